@@ -1,0 +1,56 @@
+#include "libplinth/KVX_Report.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+std::mutex g_callbackMutex;
+KVX_ErrorCallback g_callback = nullptr;
+void* g_context = nullptr;
+
+void ReportV(uint32_t level, const char* format, va_list args) {
+  tagKVX_ERROR_DESCR message;
+  message.level = level;
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  strftime(message.date, sizeof(message.date), "%Y-%m-%d", &local);
+  strftime(message.time, sizeof(message.time), "%H:%M:%S", &local);
+  int n = vsnprintf(message.text, sizeof(message.text), format ? format : "", args);
+  if (n < 0) message.text[0] = 0;
+
+  KVX_ErrorCallback callback;
+  void* context;
+  {
+    std::lock_guard<std::mutex> lock(g_callbackMutex);
+    callback = g_callback;
+    context = g_context;
+  }
+  if (callback) {
+    callback(&message, context);
+  } else if (level >= KVX_LEVEL_WARNING) {
+    fprintf(stderr, "%s %s %s: %s\n", message.date, message.time,
+            level >= KVX_LEVEL_ERROR ? "ERROR" : "WARNING", message.text);
+  }
+}
+
+void Report(uint32_t level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ReportV(level, format, args);
+  va_end(args);
+}
+
+}  // namespace
+
+KVX_ReportFunc KVX_GetReportFunction(const char* /*file*/, int /*line*/) { return &Report; }
+
+void KVX_SetErrorCallback(KVX_ErrorCallback callback, void* context) {
+  std::lock_guard<std::mutex> lock(g_callbackMutex);
+  g_callback = callback;
+  g_context = context;
+}

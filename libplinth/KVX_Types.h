@@ -1,0 +1,38 @@
+#pragma once
+// Base types shared by every layer of the system.
+#include <cinttypes>
+#include <cstddef>
+#include <cstdint>
+
+// "No id": no id, no position, no report.
+constexpr uint32_t KVX_NO_ID = 0xFFFFFFFFu;
+
+// Wait results of events, semaphores and mutexes.
+constexpr uint32_t KVX_WAIT_OK = 1;
+constexpr uint32_t KVX_WAIT_TIMEOUT = 15;
+constexpr uint32_t KVX_INFINITE = 0xFFFFFFFFu;
+
+// Error codes of our own (errno values are used as they are).
+constexpr uint32_t KVX_ERR_STOPPED = 100120;       // stopped through the stop event
+constexpr uint32_t KVX_ERR_NO_FILE_OBJECT = 100137; // platform file object could not be made
+constexpr uint32_t KVX_ERR_BAD_CONTENT = 100144;    // damaged or invalid content
+constexpr uint32_t KVX_ERR_100145 = 100145;
+constexpr uint32_t KVX_ERR_100187 = 100187;
+
+// Report levels.
+constexpr uint32_t KVX_LEVEL_DEBUG = 2;
+constexpr uint32_t KVX_LEVEL_INFO = 3;
+constexpr uint32_t KVX_LEVEL_WARNING = 4;
+constexpr uint32_t KVX_LEVEL_ERROR = 5;
+
+// Dates of a file: 100 ns counts since 1601-01-01 UTC.
+struct tagKVX_FILE_DATE {
+  uint64_t creation;
+  uint64_t modification;
+  uint64_t access;
+};
+
+// Fixed text buffer sizes of the data model.
+constexpr size_t KVX_NAME_SIZE = 260;
+constexpr size_t KVX_PATH_SIZE = 4096;
+constexpr size_t KVX_DATE_SIZE = 64;

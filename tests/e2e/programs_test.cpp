@@ -1,0 +1,34 @@
+// The shipped programs start and answer as a user sees them.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct RunResult {
+  int exitCode;
+  std::string output;
+};
+
+RunResult RunProgram(const std::string& command) {
+  RunResult result{-1, {}};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), n);
+  int status = pclose(pipe);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace
+
+TEST(Programs, CommandLineToolPrintsBannerForVersion) {
+  RunResult r = RunProgram(std::string(QV_QUORVELLA) + " -v");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, "\nQuorvella Version 18.4.12 (Oct 12 2026)\n\n");
+}
