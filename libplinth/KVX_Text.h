@@ -1,0 +1,43 @@
+#pragma once
+// Bounded, locale-free text helpers. Every fixed text buffer of the system is
+// filled through KVX_StrnCpy so that a long text is cut, never overrun.
+#include <cstddef>
+#include <cstdint>
+
+// Copies at most size-1 bytes of src into dst and terminates it. A cut never
+// splits a UTF-8 character. A null src gives the empty text. Returns dst.
+char* KVX_StrnCpy(char* dst, const char* src, size_t size);
+
+// Nonzero when a and b are equal ignoring the case of A-Z; 0 when either is null.
+int KVX_StrCompareNoCase(const char* a, const char* b);
+
+// In place; only a-z / A-Z change, other bytes (UTF-8 included) stay. Return text.
+char* KVX_StrToUpper(char* text);
+char* KVX_StrToLower(char* text);
+// Bounded copies (as KVX_StrnCpy) converted like the in-place forms. Return dst.
+char* KVX_StrCopyToUpper(char* dst, const char* src, size_t size);
+char* KVX_StrCopyToLower(char* dst, const char* src, size_t size);
+
+// Tokenizers over text from *position: leading separators are skipped, the
+// token is copied (bounded) into token and *position is left on the byte after
+// it. Return 1 with a token, 0 (empty token) when none is left.
+// GetToken1 splits at blanks (space, tab, CR, LF), GetToken2 at one separator
+// character, GetToken3 at any byte of the delimiters text.
+int KVX_GetToken1(const char* text, uint32_t* position, char* token, size_t size);
+int KVX_GetToken2(const char* text, uint32_t* position, char* token, size_t size, char separator);
+int KVX_GetToken3(const char* text, uint32_t* position, char* token, size_t size,
+                  const char* delimiters);
+
+// Shortens text to at most maximum characters: its start, "...", its end.
+// Characters are UTF-8 characters. Returns out.
+const char* KVX_BuildShortName(const char* text, uint32_t maximum, char* out, size_t size);
+
+// Entry of a name sort: a list hands qsort an array of these.
+struct tagKVX_SORT_ENTRY {
+  void* item;
+  const char* name;  // null for an unnamed item
+};
+
+// qsort comparator over tagKVX_SORT_ENTRY: unnamed first, then names ignoring
+// the case of A-Z, ties broken bytewise so the order is total.
+int kvx_compare_items(const void* a, const void* b);

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "libplinth/KVX_Machine.h"
+
+namespace {
+
+TEST(Accounts, NamesOfIdsAndUnknownIdsAsNumbers) {
+  struct Case {
+    bool group;
+    uint32_t id;
+    size_t size;
+    const char* name;
+  } cases[] = {
+      {false, 0, 260, "root"},
+      {true, 0, 260, "root"},
+      {false, 0, 3, "ro"},  // cut to the buffer
+      {false, 4000000000u, 260, "4000000000"},
+      {true, 4000000001u, 260, "4000000001"},
+      {false, 4294967295u, 260, "4294967295"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    char buf[260] = "junk";
+    uint32_t error = 0;
+    int ok = c.group ? KVX_GetGroupNameById(c.id, buf, c.size, &error)
+                     : KVX_GetUserNameById(c.id, buf, c.size, &error);
+    EXPECT_EQ(ok, 1);
+    EXPECT_STREQ(buf, c.name);
+    EXPECT_EQ(error, 0u);
+  }
+  EXPECT_EQ(KVX_GetUserNameById(0, nullptr, 0), 0);
+}
+
+TEST(Accounts, CurrentUserIsTheEffectiveOne) {
+  char buf[260];
+  ASSERT_EQ(KVX_GetUserName(buf, sizeof(buf)), 1);
+  struct passwd* entry = getpwuid(geteuid());
+  EXPECT_STREQ(buf, entry ? entry->pw_name : std::to_string(geteuid()).c_str());
+}
+
+TEST(ThisProcess, IdentityOfThisProcess) {
+  EXPECT_EQ(KVX_GetProcId(), static_cast<uint32_t>(getpid()));
+
+  char host[260];
+  char expected[256] = {};
+  ASSERT_EQ(KVX_GetHostName(host, sizeof(host)), 1);
+  gethostname(expected, sizeof(expected) - 1);
+  EXPECT_STREQ(host, expected);
+
+  char exe[4096];
+  uint32_t error = 0;
+  ASSERT_EQ(KVX_GetExeFileName(exe, sizeof(exe), &error), 1);
+  EXPECT_EQ(exe[0], '/');
+  EXPECT_NE(std::string(exe).find("test_libplinth"), std::string::npos) << exe;
+  // A path that does not fit is refused, not cut into another name.
+  EXPECT_EQ(KVX_GetExeFileName(exe, 4, &error), 0);
+  EXPECT_EQ(error, static_cast<uint32_t>(ENAMETOOLONG));
+}
+
+bool WaitForFile(const std::string& path) {
+  for (int i = 0; i < 1000; ++i) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(ThisProcess, StartsProgramsWithoutAShell) {
+  char dirTemplate[] = "/tmp/qv_machine_XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  std::string dir = dirTemplate;
+  uint32_t error = 0;
+
+  // A quoted argument keeps its blank; shell characters stay literal.
+  std::string params = "\"" + dir + "/two words\" " + dir + "/semi;colon";
+  ASSERT_EQ(KVX_ShellExecuteEx("touch", params.c_str(), nullptr, 0, &error), 1);
+  EXPECT_TRUE(WaitForFile(dir + "/two words"));
+  EXPECT_TRUE(WaitForFile(dir + "/semi;colon"));
+
+  // The working folder is the given directory.
+  ASSERT_EQ(KVX_ShellExecuteEx("touch", "relative", dir.c_str(), 0, &error), 1);
+  EXPECT_TRUE(WaitForFile(dir + "/relative"));
+
+  EXPECT_EQ(KVX_ShellExecuteEx("/nonexistent/program", "", nullptr, 0, &error), 0);
+  EXPECT_EQ(error, static_cast<uint32_t>(ENOENT));
+  EXPECT_EQ(KVX_ShellExecuteEx("touch", "x", (dir + "/missing").c_str(), 0, &error), 0);
+  EXPECT_EQ(error, static_cast<uint32_t>(ENOENT));
+
+  std::string cleanup = "rm -rf '" + dir + "'";
+  EXPECT_EQ(system(cleanup.c_str()), 0);
+}
+
+}  // namespace

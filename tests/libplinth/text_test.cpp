@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_Text.h"
+
+namespace {
+
+// "€" is three bytes, "𝄞" four.
+const char* const kEuro = "\xE2\x82\xAC";
+const char* const kClef = "\xF0\x9D\x84\x9E";
+
+TEST(StrnCpy, CutsAtCharacterBoundariesWithinTheBuffer) {
+  std::string ab_euro = std::string("ab") + kEuro;
+  std::string clef_x = std::string(kClef) + "x";
+  struct Case {
+    std::string src;
+    size_t size;
+    std::string expected;
+  } cases[] = {
+      {"abc", 10, "abc"},
+      {"abcdef", 4, "abc"},
+      {"abc", 4, "abc"},           // exactly fits
+      {"", 4, ""},
+      {"abc", 1, ""},
+      {ab_euro, 6, ab_euro},       // fits with its terminator
+      {ab_euro, 5, "ab"},          // one byte short: the whole character goes
+      {ab_euro, 4, "ab"},
+      {ab_euro, 3, "ab"},
+      {clef_x, 5, kClef},
+      {clef_x, 4, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src + " / " + std::to_string(c.size));
+    // Exactly sized heap buffer: any overrun is caught by the address sanitizer.
+    std::vector<char> dst(c.size, 'X');
+    EXPECT_EQ(KVX_StrnCpy(dst.data(), c.src.c_str(), c.size), dst.data());
+    EXPECT_EQ(std::string(dst.data()), c.expected);
+  }
+}
+
+TEST(StrnCpy, NullSourceAndEmptyBuffer) {
+  char buf[4] = "xyz";
+  EXPECT_STREQ(KVX_StrnCpy(buf, nullptr, sizeof(buf)), "");
+  buf[0] = 'q';
+  KVX_StrnCpy(buf, "abc", 0);
+  EXPECT_EQ(buf[0], 'q');
+  EXPECT_EQ(KVX_StrnCpy(nullptr, "abc", 5), nullptr);
+}
+
+TEST(CaseHelpers, OnlyAsciiLettersChange) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int equal;
+  } cases[] = {
+      {"Share", "sHARE", 1}, {"", "", 1},         {"abc", "abd", 0},
+      {"abc", "ab", 0},      {"ab", "abc", 0},    {"\xC3\xA9", "\xC3\x89", 0},  // é vs É
+      {nullptr, "a", 0},     {"a", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a ? c.a : "(null)") + " ~ " + (c.b ? c.b : "(null)"));
+    EXPECT_EQ(KVX_StrCompareNoCase(c.a, c.b), c.equal);
+  }
+
+  char text[] = "caf\xC3\xA9 Zip-9";
+  EXPECT_STREQ(KVX_StrToUpper(text), "CAF\xC3\xA9 ZIP-9");
+  EXPECT_STREQ(KVX_StrToLower(text), "caf\xC3\xA9 zip-9");
+  char buf[6];
+  EXPECT_STREQ(KVX_StrCopyToUpper(buf, "report.zip", sizeof(buf)), "REPOR");
+  EXPECT_STREQ(KVX_StrCopyToLower(buf, "HOST", sizeof(buf)), "host");
+}
+
+TEST(TextTokens, SplitFromAPositionVariable) {
+  struct Case {
+    int kind;  // 1 blanks, 2 one separator, 3 a delimiter set
+    const char* text;
+    std::vector<std::string> tokens;
+  } cases[] = {
+      {1, "  jpg\tPNG  gif ", {"jpg", "PNG", "gif"}},
+      {1, "", {}},
+      {1, "   ", {}},
+      {2, ";;a b;;c;", {"a b", "c"}},
+      {3, "host1, host2;host3", {"host1", "host2", "host3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint32_t pos = 0;
+    char token[260];
+    std::vector<std::string> got;
+    for (;;) {
+      int ok = c.kind == 1   ? KVX_GetToken1(c.text, &pos, token, sizeof(token))
+               : c.kind == 2 ? KVX_GetToken2(c.text, &pos, token, sizeof(token), ';')
+                             : KVX_GetToken3(c.text, &pos, token, sizeof(token), ", ;");
+      if (!ok) break;
+      got.push_back(token);
+      ASSERT_LE(got.size(), 10u);
+    }
+    EXPECT_EQ(got, c.tokens);
+    EXPECT_STREQ(token, "");
+  }
+}
+
+TEST(TextTokens, PositionStopsAtTheSeparatorAndLongTokensAreCut) {
+  uint32_t pos = 0;
+  char token[4];
+  ASSERT_EQ(KVX_GetToken2("abcdef=1", &pos, token, sizeof(token), '='), 1);
+  EXPECT_STREQ(token, "abc");
+  EXPECT_EQ(pos, 6u);
+  ASSERT_EQ(KVX_GetToken2("abcdef=1", &pos, token, sizeof(token), '='), 1);
+  EXPECT_STREQ(token, "1");
+  pos = 100;  // beyond the text
+  EXPECT_EQ(KVX_GetToken1("abc", &pos, token, sizeof(token)), 0);
+}
+
+TEST(ShortName, KeepsStartAndEndAroundDots) {
+  std::string e9;
+  for (int i = 0; i < 9; ++i) e9 += "\xC3\xA9";  // nine two-byte characters
+  struct Case {
+    std::string text;
+    uint32_t maximum;
+    size_t size;
+    std::string expected;
+  } cases[] = {
+      {"abcdefghij", 10, 260, "abcdefghij"},
+      {"abcdefghij", 9, 260, "abc...hij"},
+      {"abcdefghij", 8, 260, "abc...ij"},
+      {"abcdefghij", 4, 260, "a..."},
+      {"abcdefghij", 3, 260, "abc"},
+      {"abcdefghij", 0, 260, ""},
+      {e9, 5, 260, "\xC3\xA9...\xC3\xA9"},
+      {e9, 9, 260, e9},
+      {"abcdefghij", 9, 5, "abc."},  // the buffer bounds the result too
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " / " + std::to_string(c.maximum));
+    std::vector<char> out(c.size);
+    EXPECT_EQ(std::string(KVX_BuildShortName(c.text.c_str(), c.maximum, out.data(), c.size)),
+              c.expected);
+  }
+}
+
+TEST(CompareItems, UnnamedFirstThenCaseInsensitiveThenBytewise) {
+  const char* names[] = {"beta", nullptr, "alpha", "Alpha", "B", "a", "\xC3\xA9t\xC3\xA9", "zeta", nullptr};
+  std::vector<tagKVX_SORT_ENTRY> entries;
+  for (const char* n : names) entries.push_back({nullptr, n});
+  qsort(entries.data(), entries.size(), sizeof(tagKVX_SORT_ENTRY), kvx_compare_items);
+  std::vector<std::string> got;
+  for (const tagKVX_SORT_ENTRY& e : entries) got.push_back(e.name ? e.name : "(none)");
+  std::vector<std::string> expected = {"(none)", "(none)", "a", "Alpha", "alpha",
+                                       "B",      "beta",   "zeta", "\xC3\xA9t\xC3\xA9"};
+  EXPECT_EQ(got, expected);
+}
+
+}  // namespace

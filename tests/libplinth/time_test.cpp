@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <string>
+
+#include "libplinth/KVX_Time.h"
+
+namespace {
+
+// 2026-10-12 10:30:05.250 UTC.
+constexpr int64_t kUnix = 1791801005;
+constexpr uint64_t kAbs = 134362746050000000ull + 2500000;
+
+// Runs each test in a fixed time zone and restores the caller's afterwards.
+// Digits where the pattern has 'd', the same byte elsewhere.
+bool HasShape(const char* text, const char* pattern) {
+  std::string t(text), p(pattern);
+  if (t.size() != p.size()) return false;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (p[i] == 'd' ? (t[i] < '0' || t[i] > '9') : t[i] != p[i]) return false;
+  }
+  return true;
+}
+
+class LocalTime : public ::testing::Test {
+ protected:
+  void UseZone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  void SetUp() override {
+    const char* old = getenv("TZ");
+    hadZone_ = old != nullptr;
+    if (old) oldZone_ = old;
+    UseZone("UTC0");
+  }
+  void TearDown() override {
+    if (hadZone_)
+      setenv("TZ", oldZone_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  bool hadZone_ = false;
+  std::string oldZone_;
+};
+
+TEST(AbsTime, UnixConversionTable) {
+  struct Case {
+    int64_t seconds;
+    uint32_t nanoseconds;
+    uint64_t abs;
+  } cases[] = {
+      {0, 0, 116444736000000000ull},
+      {0, 999999999, 116444736009999999ull},
+      {kUnix, 250000000, kAbs},
+      {-11644473600, 0, 0},                                       // 1601-01-01
+      {-11644473601, 0, 0},                                       // before the range
+      {std::numeric_limits<int64_t>::max(), 0, std::numeric_limits<uint64_t>::max()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    EXPECT_EQ(KVX_UnixToAbsTime(c.seconds, c.nanoseconds), c.abs);
+  }
+}
+
+TEST(AbsTime, BackToUnixRoundsDownAcrossTheEpoch) {
+  uint32_t ns = 1;
+  EXPECT_EQ(KVX_AbsTimeToUnix(kAbs, &ns), kUnix);
+  EXPECT_EQ(ns, 250000000u);
+  // Half a second before 1970 is second -1 plus 0.5 s, not second 0.
+  EXPECT_EQ(KVX_AbsTimeToUnix(116444736000000000ull - 5000000, &ns), -1);
+  EXPECT_EQ(ns, 500000000u);
+  EXPECT_EQ(KVX_AbsTimeToUnix(0, nullptr), -11644473600);
+}
+
+TEST(AbsTime, NowFollowsTheSystemClock) {
+  int64_t before = time(nullptr);
+  int64_t now = KVX_AbsTimeToUnix(KVX_GetAbsTime());
+  int64_t after = time(nullptr);
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, after);
+}
+
+TEST_F(LocalTime, ConvertSplitsIntoLocalDateAndTime) {
+  tagKVX_DATE date{};
+  tagKVX_TIME time{};
+  ASSERT_EQ(KVX_ConvertAbsTime(kAbs, &date, &time), 1);
+  EXPECT_EQ(date.year, 2026);
+  EXPECT_EQ(date.month, 10);
+  EXPECT_EQ(date.day, 12);
+  EXPECT_EQ(time.hour, 10);
+  EXPECT_EQ(time.minute, 30);
+  EXPECT_EQ(time.second, 5);
+  EXPECT_EQ(time.millisecond, 250);
+
+  // Two hours east of UTC, late evening turns into the next day.
+  UseZone("QVT-2");
+  ASSERT_EQ(KVX_ConvertAbsTime(kAbs + 12 * 3600 * KVX_ABS_TIME_PER_SECOND, &date, &time), 1);
+  EXPECT_EQ(date.day, 13);
+  EXPECT_EQ(time.hour, 0);
+
+  ASSERT_EQ(KVX_ConvertAbsTime(0, &date, nullptr), 1);
+  EXPECT_EQ(date.year, 1601);
+  // The last absolute time still has a date (in the year 60056).
+  ASSERT_EQ(KVX_ConvertAbsTime(std::numeric_limits<uint64_t>::max(), &date, &time), 1);
+  EXPECT_EQ(date.year, 60056);
+}
+
+TEST_F(LocalTime, DateModesAndSeparators) {
+  const tagKVX_DATE date{2026, 3, 7};
+  struct Case {
+    uint32_t mode;
+    const char* separator;
+    const char* text;
+  } cases[] = {
+      {0, "-", "2026-03-07"}, {1, "-", "07-03-2026"}, {2, "-", "03-07-2026"},
+      {7, "-", "2026-03-07"}, {3, "/", "2026/03/07"}, {1, "", "07032026"},
+  };
+  char buf[64];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    EXPECT_STREQ(KVX_FormatDateString(&date, c.mode, c.separator, buf, sizeof(buf)), c.text);
+  }
+  const tagKVX_DATE early{987, 1, 2};
+  EXPECT_STREQ(KVX_FormatDateString(&early, 0, "-", buf, sizeof(buf)), "0987-01-02");
+}
+
+TEST_F(LocalTime, AbsoluteTimeTexts) {
+  char buf[64];
+  EXPECT_STREQ(KVX_FormatAbsTime(kAbs, buf, sizeof(buf)), "2026-10-12 10:30:05");
+  struct Case {
+    uint32_t mode;
+    const char* text;
+  } cases[] = {{0, "2026.10.12 10:30:05"}, {1, "12.10.2026 10:30:05"},
+               {2, "10.12.2026 10:30:05"}, {7, "2026.10.12 10:30:05"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    EXPECT_STREQ(KVX_FormatAbsTimeEx(kAbs, c.mode, ".", buf, sizeof(buf)), c.text);
+  }
+  const tagKVX_TIME t{7, 5, 9, 0};
+  EXPECT_STREQ(KVX_FormatTimeString(&t, buf, sizeof(buf)), "07:05:09");
+  UseZone("QVT-2");
+  EXPECT_STREQ(KVX_FormatAbsTime(kAbs, buf, sizeof(buf)), "2026-10-12 12:30:05");
+}
+
+TEST_F(LocalTime, CurrentTextsHaveTheirShape) {
+  char buf[64];
+  EXPECT_TRUE(HasShape(KVX_GetDateTimeStringEx(buf, sizeof(buf), "-", ""), "dddd-dd-dd dddddd")) << buf;
+  EXPECT_TRUE(HasShape(KVX_GetDateTimeStringEx(buf, sizeof(buf), "-", ":"), "dddd-dd-dd dd:dd:dd")) << buf;
+  EXPECT_TRUE(HasShape(KVX_GetDateString(buf, sizeof(buf)), "dddd-dd-dd")) << buf;
+  EXPECT_TRUE(HasShape(KVX_GetDateStringEx(buf, sizeof(buf), "/"), "dddd/dd/dd")) << buf;
+  EXPECT_TRUE(HasShape(KVX_GetTimeString(buf, sizeof(buf)), "dd:dd:dd")) << buf;
+  tagKVX_DATE today{};
+  ASSERT_EQ(KVX_GetCurrentDate(&today), 1);
+  EXPECT_GE(today.year, 2024);
+
+  // A short buffer is cut and terminated; no buffer gives an empty text.
+  char small[5];
+  EXPECT_EQ(std::string(KVX_GetDateTimeStringEx(small, sizeof(small), "-", "")).size(), 4u);
+  EXPECT_STREQ(KVX_GetTimeString(nullptr, 0), "");
+}
+
+}  // namespace
