@@ -113,16 +113,17 @@ class KVX_ConfigObj : public KVX_Field {
   int MeasureRecord(uint32_t depth, uint64_t* size) const override;
   // Reads a node record at nesting depth into a fresh node.
   int ReadNode(const unsigned char* buffer, uint64_t size, uint64_t* position, uint32_t depth);
-  // Reads child records until end into this (empty) node's list.
+  // Reads count child records (all up to size for UINT64_MAX) into this
+  // (empty) node's list; this node is at nesting depth.
   int ReadChildren(const unsigned char* buffer, uint64_t size, uint64_t* position,
-                   uint64_t count, uint64_t end, uint32_t depth);
+                   uint64_t count, uint32_t depth);
   int ReadChild(const unsigned char* buffer, uint64_t size, uint64_t* position, uint32_t depth);
   // Copies source's children into this (empty) node.
   int CopyChildren(const KVX_ConfigObj& source);
   // Replaces this node's children by other's; other ends empty.
   void TakeChildren(KVX_ConfigObj& other);
   KVX_Field* FindChild(const char* name) const;
-  // The value text of the first leaf of that name, or null.
+  // The first child of that name when it is a leaf, or null.
   const KVX_Field* FindLeaf(const char* name) const;
 
   KVX_FieldList m_list;
