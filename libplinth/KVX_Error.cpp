@@ -1,0 +1,38 @@
+#include "libplinth/KVX_Error.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Types.h"
+
+namespace {
+
+// Codes above this are no errno value.
+constexpr uint32_t kLastErrno = 4095;
+
+const char* OwnText(uint32_t code) {
+  switch (code) {
+    case KVX_ERR_STOPPED: return "Operation stopped";
+    case KVX_ERR_NO_FILE_OBJECT: return "Cannot create file object";
+    case KVX_ERR_BAD_CONTENT: return "Invalid or damaged file";
+    case KVX_ERR_100145: return "Report already exists";
+    case KVX_ERR_100187: return "User account database is not available";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+const char* KVX_GetErrorDescr(uint32_t code, char* buf, size_t size) {
+  if (!buf || size == 0) return "";
+  if (const char* own = OwnText(code)) return KVX_StrnCpy(buf, own, size);
+  char text[256] = {};
+  if (code <= kLastErrno) {
+    // GNU strerror_r: returns a message, which may or may not be our buffer.
+    const char* message = strerror_r(static_cast<int>(code), text, sizeof(text));
+    if (message && strncmp(message, "Unknown error", 13) != 0) return KVX_StrnCpy(buf, message, size);
+  }
+  snprintf(text, sizeof(text), "Unknown error %" PRIu32, code);
+  return KVX_StrnCpy(buf, text, size);
+}

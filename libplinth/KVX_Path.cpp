@@ -1,0 +1,242 @@
+#include "libplinth/KVX_Path.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_Text.h"
+
+namespace {
+
+void SetError(uint32_t* error, uint32_t code) {
+  if (error) *error = code;
+}
+
+// Copies text whole or not at all.
+int Put(const std::string& text, char* out, size_t size) {
+  if (!out || size == 0) return 0;
+  if (text.size() >= size) {
+    out[0] = 0;
+    return 0;
+  }
+  memcpy(out, text.c_str(), text.size() + 1);
+  return 1;
+}
+
+std::string Normalize(const char* path) {
+  std::string in(path);
+  std::string out;
+  size_t i = 0;
+  if (in.compare(0, 2, "//") == 0 && (in.size() == 2 || in[2] != '/')) {
+    out = "//";
+    i = 2;
+  } else if (!in.empty() && in[0] == '/') {
+    out = "/";
+    while (i < in.size() && in[i] == '/') ++i;
+  }
+  size_t rootLength = out.size();
+  while (i < in.size()) {
+    size_t end = in.find('/', i);
+    if (end == std::string::npos) end = in.size();
+    std::string part = in.substr(i, end - i);
+    if (!part.empty() && part != ".") {
+      if (out.size() > rootLength) out += '/';
+      out += part;
+    }
+    i = end + 1;
+  }
+  if (out.empty()) out = ".";
+  return out;
+}
+
+// The temporary folder of this process.
+struct TempDir {
+  std::mutex mutex;
+  std::string path;
+  pid_t owner = 0;
+  bool cleanupRegistered = false;
+};
+
+TempDir& Temp() {
+  static TempDir* temp = new TempDir;  // never destroyed: used by the exit handler
+  return *temp;
+}
+
+void RemoveTempDir() {
+  TempDir& temp = Temp();
+  // A forked child exiting must not take its parent's folder along.
+  if (temp.path.empty() || temp.owner != getpid()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(temp.path, ec);
+}
+
+}  // namespace
+
+int KVX_GetTempDir(char* buf, size_t size, uint32_t /*flags*/) {
+  TempDir& temp = Temp();
+  std::lock_guard<std::mutex> lock(temp.mutex);
+  if (temp.path.empty() || temp.owner != getpid()) {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = (base && base[0] == '/') ? base : "/tmp";
+    while (pattern.size() > 1 && pattern.back() == '/') pattern.pop_back();
+    pattern += "/quorvella-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data())) {
+      if (buf && size) buf[0] = 0;
+      return 0;
+    }
+    temp.path = name.data();
+    temp.owner = getpid();
+    if (!temp.cleanupRegistered) {
+      atexit(RemoveTempDir);
+      temp.cleanupRegistered = true;
+    }
+  }
+  return Put(temp.path, buf, size);
+}
+
+int KVX_NormalizePath(const char* path, char* out, size_t size, uint32_t /*flags*/) {
+  if (!path || !*path) {
+    if (out && size) out[0] = 0;
+    return 0;
+  }
+  return Put(Normalize(path), out, size);
+}
+
+int KVX_JoinPath(const char* dir, const char* name, char* out, size_t size) {
+  std::string d = dir ? dir : "";
+  const char* n = name ? name : "";
+  while (*n == '/') ++n;
+  if (d.empty()) return Put(n, out, size);
+  if (d.back() != '/') d += '/';
+  return Put(d + n, out, size);
+}
+
+int KVX_GetDirName(const char* path, char* out, size_t size) {
+  if (out && size) out[0] = 0;
+  if (!path) return 0;
+  std::string p(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos || p == "/") return 0;
+  size_t end = slash;
+  while (end > 0 && p[end - 1] == '/') --end;
+  // Only slashes before the name: "/a" lies in "/", "//host" in the network root "//".
+  if (end == 0) return Put(slash == 1 ? "//" : "/", out, size);
+  return Put(p.substr(0, end), out, size);
+}
+
+const char* KVX_GetFileName(const char* path) {
+  if (!path) return "";
+  const char* slash = strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+const char* KVX_GetExtension(const char* path) {
+  if (!path) return nullptr;
+  const char* dot = strrchr(KVX_GetFileName(path), '.');
+  return dot ? dot + 1 : nullptr;
+}
+
+int KVX_IsPathExists(const char* path) {
+  struct stat st;
+  return path && *path && stat(path, &st) == 0;
+}
+
+int KVX_IsFileExists(const char* path) {
+  struct stat st;
+  return path && *path && stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int KVX_IsDiskRoot(const char* path) {
+  if (!path || *path != '/') return 0;
+  for (const char* p = path; *p; ++p)
+    if (*p != '/') return 0;
+  return 1;
+}
+
+int KVX_ValidateFileName(const char* name) {
+  if (!name || !*name || strlen(name) > 255) return 0;
+  if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+    if (*p == '/' || *p < 0x20 || *p == 0x7F) return 0;
+  return 1;
+}
+
+int KVX_CreateDirectory(const char* path, uint32_t* error) {
+  if (!path || !*path) {
+    SetError(error, ENOENT);
+    return 0;
+  }
+  std::string full = Normalize(path);
+  // Make each missing prefix, from the root down.
+  size_t pos = full.compare(0, 2, "//") == 0 ? 2 : (full[0] == '/' ? 1 : 0);
+  for (;;) {
+    size_t slash = full.find('/', pos);
+    std::string prefix = full.substr(0, slash);
+    if (!prefix.empty() && prefix != "/" && prefix != "//" && mkdir(prefix.c_str(), 0777) != 0) {
+      int e = errno;
+      struct stat st;
+      if (e != EEXIST || stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        SetError(error, static_cast<uint32_t>(e == EEXIST ? ENOTDIR : e));
+        return 0;
+      }
+    }
+    if (slash == std::string::npos) break;
+    pos = slash + 1;
+  }
+  return 1;
+}
+
+int KVX_DeleteFile(const char* path, uint32_t* error) { return KVX_DeleteFileEx(path, 0, error); }
+
+int KVX_DeleteFileEx(const char* path, uint32_t /*flags*/, uint32_t* error) {
+  if (!path || !*path) {
+    SetError(error, ENOENT);
+    return 0;
+  }
+  if (unlink(path) != 0) {
+    SetError(error, static_cast<uint32_t>(errno));
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_GetFileUser(const char* path, char* name, size_t size, uint32_t* error) {
+  if (name && size) name[0] = 0;
+  if (!path || !name || size == 0) {
+    SetError(error, EINVAL);
+    return 0;
+  }
+  struct stat st;
+  if (lstat(path, &st) != 0) {
+    SetError(error, static_cast<uint32_t>(errno));
+    return 0;
+  }
+  return KVX_GetUserNameById(static_cast<uint32_t>(st.st_uid), name, size, error);
+}
+
+int KVX_GetUserDir(char* buf, size_t size) {
+  if (buf && size) buf[0] = 0;
+  const char* home = getenv("HOME");
+  if (home && home[0] == '/') return Put(Normalize(home), buf, size);
+  std::vector<char> scratch(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, scratch.data(), scratch.size(), &found) != 0 || !found ||
+      !found->pw_dir || found->pw_dir[0] != '/')
+    return 0;
+  return Put(Normalize(found->pw_dir), buf, size);
+}
+
+int KVX_GetSystemDisk(char* buf, size_t size) { return Put("/", buf, size); }
