@@ -5,6 +5,9 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
+
+#include "libplinth/KVX_Text.h"
 
 namespace {
 
@@ -20,8 +23,19 @@ void ReportV(uint32_t level, const char* format, va_list args) {
   localtime_r(&now, &local);
   strftime(message.date, sizeof(message.date), "%Y-%m-%d", &local);
   strftime(message.time, sizeof(message.time), "%H:%M:%S", &local);
-  int n = vsnprintf(message.text, sizeof(message.text), format ? format : "", args);
-  if (n < 0) message.text[0] = 0;
+  // Format whole, then cut at a character boundary so a long message never
+  // ends in half a UTF-8 character.
+  std::string text;
+  va_list measure;
+  va_copy(measure, args);
+  int n = vsnprintf(nullptr, 0, format ? format : "", measure);
+  va_end(measure);
+  if (n > 0) {
+    text.resize(static_cast<size_t>(n) + 1);
+    vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<size_t>(n));
+  }
+  KVX_StrnCpy(message.text, text.c_str(), sizeof(message.text));
 
   KVX_ErrorCallback callback;
   void* context;

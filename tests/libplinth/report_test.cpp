@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_Report.h"
+
+namespace {
+
+struct Seen {
+  uint32_t level;
+  std::string date, time, text;
+};
+
+int Collect(tagKVX_ERROR_DESCR* message, void* context) {
+  static_cast<std::vector<Seen>*>(context)->push_back(
+      {message->level, message->date, message->time, message->text});
+  return 1;
+}
+
+bool Digits(const std::string& text, const char* pattern) {
+  if (text.size() != strlen(pattern)) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (pattern[i] == 'd' ? !isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i]) return false;
+  return true;
+}
+
+TEST(Reporting, CallbackGetsEveryLevelWithDateAndTime) {
+  std::vector<Seen> seen;
+  KVX_SetErrorCallback(Collect, &seen);
+  KVX_REPORT(2, "Cls::Member: debug %d", 7);
+  KVX_GetReportFunction(__FILE__, __LINE__)(5, "Cls::Member: cannot open - %s", "/x");
+  KVX_SetErrorCallback(nullptr, nullptr);
+  KVX_REPORT(5, "after removal");
+
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].level, 2u);
+  EXPECT_EQ(seen[0].text, "Cls::Member: debug 7");
+  EXPECT_EQ(seen[1].level, 5u);
+  EXPECT_EQ(seen[1].text, "Cls::Member: cannot open - /x");
+  EXPECT_TRUE(Digits(seen[1].date, "dddd-dd-dd")) << seen[1].date;
+  EXPECT_TRUE(Digits(seen[1].time, "dd:dd:dd")) << seen[1].time;
+}
+
+TEST(Reporting, LongTextIsCutAtACharacterBoundary) {
+  std::string euros;
+  for (int i = 0; i < 2000; ++i) euros += "\xE2\x82\xAC";  // 6000 bytes
+  std::vector<Seen> seen;
+  KVX_SetErrorCallback(Collect, &seen);
+  KVX_REPORT(4, "%s", euros.c_str());
+  KVX_SetErrorCallback(nullptr, nullptr);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].text.size(), 4095u / 3 * 3);
+  EXPECT_EQ(seen[0].text, euros.substr(0, seen[0].text.size()));
+}
+
+TEST(Reporting, WithoutCallbackWarningsAndErrorsGoToStderr) {
+  ::testing::internal::CaptureStderr();
+  KVX_REPORT(3, "quiet information");
+  KVX_REPORT(4, "loud warning");
+  KVX_REPORT(5, "loud error");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("quiet information"), std::string::npos);
+  EXPECT_NE(err.find("loud warning"), std::string::npos);
+  EXPECT_NE(err.find("loud error"), std::string::npos);
+}
+
+}  // namespace
