@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -148,6 +149,12 @@ int SpawnDetached(const std::vector<std::string>& args, const char* directory, u
       }
       _exit(0);
     }
+    // The program starts with default signal handling, not ours (ignored
+    // SIGPIPE, signals blocked for a signal-waiting thread).
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (directory && *directory && chdir(directory) != 0) {
       int e = errno;
       (void)!write(pipeFd[1], &e, sizeof(e));

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <fstream>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -96,6 +98,20 @@ TEST(ThisProcess, StartsProgramsWithoutAShell) {
   EXPECT_EQ(error, static_cast<uint32_t>(ENOENT));
   EXPECT_EQ(KVX_ShellExecuteEx("touch", "x", (dir + "/missing").c_str(), 0, &error), 0);
   EXPECT_EQ(error, static_cast<uint32_t>(ENOENT));
+
+  // Started programs get default signal handling, whatever this process set.
+  void (*old)(int) = signal(SIGPIPE, SIG_IGN);
+  std::string probe = "\"grep -E '^Sig(Ign|Blk)' /proc/self/status > " + dir + "/signals.tmp && mv " +
+                      dir + "/signals.tmp " + dir + "/signals\"";
+  ASSERT_EQ(KVX_ShellExecuteEx("/bin/sh", ("-c " + probe).c_str(), nullptr, 0, &error), 1);
+  signal(SIGPIPE, old);
+  ASSERT_TRUE(WaitForFile(dir + "/signals"));
+  std::ifstream in(dir + "/signals");
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned long long mask = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+    EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << line;
+  }
 
   std::string cleanup = "rm -rf '" + dir + "'";
   EXPECT_EQ(system(cleanup.c_str()), 0);
