@@ -70,7 +70,7 @@ KVX_ConfigObj::KVX_ConfigObj() : KVX_ConfigObj(static_cast<KVX_ConfigObj*>(nullp
 KVX_ConfigObj::KVX_ConfigObj(KVX_ConfigObj* parent) : KVX_Field("", parent, KVX_FIELD_TYPE_NODE) {}
 
 KVX_ConfigObj::KVX_ConfigObj(const KVX_ConfigObj& source)
-    : KVX_Field(source.m_name ? source.m_name.get() : nullptr, nullptr, KVX_FIELD_TYPE_NODE) {
+    : KVX_Field(source.m_nameLength ? source.GetName() : nullptr, nullptr, KVX_FIELD_TYPE_NODE) {
   if (!CopyChildren(source)) m_valid = 0;
 }
 
@@ -130,9 +130,7 @@ int KVX_ConfigObj::CopyFrom(const KVX_Field* source) {
   // must leave this node as it was.
   KVX_ConfigObj copy(*static_cast<const KVX_ConfigObj*>(source));
   if (!copy.IsValid()) return 0;
-  m_name = std::move(copy.m_name);
-  m_nameLength = copy.m_nameLength;
-  m_valid = 1;
+  TakeTexts(copy);
   TakeChildren(copy);
   return 1;
 }
@@ -214,13 +212,13 @@ int KVX_ConfigObj::ReadChild(const unsigned char* buffer, uint64_t size, uint64_
                              uint32_t depth) {
   if (*position >= size) return 0;
   if (buffer[*position] == '0' + KVX_FIELD_TYPE_LEAF) {
-    std::unique_ptr<KVX_Field> field(new (std::nothrow) KVX_Field("", this));
+    std::unique_ptr<KVX_Field> field(new (std::nothrow) KVX_Field(this, KVX_FIELD_TYPE_LEAF));
     if (!field || !field->ReadRecord(buffer, size, position, this)) return 0;
     m_list.AddItemToTail(field.release());
     return 1;
   }
   if (buffer[*position] == '0' + KVX_FIELD_TYPE_NODE) {
-    std::unique_ptr<KVX_ConfigObj> node(new (std::nothrow) KVX_ConfigObj(this));
+    std::unique_ptr<KVX_ConfigObj> node(new (std::nothrow) KVX_ConfigObj(this, KVX_FIELD_TYPE_NODE));
     if (!node || !node->ReadNode(buffer, size, position, depth + 1)) return 0;
     m_list.AddItemToTail(node.release());
     return 1;
@@ -247,8 +245,11 @@ int KVX_ConfigObj::ReadNode(const unsigned char* buffer, uint64_t size, uint64_t
 
   uint64_t start, end, decoded;
   if (!ScanText(buffer, size, &pos, KVX_FIELD_MAX_NAME, &start, &end, &decoded)) return 0;
-  std::unique_ptr<char[]> name = DecodeText(buffer, start, end, decoded);
-  if (!name || strlen(name.get()) != decoded) return 0;
+  std::unique_ptr<char[]> name(new (std::nothrow) char[decoded + 2]);
+  if (!name) return 0;
+  DecodeText(name.get(), buffer, start, end);
+  name[decoded] = name[decoded + 1] = 0;
+  if (decoded != end - start && strlen(name.get()) != decoded) return 0;
   ++pos;
 
   uint64_t count = 0;
@@ -266,7 +267,7 @@ int KVX_ConfigObj::ReadNode(const unsigned char* buffer, uint64_t size, uint64_t
     m_list.Clear();
     return 0;
   }
-  AdoptName(std::move(name), decoded);
+  TakeTexts(std::move(name), 1, decoded, 0, 0);
   *position = pos;
   return 1;
 }
@@ -277,9 +278,7 @@ int KVX_ConfigObj::ReadRecord(const void* data, uint64_t size, uint64_t* positio
   KVX_ConfigObj node(parent);
   uint64_t pos = *position;
   if (!node.ReadNode(static_cast<const unsigned char*>(data), size, &pos, 1)) return 0;
-  m_name = std::move(node.m_name);
-  m_nameLength = node.m_nameLength;
-  m_valid = 1;
+  TakeTexts(node);
   TakeChildren(node);
   m_parent = parent;
   *position = pos;
@@ -306,9 +305,7 @@ int KVX_ConfigObj::DecodeRecord(const void* data, uint64_t size) {
   KVX_ConfigObj node;
   uint64_t pos = 0;
   if (!node.ReadRecord(data, size, &pos, nullptr) || pos != size) return 0;
-  m_name = std::move(node.m_name);
-  m_nameLength = node.m_nameLength;
-  m_valid = 1;
+  TakeTexts(node);
   TakeChildren(node);
   return 1;
 }

@@ -108,6 +108,8 @@ class KVX_ConfigObj : public KVX_Field {
 
  protected:
   explicit KVX_ConfigObj(KVX_ConfigObj* parent);
+  // A nameless node that a record read is about to name.
+  KVX_ConfigObj(KVX_ConfigObj* parent, int type) : KVX_Field(parent, type) {}
 
   void PutRecord(char* out, uint64_t* position) const override;
   int MeasureRecord(uint32_t depth, uint64_t* size) const override;

@@ -13,17 +13,6 @@ namespace {
 constexpr unsigned char kSeparator = 0x01;
 constexpr unsigned char kEscape = 0x02;
 
-// Heap copy of length bytes with room for the terminator and one spare byte,
-// as the stored lengths (text + 2) say.
-std::unique_ptr<char[]> CopyText(const void* data, uint64_t length) {
-  std::unique_ptr<char[]> copy(new (std::nothrow) char[length + 2]);
-  if (!copy) return nullptr;
-  if (length) memcpy(copy.get(), data, length);
-  copy[length] = 0;
-  copy[length + 1] = 0;
-  return copy;
-}
-
 }  // namespace
 
 KVX_Field::KVX_Field(const char* name, KVX_ConfigObj* parent)
@@ -58,32 +47,60 @@ int KVX_Field::GetFieldByName(const char*, KVX_Field** out) const {
 
 uint32_t KVX_Field::GetTotalFieldCount() const { return 1; }
 
+std::unique_ptr<char[]> KVX_Field::NewTexts(const char* name, uint64_t nameLength,
+                                            const void* value, uint64_t valueLength) {
+  uint64_t nameSize = name ? nameLength + 2 : 0;
+  uint64_t valueSize = value ? valueLength + 2 : 0;
+  std::unique_ptr<char[]> texts(new (std::nothrow) char[nameSize + valueSize]);
+  if (!texts) return nullptr;
+  if (name) {
+    if (nameLength) memcpy(texts.get(), name, nameLength);
+    texts[nameLength] = texts[nameLength + 1] = 0;
+  }
+  if (value) {
+    char* out = texts.get() + nameSize;
+    if (valueLength) memcpy(out, value, valueLength);
+    out[valueLength] = out[valueLength + 1] = 0;
+  }
+  return texts;
+}
+
+void KVX_Field::TakeTexts(std::unique_ptr<char[]> texts, int hasName, uint64_t nameLength,
+                          int hasValue, uint64_t valueLength) {
+  m_text = std::move(texts);
+  m_nameLength = hasName ? static_cast<uint32_t>(nameLength + 2) : 0;
+  m_valueLength = hasValue ? static_cast<uint32_t>(valueLength + 2) : 0;
+  m_valid = hasName ? 1 : 0;
+}
+
+void KVX_Field::TakeTexts(KVX_Field& other) {
+  m_text = std::move(other.m_text);
+  m_nameLength = other.m_nameLength;
+  m_valueLength = other.m_valueLength;
+  m_valid = m_nameLength ? 1 : 0;
+  other.m_nameLength = other.m_valueLength = 0;
+  other.m_valid = 0;
+}
+
 int KVX_Field::SetName(const char* name) {
   if (!name) return 0;
   size_t length = strlen(name);
   if (length > UINT32_MAX - 2) return 0;
-  std::unique_ptr<char[]> copy = CopyText(name, length);
-  if (!copy) return 0;
-  m_name = std::move(copy);
-  m_nameLength = static_cast<uint32_t>(length + 2);
+  // The old block stays until the copy is made: name may point into it.
+  std::unique_ptr<char[]> texts = NewTexts(name, length, HasValue() ? GetValue() : nullptr,
+                                           GetValueLength());
+  if (!texts) return 0;
+  TakeTexts(std::move(texts), 1, length, HasValue(), GetValueLength());
   return 1;
 }
 
-void KVX_Field::AdoptName(std::unique_ptr<char[]> name, uint64_t length) {
-  m_name = std::move(name);
-  m_nameLength = static_cast<uint32_t>(length + 2);
-  m_valid = 1;
-}
-
 int KVX_Field::SetValueText(const void* data, uint32_t length) {
-  m_value.reset();
-  m_valueLength = 0;
-  if (!data) return 1;
-  if (length > UINT32_MAX - 2) return 0;
-  std::unique_ptr<char[]> copy = CopyText(data, length);
-  if (!copy) return 0;
-  m_value = std::move(copy);
-  m_valueLength = length + 2;
+  if (data && length > UINT32_MAX - 2) return 0;
+  uint64_t nameLength = m_nameLength ? m_nameLength - 2 : 0;
+  std::unique_ptr<char[]> texts =
+      NewTexts(m_nameLength ? GetName() : nullptr, nameLength, data, length);
+  if (!texts) return 0;
+  TakeTexts(std::move(texts), m_nameLength != 0, nameLength, data != nullptr, length);
   return 1;
 }
 
@@ -97,21 +114,17 @@ int KVX_Field::CopyFrom(const KVX_Field* source) {
   // A plain field never takes a node's type: it would then be taken for a node.
   if (!source || source->m_type != KVX_FIELD_TYPE_LEAF) return 0;
   if (source == this) return 1;
-  std::unique_ptr<char[]> name;
-  if (source->m_name) {
-    name = CopyText(source->m_name.get(), source->m_nameLength - 2);
-    if (!name) return 0;
+  uint64_t size = static_cast<uint64_t>(source->m_nameLength) + source->m_valueLength;
+  std::unique_ptr<char[]> texts;
+  if (size) {
+    texts.reset(new (std::nothrow) char[size]);
+    if (!texts) return 0;
+    memcpy(texts.get(), source->m_text.get(), size);
   }
-  std::unique_ptr<char[]> value;
-  if (source->m_value) {
-    value = CopyText(source->m_value.get(), source->m_valueLength - 2);
-    if (!value) return 0;
-  }
-  m_name = std::move(name);
+  m_text = std::move(texts);
   m_nameLength = source->m_nameLength;
-  m_valid = m_name ? 1 : 0;
-  m_value = std::move(value);
   m_valueLength = source->m_valueLength;
+  m_valid = m_nameLength ? 1 : 0;
   m_type = source->m_type;
   return 1;
 }
@@ -192,43 +205,35 @@ int KVX_Field::ScanText(const unsigned char* buffer, uint64_t size, uint64_t* po
                         uint64_t limit, uint64_t* start, uint64_t* end, uint64_t* decoded) {
   uint64_t pos = *position;
   uint64_t stop = size - pos > limit ? pos + limit : size;
-  uint64_t count = 0;
-  *start = pos;
-  while (pos < stop) {
-    unsigned char c = buffer[pos];
-    if (c == kSeparator) break;
-    if (c == 0) return 0;
-    if (c == kEscape) {
-      if (pos + 1 >= stop) return 0;
-      unsigned char e = buffer[pos + 1];
-      if (e < '0' || e > '0' + kEscape) return 0;
-      pos += 2;
-    } else {
-      ++pos;
-    }
-    ++count;
+  uint64_t escapes = 0;
+  for (;;) {
+    while (pos < stop && buffer[pos] > kEscape) ++pos;
+    if (pos >= stop || buffer[pos] != kEscape) break;
+    if (pos + 1 >= stop) return 0;
+    unsigned char e = buffer[pos + 1];
+    if (e < '0' || e > '0' + kEscape) return 0;
+    pos += 2;
+    ++escapes;
   }
+  // Ends at a separator; a 0x00, the end of the input or the limit refuse.
   if (pos >= size || buffer[pos] != kSeparator) return 0;
+  *start = *position;
   *end = pos;
-  *decoded = count;
+  *decoded = pos - *position - escapes;
   *position = pos;
   return 1;
 }
 
-std::unique_ptr<char[]> KVX_Field::DecodeText(const unsigned char* buffer, uint64_t start,
-                                              uint64_t end, uint64_t decoded) {
-  if (decoded == end - start) return CopyText(buffer + start, decoded);
-  std::unique_ptr<char[]> text(new (std::nothrow) char[decoded + 2]);
-  if (!text) return nullptr;
-  uint64_t n = 0;
+void KVX_Field::DecodeText(char* out, const unsigned char* buffer, uint64_t start, uint64_t end) {
+  if (!memchr(buffer + start, kEscape, end - start)) {
+    memcpy(out, buffer + start, end - start);
+    return;
+  }
   for (uint64_t pos = start; pos < end; ++pos) {
     unsigned char c = buffer[pos];
     if (c == kEscape) c = static_cast<unsigned char>(buffer[++pos] - '0');
-    text[n++] = static_cast<char>(c);
+    *out++ = static_cast<char>(c);
   }
-  text[n] = 0;
-  text[n + 1] = 0;
-  return text;
 }
 
 void KVX_Field::ReportWriteFailure(const char* member, const char* what) const {
@@ -286,23 +291,27 @@ int KVX_Field::ReadRecord(const void* data, uint64_t size, uint64_t* position,
   pos += 2;  // the type digit and the byte after it, whatever it is
   if (pos > size) return 0;
 
-  uint64_t start, end, decoded;
-  if (!ScanText(buffer, size, &pos, KVX_FIELD_MAX_NAME, &start, &end, &decoded)) return 0;
-  std::unique_ptr<char[]> name = DecodeText(buffer, start, end, decoded);
-  // Names are C texts.
-  if (!name || strlen(name.get()) != decoded) return 0;
-  uint64_t nameLength = decoded;
+  uint64_t nameStart, nameEnd, nameLength;
+  if (!ScanText(buffer, size, &pos, KVX_FIELD_MAX_NAME, &nameStart, &nameEnd, &nameLength)) return 0;
   ++pos;
-
-  if (!ScanText(buffer, size, &pos, KVX_FIELD_MAX_VALUE, &start, &end, &decoded)) return 0;
-  std::unique_ptr<char[]> value = DecodeText(buffer, start, end, decoded);
-  if (!value) return 0;
+  uint64_t valueStart, valueEnd, valueLength;
+  if (!ScanText(buffer, size, &pos, KVX_FIELD_MAX_VALUE, &valueStart, &valueEnd, &valueLength))
+    return 0;
   ++pos;
   while (pos < size && buffer[pos] == kSeparator) ++pos;
 
-  AdoptName(std::move(name), nameLength);
-  m_value = std::move(value);
-  m_valueLength = static_cast<uint32_t>(decoded + 2);
+  std::unique_ptr<char[]> texts(new (std::nothrow) char[nameLength + valueLength + 4]);
+  if (!texts) return 0;
+  char* name = texts.get();
+  DecodeText(name, buffer, nameStart, nameEnd);
+  name[nameLength] = name[nameLength + 1] = 0;
+  // Names are C texts; only an escape can have put a 0x00 in.
+  if (nameLength != nameEnd - nameStart && strlen(name) != nameLength) return 0;
+  char* value = name + nameLength + 2;
+  DecodeText(value, buffer, valueStart, valueEnd);
+  value[valueLength] = value[valueLength + 1] = 0;
+
+  TakeTexts(std::move(texts), 1, nameLength, 1, valueLength);
   m_parent = parent;
   *position = pos;
   return 1;

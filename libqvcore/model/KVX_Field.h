@@ -63,10 +63,10 @@ class KVX_Field : public KVX_Object {
   int IsValid() const { return m_valid; }
   int GetType() const { return m_type; }
   // The name, "" for a nameless field.
-  const char* GetName() const { return m_name ? m_name.get() : ""; }
+  const char* GetName() const { return m_nameLength ? m_text.get() : ""; }
   // The value text, "" when there is none; may hold 0x00 (see GetValueLength).
-  const char* GetValue() const { return m_value ? m_value.get() : ""; }
-  int HasValue() const { return m_value != nullptr; }
+  const char* GetValue() const { return m_valueLength ? m_text.get() + m_nameLength : ""; }
+  int HasValue() const { return m_valueLength != 0; }
   uint32_t GetValueLength() const { return m_valueLength ? m_valueLength - 2 : 0; }
   uint32_t GetNameBufferLength() const { return m_nameLength; }
   uint32_t GetValueBufferLength() const { return m_valueLength; }
@@ -76,6 +76,8 @@ class KVX_Field : public KVX_Object {
 
  protected:
   KVX_Field(const char* name, KVX_ConfigObj* parent, int type);
+  // A nameless field that a record read is about to name.
+  KVX_Field(KVX_ConfigObj* parent, int type) : m_parent(parent), m_type(type) {}
 
   // Stored-text helpers shared by the leaf and node records.
   // Escaped size of a text (0x00, 0x01, 0x02 take two bytes).
@@ -87,25 +89,32 @@ class KVX_Field : public KVX_Object {
   // and a missing terminator.
   static int ScanText(const unsigned char* buffer, uint64_t size, uint64_t* position,
                       uint64_t limit, uint64_t* start, uint64_t* end, uint64_t* decoded);
-  // Decodes a scanned text into a new buffer of decoded + 2 bytes, NUL-terminated.
-  static std::unique_ptr<char[]> DecodeText(const unsigned char* buffer, uint64_t start,
-                                            uint64_t end, uint64_t decoded);
+  // Decodes the stored bytes [start, end) to out.
+  static void DecodeText(char* out, const unsigned char* buffer, uint64_t start, uint64_t end);
+  // One block for both texts: the name (length + 2 bytes) then the value
+  // (length + 2 bytes); null pointers stand for no name and no value.
+  static std::unique_ptr<char[]> NewTexts(const char* name, uint64_t nameLength,
+                                          const void* value, uint64_t valueLength);
   // Writes the record without checks; GetRecordSize has approved it.
   virtual void PutRecord(char* out, uint64_t* position) const;
   // Size check pass with the node nesting of this record (written root = 1).
   virtual int MeasureRecord(uint32_t depth, uint64_t* size) const;
-  // Takes a decoded name (from DecodeText) as the new name.
-  void AdoptName(std::unique_ptr<char[]> name, uint64_t length);
+  // Takes a block from NewTexts with the text lengths it was made for.
+  void TakeTexts(std::unique_ptr<char[]> texts, int hasName, uint64_t nameLength, int hasValue,
+                 uint64_t valueLength);
+  // Takes name and value of other, which is left nameless.
+  void TakeTexts(KVX_Field& other);
   void ReportWriteFailure(const char* member, const char* what) const;
 
-  int m_valid = 0;
+  // Pointers first, then the 32-bit members: no padding in large trees.
   KVX_ConfigObj* m_parent = nullptr;
   KVX_Field* m_next = nullptr;
   KVX_Field* m_prev = nullptr;
+  // Name and value share one allocation: a large tree makes one per field.
+  std::unique_ptr<char[]> m_text;
+  int m_valid = 0;
   int m_type = KVX_FIELD_TYPE_LEAF;
-  std::unique_ptr<char[]> m_name;
-  uint32_t m_nameLength = 0;  // text length + 2, 0 while nameless
-  std::unique_ptr<char[]> m_value;
+  uint32_t m_nameLength = 0;   // text length + 2, 0 while nameless
   uint32_t m_valueLength = 0;  // text length + 2, 0 while there is no value
 
   friend class KVX_FieldList;

@@ -189,8 +189,9 @@ KVX_Field* KVX_FieldList::FindItem(const char* name) const {
   if (!name) return nullptr;
   for (KVX_Field* field = m_head; field; field = field->m_next) {
     // A nameless field never matches; the first byte is tested before the rest.
-    const char* own = field->m_name.get();
-    if (own && own[0] == name[0] && strcmp(own, name) == 0) return field;
+    if (!field->m_nameLength) continue;
+    const char* own = field->GetName();
+    if (own[0] == name[0] && strcmp(own, name) == 0) return field;
   }
   return nullptr;
 }
