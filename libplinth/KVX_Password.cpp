@@ -1,0 +1,116 @@
+#include "libplinth/KVX_Password.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <charconv>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kSaltBytes = 16;
+constexpr size_t kHashBytes = 32;
+constexpr size_t kPrefixLength = sizeof(KVX_PASSWORD_VERIFIER_PREFIX) - 1;
+
+struct tagVERIFIER {
+  uint32_t iterations = 0;
+  unsigned char salt[kSaltBytes] = {};
+  unsigned char hash[kHashBytes] = {};
+};
+
+void ToHex(const unsigned char* data, size_t length, std::string* out) {
+  static const char digits[] = "0123456789abcdef";
+  for (size_t i = 0; i < length; ++i) {
+    out->push_back(digits[data[i] >> 4]);
+    out->push_back(digits[data[i] & 0xF]);
+  }
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Exactly 2 * length lower-case hex digits in [text, end).
+int FromHex(const char* text, const char* end, unsigned char* out, size_t length) {
+  if (static_cast<size_t>(end - text) != 2 * length) return 0;
+  for (size_t i = 0; i < length; ++i) {
+    int high = HexValue(text[2 * i]);
+    int low = HexValue(text[2 * i + 1]);
+    if (high < 0 || low < 0) return 0;
+    out[i] = static_cast<unsigned char>(high << 4 | low);
+  }
+  return 1;
+}
+
+int Parse(const char* text, tagVERIFIER* out) {
+  if (text == nullptr || strncmp(text, KVX_PASSWORD_VERIFIER_PREFIX, kPrefixLength) != 0) return 0;
+  const char* count = text + kPrefixLength;
+  const char* countEnd = strchr(count, '$');
+  if (countEnd == nullptr || countEnd == count || *count == '0') return 0;
+  uint32_t iterations = 0;
+  std::from_chars_result result = std::from_chars(count, countEnd, iterations);
+  if (result.ec != std::errc() || result.ptr != countEnd) return 0;
+  if (iterations == 0 || iterations > static_cast<uint32_t>(INT_MAX)) return 0;
+  const char* salt = countEnd + 1;
+  const char* saltEnd = strchr(salt, '$');
+  if (saltEnd == nullptr) return 0;
+  const char* hash = saltEnd + 1;
+  if (!FromHex(salt, saltEnd, out->salt, kSaltBytes)) return 0;
+  if (!FromHex(hash, hash + strlen(hash), out->hash, kHashBytes)) return 0;
+  out->iterations = iterations;
+  return 1;
+}
+
+int Derive(const char* password, const unsigned char* salt, uint32_t iterations, unsigned char* hash) {
+  return PKCS5_PBKDF2_HMAC(password, static_cast<int>(strlen(password)), salt, kSaltBytes,
+                           static_cast<int>(iterations), EVP_sha256(), kHashBytes, hash) == 1
+             ? 1
+             : 0;
+}
+
+}  // namespace
+
+int KVX_MakePasswordVerifier(const char* password, std::string* verifier) {
+  return KVX_MakePasswordVerifier(password, KVX_PASSWORD_ITERATIONS, verifier);
+}
+
+int KVX_MakePasswordVerifier(const char* password, uint32_t iterations, std::string* verifier) {
+  if (password == nullptr || password[0] == 0 || verifier == nullptr) return 0;
+  if (iterations == 0 || iterations > static_cast<uint32_t>(INT_MAX)) return 0;
+  unsigned char salt[kSaltBytes];
+  unsigned char hash[kHashBytes];
+  if (RAND_bytes(salt, sizeof(salt)) != 1) return 0;
+  int ok = Derive(password, salt, iterations, hash);
+  if (ok) {
+    char count[16];
+    std::to_chars_result result = std::to_chars(count, count + sizeof(count), iterations);
+    std::string text(KVX_PASSWORD_VERIFIER_PREFIX);
+    text.append(count, result.ptr);
+    text.push_back('$');
+    ToHex(salt, sizeof(salt), &text);
+    text.push_back('$');
+    ToHex(hash, sizeof(hash), &text);
+    *verifier = std::move(text);
+  }
+  OPENSSL_cleanse(hash, sizeof(hash));
+  return ok;
+}
+
+int KVX_CheckPasswordVerifier(const char* password, const char* verifier) {
+  tagVERIFIER stored;
+  if (password == nullptr || !Parse(verifier, &stored)) return 0;
+  unsigned char hash[kHashBytes];
+  int ok = Derive(password, stored.salt, stored.iterations, hash) &&
+           CRYPTO_memcmp(hash, stored.hash, kHashBytes) == 0;
+  OPENSSL_cleanse(hash, sizeof(hash));
+  return ok ? 1 : 0;
+}
+
+int KVX_IsPasswordVerifier(const char* text) {
+  tagVERIFIER parsed;
+  return Parse(text, &parsed);
+}

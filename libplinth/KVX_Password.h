@@ -1,0 +1,26 @@
+#pragma once
+// Password verifiers: a password is never kept, only
+// "pbkdf2-sha256$<iterations>$<salt>$<hash>" with a random 16-byte salt and
+// the 32-byte PBKDF2-HMAC-SHA256 of the password, both in lower-case hex.
+// The iteration count is read back from the verifier, so stored verifiers
+// keep working when the count for new ones changes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#define KVX_PASSWORD_VERIFIER_PREFIX "pbkdf2-sha256$"
+constexpr uint32_t KVX_PASSWORD_ITERATIONS = 600000;
+// Longest verifier text (prefix, 10 digits, two '$', 32 + 64 hex) and its terminator.
+constexpr size_t KVX_PASSWORD_VERIFIER_SIZE = 160;
+
+// A new verifier of password (an empty password is refused: 0).
+int KVX_MakePasswordVerifier(const char* password, std::string* verifier);
+// The same with a chosen iteration count (1 or more).
+int KVX_MakePasswordVerifier(const char* password, uint32_t iterations, std::string* verifier);
+
+// 1 when password matches verifier; 0 for a wrong password and for a text
+// that is not a well-formed verifier. The comparison takes constant time.
+int KVX_CheckPasswordVerifier(const char* password, const char* verifier);
+
+// 1 when text is a well-formed verifier (prefix, count, 32 + 64 hex digits).
+int KVX_IsPasswordVerifier(const char* text);
