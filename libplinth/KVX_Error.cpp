@@ -16,8 +16,8 @@ const char* OwnText(uint32_t code) {
     case KVX_ERR_STOPPED: return "Operation stopped";
     case KVX_ERR_NO_FILE_OBJECT: return "Cannot create file object";
     case KVX_ERR_BAD_CONTENT: return "Invalid or damaged file";
-    case KVX_ERR_100145: return "Report already exists";
-    case KVX_ERR_100187: return "User account database is not available";
+    case KVX_ERR_REPORT_EXISTS: return "Report already exists";
+    case KVX_ERR_NO_ACCOUNT_DB: return "User account database is not available";
     default: return nullptr;
   }
 }

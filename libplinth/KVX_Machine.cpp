@@ -83,7 +83,7 @@ int NameById(bool group, uint32_t id, char* buf, size_t size, uint32_t* error) {
     return 1;
   }
   if (!IsNotFound(rc)) {
-    SetError(error, KVX_ERR_100187);
+    SetError(error, KVX_ERR_NO_ACCOUNT_DB);
     return 0;
   }
   WriteNumber(id, buf, size);

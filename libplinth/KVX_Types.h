@@ -16,8 +16,8 @@ constexpr uint32_t KVX_INFINITE = 0xFFFFFFFFu;
 constexpr uint32_t KVX_ERR_STOPPED = 100120;       // stopped through the stop event
 constexpr uint32_t KVX_ERR_NO_FILE_OBJECT = 100137; // platform file object could not be made
 constexpr uint32_t KVX_ERR_BAD_CONTENT = 100144;    // damaged or invalid content
-constexpr uint32_t KVX_ERR_100145 = 100145;
-constexpr uint32_t KVX_ERR_100187 = 100187;
+constexpr uint32_t KVX_ERR_REPORT_EXISTS = 100145;  // an equal report is already stored
+constexpr uint32_t KVX_ERR_NO_ACCOUNT_DB = 100187;  // owner lookup impossible
 
 // Report levels.
 constexpr uint32_t KVX_LEVEL_DEBUG = 2;
