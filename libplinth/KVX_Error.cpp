@@ -18,6 +18,15 @@ const char* OwnText(uint32_t code) {
     case KVX_ERR_BAD_CONTENT: return "Invalid or damaged file";
     case KVX_ERR_REPORT_EXISTS: return "Report already exists";
     case KVX_ERR_NO_ACCOUNT_DB: return "User account database is not available";
+    case KVX_ERR_NET_TLS: return "Secure connection failed";
+    case KVX_ERR_NET_CERT_CHANGED: return "Server certificate has changed";
+    case KVX_ERR_NET_BAD_FRAME: return "Invalid message received";
+    case KVX_ERR_NET_TOO_LARGE: return "Message too large";
+    case KVX_ERR_NET_TRANSFER_REFUSED: return "File transfer refused";
+    case KVX_ERR_NET_CLOSED: return "Connection closed";
+    case KVX_ERR_NET_NOT_CONNECTED: return "Not connected";
+    case KVX_ERR_NET_HOST: return "Unknown or invalid host name";
+    case KVX_ERR_NET_CERTIFICATE: return "Server certificate cannot be created";
     default: return nullptr;
   }
 }

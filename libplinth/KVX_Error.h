@@ -3,6 +3,18 @@
 #include <cstddef>
 #include <cstdint>
 
+// Status codes of the control transport (errno values of failed socket calls
+// are reported as they are).
+constexpr uint32_t KVX_ERR_NET_TLS = 100300;               // TLS handshake or channel failed
+constexpr uint32_t KVX_ERR_NET_CERT_CHANGED = 100301;      // pinned certificate differs
+constexpr uint32_t KVX_ERR_NET_BAD_FRAME = 100302;         // invalid frame or set-up
+constexpr uint32_t KVX_ERR_NET_TOO_LARGE = 100303;         // message over the frame cap
+constexpr uint32_t KVX_ERR_NET_TRANSFER_REFUSED = 100304;  // file transfer refused
+constexpr uint32_t KVX_ERR_NET_CLOSED = 100305;            // connection closed
+constexpr uint32_t KVX_ERR_NET_NOT_CONNECTED = 100306;     // no connection
+constexpr uint32_t KVX_ERR_NET_HOST = 100307;              // host name unknown or too long
+constexpr uint32_t KVX_ERR_NET_CERTIFICATE = 100308;       // server certificate cannot be made
+
 // Writes the text of code into buf (cut to size) and returns buf, or "" when
 // buf is null or size is 0. Codes without a text give "Unknown error <code>".
 const char* KVX_GetErrorDescr(uint32_t code, char* buf, size_t size);

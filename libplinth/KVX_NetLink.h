@@ -1,0 +1,78 @@
+#pragma once
+// One TLS stream over a TCP socket: the byte pipe under a KVX_NetTransport.
+// The socket is non-blocking; every wait has a deadline on the monotonic
+// clock (milliseconds, see NowMs), so a silent peer never blocks a thread for
+// good. A link is used by one thread at a time; Shutdown may be called from
+// any thread to wake that thread.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVX_Object.h"
+
+struct ssl_st;
+struct ssl_ctx_st;
+
+// Lower-case hex SHA-256 of a certificate (64 digits and a terminator).
+constexpr size_t KVX_NET_FINGERPRINT_SIZE = 65;
+// Longest host name a client connects to.
+constexpr size_t KVX_NET_HOST_SIZE = 256;
+
+class KVX_NetLink : public KVX_Object {
+ public:
+  // An unconnected link; Connect makes it a client.
+  KVX_NetLink();
+  // The server end of an accepted socket: takes fd, shares context (the
+  // server's certificate). Accept performs the handshake.
+  KVX_NetLink(int fd, ssl_ctx_st* context, const char* peerAddress);
+  ~KVX_NetLink() override;
+  KVX_NetLink(const KVX_NetLink&) = delete;
+  KVX_NetLink& operator=(const KVX_NetLink&) = delete;
+
+  // Monotonic milliseconds; deadlines are NowMs() + a time-out.
+  static uint64_t NowMs();
+  // A deadline timeoutMs from now (KVX_INFINITE: never).
+  static uint64_t DeadlineAfter(uint32_t timeoutMs);
+
+  // TCP connect to host:port (every address the name resolves to, in turn),
+  // then the TLS 1.2+ client handshake, all before deadline. The server's
+  // certificate fingerprint is then available. 1, or 0 with *status.
+  int Connect(const char* host, uint16_t port, uint64_t deadline, uint32_t* status);
+  // Server TLS handshake before deadline. 1, or 0 with *status.
+  int Accept(uint64_t deadline, uint32_t* status);
+
+  // Reads up to size bytes (at least one) before deadline: 1 and *got, or 0
+  // with *status (ETIMEDOUT, connection closed, TLS failure).
+  int Read(void* buffer, size_t size, size_t* got, uint64_t deadline, uint32_t* status);
+  // Writes all size bytes before deadline. 1, or 0 with *status.
+  int Write(const void* buffer, size_t size, uint64_t deadline, uint32_t* status);
+
+  int IsOpen() const { return m_ssl != nullptr && m_fd >= 0 && !m_broken; }
+  // The peer's certificate fingerprint after the handshake ("" before).
+  const char* GetPeerFingerprint() const { return m_fingerprint; }
+  const char* GetPeerAddress() const { return m_peer; }
+
+  // Wakes a thread blocked in this link's Read or Write and fails every later
+  // call; the socket stays allocated until Close. Safe from any thread.
+  void Shutdown();
+  // Ends the session and frees the socket. Owner thread only.
+  void Close();
+
+ private:
+  // Waits until the socket can read (or write) before deadline.
+  int WaitSocket(int forWrite, uint64_t deadline, uint32_t* status);
+  // Drives a TLS call that may want to read or write until it completes.
+  int Drive(int result, uint64_t deadline, uint32_t* status);
+  int ConnectTcp(const char* host, uint16_t port, uint64_t deadline, uint32_t* status);
+  int StoreFingerprint();
+
+  int m_fd = -1;
+  ssl_st* m_ssl = nullptr;
+  ssl_ctx_st* m_context = nullptr;
+  std::atomic<int> m_broken{0};
+  char m_fingerprint[KVX_NET_FINGERPRINT_SIZE] = {};
+  char m_peer[KVX_NET_HOST_SIZE + 8] = {};
+  std::mutex m_fdLock;  // Shutdown against Close
+};

@@ -1,0 +1,76 @@
+#pragma once
+// One accepted control connection on the server, served by a thread of its
+// own: the TLS handshake and set-up under the server's time limit, then
+// ConnectEvent, one DoCommand per request with a fresh reply, file transfers,
+// and DisconnectEvent after the last request.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVX_Event.h"
+#include "libqvcore/model/KVX_ThreadObj.h"
+
+class KVX_NetLink;
+class KVX_NetMessage;
+class KVX_NetTransport;
+class KVX_VirtualCmdServer;
+
+class KVX_NetServerAgent : public KVX_ThreadObj {
+ public:
+  // Takes link (an accepted socket); server outlives the agent.
+  KVX_NetServerAgent(KVX_VirtualCmdServer* server, KVX_NetLink* link, uint32_t id);
+  // Stops and joins the thread, then closes the connection.
+  ~KVX_NetServerAgent() override;
+
+  uint32_t GetId() const { return m_id; }
+  int SetId(uint32_t id) {
+    m_id = id;
+    return 1;
+  }
+  // Set by the login handler when a login is accepted; file transfers are
+  // served only while it is set.
+  int IsAuthenticated() const { return m_authenticated.load(); }
+  void SetAuthenticated(int authenticated) { m_authenticated.store(authenticated ? 1 : 0); }
+  KVX_NetTransport* GetTransport() { return m_transport.get(); }
+  // Lets the thread begin: handshake, set-up, then requests. 1.
+  int Start();
+  // 1 for the transport's own control codes (2 to 10).
+  static int IsInternalCommand(uint32_t controlCode) {
+    return controlCode >= 2 && controlCode <= 10 ? 1 : 0;
+  }
+
+  // Paths this connection may download from or upload to, recorded in
+  // canonical form (the folder with every link resolved, then the file name
+  // as given). A transfer of any other path is refused. 0 when the folder
+  // does not exist or the path is not absolute.
+  int AllowDownload(const char* path);
+  int AllowUpload(const char* path);
+
+  // Closes the connection under the thread and asks it to stop. Any thread.
+  void Shutdown();
+  // 1 once the thread has ended the connection (the server then reaps it).
+  int IsFinished() const { return m_finished.load(); }
+
+  void ThreadFunc() override;
+
+ private:
+  // Serves one file transfer request (control codes 4 and 5).
+  void ServeTransfer(KVX_NetMessage* request);
+  // Canonical form of path, as AllowDownload records it. 0 when it has none.
+  static int Canonicalize(const char* path, std::string* out);
+  int IsAllowed(const std::set<std::string>& allowed, const char* path);
+
+  KVX_VirtualCmdServer* m_server;
+  std::unique_ptr<KVX_NetTransport> m_transport;
+  uint32_t m_id;
+  std::atomic<int> m_authenticated{0};
+  std::atomic<int> m_finished{0};
+  KVX_Event m_startEvent;
+  std::mutex m_allowLock;
+  std::set<std::string> m_downloads;
+  std::set<std::string> m_uploads;
+};

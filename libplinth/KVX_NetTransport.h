@@ -1,0 +1,161 @@
+#pragma once
+// The control transport: named messages and file transfers over one TLS
+// connection.
+//
+// Client:
+//   KVX_NetTransport t(nullptr);
+//   t.Connect("host", port, 10000, &status);   // TCP + TLS + pinning + set-up
+//   msg.Init("GetStatus"); ...fields...;
+//   t.SendMessageA(0, &msg, &status);          // numbered by the transport
+//   t.WaitForMessage(60000, &reply, &status);  // only the reply to that number
+//   t.DownloadFile(serverPath, localPath, 1, &status, progress);
+// The server's certificate is pinned per "host:port" in "known_servers" of
+// the client's configuration folder: the first connect stores it, a changed
+// one fails Connect before anything is sent.
+//
+// Server: KVX_VirtualCmdServer listens and makes one KVX_NetServerAgent per
+// accepted connection. The agent's thread runs Accept (handshake and
+// set-up), then takes each request with WaitForMessage, has the server's
+// DoCommand fill a fresh reply and sends it with SendMessageA(request's
+// number, ...). File transfer requests are served by the agent itself, and
+// only for paths that a handler allowed on that connection after login
+// (KVX_NetServerAgent::AllowDownload / AllowUpload).
+//
+// Wire: after the handshake each message is one frame: a 88-byte header
+// ("QVNM", version, sequence number, control code, control flags, payload
+// length, 64-byte zero-padded name), then the payload: the data node in the
+// configuration-object codec (raw bytes for file chunks). Payloads over
+// 64 MiB are never sent and close the connection when announced.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVX_Object.h"
+
+class KVX_NetLink;
+class KVX_NetMessage;
+class KVX_NetServerAgent;
+class KVX_ProgressObj;
+
+constexpr uint32_t KVX_NET_MAX_PAYLOAD = 64u * 1024 * 1024;
+// File bytes per data frame.
+constexpr uint32_t KVX_NET_CHUNK_SIZE = 1024 * 1024;
+
+// Login modes the server announces in the set-up.
+constexpr uint32_t KVX_NET_LOGIN_CLIENT_CHECKED = 0;
+constexpr uint32_t KVX_NET_LOGIN_PASSWORD = 1;
+constexpr uint32_t KVX_NET_LOGIN_SIGNATURE = 2;
+
+class KVX_NetTransport : public KVX_Object {
+ public:
+  // Takes link (the server end of an accepted connection); a client passes
+  // null and connects with Connect.
+  explicit KVX_NetTransport(KVX_NetLink* link);
+  // Closes the connection.
+  ~KVX_NetTransport() override;
+  KVX_NetTransport(const KVX_NetTransport&) = delete;
+  KVX_NetTransport& operator=(const KVX_NetTransport&) = delete;
+
+  // Opens the connection to host (up to 255 bytes) and port, checks the
+  // pinned certificate and runs the session set-up, all within timeoutMs.
+  // A connection already open is closed first. 1, or 0 with *status.
+  int Connect(const char* host, uint16_t port, uint32_t timeoutMs, uint32_t* status);
+
+  // Sends name, control code and flags, and data of message. replyTo 0: a new
+  // request, numbered by the transport (the number is written into message);
+  // else the number of the request this message answers. A message whose
+  // payload would pass 64 MiB is not sent (KVX_ERR_NET_TOO_LARGE, the
+  // connection stays). A message is sent in one piece or the connection is
+  // closed. Blocked writes wait at most the block retry count in seconds.
+  int SendMessageA(uint32_t replyTo, KVX_NetMessage* message, uint32_t* status);
+
+  // Waits up to timeoutMs for the peer's next message and stores it into
+  // message. A client takes only the reply to its last request: replies to
+  // earlier requests (that timed out) are read and dropped. A frame cut by
+  // the time-out is kept and completed by the next wait. 1, or 0 with *status
+  // (ETIMEDOUT; a bad frame, which also closes the connection).
+  int WaitForMessage(uint32_t timeoutMs, KVX_NetMessage* message, uint32_t* status);
+
+  // Copies serverPath of the server to localPath here, in chunks, through a
+  // temporary file beside localPath renamed when complete: a failure leaves
+  // no partial file. replace 1 replaces an existing localPath; 0 refuses it
+  // (EEXIST). progress (may be null) goes from 0 to 100 by bytes.
+  int DownloadFile(const char* serverPath, const char* localPath, uint32_t replace,
+                   uint32_t* status, KVX_ProgressObj* progress);
+  // Copies localPath (a regular file) to serverPath on the server. The server
+  // creates its target as a new file: an existing target is refused whatever
+  // replace says. progress goes from 0 to 100 by bytes.
+  int UploadFile(const char* localPath, const char* serverPath, uint32_t replace,
+                 uint32_t* status, KVX_ProgressObj* progress);
+
+  // Server end: TLS handshake and set-up within timeoutMs, announcing the
+  // server's start time and login mode. 1, or 0 with *status.
+  int Accept(uint32_t timeoutMs, uint64_t serverStartTime, uint32_t loginMode, uint32_t* status);
+
+  int IsConnected() const;
+  // Wakes a thread waiting on this connection and fails every later call; the
+  // connection is closed by its owner. Safe from any thread.
+  void Shutdown();
+  // The peer's address as "address:port" ("" when unconnected).
+  const char* GetPeerAddress() const;
+
+  uint64_t GetClientStartTime() const { return m_clientStartTime; }
+  void SetClientStartTime(uint64_t time) { m_clientStartTime = time; }
+  uint64_t GetClientConnectTime() const { return m_clientConnectTime; }
+  void SetClientConnectTime(uint64_t time) { m_clientConnectTime = time; }
+  uint64_t GetServerStartTime() const { return m_serverStartTime; }
+  void SetServerStartTime(uint64_t time) { m_serverStartTime = time; }
+  uint64_t GetServerConnectTime() const { return m_serverConnectTime; }
+  void SetServerConnectTime(uint64_t time) { m_serverConnectTime = time; }
+  uint32_t GetServerLoginMode() const { return m_serverLoginMode; }
+  void SetServerLoginMode(uint32_t mode) { m_serverLoginMode = mode; }
+  // Seconds a blocked send waits for the peer to read (default 60).
+  uint32_t GetBlockRetryCount() const { return m_blockRetryCount; }
+  void SetBlockRetryCount(uint32_t count) { m_blockRetryCount = count; }
+  // Kept for callers; the transport does not read them.
+  uint32_t GetMsgControlFlags() const { return m_msgControlFlags; }
+  void SetMsgControlFlags(uint32_t flags) { m_msgControlFlags = flags; }
+
+ private:
+  struct Frame;
+
+  // Sends one frame; payload is sent as it is.
+  int SendFrame(uint32_t sequence, uint32_t code, uint32_t flags, const char* name,
+                const void* payload, size_t length, uint32_t* status);
+  // Sends a frame whose payload is the codec of message's data.
+  int SendEncoded(uint32_t sequence, KVX_NetMessage* message, uint32_t* status);
+  // Reads the next whole frame before deadline into *frame.
+  int ReadFrame(uint64_t deadline, Frame* frame, uint32_t* status);
+  // Reads frames until one carries sequence (0: any), before deadline.
+  int ReadFrameFor(uint32_t sequence, uint64_t deadline, Frame* frame, uint32_t* status);
+  // Decodes frame's payload into message (name, code, flags, number, data).
+  int DecodeFrame(Frame* frame, KVX_NetMessage* message, uint32_t* status);
+  // Fails and drops the connection after a broken stream.
+  int Fail(uint32_t code, uint32_t* status);
+  uint32_t NextSequence();
+  uint64_t SendDeadline() const;
+
+  // Server end of the transfers; the agent has checked the request and
+  // opened the file (fd) or the target's folder (dirFd).
+  int ServeDownload(uint32_t sequence, int fd, uint64_t size, uint32_t* status);
+  int ServeUpload(uint32_t sequence, int dirFd, const char* name, uint64_t size,
+                  uint32_t* status);
+  int RefuseTransfer(uint32_t sequence, uint32_t code, uint32_t* status);
+  friend class KVX_NetServerAgent;
+
+  std::unique_ptr<KVX_NetLink> m_link;
+  std::string m_input;       // bytes read past the last whole frame
+  size_t m_inputStart = 0;   // first unread byte of m_input
+  std::string m_output;      // frame being sent (reused)
+  uint32_t m_lastSequence = 0;  // last request sent (client) or 0
+  int m_isClient = 0;
+  uint64_t m_clientStartTime = 0;
+  uint64_t m_clientConnectTime = 0;
+  uint64_t m_serverStartTime = 0;
+  uint64_t m_serverConnectTime = 0;
+  uint32_t m_serverLoginMode = 0;
+  uint32_t m_blockRetryCount = 60;
+  uint32_t m_msgControlFlags = 0;
+};
