@@ -65,20 +65,14 @@ int KVX_MemPool1::Reset() {
   return 1;
 }
 
-void* KVX_MemPool1::AllocBuffer(uint32_t length) {
+void* KVX_MemPool1::AllocFromNewPage(uint32_t length) {
   if (length > KVX_MEM_PAGE_DATA_SIZE) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_MemPool1: Unsupported buffer length - %" PRIu32, length);
     return nullptr;
   }
   // A pool used before Init gets its first page here rather than failing.
-  if (m_current == nullptr || m_current->free < length) {
-    if (!AddPage()) return nullptr;
-  }
-  void* buffer = m_current->data + m_current->used;
-  m_current->used += length;
-  m_current->free -= length;
-  m_allocated += length;
-  return buffer;
+  if (!AddPage()) return nullptr;
+  return AllocBuffer(length);
 }
 
 int KVX_MemPool1::ReleaseBuffer(void*) { return 0; }

@@ -32,8 +32,17 @@ class KVX_MemPool1 : public KVX_MemPool {
   int ClearAll() override;
   // Keeps one emptied page and frees the others.
   int Reset() override;
-  // Null for a length above 32768 or when no page can be added.
-  void* AllocBuffer(uint32_t length) override;
+  // Null for a length above 32768 or when no page can be added. The common
+  // case stays inline: pools exist to make small allocations cheap.
+  void* AllocBuffer(uint32_t length) override {
+    tagKVX_PLYO_MEM_PAGE* page = m_current;
+    if (page == nullptr || page->free < length) return AllocFromNewPage(length);
+    void* buffer = page->data + page->used;
+    page->used += length;
+    page->free -= length;
+    m_allocated += length;
+    return buffer;
+  }
   int ReleaseBuffer(void* buffer) override;
   // Bytes handed out since the pool was last emptied.
   uint64_t GetAllocatedLength() override { return m_allocated; }
@@ -44,6 +53,7 @@ class KVX_MemPool1 : public KVX_MemPool {
 
  private:
   void FreePages();
+  void* AllocFromNewPage(uint32_t length);
 
   KVX_List<tagKVX_PLYO_MEM_PAGE*> m_pages;
   tagKVX_PLYO_MEM_PAGE* m_current = nullptr;
