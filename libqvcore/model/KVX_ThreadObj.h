@@ -52,7 +52,7 @@ class KVX_ThreadObj : public KVX_Object {
   std::unique_ptr<KVX_Event> m_stopEvent;
   std::atomic<uint32_t> m_threadStatus{kStatusIdle};
   int m_needWindowsCom;
-  int m_reportThreadErrors = 1;
+  int m_reportThreadErrors = 0;
   uint32_t m_threadExitTimeout = 10000;
   std::thread m_thread;
   // Set by the destructor: a thread that has not started yet skips ThreadFunc
