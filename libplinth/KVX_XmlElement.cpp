@@ -1,0 +1,166 @@
+#include "libplinth/KVX_XmlElement.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <pugixml.hpp>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Types.h"
+
+namespace {
+
+int Fail(uint32_t* error, uint32_t code) {
+  if (error != nullptr) *error = code;
+  return 0;
+}
+
+// Builds element from node; depth counts the root as 1.
+int Convert(const pugi::xml_node& node, KVX_XmlElement* element, uint32_t depth) {
+  if (depth > KVX_XML_MAX_DEPTH) return 0;
+  if (!element->SetName(node.name())) return 0;
+  std::string value;
+  int hasText = 0;
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    switch (child.type()) {
+      case pugi::node_pcdata:
+      case pugi::node_cdata:
+        value += child.value();
+        hasText = 1;
+        break;
+      case pugi::node_element: {
+        std::unique_ptr<KVX_XmlElement> sub(new (std::nothrow) KVX_XmlElement());
+        if (!sub || !Convert(child, sub.get(), depth + 1)) return 0;
+        if (!element->AddChild(sub.release())) return 0;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (hasText && !element->SetValue(value.c_str())) return 0;
+  for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
+       attribute = attribute.next_attribute()) {
+    if (!element->GetProperties()->AddField(attribute.name(), attribute.value(), 0)) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+KVX_XmlElement::KVX_XmlElement() : m_properties("Properties") {}
+
+KVX_XmlElement::~KVX_XmlElement() {
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_XmlElement* child = item->GetPayload();
+    if (child != nullptr) child->Destroy();
+  }
+  Clear();
+  delete[] m_name;
+  delete[] m_value;
+}
+
+int KVX_XmlElement::CopyText(const char* text, char** target) {
+  delete[] *target;
+  *target = nullptr;
+  if (text == nullptr || text[0] == 0) return 1;
+  size_t length = strlen(text) + 1;
+  char* copy = new (std::nothrow) char[length];
+  if (copy == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot alloc %ld bytes of memory", static_cast<long>(length));
+    return 0;
+  }
+  memcpy(copy, text, length);
+  *target = copy;
+  return 1;
+}
+
+int KVX_XmlElement::SetName(const char* text) { return CopyText(text, &m_name); }
+
+int KVX_XmlElement::SetValue(const char* text) { return CopyText(text, &m_value); }
+
+int KVX_XmlElement::GetProperty(const char* name, char* buffer, size_t size) const {
+  if (name == nullptr) return 0;
+  return m_properties.GetField(name, buffer, size);
+}
+
+int KVX_XmlElement::AddChild(KVX_XmlElement* child) {
+  if (child == nullptr) return 0;
+  const char* name = child->m_name;
+  if (!AddItemToTail(child, name)) {
+    child->Destroy();
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_XmlElement::GetChild(const char* name, KVX_XmlElement** out) const {
+  if (name == nullptr) return 0;
+  return GetItem(name, out);
+}
+
+int KVX_XmlElement::ParseText(const char* text, size_t length, KVX_XmlElement** out, uint32_t* error) {
+  if (out == nullptr || text == nullptr) return Fail(error, KVX_ERR_BAD_CONTENT);
+  if (length > KVX_XML_MAX_FILE_SIZE) return Fail(error, EFBIG);
+  pugi::xml_document document;
+  // Declarations are parsed only so that they can be refused.
+  pugi::xml_parse_result result =
+      document.load_buffer(text, length, pugi::parse_default | pugi::parse_doctype);
+  if (!result) return Fail(error, KVX_ERR_BAD_CONTENT);
+  pugi::xml_node root;
+  for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
+    if (node.type() == pugi::node_doctype) return Fail(error, KVX_ERR_BAD_CONTENT);
+    if (node.type() == pugi::node_element) root = node;
+  }
+  if (!root) return Fail(error, KVX_ERR_BAD_CONTENT);
+  std::unique_ptr<KVX_XmlElement> element(new (std::nothrow) KVX_XmlElement());
+  if (!element || !Convert(root, element.get(), 1)) return Fail(error, KVX_ERR_BAD_CONTENT);
+  *out = element.release();
+  return 1;
+}
+
+int KVX_XmlElement::LoadFile(const char* path, KVX_XmlElement** out, uint32_t* error) {
+  if (path == nullptr || out == nullptr) return Fail(error, EINVAL);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(error, errno);
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    int code = errno;
+    close(fd);
+    return Fail(error, code);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    return Fail(error, EINVAL);
+  }
+  if (static_cast<uint64_t>(info.st_size) > KVX_XML_MAX_FILE_SIZE) {
+    close(fd);
+    return Fail(error, EFBIG);
+  }
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof(chunk));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      close(fd);
+      return Fail(error, code);
+    }
+    if (n == 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+    // The file may grow while it is read.
+    if (text.size() > KVX_XML_MAX_FILE_SIZE) {
+      close(fd);
+      return Fail(error, EFBIG);
+    }
+  }
+  close(fd);
+  return ParseText(text.data(), text.size(), out, error);
+}
