@@ -1,0 +1,43 @@
+#pragma once
+// The server's batch commands, looked up by name: item name = command name,
+// item id = command id. The list owns its commands and never hands out an
+// id it has seen.
+#include <cstdint>
+
+#include "libqvcore/model/KVX_BatchCommand.h"
+#include "libqvcore/model/KVX_List.h"
+
+class KVX_ConfigObj;
+
+class KVX_BatchCommandList : public KVX_List<KVX_BatchCommand*> {
+ public:
+  KVX_BatchCommandList();
+  ~KVX_BatchCommandList() override;
+  KVX_BatchCommandList(const KVX_BatchCommandList& other);
+  KVX_BatchCommandList& operator=(const KVX_BatchCommandList& other);
+
+  int GetCommand(uint32_t id, KVX_BatchCommand** out) const { return GetItem(id, out); }
+  // Exact, case-sensitive; a null name finds nothing.
+  int GetCommand(const char* name, KVX_BatchCommand** out) const;
+  int IsCommandExists(const char* name) const { return GetCommand(name, nullptr); }
+
+  // A new batch command under the next id; 0 for an empty or taken name.
+  int AddCommand(const char* name, KVX_BatchCommand** out);
+  int DeleteCommand(const char* name);
+  // Empties the list; ids go on from where they were.
+  int ClearAll();
+  // The index clients list: one child per batch command, named by it, with
+  // "CommandName", "CommandId", "HostCount", "ShareCount", "CommandCount",
+  // "ProcessStatus", "SessionId", "SubmittedTasks", "CompletedTasks", "ErrorTasks".
+  int GetCommandsInfo(KVX_ConfigObj* object) const;
+
+  // "NextId", then one "BatchCommand" node per command.
+  int Serialize(KVX_ConfigObj* object) const;
+  // Replaces the commands; ids as the job list repairs them; a command
+  // without a name or with a taken one is left out.
+  int Deserialize(const KVX_ConfigObj* object);
+
+ private:
+  void DestroyCommands();
+  int CopyCommandsFrom(const KVX_BatchCommandList& other);
+};
