@@ -1,0 +1,173 @@
+// The product configuration: its defaults, a file that is written when it is
+// missing and left alone when it is damaged, every setting through the file
+// and the wire form, and names that could leave the data folder.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "common/profile_fixture.h"
+#include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_Path.h"
+#include "libqvcore/model/KVP_Config.h"
+#include "libqvcore/model/KVP_Product.h"
+
+namespace {
+
+struct Setting {
+  const char* name;
+  std::function<void(KVP_Config&)> set;
+  std::function<void(KVP_Config&)> check;
+};
+
+#define QV_TEXT(Name, value) \
+  Setting { #Name, [](KVP_Config& c) { c.Set##Name(value); }, [](KVP_Config& c) { EXPECT_STREQ(c.Get##Name(), value) << #Name; } }
+#define QV_NUM(Name, value) \
+  Setting { #Name, [](KVP_Config& c) { c.Set##Name(value); }, [](KVP_Config& c) { EXPECT_EQ(c.Get##Name(), value) << #Name; } }
+
+std::vector<Setting> AllSettings() {
+  return {
+      QV_NUM(ProductType, 140u),
+      QV_NUM(CommandMode, 3),
+      QV_TEXT(RootDir, "/opt/qv"),
+      QV_TEXT(HttpdDir, "/opt/qv/web"),
+      QV_TEXT(PluginsDir, "/opt/qv/lib"),
+      QV_TEXT(WebServerName, "help.example.test"),
+      QV_TEXT(WebDirectory, "/help"),
+      QV_NUM(WebPortNumber, static_cast<uint16_t>(8443)),
+      QV_TEXT(UpdateServerName, "updates.example.test"),
+      QV_TEXT(UpdateResourceName, "/latest"),
+      QV_NUM(UpdatePortNumber, static_cast<uint16_t>(443)),
+      QV_TEXT(OnlineHelpUrl, "https://example.test/help"),
+      QV_TEXT(ReleaseNotesUrl, "https://example.test/notes"),
+      QV_TEXT(ProductPageUrl, "https://example.test/"),
+      QV_NUM(ControlPort, static_cast<uint16_t>(65535)),
+      QV_NUM(WebAccessPort, static_cast<uint16_t>(18136)),
+      QV_TEXT(OemProductName, "Space Keeper"),
+      QV_TEXT(OemProductUrl, "https://oem.example.test/"),
+      QV_TEXT(OemVendorName, "OEM & Sons"),
+      QV_TEXT(OemVendorUrl, "https://oem.example.test/vendor"),
+      Setting{"Signatures", [](KVP_Config& c) { c.GetSignatures()->AddConfigObj("Key")->AddField("Id", 5u, 0); },
+              [](KVP_Config& c) { EXPECT_EQ(c.GetSignatures()->GetTotalFieldCount(), 3u); }},
+  };
+}
+
+#undef QV_TEXT
+#undef QV_NUM
+
+TEST(ProductConfig, DefaultsOfTheProduct) {
+  KVP_Config config(KVP_PRODUCT_TYPE);
+  EXPECT_EQ(config.GetProductType(), 135u);
+  EXPECT_EQ(config.GetControlPort(), 8135);
+  EXPECT_EQ(config.GetWebAccessPort(), 8136);
+  EXPECT_STREQ(config.GetProductName(), "Quorvella");
+  EXPECT_STREQ(config.GetReportFilePrefix(), "quorvella");
+  EXPECT_STREQ(config.GetProductUrl(), "");
+  EXPECT_STREQ(config.GetUpdateServerName(), "");
+  EXPECT_STREQ(config.GetOnlineHelpUrl(), "");
+  char program[4096], folder[4096];
+  uint32_t error = 0;
+  ASSERT_TRUE(KVX_GetExeFileName(program, sizeof(program), &error));
+  ASSERT_TRUE(KVX_GetDirName(program, folder, sizeof(folder)));
+  EXPECT_STREQ(config.GetRootDir(), folder);
+  EXPECT_EQ(std::string(config.GetPluginsDir()), std::string(folder) + "/plugins");
+  EXPECT_STREQ(KVP_GetProductName(135), "Quorvella");
+  EXPECT_STREQ(KVP_GetProductSName(135), "quorvella");
+  EXPECT_EQ(KVP_GetControlPort(135), 8135);
+
+  config.GetSavedProductVersion("17.0.1");
+  EXPECT_STREQ(config.GetSavedProductVersion(), "17.0.1");
+  config.SetOemProductName("Space Keeper");
+  EXPECT_STREQ(config.GetProductName(), "Space Keeper");
+}
+
+TEST(ProductConfig, MissingFileIsWrittenDamagedFileFailsAndStays) {
+  QvTempHome home;
+  KVP_Config config(KVP_PRODUCT_TYPE);
+  uint32_t error = 0;
+  ASSERT_TRUE(config.Init("quorvl", &error));
+  EXPECT_EQ(std::string(config.GetConfigFileName()), home.File("quorvl.qvx"));
+  ASSERT_TRUE(config.LoadConfig(&error));
+  struct stat info;
+  ASSERT_EQ(stat(home.File("quorvl.qvx").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(home.Path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  std::string damaged = QvReadBytes(home.File("quorvl.qvx"));
+  damaged[damaged.size() - 3] ^= 0x01;
+  ASSERT_TRUE(QvWriteBytes(home.File("quorvl.qvx"), damaged));
+  KVP_Config reloaded(KVP_PRODUCT_TYPE);
+  ASSERT_TRUE(reloaded.Init("quorvl", &error));
+  EXPECT_FALSE(reloaded.LoadConfig(&error));
+  EXPECT_EQ(error, KVX_ERR_BAD_CONTENT);
+  EXPECT_EQ(QvReadBytes(home.File("quorvl.qvx")), damaged);
+  EXPECT_EQ(home.List(), (std::vector<std::string>{"quorvl.qvx"}));
+}
+
+TEST(ProductConfig, NamesThatCouldLeaveTheDataFolderAreRefused) {
+  QvTempHome home;
+  for (const char* name : {"", ".hidden", "..", "../etc/x", "a/b"}) {
+    KVP_Config config(KVP_PRODUCT_TYPE);
+    uint32_t error = 0;
+    EXPECT_FALSE(config.Init(name, &error)) << name;
+    EXPECT_EQ(error, static_cast<uint32_t>(EINVAL)) << name;
+  }
+  KVP_Config config(KVP_PRODUCT_TYPE);
+  uint32_t error = 0;
+  EXPECT_FALSE(config.Init(nullptr, &error));
+  EXPECT_FALSE(config.LoadConfig(&error));
+  EXPECT_TRUE(home.List().empty());
+}
+
+TEST(ProductConfig, EverySettingSurvivesTheFileAndTheWireForm) {
+  QvTempHome home;
+  KVP_Config saved(KVP_PRODUCT_TYPE);
+  uint32_t error = 0;
+  ASSERT_TRUE(saved.Init("conf", &error));
+  for (const Setting& s : AllSettings()) s.set(saved);
+  ASSERT_TRUE(saved.SaveConfig(&error));
+  KVP_Config loaded(KVP_PRODUCT_TYPE);
+  ASSERT_TRUE(loaded.Init("conf", &error));
+  ASSERT_TRUE(loaded.LoadConfig(&error));
+  for (const Setting& s : AllSettings()) s.check(loaded);
+  EXPECT_STREQ(loaded.GetSavedProductVersion(), "18.4.12");
+  EXPECT_GT(loaded.GetSaveTime(), 0u);
+
+  // A receiving object starts as "no product" and takes the sender's type.
+  KVX_ConfigObj object("Config");
+  ASSERT_TRUE(loaded.Serialize(&object));
+  KVP_Config received(0xFFFFFFFFu);
+  ASSERT_TRUE(received.Deserialize(&object));
+  for (const Setting& s : AllSettings()) s.check(received);
+  // The sender's file name stays the sender's.
+  EXPECT_STREQ(received.GetConfigFileName(), "");
+
+  // Copies are deep.
+  KVP_Config copy(loaded);
+  copy.GetSignatures()->Clear();
+  for (const Setting& s : AllSettings()) s.check(loaded);
+  for (const Setting& s : AllSettings()) {
+    if (std::string(s.name) != "Signatures") s.check(copy);
+  }
+}
+
+TEST(ProductConfig, HostileObjectKeepsDefaults) {
+  KVX_ConfigObj object("Config");
+  object.AddField("ControlPort", 70000u, 0);
+  object.AddConfigObj("RootDir");
+  object.AddField("Signatures", "leaf", 0);
+  object.AddField("ProductPageUrl", std::string(1000, 'u').c_str(), 0);
+  KVP_Config config(KVP_PRODUCT_TYPE);
+  config.SetControlPort(1);
+  ASSERT_TRUE(config.Deserialize(&object));
+  EXPECT_EQ(config.GetControlPort(), 8135);
+  EXPECT_STREQ(config.GetRootDir(), KVP_Config(KVP_PRODUCT_TYPE).GetRootDir());
+  EXPECT_EQ(config.GetSignatures()->GetFieldCount(), 0u);
+  EXPECT_EQ(strlen(config.GetProductPageUrl()), 259u);
+}
+
+}  // namespace

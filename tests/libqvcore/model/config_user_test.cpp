@@ -1,0 +1,667 @@
+// The user profile: every setting survives the profile file and the wire
+// form, secrets stay sealed and unreported, the options dialog's mask
+// changes only its parts, damaged profiles are kept aside, hostile objects
+// fall back to defaults, and the lookups and advanced options behave.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "common/profile_fixture.h"
+#include "libplinth/KVX_QvxFile.h"
+#include "libqvcore/model/KVP_Config.h"
+#include "libqvcore/model/KVP_MgmConfigUser.h"
+#include "libqvcore/model/KVP_Product.h"
+#include "libqvcore/model/KVX_ConfigKeys.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+
+namespace {
+
+using Config = KVX_SizeConfigUser;
+
+struct Setting {
+  const char* name;
+  std::function<void(Config&)> set;
+  std::function<void(Config&)> check;
+  bool survivesSave;  // SaveConfig stamps the save time and version itself
+};
+
+#define QV_TEXT(Name, value) \
+  Setting { #Name, [](Config& c) { c.Set##Name(value); }, [](Config& c) { EXPECT_STREQ(c.Get##Name(), value) << #Name; }, true }
+#define QV_NUM(Name, value) \
+  Setting { #Name, [](Config& c) { c.Set##Name(value); }, [](Config& c) { EXPECT_EQ(c.Get##Name(), value) << #Name; }, true }
+
+// Every accessor pair, each set away from its default to a value of its own.
+std::vector<Setting> AllSettings() {
+  return {
+      QV_NUM(FirstStart, 0),
+      QV_NUM(StartCount, 7u),
+      Setting{"SaveTime", [](Config& c) { c.SetSaveTime(123456789ull); },
+              [](Config& c) { EXPECT_EQ(c.GetSaveTime(), 123456789ull); }, false},
+      Setting{"SavedProductVersion", [](Config& c) { c.GetSavedProductVersion("1.2.3"); },
+              [](Config& c) { EXPECT_STREQ(c.GetSavedProductVersion(), "1.2.3"); }, false},
+      QV_NUM(MaxLogMessage, 901u),
+      QV_NUM(ErrorMode, 2u),
+      QV_NUM(DebugLevel, 5u),
+      QV_NUM(CheckFreeMemory, 1),
+      QV_NUM(MinFreeMemory, 777u),
+      QV_NUM(CheckDiskSpace, 1),
+      QV_NUM(MinDiskSpace, 2049u),
+      QV_NUM(MaxTotalErrors, 33u),
+      QV_NUM(MaxConsErrors, 44u),
+      QV_NUM(MaxBatchTasks, 9u),
+      QV_NUM(MaxActiveTasks, 6u),
+      QV_NUM(ConnectMode, 3u),
+      QV_TEXT(ProxyServer, "proxy.example.test"),
+      QV_NUM(ProxyPort, static_cast<uint16_t>(3128)),
+      QV_TEXT(DefaultFont, "Liberation Serif"),
+      QV_TEXT(CaptionFont, "Liberation Sans"),
+      QV_NUM(EnableEmail, 1),
+      QV_TEXT(EmailServer, "smtp.example.test"),
+      QV_NUM(EmailServerPort, static_cast<uint16_t>(587)),
+      QV_TEXT(EmailAccount, "mailer"),
+      QV_TEXT(EmailPassword, "mail-s3cret-\xC3\xA9"),
+      QV_TEXT(EmailAddress, "quorvella@example.test"),
+      QV_NUM(EmailConnectMode, 2u),
+      QV_NUM(EmailSecureConnect, 1),
+      QV_NUM(EmailLogin, 1),
+      QV_NUM(EnableOdbc, 1),
+      QV_TEXT(OdbcDataSource, "QvReports"),
+      QV_TEXT(OdbcUser, "odbc-user"),
+      QV_TEXT(OdbcPassword, "odbc-s3cret"),
+      QV_NUM(MaxReportFiles, 55u),
+      QV_NUM(MaxReportsInDatabase, 66u),
+      QV_NUM(MaxExcelLevels, 4u),
+      QV_NUM(MaxExcelLevelItems, 78u),
+      QV_NUM(CsvReportsDelimiter, static_cast<uint32_t>(';')),
+      QV_NUM(ReportsDateFormat, 2u),
+      QV_NUM(TotalTasks, 88u),
+      QV_NUM(TotalFiles, 99999u),
+      QV_NUM(TotalSpace, 1ull << 40),
+      QV_NUM(DiskSpaceError, 3u),
+      QV_NUM(DiskSpaceWarning, 15u),
+      QV_NUM(SaveErrorLog, 1),
+      QV_TEXT(ErrorLogDirectory, "/var/log/qv/errors"),
+      QV_NUM(SaveTaskLog, 1),
+      QV_TEXT(TaskLogDirectory, "/var/log/qv/tasks"),
+      QV_NUM(SaveMessageLog, 1),
+      QV_TEXT(MessageLogDirectory, "/var/log/qv/messages"),
+      QV_NUM(SendErrorNotifications, 1),
+      QV_TEXT(ErrorNotificationsAddress, "errors@example.test"),
+      QV_NUM(SendStatusNotifications, 1),
+      QV_TEXT(StatusNotificationsAddress, "status@example.test"),
+      QV_NUM(SendStatusReports, 1),
+      QV_NUM(StatusReportsInterval, 12u),
+      QV_TEXT(StatusReportsAddress, "reports@example.test"),
+      QV_TEXT(GuiGeometry, "10,20,800,600"),
+      QV_NUM(LayoutId, 3u),
+      QV_NUM(LastCatMode, 4u),
+      QV_NUM(LastRepFormat, 6u),
+      QV_NUM(LastRepMode, 5u),
+      QV_NUM(ChartTextColor, 0x010203u),
+      QV_NUM(ChartLineColor, 0x040506u),
+      QV_NUM(ChartFillColor, 0x070809u),
+      QV_NUM(ChartGridColor, 0x0A0B0Cu),
+      QV_NUM(ChartBorderColor, 0x0D0E0Fu),
+      QV_NUM(ChartBackgroundColor, 0x101112u),
+      QV_NUM(SearchColumns, 0x1Fu),
+      QV_NUM(CurrentCommandId, 42u),
+      QV_TEXT(ServerUserName, "admin <&> \"q\""),
+      QV_TEXT(ServerPassword, "server-s3cret"),
+      QV_NUM(ServerControlPort, static_cast<uint16_t>(65535)),
+      QV_NUM(ServerLogonMode, 2u),
+      QV_NUM(EnableOsLogon, 1),
+      QV_NUM(WebAccessPort, static_cast<uint16_t>(9001)),
+      QV_NUM(EnableWebServer, 1),
+      QV_TEXT(ConnectHostName, "server.example.test"),
+      QV_TEXT(ConnectUserName, "operator"),
+      QV_TEXT(ConnectPassword, "connect-s3cret"),
+      QV_NUM(ConnectControlPort, static_cast<uint16_t>(9002)),
+      QV_TEXT(ReportsDirectory, "/srv/quorvella/reports"),
+      Setting{"LogOptions",
+              [](Config& c) {
+                c.GetErrorLogOptions()->SetMode(1);
+                c.GetTaskLogOptions()->SetFormat(2);
+                c.GetMessageLogOptions()->SetHistory(365);
+              },
+              [](Config& c) {
+                EXPECT_EQ(c.GetErrorLogOptions()->GetMode(), 1u);
+                EXPECT_EQ(c.GetTaskLogOptions()->GetFormat(), 2u);
+                EXPECT_EQ(c.GetMessageLogOptions()->GetHistory(), 365u);
+              },
+              true},
+      Setting{"EmailOptions",
+              [](Config& c) {
+                c.GetErrorNotificationsOptions()->SetSubject("Errors");
+                c.GetStatusNotificationsOptions()->SetFlags(64);
+                c.GetStatusReportsOptions()->SetFormat(6);
+                c.GetStatusReportsOptions()->SetSupportedFormats(0x41);
+              },
+              [](Config& c) {
+                EXPECT_STREQ(c.GetErrorNotificationsOptions()->GetSubject(), "Errors");
+                EXPECT_EQ(c.GetStatusNotificationsOptions()->GetFlags(), 64u);
+                EXPECT_EQ(c.GetStatusReportsOptions()->GetFormat(), 6u);
+                EXPECT_EQ(c.GetStatusReportsOptions()->GetSupportedFormats(), 0x41u);
+              },
+              true},
+      Setting{"Embedded",
+              [](Config& c) {
+                c.AddKeyboardShortcut(1, "F5");
+                c.AddKeyboardShortcut(22, "Ctrl+Q");
+                c.SetAdvancedOption("Start Minimized", 1);
+                c.SetAdvancedOption("Show Main Toolbar", 0);
+                auto* module = new KVX_ClsModuleInfo();
+                module->SetModuleName("Extensions");
+                module->SetMode(1);
+                c.GetPluginList()->AddModule(module);
+                c.GetExcludeDirs()->AddField("/proc", "", 0);
+                c.GetExcludeDirs()->AddField("/sys", "", 0);
+                c.GetExifTags()->AddField("Custom Tag", 60000u, 0);
+                c.GetRulesNode()->AddConfigObj("Rule")->AddField("Type", 7u, 0);
+                c.GetInputStatsNode()->AddField("Hosts", 2u, 0);
+                c.GetUserListNode()->AddConfigObj("User")->AddField("Name", "ann", 0);
+                c.GetNetDisksNode()->AddConfigObj("Disk")->AddField("Path", "//h/s", 0);
+                c.GetCustomRulesNode()->AddConfigObj("RuleList")->AddField("Name", "Big", 0);
+                c.GetPeriodicJobsNode()->AddConfigObj("Job")->AddField("Name", "Nightly", 0);
+                c.GetSpaceMonitorsNode()->AddConfigObj("Monitor")->AddField("Path", "/", 0);
+                c.GetNetSharesNode()->AddConfigObj("Share")->AddField("Name", "//h/s", 0);
+                c.GetCustomConfigs()->AddConfigObj("SideBar")->AddField("Width", 240u, 0);
+                KVX_Sound* sound = nullptr;
+                c.GetSoundList()->GetSound(0, &sound);
+                sound->SetEnabled(1);
+                sound->SetFileName("/usr/share/sounds/done.oga");
+                for (const char* name : {"Home", "Data"}) {
+                  auto* command = new KVX_SizeCommand(&c);
+                  command->SetName(name);
+                  command->AddInputDir("/home");
+                  c.GetCommandList()->AddCommand(command, nullptr);
+                }
+              },
+              [](Config& c) {
+                ASSERT_EQ(c.GetKeyboardShortcuts()->Count(), 2u);
+                EXPECT_TRUE(c.IsKeyboardShortcutExists(22));
+                EXPECT_EQ(c.GetAdvancedOption("Start Minimized"), 1);
+                EXPECT_EQ(c.GetAdvancedOption("Show Main Toolbar"), 0);
+                KVX_ClsModuleInfo* module = nullptr;
+                ASSERT_TRUE(c.GetPluginList()->GetModule("Extensions", &module));
+                EXPECT_EQ(module->GetMode(), 1u);
+                ASSERT_EQ(c.GetExcludeDirs()->GetFieldCount(), 2u);
+                EXPECT_STREQ(c.GetExcludeDirs()->GetHead()->GetName(), "/proc");
+                EXPECT_STREQ(c.GetExifTagDescription(60000), "Custom Tag");
+                EXPECT_EQ(c.GetRulesNode()->GetTotalFieldCount(), 3u);
+                EXPECT_TRUE(c.GetInputStatsNode()->IsFieldExists("Hosts"));
+                EXPECT_TRUE(c.GetUserListNode()->IsFieldExists("User"));
+                EXPECT_TRUE(c.GetNetDisksNode()->IsFieldExists("Disk"));
+                EXPECT_TRUE(c.GetCustomRulesNode()->IsFieldExists("RuleList"));
+                EXPECT_TRUE(c.GetPeriodicJobsNode()->IsFieldExists("Job"));
+                EXPECT_TRUE(c.GetSpaceMonitorsNode()->IsFieldExists("Monitor"));
+                EXPECT_TRUE(c.GetNetSharesNode()->IsFieldExists("Share"));
+                KVX_ConfigObj* sideBar = nullptr;
+                ASSERT_TRUE(c.GetCustomConfigs()->GetConfigObj("SideBar", &sideBar));
+                uint32_t width = 0;
+                EXPECT_TRUE(sideBar->GetField("Width", &width));
+                EXPECT_EQ(width, 240u);
+                KVX_Sound* sound = nullptr;
+                ASSERT_TRUE(c.GetSoundList()->GetSound(0, &sound));
+                EXPECT_TRUE(sound->IsEnabled());
+                EXPECT_STREQ(sound->GetFileName(), "/usr/share/sounds/done.oga");
+                EXPECT_EQ(c.GetCommandCount(), 2u);
+                EXPECT_TRUE(c.IsCommandExists("Data"));
+              },
+              true},
+  };
+}
+
+#undef QV_TEXT
+#undef QV_NUM
+
+const char* const kSecrets[] = {"mail-s3cret", "odbc-s3cret", "server-s3cret", "connect-s3cret"};
+
+class UserConfigTest : public ::testing::Test {
+ protected:
+  // A profile bound to the test's own root, every setting off its default.
+  void Fill(Config& config) {
+    for (const Setting& setting : AllSettings()) setting.set(config);
+  }
+  void Bind(Config& config) { ASSERT_TRUE(config.Init(&m_product, nullptr)); }
+
+  QvTempHome m_home;
+  KVP_Config m_product{KVP_PRODUCT_TYPE};
+};
+
+TEST_F(UserConfigTest, EverySettingSurvivesTheProfileFileAndTheWireForm) {
+  Config saved(&m_product, nullptr);
+  Bind(saved);
+  Fill(saved);
+  uint32_t error = 0;
+  ASSERT_TRUE(saved.SaveConfig(&error)) << error;
+
+  Config loaded(&m_product, nullptr);
+  Bind(loaded);
+  ASSERT_TRUE(loaded.LoadConfig(&m_product, &error)) << error;
+  for (const Setting& setting : AllSettings())
+    if (setting.survivesSave) setting.check(loaded);
+  EXPECT_STREQ(loaded.GetSavedProductVersion(), "18.4.12");
+  EXPECT_GT(loaded.GetSaveTime(), 0u);
+
+  Config source(&m_product, nullptr);
+  Fill(source);
+  KVX_ConfigObj object("Config");
+  ASSERT_TRUE(source.Serialize(&object));
+  Config received(&m_product, nullptr);
+  ASSERT_TRUE(received.Deserialize(&m_product, &object, KVX_CFG_PART_ALL));
+  for (const Setting& setting : AllSettings()) setting.check(received);
+}
+
+TEST_F(UserConfigTest, DefaultsOfAFreshProfile) {
+  Config config(&m_product, nullptr);
+  Bind(config);
+  ASSERT_TRUE(config.InitDefConfig(&m_product));
+  EXPECT_EQ(config.GetEnableEmail(), 0);
+  EXPECT_EQ(config.GetEnableOdbc(), 0);
+  EXPECT_EQ(config.GetEnableWebServer(), 0);
+  EXPECT_EQ(config.GetEnableOsLogon(), 0);
+  EXPECT_EQ(config.GetServerControlPort(), 0);
+  EXPECT_EQ(config.GetWebAccessPort(), 0);
+  EXPECT_EQ(config.GetConnectControlPort(), 0);
+  EXPECT_STREQ(config.GetServerUserName(), "vovad");
+  EXPECT_STREQ(config.GetServerPassword(), "");
+  EXPECT_EQ(config.GetMaxLogMessage(), 500u);
+  EXPECT_EQ(config.GetReportsDirectory(), m_home.Path() + "/reports");
+  EXPECT_EQ(config.GetTaskLogDirectory(), m_home.Path() + "/logs");
+  EXPECT_EQ(config.GetCurrentCommandId(), 4294967295u);
+  EXPECT_EQ(config.GetCommandCount(), 0u);
+
+  // The advanced options, in their order, with their values.
+  const tagKVP_ADVANCED_OPTION expected[] = {{"Show Main Toolbar", 1},
+                                             {"Start Minimized", 0},
+                                             {"Save Last GUI Layout", 1},
+                                             {"Add UTF-8 Header to Text and CSV Reports", 0},
+                                             {"Do Not Format Disk Space in Reports", 0}};
+  tagKVP_ADVANCED_OPTION records[8];
+  uint32_t count = 0;
+  EXPECT_TRUE(config.GetDefaultAdvancedOptions(KVP_PRODUCT_TYPE, records, 8, &count));
+  ASSERT_EQ(count, 5u);
+  EXPECT_FALSE(config.GetDefaultAdvancedOptions(KVP_PRODUCT_TYPE, records, 2, &count));
+  KVX_Field* field = config.GetAdvancedOptions()->GetHead();
+  for (const auto& option : expected) {
+    ASSERT_NE(field, nullptr);
+    EXPECT_STREQ(field->GetName(), option.name);
+    EXPECT_EQ(std::string(field->GetValue()), std::to_string(option.value));
+    field = field->GetNext();
+  }
+  EXPECT_EQ(field, nullptr);
+}
+
+TEST_F(UserConfigTest, SecretsAreSealedOnDiskNeverReportedAndStrippedForClients) {
+  QvReportCapture capture;
+  Config config(&m_product, nullptr);
+  Bind(config);
+  Fill(config);
+  uint32_t error = 0;
+  ASSERT_TRUE(config.SaveConfig(&error));
+
+  std::string bytes = QvReadBytes(m_home.File("profile.qvx"));
+  for (const char* secret : kSecrets) EXPECT_EQ(bytes.find(secret), std::string::npos) << secret;
+  EXPECT_NE(bytes.find(KVX_SECRET_SEAL_PREFIX), std::string::npos);
+  struct stat info;
+  ASSERT_EQ(stat(m_home.File("secret.key").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(info.st_size, 32);
+
+  Config loaded(&m_product, nullptr);
+  Bind(loaded);
+  ASSERT_TRUE(loaded.LoadConfig(&m_product, &error));
+  EXPECT_STREQ(loaded.GetEmailPassword(), "mail-s3cret-\xC3\xA9");
+  EXPECT_STREQ(loaded.GetOdbcPassword(), "odbc-s3cret");
+  EXPECT_STREQ(loaded.GetServerPassword(), "server-s3cret");
+  EXPECT_STREQ(loaded.GetConnectPassword(), "connect-s3cret");
+
+  // For a client: values gone, "Set" flags kept.
+  KVX_ConfigObj reply("Config");
+  ASSERT_TRUE(loaded.Serialize(&reply));
+  KVX_SizeConfigUser::StripSecrets(&reply);
+  std::string encoded;
+  ASSERT_TRUE(reply.EncodeRecord(&encoded));
+  for (const char* secret : kSecrets) EXPECT_EQ(encoded.find(secret), std::string::npos) << secret;
+  for (const char* key : {KVX_KEY_EMAIL_PASSWORD, KVX_KEY_ODBC_PASSWORD, KVX_KEY_SERVER_PASSWORD,
+                          KVX_KEY_CONNECT_PASSWORD}) {
+    EXPECT_FALSE(reply.IsFieldExists(key)) << key;
+    int isSet = 0;
+    EXPECT_TRUE(reply.GetField((std::string(key) + "Set").c_str(), &isSet));
+    EXPECT_EQ(isSet, 1) << key;
+  }
+
+  // Without the key the secrets load empty, each named in a warning.
+  ASSERT_EQ(unlink(m_home.File("secret.key").c_str()), 0);
+  Config keyless(&m_product, nullptr);
+  Bind(keyless);
+  ASSERT_TRUE(keyless.LoadConfig(&m_product, &error));
+  EXPECT_STREQ(keyless.GetEmailPassword(), "");
+  EXPECT_STREQ(keyless.GetServerPassword(), "");
+  EXPECT_STREQ(keyless.GetConnectPassword(), "");
+  for (const char* key : {KVX_KEY_EMAIL_PASSWORD, KVX_KEY_ODBC_PASSWORD, KVX_KEY_SERVER_PASSWORD,
+                          KVX_KEY_CONNECT_PASSWORD})
+    EXPECT_TRUE(capture.Contains(key)) << key;
+  EXPECT_STREQ(keyless.GetEmailServer(), "smtp.example.test");
+
+  for (const auto& message : capture.Messages())
+    for (const char* secret : kSecrets) EXPECT_EQ(message.text.find(secret), std::string::npos) << message.text;
+}
+
+TEST_F(UserConfigTest, AClearTextSecretInAFileIsReadAndSealedAtTheNextSave) {
+  Config config(&m_product, nullptr);
+  Bind(config);
+  config.SetOdbcPassword("odbc-s3cret");
+  KVX_ConfigObj root("UserConfig");
+  ASSERT_TRUE(config.Serialize(&root));
+  uint32_t error = 0;
+  ASSERT_TRUE(root.Save(m_home.File("profile.qvx").c_str(), KVP_FILE_TYPE_USER_CONFIG, 9, &error));
+
+  Config loaded(&m_product, nullptr);
+  Bind(loaded);
+  ASSERT_TRUE(loaded.LoadConfig(&m_product, &error));
+  EXPECT_STREQ(loaded.GetOdbcPassword(), "odbc-s3cret");
+  ASSERT_TRUE(loaded.SaveConfig(&error));
+  EXPECT_EQ(QvReadBytes(m_home.File("profile.qvx")).find("odbc-s3cret"), std::string::npos);
+}
+
+TEST_F(UserConfigTest, OptionsDialogMaskChangesOnlyItsParts) {
+  Config server(&m_product, nullptr);
+  server.SetEmailPassword("mail-s3cret");
+  server.SetServerPassword("server-s3cret");
+  auto* command = new KVX_SizeCommand(&server);
+  command->SetName("Kept");
+  ASSERT_TRUE(server.GetCommandList()->AddCommand(command, nullptr));
+  server.GetPeriodicJobsNode()->AddField("Job", "kept", 0);
+
+  // The client gets the server's profile without secrets and edits it.
+  KVX_ConfigObj reply("Config");
+  ASSERT_TRUE(server.Serialize(&reply));
+  KVX_SizeConfigUser::StripSecrets(&reply);
+  Config client(&m_product, nullptr);
+  ASSERT_TRUE(client.Deserialize(&m_product, &reply, KVX_CFG_PART_ALL));
+  EXPECT_STREQ(client.GetEmailPassword(), "");
+  client.SetEmailServer("smtp.changed.test");
+  client.SetServerControlPort(9100);
+  client.SetMaxLogMessage(42);
+  client.GetCommandList()->ClearAll();
+  // Meanwhile the server gets another command.
+  command = new KVX_SizeCommand(&server);
+  command->SetName("Added");
+  ASSERT_TRUE(server.GetCommandList()->AddCommand(command, nullptr));
+
+  KVX_ConfigObj back("Config");
+  ASSERT_TRUE(client.Serialize(&back));
+  ASSERT_TRUE(server.Deserialize(&m_product, &back, KVX_CFG_PARTS_OPTIONS_DIALOG));
+  EXPECT_STREQ(server.GetEmailServer(), "smtp.changed.test");
+  EXPECT_EQ(server.GetServerControlPort(), 9100);
+  EXPECT_EQ(server.GetMaxLogMessage(), 42u);
+  EXPECT_STREQ(server.GetEmailPassword(), "mail-s3cret");
+  EXPECT_STREQ(server.GetServerPassword(), "server-s3cret");
+  EXPECT_EQ(server.GetCommandCount(), 2u);
+  EXPECT_TRUE(server.IsCommandExists("Kept"));
+  EXPECT_TRUE(server.IsCommandExists("Added"));
+  EXPECT_TRUE(server.GetPeriodicJobsNode()->IsFieldExists("Job"));
+
+  // Clearing a secret on the client is the one way to clear it on the server.
+  client.SetServerPassword("");
+  KVX_ConfigObj cleared("Config");
+  ASSERT_TRUE(client.Serialize(&cleared));
+  ASSERT_TRUE(server.Deserialize(&m_product, &cleared, KVX_CFG_PARTS_OPTIONS_DIALOG));
+  EXPECT_STREQ(server.GetServerPassword(), "");
+  EXPECT_STREQ(server.GetEmailPassword(), "mail-s3cret");
+}
+
+TEST_F(UserConfigTest, DamagedProfileIsKeptAsideBeforeDefaultsReplaceIt) {
+  QvReportCapture capture;
+  Config config(&m_product, nullptr);
+  uint32_t error = 0;
+  Bind(config);
+  // Missing: a first start, nothing to keep.
+  EXPECT_FALSE(config.LoadConfig(&m_product, &error));
+  EXPECT_EQ(error, 2u);
+  ASSERT_TRUE(config.InitDefConfig(&m_product));
+  ASSERT_TRUE(config.SaveConfig(&error));
+  EXPECT_EQ(m_home.List(), (std::vector<std::string>{"profile.qvx", "secret.key"}));
+  EXPECT_EQ(capture.CountAtLeast(4), 0u);
+
+  std::string path = m_home.File("profile.qvx");
+  std::string damaged = QvReadBytes(path);
+  damaged[damaged.size() / 2] ^= 0x20;
+  ASSERT_TRUE(QvWriteBytes(path, damaged));
+
+  Config reset(&m_product, nullptr);
+  Bind(reset);
+  reset.SetMaxLogMessage(77);
+  EXPECT_FALSE(reset.LoadConfig(&m_product, &error));
+  EXPECT_EQ(error, KVX_ERR_BAD_CONTENT);
+  EXPECT_EQ(reset.GetMaxLogMessage(), 77u);  // unchanged by the failed load
+  ASSERT_TRUE(reset.InitDefConfig(&m_product));
+  ASSERT_TRUE(reset.SaveConfig(&error));
+
+  std::vector<std::string> names = m_home.List();
+  ASSERT_EQ(names.size(), 3u);
+  std::string kept = names[1];
+  EXPECT_EQ(kept.rfind("profile.qvx.corrupt-", 0), 0u) << kept;
+  EXPECT_EQ(QvReadBytes(m_home.File(kept)), damaged);
+  EXPECT_TRUE(capture.Contains(kept));
+  Config reloaded(&m_product, nullptr);
+  Bind(reloaded);
+  EXPECT_TRUE(reloaded.LoadConfig(&m_product, &error));
+}
+
+TEST_F(UserConfigTest, AnotherKindOfFileIsDamagedForTheProfile) {
+  KVX_ConfigObj root("UserConfig");
+  root.AddField("FileType", 1011u, 0);
+  uint32_t error = 0;
+  ASSERT_TRUE(root.Save(m_home.File("profile.qvx").c_str(), KVP_FILE_TYPE_PRODUCT_CONFIG, 9, &error));
+  Config config(&m_product, nullptr);
+  Bind(config);
+  EXPECT_FALSE(config.LoadConfig(&m_product, &error));
+  EXPECT_EQ(error, KVX_ERR_BAD_CONTENT);
+}
+
+TEST_F(UserConfigTest, HostileObjectKeepsDefaultsWhereItIsWrong) {
+  KVX_ConfigObj object("Config");
+  // Leaves where nodes belong.
+  for (const char* key : {"CommandList", "AdvancedOptions", "ErrorLogOptions", "KeyboardShortcuts", "PluginList",
+                          "SoundList", "CustomConfigs", "ExcludeDirs"})
+    object.AddField(key, "x", 0);
+  // Nodes where leaves belong.
+  object.AddConfigObj("ServerUserName");
+  object.AddConfigObj("EmailServer")->AddField("x", "y", 0);
+  // Numbers out of their ranges.
+  object.AddField("ServerControlPort", "70000", 0);
+  object.AddField("MaxLogMessage", "4294967296", 0);
+  object.AddField("EmailConnectMode", 9u, 0);
+  object.AddField("DiskSpaceWarning", 250u, 0);
+  object.AddField("TotalSpace", "99999999999999999999999", 0);
+  object.AddField("FirstStart", "2147483648", 0);
+  // Over-long texts.
+  object.AddField("ConnectHostName", std::string(10000, 'h').c_str(), 0);
+  object.AddField("ReportsDirectory", std::string(9000, 'r').c_str(), 0);
+  std::string longUtf8;
+  while (longUtf8.size() < 300) longUtf8 += "\xE2\x82\xAC";  // three-byte characters
+  object.AddField("GuiGeometry", longUtf8.c_str(), 0);
+
+  Config config(&m_product, nullptr);
+  config.SetServerControlPort(1234);
+  ASSERT_TRUE(config.Deserialize(&m_product, &object, KVX_CFG_PART_ALL));
+  EXPECT_EQ(config.GetCommandCount(), 0u);
+  EXPECT_EQ(config.GetAdvancedOption("Show Main Toolbar"), 1);
+  EXPECT_EQ(config.GetErrorLogOptions()->GetFormat(), 1u);
+  EXPECT_STREQ(config.GetServerUserName(), "vovad");
+  EXPECT_STREQ(config.GetEmailServer(), "");
+  EXPECT_EQ(config.GetServerControlPort(), 0);
+  EXPECT_EQ(config.GetMaxLogMessage(), 500u);
+  EXPECT_EQ(config.GetEmailConnectMode(), 0u);
+  EXPECT_EQ(config.GetDiskSpaceWarning(), 10u);
+  EXPECT_EQ(config.GetTotalSpace(), 0u);
+  EXPECT_EQ(config.GetFirstStart(), 1);
+  EXPECT_EQ(strlen(config.GetConnectHostName()), 259u);
+  EXPECT_EQ(strlen(config.GetReportsDirectory()), 4095u);
+  EXPECT_EQ(strlen(config.GetGuiGeometry()), 258u);  // cut before a split character
+  KVX_Sound* sound = nullptr;
+  EXPECT_TRUE(config.GetSoundList()->GetSound(0, &sound));
+}
+
+TEST_F(UserConfigTest, CommandIdsAreNeverReusedAfterALoad) {
+  KVX_ConfigObj object("Config");
+  KVX_ConfigObj* list = object.AddConfigObj("CommandList");
+  list->AddField("NextId", 12u, 0);
+  for (uint32_t id : {0u, 5u, 9u}) {
+    KVX_ConfigObj* command = list->AddConfigObj("CommandObj");
+    command->AddField("Id", id, 0);
+    command->AddField("Name", ("C" + std::to_string(id)).c_str(), 0);
+  }
+  Config config(&m_product, nullptr);
+  ASSERT_TRUE(config.Deserialize(&m_product, &object, KVX_CFG_PART_COMMANDS));
+  uint32_t id = 0;
+  ASSERT_TRUE(config.GetCommandList()->AddCommand(new KVX_SizeCommand(&config), &id));
+  EXPECT_EQ(id, 12u);
+
+  // Without a stored next id the highest id decides.
+  list->DeleteFieldByIndex(0);
+  Config other(&m_product, nullptr);
+  ASSERT_TRUE(other.Deserialize(&m_product, &object, KVX_CFG_PART_COMMANDS));
+  ASSERT_TRUE(other.GetCommandList()->AddCommand(new KVX_SizeCommand(&other), &id));
+  EXPECT_EQ(id, 10u);
+  KVX_SizeCommand* command = nullptr;
+  ASSERT_TRUE(other.GetCommand(9u, &command));
+  EXPECT_STREQ(command->GetName(), "C9");
+}
+
+TEST(UserConfigLookups, CommandsByNameIdAndKey) {
+  KVX_SizeConfigUser config(nullptr, nullptr);
+  KVX_SizeCommandList* list = config.GetCommandList();
+  const struct {
+    const char* name;
+    const char* shortcut;
+  } commands[] = {{"Home", ""}, {"Data", "Ctrl+D"}, {"Home", "Ctrl+H"}, {"Logs", ""}};
+  std::vector<uint32_t> ids;
+  for (const auto& c : commands) {
+    auto* command = new KVX_SizeCommand(&config);
+    command->SetName(c.name);
+    command->SetShortcut(c.shortcut);
+    uint32_t id = 0;
+    ASSERT_TRUE(list->AddCommand(command, &id));
+    ids.push_back(id);
+  }
+  KVX_SizeCommand* found = nullptr;
+  ASSERT_TRUE(config.GetCommand("Home", &found));
+  EXPECT_EQ(found->GetId(), ids[0]);  // the one nearer the head
+  EXPECT_TRUE(config.IsCommandExists("Home"));
+  EXPECT_FALSE(config.IsCommandExists("home"));
+  EXPECT_FALSE(config.IsCommandExists(nullptr));
+  ASSERT_TRUE(config.GetCommand(ids[3], &found));
+  EXPECT_STREQ(found->GetName(), "Logs");
+
+  KVP_Command* byKey = nullptr;
+  ASSERT_TRUE(config.GetCommandByKey("Ctrl+H", &byKey));
+  EXPECT_EQ(byKey->GetId(), ids[2]);
+  ASSERT_TRUE(config.GetCommandByKey("", &byKey));  // the first without a shortcut
+  EXPECT_EQ(byKey->GetId(), ids[0]);
+  KVP_Command* untouched = reinterpret_cast<KVP_Command*>(0x1);
+  EXPECT_FALSE(config.GetCommandByKey("F9", &untouched));
+  EXPECT_EQ(untouched, reinterpret_cast<KVP_Command*>(0x1));
+  EXPECT_FALSE(config.GetCommandByKey(nullptr, &untouched));
+
+  EXPECT_EQ(config.GetCommandCount(), 4u);
+  ASSERT_TRUE(list->DeleteCommand(ids[1]));
+  EXPECT_EQ(config.GetCommandCount(), 3u);
+  ASSERT_TRUE(list->DeleteCommand("Home"));
+  EXPECT_EQ(config.GetCommandCount(), 2u);
+  ASSERT_TRUE(config.GetCommand("Home", &found));
+  EXPECT_EQ(found->GetId(), ids[2]);
+}
+
+TEST(UserConfigOptions, AdvancedOptionsReadTheirLeadingDigits) {
+  KVX_SizeConfigUser config(nullptr, nullptr);
+  KVX_ConfigObj* options = config.GetAdvancedOptions();
+  options->Clear();
+  const struct {
+    const char* value;
+    int on;
+  } reads[] = {{"0", 0}, {"1", 1}, {"2", 1}, {"7", 1}, {"12abc", 1}, {"abc", 0}, {"", 0}, {"-1", 0}};
+  for (const auto& r : reads) {
+    options->Clear();
+    options->AddField("Show Main Toolbar", r.value, 0);
+    EXPECT_EQ(config.GetAdvancedOption("Show Main Toolbar"), r.on) << r.value;
+  }
+  options->Clear();
+  options->AddField("Show Main Toolbar", static_cast<const char*>(nullptr), 0);  // a field without a value
+  EXPECT_EQ(config.GetAdvancedOption("Show Main Toolbar"), 0);
+  EXPECT_EQ(config.GetAdvancedOption("Missing"), 0);
+  EXPECT_EQ(config.GetAdvancedOption(""), 0);
+  EXPECT_EQ(config.GetAdvancedOption(nullptr), 0);
+
+  options->Clear();
+  options->AddField("Start Minimized", "5", 0);
+  EXPECT_TRUE(config.ToggleAdvancedOption("Start Minimized"));
+  EXPECT_STREQ(options->GetHead()->GetValue(), "0");
+  EXPECT_TRUE(config.ToggleAdvancedOption("Start Minimized"));
+  EXPECT_STREQ(options->GetHead()->GetValue(), "1");
+  EXPECT_TRUE(config.SetAdvancedOption("Start Minimized", 7));
+  EXPECT_STREQ(options->GetHead()->GetValue(), "7");
+  EXPECT_FALSE(config.ToggleAdvancedOption("Missing"));
+  EXPECT_FALSE(config.SetAdvancedOption("Missing", 1));
+  EXPECT_FALSE(config.SetAdvancedOption(nullptr, 1));
+  EXPECT_EQ(options->GetFieldCount(), 1u);
+}
+
+TEST(UserConfigOptions, ExifTagDescriptionTakesTheFirstMatch) {
+  KVX_SizeConfigUser config(nullptr, nullptr);
+  KVX_ConfigObj* tags = config.GetExifTags();
+  tags->Clear();
+  tags->AddField("No Value", static_cast<const char*>(nullptr), 0);
+  tags->AddField("Camera Make", 271u, 0);
+  tags->AddField("Maker", 271u, 0);
+  tags->AddField("Width", 256u, 0);
+  EXPECT_STREQ(config.GetExifTagDescription(271), "Camera Make");
+  EXPECT_STREQ(config.GetExifTagDescription(256), "Width");
+  EXPECT_STREQ(config.GetExifTagDescription(0), "Unknown");
+  EXPECT_STREQ(config.GetExifTagDescription(9999), "Unknown");
+}
+
+TEST(UserConfigOptions, ShortcutsValidateAndTravel) {
+  KVX_SizeConfigUser config(nullptr, nullptr);
+  config.AddKeyboardShortcut(1, "F5");
+  config.AddKeyboardShortcut(23, "F6");   // no keyword, but a command
+  config.AddKeyboardShortcut(14, "F7");   // no command at all
+  config.AddKeyboardShortcut(4, "F5");    // key already taken
+  EXPECT_FALSE(config.AddKeyboardShortcut(2, ""));
+  EXPECT_TRUE(config.IsKeyboardShortcutExists(4));
+  EXPECT_EQ(config.ValidateShortcuts(KVP_PRODUCT_TYPE, 0), 0);
+  EXPECT_EQ(config.GetKeyboardShortcuts()->Count(), 4u);
+  EXPECT_EQ(config.ValidateShortcuts(KVP_PRODUCT_TYPE, 1), 1);
+  EXPECT_EQ(config.GetKeyboardShortcuts()->Count(), 2u);
+  EXPECT_FALSE(config.IsKeyboardShortcutExists(4));
+  EXPECT_TRUE(config.ValidateShortcuts(KVP_PRODUCT_TYPE, 0));
+
+  KVX_ConfigObj shortcuts("Shortcuts");
+  ASSERT_TRUE(config.SerializeShortcuts(&shortcuts));
+  KVX_SizeConfigUser client(nullptr, nullptr);
+  ASSERT_TRUE(client.DeserializeShortcuts(&shortcuts));
+  KVX_KeyCommand* shortcut = nullptr;
+  ASSERT_TRUE(client.GetKeyboardShortcuts()->GetItem("F6", &shortcut));  // named by key text
+  EXPECT_EQ(shortcut->GetCmdId(), 23u);
+}
+
+TEST(UserConfigVariants, ManagementProfileKeepsNothing) {
+  KVP_MgmConfigUser config(nullptr, nullptr);
+  uint32_t error = 0;
+  EXPECT_EQ(config.SaveConfig(&error), 1);
+  EXPECT_EQ(config.InitDefConfig(nullptr), 1);
+  EXPECT_EQ(config.ValidateShortcuts(0, 0), 1);
+  EXPECT_EQ(config.GetCommandCount(), 0u);
+  KVP_Command* command = nullptr;
+  EXPECT_EQ(config.GetCommandByKey("", &command), 0);
+  EXPECT_STREQ(config.GetKeyDescription(22), "");
+  EXPECT_EQ(config.GetProductType(), 4294967295u);
+}
+
+}  // namespace
