@@ -57,7 +57,6 @@ struct NodeEntry {
 
 const NodeEntry kNodes[] = {
     {KVX_KEY_CUSTOM_RULES, KVX_CFG_PART_CUSTOM_RULES, &KVX_SizeConfigUser::GetCustomRulesNode},
-    {KVX_KEY_PERIODIC_JOBS, KVX_CFG_PART_PERIODIC_JOBS, &KVX_SizeConfigUser::GetPeriodicJobsNode},
     {KVX_KEY_SPACE_MONITORS, KVX_CFG_PART_SPACE_MONITORS, &KVX_SizeConfigUser::GetSpaceMonitorsNode},
     {KVX_KEY_NET_SHARES, KVX_CFG_PART_NET_SHARES, &KVX_SizeConfigUser::GetNetSharesNode},
     {KVX_KEY_CUSTOM_CONFIGS, KVX_CFG_PART_CUSTOM_CONFIGS, &KVX_SizeConfigUser::GetCustomConfigs},
@@ -68,7 +67,6 @@ const NodeEntry kNodes[] = {
 KVX_SizeConfigUser::KVX_SizeConfigUser(KVP_Config* config, KVX_ConfigObj* options)
     : KVP_ConfigUser(config, options),
       m_customRules(KVX_KEY_CUSTOM_RULES),
-      m_periodicJobs(KVX_KEY_PERIODIC_JOBS),
       m_spaceMonitors(KVX_KEY_SPACE_MONITORS),
       m_netShares(KVX_KEY_NET_SHARES),
       m_customConfigs(KVX_KEY_CUSTOM_CONFIGS) {
@@ -91,6 +89,7 @@ void KVX_SizeConfigUser::SetSizeDefaults(uint32_t parts) {
   }
   if (parts & KVX_CFG_PART_COMMANDS) m_commands.ClearAll();
   if (parts & KVX_CFG_PART_SOUNDS) m_sounds.Init(m_config);
+  if (parts & KVX_CFG_PART_PERIODIC_JOBS) m_periodicJobs.ClearAll();
   for (const NodeEntry& entry : kNodes)
     if (entry.part & parts) (this->*entry.get)()->Clear();
 }
@@ -150,6 +149,8 @@ int KVX_SizeConfigUser::Serialize(KVX_ConfigObj* object) {
   if (node == nullptr || !m_commands.Serialize(node)) return 0;
   node = object->AddConfigObj(KVX_KEY_SOUND_LIST);
   if (node == nullptr || !m_sounds.Serialize(node)) return 0;
+  node = object->AddConfigObj(KVX_KEY_PERIODIC_JOBS);
+  if (node == nullptr || !m_periodicJobs.Serialize(node)) return 0;
   for (const NodeEntry& entry : kNodes) {
     KVX_ConfigObj* copy = new (std::nothrow) KVX_ConfigObj(*(this->*entry.get)());
     if (copy == nullptr || !copy->SetName(entry.key) || !object->AddField(copy)) {
@@ -178,6 +179,9 @@ int KVX_SizeConfigUser::Deserialize(KVP_Config* config, KVX_ConfigObj* object, u
   }
   if ((parts & KVX_CFG_PART_SOUNDS) && object->GetConfigObj(KVX_KEY_SOUND_LIST, &node))
     m_sounds.Deserialize(m_config, node);
+  if ((parts & KVX_CFG_PART_PERIODIC_JOBS) && object->GetConfigObj(KVX_KEY_PERIODIC_JOBS, &node) &&
+      !m_periodicJobs.Deserialize(node))
+    return 0;
   for (const NodeEntry& entry : kNodes) {
     if ((entry.part & parts) == 0 || !object->GetConfigObj(entry.key, &node)) continue;
     KVX_ConfigObj* target = (this->*entry.get)();

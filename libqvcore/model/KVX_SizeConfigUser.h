@@ -7,6 +7,7 @@
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/KVP_ConfigUser.h"
+#include "libqvcore/model/KVX_PeriodicJobs.h"
 #include "libqvcore/model/KVX_SizeCommandList.h"
 #include "libqvcore/model/KVX_SoundList.h"
 
@@ -53,6 +54,7 @@ class KVX_SizeConfigUser : public KVP_ConfigUser {
   int IsCommandExists(const char* name) const { return m_commands.IsCommandExists(name); }
 
   KVX_SoundList* GetSoundList() { return &m_sounds; }
+  KVX_PeriodicJobs* GetPeriodicJobs() { return &m_periodicJobs; }
   // Settings that GUI components keep with the profile ("SideBar", ...).
   KVX_ConfigObj* GetCustomConfigs() { return &m_customConfigs; }
   const char* GetReportsDirectory() const { return m_reportsDirectory; }
@@ -61,7 +63,6 @@ class KVX_SizeConfigUser : public KVP_ConfigUser {
   // Stored forms of the embedded lists whose classes are not built yet:
   // kept as loaded and written back unchanged.
   KVX_ConfigObj* GetCustomRulesNode() { return &m_customRules; }
-  KVX_ConfigObj* GetPeriodicJobsNode() { return &m_periodicJobs; }
   KVX_ConfigObj* GetSpaceMonitorsNode() { return &m_spaceMonitors; }
   KVX_ConfigObj* GetNetSharesNode() { return &m_netShares; }
 
@@ -71,7 +72,7 @@ class KVX_SizeConfigUser : public KVP_ConfigUser {
   KVX_SizeCommandList m_commands;
   KVX_ConfigObj m_customRules;
   KVX_SoundList m_sounds;
-  KVX_ConfigObj m_periodicJobs;
+  KVX_PeriodicJobs m_periodicJobs;
   KVX_ConfigObj m_spaceMonitors;
   KVX_ConfigObj m_netShares;
   KVX_ConfigObj m_customConfigs;

@@ -165,7 +165,9 @@ std::vector<Setting> AllSettings() {
                 c.GetUserListNode()->AddConfigObj("User")->AddField("Name", "ann", 0);
                 c.GetNetDisksNode()->AddConfigObj("Disk")->AddField("Path", "//h/s", 0);
                 c.GetCustomRulesNode()->AddConfigObj("RuleList")->AddField("Name", "Big", 0);
-                c.GetPeriodicJobsNode()->AddConfigObj("Job")->AddField("Name", "Nightly", 0);
+                KVX_PeriodicJob* job = nullptr;
+                c.GetPeriodicJobs()->AddJobA("Nightly", &job);
+                job->AddCommand(1);
                 c.GetSpaceMonitorsNode()->AddConfigObj("Monitor")->AddField("Path", "/", 0);
                 c.GetNetSharesNode()->AddConfigObj("Share")->AddField("Name", "//h/s", 0);
                 c.GetCustomConfigs()->AddConfigObj("SideBar")->AddField("Width", 240u, 0);
@@ -196,7 +198,9 @@ std::vector<Setting> AllSettings() {
                 EXPECT_TRUE(c.GetUserListNode()->IsFieldExists("User"));
                 EXPECT_TRUE(c.GetNetDisksNode()->IsFieldExists("Disk"));
                 EXPECT_TRUE(c.GetCustomRulesNode()->IsFieldExists("RuleList"));
-                EXPECT_TRUE(c.GetPeriodicJobsNode()->IsFieldExists("Job"));
+                KVX_PeriodicJob* job = nullptr;
+                ASSERT_TRUE(c.GetPeriodicJobs()->GetJobA("Nightly", &job));
+                EXPECT_TRUE(job->IsCommandScheduled(1));
                 EXPECT_TRUE(c.GetSpaceMonitorsNode()->IsFieldExists("Monitor"));
                 EXPECT_TRUE(c.GetNetSharesNode()->IsFieldExists("Share"));
                 KVX_ConfigObj* sideBar = nullptr;
@@ -376,7 +380,7 @@ TEST_F(UserConfigTest, OptionsDialogMaskChangesOnlyItsParts) {
   auto* command = new KVX_SizeCommand(&server);
   command->SetName("Kept");
   ASSERT_TRUE(server.GetCommandList()->AddCommand(command, nullptr));
-  server.GetPeriodicJobsNode()->AddField("Job", "kept", 0);
+  ASSERT_TRUE(server.GetPeriodicJobs()->AddJobA("Kept", nullptr));
 
   // The client gets the server's profile without secrets and edits it.
   KVX_ConfigObj reply("Config");
@@ -405,7 +409,7 @@ TEST_F(UserConfigTest, OptionsDialogMaskChangesOnlyItsParts) {
   EXPECT_EQ(server.GetCommandCount(), 2u);
   EXPECT_TRUE(server.IsCommandExists("Kept"));
   EXPECT_TRUE(server.IsCommandExists("Added"));
-  EXPECT_TRUE(server.GetPeriodicJobsNode()->IsFieldExists("Job"));
+  EXPECT_TRUE(server.GetPeriodicJobs()->IsJobExists("Kept"));
 
   // Clearing a secret on the client is the one way to clear it on the server.
   client.SetServerPassword("");
