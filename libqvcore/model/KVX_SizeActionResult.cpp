@@ -1,0 +1,21 @@
+#include "libqvcore/model/KVX_SizeActionResult.h"
+
+#include "libplinth/KVX_Text.h"
+#include "libqvcore/model/KVX_SizeAction.h"
+
+void KVX_SizeActionResult::SetDirName(const char* name) {
+  KVX_StrnCpy(m_dirName, name, sizeof(m_dirName));
+}
+
+void KVX_SizeActionResult::SetActionValue(const char* value) {
+  KVX_StrnCpy(m_actionValue, value, sizeof(m_actionValue));
+}
+
+void KVX_SizeActionResult::SetActionData(const KVX_SizeAction* action) {
+  if (action == nullptr) return;
+  m_actionType = action->GetActionType();
+  SetActionValue(action->GetActionValue());
+  m_condType = action->GetCondType();
+  m_condValue = action->GetCondValue();
+  m_condUnits = action->GetCondUnits();
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The report file (".qvr"), little-endian:
+//   0   "QVR\0"
+//   4   u16 format version (1), u16 flags (0)
+//   8   u32 index record length N, u32 section count S
+//   16  N bytes: the report's index record (a configuration-object record),
+//       so an index can be rebuilt from the files alone
+//   ..  S section entries of 32 bytes: u32 type, u32 0, u64 stored length,
+//       u64 raw length, u32 CRC-32 of the stored bytes, u32 0
+//   ..  u32 CRC-32 of every header byte before it
+// then the sections' stored bytes back to back, each one zstd frame (level 3,
+// content checksum). Readers check the header CRC and every section CRC
+// before they decompress anything.
+#include <cstddef>
+#include <cstdint>
+
+constexpr char KVX_QVR_MAGIC[4] = {'Q', 'V', 'R', '\0'};
+constexpr uint16_t KVX_QVR_VERSION = 1;
+constexpr size_t KVX_QVR_FIXED_SIZE = 16;
+constexpr size_t KVX_QVR_ENTRY_SIZE = 32;
+constexpr uint32_t KVX_QVR_MAX_INDEX = 1u << 20;
+constexpr uint32_t KVX_QVR_MAX_SECTIONS = 16;
+constexpr int KVX_QVR_LEVEL = 3;
+
+// Section types, in the order a report writes them.
+constexpr uint32_t KVX_QVR_SECTION_FIELDS = 1;   // report fields (configuration object)
+constexpr uint32_t KVX_QVR_SECTION_OWNERS = 2;   // owner list (configuration object)
+constexpr uint32_t KVX_QVR_SECTION_GROUPS = 3;   // group list (configuration object)
+constexpr uint32_t KVX_QVR_SECTION_ACTIONS = 4;  // action results (configuration object)
+constexpr uint32_t KVX_QVR_SECTION_LOG = 5;      // the run's process log (configuration object)
+constexpr uint32_t KVX_QVR_SECTION_NAMES = 6;    // string block: each name once, NUL-ended
+constexpr uint32_t KVX_QVR_SECTION_TREE = 7;     // the size tree, see KVX_QvrTree.h
+
+// Deepest directory nesting a report holds (the root is level 0).
+constexpr uint32_t KVX_QVR_MAX_DEPTH = 4096;
+
+struct tagKVX_QVR_SECTION {
+  uint32_t type;
+  uint64_t offset;  // of the stored bytes in the file
+  uint64_t storedLength;
+  uint64_t rawLength;
+  uint32_t crc;
+};
