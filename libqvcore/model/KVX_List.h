@@ -6,20 +6,10 @@
 #include <cstring>
 #include <new>
 
+#include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/KVX_ListItem.h"
 #include "libqvcore/model/KVX_Object.h"
-
-// One entry of the array that SortItems hands to its comparator: the item,
-// then its name (null when the item has none). Comparators receive pointers
-// to two such entries.
-struct tagKVX_LIST_SORT_ENTRY {
-  void* item;
-  const char* name;
-};
-
-// The platform's name comparator for SortItemsByName.
-int kvx_compare_items(const void* first, const void* second);
 
 template <typename T>
 class KVX_List : public KVX_Object {
@@ -169,7 +159,7 @@ class KVX_List : public KVX_Object {
     if (buffer != nullptr && size > 0) buffer[0] = 0;
     Item* item = GetListItem(id);
     if (item == nullptr) return 0;
-    if (buffer != nullptr && size > 0 && item->m_name != nullptr) CopyBounded(buffer, size, item->m_name);
+    if (buffer != nullptr && size > 0 && item->m_name != nullptr) KVX_StrnCpy(buffer, item->m_name, size);
     return 1;
   }
 
@@ -242,11 +232,12 @@ class KVX_List : public KVX_Object {
   int MoveItemDown(const char* name) { return Down(GetListItem(name)); }
   int MoveItemDown(uint32_t id) { return Down(GetListItem(id)); }
 
-  // Unstable sort (quicksort) over entries of tagKVX_LIST_SORT_ENTRY.
+  // Unstable sort (quicksort); the comparator receives pointers to two
+  // tagKVX_SORT_ENTRY (the item, then its name or null).
   int SortItems(int (*compare)(const void*, const void*)) {
     if (m_count == 0) return 1;
     if (compare == nullptr) return 0;
-    tagKVX_LIST_SORT_ENTRY* entries = new (std::nothrow) tagKVX_LIST_SORT_ENTRY[m_count];
+    tagKVX_SORT_ENTRY* entries = new (std::nothrow) tagKVX_SORT_ENTRY[m_count];
     if (entries == nullptr) return 0;
     uint32_t n = 0;
     for (Item* item = m_head; item != nullptr && n < m_count; item = item->m_next, ++n) {
@@ -397,16 +388,6 @@ class KVX_List : public KVX_Object {
     if (item == nullptr) return nullptr;
     return item->m_name != nullptr ? item->m_name : "";
   }
-  // Bounded copy that never splits a UTF-8 sequence; always terminated.
-  static void CopyBounded(char* buffer, uint32_t size, const char* text) {
-    size_t length = strlen(text);
-    size_t n = length < size - 1 ? length : size - 1;
-    if (n < length)
-      while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    memcpy(buffer, text, n);
-    buffer[n] = 0;
-  }
-
   void CopyItemsFrom(const KVX_List& other) {
     for (Item* source = other.m_head; source != nullptr; source = source->m_next) {
       Item* item = NewItem(source->m_payload, source->m_name, source->m_id, 0, nullptr);

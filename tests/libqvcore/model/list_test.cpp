@@ -328,8 +328,8 @@ TEST(ListOrder, Moves) {
 }
 
 int CompareNamesDescending(const void* first, const void* second) {
-  const char* a = static_cast<const tagKVX_LIST_SORT_ENTRY*>(first)->name;
-  const char* b = static_cast<const tagKVX_LIST_SORT_ENTRY*>(second)->name;
+  const char* a = static_cast<const tagKVX_SORT_ENTRY*>(first)->name;
+  const char* b = static_cast<const tagKVX_SORT_ENTRY*>(second)->name;
   return strcmp(b ? b : "", a ? a : "");
 }
 
@@ -344,6 +344,14 @@ TEST(ListOrder, SortRelinksEveryItem) {
   EXPECT_EQ(list.GetItem("x", &value), 1);
   EXPECT_EQ(value, 2u);
   EXPECT_EQ(list.GetItemPos(3), 4u);
+
+  KVX_List<uint32_t> byName;
+  byName.AddItemToTail(0u, "b");
+  byName.AddItemToTail(1u, "A");
+  byName.AddItemToTail(2u);
+  byName.AddItemToTail(3u, "a");
+  EXPECT_EQ(byName.SortItemsByName(), 1);
+  EXPECT_EQ(Names(byName), (Strings{"-", "A", "a", "b"}));
 }
 
 TEST(ListCopy, DuplicatesItemsAndOutlivesItsSource) {

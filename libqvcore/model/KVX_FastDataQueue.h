@@ -1,0 +1,61 @@
+#pragma once
+// Bounded ring for any number of producers and consumers: a mutex guards the
+// ring, a semaphore counts the entries waiting. A full ring refuses the put;
+// no lock is held while a consumer waits on the semaphore.
+#include <memory>
+#include <new>
+
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVX_FastQueue.h"
+#include "libqvcore/model/KVX_Mutex.h"
+#include "libqvcore/model/KVX_Object.h"
+#include "libqvcore/model/KVX_Semaphore.h"
+
+template <typename T>
+class KVX_FastDataQueue : public KVX_Object {
+ public:
+  explicit KVX_FastDataQueue(uint32_t capacity) : m_ring(capacity) {
+    m_mutex.reset(new (std::nothrow) KVX_Mutex());
+    if (!m_mutex) KVX_GetReportFunction(__FILE__, __LINE__)(KVX_LEVEL_ERROR, "Cannot create KVX_VirtualMutex");
+    uint32_t maximum = capacity == KVX_INFINITE ? capacity : capacity + 1;
+    m_semaphore.reset(new (std::nothrow) KVX_Semaphore(0, maximum));
+    if (!m_semaphore)
+      KVX_GetReportFunction(__FILE__, __LINE__)(KVX_LEVEL_ERROR, "Cannot create KVX_VirtualSemaphore");
+    m_valid = m_ring.IsValid() && m_mutex && m_mutex->IsValid() && m_semaphore && m_semaphore->IsValid() ? 1 : 0;
+  }
+  // Entries still queued stay the caller's.
+  ~KVX_FastDataQueue() override = default;
+
+  KVX_FastDataQueue(const KVX_FastDataQueue&) = delete;
+  KVX_FastDataQueue& operator=(const KVX_FastDataQueue&) = delete;
+
+  int IsValid() const { return m_valid; }
+
+  // 1 when queued; 0 when the ring is full or the queue invalid.
+  int Put(T value) {
+    if (!m_valid || m_mutex->Wait(KVX_INFINITE) != KVX_WAIT_OK) return 0;
+    int result = m_ring.Put(value);
+    m_mutex->Release();
+    if (result) m_semaphore->Release();
+    return result;
+  }
+
+  // 1 with the oldest entry in *out, 15 when nothing came within ms, 0 on an
+  // invalid queue.
+  uint32_t Get(T* out, uint32_t ms) {
+    if (!m_valid) return 0;
+    uint32_t waited = m_semaphore->Wait(ms);
+    if (waited != KVX_WAIT_OK) return waited;
+    if (m_mutex->Wait(KVX_INFINITE) != KVX_WAIT_OK) return 0;
+    int result = m_ring.Get(out);
+    m_mutex->Release();
+    return static_cast<uint32_t>(result);
+  }
+
+ private:
+  int m_valid = 0;
+  std::unique_ptr<KVX_Mutex> m_mutex;
+  std::unique_ptr<KVX_Semaphore> m_semaphore;
+  KVX_FastQueue<T> m_ring;
+};
