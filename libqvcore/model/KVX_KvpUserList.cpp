@@ -1,0 +1,153 @@
+#include "libqvcore/model/KVX_KvpUserList.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "libqvcore/model/KVX_ConfigObj.h"
+
+namespace {
+
+constexpr char kNextId[] = "NextId";
+constexpr char kUserNode[] = "User";
+
+}  // namespace
+
+KVX_KvpUserList::KVX_KvpUserList() = default;
+
+KVX_KvpUserList::~KVX_KvpUserList() { DestroyUsers(); }
+
+KVX_KvpUserList::KVX_KvpUserList(const KVX_KvpUserList& other) : KVX_List<KVX_KvpUser*>() { CopyUsersFrom(other); }
+
+KVX_KvpUserList& KVX_KvpUserList::operator=(const KVX_KvpUserList& other) {
+  if (this != &other) {
+    DestroyUsers();
+    CopyUsersFrom(other);
+  }
+  return *this;
+}
+
+void KVX_KvpUserList::DestroyUsers() {
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
+  Clear();
+}
+
+int KVX_KvpUserList::CopyUsersFrom(const KVX_KvpUserList& other) {
+  for (Item* item = other.GetHead(); item != nullptr; item = item->GetNext()) {
+    std::unique_ptr<KVX_KvpUser> copy(new (std::nothrow) KVX_KvpUser(*item->GetPayload()));
+    if (!copy || !AddItemToTail(copy.get(), item->GetName(), item->GetId())) return 0;
+    copy.release();
+  }
+  SetNextItemId(other.GetNextItemId());
+  return 1;
+}
+
+int KVX_KvpUserList::GetUser(const char* name, KVX_KvpUser** out) const {
+  if (name == nullptr) return 0;
+  return GetItem(name, out);
+}
+
+int KVX_KvpUserList::AddUser(const char* name, const char* password, uint32_t permissions, KVX_KvpUser** out) {
+  if (name == nullptr || name[0] == 0 || password == nullptr || password[0] == 0) return 0;
+  if (GetNextItemId() == KVX_NO_ID) return 0;
+  std::unique_ptr<KVX_KvpUser> user(new (std::nothrow) KVX_KvpUser(name));
+  // The stored (possibly cut) name is the key.
+  if (!user || IsUserExists(user->GetUserNameA()) || !user->SetPassword(password)) return 0;
+  user->SetPermissions(permissions);
+  uint32_t id = KVX_NO_ID;
+  if (!AddItemToTail(user.get(), user->GetUserNameA(), &id)) return 0;
+  user->SetUserId(id);
+  if (out != nullptr) *out = user.get();
+  user.release();
+  return 1;
+}
+
+int KVX_KvpUserList::DeleteUser(const char* name) {
+  if (name == nullptr) return 0;
+  Item* item = GetListItem(name);
+  if (item == nullptr) return 0;
+  KVX_KvpUser* user = item->GetPayload();
+  DeleteListItem(item);
+  user->Destroy();
+  return 1;
+}
+
+int KVX_KvpUserList::ClearAll() {
+  uint32_t nextId = GetNextItemId();
+  DestroyUsers();
+  SetNextItemId(nextId);
+  return 1;
+}
+
+int KVX_KvpUserList::Serialize(KVX_ConfigObj* object) const {
+  if (object == nullptr) return 0;
+  if (!object->AddField(kNextId, GetNextItemId(), 0)) return 0;
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_ConfigObj* node = object->AddConfigObj(kUserNode);
+    if (node == nullptr || !item->GetPayload()->Serialize(node)) return 0;
+  }
+  return 1;
+}
+
+int KVX_KvpUserList::Deserialize(const KVX_ConfigObj* object) {
+  if (object == nullptr) return 0;
+  // The users so far, owned by old until it goes out of scope.
+  KVX_KvpUserList old;
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext())
+    if (!old.AddItemToTail(item->GetPayload(), item->GetName(), item->GetId())) item->GetPayload()->Destroy();
+  Clear();
+  uint32_t nextId = 0;
+  object->GetField(kNextId, &nextId);
+  int ok = 1;
+  for (KVX_Field* field = object->GetHead(); ok && field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), kUserNode) != 0) continue;
+    const KVX_ConfigObj* node = static_cast<const KVX_ConfigObj*>(field);
+    std::unique_ptr<KVX_KvpUser> user(new (std::nothrow) KVX_KvpUser());
+    if (!user) {
+      ok = 0;
+      break;
+    }
+    char name[KVX_NAME_SIZE] = {};
+    node->GetField("UserName", name, sizeof(name));
+    KVX_KvpUser* stored = nullptr;
+    // Start from the stored account of that name: its id and verifier stay
+    // unless the object brings a new password.
+    if (name[0] != 0 && old.GetUser(name, &stored)) *user = *stored;
+    if (!user->Deserialize(node)) {
+      ok = 0;
+      break;
+    }
+    if (user->GetUserNameA()[0] == 0 || IsUserExists(user->GetUserNameA())) continue;
+    uint32_t id = user->GetUserId();
+    if (id == KVX_NO_ID || GetListItem(id) != nullptr) {
+      user->SetUserId(KVX_NO_ID);
+    } else if (id + 1 > nextId) {
+      nextId = id + 1;
+    }
+    if (!AddItemToTail(user.get(), user->GetUserNameA(), user->GetUserId())) {
+      ok = 0;
+      break;
+    }
+    user.release();
+  }
+  SetNextItemId(nextId);
+  for (Item* item = GetHead(); ok && item != nullptr; item = item->GetNext()) {
+    if (item->GetId() != KVX_NO_ID) continue;
+    if (GetNextItemId() == KVX_NO_ID) {
+      ok = 0;
+      break;
+    }
+    item->SetId(GetNextItemId());
+    item->GetPayload()->SetUserId(GetNextItemId());
+    SetNextItemId(GetNextItemId() + 1);
+  }
+  return ok;
+}
+
+void KVX_KvpUserList::StripSecrets(KVX_ConfigObj* object) {
+  if (object == nullptr) return;
+  KVX_KvpUser::StripSecrets(object);
+  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext())
+    if (field->GetType() == KVX_FIELD_TYPE_NODE && strcmp(field->GetName(), kUserNode) == 0)
+      KVX_KvpUser::StripSecrets(static_cast<KVX_ConfigObj*>(field));
+}
