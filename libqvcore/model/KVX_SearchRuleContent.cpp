@@ -151,6 +151,17 @@ int KVX_SearchRuleContent::Search(int fd, KVX_Event* stopEvent, uint32_t* error)
 }
 
 int KVX_SearchRuleContent::Match(const KVX_FileTask* task, KVX_Event* stopEvent, uint32_t* error) const {
+  // Devices are never opened: opening some of them has effects of its own.
+  struct stat entry {};
+  if (lstat(task->GetFullName(), &entry) != 0) {
+    *error = static_cast<uint32_t>(errno);
+    return 0;
+  }
+  if (S_ISLNK(entry.st_mode)) {
+    *error = ELOOP;
+    return 0;
+  }
+  if (!S_ISREG(entry.st_mode)) return (m_op == KVX_OP_NE || m_op == KVX_OP_NC) ? 1 : 0;
   int fd = open(task->GetFullName(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *error = static_cast<uint32_t>(errno);

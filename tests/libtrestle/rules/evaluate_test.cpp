@@ -392,6 +392,11 @@ TEST_F(RuleTree, ContentThatCannotBeReadIsNotJudged) {
   Fill("", "link");
   EXPECT_EQ(Passes(list.get(), "link", &error), 0);
   EXPECT_EQ(error, static_cast<uint32_t>(ELOOP));
+  // A fifo has no content to look at: nothing is found, nothing waits.
+  ASSERT_EQ(mkfifo((root + "/pipe").c_str(), 0644), 0);
+  Fill("", "pipe");
+  EXPECT_EQ(Passes(list.get(), "pipe", &error), 1);
+  EXPECT_EQ(error, 0u);
   unlink((root + "/noext").c_str());
   EXPECT_EQ(Passes(list.get(), "noext", &error), 0);
   EXPECT_EQ(error, static_cast<uint32_t>(ENOENT));
