@@ -20,16 +20,16 @@ int KVX_IsExifAvailable() { return 1; }
 int KVX_ReadExifTag(const char* path, uint32_t tag, KVX_Event* stopEvent, std::string* value, uint32_t* error) {
   value->clear();
   // Devices are never opened: opening some of them has effects of its own.
-  struct stat entry {};
-  if (lstat(path, &entry) != 0) {
+  struct stat link {};
+  if (lstat(path, &link) != 0) {
     *error = static_cast<uint32_t>(errno);
     return 0;
   }
-  if (S_ISLNK(entry.st_mode)) {
+  if (S_ISLNK(link.st_mode)) {
     *error = ELOOP;
     return 0;
   }
-  if (!S_ISREG(entry.st_mode)) return 1;
+  if (!S_ISREG(link.st_mode)) return 1;
   int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *error = static_cast<uint32_t>(errno);
