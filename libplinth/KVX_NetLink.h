@@ -46,8 +46,9 @@ class KVX_NetLink : public KVX_Object {
   // Reads up to size bytes (at least one) before deadline: 1 and *got, or 0
   // with *status (ETIMEDOUT, connection closed, TLS failure).
   int Read(void* buffer, size_t size, size_t* got, uint64_t deadline, uint32_t* status);
-  // Writes all size bytes before deadline. 1, or 0 with *status.
-  int Write(const void* buffer, size_t size, uint64_t deadline, uint32_t* status);
+  // Writes all size bytes; each wait for the peer to take more lasts at
+  // most stallMs. 1, or 0 with *status; a write cut in the middle breaks the link.
+  int Write(const void* buffer, size_t size, uint32_t stallMs, uint32_t* status);
 
   int IsOpen() const { return m_ssl != nullptr && m_fd >= 0 && !m_broken; }
   // The peer's certificate fingerprint after the handshake ("" before).

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/KVX_Object.h"
@@ -58,16 +59,17 @@ class KVX_NetTransport : public KVX_Object {
   KVX_NetTransport(const KVX_NetTransport&) = delete;
   KVX_NetTransport& operator=(const KVX_NetTransport&) = delete;
 
-  // Opens the connection to host (up to 255 bytes) and port, checks the
-  // pinned certificate and runs the session set-up, all within timeoutMs.
-  // A connection already open is closed first. 1, or 0 with *status.
+  // Opens the connection to host (up to 255 bytes, else ENAMETOOLONG) and
+  // port, checks the pinned certificate and runs the session set-up, all
+  // within timeoutMs. A connection already open is closed first. 1, or 0
+  // with *status.
   int Connect(const char* host, uint16_t port, uint32_t timeoutMs, uint32_t* status);
 
   // Sends name, control code and flags, and data of message. replyTo 0: a new
   // request, numbered by the transport (the number is written into message);
   // else the number of the request this message answers. A message whose
   // payload would pass 64 MiB is not sent (KVX_ERR_NET_TOO_LARGE, the
-  // connection stays). A message is sent in one piece or the connection is
+  // connection stays), nor one the codec refuses (KVX_ERR_NET_BAD_FRAME). A message is sent in one piece or the connection is
   // closed. Blocked writes wait at most the block retry count in seconds.
   int SendMessageA(uint32_t replyTo, KVX_NetMessage* message, uint32_t* status);
 
@@ -135,7 +137,9 @@ class KVX_NetTransport : public KVX_Object {
   // Fails and drops the connection after a broken stream.
   int Fail(uint32_t code, uint32_t* status);
   uint32_t NextSequence();
-  uint64_t SendDeadline() const;
+  uint32_t StallMs() const;
+  // Drops the read buffer of an idle connection once a large frame is done.
+  void TrimInput();
 
   // Server end of the transfers; the agent has checked the request and
   // opened the file (fd) or the target's folder (dirFd).
@@ -146,9 +150,10 @@ class KVX_NetTransport : public KVX_Object {
   friend class KVX_NetServerAgent;
 
   std::unique_ptr<KVX_NetLink> m_link;
-  std::string m_input;       // bytes read past the last whole frame
-  size_t m_inputStart = 0;   // first unread byte of m_input
-  std::string m_output;      // frame being sent (reused)
+  std::vector<char> m_input;  // bytes read and not yet taken as frames
+  size_t m_inputStart = 0;     // first unread byte of m_input
+  size_t m_inputEnd = 0;       // end of the bytes read
+  std::string m_output;        // small frame being sent (reused)
   uint32_t m_lastSequence = 0;  // last request sent (client) or 0
   int m_isClient = 0;
   uint64_t m_clientStartTime = 0;

@@ -1,0 +1,29 @@
+#pragma once
+// TLS set-up of the control transport: the server's own certificate and the
+// client's pinned fingerprints.
+#include <cstddef>
+#include <cstdint>
+
+struct ssl_ctx_st;
+
+// The server context from "<folder>/server.key" (0600) and
+// "<folder>/server.crt". A missing pair is made (self-signed EC P-256); a
+// pair that fails to load or does not match is kept aside as
+// ".corrupt-<time>" and a new one made. The caller frees *out with
+// SSL_CTX_free. 1, or 0 with the errno code or KVX_ERR_NET_CERTIFICATE.
+int KVX_NetTlsServerContext(const char* folder, ssl_ctx_st** out, uint32_t* error);
+
+// A client context: TLS 1.2 or newer; the server's certificate is not checked
+// against any authority but pinned (KVX_NetTlsCheckPin). The caller frees
+// *out with SSL_CTX_free.
+int KVX_NetTlsClientContext(ssl_ctx_st** out, uint32_t* error);
+
+// Checks fingerprint against the line of key ("host:port") in the pin file
+// (lines "<key> <fingerprint>"). Without a line the fingerprint is stored
+// (level 3 message) and accepted. 1, or 0 with KVX_ERR_NET_CERT_CHANGED or
+// the errno code of reading or writing the file.
+int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprint,
+                       uint32_t* status);
+
+// "<configuration folder>/known_servers" of this process.
+int KVX_NetTlsPinFile(char* out, size_t size, uint32_t* error);
