@@ -1,0 +1,148 @@
+#include "libqvcore/protocol/KVX_QuorvellaClient.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Text.h"
+
+namespace {
+
+// The first child of that name when it is a text leaf, or null.
+const KVX_Field* FindLeaf(const KVX_ConfigObj* data, const char* name) {
+  KVX_Field* field = nullptr;
+  if (!data->GetFieldByName(name, &field) || field == nullptr) return nullptr;
+  return field->GetType() == KVX_FIELD_TYPE_LEAF ? field : nullptr;
+}
+
+}  // namespace
+
+KVX_QuorvellaClient::KVX_QuorvellaClient() : m_transport(nullptr) { m_valid = 1; }
+
+KVX_QuorvellaClient::~KVX_QuorvellaClient() = default;
+
+int KVX_QuorvellaClient::Connect(const char* host, uint16_t port, uint32_t timeoutMs,
+                                 uint32_t* status) {
+  uint32_t scratch = 0;
+  if (status == nullptr) status = &scratch;
+  if (host == nullptr || strlen(host) >= sizeof m_hostName) {
+    *status = KVX_ERR_NET_HOST;
+    return 0;
+  }
+  if (!m_transport.Connect(host, port, timeoutMs, status)) return 0;
+  KVX_StrnCpy(m_hostName, host, sizeof m_hostName);
+  snprintf(m_fullName, sizeof m_fullName, "%s:%u", m_hostName, static_cast<unsigned>(port));
+  m_port = port;
+  return 1;
+}
+
+int KVX_QuorvellaClient::Exchange(uint32_t op, tagKVX_OP_ARG* args) {
+  if (op >= KVX_OP_COUNT) return 0;
+  const tagKVX_OP_DESCR& descr = kvx_op_table[op];
+  // Object results stay null unless the whole reply is there.
+  for (uint32_t i = 0; i < descr.itemCount; ++i)
+    if (descr.items[i].kind == KVX_OPI_OUT_OBJ && args[i].outObj != nullptr) *args[i].outObj = nullptr;
+
+  m_request.Init(descr.name);
+  m_reply.Init("ERR");
+  int result = BuildRequest(descr, args) && m_transport.SendMessageA(0, &m_request, &m_statusCode) &&
+               m_transport.WaitForMessage(m_replyTimeout, &m_reply, &m_statusCode) &&
+               strcmp(m_reply.GetCommandName(), "ERR") != 0 && ReadReply(descr, args);
+  UnlinkArguments(descr, args);
+  return result;
+}
+
+int KVX_QuorvellaClient::BuildRequest(const tagKVX_OP_DESCR& op, tagKVX_OP_ARG* args) {
+  KVX_ConfigObj* data = m_request.GetData();
+  for (uint32_t i = 0; i < op.itemCount; ++i) {
+    const tagKVX_OP_ITEM& item = op.items[i];
+    switch (item.kind) {
+      case KVX_OPI_IN_U32:
+        if (!data->AddField(item.field, args[i].u32, 0)) return 0;
+        break;
+      case KVX_OPI_IN_WTEXT:
+        // The server would have to cut it; a path cut short names another file.
+        if (args[i].text != nullptr && strlen(args[i].text) >= item.size) return 0;
+        [[fallthrough]];
+      case KVX_OPI_IN_TEXT:
+        if (!data->AddField(item.field, args[i].text, 0)) return 0;
+        break;
+      case KVX_OPI_IN_OBJ:
+        // An object linked elsewhere cannot be linked here without breaking that tree.
+        if (args[i].obj == nullptr || args[i].obj->GetParent() != nullptr) return 0;
+        if (!data->AddField(item.field, args[i].obj, 0)) return 0;
+        break;
+      default:
+        break;
+    }
+  }
+  return 1;
+}
+
+int KVX_QuorvellaClient::ReadReply(const tagKVX_OP_DESCR& op, tagKVX_OP_ARG* args) {
+  const KVX_ConfigObj* data = m_reply.GetData();
+  for (uint32_t i = 0; i < op.itemCount; ++i) {
+    const tagKVX_OP_ITEM& item = op.items[i];
+    switch (item.kind) {
+      case KVX_OPI_OUT_U32: {
+        uint32_t value = 0;
+        if (!data->GetField(item.field, &value)) return 0;
+        if (args[i].outU32 != nullptr) *args[i].outU32 = value;
+        break;
+      }
+      case KVX_OPI_OUT_U64: {
+        uint64_t value = 0;
+        if (!data->GetField(item.field, &value)) return 0;
+        if (args[i].outU64 != nullptr) *args[i].outU64 = value;
+        break;
+      }
+      case KVX_OPI_OUT_TEXT: {
+        const KVX_Field* leaf = FindLeaf(data, item.field);
+        if (leaf == nullptr) return 0;
+        if (args[i].outText != nullptr) KVX_StrnCpy(args[i].outText, leaf->GetValue(), item.size);
+        break;
+      }
+      case KVX_OPI_OUT_WTEXT: {
+        const KVX_Field* leaf = FindLeaf(data, item.field);
+        if (leaf == nullptr) return 0;
+        const uint32_t length = leaf->GetValueLength();
+        if (length >= item.size || memchr(leaf->GetValue(), 0, length) != nullptr) return 0;
+        if (args[i].outText != nullptr) {
+          memcpy(args[i].outText, leaf->GetValue(), length);
+          args[i].outText[length] = 0;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // Every object must be there before any is taken out of the reply: one
+  // handed over before a later one turns out missing would be lost.
+  KVX_ConfigObj* found[KVX_OP_MAX_ITEMS] = {};
+  for (uint32_t i = 0; i < op.itemCount; ++i)
+    if (op.items[i].kind == KVX_OPI_OUT_OBJ && !data->GetField(op.items[i].field, &found[i])) return 0;
+  KVX_ConfigObj* owner = m_reply.GetData();
+  for (uint32_t i = 0; i < op.itemCount; ++i) {
+    if (op.items[i].kind != KVX_OPI_OUT_OBJ || args[i].outObj == nullptr) continue;
+    owner->RemoveField(op.items[i].field);
+    *args[i].outObj = found[i];
+  }
+  return 1;
+}
+
+void KVX_QuorvellaClient::UnlinkArguments(const tagKVX_OP_DESCR& op, tagKVX_OP_ARG* args) {
+  KVX_ConfigObj* data = m_request.GetData();
+  for (uint32_t i = 0; i < op.itemCount; ++i)
+    if (op.items[i].kind == KVX_OPI_IN_OBJ && args[i].obj != nullptr && args[i].obj->GetParent() == data)
+      data->RemoveField(op.items[i].field);
+}
+
+#define KVX_OP(name, guard, grant, ...)                                  \
+  int KVX_QuorvellaClient::name(KVX_OP_PARAMS(__VA_ARGS__)) {            \
+    KVX_OP_PACK(args, __VA_ARGS__);                                      \
+    return Exchange(KVX_OPID_##name, args);                              \
+  }
+#include "libqvcore/protocol/KVX_QuorvellaOps.def"
+#undef KVX_OP

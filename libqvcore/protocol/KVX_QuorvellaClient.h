@@ -1,0 +1,60 @@
+#pragma once
+// The network proxy of the operations: each call sends one named request
+// over the client's own connection and reads the one reply to it. One call
+// at a time per client; objects handed back belong to the caller, objects
+// passed in stay the caller's.
+#include <cstddef>
+#include <cstdint>
+
+#include "libplinth/KVX_NetLink.h"
+#include "libplinth/KVX_NetMessage.h"
+#include "libplinth/KVX_NetTransport.h"
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/protocol/KVX_QuorvellaVirtual.h"
+
+class KVX_QuorvellaClient : public KVX_QuorvellaVirtual {
+ public:
+  KVX_QuorvellaClient();
+  // Closes the connection; there is no other way to disconnect.
+  ~KVX_QuorvellaClient() override;
+
+  int IsInProcess() override { return 0; }
+
+#define KVX_OP(name, guard, grant, ...) int name(KVX_OP_PARAMS(__VA_ARGS__)) override;
+#include "libqvcore/protocol/KVX_QuorvellaOps.def"
+#undef KVX_OP
+
+  // Connects the transport (TCP, TLS, pinned certificate, set-up) within
+  // timeoutMs. On success host, port and full name change; on failure
+  // nothing of the client changes and *status holds the cause.
+  int Connect(const char* host, uint16_t port, uint32_t timeoutMs, uint32_t* status);
+
+  const char* GetName() const { return m_hostName; }
+  // "host:port" of the last successful Connect.
+  const char* GetFullName() const { return m_fullName; }
+  // 65535 until the first successful Connect.
+  uint16_t GetPort() const { return m_port; }
+  // The transport's status of the last failed send or wait.
+  uint32_t GetStatusCode() const { return m_statusCode; }
+  // The connection itself, for file transfers between calls.
+  KVX_NetTransport* GetNetTransport() { return &m_transport; }
+
+ protected:
+  // One request and its reply for operation op with the caller's arguments.
+  int Exchange(uint32_t op, tagKVX_OP_ARG* args);
+
+ private:
+  int BuildRequest(const tagKVX_OP_DESCR& op, tagKVX_OP_ARG* args);
+  int ReadReply(const tagKVX_OP_DESCR& op, tagKVX_OP_ARG* args);
+  // Takes the caller's objects back out of the request.
+  void UnlinkArguments(const tagKVX_OP_DESCR& op, tagKVX_OP_ARG* args);
+
+  uint32_t m_replyTimeout = 60000;
+  KVX_NetTransport m_transport;
+  KVX_NetMessage m_request;
+  KVX_NetMessage m_reply;
+  char m_hostName[KVX_NET_HOST_SIZE] = {};
+  char m_fullName[KVX_NET_HOST_SIZE + 8] = {};
+  uint16_t m_port = 65535;
+  uint32_t m_statusCode = 0;
+};

@@ -1,0 +1,106 @@
+// Requests that lack what their operation needs are refused before the
+// agent is asked; a refusing agent gives a bare "ERR".
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "libplinth/KVX_NetMessage.h"
+#include "libplinth/KVX_NetTransport.h"
+#include "protocol_fixture.h"
+
+namespace {
+
+struct RequestCase {
+  const char* label;
+  const char* name;
+  std::function<void(KVX_ConfigObj*)> fill;
+  int agentResult;
+  const char* replyName;
+  size_t agentCalls;
+};
+
+TEST(ProtocolRequests, IncompleteRequestsNeverReachTheAgent) {
+  const RequestCase cases[] = {
+      {"set user config, both inputs", "SetUserConfig",
+       [](KVX_ConfigObj* data) {
+         data->AddConfigObj("Config");
+         data->AddField("Flags", uint32_t{4}, 0);
+       },
+       1, "OK", 1},
+      {"set user config without flags", "SetUserConfig",
+       [](KVX_ConfigObj* data) { data->AddConfigObj("Config"); }, 1, "ERR", 0},
+      {"set user config, flags but no object", "SetUserConfig",
+       [](KVX_ConfigObj* data) {
+         data->AddField("Config", "not an object", 0);
+         data->AddField("Flags", uint32_t{4}, 0);
+       },
+       1, "ERR", 0},
+      {"report object under a longer name", "AddReportObj",
+       [](KVX_ConfigObj* data) {
+         data->AddField("ReportsMode", uint32_t{0}, 0);
+         data->AddConfigObj("ReportObjX");
+       },
+       1, "ERR", 0},
+      {"monitor list flag spelled as the single monitor's", "GetSpaceMonitorListObj",
+       [](KVX_ConfigObj* data) { data->AddField("AddRuntimeData", uint32_t{1}, 0); }, 1, "ERR", 0},
+      {"single monitor flag spelled as the list's", "GetSpaceMonitorObj",
+       [](KVX_ConfigObj* data) {
+         data->AddField("MonitorId", uint32_t{3}, 0);
+         data->AddField("AddRunTimeData", uint32_t{1}, 0);
+       },
+       1, "ERR", 0},
+      {"import path that does not fit its buffer", "ImportReport",
+       [](KVX_ConfigObj* data) {
+         data->AddField("ReportsMode", uint32_t{0}, 0);
+         data->AddField("FileName", std::string(4096, 'p').c_str(), 0);
+       },
+       1, "ERR", 0},
+      {"import path that just fits", "ImportReport",
+       [](KVX_ConfigObj* data) {
+         data->AddField("ReportsMode", uint32_t{0}, 0);
+         data->AddField("FileName", std::string(4095, 'p').c_str(), 0);
+       },
+       1, "OK", 1},
+      {"agent refuses an operation with results", "GetCommandStatusFull",
+       [](KVX_ConfigObj* data) { data->AddField("CommandId", uint32_t{1}, 0); }, 0, "ERR", 1},
+  };
+
+  ProtocolServer fixture;
+  ASSERT_TRUE(fixture.server->IsValid()) << fixture.error;
+  KVX_NetTransport transport(nullptr);
+  uint32_t status = 0;
+  ASSERT_TRUE(transport.Connect("127.0.0.1", fixture.Port(), 10000, &status)) << status;
+
+  for (const RequestCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    fixture.factory.SetResult(c.agentResult);
+    const size_t before = fixture.factory.CallCount();
+    KVX_NetMessage request;
+    KVX_NetMessage reply;
+    request.Init(c.name);
+    c.fill(request.GetData());
+    ASSERT_TRUE(transport.SendMessageA(0, &request, &status)) << status;
+    ASSERT_TRUE(transport.WaitForMessage(10000, &reply, &status)) << status;
+    EXPECT_STREQ(reply.GetCommandName(), c.replyName);
+    if (std::string(c.replyName) == "ERR") {
+      EXPECT_EQ(reply.GetData()->GetFieldCount(), 0u);
+    }
+    EXPECT_EQ(fixture.factory.CallCount() - before, c.agentCalls);
+  }
+}
+
+// A connection whose agent could not be made is answered, never served.
+TEST(ProtocolRequests, ConnectionWithoutAgentIsRefused) {
+  ProtocolServer fixture;
+  ASSERT_TRUE(fixture.server->IsValid()) << fixture.error;
+  fixture.factory.SetRefuseAgents(1);
+  KVX_QuorvellaClient client;
+  ASSERT_TRUE(fixture.Connect(&client));
+  uint32_t status = 7;
+  EXPECT_EQ(client.GetStatus(&status), 0);
+  EXPECT_EQ(status, 7u);
+  EXPECT_EQ(fixture.factory.CallCount(), 0u);
+}
+
+}  // namespace
