@@ -103,4 +103,17 @@ TEST(ProtocolRequests, ConnectionWithoutAgentIsRefused) {
   EXPECT_EQ(fixture.factory.CallCount(), 0u);
 }
 
+// A path cut to fit would name another file: the client does not send it.
+TEST(ProtocolRequests, OverlongImportPathIsNotSent) {
+  ProtocolServer fixture;
+  ASSERT_TRUE(fixture.server->IsValid()) << fixture.error;
+  KVX_QuorvellaClient client;
+  ASSERT_TRUE(fixture.Connect(&client));
+  uint32_t status = 0;
+  uint32_t id = 0;
+  EXPECT_EQ(client.ImportReport(0, std::string(4096, 'p').c_str(), &status, &id), 0);
+  EXPECT_EQ(fixture.factory.CallCount(), 0u);
+  EXPECT_EQ(client.GetStatus(&status), 1);
+}
+
 }  // namespace
