@@ -21,7 +21,13 @@
 #include "libplinth/KVX_VirtualCmdServer.h"
 #include "libqvcore/model/KVX_ProgressObj.h"
 
-class NetEchoServer : public KVX_VirtualCmdServer {
+// Holds the construction error: a base, so it exists before the server's
+// constructor writes it.
+struct NetErrorHolder {
+  uint32_t m_error = 0;
+};
+
+class NetEchoServer : private NetErrorHolder, public KVX_VirtualCmdServer {
  public:
   // Listens on a free loopback port; Lock has been called when IsValid.
   explicit NetEchoServer(uint16_t port = 0, uint32_t loginMode = 1);
@@ -40,7 +46,6 @@ class NetEchoServer : public KVX_VirtualCmdServer {
  private:
   void Note(const std::string& line);
   uint32_t m_loginMode;
-  uint32_t m_error = 0;
   std::mutex m_lock;
   std::vector<std::string> m_journal;
 };

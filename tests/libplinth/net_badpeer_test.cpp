@@ -1,0 +1,200 @@
+// Peers that break the rules: each loses only its own connection, while a
+// well-behaved client goes on being answered.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "common/net_echo_server.h"
+#include "common/net_raw_peer.h"
+#include "common/profile_fixture.h"
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_NetMessage.h"
+#include "libplinth/KVX_NetTransport.h"
+
+namespace {
+
+// Plain TCP socket to the server; -1 on failure.
+int PlainSocket(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+// True when the server closes a plain socket within 10 s.
+bool PlainSeesClose(int fd) {
+  char buffer[4096];
+  for (int i = 0; i < 100; ++i) {
+    struct pollfd pfd = {fd, POLLIN, 0};
+    if (poll(&pfd, 1, 100) != 1) continue;
+    ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+    if (n <= 0) return true;
+  }
+  return false;
+}
+
+std::string Payload() {
+  KVX_ConfigObj data;
+  data.AddField("Field", "value", 0);
+  return NetEncode(data);
+}
+
+TEST(NetBadPeer, EachBadPeerLosesOnlyItsOwnConnection) {
+  QvTempHome home;
+  NetEchoServer server;
+  ASSERT_TRUE(server.IsValid());
+  server.SetHandshakeTimeout(500);
+  const uint16_t port = server.GetListenPort();
+
+  // A client polling all along.
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0};
+  std::atomic<int> failed{0};
+  std::thread poller([&] {
+    KVX_NetTransport client(nullptr);
+    if (!NetConnect(&client, port)) {
+      failed = 1;
+      return;
+    }
+    for (uint32_t i = 0; i < 1000000 && !done; ++i) {
+      KVX_NetMessage request;
+      KVX_NetMessage reply;
+      request.Init("Echo");
+      request.GetData()->AddField("Tag", i, 0);
+      uint32_t tag = 0;
+      if (NetCall(&client, &request, &reply) && reply.GetData()->GetField("Tag", &tag) && tag == i) ++answered;
+      else ++failed;
+    }
+  });
+
+  struct Case {
+    const char* name;
+    std::function<bool()> run;  // true when the server closed the bad connection
+  };
+  auto afterSetUp = [port](const std::string& bytes, bool closeAfter) {
+    auto link = NetRawClient(port);
+    if (!link || !NetRawWrite(link.get(), bytes)) return false;
+    if (closeAfter) {
+      link->Close();
+      return true;
+    }
+    return NetRawSeesClose(link.get());
+  };
+  const Case cases[] = {
+      {"plain TCP junk",
+       [port] {
+         int fd = PlainSocket(port);
+         const char junk[] = "GET / HTTP/1.0\r\n\r\n";
+         bool closed = fd >= 0 && send(fd, junk, sizeof(junk) - 1, MSG_NOSIGNAL) > 0 && PlainSeesClose(fd);
+         if (fd >= 0) close(fd);
+         return closed;
+       }},
+      {"silent in the handshake",
+       [port] {
+         int fd = PlainSocket(port);
+         const unsigned char start[] = {0x16, 0x03, 0x01, 0x00, 0x80};  // a record header, then nothing
+         bool closed = fd >= 0 && send(fd, start, sizeof(start), MSG_NOSIGNAL) > 0 && PlainSeesClose(fd);
+         if (fd >= 0) close(fd);
+         return closed;
+       }},
+      {"no set-up after the handshake",
+       [port] {
+         auto link = NetRawClient(port, false);
+         return link && NetRawSeesClose(link.get());
+       }},
+      {"wrong magic",
+       [&] {
+         std::string frame = NetRawFrame(2, KVX_NETCTL_MESSAGE, "Junk", Payload());
+         frame[0] = 'X';
+         return afterSetUp(frame, false);
+       }},
+      {"length over the cap",
+       [&] { return afterSetUp(NetRawFrame(2, KVX_NETCTL_MESSAGE, "Junk", "", KVX_NET_MAX_PAYLOAD + 1), false); }},
+      {"payload that is no record",
+       [&] { return afterSetUp(NetRawFrame(2, KVX_NETCTL_MESSAGE, "Junk", "\x01\x02\x03garbage"), false); }},
+      {"unknown control code", [&] { return afterSetUp(NetRawFrame(2, 99, "Junk", Payload()), false); }},
+      {"name without terminator",
+       [&] {
+         std::string frame = NetRawFrame(2, KVX_NETCTL_MESSAGE, "Junk", Payload());
+         memset(frame.data() + 24, 'J', 64);
+         return afterSetUp(frame, false);
+       }},
+      {"truncated frame",
+       [&] { return afterSetUp(NetRawFrame(2, KVX_NETCTL_MESSAGE, "Junk", Payload(), 1000), true); }},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(c.run()) << c.name;
+
+  // Only the poller is left, and no bad frame ever reached a handler.
+  for (int i = 0; i < 1000 && server.GetAgentCount() != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server.GetAgentCount(), 1u);
+  int before = answered;
+  for (int i = 0; i < 1000 && answered < before + 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  done = true;
+  poller.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_GE(answered, before + 10);
+  for (const std::string& line : server.Journal()) EXPECT_EQ(line.find("Junk"), std::string::npos) << line;
+}
+
+// The client end refuses a bad answer the same way and closes.
+TEST(NetBadPeer, ClientDropsTheConnectionOnABadAnswer) {
+  QvTempHome home;
+  struct Case {
+    const char* name;
+    std::function<std::string(uint32_t sequence)> answer;
+    uint32_t status;
+  };
+  const Case cases[] = {
+      {"wrong magic",
+       [](uint32_t sequence) {
+         std::string frame = NetRawFrame(sequence, KVX_NETCTL_MESSAGE, "OK", Payload());
+         frame[1] = 'X';
+         return frame;
+       },
+       KVX_ERR_NET_BAD_FRAME},
+      {"length over the cap",
+       [](uint32_t sequence) { return NetRawFrame(sequence, KVX_NETCTL_MESSAGE, "OK", "", KVX_NET_MAX_PAYLOAD + 1); },
+       KVX_ERR_NET_TOO_LARGE},
+      {"payload that is no record",
+       [](uint32_t sequence) { return NetRawFrame(sequence, KVX_NETCTL_MESSAGE, "OK", "\x02garbage"); },
+       KVX_ERR_NET_BAD_FRAME},
+  };
+  for (const Case& c : cases) {
+    NetRawServer peer;
+    ASSERT_NE(peer.Port(), 0);
+    std::thread script([&] {
+      auto link = peer.Accept();
+      std::string request;
+      if (link && NetRawReadFrame(link.get(), &request)) {
+        NetRawWrite(link.get(), c.answer(NetRawSequence(request)));
+        NetRawSeesClose(link.get());
+      }
+    });
+    KVX_NetTransport client(nullptr);
+    ASSERT_TRUE(NetConnect(&client, peer.Port())) << c.name;
+    KVX_NetMessage request;
+    KVX_NetMessage reply;
+    uint32_t status = 0;
+    request.Init("Echo");
+    EXPECT_FALSE(NetCall(&client, &request, &reply, &status)) << c.name;
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_FALSE(client.IsConnected()) << c.name;
+    script.join();
+  }
+}
+
+}  // namespace
