@@ -520,8 +520,15 @@ int KVX_SizeReport::Save(KVX_ConfigObj* object, KVX_SizeReporter* /*reporter*/) 
     position += n;
   }
   if (built.GetRecordSize() == 0 || built.GetRecordSize() > KVX_REPORT_MESSAGE_MAX) return tooLarge();
-  object->Clear();
-  return object->CopyFrom(&built);
+  // Moved over, not copied: the image may be tens of megabytes.
+  while (KVX_Field* field = built.GetHead()) {
+    built.RemoveField(field->GetName());
+    if (!object->AddField(field, 0, 1)) {
+      field->Destroy();
+      return 0;
+    }
+  }
+  return 1;
 }
 
 int KVX_SizeReport::Load(KVX_ConfigObj* object, KVX_SizeReporter* /*reporter*/) {

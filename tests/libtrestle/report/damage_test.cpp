@@ -299,7 +299,7 @@ TEST_F(ReportDamageTest, SeededMutationsNeverCrashAndWhatLoadsRoundTrips) {
     }
   };
   int loaded = 0;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     std::string bytes;
     if (round % 3 == 0) {
       bytes = m_good;

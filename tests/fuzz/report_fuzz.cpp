@@ -1,0 +1,106 @@
+// Fuzzes the report file reader. The first byte picks how the rest is used:
+//   0  a whole report image, loaded through "ReportObj" (no file I/O)
+//   1  the content of the seven sections (each prefixed by a 16-bit length),
+//      put into a sound container here, so inputs reach the record, name
+//      block and tree parsers past the checksums
+// Whatever loads must save, load again and save to the same image.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libtrestle/report/KVX_QvrFormat.h"
+#include "libtrestle/report/KVX_QvrWriter.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  fprintf(stderr, "report_fuzz: %s\n", what);
+  abort();
+}
+
+KVX_ConfigObj Message(const std::string& image) {
+  KVX_ConfigObj object("ReportObj");
+  object.AddField("ReportSize", static_cast<uint64_t>(image.size()), 0);
+  for (size_t at = 0; at < image.size(); at += 4096) {
+    KVX_Field* field = nullptr;
+    size_t n = image.size() - at < 4096 ? image.size() - at : 4096;
+    if (!object.AddField("ReportData", &field, 1, 0) ||
+        !field->SetValueText(image.data() + at, static_cast<uint32_t>(n)))
+      Fail("cannot build the message");
+  }
+  return object;
+}
+
+std::string Image(KVX_ConfigObj* message) {
+  std::string image;
+  for (KVX_Field* field = message->GetHead(); field != nullptr; field = field->GetNext())
+    if (std::string(field->GetName()) == "ReportData") image.append(field->GetValue(), field->GetValueLength());
+  return image;
+}
+
+void LoadImage(const std::string& image) {
+  KVX_ConfigObj message = Message(image);
+  KVX_SizeReport report(nullptr, nullptr, nullptr);
+  if (!report.Load(&message, nullptr)) {
+    if (report.GetSizeTree()->GetItemList()->count != 0 || report.GetUserList()->Count() != 0)
+      Fail("a refused image left content behind");
+    return;
+  }
+  KVX_ConfigObj saved("ReportObj");
+  if (!report.Save(&saved, nullptr)) Fail("an accepted report cannot be saved");
+  KVX_SizeReport again(nullptr, nullptr, nullptr);
+  if (!again.Load(&saved, nullptr)) Fail("a saved report cannot be loaded");
+  KVX_ConfigObj resaved("ReportObj");
+  if (!again.Save(&resaved, nullptr) || Image(&resaved) != Image(&saved)) Fail("saving is not stable");
+}
+
+std::string Container(const uint8_t* data, size_t size) {
+  static const uint32_t types[] = {KVX_QVR_SECTION_FIELDS, KVX_QVR_SECTION_OWNERS, KVX_QVR_SECTION_GROUPS,
+                                   KVX_QVR_SECTION_ACTIONS, KVX_QVR_SECTION_LOG,   KVX_QVR_SECTION_NAMES,
+                                   KVX_QVR_SECTION_TREE};
+  KVX_ConfigObj info("ReportInfoObj");
+  std::string index;
+  info.EncodeRecord(&index);
+  std::string image;
+  KVX_QvrWriter writer;
+  if (!writer.CreateInMemory(&image, 1u << 26, index.data(), static_cast<uint32_t>(index.size()), 7))
+    Fail("cannot start an image");
+  size_t at = 0;
+  for (uint32_t type : types) {
+    size_t n = 0;
+    if (type == KVX_QVR_SECTION_TREE) {
+      n = size - at;
+    } else if (at + 2 <= size) {
+      n = data[at] | (data[at + 1] << 8);
+      at += 2;
+      if (n > size - at) n = size - at;
+    }
+    writer.BeginSection(type);
+    writer.Write(data + at, n);
+    writer.EndSection();
+    at += n;
+  }
+  uint32_t error = 0;
+  if (!writer.Finish(&error)) Fail("cannot finish an image");
+  return image;
+}
+
+int Quiet(tagKVX_ERROR_DESCR*, void*) { return 1; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool quiet = [] {
+    KVX_SetErrorCallback(&Quiet, nullptr);
+    return true;
+  }();
+  (void)quiet;
+  if (size == 0) return 0;
+  if (data[0] % 2 == 0) LoadImage(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  else LoadImage(Container(data + 1, size - 1));
+  return 0;
+}
