@@ -6,6 +6,8 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "common/profile_fixture.h"
+
 namespace {
 
 struct RunResult {
@@ -28,6 +30,7 @@ RunResult RunProgram(const std::string& command) {
 }  // namespace
 
 TEST(Programs, CommandLineToolPrintsBannerForVersion) {
+  QvTempHome home;  // keeps the run out of the tester's own data folder
   RunResult r = RunProgram(std::string(QV_QUORVELLA) + " -v");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.output, "\nQuorvella Version 18.4.12 (Oct 12 2026)\n\n");
