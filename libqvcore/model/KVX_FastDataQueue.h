@@ -1,7 +1,10 @@
 #pragma once
 // Bounded ring for any number of producers and consumers: a mutex guards the
-// ring, a semaphore counts the entries waiting. A full ring refuses the put;
-// no lock is held while a consumer waits on the semaphore.
+// ring; a full ring refuses the put. Entries waiting are counted in an atomic
+// counter and the semaphore is touched only when a consumer has to sleep, so
+// a busy hand-off takes one lock per entry instead of two. No lock is held
+// while a consumer sleeps.
+#include <atomic>
 #include <memory>
 #include <new>
 
@@ -18,8 +21,8 @@ class KVX_FastDataQueue : public KVX_Object {
   explicit KVX_FastDataQueue(uint32_t capacity) : m_ring(capacity) {
     m_mutex.reset(new (std::nothrow) KVX_Mutex());
     if (!m_mutex) KVX_GetReportFunction(__FILE__, __LINE__)(KVX_LEVEL_ERROR, "Cannot create KVX_VirtualMutex");
-    uint32_t maximum = capacity == KVX_INFINITE ? capacity : capacity + 1;
-    m_semaphore.reset(new (std::nothrow) KVX_Semaphore(0, maximum));
+    // One count per sleeping consumer, however many consumers there are.
+    m_semaphore.reset(new (std::nothrow) KVX_Semaphore(0, KVX_INFINITE));
     if (!m_semaphore)
       KVX_GetReportFunction(__FILE__, __LINE__)(KVX_LEVEL_ERROR, "Cannot create KVX_VirtualSemaphore");
     m_valid = m_ring.IsValid() && m_mutex && m_mutex->IsValid() && m_semaphore && m_semaphore->IsValid() ? 1 : 0;
@@ -37,16 +40,28 @@ class KVX_FastDataQueue : public KVX_Object {
     if (!m_valid || m_mutex->Wait(KVX_INFINITE) != KVX_WAIT_OK) return 0;
     int result = m_ring.Put(value);
     m_mutex->Release();
-    if (result) m_semaphore->Release();
-    return result;
+    if (!result) return 0;
+    // Below zero: a consumer sleeps waiting for this entry; wake one.
+    if (m_available.fetch_add(1, std::memory_order_acq_rel) < 0) m_semaphore->Release();
+    return 1;
   }
 
   // 1 with the oldest entry in *out, 15 when nothing came within ms, 0 on an
   // invalid queue.
   uint32_t Get(T* out, uint32_t ms) {
     if (!m_valid) return 0;
-    uint32_t waited = m_semaphore->Wait(ms);
-    if (waited != KVX_WAIT_OK) return waited;
+    // Claim an entry; with none unclaimed, sleep until a producer hands one over.
+    if (m_available.fetch_sub(1, std::memory_order_acq_rel) <= 0) {
+      uint32_t waited = m_semaphore->Wait(ms);
+      if (waited != KVX_WAIT_OK) {
+        // Withdraw the claim, unless a producer already counted it: then its
+        // wake-up is on the way and the entry is ours.
+        int64_t available = m_available.load(std::memory_order_acquire);
+        while (available < 0)
+          if (m_available.compare_exchange_weak(available, available + 1, std::memory_order_acq_rel)) return waited;
+        m_semaphore->Wait(KVX_INFINITE);
+      }
+    }
     if (m_mutex->Wait(KVX_INFINITE) != KVX_WAIT_OK) return 0;
     int result = m_ring.Get(out);
     m_mutex->Release();
@@ -58,4 +73,6 @@ class KVX_FastDataQueue : public KVX_Object {
   std::unique_ptr<KVX_Mutex> m_mutex;
   std::unique_ptr<KVX_Semaphore> m_semaphore;
   KVX_FastQueue<T> m_ring;
+  // Entries in the ring not yet claimed, minus consumers asleep.
+  std::atomic<int64_t> m_available{0};
 };

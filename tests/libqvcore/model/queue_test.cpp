@@ -111,15 +111,18 @@ TYPED_TEST(GuardedQueue, ManyProducersAndConsumersLoseAndRepeatNothing) {
     });
   }
   for (uint32_t c = 0; c < kConsumers; ++c) {
-    threads.emplace_back([&] {
+    // Half the consumers poll without waiting, so time-outs race with puts.
+    const uint32_t timeout = c % 2 ? 10 : 0;
+    threads.emplace_back([&, timeout] {
       // One consumer sees each producer's entries in the order they were put.
       std::vector<int64_t> last(kProducers, -1);
       // Once every producer is done, a long run of empty waits means entries
       // went missing: give up rather than wait forever.
       uint32_t idle = 0;
-      while (taken.load() < kTotal && idle < 100) {
+      const uint32_t idleLimit = timeout ? 100 : 100000;
+      while (taken.load() < kTotal && idle < idleLimit) {
         uint32_t value = 0;
-        if (queue.Get(&value, 10) != 1) {
+        if (queue.Get(&value, timeout) != 1) {
           if (producersLeft.load() == 0) ++idle;
           continue;
         }
