@@ -8,6 +8,13 @@
 #include "libqvcore/model/KVX_List.h"
 #include "libqvcore/model/KVX_StringList.h"
 
+// Every member must compile for each payload kind the system uses.
+template class KVX_List<uint32_t>;
+template class KVX_List<uint64_t>;
+template class KVX_List<double>;
+template class KVX_List<char*>;
+template class KVX_List<KVX_ListItem<uint32_t>*>;
+
 namespace {
 
 // Walks the list both ways, checks that links, head, tail and count agree,
