@@ -95,9 +95,11 @@ int KVX_KvpUserList::Deserialize(const KVX_ConfigObj* object) {
   KVX_KvpUserList old;
   for (Item* item = GetHead(); item != nullptr; item = item->GetNext())
     if (!old.AddItemToTail(item->GetPayload(), item->GetName(), item->GetId())) item->GetPayload()->Destroy();
+  // Ids never go back, also when a client sends the whole list.
+  uint32_t nextId = GetNextItemId();
   Clear();
-  uint32_t nextId = 0;
-  object->GetField(kNextId, &nextId);
+  uint32_t storedNextId = 0;
+  if (object->GetField(kNextId, &storedNextId) && storedNextId > nextId) nextId = storedNextId;
   int ok = 1;
   for (KVX_Field* field = object->GetHead(); ok && field != nullptr; field = field->GetNext()) {
     if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), kUserNode) != 0) continue;
@@ -112,14 +114,16 @@ int KVX_KvpUserList::Deserialize(const KVX_ConfigObj* object) {
     KVX_KvpUser* stored = nullptr;
     // Start from the stored account of that name: its id and verifier stay
     // unless the object brings a new password.
-    if (name[0] != 0 && old.GetUser(name, &stored)) *user = *stored;
+    bool known = name[0] != 0 && old.GetUser(name, &stored);
+    if (known) *user = *stored;
     if (!user->Deserialize(node)) {
       ok = 0;
       break;
     }
     if (user->GetUserNameA()[0] == 0 || IsUserExists(user->GetUserNameA())) continue;
     uint32_t id = user->GetUserId();
-    if (id == KVX_NO_ID || GetListItem(id) != nullptr) {
+    // Another account's id is never taken over: sessions know users by id.
+    if (id == KVX_NO_ID || GetListItem(id) != nullptr || (!known && old.GetListItem(id) != nullptr)) {
       user->SetUserId(KVX_NO_ID);
     } else if (id + 1 > nextId) {
       nextId = id + 1;

@@ -169,6 +169,17 @@ TEST(ServerUsers, RoundTripAndRepairedIds) {
   EXPECT_NE(copied, user);
   copied->SetPermissions(0);
   EXPECT_EQ(user->GetPermissions(), 0xFFFFFFFFu);
+
+  // A list sent back whole: a new account never gets the id of another one.
+  KVX_ConfigObj sent("UserList");
+  KVX_ConfigObj* node = sent.AddConfigObj("User");
+  node->AddField("UserId", 1u, 0);  // bob's id
+  node->AddField("UserName", "dan", 0);
+  node->AddField("Password", "d", 0);
+  ASSERT_EQ(loaded.Deserialize(&sent), 1);
+  ASSERT_EQ(loaded.GetUser("dan", &user), 1);
+  EXPECT_EQ(user->GetUserId(), 3u);
+  EXPECT_EQ(loaded.IsUserExists("bob <&>"), 0);
 }
 
 }  // namespace

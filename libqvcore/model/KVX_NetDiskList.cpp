@@ -1,0 +1,134 @@
+#include "libqvcore/model/KVX_NetDiskList.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "libplinth/KVX_Text.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+
+namespace {
+
+constexpr char kNextId[] = "NextId";
+constexpr char kDiskNode[] = "NetDisk";
+
+}  // namespace
+
+KVX_NetDiskList::KVX_NetDiskList() = default;
+
+KVX_NetDiskList::~KVX_NetDiskList() { DestroyDisks(); }
+
+KVX_NetDiskList::KVX_NetDiskList(const KVX_NetDiskList& other) : KVX_List<KVX_NetDisk*>() { CopyDisksFrom(other); }
+
+KVX_NetDiskList& KVX_NetDiskList::operator=(const KVX_NetDiskList& other) {
+  if (this != &other) {
+    DestroyDisks();
+    CopyDisksFrom(other);
+  }
+  return *this;
+}
+
+void KVX_NetDiskList::DestroyDisks() {
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
+  Clear();
+}
+
+int KVX_NetDiskList::CopyDisksFrom(const KVX_NetDiskList& other) {
+  for (Item* item = other.GetHead(); item != nullptr; item = item->GetNext()) {
+    std::unique_ptr<KVX_NetDisk> copy(new (std::nothrow) KVX_NetDisk(*item->GetPayload()));
+    if (!copy || !AddItemToTail(copy.get(), item->GetName(), item->GetId())) return 0;
+    copy.release();
+  }
+  SetNextItemId(other.GetNextItemId());
+  return 1;
+}
+
+int KVX_NetDiskList::GetDisk(const char* name, KVX_NetDisk** out) const {
+  if (name == nullptr) return 0;
+  return GetItem(name, out);
+}
+
+int KVX_NetDiskList::GetDiskNoCase(const char* shareName, KVX_NetDisk** out) const {
+  if (shareName == nullptr) return 0;
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    if (!KVX_StrCompareNoCase(item->GetPayload()->GetShareName(), shareName)) continue;
+    if (out != nullptr) *out = item->GetPayload();
+    return 1;
+  }
+  return 0;
+}
+
+int KVX_NetDiskList::AddDisk(KVX_NetDisk* disk) {
+  if (disk == nullptr || disk->GetShareName()[0] == 0 || GetNextItemId() == KVX_NO_ID) return 0;
+  uint32_t id = KVX_NO_ID;
+  if (!AddItemToTail(disk, disk->GetShareName(), &id)) return 0;
+  disk->SetDiskId(id);
+  return 1;
+}
+
+int KVX_NetDiskList::ClearAll() {
+  uint32_t nextId = GetNextItemId();
+  DestroyDisks();
+  SetNextItemId(nextId);
+  return 1;
+}
+
+int KVX_NetDiskList::Serialize(KVX_ConfigObj* object) const {
+  if (object == nullptr) return 0;
+  if (!object->AddField(kNextId, GetNextItemId(), 0)) return 0;
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_ConfigObj* node = object->AddConfigObj(kDiskNode);
+    if (node == nullptr || !item->GetPayload()->Serialize(node)) return 0;
+  }
+  return 1;
+}
+
+int KVX_NetDiskList::Deserialize(const KVX_ConfigObj* object) {
+  if (object == nullptr) return 0;
+  // The disks so far, owned by old until it goes out of scope.
+  KVX_NetDiskList old;
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext())
+    if (!old.AddItemToTail(item->GetPayload(), item->GetName(), item->GetId())) item->GetPayload()->Destroy();
+  uint32_t nextId = GetNextItemId();
+  Clear();
+  uint32_t storedNextId = 0;
+  if (object->GetField(kNextId, &storedNextId) && storedNextId > nextId) nextId = storedNextId;
+  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), kDiskNode) != 0) continue;
+    const KVX_ConfigObj* node = static_cast<const KVX_ConfigObj*>(field);
+    std::unique_ptr<KVX_NetDisk> disk(new (std::nothrow) KVX_NetDisk());
+    if (!disk) return 0;
+    char name[KVX_NAME_SIZE] = {};
+    node->GetField("ShareName", name, sizeof(name));
+    KVX_NetDisk* stored = nullptr;
+    bool known = name[0] != 0 && old.GetDisk(name, &stored);
+    if (known) *disk = *stored;
+    if (!disk->Deserialize(node)) return 0;
+    if (disk->GetShareName()[0] == 0 || IsDiskExists(disk->GetShareName())) continue;
+    uint32_t id = disk->GetDiskId();
+    if (id == KVX_NO_ID || GetListItem(id) != nullptr || (!known && old.GetListItem(id) != nullptr)) {
+      disk->SetDiskId(KVX_NO_ID);
+    } else if (id + 1 > nextId) {
+      nextId = id + 1;
+    }
+    if (!AddItemToTail(disk.get(), disk->GetShareName(), disk->GetDiskId())) return 0;
+    disk.release();
+  }
+  SetNextItemId(nextId);
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetId() != KVX_NO_ID) continue;
+    if (GetNextItemId() == KVX_NO_ID) return 0;
+    item->SetId(GetNextItemId());
+    item->GetPayload()->SetDiskId(GetNextItemId());
+    SetNextItemId(GetNextItemId() + 1);
+  }
+  return 1;
+}
+
+void KVX_NetDiskList::StripSecrets(KVX_ConfigObj* object) {
+  if (object == nullptr) return;
+  KVX_NetDisk::StripSecrets(object);
+  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext())
+    if (field->GetType() == KVX_FIELD_TYPE_NODE && strcmp(field->GetName(), kDiskNode) == 0)
+      KVX_NetDisk::StripSecrets(static_cast<KVX_ConfigObj*>(field));
+}

@@ -1,0 +1,137 @@
+#include "libqvcore/model/KVX_NetShareList.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "libqvcore/model/KVX_ConfigObj.h"
+
+namespace {
+
+constexpr char kNextId[] = "NextId";
+constexpr char kShareNode[] = "NetShare";
+
+}  // namespace
+
+KVX_NetShareList::KVX_NetShareList() = default;
+
+KVX_NetShareList::~KVX_NetShareList() { DestroyShares(); }
+
+KVX_NetShareList::KVX_NetShareList(const KVX_NetShareList& other) : KVX_List<KVX_NetShareInfo*>() {
+  CopySharesFrom(other);
+}
+
+KVX_NetShareList& KVX_NetShareList::operator=(const KVX_NetShareList& other) {
+  if (this != &other) {
+    DestroyShares();
+    CopySharesFrom(other);
+  }
+  return *this;
+}
+
+void KVX_NetShareList::DestroyShares() {
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
+  Clear();
+}
+
+int KVX_NetShareList::CopySharesFrom(const KVX_NetShareList& other) {
+  for (Item* item = other.GetHead(); item != nullptr; item = item->GetNext()) {
+    std::unique_ptr<KVX_NetShareInfo> copy(new (std::nothrow) KVX_NetShareInfo(*item->GetPayload()));
+    if (!copy || !AddItemToTail(copy.get(), item->GetName(), item->GetId())) return 0;
+    copy.release();
+  }
+  SetNextItemId(other.GetNextItemId());
+  return 1;
+}
+
+int KVX_NetShareList::GetShare(const char* name, KVX_NetShareInfo** out) const {
+  if (name == nullptr) return 0;
+  return GetItem(name, out);
+}
+
+int KVX_NetShareList::AddShare(KVX_NetShareInfo* share) {
+  if (share == nullptr || share->GetShareName()[0] == 0 || GetNextItemId() == KVX_NO_ID) return 0;
+  uint32_t id = KVX_NO_ID;
+  if (!AddItemToTail(share, share->GetShareName(), &id)) return 0;
+  share->SetShareId(id);
+  return 1;
+}
+
+int KVX_NetShareList::SetSharesStatus(uint32_t status) {
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->SetStatus(status);
+  return 1;
+}
+
+uint32_t KVX_NetShareList::GetAutoConnectShareCount() const {
+  uint32_t count = 0;
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload()->GetAutoConnect()) ++count;
+  return count;
+}
+
+int KVX_NetShareList::ClearAll() {
+  uint32_t nextId = GetNextItemId();
+  DestroyShares();
+  SetNextItemId(nextId);
+  return 1;
+}
+
+int KVX_NetShareList::Serialize(KVX_ConfigObj* object) const {
+  if (object == nullptr) return 0;
+  if (!object->AddField(kNextId, GetNextItemId(), 0)) return 0;
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_ConfigObj* node = object->AddConfigObj(kShareNode);
+    if (node == nullptr || !item->GetPayload()->Serialize(node)) return 0;
+  }
+  return 1;
+}
+
+int KVX_NetShareList::Deserialize(const KVX_ConfigObj* object) {
+  if (object == nullptr) return 0;
+  // The shares so far, owned by old until it goes out of scope.
+  KVX_NetShareList old;
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext())
+    if (!old.AddItemToTail(item->GetPayload(), item->GetName(), item->GetId())) item->GetPayload()->Destroy();
+  uint32_t nextId = GetNextItemId();
+  Clear();
+  uint32_t storedNextId = 0;
+  if (object->GetField(kNextId, &storedNextId) && storedNextId > nextId) nextId = storedNextId;
+  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), kShareNode) != 0) continue;
+    const KVX_ConfigObj* node = static_cast<const KVX_ConfigObj*>(field);
+    std::unique_ptr<KVX_NetShareInfo> share(new (std::nothrow) KVX_NetShareInfo());
+    if (!share) return 0;
+    char name[KVX_NAME_SIZE] = {};
+    node->GetField("ShareName", name, sizeof(name));
+    KVX_NetShareInfo* stored = nullptr;
+    bool known = name[0] != 0 && old.GetShare(name, &stored);
+    if (known) *share = *stored;
+    if (!share->Deserialize(node)) return 0;
+    if (share->GetShareName()[0] == 0 || IsShareExists(share->GetShareName())) continue;
+    uint32_t id = share->GetShareId();
+    if (id == KVX_NO_ID || GetListItem(id) != nullptr || (!known && old.GetListItem(id) != nullptr)) {
+      share->SetShareId(KVX_NO_ID);
+    } else if (id + 1 > nextId) {
+      nextId = id + 1;
+    }
+    if (!AddItemToTail(share.get(), share->GetShareName(), share->GetShareId())) return 0;
+    share.release();
+  }
+  SetNextItemId(nextId);
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetId() != KVX_NO_ID) continue;
+    if (GetNextItemId() == KVX_NO_ID) return 0;
+    item->SetId(GetNextItemId());
+    item->GetPayload()->SetShareId(GetNextItemId());
+    SetNextItemId(GetNextItemId() + 1);
+  }
+  return 1;
+}
+
+void KVX_NetShareList::StripSecrets(KVX_ConfigObj* object) {
+  if (object == nullptr) return;
+  KVX_NetShareInfo::StripSecrets(object);
+  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext())
+    if (field->GetType() == KVX_FIELD_TYPE_NODE && strcmp(field->GetName(), kShareNode) == 0)
+      KVX_NetShareInfo::StripSecrets(static_cast<KVX_ConfigObj*>(field));
+}
