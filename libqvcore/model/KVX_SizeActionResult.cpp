@@ -19,3 +19,15 @@ void KVX_SizeActionResult::SetActionData(const KVX_SizeAction* action) {
   m_condValue = action->GetCondValue();
   m_condUnits = action->GetCondUnits();
 }
+
+int KVX_SizeActionResult::BuildDescription(char* buffer, uint32_t size) const {
+  KVX_SizeAction action;
+  action.SetCondMode(2);  // one directory: the one the action triggered on
+  action.SetCondDir(m_dirName);
+  action.SetCondType(m_condType);
+  action.SetCondValue(m_condValue);
+  action.SetCondUnits(m_condUnits);
+  action.SetActionType(m_actionType);
+  action.SetActionValue(m_actionValue);
+  return action.BuildDescription(buffer, size);
+}

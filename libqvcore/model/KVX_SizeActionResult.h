@@ -35,6 +35,8 @@ class KVX_SizeActionResult : public KVX_Object {
 
   // Type, value and condition (type, value, units) of the action.
   void SetActionData(const KVX_SizeAction* action);
+  // One line for lists: the action's sentence for its directory, cut to size - 1 bytes.
+  int BuildDescription(char* buffer, uint32_t size) const;
 
  private:
   uint32_t m_resultId = 0;

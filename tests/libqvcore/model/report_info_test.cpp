@@ -107,6 +107,20 @@ TEST(ReportInfoTest, DisplayTextsAndSameData) {
   EXPECT_EQ(report.IsCurrent(), 0);
 }
 
+TEST(ActionResultTest, DescriptionNamesTheDirectoryWithinTheBuffer) {
+  KVX_SizeActionResult result;
+  result.SetDirName("/srv/data/projects");
+  result.SetCondValue(100);
+  result.SetActionValue("admin@example.org");
+  char text[KVX_NAME_SIZE];
+  ASSERT_EQ(result.BuildDescription(text, sizeof(text)), 1);
+  EXPECT_NE(strstr(text, "/srv/data/projects"), nullptr) << text;
+  EXPECT_NE(strstr(text, "100"), nullptr) << text;
+  char small[12];
+  ASSERT_EQ(result.BuildDescription(small, sizeof(small)), 1);
+  EXPECT_EQ(strlen(small), 11u);
+}
+
 TEST(UserListTest, OwnersByNameAndId) {
   KVX_UserList users;
   KVX_UserInfo* alice = nullptr;

@@ -1,0 +1,176 @@
+// Report file speed and size on a seeded 1,000,000-entry report (40,000
+// directories, names of 8 to 24 bytes, built directory by directory as a
+// scan builds it):
+//   Save, full Load and header-only Load, in ns per entry (a full load should
+//   stay under 400 ns per entry, Save under twice the full load);
+//   bytes per entry on disk; bytes per entry once loaded, names aside (at
+//   most 80: the entry record alone is 72 bytes).
+// With ncdu on the PATH, its import of the same tree exported as JSON runs
+// beside it ("ncdu -0 -f x.json -o /dev/null"); the full Load should be faster.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+
+namespace {
+
+constexpr uint32_t kEntries = 1000000;
+constexpr uint32_t kDirs = 40000;
+
+struct Fixture {
+  Fixture() : report(nullptr, nullptr, nullptr) {
+    char pattern[] = "/tmp/qv_report_io_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) abort();
+    folder = pattern;
+    path = folder + "/bench.qvr";
+    std::mt19937 random(12345);
+    const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-";
+    auto name = [&] {
+      std::string text;
+      uint32_t length = 8 + random() % 17;
+      for (uint32_t i = 0; i < length; ++i) text.push_back(alphabet[random() % (sizeof(alphabet) - 1)]);
+      return text;
+    };
+    for (int i = 0; i < 20; ++i) report.GetUserList()->AddUser(("user" + std::to_string(i)).c_str(), nullptr);
+    const uint64_t now = KVX_UnixToAbsTime(1700000000, 0);
+    // The shape first (a random parent for each directory, a random
+    // directory for each file), then the entries directory by directory,
+    // as a scan adds them.
+    std::vector<std::vector<uint32_t>> subdirs(kDirs);
+    std::vector<uint32_t> files(kDirs, 0);
+    for (uint32_t i = 1; i < kDirs; ++i) subdirs[random() % i].push_back(i);
+    for (uint32_t i = kDirs; i < kEntries; ++i) ++files[random() % kDirs];
+    std::vector<KVX_SizeTree*> nodes(kDirs, nullptr);
+    tagKVX_FILE_DATE dates = {now, now, now};
+    report.AddTreeDir(nullptr, "/srv/data", &dates, 0x10, 1, 0, &nodes[0]);
+    std::vector<uint32_t> queue(1, 0);
+    for (size_t q = 0; q < queue.size(); ++q) {
+      uint32_t dir = queue[q];
+      for (uint32_t child : subdirs[dir]) {
+        report.AddTreeDir(nodes[dir], name().c_str(), &dates, 0x10, 1 + random() % 20, 0, &nodes[child]);
+        queue.push_back(child);
+      }
+      for (uint32_t i = 0; i < files[dir]; ++i) {
+        uint64_t modified = now - (random() % (5ull * 365 * 86400)) * 10000000ull - random() % 10000000;
+        tagKVX_FILE_DATE fileDates = {modified, modified, modified + (random() % 86400) * 10000000ull};
+        report.AddTreeFile(nodes[dir], name().c_str(), random() % (1u << 24), &fileDates, 0x20,
+                           1 + random() % 20, 0);
+      }
+    }
+    report.UpdateTotals();
+    uint32_t error = 0;
+    if (!report.Save(path.c_str(), nullptr, nullptr, &error)) abort();
+    struct stat st;
+    stat(path.c_str(), &st);
+    fileSize = static_cast<uint64_t>(st.st_size);
+  }
+  ~Fixture() {
+    unlink(path.c_str());
+    unlink((folder + "/copy.qvr").c_str());
+    unlink((folder + "/x.json").c_str());
+    rmdir(folder.c_str());
+  }
+  KVX_SizeReport report;
+  std::string folder;
+  std::string path;
+  uint64_t fileSize = 0;
+};
+
+Fixture& Shared() {
+  static Fixture fixture;
+  return fixture;
+}
+
+uint64_t ResidentBytes() {
+  FILE* f = fopen("/proc/self/statm", "r");
+  unsigned long long size = 0, resident = 0;
+  if (f != nullptr) {
+    if (fscanf(f, "%llu %llu", &size, &resident) != 2) resident = 0;
+    fclose(f);
+  }
+  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+void BM_Save(benchmark::State& state) {
+  Fixture& f = Shared();
+  std::string copy = f.folder + "/copy.qvr";
+  for (auto _ : state) {
+    uint32_t error = 0;
+    if (!f.report.Save(copy.c_str(), nullptr, nullptr, &error)) state.SkipWithError("Save failed");
+  }
+  state.counters["ns_per_entry"] =
+      benchmark::Counter(kEntries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["disk_bytes_per_entry"] = static_cast<double>(f.fileSize) / kEntries;
+}
+
+void Load(benchmark::State& state, int flag) {
+  Fixture& f = Shared();
+  for (auto _ : state) {
+    state.PauseTiming();
+    KVX_SizeReport* report = new KVX_SizeReport(nullptr, nullptr, nullptr);
+    uint64_t before = ResidentBytes();
+    state.ResumeTiming();
+    uint32_t error = 0;
+    if (!report->Load(f.path.c_str(), flag, nullptr, &error)) state.SkipWithError("Load failed");
+    state.PauseTiming();
+    if (flag) {
+      // Names of the block aside: what the tree itself holds once loaded.
+      uint64_t pool = report->GetMemPool()->GetAllocatedLength();
+      state.counters["pool_bytes_per_entry"] = static_cast<double>(pool) / kEntries;
+      state.counters["rss_bytes_per_entry"] = static_cast<double>(ResidentBytes() - before) / kEntries;
+    }
+    delete report;
+    state.ResumeTiming();
+  }
+  state.counters["ns_per_entry"] =
+      benchmark::Counter(kEntries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_LoadFull(benchmark::State& state) { Load(state, 1); }
+void BM_LoadHeader(benchmark::State& state) { Load(state, 0); }
+
+void WriteJson(FILE* out, const KVX_SizeTree* node, const char* name) {
+  fprintf(out, "[{\"name\":\"%s\"}", name);
+  for (const tagKVX_SIZE_LIST_ITEM* item = node->GetItemList()->first; item != nullptr; item = item->next) {
+    fputc(',', out);
+    if (item->subtree != nullptr) WriteJson(out, item->subtree, item->name);
+    else fprintf(out, "{\"name\":\"%s\",\"asize\":%" PRIu64 ",\"dsize\":%" PRIu64 "}", item->name, item->size,
+                 (item->size + 4095) / 4096 * 4096);
+  }
+  fputc(']', out);
+}
+
+void BM_NcduImport(benchmark::State& state) {
+  if (system("command -v ncdu >/dev/null 2>&1") != 0) {
+    state.SkipWithError("ncdu is not installed");
+    return;
+  }
+  Fixture& f = Shared();
+  std::string json = f.folder + "/x.json";
+  FILE* out = fopen(json.c_str(), "w");
+  fprintf(out, "[1,2,{\"progname\":\"bench\",\"progver\":\"1\",\"timestamp\":0},");
+  WriteJson(out, f.report.GetSizeTree()->GetItemList()->first->subtree, "/srv/data");
+  fprintf(out, "]\n");
+  fclose(out);
+  std::string command = "ncdu -0 -f '" + json + "' -o /dev/null";
+  for (auto _ : state)
+    if (system(command.c_str()) != 0) state.SkipWithError("ncdu failed");
+  state.counters["ns_per_entry"] =
+      benchmark::Counter(kEntries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadFull)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadHeader)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_NcduImport)->Unit(benchmark::kMillisecond)->Iterations(3);
