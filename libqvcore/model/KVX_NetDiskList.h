@@ -7,6 +7,7 @@
 #include "libqvcore/model/KVX_NetDisk.h"
 
 class KVX_ConfigObj;
+class KVX_Field;
 
 class KVX_NetDiskList : public KVX_List<KVX_NetDisk*> {
  public:
@@ -35,6 +36,11 @@ class KVX_NetDiskList : public KVX_List<KVX_NetDisk*> {
   int Deserialize(const KVX_ConfigObj* object);
   // Removes every password value from a serialised list (or one disk).
   static void StripSecrets(KVX_ConfigObj* object);
+  // Calls visit with every non-empty password leaf of a serialised list (or
+  // one disk) and its key: whoever stores the list seals the values in
+  // place, and opens them after loading. Stops at the first 0 (result 0).
+  static int VisitSecrets(KVX_ConfigObj* object, int (*visit)(KVX_Field* field, const char* key, void* context),
+                          void* context);
 
  private:
   void DestroyDisks();

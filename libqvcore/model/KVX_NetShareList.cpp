@@ -135,3 +135,21 @@ void KVX_NetShareList::StripSecrets(KVX_ConfigObj* object) {
     if (field->GetType() == KVX_FIELD_TYPE_NODE && strcmp(field->GetName(), kShareNode) == 0)
       KVX_NetShareInfo::StripSecrets(static_cast<KVX_ConfigObj*>(field));
 }
+
+int KVX_NetShareList::VisitSecrets(KVX_ConfigObj* object, int (*visit)(KVX_Field* field, const char* key, void* context),
+                     void* context) {
+  if (object == nullptr || visit == nullptr) return 0;
+  auto visitOne = [&](KVX_ConfigObj* node) {
+    KVX_Field* field = nullptr;
+    if (!node->GetFieldByName("Password", &field) || field->GetType() != KVX_FIELD_TYPE_LEAF ||
+        field->GetValueLength() == 0)
+      return 1;
+    return visit(field, "Password", context);
+  };
+  if (!visitOne(object)) return 0;
+  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext())
+    if (field->GetType() == KVX_FIELD_TYPE_NODE && strcmp(field->GetName(), kShareNode) == 0 &&
+        !visitOne(static_cast<KVX_ConfigObj*>(field)))
+      return 0;
+  return 1;
+}

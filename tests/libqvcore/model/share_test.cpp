@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "common/model_codec.h"
+#include "common/profile_fixture.h"
+#include "libplinth/KVX_Cipher.h"
 #include "libplinth/KVX_Volumes.h"
 #include "libqvcore/model/KVX_DiskVolumeList.h"
 #include "libqvcore/model/KVX_NetDiskList.h"
@@ -115,6 +118,67 @@ TEST(NetworkShares, ListSentBackWithoutPasswordsKeepsThem) {
   ASSERT_EQ(clientDisk.Serialize(&diskBack), 1);
   ASSERT_EQ(disk.Deserialize(&diskBack), 1);
   EXPECT_STREQ(disk.GetPassword(), "D1sk-pass");
+}
+
+// Seals and opens values the way a stored profile does ("$qv1$" + AES-GCM hex).
+int Seal(KVX_Field* field, const char* key, void*) {
+  std::string sealed;
+  if (!KVX_AesGcmEncryptHex("test key", key, strlen(key), field->GetValue(), field->GetValueLength(), &sealed))
+    return 0;
+  sealed.insert(0, "$qv1$");
+  return field->SetValueText(sealed.data(), static_cast<uint32_t>(sealed.size()));
+}
+
+int Open(KVX_Field* field, const char* key, void*) {
+  std::string plain;
+  const char* value = field->GetValue();
+  if (strncmp(value, "$qv1$", 5) != 0 ||
+      !KVX_AesGcmDecryptHex("test key", key, strlen(key), value + 5, field->GetValueLength() - 5, &plain))
+    return 0;
+  return field->SetValueText(plain.data(), static_cast<uint32_t>(plain.size()));
+}
+
+TEST(NetworkShares, StoredFileHoldsNoPasswordInClear) {
+  QvTempHome home;
+  KVX_NetShareList shares;
+  ASSERT_EQ(shares.AddShare(NewShare("//files/public", "Sh4re-pass", 1)), 1);
+  ASSERT_EQ(shares.AddShare(NewShare("//files/open", "", 1)), 1);
+  KVX_NetDiskList disks;
+  ASSERT_EQ(disks.AddDisk(NewDisk("//files/home", "D1sk-pass")), 1);
+  KVX_ConfigObj root("Profile");
+  ASSERT_EQ(shares.Serialize(root.AddConfigObj("NetShares")), 1);
+  ASSERT_EQ(disks.Serialize(root.AddConfigObj("NetDisks")), 1);
+  KVX_ConfigObj* node = nullptr;
+  ASSERT_EQ(root.GetConfigObj("NetShares", &node), 1);
+  ASSERT_EQ(KVX_NetShareList::VisitSecrets(node, Seal, nullptr), 1);
+  ASSERT_EQ(root.GetConfigObj("NetDisks", &node), 1);
+  ASSERT_EQ(KVX_NetDiskList::VisitSecrets(node, Seal, nullptr), 1);
+  uint32_t error = 0;
+  const std::string file = home.File("profile.qvx");
+  ASSERT_EQ(root.Save(file.c_str(), 1011, 9, &error), 1) << error;
+  const std::string bytes = QvReadBytes(file);
+  EXPECT_FALSE(QvBytesHold(bytes, "Sh4re-pass"));
+  EXPECT_FALSE(QvBytesHold(bytes, "D1sk-pass"));
+  EXPECT_TRUE(QvBytesHold(bytes, "$qv1$"));
+
+  KVX_ConfigObj loaded("Profile");
+  ASSERT_EQ(loaded.Load(file.c_str(), &error), 1) << error;
+  ASSERT_EQ(loaded.GetConfigObj("NetShares", &node), 1);
+  ASSERT_EQ(KVX_NetShareList::VisitSecrets(node, Open, nullptr), 1);
+  KVX_NetShareList again;
+  ASSERT_EQ(again.Deserialize(node), 1);
+  KVX_NetShareInfo* share = nullptr;
+  ASSERT_EQ(again.GetShare("//files/public", &share), 1);
+  EXPECT_STREQ(share->GetPassword(), "Sh4re-pass");
+  ASSERT_EQ(again.GetShare("//files/open", &share), 1);
+  EXPECT_STREQ(share->GetPassword(), "");
+  ASSERT_EQ(loaded.GetConfigObj("NetDisks", &node), 1);
+  ASSERT_EQ(KVX_NetDiskList::VisitSecrets(node, Open, nullptr), 1);
+  KVX_NetDiskList againDisks;
+  ASSERT_EQ(againDisks.Deserialize(node), 1);
+  KVX_NetDisk* disk = nullptr;
+  ASSERT_EQ(againDisks.GetDisk("//files/home", &disk), 1);
+  EXPECT_STREQ(disk->GetPassword(), "D1sk-pass");
 }
 
 TEST(NetworkShares, DiskLookupIgnoresOnlyAsciiCase) {
