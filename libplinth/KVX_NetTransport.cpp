@@ -86,6 +86,12 @@ int WriteAll(int fd, const char* data, size_t size) {
   return 1;
 }
 
+// Starts writing a received chunk to disk now, so the fsync at the end
+// finds little left to do.
+void StartWriteBack(int fd, uint64_t offset, uint64_t length) {
+  sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 // Reads up to size bytes; *got 0 at the end of the file.
 int ReadSome(int fd, char* data, size_t size, size_t* got) {
   size_t total = 0;
@@ -457,6 +463,7 @@ int KVX_NetTransport::DownloadFile(const char* serverPath, const char* localPath
       // After a local write error the rest is read and dropped, so the
       // connection stays in step for the next request.
       if (!writeError && !WriteAll(fd, frame.payload, frame.length)) writeError = errno ? errno : EIO;
+      StartWriteBack(fd, received, frame.length);
       received += frame.length;
       SetProgress(progress, received, size);
       continue;
@@ -653,6 +660,7 @@ int KVX_NetTransport::ServeUpload(uint32_t sequence, int dirFd, const char* name
         return Fail(KVX_ERR_NET_BAD_FRAME, status);
       }
       if (!writeError && !WriteAll(fd, frame.payload, frame.length)) writeError = errno ? errno : EIO;
+      StartWriteBack(fd, received, frame.length);
       received += frame.length;
       continue;
     }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -20,6 +22,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_NetMessage.h"
 #include "libplinth/KVX_NetTransport.h"
+#include "libplinth/KVX_Report.h"
 
 namespace {
 
@@ -29,12 +32,38 @@ int CountLines(const std::string& text) {
   return lines;
 }
 
+// Level 3 messages, from any thread (the server's threads report too).
+class InfoCapture {
+ public:
+  InfoCapture() { KVX_SetErrorCallback(&Collect, this); }
+  ~InfoCapture() { KVX_SetErrorCallback(nullptr, nullptr); }
+  std::vector<std::string> Take(const std::string& holding) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<std::string> out;
+    for (const std::string& text : m_infos)
+      if (text.find(holding) != std::string::npos) out.push_back(text);
+    return out;
+  }
+
+ private:
+  static int Collect(tagKVX_ERROR_DESCR* message, void* context) {
+    auto* self = static_cast<InfoCapture*>(context);
+    std::lock_guard<std::mutex> guard(self->m_lock);
+    if (message->level == KVX_LEVEL_INFO) self->m_infos.push_back(message->text);
+    return 1;
+  }
+  std::mutex m_lock;
+  std::vector<std::string> m_infos;
+};
+
 class NetSession : public ::testing::Test {
  protected:
   QvTempHome m_home;
 };
 
 TEST_F(NetSession, FirstConnectPinsTheCertificateAndAChangedOneFailsBeforeAnyRequest) {
+  // Made before the servers, so it outlives their threads' last messages.
+  InfoCapture capture;
   uint16_t port = 0;
   std::string pins;
   {
@@ -43,11 +72,11 @@ TEST_F(NetSession, FirstConnectPinsTheCertificateAndAChangedOneFailsBeforeAnyReq
     port = server.GetListenPort();
     const std::string key = "127.0.0.1:" + std::to_string(port);
     {
-      QvReportCapture capture;
       KVX_NetTransport first(nullptr);
       ASSERT_TRUE(NetConnect(&first, port));
-      EXPECT_TRUE(capture.Contains(key));
-      EXPECT_EQ(capture.CountAtLeast(KVX_LEVEL_INFO) - capture.CountAtLeast(KVX_LEVEL_WARNING), 1u);
+      std::vector<std::string> pinned = capture.Take("first connection");
+      ASSERT_EQ(pinned.size(), 1u);
+      EXPECT_NE(pinned[0].find(key), std::string::npos);
     }
     KVX_NetTransport second(nullptr);
     ASSERT_TRUE(NetConnect(&second, port));
