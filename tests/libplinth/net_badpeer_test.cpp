@@ -150,6 +150,24 @@ TEST(NetBadPeer, EachBadPeerLosesOnlyItsOwnConnection) {
   for (const std::string& line : server.Journal()) EXPECT_EQ(line.find("Junk"), std::string::npos) << line;
 }
 
+// Frames with the transport's own control codes are the transport's
+// business: a stray one is dropped and never reaches a handler.
+TEST(NetBadPeer, TransportCodesNeverReachTheHandler) {
+  QvTempHome home;
+  NetEchoServer server;
+  ASSERT_TRUE(server.IsValid());
+  auto link = NetRawClient(server.GetListenPort());
+  ASSERT_TRUE(link);
+  for (uint32_t code : {KVX_NETCTL_SETUP_REQUEST, KVX_NETCTL_DATA, KVX_NETCTL_DATA_END, KVX_NETCTL_TRANSFER_ABORT})
+    ASSERT_TRUE(NetRawWrite(link.get(), NetRawFrame(2, code, "Junk", Payload())));
+  ASSERT_TRUE(NetRawWrite(link.get(), NetRawFrame(3, KVX_NETCTL_MESSAGE, "Echo", Payload())));
+  std::string reply;
+  ASSERT_TRUE(NetRawReadFrame(link.get(), &reply));
+  EXPECT_EQ(NetRawSequence(reply), 3u);
+  EXPECT_EQ(reply.substr(24, 3), std::string("OK\0", 3));
+  for (const std::string& line : server.Journal()) EXPECT_EQ(line.find("Junk"), std::string::npos) << line;
+}
+
 // The client end refuses a bad answer the same way and closes.
 TEST(NetBadPeer, ClientDropsTheConnectionOnABadAnswer) {
   QvTempHome home;
