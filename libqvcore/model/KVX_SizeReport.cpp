@@ -350,16 +350,11 @@ int KVX_SizeReport::Save(const char* file, KVX_SizeReporter* /*reporter*/, KVX_P
   return 1;
 }
 
-int KVX_SizeReport::FailLoad(const char* where, const char* why, uint32_t code, uint32_t* error) {
+int KVX_SizeReport::FailLoad(const char* where, const char* why, uint32_t* error) {
   ClearAll();
-  if (code == KVX_ERR_BAD_CONTENT) {
-    std::string text = std::string(where) + " (" + why + ")";
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReport::Load: invalid report file - %s", text.c_str());
-  } else {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReport::Load: cannot read report file - %s (ERR:%" PRIu32 ")", where,
-               code);
-  }
-  if (error != nullptr) *error = code;
+  std::string text = std::string(where) + " (" + why + ")";
+  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReport::Load: invalid report file - %s", text.c_str());
+  if (error != nullptr) *error = KVX_ERR_BAD_CONTENT;
   return 0;
 }
 
@@ -461,11 +456,12 @@ int KVX_SizeReport::LoadImage(KVX_QvrReader* reader, int flag, KVX_ProgressObj* 
 
 int KVX_SizeReport::Load(const char* file, int flag, KVX_ProgressObj* progress, uint32_t* error) {
   ClearAll();
-  if (file == nullptr) return FailLoad("", "no file name", KVX_ERR_BAD_CONTENT, error);
+  if (file == nullptr) return FailLoad("", "no file name", error);
+  // A file that cannot be read counts as refused too: 100144 for every failure.
   KVX_QvrReader reader;
   uint32_t code = 0;
-  if (!reader.OpenFile(file, &code)) return FailLoad(file, reader.GetFailure(), code, error);
-  if (!LoadImage(&reader, flag, progress)) return FailLoad(file, reader.GetFailure(), KVX_ERR_BAD_CONTENT, error);
+  if (!reader.OpenFile(file, &code) || !LoadImage(&reader, flag, progress))
+    return FailLoad(file, reader.GetFailure(), error);
   m_loaded = 1;
   if (error != nullptr) *error = 0;
   return 1;
@@ -534,23 +530,23 @@ int KVX_SizeReport::Save(KVX_ConfigObj* object, KVX_SizeReporter* /*reporter*/) 
 int KVX_SizeReport::Load(KVX_ConfigObj* object, KVX_SizeReporter* /*reporter*/) {
   ClearAll();
   const char* where = "ReportObj";
-  if (object == nullptr) return FailLoad(where, "no object", KVX_ERR_BAD_CONTENT, nullptr);
+  if (object == nullptr) return FailLoad(where, "no object", nullptr);
   uint64_t size = 0;
   if (!object->GetField("ReportSize", &size) || size > KVX_REPORT_MESSAGE_MAX)
-    return FailLoad(where, "no report image", KVX_ERR_BAD_CONTENT, nullptr);
+    return FailLoad(where, "no report image", nullptr);
   std::string image;
   image.reserve(static_cast<size_t>(size));
   for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext()) {
     if (field->GetType() != KVX_FIELD_TYPE_LEAF || strcmp(field->GetName(), "ReportData") != 0) continue;
     if (field->GetValueLength() > size - image.size())
-      return FailLoad(where, "image longer than announced", KVX_ERR_BAD_CONTENT, nullptr);
+      return FailLoad(where, "image longer than announced", nullptr);
     image.append(field->GetValue(), field->GetValueLength());
   }
-  if (image.size() != size) return FailLoad(where, "image shorter than announced", KVX_ERR_BAD_CONTENT, nullptr);
+  if (image.size() != size) return FailLoad(where, "image shorter than announced", nullptr);
   KVX_QvrReader reader;
   uint32_t code = 0;
   if (!reader.OpenMemory(image.data(), image.size(), &code) || !LoadImage(&reader, 1, nullptr))
-    return FailLoad(where, reader.GetFailure(), KVX_ERR_BAD_CONTENT, nullptr);
+    return FailLoad(where, reader.GetFailure(), nullptr);
   m_loaded = 1;
   return 1;
 }

@@ -103,9 +103,10 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
 
   // The report file. Save replaces the file atomically (a failure leaves the
   // old one whole and no temporary file) and always writes the same bytes for
-  // the same report; reporter may be null. Load with flag 1 builds the tree,
-  // with 0 only checks it. On failure: 0, *error 100144 for refused content
-  // (the errno when the file cannot be read or written), the report empty.
+  // the same report; reporter may be null; a failure gives the errno (100144
+  // for a report that cannot be written as it is). Load with flag 1 builds
+  // the tree, with 0 only checks it; any failure, an unreadable file too,
+  // gives 0, *error 100144, the log line and an empty report.
   int Load(const char* file, int flag, KVX_ProgressObj* progress, uint32_t* error);
   int Save(const char* file, KVX_SizeReporter* reporter, KVX_ProgressObj* progress, uint32_t* error);
   // "ReportObj": the header fields and the file image in fields of at most
@@ -131,7 +132,7 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
   KVX_SizeTree* NewNode(KVX_SizeTree* parent, const char* name, uint32_t treeId);
   int SaveImage(KVX_QvrWriter* writer, KVX_ProgressObj* progress);
   int LoadImage(KVX_QvrReader* reader, int flag, KVX_ProgressObj* progress);
-  int FailLoad(const char* where, const char* why, uint32_t code, uint32_t* error);
+  int FailLoad(const char* where, const char* why, uint32_t* error);
   void ClearContent();
 
   uint64_t m_values[4] = {};

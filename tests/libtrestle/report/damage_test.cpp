@@ -167,6 +167,16 @@ TEST_F(ReportDamageTest, DamagedContainerIsRefused) {
     size_t at = random() % m_good.size();
     cases.push_back({"cut at random", [&, at] { return m_good.substr(0, at); }});
   }
+  {
+    KVX_SizeReport report(nullptr, nullptr, nullptr);
+    QvFillReport(&report);
+    LogCapture log;
+    uint32_t error = 0;
+    EXPECT_EQ(report.Load((m_dir + "/missing.qvr").c_str(), 1, nullptr, &error), 0);
+    EXPECT_EQ(error, KVX_ERR_BAD_CONTENT) << "a missing file is refused like a damaged one";
+    EXPECT_TRUE(log.Has("KVX_SizeReport::Load: invalid report file - "));
+    EXPECT_EQ(IsEmpty(&report), "");
+  }
   for (const Case& c : cases) {
     EXPECT_EQ(ExpectRefused(c.make()), "") << c.what;
     if (!c.fullLoadOnly) {
