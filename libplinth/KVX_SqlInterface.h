@@ -1,0 +1,91 @@
+#pragma once
+// One ODBC connection (unixODBC). The data source, user and password go to
+// SQLConnect as they are: no connection string is ever built from them, and
+// the password is never written into an error text or a log line. Values of
+// statements are always bound (KVX_SqlStatement), never pasted into SQL.
+// An object is used by one thread at a time.
+#include <cstdint>
+#include <string>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVX_Object.h"
+
+// Server types: they pick the auto-increment clause of table schemas.
+constexpr uint32_t KVX_SQL_SERVER_MSSQL = 0;
+constexpr uint32_t KVX_SQL_SERVER_MYSQL = 1;
+constexpr uint32_t KVX_SQL_SERVER_OTHER = 2;
+
+class KVX_SqlStatement;
+
+class KVX_SqlInterface : public KVX_Object {
+ public:
+  KVX_SqlInterface();
+  ~KVX_SqlInterface() override;
+  KVX_SqlInterface(const KVX_SqlInterface&) = delete;
+  KVX_SqlInterface& operator=(const KVX_SqlInterface&) = delete;
+
+  int IsValid() const { return m_valid; }
+
+  // Connects (a connected object first disconnects). On failure errorText
+  // (may be null) receives the driver's diagnostics, cut to errorSize.
+  // Driver, DBMS name and version and the server type are read on success.
+  virtual int Connect(const char* dataSource, const char* user, const char* password, char* errorText,
+                      uint32_t errorSize);
+  int Disconnect();
+  int IsConnected() const { return m_dbc != nullptr ? 1 : 0; }
+
+  uint32_t GetServerType() const { return m_serverType; }
+  void SetServerType(uint32_t type) { m_serverType = type; }
+  const char* GetDriverName() const { return m_driverName; }
+  void SetDriverName(const char* name);
+  const char* GetDbmsName() const { return m_dbmsName; }
+  void SetDbmsName(const char* name);
+  const char* GetDbmsVersion() const { return m_dbmsVersion; }
+  void SetDbmsVersion(const char* version);
+  // When set, failures are also reported at level 5 (always with the text of
+  // the last error).
+  int GetReportErrors() const { return m_reportErrors; }
+  void SetReportErrors(int report) { m_reportErrors = report; }
+
+  // Runs one statement that takes no values and returns no rows (DDL).
+  int ExecuteSql(const char* sql);
+  // Autocommit is on outside transactions; Begin turns it off until Commit
+  // or Rollback.
+  int BeginTransaction();
+  int Commit();
+  int Rollback();
+  int IsInTransaction() const { return m_inTransaction; }
+  // *exists 1 when a table of that exact name is there (SQLTables).
+  int IsTableExists(const char* table, int* exists);
+  // The driver's name for an ODBC SQL type (SQLGetTypeInfo, first row).
+  // 0 when the driver has none.
+  int GetTypeName(int16_t sqlType, char* buffer, uint32_t size);
+
+  // The diagnostics of the last failure ("" when none).
+  const char* GetErrorText() const { return m_errorText.c_str(); }
+  void ClearError() { m_errorText.clear(); m_sqlState[0] = 0; }
+  // SQLSTATE of the last failure's first record ("" when none).
+  const char* GetSqlState() const { return m_sqlState; }
+
+ protected:
+  friend class KVX_SqlStatement;
+
+  // Takes the diagnostic records of handle (SQL_HANDLE_DBC, SQL_HANDLE_STMT)
+  // as the error text: "what: [state] message; ...".
+  void SetError(const char* what, int16_t handleType, void* handle);
+  void SetErrorText(const char* what, const char* text);
+  void* GetConnection() const { return m_dbc; }
+
+ private:
+  int m_valid = 0;
+  void* m_env = nullptr;
+  void* m_dbc = nullptr;
+  int m_inTransaction = 0;
+  uint32_t m_serverType = KVX_SQL_SERVER_OTHER;
+  char m_driverName[KVX_NAME_SIZE] = {};
+  char m_dbmsName[KVX_NAME_SIZE] = {};
+  char m_dbmsVersion[KVX_NAME_SIZE] = {};
+  int m_reportErrors = 0;
+  std::string m_errorText;
+  char m_sqlState[6] = {};
+};

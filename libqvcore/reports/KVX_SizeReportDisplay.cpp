@@ -1,0 +1,3 @@
+#include "libqvcore/reports/KVX_SizeReportDisplay.h"
+
+KVX_SizeReportDisplay::~KVX_SizeReportDisplay() = default;

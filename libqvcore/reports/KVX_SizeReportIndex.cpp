@@ -1,0 +1,489 @@
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_QvxFile.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_SizeCommand.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/KVX_SqlReportInfo.h"
+#include "libtrestle/report/KVX_QvrReader.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
+#include "libtrestle/sql/KVX_SqlReportList.h"
+
+namespace {
+
+constexpr uint32_t kIndexFileType = 1017;
+constexpr uint32_t kIndexFormat = 9;
+
+}  // namespace
+
+// "report_<at least six digits>.qvr" as the manager names report files.
+int KVX_SizeReportIndex::ParseReportFileName(const char* name, uint32_t* id) {
+  if (strncmp(name, "report_", 7) != 0) return 0;
+  const char* p = name + 7;
+  uint64_t value = 0;
+  int digits = 0;
+  while (*p >= '0' && *p <= '9') {
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+    if (value >= KVX_NO_ID) return 0;
+    ++digits;
+    ++p;
+  }
+  if (digits < 6 || strcmp(p, ".qvr") != 0) return 0;
+  char canonical[64];
+  snprintf(canonical, sizeof(canonical), "report_%06" PRIu32 ".qvr", static_cast<uint32_t>(value));
+  if (strcmp(canonical, name) != 0) return 0;
+  if (id != nullptr) *id = static_cast<uint32_t>(value);
+  return 1;
+}
+
+KVX_SizeReportIndex::KVX_SizeReportIndex(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options)
+    : m_config(config), m_user(user), m_options(options) {}
+
+KVX_SizeReportIndex::~KVX_SizeReportIndex() { ClearAll(); }
+
+void KVX_SizeReportIndex::DestroyRecords(KVX_List<KVX_SizeReportInfo*>* list) {
+  for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload() != nullptr) item->GetPayload()->Destroy();
+  list->Clear();
+}
+
+int KVX_SizeReportIndex::ClearAll() {
+  Guard guard(m_lock);
+  DestroyRecords(this);
+  ClearSqlReportIndex();
+  m_nextReportId = 0;
+  m_reportsStatus = 0;
+  return 1;
+}
+
+int KVX_SizeReportIndex::ClearSqlReportIndex() {
+  Guard guard(m_lock);
+  DestroyRecords(&m_sqlList);
+  return 1;
+}
+
+uint32_t KVX_SizeReportIndex::GetNextReportId() const {
+  Guard guard(m_lock);
+  return m_nextReportId;
+}
+
+uint32_t KVX_SizeReportIndex::GetReportsStatus() const {
+  Guard guard(m_lock);
+  return m_reportsStatus;
+}
+
+void KVX_SizeReportIndex::RaiseNextReportId(uint32_t id) {
+  Guard guard(m_lock);
+  if (id > m_nextReportId) m_nextReportId = id;
+}
+
+int KVX_SizeReportIndex::BuildIndexFileName(char* buffer, uint32_t size) const {
+  const char* folder = m_user != nullptr ? m_user->GetReportsDirectory() : "";
+  return KVX_JoinPath(folder, KVX_REPORT_INDEX_FILE, buffer, size);
+}
+
+int KVX_SizeReportIndex::Load() {
+  Guard guard(m_lock);
+  ClearAll();
+  char path[KVX_PATH_SIZE];
+  if (!BuildIndexFileName(path, sizeof(path))) return 0;
+  if (!KVX_IsPathExists(path)) return 1;
+  KVX_ConfigObj object("SizeReportIndex");
+  uint32_t error = 0;
+  if (object.Load(path, &error) && Deserialize(&object)) return 1;
+  // Every report file is intact: keep the damaged index for inspection and
+  // build a new one from the files' own header records.
+  ClearAll();
+  char aside[KVX_PATH_SIZE];
+  if (!KVX_KeepFileAside(path, aside, sizeof(aside))) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportIndex::Load: cannot read report index file - %s", path);
+    return 0;
+  }
+  if (!RebuildFromReportFiles()) return 0;
+  KVX_REPORT(KVX_LEVEL_WARNING,
+             "KVX_SizeReportIndex::Load: report index rebuilt from %" PRIu32 " report files, damaged index kept as %s",
+             Count(), aside);
+  return Save();
+}
+
+int KVX_SizeReportIndex::RebuildFromReportFiles() {
+  const char* folder = m_user != nullptr ? m_user->GetReportsDirectory() : "";
+  DIR* dir = opendir(folder);
+  if (dir == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportIndex::Load: cannot read reports directory - %s", folder);
+    return 0;
+  }
+  std::vector<std::pair<uint32_t, std::string>> files;
+  while (struct dirent* entry = readdir(dir)) {
+    uint32_t id = 0;
+    if (ParseReportFileName(entry->d_name, &id)) files.emplace_back(id, entry->d_name);
+  }
+  closedir(dir);
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    char path[KVX_PATH_SIZE];
+    if (!KVX_JoinPath(folder, file.second.c_str(), path, sizeof(path))) continue;
+    KVX_QvrReader reader;
+    uint32_t error = 0;
+    KVX_ConfigObj header("ReportInfo");
+    auto record = std::make_unique<KVX_SizeReportInfo>();
+    if (!reader.OpenFile(path, &error) ||
+        !header.DecodeRecord(reader.GetIndex().data(), reader.GetIndex().size()) || !record->Deserialize(&header)) {
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportIndex::Load: report file left out of the index - %s", path);
+      continue;
+    }
+    // The name tells the id the file was stored under.
+    record->SetReportId(file.first);
+    record->SetFileName(path);
+    if (!AddItemToTail(record.get(), file.first)) return 0;
+    record.release();
+    if (file.first >= m_nextReportId) m_nextReportId = file.first + 1;
+    ++m_reportsStatus;
+  }
+  return 1;
+}
+
+int KVX_SizeReportIndex::Save() {
+  Guard guard(m_lock);
+  KVX_ConfigObj object("SizeReportIndex");
+  char path[KVX_PATH_SIZE];
+  if (!BuildIndexFileName(path, sizeof(path)) || !Serialize(0, &object)) return 0;
+  uint32_t error = 0;
+  if (!object.Save(path, kIndexFileType, kIndexFormat, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save report index file - %s", path);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeReportIndex::Serialize(uint32_t mode, KVX_ConfigObj* parent) {
+  if (parent == nullptr) return 0;
+  if (mode != 0 && !LoadSqlReportIndex()) return 0;
+  Guard guard(m_lock);
+  KVX_List<KVX_SizeReportInfo*>* list = mode == 0 ? this : &m_sqlList;
+  for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
+    char name[16];
+    snprintf(name, sizeof(name), "%" PRIu32, item->GetId());
+    KVX_ConfigObj* child = parent->AddConfigObj(name);
+    if (child == nullptr || !item->GetPayload()->Serialize(child)) return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeReportIndex::Deserialize(KVX_ConfigObj* parent) {
+  Guard guard(m_lock);
+  ClearAll();
+  if (parent == nullptr) return 0;
+  for (KVX_Field* field = parent->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+    auto record = std::unique_ptr<KVX_SizeReportInfo>(new (std::nothrow) KVX_SizeReportInfo());
+    if (record == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportIndex::Deserilaize: cannot create report info object");
+      return 0;
+    }
+    if (!record->Deserialize(static_cast<KVX_ConfigObj*>(field))) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot deserialize report info to the report index");
+      return 0;
+    }
+    uint32_t id = record->GetReportId();
+    // A second record of one id would outlive the delete of the first.
+    if (id == KVX_NO_ID || GetListItem(id) != nullptr) {
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportIndex::Deserialize: repeated or invalid report id skipped - %" PRIu32,
+                 id);
+      continue;
+    }
+    if (!AddItemToTail(record.get(), id)) return 0;
+    record.release();
+    if (id >= m_nextReportId) m_nextReportId = id + 1;
+    ++m_reportsStatus;
+  }
+  return 1;
+}
+
+int KVX_SizeReportIndex::ReserveReportId(uint32_t* outId) {
+  Guard guard(m_lock);
+  if (m_nextReportId == KVX_NO_ID) return 0;
+  if (outId != nullptr) *outId = m_nextReportId;
+  ++m_nextReportId;
+  return 1;
+}
+
+int KVX_SizeReportIndex::AddReportAs(KVX_SizeCommand* command, KVX_SizeReport* report, const char* fileName,
+                                     uint32_t reportId) {
+  Guard guard(m_lock);
+  if (report == nullptr || reportId == KVX_NO_ID || GetListItem(reportId) != nullptr) return 0;
+  auto record = std::unique_ptr<KVX_SizeReportInfo>(new (std::nothrow) KVX_SizeReportInfo());
+  if (record == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportIndex::AddReport: Cannot create report info object");
+    return 0;
+  }
+  // The report's header first: the index's own values below replace its id,
+  // command id and file name.
+  record->SetReportData(report);
+  record->SetReportId(reportId);
+  record->SetCommandId(command != nullptr ? command->GetId() : KVX_NO_ID);
+  record->SetFileName(fileName);
+  if (!AddItemToTail(record.get(), reportId)) return 0;
+  record.release();
+  if (reportId >= m_nextReportId) m_nextReportId = reportId + 1;
+  ++m_reportsStatus;
+  return 1;
+}
+
+int KVX_SizeReportIndex::AddReport(KVX_SizeCommand* command, KVX_SizeReport* report, const char* fileName,
+                                   uint32_t* outId) {
+  Guard guard(m_lock);
+  uint32_t id = m_nextReportId;
+  if (id == KVX_NO_ID || !AddReportAs(command, report, fileName, id)) return 0;
+  if (outId != nullptr) *outId = id;
+  return 1;
+}
+
+int KVX_SizeReportIndex::DeleteReport(uint32_t id) {
+  Guard guard(m_lock);
+  Item* item = GetListItem(id);
+  if (item == nullptr) return 0;
+  KVX_SizeReportInfo* record = item->GetPayload();
+  DeleteListItem(item);
+  if (record != nullptr) record->Destroy();
+  ++m_reportsStatus;
+  return 1;
+}
+
+int KVX_SizeReportIndex::GetReportInfo(uint32_t mode, uint32_t id, KVX_SizeReportInfo** out) {
+  Guard guard(m_lock);
+  KVX_List<KVX_SizeReportInfo*>* list = mode == 0 ? this : &m_sqlList;
+  return list->GetItem(id, out);
+}
+
+int KVX_SizeReportIndex::FindReports(uint32_t commandId, KVX_List<KVX_SizeReportInfo*>* out) {
+  if (out == nullptr) return 0;
+  Guard guard(m_lock);
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportInfo* record = item->GetPayload();
+    if (record->GetCommandId() == commandId && !out->AddItemToTail(record, record->GetReportId())) return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeReportIndex::IsReportExists(uint32_t mode, const char* date, const char* time, const char* hostName,
+                                        const char* label, const char* inputSignature, uint32_t* outId) {
+  if (date == nullptr || time == nullptr || hostName == nullptr || label == nullptr || inputSignature == nullptr)
+    return 0;
+  if (mode == 1 && !LoadSqlReportIndex()) return 0;
+  Guard guard(m_lock);
+  KVX_List<KVX_SizeReportInfo*>* list = mode == 0 ? this : &m_sqlList;
+  for (Item* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_SizeReportInfo* r = item->GetPayload();
+    if (strcmp(r->GetDate(), date) == 0 && strcmp(r->GetTime(), time) == 0 && strcmp(r->GetHostName(), hostName) == 0 &&
+        strcmp(r->GetLabel(), label) == 0 && strcmp(r->GetInputSignature(), inputSignature) == 0) {
+      if (outId != nullptr) *outId = r->GetReportId();
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int KVX_SizeReportIndex::IsReportExists(uint32_t mode, KVX_SizeReportInfo* record, uint32_t* outId) {
+  if (record == nullptr) return 0;
+  return IsReportExists(mode, record->GetDate(), record->GetTime(), record->GetHostName(), record->GetLabel(),
+                        record->GetInputSignature(), outId);
+}
+
+int KVX_SizeReportIndex::IsNewerReportExists(KVX_SizeReportInfo* record) {
+  if (record == nullptr) return 0;
+  Guard guard(m_lock);
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportInfo* other = item->GetPayload();
+    if (other->GetReportId() != record->GetReportId() && other->IsSameDataProcessed(record) &&
+        other->GetAbsTime() > record->GetAbsTime())
+      return 1;
+  }
+  return 0;
+}
+
+int KVX_SizeReportIndex::IsNewerReportExists(uint32_t id) {
+  Guard guard(m_lock);
+  KVX_SizeReportInfo* record = nullptr;
+  if (!GetReportInfo(0, id, &record)) return 0;
+  return IsNewerReportExists(record);
+}
+
+int KVX_SizeReportIndex::FilterReport(uint32_t match, const char* value, const char* text) {
+  char v[KVX_NAME_SIZE];
+  char t[KVX_NAME_SIZE];
+  KVX_StrCopyToUpper(v, value, sizeof(v));
+  KVX_StrCopyToUpper(t, text, sizeof(t));
+  size_t vl = strlen(v);
+  size_t tl = strlen(t);
+  switch (match) {
+    case KVX_MATCH_STARTS: return strncmp(t, v, vl) == 0 ? 1 : 0;
+    case KVX_MATCH_ENDS: return (vl <= tl && memcmp(t + tl - vl, v, vl) == 0) ? 1 : 0;
+    case KVX_MATCH_EQUALS: return strcmp(t, v) == 0 ? 1 : 0;
+    default: return strstr(t, v) != nullptr ? 1 : 0;
+  }
+}
+
+const char* KVX_SizeReportIndex::GetFieldText(const KVX_SizeReportInfo* r, uint32_t field) {
+  switch (field) {
+    case KVX_FILTER_LABEL: return r->GetLabel();
+    case KVX_FILTER_TITLE: return r->GetReportTitle();
+    case KVX_FILTER_HOST: return r->GetHostName();
+    case KVX_FILTER_DATE: return r->GetDate();
+    case KVX_FILTER_TIME: return r->GetTime();
+    case KVX_FILTER_INPUT: return r->GetInputDescription();
+    case KVX_FILTER_GLOBAL_ID: return r->GetGlobalId();
+    default: return nullptr;
+  }
+}
+
+int KVX_SizeReportIndex::SelectReports(const char* member, uint32_t mode, int active, uint32_t field, uint32_t match,
+                                       const char* value, KVX_List<KVX_SizeReportInfo*>* out, int copy) {
+  if (out == nullptr) return 0;
+  if (mode == 1 && !LoadSqlReportIndex()) return 0;
+  Guard guard(m_lock);
+  KVX_List<KVX_SizeReportInfo*>* list = mode == 1 ? &m_sqlList : this;
+  for (Item* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportInfo* record = item->GetPayload();
+    if (active) {
+      const char* text = GetFieldText(record, field);
+      if (text == nullptr) {
+        KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportIndex::%s: unsupported filter mode - %" PRIu32, member, field);
+        return 0;
+      }
+      if (!FilterReport(match, value != nullptr ? value : "", text)) continue;
+    }
+    if (!copy) {
+      if (!out->AddItemToTail(record, record->GetReportId())) return 0;
+      continue;
+    }
+    KVX_SizeReportInfo* clone = record->Clone();
+    if (clone == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportIndex::CopyReports: Cannot copy report info - %" PRIu32,
+                 record->GetReportId());
+      return 0;
+    }
+    if (!out->AddItemToTail(clone, clone->GetReportId())) {
+      clone->Destroy();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KVX_SizeReportIndex::FilterReports(uint32_t mode, int active, uint32_t field, uint32_t match, const char* value,
+                                       KVX_List<KVX_SizeReportInfo*>* out) {
+  return SelectReports("FilterReports", mode, active, field, match, value, out, 0);
+}
+
+int KVX_SizeReportIndex::CopyReports(uint32_t mode, int active, uint32_t field, uint32_t match, const char* value,
+                                     KVX_List<KVX_SizeReportInfo*>* out) {
+  return SelectReports("CopyReports", mode, active, field, match, value, out, 1);
+}
+
+int KVX_SizeReportIndex::FillFilterValues(uint32_t mode, uint32_t field, KVX_ConfigObj* out, int showAll) {
+  if (out == nullptr) return 0;
+  if (mode == 1 && !LoadSqlReportIndex()) return 0;
+  Guard guard(m_lock);
+  KVX_List<KVX_SizeReportInfo*>* list = mode == 1 ? &m_sqlList : this;
+  out->Clear();
+  if (showAll && !out->AddField("Show All", list->Count(), 0)) return 0;
+  for (Item* item = list->GetTail(); item != nullptr; item = item->GetPrev()) {
+    const char* text = GetFieldText(item->GetPayload(), field);
+    if (text == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportIndex::FillFilterValues: unsupported filter mode - %" PRIu32, field);
+      return 0;
+    }
+    if (text[0] == 0) continue;
+    KVX_Field* existing = nullptr;
+    if (out->GetFieldByName(text, &existing) && existing != nullptr) {
+      uint32_t count = 0;
+      out->GetField(text, &count);
+      char number[16];
+      int n = snprintf(number, sizeof(number), "%" PRIu32, count + 1);
+      existing->SetValueText(number, static_cast<uint32_t>(n));
+      continue;
+    }
+    if (!out->AddField(text, static_cast<uint32_t>(1), 0)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot add filter value");
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KVX_SizeReportIndex::Show() {
+  Guard guard(m_lock);
+  if (Count() == 0) {
+    printf("No disk space analysis reports to show.\n");
+    return 1;
+  }
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_SizeReportInfo* r = item->GetPayload();
+    char status[KVX_NAME_SIZE];
+    r->BuildStatusString(nullptr, status, sizeof(status));
+    printf("%-5" PRIu32 " %s %s %-28s %-28s %s\n", r->GetReportId(), r->GetDate(), r->GetTime(), r->GetCommandName(),
+           r->GetInputDescription(), status);
+  }
+  return 1;
+}
+
+int KVX_SizeReportIndex::LoadSqlReportIndex() {
+  // The database is read without the lock; only the swap of the list takes it.
+  KVX_SqlReportList rows;
+  int ok = 0;
+  if (m_user != nullptr && m_user->GetEnableOdbc()) {
+    KVX_SqlManager manager(m_config, m_user, m_options);
+    char errorText[KVX_ERROR_TEXT_SIZE];
+    ok = manager.Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), errorText,
+                         sizeof(errorText)) &&
+         rows.Load(&manager, KVX_SQL_REPORT_DISK_SPACE, 1, 1);
+  }
+  Guard guard(m_lock);
+  ClearSqlReportIndex();
+  if (!ok) return 0;
+  for (auto* item = rows.GetHead(); item != nullptr; item = item->GetNext())
+    if (!AddSqlReportInfo(item->GetPayload())) return 0;
+  return 1;
+}
+
+int KVX_SizeReportIndex::AddSqlReportInfo(KVX_SqlReportInfo* row) {
+  if (row == nullptr) return 0;
+  auto record = std::unique_ptr<KVX_SizeReportInfo>(new (std::nothrow) KVX_SizeReportInfo());
+  if (record == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportIndex::AddSqlReportInfo: Cannot create report info object");
+    return 0;
+  }
+  record->SetReportId(row->GetReportId());
+  record->SetReportStatus(row->GetReportStatus());
+  char text[KVX_NAME_SIZE];
+  record->SetDate(KVX_FormatDateString(row->GetDate(), 3, "/", text, KVX_DATE_SIZE));
+  record->SetTime(KVX_FormatTimeString(row->GetTime(), text, sizeof(text)));
+  record->SetTotalFiles(row->GetTotalFiles());
+  record->SetTotalSpace(row->GetTotalSpace());
+  record->SetReportTitle(row->GetReportTitle());
+  record->SetHostName(row->GetHostName());
+  record->SetUserName(row->GetUserName());
+  record->SetLabel(row->GetLabel());
+  record->SetInputSignature(row->GetInputSignature());
+  record->SetInputDescription(row->GetInputDescription());
+  Guard guard(m_lock);
+  if (!m_sqlList.AddItemToHead(record.get(), record->GetReportId())) return 0;
+  record.release();
+  return 1;
+}

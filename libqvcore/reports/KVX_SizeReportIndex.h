@@ -1,0 +1,121 @@
+#pragma once
+// The index of a server's stored reports: one header record per report, kept
+// in "report_index.qvx" in the reports folder, plus (reports mode 1) the
+// records of the reports database as last loaded.
+//
+// Every member takes the index's lock, which is also the report store's lock
+// (KVX_SizeReportManager::GetGuard). Pointers the index hands out (records of
+// GetReportInfo, FilterReports, FindReports) stay valid only while the
+// caller holds that guard.
+#include <cstdint>
+#include <mutex>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVX_List.h"
+#include "libqvcore/model/KVX_SizeReportInfo.h"
+
+class KVP_Config;
+class KVX_ConfigObj;
+class KVX_SizeCommand;
+class KVX_SizeConfigUser;
+class KVX_SizeReport;
+class KVX_SqlReportInfo;
+
+// Record fields a filter compares.
+constexpr uint32_t KVX_FILTER_LABEL = 1;
+constexpr uint32_t KVX_FILTER_TITLE = 2;
+constexpr uint32_t KVX_FILTER_HOST = 3;
+constexpr uint32_t KVX_FILTER_DATE = 4;
+constexpr uint32_t KVX_FILTER_TIME = 5;
+constexpr uint32_t KVX_FILTER_INPUT = 6;
+constexpr uint32_t KVX_FILTER_GLOBAL_ID = 7;
+// Match modes; any other value means "contains".
+constexpr uint32_t KVX_MATCH_STARTS = 1;
+constexpr uint32_t KVX_MATCH_ENDS = 2;
+constexpr uint32_t KVX_MATCH_EQUALS = 3;
+
+#define KVX_REPORT_INDEX_FILE "report_index.qvx"
+
+class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
+ public:
+  typedef std::unique_lock<std::recursive_mutex> Guard;
+
+  KVX_SizeReportIndex(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options);
+  ~KVX_SizeReportIndex() override;
+  KVX_SizeReportIndex(const KVX_SizeReportIndex&) = delete;
+  KVX_SizeReportIndex& operator=(const KVX_SizeReportIndex&) = delete;
+
+  // The store lock (recursive).
+  Guard GetGuard() const { return Guard(m_lock); }
+
+  // Destroys every record of both lists; next id and status back to 0.
+  int ClearAll();
+  // Reads the index file; a missing file is an empty index. A file that
+  // cannot be read is kept aside as "report_index.qvx.corrupt-<time>" and
+  // the index is rebuilt from the report files' headers, then saved.
+  int Load();
+  // Writes the local records atomically.
+  int Save();
+  // One child "<id>" per record of the store (mode 0 local, else SQL).
+  int Serialize(uint32_t mode, KVX_ConfigObj* parent);
+  // Replaces the local records by parent's children; a repeated id (or the
+  // no-id value) is skipped with a warning.
+  int Deserialize(KVX_ConfigObj* parent);
+  // Adds a record of report under the next id; command may be null.
+  int AddReport(KVX_SizeCommand* command, KVX_SizeReport* report, const char* fileName, uint32_t* outId);
+  // Takes an id for a report whose file is being written; AddReportAs then
+  // adds its record. A reserved id is never given out again.
+  int ReserveReportId(uint32_t* outId);
+  int AddReportAs(KVX_SizeCommand* command, KVX_SizeReport* report, const char* fileName, uint32_t reportId);
+  // Removes and destroys the local record; files are not touched.
+  int DeleteReport(uint32_t id);
+  // Mode 0 the local records, else the SQL records as last loaded.
+  int GetReportInfo(uint32_t mode, uint32_t id, KVX_SizeReportInfo** out);
+  // Appends the local records of a command (the index's own pointers).
+  int FindReports(uint32_t commandId, KVX_List<KVX_SizeReportInfo*>* out);
+  int IsReportExists(uint32_t mode, const char* date, const char* time, const char* hostName, const char* label,
+                     const char* inputSignature, uint32_t* outId);
+  int IsReportExists(uint32_t mode, KVX_SizeReportInfo* record, uint32_t* outId);
+  int IsNewerReportExists(KVX_SizeReportInfo* record);
+  int IsNewerReportExists(uint32_t id);
+  // Appends the matching records (the index's own pointers).
+  int FilterReports(uint32_t mode, int active, uint32_t field, uint32_t match, const char* value,
+                    KVX_List<KVX_SizeReportInfo*>* out);
+  // Appends copies of the matching records; the receiver owns them.
+  int CopyReports(uint32_t mode, int active, uint32_t field, uint32_t match, const char* value,
+                  KVX_List<KVX_SizeReportInfo*>* out);
+  // One field per distinct value of the field (newest record first), valued
+  // with its number of records; "Show All" first when asked.
+  int FillFilterValues(uint32_t mode, uint32_t field, KVX_ConfigObj* out, int showAll);
+  int Show();
+
+  uint32_t GetNextReportId() const;
+  uint32_t GetReportsStatus() const;
+  // Ids at or above this are never given out (report files found on disk).
+  void RaiseNextReportId(uint32_t id);
+
+  // Matching of one text (upper-cased, at most 259 bytes of each).
+  static int FilterReport(uint32_t match, const char* value, const char* text);
+  // 1 with the id for a report file name "report_<id, six digits at least>.qvr".
+  static int ParseReportFileName(const char* name, uint32_t* id);
+
+ protected:
+  int BuildIndexFileName(char* buffer, uint32_t size) const;
+  int LoadSqlReportIndex();
+  int ClearSqlReportIndex();
+  int AddSqlReportInfo(KVX_SqlReportInfo* sqlRecord);
+  int RebuildFromReportFiles();
+  static const char* GetFieldText(const KVX_SizeReportInfo* record, uint32_t field);
+  int SelectReports(const char* member, uint32_t mode, int active, uint32_t field, uint32_t match,
+                    const char* value, KVX_List<KVX_SizeReportInfo*>* out, int copy);
+  static void DestroyRecords(KVX_List<KVX_SizeReportInfo*>* list);
+
+ private:
+  KVP_Config* m_config;
+  KVX_SizeConfigUser* m_user;
+  KVX_ConfigObj* m_options;
+  uint32_t m_nextReportId = 0;
+  uint32_t m_reportsStatus = 0;
+  KVX_List<KVX_SizeReportInfo*> m_sqlList;
+  mutable std::recursive_mutex m_lock;
+};

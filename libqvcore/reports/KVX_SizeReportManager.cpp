@@ -1,0 +1,554 @@
+#include "libqvcore/reports/KVX_SizeReportManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libtrestle/KVX_SizeReporter.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
+
+namespace {
+
+constexpr uint32_t kErrorAccess = 13;  // EACCES: not an uploaded file
+constexpr uint32_t kCacheSize = 2;
+
+int RemoveEntry(const char* path, const struct stat* /*st*/, int /*type*/, struct FTW* /*ftw*/) {
+  remove(path);
+  return 0;
+}
+
+// Removes a folder and what it holds; links are removed, never followed.
+void RemoveTree(const char* path) { nftw(path, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+// The temporary file of an atomic save: "<target>.XXXXXX" (index) or
+// "<target>.tmp-XXXXXX" (report file).
+int IsLeftoverName(const char* name) {
+  static const char kIndexPrefix[] = KVX_REPORT_INDEX_FILE ".";
+  const size_t prefix = sizeof(kIndexPrefix) - 1;
+  if (strncmp(name, kIndexPrefix, prefix) == 0 && strlen(name) == prefix + 6) return 1;
+  return (strncmp(name, "report_", 7) == 0 && strstr(name, ".qvr.tmp-") != nullptr) ? 1 : 0;
+}
+
+int MakePrivateFolder(const char* path) {
+  if (mkdir(path, 0700) != 0 && errno != EEXIST) return 0;
+  struct stat st;
+  return (lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) ? 1 : 0;
+}
+
+}  // namespace
+
+KVX_SizeReportManager::KVX_SizeReportManager(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options)
+    : m_config(config), m_user(user), m_options(options), m_index(config, user, options) {}
+
+KVX_SizeReportManager::~KVX_SizeReportManager() { ClearAll(); }
+
+uint32_t KVX_SizeReportManager::GetReportCount() const {
+  Guard guard = GetGuard();
+  return m_index.Count();
+}
+
+int KVX_SizeReportManager::BuildReportFileName(uint32_t id, char* buffer, uint32_t size) const {
+  char name[64];
+  snprintf(name, sizeof(name), "report_%06" PRIu32 ".qvr", id);
+  return KVX_JoinPath(m_user != nullptr ? m_user->GetReportsDirectory() : "", name, buffer, size);
+}
+
+int KVX_SizeReportManager::GetUploadRoot(char* buffer, uint32_t size) const {
+  return KVX_JoinPath(m_user != nullptr ? m_user->GetReportsDirectory() : "", KVX_REPORT_UPLOAD_FOLDER, buffer, size);
+}
+
+void KVX_SizeReportManager::RemoveLeftovers() {
+  const char* folder = m_user->GetReportsDirectory();
+  char root[KVX_PATH_SIZE];
+  if (GetUploadRoot(root, sizeof(root))) RemoveTree(root);
+  DIR* dir = opendir(folder);
+  if (dir == nullptr) return;
+  uint32_t highest = 0;
+  int found = 0;
+  while (struct dirent* entry = readdir(dir)) {
+    uint32_t id = 0;
+    if (KVX_SizeReportIndex::ParseReportFileName(entry->d_name, &id)) {
+      if (!found || id > highest) highest = id;
+      found = 1;
+      continue;
+    }
+    if (!IsLeftoverName(entry->d_name)) continue;
+    char path[KVX_PATH_SIZE];
+    if (KVX_JoinPath(folder, entry->d_name, path, sizeof(path))) unlink(path);
+  }
+  closedir(dir);
+  // A report file the index does not list (a save cut short before the
+  // index was written) is never overwritten by a later report.
+  if (found && highest < KVX_NO_ID - 1) m_index.RaiseNextReportId(highest + 1);
+}
+
+int KVX_SizeReportManager::Init() {
+  Guard guard = GetGuard();
+  const char* folder = m_user != nullptr ? m_user->GetReportsDirectory() : "";
+  uint32_t error = 0;
+  if (!KVX_IsPathExists(folder) && !KVX_CreateDirectory(folder, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::Init: Cannot create reports directory - %s", folder);
+    return 0;
+  }
+  if (!m_index.Load()) return 0;
+  RemoveLeftovers();
+  return 1;
+}
+
+int KVX_SizeReportManager::StoreNewReport(KVX_SizeCommand* command, KVX_SizeReport* report,
+                                          KVX_ProgressObj* progress, int messages, uint32_t* outId) {
+  if (report == nullptr) return 0;
+  // The id is taken first and the file written without the lock: a large
+  // report does not hold up the store while it is saved.
+  uint32_t id = KVX_NO_ID;
+  char path[KVX_PATH_SIZE];
+  if (!m_index.ReserveReportId(&id) || !BuildReportFileName(id, path, sizeof(path))) return 0;
+  uint32_t error = 0;
+  if (!report->Save(path, nullptr, progress, &error)) {
+    if (KVX_IsFileExists(path)) KVX_DeleteFileEx(path, KVX_NO_ID, &error);
+    if (messages) KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReport: cannot save report file - %s", path);
+    return 0;
+  }
+  if (!m_index.AddReportAs(command, report, path, id)) {
+    if (messages) KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReport: cannot add report to the report index");
+    KVX_DeleteFileEx(path, KVX_NO_ID, &error);
+    return 0;
+  }
+  if (outId != nullptr) *outId = id;
+  return 1;
+}
+
+int KVX_SizeReportManager::AddReport(KVX_SizeCommand* command, KVX_SizeReport* report, uint32_t* outId,
+                                     KVX_ProgressObj* progress) {
+  uint32_t id = KVX_NO_ID;
+  if (!StoreNewReport(command, report, progress, 1, &id)) return 0;
+  if (outId != nullptr) *outId = id;
+  Guard guard = GetGuard();
+  // 0 keeps every report; the report just stored is never the one trimmed.
+  uint32_t limit = m_user->GetMaxReportsInDatabase();
+  while (limit != 0 && m_index.Count() > limit) {
+    uint32_t oldest = KVX_NO_ID;
+    for (auto* item = m_index.GetHead(); item != nullptr; item = item->GetNext()) {
+      if (item->GetId() != id) {
+        oldest = item->GetId();
+        break;
+      }
+    }
+    if (oldest == KVX_NO_ID) break;
+    DeleteReportLocal(oldest, 0);
+  }
+  if (!m_index.Save()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReport: cannot save report index");
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeReportManager::AddReportEx(uint32_t /*mode*/, KVX_SizeReport* report, uint32_t* outId) {
+  uint32_t id = KVX_NO_ID;
+  if (!StoreNewReport(nullptr, report, nullptr, 0, &id)) return 0;
+  if (outId != nullptr) *outId = id;
+  return m_index.Save();
+}
+
+int KVX_SizeReportManager::GetUploadFileName(uint32_t connectionId, char* buffer, uint32_t size) {
+  if (buffer == nullptr || size == 0) return 0;
+  buffer[0] = 0;
+  char root[KVX_PATH_SIZE];
+  char folder[KVX_PATH_SIZE];
+  char id[16];
+  snprintf(id, sizeof(id), "%" PRIu32, connectionId);
+  if (!GetUploadRoot(root, sizeof(root)) || !MakePrivateFolder(root) || !KVX_JoinPath(root, id, folder, sizeof(folder)) ||
+      !MakePrivateFolder(folder)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetUploadFileName: cannot create upload folder - %s", root);
+    return 0;
+  }
+  std::string name = std::string(folder) + "/upload-XXXXXX.qvr";
+  int fd = mkostemps(name.data(), 4, O_CLOEXEC);
+  if (fd < 0) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetUploadFileName: cannot create upload file in %s", folder);
+    return 0;
+  }
+  close(fd);
+  if (name.size() >= size) {
+    unlink(name.c_str());
+    return 0;
+  }
+  memcpy(buffer, name.c_str(), name.size() + 1);
+  return 1;
+}
+
+int KVX_SizeReportManager::ClearUploads(uint32_t connectionId) {
+  char root[KVX_PATH_SIZE];
+  char folder[KVX_PATH_SIZE];
+  char id[16];
+  snprintf(id, sizeof(id), "%" PRIu32, connectionId);
+  if (!GetUploadRoot(root, sizeof(root)) || !KVX_JoinPath(root, id, folder, sizeof(folder))) return 0;
+  struct stat st;
+  if (lstat(folder, &st) == 0) RemoveTree(folder);
+  return 1;
+}
+
+int KVX_SizeReportManager::IsUploadedFile(const char* path) {
+  if (path == nullptr || path[0] == 0) return 0;
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  char parent[KVX_PATH_SIZE];
+  char root[KVX_PATH_SIZE];
+  char resolvedParent[PATH_MAX];
+  char resolvedRoot[PATH_MAX];
+  if (!KVX_GetDirName(path, parent, sizeof(parent)) || !GetUploadRoot(root, sizeof(root)) ||
+      realpath(parent, resolvedParent) == nullptr || realpath(root, resolvedRoot) == nullptr)
+    return 0;
+  // The parent must be "<upload root>/<connection id>" itself.
+  size_t rootLength = strlen(resolvedRoot);
+  if (strncmp(resolvedParent, resolvedRoot, rootLength) != 0 || resolvedParent[rootLength] != '/') return 0;
+  const char* id = resolvedParent + rootLength + 1;
+  if (id[0] == 0) return 0;
+  for (const char* p = id; *p != 0; ++p)
+    if (*p < '0' || *p > '9') return 0;
+  return 1;
+}
+
+int KVX_SizeReportManager::ImportReport(uint32_t /*mode*/, const char* path, uint32_t* outError, uint32_t* outId) {
+  if (outError != nullptr) *outError = 0;
+  if (!IsUploadedFile(path)) {
+    if (outError != nullptr) *outError = kErrorAccess;
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::ImportReport: not an uploaded report file - %s",
+               path != nullptr ? path : "");
+    return 0;
+  }
+  KVX_SizeReport report(m_config, m_user, m_options);
+  uint32_t error = 0;
+  if (!report.Load(path, 0, nullptr, &error)) {
+    if (outError != nullptr) *outError = KVX_ERR_BAD_CONTENT;
+    return 0;
+  }
+  Guard guard = GetGuard();
+  uint32_t id = KVX_NO_ID;
+  char target[KVX_PATH_SIZE];
+  if (!m_index.ReserveReportId(&id) || !BuildReportFileName(id, target, sizeof(target))) {
+    if (outError != nullptr) *outError = KVX_ERR_NO_FILE_OBJECT;
+    return 0;
+  }
+  if (rename(path, target) != 0) {
+    if (outError != nullptr) *outError = static_cast<uint32_t>(errno);
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::ImportReport: cannot move uploaded report - %s", path);
+    return 0;
+  }
+  if (!m_index.AddReportAs(nullptr, &report, target, id)) {
+    unlink(target);
+    if (outError != nullptr) *outError = KVX_ERR_NO_FILE_OBJECT;
+    return 0;
+  }
+  if (outId != nullptr) *outId = id;
+  return m_index.Save();
+}
+
+int KVX_SizeReportManager::CacheReport(uint32_t mode, uint32_t id, KVX_SizeReport* report) {
+  KVX_List<KVX_SizeReport*>& cache = m_loaded[mode];
+  if (!cache.AddItemToTail(report, id)) return 0;
+  while (cache.Count() > kCacheSize) {
+    KVX_SizeReport* oldest = nullptr;
+    cache.GetHeadItem(&oldest);
+    cache.DeleteHeadItem();
+    if (oldest != nullptr) oldest->Destroy();
+  }
+  return 1;
+}
+
+int KVX_SizeReportManager::GetReport(uint32_t mode, uint32_t id, KVX_SizeReport** out) {
+  switch (mode) {
+    case 0: return GetReportLocal(id, out);
+    case 1: return GetReportSql(id, out);
+    default:
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReport: invalid reports mode - %" PRIu32, mode);
+      return 0;
+  }
+}
+
+int KVX_SizeReportManager::GetReportLocal(uint32_t id, KVX_SizeReport** out) {
+  Guard guard = GetGuard();
+  if (m_loaded[0].GetItem(id, out)) return 1;
+  KVX_SizeReportInfo* record = nullptr;
+  if (!m_index.GetReportInfo(0, id, &record)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Invalid report ID - %" PRIu32, id);
+    return 0;
+  }
+  std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+  if (report == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Cannot create report object");
+    return 0;
+  }
+  uint32_t error = 0;
+  if (!report->Load(record->GetFileName(), 1, nullptr, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Cannot load report file - %s",
+               record->GetFileName());
+    return 0;
+  }
+  if (!CacheReport(0, id, report.get())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Cannot add report to the report list");
+    return 0;
+  }
+  if (out != nullptr) *out = report.get();
+  report.release();
+  return 1;
+}
+
+int KVX_SizeReportManager::LoadSqlDatabaseReport(const char* member, uint32_t id, KVX_SizeReport* report) {
+  KVX_SqlManager sql(m_config, m_user, m_options);
+  char errorText[KVX_ERROR_TEXT_SIZE] = {};
+  if (!sql.Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), errorText,
+                   sizeof(errorText))) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::%s: Unable to connect to the specified ODBC data source.",
+               member);
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s", errorText);
+    return 0;
+  }
+  KVX_SizeReporter reporter(m_config, m_user, m_options);
+  if (!reporter.StartProcess(&sql, report, id, KVX_REPORTER_MODE_SQL_LOAD)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::%s: Cannot load SQL database report.", member);
+    return 0;
+  }
+  // The reporter's thread ends with the operation; waiting for it replaces polling.
+  reporter.Wait(KVX_INFINITE);
+  if (reporter.GetProcessStatus() != 1) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::%s: Cannot load SQL database report.", member);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeReportManager::GetReportSql(uint32_t id, KVX_SizeReport** out) {
+  Guard guard = GetGuard();
+  if (m_loaded[1].GetItem(id, out)) return 1;
+  if (m_user == nullptr || !m_user->GetEnableOdbc()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportSql: SQL Database is not configured");
+    return 0;
+  }
+  std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+  if (report == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportSql: Cannot create report object");
+    return 0;
+  }
+  if (!LoadSqlDatabaseReport("GetReportSql", id, report.get())) return 0;
+  if (!CacheReport(1, id, report.get())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportSql: Cannot add report to the report list");
+    return 0;
+  }
+  if (out != nullptr) *out = report.get();
+  report.release();
+  return 1;
+}
+
+int KVX_SizeReportManager::LoadReport(uint32_t mode, uint32_t id, KVX_SizeReport* report, KVX_ProgressObj* progress) {
+  switch (mode) {
+    case 0: return LoadReportLocal(id, report, progress);
+    case 1: return LoadReportSql(id, report);
+    default:
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::LoadReport: invalid reports mode - %" PRIu32, mode);
+      return 0;
+  }
+}
+
+int KVX_SizeReportManager::LoadReportLocal(uint32_t id, KVX_SizeReport* report, KVX_ProgressObj* progress) {
+  if (report == nullptr) return 0;
+  std::string file;
+  {
+    Guard guard = GetGuard();
+    KVX_SizeReportInfo* record = nullptr;
+    if (!m_index.GetReportInfo(0, id, &record)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::LoadReportLocal: Invalid report ID - %" PRIu32, id);
+      return 0;
+    }
+    file = record->GetFileName();
+  }
+  // Read without the lock: the file is replaced only by rename, so a
+  // concurrent delete makes the load fail cleanly at worst.
+  uint32_t error = 0;
+  if (!report->Load(file.c_str(), 1, progress, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::LoadReportLocal: Cannot load report file - %s", file.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeReportManager::LoadReportSql(uint32_t id, KVX_SizeReport* report) {
+  if (report == nullptr) return 0;
+  if (m_user == nullptr || !m_user->GetEnableOdbc()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::LoadReportSql: SQL Database is not configured");
+    return 0;
+  }
+  return LoadSqlDatabaseReport("LoadReportSql", id, report);
+}
+
+int KVX_SizeReportManager::UnloadReport(uint32_t mode, uint32_t id) {
+  if (mode > 1) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::UnloadReport: invalid reports mode - %" PRIu32, mode);
+    return 0;
+  }
+  Guard guard = GetGuard();
+  KVX_SizeReport* report = nullptr;
+  if (m_loaded[mode].DeleteItem(id, &report) && report != nullptr) report->Destroy();
+  return 1;
+}
+
+int KVX_SizeReportManager::DeleteReport(uint32_t mode, uint32_t id, int saveIndex) {
+  switch (mode) {
+    case 0: return DeleteReportLocal(id, saveIndex);
+    case 1: return DeleteReportSql(id);
+    default:
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::DeleteReport: invalid reports mode - %" PRIu32, mode);
+      return 0;
+  }
+}
+
+int KVX_SizeReportManager::DeleteReportLocal(uint32_t id, int saveIndex) {
+  Guard guard = GetGuard();
+  char path[KVX_PATH_SIZE] = {};
+  KVX_SizeReportInfo* record = nullptr;
+  // The file the record names is the one loads read.
+  if (m_index.GetReportInfo(0, id, &record)) KVX_StrnCpy(path, record->GetFileName(), sizeof(path));
+  else BuildReportFileName(id, path, sizeof(path));
+  m_index.DeleteReport(id);
+  UnloadReport(0, id);
+  uint32_t error = 0;
+  if (path[0] != 0 && KVX_IsFileExists(path)) KVX_DeleteFileEx(path, KVX_NO_ID, &error);
+  DeleteReportDisplay(id);
+  if (saveIndex && !m_index.Save()) return 0;
+  return 1;
+}
+
+int KVX_SizeReportManager::DeleteReportSql(uint32_t id) {
+  if (m_user == nullptr || !m_user->GetEnableOdbc()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::DeleteReportSql: SQL Database is not configured");
+    return 0;
+  }
+  KVX_SqlManager sql(m_config, m_user, m_options);
+  char errorText[KVX_ERROR_TEXT_SIZE] = {};
+  if (!sql.Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), errorText,
+                   sizeof(errorText))) {
+    KVX_REPORT(KVX_LEVEL_ERROR,
+               "KVX_SizeReportManager::DeleteReportSql: Unable to connect to the specified ODBC data source.");
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s", errorText);
+    return 0;
+  }
+  if (!sql.DeleteReport(id)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::DeleteReportSql: cannot delete SQL database report - %" PRIu32,
+               id);
+    return 0;
+  }
+  // A cached copy would still answer for the deleted report.
+  UnloadReport(1, id);
+  return 1;
+}
+
+int KVX_SizeReportManager::DeleteAllReports() {
+  Guard guard = GetGuard();
+  std::vector<uint32_t> ids;
+  for (auto* item = m_index.GetHead(); item != nullptr; item = item->GetNext()) ids.push_back(item->GetId());
+  for (uint32_t id : ids) DeleteReportLocal(id, 0);
+  return m_index.Save();
+}
+
+int KVX_SizeReportManager::IsReportExists(uint32_t mode, uint32_t id) {
+  return m_index.GetReportInfo(mode, id, nullptr);
+}
+
+int KVX_SizeReportManager::GetReportInfo(uint32_t mode, uint32_t id, KVX_SizeReportInfo** out) {
+  return m_index.GetReportInfo(mode, id, out);
+}
+
+int KVX_SizeReportManager::GetReportDisplay(uint32_t id, KVX_SizeReportDisplay** out) {
+  Guard guard = GetGuard();
+  if (m_displays.GetItem(id, out)) return 1;
+  std::unique_ptr<KVX_SizeReportDisplay> display(new (std::nothrow) KVX_SizeReportDisplay(id, 0));
+  if (display == nullptr || !m_displays.AddItemToTail(display.get(), id)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportDisplay: Cannot create report display object");
+    return 0;
+  }
+  if (out != nullptr) *out = display.get();
+  display.release();
+  return 1;
+}
+
+int KVX_SizeReportManager::DeleteReportDisplay(uint32_t id) {
+  Guard guard = GetGuard();
+  KVX_SizeReportDisplay* display = nullptr;
+  if (m_displays.DeleteItem(id, &display) && display != nullptr) display->Destroy();
+  return 1;
+}
+
+int KVX_SizeReportManager::AddReportView(uint32_t mode, int active, uint32_t field, uint32_t match,
+                                         const char* value, KVX_SizeReportView** out) {
+  ViewRef view(new (std::nothrow) KVX_SizeReportView(this, mode));
+  if (view == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReportView: cannot create report view object");
+    return 0;
+  }
+  Guard guard = GetGuard();
+  if (!m_index.CopyReports(mode, active, field, match, value, view->GetReports())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReportView: cannot copy reports info");
+    return 0;
+  }
+  uint32_t id = KVX_NO_ID;
+  if (!m_views.AddItemToTail(view, &id)) return 0;
+  view->SetViewId(id);
+  if (out != nullptr) *out = view.get();
+  return 1;
+}
+
+int KVX_SizeReportManager::GetReportView(uint32_t viewId, KVX_SizeReportView** out) {
+  Guard guard = GetGuard();
+  ViewRef view;
+  if (!m_views.GetItem(viewId, &view)) return 0;
+  if (out != nullptr) *out = view.get();
+  return 1;
+}
+
+int KVX_SizeReportManager::GetReportView(uint32_t viewId, ViewRef* out) {
+  Guard guard = GetGuard();
+  return m_views.GetItem(viewId, out);
+}
+
+int KVX_SizeReportManager::DeleteReportView(uint32_t viewId) {
+  Guard guard = GetGuard();
+  if (!m_views.DeleteItem(viewId)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::DeleteReportView: invalid view ID - %" PRIu32, viewId);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeReportManager::ClearAll() {
+  Guard guard = GetGuard();
+  for (auto& cache : m_loaded) {
+    for (auto* item = cache.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
+    cache.Clear();
+  }
+  for (auto* item = m_displays.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
+  m_displays.Clear();
+  // View ids are never given out twice while the store lives.
+  uint32_t nextViewId = m_views.GetNextItemId();
+  m_views.Clear();
+  m_views.SetNextItemId(nextViewId);
+  m_index.ClearAll();
+  return 1;
+}

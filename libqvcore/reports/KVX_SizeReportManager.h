@@ -1,0 +1,126 @@
+#pragma once
+// The report store of a server (and of the command line tool's local
+// reports): report files "report_<id>.qvr" in the reports folder with the
+// index "report_index.qvx" in step, trimming, uploads and imports, a small
+// cache of loaded reports per reports mode, report displays and views.
+//
+// Threads: every member takes the store lock (GetGuard, recursive; the
+// index's lock). Pointers handed out by GetReport, GetReportView,
+// GetReportInfo, GetReportDisplay and AddReportView are used under a guard
+// held from before the call until the last use. Long work holds no lock:
+// a new report's file is written before its id is indexed, LoadReport reads
+// outside the lock, and views are shared-owned, so an analysis runs on its
+// own reference (GetReportView with a shared pointer) while the store goes
+// on. Taken after the server-state mutex, never before it.
+#include <cstdint>
+#include <memory>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVX_List.h"
+#include "libqvcore/model/KVX_SizeReportInfo.h"
+#include "libqvcore/reports/KVX_SizeReportDisplay.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
+#include "libqvcore/reports/KVX_SizeReportView.h"
+
+class KVP_Config;
+class KVX_ConfigObj;
+class KVX_ProgressObj;
+class KVX_SizeCommand;
+class KVX_SizeConfigUser;
+class KVX_SizeReport;
+
+#define KVX_REPORT_UPLOAD_FOLDER ".upload"
+
+class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
+ public:
+  typedef KVX_SizeReportIndex::Guard Guard;
+  typedef std::shared_ptr<KVX_SizeReportView> ViewRef;
+
+  KVX_SizeReportManager(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options);
+  ~KVX_SizeReportManager() override;
+  KVX_SizeReportManager(const KVX_SizeReportManager&) = delete;
+  KVX_SizeReportManager& operator=(const KVX_SizeReportManager&) = delete;
+
+  Guard GetGuard() const { return m_index.GetGuard(); }
+
+  // Creates the reports folder when missing, removes what killed saves and
+  // old uploads left, and loads the index.
+  int Init();
+  // "<reports folder>/report_%06u.qvr".
+  int BuildReportFileName(uint32_t id, char* buffer, uint32_t size) const;
+  // Stores a finished analysis under a new id, then trims the store to the
+  // configured number of reports (0: no limit); the new report is never
+  // trimmed. progress may be null.
+  int AddReport(KVX_SizeCommand* command, KVX_SizeReport* report, uint32_t* outId, KVX_ProgressObj* progress);
+  // Stores a report object under a new id, without trimming (mode unused).
+  int AddReportEx(uint32_t mode, KVX_SizeReport* report, uint32_t* outId);
+
+  // A fresh file name in the connection's staging folder
+  // "<reports folder>/.upload/<connection id>/" for a client's upload.
+  int GetUploadFileName(uint32_t connectionId, char* buffer, uint32_t size);
+  // Indexes an uploaded report: only a regular file inside a staging folder
+  // (error 13 otherwise), that loads as a report (100144), renamed to the
+  // new id's report file name (100137 when the index refuses it).
+  int ImportReport(uint32_t mode, const char* path, uint32_t* outError, uint32_t* outId);
+  // Removes a connection's staging folder.
+  int ClearUploads(uint32_t connectionId);
+
+  // The cached or newly loaded report (2 kept per mode); the store's.
+  int GetReport(uint32_t mode, uint32_t id, KVX_SizeReport** out);
+  // Loads into the caller's report; nothing is cached.
+  int LoadReport(uint32_t mode, uint32_t id, KVX_SizeReport* report, KVX_ProgressObj* progress);
+  int UnloadReport(uint32_t mode, uint32_t id);
+  int DeleteReport(uint32_t mode, uint32_t id, int saveIndex);
+  // Deletes every local report as DeleteReport does; next id, status and
+  // views stay.
+  int DeleteAllReports();
+  int IsReportExists(uint32_t mode, uint32_t id);
+  int GetReportInfo(uint32_t mode, uint32_t id, KVX_SizeReportInfo** out);
+
+  int GetReportDisplay(uint32_t id, KVX_SizeReportDisplay** out);
+  int DeleteReportDisplay(uint32_t id);
+
+  int AddReportView(uint32_t mode, int active, uint32_t field, uint32_t match, const char* value,
+                    KVX_SizeReportView** out);
+  int GetReportView(uint32_t viewId, KVX_SizeReportView** out);
+  // A reference that keeps the view alive after DeleteReportView or ClearAll.
+  int GetReportView(uint32_t viewId, ViewRef* out);
+  int DeleteReportView(uint32_t viewId);
+
+  // Frees cached reports, displays and views and empties the in-memory index.
+  int ClearAll();
+
+  KVP_Config* GetConfig() const { return m_config; }
+  KVX_SizeConfigUser* GetUserConfig() const { return m_user; }
+  KVX_ConfigObj* GetParams() const { return m_options; }
+  KVX_SizeReportIndex* GetReportIndex() { return &m_index; }
+  uint32_t GetReportCount() const;
+
+ protected:
+  int GetReportLocal(uint32_t id, KVX_SizeReport** out);
+  int GetReportSql(uint32_t id, KVX_SizeReport** out);
+  int LoadReportLocal(uint32_t id, KVX_SizeReport* report, KVX_ProgressObj* progress);
+  int LoadReportSql(uint32_t id, KVX_SizeReport* report);
+  int DeleteReportLocal(uint32_t id, int saveIndex);
+  int DeleteReportSql(uint32_t id);
+
+  // Loads a report of the database through the reporter (mode 8); member
+  // names the caller in the messages.
+  int LoadSqlDatabaseReport(const char* member, uint32_t id, KVX_SizeReport* report);
+  // Saves report under a reserved id and indexes it; 0 leaves no file.
+  int StoreNewReport(KVX_SizeCommand* command, KVX_SizeReport* report, KVX_ProgressObj* progress, int messages,
+                     uint32_t* outId);
+  int CacheReport(uint32_t mode, uint32_t id, KVX_SizeReport* report);
+  int IsUploadedFile(const char* path);
+  int GetUploadRoot(char* buffer, uint32_t size) const;
+  void RemoveLeftovers();
+
+ private:
+  KVP_Config* m_config;
+  KVX_SizeConfigUser* m_user;
+  KVX_ConfigObj* m_options;
+  KVX_SizeReportIndex m_index;
+  KVX_List<KVX_SizeReport*> m_loaded[2];
+  KVX_List<KVX_SizeReportDisplay*> m_displays;
+  KVX_List<ViewRef> m_views;
+};

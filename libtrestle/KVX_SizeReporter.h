@@ -1,0 +1,71 @@
+#pragma once
+// The report exporter: one operation per start on a thread of its own,
+// polled through the progress interface (status 11 while it works, then 1
+// or 0, with a status text). Operations are chosen by mode:
+//   16  store the report in the reports database (a new id unless one is given)
+//    8  load the report of an id from the reports database
+// Further modes add a case to DoProcess.
+#include <atomic>
+#include <cstdint>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVX_ProgressObj.h"
+#include "libqvcore/model/KVX_ProgressObjEx.h"
+#include "libqvcore/model/KVX_ThreadObj.h"
+
+class KVP_Config;
+class KVP_ConfigUser;
+class KVX_ConfigObj;
+class KVX_SizeReport;
+class KVX_SqlManager;
+
+constexpr uint32_t KVX_REPORTER_MODE_SQL_LOAD = 8;
+constexpr uint32_t KVX_REPORTER_MODE_SQL_STORE = 16;
+
+class KVX_SizeReporter : public KVX_ThreadObj, public KVX_ProgressObj {
+ public:
+  KVX_SizeReporter(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options);
+  ~KVX_SizeReporter() override;
+
+  // Starts one operation on the reporter's thread; the manager and the
+  // report belong to the caller, who leaves them alone until the status is
+  // no longer 11. 0 (status unchanged) for an unknown mode, missing
+  // arguments, or while an operation runs.
+  int StartProcess(KVX_SqlManager* manager, KVX_SizeReport* report, uint32_t reportId, uint32_t mode);
+  // Asks the running operation to stop and waits for it.
+  int StopProcess();
+  // The id mode 16 stored the report under (4294967295 before).
+  uint32_t GetReportId() const { return m_reportId.load(); }
+
+  // Progress interface.
+  uint32_t GetProgress() override { return m_progress.GetProgress(); }
+  void SetProgress(uint32_t progress) override { m_progress.SetProgress(progress); }
+  uint32_t GetProcessStatus() override { return m_progress.GetProcessStatus(); }
+  void SetProcessStatus(uint32_t status) override { m_progress.SetProcessStatus(status); }
+  const char* GetStatusString() override { return m_progress.GetStatusString(); }
+  void SetStatusString(const char* text) override { m_progress.SetStatusString(text); }
+  void Destroy() override { delete this; }
+
+  KVP_Config* GetConfig() const { return m_config; }
+  KVP_ConfigUser* GetUserConfig() const { return m_user; }
+  KVX_ConfigObj* GetParams() const { return m_options; }
+
+  void ThreadFunc() override;
+
+ protected:
+  // Runs the operation of m_mode; 1 on success. Failures set the status text.
+  virtual int DoProcess();
+  int StoreSqlReport();
+  int LoadSqlReport();
+  int Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  KVP_Config* m_config;
+  KVP_ConfigUser* m_user;
+  KVX_ConfigObj* m_options;
+  KVX_SqlManager* m_manager = nullptr;
+  KVX_SizeReport* m_report = nullptr;
+  uint32_t m_mode = 0;
+  uint32_t m_requestedId = KVX_NO_ID;
+  std::atomic<uint32_t> m_reportId{KVX_NO_ID};
+  KVX_ProgressObjEx m_progress;
+};

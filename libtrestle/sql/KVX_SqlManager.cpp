@@ -1,0 +1,376 @@
+#include "libtrestle/sql/KVX_SqlManager.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SqlStatement.h"
+#include "libplinth/KVX_Text.h"
+#include "libqvcore/model/KVX_SqlReportInfo.h"
+#include "libqvcore/model/KVX_UserInfo.h"
+#include "libqvcore/model/KVX_UserList.h"
+
+namespace {
+
+// A writer that lost the race for an id (or met a lock) tries again.
+constexpr int kInsertAttempts = 20;
+
+// Texts of the store hold up to 259 bytes.
+constexpr int kTextColumn = 260;
+
+int ParseNumbers(const char* text, int64_t* numbers, int* digits, int wanted) {
+  if (text == nullptr) return 0;
+  int count = 0;
+  const char* p = text;
+  while (*p != 0) {
+    if (*p < '0' || *p > '9') {
+      ++p;
+      continue;
+    }
+    if (count == wanted) return 0;
+    int64_t value = 0;
+    int n = 0;
+    while (*p >= '0' && *p <= '9') {
+      if (n >= 9) return 0;
+      value = value * 10 + (*p - '0');
+      ++n;
+      ++p;
+    }
+    numbers[count] = value;
+    digits[count] = n;
+    ++count;
+  }
+  return count;
+}
+
+// A lost race for an id, or a lock the driver gave up waiting for.
+int IsTransientFailure(const KVX_SqlInterface* db) {
+  const char* state = db->GetSqlState();
+  if (strncmp(state, "23", 2) == 0 || strcmp(state, "40001") == 0 || strcmp(state, "40P01") == 0) return 1;
+  const char* text = db->GetErrorText();
+  return (strstr(text, "locked") != nullptr || strstr(text, "busy") != nullptr ||
+          strstr(text, "UNIQUE constraint") != nullptr)
+             ? 1
+             : 0;
+}
+
+}  // namespace
+
+KVX_SqlManager::KVX_SqlManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
+    : m_config(config), m_user(user), m_options(options), m_tableSchemas("TableSchemas") {}
+
+KVX_SqlManager::~KVX_SqlManager() = default;
+
+const char* KVX_SqlManager::GetAutoIncrement() const {
+  switch (GetServerType()) {
+    case KVX_SQL_SERVER_MSSQL: return "IDENTITY(1,1)";
+    case KVX_SQL_SERVER_MYSQL: return "AUTO_INCREMENT";
+    default: return "";
+  }
+}
+
+const char* KVX_SqlManager::GetTableSchema(const char* name) {
+  KVX_Field* field = nullptr;
+  if (name == nullptr || !m_tableSchemas.GetFieldByName(name, &field) || field == nullptr ||
+      field->GetType() != KVX_FIELD_TYPE_LEAF) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Invaid SQL table schema name - %s", name != nullptr ? name : "");
+    return "";
+  }
+  return field->GetValue();
+}
+
+int KVX_SqlManager::BuildSchemas() {
+  char number[64], text[64], binary[64];
+  if (!GetTypeName(SQL_BIGINT, number, sizeof(number))) KVX_StrnCpy(number, "BIGINT", sizeof(number));
+  if (!GetTypeName(SQL_VARCHAR, text, sizeof(text))) KVX_StrnCpy(text, "VARCHAR", sizeof(text));
+  if (!GetTypeName(SQL_LONGVARBINARY, binary, sizeof(binary))) KVX_StrnCpy(binary, "BLOB", sizeof(binary));
+  ClearError();
+
+  char varchar[96];
+  snprintf(varchar, sizeof(varchar), "%s(%d)", text, kTextColumn);
+  std::string reports = std::string("(report_id ") + number + " NOT NULL PRIMARY KEY, report_type " + number +
+                        " NOT NULL, report_status " + number + ", report_date " + number + ", report_time " + number +
+                        ", host_name " + varchar + ", user_name " + varchar + ", report_title " + varchar +
+                        ", label " + varchar + ", input_signature " + varchar + ", input_description " + varchar +
+                        ", total_files " + number + ", total_space " + number + ")";
+  std::string data = std::string("(report_id ") + number + " NOT NULL PRIMARY KEY, report_body " + binary + ")";
+  std::string users = std::string("(user_id ") + number + " NOT NULL PRIMARY KEY, user_name " + varchar +
+                      ", total_files " + number + ", total_space " + number + ")";
+  m_tableSchemas.Clear();
+  return m_tableSchemas.AddField(KVX_SQL_TABLE_REPORTS, reports.c_str(), 1) &&
+         m_tableSchemas.AddField(KVX_SQL_TABLE_REPORT_DATA, data.c_str(), 1) &&
+         m_tableSchemas.AddField(KVX_SQL_TABLE_USERS, users.c_str(), 1);
+}
+
+int KVX_SqlManager::CreateMissingTable(const char* table, const char* schemaName) {
+  int exists = 0;
+  if (!IsTableExists(table, &exists)) return 0;
+  if (exists) return 1;
+  std::string sql = std::string("CREATE TABLE ") + table + " " + GetTableSchema(schemaName);
+  if (ExecuteSql(sql.c_str())) return 1;
+  // Another connection may have made it meanwhile.
+  std::string error = GetErrorText();
+  if (IsTableExists(table, &exists) && exists) {
+    ClearError();
+    return 1;
+  }
+  SetErrorText("KVX_SqlManager::Connect", error.c_str());
+  return 0;
+}
+
+int KVX_SqlManager::Connect(const char* dataSource, const char* user, const char* password, char* errorText,
+                            uint32_t errorSize) {
+  if (!KVX_SqlInterface::Connect(dataSource, user, password, errorText, errorSize)) return 0;
+  if (!BuildSchemas() || !CreateMissingTable(KVX_SQL_TABLE_REPORTS, KVX_SQL_TABLE_REPORTS) ||
+      !CreateMissingTable(KVX_SQL_TABLE_REPORT_DATA, KVX_SQL_TABLE_REPORT_DATA)) {
+    if (GetErrorText()[0] == 0) SetErrorText("KVX_SqlManager::Connect", "cannot create the report tables");
+    if (errorText != nullptr && errorSize > 0) KVX_StrnCpy(errorText, GetErrorText(), errorSize);
+    Disconnect();
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SqlManager::BuildUserTableName(uint32_t reportId, char* buffer, size_t size) {
+  if (buffer == nullptr || size == 0 || reportId == KVX_NO_ID) return 0;
+  int n = snprintf(buffer, size, "rp_%" PRIu32 "_users", reportId);
+  return (n > 0 && static_cast<size_t>(n) < size) ? 1 : 0;
+}
+
+int KVX_SqlManager::ParseUserTableName(const char* table, uint32_t* reportId) {
+  if (table == nullptr || strncmp(table, "rp_", 3) != 0) return 0;
+  const char* p = table + 3;
+  uint64_t id = 0;
+  int digits = 0;
+  while (*p >= '0' && *p <= '9') {
+    id = id * 10 + static_cast<uint64_t>(*p - '0');
+    if (id >= KVX_NO_ID) return 0;
+    ++digits;
+    ++p;
+  }
+  if (digits == 0 || strcmp(p, "_users") != 0) return 0;
+  // One spelling per id: "rp_007_users" is not the table of report 7.
+  char canonical[64];
+  if (!BuildUserTableName(static_cast<uint32_t>(id), canonical, sizeof(canonical)) || strcmp(canonical, table) != 0)
+    return 0;
+  if (reportId != nullptr) *reportId = static_cast<uint32_t>(id);
+  return 1;
+}
+
+int KVX_SqlManager::DateToNumber(const char* text, int64_t* out) {
+  int64_t n[3];
+  int digits[3];
+  if (ParseNumbers(text, n, digits, 3) != 3 || digits[0] != 4) return 0;
+  if (n[1] < 1 || n[1] > 12 || n[2] < 1 || n[2] > 31) return 0;
+  if (out != nullptr) *out = n[0] * 10000 + n[1] * 100 + n[2];
+  return 1;
+}
+
+int KVX_SqlManager::TimeToNumber(const char* text, int64_t* out) {
+  int64_t n[4] = {};
+  int digits[4] = {};
+  int count = ParseNumbers(text, n, digits, 4);
+  if (count < 2 || n[0] > 23 || n[1] > 59 || n[2] > 60 || n[3] > 999) return 0;
+  if (out != nullptr) *out = n[0] * 10000000 + n[1] * 100000 + n[2] * 1000 + n[3];
+  return 1;
+}
+
+void KVX_SqlManager::NumberToDate(int64_t value, tagKVX_DATE* date) {
+  if (date == nullptr) return;
+  if (value < 0 || value > 99991231) value = 0;
+  date->year = static_cast<uint16_t>(value / 10000);
+  date->month = static_cast<uint16_t>(value / 100 % 100);
+  date->day = static_cast<uint16_t>(value % 100);
+}
+
+void KVX_SqlManager::NumberToTime(int64_t value, tagKVX_TIME* time) {
+  if (time == nullptr) return;
+  if (value < 0 || value > 235960999) value = 0;
+  time->hour = static_cast<uint16_t>(value / 10000000);
+  time->minute = static_cast<uint16_t>(value / 100000 % 100);
+  time->second = static_cast<uint16_t>(value / 1000 % 100);
+  time->millisecond = static_cast<uint16_t>(value % 1000);
+}
+
+int KVX_SqlManager::GetHighestReportId(int64_t* out) {
+  *out = 0;
+  KVX_SqlStatement statement(this);
+  if (!statement.ExecuteDirect("SELECT MAX(report_id) FROM " KVX_SQL_TABLE_REPORTS)) return 0;
+  if (statement.Fetch()) statement.GetInt64(1, out);
+  return statement.IsFailed() ? 0 : 1;
+}
+
+int KVX_SqlManager::WriteUserTable(const KVX_UserList* users, uint32_t reportId) {
+  char table[64];
+  if (!BuildUserTableName(reportId, table, sizeof(table))) return 0;
+  int exists = 0;
+  if (!IsTableExists(table, &exists)) return 0;
+  if (exists && !DropUserTable(reportId)) return 0;  // left by an earlier report of this id
+  std::string sql = std::string("CREATE TABLE ") + table + " " + GetTableSchema(KVX_SQL_TABLE_USERS);
+  if (!ExecuteSql(sql.c_str())) return 0;
+  if (users == nullptr) return 1;
+  sql = std::string("INSERT INTO ") + table + " (user_id, user_name, total_files, total_space) VALUES (?, ?, ?, ?)";
+  KVX_SqlStatement statement(this);
+  for (auto* item = users->GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_UserInfo* user = item->GetPayload();
+    if (user == nullptr) continue;
+    if (!statement.Prepare(sql.c_str()) || !statement.BindInt64(1, item->GetId()) ||
+        !statement.BindText(2, user->GetUserName()) || !statement.BindInt64(3, user->GetTotalFiles()) ||
+        !statement.BindInt64(4, static_cast<int64_t>(user->GetTotalSpace())) || !statement.Execute())
+      return 0;
+  }
+  return 1;
+}
+
+int KVX_SqlManager::DropUserTable(uint32_t reportId) {
+  char table[64];
+  if (!BuildUserTableName(reportId, table, sizeof(table))) return 0;
+  int exists = 0;
+  if (!IsTableExists(table, &exists)) return 0;
+  if (!exists) return 1;
+  std::string sql = std::string("DROP TABLE ") + table;
+  return ExecuteSql(sql.c_str());
+}
+
+int KVX_SqlManager::InsertReportOnce(const KVX_SqlReportInfo* row, const KVX_UserList* users, const void* body,
+                                     uint64_t bodySize, uint32_t id) {
+  if (!BeginTransaction()) return 0;
+  int64_t date = int64_t(row->GetDate()->year) * 10000 + row->GetDate()->month * 100 + row->GetDate()->day;
+  const tagKVX_TIME* t = row->GetTime();
+  int64_t time = int64_t(t->hour) * 10000000 + int64_t(t->minute) * 100000 + int64_t(t->second) * 1000 + t->millisecond;
+  KVX_SqlStatement statement(this);
+  int ok = statement.Prepare("INSERT INTO " KVX_SQL_TABLE_REPORTS
+                             " (report_id, report_type, report_status, report_date, report_time, host_name, "
+                             "user_name, report_title, label, input_signature, input_description, total_files, "
+                             "total_space) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") &&
+           statement.BindInt64(1, id) && statement.BindInt64(2, row->GetReportType()) &&
+           statement.BindInt64(3, row->GetReportStatus()) && statement.BindInt64(4, date) &&
+           statement.BindInt64(5, time) && statement.BindText(6, row->GetHostName()) &&
+           statement.BindText(7, row->GetUserName()) && statement.BindText(8, row->GetReportTitle()) &&
+           statement.BindText(9, row->GetLabel()) && statement.BindText(10, row->GetInputSignature()) &&
+           statement.BindText(11, row->GetInputDescription()) && statement.BindInt64(12, row->GetTotalFiles()) &&
+           statement.BindInt64(13, static_cast<int64_t>(row->GetTotalSpace())) && statement.Execute();
+  ok = ok && statement.Prepare("INSERT INTO " KVX_SQL_TABLE_REPORT_DATA " (report_id, report_body) VALUES (?, ?)") &&
+       statement.BindInt64(1, id) && statement.BindBinary(2, body, bodySize) && statement.Execute();
+  ok = ok && WriteUserTable(users, id);
+  ok = ok && Commit();
+  if (!ok) Rollback();
+  return ok;
+}
+
+int KVX_SqlManager::InsertReport(const KVX_SqlReportInfo* row, const KVX_UserList* users, const void* body,
+                                 uint64_t bodySize, uint32_t requestedId, uint32_t* outId) {
+  if (row == nullptr || (body == nullptr && bodySize != 0) || !IsConnected()) return 0;
+  for (int attempt = 0; attempt < kInsertAttempts; ++attempt) {
+    uint32_t id = requestedId;
+    if (id == KVX_NO_ID) {
+      // Taken outside the transaction, so the transaction starts by writing:
+      // two writers never both hold a read lock they need to upgrade.
+      int64_t highest = 0;
+      if (!GetHighestReportId(&highest)) return 0;
+      if (highest < 0 || highest >= static_cast<int64_t>(KVX_NO_ID) - 1) {
+        SetErrorText("KVX_SqlManager::InsertReport", "no report id left");
+        return 0;
+      }
+      id = static_cast<uint32_t>(highest + 1);
+    }
+    if (InsertReportOnce(row, users, body, bodySize, id)) {
+      if (outId != nullptr) *outId = id;
+      return 1;
+    }
+    if (requestedId != KVX_NO_ID || !IsTransientFailure(this)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt * 5));
+  }
+  return 0;
+}
+
+int KVX_SqlManager::LoadReportBody(uint32_t reportId, std::string* body) {
+  if (body == nullptr) return 0;
+  body->clear();
+  KVX_SqlStatement statement(this);
+  if (!statement.Prepare("SELECT report_body FROM " KVX_SQL_TABLE_REPORT_DATA " WHERE report_id = ?") ||
+      !statement.BindInt64(1, reportId) || !statement.Execute())
+    return 0;
+  if (!statement.Fetch()) {
+    if (!statement.IsFailed()) SetErrorText("KVX_SqlManager::LoadReportBody", "no such report");
+    return 0;
+  }
+  // A report file is never larger than what a 64-bit size tree could hold;
+  // the cap only guards memory against a damaged row.
+  return statement.GetBinary(1, body, 16ull * 1024 * 1024 * 1024);
+}
+
+int KVX_SqlManager::DeleteReport(uint32_t reportId) {
+  if (!IsConnected() || reportId == KVX_NO_ID) return 0;
+  if (!BeginTransaction()) return 0;
+  KVX_SqlStatement statement(this);
+  int ok = statement.Prepare("DELETE FROM " KVX_SQL_TABLE_REPORTS " WHERE report_id = ?") &&
+           statement.BindInt64(1, reportId) && statement.Execute() &&
+           statement.Prepare("DELETE FROM " KVX_SQL_TABLE_REPORT_DATA " WHERE report_id = ?") &&
+           statement.BindInt64(1, reportId) && statement.Execute() && DropUserTable(reportId) && Commit();
+  if (!ok) Rollback();
+  return ok;
+}
+
+int KVX_SqlManager::DeleteReports(uint32_t reportType, const char* hostName, const char* label, const char* title,
+                                  uint32_t* outCount) {
+  if (outCount != nullptr) *outCount = 0;
+  if (!IsConnected()) return 0;
+  struct Filter {
+    const char* column;
+    const char* value;
+  } filters[] = {{"host_name", hostName}, {"label", label}, {"report_title", title}};
+  std::string sql = "SELECT report_id FROM " KVX_SQL_TABLE_REPORTS " WHERE report_type = ?";
+  for (const Filter& f : filters)
+    if (f.value != nullptr && strcmp(f.value, "*") != 0) sql += std::string(" AND ") + f.column + " = ?";
+  std::vector<uint32_t> ids;
+  {
+    KVX_SqlStatement statement(this);
+    if (!statement.Prepare(sql.c_str()) || !statement.BindInt64(1, reportType)) return 0;
+    uint16_t index = 2;
+    for (const Filter& f : filters)
+      if (f.value != nullptr && strcmp(f.value, "*") != 0 && !statement.BindText(index++, f.value)) return 0;
+    if (!statement.Execute()) return 0;
+    while (statement.Fetch()) {
+      int64_t id = 0;
+      if (statement.GetInt64(1, &id) && id >= 0 && id < static_cast<int64_t>(KVX_NO_ID))
+        ids.push_back(static_cast<uint32_t>(id));
+    }
+    if (statement.IsFailed()) return 0;
+  }
+  uint32_t count = 0;
+  for (uint32_t id : ids) {
+    if (!DeleteReport(id)) {
+      if (outCount != nullptr) *outCount = count;
+      return 0;
+    }
+    ++count;
+  }
+  if (outCount != nullptr) *outCount = count;
+  return 1;
+}
+
+int KVX_SqlManager::IsReportExists(uint32_t reportType, const char* date, const char* time, const char* hostName,
+                                   uint32_t* outId) {
+  int64_t dateNumber = 0, timeNumber = 0;
+  if (!IsConnected() || !DateToNumber(date, &dateNumber) || !TimeToNumber(time, &timeNumber)) return 0;
+  KVX_SqlStatement statement(this);
+  if (!statement.Prepare("SELECT report_id FROM " KVX_SQL_TABLE_REPORTS
+                         " WHERE report_type = ? AND report_date = ? AND report_time = ? AND host_name = ?"
+                         " ORDER BY report_id") ||
+      !statement.BindInt64(1, reportType) || !statement.BindInt64(2, dateNumber) ||
+      !statement.BindInt64(3, timeNumber) || !statement.BindText(4, hostName != nullptr ? hostName : "") ||
+      !statement.Execute() || !statement.Fetch())
+    return 0;
+  int64_t id = 0;
+  if (!statement.GetInt64(1, &id) || id < 0 || id >= static_cast<int64_t>(KVX_NO_ID)) return 0;
+  if (outId != nullptr) *outId = static_cast<uint32_t>(id);
+  return 1;
+}

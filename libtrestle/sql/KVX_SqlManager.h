@@ -1,0 +1,107 @@
+#pragma once
+// The reports database over one ODBC connection: its tables, and storing,
+// finding, loading and deleting reports in it.
+//
+// Tables (made by Connect when missing, column types as the driver names them):
+//   qv_reports      one row per report: id, type, status, date, time, texts, totals
+//   qv_report_data  the report file bytes of each report
+//   rp_<id>_users   the file owners of report <id>
+// Table names are only ever built from numeric ids.
+#include <cstdint>
+#include <string>
+
+#include "libplinth/KVX_SqlInterface.h"
+#include "libplinth/KVX_Time.h"
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+
+class KVP_Config;
+class KVP_ConfigUser;
+class KVX_SqlReportInfo;
+class KVX_UserList;
+
+// Schema names of the tables ("rp_users" is the form of every owners table).
+#define KVX_SQL_TABLE_REPORTS "qv_reports"
+#define KVX_SQL_TABLE_REPORT_DATA "qv_report_data"
+#define KVX_SQL_TABLE_USERS "rp_users"
+
+class KVX_SqlManager : public KVX_SqlInterface {
+ public:
+  KVX_SqlManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options);
+  ~KVX_SqlManager() override;
+
+  // Connects, then makes the tables that are missing. errorText as the base's.
+  int Connect(const char* dataSource, const char* user, const char* password, char* errorText,
+              uint32_t errorSize) override;
+
+  KVP_Config* GetConfig() const { return m_config; }
+  KVP_ConfigUser* GetUserConfig() const { return m_user; }
+  KVX_ConfigObj* GetParams() const { return m_options; }
+
+  uint32_t GetCurrentStatementId() const { return m_currentStatementId; }
+  void SetCurrentStatementId(uint32_t id) { m_currentStatementId = id; }
+  // Each returns the counter, then raises it by one.
+  uint32_t GetNextGroupId() { return m_nextGroupId++; }
+  uint32_t GetNextClassId() { return m_nextClassId++; }
+  uint32_t GetNextSetId() { return m_nextSetId++; }
+  uint32_t GetNextDirId() { return m_nextDirId++; }
+  void SetNextGroupId(uint32_t id) { m_nextGroupId = id; }
+  void SetNextClassId(uint32_t id) { m_nextClassId = id; }
+  void SetNextSetId(uint32_t id) { m_nextSetId = id; }
+  void SetNextDirId(uint32_t id) { m_nextDirId = id; }
+
+  // The column list of a table ("" with a level 5 message for an unknown name).
+  const char* GetTableSchema(const char* name);
+  // The auto-increment clause of the server type ("" for other servers).
+  const char* GetAutoIncrement() const;
+
+  // Stores one report in one transaction: the row, the owners table and the
+  // file bytes. requestedId KVX_NO_ID takes the highest id + 1 (retried when
+  // another writer took it first); another id must be free.
+  int InsertReport(const KVX_SqlReportInfo* row, const KVX_UserList* users, const void* body, uint64_t bodySize,
+                   uint32_t requestedId, uint32_t* outId);
+  // The report file bytes of a report; 0 when there is no such report.
+  int LoadReportBody(uint32_t reportId, std::string* body);
+  // 1 when the row, the bytes and the owners table of the report are gone
+  // (also when there was no such report).
+  int DeleteReport(uint32_t reportId);
+  // Deletes every report of the type whose host name, label and report title
+  // equal the given texts; "*" (or null) matches any value.
+  int DeleteReports(uint32_t reportType, const char* hostName, const char* label, const char* title,
+                    uint32_t* outCount);
+  // 1 with the first id of a report of the type with this date, time and host.
+  int IsReportExists(uint32_t reportType, const char* date, const char* time, const char* hostName,
+                     uint32_t* outId);
+
+  // "rp_<id>_users"; the only way owners table names are made.
+  static int BuildUserTableName(uint32_t reportId, char* buffer, size_t size);
+  // 1 when table has exactly that form, with the id.
+  static int ParseUserTableName(const char* table, uint32_t* reportId);
+  // Date and time texts of a report ("2024/05/01" or "2024-05-01"; "13:05:09")
+  // as the stored numbers: yyyymmdd and hhmmssmmm. 0 when they do not parse.
+  static int DateToNumber(const char* text, int64_t* out);
+  static int TimeToNumber(const char* text, int64_t* out);
+  static void NumberToDate(int64_t value, tagKVX_DATE* date);
+  static void NumberToTime(int64_t value, tagKVX_TIME* time);
+
+ protected:
+  int BuildSchemas();
+  int CreateMissingTable(const char* table, const char* schemaName);
+  int InsertReportOnce(const KVX_SqlReportInfo* row, const KVX_UserList* users, const void* body, uint64_t bodySize,
+                       uint32_t id);
+  int WriteUserTable(const KVX_UserList* users, uint32_t reportId);
+  int DropUserTable(uint32_t reportId);
+  // Highest stored report id (0 for none).
+  int GetHighestReportId(int64_t* out);
+
+ private:
+  KVP_Config* m_config;
+  KVP_ConfigUser* m_user;
+  KVX_ConfigObj* m_options;
+  uint32_t m_currentStatementId = 0;
+  uint32_t m_nextGroupId = 0;
+  uint32_t m_nextClassId = 0;
+  uint32_t m_nextSetId = 0;
+  uint32_t m_nextDirId = 0;
+  KVX_ConfigObj m_tableSchemas;
+};

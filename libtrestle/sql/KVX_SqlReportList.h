@@ -1,0 +1,24 @@
+#pragma once
+// The report rows of the reports database, as loaded by Load. Item id =
+// report id; the list owns its rows.
+#include <cstdint>
+
+#include "libqvcore/model/KVX_List.h"
+#include "libqvcore/model/KVX_SqlReportInfo.h"
+
+class KVX_SqlManager;
+
+class KVX_SqlReportList : public KVX_List<KVX_SqlReportInfo*> {
+ public:
+  KVX_SqlReportList();
+  ~KVX_SqlReportList() override;
+  KVX_SqlReportList(const KVX_SqlReportList&) = delete;
+  KVX_SqlReportList& operator=(const KVX_SqlReportList&) = delete;
+
+  // Frees every row.
+  int ClearAll();
+  // Appends the rows of that report type from a connected manager, by
+  // ascending id (descending when ascending is 0); clear first empties the
+  // list. Rows whose id cannot be a report id are skipped with a warning.
+  int Load(KVX_SqlManager* manager, uint32_t reportType, uint32_t ascending, int clear);
+};

@@ -1,0 +1,161 @@
+#include "store_fixture.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "libplinth/KVX_SqlInterface.h"
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
+
+// The ODBC driver manager keeps its parsed odbc.ini for the life of the
+// process, in a library the drivers load and unload, and the PostgreSQL
+// driver keeps a block per process: neither is a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libodbcinst.so\n"
+         "leak:libodbc.so\n"
+         "leak:psqlodbcw.so\n";
+}
+
+namespace {
+
+const char kSqliteDriver[] = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+
+// Keeps the driver manager's helper library mapped until exit, so the leak
+// checker can name it.
+void PinOdbcLibraries() {
+  static const bool pinned = [] {
+    dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+    return true;
+  }();
+  (void)pinned;
+}
+
+void SaveEnv(const char* name, std::string* value, bool* had) {
+  const char* v = getenv(name);
+  *had = v != nullptr;
+  if (v != nullptr) *value = v;
+}
+
+void RestoreEnv(const char* name, const std::string& value, bool had) {
+  if (had) setenv(name, value.c_str(), 1);
+  else unsetenv(name);
+}
+
+}  // namespace
+
+void QvMakeReport(KVX_SizeReport* report, const QvReportSpec& spec) {
+  report->ClearAll();
+  report->SetHostName(spec.host.c_str());
+  report->SetLabel(spec.label.c_str());
+  report->SetInputSignature(spec.signature.c_str());
+  report->SetInputDescription(spec.description.c_str());
+  report->SetCommandName(spec.command.c_str());
+  report->SetReportTitle(spec.title.c_str());
+  report->SetDate(spec.date.c_str());
+  report->SetTime(spec.time.c_str());
+  report->SetAbsTime(spec.absTime != 0 ? spec.absTime : KVX_UnixToAbsTime(1714557600, 0));
+  report->SetUserName("admin");
+  report->SetProcessStatus(1);
+  report->SetReportStatus(1);
+  report->SetShowUsers(1);
+  tagKVX_FILE_DATE dates = {report->GetAbsTime(), report->GetAbsTime(), report->GetAbsTime()};
+  KVX_SizeTree* input = nullptr;
+  report->AddTreeDir(nullptr, spec.description.empty() ? "/data" : spec.description.c_str(), &dates, 0x10, 0, 0,
+                     &input);
+  uint32_t files = 0;
+  for (const auto& owner : spec.owners) {
+    KVX_UserInfo* info = nullptr;
+    report->GetUserList()->AddUser(owner.first.c_str(), &info);
+    for (uint32_t i = 0; i < owner.second; ++i) {
+      std::string name = owner.first + "-" + std::to_string(i) + ".dat";
+      report->AddTreeFile(input, name.c_str(), 100, &dates, 0x20, info->GetUserId(), 0);
+      info->AddFile(100);
+      ++files;
+    }
+  }
+  report->UpdateTotals();
+  report->SetTotalDirs(1);
+  report->SetTotalFiles(files);
+  report->SetTotalSpace(uint64_t(files) * 100);
+}
+
+uint32_t QvAddReport(KVX_SizeReportManager* manager, const QvReportSpec& spec) {
+  KVX_SizeReport report(manager->GetConfig(), manager->GetUserConfig(), manager->GetParams());
+  QvMakeReport(&report, spec);
+  uint32_t id = KVX_NO_ID;
+  if (!manager->AddReport(nullptr, &report, &id, nullptr)) return KVX_NO_ID;
+  return id;
+}
+
+QvStoreConfig::QvStoreConfig(const std::string& folder) : m_user(new KVX_SizeConfigUser(nullptr, nullptr)) {
+  m_user->SetReportsDirectory((folder + "/reports").c_str());
+  m_user->SetMaxReportsInDatabase(0);
+  m_user->SetEnableOdbc(0);
+}
+
+QvStoreConfig::~QvStoreConfig() = default;
+
+std::string QvStoreConfig::ReportsDir() const { return m_user->GetReportsDirectory(); }
+
+std::string QvSqlBackend::SkipReason(Kind kind) {
+  if (kind == kSqlite) {
+    std::ifstream driver(kSqliteDriver);
+    return driver.good() ? "" : std::string("SQLite ODBC driver missing: ") + kSqliteDriver;
+  }
+  const char* dsn = getenv("QV_TEST_PG_DSN");
+  if (dsn == nullptr || dsn[0] == 0) return "QV_TEST_PG_DSN names no PostgreSQL data source";
+  return "";
+}
+
+QvSqlBackend::QvSqlBackend(Kind kind, const std::string& folder) : m_kind(kind) {
+  PinOdbcLibraries();
+  SaveEnv("ODBCINI", &m_oldIni, &m_hadIni);
+  SaveEnv("ODBCSYSINI", &m_oldSysIni, &m_hadSysIni);
+  if (kind == kSqlite) {
+    // The driver manager caches what it read of odbc.ini by data source
+    // name for the whole process: every backend gets a name of its own.
+    static int counter = 0;
+    m_dsn = "QvTestLite" + std::to_string(++counter);
+    std::ofstream(folder + "/odbcinst.ini");
+    std::ofstream ini(folder + "/odbc.ini");
+    ini << "[" << m_dsn << "]\nDriver=" << kSqliteDriver << "\nDatabase=" << folder << "/reports.db\n"
+        << "Timeout=100000\n";
+    ini.close();
+    setenv("ODBCINI", (folder + "/odbc.ini").c_str(), 1);
+    setenv("ODBCSYSINI", folder.c_str(), 1);
+    m_user = "";
+    m_password = "";
+  } else {
+    m_dsn = getenv("QV_TEST_PG_DSN") != nullptr ? getenv("QV_TEST_PG_DSN") : "";
+    const char* user = getenv("QV_TEST_PG_USER");
+    const char* password = getenv("QV_TEST_PG_PASSWORD");
+    m_user = user != nullptr ? user : "";
+    m_password = password != nullptr ? password : "";
+    DropStoreTables();
+  }
+}
+
+QvSqlBackend::~QvSqlBackend() {
+  if (m_kind == kPostgres) DropStoreTables();
+  RestoreEnv("ODBCINI", m_oldIni, m_hadIni);
+  RestoreEnv("ODBCSYSINI", m_oldSysIni, m_hadSysIni);
+}
+
+void QvSqlBackend::Configure(KVX_SizeConfigUser* user) const {
+  user->SetEnableOdbc(1);
+  user->SetOdbcDataSource(m_dsn.c_str());
+  user->SetOdbcUser(m_user.c_str());
+  user->SetOdbcPassword(m_password.c_str());
+}
+
+void QvSqlBackend::DropStoreTables() {
+  if (m_kind != kPostgres) return;
+  KVX_SqlInterface db;
+  if (!db.Connect(m_dsn.c_str(), m_user.c_str(), m_password.c_str(), nullptr, 0)) return;
+  db.ExecuteSql("DROP SCHEMA public CASCADE");
+  db.ExecuteSql("CREATE SCHEMA public");
+}

@@ -1,0 +1,336 @@
+// The report index: its file and the ids and change counter it gives,
+// keeping a damaged index aside and rebuilding it, lookups, filters and the
+// values of filter pickers.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/profile_fixture.h"
+#include "common/report_fixture.h"
+#include "common/store_fixture.h"
+#include "libplinth/KVX_QvxFile.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/KVX_SizeReportInfo.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Record {
+  uint32_t id;
+  std::string host;
+  std::string label = "";
+  std::string title = "";
+  std::string time = "10:00:00";
+};
+
+// An index object as the file holds it.
+void FillIndexObject(KVX_ConfigObj* root, const std::vector<Record>& records) {
+  for (const Record& r : records) {
+    KVX_SizeReportInfo record;
+    record.SetReportId(r.id);
+    record.SetHostName(r.host.c_str());
+    record.SetLabel(r.label.c_str());
+    record.SetReportTitle(r.title.c_str());
+    record.SetDate("2024/05/01");
+    record.SetTime(r.time.c_str());
+    record.SetInputSignature("sig");
+    record.SetAbsTime(1000 + r.id);
+    record.Serialize(root->AddConfigObj(std::to_string(r.id).c_str()));
+  }
+}
+
+void WriteIndexFile(const std::string& dir, const std::vector<Record>& records) {
+  fs::create_directories(dir);
+  KVX_ConfigObj root("SizeReportIndex");
+  FillIndexObject(&root, records);
+  uint32_t error = 0;
+  ASSERT_TRUE(root.Save((dir + "/report_index.qvx").c_str(), 1017, 9, &error)) << error;
+}
+
+std::vector<uint32_t> Ids(const KVX_List<KVX_SizeReportInfo*>* list) {
+  std::vector<uint32_t> ids;
+  for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) ids.push_back(item->GetId());
+  return ids;
+}
+
+std::vector<std::string> ChildNames(const KVX_ConfigObj* object) {
+  std::vector<std::string> names;
+  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext())
+    names.push_back(field->GetName());
+  return names;
+}
+
+bool AnyFileStartsWith(const std::string& dir, const std::string& prefix) {
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+struct FileCase {
+  const char* name;
+  std::function<void(const std::string& dir)> prepare;
+  std::function<void(KVX_SizeReportManager& store, const std::string& dir, const QvReportCapture& log)> check;
+};
+
+TEST(ReportIndexFiles, TableOfFolders) {
+  const FileCase cases[] = {
+      {"a missing folder is created and the index starts empty", [](const std::string&) {},
+       [](KVX_SizeReportManager& store, const std::string& dir, const QvReportCapture&) {
+         EXPECT_TRUE(fs::is_directory(dir));
+         EXPECT_EQ(store.GetReportCount(), 0u);
+         EXPECT_EQ(store.GetReportIndex()->GetNextReportId(), 0u);
+         EXPECT_EQ(store.GetReportIndex()->GetReportsStatus(), 0u);
+       }},
+      {"the first reports are report_000000.qvr and children 0, 1", [](const std::string&) {},
+       [](KVX_SizeReportManager& store, const std::string& dir, const QvReportCapture&) {
+         EXPECT_EQ(QvAddReport(&store), 0u);
+         EXPECT_EQ(QvAddReport(&store), 1u);
+         EXPECT_TRUE(fs::exists(dir + "/report_000000.qvr"));
+         EXPECT_TRUE(fs::exists(dir + "/report_000001.qvr"));
+         // The stored root, name included.
+         std::string body;
+         uint32_t type = 0, format = 0, error = 0;
+         ASSERT_TRUE(KVX_QvxReadFile((dir + "/report_index.qvx").c_str(), &body, &type, &format, &error));
+         EXPECT_EQ(type, 1017u);
+         EXPECT_EQ(format, 9u);
+         KVX_ConfigObj saved;
+         ASSERT_TRUE(saved.DecodeRecord(body.data(), body.size()));
+         EXPECT_STREQ(saved.GetName(), "SizeReportIndex");
+         EXPECT_EQ(ChildNames(&saved), (std::vector<std::string>{"0", "1"}));
+       }},
+      {"ids 4, 9, 2 load in file order with next id 10 and status 3",
+       [](const std::string& dir) { WriteIndexFile(dir, {{4, "a"}, {9, "b"}, {2, "c"}}); },
+       [](KVX_SizeReportManager& store, const std::string&, const QvReportCapture&) {
+         EXPECT_EQ(Ids(store.GetReportIndex()), (std::vector<uint32_t>{4, 9, 2}));
+         EXPECT_EQ(store.GetReportIndex()->GetNextReportId(), 10u);
+         EXPECT_EQ(store.GetReportIndex()->GetReportsStatus(), 3u);
+       }},
+      {"adding two and deleting one: status +3, next id +2",
+       [](const std::string& dir) { WriteIndexFile(dir, {{4, "a"}, {9, "b"}, {2, "c"}}); },
+       [](KVX_SizeReportManager& store, const std::string&, const QvReportCapture&) {
+         KVX_SizeReportIndex* index = store.GetReportIndex();
+         uint32_t status = index->GetReportsStatus();
+         uint32_t next = index->GetNextReportId();
+         uint32_t first = QvAddReport(&store);
+         EXPECT_EQ(first, next);
+         QvAddReport(&store);
+         EXPECT_TRUE(store.DeleteReport(0, first, 1));
+         EXPECT_EQ(index->GetReportsStatus(), status + 3);
+         EXPECT_EQ(index->GetNextReportId(), next + 2);
+         // An id that is not indexed changes nothing.
+         EXPECT_FALSE(index->DeleteReport(first));
+         EXPECT_EQ(index->GetReportsStatus(), status + 3);
+       }},
+      {"temporary files of a killed save are ignored and removed",
+       [](const std::string& dir) {
+         WriteIndexFile(dir, {{1, "a"}});
+         QvWriteBytes(dir + "/report_index.qvx.Ab12Cd", "half an index");
+         QvWriteBytes(dir + "/report_000003.qvr.tmp-Zz9Yy8", "half a report");
+       },
+       [](KVX_SizeReportManager& store, const std::string& dir, const QvReportCapture&) {
+         EXPECT_EQ(Ids(store.GetReportIndex()), (std::vector<uint32_t>{1}));
+         EXPECT_FALSE(fs::exists(dir + "/report_index.qvx.Ab12Cd"));
+         EXPECT_FALSE(fs::exists(dir + "/report_000003.qvr.tmp-Zz9Yy8"));
+         EXPECT_FALSE(AnyFileStartsWith(dir, "report_index.qvx.corrupt"));
+         EXPECT_EQ(store.GetReportIndex()->GetNextReportId(), 2u);
+       }},
+      {"a repeated id is read once, with a warning",
+       [](const std::string& dir) { WriteIndexFile(dir, {{5, "first"}, {5, "second"}, {6, "third"}}); },
+       [](KVX_SizeReportManager& store, const std::string&, const QvReportCapture& log) {
+         EXPECT_EQ(Ids(store.GetReportIndex()), (std::vector<uint32_t>{5, 6}));
+         KVX_SizeReportInfo* record = nullptr;
+         ASSERT_TRUE(store.GetReportInfo(0, 5, &record));
+         EXPECT_STREQ(record->GetHostName(), "first");
+         EXPECT_TRUE(log.Contains("repeated or invalid report id skipped - 5"));
+         // Deleting the id leaves no second record behind.
+         EXPECT_TRUE(store.DeleteReport(0, 5, 1));
+         EXPECT_FALSE(store.IsReportExists(0, 5));
+       }},
+      {"a damaged index is kept aside and rebuilt from the report files",
+       [](const std::string& dir) {
+         QvTempHome scratch;
+         QvStoreConfig config(scratch.Path());
+         config.User()->SetReportsDirectory(dir.c_str());
+         KVX_SizeReportManager first(nullptr, config.User(), nullptr);
+         ASSERT_TRUE(first.Init());
+         for (const char* host : {"h0", "h1", "h2"}) {
+           QvReportSpec spec;
+           spec.host = host;
+           QvAddReport(&first, spec);
+         }
+         first.DeleteReport(0, 1, 1);
+         QvWriteBytes(dir + "/report_index.qvx", "QVXF but not really an index");
+       },
+       [](KVX_SizeReportManager& store, const std::string& dir, const QvReportCapture& log) {
+         EXPECT_EQ(Ids(store.GetReportIndex()), (std::vector<uint32_t>{0, 2}));
+         KVX_SizeReportInfo* record = nullptr;
+         ASSERT_TRUE(store.GetReportInfo(0, 2, &record));
+         EXPECT_STREQ(record->GetHostName(), "h2");
+         EXPECT_EQ(std::string(record->GetFileName()), dir + "/report_000002.qvr");
+         EXPECT_EQ(store.GetReportIndex()->GetNextReportId(), 3u);
+         EXPECT_TRUE(AnyFileStartsWith(dir, "report_index.qvx.corrupt-"));
+         EXPECT_TRUE(log.Contains("report index rebuilt from 2 report files"));
+         KVX_ConfigObj saved("x");
+         uint32_t error = 0;
+         EXPECT_TRUE(saved.Load((dir + "/report_index.qvx").c_str(), &error));
+         KVX_SizeReport report(nullptr, store.GetUserConfig(), nullptr);
+         EXPECT_TRUE(store.LoadReport(0, 2, &report, nullptr));
+       }},
+      {"a report file the index does not list is never overwritten",
+       [](const std::string& dir) {
+         WriteIndexFile(dir, {{1, "a"}});
+         QvWriteBytes(dir + "/report_000007.qvr", "a report saved before its index");
+       },
+       [](KVX_SizeReportManager& store, const std::string& dir, const QvReportCapture&) {
+         EXPECT_EQ(QvAddReport(&store), 8u);
+         EXPECT_EQ(QvReadBytes(dir + "/report_000007.qvr"), "a report saved before its index");
+       }},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QvTempHome home;
+    QvStoreConfig config(home.Path());
+    std::string dir = config.ReportsDir();
+    c.prepare(dir);
+    QvReportCapture log;
+    KVX_SizeReportManager store(nullptr, config.User(), nullptr);
+    ASSERT_TRUE(store.Init());
+    c.check(store, dir, log);
+  }
+}
+
+TEST(ReportIndexFiles, FolderThatCannotBeMadeFailsInit) {
+  QvTempHome home;
+  QvStoreConfig config(home.Path());
+  QvWriteBytes(home.File("plain"), "x");
+  std::string dir = home.File("plain") + "/reports";
+  config.User()->SetReportsDirectory(dir.c_str());
+  QvReportCapture log;
+  KVX_SizeReportManager store(nullptr, config.User(), nullptr);
+  EXPECT_FALSE(store.Init());
+  EXPECT_TRUE(log.Contains("KVX_SizeReportManager::Init: Cannot create reports directory - " + dir));
+}
+
+// Lookups and filters over records read from an index object.
+class ReportIndexQueries : public ::testing::Test {
+ protected:
+  void Load(const std::vector<Record>& records) {
+    KVX_ConfigObj root("SizeReportIndex");
+    FillIndexObject(&root, records);
+    ASSERT_TRUE(index.Deserialize(&root));
+  }
+  std::vector<uint32_t> Filter(int active, uint32_t field, uint32_t match, const char* value) {
+    KVX_List<KVX_SizeReportInfo*> out;
+    EXPECT_TRUE(index.FilterReports(0, active, field, match, value, &out));
+    return Ids(&out);
+  }
+
+  KVX_SizeConfigUser user{nullptr, nullptr};
+  KVX_SizeReportIndex index{nullptr, &user, nullptr};
+};
+
+TEST_F(ReportIndexQueries, FiltersByFieldAndMatchMode) {
+  Load({{0, "SRV-01", "Weekly-LOG", "Monthly"},
+        {1, "MYSRV", "daily", ""},
+        {2, "srv-02", "weekly-log-old", "monthly report"},
+        {3, "", "", ""}});
+  struct {
+    int active;
+    uint32_t field;
+    uint32_t match;
+    const char* value;
+    std::vector<uint32_t> ids;
+  } cases[] = {
+      {1, 3, 1, "srv", {0, 2}},         // starts with, case ignored
+      {1, 1, 2, "log", {0}},            // ends with
+      {1, 1, 3, "weekly-log", {0}},     // equals
+      {1, 1, 0, "LOG", {0, 2}},         // any other mode: contains
+      {1, 1, 77, "LOG", {0, 2}},
+      {1, 2, 1, "MONTHLY", {0, 2}},     // report title
+      {1, 3, 3, "", {3}},               // an empty value equals only an empty text
+      {1, 3, 1, "", {0, 1, 2, 3}},      // and starts every text
+      {0, 99, 1, "nothing", {0, 1, 2, 3}},  // inactive: the field is not looked at
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Filter(c.active, c.field, c.match, c.value), c.ids)
+        << "field " << c.field << " match " << c.match << " value '" << c.value << "'";
+
+  QvReportCapture log;
+  KVX_List<KVX_SizeReportInfo*> out;
+  EXPECT_FALSE(index.FilterReports(0, 1, 9, 1, "x", &out));
+  EXPECT_TRUE(log.Contains("KVX_SizeReportIndex::FilterReports: unsupported filter mode - 9"));
+}
+
+TEST_F(ReportIndexQueries, FilterValuesCountNewestFirst) {
+  Load({{0, "A"}, {1, "A"}, {2, "B"}, {3, "A"}, {4, "B"}});
+  KVX_ConfigObj out("Values");
+  ASSERT_TRUE(index.FillFilterValues(0, 3, &out, 1));
+  std::vector<std::pair<std::string, std::string>> values;
+  for (KVX_Field* f = out.GetHead(); f != nullptr; f = f->GetNext()) values.emplace_back(f->GetName(), f->GetValue());
+  EXPECT_EQ(values, (std::vector<std::pair<std::string, std::string>>{{"Show All", "5"}, {"B", "2"}, {"A", "3"}}));
+
+  // Values differing only in case stay apart, although a filter takes both;
+  // empty values are left out.
+  Load({{0, "host"}, {1, "HOST"}, {2, ""}});
+  ASSERT_TRUE(index.FillFilterValues(0, 3, &out, 0));
+  EXPECT_EQ(ChildNames(&out), (std::vector<std::string>{"HOST", "host"}));
+  EXPECT_EQ(Filter(1, 3, 3, "host"), (std::vector<uint32_t>{0, 1}));
+
+  QvReportCapture log;
+  EXPECT_FALSE(index.FillFilterValues(0, 9, &out, 1));
+  EXPECT_TRUE(log.Contains("KVX_SizeReportIndex::FillFilterValues: unsupported filter mode - 9"));
+  EXPECT_EQ(ChildNames(&out), (std::vector<std::string>{"Show All"}));
+}
+
+TEST_F(ReportIndexQueries, LookupsCopiesAndExactExistence) {
+  Load({{3, "srv", "nightly", "", "10:00:00"}, {7, "srv", "nightly", "", "11:00:00"}});
+  KVX_SizeReportInfo* record = nullptr;
+  EXPECT_TRUE(index.GetReportInfo(0, 7, &record));
+  // The database list is empty until a query reloads it.
+  EXPECT_FALSE(index.GetReportInfo(1, 7, &record));
+
+  uint32_t id = KVX_NO_ID;
+  EXPECT_TRUE(index.IsReportExists(0, "2024/05/01", "11:00:00", "srv", "nightly", "sig", &id));
+  EXPECT_EQ(id, 7u);
+  id = 55;
+  EXPECT_FALSE(index.IsReportExists(0, "2024/05/01", "11:00:00", "SRV", "nightly", "sig", &id));
+  EXPECT_FALSE(index.IsReportExists(0, "2024/05/01", "11:00:00 ", "srv", "nightly", "sig", &id));
+  EXPECT_EQ(id, 55u);
+
+  // Same host and input, later time: report 3 has a newer one, 7 has not.
+  EXPECT_TRUE(index.IsNewerReportExists(3));
+  EXPECT_FALSE(index.IsNewerReportExists(7));
+  EXPECT_FALSE(index.IsNewerReportExists(99));
+
+  KVX_List<KVX_SizeReportInfo*> copies;
+  ASSERT_TRUE(index.CopyReports(0, 0, 0, 0, "", &copies));
+  ASSERT_TRUE(index.DeleteReport(7));
+  KVX_SizeReportInfo* copy = nullptr;
+  ASSERT_TRUE(copies.GetItem(7, &copy));
+  EXPECT_STREQ(copy->GetTime(), "11:00:00");
+  for (auto* item = copies.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
+}
+
+TEST_F(ReportIndexQueries, ShowPrintsOneLinePerReport) {
+  testing::internal::CaptureStdout();
+  index.Show();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "No disk space analysis reports to show.\n");
+  Load({{12, "srv"}});
+  testing::internal::CaptureStdout();
+  index.Show();
+  std::string line = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(line.rfind("12    2024/05/01 10:00:00 ", 0), 0u) << line;
+}
+
+}  // namespace

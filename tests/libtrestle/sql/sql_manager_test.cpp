@@ -1,0 +1,315 @@
+// The reports database layer: connection and table set-up, storing and
+// loading reports through the reporter, owners tables, deletes and the
+// counters and names of the SQL manager. Runs on SQLite, and on PostgreSQL
+// when QV_TEST_PG_DSN names a data source.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libplinth/KVX_SqlInterface.h"
+#include "libplinth/KVX_SqlStatement.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/KVX_SqlReportInfo.h"
+#include "libqvcore/model/KVX_UserList.h"
+#include "libtrestle/KVX_SizeReporter.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
+#include "libtrestle/sql/KVX_SqlReportList.h"
+#include "libtrestle/sql/KVX_SqlUserList.h"
+#include "common/profile_fixture.h"
+#include "common/report_fixture.h"
+#include "common/store_fixture.h"
+
+namespace {
+
+// Members that need no database.
+TEST(SqlManagerMembers, CountersSchemasClausesAndTypeNames) {
+  KVX_SqlManager manager(nullptr, nullptr, nullptr);
+  manager.SetNextDirId(5);
+  EXPECT_EQ(manager.GetNextDirId(), 5u);
+  EXPECT_EQ(manager.GetNextDirId(), 6u);
+  EXPECT_EQ(manager.GetNextDirId(), 7u);
+
+  {
+    QvReportCapture log;
+    EXPECT_STREQ(manager.GetTableSchema("no_such_table"), "");
+    EXPECT_TRUE(log.Contains("Invaid SQL table schema name - no_such_table"));
+  }
+
+  struct {
+    uint32_t serverType;
+    const char* clause;
+  } clauses[] = {{0, "IDENTITY(1,1)"}, {1, "AUTO_INCREMENT"}, {2, ""}, {7, ""}};
+  for (const auto& c : clauses) {
+    manager.SetServerType(c.serverType);
+    EXPECT_STREQ(manager.GetAutoIncrement(), c.clause) << c.serverType;
+  }
+
+  struct {
+    uint32_t type;
+    const char* text;
+  } types[] = {{201, "Duplicate Files"},     {202, "Disk Space Analysis"}, {203, "File Classification"},
+               {204, "Disk Change Monitor"}, {208, "File Search"},         {205, "Invalid Report Type"},
+               {0, "Invalid Report Type"}};
+  for (const auto& t : types) EXPECT_STREQ(KVX_SqlReportInfo::GetTypeDescription(t.type), t.text) << t.type;
+}
+
+TEST(SqlManagerMembers, OwnersTablesHaveOneSpellingPerId) {
+  struct {
+    const char* table;
+    int valid;
+    uint32_t id;
+  } cases[] = {{"rp_42_users", 1, 42},
+               {"rp_0_users", 1, 0},
+               {"rp_042_users", 0, 0},
+               {"rp__users", 0, 0},
+               {"rp_4294967295_users", 0, 0},
+               {"rp_1_users; DROP TABLE qv_reports", 0, 0},
+               {"qv_reports", 0, 0},
+               {"RP_1_USERS", 0, 0}};
+  for (const auto& c : cases) {
+    uint32_t id = 77;
+    EXPECT_EQ(KVX_SqlManager::ParseUserTableName(c.table, &id), c.valid) << c.table;
+    if (c.valid) {
+      EXPECT_EQ(id, c.id) << c.table;
+    }
+  }
+}
+
+TEST(SqlManagerMembers, RowTextsAreCutAtACharacterBoundary) {
+  KVX_SqlReportInfo row;
+  std::string text(258, 'x');
+  text += "\xc3\xa9\xc3\xa9";  // the second character crosses byte 259
+  row.SetLabel(text.c_str());
+  EXPECT_EQ(std::string(row.GetLabel()), std::string(258, 'x'));
+  row.SetHostName(nullptr);
+  EXPECT_STREQ(row.GetHostName(), "");
+}
+
+class SqlStore : public ::testing::TestWithParam<QvSqlBackend::Kind> {
+ protected:
+  void SetUp() override {
+    std::string reason = QvSqlBackend::SkipReason(GetParam());
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    backend = std::make_unique<QvSqlBackend>(GetParam(), home.Path());
+  }
+
+  std::unique_ptr<KVX_SqlManager> Connect() {
+    auto manager = std::make_unique<KVX_SqlManager>(nullptr, nullptr, nullptr);
+    char error[4096] = {};
+    EXPECT_TRUE(manager->Connect(backend->Dsn().c_str(), backend->User(), backend->Password(), error, sizeof(error)))
+        << error;
+    return manager;
+  }
+
+  // Runs one reporter operation to its end; the final status.
+  static uint32_t Run(KVX_SqlManager* manager, KVX_SizeReport* report, uint32_t id, uint32_t mode,
+                      uint32_t* storedId = nullptr) {
+    KVX_SizeReporter reporter(nullptr, nullptr, nullptr);
+    if (!reporter.StartProcess(manager, report, id, mode)) return 99;
+    reporter.Wait(KVX_INFINITE);
+    if (storedId != nullptr) *storedId = reporter.GetReportId();
+    return reporter.GetProcessStatus();
+  }
+
+  QvTempHome home;
+  std::unique_ptr<QvSqlBackend> backend;
+};
+
+TEST_P(SqlStore, ConnectMakesTheTablesOnceAndNamesTheServer) {
+  auto manager = Connect();
+  int exists = 0;
+  for (const char* table : {"qv_reports", "qv_report_data"}) {
+    ASSERT_TRUE(manager->IsTableExists(table, &exists));
+    EXPECT_EQ(exists, 1) << table;
+  }
+  EXPECT_NE(std::string(manager->GetDbmsName()), "");
+  EXPECT_EQ(manager->GetServerType(), 2u);
+  EXPECT_NE(std::string(manager->GetTableSchema("qv_reports")), "");
+  // A second connection finds the tables and keeps what they hold.
+  KVX_SizeReport report(nullptr, nullptr, nullptr);
+  QvMakeReport(&report, QvReportSpec());
+  uint32_t id = KVX_NO_ID;
+  ASSERT_EQ(Run(manager.get(), &report, KVX_NO_ID, 16, &id), 1u);
+  auto again = Connect();
+  KVX_SqlReportList rows;
+  ASSERT_TRUE(rows.Load(again.get(), 202, 1, 1));
+  EXPECT_EQ(rows.Count(), 1u);
+}
+
+TEST_P(SqlStore, StoredReportLoadsBackWhole) {
+  auto manager = Connect();
+  KVX_SizeReport original(nullptr, nullptr, nullptr);
+  // Large enough that the file bytes travel in several chunks.
+  QvFillReport(&original, 20000, 7);
+  uint32_t id = KVX_NO_ID;
+  ASSERT_EQ(Run(manager.get(), &original, KVX_NO_ID, 16, &id), 1u);
+  ASSERT_NE(id, KVX_NO_ID);
+
+  KVX_SizeReport loaded(nullptr, nullptr, nullptr);
+  ASSERT_EQ(Run(manager.get(), &loaded, id, 8), 1u);
+  original.SetReportId(id);
+  EXPECT_EQ(QvCompareReports(&original, &loaded), "");
+
+  KVX_SqlReportList rows;
+  ASSERT_TRUE(rows.Load(manager.get(), 202, 1, 1));
+  KVX_SqlReportInfo* row = nullptr;
+  ASSERT_TRUE(rows.GetItem(id, &row));
+  EXPECT_STREQ(row->GetHostName(), original.GetHostName());
+  EXPECT_STREQ(row->GetReportTitle(), original.GetReportTitle());
+  EXPECT_EQ(row->GetDate()->year, 2023);
+  EXPECT_EQ(row->GetDate()->month, 11);
+  EXPECT_EQ(row->GetDate()->day, 14);
+  EXPECT_EQ(row->GetTime()->hour, 22);
+  EXPECT_EQ(row->GetTime()->minute, 13);
+  EXPECT_EQ(row->GetTime()->second, 20);
+  EXPECT_EQ(row->GetTotalFiles(), original.GetTotalFiles());
+  EXPECT_EQ(row->GetTotalSpace(), original.GetTotalSpace());
+
+  uint32_t found = KVX_NO_ID;
+  EXPECT_TRUE(manager->IsReportExists(202, "2023-11-14", "22:13:20", original.GetHostName(), &found));
+  EXPECT_EQ(found, id);
+  EXPECT_FALSE(manager->IsReportExists(202, "2023-11-14", "22:13:21", original.GetHostName(), &found));
+  EXPECT_FALSE(manager->IsReportExists(202, "2023-11-14", "22:13:20", "FILESERVER", &found));
+  EXPECT_FALSE(manager->IsReportExists(201, "2023-11-14", "22:13:20", original.GetHostName(), &found));
+}
+
+TEST_P(SqlStore, OwnersTableReadsIntoAUserList) {
+  auto manager = Connect();
+  KVX_SizeReport report(nullptr, nullptr, nullptr);
+  QvReportSpec spec;
+  spec.owners = {{"alice", 3}, {"b\xc3\xb6" "b", 1}, {"O'Brien\"; DROP TABLE x; --", 2}};
+  QvMakeReport(&report, spec);
+  uint32_t id = KVX_NO_ID;
+  ASSERT_EQ(Run(manager.get(), &report, KVX_NO_ID, 16, &id), 1u);
+
+  char table[64];
+  ASSERT_TRUE(KVX_SqlManager::BuildUserTableName(id, table, sizeof(table)));
+  KVX_UserList users;
+  ASSERT_TRUE(KVX_DeserializeUserList(&users, manager.get(), table));
+  EXPECT_EQ(users.GetReportId(), id);
+  ASSERT_EQ(users.Count(), 3u);
+  KVX_UserInfo* user = nullptr;
+  ASSERT_TRUE(users.GetUserInfo("O'Brien\"; DROP TABLE x; --", &user));
+  EXPECT_EQ(user->GetTotalFiles(), 2u);
+  EXPECT_EQ(user->GetTotalSpace(), 200u);
+  ASSERT_TRUE(users.GetUserInfo("b\xc3\xb6" "b", &user));
+  EXPECT_EQ(user->GetTotalFiles(), 1u);
+
+  // Only owners table names are read; anything else is refused unread.
+  for (const char* refused : {"qv_reports", "rp_0001_users", "rp_1_users x", ""})
+    EXPECT_FALSE(KVX_DeserializeUserList(&users, manager.get(), refused)) << refused;
+  EXPECT_EQ(users.Count(), 0u);
+  char missing[64];
+  KVX_SqlManager::BuildUserTableName(id + 1000, missing, sizeof(missing));
+  EXPECT_FALSE(KVX_DeserializeUserList(&users, manager.get(), missing));
+}
+
+TEST_P(SqlStore, DeleteRemovesRowBytesAndOwnersTable) {
+  auto manager = Connect();
+  KVX_SizeReport report(nullptr, nullptr, nullptr);
+  uint32_t ids[3] = {};
+  const char* hosts[3] = {"alpha", "beta", "alpha"};
+  for (int i = 0; i < 3; ++i) {
+    QvReportSpec spec;
+    spec.host = hosts[i];
+    spec.label = i == 2 ? "weekly" : "nightly";
+    QvMakeReport(&report, spec);
+    ASSERT_EQ(Run(manager.get(), &report, KVX_NO_ID, 16, &ids[i]), 1u);
+  }
+  ASSERT_TRUE(manager->DeleteReport(ids[0]));
+  char table[64];
+  KVX_SqlManager::BuildUserTableName(ids[0], table, sizeof(table));
+  int exists = 1;
+  ASSERT_TRUE(manager->IsTableExists(table, &exists));
+  EXPECT_EQ(exists, 0);
+  std::string body;
+  EXPECT_FALSE(manager->LoadReportBody(ids[0], &body));
+  KVX_SizeReport loaded(nullptr, nullptr, nullptr);
+  EXPECT_EQ(Run(manager.get(), &loaded, ids[0], 8), 0u);
+  // Deleting what is gone is no failure.
+  EXPECT_TRUE(manager->DeleteReport(ids[0]));
+
+  uint32_t count = 0;
+  ASSERT_TRUE(manager->DeleteReports(202, "alpha", "*", "*", &count));
+  EXPECT_EQ(count, 1u);
+  KVX_SqlReportList rows;
+  ASSERT_TRUE(rows.Load(manager.get(), 202, 1, 1));
+  ASSERT_EQ(rows.Count(), 1u);
+  EXPECT_EQ(rows.GetHead()->GetId(), ids[1]);
+}
+
+TEST_P(SqlStore, GivenIdsMustBeFreeAndUnknownModesAreRefused) {
+  auto manager = Connect();
+  KVX_SizeReport report(nullptr, nullptr, nullptr);
+  QvMakeReport(&report, QvReportSpec());
+  uint32_t id = KVX_NO_ID;
+  ASSERT_EQ(Run(manager.get(), &report, 500, 16, &id), 1u);
+  EXPECT_EQ(id, 500u);
+  EXPECT_EQ(Run(manager.get(), &report, 500, 16), 0u);
+  ASSERT_EQ(Run(manager.get(), &report, KVX_NO_ID, 16, &id), 1u);
+  EXPECT_EQ(id, 501u);
+
+  KVX_SizeReporter reporter(nullptr, nullptr, nullptr);
+  QvReportCapture log;
+  EXPECT_FALSE(reporter.StartProcess(manager.get(), &report, 1, 5));
+  EXPECT_TRUE(log.Contains("KVX_SizeReporter::StartProcess: invalid process mode - 5"));
+  EXPECT_EQ(reporter.GetProcessStatus(), 10u);
+  EXPECT_FALSE(reporter.StartProcess(nullptr, &report, 1, 8));
+}
+
+TEST_P(SqlStore, WritersRacingForIdsGetDistinctOnes) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 5;
+  { Connect(); }  // tables first, so the writers race only for ids
+  std::vector<std::vector<uint32_t>> ids(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      KVX_SqlManager manager(nullptr, nullptr, nullptr);
+      if (!manager.Connect(backend->Dsn().c_str(), backend->User(), backend->Password(), nullptr, 0)) return;
+      KVX_SizeReport report(nullptr, nullptr, nullptr);
+      QvReportSpec spec;
+      spec.host = "writer-" + std::to_string(t);
+      QvMakeReport(&report, spec);
+      for (int i = 0; i < kEach; ++i) {
+        uint32_t id = KVX_NO_ID;
+        if (Run(&manager, &report, KVX_NO_ID, 16, &id) == 1) ids[t].push_back(id);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::set<uint32_t> all;
+  for (const auto& list : ids) {
+    EXPECT_EQ(list.size(), size_t(kEach));
+    all.insert(list.begin(), list.end());
+  }
+  EXPECT_EQ(all.size(), size_t(kThreads * kEach));
+  auto manager = Connect();
+  KVX_SqlReportList rows;
+  ASSERT_TRUE(rows.Load(manager.get(), 202, 1, 1));
+  EXPECT_EQ(rows.Count(), uint32_t(kThreads * kEach));
+}
+
+TEST_P(SqlStore, ConnectFailureTellsTheDriverTextWithoutThePassword) {
+  KVX_SqlManager manager(nullptr, nullptr, nullptr);
+  char error[4096] = {};
+  QvReportCapture log;
+  EXPECT_FALSE(manager.Connect("QvNoSuchSource", "someone", "Pw-9f3kq", error, sizeof(error)));
+  EXPECT_NE(std::string(error).find("[IM002]"), std::string::npos) << error;
+  EXPECT_EQ(std::string(error).find("Pw-9f3kq"), std::string::npos);
+  for (const auto& m : log.Messages()) EXPECT_EQ(m.text.find("Pw-9f3kq"), std::string::npos) << m.text;
+  EXPECT_FALSE(manager.IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SqlStore, ::testing::Values(QvSqlBackend::kSqlite, QvSqlBackend::kPostgres),
+                         [](const ::testing::TestParamInfo<QvSqlBackend::Kind>& info) {
+                           return std::string(QvSqlBackend::Name(info.param));
+                         });
+
+}  // namespace
