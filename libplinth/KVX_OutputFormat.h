@@ -1,0 +1,32 @@
+#pragma once
+// Escaping of outside texts (file names, host and command names, titles) for
+// the document formats the system writes. Each returns the whole escaped text:
+// nothing is cut, so a long path stays whole. A null text gives "".
+#include <cstddef>
+#include <string>
+
+// Valid UTF-8 as it is; every byte that does not start or continue a valid
+// character (overlong forms, surrogates, beyond U+10FFFF) becomes U+FFFD.
+std::string KVX_RepairUtf8(const char* text);
+std::string KVX_RepairUtf8(const char* text, size_t length);
+
+// XML element content and attribute values (single or double quoted):
+// & < > ' " as entities; control bytes other than tab, CR and LF, the
+// non-characters U+FFFE and U+FFFF and invalid UTF-8 as U+FFFD.
+std::string KVX_FormatXmlString(const char* text);
+
+// The inside of a JSON string: " and \ escaped, control bytes as \n, \r, \t,
+// \b, \f or \u00XX, invalid UTF-8 as U+FFFD.
+std::string KVX_FormatJsonValue(const char* text);
+
+// A JSON key made from a display name: A-Z lower-cased, each character other
+// than a-z, 0-9 and "_" replaced by one "_" ("Disk Space" -> "disk_space").
+std::string KVX_FormatJsonName(const char* name);
+
+// HTML text and attribute values: & < > " ' as references, invalid UTF-8 as
+// U+FFFD.
+std::string KVX_FormatHtmlString(const char* text);
+
+// One CSV field: as it is, or, when it holds a comma, a double quote, CR or
+// LF, between double quotes with inner quotes doubled.
+std::string KVX_FormatCsvField(const char* text);
