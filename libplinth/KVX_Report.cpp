@@ -1,5 +1,6 @@
 #include "libplinth/KVX_Report.h"
 
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,8 +13,15 @@
 namespace {
 
 std::mutex g_callbackMutex;
+std::condition_variable g_callbackIdle;
 KVX_ErrorCallback g_callback = nullptr;
 void* g_context = nullptr;
+// Calls running outside the lock; a replaced callback's owner may free its
+// context once this drops to zero.
+int g_callsInFlight = 0;
+// Set while this thread runs a callback, so a callback that replaces itself
+// does not wait for its own call.
+thread_local bool t_inCallback = false;
 
 void ReportV(uint32_t level, const char* format, va_list args) {
   tagKVX_ERROR_DESCR message;
@@ -43,9 +51,15 @@ void ReportV(uint32_t level, const char* format, va_list args) {
     std::lock_guard<std::mutex> lock(g_callbackMutex);
     callback = g_callback;
     context = g_context;
+    if (callback) ++g_callsInFlight;
   }
   if (callback) {
+    bool outer = !t_inCallback;
+    t_inCallback = true;
     callback(&message, context);
+    if (outer) t_inCallback = false;
+    std::lock_guard<std::mutex> lock(g_callbackMutex);
+    if (--g_callsInFlight == 0) g_callbackIdle.notify_all();
   } else if (level >= KVX_LEVEL_WARNING) {
     fprintf(stderr, "%s %s %s: %s\n", message.date, message.time,
             level >= KVX_LEVEL_ERROR ? "ERROR" : "WARNING", message.text);
@@ -64,7 +78,10 @@ void Report(uint32_t level, const char* format, ...) {
 KVX_ReportFunc KVX_GetReportFunction(const char* /*file*/, int /*line*/) { return &Report; }
 
 void KVX_SetErrorCallback(KVX_ErrorCallback callback, void* context) {
-  std::lock_guard<std::mutex> lock(g_callbackMutex);
+  std::unique_lock<std::mutex> lock(g_callbackMutex);
   g_callback = callback;
   g_context = context;
+  // Calls already handed the old callback finish before the caller may free
+  // what it pointed to.
+  if (!t_inCallback) g_callbackIdle.wait(lock, [] { return g_callsInFlight == 0; });
 }

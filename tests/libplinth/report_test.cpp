@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 #include <string>
@@ -69,3 +72,42 @@ TEST(Reporting, WithoutCallbackWarningsAndErrorsGoToStderr) {
 }
 
 }  // namespace
+
+namespace {
+
+struct SlowSink {
+  std::atomic<int> active{0};
+  std::atomic<bool> gone{false};
+  std::atomic<int> callsAfterRemoval{0};
+};
+
+int SlowCollect(tagKVX_ERROR_DESCR*, void* context) {
+  auto* sink = static_cast<SlowSink*>(context);
+  if (sink->gone) sink->callsAfterRemoval++;
+  sink->active++;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  sink->active--;
+  return 1;
+}
+
+}  // namespace
+
+// Removing a callback waits for calls already running on other threads, so its
+// owner can free the context right after.
+TEST(ReportTest, RemovingCallbackWaitsForRunningCalls) {
+  SlowSink sink;
+  KVX_SetErrorCallback(SlowCollect, &sink);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> reporters;
+  for (int i = 0; i < 4; ++i)
+    reporters.emplace_back([&] {
+      while (!stop) KVX_REPORT(KVX_LEVEL_DEBUG, "busy");
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  KVX_SetErrorCallback(nullptr, nullptr);
+  sink.gone = true;
+  EXPECT_EQ(sink.active.load(), 0);
+  stop = true;
+  for (auto& t : reporters) t.join();
+  EXPECT_EQ(sink.callsAfterRemoval.load(), 0);
+}
