@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -126,8 +127,8 @@ TEST(DiskVolumes, RemovableDiskAndLabelFromDeviceTree) {
 bool StatRoot(uint64_t* total, uint64_t* available) {
   FILE* pipe = popen("stat -f -c '%S %b %a' /", "r");
   if (pipe == nullptr) return false;
-  unsigned long long size = 0, blocks = 0, free = 0;
-  int read = fscanf(pipe, "%llu %llu %llu", &size, &blocks, &free);
+  uint64_t size = 0, blocks = 0, free = 0;
+  int read = fscanf(pipe, "%" SCNu64 " %" SCNu64 " %" SCNu64, &size, &blocks, &free);
   pclose(pipe);
   if (read != 3) return false;
   *total = size * blocks;
