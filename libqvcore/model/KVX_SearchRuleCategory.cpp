@@ -1,10 +1,13 @@
 #include "libqvcore/model/KVX_SearchRuleCategory.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/model/KVX_FileTask.h"
+#include "libtrestle/cls/KVX_DefaultClsPlugin.h"
+#include "libtrestle/rules/KVX_RuleFileExt.h"
 
 KVX_SearchRuleCategory::KVX_SearchRuleCategory() : KVX_SearchRuleOp(KVX_RULE_CATEGORY, KVX_OP_EQ) {
   m_pluginName[0] = 0;
@@ -40,18 +43,33 @@ int KVX_SearchRuleCategory::CheckValues(char* message, size_t size) const {
 }
 
 int KVX_SearchRuleCategory::Prepare(uint64_t, KVP_ConfigUser*) {
-  // No classification module can be loaded yet, so no class can be found.
-  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SearchRule::Init: classification plugin not found - %s", m_pluginName);
-  return 0;
+  // Only the built-in module exists; no other plug-in can be loaded.
+  if (strcmp(m_pluginName, KVX_DefaultClsPlugin::GetPluginName()) != 0) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SearchRule::Init: classification plugin not found - %s", m_pluginName);
+    return 0;
+  }
+  return 1;
 }
 
-int KVX_SearchRuleCategory::Match(const KVX_FileTask*, KVX_Event*, uint32_t* error) const {
-  *error = KVX_ERR_BAD_CONTENT;
-  return 0;
+namespace {
+
+const char* ClassOf(const KVX_FileTask* task) {
+  const char* ext = nullptr;
+  size_t length = 0;
+  KVX_RuleTaskExt(task, &ext, &length);
+  return KVX_DefaultClsPlugin::GetClassName(KVX_DefaultClsPlugin::GetClassByExt(ext, length));
+}
+
+}  // namespace
+
+int KVX_SearchRuleCategory::Match(const KVX_FileTask* task, KVX_Event*, uint32_t*) const {
+  const char* name = ClassOf(task);
+  const int found = strcmp(name, m_className) == 0 || strcmp(name, m_className2) == 0;
+  return m_op == KVX_OP_NE ? !found : found;
 }
 
 void KVX_SearchRuleCategory::GetMatchData(const KVX_FileTask* task, std::string* out) const {
-  *out = task->GetFileName();
+  *out = ClassOf(task);
 }
 
 int KVX_SearchRuleCategory::GetValues(tagKVX_RULE_VALUES* values) const {

@@ -6,30 +6,12 @@
 
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/KVX_FileTask.h"
+#include "libtrestle/rules/KVX_RuleFileExt.h"
 
 namespace {
 
 inline unsigned char Up(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 inline int IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The task's extension, or the one its name has when none was filled in.
-void GetTaskExt(const KVX_FileTask* task, const char** ext, size_t* length) {
-  const char* own = task->GetFileExt();
-  if (own[0] != 0) {
-    *ext = own;
-    *length = strlen(own);
-    return;
-  }
-  const char* name = task->GetFileName();
-  const char* dot = strrchr(name, '.');
-  if (dot == nullptr || dot == name || dot[1] == 0) {
-    *ext = "";
-    *length = 0;
-    return;
-  }
-  *ext = dot + 1;
-  *length = strlen(dot + 1);
-}
 
 }  // namespace
 
@@ -73,7 +55,7 @@ int KVX_SearchRuleExt::Prepare(uint64_t, KVP_ConfigUser*) { return 1; }
 int KVX_SearchRuleExt::Match(const KVX_FileTask* task, KVX_Event*, uint32_t*) const {
   const char* ext = nullptr;
   size_t length = 0;
-  GetTaskExt(task, &ext, &length);
+  KVX_RuleTaskExt(task, &ext, &length);
   int found = 0;
   if (m_extCount == 0) {
     found = length == 0;
@@ -91,7 +73,7 @@ int KVX_SearchRuleExt::Match(const KVX_FileTask* task, KVX_Event*, uint32_t*) co
 void KVX_SearchRuleExt::GetMatchData(const KVX_FileTask* task, std::string* out) const {
   const char* ext = nullptr;
   size_t length = 0;
-  GetTaskExt(task, &ext, &length);
+  KVX_RuleTaskExt(task, &ext, &length);
   out->assign(ext, length);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Rule type 6: the file extension against up to 8 extensions; an empty list
-// stands for files without an extension.
+// stands for files without an extension (one holding a blank counts as none).
 #include <memory>
 #include <string>
 

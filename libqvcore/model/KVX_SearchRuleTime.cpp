@@ -51,18 +51,22 @@ int KVX_SearchRuleTime::Prepare(uint64_t refTime, KVP_ConfigUser*) {
   const int64_t a = static_cast<int64_t>(m_value) * unitDays;
   const int64_t b = static_cast<int64_t>(m_value2) * unitDays;
   auto start = [](int64_t day) { return KVX_RuleLocalDayStart(day); };
+  // Where age n ends. A date after the reference time is in the future and
+  // younger than any age, so age 0 ends at the reference time, not at
+  // midnight: FUTURE and the ages never share a file.
+  auto end = [&](int64_t n) { return n == 0 ? refTime + 1 : start(today - n + 1); };
   m_outside = 0;
   m_from = 0;
   m_to = UINT64_MAX;
   switch (m_op) {
     case KVX_OP_NE: m_outside = 1; [[fallthrough]];
-    case KVX_OP_EQ: m_from = start(today - a); m_to = start(today - a + 1); break;
-    case KVX_OP_LT: m_from = start(today - a + 1); break;
+    case KVX_OP_EQ: m_from = start(today - a); m_to = end(a); break;
+    case KVX_OP_LT: m_from = end(a); break;
     case KVX_OP_LE: m_from = start(today - a); break;
     case KVX_OP_GT: m_to = start(today - a); break;
-    case KVX_OP_GE: m_to = start(today - a + 1); break;
+    case KVX_OP_GE: m_to = end(a); break;
     case KVX_OP_NI: m_outside = 1; [[fallthrough]];
-    case KVX_OP_IN: m_from = start(today - b); m_to = start(today - a + 1); break;
+    case KVX_OP_IN: m_from = start(today - b); m_to = end(a); break;
     case KVX_OP_TODAY: m_from = start(today); m_to = start(today + 1); break;
     case KVX_OP_WEEK: m_from = start(today - weekday); m_to = start(today - weekday + 7); break;
     case KVX_OP_MONTH:

@@ -3,7 +3,8 @@
 // in local calendar days against a value (and a second value for ranges) in
 // a unit (0 days, 1 weeks of 7, 2 months of 30, 3 years of 365 days), or the
 // local day, week (Monday first), month or year holding the reference time,
-// or a date after it.
+// or a date after it. A date after the reference time counts as younger than
+// any age, so it passes LT and LE but never EQ, GT, GE or IN.
 #include "libqvcore/model/KVX_SearchRuleOp.h"
 
 constexpr uint32_t KVX_TIME_UNIT_MAX = 3;

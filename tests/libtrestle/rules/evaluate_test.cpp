@@ -219,6 +219,12 @@ TEST_F(RuleTree, EveryTypeWithEachOperatorItTakes) {
       {9, "MONTH", {"0", "0", "0"}, "month_start", "february"},
       {9, "YEAR", {"0", "0", "0"}, "new_year", "old_year"},
       {9, "FUTURE", {"0", "0", "0"}, "future", "now"},
+      // later today than the reference time is the future, younger than any age
+      {9, "EQ", {"0", "0", "0"}, "now", "future"},
+      {9, "GE", {"0", "0", "0"}, "now", "future"},
+      {9, "IN", {"0", "1", "0"}, "yesterday", "future"},
+      {9, "LT", {"0", "0", "0"}, "future", "now"},
+      {9, "LE", {"0", "0", "0"}, "future", "yesterday"},
       {8, "EQ", {"8", "0", "0"}, "mixed", "today_early"},
       {10, "TODAY", {"0", "0", "0"}, "mixed", "eight_days"},
       {9, "GT", {"700", "0", "0"}, "mixed", "today_early"},
@@ -436,14 +442,28 @@ TEST_F(RuleTree, ExifTagText) {
   }
 }
 
-TEST_F(RuleTree, CategoryRulesNeedAClassificationModule) {
+TEST_F(RuleTree, CategoryRulesUseTheBuiltInModule) {
+  const char* const plugin = "Default File Classification Plugin";
+  const std::vector<Row> rows = {
+      {14, "EQ", {plugin, "Images, Pictures and Graphic Files", ""}, "photo.JPG", "report.txt"},
+      {14, "EQ", {plugin, "", "Documents, Books and Help Files"}, "report.txt", "photo.JPG"},
+      {14, "NE", {plugin, "Other Files", "Other Files"}, "report.txt", "noext"},
+      {14, "EQ", {plugin, "Other Files", "Other Files"}, ".hidden", "tiny.bin"},
+  };
+  for (const Row& row : rows) {
+    const std::string descriptor = Descriptor(row.type, row.op, row.values);
+    auto list = Rule(descriptor);
+    EXPECT_EQ(Passes(list.get(), row.pass), 1) << descriptor;
+    EXPECT_EQ(Passes(list.get(), row.fail), 0) << descriptor;
+  }
+  // No other module can be loaded.
   RuleLogCapture log;
   KVX_SearchRuleList list(nullptr);
   KVX_SearchRule* rule = nullptr;
   ASSERT_TRUE(list.AddRule(&factory, 14, &rule, KVX_NO_ID, KVX_NO_ID));
-  ASSERT_TRUE(rule->Init("14:EQ:Default%20File%20Classification%20Plugin:Music%20and%20Audio%20Files:"));
+  ASSERT_TRUE(rule->Init("14:EQ:Photo%20Sorter:Music%20and%20Audio%20Files:"));
   EXPECT_FALSE(list.Init(nullptr, nullptr, nullptr));
-  EXPECT_EQ(log.Count(5, "classification plugin not found - Default File Classification Plugin"), 1);
+  EXPECT_EQ(log.Count(5, "classification plugin not found - Photo Sorter"), 1);
 }
 
 TEST_F(RuleTree, FilledOwnerIsTheAccountName) {

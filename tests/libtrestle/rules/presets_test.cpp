@@ -275,6 +275,11 @@ TEST_F(RulePresets, WizardPresets) {
   auto add = [&](uint32_t preset, std::unique_ptr<KVX_FileTask> pass, std::unique_ptr<KVX_FileTask> fail) {
     presets.push_back({preset, std::move(pass), std::move(fail)});
   };
+  // Category presets classify by extension; one with a blank is none.
+  add(1, File("shot.JpG", 1, 0, 0, 0), File("shot.jpg.mp3", 1, 0, 0, 0));
+  add(2, File("song.FLAC", 1, 0, 0, 0), File("song", 1, 0, 0, 0));
+  add(3, File("book.pdf", 1, 0, 0, 0), File("book.pdf x", 1, 0, 0, 0));
+  add(4, File("backup.tar.gz", 1, 0, 0, 0), File(".iso", 1, 0, 0, 0));
   add(5, Aged(7, 900, 900), Aged(8, 0, 0));
   add(6, Aged(30, 900, 900), Aged(31, 0, 0));
   add(7, Aged(365, 900, 900), Aged(366, 0, 0));
@@ -336,10 +341,8 @@ TEST_F(RulePresets, FilterModes) {
     EXPECT_STREQ(description, KVX_GetPresetDescription(m.preset)) << m.mode;
     EXPECT_EQ(list.GetRuleCount(), expected.GetRuleCount()) << m.mode;
     EXPECT_EQ(list.GetRuleLogic(), expected.GetRuleLogic()) << m.mode;
-    // Category presets wait for a classification module to be readied.
-    const int category = m.preset >= 1 && m.preset <= 4;
-    EXPECT_EQ(ready, category ? 0 : 1) << m.mode;
-    EXPECT_EQ(log.Count(5, "classification plugin not found"), category ? 1 : 0) << m.mode;
+    EXPECT_EQ(ready, 1) << m.mode;
+    EXPECT_EQ(log.Count(5, "classification plugin not found"), 0) << m.mode;
   }
   EXPECT_STREQ(KVP_GetFilterDescription(1), "All Files on the Computer");
   EXPECT_STREQ(KVP_GetFilterIconName(19), ":/images/top_files_16px.png");
