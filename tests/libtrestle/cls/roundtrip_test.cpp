@@ -215,6 +215,7 @@ struct FileSpec {
   uint64_t size;     // of a file; sparse when large
   uint64_t mtime;
   uint64_t atime;
+  uint64_t created;  // set in the report only: no call sets a file's birth time
 };
 
 // A file of the report with the two ways rules see it: from the report's
@@ -251,24 +252,24 @@ class CategoryRoundTrip : public ::testing::Test {
     const uint64_t y2000 = RuleLocalAbs(2000, 1, 1, 0, 0, 0);
     // Every age, size and hour boundary of the modes on at least one date.
     const FileSpec specs[] = {
-        {"report.txt", 'f', 1023, ago(0, 8, 15), ago(1, 23, 59, 59)},
-        {"photo.JPG", 'f', 1024, ago(0, 0, 30), ago(2, 0, 0, 0)},
-        {"song.mp3", 'f', 102399, ref + second, ago(7, 7, 0, 0)},
-        {"movie.mkv", 'f', 102400, ago(1, 0, 0, 0), ago(8, 7, 59, 59)},
-        {"backup.tar.gz", 'f', 10485759, ago(2, 23, 59, 59), ago(30, 8, 0, 0)},
-        {"a.b c", 'f', 10485760, ago(7), ago(31)},
-        {"noext", 'f', 0, ago(8, 0, 0, 0), ago(90)},
-        {".hidden", 'f', 104857599, ago(30), ago(91)},
-        {"x.", 'f', 104857600, ago(31), ago(364)},
-        {"UPPER.Txt", 'f', 1073741823, ago(90), ago(365)},
-        {"huge.iso", 'f', 1073741824, ago(91), ago(730)},
-        {"sub/readonly.pdf", 'f', 5, ago(364), ago(731)},
-        {"sub/link", 'l', 0, ago(365), ago(-1, 9)},
-        {"sub/fifo", 'p', 0, ago(730), ref},
-        {"sub/odd\x01\xff.Dat", 'f', 77, ago(731), y1999},
-        {"sub/code.cpp", 'f', 3000, ago(-1, 9), y2000},
-        {"sub/deep/old.log", 'f', 12, y1999, RuleLocalAbs(2020, 2, 29, 12, 0, 0)},
-        {"sub/deep/ghost.DB", 'f', 4096, y2000, ref + second},
+        {"report.txt", 'f', 1023, ago(0, 8, 15), ago(1, 23, 59, 59), ago(731)},
+        {"photo.JPG", 'f', 1024, ago(0, 0, 30), ago(2, 0, 0, 0), ago(0, 3, 30)},
+        {"song.mp3", 'f', 102399, ref + second, ago(7, 7, 0, 0), ago(1, 7)},
+        {"movie.mkv", 'f', 102400, ago(1, 0, 0, 0), ago(8, 7, 59, 59), ref + second},
+        {"backup.tar.gz", 'f', 10485759, ago(2, 23, 59, 59), ago(30, 8, 0, 0), ago(2, 23, 59, 59)},
+        {"a.b c", 'f', 10485760, ago(7), ago(31), ago(8, 0, 0, 0)},
+        {"noext", 'f', 0, ago(8, 0, 0, 0), ago(90), ago(30)},
+        {".hidden", 'f', 104857599, ago(30), ago(91), ago(90)},
+        {"x.", 'f', 104857600, ago(31), ago(364), ago(91)},
+        {"UPPER.Txt", 'f', 1073741823, ago(90), ago(365), ago(365)},
+        {"huge.iso", 'f', 1073741824, ago(91), ago(730), ago(730)},
+        {"sub/readonly.pdf", 'f', 5, ago(364), ago(731), ago(-1, 9)},
+        {"sub/link", 'l', 0, ago(365), ago(-1, 9), ago(364)},
+        {"sub/fifo", 'p', 0, ago(730), ref, ago(7, 0, 0, 0)},
+        {"sub/odd\x01\xff.Dat", 'f', 77, ago(731), y1999, y2000},
+        {"sub/code.cpp", 'f', 3000, ago(-1, 9), y2000, ago(31)},
+        {"sub/deep/old.log", 'f', 12, y1999, RuleLocalAbs(2020, 2, 29, 12, 0, 0), y1999},
+        {"sub/deep/ghost.DB", 'f', 4096, y2000, ref + second, ref},
     };
     root = dir.Path() + "/tree";
     for (const char* sub : {"", "/sub", "/sub/deep"}) ASSERT_EQ(mkdir((root + sub).c_str(), 0755), 0);
@@ -295,6 +296,7 @@ class CategoryRoundTrip : public ::testing::Test {
       ASSERT_TRUE(KVX_StatxAt(AT_FDCWD, (root + "/" + path).c_str(), 0, &st, &error)) << path;
       tagKVX_FILE_DATE dates;
       KVX_GetStatxDates(&st, &dates);
+      dates.creation = spec.created;
       // The last file's owner and group were not recorded.
       const bool ghost = name == "ghost.DB";
       ASSERT_TRUE(report.AddTreeFile(dirs[parent], name.c_str(), st.stx_size, &dates,
@@ -412,6 +414,7 @@ TEST_F(CategoryRoundTrip, EachCategoryFilterSelectsExactlyItsFiles) {
     ASSERT_TRUE(classifier.Init());
     ASSERT_TRUE(classifier.DoClassify(&report, mode, 0, nullptr, nullptr));
     const std::vector<Category> categories = Categories(&classifier);
+    const bool created = mode == 104 || mode == 107 || mode == 117 || mode == 121;
     // Custom lists and attributes may hold a file more than once; the other modes share the files out.
     const bool partition = mode != 113 && mode != 115;
     if (partition) {
@@ -433,8 +436,8 @@ TEST_F(CategoryRoundTrip, EachCategoryFilterSelectsExactlyItsFiles) {
       uint64_t space = 0;
       for (size_t i = 0; i < entries.size(); ++i) {
         const int passed = Passes(&filter, entries[i].fromTree.get());
-        // The owner of the last file is not recorded in the report, only on disk.
-        if (mode != 103) EXPECT_EQ(Passes(&filter, entries[i].fromDisk.get()), passed) << entries[i].path;
+        // The disk agrees but on the creation dates and the owner the report alone holds.
+        if (!created && mode != 103) EXPECT_EQ(Passes(&filter, entries[i].fromDisk.get()), passed) << entries[i].path;
         entries[i].item->selected = passed ? 1 : 0;
         if (!passed) continue;
         ++hits[i];
