@@ -1,0 +1,150 @@
+#include "libtrestle/KVP_ReportFiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVP_Product.h"
+
+namespace {
+
+struct ModeWord {
+  const char* name;  // as the command line writes it (any case)
+  const char* word;  // in file names
+  uint32_t mode;
+};
+
+constexpr ModeWord kModes[] = {
+    {"FULL", "report", 5},          {"DETAILED", "report", 5},   {"SUMMARY", "summary", 0},
+    {"COMPACT", "compact", 1},      {"CATEGORIES", "categories", 101}, {"EXTENSIONS", "extensions", 100},
+    {"USERS", "users", 103},        {"SIZE", "size", 102},       {"ATTRIBUTES", "attributes", 115},
+    {"CDATE", "cdate", 107},        {"MDATE", "mdate", 108},     {"ADATE", "adate", 109},
+    {"CYEAR", "cyear", 117},        {"MYEAR", "myear", 118},     {"AYEAR", "ayear", 119},
+};
+
+int IsDirectory(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
+}
+
+int Fits(const std::string& text, size_t size) { return text.size() < size ? 1 : 0; }
+
+}  // namespace
+
+const char* KVP_GetReportFileExt(uint32_t format) {
+  switch (format) {
+    case 0:
+      return "html";
+    case 1:
+      return "txt";
+    case 2:
+      return "csv";
+    case 3:
+      return "qvr";
+    case 5:
+      return "xml";
+    case 6:
+      return "pdf";
+    case 9:
+      return "xlsx";
+    case 14:
+      return "json";
+    default:
+      return nullptr;
+  }
+}
+
+uint32_t KVP_GetReportModeByName(const char* name) {
+  if (name == nullptr) return KVP_REPORT_MODE_FULL;
+  for (const ModeWord& word : kModes)
+    if (KVX_StrCompareNoCase(word.name, name)) return word.mode;
+  return KVP_REPORT_MODE_FULL;
+}
+
+const char* KVP_GetReportModeWord(uint32_t mode) {
+  for (const ModeWord& entry : kModes)
+    if (entry.mode == mode) return entry.word;
+  return "report";
+}
+
+int KVP_IsReportCompressible(uint32_t format) {
+  switch (format) {
+    case 0:
+    case 1:
+    case 2:
+    case 5:
+    case 14:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int KVP_BuildReportFileNameEx2(uint32_t productType, uint32_t format, uint32_t mode, const char* target,
+                               int* manage, char* path, size_t size) {
+  if (manage != nullptr) *manage = 0;
+  if (path == nullptr || size == 0) return 0;
+  path[0] = 0;
+  const char* ext = KVP_GetReportFileExt(format);
+  if (ext == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVP_BuildReportFileNameEx2: not a file format - %" PRIu32, format);
+    return 0;
+  }
+  std::string given(target != nullptr ? target : "");
+  std::string absolute;
+  if (given.empty() || given[0] != '/') {
+    char cwd[KVX_PATH_SIZE];
+    if (getcwd(cwd, sizeof(cwd)) == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVP_BuildReportFileNameEx2: cannot read the current directory (ERR:%d)", errno);
+      return 0;
+    }
+    absolute = cwd;
+    if (!given.empty()) absolute += "/" + given;
+  } else {
+    absolute = given;
+  }
+  const int toDirectory = given.empty() || given.back() == '/' || IsDirectory(absolute.c_str());
+  std::string directory;
+  std::string full;
+  if (toDirectory) {
+    directory = absolute;
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char stamp[32];
+    strftime(stamp, sizeof(stamp), "%Y%m%d_%H%M%S", &local);
+    full = absolute + "/" + KVP_GetProductSName(productType) + "_" + KVP_GetReportModeWord(mode) + "_" + stamp +
+           "." + ext;
+  } else {
+    full = absolute;
+  }
+  char normal[KVX_PATH_SIZE];
+  if (!Fits(full, sizeof(normal)) || !KVX_NormalizePath(full.c_str(), normal, sizeof(normal)) ||
+      !Fits(normal, size)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVP_BuildReportFileNameEx2: the file name is too long - %s", given.c_str());
+    return 0;
+  }
+  if (!toDirectory) {
+    char parent[KVX_PATH_SIZE];
+    if (!KVX_GetDirName(normal, parent, sizeof(parent))) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVP_BuildReportFileNameEx2: invalid report file name - %s", given.c_str());
+      return 0;
+    }
+    directory = parent;
+  }
+  if (!IsDirectory(directory.c_str())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVP_BuildReportFileNameEx2: directory does not exist - %s", directory.c_str());
+    return 0;
+  }
+  KVX_StrnCpy(path, normal, size);
+  return 1;
+}

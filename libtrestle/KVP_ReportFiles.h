@@ -1,0 +1,42 @@
+#pragma once
+// Report formats and modes as the command line names them, and the names of
+// the report files that exports write.
+#include <cstddef>
+#include <cstdint>
+
+constexpr uint32_t KVP_REPORT_FORMAT_HTML = 0;
+constexpr uint32_t KVP_REPORT_FORMAT_TEXT = 1;
+constexpr uint32_t KVP_REPORT_FORMAT_CSV = 2;
+constexpr uint32_t KVP_REPORT_FORMAT_NATIVE = 3;
+constexpr uint32_t KVP_REPORT_FORMAT_SQL = 4;
+constexpr uint32_t KVP_REPORT_FORMAT_XML = 5;
+constexpr uint32_t KVP_REPORT_FORMAT_PDF = 6;
+constexpr uint32_t KVP_REPORT_FORMAT_EXCEL = 9;
+constexpr uint32_t KVP_REPORT_FORMAT_JSON = 14;
+
+constexpr uint32_t KVP_REPORT_MODE_SUMMARY = 0;
+constexpr uint32_t KVP_REPORT_MODE_COMPACT = 1;
+constexpr uint32_t KVP_REPORT_MODE_FULL = 5;
+
+// File name extension of a file format ("html", "txt", "csv", "qvr", "xml",
+// "pdf", "xlsx", "json"), or null for a format that is no file.
+const char* KVP_GetReportFileExt(uint32_t format);
+
+// The mode a word names ("FULL", "SUMMARY", "USERS", ...; letter case is
+// ignored); any other word, and null, give the full report (5).
+uint32_t KVP_GetReportModeByName(const char* name);
+// The word of a mode, lower case ("summary", "users", ...); the full report
+// and unknown modes give "report".
+const char* KVP_GetReportModeWord(uint32_t mode);
+
+// 1 for the formats whose files may be packed (text documents).
+int KVP_IsReportCompressible(uint32_t format);
+
+// The absolute path an export of format and mode writes for target: an
+// empty target means the current directory; an existing directory, or a
+// target ending in "/", gets "<product>_<kind>_<YYYYMMDD>_<HHMMSS>.<ext>"
+// inside (kind: the mode's word); anything else names the file. *manage is
+// the exporter's manage-reports flag (0 for files). 0 with a level-5 report
+// when the directory does not exist or the path does not fit size.
+int KVP_BuildReportFileNameEx2(uint32_t productType, uint32_t format, uint32_t mode, const char* target,
+                               int* manage, char* path, size_t size);

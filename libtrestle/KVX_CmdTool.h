@@ -1,0 +1,48 @@
+#pragma once
+// Base of a console program that runs one command per invocation: the
+// parsed command line ("Params": one field per option), waiting for an
+// engine with a live status line, and printing results and process errors.
+#include <cstdint>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVP_Command.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_Object.h"
+
+class KVX_ProcessLog;
+
+class KVX_CmdTool : public KVX_Object {
+ public:
+  explicit KVX_CmdTool(const char* toolName);
+  ~KVX_CmdTool() override;
+  KVX_CmdTool(const KVX_CmdTool&) = delete;
+  KVX_CmdTool& operator=(const KVX_CmdTool&) = delete;
+
+  // Turns argv[1..] into the options: "-" and a letter starts an option
+  // whose value is the next token unless that is an option ("-" and a digit
+  // is a value: "-id -1"). The values after "-dir" are inputs, appended to
+  // inputs in order. A repeated option keeps its first value. A value that
+  // belongs to no option fails the parse (0); no arguments parse.
+  virtual int ParseCommandLine(int argc, char** argv, KVX_InputList* inputs);
+  // The same, keeping only the options ("-dir" keeps its first value).
+  virtual int ParseCommandLine(int argc, char** argv);
+  virtual int Run(int argc, char** argv) = 0;
+
+  // "%-20s %s\n" per field of results.
+  int ShowResults(KVX_ConfigObj* results);
+  // "\n%lu Error%s:\n\n", then "%s: %s\n" (path, error) per entry.
+  int ShowProcessErrors(KVX_ProcessLog* log);
+  // The name of a process status ("Ready", "Active", ... "INV").
+  static const char* GetStatusDescription(uint32_t status);
+
+  const char* GetToolName() const { return m_toolName; }
+  KVX_ConfigObj* GetParams() { return &m_params; }
+
+  // 1 for a token that starts an option.
+  static int IsOption(const char* token);
+
+ protected:
+  int m_flag = 1;
+  char m_toolName[KVX_NAME_SIZE] = {};
+  KVX_ConfigObj m_params;
+};

@@ -1,0 +1,164 @@
+// The command line tool's start: banner, usage, which command runs, exit
+// codes and the product configuration checks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/cli_tool.h"
+#include "libqvcore/model/KVP_Config.h"
+
+namespace {
+
+TEST(CliSpine, VersionAndHelp) {
+  QvTempHome home;
+  QvToolRun version = QvRunTool(home.Path(), {"-v"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, QvBanner());
+  EXPECT_EQ(version.err, "");
+
+  std::string usage = QvUsageText();
+  ASSERT_EQ(usage.rfind("\nCommand Line Syntax:\n\n\n", 0), 0u);
+  QvToolRun help = QvRunTool(home.Path(), {"-help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out, QvBanner() + usage);
+  EXPECT_EQ(help.err, "");
+}
+
+TEST(CliSpine, NoCommandPrintsUsageAndFails) {
+  QvTempHome home;
+  const std::string invalid = std::string(QvBanner()) + "Invalid Command Line\n\n" + QvUsageText();
+  const std::vector<std::vector<std::string>> noCommand = {
+      {}, {"-Analyze"}, {"-server_stop_all_commands"}, {"-dir", "/tmp"}, {"-V"}};
+  for (const auto& args : noCommand) {
+    SCOPED_TRACE(args.empty() ? "(nothing)" : args[0]);
+    QvToolRun run = QvRunTool(home.Path(), args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, invalid);
+  }
+  // A command line that does not parse gets the usage without the verdict.
+  for (const auto& args : std::vector<std::vector<std::string>>{{"stray"}, {"-execute", "a", "b"}}) {
+    QvToolRun run = QvRunTool(home.Path(), args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, QvBanner() + QvUsageText());
+  }
+}
+
+// Every command of the table is reached by its option alone; the ones this
+// build does not run yet say so at error level, name their handler and fail.
+TEST(CliSpine, EveryTableEntryReachesItsHandler) {
+  const struct {
+    const char* option;
+    const char* handler;
+  } pending[] = {
+      {"delete_database_reports", "DeleteDatabaseReports"},
+      {"test", "Test"},
+      {"copy_test", "CopyTest"},
+      {"copy_test_ex", "CopyTestEx"},
+      {"show_commands", "ShowCommands"},
+      {"validate_report", "ValidateReport"},
+      {"analyze_report", "AnalyzeReport"},
+      {"show_reports", "ShowReports"},
+      {"show_report", "ShowReportCommand"},
+      {"setup_odbc", "SetupOdbc"},
+      {"show_temp_dir", "ShowTempDir"},
+      {"check_updates", "CheckUpdates"},
+      {"server_show_commands", "ServerShowCommands"},
+      {"server_add_command", "ServerAddCommand"},
+      {"server_command_status", "ServerCommandStatus"},
+      {"server_command_debug_status", "ServerCommandDebugStatus"},
+      {"server_command_errors", "ServerCommandErrors"},
+      {"server_start_command", "ServerStartCommand"},
+      {"server_start_all_commands", "ServerStartAllCommands"},
+      {"server_pause_command", "ServerPauseCommand"},
+      {"server_resume_command", "ServerResumeCommand"},
+      {"server_stop_command", "ServerStopCommand"},
+      {"server_stop_all_command", "ServerStopAllCommands"},
+      {"server_execute_command", "ServerExecuteCommand"},
+      {"server_delete_command", "ServerDeleteCommand"},
+      {"server_delete_all_commands", "ServerDeleteAllCommands"},
+      {"server_show_reports", "ServerShowReports"},
+      {"server_export_reports", "ServerExportReports"},
+      {"server_import_reports", "ServerImportReports"},
+      {"server_archive_old_reports", "ServerArchiveOldReports"},
+      {"server_archive_all_reports", "ServerArchiveAllReports"},
+      {"server_delete_old_reports", "ServerDeleteOldReports"},
+      {"server_delete_all_reports", "ServerDeleteAllReports"},
+      {"server_delete_report", "ServerDeleteReport"},
+      {"server_analyze_hosts", "ServerAnalyzeHosts"},
+      {"server_analyze_users", "ServerAnalyzeUsers"},
+      {"server_map_network_share", "ServerMapNetworkShare"},
+      {"server_about", "ServerAbout"},
+      {"server_status", "ServerStatus"},
+      {"server_debug_log", "ServerDebugLog"},
+      {"server_clear_debug_log", "ServerClearDebugLog"},
+      {"server_batch_analyze", "ServerBatchAnalyzeCommand"},
+      {"server_batch_analyze_test", "ServerBatchAnalyzeTest"},
+      {"server_export_config", "ServerExportConfig"},
+      {"server_import_config", "ServerImportConfig"},
+      {"server_show_users", "ServerShowUsers"},
+      {"server_add_user", "ServerAddUser"},
+      {"server_delete_user", "ServerDeleteUser"},
+      {"server_delete_all_users", "ServerDeleteAllUsers"},
+      {"server_test", "ServerTest"},
+  };
+  QvTempHome home;
+  for (const auto& entry : pending) {
+    SCOPED_TRACE(entry.option);
+    QvToolRun run = QvRunTool(home.Path(), {std::string("-") + entry.option});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, QvBanner());
+    EXPECT_NE(run.err.find(std::string("ERROR: KVX_Quorvella::") + entry.handler + ": command not available\n"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
+TEST(CliSpine, TableOrderDecidesBetweenCommands) {
+  QvTempHome home;
+  const struct {
+    std::vector<std::string> args;
+    const char* runs;  // handler named on stderr, or null for the usage of -help
+  } cases[] = {
+      {{"-server_status", "-test"}, "Test"},
+      {{"-server_test", "-show_commands", "-copy_test"}, "CopyTest"},
+      {{"-server_status", "-help"}, nullptr},
+      {{"-v", "-help"}, nullptr},
+      {{"-server_stop_all_commands", "-server_delete_report"}, "ServerDeleteReport"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    QvToolRun run = QvRunTool(home.Path(), c.args);
+    if (c.runs == nullptr) {
+      EXPECT_EQ(run.exitCode, 0);
+      EXPECT_EQ(run.out, QvBanner() + QvUsageText());
+    } else {
+      EXPECT_NE(run.err.find(std::string("KVX_Quorvella::") + c.runs + ":"), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST(CliSpine, ProductIdsOutsideTheProductStopTheTool) {
+  const struct {
+    uint32_t productType;
+    int exitCode;
+  } cases[] = {{999, 1}, {134, 0}, {140, 0}, {116, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.productType);
+    QvTempHome home;
+    KVP_Config config(c.productType);
+    uint32_t error = 0;
+    ASSERT_TRUE(config.Init("quorvl", &error) && config.SaveConfig(&error)) << error;
+    QvToolRun run = QvRunTool(home.Path(), {"-v"});
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.out, QvBanner());  // errors never reach stdout
+    if (c.exitCode == 1) {
+      EXPECT_NE(run.err.find("ERROR: Product configuration file is invalid.\n"), std::string::npos) << run.err;
+      EXPECT_EQ(home.List(), std::vector<std::string>{"quorvl.qvx"});  // no profile made for another product
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
+}  // namespace
