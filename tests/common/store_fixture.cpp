@@ -114,19 +114,18 @@ std::string QvSqlBackend::SkipReason(Kind kind) {
 QvSqlBackend::QvSqlBackend(Kind kind, const std::string& folder) : m_kind(kind) {
   PinOdbcLibraries();
   SaveEnv("ODBCINI", &m_oldIni, &m_hadIni);
-  SaveEnv("ODBCSYSINI", &m_oldSysIni, &m_hadSysIni);
   if (kind == kSqlite) {
-    // The driver manager caches what it read of odbc.ini by data source
-    // name for the whole process: every backend gets a name of its own.
+    // The driver manager keeps what it read of odbc.ini by data source name,
+    // and the first ODBCSYSINI it saw, for the whole process: every backend
+    // gets a data source name of its own and ODBCSYSINI is left alone (the
+    // driver is named by its file, so no odbcinst.ini is needed).
     static int counter = 0;
     m_dsn = "QvTestLite" + std::to_string(++counter);
-    std::ofstream(folder + "/odbcinst.ini");
     std::ofstream ini(folder + "/odbc.ini");
     ini << "[" << m_dsn << "]\nDriver=" << kSqliteDriver << "\nDatabase=" << folder << "/reports.db\n"
         << "Timeout=100000\n";
     ini.close();
     setenv("ODBCINI", (folder + "/odbc.ini").c_str(), 1);
-    setenv("ODBCSYSINI", folder.c_str(), 1);
     m_user = "";
     m_password = "";
   } else {
@@ -142,7 +141,6 @@ QvSqlBackend::QvSqlBackend(Kind kind, const std::string& folder) : m_kind(kind) 
 QvSqlBackend::~QvSqlBackend() {
   if (m_kind == kPostgres) DropStoreTables();
   RestoreEnv("ODBCINI", m_oldIni, m_hadIni);
-  RestoreEnv("ODBCSYSINI", m_oldSysIni, m_hadSysIni);
 }
 
 void QvSqlBackend::Configure(KVX_SizeConfigUser* user) const {

@@ -47,9 +47,9 @@ class QvStoreConfig {
 };
 
 // One reports database for a test. SQLite: a private odbc.ini with the data
-// source "QvTestLite" on <folder>/reports.db, ODBCINI and ODBCSYSINI pointing
-// at it. PostgreSQL: the data source of QV_TEST_PG_DSN with the environment's
-// ODBCINI. The environment comes back afterwards.
+// source "QvTestLite<n>" on <folder>/reports.db and ODBCINI pointing at it.
+// PostgreSQL: the data source of QV_TEST_PG_DSN with the environment's
+// ODBCINI. ODBCINI comes back afterwards.
 class QvSqlBackend {
  public:
   enum Kind { kSqlite, kPostgres };
@@ -75,6 +75,6 @@ class QvSqlBackend {
   std::string m_dsn;
   std::string m_user;
   std::string m_password;
-  std::string m_oldIni, m_oldSysIni;
-  bool m_hadIni = false, m_hadSysIni = false;
+  std::string m_oldIni;
+  bool m_hadIni = false;
 };

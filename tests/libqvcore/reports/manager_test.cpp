@@ -1,0 +1,261 @@
+// The report manager on a private reports folder: trimming, the cache of
+// loaded reports, reports modes, displays, view ids, imports of uploaded
+// files and deleting every report.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/profile_fixture.h"
+#include "common/store_fixture.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReportManager : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(store.Init()); }
+
+  std::string FileOf(uint32_t id) {
+    char path[4096];
+    store.BuildReportFileName(id, path, sizeof(path));
+    return path;
+  }
+  std::vector<uint32_t> Ids() {
+    std::vector<uint32_t> ids;
+    for (auto* item = store.GetReportIndex()->GetHead(); item != nullptr; item = item->GetNext())
+      ids.push_back(item->GetId());
+    return ids;
+  }
+  int Loads(uint32_t id) {
+    auto guard = store.GetGuard();
+    KVX_SizeReport* report = nullptr;
+    return store.GetReport(0, id, &report);
+  }
+
+  QvTempHome home;
+  QvStoreConfig config{home.Path()};
+  KVX_SizeReportManager store{nullptr, config.User(), nullptr};
+};
+
+TEST_F(ReportManager, TrimKeepsTheNewestReportsWithTheirFiles) {
+  struct {
+    uint32_t limit;
+    std::vector<uint32_t> kept;
+  } cases[] = {{3, {1, 2, 3}}, {0, {0, 1, 2, 3}}, {1, {3}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    QvTempHome folder;
+    QvStoreConfig limited(folder.Path());
+    limited.User()->SetMaxReportsInDatabase(c.limit);
+    KVX_SizeReportManager trimmed(nullptr, limited.User(), nullptr);
+    ASSERT_TRUE(trimmed.Init());
+    uint32_t last = KVX_NO_ID;
+    for (int i = 0; i < 4; ++i) last = QvAddReport(&trimmed);
+    EXPECT_EQ(last, 3u);
+    std::vector<uint32_t> ids;
+    for (auto* item = trimmed.GetReportIndex()->GetHead(); item != nullptr; item = item->GetNext())
+      ids.push_back(item->GetId());
+    EXPECT_EQ(ids, c.kept);
+    for (uint32_t id = 0; id < 4; ++id) {
+      char path[4096];
+      trimmed.BuildReportFileName(id, path, sizeof(path));
+      bool kept = std::find(c.kept.begin(), c.kept.end(), id) != c.kept.end();
+      EXPECT_EQ(fs::exists(path), kept) << path;
+    }
+  }
+}
+
+TEST_F(ReportManager, CacheHoldsTheTwoLatestLoads) {
+  uint32_t a = QvAddReport(&store), b = QvAddReport(&store), c = QvAddReport(&store);
+  {
+    auto guard = store.GetGuard();
+    KVX_SizeReport* first = nullptr;
+    KVX_SizeReport* again = nullptr;
+    ASSERT_TRUE(store.GetReport(0, a, &first));
+    ASSERT_TRUE(store.GetReport(0, a, &again));
+    EXPECT_EQ(first, again);
+  }
+  ASSERT_TRUE(Loads(b));
+  ASSERT_TRUE(Loads(c));
+  // Without their files only cached reports can still be had.
+  std::string saved = QvReadBytes(FileOf(a));
+  for (uint32_t id : {a, b, c}) fs::rename(FileOf(id), FileOf(id) + ".away");
+  EXPECT_TRUE(Loads(b));
+  EXPECT_TRUE(Loads(c));
+  EXPECT_FALSE(Loads(a));
+  fs::rename(FileOf(a) + ".away", FileOf(a));
+  EXPECT_TRUE(Loads(a));  // loads again and drops b
+  EXPECT_TRUE(Loads(c));
+  EXPECT_FALSE(Loads(b));
+  EXPECT_TRUE(store.UnloadReport(0, c));
+  EXPECT_TRUE(store.UnloadReport(0, c));
+  EXPECT_FALSE(Loads(c));
+}
+
+TEST_F(ReportManager, ReportsModesOtherThanFilesAndDatabaseAreRefused) {
+  uint32_t id = QvAddReport(&store);
+  KVX_SizeReport report(nullptr, config.User(), nullptr);
+  KVX_SizeReport* cached = nullptr;
+  QvReportCapture log;
+  EXPECT_FALSE(store.GetReport(2, id, &cached));
+  EXPECT_FALSE(store.LoadReport(2, id, &report, nullptr));
+  EXPECT_FALSE(store.DeleteReport(2, id, 1));
+  EXPECT_FALSE(store.UnloadReport(2, id));
+  for (const char* member : {"GetReport", "LoadReport", "DeleteReport", "UnloadReport"})
+    EXPECT_TRUE(log.Contains(std::string("KVX_SizeReportManager::") + member + ": invalid reports mode - 2"))
+        << member;
+  EXPECT_TRUE(store.IsReportExists(0, id));
+
+  // The database is off in this configuration.
+  log.Clear();
+  EXPECT_FALSE(store.LoadReport(1, id, &report, nullptr));
+  EXPECT_TRUE(log.Contains("KVX_SizeReportManager::LoadReportSql: SQL Database is not configured"));
+  EXPECT_FALSE(store.GetReport(1, id, &cached));
+  EXPECT_TRUE(log.Contains("KVX_SizeReportManager::GetReportSql: SQL Database is not configured"));
+
+  log.Clear();
+  EXPECT_FALSE(store.LoadReport(0, 99, &report, nullptr));
+  EXPECT_TRUE(log.Contains("KVX_SizeReportManager::LoadReportLocal: Invalid report ID - 99"));
+}
+
+TEST_F(ReportManager, DeletingWhatIsNotStoredChangesNothing) {
+  QvAddReport(&store);
+  uint32_t status = store.GetReportIndex()->GetReportsStatus();
+  EXPECT_TRUE(store.DeleteReport(0, 42, 0));
+  EXPECT_EQ(store.GetReportIndex()->GetReportsStatus(), status);
+  EXPECT_EQ(Ids(), (std::vector<uint32_t>{0}));
+}
+
+TEST_F(ReportManager, DisplaysLiveUntilTheirReportIsDeleted) {
+  uint32_t id = QvAddReport(&store);
+  auto guard = store.GetGuard();
+  KVX_SizeReportDisplay* display = nullptr;
+  KVX_SizeReportDisplay* same = nullptr;
+  ASSERT_TRUE(store.GetReportDisplay(id, &display));
+  EXPECT_EQ(display->GetChartMode(), 0u);
+  display->SetChartMode(3);
+  ASSERT_TRUE(store.GetReportDisplay(id, &same));
+  EXPECT_EQ(same, display);
+  EXPECT_EQ(same->GetChartMode(), 3u);
+  ASSERT_TRUE(store.DeleteReport(0, id, 1));
+  ASSERT_TRUE(store.GetReportDisplay(id, &display));
+  EXPECT_EQ(display->GetChartMode(), 0u);
+}
+
+TEST_F(ReportManager, ViewIdsAreNeverGivenOutTwice) {
+  QvAddReport(&store);
+  KVX_SizeReportView* view = nullptr;
+  ASSERT_TRUE(store.AddReportView(0, 0, 0, 0, "", &view));
+  EXPECT_EQ(view->GetViewId(), 0u);
+  ASSERT_TRUE(store.AddReportView(0, 0, 0, 0, "", &view));
+  EXPECT_EQ(view->GetViewId(), 1u);
+  EXPECT_TRUE(store.DeleteReportView(0));
+  ASSERT_TRUE(store.AddReportView(0, 0, 0, 0, "", &view));
+  EXPECT_EQ(view->GetViewId(), 2u);
+  {
+    QvReportCapture log;
+    EXPECT_FALSE(store.AddReportView(0, 1, 9, 1, "x", &view));
+    EXPECT_TRUE(log.Contains("KVX_SizeReportManager::AddReportView: cannot copy reports info"));
+  }
+  store.ClearAll();
+  ASSERT_TRUE(store.AddReportView(0, 0, 0, 0, "", &view));
+  EXPECT_EQ(view->GetViewId(), 3u);
+
+  QvReportCapture log;
+  EXPECT_FALSE(store.DeleteReportView(7));
+  EXPECT_TRUE(log.Contains("KVX_SizeReportManager::DeleteReportView: invalid view ID - 7"));
+  EXPECT_FALSE(store.GetReportView(0, &view));
+}
+
+TEST_F(ReportManager, DeleteAllKeepsIdsStatusAndViews) {
+  uint32_t ids[3];
+  for (uint32_t& id : ids) id = QvAddReport(&store);
+  KVX_SizeReportView* view = nullptr;
+  ASSERT_TRUE(store.AddReportView(0, 0, 0, 0, "", &view));
+  uint32_t status = store.GetReportIndex()->GetReportsStatus();
+  ASSERT_TRUE(store.DeleteAllReports());
+  EXPECT_EQ(store.GetReportCount(), 0u);
+  EXPECT_EQ(store.GetReportIndex()->GetReportsStatus(), status + 3);
+  for (uint32_t id : ids) EXPECT_FALSE(fs::exists(FileOf(id)));
+  KVX_SizeReportView* kept = nullptr;
+  ASSERT_TRUE(store.GetReportView(view->GetViewId(), &kept));
+  EXPECT_EQ(kept->GetReports()->Count(), 3u);
+  EXPECT_EQ(QvAddReport(&store), ids[2] + 1);
+}
+
+// Uploads: a fresh name per request in the connection's staging folder, and
+// only such a file can be imported.
+TEST_F(ReportManager, ImportTakesOnlyUploadedReports) {
+  KVX_SizeReport report(nullptr, config.User(), nullptr);
+  QvReportSpec spec;
+  spec.host = "uploaded";
+  QvMakeReport(&report, spec);
+  QvAddReport(&store);
+
+  char upload[4096];
+  ASSERT_TRUE(store.GetUploadFileName(17, upload, sizeof(upload)));
+  std::string staging = config.ReportsDir() + "/.upload/17";
+  EXPECT_EQ(fs::path(upload).parent_path().string(), staging);
+  char second[4096];
+  ASSERT_TRUE(store.GetUploadFileName(17, second, sizeof(second)));
+  EXPECT_STRNE(upload, second);
+  uint32_t error = 0;
+  ASSERT_TRUE(report.Save(upload, nullptr, nullptr, &error));
+
+  // Refused: a file outside the staging folders, a link inside one, a file that is no report.
+  QvWriteBytes(home.File("profile.qvx"), QvReadBytes(upload));
+  fs::create_symlink(home.File("profile.qvx"), staging + "/linked.qvr");
+  QvWriteBytes(staging + "/garbage.qvr", "not a report");
+  fs::create_directories(config.ReportsDir() + "/.upload/x");
+  QvWriteBytes(config.ReportsDir() + "/.upload/x/named.qvr", QvReadBytes(upload));
+  struct {
+    std::string path;
+    uint32_t error;
+  } refused[] = {{home.File("profile.qvx"), 13},
+                 {staging + "/linked.qvr", 13},
+                 {config.ReportsDir() + "/.upload/x/named.qvr", 13},
+                 {staging + "/../17/garbage.qvr", 100144},
+                 {FileOf(0), 13}};
+  uint32_t status = store.GetReportIndex()->GetReportsStatus();
+  for (const auto& r : refused) {
+    QvReportCapture log;
+    uint32_t id = 99;
+    EXPECT_FALSE(store.ImportReport(0, r.path.c_str(), &error, &id)) << r.path;
+    EXPECT_EQ(error, r.error) << r.path;
+    if (r.error == 13) {
+      EXPECT_TRUE(log.Contains("KVX_SizeReportManager::ImportReport: not an uploaded report file - " + r.path));
+    }
+  }
+  EXPECT_EQ(store.GetReportIndex()->GetReportsStatus(), status);
+  EXPECT_EQ(Ids(), (std::vector<uint32_t>{0}));
+
+  uint32_t id = KVX_NO_ID;
+  ASSERT_TRUE(store.ImportReport(0, upload, &error, &id));
+  EXPECT_EQ(id, 1u);
+  EXPECT_FALSE(fs::exists(upload));
+  KVX_SizeReportInfo* record = nullptr;
+  ASSERT_TRUE(store.GetReportInfo(0, id, &record));
+  EXPECT_EQ(std::string(record->GetFileName()), FileOf(id));
+  EXPECT_STREQ(record->GetHostName(), "uploaded");
+  KVX_SizeReport loaded(nullptr, config.User(), nullptr);
+  EXPECT_TRUE(store.LoadReport(0, id, &loaded, nullptr));
+
+  ASSERT_TRUE(store.ClearUploads(17));
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_TRUE(fs::exists(home.File("profile.qvx")));  // the link's target stays
+  // A new start removes what connections left behind.
+  ASSERT_TRUE(store.GetUploadFileName(3, upload, sizeof(upload)));
+  KVX_SizeReportManager restarted(nullptr, config.User(), nullptr);
+  ASSERT_TRUE(restarted.Init());
+  EXPECT_FALSE(fs::exists(config.ReportsDir() + "/.upload"));
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The report store over the reports database (reports mode 1): the index's
+// database records, loading, caching and deleting database reports, and the
+// users analysis over owners tables. SQLite always; PostgreSQL when
+// QV_TEST_PG_DSN names a data source.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/profile_fixture.h"
+#include "common/report_fixture.h"
+#include "common/store_fixture.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libtrestle/KVX_SizeReporter.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
+
+namespace {
+
+class SqlReportStore : public ::testing::TestWithParam<QvSqlBackend::Kind> {
+ protected:
+  void SetUp() override {
+    std::string reason = QvSqlBackend::SkipReason(GetParam());
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    backend = std::make_unique<QvSqlBackend>(GetParam(), home.Path());
+    backend->Configure(config.User());
+    ASSERT_TRUE(store.Init());
+  }
+
+  // Stores through the reporter as a save to the database does; the new id.
+  uint32_t Store(KVX_SizeReport* report) {
+    KVX_SqlManager sql(nullptr, config.User(), nullptr);
+    char error[4096] = {};
+    if (!sql.Connect(backend->Dsn().c_str(), backend->User(), backend->Password(), error, sizeof(error))) {
+      ADD_FAILURE() << error;
+      return KVX_NO_ID;
+    }
+    KVX_SizeReporter reporter(nullptr, config.User(), nullptr);
+    if (!reporter.StartProcess(&sql, report, KVX_NO_ID, 16)) return KVX_NO_ID;
+    reporter.Wait(KVX_INFINITE);
+    return reporter.GetProcessStatus() == 1 ? reporter.GetReportId() : KVX_NO_ID;
+  }
+  uint32_t Store(const QvReportSpec& spec) {
+    KVX_SizeReport report(nullptr, config.User(), nullptr);
+    QvMakeReport(&report, spec);
+    return Store(&report);
+  }
+  std::vector<uint32_t> DatabaseIds() {
+    KVX_List<KVX_SizeReportInfo*> out;
+    EXPECT_TRUE(store.GetReportIndex()->FilterReports(1, 0, 0, 0, "", &out));
+    std::vector<uint32_t> ids;
+    for (auto* item = out.GetHead(); item != nullptr; item = item->GetNext()) ids.push_back(item->GetId());
+    return ids;
+  }
+
+  QvTempHome home;
+  QvStoreConfig config{home.Path()};
+  KVX_SizeReportManager store{nullptr, config.User(), nullptr};
+  std::unique_ptr<QvSqlBackend> backend;
+};
+
+TEST_P(SqlReportStore, DatabaseRecordsComeNewestFirstWithTheReportsTexts) {
+  std::vector<uint32_t> ids;
+  const char* times[] = {"09:00:01", "09:30:02", "23:59:59"};
+  for (int i = 0; i < 3; ++i) {
+    QvReportSpec spec;
+    spec.time = times[i];
+    spec.label = i == 1 ? "O'Brien\"; DROP TABLE x; --" : "nightly";
+    ids.push_back(Store(spec));
+  }
+  EXPECT_EQ(DatabaseIds(), (std::vector<uint32_t>{ids[2], ids[1], ids[0]}));
+  auto guard = store.GetGuard();
+  for (int i = 0; i < 3; ++i) {
+    KVX_SizeReportInfo* record = nullptr;
+    ASSERT_TRUE(store.GetReportInfo(1, ids[i], &record));
+    EXPECT_STREQ(record->GetDate(), "2024/05/01");
+    EXPECT_STREQ(record->GetTime(), times[i]);
+    EXPECT_STREQ(record->GetHostName(), "srv-01");
+    EXPECT_EQ(record->GetTotalFiles(), 3u);
+    EXPECT_EQ(record->GetTotalSpace(), 300u);
+  }
+  KVX_SizeReportInfo* odd = nullptr;
+  ASSERT_TRUE(store.GetReportInfo(1, ids[1], &odd));
+  EXPECT_STREQ(odd->GetLabel(), "O'Brien\"; DROP TABLE x; --");
+  uint32_t found = KVX_NO_ID;
+  EXPECT_TRUE(store.GetReportIndex()->IsReportExists(1, "2024/05/01", "09:30:02", "srv-01",
+                                                     "O'Brien\"; DROP TABLE x; --", "sig-a", &found));
+  EXPECT_EQ(found, ids[1]);
+  KVX_ConfigObj values("Values");
+  ASSERT_TRUE(store.GetReportIndex()->FillFilterValues(1, 1, &values, 1));
+  uint32_t count = 0;
+  EXPECT_TRUE(values.GetField("O'Brien\"; DROP TABLE x; --", &count));
+  EXPECT_EQ(count, 1u);
+}
+
+TEST_P(SqlReportStore, DatabaseReportLoadsCachesAndDeletes) {
+  KVX_SizeReport original(nullptr, config.User(), nullptr);
+  QvFillReport(&original, 50, 3);
+  uint32_t id = Store(&original);
+  ASSERT_NE(id, KVX_NO_ID);
+  original.SetReportId(id);
+  {
+    auto guard = store.GetGuard();
+    KVX_SizeReport* loaded = nullptr;
+    ASSERT_TRUE(store.GetReport(1, id, &loaded));
+    EXPECT_EQ(QvCompareReports(&original, loaded), "");
+  }
+  KVX_SizeReport copy(nullptr, config.User(), nullptr);
+  ASSERT_TRUE(store.LoadReport(1, id, &copy, nullptr));
+  EXPECT_EQ(QvCompareReports(&original, &copy), "");
+
+  ASSERT_TRUE(store.DeleteReport(1, id, 1));
+  EXPECT_EQ(DatabaseIds(), std::vector<uint32_t>{});
+  KVX_SqlManager sql(nullptr, config.User(), nullptr);
+  ASSERT_TRUE(sql.Connect(backend->Dsn().c_str(), backend->User(), backend->Password(), nullptr, 0));
+  char table[64];
+  KVX_SqlManager::BuildUserTableName(id, table, sizeof(table));
+  int exists = 1;
+  ASSERT_TRUE(sql.IsTableExists(table, &exists));
+  EXPECT_EQ(exists, 0);
+  // No cached copy answers for the deleted report.
+  QvReportCapture log;
+  auto guard = store.GetGuard();
+  KVX_SizeReport* gone = nullptr;
+  EXPECT_FALSE(store.GetReport(1, id, &gone));
+  EXPECT_TRUE(log.Contains("KVX_SizeReportManager::GetReportSql: Cannot load SQL database report."));
+}
+
+TEST_P(SqlReportStore, UsersAnalysisReadsTheOwnersTables) {
+  QvReportSpec spec;
+  spec.owners = {{"alice", 2}, {"zed", 0}};
+  uint32_t first = Store(spec);
+  spec.owners = {{"alice", 5}, {"carol", 1}};
+  uint32_t second = Store(spec);
+  spec.host = "other";
+  spec.owners = {{"bob", 4}};
+  uint32_t third = Store(spec);
+  ASSERT_NE(third, KVX_NO_ID);
+
+  // Without a connection of the caller's the analysis makes its own. The
+  // database records come newest first, so each input's first owner list
+  // is that of its newest report.
+  KVX_SizeReportView* view = nullptr;
+  ASSERT_TRUE(store.AddReportView(1, 0, 0, 0, "", &view));
+  ASSERT_TRUE(view->AnalyzeReports(nullptr, 1));
+  std::vector<std::pair<std::string, uint32_t>> users;
+  for (auto* item = view->GetUsers()->GetHead(); item != nullptr; item = item->GetNext())
+    users.emplace_back(item->GetName(), item->GetPayload()->GetTotalFiles());
+  EXPECT_EQ(users, (std::vector<std::pair<std::string, uint32_t>>{{"bob", 4}, {"alice", 5}, {"carol", 1}}));
+  ASSERT_NE(first, KVX_NO_ID);
+
+  // With the caller's connection, and a dropped owners table.
+  KVX_SqlManager sql(nullptr, config.User(), nullptr);
+  ASSERT_TRUE(sql.Connect(backend->Dsn().c_str(), backend->User(), backend->Password(), nullptr, 0));
+  char table[64];
+  KVX_SqlManager::BuildUserTableName(second, table, sizeof(table));
+  ASSERT_TRUE(sql.ExecuteSql((std::string("DROP TABLE ") + table).c_str()));
+  QvReportCapture log;
+  EXPECT_FALSE(view->AnalyzeReports(&sql, 1));
+  EXPECT_TRUE(log.Contains("Cannot load user list for SQL report - " + std::to_string(second)));
+}
+
+TEST_P(SqlReportStore, UnreachableDatabaseIsReportedWithoutThePassword) {
+  config.User()->SetOdbcDataSource("QvNoSuchSource");
+  config.User()->SetOdbcPassword("Pw-7c1x");
+  QvReportCapture log;
+  auto guard = store.GetGuard();
+  KVX_SizeReport* report = nullptr;
+  EXPECT_FALSE(store.GetReport(1, 1, &report));
+  EXPECT_TRUE(log.Contains("KVX_SizeReportManager::GetReportSql: Unable to connect to the specified ODBC data source."));
+  EXPECT_TRUE(log.Contains("[IM002]"));
+  EXPECT_FALSE(store.DeleteReport(1, 1, 1));
+  EXPECT_TRUE(log.Contains("KVX_SizeReportManager::DeleteReportSql: Unable to connect to the specified ODBC data source."));
+  KVX_List<KVX_SizeReportInfo*> out;
+  EXPECT_FALSE(store.GetReportIndex()->FilterReports(1, 0, 0, 0, "", &out));
+  for (const auto& m : log.Messages()) EXPECT_EQ(m.text.find("Pw-7c1x"), std::string::npos) << m.text;
+
+  config.User()->SetEnableOdbc(0);
+  log.Clear();
+  EXPECT_FALSE(store.DeleteReport(1, 1, 1));
+  EXPECT_TRUE(log.Contains("KVX_SizeReportManager::DeleteReportSql: SQL Database is not configured"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SqlReportStore,
+                         ::testing::Values(QvSqlBackend::kSqlite, QvSqlBackend::kPostgres),
+                         [](const ::testing::TestParamInfo<QvSqlBackend::Kind>& info) {
+                           return std::string(QvSqlBackend::Name(info.param));
+                         });
+
+}  // namespace

@@ -1,0 +1,289 @@
+// Report views: the hosts, users and history analyses over copies of index
+// records, and the "ViewObj" form a client reads back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/profile_fixture.h"
+#include "common/store_fixture.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libqvcore/reports/KVX_SizeReportView.h"
+
+namespace {
+
+struct Rec {
+  const char* host;
+  const char* signature;
+  const char* label;
+  const char* command = "Nightly";
+};
+
+// A client-side view holding records made from recs (ids from 0).
+void AddRecords(KVX_SizeReportView* view, const std::vector<Rec>& recs) {
+  uint32_t id = static_cast<uint32_t>(view->GetReports()->Count());
+  for (const Rec& r : recs) {
+    auto* record = new KVX_SizeReportInfo();
+    record->SetReportId(id);
+    record->SetHostName(r.host);
+    record->SetInputSignature(r.signature);
+    record->SetInputDescription("/data");
+    record->SetLabel(r.label);
+    record->SetCommandName(r.command);
+    record->SetTotalFiles(10 + id);
+    record->SetTotalSpace(1000 + id);
+    view->GetReports()->AddItemToTail(record, id++);
+  }
+}
+
+template <typename T>
+std::vector<uint32_t> ItemIds(KVX_List<T>* list) {
+  std::vector<uint32_t> ids;
+  for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) ids.push_back(item->GetId());
+  return ids;
+}
+
+TEST(ReportViewAnalyses, HostsInputsAndLabels) {
+  KVX_SizeReportView view(nullptr, 0);
+  AddRecords(&view, {{"A", "sig1", "nightly"}, {"B", "sig1", "nightly"}, {"A", "sig1", "weekly"}});
+  ASSERT_TRUE(view.AnalyzeReports(nullptr, 0));
+  EXPECT_EQ(ItemIds(view.GetHosts()), (std::vector<uint32_t>{0, 1}));
+  KVX_SizeReportHost* a = nullptr;
+  ASSERT_TRUE(view.GetHosts()->GetItem("A", &a));
+  EXPECT_EQ(a->GetHostId(), 0u);
+  ASSERT_EQ(a->GetInputs()->Count(), 1u);
+  EXPECT_EQ(ItemIds(a->GetInputs()->GetHead()->GetPayload()->GetReports()), (std::vector<uint32_t>{0, 2}));
+  tagKVX_SIZE_INPUT_INFO* input = nullptr;
+  ASSERT_TRUE(view.GetInputs()->GetItem("sig1", &input));
+  EXPECT_EQ(input->reports, 3u);
+  tagKVX_SIZE_LABEL_INFO* label = nullptr;
+  ASSERT_TRUE(view.GetLabels()->GetItem("weekly", &label));
+  EXPECT_EQ(label->reports, 1u);
+  EXPECT_EQ(label->id, 1u);
+
+  // A second analysis continues the numbering.
+  ASSERT_TRUE(view.AnalyzeReports(nullptr, 0));
+  EXPECT_EQ(ItemIds(view.GetHosts()), (std::vector<uint32_t>{2, 3}));
+
+  QvReportCapture log;
+  EXPECT_FALSE(view.AnalyzeReports(nullptr, 3));
+  EXPECT_TRUE(log.Contains("KVX_SizeReportView::AnalyzeReports: Invalid reports analysis type - 3"));
+  EXPECT_EQ(ItemIds(view.GetHosts()), (std::vector<uint32_t>{2, 3}));
+}
+
+TEST(ReportViewAnalyses, EmptySignatureFailsEveryAnalysis) {
+  for (uint32_t analysis : {0u, 1u, 2u}) {
+    KVX_SizeReportView view(nullptr, 0);
+    AddRecords(&view, {{"A", "", "nightly"}});
+    QvReportCapture log;
+    EXPECT_FALSE(view.AnalyzeReports(nullptr, analysis)) << analysis;
+    EXPECT_TRUE(log.Contains("KVX_SizeReportHost::AnalyzeReport: Cannot set report input name")) << analysis;
+  }
+}
+
+TEST(ReportViewAnalyses, HistoryChartsNeedTwoReports) {
+  KVX_SizeReportView view(nullptr, 0);
+  AddRecords(&view, {{"A", "sig", "nightly"}, {"A", "sig", "nightly"}, {"A", "sig", "nightly"},
+                     {"A", "sig", "weekly"}, {"A", "sig", "nightly"}, {"A", "sig", "nightly"}});
+  ASSERT_TRUE(view.AnalyzeReports(nullptr, 2));
+  ASSERT_EQ(ItemIds(view.GetHistoryCharts()), (std::vector<uint32_t>{0}));
+  KVX_SizeHistoryChart* chart = view.GetHistoryCharts()->GetHead()->GetPayload();
+  EXPECT_EQ(ItemIds(chart->GetReports()), (std::vector<uint32_t>{0, 1, 2, 4, 5}));
+  EXPECT_STREQ(chart->GetTitle(), "Disk Space Usage History - Nightly");
+  EXPECT_NE(std::string(chart->GetFooter()).find(" | Host: A | Dirs: /data | Label: nightly"), std::string::npos)
+      << chart->GetFooter();
+  EXPECT_EQ(chart->GetInputId(), 0u);
+  EXPECT_EQ(chart->GetReportLabelId(), 0u);
+  KVX_List<uint64_t> values;
+  ASSERT_TRUE(chart->BuildValueList(1, &values));
+  EXPECT_EQ(values.GetTail()->GetPayload(), 15u);
+
+  EXPECT_EQ(view.SelectHistoryCharts(), 1);
+  view.GetLabels()->GetHead()->GetPayload()->selected = 0;
+  EXPECT_EQ(view.SelectHistoryCharts(), 0);
+  EXPECT_FALSE(chart->IsSelected());
+
+  KVX_SizeReportView unnamed(nullptr, 0);
+  AddRecords(&unnamed, {{"A", "sig", "x", ""}, {"A", "sig", "x", ""}});
+  ASSERT_TRUE(unnamed.AnalyzeReports(nullptr, 2));
+  EXPECT_STREQ(unnamed.GetHistoryCharts()->GetHead()->GetPayload()->GetTitle(), "Disk Space Usage History");
+}
+
+// Users come from report files, so these views come from a store.
+class StoreViews : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(store.Init()); }
+  uint32_t Add(const char* host, const char* signature, const char* label,
+               std::vector<std::pair<std::string, uint32_t>> owners) {
+    QvReportSpec spec;
+    spec.host = host;
+    spec.signature = signature;
+    spec.label = label;
+    spec.owners = std::move(owners);
+    return QvAddReport(&store, spec);
+  }
+  KVX_SizeReportView* NewView() {
+    KVX_SizeReportView* view = nullptr;
+    EXPECT_TRUE(store.AddReportView(0, 0, 0, 0, "", &view));
+    return view;
+  }
+
+  QvTempHome home;
+  QvStoreConfig config{home.Path()};
+  KVX_SizeReportManager store{nullptr, config.User(), nullptr};
+};
+
+TEST_F(StoreViews, UsersComeFromEachInputsFirstOwnerList) {
+  Add("A", "sig1", "nightly", {{"alice", 2}, {"zed", 0}});
+  Add("A", "sig1", "nightly", {{"alice", 5}, {"carol", 1}});
+  Add("B", "sig2", "nightly", {{"bob", 3}, {"alice", 1}});
+  KVX_SizeReportView* view = NewView();
+  ASSERT_TRUE(view->AnalyzeReports(nullptr, 1));
+  std::vector<std::string> names;
+  for (auto* item = view->GetUsers()->GetHead(); item != nullptr; item = item->GetNext()) names.push_back(item->GetName());
+  EXPECT_EQ(names, (std::vector<std::string>{"alice", "bob"}));
+  KVX_SizeReportUser* alice = nullptr;
+  ASSERT_TRUE(view->GetUsers()->GetItem("alice", &alice));
+  EXPECT_EQ(alice->GetUserId(), 0u);
+  EXPECT_EQ(alice->GetTotalFiles(), 3u);
+  EXPECT_EQ(alice->GetTotalSpace(), 300u);
+  KVX_SizeReportHost* a = nullptr;
+  ASSERT_TRUE(view->GetHosts()->GetItem("A", &a));
+  EXPECT_EQ(ItemIds(a->GetInputs()->GetHead()->GetPayload()->GetUserLists()), (std::vector<uint32_t>{0, 1}));
+
+  // A report file gone from under the view fails the analysis.
+  char path[4096];
+  store.BuildReportFileName(2, path, sizeof(path));
+  remove(path);
+  QvReportCapture log;
+  EXPECT_FALSE(view->AnalyzeReports(nullptr, 1));
+  EXPECT_TRUE(log.Contains(std::string("KVX_SizeReportInput::LoadUsers: cannot load report file - ") + path));
+}
+
+void SetFlagsForTheTrip(KVX_SizeReportView* view) {
+  KVX_SizeReportHost* host = nullptr;
+  ASSERT_TRUE(view->GetHosts()->GetItem("B", &host));
+  host->SetSelected(0);
+  host->SetDisplayName("Host B");
+  KVX_SizeReportUser* user = nullptr;
+  ASSERT_TRUE(view->GetUsers()->GetItem("bob", &user));
+  user->SetSelected(0);
+  user->SetSelectedFiles(2);
+  user->SetSelectedSpace(200);
+  view->GetLabels()->GetTail()->GetPayload()->selected = 0;
+  view->GetHistoryCharts()->GetTail()->GetPayload()->SetSelected(0);
+}
+
+TEST_F(StoreViews, ViewObjRoundTripKeepsIdsNamesFlagsTotalsAndCharts) {
+  // Charts: A/sig1/nightly (id 0), B/sig2/weekly (id 1, one report, dropped),
+  // A/sig1/other (id 2): the ids keep their gap.
+  Add("A", "sig1", "nightly", {{"alice", 2}});
+  Add("B", "sig2", "weekly", {{"bob", 3}});
+  Add("A", "sig1", "nightly", {{"alice", 1}});
+  Add("A", "sig1", "other", {{"carol", 4}});
+  Add("A", "sig1", "other", {{"carol", 4}});
+  KVX_SizeReportView* view = NewView();
+  ASSERT_TRUE(view->AnalyzeReports(nullptr, 1));
+  ASSERT_TRUE(view->BuildHistoryCharts(nullptr));
+  ASSERT_EQ(ItemIds(view->GetHistoryCharts()), (std::vector<uint32_t>{0, 2}));
+  SetFlagsForTheTrip(view);
+
+  KVX_ConfigObj sent("ViewObj");
+  ASSERT_TRUE(view->Serialize(&sent));
+  std::string wire;
+  ASSERT_TRUE(sent.EncodeRecord(&wire));
+  KVX_ConfigObj received;
+  ASSERT_TRUE(received.DecodeRecord(wire.data(), wire.size()));
+  KVX_SizeReportView client(nullptr, 0);
+  ASSERT_TRUE(client.Deserialize(&received));
+
+  EXPECT_EQ(client.GetViewId(), view->GetViewId());
+  EXPECT_EQ(ItemIds(client.GetReports()), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(ItemIds(client.GetHistoryCharts()), (std::vector<uint32_t>{0, 2}));
+  KVX_SizeHistoryChart* chart = client.GetHistoryCharts()->GetTail()->GetPayload();
+  EXPECT_EQ(ItemIds(chart->GetReports()), (std::vector<uint32_t>{3, 4}));
+  EXPECT_FALSE(chart->IsSelected());
+  EXPECT_STREQ(chart->GetReportLabel(), "other");
+  // Chart reports are the client view's own records.
+  KVX_SizeReportInfo* record = nullptr;
+  ASSERT_TRUE(client.GetReport(3, &record));
+  EXPECT_EQ(chart->GetReports()->GetHead()->GetPayload(), record);
+  KVX_SizeReportHost* host = nullptr;
+  ASSERT_TRUE(client.GetHosts()->GetItem("B", &host));
+  EXPECT_EQ(host->GetHostId(), 1u);
+  EXPECT_FALSE(host->IsSelected());
+  EXPECT_STREQ(host->GetDisplayName(), "Host B");
+  ASSERT_TRUE(client.GetHosts()->GetItem("A", &host));
+  KVX_SizeReportInput* input = host->GetInputs()->GetHead()->GetPayload();
+  EXPECT_EQ(ItemIds(input->GetReports()), (std::vector<uint32_t>{0, 2, 3, 4}));
+  EXPECT_EQ(ItemIds(input->GetUserLists()), (std::vector<uint32_t>{0, 2, 3, 4}));
+  EXPECT_EQ(input->GetUserLists()->GetHead()->GetPayload()->GetReportId(), 0u);
+  KVX_SizeReportUser* user = nullptr;
+  ASSERT_TRUE(client.GetUsers()->GetItem("bob", &user));
+  EXPECT_EQ(user->GetTotalFiles(), 3u);
+  EXPECT_EQ(user->GetTotalSpace(), 300u);
+  EXPECT_EQ(user->GetSelectedFiles(), 2u);
+  EXPECT_EQ(user->GetSelectedSpace(), 200u);
+  EXPECT_FALSE(user->IsSelected());
+  EXPECT_EQ(client.GetSelectedLabelCount(), 2u);
+  EXPECT_EQ(client.GetSelectedInputCount(), 2u);
+
+  // Whatever else the view holds comes back the same.
+  KVX_ConfigObj again("ViewObj");
+  ASSERT_TRUE(client.Serialize(&again));
+  EXPECT_TRUE(sent.IsEqual(&again));
+}
+
+TEST(ReportViewObj, FooterIsReadIntoTwoHundredAndFiftyNineBytes) {
+  KVX_SizeReportView view(nullptr, 0);
+  AddRecords(&view, {{"A", "sig", "x"}, {"A", "sig", "x"}});
+  ASSERT_TRUE(view.AnalyzeReports(nullptr, 2));
+  std::string footer(300, 'f');
+  view.GetHistoryCharts()->GetHead()->GetPayload()->SetFooter(footer.c_str());
+  KVX_ConfigObj object("ViewObj");
+  ASSERT_TRUE(view.Serialize(&object));
+  KVX_SizeReportView client(nullptr, 0);
+  ASSERT_TRUE(client.Deserialize(&object));
+  EXPECT_EQ(std::string(client.GetHistoryCharts()->GetHead()->GetPayload()->GetFooter()), footer.substr(0, 259));
+}
+
+TEST(ReportViewObj, ChartsMustNameRecordsOfTheView) {
+  struct {
+    const char* name;
+    bool withReports;
+    bool withCharts;
+    bool ok;
+  } cases[] = {{"chart names an unknown record", true, true, false},
+               {"charts without records", false, true, false},
+               {"records without charts", true, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KVX_ConfigObj object("ViewObj");
+    object.AddField("ViewId", 4u, 0);
+    if (c.withReports) {
+      KVX_SizeReportInfo record;
+      record.SetReportId(1);
+      record.Serialize(object.AddConfigObj("Reports")->AddConfigObj("1"));
+    }
+    if (c.withCharts) {
+      KVX_ConfigObj* chart = object.AddConfigObj("Charts")->AddConfigObj("0");
+      chart->AddField("ChartId", 0u, 0);
+      KVX_ConfigObj* reports = chart->AddConfigObj("Reports");
+      reports->AddField("99", 99u, 0);
+    }
+    KVX_SizeReportView client(nullptr, 0);
+    QvReportCapture log;
+    EXPECT_EQ(client.Deserialize(&object), c.ok ? 1 : 0);
+    if (!c.ok) {
+      EXPECT_TRUE(log.Contains("KVX_SizeHistoryChart::DeserializeReports: invalid report id - 99"));
+    } else {
+      EXPECT_EQ(client.GetHistoryCharts()->Count(), 0u);
+      EXPECT_EQ(client.GetViewId(), 4u);
+    }
+  }
+}
+
+}  // namespace
