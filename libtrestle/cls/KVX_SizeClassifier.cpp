@@ -439,15 +439,6 @@ int KVX_SizeClassifier::PreBuild() {
         if (Category(i, name, nullptr, i) == nullptr) return 0;
       }
       return 1;
-    case Kind::kDay: {
-      int64_t first = run.today - static_cast<int64_t>(run.historyDays) + 1;
-      if (first < kFirstDay) first = kFirstDay;
-      for (int64_t day = first; day <= run.today; ++day) {
-        DayName(day, name, sizeof(name));
-        if (Category(static_cast<uint64_t>(day), name, nullptr, DayPosition(day)) == nullptr) return 0;
-      }
-      return 1;
-    }
     case Kind::kYear: {
       if (m_minYear == 0 || m_maxYear < m_minYear) return 1;
       const int64_t first = m_minYear > kFirstYear ? m_minYear : kFirstYear;

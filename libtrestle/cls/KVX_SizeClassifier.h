@@ -82,9 +82,9 @@ class KVX_SizeClassifier : public KVX_ThreadObj, public KVX_ViewClassifier {
   // Names without their leading words ("07:00", "2024", "Monday"), for charts.
   int GetBuildShortNames() const { return m_buildShortNames; }
   void SetBuildShortNames(int build) { m_buildShortNames = build; }
-  // Adds the whole scale of a mode (sizes, ages, history days, years from the
-  // minimum to the maximum year, hours, week days) with no files, in scale
-  // order, before the first file.
+  // Adds the whole scale of a mode (sizes, ages, years from the minimum to
+  // the maximum year, hours, week days) with no files, in scale order,
+  // before the first file.
   int GetPreBuildCategories() const { return m_preBuildCategories; }
   void SetPreBuildCategories(int build) { m_preBuildCategories = build; }
   uint32_t GetMinYear() const { return m_minYear; }

@@ -245,7 +245,6 @@ TEST_F(SmallReport, PreBuiltScalesAndShortNames) {
        {"Today", "Yesterday", "2 - 7 Days Ago", "8 - 30 Days Ago", "31 - 90 Days Ago", "91 - 364 Days Ago",
         "1 - 2 Years Ago", "More Than 2 Years Ago", "in the Future"},
        9},
-      {112, 1, 0, 0, {"2024-03-29", "2024-03-30", "2024-03-31"}, 3},
       {118, 1, 2021, 2024, {"2021", "2022", "2023", "2024", "2020"}, 4},
       {117, 0, 2023, 2024, {"Created 2023", "Created 2024", "Created 2020"}, 2},
       {109, 1, 0, 0, {"Mar-2024", "Jan-2020"}, 0},

@@ -437,7 +437,9 @@ TEST_F(CategoryRoundTrip, EachCategoryFilterSelectsExactlyItsFiles) {
       for (size_t i = 0; i < entries.size(); ++i) {
         const int passed = Passes(&filter, entries[i].fromTree.get());
         // The disk agrees but on the creation dates and the owner the report alone holds.
-        if (!created && mode != 103) EXPECT_EQ(Passes(&filter, entries[i].fromDisk.get()), passed) << entries[i].path;
+        if (!created && mode != 103) {
+          EXPECT_EQ(Passes(&filter, entries[i].fromDisk.get()), passed) << entries[i].path;
+        }
         entries[i].item->selected = passed ? 1 : 0;
         if (!passed) continue;
         ++hits[i];
@@ -460,8 +462,9 @@ TEST_F(CategoryRoundTrip, EachCategoryFilterSelectsExactlyItsFiles) {
     }
     EXPECT_EQ(sumFiles, classifier.GetTotalFiles());
     EXPECT_EQ(sumSpace, classifier.GetTotalSpace());
-    if (partition)
+    if (partition) {
       for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(hits[i], 1) << entries[i].path;
+    }
   }
 }
 
