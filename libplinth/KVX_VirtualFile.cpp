@@ -19,8 +19,8 @@ constexpr size_t kBufferSize = 64 * 1024;
 // Room before the read-ahead for the few bytes of a character that a cut line
 // gives back.
 constexpr size_t kHeadroom = 4;
-constexpr uint32_t kKnownModeBits = KVX_FILE_READ | KVX_FILE_WRITE | KVX_FILE_APPEND | KVX_FILE_CREATE |
-                                    KVX_FILE_TRUNCATE | KVX_FILE_SEQUENTIAL;
+constexpr uint32_t kKnownModeBits = KVX_FILE_READ | KVX_FILE_AT_END | KVX_FILE_WRITE | KVX_FILE_APPEND |
+                                    KVX_FILE_CREATE | KVX_FILE_TRUNCATE | KVX_FILE_SEQUENTIAL;
 
 int Fail(uint32_t* error, int code) {
   if (error) *error = static_cast<uint32_t>(code);
@@ -65,25 +65,35 @@ int KVX_VirtualFile::Open(const char* path, uint32_t mode, uint32_t* error) {
   if (m_fd >= 0) Close(nullptr);
   if (!path || !*path) return Fail(error, EINVAL);
   if (mode & ~kKnownModeBits) return Fail(error, EINVAL);
+  if ((mode & KVX_FILE_AT_END) && !(mode & KVX_FILE_CREATE)) return Fail(error, EINVAL);
   const bool read = mode & KVX_FILE_READ;
-  const bool write = mode & (KVX_FILE_WRITE | KVX_FILE_APPEND);
+  const bool write = mode & (KVX_FILE_WRITE | KVX_FILE_APPEND | KVX_FILE_AT_END);
   if (!read && !write) return Fail(error, EINVAL);
   if ((mode & KVX_FILE_TRUNCATE) && !write) return Fail(error, EINVAL);
 
   int flags = O_CLOEXEC;
   flags |= read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
   if (mode & KVX_FILE_APPEND) flags |= O_APPEND;
-  if (mode & KVX_FILE_CREATE) flags |= O_CREAT;
+  if (mode & KVX_FILE_CREATE) {
+    flags |= O_CREAT;
+    if (!(mode & (KVX_FILE_TRUNCATE | KVX_FILE_APPEND | KVX_FILE_AT_END))) flags |= O_EXCL;
+  }
   if (mode & KVX_FILE_TRUNCATE) flags |= O_TRUNC;
   int fd;
   do {
     fd = open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(error, errno);
+  if ((mode & KVX_FILE_AT_END) && lseek(fd, 0, SEEK_END) < 0) {
+    const int code = errno;
+    close(fd);
+    return Fail(error, code);
+  }
   if (mode & KVX_FILE_SEQUENTIAL) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   m_fd = fd;
-  m_mode = mode;
+  // At the end means written: the write paths test the write bit alone.
+  m_mode = (mode & KVX_FILE_AT_END) ? mode | KVX_FILE_WRITE : mode;
   m_path = path;
   m_state = BufferState::kNone;
   m_begin = m_end = 0;

@@ -10,7 +10,12 @@
 #include "libqvcore/model/KVX_Object.h"
 
 // Open mode bits; the writers use 1556 (create and truncate for writing).
+// CREATE alone makes a new file and fails when one exists (20: a log that
+// must not overwrite another); with TRUNCATE, APPEND or AT_END it opens an
+// existing file too. AT_END only qualifies CREATE: it gives write access
+// positioned at the end (18: a log continued where it stopped).
 constexpr uint32_t KVX_FILE_READ = 0x1;
+constexpr uint32_t KVX_FILE_AT_END = 0x2;
 constexpr uint32_t KVX_FILE_WRITE = 0x4;
 constexpr uint32_t KVX_FILE_APPEND = 0x8;
 constexpr uint32_t KVX_FILE_CREATE = 0x10;
