@@ -1,0 +1,56 @@
+#include "libtrestle/scan/KVP_ProcManager.h"
+
+#include <unistd.h>
+
+namespace {
+
+struct ItemText {
+  uint32_t id;
+  const char* name;
+  const char* icon;
+};
+
+constexpr ItemText kItems[] = {
+    {KVX_STATUS_CURRENT_DIR, "Current Dir", "folder_16px.png"},
+    {KVX_STATUS_TOTAL_DIRS, "Total Dirs", "folder_16px.png"},
+    {KVX_STATUS_TOTAL_FILES, "Total Files", "file_attr_16px.png"},
+    {KVX_STATUS_TOTAL_SPACE, "Total Space", "hard_disk_16px.png"},
+    {KVX_STATUS_PROCESSED_DIRS, "Processed Dirs", "folder_16px.png"},
+    {KVX_STATUS_PROCESSED_FILES, "Processed Files", "file_attr_16px.png"},
+    {KVX_STATUS_PROCESSED_SPACE, "Processed Space", "hard_disk_16px.png"},
+    {KVX_STATUS_PROCESS_TIME, "Process Time", "time_16px.png"},
+    {KVX_STATUS_PERFORMANCE, "Performance", "performance_16px.png"},
+    {KVX_STATUS_EXCLUDED_DIRS, "Excluded Dirs", "lock_center_16px.png"},
+    {KVX_STATUS_EXCLUDED_FILES, "Excluded Files", "file_attr_16px.png"},
+    {KVX_STATUS_EXCLUDED_SPACE, "Excluded Space", "hard_disk_16px.png"},
+    {KVX_STATUS_COMPRESSED_SPACE, "Compressed Space", "hard_disk_16px.png"},
+    {KVX_STATUS_SAVED_SPACE, "Saved Disk Space", "hard_disk_16px.png"},
+    {KVX_STATUS_ERRORS, "Errors", "file_action_16px.png"},
+    {KVX_STATUS_LIMIT_FILES, "Limit Files", "file_action_16px.png"},
+    {KVX_STATUS_LIMIT_SPACE, "Limit Space", "file_action_16px.png"},
+};
+
+const ItemText* Find(uint32_t id) {
+  for (const ItemText& item : kItems)
+    if (item.id == id) return &item;
+  return nullptr;
+}
+
+}  // namespace
+
+const char* KVP_ProcManager::GetItemName(uint32_t id) {
+  const ItemText* item = Find(id);
+  return item != nullptr ? item->name : "NA";
+}
+
+const char* KVP_ProcManager::GetItemIcon(uint32_t id) {
+  const ItemText* item = Find(id);
+  return item != nullptr ? item->icon : "ask_16px.png";
+}
+
+uint32_t KVP_GetMaxProcThreads(uint32_t /*productType*/) {
+  long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  if (cpus < 1) cpus = 1;
+  long threads = cpus * 4;
+  return static_cast<uint32_t>(threads > 128 ? 128 : threads);
+}

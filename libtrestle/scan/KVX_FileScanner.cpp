@@ -1,0 +1,1132 @@
+#include "libtrestle/scan/KVX_FileScanner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_FileInfo.h"
+#include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Volumes.h"
+#include "libqvcore/model/KVP_Command.h"
+#include "libqvcore/model/KVX_ProcessLog.h"
+#include "libqvcore/model/KVX_SearchRuleList.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/KVX_UserList.h"
+#include "libtrestle/report/KVX_QvrFormat.h"
+#include "libtrestle/rules/KVX_FillFileTask.h"
+#include "libtrestle/scan/KVP_ProcManager.h"
+
+namespace {
+
+// Entries statted by one job: big directories are split so every worker helps.
+constexpr size_t kChunkEntries = 1024;
+constexpr size_t kReadBuffer = 32768;
+// Entry states while the walk runs (the item's filter flag is free until the
+// walk ends): listed but not yet statted, or to be dropped by Finish.
+constexpr uint32_t kEntryPending = 2;
+constexpr uint32_t kEntryDropped = 1;
+constexpr uint32_t kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kStatFlags = AT_NO_AUTOMOUNT;
+
+struct LinuxDirent64 {
+  uint64_t d_ino;
+  int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+uint64_t NowMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+void SleepMs(uint32_t ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Kernel file systems that describe the running system, not stored data.
+int IsPseudoFileSystem(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return 0;
+  switch (static_cast<uint64_t>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case BPF_FS_MAGIC:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// Failures worth a second try in fault tolerant mode: the ones a moment can
+// change (a missing or forbidden entry stays so).
+int IsRetryWorth(int code) {
+  return code != ENOENT && code != ENOTDIR && code != EACCES && code != EPERM && code != ELOOP &&
+         code != ENAMETOOLONG;
+}
+
+uint64_t DevOf(const struct statx& st) { return makedev(st.stx_dev_major, st.stx_dev_minor); }
+
+std::string JoinPath(const std::string& dir, const char* name) {
+  std::string path;
+  path.reserve(dir.size() + 1 + strlen(name));
+  path = dir;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+}  // namespace
+
+KVX_FileScanner::KVX_FileScanner(KVP_ConfigUser* user) : m_user(user) {
+  m_valid = m_exclude.IsValid() && m_lock.IsValid();
+}
+
+KVX_FileScanner::~KVX_FileScanner() {
+  Stop();
+  ClearWalk();
+}
+
+void KVX_FileScanner::SetProcessLog(KVX_ProcessLog* log) {
+  m_log = log;
+  m_exclude.SetProcessLog(log);
+}
+
+void KVX_FileScanner::SetCurrentDir(const char* path) {
+  std::lock_guard<std::mutex> guard(m_dirLock);
+  KVX_StrnCpy(m_currentDir, path, sizeof(m_currentDir));
+}
+
+void KVX_FileScanner::CopyCurrentDir(char* buffer, size_t size) {
+  std::lock_guard<std::mutex> guard(m_dirLock);
+  KVX_StrnCpy(buffer, m_currentDir, size);
+}
+
+void KVX_FileScanner::SetScanDescription(const char* text) {
+  KVX_StrnCpy(m_scanDescription, text, sizeof(m_scanDescription));
+}
+
+uint32_t KVX_FileScanner::GetFileDelay() const { return m_command != nullptr ? m_command->GetFileDelay() : 0; }
+
+uint32_t KVX_FileScanner::GetBlockDelay() const { return m_command != nullptr ? m_command->GetBlockDelay() : 0; }
+
+uint32_t KVX_FileScanner::GetTaskCount() {
+  uint32_t total = 0;
+  for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext())
+    total += item->GetPayload()->GetTaskCount();
+  return total;
+}
+
+uint32_t KVX_FileScanner::GetQueuedJobs() {
+  std::lock_guard<std::mutex> guard(m_queueLock);
+  return static_cast<uint32_t>(m_jobs.size());
+}
+
+void KVX_FileScanner::ClearWalk() {
+  for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
+  m_workers.Clear();
+  for (Job& job : m_jobs) DropJob(job);
+  m_jobs.clear();
+  for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
+  m_tasks.Clear();
+  m_ownerIds.clear();
+  m_groupIds.clear();
+  m_linkSeen.clear();
+}
+
+// ---- starting and controlling the walk
+
+int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
+  auto fail = [error](uint32_t code) {
+    if (error != nullptr) *error = code;
+    return 0;
+  };
+  {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    if (m_running > 0) return fail(EBUSY);
+  }
+  if (inputs == nullptr) return fail(EINVAL);
+  if (m_report == nullptr && (m_inputQueue == nullptr || m_outputQueue == nullptr)) return fail(EINVAL);
+  ClearWalk();
+  m_excludedDirs = 0;
+  m_scanTasks = 0;
+  m_errorTasks = 0;
+  m_scanErrors = 0;
+  m_totalDirs = 0;
+  m_aborted = 0;
+  m_abortCode = 0;
+  m_totalFiles = 0;
+  m_totalSpace = 0;
+  m_excludedFiles = 0;
+  m_excludedSpace = 0;
+  m_readableInputs = 0;
+  m_fileLimit = 0;
+  m_openDirs = 0;
+  m_hardLinks = 0;
+  m_progress = 0;
+  m_stopping = 0;
+  m_paused = 0;
+  m_currentDir[0] = 0;
+  m_exclude.ResetLimitLog();
+  m_fileDelay = GetFileDelay();
+  m_blockDelay = GetBlockDelay();
+
+  uint32_t threads = m_dirScanThreads;
+  if (threads == 0) {
+    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    threads = cpus > 0 ? static_cast<uint32_t>(cpus) : 1;
+  }
+  threads = std::min(threads, KVP_GetMaxProcThreads(0));
+  m_activeLimit = std::clamp<uint32_t>(m_activeLimit.load(), 1, threads);
+
+  std::vector<Job> jobs;
+  for (auto* item = inputs->GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetName() == nullptr || item->GetName()[0] == 0) continue;
+    auto* task = new (std::nothrow) KVX_FileScanTask(item->GetName(), item->GetPayload());
+    if (task == nullptr || !m_tasks.AddItemToTail(task)) {
+      delete task;
+      for (Job& job : jobs) DropJob(job);
+      return fail(ENOMEM);
+    }
+    StartInput(task, &jobs);
+    if (m_aborted) break;
+  }
+
+  std::unique_lock<std::mutex> lock(m_queueLock);
+  // Newest first: the first input is taken first.
+  for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) m_jobs.push_back(std::move(*it));
+  m_pendingJobs = static_cast<uint32_t>(m_jobs.size());
+  m_processStatus = KVX_PROC_RUNNING;
+  uint32_t lastError = 0;
+  for (uint32_t i = 0; i < threads; ++i) {
+    auto* worker = new (std::nothrow) KVX_FileScannerW(this, i);
+    if (worker == nullptr || !m_workers.AddItemToTail(worker)) {
+      delete worker;
+      lastError = ENOMEM;
+      break;
+    }
+    ++m_running;
+    uint32_t code = 0;
+    if (!worker->Lock(&code)) {
+      --m_running;
+      lastError = code;
+      break;
+    }
+  }
+  if (m_running == 0) {
+    lock.unlock();
+    m_processStatus = KVX_PROC_FAILED;
+    for (Job& job : m_jobs) DropJob(job);
+    m_jobs.clear();
+    m_pendingJobs = 0;
+    return fail(lastError != 0 ? lastError : EAGAIN);
+  }
+  if (error != nullptr) *error = 0;
+  return 1;
+}
+
+int KVX_FileScanner::StartInput(KVX_FileScanTask* task, std::vector<Job>* jobs) {
+  std::string location = task->GetLocation();
+  std::string source;
+  if (location.size() > 2 && location[0] == '/' && location[1] == '/' && location[2] != '/') {
+    // A network share is read where it is mounted.
+    std::string share = location;
+    while (share.size() > 2 && share.back() == '/') share.pop_back();
+    std::vector<tagKVX_DISK_VOLUME> volumes;
+    uint32_t code = 0;
+    if (KVX_ReadDiskVolumes(&volumes, &code)) {
+      for (const tagKVX_DISK_VOLUME& volume : volumes) {
+        std::string remote = volume.remoteName;
+        while (remote.size() > 2 && remote.back() == '/') remote.pop_back();
+        if (volume.type == KVX_VOLUME_NETWORK && remote == share) {
+          source = volume.path;
+          break;
+        }
+      }
+    }
+    location = share;
+    if (source.empty()) {
+      Fail(location, "Network share is not mounted", ENOENT);
+      SetInputStatus(task, 0, ENOENT);
+      return 0;
+    }
+  } else {
+    if (location[0] != '/') {
+      char cwd[KVX_PATH_SIZE];
+      if (getcwd(cwd, sizeof(cwd)) == nullptr) {
+        Fail(location, "Cannot read input", static_cast<uint32_t>(errno));
+        SetInputStatus(task, 0, static_cast<uint32_t>(errno));
+        return 0;
+      }
+      location = JoinPath(cwd, location.c_str());
+    }
+    std::vector<char> normal(location.size() + 2);
+    if (KVX_NormalizePath(location.c_str(), normal.data(), normal.size())) location = normal.data();
+    source = location;
+  }
+  task->SetLocation(location.c_str());
+  task->SetSourcePath(source.c_str());
+  SetInputStatus(task, KVX_PROC_RUNNING, 0);
+
+  // The input itself is what the user named: a link to it is followed.
+  struct statx st;
+  int ok = 0;
+  int code = 0;
+  for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+    ok = statx(AT_FDCWD, source.c_str(), kStatFlags, KVX_STATX_MASK, &st) == 0;
+    code = ok ? 0 : errno;
+    if (ok || m_dirScanMode != KVX_SCAN_MODE_FT || !IsRetryWorth(code)) break;
+    SleepMs(100);
+  }
+  if (!ok) {
+    Fail(location, "Cannot read input", static_cast<uint32_t>(code));
+    SetInputStatus(task, 0, static_cast<uint32_t>(code));
+    return 0;
+  }
+  const int isDir = S_ISDIR(st.stx_mode);
+  tagKVX_FILE_DATE dates;
+  KVX_GetStatxDates(&st, &dates);
+  uint32_t attributes = KVX_GetStatxAttributes(&st, location.c_str());
+  if (m_report != nullptr) {
+    uint32_t owner = OwnerId(nullptr, st.stx_uid);
+    uint32_t group = GroupId(nullptr, st.stx_gid);
+    std::lock_guard<std::mutex> guard(m_treeLock);
+    KVX_SizeTree* root = m_report->GetSizeTree();
+    KVX_SizeTree* node = nullptr;
+    int added = isDir ? m_report->AddTreeDir(nullptr, location.c_str(), &dates, attributes, owner, group, &node)
+                      : m_report->AddTreeFile(nullptr, location.c_str(),
+                                              m_dscMode == KVX_DSC_DISK ? st.stx_blocks * 512 : st.stx_size,
+                                              &dates, attributes, owner, group);
+    if (!added) {
+      Abort(ENOMEM);
+      return 0;
+    }
+    if (isDir) {
+      Job job;
+      job.item = root->GetItemList()->last;
+      job.node = node;
+      job.input = task;
+      job.dev = DevOf(st);
+      job.depth = 1;
+      job.name = source;
+      jobs->push_back(std::move(job));
+    }
+  } else if (isDir) {
+    Job job;
+    job.input = task;
+    job.dev = DevOf(st);
+    job.depth = 1;
+    job.name = source;
+    jobs->push_back(std::move(job));
+  }
+  if (isDir) {
+    AddTotalDirs();
+    return 1;
+  }
+  // A file input is complete as it is.
+  if (m_report == nullptr) {
+    std::string dir = source.substr(0, source.rfind('/'));
+    if (!EmitTask(nullptr, dir.empty() ? "/" : dir, KVX_GetFileName(source.c_str()), &st)) return 0;
+  }
+  m_totalFiles.fetch_add(1);
+  m_totalSpace.fetch_add(m_dscMode == KVX_DSC_DISK ? st.stx_blocks * 512 : st.stx_size);
+  m_readableInputs.fetch_add(1);
+  SetInputStatus(task, KVX_PROC_COMPLETED, 0);
+  return 1;
+}
+
+void KVX_FileScanner::SetInputStatus(KVX_FileScanTask* task, uint32_t status, uint32_t code) {
+  task->SetStatus(status);
+  task->SetErrorCode(code);
+  if (m_taskCallback != nullptr) m_taskCallback(task, status, m_callbackData);
+}
+
+int KVX_FileScanner::IsDone() {
+  std::lock_guard<std::mutex> guard(m_queueLock);
+  return m_running == 0 ? 1 : 0;
+}
+
+uint32_t KVX_FileScanner::WaitDone(uint32_t ms) {
+  std::unique_lock<std::mutex> lock(m_queueLock);
+  auto done = [this] { return m_running == 0; };
+  if (ms == KVX_INFINITE) {
+    m_idleWake.wait(lock, done);
+    return KVX_WAIT_OK;
+  }
+  return m_idleWake.wait_for(lock, std::chrono::milliseconds(ms), done) ? KVX_WAIT_OK : KVX_WAIT_TIMEOUT;
+}
+
+int KVX_FileScanner::Pause(uint32_t waitMs) {
+  std::unique_lock<std::mutex> lock(m_queueLock);
+  m_paused = 1;
+  m_idleWake.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_busy == 0; });
+  return 1;
+}
+
+int KVX_FileScanner::Resume() {
+  {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_paused = 0;
+  }
+  m_parkWake.notify_all();
+  m_queueWake.notify_all();
+  return 1;
+}
+
+void KVX_FileScanner::SetActiveThreads(uint32_t count) {
+  {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    uint32_t workers = m_workers.Count() > 0 ? m_workers.Count() : count;
+    m_activeLimit = std::clamp<uint32_t>(count, 1, std::max<uint32_t>(workers, 1));
+  }
+  m_parkWake.notify_all();
+  m_queueWake.notify_all();
+}
+
+int KVX_FileScanner::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_stopping = 1;
+  }
+  m_parkWake.notify_all();
+  m_queueWake.notify_all();
+  // Workers' stop events end a rule that reads a file's content.
+  for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext())
+    item->GetPayload()->Unlock("KVX_FileScanner::Stop");
+  for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext())
+    item->GetPayload()->Wait(KVX_INFINITE);
+  std::lock_guard<std::mutex> guard(m_queueLock);
+  for (Job& job : m_jobs) DropJob(job);
+  m_jobs.clear();
+  m_pendingJobs = 0;
+  return 1;
+}
+
+void KVX_FileScanner::Abort(uint32_t code) {
+  uint32_t none = 0;
+  m_abortCode.compare_exchange_strong(none, code);
+  m_aborted = 1;
+  {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_stopping = 1;
+  }
+  m_parkWake.notify_all();
+  m_queueWake.notify_all();
+}
+
+void KVX_FileScanner::Fail(const std::string& path, const char* what, uint32_t code) {
+  AddScanError();
+  if (m_log == nullptr) return;
+  char reason[KVX_NAME_SIZE];
+  char text[KVX_PATH_SIZE];
+  snprintf(text, sizeof(text), "%s: %s", what, KVX_GetErrorDescr(code, reason, sizeof(reason)));
+  m_log->AddOperation(path.c_str(), text);
+}
+
+// ---- the workers
+
+void KVX_FileScanner::RunWorker(KVX_FileScannerW* worker) {
+  worker->m_buffer.resize(kReadBuffer);
+  std::unique_lock<std::mutex> lock(m_queueLock);
+  Job job;
+  int have = 0;
+  for (;;) {
+    if (m_stopping || (!have && m_pendingJobs == 0)) break;
+    if (m_paused || worker->GetIndex() >= m_activeLimit) {
+      if (have) {
+        // Held: the job it was about to start goes back for the others.
+        m_jobs.push_back(std::move(job));
+        have = 0;
+        m_queueWake.notify_one();
+      }
+      m_parkWake.wait(lock);
+      continue;
+    }
+    if (!have) {
+      if (m_jobs.empty()) {
+        if (m_pendingJobs == 0) break;
+        ++m_waiting;
+        m_queueWake.wait(lock);
+        --m_waiting;
+        continue;
+      }
+      job = std::move(m_jobs.back());
+      m_jobs.pop_back();
+    }
+    ++m_busy;
+    lock.unlock();
+    Job next;
+    have = RunJob(job, worker, &next);
+    worker->AddTask();
+    if (have) job = std::move(next);
+    lock.lock();
+    --m_busy;
+    if (--m_pendingJobs == 0) {
+      // The walk is complete: held workers end too.
+      m_queueWake.notify_all();
+      m_parkWake.notify_all();
+      m_idleWake.notify_all();
+    } else if (m_busy == 0 && m_paused) {
+      m_idleWake.notify_all();
+    }
+  }
+  if (have) DropJob(job);
+  if (--m_running == 0) m_idleWake.notify_all();
+  m_queueWake.notify_all();
+}
+
+int KVX_FileScanner::ParkIfPaused(KVX_FileScannerW* worker) {
+  if (!m_paused.load(std::memory_order_relaxed) && worker->GetIndex() < m_activeLimit.load(std::memory_order_relaxed))
+    return !m_stopping.load(std::memory_order_relaxed);
+  std::unique_lock<std::mutex> lock(m_queueLock);
+  if ((m_paused || worker->GetIndex() >= m_activeLimit) && !m_stopping) {
+    if (--m_busy == 0 && m_paused) m_idleWake.notify_all();
+    m_parkWake.wait(lock, [&] { return (!m_paused && worker->GetIndex() < m_activeLimit) || m_stopping; });
+    ++m_busy;
+  }
+  return !m_stopping;
+}
+
+void KVX_FileScanner::PushJobs(std::vector<Job>& jobs, Job* keep) {
+  if (jobs.empty()) return;
+  size_t queued = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_pendingJobs += static_cast<uint32_t>(jobs.size());
+    // Reversed, so the first listed is taken first.
+    const size_t first = keep != nullptr ? 1 : 0;
+    for (size_t i = jobs.size(); i-- > first;) m_jobs.push_back(std::move(jobs[i]));
+    queued = jobs.size() - first;
+    queued = std::min<size_t>(queued, m_waiting);
+  }
+  if (keep != nullptr) *keep = std::move(jobs[0]);
+  for (size_t i = 0; i < queued; ++i) m_queueWake.notify_one();
+  jobs.clear();
+}
+
+void KVX_FileScanner::ReleaseDir(DirHandle* dir) {
+  if (dir == nullptr || dir->refs.fetch_sub(1) != 1) return;
+  if (dir->fd >= 0) {
+    close(dir->fd);
+    m_openDirs.fetch_sub(1, std::memory_order_relaxed);
+  }
+  delete dir;
+}
+
+void KVX_FileScanner::DropJob(Job& job) {
+  if (job.chunk != nullptr) {
+    ReleaseDir(job.chunk->dir);
+    delete job.chunk;
+    job.chunk = nullptr;
+  } else {
+    ReleaseDir(job.parent);
+  }
+  job.parent = nullptr;
+}
+
+int KVX_FileScanner::RunJob(Job& job, KVX_FileScannerW* worker, Job* next) {
+  if (m_stopping.load(std::memory_order_relaxed)) {
+    DropJob(job);
+    return 0;
+  }
+  if (job.chunk != nullptr) {
+    Chunk* chunk = job.chunk;
+    job.chunk = nullptr;
+    return StatChunk(chunk, worker, next);
+  }
+  return ReadDirectory(job, worker, next);
+}
+
+int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next) {
+  DirHandle* parent = job.parent;
+  job.parent = nullptr;
+  const char* name = parent == nullptr ? job.name.c_str() : (m_report != nullptr ? job.node->GetName() : job.name.c_str());
+  std::string path = parent == nullptr ? job.name : JoinPath(parent->path, name);
+
+  int fd = -1;
+  int code = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // Below an input nothing is followed: a directory swapped for a link is refused.
+    fd = parent != nullptr ? openat(parent->fd, name, kOpenFlags | O_NOFOLLOW) : open(path.c_str(), kOpenFlags);
+    code = fd >= 0 ? 0 : errno;
+    if (fd >= 0 || m_dirScanMode != KVX_SCAN_MODE_FT || !IsRetryWorth(code)) break;
+    SleepMs(100);
+  }
+  ReleaseDir(parent);
+  if (fd < 0) {
+    m_errorTasks.fetch_add(1, std::memory_order_relaxed);
+    Fail(path, "Cannot open directory", static_cast<uint32_t>(code));
+    if (job.input != nullptr) SetInputStatus(job.input, 0, static_cast<uint32_t>(code));
+    return 0;
+  }
+  if ((parent == nullptr || job.crossDev) && IsPseudoFileSystem(fd)) {
+    close(fd);
+    if (job.item != nullptr) job.item->selected = kEntryDropped;
+    m_totalDirs.fetch_sub(1, std::memory_order_relaxed);
+    AddExcludedDir();
+    if (job.input != nullptr) {
+      m_readableInputs.fetch_add(1);
+      SetInputStatus(job.input, KVX_PROC_COMPLETED, 0);
+    }
+    return 0;
+  }
+  if (job.input != nullptr) {
+    m_readableInputs.fetch_add(1);
+    SetInputStatus(job.input, KVX_PROC_COMPLETED, 0);
+  }
+  m_openDirs.fetch_add(1, std::memory_order_relaxed);
+  m_scanTasks.fetch_add(1, std::memory_order_relaxed);
+  auto* dir = new (std::nothrow) DirHandle;
+  if (dir == nullptr) {
+    close(fd);
+    m_openDirs.fetch_sub(1, std::memory_order_relaxed);
+    Abort(ENOMEM);
+    return 0;
+  }
+  dir->fd = fd;
+  dir->dev = job.dev;
+  dir->depth = job.depth;
+  dir->node = job.node;
+  dir->input = job.input;
+  dir->path = std::move(path);
+
+  const uint64_t now = NowMs();
+  uint64_t shown = m_dirShownAt.load(std::memory_order_relaxed);
+  if (now >= shown + 100 && m_dirShownAt.compare_exchange_strong(shown, now)) SetCurrentDir(dir->path.c_str());
+  if (m_blockDelay > 0 && (++worker->m_dirTick % 64) == 0) SleepMs(m_blockDelay);
+
+  const int needPath = m_exclude.GetCount() > 0 && m_exclude.NeedsPath();
+  const uint32_t childLevel = dir->depth + 1;
+  struct Listed {
+    const char* name;
+    int isDir;
+  };
+  std::vector<Listed> listed;
+  std::vector<Chunk*> ready;
+  auto* chunk = new (std::nothrow) Chunk;
+  if (chunk == nullptr) {
+    ReleaseDir(dir);
+    Abort(ENOMEM);
+    return 0;
+  }
+  chunk->dir = dir;
+  dir->refs.fetch_add(1);
+  std::string childPath;
+  int retried = 0;
+  for (;;) {
+    if (!ParkIfPaused(worker)) break;
+    long bytes = syscall(SYS_getdents64, fd, worker->m_buffer.data(), worker->m_buffer.size());
+    if (bytes < 0) {
+      code = errno;
+      if (!retried && m_dirScanMode == KVX_SCAN_MODE_FT && IsRetryWorth(code)) {
+        retried = 1;
+        SleepMs(100);
+        continue;
+      }
+      m_errorTasks.fetch_add(1, std::memory_order_relaxed);
+      Fail(dir->path, "Cannot read directory", static_cast<uint32_t>(code));
+      break;
+    }
+    if (bytes == 0) break;
+    listed.clear();
+    for (long offset = 0; offset < bytes;) {
+      auto* entry = reinterpret_cast<LinuxDirent64*>(worker->m_buffer.data() + offset);
+      offset += entry->d_reclen;
+      const char* entryName = entry->d_name;
+      if (entryName[0] == '.' && (entryName[1] == 0 || (entryName[1] == '.' && entryName[2] == 0))) continue;
+      int isDir = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        // The file system does not say: ask it.
+        struct statx st;
+        if (statx(fd, entryName, kStatFlags | AT_SYMLINK_NOFOLLOW, STATX_TYPE, &st) != 0) {
+          Fail(JoinPath(dir->path, entryName), "Cannot get file status", static_cast<uint32_t>(errno));
+          continue;
+        }
+        isDir = S_ISDIR(st.stx_mode);
+      }
+      if (isDir && m_exclude.GetCount() > 0) {
+        const char* full = nullptr;
+        size_t fullLength = 0;
+        if (needPath) {
+          childPath = JoinPath(dir->path, entryName);
+          full = childPath.c_str();
+          fullLength = childPath.size();
+        }
+        if (m_exclude.IsExcluded(full, fullLength, entryName)) {
+          AddExcludedDir();
+          continue;
+        }
+      }
+      if (m_report == nullptr) {
+        if (chunk->names.size() > UINT32_MAX / 2) continue;
+        chunk->entries.push_back({nullptr, static_cast<uint32_t>(chunk->names.size()), static_cast<uint32_t>(isDir)});
+        chunk->names.append(entryName, strlen(entryName) + 1);
+        if (chunk->entries.size() >= kChunkEntries) {
+          ready.push_back(chunk);
+          chunk = new (std::nothrow) Chunk;
+          if (chunk == nullptr) break;
+          chunk->dir = dir;
+          dir->refs.fetch_add(1);
+        }
+      } else {
+        listed.push_back({entryName, isDir});
+      }
+    }
+    if (chunk == nullptr) {
+      Abort(ENOMEM);
+      break;
+    }
+    if (m_report != nullptr && !listed.empty()) {
+      int failed = 0;
+      {
+        std::lock_guard<std::mutex> guard(m_treeLock);
+        tagKVX_SIZE_LIST* list = dir->node->GetItemList();
+        for (const Listed& one : listed) {
+          if (one.isDir && childLevel > KVX_QVR_MAX_DEPTH) {
+            Fail(JoinPath(dir->path, one.name), "Directory too deep to be recorded", ELOOP);
+            continue;
+          }
+          KVX_SizeTree* sub = nullptr;
+          int added = one.isDir ? m_report->AddTreeDir(dir->node, one.name, nullptr, 0, 0, 0, &sub)
+                                : m_report->AddTreeFile(dir->node, one.name, 0, nullptr, 0, 0, 0);
+          if (!added) {
+            failed = 1;
+            break;
+          }
+          tagKVX_SIZE_LIST_ITEM* item = list->last;
+          item->selected = kEntryPending;
+          chunk->entries.push_back({item, 0, static_cast<uint32_t>(one.isDir)});
+          if (chunk->entries.size() >= kChunkEntries) {
+            ready.push_back(chunk);
+            chunk = new (std::nothrow) Chunk;
+            if (chunk == nullptr) {
+              failed = 1;
+              break;
+            }
+            chunk->dir = dir;
+            dir->refs.fetch_add(1);
+          }
+        }
+      }
+      if (failed) {
+        Abort(ENOMEM);
+        break;
+      }
+    }
+    if (!ready.empty()) {
+      // Other workers stat these while this one reads on.
+      std::vector<Job> jobs(ready.size());
+      for (size_t i = 0; i < ready.size(); ++i) jobs[i].chunk = ready[i];
+      ready.clear();
+      PushJobs(jobs, nullptr);
+    }
+  }
+  for (Chunk* left : ready) {
+    ReleaseDir(left->dir);
+    delete left;
+  }
+  int kept = 0;
+  if (chunk != nullptr) {
+    if (!chunk->entries.empty() && !m_stopping.load(std::memory_order_relaxed)) {
+      kept = StatChunk(chunk, worker, next);
+    } else {
+      ReleaseDir(chunk->dir);
+      delete chunk;
+    }
+  }
+  ReleaseDir(dir);
+  return kept;
+}
+
+int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next) {
+  DirHandle* dir = chunk->dir;
+  const int treeMode = m_report != nullptr;
+  const int needTask = !treeMode || m_rules != nullptr || m_fileCallback != nullptr;
+  if (needTask && !worker->m_task) worker->m_task.reset(new (std::nothrow) KVX_FileTask(KVX_TASK_SCAN));
+  std::vector<Job> subdirs;
+  uint64_t files = 0;
+  uint64_t space = 0;
+  uint32_t dirs = 0;
+  auto flush = [&] {
+    if (files != 0) m_totalFiles.fetch_add(files, std::memory_order_relaxed);
+    if (space != 0) m_totalSpace.fetch_add(space, std::memory_order_relaxed);
+    if (dirs != 0) m_totalDirs.fetch_add(dirs, std::memory_order_relaxed);
+    files = space = dirs = 0;
+  };
+  uint32_t done = 0;
+  for (Entry& entry : chunk->entries) {
+    if ((++done & 255) == 0) {
+      flush();
+      if (!ParkIfPaused(worker)) break;
+    } else if (m_stopping.load(std::memory_order_relaxed)) {
+      break;
+    }
+    tagKVX_SIZE_LIST_ITEM* item = entry.item;
+    const char* name = treeMode ? item->name : chunk->names.data() + entry.nameOffset;
+    struct statx st;
+    int ok = 0;
+    int code = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      ok = statx(dir->fd, name, kStatFlags | AT_SYMLINK_NOFOLLOW, KVX_STATX_MASK, &st) == 0;
+      code = ok ? 0 : errno;
+      if (ok || m_dirScanMode != KVX_SCAN_MODE_FT || !IsRetryWorth(code)) break;
+      SleepMs(100);
+    }
+    if (!ok) {
+      Fail(JoinPath(dir->path, name), "Cannot get file status", static_cast<uint32_t>(code));
+      if (treeMode) item->selected = kEntryDropped;
+      continue;
+    }
+    const int isDir = S_ISDIR(st.stx_mode);
+    if (treeMode && isDir != static_cast<int>(entry.isDir)) {
+      Fail(JoinPath(dir->path, name), "Replaced while the scan read its directory", ENOENT);
+      item->selected = kEntryDropped;
+      continue;
+    }
+    if (isDir) {
+      if (treeMode) {
+        KVX_GetStatxDates(&st, &item->dates);
+        item->attributes = KVX_GetStatxAttributes(&st, name);
+        item->owner = OwnerId(worker, st.stx_uid);
+        item->group = GroupId(worker, st.stx_gid);
+        item->selected = 0;
+      }
+      ++dirs;
+      Job job;
+      job.parent = dir;
+      dir->refs.fetch_add(1);
+      job.item = item;
+      job.node = treeMode ? item->subtree : nullptr;
+      job.dev = DevOf(st);
+      job.depth = dir->depth + 1;
+      job.crossDev = job.dev != dir->dev;
+      if (!treeMode) job.name = name;
+      subdirs.push_back(std::move(job));
+      continue;
+    }
+
+    const uint64_t size = m_dscMode == KVX_DSC_DISK ? st.stx_blocks * 512 : st.stx_size;
+    KVX_FileTask* task = needTask ? worker->m_task.get() : nullptr;
+    if (treeMode && task != nullptr) {
+      uint32_t fillError = 0;
+      if (KVX_FillFileTask(task, dir->path.c_str(), name, &st, &fillError)) {
+        task->SetScanRoot(dir->input != nullptr ? dir->input->GetSourcePath() : "");
+        if (m_rules != nullptr) {
+          uint32_t ruleError = 0;
+          int passed = m_rules->Evaluate(task, worker->GetStopEvent(), 0, &ruleError);
+          if (!passed && ruleError != 0 && ruleError != KVX_ERR_STOPPED)
+            Fail(JoinPath(dir->path, name), "Cannot apply the rules", ruleError);
+          if (!passed) {
+            m_excludedFiles.fetch_add(1, std::memory_order_relaxed);
+            m_excludedSpace.fetch_add(size, std::memory_order_relaxed);
+            item->selected = kEntryDropped;
+            continue;
+          }
+        }
+        if (m_fileCallback != nullptr) m_fileCallback(task, m_fileContext);
+      } else if (m_rules != nullptr) {
+        // Kept: a file the rules cannot see is not left out silently.
+        Fail(JoinPath(dir->path, name), "Cannot apply the rules", fillError);
+      }
+    }
+
+    if (m_totalFiles.load(std::memory_order_relaxed) + files + 1 >= UINT32_MAX) {
+      // The report counts files in 32 bits.
+      m_fileLimit = 1;
+      if (treeMode) item->selected = kEntryDropped;
+      Abort(EOVERFLOW);
+      break;
+    }
+    uint64_t counted = size;
+    if (st.stx_nlink > 1) {
+      const uint64_t dev = DevOf(st);
+      const unsigned __int128 key = (static_cast<unsigned __int128>(dev) << 64) | st.stx_ino;
+      {
+        std::lock_guard<std::mutex> guard(m_linkLock);
+        if (!m_linkSeen.insert(key).second) counted = 0;
+      }
+      if (treeMode) worker->m_links.push_back({dev, st.stx_ino, item, dir->node});
+    }
+    ++files;
+    space += counted;
+    if (treeMode) {
+      item->size = size;
+      KVX_GetStatxDates(&st, &item->dates);
+      item->attributes = KVX_GetStatxAttributes(&st, name);
+      item->owner = OwnerId(worker, st.stx_uid);
+      item->group = GroupId(worker, st.stx_gid);
+      item->selected = 0;
+    } else if (!EmitTask(worker, dir->path, name, &st)) {
+      break;
+    }
+    if (m_fileDelay > 0 && (++worker->m_fileTick % 256) == 0) SleepMs(m_fileDelay);
+  }
+  flush();
+  const int kept = !subdirs.empty() && !m_stopping.load(std::memory_order_relaxed);
+  PushJobs(subdirs, kept ? next : nullptr);
+  ReleaseDir(dir);
+  delete chunk;
+  return kept;
+}
+
+int KVX_FileScanner::EmitTask(KVX_FileScannerW* /*worker*/, const std::string& dir, const char* name,
+                              const struct statx* st) {
+  KVX_FileTask* task = nullptr;
+  while (m_inputQueue->Get(&task, 100) != KVX_WAIT_OK || task == nullptr) {
+    if (m_stopping.load()) return 0;
+  }
+  task->Reset(KVX_TASK_SCAN);
+  uint32_t code = 0;
+  if (!KVX_FillFileTask(task, dir.c_str(), name, st, &code)) {
+    Fail(JoinPath(dir, name), "Cannot describe file", code);
+    m_inputQueue->Put(task);
+    return 1;
+  }
+  while (!m_outputQueue->Put(task)) {
+    if (m_stopping.load()) {
+      m_inputQueue->Put(task);
+      return 0;
+    }
+    SleepMs(1);
+  }
+  return 1;
+}
+
+// ---- owners and groups
+
+uint32_t KVX_FileScanner::OwnerId(KVX_FileScannerW* worker, uint32_t uid) {
+  if (worker != nullptr)
+    for (uint32_t i = 0; i < worker->m_ownerCount; ++i)
+      if (worker->m_owners[i].key == uid) return worker->m_owners[i].value;
+  uint32_t id = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_ownerLock);
+    auto found = std::find_if(m_ownerIds.begin(), m_ownerIds.end(), [uid](auto& p) { return p.first == uid; });
+    if (found != m_ownerIds.end()) {
+      id = found->second;
+    } else {
+      char name[KVX_NAME_SIZE];
+      if (!m_updateUserNames || !KVX_GetUserNameById(uid, name, sizeof(name)))
+        snprintf(name, sizeof(name), "%" PRIu32, uid);
+      KVX_UserInfo* info = nullptr;
+      if (m_report->GetUserList()->AddUser(name, &info) && info != nullptr) id = info->GetUserId();
+      m_ownerIds.emplace_back(uid, id);
+    }
+  }
+  if (worker != nullptr) {
+    // Four recent ids, replaced in turn.
+    worker->m_owners[worker->m_ownerCount < 4 ? worker->m_ownerCount++ : (worker->m_cacheTurn++ & 3)] = {uid, id};
+  }
+  return id;
+}
+
+uint32_t KVX_FileScanner::GroupId(KVX_FileScannerW* worker, uint32_t gid) {
+  if (worker != nullptr)
+    for (uint32_t i = 0; i < worker->m_groupCount; ++i)
+      if (worker->m_groups[i].key == gid) return worker->m_groups[i].value;
+  uint32_t id = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_ownerLock);
+    auto found = std::find_if(m_groupIds.begin(), m_groupIds.end(), [gid](auto& p) { return p.first == gid; });
+    if (found != m_groupIds.end()) {
+      id = found->second;
+    } else {
+      char name[KVX_NAME_SIZE];
+      if (!m_updateUserNames || !KVX_GetGroupNameById(gid, name, sizeof(name)))
+        snprintf(name, sizeof(name), "%" PRIu32, gid);
+      KVX_UserInfo* info = nullptr;
+      if (m_report->GetGroupList()->AddUser(name, &info) && info != nullptr) id = info->GetUserId();
+      m_groupIds.emplace_back(gid, id);
+    }
+  }
+  if (worker != nullptr) {
+    // Four recent ids, replaced in turn.
+    worker->m_groups[worker->m_groupCount < 4 ? worker->m_groupCount++ : (worker->m_cacheTurn++ & 3)] = {gid, id};
+  }
+  return id;
+}
+
+// ---- after the walk
+
+namespace {
+
+std::string FullPathOf(const KVX_SizeTree* parent, const char* name) {
+  std::string path(256, '\0');
+  uint32_t length = 0;
+  if (!parent->BuildFullName(path.data(), static_cast<uint32_t>(path.size()), &length)) {
+    path.assign(static_cast<size_t>(length) + 1, '\0');
+    if (!parent->BuildFullName(path.data(), static_cast<uint32_t>(path.size()), &length)) return std::string();
+  }
+  path.resize(length);
+  if (!path.empty()) path += '/';
+  path += name;
+  return path;
+}
+
+// Gives the records ids in name order, so a report does not depend on which
+// worker met an owner first. Returns old id -> new id.
+std::vector<uint32_t> RenumberUsers(KVX_UserList* list, std::vector<KVX_UserInfo*>* byId) {
+  std::vector<std::pair<std::string, uint32_t>> users;
+  uint32_t highest = 0;
+  for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
+    users.emplace_back(item->GetPayload()->GetUserName(), item->GetPayload()->GetUserId());
+    highest = std::max(highest, item->GetPayload()->GetUserId());
+  }
+  std::sort(users.begin(), users.end());
+  std::vector<uint32_t> map(static_cast<size_t>(highest) + 1, 0);
+  list->ClearAll();
+  byId->assign(users.size() + 1, nullptr);
+  for (auto& user : users) {
+    KVX_UserInfo* info = nullptr;
+    if (!list->AddUser(user.first.c_str(), &info) || info == nullptr) continue;
+    map[user.second] = info->GetUserId();
+    if (info->GetUserId() < byId->size()) (*byId)[info->GetUserId()] = info;
+  }
+  return map;
+}
+
+}  // namespace
+
+int KVX_FileScanner::Finish() {
+  if (m_report == nullptr) return 1;
+  if (!IsDone()) return 0;
+  KVX_SizeTree* root = m_report->GetSizeTree();
+
+  // Of the links of one file met by the walk, the one whose path sorts
+  // first carries the space; the others keep their size but add nothing.
+  std::vector<tagKVX_SCAN_LINK> links;
+  for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext()) {
+    auto& own = item->GetPayload()->m_links;
+    links.insert(links.end(), own.begin(), own.end());
+    own.clear();
+    own.shrink_to_fit();
+  }
+  std::sort(links.begin(), links.end(), [](const tagKVX_SCAN_LINK& a, const tagKVX_SCAN_LINK& b) {
+    return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino;
+  });
+  m_hardLinks = 0;
+  for (size_t first = 0; first < links.size();) {
+    size_t end = first + 1;
+    while (end < links.size() && links[end].dev == links[first].dev && links[end].ino == links[first].ino) ++end;
+    if (end - first > 1) {
+      size_t keep = links.size();
+      std::string keepPath;
+      for (size_t i = first; i < end; ++i) {
+        if (links[i].item->selected != 0) continue;
+        std::string path = FullPathOf(links[i].parent, links[i].item->name);
+        if (keep == links.size() || path < keepPath) {
+          keep = i;
+          keepPath = std::move(path);
+        }
+      }
+      for (size_t i = first; i < end; ++i) {
+        if (i == keep || links[i].item->selected != 0) continue;
+        links[i].item->attributes |= KVX_ATTR_SCAN_HARDLINK;
+        ++m_hardLinks;
+      }
+    }
+    first = end;
+  }
+  links.clear();
+  links.shrink_to_fit();
+
+  std::vector<KVX_UserInfo*> owners;
+  std::vector<KVX_UserInfo*> groups;
+  std::vector<uint32_t> ownerMap = RenumberUsers(m_report->GetUserList(), &owners);
+  std::vector<uint32_t> groupMap = RenumberUsers(m_report->GetGroupList(), &groups);
+
+  // Depth first: drop what the walk left out or never read, number the
+  // directories in visiting order.
+  std::vector<KVX_SizeTree*> order;
+  std::vector<KVX_SizeTree*> stack(1, root);
+  std::vector<KVX_SizeTree*> children;
+  uint32_t nextId = 1;
+  while (!stack.empty()) {
+    KVX_SizeTree* node = stack.back();
+    stack.pop_back();
+    order.push_back(node);
+    if (node != root) node->SetTreeId(nextId++);
+    tagKVX_SIZE_LIST* list = node->GetItemList();
+    tagKVX_SIZE_LIST_ITEM* last = nullptr;
+    uint32_t count = 0;
+    children.clear();
+    for (tagKVX_SIZE_LIST_ITEM** link = &list->first; *link != nullptr;) {
+      tagKVX_SIZE_LIST_ITEM* item = *link;
+      if (item->selected != 0) {
+        *link = item->next;
+        continue;
+      }
+      item->owner = item->owner < ownerMap.size() ? ownerMap[item->owner] : 0;
+      item->group = item->group < groupMap.size() ? groupMap[item->group] : 0;
+      if (item->subtree != nullptr) children.push_back(item->subtree);
+      last = item;
+      ++count;
+      link = &item->next;
+    }
+    list->last = last;
+    list->count = count;
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+
+  // Children come after their parent in visiting order: backwards, every
+  // subtree is complete before its parent adds it up.
+  for (size_t i = order.size(); i-- > 0;) {
+    KVX_SizeTree* node = order[i];
+    uint32_t fileCount = 0;
+    uint32_t dirs = 0;
+    uint32_t files = 0;
+    uint64_t space = 0;
+    for (tagKVX_SIZE_LIST_ITEM* item = node->GetItemList()->first; item != nullptr; item = item->next) {
+      if (item->subtree != nullptr) {
+        const KVX_SizeTree* sub = item->subtree;
+        dirs += 1 + sub->GetTotalDirs();
+        files += sub->GetTotalFiles();
+        space += sub->GetTotalSpace();
+        item->size = sub->GetTotalSpace();
+        continue;
+      }
+      const uint64_t counted = (item->attributes & KVX_ATTR_SCAN_HARDLINK) ? 0 : item->size;
+      ++fileCount;
+      ++files;
+      space += counted;
+      if (item->owner != 0 && item->owner < owners.size() && owners[item->owner] != nullptr)
+        owners[item->owner]->AddFile(counted);
+      if (item->group != 0 && item->group < groups.size() && groups[item->group] != nullptr)
+        groups[item->group]->AddFile(counted);
+    }
+    node->SetFileCount(fileCount);
+    node->SetTotalDirs(dirs);
+    node->SetTotalFiles(files);
+    node->SetTotalSpace(space);
+  }
+  m_totalDirs = root->GetTotalDirs();
+  m_totalFiles = root->GetTotalFiles();
+  m_totalSpace = root->GetTotalSpace();
+  m_processStatus = KVX_PROC_COMPLETED;
+  return 1;
+}
