@@ -184,16 +184,16 @@ KVX_SizeTree* KVX_SizeReportSummary::EntryTree(const Entry& entry) { return entr
 
 std::vector<KVX_SizeReportSummary::Entry> KVX_SizeReportSummary::LevelEntries(KVX_SizeReport* report,
                                                                               KVX_SizeTree* level, uint32_t count,
-                                                                              int countSkipped) {
+                                                                              int emptyDirs) {
   std::vector<Entry> entries;
   if (level == nullptr) return entries;
   level->SortItems(report != nullptr ? report->GetSortingMode() : KVX_SORT_SPACE_DESC, 0);
   uint32_t examined = 0;
   for (const tagKVX_SIZE_LIST_ITEM* item = level->GetItemList()->first; item != nullptr; item = item->next) {
-    if (countSkipped ? examined >= count : entries.size() >= count) break;
+    if (emptyDirs == 1 ? examined >= count : entries.size() >= count) break;
     ++examined;
     if (item->subtree != nullptr) {
-      if (item->subtree->GetTotalFiles() == 0) continue;
+      if (item->subtree->GetTotalFiles() == 0 && emptyDirs != 2) continue;
       entries.push_back(Entry{item, item->subtree->GetTotalFiles(), item->subtree->GetTotalSpace(), 1});
     } else {
       entries.push_back(Entry{item, 1, item->size, 0});

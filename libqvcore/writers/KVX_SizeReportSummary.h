@@ -126,11 +126,11 @@ class KVX_SizeReportSummary : public KVX_Object {
     uint64_t size;
     int directory;
   };
-  // Sorts the level by the report's sorting mode and walks its first count
-  // entries; empty directories are skipped and, with countSkipped, still
-  // count among them.
+  // Sorts the level by the report's sorting mode and walks its entries up
+  // to count rows. Directories without files: emptyDirs 0 skips them, 1
+  // skips them but counts them among the count, 2 keeps them as rows.
   static std::vector<Entry> LevelEntries(KVX_SizeReport* report, KVX_SizeTree* level, uint32_t count,
-                                         int countSkipped);
+                                         int emptyDirs);
   // The level's full path, or fallback when it is empty.
   static std::string LevelPath(KVX_SizeTree* level, const char* fallback);
 
@@ -169,8 +169,8 @@ class KVX_SizeReportSummary : public KVX_Object {
   // directory, then the tables of the directories among its entries while
   // the depth stays below the levels. emit returns 0 to end the walk.
   template <typename Emit>
-  int ForEachTreeTable(KVX_SizeReport* report, KVX_SizeTree* start, int countSkipped, Emit emit) {
-    return TreeTable(report, start, 0, countSkipped, emit);
+  int ForEachTreeTable(KVX_SizeReport* report, KVX_SizeTree* start, int emptyDirs, Emit emit) {
+    return TreeTable(report, start, 0, emptyDirs, emit);
   }
   int HasTreeTables() const { return m_treeLevels != 0; }
   uint32_t GetTreePerLevel() const { return m_treePerLevel; }
@@ -179,12 +179,13 @@ class KVX_SizeReportSummary : public KVX_Object {
   KVX_SizeTree* StartLevel(KVX_SizeReport* report);
   int IsStopped() const;
   template <typename Emit>
-  int TreeTable(KVX_SizeReport* report, KVX_SizeTree* level, uint32_t depth, int countSkipped, Emit& emit) {
-    std::vector<Entry> entries = LevelEntries(report, level, m_treePerLevel, countSkipped);
+  int TreeTable(KVX_SizeReport* report, KVX_SizeTree* level, uint32_t depth, int emptyDirs, Emit& emit) {
+    std::vector<Entry> entries = LevelEntries(report, level, m_treePerLevel, emptyDirs);
     if (!emit(level, depth, entries)) return 0;
     if (depth + 1 >= m_treeLevels) return 1;
     for (const Entry& entry : entries)
-      if (entry.directory && !TreeTable(report, EntryTree(entry), depth + 1, countSkipped, emit)) return 0;
+      if (entry.directory && entry.files != 0 && !TreeTable(report, EntryTree(entry), depth + 1, emptyDirs, emit))
+        return 0;
     return 1;
   }
   static KVX_SizeTree* EntryTree(const Entry& entry);
