@@ -246,6 +246,8 @@ int KVX_SizeManager::Pause() {
     std::lock_guard<std::mutex> guard(m_timeLock);
     if (m_pausedAt == 0) m_pausedAt = SteadyMs();
   }
+  // The held workers' counts, at once: nothing changes them until Continue.
+  TakeCounters(0);
   uint32_t running = KVX_PROC_RUNNING;
   m_processStatus.compare_exchange_strong(running, KVX_PROC_PAUSED);
   return 1;
@@ -284,6 +286,8 @@ uint64_t KVX_SizeManager::ElapsedMs() {
 }
 
 void KVX_SizeManager::TakeCounters(int final) {
+  // Whole, so a sample taken before a pause cannot land after the pause's own.
+  std::lock_guard<std::mutex> guard(m_counterLock);
   const uint64_t files = std::min<uint64_t>(m_scanner.GetTotalFiles(), UINT32_MAX);
   m_totalDirs = m_scanner.GetTotalDirs();
   m_totalFiles = static_cast<uint32_t>(files);

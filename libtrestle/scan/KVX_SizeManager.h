@@ -141,6 +141,7 @@ class KVX_SizeManager : public KVP_ProcManager, public KVX_ThreadObj {
   std::atomic<int> m_stopRequested{0};
   char m_statusString[KVX_NAME_SIZE] = {};
   std::mutex m_timeLock;  // pause bookkeeping
+  std::mutex m_counterLock;
   uint64_t m_startedAt = 0;
   uint64_t m_pausedAt = 0;
   uint64_t m_pausedMs = 0;

@@ -1,0 +1,272 @@
+// Threshold actions: which directories a condition holds for, and running
+// the triggered actions (commands without a shell, native reports).
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "common/scan_fixture.h"
+#include "libqvcore/model/KVX_SizeAction.h"
+#include "libqvcore/model/KVX_SizeActionResult.h"
+#include "libtrestle/scan/KVX_SizeActionsCtrl.h"
+#include "libtrestle/scan/KVX_SizeAnalyzer.h"
+#include "scan_util.h"
+
+namespace {
+
+// root/small: 2 files of 500 bytes; root/big: 3 files, 3 MiB in all;
+// root holds one file of its own.
+class ActionTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = dir.Path() + "/act";
+    for (const char* sub : {"", "/small", "/big"}) ASSERT_EQ(mkdir((root + sub).c_str(), 0755), 0);
+    ASSERT_TRUE(QvWriteFile(root + "/top", 10));
+    ASSERT_TRUE(QvWriteFile(root + "/small/s1", 500));
+    ASSERT_TRUE(QvWriteFile(root + "/small/s2", 500));
+    for (const char* name : {"/big/b1", "/big/b2", "/big/b3"}) ASSERT_TRUE(QvWriteFile(root + name, 1 << 20));
+    command.AddInputDir(root.c_str());
+    ASSERT_EQ(QvScan(&engine, &command), KVX_PROC_COMPLETED);
+  }
+
+  KVX_SizeAction* AddAction(KVX_SizeCommand* to, uint32_t mode, const std::string& where, uint32_t type,
+                            uint32_t value, uint32_t units) {
+    KVX_SizeAction* action = nullptr;
+    EXPECT_TRUE(to->GetActionList()->AddAction(&action));
+    action->SetCondMode(mode);
+    action->SetCondDir(where.c_str());
+    action->SetCondType(type);
+    action->SetCondValue(value);
+    action->SetCondUnits(units);
+    action->SetActionType(5);
+    return action;
+  }
+
+  std::vector<std::string> Hits() {
+    std::vector<std::string> dirs;
+    for (auto* item = engine.GetSizeReport()->GetActionsResultList()->GetHead(); item != nullptr;
+         item = item->GetNext())
+      dirs.push_back(item->GetPayload()->GetDirName());
+    return dirs;
+  }
+
+  QvScanTempDir dir;
+  std::string root;
+  KVX_SizeCommand command{nullptr};
+  KVX_SizeManager engine{nullptr, nullptr, nullptr};
+};
+
+TEST_F(ActionTree, ConditionsHitTheRightDirectories) {
+  struct statvfs fs;
+  ASSERT_EQ(statvfs(root.c_str(), &fs), 0);
+  const uint32_t freePercent = static_cast<uint32_t>(
+      std::floor(static_cast<double>(fs.f_bavail) * 100.0 / static_cast<double>(fs.f_blocks)));
+  const std::string small = root + "/small";
+  const std::string big = root + "/big";
+  struct Case {
+    uint32_t mode;
+    std::string where;
+    uint32_t type;
+    uint32_t value;
+    uint32_t units;
+    std::vector<std::string> hits;
+  } cases[] = {
+      {1, root, 0, 2, 0, {big}},           // more than 2 files
+      {1, root, 1, 3, 0, {small}},         // fewer than 3 files
+      {1, root, 2, 3, 0, {big}},           // exactly 3 files
+      {1, root, 0, 2, 1, {big}},           // more than 2 MB of data
+      {1, root, 2, 0, 1, {small}},         // 0 whole MB of data
+      {1, root, 1, 1, 2, {small, big}},    // less than 1 GB
+      {0, "", 0, 5, 0, {root}},            // each input: 6 files
+      {0, "", 2, 5, 0, {}},
+      {2, big, 0, 1, 0, {big}},            // that directory
+      {2, small, 0, 1, 1, {}},
+      {2, root + "/nowhere", 0, 0, 0, {}},
+      {1, root, 2, freePercent, 7, {small, big}},  // free space on their file system
+      {1, root, 0, freePercent + 1, 7, {}},
+      {1, root, 1, freePercent + 1, 7, {small, big}},
+      {1, root, 0, 0, 4, {small, big}},    // some MB free
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mode << " " << c.where << " " << c.type << " " << c.value << " " << c.units);
+    KVX_SizeCommand with(nullptr);
+    with.AddInputDir(root.c_str());
+    AddAction(&with, c.mode, c.where, c.type, c.value, c.units);
+    ASSERT_TRUE(KVX_SizeAnalyzer::AnalyzeSizeTree(&with, engine.GetSizeReport()));
+    EXPECT_EQ(Hits(), c.hits);
+    for (auto* item = engine.GetSizeReport()->GetActionsResultList()->GetHead(); item != nullptr;
+         item = item->GetNext()) {
+      EXPECT_EQ(item->GetPayload()->GetProcessStatus(), 1u);
+      EXPECT_EQ(item->GetPayload()->GetCondValue(), c.value);
+      EXPECT_EQ(item->GetPayload()->GetActionType(), 5u);
+    }
+  }
+  // A hit counts on its directory and every directory above.
+  KVX_SizeCommand twice(nullptr);
+  AddAction(&twice, 2, big, 0, 1, 0);
+  AddAction(&twice, 1, root, 0, 0, 0);
+  ASSERT_TRUE(KVX_SizeAnalyzer::AnalyzeSizeTree(&twice, engine.GetSizeReport()));
+  KVX_SizeTree* node = nullptr;
+  ASSERT_TRUE(engine.GetSizeReport()->GetDirectory(big.c_str(), &node));
+  EXPECT_EQ(node->GetActionCount(), 2u);
+  ASSERT_TRUE(engine.GetSizeReport()->GetDirectory(root.c_str(), &node));
+  EXPECT_EQ(node->GetActionCount(), 3u);
+  EXPECT_EQ(engine.GetSizeReport()->GetActionCount(), 3u);
+}
+
+// Runs the report's results; the final status.
+uint32_t Execute(KVX_SizeActionsCtrl* control, KVX_SizeReport* report) {
+  if (!control->ExecuteActions(report)) return 0xFFFFFFFFu;
+  while (control->GetProcessStatus() == KVX_PROC_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  control->StopAll();
+  return control->GetProcessStatus();
+}
+
+void OneResult(KVX_SizeReport* report, uint32_t type, const std::string& value, const std::string& dir) {
+  KVX_List<KVX_SizeActionResult*>* results = report->GetActionsResultList();
+  for (auto* item = results->GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
+  results->Clear();
+  auto* result = new KVX_SizeActionResult;
+  result->SetActionType(type);
+  result->SetActionValue(value.c_str());
+  result->SetDirName(dir.c_str());
+  result->SetProcessStatus(1);
+  results->AddItemToTail(result);
+}
+
+TEST_F(ActionTree, ACommandGetsTheDirectoryAsOneArgumentAndNoShell) {
+  const std::string evil = root + "/a; touch x $(touch y)";
+  ASSERT_EQ(mkdir(evil.c_str(), 0755), 0);
+  const std::string script = dir.Path() + "/args.sh";
+  const std::string out = dir.Path() + "/args.out";
+  {
+    std::ofstream file(script);
+    file << "#!/bin/sh\nout=\"$1\"; shift\nprintf '%s\\n' \"$#\" > \"$out\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> "
+            "\"$out\"; done\n";
+  }
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  const std::string cwd = dir.Path() + "/cwd";
+  ASSERT_EQ(mkdir(cwd.c_str(), 0755), 0);
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+
+  KVX_SizeReport* report = engine.GetSizeReport();
+  const uint32_t errorsBefore = report->GetProcessLog()->GetErrorCount();
+  // Quotes group the words of the value; the directory comes last, whole.
+  OneResult(report, 5, "\"" + script + "\" " + out + " \"two words\"", evil);
+  KVX_SizeActionsCtrl control(nullptr, nullptr, nullptr);
+  EXPECT_EQ(Execute(&control, report), KVX_PROC_COMPLETED);
+  std::ifstream in(out);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), "2\ntwo words\n" + evil + "\n");
+  for (const std::string& place : {cwd, root, root + "/a", dir.Path()}) {
+    EXPECT_NE(access((place + "/x").c_str(), F_OK), 0) << place;
+    EXPECT_NE(access((place + "/y").c_str(), F_OK), 0) << place;
+  }
+  EXPECT_EQ(report->GetProcessLog()->GetErrorCount(), errorsBefore);
+
+  // A command that fails, or cannot be found, fails the run and is logged.
+  struct Failing {
+    std::string value;
+    const char* logged;
+  } failing[] = {{"false", "exited with 1"}, {"no-such-program-qv", "cannot find program"}, {"", "no command"}};
+  for (const Failing& f : failing) {
+    SCOPED_TRACE(f.value);
+    OneResult(report, 6, f.value, root);
+    const uint32_t before = report->GetProcessLog()->GetErrorCount();
+    EXPECT_EQ(Execute(&control, report), KVX_PROC_COMPLETED_ERRORS);
+    ASSERT_EQ(report->GetProcessLog()->GetErrorCount(), before + 1);
+    const std::vector<std::string> log = QvLogLines(report->GetProcessLog());
+    EXPECT_NE(log.back().find(f.logged), std::string::npos) << log.back();
+  }
+  ASSERT_EQ(chdir(old), 0);
+}
+
+// Processes whose parent (or, with group set, whose process group) is given.
+std::set<pid_t> Processes(pid_t parent, pid_t group) {
+  std::set<pid_t> found;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid pgrp ...
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t ppid = 0;
+    pid_t pgrp = 0;
+    rest >> state >> ppid >> pgrp;
+    if (state == 'Z') continue;
+    if ((group != 0 && pgrp == group) || (group == 0 && ppid == parent)) found.insert(atoi(entry->d_name));
+  }
+  if (proc != nullptr) closedir(proc);
+  return found;
+}
+
+TEST_F(ActionTree, StopAllEndsARunningCommandAndWhatItStarted) {
+  const std::string script = dir.Path() + "/wait.sh";
+  {
+    std::ofstream file(script);
+    file << "#!/bin/sh\nsleep 30\nsleep 30\n";
+  }
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  KVX_SizeReport* report = engine.GetSizeReport();
+  OneResult(report, 5, script, root);
+  KVX_SizeActionsCtrl control(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(control.ExecuteActions(report));
+  std::set<pid_t> children;
+  for (int i = 0; i < 500; ++i) {
+    children = Processes(getpid(), 0);
+    if (!children.empty() && Processes(0, *children.begin()).size() == 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(children.size(), 1u);
+  const pid_t child = *children.begin();
+  ASSERT_EQ(Processes(0, child).size(), 2u);
+  EXPECT_STREQ(control.GetStatusString(), "Executing Action 1 of 1 ...");
+  EXPECT_EQ(control.GetProcessStatus(), KVX_PROC_RUNNING);
+  control.StopAll();
+  EXPECT_EQ(control.GetProcessStatus(), KVX_PROC_COMPLETED_ERRORS);
+  EXPECT_TRUE(Processes(getpid(), 0).empty());
+  for (int i = 0; i < 200 && !Processes(0, child).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(Processes(0, child).empty());
+}
+
+TEST_F(ActionTree, ANativeReportIsSavedIntoTheDirectory) {
+  const std::string target = dir.Path() + "/reports";
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  KVX_SizeReport* report = engine.GetSizeReport();
+  OneResult(report, 8, target, root);
+  KVX_SizeActionsCtrl control(nullptr, nullptr, nullptr);
+  ASSERT_EQ(Execute(&control, report), KVX_PROC_COMPLETED);
+  std::string saved = QvRun("ls '" + target + "'");
+  ASSERT_NE(saved.find(".qvr"), std::string::npos);
+  saved.pop_back();
+  KVX_SizeReport loaded(nullptr, nullptr, nullptr);
+  uint32_t error = 0;
+  ASSERT_TRUE(loaded.Load((target + "/" + saved).c_str(), 1, nullptr, &error)) << error;
+  EXPECT_EQ(loaded.GetSizeTree()->GetTotalFiles(), 6u);
+
+  // Types that need what is not there yet fail with a reason, not silently.
+  OneResult(report, 17, "ops@example.com", root);
+  EXPECT_EQ(Execute(&control, report), KVX_PROC_COMPLETED_ERRORS);
+  // Nothing selected: nothing starts.
+  report->GetActionsResultList()->GetHead()->GetPayload()->SetProcessStatus(0);
+  EXPECT_FALSE(control.ExecuteActions(report));
+}
+
+}  // namespace
