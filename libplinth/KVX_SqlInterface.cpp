@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_SqlStatement.h"
@@ -85,9 +86,17 @@ int KVX_SqlInterface::Connect(const char* dataSource, const char* user, const ch
     CopyError(errorText, errorSize, GetErrorText());
     return 0;
   }
-  SQLRETURN rc = SQLConnect(dbc, (SQLCHAR*)dataSource, static_cast<SQLSMALLINT>(strlen(dataSource)),
-                            (SQLCHAR*)user, static_cast<SQLSMALLINT>(strlen(user)), (SQLCHAR*)password,
-                            static_cast<SQLSMALLINT>(strlen(password)));
+  SQLRETURN rc;
+  {
+    // Drivers may set the process locale while they connect (the PostgreSQL
+    // driver does): two connects at once could each restore a locale name
+    // the other has freed. One connect at a time.
+    static std::mutex connectLock;
+    std::lock_guard<std::mutex> lock(connectLock);
+    rc = SQLConnect(dbc, (SQLCHAR*)dataSource, static_cast<SQLSMALLINT>(strlen(dataSource)), (SQLCHAR*)user,
+                    static_cast<SQLSMALLINT>(strlen(user)), (SQLCHAR*)password,
+                    static_cast<SQLSMALLINT>(strlen(password)));
+  }
   if (!Succeeded(rc)) {
     SetError("KVX_SqlInterface::Connect", SQL_HANDLE_DBC, dbc);
     if (m_errorText.empty()) SetErrorText("KVX_SqlInterface::Connect", "cannot connect");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -189,6 +190,7 @@ int KVX_SizeReportIndex::Deserialize(KVX_ConfigObj* parent) {
   Guard guard(m_lock);
   ClearAll();
   if (parent == nullptr) return 0;
+  std::unordered_set<uint32_t> seen;
   for (KVX_Field* field = parent->GetHead(); field != nullptr; field = field->GetNext()) {
     if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
     auto record = std::unique_ptr<KVX_SizeReportInfo>(new (std::nothrow) KVX_SizeReportInfo());
@@ -202,7 +204,7 @@ int KVX_SizeReportIndex::Deserialize(KVX_ConfigObj* parent) {
     }
     uint32_t id = record->GetReportId();
     // A second record of one id would outlive the delete of the first.
-    if (id == KVX_NO_ID || GetListItem(id) != nullptr) {
+    if (id == KVX_NO_ID || !seen.insert(id).second) {
       KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportIndex::Deserialize: repeated or invalid report id skipped - %" PRIu32,
                  id);
       continue;
