@@ -193,8 +193,7 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
   m_paused = 0;
   m_currentDir[0] = 0;
   m_exclude.ResetLimitLog();
-  m_fileDelay = GetFileDelay();
-  m_blockDelay = GetBlockDelay();
+  SetDelays(GetFileDelay(), GetBlockDelay());
 
   uint32_t threads = m_dirScanThreads;
   if (threads == 0) {
@@ -618,7 +617,7 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
   const uint64_t now = NowMs();
   uint64_t shown = m_dirShownAt.load(std::memory_order_relaxed);
   if (now >= shown + 100 && m_dirShownAt.compare_exchange_strong(shown, now)) SetCurrentDir(dir->path.c_str());
-  if (m_blockDelay > 0 && (++worker->m_dirTick % 64) == 0) SleepMs(m_blockDelay);
+  if ((++worker->m_dirTick % 64) == 0) SleepMs(m_blockDelay.load(std::memory_order_relaxed));
 
   const int needPath = m_exclude.GetCount() > 0 && m_exclude.NeedsPath();
   const uint32_t childLevel = dir->depth + 1;
@@ -884,7 +883,7 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
     } else if (!EmitTask(worker, dir->path, name, &st)) {
       break;
     }
-    if (m_fileDelay > 0 && (++worker->m_fileTick % 256) == 0) SleepMs(m_fileDelay);
+    if ((++worker->m_fileTick % 256) == 0) SleepMs(m_fileDelay.load(std::memory_order_relaxed));
   }
   flush();
   const int kept = !subdirs.empty() && !m_stopping.load(std::memory_order_relaxed);
@@ -1060,20 +1059,28 @@ int KVX_FileScanner::Finish() {
   std::vector<uint32_t> ownerMap = RenumberUsers(m_report->GetUserList(), &owners);
   std::vector<uint32_t> groupMap = RenumberUsers(m_report->GetGroupList(), &groups);
 
-  // Depth first: drop what the walk left out or never read, number the
-  // directories in visiting order.
-  std::vector<KVX_SizeTree*> order;
-  std::vector<KVX_SizeTree*> stack(1, root);
-  std::vector<KVX_SizeTree*> children;
+  // Depth first, in one pass over the entries: drop what the walk left out
+  // or never read, number the directories in visiting order, and add up
+  // each directory's own files.
+  struct Visit {
+    KVX_SizeTree* node;
+    tagKVX_SIZE_LIST_ITEM* item;  // its entry in the parent (null for the root)
+  };
+  std::vector<Visit> order;
+  std::vector<Visit> stack(1, Visit{root, nullptr});
+  std::vector<Visit> children;
   uint32_t nextId = 1;
   while (!stack.empty()) {
-    KVX_SizeTree* node = stack.back();
+    const Visit visit = stack.back();
     stack.pop_back();
-    order.push_back(node);
+    order.push_back(visit);
+    KVX_SizeTree* node = visit.node;
     if (node != root) node->SetTreeId(nextId++);
     tagKVX_SIZE_LIST* list = node->GetItemList();
     tagKVX_SIZE_LIST_ITEM* last = nullptr;
     uint32_t count = 0;
+    uint32_t fileCount = 0;
+    uint64_t space = 0;
     children.clear();
     for (tagKVX_SIZE_LIST_ITEM** link = &list->first; *link != nullptr;) {
       tagKVX_SIZE_LIST_ITEM* item = *link;
@@ -1083,46 +1090,39 @@ int KVX_FileScanner::Finish() {
       }
       item->owner = item->owner < ownerMap.size() ? ownerMap[item->owner] : 0;
       item->group = item->group < groupMap.size() ? groupMap[item->group] : 0;
-      if (item->subtree != nullptr) children.push_back(item->subtree);
+      if (item->subtree != nullptr) {
+        children.push_back(Visit{item->subtree, item});
+      } else {
+        const uint64_t counted = (item->attributes & KVX_ATTR_SCAN_HARDLINK) ? 0 : item->size;
+        ++fileCount;
+        space += counted;
+        if (item->owner != 0 && item->owner < owners.size() && owners[item->owner] != nullptr)
+          owners[item->owner]->AddFile(counted);
+        if (item->group != 0 && item->group < groups.size() && groups[item->group] != nullptr)
+          groups[item->group]->AddFile(counted);
+      }
       last = item;
       ++count;
       link = &item->next;
     }
     list->last = last;
     list->count = count;
+    node->SetFileCount(fileCount);
+    node->SetTotalDirs(0);
+    node->SetTotalFiles(fileCount);
+    node->SetTotalSpace(space);
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
   }
 
   // Children come after their parent in visiting order: backwards, every
-  // subtree is complete before its parent adds it up.
-  for (size_t i = order.size(); i-- > 0;) {
-    KVX_SizeTree* node = order[i];
-    uint32_t fileCount = 0;
-    uint32_t dirs = 0;
-    uint32_t files = 0;
-    uint64_t space = 0;
-    for (tagKVX_SIZE_LIST_ITEM* item = node->GetItemList()->first; item != nullptr; item = item->next) {
-      if (item->subtree != nullptr) {
-        const KVX_SizeTree* sub = item->subtree;
-        dirs += 1 + sub->GetTotalDirs();
-        files += sub->GetTotalFiles();
-        space += sub->GetTotalSpace();
-        item->size = sub->GetTotalSpace();
-        continue;
-      }
-      const uint64_t counted = (item->attributes & KVX_ATTR_SCAN_HARDLINK) ? 0 : item->size;
-      ++fileCount;
-      ++files;
-      space += counted;
-      if (item->owner != 0 && item->owner < owners.size() && owners[item->owner] != nullptr)
-        owners[item->owner]->AddFile(counted);
-      if (item->group != 0 && item->group < groups.size() && groups[item->group] != nullptr)
-        groups[item->group]->AddFile(counted);
-    }
-    node->SetFileCount(fileCount);
-    node->SetTotalDirs(dirs);
-    node->SetTotalFiles(files);
-    node->SetTotalSpace(space);
+  // subtree is complete before it is added to its parent.
+  for (size_t i = order.size(); i-- > 1;) {
+    KVX_SizeTree* node = order[i].node;
+    KVX_SizeTree* parent = node->GetParentTree();
+    order[i].item->size = node->GetTotalSpace();
+    parent->SetTotalDirs(parent->GetTotalDirs() + 1 + node->GetTotalDirs());
+    parent->SetTotalFiles(parent->GetTotalFiles() + node->GetTotalFiles());
+    parent->SetTotalSpace(parent->GetTotalSpace() + node->GetTotalSpace());
   }
   m_totalDirs = root->GetTotalDirs();
   m_totalFiles = root->GetTotalFiles();

@@ -137,6 +137,12 @@ class KVX_FileScanner : public KVX_Object {
   uint32_t GetBlockDelay() const;
   // Sum of the workers' task counts.
   uint32_t GetTaskCount();
+  // Sleeps of the walk: file delay ms per 256 entries, block delay ms per 64
+  // directories. Start takes the command's; a running walk follows changes.
+  void SetDelays(uint32_t fileDelay, uint32_t blockDelay) {
+    m_fileDelay.store(fileDelay);
+    m_blockDelay.store(blockDelay);
+  }
 
   // ---- the walk
 
@@ -287,8 +293,8 @@ class KVX_FileScanner : public KVX_Object {
   KVX_SearchRuleList* m_rules = nullptr;
   KVX_ScanFileCallback m_fileCallback = nullptr;
   void* m_fileContext = nullptr;
-  uint32_t m_fileDelay = 0;
-  uint32_t m_blockDelay = 0;
+  std::atomic<uint32_t> m_fileDelay{0};
+  std::atomic<uint32_t> m_blockDelay{0};
 
   // The shared queue and the workers' states.
   std::mutex m_queueLock;

@@ -193,7 +193,10 @@ void KVX_SizeManager::ApplyPerfMode() {
 void KVX_SizeManager::SetPerfMode(uint32_t mode) {
   m_perfMode = mode;
   // The command's delays follow the mode; the scanner reads them per run.
-  if (m_command) m_command->SetPerfMode(mode);
+  if (m_command) {
+    m_command->SetPerfMode(mode);
+    m_scanner.SetDelays(m_command->GetFileDelay(), m_command->GetBlockDelay());
+  }
   ApplyPerfMode();
 }
 
