@@ -143,7 +143,7 @@ int KVX_SizeReportIndex::RebuildFromReportFiles() {
     uint32_t error = 0;
     KVX_ConfigObj header("ReportInfo");
     auto record = std::make_unique<KVX_SizeReportInfo>();
-    if (!reader.OpenFile(path, &error) ||
+    if (strlen(path) >= KVX_NAME_SIZE || !reader.OpenFile(path, &error) ||
         !header.DecodeRecord(reader.GetIndex().data(), reader.GetIndex().size()) || !record->Deserialize(&header)) {
       KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportIndex::Load: report file left out of the index - %s", path);
       continue;
@@ -229,6 +229,12 @@ int KVX_SizeReportIndex::AddReportAs(KVX_SizeCommand* command, KVX_SizeReport* r
                                      uint32_t reportId) {
   Guard guard(m_lock);
   if (report == nullptr || reportId == KVX_NO_ID || GetListItem(reportId) != nullptr) return 0;
+  // The record holds 259 bytes of file name; a cut name would name another file.
+  if (fileName == nullptr || strlen(fileName) >= KVX_NAME_SIZE) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportIndex::AddReport: report file name too long - %s",
+               fileName != nullptr ? fileName : "");
+    return 0;
+  }
   auto record = std::unique_ptr<KVX_SizeReportInfo>(new (std::nothrow) KVX_SizeReportInfo());
   if (record == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportIndex::AddReport: Cannot create report info object");

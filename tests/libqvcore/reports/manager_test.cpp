@@ -126,6 +126,19 @@ TEST_F(ReportManager, ReportsModesOtherThanFilesAndDatabaseAreRefused) {
   EXPECT_TRUE(log.Contains("KVX_SizeReportManager::LoadReportLocal: Invalid report ID - 99"));
 }
 
+TEST_F(ReportManager, FileNameTooLongForTheRecordIsRefused) {
+  // Records keep 259 bytes of file name: a longer path is never cut to name another file.
+  std::string deep = home.Path() + "/" + std::string(240, 'd') + "/reports";
+  config.User()->SetReportsDirectory(deep.c_str());
+  KVX_SizeReportManager far(nullptr, config.User(), nullptr);
+  ASSERT_TRUE(far.Init());
+  QvReportCapture log;
+  EXPECT_EQ(QvAddReport(&far), KVX_NO_ID);
+  EXPECT_TRUE(log.Contains("KVX_SizeReportManager::AddReport: cannot add report to the report index"));
+  EXPECT_EQ(far.GetReportCount(), 0u);
+  EXPECT_TRUE(fs::is_empty(deep));
+}
+
 TEST_F(ReportManager, DeletingWhatIsNotStoredChangesNothing) {
   QvAddReport(&store);
   uint32_t status = store.GetReportIndex()->GetReportsStatus();
