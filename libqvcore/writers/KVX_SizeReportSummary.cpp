@@ -402,7 +402,8 @@ const char* KVX_SizeReportSummary::ProductUrl() const { return m_config != nullp
 void KVX_SizeReportSummary::ErrorV(const char* member, const char* format, va_list args) {
   std::string text = FormatV(format, args);
   if (m_firstError.empty()) m_firstError = text;
-  KVX_GetReportFunction(__FILE__, __LINE__)(KVX_LEVEL_ERROR, "%s::%s: %s", m_className, member, text.c_str());
+  if (member == nullptr) KVX_GetReportFunction(__FILE__, __LINE__)(KVX_LEVEL_ERROR, "%s", text.c_str());
+  else KVX_GetReportFunction(__FILE__, __LINE__)(KVX_LEVEL_ERROR, "%s::%s: %s", m_className, member, text.c_str());
 }
 
 void KVX_SizeReportSummary::Error(const char* member, const char* format, ...) {

@@ -201,7 +201,8 @@ class KVX_SizeReportSummary : public KVX_Object {
   const char* ProductName() const;
   const char* ProductUrl() const;
 
-  // Reports at level 5 as "<class>::<member>: <text>" and keeps the first.
+  // Reports at level 5 as "<class>::<member>: <text>" (a null member: the
+  // text alone) and keeps the first text.
   void Error(const char* member, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void ErrorV(const char* member, const char* format, va_list args);
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,9 +38,11 @@ std::string Part(const std::string& file, const std::string& part) {
 
 std::vector<std::string> SheetNames(const std::string& workbookXml) {
   std::vector<std::string> names;
-  std::regex sheet("<sheet name=\"([^\"]*)\"");
-  for (auto it = std::sregex_iterator(workbookXml.begin(), workbookXml.end(), sheet); it != std::sregex_iterator(); ++it)
-    names.push_back((*it)[1]);
+  const std::string mark = "<sheet name=\"";
+  for (size_t at = workbookXml.find(mark); at != std::string::npos; at = workbookXml.find(mark, at)) {
+    at += mark.size();
+    names.push_back(workbookXml.substr(at, workbookXml.find('"', at) - at));
+  }
   return names;
 }
 
