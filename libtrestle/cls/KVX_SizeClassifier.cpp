@@ -21,6 +21,7 @@
 #include "libtrestle/cls/KVX_FillSizeItemTask.h"
 #include "libtrestle/rules/KVX_RuleFileExt.h"
 #include "libtrestle/rules/KVX_RuleTime.h"
+#include "libtrestle/scan/KVX_FileScanner.h"
 
 namespace {
 
@@ -533,12 +534,14 @@ int KVX_SizeClassifier::ClassifyFile(Frame* frame, const tagKVX_SIZE_LIST_ITEM* 
     auto found = run.cache.find(key);
     return found != run.cache.end() ? found->second : nullptr;
   };
-  auto count = [this, &run, item](tagKVX_CLS_CATEGORY* category) {
+  // A further link of a file already counted adds the file but not its bytes, as in the tree's totals.
+  const uint64_t space = (item->attributes & KVX_ATTR_SCAN_HARDLINK) ? 0 : item->size;
+  auto count = [this, &run, space](tagKVX_CLS_CATEGORY* category) {
     if (category == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "%s: Cannot alloc category", run.member);
       return 0;
     }
-    m_cats.AddFile(category, item->size);
+    m_cats.AddFile(category, space);
     return 1;
   };
 

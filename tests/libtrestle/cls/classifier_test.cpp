@@ -18,6 +18,7 @@
 #include "libqvcore/model/KVX_SearchRuleList.h"
 #include "libqvcore/model/KVX_SizeReport.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
+#include "libtrestle/scan/KVX_FileScanner.h"
 
 namespace {
 
@@ -220,6 +221,23 @@ TEST_F(SmallReport, MarkedFilesAndRulesNarrowTheFiles) {
     ASSERT_TRUE(classifier->ClassifySizeTree(&report, data, 100, row.filter, row.rules));
     WaitDone(classifier.get());
     EXPECT_EQ(CountsOf(classifier.get()), row.expected) << row.filter << (row.rules != nullptr);
+  }
+}
+
+TEST_F(SmallReport, FurtherHardLinksAddFilesButNoSpace) {
+  tagKVX_SIZE_LIST_ITEM* copy = Item(img, "e.jpg");
+  copy->attributes |= KVX_ATTR_SCAN_HARDLINK;
+  struct Row {
+    uint32_t mode;
+    Counts expected;
+  } const rows[] = {
+      {100, {{"TXT", {2, 30}}, {"PDF", {2, 70}}, {"JPG", {1, 0}}, {"BIN", {1, 60}}}},
+      {102, {{"Tiny Files (1 Byte ... 1 KB)", {6, 160}}}},
+  };
+  for (const Row& row : rows) {
+    auto classifier = Classifier();
+    ASSERT_TRUE(classifier->DoClassify(&report, row.mode, 0, nullptr, nullptr));
+    EXPECT_EQ(CountsOf(classifier.get()), row.expected) << row.mode;
   }
 }
 
