@@ -1,17 +1,54 @@
 #include "libtrestle/KVX_CmdTool.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "libplinth/KVX_Keyboard.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/model/KVX_ProcessLog.h"
 #include "libqvcore/model/KVX_ProcessOp.h"
+#include "libtrestle/scan/KVP_ProcManager.h"
 
 namespace {
 
 constexpr const char* kInputOption = "dir";
+constexpr int kPollMs = 200;
+
+// Characters of a UTF-8 text as a terminal counts them.
+size_t DisplayWidth(const char* text) {
+  size_t width = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p)
+    if ((*p & 0xC0) != 0x80) ++width;
+  return width;
+}
+
+// Drains the waiting keys; 1 when ESC was among them.
+int EscPressed() {
+  int esc = 0;
+  while (KVX_KbHit()) {
+    if (KVX_GetChar() == KVX_KEY_ESC) esc = 1;
+  }
+  return esc;
+}
+
+// Overwrites the status line of the last call: text, blanks over what is
+// left of the old one, then back to the line's start.
+void ShowStatusLine(const char* text, size_t* shown) {
+  size_t width = DisplayWidth(text);
+  std::string line(text);
+  if (*shown > width) line.append(*shown - width, ' ');
+  size_t back = width > *shown ? width : *shown;
+  line.append(back, '\b');
+  fputs(line.c_str(), stdout);
+  fflush(stdout);
+  *shown = width;
+}
 
 }  // namespace
 
@@ -65,6 +102,37 @@ int KVX_CmdTool::ParseCommandLine(int argc, char** argv, KVX_InputList* inputs) 
 int KVX_CmdTool::ParseCommandLine(int argc, char** argv) {
   KVX_InputList ignored;
   return ParseCommandLine(argc, argv, &ignored);
+}
+
+int KVX_CmdTool::DoProcess(KVP_ProcManager* engine) {
+  if (engine == nullptr) return 0;
+  KVX_Keyboard keyboard;
+  const int live = isatty(STDOUT_FILENO) ? 1 : 0;
+  size_t shown = 0;
+  int stopped = 0;
+  for (;;) {
+    uint32_t status = engine->GetProcessStatus();
+    if (status != KVX_PROC_RUNNING && status != KVX_PROC_PAUSED) break;
+    if (!stopped && (KVX_Keyboard::IsInterrupted() || EscPressed())) {
+      engine->StopProcess(1);
+      stopped = 1;
+      continue;
+    }
+    if (live) {
+      engine->UpdateStatusString();
+      const char* text = engine->GetStatusString();
+      ShowStatusLine(text != nullptr ? text : "", &shown);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+  }
+  if (live && shown > 0) ShowStatusLine("", &shown);
+  KVX_Keyboard::ClearInterrupt();
+  uint32_t status = engine->GetProcessStatus();
+  if (status == KVX_PROC_COMPLETED || status == KVX_PROC_COMPLETED_ERRORS) return 1;
+  // A run that failed as a whole says why (a canceled one was asked for).
+  KVX_ProcessLog* log = engine->GetProcessLog();
+  if (status != KVX_PROC_CANCELED && log != nullptr && log->GetErrorCount() > 0) ShowProcessErrors(log);
+  return 0;
 }
 
 int KVX_CmdTool::ShowResults(KVX_ConfigObj* results) {

@@ -9,6 +9,7 @@
 #include "libqvcore/model/KVX_ConfigObj.h"
 #include "libqvcore/model/KVX_Object.h"
 
+class KVP_ProcManager;
 class KVX_ProcessLog;
 
 class KVX_CmdTool : public KVX_Object {
@@ -28,6 +29,11 @@ class KVX_CmdTool : public KVX_Object {
   virtual int ParseCommandLine(int argc, char** argv);
   virtual int Run(int argc, char** argv) = 0;
 
+  // Waits for a started engine, polling every 200 ms. On a terminal the
+  // engine's status line is rewritten in place; ESC or SIGINT stops the run.
+  // 1 when it ended with status 1 or 22; a run that failed otherwise
+  // prints its process errors.
+  int DoProcess(KVP_ProcManager* engine);
   // "%-20s %s\n" per field of results.
   int ShowResults(KVX_ConfigObj* results);
   // "\n%lu Error%s:\n\n", then "%s: %s\n" (path, error) per entry.

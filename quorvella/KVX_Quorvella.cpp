@@ -1,11 +1,76 @@
 #include "quorvella/KVX_Quorvella.h"
 
+#include <chrono>
+#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Keyboard.h"
+#include "libplinth/KVX_NetEnum.h"
+#include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
 #include "libqvcore/model/KVP_Product.h"
+#include "libqvcore/model/KVX_Directory.h"
+#include "libqvcore/model/KVX_SizeActionResult.h"
+#include "libqvcore/model/KVX_SizeCommand.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/KVX_SizeTree.h"
+#include "libtrestle/KVP_ReportFiles.h"
+#include "libtrestle/KVX_SizeReporter.h"
+#include "libtrestle/export/KVX_NativeExport.h"
+#include "libtrestle/scan/KVP_ProcManager.h"
+#include "libtrestle/scan/KVX_SizeActionsCtrl.h"
+#include "libtrestle/scan/KVX_SizeAnalyzer.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
 
 namespace {
+
+constexpr uint32_t kRunPauseMs = 1000;
+constexpr uint32_t kPollMs = 200;
+constexpr uint32_t kDatabasePollMs = 100;
+constexpr size_t kHostListSize = 8192;
+
+struct SaveOption {
+  const char* name;
+  uint32_t format;
+  uint32_t detail;
+};
+
+// Walked in this order; every option given is tried.
+const SaveOption kSaveOptions[] = {
+    {"save_html_summary", 0, 0},  {"save_html_report", 0, 5},  {"save_html", 0, 5},
+    {"save_text_summary", 1, 0},  {"save_text_report", 1, 5},  {"save_text", 1, 5},
+    {"save_csv_summary", 2, 0},   {"save_csv_report", 2, 5},   {"save_csv", 2, 5},
+    {"save_xml_summary", 5, 0},   {"save_xml_report", 5, 5},   {"save_xml", 5, 5},
+    {"save_pdf_summary", 6, 0},   {"save_pdf_report", 6, 5},   {"save_pdf", 6, 5},
+    {"save_excel_summary", 9, 0}, {"save_excel_report", 9, 5}, {"save_excel", 9, 5},
+    {"save_json_summary", 14, 0}, {"save_json_report", 14, 5}, {"save_json", 14, 5},
+    {"save_report", 3, 5},        {"save_to_database", 4, 5},
+};
+
+void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Decimal text as the C runtime reads it; what does not parse is 0.
+uint32_t ParseCount(const char* text) {
+  long long value = strtoll(text, nullptr, 10);
+  if (value < 0) return 0;
+  return value > static_cast<long long>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(value);
+}
+
+// ESC pressed, or Ctrl-C, during a keyboard wait.
+int StopAsked() {
+  int esc = 0;
+  while (KVX_KbHit())
+    if (KVX_GetChar() == KVX_KEY_ESC) esc = 1;
+  return esc || KVX_Keyboard::IsInterrupted();
+}
 
 // The usage text, one print per literal.
 const char* const kUsage[] = {
@@ -140,7 +205,10 @@ const char* const kUsage[] = {
 }  // namespace
 
 KVX_Quorvella::KVX_Quorvella()
-    : KVX_CmdTool("quorvella"), m_config(KVP_PRODUCT_TYPE), m_user(&m_config, &m_params) {}
+    : KVX_CmdTool("quorvella"),
+      m_config(KVP_PRODUCT_TYPE),
+      m_user(&m_config, &m_params),
+      m_engine(&m_config, &m_user, &m_params) {}
 
 KVX_Quorvella::~KVX_Quorvella() { m_inputs.Clear(); }
 
@@ -267,6 +335,450 @@ int KVX_Quorvella::ShowUsage() {
 // The banner printed by Run is the whole answer.
 int KVX_Quorvella::ShowVersion() { return 1; }
 
+int KVX_Quorvella::HasOption(const char* name) const {
+  KVX_Field* field = nullptr;
+  return m_params.GetFieldByName(name, &field) ? 1 : 0;
+}
+
+// ---- local analysis
+
+int KVX_Quorvella::Analyze() {
+  KVX_SizeCommand command(&m_user);
+  command.SetName("Disk Space Analysis");
+  KVP_Command::CopyInputs(command.GetInputs(), &m_inputs);
+  // The network path takes none of the analysis options.
+  if (HasOption("server") || HasOption("network")) return AnalyzeNetwork(&command);
+  return AnalyzeDirectories(&command);
+}
+
+int KVX_Quorvella::Execute() {
+  if (HasOption("server") || HasOption("network")) return ExecuteNetwork();
+  return ExecuteLocal(&m_inputs);
+}
+
+KVX_SizeCommand* KVX_Quorvella::FindCommand(const char* name, std::unique_ptr<KVX_SizeCommand>* imported) {
+  KVX_SizeCommand* command = nullptr;
+  if (m_user.GetCommand(name, &command) && command != nullptr) return command;
+  if (KVX_IsFileExists(name)) {
+    auto fromFile = std::make_unique<KVX_SizeCommand>(&m_user);
+    if (fromFile->ImportXml(&m_config, name)) {
+      *imported = std::move(fromFile);
+      return imported->get();
+    }
+  }
+  printf("Invalid profile name - %s\n", name);
+  return nullptr;
+}
+
+int KVX_Quorvella::ExecuteLocal(KVX_InputList* inputs) {
+  char name[KVX_PATH_SIZE] = "";
+  if (!m_params.GetField("execute", name, sizeof(name)) || name[0] == 0) {
+    printf("Analyze command name is missing.\n");
+    return 0;
+  }
+  std::unique_ptr<KVX_SizeCommand> imported;
+  KVX_SizeCommand* command = FindCommand(name, &imported);
+  if (command == nullptr || !SetAnalysisOptions(command)) return 0;
+  if (HasOption("batch")) {
+    if (inputs->Count() == 0) KVP_Command::CopyInputs(inputs, command->GetInputs());
+    KVX_InputList each(*inputs);
+    return AnalyzeEachInput(command, &each, "Processing Directory: %s\n\n");
+  }
+  if (inputs->Count() > 0) command->SetInputDirs(inputs);
+  return StartAnalysis(command);
+}
+
+int KVX_Quorvella::ExecuteNetwork() {
+  char name[KVX_PATH_SIZE] = "";
+  if (!m_params.GetField("execute", name, sizeof(name)) || name[0] == 0) {
+    printf("Profile name is missing.\n");
+    return 0;
+  }
+  std::unique_ptr<KVX_SizeCommand> imported;
+  KVX_SizeCommand* command = FindCommand(name, &imported);
+  if (command == nullptr || !SetAnalysisOptions(command)) return 0;
+  return AnalyzeNetwork(command);
+}
+
+int KVX_Quorvella::BatchExecute() {
+  char directory[KVX_PATH_SIZE] = "";
+  if (!m_params.GetField("batch_execute", directory, sizeof(directory)) || directory[0] == 0) {
+    printf("Please, specify a directory with one or more XML disk space analysis commands.\n");
+    return 0;
+  }
+  if (!KVX_IsPathExists(directory)) {
+    printf("The specified directory does not exist.\n");
+    return 0;
+  }
+  KVX_Directory listing;
+  uint32_t error = 0;
+  if (!listing.Parse(directory, "*.xml", &error)) {
+    printf("Cannot parse (ERR:%" PRIu32 ") directory - %s\n", error, directory);
+    return 0;
+  }
+  tagKVX_DIR_LIST* files = listing.GetFileList();
+  if (files->count == 0) {
+    printf("No XML command files detected in the specified directory.\n");
+    return 0;
+  }
+  listing.Sort(files, 0);  // by name, the same order on every machine
+  for (tagKVX_DIR_ITEM* item = files->first; item != nullptr; item = item->next) {
+    char path[KVX_PATH_SIZE];
+    if (!KVX_JoinPath(directory, item->name, path, sizeof(path))) continue;
+    ExecuteXmlCommand(path, &m_inputs);
+  }
+  return 1;
+}
+
+int KVX_Quorvella::ExecuteXmlCommand(const char* path, KVX_InputList* inputs) {
+  KVX_SizeCommand command(&m_user);
+  if (!command.ImportXml(&m_config, path)) {
+    printf("Invalid XML command file - %s\n", path);
+    return 0;
+  }
+  if (!SetAnalysisOptions(&command)) return 0;
+  if (inputs->Count() > 0) command.SetInputDirs(inputs);
+  printf("Executing Command: %s\n\n", path);
+  return StartAnalysis(&command);
+}
+
+int KVX_Quorvella::AnalyzeDirectories(KVX_SizeCommand* command) {
+  if (command->GetInputs()->Count() == 0) {
+    printf("No input directories specified.\n");
+    return 0;
+  }
+  if (!SetAnalysisOptions(command)) return 0;
+  if (!HasOption("batch")) return StartAnalysis(command);
+  KVX_InputList each(*command->GetInputs());
+  return AnalyzeEachInput(command, &each, "Processing Directory: %s\n\n");
+}
+
+int KVX_Quorvella::AnalyzeEachInput(KVX_SizeCommand* command, const KVX_InputList* inputs, const char* heading) {
+  for (auto* item = inputs->GetHead(); item != nullptr; item = item->GetNext()) {
+    const char* input = item->GetName() != nullptr ? item->GetName() : "";
+    command->GetInputs()->Clear();
+    command->AddInput(item->GetPayload(), input);
+    printf(heading, input);
+    if (!StartAnalysis(command)) return 0;
+    if (item->GetNext() != nullptr) SleepMs(kRunPauseMs);
+  }
+  return 1;
+}
+
+int KVX_Quorvella::AnalyzeNetwork(KVX_SizeCommand* command) {
+  std::string hosts;
+  if (HasOption("network")) {
+    KVX_ConfigObj found("NetHosts");
+    uint32_t error = 0;
+    if (!KVX_EnumHosts(&found, &error)) {
+      char text[KVX_NAME_SIZE];
+      printf("Unable (%s) to enumerate hosts on the network.\n", KVX_GetErrorDescr(error, text, sizeof(text)));
+      return 0;
+    }
+    if (found.GetFieldCount() == 0) {
+      printf("No servers detected on the network.\n");
+      return 0;
+    }
+    for (KVX_Field* field = found.GetHead(); field != nullptr; field = field->GetNext()) {
+      char lower[KVX_NAME_SIZE];
+      KVX_StrCopyToLower(lower, field->GetValue(), sizeof(lower));
+      std::string next = hosts.empty() ? std::string(lower) : hosts + ";" + lower;
+      if (next.size() >= kHostListSize) break;  // the rest would not fit the list
+      hosts = next;
+    }
+  } else {
+    char text[KVX_PATH_SIZE] = "";
+    if (!m_params.GetField("server", text, sizeof(text)) || text[0] == 0) {
+      printf("Please, specify the server host name or an IP address.\n");
+      return 0;
+    }
+    hosts = text;
+  }
+
+  printf("Detecting Available Network Shares ...\n\n");
+  fflush(stdout);
+  KVX_ConfigObj shares("ShareList");
+  uint32_t position = 0;
+  char host[KVX_NAME_SIZE];
+  while (KVX_GetToken3(hosts.c_str(), &position, host, sizeof(host), "; ,")) {
+    uint32_t error = 0;
+    KVX_EnumNetworkDrives(host, 0, &shares, &error);  // a host that answers nothing adds nothing
+  }
+  std::vector<std::string> names;
+  for (KVX_Field* field = shares.GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+    char remote[KVX_PATH_SIZE] = "";
+    if (static_cast<KVX_ConfigObj*>(field)->GetField("RemoteName", remote, sizeof(remote)) && remote[0] != 0)
+      names.push_back(remote);
+  }
+  if (names.empty()) {
+    printf("No Accessible Network Shares Detected\n\n");
+    return 0;
+  }
+  printf("%" PRIu32 " - Accessible Network Share%s Detected:\n\n", static_cast<uint32_t>(names.size()),
+         names.size() == 1 ? "" : "s");
+  for (const std::string& name : names) printf("%s\n", name.c_str());
+  printf("\n");
+
+  command->GetInputs()->Clear();
+  if (HasOption("batch")) {
+    KVX_InputList each;
+    for (const std::string& name : names) each.AddItemToTail(KVX_INPUT_DIRECTORY, name.c_str());
+    return AnalyzeEachInput(command, &each, "Processing Network Share: %s\n\n");
+  }
+  for (const std::string& name : names) command->AddInputDir(name.c_str());
+  printf("Processing Network Shares:\n\n");
+  for (auto* item = command->GetInputs()->GetHead(); item != nullptr; item = item->GetNext())
+    printf("%s\n", item->GetName() != nullptr ? item->GetName() : "");
+  printf("\n");
+  return StartAnalysis(command);
+}
+
+int KVX_Quorvella::SetAnalysisOptions(KVX_SizeCommand* command) {
+  char text[KVX_NAME_SIZE];
+  if (m_params.GetField("perf", text, sizeof(text))) {
+    if (text[0] == 0) {
+      printf("Performance mode is missing\n");
+      return 0;
+    }
+    KVX_StrToUpper(text);
+    if (strcmp(text, "FULL") == 0) {
+      command->SetPerfMode(KVX_PERF_FULL);
+    } else if (strcmp(text, "MEDIUM") == 0) {
+      command->SetPerfMode(KVX_PERF_MEDIUM);
+    } else if (strcmp(text, "LOW") == 0) {
+      command->SetPerfMode(KVX_PERF_LOW);
+    } else {
+      printf("The specified performance mode is invalid.\n");
+      return 0;
+    }
+  }
+  uint32_t scanners = 0;
+  if (m_params.GetField("scanners", &scanners)) {
+    const uint32_t most = KVP_GetMaxProcThreads(m_config.GetProductType());
+    if (scanners == 0) scanners = 1;
+    if (scanners > most) scanners = most;
+    command->SetMaxScanThreads(scanners);
+  }
+  if (m_params.GetField("dir_scan_mode", text, sizeof(text)) && text[0] != 0)
+    command->SetDirScanMode(strcmp(KVX_StrToUpper(text), "HP") == 0 ? 1 : 0);
+  if (HasOption("show_users")) command->SetShowUsers(1);
+  return 1;
+}
+
+int KVX_Quorvella::StartAnalysis(KVX_SizeCommand* command) {
+  if (!m_engine.Init(command) || !m_engine.StartProcess()) return 0;
+  return CompleteAnalysis();
+}
+
+int KVX_Quorvella::CompleteAnalysis() {
+  if (!DoProcess(&m_engine)) return 0;
+  ShowResults(m_engine.GetResults());
+  if (m_user.GetDebugLevel() > 0) {
+    KVX_ConfigObj debug("DebugStatus");
+    m_engine.GetDebugStatus(&debug);
+    printf("\nDebug Status:\n\n");
+    ShowResults(&debug);
+  }
+  KVX_SizeCommand* command = m_engine.GetSizeCommand();
+  if (command != nullptr && command->GetActionList()->Count() > 0) ProcessActions();
+  const int found = m_engine.GetTotalFiles() > 0 ? 1 : 0;
+  const int saved = found ? SaveResults() : 0;
+  if ((!found || !saved) && !HasOption("no_results")) ShowAnalysisResults(m_engine.GetSizeTree());
+  KVX_ProcessLog* log = m_engine.GetProcessLog();
+  if (log != nullptr && log->GetErrorCount() > 0) ShowProcessErrors(log);
+  printf("\n");
+  // Saves that were asked for and all failed fail the command.
+  if (found && !saved && IsSaveRequested()) return 0;
+  return 1;
+}
+
+int KVX_Quorvella::ShowAnalysisResults(KVX_SizeTree* tree) {
+  printf("\nAnalysis Results:\n");
+  if (tree == nullptr) return 1;
+  KVX_SizeTree* level = tree;
+  while (level->GetItemList()->count == 1 && level->GetItemList()->first->subtree != nullptr)
+    level = level->GetItemList()->first->subtree;
+  char heading[KVX_PATH_SIZE] = "Disk Space Analysis Results";
+  if (!level->IsRootTree()) {
+    char full[KVX_PATH_SIZE];
+    uint32_t length = 0;
+    level->BuildFullNameEx(full, sizeof(full), &length);
+    if (!KVX_NormalizePath(full, heading, sizeof(heading))) KVX_StrnCpy(heading, full, sizeof(heading));
+  }
+  printf("\n%s\n\n", heading);
+  level->SortItems(KVX_SORT_SPACE_DESC, 0);
+  const uint64_t total = level->GetTotalSpace();
+  for (tagKVX_SIZE_LIST_ITEM* item = level->GetItemList()->first; item != nullptr; item = item->next) {
+    const uint32_t files = item->subtree != nullptr ? item->subtree->GetTotalFiles() : 1;
+    const double percent = total > 0 ? static_cast<double>(item->size) * 100.0 / static_cast<double>(total) : 0.0;
+    char size[KVX_DATE_SIZE];
+    char share[KVX_DATE_SIZE];
+    printf("%-32s %-8" PRIu32 " %-16s %s\n", item->name, files, KVX_FormatSize(item->size, size, sizeof(size)),
+           KVX_FormatPercent(percent, share, sizeof(share)));
+  }
+  return 1;
+}
+
+int KVX_Quorvella::ProcessActions() {
+  KVX_SizeCommand* command = m_engine.GetSizeCommand();
+  KVX_SizeReport* report = m_engine.GetSizeReport();
+  if (command == nullptr) return 0;
+  KVX_SizeAnalyzer::AnalyzeSizeTree(command, report);
+  if (report->GetActionCount() == 0) return 1;
+  printf("\nActions Preview:\n\n");
+  for (auto* item = report->GetActionsResultList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    char description[KVX_NAME_SIZE] = "";
+    if (item->GetPayload() != nullptr) item->GetPayload()->BuildDescription(description, sizeof(description));
+    printf("%s\n", description);
+  }
+  if (command->GetActionList()->GetActionsMode() != 1 && !HasOption("execute_actions")) return 1;
+
+  printf("\nExecuting Actions:\n\n");
+  fflush(stdout);
+  KVX_SizeActionsCtrl actions(&m_config, &m_user, &m_params);
+  if (!actions.ExecuteActions(report)) return 0;
+  {
+    KVX_Keyboard keyboard;
+    while (actions.GetProcessStatus() == KVX_PROC_RUNNING) {
+      std::string line = std::string(actions.GetStatusString()) + "         ";
+      fputs(line.c_str(), stdout);
+      fflush(stdout);
+      SleepMs(kPollMs);
+      fputs(std::string(line.size(), '\b').c_str(), stdout);
+      if (StopAsked()) break;
+    }
+    KVX_Keyboard::ClearInterrupt();
+  }
+  const size_t width = strlen(actions.GetStatusString()) + 9;
+  fputs((std::string(width, ' ') + std::string(width, '\b')).c_str(), stdout);
+  actions.StopAll();
+  printf("%s\n", actions.GetStatusString());
+  return 1;
+}
+
+// ---- saving
+
+int KVX_Quorvella::IsSaveRequested() const {
+  for (const SaveOption& option : kSaveOptions)
+    if (HasOption(option.name)) return 1;
+  return 0;
+}
+
+int KVX_Quorvella::SaveResults() {
+  uint32_t saved = 0;
+  for (const SaveOption& option : kSaveOptions) {
+    char target[KVX_PATH_SIZE] = "";
+    if (!m_params.GetField(option.name, target, sizeof(target))) continue;
+    if (SaveReport(option.format, option.detail, target)) ++saved;
+  }
+  return saved > 0 ? 1 : 0;
+}
+
+int KVX_Quorvella::SaveReport(uint32_t format, uint32_t detail, const char* target) {
+  switch (format) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 5:
+    case 6:
+    case 9:
+    case 14:
+      return SaveReportFile(format, detail, target);
+    case 4:
+      return SaveReportDatabase();
+    default:
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_Quorvella::SaveReport: invalid report format - %" PRIu32, format);
+      return 0;
+  }
+}
+
+int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* target) {
+  char text[KVX_NAME_SIZE] = "";
+  if (m_params.GetField("mode", text, sizeof(text)) && text[0] != 0) detail = KVP_GetReportModeByName(text);
+  char path[KVX_PATH_SIZE];
+  int manage = 0;
+  if (!KVP_BuildReportFileNameEx2(m_config.GetProductType(), format, detail, target, &manage, path, sizeof(path)))
+    return 0;
+
+  KVX_SizeReport* report = m_engine.GetSizeReport();
+  if (m_params.GetField("title", text, sizeof(text)) && text[0] != 0) report->SetReportTitle(text);
+  if (m_params.GetField("label", text, sizeof(text)) && text[0] != 0) report->SetLabel(text);
+  if (m_params.GetField("host", text, sizeof(text)) && text[0] != 0) report->SetHostName(text);
+  const int native = format == KVP_REPORT_FORMAT_NATIVE ? 1 : 0;
+  uint32_t levels = native ? KVX_EXPORT_ALL : 3;
+  uint32_t perDir = native ? KVX_EXPORT_ALL : 20;
+  if (m_params.GetField("levels", text, sizeof(text)) && text[0] != 0) levels = ParseCount(text);
+  if (m_params.GetField("files_per_dir", text, sizeof(text)) && text[0] != 0) perDir = ParseCount(text);
+  if (HasOption("compress") && KVP_IsReportCompressible(format)) {
+    if (strlen(path) + 4 >= sizeof(path)) return 0;
+    strcat(path, ".zip");
+  }
+
+  printf("\nSaving Disk Space Analysis Report ...\n");
+  fflush(stdout);
+  if (!native) {
+    // Only the native report file is written by this build.
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReporter::StartExport: unsupported report format - %" PRIu32, format);
+    return 0;
+  }
+  uint32_t error = 0;
+  if (!KVX_NativeExport(report, path, levels, perDir, &error)) {
+    char reason[KVX_NAME_SIZE];
+    printf("%s\n", KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    return 0;
+  }
+  printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", path);
+  return 1;
+}
+
+int KVX_Quorvella::SaveReportDatabase() {
+  KVX_SqlManager manager(&m_config, &m_user, &m_params);
+  if (!m_user.GetEnableOdbc()) {
+    printf("\nThe ODBC database interface is not configured.\n");
+    printf("In order to enable database reports, open the 'Options' dialog\n");
+    printf("and specify a valid ODBC data source, user name and password.\n");
+    return 0;
+  }
+  char reason[KVX_NAME_SIZE] = "";
+  if (!manager.Connect(m_user.GetOdbcDataSource(), m_user.GetOdbcUser(), m_user.GetOdbcPassword(), reason,
+                       sizeof(reason))) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to connect to the specified ODBC data source.");
+    return 0;
+  }
+  KVX_SizeReport* report = m_engine.GetSizeReport();
+  uint32_t existing = KVX_NO_ID;
+  if (manager.IsReportExists(KVX_SIZE_REPORT_TYPE, report->GetDate(), report->GetTime(), report->GetHostName(),
+                             &existing)) {
+    printf("This report is already in the database.\n");
+    return 0;
+  }
+  KVX_SizeCommand* command = m_engine.GetSizeCommand();
+  uint32_t levels = command != nullptr ? command->GetExportLevels() : 3;
+  uint32_t perDir = command != nullptr ? command->GetExportPerLevel() : 20;
+  char text[KVX_NAME_SIZE] = "";
+  if (m_params.GetField("title", text, sizeof(text)) && text[0] != 0) report->SetReportTitle(text);
+  if (m_params.GetField("label", text, sizeof(text)) && text[0] != 0) report->SetLabel(text);
+  if (m_params.GetField("levels", text, sizeof(text)) && text[0] != 0) levels = ParseCount(text);
+  if (m_params.GetField("files_per_dir", text, sizeof(text)) && text[0] != 0) perDir = ParseCount(text);
+  if (m_params.GetField("host", text, sizeof(text)) && text[0] != 0) report->SetHostName(text);
+  report->SetExportLevels(levels == 0 ? 1 : levels);
+  report->SetExportPerLevel(perDir);
+
+  KVX_SizeReporter reporter(&m_config, &m_user, &m_params);
+  if (!reporter.StartProcess(&manager, report, KVX_NO_ID, KVX_REPORTER_MODE_SQL_STORE)) return 0;
+  printf("\nExporting Report To the Database ...\n");
+  fflush(stdout);
+  while (reporter.GetProcessStatus() == KVX_PROC_RUNNING) SleepMs(kDatabasePollMs);
+  if (reporter.GetProcessStatus() == KVX_PROC_COMPLETED) {
+    printf("\nExport Successfully Completed.\n");
+    return 1;
+  }
+  KVX_REPORT(KVX_LEVEL_ERROR, "%s", reporter.GetStatusString());
+  return 0;
+}
+
 int KVX_Quorvella::DeleteDatabaseReports() { return NotAvailable("DeleteDatabaseReports"); }
 int KVX_Quorvella::Test() { return NotAvailable("Test"); }
 int KVX_Quorvella::CopyTest() { return NotAvailable("CopyTest"); }
@@ -317,6 +829,3 @@ int KVX_Quorvella::ServerAddUser() { return NotAvailable("ServerAddUser"); }
 int KVX_Quorvella::ServerDeleteUser() { return NotAvailable("ServerDeleteUser"); }
 int KVX_Quorvella::ServerDeleteAllUsers() { return NotAvailable("ServerDeleteAllUsers"); }
 int KVX_Quorvella::ServerTest() { return NotAvailable("ServerTest"); }
-int KVX_Quorvella::Analyze() { return NotAvailable("Analyze"); }
-int KVX_Quorvella::Execute() { return NotAvailable("Execute"); }
-int KVX_Quorvella::BatchExecute() { return NotAvailable("BatchExecute"); }

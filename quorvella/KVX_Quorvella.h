@@ -2,12 +2,17 @@
 // The command line tool: one command per invocation, chosen by the first
 // entry of the command table whose option is on the command line.
 #include <cstdint>
+#include <memory>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/KVP_Command.h"
 #include "libqvcore/model/KVP_Config.h"
 #include "libqvcore/model/KVX_SizeConfigUser.h"
 #include "libtrestle/KVX_CmdTool.h"
+#include "libtrestle/scan/KVX_SizeManager.h"
+
+class KVX_SizeCommand;
+class KVX_SizeTree;
 
 class KVX_Quorvella : public KVX_CmdTool {
  public:
@@ -76,13 +81,44 @@ class KVX_Quorvella : public KVX_CmdTool {
   int ServerDeleteAllUsers();
   int ServerTest();
 
+  // Local analysis: the pipeline of -analyze, -execute and -batch_execute.
+  int ExecuteLocal(KVX_InputList* inputs);
+  int ExecuteNetwork();
+  int ExecuteXmlCommand(const char* path, KVX_InputList* inputs);
+  int AnalyzeDirectories(KVX_SizeCommand* command);
+  int AnalyzeNetwork(KVX_SizeCommand* command);
+  // -perf, -scanners, -dir_scan_mode and -show_users; only -perf can fail.
+  int SetAnalysisOptions(KVX_SizeCommand* command);
+  int StartAnalysis(KVX_SizeCommand* command);
+  int CompleteAnalysis();
+  // The items of the first level with more than one, largest first.
+  int ShowAnalysisResults(KVX_SizeTree* tree);
+  // The preview of the actions whose thresholds the run met, and their run.
+  int ProcessActions();
+
+  // Saving the engine's report in every format the save options ask for:
+  // 1 when at least one save succeeded.
+  int SaveResults();
+  int SaveReport(uint32_t format, uint32_t detail, const char* target);
+  int SaveReportFile(uint32_t format, uint32_t detail, const char* target);
+  int SaveReportDatabase();
+
  private:
   // The product and user configurations; 0 after the start-up text.
   int LoadConfigurations();
   // Handlers of commands that this build does not run yet.
   int NotAvailable(const char* member);
+  int HasOption(const char* name) const;
+  // 1 when any save option is on the command line.
+  int IsSaveRequested() const;
+  // The command of -execute: a profile command by exact name, else an XML
+  // command file of that name, imported into *imported.
+  KVX_SizeCommand* FindCommand(const char* name, std::unique_ptr<KVX_SizeCommand>* imported);
+  // Runs command once per input of inputs, each alone, 1000 ms apart.
+  int AnalyzeEachInput(KVX_SizeCommand* command, const KVX_InputList* inputs, const char* heading);
 
   KVP_Config m_config;
   KVX_SizeConfigUser m_user;
+  KVX_SizeManager m_engine;
   KVX_InputList m_inputs;
 };

@@ -125,6 +125,8 @@ TEST(CliSpine, TableOrderDecidesBetweenCommands) {
       {{"-server_status", "-help"}, nullptr},
       {{"-v", "-help"}, nullptr},
       {{"-server_stop_all_commands", "-server_delete_report"}, "ServerDeleteReport"},
+      {{"-show_reports", "-analyze", "-dir", "/nonexistent-qv"}, "analysis"},
+      {{"-v", "-analyze"}, "analysis"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -132,6 +134,12 @@ TEST(CliSpine, TableOrderDecidesBetweenCommands) {
     if (c.runs == nullptr) {
       EXPECT_EQ(run.exitCode, 0);
       EXPECT_EQ(run.out, QvBanner() + QvUsageText());
+    } else if (std::string(c.runs) == "analysis") {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.err.find("command not available"), std::string::npos) << run.err;
+      EXPECT_NE(run.out.find(c.args.size() > 2 ? "/nonexistent-qv: " : "No input directories specified.\n"),
+                std::string::npos)
+          << run.out;
     } else {
       EXPECT_NE(run.err.find(std::string("KVX_Quorvella::") + c.runs + ":"), std::string::npos) << run.err;
     }

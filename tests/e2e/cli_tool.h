@@ -1,15 +1,20 @@
 #pragma once
 // Runs the built command line tool with a private data root and keeps what
 // it wrote to stdout and stderr apart.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/profile_fixture.h"
+#include "libqvcore/model/KVP_Config.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
 
 struct QvToolRun {
   int exitCode = -1;
@@ -32,7 +37,7 @@ inline QvToolRun QvRunTool(const std::string& home, const std::vector<std::strin
                            const std::string& prefix = "") {
   QvToolRun run;
   std::string errFile = home + ".stderr";
-  std::string command = prefix + " QUORVELLA_HOME=" + QvShellQuote(home) + " " + QV_QUORVELLA;
+  std::string command = prefix + " env QUORVELLA_HOME=" + QvShellQuote(home) + " " + QV_QUORVELLA;
   for (const std::string& arg : args) command += " " + QvShellQuote(arg);
   command += " 2>" + QvShellQuote(errFile) + " </dev/null";
   FILE* pipe = popen(command.c_str(), "r");
@@ -50,3 +55,59 @@ inline QvToolRun QvRunTool(const std::string& home, const std::vector<std::strin
 inline const char* QvBanner() { return "\nQuorvella Version 18.4.12 (Oct 12 2026)\n\n"; }
 
 inline std::string QvUsageText() { return QvReadBytes(std::string(QV_TEST_SOURCE_DIR) + "/data/quorvella_usage.txt"); }
+
+// A folder of test data under /tmp that any user may read, removed with its
+// content.
+class QvCliTree {
+ public:
+  QvCliTree() {
+    std::string pattern = "/tmp/qvcli-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+    chmod(m_path.c_str(), 0755);
+  }
+  ~QvCliTree() {
+    std::error_code ignored;
+    for (const std::string& locked : m_locked) chmod(locked.c_str(), 0755);
+    std::filesystem::remove_all(m_path, ignored);
+  }
+  QvCliTree(const QvCliTree&) = delete;
+  QvCliTree& operator=(const QvCliTree&) = delete;
+
+  const std::string& Path() const { return m_path; }
+  std::string At(const std::string& relative) const { return m_path + "/" + relative; }
+  // A file of size bytes; its folders are made.
+  bool File(const std::string& relative, size_t size) {
+    std::string path = At(relative);
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    return QvWriteBytes(path, std::string(size, 'q'));
+  }
+  bool Dir(const std::string& relative) {
+    std::error_code ignored;
+    return std::filesystem::create_directories(At(relative), ignored) || std::filesystem::is_directory(At(relative));
+  }
+  // A folder only its owner may enter.
+  bool Lock(const std::string& relative) {
+    m_locked.push_back(At(relative));
+    return chmod(At(relative).c_str(), 0700) == 0;
+  }
+
+ private:
+  std::string m_path;
+  std::vector<std::string> m_locked;
+};
+
+// Loads the tool's profile under the current QUORVELLA_HOME (made by a first
+// run of the tool), lets change edit it and saves it.
+template <typename Change>
+bool QvEditProfile(Change change) {
+  KVP_Config config(135);
+  KVX_ConfigObj params("Params");
+  KVX_SizeConfigUser user(&config, &params);
+  uint32_t error = 0;
+  if (!config.Init("quorvl", &error) || !config.LoadConfig(&error) || !user.Init(&config, nullptr, &error) ||
+      !user.LoadConfig(&config, &error))
+    return false;
+  change(&user);
+  return user.SaveConfig(&error) != 0;
+}

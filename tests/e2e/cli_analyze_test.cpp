@@ -1,0 +1,180 @@
+// -analyze on real folders: the results, the summary of the largest items,
+// the analysis options, batch runs, and the network path's answers.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "e2e/cli_tool.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libtrestle/scan/KVP_ProcManager.h"
+
+namespace {
+
+std::string Row(const std::string& name, uint32_t files, const char* size, const char* percent) {
+  char line[1024];
+  snprintf(line, sizeof(line), "%-32s %-8u %-16s %s\n", name.c_str(), files, size, percent);
+  return line;
+}
+
+std::string Summary(const std::string& heading, const std::string& rows) {
+  return "\nAnalysis Results:\n\n" + heading + "\n\n" + rows;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(CliAnalyze, PrintsResultsAndTheLargestItemsFirst) {
+  QvTempHome home;
+  QvCliTree tree;
+  ASSERT_TRUE(tree.File("big/x.bin", 4000) && tree.File("big/y.bin", 1000) && tree.File("small/z.bin", 100) &&
+              tree.File("top.txt", 30));
+  QvToolRun run = QvRunTool(home.Path(), {"-analyze", "-dir", tree.Path()});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind(QvBanner(), 0), 0u);
+  for (const char* field : {"Command Name         Disk Space Analysis\n", "Total Dirs           3\n",
+                            "Total Files          4\n", "Total Space          5.01 KB\n", "Errors               0\n",
+                            "Status               Completed\n"})
+    EXPECT_TRUE(Has(run.out, field)) << field << run.out;
+  const std::string rows = Row("big", 2, "4.88 KB", "97.47 %") + Row("small", 1, "100 Bytes", "1.95 %") +
+                           Row("top.txt", 1, "30 Bytes", "0.58 %");
+  const std::string tail = Summary(tree.Path(), rows) + "\n";
+  ASSERT_GE(run.out.size(), tail.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+}
+
+TEST(CliAnalyze, SummaryStartsAtTheFirstLevelWithSeveralItems) {
+  QvTempHome home;
+  QvCliTree tree;
+  ASSERT_TRUE(tree.File("chain/inner/a", 10) && tree.File("chain/inner/b", 30) && tree.File("lone/only.txt", 7) &&
+              tree.File("zero/a", 0) && tree.File("zero/b", 0) && tree.Dir("empty") && tree.Dir("X:"));
+  ASSERT_TRUE(tree.File("X:/C:", 5) && tree.File("X:/d", 1));
+  const struct {
+    std::vector<std::string> dirs;
+    std::string summary;
+  } cases[] = {
+      {{tree.At("chain")}, Summary(tree.At("chain/inner"), Row("b", 1, "30 Bytes", "75.00 %") +
+                                                               Row("a", 1, "10 Bytes", "25.00 %"))},
+      {{tree.At("lone")}, Summary(tree.At("lone"), Row("only.txt", 1, "7 Bytes", "100.00 %"))},
+      {{tree.At("zero")}, Summary(tree.At("zero"), Row("a", 1, "0 Bytes", "0.00 %") + Row("b", 1, "0 Bytes", "0.00 %"))},
+      {{tree.At("X:")}, Summary(tree.At("X:"), Row("C:", 1, "5 Bytes", "83.33 %") + Row("d", 1, "1 Byte", "16.67 %"))},
+      {{tree.At("lone"), tree.At("chain")},
+       Summary("Disk Space Analysis Results", Row(tree.At("chain"), 2, "40 Bytes", "85.11 %") +
+                                                  Row(tree.At("lone"), 1, "7 Bytes", "14.89 %"))},
+      {{tree.At("empty")}, Summary(tree.At("empty"), "")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dirs[0]);
+    std::vector<std::string> args{"-analyze", "-dir"};
+    args.insert(args.end(), c.dirs.begin(), c.dirs.end());
+    QvToolRun run = QvRunTool(home.Path(), args);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Has(run.out, c.summary + "\n")) << run.out;
+  }
+
+  // An empty folder: nothing to save, the summary unless it is turned off.
+  QvToolRun saved = QvRunTool(home.Path(), {"-analyze", "-dir", tree.At("empty"), "-save_report", tree.At("e.qvr")});
+  EXPECT_EQ(saved.exitCode, 0);
+  EXPECT_FALSE(Has(saved.out, "Saving"));
+  EXPECT_TRUE(Has(saved.out, Summary(tree.At("empty"), "")));
+  EXPECT_FALSE(std::filesystem::exists(tree.At("e.qvr")));
+  QvToolRun quiet = QvRunTool(home.Path(), {"-analyze", "-dir", tree.At("empty"), "-no_results"});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_FALSE(Has(quiet.out, "Analysis Results"));
+}
+
+// Unreadable for the user the tool runs as (uid 65534 when the test runs as root).
+TEST(CliAnalyze, UnreadableDirectoryIsListedAsAnError) {
+  QvCliTree tree;
+  QvCliTree home;
+  ASSERT_TRUE(tree.File("open/a", 2) && tree.File("locked/b", 3));
+  std::string prefix;
+  if (geteuid() == 0) {
+    ASSERT_TRUE(tree.Lock("locked"));
+    ASSERT_EQ(chown(home.Path().c_str(), 65534, 65534), 0);
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  } else {
+    ASSERT_EQ(chmod(tree.At("locked").c_str(), 0), 0);
+    tree.Lock("locked");
+  }
+  QvToolRun run = QvRunTool(home.Path(), {"-analyze", "-dir", tree.Path()}, prefix);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "Status               Completed With Errors\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, "\n1 Error:\n\n" + tree.At("locked") + ": ")) << run.out;
+  EXPECT_TRUE(Has(run.out, Row("open", 1, "2 Bytes", "100.00 %")));
+}
+
+TEST(CliAnalyze, OptionsAndTheirFailures) {
+  QvTempHome home;
+  QvCliTree tree;
+  ASSERT_TRUE(tree.File("a", 10) && tree.File("b", 20));
+  const std::string most = std::to_string(KVP_GetMaxProcThreads(135));
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string says;
+  } cases[] = {
+      {{"-analyze"}, 1, "No input directories specified.\n"},
+      {{"-analyze", "-dir", tree.Path(), "-perf", ""}, 1, "Performance mode is missing\n"},
+      {{"-analyze", "-dir", tree.Path(), "-perf"}, 1, "Performance mode is missing\n"},
+      {{"-analyze", "-dir", tree.Path(), "-perf", "BOGUS"}, 1, "The specified performance mode is invalid.\n"},
+      {{"-analyze", "-dir", tree.Path(), "-perf", "low"}, 0, "PerfMode             2\n"},
+      {{"-analyze", "-dir", tree.Path(), "-perf", "Medium"}, 0, "PerfMode             1\n"},
+      {{"-analyze", "-dir", tree.Path(), "-scanners", "0"}, 0, "Threads              1\n"},
+      {{"-analyze", "-dir", tree.Path(), "-scanners", "3"}, 0, "Threads              3\n"},
+      {{"-analyze", "-dir", tree.Path(), "-scanners", "9999"}, 0, "Threads              " + most + "\n"},
+      {{"-analyze", "-dir", tree.Path(), "-dir_scan_mode", "hp"}, 0, "ScanMode             1\n"},
+      {{"-analyze", "-dir", tree.Path(), "-dir_scan_mode", "XX"}, 0, "ScanMode             0\n"},
+      // The network path reads none of them.
+      {{"-analyze", "-server", "unreachable.invalid", "-perf", "BOGUS"}, 1,
+       "Detecting Available Network Shares ...\n\nNo Accessible Network Shares Detected\n\n"},
+      {{"-analyze", "-server", ""}, 1, "Please, specify the server host name or an IP address.\n"},
+      {{"-analyze", "-network"}, 1, "Unable (Operation not supported) to enumerate hosts on the network.\n"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    QvToolRun run = QvRunTool(home.Path(), c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_TRUE(Has(run.out, c.says)) << run.out;
+    if (c.exitCode == 1) {
+      EXPECT_FALSE(Has(run.out, "Analysis Results")) << run.out;
+    }
+  }
+}
+
+TEST(CliAnalyze, BatchReportsEachInputOnItsOwn) {
+  QvTempHome home;
+  QvCliTree tree;
+  ASSERT_TRUE(tree.File("one/a", 10) && tree.File("one/b", 10) && tree.File("two/c", 5) && tree.Dir("out"));
+  QvToolRun run = QvRunTool(home.Path(), {"-analyze", "-dir", tree.At("one"), tree.At("two"), "-batch",
+                                          "-save_report", tree.At("out")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  size_t first = run.out.find("Processing Directory: " + tree.At("one") + "\n\nCommand Name");
+  size_t second = run.out.find("Processing Directory: " + tree.At("two") + "\n\nCommand Name");
+  ASSERT_NE(first, std::string::npos) << run.out;
+  ASSERT_NE(second, std::string::npos) << run.out;
+  EXPECT_LT(first, second);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(tree.At("out"))) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 2u);
+  uint32_t totals[2] = {0, 0};
+  for (size_t i = 0; i < 2; ++i) {
+    KVX_SizeReport report(nullptr, nullptr, nullptr);
+    uint32_t error = 0;
+    ASSERT_TRUE(report.Load(files[i].c_str(), 1, nullptr, &error)) << files[i];
+    totals[i] = report.GetTotalFiles();
+    EXPECT_TRUE(Has(run.out, "\nDisk Space Analysis Report Saved To:\n\n" + files[i] + "\n"));
+  }
+  // Default names hold the time of the save: the first run's sorts first.
+  EXPECT_EQ(totals[0], 2u);
+  EXPECT_EQ(totals[1], 1u);
+}
+
+}  // namespace

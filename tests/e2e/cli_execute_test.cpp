@@ -1,0 +1,179 @@
+// -execute of profile commands and XML command files, -batch_execute over a
+// folder of command files, and the threshold actions of a command.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/cli_tool.h"
+#include "libqvcore/model/KVX_SizeAction.h"
+#include "libqvcore/model/KVX_SizeCommand.h"
+
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// An analysis command over inputs; with a script, a threshold action that
+// runs it for each input holding more than 0 files.
+void FillCommand(KVX_SizeCommand* command, const char* name, const std::vector<std::string>& inputs,
+                 const std::string& script = "", uint32_t actionsMode = 0) {
+  command->SetName(name);
+  for (const std::string& input : inputs) command->AddInputDir(input.c_str());
+  if (script.empty()) return;
+  KVX_SizeAction* action = nullptr;
+  ASSERT_TRUE(command->GetActionList()->AddAction(&action));
+  action->SetCondMode(0);
+  action->SetCondType(0);
+  action->SetCondValue(0);
+  action->SetCondUnits(0);
+  action->SetActionType(5);  // CUSTOM-CMD
+  action->SetActionValue(script.c_str());
+  command->GetActionList()->SetActionsMode(actionsMode);
+}
+
+// Writes an XML command file through the command's own export.
+bool WriteCommandFile(const std::string& file, const char* name, const std::vector<std::string>& inputs,
+                      const std::string& script = "") {
+  KVP_Config config(135);
+  KVX_SizeCommand command(nullptr);
+  FillCommand(&command, name, inputs, script);
+  return command.ExportXml(&config, file.c_str()) != 0;
+}
+
+// A script that appends its arguments, one line per run, to log.
+std::string WriteLogScript(QvCliTree* tree, const std::string& log) {
+  std::string script = tree->At("record.sh");
+  QvWriteBytes(script, "#!/bin/sh\necho \"$*\" >> '" + log + "'\n");
+  chmod(script.c_str(), 0755);
+  return script;
+}
+
+TEST(CliExecute, ProfileCommandsAndCommandFiles) {
+  QvTempHome home;
+  QvCliTree tree;
+  ASSERT_TRUE(tree.File("one/a", 10) && tree.File("one/b", 20) && tree.File("two/c", 5));
+  ASSERT_EQ(QvRunTool(home.Path(), {"-v"}).exitCode, 0);
+  ASSERT_TRUE(QvEditProfile([&](KVX_SizeConfigUser* user) {
+    auto* command = new KVX_SizeCommand(user);
+    FillCommand(command, "Nightly Scan", {tree.At("one"), tree.At("two")});
+    user->GetCommandList()->AddCommand(command, nullptr);
+  }));
+  ASSERT_TRUE(WriteCommandFile(tree.At("command.xml"), "From File", {tree.At("two")}));
+  ASSERT_TRUE(QvWriteBytes(tree.At("broken.xml"), "<analyze name='x'><directories>"));
+
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> says;
+  } cases[] = {
+      {{"-execute", "Nightly Scan"}, 0, {"Command Name         Nightly Scan\n", "Total Files          3\n"}},
+      // Inputs of the command line replace the command's.
+      {{"-execute", "Nightly Scan", "-dir", tree.At("two")}, 0, {"Total Files          1\n"}},
+      {{"-execute", "Nightly Scan", "-batch"},
+       0,
+       {"Processing Directory: " + tree.At("one") + "\n\nCommand Name         Nightly Scan\n",
+        "Processing Directory: " + tree.At("two") + "\n\nCommand Name         Nightly Scan\n"}},
+      {{"-execute", tree.At("command.xml")}, 0, {"Command Name         From File\n", "Total Files          1\n"}},
+      {{"-execute", "nightly scan"}, 1, {"Invalid profile name - nightly scan\n"}},
+      {{"-execute", tree.At("broken.xml")}, 1, {"Invalid profile name - " + tree.At("broken.xml") + "\n"}},
+      {{"-execute"}, 1, {"Analyze command name is missing.\n"}},
+      {{"-execute", "Nightly Scan", "-perf", "FAST"}, 1, {"The specified performance mode is invalid.\n"}},
+      {{"-execute", "", "-server", "h"}, 1, {"Profile name is missing.\n"}},
+      // The network path applies the options first.
+      {{"-execute", "Nightly Scan", "-server", "h", "-perf", "BOGUS"}, 1,
+       {"The specified performance mode is invalid.\n"}},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    QvToolRun run = QvRunTool(home.Path(), c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    for (const std::string& text : c.says) EXPECT_TRUE(Has(run.out, text)) << text << "\n" << run.out;
+  }
+}
+
+TEST(CliExecute, BatchExecuteRunsEveryCommandFileOfAFolder) {
+  QvTempHome home;
+  QvCliTree tree;
+  ASSERT_TRUE(tree.File("data/one/a", 10) && tree.File("data/two/b", 5) && tree.Dir("commands") && tree.Dir("none"));
+  ASSERT_TRUE(WriteCommandFile(tree.At("commands/b.xml"), "Second", {tree.At("data/two")}));
+  ASSERT_TRUE(WriteCommandFile(tree.At("commands/a.xml"), "First", {tree.At("data/one")}));
+  ASSERT_TRUE(QvWriteBytes(tree.At("commands/c.xml"), "not a command"));
+  ASSERT_TRUE(QvWriteBytes(tree.At("commands/notes.txt"), "ignored"));
+  ASSERT_TRUE(QvWriteBytes(tree.At("none/readme.txt"), "ignored"));
+
+  QvToolRun run = QvRunTool(home.Path(), {"-batch_execute", tree.At("commands")});
+  EXPECT_EQ(run.exitCode, 0);
+  size_t first = run.out.find("Executing Command: " + tree.At("commands/a.xml") + "\n\nCommand Name         First\n");
+  size_t second = run.out.find("Executing Command: " + tree.At("commands/b.xml") + "\n\nCommand Name         Second\n");
+  ASSERT_NE(first, std::string::npos) << run.out;
+  ASSERT_NE(second, std::string::npos) << run.out;
+  EXPECT_LT(first, second);
+  EXPECT_TRUE(Has(run.out, "Invalid XML command file - " + tree.At("commands/c.xml") + "\n"));
+  EXPECT_EQ(Count(run.out, "Executing Command: "), 2u);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } failures[] = {
+      {{"-batch_execute", tree.At("none")}, "No XML command files detected in the specified directory.\n"},
+      {{"-batch_execute", tree.At("missing")}, "The specified directory does not exist.\n"},
+      {{"-batch_execute"}, "Please, specify a directory with one or more XML disk space analysis commands.\n"},
+  };
+  for (const auto& c : failures) {
+    QvToolRun failed = QvRunTool(home.Path(), c.args);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(Has(failed.out, c.says)) << failed.out;
+  }
+}
+
+TEST(CliExecute, MetThresholdsArePreviewedAndRunOnRequest) {
+  QvTempHome home;
+  QvCliTree tree;
+  ASSERT_TRUE(tree.File("data/a", 10) && tree.File("quiet/b", 1));
+  const std::string log = tree.At("ran.log");
+  const std::string script = WriteLogScript(&tree, log);
+  ASSERT_EQ(QvRunTool(home.Path(), {"-v"}).exitCode, 0);
+  ASSERT_TRUE(QvEditProfile([&](KVX_SizeConfigUser* user) {
+    auto* preview = new KVX_SizeCommand(user);
+    FillCommand(preview, "Watch", {tree.At("data")}, script);
+    user->GetCommandList()->AddCommand(preview, nullptr);
+    auto* always = new KVX_SizeCommand(user);
+    FillCommand(always, "Act", {tree.At("data")}, script, 1);
+    user->GetCommandList()->AddCommand(always, nullptr);
+  }));
+  ASSERT_TRUE(WriteCommandFile(tree.At("watch.xml"), "Watch File", {tree.At("data")}, script));
+  const std::string preview = "\nActions Preview:\n\nWhen the file count of " + tree.At("data") +
+                              " is greater than 0 files, run the command " + script + "\n";
+
+  // A preview only: nothing runs.
+  for (const std::string& name : {std::string("Watch"), tree.At("watch.xml")}) {
+    QvToolRun run = QvRunTool(home.Path(), {"-execute", name});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Has(run.out, preview)) << run.out;
+    EXPECT_FALSE(Has(run.out, "Executing Actions"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(log));
+
+  // Asked for on the command line, or by the command's actions mode: once, with the directory.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-execute", tree.At("watch.xml"), "-execute_actions"}, {"-execute", "Act"}}) {
+    std::filesystem::remove(log);
+    QvToolRun run = QvRunTool(home.Path(), args);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Has(run.out, preview + "\nExecuting Actions:\n\n")) << run.out;
+    EXPECT_TRUE(Has(run.out, "1 of 1 Actions Executed\n")) << run.out;
+    EXPECT_EQ(QvReadBytes(log), tree.At("data") + "\n");
+  }
+}
+
+}  // namespace
