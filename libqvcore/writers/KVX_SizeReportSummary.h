@@ -167,7 +167,8 @@ class KVX_SizeReportSummary : public KVX_Object {
   void ForEachChart(KVX_SizeReport* report, KVX_SizeTree* level, int withHistory, Emit emit);
   // The tree tables depth first from start: emit(level, depth, entries) per
   // directory, then the tables of the directories among its entries while
-  // the depth stays below the levels. emit returns 0 to end the walk.
+  // the depth stays below the levels. emit returns 0 to end the walk; a
+  // stop request ends it with 0 too.
   template <typename Emit>
   int ForEachTreeTable(KVX_SizeReport* report, KVX_SizeTree* start, int emptyDirs, Emit emit) {
     return TreeTable(report, start, 0, emptyDirs, emit);
@@ -180,6 +181,7 @@ class KVX_SizeReportSummary : public KVX_Object {
   int IsStopped() const;
   template <typename Emit>
   int TreeTable(KVX_SizeReport* report, KVX_SizeTree* level, uint32_t depth, int emptyDirs, Emit& emit) {
+    if (IsStopped()) return 0;
     std::vector<Entry> entries = LevelEntries(report, level, m_treePerLevel, emptyDirs);
     if (!emit(level, depth, entries)) return 0;
     if (depth + 1 >= m_treeLevels) return 1;
