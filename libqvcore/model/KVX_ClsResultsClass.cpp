@@ -82,7 +82,7 @@ int KVX_ClsResultsClass::RemoveFile(int filter, KVX_ListItem<tagKVP_FILE_EX*>* i
     --m_filterFiles;
     m_filterSpace = Less(m_filterSpace, size);
   }
-  if (m_filePool != nullptr) m_filePool->RemoveItem(item);
+  if (m_filePool != nullptr) m_filePool->RemoveFile(item);
   return 1;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_FilePoolEx.h"
+#include "libtrestle/scan/KVX_FilePoolEx.h"
 #include "libqvcore/model/KVX_List.h"
 #include "libqvcore/model/KVX_Object.h"
 

@@ -145,16 +145,33 @@ namespace {
 // A pool that keeps its records in a list and counts what it was asked to let go.
 class CountingPool : public KVX_FilePoolEx {
  public:
-  ~CountingPool() override {
-    for (auto* item = m_files.GetHead(); item != nullptr; item = item->GetNext()) delete item->GetPayload();
+  ~CountingPool() override { ClearAll(); }
+  int AddFile(const char* fileName, uint32_t dirId, uint64_t size, KVX_ListItem<tagKVP_FILE_EX*>** out) override {
+    auto* record = new tagKVP_FILE_EX{fileName, dirId, size};
+    KVX_ListItem<tagKVP_FILE_EX*>* item = nullptr;
+    if (!m_files.AddItemToTail(record, nullptr, &item)) {
+      delete record;
+      return 0;
+    }
+    if (out != nullptr) *out = item;
+    return 1;
   }
-  KVX_List<tagKVP_FILE_EX*>* GetFileList() override { return &m_files; }
-  int RemoveItem(KVX_ListItem<tagKVP_FILE_EX*>* item) override {
+  int RemoveFile(KVX_ListItem<tagKVP_FILE_EX*>* item) override {
     ++m_removed;
     delete item->GetPayload();
     return m_files.DeleteListItem(item);
   }
-  int Add(uint64_t size) { return m_files.AddItemToTail(new tagKVP_FILE_EX{"f", 1, size}); }
+  KVX_List<tagKVP_FILE_EX*>* GetFileList() override { return &m_files; }
+  uint32_t GetFileCount() override { return m_files.Count(); }
+  uint64_t GetTotalSize() override { return 0; }
+  int FindFile(const char*, uint32_t, KVX_ListItem<tagKVP_FILE_EX*>**) override { return 0; }
+  int MergePool(KVX_FilePoolEx*) override { return 0; }
+  int ClearAll() override {
+    for (auto* item = m_files.GetHead(); item != nullptr; item = item->GetNext()) delete item->GetPayload();
+    return m_files.Clear();
+  }
+  uint64_t GetAllocatedLength() override { return 0; }
+  int Add(uint64_t size) { return AddFile("f", 1, size, nullptr); }
   int Removed() const { return m_removed; }
 
  private:
