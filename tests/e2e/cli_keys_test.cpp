@@ -29,7 +29,8 @@ struct TerminalRun {
   bool sawStatus = false;
 };
 
-// Runs the tool on a new terminal; once its status line shows, types key.
+// Runs the tool on a new terminal; once its status line shows, types key
+// (0: sends SIGTERM instead).
 TerminalRun RunOnTerminal(const std::string& home, const std::vector<std::string>& args, char key,
                           termios* before, termios* after) {
   TerminalRun run;
@@ -66,14 +67,14 @@ TerminalRun RunOnTerminal(const std::string& home, const std::vector<std::string
     }
     if (!typed && run.out.find("Total: ") != std::string::npos) {
       run.sawStatus = true;
-      typed = write(master, &key, 1) == 1;
+      typed = key != 0 ? write(master, &key, 1) == 1 : kill(pid, SIGTERM) == 0;
     }
     if (waitpid(pid, &status, WNOHANG) == pid) {
-      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : (WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -2);
       break;
     }
   }
-  if (run.exitCode == -1) {
+  if (run.exitCode == -1) {  // still running
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
   }
@@ -83,7 +84,7 @@ TerminalRun RunOnTerminal(const std::string& home, const std::vector<std::string
   return run;
 }
 
-TEST(CliKeys, EscapeOrInterruptCancelsASlowAnalysis) {
+TEST(CliKeys, StopKeysCancelASlowRunAndTheTerminalComesBack) {
   QvTempHome home;
   QvCliTree tree;
   // Slow enough at low speed to be running when the key arrives.
@@ -104,6 +105,13 @@ TEST(CliKeys, EscapeOrInterruptCancelsASlowAnalysis) {
     EXPECT_EQ(run.out.find("Saving"), std::string::npos);
     EXPECT_TRUE(SameSettings(before, after));
   }
+  // Terminated while waiting: the terminal is given back before the end.
+  termios before{};
+  termios after{};
+  TerminalRun run = RunOnTerminal(home.Path(), args, 0, &before, &after);
+  EXPECT_TRUE(run.sawStatus);
+  EXPECT_EQ(run.exitCode, 128 + SIGTERM);
+  EXPECT_TRUE(SameSettings(before, after));
 }
 
 }  // namespace
