@@ -1,5 +1,5 @@
-// A run on a terminal: ESC or Ctrl-C cancels a slow analysis, nothing is
-// saved, and the terminal's settings are as they were.
+// A run on a terminal: ESC or Ctrl-C cancels a slow analysis and nothing is
+// saved; after those, and after SIGTERM, the terminal's settings are as they were.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
