@@ -45,7 +45,9 @@ TEST(HostPlatform, ContinueAndNewFileModes) {
       EXPECT_EQ(file.WriteString("more"), 1);
       EXPECT_EQ(file.Close(&error), 1);
     }
-    if (!c.after.empty()) EXPECT_EQ(QvReadBytes(c.path), c.after);
+    if (!c.after.empty()) {
+      EXPECT_EQ(QvReadBytes(c.path), c.after);
+    }
   }
 }
 

@@ -1,0 +1,36 @@
+#include "libqvcore/server/KVX_QuorvellaAgent.h"
+
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+
+KVX_QuorvellaAgent::KVX_QuorvellaAgent(KVP_Config* config, KVX_SizeConfigUser* user, KVX_DebugLog* debugLog,
+                                       KVX_Event* stopEvent, KVX_QuorvellaServer* server,
+                                       KVX_NetServerAgent* connection, KVX_QuorvellaCtrl* ctrl)
+    : m_config(config),
+      m_user(user),
+      m_commands(user != nullptr ? user->GetCommandList() : nullptr),
+      m_debugLog(debugLog),
+      m_stopEvent(stopEvent),
+      m_server(server),
+      m_connection(connection),
+      m_ctrl(ctrl),
+      m_taskManager(ctrl != nullptr ? ctrl->GetTaskManager() : nullptr),
+      m_batchCommands(ctrl != nullptr ? ctrl->GetBatchCommandList() : nullptr) {
+  m_valid = 1;
+}
+
+KVX_QuorvellaAgent::~KVX_QuorvellaAgent() {
+  if (m_userName[0] != 0 && m_hostName[0] != 0)
+    KVX_REPORT(KVX_LEVEL_INFO, "Disconnected: %s@%s", m_userName, m_hostName);
+}
+
+int KVX_QuorvellaAgent::NotAvailable(uint32_t /*op*/, tagKVX_OP_ARG* /*args*/) { return 0; }
+
+#define KVX_OP(name, guard, grant, ...)                            \
+  int KVX_QuorvellaAgent::name(KVX_OP_PARAMS(__VA_ARGS__)) {       \
+    KVX_OP_PACK(args, __VA_ARGS__);                                \
+    return NotAvailable(KVX_OPID_##name, args);                    \
+  }
+#include "libqvcore/protocol/KVX_QuorvellaOps.def"
+#undef KVX_OP

@@ -1,0 +1,64 @@
+#pragma once
+// The server side of one control connection: made by the agent factory when
+// a connection is accepted, called by the protocol server for each request,
+// destroyed when the connection closes. Operations answer 0 until their
+// work is built.
+#include <cstdint>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/protocol/KVX_QuorvellaOps.h"
+#include "libqvcore/protocol/KVX_QuorvellaVirtual.h"
+
+class KVP_Config;
+class KVX_BatchCommandList;
+class KVX_DebugLog;
+class KVX_Event;
+class KVX_NetServerAgent;
+class KVX_QuorvellaCtrl;
+class KVX_QuorvellaServer;
+class KVX_SizeCommandList;
+class KVX_SizeConfigUser;
+class KVX_SizeTaskManager;
+
+class KVX_QuorvellaAgent : public KVX_QuorvellaVirtual {
+ public:
+  // Nothing is owned. ctrl may be null (then no task manager or batch list).
+  KVX_QuorvellaAgent(KVP_Config* config, KVX_SizeConfigUser* user, KVX_DebugLog* debugLog, KVX_Event* stopEvent,
+                     KVX_QuorvellaServer* server, KVX_NetServerAgent* connection, KVX_QuorvellaCtrl* ctrl);
+  // Reports "Disconnected: user@host" for a connection that had logged in.
+  ~KVX_QuorvellaAgent() override;
+
+  int IsInProcess() override { return 1; }
+
+#define KVX_OP(name, guard, grant, ...) int name(KVX_OP_PARAMS(__VA_ARGS__)) override;
+#include "libqvcore/protocol/KVX_QuorvellaOps.def"
+#undef KVX_OP
+
+  uint32_t GetConnectionId() const { return m_connectionId; }
+  void SetConnectionId(uint32_t id) { m_connectionId = id; }
+  uint32_t GetClientUserId() const { return m_clientUserId; }
+  int IsLoggedIn() const { return m_loggedIn; }
+  const char* GetHostName() const { return m_hostName; }
+  const char* GetUserName() const { return m_userName; }
+  KVX_NetServerAgent* GetConnection() const { return m_connection; }
+
+ private:
+  // An operation whose work is not built yet.
+  int NotAvailable(uint32_t op, tagKVX_OP_ARG* args);
+
+  uint32_t m_connectionId = KVX_NO_ID;
+  uint32_t m_clientUserId = KVX_NO_ID;
+  KVP_Config* m_config;
+  KVX_SizeConfigUser* m_user;
+  KVX_SizeCommandList* m_commands;
+  KVX_DebugLog* m_debugLog;
+  KVX_Event* m_stopEvent;
+  KVX_QuorvellaServer* m_server;
+  KVX_NetServerAgent* m_connection;
+  KVX_QuorvellaCtrl* m_ctrl;
+  KVX_SizeTaskManager* m_taskManager;
+  KVX_BatchCommandList* m_batchCommands;
+  int m_loggedIn = 0;
+  char m_hostName[KVX_NAME_SIZE] = {};
+  char m_userName[KVX_NAME_SIZE] = {};
+};

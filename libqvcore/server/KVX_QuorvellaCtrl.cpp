@@ -1,0 +1,270 @@
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "libplinth/KVX_Keyboard.h"
+#include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SystemLog.h"
+#include "libqvcore/protocol/KVX_QuorvellaServer.h"
+#include "libqvcore/server/KVX_QuorvellaFact.h"
+
+namespace {
+
+constexpr uint32_t kProductId = 135;
+constexpr uint32_t kProductIdOther = 140;
+constexpr const char* kVersion = "18.4.12";
+
+}  // namespace
+
+KVX_QuorvellaCtrl::KVX_QuorvellaCtrl()
+    : m_params("Params"),
+      m_config(kProductId),
+      m_user(&m_config, &m_params),
+      m_debugLog(&m_user, 500),
+      m_reportManager(&m_config, &m_user, &m_params),
+      m_taskManager(&m_config, &m_user, &m_params, this, &m_reportManager, &m_stateLock),
+      m_updateManager(&m_config, &m_user, &m_params) {
+  m_constructed = KVX_ThreadObj::IsValid() && m_debugLog.IsValid() && m_taskManager.IsConstructed() ? 1 : 0;
+}
+
+KVX_QuorvellaCtrl::~KVX_QuorvellaCtrl() {
+  StopProcess();
+  DoStopServer();
+}
+
+// ---- options and configurations
+
+int KVX_QuorvellaCtrl::ParseCommandLine(int argc, char** argv) {
+  if (argc < 2) return 1;
+  std::string option;
+  bool haveOption = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i] != nullptr ? argv[i] : "";
+    if (argument[0] == '-') {
+      option = argument + 1;
+      if (!m_params.IsFieldExists(option.c_str())) m_params.AddField(option.c_str(), "", 0);
+      if (!m_params.IsFieldExists(option.c_str())) {
+        printf("Internal error 1123.\n");
+        return 0;
+      }
+      haveOption = true;
+      continue;
+    }
+    if (!haveOption) return 0;
+    KVX_Field* field = nullptr;
+    if (!m_params.GetFieldByName(option.c_str(), &field) || field == nullptr) return 0;
+    std::string value = field->GetValue();
+    value = value.empty() ? std::string(argument) : value + " " + argument;
+    // Refused rather than cut: a shortened value names something else.
+    if (value.size() > KVX_OPTION_VALUE_MAX) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCtrl::ParseCommandLine: the value of option %s is too long",
+                 option.c_str());
+      return 0;
+    }
+    if (!field->SetValueText(value.data(), static_cast<uint32_t>(value.size()))) return 0;
+  }
+  return 1;
+}
+
+int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
+  auto fail = [code](uint32_t value) {
+    if (code) *code = value;
+    return 0;
+  };
+  if (code) *code = 0;
+  KVX_GetHostName(m_hostName, sizeof(m_hostName));
+  if (!ParseCommandLine(argc, argv)) return fail(KVX_START_BAD_OPTIONS);
+  if (m_params.IsFieldExists("console")) m_console = 1;
+
+  char name[KVX_NAME_SIZE] = "quorvl";
+  m_params.GetField("conf_name", name, sizeof(name));
+  uint32_t error = 0;
+  if (!m_config.Init(name, &error) || !m_config.LoadConfig(&error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to load product configuration.");
+    return fail(KVX_START_NO_PRODUCT_CONFIG);
+  }
+  if (m_config.GetProductType() != kProductId && m_config.GetProductType() != kProductIdOther) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Product configuration file is invalid.");
+    return fail(KVX_START_BAD_PRODUCT_CONFIG);
+  }
+  if (!m_user.Init(&m_config, nullptr, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to load user configuration file.");
+    return fail(KVX_START_NO_USER_CONFIG);
+  }
+  if (m_user.LoadConfig(&m_config, &error)) return 1;
+  // A first start has no profile yet: it gets the defaults without a warning.
+  if (error != ENOENT)
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "User configuration file is corrupted.\n"
+               "Reseting the current user profile to the default configuration.");
+  if (m_user.Init(&m_config, nullptr, &error) && m_user.InitDefConfig(&m_config) && m_user.SaveConfig(&error))
+    return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "Unable to reset user configuration file.");
+  return fail(KVX_START_NO_USER_RESET);
+}
+
+// ---- control thread
+
+int KVX_QuorvellaCtrl::StartProcess() {
+  if (m_state.load() == 11) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCtrl::StartProcess: already running");
+    return 0;
+  }
+  m_state.store(11);
+  uint32_t error = 0;
+  if (!Lock(&error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCtrl::StartProcess: Cannot start process thread (ERR:%" PRIu32 ")",
+               error);
+    m_state.store(0);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_QuorvellaCtrl::StopProcess() {
+  // Callers delete the object next: the thread must have ended.
+  if (m_state.load() == 11) {
+    Unlock("KVX_QuorvellaCtrl::StopProcess");
+    Wait(KVX_INFINITE);
+  }
+  return 1;
+}
+
+void KVX_QuorvellaCtrl::ThreadFunc() { m_state.store(Run() ? 1 : 0); }
+
+int KVX_QuorvellaCtrl::Run() {
+  m_updateManager.CheckUpdates();
+  std::unique_ptr<KVX_Keyboard> keys;
+  if (m_console) keys.reset(new (std::nothrow) KVX_Keyboard());
+  if (!DoStartServer()) {
+    DoStopServer();
+    return 0;
+  }
+  KVX_Event* stop = GetStopEvent();
+  while (m_factory->GetStopEvent()->Wait(100) == KVX_WAIT_TIMEOUT) {
+    if (stop->Wait(0) == KVX_WAIT_OK) break;
+    if (m_console && KVX_KbHit() && KVX_GetChar() == KVX_KEY_ESC) break;
+    if (m_restartRequest.exchange(0)) {
+      KVX_REPORT(KVX_LEVEL_WARNING, "------------ SERVER RESTART COMMAND ------------");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      DoStopServer();
+      if (!DoStartServer()) {
+        DoStopServer();
+        return 0;
+      }
+    }
+    if (m_webStartRequest.exchange(0)) StartWebInterface();
+    if (m_webStopRequest.exchange(0)) StopWebInterface();
+  }
+  DoStopServer();
+  m_updateManager.StopAll();
+  uint32_t error = 0;
+  std::lock_guard<std::mutex> hold(m_stateLock);
+  m_user.SaveConfig(&error);
+  return 1;
+}
+
+uint16_t KVX_QuorvellaCtrl::GetControlPort() {
+  uint16_t port = m_user.GetServerControlPort();
+  if (port == 0) port = m_config.GetControlPort();
+  uint16_t option = 0;
+  if (m_params.GetField("control_port", &option)) port = option;
+  return port;
+}
+
+uint16_t KVX_QuorvellaCtrl::GetWebAccessPort() {
+  uint16_t port = m_user.GetWebAccessPort();
+  if (port == 0) port = m_config.GetWebAccessPort();
+  uint16_t option = 0;
+  if (m_params.GetField("web_access_port", &option)) port = option;
+  return port;
+}
+
+void KVX_QuorvellaCtrl::StartFailure(const char* format, ...) {
+  char text[KVX_ERROR_TEXT_SIZE];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  if (m_console)
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s", text);
+  else
+    WriteSystemLog(KVX_LEVEL_ERROR, "%s", text);
+}
+
+int KVX_QuorvellaCtrl::DoStartServer() {
+  uint32_t error = 0;
+  if (!m_systemMonitor.StartProcess(0, "", &error))
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCtrl::DoStartServer: cannot start the system monitor (ERR:%" PRIu32 ")",
+               error);
+  const uint16_t controlPort = GetControlPort();
+  if (!m_reportManager.Init()) {
+    StartFailure("Cannot initialize report manager.");
+    return 0;
+  }
+  if (!m_taskManager.Start()) {
+    StartFailure("Cannot start task manager.");
+    return 0;
+  }
+  m_factory.reset(new (std::nothrow) KVX_QuorvellaFact(&m_config, &m_user, &m_debugLog, this));
+  if (!m_factory || !m_factory->IsConstructed()) {
+    StartFailure("Cannot create server factory");
+    return 0;
+  }
+  char address[KVX_NAME_SIZE] = {};
+  m_params.GetField("listen_address", address, sizeof(address));
+  m_server.reset(new (std::nothrow)
+                     KVX_QuorvellaServer(m_factory.get(), controlPort, &error, address[0] != 0 ? address : nullptr));
+  if (!m_server || !m_server->IsValid()) {
+    StartFailure("Cannot start server on port - %" PRIu16, controlPort);
+    return 0;
+  }
+  m_factory->SetServer(m_server.get());
+  KVX_REPORT(KVX_LEVEL_INFO, "%s v%s Started on - %s:%" PRIu16, m_config.GetProductName(), kVersion, m_hostName,
+             controlPort);
+  if (m_user.GetEnableWebServer()) StartWebInterface();
+  KVX_REPORT(KVX_LEVEL_INFO, "%s Initialization Completed", m_config.GetProductName());
+  return 1;
+}
+
+int KVX_QuorvellaCtrl::DoStopServer() {
+  StopWebInterface();
+  // Connections end (and their agents go) before the factory that made them.
+  m_server.reset();
+  m_factory.reset();
+  m_taskManager.Stop();
+  m_taskManager.SetState(10);
+  m_reportManager.ClearAll();
+  m_systemMonitor.StopAll();
+  return 1;
+}
+
+int KVX_QuorvellaCtrl::StartWebInterface() {
+  StopWebInterface();
+  KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start web interface on port - %" PRIu16, GetWebAccessPort());
+  return 1;
+}
+
+int KVX_QuorvellaCtrl::StopWebInterface() { return 1; }
+
+int KVX_QuorvellaCtrl::ReleaseAgentTasks(uint32_t connectionId) {
+  m_taskManager.ReleaseTaskData(connectionId);
+  return 1;
+}
+
+int KVX_QuorvellaCtrl::WriteSystemLog(uint32_t level, const char* format, ...) {
+  char text[272];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  return KVX_SystemLog(m_config.GetProductName(), m_config.GetProductType() * 200 | 2, level, text);
+}

@@ -1,0 +1,130 @@
+#pragma once
+// The root object of the server: turns the command line into "Params", loads
+// the product and user configurations, and starts the serving parts in a
+// fixed order (system monitor, report store, task manager, agent factory,
+// control port, web interface) and stops them in the reverse order. Its run
+// loop serves restart and web requests and ends on the factory's stop event,
+// its own stop event (service pause and stop, console signals) or ESC in a
+// console.
+//
+// Threads: agents, web pages and the task manager reach the configurations,
+// commands, tasks and counters under GetStateLock; the report store and the
+// debug log lock themselves (the store's lock after the state mutex).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "libplinth/KVX_SystemMonitor.h"
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVP_Config.h"
+#include "libqvcore/model/KVX_BatchCommandList.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_DebugLog.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/KVX_ThreadObj.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libqvcore/server/KVX_SizeTaskManager.h"
+#include "libtrestle/KVP_UpdateManager.h"
+
+class KVX_QuorvellaFact;
+class KVX_QuorvellaServer;
+
+// Start-up codes of the server process.
+constexpr uint32_t KVX_START_EXISTS = 101;
+constexpr uint32_t KVX_START_NO_OBJECT = 102;
+constexpr uint32_t KVX_START_NO_THREAD = 103;
+constexpr uint32_t KVX_START_BAD_OPTIONS = 104;
+constexpr uint32_t KVX_START_NO_PRODUCT_CONFIG = 105;
+constexpr uint32_t KVX_START_BAD_PRODUCT_CONFIG = 106;
+constexpr uint32_t KVX_START_NO_USER_CONFIG = 107;
+constexpr uint32_t KVX_START_NO_USER_RESET = 108;
+
+// Longest joined option value.
+constexpr size_t KVX_OPTION_VALUE_MAX = 1040;
+
+class KVX_QuorvellaCtrl : public KVX_ThreadObj {
+ public:
+  KVX_QuorvellaCtrl();
+  // Stops the control thread and whatever still serves.
+  ~KVX_QuorvellaCtrl() override;
+
+  int IsConstructed() const { return m_constructed; }
+
+  // Options, product configuration (105, 106), user configuration (107, 108:
+  // a damaged one is kept aside and replaced by defaults). 1, or 0 with the
+  // code in *code (104 for a command line that cannot be read).
+  int Init(int argc, char** argv, uint32_t* code);
+  // "-name value..." pairs into "Params"; values of one option are joined by
+  // a blank. 0 for a value before any option or a value over 1040 characters.
+  int ParseCommandLine(int argc, char** argv);
+
+  // The control thread runs Run. 0 when it runs already or cannot start.
+  int StartProcess();
+  // Asks the control thread to stop and returns once it has ended. 1.
+  int StopProcess();
+  void ThreadFunc() override;
+  // 1 after an orderly stop, 0 when the server could not start.
+  int Run();
+  int DoStartServer();
+  int DoStopServer();
+  // The web interface is not built: the start reports its failure and the
+  // server goes on. 1.
+  int StartWebInterface();
+  int StopWebInterface();
+  // An agent has gone: its request records are no longer used. 1.
+  int ReleaseAgentTasks(uint32_t connectionId);
+  // One message of at most 272 characters into the system log.
+  int WriteSystemLog(uint32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  // Requests served by the run loop (any thread).
+  void RequestRestart() { m_restartRequest.store(1); }
+  void RequestWebStart() { m_webStartRequest.store(1); }
+  void RequestWebStop() { m_webStopRequest.store(1); }
+
+  // 10 idle, 11 the control thread runs, 1 its run ended normally, 0 it
+  // failed to start or its run failed.
+  int GetState() const { return m_state.load(); }
+  int IsConsole() const { return m_console; }
+  const char* GetHostName() const { return m_hostName; }
+  KVX_ConfigObj* GetParams() { return &m_params; }
+  KVP_Config* GetConfig() { return &m_config; }
+  KVX_SizeConfigUser* GetUserConfig() { return &m_user; }
+  KVX_DebugLog* GetDebugLog() { return &m_debugLog; }
+  std::mutex* GetStateLock() { return &m_stateLock; }
+  KVX_SizeReportManager* GetReportManager() { return &m_reportManager; }
+  KVX_SizeTaskManager* GetTaskManager() { return &m_taskManager; }
+  KVX_BatchCommandList* GetBatchCommandList() { return &m_batchCommands; }
+  KVX_SystemMonitor* GetSystemMonitor() { return &m_systemMonitor; }
+  // Present between a start and the next stop of the server (control thread).
+  KVX_QuorvellaFact* GetFactory() { return m_factory.get(); }
+  KVX_QuorvellaServer* GetServer() { return m_server.get(); }
+
+ private:
+  // Ports from the user configuration (0: the product's default), replaced
+  // by the options "control_port" and "web_access_port".
+  uint16_t GetControlPort();
+  uint16_t GetWebAccessPort();
+  // A start failure: a message in a console, the system log in a service.
+  void StartFailure(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  int m_constructed = 0;
+  KVX_ConfigObj m_params;
+  KVP_Config m_config;
+  KVX_SizeConfigUser m_user;
+  int m_console = 0;
+  std::atomic<int> m_restartRequest{0};
+  std::atomic<int> m_webStartRequest{0};
+  std::atomic<int> m_webStopRequest{0};
+  std::atomic<int> m_state{10};
+  char m_hostName[KVX_NAME_SIZE] = {};
+  KVX_DebugLog m_debugLog;
+  std::mutex m_stateLock;
+  KVX_SizeReportManager m_reportManager;
+  KVX_SizeTaskManager m_taskManager;
+  KVX_BatchCommandList m_batchCommands;
+  KVX_SystemMonitor m_systemMonitor;
+  KVP_UpdateManager m_updateManager;
+  std::unique_ptr<KVX_QuorvellaFact> m_factory;
+  std::unique_ptr<KVX_QuorvellaServer> m_server;
+};

@@ -1,0 +1,66 @@
+#include "libqvcore/server/KVX_SizeTask.h"
+
+#include <new>
+
+#include "libplinth/KVX_Text.h"
+#include "libqvcore/model/KVX_ProcessLog.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+
+KVX_SizeTask::KVX_SizeTask(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options)
+    : m_config(config),
+      m_user(user),
+      m_options(options),
+      m_engine(new (std::nothrow) KVX_SizeManager(config, user, options)),
+      m_keptResults("ResultsObj"),
+      m_keptProcessLog("ErrorsObj") {
+  m_constructed = m_engine && m_engine->IsValid() ? 1 : 0;
+}
+
+KVX_SizeTask::~KVX_SizeTask() {
+  if (!m_engine) return;
+  const uint32_t status = m_engine->GetProcessStatus();
+  if (status == KVX_PROC_RUNNING || status == KVX_PROC_PAUSED) m_engine->StopProcess(1);
+}
+
+void KVX_SizeTask::SetCommandName(const char* name) { KVX_StrnCpy(m_commandName, name, sizeof(m_commandName)); }
+
+int KVX_SizeTask::KeepRunOutputs() {
+  if (!m_engine) return 0;
+  m_keptResults.Clear();
+  m_keptProcessLog.Clear();
+  KVX_ConfigObj* results = m_engine->GetResults();
+  int ok = 1;
+  if (results != nullptr)
+    for (KVX_Field* field = results->GetHead(); field != nullptr; field = field->GetNext()) {
+      KVX_Field* copy = field->Clone();
+      if (copy == nullptr || !m_keptResults.AddField(copy)) {
+        if (copy != nullptr) copy->Destroy();
+        ok = 0;
+      }
+    }
+  KVX_ProcessLog* log = m_engine->GetProcessLog();
+  if (log != nullptr && !log->Serialize(&m_keptProcessLog)) ok = 0;
+  return ok;
+}
+
+const char* KVX_SizeTask::GetStatusName(int status) {
+  switch (status) {
+    case KVX_TASK_ERROR:
+    case KVX_TASK_ABORTED:
+      return "Failed";
+    case KVX_TASK_COMPLETED:
+    case KVX_TASK_COMPLETED_ERRORS:
+    case KVX_TASK_COMPLETED_CHANGES:
+      return "Completed";
+    case KVX_TASK_IDLE:
+      return "Idle";
+    case KVX_TASK_RUNNING:
+      return "Running";
+    case KVX_TASK_PENDING:
+      return "Pending";
+    case KVX_TASK_CANCELED:
+      return "Canceled";
+    default:
+      return "INV";
+  }
+}

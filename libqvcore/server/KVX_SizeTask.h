@@ -1,0 +1,73 @@
+#pragma once
+// One run of one analysis command on the server, around its own scan engine.
+// The task manager thread creates, starts, pauses, stops and finishes it;
+// other threads read its id, status and report id under the server-state
+// mutex.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_Object.h"
+#include "libtrestle/scan/KVX_SizeManager.h"
+
+class KVP_Config;
+class KVX_SizeConfigUser;
+
+// Task status codes.
+constexpr int KVX_TASK_ERROR = 0;
+constexpr int KVX_TASK_COMPLETED = 1;
+constexpr int KVX_TASK_IDLE = 10;
+constexpr int KVX_TASK_RUNNING = 11;
+constexpr int KVX_TASK_PAUSED = 12;
+constexpr int KVX_TASK_PENDING = 14;
+constexpr int KVX_TASK_CANCELED = 17;
+constexpr int KVX_TASK_COMPLETED_ERRORS = 22;
+constexpr int KVX_TASK_COMPLETED_CHANGES = 23;
+constexpr int KVX_TASK_ABORTED = 24;
+
+class KVX_SizeTask : public KVX_Object {
+ public:
+  KVX_SizeTask(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options);
+  // A scan still running or paused is stopped first: its threads must not
+  // outlive the engine.
+  ~KVX_SizeTask() override;
+  KVX_SizeTask(const KVX_SizeTask&) = delete;
+  KVX_SizeTask& operator=(const KVX_SizeTask&) = delete;
+
+  int IsConstructed() const { return m_constructed; }
+
+  uint32_t GetTaskId() const { return m_taskId.load(); }
+  void SetTaskId(uint32_t id) { m_taskId.store(id); }
+  uint32_t GetReportId() const { return m_reportId.load(); }
+  void SetReportId(uint32_t id) { m_reportId.store(id); }
+  int GetStatus() const { return m_status.load(); }
+  void SetStatus(int status) { m_status.store(status); }
+  const char* GetCommandName() const { return m_commandName; }
+  void SetCommandName(const char* name);
+  KVX_SizeManager* GetSizeManager() { return m_engine.get(); }
+
+  // What a finished run leaves for later requests once its report has been
+  // cleared: a copy of the results object and the process log's stored form.
+  int KeepRunOutputs();
+  const KVX_ConfigObj* GetKeptResults() const { return &m_keptResults; }
+  const KVX_ConfigObj* GetKeptProcessLog() const { return &m_keptProcessLog; }
+
+  // Name of a status in status objects and web pages ("Failed" for 0 and 24,
+  // "Completed" for 1, 22 and 23, "INV" for paused and unknown codes).
+  static const char* GetStatusName(int status);
+
+ private:
+  int m_constructed = 0;
+  std::atomic<uint32_t> m_taskId{KVX_NO_ID};
+  std::atomic<uint32_t> m_reportId{KVX_NO_ID};
+  std::atomic<int> m_status{KVX_TASK_IDLE};
+  KVP_Config* m_config;
+  KVX_SizeConfigUser* m_user;
+  KVX_ConfigObj* m_options;
+  std::unique_ptr<KVX_SizeManager> m_engine;
+  char m_commandName[KVX_NAME_SIZE] = {};
+  KVX_ConfigObj m_keptResults;
+  KVX_ConfigObj m_keptProcessLog;
+};

@@ -1,0 +1,760 @@
+#include "libqvcore/server/KVX_SizeTaskManager.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <new>
+#include <thread>
+
+#include "libplinth/KVX_FileList.h"
+#include "libplinth/KVX_MemoryStatus.h"
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_VirtualFile.h"
+#include "libqvcore/model/KVP_Config.h"
+#include "libqvcore/model/KVP_Product.h"
+#include "libqvcore/model/KVX_File.h"
+#include "libqvcore/model/KVX_InputStats.h"
+#include "libqvcore/model/KVX_ProcessLog.h"
+#include "libqvcore/model/KVX_SizeCommand.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libtrestle/scan/KVX_SizeActionsCtrl.h"
+#include "libtrestle/scan/KVX_SizeAnalyzer.h"
+
+namespace {
+
+// File layer open modes of the task logs: continue an existing log at its
+// end; make a new one, never overwriting another.
+constexpr uint32_t kOpenAtEnd = KVX_FILE_AT_END | KVX_FILE_CREATE;  // 18
+constexpr uint32_t kOpenNew = KVX_FILE_WRITE | KVX_FILE_CREATE;     // 20
+constexpr uint32_t kLogsKept = 10;
+
+bool IsActive(int status) {
+  return status == KVX_TASK_IDLE || status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
+         status == KVX_TASK_PENDING;
+}
+
+bool IsStored(int status) {
+  return status == KVX_TASK_COMPLETED || status == KVX_TASK_CANCELED || status == KVX_TASK_COMPLETED_ERRORS;
+}
+
+bool IsDirectory(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct tm LocalNow() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  return local;
+}
+
+// Copies of the children of source appended to target.
+int CopyChildren(const KVX_ConfigObj* source, KVX_ConfigObj* target) {
+  for (KVX_Field* field = source->GetHead(); field != nullptr; field = field->GetNext()) {
+    KVX_Field* copy = field->Clone();
+    if (copy == nullptr) return 0;
+    if (!target->AddField(copy)) {
+      copy->Destroy();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+KVX_SizeTaskManager::KVX_SizeTaskManager(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options,
+                                         KVX_QuorvellaCtrl* ctrl, KVX_SizeReportManager* reports,
+                                         std::mutex* stateLock)
+    : m_config(config),
+      m_user(user),
+      m_options(options),
+      m_ctrl(ctrl),
+      m_reports(reports),
+      m_stateLock(stateLock),
+      m_queue(KVX_TASK_QUEUE_SIZE) {
+  m_constructed = KVX_ThreadObj::IsValid() && m_queue.IsValid() && m_stateLock != nullptr ? 1 : 0;
+}
+
+KVX_SizeTaskManager::~KVX_SizeTaskManager() { ClearTasks(); }
+
+// ---- thread
+
+int KVX_SizeTaskManager::Start() {
+  std::lock_guard<std::mutex> post(m_postLock);
+  if (m_state.load() == KVX_TASK_RUNNING) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::Start: already running");
+    return 0;
+  }
+  m_state.store(KVX_TASK_RUNNING);
+  uint32_t error = 0;
+  if (!m_constructed || !Lock(&error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::Start: cannot start process thread (ERR:%" PRIu32 ")", error);
+    m_state.store(0);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeTaskManager::Stop() {
+  {
+    std::lock_guard<std::mutex> post(m_postLock);
+    if (m_state.load() != KVX_TASK_RUNNING) return 1;
+    // From here posts are refused, so the drain below is the last word.
+    m_state.store(KVX_TASK_IDLE);
+  }
+  Unlock("KVX_SizeTaskManager::Stop");
+  Wait(KVX_INFINITE);
+  std::lock_guard<std::mutex> post(m_postLock);
+  m_state.store(KVX_TASK_IDLE);
+  DrainQueue();
+  return 1;
+}
+
+void KVX_SizeTaskManager::DrainQueue() {
+  tagKVX_SIZE_TASK_CMD* command = nullptr;
+  while (m_queue.Get(&command, 0) == KVX_WAIT_OK) {
+    std::unique_ptr<tagKVX_SIZE_TASK_CMD> hold(command);
+    // Nobody will run it: tell the caller now rather than after its time-out.
+    if (hold && hold->request) hold->request->Answer(0);
+    command = nullptr;
+  }
+}
+
+void KVX_SizeTaskManager::ThreadFunc() {
+  m_pass = 0;
+  KVX_Event* stop = GetStopEvent();
+  while (stop->Wait(0) != KVX_WAIT_OK) {
+    tagKVX_SIZE_TASK_CMD* command = nullptr;
+    if (m_queue.Get(&command, 100) == KVX_WAIT_OK && command != nullptr) {
+      std::unique_ptr<tagKVX_SIZE_TASK_CMD> hold(command);
+      int result;
+      {
+        StateLock lock(*m_stateLock);
+        result = RunCommand(hold.get(), lock);
+      }
+      if (hold->request) hold->request->Answer(result);
+      m_commandsProcessed.fetch_add(1);
+    }
+    {
+      StateLock lock(*m_stateLock);
+      if (m_runningTasks.load() != 0) {
+        ManageRunningTasks(lock);
+        CheckFreeMemory(lock);
+      }
+      if (m_runningTasks.load() < m_user->GetMaxActiveTasks() && m_pendingTasks.load() != 0) StartPendingTask();
+    }
+    DropUnusedTaskData();
+    ++m_pass;
+  }
+  int running = KVX_TASK_RUNNING;
+  m_state.compare_exchange_strong(running, 1);
+}
+
+int KVX_SizeTaskManager::RunCommand(tagKVX_SIZE_TASK_CMD* command, StateLock& lock) {
+  switch (command->code) {
+    case KVX_TASK_CMD_STOP:
+      return DoStopTask(command->value, 1, lock);
+    case KVX_TASK_CMD_START: {
+      uint32_t taskId = KVX_NO_ID;
+      const int startNow = command->request ? command->request->GetStartNow() : 0;
+      const int result = DoStartTask(command->value, startNow, &taskId, lock);
+      if (result && command->request && taskId != KVX_NO_ID) command->request->SetTaskId(taskId);
+      return result;
+    }
+    case KVX_TASK_CMD_PAUSE:
+      return DoPauseTask(command);
+    case KVX_TASK_CMD_RESUME:
+      return DoResumeTask(command);
+    case KVX_TASK_CMD_RESULTS:
+      return DoGetResults(command);
+    case KVX_TASK_CMD_REPORT:
+      return DoGetReport(command);
+    case KVX_TASK_CMD_DELETE:
+      return DoDeleteTask(command->value);
+    case KVX_TASK_CMD_STOP_ALL:
+      return DoStopAllTasks(lock);
+    case KVX_TASK_CMD_PROCESS_LOG:
+      return DoGetProcessLog(command);
+    default:
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::ThreadFunc: Unsupported command code - %" PRIu32,
+                 command->code);
+      return 0;
+  }
+}
+
+// ---- requests
+
+int KVX_SizeTaskManager::GetTaskData(uint32_t callerId, std::shared_ptr<KVX_SizeTaskData>* out) {
+  if (out == nullptr) return 0;
+  out->reset();
+  KVX_SizeTaskData* record = new (std::nothrow) KVX_SizeTaskData(callerId);
+  if (record == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create task data object for agent - %" PRIu32, callerId);
+    return 0;
+  }
+  try {
+    out->reset(record);
+  } catch (...) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create task data object for agent - %" PRIu32, callerId);
+    return 0;
+  }
+  // A record without its event could never be waited on.
+  if (!record->IsConstructed()) {
+    out->reset();
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeTaskManager::SendCommand(uint32_t code, uint32_t value, const std::shared_ptr<KVX_SizeTaskData>& request) {
+  std::lock_guard<std::mutex> post(m_postLock);
+  if (m_state.load() != KVX_TASK_RUNNING) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::SendCommand: Task manager is not running.");
+    return 0;
+  }
+  auto* command = new (std::nothrow) tagKVX_SIZE_TASK_CMD{code, value, request};
+  if (command == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::SendCommand: Cannot alloc command object");
+    return 0;
+  }
+  if (!m_queue.Put(command)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::SendCommand: command queue overflow");
+    delete command;
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeTaskManager::StopTask(uint32_t taskId, const std::shared_ptr<KVX_SizeTaskData>& request) {
+  return SendCommand(KVX_TASK_CMD_STOP, taskId, request);
+}
+int KVX_SizeTaskManager::StartTask(uint32_t commandId, const std::shared_ptr<KVX_SizeTaskData>& request) {
+  return SendCommand(KVX_TASK_CMD_START, commandId, request);
+}
+int KVX_SizeTaskManager::PauseTask(uint32_t taskId, const std::shared_ptr<KVX_SizeTaskData>& request) {
+  return SendCommand(KVX_TASK_CMD_PAUSE, taskId, request);
+}
+int KVX_SizeTaskManager::ResumeTask(uint32_t taskId, const std::shared_ptr<KVX_SizeTaskData>& request) {
+  return SendCommand(KVX_TASK_CMD_RESUME, taskId, request);
+}
+int KVX_SizeTaskManager::GetResults(uint32_t taskId, const std::shared_ptr<KVX_SizeTaskData>& request) {
+  return SendCommand(KVX_TASK_CMD_RESULTS, taskId, request);
+}
+int KVX_SizeTaskManager::DeleteTask(uint32_t taskId, const std::shared_ptr<KVX_SizeTaskData>& request) {
+  return SendCommand(KVX_TASK_CMD_DELETE, taskId, request);
+}
+int KVX_SizeTaskManager::StopAllTasks(const std::shared_ptr<KVX_SizeTaskData>& request) {
+  return SendCommand(KVX_TASK_CMD_STOP_ALL, KVX_NO_ID, request);
+}
+int KVX_SizeTaskManager::GetProcessLog(uint32_t taskId, const std::shared_ptr<KVX_SizeTaskData>& request) {
+  return SendCommand(KVX_TASK_CMD_PROCESS_LOG, taskId, request);
+}
+
+int KVX_SizeTaskManager::ReleaseTaskData(uint32_t /*callerId*/) { return 1; }
+
+int KVX_SizeTaskManager::DropUnusedTaskData() { return 1; }
+
+// ---- reading
+
+KVX_SizeTask* KVX_SizeTaskManager::GetTask(uint32_t taskId) const {
+  KVX_SizeTask* task = nullptr;
+  return m_tasks.GetItem(taskId, &task) ? task : nullptr;
+}
+
+int KVX_SizeTaskManager::GetTotals(uint32_t* errors, uint32_t* files, uint64_t* space) const {
+  if (errors) *errors = m_totalErrors.load();
+  if (files) *files = m_totalFiles.load();
+  if (space) *space = m_totalSpace.load();
+  return 1;
+}
+
+const char* KVX_SizeTaskManager::GetStatusName(int status) {
+  switch (status) {
+    case KVX_TASK_ERROR:
+      return "Error";
+    case KVX_TASK_COMPLETED:
+      return "Completed";
+    case KVX_TASK_IDLE:
+      return "Idle";
+    case KVX_TASK_RUNNING:
+      return "Running";
+    case KVX_TASK_PENDING:
+      return "Pending";
+    case KVX_TASK_CANCELED:
+      return "Canceled";
+    case KVX_TASK_COMPLETED_ERRORS:
+      return "Completed With Errors";
+    case KVX_TASK_COMPLETED_CHANGES:
+      return "Completed With Changes";
+    case KVX_TASK_ABORTED:
+      return "Aborted";
+    default:
+      return "INV";
+  }
+}
+
+void KVX_SizeTaskManager::Decrease(std::atomic<uint32_t>* counter) {
+  uint32_t value = counter->load();
+  while (value > 0 && !counter->compare_exchange_weak(value, value - 1)) {
+  }
+}
+
+// ---- handlers
+
+int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t* outTaskId, StateLock& /*lock*/) {
+  KVX_SizeCommand* command = nullptr;
+  if (!m_user->GetCommand(commandId, &command) || command == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoStartTask: Invalid command ID - %" PRIu32, commandId);
+    return 0;
+  }
+  if (command->GetInputs()->Count() == 0) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "No input directories specified for command - %s", command->GetName());
+    return 0;
+  }
+  const uint32_t lastTaskId = command->GetLastTaskId();
+  if (lastTaskId != KVX_NO_ID) {
+    if (KVX_SizeTask* last = GetTask(lastTaskId)) {
+      switch (last->GetStatus()) {
+        case KVX_TASK_IDLE:
+        case KVX_TASK_PENDING:
+          return StartTaskProcess(last);
+        case KVX_TASK_RUNNING:
+          return 1;
+        case KVX_TASK_PAUSED:
+          return ResumeTaskProcess(last);
+        default:
+          break;
+      }
+    }
+  }
+
+  std::unique_ptr<KVX_SizeTask> made(new (std::nothrow) KVX_SizeTask(m_config, m_user, m_options));
+  if (!made || !made->IsConstructed()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create task object");
+    return 0;
+  }
+  uint32_t taskId = KVX_NO_ID;
+  if (!m_tasks.AddItemToTail(made.get(), &taskId)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot add task to the task list");
+    return 0;
+  }
+  KVX_SizeTask* task = made.release();
+  task->SetCommandName(command->GetName());
+  task->SetStatus(KVX_TASK_PENDING);
+  task->SetTaskId(taskId);
+  // A command keeps at most one task in the list.
+  if (lastTaskId != KVX_NO_ID) DoDeleteTask(lastTaskId);
+  command->UpdateTaskData(taskId);
+  if (!task->GetSizeManager()->Init(command)) {
+    task->SetStatus(KVX_TASK_ERROR);
+    return 0;
+  }
+  m_pendingTasks.fetch_add(1);
+  if (m_runningTasks.load() == 0 || startNow == 1) {
+    if (!StartTaskProcess(task)) return 0;
+  }
+  KVX_REPORT(KVX_LEVEL_INFO, "Start Command: %s", command->GetName());
+  if (outTaskId) *outTaskId = taskId;
+  return 1;
+}
+
+int KVX_SizeTaskManager::StartTaskProcess(KVX_SizeTask* task) {
+  // Either way the task no longer waits: a failed start leaves the pending count too.
+  Decrease(&m_pendingTasks);
+  if (!task->GetSizeManager()->StartProcess()) {
+    task->SetStatus(KVX_TASK_ERROR);
+    return 0;
+  }
+  task->SetStatus(KVX_TASK_RUNNING);
+  m_runningTasks.fetch_add(1);
+  return 1;
+}
+
+int KVX_SizeTaskManager::ResumeTaskProcess(KVX_SizeTask* task) {
+  task->GetSizeManager()->Continue();
+  task->SetStatus(KVX_TASK_RUNNING);
+  return 1;
+}
+
+int KVX_SizeTaskManager::StartPendingTask() {
+  for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeTask* task = item->GetPayload();
+    if (task->GetStatus() == KVX_TASK_PENDING || task->GetStatus() == KVX_TASK_IDLE) return StartTaskProcess(task);
+  }
+  return 1;
+}
+
+int KVX_SizeTaskManager::DoPauseTask(tagKVX_SIZE_TASK_CMD* command) {
+  KVX_SizeTask* task = GetTask(command->value);
+  if (task == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid task id - %" PRIu32, command->value);
+    return 0;
+  }
+  if (task->GetStatus() != KVX_TASK_RUNNING && task->GetStatus() != KVX_TASK_PAUSED) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%" PRIu32 " - Task is not active.", command->value);
+    return 0;
+  }
+  task->GetSizeManager()->Pause();
+  task->SetStatus(KVX_TASK_PAUSED);
+  return 1;
+}
+
+int KVX_SizeTaskManager::DoResumeTask(tagKVX_SIZE_TASK_CMD* command) {
+  KVX_SizeTask* task = GetTask(command->value);
+  if (task == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid task id - %" PRIu32, command->value);
+    return 0;
+  }
+  if (task->GetStatus() != KVX_TASK_RUNNING && task->GetStatus() != KVX_TASK_PAUSED) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%" PRIu32 " - Task is not active.", command->value);
+    return 0;
+  }
+  return ResumeTaskProcess(task);
+}
+
+int KVX_SizeTaskManager::DoStopTask(uint32_t taskId, int stopped, StateLock& lock) {
+  KVX_SizeTask* task = GetTask(taskId);
+  if (task == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoStopTask: Invalid task id - %" PRIu32, taskId);
+    return 0;
+  }
+  if (!IsActive(task->GetStatus())) return 1;
+  return FinishTask(task, stopped, lock);
+}
+
+int KVX_SizeTaskManager::DoStopAllTasks(StateLock& lock) {
+  for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext())
+    if (IsActive(item->GetPayload()->GetStatus())) FinishTask(item->GetPayload(), 1, lock);
+  return 1;
+}
+
+int KVX_SizeTaskManager::DoDeleteTask(uint32_t taskId) {
+  KVX_SizeTask* task = GetTask(taskId);
+  if (task == nullptr) return 0;
+  KVX_SizeManager* engine = task->GetSizeManager();
+  const int status = task->GetStatus();
+  if (status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED) {
+    engine->StopProcess(1);
+    Decrease(&m_runningTasks);
+    KVX_SizeCommand* run = engine->GetSizeCommand();
+    KVX_REPORT(KVX_LEVEL_INFO, "Cancel Command: %s", run != nullptr ? run->GetName() : task->GetCommandName());
+  } else if (status == KVX_TASK_PENDING) {
+    Decrease(&m_pendingTasks);
+  }
+  task->SetStatus(KVX_TASK_CANCELED);
+  m_tasks.DeleteItem(taskId);
+  delete task;
+  return 1;
+}
+
+int KVX_SizeTaskManager::DoGetResults(tagKVX_SIZE_TASK_CMD* command) {
+  KVX_SizeTask* task = GetTask(command->value);
+  if (task == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid task id - %" PRIu32, command->value);
+    return 0;
+  }
+  if (task->GetStatus() != KVX_TASK_COMPLETED) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoGetResults: task %" PRIu32 " is not ready", command->value);
+    return 0;
+  }
+  KVX_ConfigObj* output = command->request ? command->request->GetOutputObj() : nullptr;
+  if (output == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoGetResults: Invalid task output config object - %" PRIu32,
+               command->value);
+    return 0;
+  }
+  // The run's report was cleared when it finished; its results were kept.
+  if (!CopyChildren(task->GetKeptResults(), output)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoGetResults: Cannot serialize task results object - %" PRIu32,
+               command->value);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeTaskManager::DoGetReport(tagKVX_SIZE_TASK_CMD* command) {
+  KVX_SizeTask* task = GetTask(command->value);
+  if (task == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid task id - %" PRIu32, command->value);
+    return 0;
+  }
+  if (task->GetStatus() != KVX_TASK_COMPLETED) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoGetReport: task %" PRIu32 " is not ready", command->value);
+    return 0;
+  }
+  KVX_ConfigObj* output = command->request ? command->request->GetOutputObj() : nullptr;
+  if (output == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoGetReport: Invalid task output config object - %" PRIu32,
+               command->value);
+    return 0;
+  }
+  if (!task->GetSizeManager()->GetSizeReport()->Save(output, nullptr)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoGetReport: Cannot serialize task report object - %" PRIu32,
+               command->value);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeTaskManager::DoGetProcessLog(tagKVX_SIZE_TASK_CMD* command) {
+  KVX_SizeTask* task = GetTask(command->value);
+  if (task == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid task id - %" PRIu32, command->value);
+    return 0;
+  }
+  if (IsActive(task->GetStatus())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoGetProcessLog: task %" PRIu32 " is not ready",
+               command->value);
+    return 0;
+  }
+  KVX_ConfigObj* output = command->request ? command->request->GetOutputObj() : nullptr;
+  if (output == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoGetProcessLog: Invalid task output config object - %" PRIu32,
+               command->value);
+    return 0;
+  }
+  if (!CopyChildren(task->GetKeptProcessLog(), output)) {
+    KVX_REPORT(KVX_LEVEL_ERROR,
+               "KVX_SizeTaskManager::DoGetProcessLog: Cannot serialize process log object - %" PRIu32,
+               command->value);
+    return 0;
+  }
+  return 1;
+}
+
+// ---- loop steps
+
+int KVX_SizeTaskManager::ManageRunningTasks(StateLock& lock) {
+  for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeTask* task = item->GetPayload();
+    if (task->GetStatus() != KVX_TASK_RUNNING) continue;
+    const uint32_t engineStatus = task->GetSizeManager()->GetProcessStatus();
+    if (engineStatus != KVX_PROC_RUNNING && engineStatus != KVX_PROC_PAUSED) FinishTask(task, 0, lock);
+  }
+  return 1;
+}
+
+int KVX_SizeTaskManager::CheckFreeMemory(StateLock& lock) {
+  if (!m_user->GetCheckFreeMemory() || m_pass % 10 != 0) return 1;
+  uint64_t total = 0;
+  uint64_t available = 0;
+  uint32_t error = 0;
+  if (!KVX_GetMemoryStatus(&total, &available, &error)) return 1;
+  const uint32_t minimum = m_user->GetMinFreeMemory();
+  if (available >= static_cast<uint64_t>(minimum) * 1048576ull) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "Not enough system memory (less than %" PRIu32 " MB)", minimum);
+  KVX_REPORT(KVX_LEVEL_ERROR, "Canceling all running tasks ...");
+  return DoStopAllTasks(lock);
+}
+
+int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& lock) {
+  KVX_SizeManager* engine = task->GetSizeManager();
+  KVX_SizeReport* report = engine->GetSizeReport();
+  if (task->GetStatus() == KVX_TASK_PENDING) {
+    task->SetStatus(KVX_TASK_CANCELED);
+    Decrease(&m_pendingTasks);
+    report->ClearAll();
+    KVX_REPORT(KVX_LEVEL_INFO, "Cancel Command: %s", task->GetCommandName());
+    return 1;
+  }
+
+  // Only this thread changes the task list, so the task stays while the
+  // mutex is let go; what agents may change meanwhile (the command list) is
+  // looked up again afterwards.
+  lock.unlock();
+  engine->StopProcess(stopped);
+  const uint32_t files = engine->GetTotalFiles();
+  const uint64_t space = engine->GetTotalSpace();
+  const uint32_t errors = engine->GetProcessLog()->GetErrorCount();
+  const int finalStatus = static_cast<int>(engine->GetProcessStatus());
+  m_totalFiles.fetch_add(files);
+  m_totalSpace.fetch_add(space);
+  m_totalErrors.fetch_add(errors);
+  KVX_SizeCommand* run = engine->GetSizeCommand();
+  KVX_REPORT(KVX_LEVEL_INFO, "Stop Command: %s", run->GetName());
+
+  const bool store = report->GetTotalFiles() > 0 && IsStored(finalStatus);
+  if (store && !stopped && run->GetActionList()->Count() > 0) {
+    if (KVX_SizeAnalyzer::AnalyzeSizeTree(run, report) && report->GetActionCount() != 0 &&
+        run->GetActionList()->GetActionsMode() == 1) {
+      std::unique_ptr<KVX_SizeActionsCtrl> actions(new (std::nothrow) KVX_SizeActionsCtrl(m_config, m_user, m_options));
+      if (actions && actions->ExecuteActions(report)) {
+        while (actions->GetProcessStatus() == KVX_PROC_RUNNING)
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        actions->StopAll();
+      }
+    }
+  }
+  lock.lock();
+  if (store && m_reports != nullptr) {
+    uint32_t reportId = KVX_NO_ID;
+    if (m_reports->AddReport(run, report, &reportId, nullptr)) {
+      task->SetReportId(reportId);
+      KVX_SizeCommand* command = nullptr;
+      if (m_user->GetCommand(run->GetId(), &command) && command != nullptr) {
+        command->SetLastReportId(reportId);
+        command->SetTotalFiles(report->GetTotalFiles());
+        command->SetTotalSpace(report->GetTotalSpace());
+      }
+    }
+  }
+  if (m_user->GetSaveTaskLog()) WriteTasksLog(task, finalStatus);
+  if (m_user->GetSaveErrorLog() && errors > 0) WriteErrorsLog(task, finalStatus);
+
+  m_user->AddTotalTasks();
+  m_user->AddTotalFiles(files);
+  m_user->AddTotalSpace(space);
+  UpdateInputStats(engine);
+
+  task->KeepRunOutputs();
+  report->ClearAll();
+  task->SetStatus(finalStatus);
+  Decrease(&m_runningTasks);
+  if (IsStored(finalStatus))
+    m_completedTasks.fetch_add(1);
+  else
+    m_failedTasks.fetch_add(1);
+  return 1;
+}
+
+void KVX_SizeTaskManager::UpdateInputStats(KVX_SizeManager* engine) {
+  // The profile keeps the statistics in their stored form.
+  KVX_ConfigObj* node = m_user->GetInputStatsNode();
+  KVX_InputStats stats;
+  stats.Deserialize(node);
+  stats.Update(engine->GetSizeCommand()->GetInputs(), engine->GetTotalFiles(), engine->GetTotalSpace());
+  KVX_ConfigObj updated(node->GetName());
+  if (!stats.Serialize(&updated)) return;
+  *node = updated;
+}
+
+int KVX_SizeTaskManager::ClearTasks() {
+  Stop();
+  for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) delete item->GetPayload();
+  m_tasks.Clear();
+  return 1;
+}
+
+// ---- task logs
+
+int KVX_SizeTaskManager::WriteLogBlock(KVX_File* file, KVX_SizeTask* task, int finalStatus, uint32_t errors,
+                                       int withRule) {
+  int ok = 1;
+  if (withRule) ok &= file->WriteString("----------------------------------------");
+  KVX_ConfigObj* results = task->GetSizeManager()->GetResults();
+  if (results != nullptr)
+    for (KVX_Field* field = results->GetHead(); field != nullptr; field = field->GetNext())
+      ok &= file->WriteStringEx("%-16s%s", field->GetName(), field->GetValue());
+  ok &= file->WriteStringEx("%-16s%" PRIu32, "Error Count", errors);
+  ok &= file->WriteStringEx("%-16s%" PRIu32, "Report Id", task->GetReportId());
+  ok &= file->WriteStringEx("%-16s%" PRIu32, "Task Id", task->GetTaskId());
+  ok &= file->WriteStringEx("%-16s%s", "Task Status", GetStatusName(finalStatus));
+  return ok;
+}
+
+namespace {
+
+// The normalised log folder in out; 0 (reported) when it is not set or is no folder.
+int LogDirectory(const char* configured, char* out, size_t size) {
+  out[0] = 0;
+  if (configured != nullptr && configured[0] != 0 && KVX_NormalizePath(configured, out, size) && IsDirectory(out))
+    return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "Invalid tasks log directory - %s", out[0] != 0 ? out : (configured ? configured : ""));
+  return 0;
+}
+
+// Keeps the newest logs matching pattern.
+int RotateLogs(const char* directory, const char* pattern) {
+  KVX_FileList list;
+  if (!list.Update(directory, pattern)) return 0;
+  if (list.Count() <= kLogsKept) return 1;
+  if (!list.Sort(KVX_FILE_LIST_BY_TIME, KVX_FILE_LIST_DESCENDING)) return 0;
+  list.RemoveFilesFromHead(kLogsKept);
+  list.DeleteFiles();
+  return 1;
+}
+
+}  // namespace
+
+int KVX_SizeTaskManager::WriteTasksLog(KVX_SizeTask* task, int finalStatus) {
+  char directory[KVX_PATH_SIZE];
+  if (!LogDirectory(m_user->GetTaskLogDirectory(), directory, sizeof(directory))) return 0;
+  const char* shortName = KVP_GetProductSName(m_config->GetProductType());
+  const struct tm now = LocalNow();
+  char name[KVX_PATH_SIZE];
+  char path[KVX_PATH_SIZE];
+  const int length = snprintf(name, sizeof(name), "%s/%s_tasks_%.4d%.2d%.2d.txt", directory, shortName,
+                              now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof(name) || !KVX_NormalizePath(name, path, sizeof(path))) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create tasks log file - %s", name);
+    return 0;
+  }
+  const int existed = KVX_IsFileExists(path);
+  KVX_File file;
+  uint32_t error = 0;
+  if (!file.Open(path, existed ? kOpenAtEnd : kOpenNew, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create tasks log file - %s", path);
+    return 0;
+  }
+  if (existed) {
+    uint64_t size = 0;
+    if (!file.GetFileSize(&size, &error)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get log file size: %s", path);
+      return 0;
+    }
+    if (!file.Seek(static_cast<uint32_t>(size >> 32), static_cast<uint32_t>(size), &error)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot seek to the end of the log file: %s", path);
+      return 0;
+    }
+  }
+  const uint32_t errors = task->GetSizeManager()->GetProcessLog()->GetErrorCount();
+  int written = WriteLogBlock(&file, task, finalStatus, errors, 1);
+  if (!file.Close(&error)) written = 0;
+  if (!written) KVX_REPORT(KVX_LEVEL_ERROR, "Cannot write tasks log file - %s", path);
+  char pattern[KVX_NAME_SIZE];
+  snprintf(pattern, sizeof(pattern), "%s_tasks_*.txt", shortName);
+  return RotateLogs(directory, pattern) && written;
+}
+
+int KVX_SizeTaskManager::WriteErrorsLog(KVX_SizeTask* task, int finalStatus) {
+  char directory[KVX_PATH_SIZE];
+  if (!LogDirectory(m_user->GetTaskLogDirectory(), directory, sizeof(directory))) return 0;
+  const char* shortName = KVP_GetProductSName(m_config->GetProductType());
+  const struct tm now = LocalNow();
+  char stamp[64];
+  snprintf(stamp, sizeof(stamp), "%.4d%.2d%.2d_%.2d%.2d%.2d", now.tm_year + 1900, now.tm_mon + 1, now.tm_mday,
+           now.tm_hour, now.tm_min, now.tm_sec);
+  char path[KVX_PATH_SIZE];
+  int length = snprintf(path, sizeof(path), "%s/%s_errors_%s.txt", directory, shortName, stamp);
+  // Names go to the second: a second log in the same second takes the task
+  // id rather than replacing the first.
+  if (length >= 0 && static_cast<size_t>(length) < sizeof(path) && KVX_IsPathExists(path))
+    length = snprintf(path, sizeof(path), "%s/%s_errors_%s_%" PRIu32 ".txt", directory, shortName, stamp,
+                      task->GetTaskId());
+  KVX_File file;
+  uint32_t error = 0;
+  if (length < 0 || static_cast<size_t>(length) >= sizeof(path) || !file.Open(path, kOpenNew, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create error log file - %s", path);
+    return 0;
+  }
+  KVX_ProcessLog* log = task->GetSizeManager()->GetProcessLog();
+  const uint32_t errors = log->GetErrorCount();
+  int written = WriteLogBlock(&file, task, finalStatus, errors, 0);
+  written &= file.WriteString("");
+  written &= file.WriteStringEx("%" PRIu32 " Error%s:", errors, errors == 1 ? "" : "s");
+  written &= file.WriteString("");
+  written &= log->SaveTextReport(&file);
+  if (!file.Close(&error)) written = 0;
+  if (!written) KVX_REPORT(KVX_LEVEL_ERROR, "Cannot write error log file - %s", path);
+  char pattern[KVX_NAME_SIZE];
+  snprintf(pattern, sizeof(pattern), "%s_errors_*.txt", shortName);
+  return RotateLogs(directory, pattern) && written;
+}

@@ -1,0 +1,167 @@
+#pragma once
+// The server's analysis runs. One thread changes tasks: it takes numbered
+// commands from a queue of 32, starts pending tasks up to the configured
+// number of active ones, finishes tasks whose scan has ended (analysis,
+// actions, the stored report, task logs, statistics) and guards free memory.
+// Other threads (agents, web pages, space monitors) post a command with a
+// request record of their own and wait on its event.
+//
+// Locking: the server-state mutex (owned by the control object, given to the
+// constructor) guards commands, tasks and counters. The thread takes it for
+// each handler and each loop step; the scan's end, analysis and actions run
+// outside it, and it is never held while waiting on a request. The report
+// store's own lock is taken after it.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVX_FastDataQueue.h"
+#include "libqvcore/model/KVX_List.h"
+#include "libqvcore/model/KVX_ThreadObj.h"
+#include "libqvcore/server/KVX_SizeTask.h"
+#include "libqvcore/server/KVX_SizeTaskData.h"
+
+class KVP_Config;
+class KVX_ConfigObj;
+class KVX_File;
+class KVX_QuorvellaCtrl;
+class KVX_SizeConfigUser;
+class KVX_SizeReportManager;
+
+// Command codes of the queue.
+constexpr uint32_t KVX_TASK_CMD_STOP = 0;
+constexpr uint32_t KVX_TASK_CMD_START = 1;
+constexpr uint32_t KVX_TASK_CMD_PAUSE = 2;
+constexpr uint32_t KVX_TASK_CMD_RESUME = 3;
+constexpr uint32_t KVX_TASK_CMD_RESULTS = 4;
+constexpr uint32_t KVX_TASK_CMD_REPORT = 5;
+constexpr uint32_t KVX_TASK_CMD_DELETE = 6;
+constexpr uint32_t KVX_TASK_CMD_STOP_ALL = 7;
+constexpr uint32_t KVX_TASK_CMD_PROCESS_LOG = 8;
+
+constexpr uint32_t KVX_TASK_QUEUE_SIZE = 32;
+
+// How long the server's callers wait for an answer.
+constexpr uint32_t KVX_TASK_WAIT_LONG = 60000;   // start, results, process log, batches
+constexpr uint32_t KVX_TASK_WAIT_SHORT = 10000;  // stop, pause, resume, delete, stop all
+
+// One queued command. The request record may be empty: then nobody waits.
+struct tagKVX_SIZE_TASK_CMD {
+  uint32_t code;
+  uint32_t value;
+  std::shared_ptr<KVX_SizeTaskData> request;
+};
+
+class KVX_SizeTaskManager : public KVX_ThreadObj {
+ public:
+  // Nothing is owned but the tasks; the state mutex and the report store
+  // must outlive the manager. ctrl may be null (tests).
+  KVX_SizeTaskManager(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options, KVX_QuorvellaCtrl* ctrl,
+                      KVX_SizeReportManager* reports, std::mutex* stateLock);
+  // Stops the thread, then every task (a running scan is stopped by its task).
+  ~KVX_SizeTaskManager() override;
+  KVX_SizeTaskManager(const KVX_SizeTaskManager&) = delete;
+  KVX_SizeTaskManager& operator=(const KVX_SizeTaskManager&) = delete;
+
+  int IsConstructed() const { return m_constructed; }
+
+  // ---- thread
+  // 0 when running already or the thread cannot start (reported).
+  int Start();
+  // Signals and joins the thread, then answers every command still queued
+  // with 0 at once. Tasks and their scans stay. 1.
+  int Stop();
+  void ThreadFunc() override;
+  // 10 idle, 11 running, 1 the thread has returned, 0 it failed to start.
+  int GetState() const { return m_state.load(); }
+  void SetState(int state) { m_state.store(state); }
+
+  // ---- requests (any thread, never under the state mutex)
+  // A new record for caller id, reset for a request; 0 when it cannot be
+  // made or has no event to wait on.
+  int GetTaskData(uint32_t callerId, std::shared_ptr<KVX_SizeTaskData>* out);
+  // Queues code with value; 1 when queued.
+  int SendCommand(uint32_t code, uint32_t value, const std::shared_ptr<KVX_SizeTaskData>& request);
+  int StopTask(uint32_t taskId, const std::shared_ptr<KVX_SizeTaskData>& request);
+  int StartTask(uint32_t commandId, const std::shared_ptr<KVX_SizeTaskData>& request);
+  int PauseTask(uint32_t taskId, const std::shared_ptr<KVX_SizeTaskData>& request);
+  int ResumeTask(uint32_t taskId, const std::shared_ptr<KVX_SizeTaskData>& request);
+  int GetResults(uint32_t taskId, const std::shared_ptr<KVX_SizeTaskData>& request);
+  int DeleteTask(uint32_t taskId, const std::shared_ptr<KVX_SizeTaskData>& request);
+  int StopAllTasks(const std::shared_ptr<KVX_SizeTaskData>& request);
+  int GetProcessLog(uint32_t taskId, const std::shared_ptr<KVX_SizeTaskData>& request);
+  // A caller has gone. Records are shared, so nothing waits to be freed. 1.
+  int ReleaseTaskData(uint32_t callerId);
+
+  // ---- read by other threads (tasks and the list under the state mutex)
+  KVX_List<KVX_SizeTask*>* GetTaskList() { return &m_tasks; }
+  KVX_SizeTask* GetTask(uint32_t taskId) const;
+  uint32_t GetCommandsProcessed() const { return m_commandsProcessed.load(); }
+  uint32_t GetPendingTasks() const { return m_pendingTasks.load(); }
+  uint32_t GetRunningTasks() const { return m_runningTasks.load(); }
+  uint32_t GetCompletedTasks() const { return m_completedTasks.load(); }
+  uint32_t GetFailedTasks() const { return m_failedTasks.load(); }
+  int GetTotals(uint32_t* errors, uint32_t* files, uint64_t* space) const;
+  // Name of a status in the tasks log ("Completed With Errors", ...).
+  static const char* GetStatusName(int status);
+
+  // ---- task logs (task manager thread; public for their tests)
+  int WriteTasksLog(KVX_SizeTask* task, int finalStatus);
+  int WriteErrorsLog(KVX_SizeTask* task, int finalStatus);
+
+ private:
+  typedef std::unique_lock<std::mutex> StateLock;
+
+  // Handlers, each under the state mutex.
+  int RunCommand(tagKVX_SIZE_TASK_CMD* command, StateLock& lock);
+  int DoStartTask(uint32_t commandId, int startNow, uint32_t* outTaskId, StateLock& lock);
+  int DoStopTask(uint32_t taskId, int stopped, StateLock& lock);
+  int DoPauseTask(tagKVX_SIZE_TASK_CMD* command);
+  int DoResumeTask(tagKVX_SIZE_TASK_CMD* command);
+  int DoGetResults(tagKVX_SIZE_TASK_CMD* command);
+  int DoGetReport(tagKVX_SIZE_TASK_CMD* command);
+  int DoGetProcessLog(tagKVX_SIZE_TASK_CMD* command);
+  int DoDeleteTask(uint32_t taskId);
+  int DoStopAllTasks(StateLock& lock);
+
+  // Finishing a task lets go of the mutex while the scan winds down and the
+  // analysis and actions run, and holds it again to store the report.
+  int FinishTask(KVX_SizeTask* task, int stopped, StateLock& lock);
+  int StartTaskProcess(KVX_SizeTask* task);
+  int ResumeTaskProcess(KVX_SizeTask* task);
+  int StartPendingTask();
+  int ManageRunningTasks(StateLock& lock);
+  int CheckFreeMemory(StateLock& lock);
+  int DropUnusedTaskData();
+  int ClearTasks();
+  void UpdateInputStats(KVX_SizeManager* engine);
+  int WriteLogBlock(KVX_File* file, KVX_SizeTask* task, int finalStatus, uint32_t errors, int withRule);
+  // Answers every queued command with 0.
+  void DrainQueue();
+  static void Decrease(std::atomic<uint32_t>* counter);
+
+  int m_constructed = 0;
+  KVP_Config* m_config;
+  KVX_SizeConfigUser* m_user;
+  KVX_ConfigObj* m_options;
+  KVX_QuorvellaCtrl* m_ctrl;
+  KVX_SizeReportManager* m_reports;
+  std::mutex* m_stateLock;
+  std::atomic<int> m_state{10};
+  std::atomic<uint32_t> m_commandsProcessed{0};
+  std::atomic<uint32_t> m_pendingTasks{0};
+  std::atomic<uint32_t> m_runningTasks{0};
+  std::atomic<uint32_t> m_completedTasks{0};
+  std::atomic<uint32_t> m_failedTasks{0};
+  std::atomic<uint32_t> m_totalErrors{0};
+  std::atomic<uint32_t> m_totalFiles{0};
+  std::atomic<uint64_t> m_totalSpace{0};
+  KVX_FastDataQueue<tagKVX_SIZE_TASK_CMD*> m_queue;
+  // Posting and stopping exclude each other, so nothing is queued after the
+  // last drain and left unanswered.
+  std::mutex m_postLock;
+  KVX_List<KVX_SizeTask*> m_tasks;
+  uint32_t m_pass = 0;
+};

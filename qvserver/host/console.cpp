@@ -1,0 +1,93 @@
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "qvserver/host/host.h"
+
+namespace {
+
+// One lock for the printed lines and the object the messages go to, so a
+// line is never cut by another and no message reaches a deleted object.
+std::mutex g_consoleLock;
+KVX_QuorvellaCtrl* g_consoleServer = nullptr;
+
+const char* LevelTag(uint32_t level) {
+  switch (level) {
+    case KVX_LEVEL_DEBUG:
+      return " D ";
+    case KVX_LEVEL_INFO:
+      return " I ";
+    case KVX_LEVEL_WARNING:
+      return " W ";
+    default:
+      return "ERR";
+  }
+}
+
+}  // namespace
+
+int ConsoleLogCallback(tagKVX_ERROR_DESCR* message, void* /*context*/) {
+  std::lock_guard<std::mutex> hold(g_consoleLock);
+  if (g_consoleServer != nullptr) g_consoleServer->GetDebugLog()->AddMessage(message, KVX_NO_ID, 1);
+  printf("%s %s %s %s\n", LevelTag(message->level), message->date, message->time, message->text);
+  fflush(stdout);
+  return 1;
+}
+
+int RunConsole(int argc, char** argv) {
+  if (argc <= 0) {
+    printf("Invalid command line\n");
+    return 0;
+  }
+  KVX_SetAppKind(KVX_APP_KIND_DATA);
+  // Ctrl+C and a termination request end the run loop like ESC: blocked in
+  // every thread, they are taken by one waiting thread.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  std::unique_ptr<KVX_QuorvellaCtrl> server(new (std::nothrow) KVX_QuorvellaCtrl());
+  if (!server || !server->IsConstructed()) {
+    printf("Cannot create Quorvella server\n");
+    return 0;
+  }
+  {
+    std::lock_guard<std::mutex> hold(g_consoleLock);
+    g_consoleServer = server.get();
+  }
+  KVX_SetErrorCallback(&ConsoleLogCallback, server.get());
+
+  std::atomic<bool> done{false};
+  KVX_QuorvellaCtrl* target = server.get();
+  std::thread signals([&done, target, &stopSignals] {
+    const struct timespec tick = {0, 100 * 1000 * 1000};
+    while (!done.load()) {
+      const int received = sigtimedwait(&stopSignals, nullptr, &tick);
+      if (received == SIGINT || received == SIGTERM) target->Unlock("signal");
+    }
+  });
+
+  uint32_t code = 0;
+  const int ok = server->Init(argc, argv, &code) && server->Run();
+  done.store(true);
+  signals.join();
+
+  KVX_SetErrorCallback(nullptr, nullptr);
+  {
+    std::lock_guard<std::mutex> hold(g_consoleLock);
+    g_consoleServer = nullptr;
+  }
+  server.reset();
+  return ok;
+}

@@ -1,0 +1,160 @@
+#include <pthread.h>
+#include <signal.h>
+
+#include <mutex>
+#include <new>
+
+#include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_SystemLog.h"
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "qvserver/host/host.h"
+
+namespace {
+
+// The one control object of the service and whether it is starting; the log
+// callback reads both from any thread.
+std::mutex g_serviceLock;
+KVX_QuorvellaCtrl* g_server = nullptr;
+bool g_starting = false;
+
+// Service controls.
+constexpr int kControlStop = 1;
+constexpr int kControlPause = 2;
+constexpr int kControlContinue = 3;
+
+KVX_QuorvellaCtrl* Server() {
+  std::lock_guard<std::mutex> hold(g_serviceLock);
+  return g_server;
+}
+
+void DeleteServer() {
+  KVX_QuorvellaCtrl* server;
+  {
+    std::lock_guard<std::mutex> hold(g_serviceLock);
+    server = g_server;
+    g_server = nullptr;
+  }
+  delete server;
+}
+
+void ServiceControl(int control) {
+  KVX_QuorvellaCtrl* server = Server();
+  if (server == nullptr) return;
+  switch (control) {
+    case kControlStop:
+      server->StopProcess();
+      DeleteServer();
+      break;
+    case kControlPause:
+      server->StopProcess();
+      break;
+    case kControlContinue:
+      server->StartProcess();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+int ServiceLogCallback(tagKVX_ERROR_DESCR* message, void* /*context*/) {
+  std::lock_guard<std::mutex> hold(g_serviceLock);
+  if (g_server != nullptr) g_server->GetDebugLog()->AddMessage(message, KVX_NO_ID, 1);
+  if (g_starting && message->level >= KVX_LEVEL_ERROR) {
+    if (g_server != nullptr)
+      g_server->WriteSystemLog(message->level, "%s", message->text);
+    else
+      KVX_SystemLog("qvserver", 135 * 200 | 2, message->level, message->text);
+  }
+  return 1;
+}
+
+int CreateServerObject(int argc, char** argv, uint32_t* code) {
+  if (Server() != nullptr) {
+    *code = KVX_START_EXISTS;
+    return 0;
+  }
+  // Made outside the lock: the constructor may report, and reports take it.
+  KVX_QuorvellaCtrl* made = new (std::nothrow) KVX_QuorvellaCtrl();
+  if (made == nullptr || !made->IsConstructed()) {
+    delete made;
+    *code = KVX_START_NO_OBJECT;
+    return 0;
+  }
+  {
+    std::lock_guard<std::mutex> hold(g_serviceLock);
+    g_server = made;
+  }
+  if (!made->Init(argc, argv, code)) {
+    DeleteServer();
+    return 0;
+  }
+  if (!made->StartProcess()) {
+    DeleteServer();
+    *code = KVX_START_NO_THREAD;
+    return 0;
+  }
+  return 1;
+}
+
+int StartServiceHost(int argc, char** argv) {
+  // Controls arrive as signals, taken here only: blocked before any thread.
+  sigset_t controls;
+  sigemptyset(&controls);
+  sigaddset(&controls, SIGTERM);
+  sigaddset(&controls, SIGINT);
+  sigaddset(&controls, SIGUSR1);
+  sigaddset(&controls, SIGUSR2);
+  pthread_sigmask(SIG_BLOCK, &controls, nullptr);
+  KVX_SetAppKind(KVX_APP_KIND_SERVICE);
+  KVX_SetErrorCallback(&ServiceLogCallback, nullptr);
+
+  {
+    std::lock_guard<std::mutex> hold(g_serviceLock);
+    g_starting = true;
+  }
+  uint32_t code = 0;
+  const int created = CreateServerObject(argc, argv, &code);
+  {
+    std::lock_guard<std::mutex> hold(g_serviceLock);
+    g_starting = false;
+  }
+  if (!created) {
+    KVX_SetErrorCallback(nullptr, nullptr);
+    return static_cast<int>(code);
+  }
+
+  int paused = 0;
+  int exitCode = 0;
+  const struct timespec tick = {0, 100 * 1000 * 1000};
+  for (;;) {
+    const int received = sigtimedwait(&controls, nullptr, &tick);
+    if (received == SIGTERM || received == SIGINT) {
+      ServiceControl(kControlStop);
+      exitCode = 0;
+      break;
+    }
+    if (received == SIGUSR1) {
+      ServiceControl(kControlPause);
+      paused = 1;
+      continue;
+    }
+    if (received == SIGUSR2) {
+      ServiceControl(kControlContinue);
+      paused = 0;
+      continue;
+    }
+    // A server that stopped serving by itself ends the process, so the
+    // service manager sees it.
+    KVX_QuorvellaCtrl* server = Server();
+    if (!paused && server != nullptr && server->GetState() != 11) {
+      exitCode = server->GetState() == 1 ? 0 : 1;
+      DeleteServer();
+      break;
+    }
+  }
+  KVX_SetErrorCallback(nullptr, nullptr);
+  return exitCode;
+}

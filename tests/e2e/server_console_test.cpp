@@ -1,0 +1,152 @@
+// qvserver in a console: what an administrator sees when it starts, how it
+// stops (ESC on a terminal, Ctrl+C) and how start failures look.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "common/profile_fixture.h"
+#include "libqvcore/model/KVP_Config.h"
+#include "server_fixture.h"
+
+namespace {
+
+std::vector<std::string> ConsoleArgs(uint16_t port) {
+  return {"-console", "-listen_address", "127.0.0.1", "-control_port", std::to_string(port)};
+}
+
+bool IsStamp(const std::string& text) {
+  // "YYYY-MM-DD HH:MM:SS"
+  static const char kForm[] = "dddd-dd-dd dd:dd:dd";
+  if (text.size() != sizeof(kForm) - 1) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (kForm[i] == 'd' ? !isdigit(static_cast<unsigned char>(text[i])) : text[i] != kForm[i]) return false;
+  return true;
+}
+
+// A printed line "<tag> <date> <time> <text>"; the tag is three characters.
+bool HasLine(const std::string& output, const std::string& tag, const std::string& text) {
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string line = output.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 24 && line.compare(0, 4, tag + " ") == 0 && IsStamp(line.substr(4, 19)) &&
+        line.substr(24) == text)
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string HostName() {
+  char name[256] = {};
+  gethostname(name, sizeof(name) - 1);
+  return name;
+}
+
+TEST(ServerConsole, StartsAndStopsInOrderSavingTheProfile) {
+  struct Case {
+    const char* name;
+    bool terminal;
+  };
+  for (const Case& c : {Case{"ESC on a terminal", true}, Case{"Ctrl+C", false}}) {
+    SCOPED_TRACE(c.name);
+    QvTempHome home;
+    const uint16_t port = FreePort();
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(ConsoleArgs(port), c.terminal));
+    ASSERT_TRUE(server.WaitFor("Initialization Completed")) << server.Output();
+    const std::string output = server.Output();
+    EXPECT_TRUE(HasLine(output, " I ", "Quorvella v18.4.12 Started on - " + HostName() + ":" + std::to_string(port)))
+        << output;
+    EXPECT_TRUE(HasLine(output, " I ", "Quorvella Initialization Completed")) << output;
+    EXPECT_LT(output.find("Started on - "), output.find("Initialization Completed"));
+    EXPECT_TRUE(PortOpen(port));
+
+    // The profile is written again on the way out.
+    std::filesystem::remove(home.File("profile.qvx"));
+    if (c.terminal)
+      server.Type("\x1b");
+    else
+      server.Signal(SIGINT);
+    EXPECT_EQ(server.Wait(), 0) << server.Output();
+    EXPECT_TRUE(std::filesystem::exists(home.File("profile.qvx")));
+    EXPECT_FALSE(PortOpen(port));
+  }
+}
+
+TEST(ServerConsole, StartFailuresEndWithAnErrorLine) {
+  struct Case {
+    const char* name;
+    std::function<void(const QvTempHome&)> prepare;
+    std::vector<std::string> extra;
+    const char* message;
+    bool busyPort;
+  };
+  const Case cases[] = {
+      {"damaged product configuration",
+       [](const QvTempHome& home) { QvWriteBytes(home.File("quorvl.qvx"), "not a configuration"); }, {},
+       "Unable to load product configuration.", false},
+      {"product configuration of another product",
+       [](const QvTempHome&) {
+         KVP_Config other(99);
+         uint32_t error = 0;
+         other.Init("quorvl", &error);
+         other.SaveConfig(&error);
+       },
+       {}, "Product configuration file is invalid.", false},
+      {"busy control port", [](const QvTempHome&) {}, {}, "Cannot start server on port - ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QvTempHome home;
+    c.prepare(home);
+    uint16_t port = FreePort();
+    int blocker = -1;
+    if (c.busyPort) {
+      blocker = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address = {};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(port);
+      ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+      ASSERT_EQ(listen(blocker, 1), 0);
+    }
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(ConsoleArgs(port)));
+    EXPECT_EQ(server.Wait(), 1);
+    const std::string expected = std::string(c.message) + (c.busyPort ? std::to_string(port) : "");
+    EXPECT_TRUE(HasLine(server.Output(), "ERR", expected)) << server.Output();
+    if (blocker >= 0) close(blocker);
+  }
+}
+
+TEST(ServerConsole, OptionsAndADamagedProfile) {
+  QvTempHome home;
+  ASSERT_TRUE(QvWriteBytes(home.File("profile.qvx"), "damaged"));
+  const uint16_t port = FreePort();
+  std::vector<std::string> args = ConsoleArgs(port);
+  args.insert(args.end(), {"-conf_name", "a", "b"});
+  ServerProcess server;
+  ASSERT_TRUE(server.Start(args));
+  ASSERT_TRUE(server.WaitFor("Initialization Completed")) << server.Output();
+  const std::string output = server.Output();
+  EXPECT_TRUE(HasLine(output, " W ", "User configuration file is corrupted.")) << output;
+  EXPECT_NE(output.find("corrupted.\nReseting the current user profile to the default configuration.\n"),
+            std::string::npos)
+      << output;
+  EXPECT_TRUE(std::filesystem::exists(home.File("a b.qvx")));
+  EXPECT_FALSE(std::filesystem::exists(home.File("quorvl.qvx")));
+  bool keptAside = false;
+  for (const std::string& name : home.List()) keptAside |= name.rfind("profile.qvx.corrupt-", 0) == 0;
+  EXPECT_TRUE(keptAside);
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+}
+
+}  // namespace

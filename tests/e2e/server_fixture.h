@@ -1,0 +1,175 @@
+#pragma once
+// A real qvserver process for end-to-end tests: started with its own
+// arguments (and the test's QUORVELLA_HOME), its output read as it comes,
+// signals and keys sent to it, its exit awaited with a bound.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A loopback port nobody listens on right now.
+inline uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+// 1 when something accepts TCP connections on the loopback port.
+inline bool PortOpen(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(fd);
+  return open;
+}
+
+// Waits (bounded) until the port is open (or closed).
+inline bool WaitPort(uint16_t port, bool open, uint32_t ms = 20000) {
+  for (uint32_t waited = 0; waited < ms; waited += 50) {
+    if (PortOpen(port) == open) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return PortOpen(port) == open;
+}
+
+class ServerProcess {
+ public:
+  ServerProcess() = default;
+  ~ServerProcess() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (m_output >= 0) close(m_output);
+  }
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Runs the server with args; with terminal, stdin and stdout are a pty.
+  bool Start(const std::vector<std::string>& args, bool terminal = false) {
+    std::vector<char*> argv;
+    std::string program = QV_QVSERVER;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int master = -1;
+    int slave = -1;
+    int pipeFds[2] = {-1, -1};
+    if (terminal) {
+      if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+    } else if (pipe(pipeFds) != 0) {
+      return false;
+    }
+    m_pid = fork();
+    if (m_pid < 0) return false;
+    if (m_pid == 0) {
+      if (terminal) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+      } else {
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(pipeFds[1], 1);
+        dup2(pipeFds[1], 2);
+      }
+      // The test's own blocked signals must not carry over.
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    if (terminal) {
+      close(slave);
+      m_output = master;
+      m_input = master;
+    } else {
+      close(pipeFds[1]);
+      m_output = pipeFds[0];
+    }
+    return true;
+  }
+
+  // Reads output until it holds text (or the process closed it, or ms
+  // passed); true when found.
+  bool WaitFor(const std::string& text, uint32_t ms = 30000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (m_text.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return m_text.find(text) != std::string::npos;
+    }
+    return true;
+  }
+  // Everything printed so far (and what is waiting).
+  const std::string& Output() {
+    while (ReadSome(0)) {
+    }
+    return m_text;
+  }
+  void Signal(int number) {
+    if (m_pid > 0) kill(m_pid, number);
+  }
+  void Type(const std::string& keys) {
+    if (m_input >= 0) (void)!write(m_input, keys.data(), keys.size());
+  }
+  // The exit code, or -1 when it did not end within ms (then it is killed).
+  int Wait(uint32_t ms = 30000) {
+    for (uint32_t waited = 0; m_pid > 0; waited += 10) {
+      int status = 0;
+      const pid_t done = waitpid(m_pid, &status, WNOHANG);
+      if (done == m_pid) {
+        m_pid = -1;
+        Output();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (waited >= ms) break;
+      ReadSome(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+ private:
+  bool ReadSome(int ms) {
+    if (m_output < 0) return false;
+    pollfd entry = {m_output, POLLIN, 0};
+    if (poll(&entry, 1, ms) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(m_output, buffer, sizeof(buffer));
+    if (n <= 0) return false;
+    m_text.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t m_pid = -1;
+  int m_output = -1;
+  int m_input = -1;
+  std::string m_text;
+};

@@ -1,0 +1,190 @@
+// The control object in process: its command line, the agents it serves
+// over the control port, and a restart while a scan runs.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_NetTransport.h"
+#include "libqvcore/protocol/KVX_QuorvellaClient.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_QuorvellaFact.h"
+#include "server_fixture.h"
+
+namespace {
+
+uint16_t FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  uint16_t port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  close(fd);
+  return port;
+}
+
+// Runs Init with the words of a command line; the program name comes first.
+int InitWith(KVX_QuorvellaCtrl* ctrl, std::vector<std::string> words, uint32_t* code) {
+  words.insert(words.begin(), "qvserver");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  return ctrl->Init(static_cast<int>(argv.size()), argv.data(), code);
+}
+
+std::string Option(KVX_QuorvellaCtrl* ctrl, const char* name) {
+  char value[2048] = "<absent>";
+  ctrl->GetParams()->GetField(name, value, sizeof(value));
+  return value;
+}
+
+TEST(Control, CommandLineBecomesOptions) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    int ok;
+    std::vector<std::pair<const char*, std::string>> options;
+  };
+  const std::string longest(KVX_OPTION_VALUE_MAX, 'v');
+  const Case cases[] = {
+      {"values joined by a blank", {"-conf_name", "a", "b", "-x"}, 1, {{"conf_name", "a b"}, {"x", ""}}},
+      {"a value before any option", {"stray", "-conf_name", "c"}, 0, {}},
+      {"a value as long as allowed", {"-conf_name", "p", "-note", longest}, 1, {{"note", longest}}},
+      {"a joined value one longer", {"-conf_name", "p", "-note", longest.substr(1), "w"}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QvTempHome home;
+    ServerLog log;
+    KVX_QuorvellaCtrl ctrl;
+    uint32_t code = 0;
+    EXPECT_EQ(InitWith(&ctrl, c.words, &code), c.ok);
+    EXPECT_EQ(code, c.ok ? 0u : KVX_START_BAD_OPTIONS);
+    for (const auto& [name, value] : c.options) EXPECT_EQ(Option(&ctrl, name), value) << name;
+  }
+}
+
+// A control object serving on a free loopback port from its own thread.
+class RunningServer {
+ public:
+  RunningServer() : m_port(FreePort()) {
+    uint32_t code = 0;
+    m_started = InitWith(&m_ctrl, {"-listen_address", "127.0.0.1", "-control_port", std::to_string(m_port)}, &code) &&
+                m_ctrl.StartProcess() && m_log.WaitFor("Initialization Completed");
+  }
+  ~RunningServer() { m_ctrl.StopProcess(); }
+
+  bool Started() const { return m_started; }
+  uint16_t Port() const { return m_port; }
+  KVX_QuorvellaCtrl* Ctrl() { return &m_ctrl; }
+  ServerLog& Log() { return m_log; }
+
+ private:
+  QvTempHome m_home;
+  ServerLog m_log;
+  uint16_t m_port;
+  KVX_QuorvellaCtrl m_ctrl;
+  bool m_started = false;
+};
+
+bool WaitAgents(KVX_QuorvellaFact* factory, uint32_t count) {
+  for (int i = 0; i < 1000; ++i) {
+    if (factory->GetAgentCount() == count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(Control, EachConnectionHasItsOwnAgent) {
+  RunningServer server;
+  ASSERT_TRUE(server.Started());
+  KVX_QuorvellaFact* factory = server.Ctrl()->GetFactory();
+  uint32_t status = 0;
+  auto first = std::make_unique<KVX_QuorvellaClient>();
+  KVX_QuorvellaClient second;
+  ASSERT_TRUE(first->Connect("127.0.0.1", server.Port(), 10000, &status)) << status;
+  ASSERT_TRUE(second.Connect("127.0.0.1", server.Port(), 10000, &status)) << status;
+  ASSERT_TRUE(WaitAgents(factory, 2));
+  EXPECT_NE(factory->GetAgent(1), nullptr);
+  EXPECT_NE(factory->GetAgent(2), nullptr);
+  EXPECT_EQ(second.GetNetTransport()->GetServerLoginMode(), factory->GetLoginMode());
+  EXPECT_EQ(factory->GetLoginMode(), KVX_NET_LOGIN_SIGNATURE);
+
+  first.reset();  // closes the first connection
+  ASSERT_TRUE(WaitAgents(factory, 1));
+  EXPECT_EQ(factory->GetAgent(1), nullptr);
+  EXPECT_TRUE(server.Log().Contains("Invalid agent Id - 1"));
+  // The other connection is still served: its request gets an answer.
+  uint32_t answer = 0;
+  second.GetStatus(&answer);
+  EXPECT_EQ(second.GetStatusCode(), 0u);
+  EXPECT_TRUE(second.GetNetTransport()->IsConnected());
+
+  // Operating-system logons announce the configured mode.
+  {
+    std::lock_guard<std::mutex> hold(*server.Ctrl()->GetStateLock());
+    server.Ctrl()->GetUserConfig()->SetEnableOsLogon(1);
+    server.Ctrl()->GetUserConfig()->SetServerLogonMode(KVX_NET_LOGIN_PASSWORD);
+  }
+  KVX_QuorvellaClient third;
+  ASSERT_TRUE(third.Connect("127.0.0.1", server.Port(), 10000, &status));
+  EXPECT_EQ(third.GetNetTransport()->GetServerLoginMode(), KVX_NET_LOGIN_PASSWORD);
+}
+
+TEST(Control, RestartServesAgainAndRunningScansFinish) {
+  RunningServer server;
+  ASSERT_TRUE(server.Started());
+  KVX_QuorvellaCtrl* ctrl = server.Ctrl();
+  const std::string tree = std::string(getenv("QUORVELLA_HOME")) + "/tree";
+  ASSERT_TRUE(MakeTree(tree, 100, 200));
+  uint32_t commandId = KVX_NO_ID;
+  {
+    std::lock_guard<std::mutex> hold(*ctrl->GetStateLock());
+    auto* command = new KVX_SizeCommand(ctrl->GetUserConfig());
+    command->SetName("Slow");
+    command->AddInputDir(tree.c_str());
+    command->SetPerfMode(2);
+    command->SetMaxScanThreads(1);
+    ASSERT_TRUE(ctrl->GetUserConfig()->GetCommandList()->AddCommand(command, &commandId));
+  }
+  std::shared_ptr<KVX_SizeTaskData> request;
+  ASSERT_TRUE(ctrl->GetTaskManager()->GetTaskData(5, &request));
+  ASSERT_TRUE(ctrl->GetTaskManager()->StartTask(commandId, request));
+  ASSERT_EQ(request->Wait(60000), KVX_WAIT_OK);
+  ASSERT_EQ(request->GetResult(), 1);
+  const uint32_t taskId = request->GetTaskId();
+
+  ctrl->RequestRestart();
+  ASSERT_TRUE(server.Log().WaitFor("------------ SERVER RESTART COMMAND ------------"));
+  ASSERT_TRUE(server.Log().WaitFor("Started on - ", 2));
+  KVX_QuorvellaClient client;
+  uint32_t status = 0;
+  EXPECT_TRUE(client.Connect("127.0.0.1", server.Port(), 10000, &status)) << status;
+
+  // The scan started before the restart ends after it, and its report is stored.
+  int taskStatus = -1;
+  uint32_t reportId = KVX_NO_ID;
+  for (int i = 0; i < 6000; ++i) {
+    {
+      std::lock_guard<std::mutex> hold(*ctrl->GetStateLock());
+      KVX_SizeTask* task = ctrl->GetTaskManager()->GetTask(taskId);
+      ASSERT_NE(task, nullptr);
+      taskStatus = task->GetStatus();
+      reportId = task->GetReportId();
+    }
+    if (taskStatus != KVX_TASK_RUNNING) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(taskStatus, KVX_TASK_COMPLETED);
+  ASSERT_NE(reportId, KVX_NO_ID);
+  EXPECT_EQ(ctrl->GetReportManager()->IsReportExists(0, reportId), 1);
+}
+
+}  // namespace
