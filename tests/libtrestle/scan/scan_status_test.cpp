@@ -92,6 +92,11 @@ TEST(ScanStatus, ItemsHaveTheirNamesIconsAndValues) {
 
   engine.UpdateStatusString();
   EXPECT_STREQ(engine.GetStatusString(), "Total: 1.50 KB, Files: 345");
+
+  // A scanner without a command or workers answers 0.
+  KVX_FileScanner scanner;
+  EXPECT_EQ(scanner.GetFileDelay(), 0u);
+  EXPECT_EQ(scanner.GetTaskCount(), 0u);
 }
 
 TEST(ScanStatus, ThreadLimitFollowsTheProcessors) {
