@@ -503,11 +503,13 @@ int KVX_SizeReportManager::AddReportView(uint32_t mode, int active, uint32_t fie
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReportView: cannot create report view object");
     return 0;
   }
-  Guard guard = GetGuard();
+  // The index locks itself; a database query is not made under the store lock
+  // unless the caller holds it.
   if (!m_index.CopyReports(mode, active, field, match, value, view->GetReports())) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReportView: cannot copy reports info");
     return 0;
   }
+  Guard guard = GetGuard();
   uint32_t id = KVX_NO_ID;
   if (!m_views.AddItemToTail(view, &id)) return 0;
   view->SetViewId(id);
