@@ -45,6 +45,7 @@ constexpr uint32_t kEntryPending = 2;
 constexpr uint32_t kEntryDropped = 1;
 constexpr uint32_t kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr int kStatFlags = AT_NO_AUTOMOUNT;
+constexpr uint64_t kFileLimit = UINT32_MAX - (1u << 20);
 
 struct LinuxDirent64 {
   uint64_t d_ino;
@@ -854,8 +855,9 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
       }
     }
 
-    if (m_totalFiles.load(std::memory_order_relaxed) + files + 1 >= UINT32_MAX) {
-      // The report counts files in 32 bits.
+    // The report counts files in 32 bits; checked while the count is flushed
+    // (a worker adds at most 256 before that), with room for every worker.
+    if (files == 0 && m_totalFiles.load(std::memory_order_relaxed) >= kFileLimit) {
       m_fileLimit = 1;
       if (treeMode) item->selected = kEntryDropped;
       Abort(EOVERFLOW);

@@ -306,12 +306,13 @@ class KVX_FileScanner : public KVX_Object {
   uint32_t m_pendingJobs = 0;  // queued and running
   uint32_t m_busy = 0;         // workers inside a job
   uint32_t m_running = 0;      // workers whose thread has not ended
-  std::atomic<int> m_stopping{0};
+  // Read for every entry: kept off the lines the queue and counters change.
+  alignas(64) std::atomic<int> m_stopping{0};
   std::atomic<int> m_paused{0};
   std::atomic<uint32_t> m_activeLimit{UINT32_MAX};
 
   // The size tree's builder is single-threaded.
-  std::mutex m_treeLock;
+  alignas(64) std::mutex m_treeLock;
   std::mutex m_ownerLock;
   std::vector<std::pair<uint32_t, uint32_t>> m_ownerIds;
   std::vector<std::pair<uint32_t, uint32_t>> m_groupIds;
@@ -325,7 +326,7 @@ class KVX_FileScanner : public KVX_Object {
   std::mutex m_dirLock;
   std::atomic<uint64_t> m_dirShownAt{0};
 
-  std::atomic<uint64_t> m_totalFiles{0};
+  alignas(64) std::atomic<uint64_t> m_totalFiles{0};
   std::atomic<uint64_t> m_totalSpace{0};
   std::atomic<uint32_t> m_excludedFiles{0};
   std::atomic<uint64_t> m_excludedSpace{0};
