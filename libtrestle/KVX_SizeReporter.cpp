@@ -19,6 +19,9 @@ namespace {
 constexpr uint32_t kStatusFailed = 0;
 constexpr uint32_t kStatusDone = 1;
 constexpr uint32_t kStatusRunning = 11;
+constexpr uint32_t kStatusIdle = 10;
+// The mode of StartExport: no database mode uses it.
+constexpr uint32_t kModeExport = 0x10000;
 
 // A private file for the report bytes on their way to or from the database;
 // removed when it goes out of scope.
@@ -68,7 +71,7 @@ int WriteWholeFile(const char* path, const std::string& bytes) {
 }  // namespace
 
 KVX_SizeReporter::KVX_SizeReporter(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
-    : m_config(config), m_user(user), m_options(options) {}
+    : m_config(config), m_user(user), m_options(options), m_exporter(config, user, options) {}
 
 KVX_SizeReporter::~KVX_SizeReporter() {
   // ThreadFunc uses this object's members: stop it before they go.
@@ -106,6 +109,48 @@ int KVX_SizeReporter::StartProcess(KVX_SqlManager* manager, KVX_SizeReport* repo
   return 1;
 }
 
+int KVX_SizeReporter::StartExport(KVX_SizeReport* report, uint32_t format, uint32_t mode, const char* file) {
+  if (GetProcessStatus() == kStatusRunning) return 0;
+  if (!KVX_SizeExporter::IsExportFormat(format)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReporter::StartExport: unsupported report format - %" PRIu32, format);
+    return 0;
+  }
+  if (report == nullptr || file == nullptr || file[0] == 0) return 0;
+  Wait(KVX_INFINITE);  // collect an earlier run
+  m_report = report;
+  m_mode = kModeExport;
+  m_exportFormat = format;
+  m_exportMode = mode;
+  m_exportFile = file;
+  SetProgress(0);
+  SetStatusString("Exporting Report ...");
+  SetProcessStatus(kStatusRunning);
+  uint32_t error = 0;
+  if (!Lock(&error)) {
+    SetProcessStatus(kStatusFailed);
+    SetStatusString("Operation Failed");
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReporter::StartExport: cannot start the reporter thread - %" PRIu32, error);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeReporter::StopAll() {
+  Unlock("KVX_SizeReporter::StopAll");
+  Wait(KVX_INFINITE);
+  SetProcessStatus(kStatusIdle);
+  SetProgress(0);
+  return 1;
+}
+
+int KVX_SizeReporter::ExportReport() {
+  uint32_t error = 0;
+  if (m_exporter.DoExport(m_report, m_exportFormat, m_exportMode, m_exportFile.c_str(), GetStopEvent(), this, &error))
+    return 1;
+  SetStatusString(m_exporter.GetLastError()[0] != 0 ? m_exporter.GetLastError() : "Operation Failed");
+  return 0;
+}
+
 int KVX_SizeReporter::StopProcess() {
   Unlock("KVX_SizeReporter::StopProcess");
   Wait(KVX_INFINITE);
@@ -125,6 +170,7 @@ int KVX_SizeReporter::DoProcess() {
   switch (m_mode) {
     case KVX_REPORTER_MODE_SQL_STORE: return StoreSqlReport();
     case KVX_REPORTER_MODE_SQL_LOAD: return LoadSqlReport();
+    case kModeExport: return ExportReport();
     default: return Fail("KVX_SizeReporter::DoProcess: invalid process mode - %" PRIu32, m_mode);
   }
 }

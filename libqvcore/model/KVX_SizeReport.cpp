@@ -13,6 +13,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/KVX_ProgressObj.h"
+#include "libtrestle/export/KVX_SizeExporter.h"
 #include "libtrestle/report/KVX_QvrFormat.h"
 #include "libtrestle/report/KVX_QvrReader.h"
 #include "libtrestle/report/KVX_QvrTreeReader.h"
@@ -316,6 +317,13 @@ int KVX_SizeReport::SaveImage(KVX_QvrWriter* writer, KVX_ProgressObj* progress) 
   uint32_t error = 0;
   return KVX_QvrTreeWriter::Write(writer, &m_tree, KnownIds(&m_owners), KnownIds(&m_groups), progress, 5, 100,
                                   &error);
+}
+
+int KVX_SizeReport::Export(const char* file, uint32_t format, uint32_t mode, uint32_t* error) {
+  KVX_SizeExporter exporter(m_config, m_user, m_options);
+  if (m_exportLevels != 0) exporter.SetExportLevels(m_exportLevels);
+  if (m_exportPerLevel != 0) exporter.SetExportPerLevel(m_exportPerLevel);
+  return exporter.DoExport(this, format, mode, file, nullptr, nullptr, error);
 }
 
 int KVX_SizeReport::Save(const char* file, KVX_SizeReporter* /*reporter*/, KVX_ProgressObj* progress,

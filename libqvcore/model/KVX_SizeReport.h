@@ -113,6 +113,11 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
   // 16384 bytes. Save refuses an image past the 64 MiB message cap.
   int Load(KVX_ConfigObj* object, KVX_SizeReporter* reporter);
   int Save(KVX_ConfigObj* object, KVX_SizeReporter* reporter);
+  // Writes the report to file in a document format (or as a report file,
+  // format 3) on the caller's thread, as the exporter does; the report's
+  // export levels and files per level, when set, replace the exporter's
+  // defaults. 1, or 0 with *error (reported at level 5).
+  int Export(const char* file, uint32_t format, uint32_t mode, uint32_t* error);
 
   // Empties everything: header, tree, owners, groups, results, inputs, action
   // results, process log, comment and settings.

@@ -21,6 +21,7 @@
 #include "libqvcore/model/KVX_Event.h"
 #include "libqvcore/model/KVX_SizeConfigUser.h"
 #include "libqvcore/model/KVX_SizeReport.h"
+#include "libtrestle/KVX_SizeReporter.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 #include "libtrestle/export/KVX_SizeExporter.h"
 
@@ -321,6 +322,37 @@ TEST_F(ExporterTest, RefusalsStopsAndFailures) {
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(out)) left.push_back(entry.path().filename());
   EXPECT_TRUE(left.empty() || (left.size() == 1 && left[0] == "long.pdf"));  // only a finished document
+}
+
+// The report exporter's export and the report's own run the same work.
+TEST_F(ExporterTest, ReporterAndReportExport) {
+  KVX_SizeReporter reporter(&config, &user, &options);
+  EXPECT_EQ(reporter.StartExport(report.get(), 4, 0, (out + "/db").c_str()), 0);
+  EXPECT_EQ(reporter.GetProcessStatus(), 10u);
+  reporter.SetExportLevels(1);
+  reporter.SetCatMode(103);
+  EXPECT_STREQ(reporter.GetCatModeDescription(), "User Name");
+  std::string file = out + "/reporter.txt";
+  ASSERT_EQ(reporter.StartExport(report.get(), 1, 1, file.c_str()), 1);
+  reporter.Wait(KVX_INFINITE);
+  EXPECT_EQ(reporter.GetProcessStatus(), 1u);
+  EXPECT_STREQ(reporter.GetStatusString(), "Operation Successfully Completed");
+  EXPECT_EQ(reporter.GetReportFormat(), 1u);
+  std::string text = ReadAll(file);
+  EXPECT_NE(text.find(tree + "\r\n"), std::string::npos);
+  EXPECT_EQ(text.find(tree + "/media\r\n"), std::string::npos);  // one level only
+  EXPECT_EQ(reporter.StopAll(), 1);
+  EXPECT_EQ(reporter.GetProcessStatus(), 10u);
+
+  report->SetExportLevels(2);
+  report->SetExportPerLevel(1);
+  uint32_t error = 0;
+  file = out + "/report.xml";
+  ASSERT_EQ(report->Export(file.c_str(), 5, 1, &error), 1);
+  text = ReadAll(file);
+  EXPECT_NE(text.find("<dir path='" + tree + "/media'>"), std::string::npos);
+  EXPECT_EQ(text.find("<dir path='" + tree + "/docs'>"), std::string::npos);
+  EXPECT_EQ(report->Export((out + "/missing/x.xml").c_str(), 5, 1, &error), 0);
 }
 
 TEST(ExporterNames, CategoryModes) {
