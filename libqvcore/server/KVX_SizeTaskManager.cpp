@@ -1,5 +1,6 @@
 #include "libqvcore/server/KVX_SizeTaskManager.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -616,6 +617,9 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
 
   task->KeepRunOutputs();
   report->ClearAll();
+  // A finished analysis gives its tree back to the machine, not just to the
+  // allocator: a server runs many, and big trees leave big free heaps.
+  malloc_trim(0);
   task->SetStatus(finalStatus);
   Decrease(&m_runningTasks);
   if (IsStored(finalStatus))
