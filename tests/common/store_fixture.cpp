@@ -1,6 +1,9 @@
 #include "store_fixture.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -129,6 +132,11 @@ QvSqlBackend::QvSqlBackend(Kind kind, const std::string& folder) : m_kind(kind) 
     m_user = "";
     m_password = "";
   } else {
+    // Test programs run side by side share the one database: each test
+    // takes it whole, one after another.
+    std::string lockPath = std::string(getenv("TMPDIR") != nullptr ? getenv("TMPDIR") : "/tmp") + "/qv-pg-tests.lock";
+    m_lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (m_lockFd >= 0) flock(m_lockFd, LOCK_EX);
     m_dsn = getenv("QV_TEST_PG_DSN") != nullptr ? getenv("QV_TEST_PG_DSN") : "";
     const char* user = getenv("QV_TEST_PG_USER");
     const char* password = getenv("QV_TEST_PG_PASSWORD");
@@ -140,6 +148,7 @@ QvSqlBackend::QvSqlBackend(Kind kind, const std::string& folder) : m_kind(kind) 
 
 QvSqlBackend::~QvSqlBackend() {
   if (m_kind == kPostgres) DropStoreTables();
+  if (m_lockFd >= 0) close(m_lockFd);  // releases the database
   RestoreEnv("ODBCINI", m_oldIni, m_hadIni);
 }
 

@@ -49,7 +49,8 @@ class QvStoreConfig {
 // One reports database for a test. SQLite: a private odbc.ini with the data
 // source "QvTestLite<n>" on <folder>/reports.db and ODBCINI pointing at it.
 // PostgreSQL: the data source of QV_TEST_PG_DSN with the environment's
-// ODBCINI. ODBCINI comes back afterwards.
+// ODBCINI, held by one test at a time across processes. ODBCINI comes back
+// afterwards.
 class QvSqlBackend {
  public:
   enum Kind { kSqlite, kPostgres };
@@ -77,4 +78,5 @@ class QvSqlBackend {
   std::string m_password;
   std::string m_oldIni;
   bool m_hadIni = false;
+  int m_lockFd = -1;
 };
