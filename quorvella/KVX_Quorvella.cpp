@@ -711,22 +711,36 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
   uint32_t perDir = native ? KVX_EXPORT_ALL : 20;
   if (m_params.GetField("levels", text, sizeof(text)) && text[0] != 0) levels = ParseCount(text);
   if (m_params.GetField("files_per_dir", text, sizeof(text)) && text[0] != 0) perDir = ParseCount(text);
+  int compress = 0;
   if (HasOption("compress") && KVP_IsReportCompressible(format)) {
     if (strlen(path) + 4 >= sizeof(path)) return 0;
     strcat(path, ".zip");
+    compress = 1;
   }
 
   printf("\nSaving Disk Space Analysis Report ...\n");
   fflush(stdout);
-  if (!native) {
-    // Only the native report file is written by this build.
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReporter::StartExport: unsupported report format - %" PRIu32, format);
-    return 0;
+  if (native) {
+    // The native file is cut to the export depth on a copy of the report.
+    uint32_t error = 0;
+    if (!KVX_NativeExport(report, path, levels, perDir, &error)) {
+      char reason[KVX_NAME_SIZE];
+      printf("%s\n", KVX_GetErrorDescr(error, reason, sizeof(reason)));
+      return 0;
+    }
+    printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", path);
+    return 1;
   }
-  uint32_t error = 0;
-  if (!KVX_NativeExport(report, path, levels, perDir, &error)) {
-    char reason[KVX_NAME_SIZE];
-    printf("%s\n", KVX_GetErrorDescr(error, reason, sizeof(reason)));
+  KVX_SizeReporter reporter(&m_config, &m_user, &m_params);
+  reporter.SetCompress(compress);
+  reporter.SetFilterActive(0);
+  reporter.SetExportLevels(levels);
+  reporter.SetExportPerLevel(perDir);
+  reporter.SetManageReports(manage);
+  if (!reporter.StartExport(report, format, detail, path)) return 0;
+  while (reporter.GetProcessStatus() == KVX_PROC_RUNNING) SleepMs(kPollMs);
+  if (reporter.GetProcessStatus() != KVX_PROC_COMPLETED) {
+    printf("%s\n", reporter.GetStatusString());
     return 0;
   }
   printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", path);

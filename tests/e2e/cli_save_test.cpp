@@ -1,6 +1,5 @@
 // Saving an analysis: the native report file with its overrides and names,
-// the walk over every save option, the formats this build refuses, and the
-// reports database.
+// the walk over every save option, documents, and the reports database.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,26 +108,36 @@ TEST_F(CliSave, EveryOptionIsTriedInTableOrder) {
     for (const char* kind : {"_summary", "_report", ""}) args.push_back(std::string("-save_") + format + kind);
   std::reverse(args.begin(), args.end());  // the command line's order does not matter
   args.insert(args.end(), {"-save_to_database", "-save_report", m_tree.At("out/all.qvr")});
-  QvToolRun run = Save(args, "cd " + QvShellQuote(m_tree.At("out")) + " &&");
-  EXPECT_EQ(run.exitCode, 0);  // one save worked
+  QvToolRun run = Save(args, "cd " + QvShellQuote(m_tree.At("out")) + " && " + QvFontLeakEnv());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
 
-  std::string refusals;
-  for (size_t at = run.err.find("StartExport: unsupported report format - "); at != std::string::npos;
-       at = run.err.find("StartExport: unsupported report format - ", at + 1))
-    refusals += run.err.substr(at + 41, run.err.find('\n', at) - at - 41) + " ";
-  EXPECT_EQ(refusals, "0 0 0 1 1 1 2 2 2 5 5 5 6 6 6 9 9 9 14 14 14 ") << run.err;
-  EXPECT_TRUE(Has(run.out, "\nThe ODBC database interface is not configured.\nIn order to enable database reports, "
-                           "open the 'Options' dialog\nand specify a valid ODBC data source, user name and password.\n"));
-  // The file came before the database in the walk.
-  EXPECT_LT(run.out.find("Saved To:"), run.out.find("ODBC database interface"));
-  EXPECT_EQ(Files(m_tree.At("out")), std::vector<std::string>{"all.qvr"});
+  std::string saved;
+  const std::string marker = "\nDisk Space Analysis Report Saved To:\n\n";
+  for (size_t at = run.out.find(marker); at != std::string::npos; at = run.out.find(marker, at + 1)) {
+    std::string path = run.out.substr(at + marker.size(), run.out.find('\n', at + marker.size()) - at - marker.size());
+    saved += path.substr(path.rfind('.') + 1) + " ";
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  }
+  EXPECT_EQ(saved, "html html html txt txt txt csv csv csv xml xml xml pdf pdf pdf xlsx xlsx xlsx json json json qvr ")
+      << run.out << run.err;
+  // The database comes last, and is not set up.
+  EXPECT_TRUE(Has(run.out, "all.qvr\n\nThe ODBC database interface is not configured.\nIn order to enable database "
+                           "reports, open the 'Options' dialog\nand specify a valid ODBC data source, user name and "
+                           "password.\n"));
   EXPECT_FALSE(Has(run.out, "Analysis Results"));
+}
 
-  // Alone, a refused format fails the command and shows the summary.
-  QvToolRun html = Save({"-save_html_report"});
-  EXPECT_EQ(html.exitCode, 1);
-  EXPECT_TRUE(Has(html.err, "ERROR: KVX_SizeReporter::StartExport: unsupported report format - 0\n")) << html.err;
-  EXPECT_TRUE(Has(html.out, "\nAnalysis Results:\n\n" + m_tree.At("data") + "\n\n"));
+TEST_F(CliSave, DocumentsInTheirFormatsAndPacked) {
+  QvToolRun run = Save({"-save_html_report", m_tree.At("out/r.html"), "-save_csv_summary", m_tree.At("out/s.csv"),
+                        "-compress"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Files(m_tree.At("out")), (std::vector<std::string>{"r.html.zip", "s.csv.zip"}));
+  EXPECT_EQ(QvReadBytes(m_tree.At("out/r.html.zip")).substr(0, 2), "PK");
+
+  QvToolRun plain = Save({"-save_html_report", m_tree.At("out/r.html")});
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  std::string html = QvReadBytes(m_tree.At("out/r.html"));
+  EXPECT_TRUE(Has(html, "<html") || Has(html, "<HTML")) << html.substr(0, 200);
 }
 
 TEST_F(CliSave, ReportsDatabase) {

@@ -111,3 +111,15 @@ bool QvEditProfile(Change change) {
   change(&user);
   return user.SaveConfig(&error) != 0;
 }
+
+// Environment for a run that draws documents: the font library keeps
+// caches for the life of the process, which the leak checker would count.
+inline std::string QvFontLeakEnv() {
+  static const std::string file = [] {
+    std::string path = std::filesystem::temp_directory_path().string() + "/qvcli-lsan-" +
+                       std::to_string(getpid()) + ".supp";
+    QvWriteBytes(path, "leak:libfontconfig.so\nleak:libcairo.so\nleak:libpixman-1.so\nleak:libfreetype.so\n");
+    return path;
+  }();
+  return "LSAN_OPTIONS=suppressions=" + file;
+}
