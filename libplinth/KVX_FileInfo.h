@@ -17,6 +17,10 @@ constexpr uint32_t KVX_ATTR_ARCHIVE = 0x20;     // regular file
 constexpr uint32_t KVX_ATTR_SPARSE = 0x200;     // fewer blocks than its size needs
 constexpr uint32_t KVX_ATTR_SYMLINK = 0x400;
 constexpr uint32_t KVX_ATTR_COMPRESSED = 0x800;
+// A link of a file that another link of the same file, met first in path
+// order, already counts: the entry keeps its size but adds nothing to the
+// space totals.
+constexpr uint32_t KVX_ATTR_SCAN_HARDLINK = 0x40000000;
 
 // What KVX_StatxAt asks for: enough for attributes, dates, size, owner and links.
 constexpr unsigned int KVX_STATX_MASK = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID |

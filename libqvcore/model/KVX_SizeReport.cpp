@@ -1,5 +1,7 @@
 #include "libqvcore/model/KVX_SizeReport.h"
 
+#include "libplinth/KVX_FileInfo.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -254,7 +256,7 @@ int KVX_SizeReport::UpdateTotals() {
       } else {
         ++fileCount;
         ++files;
-        space += item->size;
+        if (!(item->attributes & KVX_ATTR_SCAN_HARDLINK)) space += item->size;
       }
     }
     list->count = count;

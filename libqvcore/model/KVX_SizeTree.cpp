@@ -1,5 +1,7 @@
 #include "libqvcore/model/KVX_SizeTree.h"
 
+#include "libplinth/KVX_FileInfo.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -235,7 +237,7 @@ int KVX_SizeTree::DeleteItem(const char* name) {
   } else {
     m_fileCount = Lower32(m_fileCount, 1);
     m_totalFiles = Lower32(m_totalFiles, 1);
-    m_totalSpace = Lower64(m_totalSpace, item->size);
+    if (!(item->attributes & KVX_ATTR_SCAN_HARDLINK)) m_totalSpace = Lower64(m_totalSpace, item->size);
   }
   return 1;
 }

@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "libplinth/KVX_FileInfo.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/KVX_FastDataQueue.h"
 #include "libqvcore/model/KVX_FileTask.h"
@@ -40,10 +41,6 @@ class KVX_SizeReport;
 class KVX_SizeTree;
 struct tagKVX_SIZE_LIST_ITEM;
 
-// A link of a file that another link of the same file, met first in path
-// order, already counts: the entry keeps its size but adds nothing to the
-// space totals.
-constexpr uint32_t KVX_ATTR_SCAN_HARDLINK = 0x40000000;
 
 // Directory scan modes.
 constexpr uint32_t KVX_SCAN_MODE_FT = 0;  // fault tolerant: a failed read or stat is tried once more
