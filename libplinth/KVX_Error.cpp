@@ -1,8 +1,11 @@
 #include "libplinth/KVX_Error.h"
 
+#include <security/pam_appl.h>
+
 #include <cstdio>
 #include <cstring>
 
+#include "libplinth/KVX_LogonUser.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Types.h"
 
@@ -36,6 +39,9 @@ const char* OwnText(uint32_t code) {
 const char* KVX_GetErrorDescr(uint32_t code, char* buf, size_t size) {
   if (!buf || size == 0) return "";
   if (const char* own = OwnText(code)) return KVX_StrnCpy(buf, own, size);
+  // PAM's texts need no handle.
+  if (code >= KVX_ERR_PAM_BASE && code <= KVX_ERR_PAM_LAST)
+    return KVX_StrnCpy(buf, pam_strerror(nullptr, static_cast<int>(code - KVX_ERR_PAM_BASE)), size);
   char text[256] = {};
   if (code <= kLastErrno) {
     // GNU strerror_r: returns a message, which may or may not be our buffer.
