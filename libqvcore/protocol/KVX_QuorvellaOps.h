@@ -30,7 +30,23 @@ constexpr bool KVX_OpIsText(uint8_t kind) {
 }
 
 // Guard column: what the agent requires before it serves the operation.
-constexpr uint32_t KVX_OP_GUARD_PENDING = 0;
+// NONE: nothing (the few a client needs before it logs in); LOGIN: a
+// logged-in connection; P<bit>: a logged-in connection whose user holds
+// that permission bit.
+constexpr uint32_t KVX_OP_GUARD_NONE = 0xFFFFFFFFu;
+constexpr uint32_t KVX_OP_GUARD_LOGIN = 0;
+constexpr uint32_t KVX_OP_GUARD_P1 = 1;
+constexpr uint32_t KVX_OP_GUARD_P2 = 2;
+constexpr uint32_t KVX_OP_GUARD_P4 = 4;
+constexpr uint32_t KVX_OP_GUARD_P32 = 32;
+constexpr uint32_t KVX_OP_GUARD_P64 = 64;
+constexpr uint32_t KVX_OP_GUARD_P128 = 128;
+constexpr uint32_t KVX_OP_GUARD_P256 = 256;
+constexpr uint32_t KVX_OP_GUARD_P512 = 512;
+constexpr uint32_t KVX_OP_GUARD_P1024 = 1024;
+constexpr uint32_t KVX_OP_GUARD_P2048 = 2048;
+constexpr uint32_t KVX_OP_GUARD_P4096 = 4096;
+constexpr uint32_t KVX_OP_GUARD_P8192 = 8192;
 
 // Grant column: the connection may transfer the path the operation answers.
 constexpr uint32_t KVX_OP_GRANT_NONE = 0;
@@ -200,5 +216,12 @@ constexpr bool KVX_OpTableFits() {
   }
   return true;
 }
+// Every guard is NONE, LOGIN or exactly one permission bit.
+constexpr bool KVX_OpGuardsValid() {
+  for (const tagKVX_OP_DESCR& op : kvx_op_table)
+    if (op.guard != KVX_OP_GUARD_NONE && (op.guard & (op.guard - 1)) != 0) return false;
+  return true;
+}
 static_assert(KVX_OP_COUNT == 116, "the protocol has 116 operations");
+static_assert(KVX_OpGuardsValid(), "a guard names more than one permission bit");
 static_assert(KVX_OpTableFits(), "an operation exceeds the handler's item or text room");
