@@ -15,6 +15,7 @@
 #include "libplinth/KVX_FileInfo.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Text.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
 
 namespace {
 
@@ -139,6 +140,90 @@ int KVX_Directory::Parse(const char* path, const char* filter, uint32_t flags, u
     Append(isDir ? &m_dirList : &m_fileList, item);
   }
   if (error) *error = 0;
+  return 1;
+}
+
+namespace {
+
+int SerializeDates(KVX_ConfigObj* object, const tagKVX_FILE_DATE& date) {
+  return object->AddField("Created", date.creation, 0) && object->AddField("Modified", date.modification, 0) &&
+         object->AddField("Accessed", date.access, 0);
+}
+
+void DeserializeDates(const KVX_ConfigObj* object, tagKVX_FILE_DATE* date) {
+  object->GetField("Created", &date->creation);
+  object->GetField("Modified", &date->modification);
+  object->GetField("Accessed", &date->access);
+}
+
+int SerializeList(KVX_ConfigObj* parent, const char* name, const tagKVX_DIR_LIST& list) {
+  KVX_ConfigObj* node = parent->AddConfigObj(name);
+  if (!node) return 0;
+  for (const tagKVX_DIR_ITEM* item = list.first; item; item = item->next) {
+    KVX_ConfigObj* entry = node->AddConfigObj("Item");
+    if (!entry || !entry->AddField("Name", item->name, 0) ||
+        !entry->AddField("UserName", item->userName ? item->userName : "", 0) ||
+        !entry->AddField("Size", item->size, 0) || !SerializeDates(entry, item->date) ||
+        !entry->AddField("Attributes", item->attributes, 0) || !entry->AddField("OwnerId", item->ownerId, 0))
+      return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int KVX_Directory::Serialize(KVX_ConfigObj* object) const {
+  if (!object) return 0;
+  return object->AddField("Path", m_fullPath, 0) && object->AddField("Filter", m_fileFilter, 0) &&
+         object->AddField("Flags", m_parseFlags, 0) && object->AddField("Attributes", m_attributes, 0) &&
+         object->AddField("UserName", m_userName, 0) && SerializeDates(object, m_date) &&
+         SerializeList(object, "Dirs", m_dirList) && SerializeList(object, "Files", m_fileList);
+}
+
+int KVX_Directory::Deserialize(const KVX_ConfigObj* object) {
+  ClearAll();
+  if (!object || !object->IsFieldExists("Path") || !m_pool.Init()) return 0;
+  object->GetField("Path", m_fullPath, sizeof(m_fullPath));
+  char filter[KVX_NAME_SIZE] = "*";
+  object->GetField("Filter", filter, sizeof(filter));
+  SetFileFilter(filter);
+  object->GetField("Flags", &m_parseFlags);
+  object->GetField("Attributes", &m_attributes);
+  object->GetField("UserName", m_userName, sizeof(m_userName));
+  DeserializeDates(object, &m_date);
+  const struct {
+    const char* name;
+    tagKVX_DIR_LIST* list;
+  } lists[] = {{"Dirs", &m_dirList}, {"Files", &m_fileList}};
+  for (const auto& part : lists) {
+    KVX_ConfigObj* node = nullptr;
+    if (!object->GetField(part.name, &node)) continue;
+    for (KVX_Field* field = node->GetHead(); field; field = field->GetNext()) {
+      if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+      const auto* entry = static_cast<const KVX_ConfigObj*>(field);
+      char name[KVX_PATH_SIZE];
+      char owner[KVX_NAME_SIZE] = {};
+      if (!entry->GetField("Name", name, sizeof(name)) || !name[0]) {
+        ClearAll();
+        return 0;
+      }
+      entry->GetField("UserName", owner, sizeof(owner));
+      auto* item = static_cast<tagKVX_DIR_ITEM*>(m_pool.AllocBuffer(RoundUp8(sizeof(tagKVX_DIR_ITEM))));
+      if (!item || !(item->name = CopyText(name)) || !(item->userName = CopyText(owner))) {
+        ClearAll();
+        return 0;
+      }
+      item->size = 0;
+      entry->GetField("Size", &item->size);
+      item->date = tagKVX_FILE_DATE{};
+      DeserializeDates(entry, &item->date);
+      item->attributes = 0;
+      entry->GetField("Attributes", &item->attributes);
+      item->ownerId = 0;
+      entry->GetField("OwnerId", &item->ownerId);
+      Append(part.list, item);
+    }
+  }
   return 1;
 }
 

@@ -7,6 +7,8 @@
 #include "libqvcore/model/KVX_MemPool1.h"
 #include "libqvcore/model/KVX_Object.h"
 
+class KVX_ConfigObj;
+
 struct tagKVX_DIR_ITEM {
   tagKVX_DIR_ITEM* next;
   char* name;
@@ -49,6 +51,13 @@ class KVX_Directory : public KVX_Object {
   // 4/5 modification time; equal keys by name. 0 for another mode.
   int Sort(tagKVX_DIR_LIST* list, uint32_t mode);
   int ClearAll();
+  // The listing as a configuration object ("DirectoryObj" of the control
+  // protocol): path, filter, flags, the directory's own values, then the
+  // nodes "Dirs" and "Files" with one "Item" node per entry.
+  int Serialize(KVX_ConfigObj* object) const;
+  // Replaces this listing by the object's. 0 (listing empty) for an object
+  // without "Path" or with an entry without "Name".
+  int Deserialize(const KVX_ConfigObj* object);
   // Sum of the sizes in the file list.
   uint64_t GetTotalSize() const;
 
