@@ -179,9 +179,11 @@ class KVX_SizeReportSummary : public KVX_Object {
   // Where the report's tables start: the tree tables' root, else the top level.
   KVX_SizeTree* StartLevel(KVX_SizeReport* report);
   int IsStopped() const;
+  // IsStopped at every 256th call: for loops over many small steps.
+  int PollStopped() { return (++m_polls & 0xFF) == 0 ? IsStopped() : 0; }
   template <typename Emit>
   int TreeTable(KVX_SizeReport* report, KVX_SizeTree* level, uint32_t depth, int emptyDirs, Emit& emit) {
-    if (IsStopped()) return 0;
+    if (PollStopped()) return 0;
     std::vector<Entry> entries = LevelEntries(report, level, m_treePerLevel, emptyDirs);
     if (!emit(level, depth, entries)) return 0;
     if (depth + 1 >= m_treeLevels) return 1;
@@ -241,6 +243,7 @@ class KVX_SizeReportSummary : public KVX_Object {
     std::vector<std::pair<std::string, uint64_t>> categories;
   };
 
+  uint32_t m_polls = 0;
   uint64_t m_fixedTime = 0;
   int m_fixedMachine = 0;
   std::string m_fixedHost;

@@ -86,7 +86,7 @@ int KVX_SizeReportSummaryJson::AddReportSummary(const char* title, KVX_ConfigObj
 
 int KVX_SizeReportSummaryJson::AddItems(KVX_SizeReport* report, KVX_SizeTree* level, uint32_t count,
                                         uint32_t indent, uint32_t depth) {
-  if (depth > 0 && IsStopped()) return 0;
+  if (depth > 0 && PollStopped()) return 0;
   const std::string open = Tabs(indent);
   const std::string member = Tabs(indent + 1);
   char created[KVX_NAME_SIZE];
