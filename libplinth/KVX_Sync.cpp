@@ -26,6 +26,8 @@ bool WaitFor(std::condition_variable& cond, std::unique_lock<std::mutex>& lock, 
     cond.wait(lock, ready);
     return true;
   }
+  // A poll must not enter the kernel: stop events are polled per directory.
+  if (ms == 0) return ready();
   return cond.wait_for(lock, std::chrono::milliseconds(ms), ready);
 }
 

@@ -152,7 +152,8 @@ const char* KVX_SizeReport::CopyName(const char* name, size_t length) {
   if (needed > m_nameChunkLeft) {
     // Names are packed into chunks of pool memory; a long one gets its own.
     if (needed > kNameChunk) {
-      copy = static_cast<char*>(m_pool.AllocBuffer(needed));
+      // Aligned, so the pool's next node or entry stays aligned too.
+      copy = static_cast<char*>(AllocAligned(needed));
       if (copy != nullptr) memcpy(copy, name, length + 1);
       return copy;
     }

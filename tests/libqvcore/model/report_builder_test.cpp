@@ -44,3 +44,22 @@ TEST(ReportHardLinks, FurtherLinksAddNoSpaceBeforeAndAfterSaveLoadAndDelete) {
   std::remove(file.c_str());
   rmdir(folder);
 }
+
+// A name longer than a name chunk gets its own pool block; the entries built
+// after it must stay aligned (the sanitizer build checks every access).
+TEST(ReportBuilder, LongNameKeepsLaterEntriesAligned) {
+  tagKVX_FILE_DATE dates{};
+  KVX_SizeReport report(nullptr, nullptr, nullptr);
+  KVX_SizeTree* input = nullptr;
+  ASSERT_TRUE(report.AddTreeDir(nullptr, "/data", &dates, KVX_ATTR_DIRECTORY, 0, 0, &input));
+  const std::string longName(1501, 'n');
+  KVX_SizeTree* sub = nullptr;
+  ASSERT_TRUE(report.AddTreeDir(input, longName.c_str(), &dates, KVX_ATTR_DIRECTORY, 0, 0, &sub));
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    ASSERT_TRUE(report.AddTreeFile(sub, name.c_str(), 10, &dates, KVX_ATTR_ARCHIVE, 0, 0));
+  }
+  ASSERT_TRUE(report.UpdateTotals());
+  EXPECT_EQ(sub->GetTotalFiles(), 50u);
+  EXPECT_EQ(input->GetTotalSpace(), 500u);
+}
