@@ -16,20 +16,25 @@ KVX_QuorvellaAgent::KVX_QuorvellaAgent(KVP_Config* config, KVX_SizeConfigUser* u
       m_connection(connection),
       m_ctrl(ctrl),
       m_taskManager(ctrl != nullptr ? ctrl->GetTaskManager() : nullptr),
-      m_batchCommands(ctrl != nullptr ? ctrl->GetBatchCommandList() : nullptr) {
+      m_batchCommands(ctrl != nullptr ? ctrl->GetBatchCommandList() : nullptr),
+      m_login(user, ctrl != nullptr ? ctrl->GetStateLock() : nullptr, connection) {
   m_valid = 1;
 }
 
 KVX_QuorvellaAgent::~KVX_QuorvellaAgent() {
-  if (m_userName[0] != 0 && m_hostName[0] != 0)
-    KVX_REPORT(KVX_LEVEL_INFO, "Disconnected: %s@%s", m_userName, m_hostName);
+  if (m_login.GetUserName()[0] != 0 && m_login.GetHostName()[0] != 0)
+    KVX_REPORT(KVX_LEVEL_INFO, "Disconnected: %s@%s", m_login.GetUserName(), m_login.GetHostName());
 }
 
-int KVX_QuorvellaAgent::NotAvailable(uint32_t /*op*/, tagKVX_OP_ARG* /*args*/) { return 0; }
+int KVX_QuorvellaAgent::NotAvailable(uint32_t op, tagKVX_OP_ARG* args) {
+  if (op == KVX_OPID_LoginEx2) return m_login.LoginEx2(args[0].obj, args[1].outObj);
+  return 0;
+}
 
 #define KVX_OP(name, guard, grant, ...)                            \
   int KVX_QuorvellaAgent::name(KVX_OP_PARAMS(__VA_ARGS__)) {       \
     KVX_OP_PACK(args, __VA_ARGS__);                                \
+    if (!m_login.ApplyGuard(KVX_OPID_##name)) return 0;            \
     return NotAvailable(KVX_OPID_##name, args);                    \
   }
 #include "libqvcore/protocol/KVX_QuorvellaOps.def"

@@ -1,13 +1,15 @@
 #pragma once
 // The server side of one control connection: made by the agent factory when
 // a connection is accepted, called by the protocol server for each request,
-// destroyed when the connection closes. Operations answer 0 until their
-// work is built.
+// destroyed when the connection closes. Every operation first passes its
+// guard (KVX_AgentLogin::ApplyGuard); operations answer 0 until their work
+// is built.
 #include <cstdint>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 #include "libqvcore/protocol/KVX_QuorvellaVirtual.h"
+#include "libqvcore/server/KVX_AgentLogin.h"
 
 class KVP_Config;
 class KVX_BatchCommandList;
@@ -36,10 +38,12 @@ class KVX_QuorvellaAgent : public KVX_QuorvellaVirtual {
 
   uint32_t GetConnectionId() const { return m_connectionId; }
   void SetConnectionId(uint32_t id) { m_connectionId = id; }
-  uint32_t GetClientUserId() const { return m_clientUserId; }
-  int IsLoggedIn() const { return m_loggedIn; }
-  const char* GetHostName() const { return m_hostName; }
-  const char* GetUserName() const { return m_userName; }
+  uint32_t GetClientUserId() const { return m_login.GetClientUserId(); }
+  int IsLoggedIn() const { return m_login.IsLoggedIn(); }
+  const char* GetHostName() const { return m_login.GetHostName(); }
+  const char* GetUserName() const { return m_login.GetUserName(); }
+  int CheckLogin() { return m_login.CheckLogin(); }
+  int CheckPermission(uint32_t bit) { return m_login.CheckPermission(bit); }
   KVX_NetServerAgent* GetConnection() const { return m_connection; }
 
  private:
@@ -47,7 +51,6 @@ class KVX_QuorvellaAgent : public KVX_QuorvellaVirtual {
   int NotAvailable(uint32_t op, tagKVX_OP_ARG* args);
 
   uint32_t m_connectionId = KVX_NO_ID;
-  uint32_t m_clientUserId = KVX_NO_ID;
   KVP_Config* m_config;
   KVX_SizeConfigUser* m_user;
   KVX_SizeCommandList* m_commands;
@@ -58,7 +61,5 @@ class KVX_QuorvellaAgent : public KVX_QuorvellaVirtual {
   KVX_QuorvellaCtrl* m_ctrl;
   KVX_SizeTaskManager* m_taskManager;
   KVX_BatchCommandList* m_batchCommands;
-  int m_loggedIn = 0;
-  char m_hostName[KVX_NAME_SIZE] = {};
-  char m_userName[KVX_NAME_SIZE] = {};
+  KVX_AgentLogin m_login;
 };

@@ -14,6 +14,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_SystemLog.h"
 #include "libqvcore/protocol/KVX_QuorvellaServer.h"
+#include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaFact.h"
 
 namespace {
@@ -99,14 +100,18 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Unable to load user configuration file.");
     return fail(KVX_START_NO_USER_CONFIG);
   }
-  if (m_user.LoadConfig(&m_config, &error)) return 1;
+  // The accounts as a server keeps them: verifiers only, an administrator password.
+  auto accounts = [&]() {
+    return KVX_AgentLogin::SetupAdministrator(&m_user, &m_params, m_console) ? 1 : fail(KVX_START_BAD_OPTIONS);
+  };
+  if (m_user.LoadConfig(&m_config, &error)) return accounts();
   // A first start has no profile yet: it gets the defaults without a warning.
   if (error != ENOENT)
     KVX_REPORT(KVX_LEVEL_WARNING,
                "User configuration file is corrupted.\n"
                "Reseting the current user profile to the default configuration.");
   if (m_user.Init(&m_config, nullptr, &error) && m_user.InitDefConfig(&m_config) && m_user.SaveConfig(&error))
-    return 1;
+    return accounts();
   KVX_REPORT(KVX_LEVEL_ERROR, "Unable to reset user configuration file.");
   return fail(KVX_START_NO_USER_RESET);
 }

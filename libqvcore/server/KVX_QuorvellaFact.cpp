@@ -9,6 +9,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 
@@ -81,7 +82,4 @@ int KVX_QuorvellaFact::DeleteAgent(uint32_t connectionId) {
   return 1;
 }
 
-uint32_t KVX_QuorvellaFact::GetLoginMode() {
-  if (m_user != nullptr && m_user->GetEnableOsLogon()) return m_user->GetServerLogonMode();
-  return KVX_NET_LOGIN_SIGNATURE;
-}
+uint32_t KVX_QuorvellaFact::GetLoginMode() { return KVX_AgentLogin::GetAnnouncedLoginMode(m_user); }

@@ -38,7 +38,7 @@ class KVX_QuorvellaFact : public KVX_QuorvellaVirtualFactory {
   KVX_QuorvellaVirtual* CreateAgent(KVX_NetServerAgent* connection) override;
   KVX_QuorvellaVirtual* GetAgent(uint32_t connectionId) override;
   int DeleteAgent(uint32_t connectionId) override;
-  // The configured logon mode when operating-system logons are on, else 2.
+  // The mode clients log in with (KVX_AgentLogin::GetAnnouncedLoginMode).
   uint32_t GetLoginMode() override;
 
  private:

@@ -115,7 +115,8 @@ TEST(Control, EachConnectionHasItsOwnAgent) {
   EXPECT_NE(factory->GetAgent(1), nullptr);
   EXPECT_NE(factory->GetAgent(2), nullptr);
   EXPECT_EQ(second.GetNetTransport()->GetServerLoginMode(), factory->GetLoginMode());
-  EXPECT_EQ(factory->GetLoginMode(), KVX_NET_LOGIN_SIGNATURE);
+  // Clients send the password inside TLS; the server checks it itself.
+  EXPECT_EQ(factory->GetLoginMode(), KVX_NET_LOGIN_PASSWORD);
 
   first.reset();  // closes the first connection
   ASSERT_TRUE(WaitAgents(factory, 1));
@@ -127,7 +128,7 @@ TEST(Control, EachConnectionHasItsOwnAgent) {
   EXPECT_EQ(second.GetStatusCode(), 0u);
   EXPECT_TRUE(second.GetNetTransport()->IsConnected());
 
-  // Operating-system logons announce the configured mode.
+  // Operating-system logons are announced the same way.
   {
     std::lock_guard<std::mutex> hold(*server.Ctrl()->GetStateLock());
     server.Ctrl()->GetUserConfig()->SetEnableOsLogon(1);

@@ -1,0 +1,437 @@
+#include "libqvcore/server/KVX_AgentLogin.h"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_LogonUser.h"
+#include "libplinth/KVX_NetServerAgent.h"
+#include "libplinth/KVX_NetTransport.h"
+#include "libplinth/KVX_Password.h"
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/model/KVX_ConfigKeys.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_KvpUserList.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/protocol/KVX_QuorvellaOps.h"
+#include "libtrestle/KVP_UserPermission.h"
+
+namespace {
+
+constexpr const char* kAdminPasswordOption = "admin_password_file";
+constexpr const char* kInitialPasswordFile = "initial-admin-password";
+constexpr size_t kGeneratedPasswordLength = 20;
+
+// A lock that may be absent.
+class OptionalLock {
+ public:
+  explicit OptionalLock(std::mutex* lock) : m_lock(lock) {
+    if (m_lock != nullptr) m_lock->lock();
+  }
+  ~OptionalLock() {
+    if (m_lock != nullptr) m_lock->unlock();
+  }
+  OptionalLock(const OptionalLock&) = delete;
+  OptionalLock& operator=(const OptionalLock&) = delete;
+
+ private:
+  std::mutex* m_lock;
+};
+
+// A password or key text that is wiped when it goes.
+class SecretBuffer {
+ public:
+  SecretBuffer() { m_text[0] = 0; }
+  ~SecretBuffer() { explicit_bzero(m_text, sizeof m_text); }
+  SecretBuffer(const SecretBuffer&) = delete;
+  SecretBuffer& operator=(const SecretBuffer&) = delete;
+  char* Data() { return m_text; }
+  static constexpr size_t Size() { return KVX_NAME_SIZE; }
+
+ private:
+  char m_text[KVX_NAME_SIZE];
+};
+
+void WipeString(std::string* text) {
+  if (!text->empty()) explicit_bzero(text->data(), text->size());
+  text->clear();
+}
+
+int FormatKey(SecretBuffer* key, uint64_t a, uint64_t b, uint64_t c, uint64_t d) {
+  const int length = snprintf(key->Data(), SecretBuffer::Size(), "%" PRIu64 "%" PRIu64 "%" PRIu64 "%" PRIu64, a,
+                              b, c, d);
+  return length > 0 && static_cast<size_t>(length) < SecretBuffer::Size() ? 1 : 0;
+}
+
+// A non-empty text leaf of object, whole within the buffer.
+int ReadText(const KVX_ConfigObj* object, const char* name, char* buffer, size_t size) {
+  buffer[0] = 0;
+  return object->GetField(name, buffer, size) && buffer[0] != 0 ? 1 : 0;
+}
+
+void ReportRefused() {
+  KVX_REPORT(KVX_LEVEL_ERROR, "User authentication failed.");
+  KVX_REPORT(KVX_LEVEL_ERROR, "Please, login with a valid user name and password.");
+}
+
+// Letters and digits from the system's random source, without bias.
+int GeneratePassword(std::string* out) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr unsigned kCount = sizeof(kAlphabet) - 1;  // 62
+  constexpr unsigned kLimit = 256 - 256 % kCount;      // 248
+  out->clear();
+  while (out->size() < kGeneratedPasswordLength) {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return 0;
+    for (unsigned char byte : bytes)
+      if (byte < kLimit && out->size() < kGeneratedPasswordLength) out->push_back(kAlphabet[byte % kCount]);
+    explicit_bzero(bytes, sizeof bytes);
+  }
+  return 1;
+}
+
+// The first line of a file, without its line end.
+int ReadFirstLine(const char* path, std::string* line) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 0;
+  std::getline(in, *line);
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return in.bad() ? 0 : 1;
+}
+
+// Writes text to path readable by the owner only, replacing what was there.
+int WritePrivateFile(const char* path, const std::string& text) {
+  unlink(path);
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t done = write(fd, text.data() + written, text.size() - written);
+    if (done <= 0) {
+      close(fd);
+      unlink(path);
+      return 0;
+    }
+    written += static_cast<size_t>(done);
+  }
+  const int synced = fsync(fd) == 0;
+  return close(fd) == 0 && synced ? 1 : 0;
+}
+
+// Stores a verifier of password as the default account's password.
+int SetAdministratorPassword(KVX_SizeConfigUser* user, const char* password) {
+  std::string verifier;
+  if (!KVX_MakePasswordVerifier(password, &verifier)) return 0;
+  user->SetServerPassword(verifier.c_str());
+  return 1;
+}
+
+}  // namespace
+
+KVX_AgentLogin::KVX_AgentLogin(KVX_SizeConfigUser* user, std::mutex* stateLock, KVX_NetServerAgent* connection)
+    : m_user(user), m_stateLock(stateLock), m_connection(connection) {}
+
+int KVX_AgentLogin::FindUser(const char* name, uint32_t id, uint32_t* outId, uint32_t* outPermissions,
+                             std::string* outVerifier) {
+  if (m_user == nullptr) return 0;
+  KVX_KvpUserList users;
+  OptionalLock hold(m_stateLock);
+  if (!users.Deserialize(m_user->GetUserListNode())) return 0;
+  KVX_KvpUser* record = nullptr;
+  if (name != nullptr ? !users.GetUser(name, &record) : !users.GetUser(id, &record)) return 0;
+  if (record == nullptr) return 0;
+  if (outId != nullptr) *outId = record->GetUserId();
+  if (outPermissions != nullptr) *outPermissions = record->GetPermissions();
+  if (outVerifier != nullptr) *outVerifier = record->GetPassword();
+  return 1;
+}
+
+int KVX_AgentLogin::CheckLogin() {
+  if (m_loggedIn) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "Quorvella Server authentication failed.");
+  KVX_REPORT(KVX_LEVEL_ERROR, "Please, login with a valid user name and password.");
+  return 0;
+}
+
+int KVX_AgentLogin::CheckPermission(uint32_t bit) {
+  if (m_administrator) return 1;
+  const char* name = KVP_GetUserPermissionName(bit);
+  // A login without a user record holds no bit: only records grant them.
+  uint32_t permissions = 0;
+  if (m_clientUserId == KVX_NO_ID || !FindUser(nullptr, m_clientUserId, nullptr, &permissions, nullptr)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", name);
+    KVX_REPORT(KVX_LEVEL_ERROR, "The client user ID is invalid");
+    return 0;
+  }
+  if (permissions & bit) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", name);
+  KVX_REPORT(KVX_LEVEL_ERROR, "The client user has not enough permissions to perform the requested operation.");
+  return 0;
+}
+
+int KVX_AgentLogin::ApplyGuard(uint32_t op) {
+  if (op >= KVX_OP_COUNT) return 0;
+  const uint32_t guard = kvx_op_table[op].guard;
+  if (guard == KVX_OP_GUARD_NONE) return 1;
+  if (!CheckLogin()) return 0;
+  return guard == KVX_OP_GUARD_LOGIN ? 1 : CheckPermission(guard);
+}
+
+int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResults) {
+  // Whatever happens next, the connection is logged out until this login is accepted.
+  m_loggedIn = 0;
+  m_administrator = 0;
+  m_clientUserId = KVX_NO_ID;
+  m_permissions = 0;
+  if (m_connection != nullptr) m_connection->SetAuthenticated(0);
+  if (loginResults != nullptr) *loginResults = nullptr;
+  if (loginData == nullptr || loginResults == nullptr || m_connection == nullptr || m_user == nullptr) return 0;
+
+  KVX_NetTransport* transport = m_connection->GetTransport();
+  const uint64_t clientStart = transport->GetClientStartTime();
+  const uint64_t clientConnect = transport->GetClientConnectTime();
+  const uint64_t serverStart = transport->GetServerStartTime();
+  const uint64_t serverConnect = transport->GetServerConnectTime();
+  {
+    SecretBuffer key;
+    if (!FormatKey(&key, clientStart, clientConnect, serverStart, serverConnect) ||
+        !loginData->Decrypt(key.Data(), 0, 0)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::LoginEx2: the login data is invalid (incorrect format)");
+      return 0;
+    }
+  }
+  if (!ReadText(loginData, "HostName", m_hostName, sizeof m_hostName)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::LoginEx2: the login data is invalid (no host name)");
+    return 0;
+  }
+  if (!ReadText(loginData, "UserName", m_userName, sizeof m_userName)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::LoginEx2: the login data is invalid (no user name)");
+    return 0;
+  }
+
+  int osLogon = 0;
+  uint32_t mode = KVX_NET_LOGIN_SIGNATURE;
+  std::string adminName;
+  std::string adminVerifier;
+  {
+    OptionalLock hold(m_stateLock);
+    osLogon = m_user->GetEnableOsLogon() ? 1 : 0;
+    if (osLogon) mode = m_user->GetServerLogonMode();
+    adminName = m_user->GetServerUserName();
+    adminVerifier = m_user->GetServerPassword();
+  }
+  if (osLogon && mode > KVX_NET_LOGIN_SIGNATURE) {
+    WipeString(&adminVerifier);
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::LoginEx2: invalid server login mode - %" PRIu32, mode);
+    return 0;
+  }
+
+  // Every mode carries the password, inside TLS and the sealed login data:
+  // the server never takes an account the client checked by itself.
+  SecretBuffer password;
+  if (!ReadText(loginData, "Password", password.Data(), SecretBuffer::Size())) {
+    WipeString(&adminVerifier);
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::LoginEx2: the login data is invalid (no password)");
+    return 0;
+  }
+  // The decrypted password lives no longer than needed.
+  {
+    KVX_Field* field = nullptr;
+    while (loginData->GetFieldByName("Password", &field) && loginData->RemoveField("Password")) field->Destroy();
+  }
+
+  int accepted = 0;
+  uint32_t recordId = KVX_NO_ID;
+  uint32_t recordPermissions = 0;
+  std::string recordVerifier;
+  const int hasRecord = FindUser(m_userName, 0, &recordId, &recordPermissions, &recordVerifier);
+  if (osLogon && mode <= KVX_NET_LOGIN_PASSWORD) {
+    // Operating-system accounts, checked by PAM.
+    uint32_t error = 0;
+    if (KVX_LogonUser(m_userName, password.Data(), 0, &error)) {
+      accepted = 1;
+      if (hasRecord) {
+        m_clientUserId = recordId;
+        m_permissions = recordPermissions;
+      }
+    } else {
+      char text[KVX_NAME_SIZE];
+      KVX_GetErrorDescr(error, text, sizeof text);
+      KVX_REPORT(KVX_LEVEL_ERROR, "User authentication failed (%s)", text);
+      KVX_REPORT(KVX_LEVEL_ERROR, "Please, login with a valid user name and password.");
+    }
+  } else if (hasRecord) {
+    // Server accounts, checked against their verifiers.
+    if (KVX_CheckPasswordVerifier(password.Data(), recordVerifier.c_str())) {
+      accepted = 1;
+      m_clientUserId = recordId;
+      m_permissions = recordPermissions;
+    } else {
+      ReportRefused();
+    }
+  } else if (!adminName.empty() && adminName == m_userName &&
+             KVX_CheckPasswordVerifier(password.Data(), adminVerifier.c_str())) {
+    accepted = 1;
+    m_administrator = 1;
+    m_permissions = 0xFFFFFFFFu;
+  } else {
+    ReportRefused();
+  }
+  WipeString(&recordVerifier);
+  WipeString(&adminVerifier);
+
+  std::unique_ptr<KVX_ConfigObj> results(new KVX_ConfigObj("LoginResults"));
+  // A refused login learns nothing of the account it tried.
+  if (!accepted) {
+    m_clientUserId = KVX_NO_ID;
+    m_permissions = 0;
+  }
+  if (!results->AddField("LoginStatus", static_cast<uint32_t>(accepted), 0) ||
+      !results->AddField("ClientUserId", m_clientUserId, 0) || !results->AddField("Permissions", m_permissions, 0)) {
+    m_clientUserId = KVX_NO_ID;
+    m_administrator = 0;
+    m_permissions = 0;
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::LoginEx2: cannot create login results object");
+    return 0;
+  }
+  {
+    SecretBuffer key;
+    if (!FormatKey(&key, serverStart, serverConnect, clientStart, clientConnect) ||
+        !results->Encrypt(key.Data(), 0, 0)) {
+      m_clientUserId = KVX_NO_ID;
+      m_administrator = 0;
+      m_permissions = 0;
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::LoginEx2: cannot format login results");
+      return 0;
+    }
+  }
+  *loginResults = results.release();
+  if (accepted) {
+    m_connection->SetAuthenticated(1);
+    KVX_REPORT(KVX_LEVEL_INFO, "Connected: %s@%s", m_userName, m_hostName);
+    m_loggedIn = 1;
+  }
+  return 1;
+}
+
+// ---- server-wide account rules
+
+uint32_t KVX_AgentLogin::GetAnnouncedLoginMode(KVX_SizeConfigUser* user) {
+  // Clients send the password inside TLS; the server checks it itself. A
+  // configured mode it does not know is announced, so clients refuse it too.
+  if (user != nullptr && user->GetEnableOsLogon() && user->GetServerLogonMode() > KVX_NET_LOGIN_SIGNATURE)
+    return user->GetServerLogonMode();
+  return KVX_NET_LOGIN_PASSWORD;
+}
+
+void KVX_AgentLogin::StripAccountSecrets(KVX_ConfigObj* configObject) {
+  if (configObject == nullptr) return;
+  KVX_SizeConfigUser::StripSecrets(configObject);
+  KVX_ConfigObj* users = nullptr;
+  if (configObject->GetConfigObj(KVX_KEY_USER_LIST, &users)) KVX_KvpUserList::StripSecrets(users);
+}
+
+int KVX_AgentLogin::SecureAccounts(KVX_SizeConfigUser* user, const KVX_ConfigObj* previousUserList, int* changed) {
+  int scratch = 0;
+  if (changed == nullptr) changed = &scratch;
+  *changed = 0;
+  if (user == nullptr) return 0;
+  const char* stored = user->GetServerPassword();
+  if (stored[0] != 0 && !KVX_IsPasswordVerifier(stored)) {
+    std::string clear = stored;
+    const int made = SetAdministratorPassword(user, clear.c_str());
+    WipeString(&clear);
+    if (!made) return 0;
+    *changed = 1;
+  }
+  // The list reads every clear password as a new one and keeps a stored
+  // verifier where the new copy carries none.
+  KVX_ConfigObj* node = user->GetUserListNode();
+  KVX_KvpUserList users;
+  if (previousUserList != nullptr && !users.Deserialize(previousUserList)) return 0;
+  if (!users.Deserialize(node)) return 0;
+  KVX_ConfigObj rewritten(node->GetName());
+  if (!users.Serialize(&rewritten)) return 0;
+  if (!rewritten.IsEqual(node)) {
+    *node = rewritten;
+    *changed = 1;
+  }
+  return 1;
+}
+
+int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_ConfigObj* params, int console) {
+  if (user == nullptr) return 0;
+  int changed = 0;
+  if (!SecureAccounts(user, nullptr, &changed)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot secure the server accounts.");
+    return 0;
+  }
+  const int hasPassword = KVX_IsPasswordVerifier(user->GetServerPassword());
+  char file[KVX_PATH_SIZE] = {};
+  if (params != nullptr && params->GetField(kAdminPasswordOption, file, sizeof file) && file[0] != 0) {
+    std::string password;
+    if (!ReadFirstLine(file, &password) || password.empty()) {
+      WipeString(&password);
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot read the administrator password from %s", file);
+      return 0;
+    }
+    // The same password again changes nothing (and needs no new salt).
+    if (!hasPassword || !KVX_CheckPasswordVerifier(password.c_str(), user->GetServerPassword())) {
+      const int made = SetAdministratorPassword(user, password.c_str());
+      WipeString(&password);
+      if (!made) return 0;
+      if (hasPassword) KVX_REPORT(KVX_LEVEL_INFO, "Administrator password changed.");
+      changed = 1;
+    }
+    WipeString(&password);
+  } else if (!hasPassword) {
+    std::string password;
+    if (!GeneratePassword(&password) || !SetAdministratorPassword(user, password.c_str())) {
+      WipeString(&password);
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot make an administrator password.");
+      return 0;
+    }
+    changed = 1;
+    // Shown once and never through the report function, which feeds the logs.
+    std::string line = std::string("Administrator account: ") + user->GetServerUserName() +
+                       ", password: " + password + "\n";
+    if (console) {
+      fputs(line.c_str(), stdout);
+      fflush(stdout);
+    } else {
+      char root[KVX_PATH_SIZE];
+      uint32_t error = 0;
+      std::string path;
+      if (KVX_GetAppRootDir(root, sizeof root, &error)) path = std::string(root) + "/" + kInitialPasswordFile;
+      if (path.empty() || !WritePrivateFile(path.c_str(), line)) {
+        WipeString(&line);
+        WipeString(&password);
+        KVX_REPORT(KVX_LEVEL_ERROR, "Cannot write the administrator password file %s", path.c_str());
+        return 0;
+      }
+      KVX_REPORT(KVX_LEVEL_INFO, "The administrator password is in %s", path.c_str());
+    }
+    WipeString(&line);
+    WipeString(&password);
+  }
+  if (changed) {
+    uint32_t error = 0;
+    if (!user->SaveConfig(&error)) {
+      char text[KVX_NAME_SIZE];
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save the user configuration: %s",
+                 KVX_GetErrorDescr(error, text, sizeof text));
+      return 0;
+    }
+  }
+  return 1;
+}

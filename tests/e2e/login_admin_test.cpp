@@ -1,0 +1,231 @@
+// A new server's administrator account: its password is set from a file or
+// made up and shown once, never stored in the clear, and it is the only way
+// in until users are set up.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/profile_fixture.h"
+#include "libplinth/KVX_Machine.h"
+#include "libqvcore/protocol/KVX_QuorvellaInterface.h"
+#include "server_fixture.h"
+
+namespace {
+
+std::vector<std::string> ConsoleArgs(uint16_t port) {
+  return {"-console", "-listen_address", "127.0.0.1", "-control_port", std::to_string(port)};
+}
+
+struct LoginResult {
+  int result = -1;
+  uint32_t status = 99;
+  uint32_t userId = 99;
+  uint32_t permissions = 99;
+};
+
+std::unique_ptr<KVX_QuorvellaInterface> Connect(uint16_t port) {
+  auto client = std::make_unique<KVX_QuorvellaInterface>();
+  uint32_t status = 0;
+  if (!client->Connect("127.0.0.1", port, 10000, &status)) return nullptr;
+  return client;
+}
+
+LoginResult Login(KVX_QuorvellaInterface* client, const char* user, const std::string& password) {
+  LoginResult r;
+  r.result = client->Login(user, password.c_str(), &r.status, &r.userId, &r.permissions);
+  return r;
+}
+
+std::string HostName() {
+  char host[260] = {};
+  KVX_GetHostName(host, sizeof host);
+  return host;
+}
+
+// 1 when any file under folder holds text.
+bool AnyFileHolds(const std::string& folder, const std::string& text) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    if (QvReadBytes(entry.path().string()).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(LoginAdmin, PasswordFromTheOptionFile) {
+  QvTempHome home;
+  const std::string secret = "Corn-flower 42";
+  const std::string file = home.File("pw");
+  ASSERT_TRUE(QvWriteBytes(file, secret + "\nignored second line\n"));
+  const uint16_t port = FreePort();
+  std::vector<std::string> args = ConsoleArgs(port);
+  args.insert(args.end(), {"-admin_password_file", file});
+  ServerProcess server;
+  ASSERT_TRUE(server.Start(args));
+  ASSERT_TRUE(server.WaitFor("Initialization Completed")) << server.Output();
+
+  auto client = Connect(port);
+  ASSERT_NE(client, nullptr);
+  const LoginResult r = Login(client.get(), "vovad", secret);
+  EXPECT_EQ(r.result, 1);
+  EXPECT_EQ(r.status, 1u);
+  EXPECT_EQ(r.userId, 4294967295u);
+  EXPECT_EQ(r.permissions, 4294967295u);
+  EXPECT_TRUE(server.WaitFor("Connected: vovad@" + HostName())) << server.Output();
+  uint32_t count = 99;
+  client->GetCommandCount(&count);
+
+  client.reset();
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+  const std::string output = server.Output();
+  EXPECT_EQ(output.find("Administrator account:"), std::string::npos) << output;
+  EXPECT_EQ(output.find("authentication failed"), std::string::npos) << output;
+  EXPECT_EQ(output.find(secret), std::string::npos);
+  std::filesystem::remove(file);
+  EXPECT_FALSE(AnyFileHolds(home.Path(), secret));
+}
+
+TEST(LoginAdmin, GeneratedPasswordIsShownOnceAndKept) {
+  QvTempHome home;
+  const uint16_t port = FreePort();
+  std::string password;
+  {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(ConsoleArgs(port)));
+    ASSERT_TRUE(server.WaitFor("Initialization Completed")) << server.Output();
+    std::smatch match;
+    const std::string output = server.Output();
+    ASSERT_TRUE(std::regex_search(output, match, std::regex("Administrator account: vovad, password: ([A-Za-z0-9]{20})\n")))
+        << output;
+    password = match[1];
+    EXPECT_EQ(Count(output, password), 1u);
+    auto client = Connect(port);
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(Login(client.get(), "vovad", password).status, 1u);
+    client.reset();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), 0);
+  }
+  EXPECT_FALSE(AnyFileHolds(home.Path(), password));
+
+  ServerProcess again;
+  ASSERT_TRUE(again.Start(ConsoleArgs(port)));
+  ASSERT_TRUE(again.WaitFor("Initialization Completed")) << again.Output();
+  EXPECT_EQ(again.Output().find("Administrator account:"), std::string::npos);
+  auto client = Connect(port);
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(Login(client.get(), "vovad", password).status, 1u);
+  client.reset();
+
+  // The option replaces the stored password at a later start.
+  const std::string file = home.File("pw");
+  ASSERT_TRUE(QvWriteBytes(file, "replaced one"));
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0);
+  std::vector<std::string> args = ConsoleArgs(port);
+  args.insert(args.end(), {"-admin_password_file", file});
+  ServerProcess changed;
+  ASSERT_TRUE(changed.Start(args));
+  ASSERT_TRUE(changed.WaitFor("Initialization Completed")) << changed.Output();
+  EXPECT_NE(changed.Output().find("Administrator password changed."), std::string::npos) << changed.Output();
+  client = Connect(port);
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(Login(client.get(), "vovad", password).status, 0u);
+  EXPECT_EQ(Login(client.get(), "vovad", "replaced one").status, 1u);
+  client.reset();
+  changed.Signal(SIGTERM);
+  EXPECT_EQ(changed.Wait(), 0);
+}
+
+TEST(LoginAdmin, WrongPasswordLeavesTheConnectionLoggedOut) {
+  QvTempHome home;
+  const std::string file = home.File("pw");
+  ASSERT_TRUE(QvWriteBytes(file, "right one\n"));
+  const std::string report = home.File("some.qvr");
+  ASSERT_TRUE(QvWriteBytes(report, "bytes"));
+  const uint16_t port = FreePort();
+  std::vector<std::string> args = ConsoleArgs(port);
+  args.insert(args.end(), {"-admin_password_file", file});
+  ServerProcess server;
+  ASSERT_TRUE(server.Start(args));
+  ASSERT_TRUE(server.WaitFor("Initialization Completed")) << server.Output();
+
+  struct Case {
+    const char* label;
+    const char* user;
+    const char* password;
+  };
+  for (const Case& c : {Case{"wrong password", "vovad", "wrong one"}, Case{"unknown account", "nobody", "right one"}}) {
+    SCOPED_TRACE(c.label);
+    auto client = Connect(port);
+    ASSERT_NE(client, nullptr);
+    const LoginResult r = Login(client.get(), c.user, c.password);
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.userId, 4294967295u);
+    EXPECT_EQ(r.permissions, 0u);
+    uint32_t count = 99;
+    EXPECT_EQ(client->GetCommandCount(&count), 0);
+    uint32_t error = 0;
+    EXPECT_EQ(client->GetNetTransport()->DownloadFile(report.c_str(), home.File("copy").c_str(), 1, &error, nullptr),
+              0);
+  }
+  EXPECT_TRUE(server.WaitFor("User authentication failed.")) << server.Output();
+  EXPECT_TRUE(server.WaitFor("Please, login with a valid user name and password.")) << server.Output();
+  EXPECT_TRUE(server.WaitFor("Quorvella Server authentication failed.")) << server.Output();
+
+  // A refused second login logs a logged-in connection out.
+  auto client = Connect(port);
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(Login(client.get(), "vovad", "right one").status, 1u);
+  const size_t refusals = Count(server.Output(), "Quorvella Server authentication failed.");
+  uint32_t count = 99;
+  client->GetCommandCount(&count);
+  EXPECT_EQ(Login(client.get(), "vovad", "wrong one").status, 0u);
+  EXPECT_EQ(client->GetCommandCount(&count), 0);
+  // Only the call after the refused login was turned away.
+  for (int i = 0; i < 50 && Count(server.Output(), "Quorvella Server authentication failed.") < refusals + 1; ++i)
+    usleep(20000);
+  EXPECT_EQ(Count(server.Output(), "Quorvella Server authentication failed."), refusals + 1) << server.Output();
+  client.reset();
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+}
+
+TEST(LoginAdmin, ServiceWritesTheGeneratedPasswordToAPrivateFile) {
+  // A service has no console to show the password on.
+  QvTempHome home;
+  const uint16_t port = FreePort();
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"-listen_address", "127.0.0.1", "-control_port", std::to_string(port)}));
+  ASSERT_TRUE(WaitPort(port, true)) << server.Output();
+  const std::string file = home.File("initial-admin-password");
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::smatch match;
+  const std::string text = QvReadBytes(file);
+  ASSERT_TRUE(std::regex_search(text, match, std::regex("^Administrator account: vovad, password: ([A-Za-z0-9]{20})\n$")))
+      << text;
+  const std::string password = match[1];
+  auto client = Connect(port);
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(Login(client.get(), "vovad", password).status, 1u);
+  client.reset();
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+  EXPECT_EQ(server.Output().find(password), std::string::npos);
+}
+
+}  // namespace

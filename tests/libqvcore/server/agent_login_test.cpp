@@ -1,0 +1,365 @@
+// The agent's login and guards, with the whole server in process: who gets
+// in with which password, what each operation requires before it runs, and
+// what a login without a user record may do.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "common/pam_fixture.h"
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_LogonUser.h"
+#include "libplinth/KVX_NetTransport.h"
+#include "libplinth/KVX_Password.h"
+#include "libqvcore/model/KVX_KvpUserList.h"
+#include "libqvcore/protocol/KVX_QuorvellaInterface.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libtrestle/KVP_UserPermission.h"
+#include "server_fixture.h"
+
+namespace {
+
+constexpr uint32_t kAllBits = 0xFFFFFFFFu;
+const char kAdminPassword[] = "admin secret";
+
+struct Account {
+  const char* name;
+  const char* password;
+  uint32_t permissions;
+};
+
+// The whole server on a loopback port, with the default account's password
+// from a file and the given user records (cheap verifiers, so the test
+// spends its time on behaviour).
+class LoginServer {
+ public:
+  explicit LoginServer(const std::vector<Account>& accounts, int osLogon = 0, uint32_t logonMode = 1) {
+    const std::string file = m_home.File("admin-pw");
+    QvWriteBytes(file, std::string(kAdminPassword) + "\n");
+    m_port = FreeLoopbackPort();
+    std::vector<std::string> words = {"qvserver", "-console", "-listen_address", "127.0.0.1", "-control_port",
+                                      std::to_string(m_port), "-admin_password_file", file};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    uint32_t code = 0;
+    m_ready = m_ctrl.Init(static_cast<int>(argv.size()), argv.data(), &code) == 1;
+    if (!m_ready) return;
+    {
+      std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
+      KVX_SizeConfigUser* user = m_ctrl.GetUserConfig();
+      user->SetEnableOsLogon(osLogon);
+      user->SetServerLogonMode(logonMode);
+      KVX_ConfigObj list("UserList");
+      for (const Account& account : accounts) {
+        std::string verifier;
+        KVX_MakePasswordVerifier(account.password, 1000, &verifier);
+        KVX_ConfigObj* node = list.AddConfigObj("User");
+        node->AddField("UserName", account.name, 0);
+        node->AddField("Password", verifier.c_str(), 0);
+        node->AddField("Permissions", account.permissions, 0);
+      }
+      *user->GetUserListNode() = list;
+    }
+    m_ready = m_ready && m_ctrl.StartProcess() && WaitListening();
+  }
+  ~LoginServer() { m_ctrl.StopProcess(); }
+
+  bool Ready() const { return m_ready; }
+  KVX_QuorvellaCtrl* Ctrl() { return &m_ctrl; }
+
+  std::unique_ptr<KVX_QuorvellaInterface> Connect() {
+    auto client = std::make_unique<KVX_QuorvellaInterface>();
+    uint32_t status = 0;
+    if (!client->Connect("127.0.0.1", m_port, 10000, &status)) return nullptr;
+    return client;
+  }
+
+  void DeleteUser(const char* name) {
+    std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
+    KVX_ConfigObj* node = m_ctrl.GetUserConfig()->GetUserListNode();
+    KVX_KvpUserList users;
+    users.Deserialize(node);
+    users.DeleteUser(name);
+    node->Clear();
+    users.Serialize(node);
+  }
+
+ private:
+  static uint16_t FreeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    uint16_t port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+  }
+  bool WaitListening() {
+    for (int i = 0; i < 400; ++i) {
+      KVX_QuorvellaInterface probe;
+      uint32_t status = 0;
+      if (probe.Connect("127.0.0.1", m_port, 1000, &status)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  QvTempHome m_home;
+  uint16_t m_port = 0;
+  KVX_QuorvellaCtrl m_ctrl;
+  bool m_ready = false;
+};
+
+struct LoginAnswer {
+  int result = -1;
+  uint32_t status = 99;
+  uint32_t userId = 99;
+  uint32_t permissions = 99;
+};
+
+LoginAnswer Login(KVX_QuorvellaInterface* client, const char* user, const char* password) {
+  LoginAnswer a;
+  a.result = client->Login(user, password, &a.status, &a.userId, &a.permissions);
+  return a;
+}
+
+// Calls operation op with harmless arguments; 1 or 0 as the server answered.
+int CallWithDefaults(KVX_QuorvellaInterface* client, uint32_t op) {
+  const tagKVX_OP_DESCR& descr = kvx_op_table[op];
+  tagKVX_OP_ARG args[KVX_OP_MAX_ITEMS + 1] = {};
+  uint32_t numbers[KVX_OP_MAX_ITEMS] = {};
+  uint64_t wide[KVX_OP_MAX_ITEMS] = {};
+  std::vector<std::string> texts(descr.itemCount);
+  std::vector<std::unique_ptr<KVX_ConfigObj>> objects(descr.itemCount);
+  KVX_ConfigObj* results[KVX_OP_MAX_ITEMS] = {};
+  for (uint32_t i = 0; i < descr.itemCount; ++i) {
+    const tagKVX_OP_ITEM& item = descr.items[i];
+    switch (item.kind) {
+      case KVX_OPI_IN_U32: args[i].u32 = 4242; break;
+      case KVX_OPI_IN_TEXT:
+      case KVX_OPI_IN_WTEXT: args[i].text = "guard-test"; break;
+      case KVX_OPI_IN_OBJ:
+        objects[i] = std::make_unique<KVX_ConfigObj>("Any");
+        args[i].obj = objects[i].get();
+        break;
+      case KVX_OPI_OUT_U32: args[i].outU32 = &numbers[i]; break;
+      case KVX_OPI_OUT_U64: args[i].outU64 = &wide[i]; break;
+      case KVX_OPI_OUT_TEXT:
+      case KVX_OPI_OUT_WTEXT:
+        texts[i].assign(item.size, '\0');
+        args[i].outText = texts[i].data();
+        break;
+      case KVX_OPI_OUT_OBJ: args[i].outObj = &results[i]; break;
+      default: break;
+    }
+  }
+  const int result = KVX_QuorvellaVirtual::CallOperation(client, op, args);
+  for (KVX_ConfigObj* object : results)
+    if (object != nullptr) object->Destroy();
+  return result;
+}
+
+TEST(AgentLogin, EveryOperationButFiveNeedsALogin) {
+  LoginServer server({{"ann", "ann pw", 0}});
+  ASSERT_TRUE(server.Ready());
+  auto client = server.Connect();
+  ASSERT_NE(client, nullptr);
+  ServerLog log;
+  for (uint32_t op = 0; op < KVX_OP_COUNT; ++op) {
+    if (op == KVX_OPID_LoginEx2) continue;
+    SCOPED_TRACE(kvx_op_table[op].name);
+    const size_t before = log.Count("Quorvella Server authentication failed.");
+    const bool open = kvx_op_table[op].guard == KVX_OP_GUARD_NONE;
+    const int result = CallWithDefaults(client.get(), op);
+    EXPECT_EQ(log.Count("Quorvella Server authentication failed."), before + (open ? 0 : 1));
+    if (!open) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(log.Count("Please, login with a valid user name and password."), before + 1);
+    }
+  }
+  const std::vector<uint32_t> open = {KVX_OPID_GetStatus, KVX_OPID_GetStatusObj, KVX_OPID_GetServerInfo,
+                                      KVX_OPID_GetServerInfoEx};
+  for (uint32_t op : open) EXPECT_EQ(kvx_op_table[op].guard, KVX_OP_GUARD_NONE) << kvx_op_table[op].name;
+}
+
+TEST(AgentLogin, UserWithoutTheBitIsDeniedEveryBitOperation) {
+  LoginServer server({{"ann", "ann pw", 0}});
+  ASSERT_TRUE(server.Ready());
+  auto client = server.Connect();
+  ASSERT_NE(client, nullptr);
+  const LoginAnswer login = Login(client.get(), "ann", "ann pw");
+  ASSERT_EQ(login.status, 1u);
+  EXPECT_EQ(login.permissions, 0u);
+  EXPECT_NE(login.userId, KVX_NO_ID);
+  ServerLog log;
+  for (uint32_t op = 0; op < KVX_OP_COUNT; ++op) {
+    const uint32_t bit = kvx_op_table[op].guard;
+    if (bit == KVX_OP_GUARD_NONE || bit == KVX_OP_GUARD_LOGIN) continue;
+    SCOPED_TRACE(kvx_op_table[op].name);
+    const std::string denied = std::string("Permission to '") + KVP_GetUserPermissionName(bit) + "' has been denied.";
+    const size_t before = log.Count(denied);
+    const size_t reasons = log.Count("The client user has not enough permissions to perform the requested operation.");
+    EXPECT_EQ(CallWithDefaults(client.get(), op), 0);
+    EXPECT_EQ(log.Count(denied), before + 1);
+    EXPECT_EQ(log.Count("The client user has not enough permissions to perform the requested operation."),
+              reasons + 1);
+  }
+  EXPECT_FALSE(log.Contains("Quorvella Server authentication failed."));
+}
+
+TEST(AgentLogin, AccountsGetInOnlyWithTheirOwnPassword) {
+  LoginServer server({{"ann", "ann pw", 1 | 32}, {"bob", "bob pw", kAllBits}});
+  ASSERT_TRUE(server.Ready());
+  struct Case {
+    const char* label;
+    const char* user;
+    const char* password;
+    uint32_t status;
+    bool admin;
+    uint32_t permissions;
+  };
+  const Case cases[] = {
+      {"user record", "ann", "ann pw", 1, false, 1 | 32},
+      {"another user's password", "ann", "bob pw", 0, false, 0},
+      {"administrator", "vovad", kAdminPassword, 1, true, kAllBits},
+      {"administrator, wrong password", "vovad", "ann pw", 0, false, 0},
+      {"unknown account", "carol", kAdminPassword, 0, false, 0},
+      {"names are exact", "Ann", "ann pw", 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ServerLog log;
+    auto client = server.Connect();
+    ASSERT_NE(client, nullptr);
+    const LoginAnswer a = Login(client.get(), c.user, c.password);
+    EXPECT_EQ(a.result, 1);
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.permissions, c.permissions);
+    if (c.admin || c.status == 0) EXPECT_EQ(a.userId, KVX_NO_ID);
+    if (c.status == 1) {
+      EXPECT_TRUE(log.WaitFor(std::string("Connected: ") + c.user + "@"));
+    } else {
+      EXPECT_TRUE(log.Contains("User authentication failed."));
+      EXPECT_TRUE(log.Contains("Please, login with a valid user name and password."));
+      EXPECT_FALSE(log.Contains("Connected: "));
+    }
+    // A refused login allows nothing; an accepted one what the account holds.
+    CallWithDefaults(client.get(), KVX_OPID_IsReportExists);
+    EXPECT_EQ(log.Contains("Quorvella Server authentication failed."), c.status == 0);
+    EXPECT_FALSE(log.Contains("Permission to"));
+    for (const std::string& text : log.Texts()) EXPECT_EQ(text.find(c.password), std::string::npos) << text;
+  }
+}
+
+TEST(AgentLogin, DeletedUserLosesItsPermissions) {
+  LoginServer server({{"bob", "bob pw", kAllBits}});
+  ASSERT_TRUE(server.Ready());
+  auto client = server.Connect();
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(Login(client.get(), "bob", "bob pw").status, 1u);
+  ServerLog log;
+  CallWithDefaults(client.get(), KVX_OPID_IsReportExists);
+  ASSERT_FALSE(log.Contains("Permission to"));
+  server.DeleteUser("bob");
+  EXPECT_EQ(client->DeleteReport(0, 7), 0);
+  EXPECT_TRUE(log.Contains("Permission to 'Delete Reports' has been denied."));
+  EXPECT_TRUE(log.Contains("The client user ID is invalid"));
+}
+
+TEST(AgentLogin, RefusedSecondLoginLogsTheConnectionOut) {
+  LoginServer server({{"ann", "ann pw", kAllBits}});
+  ASSERT_TRUE(server.Ready());
+  auto client = server.Connect();
+  ASSERT_NE(client, nullptr);
+  ServerLog log;
+  ASSERT_EQ(Login(client.get(), "ann", "ann pw").status, 1u);
+  uint32_t count = 0;
+  client->GetCommandCount(&count);
+  ASSERT_FALSE(log.Contains("Quorvella Server authentication failed."));
+  EXPECT_EQ(Login(client.get(), "ann", "wrong").status, 0u);
+  EXPECT_EQ(client->GetCommandCount(&count), 0);
+  EXPECT_EQ(log.Count("Quorvella Server authentication failed."), 1u);
+  // Nor does the administrator's mark outlive a refused login.
+  ASSERT_EQ(Login(client.get(), "vovad", kAdminPassword).status, 1u);
+  EXPECT_EQ(Login(client.get(), "ann", "wrong").status, 0u);
+  EXPECT_EQ(client->DeleteReport(0, 7), 0);
+  EXPECT_EQ(log.Count("Quorvella Server authentication failed."), 2u);
+}
+
+TEST(AgentLogin, LoginDataUnderAnotherKeyIsRefused) {
+  LoginServer server({});
+  ASSERT_TRUE(server.Ready());
+  auto client = server.Connect();
+  ASSERT_NE(client, nullptr);
+  KVX_ConfigObj data("LoginData");
+  data.AddField("HostName", "h", 0);
+  data.AddField("UserName", "vovad", 0);
+  data.AddField("Password", kAdminPassword, 0);
+  ASSERT_EQ(data.Encrypt("0000", 0, 0), 1);
+  ServerLog log;
+  KVX_ConfigObj* results = nullptr;
+  EXPECT_EQ(client->LoginEx2(&data, &results), 0);
+  EXPECT_EQ(results, nullptr);
+  EXPECT_TRUE(log.Contains("KVX_QuorvellaAgent::LoginEx2: the login data is invalid (incorrect format)"));
+}
+
+TEST(AgentLogin, OperatingSystemAccountsThroughPam) {
+  QvTestPam pam("osuser", "os secret");
+  ASSERT_TRUE(pam.IsReady());
+  char pamText[260];
+  {
+    uint32_t error = 0;
+    ASSERT_EQ(KVX_LogonUser("osuser", "wrong", 0, &error), 0);
+    KVX_GetErrorDescr(error, pamText, sizeof pamText);
+  }
+  // Configured mode 0 is never taken from the client: it also means PAM.
+  for (uint32_t mode : {0u, 1u}) {
+    SCOPED_TRACE(mode);
+    LoginServer server({{"recorded", "unused", 1}}, 1, mode);
+    ASSERT_TRUE(server.Ready());
+    ServerLog log;
+    auto client = server.Connect();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->GetNetTransport()->GetServerLoginMode(), 1u);
+    const LoginAnswer wrong = Login(client.get(), "osuser", "wrong");
+    EXPECT_EQ(wrong.status, 0u);
+    EXPECT_TRUE(log.Contains(std::string("User authentication failed (") + pamText + ")"));
+    const LoginAnswer right = Login(client.get(), "osuser", "os secret");
+    EXPECT_EQ(right.status, 1u);
+    EXPECT_EQ(right.permissions, 0u);
+    EXPECT_EQ(right.userId, KVX_NO_ID);
+    // No record, no bit.
+    EXPECT_EQ(client->DeleteReport(0, 7), 0);
+    EXPECT_TRUE(log.Contains("Permission to 'Delete Reports' has been denied."));
+    EXPECT_TRUE(log.Contains("The client user ID is invalid"));
+    // The default account is no operating-system account.
+    EXPECT_EQ(Login(client.get(), "vovad", kAdminPassword).status, 0u);
+    for (const std::string& text : log.Texts()) {
+      EXPECT_EQ(text.find("os secret"), std::string::npos) << text;
+      EXPECT_EQ(text.find(kAdminPassword), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(AgentLogin, UnknownConfiguredModeIsAnnouncedAndRefused) {
+  LoginServer server({}, 1, 3);
+  ASSERT_TRUE(server.Ready());
+  auto client = server.Connect();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->GetNetTransport()->GetServerLoginMode(), 3u);
+  EXPECT_EQ(Login(client.get(), "vovad", kAdminPassword).result, 0);
+}
+
+}  // namespace
