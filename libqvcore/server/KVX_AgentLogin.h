@@ -6,7 +6,8 @@
 // from clients, and the administrator password of a new server.
 //
 // A connection's operations never overlap, so the login state needs no lock
-// of its own; the user configuration is read under the server-state lock.
+// of its own; the user configuration is read under the server-state lock,
+// which the callers of the checks and the login must not hold.
 #include <cstdint>
 #include <mutex>
 #include <string>
