@@ -7,9 +7,10 @@
 
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/model/KVX_ConfigKeys.h"
+#include "libqvcore/model/KVX_SearchRuleList.h"
 
 KVP_Command::KVP_Command(KVP_ConfigUser* user)
-    : m_searchRules(KVX_KEY_SEARCH_RULES), m_excludeDirs(KVX_KEY_EXCLUDE_DIRS), m_user(user) {
+    : m_searchRules(std::make_unique<KVX_SearchRuleList>(user)), m_excludeDirs(KVX_KEY_EXCLUDE_DIRS), m_user(user) {
   m_valid = 1;
 }
 
@@ -20,11 +21,17 @@ KVP_Command::KVP_Command(const KVP_Command& other)
       m_valid(other.m_valid),
       m_id(other.m_id),
       m_deleteAfterFinish(other.m_deleteAfterFinish),
-      m_searchRules(other.m_searchRules),
+      m_searchRules(std::make_unique<KVX_SearchRuleList>(other.m_user)),
       m_excludeDirs(other.m_excludeDirs),
       m_user(other.m_user) {
   memcpy(m_name, other.m_name, sizeof(m_name));
   memcpy(m_shortcut, other.m_shortcut, sizeof(m_shortcut));
+  if (!CopyRules(other)) m_valid = 0;
+}
+
+int KVP_Command::CopyRules(const KVP_Command& other) {
+  // The copy reads the source only; the list's copy member is not const.
+  return m_searchRules->SetContent(const_cast<KVX_SearchRuleList*>(other.m_searchRules.get()));
 }
 
 KVP_Command& KVP_Command::operator=(const KVP_Command& other) {
@@ -34,7 +41,7 @@ KVP_Command& KVP_Command::operator=(const KVP_Command& other) {
   memcpy(m_name, other.m_name, sizeof(m_name));
   memcpy(m_shortcut, other.m_shortcut, sizeof(m_shortcut));
   m_deleteAfterFinish = other.m_deleteAfterFinish;
-  m_searchRules = other.m_searchRules;
+  if (!CopyRules(other)) m_valid = 0;
   m_excludeDirs = other.m_excludeDirs;
   m_user = other.m_user;
   return *this;
@@ -49,7 +56,9 @@ void KVP_Command::SetBaseDefaults() {
   m_name[0] = 0;
   m_shortcut[0] = 0;
   m_deleteAfterFinish = 0;
-  m_searchRules.Clear();
+  m_searchRules->ClearAll();
+  m_searchRules->SetRuleLogic(KVX_LOGIC_OR);
+  m_searchRules->SetMatchRequired(0);
   m_excludeDirs.Clear();
 }
 
@@ -68,14 +77,7 @@ int KVP_Command::Serialize(KVX_ConfigObj* object) {
     return 0;
   KVX_ConfigObj* rules = object->AddConfigObj(KVX_KEY_SEARCH_RULES);
   KVX_ConfigObj* excludes = object->AddConfigObj(KVX_KEY_EXCLUDE_DIRS);
-  if (rules == nullptr || excludes == nullptr) return 0;
-  for (KVX_Field* field = m_searchRules.GetHead(); field != nullptr; field = field->GetNext()) {
-    KVX_Field* copy = field->Clone();
-    if (copy == nullptr || !rules->AddField(copy)) {
-      if (copy != nullptr) copy->Destroy();
-      return 0;
-    }
-  }
+  if (rules == nullptr || excludes == nullptr || !m_searchRules->Serialize(rules)) return 0;
   for (KVX_Field* field = m_excludeDirs.GetHead(); field != nullptr; field = field->GetNext())
     if (!excludes->AddField(field->GetName(), "", 0)) return 0;
   return 1;
@@ -89,10 +91,10 @@ int KVP_Command::Deserialize(KVX_ConfigObj* object) {
   object->GetField(KVX_KEY_SHORTCUT, m_shortcut, sizeof(m_shortcut));
   object->GetField(KVX_KEY_DELETE_COMMAND_AFTER_FINISH, &m_deleteAfterFinish);
   KVX_ConfigObj* node = nullptr;
-  if (object->GetConfigObj(KVX_KEY_SEARCH_RULES, &node)) {
-    m_searchRules = *node;
-    m_searchRules.SetName(KVX_KEY_SEARCH_RULES);
-  }
+  // An empty node is a command without rules (profiles of earlier versions).
+  if (object->GetConfigObj(KVX_KEY_SEARCH_RULES, &node) && node->GetFieldCount() > 0 &&
+      !m_searchRules->Deserialize(node))
+    return 0;
   if (object->GetConfigObj(KVX_KEY_EXCLUDE_DIRS, &node)) {
     for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext())
       if (field->GetType() == KVX_FIELD_TYPE_LEAF) AddExcludeDir(field->GetName());

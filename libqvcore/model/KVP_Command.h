@@ -4,6 +4,7 @@
 // plus the operations on input lists (KVX_List<uint32_t>: payload = input
 // kind, 0 directory or disk, 1 file; item name = location).
 #include <cstdint>
+#include <memory>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/KVX_ConfigObj.h"
@@ -11,6 +12,7 @@
 #include "libqvcore/model/KVX_Object.h"
 
 class KVP_ConfigUser;
+class KVX_SearchRuleList;
 
 typedef KVX_List<uint32_t> KVX_InputList;
 
@@ -25,6 +27,8 @@ class KVP_Command : public KVX_Object {
   KVP_Command& operator=(const KVP_Command& other);
 
   // The base's fields into or out of object; reading starts from the defaults.
+  // Rules that are stored but cannot be read fail the read: the command
+  // would otherwise take files its rules leave out.
   virtual int Serialize(KVX_ConfigObj* object);
   virtual int Deserialize(KVX_ConfigObj* object);
   virtual void SetPerfMode(uint32_t mode) = 0;
@@ -41,10 +45,9 @@ class KVP_Command : public KVX_Object {
   void SetShortcut(const char* shortcut);
   int GetDeleteCommandAfterFinish() const { return m_deleteAfterFinish; }
   void SetDeleteCommandAfterFinish(int flag) { m_deleteAfterFinish = flag; }
-  // The stored form of the command's file rules, kept as received until the
-  // rule classes read it; written back unchanged.
-  KVX_ConfigObj* GetSearchRulesNode() { return &m_searchRules; }
-  const KVX_ConfigObj* GetSearchRulesNode() const { return &m_searchRules; }
+  // The rules that choose the command's files; an empty list takes all.
+  KVX_SearchRuleList* GetSearchRules() { return m_searchRules.get(); }
+  const KVX_SearchRuleList* GetSearchRules() const { return m_searchRules.get(); }
   // One leaf per excluded directory, named by the path, empty value, in order.
   KVX_ConfigObj* GetExcludeDirs() { return &m_excludeDirs; }
   const KVX_ConfigObj* GetExcludeDirs() const { return &m_excludeDirs; }
@@ -71,13 +74,17 @@ class KVP_Command : public KVX_Object {
 
  protected:
   void SetBaseDefaults();
+  // A deep copy of other's rules; 0 when it could not be made.
+  int CopyRules(const KVP_Command& other);
 
   int m_valid = 0;
   uint32_t m_id = KVX_NO_ID;
   char m_name[KVX_NAME_SIZE] = {};
   char m_shortcut[KVX_NAME_SIZE] = {};
   int m_deleteAfterFinish = 0;
-  KVX_ConfigObj m_searchRules;
+  // Held by pointer: the rule headers, with names the protocol also uses,
+  // stay out of every user of commands.
+  std::unique_ptr<KVX_SearchRuleList> m_searchRules;
   KVX_ConfigObj m_excludeDirs;
   KVP_ConfigUser* m_user;
 };

@@ -21,6 +21,7 @@
 #include "libqvcore/model/KVP_Config.h"
 #include "libqvcore/model/KVP_Product.h"
 #include "libqvcore/model/KVX_ConfigKeys.h"
+#include "libqvcore/model/KVX_SearchRuleList.h"
 
 namespace {
 
@@ -214,20 +215,11 @@ const MailEntry kMails[] = {
     {KVX_KEY_STATUS_REPORTS_OPTIONS, &KVP_ConfigUser::GetStatusReportsOptions},
 };
 
-// Embedded objects kept in their stored form.
-struct NodeEntry {
-  const char* key;
-  uint32_t part;
-  KVX_ConfigObj* (KVP_ConfigUser::*get)();
-};
-
-const NodeEntry kNodes[] = {
-    {KVX_KEY_EXIF_TAGS, KVX_CFG_PART_PLUGINS, &KVP_ConfigUser::GetExifTags},
-    {KVX_KEY_RULES, KVX_CFG_PART_PLUGINS, &KVP_ConfigUser::GetRulesNode},
-    {KVX_KEY_EXCLUDE_DIRS, KVX_CFG_PART_PLUGINS, &KVP_ConfigUser::GetExcludeDirs},
-    {KVX_KEY_INPUT_STATS, KVX_CFG_PART_COUNTERS, &KVP_ConfigUser::GetInputStatsNode},
-    {KVX_KEY_USER_LIST, KVX_CFG_PART_USERS, &KVP_ConfigUser::GetUserListNode},
-    {KVX_KEY_NET_DISKS, KVX_CFG_PART_NET_DISKS, &KVP_ConfigUser::GetNetDisksNode},
+// The embedded lists of the base whose stored forms hold secrets: user
+// passwords are verifiers already, disk passwords are sealed.
+const tagKVP_SECRET_LIST kSecretLists[] = {
+    {KVX_KEY_USER_LIST, nullptr, &KVX_KvpUserList::StripSecrets},
+    {KVX_KEY_NET_DISKS, &KVX_NetDiskList::VisitSecrets, &KVX_NetDiskList::StripSecrets},
 };
 
 const tagKVP_ADVANCED_OPTION kAdvancedOptions[] = {
@@ -334,6 +326,73 @@ int EnsureSecretKey(const std::string& folder, std::string* keyText) {
   return ReadSecretKey(path, keyText, &exists);
 }
 
+// Seals a leaf in place as "$qv1$" + hex; aad binds the value to its field.
+int SealField(const std::string& key, const std::string& aad, KVX_Field* field) {
+  std::string sealed;
+  if (!KVX_AesGcmEncryptHex(key.c_str(), aad.data(), aad.size(), field->GetValue(), field->GetValueLength(),
+                            &sealed))
+    return 0;
+  sealed.insert(0, KVX_SECRET_SEAL_PREFIX);
+  return field->SetValueText(sealed.data(), static_cast<uint32_t>(sealed.size()));
+}
+
+// Opens a sealed leaf in place (key null: none to open it with); a value
+// without the marker stays as it is. 0 when it could not be opened: it is
+// then empty.
+int UnsealField(const std::string* key, const std::string& aad, KVX_Field* field) {
+  const char* value = field->GetValue();
+  if (strncmp(value, KVX_SECRET_SEAL_PREFIX, kSealPrefixLength) != 0) return 1;
+  std::string plain;
+  int ok = key != nullptr && KVX_AesGcmDecryptHex(key->c_str(), aad.data(), aad.size(), value + kSealPrefixLength,
+                                                  field->GetValueLength() - kSealPrefixLength, &plain);
+  if (!ok) plain.clear();
+  field->SetValueText(plain.data(), static_cast<uint32_t>(plain.size()));
+  return ok;
+}
+
+struct SealContext {
+  const std::string* key;
+  const char* list;
+};
+
+std::string ListFieldName(const char* list, const char* key) { return std::string(list) + "." + key; }
+
+int SealListField(KVX_Field* field, const char* key, void* context) {
+  auto* seal = static_cast<SealContext*>(context);
+  if (SealField(*seal->key, ListFieldName(seal->list, key), field)) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "KVP_ConfigUser::SealSecrets: cannot seal %s", ListFieldName(seal->list, key).c_str());
+  return 0;
+}
+
+int UnsealListField(KVX_Field* field, const char* key, void* context) {
+  auto* seal = static_cast<SealContext*>(context);
+  if (UnsealField(seal->key, ListFieldName(seal->list, key), field)) return 1;
+  // The file is the holder itself: an item must not claim a secret it lost.
+  KVX_ConfigObj* item = field->GetParent();
+  KVX_Field* flag = nullptr;
+  std::string flagName = std::string(key) + KVX_KEY_SECRET_SET_SUFFIX;
+  if (item != nullptr && item->GetFieldByName(flagName.c_str(), &flag) && flag->GetType() == KVX_FIELD_TYPE_LEAF)
+    flag->SetValueInt(0);
+  KVX_REPORT(KVX_LEVEL_WARNING, "KVP_ConfigUser::LoadConfig: cannot unseal %s; it is left empty",
+             ListFieldName(seal->list, key).c_str());
+  return 1;
+}
+
+// Calls fn with the stored node of each secret-holding list present in
+// object: the base's, then the further ones. Stops at the first 0.
+template <typename Fn>
+int ForEachSecretList(KVX_ConfigObj* object, const tagKVP_SECRET_LIST* lists, size_t count, Fn fn) {
+  auto one = [&](const tagKVP_SECRET_LIST& list) {
+    KVX_ConfigObj* node = nullptr;
+    return !object->GetConfigObj(list.key, &node) || fn(node, list);
+  };
+  for (const tagKVP_SECRET_LIST& list : kSecretLists)
+    if (!one(list)) return 0;
+  for (size_t i = 0; lists != nullptr && i < count; ++i)
+    if (!one(lists[i])) return 0;
+  return 1;
+}
+
 }  // namespace
 
 KVP_ConfigUser::KVP_ConfigUser(KVP_Config* config, KVX_ConfigObj* options)
@@ -344,11 +403,8 @@ KVP_ConfigUser::KVP_ConfigUser(KVP_Config* config, KVX_ConfigObj* options)
       m_statusReportsOptions(9, 615, 64),
       m_advancedOptions(KVX_KEY_ADVANCED_OPTIONS),
       m_exifTags(KVX_KEY_EXIF_TAGS),
-      m_rules(KVX_KEY_RULES),
-      m_excludeDirs(KVX_KEY_EXCLUDE_DIRS),
-      m_inputStats(KVX_KEY_INPUT_STATS),
-      m_userList(KVX_KEY_USER_LIST),
-      m_netDisks(KVX_KEY_NET_DISKS) {
+      m_rules(std::make_unique<KVX_SearchRuleList>(this)),
+      m_excludeDirs(KVX_KEY_EXCLUDE_DIRS) {
   SetBaseDefaults(KVX_CFG_PART_ALL, 1);
   m_valid = m_crashLog.IsValid();
 }
@@ -433,12 +489,14 @@ void KVP_ConfigUser::SetBaseDefaults(uint32_t parts, int clearSecrets) {
     m_pluginList.ClearAll();
     m_exifTags.Clear();
     for (const auto& tag : kExifTags) m_exifTags.AddField(tag.name, tag.tag, 0);
-    m_rules.Clear();
+    ResetRuleList(m_rules.get());
     m_excludeDirs.Clear();
   }
-  if (parts & KVX_CFG_PART_COUNTERS) m_inputStats.Clear();
-  if (parts & KVX_CFG_PART_USERS) m_userList.Clear();
-  if (parts & KVX_CFG_PART_NET_DISKS) m_netDisks.Clear();
+  if (parts & KVX_CFG_PART_COUNTERS) m_inputStats.ClearAll();
+  // Items of these lists keep their secrets when a stripped copy comes back,
+  // so only a full reset empties them; a read replaces them item by item.
+  if (clearSecrets && (parts & KVX_CFG_PART_USERS)) m_userList.ClearAll();
+  if (clearSecrets && (parts & KVX_CFG_PART_NET_DISKS)) m_netDisks.ClearAll();
 }
 
 int KVP_ConfigUser::SerializeBase(KVX_ConfigObj* object) const {
@@ -479,14 +537,17 @@ int KVP_ConfigUser::SerializeBase(KVX_ConfigObj* object) const {
     if (advanced != nullptr) advanced->Destroy();
     return 0;
   }
-  for (const NodeEntry& entry : kNodes) {
-    KVX_ConfigObj* copy = new (std::nothrow) KVX_ConfigObj(*(self->*entry.get)());
-    if (copy == nullptr || !copy->SetName(entry.key) || !object->AddField(copy)) {
+  for (const KVX_ConfigObj* stored : {&m_exifTags, &m_excludeDirs}) {
+    KVX_ConfigObj* copy = new (std::nothrow) KVX_ConfigObj(*stored);
+    if (copy == nullptr || !object->AddField(copy)) {
       if (copy != nullptr) copy->Destroy();
       return 0;
     }
   }
-  return 1;
+  return (node = object->AddConfigObj(KVX_KEY_RULES)) != nullptr && m_rules->Serialize(node) &&
+         (node = object->AddConfigObj(KVX_KEY_INPUT_STATS)) != nullptr && m_inputStats.Serialize(node) &&
+         (node = object->AddConfigObj(KVX_KEY_USER_LIST)) != nullptr && m_userList.Serialize(node) &&
+         (node = object->AddConfigObj(KVX_KEY_NET_DISKS)) != nullptr && m_netDisks.Serialize(node);
 }
 
 int KVP_ConfigUser::DeserializeBase(const KVX_ConfigObj* object, uint32_t parts) {
@@ -560,51 +621,78 @@ int KVP_ConfigUser::DeserializeBase(const KVX_ConfigObj* object, uint32_t parts)
   }
   if (parts & KVX_CFG_PART_PLUGINS) {
     if (object->GetConfigObj(KVX_KEY_PLUGIN_LIST, &node)) m_pluginList.Deserialize(node);
-  }
-  for (const NodeEntry& entry : kNodes) {
-    if ((entry.part & parts) == 0 || !object->GetConfigObj(entry.key, &node)) continue;
-    KVX_ConfigObj* target = (this->*entry.get)();
-    if (target == &m_excludeDirs) {
-      // One leaf per directory, named by the path.
+    if (object->GetConfigObj(KVX_KEY_EXIF_TAGS, &node)) {
+      m_exifTags = *node;
+      m_exifTags.SetName(KVX_KEY_EXIF_TAGS);
+    }
+    // One leaf per directory, named by the path.
+    if (object->GetConfigObj(KVX_KEY_EXCLUDE_DIRS, &node))
       for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext())
         if (field->GetType() == KVX_FIELD_TYPE_LEAF && field->GetName()[0] != 0)
           m_excludeDirs.AddField(field->GetName(), "", 0);
-      continue;
-    }
-    *target = *node;
-    target->SetName(entry.key);
+    // An empty node is a list without rules (profiles of earlier versions).
+    if (object->GetConfigObj(KVX_KEY_RULES, &node) && node->GetFieldCount() > 0 && !m_rules->Deserialize(node))
+      return 0;
+  }
+  if ((parts & KVX_CFG_PART_COUNTERS) && object->GetConfigObj(KVX_KEY_INPUT_STATS, &node) &&
+      !m_inputStats.Deserialize(node))
+    return 0;
+  // Without a stored list the items go (defaults), with one they are replaced
+  // by its items, each keeping the secret the object does not bring.
+  if (parts & KVX_CFG_PART_USERS) {
+    if (!object->GetConfigObj(KVX_KEY_USER_LIST, &node)) m_userList.ClearAll();
+    else if (!m_userList.Deserialize(node)) return 0;
+  }
+  if (parts & KVX_CFG_PART_NET_DISKS) {
+    if (!object->GetConfigObj(KVX_KEY_NET_DISKS, &node)) m_netDisks.ClearAll();
+    else if (!m_netDisks.Deserialize(node)) return 0;
   }
   return 1;
 }
 
-void KVP_ConfigUser::StripSecretFields(KVX_ConfigObj* object) {
+void KVP_ConfigUser::ResetRuleList(KVX_SearchRuleList* list) {
+  list->ClearAll();
+  list->SetRuleLogic(KVX_LOGIC_OR);
+  list->SetMatchRequired(0);
+  list->SetRuleName("");
+}
+
+void KVP_ConfigUser::StripSecretFields(KVX_ConfigObj* object, const tagKVP_SECRET_LIST* lists, size_t count) {
   if (object == nullptr) return;
   for (const SecretEntry& secret : kSecrets) {
     KVX_Field* field = nullptr;
     while (object->GetFieldByName(secret.key, &field) && object->RemoveField(secret.key)) field->Destroy();
   }
+  ForEachSecretList(object, lists, count, [](KVX_ConfigObj* node, const tagKVP_SECRET_LIST& list) {
+    list.strip(node);
+    return 1;
+  });
 }
 
-int KVP_ConfigUser::SealSecrets(KVX_ConfigObj* object, const char* folder) {
+int KVP_ConfigUser::SealSecrets(KVX_ConfigObj* object, const char* folder, const tagKVP_SECRET_LIST* lists,
+                                size_t count) {
   if (object == nullptr || folder == nullptr) return 0;
   std::string key;
   int haveKey = EnsureSecretKey(folder, &key);
   for (const SecretEntry& secret : kSecrets) {
     KVX_Field* field = FindLeafField(object, secret.key);
     if (field == nullptr || field->GetValueLength() == 0) continue;
-    std::string sealed;
-    if (!haveKey || !KVX_AesGcmEncryptHex(key.c_str(), secret.key, strlen(secret.key), field->GetValue(),
-                                          field->GetValueLength(), &sealed)) {
+    if (!haveKey || !SealField(key, secret.key, field)) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVP_ConfigUser::SealSecrets: cannot seal %s", secret.key);
       return 0;
     }
-    sealed.insert(0, KVX_SECRET_SEAL_PREFIX);
-    if (!field->SetValueText(sealed.data(), static_cast<uint32_t>(sealed.size()))) return 0;
   }
-  return haveKey;
+  if (!haveKey) return 0;
+  SealContext context{&key, nullptr};
+  return ForEachSecretList(object, lists, count, [&context](KVX_ConfigObj* node, const tagKVP_SECRET_LIST& list) {
+    if (list.visit == nullptr) return 1;
+    context.list = list.key;
+    return list.visit(node, &SealListField, &context);
+  });
 }
 
-void KVP_ConfigUser::UnsealSecrets(KVX_ConfigObj* object, const char* folder) {
+void KVP_ConfigUser::UnsealSecrets(KVX_ConfigObj* object, const char* folder, const tagKVP_SECRET_LIST* lists,
+                                   size_t count) {
   if (object == nullptr) return;
   std::string key;
   int exists = 0;
@@ -612,17 +700,16 @@ void KVP_ConfigUser::UnsealSecrets(KVX_ConfigObj* object, const char* folder) {
   for (const SecretEntry& secret : kSecrets) {
     KVX_Field* field = FindLeafField(object, secret.key);
     if (field == nullptr) continue;
-    const char* value = field->GetValue();
-    if (strncmp(value, KVX_SECRET_SEAL_PREFIX, kSealPrefixLength) != 0) continue;
-    std::string plain;
-    const char* hex = value + kSealPrefixLength;
-    if (!haveKey || !KVX_AesGcmDecryptHex(key.c_str(), secret.key, strlen(secret.key), hex,
-                                          field->GetValueLength() - kSealPrefixLength, &plain)) {
+    if (!UnsealField(haveKey ? &key : nullptr, secret.key, field))
       KVX_REPORT(KVX_LEVEL_WARNING, "KVP_ConfigUser::LoadConfig: cannot unseal %s; it is left empty", secret.key);
-      plain.clear();
-    }
-    field->SetValueText(plain.data(), static_cast<uint32_t>(plain.size()));
   }
+  SealContext context{haveKey ? &key : nullptr, nullptr};
+  ForEachSecretList(object, lists, count, [&context](KVX_ConfigObj* node, const tagKVP_SECRET_LIST& list) {
+    if (list.visit == nullptr) return 1;
+    context.list = list.key;
+    list.visit(node, &UnsealListField, &context);
+    return 1;
+  });
 }
 
 int KVP_ConfigUser::SerializeShortcuts(KVX_ConfigObj* object) const {

@@ -8,20 +8,26 @@
 // Secrets (e-mail, ODBC, server and connect passwords) never appear in a
 // reported text; in a stored profile they are sealed (see SaveConfig of the
 // derived class), on the wire they travel with a "<Key>Set" flag.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/KVX_ClsModuleList.h"
 #include "libqvcore/model/KVX_ConfigObj.h"
 #include "libqvcore/model/KVX_CrashLog.h"
 #include "libqvcore/model/KVX_EmailOptions.h"
+#include "libqvcore/model/KVX_InputStats.h"
 #include "libqvcore/model/KVX_KeyCommand.h"
+#include "libqvcore/model/KVX_KvpUserList.h"
 #include "libqvcore/model/KVX_List.h"
 #include "libqvcore/model/KVX_LogOptions.h"
+#include "libqvcore/model/KVX_NetDiskList.h"
 #include "libqvcore/model/KVX_Object.h"
 
 class KVP_Command;
 class KVP_Config;
+class KVX_SearchRuleList;
 
 // One advanced option with its default value.
 struct tagKVP_ADVANCED_OPTION {
@@ -30,6 +36,16 @@ struct tagKVP_ADVANCED_OPTION {
 };
 
 typedef KVX_List<KVX_KeyCommand*> KVX_KeyCommandList;
+
+// An embedded list whose stored form holds secrets, with the list's own
+// helpers: visit reaches every password leaf (null when the values are
+// verifiers, which stay as they are), strip removes them for clients.
+struct tagKVP_SECRET_LIST {
+  const char* key;
+  int (*visit)(KVX_ConfigObj* object, int (*visit)(KVX_Field* field, const char* key, void* context),
+               void* context);
+  void (*strip)(KVX_ConfigObj* object);
+};
 
 class KVP_ConfigUser : public KVX_Object {
  public:
@@ -246,12 +262,11 @@ class KVP_ConfigUser : public KVX_Object {
   // One leaf per excluded directory, named by the path, empty value, in order.
   KVX_ConfigObj* GetExcludeDirs() { return &m_excludeDirs; }
 
-  // Stored forms of the embedded objects whose classes are not built yet:
-  // kept as loaded and written back unchanged.
-  KVX_ConfigObj* GetRulesNode() { return &m_rules; }
-  KVX_ConfigObj* GetInputStatsNode() { return &m_inputStats; }
-  KVX_ConfigObj* GetUserListNode() { return &m_userList; }
-  KVX_ConfigObj* GetNetDisksNode() { return &m_netDisks; }
+  KVX_SearchRuleList* GetRules() { return m_rules.get(); }
+  KVX_InputStats* GetInputStats() { return &m_inputStats; }
+  // The server's user accounts.
+  KVX_KvpUserList* GetUserList() { return &m_userList; }
+  KVX_NetDiskList* GetNetDisks() { return &m_netDisks; }
 
   const char* GetServerUserName() const { return m_serverUserName; }
   void SetServerUserName(const char* name);
@@ -279,27 +294,36 @@ class KVP_ConfigUser : public KVX_Object {
   KVX_CrashLog* GetCrashLog() { return &m_crashLog; }
 
  protected:
-  // Resets the fields of the given parts to the product's defaults; secrets
-  // only with clearSecrets.
+  // Resets the fields of the given parts to the product's defaults; secrets,
+  // and the lists holding them (users, disks), only with clearSecrets.
   void SetBaseDefaults(uint32_t parts, int clearSecrets);
   // The base's fields, in declaration order, with "<Key>Set" beside each secret.
   int SerializeBase(KVX_ConfigObj* object) const;
   // Reads the parts of object given by the mask (defaults first). A secret is
   // taken when the incoming value is not empty, cleared only when "<Key>Set"
   // is 0, and otherwise kept; a copy that received a stripped secret writes
-  // "<Key>Set" 1 back, so the holder keeps it.
+  // "<Key>Set" 1 back, so the holder keeps it. Users and disks keep their
+  // secrets the same way, item by item.
   int DeserializeBase(const KVX_ConfigObj* object, uint32_t parts);
-  // Removes the secret values from object (their "Set" flags stay).
-  static void StripSecretFields(KVX_ConfigObj* object);
-  // Seals every secret value of object as "$qv1$" + hex under the key of
-  // folder ("<folder>/secret.key", made on first need, 0600).
-  static int SealSecrets(KVX_ConfigObj* object, const char* folder);
+  // Removes the secret values from object, those of the users and disks and
+  // of the further lists given included (their "Set" flags stay).
+  static void StripSecretFields(KVX_ConfigObj* object, const tagKVP_SECRET_LIST* lists = nullptr,
+                                size_t count = 0);
+  // Seals every secret value of object, the disks' and the further lists'
+  // passwords included, as "$qv1$" + hex under the key of folder
+  // ("<folder>/secret.key", made on first need, 0600).
+  static int SealSecrets(KVX_ConfigObj* object, const char* folder, const tagKVP_SECRET_LIST* lists = nullptr,
+                         size_t count = 0);
   // Opens sealed values in place; one that cannot be opened becomes empty
-  // and is reported by field name. Unsealed values are taken as they are.
-  static void UnsealSecrets(KVX_ConfigObj* object, const char* folder);
+  // (an item's "PasswordSet" then 0) and is reported by field name.
+  // Unsealed values are taken as they are.
+  static void UnsealSecrets(KVX_ConfigObj* object, const char* folder, const tagKVP_SECRET_LIST* lists = nullptr,
+                            size_t count = 0);
   // The folder of the bound profile file.
   int GetProfileFolder(char* buffer, size_t size) const;
   void ClearShortcuts();
+  // Back to an empty OR list; ids go on from where they were.
+  static void ResetRuleList(KVX_SearchRuleList* list);
 
   int m_valid = 0;
   uint32_t m_reserved1 = 0;
@@ -388,11 +412,13 @@ class KVP_ConfigUser : public KVX_Object {
   KVX_ConfigObj m_advancedOptions;
   KVX_ClsModuleList m_pluginList;
   KVX_ConfigObj m_exifTags;
-  KVX_ConfigObj m_rules;
+  // Held by pointer: the rule headers, with names the protocol also uses,
+  // stay out of every user of the profile.
+  std::unique_ptr<KVX_SearchRuleList> m_rules;
   KVX_ConfigObj m_excludeDirs;
-  KVX_ConfigObj m_inputStats;
-  KVX_ConfigObj m_userList;
-  KVX_ConfigObj m_netDisks;
+  KVX_InputStats m_inputStats;
+  KVX_KvpUserList m_userList;
+  KVX_NetDiskList m_netDisks;
   char m_serverUserName[KVX_NAME_SIZE] = {};
   char m_serverPassword[KVX_NAME_SIZE] = {};
   uint16_t m_serverControlPort;

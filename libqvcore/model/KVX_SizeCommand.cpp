@@ -13,6 +13,8 @@
 #include "libplinth/KVX_Time.h"
 #include "libplinth/KVX_XmlElement.h"
 #include "libqvcore/model/KVX_ConfigKeys.h"
+#include "libqvcore/model/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/KVX_SearchRuleList.h"
 #include "libtrestle/KVX_XmlExporter.h"
 
 namespace {
@@ -204,7 +206,7 @@ int KVX_SizeCommand::SetContent(const KVX_SizeCommand* other) {
   *this = *other;
   m_id = id;
   m_user = user;
-  return m_inputs.IsValid();
+  return m_inputs.IsValid() && m_valid;
 }
 
 int KVX_SizeCommand::Serialize(KVX_ConfigObj* object) {
@@ -404,7 +406,9 @@ int KVX_SizeCommand::ExportXml(KVP_Config* /*config*/, const char* file) {
          xml.AddString(3, Element("action-value", action->GetActionValue()).c_str()) &&
          xml.AddString(2, "</action>");
   }
-  ok = ok && xml.AddString(1, "</actions>") && xml.AddString(0, "</analyze>");
+  ok = ok && xml.AddString(1, "</actions>");
+  if (m_searchRules->GetRuleCount() > 0) ok = ok && m_searchRules->ExportXml(1, &xml);
+  ok = ok && xml.AddString(0, "</analyze>");
   if (!ok) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeCommand::ExportXml: cannot build command file - %s", file ? file : "");
     return 0;
@@ -439,11 +443,10 @@ int KVX_SizeCommand::ImportXml(KVP_Config* /*config*/, const char* file) {
   memcpy(imported.m_lastStartTime, m_lastStartTime, sizeof(m_lastStartTime));
   imported.m_totalFiles = m_totalFiles;
   imported.m_totalSpace = m_totalSpace;
-  imported.m_searchRules = m_searchRules;
   return SetContent(&imported);
 }
 
-int KVX_SizeCommand::ReadXml(const KVX_XmlElement* root) {
+int KVX_SizeCommand::ReadXml(KVX_XmlElement* root) {
   static const NumberElement numbers[] = {
       {"sorting-mode", &KVX_SizeCommand::m_sortingMode, kSortingModes},
       {"dsc-mode", &KVX_SizeCommand::m_dscMode, kDscModes},
@@ -468,8 +471,9 @@ int KVX_SizeCommand::ReadXml(const KVX_XmlElement* root) {
   if (root->GetProperty("name", text, sizeof(text))) SetName(text);
   uint32_t fileDelay = 0, blockDelay = 0;
   int hasFileDelay = 0, hasBlockDelay = 0;
+  int hasRules = 0;
   for (KVX_XmlElement::Item* item = root->GetHead(); item != nullptr; item = item->GetNext()) {
-    const KVX_XmlElement* element = item->GetPayload();
+    KVX_XmlElement* element = item->GetPayload();
     const char* name = element->GetName();
     const char* value = element->GetValue();
     int handled = 0;
@@ -544,6 +548,12 @@ int KVX_SizeCommand::ReadXml(const KVX_XmlElement* root) {
         else if (strcmp(optionName, "supported-formats") == 0) m_sendReportOptions.SetSupportedFormats(n);
         else if (strcmp(optionName, "supported-flags") == 0) m_sendReportOptions.SetSupportedFlags(n);
       }
+    } else if (strcmp(name, "rules") == 0) {
+      // One rule list chooses the command's files.
+      if (hasRules) return 0;
+      KVX_SearchRuleFactory factory(m_user, 1);
+      if (!m_searchRules->ImportXml(element, &factory)) return 0;
+      hasRules = 1;
     } else if (strcmp(name, "actions") == 0) {
       if (element->GetProperty("mode", text, sizeof(text))) {
         uint32_t mode = 0;

@@ -123,7 +123,7 @@ class KVX_SizeCommand : public KVP_Command {
 
  private:
   void SetDefaults();
-  int ReadXml(const KVX_XmlElement* root);
+  int ReadXml(KVX_XmlElement* root);
 
   uint32_t m_maxScanThreads;
   uint32_t m_dirScanMode;

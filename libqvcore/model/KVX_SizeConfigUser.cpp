@@ -13,6 +13,7 @@
 #include "libqvcore/model/KVP_Config.h"
 #include "libqvcore/model/KVP_Product.h"
 #include "libqvcore/model/KVX_ConfigKeys.h"
+#include "libqvcore/model/KVX_SearchRuleSet.h"
 
 namespace {
 
@@ -49,28 +50,19 @@ const char* const kKeyDescriptions[] = {"",
                                         "Exit Quorvella",
                                         "Schedule Periodic Analysis Jobs"};
 
-struct NodeEntry {
-  const char* key;
-  uint32_t part;
-  KVX_ConfigObj* (KVX_SizeConfigUser::*get)();
+// The lists of this profile whose stored forms hold secrets (beside the base's).
+const tagKVP_SECRET_LIST kSecretLists[] = {
+    {KVX_KEY_NET_SHARES, &KVX_NetShareList::VisitSecrets, &KVX_NetShareList::StripSecrets},
 };
-
-const NodeEntry kNodes[] = {
-    {KVX_KEY_CUSTOM_RULES, KVX_CFG_PART_CUSTOM_RULES, &KVX_SizeConfigUser::GetCustomRulesNode},
-    {KVX_KEY_SPACE_MONITORS, KVX_CFG_PART_SPACE_MONITORS, &KVX_SizeConfigUser::GetSpaceMonitorsNode},
-    {KVX_KEY_NET_SHARES, KVX_CFG_PART_NET_SHARES, &KVX_SizeConfigUser::GetNetSharesNode},
-    {KVX_KEY_CUSTOM_CONFIGS, KVX_CFG_PART_CUSTOM_CONFIGS, &KVX_SizeConfigUser::GetCustomConfigs},
-};
+constexpr size_t kSecretListCount = sizeof(kSecretLists) / sizeof(kSecretLists[0]);
 
 }  // namespace
 
 KVX_SizeConfigUser::KVX_SizeConfigUser(KVP_Config* config, KVX_ConfigObj* options)
     : KVP_ConfigUser(config, options),
-      m_customRules(KVX_KEY_CUSTOM_RULES),
-      m_spaceMonitors(KVX_KEY_SPACE_MONITORS),
-      m_netShares(KVX_KEY_NET_SHARES),
+      m_customRules(std::make_unique<KVX_SearchRuleSet>(this)),
       m_customConfigs(KVX_KEY_CUSTOM_CONFIGS) {
-  SetSizeDefaults(KVX_CFG_PART_ALL);
+  SetSizeDefaults(KVX_CFG_PART_ALL, 1);
 }
 
 KVX_SizeConfigUser::~KVX_SizeConfigUser() = default;
@@ -79,7 +71,7 @@ void KVX_SizeConfigUser::SetReportsDirectory(const char* path) {
   KVX_StrnCpy(m_reportsDirectory, path, sizeof(m_reportsDirectory));
 }
 
-void KVX_SizeConfigUser::SetSizeDefaults(uint32_t parts) {
+void KVX_SizeConfigUser::SetSizeDefaults(uint32_t parts, int clearSecrets) {
   if (parts & KVX_CFG_PART_GENERAL) {
     char folder[KVX_PATH_SIZE];
     if (GetProfileFolder(folder, sizeof(folder)))
@@ -90,14 +82,16 @@ void KVX_SizeConfigUser::SetSizeDefaults(uint32_t parts) {
   if (parts & KVX_CFG_PART_COMMANDS) m_commands.ClearAll();
   if (parts & KVX_CFG_PART_SOUNDS) m_sounds.Init(m_config);
   if (parts & KVX_CFG_PART_PERIODIC_JOBS) m_periodicJobs.ClearAll();
-  for (const NodeEntry& entry : kNodes)
-    if (entry.part & parts) (this->*entry.get)()->Clear();
+  if (parts & KVX_CFG_PART_CUSTOM_RULES) m_customRules->ClearAll();
+  if (parts & KVX_CFG_PART_SPACE_MONITORS) m_spaceMonitors.ClearAll();
+  if (clearSecrets && (parts & KVX_CFG_PART_NET_SHARES)) m_netShares.ClearAll();
+  if (parts & KVX_CFG_PART_CUSTOM_CONFIGS) m_customConfigs.Clear();
 }
 
 int KVX_SizeConfigUser::InitDefConfig(KVP_Config* config) {
   if (config != nullptr) m_config = config;
   SetBaseDefaults(KVX_CFG_PART_ALL, 1);
-  SetSizeDefaults(KVX_CFG_PART_ALL);
+  SetSizeDefaults(KVX_CFG_PART_ALL, 1);
   return 1;
 }
 
@@ -151,12 +145,17 @@ int KVX_SizeConfigUser::Serialize(KVX_ConfigObj* object) {
   if (node == nullptr || !m_sounds.Serialize(node)) return 0;
   node = object->AddConfigObj(KVX_KEY_PERIODIC_JOBS);
   if (node == nullptr || !m_periodicJobs.Serialize(node)) return 0;
-  for (const NodeEntry& entry : kNodes) {
-    KVX_ConfigObj* copy = new (std::nothrow) KVX_ConfigObj(*(this->*entry.get)());
-    if (copy == nullptr || !copy->SetName(entry.key) || !object->AddField(copy)) {
-      if (copy != nullptr) copy->Destroy();
-      return 0;
-    }
+  node = object->AddConfigObj(KVX_KEY_CUSTOM_RULES);
+  if (node == nullptr || !m_customRules->Serialize(node)) return 0;
+  // The profile keeps what a monitor watches, not what it last saw.
+  node = object->AddConfigObj(KVX_KEY_SPACE_MONITORS);
+  if (node == nullptr || !m_spaceMonitors.Serialize(node, 0)) return 0;
+  node = object->AddConfigObj(KVX_KEY_NET_SHARES);
+  if (node == nullptr || !m_netShares.Serialize(node)) return 0;
+  KVX_ConfigObj* copy = new (std::nothrow) KVX_ConfigObj(m_customConfigs);
+  if (copy == nullptr || !object->AddField(copy)) {
+    if (copy != nullptr) copy->Destroy();
+    return 0;
   }
   return 1;
 }
@@ -165,7 +164,7 @@ int KVX_SizeConfigUser::Deserialize(KVP_Config* config, KVX_ConfigObj* object, u
   if (object == nullptr) return 0;
   if (config != nullptr) m_config = config;
   if (!DeserializeBase(object, parts)) return 0;
-  SetSizeDefaults(parts & ~KVX_CFG_PART_COMMANDS);
+  SetSizeDefaults(parts & ~KVX_CFG_PART_COMMANDS, 0);
   if (parts & KVX_CFG_PART_GENERAL) {
     char path[KVX_PATH_SIZE];
     if (object->GetField(KVX_KEY_REPORTS_DIRECTORY, path, sizeof(path))) SetReportsDirectory(path);
@@ -182,16 +181,27 @@ int KVX_SizeConfigUser::Deserialize(KVP_Config* config, KVX_ConfigObj* object, u
   if ((parts & KVX_CFG_PART_PERIODIC_JOBS) && object->GetConfigObj(KVX_KEY_PERIODIC_JOBS, &node) &&
       !m_periodicJobs.Deserialize(node))
     return 0;
-  for (const NodeEntry& entry : kNodes) {
-    if ((entry.part & parts) == 0 || !object->GetConfigObj(entry.key, &node)) continue;
-    KVX_ConfigObj* target = (this->*entry.get)();
-    *target = *node;
-    target->SetName(entry.key);
+  if ((parts & KVX_CFG_PART_CUSTOM_RULES) && object->GetConfigObj(KVX_KEY_CUSTOM_RULES, &node) &&
+      !m_customRules->Deserialize(node))
+    return 0;
+  if ((parts & KVX_CFG_PART_SPACE_MONITORS) && object->GetConfigObj(KVX_KEY_SPACE_MONITORS, &node) &&
+      !m_spaceMonitors.Deserialize(node, 0))
+    return 0;
+  // Shares keep the passwords a stripped copy does not bring back.
+  if (parts & KVX_CFG_PART_NET_SHARES) {
+    if (!object->GetConfigObj(KVX_KEY_NET_SHARES, &node)) m_netShares.ClearAll();
+    else if (!m_netShares.Deserialize(node)) return 0;
+  }
+  if ((parts & KVX_CFG_PART_CUSTOM_CONFIGS) && object->GetConfigObj(KVX_KEY_CUSTOM_CONFIGS, &node)) {
+    m_customConfigs = *node;
+    m_customConfigs.SetName(KVX_KEY_CUSTOM_CONFIGS);
   }
   return 1;
 }
 
-void KVX_SizeConfigUser::StripSecrets(KVX_ConfigObj* object) { StripSecretFields(object); }
+void KVX_SizeConfigUser::StripSecrets(KVX_ConfigObj* object) {
+  StripSecretFields(object, kSecretLists, kSecretListCount);
+}
 
 int KVX_SizeConfigUser::LoadConfig(KVP_Config* config, uint32_t* error) {
   if (config != nullptr) m_config = config;
@@ -211,8 +221,10 @@ int KVX_SizeConfigUser::LoadConfig(KVP_Config* config, uint32_t* error) {
     return Fail(error, KVX_ERR_BAD_CONTENT);
   }
   char folder[KVX_PATH_SIZE];
-  UnsealSecrets(&root, GetProfileFolder(folder, sizeof(folder)) ? folder : nullptr);
+  UnsealSecrets(&root, GetProfileFolder(folder, sizeof(folder)) ? folder : nullptr, kSecretLists, kSecretListCount);
+  // The file is the only source: nothing held before survives into it.
   SetBaseDefaults(KVX_CFG_PART_ALL, 1);
+  SetSizeDefaults(KVX_CFG_PART_ALL & ~KVX_CFG_PART_COMMANDS, 1);
   if (!Deserialize(config, &root, KVX_CFG_PART_ALL)) {
     m_keepAside = 1;
     return Fail(error, KVX_ERR_BAD_CONTENT);
@@ -240,7 +252,7 @@ int KVX_SizeConfigUser::SaveConfig(uint32_t* error) {
   KVX_ConfigObj root(KVX_KEY_USER_CONFIG_ROOT);
   if (!Serialize(&root)) return Fail(error, ENOMEM);
   char folder[KVX_PATH_SIZE];
-  if (!GetProfileFolder(folder, sizeof(folder)) || !SealSecrets(&root, folder)) {
+  if (!GetProfileFolder(folder, sizeof(folder)) || !SealSecrets(&root, folder, kSecretLists, kSecretListCount)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeConfigUser::SaveConfig: cannot seal the profile's secrets - %s",
                m_configFileName);
     return Fail(error, EIO);

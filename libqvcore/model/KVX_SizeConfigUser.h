@@ -4,12 +4,17 @@
 // network shares, custom (GUI) settings and the reports folder. Stored as
 // "<root>/profile.qvx" (or "<root>/<name>.qvx"), file type 1011, format 9.
 #include <cstdint>
+#include <memory>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/KVP_ConfigUser.h"
+#include "libqvcore/model/KVX_NetShareList.h"
 #include "libqvcore/model/KVX_PeriodicJobs.h"
 #include "libqvcore/model/KVX_SizeCommandList.h"
 #include "libqvcore/model/KVX_SoundList.h"
+#include "libqvcore/model/KVX_SpaceMonList.h"
+
+class KVX_SearchRuleSet;
 
 class KVX_SizeConfigUser : public KVP_ConfigUser {
  public:
@@ -18,8 +23,8 @@ class KVX_SizeConfigUser : public KVP_ConfigUser {
   KVX_SizeConfigUser(KVP_Config* config, KVX_ConfigObj* options);
   ~KVX_SizeConfigUser() override;
 
-  // Writes the profile atomically (0600) with its secrets sealed under
-  // "<folder>/secret.key" (made on first need). When the profile failed to
+  // Writes the profile atomically (0600) with its secrets (share and disk
+  // passwords too) sealed under "<folder>/secret.key" (made on first need). When the profile failed to
   // load although it exists, it is first kept aside as
   // "<file>.corrupt-<time>" (reported at level 4); the save fails rather
   // than overwrite it.
@@ -44,7 +49,8 @@ class KVX_SizeConfigUser : public KVP_ConfigUser {
   // for all) and leaves every other part as it is.
   int Deserialize(KVP_Config* config, KVX_ConfigObj* object, uint32_t parts);
   // Removes the secret values from a serialised configuration before it goes
-  // to a client; the "<Key>Set" flags stay.
+  // to a client, the passwords of users, shares and disks included; the
+  // "<Key>Set" and "PasswordSet" flags stay.
   static void StripSecrets(KVX_ConfigObj* object);
 
   KVX_SizeCommandList* GetCommandList() { return &m_commands; }
@@ -60,21 +66,23 @@ class KVX_SizeConfigUser : public KVP_ConfigUser {
   const char* GetReportsDirectory() const { return m_reportsDirectory; }
   void SetReportsDirectory(const char* path);
 
-  // Stored forms of the embedded lists whose classes are not built yet:
-  // kept as loaded and written back unchanged.
-  KVX_ConfigObj* GetCustomRulesNode() { return &m_customRules; }
-  KVX_ConfigObj* GetSpaceMonitorsNode() { return &m_spaceMonitors; }
-  KVX_ConfigObj* GetNetSharesNode() { return &m_netShares; }
+  // The user's named rule lists.
+  KVX_SearchRuleSet* GetCustomRules() { return m_customRules.get(); }
+  KVX_SpaceMonList* GetSpaceMonitors() { return &m_spaceMonitors; }
+  KVX_NetShareList* GetNetShares() { return &m_netShares; }
 
  private:
-  void SetSizeDefaults(uint32_t parts);
+  // As SetBaseDefaults; the shares (which hold secrets) only with clearSecrets.
+  void SetSizeDefaults(uint32_t parts, int clearSecrets);
 
   KVX_SizeCommandList m_commands;
-  KVX_ConfigObj m_customRules;
+  // Held by pointer: the rule headers, with names the protocol also uses,
+  // stay out of every user of the profile.
+  std::unique_ptr<KVX_SearchRuleSet> m_customRules;
   KVX_SoundList m_sounds;
   KVX_PeriodicJobs m_periodicJobs;
-  KVX_ConfigObj m_spaceMonitors;
-  KVX_ConfigObj m_netShares;
+  KVX_SpaceMonList m_spaceMonitors;
+  KVX_NetShareList m_netShares;
   KVX_ConfigObj m_customConfigs;
   char m_reportsDirectory[KVX_PATH_SIZE] = {};
   // The bound profile exists but could not be loaded: keep it before saving.

@@ -630,14 +630,8 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
 }
 
 void KVX_SizeTaskManager::UpdateInputStats(KVX_SizeManager* engine) {
-  // The profile keeps the statistics in their stored form.
-  KVX_ConfigObj* node = m_user->GetInputStatsNode();
-  KVX_InputStats stats;
-  stats.Deserialize(node);
-  stats.Update(engine->GetSizeCommand()->GetInputs(), engine->GetTotalFiles(), engine->GetTotalSpace());
-  KVX_ConfigObj updated(node->GetName());
-  if (!stats.Serialize(&updated)) return;
-  *node = updated;
+  m_user->GetInputStats()->Update(engine->GetSizeCommand()->GetInputs(), engine->GetTotalFiles(),
+                                  engine->GetTotalSpace());
 }
 
 int KVX_SizeTaskManager::ClearTasks() {

@@ -98,14 +98,12 @@ int KVX_SizeManager::Init(KVX_SizeCommand* command) {
     return 0;
   }
   std::unique_ptr<KVX_SearchRuleList> rules;
-  KVX_ConfigObj* stored = copy->GetSearchRulesNode();
-  if (stored->GetFieldCount() > 0) {
+  if (copy->GetSearchRules()->GetRuleCount() > 0) {
     rules.reset(new (std::nothrow) KVX_SearchRuleList(m_user));
-    if (!rules || !rules->Deserialize(stored) || !rules->Init(m_config, m_user, m_options)) {
+    if (!rules || !rules->SetContent(copy->GetSearchRules()) || !rules->Init(m_config, m_user, m_options)) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeManager::Init: invalid rules of command - %s", copy->GetName());
       return 0;
     }
-    if (rules->GetRuleCount() == 0) rules.reset();
   }
 
   m_report.ClearAll();

@@ -13,6 +13,7 @@
 #include "libqvcore/model/KVX_ConfigKeys.h"
 #include "libqvcore/model/KVX_SizeCommand.h"
 #include "libqvcore/model/KVX_SizeCommandList.h"
+#include "rule_sample.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ std::vector<Setting> AllSettings() {
                 c.AddInputDir("/home");
                 c.AddInput(KVX_INPUT_FILE, "/var/log/big.log");
                 c.AddExcludeDir("/home/cache");
-                c.GetSearchRulesNode()->AddConfigObj("Rule")->AddField("Type", 7u, 0);
+                QvFillSampleRules(c.GetSearchRules());
                 c.GetActionList()->SetActionsMode(1);
                 KVX_SizeAction* action = nullptr;
                 c.GetActionList()->AddAction(&action);
@@ -91,7 +92,9 @@ std::vector<Setting> AllSettings() {
                 EXPECT_STREQ(c.GetInputs()->GetHead()->GetName(), "/home");
                 EXPECT_EQ(c.GetInputs()->GetTail()->GetPayload(), KVX_INPUT_FILE);
                 EXPECT_TRUE(c.GetExcludeDirs()->IsFieldExists("/home/cache"));
-                EXPECT_EQ(c.GetSearchRulesNode()->GetTotalFieldCount(), 3u);
+                KVX_SearchRuleList rules(nullptr);
+                QvFillSampleRules(&rules);
+                EXPECT_EQ(QvRulesText(c.GetSearchRules()), QvRulesText(&rules));
                 EXPECT_EQ(c.GetActionList()->GetActionsMode(), 1u);
                 KVX_SizeAction* action = nullptr;
                 ASSERT_TRUE(c.GetActionList()->GetAction(0, &action));
@@ -123,6 +126,7 @@ TEST(Command, EverySettingTravelsInTheCommandObject) {
   ASSERT_TRUE(clone);
   clone->GetActionList()->ClearAll();
   clone->GetInputs()->Clear();
+  clone->GetSearchRules()->ClearAll();
   for (const Setting& s : AllSettings()) s.check(source);
   // SetContent takes everything but the id.
   Command target(nullptr);
@@ -184,6 +188,22 @@ TEST(Command, HostileObjectKeepsDefaultsWhereItIsWrong) {
   EXPECT_EQ(strlen(command.GetHostName()), 259u);
   ASSERT_EQ(command.GetInputs()->Count(), 1u);
   EXPECT_STREQ(command.GetInputs()->GetHead()->GetName(), "/kept");
+}
+
+TEST(Command, StoredRulesAreReadOrRefused) {
+  // An empty node (profiles of earlier versions) is a command without rules.
+  KVX_ConfigObj object(KVX_KEY_COMMAND_OBJ);
+  object.AddField("Name", "Old", 0);
+  KVX_ConfigObj* rules = object.AddConfigObj(KVX_KEY_SEARCH_RULES);
+  Command command(nullptr);
+  QvFillSampleRules(command.GetSearchRules());
+  ASSERT_TRUE(command.Deserialize(&object));
+  EXPECT_EQ(command.GetSearchRules()->GetRuleCount(), 0u);
+  EXPECT_STREQ(command.GetSearchRules()->GetRuleLogicDescr(), "OR");
+
+  // Rules that cannot be read would let the command take every file.
+  rules->AddField("RuleType", 7u, 0);
+  EXPECT_FALSE(command.Deserialize(&object));
 }
 
 TEST(CommandInputs, ListsCopyAddAndDescribe) {

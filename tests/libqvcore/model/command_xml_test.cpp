@@ -8,6 +8,7 @@
 #include "common/profile_fixture.h"
 #include "libqvcore/model/KVX_ConfigKeys.h"
 #include "libqvcore/model/KVX_SizeCommand.h"
+#include "rule_sample.h"
 
 namespace {
 
@@ -81,13 +82,22 @@ TEST(CommandXml, ExportedCommandReadsBackWhole) {
   action->SetCondUnits(2);
   action->SetActionType(0);
   action->SetActionValue("x@y.test & z@y.test");
+  QvFillSampleRules(command.GetSearchRules());
 
   std::string file = home.File("command.xml");
   ASSERT_TRUE(command.ExportXml(nullptr, file.c_str()));
   KVX_SizeCommand imported(nullptr);
   ASSERT_TRUE(imported.ImportXml(nullptr, file.c_str()));
-  // What a command file does not carry: the id, the last run and the rules.
+  // What a command file does not carry: the id and the last run.
+  EXPECT_EQ(QvRulesText(imported.GetSearchRules()), QvRulesText(command.GetSearchRules()));
   EXPECT_EQ(Stored(imported), Stored(command));
+
+  // A file without rules defines a command without them.
+  KVX_SizeCommand plain(nullptr);
+  plain.SetName("Plain");
+  ASSERT_TRUE(plain.ExportXml(nullptr, file.c_str()));
+  ASSERT_TRUE(imported.ImportXml(nullptr, file.c_str()));
+  EXPECT_EQ(imported.GetSearchRules()->GetRuleCount(), 0u);
 }
 
 TEST(CommandXml, BadFilesLeaveTheCommandUnchanged) {
@@ -95,6 +105,7 @@ TEST(CommandXml, BadFilesLeaveTheCommandUnchanged) {
   KVX_SizeCommand command(nullptr);
   command.SetName("Original");
   command.AddInputDir("/original");
+  QvFillSampleRules(command.GetSearchRules());
   const std::string before = Stored(command);
   const struct {
     const char* what;
@@ -107,6 +118,10 @@ TEST(CommandXml, BadFilesLeaveTheCommandUnchanged) {
       {"bad flag", "<analyze name='X'><show-users>maybe</show-users></analyze>"},
       {"empty directory", "<analyze name='X'><directories><directory/></directories></analyze>"},
       {"declaration", "<!DOCTYPE analyze [<!ENTITY n 'X'>]><analyze name='&n;'/>"},
+      {"bad operator", "<analyze name='X'><rules logic='AND'><rule type='7' op='XX'><value>1</value></rule>"
+                       "</rules></analyze>"},
+      {"unknown rule type", "<analyze name='X'><rules logic='OR'><rule type='19' op='EQ'/></rules></analyze>"},
+      {"two rule lists", "<analyze name='X'><rules logic='OR'/><rules logic='AND'/></analyze>"},
   };
   for (const auto& c : cases) {
     std::string file = home.File("bad.xml");

@@ -16,11 +16,27 @@
 #include "libqvcore/model/KVP_MgmConfigUser.h"
 #include "libqvcore/model/KVP_Product.h"
 #include "libqvcore/model/KVX_ConfigKeys.h"
+#include "libqvcore/model/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/KVX_SearchRuleSet.h"
 #include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "rule_sample.h"
 
 namespace {
 
 using Config = KVX_SizeConfigUser;
+
+constexpr char kSharePassword[] = "share-s3cret";
+constexpr char kDiskPassword[] = "disk-s3cret";
+constexpr char kUserPassword[] = "user-s3cret";
+constexpr char kVerifierPrefix[] = "pbkdf2-sha256$";
+
+std::string RulesText(KVX_SearchRuleList* list) { return QvRulesText(list); }
+
+std::string SampleRulesText() {
+  KVX_SearchRuleList rules(nullptr);
+  QvFillSampleRules(&rules);
+  return QvRulesText(&rules);
+}
 
 struct Setting {
   const char* name;
@@ -160,16 +176,32 @@ std::vector<Setting> AllSettings() {
                 c.GetExcludeDirs()->AddField("/proc", "", 0);
                 c.GetExcludeDirs()->AddField("/sys", "", 0);
                 c.GetExifTags()->AddField("Custom Tag", 60000u, 0);
-                c.GetRulesNode()->AddConfigObj("Rule")->AddField("Type", 7u, 0);
-                c.GetInputStatsNode()->AddField("Hosts", 2u, 0);
-                c.GetUserListNode()->AddConfigObj("User")->AddField("Name", "ann", 0);
-                c.GetNetDisksNode()->AddConfigObj("Disk")->AddField("Path", "//h/s", 0);
-                c.GetCustomRulesNode()->AddConfigObj("RuleList")->AddField("Name", "Big", 0);
+                QvFillSampleRules(c.GetRules());
+                c.GetInputStats()->SetTotalTasks(3);
+                c.GetInputStats()->SetTotalFiles(4000);
+                c.GetUserList()->AddUser("ann", kUserPassword, 64, nullptr);
+                auto* disk = new KVX_NetDisk();
+                disk->SetShareName("//h/disk");
+                disk->SetUseCustomLogin(1);
+                disk->SetPassword(kDiskPassword);
+                c.GetNetDisks()->AddDisk(disk);
+                KVX_SearchRuleList big(nullptr);
+                QvFillSampleRules(&big);
+                KVX_SearchRuleFactory factory(nullptr, 1);
+                c.GetCustomRules()->AddRuleList("Big", &factory, &big);
                 KVX_PeriodicJob* job = nullptr;
                 c.GetPeriodicJobs()->AddJobA("Nightly", &job);
                 job->AddCommand(1);
-                c.GetSpaceMonitorsNode()->AddConfigObj("Monitor")->AddField("Path", "/", 0);
-                c.GetNetSharesNode()->AddConfigObj("Share")->AddField("Name", "//h/s", 0);
+                KVX_SpaceMon monitor;
+                monitor.SetPath("/srv");
+                KVX_ConfigObj stored("SpaceMon");
+                monitor.Serialize(&stored, 0);
+                c.GetSpaceMonitors()->AddMonitorA(&stored);
+                auto* share = new KVX_NetShareInfo();
+                share->SetShareName("//h/share");
+                share->SetUseCustomLogin(1);
+                share->SetPassword(kSharePassword);
+                c.GetNetShares()->AddShare(share);
                 c.GetCustomConfigs()->AddConfigObj("SideBar")->AddField("Width", 240u, 0);
                 KVX_Sound* sound = nullptr;
                 c.GetSoundList()->GetSound(0, &sound);
@@ -179,6 +211,7 @@ std::vector<Setting> AllSettings() {
                   auto* command = new KVX_SizeCommand(&c);
                   command->SetName(name);
                   command->AddInputDir("/home");
+                  QvFillSampleRules(command->GetSearchRules());
                   c.GetCommandList()->AddCommand(command, nullptr);
                 }
               },
@@ -193,16 +226,26 @@ std::vector<Setting> AllSettings() {
                 ASSERT_EQ(c.GetExcludeDirs()->GetFieldCount(), 2u);
                 EXPECT_STREQ(c.GetExcludeDirs()->GetHead()->GetName(), "/proc");
                 EXPECT_STREQ(c.GetExifTagDescription(60000), "Custom Tag");
-                EXPECT_EQ(c.GetRulesNode()->GetTotalFieldCount(), 3u);
-                EXPECT_TRUE(c.GetInputStatsNode()->IsFieldExists("Hosts"));
-                EXPECT_TRUE(c.GetUserListNode()->IsFieldExists("User"));
-                EXPECT_TRUE(c.GetNetDisksNode()->IsFieldExists("Disk"));
-                EXPECT_TRUE(c.GetCustomRulesNode()->IsFieldExists("RuleList"));
+                EXPECT_EQ(RulesText(c.GetRules()), SampleRulesText());
+                EXPECT_EQ(c.GetInputStats()->GetTotalTasks(), 3u);
+                EXPECT_EQ(c.GetInputStats()->GetTotalFiles(), 4000u);
+                KVX_KvpUser* user = nullptr;
+                ASSERT_TRUE(c.GetUserList()->GetUser("ann", &user));
+                EXPECT_EQ(user->GetPermissions(), 64u);
+                EXPECT_EQ(std::string(user->GetPassword()).rfind(kVerifierPrefix, 0), 0u);
+                KVX_NetDisk* disk = nullptr;
+                ASSERT_TRUE(c.GetNetDisks()->GetDisk("//h/disk", &disk));
+                EXPECT_STREQ(disk->GetPassword(), kDiskPassword);
+                KVX_SearchRuleList* big = nullptr;
+                ASSERT_TRUE(c.GetCustomRules()->GetItem("Big", &big));
+                EXPECT_EQ(RulesText(big), SampleRulesText());
                 KVX_PeriodicJob* job = nullptr;
                 ASSERT_TRUE(c.GetPeriodicJobs()->GetJobA("Nightly", &job));
                 EXPECT_TRUE(job->IsCommandScheduled(1));
-                EXPECT_TRUE(c.GetSpaceMonitorsNode()->IsFieldExists("Monitor"));
-                EXPECT_TRUE(c.GetNetSharesNode()->IsFieldExists("Share"));
+                EXPECT_TRUE(c.GetSpaceMonitors()->IsMonitorExists("/srv"));
+                KVX_NetShareInfo* share = nullptr;
+                ASSERT_TRUE(c.GetNetShares()->GetShare("//h/share", &share));
+                EXPECT_STREQ(share->GetPassword(), kSharePassword);
                 KVX_ConfigObj* sideBar = nullptr;
                 ASSERT_TRUE(c.GetCustomConfigs()->GetConfigObj("SideBar", &sideBar));
                 uint32_t width = 0;
@@ -213,7 +256,9 @@ std::vector<Setting> AllSettings() {
                 EXPECT_TRUE(sound->IsEnabled());
                 EXPECT_STREQ(sound->GetFileName(), "/usr/share/sounds/done.oga");
                 EXPECT_EQ(c.GetCommandCount(), 2u);
-                EXPECT_TRUE(c.IsCommandExists("Data"));
+                KVX_SizeCommand* command = nullptr;
+                ASSERT_TRUE(c.GetCommand("Data", &command));
+                EXPECT_EQ(RulesText(command->GetSearchRules()), SampleRulesText());
               },
               true},
   };
@@ -222,7 +267,15 @@ std::vector<Setting> AllSettings() {
 #undef QV_TEXT
 #undef QV_NUM
 
-const char* const kSecrets[] = {"mail-s3cret", "odbc-s3cret", "server-s3cret", "connect-s3cret"};
+const char* const kSecrets[] = {"mail-s3cret",  "odbc-s3cret",  "server-s3cret", "connect-s3cret",
+                                kSharePassword, kDiskPassword, kUserPassword};
+
+// The stored item of a serialised list (node "list", child "item").
+KVX_ConfigObj* Item(KVX_ConfigObj* object, const char* list, const char* item) {
+  KVX_ConfigObj* node = nullptr;
+  if (!object->GetConfigObj(list, &node) || !node->GetConfigObj(item, &node)) return nullptr;
+  return node;
+}
 
 class UserConfigTest : public ::testing::Test {
  protected:
@@ -323,6 +376,9 @@ TEST_F(UserConfigTest, SecretsAreSealedOnDiskNeverReportedAndStrippedForClients)
   EXPECT_STREQ(loaded.GetOdbcPassword(), "odbc-s3cret");
   EXPECT_STREQ(loaded.GetServerPassword(), "server-s3cret");
   EXPECT_STREQ(loaded.GetConnectPassword(), "connect-s3cret");
+  KVX_KvpUser* user = nullptr;
+  ASSERT_TRUE(loaded.GetUserList()->GetUser("ann", &user));
+  EXPECT_TRUE(user->CheckPassword(kUserPassword));
 
   // For a client: values gone, "Set" flags kept.
   KVX_ConfigObj reply("Config");
@@ -338,6 +394,19 @@ TEST_F(UserConfigTest, SecretsAreSealedOnDiskNeverReportedAndStrippedForClients)
     EXPECT_TRUE(reply.GetField((std::string(key) + "Set").c_str(), &isSet));
     EXPECT_EQ(isSet, 1) << key;
   }
+  const struct {
+    const char* list;
+    const char* item;
+  } nested[] = {{KVX_KEY_USER_LIST, "User"}, {KVX_KEY_NET_SHARES, "NetShare"}, {KVX_KEY_NET_DISKS, "NetDisk"}};
+  for (const auto& n : nested) {
+    KVX_ConfigObj* item = Item(&reply, n.list, n.item);
+    ASSERT_NE(item, nullptr) << n.list;
+    EXPECT_FALSE(item->IsFieldExists("Password")) << n.list;
+    int isSet = 0;
+    EXPECT_TRUE(item->GetField("PasswordSet", &isSet)) << n.list;
+    EXPECT_EQ(isSet, 1) << n.list;
+  }
+  EXPECT_EQ(encoded.find(kVerifierPrefix), std::string::npos);
 
   // Without the key the secrets load empty, each named in a warning.
   ASSERT_EQ(unlink(m_home.File("secret.key").c_str()), 0);
@@ -348,9 +417,28 @@ TEST_F(UserConfigTest, SecretsAreSealedOnDiskNeverReportedAndStrippedForClients)
   EXPECT_STREQ(keyless.GetServerPassword(), "");
   EXPECT_STREQ(keyless.GetConnectPassword(), "");
   for (const char* key : {KVX_KEY_EMAIL_PASSWORD, KVX_KEY_ODBC_PASSWORD, KVX_KEY_SERVER_PASSWORD,
-                          KVX_KEY_CONNECT_PASSWORD})
+                          KVX_KEY_CONNECT_PASSWORD, "NetShares.Password", "NetDisks.Password"})
     EXPECT_TRUE(capture.Contains(key)) << key;
   EXPECT_STREQ(keyless.GetEmailServer(), "smtp.example.test");
+  KVX_NetShareInfo* share = nullptr;
+  ASSERT_TRUE(keyless.GetNetShares()->GetShare("//h/share", &share));
+  EXPECT_STREQ(share->GetPassword(), "");
+  KVX_NetDisk* disk = nullptr;
+  ASSERT_TRUE(keyless.GetNetDisks()->GetDisk("//h/disk", &disk));
+  EXPECT_STREQ(disk->GetPassword(), "");
+  // A lost password is not claimed as set; a verifier needs no key.
+  KVX_ConfigObj after("Config");
+  ASSERT_TRUE(keyless.Serialize(&after));
+  for (const auto& n : nested) {
+    if (n.list == std::string(KVX_KEY_USER_LIST)) continue;
+    KVX_ConfigObj* item = Item(&after, n.list, n.item);
+    ASSERT_NE(item, nullptr) << n.list;
+    int isSet = 1;
+    EXPECT_TRUE(item->GetField("PasswordSet", &isSet)) << n.list;
+    EXPECT_EQ(isSet, 0) << n.list;
+  }
+  ASSERT_TRUE(keyless.GetUserList()->GetUser("ann", &user));
+  EXPECT_EQ(std::string(user->GetPassword()).rfind(kVerifierPrefix, 0), 0u);
 
   for (const auto& message : capture.Messages())
     for (const char* secret : kSecrets) EXPECT_EQ(message.text.find(secret), std::string::npos) << message.text;
@@ -360,6 +448,10 @@ TEST_F(UserConfigTest, AClearTextSecretInAFileIsReadAndSealedAtTheNextSave) {
   Config config(&m_product, nullptr);
   Bind(config);
   config.SetOdbcPassword("odbc-s3cret");
+  auto* share = new KVX_NetShareInfo();
+  share->SetShareName("//h/share");
+  share->SetPassword(kSharePassword);
+  ASSERT_TRUE(config.GetNetShares()->AddShare(share));
   KVX_ConfigObj root("UserConfig");
   ASSERT_TRUE(config.Serialize(&root));
   uint32_t error = 0;
@@ -369,8 +461,12 @@ TEST_F(UserConfigTest, AClearTextSecretInAFileIsReadAndSealedAtTheNextSave) {
   Bind(loaded);
   ASSERT_TRUE(loaded.LoadConfig(&m_product, &error));
   EXPECT_STREQ(loaded.GetOdbcPassword(), "odbc-s3cret");
+  ASSERT_TRUE(loaded.GetNetShares()->GetShare("//h/share", &share));
+  EXPECT_STREQ(share->GetPassword(), kSharePassword);
   ASSERT_TRUE(loaded.SaveConfig(&error));
-  EXPECT_EQ(QvReadBytes(m_home.File("profile.qvx")).find("odbc-s3cret"), std::string::npos);
+  std::string bytes = QvReadBytes(m_home.File("profile.qvx"));
+  EXPECT_EQ(bytes.find("odbc-s3cret"), std::string::npos);
+  EXPECT_EQ(bytes.find(kSharePassword), std::string::npos);
 }
 
 TEST_F(UserConfigTest, OptionsDialogMaskChangesOnlyItsParts) {
@@ -381,6 +477,20 @@ TEST_F(UserConfigTest, OptionsDialogMaskChangesOnlyItsParts) {
   command->SetName("Kept");
   ASSERT_TRUE(server.GetCommandList()->AddCommand(command, nullptr));
   ASSERT_TRUE(server.GetPeriodicJobs()->AddJobA("Kept", nullptr));
+  KVX_KvpUser* user = nullptr;
+  ASSERT_TRUE(server.GetUserList()->AddUser("ann", kUserPassword, 64, &user));
+  const std::string verifier = user->GetPassword();
+  auto* share = new KVX_NetShareInfo();
+  share->SetShareName("//h/share");
+  share->SetPassword(kSharePassword);
+  ASSERT_TRUE(server.GetNetShares()->AddShare(share));
+  auto* disk = new KVX_NetDisk();
+  disk->SetShareName("//h/disk");
+  disk->SetPassword(kDiskPassword);
+  ASSERT_TRUE(server.GetNetDisks()->AddDisk(disk));
+  KVX_ConfigObj monitor("SpaceMon");
+  monitor.AddField("Path", "/srv", 0);
+  ASSERT_TRUE(server.GetSpaceMonitors()->AddMonitorA(&monitor));
 
   // The client gets the server's profile without secrets and edits it.
   KVX_ConfigObj reply("Config");
@@ -393,6 +503,9 @@ TEST_F(UserConfigTest, OptionsDialogMaskChangesOnlyItsParts) {
   client.SetServerControlPort(9100);
   client.SetMaxLogMessage(42);
   client.GetCommandList()->ClearAll();
+  client.GetSpaceMonitors()->ClearAll();
+  ASSERT_TRUE(client.GetUserList()->GetUser("ann", &user));
+  user->SetPermissions(65);
   // Meanwhile the server gets another command.
   command = new KVX_SizeCommand(&server);
   command->SetName("Added");
@@ -410,6 +523,17 @@ TEST_F(UserConfigTest, OptionsDialogMaskChangesOnlyItsParts) {
   EXPECT_TRUE(server.IsCommandExists("Kept"));
   EXPECT_TRUE(server.IsCommandExists("Added"));
   EXPECT_TRUE(server.GetPeriodicJobs()->IsJobExists("Kept"));
+  EXPECT_TRUE(server.GetSpaceMonitors()->IsMonitorExists("/srv"));
+  // Users are in the mask: the edit arrives, the verifier stays.
+  ASSERT_TRUE(server.GetUserList()->GetUser("ann", &user));
+  EXPECT_EQ(user->GetPermissions(), 65u);
+  EXPECT_EQ(user->GetPassword(), verifier);
+  // Shares and disks sent back without passwords keep theirs.
+  ASSERT_TRUE(server.Deserialize(&m_product, &back, KVX_CFG_PART_NET_SHARES | KVX_CFG_PART_NET_DISKS));
+  ASSERT_TRUE(server.GetNetShares()->GetShare("//h/share", &share));
+  EXPECT_STREQ(share->GetPassword(), kSharePassword);
+  ASSERT_TRUE(server.GetNetDisks()->GetDisk("//h/disk", &disk));
+  EXPECT_STREQ(disk->GetPassword(), kDiskPassword);
 
   // Clearing a secret on the client is the one way to clear it on the server.
   client.SetServerPassword("");

@@ -114,7 +114,7 @@ TEST_F(ExcludeTree, FilesTheRulesRejectAreCountedAsExcluded) {
   KVX_SizeCommand command(nullptr);
   command.AddInputDir(root.c_str());
   ASSERT_TRUE(command.AddExcludeDir("cache"));
-  ASSERT_TRUE(rules.Serialize(command.GetSearchRulesNode()));
+  ASSERT_TRUE(command.GetSearchRules()->SetContent(&rules));
   KVX_SizeManager engine(nullptr, nullptr, nullptr);
   ASSERT_EQ(QvScan(&engine, &command), KVX_PROC_COMPLETED);
   EXPECT_EQ(engine.GetTotalFiles(), 2u);
