@@ -19,7 +19,6 @@
 #include "libplinth/KVX_NetTransport.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_ConfigKeys.h"
 #include "libqvcore/model/KVX_ConfigObj.h"
 #include "libqvcore/model/KVX_KvpUserList.h"
 #include "libqvcore/model/KVX_SizeConfigUser.h"
@@ -144,11 +143,10 @@ KVX_AgentLogin::KVX_AgentLogin(KVX_SizeConfigUser* user, std::mutex* stateLock, 
 int KVX_AgentLogin::FindUser(const char* name, uint32_t id, uint32_t* outId, uint32_t* outPermissions,
                              std::string* outVerifier) {
   if (m_user == nullptr) return 0;
-  KVX_KvpUserList users;
   OptionalLock hold(m_stateLock);
-  if (!users.Deserialize(m_user->GetUserListNode())) return 0;
+  const KVX_KvpUserList* users = m_user->GetUserList();
   KVX_KvpUser* record = nullptr;
-  if (name != nullptr ? !users.GetUser(name, &record) : !users.GetUser(id, &record)) return 0;
+  if (name != nullptr ? !users->GetUser(name, &record) : !users->GetUser(id, &record)) return 0;
   if (record == nullptr) return 0;
   if (outId != nullptr) *outId = record->GetUserId();
   if (outPermissions != nullptr) *outPermissions = record->GetPermissions();
@@ -334,48 +332,34 @@ uint32_t KVX_AgentLogin::GetAnnouncedLoginMode(KVX_SizeConfigUser* user) {
   return KVX_NET_LOGIN_PASSWORD;
 }
 
-void KVX_AgentLogin::StripAccountSecrets(KVX_ConfigObj* configObject) {
-  if (configObject == nullptr) return;
-  KVX_SizeConfigUser::StripSecrets(configObject);
-  KVX_ConfigObj* users = nullptr;
-  if (configObject->GetConfigObj(KVX_KEY_USER_LIST, &users)) KVX_KvpUserList::StripSecrets(users);
-}
-
-int KVX_AgentLogin::SecureAccounts(KVX_SizeConfigUser* user, const KVX_ConfigObj* previousUserList, int* changed) {
+int KVX_AgentLogin::SecureAccounts(KVX_SizeConfigUser* user, int* changed) {
   int scratch = 0;
   if (changed == nullptr) changed = &scratch;
   *changed = 0;
   if (user == nullptr) return 0;
+  // User records make their verifiers themselves; the default account's
+  // password is a plain setting.
   const char* stored = user->GetServerPassword();
-  if (stored[0] != 0 && !KVX_IsPasswordVerifier(stored)) {
-    std::string clear = stored;
-    const int made = SetAdministratorPassword(user, clear.c_str());
-    WipeString(&clear);
-    if (!made) return 0;
-    *changed = 1;
-  }
-  // The list reads every clear password as a new one and keeps a stored
-  // verifier where the new copy carries none.
-  KVX_ConfigObj* node = user->GetUserListNode();
-  KVX_KvpUserList users;
-  if (previousUserList != nullptr && !users.Deserialize(previousUserList)) return 0;
-  if (!users.Deserialize(node)) return 0;
-  KVX_ConfigObj rewritten(node->GetName());
-  if (!users.Serialize(&rewritten)) return 0;
-  if (!rewritten.IsEqual(node)) {
-    *node = rewritten;
-    *changed = 1;
-  }
+  if (stored[0] == 0 || KVX_IsPasswordVerifier(stored)) return 1;
+  std::string clear = stored;
+  const int made = SetAdministratorPassword(user, clear.c_str());
+  WipeString(&clear);
+  if (!made) return 0;
+  *changed = 1;
   return 1;
 }
 
 int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_ConfigObj* params, int console) {
   if (user == nullptr) return 0;
-  int changed = 0;
-  if (!SecureAccounts(user, nullptr, &changed)) {
+  // Clear user passwords of an older profile became verifiers as it loaded;
+  // writing it now leaves none on disk.
+  int changed = user->GetUserList()->Count() != 0 ? 1 : 0;
+  int secured = 0;
+  if (!SecureAccounts(user, &secured)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot secure the server accounts.");
     return 0;
   }
+  changed |= secured;
   const int hasPassword = KVX_IsPasswordVerifier(user->GetServerPassword());
   char file[KVX_PATH_SIZE] = {};
   if (params != nullptr && params->GetField(kAdminPasswordOption, file, sizeof file) && file[0] != 0) {

@@ -56,15 +56,11 @@ class KVX_AgentLogin {
   // inside TLS and the sealed login data), or a configured mode above 2 when
   // operating-system logons are on, which every login then fails.
   static uint32_t GetAnnouncedLoginMode(KVX_SizeConfigUser* user);
-  // Removes every password and verifier from a serialised user
-  // configuration before it goes to a client ("...Set" flags stay).
-  static void StripAccountSecrets(KVX_ConfigObj* configObject);
-  // Keeps passwords as verifiers only: a clear default-account password
-  // and clear user passwords become verifiers; users of previousUserList
-  // (the stored user list before a change, or null) whose new copy carries
-  // no password keep their verifier. *changed (may be null) tells whether
-  // anything was rewritten. The caller holds the state lock.
-  static int SecureAccounts(KVX_SizeConfigUser* user, const KVX_ConfigObj* previousUserList, int* changed);
+  // Keeps the default account's password as a verifier only: a clear one
+  // (an old profile, or a changed configuration from a client) becomes a
+  // verifier. User records keep verifiers by themselves. *changed (may be
+  // null) tells whether it was rewritten. The caller holds the state lock.
+  static int SecureAccounts(KVX_SizeConfigUser* user, int* changed);
   // At server start: secures the accounts and gives the default account a
   // password when it has none: the first line of the file named by the
   // option "admin_password_file" (which also replaces a stored one), or 20

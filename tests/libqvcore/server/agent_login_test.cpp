@@ -66,7 +66,7 @@ class LoginServer {
         node->AddField("Password", verifier.c_str(), 0);
         node->AddField("Permissions", account.permissions, 0);
       }
-      *user->GetUserListNode() = list;
+      m_ready = user->GetUserList()->Deserialize(&list) == 1;
     }
     m_ready = m_ready && m_ctrl.StartProcess() && WaitListening();
   }
@@ -84,12 +84,7 @@ class LoginServer {
 
   void DeleteUser(const char* name) {
     std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
-    KVX_ConfigObj* node = m_ctrl.GetUserConfig()->GetUserListNode();
-    KVX_KvpUserList users;
-    users.Deserialize(node);
-    users.DeleteUser(name);
-    node->Clear();
-    users.Serialize(node);
+    m_ctrl.GetUserConfig()->GetUserList()->DeleteUser(name);
   }
 
  private:
