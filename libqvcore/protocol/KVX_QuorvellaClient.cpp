@@ -37,7 +37,7 @@ int KVX_QuorvellaClient::Connect(const char* host, uint16_t port, uint32_t timeo
 }
 
 int KVX_QuorvellaClient::Exchange(uint32_t op, tagKVX_OP_ARG* args) {
-  if (op >= KVX_OP_COUNT) return 0;
+  if (op >= KVX_OPID_COUNT) return 0;
   const tagKVX_OP_DESCR& descr = kvx_op_table[op];
   // Object results stay null unless the whole reply is there.
   for (uint32_t i = 0; i < descr.itemCount; ++i)

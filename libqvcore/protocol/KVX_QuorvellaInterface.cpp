@@ -21,11 +21,7 @@
 #include "libqvcore/model/KVX_PeriodicJob.h"
 #include "libqvcore/model/KVX_PeriodicJobs.h"
 #include "libqvcore/model/KVX_ProcessLog.h"
-// The rule operators' count has the same name as the protocol's operation
-// count; this file needs only the protocol's.
-#define KVX_OP_COUNT KVX_RULE_OP_COUNT
 #include "libqvcore/model/KVX_SearchRuleSet.h"
-#undef KVX_OP_COUNT
 #include "libqvcore/model/KVX_SizeCommand.h"
 #include "libqvcore/model/KVX_SizeConfigUser.h"
 #include "libqvcore/model/KVX_SizeReport.h"

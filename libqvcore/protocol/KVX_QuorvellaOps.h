@@ -183,7 +183,7 @@ enum KVX_OP_ID : uint32_t {
 #define KVX_OP(name, guard, grant, ...) KVX_OPID_##name,
 #include "libqvcore/protocol/KVX_QuorvellaOps.def"
 #undef KVX_OP
-  KVX_OP_COUNT
+  KVX_OPID_COUNT
 };
 
 #define KVX_OP(name, guard, grant, ...)                                                     \
@@ -194,7 +194,7 @@ enum KVX_OP_ID : uint32_t {
 #include "libqvcore/protocol/KVX_QuorvellaOps.def"
 #undef KVX_OP
 
-inline constexpr tagKVX_OP_DESCR kvx_op_table[KVX_OP_COUNT] = {
+inline constexpr tagKVX_OP_DESCR kvx_op_table[KVX_OPID_COUNT] = {
 #define KVX_OP(name, guard, grant, ...)                                                  \
   {#name, KVX_OP_GUARD_##guard, KVX_OP_GRANT_##grant, KVX_OPM_NARGS(__VA_ARGS__), \
    kvx_op_items_##name},
@@ -222,6 +222,6 @@ constexpr bool KVX_OpGuardsValid() {
     if (op.guard != KVX_OP_GUARD_NONE && (op.guard & (op.guard - 1)) != 0) return false;
   return true;
 }
-static_assert(KVX_OP_COUNT == 116, "the protocol has 116 operations");
+static_assert(KVX_OPID_COUNT == 116, "the protocol has 116 operations");
 static_assert(KVX_OpGuardsValid(), "a guard names more than one permission bit");
 static_assert(KVX_OpTableFits(), "an operation exceeds the handler's item or text room");

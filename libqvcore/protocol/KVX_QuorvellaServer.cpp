@@ -51,7 +51,7 @@ uint32_t KVX_QuorvellaServer::GetLoginMode() {
 
 int KVX_QuorvellaServer::Handle(uint32_t op, KVX_NetServerAgent* connection,
                                 KVX_NetMessage* request, KVX_NetMessage* reply) {
-  if (op >= KVX_OP_COUNT || request == nullptr || reply == nullptr) return 0;
+  if (op >= KVX_OPID_COUNT || request == nullptr || reply == nullptr) return 0;
   const tagKVX_OP_DESCR& descr = kvx_op_table[op];
   const uint32_t count = descr.itemCount;
   const KVX_ConfigObj* in = request->GetData();

@@ -178,7 +178,7 @@ int KVX_AgentLogin::CheckPermission(uint32_t bit) {
 }
 
 int KVX_AgentLogin::ApplyGuard(uint32_t op) {
-  if (op >= KVX_OP_COUNT) return 0;
+  if (op >= KVX_OPID_COUNT) return 0;
   const uint32_t guard = kvx_op_table[op].guard;
   if (guard == KVX_OP_GUARD_NONE) return 1;
   if (!CheckLogin()) return 0;

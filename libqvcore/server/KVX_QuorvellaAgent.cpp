@@ -26,16 +26,23 @@ KVX_QuorvellaAgent::~KVX_QuorvellaAgent() {
     KVX_REPORT(KVX_LEVEL_INFO, "Disconnected: %s@%s", m_login.GetUserName(), m_login.GetHostName());
 }
 
-int KVX_QuorvellaAgent::NotAvailable(uint32_t op, tagKVX_OP_ARG* args) {
+int KVX_QuorvellaAgent::Serve(uint32_t op, tagKVX_OP_ARG* args) {
   if (op == KVX_OPID_LoginEx2) return m_login.LoginEx2(args[0].obj, args[1].outObj);
-  return 0;
+  int served = 0;
+  int result = m_statusOps.Serve(op, args, &served);
+  if (!served) result = m_commandOps.Serve(op, args, &served);
+  if (!served) result = m_reportOps.Serve(op, args, &served);
+  if (!served) result = m_configOps.Serve(op, args, &served);
+  if (!served) result = m_jobOps.Serve(op, args, &served);
+  if (!served) result = m_monitorOps.Serve(op, args, &served);
+  return served ? result : 0;
 }
 
 #define KVX_OP(name, guard, grant, ...)                            \
   int KVX_QuorvellaAgent::name(KVX_OP_PARAMS(__VA_ARGS__)) {       \
     KVX_OP_PACK(args, __VA_ARGS__);                                \
     if (!m_login.ApplyGuard(KVX_OPID_##name)) return 0;            \
-    return NotAvailable(KVX_OPID_##name, args);                    \
+    return Serve(KVX_OPID_##name, args);                              \
   }
 #include "libqvcore/protocol/KVX_QuorvellaOps.def"
 #undef KVX_OP

@@ -2,14 +2,20 @@
 // The server side of one control connection: made by the agent factory when
 // a connection is accepted, called by the protocol server for each request,
 // destroyed when the connection closes. Every operation first passes its
-// guard (KVX_AgentLogin::ApplyGuard); operations answer 0 until their work
-// is built.
+// guard (KVX_AgentLogin::ApplyGuard), then one of the operation groups
+// (KVX_Agent*Ops) serves it.
 #include <cstdint>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 #include "libqvcore/protocol/KVX_QuorvellaVirtual.h"
+#include "libqvcore/server/KVX_AgentCommandOps.h"
+#include "libqvcore/server/KVX_AgentConfigOps.h"
+#include "libqvcore/server/KVX_AgentJobOps.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
+#include "libqvcore/server/KVX_AgentMonitorOps.h"
+#include "libqvcore/server/KVX_AgentReportOps.h"
+#include "libqvcore/server/KVX_AgentStatusOps.h"
 
 class KVP_Config;
 class KVX_BatchCommandList;
@@ -45,10 +51,22 @@ class KVX_QuorvellaAgent : public KVX_QuorvellaVirtual {
   int CheckLogin() { return m_login.CheckLogin(); }
   int CheckPermission(uint32_t bit) { return m_login.CheckPermission(bit); }
   KVX_NetServerAgent* GetConnection() const { return m_connection; }
+  KVX_AgentLogin* GetLogin() { return &m_login; }
+
+  KVP_Config* GetConfig() const { return m_config; }
+  KVX_SizeConfigUser* GetUserConfig() const { return m_user; }
+  KVX_SizeCommandList* GetCommandList() const { return m_commands; }
+  KVX_DebugLog* GetDebugLog() const { return m_debugLog; }
+  KVX_Event* GetStopEvent() const { return m_stopEvent; }
+  KVX_QuorvellaServer* GetServer() const { return m_server; }
+  // May be null (an agent made without a control object).
+  KVX_QuorvellaCtrl* GetCtrl() const { return m_ctrl; }
+  KVX_SizeTaskManager* GetTaskManager() const { return m_taskManager; }
+  KVX_BatchCommandList* GetBatchCommandList() const { return m_batchCommands; }
 
  private:
-  // An operation whose work is not built yet.
-  int NotAvailable(uint32_t op, tagKVX_OP_ARG* args);
+  // Hands a guarded operation to its group.
+  int Serve(uint32_t op, tagKVX_OP_ARG* args);
 
   uint32_t m_connectionId = KVX_NO_ID;
   KVP_Config* m_config;
@@ -62,4 +80,10 @@ class KVX_QuorvellaAgent : public KVX_QuorvellaVirtual {
   KVX_SizeTaskManager* m_taskManager;
   KVX_BatchCommandList* m_batchCommands;
   KVX_AgentLogin m_login;
+  KVX_AgentStatusOps m_statusOps{*this};
+  KVX_AgentCommandOps m_commandOps{*this};
+  KVX_AgentReportOps m_reportOps{*this};
+  KVX_AgentConfigOps m_configOps{*this};
+  KVX_AgentJobOps m_jobOps{*this};
+  KVX_AgentMonitorOps m_monitorOps{*this};
 };

@@ -28,7 +28,7 @@ struct FakeInput {
 };
 
 struct FakeCall {
-  uint32_t op = KVX_OP_COUNT;
+  uint32_t op = KVX_OPID_COUNT;
   uint32_t connectionId = KVX_NO_ID;
   std::vector<FakeInput> inputs;  // one per item; outputs stay empty
 };

@@ -35,10 +35,7 @@
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 #include "scripted_server.h"
-// The rule operators' count has the same name as the protocol's.
-#define KVX_OP_COUNT KVX_RULE_OP_COUNT
 #include "libqvcore/model/KVX_SearchRuleSet.h"
-#undef KVX_OP_COUNT
 
 namespace {
 

@@ -39,7 +39,7 @@ TEST(ProtocolLoopback, EveryOperationCarriesItsInputsAndResults) {
   ASSERT_TRUE(fixture.Connect(&client));
   std::vector<KeptResult> kept;
 
-  for (uint32_t op = 0; op < KVX_OP_COUNT; ++op) {
+  for (uint32_t op = 0; op < KVX_OPID_COUNT; ++op) {
     const tagKVX_OP_DESCR& descr = kvx_op_table[op];
     SCOPED_TRACE(descr.name);
     const uint32_t count = descr.itemCount;

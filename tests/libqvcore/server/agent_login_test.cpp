@@ -172,7 +172,7 @@ TEST(AgentLogin, EveryOperationButFiveNeedsALogin) {
   auto client = server.Connect();
   ASSERT_NE(client, nullptr);
   ServerLog log;
-  for (uint32_t op = 0; op < KVX_OP_COUNT; ++op) {
+  for (uint32_t op = 0; op < KVX_OPID_COUNT; ++op) {
     if (op == KVX_OPID_LoginEx2) continue;
     SCOPED_TRACE(kvx_op_table[op].name);
     const size_t before = log.Count("Quorvella Server authentication failed.");
@@ -199,7 +199,7 @@ TEST(AgentLogin, UserWithoutTheBitIsDeniedEveryBitOperation) {
   EXPECT_EQ(login.permissions, 0u);
   EXPECT_NE(login.userId, KVX_NO_ID);
   ServerLog log;
-  for (uint32_t op = 0; op < KVX_OP_COUNT; ++op) {
+  for (uint32_t op = 0; op < KVX_OPID_COUNT; ++op) {
     const uint32_t bit = kvx_op_table[op].guard;
     if (bit == KVX_OP_GUARD_NONE || bit == KVX_OP_GUARD_LOGIN) continue;
     SCOPED_TRACE(kvx_op_table[op].name);

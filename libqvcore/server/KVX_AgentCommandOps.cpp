@@ -1,0 +1,10 @@
+#include "libqvcore/server/KVX_AgentCommandOps.h"
+
+#include "libqvcore/server/KVX_QuorvellaAgent.h"
+
+int KVX_AgentCommandOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
+  (void)op;
+  (void)args;
+  *served = 0;
+  return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Operations of a control connection: Server identity, status objects and counters.
+// Called by KVX_QuorvellaAgent after the operation's guard passed.
+#include <cstdint>
+
+#include "libqvcore/protocol/KVX_QuorvellaOps.h"
+
+class KVX_QuorvellaAgent;
+
+class KVX_AgentStatusOps {
+ public:
+  explicit KVX_AgentStatusOps(KVX_QuorvellaAgent& agent) : m_agent(agent) {}
+
+  // Serves op when it belongs to this group: sets *served to 1 and returns
+  // the operation's result; otherwise sets *served to 0.
+  int Serve(uint32_t op, tagKVX_OP_ARG* args, int* served);
+
+ private:
+  KVX_QuorvellaAgent& m_agent;
+};
