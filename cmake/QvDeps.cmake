@@ -6,7 +6,7 @@ find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Widgets Network PrintSupport Test)
 pkg_check_modules(QVDEP REQUIRED IMPORTED_TARGET
-  libzstd cairo xlsxwriter minizip odbc libcurl pugixml libpcre2-8 libexif)
+  libzstd cairo xlsxwriter minizip odbc libcurl pugixml libpcre2-8 libexif smbclient)
 find_library(PAM_LIBRARY pam REQUIRED)
 
 add_library(qv_platform_deps INTERFACE)
