@@ -1,0 +1,60 @@
+#pragma once
+// A console server on a free loopback port with its own data root and a
+// known administrator password, and logged-in clients of it: the starting
+// point of the tests that drive the server's operations.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/profile_fixture.h"
+#include "libqvcore/protocol/KVX_QuorvellaInterface.h"
+#include "server_fixture.h"
+
+inline constexpr const char* kQvAdminUser = "vovad";
+inline constexpr const char* kQvAdminPassword = "Admin-secret 7";
+
+class AdminServer {
+ public:
+  // Starts the server; extra arguments go after the standard ones.
+  // Check Started() (or use ASSERT_TRUE(server.Start())) before use.
+  bool Start(const std::vector<std::string>& extra = {}) {
+    m_port = FreePort();
+    const std::string file = m_home.File("admin.pw");
+    if (!QvWriteBytes(file, std::string(kQvAdminPassword) + "\n")) return false;
+    std::vector<std::string> args = {"-console", "-listen_address", "127.0.0.1", "-control_port",
+                                     std::to_string(m_port), "-admin_password_file", file};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (!m_process.Start(args)) return false;
+    return m_process.WaitFor("Initialization Completed");
+  }
+
+  // A connection, not logged in; null when the server does not answer.
+  std::unique_ptr<KVX_QuorvellaInterface> Connect() const {
+    auto client = std::make_unique<KVX_QuorvellaInterface>();
+    uint32_t status = 0;
+    if (!client->Connect("127.0.0.1", m_port, 10000, &status)) return nullptr;
+    return client;
+  }
+
+  // A connection logged in as user (the administrator by default); null
+  // when the connection or the login fails.
+  std::unique_ptr<KVX_QuorvellaInterface> Login(const char* user = kQvAdminUser,
+                                                const char* password = kQvAdminPassword) const {
+    auto client = Connect();
+    if (client == nullptr) return nullptr;
+    uint32_t status = 0, userId = 0, permissions = 0;
+    if (!client->Login(user, password, &status, &userId, &permissions) || status != 1) return nullptr;
+    return client;
+  }
+
+  uint16_t Port() const { return m_port; }
+  const QvTempHome& Home() const { return m_home; }
+  ServerProcess& Process() { return m_process; }
+
+ private:
+  QvTempHome m_home;  // before the process: the server must end before its folder goes
+  ServerProcess m_process;
+  uint16_t m_port = 0;
+};
