@@ -1,0 +1,316 @@
+// The disk space monitoring engine: when an action's condition holds, how
+// actions fire, repeat and re-arm, what a failed check does to its monitor,
+// and the running engine over real folders.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/profile_fixture.h"
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_SpaceMonList.h"
+#include "libtrestle/KVX_SpaceMonCtrl.h"
+
+namespace {
+
+constexpr uint64_t kGiB = 1024ull * 1024 * 1024;
+constexpr uint64_t kSecond = KVX_ABS_TIME_PER_SECOND;
+
+KVX_SpaceMonAction MakeAction(uint32_t type, uint32_t value, uint32_t units) {
+  KVX_SpaceMonAction action;
+  action.SetCondType(type);
+  action.SetCondValue(value);
+  action.SetCondUnits(units);
+  return action;
+}
+
+TEST(SpaceMonCondition, HoldsByTypeAndUnits) {
+  // 100 GiB disk, 10 GiB (10 %) free, 90 GiB used.
+  const uint64_t total = 100 * kGiB, free = 10 * kGiB;
+  struct Case {
+    uint32_t type, value, units;
+    int holds;
+  } cases[] = {
+      {KVX_SPACE_COND_GREATER, 89, KVX_SPACE_UNITS_GB_USED, 1},
+      {KVX_SPACE_COND_GREATER, 90, KVX_SPACE_UNITS_GB_USED, 0},
+      {KVX_SPACE_COND_LESS, 10241, KVX_SPACE_UNITS_MB_FREE, 1},
+      {KVX_SPACE_COND_LESS, 10240, KVX_SPACE_UNITS_MB_FREE, 0},
+      {KVX_SPACE_COND_EQUAL, 10, KVX_SPACE_UNITS_GB_FREE, 1},
+      {KVX_SPACE_COND_EQUAL, 92160, KVX_SPACE_UNITS_MB_USED, 1},
+      {KVX_SPACE_COND_LESS, 1, KVX_SPACE_UNITS_TB_USED, 1},
+      {KVX_SPACE_COND_GREATER, 0, KVX_SPACE_UNITS_TB_FREE, 1},
+      {KVX_SPACE_COND_LESS, 11, KVX_SPACE_UNITS_PERCENT_FREE, 1},
+      {KVX_SPACE_COND_LESS, 10, KVX_SPACE_UNITS_PERCENT_FREE, 0},
+      {KVX_SPACE_COND_EQUAL, 10, KVX_SPACE_UNITS_PERCENT_FREE, 1},
+      // Units 0 and unknown units or types never hold.
+      {KVX_SPACE_COND_GREATER, 0, 0, 0},
+      {KVX_SPACE_COND_LESS, 1000, 8, 0},
+      {3, 0, KVX_SPACE_UNITS_GB_USED, 0},
+  };
+  for (const Case& c : cases) {
+    KVX_SpaceMonAction action = MakeAction(c.type, c.value, c.units);
+    EXPECT_EQ(KVX_SpaceMonCtrl::IsConditionMet(&action, total, free), c.holds)
+        << "type " << c.type << " value " << c.value << " units " << c.units;
+  }
+  // A disk reporting no size has no free percent.
+  KVX_SpaceMonAction percent = MakeAction(KVX_SPACE_COND_LESS, 101, KVX_SPACE_UNITS_PERCENT_FREE);
+  EXPECT_EQ(KVX_SpaceMonCtrl::IsConditionMet(&percent, 0, 0), 1);
+}
+
+TEST(SpaceMonCondition, RepeatUnits) {
+  struct Case {
+    uint32_t value, units;
+    uint64_t seconds;
+  } cases[] = {{30, 0, 30}, {2, 1, 120}, {3, 2, 10800}, {1, 3, 86400}};
+  for (const Case& c : cases) {
+    KVX_SpaceMonAction action;
+    action.SetRepeatTimeValue(c.value);
+    action.SetRepeatTimeUnits(c.units);
+    EXPECT_EQ(KVX_SpaceMonCtrl::GetRepeatSeconds(&action), c.seconds) << c.units;
+  }
+}
+
+// A monitor with one action "less than <limit> GB free", report status 4.
+struct MonitorFixture {
+  KVX_SpaceMon monitor;
+  KVX_SpaceMonAction* action = nullptr;
+  explicit MonitorFixture(uint32_t limitGb, int repeat = 0, uint32_t repeatSeconds = 0) {
+    monitor.SetPath("/data");
+    auto* made = new KVX_SpaceMonAction(MakeAction(KVX_SPACE_COND_LESS, limitGb, KVX_SPACE_UNITS_GB_FREE));
+    made->SetRepStatus(4);
+    made->SetRepStatusString("Low disk space");
+    made->SetRepeatAction(repeat);
+    made->SetRepeatTimeValue(repeatSeconds);
+    made->SetRepeatTimeUnits(0);
+    monitor.AddAction(made);
+    action = made;
+  }
+  // Applies a check finding free GiB of 100 at second t; returns how many fired.
+  size_t Check(uint64_t freeGb, uint64_t t) {
+    tagKVX_SPACE_MON_CHECK check;
+    check.ok = 1;
+    check.total = 100 * kGiB;
+    check.free = freeGb * kGiB;
+    std::vector<std::unique_ptr<tagKVX_SPACE_MON_OUTPUT>> fired;
+    KVX_SpaceMonCtrl::ApplyCheck(&monitor, check, 1000 * kSecond + t * kSecond, &fired);
+    for (auto& output : fired) {
+      EXPECT_EQ(output->action->GetActionId(), action->GetActionId());
+      EXPECT_EQ(output->monitor->GetFreeDiskSpace(), freeGb * kGiB);
+    }
+    return fired.size();
+  }
+};
+
+TEST(SpaceMonActions, FireOnceThenReArmWhenTheConditionStops) {
+  MonitorFixture f(20);
+  EXPECT_EQ(f.Check(50, 0), 0u);
+  EXPECT_EQ(f.monitor.GetRepStatus(), 1u);
+  EXPECT_EQ(f.monitor.GetStatus(), 1u);
+  EXPECT_DOUBLE_EQ(f.monitor.GetFreeSpacePercent(), 50.0);
+
+  EXPECT_EQ(f.Check(10, 1), 1u);
+  EXPECT_TRUE(f.action->IsTriggered());
+  EXPECT_EQ(f.action->GetTriggerCount(), 1u);
+  EXPECT_EQ(f.action->GetTriggerTime(), 1001 * kSecond);
+  EXPECT_EQ(f.monitor.GetRepStatus(), 4u);
+  EXPECT_STREQ(f.monitor.GetStatusString(), "Low disk space");
+
+  // Still holding, no repeat: nothing more, the status stays.
+  EXPECT_EQ(f.Check(10, 500), 0u);
+  EXPECT_EQ(f.monitor.GetRepStatus(), 4u);
+
+  // Space freed: re-armed and back to normal; the next shortage fires again.
+  EXPECT_EQ(f.Check(60, 501), 0u);
+  EXPECT_FALSE(f.action->IsTriggered());
+  EXPECT_EQ(f.monitor.GetRepStatus(), 1u);
+  EXPECT_EQ(f.Check(5, 502), 1u);
+  EXPECT_EQ(f.action->GetTriggerCount(), 2u);
+}
+
+TEST(SpaceMonActions, RepeatAfterTheRepeatTime) {
+  MonitorFixture f(20, 1, 60);
+  EXPECT_EQ(f.Check(10, 0), 1u);
+  EXPECT_EQ(f.Check(10, 59), 0u);
+  EXPECT_EQ(f.Check(10, 60), 1u);
+  EXPECT_EQ(f.Check(10, 100), 0u);
+  EXPECT_EQ(f.action->GetTriggerCount(), 2u);
+  EXPECT_EQ(f.action->GetTriggerTime(), 1060 * kSecond);
+}
+
+TEST(SpaceMonActions, FailedChecksReportAndDisableAtTheMaximum) {
+  for (int autoDisable : {0, 1}) {
+    MonitorFixture f(20);
+    f.monitor.SetAutoDisable(autoDisable);
+    f.monitor.SetMaxErrorCount(2);
+    EXPECT_EQ(f.Check(50, 0), 0u);
+    tagKVX_SPACE_MON_CHECK failed;
+    failed.error = ENOENT;
+    std::vector<std::unique_ptr<tagKVX_SPACE_MON_OUTPUT>> fired;
+    KVX_SpaceMonCtrl::ApplyCheck(&f.monitor, failed, 2000 * kSecond, &fired);
+    EXPECT_TRUE(fired.empty());
+    EXPECT_EQ(f.monitor.GetRepStatus(), 5u);
+    EXPECT_NE(std::string(f.monitor.GetStatusString()), "");
+    EXPECT_EQ(f.monitor.GetErrorCount(), 1u);
+    EXPECT_EQ(f.monitor.IsEnabled(), 1);
+    KVX_SpaceMonCtrl::ApplyCheck(&f.monitor, failed, 2001 * kSecond, &fired);
+    EXPECT_EQ(f.monitor.GetErrorCount(), 2u);
+    EXPECT_EQ(f.monitor.IsEnabled(), autoDisable ? 0 : 1) << autoDisable;
+    if (autoDisable) {
+      EXPECT_EQ(f.monitor.GetStatus(), 10u);
+    }
+  }
+}
+
+TEST(SpaceMonEmail, HtmlEscapesAndTextDoesNot) {
+  KVX_SpaceMon monitor;
+  monitor.SetPath("/srv/<a&b>");
+  monitor.SetTotalDiskSpace(100 * kGiB);
+  monitor.SetFreeDiskSpace(25 * kGiB);
+  monitor.SetFreeSpacePercent(25.0);
+  KVX_SpaceMonAction action;
+  std::string subject, body;
+  int html = -1;
+  action.SetEmailFormat(0);
+  KVX_SpaceMonCtrl::BuildEmail(&monitor, &action, &subject, &body, &html);
+  EXPECT_EQ(subject, "Disk Space Monitor - /srv/<a&b>");
+  EXPECT_EQ(html, 1);
+  EXPECT_NE(body.find("/srv/&lt;a&amp;b&gt;"), std::string::npos) << body;
+  EXPECT_EQ(body.find("<a&b>"), std::string::npos) << body;
+  EXPECT_NE(body.find("25.00 %"), std::string::npos) << body;
+
+  action.SetEmailFormat(1);
+  KVX_SpaceMonCtrl::BuildEmail(&monitor, &action, &subject, &body, &html);
+  EXPECT_EQ(html, 0);
+  EXPECT_NE(body.find("Path: /srv/<a&b>"), std::string::npos) << body;
+  EXPECT_NE(body.find("Free Percent: 25.00 %"), std::string::npos) << body;
+}
+
+// ---- the running engine
+
+// Counts the command actions it is asked to run.
+class CountingCtrl : public KVX_SpaceMonCtrl {
+ public:
+  using KVX_SpaceMonCtrl::KVX_SpaceMonCtrl;
+  ~CountingCtrl() override { StopAll(); }
+  int ExecuteCommand(KVX_SpaceMon*, KVX_SpaceMonAction* action) override {
+    std::lock_guard<std::mutex> hold(lock);
+    named.push_back(action->GetCommandName());
+    return 1;
+  }
+  int ExecuteDefaultCommand(KVX_SpaceMon* monitor, KVX_SpaceMonAction*) override {
+    std::lock_guard<std::mutex> hold(lock);
+    defaults.push_back(monitor->GetPath());
+    return 1;
+  }
+  size_t Named() {
+    std::lock_guard<std::mutex> hold(lock);
+    return named.size();
+  }
+  size_t Defaults() {
+    std::lock_guard<std::mutex> hold(lock);
+    return defaults.size();
+  }
+  std::mutex lock;
+  std::vector<std::string> named, defaults;
+};
+
+bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 20000) {
+  for (uint32_t waited = 0; waited < ms; waited += 20) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+// Adds a monitor of path checked every second with one action; its id.
+uint32_t AddMonitor(KVX_SpaceMonList* list, const std::string& path, uint32_t commandType, uint32_t maxErrors = 0) {
+  KVX_SpaceMon monitor;
+  monitor.SetPath(path.c_str());
+  monitor.SetFrequency(1);
+  monitor.SetAutoDisable(maxErrors != 0 ? 1 : 0);
+  monitor.SetMaxErrorCount(maxErrors);
+  auto* action = new KVX_SpaceMonAction(MakeAction(KVX_SPACE_COND_LESS, 101, KVX_SPACE_UNITS_PERCENT_FREE));
+  action->SetExecuteCommand(1);
+  action->SetCommandType(commandType);
+  action->SetCommandName("Nightly");
+  monitor.AddAction(action);
+  KVX_ConfigObj object("SpaceMon");
+  monitor.Serialize(&object, 0);
+  uint32_t id = KVX_NO_ID;
+  list->AddMonitorA(&object, &id);
+  return id;
+}
+
+struct MonitorState {
+  uint32_t status = 0, repStatus = 0, errors = 0;
+  int enabled = 0;
+  uint64_t total = 0;
+};
+
+MonitorState Read(std::mutex* lock, KVX_SpaceMonList* list, uint32_t id) {
+  std::lock_guard<std::mutex> hold(*lock);
+  MonitorState state;
+  KVX_SpaceMon* monitor = nullptr;
+  if (!list->GetMonitor(id, &monitor)) return state;
+  state.status = monitor->GetStatus();
+  state.repStatus = monitor->GetRepStatus();
+  state.errors = monitor->GetErrorCount();
+  state.enabled = monitor->IsEnabled();
+  state.total = monitor->GetTotalDiskSpace();
+  return state;
+}
+
+TEST(SpaceMonEngine, ChecksFolderFiresActionsAndDisablesAMissingPath) {
+  QvTempHome home;
+  const std::string folder = home.File("watched");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  KVX_SpaceMonList list;
+  std::mutex state;
+  const uint32_t named = AddMonitor(&list, folder, KVX_SPACE_CMD_NAMED);
+  const uint32_t byDefault = AddMonitor(&list, folder + "/", KVX_SPACE_CMD_DEFAULT);
+  const uint32_t missing = AddMonitor(&list, home.File("gone"), KVX_SPACE_CMD_NAMED, 2);
+  CountingCtrl engine(nullptr, nullptr, &list, &state);
+  ASSERT_TRUE(engine.IsConstructed());
+  ASSERT_TRUE(engine.StartProcess(2, 1, 1));
+  EXPECT_FALSE(engine.StartProcess(1, 1, 1));
+
+  ASSERT_TRUE(WaitUntil([&] { return engine.Named() >= 1 && engine.Defaults() >= 1; }));
+  MonitorState checked = Read(&state, &list, named);
+  EXPECT_EQ(checked.status, 1u);
+  EXPECT_GT(checked.total, 0u);
+  EXPECT_EQ(checked.repStatus, 4u);
+
+  // The missing path fails each second and is disabled at its second error.
+  ASSERT_TRUE(WaitUntil([&] { return Read(&state, &list, missing).enabled == 0; }));
+  MonitorState failed = Read(&state, &list, missing);
+  EXPECT_EQ(failed.repStatus, 5u);
+  EXPECT_EQ(failed.status, 10u);
+  EXPECT_EQ(failed.errors, 2u);
+
+  // Still holding and no repeat: each action ran once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(engine.Named(), 1u);
+  EXPECT_EQ(engine.Defaults(), 1u);
+  EXPECT_EQ(Read(&state, &list, byDefault).status, 1u);
+
+  // A deleted monitor is dropped, and the engine starts again after a stop.
+  {
+    std::lock_guard<std::mutex> hold(state);
+    list.DeleteMonitorA(named);
+  }
+  EXPECT_EQ(engine.StopAll(), 1);
+  EXPECT_FALSE(engine.IsRunning());
+  ASSERT_TRUE(engine.StartProcess(1, 1, 0));
+  EXPECT_TRUE(engine.IsRunning());
+  EXPECT_EQ(engine.StopAll(), 1);
+}
+
+}  // namespace
