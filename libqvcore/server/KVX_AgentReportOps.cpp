@@ -1,10 +1,294 @@
 #include "libqvcore/server/KVX_AgentReportOps.h"
 
+#include <unistd.h>
+
+#include <cinttypes>
+#include <memory>
+#include <new>
+
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
 
 int KVX_AgentReportOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
-  (void)op;
-  (void)args;
-  *served = 0;
-  return 0;
+  *served = 1;
+  switch (op) {
+    case KVX_OPID_GetReportIndexObj: return GetReportIndexObj(args[0].u32, args[1].outU32, args[2].outObj);
+    case KVX_OPID_GetReportInfoObj: return GetReportInfoObj(args[0].u32, args[1].outObj);
+    case KVX_OPID_GetReportObj: return GetReportObj(args[0].u32, args[1].u32, args[2].outObj);
+    case KVX_OPID_GetReportFileName: return GetReportFileName(args[0].u32, args[1].outText);
+    case KVX_OPID_GetNextReportFileName: return GetNextReportFileName(args[0].outText);
+    case KVX_OPID_IsReportExists:
+      return IsReportExists(args[0].u32, args[1].text, args[2].text, args[3].text, args[4].text, args[5].text,
+                            args[6].outU32);
+    case KVX_OPID_GetReportInfo:
+      return GetReportInfo(args[0].u32, args[1].u32, args[2].outU32, args[3].outText, args[4].outText,
+                           args[5].outU32);
+    case KVX_OPID_AddReportObj: return AddReportObj(args[0].u32, args[1].obj, args[2].outU32, args[3].outU32);
+    case KVX_OPID_ImportReport: return ImportReport(args[0].u32, args[1].text, args[2].outU32, args[3].outU32);
+    case KVX_OPID_DeleteReport: return DeleteReport(args[0].u32, args[1].u32);
+    case KVX_OPID_AddReportView:
+      return AddReportView(args[0].u32, args[1].u32, args[2].u32, args[3].u32, args[4].text, args[5].outU32);
+    case KVX_OPID_AnalyzeReports: return AnalyzeReports(args[0].u32, args[1].u32);
+    case KVX_OPID_GetReportViewObj: return GetReportViewObj(args[0].u32, args[1].outObj);
+    case KVX_OPID_DeleteReportView: return DeleteReportView(args[0].u32);
+    default:
+      *served = 0;
+      return 0;
+  }
+}
+
+KVX_SizeReportManager* KVX_AgentReportOps::GetStore(const char* member) const {
+  KVX_QuorvellaCtrl* ctrl = m_agent.GetCtrl();
+  if (ctrl == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: the server has no report store", member);
+    return nullptr;
+  }
+  return ctrl->GetReportManager();
+}
+
+int KVX_AgentReportOps::GetReportIndexObj(uint32_t reportsMode, uint32_t* reportsStatus, KVX_ConfigObj** index) {
+  KVX_SizeReportManager* store = GetStore("GetReportIndexObj");
+  if (store == nullptr) return 0;
+  std::unique_ptr<KVX_ConfigObj> object(new (std::nothrow) KVX_ConfigObj("ReportIndex"));
+  if (object == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportIndexObj: cannot create report index config object");
+    return 0;
+  }
+  // Read before the records: a change in between makes the client ask again
+  // rather than keep an index older than the status it holds.
+  *reportsStatus = store->GetReportIndex()->GetReportsStatus();
+  if (!store->GetReportIndex()->Serialize(reportsMode, object.get())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportIndexObj: cannot serialize report index");
+    return 0;
+  }
+  *index = object.release();
+  return 1;
+}
+
+int KVX_AgentReportOps::GetReportInfoObj(uint32_t reportId, KVX_ConfigObj** info) {
+  KVX_SizeReportManager* store = GetStore("GetReportInfoObj");
+  if (store == nullptr) return 0;
+  KVX_SizeReportManager::Guard guard = store->GetGuard();
+  KVX_SizeReportInfo* record = nullptr;
+  if (!store->GetReportInfo(0, reportId, &record) || record == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportInfoObj: cannot get report info - %" PRIu32, reportId);
+    return 0;
+  }
+  std::unique_ptr<KVX_ConfigObj> object(new (std::nothrow) KVX_ConfigObj("ReportInfo"));
+  if (object == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportInfoObj: cannot create report info config object");
+    return 0;
+  }
+  if (!record->Serialize(object.get())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportInfoObj: cannot serialize report info - %" PRIu32,
+               reportId);
+    return 0;
+  }
+  *info = object.release();
+  return 1;
+}
+
+int KVX_AgentReportOps::GetReportObj(uint32_t reportsMode, uint32_t reportId, KVX_ConfigObj** report) {
+  KVX_SizeReportManager* store = GetStore("GetReportObj");
+  if (store == nullptr) return 0;
+  // The cached report is the store's: it stays valid only while the guard
+  // is held, from the load to the unload.
+  KVX_SizeReportManager::Guard guard = store->GetGuard();
+  KVX_SizeReport* loaded = nullptr;
+  if (!store->GetReport(reportsMode, reportId, &loaded) || loaded == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportObj: cannot load report - %" PRIu32 ":%" PRIu32,
+               reportsMode, reportId);
+    return 0;
+  }
+  std::unique_ptr<KVX_ConfigObj> object(new (std::nothrow) KVX_ConfigObj("Report"));
+  int result = 1;
+  if (object == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportObj: cannot create report config object");
+    result = 0;
+  } else if (!loaded->Save(object.get(), nullptr)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportObj: cannot serialize report - %" PRIu32 ":%" PRIu32,
+               reportsMode, reportId);
+    result = 0;
+  }
+  store->UnloadReport(reportsMode, reportId);
+  if (result) *report = object.release();
+  return result;
+}
+
+int KVX_AgentReportOps::GetReportFileName(uint32_t reportId, char* path) {
+  KVX_SizeReportManager* store = GetStore("GetReportFileName");
+  if (store == nullptr) return 0;
+  if (!store->IsReportExists(0, reportId)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportFileName: invalid local report ID - %" PRIu32,
+               reportId);
+    return 0;
+  }
+  // The protocol server grants this connection the download of the answer.
+  return store->BuildReportFileName(reportId, path, KVX_PATH_SIZE);
+}
+
+int KVX_AgentReportOps::GetNextReportFileName(char* path) {
+  KVX_SizeReportManager* store = GetStore("GetNextReportFileName");
+  if (store == nullptr) return 0;
+  // A fresh name in this connection's own staging folder; the protocol
+  // server grants the connection the upload to it.
+  if (!store->GetUploadFileName(m_agent.GetConnectionId(), path, KVX_PATH_SIZE)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetNextReportFileName: cannot build report file name");
+    return 0;
+  }
+  // The store reserves the name with an empty file, but an upload only
+  // makes new files: the name is freed for it. The folder is private to the
+  // server and the connection, whose operations never overlap.
+  unlink(path);
+  return 1;
+}
+
+int KVX_AgentReportOps::IsReportExists(uint32_t reportsMode, const char* date, const char* time,
+                                       const char* hostName, const char* label, const char* inputSignature,
+                                       uint32_t* reportId) {
+  *reportId = KVX_NO_ID;
+  KVX_SizeReportManager* store = GetStore("IsReportExists");
+  if (store == nullptr) return 1;
+  uint32_t found = KVX_NO_ID;
+  if (store->GetReportIndex()->IsReportExists(reportsMode, date, time, hostName, label, inputSignature, &found))
+    *reportId = found;
+  return 1;
+}
+
+int KVX_AgentReportOps::GetReportInfo(uint32_t reportsMode, uint32_t reportId, uint32_t* status, char* date,
+                                      char* time, uint32_t* totalFiles) {
+  *status = 0;
+  date[0] = 0;
+  time[0] = 0;
+  *totalFiles = 0;
+  KVX_SizeReportManager* store = GetStore("GetReportInfo");
+  if (store == nullptr) return 1;
+  KVX_SizeReportManager::Guard guard = store->GetGuard();
+  KVX_SizeReportInfo* record = nullptr;
+  if (!store->GetReportInfo(reportsMode, reportId, &record) || record == nullptr) return 1;
+  *status = 1;
+  KVX_StrnCpy(date, record->GetDate(), KVX_NAME_SIZE);
+  KVX_StrnCpy(time, record->GetTime(), KVX_NAME_SIZE);
+  *totalFiles = record->GetTotalFiles();
+  return 1;
+}
+
+int KVX_AgentReportOps::AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report, uint32_t* status,
+                                     uint32_t* reportId) {
+  *status = 0;
+  *reportId = KVX_NO_ID;
+  KVX_SizeReportManager* store = GetStore("AddReportObj");
+  if (store == nullptr) return 0;
+  KVX_SizeReport received(m_agent.GetConfig(), m_agent.GetUserConfig(), m_agent.GetCtrl()->GetParams());
+  if (report == nullptr || !received.Load(report, nullptr)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddReportObj: cannot deserialize report object");
+    return 0;
+  }
+  uint32_t existing = KVX_NO_ID;
+  if (store->GetReportIndex()->IsReportExists(reportsMode, &received, &existing)) {
+    *status = KVX_ERR_REPORT_EXISTS;
+    *reportId = existing;
+    return 1;
+  }
+  uint32_t id = KVX_NO_ID;
+  if (!store->AddReportEx(reportsMode, &received, &id)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddReportObj: cannot add report");
+    return 0;
+  }
+  *status = 1;
+  *reportId = id;
+  return 1;
+}
+
+int KVX_AgentReportOps::ImportReport(uint32_t reportsMode, const char* fileName, uint32_t* status,
+                                     uint32_t* reportId) {
+  *status = 0;
+  *reportId = KVX_NO_ID;
+  KVX_SizeReportManager* store = GetStore("ImportReport");
+  if (store == nullptr) return 0;
+  // The store takes only a file of a connection's staging folder.
+  uint32_t error = 0;
+  uint32_t id = KVX_NO_ID;
+  if (!store->ImportReport(reportsMode, fileName, &error, &id)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::ImportReport: cannot import report - %s (ERR:%" PRIu32 ")",
+               fileName, error);
+    return 0;
+  }
+  *status = 1;
+  *reportId = id;
+  return 1;
+}
+
+int KVX_AgentReportOps::DeleteReport(uint32_t reportsMode, uint32_t reportId) {
+  KVX_SizeReportManager* store = GetStore("DeleteReport");
+  if (store != nullptr) store->DeleteReport(reportsMode, reportId, 1);
+  return 1;
+}
+
+int KVX_AgentReportOps::AddReportView(uint32_t reportsMode, uint32_t filterActive, uint32_t filterMode,
+                                      uint32_t filterOperator, const char* filterValue, uint32_t* viewId) {
+  *viewId = KVX_NO_ID;
+  KVX_SizeReportManager* store = GetStore("AddReportView");
+  if (store == nullptr) return 0;
+  // The new view may be deleted by another connection as soon as the guard
+  // goes: its id is read under it.
+  KVX_SizeReportManager::Guard guard = store->GetGuard();
+  KVX_SizeReportView* view = nullptr;
+  if (!store->AddReportView(reportsMode, filterActive != 0 ? 1 : 0, filterMode, filterOperator, filterValue, &view) ||
+      view == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddReportView: cannot add report view");
+    return 0;
+  }
+  *viewId = view->GetViewId();
+  return 1;
+}
+
+int KVX_AgentReportOps::AnalyzeReports(uint32_t viewId, uint32_t analysisMode) {
+  KVX_SizeReportManager* store = GetStore("AnalyzeReports");
+  if (store == nullptr) return 0;
+  // Our own reference: the store goes on (and may drop the view) meanwhile.
+  KVX_SizeReportManager::ViewRef view;
+  if (!store->GetReportView(viewId, &view) || view == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AnalyzeReports: invalid report view id - %" PRIu32, viewId);
+    return 0;
+  }
+  if (!view->AnalyzeReports(nullptr, analysisMode)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AnalyzeReports: cannot analyze report view - %" PRIu32, viewId);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_AgentReportOps::GetReportViewObj(uint32_t viewId, KVX_ConfigObj** view) {
+  KVX_SizeReportManager* store = GetStore("GetReportViewObj");
+  if (store == nullptr) return 0;
+  KVX_SizeReportManager::ViewRef found;
+  if (!store->GetReportView(viewId, &found) || found == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportViewObj: invalid report view id - %" PRIu32, viewId);
+    return 0;
+  }
+  std::unique_ptr<KVX_ConfigObj> object(new (std::nothrow) KVX_ConfigObj("View"));
+  if (object == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportViewObj: cannot create report view config object");
+    return 0;
+  }
+  if (!found->Serialize(object.get())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportViewObj: cannot serialize report view - %" PRIu32,
+               viewId);
+    return 0;
+  }
+  *view = object.release();
+  return 1;
+}
+
+int KVX_AgentReportOps::DeleteReportView(uint32_t viewId) {
+  KVX_SizeReportManager* store = GetStore("DeleteReportView");
+  if (store == nullptr) return 0;
+  return store->DeleteReportView(viewId);
 }

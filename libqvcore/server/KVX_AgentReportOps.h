@@ -5,7 +5,9 @@
 
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 
+class KVX_ConfigObj;
 class KVX_QuorvellaAgent;
+class KVX_SizeReportManager;
 
 class KVX_AgentReportOps {
  public:
@@ -16,5 +18,26 @@ class KVX_AgentReportOps {
   int Serve(uint32_t op, tagKVX_OP_ARG* args, int* served);
 
  private:
+  // The server's report store; null (logged for member) without a control object.
+  KVX_SizeReportManager* GetStore(const char* member) const;
+
+  int GetReportIndexObj(uint32_t reportsMode, uint32_t* reportsStatus, KVX_ConfigObj** index);
+  int GetReportInfoObj(uint32_t reportId, KVX_ConfigObj** info);
+  int GetReportObj(uint32_t reportsMode, uint32_t reportId, KVX_ConfigObj** report);
+  int GetReportFileName(uint32_t reportId, char* path);
+  int GetNextReportFileName(char* path);
+  int IsReportExists(uint32_t reportsMode, const char* date, const char* time, const char* hostName,
+                     const char* label, const char* inputSignature, uint32_t* reportId);
+  int GetReportInfo(uint32_t reportsMode, uint32_t reportId, uint32_t* status, char* date, char* time,
+                    uint32_t* totalFiles);
+  int AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report, uint32_t* status, uint32_t* reportId);
+  int ImportReport(uint32_t reportsMode, const char* fileName, uint32_t* status, uint32_t* reportId);
+  int DeleteReport(uint32_t reportsMode, uint32_t reportId);
+  int AddReportView(uint32_t reportsMode, uint32_t filterActive, uint32_t filterMode, uint32_t filterOperator,
+                    const char* filterValue, uint32_t* viewId);
+  int AnalyzeReports(uint32_t viewId, uint32_t analysisMode);
+  int GetReportViewObj(uint32_t viewId, KVX_ConfigObj** view);
+  int DeleteReportView(uint32_t viewId);
+
   KVX_QuorvellaAgent& m_agent;
 };

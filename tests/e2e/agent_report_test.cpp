@@ -1,0 +1,292 @@
+// A console server's report store through the client API: records and whole
+// reports, the files a connection may download and upload, imports only from
+// the connection's own staging folder, views shared between connections, and
+// the users analysis over the reports database.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "admin_server.h"
+#include "common/profile_fixture.h"
+#include "common/report_fixture.h"
+#include "common/store_fixture.h"
+#include "libqvcore/model/KVP_Config.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
+#include "libqvcore/reports/KVX_SizeReportView.h"
+#include "libtrestle/KVX_SizeReporter.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QvReportSpec Spec(const std::string& host, std::vector<std::pair<std::string, uint32_t>> owners) {
+  QvReportSpec spec;
+  spec.host = host;
+  spec.owners = std::move(owners);
+  return spec;
+}
+
+std::string ReportFile(const AdminServer& server, uint32_t id) {
+  char name[32];
+  snprintf(name, sizeof name, "report_%06" PRIu32 ".qvr", id);
+  return server.Home().File("reports/") + name;
+}
+
+size_t CountReportFiles(const AdminServer& server) {
+  size_t count = 0;
+  for (const auto& entry : fs::directory_iterator(server.Home().File("reports"))) {
+    uint32_t id = 0;
+    if (KVX_SizeReportIndex::ParseReportFileName(entry.path().filename().c_str(), &id)) ++count;
+  }
+  return count;
+}
+
+// The server still serves requests.
+bool Alive(KVX_QuorvellaInterface* client) {
+  uint32_t id = 0;
+  return client->IsReportExists(0, "", "", "", "", "", &id) == 1 && id == KVX_NO_ID;
+}
+
+class AgentReports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Start()) << server.Process().Output();
+    client = server.Login();
+    ASSERT_NE(client, nullptr);
+  }
+
+  // Stores a report made from spec through AddReportObj; its id.
+  uint32_t Add(const QvReportSpec& spec) {
+    KVX_SizeReport report(nullptr, nullptr, nullptr);
+    QvMakeReport(&report, spec);
+    uint32_t status = 0, id = KVX_NO_ID;
+    EXPECT_TRUE(client->AddReport(0, &report, &status, &id));
+    EXPECT_EQ(status, 1u);
+    return id;
+  }
+
+  AdminServer server;
+  std::unique_ptr<KVX_QuorvellaInterface> client;
+};
+
+TEST_F(AgentReports, RecordsReportsAndTheirFiles) {
+  const QvReportSpec spec = Spec("srv-01", {{"alice", 2}, {"bob", 1}});
+  const uint32_t first = Add(spec);
+  ASSERT_NE(first, KVX_NO_ID);
+  EXPECT_TRUE(fs::exists(ReportFile(server, first)));
+
+  // The same report again is found, not stored twice.
+  {
+    KVX_SizeReport again(nullptr, nullptr, nullptr);
+    QvMakeReport(&again, spec);
+    uint32_t status = 0, id = 99;
+    ASSERT_TRUE(client->AddReport(0, &again, &status, &id));
+    EXPECT_EQ(status, 100145u);
+    EXPECT_EQ(id, first);
+    EXPECT_EQ(CountReportFiles(server), 1u);
+  }
+
+  // Lookups by the five texts and by id; unknown ones answer without failing.
+  struct {
+    const char* host;
+    uint32_t id;
+  } lookups[] = {{"srv-01", first}, {"srv-99", KVX_NO_ID}};
+  for (const auto& l : lookups) {
+    uint32_t id = 7;
+    ASSERT_TRUE(client->IsReportExists(0, spec.date.c_str(), spec.time.c_str(), l.host, spec.label.c_str(),
+                                       spec.signature.c_str(), &id));
+    EXPECT_EQ(id, l.id) << l.host;
+  }
+  struct {
+    uint32_t id;
+    uint32_t status;
+    std::string date, time;
+    uint32_t files;
+  } infos[] = {{first, 1, spec.date, spec.time, 3}, {first + 100, 0, "", "", 0}};
+  for (const auto& i : infos) {
+    uint32_t status = 9, files = 9;
+    char date[260] = "x", time[260] = "x";
+    ASSERT_TRUE(client->GetReportInfo(0, i.id, &status, date, time, &files));
+    EXPECT_EQ(std::make_tuple(status, std::string(date), std::string(time), files),
+              std::make_tuple(i.status, i.date, i.time, i.files));
+  }
+  KVX_SizeReportInfo record;
+  ASSERT_TRUE(client->GetReportInfoObj(first, &record));
+  EXPECT_STREQ(record.GetHostName(), "srv-01");
+
+  // The whole report, as an object and as the downloaded file.
+  KVX_SizeReport made(nullptr, nullptr, nullptr);
+  QvMakeReport(&made, spec);
+  KVX_SizeReport viaObject(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(client->GetReport(0, first, &viaObject));
+  EXPECT_EQ(QvCompareTrees(made.GetSizeTree(), viaObject.GetSizeTree()), "");
+  KVX_SizeReport viaFile(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(client->GetLocalReport(first, &viaFile));
+  EXPECT_STREQ(viaFile.GetHostName(), "srv-01");
+  EXPECT_EQ(viaFile.GetTotalFiles(), 3u);
+  // Only the file a reply named may be downloaded.
+  uint32_t status = 0;
+  const std::string copy = server.Home().File("index-copy");
+  EXPECT_FALSE(client->GetNetTransport()->DownloadFile(server.Home().File("reports/report_index.qvx").c_str(),
+                                                       copy.c_str(), 1, &status, nullptr));
+  EXPECT_FALSE(fs::exists(copy));
+
+  // Upload to the name given for it, then import: a new id with its own file.
+  char upload[4096] = {};
+  ASSERT_TRUE(client->GetNextReportFileName(upload));
+  EXPECT_EQ(fs::path(upload).parent_path().parent_path(), fs::path(server.Home().File("reports/.upload")));
+  KVX_SizeReport second(nullptr, nullptr, nullptr);
+  QvMakeReport(&second, Spec("srv-02", {{"carol", 1}}));
+  const std::string local = server.Home().File("second.qvr");
+  uint32_t error = 0;
+  ASSERT_TRUE(second.Save(local.c_str(), nullptr, nullptr, &error));
+  ASSERT_TRUE(client->GetNetTransport()->UploadFile(local.c_str(), upload, 0, &status, nullptr)) << status;
+  // Nothing else in the reports folder may be written by an upload.
+  EXPECT_FALSE(client->GetNetTransport()->UploadFile(local.c_str(), ReportFile(server, 50).c_str(), 0, &status,
+                                                     nullptr));
+  EXPECT_FALSE(fs::exists(ReportFile(server, 50)));
+
+  uint32_t importStatus = 0, imported = KVX_NO_ID;
+  ASSERT_TRUE(client->ImportReport(0, upload, &importStatus, &imported));
+  EXPECT_EQ(importStatus, 1u);
+  EXPECT_NE(imported, first);
+  EXPECT_TRUE(fs::exists(ReportFile(server, imported)));
+  EXPECT_FALSE(fs::exists(upload));
+  ASSERT_TRUE(client->GetReportInfoObj(imported, &record));
+  EXPECT_STREQ(record.GetHostName(), "srv-02");
+  // Imports read only from a staging folder.
+  for (const std::string& path : {std::string("/etc/passwd"), ReportFile(server, first), local}) {
+    EXPECT_FALSE(client->ImportReport(0, path.c_str(), &importStatus, &imported)) << path;
+  }
+  EXPECT_TRUE(fs::exists(local));
+
+  KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
+  uint32_t reportsStatus = 0;
+  ASSERT_TRUE(client->GetReportIndex(0, &reportsStatus, &index));
+  EXPECT_EQ(index.Count(), 2u);
+  EXPECT_NE(reportsStatus, 0u);
+
+  // Deleting: the file goes; an unknown id is not an error.
+  ASSERT_TRUE(client->DeleteReport(0, first));
+  EXPECT_FALSE(fs::exists(ReportFile(server, first)));
+  EXPECT_TRUE(client->DeleteReport(0, 4000));
+  EXPECT_FALSE(client->GetReport(0, first, &viaObject));
+  EXPECT_FALSE(client->GetReportFileName(first, upload));
+  EXPECT_TRUE(Alive(client.get()));
+}
+
+TEST_F(AgentReports, ViewsAreSharedBetweenConnectionsUntilDeleted) {
+  Add(Spec("srv-01", {{"alice", 2}}));
+  Add(Spec("srv-02", {{"bob", 1}}));
+  auto other = server.Login();
+  ASSERT_NE(other, nullptr);
+
+  uint32_t first = 9, second = 9;
+  ASSERT_TRUE(client->AddReportView(0, 0, 0, 0, "", &first));
+  ASSERT_TRUE(client->AddReportView(0, 1, KVX_FILTER_HOST, KVX_MATCH_EQUALS, "srv-02", &second));
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(second, 1u);
+
+  struct {
+    uint32_t view;
+    std::vector<std::string> hosts;
+  } cases[] = {{first, {"srv-01", "srv-02"}}, {second, {"srv-02"}}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(other->AnalyzeReports(c.view, 1));
+    KVX_SizeReportView view(nullptr, 0);
+    ASSERT_TRUE(other->GetReportView(c.view, &view));
+    std::vector<std::string> hosts;
+    for (auto* item = view.GetHosts()->GetHead(); item != nullptr; item = item->GetNext())
+      hosts.push_back(item->GetPayload()->GetHostName());
+    std::sort(hosts.begin(), hosts.end());
+    EXPECT_EQ(hosts, c.hosts) << c.view;
+  }
+
+  ASSERT_TRUE(client->DeleteReportView(first));
+  KVX_SizeReportView gone(nullptr, 0);
+  EXPECT_FALSE(other->GetReportView(first, &gone));
+  EXPECT_FALSE(other->AnalyzeReports(first, 0));
+  EXPECT_FALSE(other->DeleteReportView(first));
+  EXPECT_FALSE(other->AnalyzeReports(second, 7));  // no such analysis
+  KVX_SizeReportView kept(nullptr, 0);
+  EXPECT_TRUE(other->GetReportView(second, &kept));
+
+  // Without a reports database a database view cannot be made, and the
+  // server goes on.
+  uint32_t view = 9;
+  EXPECT_FALSE(client->AddReportView(1, 0, 0, 0, "", &view));
+  KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
+  uint32_t reportsStatus = 0;
+  EXPECT_FALSE(client->GetReportIndex(1, &reportsStatus, &index));
+  KVX_SizeReport report(nullptr, nullptr, nullptr);
+  EXPECT_FALSE(client->GetReport(1, 0, &report));
+  EXPECT_TRUE(Alive(client.get()));
+}
+
+// Stores report in the database as a save to it does.
+bool StoreInDatabase(const QvSqlBackend& backend, KVX_SizeConfigUser* user, const QvReportSpec& spec) {
+  KVX_SizeReport report(nullptr, user, nullptr);
+  QvMakeReport(&report, spec);
+  KVX_SqlManager sql(nullptr, user, nullptr);
+  char error[4096] = {};
+  if (!sql.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), error, sizeof error)) return false;
+  KVX_SizeReporter reporter(nullptr, user, nullptr);
+  if (!reporter.StartProcess(&sql, &report, KVX_NO_ID, KVX_REPORTER_MODE_SQL_STORE)) return false;
+  reporter.Wait(KVX_INFINITE);
+  return reporter.GetProcessStatus() == 1;
+}
+
+TEST(AgentReportsDatabase, UsersAnalysisOfTheDatabaseReports) {
+  const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  AdminServer server;
+  // The server inherits the test's ODBCINI and reads the data source from its profile.
+  QvSqlBackend backend(QvSqlBackend::kSqlite, server.Home().Path());
+  {
+    KVP_Config config(135);
+    KVX_ConfigObj params("Params");
+    KVX_SizeConfigUser user(&config, &params);
+    uint32_t error = 0;
+    ASSERT_TRUE(config.Init("quorvl", &error) && config.LoadConfig(&error) && user.Init(&config, nullptr, &error) &&
+                user.InitDefConfig(&config))
+        << error;
+    backend.Configure(&user);
+    ASSERT_TRUE(user.SaveConfig(&error)) << error;
+    ASSERT_TRUE(StoreInDatabase(backend, &user, Spec("srv-01", {{"alice", 2}, {"bob", 1}})));
+    ASSERT_TRUE(StoreInDatabase(backend, &user, Spec("srv-02", {{"carol", 3}, {"alice", 1}})));
+  }
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto client = server.Login();
+  ASSERT_NE(client, nullptr);
+
+  uint32_t view = 9;
+  ASSERT_TRUE(client->AddReportView(1, 0, 0, 0, "", &view));
+  ASSERT_TRUE(client->AnalyzeReports(view, 1));
+  KVX_SizeReportView result(nullptr, 1);
+  ASSERT_TRUE(client->GetReportView(view, &result));
+  std::vector<std::pair<std::string, uint32_t>> users;
+  for (auto* item = result.GetUsers()->GetHead(); item != nullptr; item = item->GetNext())
+    users.emplace_back(item->GetPayload()->GetUserName(), item->GetPayload()->GetTotalFiles());
+  std::sort(users.begin(), users.end());
+  EXPECT_EQ(users, (std::vector<std::pair<std::string, uint32_t>>{{"alice", 3}, {"bob", 1}, {"carol", 3}}));
+
+  // The database gone under an existing view: the analysis fails, the server goes on.
+  fs::remove(server.Home().File("reports.db"));
+  fs::create_directory(server.Home().File("reports.db"));
+  EXPECT_FALSE(client->AnalyzeReports(view, 1));
+  EXPECT_TRUE(Alive(client.get()));
+}
+
+}  // namespace
