@@ -1,0 +1,64 @@
+#pragma once
+// SMTP client over libcurl: checks a server's settings (Connect) and sends
+// mail with attachments (Send) through the settings of the last Connect or
+// SetServer.
+//
+// Connect modes, used when the secure flag is set: 0 STARTTLS when the
+// server offers it, 1 STARTTLS required, 2 TLS from the first byte
+// (smtps). Without the secure flag the session stays plain. Certificates are
+// always verified. The password is sent only when the login flag is set and
+// is never written to a message.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVX_Object.h"
+
+constexpr uint32_t KVX_SMTP_TLS_IF_AVAILABLE = 0;
+constexpr uint32_t KVX_SMTP_TLS = 1;
+constexpr uint32_t KVX_SMTP_SSL = 2;
+
+class KVX_SmtpClient : public KVX_Object {
+ public:
+  KVX_SmtpClient();
+  ~KVX_SmtpClient() override;
+
+  // Stores the settings without contacting the server. Port 0 is the
+  // standard port (25, or 465 for mode 2). 0 (EINVAL) for a server name
+  // that is empty or could change the address it is sent to.
+  int SetServer(const char* server, uint16_t port, const char* userName, const char* password, int login, int secure,
+                uint32_t connectMode, uint32_t* error = nullptr);
+  // Stores the settings, then opens a session (greeting, EHLO, TLS, AUTH),
+  // sends NOOP and QUIT; no mail is sent. 1 when the server accepted all of
+  // it; else 0 with the error (EINVAL, or the curl code) and GetErrorText.
+  int Connect(const char* server, uint16_t port, const char* userName, const char* password, int login, int secure,
+              uint32_t connectMode, uint32_t* error = nullptr);
+  // Sends one message. recipients: addresses separated by ',' or ';' (blanks
+  // around them ignored). The body is HTML when html is set, else plain
+  // text, UTF-8. attachments: paths of files attached under their own names.
+  // 1 when the server accepted the message for every recipient; else 0 with
+  // the error: EINVAL for a bad address or no recipient, the errno of an
+  // attachment that cannot be read (nothing is sent then), or the curl code.
+  int Send(const char* sourceAddress, const char* recipients, const char* subject, const char* body, int html,
+           const std::vector<std::string>& attachments = {}, uint32_t* error = nullptr);
+
+  // Why the last Connect or Send failed ("" after a success).
+  const char* GetErrorText() const { return m_errorText.c_str(); }
+  // Longest wait for the whole exchange, seconds (default 60).
+  void SetTimeout(uint32_t seconds) { m_timeout = seconds; }
+
+ private:
+  // Fails with error and text; returns 0.
+  int Fail(uint32_t code, const char* text, uint32_t* error);
+
+  std::string m_server;
+  uint16_t m_port = 0;
+  std::string m_userName;
+  std::string m_password;
+  int m_login = 0;
+  int m_secure = 0;
+  uint32_t m_connectMode = KVX_SMTP_TLS_IF_AVAILABLE;
+  uint32_t m_timeout = 60;
+  std::string m_errorText;
+};

@@ -1,0 +1,160 @@
+#include "libplinth/KVX_SmtpClient.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+#include "common/smtp_sink.h"
+#include "libplinth/KVX_NetTls.h"
+
+namespace {
+
+const char* const kUser = "mailer";
+const char* const kPassword = "s3cret pass";
+
+class SmtpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_sink.Start(kUser, kPassword)); }
+  SmtpSink m_sink;
+};
+
+TEST_F(SmtpClientTest, ConnectChecksAccountAndTransport) {
+  const uint16_t closed = SmtpSink::LoopbackFreePort();
+  struct Case {
+    const char* what;
+    const char* server;
+    uint16_t port;
+    const char* password;
+    int login, secure;
+    uint32_t mode;
+    int ok;
+  } cases[] = {
+      {"account accepted", "127.0.0.1", m_sink.Port(), kPassword, 1, 0, 0, 1},
+      {"wrong password", "127.0.0.1", m_sink.Port(), "wrong", 1, 0, 0, 0},
+      {"TLS if available on a plain server", "127.0.0.1", m_sink.Port(), kPassword, 1, 1, KVX_SMTP_TLS_IF_AVAILABLE, 1},
+      {"TLS required on a plain server", "127.0.0.1", m_sink.Port(), kPassword, 1, 1, KVX_SMTP_TLS, 0},
+      {"TLS from the start on a plain server", "127.0.0.1", m_sink.Port(), kPassword, 1, 1, KVX_SMTP_SSL, 0},
+      {"closed port", "127.0.0.1", closed, kPassword, 1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KVX_SmtpClient client;
+    client.SetTimeout(10);
+    uint32_t error = 12345;
+    EXPECT_EQ(client.Connect(c.server, c.port, kUser, c.password, c.login, c.secure, c.mode, &error), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(error, 0u);
+    } else {
+      EXPECT_NE(error, 0u);
+      EXPECT_STRNE(client.GetErrorText(), "");
+      // The password never shows in the reason.
+      EXPECT_EQ(std::string(client.GetErrorText()).find(c.password), std::string::npos);
+    }
+  }
+  EXPECT_TRUE(m_sink.Messages().empty());
+}
+
+TEST_F(SmtpClientTest, ServerNamesThatWouldChangeTheUrlAreRefused) {
+  for (const char* name : {"", "evil.test/x", "user@127.0.0.1", "127.0.0.1 x", "a\r\nb", "host?q"}) {
+    SCOPED_TRACE(name);
+    KVX_SmtpClient client;
+    uint32_t error = 0;
+    EXPECT_EQ(client.Connect(name, m_sink.Port(), kUser, kPassword, 1, 0, 0, &error), 0);
+    EXPECT_EQ(error, static_cast<uint32_t>(EINVAL));
+  }
+}
+
+TEST_F(SmtpClientTest, SendDeliversHtmlWithAttachmentToEveryRecipient) {
+  char folder[] = "/tmp/qv-mail-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string attachment = std::string(folder) + "/usage.csv";
+  std::ofstream(attachment, std::ios::binary) << "a,b\n1,2\n";
+
+  KVX_SmtpClient client;
+  ASSERT_TRUE(client.SetServer("127.0.0.1", m_sink.Port(), kUser, kPassword, 1, 0, 0));
+  uint32_t error = 1;
+  // A line break in the subject must not start a header of its own.
+  ASSERT_EQ(client.Send("server@qv.test", " one@qv.test; two@qv.test ,", "Größe\r\nBcc: spy@evil.test",
+                        "<p>Disk <b>full</b></p>", 1, {attachment}, &error),
+            1)
+      << client.GetErrorText();
+  EXPECT_EQ(error, 0u);
+
+  const std::vector<std::string> mails = m_sink.Messages(1);
+  ASSERT_EQ(mails.size(), 1u);
+  const std::string& mail = mails[0];
+  EXPECT_NE(mail.find("X-Envelope-From: server@qv.test\r\n"), std::string::npos);
+  EXPECT_NE(mail.find("X-Envelope-To: one@qv.test,two@qv.test\r\n"), std::string::npos);
+  EXPECT_NE(mail.find("\r\nTo: one@qv.test, two@qv.test\r\n"), std::string::npos);
+  EXPECT_EQ(mail.find("\r\nBcc:"), std::string::npos);
+  // "Größe  Bcc: spy@evil.test" in UTF-8, base64 in encoded words.
+  EXPECT_NE(mail.find("Subject: =?UTF-8?B?R3LDtsOfZSAgQmNjOiBzcHlAZXZpbC50ZXN0?="), std::string::npos);
+  EXPECT_NE(mail.find("text/html; charset=UTF-8"), std::string::npos);
+  EXPECT_NE(mail.find("filename=\"usage.csv\""), std::string::npos);
+  EXPECT_NE(mail.find("YSxiCjEsMgo="), std::string::npos);  // "a,b\n1,2\n"
+  unlink(attachment.c_str());
+  rmdir(folder);
+}
+
+TEST_F(SmtpClientTest, RefusedSendsDeliverNothing) {
+  struct Case {
+    const char* what;
+    const char* password;
+    const char* from;
+    const char* to;
+    std::vector<std::string> attachments;
+    uint32_t error;  // 0: any non-zero
+  } cases[] = {
+      {"wrong password", "wrong", "server@qv.test", "one@qv.test", {}, 0},
+      {"missing attachment", kPassword, "server@qv.test", "one@qv.test", {"/nonexistent/qv.csv"}, ENOENT},
+      {"no recipient", kPassword, "server@qv.test", " ; ,", {}, EINVAL},
+      {"recipient with a command", kPassword, "server@qv.test", "one@qv.test>\r\nRCPT TO:<spy@evil.test", {}, EINVAL},
+      {"source without domain", kPassword, "server", "one@qv.test", {}, EINVAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KVX_SmtpClient client;
+    client.SetTimeout(10);
+    ASSERT_TRUE(client.SetServer("127.0.0.1", m_sink.Port(), kUser, c.password, 1, 0, 0));
+    uint32_t error = 0;
+    EXPECT_EQ(client.Send(c.from, c.to, "s", "b", 0, c.attachments, &error), 0);
+    if (c.error != 0)
+      EXPECT_EQ(error, c.error);
+    else
+      EXPECT_NE(error, 0u);
+  }
+  EXPECT_TRUE(m_sink.Messages(0, 500).empty());
+}
+
+// A server whose certificate no authority signed is refused, even when TLS
+// is only wanted "if available": no silent fall back to a plain session.
+TEST(SmtpClientTlsTest, UntrustedCertificateIsRefused) {
+  char folder[] = "/tmp/qv-smtp-cert-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  ssl_ctx_st* context = nullptr;
+  uint32_t error = 0;
+  ASSERT_TRUE(KVX_NetTlsServerContext(folder, &context, &error));
+  SSL_CTX_free(context);
+  SmtpSink sink;
+  ASSERT_TRUE(sink.Start("", "", std::string(folder) + "/server.crt", std::string(folder) + "/server.key"));
+  for (uint32_t mode : {KVX_SMTP_TLS_IF_AVAILABLE, KVX_SMTP_TLS}) {
+    SCOPED_TRACE(mode);
+    KVX_SmtpClient client;
+    client.SetTimeout(10);
+    EXPECT_EQ(client.Connect("127.0.0.1", sink.Port(), "", "", 0, 1, mode, &error), 0);
+    EXPECT_EQ(error, static_cast<uint32_t>(CURLE_PEER_FAILED_VERIFICATION)) << client.GetErrorText();
+  }
+  // Plain sessions to the same server still work: the refusal was the certificate.
+  KVX_SmtpClient plain;
+  EXPECT_EQ(plain.Connect("127.0.0.1", sink.Port(), "", "", 0, 0, 0, &error), 1) << plain.GetErrorText();
+  sink.Stop();
+  for (const char* name : {"server.crt", "server.key"}) unlink((std::string(folder) + "/" + name).c_str());
+  rmdir(folder);
+}
+
+}  // namespace
