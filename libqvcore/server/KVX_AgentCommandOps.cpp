@@ -1,10 +1,772 @@
 #include "libqvcore/server/KVX_AgentCommandOps.h"
 
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_ProcessLog.h"
+#include "libqvcore/model/KVX_SizeCommand.h"
+#include "libqvcore/model/KVX_SizeCommandList.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_SizeTask.h"
+#include "libqvcore/server/KVX_SizeTaskData.h"
+#include "libqvcore/server/KVX_SizeTaskManager.h"
+
+namespace {
+
+// The server-state lock, when the agent has a control object; let go
+// around every wait on the task manager.
+class StateLock {
+ public:
+  explicit StateLock(KVX_QuorvellaAgent& agent)
+      : m_lock(agent.GetCtrl() != nullptr ? agent.GetCtrl()->GetStateLock() : nullptr) {
+    Lock();
+  }
+  ~StateLock() { Unlock(); }
+  StateLock(const StateLock&) = delete;
+  StateLock& operator=(const StateLock&) = delete;
+  void Lock() {
+    if (m_lock != nullptr && !m_held) {
+      m_lock->lock();
+      m_held = true;
+    }
+  }
+  void Unlock() {
+    if (m_lock != nullptr && m_held) {
+      m_lock->unlock();
+      m_held = false;
+    }
+  }
+
+ private:
+  std::mutex* m_lock;
+  bool m_held = false;
+};
+
+// An object made for a reply: freed unless handed out.
+struct ObjectDeleter {
+  void operator()(KVX_ConfigObj* object) const { object->Destroy(); }
+};
+typedef std::unique_ptr<KVX_ConfigObj, ObjectDeleter> OwnedObject;
+
+OwnedObject NewObject(const char* name) { return OwnedObject(new (std::nothrow) KVX_ConfigObj(name)); }
+
+// Statuses of a task whose scan has not finished.
+bool IsUnfinished(int status) {
+  return status == KVX_TASK_IDLE || status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
+         status == KVX_TASK_PENDING;
+}
+
+// Errors of a task: the live process log while it runs, the kept one after.
+uint32_t TaskErrorCount(KVX_SizeTask* task) {
+  if (IsUnfinished(task->GetStatus())) return task->GetSizeManager()->GetProcessLog()->GetErrorCount();
+  return task->GetKeptProcessLog()->GetFieldCount();
+}
+
+const char* ControlName(uint32_t code) {
+  switch (code) {
+    case KVX_TASK_CMD_PAUSE:
+      return "Pause";
+    case KVX_TASK_CMD_RESUME:
+      return "Resume";
+    default:
+      return "Stop";
+  }
+}
+
+}  // namespace
 
 int KVX_AgentCommandOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
-  (void)op;
-  (void)args;
-  *served = 0;
-  return 0;
+  *served = 1;
+  switch (op) {
+    case KVX_OPID_GetCommandCount:
+      return GetCommandCount(args[0].outU32);
+    case KVX_OPID_GetCommandInfo:
+      return GetCommandInfo(args[0].u32, args[1].outU32, args[2].outText, args[3].outU32);
+    case KVX_OPID_GetCommandInfoByName:
+      return GetCommandInfoByName(args[0].text, args[1].outU32, args[2].outU32);
+    case KVX_OPID_GetCommandStatus:
+      return GetCommandStatus(args[0].u32, args[1].outU32, args[2].outU32);
+    case KVX_OPID_GetCommandStatusEx:
+      return GetCommandStatusFull(args[0].u32, args[1].outU32, args[2].outU32, args[3].outU32, args[4].outU32,
+                                  args[5].outU32, nullptr, nullptr, 0);
+    case KVX_OPID_GetCommandStatusFull:
+      return GetCommandStatusFull(args[0].u32, args[1].outU32, args[2].outU32, args[3].outU32, args[4].outU32,
+                                  args[5].outU32, args[6].outU32, args[7].outObj, 1);
+    case KVX_OPID_GetCommandDebugStatus:
+      return GetCommandDebugStatus(args[0].u32, args[1].outObj);
+    case KVX_OPID_IsCommandExists:
+      return IsCommandExists(args[0].text, args[1].outU32, args[2].outU32);
+    case KVX_OPID_CopyCommand:
+      return CopyCommand(args[0].u32, args[1].text, args[2].outU32);
+    case KVX_OPID_RenameCommand:
+      return RenameCommand(args[0].u32, args[1].text);
+    case KVX_OPID_GetCommandList:
+      return GetCommandList(args[0].outObj);
+    case KVX_OPID_AddCommand:
+      return AddCommand(args[0].text, args[1].outU32);
+    case KVX_OPID_DeleteCommand:
+      return DeleteCommand(args[0].u32);
+    case KVX_OPID_MoveCommandUp:
+      return MoveCommand(args[0].u32, 1);
+    case KVX_OPID_MoveCommandDown:
+      return MoveCommand(args[0].u32, 0);
+    case KVX_OPID_GetCommandObj:
+      return GetCommandObj(args[0].u32, args[1].outObj);
+    case KVX_OPID_SetCommandObj:
+      return SetCommandObj(args[0].u32, args[1].obj);
+    case KVX_OPID_StartCommand:
+      return StartCommand(args[0].u32, args[1].u32, args[2].outU32);
+    case KVX_OPID_PauseCommand:
+      return ControlCommand(args[0].u32, KVX_TASK_CMD_PAUSE);
+    case KVX_OPID_ResumeCommand:
+      return ControlCommand(args[0].u32, KVX_TASK_CMD_RESUME);
+    case KVX_OPID_StopCommand:
+      return ControlCommand(args[0].u32, KVX_TASK_CMD_STOP);
+    case KVX_OPID_SetCommandPerfMode:
+      return SetCommandPerfMode(args[0].u32, args[1].u32);
+    case KVX_OPID_GetTaskStatusLabels:
+      return GetTaskStatusLabels(args[0].u32, 0xFFFFFFFFu, 0, args[1].outObj);
+    case KVX_OPID_GetTaskStatusLabelsEx:
+      return GetTaskStatusLabels(args[0].u32, args[1].u32, 1, args[2].outObj);
+    case KVX_OPID_PauseTask:
+      return ControlTask(args[0].u32, KVX_TASK_CMD_PAUSE);
+    case KVX_OPID_ResumeTask:
+      return ControlTask(args[0].u32, KVX_TASK_CMD_RESUME);
+    case KVX_OPID_StopTask:
+      return ControlTask(args[0].u32, KVX_TASK_CMD_STOP);
+    case KVX_OPID_StopAllTasks:
+      return StopAllTasks();
+    case KVX_OPID_GetCommandResultsObj:
+      return GetCommandResultsObj(args[0].u32, args[1].outObj);
+    case KVX_OPID_GetCommandErrorsObj:
+      return GetCommandErrorsObj(args[0].u32, args[1].outObj);
+    default:
+      *served = 0;
+      return 0;
+  }
+}
+
+// ---- helpers
+
+KVX_AgentCommandOps::RequestEnd KVX_AgentCommandOps::Request(uint32_t code, uint32_t value, uint32_t callerId,
+                                                             int startNow, KVX_ConfigObj* output, uint32_t waitMs,
+                                                             std::shared_ptr<KVX_SizeTaskData>* record) {
+  OwnedObject owned(output);
+  KVX_SizeTaskManager* manager = m_agent.GetTaskManager();
+  std::shared_ptr<KVX_SizeTaskData> data;
+  if (manager == nullptr || !manager->GetTaskData(callerId, &data)) return kNoRecord;
+  data->SetStartNow(startNow);
+  if (owned) data->SetOutputObj(owned.release());
+  if (!manager->SendCommand(code, value, data)) return kNotPosted;
+  // A late answer lands in this record, which nobody reads again.
+  if (data->Wait(waitMs) != KVX_WAIT_OK || data->GetResult() != 1) return kFailed;
+  if (record != nullptr) *record = data;
+  return kDone;
+}
+
+KVX_SizeCommand* KVX_AgentCommandOps::FindCommand(uint32_t commandId) const {
+  KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  KVX_SizeCommand* command = nullptr;
+  if (commands == nullptr || !commands->GetCommand(commandId, &command)) return nullptr;
+  return command;
+}
+
+KVX_SizeTask* KVX_AgentCommandOps::FindTask(uint32_t taskId) const {
+  KVX_SizeTaskManager* manager = m_agent.GetTaskManager();
+  return manager != nullptr && taskId != KVX_NO_ID ? manager->GetTask(taskId) : nullptr;
+}
+
+KVX_SizeTask* KVX_AgentCommandOps::TaskOf(const KVX_SizeCommand* command) const {
+  return FindTask(command->GetLastTaskId());
+}
+
+int KVX_AgentCommandOps::SaveUserConfig() {
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  uint32_t error = 0;
+  return user != nullptr && user->SaveConfig(&error) ? 1 : 0;
+}
+
+// ---- reading
+
+int KVX_AgentCommandOps::GetCommandCount(uint32_t* count) {
+  KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  StateLock hold(m_agent);
+  *count = commands != nullptr ? commands->Count() : 0;
+  return 1;
+}
+
+int KVX_AgentCommandOps::GetCommandInfo(uint32_t index, uint32_t* commandId, char* name, uint32_t* status) {
+  KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  StateLock hold(m_agent);
+  const uint32_t count = commands != nullptr ? commands->Count() : 0;
+  // The index is a signed position: "no index" passes this check and finds nothing.
+  const int32_t position = static_cast<int32_t>(index);
+  if (position >= static_cast<int32_t>(count)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command index - %" PRId32, position);
+    return 0;
+  }
+  KVX_SizeCommand* command = nullptr;
+  if (commands == nullptr || !commands->GetItemByPos(index, &command) || command == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command by index - %" PRId32, position);
+    return 0;
+  }
+  KVX_SizeTask* task = TaskOf(command);
+  *commandId = command->GetId();
+  KVX_StrnCpy(name, command->GetName(), KVX_NAME_SIZE);
+  *status = static_cast<uint32_t>(task != nullptr ? task->GetStatus() : KVX_TASK_IDLE);
+  return 1;
+}
+
+int KVX_AgentCommandOps::GetCommandInfoByName(const char* name, uint32_t* commandId, uint32_t* status) {
+  KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  StateLock hold(m_agent);
+  KVX_SizeCommand* command = nullptr;
+  if (commands == nullptr || !commands->GetCommand(name, &command) || command == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command name - %s", name);
+    return 0;
+  }
+  KVX_SizeTask* task = TaskOf(command);
+  *commandId = command->GetId();
+  *status = static_cast<uint32_t>(task != nullptr ? task->GetStatus() : KVX_TASK_IDLE);
+  return 1;
+}
+
+int KVX_AgentCommandOps::GetCommandStatus(uint32_t commandId, uint32_t* status, uint32_t* lastTaskId) {
+  StateLock hold(m_agent);
+  KVX_SizeCommand* command = FindCommand(commandId);
+  if (command == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
+    return 0;
+  }
+  KVX_SizeTask* task = TaskOf(command);
+  *status = static_cast<uint32_t>(task != nullptr ? task->GetStatus() : KVX_TASK_IDLE);
+  *lastTaskId = task != nullptr ? task->GetTaskId() : KVX_NO_ID;
+  return 1;
+}
+
+int KVX_AgentCommandOps::GetCommandStatusFull(uint32_t commandId, uint32_t* status, uint32_t* lastTaskId,
+                                              uint32_t* lastReportId, uint32_t* totalFiles, uint32_t* errorCount,
+                                              uint32_t* perfMode, KVX_ConfigObj** statusList, int full) {
+  OwnedObject list;
+  if (full) {
+    list = NewObject("StatusList");
+    if (!list) return 0;
+  }
+  StateLock hold(m_agent);
+  KVX_SizeCommand* command = FindCommand(commandId);
+  if (command == nullptr) {
+    if (full)
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetCommandStatusFull: Invalid command ID - %" PRIu32,
+                 commandId);
+    else
+      KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
+    return 0;
+  }
+  *lastReportId = command->GetLastReportId();
+  *totalFiles = command->GetTotalFiles();
+  KVX_SizeTask* task = TaskOf(command);
+  if (task == nullptr) {
+    *status = KVX_TASK_IDLE;
+    *lastTaskId = KVX_NO_ID;
+    *errorCount = 0;
+    if (full) *perfMode = 0;
+  } else {
+    KVX_SizeManager* engine = task->GetSizeManager();
+    *status = static_cast<uint32_t>(task->GetStatus());
+    *lastTaskId = task->GetTaskId();
+    *errorCount = TaskErrorCount(task);
+    if (full) {
+      *perfMode = engine->GetPerfMode();
+      const uint32_t supported = engine->GetSupportedStatuses();
+      char name[16];
+      char value[KVX_NAME_SIZE];
+      for (uint32_t bit = 0; bit < 32; ++bit) {
+        const uint32_t id = 1u << bit;
+        if ((supported & id) == 0) continue;
+        snprintf(name, sizeof(name), "%" PRIu32, id);
+        value[0] = 0;
+        engine->GetStatusValue(id, value, sizeof(value));
+        if (!list->AddField(name, value, 0)) {
+          KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetCommandStatusFull: Cannot add status value - %" PRIu32,
+                     bit);
+          return 0;
+        }
+      }
+    }
+  }
+  if (full) *statusList = list.release();
+  return 1;
+}
+
+int KVX_AgentCommandOps::GetCommandDebugStatus(uint32_t commandId, KVX_ConfigObj** status) {
+  StateLock hold(m_agent);
+  KVX_SizeCommand* command = FindCommand(commandId);
+  if (command == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
+    return 0;
+  }
+  OwnedObject object = NewObject("Status");
+  if (!object) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create status object for command - %s", command->GetName());
+    return 0;
+  }
+  KVX_SizeTask* task = TaskOf(command);
+  int ok = object->AddField("Id", command->GetId(), 0) && object->AddField("Name", command->GetName(), 0) &&
+           object->AddField("InputDirs", command->GetInputs()->Count(), 0) &&
+           object->AddField("LastTaskId", command->GetLastTaskId(), 0) &&
+           object->AddField("LastReportId", command->GetLastReportId(), 0);
+  if (task != nullptr)
+    ok = ok && object->AddField("TaskStatus", static_cast<uint32_t>(task->GetStatus()), 0) &&
+         task->GetSizeManager()->GetDebugStatus(object.get());
+  else
+    ok = ok && object->AddField("TaskStatus", static_cast<uint32_t>(KVX_TASK_IDLE), 0);
+  if (!ok) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create status object for command - %s", command->GetName());
+    return 0;
+  }
+  *status = object.release();
+  return 1;
+}
+
+int KVX_AgentCommandOps::IsCommandExists(const char* name, uint32_t* status, uint32_t* commandId) {
+  KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  StateLock hold(m_agent);
+  KVX_SizeCommand* command = nullptr;
+  if (commands != nullptr && commands->GetCommand(name, &command) && command != nullptr) {
+    *status = 1;
+    *commandId = command->GetId();
+  } else {
+    *status = 0;
+    *commandId = KVX_NO_ID;
+  }
+  return 1;
+}
+
+int KVX_AgentCommandOps::GetCommandList(KVX_ConfigObj** list) {
+  OwnedObject object = NewObject("CommandListObj");
+  if (!object) return 0;
+  KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  {
+    StateLock hold(m_agent);
+    if (commands == nullptr || !commands->Serialize(object.get())) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetCommandList: Cannot serialize command list");
+      return 0;
+    }
+  }
+  *list = object.release();
+  return 1;
+}
+
+int KVX_AgentCommandOps::GetCommandObj(uint32_t commandId, KVX_ConfigObj** command) {
+  OwnedObject object = NewObject("Command");
+  if (!object) return 0;
+  {
+    StateLock hold(m_agent);
+    KVX_SizeCommand* found = FindCommand(commandId);
+    if (found == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
+      return 0;
+    }
+    if (!found->Serialize(object.get())) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetCommandObj: Cannot serialize command - %s",
+                 found->GetName());
+      return 0;
+    }
+  }
+  *command = object.release();
+  return 1;
+}
+
+int KVX_AgentCommandOps::GetTaskStatusLabels(uint32_t taskId, uint32_t statusMask, int extended,
+                                             KVX_ConfigObj** labels) {
+  const char* member = extended ? "GetTaskStatusLabelsEx" : "GetTaskStatusLabels";
+  OwnedObject object = NewObject("StatusList");
+  if (!object) return 0;
+  StateLock hold(m_agent);
+  KVX_SizeTask* task = FindTask(taskId);
+  if (task == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: invalid task id - %" PRIu32, member, taskId);
+    return 0;
+  }
+  KVX_SizeManager* engine = task->GetSizeManager();
+  if (!extended) {
+    uint32_t ids[32] = {};
+    uint32_t count = engine->GetDefaultStatusList(ids, 24);
+    if (count > 24) count = 24;
+    for (uint32_t i = 0; i < count; ++i)
+      if (!object->AddField(engine->GetStatusName(ids[i]), engine->GetStatusIcon(ids[i]), 0)) return 0;
+  } else {
+    const uint32_t mask = engine->GetSupportedStatuses() & statusMask;
+    char name[KVX_NAME_SIZE + 16];
+    for (uint32_t bit = 0; bit < 32; ++bit) {
+      const uint32_t id = 1u << bit;
+      if ((mask & id) == 0) continue;
+      snprintf(name, sizeof(name), "%" PRIu32 " %s", id, engine->GetStatusName(id));
+      if (!object->AddField(name, engine->GetStatusIcon(id), 0)) return 0;
+    }
+  }
+  *labels = object.release();
+  return 1;
+}
+
+int KVX_AgentCommandOps::GetCommandResultsObj(uint32_t commandId, KVX_ConfigObj** results) {
+  char name[KVX_NAME_SIZE];
+  uint32_t taskId = KVX_NO_ID;
+  {
+    StateLock hold(m_agent);
+    KVX_SizeCommand* command = FindCommand(commandId);
+    if (command == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command name - %" PRIu32, commandId);
+      return 0;
+    }
+    KVX_StrnCpy(name, command->GetName(), sizeof(name));
+    KVX_SizeTask* task = TaskOf(command);
+    if (task == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "%s - command is not active", name);
+      return 0;
+    }
+    if (task->GetStatus() != KVX_TASK_COMPLETED) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "%s - command is not ready", name);
+      return 0;
+    }
+    taskId = task->GetTaskId();
+  }
+  KVX_ConfigObj* output = new (std::nothrow) KVX_ConfigObj("SizeResults");
+  if (output == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetCommandResultsObj: Cannot allocate results config object");
+    return 0;
+  }
+  std::shared_ptr<KVX_SizeTaskData> record;
+  switch (Request(KVX_TASK_CMD_RESULTS, taskId, m_agent.GetConnectionId(), 0, output, KVX_TASK_WAIT_LONG, &record)) {
+    case kDone:
+      *results = record->TakeOutputObj();
+      return *results != nullptr ? 1 : 0;
+    case kNoRecord:
+    case kNotPosted:
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get results for command: %s", name);
+      return 0;
+    default:
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get report for command: %s", name);
+      return 0;
+  }
+}
+
+int KVX_AgentCommandOps::GetCommandErrorsObj(uint32_t commandId, KVX_ConfigObj** errors) {
+  char name[KVX_NAME_SIZE];
+  uint32_t taskId = KVX_NO_ID;
+  OwnedObject empty;
+  {
+    StateLock hold(m_agent);
+    KVX_SizeCommand* command = FindCommand(commandId);
+    if (command == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
+      return 0;
+    }
+    KVX_StrnCpy(name, command->GetName(), sizeof(name));
+    KVX_SizeTask* task = TaskOf(command);
+    if (task == nullptr || IsUnfinished(task->GetStatus())) {
+      empty = NewObject("ProcessLog");
+    } else {
+      taskId = task->GetTaskId();
+    }
+  }
+  if (taskId == KVX_NO_ID) {
+    if (!empty) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetCommandErrorsObj: Cannot allocate process log config object");
+      return 0;
+    }
+    *errors = empty.release();
+    return 1;
+  }
+  KVX_ConfigObj* output = new (std::nothrow) KVX_ConfigObj("ProcessLog");
+  if (output == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetCommandErrorsObj: Cannot allocate process log config object");
+    return 0;
+  }
+  std::shared_ptr<KVX_SizeTaskData> record;
+  switch (
+      Request(KVX_TASK_CMD_PROCESS_LOG, taskId, m_agent.GetConnectionId(), 0, output, KVX_TASK_WAIT_LONG, &record)) {
+    case kDone:
+      *errors = record->TakeOutputObj();
+      return *errors != nullptr ? 1 : 0;
+    case kNoRecord:
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetCommandErrorsObj: Cannot get task data");
+      return 0;
+    default:
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get process log for command: %s", name);
+      return 0;
+  }
+}
+
+// ---- editing
+
+int KVX_AgentCommandOps::AddCommand(const char* name, uint32_t* commandId) {
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  if (user == nullptr || commands == nullptr) return 0;
+  std::unique_ptr<KVX_SizeCommand> command(new (std::nothrow) KVX_SizeCommand(user));
+  if (!command) return 0;
+  StateLock hold(m_agent);
+  if (commands->IsCommandExists(name)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Duplicate command name - %s", name);
+    return 0;
+  }
+  command->SetName(name);
+  uint32_t id = KVX_NO_ID;
+  if (!commands->AddCommand(command.get(), &id)) return 0;
+  command.release();
+  if (!SaveUserConfig()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Error saving user configuration file.");
+    return 0;
+  }
+  *commandId = id;
+  KVX_REPORT(KVX_LEVEL_INFO, "Add Command: %s", name);
+  return 1;
+}
+
+int KVX_AgentCommandOps::CopyCommand(uint32_t commandId, const char* newName, uint32_t* newCommandId) {
+  KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  StateLock hold(m_agent);
+  KVX_SizeCommand* source = FindCommand(commandId);
+  if (source == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::RenameCommand: invalid command ID - %" PRIu32, commandId);
+    return 0;
+  }
+  uint32_t copyId = KVX_NO_ID;
+  if (commands->CopyCommand(commandId, newName, &copyId)) SaveUserConfig();
+  KVX_SizeCommand* copy = copyId != KVX_NO_ID ? FindCommand(copyId) : nullptr;
+  if (copy == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::RenameCommand: Cannot get command copy - %" PRIu32, copyId);
+    return 0;
+  }
+  KVX_REPORT(KVX_LEVEL_INFO, "Copy Command: '%s' to '%s'", source->GetName(), copy->GetName());
+  *newCommandId = copy->GetId();
+  return 1;
+}
+
+int KVX_AgentCommandOps::RenameCommand(uint32_t commandId, const char* newName) {
+  KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  StateLock hold(m_agent);
+  KVX_SizeCommand* command = FindCommand(commandId);
+  if (command == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::RenameCommand: invalid command ID - %" PRIu32, commandId);
+    return 0;
+  }
+  char oldName[KVX_NAME_SIZE];
+  KVX_StrnCpy(oldName, command->GetName(), sizeof(oldName));
+  KVX_REPORT(KVX_LEVEL_INFO, "Rename Command: '%s' to '%s'", oldName, newName);
+  commands->RenameCommand(oldName, newName);
+  return SaveUserConfig();
+}
+
+int KVX_AgentCommandOps::MoveCommand(uint32_t commandId, int up) {
+  KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  if (commands == nullptr) return 0;
+  StateLock hold(m_agent);
+  if (!(up ? commands->MoveCommandUp(commandId) : commands->MoveCommandDown(commandId))) return 0;
+  if (!SaveUserConfig()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_AgentCommandOps::DeleteCommand(uint32_t commandId) {
+  KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  StateLock hold(m_agent);
+  KVX_SizeCommand* command = FindCommand(commandId);
+  if (command == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
+    return 0;
+  }
+  KVX_SizeTask* task = TaskOf(command);
+  if (task != nullptr) {
+    const int status = task->GetStatus();
+    if (status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot delete active command - %s", command->GetName());
+      return 0;
+    }
+    const uint32_t taskId = task->GetTaskId();
+    hold.Unlock();
+    if (Request(KVX_TASK_CMD_DELETE, taskId, m_agent.GetConnectionId(), 0, nullptr, KVX_TASK_WAIT_SHORT, nullptr) !=
+        kDone) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot delete task - %" PRIu32, taskId);
+      return 0;
+    }
+    hold.Lock();
+    // Another connection may have deleted it meanwhile.
+    command = FindCommand(commandId);
+    if (command == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
+      return 0;
+    }
+  }
+  KVX_REPORT(KVX_LEVEL_INFO, "Delete Command: %s", command->GetName());
+  commands->DeleteCommand(commandId);
+  if (!SaveUserConfig()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object) {
+  StateLock hold(m_agent);
+  KVX_SizeCommand* command = FindCommand(commandId);
+  if (command == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
+    return 0;
+  }
+  // Read into a copy, so an object that cannot be read leaves the command whole.
+  std::unique_ptr<KVX_SizeCommand> read(command->Clone());
+  if (!read || object == nullptr || !read->Deserialize(object)) return 0;
+  // SetContent keeps the addressed command's id.
+  if (!command->SetContent(read.get())) return 0;
+  // Lookups by name go through the list item's own copy of the name.
+  KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  KVX_SizeCommandList::Item* item = commands->GetListItem(commandId);
+  const char* itemName = item != nullptr ? item->GetName() : nullptr;
+  if (item != nullptr && (itemName == nullptr || strcmp(itemName, command->GetName()) != 0)) {
+    item->SetName(command->GetName()[0] != 0 ? command->GetName() : nullptr);
+    commands->UpdateCommandsStatus();
+  }
+  if (!SaveUserConfig()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
+    return 0;
+  }
+  KVX_REPORT(KVX_LEVEL_INFO, "Save Command: %s", command->GetName());
+  return 1;
+}
+
+// ---- task control
+
+int KVX_AgentCommandOps::StartCommand(uint32_t commandId, uint32_t startMode, uint32_t* taskId) {
+  char name[KVX_NAME_SIZE];
+  {
+    StateLock hold(m_agent);
+    KVX_SizeCommand* command = FindCommand(commandId);
+    if (command == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
+      return 0;
+    }
+    KVX_StrnCpy(name, command->GetName(), sizeof(name));
+  }
+  std::shared_ptr<KVX_SizeTaskData> record;
+  if (Request(KVX_TASK_CMD_START, commandId, m_agent.GetConnectionId(), startMode == 1 ? 1 : 0, nullptr,
+              KVX_TASK_WAIT_LONG, &record) != kDone) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot Start Command: %s", name);
+    return 0;
+  }
+  uint32_t id = record->GetTaskId();
+  if (id == KVX_NO_ID) {
+    // A start that went on with the command's existing task names no new one.
+    StateLock hold(m_agent);
+    KVX_SizeCommand* command = FindCommand(commandId);
+    if (command != nullptr) id = command->GetLastTaskId();
+  }
+  *taskId = id;
+  return 1;
+}
+
+int KVX_AgentCommandOps::ControlCommand(uint32_t commandId, uint32_t code) {
+  const char* member = code == KVX_TASK_CMD_PAUSE ? "PauseCommand"
+                       : code == KVX_TASK_CMD_RESUME ? "ResumeCommand"
+                                                     : "StopCommand";
+  uint32_t taskId = KVX_NO_ID;
+  {
+    StateLock hold(m_agent);
+    KVX_SizeCommand* command = FindCommand(commandId);
+    if (command == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: Invalid command ID - %" PRIu32, member, commandId);
+      return 0;
+    }
+    KVX_SizeTask* task = TaskOf(command);
+    if (task == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: Command is not active - %s", member, command->GetName());
+      return 0;
+    }
+    const int status = task->GetStatus();
+    bool act = false;
+    if (code == KVX_TASK_CMD_PAUSE)
+      act = status == KVX_TASK_RUNNING;
+    else if (code == KVX_TASK_CMD_RESUME)
+      act = status == KVX_TASK_PAUSED;
+    else
+      act = IsUnfinished(status);
+    if (!act) return 1;
+    taskId = task->GetTaskId();
+  }
+  if (Request(code, taskId, m_agent.GetConnectionId(), 0, nullptr, KVX_TASK_WAIT_SHORT, nullptr) != kDone) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot %s Task - %" PRIu32, ControlName(code), taskId);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_AgentCommandOps::ControlTask(uint32_t taskId, uint32_t code) {
+  const char* member = code == KVX_TASK_CMD_PAUSE ? "PauseTask" : code == KVX_TASK_CMD_RESUME ? "ResumeTask" : "StopTask";
+  {
+    StateLock hold(m_agent);
+    KVX_SizeTask* task = FindTask(taskId);
+    if (task == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: invalid task id - %" PRIu32, member, taskId);
+      return 0;
+    }
+    const int status = task->GetStatus();
+    bool act = false;
+    if (code == KVX_TASK_CMD_PAUSE)
+      act = status == KVX_TASK_RUNNING;
+    else if (code == KVX_TASK_CMD_RESUME)
+      act = status == KVX_TASK_PAUSED;
+    else
+      act = status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED;
+    if (!act) return 1;
+  }
+  if (Request(code, taskId, m_agent.GetConnectionId(), 0, nullptr, KVX_TASK_WAIT_SHORT, nullptr) != kDone) {
+    if (code == KVX_TASK_CMD_STOP)
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot Stop Task: %" PRIu32, taskId);
+    else
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot %s Task - %" PRIu32, ControlName(code), taskId);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_AgentCommandOps::StopAllTasks() {
+  switch (Request(KVX_TASK_CMD_STOP_ALL, KVX_NO_ID, 0, 0, nullptr, KVX_TASK_WAIT_SHORT, nullptr)) {
+    case kDone:
+      return 1;
+    case kNoRecord:
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::StopAllTasks: Cannot get task data");
+      return 0;
+    default:
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::StopAllTasks: Cannot Stop Running Tasks");
+      return 0;
+  }
+}
+
+int KVX_AgentCommandOps::SetCommandPerfMode(uint32_t commandId, uint32_t perfMode) {
+  StateLock hold(m_agent);
+  KVX_SizeCommand* command = FindCommand(commandId);
+  if (command == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetCommandPerfMode: Invalid command ID - %" PRIu32, commandId);
+    return 0;
+  }
+  KVX_SizeTask* task = TaskOf(command);
+  if (task == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetCommandPerfMode: Command is not active - %s",
+               command->GetName());
+    return 0;
+  }
+  if (IsUnfinished(task->GetStatus())) task->GetSizeManager()->SetPerfMode(perfMode);
+  return 1;
 }

@@ -1,11 +1,19 @@
 #pragma once
 // Operations of a control connection: Analysis commands and the control of their tasks.
 // Called by KVX_QuorvellaAgent after the operation's guard passed.
+//
+// Commands and tasks are read and changed under the server-state lock; a
+// request to the task manager is posted and awaited with the lock let go.
 #include <cstdint>
+#include <memory>
 
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 
+class KVX_ConfigObj;
 class KVX_QuorvellaAgent;
+class KVX_SizeCommand;
+class KVX_SizeTask;
+class KVX_SizeTaskData;
 
 class KVX_AgentCommandOps {
  public:
@@ -16,5 +24,47 @@ class KVX_AgentCommandOps {
   int Serve(uint32_t op, tagKVX_OP_ARG* args, int* served);
 
  private:
+  // How a request to the task manager ended.
+  enum RequestEnd { kNoRecord, kNotPosted, kFailed, kDone };
+  // Posts code with value under a fresh record of callerId (owning output,
+  // when given) and waits up to waitMs; the answered record comes back in
+  // *record on kDone.
+  RequestEnd Request(uint32_t code, uint32_t value, uint32_t callerId, int startNow, KVX_ConfigObj* output,
+                     uint32_t waitMs, std::shared_ptr<KVX_SizeTaskData>* record);
+
+  // Under the state lock.
+  KVX_SizeCommand* FindCommand(uint32_t commandId) const;
+  KVX_SizeTask* FindTask(uint32_t taskId) const;
+  // The command's last task while the task manager lists it.
+  KVX_SizeTask* TaskOf(const KVX_SizeCommand* command) const;
+  int SaveUserConfig();
+
+  int GetCommandCount(uint32_t* count);
+  int GetCommandInfo(uint32_t index, uint32_t* commandId, char* name, uint32_t* status);
+  int GetCommandInfoByName(const char* name, uint32_t* commandId, uint32_t* status);
+  int GetCommandStatus(uint32_t commandId, uint32_t* status, uint32_t* lastTaskId);
+  int GetCommandStatusFull(uint32_t commandId, uint32_t* status, uint32_t* lastTaskId, uint32_t* lastReportId,
+                           uint32_t* totalFiles, uint32_t* errorCount, uint32_t* perfMode,
+                           KVX_ConfigObj** statusList, int full);
+  int GetCommandDebugStatus(uint32_t commandId, KVX_ConfigObj** status);
+  int IsCommandExists(const char* name, uint32_t* status, uint32_t* commandId);
+  int CopyCommand(uint32_t commandId, const char* newName, uint32_t* newCommandId);
+  int RenameCommand(uint32_t commandId, const char* newName);
+  int GetCommandList(KVX_ConfigObj** list);
+  int AddCommand(const char* name, uint32_t* commandId);
+  int DeleteCommand(uint32_t commandId);
+  int MoveCommand(uint32_t commandId, int up);
+  int GetCommandObj(uint32_t commandId, KVX_ConfigObj** command);
+  int SetCommandObj(uint32_t commandId, KVX_ConfigObj* object);
+  int StartCommand(uint32_t commandId, uint32_t startMode, uint32_t* taskId);
+  // code: pause, resume or stop.
+  int ControlCommand(uint32_t commandId, uint32_t code);
+  int SetCommandPerfMode(uint32_t commandId, uint32_t perfMode);
+  int GetTaskStatusLabels(uint32_t taskId, uint32_t statusMask, int extended, KVX_ConfigObj** labels);
+  int ControlTask(uint32_t taskId, uint32_t code);
+  int StopAllTasks();
+  int GetCommandResultsObj(uint32_t commandId, KVX_ConfigObj** results);
+  int GetCommandErrorsObj(uint32_t commandId, KVX_ConfigObj** errors);
+
   KVX_QuorvellaAgent& m_agent;
 };

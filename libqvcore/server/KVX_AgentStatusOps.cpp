@@ -1,10 +1,333 @@
 #include "libqvcore/server/KVX_AgentStatusOps.h"
 
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SystemMonitor.h"
+#include "libplinth/KVX_Text.h"
+#include "libqvcore/model/KVP_Config.h"
+#include "libqvcore/model/KVP_Product.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_DebugLog.h"
+#include "libqvcore/model/KVX_SizeCommandList.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_SizeTaskManager.h"
+
+namespace {
+
+// The server-state lock, when the agent has a control object.
+class StateLock {
+ public:
+  explicit StateLock(KVX_QuorvellaAgent& agent)
+      : m_lock(agent.GetCtrl() != nullptr ? agent.GetCtrl()->GetStateLock() : nullptr) {
+    if (m_lock != nullptr) m_lock->lock();
+  }
+  ~StateLock() {
+    if (m_lock != nullptr) m_lock->unlock();
+  }
+  StateLock(const StateLock&) = delete;
+  StateLock& operator=(const StateLock&) = delete;
+
+ private:
+  std::mutex* m_lock;
+};
+
+// An object made for a reply: freed unless handed out.
+struct ObjectDeleter {
+  void operator()(KVX_ConfigObj* object) const { object->Destroy(); }
+};
+typedef std::unique_ptr<KVX_ConfigObj, ObjectDeleter> OwnedObject;
+
+OwnedObject NewObject(const char* name) { return OwnedObject(new (std::nothrow) KVX_ConfigObj(name)); }
+
+void HostName(char* buffer, size_t size) {
+  buffer[0] = 0;
+  KVX_GetHostName(buffer, size);
+}
+
+}  // namespace
 
 int KVX_AgentStatusOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
-  (void)op;
-  (void)args;
-  *served = 0;
-  return 0;
+  *served = 1;
+  switch (op) {
+    case KVX_OPID_GetStatus:
+      return GetStatus(args[0].outU32);
+    case KVX_OPID_GetStatusObj:
+      return GetStatusObj(args[0].outObj);
+    case KVX_OPID_GetStatusEx:
+      return GetStatusEx(args[0].outObj, args[1].outObj, args[2].outObj);
+    case KVX_OPID_GetServerInfo:
+      return GetServerInfo(args[0].outU32, args[1].outText, args[2].outText);
+    case KVX_OPID_GetServerInfoEx:
+      return GetServerInfoEx(args[0].outU32, args[1].outText, args[2].outText, args[3].outU32, args[4].outU32);
+    case KVX_OPID_GetServerCounters:
+      return GetServerCounters(args[0].outU32, args[1].outU32, args[2].outU64);
+    case KVX_OPID_GetServiceInfo:
+      return GetServiceInfo(args[0].outText, args[1].outText);
+    case KVX_OPID_ResetTasksStatistics:
+      return ResetTasksStatistics();
+    case KVX_OPID_GetCommandInfoList:
+      return GetCommandInfoList(args[0].outObj);
+    case KVX_OPID_GetCommandStatusList:
+      return GetCommandStatusList(args[0].outU32, args[1].outObj);
+    default:
+      *served = 0;
+      return 0;
+  }
+}
+
+int KVX_AgentStatusOps::GetStatus(uint32_t* status) {
+  *status = 1;
+  return 1;
+}
+
+int KVX_AgentStatusOps::GetStatusObj(KVX_ConfigObj** status) {
+  OwnedObject object = NewObject("ServerStatus");
+  if (!object) return 0;
+  char host[KVX_NAME_SIZE];
+  HostName(host, sizeof(host));
+  if (!object->AddField("Status", "Ok", 0) || !object->AddField("Version", KVP_PRODUCT_VERSION, 0) ||
+      !object->AddField("HostName", host, 0))
+    return 0;
+  *status = object.release();
+  return 1;
+}
+
+int KVX_AgentStatusOps::BuildServerStatus(KVX_ConfigObj* object) {
+  KVX_QuorvellaCtrl* ctrl = m_agent.GetCtrl();
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  KVX_SizeTaskManager* tasks = m_agent.GetTaskManager();
+  uint32_t commandsStatus = 0, commandCount = 0, taskCount = 0, monitorsStatus = 0, jobs = 0;
+  {
+    StateLock hold(m_agent);
+    if (commands != nullptr) {
+      commandsStatus = commands->GetCommandsStatus();
+      commandCount = commands->Count();
+    }
+    if (tasks != nullptr) taskCount = tasks->GetTaskList()->Count();
+    if (user != nullptr) {
+      monitorsStatus = user->GetSpaceMonitors()->GetMonitorsStatus();
+      jobs = user->GetPeriodicJobs()->Count();
+    }
+  }
+  // The debug log and the report store lock themselves.
+  uint32_t totalErrors = 0;
+  if (tasks != nullptr) tasks->GetTotals(&totalErrors, nullptr, nullptr);
+  KVX_DebugLog* log = m_agent.GetDebugLog();
+  KVX_SizeReportManager* reports = ctrl != nullptr ? ctrl->GetReportManager() : nullptr;
+
+  int ok = object->AddField("ServerStatus", 1, 0) && object->AddField("CommandsStatusId", commandsStatus, 0) &&
+           object->AddField("CommandCount", commandCount, 0) && object->AddField("TaskCount", taskCount, 0) &&
+           object->AddField("RunningTasks", tasks != nullptr ? tasks->GetRunningTasks() : 0u, 0) &&
+           object->AddField("PendingTasks", tasks != nullptr ? tasks->GetPendingTasks() : 0u, 0) &&
+           object->AddField("CompletedTasks", tasks != nullptr ? tasks->GetCompletedTasks() : 0u, 0) &&
+           object->AddField("ErrorTasks", tasks != nullptr ? tasks->GetFailedTasks() : 0u, 0) &&
+           object->AddField("TotalErrors", totalErrors, 0) &&
+           object->AddField("LastDebugMessageId", log != nullptr ? log->GetLastMessageId() : 0u, 0) &&
+           object->AddField("ErrorMessages", log != nullptr ? log->GetErrorCount() : 0u, 0) &&
+           object->AddField("MonitorsStatusId", monitorsStatus, 0) &&
+           object->AddField("Reports", reports != nullptr ? reports->GetReportCount() : 0u, 0) &&
+           object->AddField("ReportsStatus", reports != nullptr ? reports->GetReportIndex()->GetReportsStatus() : 0u,
+                            0) &&
+           object->AddField("Jobs", jobs, 0);
+  if (!ok) return 0;
+
+  KVX_SystemMonitor* monitor = ctrl != nullptr ? ctrl->GetSystemMonitor() : nullptr;
+  if (monitor == nullptr) return 1;
+  const uint32_t monitorStatus = monitor->GetProcessStatus();
+  if (monitorStatus != KVX_PROC_RUNNING) return 1;
+  monitor->LockReport();
+  const KVX_SystemMonitorReport* report = monitor->GetReport();
+  const double values[] = {report->GetCpuUsage(),          report->GetMemoryUsage(),
+                           report->GetFreeMemory(),        report->GetDiskActivity(),
+                           report->GetDiskReadActivity(),  report->GetDiskWriteActivity(),
+                           report->GetDiskRate(),          report->GetDiskReadRate(),
+                           report->GetDiskWriteRate(),     report->GetDiskIops(),
+                           report->GetDiskReadIops(),      report->GetDiskWriteIops()};
+  monitor->UnlockReport();
+  static const char* const kNames[] = {"CpuUsage", "MemUsage",  "MemFree",   "DiskAct",  "ReadAct",  "WriteAct",
+                                       "DiskRate", "ReadRate",  "WriteRate", "DiskIops", "ReadIops", "WriteIops"};
+  if (!object->AddField("SysStatus", monitorStatus, 0)) return 0;
+  for (size_t i = 0; i < sizeof(kNames) / sizeof(kNames[0]); ++i)
+    if (!object->AddField(kNames[i], values[i], 0)) return 0;
+  return 1;
+}
+
+int KVX_AgentStatusOps::BuildCommandsStatus(KVX_ConfigObj* object) {
+  KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  KVX_SizeTaskManager* tasks = m_agent.GetTaskManager();
+  if (object == nullptr) return 0;
+  if (commands == nullptr) return 1;
+  char name[16];
+  char text[KVX_NAME_SIZE];
+  for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeCommand* command = item->GetPayload();
+    snprintf(name, sizeof(name), "%" PRIu32, command->GetId());
+    KVX_ConfigObj* child = object->AddConfigObj(name);
+    if (child == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create command status object");
+      return 0;
+    }
+    int ok = child->AddField("Id", command->GetId(), 0) && child->AddField("Name", command->GetName(), 0) &&
+             child->AddField("LastStartDate", command->GetLastStartDate(), 0) &&
+             child->AddField("LastStartTime", command->GetLastStartTime(), 0);
+
+    KVX_SizeTask* task = nullptr;
+    if (command->GetLastTaskId() != KVX_NO_ID && tasks != nullptr) task = tasks->GetTask(command->GetLastTaskId());
+    int status = KVX_TASK_IDLE;
+    if (task != nullptr) {
+      status = task->GetStatus();
+      KVX_SizeManager* engine = task->GetSizeManager();
+      snprintf(text, sizeof(text), "%.2f Files/Sec", engine->GetFilesPerSec());
+      ok = ok && child->AddField("Status", static_cast<uint32_t>(status), 0) &&
+           child->AddField("TotalFiles", engine->GetTotalFiles(), 0) &&
+           child->AddField("TotalSpace", engine->GetTotalSpace(), 0) && child->AddField("Performance", text, 0);
+    } else {
+      ok = ok && child->AddField("Status", static_cast<uint32_t>(KVX_TASK_IDLE), 0) &&
+           child->AddField("TotalFiles", command->GetTotalFiles(), 0) &&
+           child->AddField("TotalSpace", command->GetTotalSpace(), 0) && child->AddField("Performance", "NA", 0);
+    }
+
+    // Live states show as they are; otherwise a schedule says more than a
+    // finished run does.
+    uint32_t code = static_cast<uint32_t>(status);
+    const char* codeText = nullptr;
+    const bool live = task != nullptr && (status == KVX_TASK_ERROR || status == KVX_TASK_IDLE ||
+                                          status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
+                                          status == KVX_TASK_PENDING || status == KVX_TASK_ABORTED);
+    if (live) {
+      codeText = KVX_SizeTask::GetStatusName(status);
+    } else if (user != nullptr && user->GetPeriodicJobs()->IsCommandScheduled(command->GetId(), text, sizeof(text))) {
+      code = 50;
+      codeText = text;
+    } else if (task == nullptr) {
+      code = KVX_TASK_IDLE;
+      codeText = "Idle";
+    } else {
+      codeText = KVX_SizeTask::GetStatusName(status);
+    }
+    ok = ok && child->AddField("StatusCode", code, 0) && child->AddField("StatusString", codeText, 0);
+    if (!ok) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create command status object");
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KVX_AgentStatusOps::GetStatusEx(KVX_ConfigObj** serverStatus, KVX_ConfigObj** commandsStatus,
+                                    KVX_ConfigObj** monitorsStatus) {
+  OwnedObject server = NewObject("ServerStatus");
+  if (!server || !BuildServerStatus(server.get())) return 0;
+  OwnedObject commands = NewObject("CommandsStatus");
+  if (!commands) return 0;
+  {
+    StateLock hold(m_agent);
+    if (!BuildCommandsStatus(commands.get())) return 0;
+  }
+  OwnedObject monitors = NewObject("MonitorsStatus");
+  if (!monitors) return 0;
+  // The monitor list takes its own lock.
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  if (user != nullptr && !user->GetSpaceMonitors()->BuildStatusList(monitors.get())) return 0;
+  *serverStatus = server.release();
+  *commandsStatus = commands.release();
+  *monitorsStatus = monitors.release();
+  return 1;
+}
+
+int KVX_AgentStatusOps::GetServerInfo(uint32_t* productType, char* version, char* hostName) {
+  KVP_Config* config = m_agent.GetConfig();
+  *productType = config != nullptr ? config->GetProductType() : KVP_PRODUCT_TYPE;
+  KVX_StrnCpy(version, KVP_PRODUCT_VERSION, KVX_NAME_SIZE);
+  HostName(hostName, KVX_NAME_SIZE);
+  return 1;
+}
+
+int KVX_AgentStatusOps::GetServerInfoEx(uint32_t* productType, char* version, char* hostName, uint32_t* enableOsLogon,
+                                        uint32_t* serverLogonMode) {
+  GetServerInfo(productType, version, hostName);
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  StateLock hold(m_agent);
+  *enableOsLogon = user != nullptr && user->GetEnableOsLogon() ? 1 : 0;
+  // The mode logins are actually checked in, as announced to clients.
+  *serverLogonMode = KVX_AgentLogin::GetAnnouncedLoginMode(user);
+  return 1;
+}
+
+int KVX_AgentStatusOps::GetServerCounters(uint32_t* totalErrors, uint32_t* totalFiles, uint64_t* totalSpace) {
+  *totalErrors = 0;
+  *totalFiles = 0;
+  *totalSpace = 0;
+  KVX_SizeTaskManager* tasks = m_agent.GetTaskManager();
+  if (tasks != nullptr) tasks->GetTotals(totalErrors, totalFiles, totalSpace);
+  return 1;
+}
+
+int KVX_AgentStatusOps::GetServiceInfo(char* hostName, char* userName) {
+  HostName(hostName, KVX_NAME_SIZE);
+  userName[0] = 0;
+  KVX_GetUserName(userName, KVX_NAME_SIZE);
+  return 1;
+}
+
+int KVX_AgentStatusOps::ResetTasksStatistics() {
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  if (user == nullptr) return 1;
+  StateLock hold(m_agent);
+  user->SetTotalTasks(0);
+  user->SetTotalFiles(0);
+  user->SetTotalSpace(0);
+  return 1;
+}
+
+int KVX_AgentStatusOps::GetCommandInfoList(KVX_ConfigObj** list) {
+  OwnedObject object = NewObject("CommandList");
+  if (!object) return 0;
+  KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  if (commands != nullptr) {
+    StateLock hold(m_agent);
+    char name[16];
+    for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
+      const KVX_SizeCommand* command = item->GetPayload();
+      snprintf(name, sizeof(name), "%" PRIu32, command->GetId());
+      KVX_ConfigObj* child = object->AddConfigObj(name);
+      if (child == nullptr || !child->AddField("Id", command->GetId(), 0) ||
+          !child->AddField("Name", command->GetName(), 0) ||
+          !child->AddField("LastTaskId", command->GetLastTaskId(), 0) ||
+          !child->AddField("LastStartDate", command->GetLastStartDate(), 0) ||
+          !child->AddField("LastStartTime", command->GetLastStartTime(), 0) ||
+          !child->AddField("TotalFiles", command->GetTotalFiles(), 0) ||
+          !child->AddField("TotalSpace", command->GetTotalSpace(), 0)) {
+        KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetCommandInfoList: Cannot create command status object");
+        return 0;
+      }
+    }
+  }
+  *list = object.release();
+  return 1;
+}
+
+int KVX_AgentStatusOps::GetCommandStatusList(uint32_t* commandsStatusId, KVX_ConfigObj** statusList) {
+  OwnedObject object = NewObject("StatusList");
+  if (!object) return 0;
+  KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  {
+    StateLock hold(m_agent);
+    *commandsStatusId = commands != nullptr ? commands->GetCommandsStatus() : 0;
+    if (!BuildCommandsStatus(object.get())) return 0;
+  }
+  *statusList = object.release();
+  return 1;
 }

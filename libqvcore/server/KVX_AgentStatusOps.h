@@ -5,6 +5,7 @@
 
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 
+class KVX_ConfigObj;
 class KVX_QuorvellaAgent;
 
 class KVX_AgentStatusOps {
@@ -15,6 +16,26 @@ class KVX_AgentStatusOps {
   // the operation's result; otherwise sets *served to 0.
   int Serve(uint32_t op, tagKVX_OP_ARG* args, int* served);
 
+  // One child per command, in list order, named by its id: identity, last
+  // start, status and totals of its task (or of its last run), and the
+  // status code and text clients show. The caller holds the state lock.
+  int BuildCommandsStatus(KVX_ConfigObj* object);
+
  private:
+  int GetStatus(uint32_t* status);
+  int GetStatusObj(KVX_ConfigObj** status);
+  int GetStatusEx(KVX_ConfigObj** serverStatus, KVX_ConfigObj** commandsStatus, KVX_ConfigObj** monitorsStatus);
+  int GetServerInfo(uint32_t* productType, char* version, char* hostName);
+  int GetServerInfoEx(uint32_t* productType, char* version, char* hostName, uint32_t* enableOsLogon,
+                      uint32_t* serverLogonMode);
+  int GetServerCounters(uint32_t* totalErrors, uint32_t* totalFiles, uint64_t* totalSpace);
+  int GetServiceInfo(char* hostName, char* userName);
+  int ResetTasksStatistics();
+  int GetCommandInfoList(KVX_ConfigObj** list);
+  int GetCommandStatusList(uint32_t* commandsStatusId, KVX_ConfigObj** statusList);
+
+  // The "ServerStatus" fields of GetStatusEx.
+  int BuildServerStatus(KVX_ConfigObj* object);
+
   KVX_QuorvellaAgent& m_agent;
 };
