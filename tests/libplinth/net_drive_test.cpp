@@ -4,11 +4,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/profile_fixture.h"
+#include "common/samba_fixture.h"
+#include "libplinth/KVX_NetEnum.h"
 #include "libplinth/KVX_NetDrive.h"
 #include "libplinth/KVX_Path.h"
 #include "libqvcore/model/KVX_ConfigObj.h"
@@ -157,6 +161,50 @@ TEST_F(NetDriveTest, FailedMountLeavesNoFolder) {
   ASSERT_NE(dir, nullptr);
   for (dirent* entry; (entry = readdir(dir)) != nullptr;) EXPECT_NE(strncmp(entry->d_name, "cifs-", 5), 0);
   closedir(dir);
+}
+
+std::vector<std::string> RemoteNames(const KVX_ConfigObj& shares) {
+  std::vector<std::string> names;
+  for (KVX_Field* field = shares.GetHead(); field != nullptr; field = field->GetNext()) {
+    char remote[4096] = "";
+    if (field->GetType() == KVX_FIELD_TYPE_NODE &&
+        static_cast<KVX_ConfigObj*>(field)->GetField("RemoteName", remote, sizeof(remote)))
+      names.push_back(remote);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Disk shares are listed as "//host/share" (hidden "$" shares left out), and
+// appended to what the object already holds.
+TEST(NetEnum, ListsTheDiskSharesOfALoopbackServer) {
+  QvSambaServer samba;
+  if (!samba.Start({"one", "two", "hidden$"})) GTEST_SKIP() << samba.Reason();
+  const std::string host = "127.0.0.1:" + std::to_string(samba.Port());
+  KVX_ConfigObj shares("ShareList");
+  shares.AddConfigObj("Share")->AddField("RemoteName", "//earlier/share", 0);
+  uint32_t error = 77;
+  ASSERT_EQ(KVX_EnumNetworkDrives(host.c_str(), 0, &shares, &error), 1) << error;
+  EXPECT_EQ(error, 0u);
+  EXPECT_EQ(RemoteNames(shares),
+            (std::vector<std::string>{"//" + host + "/one", "//" + host + "/two", "//earlier/share"}));
+}
+
+TEST(NetEnum, HostsThatCannotBeAskedFail) {
+  KVX_ConfigObj shares("ShareList");
+  for (const char* host : {"", "a/b", "user@host", "host:", ":445", "h:44a5"}) {
+    uint32_t error = 0;
+    EXPECT_EQ(KVX_EnumNetworkDrives(host, 0, &shares, &error), 0) << host;
+    EXPECT_EQ(error, static_cast<uint32_t>(EINVAL)) << host;
+  }
+  uint32_t error = 0;
+  EXPECT_EQ(KVX_EnumNetworkDrives(nullptr, 0, &shares, &error), 0);
+  // Nothing listens on port 9 of loopback.
+  EXPECT_EQ(KVX_EnumNetworkDrives("127.0.0.1:9", 0, &shares, &error), 0);
+  EXPECT_NE(error, 0u);
+  EXPECT_EQ(shares.GetFieldCount(), 0u);
+  EXPECT_EQ(KVX_EnumHosts(nullptr, &error), 0);
+  EXPECT_EQ(error, static_cast<uint32_t>(EINVAL));
 }
 
 }  // namespace
