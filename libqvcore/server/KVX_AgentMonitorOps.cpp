@@ -1,10 +1,301 @@
 #include "libqvcore/server/KVX_AgentMonitorOps.h"
 
+#include <cinttypes>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_KvpUserList.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/KVX_SpaceMonList.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+
+namespace {
+
+constexpr char kPassword[] = "Password";
+
+// A user leaves with an empty password; "PasswordSet" tells whether it has one.
+void BlankPassword(KVX_ConfigObj* user) {
+  KVX_KvpUser::StripSecrets(user);
+  user->AddField(kPassword, "", 0);
+}
+
+void BlankPasswords(KVX_ConfigObj* users) {
+  for (KVX_Field* field = users->GetHead(); field != nullptr; field = field->GetNext())
+    if (field->GetType() == KVX_FIELD_TYPE_NODE) BlankPassword(static_cast<KVX_ConfigObj*>(field));
+}
+
+}  // namespace
 
 int KVX_AgentMonitorOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
-  (void)op;
-  (void)args;
-  *served = 0;
+  *served = 1;
+  switch (op) {
+    case KVX_OPID_GetSpaceMonitorListObj:
+      return GetSpaceMonitorListObj(args[0].outObj, args[1].u32);
+    case KVX_OPID_GetSpaceMonitorsStatusObj:
+      return GetSpaceMonitorsStatusObj(args[0].outObj);
+    case KVX_OPID_AddSpaceMonitorObj:
+      return AddSpaceMonitorObj(args[0].obj);
+    case KVX_OPID_SetSpaceMonitorObj:
+      return SetSpaceMonitorObj(args[0].u32, args[1].obj);
+    case KVX_OPID_GetSpaceMonitorObj:
+      return GetSpaceMonitorObj(args[0].u32, args[1].u32, args[2].outObj);
+    case KVX_OPID_EnableSpaceMonitor:
+      return EnableSpaceMonitor(args[0].u32, args[1].u32);
+    case KVX_OPID_EnableAllSpaceMonitors:
+      return EnableAllSpaceMonitors(args[0].u32, args[1].outU32);
+    case KVX_OPID_MoveSpaceMonitorUp:
+      return MoveSpaceMonitor(args[0].u32, 1);
+    case KVX_OPID_MoveSpaceMonitorDown:
+      return MoveSpaceMonitor(args[0].u32, 0);
+    case KVX_OPID_DeleteSpaceMonitor:
+      return DeleteSpaceMonitor(args[0].u32);
+    case KVX_OPID_DeleteAllSpaceMonitors:
+      return DeleteAllSpaceMonitors();
+    case KVX_OPID_GetUserListObj:
+      return GetUserListObj(args[0].outObj);
+    case KVX_OPID_IsUserExists:
+      return IsUserExists(args[0].text, args[1].outU32);
+    case KVX_OPID_AddUser:
+      return AddUser(args[0].text, args[1].text, args[2].u32, args[3].outU32);
+    case KVX_OPID_GetUserObj:
+      return GetUserObj(args[0].text, args[1].outObj);
+    case KVX_OPID_SetUserObj:
+      return SetUserObj(args[0].text, args[1].obj);
+    case KVX_OPID_MoveUserUp:
+      return MoveUser(args[0].text, 1);
+    case KVX_OPID_MoveUserDown:
+      return MoveUser(args[0].text, 0);
+    case KVX_OPID_DeleteUser:
+      return DeleteUser(args[0].text);
+    case KVX_OPID_DeleteAllUsers:
+      return DeleteAllUsers();
+    default:
+      *served = 0;
+      return 0;
+  }
+}
+
+std::unique_lock<std::mutex> KVX_AgentMonitorOps::LockState() {
+  KVX_QuorvellaCtrl* ctrl = m_agent.GetCtrl();
+  if (ctrl == nullptr) return std::unique_lock<std::mutex>();
+  return std::unique_lock<std::mutex>(*ctrl->GetStateLock());
+}
+
+int KVX_AgentMonitorOps::Save() {
+  uint32_t error = 0;
+  if (m_agent.GetUserConfig()->SaveConfig(&error)) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
   return 0;
+}
+
+// ---- space monitors
+
+int KVX_AgentMonitorOps::GetSpaceMonitorListObj(KVX_ConfigObj** list, uint32_t addRunTimeData) {
+  std::unique_ptr<KVX_ConfigObj> object(new (std::nothrow) KVX_ConfigObj("SpaceMonList"));
+  if (!object) {
+    KVX_REPORT(KVX_LEVEL_ERROR,
+               "KVX_QuorvellaAgent::GetSpaceMonListObj: cannot create space monitor list config object");
+    return 0;
+  }
+  auto lock = LockState();
+  if (!m_agent.GetUserConfig()->GetSpaceMonitors()->Serialize(object.get(), addRunTimeData != 0 ? 1 : 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetSpaceMonListObj: cannot serialize space monitor list");
+    return 0;
+  }
+  *list = object.release();
+  return 1;
+}
+
+int KVX_AgentMonitorOps::GetSpaceMonitorsStatusObj(KVX_ConfigObj** status) {
+  std::unique_ptr<KVX_ConfigObj> object(new (std::nothrow) KVX_ConfigObj("MonitorsStatus"));
+  if (!object) return 0;
+  auto lock = LockState();
+  if (!m_agent.GetUserConfig()->GetSpaceMonitors()->BuildStatusList(object.get())) return 0;
+  *status = object.release();
+  return 1;
+}
+
+int KVX_AgentMonitorOps::AddSpaceMonitorObj(KVX_ConfigObj* monitor) {
+  auto lock = LockState();
+  if (!m_agent.GetUserConfig()->GetSpaceMonitors()->AddMonitorA(monitor)) return 0;
+  return Save();
+}
+
+int KVX_AgentMonitorOps::SetSpaceMonitorObj(uint32_t monitorId, KVX_ConfigObj* monitor) {
+  auto lock = LockState();
+  if (!m_agent.GetUserConfig()->GetSpaceMonitors()->SetMonitor(monitorId, monitor)) return 0;
+  return Save();
+}
+
+int KVX_AgentMonitorOps::GetSpaceMonitorObj(uint32_t monitorId, uint32_t addRuntimeData, KVX_ConfigObj** monitor) {
+  auto lock = LockState();
+  KVX_SpaceMon* found = nullptr;
+  if (!m_agent.GetUserConfig()->GetSpaceMonitors()->GetMonitor(monitorId, &found) || found == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetSpaceMonitorObj: invalid monitor id - %" PRIu32, monitorId);
+    return 0;
+  }
+  std::unique_ptr<KVX_ConfigObj> object(new (std::nothrow) KVX_ConfigObj("SpaceMon"));
+  if (!object) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetSpaceMonitorObj: cannot create space monitor config object");
+    return 0;
+  }
+  if (!found->Serialize(object.get(), addRuntimeData != 0 ? 1 : 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetSpaceMonitorObj: cannot serialize space monitor - %" PRIu32,
+               monitorId);
+    return 0;
+  }
+  *monitor = object.release();
+  return 1;
+}
+
+int KVX_AgentMonitorOps::EnableSpaceMonitor(uint32_t monitorId, uint32_t status) {
+  auto lock = LockState();
+  KVX_SpaceMonList* monitors = m_agent.GetUserConfig()->GetSpaceMonitors();
+  KVX_SpaceMon* monitor = nullptr;
+  // An unknown id is no failure, and no change either.
+  if (!monitors->GetMonitor(monitorId, &monitor) || monitor == nullptr) return 1;
+  monitor->SetEnabled(status != 0 ? 1 : 0);
+  if (status == 0) monitor->SetStatus(10);
+  monitors->UpdateMonitorsStatus();
+  return Save();
+}
+
+int KVX_AgentMonitorOps::EnableAllSpaceMonitors(uint32_t status, uint32_t* monitorCount) {
+  auto lock = LockState();
+  KVX_SpaceMonList* monitors = m_agent.GetUserConfig()->GetSpaceMonitors();
+  for (auto* item = monitors->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SpaceMon* monitor = item->GetPayload();
+    monitor->SetEnabled(status != 0 ? 1 : 0);
+    if (status == 0) monitor->SetStatus(10);
+  }
+  monitors->UpdateMonitorsStatus();
+  // The reply carries the field; no count is reported.
+  *monitorCount = 0;
+  return Save();
+}
+
+int KVX_AgentMonitorOps::MoveSpaceMonitor(uint32_t monitorId, int up) {
+  auto lock = LockState();
+  KVX_SpaceMonList* monitors = m_agent.GetUserConfig()->GetSpaceMonitors();
+  // The list's own lock, after the state mutex, as the engine takes them.
+  if (monitors->GetReady()->Wait(KVX_INFINITE) != KVX_WAIT_OK) return 0;
+  const int moved = up ? monitors->MoveItemUp(monitorId) : monitors->MoveItemDown(monitorId);
+  monitors->GetReady()->Set();
+  if (!moved) return 1;
+  monitors->UpdateMonitorsStatus();
+  return Save();
+}
+
+int KVX_AgentMonitorOps::DeleteSpaceMonitor(uint32_t monitorId) {
+  auto lock = LockState();
+  if (!m_agent.GetUserConfig()->GetSpaceMonitors()->DeleteMonitorA(monitorId)) return 1;
+  return Save();
+}
+
+int KVX_AgentMonitorOps::DeleteAllSpaceMonitors() {
+  auto lock = LockState();
+  m_agent.GetUserConfig()->GetSpaceMonitors()->ClearAll();
+  return Save();
+}
+
+// ---- users
+
+int KVX_AgentMonitorOps::GetUserListObj(KVX_ConfigObj** users) {
+  std::unique_ptr<KVX_ConfigObj> object(new (std::nothrow) KVX_ConfigObj("UserList"));
+  if (!object) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetUserListObj: cannot create user list config object");
+    return 0;
+  }
+  {
+    auto lock = LockState();
+    if (!m_agent.GetUserConfig()->GetUserList()->Serialize(object.get())) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetUserListObj: cannot serialize user list");
+      return 0;
+    }
+  }
+  BlankPasswords(object.get());
+  *users = object.release();
+  return 1;
+}
+
+int KVX_AgentMonitorOps::IsUserExists(const char* userName, uint32_t* status) {
+  auto lock = LockState();
+  *status = m_agent.GetUserConfig()->GetUserList()->IsUserExists(userName) ? 1 : 0;
+  return 1;
+}
+
+int KVX_AgentMonitorOps::AddUser(const char* userName, const char* password, uint32_t permissions,
+                                 uint32_t* userId) {
+  auto lock = LockState();
+  KVX_KvpUser* user = nullptr;
+  // The list keeps a verifier of the password, never the password.
+  if (!m_agent.GetUserConfig()->GetUserList()->AddUser(userName, password, permissions, &user) || user == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddUser: cannot add user - %s", userName);
+    return 0;
+  }
+  *userId = user->GetUserId();
+  return Save();
+}
+
+int KVX_AgentMonitorOps::GetUserObj(const char* userName, KVX_ConfigObj** user) {
+  std::unique_ptr<KVX_ConfigObj> object;
+  {
+    auto lock = LockState();
+    KVX_KvpUser* found = nullptr;
+    if (!m_agent.GetUserConfig()->GetUserList()->GetUser(userName, &found) || found == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetUserObj: invalid user name - %s", userName);
+      return 0;
+    }
+    object.reset(new (std::nothrow) KVX_ConfigObj("User"));
+    if (!object) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetUserObj: cannot create user config object");
+      return 0;
+    }
+    if (!found->Serialize(object.get())) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetUserObj: cannot serialize user - %s", userName);
+      return 0;
+    }
+  }
+  BlankPassword(object.get());
+  *user = object.release();
+  return 1;
+}
+
+int KVX_AgentMonitorOps::SetUserObj(const char* userName, KVX_ConfigObj* user) {
+  auto lock = LockState();
+  KVX_KvpUser* found = nullptr;
+  if (!m_agent.GetUserConfig()->GetUserList()->GetUser(userName, &found) || found == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetUserObj: invalid user name - %s", userName);
+    return 0;
+  }
+  // Keeps its id and name; an empty password keeps the verifier, a new one is hashed.
+  if (!found->Deserialize(user)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetUserObj: cannot deserialize user - %s", userName);
+    return 0;
+  }
+  return Save();
+}
+
+int KVX_AgentMonitorOps::MoveUser(const char* userName, int up) {
+  auto lock = LockState();
+  KVX_KvpUserList* users = m_agent.GetUserConfig()->GetUserList();
+  const int moved = up ? users->MoveItemUp(userName) : users->MoveItemDown(userName);
+  if (!moved) return 1;
+  return Save();
+}
+
+int KVX_AgentMonitorOps::DeleteUser(const char* userName) {
+  auto lock = LockState();
+  if (!m_agent.GetUserConfig()->GetUserList()->DeleteUser(userName)) return 1;
+  return Save();
+}
+
+int KVX_AgentMonitorOps::DeleteAllUsers() {
+  auto lock = LockState();
+  m_agent.GetUserConfig()->GetUserList()->ClearAll();
+  return Save();
 }

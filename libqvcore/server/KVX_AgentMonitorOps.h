@@ -1,10 +1,18 @@
 #pragma once
 // Operations of a control connection: Space monitors and user accounts.
 // Called by KVX_QuorvellaAgent after the operation's guard passed.
+//
+// Every operation works under the server-state mutex; every change is saved
+// in the user configuration at once, and a save that fails fails the
+// operation ("Cannot save user configuration file."). User objects leave
+// with an empty password and "PasswordSet"; passwords arrive as clear text
+// and are kept as verifiers only.
 #include <cstdint>
+#include <mutex>
 
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 
+class KVX_ConfigObj;
 class KVX_QuorvellaAgent;
 
 class KVX_AgentMonitorOps {
@@ -16,5 +24,29 @@ class KVX_AgentMonitorOps {
   int Serve(uint32_t op, tagKVX_OP_ARG* args, int* served);
 
  private:
+  int GetSpaceMonitorListObj(KVX_ConfigObj** list, uint32_t addRunTimeData);
+  int GetSpaceMonitorsStatusObj(KVX_ConfigObj** status);
+  int AddSpaceMonitorObj(KVX_ConfigObj* monitor);
+  int SetSpaceMonitorObj(uint32_t monitorId, KVX_ConfigObj* monitor);
+  int GetSpaceMonitorObj(uint32_t monitorId, uint32_t addRuntimeData, KVX_ConfigObj** monitor);
+  int EnableSpaceMonitor(uint32_t monitorId, uint32_t status);
+  int EnableAllSpaceMonitors(uint32_t status, uint32_t* monitorCount);
+  int MoveSpaceMonitor(uint32_t monitorId, int up);
+  int DeleteSpaceMonitor(uint32_t monitorId);
+  int DeleteAllSpaceMonitors();
+  int GetUserListObj(KVX_ConfigObj** users);
+  int IsUserExists(const char* userName, uint32_t* status);
+  int AddUser(const char* userName, const char* password, uint32_t permissions, uint32_t* userId);
+  int GetUserObj(const char* userName, KVX_ConfigObj** user);
+  int SetUserObj(const char* userName, KVX_ConfigObj* user);
+  int MoveUser(const char* userName, int up);
+  int DeleteUser(const char* userName);
+  int DeleteAllUsers();
+
+  // The server-state mutex, held for the scope (none without a control object).
+  std::unique_lock<std::mutex> LockState();
+  // Saves the user configuration; the caller holds the state mutex.
+  int Save();
+
   KVX_QuorvellaAgent& m_agent;
 };

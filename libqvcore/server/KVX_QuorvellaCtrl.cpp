@@ -32,6 +32,7 @@ KVX_QuorvellaCtrl::KVX_QuorvellaCtrl()
       m_debugLog(&m_user, 500),
       m_reportManager(&m_config, &m_user, &m_params),
       m_taskManager(&m_config, &m_user, &m_params, this, &m_reportManager, &m_stateLock),
+      m_spaceMonCtrl(&m_config, &m_user, &m_params, this),
       m_updateManager(&m_config, &m_user, &m_params) {
   m_constructed = KVX_ThreadObj::IsValid() && m_debugLog.IsValid() && m_taskManager.IsConstructed() ? 1 : 0;
 }
@@ -236,11 +237,13 @@ int KVX_QuorvellaCtrl::DoStartServer() {
   KVX_REPORT(KVX_LEVEL_INFO, "%s v%s Started on - %s:%" PRIu16, m_config.GetProductName(), kVersion, m_hostName,
              controlPort);
   if (m_user.GetEnableWebServer()) StartWebInterface();
+  m_spaceMonCtrl.StartProcess(1, 1, 1);
   KVX_REPORT(KVX_LEVEL_INFO, "%s Initialization Completed", m_config.GetProductName());
   return 1;
 }
 
 int KVX_QuorvellaCtrl::DoStopServer() {
+  m_spaceMonCtrl.StopAll();
   StopWebInterface();
   // Connections end (and their agents go) before the factory that made them.
   m_server.reset();

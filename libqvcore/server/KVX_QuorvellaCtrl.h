@@ -24,6 +24,7 @@
 #include "libqvcore/model/KVX_SizeConfigUser.h"
 #include "libqvcore/model/KVX_ThreadObj.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libqvcore/server/KVX_SizeSpaceMonCtrl.h"
 #include "libqvcore/server/KVX_SizeTaskManager.h"
 #include "libtrestle/KVP_UpdateManager.h"
 
@@ -95,6 +96,7 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   KVX_SizeReportManager* GetReportManager() { return &m_reportManager; }
   KVX_SizeTaskManager* GetTaskManager() { return &m_taskManager; }
   KVX_BatchCommandList* GetBatchCommandList() { return &m_batchCommands; }
+  KVX_SizeSpaceMonCtrl* GetSpaceMonCtrl() { return &m_spaceMonCtrl; }
   KVX_SystemMonitor* GetSystemMonitor() { return &m_systemMonitor; }
   // Present between a start and the next stop of the server (control thread).
   KVX_QuorvellaFact* GetFactory() { return m_factory.get(); }
@@ -123,6 +125,8 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   KVX_SizeReportManager m_reportManager;
   KVX_SizeTaskManager m_taskManager;
   KVX_BatchCommandList m_batchCommands;
+  // After the task manager and the state mutex its actions use.
+  KVX_SizeSpaceMonCtrl m_spaceMonCtrl;
   KVX_SystemMonitor m_systemMonitor;
   KVP_UpdateManager m_updateManager;
   std::unique_ptr<KVX_QuorvellaFact> m_factory;

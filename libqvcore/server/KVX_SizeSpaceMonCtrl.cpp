@@ -1,0 +1,133 @@
+#include "libqvcore/server/KVX_SizeSpaceMonCtrl.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libqvcore/model/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/KVX_SearchRuleList.h"
+#include "libqvcore/model/KVX_SearchRuleTime.h"
+#include "libqvcore/model/KVX_SizeCommand.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_SizeTaskData.h"
+#include "libqvcore/server/KVX_SizeTaskManager.h"
+
+namespace {
+
+// The request record of the server's own callers (no connection).
+constexpr uint32_t kCallerId = 0;
+constexpr uint32_t kWaitSliceMs = 100;
+
+}  // namespace
+
+KVX_SizeSpaceMonCtrl::KVX_SizeSpaceMonCtrl(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options,
+                                           KVX_QuorvellaCtrl* ctrl)
+    : KVX_SizeSpaceMonCtrl(config, user, options, ctrl != nullptr ? ctrl->GetTaskManager() : nullptr,
+                           ctrl != nullptr ? ctrl->GetStateLock() : nullptr) {
+  m_ctrl = ctrl;
+}
+
+KVX_SizeSpaceMonCtrl::KVX_SizeSpaceMonCtrl(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* /*options*/,
+                                           KVX_SizeTaskManager* taskManager, std::mutex* stateLock)
+    : KVX_SpaceMonCtrl(config, user, user != nullptr ? user->GetSpaceMonitors() : nullptr, stateLock),
+      m_ctrl(nullptr),
+      m_sizeUser(user),
+      m_commands(user != nullptr ? user->GetCommandList() : nullptr),
+      m_taskManager(taskManager) {}
+
+KVX_SizeSpaceMonCtrl::~KVX_SizeSpaceMonCtrl() { StopAll(); }
+
+int KVX_SizeSpaceMonCtrl::StartCommand(uint32_t commandId, const char* name) {
+  if (m_taskManager == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot Start Command: %s", name);
+    return 0;
+  }
+  std::shared_ptr<KVX_SizeTaskData> request;
+  if (!m_taskManager->GetTaskData(kCallerId, &request)) return 0;
+  request->SetStartNow(1);
+  int answered = 0;
+  if (m_taskManager->StartTask(commandId, request)) {
+    // Never under the state mutex: the task manager needs it to answer.
+    for (uint32_t waited = 0; waited < KVX_TASK_WAIT_LONG && !IsStopping(); waited += kWaitSliceMs) {
+      if (request->Wait(kWaitSliceMs) == KVX_WAIT_OK) {
+        answered = 1;
+        break;
+      }
+    }
+  }
+  if (!answered || request->GetResult() != 1) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot Start Command: %s", name);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeSpaceMonCtrl::ExecuteCommand(KVX_SpaceMon* /*monitor*/, KVX_SpaceMonAction* action) {
+  if (m_sizeUser == nullptr) return 0;
+  uint32_t commandId = KVX_NO_ID;
+  {
+    std::lock_guard<std::mutex> hold(*StateMutex());
+    KVX_SizeCommand* command = nullptr;
+    if (!m_sizeUser->GetCommand(action->GetCommandName(), &command) || command == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command name - %s", action->GetCommandName());
+      return 0;
+    }
+    commandId = command->GetId();
+  }
+  return StartCommand(commandId, action->GetCommandName());
+}
+
+int KVX_SizeSpaceMonCtrl::ExecuteDefaultCommand(KVX_SpaceMon* monitor, KVX_SpaceMonAction* action) {
+  if (m_sizeUser == nullptr) return 0;
+  // Cut as the command keeps its name, so the lookup finds it again.
+  char name[KVX_NAME_SIZE];
+  KVX_StrnCpy(name, (std::string("Disk Space Monitor - ") + monitor->GetPath()).c_str(), sizeof(name));
+  uint32_t commandId = KVX_NO_ID;
+  {
+    std::lock_guard<std::mutex> hold(*StateMutex());
+    KVX_SizeCommand* command = nullptr;
+    if (!m_sizeUser->GetCommand(name, &command) || command == nullptr) {
+      std::unique_ptr<KVX_SizeCommand> made(new (std::nothrow) KVX_SizeCommand(m_sizeUser));
+      if (!made || !made->IsValid() || made->GetSearchRules() == nullptr) return 0;
+      made->SetName(name);
+      made->SetReportTitle((std::string("Disk Space Monitor Report - ") + monitor->GetPath()).c_str());
+      if (!made->AddInputDir(monitor->GetPath())) return 0;
+      KVX_SearchRuleList* rules = made->GetSearchRules();
+      rules->SetRuleLogic(0);
+      KVX_SearchRuleFactory factory(m_sizeUser, 1);
+      // Files created or changed today.
+      for (uint32_t ruleType : {9u, 10u}) {
+        KVX_SearchRule* rule = nullptr;
+        if (!rules->AddRule(&factory, ruleType, &rule, KVX_NO_ID, KVX_NO_ID)) return 0;
+        auto* time = dynamic_cast<KVX_SearchRuleTime*>(rule);
+        if (time == nullptr) return 0;
+        time->SetOperator(KVX_OP_TODAY);
+        time->SetValue(0);
+        time->SetUnit(0);
+      }
+      if (action->GetSendEmail()) {
+        made->SetSendReport(1);
+        made->SetSendReportAddress(action->GetEmailAddress());
+        made->SetSendReportFormat(action->GetEmailFormat());
+      }
+      uint32_t id = KVX_NO_ID;
+      if (!m_commands->AddCommand(made.get(), &id)) return 0;
+      made.release();
+      if (!m_sizeUser->GetCommand(name, &command) || command == nullptr) {
+        KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeSpaceMonCtrl::ExecuteDefaultCommand: cannot get command - %s", name);
+        return 0;
+      }
+      // Kept at once, like every other change of the server's lists.
+      uint32_t error = 0;
+      if (!m_sizeUser->SaveConfig(&error))
+        KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
+    }
+    commandId = command->GetId();
+  }
+  return StartCommand(commandId, name);
+}

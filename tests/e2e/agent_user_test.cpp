@@ -1,0 +1,152 @@
+// Server accounts through the protocol: added accounts log in, no password or
+// verifier ever leaves the server, an empty password keeps the old one, the
+// users bit guards changes, a deleted user loses its permissions at once,
+// and a change that cannot be saved is refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin_server.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_KvpUserList.h"
+
+namespace {
+
+constexpr uint32_t kReadReports = 1;
+constexpr uint32_t kManageUsers = 64;
+
+// Every leaf value of an object and its children.
+void Values(const KVX_ConfigObj* object, std::vector<std::string>* out) {
+  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() == KVX_FIELD_TYPE_NODE)
+      Values(static_cast<const KVX_ConfigObj*>(field), out);
+    else if (field->GetValue() != nullptr)
+      out->push_back(field->GetValue());
+  }
+}
+
+// The user's fields "Password" and "PasswordSet"; no value anywhere holds a verifier.
+void ExpectNoSecret(const KVX_ConfigObj* object) {
+  std::vector<std::string> values;
+  Values(object, &values);
+  for (const std::string& value : values) EXPECT_EQ(value.find("pbkdf2"), std::string::npos) << value;
+}
+
+std::vector<std::string> UserNames(KVX_QuorvellaInterface* client) {
+  KVX_KvpUserList users;
+  std::vector<std::string> names;
+  if (!client->GetUserList(&users)) return names;
+  for (auto* item = users.GetHead(); item != nullptr; item = item->GetNext())
+    names.push_back(item->GetPayload()->GetUserNameA());
+  return names;
+}
+
+TEST(AgentUsers, AccountsLogInAndTheirPasswordsStayOnTheServer) {
+  AdminServer server;
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr);
+
+  uint32_t annId = KVX_NO_ID, bobId = KVX_NO_ID;
+  ASSERT_TRUE(admin->AddUser("ann", "ann password 1", kReadReports | kManageUsers, &annId));
+  ASSERT_TRUE(admin->AddUser("bob", "bob password 1", kReadReports, &bobId));
+  EXPECT_NE(annId, bobId);
+  EXPECT_FALSE(admin->AddUser("ann", "again", kReadReports, &annId));
+  EXPECT_NE(server.Login("ann", "ann password 1"), nullptr);
+  EXPECT_EQ(server.Login("ann", "wrong"), nullptr);
+
+  uint32_t status = 7;
+  ASSERT_TRUE(admin->IsUserExists("ann", &status));
+  EXPECT_EQ(status, 1u);
+  ASSERT_TRUE(admin->IsUserExists("Ann", &status));
+  EXPECT_EQ(status, 0u);
+
+  // Replies carry an empty password and whether one is set.
+  KVX_ConfigObj* raw = nullptr;
+  ASSERT_TRUE(admin->GetUserObj("ann", &raw));
+  std::unique_ptr<KVX_ConfigObj> ann(raw);
+  char password[KVX_NAME_SIZE] = "x";
+  int isSet = 0;
+  EXPECT_TRUE(ann->GetField("Password", password, sizeof(password)));
+  EXPECT_STREQ(password, "");
+  EXPECT_TRUE(ann->GetField("PasswordSet", &isSet));
+  EXPECT_EQ(isSet, 1);
+  ExpectNoSecret(ann.get());
+  ASSERT_TRUE(admin->GetUserListObj(&raw));
+  std::unique_ptr<KVX_ConfigObj> list(raw);
+  ExpectNoSecret(list.get());
+  EXPECT_FALSE(admin->GetUserObj("nobody", &raw));
+
+  // Sent back without a password, ann keeps hers; a new one replaces it.
+  KVX_Field* permissions = nullptr;
+  ASSERT_TRUE(ann->GetFieldByName("Permissions", &permissions));
+  ann->RemoveField("Permissions");
+  permissions->Destroy();
+  ann->AddField("Permissions", kReadReports | kManageUsers | 1024u, 0);
+  ASSERT_TRUE(admin->SetUserObj("ann", ann.get()));
+  EXPECT_NE(server.Login("ann", "ann password 1"), nullptr);
+  KVX_KvpUserList users;
+  ASSERT_TRUE(admin->GetUserList(&users));
+  KVX_KvpUser* stored = nullptr;
+  ASSERT_TRUE(users.GetUser("ann", &stored));
+  EXPECT_EQ(stored->GetPermissions(), kReadReports | kManageUsers | 1024u);
+  KVX_ConfigObj change("UserObj");
+  change.AddField("Password", "ann password 2", 0);
+  change.AddField("Permissions", kReadReports | kManageUsers, 0);
+  ASSERT_TRUE(admin->SetUserObj("ann", &change));
+  EXPECT_EQ(server.Login("ann", "ann password 1"), nullptr);
+  EXPECT_NE(server.Login("ann", "ann password 2"), nullptr);
+  EXPECT_FALSE(admin->SetUserObj("nobody", &change));
+
+  // Order.
+  ASSERT_EQ(UserNames(admin.get()), (std::vector<std::string>{"ann", "bob"}));
+  ASSERT_TRUE(admin->MoveUserUp("bob"));
+  EXPECT_EQ(UserNames(admin.get()), (std::vector<std::string>{"bob", "ann"}));
+  ASSERT_TRUE(admin->MoveUserDown("bob"));
+  EXPECT_EQ(UserNames(admin.get()), (std::vector<std::string>{"ann", "bob"}));
+
+  // Without the users bit nothing changes.
+  auto bob = server.Login("bob", "bob password 1");
+  ASSERT_NE(bob, nullptr);
+  uint32_t id = 0;
+  EXPECT_FALSE(bob->AddUser("carl", "carl password", kReadReports, &id));
+  EXPECT_FALSE(bob->DeleteUser("ann"));
+
+  // A user deleted while logged in keeps the connection, not its permissions.
+  auto annClient = server.Login("ann", "ann password 2");
+  ASSERT_NE(annClient, nullptr);
+  ASSERT_TRUE(admin->DeleteUser("ann"));
+  EXPECT_FALSE(annClient->AddUser("carl", "carl password", kReadReports, &id));
+  EXPECT_TRUE(server.Process().WaitFor("The client user ID is invalid")) << server.Process().Output();
+  EXPECT_EQ(UserNames(admin.get()), (std::vector<std::string>{"bob"}));
+  ASSERT_TRUE(admin->DeleteAllUsers());
+  EXPECT_TRUE(UserNames(admin.get()).empty());
+
+  // User reads need a login.
+  auto anonymous = server.Connect();
+  ASSERT_NE(anonymous, nullptr);
+  EXPECT_FALSE(anonymous->GetUserListObj(&raw));
+  EXPECT_FALSE(anonymous->IsUserExists("bob", &status));
+}
+
+TEST(AgentUsers, AChangeThatCannotBeSavedIsRefused) {
+  AdminServer server;
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr);
+  // A folder where the profile was: no save can replace it.
+  const std::string profile = server.Home().File("profile.qvx");
+  ASSERT_EQ(unlink(profile.c_str()), 0) << profile;
+  ASSERT_EQ(mkdir(profile.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((profile + "/keep").c_str(), 0755), 0);
+  uint32_t id = KVX_NO_ID;
+  EXPECT_FALSE(admin->AddUser("dora", "dora password", kReadReports, &id));
+  EXPECT_TRUE(server.Process().WaitFor("Cannot save user configuration file.")) << server.Process().Output();
+}
+
+}  // namespace
