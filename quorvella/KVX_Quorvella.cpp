@@ -11,10 +11,13 @@
 
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_FileOps.h"
 #include "libplinth/KVX_Keyboard.h"
+#include "libplinth/KVX_MemoryStatus.h"
 #include "libplinth/KVX_NetEnum.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SqlInterface.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/model/KVP_Product.h"
 #include "libqvcore/model/KVX_Directory.h"
@@ -22,6 +25,8 @@
 #include "libqvcore/model/KVX_SizeCommand.h"
 #include "libqvcore/model/KVX_SizeReport.h"
 #include "libqvcore/model/KVX_SizeTree.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libtrestle/KVP_UpdateManager.h"
 #include "libtrestle/KVP_ReportFiles.h"
 #include "libtrestle/KVX_SizeReporter.h"
 #include "libtrestle/export/KVX_NativeExport.h"
@@ -29,6 +34,8 @@
 #include "libtrestle/scan/KVX_SizeActionsCtrl.h"
 #include "libtrestle/scan/KVX_SizeAnalyzer.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
+#include "quorvella/KVX_CopyTest.h"
+#include "quorvella/KVX_SizeTest.h"
 
 namespace {
 
@@ -793,18 +800,253 @@ int KVX_Quorvella::SaveReportDatabase() {
   return 0;
 }
 
-int KVX_Quorvella::DeleteDatabaseReports() { return NotAvailable("DeleteDatabaseReports"); }
-int KVX_Quorvella::Test() { return NotAvailable("Test"); }
-int KVX_Quorvella::CopyTest() { return NotAvailable("CopyTest"); }
-int KVX_Quorvella::CopyTestEx() { return NotAvailable("CopyTestEx"); }
-int KVX_Quorvella::ShowCommands() { return NotAvailable("ShowCommands"); }
-int KVX_Quorvella::ValidateReport() { return NotAvailable("ValidateReport"); }
-int KVX_Quorvella::AnalyzeReport() { return NotAvailable("AnalyzeReport"); }
-int KVX_Quorvella::ShowReports() { return NotAvailable("ShowReports"); }
-int KVX_Quorvella::ShowReportCommand() { return NotAvailable("ShowReportCommand"); }
-int KVX_Quorvella::SetupOdbc() { return NotAvailable("SetupOdbc"); }
-int KVX_Quorvella::ShowTempDir() { return NotAvailable("ShowTempDir"); }
-int KVX_Quorvella::CheckUpdates() { return NotAvailable("CheckUpdates"); }
+// ---- local report database and utilities
+
+int KVX_Quorvella::DeleteDatabaseReports() {
+  if (!m_user.GetEnableOdbc()) {
+    printf("In order to enable database operations, open the 'Options' dialog\n");
+    printf("and specify a valid ODBC data source, user name and password.\n");
+    return 0;
+  }
+  KVX_SqlManager manager(&m_config, &m_user, &m_params);
+  char reason[KVX_NAME_SIZE] = "";
+  if (!manager.Connect(m_user.GetOdbcDataSource(), m_user.GetOdbcUser(), m_user.GetOdbcPassword(), reason,
+                       sizeof(reason))) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to connect to the specified ODBC data source.");
+    return 0;
+  }
+  char host[KVX_NAME_SIZE] = "";
+  char label[KVX_NAME_SIZE] = "";
+  char title[KVX_NAME_SIZE] = "";
+  uint32_t given = 0;
+  for (auto [name, value] : {std::pair<const char*, char*>{"host", host}, {"label", label}, {"title", title}}) {
+    if (m_params.GetField(name, value, KVX_NAME_SIZE) && value[0] != 0)
+      ++given;
+    else
+      strcpy(value, "*");
+  }
+  if (given == 0) {
+    printf("Please, specify a report host name, report label or report title.\n");
+    return 0;
+  }
+  uint32_t count = 0;
+  if (!manager.DeleteReports(KVX_SIZE_REPORT_TYPE, host, label, title, &count)) {
+    printf("\nUnable to delete database reports.\n");
+    return 0;
+  }
+  printf("%" PRIu32 " - database report%s deleted.\n", count, count == 1 ? "" : "s");
+  return 1;
+}
+
+int KVX_Quorvella::Test() {
+  char text[KVX_PATH_SIZE] = "";
+  if (!m_params.GetField("test", text, sizeof(text)) || text[0] == 0) {
+    printf("Test directory is missing.\n");
+    return 0;
+  }
+  KVX_InputList directories;
+  uint32_t position = 0;
+  char directory[KVX_NAME_SIZE];
+  while (KVX_GetToken2(text, &position, directory, sizeof(directory), ';')) {
+    if (directory[0] == 0) continue;
+    if (!KVX_IsPathExists(directory)) {
+      printf("%s - Test directory does not exist.\n", directory);
+      return 0;
+    }
+    directories.AddItemToTail(KVX_INPUT_DIRECTORY, directory);
+  }
+  if (directories.Count() == 0) {
+    printf("No valid test directories specified.\n");
+    return 0;
+  }
+  KVX_SizeTest test(&m_config, &m_user, &m_params);
+  test.InitTests();
+  return test.RunTests(&directories);
+}
+
+int KVX_Quorvella::CopyTest() {
+  KVX_CopyTest test(&m_config, &m_user, &m_params);
+  return test.Run(0);
+}
+
+int KVX_Quorvella::CopyTestEx() {
+  KVX_CopyTest test(&m_config, &m_user, &m_params);
+  return test.RunEx(0);
+}
+
+int KVX_Quorvella::ShowCommands() {
+  KVX_SizeCommandList* commands = m_user.GetCommandList();
+  if (commands->Count() == 0) {
+    printf("No commands defined in the product configuration.\n");
+    return 1;
+  }
+  for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_SizeCommand* command = item->GetPayload();
+    if (command != nullptr) printf("%-4" PRIu32 " - %s\n", command->GetId(), command->GetName());
+  }
+  return 1;
+}
+
+int KVX_Quorvella::ShowMemoryStatus() {
+  uint64_t total = 0;
+  uint64_t available = 0;
+  uint32_t error = 0;
+  if (!KVX_GetMemoryStatus(&total, &available, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_Quorvella::ValidateReport: cannot get memory status (ERR=%" PRIu32 ")", error);
+    return 0;
+  }
+  char totalText[64];
+  char freeText[64];
+  printf("System Memory: %s Total, %s Free\n\n", KVX_FormatSize(total, totalText, sizeof(totalText)),
+         KVX_FormatSize(available, freeText, sizeof(freeText)));
+  return 1;
+}
+
+int KVX_Quorvella::ValidateReport() {
+  char path[KVX_PATH_SIZE] = "";
+  if (!m_params.GetField("validate_report", path, sizeof(path)) || path[0] == 0) {
+    printf("Please, specify the name of the report file to validate.\n");
+    return 0;
+  }
+  if (!KVX_IsFileExists(path)) {
+    printf("The specified report file does not exist.\n");
+    return 0;
+  }
+  if (!ShowMemoryStatus()) return 0;
+  printf("Loading report file - %s ... ", path);
+  fflush(stdout);
+  KVX_SizeReport report(&m_config, &m_user, &m_params);
+  uint32_t error = 0;
+  const int loaded = report.Load(path, 1, nullptr, &error);
+  printf("%s", loaded ? "Ok.\n\n" : "Error.\n\n");
+  if (!ShowMemoryStatus()) return 0;
+  if (loaded) report.ShowResults();
+  return 1;
+}
+
+int KVX_Quorvella::AnalyzeReport() {
+  char path[KVX_PATH_SIZE] = "";
+  if (!m_params.GetField("analyze_report", path, sizeof(path)) || path[0] == 0) {
+    printf("Please, specify the name of the report file to show.\n");
+    return 0;
+  }
+  if (!KVX_IsFileExists(path)) {
+    printf("The specified report file does not exist.\n");
+    return 0;
+  }
+  KVX_SizeReport report(&m_config, &m_user, &m_params);
+  return report.AnalyzeReport(path, HasOption("show_progress"));
+}
+
+int KVX_Quorvella::ShowReports() {
+  KVX_SizeReportManager manager(&m_config, &m_user, &m_params);
+  if (!manager.Init()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_Quorvella::ShowReports: cannot init report manager");
+    return 0;
+  }
+  const uint32_t count = manager.GetReportCount();
+  if (count == 0) {
+    printf("No disk space analysis reports to display.\n");
+    return 1;
+  }
+  printf("\n%" PRIu32 " - disk analysis report%s\n\n", count, count == 1 ? "" : "s");
+  manager.GetReportIndex()->Show();
+  return 1;
+}
+
+int KVX_Quorvella::ShowReportCommand() {
+  char path[KVX_PATH_SIZE] = "";
+  if (m_params.GetField("file", path, sizeof(path)) && path[0] != 0) return ShowReportFile(path);
+  uint32_t id = KVX_NO_ID;
+  if (m_params.GetField("id", &id) && id != KVX_NO_ID) return ShowReport(id);
+  return 1;
+}
+
+int KVX_Quorvella::ShowReportFile(const char* path) {
+  if (!KVX_IsFileExists(path)) {
+    printf("The specified report file does not exist.\n");
+    return 0;
+  }
+  KVX_SizeReport report(&m_config, &m_user, &m_params);
+  return report.ShowReport(path, HasOption("scramble"));
+}
+
+int KVX_Quorvella::ShowReport(uint32_t id) {
+  KVX_SizeReportManager manager(&m_config, &m_user, &m_params);
+  if (!manager.Init()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_Quorvella::ShowReport: cannot init report manager");
+    return 0;
+  }
+  if (manager.GetReportCount() == 0) {
+    printf("No disk space analysis reports in the reports database.\n");
+    return 1;
+  }
+  KVX_SizeReport report(&m_config, &m_user, &m_params);
+  if (!manager.LoadReport(0, id, &report, nullptr)) {
+    printf("Cannot load disk space analysis report - %" PRIu32 "\n", id);
+    return 0;
+  }
+  uint32_t levels = 3;
+  m_params.GetField("levels", &levels);
+  printf("\n%s\n\n", report.GetReportTitle());
+  ShowResults(report.GetResults());
+  report.GetSizeTree()->Show(levels, UINT32_MAX);
+  return 1;
+}
+
+int KVX_Quorvella::SetupOdbc() {
+  char source[KVX_NAME_SIZE] = "";
+  char user[KVX_NAME_SIZE] = "";
+  char password[KVX_NAME_SIZE] = "";
+  if (!m_params.GetField("odbc_data_source", source, sizeof(source)) || source[0] == 0) {
+    printf("Please, specify the ODBC data source.\n");
+    return 0;
+  }
+  if (!m_params.GetField("odbc_user", user, sizeof(user)) || user[0] == 0) {
+    printf("Please, specify the ODBC user name.\n");
+    return 0;
+  }
+  if (!m_params.GetField("odbc_password", password, sizeof(password)) || password[0] == 0) {
+    printf("Please, specify the ODBC password.\n");
+    return 0;
+  }
+  {
+    KVX_SqlInterface probe;
+    char reason[KVX_PATH_SIZE] = "";
+    if (!probe.Connect(source, user, password, reason, sizeof(reason))) {
+      printf("Cannot connect to the specified ODBC data source (%s).\n", reason);
+      return 0;
+    }
+  }
+  m_user.SetEnableOdbc(1);
+  m_user.SetOdbcDataSource(source);
+  m_user.SetOdbcUser(user);
+  m_user.SetOdbcPassword(password);
+  uint32_t error = 0;
+  if (!m_user.SaveConfig(&error)) {
+    printf("Cannot save the product configuration file.\n");
+    return 0;
+  }
+  printf("ODBC database configuration saved.\n");
+  return 1;
+}
+
+int KVX_Quorvella::ShowTempDir() {
+  KVX_ShowTempDir();
+  return 1;
+}
+
+int KVX_Quorvella::CheckUpdates() {
+  KVP_UpdateManager updates(&m_config, &m_user, &m_params);
+  if (!updates.CheckUpdates()) {
+    printf("Cannot start update manager (ERR:%" PRIu32 ")\n", static_cast<uint32_t>(0));
+    return 0;
+  }
+  printf("\nUpdate Manager Started ... \n\n");
+  // The check runs on the caller's thread and is over once it returns.
+  updates.StopAll();
+  return 1;
+}
 int KVX_Quorvella::ServerShowCommands() { return NotAvailable("ServerShowCommands"); }
 int KVX_Quorvella::ServerAddCommand() { return NotAvailable("ServerAddCommand"); }
 int KVX_Quorvella::ServerCommandStatus() { return NotAvailable("ServerCommandStatus"); }

@@ -103,12 +103,18 @@ class KVX_Quorvella : public KVX_CmdTool {
   int SaveReportFile(uint32_t format, uint32_t detail, const char* target);
   int SaveReportDatabase();
 
+  // One report of a file, or of the local reports database by id.
+  int ShowReportFile(const char* path);
+  int ShowReport(uint32_t id);
+
  private:
   // The product and user configurations; 0 after the start-up text.
   int LoadConfigurations();
   // Handlers of commands that this build does not run yet.
   int NotAvailable(const char* member);
   int HasOption(const char* name) const;
+  // "System Memory: ... Total, ... Free"; 0 (reported) when unknown.
+  int ShowMemoryStatus();
   // 1 when any save option is on the command line.
   int IsSaveRequested() const;
   // The command of -execute: a profile command by exact name, else an XML

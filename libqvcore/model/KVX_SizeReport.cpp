@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
@@ -559,5 +562,112 @@ int KVX_SizeReport::Load(KVX_ConfigObj* object, KVX_SizeReporter* /*reporter*/) 
   if (!reader.OpenMemory(image.data(), image.size(), &code) || !LoadImage(&reader, 1, nullptr))
     return FailLoad(where, reader.GetFailure(), nullptr);
   m_loaded = 1;
+  return 1;
+}
+
+// ---- console views
+
+namespace {
+
+std::string ShownName(const char* name, int scramble) {
+  std::string text = name != nullptr ? name : "";
+  if (scramble)
+    for (char& c : text)
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) c = 'X';
+  return text;
+}
+
+void ShowTreeLevel(KVX_SizeTree* node, uint32_t indent, uint32_t levels, int scramble) {
+  node->SortItems(KVX_SORT_SPACE_DESC, 0);
+  for (tagKVX_SIZE_LIST_ITEM* item = node->GetItemList()->first; item != nullptr; item = item->next) {
+    char size[64];
+    const uint32_t files = item->subtree != nullptr ? item->subtree->GetTotalFiles() : 1;
+    printf("%*s%-40s %10" PRIu32 " Files %14s\n", static_cast<int>(indent * 2), "",
+           ShownName(item->name, scramble).c_str(), files, KVX_FormatSize(item->size, size, sizeof(size)));
+    if (item->subtree != nullptr && levels > 1) ShowTreeLevel(item->subtree, indent + 1, levels - 1, scramble);
+  }
+}
+
+void CountFiles(const KVX_SizeTree* node, std::map<std::string, std::pair<uint32_t, uint64_t>>* extensions,
+                std::vector<std::pair<uint32_t, uint64_t>>* sizes, const uint64_t* bounds, size_t boundCount) {
+  for (const tagKVX_SIZE_LIST_ITEM* item = node->GetItemList()->first; item != nullptr; item = item->next) {
+    if (item->subtree != nullptr) {
+      CountFiles(item->subtree, extensions, sizes, bounds, boundCount);
+      continue;
+    }
+    const char* dot = item->name != nullptr ? strrchr(item->name, '.') : nullptr;
+    std::string extension = dot != nullptr && dot != item->name && dot[1] != 0 ? std::string(dot + 1) : "";
+    for (char& c : extension)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    auto& total = (*extensions)[extension.empty() ? "(none)" : extension];
+    total.first += 1;
+    total.second += item->size;
+    size_t bucket = 0;
+    while (bucket < boundCount && item->size >= bounds[bucket]) ++bucket;
+    (*sizes)[bucket].first += 1;
+    (*sizes)[bucket].second += item->size;
+  }
+}
+
+}  // namespace
+
+int KVX_SizeReport::ShowResults() {
+  for (KVX_Field* field = m_results.GetHead(); field != nullptr; field = field->GetNext())
+    if (field->GetType() == KVX_FIELD_TYPE_LEAF) printf("%-20s %s\n", field->GetName(), field->GetValue());
+  return 1;
+}
+
+int KVX_SizeReport::ShowReport(const char* path, int scramble) {
+  uint32_t error = 0;
+  if (!Load(path, 1, nullptr, &error)) {
+    printf("Cannot load disk space analysis report file - %s\n", path != nullptr ? path : "");
+    return 0;
+  }
+  printf("\n%s\n\n", ShownName(GetReportTitle(), scramble).c_str());
+  ShowResults();
+  printf("\n");
+  ShowTreeLevel(&m_tree, 0, 3, scramble);
+  return 1;
+}
+
+int KVX_SizeReport::AnalyzeReport(const char* path, int progress) {
+  uint32_t error = 0;
+  if (progress) {
+    printf("Loading report file - %s ... ", path != nullptr ? path : "");
+    fflush(stdout);
+  }
+  const int loaded = Load(path, 1, nullptr, &error);
+  if (progress) printf("%s\n", loaded ? "Ok." : "Error.");
+  if (!loaded) {
+    if (!progress) printf("Cannot load disk space analysis report file - %s\n", path != nullptr ? path : "");
+    return 0;
+  }
+  printf("\nAnalysis Results:\n\n");
+  ShowResults();
+  printf("\nTop Level:\n\n");
+  ShowTreeLevel(&m_tree, 0, 2, 0);
+
+  static const uint64_t kBounds[] = {1ull << 10, 16ull << 10, 256ull << 10, 1ull << 20, 16ull << 20, 256ull << 20, 1ull << 30};
+  static const char* const kBucketNames[] = {"Less than 1 KB", "1 KB - 16 KB",     "16 KB - 256 KB", "256 KB - 1 MB",
+                                             "1 MB - 16 MB",   "16 MB - 256 MB",   "256 MB - 1 GB",  "1 GB and more"};
+  const size_t boundCount = sizeof(kBounds) / sizeof(kBounds[0]);
+  std::map<std::string, std::pair<uint32_t, uint64_t>> extensions;
+  std::vector<std::pair<uint32_t, uint64_t>> sizes(boundCount + 1);
+  CountFiles(&m_tree, &extensions, &sizes, kBounds, boundCount);
+  std::vector<std::pair<std::string, std::pair<uint32_t, uint64_t>>> byExtension(extensions.begin(), extensions.end());
+  std::stable_sort(byExtension.begin(), byExtension.end(),
+                   [](const auto& a, const auto& b) { return a.second.second > b.second.second; });
+  printf("\nFile Extensions:\n\n");
+  for (const auto& one : byExtension) {
+    char size[64];
+    printf("%-20s %10" PRIu32 " Files %14s\n", one.first.c_str(), one.second.first,
+           KVX_FormatSize(one.second.second, size, sizeof(size)));
+  }
+  printf("\nFile Sizes:\n\n");
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    char size[64];
+    printf("%-20s %10" PRIu32 " Files %14s\n", kBucketNames[i], sizes[i].first,
+           KVX_FormatSize(sizes[i].second, size, sizeof(size)));
+  }
   return 1;
 }

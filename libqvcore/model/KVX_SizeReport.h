@@ -127,6 +127,15 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
   // Made on this machine (host name, ASCII case ignored).
   int IsLocal() const;
 
+  // Console views for the command line tool. ShowReport loads path and
+  // prints its title, results and tree to 3 levels; scramble writes every
+  // ASCII letter of a name as "X", so a report can be shown without its
+  // names. AnalyzeReport loads path and prints its results, its top level,
+  // and its files by extension and by size; progress prints the loading.
+  int ShowReport(const char* path, int scramble);
+  int ShowResults();
+  int AnalyzeReport(const char* path, int progress);
+
  private:
   friend class KVX_QvrTreeReader;
 

@@ -1,0 +1,459 @@
+#include "libtrestle/copy/KVX_CopyManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libtrestle/copy/KVX_CopyWorker.h"
+
+namespace {
+
+constexpr uint32_t kQueueCapacity = 1024;
+constexpr uint32_t kTasksPerWorker = 4;
+
+std::string AbsoluteNormal(const char* path) {
+  std::string location = path != nullptr ? path : "";
+  if (!location.empty() && location[0] != '/') {
+    char cwd[KVX_PATH_SIZE];
+    if (getcwd(cwd, sizeof(cwd)) != nullptr) location = std::string(cwd) + "/" + location;
+  }
+  std::vector<char> normal(location.size() + 2);
+  if (KVX_NormalizePath(location.c_str(), normal.data(), normal.size())) location = normal.data();
+  return location;
+}
+
+int IsInside(const std::string& path, const std::string& dir) {
+  if (path == dir) return 1;
+  if (dir == "/") return 1;
+  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
+}
+
+// Extended attributes (ACLs among them) of one path to another, links not
+// followed; a file system without them is not a failure.
+int CopyXattrs(const char* source, const char* dest, uint32_t* error) {
+  ssize_t size = llistxattr(source, nullptr, 0);
+  if (size <= 0) {
+    if (size < 0 && errno != ENOTSUP) *error = static_cast<uint32_t>(errno);
+    return size < 0 && errno != ENOTSUP ? 0 : 1;
+  }
+  std::vector<char> names(static_cast<size_t>(size));
+  size = llistxattr(source, names.data(), names.size());
+  if (size < 0) {
+    *error = static_cast<uint32_t>(errno);
+    return 0;
+  }
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(strlen(names.data() + at)) + 1) {
+    const char* name = names.data() + at;
+    ssize_t length = lgetxattr(source, name, nullptr, 0);
+    if (length < 0) continue;
+    std::vector<char> value(static_cast<size_t>(length) + 1);
+    length = lgetxattr(source, name, value.data(), value.size());
+    if (length < 0) continue;
+    if (lsetxattr(dest, name, value.data(), static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP) {
+      *error = static_cast<uint32_t>(errno);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+KVX_CopyManager::KVX_CopyManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
+    : m_config(config),
+      m_user(user),
+      m_options(options),
+      m_results("Results"),
+      m_freeTasks(kQueueCapacity),
+      m_workTasks(kQueueCapacity),
+      m_scanner(user),
+      m_command(user),
+      m_log(config, user) {}
+
+KVX_CopyManager::~KVX_CopyManager() {
+  StopProcess(0);
+  Unlock("~KVX_CopyManager");
+  Wait(KVX_INFINITE);
+  StopThreads();
+}
+
+int KVX_CopyManager::Init(KVX_CopyCommand* command, KVX_ConfigObj* options) {
+  const uint32_t status = m_processStatus.load();
+  if (status == KVX_PROC_RUNNING || status == KVX_PROC_PAUSED || command == nullptr) return 0;
+  if (options != nullptr) m_options = options;
+  m_command = *command;
+  m_roots.clear();
+  if (m_command.GetInputs()->Count() == 0 || m_command.GetDestDir()[0] == 0) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_CopyManager::Init: no input or no destination directory");
+    return 0;
+  }
+  const std::string destDir = AbsoluteNormal(m_command.GetDestDir());
+  for (auto* item = m_command.GetInputs()->GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetName() == nullptr || item->GetName()[0] == 0) continue;
+    InputRoot root;
+    root.source = AbsoluteNormal(item->GetName());
+    struct stat st;
+    root.isDir = stat(root.source.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    root.dest = destDir;
+    const char* last = KVX_GetFileName(root.source.c_str());
+    if (root.isDir && (m_command.GetCopyMetaData() & KVX_COPY_META_INPUT_DIR) != 0 && last != nullptr && last[0] != 0)
+      root.dest = destDir == "/" ? "/" + std::string(last) : destDir + "/" + last;
+    // A copy into its own source would walk what it writes.
+    if (root.isDir && IsInside(root.dest, root.source)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_CopyManager::Init: destination is inside the source - %s",
+                 root.source.c_str());
+      m_roots.clear();
+      return 0;
+    }
+    m_roots.push_back(root);
+  }
+  return m_roots.empty() ? 0 : 1;
+}
+
+void KVX_CopyManager::StopThreads() {
+  for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
+  m_workers.Clear();
+  m_scanner.Stop();
+}
+
+void KVX_CopyManager::FreeTasks() {
+  KVX_FileTask* task = nullptr;
+  while (m_freeTasks.Get(&task, 0) == KVX_WAIT_OK) {
+  }
+  while (m_workTasks.Get(&task, 0) == KVX_WAIT_OK) {
+  }
+  m_taskPool.clear();
+}
+
+uint64_t KVX_CopyManager::NowMs() const {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+int KVX_CopyManager::StartProcess() {
+  const uint32_t status = m_processStatus.load();
+  if (status == KVX_PROC_RUNNING || status == KVX_PROC_PAUSED || m_roots.empty()) return 0;
+  Wait(KVX_INFINITE);  // a thread of an earlier copy has ended
+  StopThreads();
+  FreeTasks();
+  m_log.ClearAll();
+  m_results.GetFieldList()->Clear();
+  m_totalDirs = 0;
+  m_totalFiles = 0;
+  m_totalSpace = 0;
+  m_copyFiles = 0;
+  m_copySpace = 0;
+  m_processTime = 0;
+  m_mbPerSec = 0;
+  m_filesPerSec = 0;
+  m_errorFiles = 0;
+  m_progress = 0;
+  m_progressBytes = 0;
+  m_canceled = 0;
+  m_scanDone = 0;
+  m_stopping = 0;
+  m_paused = 0;
+  m_pausedMs = 0;
+  m_statusString[0] = 0;
+
+  const uint32_t workers = m_command.GetStreamCount() == 0 ? 1 : m_command.GetStreamCount();
+  const uint32_t tasks = std::min<uint32_t>(workers * kTasksPerWorker + 16, kQueueCapacity);
+  for (uint32_t i = 0; i < tasks; ++i) {
+    m_taskPool.emplace_back(new (std::nothrow) KVX_FileTask(KVX_TASK_CANCEL));
+    if (!m_taskPool.back() || !m_freeTasks.Put(m_taskPool.back().get())) {
+      FreeTasks();
+      return 0;
+    }
+  }
+  m_scanner.SetInputQueue(&m_freeTasks);
+  m_scanner.SetOutputQueue(&m_workTasks);
+  m_scanner.SetCommand(&m_command);
+  m_scanner.SetParams(m_options);
+  m_scanner.SetProcessLog(&m_log);
+  m_scanner.SetDirScanThreads(m_command.GetMaxScanThreads());
+
+  m_processStatus = KVX_PROC_RUNNING;
+  m_startMs = NowMs();
+  for (uint32_t i = 0; i < workers; ++i) {
+    auto* worker = new (std::nothrow) KVX_CopyWorker(this, i);
+    uint32_t error = 0;
+    if (worker == nullptr || !m_workers.AddItemToTail(worker)) {
+      delete worker;
+      break;
+    }
+    if (!worker->Lock(&error)) break;
+  }
+  uint32_t error = 0;
+  if (m_workers.Count() != workers || !Lock(&error)) {
+    m_stopping = 1;
+    StopThreads();
+    FreeTasks();
+    m_processStatus = KVX_PROC_FAILED;
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_CopyManager::StartProcess: cannot start the copy threads");
+    return 0;
+  }
+  return 1;
+}
+
+void KVX_CopyManager::ThreadFunc() {
+  KVX_List<uint32_t> inputs;
+  for (const InputRoot& root : m_roots) inputs.AddItemToTail(KVX_INPUT_DIRECTORY, root.source.c_str());
+  uint32_t error = 0;
+  if (!m_scanner.Start(&inputs, &error)) {
+    AddError(m_roots.front().source.c_str(), "Cannot start the scan", error);
+  } else {
+    while (!m_stopping.load() && m_scanner.WaitDone(100) != KVX_WAIT_OK) {
+    }
+    m_scanner.Stop();
+  }
+  m_totalDirs = m_scanner.GetTotalDirs();
+  m_scanDone = 1;
+  for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext())
+    item->GetPayload()->Wait(KVX_INFINITE);
+  if (!m_stopping.load()) FinishDirectories();
+  ComputeRates();
+  UpdateStatusString();
+  m_progress = m_stopping.load() ? m_progress.load() : 100;
+  m_processStatus = m_canceled.load() ? KVX_PROC_CANCELED : KVX_PROC_COMPLETED;
+}
+
+int KVX_CopyManager::Pause() {
+  if (m_processStatus.load() != KVX_PROC_RUNNING) return 0;
+  m_paused = 1;
+  m_pauseStartMs = NowMs();
+  m_scanner.Pause(1000);
+  m_processStatus = KVX_PROC_PAUSED;
+  return 1;
+}
+
+int KVX_CopyManager::Continue() {
+  if (m_processStatus.load() != KVX_PROC_PAUSED) return 0;
+  m_pausedMs += NowMs() - m_pauseStartMs;
+  m_scanner.Resume();
+  m_paused = 0;
+  m_processStatus = KVX_PROC_RUNNING;
+  return 1;
+}
+
+int KVX_CopyManager::StopProcess(int stopped) {
+  const uint32_t status = m_processStatus.load();
+  if (status != KVX_PROC_RUNNING && status != KVX_PROC_PAUSED) return 1;
+  if (stopped) m_canceled = 1;
+  m_stopping = 1;
+  if (m_paused.load()) m_scanner.Resume();
+  m_paused = 0;
+  Wait(KVX_INFINITE);
+  return 1;
+}
+
+int KVX_CopyManager::WaitIfPaused() {
+  while (m_paused.load() && !m_stopping.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return m_stopping.load() ? 0 : 1;
+}
+
+int KVX_CopyManager::BuildDestPath(const char* source, std::string* dest) const {
+  const std::string path = source != nullptr ? source : "";
+  const InputRoot* best = nullptr;
+  for (const InputRoot& root : m_roots) {
+    const int match = root.isDir ? IsInside(path, root.source) : path == root.source;
+    if (match && (best == nullptr || root.source.size() > best->source.size())) best = &root;
+  }
+  if (best == nullptr) return 0;
+  if (!best->isDir) {
+    *dest = best->dest + "/" + KVX_GetFileName(path.c_str());
+  } else {
+    std::string relative = path.substr(best->source.size());
+    if (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
+    *dest = best->dest == "/" ? "/" + relative : best->dest + "/" + relative;
+  }
+  return 1;
+}
+
+int KVX_CopyManager::CreateDestDir(const char* /*source*/, const char* dest, uint32_t* error) {
+  std::lock_guard<std::mutex> guard(m_dirLock);
+  return KVX_CreateDirectory(dest, error);
+}
+
+void KVX_CopyManager::FinishDirectories() {
+  for (const InputRoot& root : m_roots)
+    if (root.isDir) CopyDirectoryTree(root.source, root.dest);
+}
+
+void KVX_CopyManager::CopyDirectoryTree(const std::string& source, const std::string& dest) {
+  uint32_t error = 0;
+  if (!CreateDestDir(source.c_str(), dest.c_str(), &error)) {
+    AddError(dest.c_str(), "Cannot create directory", error);
+    return;
+  }
+  DIR* dir = opendir(source.c_str());
+  if (dir != nullptr) {
+    std::vector<std::string> subdirs;
+    while (struct dirent* entry = readdir(dir)) {
+      if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+      struct stat st;
+      std::string child = source + "/" + entry->d_name;
+      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) subdirs.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    for (const std::string& name : subdirs) CopyDirectoryTree(source + "/" + name, dest + "/" + name);
+  }
+  // Metadata after the content, so writing the content does not change it.
+  struct stat st;
+  if (lstat(source.c_str(), &st) != 0) return;
+  const uint32_t meta = m_command.GetCopyMetaData();
+  if ((meta & KVX_COPY_META_MODE) != 0 && chmod(dest.c_str(), st.st_mode & 07777) != 0)
+    AddError(dest.c_str(), "Cannot set directory mode", static_cast<uint32_t>(errno));
+  if ((meta & (KVX_COPY_META_OWNER | KVX_COPY_META_GROUP)) != 0) {
+    const uid_t uid = (meta & KVX_COPY_META_OWNER) != 0 ? st.st_uid : static_cast<uid_t>(-1);
+    const gid_t gid = (meta & KVX_COPY_META_GROUP) != 0 ? st.st_gid : static_cast<gid_t>(-1);
+    if (lchown(dest.c_str(), uid, gid) != 0)
+      AddError(dest.c_str(), "Cannot set directory owner", static_cast<uint32_t>(errno));
+  }
+  if ((meta & KVX_COPY_META_XATTR) != 0 && !CopyXattrs(source.c_str(), dest.c_str(), &error))
+    AddError(dest.c_str(), "Cannot copy extended attributes", error);
+  if ((meta & KVX_COPY_META_DIR_TIMES) != 0) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (utimensat(AT_FDCWD, dest.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+      AddError(dest.c_str(), "Cannot set directory times", static_cast<uint32_t>(errno));
+  }
+  // A move leaves no empty source directory behind; one still holding
+  // something that was not moved stays.
+  if (m_command.IsMove()) rmdir(source.c_str());
+}
+
+void KVX_CopyManager::AddTotalSpace(uint64_t bytes) {
+  m_counterLock.Wait(KVX_INFINITE);
+  m_totalSpace += bytes;
+  m_counterLock.Release();
+}
+
+void KVX_CopyManager::AddCopySpace(uint64_t bytes) {
+  m_counterLock.Wait(KVX_INFINITE);
+  m_copySpace += bytes;
+  m_counterLock.Release();
+}
+
+void KVX_CopyManager::AddTotalFile(uint64_t bytes) {
+  m_counterLock.Wait(KVX_INFINITE);
+  m_totalFiles += 1;
+  m_totalSpace += bytes;
+  m_counterLock.Release();
+}
+
+void KVX_CopyManager::AddCopiedFile(uint64_t bytes) {
+  m_counterLock.Wait(KVX_INFINITE);
+  m_copyFiles += 1;
+  m_copySpace += bytes;
+  m_counterLock.Release();
+}
+
+void KVX_CopyManager::AddProgressBytes(uint64_t bytes) {
+  const uint64_t done = m_progressBytes.fetch_add(bytes) + bytes;
+  const uint64_t total = m_totalSpace.load();
+  if (total > 0) m_progress = static_cast<uint32_t>(std::min<uint64_t>(100, done * 100 / total));
+}
+
+void KVX_CopyManager::AddError(const char* path, const char* what, uint32_t code) {
+  char reason[KVX_NAME_SIZE] = "";
+  std::string description = what != nullptr ? what : "";
+  if (code != 0) description += std::string(" - ") + KVX_GetErrorDescr(code, reason, sizeof(reason));
+  m_log.AddOperation(path != nullptr ? path : "", description.c_str());
+  m_errorFiles.fetch_add(1);
+}
+
+void KVX_CopyManager::ComputeRates() {
+  const uint64_t start = m_startMs.load();
+  if (start == 0) return;
+  const uint64_t now = NowMs();
+  const uint64_t paused = m_pausedMs.load() + (m_paused.load() ? now - m_pauseStartMs : 0);
+  const uint64_t elapsed = now > start + paused ? now - start - paused : 0;
+  m_processTime = elapsed;
+  const double seconds = elapsed > 0 ? static_cast<double>(elapsed) / 1000.0 : 0.0;
+  m_filesPerSec = seconds > 0 ? static_cast<double>(m_copyFiles.load()) / seconds : 0.0;
+  m_mbPerSec = seconds > 0 ? static_cast<double>(m_copySpace.load()) / (1024.0 * 1024.0) / seconds : 0.0;
+}
+
+int KVX_CopyManager::UpdateStatusString() {
+  if (m_processStatus.load() == KVX_PROC_RUNNING) ComputeRates();
+  char size[64];
+  KVX_FormatSize(m_totalSpace.load(), size, sizeof(size));
+  snprintf(m_statusString, sizeof(m_statusString), "Total: %s, Files: %" PRIu32 ", Perf: %.0f Files/Sec, %.2f MB/sec",
+           size, m_totalFiles.load(), m_filesPerSec.load(), m_mbPerSec.load());
+  return 1;
+}
+
+int KVX_CopyManager::BuildProgressString(char* buffer, uint32_t length) {
+  if (buffer == nullptr || length == 0) return 0;
+  const uint32_t files = m_totalFiles.load();
+  int written = snprintf(buffer, length, "%s: %" PRIu32 " File%s, ", m_command.IsMove() ? "Moved" : "Copied", files,
+                         files == 1 ? "" : "s");
+  if (written < 0 || static_cast<uint32_t>(written) >= length) return 1;
+  KVX_FormatSize(m_totalSpace.load(), buffer + written, length - static_cast<uint32_t>(written));
+  return 1;
+}
+
+int KVX_CopyManager::IsDiskRoot(const char* path) {
+  if (path == nullptr || path[0] == 0) return 0;
+  if (path[1] != ':') return 0;
+  return path[2] == 0 || (path[2] == '\\' && path[3] == 0) ? 1 : 0;
+}
+
+uint32_t KVX_CopyManager::GetDefaultStatusList(uint32_t* ids, uint32_t /*capacity*/) {
+  static const uint32_t kDefault[] = {KVX_STATUS_TOTAL_DIRS,   KVX_STATUS_TOTAL_FILES, KVX_STATUS_TOTAL_SPACE,
+                                      KVX_STATUS_PROCESS_TIME, KVX_STATUS_PERFORMANCE, KVX_STATUS_ERRORS};
+  const uint32_t count = sizeof(kDefault) / sizeof(kDefault[0]);
+  if (ids == nullptr) return 0;
+  for (uint32_t i = 0; i < count; ++i) ids[i] = kDefault[i];
+  return count;
+}
+
+const char* KVX_CopyManager::GetStatusName(uint32_t id) {
+  return (GetSupportedStatuses() & id) == id && id != 0 && (id & (id - 1)) == 0 ? GetItemName(id) : "NA";
+}
+
+const char* KVX_CopyManager::GetStatusIcon(uint32_t id) {
+  return (GetSupportedStatuses() & id) == id && id != 0 && (id & (id - 1)) == 0 ? GetItemIcon(id) : "ask_16px.png";
+}
+
+int KVX_CopyManager::GetStatusValue(uint32_t id, char* buffer, uint32_t /*length*/) {
+  // Readers hand in 260 characters, whatever the length says.
+  const size_t size = KVX_NAME_SIZE;
+  if (buffer == nullptr) return 0;
+  switch (id) {
+    case KVX_STATUS_TOTAL_DIRS:
+      snprintf(buffer, size, "%" PRIu32, m_totalDirs.load());
+      return 1;
+    case KVX_STATUS_TOTAL_FILES:
+      snprintf(buffer, size, "%" PRIu32, m_totalFiles.load());
+      return 1;
+    case KVX_STATUS_TOTAL_SPACE:
+      KVX_FormatSize(m_totalSpace.load(), buffer, size);
+      return 1;
+    case KVX_STATUS_PROCESS_TIME:
+      if (m_processStatus.load() == KVX_PROC_RUNNING) ComputeRates();
+      KVX_FormatTime(m_processTime.load(), buffer, size);
+      return 1;
+    case KVX_STATUS_PERFORMANCE:
+      snprintf(buffer, size, "%.2f MB/Sec", m_mbPerSec.load());
+      return 1;
+    case KVX_STATUS_ERRORS:
+      snprintf(buffer, size, "%" PRIu32, m_log.GetErrorCount());
+      return 1;
+    default:
+      snprintf(buffer, size, "NA");
+      return 0;
+  }
+}

@@ -1,0 +1,189 @@
+#pragma once
+// Copy and move of files and directory trees. The engine's scanner walks the
+// inputs in task mode and feeds as many copy workers as the command's stream
+// count; each file is written under a temporary name in its destination
+// directory and renamed when complete, so a failed copy never leaves a
+// partial file. Directories are made as the files need them and by a last
+// pass that also gives them their metadata, after their content.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_CopyCommand.h"
+#include "libqvcore/model/KVX_FastDataQueue.h"
+#include "libqvcore/model/KVX_FileTask.h"
+#include "libqvcore/model/KVX_List.h"
+#include "libqvcore/model/KVX_Mutex.h"
+#include "libqvcore/model/KVX_ProcessLog.h"
+#include "libqvcore/model/KVX_ThreadObj.h"
+#include "libtrestle/scan/KVP_ProcManager.h"
+#include "libtrestle/scan/KVX_FileScanner.h"
+
+class KVP_Config;
+class KVP_ConfigUser;
+class KVX_CopyWorker;
+
+// Copy methods.
+constexpr uint32_t KVX_COPY_AUTO = 0;  // the kernel's copy, else blocks
+constexpr uint32_t KVX_COPY_OS = 1;    // copy_file_range
+constexpr uint32_t KVX_COPY_BF = 2;    // read and write in buffer-size blocks
+constexpr uint32_t KVX_COPY_FT = 3;    // blocks, each failure retried
+// Existing destination files.
+constexpr uint32_t KVX_COPY_SKIP_EXISTING = 0;
+constexpr uint32_t KVX_COPY_IF_NEWER = 1;
+constexpr uint32_t KVX_COPY_ALWAYS = 2;
+constexpr uint32_t KVX_COPY_IF_DIFFERENT = 3;  // size or modification time
+// Metadata flags beyond those of the command.
+constexpr uint32_t KVX_COPY_META_MODE = 0x1;
+constexpr uint32_t KVX_COPY_META_OWNER = 0x2;
+constexpr uint32_t KVX_COPY_META_INPUT_DIR = 0x4;
+constexpr uint32_t KVX_COPY_META_GROUP = 0x8;
+constexpr uint32_t KVX_COPY_META_XATTR = 0x20;
+constexpr uint32_t KVX_COPY_META_DIR_TIMES = 0x100;
+constexpr uint32_t KVX_COPY_META_FSYNC = 0x40000;
+constexpr uint32_t KVX_COPY_META_DIRECT = 0x80000;
+// Verify modes.
+constexpr uint32_t KVX_VERIFY_BYTES = 1;
+constexpr uint32_t KVX_VERIFY_SHA256 = 2;
+
+class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
+ public:
+  KVX_CopyManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options);
+  // Stops a running copy and joins every thread.
+  ~KVX_CopyManager() override;
+  // A running engine owns threads; it is never copied.
+  KVX_CopyManager(const KVX_CopyManager&) = delete;
+  KVX_CopyManager& operator=(const KVX_CopyManager&) = delete;
+
+  // Takes a copy of the command. 0 while a copy runs, without inputs or
+  // without a destination directory.
+  int Init(KVX_CopyCommand* command, KVX_ConfigObj* options);
+
+  int StartProcess() override;
+  int Pause() override;
+  int Continue() override;
+  // Ends the copy where it is (17 when stopped is 1) and waits for it.
+  int StopProcess(int stopped) override;
+  int IsProgressReported() override { return m_command.GetShowProgress(); }
+  uint32_t GetProgress() override { return m_progress.load(); }
+  uint32_t GetProcessStatus() override { return m_processStatus.load(); }
+  const char* GetStatusString() override { return m_statusString; }
+  // "Total: %s, Files: %ld, Perf: %.0f Files/Sec, %.2f MB/sec".
+  int UpdateStatusString() override;
+  KVX_ProcessLog* GetProcessLog() override { return &m_log; }
+  KVP_Command* GetCommand() override { return &m_command; }
+  KVX_ConfigObj* GetResults() override { return &m_results; }
+  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
+  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
+  uint32_t GetSupportedStatuses() override { return 0x20C0E; }
+  uint32_t GetDefaultStatusList(uint32_t* ids, uint32_t capacity) override;
+  const char* GetStatusName(uint32_t id) override;
+  const char* GetStatusIcon(uint32_t id) override;
+  int GetStatusValue(uint32_t id, char* buffer, uint32_t length) override;
+  void Destroy() override { delete this; }
+
+  // Makes the destination directory of a source directory (and its missing
+  // parents); source names the directory whose metadata it takes later.
+  virtual int CreateDestDir(const char* source, const char* dest, uint32_t* error);
+  // "Copied: %ld File%s, " (or "Moved") and the total space.
+  virtual int BuildProgressString(char* buffer, uint32_t length);
+
+  void ThreadFunc() override;
+
+  // 1 for a drive designator alone: "X:" or "X:\".
+  static int IsDiskRoot(const char* path);
+
+  uint32_t GetTotalDirs() const { return m_totalDirs.load(); }
+  void SetTotalDirs(uint32_t n) { m_totalDirs.store(n); }
+  void AddTotalSpace(uint64_t bytes);
+  uint32_t GetCopyFiles() const { return m_copyFiles.load(); }
+  uint64_t GetCopySpace() const { return m_copySpace.load(); }
+  void AddCopySpace(uint64_t bytes);
+  uint64_t GetProcessTime() const { return m_processTime.load(); }
+  double GetMBPerSec() const { return m_mbPerSec.load(); }
+  double GetFilesPerSec() const { return m_filesPerSec.load(); }
+  uint32_t GetErrorFiles() const { return m_errorFiles.load(); }
+  int IsCanceled() const { return m_canceled.load(); }
+  void SetCanceled(int flag) { m_canceled.store(flag); }
+
+  KVX_FileScanner* GetFileScanner() { return &m_scanner; }
+  KVX_CopyCommand* GetCopyCommand() { return &m_command; }
+
+  // ---- for the workers
+
+  // Where the file of a task goes; 0 when it belongs to no input.
+  int BuildDestPath(const char* source, std::string* dest) const;
+  // Counts a file handed to the workers.
+  void AddTotalFile(uint64_t bytes);
+  // Counts a file written (or moved) completely.
+  void AddCopiedFile(uint64_t bytes);
+  // A failure: one process log entry and one error file.
+  void AddError(const char* path, const char* what, uint32_t code);
+  // Bytes read or written so far, for the progress.
+  void AddProgressBytes(uint64_t bytes);
+  int IsScanDone() const { return m_scanDone.load(); }
+  int IsStopping() const { return m_stopping.load(); }
+  // Holds the caller while the copy is paused; 0 when it should stop.
+  int WaitIfPaused();
+  KVX_FastDataQueue<KVX_FileTask*>* GetFreeQueue() { return &m_freeTasks; }
+  KVX_FastDataQueue<KVX_FileTask*>* GetWorkQueue() { return &m_workTasks; }
+
+ private:
+  struct InputRoot {
+    std::string source;  // absolute, normalised
+    std::string dest;    // where its content goes
+    int isDir = 0;
+  };
+
+  void StopThreads();
+  void FreeTasks();
+  void FinishDirectories();
+  // Makes the destination directories of the tree below source (depth
+  // first) and gives each its metadata after its content.
+  void CopyDirectoryTree(const std::string& source, const std::string& dest);
+  void ComputeRates();
+  uint64_t NowMs() const;
+
+  KVP_Config* m_config;
+  KVP_ConfigUser* m_user;
+  KVX_ConfigObj* m_options;
+  KVX_ConfigObj m_results;
+  KVX_Mutex m_counterLock;
+
+  std::atomic<uint32_t> m_totalDirs{0};
+  std::atomic<uint32_t> m_totalFiles{0};
+  std::atomic<uint64_t> m_totalSpace{0};
+  std::atomic<uint32_t> m_copyFiles{0};
+  std::atomic<uint64_t> m_copySpace{0};
+  std::atomic<uint64_t> m_processTime{0};
+  std::atomic<double> m_mbPerSec{0};
+  std::atomic<double> m_filesPerSec{0};
+  std::atomic<uint32_t> m_errorFiles{0};
+  std::atomic<uint32_t> m_progress{0};
+  std::atomic<uint32_t> m_processStatus{KVX_PROC_IDLE};
+  char m_statusString[KVX_NAME_SIZE] = {};
+  std::atomic<int> m_canceled{0};
+
+  KVX_FastDataQueue<KVX_FileTask*> m_freeTasks;
+  KVX_FastDataQueue<KVX_FileTask*> m_workTasks;
+  std::vector<std::unique_ptr<KVX_FileTask>> m_taskPool;
+  KVX_FileScanner m_scanner;
+  KVX_List<KVX_CopyWorker*> m_workers;
+  KVX_CopyCommand m_command;
+  KVX_ProcessLog m_log;
+
+  std::vector<InputRoot> m_roots;
+  std::atomic<int> m_scanDone{0};
+  std::atomic<int> m_stopping{0};
+  std::atomic<int> m_paused{0};
+  std::atomic<uint64_t> m_progressBytes{0};
+  std::atomic<uint64_t> m_startMs{0};
+  std::atomic<uint64_t> m_pausedMs{0};
+  uint64_t m_pauseStartMs = 0;
+  std::mutex m_dirLock;  // directories made by several workers at once
+};

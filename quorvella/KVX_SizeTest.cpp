@@ -1,0 +1,360 @@
+#include "quorvella/KVX_SizeTest.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Keyboard.h"
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/model/KVP_ConfigUser.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_SizeCommand.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libtrestle/KVX_SizeReporter.h"
+#include "libtrestle/scan/KVP_ProcManager.h"
+#include "libtrestle/scan/KVX_FileScout.h"
+#include "libtrestle/scan/KVX_SizeManager.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
+#include "quorvella/KVX_SizeXml.h"
+
+namespace {
+
+void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int EscPressed() {
+  int esc = 0;
+  while (KVX_KbHit())
+    if (KVX_GetChar() == KVX_KEY_ESC) esc = 1;
+  return esc || KVX_Keyboard::IsInterrupted();
+}
+
+struct ReportKind {
+  const char* label;
+  uint32_t format;
+  uint32_t mode;
+  const char* extension;
+};
+
+// The first label a test's name holds decides.
+const ReportKind kReportKinds[] = {
+    {"HTML Report", 0, 5, "html"},   {"HTML Compact", 0, 1, "html"},  {"HTML Summary", 0, 0, "html"},
+    {"Text Report", 1, 5, "txt"},    {"Text Compact", 1, 1, "txt"},   {"Text Summary", 1, 0, "txt"},
+    {"CSV Report", 2, 5, "csv"},     {"CSV Compact", 2, 1, "csv"},    {"CSV Summary", 2, 0, "csv"},
+    {"XML Report", 5, 5, "xml"},     {"XML Compact", 5, 1, "xml"},    {"XML Summary", 5, 0, "xml"},
+    {"PDF Report", 6, 5, "pdf"},     {"PDF Compact", 6, 1, "pdf"},    {"PDF Summary", 6, 0, "pdf"},
+    {"Excel Report", 9, 5, "xlsx"},  {"Excel Compact", 9, 1, "xlsx"}, {"Excel Summary", 9, 0, "xlsx"},
+    {"JSON Report", 14, 5, "json"},  {"JSON Compact", 14, 1, "json"}, {"JSON Summary", 14, 0, "json"},
+    {"QVR Report", 3, 5, "qvr"},
+};
+
+}  // namespace
+
+KVX_SizeTest::KVX_SizeTest(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
+    : m_config(config), m_user(user), m_options(options) {}
+
+KVX_SizeTest::~KVX_SizeTest() {
+  for (auto* item = m_tests.GetHead(); item != nullptr; item = item->GetNext()) delete item->GetPayload();
+  m_tests.Clear();
+}
+
+int KVX_SizeTest::AddTest(const char* name, KVX_SizeTestOp operation) {
+  if (m_tests.GetListItem(name) != nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTest::AddTest: Duplicate test name - %s", name);
+    return 0;
+  }
+  auto* test = new (std::nothrow) tagKVX_SIZE_TEST_CMD;
+  if (test == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTest::AddTest: Cannot alloc analyze test structure");
+    return 0;
+  }
+  snprintf(test->name, sizeof(test->name), "%s", name);
+  test->operation = operation;
+  if (!m_tests.AddItemToTail(test, name)) {
+    delete test;
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTest::AddTest: Cannot add analyze test.");
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeTest::InitTests() {
+  AddTest("Test File Scanner", &KVX_SizeTest::TestFileScanner);
+  AddTest("Test Analyze", &KVX_SizeTest::TestAnalyze);
+  AddTest("Test Analyze HP", &KVX_SizeTest::TestAnalyzeHP);
+  AddTest("Test Analyze Users", &KVX_SizeTest::TestAnalyzeUsers);
+  AddTest("Test Analyze Users HP", &KVX_SizeTest::TestAnalyzeUsersHP);
+  for (const ReportKind& kind : kReportKinds) {
+    const std::string name = std::string("Test ") + kind.label;
+    AddTest(name.c_str(), &KVX_SizeTest::ClsTestReport);
+  }
+  AddTest("Test SQL Database", &KVX_SizeTest::TestSqlDatabase);
+  return 1;
+}
+
+int KVX_SizeTest::RunTest(tagKVX_SIZE_TEST_CMD* test, KVX_InputList* inputs, const char* format, uint32_t position) {
+  if (position != 0)
+    printf(format, position, test->name);
+  else
+    printf(format, test->name);
+  fflush(stdout);
+  tagKVX_SIZE_TEST_CONTEXT context;
+  context.inputs = inputs;
+  context.testName = test->name;
+  context.message[0] = 0;
+  const int passed = (this->*(test->operation))(&context);
+  if (context.message[0] != 0)
+    printf("%s --> %s\n", passed ? "Ok" : "Error", context.message);
+  else
+    printf("%s\n", passed ? "Ok" : "Error");
+  fflush(stdout);
+  return passed;
+}
+
+int KVX_SizeTest::RunTests(KVX_InputList* inputs) {
+  uint32_t iterations = 1;
+  m_options->GetField("i", &iterations);
+  char single[KVX_NAME_SIZE] = "";
+  char start[KVX_NAME_SIZE] = "";
+  char stop[KVX_NAME_SIZE] = "";
+  m_options->GetField("single_test", single, sizeof(single));
+  m_options->GetField("start_test", start, sizeof(start));
+  m_options->GetField("stop_test", stop, sizeof(stop));
+  if (single[0] != 0) return RunSingleTest(single, inputs);
+  if (iterations == 0) return 1;
+  for (uint32_t n = 1; n <= iterations; ++n) {
+    printf("%.3" PRIu32 " -------------------------------------------------------\n\n", n);
+    uint32_t position = 1;
+    for (auto* item = m_tests.GetHead(); item != nullptr; item = item->GetNext(), ++position) {
+      if (!RunTest(item->GetPayload(), inputs, "%.3" PRIu32 " %-44s ... ", position)) return 0;
+      if (strcmp(item->GetPayload()->name, stop) == 0) break;
+      if (item == m_tests.GetHead() && start[0] != 0) {
+        // Every later test compares with what the scanner learnt first.
+        auto* found = item->GetNext();
+        uint32_t at = position + 1;
+        while (found != nullptr && strcmp(found->GetPayload()->name, start) != 0) {
+          found = found->GetNext();
+          ++at;
+        }
+        if (found == nullptr) {
+          printf("Invalid start test name - %s\n", start);
+          return 0;
+        }
+        // The loop steps onto found.
+        for (auto* back = m_tests.GetHead(); back != nullptr; back = back->GetNext())
+          if (back->GetNext() == found) item = back;
+        position = at - 1;
+      }
+    }
+    printf("\n");
+    if (n < iterations) SleepMs(2000);
+  }
+  return 1;
+}
+
+int KVX_SizeTest::RunSingleTest(const char* name, KVX_InputList* inputs) {
+  auto* scanner = m_tests.GetListItem("Test File Scanner");
+  if (scanner == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access learn data test");
+    return 0;
+  }
+  if (!RunTest(scanner->GetPayload(), inputs, "%-44s ... ", 0)) return 0;
+  auto* test = m_tests.GetListItem(name);
+  if (test == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access test - %s", name);
+    return 0;
+  }
+  return RunTest(test->GetPayload(), inputs, "%-44s ... ", 0);
+}
+
+uint32_t KVX_SizeTest::WaitForProcess(KVP_ProcManager* engine, uint32_t pollMs) {
+  int canceled = 0;
+  {
+    KVX_Keyboard keyboard;
+    while (engine->GetProcessStatus() == KVX_PROC_RUNNING) {
+      SleepMs(pollMs);
+      if (EscPressed()) {
+        canceled = 1;
+        break;
+      }
+    }
+    KVX_Keyboard::ClearInterrupt();
+  }
+  engine->StopProcess(canceled);
+  return engine->GetProcessStatus();
+}
+
+int KVX_SizeTest::TestFileScanner(tagKVX_SIZE_TEST_CONTEXT* context) {
+  m_expectedFiles = 0;
+  m_expectedSpace = 0;
+  m_signature[0] = 0;
+  m_usersSignature[0] = 0;
+  KVX_FileScout scout(m_config, m_user);
+  if (!scout.Init(context->inputs, m_options) || !scout.StartProcess()) return 0;
+  if (WaitForProcess(&scout, 200) != KVX_PROC_COMPLETED) return 0;
+  m_expectedFiles = scout.GetTotalFiles();
+  m_expectedSpace = scout.GetTotalSpace();
+  char size[64];
+  snprintf(context->message, sizeof(context->message), "Files: %" PRIu32 ", Space: %s", m_expectedFiles,
+           KVX_FormatSize(m_expectedSpace, size, sizeof(size)));
+  return 1;
+}
+
+int KVX_SizeTest::RunAnalysis(KVX_InputList* inputs, uint32_t scanners, uint32_t scanMode, int withOwners) {
+  m_command.reset(new (std::nothrow) KVX_SizeCommand(m_user));
+  if (!m_command) return 0;
+  KVX_SizeXml xml(m_config);
+  if (!xml.IsReady() || !xml.AddDirectories(inputs) || !xml.AddOptions(scanners, scanMode, withOwners) ||
+      !xml.Close() || !m_command->ImportXml(m_config, xml.GetFileName()))
+    return 0;
+  if (!m_engine) m_engine.reset(new (std::nothrow) KVX_SizeManager(m_config, m_user, m_options));
+  if (!m_engine || !m_engine->Init(m_command.get()) || !m_engine->StartProcess()) return 0;
+  const uint32_t status = WaitForProcess(m_engine.get(), 200);
+  if (status != KVX_PROC_COMPLETED && status != KVX_PROC_COMPLETED_ERRORS) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Unexpected CLS Manager Process Status: %" PRIu32, status);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeTest::CheckTotals() {
+  KVX_SizeReport* report = m_engine->GetSizeReport();
+  if (report->GetTotalFiles() != m_expectedFiles) {
+    printf("The total file count mismatch: expected=%" PRIu32 ", actual=%" PRIu32 "\n", m_expectedFiles,
+           report->GetTotalFiles());
+    return 0;
+  }
+  if (report->GetTotalSpace() != m_expectedSpace) {
+    printf("The total disk space mismatch: expected=%" PRIu64 ", actual=%" PRIu64 "\n", m_expectedSpace,
+           report->GetTotalSpace());
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeTest::TestAnalyze(tagKVX_SIZE_TEST_CONTEXT* context) {
+  if (!RunAnalysis(context->inputs, 1, 0, 0) || !CheckTotals()) return 0;
+  m_engine->GetSizeTree()->BuildSignature(m_signature, sizeof(m_signature));
+  char size[64];
+  snprintf(context->message, sizeof(context->message), "Files: %" PRIu32 ", Space: %s", m_expectedFiles,
+           KVX_FormatSize(m_expectedSpace, size, sizeof(size)));
+  return 1;
+}
+
+int KVX_SizeTest::TestAnalyzeHP(tagKVX_SIZE_TEST_CONTEXT* context) {
+  if (!RunAnalysis(context->inputs, 2, 1, 0) || !CheckTotals()) return 0;
+  char signature[KVX_NAME_SIZE] = "";
+  m_engine->GetSizeTree()->BuildSignature(signature, sizeof(signature));
+  if (strcmp(signature, m_signature) != 0) {
+    printf("The size tree signature mismatch.\n");
+    return 0;
+  }
+  char size[64];
+  snprintf(context->message, sizeof(context->message), "Files: %" PRIu32 ", Space: %s, Scan: %sx%" PRIu32,
+           m_expectedFiles, KVX_FormatSize(m_expectedSpace, size, sizeof(size)),
+           m_command->GetDirScanMode() == 1 ? "HP" : "FT", m_command->GetMaxScanThreads());
+  return 1;
+}
+
+int KVX_SizeTest::TestAnalyzeUsers(tagKVX_SIZE_TEST_CONTEXT* context) {
+  if (!RunAnalysis(context->inputs, 1, 0, 1) || !CheckTotals()) return 0;
+  m_engine->GetSizeTree()->BuildSignature(m_usersSignature, sizeof(m_usersSignature));
+  char size[64];
+  snprintf(context->message, sizeof(context->message), "Files: %" PRIu32 ", Space: %s, Users: %" PRIu32,
+           m_expectedFiles, KVX_FormatSize(m_expectedSpace, size, sizeof(size)),
+           m_engine->GetSizeReport()->GetUserList()->Count());
+  return 1;
+}
+
+int KVX_SizeTest::TestAnalyzeUsersHP(tagKVX_SIZE_TEST_CONTEXT* context) {
+  if (!RunAnalysis(context->inputs, 2, 1, 1) || !CheckTotals()) return 0;
+  char signature[KVX_NAME_SIZE] = "";
+  m_engine->GetSizeTree()->BuildSignature(signature, sizeof(signature));
+  if (strcmp(signature, m_usersSignature) != 0) {
+    printf("The size tree signature mismatch.\n");
+    return 0;
+  }
+  char size[64];
+  snprintf(context->message, sizeof(context->message),
+           "Files: %" PRIu32 ", Space: %s, Users: %" PRIu32 ", Scan: %sx%" PRIu32, m_expectedFiles,
+           KVX_FormatSize(m_expectedSpace, size, sizeof(size)), m_engine->GetSizeReport()->GetUserList()->Count(),
+           m_command->GetDirScanMode() == 1 ? "HP" : "FT", m_command->GetMaxScanThreads());
+  return 1;
+}
+
+int KVX_SizeTest::SelectReport(const char* testName, uint32_t* format, uint32_t* mode, const char** label,
+                               const char** extension) {
+  for (const ReportKind& kind : kReportKinds) {
+    if (strstr(testName, kind.label) == nullptr) continue;
+    *format = kind.format;
+    *mode = kind.mode;
+    *label = kind.label;
+    *extension = kind.extension;
+    return 1;
+  }
+  return 0;
+}
+
+int KVX_SizeTest::BuildReportPath(const char* prefix, uint32_t mode, const char* extension, std::string* path) {
+  char home[KVX_PATH_SIZE];
+  if (!KVX_GetUserDir(home, sizeof(home))) return 0;
+  const char* kind = mode == 0 ? "summary" : mode == 1 ? "compact" : "report";
+  const std::string full = std::string(home) + "/" + prefix + "_" + kind + "." + extension;
+  char normal[KVX_PATH_SIZE];
+  if (!KVX_NormalizePath(full.c_str(), normal, sizeof(normal))) return 0;
+  *path = normal;
+  return 1;
+}
+
+int KVX_SizeTest::ClsTestReport(tagKVX_SIZE_TEST_CONTEXT* context) {
+  uint32_t format = 0;
+  uint32_t mode = 0;
+  const char* label = "";
+  const char* extension = "";
+  if (!SelectReport(context->testName, &format, &mode, &label, &extension)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTest::ClsTestReport: invalid report format.");
+    return 0;
+  }
+  std::string path;
+  if (!BuildReportPath("quorvella_test", mode, extension, &path)) return 0;
+  if (!RunAnalysis(context->inputs, 1, 0, 0) || !CheckTotals()) return 0;
+  KVX_SizeReporter reporter(m_config, m_user, m_options);
+  reporter.SetCompress(0);
+  reporter.SetFilterActive(0);
+  if (!reporter.StartExport(m_engine->GetSizeReport(), format, mode, path.c_str())) return 0;
+  while (reporter.GetProcessStatus() == KVX_PROC_RUNNING) SleepMs(200);
+  if (reporter.GetProcessStatus() != KVX_PROC_COMPLETED) return 0;
+  snprintf(context->message, sizeof(context->message), "%s Saved To: %s", label, KVX_GetFileName(path.c_str()));
+  return 1;
+}
+
+int KVX_SizeTest::TestSqlDatabase(tagKVX_SIZE_TEST_CONTEXT* context) {
+  KVX_Field* field = nullptr;
+  if (!m_options->GetFieldByName("test_database", &field)) {
+    snprintf(context->message, sizeof(context->message), "SQL Database Test Disabled");
+    return 1;
+  }
+  if (!m_user->GetEnableOdbc()) {
+    snprintf(context->message, sizeof(context->message), "SQL Database is Disabled in User Configuration");
+    return 0;
+  }
+  if (!RunAnalysis(context->inputs, 1, 0, 0) || !CheckTotals()) return 0;
+  KVX_SqlManager manager(m_config, m_user, m_options);
+  char reason[KVX_NAME_SIZE] = "";
+  if (!manager.Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), reason,
+                       sizeof(reason))) {
+    snprintf(context->message, sizeof(context->message), "Unable to connect to the specified ODBC data source.");
+    return 0;
+  }
+  KVX_SizeReporter reporter(m_config, m_user, m_options);
+  if (!reporter.StartProcess(&manager, m_engine->GetSizeReport(), KVX_NO_ID, KVX_REPORTER_MODE_SQL_STORE)) return 0;
+  while (reporter.GetProcessStatus() == KVX_PROC_RUNNING) SleepMs(100);
+  if (reporter.GetProcessStatus() != KVX_PROC_COMPLETED) return 0;
+  manager.DeleteReport(reporter.GetReportId());
+  snprintf(context->message, sizeof(context->message), "Report Saved to the SQL Database");
+  return 1;
+}
