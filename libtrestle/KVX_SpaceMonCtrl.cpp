@@ -16,6 +16,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SmtpClient.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/KVP_ConfigUser.h"
@@ -425,10 +426,30 @@ void KVX_SpaceMonCtrl::BuildEmail(const KVX_SpaceMon* monitor, const KVX_SpaceMo
 }
 
 int KVX_SpaceMonCtrl::SendEmail(KVX_SpaceMon* monitor, KVX_SpaceMonAction* action) {
-  if (m_user == nullptr || !m_user->GetEnableEmail()) return 0;
+  if (m_user == nullptr) return 0;
+  KVX_SmtpClient client;
+  std::string source;
+  {
+    // The settings may change meanwhile: read them once, under the lock.
+    std::lock_guard<std::mutex> hold(*StateMutex());
+    if (!m_user->GetEnableEmail()) return 0;
+    uint32_t error = 0;
+    if (!client.SetServer(m_user->GetEmailServer(), m_user->GetEmailServerPort(), m_user->GetEmailAccount(),
+                          m_user->GetEmailPassword(), m_user->GetEmailLogin(), m_user->GetEmailSecureConnect(),
+                          m_user->GetEmailConnectMode(), &error)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SpaceMonCtrl::SendEmail: invalid e-mail server - %s", m_user->GetEmailServer());
+      return 0;
+    }
+    source = m_user->GetEmailAddress();
+  }
   std::string subject, body;
   int html = 0;
   BuildEmail(monitor, action, &subject, &body, &html);
-  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SpaceMonCtrl::SendEmail: no mail client - %s", action->GetEmailAddress());
-  return 0;
+  uint32_t error = 0;
+  if (!client.Send(source.c_str(), action->GetEmailAddress(), subject.c_str(), body.c_str(), html, {}, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SpaceMonCtrl::SendEmail: cannot send e-mail to %s (%s)",
+               action->GetEmailAddress(), client.GetErrorText());
+    return 0;
+  }
+  return 1;
 }

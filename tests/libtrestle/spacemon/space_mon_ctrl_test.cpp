@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,8 +15,11 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
+#include "common/smtp_sink.h"
 #include "libplinth/KVX_Time.h"
+#include "libqvcore/model/KVP_Config.h"
 #include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
 #include "libqvcore/model/KVX_SpaceMonList.h"
 #include "libtrestle/KVX_SpaceMonCtrl.h"
 
@@ -311,6 +315,60 @@ TEST(SpaceMonEngine, ChecksFolderFiresActionsAndDisablesAMissingPath) {
   ASSERT_TRUE(engine.StartProcess(1, 1, 0));
   EXPECT_TRUE(engine.IsRunning());
   EXPECT_EQ(engine.StopAll(), 1);
+}
+
+TEST(SpaceMonEngine, EmailActionsReachTheMailServerInTheirFormat) {
+  SmtpSink sink;
+  ASSERT_TRUE(sink.Start());
+  QvTempHome home;
+  KVX_ConfigObj params("Params");
+  KVP_Config config(135);
+  KVX_SizeConfigUser user(&config, &params);
+  uint32_t error = 0;
+  ASSERT_TRUE(config.Init("quorvl", &error));
+  ASSERT_TRUE(user.Init(&config, nullptr, &error));
+  ASSERT_TRUE(user.InitDefConfig(&config));
+  user.SetEnableEmail(1);
+  user.SetEmailServer("127.0.0.1");
+  user.SetEmailServerPort(sink.Port());
+  user.SetEmailAddress("monitor@example.test");
+  const std::string folder = home.File("mail<&>");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  KVX_SpaceMonList* list = user.GetSpaceMonitors();
+  for (uint32_t format : {0u, 1u}) {
+    const uint32_t id = AddMonitor(list, folder, KVX_SPACE_CMD_NAMED);
+    KVX_SpaceMon* monitor = nullptr;
+    KVX_SpaceMonAction* action = nullptr;
+    ASSERT_TRUE(list->GetMonitor(id, &monitor));
+    ASSERT_TRUE(monitor->GetActionList()->GetHeadItem(&action));
+    action->SetExecuteCommand(0);
+    action->SetSendEmail(1);
+    action->SetEmailFormat(format);
+    action->SetEmailAddress(format == 0 ? "html@example.test" : "text@example.test");
+  }
+  std::mutex state;
+  CountingCtrl engine(&config, &user, list, &state);
+  ASSERT_TRUE(engine.StartProcess(1, 1, 1));
+  std::vector<std::string> mails = sink.Messages(2, 20000);
+  engine.StopAll();
+  ASSERT_EQ(mails.size(), 2u);
+  int html = 0, text = 0;
+  for (std::string mail : mails) {
+    // Bodies travel quoted-printable: join the soft line breaks.
+    for (const char* soft : {"=\r\n", "=\n"})
+      for (size_t at = mail.find(soft); at != std::string::npos; at = mail.find(soft, at)) mail.erase(at, strlen(soft));
+    EXPECT_NE(mail.find("Subject: Disk Space Monitor - " + folder), std::string::npos) << mail;
+    EXPECT_EQ(engine.Named(), 0u);
+    if (mail.find("html@example.test") != std::string::npos) {
+      ++html;
+      EXPECT_NE(mail.find("mail&lt;&amp;&gt;"), std::string::npos) << mail;
+    } else if (mail.find("text@example.test") != std::string::npos) {
+      ++text;
+      EXPECT_NE(mail.find("Path: " + folder), std::string::npos) << mail;
+    }
+  }
+  EXPECT_EQ(html, 1);
+  EXPECT_EQ(text, 1);
 }
 
 }  // namespace
