@@ -1,10 +1,504 @@
 #include "libqvcore/server/KVX_AgentConfigOps.h"
 
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SmtpClient.h"
+#include "libplinth/KVX_Text.h"
+#include "libqvcore/model/KVP_Config.h"
+#include "libqvcore/model/KVP_Product.h"
+#include "libqvcore/model/KVX_ConfigKeys.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_DebugLog.h"
+#include "libqvcore/model/KVX_Directory.h"
+#include "libqvcore/model/KVX_DiskVolumeList.h"
+#include "libqvcore/model/KVX_Event.h"
+#include "libqvcore/model/KVX_KvpUserList.h"
+#include "libqvcore/model/KVX_NetShareList.h"
+#include "libqvcore/model/KVX_SearchRuleSet.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+
+namespace {
+
+// The server-state lock, when the agent has a control object.
+class StateLock {
+ public:
+  explicit StateLock(KVX_QuorvellaAgent& agent)
+      : m_lock(agent.GetCtrl() != nullptr ? agent.GetCtrl()->GetStateLock() : nullptr) {
+    if (m_lock != nullptr) m_lock->lock();
+  }
+  ~StateLock() {
+    if (m_lock != nullptr) m_lock->unlock();
+  }
+  StateLock(const StateLock&) = delete;
+  StateLock& operator=(const StateLock&) = delete;
+
+ private:
+  std::mutex* m_lock;
+};
+
+// An object made for a reply: freed unless handed out.
+struct ObjectDeleter {
+  void operator()(KVX_ConfigObj* object) const { object->Destroy(); }
+};
+typedef std::unique_ptr<KVX_ConfigObj, ObjectDeleter> OwnedObject;
+
+OwnedObject NewObject(const char* name) { return OwnedObject(new (std::nothrow) KVX_ConfigObj(name)); }
+
+// The stored SMTP settings, copied so that a session runs without the lock.
+struct SmtpSettings {
+  int enabled = 0;
+  std::string server;
+  uint16_t port = 0;
+  std::string userName;
+  std::string password;
+  uint32_t connectMode = 0;
+  int secure = 0;
+  int login = 0;
+};
+
+SmtpSettings ReadSmtpSettings(KVX_SizeConfigUser* user) {
+  SmtpSettings s;
+  s.enabled = user->GetEnableEmail();
+  s.server = user->GetEmailServer();
+  s.port = user->GetEmailServerPort();
+  s.userName = user->GetEmailAccount();
+  s.password = user->GetEmailPassword();
+  s.connectMode = user->GetEmailConnectMode();
+  s.secure = user->GetEmailSecureConnect();
+  s.login = user->GetEmailLogin();
+  return s;
+}
+
+const char* ConnectModeText(uint32_t mode) {
+  switch (mode) {
+    case 0:
+      return "TLS, If Available";
+    case 1:
+      return "TLS";
+    case 2:
+      return "SSL";
+    default:
+      return "INV";
+  }
+}
+
+}  // namespace
 
 int KVX_AgentConfigOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
-  (void)op;
-  (void)args;
-  *served = 0;
-  return 0;
+  *served = 1;
+  switch (op) {
+    case KVX_OPID_GetDebugLog:
+      return GetDebugLog(args[0].u32, args[1].u32, args[2].outU32, args[3].outObj);
+    case KVX_OPID_ClearDebugLog:
+      return ClearDebugLog();
+    case KVX_OPID_GetProductConfig:
+      return GetProductConfig(args[0].outObj);
+    case KVX_OPID_SetProductConfig:
+      return SetProductConfig(args[0].obj);
+    case KVX_OPID_GetUserConfig:
+      return GetUserConfig(args[0].outObj);
+    case KVX_OPID_SetUserConfig:
+      return SetUserConfig(args[0].obj, args[1].u32);
+    case KVX_OPID_GetCustomRulesObj:
+      return GetCustomRulesObj(args[0].outObj);
+    case KVX_OPID_SetCustomRulesObj:
+      return SetCustomRulesObj(args[0].obj);
+    case KVX_OPID_SetupSmtpServer:
+      return SetupSmtpServer(args[0].text, args[1].text, args[2].text, args[3].text, args[4].u32, args[5].u32,
+                             args[6].u32, args[7].u32, args[8].u32, args[9].outU32);
+    case KVX_OPID_GetSmtpServerSetup:
+      return GetSmtpServerSetup(args[0].outObj);
+    case KVX_OPID_TestSmtpServer:
+      return TestSmtpServer(args[0].outU32);
+    case KVX_OPID_StopServer:
+      return StopServer();
+    case KVX_OPID_RestartServer:
+      return RestartServer();
+    case KVX_OPID_Suspend:
+      return Suspend();
+    case KVX_OPID_StartWebServer:
+      return StartWebServer();
+    case KVX_OPID_StopWebServer:
+      return StopWebServer();
+    case KVX_OPID_GetDiskVolumeList:
+      return GetDiskVolumeList(args[0].outObj);
+    case KVX_OPID_GetDirectory:
+      return GetDirectory(args[0].text, args[1].text, args[2].u32, args[3].u32, args[4].u32, args[5].outU32,
+                          args[6].outObj);
+    case KVX_OPID_GetNetShareList:
+      return GetNetShareList(args[0].outObj);
+    case KVX_OPID_SetNetShareList:
+      return SetNetShareList(args[0].obj);
+    default:
+      *served = 0;
+      return 0;
+  }
+}
+
+int KVX_AgentConfigOps::HoldsPermission(uint32_t bit) {
+  KVX_AgentLogin* login = m_agent.GetLogin();
+  if (login->IsAdministrator()) return 1;
+  const uint32_t id = login->GetClientUserId();
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  if (id == KVX_NO_ID || user == nullptr) return 0;
+  StateLock lock(m_agent);
+  KVX_KvpUser* record = nullptr;
+  return user->GetUserList()->GetUser(id, &record) && record != nullptr && (record->GetPermissions() & bit) != 0;
+}
+
+// ---- debug log
+
+int KVX_AgentConfigOps::GetDebugLog(uint32_t lastMessageId, uint32_t count, uint32_t* logSessionId,
+                                    KVX_ConfigObj** log) {
+  KVX_DebugLog* debugLog = m_agent.GetDebugLog();
+  if (debugLog == nullptr || log == nullptr) return 0;
+  OwnedObject object = NewObject("DebugLog");
+  if (object == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create debug log object");
+    return 0;
+  }
+  if (!debugLog->Serialize(object.get(), count, lastMessageId)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot serialize debug log.");
+    return 0;
+  }
+  if (logSessionId != nullptr) *logSessionId = debugLog->GetSessionId();
+  *log = object.release();
+  return 1;
+}
+
+int KVX_AgentConfigOps::ClearDebugLog() {
+  KVX_DebugLog* debugLog = m_agent.GetDebugLog();
+  if (debugLog == nullptr) return 0;
+  debugLog->Clear();
+  KVX_REPORT(KVX_LEVEL_INFO, "Clear Debug Log");
+  return 1;
+}
+
+// ---- configurations
+
+int KVX_AgentConfigOps::GetProductConfig(KVX_ConfigObj** config) {
+  KVP_Config* product = m_agent.GetConfig();
+  if (product == nullptr || config == nullptr) return 0;
+  OwnedObject object = NewObject("ProductConfig");
+  if (object == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create config object");
+    return 0;
+  }
+  StateLock lock(m_agent);
+  if (!product->Serialize(object.get())) return 0;
+  *config = object.release();
+  return 1;
+}
+
+int KVX_AgentConfigOps::SetProductConfig(KVX_ConfigObj* config) {
+  KVP_Config* product = m_agent.GetConfig();
+  if (product == nullptr || config == nullptr) return 0;
+  StateLock lock(m_agent);
+  // A configuration that cannot be read leaves the one in use as it was.
+  KVP_Config previous(*product);
+  if (!product->Deserialize(config)) {
+    *product = previous;
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot deserialize configuration object");
+    return 0;
+  }
+  uint32_t error = 0;
+  if (!product->SaveConfig(&error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to save product configuration.");
+    return 0;
+  }
+  KVX_REPORT(KVX_LEVEL_INFO, "Product Configuration File Saved");
+  return 1;
+}
+
+int KVX_AgentConfigOps::GetUserConfig(KVX_ConfigObj** config) {
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  if (user == nullptr || config == nullptr) return 0;
+  OwnedObject object = NewObject("UserConfig");
+  if (object == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create config object");
+    return 0;
+  }
+  {
+    StateLock lock(m_agent);
+    if (!user->Serialize(object.get())) return 0;
+  }
+  KVX_SizeConfigUser::StripSecrets(object.get());
+  *config = object.release();
+  return 1;
+}
+
+int KVX_AgentConfigOps::SetUserConfig(KVX_ConfigObj* config, uint32_t flags) {
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  if (user == nullptr || config == nullptr) return 0;
+  // The accounts are the user manager's: without that bit the configuration
+  // bit alone would grant every permission.
+  if ((flags & KVX_CFG_PART_USERS) != 0 && !HoldsPermission(64)) flags &= ~KVX_CFG_PART_USERS;
+  StateLock lock(m_agent);
+  if (!user->Deserialize(m_agent.GetConfig(), config, flags)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot deserialize configuration object");
+    return 0;
+  }
+  // A default account password that came in clear is kept as a verifier.
+  if (!KVX_AgentLogin::SecureAccounts(user, nullptr)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to save configuration.");
+    return 0;
+  }
+  uint32_t error = 0;
+  if (!user->SaveConfig(&error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to save configuration.");
+    return 0;
+  }
+  KVX_REPORT(KVX_LEVEL_INFO, "Product Configuration File Saved");
+  return 1;
+}
+
+int KVX_AgentConfigOps::GetCustomRulesObj(KVX_ConfigObj** rules) {
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  if (user == nullptr || rules == nullptr || user->GetCustomRules() == nullptr) return 0;
+  OwnedObject object = NewObject("RuleSetObj");
+  if (object == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetCustomRulesObj: Cannot create config object");
+    return 0;
+  }
+  StateLock lock(m_agent);
+  if (!user->GetCustomRules()->Serialize(object.get())) return 0;
+  *rules = object.release();
+  return 1;
+}
+
+int KVX_AgentConfigOps::SetCustomRulesObj(KVX_ConfigObj* rules) {
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  if (user == nullptr || rules == nullptr || user->GetCustomRules() == nullptr) return 0;
+  StateLock lock(m_agent);
+  if (!user->GetCustomRules()->Deserialize(rules)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetCustomRulesObj: Cannot deserialize custom rules");
+    return 0;
+  }
+  return 1;
+}
+
+// ---- e-mail
+
+int KVX_AgentConfigOps::SetupSmtpServer(const char* serverName, const char* userName, const char* password,
+                                        const char* sourceAddress, uint32_t port, uint32_t connectMode,
+                                        uint32_t secureConnect, uint32_t doLogin, uint32_t doVerify,
+                                        uint32_t* status) {
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  if (user == nullptr || status == nullptr) return 0;
+  *status = 0;
+  const char* server = serverName != nullptr ? serverName : "";
+  const char* account = userName != nullptr ? userName : "";
+  const char* address = sourceAddress != nullptr ? sourceAddress : "";
+  // Clients never hold the stored password: an empty one means "unchanged".
+  const bool keepPassword = password == nullptr || password[0] == 0;
+  std::string effectivePassword;
+  if (keepPassword) {
+    StateLock lock(m_agent);
+    effectivePassword = user->GetEmailPassword();
+  } else {
+    effectivePassword = password;
+  }
+  if (doVerify != 0) {
+    // The session runs without the state lock: it may take a while.
+    KVX_SmtpClient client;
+    uint32_t error = 0;
+    if (!client.Connect(server, static_cast<uint16_t>(port), account, effectivePassword.c_str(), doLogin != 0,
+                        secureConnect != 0, connectMode, &error)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot connect to the specified SMTP server.");
+      return 1;
+    }
+  }
+  {
+    StateLock lock(m_agent);
+    user->SetEmailServer(server);
+    user->SetEmailServerPort(static_cast<uint16_t>(port));
+    user->SetEmailAccount(account);
+    if (!keepPassword) user->SetEmailPassword(password);
+    user->SetEmailAddress(address);
+    user->SetEmailConnectMode(connectMode);
+    user->SetEmailSecureConnect(secureConnect != 0);
+    user->SetEmailLogin(doLogin != 0);
+    user->SetEnableEmail(1);
+  }
+  KVX_REPORT(KVX_LEVEL_INFO, "SMTP server configuration updated");
+  *status = 1;
+  return 1;
+}
+
+int KVX_AgentConfigOps::GetSmtpServerSetup(KVX_ConfigObj** setup) {
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  if (user == nullptr || setup == nullptr) return 0;
+  OwnedObject object = NewObject("Config");
+  if (object == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetSmtpServerSetup: cannot create config object");
+    return 0;
+  }
+  StateLock lock(m_agent);
+  char port[16];
+  snprintf(port, sizeof(port), "%" PRIu16, user->GetEmailServerPort());
+  const int ok = object->AddField("E-Mail Notifications", user->GetEnableEmail() ? "Enabled" : "Disabled", 0) &&
+                 object->AddField("Source E-Mail Address", user->GetEmailAddress(), 0) &&
+                 object->AddField("SMTP Server", user->GetEmailServer(), 0) &&
+                 object->AddField("SMTP Server Port", port, 0) &&
+                 object->AddField("SMTP Server Login", user->GetEmailLogin() ? "Yes" : "No", 0) &&
+                 object->AddField("SMTP User Name", user->GetEmailAccount(), 0) &&
+                 // Only whether one is stored: the password never leaves the server.
+                 object->AddField("SMTP Password", user->GetEmailPassword()[0] != 0 ? "********" : "", 0) &&
+                 object->AddField("SMTP Secure Connect", user->GetEmailSecureConnect() ? "Yes" : "No", 0) &&
+                 object->AddField("SMTP Connect Mode", ConnectModeText(user->GetEmailConnectMode()), 0);
+  if (!ok) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetSmtpServerSetup: cannot create config object");
+    return 0;
+  }
+  *setup = object.release();
+  return 1;
+}
+
+int KVX_AgentConfigOps::TestSmtpServer(uint32_t* status) {
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  if (user == nullptr || status == nullptr) return 0;
+  *status = 0;
+  SmtpSettings settings;
+  {
+    StateLock lock(m_agent);
+    settings = ReadSmtpSettings(user);
+  }
+  if (!settings.enabled) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "E-Mail Notifications are disabled");
+    return 1;
+  }
+  KVX_SmtpClient client;
+  uint32_t error = 0;
+  if (!client.Connect(settings.server.c_str(), settings.port, settings.userName.c_str(), settings.password.c_str(),
+                      settings.login, settings.secure, settings.connectMode, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot connect to the specified SMTP server.");
+    return 1;
+  }
+  *status = 1;
+  return 1;
+}
+
+// ---- server control: flags and the stop event that the control loop serves
+
+int KVX_AgentConfigOps::StopServer() {
+  KVX_Event* stop = m_agent.GetStopEvent();
+  if (stop == nullptr) return 0;
+  stop->Set();
+  return 1;
+}
+
+int KVX_AgentConfigOps::RestartServer() {
+  if (m_agent.GetCtrl() == nullptr) return 0;
+  m_agent.GetCtrl()->RequestRestart();
+  return 1;
+}
+
+int KVX_AgentConfigOps::Suspend() {
+  const uint32_t type = m_agent.GetConfig() != nullptr ? m_agent.GetConfig()->GetProductType() : KVP_PRODUCT_TYPE;
+  KVX_REPORT(KVX_LEVEL_INFO, "%s Suspended", KVP_GetProductName(type));
+  return 1;
+}
+
+int KVX_AgentConfigOps::StartWebServer() {
+  if (m_agent.GetCtrl() == nullptr) return 0;
+  m_agent.GetCtrl()->RequestWebStart();
+  return 1;
+}
+
+int KVX_AgentConfigOps::StopWebServer() {
+  if (m_agent.GetCtrl() == nullptr) return 0;
+  m_agent.GetCtrl()->RequestWebStop();
+  return 1;
+}
+
+// ---- the server machine
+
+int KVX_AgentConfigOps::GetDiskVolumeList(KVX_ConfigObj** volumes) {
+  if (volumes == nullptr) return 0;
+  KVX_DiskVolumeList list;
+  uint32_t error = 0;
+  if (!list.Update(&error)) return 0;
+  OwnedObject object = NewObject("DiskList");
+  if (object == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetDiskVolumeList: cannot create disk volume list config object");
+    return 0;
+  }
+  if (!list.Serialize(object.get())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetDiskVolumeList: cannot serialize disk volume list");
+    return 0;
+  }
+  *volumes = object.release();
+  return 1;
+}
+
+int KVX_AgentConfigOps::GetDirectory(const char* path, const char* filter, uint32_t flags, uint32_t level,
+                                     uint32_t updateAttributes, uint32_t* statusCode, KVX_ConfigObj** directory) {
+  if (statusCode == nullptr || directory == nullptr) return 0;
+  *statusCode = 10;
+  OwnedObject object = NewObject("Directory");
+  if (object == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetDirectory: cannot create directory config object");
+    *statusCode = KVX_ERR_NO_FILE_OBJECT;
+    return 0;
+  }
+  KVX_Directory listing;
+  uint32_t error = 0;
+  if (!listing.Parse(path, filter, flags, level, updateAttributes, &error)) {
+    // The folder's own trouble is an answer, not a failure of the request.
+    *statusCode = error;
+    *directory = object.release();
+    return 1;
+  }
+  if (!listing.Serialize(object.get())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetDirectory: cannot serialize directory object");
+    *statusCode = KVX_ERR_BAD_CONTENT;
+    return 0;
+  }
+  *statusCode = 1;
+  *directory = object.release();
+  return 1;
+}
+
+int KVX_AgentConfigOps::GetNetShareList(KVX_ConfigObj** list) {
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  if (user == nullptr || list == nullptr) return 0;
+  OwnedObject object = NewObject("NetShares");
+  if (object == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetNetShareList: cannot create network shares config object");
+    return 0;
+  }
+  {
+    StateLock lock(m_agent);
+    if (!user->GetNetShares()->Serialize(object.get())) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetNetShareList: cannot serialize network shares");
+      return 0;
+    }
+  }
+  KVX_NetShareList::StripSecrets(object.get());
+  *list = object.release();
+  return 1;
+}
+
+int KVX_AgentConfigOps::SetNetShareList(KVX_ConfigObj* list) {
+  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
+  if (user == nullptr || list == nullptr) return 0;
+  StateLock lock(m_agent);
+  // Read into a copy: a list that cannot be read leaves the shares as they
+  // were; the copy keeps the stored passwords the object does not bring.
+  KVX_NetShareList shares(*user->GetNetShares());
+  if (!shares.Deserialize(list)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetNetShareList: cannot deserialize net share list");
+    return 0;
+  }
+  *user->GetNetShares() = shares;
+  return 1;
 }
