@@ -168,7 +168,17 @@ const Case kCases[] = {
        uint32_t taskId = 0;
        EXPECT_EQ(c->StartCommand(id, 0, &taskId), 0);
        EXPECT_TRUE(c.Logged("Cannot Start Command: Empty"));
-       EXPECT_EQ(c.Status(id), 10u);
+       uint32_t status = 0, lastTask = 0, lastReport = 0, files = 9, errorCount = 9, perf = 9;
+       Reply values;
+       ASSERT_EQ(c->GetCommandStatusFull(id, &status, &lastTask, &lastReport, &files, &errorCount, &perf,
+                                         &values.object),
+                 1);
+       EXPECT_EQ(status, 10u);
+       EXPECT_EQ(lastTask, kNoId);
+       EXPECT_EQ(lastReport, kNoId);
+       EXPECT_EQ(errorCount, 0u);
+       EXPECT_EQ(perf, 0u);
+       EXPECT_EQ(values.object->GetFieldCount(), 0u);
      }},
     {"a start over a tree completes with results and status values",
      [](Commands& c) {
@@ -243,6 +253,12 @@ const Case kCases[] = {
        EXPECT_EQ(U32(row.get(), "StatusCode"), 12u);
        EXPECT_EQ(Text(row.get(), "StatusString"), "INV");
        EXPECT_EQ(c->DeleteCommand(slow), 0);
+       // Starting it again resumes the same task and names it.
+       uint32_t again = kNoId;
+       ASSERT_EQ(c->StartCommand(slow, 0, &again), 1);
+       EXPECT_EQ(again, slowTask);
+       EXPECT_EQ(c.Status(slow), 11u);
+       ASSERT_EQ(c->PauseCommand(slow), 1);
 
        // A pending task goes with its command.
        ASSERT_EQ(c->DeleteCommand(waiting), 1);
