@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "admin_server.h"
+#include "common/smtp_sink.h"
+#include "libqvcore/model/KVP_Config.h"
 #include "libqvcore/model/KVX_ConfigObj.h"
 #include "libqvcore/model/KVX_KvpUserList.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
 #include "libqvcore/model/KVX_SpaceMonList.h"
 #include "libtrestle/KVX_SpaceMonCtrl.h"
 
@@ -199,6 +202,42 @@ TEST(AgentMonitors, CommandActionsStartAnalysesOfTheServer) {
 
   ASSERT_NE(AddMonitor(client.get(), CommandMonitorOf(folder, KVX_SPACE_CMD_NAMED, "No Such Command")), KVX_NO_ID);
   EXPECT_TRUE(server.Process().WaitFor("Invalid command name - No Such Command")) << server.Process().Output();
+}
+
+TEST(AgentMonitors, EmailActionReachesTheMailServer) {
+  SmtpSink sink;
+  ASSERT_TRUE(sink.Start());
+  AdminServer server;
+  {
+    // The server's mail settings, in its profile before it starts.
+    KVX_ConfigObj params("Params");
+    KVP_Config config(135);
+    KVX_SizeConfigUser user(&config, &params);
+    uint32_t error = 0;
+    ASSERT_TRUE(config.Init("quorvl", &error));
+    ASSERT_TRUE(user.Init(&config, nullptr, &error));
+    ASSERT_TRUE(user.InitDefConfig(&config));
+    user.SetEnableEmail(1);
+    user.SetEmailServer("127.0.0.1");
+    user.SetEmailServerPort(sink.Port());
+    user.SetEmailAddress("server@example.test");
+    ASSERT_TRUE(user.SaveConfig(&error)) << error;
+  }
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto client = server.Login();
+  ASSERT_NE(client, nullptr);
+  const std::string folder = MakeFolder(server, "mailed");
+  KVX_SpaceMon monitor = MonitorOf(folder);
+  KVX_SpaceMonAction* action = nullptr;
+  monitor.GetActionList()->GetHeadItem(&action);
+  action->SetSendEmail(1);
+  action->SetEmailFormat(1);
+  action->SetEmailAddress("admin@example.test");
+  ASSERT_NE(AddMonitor(client.get(), monitor), KVX_NO_ID);
+  std::vector<std::string> mails = sink.Messages(1, 30000);
+  ASSERT_EQ(mails.size(), 1u) << server.Process().Output();
+  EXPECT_NE(mails[0].find("Subject: Disk Space Monitor - " + folder), std::string::npos) << mails[0];
+  EXPECT_NE(mails[0].find("admin@example.test"), std::string::npos) << mails[0];
 }
 
 // ---- kill -9 right after the acknowledgement
