@@ -150,6 +150,31 @@ const Case kCases[] = {
        ASSERT_EQ(c->GetCommand(other, &untouched), 1);
        EXPECT_STREQ(untouched.GetName(), "Other");
      }},
+    {"a copy is a new command; rename and moves change the list",
+     [](Commands& c) {
+       const uint32_t source = c.Add("Source", {});
+       uint32_t copy = kNoId;
+       ASSERT_EQ(c->CopyCommand(source, "Copy", &copy), 1);
+       EXPECT_NE(copy, source);
+       EXPECT_TRUE(c.Logged("Copy Command: 'Source' to 'Copy'"));
+       ASSERT_EQ(c->RenameCommand(copy, "Renamed copy"), 1);
+       uint32_t status = 0, id = 0;
+       ASSERT_EQ(c->IsCommandExists("Renamed copy", &status, &id), 1);
+       EXPECT_EQ(id, copy);
+       uint32_t count = 0;
+       ASSERT_EQ(c->GetCommandCount(&count), 1);
+       char name[260] = {};
+       ASSERT_EQ(c->GetCommandInfo(count - 1, &id, name, &status), 1);
+       EXPECT_EQ(id, copy);
+       ASSERT_EQ(c->MoveCommandUp(copy), 1);
+       ASSERT_EQ(c->GetCommandInfo(count - 2, &id, name, &status), 1);
+       EXPECT_EQ(id, copy);
+       EXPECT_STREQ(name, "Renamed copy");
+       ASSERT_EQ(c->MoveCommandDown(copy), 1);
+       ASSERT_EQ(c->GetCommandInfo(count - 1, &id, name, &status), 1);
+       EXPECT_EQ(id, copy);
+       EXPECT_EQ(c->CopyCommand(kNoId - 1, "None", &copy), 0);
+     }},
     {"an index at the count is refused",
      [](Commands& c) {
        uint32_t count = 0;
@@ -212,6 +237,16 @@ const Case kCases[] = {
          if (0x327C7Fu & (1u << bit)) expected.push_back(std::to_string(1u << bit));
        EXPECT_EQ(names, expected);
        EXPECT_EQ(Text(values.object, "4"), "6");
+
+       Reply labels, chosen;
+       ASSERT_EQ(c->GetTaskStatusLabels(taskId, &labels.object), 1);
+       EXPECT_EQ(labels.object->GetFieldCount(), 9u);
+       ASSERT_EQ(c->GetTaskStatusLabelsEx(taskId, 0x6u | 0x80000000u, &chosen.object), 1);
+       names.clear();
+       for (KVX_Field* f = chosen.object->GetHead(); f != nullptr; f = f->GetNext()) names.push_back(f->GetName());
+       ASSERT_EQ(names.size(), 2u);
+       EXPECT_EQ(names[0].rfind("2 ", 0), 0u);
+       EXPECT_EQ(names[1].rfind("4 ", 0), 0u);
 
        std::unique_ptr<KVX_ConfigObj> row = c.Row(id);
        ASSERT_NE(row, nullptr);
