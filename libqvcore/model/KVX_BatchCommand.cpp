@@ -168,6 +168,16 @@ uint32_t KVX_BatchCommand::GetShareCount() const {
 }
 
 int KVX_BatchCommand::Serialize(KVX_ConfigObj* object) const {
+  if (!SerializeDefinition(object)) return 0;
+  KVX_ConfigObj* tasks = object->AddConfigObj(kTaskList);
+  if (tasks == nullptr || !m_tasks.Serialize(tasks, 1)) return 0;
+  return object->AddField(kSessionId, m_sessionId, 0) && object->AddField(kProcessStatus, m_processStatus, 0) &&
+         object->AddField(kTasksStatus, m_tasksStatus, 0) &&
+         object->AddField(kSubmittedTasks, m_submittedTasks, 0) &&
+         object->AddField(kCompletedTasks, m_completedTasks, 0) && object->AddField(kErrorTasks, m_errorTasks, 0);
+}
+
+int KVX_BatchCommand::SerializeDefinition(KVX_ConfigObj* object) const {
   if (object == nullptr) return 0;
   if (!object->AddField(kCommandName, m_commandName, 0) || !object->AddField(kCommandId, m_commandId, 0) ||
       !object->AddField(kProcessMode, m_processMode, 0))
@@ -182,28 +192,38 @@ int KVX_BatchCommand::Serialize(KVX_ConfigObj* object) const {
     KVX_ConfigObj* node = hosts->AddConfigObj(kHostNode);
     if (node == nullptr || !item->GetPayload()->Serialize(node)) return 0;
   }
-  KVX_ConfigObj* tasks = object->AddConfigObj(kTaskList);
-  if (tasks == nullptr || !m_tasks.Serialize(tasks, 1)) return 0;
-  return object->AddField(kSessionId, m_sessionId, 0) && object->AddField(kProcessStatus, m_processStatus, 0) &&
-         object->AddField(kTasksStatus, m_tasksStatus, 0) &&
-         object->AddField(kSubmittedTasks, m_submittedTasks, 0) &&
-         object->AddField(kCompletedTasks, m_completedTasks, 0) && object->AddField(kErrorTasks, m_errorTasks, 0);
+  return 1;
 }
 
 int KVX_BatchCommand::Deserialize(const KVX_ConfigObj* object) {
   if (object == nullptr) return 0;
-  char name[KVX_NAME_SIZE];
-  memcpy(name, m_commandName, sizeof(name));
-  uint32_t id = m_commandId;
   // The tasks of a running command are also in the task manager's lists:
   // they and the run's counters stay until the run is over.
   const bool running = m_processStatus == kRunning;
+  if (!running) ClearRun();
+  if (!DeserializeDefinition(object)) return 0;
+  if (running) return 1;
+  KVX_ConfigObj* node = nullptr;
+  if (object->GetConfigObj(kTaskList, &node) && !m_tasks.Deserialize(node)) return 0;
+  object->GetField(kSessionId, &m_sessionId);
+  object->GetField(kProcessStatus, &m_processStatus);
+  object->GetField(kTasksStatus, &m_tasksStatus);
+  object->GetField(kSubmittedTasks, &m_submittedTasks);
+  object->GetField(kCompletedTasks, &m_completedTasks);
+  object->GetField(kErrorTasks, &m_errorTasks);
+  return 1;
+}
+
+int KVX_BatchCommand::DeserializeDefinition(const KVX_ConfigObj* object) {
+  if (object == nullptr) return 0;
+  char name[KVX_NAME_SIZE];
+  memcpy(name, m_commandName, sizeof(name));
+  uint32_t id = m_commandId;
   m_commandName[0] = 0;
   m_commandId = KVX_NO_ID;
   m_processMode = 0;
   m_commands.Clear();
   DestroyHosts();
-  if (!running) ClearRun();
   object->GetField(kCommandName, m_commandName, sizeof(m_commandName));
   object->GetField(kCommandId, &m_commandId);
   if (name[0] != 0) memcpy(m_commandName, name, sizeof(name));
@@ -240,13 +260,5 @@ int KVX_BatchCommand::Deserialize(const KVX_ConfigObj* object) {
       m_hosts.SetNextItemId(m_hosts.GetNextItemId() + 1);
     }
   }
-  if (running) return 1;
-  if (object->GetConfigObj(kTaskList, &node) && !m_tasks.Deserialize(node)) return 0;
-  object->GetField(kSessionId, &m_sessionId);
-  object->GetField(kProcessStatus, &m_processStatus);
-  object->GetField(kTasksStatus, &m_tasksStatus);
-  object->GetField(kSubmittedTasks, &m_submittedTasks);
-  object->GetField(kCompletedTasks, &m_completedTasks);
-  object->GetField(kErrorTasks, &m_errorTasks);
   return 1;
 }

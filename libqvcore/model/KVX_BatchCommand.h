@@ -75,6 +75,10 @@ class KVX_BatchCommand : public KVX_Object {
   // Reads from the defaults up; an id or name already held is not taken
   // over, and while the command runs (11) its tasks and counters stay.
   int Deserialize(const KVX_ConfigObj* object);
+  // What a user defines (name, id, mode, commands, hosts) without the run:
+  // edits and the stored file never touch tasks or counters.
+  int SerializeDefinition(KVX_ConfigObj* object) const;
+  int DeserializeDefinition(const KVX_ConfigObj* object);
 
  private:
   void SetDefaults();

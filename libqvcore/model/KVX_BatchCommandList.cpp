@@ -4,12 +4,21 @@
 #include <memory>
 #include <new>
 
+#include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_QvxFile.h"
+#include "libplinth/KVX_Report.h"
 #include "libqvcore/model/KVX_ConfigObj.h"
 
 namespace {
 
 constexpr char kNextId[] = "NextId";
 constexpr char kCommandNode[] = "BatchCommand";
+constexpr char kFileRoot[] = "BatchCommands";
+constexpr char kFileName[] = "batch_commands";
+constexpr char kFileExtension[] = ".qvx";
+constexpr uint32_t kFileType = 1019;
+constexpr uint32_t kFileFormat = 1;
 
 }  // namespace
 
@@ -137,6 +146,52 @@ int KVX_BatchCommandList::Deserialize(const KVX_ConfigObj* object) {
     item->SetId(GetNextItemId());
     item->GetPayload()->SetCommandId(GetNextItemId());
     SetNextItemId(GetNextItemId() + 1);
+  }
+  return 1;
+}
+
+int KVX_BatchCommandList::BuildFileName(char* buffer, size_t size) {
+  uint32_t error = 0;
+  return KVX_BuildAppFilePath(kFileName, kFileExtension, buffer, size, &error);
+}
+
+int KVX_BatchCommandList::SaveFile(const char* path, uint32_t* error) const {
+  if (error != nullptr) *error = 0;
+  KVX_ConfigObj root(kFileRoot);
+  int ok = path != nullptr && root.AddField(kNextId, GetNextItemId(), 0);
+  for (Item* item = GetHead(); ok && item != nullptr; item = item->GetNext()) {
+    KVX_ConfigObj* node = root.AddConfigObj(kCommandNode);
+    ok = node != nullptr && item->GetPayload()->SerializeDefinition(node);
+  }
+  if (!ok) {
+    if (error != nullptr) *error = KVX_ERR_NO_FILE_OBJECT;
+    return 0;
+  }
+  return root.Save(path, kFileType, kFileFormat, error);
+}
+
+int KVX_BatchCommandList::LoadFile(const char* path, uint32_t* error) {
+  if (error != nullptr) *error = 0;
+  if (path == nullptr) return 0;
+  uint32_t nextId = GetNextItemId();
+  if (!KVX_IsPathExists(path)) return ClearAll();
+  KVX_ConfigObj root(kFileRoot);
+  uint32_t code = 0;
+  if (root.Load(path, &code) && Deserialize(&root)) {
+    if (GetNextItemId() < nextId) SetNextItemId(nextId);
+    return 1;
+  }
+  ClearAll();
+  if (code != 0 && code != KVX_ERR_BAD_CONTENT) {
+    if (error != nullptr) *error = code;
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_BatchCommandList::LoadFile: cannot read batch commands file - %s", path);
+    return 0;
+  }
+  // Damaged: kept for inspection rather than overwritten by the next save.
+  if (!KVX_KeepFileAside(path, nullptr, 0)) {
+    if (error != nullptr) *error = KVX_ERR_BAD_CONTENT;
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_BatchCommandList::LoadFile: cannot keep the damaged file aside - %s", path);
+    return 0;
   }
   return 1;
 }

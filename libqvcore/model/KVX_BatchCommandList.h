@@ -2,6 +2,7 @@
 // The server's batch commands, looked up by name: item name = command name,
 // item id = command id. The list owns its commands and never hands out an
 // id it has seen.
+#include <cstddef>
 #include <cstdint>
 
 #include "libqvcore/model/KVX_BatchCommand.h"
@@ -36,6 +37,14 @@ class KVX_BatchCommandList : public KVX_List<KVX_BatchCommand*> {
   // Replaces the commands; ids as the job list repairs them; a command
   // without a name or with a taken one is left out.
   int Deserialize(const KVX_ConfigObj* object);
+
+  // The server keeps the definitions (no runs) in "<data root>/batch_commands.qvx".
+  static int BuildFileName(char* buffer, size_t size);
+  // Written atomically; 0 with *error (the errno code) leaves the old file whole.
+  int SaveFile(const char* path, uint32_t* error) const;
+  // A missing file gives an empty list; a damaged one is kept aside
+  // (reported) and the list starts empty. 0 only when it cannot be read.
+  int LoadFile(const char* path, uint32_t* error);
 
  private:
   void DestroyCommands();

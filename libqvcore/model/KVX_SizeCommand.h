@@ -120,6 +120,10 @@ class KVX_SizeCommand : public KVP_Command {
   int SetInputDirs(const KVX_InputList* inputs) { return CopyInputs(&m_inputs, inputs); }
   // Records a started task: its id and the start date and time.
   int UpdateTaskData(uint32_t taskId);
+  // A command the server made for one run (a batch task's copy): never
+  // written with the configuration. Copies and reads leave the flag as it is.
+  int IsTransient() const { return m_transient; }
+  void SetTransient(int flag) { m_transient = flag; }
 
  private:
   void SetDefaults();
@@ -157,4 +161,5 @@ class KVX_SizeCommand : public KVP_Command {
   int m_showUsers;
   KVX_InputList m_inputs;
   KVX_SizeActionList m_actions;
+  int m_transient = 0;
 };

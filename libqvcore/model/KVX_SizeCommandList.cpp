@@ -115,6 +115,7 @@ int KVX_SizeCommandList::Serialize(KVX_ConfigObj* object) const {
   if (object == nullptr) return 0;
   if (!object->AddField(KVX_KEY_NEXT_ID, GetNextItemId(), 0)) return 0;
   for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetPayload()->IsTransient()) continue;
     KVX_ConfigObj* node = object->AddConfigObj(KVX_KEY_COMMAND_OBJ);
     if (node == nullptr || !item->GetPayload()->Serialize(node)) return 0;
   }

@@ -41,7 +41,8 @@ class KVX_SizeCommandList : public KVX_List<KVX_SizeCommand*> {
   int MoveCommandDown(uint32_t id);
   int ClearAll();
 
-  // "NextId", then one "CommandObj" node per command in list order.
+  // "NextId", then one "CommandObj" node per command in list order; transient
+  // commands are left out.
   int Serialize(KVX_ConfigObj* object) const;
   // Replaces the list with the stored commands (bound to user); the next id
   // becomes max(stored, highest id + 1, this list's own next id), and a

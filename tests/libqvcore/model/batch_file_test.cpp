@@ -1,0 +1,120 @@
+// What the server keeps of batch commands and temporary commands: batch
+// definitions in their own file without runs, a damaged file kept aside,
+// and commands made for one run never written with the configuration.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/profile_fixture.h"
+#include "libqvcore/model/KVX_BatchCommandList.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_SizeCommandList.h"
+
+namespace {
+
+// A batch command in the middle of a run.
+KVX_BatchCommand* AddRunning(KVX_BatchCommandList* list, const char* name) {
+  KVX_BatchCommand* command = nullptr;
+  EXPECT_EQ(list->AddCommand(name, &command), 1);
+  command->AddCommand(4, "Data");
+  KVX_BatchHost* host = nullptr;
+  EXPECT_EQ(command->AddHost("hostA", &host), 1);
+  host->AddShare("/srv/a");
+  EXPECT_EQ(command->GetTaskList()->AddTask(0, command->GetCommandId(), 4, "Data", 0, "hostA", nullptr), 1);
+  command->SetSubmittedTasks(1);
+  command->SetProcessStatus(11);
+  command->UpdateSessionId();
+  return command;
+}
+
+TEST(BatchFile, KeepsDefinitionsNotRuns) {
+  QvTempHome home;
+  const std::string path = home.File("batch_commands.qvx");
+  KVX_BatchCommandList list;
+  AddRunning(&list, "Nightly");
+  uint32_t error = 0;
+  ASSERT_EQ(list.SaveFile(path.c_str(), &error), 1) << error;
+
+  KVX_BatchCommandList loaded;
+  ASSERT_EQ(loaded.LoadFile(path.c_str(), &error), 1) << error;
+  KVX_BatchCommand* command = nullptr;
+  ASSERT_EQ(loaded.GetCommand("Nightly", &command), 1);
+  EXPECT_EQ(command->GetCommandId(), 0u);
+  EXPECT_EQ(command->GetCommandList()->Count(), 1u);
+  EXPECT_EQ(command->GetShareCount(), 1u);
+  EXPECT_EQ(command->GetTaskList()->Count(), 0u);
+  EXPECT_EQ(command->GetProcessStatus(), 10u);
+  EXPECT_EQ(command->GetSubmittedTasks(), 0u);
+  // Ids are not handed out twice after a restart.
+  KVX_BatchCommand* added = nullptr;
+  ASSERT_EQ(loaded.AddCommand("Next", &added), 1);
+  EXPECT_EQ(added->GetCommandId(), 1u);
+
+  // No file: an empty list. A damaged one: kept aside, an empty list.
+  KVX_BatchCommandList none;
+  EXPECT_EQ(none.LoadFile(home.File("missing.qvx").c_str(), &error), 1);
+  EXPECT_EQ(none.Count(), 0u);
+  ASSERT_TRUE(QvWriteBytes(path, "QVXF damaged"));
+  ASSERT_EQ(loaded.LoadFile(path.c_str(), &error), 1);
+  EXPECT_EQ(loaded.Count(), 0u);
+  bool keptAside = false;
+  for (const std::string& name : home.List()) keptAside |= name.rfind("batch_commands.qvx.corrupt-", 0) == 0;
+  EXPECT_TRUE(keptAside);
+}
+
+TEST(BatchFile, AnEditNeverTouchesTheRun) {
+  KVX_BatchCommandList list;
+  KVX_BatchCommand* running = AddRunning(&list, "Nightly");
+  KVX_BatchCommand edit("Other name");
+  edit.SetCommandId(77);
+  edit.SetProcessMode(1);
+  edit.AddHost("hostB", nullptr);
+  KVX_ConfigObj object("BatchCommand");
+  ASSERT_EQ(edit.Serialize(&object), 1);  // an idle run with no tasks
+  for (uint32_t status : {11u, 1u}) {
+    SCOPED_TRACE(status);
+    running->SetProcessStatus(status);
+    ASSERT_EQ(running->DeserializeDefinition(&object), 1);
+    EXPECT_STREQ(running->GetCommandName(), "Nightly");
+    EXPECT_EQ(running->GetCommandId(), 0u);
+    EXPECT_EQ(running->GetProcessMode(), 1u);
+    EXPECT_EQ(running->IsHostExists("hostB"), 1);
+    EXPECT_EQ(running->IsHostExists("hostA"), 0);
+    EXPECT_EQ(running->GetTaskList()->Count(), 1u);
+    EXPECT_EQ(running->GetProcessStatus(), status);
+    EXPECT_EQ(running->GetSubmittedTasks(), 1u);
+    EXPECT_EQ(running->GetSessionId(), 1u);
+  }
+}
+
+TEST(TransientCommands, AreNeverSerialised) {
+  KVX_SizeCommandList commands;
+  auto* kept = new KVX_SizeCommand(nullptr);
+  kept->SetName("Data");
+  ASSERT_EQ(commands.AddCommand(kept, nullptr), 1);
+  uint32_t copyId = 0;
+  ASSERT_EQ(commands.CopyCommand(kept->GetId(), "Data - hostA (0)", &copyId), 1);
+  KVX_SizeCommand* copy = nullptr;
+  ASSERT_EQ(commands.GetCommand(copyId, &copy), 1);
+  copy->SetTransient(1);
+  // An edit of the copy keeps it transient.
+  KVX_ConfigObj edited("CommandObj");
+  ASSERT_EQ(kept->Serialize(&edited), 1);
+  ASSERT_EQ(copy->Deserialize(&edited), 1);
+  EXPECT_EQ(copy->IsTransient(), 1);
+
+  KVX_ConfigObj object("Commands");
+  ASSERT_EQ(commands.Serialize(&object), 1);
+  uint32_t nodes = 0;
+  for (KVX_Field* field = object.GetHead(); field != nullptr; field = field->GetNext())
+    nodes += field->GetType() == KVX_FIELD_TYPE_NODE ? 1 : 0;
+  EXPECT_EQ(nodes, 1u);
+  // Ids stay unique across the save: the next id is past the copy's.
+  KVX_SizeCommandList loaded;
+  ASSERT_EQ(loaded.Deserialize(nullptr, &object), 1);
+  auto* added = new KVX_SizeCommand(nullptr);
+  ASSERT_EQ(loaded.AddCommand(added, nullptr), 1);
+  EXPECT_GT(added->GetId(), copyId);
+}
+
+}  // namespace
