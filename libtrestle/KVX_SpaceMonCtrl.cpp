@@ -241,7 +241,11 @@ void KVX_SpaceMonCtrl::FinishCheck(uint32_t monitorId, const char* path, const t
     if (!m_monitors->GetMonitor(monitorId, &monitor) || !monitor->IsEnabled() || strcmp(monitor->GetPath(), path) != 0)
       return;
     const int enabled = monitor->IsEnabled();
+    // Status readers may hold only the list's own lock.
+    KVX_Event* ready = m_monitors->GetReady();
+    const bool listHeld = ready->Wait(KVX_INFINITE) == KVX_WAIT_OK;
     ApplyCheck(monitor, check, KVX_GetAbsTime(), &fired);
+    if (listHeld) ready->Set();
     if (!check.ok) {
       char reason[KVX_ERROR_TEXT_SIZE];
       KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SpaceMonCtrl: cannot check disk space - %s (%s)", path,

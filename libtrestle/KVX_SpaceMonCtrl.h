@@ -7,7 +7,8 @@
 //
 // Locking: the monitors are read and written under the state lock given to
 // the constructor (the server's state mutex; without one the engine uses a
-// lock of its own). No lock is held during a check or an action, and the
+// lock of its own), and written under the list's own lock too, taken after
+// it, for readers that take only that one. No lock is held during a check or an action, and the
 // actions get copies, so a monitor deleted meanwhile is never touched.
 // A check runs on a helper thread the worker waits for, so a hung mount
 // stalls only that worker and never the stop.

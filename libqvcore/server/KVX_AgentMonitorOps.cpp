@@ -7,6 +7,7 @@
 
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_Event.h"
 #include "libqvcore/model/KVX_KvpUserList.h"
 #include "libqvcore/model/KVX_SizeConfigUser.h"
 #include "libqvcore/model/KVX_SpaceMonList.h"
@@ -27,6 +28,25 @@ void BlankPasswords(KVX_ConfigObj* users) {
   for (KVX_Field* field = users->GetHead(); field != nullptr; field = field->GetNext())
     if (field->GetType() == KVX_FIELD_TYPE_NODE) BlankPassword(static_cast<KVX_ConfigObj*>(field));
 }
+
+// Holds the monitor list's own lock (after the state mutex) while monitors
+// change outside the list's members, for readers that take only that lock.
+class ListLock {
+ public:
+  explicit ListLock(KVX_SpaceMonList* list) : m_ready(list->GetReady()) {
+    m_held = m_ready->Wait(KVX_INFINITE) == KVX_WAIT_OK;
+  }
+  ~ListLock() {
+    if (m_held) m_ready->Set();
+  }
+  ListLock(const ListLock&) = delete;
+  ListLock& operator=(const ListLock&) = delete;
+  bool Held() const { return m_held; }
+
+ private:
+  KVX_Event* m_ready;
+  bool m_held;
+};
 
 }  // namespace
 
@@ -158,21 +178,27 @@ int KVX_AgentMonitorOps::EnableSpaceMonitor(uint32_t monitorId, uint32_t status)
   KVX_SpaceMon* monitor = nullptr;
   // An unknown id is no failure, and no change either.
   if (!monitors->GetMonitor(monitorId, &monitor) || monitor == nullptr) return 1;
-  monitor->SetEnabled(status != 0 ? 1 : 0);
-  if (status == 0) monitor->SetStatus(10);
-  monitors->UpdateMonitorsStatus();
+  {
+    ListLock list(monitors);
+    monitor->SetEnabled(status != 0 ? 1 : 0);
+    if (status == 0) monitor->SetStatus(10);
+    monitors->UpdateMonitorsStatus();
+  }
   return Save();
 }
 
 int KVX_AgentMonitorOps::EnableAllSpaceMonitors(uint32_t status, uint32_t* monitorCount) {
   auto lock = LockState();
   KVX_SpaceMonList* monitors = m_agent.GetUserConfig()->GetSpaceMonitors();
-  for (auto* item = monitors->GetHead(); item != nullptr; item = item->GetNext()) {
-    KVX_SpaceMon* monitor = item->GetPayload();
-    monitor->SetEnabled(status != 0 ? 1 : 0);
-    if (status == 0) monitor->SetStatus(10);
+  {
+    ListLock list(monitors);
+    for (auto* item = monitors->GetHead(); item != nullptr; item = item->GetNext()) {
+      KVX_SpaceMon* monitor = item->GetPayload();
+      monitor->SetEnabled(status != 0 ? 1 : 0);
+      if (status == 0) monitor->SetStatus(10);
+    }
+    monitors->UpdateMonitorsStatus();
   }
-  monitors->UpdateMonitorsStatus();
   // The reply carries the field; no count is reported.
   *monitorCount = 0;
   return Save();
@@ -181,12 +207,13 @@ int KVX_AgentMonitorOps::EnableAllSpaceMonitors(uint32_t status, uint32_t* monit
 int KVX_AgentMonitorOps::MoveSpaceMonitor(uint32_t monitorId, int up) {
   auto lock = LockState();
   KVX_SpaceMonList* monitors = m_agent.GetUserConfig()->GetSpaceMonitors();
-  // The list's own lock, after the state mutex, as the engine takes them.
-  if (monitors->GetReady()->Wait(KVX_INFINITE) != KVX_WAIT_OK) return 0;
-  const int moved = up ? monitors->MoveItemUp(monitorId) : monitors->MoveItemDown(monitorId);
-  monitors->GetReady()->Set();
-  if (!moved) return 1;
-  monitors->UpdateMonitorsStatus();
+  {
+    ListLock list(monitors);
+    if (!list.Held()) return 0;
+    const int moved = up ? monitors->MoveItemUp(monitorId) : monitors->MoveItemDown(monitorId);
+    if (!moved) return 1;
+    monitors->UpdateMonitorsStatus();
+  }
   return Save();
 }
 
