@@ -411,37 +411,62 @@ int KVX_ConnectNetworkDrive(const char* localName, const char* remoteName, const
   return 1;
 }
 
+namespace {
+
+// The booked drive resourceName names: its local name, its folder or its
+// share. Caller holds g_lock.
+Mount* FindDriveLocked(const char* resourceName, size_t* index) {
+  if (resourceName == nullptr || resourceName[0] == 0) return nullptr;
+  std::string resource = resourceName;
+  char shareName[KVX_PATH_SIZE];
+  const std::string share = KVX_NormalizeShareName(resourceName, shareName, sizeof(shareName)) ? shareName : "";
+  while (resource.size() > 1 && resource.back() == '/') resource.pop_back();
+  for (size_t i = 0; i < g_mounts.size(); ++i) {
+    Mount& mount = g_mounts[i];
+    if (!mount.drive) continue;
+    if ((!mount.localName.empty() && mount.localName == resource) || mount.mountPoint == resource ||
+        (!share.empty() && mount.share == share)) {
+      if (index != nullptr) *index = i;
+      return &mount;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 int KVX_DisconnectNetworkDrive(const char* resourceName, int force, uint32_t* error) {
   if (resourceName == nullptr || resourceName[0] == 0) {
     SetError(error, EINVAL);
     return 0;
   }
-  std::string resource = resourceName;
-  char shareName[KVX_PATH_SIZE];
-  const std::string share = KVX_NormalizeShareName(resourceName, shareName, sizeof(shareName)) ? shareName : "";
-  while (resource.size() > 1 && resource.back() == '/') resource.pop_back();
   std::lock_guard<std::mutex> guard(g_lock);
-  for (size_t i = 0; i < g_mounts.size(); ++i) {
-    Mount& mount = g_mounts[i];
-    if (!mount.drive) continue;
-    const bool match = (!mount.localName.empty() && mount.localName == resource) || mount.mountPoint == resource ||
-                       (!share.empty() && mount.share == share);
-    if (!match) continue;
-    mount.drive = 0;
-    // A scan still reading it unmounts it when it ends.
-    if (!mount.owners.empty()) {
-      SetError(error, 0);
-      return 1;
-    }
-    if (!UnmountLocked(i, force, error)) {
-      mount.drive = 1;
-      return 0;
-    }
+  size_t index = 0;
+  Mount* mount = FindDriveLocked(resourceName, &index);
+  if (mount == nullptr) {
+    SetError(error, ENOENT);
+    return 0;
+  }
+  mount->drive = 0;
+  // A scan still reading it unmounts it when it ends.
+  if (!mount->owners.empty()) {
     SetError(error, 0);
     return 1;
   }
-  SetError(error, ENOENT);
-  return 0;
+  if (!UnmountLocked(index, force, error)) {
+    g_mounts[index].drive = 1;
+    return 0;
+  }
+  SetError(error, 0);
+  return 1;
+}
+
+int KVX_GetNetworkDrivePath(const char* resourceName, char* path, size_t size) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  const Mount* mount = FindDriveLocked(resourceName, nullptr);
+  if (mount == nullptr || path == nullptr || mount->mountPoint.size() >= size) return 0;
+  memcpy(path, mount->mountPoint.c_str(), mount->mountPoint.size() + 1);
+  return 1;
 }
 
 int KVX_GetAvailableDiskLetters(KVX_ConfigObj* letters) { return letters != nullptr ? 1 : 0; }

@@ -27,6 +27,9 @@ int KVX_ConnectNetworkDrive(const char* localName, const char* remoteName, const
 // drive this process connected. force: unmount even when busy (MNT_FORCE).
 // The emptied mount folder is removed. 0 with ENOENT for anything else.
 int KVX_DisconnectNetworkDrive(const char* resourceName, int force, uint32_t* error);
+// The folder a drive this process connected is mounted on (resourceName as
+// for KVX_DisconnectNetworkDrive). 0 when there is none or it does not fit.
+int KVX_GetNetworkDrivePath(const char* resourceName, char* path, size_t size);
 // There are no drive letters here: letters stays empty. 1 (0 for null).
 int KVX_GetAvailableDiskLetters(KVX_ConfigObj* letters);
 // Unmounts every mount this process made (drives and scan mounts alike).

@@ -11,6 +11,10 @@
 
 #include "libqvcore/model/KVX_ConfigObj.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 // The SMB client library keeps process-wide state: one caller at a time.
@@ -32,6 +36,11 @@ void Anonymous(SMBCCTX* /*context*/, const char* /*server*/, const char* /*share
 class SmbContext {
  public:
   SmbContext() {
+#if defined(__SANITIZE_ADDRESS__)
+    // The library sets up its logging once per process and keeps it to the
+    // end: not a leak of ours.
+    __lsan::ScopedDisabler keep;
+#endif
     m_context = smbc_new_context();
     if (m_context == nullptr) return;
     smbc_setDebug(m_context, 0);
@@ -113,12 +122,14 @@ int KVX_EnumHosts(KVX_ConfigObj* hosts, uint32_t* error) {
     return 0;
   }
   std::vector<std::pair<unsigned int, std::string>> groups;
-  if (!smb.List("smb://", &groups, error)) return 0;
+  uint32_t code = 0;
+  const int listed = smb.List("smb://", &groups, &code);
   groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g.first != SMBC_WORKGROUP; }),
                groups.end());
-  // No workgroup at all: nothing on this network answers browsing.
-  if (groups.empty()) {
-    SetError(error, EHOSTUNREACH);
+  // No workgroup answers (no master browser, browsing switched off): the
+  // network does not support browsing.
+  if (!listed || groups.empty()) {
+    SetError(error, code == ENOMEM ? ENOMEM : ENOTSUP);
     return 0;
   }
   for (const auto& group : groups) {

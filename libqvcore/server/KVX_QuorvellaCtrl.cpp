@@ -9,8 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_Keyboard.h"
 #include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_NetDrive.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_SystemLog.h"
 #include "libqvcore/protocol/KVX_QuorvellaServer.h"
@@ -237,6 +239,18 @@ int KVX_QuorvellaCtrl::DoStartServer() {
   KVX_REPORT(KVX_LEVEL_INFO, "%s v%s Started on - %s:%" PRIu16, m_config.GetProductName(), kVersion, m_hostName,
              controlPort);
   if (m_user.GetEnableWebServer()) StartWebInterface();
+  // Network shares: all idle, then the ones marked for it connected on the
+  // share control's thread; mounts go under the data root.
+  char dataRoot[KVX_PATH_SIZE];
+  if (KVX_GetAppRootDir(dataRoot, sizeof(dataRoot), &error)) KVX_SetNetworkDriveRoot(dataRoot);
+  uint32_t autoShares = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_stateLock);
+    m_user.GetNetShares()->SetSharesStatus(10);
+    autoShares = m_user.GetNetShares()->GetAutoConnectShareCount();
+  }
+  m_netShareCtrl.SetStateLock(&m_stateLock);
+  if (autoShares > 0) m_netShareCtrl.ConnectNetworkShares(m_user.GetNetShares(), 0);
   m_spaceMonCtrl.StartProcess(1, 1, 1);
   KVX_REPORT(KVX_LEVEL_INFO, "%s Initialization Completed", m_config.GetProductName());
   return 1;
@@ -244,6 +258,7 @@ int KVX_QuorvellaCtrl::DoStartServer() {
 
 int KVX_QuorvellaCtrl::DoStopServer() {
   m_spaceMonCtrl.StopAll();
+  m_netShareCtrl.StopAll();
   StopWebInterface();
   // Connections end (and their agents go) before the factory that made them.
   m_server.reset();

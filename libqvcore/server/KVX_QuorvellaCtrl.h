@@ -27,6 +27,7 @@
 #include "libqvcore/server/KVX_SizeSpaceMonCtrl.h"
 #include "libqvcore/server/KVX_SizeTaskManager.h"
 #include "libtrestle/KVP_UpdateManager.h"
+#include "libtrestle/KVX_NetShareCtrl.h"
 
 class KVX_QuorvellaFact;
 class KVX_QuorvellaServer;
@@ -96,6 +97,7 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   KVX_SizeReportManager* GetReportManager() { return &m_reportManager; }
   KVX_SizeTaskManager* GetTaskManager() { return &m_taskManager; }
   KVX_BatchCommandList* GetBatchCommandList() { return &m_batchCommands; }
+  KVX_NetShareCtrl* GetNetShareCtrl() { return &m_netShareCtrl; }
   KVX_SizeSpaceMonCtrl* GetSpaceMonCtrl() { return &m_spaceMonCtrl; }
   KVX_SystemMonitor* GetSystemMonitor() { return &m_systemMonitor; }
   // Present between a start and the next stop of the server (control thread).
@@ -127,6 +129,8 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   KVX_BatchCommandList m_batchCommands;
   // After the task manager and the state mutex its actions use.
   KVX_SizeSpaceMonCtrl m_spaceMonCtrl;
+  // Its thread updates the user configuration's share list under the state mutex.
+  KVX_NetShareCtrl m_netShareCtrl;
   KVX_SystemMonitor m_systemMonitor;
   KVP_UpdateManager m_updateManager;
   std::unique_ptr<KVX_QuorvellaFact> m_factory;

@@ -21,6 +21,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_FileInfo.h"
 #include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_NetDrive.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
@@ -30,6 +31,7 @@
 #include "libqvcore/model/KVX_SearchRuleList.h"
 #include "libqvcore/model/KVX_SizeReport.h"
 #include "libqvcore/model/KVX_UserList.h"
+#include "libtrestle/KVX_NetShareCtrl.h"
 #include "libtrestle/report/KVX_QvrFormat.h"
 #include "libtrestle/rules/KVX_FillFileTask.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
@@ -253,28 +255,28 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
 int KVX_FileScanner::StartInput(KVX_FileScanTask* task, std::vector<Job>* jobs) {
   std::string location = task->GetLocation();
   std::string source;
-  if (location.size() > 2 && location[0] == '/' && location[1] == '/' && location[2] != '/') {
-    // A network share is read where it is mounted.
-    std::string share = location;
-    while (share.size() > 2 && share.back() == '/') share.pop_back();
-    std::vector<tagKVX_DISK_VOLUME> volumes;
+  if (KVX_IsNetworkShareName(location.c_str())) {
+    // A network share is read where it is mounted: where it already is, or
+    // mounted read-only for this scan with the profile's login for it (else
+    // as guest), until the scan stops.
+    char share[KVX_PATH_SIZE];
+    if (KVX_NormalizeShareName(location.c_str(), share, sizeof(share))) location = share;
+    char user[KVX_NAME_SIZE];
+    char password[KVX_NAME_SIZE];
+    char path[KVX_PATH_SIZE];
     uint32_t code = 0;
-    if (KVX_ReadDiskVolumes(&volumes, &code)) {
-      for (const tagKVX_DISK_VOLUME& volume : volumes) {
-        std::string remote = volume.remoteName;
-        while (remote.size() > 2 && remote.back() == '/') remote.pop_back();
-        if (volume.type == KVX_VOLUME_NETWORK && remote == share) {
-          source = volume.path;
-          break;
-        }
-      }
-    }
-    location = share;
-    if (source.empty()) {
-      Fail(location, "Network share is not mounted", ENOENT);
-      SetInputStatus(task, 0, ENOENT);
+    KVX_NetShareCtrl::GetShareLogin(m_user, location.c_str(), user, sizeof(user), password, sizeof(password));
+    const int mounted = KVX_AcquireScanShare(location.c_str(), user, password, this, path, sizeof(path), &code);
+    explicit_bzero(password, sizeof(password));
+    if (!mounted) {
+      Fail(location,
+           code == EPERM ? "Network share is not mounted (Mounting network shares needs the server to run as root)"
+                         : "Network share is not mounted",
+           code);
+      SetInputStatus(task, 0, code);
       return 0;
     }
+    source = path;
   } else {
     if (location[0] != '/') {
       char cwd[KVX_PATH_SIZE];
@@ -420,10 +422,14 @@ int KVX_FileScanner::Stop() {
     item->GetPayload()->Unlock("KVX_FileScanner::Stop");
   for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext())
     item->GetPayload()->Wait(KVX_INFINITE);
-  std::lock_guard<std::mutex> guard(m_queueLock);
-  for (Job& job : m_jobs) DropJob(job);
-  m_jobs.clear();
-  m_pendingJobs = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    for (Job& job : m_jobs) DropJob(job);
+    m_jobs.clear();
+    m_pendingJobs = 0;
+  }
+  // The walk is over: shares mounted for it are let go.
+  KVX_ReleaseScanShares(this);
   return 1;
 }
 

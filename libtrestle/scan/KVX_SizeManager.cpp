@@ -13,6 +13,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_NetDrive.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
@@ -45,6 +46,9 @@ const char* FinalStatusName(uint32_t status) {
 std::string InputName(const char* location) {
   std::string path = location != nullptr ? location : "";
   if (path.empty()) return path;
+  // A share in either form is named "//host/share".
+  char share[KVX_PATH_SIZE];
+  if (KVX_IsNetworkShareName(location) && KVX_NormalizeShareName(location, share, sizeof(share))) return share;
   if (path[0] != '/') {
     char cwd[KVX_PATH_SIZE];
     if (getcwd(cwd, sizeof(cwd)) != nullptr) path = std::string(cwd) + "/" + path;
