@@ -1,0 +1,229 @@
+// Local report commands: the reports database of the data root, report
+// files shown, validated and analysed, the ODBC settings and the database
+// deletes, and the utility commands.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <memory>
+#include <string>
+
+#include "common/store_fixture.h"
+#include "e2e/cli_tool.h"
+#include "libqvcore/model/KVP_Config.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
+
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class CliLocalReports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_tree.File("data/Alpha/a.txt", 1000) && m_tree.File("data/Beta/b.bin", 24) &&
+                m_tree.File("data/c", 3));
+  }
+  QvToolRun Run(const std::vector<std::string>& args, const std::string& prefix = "") {
+    return QvRunTool(m_home.Path(), args, prefix);
+  }
+  // An analysis of the data saved as a report file.
+  std::string SaveReport(const std::string& name) {
+    const std::string path = m_tree.At(name);
+    QvToolRun run = Run({"-analyze", "-dir", m_tree.At("data"), "-save_report", path});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return path;
+  }
+  // Stores a report file in the data root's reports, as a server does.
+  uint32_t Store(const std::string& path) {
+    KVP_Config config(135);
+    KVX_ConfigObj params("Params");
+    KVX_SizeConfigUser user(&config, &params);
+    uint32_t error = 0;
+    uint32_t id = KVX_NO_ID;
+    KVX_SizeReport report(&config, &user, &params);
+    EXPECT_TRUE(config.Init("quorvl", &error) && config.LoadConfig(&error) && user.Init(&config, nullptr, &error) &&
+                user.LoadConfig(&config, &error));
+    KVX_SizeReportManager store(&config, &user, &params);
+    EXPECT_TRUE(store.Init());
+    EXPECT_TRUE(report.Load(path.c_str(), 1, nullptr, &error));
+    EXPECT_TRUE(store.AddReportEx(0, &report, &id));
+    return id;
+  }
+
+  QvTempHome m_home;
+  QvCliTree m_tree;
+};
+
+TEST_F(CliLocalReports, ReportsDatabaseOfTheDataRoot) {
+  QvToolRun empty = Run({"-show_reports"});
+  EXPECT_EQ(empty.exitCode, 0);
+  EXPECT_TRUE(Has(empty.out, "No disk space analysis reports to display.\n")) << empty.out;
+  QvToolRun noneYet = Run({"-show_report", "-id", "5"});
+  EXPECT_EQ(noneYet.exitCode, 0);
+  EXPECT_TRUE(Has(noneYet.out, "No disk space analysis reports in the reports database.\n"));
+
+  const uint32_t first = Store(SaveReport("one.qvr"));
+  const uint32_t second = Store(SaveReport("two.qvr"));
+  QvToolRun list = Run({"-show_reports"});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_TRUE(Has(list.out, "\n2 - disk analysis reports\n\n")) << list.out;
+  EXPECT_TRUE(Has(list.out, "\n" + std::to_string(first) + " ")) << list.out;
+  EXPECT_TRUE(Has(list.out, "\n" + std::to_string(second) + " ")) << list.out;
+
+  QvToolRun one = Run({"-show_report", "-id", std::to_string(first)});
+  EXPECT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_TRUE(Has(one.out, "Alpha")) << one.out;
+  EXPECT_TRUE(Has(one.out, "3 Files")) << one.out;
+
+  QvToolRun unknown = Run({"-show_report", "-id", "5"});
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_TRUE(Has(unknown.out, "Cannot load disk space analysis report - 5\n")) << unknown.out;
+  QvToolRun nothing = Run({"-show_report"});
+  EXPECT_EQ(nothing.exitCode, 0);
+  EXPECT_EQ(nothing.out, QvBanner());
+}
+
+TEST_F(CliLocalReports, ReportFiles) {
+  const std::string good = SaveReport("good.qvr");
+  std::string bytes = QvReadBytes(good);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+  ASSERT_TRUE(QvWriteBytes(m_tree.At("bad.qvr"), bytes));
+
+  QvToolRun shown = Run({"-show_report", "-file", good});
+  EXPECT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_TRUE(Has(shown.out, "Alpha") && Has(shown.out, "a.txt")) << shown.out;
+  QvToolRun scrambled = Run({"-show_report", "-file", good, "-scramble"});
+  EXPECT_EQ(scrambled.exitCode, 0);
+  EXPECT_FALSE(Has(scrambled.out, "Alpha") || Has(scrambled.out, "a.txt")) << scrambled.out;
+  EXPECT_TRUE(Has(scrambled.out, "XXXXX") && Has(scrambled.out, "X.XXX")) << scrambled.out;
+
+  QvToolRun valid = Run({"-validate_report", good});
+  EXPECT_EQ(valid.exitCode, 0);
+  EXPECT_EQ(CountOf(valid.out, "System Memory: "), 2u) << valid.out;
+  EXPECT_TRUE(Has(valid.out, "Loading report file - " + good + " ... Ok.\n\n")) << valid.out;
+  QvToolRun corrupt = Run({"-validate_report", m_tree.At("bad.qvr")});
+  EXPECT_EQ(corrupt.exitCode, 0);
+  EXPECT_EQ(CountOf(corrupt.out, "System Memory: "), 2u);
+  EXPECT_TRUE(Has(corrupt.out, " ... Error.\n\n")) << corrupt.out;
+
+  QvToolRun analysed = Run({"-analyze_report", good});
+  EXPECT_EQ(analysed.exitCode, 0) << analysed.err;
+  for (const char* part : {"Top Level:", "File Extensions:", "File Sizes:", "txt ", "bin "})
+    EXPECT_TRUE(Has(analysed.out, part)) << part << analysed.out;
+
+  const struct {
+    std::vector<std::string> args;
+    const char* text;
+  } refused[] = {
+      {{"-validate_report"}, "Please, specify the name of the report file to validate.\n"},
+      {{"-validate_report", m_tree.At("none.qvr")}, "The specified report file does not exist.\n"},
+      {{"-analyze_report"}, "Please, specify the name of the report file to show.\n"},
+      {{"-analyze_report", m_tree.At("none.qvr")}, "The specified report file does not exist.\n"},
+      {{"-show_report", "-file", m_tree.At("none.qvr")}, "The specified report file does not exist.\n"},
+  };
+  for (const auto& one : refused) {
+    QvToolRun run = Run(one.args);
+    EXPECT_EQ(run.exitCode, 1) << one.text;
+    EXPECT_TRUE(Has(run.out, one.text)) << run.out;
+  }
+}
+
+TEST_F(CliLocalReports, UtilityCommands) {
+  QvToolRun updates = Run({"-check_updates"});
+  EXPECT_EQ(updates.exitCode, 0);
+  EXPECT_EQ(updates.out, std::string(QvBanner()) + "\nUpdate Manager Started ... \n\n");
+  QvToolRun temp = Run({"-show_temp_dir"});
+  EXPECT_EQ(temp.exitCode, 0);
+  EXPECT_TRUE(Has(temp.out, "Temporary Directory: /")) << temp.out;
+  QvToolRun none = Run({"-show_commands"});
+  EXPECT_TRUE(Has(none.out, "No commands defined in the product configuration.\n"));
+  ASSERT_TRUE(QvEditProfile([](KVX_SizeConfigUser* user) {
+    auto command = std::make_unique<KVX_SizeCommand>(user);
+    command->SetName("Nightly");
+    uint32_t id = 0;
+    if (user->GetCommandList()->AddCommand(command.get(), &id)) command.release();
+  }));
+  QvToolRun listed = Run({"-show_commands"});
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_TRUE(Has(listed.out, " - Nightly\n")) << listed.out;
+}
+
+TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
+  QvToolRun off = Run({"-delete_database_reports", "-label", "x"});
+  EXPECT_EQ(off.exitCode, 1);
+  EXPECT_TRUE(Has(off.out, "In order to enable database operations, open the 'Options' dialog\nand specify a valid "
+                           "ODBC data source, user name and password.\n"));
+
+  std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  QvSqlBackend backend(QvSqlBackend::kSqlite, m_tree.Path());
+  // The driver manager keeps its parsed odbc.ini in a library it unloads.
+  const std::string noLeaks = "ASAN_OPTIONS=detect_leaks=0";
+  const std::string secret = "pw-never-shown";
+  const struct {
+    std::vector<std::string> args;
+    const char* text;
+  } incomplete[] = {
+      {{"-setup_odbc", "-odbc_user", "u", "-odbc_password", secret}, "Please, specify the ODBC data source.\n"},
+      {{"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_password", secret},
+       "Please, specify the ODBC user name.\n"},
+      {{"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_user", "u"}, "Please, specify the ODBC password.\n"},
+      {{"-setup_odbc", "-odbc_data_source", "QvNoSuchSource", "-odbc_user", "u", "-odbc_password", secret},
+       "Cannot connect to the specified ODBC data source ("},
+  };
+  for (const auto& one : incomplete) {
+    QvToolRun run = Run(one.args, noLeaks);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Has(run.out, one.text)) << run.out;
+  }
+  QvToolRun stillOff = Run({"-delete_database_reports", "-label", "x"}, noLeaks);
+  EXPECT_EQ(stillOff.exitCode, 1) << "a refused setup left the settings";
+
+  QvToolRun setup = Run({"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_user", "u", "-odbc_password",
+                         secret},
+                        noLeaks);
+  EXPECT_EQ(setup.exitCode, 0) << setup.out << setup.err;
+  EXPECT_TRUE(Has(setup.out, "ODBC database configuration saved.\n"));
+  EXPECT_FALSE(Has(setup.out + setup.err, secret));
+  struct stat st;
+  ASSERT_EQ(stat(m_home.File("profile.qvx").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const std::string hostile = "x'); DROP TABLE--";
+  for (const std::string& label : {std::string("keep"), hostile, hostile}) {
+    // A report is known by its finishing second: one second apart, each is new.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    QvToolRun save = Run({"-analyze", "-dir", m_tree.At("data"), "-save_to_database", "-label", label}, noLeaks);
+    EXPECT_EQ(save.exitCode, 0) << save.err;
+    EXPECT_TRUE(Has(save.out, "\nExport Successfully Completed.\n")) << save.out;
+  }
+  QvToolRun nothing = Run({"-delete_database_reports"}, noLeaks);
+  EXPECT_EQ(nothing.exitCode, 1);
+  EXPECT_TRUE(Has(nothing.out, "Please, specify a report host name, report label or report title.\n"));
+  QvToolRun deleted = Run({"-delete_database_reports", "-label", hostile}, noLeaks);
+  EXPECT_EQ(deleted.exitCode, 0) << deleted.err;
+  EXPECT_TRUE(Has(deleted.out, "2 - database reports deleted.\n")) << deleted.out;
+  QvToolRun rest = Run({"-delete_database_reports", "-label", "*"}, noLeaks);
+  EXPECT_TRUE(Has(rest.out, "1 - database report deleted.\n")) << rest.out;
+
+  // Two analyses finished within one second are one report to the
+  // database: the second is refused.
+  bool refused = false;
+  for (int attempt = 0; attempt < 12 && !refused; ++attempt) {
+    QvToolRun save = Run({"-analyze", "-dir", m_tree.At("data/c"), "-save_to_database"}, noLeaks);
+    refused = Has(save.out, "This report is already in the database.\n");
+  }
+  EXPECT_TRUE(refused);
+}
+
+}  // namespace
