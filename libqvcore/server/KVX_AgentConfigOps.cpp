@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "libplinth/KVX_NetDrive.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_SmtpClient.h"
 #include "libplinth/KVX_Text.h"
@@ -134,6 +135,13 @@ int KVX_AgentConfigOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
     case KVX_OPID_GetDirectory:
       return GetDirectory(args[0].text, args[1].text, args[2].u32, args[3].u32, args[4].u32, args[5].outU32,
                           args[6].outObj);
+    case KVX_OPID_ConnectNetworkDrive:
+      return ConnectNetworkDrive(args[0].text, args[1].text, args[2].text, args[3].text, args[4].outU32,
+                                 args[5].outU32);
+    case KVX_OPID_DisconnectNetworkDrive:
+      return DisconnectNetworkDrive(args[0].text, args[1].u32, args[2].outU32, args[3].outU32);
+    case KVX_OPID_GetAvailableDiskLetters:
+      return GetAvailableDiskLetters(args[0].outObj);
     case KVX_OPID_GetNetShareList:
       return GetNetShareList(args[0].outObj);
     case KVX_OPID_SetNetShareList:
@@ -465,6 +473,45 @@ int KVX_AgentConfigOps::GetDirectory(const char* path, const char* filter, uint3
   }
   *statusCode = 1;
   *directory = object.release();
+  return 1;
+}
+
+namespace {
+
+const char* NullWhenEmpty(const char* text) { return text != nullptr && text[0] != 0 ? text : nullptr; }
+
+}  // namespace
+
+// The outcome of a mount is an answer (Status, ErrorCode), not a failure.
+int KVX_AgentConfigOps::ConnectNetworkDrive(const char* localName, const char* remoteName, const char* userName,
+                                            const char* password, uint32_t* status, uint32_t* errorCode) {
+  if (status == nullptr || errorCode == nullptr) return 0;
+  uint32_t error = 0;
+  const int ok = KVX_ConnectNetworkDrive(NullWhenEmpty(localName), remoteName != nullptr ? remoteName : "",
+                                         NullWhenEmpty(userName), NullWhenEmpty(password), &error);
+  *status = ok ? 1 : 0;
+  *errorCode = ok ? 0 : error;
+  return 1;
+}
+
+int KVX_AgentConfigOps::DisconnectNetworkDrive(const char* resourceName, uint32_t force, uint32_t* status,
+                                               uint32_t* errorCode) {
+  if (status == nullptr || errorCode == nullptr) return 0;
+  uint32_t error = 0;
+  const int ok = KVX_DisconnectNetworkDrive(resourceName != nullptr ? resourceName : "", force != 0, &error);
+  *status = ok ? 1 : 0;
+  *errorCode = ok ? 0 : error;
+  return 1;
+}
+
+int KVX_AgentConfigOps::GetAvailableDiskLetters(KVX_ConfigObj** letters) {
+  if (letters == nullptr) return 0;
+  OwnedObject object = NewObject("DiskLetters");
+  if (object == nullptr || !KVX_GetAvailableDiskLetters(object.get())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get available disk letters.");
+    return 0;
+  }
+  *letters = object.release();
   return 1;
 }
 

@@ -3,8 +3,12 @@
 // list is changed only by a user manager, the debug log answers from a
 // given message on, folders are listed without following links, and the
 // server stops and restarts on request.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -271,6 +275,126 @@ TEST(AgentConfig, SecretsNeverTravelAndSurviveTheConfigurationSentBack) {
   ASSERT_TRUE(stored.user.GetUserList()->GetUser("settings", &self));
   EXPECT_EQ(self->GetPermissions(), 32u);
   EXPECT_EQ(stored.user.GetReportsDateFormat(), 7u);
+}
+
+// A console server run by an unprivileged account (nobody when the test
+// runs as root, else the test's own).
+class UnprivilegedServer {
+ public:
+  ~UnprivilegedServer() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (m_output >= 0) close(m_output);
+  }
+  bool Start(const QvTempHome& home) {
+    m_port = FreePort();
+    const std::string file = home.File("admin.pw");
+    if (!QvWriteBytes(file, std::string(kQvAdminPassword) + "\n")) return false;
+    std::vector<std::string> args;
+    if (geteuid() == 0) {
+      if (chown(home.Path().c_str(), 65534, 65534) != 0 || chown(file.c_str(), 65534, 65534) != 0) return false;
+      args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    args.insert(args.end(), {QV_QVSERVER, "-console", "-listen_address", "127.0.0.1", "-control_port",
+                             std::to_string(m_port), "-admin_password_file", file});
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    m_pid = fork();
+    if (m_pid < 0) return false;
+    if (m_pid == 0) {
+      const int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      dup2(fds[1], 1);
+      dup2(fds[1], 2);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    m_output = fds[0];
+    return WaitFor("Initialization Completed");
+  }
+  bool WaitFor(const std::string& text, int ms = 30000) {
+    for (int waited = 0; m_text.find(text) == std::string::npos && waited < ms; waited += 100) {
+      pollfd entry = {m_output, POLLIN, 0};
+      if (poll(&entry, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(m_output, buffer, sizeof buffer);
+      if (n <= 0) break;
+      m_text.append(buffer, static_cast<size_t>(n));
+    }
+    return m_text.find(text) != std::string::npos;
+  }
+  const std::string& Text() const { return m_text; }
+  std::unique_ptr<KVX_QuorvellaInterface> Login() const {
+    auto client = std::make_unique<KVX_QuorvellaInterface>();
+    uint32_t status = 0, userId = 0, permissions = 0;
+    if (!client->Connect("127.0.0.1", m_port, 10000, &status)) return nullptr;
+    if (!client->Login(kQvAdminUser, kQvAdminPassword, &status, &userId, &permissions) || status != 1) return nullptr;
+    return client;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_output = -1;
+  uint16_t m_port = 0;
+  std::string m_text;
+};
+
+TEST(AgentConfig, NetworkDrivesRefuseUnsafeNamesAndNeedRoot) {
+  {
+    AdminServer server;
+    ASSERT_TRUE(server.Start()) << server.Process().Output();
+    auto admin = server.Login();
+    ASSERT_NE(admin, nullptr);
+    struct Case {
+      const char* what;
+      const char* localName;
+      const char* userName;
+    } cases[] = {
+        {"local name leaving the mount folder", "../x", ""},
+        {"local name with a separator", "a/b", ""},
+        {"user name with a line break", "", "guest\nuid=0"},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      uint32_t status = 9, error = 0;
+      ASSERT_EQ(admin->ConnectNetworkDrive(c.localName, "//127.0.0.1/data", c.userName, "pw", &status, &error), 1);
+      EXPECT_EQ(status, 0u);
+      EXPECT_EQ(error, 22u);
+    }
+    // Nothing was made for them, inside the data root or beside it.
+    struct stat st;
+    EXPECT_NE(lstat((server.Home().Path() + "/x").c_str(), &st), 0);
+    EXPECT_NE(lstat((server.Home().Path() + "/../x").c_str(), &st), 0);
+    EXPECT_NE(lstat((server.Home().Path() + "/mnt/a").c_str(), &st), 0);
+
+    // Only drives this server connected can be disconnected.
+    uint32_t status = 9, error = 0;
+    ASSERT_EQ(admin->DisconnectNetworkDrive("/", 1, &status, &error), 1);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(error, 2u);
+
+    Reply letters;
+    ASSERT_EQ(admin->KVX_QuorvellaClient::GetAvailableDiskLetters(&letters.object), 1);
+    ASSERT_NE(letters.object, nullptr);
+    EXPECT_EQ(letters.object->GetHead(), nullptr);
+  }
+
+  QvTempHome home;
+  UnprivilegedServer server;
+  ASSERT_TRUE(server.Start(home)) << server.Text();
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr) << server.Text();
+  uint32_t status = 9, error = 0;
+  ASSERT_EQ(admin->ConnectNetworkDrive("", "//127.0.0.1/data", "", "", &status, &error), 1);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(error, 1u);
+  EXPECT_TRUE(server.WaitFor("Mounting network shares needs the server to run as root")) << server.Text();
 }
 
 TEST(AgentConfig, RestartServesAgainAndStopEndsTheServer) {
