@@ -3,14 +3,15 @@
 // the connection's own staging folder, views shared between connections, and
 // the users analysis over the reports database.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -171,6 +172,20 @@ TEST_F(AgentReports, RecordsReportsAndTheirFiles) {
     EXPECT_FALSE(client->ImportReport(0, path.c_str(), &importStatus, &imported)) << path;
   }
   EXPECT_TRUE(fs::exists(local));
+
+  // What a connection staged and never imported goes when it disconnects.
+  {
+    auto staging = server.Login();
+    ASSERT_NE(staging, nullptr);
+    char name[4096] = {};
+    ASSERT_TRUE(staging->GetNextReportFileName(name));
+    ASSERT_TRUE(staging->GetNetTransport()->UploadFile(local.c_str(), name, 0, &status, nullptr)) << status;
+    const fs::path folder = fs::path(name).parent_path();
+    EXPECT_TRUE(fs::exists(name));
+    staging.reset();
+    for (int i = 0; i < 400 && fs::exists(folder); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(folder));
+  }
 
   KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
   uint32_t reportsStatus = 0;
