@@ -241,12 +241,14 @@ void KVX_SpaceMonCtrl::FinishCheck(uint32_t monitorId, const char* path, const t
     if (!m_monitors->GetMonitor(monitorId, &monitor) || !monitor->IsEnabled() || strcmp(monitor->GetPath(), path) != 0)
       return;
     const int enabled = monitor->IsEnabled();
+    const uint32_t previous = monitor->GetRepStatus();
     // Status readers may hold only the list's own lock.
     KVX_Event* ready = m_monitors->GetReady();
     const bool listHeld = ready->Wait(KVX_INFINITE) == KVX_WAIT_OK;
     ApplyCheck(monitor, check, KVX_GetAbsTime(), &fired);
     if (listHeld) ready->Set();
-    if (!check.ok) {
+    // Once per run of failures: a path that stays missing would fill the log.
+    if (!check.ok && previous != 5) {
       char reason[KVX_ERROR_TEXT_SIZE];
       KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SpaceMonCtrl: cannot check disk space - %s (%s)", path,
                  KVX_GetErrorDescr(check.error, reason, sizeof(reason)));
