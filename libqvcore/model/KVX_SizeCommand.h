@@ -121,7 +121,7 @@ class KVX_SizeCommand : public KVP_Command {
   // Records a started task: its id and the start date and time.
   int UpdateTaskData(uint32_t taskId);
   // A command the server made for one run (a batch task's copy): never
-  // written with the configuration. Copies and reads leave the flag as it is.
+  // written with the configuration. Reads keep the flag; a copy is not transient.
   int IsTransient() const { return m_transient; }
   void SetTransient(int flag) { m_transient = flag; }
 

@@ -1,10 +1,420 @@
 #include "libqvcore/server/KVX_AgentJobOps.h"
 
+#include <cinttypes>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/model/KVX_BatchCommandList.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_PeriodicJobs.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_SizeTaskManager.h"
+
+namespace {
+
+constexpr uint32_t kBatchRunning = 11;
+
+// A node the caller hands on; null (reported by the caller) when it cannot be made.
+std::unique_ptr<KVX_ConfigObj> MakeObject(const char* name) {
+  return std::unique_ptr<KVX_ConfigObj>(new (std::nothrow) KVX_ConfigObj(name));
+}
+
+}  // namespace
 
 int KVX_AgentJobOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
-  (void)op;
-  (void)args;
-  *served = 0;
+  *served = 1;
+  switch (op) {
+    case KVX_OPID_IsPeriodicJobExists:
+      return IsPeriodicJobExists(args[0].text, args[1].outU32);
+    case KVX_OPID_GetPeriodicJobsObj:
+      return GetPeriodicJobsObj(args[0].outObj);
+    case KVX_OPID_AddPeriodicJobObj:
+      return AddPeriodicJobObj(args[0].text, args[1].obj);
+    case KVX_OPID_GetPeriodicJobObj:
+      return GetPeriodicJobObj(args[0].u32, args[1].outObj);
+    case KVX_OPID_SetPeriodicJobObj:
+      return SetPeriodicJobObj(args[0].u32, args[1].obj);
+    case KVX_OPID_DeletePeriodicJob:
+      return DeletePeriodicJob(args[0].u32);
+    case KVX_OPID_DeleteAllPeriodicJobs:
+      return DeleteAllPeriodicJobs();
+    case KVX_OPID_GetBatchCommandsIndex:
+      return GetBatchCommandsIndex(args[0].outObj);
+    case KVX_OPID_IsBatchCommandExists:
+      return IsBatchCommandExists(args[0].text, args[1].outU32);
+    case KVX_OPID_AddBatchCommandObj:
+      return AddBatchCommandObj(args[0].text, args[1].obj);
+    case KVX_OPID_GetBatchCommandObj:
+      return GetBatchCommandObj(args[0].text, args[1].outObj);
+    case KVX_OPID_SetBatchCommandObj:
+      return SetBatchCommandObj(args[0].text, args[1].obj);
+    case KVX_OPID_StartBatchCommand:
+      return StartBatchCommand(args[0].text, args[1].outObj);
+    case KVX_OPID_StopBatchCommand:
+      return StopBatchCommand(args[0].text);
+    case KVX_OPID_GetBatchCommandTasks:
+      return GetBatchCommandTasks(args[0].text, args[1].outObj);
+    case KVX_OPID_GetBatchCommandStatus:
+      return GetBatchCommandStatus(args[0].text, args + 1);
+    case KVX_OPID_DeleteBatchCommand:
+      return DeleteBatchCommand(args[0].text);
+    case KVX_OPID_DeleteAllBatchCommands:
+      return DeleteAllBatchCommands();
+    default:
+      *served = 0;
+      return 0;
+  }
+}
+
+std::unique_lock<std::mutex> KVX_AgentJobOps::LockState() {
+  KVX_QuorvellaCtrl* ctrl = m_agent.GetCtrl();
+  if (ctrl == nullptr) return std::unique_lock<std::mutex>();
+  return std::unique_lock<std::mutex>(*ctrl->GetStateLock());
+}
+
+int KVX_AgentJobOps::SaveUserConfig() {
+  uint32_t error = 0;
+  if (m_agent.GetUserConfig()->SaveConfig(&error)) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
   return 0;
+}
+
+int KVX_AgentJobOps::SaveBatchCommands() {
+  char path[KVX_PATH_SIZE];
+  uint32_t error = 0;
+  if (KVX_BatchCommandList::BuildFileName(path, sizeof(path)) &&
+      m_agent.GetBatchCommandList()->SaveFile(path, &error))
+    return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save batch commands file.");
+  return 0;
+}
+
+// ---- periodic jobs
+
+int KVX_AgentJobOps::IsPeriodicJobExists(const char* name, uint32_t* status) {
+  auto lock = LockState();
+  *status = m_agent.GetUserConfig()->GetPeriodicJobs()->IsJobExists(name) ? 1 : 0;
+  return 1;
+}
+
+int KVX_AgentJobOps::GetPeriodicJobsObj(KVX_ConfigObj** out) {
+  std::unique_ptr<KVX_ConfigObj> object = MakeObject("PeriodicJobs");
+  if (!object) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetPeriodicJobsObj: cannot create periodic jobs config object");
+    return 0;
+  }
+  auto lock = LockState();
+  if (!m_agent.GetUserConfig()->GetPeriodicJobs()->Serialize(object.get())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetPeriodicJobsObj: cannot serialize periodic jobs");
+    return 0;
+  }
+  *out = object.release();
+  return 1;
+}
+
+int KVX_AgentJobOps::AddPeriodicJobObj(const char* name, KVX_ConfigObj* object) {
+  auto lock = LockState();
+  KVX_PeriodicJob* job = nullptr;
+  if (!m_agent.GetUserConfig()->GetPeriodicJobs()->AddJobA(name, &job) || job == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddPeriodicJobObj: cannot add periodic job - %s", name);
+    return 0;
+  }
+  const uint32_t id = job->GetJobId();
+  const int read = job->Deserialize(object);
+  job->SetJobId(id);
+  // Added either way: the defaults are kept too.
+  const int saved = SaveUserConfig();
+  if (!read) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddPeriodicJobObj: cannot update periodic job - %s", name);
+    return 0;
+  }
+  return saved;
+}
+
+int KVX_AgentJobOps::GetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj** out) {
+  auto lock = LockState();
+  KVX_PeriodicJob* job = nullptr;
+  if (!m_agent.GetUserConfig()->GetPeriodicJobs()->GetJobA(jobId, &job) || job == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetPeriodicJobObj: invalid periodic job ID - %" PRIu32, jobId);
+    return 0;
+  }
+  std::unique_ptr<KVX_ConfigObj> object = MakeObject("PeriodicJob");
+  if (!object) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetPeriodicJobObj: cannot create periodic job config object");
+    return 0;
+  }
+  if (!job->Serialize(object.get())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetPeriodicJobObj: cannot serialize periodic job - %" PRIu32,
+               jobId);
+    return 0;
+  }
+  *out = object.release();
+  return 1;
+}
+
+int KVX_AgentJobOps::SetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj* object) {
+  auto lock = LockState();
+  KVX_PeriodicJob* job = nullptr;
+  if (!m_agent.GetUserConfig()->GetPeriodicJobs()->GetJobA(jobId, &job) || job == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetPeriodicJobObj: invalid periodic job ID - %" PRIu32, jobId);
+    return 0;
+  }
+  const int read = job->Deserialize(object);
+  job->SetJobId(jobId);
+  const int saved = SaveUserConfig();
+  if (!read) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetPeriodicJobObj: cannot deserialize periodic job - %" PRIu32,
+               jobId);
+    return 0;
+  }
+  return saved;
+}
+
+int KVX_AgentJobOps::DeletePeriodicJob(uint32_t jobId) {
+  auto lock = LockState();
+  m_agent.GetUserConfig()->GetPeriodicJobs()->DeleteJob(jobId);
+  return SaveUserConfig();
+}
+
+int KVX_AgentJobOps::DeleteAllPeriodicJobs() {
+  auto lock = LockState();
+  m_agent.GetUserConfig()->GetPeriodicJobs()->ClearAll();
+  return SaveUserConfig();
+}
+
+// ---- batch commands
+
+int KVX_AgentJobOps::GetBatchCommandsIndex(KVX_ConfigObj** out) {
+  std::unique_ptr<KVX_ConfigObj> object = MakeObject("BatchCommands");
+  if (!object) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetBatchCommandsIndex: cannot create batch commands index object");
+    return 0;
+  }
+  KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
+  if (list == nullptr) return 0;
+  auto lock = LockState();
+  if (!list->GetCommandsInfo(object.get())) return 0;
+  *out = object.release();
+  return 1;
+}
+
+int KVX_AgentJobOps::IsBatchCommandExists(const char* name, uint32_t* status) {
+  KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
+  auto lock = LockState();
+  *status = list != nullptr && list->IsCommandExists(name) ? 1 : 0;
+  return 1;
+}
+
+int KVX_AgentJobOps::AddBatchCommandObj(const char* name, KVX_ConfigObj* object) {
+  KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
+  auto lock = LockState();
+  KVX_BatchCommand* command = nullptr;
+  if (list == nullptr || !list->AddCommand(name, &command) || command == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddBatchCommandObj: cannot add batch command - %s", name);
+    return 0;
+  }
+  const uint32_t id = command->GetCommandId();
+  const int read = command->DeserializeDefinition(object);
+  command->SetCommandId(id);
+  const int saved = SaveBatchCommands();
+  if (!read) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddBatchCommandObj: cannot update batch command - %s", name);
+    return 0;
+  }
+  return saved;
+}
+
+int KVX_AgentJobOps::GetBatchCommandObj(const char* name, KVX_ConfigObj** out) {
+  KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
+  auto lock = LockState();
+  KVX_BatchCommand* command = nullptr;
+  if (list == nullptr || !list->GetCommand(name, &command) || command == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetBatchCommandObj: invalid batch command name - %s", name);
+    return 0;
+  }
+  std::unique_ptr<KVX_ConfigObj> object = MakeObject("BatchCommand");
+  if (!object) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetBatchCommandObj: cannot create batch command config object");
+    return 0;
+  }
+  if (!command->Serialize(object.get())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetBatchCommandObj: cannot serialize batch command - %s", name);
+    return 0;
+  }
+  *out = object.release();
+  return 1;
+}
+
+int KVX_AgentJobOps::SetBatchCommandObj(const char* name, KVX_ConfigObj* object) {
+  KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
+  auto lock = LockState();
+  KVX_BatchCommand* command = nullptr;
+  if (list == nullptr || !list->GetCommand(name, &command) || command == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetBatchCommandObj: invalid batch command name - %s", name);
+    return 0;
+  }
+  // The definition only: the tasks and counters of a run belong to the task manager.
+  const uint32_t id = command->GetCommandId();
+  const int read = command->DeserializeDefinition(object);
+  command->SetCommandId(id);
+  const int saved = SaveBatchCommands();
+  if (!read) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetBatchCommandObj: cannot deserialize batch command - %s", name);
+    return 0;
+  }
+  return saved;
+}
+
+int KVX_AgentJobOps::StartBatchCommand(const char* name, KVX_ConfigObj** out) {
+  KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
+  uint32_t batchId = KVX_NO_ID;
+  {
+    auto lock = LockState();
+    KVX_BatchCommand* command = nullptr;
+    if (list == nullptr || !list->GetCommand(name, &command) || command == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::StartBatchCommand: Invalid batch command name - %s", name);
+      return 0;
+    }
+    batchId = command->GetCommandId();
+  }
+  std::unique_ptr<KVX_ConfigObj> object = MakeObject("TaskList");
+  if (!object) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::StartBatchCommand: cannot create task list object");
+    return 0;
+  }
+  KVX_SizeTaskManager* manager = m_agent.GetTaskManager();
+  std::shared_ptr<KVX_SizeTaskData> record;
+  if (manager == nullptr || !manager->GetTaskData(m_agent.GetConnectionId(), &record)) return 0;
+  // The record owns the object until the answer: a late answer never writes into a freed one.
+  record->SetBatchOutputObj(object.release());
+  if (!manager->StartBatchCommand(batchId, record) || record->Wait(KVX_TASK_WAIT_LONG) != KVX_WAIT_OK ||
+      record->GetResult() != 1) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::StartBatchCommand: Cannot start batch command - %s", name);
+    return 0;
+  }
+  *out = record->TakeBatchOutputObj();
+  return *out != nullptr ? 1 : 0;
+}
+
+int KVX_AgentJobOps::PostBatchStop(uint32_t batchId, const char* name, const char* member) {
+  KVX_SizeTaskManager* manager = m_agent.GetTaskManager();
+  std::shared_ptr<KVX_SizeTaskData> record;
+  if (manager == nullptr || !manager->GetTaskData(m_agent.GetConnectionId(), &record)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: Cannot get task data", member);
+    return 0;
+  }
+  if (!manager->StopBatchCommand(batchId, record) || record->Wait(KVX_TASK_WAIT_LONG) != KVX_WAIT_OK ||
+      record->GetResult() != 1) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: Cannot stop batch command - %s", member, name);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_AgentJobOps::StopBatchCommand(const char* name) {
+  KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
+  uint32_t batchId = KVX_NO_ID;
+  {
+    auto lock = LockState();
+    KVX_BatchCommand* command = nullptr;
+    if (list == nullptr || !list->GetCommand(name, &command) || command == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::StopBatchCommand: Invalid batch command name - %s", name);
+      return 0;
+    }
+    batchId = command->GetCommandId();
+  }
+  return PostBatchStop(batchId, name, "StopBatchCommand");
+}
+
+int KVX_AgentJobOps::GetBatchCommandTasks(const char* name, KVX_ConfigObj** out) {
+  KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
+  auto lock = LockState();
+  KVX_BatchCommand* command = nullptr;
+  if (list == nullptr || !list->GetCommand(name, &command) || command == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetBatchCommandTasks: Invalid batch command name - %s", name);
+    return 0;
+  }
+  std::unique_ptr<KVX_ConfigObj> object = MakeObject("TaskList");
+  if (!object) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetBatchCommandTasks: cannot create task list object");
+    return 0;
+  }
+  if (!command->GetTaskList()->Serialize(object.get(), 1)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetBatchCommandTasks: cannot serialize batch command tasks for - %s",
+               name);
+    return 0;
+  }
+  *out = object.release();
+  return 1;
+}
+
+int KVX_AgentJobOps::GetBatchCommandStatus(const char* name, tagKVX_OP_ARG* counters) {
+  KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
+  auto lock = LockState();
+  KVX_BatchCommand* command = nullptr;
+  if (list == nullptr || !list->GetCommand(name, &command) || command == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetBatchCommandTasks: Invalid batch command name - %s", name);
+    return 0;
+  }
+  *counters[0].outU32 = command->GetSessionId();
+  *counters[1].outU32 = command->GetProcessStatus();
+  *counters[2].outU32 = command->GetTasksStatus();
+  *counters[3].outU32 = command->GetSubmittedTasks();
+  *counters[4].outU32 = command->GetCompletedTasks();
+  *counters[5].outU32 = command->GetErrorTasks();
+  return 1;
+}
+
+int KVX_AgentJobOps::DeleteBatchCommand(const char* name) {
+  KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
+  if (list == nullptr) return 1;
+  uint32_t batchId = KVX_NO_ID;
+  int running = 0;
+  {
+    auto lock = LockState();
+    KVX_BatchCommand* command = nullptr;
+    if (!list->GetCommand(name, &command) || command == nullptr) return 1;
+    batchId = command->GetCommandId();
+    running = command->GetProcessStatus() == kBatchRunning;
+  }
+  // Its tasks are in the task manager's lists until the stop has taken them out.
+  if (running && !PostBatchStop(batchId, name, "DeleteBatchCommand")) return 0;
+  auto lock = LockState();
+  KVX_BatchCommand* command = nullptr;
+  if (!list->GetCommand(name, &command) || command == nullptr) return 1;
+  if (command->GetProcessStatus() == kBatchRunning) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::DeleteBatchCommand: Cannot stop batch command - %s", name);
+    return 0;
+  }
+  list->DeleteCommand(name);
+  return SaveBatchCommands();
+}
+
+int KVX_AgentJobOps::DeleteAllBatchCommands() {
+  KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
+  if (list == nullptr) return 1;
+  std::vector<std::pair<uint32_t, std::string>> running;
+  {
+    auto lock = LockState();
+    for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext())
+      if (item->GetPayload()->GetProcessStatus() == kBatchRunning)
+        running.emplace_back(item->GetPayload()->GetCommandId(), item->GetPayload()->GetCommandName());
+  }
+  for (const auto& command : running)
+    if (!PostBatchStop(command.first, command.second.c_str(), "DeleteAllBatchCommands")) return 0;
+  auto lock = LockState();
+  for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetPayload()->GetProcessStatus() != kBatchRunning) continue;
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::DeleteAllBatchCommands: Cannot stop batch command - %s",
+               item->GetPayload()->GetCommandName());
+    return 0;
+  }
+  list->ClearAll();
+  return SaveBatchCommands();
 }

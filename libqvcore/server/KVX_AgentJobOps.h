@@ -1,10 +1,18 @@
 #pragma once
 // Operations of a control connection: Periodic jobs and batch commands.
 // Called by KVX_QuorvellaAgent after the operation's guard passed.
+//
+// Lists are read and changed under the server-state mutex; every change is
+// written at once (jobs with the user configuration, batch commands to
+// their own file), so an acknowledged change survives a crash. Batch starts
+// and stops go through the task manager, never waited on under the mutex.
 #include <cstdint>
+#include <mutex>
 
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 
+class KVX_BatchCommand;
+class KVX_ConfigObj;
 class KVX_QuorvellaAgent;
 
 class KVX_AgentJobOps {
@@ -16,5 +24,34 @@ class KVX_AgentJobOps {
   int Serve(uint32_t op, tagKVX_OP_ARG* args, int* served);
 
  private:
+  // The state mutex held (nothing when the agent has no control object).
+  std::unique_lock<std::mutex> LockState();
+  // Both under the state mutex; 0 (reported) when the file cannot be written.
+  int SaveUserConfig();
+  int SaveBatchCommands();
+
+  int IsPeriodicJobExists(const char* name, uint32_t* status);
+  int GetPeriodicJobsObj(KVX_ConfigObj** out);
+  int AddPeriodicJobObj(const char* name, KVX_ConfigObj* object);
+  int GetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj** out);
+  int SetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj* object);
+  int DeletePeriodicJob(uint32_t jobId);
+  int DeleteAllPeriodicJobs();
+
+  int GetBatchCommandsIndex(KVX_ConfigObj** out);
+  int IsBatchCommandExists(const char* name, uint32_t* status);
+  int AddBatchCommandObj(const char* name, KVX_ConfigObj* object);
+  int GetBatchCommandObj(const char* name, KVX_ConfigObj** out);
+  int SetBatchCommandObj(const char* name, KVX_ConfigObj* object);
+  int StartBatchCommand(const char* name, KVX_ConfigObj** out);
+  int StopBatchCommand(const char* name);
+  int GetBatchCommandTasks(const char* name, KVX_ConfigObj** out);
+  int GetBatchCommandStatus(const char* name, tagKVX_OP_ARG* counters);
+  int DeleteBatchCommand(const char* name);
+  int DeleteAllBatchCommands();
+  // Posts a stop (code 10) for the batch command and waits for it; the
+  // state mutex must not be held. member names the operation in reports.
+  int PostBatchStop(uint32_t batchId, const char* name, const char* member);
+
   KVX_QuorvellaAgent& m_agent;
 };

@@ -99,6 +99,9 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Product configuration file is invalid.");
     return fail(KVX_START_BAD_PRODUCT_CONFIG);
   }
+  // Batch commands are kept in a file of their own, definitions only.
+  char batchFile[KVX_PATH_SIZE];
+  if (KVX_BatchCommandList::BuildFileName(batchFile, sizeof(batchFile))) m_batchCommands.LoadFile(batchFile, &error);
   if (!m_user.Init(&m_config, nullptr, &error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Unable to load user configuration file.");
     return fail(KVX_START_NO_USER_CONFIG);

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "libplinth/KVX_FileList.h"
 #include "libplinth/KVX_MemoryStatus.h"
@@ -17,13 +18,16 @@
 #include "libplinth/KVX_VirtualFile.h"
 #include "libqvcore/model/KVP_Config.h"
 #include "libqvcore/model/KVP_Product.h"
+#include "libqvcore/model/KVX_BatchCommandList.h"
 #include "libqvcore/model/KVX_File.h"
 #include "libqvcore/model/KVX_InputStats.h"
+#include "libqvcore/model/KVX_PeriodicJobs.h"
 #include "libqvcore/model/KVX_ProcessLog.h"
 #include "libqvcore/model/KVX_SizeCommand.h"
 #include "libqvcore/model/KVX_SizeConfigUser.h"
 #include "libqvcore/model/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libtrestle/scan/KVX_SizeActionsCtrl.h"
 #include "libtrestle/scan/KVX_SizeAnalyzer.h"
 
@@ -42,6 +46,12 @@ bool IsActive(int status) {
 
 bool IsStored(int status) {
   return status == KVX_TASK_COMPLETED || status == KVX_TASK_CANCELED || status == KVX_TASK_COMPLETED_ERRORS;
+}
+
+// A batch task whose analysis ended otherwise failed.
+bool IsSuccess(int status) {
+  return status == KVX_TASK_COMPLETED || status == KVX_TASK_CANCELED || status == KVX_TASK_COMPLETED_ERRORS ||
+         status == KVX_TASK_COMPLETED_CHANGES;
 }
 
 bool IsDirectory(const char* path) {
@@ -81,6 +91,7 @@ KVX_SizeTaskManager::KVX_SizeTaskManager(KVP_Config* config, KVX_SizeConfigUser*
       m_reports(reports),
       m_stateLock(stateLock),
       m_queue(KVX_TASK_QUEUE_SIZE) {
+  if (ctrl != nullptr) m_batchCommands = ctrl->GetBatchCommandList();
   m_constructed = KVX_ThreadObj::IsValid() && m_queue.IsValid() && m_stateLock != nullptr ? 1 : 0;
 }
 
@@ -151,8 +162,14 @@ void KVX_SizeTaskManager::ThreadFunc() {
         CheckFreeMemory(lock);
       }
       if (m_runningTasks.load() < m_user->GetMaxActiveTasks() && m_pendingTasks.load() != 0) StartPendingTask();
+      RunPeriodicJobs(lock);
     }
     DropUnusedTaskData();
+    if (m_pass % 10 == 0) {
+      StateLock lock(*m_stateLock);
+      ManageActiveTasks();
+      ManagePendingTasks(lock);
+    }
     ++m_pass;
   }
   int running = KVX_TASK_RUNNING;
@@ -184,6 +201,10 @@ int KVX_SizeTaskManager::RunCommand(tagKVX_SIZE_TASK_CMD* command, StateLock& lo
       return DoStopAllTasks(lock);
     case KVX_TASK_CMD_PROCESS_LOG:
       return DoGetProcessLog(command);
+    case KVX_TASK_CMD_START_BATCH:
+      return DoStartBatchCommand(command);
+    case KVX_TASK_CMD_STOP_BATCH:
+      return DoStopBatchCommand(command->value, lock);
     default:
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::ThreadFunc: Unsupported command code - %" PRIu32,
                  command->code);
@@ -257,6 +278,14 @@ int KVX_SizeTaskManager::StopAllTasks(const std::shared_ptr<KVX_SizeTaskData>& r
 }
 int KVX_SizeTaskManager::GetProcessLog(uint32_t taskId, const std::shared_ptr<KVX_SizeTaskData>& request) {
   return SendCommand(KVX_TASK_CMD_PROCESS_LOG, taskId, request);
+}
+
+int KVX_SizeTaskManager::StartBatchCommand(uint32_t batchCommandId,
+                                           const std::shared_ptr<KVX_SizeTaskData>& request) {
+  return SendCommand(KVX_TASK_CMD_START_BATCH, batchCommandId, request);
+}
+int KVX_SizeTaskManager::StopBatchCommand(uint32_t batchCommandId, const std::shared_ptr<KVX_SizeTaskData>& request) {
+  return SendCommand(KVX_TASK_CMD_STOP_BATCH, batchCommandId, request);
 }
 
 int KVX_SizeTaskManager::ReleaseTaskData(uint32_t /*callerId*/) { return 1; }
@@ -638,6 +667,289 @@ int KVX_SizeTaskManager::ClearTasks() {
   Stop();
   for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) delete item->GetPayload();
   m_tasks.Clear();
+  return 1;
+}
+
+// ---- periodic jobs
+
+int KVX_SizeTaskManager::RunPeriodicJobs(StateLock& lock) {
+  int changed = 0;
+  KVX_PeriodicJobs* jobs = m_user->GetPeriodicJobs();
+  for (auto* item = jobs->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_PeriodicJob* job = item->GetPayload();
+    if (!job->IsEnabled() || job->IsRunning()) continue;
+    if (!job->GetStartNow() && !job->IsReady()) continue;
+    job->SetStartNow(0);
+    // The next start is set before the commands start, so a due time runs once.
+    if (job->Reset())
+      StartPeriodicJob(job, lock);
+    else
+      job->SetEnabled(0);
+    changed = 1;
+  }
+  if (!changed) return 1;
+  // A run moves the job's next start: a crash must not run it again.
+  uint32_t error = 0;
+  if (!m_user->SaveConfig(&error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeTaskManager::StartPeriodicJob(KVX_PeriodicJob* job, StateLock& lock) {
+  KVX_List<uint32_t>* commands = job->GetScheduledCommands();
+  if (commands->Count() == 0) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "No commands configured for periodic job - %s", job->GetJobName());
+    job->SetEnabled(0);
+    return 0;
+  }
+  for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
+    if (m_user->GetCommand(item->GetPayload(), static_cast<KVX_SizeCommand**>(nullptr))) continue;
+    KVX_REPORT(KVX_LEVEL_ERROR, "Periodic Job: %s - invalid command ID - %" PRIu32, job->GetJobName(),
+               item->GetPayload());
+    job->SetEnabled(0);
+    return 0;
+  }
+  const int startNow = job->GetStartMode() != 0 ? 1 : 0;
+  for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
+    const uint32_t commandId = item->GetPayload();
+    if (!m_user->GetCommand(commandId, static_cast<KVX_SizeCommand**>(nullptr))) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::StartPeriodicJob: Invalid command ID - %" PRIu32, commandId);
+      return 0;
+    }
+    uint32_t taskId = KVX_NO_ID;
+    if (!DoStartTask(commandId, startNow, &taskId, lock)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::StartPeriodicJob: cannot start command - %" PRIu32,
+                 commandId);
+      return 0;
+    }
+  }
+  KVX_REPORT(KVX_LEVEL_INFO, "Start Periodic Job: %s", job->GetJobName());
+  return 1;
+}
+
+// ---- batch commands
+
+int KVX_SizeTaskManager::DoStartBatchCommand(tagKVX_SIZE_TASK_CMD* command) {
+  const uint32_t batchId = command->value;
+  KVX_BatchCommand* batch = nullptr;
+  if (m_batchCommands == nullptr || !m_batchCommands->GetCommand(batchId, &batch) || batch == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoStartBatchCommand: invalid batch command id - %" PRIu32,
+               batchId);
+    return 0;
+  }
+  // Its tasks are still in the pending and active lists.
+  if (batch->GetProcessStatus() == KVX_TASK_RUNNING) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoStartBatchCommand: batch command is already running - %s",
+               batch->GetCommandName());
+    return 0;
+  }
+  batch->ClearTasks();
+  KVX_BatchTaskList* tasks = batch->GetTaskList();
+  const uint32_t mode = batch->GetProcessMode();
+  for (auto* named = batch->GetCommandList()->GetHead(); named != nullptr; named = named->GetNext()) {
+    const char* name = named->GetName();
+    KVX_SizeCommand* analysis = nullptr;
+    if (name == nullptr || !m_user->GetCommand(name, &analysis) || analysis == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "%s - invalid analysis command name - %s", batch->GetCommandName(),
+                 name != nullptr ? name : "");
+      continue;
+    }
+    for (auto* hostItem = batch->GetHostList()->GetHead(); hostItem != nullptr; hostItem = hostItem->GetNext()) {
+      KVX_BatchHost* host = hostItem->GetPayload();
+      auto* share = host->GetShareList()->GetHead();
+      if (mode != 0 && mode != 1) {
+        KVX_REPORT(KVX_LEVEL_ERROR,
+                   "KVX_SizeTaskManager::DoStartBatchCommand: invalid batch command process mode - %" PRIu32, mode);
+        return 0;
+      }
+      // Mode 0: one task holding every share of the host; mode 1: one task per share.
+      do {
+        if (mode == 1 && share == nullptr) break;
+        KVX_BatchTask* task = nullptr;
+        if (!tasks->AddTask(m_nextBatchTaskId++, batchId, analysis->GetId(), analysis->GetName(), host->GetHostId(),
+                            host->GetHostName(), &task)) {
+          KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoStartBatchCommand: cannot add batch task object");
+          return 0;
+        }
+        do {
+          if (share == nullptr) break;
+          if (!task->AddShare(share->GetName(), nullptr)) return 0;
+          share = share->GetNext();
+        } while (mode == 0);
+        task->SetProcessStatus(KVX_TASK_PENDING);
+      } while (share != nullptr);
+    }
+  }
+  KVX_ConfigObj* output = command->request ? command->request->GetBatchOutputObj() : nullptr;
+  if (output != nullptr && !tasks->Serialize(output, 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoStartBatchCommand: cannot serialize batch tasks for - %s",
+               batch->GetCommandName());
+    return 0;
+  }
+  if (!m_pendingBatchTasks.AddTasksToTail(tasks)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoStartBatchCommand: cannot submit batch tasks for - %s",
+               batch->GetCommandName());
+    return 0;
+  }
+  batch->SetSubmittedTasks(tasks->Count());
+  batch->UpdateSessionId();
+  batch->UpdateTasksStatus();
+  batch->SetProcessStatus(tasks->Count() > 0 ? KVX_TASK_RUNNING : KVX_TASK_IDLE);
+  return 1;
+}
+
+int KVX_SizeTaskManager::ManagePendingTasks(StateLock& lock) {
+  if (m_pendingBatchTasks.Count() == 0 || m_activeBatchTasks.Count() >= m_user->GetMaxBatchTasks()) return 1;
+  KVX_BatchTask* task = nullptr;
+  if (!m_pendingBatchTasks.GetHeadItem(&task) || task == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::ManagePendingTasks: cannot get next pending task");
+    return 0;
+  }
+  // Listed as active before it leaves the pending list, so it is never in neither.
+  if (!m_activeBatchTasks.AddItemToHead(task, task->GetBatchTaskId())) return 0;
+  m_pendingBatchTasks.DeleteHeadItem();
+  KVX_SizeCommand* parent = nullptr;
+  if (!m_user->GetCommand(task->GetParentCommandId(), &parent) || parent == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::ManagePendingTasks: invalid command id - %" PRIu32,
+               task->GetParentCommandId());
+    task->SetProcessStatus(KVX_TASK_ERROR);
+    return 0;
+  }
+  // Room for both names; the command keeps what fits its name buffer.
+  char name[2 * KVX_NAME_SIZE + 32];
+  snprintf(name, sizeof(name), "%s - %s (%" PRIu32 ")", parent->GetName(), task->GetHostName(),
+           task->GetBatchTaskId());
+  uint32_t copyId = KVX_NO_ID;
+  if (!m_user->GetCommandList()->CopyCommand(parent->GetId(), name, &copyId)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::ManagePendingTasks: cannot copy command - %s",
+               parent->GetName());
+    task->SetProcessStatus(KVX_TASK_ERROR);
+    return 0;
+  }
+  // Recorded at once, so whatever fails next still removes the copy.
+  task->SetProcessCommandId(copyId);
+  KVX_SizeCommand* copy = nullptr;
+  if (!m_user->GetCommand(copyId, &copy) || copy == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::ManagePendingTasks: cannot get process command - %s", name);
+    task->SetProcessStatus(KVX_TASK_ERROR);
+    return 0;
+  }
+  copy->SetTransient(1);
+  KVX_InputList inputs;
+  for (auto* share = task->GetShareList()->GetHead(); share != nullptr; share = share->GetNext()) {
+    if (!inputs.AddItemToTail(KVX_INPUT_DIRECTORY, share->GetName())) {
+      inputs.Clear();
+      break;
+    }
+  }
+  if (inputs.Count() != task->GetShareList()->Count() || !copy->SetInputDirs(&inputs)) {
+    KVX_REPORT(KVX_LEVEL_ERROR,
+               "KVX_SizeTaskManager::ManagePendingTasks: cannot set input directories for command - %s", name);
+    task->SetProcessStatus(KVX_TASK_ERROR);
+    return 0;
+  }
+  uint32_t taskId = KVX_NO_ID;
+  if (!DoStartTask(copyId, 1, &taskId, lock) || taskId == KVX_NO_ID) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::ManagePendingTasks: Cannot Start Command: %s", name);
+    task->SetProcessStatus(KVX_TASK_ERROR);
+    return 0;
+  }
+  task->SetProcessStatus(KVX_TASK_RUNNING);
+  task->SetProcessTaskId(taskId);
+  KVX_BatchCommand* batch = nullptr;
+  if (m_batchCommands != nullptr && m_batchCommands->GetCommand(task->GetBatchCommandId(), &batch))
+    batch->UpdateTasksStatus();
+  return 1;
+}
+
+int KVX_SizeTaskManager::ManageActiveTasks() {
+  for (auto* item = m_activeBatchTasks.GetHead(); item != nullptr;) {
+    auto* next = item->GetNext();
+    KVX_BatchTask* task = item->GetPayload();
+    KVX_BatchCommand* batch = nullptr;
+    if (m_batchCommands != nullptr) m_batchCommands->GetCommand(task->GetBatchCommandId(), &batch);
+    const uint32_t taskId = task->GetProcessTaskId();
+    KVX_SizeTask* analysis = taskId != KVX_NO_ID ? GetTask(taskId) : nullptr;
+    if (analysis == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::ManageActiveTasks: invalid analysis task id - %" PRIu32,
+                 taskId);
+      if (task->GetProcessCommandId() != KVX_NO_ID) m_user->GetCommandList()->DeleteCommand(task->GetProcessCommandId());
+      task->SetProcessStatus(KVX_TASK_ERROR);
+      if (batch != nullptr) {
+        batch->UpdateTasksStatus();
+        batch->AddCompletedTask();
+        batch->AddErrorTask();
+        batch->UpdateProcessStatus();
+      }
+      m_activeBatchTasks.DeleteListItem(item);
+      item = next;
+      continue;
+    }
+    const int status = analysis->GetStatus();
+    if (IsActive(status)) {
+      item = next;
+      continue;
+    }
+    task->SetProcessStatus(static_cast<uint32_t>(status));
+    task->SetReportId(analysis->GetReportId());
+    if (batch != nullptr) {
+      batch->UpdateTasksStatus();
+      batch->AddCompletedTask();
+      if (!IsSuccess(status)) batch->AddErrorTask();
+      batch->UpdateProcessStatus();
+    }
+    m_activeBatchTasks.DeleteListItem(item);
+    if (task->GetProcessCommandId() != KVX_NO_ID) m_user->GetCommandList()->DeleteCommand(task->GetProcessCommandId());
+    DoDeleteTask(taskId);
+    item = next;
+  }
+  return 1;
+}
+
+int KVX_SizeTaskManager::DoStopBatchCommand(uint32_t batchCommandId, StateLock& lock) {
+  KVX_BatchCommand* batch = nullptr;
+  if (m_batchCommands == nullptr || !m_batchCommands->GetCommand(batchCommandId, &batch) || batch == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoStopBatchCommand: invalid batch command id - %" PRIu32,
+               batchCommandId);
+    return 0;
+  }
+  if (batch->GetProcessStatus() != KVX_TASK_RUNNING) return 1;
+  for (auto* item = m_pendingBatchTasks.GetHead(); item != nullptr;) {
+    auto* next = item->GetNext();
+    KVX_BatchTask* task = item->GetPayload();
+    if (task->GetBatchCommandId() == batchCommandId) {
+      m_pendingBatchTasks.DeleteListItem(item);
+      task->SetProcessStatus(KVX_TASK_CANCELED);
+      batch->AddCompletedTask();
+    }
+    item = next;
+  }
+  // Taken out first: finishing a scan lets go of the state mutex. The batch
+  // command and its tasks stay meanwhile: agents delete a running batch
+  // command only after its stop has come through this queue.
+  std::vector<KVX_BatchTask*> active;
+  for (auto* item = m_activeBatchTasks.GetHead(); item != nullptr;) {
+    auto* next = item->GetNext();
+    if (item->GetPayload()->GetBatchCommandId() == batchCommandId) {
+      active.push_back(item->GetPayload());
+      m_activeBatchTasks.DeleteListItem(item);
+    }
+    item = next;
+  }
+  for (KVX_BatchTask* task : active) {
+    const uint32_t taskId = task->GetProcessTaskId();
+    if (taskId != KVX_NO_ID && GetTask(taskId) != nullptr) {
+      DoStopTask(taskId, 1, lock);
+      DoDeleteTask(taskId);
+    }
+    if (task->GetProcessCommandId() != KVX_NO_ID) m_user->GetCommandList()->DeleteCommand(task->GetProcessCommandId());
+    task->SetProcessStatus(KVX_TASK_CANCELED);
+    batch->AddCompletedTask();
+  }
+  batch->UpdateTasksStatus();
+  batch->SetProcessStatus(KVX_TASK_CANCELED);
   return 1;
 }
 

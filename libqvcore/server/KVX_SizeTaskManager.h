@@ -2,21 +2,24 @@
 // The server's analysis runs. One thread changes tasks: it takes numbered
 // commands from a queue of 32, starts pending tasks up to the configured
 // number of active ones, finishes tasks whose scan has ended (analysis,
-// actions, the stored report, task logs, statistics) and guards free memory.
-// Other threads (agents, web pages, space monitors) post a command with a
-// request record of their own and wait on its event.
+// actions, the stored report, task logs, statistics), guards free memory,
+// starts periodic jobs when due and runs batch commands (each batch task as
+// a transient copy of its analysis command). Other threads (agents, web
+// pages, space monitors) post a command with a request record of their own
+// and wait on its event.
 //
 // Locking: the server-state mutex (owned by the control object, given to the
-// constructor) guards commands, tasks and counters. The thread takes it for
-// each handler and each loop step; the scan's end, analysis and actions run
-// outside it, and it is never held while waiting on a request. The report
-// store's own lock is taken after it.
+// constructor) guards commands, jobs, batch commands, tasks and counters.
+// The thread takes it for each handler and each loop step; the scan's end,
+// analysis and actions run outside it, and it is never held while waiting on
+// a request. The report store's own lock is taken after it.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
 #include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVX_BatchTaskList.h"
 #include "libqvcore/model/KVX_FastDataQueue.h"
 #include "libqvcore/model/KVX_List.h"
 #include "libqvcore/model/KVX_ThreadObj.h"
@@ -24,8 +27,10 @@
 #include "libqvcore/server/KVX_SizeTaskData.h"
 
 class KVP_Config;
+class KVX_BatchCommandList;
 class KVX_ConfigObj;
 class KVX_File;
+class KVX_PeriodicJob;
 class KVX_QuorvellaCtrl;
 class KVX_SizeConfigUser;
 class KVX_SizeReportManager;
@@ -40,6 +45,8 @@ constexpr uint32_t KVX_TASK_CMD_REPORT = 5;
 constexpr uint32_t KVX_TASK_CMD_DELETE = 6;
 constexpr uint32_t KVX_TASK_CMD_STOP_ALL = 7;
 constexpr uint32_t KVX_TASK_CMD_PROCESS_LOG = 8;
+constexpr uint32_t KVX_TASK_CMD_START_BATCH = 9;
+constexpr uint32_t KVX_TASK_CMD_STOP_BATCH = 10;
 
 constexpr uint32_t KVX_TASK_QUEUE_SIZE = 32;
 
@@ -92,6 +99,9 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   int DeleteTask(uint32_t taskId, const std::shared_ptr<KVX_SizeTaskData>& request);
   int StopAllTasks(const std::shared_ptr<KVX_SizeTaskData>& request);
   int GetProcessLog(uint32_t taskId, const std::shared_ptr<KVX_SizeTaskData>& request);
+  // The request's batch output object (may be empty) receives the new tasks.
+  int StartBatchCommand(uint32_t batchCommandId, const std::shared_ptr<KVX_SizeTaskData>& request);
+  int StopBatchCommand(uint32_t batchCommandId, const std::shared_ptr<KVX_SizeTaskData>& request);
   // A caller has gone. Records are shared, so nothing waits to be freed. 1.
   int ReleaseTaskData(uint32_t callerId);
 
@@ -104,6 +114,9 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   uint32_t GetCompletedTasks() const { return m_completedTasks.load(); }
   uint32_t GetFailedTasks() const { return m_failedTasks.load(); }
   int GetTotals(uint32_t* errors, uint32_t* files, uint64_t* space) const;
+  // The batch commands the manager runs (the control object's; tests set
+  // their own before the thread starts).
+  void SetBatchCommandList(KVX_BatchCommandList* list) { m_batchCommands = list; }
   // Name of a status in the tasks log ("Completed With Errors", ...).
   static const char* GetStatusName(int status);
 
@@ -138,6 +151,13 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   int ClearTasks();
   void UpdateInputStats(KVX_SizeManager* engine);
   int WriteLogBlock(KVX_File* file, KVX_SizeTask* task, int finalStatus, uint32_t errors, int withRule);
+  // Periodic jobs and batch commands, under the state mutex.
+  int RunPeriodicJobs(StateLock& lock);
+  int StartPeriodicJob(KVX_PeriodicJob* job, StateLock& lock);
+  int DoStartBatchCommand(tagKVX_SIZE_TASK_CMD* command);
+  int DoStopBatchCommand(uint32_t batchCommandId, StateLock& lock);
+  int ManageActiveTasks();
+  int ManagePendingTasks(StateLock& lock);
   // Answers every queued command with 0.
   void DrainQueue();
   static void Decrease(std::atomic<uint32_t>* counter);
@@ -164,4 +184,10 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   std::mutex m_postLock;
   KVX_List<KVX_SizeTask*> m_tasks;
   uint32_t m_pass = 0;
+  KVX_BatchCommandList* m_batchCommands = nullptr;
+  // Batch tasks waiting for a slot and running: pointers into their batch
+  // commands' task lists, which own them.
+  KVX_BatchTaskList m_pendingBatchTasks{0};
+  KVX_BatchTaskList m_activeBatchTasks{0};
+  uint32_t m_nextBatchTaskId = 0;
 };

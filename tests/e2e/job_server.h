@@ -1,0 +1,118 @@
+#pragma once
+// Server tests of jobs and batch commands: a data root seeded with analysis
+// commands before the server starts, temporary trees to analyse, and a
+// second server on the same data root after the first was killed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "admin_server.h"
+#include "libqvcore/model/KVP_Config.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_SizeCommand.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+
+struct QvSeedCommand {
+  std::string name;
+  std::vector<std::string> inputs;
+  uint32_t perfMode = 0;  // 2 with one scan thread: slow enough to stop
+};
+
+// The profile of $QUORVELLA_HOME (made when missing) with commands added;
+// their ids by name in *ids.
+inline bool QvSeedCommands(const std::vector<QvSeedCommand>& commands, std::map<std::string, uint32_t>* ids) {
+  KVP_Config config(135);
+  KVX_ConfigObj params("Params");
+  KVX_SizeConfigUser user(&config, &params);
+  uint32_t error = 0;
+  if (!config.Init("quorvl", &error) || !config.LoadConfig(&error) || !user.Init(&config, nullptr, &error)) return false;
+  if (!user.LoadConfig(&config, &error) && !user.InitDefConfig(&config)) return false;
+  for (const QvSeedCommand& seed : commands) {
+    auto* command = new KVX_SizeCommand(&user);
+    command->SetName(seed.name.c_str());
+    for (const std::string& input : seed.inputs) command->AddInputDir(input.c_str());
+    command->SetPerfMode(seed.perfMode);
+    if (seed.perfMode != 0) command->SetMaxScanThreads(1);
+    uint32_t id = KVX_NO_ID;
+    if (!user.GetCommandList()->AddCommand(command, &id)) {
+      delete command;
+      return false;
+    }
+    if (ids != nullptr) (*ids)[seed.name] = id;
+  }
+  return user.SaveConfig(&error) != 0;
+}
+
+// The names of the commands in the saved profile of $QUORVELLA_HOME.
+inline std::vector<std::string> QvSavedCommandNames() {
+  KVP_Config config(135);
+  KVX_ConfigObj params("Params");
+  KVX_SizeConfigUser user(&config, &params);
+  uint32_t error = 0;
+  std::vector<std::string> names;
+  if (!config.Init("quorvl", &error) || !config.LoadConfig(&error) || !user.Init(&config, nullptr, &error) ||
+      !user.LoadConfig(&config, &error))
+    return {"<no profile>"};
+  for (auto* item = user.GetCommandList()->GetHead(); item != nullptr; item = item->GetNext())
+    names.push_back(item->GetPayload()->GetName());
+  return names;
+}
+
+// count folders under root with files one-byte files each.
+inline bool QvMakeTree(const std::string& root, uint32_t dirs, uint32_t files) {
+  if (mkdir(root.c_str(), 0755) != 0) return false;
+  for (uint32_t d = 0; d < dirs; ++d) {
+    const std::string dir = root + "/d" + std::to_string(d);
+    if (mkdir(dir.c_str(), 0755) != 0) return false;
+    for (uint32_t f = 0; f < files; ++f) {
+      const int fd = open((dir + "/f" + std::to_string(f)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0) return false;
+      const bool ok = write(fd, "x", 1) == 1;
+      close(fd);
+      if (!ok) return false;
+    }
+  }
+  return true;
+}
+
+// A server on the data root of an earlier one (which must have ended).
+class QvNextServer {
+ public:
+  bool Start(const AdminServer& first) {
+    m_port = FreePort();
+    if (!m_process.Start({"-console", "-listen_address", "127.0.0.1", "-control_port", std::to_string(m_port),
+                          "-admin_password_file", first.Home().File("admin.pw")}))
+      return false;
+    return m_process.WaitFor("Initialization Completed");
+  }
+  std::unique_ptr<KVX_QuorvellaInterface> Login() const {
+    auto client = std::make_unique<KVX_QuorvellaInterface>();
+    uint32_t status = 0, userId = 0, permissions = 0;
+    if (!client->Connect("127.0.0.1", m_port, 10000, &status) ||
+        !client->Login(kQvAdminUser, kQvAdminPassword, &status, &userId, &permissions) || status != 1)
+      return nullptr;
+    return client;
+  }
+  ServerProcess& Process() { return m_process; }
+
+ private:
+  ServerProcess m_process;
+  uint16_t m_port = 0;
+};
+
+// Polls until done() holds (bounded); true when it did.
+template <typename Done>
+bool QvWaitUntil(Done done, uint32_t ms = 60000) {
+  for (uint32_t waited = 0; waited < ms; waited += 100) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
