@@ -213,7 +213,8 @@ int KVX_AgentConfigOps::SetProductConfig(KVX_ConfigObj* config) {
   StateLock lock(m_agent);
   // A configuration that cannot be read leaves the one in use as it was.
   KVP_Config previous(*product);
-  if (!product->Deserialize(config)) {
+  // Another product's configuration would keep this server from starting again.
+  if (!product->Deserialize(config) || product->GetProductType() != previous.GetProductType()) {
     *product = previous;
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot deserialize configuration object");
     return 0;

@@ -54,6 +54,15 @@ std::string Text(const KVX_ConfigObj* object, const char* name) {
   return text;
 }
 
+// Replaces (or adds) a text field.
+void Put(KVX_ConfigObj* object, const char* name, const char* value) {
+  KVX_Field* field = nullptr;
+  if (object->GetFieldByName(name, &field) && field != nullptr)
+    ASSERT_EQ(field->SetValueText(value, static_cast<uint32_t>(strlen(value))), 1);
+  else
+    ASSERT_EQ(object->AddField(name, value, 0), 1);
+}
+
 size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -142,6 +151,43 @@ TEST(AgentConfig, DebugLogAnswersFromAMessageOnAndClears) {
   EXPECT_NE(newSession, session);
   EXPECT_TRUE(Holds(cleared.object, "Clear Debug Log"));
   EXPECT_FALSE(Holds(cleared.object, "Quorvella Suspended"));
+}
+
+TEST(AgentConfig, ProductConfigurationAndCustomRulesGoBackAndForth) {
+  AdminServer server;
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr);
+
+  Reply product;
+  ASSERT_EQ(admin->KVX_QuorvellaClient::GetProductConfig(&product.object), 1);
+  Put(product.object, KVX_KEY_WEB_SERVER_NAME, "web.qv.test");
+  ASSERT_EQ(admin->KVX_QuorvellaClient::SetProductConfig(product.object), 1);
+  EXPECT_TRUE(server.Process().WaitFor("Product Configuration File Saved"));
+  // Another product's configuration is refused: the server could not start with it.
+  Put(product.object, KVX_KEY_PRODUCT_TYPE, "999");
+  Put(product.object, KVX_KEY_WEB_SERVER_NAME, "other.qv.test");
+  EXPECT_EQ(admin->KVX_QuorvellaClient::SetProductConfig(product.object), 0);
+  EXPECT_TRUE(server.Process().WaitFor("Cannot deserialize configuration object"));
+  Reply now;
+  ASSERT_EQ(admin->KVX_QuorvellaClient::GetProductConfig(&now.object), 1);
+  EXPECT_EQ(Text(now.object, KVX_KEY_PRODUCT_TYPE), "135");
+  EXPECT_EQ(Text(now.object, KVX_KEY_WEB_SERVER_NAME), "web.qv.test");
+
+  Reply rules;
+  ASSERT_EQ(admin->KVX_QuorvellaClient::GetCustomRulesObj(&rules.object), 1);
+  const std::string before = Bytes(rules.object);
+  ASSERT_EQ(admin->KVX_QuorvellaClient::SetCustomRulesObj(rules.object), 1);
+  // A rule list that cannot be read leaves the rules as they were.
+  KVX_ConfigObj broken("RuleSetObj");
+  KVX_ConfigObj* list = broken.AddConfigObj("Broken");
+  ASSERT_NE(list, nullptr);
+  list->AddField("Rules", "not a rule list", 0);
+  EXPECT_EQ(admin->KVX_QuorvellaClient::SetCustomRulesObj(&broken), 0);
+  EXPECT_TRUE(server.Process().WaitFor("KVX_QuorvellaAgent::SetCustomRulesObj: Cannot deserialize custom rules"));
+  Reply after;
+  ASSERT_EQ(admin->KVX_QuorvellaClient::GetCustomRulesObj(&after.object), 1);
+  EXPECT_EQ(Bytes(after.object), before);
 }
 
 TEST(AgentConfig, ServerMachineFoldersAndVolumes) {
