@@ -19,6 +19,7 @@
 #include "libqvcore/model/KVP_Config.h"
 #include "libqvcore/model/KVX_ConfigObj.h"
 #include "libqvcore/model/KVX_KvpUserList.h"
+#include "libqvcore/model/KVX_SizeCommand.h"
 #include "libqvcore/model/KVX_SizeConfigUser.h"
 #include "libqvcore/model/KVX_SpaceMonList.h"
 #include "libtrestle/KVX_SpaceMonCtrl.h"
@@ -199,6 +200,21 @@ TEST(AgentMonitors, CommandActionsStartAnalysesOfTheServer) {
   const std::string name = "Disk Space Monitor - " + folder;
   EXPECT_TRUE(server.Process().WaitFor("Start Command: " + name)) << server.Process().Output();
   EXPECT_TRUE(server.Process().WaitFor("Stop Command: " + name)) << server.Process().Output();
+  // The command stays on the server with its report.
+  KVX_List<uint32_t> commands;
+  ASSERT_TRUE(client->GetCommandInfoList(&commands));
+  uint32_t commandId = KVX_NO_ID;
+  for (auto* item = commands.GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetName() != nullptr && name == item->GetName()) commandId = item->GetPayload();
+  ASSERT_NE(commandId, KVX_NO_ID);
+  KVX_SizeCommand command(nullptr);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(client->GetCommand(commandId, &command));
+    if (command.GetLastReportId() != KVX_NO_ID) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_STREQ(command.GetReportTitle(), ("Disk Space Monitor Report - " + folder).c_str());
+  EXPECT_NE(command.GetLastReportId(), KVX_NO_ID);
 
   ASSERT_NE(AddMonitor(client.get(), CommandMonitorOf(folder, KVX_SPACE_CMD_NAMED, "No Such Command")), KVX_NO_ID);
   EXPECT_TRUE(server.Process().WaitFor("Invalid command name - No Such Command")) << server.Process().Output();
