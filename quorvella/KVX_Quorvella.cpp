@@ -34,7 +34,9 @@
 #include "libtrestle/scan/KVX_SizeActionsCtrl.h"
 #include "libtrestle/scan/KVX_SizeAnalyzer.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
+#include "libqvcore/protocol/KVX_QuorvellaInterface.h"
 #include "quorvella/KVX_CopyTest.h"
+#include "quorvella/KVX_ServerTest.h"
 #include "quorvella/KVX_SizeTest.h"
 
 namespace {
@@ -1084,4 +1086,76 @@ int KVX_Quorvella::ServerShowUsers() { return NotAvailable("ServerShowUsers"); }
 int KVX_Quorvella::ServerAddUser() { return NotAvailable("ServerAddUser"); }
 int KVX_Quorvella::ServerDeleteUser() { return NotAvailable("ServerDeleteUser"); }
 int KVX_Quorvella::ServerDeleteAllUsers() { return NotAvailable("ServerDeleteAllUsers"); }
-int KVX_Quorvella::ServerTest() { return NotAvailable("ServerTest"); }
+
+// ---- server connection
+
+int KVX_Quorvella::ConnectServer(KVX_QuorvellaInterface** out) {
+  *out = nullptr;
+  char host[KVX_NAME_SIZE] = "";
+  char user[KVX_NAME_SIZE] = "";
+  char password[KVX_NAME_SIZE] = "";
+  if (!m_params.GetField("host", host, sizeof(host)) || host[0] == 0) strcpy(host, "localhost");
+  if (!m_params.GetField("user", user, sizeof(user)) || user[0] == 0) strcpy(user, "vovad");
+  if (!m_params.GetField("password", password, sizeof(password)) || password[0] == 0) strcpy(password, "vovad");
+  uint32_t port = 0;
+  if (!m_params.GetField("port", &port) || port == 0 || port > UINT16_MAX) port = m_user.GetConnectControlPort();
+  if (port == 0) port = KVP_GetControlPort(m_config.GetProductType());
+
+  std::unique_ptr<KVX_QuorvellaInterface> client(new (std::nothrow) KVX_QuorvellaInterface());
+  uint32_t status = 0;
+  if (!client || !client->Connect(host, static_cast<uint16_t>(port), 1000, &status)) {
+    printf("\nCannot connect to Quorvella Server @ %s:%" PRIu32 "\n", host, port);
+    return 0;
+  }
+  uint32_t loginStatus = 0;
+  uint32_t userId = 0;
+  uint32_t permissions = 0;
+  if (!client->Login(user, password, &loginStatus, &userId, &permissions)) {
+    printf("\nCannot login to Quorvella Server - %s@%s\n", user, host);
+    return 0;
+  }
+  if (loginStatus != 1) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Quorvella Server authentication failed.");
+    KVX_REPORT(KVX_LEVEL_ERROR, "Please, login with a valid user name and password.");
+    return 0;
+  }
+  uint32_t productType = 0;
+  char version[KVX_NAME_SIZE] = "";
+  char serverHost[KVX_NAME_SIZE] = "";
+  if (!client->GetServerInfo(&productType, version, serverHost)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get Quorvella Server info");
+    return 0;
+  }
+  printf("Connected To: Quorvella Server v%s\n\n", version);
+  *out = client.release();
+  return 1;
+}
+
+int KVX_Quorvella::ServerTest() {
+  char text[KVX_PATH_SIZE] = "";
+  if (!m_params.GetField("server_test", text, sizeof(text)) || text[0] == 0) {
+    printf("Test directory is missing.\n");
+    return 0;
+  }
+  KVX_InputList directories;
+  uint32_t position = 0;
+  char directory[KVX_NAME_SIZE];
+  while (KVX_GetToken2(text, &position, directory, sizeof(directory), ';')) {
+    if (directory[0] == 0) continue;
+    if (!KVX_IsPathExists(directory)) {
+      printf("%s - Test directory does not exist.\n", directory);
+      return 0;
+    }
+    directories.AddItemToTail(KVX_INPUT_DIRECTORY, directory);
+  }
+  if (directories.Count() == 0) {
+    printf("No valid test directories specified.\n");
+    return 0;
+  }
+  KVX_ServerTest test(&m_config, &m_user, &m_params);
+  if (!test.InitTests()) return 0;
+  KVX_QuorvellaInterface* connected = nullptr;
+  if (!ConnectServer(&connected)) return 0;
+  std::unique_ptr<KVX_QuorvellaInterface> client(connected);
+  return test.RunTests(client.get(), &directories);
+}

@@ -11,6 +11,7 @@
 #include "libtrestle/KVX_CmdTool.h"
 #include "libtrestle/scan/KVX_SizeManager.h"
 
+class KVX_QuorvellaInterface;
 class KVX_SizeCommand;
 class KVX_SizeTree;
 
@@ -102,6 +103,10 @@ class KVX_Quorvella : public KVX_CmdTool {
   int SaveReport(uint32_t format, uint32_t detail, const char* target);
   int SaveReportFile(uint32_t format, uint32_t detail, const char* target);
   int SaveReportDatabase();
+
+  // Connects and logs in as the "host", "port", "user" and "password"
+  // options say; 1 with an interface the caller frees.
+  int ConnectServer(KVX_QuorvellaInterface** out);
 
   // One report of a file, or of the local reports database by id.
   int ShowReportFile(const char* path);

@@ -1,0 +1,294 @@
+#include "quorvella/KVX_ServerTest.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/model/KVP_ConfigUser.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_SizeCommand.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/protocol/KVX_QuorvellaInterface.h"
+#include "libtrestle/KVX_SizeReporter.h"
+#include "libtrestle/scan/KVP_ProcManager.h"
+#include "libtrestle/scan/KVX_FileScout.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
+#include "quorvella/KVX_SizeTest.h"
+#include "quorvella/KVX_SizeXml.h"
+
+namespace {
+
+void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+const char* const kReportTests[] = {
+    "Test HTML Report", "Test HTML Compact", "Test HTML Summary",  "Test Text Report",  "Test Text Compact",
+    "Test Text Summary", "Test CSV Report",   "Test CSV Compact",   "Test CSV Summary",  "Test XML Report",
+    "Test XML Compact",  "Test XML Summary",  "Test PDF Report",    "Test PDF Compact",  "Test PDF Summary",
+    "Test Excel Report", "Test Excel Compact", "Test Excel Summary", "Test JSON Report", "Test JSON Compact",
+    "Test JSON Summary", "Test QVR Report",
+};
+
+}  // namespace
+
+KVX_ServerTest::KVX_ServerTest(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
+    : m_config(config), m_user(user), m_options(options) {}
+
+KVX_ServerTest::~KVX_ServerTest() {
+  for (auto* item = m_tests.GetHead(); item != nullptr; item = item->GetNext()) delete item->GetPayload();
+  m_tests.Clear();
+}
+
+int KVX_ServerTest::AddTest(const char* name, KVX_ServerTestOp operation) {
+  if (m_tests.GetListItem(name) != nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ServerTest::AddTest: Duplicate test name - %s", name);
+    return 0;
+  }
+  auto* test = new (std::nothrow) tagKVX_SRV_TEST_CMD;
+  if (test == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ServerTest::AddTest: Cannot alloc analyze test structure");
+    return 0;
+  }
+  snprintf(test->name, sizeof(test->name), "%s", name);
+  test->operation = operation;
+  if (!m_tests.AddItemToTail(test, name)) {
+    delete test;
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ServerTest::AddTest: Cannot add analyze test.");
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_ServerTest::InitTests() {
+  int ok = AddTest("Test File Scanner", &KVX_ServerTest::TestFileScanner);
+  ok = ok && AddTest("Test Analyze", &KVX_ServerTest::TestAnalyze);
+  for (const char* name : kReportTests) ok = ok && AddTest(name, &KVX_ServerTest::ClsTestReport);
+  ok = ok && AddTest("Test SQL Database", &KVX_ServerTest::TestSqlDatabase);
+  return ok;
+}
+
+int KVX_ServerTest::RunTest(KVX_QuorvellaInterface* client, tagKVX_SRV_TEST_CMD* test, KVX_InputList* inputs,
+                            const char* format, uint32_t position) {
+  if (position != 0)
+    printf(format, position, test->name);
+  else
+    printf(format, test->name);
+  fflush(stdout);
+  tagKVX_SRV_TEST_CONTEXT context;
+  context.inputs = inputs;
+  context.testName = test->name;
+  context.message[0] = 0;
+  const int passed = (this->*(test->operation))(client, &context);
+  if (context.message[0] != 0)
+    printf("%s --> %s\n", passed ? "Ok" : "Error", context.message);
+  else
+    printf("%s\n", passed ? "Ok" : "Error");
+  fflush(stdout);
+  return passed;
+}
+
+int KVX_ServerTest::RunTests(KVX_QuorvellaInterface* client, KVX_InputList* inputs) {
+  uint32_t iterations = 1;
+  m_options->GetField("i", &iterations);
+  char single[KVX_NAME_SIZE] = "";
+  char start[KVX_NAME_SIZE] = "";
+  char stop[KVX_NAME_SIZE] = "";
+  m_options->GetField("single_test", single, sizeof(single));
+  m_options->GetField("start_test", start, sizeof(start));
+  m_options->GetField("stop_test", stop, sizeof(stop));
+  if (single[0] != 0) return RunSingleTest(client, single, inputs);
+  if (iterations == 0) return 1;
+  for (uint32_t n = 1; n <= iterations; ++n) {
+    printf("%.3" PRIu32 " -------------------------------------------------------\n\n", n);
+    uint32_t position = 1;
+    for (auto* item = m_tests.GetHead(); item != nullptr; item = item->GetNext(), ++position) {
+      if (!RunTest(client, item->GetPayload(), inputs, "%.3" PRIu32 " %-44s ... ", position)) return 0;
+      if (strcmp(item->GetPayload()->name, stop) == 0) break;
+      if (item == m_tests.GetHead() && start[0] != 0) {
+        auto* before = item;
+        while (before->GetNext() != nullptr && strcmp(before->GetNext()->GetPayload()->name, start) != 0) {
+          before = before->GetNext();
+          ++position;
+        }
+        if (before->GetNext() == nullptr) {
+          printf("Invalid start test name - %s\n", start);
+          return 0;
+        }
+        item = before;  // the loop steps onto the start test
+      }
+    }
+    printf("\n");
+    if (n < iterations) SleepMs(2000);
+  }
+  return 1;
+}
+
+int KVX_ServerTest::RunSingleTest(KVX_QuorvellaInterface* client, const char* name, KVX_InputList* inputs) {
+  auto* scanner = m_tests.GetListItem("Test File Scanner");
+  if (scanner == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access learn data test");
+    return 0;
+  }
+  if (!RunTest(client, scanner->GetPayload(), inputs, "%-44s ... ", 0)) return 0;
+  auto* test = m_tests.GetListItem(name);
+  if (test == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access test - %s", name);
+    return 0;
+  }
+  return RunTest(client, test->GetPayload(), inputs, "%-44s ... ", 0);
+}
+
+int KVX_ServerTest::TestFileScanner(KVX_QuorvellaInterface* /*client*/, tagKVX_SRV_TEST_CONTEXT* context) {
+  m_expectedFiles = 0;
+  m_expectedSpace = 0;
+  KVX_FileScout scout(m_config, m_user);
+  if (!scout.Init(context->inputs, m_options) || !scout.StartProcess()) return 0;
+  if (KVX_SizeTest::WaitForProcess(&scout, 200) != KVX_PROC_COMPLETED) return 0;
+  m_expectedFiles = scout.GetTotalFiles();
+  m_expectedSpace = scout.GetTotalSpace();
+  char size[64];
+  snprintf(context->message, sizeof(context->message), "Files: %" PRIu32 ", Space: %s", m_expectedFiles,
+           KVX_FormatSize(m_expectedSpace, size, sizeof(size)));
+  return 1;
+}
+
+int KVX_ServerTest::ExecuteCommand(KVX_QuorvellaInterface* client, KVX_SizeCommand* command, KVX_SizeReport* report) {
+  const char* name = command->GetName();
+  uint32_t exists = 0;
+  uint32_t id = KVX_NO_ID;
+  if (!client->IsCommandExists(name, &exists, &id)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ServerTest::ExecuteCommand: cannot check if command exists - %s", name);
+    return 0;
+  }
+  if (exists) {
+    // Not ours: it stays.
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s - test command already exists", name);
+    return 0;
+  }
+  if (!client->AddCommand(name, &id)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ServerTest::ExecuteCommand: cannot add test command - %s", name);
+    return 0;
+  }
+  // From here every failure removes the command, so a failed run does not
+  // make every later run fail at the check above.
+  auto fail = [&](const char* text) {
+    KVX_REPORT(KVX_LEVEL_ERROR, text, name);
+    client->DeleteCommand(id);
+    return 0;
+  };
+  KVX_SizeCommand added(m_user);
+  if (!client->GetCommand(id, &added)) return fail("KVX_ServerTest::ExecuteCommand: cannot get test command - %s");
+  if (!added.SetContent(command)) return fail("KVX_ServerTest::ExecuteCommand: cannot copy test command - %s");
+  if (!client->SetCommand(id, &added)) return fail("KVX_ServerTest::ExecuteCommand: cannot set test command - %s");
+  uint32_t taskId = 0;
+  if (!client->StartCommand(id, 1, &taskId))
+    return fail("KVX_ServerTest::ExecuteCommand: cannot start test command - %s");
+  uint32_t status = KVX_PROC_RUNNING;
+  uint32_t lastTask = 0;
+  SleepMs(200);
+  for (;;) {
+    if (!client->GetCommandStatus(id, &status, &lastTask))
+      return fail("KVX_ServerTest::ExecuteCommand: cannot get test command status - %s");
+    if (status != KVX_PROC_RUNNING) break;
+    SleepMs(200);
+  }
+  if (status != KVX_PROC_COMPLETED) {
+    KVX_REPORT(KVX_LEVEL_ERROR,
+               "KVX_ServerTest::ExecuteCommand: invalid test command status: expected %" PRIu32 ", actual %" PRIu32,
+               KVX_PROC_COMPLETED, status);
+    client->DeleteCommand(id);
+    return 0;
+  }
+  if (!client->GetCommandReport(id, report))
+    return fail("KVX_ServerTest::ExecuteCommand: cannot get test command report - %s");
+  if (!client->DeleteCommand(id)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ServerTest::ExecuteCommand: cannot delete test command - %s", name);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_ServerTest::RunAnalysis(KVX_QuorvellaInterface* client, KVX_InputList* inputs) {
+  KVX_SizeCommand command(m_user);
+  KVX_SizeXml xml(m_config);
+  if (!xml.IsReady() || !xml.AddDirectories(inputs) || !xml.AddOptions(1, 0, 0) || !xml.Close() ||
+      !command.ImportXml(m_config, xml.GetFileName()))
+    return 0;
+  m_report.reset(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+  if (!m_report || !ExecuteCommand(client, &command, m_report.get())) return 0;
+  if (m_report->GetTotalFiles() != m_expectedFiles) {
+    printf("The total file count mismatch: expected=%" PRIu32 ", actual=%" PRIu32 "\n", m_expectedFiles,
+           m_report->GetTotalFiles());
+    return 0;
+  }
+  if (m_report->GetTotalSpace() != m_expectedSpace) {
+    printf("The total disk space mismatch: expected=%" PRIu64 ", actual=%" PRIu64 "\n", m_expectedSpace,
+           m_report->GetTotalSpace());
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_ServerTest::TestAnalyze(KVX_QuorvellaInterface* client, tagKVX_SRV_TEST_CONTEXT* context) {
+  if (!RunAnalysis(client, context->inputs)) return 0;
+  char size[64];
+  snprintf(context->message, sizeof(context->message), "Files: %" PRIu32 ", Space: %s", m_expectedFiles,
+           KVX_FormatSize(m_expectedSpace, size, sizeof(size)));
+  return 1;
+}
+
+int KVX_ServerTest::ClsTestReport(KVX_QuorvellaInterface* client, tagKVX_SRV_TEST_CONTEXT* context) {
+  uint32_t format = 0;
+  uint32_t mode = 0;
+  const char* label = "";
+  const char* extension = "";
+  if (!KVX_SizeTest::SelectReport(context->testName, &format, &mode, &label, &extension)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ServerTest::ClsTestReport: invalid report format.");
+    return 0;
+  }
+  std::string path;
+  if (!KVX_SizeTest::BuildReportPath("quorvella_server_test", mode, extension, &path)) return 0;
+  if (!RunAnalysis(client, context->inputs)) return 0;
+  KVX_SizeReporter reporter(m_config, m_user, m_options);
+  reporter.SetCompress(0);
+  reporter.SetFilterActive(0);
+  if (!reporter.StartExport(m_report.get(), format, mode, path.c_str())) return 0;
+  while (reporter.GetProcessStatus() == KVX_PROC_RUNNING) SleepMs(200);
+  if (reporter.GetProcessStatus() != KVX_PROC_COMPLETED) return 0;
+  snprintf(context->message, sizeof(context->message), "%s Report Saved To: %s", label,
+           KVX_GetFileName(path.c_str()));
+  return 1;
+}
+
+int KVX_ServerTest::TestSqlDatabase(KVX_QuorvellaInterface* client, tagKVX_SRV_TEST_CONTEXT* context) {
+  KVX_Field* field = nullptr;
+  if (!m_options->GetFieldByName("test_database", &field)) {
+    snprintf(context->message, sizeof(context->message), "SQL Database Test Disabled");
+    return 1;
+  }
+  if (!m_user->GetEnableOdbc()) {
+    snprintf(context->message, sizeof(context->message), "SQL Database is Disabled in User Configuration");
+    return 0;
+  }
+  if (!RunAnalysis(client, context->inputs)) return 0;
+  KVX_SqlManager manager(m_config, m_user, m_options);
+  char reason[KVX_NAME_SIZE] = "";
+  if (!manager.Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), reason,
+                       sizeof(reason))) {
+    snprintf(context->message, sizeof(context->message), "Unable to connect to the specified ODBC data source.");
+    return 0;
+  }
+  KVX_SizeReporter reporter(m_config, m_user, m_options);
+  if (!reporter.StartProcess(&manager, m_report.get(), KVX_NO_ID, KVX_REPORTER_MODE_SQL_STORE)) return 0;
+  while (reporter.GetProcessStatus() == KVX_PROC_RUNNING) SleepMs(100);
+  if (reporter.GetProcessStatus() != KVX_PROC_COMPLETED) return 0;
+  manager.DeleteReport(reporter.GetReportId());
+  snprintf(context->message, sizeof(context->message), "Report Saved to the SQL Database");
+  return 1;
+}
