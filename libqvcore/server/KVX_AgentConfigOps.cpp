@@ -29,6 +29,9 @@
 
 namespace {
 
+// A settings check answers within the client's 60 s wait for the reply.
+constexpr uint32_t kSmtpCheckSeconds = 30;
+
 // The server-state lock, when the agent has a control object.
 class StateLock {
  public:
@@ -319,6 +322,7 @@ int KVX_AgentConfigOps::SetupSmtpServer(const char* serverName, const char* user
   if (doVerify != 0) {
     // The session runs without the state lock: it may take a while.
     KVX_SmtpClient client;
+    client.SetTimeout(kSmtpCheckSeconds);
     uint32_t error = 0;
     if (!client.Connect(server, static_cast<uint16_t>(port), account, effectivePassword.c_str(), doLogin != 0,
                         secureConnect != 0, connectMode, &error)) {
@@ -386,6 +390,7 @@ int KVX_AgentConfigOps::TestSmtpServer(uint32_t* status) {
     return 1;
   }
   KVX_SmtpClient client;
+  client.SetTimeout(kSmtpCheckSeconds);
   uint32_t error = 0;
   if (!client.Connect(settings.server.c_str(), settings.port, settings.userName.c_str(), settings.password.c_str(),
                       settings.login, settings.secure, settings.connectMode, &error)) {
