@@ -26,7 +26,7 @@ class KVX_SpaceMon : public KVX_Object {
   void SetEnabled(int flag) { m_enabled = flag; }
   const char* GetPath() const { return m_path; }
   void SetPath(const char* path);
-  // Minutes between checks.
+  // Seconds between checks.
   uint32_t GetFrequency() const { return m_frequency; }
   void SetFrequency(uint32_t minutes) { m_frequency = minutes; }
   int GetAutoDisable() const { return m_autoDisable; }
