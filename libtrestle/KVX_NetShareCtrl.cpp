@@ -92,8 +92,17 @@ void KVX_NetShareCtrl::ThreadFunc() {
     }
   }
   KVX_Event* stop = GetStopEvent();
-  for (ShareJob& job : jobs) {
-    if (stop != nullptr && stop->Wait(0) == KVX_WAIT_OK) break;
+  for (size_t next = 0; next < jobs.size(); ++next) {
+    ShareJob& job = jobs[next];
+    if (stop != nullptr && stop->Wait(0) == KVX_WAIT_OK) {
+      // Stopped first: the shares not tried are idle again, not "connecting".
+      OptionalLock guard(m_stateLock);
+      for (size_t rest = next; rest < jobs.size(); ++rest) {
+        KVX_NetShareInfo* share = nullptr;
+        if (m_list->GetShare(jobs[rest].id, &share) && share != nullptr) share->SetStatus(KVX_SHARE_IDLE);
+      }
+      break;
+    }
     uint32_t error = 0;
     const char* local = job.localName.empty() ? nullptr : job.localName.c_str();
     const char* user = job.userName.empty() ? nullptr : job.userName.c_str();
