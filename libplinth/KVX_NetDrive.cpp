@@ -220,6 +220,13 @@ int RunMount(const ShareName& share, const std::string& mountPoint, const char* 
                  share.Full().c_str());
       return 0;
     }
+    // A "," in the temporary folder's name would end the option early.
+    if (credentials.Path().find(',') != std::string::npos) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ConnectNetworkDrive: the temporary folder's name holds a comma - %s",
+                 share.Full().c_str());
+      SetError(error, EINVAL);
+      return 0;
+    }
     options += ",credentials=" + credentials.Path();
   } else {
     options += ",guest";
