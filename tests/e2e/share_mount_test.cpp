@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "admin_server.h"
 #include "cli_tool.h"
@@ -15,6 +17,7 @@
 #include "libqvcore/model/KVX_DiskVolume.h"
 #include "libqvcore/model/KVX_DiskVolumeList.h"
 #include "libqvcore/model/KVX_NetShareInfo.h"
+#include "libqvcore/model/KVX_SizeCommand.h"
 
 namespace {
 
@@ -139,6 +142,31 @@ TEST(ShareServer, ConnectedShareIsANetworkVolumeUntilDisconnected) {
     ASSERT_NE(volume, nullptr);
     EXPECT_EQ(std::string(volume->GetPath()).rfind(server.Home().Path() + "/mnt/", 0), 0u) << volume->GetPath();
   }
+  // A command over the share reads it where it is mounted and names it by the share.
+  ASSERT_TRUE(QvWriteBytes(samba.SharePath("data") + "/a.bin", std::string(700, 'a')));
+  uint32_t id = KVX_NO_ID;
+  ASSERT_EQ(client->AddCommand("Share", &id), 1);
+  {
+    KVX_SizeCommand command(nullptr);
+    ASSERT_EQ(client->GetCommand(id, &command), 1);
+    command.AddInputDir(share.c_str());
+    ASSERT_EQ(client->SetCommand(id, &command), 1);
+  }
+  uint32_t taskId = KVX_NO_ID;
+  ASSERT_EQ(client->StartCommand(id, 0, &taskId), 1);
+  uint32_t commandStatus = 0;
+  for (int waited = 0; waited < 60000 && commandStatus != 1; waited += 50) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(client->GetCommandStatus(id, &commandStatus, &taskId), 1);
+  }
+  ASSERT_EQ(commandStatus, 1u);
+  KVX_ConfigObj* results = nullptr;
+  ASSERT_EQ(client->GetCommandResultsObj(id, &results), 1);
+  uint32_t files = 0;
+  EXPECT_EQ(results->GetField("Total Files", &files), 1);
+  EXPECT_EQ(files, 1u);
+  results->Destroy();
+
   ASSERT_EQ(client->DisconnectNetworkDrive(share.c_str(), 1, &status, &code), 1);
   EXPECT_EQ(status, 1u) << code;
   KVX_DiskVolumeList volumes;
