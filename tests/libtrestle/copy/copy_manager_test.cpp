@@ -1,0 +1,276 @@
+// The copy engine: which existing files each overwrite mode replaces, moves
+// within and across file systems, verification, a disk that fills up during
+// a copy, and what the engine shows to a reader.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "libqvcore/model/KVX_CopyCommand.h"
+#include "libtrestle/copy/KVX_CopyManager.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void SetMtime(const std::string& path, time_t seconds) {
+  struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = "/tmp/qvcopy-test-XXXXXX";
+    m_path = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(m_path, ignored);
+  }
+  std::string At(const std::string& relative) const { return m_path + "/" + relative; }
+
+ private:
+  std::string m_path;
+};
+
+// A small file system of its own, for moves across file systems and a disk
+// that fills up.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& path, const char* size) : m_path(path) {
+    fs::create_directories(path);
+    m_mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (m_mounted) umount2(m_path.c_str(), MNT_DETACH);
+  }
+  bool IsMounted() const { return m_mounted; }
+
+ private:
+  std::string m_path;
+  bool m_mounted = false;
+};
+
+// Runs one copy to its end.
+uint32_t Copy(KVX_CopyManager* manager, KVX_CopyCommand* command) {
+  if (!manager->Init(command, nullptr) || !manager->StartProcess()) return KVX_PROC_FAILED;
+  while (manager->GetProcessStatus() == KVX_PROC_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return manager->GetProcessStatus();
+}
+
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    names.insert(fs::relative(entry.path(), dir).string());
+  return names;
+}
+
+TEST(CopyManager, OverwriteModesReplaceWhatTheySay) {
+  const struct {
+    uint32_t mode;
+    std::set<std::string> replaced;
+  } cases[] = {
+      {KVX_COPY_SKIP_EXISTING, {}},
+      {KVX_COPY_IF_NEWER, {"older"}},
+      {KVX_COPY_ALWAYS, {"older", "newer", "same"}},
+      {KVX_COPY_IF_DIFFERENT, {"older", "newer"}},
+  };
+  for (const auto& one : cases) {
+    TempDir dir;
+    const time_t now = time(nullptr);
+    for (const char* name : {"older", "newer", "same"}) {
+      WriteAll(dir.At(std::string("src/") + name), "source!");
+      SetMtime(dir.At(std::string("src/") + name), now - 100);
+      WriteAll(dir.At(std::string("dst/") + name), "target!");  // the same size
+    }
+    SetMtime(dir.At("dst/older"), now - 1000);
+    SetMtime(dir.At("dst/newer"), now);
+    SetMtime(dir.At("dst/same"), now - 100);
+    WriteAll(dir.At("src/fresh"), "new file");
+
+    KVX_CopyCommand command(nullptr);
+    command.AddInputDir(dir.At("src").c_str());
+    command.SetDestDir(dir.At("dst").c_str());
+    command.SetOverwriteMode(one.mode);
+    KVX_CopyManager manager(nullptr, nullptr, nullptr);
+    ASSERT_EQ(Copy(&manager, &command), KVX_PROC_COMPLETED) << one.mode;
+    std::set<std::string> replaced;
+    for (const char* name : {"older", "newer", "same"})
+      if (ReadAll(dir.At(std::string("dst/") + name)) == "source!") replaced.insert(name);
+    EXPECT_EQ(replaced, one.replaced) << "mode " << one.mode;
+    EXPECT_EQ(ReadAll(dir.At("dst/fresh")), "new file");
+    EXPECT_EQ(manager.GetCopyFiles(), one.replaced.size() + 1);
+    EXPECT_EQ(manager.GetTotalFiles(), 4u);
+    EXPECT_EQ(manager.GetErrorFiles(), 0u);
+    // A copy keeps the file's time, so a second run in mode 3 copies nothing.
+    struct stat st;
+    ASSERT_EQ(stat(dir.At("dst/fresh").c_str(), &st), 0);
+    struct stat source;
+    ASSERT_EQ(stat(dir.At("src/fresh").c_str(), &source), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, source.st_mtim.tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
+  }
+}
+
+TEST(CopyManager, MovesWithinAndAcrossFileSystems) {
+  TempDir dir;
+  SmallDisk other(dir.At("other"), "4m");
+  for (const std::string target : {dir.At("same"), dir.At("other")}) {
+    if (target == dir.At("other") && !other.IsMounted()) GTEST_SKIP() << "no second file system here";
+    WriteAll(dir.At("src/a/one"), std::string(100000, 'x'));
+    WriteAll(dir.At("src/two"), "2");
+    fs::create_directories(dir.At("src/empty"));
+    KVX_CopyCommand command(nullptr);
+    command.AddInputDir(dir.At("src").c_str());
+    command.SetDestDir(target.c_str());
+    command.SetMove(1);
+    command.AddMetaDataFlags(KVX_COPY_META_INPUT_DIR);
+    KVX_CopyManager manager(nullptr, nullptr, nullptr);
+    ASSERT_EQ(Copy(&manager, &command), KVX_PROC_COMPLETED);
+    EXPECT_EQ(manager.GetErrorFiles(), 0u) << target;
+    EXPECT_EQ(Names(target + "/src"), (std::set<std::string>{"a", "a/one", "two", "empty"})) << target;
+    EXPECT_EQ(ReadAll(target + "/src/a/one"), std::string(100000, 'x'));
+    EXPECT_FALSE(fs::exists(dir.At("src"))) << "the moved tree is gone from its source";
+    char line[260];
+    manager.BuildProgressString(line, sizeof(line));
+    EXPECT_EQ(std::string(line).rfind("Moved: 2 Files, ", 0), 0u) << line;
+  }
+}
+
+TEST(CopyManager, DiskFullLeavesNoPartialFileAndAFailedMoveKeepsItsSource) {
+  TempDir dir;
+  SmallDisk small(dir.At("small"), "256k");
+  if (!small.IsMounted()) GTEST_SKIP() << "no small file system here";
+  WriteAll(dir.At("src/big"), std::string(1 << 20, 'b'));
+  WriteAll(dir.At("src/tiny"), "t");
+  for (int move : {0, 1}) {
+    KVX_CopyCommand command(nullptr);
+    command.AddInputDir(dir.At("src").c_str());
+    command.SetDestDir(dir.At("small").c_str());
+    command.SetMove(move);
+    command.SetCopyMode(move ? KVX_COPY_BF : KVX_COPY_AUTO);
+    KVX_CopyManager manager(nullptr, nullptr, nullptr);
+    ASSERT_EQ(Copy(&manager, &command), KVX_PROC_COMPLETED);
+    EXPECT_EQ(manager.GetErrorFiles(), 1u);
+    EXPECT_EQ(manager.GetCopyFiles(), 1u);
+    EXPECT_EQ(Names(dir.At("small")), std::set<std::string>{"tiny"}) << "no partial or temporary file";
+    EXPECT_EQ(ReadAll(dir.At("src/big")).size(), size_t(1) << 20);
+    ASSERT_NE(manager.GetProcessLog()->GetOperationList()->GetHead(), nullptr);
+    fs::remove(dir.At("small/tiny"));
+    if (!move) continue;
+    EXPECT_FALSE(fs::exists(dir.At("src/tiny"))) << "the file that fit was moved";
+  }
+}
+
+TEST(CopyManager, VerifiedCopiesWithEveryMethodAndWorkerCount) {
+  TempDir dir;
+  for (int i = 0; i < 20; ++i) WriteAll(dir.At("src/d" + std::to_string(i % 3) + "/f" + std::to_string(i)), std::string(5000 * i + 1, char('a' + i)));
+  const struct {
+    uint32_t method;
+    uint32_t workers;
+    uint32_t verify;
+    uint32_t flags;
+  } cases[] = {
+      {KVX_COPY_AUTO, 1, KVX_VERIFY_BYTES, 0},
+      {KVX_COPY_OS, 2, KVX_VERIFY_SHA256, KVX_COPY_META_FSYNC},
+      {KVX_COPY_BF, 4, KVX_VERIFY_SHA256, KVX_COPY_META_DIRECT},
+      {KVX_COPY_FT, 0, KVX_VERIFY_BYTES, KVX_COPY_META_MODE | KVX_COPY_META_DIR_TIMES},
+  };
+  for (const auto& one : cases) {
+    fs::remove_all(dir.At("dst"));
+    KVX_CopyCommand command(nullptr);
+    command.AddInputDir(dir.At("src").c_str());
+    command.SetDestDir(dir.At("dst").c_str());
+    command.SetCopyMode(one.method);
+    command.SetStreamCount(one.workers);
+    command.SetVerifyMode(one.verify);
+    command.SetBufferSize(7000);  // blocks that do not divide the files
+    command.AddMetaDataFlags(one.flags);
+    KVX_CopyManager manager(nullptr, nullptr, nullptr);
+    ASSERT_EQ(Copy(&manager, &command), KVX_PROC_COMPLETED);
+    EXPECT_EQ(manager.GetErrorFiles(), 0u) << one.method;
+    EXPECT_EQ(manager.GetCopyFiles(), 20u);
+    EXPECT_EQ(manager.GetCopySpace(), manager.GetTotalSpace());
+    for (int i = 0; i < 20; ++i) {
+      const std::string name = "d" + std::to_string(i % 3) + "/f" + std::to_string(i);
+      EXPECT_EQ(ReadAll(dir.At("dst/" + name)), ReadAll(dir.At("src/" + name))) << name << " method " << one.method;
+    }
+  }
+}
+
+TEST(CopyManager, StatusItems) {
+  KVX_CopyManager manager(nullptr, nullptr, nullptr);
+  EXPECT_EQ(manager.GetSupportedStatuses(), 0x20C0Eu);
+  uint32_t ids[24] = {};
+  ASSERT_EQ(manager.GetDefaultStatusList(ids, 24), 6u);
+  EXPECT_EQ(std::vector<uint32_t>(ids, ids + 6), (std::vector<uint32_t>{2, 4, 8, 1024, 2048, 0x20000}));
+  const struct {
+    uint32_t id;
+    const char* name;
+    const char* icon;
+    const char* value;  // null: any text
+    int result;
+  } items[] = {
+      {2, "Total Dirs", "folder_16px.png", "0", 1},
+      {4, "Total Files", "file_attr_16px.png", "0", 1},
+      {8, "Total Space", "hard_disk_16px.png", nullptr, 1},
+      {1024, "Process Time", "time_16px.png", nullptr, 1},
+      {2048, "Performance", "performance_16px.png", "0.00 MB/Sec", 1},
+      {0x20000, "Errors", "file_action_16px.png", "0", 1},
+      {1, "NA", "ask_16px.png", "NA", 0},
+      {32, "NA", "ask_16px.png", "NA", 0},
+      {128, "NA", "ask_16px.png", "NA", 0},
+      {6, "NA", "ask_16px.png", "NA", 0},
+  };
+  for (const auto& item : items) {
+    EXPECT_STREQ(manager.GetStatusName(item.id), item.name) << item.id;
+    EXPECT_STREQ(manager.GetStatusIcon(item.id), item.icon) << item.id;
+    char value[260] = "";
+    EXPECT_EQ(manager.GetStatusValue(item.id, value, sizeof(value)), item.result) << item.id;
+    if (item.value != nullptr) EXPECT_STREQ(value, item.value) << item.id;
+  }
+  char line[260];
+  manager.BuildProgressString(line, sizeof(line));
+  EXPECT_EQ(std::string(line).rfind("Copied: 0 Files, ", 0), 0u) << line;
+  manager.UpdateStatusString();
+  EXPECT_EQ(std::string(manager.GetStatusString()).rfind("Total: ", 0), 0u);
+  EXPECT_NE(std::string(manager.GetStatusString()).find(", Files: 0, Perf: 0 Files/Sec, 0.00 MB/sec"),
+            std::string::npos)
+      << manager.GetStatusString();
+
+  const struct {
+    const char* path;
+    int root;
+  } roots[] = {{"C:", 1}, {"C:\\", 1}, {"?:", 1}, {"C:\\x", 0}, {"C:/", 0}, {"C:\\\\", 0}, {"\\\\h\\s", 0}, {"", 0}};
+  for (const auto& one : roots) EXPECT_EQ(KVX_CopyManager::IsDiskRoot(one.path), one.root) << one.path;
+}
+
+TEST(CopyManager, RefusesACopyIntoItsOwnSource) {
+  TempDir dir;
+  WriteAll(dir.At("src/a"), "a");
+  KVX_CopyCommand command(nullptr);
+  command.AddInputDir(dir.At("src").c_str());
+  command.SetDestDir(dir.At("src/inside").c_str());
+  KVX_CopyManager manager(nullptr, nullptr, nullptr);
+  EXPECT_FALSE(manager.Init(&command, nullptr));
+}
+
+}  // namespace
