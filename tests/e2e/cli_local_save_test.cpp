@@ -1,0 +1,152 @@
+// Saving an analysis in every document format: each file parses in its
+// format and names the analysis' totals; report modes; packing only where
+// the format allows; a disk that is full leaves no file behind.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/cli_tool.h"
+
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct ShellRun {
+  int code = -1;
+  std::string out;
+};
+
+ShellRun Shell(const std::string& command) {
+  ShellRun run;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The document's text when it parses in its format, else "".
+std::string ParsedText(const std::string& format, const std::string& path) {
+  const std::string file = QvShellQuote(path);
+  if (format == "html") return Shell("xmllint --html --noout " + file).code == 0 ? QvReadBytes(path) : "";
+  if (format == "xml") return Shell("xmllint --noout " + file).code == 0 ? QvReadBytes(path) : "";
+  if (format == "json") return Shell("python3 -m json.tool " + file + " >/dev/null").code == 0 ? QvReadBytes(path) : "";
+  if (format == "csv") {
+    // Every row a list of fields; the rows that hold data have at least two.
+    ShellRun rows = Shell("python3 -c 'import csv,sys; r=list(csv.reader(open(sys.argv[1], newline=\"\"))); "
+                          "assert max(len(x) for x in r) >= 2; print(len(r))' " + file);
+    return rows.code == 0 ? QvReadBytes(path) : "";
+  }
+  if (format == "pdf") {
+    ShellRun text = Shell("pdftotext " + file + " -");
+    return text.code == 0 ? text.out : "";
+  }
+  if (format == "excel") {
+    // Every XML part of the workbook parses; their texts together.
+    ShellRun parts = Shell("python3 -c 'import sys, zipfile, xml.dom.minidom as m; z = zipfile.ZipFile(sys.argv[1]); "
+                           "names = [n for n in z.namelist() if n.endswith((\".xml\", \".rels\"))]; "
+                           "[m.parseString(z.read(n)) for n in names]; "
+                           "print(\"\".join(z.read(n).decode() for n in names))' " + file);
+    return parts.code == 0 ? parts.out : "";
+  }
+  return QvReadBytes(path);  // text
+}
+
+class CliLocalSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_tree.File("data/a", 1000) && m_tree.File("data/b", 24) && m_tree.File("data/sub/c", 3) &&
+                m_tree.Dir("out"));
+  }
+  QvToolRun Save(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-analyze", "-dir", m_tree.At("data")});
+    return QvRunTool(m_home.Path(), args, QvFontLeakEnv());
+  }
+
+  QvTempHome m_home;
+  QvCliTree m_tree;
+};
+
+TEST_F(CliLocalSave, EveryDocumentParsesAndNamesTheTotals) {
+  std::vector<std::string> args;
+  std::map<std::string, std::string> formats;
+  for (const char* format : {"html", "text", "csv", "xml", "pdf", "excel", "json"})
+    for (const char* kind : {"_summary", "_report", ""}) {
+      const std::string option = std::string("save_") + format + kind;
+      args.insert(args.end(), {"-" + option, m_tree.At("out/" + option)});
+      formats[m_tree.At("out/" + option)] = format;
+    }
+  QvToolRun run = Save(args);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  for (const auto& [path, format] : formats) {
+    EXPECT_TRUE(Has(run.out, "\nDisk Space Analysis Report Saved To:\n\n" + path + "\n")) << path;
+    const std::string text = ParsedText(format, path);
+    EXPECT_FALSE(text.empty()) << path << " does not parse";
+    // 1027 bytes in three files.
+    EXPECT_TRUE(Has(text, "1.00 KB") || Has(text, "1027")) << path;
+  }
+}
+
+TEST_F(CliLocalSave, ReportModes) {
+  const struct {
+    const char* mode;
+    const char* section;
+  } modes[] = {
+      {"USERS", "Disk Space Usage Per User"},
+      {"categories", "Disk Space Usage Per File Type"},
+      {"nonsense", "Disk Space Usage Per Extension"},  // the full report
+  };
+  for (const auto& one : modes) {
+    const std::string path = m_tree.At(std::string("out/") + one.mode + ".pdf");
+    QvToolRun run = Save({"-save_pdf_report", path, "-mode", one.mode});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Has(ParsedText("pdf", path), one.section)) << one.mode;
+  }
+}
+
+TEST_F(CliLocalSave, PackedOnlyWhereTheFormatAllows) {
+  const struct {
+    const char* option;
+    const char* name;
+    bool packed;
+  } saves[] = {{"-save_html", "h.html", true},  {"-save_text", "t.txt", true},  {"-save_csv", "c.csv", true},
+               {"-save_xml", "x.xml", true},    {"-save_json", "j.json", true}, {"-save_pdf", "p.pdf", false},
+               {"-save_excel", "e.xlsx", false}, {"-save_report", "r.qvr", false}};
+  std::vector<std::string> args = {"-compress"};
+  for (const auto& one : saves) args.insert(args.end(), {one.option, m_tree.At(std::string("out/") + one.name)});
+  QvToolRun run = Save(args);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  for (const auto& one : saves) {
+    const std::string path = m_tree.At(std::string("out/") + one.name) + (one.packed ? ".zip" : "");
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(Has(run.out, "Saved To:\n\n" + path + "\n")) << path;
+    if (one.packed) EXPECT_EQ(Shell("unzip -tq " + QvShellQuote(path)).code, 0) << path;
+  }
+}
+
+TEST_F(CliLocalSave, FullDiskLeavesNoFile) {
+  const std::string disk = m_tree.At("disk");
+  std::filesystem::create_directories(disk);
+  if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no small file system here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  ASSERT_TRUE(QvWriteBytes(disk + "/filler", std::string(60 * 1024, 'f')));
+  QvToolRun run = Save({"-save_html_report", disk + "/r.html", "-save_pdf_report", disk + "/r.pdf"});
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(disk)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"filler"});
+  EXPECT_FALSE(Has(run.out, "Saved To"));
+}
+
+}  // namespace
