@@ -51,18 +51,6 @@ TEST(CliSpine, EveryTableEntryReachesItsHandler) {
     const char* option;
     const char* handler;
   } pending[] = {
-      {"delete_database_reports", "DeleteDatabaseReports"},
-      {"test", "Test"},
-      {"copy_test", "CopyTest"},
-      {"copy_test_ex", "CopyTestEx"},
-      {"show_commands", "ShowCommands"},
-      {"validate_report", "ValidateReport"},
-      {"analyze_report", "AnalyzeReport"},
-      {"show_reports", "ShowReports"},
-      {"show_report", "ShowReportCommand"},
-      {"setup_odbc", "SetupOdbc"},
-      {"show_temp_dir", "ShowTempDir"},
-      {"check_updates", "CheckUpdates"},
       {"server_show_commands", "ServerShowCommands"},
       {"server_add_command", "ServerAddCommand"},
       {"server_command_status", "ServerCommandStatus"},
@@ -100,7 +88,6 @@ TEST(CliSpine, EveryTableEntryReachesItsHandler) {
       {"server_add_user", "ServerAddUser"},
       {"server_delete_user", "ServerDeleteUser"},
       {"server_delete_all_users", "ServerDeleteAllUsers"},
-      {"server_test", "ServerTest"},
   };
   QvTempHome home;
   for (const auto& entry : pending) {
@@ -118,10 +105,10 @@ TEST(CliSpine, TableOrderDecidesBetweenCommands) {
   QvTempHome home;
   const struct {
     std::vector<std::string> args;
-    const char* runs;  // handler named on stderr, or null for the usage of -help
+    const char* runs;  // handler named on stderr, "out:" and its first line, or null for the usage of -help
   } cases[] = {
-      {{"-server_status", "-test"}, "Test"},
-      {{"-server_test", "-show_commands", "-copy_test"}, "CopyTest"},
+      {{"-server_status", "-test"}, "out:Test directory is missing.\n"},
+      {{"-server_test", "-show_commands", "-copy_test"}, "out:Please, specify a source directory.\n"},
       {{"-server_status", "-help"}, nullptr},
       {{"-v", "-help"}, nullptr},
       {{"-server_stop_all_commands", "-server_delete_report"}, "ServerDeleteReport"},
@@ -134,6 +121,9 @@ TEST(CliSpine, TableOrderDecidesBetweenCommands) {
     if (c.runs == nullptr) {
       EXPECT_EQ(run.exitCode, 0);
       EXPECT_EQ(run.out, QvBanner() + QvUsageText());
+    } else if (std::string(c.runs).rfind("out:", 0) == 0) {
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(run.out, QvBanner() + std::string(c.runs + 4));
     } else if (std::string(c.runs) == "analysis") {
       EXPECT_EQ(run.exitCode, 1);
       EXPECT_EQ(run.err.find("command not available"), std::string::npos) << run.err;
