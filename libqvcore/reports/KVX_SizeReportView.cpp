@@ -1,16 +1,28 @@
 #include "libqvcore/reports/KVX_SizeReportView.h"
 
+#include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_PdfDocument.h"
+#include "libplinth/KVX_PdfLineChart.h"
+#include "libplinth/KVX_PdfPieChart.h"
+#include "libplinth/KVX_PdfTable.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/model/KVP_Config.h"
+#include "libqvcore/model/KVP_ConfigUser.h"
 #include "libqvcore/model/KVX_ConfigObj.h"
 #include "libqvcore/model/KVX_SizeConfigUser.h"
 #include "libqvcore/model/KVX_UserInfo.h"
 #include "libqvcore/model/KVX_UserList.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libtrestle/KVX_CatList.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 
 namespace {
@@ -565,6 +577,439 @@ int KVX_SizeReportView::DeserializeCharts(KVX_ConfigObj* node) {
     }
     if (!m_charts.AddItemToTail(chart.get(), chart->GetChartId())) return 0;
     chart.release();
+  }
+  return 1;
+}
+
+// ---- Categories, chart data and the view documents ----
+
+int KVX_SizeReportView::IsInputCounted(const char* signature) {
+  // An input without an entry counts; only an unselected entry leaves it out.
+  for (auto* item = m_inputs.GetHead(); item != nullptr; item = item->GetNext())
+    if (strcmp(item->GetPayload()->signature, signature) == 0) return item->GetPayload()->selected ? 1 : 0;
+  return 1;
+}
+
+int KVX_SizeReportView::IsLabelCounted(const char* label) {
+  for (auto* item = m_labels.GetHead(); item != nullptr; item = item->GetNext())
+    if (strcmp(item->GetPayload()->value, label) == 0) return item->GetPayload()->selected ? 1 : 0;
+  return 0;
+}
+
+int KVX_SizeReportView::BuildHostList(KVX_CatList* out) {
+  Guard guard = GetGuard();
+  for (auto* hostItem = m_hosts.GetHead(); hostItem != nullptr; hostItem = hostItem->GetNext()) {
+    KVX_SizeReportHost* host = hostItem->GetPayload();
+    if (!host->IsSelected()) continue;
+    uint64_t files = 0;
+    uint64_t space = 0;
+    for (auto* inputItem = host->GetInputs()->GetHead(); inputItem != nullptr; inputItem = inputItem->GetNext()) {
+      KVX_SizeReportInput* input = inputItem->GetPayload();
+      if (!IsInputCounted(input->GetInputSignature())) continue;
+      KVX_SizeReportInfo* last = nullptr;
+      if (!input->GetReports()->GetTailItem(&last) || last == nullptr || !IsLabelCounted(last->GetLabel()))
+        continue;
+      files += last->GetTotalFiles();
+      space += last->GetTotalSpace();
+    }
+    if (files == 0 || space == 0) continue;
+    const uint32_t count = files > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(files);
+    if (!out->AddCategory(host->GetDisplayName(), count, space)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::BuildHostList: Cannot add host category");
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KVX_SizeReportView::SumSelectedUsers() {
+  for (auto* item = m_users.GetHead(); item != nullptr; item = item->GetNext()) {
+    item->GetPayload()->SetSelectedFiles(0);
+    item->GetPayload()->SetSelectedSpace(0);
+  }
+  for (auto* hostItem = m_hosts.GetHead(); hostItem != nullptr; hostItem = hostItem->GetNext()) {
+    KVX_SizeReportHost* host = hostItem->GetPayload();
+    if (!host->IsSelected()) continue;
+    for (auto* inputItem = host->GetInputs()->GetHead(); inputItem != nullptr; inputItem = inputItem->GetNext()) {
+      KVX_SizeReportInput* input = inputItem->GetPayload();
+      if (!IsInputCounted(input->GetInputSignature())) continue;
+      KVX_UserList* owners = nullptr;
+      if (!input->GetUserLists()->GetTailItem(&owners) || owners == nullptr) continue;
+      KVX_SizeReportInfo* report = nullptr;
+      for (auto* r = input->GetReports()->GetHead(); r != nullptr; r = r->GetNext())
+        if (r->GetPayload()->GetReportId() == owners->GetReportId()) {
+          report = r->GetPayload();
+          break;
+        }
+      if (report == nullptr || !IsLabelCounted(report->GetLabel())) continue;
+      for (auto* o = owners->GetHead(); o != nullptr; o = o->GetNext()) {
+        KVX_UserInfo* owner = o->GetPayload();
+        KVX_SizeReportUser* user = nullptr;
+        if (owner->GetUserName()[0] == 0 || !m_users.GetItem(owner->GetUserName(), &user) || user == nullptr ||
+            !user->IsSelected())
+          continue;
+        const uint64_t files = static_cast<uint64_t>(user->GetSelectedFiles()) + owner->GetTotalFiles();
+        user->SetSelectedFiles(files > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(files));
+        user->SetSelectedSpace(user->GetSelectedSpace() + owner->GetTotalSpace());
+      }
+    }
+  }
+  return 1;
+}
+
+int KVX_SizeReportView::BuildUserList(KVX_CatList* out) {
+  Guard guard = GetGuard();
+  SumSelectedUsers();
+  for (auto* item = m_users.GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportUser* user = item->GetPayload();
+    if (!user->IsSelected() || user->GetSelectedFiles() == 0 || user->GetSelectedSpace() == 0) continue;
+    if (!out->AddCategory(user->GetDisplayName(), user->GetSelectedFiles(), user->GetSelectedSpace())) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::BuildUserList: Cannot add user category");
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KVX_SizeReportView::ShowHosts() {
+  KVX_CatList list;
+  if (!BuildHostList(&list)) return 0;
+  return list.Show();
+}
+
+int KVX_SizeReportView::ShowUsers() {
+  KVX_CatList list;
+  if (!BuildUserList(&list)) return 0;
+  return list.Show();
+}
+
+int KVX_SizeReportView::IsHostsReportValid() {
+  KVX_CatList list;
+  return BuildHostList(&list) && list.Count() > 1 ? 1 : 0;
+}
+
+int KVX_SizeReportView::IsUsersReportValid() {
+  KVX_CatList list;
+  return BuildUserList(&list) && list.Count() > 1 ? 1 : 0;
+}
+
+int KVX_SizeReportView::BuildChartDataHosts(uint32_t valueMode, KVX_List<uint64_t>* out, uint64_t* outTotal) {
+  if (out == nullptr) return 0;
+  Guard guard = GetGuard();
+  out->Clear();
+  uint64_t total = 0;
+  const int space = valueMode == 0 || valueMode == 1;
+  for (auto* hostItem = m_hosts.GetHead(); hostItem != nullptr; hostItem = hostItem->GetNext()) {
+    KVX_SizeReportHost* host = hostItem->GetPayload();
+    if (!host->IsSelected()) continue;
+    uint64_t sum = 0;
+    for (auto* inputItem = host->GetInputs()->GetHead(); inputItem != nullptr; inputItem = inputItem->GetNext()) {
+      KVX_SizeReportInput* input = inputItem->GetPayload();
+      if (!IsInputCounted(input->GetInputSignature())) continue;
+      KVX_SizeReportInfo* last = nullptr;
+      if (!input->GetReports()->GetTailItem(&last) || last == nullptr || !IsLabelCounted(last->GetLabel()))
+        continue;
+      sum += space ? last->GetTotalSpace() : last->GetTotalFiles();
+    }
+    if (!out->AddItemToTail(sum, host->GetDisplayName())) return 0;
+    total += sum;
+  }
+  if (outTotal != nullptr) *outTotal = total;
+  return 1;
+}
+
+int KVX_SizeReportView::BuildChartDataUsers(uint32_t valueMode, KVX_List<uint64_t>* out, uint64_t* outTotal) {
+  if (out == nullptr) return 0;
+  Guard guard = GetGuard();
+  out->Clear();
+  SumSelectedUsers();
+  uint64_t total = 0;
+  const int space = valueMode == 0 || valueMode == 1;
+  for (auto* item = m_users.GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportUser* user = item->GetPayload();
+    if (!user->IsSelected()) continue;
+    const uint64_t value = space ? user->GetSelectedSpace() : user->GetSelectedFiles();
+    if (!out->AddItemToTail(value, user->GetDisplayName())) return 0;
+    total += value;
+  }
+  if (outTotal != nullptr) *outTotal = total;
+  return 1;
+}
+
+int KVX_SizeReportView::BuildChartData(uint32_t analysis, uint32_t valueMode, KVX_List<double>* out) {
+  if (out == nullptr) return 0;
+  out->Clear();
+  KVX_List<uint64_t> values;
+  uint64_t total = 0;
+  if (analysis == 0) {
+    if (!BuildChartDataHosts(valueMode, &values, &total)) return 0;
+  } else if (analysis == 1) {
+    if (!BuildChartDataUsers(valueMode, &values, &total)) return 0;
+  } else {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::BuildChartData: unsupported analysis type - %" PRIu32,
+               analysis);
+    return 0;
+  }
+  char label[KVX_NAME_SIZE];
+  for (auto* item = values.GetHead(); item != nullptr; item = item->GetNext()) {
+    const uint64_t value = item->GetPayload();
+    const double percent =
+        value != 0 && total != 0 ? static_cast<double>(value) / static_cast<double>(total) * 100.0 : 0.0;
+    BuildChartLabel(item->GetName(), valueMode, value, percent, label, sizeof(label));
+    if (!out->AddItemToTail(percent, label)) return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeReportView::BuildChartLabel(const char* name, uint32_t valueMode, uint64_t value, double percent,
+                                        char* buffer, uint32_t size) {
+  if (buffer == nullptr || size == 0) return 0;
+  char shortName[KVX_NAME_SIZE];
+  KVX_BuildShortName(name != nullptr ? name : "", 42, shortName, sizeof(shortName));
+  char number[KVX_NAME_SIZE];
+  switch (valueMode) {
+    case 0:
+      snprintf(buffer, size, "%s - %s", KVX_FormatSize(value, number, sizeof(number)), shortName);
+      break;
+    case 1:
+      snprintf(buffer, size, "%s of Disk Space - %s", KVX_FormatPercent(percent, number, sizeof(number)),
+               shortName);
+      break;
+    case 2:
+      snprintf(buffer, size, "%s File%s - %s", KVX_FormatCount(value, "", number, sizeof(number)),
+               value == 1 ? "" : "s", shortName);
+      break;
+    case 3:
+      snprintf(buffer, size, "%s of Files - %s", KVX_FormatPercent(percent, number, sizeof(number)), shortName);
+      break;
+    default:
+      snprintf(buffer, size, "%s", shortName);
+      break;
+  }
+  return 1;
+}
+
+int KVX_SizeReportView::BuildChartDataHistory(uint32_t chartId, uint32_t files, KVX_List<double>* out,
+                                              double* outMin, double* outMax, double* outAverage, char* title,
+                                              uint32_t titleSize) {
+  if (outMin != nullptr) *outMin = 0;
+  if (outMax != nullptr) *outMax = 0;
+  if (outAverage != nullptr) *outAverage = 0;
+  if (title != nullptr && titleSize > 0) title[0] = 0;
+  if (out == nullptr) return 0;
+  out->Clear();
+  Guard guard = GetGuard();
+  KVX_SizeHistoryChart* chart = nullptr;
+  if (chartId != KVX_NO_ID)
+    for (auto* item = m_charts.GetHead(); item != nullptr; item = item->GetNext())
+      if (item->GetPayload()->GetChartId() == chartId && item->GetPayload()->IsSelected()) {
+        chart = item->GetPayload();
+        break;
+      }
+  if (chart == nullptr)
+    for (auto* item = m_charts.GetHead(); item != nullptr; item = item->GetNext())
+      if (item->GetPayload()->IsSelected()) {
+        chart = item->GetPayload();
+        break;
+      }
+  if (chart == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::BuildChartDataHistory: no selected chart found");
+    return 0;
+  }
+  if (title != nullptr && titleSize > 0) {
+    char host[KVX_NAME_SIZE];
+    KVX_StrCopyToUpper(host, chart->GetHostName(), sizeof(host));
+    char text[2 * KVX_NAME_SIZE + 64];
+    snprintf(text, sizeof(text), files != 0 ? "Number of Files History - %s - %s" : "Disk Space Usage History - %s - %s",
+             host, chart->GetReportLabel());
+    KVX_BuildShortName(text, 80, title, titleSize);
+  }
+  double sum = 0;
+  double minimum = std::numeric_limits<double>::max();
+  double maximum = 0;
+  uint32_t count = 0;
+  char name[2 * KVX_DATE_SIZE + 2];
+  for (auto* item = chart->GetReports()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_SizeReportInfo* report = item->GetPayload();
+    const double value = files != 0 ? static_cast<double>(report->GetTotalFiles())
+                                    : static_cast<double>(report->GetTotalSpace()) / 1048576.0;
+    snprintf(name, sizeof(name), "%s %s", report->GetDate(), report->GetTime());
+    if (!out->AddItemToTail(value, name)) return 0;
+    sum += value;
+    if (value < minimum) minimum = value;
+    if (value > maximum) maximum = value;
+    ++count;
+  }
+  if (count > 0) {
+    if (outAverage != nullptr) *outAverage = sum / count;
+    if (outMin != nullptr) *outMin = minimum;
+    if (outMax != nullptr) *outMax = maximum;
+  }
+  return 1;
+}
+
+int KVX_SizeReportView::AddHistoryLineChart(uint32_t chartId, uint32_t files, const char* suffix,
+                                            KVX_PdfDocument* doc) {
+  KVX_List<double> points;
+  double minimum = 0;
+  double maximum = 0;
+  double average = 0;
+  char title[KVX_NAME_SIZE];
+  if (!BuildChartDataHistory(chartId, files, &points, &minimum, &maximum, &average, title, sizeof(title))) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::AddHistoryLineChart: Cannot build chart data.");
+    return 1;
+  }
+  if (suffix == nullptr) suffix = "";
+  KVX_PdfLineChart chart(doc, title, 90);
+  chart.SetLegendWidth(140);
+  chart.SetYLabelsSuffix(suffix);
+  chart.SetMinValue(minimum - 10 < 0 ? 0 : minimum - 10);
+  chart.SetMaxValue(maximum + 10);
+  char text[KVX_NAME_SIZE];
+  snprintf(text, sizeof(text), "%.0f%s", minimum, suffix);
+  chart.AddLegendField("Minimum:", text);
+  snprintf(text, sizeof(text), "%.0f%s", maximum, suffix);
+  chart.AddLegendField("Maximum:", text);
+  snprintf(text, sizeof(text), "%.0f%s", average, suffix);
+  chart.AddLegendField("Average:", text);
+  // The point names are "<date> <time>".
+  auto addEnds = [&chart](const char* pointName, const char* label) {
+    uint32_t position = 0;
+    char date[KVX_NAME_SIZE];
+    char time[KVX_NAME_SIZE];
+    if (KVX_GetToken1(pointName, &position, date, sizeof(date)) &&
+        KVX_GetToken1(pointName, &position, time, sizeof(time))) {
+      chart.AddLegendField(label, time);
+      chart.AddLegendField("Date:", date);
+    }
+  };
+  if (points.GetHead() != nullptr) {
+    addEnds(points.GetHead()->GetName(), "From:");
+    addEnds(points.GetTail()->GetName(), "To:");
+  }
+  for (auto* item = points.GetHead(); item != nullptr; item = item->GetNext())
+    if (!chart.AddValue(item->GetPayload(), item->GetName())) return 0;
+  return chart.Close() ? 1 : 0;
+}
+
+namespace {
+
+void SetViewDocumentTexts(KVX_PdfDocument* doc, KVP_Config* config, const char* heading) {
+  char date[KVX_NAME_SIZE];
+  doc->SetHeaderLeft(heading);
+  doc->SetHeaderRight(KVX_GetDateStringEx(date, sizeof(date), "-"));
+  doc->SetFooterLeft(config != nullptr ? config->GetProductName() : "");
+  doc->SetFooterRight(config != nullptr ? config->GetReportVendorInfo() : "");
+}
+
+}  // namespace
+
+int KVX_SizeReportView::SaveCategoryReport(KVP_Config* config, KVP_ConfigUser* userConfig, const char* path,
+                                           int users) {
+  const char* member = users ? "SaveUsersReport" : "SaveHostsReport";
+  const char* kind = users ? "users" : "hosts";
+  const char* heading = users ? "Users Analysis Report" : "Hosts Analysis Report";
+  KVX_PdfDocument doc;
+  KVX_CatList list;
+  SetViewDocumentTexts(&doc, config, heading);
+  if (!doc.Init(0, users ? "Number of Files Per User" : "Number of Files Per Host",
+                config != nullptr ? config->GetProductName() : "",
+                "Disk Space Analyzer, Disk Space Usage, Disk Space Usage Report",
+                userConfig != nullptr ? userConfig->GetDefaultFont() : "",
+                userConfig != nullptr ? userConfig->GetCaptionFont() : "")) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot init PDF document.", member);
+    return 0;
+  }
+  if ((users ? BuildUserList(&list) : BuildHostList(&list)) && list.Count() > 0) {
+    KVX_PdfTable table(&doc, heading, 1);
+    if (!table.OpenHeader(18)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot open %s table header.", member, kind);
+      return 0;
+    }
+    table.AddColumn(0, users ? "User Name" : "Host Name");
+    table.AddColumn(100, "File Count");
+    table.AddColumn(100, "Disk Space");
+    if (!table.CloseHeader()) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot close %s table header.", member, kind);
+      return 0;
+    }
+    char count[64];
+    char size[64];
+    for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) {
+      const tagKVX_CAT_INFO* info = item->GetPayload();
+      if (!table.OpenRow()) {
+        KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot open %s table row.", member, kind);
+        return 0;
+      }
+      table.AddDataText(info->name);
+      table.AddDataText(KVX_FormatCount(info->files, "", count, sizeof(count)));
+      table.AddDataText(KVX_FormatSize(info->space, size, sizeof(size)));
+      if (!table.CloseRow()) {
+        KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot close %s table row.", member, kind);
+        return 0;
+      }
+    }
+    if (!table.Close()) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot close %s table.", member, kind);
+      return 0;
+    }
+  }
+  static const struct {
+    uint32_t valueMode;
+    uint32_t kind;
+    const char* hostTitle;
+    const char* userTitle;
+  } kPies[] = {{0, 3, "Disk Space Usage Per Host", "Disk Space Usage Per User"},
+               {2, 1, "Number of Files Per Host", "Number of Files Per User"}};
+  for (const auto& pie : kPies) {
+    KVX_List<uint64_t> values;
+    uint64_t total = 0;
+    if (users ? !BuildChartDataUsers(pie.valueMode, &values, &total)
+              : !BuildChartDataHosts(pie.valueMode, &values, &total))
+      return 0;
+    KVX_PdfPieChart chart(&doc, users ? pie.userTitle : pie.hostTitle, pie.kind, 0, 0);
+    for (auto* item = values.GetHead(); item != nullptr; item = item->GetNext())
+      if (item->GetPayload() != 0 &&
+          !chart.AddValue(item->GetName(), static_cast<double>(item->GetPayload()), 0))
+        return 0;
+    if (!chart.Close()) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot close PDF chart", member);
+      return 0;
+    }
+  }
+  if (!doc.Save(path)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot save PDF document - %s", member,
+               path != nullptr ? path : "");
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeReportView::SaveHostsReport(KVP_Config* config, KVP_ConfigUser* userConfig, const char* path) {
+  return SaveCategoryReport(config, userConfig, path, 0);
+}
+
+int KVX_SizeReportView::SaveUsersReport(KVP_Config* config, KVP_ConfigUser* userConfig, const char* path) {
+  return SaveCategoryReport(config, userConfig, path, 1);
+}
+
+int KVX_SizeReportView::SaveHistoryReport(KVP_Config* config, KVP_ConfigUser* userConfig, uint32_t chartId,
+                                          const char* path) {
+  KVX_PdfDocument doc;
+  SetViewDocumentTexts(&doc, config, "History Analysis Report");
+  if (!doc.Init(1, "Number of Files History", config != nullptr ? config->GetProductName() : "",
+                "Disk Space Analyzer, Disk Space Usage, Disk Space Usage Report",
+                userConfig != nullptr ? userConfig->GetDefaultFont() : "",
+                userConfig != nullptr ? userConfig->GetCaptionFont() : "")) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SaveHistoryReport: Cannot init PDF document.");
+    return 0;
+  }
+  if (!AddHistoryLineChart(chartId, 0, " MB", &doc) || !AddHistoryLineChart(chartId, 2, " Files", &doc))
+    return 0;
+  if (!doc.Save(path)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SaveHistoryReport: Cannot save PDF document - %s",
+               path != nullptr ? path : "");
+    return 0;
   }
   return 1;
 }

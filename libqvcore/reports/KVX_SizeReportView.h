@@ -19,7 +19,11 @@
 #include "libqvcore/reports/KVX_SizeReportHost.h"
 #include "libqvcore/reports/KVX_SizeReportUser.h"
 
+class KVP_Config;
+class KVP_ConfigUser;
+class KVX_CatList;
 class KVX_ConfigObj;
+class KVX_PdfDocument;
 class KVX_SizeReportManager;
 class KVX_SqlManager;
 
@@ -88,7 +92,37 @@ class KVX_SizeReportView : public KVX_Object {
   int Serialize(KVX_ConfigObj* parent);
   int Deserialize(KVX_ConfigObj* parent);
 
+  // What the analyses show: only selected hosts, users, inputs, labels and
+  // charts count. Value modes: 0 disk space, 1 share of disk space, 2 file
+  // count, 3 share of files.
+  int ShowHosts();
+  int ShowUsers();
+  int IsHostsReportValid();
+  int IsUsersReportValid();
+  int BuildChartDataHosts(uint32_t valueMode, KVX_List<uint64_t>* out, uint64_t* outTotal);
+  int BuildChartDataUsers(uint32_t valueMode, KVX_List<uint64_t>* out, uint64_t* outTotal);
+  // analysis 0 hosts, 1 users; values are percentages, names the labels.
+  int BuildChartData(uint32_t analysis, uint32_t valueMode, KVX_List<double>* out);
+  // buffer must hold 260 bytes.
+  int BuildChartLabel(const char* name, uint32_t valueMode, uint64_t value, double percent, char* buffer,
+                      uint32_t size);
+  // Space values are in units of 2^20 bytes.
+  int BuildChartDataHistory(uint32_t chartId, uint32_t files, KVX_List<double>* out, double* outMin,
+                            double* outMax, double* outAverage, char* title, uint32_t titleSize);
+  int AddHistoryLineChart(uint32_t chartId, uint32_t files, const char* suffix, KVX_PdfDocument* doc);
+  int SaveHostsReport(KVP_Config* config, KVP_ConfigUser* userConfig, const char* path);
+  int SaveUsersReport(KVP_Config* config, KVP_ConfigUser* userConfig, const char* path);
+  int SaveHistoryReport(KVP_Config* config, KVP_ConfigUser* userConfig, uint32_t chartId, const char* path);
+
  protected:
+  int BuildHostList(KVX_CatList* out);
+  int BuildUserList(KVX_CatList* out);
+  // Shared by the users list and chart: the selected sums of every user.
+  int SumSelectedUsers();
+  int IsInputCounted(const char* signature);
+  int IsLabelCounted(const char* label);
+  int SaveCategoryReport(KVP_Config* config, KVP_ConfigUser* userConfig, const char* path, int users);
+
   int ClearState();
   int ClearHistoryCharts();
   int BuildUniqueHostList();
