@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <map>
 #include <string>
+#include <vector>
 
 #include "job_server.h"
 #include "libqvcore/model/KVX_BatchCommand.h"
@@ -38,6 +42,16 @@ KVX_BatchCommand Batch(const char* name, const char* command,
     for (const std::string& share : host.second) added->AddShare(share.c_str());
   }
   return batch;
+}
+
+// The server's command names in list order.
+std::vector<std::string> CommandNames(KVX_QuorvellaInterface* client) {
+  KVX_List<uint32_t> commands;
+  std::vector<std::string> names;
+  if (!client->GetCommandInfoList(&commands)) return {"<no list>"};
+  for (auto* item = commands.GetHead(); item != nullptr; item = item->GetNext())
+    names.push_back(item->GetName() != nullptr ? item->GetName() : "");
+  return names;
 }
 
 TEST(AgentBatch, RunsOverHostsAndCountsItsTasks) {
@@ -128,7 +142,9 @@ TEST(AgentBatch, RunningBatchesRefuseAStartAndStopBeforeTheyGo) {
   // Stop: every unfinished task counts as completed.
   // Batch task ids run on from 0 over all runs: First has 0 and 1, Second 2 and 3, Third 4 and 5.
   ASSERT_TRUE(server.Process().WaitFor("Start Command: Slow - hostA (0)"));
+  EXPECT_EQ(CommandNames(client.get()), (std::vector<std::string>{"Slow", "Slow - hostA (0)"}));
   ASSERT_EQ(client->StopBatchCommand("First"), 1);
+  EXPECT_EQ(CommandNames(client.get()), std::vector<std::string>{"Slow"});
   Status status;
   ASSERT_TRUE(ReadStatus(client.get(), "First", &status));
   EXPECT_EQ(status.process, 17u);
@@ -147,6 +163,8 @@ TEST(AgentBatch, RunningBatchesRefuseAStartAndStopBeforeTheyGo) {
   EXPECT_EQ(exists, 0u);
   ASSERT_TRUE(server.Process().WaitFor("Start Command: Slow - hostB (5)", 60000));
 
+  EXPECT_EQ(server.Process().Output().find("AddressSanitizer"), std::string::npos) << server.Process().Output();
+
   // Killed during a run after a save of the profile: no copy is left behind.
   KVX_PeriodicJob job("Saves the profile");
   ASSERT_EQ(client->AddPeriodicJob("Saves the profile", &job), 1);
@@ -161,6 +179,42 @@ TEST(AgentBatch, RunningBatchesRefuseAStartAndStopBeforeTheyGo) {
   ASSERT_TRUE(ReadStatus(again.get(), "Third", &status));
   EXPECT_EQ(status.process, 10u);  // runs are not kept
   ASSERT_EQ(again->DeleteAllBatchCommands(), 1);
+}
+
+// A share the server cannot mount fails its task with the reason; the
+// batch's other task is analysed and the batch ends completed with errors.
+TEST(AgentBatch, AShareThatCannotBeMountedFailsItsTask) {
+  AdminServer server;
+  const std::string local = server.Home().File("local");
+  const std::string logs = server.Home().File("logs");
+  ASSERT_TRUE(QvMakeTree(local, 2, 3));
+  ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
+  ASSERT_TRUE(QvSeedCommands({{"Data", {local}}}, nullptr, [&](KVX_SizeConfigUser* user) {
+    user->SetSaveErrorLog(1);
+    user->SetTaskLogDirectory(logs.c_str());
+  }));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto client = server.Login();
+  ASSERT_NE(client, nullptr);
+  KVX_BatchCommand batch = Batch("Shares", "Data", {{"hostA", {"//127.0.0.1:9/data"}}, {"hostB", {local}}});
+  ASSERT_EQ(client->AddBatchCommand("Shares", &batch), 1);
+  KVX_BatchTaskList tasks;
+  ASSERT_EQ(client->StartBatchCommand("Shares", &tasks), 1);
+  Status status;
+  ASSERT_TRUE(WaitBatch(client.get(), "Shares", &status));
+  EXPECT_EQ(status.completed, 2u);
+  EXPECT_EQ(status.errors, 1u);
+  EXPECT_EQ(status.process, 22u);
+  std::string errors;
+  if (DIR* dir = opendir(logs.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (std::string(entry->d_name).find("_errors_") != std::string::npos)
+        errors += QvReadBytes(logs + "/" + entry->d_name);
+    closedir(dir);
+  }
+  EXPECT_NE(errors.find("//127.0.0.1:9/data - Network share is not mounted"), std::string::npos) << errors;
+  if (geteuid() != 0)
+    EXPECT_NE(errors.find("Mounting network shares needs the server to run as root"), std::string::npos) << errors;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,8 +27,9 @@ struct QvSeedCommand {
 };
 
 // The profile of $QUORVELLA_HOME (made when missing) with commands added;
-// their ids by name in *ids.
-inline bool QvSeedCommands(const std::vector<QvSeedCommand>& commands, std::map<std::string, uint32_t>* ids) {
+// their ids by name in *ids; settings, when given, changes the rest.
+inline bool QvSeedCommands(const std::vector<QvSeedCommand>& commands, std::map<std::string, uint32_t>* ids,
+                           const std::function<void(KVX_SizeConfigUser*)>& settings = {}) {
   KVP_Config config(135);
   KVX_ConfigObj params("Params");
   KVX_SizeConfigUser user(&config, &params);
@@ -47,6 +49,7 @@ inline bool QvSeedCommands(const std::vector<QvSeedCommand>& commands, std::map<
     }
     if (ids != nullptr) (*ids)[seed.name] = id;
   }
+  if (settings) settings(&user);
   return user.SaveConfig(&error) != 0;
 }
 
