@@ -1,0 +1,1 @@
+#include "libqvcore/model/KVX_SearchFilePool.h"
