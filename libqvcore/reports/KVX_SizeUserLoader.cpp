@@ -1,0 +1,149 @@
+#include "libqvcore/reports/KVX_SizeUserLoader.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SmpLoader.h"
+#include "libqvcore/model/KVX_Event.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/KVX_SizeTree.h"
+#include "libqvcore/model/KVX_UserInfo.h"
+#include "libqvcore/model/KVX_UserList.h"
+
+KVX_SizeUserLoader::KVX_SizeUserLoader(const char* className, KVX_SizeReport* report, KVX_Event* stopEvent)
+    : m_className(className != nullptr ? className : ""), m_report(report), m_stopEvent(stopEvent) {}
+
+uint32_t KVX_SizeUserLoader::GetPoolSize(uint32_t totalFiles) {
+  if (totalFiles < 500) return 0;
+  if (totalFiles < 2000) return 2;
+  if (totalFiles < 4000) return 4;
+  if (totalFiles < 6000) return 6;
+  return 8;
+}
+
+int KVX_SizeUserLoader::IsStopped() const {
+  return m_stopEvent != nullptr && m_stopEvent->Wait(0) == KVX_WAIT_OK ? 1 : 0;
+}
+
+int KVX_SizeUserLoader::DoLoadUsers() {
+  if (m_report == nullptr) return 0;
+  m_totalFiles.store(m_report->GetTotalFiles());
+  return GetPoolSize(m_totalFiles.load()) == 0 ? DoLoadUsersDirect() : DoLoadUsersSMP();
+}
+
+int KVX_SizeUserLoader::DoLoadUsersDirect() {
+  if (m_report == nullptr || !DoLoadUsersDirect(m_report->GetSizeTree(), 1)) return 0;
+  m_report->SetShowUsers(1);
+  return 1;
+}
+
+int KVX_SizeUserLoader::DoLoadUsersDirect(KVX_SizeTree* node, int recurse) {
+  char dir[KVX_PATH_SIZE];
+  uint32_t length = 0;
+  if (!node->BuildFullName(dir, sizeof(dir), &length)) return 0;
+  length = static_cast<uint32_t>(strlen(dir));
+  if (length > 1 && dir[length - 1] == '/') dir[--length] = 0;
+  char path[KVX_PATH_SIZE];
+  char name[KVX_NAME_SIZE];
+  KVX_UserList* users = m_report->GetUserList();
+  for (tagKVX_SIZE_LIST_ITEM* item = node->GetItemList()->first; item != nullptr; item = item->next) {
+    // Under "/" an entry is "/name"; below the root its name alone.
+    const size_t nameLength = strlen(item->name);
+    const int slash = length > 0 && dir[length - 1] != '/';
+    const int fits = length + slash + nameLength < sizeof(path);
+    if (fits) {
+      memcpy(path, dir, length);
+      if (slash) path[length] = '/';
+      memcpy(path + length + slash, item->name, nameLength + 1);
+      uint32_t error = 0;
+      KVX_GetFileUser(path, name, sizeof(name), &error);
+    } else {
+      // A path that does not fit has no owner to ask for.
+      name[0] = 0;
+    }
+    if (name[0] != 0) {
+      std::lock_guard<std::mutex> lock(m_usersLock);
+      KVX_UserInfo* user = nullptr;
+      if (users->AddUser(name, &user) && user != nullptr) {
+        item->owner = user->GetUserId();
+        if (item->subtree == nullptr) user->AddFile(item->size);
+      }
+    }
+    if (item->subtree != nullptr) {
+      if (recurse && !DoLoadUsersDirect(item->subtree, 1)) return 0;
+    } else {
+      const uint32_t done = m_userNameFiles.fetch_add(1) + 1;
+      const uint32_t total = m_totalFiles.load();
+      if (total != 0) {
+        const uint64_t percent = static_cast<uint64_t>(done) * 100 / total;
+        m_progress.store(static_cast<uint32_t>(percent > 100 ? 100 : percent));
+      }
+    }
+    if (IsStopped()) return 1;
+  }
+  return 1;
+}
+
+int KVX_SizeUserLoader::ProcessCallback(tagKVX_SMP_TASK* task, void* context) {
+  return static_cast<KVX_SizeUserLoader*>(context)->LoadUsersProcessCallback(task);
+}
+
+int KVX_SizeUserLoader::LoadUsersProcessCallback(tagKVX_SMP_TASK* task) {
+  if (task == nullptr || task->data == nullptr) return 0;
+  return DoLoadUsersDirect(static_cast<KVX_SizeTree*>(task->data), 0);
+}
+
+int KVX_SizeUserLoader::DoLoadUsersSMP(KVX_SmpLoader* pool, KVX_SizeTree* node) {
+  for (tagKVX_SIZE_LIST_ITEM* item = node->GetItemList()->first; item != nullptr; item = item->next) {
+    if (item->subtree == nullptr) continue;
+    for (;;) {
+      uint32_t error = 0;
+      if (pool->AddTask(item->subtree, 100, &error)) break;
+      if (error == 0) {
+        KVX_REPORT(KVX_LEVEL_ERROR, "%s::DoLoadUsersSMP: cannot add task", m_className.c_str());
+        return 0;
+      }
+      // A full queue: give a stop its chance between attempts.
+      if (IsStopped()) return 1;
+    }
+    if (IsStopped()) return 1;
+    if (!DoLoadUsersSMP(pool, item->subtree)) return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeUserLoader::DoLoadUsersSMP() {
+  if (m_report == nullptr) return 0;
+  std::unique_ptr<KVX_SmpLoader> pool(new (std::nothrow) KVX_SmpLoader());
+  if (pool == nullptr) return 0;
+  const uint32_t workers = GetPoolSize(m_totalFiles.load());
+  pool->SetWorkerCount(workers == 0 ? 2 : workers);
+  // The root's own entries are never a pool task: they are walked here.
+  if (!DoLoadUsersDirect(m_report->GetSizeTree(), 0)) return 0;
+  if (!pool->StartProcess(&KVX_SizeUserLoader::ProcessCallback, this)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s::DoLoadUsersSMP: cannot start SMP loader", m_className.c_str());
+    return 0;
+  }
+  if (!DoLoadUsersSMP(pool.get(), m_report->GetSizeTree())) {
+    pool->StopProcess();
+    return 0;
+  }
+  while (pool->GetProcessStatus() == 11) {
+    if (m_stopEvent != nullptr ? m_stopEvent->Wait(100) == KVX_WAIT_OK : IsStopped()) {
+      pool->StopProcess();
+      return 1;
+    }
+    if (m_stopEvent == nullptr) {
+      // Without a stop event, poll the counters at the same pace.
+      struct timespec pause = {0, 100 * 1000 * 1000};
+      if (pool->GetCompletedTasks() < pool->GetSubmittedTasks()) nanosleep(&pause, nullptr);
+    }
+    if (pool->GetCompletedTasks() >= pool->GetSubmittedTasks()) break;
+  }
+  pool->StopProcess();
+  m_report->SetShowUsers(1);
+  return 1;
+}
