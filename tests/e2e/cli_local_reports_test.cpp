@@ -16,6 +16,10 @@
 #include "libqvcore/model/KVX_SizeConfigUser.h"
 #include "libqvcore/model/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libtrestle/KVX_SizeReporter.h"
+#include "libtrestle/scan/KVP_ProcManager.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
+#include "libtrestle/sql/KVX_SqlReportList.h"
 
 namespace {
 
@@ -206,6 +210,25 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
     QvToolRun save = Run({"-analyze", "-dir", m_tree.At("data"), "-save_to_database", "-label", label}, noLeaks);
     EXPECT_EQ(save.exitCode, 0) << save.err;
     EXPECT_TRUE(Has(save.out, "\nExport Successfully Completed.\n")) << save.out;
+  }
+  {
+    // What the database holds loads back with the analysis' totals.
+    KVX_SqlManager manager(nullptr, nullptr, nullptr);
+    char reason[512] = "";
+    ASSERT_TRUE(manager.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), reason, sizeof(reason)))
+        << reason;
+    KVX_SqlReportList rows;
+    ASSERT_TRUE(rows.Load(&manager, KVX_SQL_REPORT_DISK_SPACE, 1, 1));
+    ASSERT_EQ(rows.Count(), 3u);
+    KVX_SizeReport loaded(nullptr, nullptr, nullptr);
+    KVX_SizeReporter reporter(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(reporter.StartProcess(&manager, &loaded, rows.GetHead()->GetPayload()->GetReportId(),
+                                      KVX_REPORTER_MODE_SQL_LOAD));
+    while (reporter.GetProcessStatus() == KVX_PROC_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(reporter.GetProcessStatus(), KVX_PROC_COMPLETED) << reporter.GetStatusString();
+    EXPECT_EQ(loaded.GetTotalFiles(), 3u);
+    EXPECT_EQ(loaded.GetTotalSpace(), 1027u);
+    EXPECT_STREQ(loaded.GetLabel(), "keep");
   }
   QvToolRun nothing = Run({"-delete_database_reports"}, noLeaks);
   EXPECT_EQ(nothing.exitCode, 1);
