@@ -1,6 +1,7 @@
 #include "libqvcore/reports/KVX_SizeUserLoader.h"
 
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 
@@ -131,17 +132,20 @@ int KVX_SizeUserLoader::DoLoadUsersSMP() {
     pool->StopProcess();
     return 0;
   }
-  while (pool->GetProcessStatus() == 11) {
-    if (m_stopEvent != nullptr ? m_stopEvent->Wait(100) == KVX_WAIT_OK : IsStopped()) {
+  // A stop (also one that cut the queueing short) leaves the owners unknown.
+  // Short waits: the pool's end is seen soon after its last task.
+  for (;;) {
+    if (IsStopped()) {
       pool->StopProcess();
       return 1;
     }
-    if (m_stopEvent == nullptr) {
-      // Without a stop event, poll the counters at the same pace.
-      struct timespec pause = {0, 100 * 1000 * 1000};
-      if (pool->GetCompletedTasks() < pool->GetSubmittedTasks()) nanosleep(&pause, nullptr);
+    if (pool->GetProcessStatus() != 11 || pool->GetCompletedTasks() >= pool->GetSubmittedTasks()) break;
+    if (m_stopEvent != nullptr) {
+      m_stopEvent->Wait(10);
+    } else {
+      struct timespec pause = {0, 10 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
     }
-    if (pool->GetCompletedTasks() >= pool->GetSubmittedTasks()) break;
   }
   pool->StopProcess();
   m_report->SetShowUsers(1);
