@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "common/profile_fixture.h"
 #include "common/rule_testkit.h"
+#include "common/store_fixture.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/model/KVX_SearchRuleExt.h"
 #include "libqvcore/model/KVX_SearchRuleFactory.h"
 #include "libqvcore/model/KVX_SearchRuleList.h"
@@ -272,6 +275,52 @@ TEST(TopLists, ThreadRunsToCompletion) {
   EXPECT_EQ(dirs.GetProcessStatus(), 1u);
   EXPECT_EQ(DirPaths(&dirs), (std::vector<std::string>{"/r", "/r/d"}));
   EXPECT_EQ(dirs.GetProgress(), 100u);
+}
+
+TEST(TopLists, ReportsOfALocalStoreAreMergedOneByOne) {
+  QvTempHome home;
+  QvStoreConfig config(home.Path());
+  KVX_SizeReportManager store(nullptr, config.User(), nullptr);
+  ASSERT_TRUE(store.Init());
+  QvReportSpec other;
+  other.description = "/other";
+  other.owners = {{"carol", 5}};
+  const uint32_t first = QvAddReport(&store);
+  const uint32_t second = QvAddReport(&store, other);
+  ASSERT_NE(second, KVX_NO_ID);
+  KVX_List<KVX_SizeReportInfo*> reports;
+  KVX_SizeReportInfo a, b;
+  a.SetReportId(first);
+  b.SetReportId(second);
+  reports.AddItemToTail(&a);
+  reports.AddItemToTail(&b);
+
+  KVX_SizeDirList dirs(nullptr, config.User(), nullptr);
+  ASSERT_TRUE(dirs.StartProcess(&store, &reports, 10));
+  while (dirs.GetProcessStatus() == 11) usleep(1000);
+  EXPECT_EQ(dirs.GetProcessStatus(), 1u);
+  EXPECT_EQ(dirs.GetProcessedReports(), 2u);
+  EXPECT_EQ(DirPaths(&dirs), (std::vector<std::string>{"/other", "/data"}));
+  EXPECT_EQ(dirs.GetTotalSpace(), 800u);
+  EXPECT_STREQ(dirs.GetStatusString(), "Please Wait, Analyzing Directories ...");
+
+  KVX_SizeFileList files(nullptr, config.User(), nullptr, nullptr);
+  ASSERT_TRUE(files.StartProcess(&store, &reports, 6, nullptr));
+  while (files.GetProcessStatus() == 11) usleep(1000);
+  EXPECT_EQ(files.GetProcessStatus(), 1u);
+  EXPECT_EQ(files.GetFileCount(), 6u);
+  EXPECT_EQ(files.GetTotalSize(), 600u);
+
+  // A report the store does not hold fails the run; what was merged stays.
+  KVX_SizeReportInfo missing;
+  missing.SetReportId(4000);
+  reports.AddItemToTail(&missing);
+  dirs.ClearAll();
+  ASSERT_TRUE(dirs.StartProcess(&store, &reports, 10));
+  while (dirs.GetProcessStatus() == 11) usleep(1000);
+  EXPECT_EQ(dirs.GetProcessStatus(), 0u);
+  EXPECT_EQ(dirs.GetProcessedReports(), 2u);
+  reports.Clear();
 }
 
 TEST(TopFiles, ViewTitles) {
