@@ -36,6 +36,7 @@
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "libqvcore/protocol/KVX_QuorvellaInterface.h"
 #include "quorvella/KVX_CopyTest.h"
+#include "quorvella/KVX_QuorvellaSrv.h"
 #include "quorvella/KVX_ServerTest.h"
 #include "quorvella/KVX_SizeTest.h"
 
@@ -1049,86 +1050,48 @@ int KVX_Quorvella::CheckUpdates() {
   updates.StopAll();
   return 1;
 }
-int KVX_Quorvella::ServerShowCommands() { return NotAvailable("ServerShowCommands"); }
-int KVX_Quorvella::ServerAddCommand() { return NotAvailable("ServerAddCommand"); }
-int KVX_Quorvella::ServerCommandStatus() { return NotAvailable("ServerCommandStatus"); }
-int KVX_Quorvella::ServerCommandDebugStatus() { return NotAvailable("ServerCommandDebugStatus"); }
-int KVX_Quorvella::ServerCommandErrors() { return NotAvailable("ServerCommandErrors"); }
-int KVX_Quorvella::ServerStartCommand() { return NotAvailable("ServerStartCommand"); }
-int KVX_Quorvella::ServerStartAllCommands() { return NotAvailable("ServerStartAllCommands"); }
-int KVX_Quorvella::ServerPauseCommand() { return NotAvailable("ServerPauseCommand"); }
-int KVX_Quorvella::ServerResumeCommand() { return NotAvailable("ServerResumeCommand"); }
-int KVX_Quorvella::ServerStopCommand() { return NotAvailable("ServerStopCommand"); }
-int KVX_Quorvella::ServerStopAllCommands() { return NotAvailable("ServerStopAllCommands"); }
-int KVX_Quorvella::ServerExecuteCommand() { return NotAvailable("ServerExecuteCommand"); }
-int KVX_Quorvella::ServerDeleteCommand() { return NotAvailable("ServerDeleteCommand"); }
-int KVX_Quorvella::ServerDeleteAllCommands() { return NotAvailable("ServerDeleteAllCommands"); }
-int KVX_Quorvella::ServerShowReports() { return NotAvailable("ServerShowReports"); }
-int KVX_Quorvella::ServerExportReports() { return NotAvailable("ServerExportReports"); }
-int KVX_Quorvella::ServerImportReports() { return NotAvailable("ServerImportReports"); }
+int KVX_Quorvella::ServerShowCommands() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ShowCommands(); }
+int KVX_Quorvella::ServerAddCommand() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).AddCommand(); }
+int KVX_Quorvella::ServerCommandStatus() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).CommandStatus(); }
+int KVX_Quorvella::ServerCommandDebugStatus() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).CommandDebugStatus(); }
+int KVX_Quorvella::ServerCommandErrors() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).CommandErrors(); }
+int KVX_Quorvella::ServerStartCommand() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).StartCommand(); }
+int KVX_Quorvella::ServerStartAllCommands() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).StartAllCommands(); }
+int KVX_Quorvella::ServerPauseCommand() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).PauseCommand(); }
+int KVX_Quorvella::ServerResumeCommand() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ResumeCommand(); }
+int KVX_Quorvella::ServerStopCommand() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).StopCommand(); }
+int KVX_Quorvella::ServerStopAllCommands() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).StopAllCommands(); }
+int KVX_Quorvella::ServerExecuteCommand() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ExecuteCommand(); }
+int KVX_Quorvella::ServerDeleteCommand() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).DeleteCommand(); }
+int KVX_Quorvella::ServerDeleteAllCommands() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).DeleteAllCommands(); }
+int KVX_Quorvella::ServerShowReports() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ShowReports(); }
+int KVX_Quorvella::ServerExportReports() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ExportReports(); }
+int KVX_Quorvella::ServerImportReports() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ImportReports(); }
 int KVX_Quorvella::ServerArchiveOldReports() { return NotAvailable("ServerArchiveOldReports"); }
 int KVX_Quorvella::ServerArchiveAllReports() { return NotAvailable("ServerArchiveAllReports"); }
 int KVX_Quorvella::ServerDeleteOldReports() { return NotAvailable("ServerDeleteOldReports"); }
 int KVX_Quorvella::ServerDeleteAllReports() { return NotAvailable("ServerDeleteAllReports"); }
-int KVX_Quorvella::ServerDeleteReport() { return NotAvailable("ServerDeleteReport"); }
+int KVX_Quorvella::ServerDeleteReport() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).DeleteReport(); }
 int KVX_Quorvella::ServerAnalyzeHosts() { return NotAvailable("ServerAnalyzeHosts"); }
 int KVX_Quorvella::ServerAnalyzeUsers() { return NotAvailable("ServerAnalyzeUsers"); }
-int KVX_Quorvella::ServerMapNetworkShare() { return NotAvailable("ServerMapNetworkShare"); }
-int KVX_Quorvella::ServerAbout() { return NotAvailable("ServerAbout"); }
-int KVX_Quorvella::ServerStatus() { return NotAvailable("ServerStatus"); }
-int KVX_Quorvella::ServerDebugLog() { return NotAvailable("ServerDebugLog"); }
-int KVX_Quorvella::ServerClearDebugLog() { return NotAvailable("ServerClearDebugLog"); }
-int KVX_Quorvella::ServerBatchAnalyzeCommand() { return NotAvailable("ServerBatchAnalyzeCommand"); }
-int KVX_Quorvella::ServerBatchAnalyzeTest() { return NotAvailable("ServerBatchAnalyzeTest"); }
-int KVX_Quorvella::ServerExportConfig() { return NotAvailable("ServerExportConfig"); }
-int KVX_Quorvella::ServerImportConfig() { return NotAvailable("ServerImportConfig"); }
-int KVX_Quorvella::ServerShowUsers() { return NotAvailable("ServerShowUsers"); }
-int KVX_Quorvella::ServerAddUser() { return NotAvailable("ServerAddUser"); }
-int KVX_Quorvella::ServerDeleteUser() { return NotAvailable("ServerDeleteUser"); }
-int KVX_Quorvella::ServerDeleteAllUsers() { return NotAvailable("ServerDeleteAllUsers"); }
+int KVX_Quorvella::ServerMapNetworkShare() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).MapNetworkShare(); }
+int KVX_Quorvella::ServerAbout() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).About(); }
+int KVX_Quorvella::ServerStatus() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).Status(); }
+int KVX_Quorvella::ServerDebugLog() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).DebugLog(); }
+int KVX_Quorvella::ServerClearDebugLog() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ClearDebugLog(); }
+int KVX_Quorvella::ServerBatchAnalyzeCommand() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).BatchAnalyzeCommand(); }
+int KVX_Quorvella::ServerBatchAnalyzeTest() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).BatchAnalyzeTest(); }
+int KVX_Quorvella::ServerExportConfig() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ExportConfig(); }
+int KVX_Quorvella::ServerImportConfig() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ImportConfig(); }
+int KVX_Quorvella::ServerShowUsers() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ShowUsers(); }
+int KVX_Quorvella::ServerAddUser() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).AddUser(); }
+int KVX_Quorvella::ServerDeleteUser() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).DeleteUser(); }
+int KVX_Quorvella::ServerDeleteAllUsers() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).DeleteAllUsers(); }
 
 // ---- server connection
 
 int KVX_Quorvella::ConnectServer(KVX_QuorvellaInterface** out) {
-  *out = nullptr;
-  char host[KVX_NAME_SIZE] = "";
-  char user[KVX_NAME_SIZE] = "";
-  char password[KVX_NAME_SIZE] = "";
-  if (!m_params.GetField("host", host, sizeof(host)) || host[0] == 0) strcpy(host, "localhost");
-  if (!m_params.GetField("user", user, sizeof(user)) || user[0] == 0) strcpy(user, "vovad");
-  if (!m_params.GetField("password", password, sizeof(password)) || password[0] == 0) strcpy(password, "vovad");
-  uint32_t port = 0;
-  if (!m_params.GetField("port", &port) || port == 0 || port > UINT16_MAX) port = m_user.GetConnectControlPort();
-  if (port == 0) port = KVP_GetControlPort(m_config.GetProductType());
-
-  std::unique_ptr<KVX_QuorvellaInterface> client(new (std::nothrow) KVX_QuorvellaInterface());
-  uint32_t status = 0;
-  if (!client || !client->Connect(host, static_cast<uint16_t>(port), 1000, &status)) {
-    printf("\nCannot connect to Quorvella Server @ %s:%" PRIu32 "\n", host, port);
-    return 0;
-  }
-  uint32_t loginStatus = 0;
-  uint32_t userId = 0;
-  uint32_t permissions = 0;
-  if (!client->Login(user, password, &loginStatus, &userId, &permissions)) {
-    printf("\nCannot login to Quorvella Server - %s@%s\n", user, host);
-    return 0;
-  }
-  if (loginStatus != 1) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Quorvella Server authentication failed.");
-    KVX_REPORT(KVX_LEVEL_ERROR, "Please, login with a valid user name and password.");
-    return 0;
-  }
-  uint32_t productType = 0;
-  char version[KVX_NAME_SIZE] = "";
-  char serverHost[KVX_NAME_SIZE] = "";
-  if (!client->GetServerInfo(&productType, version, serverHost)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get Quorvella Server info");
-    return 0;
-  }
-  printf("Connected To: Quorvella Server v%s\n\n", version);
-  *out = client.release();
-  return 1;
+  return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ConnectServer(out);
 }
 
 int KVX_Quorvella::ServerTest() {

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <cinttypes>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -173,5 +174,35 @@ int KVX_DebugLog::Deserialize(const KVX_ConfigObj* object) {
     node->GetField("Text", message.text, sizeof(message.text));
     if (!AddLocked(&message, id, 1)) return 0;
   }
+  return 1;
+}
+
+namespace {
+
+const char* LevelName(uint32_t level) {
+  switch (level) {
+    case KVX_LEVEL_ERROR:
+      return "Error";
+    case KVX_LEVEL_WARNING:
+      return "Warning";
+    case KVX_LEVEL_INFO:
+      return "Info";
+    default:
+      return "Debug";
+  }
+}
+
+}  // namespace
+
+int KVX_DebugLog::Show(FILE* out) {
+  if (out == nullptr) return 0;
+  Lock();
+  for (KVX_ListItem<tagKVX_ERROR_DESCR*>* item = m_messages.GetHead(); item != nullptr; item = item->GetNext()) {
+    const tagKVX_ERROR_DESCR* message = item->GetPayload();
+    if (message == nullptr) continue;
+    fprintf(out, "%-6" PRIu32 " %s %s %-7s %s\n", item->GetId(), message->date, message->time,
+            LevelName(message->level), message->text);
+  }
+  Unlock();
   return 1;
 }

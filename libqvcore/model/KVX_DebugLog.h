@@ -3,6 +3,7 @@
 // newest ones kept. Every thread reports into it and protocol threads read
 // it, so it locks itself; callers that walk the list hold Lock.
 #include <cstdint>
+#include <cstdio>
 
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Types.h"
@@ -50,6 +51,8 @@ class KVX_DebugLog : public KVX_Object {
   int Serialize(KVX_ConfigObj* object, uint32_t count, uint32_t lastId);
   // Adds the messages of such an object that are newer than the newest held.
   int Deserialize(const KVX_ConfigObj* object);
+  // One line per message, oldest first: id, date, time, level, text.
+  int Show(FILE* out = stdout);
 
  private:
   int AddLocked(const tagKVX_ERROR_DESCR* message, uint32_t id, int count);

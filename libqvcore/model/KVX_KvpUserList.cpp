@@ -1,6 +1,8 @@
 #include "libqvcore/model/KVX_KvpUserList.h"
 
+#include <cinttypes>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <new>
 
@@ -154,4 +156,41 @@ void KVX_KvpUserList::StripSecrets(KVX_ConfigObj* object) {
   for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext())
     if (field->GetType() == KVX_FIELD_TYPE_NODE && strcmp(field->GetName(), kUserNode) == 0)
       KVX_KvpUser::StripSecrets(static_cast<KVX_ConfigObj*>(field));
+}
+
+namespace {
+
+struct PermissionName {
+  uint32_t bit;
+  const char* name;
+};
+
+const PermissionName kPermissionNames[] = {
+    {1, "read reports"},      {2, "add reports"},       {4, "delete reports"},  {32, "configuration"},
+    {64, "users"},            {128, "add commands"},    {256, "edit commands"}, {512, "delete commands"},
+    {1024, "run commands"},   {2048, "add jobs"},       {4096, "change jobs"},  {8192, "delete jobs"},
+};
+
+}  // namespace
+
+int KVX_KvpUserList::Show(FILE* out) const {
+  if (out == nullptr) return 0;
+  if (Count() == 0) {
+    fprintf(out, "No users configured.\n");
+    return 1;
+  }
+  fprintf(out, "%-6s %-28s %s\n", "Id", "User Name", "Permissions");
+  for (KVX_ListItem<KVX_KvpUser*>* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_KvpUser* user = item->GetPayload();
+    if (user == nullptr) continue;
+    std::string names;
+    for (const PermissionName& permission : kPermissionNames) {
+      if ((user->GetPermissions() & permission.bit) == 0) continue;
+      if (!names.empty()) names += ", ";
+      names += permission.name;
+    }
+    if (names.empty()) names = "none";
+    fprintf(out, "%-6" PRIu32 " %-28s %s\n", user->GetUserId(), user->GetUserNameA(), names.c_str());
+  }
+  return 1;
 }

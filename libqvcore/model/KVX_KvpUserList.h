@@ -2,6 +2,7 @@
 // The server's user accounts: item id = user id, item name = user name. The
 // list owns its users and never hands out an id it has seen.
 #include <cstdint>
+#include <cstdio>
 
 #include "libqvcore/model/KVX_KvpUser.h"
 #include "libqvcore/model/KVX_List.h"
@@ -34,6 +35,9 @@ class KVX_KvpUserList : public KVX_List<KVX_KvpUser*> {
   int Deserialize(const KVX_ConfigObj* object);
   // Removes every password value from a serialised list (or one user).
   static void StripSecrets(KVX_ConfigObj* object);
+  // One line per user: id, name and the names of its permissions. Never a
+  // password, not even its verifier.
+  int Show(FILE* out = stdout) const;
 
  private:
   void DestroyUsers();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -150,5 +151,19 @@ int KVX_ProcessLog::SaveTextReport(const char* path) {
     fsync(dir);
     close(dir);
   }
+  return 1;
+}
+
+int KVX_ProcessLog::Show(FILE* out) {
+  if (out == nullptr) return 0;
+  m_mutex.Wait(KVX_INFINITE);
+  const uint32_t count = m_operations.Count();
+  fprintf(out, "\n%" PRIu32 " Error%s:\n\n", count, count == 1 ? "" : "s");
+  for (KVX_ListItem<KVX_ProcessOp*>* item = m_operations.GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_ProcessOp* op = item->GetPayload();
+    if (op != nullptr)
+      fprintf(out, "%s %s %s - %s\n", op->GetDate(), op->GetTime(), op->GetName(), op->GetDescription());
+  }
+  m_mutex.Release();
   return 1;
 }

@@ -2,6 +2,7 @@
 // The error log of one command run. Workers of the run add entries from
 // several threads; the log's mutex serialises them.
 #include <cstdint>
+#include <cstdio>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/KVX_List.h"
@@ -40,6 +41,9 @@ class KVX_ProcessLog : public KVX_Object {
   // replaces the file atomically; 0 leaves the old file whole.
   int SaveTextReport(const char* path);
   int SaveTextReport(KVX_File* file);
+  // "\n%lu Error%s:\n\n", then "%s %s %s - %s\n" per entry as in the text
+  // report.
+  int Show(FILE* out = stdout);
 
  private:
   int m_valid = 1;

@@ -1,0 +1,1147 @@
+#include "quorvella/KVX_QuorvellaSrv.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libplinth/KVX_Dir.h"
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Keyboard.h"
+#include "libplinth/KVX_NetEnum.h"
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/model/KVP_Config.h"
+#include "libqvcore/model/KVX_ConfigKeys.h"
+#include "libqvcore/model/KVP_Product.h"
+#include "libqvcore/model/KVX_BatchCommand.h"
+#include "libqvcore/model/KVX_BatchTaskList.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_DebugLog.h"
+#include "libqvcore/model/KVX_KvpUserList.h"
+#include "libqvcore/model/KVX_ProcessLog.h"
+#include "libqvcore/model/KVX_SizeCommand.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/KVX_SizeReportInfo.h"
+#include "libqvcore/protocol/KVX_QuorvellaInterface.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
+#include "libtrestle/KVX_SizeReporter.h"
+#include "libtrestle/scan/KVP_ProcManager.h"
+#include "quorvella/KVX_Quorvella.h"
+
+namespace {
+
+constexpr uint32_t kConnectTimeoutMs = 1000;
+constexpr uint32_t kCommandPollMs = 100;
+constexpr uint32_t kPollMs = 200;
+constexpr uint32_t kBatchTestPauseMs = 1000;
+constexpr uint32_t kAllBits = 0xFFFFFFFFu;
+constexpr uint32_t kStatusActive = 11;
+constexpr uint32_t kStatusPaused = 12;
+constexpr uint32_t kReportExists = 100145;
+constexpr const char* kDefaultLogin = "vovad";
+
+void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int IsDirectory(const char* path) { return KVX_IsPathExists(path) && !KVX_IsFileExists(path); }
+
+int IsBusy(uint32_t status) { return status == kStatusActive || status == kStatusPaused; }
+
+// ESC on the terminal or Ctrl-C; only while a KVX_Keyboard lives.
+int IsCancelRequested() {
+  if (KVX_Keyboard::IsInterrupted()) return 1;
+  while (KVX_KbHit())
+    if (KVX_GetChar() == KVX_KEY_ESC) return 1;
+  return 0;
+}
+
+// "//host/share" or "\\host\share".
+int IsShareName(const char* name) {
+  return (name[0] == '/' && name[1] == '/') || (name[0] == '\\' && name[1] == '\\');
+}
+
+int PrintLeafFields(KVX_ConfigObj* object, const char* format) {
+  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_LEAF) continue;
+    printf(format, field->GetName(), field->GetValue());
+  }
+  return 1;
+}
+
+// Batch report formats in the order the options are tried.
+struct BatchFormat {
+  const char* option;
+  uint32_t format;
+  const char* extension;
+};
+
+const BatchFormat kBatchFormats[] = {
+    {"save_html_reports", 0, "html"}, {"save_pdf_reports", 6, "pdf"}, {"save_text_reports", 1, "text"},
+    {"save_csv_reports", 2, "csv"},   {"save_xml_reports", 5, "xml"},
+};
+
+}  // namespace
+
+KVX_QuorvellaSrv::KVX_QuorvellaSrv(KVX_Quorvella* tool, KVP_Config* config, KVX_SizeConfigUser* user,
+                                   KVX_InputList* inputs)
+    : m_tool(tool), m_config(config), m_user(user), m_params(tool->GetParams()), m_inputs(inputs) {}
+
+int KVX_QuorvellaSrv::GetText(const char* name, char* buffer, size_t size) const {
+  buffer[0] = 0;
+  return m_params->GetField(name, buffer, size) && buffer[0] != 0 ? 1 : 0;
+}
+
+int KVX_QuorvellaSrv::HasOption(const char* name) const {
+  KVX_Field* field = nullptr;
+  return m_params->GetFieldByName(name, &field) ? 1 : 0;
+}
+
+// ---- connection
+
+int KVX_QuorvellaSrv::ConnectServer(KVX_QuorvellaInterface** out) {
+  *out = nullptr;
+  char host[KVX_NAME_SIZE];
+  char user[KVX_NAME_SIZE];
+  char password[KVX_NAME_SIZE];
+  if (!GetText("host", host, sizeof(host))) KVX_StrnCpy(host, "localhost", sizeof(host));
+  // The built-in login moved to the profile; an empty setting means its default.
+  if (!GetText("user", user, sizeof(user))) {
+    KVX_StrnCpy(user, m_user->GetConnectUserName(), sizeof(user));
+    if (user[0] == 0) KVX_StrnCpy(user, kDefaultLogin, sizeof(user));
+  }
+  if (!GetText("password", password, sizeof(password))) {
+    KVX_StrnCpy(password, m_user->GetConnectPassword(), sizeof(password));
+    if (password[0] == 0) KVX_StrnCpy(password, kDefaultLogin, sizeof(password));
+  }
+  uint32_t port = 0;
+  if (!m_params->GetField("port", &port) || port == 0) port = m_user->GetConnectControlPort();
+  if (port == 0) port = KVP_GetControlPort(m_config->GetProductType());
+
+  std::unique_ptr<KVX_QuorvellaInterface> client(new (std::nothrow) KVX_QuorvellaInterface());
+  uint32_t status = 0;
+  // A port past 16 bits names no server; it is not cut to another one.
+  if (client == nullptr || port > UINT16_MAX ||
+      !client->Connect(host, static_cast<uint16_t>(port), kConnectTimeoutMs, &status)) {
+    printf("\nCannot connect to Quorvella Server @ %s:%" PRIu32 "\n", host, port);
+    return 0;
+  }
+  uint32_t loginStatus = 0;
+  uint32_t userId = 0;
+  uint32_t permissions = 0;
+  if (!client->Login(user, password, &loginStatus, &userId, &permissions)) {
+    printf("\nCannot login to Quorvella Server - %s@%s\n", user, host);
+    return 0;
+  }
+  if (loginStatus != 1) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Quorvella Server authentication failed.");
+    KVX_REPORT(KVX_LEVEL_ERROR, "Please, login with a valid user name and password.");
+    return 0;
+  }
+  uint32_t productType = 0;
+  char version[KVX_NAME_SIZE] = "";
+  char serverHost[KVX_NAME_SIZE] = "";
+  if (!client->GetServerInfo(&productType, version, serverHost)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get Quorvella Server info");
+    return 0;
+  }
+  printf("Connected To: Quorvella Server v%s\n\n", version);
+  fflush(stdout);
+  *out = client.release();
+  return 1;
+}
+
+std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::Connect() {
+  KVX_QuorvellaInterface* client = nullptr;
+  if (!ConnectServer(&client)) return nullptr;
+  return std::unique_ptr<KVX_QuorvellaInterface>(client);
+}
+
+// ---- status and debug log
+
+int KVX_QuorvellaSrv::ShowStatusObject(const char* format) {
+  std::unique_ptr<KVX_ConfigObj> status;
+  {
+    auto client = Connect();
+    if (client == nullptr) return 0;
+    KVX_ConfigObj* received = nullptr;
+    if (!client->GetStatusObj(&received) || received == nullptr) return 0;
+    status.reset(received);
+  }
+  return PrintLeafFields(status.get(), format);
+}
+
+int KVX_QuorvellaSrv::About() { return ShowStatusObject("%-20s %s\n"); }
+
+int KVX_QuorvellaSrv::Status() { return ShowStatusObject("%-28s %s\n"); }
+
+int KVX_QuorvellaSrv::DebugLog() {
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  KVX_DebugLog log(m_user, 1000);
+  uint32_t sessionId = 0;
+  if (!client->GetDebugLog(kAllBits, kAllBits, &sessionId, &log)) {
+    printf("Cannot get server debug log.\n");
+    return 0;
+  }
+  printf("Server Debug Log:\n\n");
+  return log.Show(stdout);
+}
+
+int KVX_QuorvellaSrv::ClearDebugLog() {
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  if (!client->ClearDebugLog()) {
+    printf("Cannot clear server debug log.\n");
+    return 0;
+  }
+  return 1;
+}
+
+// ---- analysis commands
+
+int KVX_QuorvellaSrv::GetCommandName(const char* option, char* name, size_t size) const {
+  if (GetText(option, name, size)) return 1;
+  printf("\nCommand name is missing.\n");
+  return 0;
+}
+
+int KVX_QuorvellaSrv::ShowCommands() {
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  uint32_t count = 0;
+  if (!client->GetCommandCount(&count)) return 0;
+  if (count == 0) {
+    printf("No disk space analysis commands configured.\n\n");
+    return 1;
+  }
+  printf("%" PRIu32 " Disk Space Analysis Command%s:\n\n", count, count == 1 ? "" : "s");
+  for (uint32_t index = 0; index < count; ++index) {
+    uint32_t id = 0;
+    uint32_t status = 0;
+    char name[KVX_NAME_SIZE] = "";
+    if (!client->GetCommandInfo(index, &id, name, &status)) return 0;
+    char shortName[KVX_NAME_SIZE];
+    KVX_BuildShortName(name, 36, shortName, sizeof(shortName));
+    printf("%-3" PRIu32 " - %-40s %-10s\n", id, shortName, KVX_CmdTool::GetStatusDescription(status));
+  }
+  return 1;
+}
+
+int KVX_QuorvellaSrv::AddCommand() {
+  char name[KVX_NAME_SIZE];
+  if (!GetCommandName("server_add_command", name, sizeof(name))) return 0;
+  if (m_inputs->Count() == 0) {
+    printf("No input directories specified.\n");
+    return 0;
+  }
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  uint32_t exists = 0;
+  uint32_t id = KVX_NO_ID;
+  if (!client->IsCommandExists(name, &exists, &id)) {
+    printf("Cannot check command status.\n");
+    return 0;
+  }
+  if (exists != 0) {
+    printf("%s - command already exists.\n", name);
+    return 0;
+  }
+  if (!client->AddCommand(name, &id)) {
+    printf("Cannot add command\n");
+    return 0;
+  }
+  KVX_SizeCommand command(m_user);
+  if (!client->GetCommand(id, &command)) {
+    printf("Cannot access command\n");
+    client->DeleteCommand(id);
+    return 0;
+  }
+  if (!KVP_Command::CopyInputs(command.GetInputs(), m_inputs) || !client->SetCommand(id, &command)) {
+    printf("Cannot update command\n");
+    client->DeleteCommand(id);
+    return 0;
+  }
+  printf("%s - command added.\n", name);
+  return 1;
+}
+
+int KVX_QuorvellaSrv::CommandStatus() {
+  char name[KVX_NAME_SIZE];
+  if (!GetCommandName("server_command_status", name, sizeof(name))) return 0;
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  uint32_t id = 0;
+  uint32_t status = 0;
+  uint32_t lastTask = 0;
+  if (!client->GetCommandInfoByName(name, &id, &status)) {
+    printf("Invalid command name - %s\n", name);
+    return 0;
+  }
+  if (!client->GetCommandStatus(id, &status, &lastTask)) {
+    printf("Cannot get command status.\n");
+    return 0;
+  }
+  printf("%s - command is - %s\n\n", name, KVX_CmdTool::GetStatusDescription(status));
+  return 1;
+}
+
+int KVX_QuorvellaSrv::CommandDebugStatus() {
+  char name[KVX_NAME_SIZE];
+  if (!GetCommandName("server_command_debug_status", name, sizeof(name))) return 0;
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  uint32_t id = 0;
+  uint32_t status = 0;
+  if (!client->GetCommandInfoByName(name, &id, &status)) {
+    printf("Invalid command name - %s\n", name);
+    return 0;
+  }
+  KVX_ConfigObj* received = nullptr;
+  if (!client->GetCommandDebugStatus(id, &received) || received == nullptr) return 0;
+  std::unique_ptr<KVX_ConfigObj> object(received);
+  return PrintLeafFields(object.get(), "%-20s: %s\n");
+}
+
+int KVX_QuorvellaSrv::CommandErrors() {
+  char name[KVX_NAME_SIZE];
+  if (!GetCommandName("server_command_errors", name, sizeof(name))) return 0;
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  uint32_t id = 0;
+  uint32_t status = 0;
+  if (!client->GetCommandInfoByName(name, &id, &status)) {
+    printf("Invalid command name - %s\n", name);
+    return 0;
+  }
+  KVX_ProcessLog log(m_config, m_user);
+  if (!client->GetCommandErrors(id, &log)) return 0;
+  return log.Show(stdout);
+}
+
+int KVX_QuorvellaSrv::ControlCommand(const char* option, Control control) {
+  char name[KVX_NAME_SIZE];
+  if (!GetCommandName(option, name, sizeof(name))) return 0;
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  uint32_t id = 0;
+  uint32_t status = 0;
+  uint32_t lastTask = KVX_NO_ID;
+  if (!client->GetCommandInfoByName(name, &id, &status)) {
+    printf("Invalid command name - %s\n", name);
+    return 0;
+  }
+  if (!client->GetCommandStatus(id, &status, &lastTask)) {
+    printf("Cannot get command status.\n");
+    return 0;
+  }
+  const int hasTask = lastTask != KVX_NO_ID;
+  switch (control) {
+    case Control::kStart: {
+      if (IsBusy(status)) {
+        printf("%s - command is already running.\n", name);
+        return 0;
+      }
+      uint32_t taskId = 0;
+      if (!client->StartCommand(id, HasOption("active") ? 1 : 0, &taskId)) {
+        printf("Cannot start command - %s\n", name);
+        return 0;
+      }
+      printf("%s - command started.\n\n", name);
+      return 1;
+    }
+    case Control::kPause:
+      if (status != kStatusActive || !hasTask) {
+        printf("%s - command is not active.\n", name);
+        return 0;
+      }
+      if (!client->PauseTask(lastTask)) {
+        printf("Unable to pause command - %s\n", name);
+        return 0;
+      }
+      printf("%s - command paused.\n\n", name);
+      return 1;
+    case Control::kResume:
+      if (status != kStatusPaused || !hasTask) {
+        printf("%s - command is not active.\n", name);
+        return 0;
+      }
+      if (!client->ResumeTask(lastTask)) {
+        printf("Unable to resume command - %s\n", name);
+        return 0;
+      }
+      printf("%s - command resumed.\n\n", name);
+      return 1;
+    case Control::kStop:
+      if (!IsBusy(status) || !hasTask) {
+        printf("%s - command is not active.\n", name);
+        return 0;
+      }
+      if (!client->StopTask(lastTask)) {
+        printf("Unable to stop command: %s\n", name);
+        return 0;
+      }
+      printf("%s - command stopped.\n\n", name);
+      return 1;
+    case Control::kDelete:
+      if (IsBusy(status)) {
+        printf("%s - command is active.\n", name);
+        return 0;
+      }
+      if (!client->DeleteCommand(id)) {
+        printf("Unable to delete command: %s\n", name);
+        return 0;
+      }
+      printf("%s - command deleted.\n\n", name);
+      return 1;
+  }
+  return 0;
+}
+
+int KVX_QuorvellaSrv::StartCommand() { return ControlCommand("server_start_command", Control::kStart); }
+int KVX_QuorvellaSrv::PauseCommand() { return ControlCommand("server_pause_command", Control::kPause); }
+int KVX_QuorvellaSrv::ResumeCommand() { return ControlCommand("server_resume_command", Control::kResume); }
+int KVX_QuorvellaSrv::StopCommand() { return ControlCommand("server_stop_command", Control::kStop); }
+int KVX_QuorvellaSrv::DeleteCommand() { return ControlCommand("server_delete_command", Control::kDelete); }
+
+// A refused start or stop fails the whole run after the last line, so a
+// script learns of it; commands that were merely busy or idle do not.
+int KVX_QuorvellaSrv::StartAllCommands() {
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  uint32_t count = 0;
+  if (!client->GetCommandCount(&count)) return 0;
+  if (count == 0) {
+    printf("No disk space analysis commands to start.\n\n");
+    return 1;
+  }
+  const uint32_t startMode = HasOption("active") ? 1 : 0;
+  int result = 1;
+  for (uint32_t index = 0; index < count; ++index) {
+    uint32_t id = 0;
+    uint32_t status = 0;
+    char name[KVX_NAME_SIZE] = "";
+    if (!client->GetCommandInfo(index, &id, name, &status)) return 0;
+    if (IsBusy(status)) {
+      printf("%-28s - command already active.\n", name);
+      continue;
+    }
+    uint32_t taskId = 0;
+    if (client->StartCommand(id, startMode, &taskId)) {
+      printf("%-28s - command started\n", name);
+    } else {
+      printf("%-28s - cannot start command\n", name);
+      result = 0;
+    }
+  }
+  return result;
+}
+
+int KVX_QuorvellaSrv::StopAllCommands() {
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  uint32_t count = 0;
+  if (!client->GetCommandCount(&count)) return 0;
+  if (count == 0) {
+    printf("No disk space analysis commands to stop.\n\n");
+    return 1;
+  }
+  int result = 1;
+  for (uint32_t index = 0; index < count; ++index) {
+    uint32_t id = 0;
+    uint32_t status = 0;
+    char name[KVX_NAME_SIZE] = "";
+    if (!client->GetCommandInfo(index, &id, name, &status)) return 0;
+    if (!IsBusy(status)) {
+      printf("%-28s - command is not active.\n", name);
+      continue;
+    }
+    if (client->StopCommand(id)) {
+      printf("%-28s - command stopped\n", name);
+    } else {
+      printf("%-28s - cannot stop command\n", name);
+      result = 0;
+    }
+  }
+  return result;
+}
+
+int KVX_QuorvellaSrv::DeleteAllCommands() {
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  KVX_List<uint32_t> commands;
+  if (!client->GetCommandInfoList(&commands)) return 0;
+  if (commands.Count() == 0) {
+    printf("No disk space analysis commands to delete.\n\n");
+    return 1;
+  }
+  int result = 1;
+  for (KVX_ListItem<uint32_t>* item = commands.GetHead(); item != nullptr; item = item->GetNext()) {
+    const uint32_t id = item->GetPayload();
+    const char* name = item->GetName() != nullptr ? item->GetName() : "";
+    uint32_t status = 0;
+    uint32_t lastTask = 0;
+    if (!client->GetCommandStatus(id, &status, &lastTask)) return 0;
+    if (IsBusy(status)) {
+      printf("%-28s - cannot delete active command.\n", name);
+      continue;
+    }
+    if (client->DeleteCommand(id)) {
+      printf("%-28s - command deleted\n", name);
+    } else {
+      printf("%-28s - cannot delete command\n", name);
+      result = 0;
+    }
+  }
+  return result;
+}
+
+int KVX_QuorvellaSrv::ExecuteCommand() {
+  char name[KVX_NAME_SIZE];
+  if (!GetCommandName("server_execute_command", name, sizeof(name))) return 0;
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  uint32_t id = 0;
+  uint32_t status = 0;
+  uint32_t lastTask = 0;
+  if (!client->GetCommandInfoByName(name, &id, &status)) {
+    printf("Invalid command name - %s\n", name);
+    return 0;
+  }
+  if (!client->GetCommandStatus(id, &status, &lastTask)) {
+    printf("Cannot get command status.\n");
+    return 0;
+  }
+  if (IsBusy(status)) {
+    printf("%s - command is already running.\n", name);
+    return 0;
+  }
+  uint32_t taskId = 0;
+  if (!client->StartCommand(id, 1, &taskId)) {
+    printf("Unable to start command: %s\n", name);
+    return 0;
+  }
+  printf("%s - command started.\n\n", name);
+  printf("Please Wait, Operation in Progress ... ");
+  fflush(stdout);
+  SleepMs(kCommandPollMs);
+  do {
+    if (!client->GetCommandStatus(id, &status, &lastTask)) {
+      printf("Cannot get command status.\n");
+      return 0;
+    }
+    if (status == kStatusActive) SleepMs(kCommandPollMs);
+  } while (status == kStatusActive);
+  printf("%s.\n\n", status == 1 ? "Ok" : "Error");
+
+  KVX_ConfigObj results("Results");
+  if (!client->GetCommandResults(id, &results)) {
+    printf("Cannot get command results.\n");
+    return 0;
+  }
+  m_tool->ShowResults(&results);
+  KVX_SizeReport report(m_config, m_user, m_params);
+  if (!client->GetCommandReport(id, &report)) {
+    printf("Cannot get command report.\n");
+    return 0;
+  }
+  return m_tool->ShowAnalysisResults(report.GetSizeTree());
+}
+
+// ---- reports
+
+uint32_t KVX_QuorvellaSrv::GetReportsMode() const {
+  char mode[KVX_NAME_SIZE];
+  if (!GetText("mode", mode, sizeof(mode))) return 0;
+  KVX_StrToUpper(mode);
+  return strcmp(mode, "SQL") == 0 ? 1 : 0;
+}
+
+int KVX_QuorvellaSrv::GetReportsDirectory(const char* missingText, char* path, size_t size) const {
+  if (!GetText("reports_dir", path, size)) {
+    printf("%s", missingText);
+    return 0;
+  }
+  if (!IsDirectory(path)) {
+    printf("The specified reports directory does not exist.\n");
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_QuorvellaSrv::ShowReports() {
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  KVX_SizeReportIndex index(m_config, m_user, m_params);
+  uint32_t reportsStatus = 0;
+  if (!client->GetReportIndex(0, &reportsStatus, &index)) {
+    printf("Cannot get report index.\n");
+    return 0;
+  }
+  // The index says so itself when it is empty.
+  return index.Show();
+}
+
+int KVX_QuorvellaSrv::ExportReports() {
+  char directory[KVX_PATH_SIZE];
+  if (!GetReportsDirectory("Please, specify a directory to export reports to.\n", directory, sizeof(directory)))
+    return 0;
+  const uint32_t mode = GetReportsMode();
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  KVX_SizeReportIndex index(m_config, m_user, m_params);
+  uint32_t reportsStatus = 0;
+  if (!client->GetReportIndex(mode, &reportsStatus, &index)) {
+    printf("Cannot get report index.\n");
+    return 0;
+  }
+  const uint32_t count = index.Count();
+  if (count == 0) {
+    printf("No disk space analysis reports to export.\n");
+    return 1;
+  }
+  printf("%" PRIu32 " - Disk Space Analysis Report%s (%s)\n\n", count, count == 1 ? "" : "s",
+         mode == 1 ? "SQL" : "QVC");
+  uint32_t number = 0;
+  for (KVX_ListItem<KVX_SizeReportInfo*>* item = index.GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_SizeReportInfo* record = item->GetPayload();
+    if (record == nullptr) continue;
+    printf("Exporting Report %" PRIu32 " of %" PRIu32 " ... ", ++number, count);
+    fflush(stdout);
+    KVX_SizeReport report(m_config, m_user, m_params);
+    if (!client->GetReport(mode, record->GetReportId(), &report)) {
+      printf("\n");
+      return 0;
+    }
+    char name[KVX_NAME_SIZE];
+    snprintf(name, sizeof(name), "quorvella_report_%.6" PRIu32 ".qvr", record->GetReportId());
+    char joined[KVX_PATH_SIZE];
+    char path[KVX_PATH_SIZE];
+    uint32_t error = 0;
+    if (!KVX_JoinPath(directory, name, joined, sizeof(joined)) || !KVX_NormalizePath(joined, path, sizeof(path)) ||
+        !report.Save(path, nullptr, nullptr, &error)) {
+      printf("Cannot save report file - %s\n", joined);
+      return 0;
+    }
+    printf("OK\n");
+  }
+  return 1;
+}
+
+int KVX_QuorvellaSrv::ImportReports() {
+  char directory[KVX_PATH_SIZE];
+  if (!GetReportsDirectory("Please, specify a directory to import reports from.\n", directory, sizeof(directory)))
+    return 0;
+  const uint32_t mode = GetReportsMode();
+  KVX_Dir listing;
+  uint32_t error = 0;
+  if (!listing.Parse(directory, "*.qvr", 0, 0, 0, &error)) {
+    printf("Cannot parse reports directory - %s\n", directory);
+    return 0;
+  }
+  std::vector<std::string> files;
+  for (KVX_ListItem<KVX_DirEntry*>* item = listing.GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_DirEntry* entry = item->GetPayload();
+    if (entry != nullptr && !entry->IsDirectory()) files.emplace_back(entry->GetFullPath());
+  }
+  if (files.empty()) {
+    printf("No report files in the reports directory - %s\n", directory);
+    return 0;
+  }
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  const uint32_t count = static_cast<uint32_t>(files.size());
+  int result = 1;
+  for (uint32_t number = 1; number <= count; ++number) {
+    const char* file = files[number - 1].c_str();
+    printf("Importing Report %" PRIu32 " of %" PRIu32 " ... ", number, count);
+    fflush(stdout);
+    KVX_SizeReport report(m_config, m_user, m_params);
+    if (!report.Load(file, 1, nullptr, &error)) {
+      printf("Cannot load report file - %s\n", file);
+      return 0;
+    }
+    uint32_t existing = KVX_NO_ID;
+    if (!client->IsReportExists(mode, report.GetDate(), report.GetTime(), report.GetHostName(), report.GetLabel(),
+                                report.GetInputSignature(), &existing)) {
+      printf("Cannot communicate with Quorvella Server\n");
+      return 0;
+    }
+    if (existing != KVX_NO_ID) {
+      printf("Already Exists\n");
+      continue;
+    }
+    uint32_t status = 0;
+    uint32_t reportId = KVX_NO_ID;
+    if (!client->AddReport(mode, &report, &status, &reportId)) {
+      printf("Cannot import report file - %s\n", file);
+      return 0;
+    }
+    if (status == 1) {
+      printf("OK\n");
+    } else if (status == kReportExists) {
+      printf("Already Exists\n");
+    } else {
+      // The rest still goes; the run fails at the end.
+      printf("Invalid Status Code - %" PRIu32 "\n", status);
+      result = 0;
+    }
+  }
+  return result;
+}
+
+int KVX_QuorvellaSrv::DeleteReport() {
+  uint32_t id = 0;
+  if (!m_params->GetField("id", &id)) {
+    printf("Please, specify the report Id\n");
+    return 0;
+  }
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  // The server answers a delete of an id it does not hold as done: ask first,
+  // so that a wrong id is not reported as deleted.
+  KVX_ConfigObj* info = nullptr;
+  const int known = client->GetReportInfoObj(id, &info) && info != nullptr;
+  std::unique_ptr<KVX_ConfigObj> owned(info);
+  if (!known || !client->DeleteReport(0, id)) {
+    printf("Cannot delete report - %" PRIu32 "\n", id);
+    return 0;
+  }
+  printf("Disk space analysis report %" PRIu32 " deleted.\n", id);
+  return 1;
+}
+
+// ---- batch analysis
+
+int KVX_QuorvellaSrv::StopBatch(KVX_QuorvellaInterface* client, const char* name) {
+  if (!client->StopBatchCommand(name)) return 0;
+  for (;;) {
+    uint32_t sessionId = 0, processStatus = 0, tasksStatus = 0, submitted = 0, completed = 0, errors = 0;
+    if (!client->GetBatchCommandStatus(name, &sessionId, &processStatus, &tasksStatus, &submitted, &completed,
+                                       &errors))
+      return 0;
+    if (processStatus != kStatusActive) return 1;
+    SleepMs(kPollMs);
+  }
+}
+
+int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled) {
+  *canceled = 0;
+  char commandName[KVX_NAME_SIZE];
+  char servers[KVX_NAME_SIZE];
+  if (!GetText("command", commandName, sizeof(commandName))) {
+    printf("Please, specify a disk space analysis command name.\n");
+    return 0;
+  }
+  if (!GetText("server", servers, sizeof(servers))) {
+    printf("Please, specify one or more servers to analyze disk space in.\n");
+    return 0;
+  }
+  const BatchFormat* format = nullptr;
+  char directory[KVX_PATH_SIZE] = "";
+  for (const BatchFormat& candidate : kBatchFormats) {
+    if (!HasOption(candidate.option)) continue;
+    format = &candidate;
+    if (!GetText(candidate.option, directory, sizeof(directory)) || !IsDirectory(directory)) {
+      printf("Please, specify an existing directory to save report files in.\n");
+      return 0;
+    }
+    break;
+  }
+
+  printf("Searching Network Shares ...\n\n");
+  fflush(stdout);
+  KVX_BatchCommand batch;
+  // One task, and so one report, per share.
+  batch.SetProcessMode(1);
+  uint32_t position = 0;
+  char host[KVX_NAME_SIZE];
+  while (KVX_GetToken3(servers, &position, host, sizeof(host), "; ,")) {
+    KVX_ConfigObj shares("ShareList");
+    uint32_t error = 0;
+    if (!KVX_EnumNetworkDrives(host, 0, &shares, &error)) continue;
+    std::vector<std::string> names;
+    for (KVX_Field* field = shares.GetHead(); field != nullptr; field = field->GetNext()) {
+      if (field->GetType() == KVX_FIELD_TYPE_LEAF) continue;
+      char remote[KVX_NAME_SIZE] = "";
+      if (static_cast<KVX_ConfigObj*>(field)->GetField("RemoteName", remote, sizeof(remote)) && remote[0] != 0)
+        names.emplace_back(remote);
+    }
+    const uint32_t listed = shares.GetFieldCount();
+    if (listed == 0) continue;
+    printf("%" PRIu32 " - network share%s detected on - %s\n", listed, listed == 1 ? "" : "s", host);
+    KVX_BatchHost* batchHost = nullptr;
+    if (!batch.AddHost(host, &batchHost) || batchHost == nullptr) {
+      printf("Cannot add host '%s' to batch command.\n", host);
+      return 0;
+    }
+    for (const std::string& name : names) batchHost->AddShare(name.c_str());
+  }
+  printf("\n");
+  if (batch.GetShareCount() == 0) {
+    printf("No accessible network shares detected.\n");
+    return 1;
+  }
+
+  uint32_t exists = 0;
+  uint32_t commandId = KVX_NO_ID;
+  if (!client->IsCommandExists(commandName, &exists, &commandId)) {
+    printf("Cannot check if disk space analysis command exists.\n");
+    return 0;
+  }
+  if (exists == 0) {
+    printf("Invalid disk space analysis command name - %s\n", commandName);
+    return 0;
+  }
+  if (!batch.AddCommand(commandId, commandName)) {
+    printf("Cannot add disk space analysis command to the batch command.\n");
+    return 0;
+  }
+  char now[KVX_NAME_SIZE];
+  KVX_GetDateTimeStringEx(now, sizeof(now), "-", "");
+  char batchName[KVX_NAME_SIZE];
+  KVX_StrnCpy(batchName, (std::string("Batch Disk Space Analysis (") + now + ")").c_str(), sizeof(batchName));
+  batch.SetCommandName(batchName);
+  if (!client->AddBatchCommand(batchName, &batch)) {
+    printf("Cannot add batch disk space analysis command.");
+    return 0;
+  }
+  KVX_BatchTaskList started;
+  if (!client->StartBatchCommand(batchName, &started)) {
+    printf("Cannot start batch disk space analysis command.");
+    return 0;
+  }
+  printf("%s - batch disk space analysis command started (%" PRIu32 " Task%s)\n", batchName, started.Count(),
+         started.Count() == 1 ? "" : "s");
+  printf("\nPlease Wait, Analysis In Progress ...\n\n");
+  fflush(stdout);
+
+  uint32_t sessionId = 0, processStatus = 0, tasksStatus = 0, submitted = 0, completed = 0, errors = 0;
+  if (!client->GetBatchCommandStatus(batchName, &sessionId, &processStatus, &tasksStatus, &submitted, &completed,
+                                     &errors)) {
+    printf("Cannot get batch disk space analysis command status.\n");
+    return 0;
+  }
+  KVX_Keyboard keyboard;
+  // The first round reads the tasks unless nothing has changed yet.
+  uint32_t seenTasksStatus = 0;
+  for (;;) {
+    if (tasksStatus != seenTasksStatus) {
+      seenTasksStatus = tasksStatus;
+      KVX_BatchTaskList current;
+      if (!client->GetBatchCommandTasks(batchName, &current)) {
+        printf("Cannot get batch disk space analysis command tasks\n");
+        return 0;
+      }
+      KVX_ListItem<KVX_BatchTask*>* item = started.GetHead();
+      while (item != nullptr) {
+        KVX_ListItem<KVX_BatchTask*>* next = item->GetNext();
+        const uint32_t taskId = item->GetId();
+        KVX_BatchTask* task = nullptr;
+        if (!current.GetTask(taskId, &task) || task == nullptr) {
+          printf("Invalid batch task id - %" PRIu32 "\n", taskId);
+          started.DeleteTask(taskId);
+          item = next;
+          continue;
+        }
+        if (!task->IsCompleted()) {
+          item = next;
+          continue;
+        }
+        const uint32_t reportId = task->GetReportId();
+        if (reportId == KVX_NO_ID) {
+          printf("%" PRIu32 " - Disk Space Analysis Task Completed Without Results\n", taskId);
+        } else {
+          KVX_SizeReportInfo info;
+          if (!client->GetReportInfoObj(reportId, &info)) {
+            printf("Cannot get report info for batch task - %" PRIu32 "\n", taskId);
+            return 0;
+          }
+          char size[KVX_DATE_SIZE];
+          printf("%" PRIu32 " - Disk Space Analysis Task Completed: %" PRIu32 " Files, %s\n", taskId,
+                 info.GetTotalFiles(), KVX_FormatSize(info.GetTotalSpace(), size, sizeof(size)));
+          fflush(stdout);
+          if (format != nullptr) {
+            KVX_SizeReport report(m_config, m_user, m_params);
+            if (!client->GetReport(0, reportId, &report)) {
+              printf("Cannot download disk space analysis report - %" PRIu32 "\n", reportId);
+              return 0;
+            }
+            char stamp[KVX_NAME_SIZE];
+            KVX_GetDateTimeStringEx(stamp, sizeof(stamp), "-", "");
+            const std::string name = "Quorvella Report " + std::to_string(taskId) + " (" + stamp + ")." +
+                                     format->extension;
+            char joined[KVX_PATH_SIZE];
+            char path[KVX_PATH_SIZE];
+            if (!KVX_JoinPath(directory, name.c_str(), joined, sizeof(joined)) ||
+                !KVX_NormalizePath(joined, path, sizeof(path)))
+              return 0;
+            KVX_SizeReporter reporter(m_config, m_user, m_params);
+            reporter.SetCompress(0);
+            reporter.SetFilterActive(0);
+            if (!reporter.StartExport(&report, format->format, 5, path)) return 0;
+            while (reporter.GetProcessStatus() == KVX_PROC_RUNNING) SleepMs(kPollMs);
+            if (reporter.GetProcessStatus() != 1) {
+              printf("%s\n", reporter.GetStatusString());
+              return 0;
+            }
+          }
+        }
+        started.DeleteTask(taskId);
+        item = next;
+      }
+    }
+    if (processStatus != kStatusActive) break;
+    SleepMs(kPollMs);
+    if (IsCancelRequested()) {
+      *canceled = 1;
+      // Its tasks are still the task manager's: stop them before the delete.
+      if (!StopBatch(client, batchName)) {
+        printf("Cannot delete batch disk space analysis command - %s\n", batchName);
+        return 0;
+      }
+      break;
+    }
+    if (!client->GetBatchCommandStatus(batchName, &sessionId, &processStatus, &tasksStatus, &submitted, &completed,
+                                       &errors)) {
+      printf("Cannot get batch disk space analysis command status.\n");
+      return 0;
+    }
+  }
+  printf("\nBatch Disk Space Analysis Completed\n\n");
+  if (!client->DeleteBatchCommand(batchName)) {
+    printf("Cannot delete batch disk space analysis command - %s\n", batchName);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_QuorvellaSrv::BatchAnalyzeCommand() {
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  int canceled = 0;
+  return BatchAnalyze(client.get(), &canceled);
+}
+
+int KVX_QuorvellaSrv::BatchAnalyzeTest() {
+  uint32_t runs = 1;
+  if (!m_params->GetField("i", &runs)) runs = 1;
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  for (uint32_t run = 0; run < runs; ++run) {
+    printf("%.4" PRIu32 " ------------- Batch Search Test -------------\n\n", run);
+    int canceled = 0;
+    if (!BatchAnalyze(client.get(), &canceled)) return 0;
+    if (canceled) break;
+    SleepMs(kBatchTestPauseMs);
+  }
+  return 1;
+}
+
+// ---- shares
+
+int KVX_QuorvellaSrv::MapNetworkShare() {
+  char share[KVX_NAME_SIZE];
+  if (!GetText("share_name", share, sizeof(share))) {
+    printf("Please specify a network share to map.\n");
+    return 0;
+  }
+  if (!IsShareName(share)) {
+    printf("The specified network share is invalid.\n");
+    return 0;
+  }
+  char letter[KVX_NAME_SIZE];
+  char user[KVX_NAME_SIZE];
+  char password[KVX_NAME_SIZE];
+  GetText("drive_letter", letter, sizeof(letter));
+  GetText("share_user", user, sizeof(user));
+  GetText("share_password", password, sizeof(password));
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  uint32_t status = 0;
+  uint32_t errorCode = 0;
+  if (!client->ConnectNetworkDrive(letter, share, user, password, &status, &errorCode)) {
+    printf("Cannot communicate with the Quorvella server.\n");
+    return 0;
+  }
+  if (status != 1) {
+    char reason[KVX_ERROR_TEXT_SIZE];
+    printf("Cannot map the specified network share (%s).\n", KVX_GetErrorDescr(errorCode, reason, sizeof(reason)));
+    return 0;
+  }
+  if (letter[0] != 0)
+    printf("%s - mapped as - %s\n", share, letter);
+  else
+    printf("%s - successfully connected\n", share);
+  return 1;
+}
+
+// ---- configuration
+
+int KVX_QuorvellaSrv::ExportConfig() {
+  char file[KVX_PATH_SIZE];
+  if (!GetText("server_export_config", file, sizeof(file))) {
+    printf("\nConfiguration file name is missing.\n");
+    return 0;
+  }
+  KVP_Config product(KVP_PRODUCT_TYPE);
+  KVX_SizeConfigUser user(&product, m_params);
+  std::unique_ptr<KVX_ConfigObj> received;
+  {
+    auto client = Connect();
+    if (client == nullptr) return 0;
+    if (!client->GetProductConfig(&product)) {
+      printf("Cannot get product configuration.\n");
+      return 0;
+    }
+    KVX_ConfigObj* object = nullptr;
+    if (!client->GetUserConfig(&object) || object == nullptr) {
+      printf("Cannot get server configuration.\n");
+      return 0;
+    }
+    received.reset(object);
+  }
+  // Read once to be sure it is a configuration; the file keeps the server's
+  // own form, where every secret is only a "set" flag.
+  if (!user.Deserialize(&product, received.get(), kAllBits) || !received->SetName("UserConfig")) {
+    printf("Cannot serialize server configuration.\n");
+    return 0;
+  }
+  uint32_t error = 0;
+  if (!received->Save(file, KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error)) {
+    printf("Cannot save server configuration file - %s\n", file);
+    return 0;
+  }
+  printf("Quorvella configuration exported to - %s\n", file);
+  return 1;
+}
+
+int KVX_QuorvellaSrv::ImportConfig() {
+  char file[KVX_PATH_SIZE];
+  if (!GetText("server_import_config", file, sizeof(file))) {
+    printf("\nConfiguration file name is missing.\n");
+    return 0;
+  }
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  KVP_Config product(KVP_PRODUCT_TYPE);
+  if (!client->GetProductConfig(&product)) {
+    printf("Cannot get product configuration.\n");
+    return 0;
+  }
+  KVX_ConfigObj object("UserConfig");
+  uint32_t error = 0;
+  if (!object.Load(file, &error)) {
+    printf("Cannot load configuration file - %s\n", file);
+    return 0;
+  }
+  uint32_t fileType = 0;
+  if (!object.GetField(KVX_KEY_FILE_TYPE, &fileType) || fileType != KVP_FILE_TYPE_USER_CONFIG) {
+    printf("The specified configuration file is invalid (file type mismatch).\n");
+    return 0;
+  }
+  uint32_t productType = 0;
+  if (!object.GetField(KVX_KEY_PRODUCT_TYPE, &productType) || productType != product.GetProductType()) {
+    printf("The specified configuration file is invalid (product type mismatch).\n");
+    return 0;
+  }
+  KVX_SizeConfigUser user(&product, m_params);
+  if (!user.Deserialize(&product, &object, kAllBits)) {
+    printf("Cannot deserialize server configuration.\n");
+    return 0;
+  }
+  // Only now that the file is known good does anything on the server change.
+  if (!client->StopAllTasks()) {
+    printf("Cannot stop active commands.\n");
+    return 0;
+  }
+  if (!client->SetUserConfig(&user, kAllBits)) {
+    printf("Cannot import server configuration.\n");
+    return 0;
+  }
+  printf("Quorvella configuration imported from - %s\n", file);
+  return 1;
+}
+
+// ---- users
+
+int KVX_QuorvellaSrv::ShowUsers() {
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  KVX_KvpUserList users;
+  if (!client->GetUserList(&users)) return 0;
+  return users.Show(stdout);
+}
+
+int KVX_QuorvellaSrv::AddUser() {
+  char name[KVX_NAME_SIZE];
+  char password[KVX_NAME_SIZE];
+  if (!GetText("user_name", name, sizeof(name))) {
+    printf("Please, specify a user name.\n");
+    return 0;
+  }
+  if (!GetText("user_password", password, sizeof(password))) {
+    printf("Please, specify a user password.\n");
+    return 0;
+  }
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  uint32_t exists = 0;
+  if (!client->IsUserExists(name, &exists)) {
+    printf("Cannot communicate with the Quorvella server.\n");
+    return 0;
+  }
+  if (exists != 0) {
+    printf("The specified user name is already in use.\n");
+    return 0;
+  }
+  uint32_t userId = 0;
+  if (!client->AddUser(name, password, kAllBits, &userId)) {
+    printf("Cannot add user - %s\n", name);
+    return 0;
+  }
+  printf("User '%s' added.\n", name);
+  return 1;
+}
+
+int KVX_QuorvellaSrv::DeleteUser() {
+  char name[KVX_NAME_SIZE];
+  if (!GetText("user_name", name, sizeof(name))) {
+    printf("Please, specify a user name.\n");
+    return 0;
+  }
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  uint32_t exists = 0;
+  if (!client->IsUserExists(name, &exists)) {
+    printf("Cannot communicate with the Quorvella server.\n");
+    return 0;
+  }
+  if (exists == 0) {
+    printf("The specified user name is invalid.\n");
+    return 0;
+  }
+  if (!client->DeleteUser(name)) {
+    printf("Cannot delete user - %s\n", name);
+    return 0;
+  }
+  printf("User '%s' deleted.\n", name);
+  return 1;
+}
+
+int KVX_QuorvellaSrv::DeleteAllUsers() {
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  if (!client->DeleteAllUsers()) {
+    printf("Cannot delete users.\n");
+    return 0;
+  }
+  printf("All users deleted.\n");
+  return 1;
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The tool's commands that drive a server: each opens one logged-in
+// connection, prints its texts to standard output and frees the connection
+// before it returns 1 (done) or 0 (anything not done).
+#include <cstdint>
+#include <memory>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVP_Command.h"
+
+class KVP_Config;
+class KVX_ConfigObj;
+class KVX_Quorvella;
+class KVX_QuorvellaInterface;
+class KVX_SizeConfigUser;
+
+class KVX_QuorvellaSrv {
+ public:
+  // Everything belongs to the tool, which outlives this object.
+  KVX_QuorvellaSrv(KVX_Quorvella* tool, KVP_Config* config, KVX_SizeConfigUser* user, KVX_InputList* inputs);
+  KVX_QuorvellaSrv(const KVX_QuorvellaSrv&) = delete;
+  KVX_QuorvellaSrv& operator=(const KVX_QuorvellaSrv&) = delete;
+
+  // Connects and logs in with the "host", "port", "user" and "password"
+  // options (user and password default to the profile's connect settings).
+  // 1 with an interface the caller frees; 0 after saying why.
+  int ConnectServer(KVX_QuorvellaInterface** out);
+
+  // Status, debug log and analysis commands.
+  int About();
+  int Status();
+  int DebugLog();
+  int ClearDebugLog();
+  int ShowCommands();
+  int AddCommand();
+  int CommandStatus();
+  int CommandDebugStatus();
+  int CommandErrors();
+  int StartCommand();
+  int StartAllCommands();
+  int PauseCommand();
+  int ResumeCommand();
+  int StopCommand();
+  int StopAllCommands();
+  int ExecuteCommand();
+  int DeleteCommand();
+  int DeleteAllCommands();
+
+  // Reports.
+  int ShowReports();
+  int ExportReports();
+  int ImportReports();
+  int DeleteReport();
+
+  // Batch analysis, shares, configuration and users.
+  int BatchAnalyzeCommand();
+  int BatchAnalyzeTest();
+  // One batch analysis over a connected interface; *canceled is set when
+  // ESC or Ctrl-C ended the wait.
+  int BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled);
+  int MapNetworkShare();
+  int ExportConfig();
+  int ImportConfig();
+  int ShowUsers();
+  int AddUser();
+  int DeleteUser();
+  int DeleteAllUsers();
+
+ private:
+  enum class Control { kStart, kPause, kResume, kStop, kDelete };
+
+  // 1 when the option is there with a non-empty value.
+  int GetText(const char* name, char* buffer, size_t size) const;
+  int HasOption(const char* name) const;
+  std::unique_ptr<KVX_QuorvellaInterface> Connect();
+  // The command name of the handler's own option; prints the missing-name
+  // text when there is none.
+  int GetCommandName(const char* option, char* name, size_t size) const;
+  int ShowStatusObject(const char* format);
+  int ControlCommand(const char* option, Control control);
+  // "-mode SQL" picks the SQL report store (1), anything else the files (0).
+  uint32_t GetReportsMode() const;
+  // The "reports_dir" option checked before any connection.
+  int GetReportsDirectory(const char* missingText, char* path, size_t size) const;
+  // Waits for the batch command to leave the running state after a stop.
+  int StopBatch(KVX_QuorvellaInterface* client, const char* name);
+
+  KVX_Quorvella* m_tool;
+  KVP_Config* m_config;
+  KVX_SizeConfigUser* m_user;
+  KVX_ConfigObj* m_params;
+  KVX_InputList* m_inputs;
+};

@@ -1,0 +1,131 @@
+// Batch analyses over the shares of hosts, run on the server and followed
+// by the tool to their end, with a report file per task.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/samba_fixture.h"
+#include "e2e/cli_server.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+
+namespace {
+
+// Empty when this machine can mount an SMB share for the server, else why not.
+std::string MountReason() {
+  if (geteuid() != 0) return "mounting needs root";
+  if (access("/usr/sbin/mount.cifs", X_OK) != 0 && access("/sbin/mount.cifs", X_OK) != 0)
+    return "mount.cifs is not installed";
+  std::ifstream filesystems("/proc/filesystems");
+  std::string line;
+  while (std::getline(filesystems, line))
+    if (QvHas(line, "\tcifs") || QvHas(line, "\tsmb3")) return "";
+  return "the kernel has no cifs file system";
+}
+
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+size_t FilesIn(const std::string& folder) {
+  size_t count = 0;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) count += entry.is_regular_file();
+  return count;
+}
+
+class CliServerBatch : public QvCliServerTest {
+ protected:
+  bool NoBatchLeft() {
+    auto admin = m_server.Login();
+    KVX_ConfigObj* index = nullptr;
+    if (admin == nullptr || !admin->GetBatchCommandsIndex(&index) || index == nullptr) return false;
+    std::unique_ptr<KVX_ConfigObj> owned(index);
+    return index->GetFieldCount() == 0;
+  }
+};
+
+TEST_F(CliServerBatch, ArgumentsCheckedBeforeAnySearch) {
+  // Nothing serves SMB at a free port of loopback.
+  const std::string nobody = "127.0.0.1:" + std::to_string(FreePort());
+  RunTable("batch.txt", {
+                            {"no command", {"-server_batch_analyze", "-server", nobody}, 1},
+                            {"no server", {"-server_batch_analyze", "-command", "T"}, 1},
+                            {"missing report directory",
+                             {"-server_batch_analyze", "-command", "T", "-server", nobody, "-save_pdf_reports",
+                              m_tree.At("missing")},
+                             1},
+                            {"no shares", {"-server_batch_analyze", "-command", "T", "-server", nobody}, 0},
+                        });
+}
+
+TEST_F(CliServerBatch, TwoSharesAnalysedWithAReportEach) {
+  QvSambaServer samba;
+  if (!samba.Start({"one", "two"})) GTEST_SKIP() << samba.Reason();
+  ASSERT_TRUE(QvWriteBytes(samba.SharePath("one") + "/a.bin", std::string(1000, 'a')));
+  ASSERT_TRUE(QvWriteBytes(samba.SharePath("two") + "/b.bin", std::string(500, 'b')));
+  ASSERT_TRUE(m_tree.Dir("data") && m_tree.Dir("html"));
+  ASSERT_EQ(Run({"-server_add_command", "T", "-dir", m_tree.At("data")}).exitCode, 0);
+  m_vars["SMB"] = "127.0.0.1:" + std::to_string(samba.Port());
+  RunTable("batch.txt", {{"two shares",
+                          {"-server_batch_analyze", "-command", "T", "-server", m_vars["SMB"], "-save_html_reports",
+                           m_tree.At("html")},
+                          0,
+                          true,
+                          true}});
+  const std::string& out = m_runs["two shares"].out;
+  EXPECT_TRUE(QvHas(out, " - batch disk space analysis command started (2 Tasks)\n")) << out;
+  EXPECT_TRUE(QvHas(out, "\nBatch Disk Space Analysis Completed\n\n")) << out;
+  EXPECT_TRUE(NoBatchLeft());
+  const std::string reason = MountReason();
+  if (!reason.empty()) GTEST_SKIP() << "the shares were listed; the server cannot mount them here: " << reason;
+  EXPECT_EQ(CountOf(out, " - Disk Space Analysis Task Completed: 1 Files, "), 2u) << out;
+  EXPECT_EQ(FilesIn(m_tree.At("html")), 2u);
+}
+
+// ESC (here Ctrl-C, which the wait takes alike) right after the start: the
+// batch is stopped before it goes, and the server goes on answering.
+TEST_F(CliServerBatch, CancelStopsTheBatchBeforeItIsDeleted) {
+  QvSambaServer samba;
+  if (!samba.Start({"one", "two"})) GTEST_SKIP() << samba.Reason();
+  for (int i = 0; i < 200; ++i)
+    ASSERT_TRUE(QvWriteBytes(samba.SharePath("one") + "/f" + std::to_string(i), std::string(100, 'f')));
+  ASSERT_TRUE(m_tree.Dir("data"));
+  ASSERT_EQ(Run({"-server_add_command", "T", "-dir", m_tree.At("data")}).exitCode, 0);
+  const std::string smb = "127.0.0.1:" + std::to_string(samba.Port());
+
+  std::string command = "env QUORVELLA_HOME=" + QvShellQuote(m_toolHome.Path()) + " " + QV_QUORVELLA;
+  for (const std::string& arg : WithLogin({"-server_batch_analyze", "-command", "T", "-server", smb}))
+    command += " " + QvShellQuote(arg);
+  const std::string outFile = m_tree.At("batch.out");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", ("exec " + command + " >" + QvShellQuote(outFile) + " 2>&1 </dev/null").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int waited = 0; waited < 600 && !QvHas(QvReadBytes(outFile), "Please Wait, Analysis In Progress"); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::string out = QvReadBytes(outFile);
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_TRUE(QvHas(out, "\nBatch Disk Space Analysis Completed\n\n")) << out;
+  EXPECT_TRUE(NoBatchLeft());
+  // No task of it runs on: the command is idle or finished, and the server answers.
+  QvToolRun after = Run({"-server_command_status", "T"});
+  EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
+  EXPECT_FALSE(QvHas(after.out, "Active")) << after.out;
+}
+
+}  // namespace

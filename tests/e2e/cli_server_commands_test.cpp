@@ -1,0 +1,57 @@
+// The server's analysis commands driven by the tool: list, add, status,
+// run, controls and deletes, one command line after another.
+#include <gtest/gtest.h>
+
+#include "e2e/cli_server.h"
+
+namespace {
+
+class CliServerCommands : public QvCliServerTest {};
+
+TEST_F(CliServerCommands, OneCommandFromAddToDelete) {
+  ASSERT_TRUE(m_tree.File("data/a.txt", 5000) && m_tree.File("data/sub/b.bin", 300));
+  const std::string data = m_tree.At("data");
+  RunTable("commands.txt", {
+                               {"show empty", {"-server_show_commands"}, 0},
+                               {"add", {"-server_add_command", "T", "-dir", data}, 0},
+                               {"add again", {"-server_add_command", "T", "-dir", data}, 1},
+                               {"add without inputs", {"-server_add_command", "U"}, 1},
+                               {"add without name", {"-server_add_command", "-dir", data}, 1},
+                               {"status idle", {"-server_command_status", "T"}, 0},
+                               {"status unknown", {"-server_command_status", "nothing"}, 1},
+                               {"execute", {"-server_execute_command", "T"}, 0, true, true},
+                               {"status ready", {"-server_command_status", "T"}, 0},
+                               {"show one", {"-server_show_commands"}, 0},
+                               {"pause idle", {"-server_pause_command", "T"}, 1},
+                               {"stop idle", {"-server_stop_command", "T"}, 1},
+                               {"stop all idle", {"-server_stop_all_command"}, 0},
+                               {"errors", {"-server_command_errors", "T"}, 0},
+                               {"delete", {"-server_delete_command", "T"}, 0},
+                               {"delete all empty", {"-server_delete_all_commands"}, 0},
+                           });
+  // The run's results and the top level of its report.
+  const std::string& out = m_runs["execute"].out;
+  EXPECT_TRUE(QvHas(out, "Total Files          2\n")) << out;
+  EXPECT_TRUE(QvHas(out, "\nAnalysis Results:\n\n" + data + "\n\n")) << out;
+  EXPECT_TRUE(QvHas(out, "\na.txt                            1        4.88 KB          94.34 %\n")) << out;
+  EXPECT_TRUE(QvHas(out, "\nsub                              1        300 Bytes        5.66 %\n")) << out;
+}
+
+// Calls the server refuses fail the run after the last line, so a script
+// notices; commands that were only busy or idle do not.
+TEST_F(CliServerCommands, RefusedCallsFailTheAllCommandRuns) {
+  ASSERT_TRUE(m_tree.Dir("data"));
+  for (const char* name : {"One", "Two"})
+    ASSERT_EQ(Run({"-server_add_command", name, "-dir", m_tree.At("data")}).exitCode, 0);
+  auto admin = m_server.Login();
+  ASSERT_NE(admin, nullptr);
+  uint32_t id = 0;
+  ASSERT_TRUE(admin->AddUser("editor", "Editor-pw 4", 1 | 128 | 256 | 512, &id));
+  // An account that may edit commands but not run them.
+  QvToolRun refused = QvRunTool(m_toolHome.Path(), WithLogin({"-server_start_all_commands"}, 0, "editor", "Editor-pw 4"));
+  EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+  EXPECT_EQ(refused.out, QvBanner() + Golden("commands.txt", "start all refused"));
+  RunTable("commands.txt", {{"delete all", {"-server_delete_all_commands"}, 0}});
+}
+
+}  // namespace
