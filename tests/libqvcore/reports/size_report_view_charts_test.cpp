@@ -1,5 +1,7 @@
 // What a report view shows: categories and chart data of hosts, the history
 // series with its range and legend, and the view documents.
+#include <cairo.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,18 @@
 #include "libtrestle/KVX_CatList.h"
 
 namespace {
+
+// Fonts stay cached by the font library for the process; release them at the
+// end so only leaks of ours remain to be reported.
+class FontCacheRelease : public testing::Environment {
+ public:
+  void TearDown() override {
+    cairo_debug_reset_static_data();
+    // The font library comes in through the PDF engine, not linked here.
+    if (auto fini = reinterpret_cast<void (*)()>(dlsym(RTLD_DEFAULT, "FcFini"))) fini();
+  }
+};
+const testing::Environment* const kFontCacheRelease = testing::AddGlobalTestEnvironment(new FontCacheRelease);
 
 struct Rec {
   const char* host;
