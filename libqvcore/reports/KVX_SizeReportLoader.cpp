@@ -1,0 +1,583 @@
+#include "libqvcore/reports/KVX_SizeReportLoader.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/KVX_SizeReportInfo.h"
+#include "libqvcore/protocol/KVX_QuorvellaInterface.h"
+#include "libqvcore/writers/KVX_SizeChangeManager.h"
+
+namespace {
+
+// "<dir>/<name>" normalised; 0 when it does not fit a path buffer.
+int BuildPath(const char* dir, const char* name, std::string* out) {
+  char joined[KVX_PATH_SIZE];
+  char normal[KVX_PATH_SIZE];
+  if (!KVX_JoinPath(dir, name, joined, sizeof joined) || !KVX_NormalizePath(joined, normal, sizeof normal, 1))
+    return 0;
+  *out = normal;
+  return 1;
+}
+
+int ExportPath(const char* dir, uint32_t reportId, const char* ext, std::string* out) {
+  char name[64];
+  snprintf(name, sizeof name, "quorvella_report_%06" PRIu32 ".%s", reportId, ext);
+  return BuildPath(dir, name, out);
+}
+
+const char* ExportExtension(uint32_t format) {
+  switch (format) {
+    case 0: return "html";
+    case 1: return "txt";
+    case 2: return "csv";
+    case 5: return "xml";
+    case 6: return "pdf";
+    case 9: return "xlsx";
+    case 14: return "json";
+    default: return nullptr;
+  }
+}
+
+// Makes the file of a mkstemps template and closes it; 1 when made.
+int MakeUnique(std::string* templ, int suffixLength) {
+  std::vector<char> name(templ->begin(), templ->end());
+  name.push_back(0);
+  const int fd = mkstemps(name.data(), suffixLength);
+  if (fd < 0) return 0;
+  close(fd);
+  *templ = name.data();
+  return 1;
+}
+
+int SyncFile(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const int synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
+
+void SyncDir(const char* dir) {
+  const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+KVX_SizeReportLoader::KVX_SizeReportLoader(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options,
+                                           KVX_QuorvellaInterface* server)
+    : KVX_SizeReportProcess("KVX_SizeReportLoader", config, user, options), m_server(server) {}
+
+KVX_SizeReportLoader::~KVX_SizeReportLoader() {
+  StopAll();
+  StopAndJoin();
+}
+
+// Entry points ------------------------------------------------------------------
+
+int KVX_SizeReportLoader::DownloadReport(uint32_t reportId, KVX_SizeReport* report) {
+  if (IsBusy()) return 0;
+  m_reportId = reportId;
+  m_report = report;
+  m_processMode = 0;
+  return StartProcess();
+}
+
+int KVX_SizeReportLoader::ExportReports(KVX_List<KVX_SizeReportInfo*>* reports, uint32_t format,
+                                        const char* directory) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::ExportReports: report list is invalid");
+    return 0;
+  }
+  if (directory == nullptr || directory[0] == 0 || !KVX_IsPathExists(directory) || !CopyPath(directory, m_directory)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::ExportReports: reports directory is invalid");
+    return 0;
+  }
+  m_reportList = reports;
+  m_reportFormat = format;
+  m_processMode = 1;
+  return StartProcess();
+}
+
+int KVX_SizeReportLoader::ImportReports(KVX_List<uint32_t>* files) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(files, files ? files->Count() : 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::ImportReports: report file list is invalid");
+    return 0;
+  }
+  m_fileList = files;
+  m_processMode = 2;
+  return StartProcess();
+}
+
+int KVX_SizeReportLoader::DeleteReports(KVX_List<KVX_SizeReportInfo*>* reports) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::DeleteReports: report list is invalid");
+    return 0;
+  }
+  m_reportList = reports;
+  m_processMode = 3;
+  return StartProcess();
+}
+
+int KVX_SizeReportLoader::SaveSummaryReport(KVX_List<KVX_SizeReportInfo*>* reports, const char* file,
+                                            uint32_t format, uint32_t chartFlags, uint32_t days) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::SaveSummaryReport: report list is invalid");
+    return 0;
+  }
+  if (file == nullptr || file[0] == 0 || !CopyPath(file, m_fileName)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::SaveSummaryReport: report file name is invalid");
+    return 0;
+  }
+  m_reportList = reports;
+  m_reportFormat = format;
+  m_chartFlags = chartFlags;
+  m_days = days;
+  m_processMode = 4;
+  return StartProcess();
+}
+
+int KVX_SizeReportLoader::ClassifyReports(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeClassifier* classifier,
+                                          uint32_t mode, KVX_SearchRuleList* rules) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(reports, reports ? reports->Count() : 0) || classifier == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::ClassifyReports: report list is invalid");
+    return 0;
+  }
+  m_reportList = reports;
+  m_classifier = classifier;
+  m_clsMode = mode;
+  m_ruleList = rules;
+  m_processMode = 7;
+  return StartProcess();
+}
+
+int KVX_SizeReportLoader::SaveConsReport(KVX_List<KVX_SizeReportInfo*>* reports, KVX_List<uint32_t>* modes,
+                                         const char* file, uint32_t format, uint32_t maxCategories,
+                                         const char* title) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::SaveConsReport: report list is invalid");
+    return 0;
+  }
+  if (file == nullptr || !CopyPath(file, m_fileName)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::SaveConsReport: report file name is invalid");
+    return 0;
+  }
+  CopyTitle(title, m_reportTitle);
+  m_reportList = reports;
+  m_clsModes = modes;
+  m_reportFormat = format;
+  m_maxCategories = maxCategories;
+  m_processMode = 8;
+  return StartProcess();
+}
+
+int KVX_SizeReportLoader::LoadUsers(KVX_SizeReport* report) {
+  if (IsBusy()) return 0;
+  m_report = report;
+  m_totalFiles.store(0);
+  m_userFileCount.store(0);
+  m_processMode = 10;
+  return StartProcess();
+}
+
+int KVX_SizeReportLoader::CompareReports(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeChangeReport* changes) {
+  if (IsBusy()) return 0;
+  if (reports == nullptr || reports->Count() != 2) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::CompareReports: the report list is invalid");
+    return 0;
+  }
+  m_reportList = reports;
+  m_changes = changes;
+  m_processMode = 11;
+  return StartProcess();
+}
+
+int KVX_SizeReportLoader::ArchiveReports(KVX_List<KVX_SizeReportInfo*>* reports, const char* directory) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::ArchiveReports: report list is invalid");
+    return 0;
+  }
+  if (directory == nullptr || directory[0] == 0 || !KVX_IsPathExists(directory) || !CopyPath(directory, m_directory)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::ArchiveReports: reports directory is invalid");
+    return 0;
+  }
+  m_reportList = reports;
+  m_processMode = 12;
+  return StartProcess();
+}
+
+int KVX_SizeReportLoader::BuildChartList(KVX_SizeReport* report, KVX_List<uint32_t>* modes, KVX_ChartList* charts) {
+  if (IsBusy()) return 0;
+  m_report = report;
+  m_clsModes = modes;
+  m_chartList = charts;
+  m_totalFiles.store(0);
+  m_userFileCount.store(0);
+  m_processMode = 13;
+  return StartProcess();
+}
+
+int KVX_SizeReportLoader::RunMode(uint32_t mode) {
+  switch (mode) {
+    case 0: return DoDownloadReport();
+    case 1: return DoExportReports();
+    case 2: return DoImportReports();
+    case 3: return DoDeleteReports();
+    case 4: return DoSaveSummaryReport();
+    case 7: return DoClassifyReports();
+    case 8: return DoSaveConsReport();
+    case 10: return DoLoadUsers();
+    case 11: return DoCompareReports();
+    case 12: return DoArchiveReports();
+    case 13: return DoBuildChartList();
+    default: return RunUnknownMode(mode);
+  }
+}
+
+// Temporary copies --------------------------------------------------------------
+
+int KVX_SizeReportLoader::MakeTempCopy(uint32_t reportId, const char* ext, std::string* path) {
+  char folder[KVX_PATH_SIZE];
+  if (!KVX_GetTempDir(folder, sizeof folder, 1)) return 0;
+  char name[96];
+  snprintf(name, sizeof name, "%" PRIu32 "_%" PRIu32 ".XXXXXX.%s", KVX_GetProcId(), reportId, ext);
+  std::string templ;
+  if (!BuildPath(folder, name, &templ)) return 0;
+  if (!MakeUnique(&templ, static_cast<int>(strlen(ext)) + 1)) return 0;
+  *path = templ;
+  return 1;
+}
+
+int KVX_SizeReportLoader::PrepareFetch(const char* member, const char* failText) {
+  char folder[KVX_PATH_SIZE];
+  if (KVX_GetTempDir(folder, sizeof folder, 1)) return 1;
+  Fail(member, "%s", failText);
+  return 0;
+}
+
+int KVX_SizeReportLoader::FetchReport(const char* member, KVX_SizeReportInfo* record, KVX_SizeReport* report,
+                                      const char* loadingText, uint32_t* error) {
+  const uint32_t reportId = record->GetReportId();
+  char serverPath[KVX_PATH_SIZE] = {};
+  if (!m_server->GetReportFileName(reportId, serverPath)) {
+    Fail(member, "cannot get report info for - %" PRIu32, reportId);
+    return 0;
+  }
+  if (!MakeTempCopy(reportId, "qvr", &m_copy)) {
+    m_copy.clear();
+    Fail(member, "cannot access temp directory");
+    return 0;
+  }
+  SetStatusStringEx("Downloading Report");
+  uint32_t code = 0;
+  if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, nullptr)) {
+    if (error) *error = code;
+    Fail(member, "Cannot download report file (ERR:%" PRIu32 ") - %s", code, serverPath);
+    ReleaseFetch();
+    return 0;
+  }
+  SetStatusStringEx("%s", loadingText);
+  return report->Load(m_copy.c_str(), 1, nullptr, error);
+}
+
+void KVX_SizeReportLoader::ReleaseFetch() {
+  if (m_copy.empty()) return;
+  KVX_DeleteFile(m_copy.c_str());
+  m_copy.clear();
+}
+
+// Transfers -----------------------------------------------------------------------
+
+int KVX_SizeReportLoader::DoDownloadReport() {
+  char serverPath[KVX_PATH_SIZE] = {};
+  if (!m_server->GetReportFileName(m_reportId, serverPath)) {
+    Fail("DoDownloadReport", "cannot get report info for - %" PRIu32, m_reportId);
+    return 0;
+  }
+  if (!MakeTempCopy(m_reportId, "qvx", &m_copy)) {
+    m_copy.clear();
+    Fail("DoDownloadReport", "cannot access temp directory");
+    return 0;
+  }
+  SetStatusStringEx("Downloading Report");
+  uint32_t code = 0;
+  if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, this)) {
+    SetStatusCode(code);
+    Fail("DoDownloadReport", "Cannot download report file (ERR:%" PRIu32 ") - %s", code, serverPath);
+    ReleaseFetch();
+    return 0;
+  }
+  SetStatusStringEx("Loading Report File");
+  if (m_report == nullptr || !m_report->Load(m_copy.c_str(), 1, nullptr, &code)) {
+    SetStatusCode(m_report == nullptr ? EINVAL : code);
+    Fail("DoDownloadReport", "Cannot load report file - %s", m_copy.c_str());
+    ReleaseFetch();
+    return 0;
+  }
+  ReleaseFetch();
+  AddTotals(m_report->GetTotalFiles(), m_report->GetTotalSpace());
+  return 1;
+}
+
+int KVX_SizeReportLoader::DoExportReports() {
+  const char* member = "DoExportReports";
+  SetStatusStringEx("Processing Reports");
+  const uint32_t count = m_reportList->Count();
+  uint32_t number = 0;
+  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportInfo* record = item->GetPayload();
+    const uint32_t reportId = record->GetReportId();
+    ++number;
+    SetStatusString("Please Wait, Exporting Report %" PRIu32 " of %" PRIu32 " ...", number, count);
+    std::string reportFile;
+    if (!ExportPath(m_directory, reportId, "qvr", &reportFile)) {
+      Fail(member, "reports directory is invalid");
+      return 0;
+    }
+    char serverPath[KVX_PATH_SIZE] = {};
+    if (!m_server->GetReportFileName(reportId, serverPath)) {
+      Fail(member, "cannot get report info for - %" PRIu32, reportId);
+      return 0;
+    }
+    SetStatusStringEx("Downloading Report");
+    uint32_t code = 0;
+    if (m_reportFormat == 3) {
+      // The download replaces an older export only once it is whole.
+      if (!m_server->GetNetTransport()->DownloadFile(serverPath, reportFile.c_str(), 1, &code, nullptr)) {
+        Fail(member, "Cannot download report file (ERR:%" PRIu32 ") - %s", code, serverPath);
+        return 0;
+      }
+    } else {
+      // Converted from a private copy, so the folder only ever holds documents.
+      if (!MakeTempCopy(reportId, "qvr", &m_copy)) {
+        m_copy.clear();
+        Fail(member, "cannot access temp directory");
+        return 0;
+      }
+      if (!m_server->GetNetTransport()->DownloadFile(serverPath, m_copy.c_str(), 1, &code, nullptr)) {
+        Fail(member, "Cannot download report file (ERR:%" PRIu32 ") - %s", code, serverPath);
+        ReleaseFetch();
+        return 0;
+      }
+      std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+      SetStatusStringEx("Exporting Report");
+      const int loaded = report && report->Load(m_copy.c_str(), 1, nullptr, &code);
+      ReleaseFetch();
+      if (!loaded) return 0;
+      const char* ext = ExportExtension(m_reportFormat);
+      if (ext == nullptr) {
+        Fail(member, "invalid report format - %" PRIu32, m_reportFormat);
+        return 0;
+      }
+      std::string target;
+      if (!ExportPath(m_directory, reportId, ext, &target)) {
+        Fail(member, "reports directory is invalid");
+        return 0;
+      }
+      if (!report->Export(target.c_str(), m_reportFormat, 5, &code)) {
+        Fail(member, "Cannot export report file (ERR:%" PRIu32 ") - %s", code, target.c_str());
+        return 0;
+      }
+    }
+    AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
+    SetListProgress(number, count);
+    if (PollStop()) break;
+  }
+  return 1;
+}
+
+int KVX_SizeReportLoader::DoImportReports() {
+  const char* member = "DoImportReports";
+  std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+  if (!report) return 0;
+  SetStatusStringEx("Processing Reports");
+  const uint32_t count = m_fileList->Count();
+  uint32_t number = 0;
+  for (auto* item = m_fileList->GetHead(); item != nullptr; item = item->GetNext()) {
+    const char* file = item->GetName() != nullptr ? item->GetName() : "";
+    ++number;
+    SetStatusString("Please Wait, Importing Report %" PRIu32 " of %" PRIu32 " ...", number, count);
+    SetStatusStringEx("Loading Report File");
+    uint32_t code = 0;
+    int skip = !report->Load(file, 0, nullptr, &code);
+    if (!skip) {
+      AddTotals(report->GetTotalFiles(), report->GetTotalSpace());
+      uint32_t existing = 0;
+      skip = !m_server->IsReportExists(0, report->GetDate(), report->GetTime(), report->GetHostName(),
+                                       report->GetLabel(), report->GetInputSignature(), &existing) ||
+             existing != KVX_NO_ID;
+    }
+    if (!skip) {
+      char serverPath[KVX_PATH_SIZE] = {};
+      if (!m_server->GetNextReportFileName(serverPath)) {
+        Fail(member, "cannot get remote report file name");
+        return 0;
+      }
+      SetStatusStringEx("Uploading Report");
+      if (!m_server->GetNetTransport()->UploadFile(file, serverPath, 1, &code, nullptr)) {
+        SetStatusCode(code);
+        Fail(member, "cannot upload report file (ERR:%" PRIu32 ") - %s", code, file);
+        return 0;
+      }
+      SetStatusStringEx("Importing Report");
+      uint32_t newId = KVX_NO_ID;
+      if (!m_server->ImportReport(0, serverPath, &code, &newId)) {
+        SetStatusCode(code);
+        Fail(member, "cannot import report file (ERR:%" PRIu32 ") - %s", code, file);
+        return 0;
+      }
+    } else {
+      SetStatusCode(code);
+    }
+    SetListProgress(number, count);
+    if (PollStop()) break;
+  }
+  return 1;
+}
+
+int KVX_SizeReportLoader::DoDeleteReports() {
+  SetStatusStringEx("Processing Reports");
+  const uint32_t count = m_reportList->Count();
+  uint32_t number = 0;
+  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportInfo* record = item->GetPayload();
+    ++number;
+    SetStatusString("Please Wait, Deleting Report %" PRIu32 " of %" PRIu32 " ...", number, count);
+    SetStatusStringEx("Delete Report");
+    if (!m_server->DeleteReport(0, record->GetReportId())) {
+      Fail("DoDeleteReports", "cannot delete report - %" PRIu32, record->GetReportId());
+      return 0;
+    }
+    AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
+    SetListProgress(number, count);
+    if (PollStop()) break;
+  }
+  return 1;
+}
+
+int KVX_SizeReportLoader::DoArchiveReports() {
+  const char* member = "DoArchiveReports";
+  const uint32_t count = m_reportList->Count();
+  uint32_t number = 0;
+  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportInfo* record = item->GetPayload();
+    const uint32_t reportId = record->GetReportId();
+    ++number;
+    SetStatusString("Please Wait, Archiving Report %" PRIu32 " of %" PRIu32 " ...", number, count);
+    std::string target;
+    std::string partial;
+    char partName[96];
+    snprintf(partName, sizeof partName, ".quorvella_report_%06" PRIu32 ".XXXXXX.part", reportId);
+    if (!ExportPath(m_directory, reportId, "qvr", &target) || !BuildPath(m_directory, partName, &partial)) {
+      Fail(member, "reports directory is invalid");
+      return 0;
+    }
+    char serverPath[KVX_PATH_SIZE] = {};
+    if (!m_server->GetReportFileName(reportId, serverPath)) {
+      Fail(member, "cannot get report info for - %" PRIu32, reportId);
+      return 0;
+    }
+    uint32_t code = 0;
+    if (!MakeUnique(&partial, 5)) {
+      code = static_cast<uint32_t>(errno);
+      Fail(member, "Cannot download report file (ERR:%" PRIu32 ") - %s", code, serverPath);
+      return 0;
+    }
+    // The server's copy goes only after ours is whole, checked and on disk.
+    if (!m_server->GetNetTransport()->DownloadFile(serverPath, partial.c_str(), 1, &code, nullptr)) {
+      Fail(member, "Cannot download report file (ERR:%" PRIu32 ") - %s", code, serverPath);
+      KVX_DeleteFile(partial.c_str());
+      return 0;
+    }
+    {
+      std::unique_ptr<KVX_SizeReport> check(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+      if (!check || !check->Load(partial.c_str(), 1, nullptr, &code) || !SyncFile(partial.c_str())) {
+        Fail(member, "Cannot verify report file - %s", target.c_str());
+        KVX_DeleteFile(partial.c_str());
+        return 0;
+      }
+    }
+    if (rename(partial.c_str(), target.c_str()) != 0) {
+      code = static_cast<uint32_t>(errno);
+      Fail(member, "Cannot save report file (ERR:%" PRIu32 ") - %s", code, target.c_str());
+      KVX_DeleteFile(partial.c_str());
+      return 0;
+    }
+    SyncDir(m_directory);
+    if (!m_server->DeleteReport(0, reportId)) {
+      Fail(member, "cannot delete report - %" PRIu32, reportId);
+      return 0;
+    }
+    SetListProgress(number, count);
+    if (PollStop()) break;
+  }
+  return 1;
+}
+
+// Comparison ----------------------------------------------------------------------
+
+int KVX_SizeReportLoader::DoCompareReports() {
+  const char* member = "DoCompareReports";
+  KVX_SizeChangeManager manager(m_config, m_user, m_options, this);
+  std::unique_ptr<KVX_SizeReport> older(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+  std::unique_ptr<KVX_SizeReport> newer(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+  if (!older || !newer) return 0;
+  KVX_SizeReportInfo* first = m_reportList->GetHead()->GetPayload();
+  KVX_SizeReportInfo* last = m_reportList->GetTail()->GetPayload();
+  if (first == last) return 0;
+  // Equal times: the list's last record counts as the older.
+  KVX_SizeReportInfo* olderRecord = first->GetAbsTime() < last->GetAbsTime() ? first : last;
+  KVX_SizeReportInfo* newerRecord = olderRecord == first ? last : first;
+  if (!PrepareFetch(member, "cannot get temp directory")) return 0;
+  AddTotals(olderRecord->GetTotalFiles(), olderRecord->GetTotalSpace());
+
+  SetStatusString("Please Wait, Loading First Report ...");
+  uint32_t code = 0;
+  int loaded = FetchReport(member, olderRecord, older.get(), "Loading Report File", &code);
+  SetStatusCode(code);
+  ReleaseFetch();
+  if (!loaded) return 0;
+
+  SetStatusString("Please Wait, Loading Second Report ...");
+  if (IsStopRequested()) {
+    SetStatusCode(KVX_ERR_STOPPED);
+    return 0;
+  }
+  loaded = FetchReport(member, newerRecord, newer.get(), "Loading Report File", &code);
+  SetStatusCode(code);
+  ReleaseFetch();
+  if (!loaded) return 0;
+
+  SetStatusString("Please Wait, Comparing Reports ...");
+  if (IsStopRequested()) {
+    SetStatusCode(KVX_ERR_STOPPED);
+    return 0;
+  }
+  code = 0;
+  const int compared = manager.DoCompare(older.get(), newer.get(), m_changes, GetStopEvent(), &code);
+  SetStatusCode(code);
+  m_progress.store(compared ? 100 : 0);
+  return compared;
+}

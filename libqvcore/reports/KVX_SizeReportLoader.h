@@ -1,0 +1,64 @@
+#pragma once
+// Runs one long operation on a connected server's stored reports, on a thread
+// of its own, for a client: download, export, import, delete and archive, and
+// the analyses over downloaded copies (summary, consolidated report,
+// classification, comparison, chart list). The caller polls the progress
+// interface until the status leaves 11, then reads the results from the
+// objects it passed in. Copies of server reports are made in this process's
+// private temporary folder under names no other operation can share.
+#include <cstdint>
+#include <string>
+
+#include "libqvcore/reports/KVX_SizeReportProcess.h"
+
+class KVX_QuorvellaInterface;
+class KVX_SizeChangeReport;
+
+class KVX_SizeReportLoader : public KVX_SizeReportProcess {
+ public:
+  KVX_SizeReportLoader(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options,
+                       KVX_QuorvellaInterface* server);
+  // Stops a running operation and waits for its thread.
+  ~KVX_SizeReportLoader() override;
+
+  // Entry points: 1 started, 0 refused (logged) or not started.
+  int DownloadReport(uint32_t reportId, KVX_SizeReport* report);
+  int ExportReports(KVX_List<KVX_SizeReportInfo*>* reports, uint32_t format, const char* directory);
+  // Item names are paths of local report files.
+  int ImportReports(KVX_List<uint32_t>* files);
+  int DeleteReports(KVX_List<KVX_SizeReportInfo*>* reports);
+  int SaveSummaryReport(KVX_List<KVX_SizeReportInfo*>* reports, const char* file, uint32_t format,
+                        uint32_t chartFlags, uint32_t days);
+  int ClassifyReports(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeClassifier* classifier, uint32_t mode,
+                      KVX_SearchRuleList* rules);
+  int SaveConsReport(KVX_List<KVX_SizeReportInfo*>* reports, KVX_List<uint32_t>* modes, const char* file,
+                     uint32_t format, uint32_t maxCategories, const char* title);
+  int LoadUsers(KVX_SizeReport* report);
+  int CompareReports(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeChangeReport* changes);
+  int ArchiveReports(KVX_List<KVX_SizeReportInfo*>* reports, const char* directory);
+  int BuildChartList(KVX_SizeReport* report, KVX_List<uint32_t>* modes, KVX_ChartList* charts);
+
+ protected:
+  int RunMode(uint32_t mode) override;
+  int PrepareFetch(const char* member, const char* failText) override;
+  int FetchReport(const char* member, KVX_SizeReportInfo* record, KVX_SizeReport* report, const char* loadingText,
+                  uint32_t* error) override;
+  void ReleaseFetch() override;
+
+  int DoDownloadReport();
+  int DoExportReports();
+  int DoImportReports();
+  int DoDeleteReports();
+  int DoArchiveReports();
+  int DoCompareReports();
+
+  // A new empty file "<pid>_<id>.<unique>.<ext>" in the private temporary
+  // folder, made exclusively; its path in *path.
+  int MakeTempCopy(uint32_t reportId, const char* ext, std::string* path);
+
+ private:
+  KVX_QuorvellaInterface* m_server;
+  KVX_SizeChangeReport* m_changes = nullptr;
+  // The copy FetchReport made and ReleaseFetch deletes.
+  std::string m_copy;
+};

@@ -1,0 +1,474 @@
+#include "libqvcore/reports/KVX_SizeReportProcess.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/KVX_SizeReportInfo.h"
+#include "libqvcore/writers/KVX_SizeConsReport.h"
+#include "libqvcore/writers/KVX_SizeReportSummaryCsv.h"
+#include "libqvcore/writers/KVX_SizeReportSummaryExcel.h"
+#include "libqvcore/writers/KVX_SizeReportSummaryHtml.h"
+#include "libqvcore/writers/KVX_SizeReportSummaryJson.h"
+#include "libqvcore/writers/KVX_SizeReportSummaryPdf.h"
+#include "libqvcore/writers/KVX_SizeReportSummaryText.h"
+#include "libqvcore/writers/KVX_SizeReportSummaryXml.h"
+#include "libtrestle/KVX_ChartList.h"
+#include "libtrestle/cls/KVX_CatReport.h"
+#include "libtrestle/cls/KVX_SizeClassifier.h"
+
+namespace {
+
+// Cuts text to fit size bytes without splitting a UTF-8 character.
+void CopyCut(char* out, size_t size, const char* text) {
+  size_t length = strlen(text);
+  if (length >= size) {
+    length = size - 1;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  }
+  memcpy(out, text, length);
+  out[length] = 0;
+}
+
+const char* kSummaryTitle = "Quorvella Summary Report";
+
+}  // namespace
+
+KVX_SizeReportProcess::KVX_SizeReportProcess(const char* className, KVP_Config* config, KVX_SizeConfigUser* user,
+                                             KVX_ConfigObj* options)
+    : m_className(className), m_config(config), m_user(user), m_options(options) {
+  CopyCut(m_statusString, sizeof m_statusString, "Operation In Progress, Please Wait ...");
+  CopyCut(m_reportTitle, sizeof m_reportTitle, "Quorvella Report");
+}
+
+KVX_SizeReportProcess::~KVX_SizeReportProcess() = default;
+
+void KVX_SizeReportProcess::StopAndJoin() {
+  if (GetThreadStatus() == kStatusRunning) Unlock(m_className);
+  Wait(KVX_INFINITE);
+}
+
+const char* KVX_SizeReportProcess::GetStatusString() {
+  thread_local char copy[KVX_NAME_SIZE];
+  std::lock_guard<std::mutex> lock(m_textLock);
+  memcpy(copy, m_statusString, sizeof copy);
+  return copy;
+}
+
+const char* KVX_SizeReportProcess::GetStatusStringEx() {
+  thread_local char copy[KVX_NAME_SIZE];
+  std::lock_guard<std::mutex> lock(m_textLock);
+  memcpy(copy, m_statusStringEx, sizeof copy);
+  return copy;
+}
+
+void KVX_SizeReportProcess::SetText(char* buffer, const char* format, va_list args) {
+  char text[KVX_PATH_SIZE];
+  vsnprintf(text, sizeof text, format, args);
+  std::lock_guard<std::mutex> lock(m_textLock);
+  CopyCut(buffer, KVX_NAME_SIZE, text);
+}
+
+void KVX_SizeReportProcess::SetStatusString(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  SetText(m_statusString, format, args);
+  va_end(args);
+}
+
+void KVX_SizeReportProcess::SetStatusStringEx(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  SetText(m_statusStringEx, format, args);
+  va_end(args);
+}
+
+void KVX_SizeReportProcess::Fail(const char* member, const char* format, ...) {
+  char text[KVX_PATH_SIZE * 2];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  KVX_REPORT(KVX_LEVEL_ERROR, "%s::%s: %s", m_className, member, text);
+}
+
+uint32_t KVX_SizeReportProcess::GetRepStatus() {
+  switch (GetProcessStatus()) {
+    case 1: return 1;
+    case 10: return 3;
+    case 11: return 4;
+    default: return 5;
+  }
+}
+
+int KVX_SizeReportProcess::IsBusy() {
+  if (m_status.load() != 11) return 0;
+  KVX_REPORT(KVX_LEVEL_ERROR, "%s::StartExport: already running.", m_className);
+  return 1;
+}
+
+int KVX_SizeReportProcess::StartProcess() {
+  if (IsBusy()) return 0;
+  // A run stopped by StopAll may still be on its way out: let it finish first.
+  if (GetThreadStatus() == kStatusRunning) Wait(KVX_INFINITE);
+  m_totalFiles.store(0);
+  m_totalSpace.store(0);
+  m_userProgress = false;
+  m_status.store(11);
+  m_progress.store(0);
+  m_startTime.store(KVX_GetAbsTime());
+  uint32_t error = 0;
+  if (Lock(&error)) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "%s::StartProcess: Cannot start process thread (ERR:%" PRIu32 ")", m_className,
+             error);
+  SetStatusString("Error");
+  SetStatusStringEx("Failed");
+  m_status.store(0);
+  m_progress.store(0);
+  return 0;
+}
+
+int KVX_SizeReportProcess::StopAll() {
+  if (GetThreadStatus() == kStatusRunning) Unlock(m_className);
+  m_status.store(10);
+  return 1;
+}
+
+void KVX_SizeReportProcess::ThreadFunc() {
+  const int result = RunMode(m_processMode);
+  if (result) {
+    m_progress.store(100);
+    SetStatusString("Operation Successfully Completed");
+    m_status.store(1);
+  } else {
+    SetStatusString("Operation Failed");
+    SetStatusStringEx("Failed");
+    m_progress.store(0);
+    m_status.store(0);
+  }
+}
+
+int KVX_SizeReportProcess::RunUnknownMode(uint32_t mode) {
+  KVX_REPORT(KVX_LEVEL_ERROR, "%s::ThreadFunc: unsupported process mode - %" PRIu32, m_className, mode);
+  return 0;
+}
+
+int KVX_SizeReportProcess::PollStop() { return GetStopEvent()->Wait(100) == KVX_WAIT_OK ? 1 : 0; }
+
+int KVX_SizeReportProcess::IsStopRequested() { return GetStopEvent()->Wait(0) == KVX_WAIT_OK ? 1 : 0; }
+
+void KVX_SizeReportProcess::SetListProgress(uint32_t done, uint32_t count) {
+  m_progress.store(count == 0 ? 0 : static_cast<uint32_t>(static_cast<uint64_t>(done) * 100 / count));
+}
+
+void KVX_SizeReportProcess::AddTotals(uint32_t files, uint64_t space) {
+  m_totalFiles.fetch_add(files);
+  m_totalSpace.fetch_add(space);
+}
+
+void KVX_SizeReportProcess::SetTotals(uint32_t files, uint64_t space) {
+  m_totalFiles.store(files);
+  m_totalSpace.store(space);
+}
+
+int KVX_SizeReportProcess::CopyPath(const char* path, char* out) {
+  if (path == nullptr || strlen(path) >= KVX_PATH_SIZE) return 0;
+  strcpy(out, path);
+  return 1;
+}
+
+void KVX_SizeReportProcess::CopyTitle(const char* title, char* out) { CopyCut(out, KVX_NAME_SIZE, title ? title : ""); }
+
+int KVX_SizeReportProcess::LoadUsersFor(KVX_SizeReport* report) {
+  SetStatusStringEx("Scanning Files User Names");
+  m_userFileCount.store(0);
+  m_report = report;
+  m_userProgress = true;
+  return DoLoadUsers();
+}
+
+// Summary report --------------------------------------------------------------
+
+template <typename Writer>
+int KVX_SizeReportProcess::SaveSummary(Writer* writer, const char* member, int json, int pdf) {
+  const char* fetchMember = member;
+  std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+  if (!writer->IsValid() || !report) {
+    Fail(member, "cannot init summary report object");
+    return 0;
+  }
+  SetStatusStringEx("Processing Reports");
+  if (!PrepareFetch(member, "cannot access temp directory")) return 0;
+  int initialised;
+  if constexpr (std::is_same_v<Writer, KVX_SizeReportSummaryPdf>)
+    initialised = writer->Init(kSummaryTitle, m_chartFlags, m_days);
+  else if constexpr (std::is_same_v<Writer, KVX_SizeReportSummaryJson>)
+    initialised = writer->Init(m_fileName, kSummaryTitle, m_chartFlags, m_days, m_reportList);
+  else
+    initialised = writer->Init(m_fileName, kSummaryTitle, m_chartFlags, m_days);
+  if (!initialised) {
+    Fail(member, "cannot init summary report object");
+    return 0;
+  }
+  if constexpr (!std::is_same_v<Writer, KVX_SizeReportSummaryJson>) {
+    if (!writer->AddReportIndex(m_reportList)) {
+      Fail(member, "cannot add report index");
+      return 0;
+    }
+  }
+  (void)json;
+  const uint32_t count = m_reportList->Count();
+  uint32_t number = 0;
+  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportInfo* record = item->GetPayload();
+    ++number;
+    AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
+    report->ClearAll();
+    SetStatusString("Please Wait, Processing Report %" PRIu32 " of %" PRIu32 " ...", number, count);
+    uint32_t error = 0;
+    if (!FetchReport(fetchMember, record, report.get(), "Loading Report File", &error)) {
+      ReleaseFetch();
+      return 0;
+    }
+    int usersFailed = 0;
+    if ((m_chartFlags & KVX_CHART_FLAGS_USERS) != 0 && report->GetShowUsers() == 0)
+      usersFailed = !LoadUsersFor(report.get());
+    if (usersFailed) {
+      ReleaseFetch();
+      break;
+    }
+    SetStatusStringEx("Processing Report");
+    int added;
+    if constexpr (std::is_same_v<Writer, KVX_SizeReportSummaryJson>)
+      added = writer->AddReport(report.get(), item->GetNext() == nullptr ? 1 : 0);
+    else
+      added = writer->AddReport(report.get());
+    ReleaseFetch();
+    if (!added) return 0;
+    if (!m_userProgress) SetListProgress(number, count);
+    if (PollStop()) break;
+  }
+  if constexpr (std::is_same_v<Writer, KVX_SizeReportSummaryPdf>) {
+    (void)pdf;
+    if (!writer->SaveReport(m_fileName)) {
+      Fail(member, "cannot save summary report file - %s", m_fileName);
+      return 0;
+    }
+  } else {
+    if (!writer->Close()) {
+      Fail(member, "cannot close summary report file - %s", m_fileName);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KVX_SizeReportProcess::DoSaveSummaryReport() {
+  KVX_Event* stop = GetStopEvent();
+  const bool worker = strcmp(m_className, "KVX_SizeReportWorker") == 0;
+  switch (m_reportFormat) {
+    case 0: {
+      KVX_SizeReportSummaryHtml writer(m_config, m_user, m_options, stop);
+      return SaveSummary(&writer, "DoSaveSummaryReport", 0, 0);
+    }
+    case 1: {
+      KVX_SizeReportSummaryText writer(m_config, m_user, m_options, stop);
+      return SaveSummary(&writer, "DoSaveSummaryReportText", 0, 0);
+    }
+    case 2: {
+      KVX_SizeReportSummaryCsv writer(m_config, m_user, m_options, stop);
+      return SaveSummary(&writer, "DoSaveSummaryReportCsv", 0, 0);
+    }
+    case 5: {
+      KVX_SizeReportSummaryXml writer(m_config, m_user, m_options, stop);
+      return SaveSummary(&writer, "DoSaveSummaryReportXml", 0, 0);
+    }
+    case 6: {
+      KVX_SizeReportSummaryPdf writer(m_config, m_user, m_options, stop);
+      return SaveSummary(&writer, "DoSaveSummaryReport", 0, 1);
+    }
+    case 9: {
+      KVX_SizeReportSummaryExcel writer(m_config, m_user, m_options, stop);
+      return SaveSummary(&writer, worker ? "DoSaveSummaryReportExcel" : "DoSaveSummaryReport", 0, 0);
+    }
+    case 14: {
+      KVX_SizeReportSummaryJson writer(m_config, m_user, m_options, stop);
+      return SaveSummary(&writer, "DoSaveSummaryReportJson", 1, 0);
+    }
+    default:
+      Fail("DoSaveSummaryReport", "invalid summary report format - %" PRIu32, m_reportFormat);
+      return 0;
+  }
+}
+
+// Classification ----------------------------------------------------------------
+
+int KVX_SizeReportProcess::DoClassifyReports() {
+  const char* member = "DoClassifyReports";
+  std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+  if (!report) return 0;
+  SetStatusStringEx("Processing Reports");
+  if (!PrepareFetch(member, "cannot get temp directory")) return 0;
+  const uint32_t count = m_reportList->Count();
+  uint32_t number = 0;
+  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportInfo* record = item->GetPayload();
+    ++number;
+    AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
+    report->ClearAll();
+    SetStatusString("Please Wait, Processing Report %" PRIu32 " of %" PRIu32 " ...", number, count);
+    uint32_t error = 0;
+    if (!FetchReport(member, record, report.get(), "Loadinng Report File", &error)) {
+      ReleaseFetch();
+      return 0;
+    }
+    if (m_clsMode == KVX_CLS_MODE_USER && report->GetShowUsers() == 0 && !LoadUsersFor(report.get())) {
+      ReleaseFetch();
+      break;
+    }
+    SetStatusStringEx("Classifying Files");
+    m_classifier->DoClassify(report.get(), m_clsMode, 0, m_ruleList, nullptr);
+    ReleaseFetch();
+    if (!m_userProgress) SetListProgress(number, count);
+    if (PollStop()) break;
+  }
+  return 1;
+}
+
+// Consolidated report -----------------------------------------------------------
+
+int KVX_SizeReportProcess::DoSaveConsReport() {
+  const char* member = "DoSaveConsReport";
+  KVX_SizeConsReport cons(m_config, m_user, m_options);
+  cons.SetReportTitle(m_reportTitle);
+  cons.SetMaxCategories(m_maxCategories);
+  std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+  if (!report || !cons.IsValid()) return 0;
+  SetStatusStringEx("Processing Reports");
+  if (!PrepareFetch(member, "cannot get temp directory")) return 0;
+  const uint32_t count = m_reportList->Count();
+  const uint32_t modeCount = m_clsModes != nullptr ? m_clsModes->Count() : 0;
+  const uint64_t steps = static_cast<uint64_t>(count) * modeCount;
+  uint64_t done = 0;
+  uint32_t number = 0;
+  bool stopped = false;
+  for (auto* item = m_reportList->GetHead(); item != nullptr && !stopped; item = item->GetNext()) {
+    KVX_SizeReportInfo* record = item->GetPayload();
+    ++number;
+    AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
+    report->ClearAll();
+    SetStatusString("Please Wait, Processing Report %" PRIu32 " of %" PRIu32 " ...", number, count);
+    uint32_t error = 0;
+    if (!FetchReport(member, record, report.get(), "Loadinng Report File", &error)) {
+      ReleaseFetch();
+      return 0;
+    }
+    SetStatusStringEx("Processing Report");
+    for (auto* mode = m_clsModes != nullptr ? m_clsModes->GetHead() : nullptr; mode != nullptr;
+         mode = mode->GetNext()) {
+      const uint32_t code = mode->GetPayload();
+      if (code == KVX_CLS_MODE_USER && report->GetShowUsers() == 0 && !LoadUsersFor(report.get())) break;
+      SetStatusStringEx("Classifying Files By %s", KVP_GetClsModeDescription(code));
+      if (!cons.ProcessReport(record, report.get(), code)) {
+        Fail(member, "Cannot process report %" PRIu32 ", mode %" PRIu32, record->GetReportId(), code);
+        ReleaseFetch();
+        return 0;
+      }
+      ++done;
+      if (!m_userProgress && steps != 0) m_progress.store(static_cast<uint32_t>(done * 100 / steps));
+      if (PollStop()) {
+        stopped = true;
+        break;
+      }
+    }
+    ReleaseFetch();
+    if (!stopped && PollStop()) stopped = true;
+  }
+  SetStatusStringEx("Saving Report");
+  if (!cons.Save(m_fileName, m_reportFormat)) {
+    Fail(member, "cannot save report file - %s", m_fileName);
+    return 0;
+  }
+  return 1;
+}
+
+// Chart list ------------------------------------------------------------------
+
+int KVX_SizeReportProcess::DoBuildChartList() {
+  const char* member = "DoBuildChartList";
+  KVX_SizeClassifier classifier(m_config, m_user, m_options, nullptr);
+  if (m_report == nullptr) {
+    Fail(member, "disk space analysis report is not set");
+    return 0;
+  }
+  if (m_clsModes == nullptr) {
+    Fail(member, "CLS list is not set");
+    return 0;
+  }
+  if (m_chartList == nullptr) {
+    Fail(member, "chart list is not set");
+    return 0;
+  }
+  SetTotals(m_report->GetTotalFiles(), m_report->GetTotalSpace());
+  if (!classifier.Init()) {
+    Fail(member, "cannot init classifier");
+    return 0;
+  }
+  KVX_SizeReport* report = m_report;
+  const uint32_t count = m_clsModes->Count();
+  uint32_t done = 0;
+  for (auto* item = m_clsModes->GetHead(); item != nullptr; item = item->GetNext()) {
+    const uint32_t mode = item->GetPayload();
+    classifier.ClearAll();
+    if (mode == KVX_CLS_MODE_USER && report->GetShowUsers() == 0 && !LoadUsersFor(report)) break;
+    const char* description = KVP_GetClsModeDescription(mode);
+    SetStatusStringEx("Classifying Files By %s", description);
+    if (KVP_GetClsModeChartType(mode) == 1) {
+      classifier.SetBuildShortNames(1);
+      classifier.SetPreBuildCategories(1);
+      if (mode >= 117 && mode <= 119) {
+        tagKVX_DATE today{};
+        KVX_GetCurrentDate(&today);
+        classifier.SetMinYear(today.year >= 15 ? today.year - 15 : 0);
+        classifier.SetMaxYear(today.year);
+      }
+    } else {
+      classifier.SetBuildShortNames(0);
+      classifier.SetPreBuildCategories(0);
+    }
+    if (!classifier.DoClassify(report, mode, 0, nullptr, nullptr)) return 0;
+    if (classifier.GetCatCount() != 0) {
+      char title[KVX_NAME_SIZE];
+      snprintf(title, sizeof title, "Disk Space Usage Per %s", description);
+      if (!m_chartList->AddChart(mode, title, report->GetDate(), report->GetTime(), report->GetHostName(), title,
+                                 classifier.GetCatReport(), description, 0, "Disk Space Usage"))
+        return 0;
+      snprintf(title, sizeof title, "Number of Files Per %s", description);
+      if (!m_chartList->AddChart(mode, title, report->GetDate(), report->GetTime(), report->GetHostName(), title,
+                                 classifier.GetCatReport(), description, 1, "Number Of Files"))
+        return 0;
+    }
+    ++done;
+    if (!m_userProgress) SetListProgress(done, count);
+    if (PollStop()) break;
+  }
+  m_progress.store(100);
+  return 1;
+}
+
+// Owner names -------------------------------------------------------------------
+
+int KVX_SizeReportProcess::DoLoadUsers() {
+  // The lookup itself comes with the owner lookup classes; until then a report
+  // keeps the owners it was stored with.
+  if (m_report == nullptr) return 0;
+  m_totalFiles.store(m_report->GetTotalFiles());
+  return 0;
+}

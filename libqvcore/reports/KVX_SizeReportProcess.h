@@ -1,0 +1,160 @@
+#pragma once
+// What the report loader (a server's reports) and the report worker (a local
+// store) share: one operation per start on a thread of their own, polled
+// through the progress interface, and the analysis modes that read one report
+// after another and hand each to a consumer. How a report is read is the
+// subclass's (FetchReport).
+//
+// The polling thread reads numbers and texts while the operation writes them:
+// numbers are atomic, the two status texts are guarded and read as copies.
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVX_List.h"
+#include "libqvcore/model/KVX_ProgressObj.h"
+#include "libqvcore/model/KVX_ThreadObj.h"
+
+class KVP_Config;
+class KVX_ChartList;
+class KVX_ConfigObj;
+class KVX_SearchRuleList;
+class KVX_SizeClassifier;
+class KVX_SizeConfigUser;
+class KVX_SizeReport;
+class KVX_SizeReportInfo;
+
+// Summary chart bits that need the owners of the files.
+constexpr uint32_t KVX_CHART_FLAGS_USERS = 0x400 | 0x800;
+// Classification mode of the file owner.
+constexpr uint32_t KVX_CLS_MODE_USER = 103;
+
+class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
+ public:
+  // className begins every message ("KVX_SizeReportLoader").
+  KVX_SizeReportProcess(const char* className, KVP_Config* config, KVX_SizeConfigUser* user,
+                        KVX_ConfigObj* options);
+  // Subclasses stop and join the thread in their own destructor (StopAndJoin).
+  ~KVX_SizeReportProcess() override;
+
+  // Progress interface.
+  uint32_t GetProgress() override { return m_progress.load(); }
+  void SetProgress(uint32_t progress) override { m_progress.store(progress); }
+  uint32_t GetProcessStatus() override { return m_status.load(); }
+  void SetProcessStatus(uint32_t status) override { m_status.store(status); }
+  // Copies owned by the calling thread, valid until its next call of the same member.
+  const char* GetStatusString() override;
+  const char* GetStatusStringEx() override;
+  // printf-style. The interface's one-text slot keeps its default: a
+  // changer reporting through the interface does not overwrite this text.
+  void SetStatusString(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Destroy() override { delete this; }
+  uint64_t GetStartTime() override { return m_startTime.load(); }
+  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
+  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
+  int IsReady() override { return GetProcessStatus() == 1 ? 1 : 0; }
+  // 1 -> 1, 10 -> 3, 11 -> 4, anything else 5.
+  uint32_t GetRepStatus() override;
+
+  uint32_t GetStatusCode() const { return m_statusCode.load(); }
+  void SetStatusCode(uint32_t code) { m_statusCode.store(code); }
+  uint64_t GetUserFileCount() const { return m_userFileCount.load(); }
+  uint32_t GetProcessMode() const { return m_processMode; }
+
+  // Runs the stored mode on the thread; 0 (status unchanged) while running.
+  int StartProcess();
+  // Asks a running operation to stop and sets the status to idle; 1.
+  int StopAll();
+
+  void ThreadFunc() override;
+
+ protected:
+  // The mode's member; 1 success, 0 failure. Unknown modes: RunUnknownMode.
+  virtual int RunMode(uint32_t mode) = 0;
+  int RunUnknownMode(uint32_t mode);
+  // Ready to read reports (the loader's temporary folder); logs failures as
+  // "<class>::<member>: <failText>".
+  virtual int PrepareFetch(const char* member, const char* failText) = 0;
+  // Reads the report of record into report; loadingText is the secondary
+  // status of the load. Logs its own failures except a failed load of the
+  // loader, which the callers keep silent.
+  virtual int FetchReport(const char* member, KVX_SizeReportInfo* record, KVX_SizeReport* report,
+                          const char* loadingText, uint32_t* error) = 0;
+  // Drops what FetchReport left behind (the loader's temporary copy).
+  virtual void ReleaseFetch() {}
+
+  // While an operation runs its arguments stay as they are: an entry point
+  // checks this before it stores anything (logged as a start while running).
+  int IsBusy();
+  void SetStatusStringEx(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Fail(const char* member, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void StopAndJoin();
+  // Waits up to 100 ms on the stop event; 1 when it is signalled.
+  int PollStop();
+  // The stop event without waiting.
+  int IsStopRequested();
+  void SetListProgress(uint32_t done, uint32_t count);
+  void AddTotals(uint32_t files, uint64_t space);
+  void SetTotals(uint32_t files, uint64_t space);
+  // Entry point helpers: a list is valid when it holds an item; a path when
+  // it fits 4095 bytes.
+  static int IsListValid(const void* list, uint32_t count) { return list != nullptr && count != 0; }
+  static int CopyPath(const char* path, char* out);
+  static void CopyTitle(const char* title, char* out);
+
+  // Modes shared by loader and worker.
+  int DoSaveSummaryReport();
+  int DoClassifyReports();
+  int DoSaveConsReport();
+  int DoBuildChartList();
+  // Owner names of m_report's files; 1 when looked up (or stopped).
+  int DoLoadUsers();
+  // Runs the owner lookup on report for a mode that needs it, once per
+  // report; 0 when the lookup failed. Stops the per-report progress.
+  int LoadUsersFor(KVX_SizeReport* report);
+
+  const char* m_className;
+  KVP_Config* m_config;
+  KVX_SizeConfigUser* m_user;
+  KVX_ConfigObj* m_options;
+
+  std::atomic<uint32_t> m_progress{0};
+  std::atomic<uint32_t> m_status{10};
+  std::atomic<uint32_t> m_statusCode{0};
+  std::atomic<uint64_t> m_startTime{0};
+  std::atomic<uint32_t> m_totalFiles{0};
+  std::atomic<uint64_t> m_totalSpace{0};
+  std::atomic<uint64_t> m_userFileCount{0};
+  // Set once a user-name load ran: the lookup drives the progress from then on.
+  bool m_userProgress = false;
+
+  uint32_t m_processMode = KVX_NO_ID;
+  uint32_t m_reportId = KVX_NO_ID;
+  char m_directory[KVX_PATH_SIZE] = {};
+  char m_fileName[KVX_PATH_SIZE] = {};
+  char m_reportTitle[KVX_NAME_SIZE] = {};
+  uint32_t m_reportFormat = 0;
+  uint32_t m_chartFlags = 0;
+  uint32_t m_days = 30;
+  uint32_t m_maxCategories = 45;
+  KVX_List<KVX_SizeReportInfo*>* m_reportList = nullptr;
+  KVX_List<uint32_t>* m_fileList = nullptr;
+  KVX_List<uint32_t>* m_clsModes = nullptr;
+  KVX_SizeReport* m_report = nullptr;
+  KVX_SizeClassifier* m_classifier = nullptr;
+  uint32_t m_clsMode = 0;
+  KVX_SearchRuleList* m_ruleList = nullptr;
+  KVX_ChartList* m_chartList = nullptr;
+
+ private:
+  template <typename Writer>
+  int SaveSummary(Writer* writer, const char* member, int json, int pdf);
+  void SetText(char* buffer, const char* format, va_list args);
+
+  mutable std::mutex m_textLock;
+  char m_statusString[KVX_NAME_SIZE] = {};
+  char m_statusStringEx[KVX_NAME_SIZE] = {};
+};

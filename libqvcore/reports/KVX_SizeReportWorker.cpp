@@ -1,0 +1,355 @@
+#include "libqvcore/reports/KVX_SizeReportWorker.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/KVX_SizeReportInfo.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
+
+namespace {
+
+int ExportPath(const char* dir, uint32_t reportId, const char* ext, std::string* out) {
+  char name[64];
+  snprintf(name, sizeof name, "quorvella_report_%06" PRIu32 ".%s", reportId, ext);
+  char joined[KVX_PATH_SIZE];
+  char normal[KVX_PATH_SIZE];
+  if (!KVX_JoinPath(dir, name, joined, sizeof joined) || !KVX_NormalizePath(joined, normal, sizeof normal, 1))
+    return 0;
+  *out = normal;
+  return 1;
+}
+
+const char* ExportExtension(uint32_t format) {
+  switch (format) {
+    case 0: return "html";
+    case 1: return "txt";
+    case 2: return "csv";
+    case 5: return "xml";
+    case 6: return "pdf";
+    case 9: return "xlsx";
+    case 14: return "json";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+KVX_SizeReportWorker::KVX_SizeReportWorker(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options,
+                                           KVX_SizeReportManager* manager)
+    : KVX_SizeReportProcess("KVX_SizeReportWorker", config, user, options),
+      m_manager(manager),
+      m_index(manager != nullptr ? manager->GetReportIndex() : nullptr) {}
+
+KVX_SizeReportWorker::~KVX_SizeReportWorker() {
+  StopAll();
+  StopAndJoin();
+}
+
+void KVX_SizeReportWorker::UpdateProgressFiles() {
+  const uint32_t count = m_fileCount.load();
+  const uint32_t total = m_fileTotal.load();
+  m_progress.store(count != 0 && total != 0 ? static_cast<uint32_t>(static_cast<uint64_t>(count) * 100 / total) : 0);
+}
+
+// Entry points ------------------------------------------------------------------
+
+int KVX_SizeReportWorker::LoadReport(uint32_t reportId, KVX_SizeReport* report) {
+  if (IsBusy()) return 0;
+  m_reportId = reportId;
+  m_report = report;
+  m_processMode = 0;
+  return StartProcess();
+}
+
+int KVX_SizeReportWorker::ExportReports(KVX_List<KVX_SizeReportInfo*>* reports, uint32_t format,
+                                        const char* directory) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::ExportReports: report list is invalid");
+    return 0;
+  }
+  if (directory == nullptr || directory[0] == 0 || !KVX_IsPathExists(directory) || !CopyPath(directory, m_directory)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::ExportReports: reports directory is invalid");
+    return 0;
+  }
+  m_reportList = reports;
+  m_reportFormat = format;
+  m_processMode = 1;
+  return StartProcess();
+}
+
+int KVX_SizeReportWorker::ImportReports(KVX_List<uint32_t>* files) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(files, files ? files->Count() : 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::ImportReports: report file list is invalid");
+    return 0;
+  }
+  m_fileList = files;
+  m_processMode = 2;
+  return StartProcess();
+}
+
+int KVX_SizeReportWorker::DeleteReports(KVX_List<KVX_SizeReportInfo*>* reports) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::DeleteReports: report list is invalid");
+    return 0;
+  }
+  m_reportList = reports;
+  m_processMode = 3;
+  return StartProcess();
+}
+
+int KVX_SizeReportWorker::SaveSummaryReport(KVX_List<KVX_SizeReportInfo*>* reports, const char* file,
+                                            uint32_t format, uint32_t chartFlags, uint32_t days) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::SaveSummaryReport: report list is invalid");
+    return 0;
+  }
+  if (file == nullptr || file[0] == 0 || !CopyPath(file, m_fileName)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::SaveSummaryReport: report file name is invalid");
+    return 0;
+  }
+  m_reportList = reports;
+  m_reportFormat = format;
+  m_chartFlags = chartFlags;
+  m_days = days;
+  m_processMode = 4;
+  return StartProcess();
+}
+
+int KVX_SizeReportWorker::ClassifyReports(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeClassifier* classifier,
+                                          uint32_t mode) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(reports, reports ? reports->Count() : 0) || classifier == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::ClassifyReports: report list is invalid");
+    return 0;
+  }
+  m_reportList = reports;
+  m_classifier = classifier;
+  m_clsMode = mode;
+  m_ruleList = nullptr;
+  m_processMode = 7;
+  return StartProcess();
+}
+
+int KVX_SizeReportWorker::SaveConsReport(KVX_List<KVX_SizeReportInfo*>* reports, KVX_List<uint32_t>* modes,
+                                         const char* file, uint32_t format, uint32_t maxCategories,
+                                         const char* title) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::SaveConsReport: report list is invalid");
+    return 0;
+  }
+  if (file == nullptr || !CopyPath(file, m_fileName)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::SaveConsReport: report file name is invalid");
+    return 0;
+  }
+  CopyTitle(title, m_reportTitle);
+  m_reportList = reports;
+  m_clsModes = modes;
+  m_reportFormat = format;
+  m_maxCategories = maxCategories;
+  m_processMode = 8;
+  return StartProcess();
+}
+
+int KVX_SizeReportWorker::LoadUsers(KVX_SizeReport* report) {
+  if (IsBusy()) return 0;
+  m_report = report;
+  m_totalFiles.store(0);
+  m_userFileCount.store(0);
+  m_processMode = 10;
+  return StartProcess();
+}
+
+int KVX_SizeReportWorker::AddReport(KVX_SizeCommand* command, KVX_SizeReport* report) {
+  if (IsBusy()) return 0;
+  m_command = command;
+  m_report = report;
+  m_processMode = 11;
+  return StartProcess();
+}
+
+int KVX_SizeReportWorker::BuildChartList(KVX_SizeReport* report, KVX_List<uint32_t>* modes, KVX_ChartList* charts) {
+  if (IsBusy()) return 0;
+  m_report = report;
+  m_clsModes = modes;
+  m_chartList = charts;
+  m_totalFiles.store(0);
+  m_userFileCount.store(0);
+  m_processMode = 12;
+  return StartProcess();
+}
+
+int KVX_SizeReportWorker::RunMode(uint32_t mode) {
+  // Modes that read the store need one.
+  if (m_manager == nullptr && mode != 10 && mode != 12) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::ThreadFunc: report manager is not set");
+    return 0;
+  }
+  switch (mode) {
+    case 0: return DoLoadReport();
+    case 1: return DoExportReports();
+    case 2: return DoImportReports();
+    case 3: return DoDeleteReports();
+    case 4: return DoSaveSummaryReport();
+    case 7: return DoClassifyReports();
+    case 8: return DoSaveConsReport();
+    case 10: return DoLoadUsers();
+    case 11: return DoAddReport();
+    case 12: return DoBuildChartList();
+    default: return RunUnknownMode(mode);
+  }
+}
+
+int KVX_SizeReportWorker::FetchReport(const char* member, KVX_SizeReportInfo* record, KVX_SizeReport* report,
+                                      const char* loadingText, uint32_t* /*error*/) {
+  SetStatusStringEx("%s", loadingText);
+  if (m_manager->LoadReport(0, record->GetReportId(), report, nullptr)) return 1;
+  Fail(member, "cannot load report - %" PRIu32, record->GetReportId());
+  return 0;
+}
+
+// Modes ---------------------------------------------------------------------------
+
+int KVX_SizeReportWorker::DoLoadReport() {
+  SetStatusStringEx("Loading Disk Space Analysis Report ...");
+  uint32_t totalFiles = 0;
+  {
+    KVX_SizeReportIndex::Guard guard = m_index->GetGuard();
+    KVX_SizeReportInfo* info = nullptr;
+    if (!m_index->GetReportInfo(0, m_reportId, &info) || info == nullptr) {
+      Fail("DoLoadReport", "Invalid report id - %" PRIu32, m_reportId);
+      return 0;
+    }
+    totalFiles = info->GetTotalFiles();
+  }
+  m_fileTotal.store(totalFiles);
+  if (m_report == nullptr || !m_manager->LoadReport(0, m_reportId, m_report, this)) {
+    Fail("DoLoadReport", "Cannot load report - %" PRIu32, m_reportId);
+    return 0;
+  }
+  AddTotals(m_report->GetTotalFiles(), m_report->GetTotalSpace());
+  return 1;
+}
+
+int KVX_SizeReportWorker::DoAddReport() {
+  SetStatusStringEx("Saving Disk Space Analysis Report ...");
+  uint32_t id = KVX_NO_ID;
+  if (m_report != nullptr) m_fileTotal.store(m_report->GetTotalFiles());
+  if (m_report == nullptr || !m_manager->AddReport(m_command, m_report, &id, this)) {
+    Fail("DoAddReport", "Cannot add report");
+    return 0;
+  }
+  m_newReportId.store(id);
+  AddTotals(m_report->GetTotalFiles(), m_report->GetTotalSpace());
+  return 1;
+}
+
+int KVX_SizeReportWorker::DoExportReports() {
+  const char* member = "DoExportReports";
+  std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+  if (!report) return 0;
+  SetStatusStringEx("Processing Reports");
+  const uint32_t count = m_reportList->Count();
+  uint32_t number = 0;
+  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportInfo* record = item->GetPayload();
+    const uint32_t reportId = record->GetReportId();
+    ++number;
+    SetStatusString("Please Wait, Exporting Report %" PRIu32 " of %" PRIu32 " ...", number, count);
+    std::string path;
+    const char* ext = m_reportFormat == 3 ? "qvr" : ExportExtension(m_reportFormat);
+    if (ext != nullptr && !ExportPath(m_directory, reportId, ext, &path)) {
+      Fail(member, "reports directory is invalid");
+      return 0;
+    }
+    if (!m_manager->LoadReport(0, reportId, report.get(), nullptr)) {
+      Fail(member, "cannot load report - %" PRIu32, reportId);
+      return 0;
+    }
+    uint32_t error = 0;
+    if (m_reportFormat == 3) {
+      if (!report->Save(path.c_str(), nullptr, nullptr, &error)) {
+        Fail(member, "cannot save report file - %s", path.c_str());
+        return 0;
+      }
+    } else if (ext == nullptr) {
+      Fail(member, "invalid report format - %" PRIu32, m_reportFormat);
+      return 0;
+    } else if (!report->Export(path.c_str(), m_reportFormat, 5, &error)) {
+      Fail(member, "Cannot export report file (ERR:%" PRIu32 ") - %s", error, path.c_str());
+      return 0;
+    }
+    AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
+    SetListProgress(number, count);
+    if (PollStop()) break;
+  }
+  return 1;
+}
+
+int KVX_SizeReportWorker::DoImportReports() {
+  std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+  if (!report) return 0;
+  SetStatusStringEx("Processing Reports");
+  const uint32_t count = m_fileList->Count();
+  uint32_t number = 0;
+  for (auto* item = m_fileList->GetHead(); item != nullptr; item = item->GetNext()) {
+    const char* file = item->GetName() != nullptr ? item->GetName() : "";
+    ++number;
+    SetStatusString("Please Wait, Importing Report %" PRIu32 " of %" PRIu32 " ...", number, count);
+    SetStatusStringEx("Loading Report File");
+    uint32_t error = 0;
+    // Loaded whole: the store writes the report out again.
+    if (report->Load(file, 1, nullptr, &error)) {
+      AddTotals(report->GetTotalFiles(), report->GetTotalSpace());
+      uint32_t existing = KVX_NO_ID;
+      m_index->IsReportExists(0, report.get(), &existing);
+      if (existing == KVX_NO_ID) {
+        SetStatusStringEx("Importing Report");
+        uint32_t id = KVX_NO_ID;
+        if (!m_manager->AddReportEx(0, report.get(), &id)) {
+          Fail("DoImportReports", "cannot add report file - %s", file);
+          return 0;
+        }
+      }
+    }
+    SetListProgress(number, count);
+    if (PollStop()) break;
+  }
+  return 1;
+}
+
+int KVX_SizeReportWorker::DoDeleteReports() {
+  SetStatusStringEx("Processing Reports");
+  const uint32_t count = m_reportList->Count();
+  uint32_t number = 0;
+  // The list may be the store's own index, whose record (and item) the delete removes.
+  for (auto* item = m_reportList->GetHead(), *next = item ? item->GetNext() : nullptr; item != nullptr;
+       item = next, next = item ? item->GetNext() : nullptr) {
+    KVX_SizeReportInfo* record = item->GetPayload();
+    const uint32_t reportId = record->GetReportId();
+    const uint32_t files = record->GetTotalFiles();
+    const uint64_t space = record->GetTotalSpace();
+    ++number;
+    SetStatusString("Please Wait, Deleting Report %" PRIu32 " of %" PRIu32 " ...", number, count);
+    SetStatusStringEx("Delete Report");
+    if (!m_manager->DeleteReport(0, reportId, 1)) {
+      Fail("DoDeleteReports", "cannot delete report - %" PRIu32, reportId);
+      return 0;
+    }
+    AddTotals(files, space);
+    SetListProgress(number, count);
+    if (PollStop()) break;
+  }
+  return 1;
+}
