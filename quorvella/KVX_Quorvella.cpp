@@ -1072,8 +1072,8 @@ int KVX_Quorvella::ServerArchiveAllReports() { return NotAvailable("ServerArchiv
 int KVX_Quorvella::ServerDeleteOldReports() { return NotAvailable("ServerDeleteOldReports"); }
 int KVX_Quorvella::ServerDeleteAllReports() { return NotAvailable("ServerDeleteAllReports"); }
 int KVX_Quorvella::ServerDeleteReport() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).DeleteReport(); }
-int KVX_Quorvella::ServerAnalyzeHosts() { return NotAvailable("ServerAnalyzeHosts"); }
-int KVX_Quorvella::ServerAnalyzeUsers() { return NotAvailable("ServerAnalyzeUsers"); }
+int KVX_Quorvella::ServerAnalyzeHosts() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).AnalyzeHosts(); }
+int KVX_Quorvella::ServerAnalyzeUsers() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).AnalyzeUsers(); }
 int KVX_Quorvella::ServerMapNetworkShare() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).MapNetworkShare(); }
 int KVX_Quorvella::ServerAbout() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).About(); }
 int KVX_Quorvella::ServerStatus() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).Status(); }

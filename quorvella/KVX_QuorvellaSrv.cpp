@@ -32,6 +32,7 @@
 #include "libqvcore/model/KVX_SizeReportInfo.h"
 #include "libqvcore/protocol/KVX_QuorvellaInterface.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
+#include "libqvcore/reports/KVX_SizeReportView.h"
 #include "libtrestle/KVX_SizeReporter.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 #include "quorvella/KVX_Quorvella.h"
@@ -716,6 +717,57 @@ int KVX_QuorvellaSrv::DeleteReport() {
   printf("Disk space analysis report %" PRIu32 " deleted.\n", id);
   return 1;
 }
+
+int KVX_QuorvellaSrv::AnalyzeReports(uint32_t analysis) {
+  const int hosts = analysis == KVX_VIEW_ANALYSIS_HOSTS;
+  char pdf[KVX_PATH_SIZE];
+  const int savePdf = GetText("save_pdf_report", pdf, sizeof(pdf));
+  KVX_SizeReportView view(nullptr, 0);
+  {
+    auto client = Connect();
+    if (client == nullptr) return 0;
+    uint32_t viewId = KVX_NO_ID;
+    if (!client->AddReportView(0, 0, 0, 0, "", &viewId)) {
+      printf("Cannot create reports view.\n");
+      return 0;
+    }
+    if (!client->AnalyzeReports(viewId, analysis)) {
+      printf(hosts ? "Cannot perform hosts analysis operation.\n" : "Cannot perform users analysis operation.\n");
+      client->DeleteReportView(viewId);
+      return 0;
+    }
+    if (!client->GetReportView(viewId, &view)) {
+      printf(hosts ? "Cannot get hosts analysis results.\n" : "Cannot get users analysis results.\n");
+      client->DeleteReportView(viewId);
+      return 0;
+    }
+    client->DeleteReportView(viewId);
+  }
+  printf(hosts ? "Hosts Analysis Operation Completed.\n\n" : "Users Analysis Operation Completed.\n\n");
+  const uint32_t count = hosts ? view.GetHosts()->Count() : view.GetUsers()->Count();
+  if (count <= 1) {
+    if (hosts)
+      printf("No hosts analysis results to display.\nPlease, analyze disk space usage in two or more hosts and try "
+             "again.\n");
+    else
+      printf("No users analysis results to display.\nPlease, enable processing of user names and try again.\n");
+    return 1;
+  }
+  printf(hosts ? "%" PRIu32 " - Unique Hosts In the Reports Database.\n\n"
+               : "%" PRIu32 " - Unique Users In the Reports Database.\n\n",
+         count);
+  if (hosts)
+    view.ShowHosts();
+  else
+    view.ShowUsers();
+  if (!savePdf) return 1;
+  // A document that could not be written fails the run; the writer said why.
+  return hosts ? view.SaveHostsReport(m_config, m_user, pdf) : view.SaveUsersReport(m_config, m_user, pdf);
+}
+
+int KVX_QuorvellaSrv::AnalyzeHosts() { return AnalyzeReports(KVX_VIEW_ANALYSIS_HOSTS); }
+
+int KVX_QuorvellaSrv::AnalyzeUsers() { return AnalyzeReports(KVX_VIEW_ANALYSIS_USERS); }
 
 // ---- batch analysis
 

@@ -51,6 +51,8 @@ class KVX_QuorvellaSrv {
   int ExportReports();
   int ImportReports();
   int DeleteReport();
+  int AnalyzeHosts();
+  int AnalyzeUsers();
 
   // Batch analysis, shares, configuration and users.
   int BatchAnalyzeCommand();
@@ -82,6 +84,8 @@ class KVX_QuorvellaSrv {
   uint32_t GetReportsMode() const;
   // The "reports_dir" option checked before any connection.
   int GetReportsDirectory(const char* missingText, char* path, size_t size) const;
+  // Hosts (0) or users (1) analysis over the server's report files.
+  int AnalyzeReports(uint32_t analysis);
   // Waits for the batch command to leave the running state after a stop.
   int StopBatch(KVX_QuorvellaInterface* client, const char* name);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "e2e/cli_server.h"
@@ -83,6 +85,34 @@ TEST_F(CliServerReports, OneReportDeleted) {
   EXPECT_EQ(shown.exitCode, 0);
   EXPECT_TRUE(QvHas(shown.out, "\n1     ")) << shown.out;
   EXPECT_FALSE(QvHas(shown.out, "\n0     ")) << shown.out;
+}
+
+TEST_F(CliServerReports, HostsAnalysisOverImportedReports) {
+  ASSERT_TRUE(m_tree.File("data/a.txt", 5000) && m_tree.Dir("one") && m_tree.Dir("two"));
+  // Reports of two hosts, made by the tool itself.
+  for (const char* host : {"alpha", "beta"}) {
+    const std::string target = m_tree.At(std::string(host) == "alpha" ? "one/alpha.qvr" : "two/beta.qvr");
+    QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At("data"), "-host", host, "-save_report", target});
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  }
+  const std::string pdf = m_tree.At("h.pdf");
+  ASSERT_EQ(Run({"-server_import_reports", "-reports_dir", m_tree.At("one")}).exitCode, 0);
+  RunTable("reports.txt", {{"hosts one", {"-server_analyze_hosts", "-save_pdf_report", pdf}, 0}});
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+
+  ASSERT_EQ(Run({"-server_import_reports", "-reports_dir", m_tree.At("two")}).exitCode, 0);
+  QvToolRun run = Run({"-server_analyze_hosts", "-save_pdf_report", pdf}, QvFontLeakEnv());
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.rfind(QvBanner() + Golden("reports.txt", "hosts two"), 0), 0u) << run.out;
+  EXPECT_TRUE(QvHas(run.out, "\nalpha ")) << run.out;
+  EXPECT_TRUE(QvHas(run.out, "\nbeta ")) << run.out;
+  FILE* text = popen(("pdftotext " + QvShellQuote(pdf) + " -").c_str(), "r");
+  ASSERT_NE(text, nullptr);
+  std::string words;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), text)) > 0;) words.append(buffer, n);
+  pclose(text);
+  EXPECT_TRUE(QvHas(words, "Hosts Analysis Report")) << words;
 }
 
 }  // namespace
