@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -109,14 +110,17 @@ void BM_FileSearchOneRule(benchmark::State& state) {
     KVX_List<KVX_SizeTree*> roots;
     roots.AddItemToTail(big.report.GetSizeTree());
     KVX_SizeFinder finder(nullptr, nullptr, nullptr);
+    // The search alone: freeing the results afterwards is not part of it.
+    const auto start = std::chrono::steady_clock::now();
     finder.StartSearch(&big.report, &roots, &command, &results);
     finder.Wait(KVX_INFINITE);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     benchmark::DoNotOptimize(results.GetResultCount());
   }
   state.counters["ns_per_file"] = benchmark::Counter(static_cast<double>(state.iterations()) * files,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FileSearchOneRule)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FileSearchOneRule)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // 100,000 files in 1,000 folders on disk, described by a report.
 struct LocalTree {
