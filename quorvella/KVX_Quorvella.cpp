@@ -1067,10 +1067,10 @@ int KVX_Quorvella::ServerDeleteAllCommands() { return KVX_QuorvellaSrv(this, &m_
 int KVX_Quorvella::ServerShowReports() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ShowReports(); }
 int KVX_Quorvella::ServerExportReports() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ExportReports(); }
 int KVX_Quorvella::ServerImportReports() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ImportReports(); }
-int KVX_Quorvella::ServerArchiveOldReports() { return NotAvailable("ServerArchiveOldReports"); }
-int KVX_Quorvella::ServerArchiveAllReports() { return NotAvailable("ServerArchiveAllReports"); }
-int KVX_Quorvella::ServerDeleteOldReports() { return NotAvailable("ServerDeleteOldReports"); }
-int KVX_Quorvella::ServerDeleteAllReports() { return NotAvailable("ServerDeleteAllReports"); }
+int KVX_Quorvella::ServerArchiveOldReports() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ArchiveOldReports(); }
+int KVX_Quorvella::ServerArchiveAllReports() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).ArchiveAllReports(); }
+int KVX_Quorvella::ServerDeleteOldReports() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).DeleteOldReports(); }
+int KVX_Quorvella::ServerDeleteAllReports() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).DeleteAllReports(); }
 int KVX_Quorvella::ServerDeleteReport() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).DeleteReport(); }
 int KVX_Quorvella::ServerAnalyzeHosts() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).AnalyzeHosts(); }
 int KVX_Quorvella::ServerAnalyzeUsers() { return KVX_QuorvellaSrv(this, &m_config, &m_user, &m_inputs).AnalyzeUsers(); }

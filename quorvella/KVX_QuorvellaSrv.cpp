@@ -32,6 +32,7 @@
 #include "libqvcore/model/KVX_SizeReportInfo.h"
 #include "libqvcore/protocol/KVX_QuorvellaInterface.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
+#include "libqvcore/reports/KVX_SizeReportLoader.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 #include "libtrestle/KVX_SizeReporter.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
@@ -717,6 +718,61 @@ int KVX_QuorvellaSrv::DeleteReport() {
   printf("Disk space analysis report %" PRIu32 " deleted.\n", id);
   return 1;
 }
+
+int KVX_QuorvellaSrv::ProcessReports(int archive, int oldOnly) {
+  char directory[KVX_PATH_SIZE] = "";
+  if (archive &&
+      !GetReportsDirectory("Please, specify a directory to archive reports to.\n", directory, sizeof(directory)))
+    return 0;
+  auto client = Connect();
+  if (client == nullptr) return 0;
+  KVX_SizeReportIndex index(m_config, m_user, m_params);
+  uint32_t reportsStatus = 0;
+  if (!client->GetReportIndex(0, &reportsStatus, &index)) {
+    printf("Cannot get report index.\n");
+    return 0;
+  }
+  // Records of the index, which outlives the loader.
+  KVX_List<KVX_SizeReportInfo*> reports;
+  for (KVX_ListItem<KVX_SizeReportInfo*>* item = index.GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportInfo* record = item->GetPayload();
+    if (record == nullptr || (oldOnly && !index.IsNewerReportExists(record))) continue;
+    if (!reports.AddItemToTail(record, record->GetReportId())) return 0;
+  }
+  if (reports.Count() == 0) {
+    if (archive)
+      printf(oldOnly ? "No old disk space analysis reports to archive.\n" : "No disk space analysis reports to archive.\n");
+    else
+      printf(oldOnly ? "No old disk space analysis reports to delete.\n" : "No disk space analysis reports to delete.\n");
+    return 1;
+  }
+  KVX_SizeReportLoader loader(m_config, m_user, m_params, client.get());
+  if (!(archive ? loader.ArchiveReports(&reports, directory) : loader.DeleteReports(&reports))) {
+    printf(archive ? "Cannot archive disk space analysis reports.\n" : "Cannot delete disk space analysis reports.\n");
+    return 0;
+  }
+  KVX_Keyboard keyboard;
+  while (loader.GetProcessStatus() == KVX_PROC_RUNNING) {
+    const std::string text = loader.GetStatusString();
+    printf("%s", text.c_str());
+    fflush(stdout);
+    SleepMs(kPollMs);
+    if (IsCancelRequested()) {
+      loader.StopAll();
+      printf("Operation Canceled.\n");
+      return 0;
+    }
+    // The next text overwrites this one.
+    printf("%s", std::string(text.size(), '\b').c_str());
+  }
+  printf("%s        \n", loader.GetStatusString());
+  return loader.GetProcessStatus() == 1 ? 1 : 0;
+}
+
+int KVX_QuorvellaSrv::ArchiveOldReports() { return ProcessReports(1, 1); }
+int KVX_QuorvellaSrv::ArchiveAllReports() { return ProcessReports(1, 0); }
+int KVX_QuorvellaSrv::DeleteOldReports() { return ProcessReports(0, 1); }
+int KVX_QuorvellaSrv::DeleteAllReports() { return ProcessReports(0, 0); }
 
 int KVX_QuorvellaSrv::AnalyzeReports(uint32_t analysis) {
   const int hosts = analysis == KVX_VIEW_ANALYSIS_HOSTS;

@@ -50,6 +50,10 @@ class KVX_QuorvellaSrv {
   int ShowReports();
   int ExportReports();
   int ImportReports();
+  int ArchiveOldReports();
+  int ArchiveAllReports();
+  int DeleteOldReports();
+  int DeleteAllReports();
   int DeleteReport();
   int AnalyzeHosts();
   int AnalyzeUsers();
@@ -84,6 +88,10 @@ class KVX_QuorvellaSrv {
   uint32_t GetReportsMode() const;
   // The "reports_dir" option checked before any connection.
   int GetReportsDirectory(const char* missingText, char* path, size_t size) const;
+  // Archives (downloads, then deletes) or deletes the server's reports, all
+  // or only those a newer report of the same data supersedes, through the
+  // report loader; ESC or Ctrl-C stops it between reports.
+  int ProcessReports(int archive, int oldOnly);
   // Hosts (0) or users (1) analysis over the server's report files.
   int AnalyzeReports(uint32_t analysis);
   // Waits for the batch command to leave the running state after a stop.

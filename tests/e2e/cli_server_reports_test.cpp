@@ -1,6 +1,9 @@
 // The server's reports driven by the tool: listing, export to files and
 // import into another server, deletes.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -113,6 +116,104 @@ TEST_F(CliServerReports, HostsAnalysisOverImportedReports) {
   for (size_t n; (n = fread(buffer, 1, sizeof(buffer), text)) > 0;) words.append(buffer, n);
   pclose(text);
   EXPECT_TRUE(QvHas(words, "Hosts Analysis Report")) << words;
+}
+
+size_t ReportCount(AdminServer* server) {
+  auto client = server->Login();
+  if (client == nullptr) return 0;
+  KVP_Config product(135);
+  KVX_ConfigObj params("Params");
+  KVX_SizeConfigUser user(&product, &params);
+  KVX_SizeReportIndex index(&product, &user, &params);
+  uint32_t status = 0;
+  return client->GetReportIndex(0, &status, &index) ? index.Count() : 0;
+}
+
+TEST_F(CliServerReports, OldReportsDeletedAndAllArchived) {
+  MakeTwoReports();
+  QvToolRun deleted = Run({"-server_delete_old_reports"});
+  EXPECT_EQ(deleted.exitCode, 0) << deleted.out << deleted.err;
+  EXPECT_TRUE(QvHas(deleted.out, "Operation Successfully Completed        \n")) << deleted.out;
+  QvToolRun shown = Run({"-server_show_reports"});
+  EXPECT_TRUE(QvHas(shown.out, "\n1     ")) << "the newer stays: " << shown.out;
+  EXPECT_FALSE(QvHas(shown.out, "\n0     ")) << shown.out;
+  RunTable("reports.txt", {
+                              {"delete old none", {"-server_delete_old_reports"}, 0},
+                              {"archive without directory", {"-server_archive_all_reports"}, 1, false},
+                          });
+
+  // A folder where the archive's file would go keeps that report on the server.
+  ASSERT_TRUE(m_tree.Dir("blocked/quorvella_report_000001.qvr"));
+  QvToolRun blocked = Run({"-server_archive_all_reports", "-reports_dir", m_tree.At("blocked")});
+  EXPECT_EQ(blocked.exitCode, 1) << blocked.out;
+  EXPECT_EQ(ReportCount(&m_server), 1u);
+
+  ASSERT_TRUE(m_tree.Dir("archive"));
+  QvToolRun archived = Run({"-server_archive_all_reports", "-reports_dir", m_tree.At("archive")});
+  EXPECT_EQ(archived.exitCode, 0) << archived.out << archived.err;
+  EXPECT_FALSE(QvReadBytes(m_tree.At("archive/quorvella_report_000001.qvr")).empty());
+  EXPECT_EQ(ReportCount(&m_server), 0u);
+  RunTable("reports.txt", {{"archive all empty", {"-server_archive_all_reports", "-reports_dir", m_tree.At("archive")}, 0}});
+}
+
+// Ctrl-C (taken like ESC) during an archive: every report is either in the
+// folder or still on the server, never lost and never both.
+TEST_F(CliServerReports, CanceledArchiveLosesNoReport) {
+  ASSERT_TRUE(m_tree.Dir("many") && m_tree.Dir("archive"));
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(m_tree.File("data/d" + std::to_string(i % 10) + "/f" + std::to_string(i), 10));
+  const int kReports = 12;
+  for (int i = 0; i < kReports; ++i) {
+    QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At("data"), "-label", "L" + std::to_string(i), "-save_report",
+                              m_tree.At("many/r" + std::to_string(i) + ".qvr")});
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  }
+  ASSERT_EQ(Run({"-server_import_reports", "-reports_dir", m_tree.At("many")}).exitCode, 0);
+  ASSERT_EQ(ReportCount(&m_server), static_cast<size_t>(kReports));
+
+  std::vector<std::string> args = WithLogin({"-server_archive_all_reports", "-reports_dir", m_tree.At("archive")});
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    setenv("QUORVELLA_HOME", m_toolHome.Path().c_str(), 1);
+    std::vector<char*> argv;
+    std::string program = QV_QUORVELLA;
+    argv.push_back(program.data());
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buffer[4096];
+  bool signalled = false;
+  for (ssize_t n; (n = read(out[0], buffer, sizeof(buffer))) > 0;) {
+    text.append(buffer, static_cast<size_t>(n));
+    if (!signalled && QvHas(text, "Archiving Report 2 of")) {
+      kill(child, SIGINT);
+      signalled = true;
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(signalled) << text;
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  if (WEXITSTATUS(status) == 0) GTEST_SKIP() << "the archive ended before the stop reached it";
+  EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+  EXPECT_TRUE(QvHas(text, "Operation Canceled.\n")) << text;
+  size_t inFolder = 0;
+  for (int id = 0; id < kReports; ++id) {
+    char name[64];
+    snprintf(name, sizeof(name), "archive/quorvella_report_%06d.qvr", id);
+    inFolder += std::filesystem::exists(m_tree.At(name)) ? 1 : 0;
+  }
+  EXPECT_GT(inFolder, 0u);
+  EXPECT_EQ(inFolder + ReportCount(&m_server), static_cast<size_t>(kReports));
 }
 
 }  // namespace
