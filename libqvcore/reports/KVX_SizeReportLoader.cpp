@@ -192,6 +192,52 @@ int KVX_SizeReportLoader::SaveConsReport(KVX_List<KVX_SizeReportInfo*>* reports,
   return StartProcess();
 }
 
+int KVX_SizeReportLoader::BuildTopDirList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeDirList* list) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::BuildTopDirList: report list is invalid");
+    return 0;
+  }
+  if (list == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::BuildTopDirList: dir list is invalid");
+    return 0;
+  }
+  m_reportList = reports;
+  m_dirList = list;
+  m_processMode = 5;
+  return StartProcess();
+}
+
+int KVX_SizeReportLoader::BuildTopFileList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeFileList* list) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::BuildTopFileList: report list is invalid");
+    return 0;
+  }
+  if (list == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::BuildTopFileList: file list is invalid");
+    return 0;
+  }
+  m_reportList = reports;
+  m_fileListTop = list;
+  m_processMode = 6;
+  return StartProcess();
+}
+
+int KVX_SizeReportLoader::SearchFiles(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SearchCommand* command,
+                                KVX_SearchReport* results) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(reports, reports ? reports->Count() : 0) || command == nullptr || results == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::SearchFiles: report list is invalid");
+    return 0;
+  }
+  m_reportList = reports;
+  m_searchCommand = command;
+  m_searchReport = results;
+  m_processMode = 9;
+  return StartProcess();
+}
+
 int KVX_SizeReportLoader::LoadUsers(KVX_SizeReport* report) {
   if (IsBusy()) return 0;
   m_report = report;
@@ -246,8 +292,11 @@ int KVX_SizeReportLoader::RunMode(uint32_t mode) {
     case 2: return DoImportReports();
     case 3: return DoDeleteReports();
     case 4: return DoSaveSummaryReport();
+    case 5: return DoBuildTopDirList();
+    case 6: return DoBuildTopFileList();
     case 7: return DoClassifyReports();
     case 8: return DoSaveConsReport();
+    case 9: return DoSearchFiles();
     case 10: return DoLoadUsers();
     case 11: return DoCompareReports();
     case 12: return DoArchiveReports();

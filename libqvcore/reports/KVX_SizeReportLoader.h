@@ -33,6 +33,9 @@ class KVX_SizeReportLoader : public KVX_SizeReportProcess {
                       KVX_SearchRuleList* rules);
   int SaveConsReport(KVX_List<KVX_SizeReportInfo*>* reports, KVX_List<uint32_t>* modes, const char* file,
                      uint32_t format, uint32_t maxCategories, const char* title);
+  int BuildTopDirList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeDirList* list);
+  int BuildTopFileList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeFileList* list);
+  int SearchFiles(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SearchCommand* command, KVX_SearchReport* results);
   int LoadUsers(KVX_SizeReport* report);
   int CompareReports(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeChangeReport* changes);
   int ArchiveReports(KVX_List<KVX_SizeReportInfo*>* reports, const char* directory);

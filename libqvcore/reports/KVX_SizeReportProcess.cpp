@@ -20,6 +20,12 @@
 #include "libqvcore/writers/KVX_SizeReportSummaryPdf.h"
 #include "libqvcore/writers/KVX_SizeReportSummaryText.h"
 #include "libqvcore/writers/KVX_SizeReportSummaryXml.h"
+#include "libqvcore/model/KVX_SearchCommand.h"
+#include "libqvcore/model/KVX_SearchReport.h"
+#include "libqvcore/reports/KVX_SizeDirList.h"
+#include "libqvcore/reports/KVX_SizeFileList.h"
+#include "libqvcore/reports/KVX_SizeFinder.h"
+#include "libqvcore/reports/KVX_SizeUserLoader.h"
 #include "libtrestle/KVX_ChartList.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
@@ -97,6 +103,11 @@ void KVX_SizeReportProcess::Fail(const char* member, const char* format, ...) {
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
   KVX_REPORT(KVX_LEVEL_ERROR, "%s::%s: %s", m_className, member, text);
+}
+
+uint32_t KVX_SizeReportProcess::GetProgress() {
+  std::lock_guard<std::mutex> lock(m_userLock);
+  return m_userLoader != nullptr ? m_userLoader->GetProgress() : m_progress.load();
 }
 
 uint32_t KVX_SizeReportProcess::GetRepStatus() {
@@ -463,12 +474,133 @@ int KVX_SizeReportProcess::DoBuildChartList() {
   return 1;
 }
 
+// Top lists and file search ----------------------------------------------------
+
+int KVX_SizeReportProcess::DoBuildTopDirList() {
+  const char* member = "DoBuildTopDirList";
+  std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+  if (!report) return 0;
+  SetStatusStringEx("Processing Reports");
+  if (!PrepareFetch(member, "cannot access temp directory")) return 0;
+  const uint32_t count = m_reportList->Count();
+  uint32_t number = 0;
+  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportInfo* record = item->GetPayload();
+    ++number;
+    AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
+    report->ClearAll();
+    SetStatusString("Please Wait, Processing Report %" PRIu32 " of %" PRIu32 " ...", number, count);
+    uint32_t error = 0;
+    if (!FetchReport(member, record, report.get(), "Loading Report File", &error)) {
+      ReleaseFetch();
+      return 0;
+    }
+    SetStatusStringEx("Processing Report");
+    m_dirList->DoProcessReport(report.get(), nullptr);
+    ReleaseFetch();
+    SetListProgress(number, count);
+    if (PollStop()) break;
+  }
+  m_dirList->DoUpdateUserNames();
+  return 1;
+}
+
+int KVX_SizeReportProcess::DoBuildTopFileList() {
+  const char* member = "DoBuildTopFileList";
+  std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+  if (!report) return 0;
+  SetStatusStringEx("Processing Reports");
+  if (!PrepareFetch(member, "cannot access temp directory")) return 0;
+  const uint32_t count = m_reportList->Count();
+  uint32_t number = 0;
+  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportInfo* record = item->GetPayload();
+    ++number;
+    AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
+    report->ClearAll();
+    SetStatusString("Please Wait, Processing Report %" PRIu32 " of %" PRIu32 " ...", number, count);
+    uint32_t error = 0;
+    if (!FetchReport(member, record, report.get(), "Loading Report File", &error)) {
+      ReleaseFetch();
+      return 0;
+    }
+    SetStatusStringEx("Processing Report");
+    m_fileListTop->DoProcessReport(report.get(), report->GetSizeTree(), 0, nullptr);
+    ReleaseFetch();
+    SetListProgress(number, count);
+    if (PollStop()) break;
+  }
+  return 1;
+}
+
+int KVX_SizeReportProcess::DoSearchFiles() {
+  const char* member = "DoSearchFiles";
+  std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+  if (!report) return 0;
+  if (!PrepareFetch(member, "cannot get temp directory")) return 0;
+  SetStatusStringEx("Processing Reports");
+  const uint32_t count = m_reportList->Count();
+  uint32_t number = 0;
+  uint64_t searchTime = 0;
+  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportInfo* record = item->GetPayload();
+    ++number;
+    AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
+    report->ClearAll();
+    SetStatusString("Please Wait, Processing Report %" PRIu32 " of %" PRIu32 " ...", number, count);
+    uint32_t error = 0;
+    if (!FetchReport(member, record, report.get(), "Loadinng Report File", &error)) {
+      ReleaseFetch();
+      return 0;
+    }
+    SetStatusStringEx("Processing Report");
+    bool stopped = false;
+    {
+      KVX_List<KVX_SizeTree*> roots;
+      roots.AddItemToTail(report->GetSizeTree());
+      KVX_SizeFinder finder(m_config, m_user, m_options);
+      if (finder.StartSearch(report.get(), &roots, m_searchCommand, m_searchReport)) {
+        while (finder.GetProcessStatus() == 11) {
+          if (PollStop()) {
+            stopped = true;
+            break;
+          }
+        }
+        finder.StopAll();
+        KVP_Command::AddInputs(m_searchCommand->GetInputs(), report->GetInputs());
+        searchTime += finder.GetProcessTime();
+      }
+    }
+    ReleaseFetch();
+    SetListProgress(number, count);
+    if (stopped || PollStop()) break;
+  }
+  SetStatusStringEx("Updating Report");
+  const uint32_t files = m_totalFiles.load();
+  m_searchReport->SetTotalFiles(files);
+  m_searchReport->SetTotalSpace(m_totalSpace.load());
+  m_searchReport->SetProcessTime(searchTime);
+  // A search quicker than a millisecond has no rate to show.
+  m_searchReport->SetFilesPerSec(searchTime == 0 ? 0.0 : files / (static_cast<double>(searchTime) / 1000.0));
+  return 1;
+}
+
 // Owner names -------------------------------------------------------------------
 
 int KVX_SizeReportProcess::DoLoadUsers() {
-  // The lookup itself comes with the owner lookup classes; until then a report
-  // keeps the owners it was stored with.
   if (m_report == nullptr) return 0;
   m_totalFiles.store(m_report->GetTotalFiles());
-  return 0;
+  KVX_SizeUserLoader lookup(m_className, m_report, GetStopEvent());
+  {
+    std::lock_guard<std::mutex> lock(m_userLock);
+    m_userLoader = &lookup;
+  }
+  const int result = lookup.DoLoadUsers();
+  {
+    std::lock_guard<std::mutex> lock(m_userLock);
+    m_userLoader = nullptr;
+  }
+  m_progress.store(lookup.GetProgress());
+  m_userFileCount.store(lookup.GetUserNameFiles());
+  return result;
 }

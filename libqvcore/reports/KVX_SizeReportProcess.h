@@ -26,6 +26,11 @@ class KVX_SizeClassifier;
 class KVX_SizeConfigUser;
 class KVX_SizeReport;
 class KVX_SizeReportInfo;
+class KVX_SizeDirList;
+class KVX_SizeFileList;
+class KVX_SearchCommand;
+class KVX_SearchReport;
+class KVX_SizeUserLoader;
 
 // Summary chart bits that need the owners of the files.
 constexpr uint32_t KVX_CHART_FLAGS_USERS = 0x400 | 0x800;
@@ -41,7 +46,8 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   ~KVX_SizeReportProcess() override;
 
   // Progress interface.
-  uint32_t GetProgress() override { return m_progress.load(); }
+  // While an owner lookup runs, its progress.
+  uint32_t GetProgress() override;
   void SetProgress(uint32_t progress) override { m_progress.store(progress); }
   uint32_t GetProcessStatus() override { return m_status.load(); }
   void SetProcessStatus(uint32_t status) override { m_status.store(status); }
@@ -110,6 +116,9 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   int DoClassifyReports();
   int DoSaveConsReport();
   int DoBuildChartList();
+  int DoBuildTopDirList();
+  int DoBuildTopFileList();
+  int DoSearchFiles();
   // Owner names of m_report's files; 1 when looked up (or stopped).
   int DoLoadUsers();
   // Runs the owner lookup on report for a mode that needs it, once per
@@ -148,12 +157,18 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   uint32_t m_clsMode = 0;
   KVX_SearchRuleList* m_ruleList = nullptr;
   KVX_ChartList* m_chartList = nullptr;
+  KVX_SizeDirList* m_dirList = nullptr;
+  KVX_SizeFileList* m_fileListTop = nullptr;
+  KVX_SearchCommand* m_searchCommand = nullptr;
+  KVX_SearchReport* m_searchReport = nullptr;
 
  private:
   template <typename Writer>
   int SaveSummary(Writer* writer, const char* member, int json, int pdf);
   void SetText(char* buffer, const char* format, va_list args);
 
+  std::mutex m_userLock;
+  KVX_SizeUserLoader* m_userLoader = nullptr;
   mutable std::mutex m_textLock;
   char m_statusString[KVX_NAME_SIZE] = {};
   char m_statusStringEx[KVX_NAME_SIZE] = {};

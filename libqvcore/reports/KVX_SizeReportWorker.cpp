@@ -162,6 +162,52 @@ int KVX_SizeReportWorker::SaveConsReport(KVX_List<KVX_SizeReportInfo*>* reports,
   return StartProcess();
 }
 
+int KVX_SizeReportWorker::BuildTopDirList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeDirList* list) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::BuildTopDirList: report list is invalid");
+    return 0;
+  }
+  if (list == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::BuildTopDirList: dir list is invalid");
+    return 0;
+  }
+  m_reportList = reports;
+  m_dirList = list;
+  m_processMode = 5;
+  return StartProcess();
+}
+
+int KVX_SizeReportWorker::BuildTopFileList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeFileList* list) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::BuildTopFileList: report list is invalid");
+    return 0;
+  }
+  if (list == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::BuildTopFileList: file list is invalid");
+    return 0;
+  }
+  m_reportList = reports;
+  m_fileListTop = list;
+  m_processMode = 6;
+  return StartProcess();
+}
+
+int KVX_SizeReportWorker::SearchFiles(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SearchCommand* command,
+                                KVX_SearchReport* results) {
+  if (IsBusy()) return 0;
+  if (!IsListValid(reports, reports ? reports->Count() : 0) || command == nullptr || results == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::SearchFiles: report list is invalid");
+    return 0;
+  }
+  m_reportList = reports;
+  m_searchCommand = command;
+  m_searchReport = results;
+  m_processMode = 9;
+  return StartProcess();
+}
+
 int KVX_SizeReportWorker::LoadUsers(KVX_SizeReport* report) {
   if (IsBusy()) return 0;
   m_report = report;
@@ -202,8 +248,11 @@ int KVX_SizeReportWorker::RunMode(uint32_t mode) {
     case 2: return DoImportReports();
     case 3: return DoDeleteReports();
     case 4: return DoSaveSummaryReport();
+    case 5: return DoBuildTopDirList();
+    case 6: return DoBuildTopFileList();
     case 7: return DoClassifyReports();
     case 8: return DoSaveConsReport();
+    case 9: return DoSearchFiles();
     case 10: return DoLoadUsers();
     case 11: return DoAddReport();
     case 12: return DoBuildChartList();

@@ -32,6 +32,9 @@ class KVX_SizeReportWorker : public KVX_SizeReportProcess {
   int ClassifyReports(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeClassifier* classifier, uint32_t mode);
   int SaveConsReport(KVX_List<KVX_SizeReportInfo*>* reports, KVX_List<uint32_t>* modes, const char* file,
                      uint32_t format, uint32_t maxCategories, const char* title);
+  int BuildTopDirList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeDirList* list);
+  int BuildTopFileList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeFileList* list);
+  int SearchFiles(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SearchCommand* command, KVX_SearchReport* results);
   int LoadUsers(KVX_SizeReport* report);
   // Stores report in the store; its new id is GetReportId's afterwards.
   int AddReport(KVX_SizeCommand* command, KVX_SizeReport* report);

@@ -144,3 +144,41 @@ TEST_F(ReportWorker, ChartListHoldsSpaceThenFilesPerMode) {
   EXPECT_EQ(0u, Finish(&bare));
   EXPECT_TRUE(HasMessage(capture, "KVX_SizeReportWorker::DoBuildChartList: disk space analysis report is not set"));
 }
+
+TEST_F(ReportWorker, ChartListLooksUpOwnersOnceForAReportWithoutThem) {
+  // A report of a real folder, so the owners can be asked of this machine.
+  const std::string dir = home.File("tree");
+  fs::create_directories(dir + "/sub");
+  for (const char* name : {"a.txt", "b.txt", "sub/c.log"}) QvWriteBytes(dir + "/" + name, "12345");
+  KVX_SizeReport report(nullptr, config.User(), nullptr);
+  tagKVX_FILE_DATE dates = {1, 1, 1};
+  KVX_SizeTree* root = nullptr;
+  KVX_SizeTree* sub = nullptr;
+  ASSERT_TRUE(report.AddTreeDir(nullptr, dir.c_str(), &dates, 0x10, KVX_NO_ID, KVX_NO_ID, &root));
+  ASSERT_TRUE(report.AddTreeFile(root, "a.txt", 5, &dates, 0x20, KVX_NO_ID, KVX_NO_ID));
+  ASSERT_TRUE(report.AddTreeFile(root, "b.txt", 5, &dates, 0x20, KVX_NO_ID, KVX_NO_ID));
+  ASSERT_TRUE(report.AddTreeDir(root, "sub", &dates, 0x10, KVX_NO_ID, KVX_NO_ID, &sub));
+  ASSERT_TRUE(report.AddTreeFile(sub, "c.log", 5, &dates, 0x20, KVX_NO_ID, KVX_NO_ID));
+  report.UpdateTotals();
+  report.SetTotalFiles(3);
+  report.SetTotalSpace(15);
+  ASSERT_EQ(0, report.GetShowUsers());
+
+  KVX_List<uint32_t> modes;
+  modes.AddItemToTail(100);
+  modes.AddItemToTail(103);
+  KVX_ChartList charts;
+  KVX_SizeReportWorker worker(nullptr, config.User(), nullptr, nullptr);
+  ASSERT_EQ(1, worker.BuildChartList(&report, &modes, &charts));
+  ASSERT_EQ(1u, Finish(&worker));
+  EXPECT_EQ(1, report.GetShowUsers());
+  EXPECT_EQ(1u, report.GetUserList()->Count());  // all files are ours
+  EXPECT_EQ(3u, worker.GetUserFileCount());
+  ASSERT_EQ(4u, charts.Count());
+  KVX_ChartData* files = charts.GetTail()->GetPayload();
+  EXPECT_EQ(103u, files->GetClsMode());
+  EXPECT_EQ(1u, files->GetChartMode());
+  ASSERT_EQ(1u, files->GetValueCount());
+  EXPECT_EQ(3u, files->GetValueList()->GetHead()->GetPayload()->value);
+  EXPECT_DOUBLE_EQ(100.0, files->GetValueList()->GetHead()->GetPayload()->percent);
+}
