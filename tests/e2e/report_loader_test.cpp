@@ -24,6 +24,8 @@
 #include "common/store_fixture.h"
 #include "libplinth/KVX_Path.h"
 #include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/reports/KVX_SizeDirList.h"
+#include "libqvcore/reports/KVX_SizeFileList.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportLoader.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
@@ -361,4 +363,24 @@ TEST_F(ReportLoader, CompareTakesTheOlderFirstAndStopsBeforeTheSecond) {
   one.AddItemToTail(index->GetHead()->GetPayload());
   auto loader = Loader();
   EXPECT_EQ(0, loader->CompareReports(&one, nullptr));
+}
+
+TEST_F(ReportLoader, TopListsGatherOverDownloadedReports) {
+  Add("srv-01", 2);
+  Add("srv-02", 3);
+  auto index = Index();
+  KVX_SizeDirList dirs(nullptr, nullptr, nullptr);
+  dirs.SetMaxDirCount(10);
+  auto loader = Loader();
+  ASSERT_EQ(1, loader->BuildTopDirList(index.get(), &dirs));
+  ASSERT_EQ(1u, Finish(loader.get()));
+  EXPECT_GE(dirs.GetDirCount(), 1u);
+  EXPECT_EQ(5u, loader->GetTotalFiles());
+
+  KVX_SizeFileList files(nullptr, nullptr, nullptr, "Top Files");
+  files.SetMaxFileCount(2);
+  ASSERT_EQ(1, loader->BuildTopFileList(index.get(), &files));
+  ASSERT_EQ(1u, Finish(loader.get()));
+  EXPECT_EQ(2u, files.GetFileCount());
+  EXPECT_EQ(0, loader->BuildTopFileList(index.get(), nullptr));
 }
