@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -76,4 +78,28 @@ TEST(BatchReporter, WritesOneReportPerRuleListInsideTheFolder) {
   KVX_SearchRuleSet empty(&user);
   ASSERT_EQ(1, reporter.SaveReports(&report, 0, 2, &empty, out.c_str()));
   EXPECT_EQ(1u, Finish(&reporter));
+}
+
+TEST(BatchReporter, StopInsideTheSecondFileFailsKeepingTheFirst) {
+  QvTempHome home;
+  KVX_SizeConfigUser user(nullptr, nullptr);
+  KVX_SizeReport report(nullptr, &user, nullptr);
+  QvReportSpec spec;
+  spec.owners = {{"alice", 200000}};  // enough files that each filter pass takes a while
+  QvMakeReport(&report, spec);
+  KVX_SearchRuleSet rules(&user);
+  for (const char* name : {"One", "Two", "Three"}) ASSERT_TRUE(rules.AddRuleList(name, nullptr, nullptr));
+  const std::string out = home.File("out");
+  fs::create_directories(out);
+  KVX_SizeBatchReporter reporter(nullptr, &user, nullptr);
+  ASSERT_EQ(1, reporter.SaveReports(&report, 1, 0, &rules, out.c_str()));
+  const std::string first = out + "/" + KVP_GetFamilyNameEx(KVP_PRODUCT_TYPE) + " Report One.txt";
+  // The first file in place (its temporary renamed): the second is on its way.
+  while (!fs::exists(first) && reporter.GetProcessStatus() == 11)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  reporter.StopAll();
+  EXPECT_EQ(0u, Finish(&reporter));
+  EXPECT_STREQ("Operation Failed", reporter.GetStatusString());
+  const std::string family = KVP_GetFamilyNameEx(KVP_PRODUCT_TYPE);
+  EXPECT_EQ((std::vector<std::string>{family + " Report One.txt"}), Names(out));
 }
