@@ -30,6 +30,7 @@ TEST_F(CliServerStatus, StatusAboutAndFailedConnections) {
                               {"-server_status", "-host", "127.0.0.1", "-port", m_vars["DEADPORT"]},
                               1,
                               false},
+                             {"server test without directories", {"-server_test"}, 1, false},
                              {"port past 16 bits", {"-server_status", "-host", "127.0.0.1", "-port", "70000"}, 1, false},
                              {"wrong password",
                               {"-server_status", "-host", "127.0.0.1", "-port", m_vars["PORT"], "-user", kQvAdminUser,
