@@ -84,6 +84,8 @@ int KVX_SizeDirList::StartProcess(KVX_SizeReport* report, KVX_SizeTree* tree, ui
   m_sourceMode = 0;
   m_maxDirs = max;
   uint32_t error = 0;
+  // A finished run's thread may still be returning: let it end first.
+  Wait(KVX_INFINITE);
   m_processStatus.store(kStatusRunning);
   if (!Lock(&error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::StartProcess: Cannot start process thread (ERR:%" PRIu32 ")",
@@ -108,6 +110,8 @@ int KVX_SizeDirList::StartProcess(KVX_QuorvellaInterface* iface, KVX_List<KVX_Si
   m_tree = nullptr;
   m_maxDirs = max;
   uint32_t error = 0;
+  // A finished run's thread may still be returning: let it end first.
+  Wait(KVX_INFINITE);
   m_processStatus.store(kStatusRunning);
   if (!Lock(&error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::StartProcess: Cannot start process thread (ERR:%" PRIu32 ")",
@@ -132,6 +136,8 @@ int KVX_SizeDirList::StartProcess(KVX_SizeReportManager* manager, KVX_List<KVX_S
   m_tree = nullptr;
   m_maxDirs = max;
   uint32_t error = 0;
+  // A finished run's thread may still be returning: let it end first.
+  Wait(KVX_INFINITE);
   m_processStatus.store(kStatusRunning);
   if (!Lock(&error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::StartProcess: Cannot start process thread (ERR:%" PRIu32 ")",

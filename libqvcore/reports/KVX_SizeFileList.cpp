@@ -106,6 +106,8 @@ int KVX_SizeFileList::StartProcess(KVX_SizeReport* report, KVX_SizeTree* tree, u
   m_rules = rules;
   m_maxFiles = max;
   m_sourceMode = 0;
+  // A finished run's thread may still be returning: let it end first.
+  Wait(KVX_INFINITE);
   m_processStatus.store(kStatusRunning);
   uint32_t error = 0;
   if (!Lock(&error)) {
@@ -130,6 +132,8 @@ int KVX_SizeFileList::StartProcess(KVX_QuorvellaInterface* iface, KVX_List<KVX_S
   m_rules = rules;
   m_maxFiles = max;
   m_sourceMode = 1;
+  // A finished run's thread may still be returning: let it end first.
+  Wait(KVX_INFINITE);
   m_processStatus.store(kStatusRunning);
   uint32_t error = 0;
   if (!Lock(&error)) {
@@ -154,6 +158,8 @@ int KVX_SizeFileList::StartProcess(KVX_SizeReportManager* manager, KVX_List<KVX_
   m_rules = rules;
   m_maxFiles = max;
   m_sourceMode = 2;
+  // A finished run's thread may still be returning: let it end first.
+  Wait(KVX_INFINITE);
   m_processStatus.store(kStatusRunning);
   uint32_t error = 0;
   if (!Lock(&error)) {
