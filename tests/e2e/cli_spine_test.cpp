@@ -44,13 +44,14 @@ TEST(CliSpine, NoCommandPrintsUsageAndFails) {
   }
 }
 
-// Every command of the table is reached by its option alone; the ones this
-// build does not run yet say so at error level, name their handler and fail.
+// Every command of the table is reached by its option alone: each runs its
+// own handler, none is left unbuilt, and without its arguments or a server
+// each fails.
 TEST(CliSpine, EveryTableEntryReachesItsHandler) {
   const struct {
     const char* option;
     const char* handler;
-  } pending[] = {
+  } commands[] = {
       {"server_show_commands", "ServerShowCommands"},
       {"server_add_command", "ServerAddCommand"},
       {"server_command_status", "ServerCommandStatus"},
@@ -90,14 +91,12 @@ TEST(CliSpine, EveryTableEntryReachesItsHandler) {
       {"server_delete_all_users", "ServerDeleteAllUsers"},
   };
   QvTempHome home;
-  for (const auto& entry : pending) {
+  for (const auto& entry : commands) {
     SCOPED_TRACE(entry.option);
     QvToolRun run = QvRunTool(home.Path(), {std::string("-") + entry.option});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, QvBanner());
-    EXPECT_NE(run.err.find(std::string("ERROR: KVX_Quorvella::") + entry.handler + ": command not available\n"),
-              std::string::npos)
-        << run.err;
+    EXPECT_EQ(run.out.rfind(QvBanner(), 0), 0u);
+    EXPECT_EQ(run.err.find("command not available"), std::string::npos) << entry.handler << run.err;
   }
 }
 
@@ -111,7 +110,7 @@ TEST(CliSpine, TableOrderDecidesBetweenCommands) {
       {{"-server_test", "-show_commands", "-copy_test"}, "out:Please, specify a source directory.\n"},
       {{"-server_status", "-help"}, nullptr},
       {{"-v", "-help"}, nullptr},
-      {{"-server_stop_all_commands", "-server_delete_report"}, "ServerDeleteReport"},
+      {{"-server_stop_all_commands", "-server_delete_report"}, "out:Please, specify the report Id\n"},
       {{"-show_reports", "-analyze", "-dir", "/nonexistent-qv"}, "analysis"},
       {{"-v", "-analyze"}, "analysis"},
   };
