@@ -49,6 +49,17 @@ std::string WithoutGenerationTime(const std::string& html) {
                             "<td></td><td align=right>TIME</td>");
 }
 
+std::string PdfText(const std::string& path) {
+  std::string out;
+  FILE* pipe = popen(("pdftotext -layout '" + path + "' - 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
 std::vector<std::string> DirPaths(KVX_SizeDirList* list) {
   std::vector<std::string> paths;
   for (auto* item = list->GetDirList()->GetTail(); item != nullptr; item = item->GetPrev())
@@ -84,6 +95,12 @@ TEST(TopDirectories, KeepsTheLargestAndWritesThemLargestFirst) {
   EXPECT_EQ(DirPaths(&list), (std::vector<std::string>{"/r/d40", "/r/d30", "/r/d20"}));
   EXPECT_EQ(list.GetMaxSpace(), 40u);
   EXPECT_EQ(list.GetTotalSpace(), 100u);
+
+  const std::string pdf = dir.Path() + "/dirs.pdf";
+  ASSERT_TRUE(list.SaveReport(6, pdf.c_str()));
+  const std::string pdfText = PdfText(pdf);
+  for (const char* expected : {"Quorvella Top Directories Report", "File Count", "/r/d40", "40.00 %", "carol"})
+    EXPECT_NE(pdfText.find(expected), std::string::npos) << expected << "\n" << pdfText;
 
   struct Format {
     uint32_t code;
@@ -208,6 +225,11 @@ TEST(TopFiles, KeepsTheLargestWithTheirShareOfTheKeptTotal) {
   EXPECT_NE(strings.find(">56.25 %<"), std::string::npos) << strings;
   EXPECT_NE(strings.find(">43.75 %<"), std::string::npos);
   EXPECT_NE(strings.find(">Top 2 Files by File Size<"), std::string::npos);
+  const std::string pdf = dir.Path() + "/f.pdf";
+  ASSERT_TRUE(list.SaveReport(6, pdf.c_str()));
+  const std::string pdfText = PdfText(pdf);
+  for (const char* expected : {"Top 2 Files by File Size", "File Name", "56.25 %", "/r/b", "/r/c"})
+    EXPECT_NE(pdfText.find(expected), std::string::npos) << expected << "\n" << pdfText;
   const std::string txt = dir.Path() + "/f.txt";
   ASSERT_TRUE(list.SaveReport(1, txt.c_str()));
   const std::string text = ReadAll(txt);
