@@ -16,11 +16,11 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Report.h"
-#include "libplinth/KVX_SmtpClient.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/KVP_ConfigUser.h"
 #include "libqvcore/model/KVX_SpaceMonList.h"
+#include "libtrestle/KVX_ReportMail.h"
 
 namespace {
 
@@ -433,28 +433,14 @@ void KVX_SpaceMonCtrl::BuildEmail(const KVX_SpaceMon* monitor, const KVX_SpaceMo
 
 int KVX_SpaceMonCtrl::SendEmail(KVX_SpaceMon* monitor, KVX_SpaceMonAction* action) {
   if (m_user == nullptr) return 0;
-  KVX_SmtpClient client;
-  std::string source;
-  {
-    // The settings may change meanwhile: read them once, under the lock.
-    std::lock_guard<std::mutex> hold(*StateMutex());
-    if (!m_user->GetEnableEmail()) return 0;
-    uint32_t error = 0;
-    if (!client.SetServer(m_user->GetEmailServer(), m_user->GetEmailServerPort(), m_user->GetEmailAccount(),
-                          m_user->GetEmailPassword(), m_user->GetEmailLogin(), m_user->GetEmailSecureConnect(),
-                          m_user->GetEmailConnectMode(), &error)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SpaceMonCtrl::SendEmail: invalid e-mail server - %s", m_user->GetEmailServer());
-      return 0;
-    }
-    source = m_user->GetEmailAddress();
-  }
-  std::string subject, body;
+  std::string subject, body, why;
   int html = 0;
   BuildEmail(monitor, action, &subject, &body, &html);
-  uint32_t error = 0;
-  if (!client.Send(source.c_str(), action->GetEmailAddress(), subject.c_str(), body.c_str(), html, {}, &error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SpaceMonCtrl::SendEmail: cannot send e-mail to %s (%s)",
-               action->GetEmailAddress(), client.GetErrorText());
+  if (!KVX_SendUserMail(m_user, StateMutex(), action->GetEmailAddress(), subject.c_str(), body.c_str(), html, {},
+                        &why)) {
+    // Notifications switched off are no failure of the monitor.
+    if (why != "E-Mail Notifications are disabled")
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SpaceMonCtrl::SendEmail: %s", why.c_str());
     return 0;
   }
   return 1;

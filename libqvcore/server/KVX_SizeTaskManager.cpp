@@ -28,6 +28,7 @@
 #include "libqvcore/model/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libtrestle/KVX_ReportMail.h"
 #include "libtrestle/scan/KVX_SizeActionsCtrl.h"
 #include "libtrestle/scan/KVX_SizeAnalyzer.h"
 
@@ -616,12 +617,20 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
     if (KVX_SizeAnalyzer::AnalyzeSizeTree(run, report) && report->GetActionCount() != 0 &&
         run->GetActionList()->GetActionsMode() == 1) {
       std::unique_ptr<KVX_SizeActionsCtrl> actions(new (std::nothrow) KVX_SizeActionsCtrl(m_config, m_user, m_options));
+      if (actions) actions->SetStateLock(m_stateLock);
       if (actions && actions->ExecuteActions(report)) {
         while (actions->GetProcessStatus() == KVX_PROC_RUNNING)
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
         actions->StopAll();
       }
     }
+  }
+  if (store && run->GetSendReport() && run->GetSendReportAddress()[0] != 0) {
+    // Mail can take a while: the state lock stays free meanwhile.
+    std::string why;
+    if (!KVX_MailReport(m_config, m_user, m_stateLock, report, run->GetSendReportFormat(), run->GetSendReportMode(),
+                        run->GetSendReportAddress(), run->GetSendReportOptions()->GetSubject(), &why))
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot send report of command %s - %s", run->GetName(), why.c_str());
   }
   lock.lock();
   if (store && m_reports != nullptr) {

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
@@ -24,7 +26,12 @@
 #include "libqvcore/model/KVX_ProcessLog.h"
 #include "libqvcore/model/KVX_SizeActionResult.h"
 #include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/KVP_ConfigUser.h"
+#include "libtrestle/KVP_ReportFiles.h"
+#include "libtrestle/KVX_ReportMail.h"
+#include "libtrestle/KVX_SizeReporter.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
 
 extern char** environ;
 
@@ -136,7 +143,8 @@ void KVX_SizeActionsCtrl::ThreadFunc() {
 }
 
 int KVX_SizeActionsCtrl::RunAction(KVX_SizeActionResult* result, std::string* why) {
-  switch (result->GetActionType()) {
+  const uint32_t type = result->GetActionType();
+  switch (type) {
     case 5:
     case 6:
       return RunCommand(result->GetActionValue(), result->GetDirName(), why);
@@ -146,29 +154,94 @@ int KVX_SizeActionsCtrl::RunAction(KVX_SizeActionResult* result, std::string* wh
       return 1;
     case 0:
     case 1:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-      *why = "sending reports by e-mail is not available";
-      return 0;
+      return SendNotification(result, type == 0, why);
     case 9:
-      *why = "saving reports to the database is not available";
-      return 0;
-    case 2:
-    case 3:
-    case 4:
-    case 7:
-    case 10:
-    case 12:
-      *why = "this report format is not available";
-      return 0;
+      return StoreReport(why);
     default:
-      *why = "unknown action type";
-      return 0;
+      break;
   }
+  uint32_t format = 0;
+  if (SavedFormat(type, &format)) {
+    std::string path;
+    return KVX_ExportReportFile(m_config, m_user, m_report, format, KVP_REPORT_MODE_FULL, result->GetActionValue(),
+                                &path, why);
+  }
+  if (SentFormat(type, &format)) {
+    return KVX_MailReport(m_config, m_user, m_stateLock, m_report, format, KVP_REPORT_MODE_FULL,
+                          result->GetActionValue(), "", why);
+  }
+  *why = "unknown action type";
+  return 0;
+}
+
+int KVX_SizeActionsCtrl::SavedFormat(uint32_t type, uint32_t* format) {
+  switch (type) {
+    case 2: *format = KVP_REPORT_FORMAT_HTML; return 1;
+    case 3: *format = KVP_REPORT_FORMAT_TEXT; return 1;
+    case 4: *format = KVP_REPORT_FORMAT_CSV; return 1;
+    case 7: *format = KVP_REPORT_FORMAT_XML; return 1;
+    case 10: *format = KVP_REPORT_FORMAT_PDF; return 1;
+    case 12: *format = KVP_REPORT_FORMAT_EXCEL; return 1;
+    default: return 0;
+  }
+}
+
+int KVX_SizeActionsCtrl::SentFormat(uint32_t type, uint32_t* format) {
+  if (type < 13 || type > 18) return 0;
+  return SavedFormat(type == 13 ? 2 : type == 14 ? 3 : type == 15 ? 4 : type == 16 ? 7 : type == 17 ? 10 : 12, format);
+}
+
+int KVX_SizeActionsCtrl::SendNotification(KVX_SizeActionResult* result, int html, std::string* why) {
+  char description[KVX_NAME_SIZE] = "";
+  result->BuildDescription(description, sizeof(description));
+  char files[KVX_NAME_SIZE];
+  char space[KVX_NAME_SIZE];
+  snprintf(files, sizeof(files), "%" PRIu32, m_report->GetTotalFiles());
+  KVX_FormatSize(m_report->GetTotalSpace(), space, sizeof(space));
+  const std::string subject = std::string("Disk Space Analysis Action - ") + result->GetDirName();
+  const std::pair<const char*, std::string> rows[] = {
+      {"Report", m_report->GetReportTitle()}, {"Host", m_report->GetHostName()},
+      {"Command", m_report->GetCommandName()}, {"Directory", result->GetDirName()},
+      {"Action", description},                 {"Files", files},
+      {"Disk Space", space}};
+  std::string body;
+  if (html) {
+    body = "<html><body>\n<h3>" + KVX_FormatHtmlString(subject.c_str()) + "</h3>\n<table>\n";
+    for (const auto& row : rows)
+      body += std::string("<tr><td>") + row.first + "</td><td>" + KVX_FormatHtmlString(row.second.c_str()) +
+              "</td></tr>\n";
+    body += "</table>\n</body></html>\n";
+  } else {
+    body = subject + "\r\n\r\n";
+    for (const auto& row : rows) body += std::string(row.first) + ": " + row.second + "\r\n";
+  }
+  return KVX_SendUserMail(m_user, m_stateLock, result->GetActionValue(), subject.c_str(), body.c_str(), html, {},
+                          why);
+}
+
+int KVX_SizeActionsCtrl::StoreReport(std::string* why) {
+  if (m_user == nullptr || !m_user->GetEnableOdbc()) {
+    *why = "the ODBC database interface is not configured";
+    return 0;
+  }
+  KVX_SqlManager manager(m_config, m_user, m_options);
+  char reason[KVX_NAME_SIZE] = "";
+  if (!manager.Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), reason,
+                       sizeof(reason))) {
+    *why = std::string("Unable to connect to the specified ODBC data source. ") + reason;
+    return 0;
+  }
+  KVX_SizeReporter reporter(m_config, m_user, m_options);
+  if (!reporter.StartProcess(&manager, m_report, KVX_NO_ID, KVX_REPORTER_MODE_SQL_STORE)) {
+    *why = "cannot start the database export";
+    return 0;
+  }
+  while (reporter.GetProcessStatus() == KVX_PROC_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (reporter.GetProcessStatus() != KVX_PROC_COMPLETED) {
+    *why = reporter.GetStatusString();
+    return 0;
+  }
+  return 1;
 }
 
 int KVX_SizeActionsCtrl::SplitCommand(const char* value, std::vector<std::string>* words) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ class KVX_SizeActionsCtrl : public KVX_ThreadObj, public KVX_ActionsCtrl {
   uint32_t GetProgress() override { return m_progress.load(); }
   int StopAll() override;
   const char* GetStatusString() override { return m_statusString; }
+  // The lock under which clients change the user configuration's mail and
+  // database settings (none by default).
+  void SetStateLock(std::mutex* lock) { m_stateLock = lock; }
   void Destroy() override { delete this; }
   void SetProgress(uint32_t progress) { m_progress.store(progress); }
   void SetProcessStatus(uint32_t status) { m_processStatus.store(status); }
@@ -48,6 +52,12 @@ class KVX_SizeActionsCtrl : public KVX_ThreadObj, public KVX_ActionsCtrl {
  private:
   int RunCommand(const char* value, const char* directory, std::string* why);
   int SaveReport(const char* directory, std::string* why);
+  int SendNotification(KVX_SizeActionResult* result, int html, std::string* why);
+  int StoreReport(std::string* why);
+  // The document format an action type saves (2, 3, 4, 7, 10, 12) or mails
+  // (13 to 18); 0 for the other types.
+  static int SavedFormat(uint32_t type, uint32_t* format);
+  static int SentFormat(uint32_t type, uint32_t* format);
 
   std::atomic<uint32_t> m_progress{0};
   std::atomic<uint32_t> m_processStatus{10};
@@ -57,4 +67,5 @@ class KVX_SizeActionsCtrl : public KVX_ThreadObj, public KVX_ActionsCtrl {
   KVX_ConfigObj* m_options;
   KVX_SizeReport* m_report = nullptr;
   std::atomic<int> m_stopAll{0};
+  std::mutex* m_stateLock = nullptr;
 };

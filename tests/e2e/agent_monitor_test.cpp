@@ -243,17 +243,31 @@ TEST(AgentMonitors, EmailActionReachesTheMailServer) {
   auto client = server.Login();
   ASSERT_NE(client, nullptr);
   const std::string folder = MakeFolder(server, "mailed");
-  KVX_SpaceMon monitor = MonitorOf(folder);
+  ASSERT_TRUE(QvWriteBytes(folder + "/today.txt", "fresh"));
+  // The action mails the alert and runs the folder's default command, whose
+  // report then follows by mail as a text document.
+  KVX_SpaceMon monitor = CommandMonitorOf(folder, KVX_SPACE_CMD_DEFAULT, "");
   KVX_SpaceMonAction* action = nullptr;
   monitor.GetActionList()->GetHeadItem(&action);
   action->SetSendEmail(1);
   action->SetEmailFormat(1);
   action->SetEmailAddress("admin@example.test");
   ASSERT_NE(AddMonitor(client.get(), monitor), KVX_NO_ID);
-  std::vector<std::string> mails = sink.Messages(1, 30000);
-  ASSERT_EQ(mails.size(), 1u) << server.Process().Output();
-  EXPECT_NE(mails[0].find("Subject: Disk Space Monitor - " + folder), std::string::npos) << mails[0];
-  EXPECT_NE(mails[0].find("admin@example.test"), std::string::npos) << mails[0];
+  std::vector<std::string> mails = sink.Messages(2, 60000);
+  ASSERT_EQ(mails.size(), 2u) << server.Process().Output();
+  int alerts = 0, reports = 0;
+  for (const std::string& mail : mails) {
+    EXPECT_NE(mail.find("admin@example.test"), std::string::npos) << mail;
+    if (mail.find("Subject: Disk Space Monitor - " + folder) != std::string::npos) {
+      ++alerts;
+    } else if (mail.find("Subject: Disk Space Monitor Report - " + folder) != std::string::npos) {
+      ++reports;
+      EXPECT_NE(mail.find("attachment"), std::string::npos) << mail;
+      EXPECT_NE(mail.find(".txt"), std::string::npos) << mail;
+    }
+  }
+  EXPECT_EQ(alerts, 1);
+  EXPECT_EQ(reports, 1);
 }
 
 // ---- kill -9 right after the acknowledgement

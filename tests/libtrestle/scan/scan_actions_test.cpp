@@ -14,12 +14,20 @@
 #include <string>
 #include <thread>
 
+#include "common/profile_fixture.h"
 #include "common/scan_fixture.h"
+#include "common/smtp_sink.h"
+#include "libplinth/KVX_Path.h"
+#include "libqvcore/model/KVP_Config.h"
+#include "libqvcore/model/KVX_SizeConfigUser.h"
 #include "libqvcore/model/KVX_SizeAction.h"
 #include "libqvcore/model/KVX_SizeActionResult.h"
 #include "libtrestle/scan/KVX_SizeActionsCtrl.h"
 #include "libtrestle/scan/KVX_SizeAnalyzer.h"
 #include "scan_util.h"
+
+// Font lookups of the PDF documents keep a cache for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
 
@@ -267,6 +275,69 @@ TEST_F(ActionTree, ANativeReportIsSavedIntoTheDirectory) {
   // Nothing selected: nothing starts.
   report->GetActionsResultList()->GetHead()->GetPayload()->SetProcessStatus(0);
   EXPECT_FALSE(control.ExecuteActions(report));
+}
+
+// Mail through the configured server: notifications name the directory,
+// sent reports travel as attachments, saved documents land where the value
+// points; with notifications off the action fails with that reason.
+TEST_F(ActionTree, DocumentsAreSavedAndMailedThroughTheConfiguredServer) {
+  SmtpSink sink;
+  ASSERT_TRUE(sink.Start());
+  QvTempHome home;
+  KVX_ConfigObj params("Params");
+  KVP_Config config(135);
+  KVX_SizeConfigUser user(&config, &params);
+  uint32_t error = 0;
+  ASSERT_TRUE(config.Init("quorvl", &error));
+  ASSERT_TRUE(user.Init(&config, nullptr, &error));
+  ASSERT_TRUE(user.InitDefConfig(&config));
+  user.SetEnableEmail(1);
+  user.SetEmailServer("127.0.0.1");
+  user.SetEmailServerPort(sink.Port());
+  user.SetEmailAddress("server@example.test");
+  std::mutex state;
+  KVX_SizeActionsCtrl control(&config, &user, &params);
+  control.SetStateLock(&state);
+  KVX_SizeReport* report = engine.GetSizeReport();
+
+  const std::string folder = dir.Path() + "/docs";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  OneResult(report, 2, folder + "/", root);
+  ASSERT_EQ(Execute(&control, report), KVX_PROC_COMPLETED);
+  EXPECT_NE(QvRun("ls '" + folder + "'").find(".html"), std::string::npos);
+  const std::string pdf = folder + "/named.pdf";
+  OneResult(report, 10, pdf, root);
+  ASSERT_EQ(Execute(&control, report), KVX_PROC_COMPLETED);
+  struct stat st;
+  ASSERT_EQ(stat(pdf.c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 0);
+
+  OneResult(report, 0, "html@example.test", root + "/big");
+  ASSERT_EQ(Execute(&control, report), KVX_PROC_COMPLETED);
+  OneResult(report, 14, "text@example.test", root);
+  ASSERT_EQ(Execute(&control, report), KVX_PROC_COMPLETED);
+  const std::vector<std::string> mails = sink.Messages(2, 20000);
+  ASSERT_EQ(mails.size(), 2u);
+  for (const std::string& mail : mails) {
+    if (mail.find("html@example.test") != std::string::npos) {
+      EXPECT_NE(mail.find("Subject: Disk Space Analysis Action - " + root + "/big"), std::string::npos) << mail;
+      EXPECT_NE(mail.find("text/html"), std::string::npos) << mail;
+    } else {
+      EXPECT_NE(mail.find("text@example.test"), std::string::npos) << mail;
+      EXPECT_NE(mail.find("attachment"), std::string::npos) << mail;
+      EXPECT_NE(mail.find(".txt"), std::string::npos) << mail;
+    }
+  }
+  // The attachment was made in the private folder and is gone.
+  char temp[4096];
+  ASSERT_TRUE(KVX_GetTempDir(temp, sizeof(temp)));
+  EXPECT_EQ(QvRun(std::string("find '") + temp + "' -type f"), "");
+
+  user.SetEnableEmail(0);
+  OneResult(report, 1, "text@example.test", root);
+  EXPECT_EQ(Execute(&control, report), KVX_PROC_COMPLETED_ERRORS);
+  const std::vector<std::string> log = QvLogLines(report->GetProcessLog());
+  EXPECT_NE(log.back().find("E-Mail Notifications are disabled"), std::string::npos) << log.back();
 }
 
 }  // namespace
