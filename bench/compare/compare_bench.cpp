@@ -4,10 +4,10 @@
 //   Load     both report files loaded, ns per entry;
 //   Compare  the comparison alone, ns per entry, with compare_over_load (the
 //            comparison's time over the two loads': at most 2) and
-//            bytes_per_change (heap held by the recorded changes: at most 256),
-//            of which path_bytes_per_change is the paths' own text (these
-//            generated paths run about ten levels deep) and
-//            overhead_per_change the rest (change, list item, allocations).
+//            bytes_per_change (heap held by the recorded changes, mapped
+//            blocks included: at most 256), beside path_bytes_per_change,
+//            the text of the changes' whole paths (these generated paths run
+//            about ten levels deep), what a copy of each path would cost.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -120,6 +120,12 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Large blocks are mapped apart from the heap and not in its count.
+size_t HeapInUse() {
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 void BM_Compare(benchmark::State& state) {
   std::unique_ptr<KVX_SizeReport> first;
   std::unique_ptr<KVX_SizeReport> second;
@@ -133,12 +139,12 @@ void BM_Compare(benchmark::State& state) {
     report.SetChangeFlags(0x7F);
     report.SetMaxChanges(0xFFFFFFFFu);
     KVX_SizeChangeManager manager(nullptr, nullptr, nullptr, nullptr);
-    size_t before = mallinfo2().uordblks;
+    size_t before = HeapInUse();
     auto start = std::chrono::steady_clock::now();
     uint32_t error = 0;
     if (!manager.DoCompare(first.get(), second.get(), &report, nullptr, &error)) abort();
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    size_t after = mallinfo2().uordblks;
+    size_t after = HeapInUse();
     state.SetIterationTime(took);
     changes = report.GetChangeCount();
     ratio = took / load;
@@ -152,7 +158,6 @@ void BM_Compare(benchmark::State& state) {
   state.counters["compare_over_load"] = ratio;
   state.counters["bytes_per_change"] = perChange;
   state.counters["path_bytes_per_change"] = pathBytes;
-  state.counters["overhead_per_change"] = perChange - pathBytes;
   state.counters["ns_per_entry"] =
       benchmark::Counter(2.0 * kEntries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

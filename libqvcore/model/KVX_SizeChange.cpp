@@ -1,5 +1,6 @@
 #include "libqvcore/model/KVX_SizeChange.h"
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/model/KVX_ConfigObj.h"
 #include "libqvcore/model/KVX_Field.h"
+#include "libqvcore/model/KVX_SizeChangePaths.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 
 namespace {
@@ -33,17 +35,88 @@ int CopyOut(const std::string& text, char* buffer, uint32_t length) {
 
 }  // namespace
 
-void KVX_SizeChange::SetName(const char* name) {
-  m_name.reset();
-  if (name == nullptr || name[0] == 0) return;
-  size_t length = strlen(name);
-  char* copy = new (std::nothrow) char[length + 1];
-  if (copy == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeChange::SetName: cannot alloc memory buffer");
-    return;
+// The last name of a path and, when the change belongs to a list, the shared
+// directory before it; the whole path once it was asked for.
+struct KVX_SizeChange::Name {
+  const KVX_SizeChangePaths::Dir* dir;
+  std::atomic<char*> whole;
+  char* Leaf() { return reinterpret_cast<char*>(this + 1); }
+
+  static Name* Make(const KVX_SizeChangePaths::Dir* dir, const char* leaf, size_t length) {
+    void* memory = ::operator new(sizeof(Name) + length + 1, std::nothrow);
+    if (memory == nullptr) return nullptr;
+    Name* name = new (memory) Name{dir, {nullptr}};
+    memcpy(name->Leaf(), leaf, length);
+    name->Leaf()[length] = 0;
+    return name;
   }
-  memcpy(copy, name, length + 1);
-  m_name.reset(copy);
+  static void Free(Name* name) {
+    if (name == nullptr) return;
+    delete[] name->whole.load();
+    name->~Name();
+    ::operator delete(name);
+  }
+};
+
+KVX_SizeChange::~KVX_SizeChange() {
+  Name::Free(m_name);
+  if (m_paths != nullptr) m_paths->Release();
+}
+
+void KVX_SizeChange::UsePaths(KVX_SizeChangePaths* paths) {
+  if (paths != nullptr) paths->AddRef();
+  if (m_paths != nullptr) m_paths->Release();
+  m_paths = paths;
+}
+
+void KVX_SizeChange::SetName(const char* name) {
+  Name* made = nullptr;
+  if (name != nullptr && name[0] != 0) {
+    size_t length = strlen(name);
+    const char* slash = m_paths != nullptr ? static_cast<const char*>(memrchr(name, '/', length)) : nullptr;
+    const KVX_SizeChangePaths::Dir* dir = slash != nullptr ? m_paths->Intern(name, slash - name) : nullptr;
+    // Without its directory shared, the path stays whole in the change.
+    const char* leaf = dir != nullptr ? slash + 1 : name;
+    made = Name::Make(dir, leaf, length - (leaf - name));
+    if (made == nullptr) KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeChange::SetName: cannot alloc memory buffer");
+  }
+  // Made before the old one goes: the name may be the change's own.
+  Name::Free(m_name);
+  m_name = made;
+}
+
+const char* KVX_SizeChange::GetName() const {
+  if (m_name == nullptr) return nullptr;
+  if (m_name->dir == nullptr) return m_name->Leaf();
+  char* whole = m_name->whole.load(std::memory_order_acquire);
+  if (whole != nullptr) return whole;
+  size_t dir = KVX_SizeChangePaths::Length(m_name->dir);
+  size_t leaf = strlen(m_name->Leaf());
+  whole = new (std::nothrow) char[dir + 1 + leaf + 1];
+  if (whole == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeChange::GetName: cannot alloc memory buffer");
+    return nullptr;
+  }
+  KVX_SizeChangePaths::Write(m_name->dir, whole + dir);
+  whole[dir] = '/';
+  memcpy(whole + dir + 1, m_name->Leaf(), leaf + 1);
+  // Readers on other threads may join it at the same time: the first one stays.
+  char* expected = nullptr;
+  if (!m_name->whole.compare_exchange_strong(expected, whole, std::memory_order_acq_rel)) {
+    delete[] whole;
+    return expected;
+  }
+  return whole;
+}
+
+std::string KVX_SizeChange::Path() const {
+  if (m_name == nullptr) return std::string();
+  if (m_name->dir == nullptr) return m_name->Leaf();
+  size_t dir = KVX_SizeChangePaths::Length(m_name->dir);
+  std::string path(dir + 1, '/');
+  KVX_SizeChangePaths::Write(m_name->dir, path.data() + dir);
+  path.append(m_name->Leaf());
+  return path;
 }
 
 void KVX_SizeChange::SetChangePercent(KVX_SizeChangeReport* report) {
@@ -62,7 +135,7 @@ void KVX_SizeChange::SetChangePercent(KVX_SizeChangeReport* report) {
 
 std::string KVX_SizeChange::GetDescription() const {
   const char* word = m_value2 > m_value1 ? "increased" : "decreased";
-  std::string name = m_name ? m_name.get() : "";
+  std::string name = Path();
   switch (m_changeType) {
     case KVX_CHANGE_TOTAL_SPACE: return std::string("Total disk space ") + word;
     case KVX_CHANGE_TOTAL_FILES: return std::string("Total file count ") + word;
@@ -163,7 +236,7 @@ int KVX_SizeChange::Serialize(KVX_ConfigObj* object) const {
   object->AddField("Value1", m_value1, 0);
   object->AddField("Value2", m_value2, 0);
   object->AddField("Percent", m_changePercent, 0);
-  if (m_name && m_name[0] != 0) object->AddField("Name", m_name.get(), 0);
+  if (m_name != nullptr) object->AddField("Name", Path().c_str(), 0);
   return 1;
 }
 

@@ -2,14 +2,17 @@
 // One difference between two analysis reports: a type, the two values and,
 // below the report level, the path it concerns. Every text shown for it
 // (description, signed amount, signed percent, icons) is derived on demand.
+// A change of a list keeps the directory of its path in the list's shared
+// paths and only the last name itself.
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/KVX_Object.h"
 
 class KVX_ConfigObj;
+class KVX_SizeChangeList;
+class KVX_SizeChangePaths;
 class KVX_SizeChangeReport;
 
 // Change types.
@@ -26,17 +29,18 @@ constexpr uint32_t KVX_CHANGE_DELETED_FILE = 8;
 class KVX_SizeChange : public KVX_Object {
  public:
   KVX_SizeChange() = default;
-  ~KVX_SizeChange() override = default;
+  ~KVX_SizeChange() override;
   // A change belongs to one list; no copies.
   KVX_SizeChange(const KVX_SizeChange&) = delete;
   KVX_SizeChange& operator=(const KVX_SizeChange&) = delete;
 
-  int IsValid() const { return m_valid; }
+  int IsValid() const { return 1; }
 
   // A null or empty name leaves the change without one.
   void SetName(const char* name);
-  // Null when the change has no name.
-  const char* GetName() const { return m_name.get(); }
+  // Null when the change has no name. A path kept in parts is joined on the
+  // first call and kept until the name changes.
+  const char* GetName() const;
 
   uint32_t GetChangeId() const { return m_changeId; }
   void SetChangeId(uint32_t id) { m_changeId = id; }
@@ -71,13 +75,20 @@ class KVX_SizeChange : public KVX_Object {
   void Show() const;
 
  private:
-  int IsGrowth() const;
+  friend class KVX_SizeChangeList;
+  struct Name;
 
-  int m_valid = 1;
-  uint32_t m_changeId = KVX_NO_ID;
-  uint32_t m_changeType = 0;
+  int IsGrowth() const;
+  // The whole path; "" without a name.
+  std::string Path() const;
+  // Names given from now on share their directories through paths.
+  void UsePaths(KVX_SizeChangePaths* paths);
+
   uint64_t m_value1 = 0;
   uint64_t m_value2 = 0;
   double m_changePercent = 0;
-  std::unique_ptr<char[]> m_name;
+  Name* m_name = nullptr;
+  KVX_SizeChangePaths* m_paths = nullptr;
+  uint32_t m_changeId = KVX_NO_ID;
+  uint32_t m_changeType = 0;
 };

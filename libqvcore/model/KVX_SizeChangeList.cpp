@@ -6,11 +6,23 @@
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/KVX_ConfigObj.h"
 #include "libqvcore/model/KVX_Field.h"
+#include "libqvcore/model/KVX_SizeChangePaths.h"
 
-KVX_SizeChangeList::~KVX_SizeChangeList() { ClearAll(); }
+KVX_SizeChangeList::KVX_SizeChangeList() : m_paths(new (std::nothrow) KVX_SizeChangePaths) {}
+
+KVX_SizeChangeList::~KVX_SizeChangeList() {
+  ClearAll();
+  if (m_paths != nullptr) m_paths->Release();
+}
+
+KVX_SizeChange* KVX_SizeChangeList::NewChange() {
+  KVX_SizeChange* change = new (std::nothrow) KVX_SizeChange;
+  if (change != nullptr) change->UsePaths(m_paths);
+  return change;
+}
 
 int KVX_SizeChangeList::AddChange(KVX_SizeChange** out) {
-  KVX_SizeChange* change = new (std::nothrow) KVX_SizeChange;
+  KVX_SizeChange* change = NewChange();
   if (change == nullptr || !AddItemToTail(change, m_nextChangeId)) {
     delete change;
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeChangeList::AddChange: Cannot create change object");
@@ -39,6 +51,9 @@ int KVX_SizeChangeList::ClearAll() {
   for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) delete item->GetPayload();
   Clear();
   m_nextChangeId = 0;
+  // A fresh store: the old one's directories go with its last change.
+  if (m_paths != nullptr) m_paths->Release();
+  m_paths = new (std::nothrow) KVX_SizeChangePaths;
   return 1;
 }
 
@@ -67,7 +82,7 @@ int KVX_SizeChangeList::Deserialize(KVX_ConfigObj* parent) {
   ClearAll();
   for (KVX_Field* field = parent->GetHead(); field != nullptr; field = field->GetNext()) {
     if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
-    KVX_SizeChange* change = new (std::nothrow) KVX_SizeChange;
+    KVX_SizeChange* change = NewChange();
     if (change == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeChangeList::Deserialize: Cannot create change object");
       return 0;

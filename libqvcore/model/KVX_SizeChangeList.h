@@ -1,16 +1,18 @@
 #pragma once
 // The ordered changes of a comparison. Each item's id is its change's id,
 // handed out in turn from the next change id; the list owns the changes.
+// The changes' directories are held once for the whole list.
 #include <cstdint>
 
 #include "libqvcore/model/KVX_List.h"
 #include "libqvcore/model/KVX_SizeChange.h"
 
 class KVX_ConfigObj;
+class KVX_SizeChangePaths;
 
 class KVX_SizeChangeList : public KVX_List<KVX_SizeChange*> {
  public:
-  KVX_SizeChangeList() = default;
+  KVX_SizeChangeList();
   ~KVX_SizeChangeList() override;
   KVX_SizeChangeList(const KVX_SizeChangeList&) = delete;
   KVX_SizeChangeList& operator=(const KVX_SizeChangeList&) = delete;
@@ -30,5 +32,10 @@ class KVX_SizeChangeList : public KVX_List<KVX_SizeChange*> {
   int Deserialize(KVX_ConfigObj* parent);
 
  private:
+  // A change joins the list's paths before it is named.
+  KVX_SizeChange* NewChange();
+
   uint32_t m_nextChangeId = 0;
+  // Null when it could not be made: names are then kept whole.
+  KVX_SizeChangePaths* m_paths = nullptr;
 };
