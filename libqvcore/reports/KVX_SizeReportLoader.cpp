@@ -22,35 +22,6 @@
 
 namespace {
 
-// "<dir>/<name>" normalised; 0 when it does not fit a path buffer.
-int BuildPath(const char* dir, const char* name, std::string* out) {
-  char joined[KVX_PATH_SIZE];
-  char normal[KVX_PATH_SIZE];
-  if (!KVX_JoinPath(dir, name, joined, sizeof joined) || !KVX_NormalizePath(joined, normal, sizeof normal, 1))
-    return 0;
-  *out = normal;
-  return 1;
-}
-
-int ExportPath(const char* dir, uint32_t reportId, const char* ext, std::string* out) {
-  char name[64];
-  snprintf(name, sizeof name, "quorvella_report_%06" PRIu32 ".%s", reportId, ext);
-  return BuildPath(dir, name, out);
-}
-
-const char* ExportExtension(uint32_t format) {
-  switch (format) {
-    case 0: return "html";
-    case 1: return "txt";
-    case 2: return "csv";
-    case 5: return "xml";
-    case 6: return "pdf";
-    case 9: return "xlsx";
-    case 14: return "json";
-    default: return nullptr;
-  }
-}
-
 // Makes the file of a mkstemps template and closes it; 1 when made.
 int MakeUnique(std::string* templ, int suffixLength) {
   std::vector<char> name(templ->begin(), templ->end());
@@ -98,153 +69,9 @@ int KVX_SizeReportLoader::DownloadReport(uint32_t reportId, KVX_SizeReport* repo
   return StartProcess();
 }
 
-int KVX_SizeReportLoader::ExportReports(KVX_List<KVX_SizeReportInfo*>* reports, uint32_t format,
-                                        const char* directory) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::ExportReports: report list is invalid");
-    return 0;
-  }
-  if (directory == nullptr || directory[0] == 0 || !KVX_IsPathExists(directory) || !CopyPath(directory, m_directory)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::ExportReports: reports directory is invalid");
-    return 0;
-  }
-  m_reportList = reports;
-  m_reportFormat = format;
-  m_processMode = 1;
-  return StartProcess();
-}
-
-int KVX_SizeReportLoader::ImportReports(KVX_List<uint32_t>* files) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(files, files ? files->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::ImportReports: report file list is invalid");
-    return 0;
-  }
-  m_fileList = files;
-  m_processMode = 2;
-  return StartProcess();
-}
-
-int KVX_SizeReportLoader::DeleteReports(KVX_List<KVX_SizeReportInfo*>* reports) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::DeleteReports: report list is invalid");
-    return 0;
-  }
-  m_reportList = reports;
-  m_processMode = 3;
-  return StartProcess();
-}
-
-int KVX_SizeReportLoader::SaveSummaryReport(KVX_List<KVX_SizeReportInfo*>* reports, const char* file,
-                                            uint32_t format, uint32_t chartFlags, uint32_t days) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::SaveSummaryReport: report list is invalid");
-    return 0;
-  }
-  if (file == nullptr || file[0] == 0 || !CopyPath(file, m_fileName)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::SaveSummaryReport: report file name is invalid");
-    return 0;
-  }
-  m_reportList = reports;
-  m_reportFormat = format;
-  m_chartFlags = chartFlags;
-  m_days = days;
-  m_processMode = 4;
-  return StartProcess();
-}
-
 int KVX_SizeReportLoader::ClassifyReports(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeClassifier* classifier,
                                           uint32_t mode, KVX_SearchRuleList* rules) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0) || classifier == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::ClassifyReports: report list is invalid");
-    return 0;
-  }
-  m_reportList = reports;
-  m_classifier = classifier;
-  m_clsMode = mode;
-  m_ruleList = rules;
-  m_processMode = 7;
-  return StartProcess();
-}
-
-int KVX_SizeReportLoader::SaveConsReport(KVX_List<KVX_SizeReportInfo*>* reports, KVX_List<uint32_t>* modes,
-                                         const char* file, uint32_t format, uint32_t maxCategories,
-                                         const char* title) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::SaveConsReport: report list is invalid");
-    return 0;
-  }
-  if (file == nullptr || !CopyPath(file, m_fileName)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::SaveConsReport: report file name is invalid");
-    return 0;
-  }
-  CopyTitle(title, m_reportTitle);
-  m_reportList = reports;
-  m_clsModes = modes;
-  m_reportFormat = format;
-  m_maxCategories = maxCategories;
-  m_processMode = 8;
-  return StartProcess();
-}
-
-int KVX_SizeReportLoader::BuildTopDirList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeDirList* list) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::BuildTopDirList: report list is invalid");
-    return 0;
-  }
-  if (list == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::BuildTopDirList: dir list is invalid");
-    return 0;
-  }
-  m_reportList = reports;
-  m_dirList = list;
-  m_processMode = 5;
-  return StartProcess();
-}
-
-int KVX_SizeReportLoader::BuildTopFileList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeFileList* list) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::BuildTopFileList: report list is invalid");
-    return 0;
-  }
-  if (list == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::BuildTopFileList: file list is invalid");
-    return 0;
-  }
-  m_reportList = reports;
-  m_fileListTop = list;
-  m_processMode = 6;
-  return StartProcess();
-}
-
-int KVX_SizeReportLoader::SearchFiles(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SearchCommand* command,
-                                KVX_SearchReport* results) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0) || command == nullptr || results == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::SearchFiles: report list is invalid");
-    return 0;
-  }
-  m_reportList = reports;
-  m_searchCommand = command;
-  m_searchReport = results;
-  m_processMode = 9;
-  return StartProcess();
-}
-
-int KVX_SizeReportLoader::LoadUsers(KVX_SizeReport* report) {
-  if (IsBusy()) return 0;
-  m_report = report;
-  m_totalFiles.store(0);
-  m_userFileCount.store(0);
-  m_processMode = 10;
-  return StartProcess();
+  return StartClassify(reports, classifier, mode, rules);
 }
 
 int KVX_SizeReportLoader::CompareReports(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeChangeReport* changes) {
@@ -275,14 +102,7 @@ int KVX_SizeReportLoader::ArchiveReports(KVX_List<KVX_SizeReportInfo*>* reports,
 }
 
 int KVX_SizeReportLoader::BuildChartList(KVX_SizeReport* report, KVX_List<uint32_t>* modes, KVX_ChartList* charts) {
-  if (IsBusy()) return 0;
-  m_report = report;
-  m_clsModes = modes;
-  m_chartList = charts;
-  m_totalFiles.store(0);
-  m_userFileCount.store(0);
-  m_processMode = 13;
-  return StartProcess();
+  return StartChartList(report, modes, charts, 13);
 }
 
 int KVX_SizeReportLoader::RunMode(uint32_t mode) {

@@ -23,20 +23,8 @@ class KVX_SizeReportLoader : public KVX_SizeReportProcess {
 
   // Entry points: 1 started, 0 refused (logged) or not started.
   int DownloadReport(uint32_t reportId, KVX_SizeReport* report);
-  int ExportReports(KVX_List<KVX_SizeReportInfo*>* reports, uint32_t format, const char* directory);
-  // Item names are paths of local report files.
-  int ImportReports(KVX_List<uint32_t>* files);
-  int DeleteReports(KVX_List<KVX_SizeReportInfo*>* reports);
-  int SaveSummaryReport(KVX_List<KVX_SizeReportInfo*>* reports, const char* file, uint32_t format,
-                        uint32_t chartFlags, uint32_t days);
   int ClassifyReports(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeClassifier* classifier, uint32_t mode,
                       KVX_SearchRuleList* rules);
-  int SaveConsReport(KVX_List<KVX_SizeReportInfo*>* reports, KVX_List<uint32_t>* modes, const char* file,
-                     uint32_t format, uint32_t maxCategories, const char* title);
-  int BuildTopDirList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeDirList* list);
-  int BuildTopFileList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeFileList* list);
-  int SearchFiles(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SearchCommand* command, KVX_SearchReport* results);
-  int LoadUsers(KVX_SizeReport* report);
   int CompareReports(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeChangeReport* changes);
   int ArchiveReports(KVX_List<KVX_SizeReportInfo*>* reports, const char* directory);
   int BuildChartList(KVX_SizeReport* report, KVX_List<uint32_t>* modes, KVX_ChartList* charts);

@@ -70,6 +70,20 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   uint64_t GetUserFileCount() const { return m_userFileCount.load(); }
   uint32_t GetProcessMode() const { return m_processMode; }
 
+  // Entry points the loader and the worker share: 1 started, 0 refused
+  // (logged) or not started. Item names of files are paths of local report files.
+  int ExportReports(KVX_List<KVX_SizeReportInfo*>* reports, uint32_t format, const char* directory);
+  int ImportReports(KVX_List<uint32_t>* files);
+  int DeleteReports(KVX_List<KVX_SizeReportInfo*>* reports);
+  int SaveSummaryReport(KVX_List<KVX_SizeReportInfo*>* reports, const char* file, uint32_t format,
+                        uint32_t chartFlags, uint32_t days);
+  int SaveConsReport(KVX_List<KVX_SizeReportInfo*>* reports, KVX_List<uint32_t>* modes, const char* file,
+                     uint32_t format, uint32_t maxCategories, const char* title);
+  int BuildTopDirList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeDirList* list);
+  int BuildTopFileList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeFileList* list);
+  int SearchFiles(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SearchCommand* command, KVX_SearchReport* results);
+  int LoadUsers(KVX_SizeReport* report);
+
   // Runs the stored mode on the thread; 0 (status unchanged) while running.
   int StartProcess();
   // Asks a running operation to stop and sets the status to idle; 1.
@@ -110,6 +124,16 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   static int IsListValid(const void* list, uint32_t count) { return list != nullptr && count != 0; }
   static int CopyPath(const char* path, char* out);
   static void CopyTitle(const char* title, char* out);
+  // The entry points whose mode number or arguments differ between loader and worker.
+  int StartClassify(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeClassifier* classifier, uint32_t mode,
+                    KVX_SearchRuleList* rules);
+  int StartChartList(KVX_SizeReport* report, KVX_List<uint32_t>* modes, KVX_ChartList* charts, uint32_t mode);
+  // "<dir>/<name>" normalised; 0 when it does not fit a path buffer.
+  static int BuildPath(const char* dir, const char* name, std::string* out);
+  // "<dir>/quorvella_report_<6-digit id>.<ext>".
+  static int ExportPath(const char* dir, uint32_t reportId, const char* ext, std::string* out);
+  // The extension of an export format; null for formats that do not export.
+  static const char* ExportExtension(uint32_t format);
 
   // Modes shared by loader and worker.
   int DoSaveSummaryReport();

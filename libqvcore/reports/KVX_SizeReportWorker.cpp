@@ -13,34 +13,6 @@
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 
-namespace {
-
-int ExportPath(const char* dir, uint32_t reportId, const char* ext, std::string* out) {
-  char name[64];
-  snprintf(name, sizeof name, "quorvella_report_%06" PRIu32 ".%s", reportId, ext);
-  char joined[KVX_PATH_SIZE];
-  char normal[KVX_PATH_SIZE];
-  if (!KVX_JoinPath(dir, name, joined, sizeof joined) || !KVX_NormalizePath(joined, normal, sizeof normal, 1))
-    return 0;
-  *out = normal;
-  return 1;
-}
-
-const char* ExportExtension(uint32_t format) {
-  switch (format) {
-    case 0: return "html";
-    case 1: return "txt";
-    case 2: return "csv";
-    case 5: return "xml";
-    case 6: return "pdf";
-    case 9: return "xlsx";
-    case 14: return "json";
-    default: return nullptr;
-  }
-}
-
-}  // namespace
-
 KVX_SizeReportWorker::KVX_SizeReportWorker(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options,
                                            KVX_SizeReportManager* manager)
     : KVX_SizeReportProcess("KVX_SizeReportWorker", config, user, options),
@@ -68,153 +40,9 @@ int KVX_SizeReportWorker::LoadReport(uint32_t reportId, KVX_SizeReport* report) 
   return StartProcess();
 }
 
-int KVX_SizeReportWorker::ExportReports(KVX_List<KVX_SizeReportInfo*>* reports, uint32_t format,
-                                        const char* directory) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::ExportReports: report list is invalid");
-    return 0;
-  }
-  if (directory == nullptr || directory[0] == 0 || !KVX_IsPathExists(directory) || !CopyPath(directory, m_directory)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::ExportReports: reports directory is invalid");
-    return 0;
-  }
-  m_reportList = reports;
-  m_reportFormat = format;
-  m_processMode = 1;
-  return StartProcess();
-}
-
-int KVX_SizeReportWorker::ImportReports(KVX_List<uint32_t>* files) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(files, files ? files->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::ImportReports: report file list is invalid");
-    return 0;
-  }
-  m_fileList = files;
-  m_processMode = 2;
-  return StartProcess();
-}
-
-int KVX_SizeReportWorker::DeleteReports(KVX_List<KVX_SizeReportInfo*>* reports) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::DeleteReports: report list is invalid");
-    return 0;
-  }
-  m_reportList = reports;
-  m_processMode = 3;
-  return StartProcess();
-}
-
-int KVX_SizeReportWorker::SaveSummaryReport(KVX_List<KVX_SizeReportInfo*>* reports, const char* file,
-                                            uint32_t format, uint32_t chartFlags, uint32_t days) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::SaveSummaryReport: report list is invalid");
-    return 0;
-  }
-  if (file == nullptr || file[0] == 0 || !CopyPath(file, m_fileName)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::SaveSummaryReport: report file name is invalid");
-    return 0;
-  }
-  m_reportList = reports;
-  m_reportFormat = format;
-  m_chartFlags = chartFlags;
-  m_days = days;
-  m_processMode = 4;
-  return StartProcess();
-}
-
 int KVX_SizeReportWorker::ClassifyReports(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeClassifier* classifier,
                                           uint32_t mode) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0) || classifier == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::ClassifyReports: report list is invalid");
-    return 0;
-  }
-  m_reportList = reports;
-  m_classifier = classifier;
-  m_clsMode = mode;
-  m_ruleList = nullptr;
-  m_processMode = 7;
-  return StartProcess();
-}
-
-int KVX_SizeReportWorker::SaveConsReport(KVX_List<KVX_SizeReportInfo*>* reports, KVX_List<uint32_t>* modes,
-                                         const char* file, uint32_t format, uint32_t maxCategories,
-                                         const char* title) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::SaveConsReport: report list is invalid");
-    return 0;
-  }
-  if (file == nullptr || !CopyPath(file, m_fileName)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::SaveConsReport: report file name is invalid");
-    return 0;
-  }
-  CopyTitle(title, m_reportTitle);
-  m_reportList = reports;
-  m_clsModes = modes;
-  m_reportFormat = format;
-  m_maxCategories = maxCategories;
-  m_processMode = 8;
-  return StartProcess();
-}
-
-int KVX_SizeReportWorker::BuildTopDirList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeDirList* list) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::BuildTopDirList: report list is invalid");
-    return 0;
-  }
-  if (list == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::BuildTopDirList: dir list is invalid");
-    return 0;
-  }
-  m_reportList = reports;
-  m_dirList = list;
-  m_processMode = 5;
-  return StartProcess();
-}
-
-int KVX_SizeReportWorker::BuildTopFileList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeFileList* list) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::BuildTopFileList: report list is invalid");
-    return 0;
-  }
-  if (list == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::BuildTopFileList: file list is invalid");
-    return 0;
-  }
-  m_reportList = reports;
-  m_fileListTop = list;
-  m_processMode = 6;
-  return StartProcess();
-}
-
-int KVX_SizeReportWorker::SearchFiles(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SearchCommand* command,
-                                KVX_SearchReport* results) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0) || command == nullptr || results == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportWorker::SearchFiles: report list is invalid");
-    return 0;
-  }
-  m_reportList = reports;
-  m_searchCommand = command;
-  m_searchReport = results;
-  m_processMode = 9;
-  return StartProcess();
-}
-
-int KVX_SizeReportWorker::LoadUsers(KVX_SizeReport* report) {
-  if (IsBusy()) return 0;
-  m_report = report;
-  m_totalFiles.store(0);
-  m_userFileCount.store(0);
-  m_processMode = 10;
-  return StartProcess();
+  return StartClassify(reports, classifier, mode, nullptr);
 }
 
 int KVX_SizeReportWorker::AddReport(KVX_SizeCommand* command, KVX_SizeReport* report) {
@@ -226,14 +54,7 @@ int KVX_SizeReportWorker::AddReport(KVX_SizeCommand* command, KVX_SizeReport* re
 }
 
 int KVX_SizeReportWorker::BuildChartList(KVX_SizeReport* report, KVX_List<uint32_t>* modes, KVX_ChartList* charts) {
-  if (IsBusy()) return 0;
-  m_report = report;
-  m_clsModes = modes;
-  m_chartList = charts;
-  m_totalFiles.store(0);
-  m_userFileCount.store(0);
-  m_processMode = 12;
-  return StartProcess();
+  return StartChartList(report, modes, charts, 12);
 }
 
 int KVX_SizeReportWorker::RunMode(uint32_t mode) {

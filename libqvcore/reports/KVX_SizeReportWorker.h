@@ -24,18 +24,7 @@ class KVX_SizeReportWorker : public KVX_SizeReportProcess {
 
   // Entry points: 1 started, 0 refused (logged) or not started.
   int LoadReport(uint32_t reportId, KVX_SizeReport* report);
-  int ExportReports(KVX_List<KVX_SizeReportInfo*>* reports, uint32_t format, const char* directory);
-  int ImportReports(KVX_List<uint32_t>* files);
-  int DeleteReports(KVX_List<KVX_SizeReportInfo*>* reports);
-  int SaveSummaryReport(KVX_List<KVX_SizeReportInfo*>* reports, const char* file, uint32_t format,
-                        uint32_t chartFlags, uint32_t days);
   int ClassifyReports(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeClassifier* classifier, uint32_t mode);
-  int SaveConsReport(KVX_List<KVX_SizeReportInfo*>* reports, KVX_List<uint32_t>* modes, const char* file,
-                     uint32_t format, uint32_t maxCategories, const char* title);
-  int BuildTopDirList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeDirList* list);
-  int BuildTopFileList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeFileList* list);
-  int SearchFiles(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SearchCommand* command, KVX_SearchReport* results);
-  int LoadUsers(KVX_SizeReport* report);
   // Stores report in the store; its new id is GetReportId's afterwards.
   int AddReport(KVX_SizeCommand* command, KVX_SizeReport* report);
   int BuildChartList(KVX_SizeReport* report, KVX_List<uint32_t>* modes, KVX_ChartList* charts);
