@@ -11,8 +11,14 @@
 KVX_SizeChangeList::KVX_SizeChangeList() : m_paths(new (std::nothrow) KVX_SizeChangePaths) {}
 
 KVX_SizeChangeList::~KVX_SizeChangeList() {
-  ClearAll();
+  DeleteChanges();
   if (m_paths != nullptr) m_paths->Release();
+}
+
+void KVX_SizeChangeList::DeleteChanges() {
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) delete item->GetPayload();
+  Clear();
+  m_nextChangeId = 0;
 }
 
 KVX_SizeChange* KVX_SizeChangeList::NewChange() {
@@ -48,9 +54,7 @@ int KVX_SizeChangeList::DeleteChange(uint32_t id) {
 }
 
 int KVX_SizeChangeList::ClearAll() {
-  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) delete item->GetPayload();
-  Clear();
-  m_nextChangeId = 0;
+  DeleteChanges();
   // A fresh store: the old one's directories go with its last change.
   if (m_paths != nullptr) m_paths->Release();
   m_paths = new (std::nothrow) KVX_SizeChangePaths;

@@ -34,6 +34,7 @@ class KVX_SizeChangeList : public KVX_List<KVX_SizeChange*> {
  private:
   // A change joins the list's paths before it is named.
   KVX_SizeChange* NewChange();
+  void DeleteChanges();
 
   uint32_t m_nextChangeId = 0;
   // Null when it could not be made: names are then kept whole.
