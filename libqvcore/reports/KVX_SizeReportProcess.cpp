@@ -397,11 +397,37 @@ int KVX_SizeReportProcess::LoadUsersFor(KVX_SizeReport* report) {
   return DoLoadUsers();
 }
 
+// Walking the report list ------------------------------------------------------
+
+int KVX_SizeReportProcess::FetchEach(const char* member, KVX_SizeReport* report, const char* loadingText,
+                                     bool listProgress, const std::function<int(KVX_SizeReportInfo*, bool)>& step) {
+  const uint32_t count = m_reportList->Count();
+  uint32_t number = 0;
+  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportInfo* record = item->GetPayload();
+    ++number;
+    AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
+    report->ClearAll();
+    SetStatusString("Please Wait, Processing Report %" PRIu32 " of %" PRIu32 " ...", number, count);
+    uint32_t error = 0;
+    if (!FetchReport(member, record, report, loadingText, &error)) {
+      ReleaseFetch();
+      return 0;
+    }
+    const int next = step(record, item->GetNext() == nullptr);
+    ReleaseFetch();
+    if (next == kFetchFail) return 0;
+    if (next == kFetchQuit) break;
+    if (listProgress && !m_userProgress) SetListProgress(number, count);
+    if (next == kFetchStopped || PollStop()) break;
+  }
+  return 1;
+}
+
 // Summary report --------------------------------------------------------------
 
 template <typename Writer>
 int KVX_SizeReportProcess::SaveSummary(Writer* writer, const char* member, int json, int pdf) {
-  const char* fetchMember = member;
   std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
   if (!writer->IsValid() || !report) {
     Fail(member, "cannot init summary report object");
@@ -427,37 +453,20 @@ int KVX_SizeReportProcess::SaveSummary(Writer* writer, const char* member, int j
     }
   }
   (void)json;
-  const uint32_t count = m_reportList->Count();
-  uint32_t number = 0;
-  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
-    KVX_SizeReportInfo* record = item->GetPayload();
-    ++number;
-    AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
-    report->ClearAll();
-    SetStatusString("Please Wait, Processing Report %" PRIu32 " of %" PRIu32 " ...", number, count);
-    uint32_t error = 0;
-    if (!FetchReport(fetchMember, record, report.get(), "Loading Report File", &error)) {
-      ReleaseFetch();
-      return 0;
-    }
-    int usersFailed = 0;
-    if ((m_chartFlags & KVX_CHART_FLAGS_USERS) != 0 && report->GetShowUsers() == 0)
-      usersFailed = !LoadUsersFor(report.get());
-    if (usersFailed) {
-      ReleaseFetch();
-      break;
-    }
+  KVX_SizeReport* current = report.get();
+  const int walked = FetchEach(member, current, "Loading Report File", true, [&](KVX_SizeReportInfo*, bool last) {
+    if ((m_chartFlags & KVX_CHART_FLAGS_USERS) != 0 && current->GetShowUsers() == 0 && !LoadUsersFor(current))
+      return kFetchQuit;
     SetStatusStringEx("Processing Report");
+    (void)last;
     int added;
     if constexpr (std::is_same_v<Writer, KVX_SizeReportSummaryJson>)
-      added = writer->AddReport(report.get(), item->GetNext() == nullptr ? 1 : 0);
+      added = writer->AddReport(current, last ? 1 : 0);
     else
-      added = writer->AddReport(report.get());
-    ReleaseFetch();
-    if (!added) return 0;
-    if (!m_userProgress) SetListProgress(number, count);
-    if (PollStop()) break;
-  }
+      added = writer->AddReport(current);
+    return added ? kFetchNext : kFetchFail;
+  });
+  if (!walked) return 0;
   if constexpr (std::is_same_v<Writer, KVX_SizeReportSummaryPdf>) {
     (void)pdf;
     if (!writer->SaveReport(m_fileName)) {
@@ -519,30 +528,13 @@ int KVX_SizeReportProcess::DoClassifyReports() {
   if (!report) return 0;
   SetStatusStringEx("Processing Reports");
   if (!PrepareFetch(member, "cannot get temp directory")) return 0;
-  const uint32_t count = m_reportList->Count();
-  uint32_t number = 0;
-  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
-    KVX_SizeReportInfo* record = item->GetPayload();
-    ++number;
-    AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
-    report->ClearAll();
-    SetStatusString("Please Wait, Processing Report %" PRIu32 " of %" PRIu32 " ...", number, count);
-    uint32_t error = 0;
-    if (!FetchReport(member, record, report.get(), "Loadinng Report File", &error)) {
-      ReleaseFetch();
-      return 0;
-    }
-    if (m_clsMode == KVX_CLS_MODE_USER && report->GetShowUsers() == 0 && !LoadUsersFor(report.get())) {
-      ReleaseFetch();
-      break;
-    }
+  KVX_SizeReport* current = report.get();
+  return FetchEach(member, current, "Loadinng Report File", true, [&](KVX_SizeReportInfo*, bool) {
+    if (m_clsMode == KVX_CLS_MODE_USER && current->GetShowUsers() == 0 && !LoadUsersFor(current)) return kFetchQuit;
     SetStatusStringEx("Classifying Files");
-    m_classifier->DoClassify(report.get(), m_clsMode, 0, m_ruleList, nullptr);
-    ReleaseFetch();
-    if (!m_userProgress) SetListProgress(number, count);
-    if (PollStop()) break;
-  }
-  return 1;
+    m_classifier->DoClassify(current, m_clsMode, 0, m_ruleList, nullptr);
+    return kFetchNext;
+  });
 }
 
 // Consolidated report -----------------------------------------------------------
@@ -560,40 +552,26 @@ int KVX_SizeReportProcess::DoSaveConsReport() {
   const uint32_t modeCount = m_clsModes != nullptr ? m_clsModes->Count() : 0;
   const uint64_t steps = static_cast<uint64_t>(count) * modeCount;
   uint64_t done = 0;
-  uint32_t number = 0;
-  bool stopped = false;
-  for (auto* item = m_reportList->GetHead(); item != nullptr && !stopped; item = item->GetNext()) {
-    KVX_SizeReportInfo* record = item->GetPayload();
-    ++number;
-    AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
-    report->ClearAll();
-    SetStatusString("Please Wait, Processing Report %" PRIu32 " of %" PRIu32 " ...", number, count);
-    uint32_t error = 0;
-    if (!FetchReport(member, record, report.get(), "Loadinng Report File", &error)) {
-      ReleaseFetch();
-      return 0;
-    }
+  KVX_SizeReport* current = report.get();
+  // Progress counts report and mode steps, not reports.
+  const int walked = FetchEach(member, current, "Loadinng Report File", false, [&](KVX_SizeReportInfo* record, bool) {
     SetStatusStringEx("Processing Report");
     for (auto* mode = m_clsModes != nullptr ? m_clsModes->GetHead() : nullptr; mode != nullptr;
          mode = mode->GetNext()) {
       const uint32_t code = mode->GetPayload();
-      if (code == KVX_CLS_MODE_USER && report->GetShowUsers() == 0 && !LoadUsersFor(report.get())) break;
+      if (code == KVX_CLS_MODE_USER && current->GetShowUsers() == 0 && !LoadUsersFor(current)) break;
       SetStatusStringEx("Classifying Files By %s", KVP_GetClsModeDescription(code));
-      if (!cons.ProcessReport(record, report.get(), code)) {
+      if (!cons.ProcessReport(record, current, code)) {
         Fail(member, "Cannot process report %" PRIu32 ", mode %" PRIu32, record->GetReportId(), code);
-        ReleaseFetch();
-        return 0;
+        return kFetchFail;
       }
       ++done;
       if (!m_userProgress && steps != 0) m_progress.store(static_cast<uint32_t>(done * 100 / steps));
-      if (PollStop()) {
-        stopped = true;
-        break;
-      }
+      if (PollStop()) return kFetchStopped;
     }
-    ReleaseFetch();
-    if (!stopped && PollStop()) stopped = true;
-  }
+    return kFetchNext;
+  });
+  if (!walked) return 0;
   SetStatusStringEx("Saving Report");
   if (!cons.Save(m_fileName, m_reportFormat)) {
     Fail(member, "cannot save report file - %s", m_fileName);
@@ -674,25 +652,13 @@ int KVX_SizeReportProcess::DoBuildTopDirList() {
   if (!report) return 0;
   SetStatusStringEx("Processing Reports");
   if (!PrepareFetch(member, "cannot access temp directory")) return 0;
-  const uint32_t count = m_reportList->Count();
-  uint32_t number = 0;
-  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
-    KVX_SizeReportInfo* record = item->GetPayload();
-    ++number;
-    AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
-    report->ClearAll();
-    SetStatusString("Please Wait, Processing Report %" PRIu32 " of %" PRIu32 " ...", number, count);
-    uint32_t error = 0;
-    if (!FetchReport(member, record, report.get(), "Loading Report File", &error)) {
-      ReleaseFetch();
-      return 0;
-    }
+  KVX_SizeReport* current = report.get();
+  const int walked = FetchEach(member, current, "Loading Report File", true, [&](KVX_SizeReportInfo*, bool) {
     SetStatusStringEx("Processing Report");
-    m_dirList->DoProcessReport(report.get(), nullptr);
-    ReleaseFetch();
-    SetListProgress(number, count);
-    if (PollStop()) break;
-  }
+    m_dirList->DoProcessReport(current, nullptr);
+    return kFetchNext;
+  });
+  if (!walked) return 0;
   m_dirList->DoUpdateUserNames();
   return 1;
 }
@@ -703,26 +669,12 @@ int KVX_SizeReportProcess::DoBuildTopFileList() {
   if (!report) return 0;
   SetStatusStringEx("Processing Reports");
   if (!PrepareFetch(member, "cannot access temp directory")) return 0;
-  const uint32_t count = m_reportList->Count();
-  uint32_t number = 0;
-  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
-    KVX_SizeReportInfo* record = item->GetPayload();
-    ++number;
-    AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
-    report->ClearAll();
-    SetStatusString("Please Wait, Processing Report %" PRIu32 " of %" PRIu32 " ...", number, count);
-    uint32_t error = 0;
-    if (!FetchReport(member, record, report.get(), "Loading Report File", &error)) {
-      ReleaseFetch();
-      return 0;
-    }
+  KVX_SizeReport* current = report.get();
+  return FetchEach(member, current, "Loading Report File", true, [&](KVX_SizeReportInfo*, bool) {
     SetStatusStringEx("Processing Report");
-    m_fileListTop->DoProcessReport(report.get(), report->GetSizeTree(), 0, nullptr);
-    ReleaseFetch();
-    SetListProgress(number, count);
-    if (PollStop()) break;
-  }
-  return 1;
+    m_fileListTop->DoProcessReport(current, current->GetSizeTree(), 0, nullptr);
+    return kFetchNext;
+  });
 }
 
 int KVX_SizeReportProcess::DoSearchFiles() {
@@ -731,42 +683,28 @@ int KVX_SizeReportProcess::DoSearchFiles() {
   if (!report) return 0;
   if (!PrepareFetch(member, "cannot get temp directory")) return 0;
   SetStatusStringEx("Processing Reports");
-  const uint32_t count = m_reportList->Count();
-  uint32_t number = 0;
   uint64_t searchTime = 0;
-  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
-    KVX_SizeReportInfo* record = item->GetPayload();
-    ++number;
-    AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
-    report->ClearAll();
-    SetStatusString("Please Wait, Processing Report %" PRIu32 " of %" PRIu32 " ...", number, count);
-    uint32_t error = 0;
-    if (!FetchReport(member, record, report.get(), "Loadinng Report File", &error)) {
-      ReleaseFetch();
-      return 0;
-    }
+  KVX_SizeReport* current = report.get();
+  const int walked = FetchEach(member, current, "Loadinng Report File", true, [&](KVX_SizeReportInfo*, bool) {
     SetStatusStringEx("Processing Report");
     bool stopped = false;
-    {
-      KVX_List<KVX_SizeTree*> roots;
-      roots.AddItemToTail(report->GetSizeTree());
-      KVX_SizeFinder finder(m_config, m_user, m_options);
-      if (finder.StartSearch(report.get(), &roots, m_searchCommand, m_searchReport)) {
-        while (finder.GetProcessStatus() == 11) {
-          if (PollStop()) {
-            stopped = true;
-            break;
-          }
+    KVX_List<KVX_SizeTree*> roots;
+    roots.AddItemToTail(current->GetSizeTree());
+    KVX_SizeFinder finder(m_config, m_user, m_options);
+    if (finder.StartSearch(current, &roots, m_searchCommand, m_searchReport)) {
+      while (finder.GetProcessStatus() == 11) {
+        if (PollStop()) {
+          stopped = true;
+          break;
         }
-        finder.StopAll();
-        KVP_Command::AddInputs(m_searchCommand->GetInputs(), report->GetInputs());
-        searchTime += finder.GetProcessTime();
       }
+      finder.StopAll();
+      KVP_Command::AddInputs(m_searchCommand->GetInputs(), current->GetInputs());
+      searchTime += finder.GetProcessTime();
     }
-    ReleaseFetch();
-    SetListProgress(number, count);
-    if (stopped || PollStop()) break;
-  }
+    return stopped ? kFetchStopped : kFetchNext;
+  });
+  if (!walked) return 0;
   SetStatusStringEx("Updating Report");
   const uint32_t files = m_totalFiles.load();
   m_searchReport->SetTotalFiles(files);

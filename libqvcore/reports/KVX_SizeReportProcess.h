@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -145,6 +146,16 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   int DoSearchFiles();
   // Owner names of m_report's files; 1 when looked up (or stopped).
   int DoLoadUsers();
+  // How one step of FetchEach ends: go on (list progress, then stop if
+  // asked), fail the operation, end the walk after the progress, or end it
+  // without touching the progress.
+  enum FetchStep { kFetchFail = 0, kFetchNext = 1, kFetchStopped = 2, kFetchQuit = 3 };
+  // Reads the reports of m_reportList one after another into report and
+  // hands each to step (with whether it is the last); the fetched copy is
+  // released after every step. listProgress: the list position drives the
+  // progress unless an owner lookup does. 1 when the walk ended without failure.
+  int FetchEach(const char* member, KVX_SizeReport* report, const char* loadingText, bool listProgress,
+                const std::function<int(KVX_SizeReportInfo*, bool)>& step);
   // Runs the owner lookup on report for a mode that needs it, once per
   // report; 0 when the lookup failed. Stops the per-report progress.
   int LoadUsersFor(KVX_SizeReport* report);
