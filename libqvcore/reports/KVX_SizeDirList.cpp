@@ -32,10 +32,6 @@
 
 namespace {
 
-uint32_t Percent(uint32_t done, uint32_t total) {
-  return total == 0 ? 0 : static_cast<uint32_t>(static_cast<double>(done) / total * 100.0);
-}
-
 const char* ProductName(KVP_Config* config) {
   return KVP_GetProductName(config != nullptr ? config->GetProductType() : KVP_PRODUCT_TYPE);
 }
@@ -43,7 +39,7 @@ const char* ProductName(KVP_Config* config) {
 }  // namespace
 
 KVX_SizeDirList::KVX_SizeDirList(KVP_Config* config, KVX_SizeConfigUser* userConfig, KVX_ConfigObj* options)
-    : m_config(config), m_userConfig(userConfig), m_options(options) {}
+    : KVX_SizeTopList("KVX_SizeDirList", config, userConfig, options) {}
 
 KVX_SizeDirList::~KVX_SizeDirList() {
   StopAll();
@@ -51,102 +47,37 @@ KVX_SizeDirList::~KVX_SizeDirList() {
   ClearAll();
 }
 
-void KVX_SizeDirList::SetStatusString(uint32_t code, const char* format, ...) {
-  char text[KVX_NAME_SIZE];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  std::lock_guard<std::mutex> lock(m_textLock);
-  KVX_StrnCpy(m_statusText, text, sizeof(m_statusText));
-  m_repStatus.store(code);
-}
-
-const char* KVX_SizeDirList::GetStatusString() const {
-  thread_local char copy[KVX_NAME_SIZE];
-  std::lock_guard<std::mutex> lock(m_textLock);
-  memcpy(copy, m_statusText, sizeof(copy));
-  return copy;
-}
-
-uint32_t KVX_SizeDirList::GetProgress() const {
-  const uint32_t reports = m_reportsProgress.load();
-  return reports != 0 ? (reports + m_ownerProgress.load()) / 2 : m_ownerProgress.load();
-}
-
 int KVX_SizeDirList::StartProcess(KVX_SizeReport* report, KVX_SizeTree* tree, uint32_t max) {
-  if (m_processStatus.load() == kStatusRunning) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::StartProcess: already running.");
-    return 0;
-  }
+  if (IsRunning()) return 0;
   m_report = report;
   m_tree = tree;
   m_sourceMode = 0;
   m_maxDirs = max;
-  uint32_t error = 0;
-  // A finished run's thread may still be returning: let it end first.
-  Wait(KVX_INFINITE);
-  m_processStatus.store(kStatusRunning);
-  if (!Lock(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::StartProcess: Cannot start process thread (ERR:%" PRIu32 ")",
-               error);
-    m_processStatus.store(0);
-    return 0;
-  }
-  SetStatusString(4, "Please Wait, Analyzing Directories ...");
-  return 1;
+  return StartThread("Please Wait, Analyzing Directories ...");
 }
 
 int KVX_SizeDirList::StartProcess(KVX_QuorvellaInterface* iface, KVX_List<KVX_SizeReportInfo*>* reports,
                                   uint32_t max) {
-  if (m_processStatus.load() == kStatusRunning) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::StartProcess: already running.");
-    return 0;
-  }
+  if (IsRunning()) return 0;
   m_interface = iface;
   m_reportList = reports;
   m_sourceMode = 1;
   m_report = nullptr;
   m_tree = nullptr;
   m_maxDirs = max;
-  uint32_t error = 0;
-  // A finished run's thread may still be returning: let it end first.
-  Wait(KVX_INFINITE);
-  m_processStatus.store(kStatusRunning);
-  if (!Lock(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::StartProcess: Cannot start process thread (ERR:%" PRIu32 ")",
-               error);
-    m_processStatus.store(0);
-    return 0;
-  }
-  SetStatusString(4, "Please Wait, Analyzing Directories ...");
-  return 1;
+  return StartThread("Please Wait, Analyzing Directories ...");
 }
 
 int KVX_SizeDirList::StartProcess(KVX_SizeReportManager* manager, KVX_List<KVX_SizeReportInfo*>* reports,
                                   uint32_t max) {
-  if (m_processStatus.load() == kStatusRunning) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::StartProcess: already running.");
-    return 0;
-  }
+  if (IsRunning()) return 0;
   m_manager = manager;
   m_reportList = reports;
   m_sourceMode = 2;
   m_report = nullptr;
   m_tree = nullptr;
   m_maxDirs = max;
-  uint32_t error = 0;
-  // A finished run's thread may still be returning: let it end first.
-  Wait(KVX_INFINITE);
-  m_processStatus.store(kStatusRunning);
-  if (!Lock(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::StartProcess: Cannot start process thread (ERR:%" PRIu32 ")",
-               error);
-    m_processStatus.store(0);
-    return 0;
-  }
-  SetStatusString(4, "Please Wait, Analyzing Directories ...");
-  return 1;
+  return StartThread("Please Wait, Analyzing Directories ...");
 }
 
 int KVX_SizeDirList::ClearAll() {
@@ -167,10 +98,6 @@ int KVX_SizeDirList::StopAll() {
   if (m_processStatus.load() == kStatusRunning) Unlock(__FILE__);
   m_processStatus.store(kStatusIdle);
   return 1;
-}
-
-void KVX_SizeDirList::CopyOwner(char* owner, const char* name) {
-  KVX_StrnCpy(owner, name != nullptr ? name : "", 64);
 }
 
 tagKVX_SIZE_DIR* KVX_SizeDirList::CreateDirObject(const char* path, const char* owner, uint64_t space,
@@ -199,29 +126,8 @@ int KVX_SizeDirList::AddDir(const char* path, const char* owner, uint64_t space,
   if (m_dirs.Count() >= limit && head != nullptr && head->GetPayload()->space >= space) return 1;
   tagKVX_SIZE_DIR* dir = CreateDirObject(path, owner, space, files, created, modified);
   if (dir == nullptr) return 0;
-  int added = 0;
-  if (head == nullptr || space <= head->GetPayload()->space) {
-    added = m_dirs.AddItemToHead(dir);
-  } else if (space >= m_dirs.GetTail()->GetPayload()->space) {
-    added = m_dirs.AddItemAfter(dir, m_dirs.GetTail());
-  } else {
-    for (auto* item = head; item != nullptr; item = item->GetNext()) {
-      auto* next = item->GetNext();
-      if (item->GetPayload()->space <= space && (next == nullptr || next->GetPayload()->space >= space)) {
-        added = m_dirs.AddItemAfter(dir, item);
-        break;
-      }
-    }
-    if (!added) {
-      free(dir);
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::AddDir: internal error");
-      return 0;
-    }
-  }
-  if (!added) {
-    free(dir);
+  if (!InsertByKey(&m_dirs, dir, [](const tagKVX_SIZE_DIR* d) { return d->space; }, "KVX_SizeDirList::AddDir"))
     return 0;
-  }
   if (m_dirs.Count() > limit) {
     tagKVX_SIZE_DIR* smallest = m_dirs.GetHead()->GetPayload();
     m_dirs.DeleteHeadItem();
@@ -287,36 +193,7 @@ int KVX_SizeDirList::DoProcessReport(KVX_SizeReport* report, KVX_SizeTree* tree)
 }
 
 int KVX_SizeDirList::DoUpdateUserNames() {
-  SetStatusString(4, "Please Wait, Analyzing Directories ...");
-  const uint32_t count = m_dirs.Count();
-  uint32_t done = 0;
-  for (auto* item = m_dirs.GetHead(); item != nullptr; item = item->GetNext()) {
-    tagKVX_SIZE_DIR* dir = item->GetPayload();
-    if (dir->owner[0] == 0) {
-      uint32_t error = 0;
-      if (!KVX_GetFileUser(dir->path, dir->owner, sizeof(dir->owner), &error) && error == 100187) return 0;
-    }
-    if (GetStopEvent()->Wait(0) == KVX_WAIT_OK) return 1;
-    m_ownerProgress.store(Percent(++done, count));
-  }
-  return 1;
-}
-
-int KVX_SizeDirList::MakeTempReportName(uint32_t reportId, char* out, size_t size) {
-  if (out == nullptr || size == 0) return 0;
-  out[0] = 0;
-  char folder[KVX_PATH_SIZE];
-  if (!KVX_GetTempDir(folder, sizeof(folder), 1)) return 0;
-  std::string name = std::string(folder) + "/" + std::to_string(KVX_GetProcId()) + "_" +
-                     std::to_string(reportId) + "_XXXXXX.qvr";
-  if (name.size() >= size) return 0;
-  std::string buffer = name;
-  // Created exclusively under a fresh name: two fetches of one report never share it.
-  const int fd = mkstemps(buffer.data(), 4);
-  if (fd < 0) return 0;
-  close(fd);
-  memcpy(out, buffer.c_str(), buffer.size() + 1);
-  return 1;
+  return LookUpOwners(&m_dirs, "Please Wait, Analyzing Directories ...");
 }
 
 int KVX_SizeDirList::DoProcessSingleReport() {
@@ -325,167 +202,24 @@ int KVX_SizeDirList::DoProcessSingleReport() {
   return 1;
 }
 
-int KVX_SizeDirList::DoProcessReportList() {
-  KVX_SizeReport report(m_config, m_userConfig, m_options);
-  char folder[KVX_PATH_SIZE];
-  if (!KVX_GetTempDir(folder, sizeof(folder), 1)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::DoProcessReportList: cannot access temp directory");
-    return 0;
-  }
-  const uint32_t total = m_reportList != nullptr ? m_reportList->Count() : 0;
-  uint32_t k = 0;
-  for (auto* item = m_reportList != nullptr ? m_reportList->GetHead() : nullptr; item != nullptr;
-       item = item->GetNext()) {
-    const uint32_t reportId = item->GetPayload()->GetReportId();
-    report.ClearAll();
-    SetStatusString(4, "Please Wait, Processing Report %" PRIu32 " of %" PRIu32 " ...", ++k, total);
-    char serverFile[KVX_PATH_SIZE] = {};
-    if (!m_interface->GetReportFileName(reportId, serverFile)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::DoProcessReportList: cannot get report info for - %" PRIu32,
-                 reportId);
-      return 0;
-    }
-    char localFile[KVX_PATH_SIZE];
-    if (!MakeTempReportName(reportId, localFile, sizeof(localFile))) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::DoProcessReportList: cannot access temp directory");
-      return 0;
-    }
-    uint32_t error = 0;
-    if (!m_interface->GetNetTransport()->DownloadFile(serverFile, localFile, 1, &error, nullptr)) {
-      KVX_REPORT(KVX_LEVEL_ERROR,
-                 "KVX_SizeDirList::DoProcessReportList: Cannot download report file (ERR:%" PRIu32 ") - %s", error,
-                 serverFile);
-      KVX_DeleteFile(localFile);
-      return 0;
-    }
-    if (!report.Load(localFile, 1, nullptr, &error) || !DoProcessReport(&report, nullptr)) {
-      KVX_DeleteFile(localFile);
-      return 0;
-    }
-    KVX_DeleteFile(localFile);
-    m_reportsProgress.store(Percent(k, total));
-    if (GetStopEvent()->Wait(0) == KVX_WAIT_OK) break;
-  }
-  DoUpdateUserNames();
-  return 1;
-}
-
-int KVX_SizeDirList::DoProcessReportManager() {
-  KVX_SizeReport report(m_config, m_userConfig, m_options);
-  const uint32_t total = m_reportList != nullptr ? m_reportList->Count() : 0;
-  uint32_t k = 0;
-  for (auto* item = m_reportList != nullptr ? m_reportList->GetHead() : nullptr; item != nullptr;
-       item = item->GetNext()) {
-    report.ClearAll();
-    SetStatusString(4, "Please Wait, Processing Report %" PRIu32 " of %" PRIu32 " ...", ++k, total);
-    if (m_manager == nullptr || !m_manager->LoadReport(0, item->GetPayload()->GetReportId(), &report, nullptr) ||
-        !DoProcessReport(&report, nullptr))
-      return 0;
-    m_reportsProgress.store(Percent(k, total));
-    if (GetStopEvent()->Wait(0) == KVX_WAIT_OK) break;
-  }
-  DoUpdateUserNames();
-  return 1;
-}
-
-void KVX_SizeDirList::ThreadFunc() {
-  int result = 0;
-  switch (m_sourceMode) {
-    case 0: result = DoProcessSingleReport(); break;
-    case 1: result = DoProcessReportList(); break;
-    case 2: result = DoProcessReportManager(); break;
-    default: break;
-  }
-  m_processStatus.store(result ? 1 : 0);
-}
-
 // ---- Saving ----
 
-double KVX_SizeDirList::PercentOf(uint64_t space) const {
-  if (space == 0 || m_totalSpace == 0) return 0.0;
-  return static_cast<double>(space) / static_cast<double>(m_totalSpace) * 100.0;
-}
+double KVX_SizeDirList::PercentOf(uint64_t space) const { return Share(space, m_totalSpace); }
 
 void KVX_SizeDirList::BuildTitle(char* title, size_t size) const {
   snprintf(title, size, "%s Top Directories Report",
            KVP_GetFamilyNameEx(m_config != nullptr ? m_config->GetProductType() : KVP_PRODUCT_TYPE));
 }
 
-int KVX_SizeDirList::SaveReport(uint32_t format, const char* fileName) {
-  switch (format) {
-    case 0: return SaveReportHtml(fileName);
-    case 1: return SaveReportText(fileName);
-    case 2: return SaveReportCsv(fileName);
-    case 6: return SaveReportPdf(fileName);
-    case 9: return SaveReportXls(fileName);
-    default:
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReport: unsupported report format - %" PRIu32, format);
-      return 0;
-  }
-}
-
-int KVX_SizeDirList::WriteHtmlHeader(KVX_AtomicFile* file, KVP_Config* config, const char* title,
-                                     const char* tableClass) {
-  const std::string cls = tableClass;
-  const std::string lines[] = {
-      "<!DOCTYPE html>",
-      "<html>",
-      "<head>",
-      "<title>" + KVX_FormatHtmlString(title) + "</title>",
-      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">",
-      "<style type=\"text/css\"><!--",
-      "body { margin: 0; padding: 0; background-color: #FFFFFF; font-family: verdana, arial; font-size: 0.75em; }",
-      "a { color: #305070; font-weight: bold;}",
-      "div.caption { width: 800px; font-size: 1.1em; font-weight: bold; margin-top: 30px; margin-bottom: 20px;}",
-      "table." + cls + " { width: 1200px; border: 1px solid #c0c0c0; background: #f0f0f0; margin-bottom: 10px;}",
-      "table." + cls + " th { padding: 10px 10px; color: #203040; background: #d0e0f0; text-align: left;}",
-      "table." + cls + " td { padding: 2px 10px; color: #202020; text-align: left; }",
-      "tr.er td { background: #f8f8f8; }",
-      "tr.fr td { padding-top: 12px; }",
-      "tr.lr td { padding-bottom: 12px; }",
-      "div.bar { width: 10px; height: 12px; border: 1px solid #6080A0; background: #C0E0F0;}",
-      "div.header { border-bottom: 1px solid #c0c0c0; background: #f0f0f0; padding: 10px; }",
-      "--></style>",
-      "</head>",
-      "<body>",
-      "<div class='header'>",
-      "<table width=100% class='header' border=0 margin=0 padding=0 cellpadding=0 cellspacing=0><tr>",
-  };
-  for (const std::string& line : lines)
-    if (!file->WriteLine(line)) return 0;
-  char date[KVX_NAME_SIZE];
-  KVX_GetDateTimeStringEx(date, sizeof(date), "-", ":");
-  const std::string generated = "<td>Generated By: <a href='" +
-                                KVX_FormatHtmlString(config != nullptr ? config->GetProductUrl() : "") + "'>" +
-                                KVX_FormatHtmlString(ProductName(config)) + " v" + KVP_PRODUCT_VERSION +
-                                "</a></td>";
-  return file->WriteLine(generated) && file->WriteLine("<td></td><td align=right>" + std::string(date) + "</td>") &&
-         file->WriteLine("</tr></table></div>") && file->WriteLine("<center>");
-}
-
-int KVX_SizeDirList::WriteHtmlTailer(KVX_AtomicFile* file) {
-  return file->WriteLine("</center>") && file->WriteLine("</body>") && file->WriteLine("</html>");
-}
-
 int KVX_SizeDirList::SaveReportHtml(const char* fileName) {
-  if (m_dirs.Count() == 0) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportHtml: No data to save report");
-    return 0;
-  }
+  const char* where = "KVX_SizeDirList::SaveReportHtml";
   KVX_AtomicFile file;
-  uint32_t error = 0;
-  if (fileName == nullptr || !file.Open(fileName, &error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportHtml: Cannot create report file - %s",
-               fileName != nullptr ? fileName : "");
-    return 0;
-  }
+  if (!HasData(m_dirs.Count(), where) || !OpenFile(&file, fileName, where)) return 0;
   char title[KVX_NAME_SIZE];
   BuildTitle(title, sizeof(title));
-  if (!WriteHtmlHeader(&file, m_config, title, "dirs") ||
-      !file.WriteLine("<div class='caption'>" + KVX_FormatHtmlString(title) + "</div>") ||
-      !file.WriteLine("<table class='dirs' border=0 margin=0 padding=0 cellpadding=0 cellspacing=0>") ||
-      !file.WriteLine("<tr><th>Directory</th><th width='84px'>User Name</th><th width='80px'>File Count</th>"
-                      "<th width='80px'>Disk Space</th></tr>"))
+  if (!WriteHtmlTop(&file, m_config, title, "dirs",
+                    "<tr><th>Directory</th><th width='84px'>User Name</th><th width='80px'>File Count</th>"
+                    "<th width='80px'>Disk Space</th></tr>"))
     return 0;
   char size[64];
   uint32_t row = 0;
@@ -498,22 +232,15 @@ int KVX_SizeDirList::SaveReportHtml(const char* fileName) {
                              KVX_FormatSize(dir->space, size, sizeof(size)) + "</td>";
     if (!file.WriteLine(line)) return 0;
   }
+  uint32_t error = 0;
   if (!file.WriteLine("</table>") || !WriteHtmlTailer(&file) || !file.Commit(&error)) return 0;
   return 1;
 }
 
 int KVX_SizeDirList::SaveReportText(const char* fileName) {
-  if (m_dirs.Count() == 0) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportText: No data to save report");
-    return 0;
-  }
+  const char* where = "KVX_SizeDirList::SaveReportText";
   KVX_AtomicFile file;
-  uint32_t error = 0;
-  if (fileName == nullptr || !file.Open(fileName, &error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportText: Cannot create report file - %s",
-               fileName != nullptr ? fileName : "");
-    return 0;
-  }
+  if (!HasData(m_dirs.Count(), where) || !OpenFile(&file, fileName, where)) return 0;
   char size[64];
   char created[64];
   char modified[64];
@@ -531,6 +258,7 @@ int KVX_SizeDirList::SaveReportText(const char* fileName) {
       return 0;
     }
   }
+  uint32_t error = 0;
   if (!file.Commit(&error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportText: Cannot write file - %s", fileName);
     return 0;
@@ -539,17 +267,9 @@ int KVX_SizeDirList::SaveReportText(const char* fileName) {
 }
 
 int KVX_SizeDirList::SaveReportCsv(const char* fileName) {
-  if (m_dirs.Count() == 0) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportCsv: No data to save report");
-    return 0;
-  }
+  const char* where = "KVX_SizeDirList::SaveReportCsv";
   KVX_AtomicFile file;
-  uint32_t error = 0;
-  if (fileName == nullptr || !file.Open(fileName, &error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportCsv: Cannot create report file - %s",
-               fileName != nullptr ? fileName : "");
-    return 0;
-  }
+  if (!HasData(m_dirs.Count(), where) || !OpenFile(&file, fileName, where)) return 0;
   char created[64];
   char modified[64];
   for (auto* item = m_dirs.GetTail(); item != nullptr; item = item->GetPrev()) {
@@ -564,6 +284,7 @@ int KVX_SizeDirList::SaveReportCsv(const char* fileName) {
       return 0;
     }
   }
+  uint32_t error = 0;
   if (!file.Commit(&error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportCsv: Cannot write file - %s", fileName);
     return 0;
@@ -572,41 +293,18 @@ int KVX_SizeDirList::SaveReportCsv(const char* fileName) {
 }
 
 int KVX_SizeDirList::SaveReportPdf(const char* fileName) {
-  if (m_dirs.Count() == 0) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportPdf: No data to save report");
-    return 0;
-  }
+  const char* where = "KVX_SizeDirList::SaveReportPdf";
+  if (!HasData(m_dirs.Count(), where)) return 0;
   char title[KVX_NAME_SIZE];
   BuildTitle(title, sizeof(title));
   KVX_PdfDocument doc;
-  char text[KVX_NAME_SIZE];
-  doc.SetHeaderLeft(title);
-  doc.SetHeaderRight(KVX_GetDateStringEx(text, sizeof(text), "-"));
-  snprintf(text, sizeof(text), "%s v%s", m_config != nullptr ? m_config->GetProductName() : ProductName(nullptr),
-           KVP_PRODUCT_VERSION);
-  doc.SetFooterLeft(text);
-  doc.SetFooterRight(m_config != nullptr ? m_config->GetProductUrl() : "");
-  snprintf(text, sizeof(text), "%s v%s", ProductName(m_config), KVP_PRODUCT_VERSION);
-  if (!doc.Init(1, title, text, "Disk Space Analysis, Disk Space Usage, Top Directories Report",
-                m_userConfig != nullptr ? m_userConfig->GetDefaultFont() : "",
-                m_userConfig != nullptr ? m_userConfig->GetCaptionFont() : "")) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportPdf: Cannot init PDF document.");
+  if (!InitPdf(&doc, m_config, m_userConfig, title, "Disk Space Analysis, Disk Space Usage, Top Directories Report",
+               where))
     return 0;
-  }
   KVX_PdfTable table(&doc, title, 1);
-  if (!table.OpenHeader(18)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportPdf: Cannot open PDF table header.");
-    return 0;
-  }
-  table.AddColumn(0, "Directory");
-  table.AddColumn(80, "User Name");
-  table.AddColumn(60, "File Count");
-  table.AddColumn(74, "Disk Space");
-  table.AddColumn(76, "Disk Space (%)");
-  if (!table.CloseHeader()) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportPdf: Cannot close PDF table header.");
-    return 0;
-  }
+  static const tagKVX_TOP_COLUMN kColumns[] = {
+      {0, "Directory"}, {80, "User Name"}, {60, "File Count"}, {74, "Disk Space"}, {76, "Disk Space (%)"}};
+  if (!OpenPdfTable(&table, kColumns, sizeof(kColumns) / sizeof(kColumns[0]), where)) return 0;
   char size[64];
   for (auto* item = m_dirs.GetTail(); item != nullptr; item = item->GetPrev()) {
     const tagKVX_SIZE_DIR* dir = item->GetPayload();
@@ -636,85 +334,17 @@ int KVX_SizeDirList::SaveReportPdf(const char* fileName) {
       return 0;
     }
   }
-  if (!table.Close()) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportPdf: Cannot close PDF table.");
-    return 0;
-  }
-  if (!doc.Save(fileName)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportPdf: Cannot save PDF document - %s",
-               fileName != nullptr ? fileName : "");
-    return 0;
-  }
-  return 1;
-}
-
-int KVX_SizeDirList::MakeFormats(lxw_workbook* workbook, tagKVX_TOP_FORMATS* f) {
-  lxw_format** all[] = {&f->plain, &f->caption, &f->heading, &f->cell, &f->lastRow, &f->dateCell, &f->lastRowDate};
-  for (lxw_format** format : all)
-    if ((*format = workbook_add_format(workbook)) == nullptr) return 0;
-  format_set_font_color(f->plain, 0x404040);
-  format_set_bold(f->caption);
-  format_set_font_color(f->caption, 0x204060);
-  format_set_font_size(f->caption, 12);
-  format_set_underline(f->caption, LXW_UNDERLINE_SINGLE);
-  format_set_bold(f->heading);
-  format_set_bg_color(f->heading, 0xE0E0E0);
-  format_set_border(f->heading, LXW_BORDER_THIN);
-  for (lxw_format* cell : {f->cell, f->lastRow, f->dateCell, f->lastRowDate}) {
-    format_set_align(cell, LXW_ALIGN_LEFT);
-    format_set_left(cell, LXW_BORDER_THIN);
-    format_set_right(cell, LXW_BORDER_THIN);
-  }
-  format_set_bottom(f->lastRow, LXW_BORDER_THIN);
-  format_set_bottom(f->lastRowDate, LXW_BORDER_THIN);
-  format_set_num_format(f->dateCell, "dd/mm/yyyy hh:mm AM/PM");
-  format_set_num_format(f->lastRowDate, "dd/mm/yyyy hh:mm AM/PM");
-  return 1;
-}
-
-lxw_worksheet* KVX_SizeDirList::MakeWorksheet(lxw_workbook* workbook, const tagKVX_TOP_FORMATS* formats,
-                                              const char* sheetName, const char* subtitle, KVP_Config* config,
-                                              const char* className) {
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook, sheetName);
-  if (sheet == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s::AddWorksheet: cannot add worksheet - %s", className, sheetName);
-    return nullptr;
-  }
-  char date[KVX_NAME_SIZE];
-  char text[2 * KVX_NAME_SIZE];
-  snprintf(text, sizeof(text), "%s - %s", KVX_GetDateStringEx(date, sizeof(date), "-"), subtitle);
-  worksheet_write_string(sheet, 0, 1, text, formats->plain);
-  snprintf(text, sizeof(text), "Generated By: %s v%s",
-           config != nullptr ? config->GetProductName() : ProductName(nullptr), KVP_PRODUCT_VERSION);
-  worksheet_write_string(sheet, 0, 3, text, formats->plain);
-  return sheet;
+  return SavePdf(&doc, &table, fileName, where);
 }
 
 int KVX_SizeDirList::SaveReportXls(const char* fileName) {
+  const char* where = "KVX_SizeDirList::SaveReportXls";
   KVX_AtomicFile file;
-  uint32_t error = 0;
-  lxw_workbook* workbook = nullptr;
-  if (fileName == nullptr || !file.Open(fileName, &error) ||
-      (workbook = workbook_new(file.GetTempPath())) == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportXls: cannot create Excel workbook file - %s",
-               fileName != nullptr ? fileName : "");
-    return 0;
-  }
-  lxw_doc_properties properties = {};
-  properties.title = const_cast<char*>("Top Directories");
-  properties.subject = const_cast<char*>("Top Directories");
-  properties.author = const_cast<char*>(m_config != nullptr ? m_config->GetProductName() : ProductName(nullptr));
-  properties.category = const_cast<char*>("Top Directories Report");
-  properties.keywords = const_cast<char*>("Top Directories Report");
-  workbook_set_properties(workbook, &properties);
   tagKVX_TOP_FORMATS formats;
   lxw_worksheet* sheet = nullptr;
-  if (!MakeFormats(workbook, &formats) ||
-      (sheet = MakeWorksheet(workbook, &formats, "Top Directories", "Top Directories Report", m_config,
-                             "KVX_SizeDirList")) == nullptr) {
-    workbook_close(workbook);
-    return 0;
-  }
+  lxw_workbook* workbook =
+      OpenWorkbook(&file, fileName, "Top Directories", m_config, "KVX_SizeDirList", where, &formats, &sheet);
+  if (workbook == nullptr) return 0;
   worksheet_set_column(sheet, 0, 0, 3, nullptr);
   worksheet_set_column(sheet, 1, 6, 20, nullptr);
   worksheet_set_column(sheet, 7, 7, 120, nullptr);
@@ -738,15 +368,5 @@ int KVX_SizeDirList::SaveReportXls(const char* fileName) {
     worksheet_write_string(sheet, row, 6, dir->owner[0] != 0 ? dir->owner : "---", format);
     worksheet_write_string(sheet, row, 7, dir->path, format);
   }
-  const lxw_error result = workbook_close(workbook);
-  if (result != LXW_NO_ERROR) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportXls: cannon close Excel workbook file (ERR:%" PRIu32
-               ") - %s", static_cast<uint32_t>(result), fileName);
-    return 0;
-  }
-  if (!file.Commit(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirList::SaveReportXls: cannot create Excel workbook file - %s", fileName);
-    return 0;
-  }
-  return 1;
+  return CloseWorkbook(workbook, &file, fileName, where);
 }

@@ -31,18 +31,6 @@
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libtrestle/cls/KVX_FillSizeItemTask.h"
 
-namespace {
-
-uint32_t Percent(uint32_t done, uint32_t total) {
-  return total == 0 ? 0 : static_cast<uint32_t>(static_cast<double>(done) / total * 100.0);
-}
-
-const char* ProductName(KVP_Config* config) {
-  return KVP_GetProductName(config != nullptr ? config->GetProductType() : KVP_PRODUCT_TYPE);
-}
-
-}  // namespace
-
 const char* KVX_QvcGetTopFilesModeDescr(uint32_t mode) {
   static const char* const kTitles[] = {"Files Created or Modified Today",
                                         "Files Created or Modified This Week",
@@ -61,7 +49,7 @@ const char* KVX_QvcGetTopFilesModeDescr(uint32_t mode) {
 
 KVX_SizeFileList::KVX_SizeFileList(KVP_Config* config, KVX_SizeConfigUser* userConfig, KVX_ConfigObj* options,
                                    const char* title)
-    : m_config(config), m_userConfig(userConfig), m_options(options), m_task(new (std::nothrow) KVX_FileTask(1)) {
+    : KVX_SizeTopList("KVX_SizeFileList", config, userConfig, options), m_task(new (std::nothrow) KVX_FileTask(1)) {
   KVX_StrnCpy(m_title, title != nullptr ? title : "", sizeof(m_title));
 }
 
@@ -71,105 +59,40 @@ KVX_SizeFileList::~KVX_SizeFileList() {
   ClearAll();
 }
 
-void KVX_SizeFileList::SetStatusString(uint32_t code, const char* format, ...) {
-  char text[KVX_NAME_SIZE];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  std::lock_guard<std::mutex> lock(m_textLock);
-  KVX_StrnCpy(m_statusText, text, sizeof(m_statusText));
-  m_repStatus.store(code);
-}
-
-const char* KVX_SizeFileList::GetStatusString() const {
-  thread_local char copy[KVX_NAME_SIZE];
-  std::lock_guard<std::mutex> lock(m_textLock);
-  memcpy(copy, m_statusText, sizeof(copy));
-  return copy;
-}
-
-uint32_t KVX_SizeFileList::GetProgress() const {
-  const uint32_t first = m_firstProgress.load();
-  return first != 0 ? (first + m_ownerProgress.load()) / 2 : m_ownerProgress.load();
-}
-
 int KVX_SizeFileList::StartProcess(KVX_SizeReport* report, KVX_SizeTree* tree, uint32_t max, int selectedOnly,
                                    KVX_SearchRuleList* rules) {
-  if (m_processStatus.load() == kStatusRunning) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::StartProcess: already running.");
-    return 0;
-  }
+  if (IsRunning()) return 0;
   m_report = report;
   m_tree = tree;
   m_selectedOnly = selectedOnly;
   m_rules = rules;
   m_maxFiles = max;
   m_sourceMode = 0;
-  // A finished run's thread may still be returning: let it end first.
-  Wait(KVX_INFINITE);
-  m_processStatus.store(kStatusRunning);
-  uint32_t error = 0;
-  if (!Lock(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::StartProcess: Cannot start process thread (ERR:%" PRIu32 ")",
-               error);
-    m_processStatus.store(0);
-    return 0;
-  }
-  SetStatusString(4, "Please Wait, Analyzing Files ...");
-  return 1;
+  return StartThread("Please Wait, Analyzing Files ...");
 }
 
 int KVX_SizeFileList::StartProcess(KVX_QuorvellaInterface* iface, KVX_List<KVX_SizeReportInfo*>* reports,
                                    uint32_t max, KVX_SearchRuleList* rules) {
-  if (m_processStatus.load() == kStatusRunning) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::StartProcess: already running.");
-    return 0;
-  }
+  if (IsRunning()) return 0;
   m_interface = iface;
   m_reportList = reports;
   m_selectedOnly = 0;
   m_rules = rules;
   m_maxFiles = max;
   m_sourceMode = 1;
-  // A finished run's thread may still be returning: let it end first.
-  Wait(KVX_INFINITE);
-  m_processStatus.store(kStatusRunning);
-  uint32_t error = 0;
-  if (!Lock(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::StartProcess: Cannot start process thread (ERR:%" PRIu32 ")",
-               error);
-    m_processStatus.store(0);
-    return 0;
-  }
-  SetStatusString(4, "Please Wait, Analyzing Files ...");
-  return 1;
+  return StartThread("Please Wait, Analyzing Files ...");
 }
 
 int KVX_SizeFileList::StartProcess(KVX_SizeReportManager* manager, KVX_List<KVX_SizeReportInfo*>* reports,
                                    uint32_t max, KVX_SearchRuleList* rules) {
-  if (m_processStatus.load() == kStatusRunning) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::StartProcess: already running.");
-    return 0;
-  }
+  if (IsRunning()) return 0;
   m_manager = manager;
   m_reportList = reports;
   m_selectedOnly = 0;
   m_rules = rules;
   m_maxFiles = max;
   m_sourceMode = 2;
-  // A finished run's thread may still be returning: let it end first.
-  Wait(KVX_INFINITE);
-  m_processStatus.store(kStatusRunning);
-  uint32_t error = 0;
-  if (!Lock(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::StartProcess: Cannot start process thread (ERR:%" PRIu32 ")",
-               error);
-    m_processStatus.store(0);
-    return 0;
-  }
-  SetStatusString(4, "Please Wait, Analyzing Files ...");
-  return 1;
+  return StartThread("Please Wait, Analyzing Files ...");
 }
 
 int KVX_SizeFileList::ClearAll() {
@@ -180,7 +103,7 @@ int KVX_SizeFileList::ClearAll() {
   m_processedReports = 0;
   m_filesToWalk = 0;
   m_filesWalked = 0;
-  m_firstProgress.store(0);
+  m_reportsProgress.store(0);
   m_ownerProgress.store(0);
   m_processStatus.store(kStatusIdle);
   m_report = nullptr;
@@ -215,7 +138,7 @@ tagKVX_SIZE_FILE* KVX_SizeFileList::CreateFileObject(const char* path, const cha
   }
   file->path = reinterpret_cast<char*>(file + 1);
   memcpy(file->path, path, length + 1);
-  KVX_SizeDirList::CopyOwner(file->owner, owner);
+  CopyOwner(file->owner, owner);
   file->size = item->size;
   file->created = item->dates.creation;
   file->modified = item->dates.modification;
@@ -257,29 +180,8 @@ int KVX_SizeFileList::AddFile(KVX_SizeReport* report, KVX_SizeTree* tree, tagKVX
     owner = info->GetUserName();
   tagKVX_SIZE_FILE* file = CreateFileObject(m_pathBuffer, owner, item);
   if (file == nullptr) return 0;
-  int added = 0;
-  if (head == nullptr || size <= head->GetPayload()->size) {
-    added = m_files.AddItemToHead(file);
-  } else if (size >= m_files.GetTail()->GetPayload()->size) {
-    added = m_files.AddItemAfter(file, m_files.GetTail());
-  } else {
-    for (auto* at = head; at != nullptr; at = at->GetNext()) {
-      auto* next = at->GetNext();
-      if (at->GetPayload()->size <= size && (next == nullptr || next->GetPayload()->size >= size)) {
-        added = m_files.AddItemAfter(file, at);
-        break;
-      }
-    }
-    if (!added) {
-      free(file);
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::AddFile: internal error");
-      return 0;
-    }
-  }
-  if (!added) {
-    free(file);
+  if (!InsertByKey(&m_files, file, [](const tagKVX_SIZE_FILE* f) { return f->size; }, "KVX_SizeFileList::AddFile"))
     return 0;
-  }
   m_totalSize += size;
   if (m_files.Count() > limit) {
     tagKVX_SIZE_FILE* smallest = m_files.GetHead()->GetPayload();
@@ -296,7 +198,7 @@ int KVX_SizeFileList::ProcessSizeTree(KVX_SizeReport* report, KVX_SizeTree* tree
     if (!AddFile(report, tree, item, rules)) return 0;
     if (m_filesToWalk != 0) {
       ++m_filesWalked;
-      m_firstProgress.store(Percent(m_filesWalked, m_filesToWalk));
+      m_reportsProgress.store(Percent(m_filesWalked, m_filesToWalk));
     }
   }
   for (tagKVX_SIZE_LIST_ITEM* item = tree->GetItemList()->first; item != nullptr; item = item->next)
@@ -316,19 +218,7 @@ int KVX_SizeFileList::DoProcessReport(KVX_SizeReport* report, KVX_SizeTree* tree
 }
 
 int KVX_SizeFileList::DoUpdateUserNames() {
-  SetStatusString(4, "Please Wait, Analyzing Files ...");
-  const uint32_t count = m_files.Count();
-  uint32_t done = 0;
-  for (auto* item = m_files.GetHead(); item != nullptr; item = item->GetNext()) {
-    tagKVX_SIZE_FILE* file = item->GetPayload();
-    if (file->owner[0] == 0) {
-      uint32_t error = 0;
-      if (!KVX_GetFileUser(file->path, file->owner, sizeof(file->owner), &error) && error == 100187) return 0;
-    }
-    if (GetStopEvent()->Wait(0) == KVX_WAIT_OK) return 1;
-    m_ownerProgress.store(Percent(++done, count));
-  }
-  return 1;
+  return LookUpOwners(&m_files, "Please Wait, Analyzing Files ...");
 }
 
 int KVX_SizeFileList::DoProcessSingleReport() {
@@ -340,86 +230,9 @@ int KVX_SizeFileList::DoProcessSingleReport() {
   return 1;
 }
 
-int KVX_SizeFileList::DoProcessReportList() {
-  KVX_SizeReport report(m_config, m_userConfig, m_options);
-  char folder[KVX_PATH_SIZE];
-  if (!KVX_GetTempDir(folder, sizeof(folder), 1)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::DoProcessReportList: cannot access temp directory");
-    return 0;
-  }
-  const uint32_t total = m_reportList != nullptr ? m_reportList->Count() : 0;
-  uint32_t k = 0;
-  for (auto* item = m_reportList != nullptr ? m_reportList->GetHead() : nullptr; item != nullptr;
-       item = item->GetNext()) {
-    const uint32_t reportId = item->GetPayload()->GetReportId();
-    report.ClearAll();
-    SetStatusString(4, "Please Wait, Processing Report %" PRIu32 " of %" PRIu32 " ...", ++k, total);
-    char serverFile[KVX_PATH_SIZE] = {};
-    if (!m_interface->GetReportFileName(reportId, serverFile)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::DoProcessReportList: cannot get report info for - %" PRIu32,
-                 reportId);
-      return 0;
-    }
-    char localFile[KVX_PATH_SIZE];
-    if (!KVX_SizeDirList::MakeTempReportName(reportId, localFile, sizeof(localFile))) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::DoProcessReportList: cannot access temp directory");
-      return 0;
-    }
-    uint32_t error = 0;
-    if (!m_interface->GetNetTransport()->DownloadFile(serverFile, localFile, 1, &error, nullptr)) {
-      KVX_REPORT(KVX_LEVEL_ERROR,
-                 "KVX_SizeFileList::DoProcessReportList: Cannot download report file (ERR:%" PRIu32 ") - %s", error,
-                 serverFile);
-      KVX_DeleteFile(localFile);
-      return 0;
-    }
-    if (!report.Load(localFile, 1, nullptr, &error) || !DoProcessReport(&report, nullptr, 0, m_rules)) {
-      KVX_DeleteFile(localFile);
-      return 0;
-    }
-    KVX_DeleteFile(localFile);
-    m_firstProgress.store(Percent(k, total));
-    if (GetStopEvent()->Wait(0) == KVX_WAIT_OK) break;
-  }
-  DoUpdateUserNames();
-  return 1;
-}
-
-int KVX_SizeFileList::DoProcessReportManager() {
-  KVX_SizeReport report(m_config, m_userConfig, m_options);
-  const uint32_t total = m_reportList != nullptr ? m_reportList->Count() : 0;
-  uint32_t k = 0;
-  for (auto* item = m_reportList != nullptr ? m_reportList->GetHead() : nullptr; item != nullptr;
-       item = item->GetNext()) {
-    report.ClearAll();
-    SetStatusString(4, "Please Wait, Processing Report %" PRIu32 " of %" PRIu32 " ...", ++k, total);
-    if (m_manager == nullptr || !m_manager->LoadReport(0, item->GetPayload()->GetReportId(), &report, nullptr) ||
-        !DoProcessReport(&report, nullptr, 0, m_rules))
-      return 0;
-    m_firstProgress.store(Percent(k, total));
-    if (GetStopEvent()->Wait(0) == KVX_WAIT_OK) break;
-  }
-  DoUpdateUserNames();
-  return 1;
-}
-
-void KVX_SizeFileList::ThreadFunc() {
-  int result = 0;
-  switch (m_sourceMode) {
-    case 0: result = DoProcessSingleReport(); break;
-    case 1: result = DoProcessReportList(); break;
-    case 2: result = DoProcessReportManager(); break;
-    default: break;
-  }
-  m_processStatus.store(result ? 1 : 0);
-}
-
 // ---- Saving ----
 
-double KVX_SizeFileList::PercentOf(uint64_t size) const {
-  if (size == 0 || m_totalSize == 0) return 0.0;
-  return static_cast<double>(size) / static_cast<double>(m_totalSize) * 100.0;
-}
+double KVX_SizeFileList::PercentOf(uint64_t size) const { return Share(size, m_totalSize); }
 
 void KVX_SizeFileList::BuildTitle(char* title, size_t size) const {
   if (m_title[0] != 0)
@@ -428,38 +241,15 @@ void KVX_SizeFileList::BuildTitle(char* title, size_t size) const {
     snprintf(title, size, "Top %" PRIu32 " Files by File Size", m_files.Count());
 }
 
-int KVX_SizeFileList::SaveReport(uint32_t format, const char* fileName) {
-  switch (format) {
-    case 0: return SaveReportHtml(fileName);
-    case 1: return SaveReportText(fileName);
-    case 2: return SaveReportCsv(fileName);
-    case 6: return SaveReportPdf(fileName);
-    case 9: return SaveReportXls(fileName);
-    default:
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::SaveReport: unsupported report format - %" PRIu32, format);
-      return 0;
-  }
-}
-
 int KVX_SizeFileList::SaveReportHtml(const char* fileName) {
-  if (m_files.Count() == 0) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::SaveReportHtml: No data to save report");
-    return 0;
-  }
+  const char* where = "KVX_SizeFileList::SaveReportHtml";
   KVX_AtomicFile file;
-  uint32_t error = 0;
-  if (fileName == nullptr || !file.Open(fileName, &error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::SaveReportHtml: Cannot create report file - %s",
-               fileName != nullptr ? fileName : "");
-    return 0;
-  }
+  if (!HasData(m_files.Count(), where) || !OpenFile(&file, fileName, where)) return 0;
   char title[KVX_NAME_SIZE];
   BuildTitle(title, sizeof(title));
-  if (!KVX_SizeDirList::WriteHtmlHeader(&file, m_config, title, "files") ||
-      !file.WriteLine("<div class='caption'>" + KVX_FormatHtmlString(title) + "</div>") ||
-      !file.WriteLine("<table class='files' border=0 margin=0 padding=0 cellpadding=0 cellspacing=0>") ||
-      !file.WriteLine("<tr><th>File Name</th><th width='148px'>Created</th><th width='148px'>Modified</th>"
-                      "<th width='100px'>User Name</th><th width='100px'>File Size</th></tr>"))
+  if (!WriteHtmlTop(&file, m_config, title, "files",
+                    "<tr><th>File Name</th><th width='148px'>Created</th><th width='148px'>Modified</th>"
+                    "<th width='100px'>User Name</th><th width='100px'>File Size</th></tr>"))
     return 0;
   char size[64];
   char created[64];
@@ -475,7 +265,8 @@ int KVX_SizeFileList::SaveReportHtml(const char* fileName) {
                              KVX_FormatSize(f->size, size, sizeof(size)) + "</td>";
     if (!file.WriteLine(line)) return 0;
   }
-  if (!file.WriteLine("</table>") || !KVX_SizeDirList::WriteHtmlTailer(&file) || !file.Commit(&error)) {
+  uint32_t error = 0;
+  if (!file.WriteLine("</table>") || !WriteHtmlTailer(&file) || !file.Commit(&error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::SaveReportHtml: Cannot write file - %s", fileName);
     return 0;
   }
@@ -483,17 +274,9 @@ int KVX_SizeFileList::SaveReportHtml(const char* fileName) {
 }
 
 int KVX_SizeFileList::SaveReportText(const char* fileName) {
-  if (m_files.Count() == 0) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::SaveReportText: No data to save report");
-    return 0;
-  }
+  const char* where = "KVX_SizeFileList::SaveReportText";
   KVX_AtomicFile file;
-  uint32_t error = 0;
-  if (fileName == nullptr || !file.Open(fileName, &error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::SaveReportText: Cannot create report file - %s",
-               fileName != nullptr ? fileName : "");
-    return 0;
-  }
+  if (!HasData(m_files.Count(), where) || !OpenFile(&file, fileName, where)) return 0;
   char title[KVX_NAME_SIZE];
   BuildTitle(title, sizeof(title));
   std::string text = std::string(title) + "\r\n";
@@ -511,6 +294,7 @@ int KVX_SizeFileList::SaveReportText(const char* fileName) {
     text += f->path;
     text += "\r\n";
   }
+  uint32_t error = 0;
   if (!file.Write(text.data(), text.size()) || !file.Commit(&error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::SaveReportText: Cannot write file - %s", fileName);
     return 0;
@@ -519,17 +303,9 @@ int KVX_SizeFileList::SaveReportText(const char* fileName) {
 }
 
 int KVX_SizeFileList::SaveReportCsv(const char* fileName) {
-  if (m_files.Count() == 0) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::SaveReportCsv: No data to save report");
-    return 0;
-  }
+  const char* where = "KVX_SizeFileList::SaveReportCsv";
   KVX_AtomicFile file;
-  uint32_t error = 0;
-  if (fileName == nullptr || !file.Open(fileName, &error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::SaveReportCsv: Cannot create report file - %s",
-               fileName != nullptr ? fileName : "");
-    return 0;
-  }
+  if (!HasData(m_files.Count(), where) || !OpenFile(&file, fileName, where)) return 0;
   char title[KVX_NAME_SIZE];
   BuildTitle(title, sizeof(title));
   std::string text = std::string(title) + "\r\n";
@@ -542,6 +318,7 @@ int KVX_SizeFileList::SaveReportCsv(const char* fileName) {
             KVX_FormatCsvField(f->owner[0] != 0 ? f->owner : "---") + ", " + std::to_string(f->size) + ", " +
             KVX_FormatCsvField(f->path) + "\r\n";
   }
+  uint32_t error = 0;
   if (!file.Write(text.data(), text.size()) || !file.Commit(&error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::SaveReportCsv: Cannot write file - %s", fileName);
     return 0;
@@ -550,37 +327,16 @@ int KVX_SizeFileList::SaveReportCsv(const char* fileName) {
 }
 
 int KVX_SizeFileList::SaveReportPdf(const char* fileName) {
+  const char* where = "KVX_SizeFileList::SaveReportPdf";
   char title[KVX_NAME_SIZE];
   BuildTitle(title, sizeof(title));
   KVX_PdfDocument doc;
-  char text[KVX_NAME_SIZE];
-  doc.SetHeaderLeft(title);
-  doc.SetHeaderRight(KVX_GetDateStringEx(text, sizeof(text), "-"));
-  snprintf(text, sizeof(text), "%s v%s", m_config != nullptr ? m_config->GetProductName() : ProductName(nullptr),
-           KVP_PRODUCT_VERSION);
-  doc.SetFooterLeft(text);
-  doc.SetFooterRight(m_config != nullptr ? m_config->GetProductUrl() : "");
-  snprintf(text, sizeof(text), "%s v%s", ProductName(m_config), KVP_PRODUCT_VERSION);
-  if (!doc.Init(1, title, text, "Disk Space Analysis, Disk Space Usage, Top Files Report",
-                m_userConfig != nullptr ? m_userConfig->GetDefaultFont() : "",
-                m_userConfig != nullptr ? m_userConfig->GetCaptionFont() : "")) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::SaveReportPdf: Cannot init PDF document.");
+  if (!InitPdf(&doc, m_config, m_userConfig, title, "Disk Space Analysis, Disk Space Usage, Top Files Report", where))
     return 0;
-  }
   KVX_PdfTable table(&doc, title, 1);
-  if (!table.OpenHeader(18)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::SaveReportPdf: Cannot open PDF table header.");
-    return 0;
-  }
-  table.AddColumn(0, "File Name");
-  table.AddColumn(108, "Last Modified");
-  table.AddColumn(80, "User Name");
-  table.AddColumn(74, "File Size");
-  table.AddColumn(76, "File Size (%)");
-  if (!table.CloseHeader()) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::SaveReportPdf: Cannot close PDF table header.");
-    return 0;
-  }
+  static const tagKVX_TOP_COLUMN kColumns[] = {
+      {0, "File Name"}, {108, "Last Modified"}, {80, "User Name"}, {74, "File Size"}, {76, "File Size (%)"}};
+  if (!OpenPdfTable(&table, kColumns, sizeof(kColumns) / sizeof(kColumns[0]), where)) return 0;
   char size[64];
   char modified[64];
   for (auto* item = m_files.GetTail(); item != nullptr; item = item->GetPrev()) {
@@ -602,16 +358,7 @@ int KVX_SizeFileList::SaveReportPdf(const char* fileName) {
       return 0;
     }
   }
-  if (!table.Close()) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::SaveReportPdf: Cannot close PDF table.");
-    return 0;
-  }
-  if (!doc.Save(fileName)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::SaveReportPdf: Cannot save PDF document - %s",
-               fileName != nullptr ? fileName : "");
-    return 0;
-  }
-  return 1;
+  return SavePdf(&doc, &table, fileName, where);
 }
 
 namespace {
@@ -630,30 +377,13 @@ void WriteDateCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, uint64_t 
 }  // namespace
 
 int KVX_SizeFileList::SaveReportXls(const char* fileName) {
+  const char* where = "KVX_SizeFileList::SaveReportXls";
   KVX_AtomicFile file;
-  uint32_t error = 0;
-  lxw_workbook* workbook = nullptr;
-  if (fileName == nullptr || !file.Open(fileName, &error) ||
-      (workbook = workbook_new(file.GetTempPath())) == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::SaveReportXls: cannot create Excel workbook file - %s",
-               fileName != nullptr ? fileName : "");
-    return 0;
-  }
-  lxw_doc_properties properties = {};
-  properties.title = const_cast<char*>("Top Files");
-  properties.subject = const_cast<char*>("Top Files");
-  properties.author = const_cast<char*>(m_config != nullptr ? m_config->GetProductName() : ProductName(nullptr));
-  properties.category = const_cast<char*>("Top Files Report");
-  properties.keywords = const_cast<char*>("Top Files Report");
-  workbook_set_properties(workbook, &properties);
   tagKVX_TOP_FORMATS formats;
   lxw_worksheet* sheet = nullptr;
-  if (!KVX_SizeDirList::MakeFormats(workbook, &formats) ||
-      (sheet = KVX_SizeDirList::MakeWorksheet(workbook, &formats, "Top Files", "Top Files Report", m_config,
-                                              "KVX_SizeFileList")) == nullptr) {
-    workbook_close(workbook);
-    return 0;
-  }
+  lxw_workbook* workbook =
+      OpenWorkbook(&file, fileName, "Top Files", m_config, "KVX_SizeFileList", where, &formats, &sheet);
+  if (workbook == nullptr) return 0;
   const double widths[] = {3, 20, 20, 24, 24, 20, 120};
   for (lxw_col_t c = 0; c < 7; ++c) worksheet_set_column(sheet, c, c, widths[c], nullptr);
   char title[KVX_NAME_SIZE];
@@ -675,16 +405,5 @@ int KVX_SizeFileList::SaveReportXls(const char* fileName) {
     worksheet_write_string(sheet, row, 5, f->owner[0] != 0 ? f->owner : "---", format);
     worksheet_write_string(sheet, row, 6, f->path, format);
   }
-  const lxw_error result = workbook_close(workbook);
-  if (result != LXW_NO_ERROR) {
-    KVX_REPORT(KVX_LEVEL_ERROR,
-               "KVX_SizeFileList::SaveReportXls: cannon close Excel workbook file (ERR:%" PRIu32 ") - %s",
-               static_cast<uint32_t>(result), fileName);
-    return 0;
-  }
-  if (!file.Commit(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFileList::SaveReportXls: cannot create Excel workbook file - %s", fileName);
-    return 0;
-  }
-  return 1;
+  return CloseWorkbook(workbook, &file, fileName, where);
 }

@@ -3,14 +3,12 @@
 // among the files a size filter selected), of a server's reports or of a
 // local store's reports, optionally only those passing a rule list; on a
 // worker thread, saved as HTML, text, CSV, PDF or XLSX.
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_ThreadObj.h"
+#include "libqvcore/reports/KVX_SizeTopList.h"
 
 class KVP_Config;
 class KVX_ConfigObj;
@@ -37,7 +35,7 @@ struct tagKVX_SIZE_FILE {
 // The title of a top files view of the results menu; "" for other modes.
 const char* KVX_QvcGetTopFilesModeDescr(uint32_t mode);
 
-class KVX_SizeFileList : public KVX_ThreadObj {
+class KVX_SizeFileList : public KVX_SizeTopList {
  public:
   // title null or "": the default title.
   KVX_SizeFileList(KVP_Config* config, KVX_SizeConfigUser* userConfig, KVX_ConfigObj* options, const char* title);
@@ -53,72 +51,43 @@ class KVX_SizeFileList : public KVX_ThreadObj {
                    KVX_SearchRuleList* rules);
 
   int DoProcessReport(KVX_SizeReport* report, KVX_SizeTree* tree, int selectedOnly, KVX_SearchRuleList* rules);
-  int DoUpdateUserNames();
+  int DoUpdateUserNames() override;
   int ClearAll();
   int StopAll();
-  // 0 HTML, 1 text, 2 CSV, 6 PDF, 9 XLSX. The file appears whole or not at all.
-  int SaveReport(uint32_t format, const char* fileName);
-
-  uint32_t GetProgress() const;
-  uint32_t GetProcessStatus() const { return m_processStatus.load(); }
-  uint32_t GetRepStatus() const { return m_repStatus.load(); }
-  // A copy owned by the calling thread, valid until its next call here.
-  const char* GetStatusString() const;
   KVX_List<tagKVX_SIZE_FILE*>* GetFileList() { return &m_files; }
   uint32_t GetFileCount() const { return m_files.Count(); }
   uint32_t GetMaxFileCount() const { return m_maxFiles; }
   void SetMaxFileCount(uint32_t count) { m_maxFiles = count; }
-  uint32_t GetProcessedReports() const { return m_processedReports; }
-  void SetProcessedReports(uint32_t count) { m_processedReports = count; }
   uint64_t GetMaxFileSize() const { return m_maxFileSize; }
   void SetMaxFileSize(uint64_t size) { m_maxFileSize = size; }
   uint64_t GetTotalSize() const { return m_totalSize; }
   void SetTotalSize(uint64_t size) { m_totalSize = size; }
 
  protected:
-  void ThreadFunc() override;
   int ProcessSizeTree(KVX_SizeReport* report, KVX_SizeTree* tree, KVX_SearchRuleList* rules);
   int AddFile(KVX_SizeReport* report, KVX_SizeTree* tree, tagKVX_SIZE_LIST_ITEM* item, KVX_SearchRuleList* rules);
   tagKVX_SIZE_FILE* CreateFileObject(const char* path, const char* owner, const tagKVX_SIZE_LIST_ITEM* item);
   int FilterFile(KVX_SizeTree* tree, tagKVX_SIZE_LIST_ITEM* item, KVX_SearchRuleList* rules);
-  int DoProcessSingleReport();
-  int DoProcessReportList();
-  int DoProcessReportManager();
-  void SetStatusString(uint32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  int SaveReportHtml(const char* fileName);
-  int SaveReportText(const char* fileName);
-  int SaveReportCsv(const char* fileName);
-  int SaveReportPdf(const char* fileName);
-  int SaveReportXls(const char* fileName);
+  int DoProcessSingleReport() override;
+  int ProcessFetched(KVX_SizeReport* report) override { return DoProcessReport(report, nullptr, 0, m_rules); }
+  int SaveReportHtml(const char* fileName) override;
+  int SaveReportText(const char* fileName) override;
+  int SaveReportCsv(const char* fileName) override;
+  int SaveReportPdf(const char* fileName) override;
+  int SaveReportXls(const char* fileName) override;
   double PercentOf(uint64_t size) const;
   void BuildTitle(char* title, size_t size) const;
   // The directory path of the files being walked, built once per directory.
   const char* DirPath(KVX_SizeTree* tree);
 
  private:
-  KVP_Config* m_config;
-  KVX_SizeConfigUser* m_userConfig;
-  KVX_ConfigObj* m_options;
-  KVX_SizeTree* m_tree = nullptr;
-  KVX_SizeReport* m_report = nullptr;
-  KVX_List<KVX_SizeReportInfo*>* m_reportList = nullptr;
-  KVX_QuorvellaInterface* m_interface = nullptr;
-  KVX_SizeReportManager* m_manager = nullptr;
   KVX_SearchRuleList* m_rules = nullptr;
   char m_title[KVX_NAME_SIZE] = {};
   KVX_List<tagKVX_SIZE_FILE*> m_files;
-  std::atomic<uint32_t> m_repStatus{7};
-  mutable std::mutex m_textLock;
-  char m_statusText[KVX_NAME_SIZE] = {};
   uint32_t m_filesToWalk = 0;
   uint32_t m_filesWalked = 0;
-  std::atomic<uint32_t> m_firstProgress{0};
-  std::atomic<uint32_t> m_ownerProgress{0};
-  uint32_t m_sourceMode = 0;
-  std::atomic<uint32_t> m_processStatus{10};
   int m_selectedOnly = 0;
   uint32_t m_maxFiles = 100;
-  uint32_t m_processedReports = 0;
   uint64_t m_maxFileSize = 0;
   uint64_t m_totalSize = 0;
   std::unique_ptr<KVX_FileTask> m_task;
