@@ -7,6 +7,7 @@
 #include <new>
 
 #include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_ReadKeyedList.h"
 
 namespace {
 
@@ -92,62 +93,8 @@ int KVX_KvpUserList::Serialize(KVX_ConfigObj* object) const {
 }
 
 int KVX_KvpUserList::Deserialize(const KVX_ConfigObj* object) {
-  if (object == nullptr) return 0;
-  // The users so far, owned by old until it goes out of scope.
-  KVX_KvpUserList old;
-  for (Item* item = GetHead(); item != nullptr; item = item->GetNext())
-    if (!old.AddItemToTail(item->GetPayload(), item->GetName(), item->GetId())) item->GetPayload()->Destroy();
-  // Ids never go back, also when a client sends the whole list.
-  uint32_t nextId = GetNextItemId();
-  Clear();
-  uint32_t storedNextId = 0;
-  if (object->GetField(kNextId, &storedNextId) && storedNextId > nextId) nextId = storedNextId;
-  int ok = 1;
-  for (KVX_Field* field = object->GetHead(); ok && field != nullptr; field = field->GetNext()) {
-    if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), kUserNode) != 0) continue;
-    const KVX_ConfigObj* node = static_cast<const KVX_ConfigObj*>(field);
-    std::unique_ptr<KVX_KvpUser> user(new (std::nothrow) KVX_KvpUser());
-    if (!user) {
-      ok = 0;
-      break;
-    }
-    char name[KVX_NAME_SIZE] = {};
-    node->GetField("UserName", name, sizeof(name));
-    KVX_KvpUser* stored = nullptr;
-    // Start from the stored account of that name: its id and verifier stay
-    // unless the object brings a new password.
-    bool known = name[0] != 0 && old.GetUser(name, &stored);
-    if (known) *user = *stored;
-    if (!user->Deserialize(node)) {
-      ok = 0;
-      break;
-    }
-    if (user->GetUserNameA()[0] == 0 || IsUserExists(user->GetUserNameA())) continue;
-    uint32_t id = user->GetUserId();
-    // Another account's id is never taken over: sessions know users by id.
-    if (id == KVX_NO_ID || GetListItem(id) != nullptr || (!known && old.GetListItem(id) != nullptr)) {
-      user->SetUserId(KVX_NO_ID);
-    } else if (id + 1 > nextId) {
-      nextId = id + 1;
-    }
-    if (!AddItemToTail(user.get(), user->GetUserNameA(), user->GetUserId())) {
-      ok = 0;
-      break;
-    }
-    user.release();
-  }
-  SetNextItemId(nextId);
-  for (Item* item = GetHead(); ok && item != nullptr; item = item->GetNext()) {
-    if (item->GetId() != KVX_NO_ID) continue;
-    if (GetNextItemId() == KVX_NO_ID) {
-      ok = 0;
-      break;
-    }
-    item->SetId(GetNextItemId());
-    item->GetPayload()->SetUserId(GetNextItemId());
-    SetNextItemId(GetNextItemId() + 1);
-  }
-  return ok;
+  return KVX_ReadKeyedList<KVX_KvpUserList, KVX_KvpUser>(this, object, kNextId, kUserNode, "UserName",
+      &KVX_KvpUser::GetUserNameA, &KVX_KvpUser::GetUserId, &KVX_KvpUser::SetUserId);
 }
 
 void KVX_KvpUserList::StripSecrets(KVX_ConfigObj* object) {

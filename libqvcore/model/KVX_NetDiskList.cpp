@@ -6,6 +6,7 @@
 
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_ReadKeyedList.h"
 
 namespace {
 
@@ -84,45 +85,8 @@ int KVX_NetDiskList::Serialize(KVX_ConfigObj* object) const {
 }
 
 int KVX_NetDiskList::Deserialize(const KVX_ConfigObj* object) {
-  if (object == nullptr) return 0;
-  // The disks so far, owned by old until it goes out of scope.
-  KVX_NetDiskList old;
-  for (Item* item = GetHead(); item != nullptr; item = item->GetNext())
-    if (!old.AddItemToTail(item->GetPayload(), item->GetName(), item->GetId())) item->GetPayload()->Destroy();
-  uint32_t nextId = GetNextItemId();
-  Clear();
-  uint32_t storedNextId = 0;
-  if (object->GetField(kNextId, &storedNextId) && storedNextId > nextId) nextId = storedNextId;
-  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext()) {
-    if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), kDiskNode) != 0) continue;
-    const KVX_ConfigObj* node = static_cast<const KVX_ConfigObj*>(field);
-    std::unique_ptr<KVX_NetDisk> disk(new (std::nothrow) KVX_NetDisk());
-    if (!disk) return 0;
-    char name[KVX_NAME_SIZE] = {};
-    node->GetField("ShareName", name, sizeof(name));
-    KVX_NetDisk* stored = nullptr;
-    bool known = name[0] != 0 && old.GetDisk(name, &stored);
-    if (known) *disk = *stored;
-    if (!disk->Deserialize(node)) return 0;
-    if (disk->GetShareName()[0] == 0 || IsDiskExists(disk->GetShareName())) continue;
-    uint32_t id = disk->GetDiskId();
-    if (id == KVX_NO_ID || GetListItem(id) != nullptr || (!known && old.GetListItem(id) != nullptr)) {
-      disk->SetDiskId(KVX_NO_ID);
-    } else if (id + 1 > nextId) {
-      nextId = id + 1;
-    }
-    if (!AddItemToTail(disk.get(), disk->GetShareName(), disk->GetDiskId())) return 0;
-    disk.release();
-  }
-  SetNextItemId(nextId);
-  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
-    if (item->GetId() != KVX_NO_ID) continue;
-    if (GetNextItemId() == KVX_NO_ID) return 0;
-    item->SetId(GetNextItemId());
-    item->GetPayload()->SetDiskId(GetNextItemId());
-    SetNextItemId(GetNextItemId() + 1);
-  }
-  return 1;
+  return KVX_ReadKeyedList<KVX_NetDiskList, KVX_NetDisk>(this, object, kNextId, kDiskNode, "ShareName",
+      &KVX_NetDisk::GetShareName, &KVX_NetDisk::GetDiskId, &KVX_NetDisk::SetDiskId);
 }
 
 void KVX_NetDiskList::StripSecrets(KVX_ConfigObj* object) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_ReadKeyedList.h"
 
 namespace {
 
@@ -87,45 +88,8 @@ int KVX_NetShareList::Serialize(KVX_ConfigObj* object) const {
 }
 
 int KVX_NetShareList::Deserialize(const KVX_ConfigObj* object) {
-  if (object == nullptr) return 0;
-  // The shares so far, owned by old until it goes out of scope.
-  KVX_NetShareList old;
-  for (Item* item = GetHead(); item != nullptr; item = item->GetNext())
-    if (!old.AddItemToTail(item->GetPayload(), item->GetName(), item->GetId())) item->GetPayload()->Destroy();
-  uint32_t nextId = GetNextItemId();
-  Clear();
-  uint32_t storedNextId = 0;
-  if (object->GetField(kNextId, &storedNextId) && storedNextId > nextId) nextId = storedNextId;
-  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext()) {
-    if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), kShareNode) != 0) continue;
-    const KVX_ConfigObj* node = static_cast<const KVX_ConfigObj*>(field);
-    std::unique_ptr<KVX_NetShareInfo> share(new (std::nothrow) KVX_NetShareInfo());
-    if (!share) return 0;
-    char name[KVX_NAME_SIZE] = {};
-    node->GetField("ShareName", name, sizeof(name));
-    KVX_NetShareInfo* stored = nullptr;
-    bool known = name[0] != 0 && old.GetShare(name, &stored);
-    if (known) *share = *stored;
-    if (!share->Deserialize(node)) return 0;
-    if (share->GetShareName()[0] == 0 || IsShareExists(share->GetShareName())) continue;
-    uint32_t id = share->GetShareId();
-    if (id == KVX_NO_ID || GetListItem(id) != nullptr || (!known && old.GetListItem(id) != nullptr)) {
-      share->SetShareId(KVX_NO_ID);
-    } else if (id + 1 > nextId) {
-      nextId = id + 1;
-    }
-    if (!AddItemToTail(share.get(), share->GetShareName(), share->GetShareId())) return 0;
-    share.release();
-  }
-  SetNextItemId(nextId);
-  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
-    if (item->GetId() != KVX_NO_ID) continue;
-    if (GetNextItemId() == KVX_NO_ID) return 0;
-    item->SetId(GetNextItemId());
-    item->GetPayload()->SetShareId(GetNextItemId());
-    SetNextItemId(GetNextItemId() + 1);
-  }
-  return 1;
+  return KVX_ReadKeyedList<KVX_NetShareList, KVX_NetShareInfo>(this, object, kNextId, kShareNode, "ShareName",
+      &KVX_NetShareInfo::GetShareName, &KVX_NetShareInfo::GetShareId, &KVX_NetShareInfo::SetShareId);
 }
 
 void KVX_NetShareList::StripSecrets(KVX_ConfigObj* object) {

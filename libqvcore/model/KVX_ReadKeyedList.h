@@ -1,0 +1,80 @@
+#pragma once
+// Reading a list of named, numbered items (item name = the item's name,
+// item id = its id) back from a configuration object, for the lists that
+// must never hand out an id twice: shares, disks, user accounts.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libqvcore/model/KVX_Field.h"
+
+// Replaces the items of list with one T per nodeName child of object. An
+// item the list already holds (same name in nameField) is read over a copy of
+// the stored one, so it keeps its id and whatever the node leaves out (its
+// secrets); a new one never takes an id the list holds or held. Ids never go
+// back: the next id is the highest of the list's, the stored nextIdField and
+// every kept id plus one, also when reading fails half way.
+template <class List, class T>
+int KVX_ReadKeyedList(List* list, const KVX_ConfigObj* object, const char* nextIdField, const char* nodeName,
+                      const char* nameField, const char* (T::*nameOf)() const, uint32_t (T::*idOf)() const,
+                      void (T::*setId)(uint32_t)) {
+  typedef typename List::Item Item;
+  if (object == nullptr) return 0;
+  // The items so far, owned by old until it goes out of scope.
+  List old;
+  for (Item* item = list->GetHead(); item != nullptr; item = item->GetNext())
+    if (!old.AddItemToTail(item->GetPayload(), item->GetName(), item->GetId())) item->GetPayload()->Destroy();
+  uint32_t nextId = list->GetNextItemId();
+  list->Clear();
+  uint32_t storedNextId = 0;
+  if (object->GetField(nextIdField, &storedNextId) && storedNextId > nextId) nextId = storedNextId;
+  int ok = 1;
+  for (KVX_Field* field = object->GetHead(); ok && field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), nodeName) != 0) continue;
+    const KVX_ConfigObj* node = static_cast<const KVX_ConfigObj*>(field);
+    std::unique_ptr<T> one(new (std::nothrow) T());
+    if (!one) {
+      ok = 0;
+      break;
+    }
+    char name[KVX_NAME_SIZE] = {};
+    node->GetField(nameField, name, sizeof(name));
+    T* stored = nullptr;
+    const bool known = name[0] != 0 && old.GetItem(name, &stored);
+    if (known) *one = *stored;
+    if (!one->Deserialize(node)) {
+      ok = 0;
+      break;
+    }
+    const char* oneName = ((*one).*nameOf)();
+    if (oneName[0] == 0 || list->GetListItem(oneName) != nullptr) continue;
+    const uint32_t id = ((*one).*idOf)();
+    // Another item's id is never taken over: sessions know users by id,
+    // shares and disks are named by id in commands and jobs.
+    if (id == KVX_NO_ID || list->GetListItem(id) != nullptr || (!known && old.GetListItem(id) != nullptr)) {
+      ((*one).*setId)(KVX_NO_ID);
+    } else if (id + 1 > nextId) {
+      nextId = id + 1;
+    }
+    if (!list->AddItemToTail(one.get(), oneName, ((*one).*idOf)())) {
+      ok = 0;
+      break;
+    }
+    one.release();
+  }
+  list->SetNextItemId(nextId);
+  for (Item* item = list->GetHead(); ok && item != nullptr; item = item->GetNext()) {
+    if (item->GetId() != KVX_NO_ID) continue;
+    if (list->GetNextItemId() == KVX_NO_ID) {
+      ok = 0;
+      break;
+    }
+    item->SetId(list->GetNextItemId());
+    (item->GetPayload()->*setId)(list->GetNextItemId());
+    list->SetNextItemId(list->GetNextItemId() + 1);
+  }
+  return ok;
+}
