@@ -41,9 +41,7 @@ KVX_CopyCommand& KVX_CopyCommand::operator=(const KVX_CopyCommand& other) {
   m_streamCount = other.m_streamCount;
   m_overwriteMode = other.m_overwriteMode;
   m_namingMode = other.m_namingMode;
-  m_blockDelay = other.m_blockDelay;
-  m_fileDelay = other.m_fileDelay;
-  m_perfMode = other.m_perfMode;
+  m_throttle = other.m_throttle;
   m_metaData = other.m_metaData;
   m_copyMode = other.m_copyMode;
   m_verifyMode = other.m_verifyMode;
@@ -77,12 +75,6 @@ void KVX_CopyCommand::SetDefaults() {
   m_destDir[0] = 0;
 }
 
-void KVX_CopyCommand::SetPerfMode(uint32_t mode) {
-  m_perfMode = mode;
-  m_fileDelay = mode == 1 ? 5 : mode == 2 ? 50 : 0;
-  m_blockDelay = mode == 1 ? 1 : mode == 2 ? 20 : 0;
-}
-
 void KVX_CopyCommand::SetDestDir(const char* path) { KVX_StrnCpy(m_destDir, path, sizeof(m_destDir)); }
 
 int KVX_CopyCommand::GetInputCounts(uint32_t* directories, uint32_t* others) const {
@@ -98,8 +90,7 @@ int KVX_CopyCommand::Serialize(KVX_ConfigObj* object) {
   if (!KVP_Command::Serialize(object)) return 0;
   int ok = object->AddField(kMove, m_move, 0) && object->AddField(KVX_KEY_MAX_SCAN_THREADS, m_maxScanThreads, 0) &&
            object->AddField(kStreamCount, m_streamCount, 0) && object->AddField(kOverwriteMode, m_overwriteMode, 0) &&
-           object->AddField(kNamingMode, m_namingMode, 0) && object->AddField(KVX_KEY_BLOCK_DELAY, m_blockDelay, 0) &&
-           object->AddField(KVX_KEY_FILE_DELAY, m_fileDelay, 0) && object->AddField(KVX_KEY_PERF_MODE, m_perfMode, 0) &&
+           object->AddField(kNamingMode, m_namingMode, 0) && m_throttle.Serialize(object) &&
            object->AddField(kCopyMetaData, m_metaData, 0) && object->AddField(kCopyMode, m_copyMode, 0) &&
            object->AddField(kVerifyMode, m_verifyMode, 0) && object->AddField(kRetryCount, m_retryCount, 0) &&
            object->AddField(kRetryDelay, m_retryDelay, 0) && object->AddField(kBufferSize, m_bufferSize, 0) &&
@@ -120,11 +111,7 @@ int KVX_CopyCommand::Deserialize(KVX_ConfigObj* object) {
   object->GetField(kStreamCount, &m_streamCount);
   object->GetField(kOverwriteMode, &m_overwriteMode);
   object->GetField(kNamingMode, &m_namingMode);
-  // The mode sets the delays; stored delays that differ were set by hand.
-  uint32_t mode = 0;
-  if (object->GetField(KVX_KEY_PERF_MODE, &mode)) SetPerfMode(mode);
-  object->GetField(KVX_KEY_BLOCK_DELAY, &m_blockDelay);
-  object->GetField(KVX_KEY_FILE_DELAY, &m_fileDelay);
+  m_throttle.Deserialize(object);
   object->GetField(kCopyMetaData, &m_metaData);
   object->GetField(kCopyMode, &m_copyMode);
   object->GetField(kVerifyMode, &m_verifyMode);

@@ -5,6 +5,7 @@
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/KVP_Command.h"
+#include "libqvcore/model/KVX_CommandThrottle.h"
 
 // Metadata bits that only root may set on Linux (owners, ACLs, audit data).
 constexpr uint32_t KVX_COPY_META_PRIVILEGED = 0x2 | 0x8 | 0x20;
@@ -24,12 +25,12 @@ class KVX_CopyCommand : public KVP_Command {
   int Deserialize(KVX_ConfigObj* object) override;
   // Stores mode; 1 gives file delay 5 and block delay 1, 2 gives 50 and 20,
   // any other mode 0 and 0.
-  void SetPerfMode(uint32_t mode) override;
-  uint32_t GetPerfMode() const override { return m_perfMode; }
-  uint32_t GetFileDelay() const override { return m_fileDelay; }
-  uint32_t GetBlockDelay() const override { return m_blockDelay; }
-  void SetFileDelay(uint32_t delay) { m_fileDelay = delay; }
-  void SetBlockDelay(uint32_t delay) { m_blockDelay = delay; }
+  void SetPerfMode(uint32_t mode) override { m_throttle.SetPerfMode(mode); }
+  uint32_t GetPerfMode() const override { return m_throttle.GetPerfMode(); }
+  uint32_t GetFileDelay() const override { return m_throttle.GetFileDelay(); }
+  uint32_t GetBlockDelay() const override { return m_throttle.GetBlockDelay(); }
+  void SetFileDelay(uint32_t delay) { m_throttle.SetFileDelay(delay); }
+  void SetBlockDelay(uint32_t delay) { m_throttle.SetBlockDelay(delay); }
 
   int IsMove() const { return m_move; }
   void SetMove(int flag) { m_move = flag; }
@@ -84,9 +85,7 @@ class KVX_CopyCommand : public KVP_Command {
   uint32_t m_streamCount;
   uint32_t m_overwriteMode;
   uint32_t m_namingMode;
-  uint32_t m_blockDelay;
-  uint32_t m_fileDelay;
-  uint32_t m_perfMode;
+  KVX_CommandThrottle m_throttle;
   uint32_t m_metaData;
   uint32_t m_copyMode;
   uint32_t m_verifyMode;

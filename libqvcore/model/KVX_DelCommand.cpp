@@ -33,9 +33,7 @@ KVX_DelCommand& KVX_DelCommand::operator=(const KVX_DelCommand& other) {
   m_maxScanThreads = other.m_maxScanThreads;
   m_dirScanMode = other.m_dirScanMode;
   m_streamCount = other.m_streamCount;
-  m_blockDelay = other.m_blockDelay;
-  m_fileDelay = other.m_fileDelay;
-  m_perfMode = other.m_perfMode;
+  m_throttle = other.m_throttle;
   m_inputs = other.m_inputs;
   if (!m_inputs.IsValid()) m_valid = 0;
   return *this;
@@ -53,12 +51,6 @@ void KVX_DelCommand::SetDefaults() {
   m_inputs.Clear();
 }
 
-void KVX_DelCommand::SetPerfMode(uint32_t mode) {
-  m_perfMode = mode;
-  m_fileDelay = mode == 1 ? 5 : mode == 2 ? 50 : 0;
-  m_blockDelay = mode == 1 ? 1 : mode == 2 ? 20 : 0;
-}
-
 int KVX_DelCommand::GetInputCounts(uint32_t* directories, uint32_t* others) const {
   uint32_t dirs = 0, rest = 0;
   for (KVX_InputList::Item* item = m_inputs.GetHead(); item != nullptr; item = item->GetNext())
@@ -74,8 +66,7 @@ int KVX_DelCommand::Serialize(KVX_ConfigObj* object) {
            object->AddField(kWipeMode, m_wipeMode, 0) &&
            object->AddField(KVX_KEY_MAX_SCAN_THREADS, m_maxScanThreads, 0) &&
            object->AddField(KVX_KEY_DIR_SCAN_MODE, m_dirScanMode, 0) &&
-           object->AddField(kStreamCount, m_streamCount, 0) && object->AddField(KVX_KEY_BLOCK_DELAY, m_blockDelay, 0) &&
-           object->AddField(KVX_KEY_FILE_DELAY, m_fileDelay, 0) && object->AddField(KVX_KEY_PERF_MODE, m_perfMode, 0);
+           object->AddField(kStreamCount, m_streamCount, 0) && m_throttle.Serialize(object);
   if (!ok) return 0;
   KVX_ConfigObj* inputs = object->AddConfigObj(KVX_KEY_INPUTS);
   if (inputs == nullptr) return 0;
@@ -93,11 +84,7 @@ int KVX_DelCommand::Deserialize(KVX_ConfigObj* object) {
   object->GetField(KVX_KEY_MAX_SCAN_THREADS, &m_maxScanThreads);
   object->GetField(KVX_KEY_DIR_SCAN_MODE, &m_dirScanMode);
   object->GetField(kStreamCount, &m_streamCount);
-  // The mode sets the delays; stored delays that differ were set by hand.
-  uint32_t mode = 0;
-  if (object->GetField(KVX_KEY_PERF_MODE, &mode)) SetPerfMode(mode);
-  object->GetField(KVX_KEY_BLOCK_DELAY, &m_blockDelay);
-  object->GetField(KVX_KEY_FILE_DELAY, &m_fileDelay);
+  m_throttle.Deserialize(object);
   KVX_ConfigObj* inputs = nullptr;
   if (object->GetConfigObj(KVX_KEY_INPUTS, &inputs)) {
     for (KVX_Field* field = inputs->GetHead(); field != nullptr; field = field->GetNext()) {
