@@ -60,10 +60,7 @@ int KVX_SearchCommand::Serialize(KVX_ConfigObj* object) {
            object->AddField("SendReportMode", m_sendReportMode, 0) &&
            object->AddField("SendReportAddress", m_sendReportAddress, 0) &&
            object->AddField("LastSearchDate", m_lastSearchDate, 0) &&
-           object->AddField("LastSearchTime", m_lastSearchTime, 0) && object->AddField("TotalDirs", m_totalDirs, 0) &&
-           object->AddField("TotalFiles", m_totalFiles, 0) && object->AddField("TotalSpace", m_totalSpace, 0) &&
-           object->AddField("ResultDirs", m_resultDirs, 0) && object->AddField("ResultFiles", m_resultFiles, 0) &&
-           object->AddField("ResultCount", m_resultCount, 0) && object->AddField("ResultSpace", m_resultSpace, 0) &&
+           object->AddField("LastSearchTime", m_lastSearchTime, 0) && AddTotalFields(object) &&
            object->AddField("LastTaskId", m_lastTaskId, 0) && object->AddField("LastReportId", m_lastReportId, 0);
   if (!ok) return 0;
   KVX_ConfigObj* inputs = object->AddConfigObj("Inputs");
@@ -102,13 +99,7 @@ int KVX_SearchCommand::Deserialize(KVX_ConfigObj* object) {
   object->GetField("SendReportAddress", m_sendReportAddress, sizeof(m_sendReportAddress));
   object->GetField("LastSearchDate", m_lastSearchDate, sizeof(m_lastSearchDate));
   object->GetField("LastSearchTime", m_lastSearchTime, sizeof(m_lastSearchTime));
-  object->GetField("TotalDirs", &m_totalDirs);
-  object->GetField("TotalFiles", &m_totalFiles);
-  object->GetField("TotalSpace", &m_totalSpace);
-  object->GetField("ResultDirs", &m_resultDirs);
-  object->GetField("ResultFiles", &m_resultFiles);
-  object->GetField("ResultCount", &m_resultCount);
-  object->GetField("ResultSpace", &m_resultSpace);
+  GetTotalFields(object);
   object->GetField("LastTaskId", &m_lastTaskId);
   object->GetField("LastReportId", &m_lastReportId);
   m_inputs.Clear();

@@ -8,6 +8,7 @@
 #include "libqvcore/model/KVP_ValueTrend.h"
 #include "libqvcore/model/KVX_EmailOptions.h"
 #include "libqvcore/model/KVX_SearchActionList.h"
+#include "libqvcore/model/KVX_SearchTotals.h"
 
 class KVP_Config;
 
@@ -15,7 +16,7 @@ constexpr uint32_t KVX_SEARCH_SHOW_USER_NAMES = 2;
 constexpr uint32_t KVX_SEARCH_SHOW_MATCHING_RULE = 4;
 constexpr uint32_t KVX_SEARCH_SHOW_MATCHING_DATA = 8;
 
-class KVX_SearchCommand : public KVP_Command {
+class KVX_SearchCommand : public KVP_Command, public KVX_SearchTotals {
  public:
   explicit KVX_SearchCommand(KVP_ConfigUser* user);
   ~KVX_SearchCommand() override;
@@ -40,20 +41,6 @@ class KVX_SearchCommand : public KVP_Command {
   int AddInputDir(const char* path) { return AddInput(0, path); }
   KVX_List<uint32_t>* GetInputs() { return &m_inputs; }
 
-  uint32_t GetTotalDirs() const { return m_totalDirs; }
-  void SetTotalDirs(uint32_t v) { m_totalDirs = v; }
-  uint32_t GetTotalFiles() const { return m_totalFiles; }
-  void SetTotalFiles(uint32_t v) { m_totalFiles = v; }
-  uint64_t GetTotalSpace() const { return m_totalSpace; }
-  void SetTotalSpace(uint64_t v) { m_totalSpace = v; }
-  uint32_t GetResultDirs() const { return m_resultDirs; }
-  void SetResultDirs(uint32_t v) { m_resultDirs = v; }
-  uint32_t GetResultFiles() const { return m_resultFiles; }
-  void SetResultFiles(uint32_t v) { m_resultFiles = v; }
-  uint32_t GetResultCount() const { return m_resultCount; }
-  void SetResultCount(uint32_t v) { m_resultCount = v; }
-  uint64_t GetResultSpace() const { return m_resultSpace; }
-  void SetResultSpace(uint64_t v) { m_resultSpace = v; }
   const char* GetLastSearchDate() const { return m_lastSearchDate; }
   void SetLastSearchDate(const char* text);
   const char* GetLastSearchTime() const { return m_lastSearchTime; }
@@ -111,13 +98,6 @@ class KVX_SearchCommand : public KVP_Command {
   void SetLastReportId(uint32_t v) { m_lastReportId = v; }
 
  private:
-  uint32_t m_totalDirs = 0;
-  uint32_t m_totalFiles = 0;
-  uint64_t m_totalSpace = 0;
-  uint32_t m_resultDirs = 0;
-  uint32_t m_resultFiles = 0;
-  uint32_t m_resultCount = 0;
-  uint64_t m_resultSpace = 0;
   char m_lastSearchDate[KVX_NAME_SIZE] = {};
   char m_lastSearchTime[KVX_NAME_SIZE] = {};
   uint32_t m_searchMode = 0;

@@ -4,8 +4,9 @@
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/KVX_Object.h"
+#include "libqvcore/model/KVX_SearchTotals.h"
 
-class KVX_SearchReportInfo : public KVX_Object {
+class KVX_SearchReportInfo : public KVX_Object, public KVX_SearchTotals {
  public:
   KVX_SearchReportInfo() = default;
   ~KVX_SearchReportInfo() override = default;
@@ -58,20 +59,6 @@ class KVX_SearchReportInfo : public KVX_Object {
   void SetInputSignature(const char* text);
   const char* GetInputDescription() const { return m_inputDescription; }
   void SetInputDescription(const char* text);
-  uint32_t GetTotalDirs() const { return m_totalDirs; }
-  void SetTotalDirs(uint32_t v) { m_totalDirs = v; }
-  uint32_t GetTotalFiles() const { return m_totalFiles; }
-  void SetTotalFiles(uint32_t v) { m_totalFiles = v; }
-  uint64_t GetTotalSpace() const { return m_totalSpace; }
-  void SetTotalSpace(uint64_t v) { m_totalSpace = v; }
-  uint32_t GetResultDirs() const { return m_resultDirs; }
-  void SetResultDirs(uint32_t v) { m_resultDirs = v; }
-  uint32_t GetResultFiles() const { return m_resultFiles; }
-  void SetResultFiles(uint32_t v) { m_resultFiles = v; }
-  uint32_t GetResultCount() const { return m_resultCount; }
-  void SetResultCount(uint32_t v) { m_resultCount = v; }
-  uint64_t GetResultSpace() const { return m_resultSpace; }
-  void SetResultSpace(uint64_t v) { m_resultSpace = v; }
   uint32_t GetExcludedDirs() const { return m_excludedDirs; }
   void SetExcludedDirs(uint32_t v) { m_excludedDirs = v; }
 
@@ -102,12 +89,5 @@ class KVX_SearchReportInfo : public KVX_Object {
   char m_label[KVX_NAME_SIZE] = {};
   char m_inputSignature[KVX_NAME_SIZE] = {};
   char m_inputDescription[KVX_NAME_SIZE] = {};
-  uint32_t m_totalDirs = 0;
-  uint32_t m_totalFiles = 0;
-  uint64_t m_totalSpace = 0;
-  uint32_t m_resultDirs = 0;
-  uint32_t m_resultFiles = 0;
-  uint32_t m_resultCount = 0;
-  uint64_t m_resultSpace = 0;
   uint32_t m_excludedDirs = 0;
 };
