@@ -213,13 +213,9 @@ int KVX_SizeReportLoader::DoDownloadReport() {
 int KVX_SizeReportLoader::DoExportReports() {
   const char* member = "DoExportReports";
   SetStatusStringEx("Processing Reports");
-  const uint32_t count = m_reportList->Count();
-  uint32_t number = 0;
-  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
+  return WalkList(m_reportList, "Exporting", [&](auto* item) {
     KVX_SizeReportInfo* record = item->GetPayload();
     const uint32_t reportId = record->GetReportId();
-    ++number;
-    SetStatusString("Please Wait, Exporting Report %" PRIu32 " of %" PRIu32 " ...", number, count);
     std::string reportFile;
     if (!ExportPath(m_directory, reportId, "qvr", &reportFile)) {
       Fail(member, "reports directory is invalid");
@@ -271,10 +267,8 @@ int KVX_SizeReportLoader::DoExportReports() {
       }
     }
     AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
-    SetListProgress(number, count);
-    if (PollStop()) break;
-  }
-  return 1;
+    return 1;
+  });
 }
 
 int KVX_SizeReportLoader::DoImportReports() {
@@ -282,12 +276,8 @@ int KVX_SizeReportLoader::DoImportReports() {
   std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
   if (!report) return 0;
   SetStatusStringEx("Processing Reports");
-  const uint32_t count = m_fileList->Count();
-  uint32_t number = 0;
-  for (auto* item = m_fileList->GetHead(); item != nullptr; item = item->GetNext()) {
+  return WalkList(m_fileList, "Importing", [&](auto* item) {
     const char* file = item->GetName() != nullptr ? item->GetName() : "";
-    ++number;
-    SetStatusString("Please Wait, Importing Report %" PRIu32 " of %" PRIu32 " ...", number, count);
     SetStatusStringEx("Loading Report File");
     uint32_t code = 0;
     int skip = !report->Load(file, 0, nullptr, &code);
@@ -320,41 +310,29 @@ int KVX_SizeReportLoader::DoImportReports() {
     } else {
       SetStatusCode(code);
     }
-    SetListProgress(number, count);
-    if (PollStop()) break;
-  }
-  return 1;
+    return 1;
+  });
 }
 
 int KVX_SizeReportLoader::DoDeleteReports() {
   SetStatusStringEx("Processing Reports");
-  const uint32_t count = m_reportList->Count();
-  uint32_t number = 0;
-  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
+  return WalkList(m_reportList, "Deleting", [&](auto* item) {
     KVX_SizeReportInfo* record = item->GetPayload();
-    ++number;
-    SetStatusString("Please Wait, Deleting Report %" PRIu32 " of %" PRIu32 " ...", number, count);
     SetStatusStringEx("Delete Report");
     if (!m_server->DeleteReport(0, record->GetReportId())) {
       Fail("DoDeleteReports", "cannot delete report - %" PRIu32, record->GetReportId());
       return 0;
     }
     AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
-    SetListProgress(number, count);
-    if (PollStop()) break;
-  }
-  return 1;
+    return 1;
+  });
 }
 
 int KVX_SizeReportLoader::DoArchiveReports() {
   const char* member = "DoArchiveReports";
-  const uint32_t count = m_reportList->Count();
-  uint32_t number = 0;
-  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
+  return WalkList(m_reportList, "Archiving", [&](auto* item) {
     KVX_SizeReportInfo* record = item->GetPayload();
     const uint32_t reportId = record->GetReportId();
-    ++number;
-    SetStatusString("Please Wait, Archiving Report %" PRIu32 " of %" PRIu32 " ...", number, count);
     std::string target;
     std::string partial;
     char partName[96];
@@ -399,10 +377,8 @@ int KVX_SizeReportLoader::DoArchiveReports() {
       Fail(member, "cannot delete report - %" PRIu32, reportId);
       return 0;
     }
-    SetListProgress(number, count);
-    if (PollStop()) break;
-  }
-  return 1;
+    return 1;
+  });
 }
 
 // Comparison ----------------------------------------------------------------------

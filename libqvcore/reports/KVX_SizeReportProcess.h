@@ -8,6 +8,7 @@
 // The polling thread reads numbers and texts while the operation writes them:
 // numbers are atomic, the two status texts are guarded and read as copies.
 #include <atomic>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -146,6 +147,24 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   int DoSearchFiles();
   // Owner names of m_report's files; 1 when looked up (or stopped).
   int DoLoadUsers();
+  // Walks list for an operation on its reports: the status "Please Wait,
+  // <verb> Report <n> of <count> ...", step(item) (0 fails the operation),
+  // then the list progress and a stop check. The next item is taken before
+  // the step, which may remove the item it is given.
+  template <typename T, typename Step>
+  int WalkList(KVX_List<T>* list, const char* verb, Step step) {
+    const uint32_t count = list->Count();
+    uint32_t number = 0;
+    for (auto *item = list->GetHead(), *next = item ? item->GetNext() : nullptr; item != nullptr;
+         item = next, next = item ? item->GetNext() : nullptr) {
+      ++number;
+      SetStatusString("Please Wait, %s Report %" PRIu32 " of %" PRIu32 " ...", verb, number, count);
+      if (!step(item)) return 0;
+      SetListProgress(number, count);
+      if (PollStop()) break;
+    }
+    return 1;
+  }
   // How one step of FetchEach ends: go on (list progress, then stop if
   // asked), fail the operation, end the walk after the progress, or end it
   // without touching the progress.

@@ -130,13 +130,9 @@ int KVX_SizeReportWorker::DoExportReports() {
   std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
   if (!report) return 0;
   SetStatusStringEx("Processing Reports");
-  const uint32_t count = m_reportList->Count();
-  uint32_t number = 0;
-  for (auto* item = m_reportList->GetHead(); item != nullptr; item = item->GetNext()) {
+  return WalkList(m_reportList, "Exporting", [&](auto* item) {
     KVX_SizeReportInfo* record = item->GetPayload();
     const uint32_t reportId = record->GetReportId();
-    ++number;
-    SetStatusString("Please Wait, Exporting Report %" PRIu32 " of %" PRIu32 " ...", number, count);
     std::string path;
     const char* ext = m_reportFormat == 3 ? "qvr" : ExportExtension(m_reportFormat);
     if (ext != nullptr && !ExportPath(m_directory, reportId, ext, &path)) {
@@ -161,22 +157,16 @@ int KVX_SizeReportWorker::DoExportReports() {
       return 0;
     }
     AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
-    SetListProgress(number, count);
-    if (PollStop()) break;
-  }
-  return 1;
+    return 1;
+  });
 }
 
 int KVX_SizeReportWorker::DoImportReports() {
   std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
   if (!report) return 0;
   SetStatusStringEx("Processing Reports");
-  const uint32_t count = m_fileList->Count();
-  uint32_t number = 0;
-  for (auto* item = m_fileList->GetHead(); item != nullptr; item = item->GetNext()) {
+  return WalkList(m_fileList, "Importing", [&](auto* item) {
     const char* file = item->GetName() != nullptr ? item->GetName() : "";
-    ++number;
-    SetStatusString("Please Wait, Importing Report %" PRIu32 " of %" PRIu32 " ...", number, count);
     SetStatusStringEx("Loading Report File");
     uint32_t error = 0;
     // Loaded whole: the store writes the report out again.
@@ -193,33 +183,24 @@ int KVX_SizeReportWorker::DoImportReports() {
         }
       }
     }
-    SetListProgress(number, count);
-    if (PollStop()) break;
-  }
-  return 1;
+    return 1;
+  });
 }
 
 int KVX_SizeReportWorker::DoDeleteReports() {
   SetStatusStringEx("Processing Reports");
-  const uint32_t count = m_reportList->Count();
-  uint32_t number = 0;
   // The list may be the store's own index, whose record (and item) the delete removes.
-  for (auto* item = m_reportList->GetHead(), *next = item ? item->GetNext() : nullptr; item != nullptr;
-       item = next, next = item ? item->GetNext() : nullptr) {
+  return WalkList(m_reportList, "Deleting", [&](auto* item) {
     KVX_SizeReportInfo* record = item->GetPayload();
     const uint32_t reportId = record->GetReportId();
     const uint32_t files = record->GetTotalFiles();
     const uint64_t space = record->GetTotalSpace();
-    ++number;
-    SetStatusString("Please Wait, Deleting Report %" PRIu32 " of %" PRIu32 " ...", number, count);
     SetStatusStringEx("Delete Report");
     if (!m_manager->DeleteReport(0, reportId, 1)) {
       Fail("DoDeleteReports", "cannot delete report - %" PRIu32, reportId);
       return 0;
     }
     AddTotals(files, space);
-    SetListProgress(number, count);
-    if (PollStop()) break;
-  }
-  return 1;
+    return 1;
+  });
 }
