@@ -6,12 +6,9 @@
 // BM_PollingClients: 50 clients on TLS connections, each logged in and
 // polling once a second for a minute (QV_POLL_SECONDS changes the length);
 // "errors" must be 0. The logins come first and take their own time.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +29,7 @@
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_SizeTaskManager.h"
+#include "tests/common/loopback_port.h"
 
 namespace {
 
@@ -40,20 +38,6 @@ constexpr int kClients = 50;
 const char kPassword[] = "bench password";
 
 int Quiet(tagKVX_ERROR_DESCR*, void*) { return 1; }
-
-uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
 
 bool MakeTree(const std::string& root, uint32_t dirs, uint32_t files) {
   if (mkdir(root.c_str(), 0755) != 0) return false;

@@ -1,11 +1,8 @@
 #include "common/samba_fixture.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,34 +14,11 @@
 #include <sstream>
 #include <thread>
 
+#include "common/loopback_port.h"
+
 namespace {
 
 constexpr char kSmbd[] = "/usr/sbin/smbd";
-
-uint16_t FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
-
-bool Answers(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  const bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  close(fd);
-  return open;
-}
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path);
@@ -99,7 +73,7 @@ bool QvSambaServer::Start(const std::vector<std::string>& shares) {
   const std::string user = account != nullptr ? account->pw_name : "nobody";
 
   for (int attempt = 0; attempt < 3; ++attempt) {
-    m_port = FreeLoopbackPort();
+    m_port = FreePort();
     const std::string conf = m_dir + "/smb.conf";
     {
       std::ofstream out(conf);
@@ -144,7 +118,7 @@ bool QvSambaServer::Start(const std::vector<std::string>& shares) {
       _exit(127);
     }
     for (int waited = 0; waited < 20000; waited += 50) {
-      if (Answers(m_port)) {
+      if (PortOpen(m_port)) {
         m_reason.clear();
         return true;
       }

@@ -2,13 +2,10 @@
 // A real SMTP server for tests: the aiosmtpd sink of tests/data/smtp on a
 // free loopback port, optionally with one AUTH account and STARTTLS. Each
 // received message is read back as its raw text.
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/loopback_port.h"
 
 class SmtpSink {
  public:
@@ -111,19 +110,7 @@ class SmtpSink {
     return out;
   }
 
-  static uint16_t LoopbackFreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-  }
+  static uint16_t LoopbackFreePort() { return FreePort(); }
 
  private:
   std::vector<std::string> Files() const {

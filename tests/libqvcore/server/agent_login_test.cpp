@@ -3,9 +3,6 @@
 // what a login without a user record may do.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/loopback_port.h"
 #include "common/pam_fixture.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_LogonUser.h"
@@ -44,7 +42,7 @@ class LoginServer {
   explicit LoginServer(const std::vector<Account>& accounts, int osLogon = 0, uint32_t logonMode = 1) {
     const std::string file = m_home.File("admin-pw");
     QvWriteBytes(file, std::string(kAdminPassword) + "\n");
-    m_port = FreeLoopbackPort();
+    m_port = FreePort();
     std::vector<std::string> words = {"qvserver", "-console", "-listen_address", "127.0.0.1", "-control_port",
                                       std::to_string(m_port), "-admin_password_file", file};
     std::vector<char*> argv;
@@ -88,19 +86,6 @@ class LoginServer {
   }
 
  private:
-  static uint16_t FreeLoopbackPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-  }
   bool WaitListening() {
     for (int i = 0; i < 400; ++i) {
       KVX_QuorvellaInterface probe;

@@ -2,9 +2,6 @@
 // system monitor, periodic jobs scheduling commands, finished tasks.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/loopback_port.h"
 #include "libqvcore/model/KVX_PeriodicJob.h"
 #include "libqvcore/server/KVX_AgentStatusOps.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
@@ -20,20 +18,6 @@
 #include "server_fixture.h"
 
 namespace {
-
-uint16_t FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
 
 struct Reply {
   KVX_ConfigObj* object = nullptr;
@@ -49,7 +33,7 @@ class StatusServer {
     const std::string file = m_home.File("admin-pw");
     QvWriteBytes(file, "admin secret\n");
     std::vector<std::string> words = {"qvserver",      "-console", "-listen_address", "127.0.0.1", "-control_port",
-                                      std::to_string(FreeLoopbackPort()), "-admin_password_file", file};
+                                      std::to_string(FreePort()), "-admin_password_file", file};
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     uint32_t code = 0;

@@ -1,14 +1,12 @@
 // The control object in process: its command line, the agents it serves
 // over the control port, and a restart while a scan runs.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/loopback_port.h"
 #include "libplinth/KVX_NetTransport.h"
 #include "libqvcore/protocol/KVX_QuorvellaClient.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
@@ -16,20 +14,6 @@
 #include "server_fixture.h"
 
 namespace {
-
-uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
-}
 
 // Runs Init with the words of a command line; the program name comes first.
 int InitWith(KVX_QuorvellaCtrl* ctrl, std::vector<std::string> words, uint32_t* code) {
