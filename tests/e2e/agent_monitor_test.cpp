@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "admin_server.h"
+#include "common/mail_config_fixture.h"
 #include "common/smtp_sink.h"
 #include "libqvcore/model/KVP_Config.h"
 #include "libqvcore/model/KVX_ConfigObj.h"
@@ -226,18 +227,10 @@ TEST(AgentMonitors, EmailActionReachesTheMailServer) {
   AdminServer server;
   {
     // The server's mail settings, in its profile before it starts.
-    KVX_ConfigObj params("Params");
-    KVP_Config config(135);
-    KVX_SizeConfigUser user(&config, &params);
+    QvMailUserConfig mail;
     uint32_t error = 0;
-    ASSERT_TRUE(config.Init("quorvl", &error));
-    ASSERT_TRUE(user.Init(&config, nullptr, &error));
-    ASSERT_TRUE(user.InitDefConfig(&config));
-    user.SetEnableEmail(1);
-    user.SetEmailServer("127.0.0.1");
-    user.SetEmailServerPort(sink.Port());
-    user.SetEmailAddress("server@example.test");
-    ASSERT_TRUE(user.SaveConfig(&error)) << error;
+    ASSERT_TRUE(mail.Init(sink.Port(), "server@example.test", &error)) << error;
+    ASSERT_TRUE(mail.user.SaveConfig(&error)) << error;
   }
   ASSERT_TRUE(server.Start()) << server.Process().Output();
   auto client = server.Login();

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "common/mail_config_fixture.h"
 #include "common/profile_fixture.h"
 #include "common/scan_fixture.h"
 #include "common/smtp_sink.h"
@@ -284,19 +285,12 @@ TEST_F(ActionTree, DocumentsAreSavedAndMailedThroughTheConfiguredServer) {
   SmtpSink sink;
   ASSERT_TRUE(sink.Start());
   QvTempHome home;
-  KVX_ConfigObj params("Params");
-  KVP_Config config(135);
-  KVX_SizeConfigUser user(&config, &params);
+  QvMailUserConfig mail;
   uint32_t error = 0;
-  ASSERT_TRUE(config.Init("quorvl", &error));
-  ASSERT_TRUE(user.Init(&config, nullptr, &error));
-  ASSERT_TRUE(user.InitDefConfig(&config));
-  user.SetEnableEmail(1);
-  user.SetEmailServer("127.0.0.1");
-  user.SetEmailServerPort(sink.Port());
-  user.SetEmailAddress("server@example.test");
+  ASSERT_TRUE(mail.Init(sink.Port(), "server@example.test", &error)) << error;
+  KVX_SizeConfigUser& user = mail.user;
   std::mutex state;
-  KVX_SizeActionsCtrl control(&config, &user, &params);
+  KVX_SizeActionsCtrl control(&mail.config, &user, &mail.params);
   control.SetStateLock(&state);
   KVX_SizeReport* report = engine.GetSizeReport();
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/mail_config_fixture.h"
 #include "common/profile_fixture.h"
 #include "common/smtp_sink.h"
 #include "libplinth/KVX_Time.h"
@@ -321,17 +322,10 @@ TEST(SpaceMonEngine, EmailActionsReachTheMailServerInTheirFormat) {
   SmtpSink sink;
   ASSERT_TRUE(sink.Start());
   QvTempHome home;
-  KVX_ConfigObj params("Params");
-  KVP_Config config(135);
-  KVX_SizeConfigUser user(&config, &params);
+  QvMailUserConfig mail;
   uint32_t error = 0;
-  ASSERT_TRUE(config.Init("quorvl", &error));
-  ASSERT_TRUE(user.Init(&config, nullptr, &error));
-  ASSERT_TRUE(user.InitDefConfig(&config));
-  user.SetEnableEmail(1);
-  user.SetEmailServer("127.0.0.1");
-  user.SetEmailServerPort(sink.Port());
-  user.SetEmailAddress("monitor@example.test");
+  ASSERT_TRUE(mail.Init(sink.Port(), "monitor@example.test", &error)) << error;
+  KVX_SizeConfigUser& user = mail.user;
   const std::string folder = home.File("mail<&>");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   KVX_SpaceMonList* list = user.GetSpaceMonitors();
@@ -347,7 +341,7 @@ TEST(SpaceMonEngine, EmailActionsReachTheMailServerInTheirFormat) {
     action->SetEmailAddress(format == 0 ? "html@example.test" : "text@example.test");
   }
   std::mutex state;
-  CountingCtrl engine(&config, &user, list, &state);
+  CountingCtrl engine(&mail.config, &user, list, &state);
   ASSERT_TRUE(engine.StartProcess(1, 1, 1));
   std::vector<std::string> mails = sink.Messages(2, 20000);
   engine.StopAll();
