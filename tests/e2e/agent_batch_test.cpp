@@ -213,8 +213,9 @@ TEST(AgentBatch, AShareThatCannotBeMountedFailsItsTask) {
     closedir(dir);
   }
   EXPECT_NE(errors.find("//127.0.0.1:9/data - Network share is not mounted"), std::string::npos) << errors;
-  if (geteuid() != 0)
+  if (geteuid() != 0) {
     EXPECT_NE(errors.find("Mounting network shares needs the server to run as root"), std::string::npos) << errors;
+  }
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ struct Reply {
 // The codec bytes of an object as it travelled: names and values as they are.
 std::string Bytes(const KVX_ConfigObj* object) {
   std::string bytes;
-  if (object != nullptr) EXPECT_EQ(object->EncodeRecord(&bytes), 1);
+  if (object != nullptr) {
+    EXPECT_EQ(object->EncodeRecord(&bytes), 1);
+  }
   return bytes;
 }
 

@@ -128,7 +128,9 @@ TEST_F(CliLocalSave, PackedOnlyWhereTheFormatAllows) {
     const std::string path = m_tree.At(std::string("out/") + one.name) + (one.packed ? ".zip" : "");
     EXPECT_TRUE(std::filesystem::exists(path)) << path;
     EXPECT_TRUE(Has(run.out, "Saved To:\n\n" + path + "\n")) << path;
-    if (one.packed) EXPECT_EQ(Shell("unzip -tq " + QvShellQuote(path)).code, 0) << path;
+    if (one.packed) {
+      EXPECT_EQ(Shell("unzip -tq " + QvShellQuote(path)).code, 0) << path;
+    }
   }
 }
 

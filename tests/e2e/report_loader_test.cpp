@@ -315,7 +315,8 @@ TEST_F(ReportLoader, SummaryReportsInTheirFormats) {
     ASSERT_EQ(1, loader->SaveSummaryReport(index.get(), file.c_str(), 14, 0, 30));
     ASSERT_EQ(1u, Finish(loader.get()));
     std::ifstream in(file);
-    EXPECT_NO_THROW((void)nlohmann::json::parse(in));
+    nlohmann::json parsed;
+    EXPECT_NO_THROW(parsed = nlohmann::json::parse(in));
   }
   {
     const std::string file = out + "/summary.pdf";
