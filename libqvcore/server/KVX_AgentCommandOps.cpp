@@ -14,55 +14,28 @@
 #include "libqvcore/model/KVX_SizeCommand.h"
 #include "libqvcore/model/KVX_SizeCommandList.h"
 #include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/server/KVX_AgentStateLock.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_ReplyObjectDeleter.h"
 #include "libqvcore/server/KVX_SizeTask.h"
 #include "libqvcore/server/KVX_SizeTaskData.h"
 #include "libqvcore/server/KVX_SizeTaskManager.h"
 
 namespace {
 
-// The server-state lock, when the agent has a control object; let go
-// around every wait on the task manager.
-class StateLock {
- public:
-  explicit StateLock(KVX_QuorvellaAgent& agent)
-      : m_lock(agent.GetCtrl() != nullptr ? agent.GetCtrl()->GetStateLock() : nullptr) {
-    Lock();
-  }
-  ~StateLock() { Unlock(); }
-  StateLock(const StateLock&) = delete;
-  StateLock& operator=(const StateLock&) = delete;
-  void Lock() {
-    if (m_lock != nullptr && !m_held) {
-      m_lock->lock();
-      m_held = true;
-    }
-  }
-  void Unlock() {
-    if (m_lock != nullptr && m_held) {
-      m_lock->unlock();
-      m_held = false;
-    }
-  }
-
- private:
-  std::mutex* m_lock;
-  bool m_held = false;
-};
-
-// An object made for a reply: freed unless handed out.
-struct ObjectDeleter {
-  void operator()(KVX_ConfigObj* object) const { object->Destroy(); }
-};
-typedef std::unique_ptr<KVX_ConfigObj, ObjectDeleter> OwnedObject;
-
-OwnedObject NewObject(const char* name) { return OwnedObject(new (std::nothrow) KVX_ConfigObj(name)); }
-
 // Statuses of a task whose scan has not finished.
 bool IsUnfinished(int status) {
   return status == KVX_TASK_IDLE || status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
          status == KVX_TASK_PENDING;
+}
+
+// Whether a control changes a task in status: a pause acts on a running
+// task, a resume on a paused one, a stop where stoppable says so.
+bool ControlActs(uint32_t code, int status, bool stoppable) {
+  if (code == KVX_TASK_CMD_PAUSE) return status == KVX_TASK_RUNNING;
+  if (code == KVX_TASK_CMD_RESUME) return status == KVX_TASK_PAUSED;
+  return stoppable;
 }
 
 // Errors of a task: the live process log while it runs, the kept one after.
@@ -160,7 +133,7 @@ int KVX_AgentCommandOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
 KVX_AgentCommandOps::RequestEnd KVX_AgentCommandOps::Request(uint32_t code, uint32_t value, uint32_t callerId,
                                                              int startNow, KVX_ConfigObj* output, uint32_t waitMs,
                                                              std::shared_ptr<KVX_SizeTaskData>* record) {
-  OwnedObject owned(output);
+  KVX_ReplyObject owned(output);
   KVX_SizeTaskManager* manager = m_agent.GetTaskManager();
   std::shared_ptr<KVX_SizeTaskData> data;
   if (manager == nullptr || !manager->GetTaskData(callerId, &data)) return kNoRecord;
@@ -177,6 +150,12 @@ KVX_SizeCommand* KVX_AgentCommandOps::FindCommand(uint32_t commandId) const {
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
   KVX_SizeCommand* command = nullptr;
   if (commands == nullptr || !commands->GetCommand(commandId, &command)) return nullptr;
+  return command;
+}
+
+KVX_SizeCommand* KVX_AgentCommandOps::KnownCommand(uint32_t commandId) const {
+  KVX_SizeCommand* command = FindCommand(commandId);
+  if (command == nullptr) KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
   return command;
 }
 
@@ -199,14 +178,14 @@ int KVX_AgentCommandOps::SaveUserConfig() {
 
 int KVX_AgentCommandOps::GetCommandCount(uint32_t* count) {
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
-  StateLock hold(m_agent);
+  KVX_AgentStateLock hold(m_agent);
   *count = commands != nullptr ? commands->Count() : 0;
   return 1;
 }
 
 int KVX_AgentCommandOps::GetCommandInfo(uint32_t index, uint32_t* commandId, char* name, uint32_t* status) {
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
-  StateLock hold(m_agent);
+  KVX_AgentStateLock hold(m_agent);
   const uint32_t count = commands != nullptr ? commands->Count() : 0;
   // The index is a signed position: "no index" passes this check and finds nothing.
   const int32_t position = static_cast<int32_t>(index);
@@ -228,7 +207,7 @@ int KVX_AgentCommandOps::GetCommandInfo(uint32_t index, uint32_t* commandId, cha
 
 int KVX_AgentCommandOps::GetCommandInfoByName(const char* name, uint32_t* commandId, uint32_t* status) {
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
-  StateLock hold(m_agent);
+  KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* command = nullptr;
   if (commands == nullptr || !commands->GetCommand(name, &command) || command == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command name - %s", name);
@@ -241,12 +220,9 @@ int KVX_AgentCommandOps::GetCommandInfoByName(const char* name, uint32_t* comman
 }
 
 int KVX_AgentCommandOps::GetCommandStatus(uint32_t commandId, uint32_t* status, uint32_t* lastTaskId) {
-  StateLock hold(m_agent);
-  KVX_SizeCommand* command = FindCommand(commandId);
-  if (command == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
-    return 0;
-  }
+  KVX_AgentStateLock hold(m_agent);
+  KVX_SizeCommand* command = KnownCommand(commandId);
+  if (command == nullptr) return 0;
   KVX_SizeTask* task = TaskOf(command);
   *status = static_cast<uint32_t>(task != nullptr ? task->GetStatus() : KVX_TASK_IDLE);
   *lastTaskId = task != nullptr ? task->GetTaskId() : KVX_NO_ID;
@@ -256,12 +232,12 @@ int KVX_AgentCommandOps::GetCommandStatus(uint32_t commandId, uint32_t* status, 
 int KVX_AgentCommandOps::GetCommandStatusFull(uint32_t commandId, uint32_t* status, uint32_t* lastTaskId,
                                               uint32_t* lastReportId, uint32_t* totalFiles, uint32_t* errorCount,
                                               uint32_t* perfMode, KVX_ConfigObj** statusList, int full) {
-  OwnedObject list;
+  KVX_ReplyObject list;
   if (full) {
-    list = NewObject("StatusList");
+    list = KVX_NewReplyObject("StatusList");
     if (!list) return 0;
   }
-  StateLock hold(m_agent);
+  KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* command = FindCommand(commandId);
   if (command == nullptr) {
     if (full)
@@ -308,13 +284,10 @@ int KVX_AgentCommandOps::GetCommandStatusFull(uint32_t commandId, uint32_t* stat
 }
 
 int KVX_AgentCommandOps::GetCommandDebugStatus(uint32_t commandId, KVX_ConfigObj** status) {
-  StateLock hold(m_agent);
-  KVX_SizeCommand* command = FindCommand(commandId);
-  if (command == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
-    return 0;
-  }
-  OwnedObject object = NewObject("Status");
+  KVX_AgentStateLock hold(m_agent);
+  KVX_SizeCommand* command = KnownCommand(commandId);
+  if (command == nullptr) return 0;
+  KVX_ReplyObject object = KVX_NewReplyObject("Status");
   if (!object) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create status object for command - %s", command->GetName());
     return 0;
@@ -339,7 +312,7 @@ int KVX_AgentCommandOps::GetCommandDebugStatus(uint32_t commandId, KVX_ConfigObj
 
 int KVX_AgentCommandOps::IsCommandExists(const char* name, uint32_t* status, uint32_t* commandId) {
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
-  StateLock hold(m_agent);
+  KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* command = nullptr;
   if (commands != nullptr && commands->GetCommand(name, &command) && command != nullptr) {
     *status = 1;
@@ -352,11 +325,11 @@ int KVX_AgentCommandOps::IsCommandExists(const char* name, uint32_t* status, uin
 }
 
 int KVX_AgentCommandOps::GetCommandList(KVX_ConfigObj** list) {
-  OwnedObject object = NewObject("CommandListObj");
+  KVX_ReplyObject object = KVX_NewReplyObject("CommandListObj");
   if (!object) return 0;
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
   {
-    StateLock hold(m_agent);
+    KVX_AgentStateLock hold(m_agent);
     if (commands == nullptr || !commands->Serialize(object.get())) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetCommandList: Cannot serialize command list");
       return 0;
@@ -367,10 +340,10 @@ int KVX_AgentCommandOps::GetCommandList(KVX_ConfigObj** list) {
 }
 
 int KVX_AgentCommandOps::GetCommandObj(uint32_t commandId, KVX_ConfigObj** command) {
-  OwnedObject object = NewObject("Command");
+  KVX_ReplyObject object = KVX_NewReplyObject("Command");
   if (!object) return 0;
   {
-    StateLock hold(m_agent);
+    KVX_AgentStateLock hold(m_agent);
     KVX_SizeCommand* found = FindCommand(commandId);
     if (found == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
@@ -389,9 +362,9 @@ int KVX_AgentCommandOps::GetCommandObj(uint32_t commandId, KVX_ConfigObj** comma
 int KVX_AgentCommandOps::GetTaskStatusLabels(uint32_t taskId, uint32_t statusMask, int extended,
                                              KVX_ConfigObj** labels) {
   const char* member = extended ? "GetTaskStatusLabelsEx" : "GetTaskStatusLabels";
-  OwnedObject object = NewObject("StatusList");
+  KVX_ReplyObject object = KVX_NewReplyObject("StatusList");
   if (!object) return 0;
-  StateLock hold(m_agent);
+  KVX_AgentStateLock hold(m_agent);
   KVX_SizeTask* task = FindTask(taskId);
   if (task == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: invalid task id - %" PRIu32, member, taskId);
@@ -422,7 +395,7 @@ int KVX_AgentCommandOps::GetCommandResultsObj(uint32_t commandId, KVX_ConfigObj*
   char name[KVX_NAME_SIZE];
   uint32_t taskId = KVX_NO_ID;
   {
-    StateLock hold(m_agent);
+    KVX_AgentStateLock hold(m_agent);
     KVX_SizeCommand* command = FindCommand(commandId);
     if (command == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command name - %" PRIu32, commandId);
@@ -463,18 +436,15 @@ int KVX_AgentCommandOps::GetCommandResultsObj(uint32_t commandId, KVX_ConfigObj*
 int KVX_AgentCommandOps::GetCommandErrorsObj(uint32_t commandId, KVX_ConfigObj** errors) {
   char name[KVX_NAME_SIZE];
   uint32_t taskId = KVX_NO_ID;
-  OwnedObject empty;
+  KVX_ReplyObject empty;
   {
-    StateLock hold(m_agent);
-    KVX_SizeCommand* command = FindCommand(commandId);
-    if (command == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
-      return 0;
-    }
+    KVX_AgentStateLock hold(m_agent);
+    KVX_SizeCommand* command = KnownCommand(commandId);
+    if (command == nullptr) return 0;
     KVX_StrnCpy(name, command->GetName(), sizeof(name));
     KVX_SizeTask* task = TaskOf(command);
     if (task == nullptr || IsUnfinished(task->GetStatus())) {
-      empty = NewObject("ProcessLog");
+      empty = KVX_NewReplyObject("ProcessLog");
     } else {
       taskId = task->GetTaskId();
     }
@@ -515,7 +485,7 @@ int KVX_AgentCommandOps::AddCommand(const char* name, uint32_t* commandId) {
   if (user == nullptr || commands == nullptr) return 0;
   std::unique_ptr<KVX_SizeCommand> command(new (std::nothrow) KVX_SizeCommand(user));
   if (!command) return 0;
-  StateLock hold(m_agent);
+  KVX_AgentStateLock hold(m_agent);
   if (commands->IsCommandExists(name)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Duplicate command name - %s", name);
     return 0;
@@ -535,7 +505,7 @@ int KVX_AgentCommandOps::AddCommand(const char* name, uint32_t* commandId) {
 
 int KVX_AgentCommandOps::CopyCommand(uint32_t commandId, const char* newName, uint32_t* newCommandId) {
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
-  StateLock hold(m_agent);
+  KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* source = FindCommand(commandId);
   if (source == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::RenameCommand: invalid command ID - %" PRIu32, commandId);
@@ -555,7 +525,7 @@ int KVX_AgentCommandOps::CopyCommand(uint32_t commandId, const char* newName, ui
 
 int KVX_AgentCommandOps::RenameCommand(uint32_t commandId, const char* newName) {
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
-  StateLock hold(m_agent);
+  KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* command = FindCommand(commandId);
   if (command == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::RenameCommand: invalid command ID - %" PRIu32, commandId);
@@ -571,7 +541,7 @@ int KVX_AgentCommandOps::RenameCommand(uint32_t commandId, const char* newName) 
 int KVX_AgentCommandOps::MoveCommand(uint32_t commandId, int up) {
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
   if (commands == nullptr) return 0;
-  StateLock hold(m_agent);
+  KVX_AgentStateLock hold(m_agent);
   if (!(up ? commands->MoveCommandUp(commandId) : commands->MoveCommandDown(commandId))) return 0;
   if (!SaveUserConfig()) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
@@ -582,12 +552,9 @@ int KVX_AgentCommandOps::MoveCommand(uint32_t commandId, int up) {
 
 int KVX_AgentCommandOps::DeleteCommand(uint32_t commandId) {
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
-  StateLock hold(m_agent);
-  KVX_SizeCommand* command = FindCommand(commandId);
-  if (command == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
-    return 0;
-  }
+  KVX_AgentStateLock hold(m_agent);
+  KVX_SizeCommand* command = KnownCommand(commandId);
+  if (command == nullptr) return 0;
   KVX_SizeTask* task = TaskOf(command);
   if (task != nullptr) {
     const int status = task->GetStatus();
@@ -604,11 +571,8 @@ int KVX_AgentCommandOps::DeleteCommand(uint32_t commandId) {
     }
     hold.Lock();
     // Another connection may have deleted it meanwhile.
-    command = FindCommand(commandId);
-    if (command == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
-      return 0;
-    }
+    command = KnownCommand(commandId);
+    if (command == nullptr) return 0;
   }
   KVX_REPORT(KVX_LEVEL_INFO, "Delete Command: %s", command->GetName());
   commands->DeleteCommand(commandId);
@@ -620,12 +584,9 @@ int KVX_AgentCommandOps::DeleteCommand(uint32_t commandId) {
 }
 
 int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object) {
-  StateLock hold(m_agent);
-  KVX_SizeCommand* command = FindCommand(commandId);
-  if (command == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
-    return 0;
-  }
+  KVX_AgentStateLock hold(m_agent);
+  KVX_SizeCommand* command = KnownCommand(commandId);
+  if (command == nullptr) return 0;
   // Read into a copy, so an object that cannot be read leaves the command whole.
   std::unique_ptr<KVX_SizeCommand> read(command->Clone());
   if (!read || object == nullptr || !read->Deserialize(object)) return 0;
@@ -652,12 +613,9 @@ int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object
 int KVX_AgentCommandOps::StartCommand(uint32_t commandId, uint32_t startMode, uint32_t* taskId) {
   char name[KVX_NAME_SIZE];
   {
-    StateLock hold(m_agent);
-    KVX_SizeCommand* command = FindCommand(commandId);
-    if (command == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
-      return 0;
-    }
+    KVX_AgentStateLock hold(m_agent);
+    KVX_SizeCommand* command = KnownCommand(commandId);
+    if (command == nullptr) return 0;
     KVX_StrnCpy(name, command->GetName(), sizeof(name));
   }
   std::shared_ptr<KVX_SizeTaskData> record;
@@ -669,7 +627,7 @@ int KVX_AgentCommandOps::StartCommand(uint32_t commandId, uint32_t startMode, ui
   uint32_t id = record->GetTaskId();
   if (id == KVX_NO_ID) {
     // A start that went on with the command's existing task names no new one.
-    StateLock hold(m_agent);
+    KVX_AgentStateLock hold(m_agent);
     KVX_SizeCommand* command = FindCommand(commandId);
     if (command != nullptr) id = command->GetLastTaskId();
   }
@@ -683,7 +641,7 @@ int KVX_AgentCommandOps::ControlCommand(uint32_t commandId, uint32_t code) {
                                                      : "StopCommand";
   uint32_t taskId = KVX_NO_ID;
   {
-    StateLock hold(m_agent);
+    KVX_AgentStateLock hold(m_agent);
     KVX_SizeCommand* command = FindCommand(commandId);
     if (command == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: Invalid command ID - %" PRIu32, member, commandId);
@@ -695,14 +653,7 @@ int KVX_AgentCommandOps::ControlCommand(uint32_t commandId, uint32_t code) {
       return 0;
     }
     const int status = task->GetStatus();
-    bool act = false;
-    if (code == KVX_TASK_CMD_PAUSE)
-      act = status == KVX_TASK_RUNNING;
-    else if (code == KVX_TASK_CMD_RESUME)
-      act = status == KVX_TASK_PAUSED;
-    else
-      act = IsUnfinished(status);
-    if (!act) return 1;
+    if (!ControlActs(code, status, IsUnfinished(status))) return 1;
     taskId = task->GetTaskId();
   }
   if (Request(code, taskId, m_agent.GetConnectionId(), 0, nullptr, KVX_TASK_WAIT_SHORT, nullptr) != kDone) {
@@ -715,21 +666,14 @@ int KVX_AgentCommandOps::ControlCommand(uint32_t commandId, uint32_t code) {
 int KVX_AgentCommandOps::ControlTask(uint32_t taskId, uint32_t code) {
   const char* member = code == KVX_TASK_CMD_PAUSE ? "PauseTask" : code == KVX_TASK_CMD_RESUME ? "ResumeTask" : "StopTask";
   {
-    StateLock hold(m_agent);
+    KVX_AgentStateLock hold(m_agent);
     KVX_SizeTask* task = FindTask(taskId);
     if (task == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: invalid task id - %" PRIu32, member, taskId);
       return 0;
     }
     const int status = task->GetStatus();
-    bool act = false;
-    if (code == KVX_TASK_CMD_PAUSE)
-      act = status == KVX_TASK_RUNNING;
-    else if (code == KVX_TASK_CMD_RESUME)
-      act = status == KVX_TASK_PAUSED;
-    else
-      act = status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED;
-    if (!act) return 1;
+    if (!ControlActs(code, status, status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED)) return 1;
   }
   if (Request(code, taskId, m_agent.GetConnectionId(), 0, nullptr, KVX_TASK_WAIT_SHORT, nullptr) != kDone) {
     if (code == KVX_TASK_CMD_STOP)
@@ -755,7 +699,7 @@ int KVX_AgentCommandOps::StopAllTasks() {
 }
 
 int KVX_AgentCommandOps::SetCommandPerfMode(uint32_t commandId, uint32_t perfMode) {
-  StateLock hold(m_agent);
+  KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* command = FindCommand(commandId);
   if (command == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetCommandPerfMode: Invalid command ID - %" PRIu32, commandId);

@@ -34,6 +34,8 @@ class KVX_AgentCommandOps {
 
   // Under the state lock.
   KVX_SizeCommand* FindCommand(uint32_t commandId) const;
+  // FindCommand, reporting "Invalid command ID - <id>" when there is none.
+  KVX_SizeCommand* KnownCommand(uint32_t commandId) const;
   KVX_SizeTask* FindTask(uint32_t taskId) const;
   // The command's last task while the task manager lists it.
   KVX_SizeTask* TaskOf(const KVX_SizeCommand* command) const;

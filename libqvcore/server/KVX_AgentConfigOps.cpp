@@ -24,38 +24,15 @@
 #include "libqvcore/model/KVX_SearchRuleSet.h"
 #include "libqvcore/model/KVX_SizeConfigUser.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
+#include "libqvcore/server/KVX_AgentStateLock.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_ReplyObjectDeleter.h"
 
 namespace {
 
 // A settings check answers within the client's 60 s wait for the reply.
 constexpr uint32_t kSmtpCheckSeconds = 30;
-
-// The server-state lock, when the agent has a control object.
-class StateLock {
- public:
-  explicit StateLock(KVX_QuorvellaAgent& agent)
-      : m_lock(agent.GetCtrl() != nullptr ? agent.GetCtrl()->GetStateLock() : nullptr) {
-    if (m_lock != nullptr) m_lock->lock();
-  }
-  ~StateLock() {
-    if (m_lock != nullptr) m_lock->unlock();
-  }
-  StateLock(const StateLock&) = delete;
-  StateLock& operator=(const StateLock&) = delete;
-
- private:
-  std::mutex* m_lock;
-};
-
-// An object made for a reply: freed unless handed out.
-struct ObjectDeleter {
-  void operator()(KVX_ConfigObj* object) const { object->Destroy(); }
-};
-typedef std::unique_ptr<KVX_ConfigObj, ObjectDeleter> OwnedObject;
-
-OwnedObject NewObject(const char* name) { return OwnedObject(new (std::nothrow) KVX_ConfigObj(name)); }
 
 // The stored SMTP settings, copied so that a session runs without the lock.
 struct SmtpSettings {
@@ -161,7 +138,7 @@ int KVX_AgentConfigOps::HoldsPermission(uint32_t bit) {
   const uint32_t id = login->GetClientUserId();
   KVX_SizeConfigUser* user = m_agent.GetUserConfig();
   if (id == KVX_NO_ID || user == nullptr) return 0;
-  StateLock lock(m_agent);
+  KVX_AgentStateLock lock(m_agent);
   KVX_KvpUser* record = nullptr;
   return user->GetUserList()->GetUser(id, &record) && record != nullptr && (record->GetPermissions() & bit) != 0;
 }
@@ -172,7 +149,7 @@ int KVX_AgentConfigOps::GetDebugLog(uint32_t lastMessageId, uint32_t count, uint
                                     KVX_ConfigObj** log) {
   KVX_DebugLog* debugLog = m_agent.GetDebugLog();
   if (debugLog == nullptr || log == nullptr) return 0;
-  OwnedObject object = NewObject("DebugLog");
+  KVX_ReplyObject object = KVX_NewReplyObject("DebugLog");
   if (object == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create debug log object");
     return 0;
@@ -199,12 +176,12 @@ int KVX_AgentConfigOps::ClearDebugLog() {
 int KVX_AgentConfigOps::GetProductConfig(KVX_ConfigObj** config) {
   KVP_Config* product = m_agent.GetConfig();
   if (product == nullptr || config == nullptr) return 0;
-  OwnedObject object = NewObject("ProductConfig");
+  KVX_ReplyObject object = KVX_NewReplyObject("ProductConfig");
   if (object == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create config object");
     return 0;
   }
-  StateLock lock(m_agent);
+  KVX_AgentStateLock lock(m_agent);
   if (!product->Serialize(object.get())) return 0;
   *config = object.release();
   return 1;
@@ -213,7 +190,7 @@ int KVX_AgentConfigOps::GetProductConfig(KVX_ConfigObj** config) {
 int KVX_AgentConfigOps::SetProductConfig(KVX_ConfigObj* config) {
   KVP_Config* product = m_agent.GetConfig();
   if (product == nullptr || config == nullptr) return 0;
-  StateLock lock(m_agent);
+  KVX_AgentStateLock lock(m_agent);
   // A configuration that cannot be read leaves the one in use as it was.
   KVP_Config previous(*product);
   // Another product's configuration would keep this server from starting again.
@@ -234,13 +211,13 @@ int KVX_AgentConfigOps::SetProductConfig(KVX_ConfigObj* config) {
 int KVX_AgentConfigOps::GetUserConfig(KVX_ConfigObj** config) {
   KVX_SizeConfigUser* user = m_agent.GetUserConfig();
   if (user == nullptr || config == nullptr) return 0;
-  OwnedObject object = NewObject("UserConfig");
+  KVX_ReplyObject object = KVX_NewReplyObject("UserConfig");
   if (object == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create config object");
     return 0;
   }
   {
-    StateLock lock(m_agent);
+    KVX_AgentStateLock lock(m_agent);
     if (!user->Serialize(object.get())) return 0;
   }
   KVX_SizeConfigUser::StripSecrets(object.get());
@@ -254,7 +231,7 @@ int KVX_AgentConfigOps::SetUserConfig(KVX_ConfigObj* config, uint32_t flags) {
   // The accounts are the user manager's: without that bit the configuration
   // bit alone would grant every permission.
   if ((flags & KVX_CFG_PART_USERS) != 0 && !HoldsPermission(64)) flags &= ~KVX_CFG_PART_USERS;
-  StateLock lock(m_agent);
+  KVX_AgentStateLock lock(m_agent);
   if (!user->Deserialize(m_agent.GetConfig(), config, flags)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot deserialize configuration object");
     return 0;
@@ -276,12 +253,12 @@ int KVX_AgentConfigOps::SetUserConfig(KVX_ConfigObj* config, uint32_t flags) {
 int KVX_AgentConfigOps::GetCustomRulesObj(KVX_ConfigObj** rules) {
   KVX_SizeConfigUser* user = m_agent.GetUserConfig();
   if (user == nullptr || rules == nullptr || user->GetCustomRules() == nullptr) return 0;
-  OwnedObject object = NewObject("RuleSetObj");
+  KVX_ReplyObject object = KVX_NewReplyObject("RuleSetObj");
   if (object == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetCustomRulesObj: Cannot create config object");
     return 0;
   }
-  StateLock lock(m_agent);
+  KVX_AgentStateLock lock(m_agent);
   if (!user->GetCustomRules()->Serialize(object.get())) return 0;
   *rules = object.release();
   return 1;
@@ -290,7 +267,7 @@ int KVX_AgentConfigOps::GetCustomRulesObj(KVX_ConfigObj** rules) {
 int KVX_AgentConfigOps::SetCustomRulesObj(KVX_ConfigObj* rules) {
   KVX_SizeConfigUser* user = m_agent.GetUserConfig();
   if (user == nullptr || rules == nullptr || user->GetCustomRules() == nullptr) return 0;
-  StateLock lock(m_agent);
+  KVX_AgentStateLock lock(m_agent);
   if (!user->GetCustomRules()->Deserialize(rules)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetCustomRulesObj: Cannot deserialize custom rules");
     return 0;
@@ -314,7 +291,7 @@ int KVX_AgentConfigOps::SetupSmtpServer(const char* serverName, const char* user
   const bool keepPassword = password == nullptr || password[0] == 0;
   std::string effectivePassword;
   if (keepPassword) {
-    StateLock lock(m_agent);
+    KVX_AgentStateLock lock(m_agent);
     effectivePassword = user->GetEmailPassword();
   } else {
     effectivePassword = password;
@@ -331,7 +308,7 @@ int KVX_AgentConfigOps::SetupSmtpServer(const char* serverName, const char* user
     }
   }
   {
-    StateLock lock(m_agent);
+    KVX_AgentStateLock lock(m_agent);
     user->SetEmailServer(server);
     user->SetEmailServerPort(static_cast<uint16_t>(port));
     user->SetEmailAccount(account);
@@ -350,12 +327,12 @@ int KVX_AgentConfigOps::SetupSmtpServer(const char* serverName, const char* user
 int KVX_AgentConfigOps::GetSmtpServerSetup(KVX_ConfigObj** setup) {
   KVX_SizeConfigUser* user = m_agent.GetUserConfig();
   if (user == nullptr || setup == nullptr) return 0;
-  OwnedObject object = NewObject("Config");
+  KVX_ReplyObject object = KVX_NewReplyObject("Config");
   if (object == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetSmtpServerSetup: cannot create config object");
     return 0;
   }
-  StateLock lock(m_agent);
+  KVX_AgentStateLock lock(m_agent);
   char port[16];
   snprintf(port, sizeof(port), "%" PRIu16, user->GetEmailServerPort());
   const int ok = object->AddField("E-Mail Notifications", user->GetEnableEmail() ? "Enabled" : "Disabled", 0) &&
@@ -382,7 +359,7 @@ int KVX_AgentConfigOps::TestSmtpServer(uint32_t* status) {
   *status = 0;
   SmtpSettings settings;
   {
-    StateLock lock(m_agent);
+    KVX_AgentStateLock lock(m_agent);
     settings = ReadSmtpSettings(user);
   }
   if (!settings.enabled) {
@@ -441,7 +418,7 @@ int KVX_AgentConfigOps::GetDiskVolumeList(KVX_ConfigObj** volumes) {
   KVX_DiskVolumeList list;
   uint32_t error = 0;
   if (!list.Update(&error)) return 0;
-  OwnedObject object = NewObject("DiskList");
+  KVX_ReplyObject object = KVX_NewReplyObject("DiskList");
   if (object == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetDiskVolumeList: cannot create disk volume list config object");
     return 0;
@@ -458,7 +435,7 @@ int KVX_AgentConfigOps::GetDirectory(const char* path, const char* filter, uint3
                                      uint32_t updateAttributes, uint32_t* statusCode, KVX_ConfigObj** directory) {
   if (statusCode == nullptr || directory == nullptr) return 0;
   *statusCode = 10;
-  OwnedObject object = NewObject("Directory");
+  KVX_ReplyObject object = KVX_NewReplyObject("Directory");
   if (object == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetDirectory: cannot create directory config object");
     *statusCode = KVX_ERR_NO_FILE_OBJECT;
@@ -512,7 +489,7 @@ int KVX_AgentConfigOps::DisconnectNetworkDrive(const char* resourceName, uint32_
 
 int KVX_AgentConfigOps::GetAvailableDiskLetters(KVX_ConfigObj** letters) {
   if (letters == nullptr) return 0;
-  OwnedObject object = NewObject("DiskLetters");
+  KVX_ReplyObject object = KVX_NewReplyObject("DiskLetters");
   if (object == nullptr || !KVX_GetAvailableDiskLetters(object.get())) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get available disk letters.");
     return 0;
@@ -524,13 +501,13 @@ int KVX_AgentConfigOps::GetAvailableDiskLetters(KVX_ConfigObj** letters) {
 int KVX_AgentConfigOps::GetNetShareList(KVX_ConfigObj** list) {
   KVX_SizeConfigUser* user = m_agent.GetUserConfig();
   if (user == nullptr || list == nullptr) return 0;
-  OwnedObject object = NewObject("NetShares");
+  KVX_ReplyObject object = KVX_NewReplyObject("NetShares");
   if (object == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetNetShareList: cannot create network shares config object");
     return 0;
   }
   {
-    StateLock lock(m_agent);
+    KVX_AgentStateLock lock(m_agent);
     if (!user->GetNetShares()->Serialize(object.get())) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetNetShareList: cannot serialize network shares");
       return 0;
@@ -544,7 +521,7 @@ int KVX_AgentConfigOps::GetNetShareList(KVX_ConfigObj** list) {
 int KVX_AgentConfigOps::SetNetShareList(KVX_ConfigObj* list) {
   KVX_SizeConfigUser* user = m_agent.GetUserConfig();
   if (user == nullptr || list == nullptr) return 0;
-  StateLock lock(m_agent);
+  KVX_AgentStateLock lock(m_agent);
   // Read into a copy: a list that cannot be read leaves the shares as they
   // were; the copy keeps the stored passwords the object does not bring.
   KVX_NetShareList shares(*user->GetNetShares());

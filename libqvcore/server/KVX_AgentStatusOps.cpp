@@ -18,36 +18,13 @@
 #include "libqvcore/model/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
+#include "libqvcore/server/KVX_AgentStateLock.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_ReplyObjectDeleter.h"
 #include "libqvcore/server/KVX_SizeTaskManager.h"
 
 namespace {
-
-// The server-state lock, when the agent has a control object.
-class StateLock {
- public:
-  explicit StateLock(KVX_QuorvellaAgent& agent)
-      : m_lock(agent.GetCtrl() != nullptr ? agent.GetCtrl()->GetStateLock() : nullptr) {
-    if (m_lock != nullptr) m_lock->lock();
-  }
-  ~StateLock() {
-    if (m_lock != nullptr) m_lock->unlock();
-  }
-  StateLock(const StateLock&) = delete;
-  StateLock& operator=(const StateLock&) = delete;
-
- private:
-  std::mutex* m_lock;
-};
-
-// An object made for a reply: freed unless handed out.
-struct ObjectDeleter {
-  void operator()(KVX_ConfigObj* object) const { object->Destroy(); }
-};
-typedef std::unique_ptr<KVX_ConfigObj, ObjectDeleter> OwnedObject;
-
-OwnedObject NewObject(const char* name) { return OwnedObject(new (std::nothrow) KVX_ConfigObj(name)); }
 
 void HostName(char* buffer, size_t size) {
   buffer[0] = 0;
@@ -91,7 +68,7 @@ int KVX_AgentStatusOps::GetStatus(uint32_t* status) {
 }
 
 int KVX_AgentStatusOps::GetStatusObj(KVX_ConfigObj** status) {
-  OwnedObject object = NewObject("ServerStatus");
+  KVX_ReplyObject object = KVX_NewReplyObject("ServerStatus");
   if (!object) return 0;
   char host[KVX_NAME_SIZE];
   HostName(host, sizeof(host));
@@ -109,7 +86,7 @@ int KVX_AgentStatusOps::BuildServerStatus(KVX_ConfigObj* object) {
   KVX_SizeTaskManager* tasks = m_agent.GetTaskManager();
   uint32_t commandsStatus = 0, commandCount = 0, taskCount = 0, monitorsStatus = 0, jobs = 0;
   {
-    StateLock hold(m_agent);
+    KVX_AgentStateLock hold(m_agent);
     if (commands != nullptr) {
       commandsStatus = commands->GetCommandsStatus();
       commandCount = commands->Count();
@@ -228,15 +205,15 @@ int KVX_AgentStatusOps::BuildCommandsStatus(KVX_ConfigObj* object) {
 
 int KVX_AgentStatusOps::GetStatusEx(KVX_ConfigObj** serverStatus, KVX_ConfigObj** commandsStatus,
                                     KVX_ConfigObj** monitorsStatus) {
-  OwnedObject server = NewObject("ServerStatus");
+  KVX_ReplyObject server = KVX_NewReplyObject("ServerStatus");
   if (!server || !BuildServerStatus(server.get())) return 0;
-  OwnedObject commands = NewObject("CommandsStatus");
+  KVX_ReplyObject commands = KVX_NewReplyObject("CommandsStatus");
   if (!commands) return 0;
   {
-    StateLock hold(m_agent);
+    KVX_AgentStateLock hold(m_agent);
     if (!BuildCommandsStatus(commands.get())) return 0;
   }
-  OwnedObject monitors = NewObject("MonitorsStatus");
+  KVX_ReplyObject monitors = KVX_NewReplyObject("MonitorsStatus");
   if (!monitors) return 0;
   // The monitor list takes its own lock.
   KVX_SizeConfigUser* user = m_agent.GetUserConfig();
@@ -259,7 +236,7 @@ int KVX_AgentStatusOps::GetServerInfoEx(uint32_t* productType, char* version, ch
                                         uint32_t* serverLogonMode) {
   GetServerInfo(productType, version, hostName);
   KVX_SizeConfigUser* user = m_agent.GetUserConfig();
-  StateLock hold(m_agent);
+  KVX_AgentStateLock hold(m_agent);
   *enableOsLogon = user != nullptr && user->GetEnableOsLogon() ? 1 : 0;
   // The mode logins are actually checked in, as announced to clients.
   *serverLogonMode = KVX_AgentLogin::GetAnnouncedLoginMode(user);
@@ -285,7 +262,7 @@ int KVX_AgentStatusOps::GetServiceInfo(char* hostName, char* userName) {
 int KVX_AgentStatusOps::ResetTasksStatistics() {
   KVX_SizeConfigUser* user = m_agent.GetUserConfig();
   if (user == nullptr) return 1;
-  StateLock hold(m_agent);
+  KVX_AgentStateLock hold(m_agent);
   user->SetTotalTasks(0);
   user->SetTotalFiles(0);
   user->SetTotalSpace(0);
@@ -293,11 +270,11 @@ int KVX_AgentStatusOps::ResetTasksStatistics() {
 }
 
 int KVX_AgentStatusOps::GetCommandInfoList(KVX_ConfigObj** list) {
-  OwnedObject object = NewObject("CommandList");
+  KVX_ReplyObject object = KVX_NewReplyObject("CommandList");
   if (!object) return 0;
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
   if (commands != nullptr) {
-    StateLock hold(m_agent);
+    KVX_AgentStateLock hold(m_agent);
     char name[16];
     for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
       const KVX_SizeCommand* command = item->GetPayload();
@@ -320,11 +297,11 @@ int KVX_AgentStatusOps::GetCommandInfoList(KVX_ConfigObj** list) {
 }
 
 int KVX_AgentStatusOps::GetCommandStatusList(uint32_t* commandsStatusId, KVX_ConfigObj** statusList) {
-  OwnedObject object = NewObject("StatusList");
+  KVX_ReplyObject object = KVX_NewReplyObject("StatusList");
   if (!object) return 0;
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
   {
-    StateLock hold(m_agent);
+    KVX_AgentStateLock hold(m_agent);
     *commandsStatusId = commands != nullptr ? commands->GetCommandsStatus() : 0;
     if (!BuildCommandsStatus(object.get())) return 0;
   }
