@@ -64,6 +64,20 @@ int StopAsked() {
   return esc || KVX_Keyboard::IsInterrupted();
 }
 
+// Compares the source tree with its copy, saying so on the console; the
+// first difference goes to the debug report.
+int CompareCopy(KVX_DirSignature* signature, const char* source, const char* copied) {
+  printf("Comparing Source and Destination ... ");
+  fflush(stdout);
+  if (!signature->CompareDirectories(source, copied)) {
+    printf("ERROR\n");
+    KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_CopyTest::DoCopyTest: %s", signature->GetDifference());
+    return 0;
+  }
+  printf("OK\n");
+  return 1;
+}
+
 }  // namespace
 
 KVX_CopyTest::KVX_CopyTest(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
@@ -219,14 +233,7 @@ int KVX_CopyTest::DoCopyTest(KVX_CopyCommand* command, const char* source, const
     printf("ERROR: Unexpected error files.\n");
     return 0;
   }
-  printf("Comparing Source and Destination ... ");
-  fflush(stdout);
-  if (!signature.CompareDirectories(source, copied.c_str())) {
-    printf("ERROR\n");
-    KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_CopyTest::DoCopyTest: %s", signature.GetDifference());
-    return 0;
-  }
-  printf("OK\n");
+  if (!CompareCopy(&signature, source, copied.c_str())) return 0;
 
   command->SetOverwriteMode(KVX_COPY_IF_DIFFERENT);
   tagKVX_COPY_TEST_RESULT second = {};
@@ -281,14 +288,7 @@ int KVX_CopyTest::DoCopyTest(KVX_CopyCommand* command, const char* source, const
     printf("ERROR: Third copy the copy disk space is invalid.\n");
     return 0;
   }
-  printf("Comparing Source and Destination ... ");
-  fflush(stdout);
-  if (!signature.CompareDirectories(source, copied.c_str())) {
-    printf("ERROR\n");
-    KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_CopyTest::DoCopyTest: %s", signature.GetDifference());
-    return 0;
-  }
-  printf("OK\n");
+  if (!CompareCopy(&signature, source, copied.c_str())) return 0;
   return 1;
 }
 

@@ -841,13 +841,12 @@ int KVX_Quorvella::DeleteDatabaseReports() {
   return 1;
 }
 
-int KVX_Quorvella::Test() {
+int KVX_Quorvella::GetTestDirectories(const char* option, KVX_InputList* directories) {
   char text[KVX_PATH_SIZE] = "";
-  if (!m_params.GetField("test", text, sizeof(text)) || text[0] == 0) {
+  if (!m_params.GetField(option, text, sizeof(text)) || text[0] == 0) {
     printf("Test directory is missing.\n");
     return 0;
   }
-  KVX_InputList directories;
   uint32_t position = 0;
   char directory[KVX_NAME_SIZE];
   while (KVX_GetToken2(text, &position, directory, sizeof(directory), ';')) {
@@ -856,12 +855,18 @@ int KVX_Quorvella::Test() {
       printf("%s - Test directory does not exist.\n", directory);
       return 0;
     }
-    directories.AddItemToTail(KVX_INPUT_DIRECTORY, directory);
+    directories->AddItemToTail(KVX_INPUT_DIRECTORY, directory);
   }
-  if (directories.Count() == 0) {
+  if (directories->Count() == 0) {
     printf("No valid test directories specified.\n");
     return 0;
   }
+  return 1;
+}
+
+int KVX_Quorvella::Test() {
+  KVX_InputList directories;
+  if (!GetTestDirectories("test", &directories)) return 0;
   KVX_SizeTest test(&m_config, &m_user, &m_params);
   test.InitTests();
   return test.RunTests(&directories);
@@ -1095,26 +1100,8 @@ int KVX_Quorvella::ConnectServer(KVX_QuorvellaInterface** out) {
 }
 
 int KVX_Quorvella::ServerTest() {
-  char text[KVX_PATH_SIZE] = "";
-  if (!m_params.GetField("server_test", text, sizeof(text)) || text[0] == 0) {
-    printf("Test directory is missing.\n");
-    return 0;
-  }
   KVX_InputList directories;
-  uint32_t position = 0;
-  char directory[KVX_NAME_SIZE];
-  while (KVX_GetToken2(text, &position, directory, sizeof(directory), ';')) {
-    if (directory[0] == 0) continue;
-    if (!KVX_IsPathExists(directory)) {
-      printf("%s - Test directory does not exist.\n", directory);
-      return 0;
-    }
-    directories.AddItemToTail(KVX_INPUT_DIRECTORY, directory);
-  }
-  if (directories.Count() == 0) {
-    printf("No valid test directories specified.\n");
-    return 0;
-  }
+  if (!GetTestDirectories("server_test", &directories)) return 0;
   KVX_ServerTest test(&m_config, &m_user, &m_params);
   if (!test.InitTests()) return 0;
   KVX_QuorvellaInterface* connected = nullptr;

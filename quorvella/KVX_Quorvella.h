@@ -122,6 +122,10 @@ class KVX_Quorvella : public KVX_CmdTool {
   int ShowMemoryStatus();
   // 1 when any save option is on the command line.
   int IsSaveRequested() const;
+  // The existing directories of the ';'-separated list of option; 0 (said
+  // on the console) when it is missing, names one that is not there, or
+  // names none.
+  int GetTestDirectories(const char* option, KVX_InputList* directories);
   // The command of -execute: a profile command by exact name, else an XML
   // command file of that name, imported into *imported.
   KVX_SizeCommand* FindCommand(const char* name, std::unique_ptr<KVX_SizeCommand>* imported);

@@ -208,6 +208,18 @@ int KVX_QuorvellaSrv::ClearDebugLog() {
 
 // ---- analysis commands
 
+std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectToCommand(const char* option, char* name, size_t size,
+                                                                         uint32_t* id, uint32_t* status) {
+  if (!GetCommandName(option, name, size)) return nullptr;
+  auto client = Connect();
+  if (client == nullptr) return nullptr;
+  if (!client->GetCommandInfoByName(name, id, status)) {
+    printf("Invalid command name - %s\n", name);
+    return nullptr;
+  }
+  return client;
+}
+
 int KVX_QuorvellaSrv::GetCommandName(const char* option, char* name, size_t size) const {
   if (GetText(option, name, size)) return 1;
   printf("\nCommand name is missing.\n");
@@ -276,16 +288,11 @@ int KVX_QuorvellaSrv::AddCommand() {
 
 int KVX_QuorvellaSrv::CommandStatus() {
   char name[KVX_NAME_SIZE];
-  if (!GetCommandName("server_command_status", name, sizeof(name))) return 0;
-  auto client = Connect();
-  if (client == nullptr) return 0;
   uint32_t id = 0;
   uint32_t status = 0;
   uint32_t lastTask = 0;
-  if (!client->GetCommandInfoByName(name, &id, &status)) {
-    printf("Invalid command name - %s\n", name);
-    return 0;
-  }
+  auto client = ConnectToCommand("server_command_status", name, sizeof(name), &id, &status);
+  if (client == nullptr) return 0;
   if (!client->GetCommandStatus(id, &status, &lastTask)) {
     printf("Cannot get command status.\n");
     return 0;
@@ -296,15 +303,10 @@ int KVX_QuorvellaSrv::CommandStatus() {
 
 int KVX_QuorvellaSrv::CommandDebugStatus() {
   char name[KVX_NAME_SIZE];
-  if (!GetCommandName("server_command_debug_status", name, sizeof(name))) return 0;
-  auto client = Connect();
-  if (client == nullptr) return 0;
   uint32_t id = 0;
   uint32_t status = 0;
-  if (!client->GetCommandInfoByName(name, &id, &status)) {
-    printf("Invalid command name - %s\n", name);
-    return 0;
-  }
+  auto client = ConnectToCommand("server_command_debug_status", name, sizeof(name), &id, &status);
+  if (client == nullptr) return 0;
   KVX_ConfigObj* received = nullptr;
   if (!client->GetCommandDebugStatus(id, &received) || received == nullptr) return 0;
   std::unique_ptr<KVX_ConfigObj> object(received);
@@ -313,15 +315,10 @@ int KVX_QuorvellaSrv::CommandDebugStatus() {
 
 int KVX_QuorvellaSrv::CommandErrors() {
   char name[KVX_NAME_SIZE];
-  if (!GetCommandName("server_command_errors", name, sizeof(name))) return 0;
-  auto client = Connect();
-  if (client == nullptr) return 0;
   uint32_t id = 0;
   uint32_t status = 0;
-  if (!client->GetCommandInfoByName(name, &id, &status)) {
-    printf("Invalid command name - %s\n", name);
-    return 0;
-  }
+  auto client = ConnectToCommand("server_command_errors", name, sizeof(name), &id, &status);
+  if (client == nullptr) return 0;
   KVX_ProcessLog log(m_config, m_user);
   if (!client->GetCommandErrors(id, &log)) return 0;
   return log.Show(stdout);
@@ -329,16 +326,11 @@ int KVX_QuorvellaSrv::CommandErrors() {
 
 int KVX_QuorvellaSrv::ControlCommand(const char* option, Control control) {
   char name[KVX_NAME_SIZE];
-  if (!GetCommandName(option, name, sizeof(name))) return 0;
-  auto client = Connect();
-  if (client == nullptr) return 0;
   uint32_t id = 0;
   uint32_t status = 0;
   uint32_t lastTask = KVX_NO_ID;
-  if (!client->GetCommandInfoByName(name, &id, &status)) {
-    printf("Invalid command name - %s\n", name);
-    return 0;
-  }
+  auto client = ConnectToCommand(option, name, sizeof(name), &id, &status);
+  if (client == nullptr) return 0;
   if (!client->GetCommandStatus(id, &status, &lastTask)) {
     printf("Cannot get command status.\n");
     return 0;
@@ -506,16 +498,11 @@ int KVX_QuorvellaSrv::DeleteAllCommands() {
 
 int KVX_QuorvellaSrv::ExecuteCommand() {
   char name[KVX_NAME_SIZE];
-  if (!GetCommandName("server_execute_command", name, sizeof(name))) return 0;
-  auto client = Connect();
-  if (client == nullptr) return 0;
   uint32_t id = 0;
   uint32_t status = 0;
   uint32_t lastTask = 0;
-  if (!client->GetCommandInfoByName(name, &id, &status)) {
-    printf("Invalid command name - %s\n", name);
-    return 0;
-  }
+  auto client = ConnectToCommand("server_execute_command", name, sizeof(name), &id, &status);
+  if (client == nullptr) return 0;
   if (!client->GetCommandStatus(id, &status, &lastTask)) {
     printf("Cannot get command status.\n");
     return 0;

@@ -82,6 +82,11 @@ class KVX_QuorvellaSrv {
   // The command name of the handler's own option; prints the missing-name
   // text when there is none.
   int GetCommandName(const char* option, char* name, size_t size) const;
+  // Connected, with the id and status of the command option names; null
+  // (said on the console) when the name is missing, the server cannot be
+  // reached or has no command of that name.
+  std::unique_ptr<KVX_QuorvellaInterface> ConnectToCommand(const char* option, char* name, size_t size, uint32_t* id,
+                                                           uint32_t* status);
   int ShowStatusObject(const char* format);
   int ControlCommand(const char* option, Control control);
   // "-mode SQL" picks the SQL report store (1), anything else the files (0).
