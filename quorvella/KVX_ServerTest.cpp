@@ -40,30 +40,9 @@ const char* const kReportTests[] = {
 KVX_ServerTest::KVX_ServerTest(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
     : m_config(config), m_user(user), m_options(options) {}
 
-KVX_ServerTest::~KVX_ServerTest() {
-  for (auto* item = m_tests.GetHead(); item != nullptr; item = item->GetNext()) delete item->GetPayload();
-  m_tests.Clear();
-}
+KVX_ServerTest::~KVX_ServerTest() = default;
 
-int KVX_ServerTest::AddTest(const char* name, KVX_ServerTestOp operation) {
-  if (m_tests.GetListItem(name) != nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ServerTest::AddTest: Duplicate test name - %s", name);
-    return 0;
-  }
-  auto* test = new (std::nothrow) tagKVX_SRV_TEST_CMD;
-  if (test == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ServerTest::AddTest: Cannot alloc analyze test structure");
-    return 0;
-  }
-  snprintf(test->name, sizeof(test->name), "%s", name);
-  test->operation = operation;
-  if (!m_tests.AddItemToTail(test, name)) {
-    delete test;
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ServerTest::AddTest: Cannot add analyze test.");
-    return 0;
-  }
-  return 1;
-}
+int KVX_ServerTest::AddTest(const char* name, KVX_ServerTestOp operation) { return m_tests.Add(name, operation); }
 
 int KVX_ServerTest::InitTests() {
   int ok = AddTest("Test File Scanner", &KVX_ServerTest::TestFileScanner);
@@ -75,73 +54,22 @@ int KVX_ServerTest::InitTests() {
 
 int KVX_ServerTest::RunTest(KVX_QuorvellaInterface* client, tagKVX_SRV_TEST_CMD* test, KVX_InputList* inputs,
                             const char* format, uint32_t position) {
-  if (position != 0)
-    printf(format, position, test->name);
-  else
-    printf(format, test->name);
-  fflush(stdout);
-  tagKVX_SRV_TEST_CONTEXT context;
-  context.inputs = inputs;
-  context.testName = test->name;
-  context.message[0] = 0;
-  const int passed = (this->*(test->operation))(client, &context);
-  if (context.message[0] != 0)
-    printf("%s --> %s\n", passed ? "Ok" : "Error", context.message);
-  else
-    printf("%s\n", passed ? "Ok" : "Error");
-  fflush(stdout);
-  return passed;
+  return m_tests.RunStep<tagKVX_SRV_TEST_CONTEXT>(
+      test, inputs, format, position, [this, client](tagKVX_SRV_TEST_CMD* step, tagKVX_SRV_TEST_CONTEXT* context) {
+        return (this->*(step->operation))(client, context);
+      });
 }
 
 int KVX_ServerTest::RunTests(KVX_QuorvellaInterface* client, KVX_InputList* inputs) {
-  uint32_t iterations = 1;
-  m_options->GetField("i", &iterations);
-  char single[KVX_NAME_SIZE] = "";
-  char start[KVX_NAME_SIZE] = "";
-  char stop[KVX_NAME_SIZE] = "";
-  m_options->GetField("single_test", single, sizeof(single));
-  m_options->GetField("start_test", start, sizeof(start));
-  m_options->GetField("stop_test", stop, sizeof(stop));
-  if (single[0] != 0) return RunSingleTest(client, single, inputs);
-  if (iterations == 0) return 1;
-  for (uint32_t n = 1; n <= iterations; ++n) {
-    printf("%.3" PRIu32 " -------------------------------------------------------\n\n", n);
-    uint32_t position = 1;
-    for (auto* item = m_tests.GetHead(); item != nullptr; item = item->GetNext(), ++position) {
-      if (!RunTest(client, item->GetPayload(), inputs, "%.3" PRIu32 " %-44s ... ", position)) return 0;
-      if (strcmp(item->GetPayload()->name, stop) == 0) break;
-      if (item == m_tests.GetHead() && start[0] != 0) {
-        auto* before = item;
-        while (before->GetNext() != nullptr && strcmp(before->GetNext()->GetPayload()->name, start) != 0) {
-          before = before->GetNext();
-          ++position;
-        }
-        if (before->GetNext() == nullptr) {
-          printf("Invalid start test name - %s\n", start);
-          return 0;
-        }
-        item = before;  // the loop steps onto the start test
-      }
-    }
-    printf("\n");
-    if (n < iterations) SleepMs(2000);
-  }
-  return 1;
+  return m_tests.RunAll(m_options, [&](tagKVX_SRV_TEST_CMD* test, const char* format, uint32_t position) {
+    return RunTest(client, test, inputs, format, position);
+  });
 }
 
 int KVX_ServerTest::RunSingleTest(KVX_QuorvellaInterface* client, const char* name, KVX_InputList* inputs) {
-  auto* scanner = m_tests.GetListItem("Test File Scanner");
-  if (scanner == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access learn data test");
-    return 0;
-  }
-  if (!RunTest(client, scanner->GetPayload(), inputs, "%-44s ... ", 0)) return 0;
-  auto* test = m_tests.GetListItem(name);
-  if (test == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access test - %s", name);
-    return 0;
-  }
-  return RunTest(client, test->GetPayload(), inputs, "%-44s ... ", 0);
+  return m_tests.RunSingle(name, [&](tagKVX_SRV_TEST_CMD* test, const char* format, uint32_t position) {
+    return RunTest(client, test, inputs, format, position);
+  });
 }
 
 int KVX_ServerTest::TestFileScanner(KVX_QuorvellaInterface* /*client*/, tagKVX_SRV_TEST_CONTEXT* context) {

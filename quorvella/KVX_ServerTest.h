@@ -10,6 +10,7 @@
 #include "libqvcore/model/KVP_Command.h"
 #include "libqvcore/model/KVX_List.h"
 #include "libqvcore/model/KVX_Object.h"
+#include "quorvella/KVX_SelfTestList.h"
 
 class KVP_Config;
 class KVP_ConfigUser;
@@ -62,6 +63,6 @@ class KVX_ServerTest : public KVX_Object {
   KVX_ConfigObj* m_options;
   uint32_t m_expectedFiles = 0;
   uint64_t m_expectedSpace = 0;
-  KVX_List<tagKVX_SRV_TEST_CMD*> m_tests;
+  KVX_SelfTestList<tagKVX_SRV_TEST_CMD> m_tests{"KVX_ServerTest"};
   std::unique_ptr<KVX_SizeReport> m_report;
 };

@@ -57,30 +57,9 @@ const ReportKind kReportKinds[] = {
 KVX_SizeTest::KVX_SizeTest(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
     : m_config(config), m_user(user), m_options(options) {}
 
-KVX_SizeTest::~KVX_SizeTest() {
-  for (auto* item = m_tests.GetHead(); item != nullptr; item = item->GetNext()) delete item->GetPayload();
-  m_tests.Clear();
-}
+KVX_SizeTest::~KVX_SizeTest() = default;
 
-int KVX_SizeTest::AddTest(const char* name, KVX_SizeTestOp operation) {
-  if (m_tests.GetListItem(name) != nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTest::AddTest: Duplicate test name - %s", name);
-    return 0;
-  }
-  auto* test = new (std::nothrow) tagKVX_SIZE_TEST_CMD;
-  if (test == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTest::AddTest: Cannot alloc analyze test structure");
-    return 0;
-  }
-  snprintf(test->name, sizeof(test->name), "%s", name);
-  test->operation = operation;
-  if (!m_tests.AddItemToTail(test, name)) {
-    delete test;
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTest::AddTest: Cannot add analyze test.");
-    return 0;
-  }
-  return 1;
-}
+int KVX_SizeTest::AddTest(const char* name, KVX_SizeTestOp operation) { return m_tests.Add(name, operation); }
 
 int KVX_SizeTest::InitTests() {
   AddTest("Test File Scanner", &KVX_SizeTest::TestFileScanner);
@@ -97,78 +76,22 @@ int KVX_SizeTest::InitTests() {
 }
 
 int KVX_SizeTest::RunTest(tagKVX_SIZE_TEST_CMD* test, KVX_InputList* inputs, const char* format, uint32_t position) {
-  if (position != 0)
-    printf(format, position, test->name);
-  else
-    printf(format, test->name);
-  fflush(stdout);
-  tagKVX_SIZE_TEST_CONTEXT context;
-  context.inputs = inputs;
-  context.testName = test->name;
-  context.message[0] = 0;
-  const int passed = (this->*(test->operation))(&context);
-  if (context.message[0] != 0)
-    printf("%s --> %s\n", passed ? "Ok" : "Error", context.message);
-  else
-    printf("%s\n", passed ? "Ok" : "Error");
-  fflush(stdout);
-  return passed;
+  return m_tests.RunStep<tagKVX_SIZE_TEST_CONTEXT>(
+      test, inputs, format, position, [this](tagKVX_SIZE_TEST_CMD* step, tagKVX_SIZE_TEST_CONTEXT* context) {
+        return (this->*(step->operation))(context);
+      });
 }
 
 int KVX_SizeTest::RunTests(KVX_InputList* inputs) {
-  uint32_t iterations = 1;
-  m_options->GetField("i", &iterations);
-  char single[KVX_NAME_SIZE] = "";
-  char start[KVX_NAME_SIZE] = "";
-  char stop[KVX_NAME_SIZE] = "";
-  m_options->GetField("single_test", single, sizeof(single));
-  m_options->GetField("start_test", start, sizeof(start));
-  m_options->GetField("stop_test", stop, sizeof(stop));
-  if (single[0] != 0) return RunSingleTest(single, inputs);
-  if (iterations == 0) return 1;
-  for (uint32_t n = 1; n <= iterations; ++n) {
-    printf("%.3" PRIu32 " -------------------------------------------------------\n\n", n);
-    uint32_t position = 1;
-    for (auto* item = m_tests.GetHead(); item != nullptr; item = item->GetNext(), ++position) {
-      if (!RunTest(item->GetPayload(), inputs, "%.3" PRIu32 " %-44s ... ", position)) return 0;
-      if (strcmp(item->GetPayload()->name, stop) == 0) break;
-      if (item == m_tests.GetHead() && start[0] != 0) {
-        // Every later test compares with what the scanner learnt first.
-        auto* found = item->GetNext();
-        uint32_t at = position + 1;
-        while (found != nullptr && strcmp(found->GetPayload()->name, start) != 0) {
-          found = found->GetNext();
-          ++at;
-        }
-        if (found == nullptr) {
-          printf("Invalid start test name - %s\n", start);
-          return 0;
-        }
-        // The loop steps onto found.
-        for (auto* back = m_tests.GetHead(); back != nullptr; back = back->GetNext())
-          if (back->GetNext() == found) item = back;
-        position = at - 1;
-      }
-    }
-    printf("\n");
-    if (n < iterations) SleepMs(2000);
-  }
-  return 1;
+  return m_tests.RunAll(m_options, [&](tagKVX_SIZE_TEST_CMD* test, const char* format, uint32_t position) {
+    return RunTest(test, inputs, format, position);
+  });
 }
 
 int KVX_SizeTest::RunSingleTest(const char* name, KVX_InputList* inputs) {
-  auto* scanner = m_tests.GetListItem("Test File Scanner");
-  if (scanner == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access learn data test");
-    return 0;
-  }
-  if (!RunTest(scanner->GetPayload(), inputs, "%-44s ... ", 0)) return 0;
-  auto* test = m_tests.GetListItem(name);
-  if (test == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access test - %s", name);
-    return 0;
-  }
-  return RunTest(test->GetPayload(), inputs, "%-44s ... ", 0);
+  return m_tests.RunSingle(name, [&](tagKVX_SIZE_TEST_CMD* test, const char* format, uint32_t position) {
+    return RunTest(test, inputs, format, position);
+  });
 }
 
 uint32_t KVX_SizeTest::WaitForProcess(KVP_ProcManager* engine, uint32_t pollMs) {

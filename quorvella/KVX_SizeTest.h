@@ -11,6 +11,7 @@
 #include "libqvcore/model/KVP_Command.h"
 #include "libqvcore/model/KVX_List.h"
 #include "libqvcore/model/KVX_Object.h"
+#include "quorvella/KVX_SelfTestList.h"
 
 class KVP_Config;
 class KVP_ConfigUser;
@@ -77,7 +78,7 @@ class KVX_SizeTest : public KVX_Object {
   uint64_t m_expectedSpace = 0;
   char m_signature[KVX_NAME_SIZE] = {};
   char m_usersSignature[KVX_NAME_SIZE] = {};
-  KVX_List<tagKVX_SIZE_TEST_CMD*> m_tests;
+  KVX_SelfTestList<tagKVX_SIZE_TEST_CMD> m_tests{"KVX_SizeTest"};
   std::unique_ptr<KVX_SizeManager> m_engine;
   std::unique_ptr<KVX_SizeCommand> m_command;
 };
