@@ -1,18 +1,14 @@
 #include "libqvcore/reports/KVX_SizeFilter.h"
 
 #include <cinttypes>
-#include <new>
 
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/KVX_FileTask.h"
 #include "libqvcore/model/KVX_SearchRuleList.h"
 #include "libqvcore/model/KVX_SizeTree.h"
-#include "libqvcore/model/KVX_UserInfo.h"
-#include "libqvcore/model/KVX_UserList.h"
-#include "libtrestle/cls/KVX_FillSizeItemTask.h"
 
 KVX_SizeFilter::KVX_SizeFilter(KVP_Config* config, KVP_ConfigUser* userConfig, KVX_ConfigObj* options)
-    : m_config(config), m_userConfig(userConfig), m_options(options), m_task(new (std::nothrow) KVX_FileTask(1)) {}
+    : m_config(config), m_userConfig(userConfig), m_options(options) {}
 
 KVX_SizeFilter::~KVX_SizeFilter() {
   StopProcess();
@@ -20,12 +16,7 @@ KVX_SizeFilter::~KVX_SizeFilter() {
 }
 
 int KVX_SizeFilter::StopProcess() {
-  if (m_processStatus.load() != kStatusIdle) {
-    Unlock(__FILE__);
-    // The tree is the caller's again only once the thread has let it go.
-    Wait(KVX_INFINITE);
-  }
-  m_processStatus.store(kStatusIdle);
+  StopWalk();
   return 1;
 }
 
@@ -89,15 +80,7 @@ int KVX_SizeFilter::FilterSizeTree(KVX_SizeTree* tree) {
 }
 
 int KVX_SizeFilter::FilterFile(KVX_SizeTree* tree, tagKVX_SIZE_LIST_ITEM* item) {
-  if (m_dirOf != tree) {
-    uint32_t length = 0;
-    tree->BuildFullNameEx(m_dirPath, sizeof(m_dirPath), &length);
-    m_dirOf = tree;
-  }
-  const char* owner = "Unknown";
-  KVX_UserInfo* info = nullptr;
-  if (item->owner != 0 && m_users->GetUserInfo(item->owner, &info) && info != nullptr) owner = info->GetUserName();
-  KVX_FillSizeItemTask(m_task.get(), m_dirPath, item, owner);
+  FillTask(tree, item, m_users);
   uint32_t error = 0;
   if (m_rules->Evaluate(m_task.get(), GetStopEvent(), 0, &error)) {
     tree->AddFilterItems(1);

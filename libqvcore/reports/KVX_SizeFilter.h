@@ -4,21 +4,19 @@
 // thread that views poll.
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
-#include "libqvcore/model/KVX_ThreadObj.h"
+#include "libqvcore/reports/KVX_SizeTreeWalker.h"
 #include "libtrestle/cls/KVX_ViewClassifier.h"
 
 class KVP_Config;
 class KVP_ConfigUser;
 class KVX_ConfigObj;
-class KVX_FileTask;
 class KVX_SearchRuleList;
 class KVX_SizeTree;
 class KVX_UserList;
 struct tagKVX_SIZE_LIST_ITEM;
 
-class KVX_SizeFilter : public KVX_ThreadObj, public KVX_ViewClassifier {
+class KVX_SizeFilter : public KVX_SizeTreeWalker, public KVX_ViewClassifier {
  public:
   KVX_SizeFilter(KVP_Config* config, KVP_ConfigUser* userConfig, KVX_ConfigObj* options);
   ~KVX_SizeFilter() override;
@@ -47,7 +45,6 @@ class KVX_SizeFilter : public KVX_ThreadObj, public KVX_ViewClassifier {
   KVP_Config* m_config;
   KVP_ConfigUser* m_userConfig;
   KVX_ConfigObj* m_options;
-  std::atomic<uint32_t> m_processStatus{10};
   KVX_SizeTree* m_tree = nullptr;
   KVX_UserList* m_users = nullptr;
   uint32_t m_totalFiles = 0;
@@ -55,7 +52,4 @@ class KVX_SizeFilter : public KVX_ThreadObj, public KVX_ViewClassifier {
   std::atomic<uint32_t> m_filesDone{0};
   std::atomic<uint64_t> m_spaceDone{0};
   KVX_SearchRuleList* m_rules = nullptr;
-  std::unique_ptr<KVX_FileTask> m_task;
-  KVX_SizeTree* m_dirOf = nullptr;
-  char m_dirPath[KVX_PATH_SIZE] = {};
 };

@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 #include <cstring>
-#include <new>
 
 #include "libplinth/KVX_PerfCounter.h"
 #include "libplinth/KVX_Report.h"
@@ -14,12 +13,9 @@
 #include "libqvcore/model/KVX_SearchRuleList.h"
 #include "libqvcore/model/KVX_SizeReport.h"
 #include "libqvcore/model/KVX_SizeTree.h"
-#include "libqvcore/model/KVX_UserInfo.h"
-#include "libqvcore/model/KVX_UserList.h"
-#include "libtrestle/cls/KVX_FillSizeItemTask.h"
 
 KVX_SizeFinder::KVX_SizeFinder(KVP_Config* config, KVP_ConfigUser* userConfig, KVX_ConfigObj* options)
-    : m_config(config), m_userConfig(userConfig), m_options(options), m_task(new (std::nothrow) KVX_FileTask(1)) {
+    : m_config(config), m_userConfig(userConfig), m_options(options) {
   SetText("Idle");
 }
 
@@ -41,12 +37,7 @@ const char* KVX_SizeFinder::GetStatusString() {
 }
 
 int KVX_SizeFinder::StopAll() {
-  if (m_processStatus.load() != kStatusIdle) {
-    Unlock(__FILE__);
-    // The caller's objects are free again only once the thread let them go.
-    Wait(KVX_INFINITE);
-  }
-  m_processStatus.store(kStatusIdle);
+  StopWalk();
   return 1;
 }
 
@@ -140,15 +131,7 @@ int KVX_SizeFinder::SearchSizeTree(KVX_SizeTree* tree, uint32_t* error) {
 }
 
 int KVX_SizeFinder::SearchFile(KVX_SizeTree* tree, tagKVX_SIZE_LIST_ITEM* item, uint32_t* error) {
-  if (m_dirOf != tree) {
-    uint32_t length = 0;
-    tree->BuildFullNameEx(m_dirPath, sizeof(m_dirPath), &length);
-    m_dirOf = tree;
-  }
-  const char* owner = "Unknown";
-  KVX_UserInfo* info = nullptr;
-  if (item->owner != 0 && m_owners->GetUserInfo(item->owner, &info) && info != nullptr) owner = info->GetUserName();
-  KVX_FillSizeItemTask(m_task.get(), m_dirPath, item, owner);
+  const char* owner = FillTask(tree, item, m_owners);
   tagKVX_SEARCH_RESULT result;
   result.matchState = 2;
   result.ruleId = 0;

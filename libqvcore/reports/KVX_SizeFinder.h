@@ -5,18 +5,16 @@
 // poll through the progress interface.
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/KVX_List.h"
 #include "libqvcore/model/KVX_ProgressObj.h"
-#include "libqvcore/model/KVX_ThreadObj.h"
+#include "libqvcore/reports/KVX_SizeTreeWalker.h"
 
 class KVP_Config;
 class KVP_ConfigUser;
 class KVX_ConfigObj;
-class KVX_FileTask;
 class KVX_SearchCommand;
 class KVX_SearchReport;
 class KVX_SizeReport;
@@ -24,7 +22,7 @@ class KVX_SizeTree;
 class KVX_UserList;
 struct tagKVX_SIZE_LIST_ITEM;
 
-class KVX_SizeFinder : public KVX_ProgressObj, public KVX_ThreadObj {
+class KVX_SizeFinder : public KVX_ProgressObj, public KVX_SizeTreeWalker {
  public:
   KVX_SizeFinder(KVP_Config* config, KVP_ConfigUser* userConfig, KVX_ConfigObj* options);
   ~KVX_SizeFinder() override;
@@ -63,7 +61,6 @@ class KVX_SizeFinder : public KVX_ProgressObj, public KVX_ThreadObj {
   KVX_ConfigObj* m_options;
   mutable std::mutex m_textLock;
   char m_statusText[KVX_NAME_SIZE] = {};
-  std::atomic<uint32_t> m_processStatus{10};
   std::atomic<uint32_t> m_statusCode{0};
   KVX_SizeReport* m_report = nullptr;
   KVX_List<KVX_SizeTree*>* m_roots = nullptr;
@@ -76,7 +73,4 @@ class KVX_SizeFinder : public KVX_ProgressObj, public KVX_ThreadObj {
   uint64_t m_totalSpace = 0;
   uint64_t m_processTime = 0;
   double m_filesPerSec = 0;
-  std::unique_ptr<KVX_FileTask> m_task;
-  KVX_SizeTree* m_dirOf = nullptr;
-  char m_dirPath[KVX_PATH_SIZE] = {};
 };
