@@ -12,18 +12,15 @@
 #include "libqvcore/model/KVX_ConfigObj.h"
 #include "libqvcore/model/KVX_PeriodicJobs.h"
 #include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/server/KVX_AgentStateLock.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_ReplyObjectDeleter.h"
 #include "libqvcore/server/KVX_SizeTaskManager.h"
 
 namespace {
 
 constexpr uint32_t kBatchRunning = 11;
-
-// A node the caller hands on; null (reported by the caller) when it cannot be made.
-std::unique_ptr<KVX_ConfigObj> MakeObject(const char* name) {
-  return std::unique_ptr<KVX_ConfigObj>(new (std::nothrow) KVX_ConfigObj(name));
-}
 
 }  // namespace
 
@@ -72,12 +69,6 @@ int KVX_AgentJobOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
   }
 }
 
-std::unique_lock<std::mutex> KVX_AgentJobOps::LockState() {
-  KVX_QuorvellaCtrl* ctrl = m_agent.GetCtrl();
-  if (ctrl == nullptr) return std::unique_lock<std::mutex>();
-  return std::unique_lock<std::mutex>(*ctrl->GetStateLock());
-}
-
 int KVX_AgentJobOps::SaveUserConfig() {
   uint32_t error = 0;
   if (m_agent.GetUserConfig()->SaveConfig(&error)) return 1;
@@ -98,18 +89,18 @@ int KVX_AgentJobOps::SaveBatchCommands() {
 // ---- periodic jobs
 
 int KVX_AgentJobOps::IsPeriodicJobExists(const char* name, uint32_t* status) {
-  auto lock = LockState();
+  KVX_AgentStateLock lock(m_agent);
   *status = m_agent.GetUserConfig()->GetPeriodicJobs()->IsJobExists(name) ? 1 : 0;
   return 1;
 }
 
 int KVX_AgentJobOps::GetPeriodicJobsObj(KVX_ConfigObj** out) {
-  std::unique_ptr<KVX_ConfigObj> object = MakeObject("PeriodicJobs");
+  KVX_ReplyObject object = KVX_NewReplyObject("PeriodicJobs");
   if (!object) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetPeriodicJobsObj: cannot create periodic jobs config object");
     return 0;
   }
-  auto lock = LockState();
+  KVX_AgentStateLock lock(m_agent);
   if (!m_agent.GetUserConfig()->GetPeriodicJobs()->Serialize(object.get())) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetPeriodicJobsObj: cannot serialize periodic jobs");
     return 0;
@@ -119,7 +110,7 @@ int KVX_AgentJobOps::GetPeriodicJobsObj(KVX_ConfigObj** out) {
 }
 
 int KVX_AgentJobOps::AddPeriodicJobObj(const char* name, KVX_ConfigObj* object) {
-  auto lock = LockState();
+  KVX_AgentStateLock lock(m_agent);
   KVX_PeriodicJob* job = nullptr;
   if (!m_agent.GetUserConfig()->GetPeriodicJobs()->AddJobA(name, &job) || job == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddPeriodicJobObj: cannot add periodic job - %s", name);
@@ -138,13 +129,13 @@ int KVX_AgentJobOps::AddPeriodicJobObj(const char* name, KVX_ConfigObj* object) 
 }
 
 int KVX_AgentJobOps::GetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj** out) {
-  auto lock = LockState();
+  KVX_AgentStateLock lock(m_agent);
   KVX_PeriodicJob* job = nullptr;
   if (!m_agent.GetUserConfig()->GetPeriodicJobs()->GetJobA(jobId, &job) || job == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetPeriodicJobObj: invalid periodic job ID - %" PRIu32, jobId);
     return 0;
   }
-  std::unique_ptr<KVX_ConfigObj> object = MakeObject("PeriodicJob");
+  KVX_ReplyObject object = KVX_NewReplyObject("PeriodicJob");
   if (!object) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetPeriodicJobObj: cannot create periodic job config object");
     return 0;
@@ -159,7 +150,7 @@ int KVX_AgentJobOps::GetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj** out) {
 }
 
 int KVX_AgentJobOps::SetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj* object) {
-  auto lock = LockState();
+  KVX_AgentStateLock lock(m_agent);
   KVX_PeriodicJob* job = nullptr;
   if (!m_agent.GetUserConfig()->GetPeriodicJobs()->GetJobA(jobId, &job) || job == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetPeriodicJobObj: invalid periodic job ID - %" PRIu32, jobId);
@@ -177,28 +168,50 @@ int KVX_AgentJobOps::SetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj* object) {
 }
 
 int KVX_AgentJobOps::DeletePeriodicJob(uint32_t jobId) {
-  auto lock = LockState();
+  KVX_AgentStateLock lock(m_agent);
   m_agent.GetUserConfig()->GetPeriodicJobs()->DeleteJob(jobId);
   return SaveUserConfig();
 }
 
 int KVX_AgentJobOps::DeleteAllPeriodicJobs() {
-  auto lock = LockState();
+  KVX_AgentStateLock lock(m_agent);
   m_agent.GetUserConfig()->GetPeriodicJobs()->ClearAll();
   return SaveUserConfig();
 }
 
 // ---- batch commands
 
+KVX_BatchCommand* KVX_AgentJobOps::FindBatchCommand(KVX_BatchCommandList* list, const char* name, const char* failure) {
+  KVX_BatchCommand* command = nullptr;
+  if (list == nullptr || !list->GetCommand(name, &command) || command == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s - %s", failure, name);
+    return nullptr;
+  }
+  return command;
+}
+
+int KVX_AgentJobOps::ReadBatchCommand(KVX_BatchCommand* command, KVX_ConfigObj* object, const char* name,
+                                      const char* failure) {
+  const uint32_t id = command->GetCommandId();
+  const int read = command->DeserializeDefinition(object);
+  command->SetCommandId(id);
+  const int saved = SaveBatchCommands();
+  if (!read) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s - %s", failure, name);
+    return 0;
+  }
+  return saved;
+}
+
 int KVX_AgentJobOps::GetBatchCommandsIndex(KVX_ConfigObj** out) {
-  std::unique_ptr<KVX_ConfigObj> object = MakeObject("BatchCommands");
+  KVX_ReplyObject object = KVX_NewReplyObject("BatchCommands");
   if (!object) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetBatchCommandsIndex: cannot create batch commands index object");
     return 0;
   }
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
   if (list == nullptr) return 0;
-  auto lock = LockState();
+  KVX_AgentStateLock lock(m_agent);
   if (!list->GetCommandsInfo(object.get())) return 0;
   *out = object.release();
   return 1;
@@ -206,39 +219,29 @@ int KVX_AgentJobOps::GetBatchCommandsIndex(KVX_ConfigObj** out) {
 
 int KVX_AgentJobOps::IsBatchCommandExists(const char* name, uint32_t* status) {
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
-  auto lock = LockState();
+  KVX_AgentStateLock lock(m_agent);
   *status = list != nullptr && list->IsCommandExists(name) ? 1 : 0;
   return 1;
 }
 
 int KVX_AgentJobOps::AddBatchCommandObj(const char* name, KVX_ConfigObj* object) {
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
-  auto lock = LockState();
+  KVX_AgentStateLock lock(m_agent);
   KVX_BatchCommand* command = nullptr;
   if (list == nullptr || !list->AddCommand(name, &command) || command == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddBatchCommandObj: cannot add batch command - %s", name);
     return 0;
   }
-  const uint32_t id = command->GetCommandId();
-  const int read = command->DeserializeDefinition(object);
-  command->SetCommandId(id);
-  const int saved = SaveBatchCommands();
-  if (!read) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddBatchCommandObj: cannot update batch command - %s", name);
-    return 0;
-  }
-  return saved;
+  return ReadBatchCommand(command, object, name, "KVX_QuorvellaAgent::AddBatchCommandObj: cannot update batch command");
 }
 
 int KVX_AgentJobOps::GetBatchCommandObj(const char* name, KVX_ConfigObj** out) {
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
-  auto lock = LockState();
-  KVX_BatchCommand* command = nullptr;
-  if (list == nullptr || !list->GetCommand(name, &command) || command == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetBatchCommandObj: invalid batch command name - %s", name);
-    return 0;
-  }
-  std::unique_ptr<KVX_ConfigObj> object = MakeObject("BatchCommand");
+  KVX_AgentStateLock lock(m_agent);
+  KVX_BatchCommand* command = FindBatchCommand(list, name,
+                                               "KVX_QuorvellaAgent::GetBatchCommandObj: invalid batch command name");
+  if (command == nullptr) return 0;
+  KVX_ReplyObject object = KVX_NewReplyObject("BatchCommand");
   if (!object) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetBatchCommandObj: cannot create batch command config object");
     return 0;
@@ -253,37 +256,25 @@ int KVX_AgentJobOps::GetBatchCommandObj(const char* name, KVX_ConfigObj** out) {
 
 int KVX_AgentJobOps::SetBatchCommandObj(const char* name, KVX_ConfigObj* object) {
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
-  auto lock = LockState();
-  KVX_BatchCommand* command = nullptr;
-  if (list == nullptr || !list->GetCommand(name, &command) || command == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetBatchCommandObj: invalid batch command name - %s", name);
-    return 0;
-  }
-  // The definition only: the tasks and counters of a run belong to the task manager.
-  const uint32_t id = command->GetCommandId();
-  const int read = command->DeserializeDefinition(object);
-  command->SetCommandId(id);
-  const int saved = SaveBatchCommands();
-  if (!read) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetBatchCommandObj: cannot deserialize batch command - %s", name);
-    return 0;
-  }
-  return saved;
+  KVX_AgentStateLock lock(m_agent);
+  KVX_BatchCommand* command = FindBatchCommand(list, name,
+                                               "KVX_QuorvellaAgent::SetBatchCommandObj: invalid batch command name");
+  if (command == nullptr) return 0;
+  return ReadBatchCommand(command, object, name,
+                          "KVX_QuorvellaAgent::SetBatchCommandObj: cannot deserialize batch command");
 }
 
 int KVX_AgentJobOps::StartBatchCommand(const char* name, KVX_ConfigObj** out) {
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
   uint32_t batchId = KVX_NO_ID;
   {
-    auto lock = LockState();
-    KVX_BatchCommand* command = nullptr;
-    if (list == nullptr || !list->GetCommand(name, &command) || command == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::StartBatchCommand: Invalid batch command name - %s", name);
-      return 0;
-    }
+    KVX_AgentStateLock lock(m_agent);
+    KVX_BatchCommand* command = FindBatchCommand(list, name,
+                                                 "KVX_QuorvellaAgent::StartBatchCommand: Invalid batch command name");
+    if (command == nullptr) return 0;
     batchId = command->GetCommandId();
   }
-  std::unique_ptr<KVX_ConfigObj> object = MakeObject("TaskList");
+  KVX_ReplyObject object = KVX_NewReplyObject("TaskList");
   if (!object) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::StartBatchCommand: cannot create task list object");
     return 0;
@@ -321,12 +312,10 @@ int KVX_AgentJobOps::StopBatchCommand(const char* name) {
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
   uint32_t batchId = KVX_NO_ID;
   {
-    auto lock = LockState();
-    KVX_BatchCommand* command = nullptr;
-    if (list == nullptr || !list->GetCommand(name, &command) || command == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::StopBatchCommand: Invalid batch command name - %s", name);
-      return 0;
-    }
+    KVX_AgentStateLock lock(m_agent);
+    KVX_BatchCommand* command = FindBatchCommand(list, name,
+                                                 "KVX_QuorvellaAgent::StopBatchCommand: Invalid batch command name");
+    if (command == nullptr) return 0;
     batchId = command->GetCommandId();
   }
   return PostBatchStop(batchId, name, "StopBatchCommand");
@@ -334,13 +323,11 @@ int KVX_AgentJobOps::StopBatchCommand(const char* name) {
 
 int KVX_AgentJobOps::GetBatchCommandTasks(const char* name, KVX_ConfigObj** out) {
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
-  auto lock = LockState();
-  KVX_BatchCommand* command = nullptr;
-  if (list == nullptr || !list->GetCommand(name, &command) || command == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetBatchCommandTasks: Invalid batch command name - %s", name);
-    return 0;
-  }
-  std::unique_ptr<KVX_ConfigObj> object = MakeObject("TaskList");
+  KVX_AgentStateLock lock(m_agent);
+  KVX_BatchCommand* command = FindBatchCommand(list, name,
+                                               "KVX_QuorvellaAgent::GetBatchCommandTasks: Invalid batch command name");
+  if (command == nullptr) return 0;
+  KVX_ReplyObject object = KVX_NewReplyObject("TaskList");
   if (!object) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetBatchCommandTasks: cannot create task list object");
     return 0;
@@ -356,12 +343,10 @@ int KVX_AgentJobOps::GetBatchCommandTasks(const char* name, KVX_ConfigObj** out)
 
 int KVX_AgentJobOps::GetBatchCommandStatus(const char* name, tagKVX_OP_ARG* counters) {
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
-  auto lock = LockState();
-  KVX_BatchCommand* command = nullptr;
-  if (list == nullptr || !list->GetCommand(name, &command) || command == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetBatchCommandTasks: Invalid batch command name - %s", name);
-    return 0;
-  }
+  KVX_AgentStateLock lock(m_agent);
+  KVX_BatchCommand* command = FindBatchCommand(list, name,
+                                               "KVX_QuorvellaAgent::GetBatchCommandTasks: Invalid batch command name");
+  if (command == nullptr) return 0;
   *counters[0].outU32 = command->GetSessionId();
   *counters[1].outU32 = command->GetProcessStatus();
   *counters[2].outU32 = command->GetTasksStatus();
@@ -377,7 +362,7 @@ int KVX_AgentJobOps::DeleteBatchCommand(const char* name) {
   uint32_t batchId = KVX_NO_ID;
   int running = 0;
   {
-    auto lock = LockState();
+    KVX_AgentStateLock lock(m_agent);
     KVX_BatchCommand* command = nullptr;
     if (!list->GetCommand(name, &command) || command == nullptr) return 1;
     batchId = command->GetCommandId();
@@ -385,7 +370,7 @@ int KVX_AgentJobOps::DeleteBatchCommand(const char* name) {
   }
   // Its tasks are in the task manager's lists until the stop has taken them out.
   if (running && !PostBatchStop(batchId, name, "DeleteBatchCommand")) return 0;
-  auto lock = LockState();
+  KVX_AgentStateLock lock(m_agent);
   KVX_BatchCommand* command = nullptr;
   if (!list->GetCommand(name, &command) || command == nullptr) return 1;
   if (command->GetProcessStatus() == kBatchRunning) {
@@ -401,14 +386,14 @@ int KVX_AgentJobOps::DeleteAllBatchCommands() {
   if (list == nullptr) return 1;
   std::vector<std::pair<uint32_t, std::string>> running;
   {
-    auto lock = LockState();
+    KVX_AgentStateLock lock(m_agent);
     for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext())
       if (item->GetPayload()->GetProcessStatus() == kBatchRunning)
         running.emplace_back(item->GetPayload()->GetCommandId(), item->GetPayload()->GetCommandName());
   }
   for (const auto& command : running)
     if (!PostBatchStop(command.first, command.second.c_str(), "DeleteAllBatchCommands")) return 0;
-  auto lock = LockState();
+  KVX_AgentStateLock lock(m_agent);
   for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
     if (item->GetPayload()->GetProcessStatus() != kBatchRunning) continue;
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::DeleteAllBatchCommands: Cannot stop batch command - %s",

@@ -7,11 +7,11 @@
 // their own file), so an acknowledged change survives a crash. Batch starts
 // and stops go through the task manager, never waited on under the mutex.
 #include <cstdint>
-#include <mutex>
 
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 
 class KVX_BatchCommand;
+class KVX_BatchCommandList;
 class KVX_ConfigObj;
 class KVX_QuorvellaAgent;
 
@@ -24,8 +24,6 @@ class KVX_AgentJobOps {
   int Serve(uint32_t op, tagKVX_OP_ARG* args, int* served);
 
  private:
-  // The state mutex held (nothing when the agent has no control object).
-  std::unique_lock<std::mutex> LockState();
   // Both under the state mutex; 0 (reported) when the file cannot be written.
   int SaveUserConfig();
   int SaveBatchCommands();
@@ -49,6 +47,13 @@ class KVX_AgentJobOps {
   int GetBatchCommandStatus(const char* name, tagKVX_OP_ARG* counters);
   int DeleteBatchCommand(const char* name);
   int DeleteAllBatchCommands();
+  // The batch command of that name (state mutex held); null, reported as
+  // "<failure> - <name>", when there is none.
+  KVX_BatchCommand* FindBatchCommand(KVX_BatchCommandList* list, const char* name, const char* failure);
+  // Reads a definition (only: the tasks and counters of a run belong to the
+  // task manager) into command, keeping its id, and saves the list either
+  // way; 0 when it cannot be read, reported as "<failure> - <name>".
+  int ReadBatchCommand(KVX_BatchCommand* command, KVX_ConfigObj* object, const char* name, const char* failure);
   // Posts a stop (code 10) for the batch command and waits for it; the
   // state mutex must not be held. member names the operation in reports.
   int PostBatchStop(uint32_t batchId, const char* name, const char* member);
