@@ -398,28 +398,29 @@ int KVX_SizeReportLoader::DoCompareReports() {
   if (!PrepareFetch(member, "cannot get temp directory")) return 0;
   AddTotals(olderRecord->GetTotalFiles(), olderRecord->GetTotalSpace());
 
-  SetStatusString("Please Wait, Loading First Report ...");
   uint32_t code = 0;
-  int loaded = FetchReport(member, olderRecord, older.get(), "Loading Report File", &code);
-  SetStatusCode(code);
-  ReleaseFetch();
-  if (!loaded) return 0;
+  // The fetch's code becomes the status code, whether or not it loaded.
+  auto fetch = [&](KVX_SizeReportInfo* record, KVX_SizeReport* report) {
+    const int loaded = FetchReport(member, record, report, "Loading Report File", &code);
+    SetStatusCode(code);
+    ReleaseFetch();
+    return loaded;
+  };
+  // Between the steps a stop ends the comparison with its own code.
+  auto stopped = [&]() {
+    if (!IsStopRequested()) return false;
+    SetStatusCode(KVX_ERR_STOPPED);
+    return true;
+  };
+
+  SetStatusString("Please Wait, Loading First Report ...");
+  if (!fetch(olderRecord, older.get())) return 0;
 
   SetStatusString("Please Wait, Loading Second Report ...");
-  if (IsStopRequested()) {
-    SetStatusCode(KVX_ERR_STOPPED);
-    return 0;
-  }
-  loaded = FetchReport(member, newerRecord, newer.get(), "Loading Report File", &code);
-  SetStatusCode(code);
-  ReleaseFetch();
-  if (!loaded) return 0;
+  if (stopped() || !fetch(newerRecord, newer.get())) return 0;
 
   SetStatusString("Please Wait, Comparing Reports ...");
-  if (IsStopRequested()) {
-    SetStatusCode(KVX_ERR_STOPPED);
-    return 0;
-  }
+  if (stopped()) return 0;
   code = 0;
   const int compared = manager.DoCompare(older.get(), newer.get(), m_changes, GetStopEvent(), &code);
   SetStatusCode(code);
