@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/KVP_ConfigUser.h"
@@ -18,7 +17,6 @@
 #include "libqvcore/protocol/KVX_QuorvellaInterface.h"
 #include "libtrestle/KVX_SizeReporter.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
-#include "libtrestle/scan/KVX_FileScout.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "quorvella/KVX_SizeTest.h"
 #include "quorvella/KVX_SizeXml.h"
@@ -75,14 +73,9 @@ int KVX_ServerTest::RunSingleTest(KVX_QuorvellaInterface* client, const char* na
 int KVX_ServerTest::TestFileScanner(KVX_QuorvellaInterface* /*client*/, tagKVX_SRV_TEST_CONTEXT* context) {
   m_expectedFiles = 0;
   m_expectedSpace = 0;
-  KVX_FileScout scout(m_config, m_user);
-  if (!scout.Init(context->inputs, m_options) || !scout.StartProcess()) return 0;
-  if (KVX_SizeTest::WaitForProcess(&scout, 200) != KVX_PROC_COMPLETED) return 0;
-  m_expectedFiles = scout.GetTotalFiles();
-  m_expectedSpace = scout.GetTotalSpace();
-  char size[64];
-  snprintf(context->message, sizeof(context->message), "Files: %" PRIu32 ", Space: %s", m_expectedFiles,
-           KVX_FormatSize(m_expectedSpace, size, sizeof(size)));
+  if (!KVX_SizeTest::ScanTotals(m_config, m_user, m_options, context->inputs, &m_expectedFiles, &m_expectedSpace))
+    return 0;
+  KVX_SizeTest::DescribeTotals(m_expectedFiles, m_expectedSpace, context->message, sizeof(context->message));
   return 1;
 }
 
@@ -150,24 +143,12 @@ int KVX_ServerTest::RunAnalysis(KVX_QuorvellaInterface* client, KVX_InputList* i
     return 0;
   m_report.reset(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
   if (!m_report || !ExecuteCommand(client, &command, m_report.get())) return 0;
-  if (m_report->GetTotalFiles() != m_expectedFiles) {
-    printf("The total file count mismatch: expected=%" PRIu32 ", actual=%" PRIu32 "\n", m_expectedFiles,
-           m_report->GetTotalFiles());
-    return 0;
-  }
-  if (m_report->GetTotalSpace() != m_expectedSpace) {
-    printf("The total disk space mismatch: expected=%" PRIu64 ", actual=%" PRIu64 "\n", m_expectedSpace,
-           m_report->GetTotalSpace());
-    return 0;
-  }
-  return 1;
+  return KVX_SizeTest::CheckReportTotals(m_report.get(), m_expectedFiles, m_expectedSpace);
 }
 
 int KVX_ServerTest::TestAnalyze(KVX_QuorvellaInterface* client, tagKVX_SRV_TEST_CONTEXT* context) {
   if (!RunAnalysis(client, context->inputs)) return 0;
-  char size[64];
-  snprintf(context->message, sizeof(context->message), "Files: %" PRIu32 ", Space: %s", m_expectedFiles,
-           KVX_FormatSize(m_expectedSpace, size, sizeof(size)));
+  KVX_SizeTest::DescribeTotals(m_expectedFiles, m_expectedSpace, context->message, sizeof(context->message));
   return 1;
 }
 

@@ -111,19 +111,42 @@ uint32_t KVX_SizeTest::WaitForProcess(KVP_ProcManager* engine, uint32_t pollMs) 
   return engine->GetProcessStatus();
 }
 
+int KVX_SizeTest::ScanTotals(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options, KVX_InputList* inputs,
+                             uint32_t* files, uint64_t* space) {
+  KVX_FileScout scout(config, user);
+  if (!scout.Init(inputs, options) || !scout.StartProcess()) return 0;
+  if (WaitForProcess(&scout, 200) != KVX_PROC_COMPLETED) return 0;
+  *files = scout.GetTotalFiles();
+  *space = scout.GetTotalSpace();
+  return 1;
+}
+
+void KVX_SizeTest::DescribeTotals(uint32_t files, uint64_t space, char* message, size_t size) {
+  char text[64];
+  snprintf(message, size, "Files: %" PRIu32 ", Space: %s", files, KVX_FormatSize(space, text, sizeof(text)));
+}
+
+int KVX_SizeTest::CheckReportTotals(const KVX_SizeReport* report, uint32_t files, uint64_t space) {
+  if (report->GetTotalFiles() != files) {
+    printf("The total file count mismatch: expected=%" PRIu32 ", actual=%" PRIu32 "\n", files,
+           report->GetTotalFiles());
+    return 0;
+  }
+  if (report->GetTotalSpace() != space) {
+    printf("The total disk space mismatch: expected=%" PRIu64 ", actual=%" PRIu64 "\n", space,
+           report->GetTotalSpace());
+    return 0;
+  }
+  return 1;
+}
+
 int KVX_SizeTest::TestFileScanner(tagKVX_SIZE_TEST_CONTEXT* context) {
   m_expectedFiles = 0;
   m_expectedSpace = 0;
   m_signature[0] = 0;
   m_usersSignature[0] = 0;
-  KVX_FileScout scout(m_config, m_user);
-  if (!scout.Init(context->inputs, m_options) || !scout.StartProcess()) return 0;
-  if (WaitForProcess(&scout, 200) != KVX_PROC_COMPLETED) return 0;
-  m_expectedFiles = scout.GetTotalFiles();
-  m_expectedSpace = scout.GetTotalSpace();
-  char size[64];
-  snprintf(context->message, sizeof(context->message), "Files: %" PRIu32 ", Space: %s", m_expectedFiles,
-           KVX_FormatSize(m_expectedSpace, size, sizeof(size)));
+  if (!ScanTotals(m_config, m_user, m_options, context->inputs, &m_expectedFiles, &m_expectedSpace)) return 0;
+  DescribeTotals(m_expectedFiles, m_expectedSpace, context->message, sizeof(context->message));
   return 1;
 }
 
@@ -145,26 +168,13 @@ int KVX_SizeTest::RunAnalysis(KVX_InputList* inputs, uint32_t scanners, uint32_t
 }
 
 int KVX_SizeTest::CheckTotals() {
-  KVX_SizeReport* report = m_engine->GetSizeReport();
-  if (report->GetTotalFiles() != m_expectedFiles) {
-    printf("The total file count mismatch: expected=%" PRIu32 ", actual=%" PRIu32 "\n", m_expectedFiles,
-           report->GetTotalFiles());
-    return 0;
-  }
-  if (report->GetTotalSpace() != m_expectedSpace) {
-    printf("The total disk space mismatch: expected=%" PRIu64 ", actual=%" PRIu64 "\n", m_expectedSpace,
-           report->GetTotalSpace());
-    return 0;
-  }
-  return 1;
+  return CheckReportTotals(m_engine->GetSizeReport(), m_expectedFiles, m_expectedSpace);
 }
 
 int KVX_SizeTest::TestAnalyze(tagKVX_SIZE_TEST_CONTEXT* context) {
   if (!RunAnalysis(context->inputs, 1, 0, 0) || !CheckTotals()) return 0;
   m_engine->GetSizeTree()->BuildSignature(m_signature, sizeof(m_signature));
-  char size[64];
-  snprintf(context->message, sizeof(context->message), "Files: %" PRIu32 ", Space: %s", m_expectedFiles,
-           KVX_FormatSize(m_expectedSpace, size, sizeof(size)));
+  DescribeTotals(m_expectedFiles, m_expectedSpace, context->message, sizeof(context->message));
   return 1;
 }
 

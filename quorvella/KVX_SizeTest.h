@@ -62,6 +62,14 @@ class KVX_SizeTest : public KVX_Object {
   static int BuildReportPath(const char* prefix, uint32_t mode, const char* extension, std::string* path);
   // Waits for a scan-like engine; ESC cancels. Returns the final status.
   static uint32_t WaitForProcess(KVP_ProcManager* engine, uint32_t pollMs);
+  // The file scanner's totals of inputs, which every analysis must find;
+  // 0 when the scan fails or is cancelled.
+  static int ScanTotals(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options, KVX_InputList* inputs,
+                        uint32_t* files, uint64_t* space);
+  // "Files: <count>, Space: <size>" into a step's message.
+  static void DescribeTotals(uint32_t files, uint64_t space, char* message, size_t size);
+  // A report's totals against the scanner's; a mismatch is printed.
+  static int CheckReportTotals(const KVX_SizeReport* report, uint32_t files, uint64_t space);
 
  private:
   // Writes and imports the command file, runs the engine; 1 when the run
