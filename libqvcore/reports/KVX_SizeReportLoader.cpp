@@ -87,15 +87,7 @@ int KVX_SizeReportLoader::CompareReports(KVX_List<KVX_SizeReportInfo*>* reports,
 }
 
 int KVX_SizeReportLoader::ArchiveReports(KVX_List<KVX_SizeReportInfo*>* reports, const char* directory) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::ArchiveReports: report list is invalid");
-    return 0;
-  }
-  if (directory == nullptr || directory[0] == 0 || !KVX_IsPathExists(directory) || !CopyPath(directory, m_directory)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportLoader::ArchiveReports: reports directory is invalid");
-    return 0;
-  }
+  if (!CanStartOn(reports, "ArchiveReports", true) || !SetDirectory(directory, "ArchiveReports")) return 0;
   m_reportList = reports;
   m_processMode = 12;
   return StartProcess();

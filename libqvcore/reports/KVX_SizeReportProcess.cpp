@@ -200,17 +200,24 @@ void KVX_SizeReportProcess::CopyTitle(const char* title, char* out) { CopyCut(ou
 
 // Entry points ------------------------------------------------------------------
 
+int KVX_SizeReportProcess::CanStartOn(KVX_List<KVX_SizeReportInfo*>* reports, const char* member, bool others) {
+  if (IsBusy()) return 0;
+  if (IsListValid(reports, reports ? reports->Count() : 0) && others) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "%s::%s: report list is invalid", m_className, member);
+  return 0;
+}
+
+int KVX_SizeReportProcess::SetDirectory(const char* directory, const char* member) {
+  if (directory != nullptr && directory[0] != 0 && KVX_IsPathExists(directory) && CopyPath(directory, m_directory))
+    return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "%s::%s: reports directory is invalid", m_className, member);
+  return 0;
+}
+
 int KVX_SizeReportProcess::ExportReports(KVX_List<KVX_SizeReportInfo*>* reports, uint32_t format,
                                          const char* directory) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s::ExportReports: report list is invalid", m_className);
-    return 0;
-  }
-  if (directory == nullptr || directory[0] == 0 || !KVX_IsPathExists(directory) || !CopyPath(directory, m_directory)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s::ExportReports: reports directory is invalid", m_className);
-    return 0;
-  }
+  if (!CanStartOn(reports, "ExportReports", true)) return 0;
+  if (!SetDirectory(directory, "ExportReports")) return 0;
   m_reportList = reports;
   m_reportFormat = format;
   m_processMode = 1;
@@ -229,11 +236,7 @@ int KVX_SizeReportProcess::ImportReports(KVX_List<uint32_t>* files) {
 }
 
 int KVX_SizeReportProcess::DeleteReports(KVX_List<KVX_SizeReportInfo*>* reports) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s::DeleteReports: report list is invalid", m_className);
-    return 0;
-  }
+  if (!CanStartOn(reports, "DeleteReports", true)) return 0;
   m_reportList = reports;
   m_processMode = 3;
   return StartProcess();
@@ -241,11 +244,7 @@ int KVX_SizeReportProcess::DeleteReports(KVX_List<KVX_SizeReportInfo*>* reports)
 
 int KVX_SizeReportProcess::SaveSummaryReport(KVX_List<KVX_SizeReportInfo*>* reports, const char* file,
                                              uint32_t format, uint32_t chartFlags, uint32_t days) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s::SaveSummaryReport: report list is invalid", m_className);
-    return 0;
-  }
+  if (!CanStartOn(reports, "SaveSummaryReport", true)) return 0;
   if (file == nullptr || file[0] == 0 || !CopyPath(file, m_fileName)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "%s::SaveSummaryReport: report file name is invalid", m_className);
     return 0;
@@ -260,11 +259,7 @@ int KVX_SizeReportProcess::SaveSummaryReport(KVX_List<KVX_SizeReportInfo*>* repo
 
 int KVX_SizeReportProcess::StartClassify(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeClassifier* classifier,
                                          uint32_t mode, KVX_SearchRuleList* rules) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0) || classifier == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s::ClassifyReports: report list is invalid", m_className);
-    return 0;
-  }
+  if (!CanStartOn(reports, "ClassifyReports", classifier != nullptr)) return 0;
   m_reportList = reports;
   m_classifier = classifier;
   m_clsMode = mode;
@@ -276,11 +271,7 @@ int KVX_SizeReportProcess::StartClassify(KVX_List<KVX_SizeReportInfo*>* reports,
 int KVX_SizeReportProcess::SaveConsReport(KVX_List<KVX_SizeReportInfo*>* reports, KVX_List<uint32_t>* modes,
                                           const char* file, uint32_t format, uint32_t maxCategories,
                                           const char* title) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s::SaveConsReport: report list is invalid", m_className);
-    return 0;
-  }
+  if (!CanStartOn(reports, "SaveConsReport", true)) return 0;
   if (file == nullptr || !CopyPath(file, m_fileName)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "%s::SaveConsReport: report file name is invalid", m_className);
     return 0;
@@ -295,11 +286,7 @@ int KVX_SizeReportProcess::SaveConsReport(KVX_List<KVX_SizeReportInfo*>* reports
 }
 
 int KVX_SizeReportProcess::BuildTopDirList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeDirList* list) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s::BuildTopDirList: report list is invalid", m_className);
-    return 0;
-  }
+  if (!CanStartOn(reports, "BuildTopDirList", true)) return 0;
   if (list == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "%s::BuildTopDirList: dir list is invalid", m_className);
     return 0;
@@ -311,11 +298,7 @@ int KVX_SizeReportProcess::BuildTopDirList(KVX_List<KVX_SizeReportInfo*>* report
 }
 
 int KVX_SizeReportProcess::BuildTopFileList(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeFileList* list) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s::BuildTopFileList: report list is invalid", m_className);
-    return 0;
-  }
+  if (!CanStartOn(reports, "BuildTopFileList", true)) return 0;
   if (list == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "%s::BuildTopFileList: file list is invalid", m_className);
     return 0;
@@ -328,11 +311,7 @@ int KVX_SizeReportProcess::BuildTopFileList(KVX_List<KVX_SizeReportInfo*>* repor
 
 int KVX_SizeReportProcess::SearchFiles(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SearchCommand* command,
                                        KVX_SearchReport* results) {
-  if (IsBusy()) return 0;
-  if (!IsListValid(reports, reports ? reports->Count() : 0) || command == nullptr || results == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s::SearchFiles: report list is invalid", m_className);
-    return 0;
-  }
+  if (!CanStartOn(reports, "SearchFiles", command != nullptr && results != nullptr)) return 0;
   m_reportList = reports;
   m_searchCommand = command;
   m_searchReport = results;

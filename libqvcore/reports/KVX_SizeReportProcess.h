@@ -126,6 +126,12 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   static int IsListValid(const void* list, uint32_t count) { return list != nullptr && count != 0; }
   static int CopyPath(const char* path, char* out);
   static void CopyTitle(const char* title, char* out);
+  // An entry point over reports may start: not busy, reports holds an item
+  // and others (the other arguments are valid); logs "<member>: report list
+  // is invalid" otherwise.
+  int CanStartOn(KVX_List<KVX_SizeReportInfo*>* reports, const char* member, bool others);
+  // Stores an existing directory for the run; logs "<member>: reports directory is invalid" otherwise.
+  int SetDirectory(const char* directory, const char* member);
   // The entry points whose mode number or arguments differ between loader and worker.
   int StartClassify(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeClassifier* classifier, uint32_t mode,
                     KVX_SearchRuleList* rules);
