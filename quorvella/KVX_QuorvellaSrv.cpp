@@ -1166,6 +1166,16 @@ int KVX_QuorvellaSrv::ImportConfig() {
 
 // ---- users
 
+std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectForUser(const char* name, uint32_t* exists) {
+  auto client = Connect();
+  if (client == nullptr) return nullptr;
+  if (!client->IsUserExists(name, exists)) {
+    printf("Cannot communicate with the Quorvella server.\n");
+    return nullptr;
+  }
+  return client;
+}
+
 int KVX_QuorvellaSrv::ShowUsers() {
   auto client = Connect();
   if (client == nullptr) return 0;
@@ -1185,13 +1195,9 @@ int KVX_QuorvellaSrv::AddUser() {
     printf("Please, specify a user password.\n");
     return 0;
   }
-  auto client = Connect();
-  if (client == nullptr) return 0;
   uint32_t exists = 0;
-  if (!client->IsUserExists(name, &exists)) {
-    printf("Cannot communicate with the Quorvella server.\n");
-    return 0;
-  }
+  auto client = ConnectForUser(name, &exists);
+  if (client == nullptr) return 0;
   if (exists != 0) {
     printf("The specified user name is already in use.\n");
     return 0;
@@ -1211,13 +1217,9 @@ int KVX_QuorvellaSrv::DeleteUser() {
     printf("Please, specify a user name.\n");
     return 0;
   }
-  auto client = Connect();
-  if (client == nullptr) return 0;
   uint32_t exists = 0;
-  if (!client->IsUserExists(name, &exists)) {
-    printf("Cannot communicate with the Quorvella server.\n");
-    return 0;
-  }
+  auto client = ConnectForUser(name, &exists);
+  if (client == nullptr) return 0;
   if (exists == 0) {
     printf("The specified user name is invalid.\n");
     return 0;

@@ -82,6 +82,9 @@ class KVX_QuorvellaSrv {
   // The command name of the handler's own option; prints the missing-name
   // text when there is none.
   int GetCommandName(const char* option, char* name, size_t size) const;
+  // Connected, with whether the server has a user of that name; null (said
+  // on the console) when it cannot be reached or asked.
+  std::unique_ptr<KVX_QuorvellaInterface> ConnectForUser(const char* name, uint32_t* exists);
   // Connected, with the id and status of the command option names; null
   // (said on the console) when the name is missing, the server cannot be
   // reached or has no command of that name.
