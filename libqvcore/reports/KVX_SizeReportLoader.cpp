@@ -131,6 +131,12 @@ int KVX_SizeReportLoader::MakeTempCopy(uint32_t reportId, const char* ext, std::
   return 1;
 }
 
+int KVX_SizeReportLoader::GetServerPath(const char* member, uint32_t reportId, char* serverPath) {
+  if (m_server->GetReportFileName(reportId, serverPath)) return 1;
+  Fail(member, "cannot get report info for - %" PRIu32, reportId);
+  return 0;
+}
+
 int KVX_SizeReportLoader::PrepareFetch(const char* member, const char* failText) {
   char folder[KVX_PATH_SIZE];
   if (KVX_GetTempDir(folder, sizeof folder, 1)) return 1;
@@ -142,10 +148,7 @@ int KVX_SizeReportLoader::FetchReport(const char* member, KVX_SizeReportInfo* re
                                       const char* loadingText, uint32_t* error) {
   const uint32_t reportId = record->GetReportId();
   char serverPath[KVX_PATH_SIZE] = {};
-  if (!m_server->GetReportFileName(reportId, serverPath)) {
-    Fail(member, "cannot get report info for - %" PRIu32, reportId);
-    return 0;
-  }
+  if (!GetServerPath(member, reportId, serverPath)) return 0;
   if (!MakeTempCopy(reportId, "qvr", &m_copy)) {
     m_copy.clear();
     Fail(member, "cannot access temp directory");
@@ -173,10 +176,7 @@ void KVX_SizeReportLoader::ReleaseFetch() {
 
 int KVX_SizeReportLoader::DoDownloadReport() {
   char serverPath[KVX_PATH_SIZE] = {};
-  if (!m_server->GetReportFileName(m_reportId, serverPath)) {
-    Fail("DoDownloadReport", "cannot get report info for - %" PRIu32, m_reportId);
-    return 0;
-  }
+  if (!GetServerPath("DoDownloadReport", m_reportId, serverPath)) return 0;
   if (!MakeTempCopy(m_reportId, "qvx", &m_copy)) {
     m_copy.clear();
     Fail("DoDownloadReport", "cannot access temp directory");
@@ -214,10 +214,7 @@ int KVX_SizeReportLoader::DoExportReports() {
       return 0;
     }
     char serverPath[KVX_PATH_SIZE] = {};
-    if (!m_server->GetReportFileName(reportId, serverPath)) {
-      Fail(member, "cannot get report info for - %" PRIu32, reportId);
-      return 0;
-    }
+    if (!GetServerPath(member, reportId, serverPath)) return 0;
     SetStatusStringEx("Downloading Report");
     uint32_t code = 0;
     if (m_reportFormat == 3) {
@@ -334,10 +331,7 @@ int KVX_SizeReportLoader::DoArchiveReports() {
       return 0;
     }
     char serverPath[KVX_PATH_SIZE] = {};
-    if (!m_server->GetReportFileName(reportId, serverPath)) {
-      Fail(member, "cannot get report info for - %" PRIu32, reportId);
-      return 0;
-    }
+    if (!GetServerPath(member, reportId, serverPath)) return 0;
     uint32_t code = 0;
     if (!MakeUnique(&partial, 5)) {
       code = static_cast<uint32_t>(errno);

@@ -43,6 +43,8 @@ class KVX_SizeReportLoader : public KVX_SizeReportProcess {
   int DoArchiveReports();
   int DoCompareReports();
 
+  // The server's path of report reportId into serverPath (a path buffer); logged when unknown.
+  int GetServerPath(const char* member, uint32_t reportId, char* serverPath);
   // A new empty file "<pid>_<id>.<unique>.<ext>" in the private temporary
   // folder, made exclusively; its path in *path.
   int MakeTempCopy(uint32_t reportId, const char* ext, std::string* path);
