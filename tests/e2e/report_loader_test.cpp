@@ -164,7 +164,9 @@ TEST_F(ReportLoader, ExportLeavesOnlyTheFilesOfItsFormat) {
 }
 
 TEST_F(ReportLoader, StopDuringAnExportOfTenEndsAfterTheCurrentReport) {
-  for (int i = 0; i < 10; ++i) Add("srv-" + std::to_string(i), 1);
+  // Reports big enough that the export is still running when the test
+  // thread gets to its next calls, even on a loaded machine.
+  for (int i = 0; i < 10; ++i) Add("srv-" + std::to_string(i), 5000);
   auto index = Index();
   ASSERT_EQ(10u, index->Count());
   auto loader = Loader();

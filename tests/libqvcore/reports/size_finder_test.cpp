@@ -66,7 +66,9 @@ TEST(SizeFinder, FindsMatchesBelowTheRootsWithTheirOwners) {
   EXPECT_EQ(search.results.GetResultSpace(), 40u);
   // A search too quick to time has a rate of 0, never an infinite one.
   EXPECT_TRUE(std::isfinite(finder.GetFilesPerSec()));
-  if (finder.GetProcessTime() == 0) EXPECT_EQ(finder.GetFilesPerSec(), 0.0);
+  if (finder.GetProcessTime() == 0) {
+    EXPECT_EQ(finder.GetFilesPerSec(), 0.0);
+  }
 
   // The report's limit ends the search as completed, with what it took.
   Search limited("txt");

@@ -227,7 +227,9 @@ TEST(AgentLogin, AccountsGetInOnlyWithTheirOwnPassword) {
     EXPECT_EQ(a.result, 1);
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.permissions, c.permissions);
-    if (c.admin || c.status == 0) EXPECT_EQ(a.userId, KVX_NO_ID);
+    if (c.admin || c.status == 0) {
+      EXPECT_EQ(a.userId, KVX_NO_ID);
+    }
     if (c.status == 1) {
       EXPECT_TRUE(log.WaitFor(std::string("Connected: ") + c.user + "@"));
     } else {

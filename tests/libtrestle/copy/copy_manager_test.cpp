@@ -133,7 +133,7 @@ TEST(CopyManager, OverwriteModesReplaceWhatTheySay) {
 TEST(CopyManager, MovesWithinAndAcrossFileSystems) {
   TempDir dir;
   SmallDisk other(dir.At("other"), "4m");
-  for (const std::string target : {dir.At("same"), dir.At("other")}) {
+  for (const std::string& target : {dir.At("same"), dir.At("other")}) {
     if (target == dir.At("other") && !other.IsMounted()) GTEST_SKIP() << "no second file system here";
     WriteAll(dir.At("src/a/one"), std::string(100000, 'x'));
     WriteAll(dir.At("src/two"), "2");
@@ -245,7 +245,9 @@ TEST(CopyManager, StatusItems) {
     EXPECT_STREQ(manager.GetStatusIcon(item.id), item.icon) << item.id;
     char value[260] = "";
     EXPECT_EQ(manager.GetStatusValue(item.id, value, sizeof(value)), item.result) << item.id;
-    if (item.value != nullptr) EXPECT_STREQ(value, item.value) << item.id;
+    if (item.value != nullptr) {
+      EXPECT_STREQ(value, item.value) << item.id;
+    }
   }
   char line[260];
   manager.BuildProgressString(line, sizeof(line));

@@ -375,8 +375,12 @@ TEST(ScanTasks, TaskModeHandsEveryFileToTheEngineQueues) {
   std::set<std::string> names;
   std::thread consumer([&] {
     KVX_FileTask* task = nullptr;
-    while (!done.load() || output.Get(&task, 0) == KVX_WAIT_OK) {
-      if (output.Get(&task, 20) != KVX_WAIT_OK) continue;
+    // Whatever is still queued once the scan is done is drained below.
+    for (;;) {
+      if (output.Get(&task, 20) != KVX_WAIT_OK) {
+        if (done.load()) break;
+        continue;
+      }
       EXPECT_EQ(task->GetTaskType(), KVX_TASK_SCAN);
       names.insert(std::string(".") + (task->GetFullName() + root.size()));
       input.Put(task);
