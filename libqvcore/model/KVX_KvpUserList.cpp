@@ -83,13 +83,7 @@ int KVX_KvpUserList::ClearAll() {
 }
 
 int KVX_KvpUserList::Serialize(KVX_ConfigObj* object) const {
-  if (object == nullptr) return 0;
-  if (!object->AddField(kNextId, GetNextItemId(), 0)) return 0;
-  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
-    KVX_ConfigObj* node = object->AddConfigObj(kUserNode);
-    if (node == nullptr || !item->GetPayload()->Serialize(node)) return 0;
-  }
-  return 1;
+  return KVX_WriteKeyedList(this, object, kNextId, kUserNode);
 }
 
 int KVX_KvpUserList::Deserialize(const KVX_ConfigObj* object) {
@@ -98,11 +92,7 @@ int KVX_KvpUserList::Deserialize(const KVX_ConfigObj* object) {
 }
 
 void KVX_KvpUserList::StripSecrets(KVX_ConfigObj* object) {
-  if (object == nullptr) return;
-  KVX_KvpUser::StripSecrets(object);
-  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext())
-    if (field->GetType() == KVX_FIELD_TYPE_NODE && strcmp(field->GetName(), kUserNode) == 0)
-      KVX_KvpUser::StripSecrets(static_cast<KVX_ConfigObj*>(field));
+  KVX_StripKeyedListSecrets(object, kUserNode, &KVX_KvpUser::StripSecrets);
 }
 
 namespace {

@@ -75,13 +75,7 @@ int KVX_NetDiskList::ClearAll() {
 }
 
 int KVX_NetDiskList::Serialize(KVX_ConfigObj* object) const {
-  if (object == nullptr) return 0;
-  if (!object->AddField(kNextId, GetNextItemId(), 0)) return 0;
-  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
-    KVX_ConfigObj* node = object->AddConfigObj(kDiskNode);
-    if (node == nullptr || !item->GetPayload()->Serialize(node)) return 0;
-  }
-  return 1;
+  return KVX_WriteKeyedList(this, object, kNextId, kDiskNode);
 }
 
 int KVX_NetDiskList::Deserialize(const KVX_ConfigObj* object) {
@@ -90,27 +84,10 @@ int KVX_NetDiskList::Deserialize(const KVX_ConfigObj* object) {
 }
 
 void KVX_NetDiskList::StripSecrets(KVX_ConfigObj* object) {
-  if (object == nullptr) return;
-  KVX_NetDisk::StripSecrets(object);
-  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext())
-    if (field->GetType() == KVX_FIELD_TYPE_NODE && strcmp(field->GetName(), kDiskNode) == 0)
-      KVX_NetDisk::StripSecrets(static_cast<KVX_ConfigObj*>(field));
+  KVX_StripKeyedListSecrets(object, kDiskNode, &KVX_NetDisk::StripSecrets);
 }
 
 int KVX_NetDiskList::VisitSecrets(KVX_ConfigObj* object, int (*visit)(KVX_Field* field, const char* key, void* context),
                      void* context) {
-  if (object == nullptr || visit == nullptr) return 0;
-  auto visitOne = [&](KVX_ConfigObj* node) {
-    KVX_Field* field = nullptr;
-    if (!node->GetFieldByName("Password", &field) || field->GetType() != KVX_FIELD_TYPE_LEAF ||
-        field->GetValueLength() == 0)
-      return 1;
-    return visit(field, "Password", context);
-  };
-  if (!visitOne(object)) return 0;
-  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext())
-    if (field->GetType() == KVX_FIELD_TYPE_NODE && strcmp(field->GetName(), kDiskNode) == 0 &&
-        !visitOne(static_cast<KVX_ConfigObj*>(field)))
-      return 0;
-  return 1;
+  return KVX_VisitKeyedListSecrets(object, kDiskNode, "Password", visit, context);
 }

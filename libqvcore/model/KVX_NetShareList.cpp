@@ -78,13 +78,7 @@ int KVX_NetShareList::ClearAll() {
 }
 
 int KVX_NetShareList::Serialize(KVX_ConfigObj* object) const {
-  if (object == nullptr) return 0;
-  if (!object->AddField(kNextId, GetNextItemId(), 0)) return 0;
-  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
-    KVX_ConfigObj* node = object->AddConfigObj(kShareNode);
-    if (node == nullptr || !item->GetPayload()->Serialize(node)) return 0;
-  }
-  return 1;
+  return KVX_WriteKeyedList(this, object, kNextId, kShareNode);
 }
 
 int KVX_NetShareList::Deserialize(const KVX_ConfigObj* object) {
@@ -93,27 +87,10 @@ int KVX_NetShareList::Deserialize(const KVX_ConfigObj* object) {
 }
 
 void KVX_NetShareList::StripSecrets(KVX_ConfigObj* object) {
-  if (object == nullptr) return;
-  KVX_NetShareInfo::StripSecrets(object);
-  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext())
-    if (field->GetType() == KVX_FIELD_TYPE_NODE && strcmp(field->GetName(), kShareNode) == 0)
-      KVX_NetShareInfo::StripSecrets(static_cast<KVX_ConfigObj*>(field));
+  KVX_StripKeyedListSecrets(object, kShareNode, &KVX_NetShareInfo::StripSecrets);
 }
 
 int KVX_NetShareList::VisitSecrets(KVX_ConfigObj* object, int (*visit)(KVX_Field* field, const char* key, void* context),
                      void* context) {
-  if (object == nullptr || visit == nullptr) return 0;
-  auto visitOne = [&](KVX_ConfigObj* node) {
-    KVX_Field* field = nullptr;
-    if (!node->GetFieldByName("Password", &field) || field->GetType() != KVX_FIELD_TYPE_LEAF ||
-        field->GetValueLength() == 0)
-      return 1;
-    return visit(field, "Password", context);
-  };
-  if (!visitOne(object)) return 0;
-  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext())
-    if (field->GetType() == KVX_FIELD_TYPE_NODE && strcmp(field->GetName(), kShareNode) == 0 &&
-        !visitOne(static_cast<KVX_ConfigObj*>(field)))
-      return 0;
-  return 1;
+  return KVX_VisitKeyedListSecrets(object, kShareNode, "Password", visit, context);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Reading a list of named, numbered items (item name = the item's name,
-// item id = its id) back from a configuration object, for the lists that
-// must never hand out an id twice: shares, disks, user accounts.
+// item id = its id) back from a configuration object and writing it there,
+// for the lists that must never hand out an id twice: shares, disks, user
+// accounts.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -77,4 +78,52 @@ int KVX_ReadKeyedList(List* list, const KVX_ConfigObj* object, const char* nextI
     list->SetNextItemId(list->GetNextItemId() + 1);
   }
   return ok;
+}
+
+// The other way: nextIdField with the list's next id, then one nodeName node
+// per item in list order.
+template <class List>
+int KVX_WriteKeyedList(const List* list, KVX_ConfigObj* object, const char* nextIdField, const char* nodeName) {
+  typedef typename List::Item Item;
+  if (object == nullptr) return 0;
+  if (!object->AddField(nextIdField, list->GetNextItemId(), 0)) return 0;
+  for (Item* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_ConfigObj* node = object->AddConfigObj(nodeName);
+    if (node == nullptr || !item->GetPayload()->Serialize(node)) return 0;
+  }
+  return 1;
+}
+
+// Calls each with object itself (a single item) and with every nodeName
+// node below it; stops at the first 0.
+template <class Each>
+int KVX_ForEachKeyedNode(KVX_ConfigObj* object, const char* nodeName, Each each) {
+  if (!each(object)) return 0;
+  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext())
+    if (field->GetType() == KVX_FIELD_TYPE_NODE && strcmp(field->GetName(), nodeName) == 0 &&
+        !each(static_cast<KVX_ConfigObj*>(field)))
+      return 0;
+  return 1;
+}
+
+// Strips the secrets of a serialised list (or one item) with the item's strip.
+inline void KVX_StripKeyedListSecrets(KVX_ConfigObj* object, const char* nodeName, void (*strip)(KVX_ConfigObj*)) {
+  if (object == nullptr) return;
+  KVX_ForEachKeyedNode(object, nodeName, [strip](KVX_ConfigObj* node) {
+    strip(node);
+    return 1;
+  });
+}
+
+// Calls visit with every non-empty key leaf of a serialised list (or one
+// item). Result 0 when visit is missing or returned 0.
+inline int KVX_VisitKeyedListSecrets(KVX_ConfigObj* object, const char* nodeName, const char* key,
+                                     int (*visit)(KVX_Field* field, const char* key, void* context), void* context) {
+  if (object == nullptr || visit == nullptr) return 0;
+  return KVX_ForEachKeyedNode(object, nodeName, [&](KVX_ConfigObj* node) {
+    KVX_Field* field = nullptr;
+    if (!node->GetFieldByName(key, &field) || field->GetType() != KVX_FIELD_TYPE_LEAF || field->GetValueLength() == 0)
+      return 1;
+    return visit(field, key, context);
+  });
 }
