@@ -2,35 +2,24 @@
 // The summary report as plain text: aligned columns under underlined titles.
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/writers/KVX_SizeReportSummary.h"
+#include "libqvcore/writers/KVX_SizeReportSummaryLines.h"
 
-class KVX_SizeStats;
-
-class KVX_SizeReportSummaryText : public KVX_SizeReportSummary {
+class KVX_SizeReportSummaryText : public KVX_SizeReportSummaryLines {
  public:
   KVX_SizeReportSummaryText(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options,
                             KVX_Event* stopEvent);
   ~KVX_SizeReportSummaryText() override;
 
-  // The document is written beside file and takes its place in Close.
-  int Init(const char* file, const char* title, uint32_t chartFlags, uint32_t historyDays);
-  int AddReportIndex(KVX_List<KVX_SizeReportInfo*>* reports);
-  int AddReport(KVX_SizeReport* report);
-  int Close();
-
-  int AddSummary(const char* title, KVX_ConfigObj* fields);
-  int AddHosts(const char* title, KVX_SizeStats* stats);
-  int AddReports(const char* title, KVX_List<KVX_SizeReportInfo*>* reports);
-  int AddSizeTree(KVX_SizeReport* report, KVX_SizeTree* level, uint32_t count);
-  int AddPieChart(const char* title, uint32_t kind, KVX_List<uint64_t>* categories);
-  int AddLineChart(const char*, uint32_t, uint32_t, KVX_List<uint64_t>*) { return 1; }
-
  protected:
-  int AddHeader(const char* title);
-  int AddTitle(const std::string& title);
-  int AddLevelRows(KVX_SizeTree* level, const std::vector<Entry>& entries);
-  int WriteString(const std::string& text);
+  int AddTitle(const std::string& title) override;
+  int AddSummaryRow(KVX_Field* field) override;
+  int AddHostHeader() override;
+  int AddHostRow(const tagKVX_HOST_ROW& row) override;
+  int AddReportHeader() override;
+  int AddReportRow(KVX_SizeReportInfo* info) override;
+  int AddLevelHeader() override;
+  int AddLevelRow(const Entry& entry, uint64_t levelSpace) override;
+  int AddCategoryHeader(const char* title, const char* word) override;
+  int AddCategoryRow(uint32_t kind, const tagKVX_CATEGORY_ROW& row) override;
 };
