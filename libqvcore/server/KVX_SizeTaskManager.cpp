@@ -486,22 +486,29 @@ int KVX_SizeTaskManager::DoDeleteTask(uint32_t taskId) {
   return 1;
 }
 
-int KVX_SizeTaskManager::DoGetResults(tagKVX_SIZE_TASK_CMD* command) {
-  KVX_SizeTask* task = GetTask(command->value);
-  if (task == nullptr) {
+KVX_ConfigObj* KVX_SizeTaskManager::ReadyTaskOutput(tagKVX_SIZE_TASK_CMD* command, const char* member,
+                                                    int needsCompleted, KVX_SizeTask** task) {
+  *task = GetTask(command->value);
+  if (*task == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Invalid task id - %" PRIu32, command->value);
-    return 0;
+    return nullptr;
   }
-  if (task->GetStatus() != KVX_TASK_COMPLETED) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoGetResults: task %" PRIu32 " is not ready", command->value);
-    return 0;
+  const int status = (*task)->GetStatus();
+  if (needsCompleted ? status != KVX_TASK_COMPLETED : IsActive(status)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::%s: task %" PRIu32 " is not ready", member, command->value);
+    return nullptr;
   }
   KVX_ConfigObj* output = command->request ? command->request->GetOutputObj() : nullptr;
-  if (output == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoGetResults: Invalid task output config object - %" PRIu32,
+  if (output == nullptr)
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::%s: Invalid task output config object - %" PRIu32, member,
                command->value);
-    return 0;
-  }
+  return output;
+}
+
+int KVX_SizeTaskManager::DoGetResults(tagKVX_SIZE_TASK_CMD* command) {
+  KVX_SizeTask* task = nullptr;
+  KVX_ConfigObj* output = ReadyTaskOutput(command, "DoGetResults", 1, &task);
+  if (output == nullptr) return 0;
   // The run's report was cleared when it finished; its results were kept.
   if (!CopyChildren(task->GetKeptResults(), output)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoGetResults: Cannot serialize task results object - %" PRIu32,
@@ -512,21 +519,9 @@ int KVX_SizeTaskManager::DoGetResults(tagKVX_SIZE_TASK_CMD* command) {
 }
 
 int KVX_SizeTaskManager::DoGetReport(tagKVX_SIZE_TASK_CMD* command) {
-  KVX_SizeTask* task = GetTask(command->value);
-  if (task == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid task id - %" PRIu32, command->value);
-    return 0;
-  }
-  if (task->GetStatus() != KVX_TASK_COMPLETED) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoGetReport: task %" PRIu32 " is not ready", command->value);
-    return 0;
-  }
-  KVX_ConfigObj* output = command->request ? command->request->GetOutputObj() : nullptr;
-  if (output == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoGetReport: Invalid task output config object - %" PRIu32,
-               command->value);
-    return 0;
-  }
+  KVX_SizeTask* task = nullptr;
+  KVX_ConfigObj* output = ReadyTaskOutput(command, "DoGetReport", 1, &task);
+  if (output == nullptr) return 0;
   if (!task->GetSizeManager()->GetSizeReport()->Save(output, nullptr)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoGetReport: Cannot serialize task report object - %" PRIu32,
                command->value);
@@ -536,22 +531,9 @@ int KVX_SizeTaskManager::DoGetReport(tagKVX_SIZE_TASK_CMD* command) {
 }
 
 int KVX_SizeTaskManager::DoGetProcessLog(tagKVX_SIZE_TASK_CMD* command) {
-  KVX_SizeTask* task = GetTask(command->value);
-  if (task == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid task id - %" PRIu32, command->value);
-    return 0;
-  }
-  if (IsActive(task->GetStatus())) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoGetProcessLog: task %" PRIu32 " is not ready",
-               command->value);
-    return 0;
-  }
-  KVX_ConfigObj* output = command->request ? command->request->GetOutputObj() : nullptr;
-  if (output == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoGetProcessLog: Invalid task output config object - %" PRIu32,
-               command->value);
-    return 0;
-  }
+  KVX_SizeTask* task = nullptr;
+  KVX_ConfigObj* output = ReadyTaskOutput(command, "DoGetProcessLog", 0, &task);
+  if (output == nullptr) return 0;
   if (!CopyChildren(task->GetKeptProcessLog(), output)) {
     KVX_REPORT(KVX_LEVEL_ERROR,
                "KVX_SizeTaskManager::DoGetProcessLog: Cannot serialize process log object - %" PRIu32,

@@ -133,6 +133,11 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   int DoStopTask(uint32_t taskId, int stopped, StateLock& lock);
   int DoPauseTask(tagKVX_SIZE_TASK_CMD* command);
   int DoResumeTask(tagKVX_SIZE_TASK_CMD* command);
+  // The task a results request names, when its status allows the request
+  // (completed, or for needsCompleted 0 no longer active), and the
+  // request's output object; null after reporting why not.
+  KVX_ConfigObj* ReadyTaskOutput(tagKVX_SIZE_TASK_CMD* command, const char* member, int needsCompleted,
+                                 KVX_SizeTask** task);
   int DoGetResults(tagKVX_SIZE_TASK_CMD* command);
   int DoGetReport(tagKVX_SIZE_TASK_CMD* command);
   int DoGetProcessLog(tagKVX_SIZE_TASK_CMD* command);
