@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
+#include "libplinth/KVX_Directory.h"
 #include "libplinth/KVX_Path.h"
-#include "libqvcore/model/KVX_Directory.h"
 
 KVX_Dir::KVX_Dir() = default;
 

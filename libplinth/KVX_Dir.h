@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "libplinth/KVX_DirEntry.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_Object.h"
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Object.h"
 
 class KVX_Dir : public KVX_List<KVX_DirEntry*> {
  public:

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "libqvcore/model/KVX_Object.h"
+#include "libplinth/KVX_Object.h"
 
 constexpr uint32_t KVX_DIR_ENTRY_FILE = 0;
 constexpr uint32_t KVX_DIR_ENTRY_DIRECTORY = 1;

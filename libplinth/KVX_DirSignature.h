@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "libqvcore/model/KVX_Object.h"
+#include "libplinth/KVX_Object.h"
 
 class KVX_DirSignature : public KVX_Object {
  public:

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/KVX_Object.h"
+#include "libplinth/KVX_Object.h"
 
 // Sort fields.
 constexpr uint32_t KVX_FILE_LIST_BY_NAME = 1;

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Volumes.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
 
 namespace {
 

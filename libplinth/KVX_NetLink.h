@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_Object.h"
 
 struct ssl_st;
 struct ssl_ctx_st;

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_Object.h"
 
 // Name buffer: at most 63 bytes and the terminator.
 constexpr size_t KVX_NETMSG_NAME_SIZE = 64;

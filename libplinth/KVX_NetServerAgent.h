@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 
+#include "libplinth/KVX_Event.h"
+#include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_Event.h"
-#include "libqvcore/model/KVX_ThreadObj.h"
 
 class KVX_NetLink;
 class KVX_NetMessage;

@@ -15,10 +15,10 @@
 #include "libplinth/KVX_NetMessage.h"
 #include "libplinth/KVX_NetTls.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVX_ProgressObj.h"
 
 namespace {
 

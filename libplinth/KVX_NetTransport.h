@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_Object.h"
 
 class KVX_NetLink;
 class KVX_NetMessage;

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "libqvcore/model/KVX_Object.h"
+#include "libplinth/KVX_Object.h"
 
 class KVX_PdfDocument;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/KVX_Object.h"
+#include "libplinth/KVX_Object.h"
 
 class KVX_PdfFont;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_Object.h"
 
 class KVX_PdfDocument;
 class KVX_PdfPage;

@@ -3,7 +3,7 @@
 // the last Start.
 #include <chrono>
 
-#include "libqvcore/model/KVX_Object.h"
+#include "libplinth/KVX_Object.h"
 
 class KVX_PerfCounter : public KVX_Object {
  public:

@@ -3,7 +3,7 @@
 // with its last sampled value.
 #include <cstdint>
 
-#include "libqvcore/model/KVX_Object.h"
+#include "libplinth/KVX_Object.h"
 
 class KVX_PerfMonCounter : public KVX_Object {
  public:

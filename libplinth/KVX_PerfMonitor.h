@@ -2,9 +2,9 @@
 // The performance counters a monitor samples; it owns them.
 #include <cstdint>
 
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_PerfMonCounter.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_Object.h"
 
 class KVX_PerfMonitor : public KVX_Object {
  public:

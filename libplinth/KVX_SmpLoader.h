@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_Object.h"
 
 struct tagKVX_SMP_TASK {
   void* data;       // the value given to AddTask

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_Object.h"
 
 constexpr uint32_t KVX_SMTP_TLS_IF_AVAILABLE = 0;
 constexpr uint32_t KVX_SMTP_TLS = 1;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_Object.h"
 
 // Server types: they pick the auto-increment clause of table schemas.
 constexpr uint32_t KVX_SQL_SERVER_MSSQL = 0;

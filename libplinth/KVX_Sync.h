@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_Object.h"
 
 // Recursive, owner-checked mutex: a thread may take it again, and only the
 // owner can release it.

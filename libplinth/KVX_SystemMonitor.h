@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "libplinth/KVX_SystemMonitorReport.h"
-#include "libqvcore/model/KVX_ThreadObj.h"
+#include "libplinth/KVX_ThreadObj.h"
 
 class KVX_SystemMonitor : public KVX_ThreadObj {
  public:

@@ -3,7 +3,7 @@
 // by a bit value, with the maximum a chart scales to.
 #include <cstdint>
 
-#include "libqvcore/model/KVX_Object.h"
+#include "libplinth/KVX_Object.h"
 
 constexpr uint32_t KVX_SYSMON_CPU_USAGE = 0x1;
 constexpr uint32_t KVX_SYSMON_USER_CPU_USAGE = 0x2;

@@ -2,9 +2,9 @@
 // The series a system monitor keeps; it owns its counters.
 #include <cstdint>
 
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_SystemMonitorCounter.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_Object.h"
 
 class KVX_SystemMonitorReport : public KVX_Object {
  public:

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_ThreadObj.h"
 
 class KVX_NetMessage;
 class KVX_NetServerAgent;

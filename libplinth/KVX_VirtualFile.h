@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_Object.h"
 
 // Open mode bits; the writers use 1556 (create and truncate for writing).
 // CREATE alone makes a new file and fails when one exists (20: a log that

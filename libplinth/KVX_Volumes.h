@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_List.h"
 
 // Volume kinds.
 constexpr uint32_t KVX_VOLUME_LOCAL = 1;      // "Local Disk" (also overlay and unknown kinds)

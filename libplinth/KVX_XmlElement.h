@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_List.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_List.h"
 
 constexpr size_t KVX_XML_MAX_FILE_SIZE = 16u * 1024 * 1024;
 constexpr uint32_t KVX_XML_MAX_DEPTH = 64;

@@ -13,7 +13,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVP_Product.h"
+#include "libqvcore/model/base/KVP_Product.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Product updates. This system never downloads or runs an update: the check
 // only says so, so an administrator reading the log knows why none comes.
-#include "libqvcore/model/KVX_Object.h"
+#include "libplinth/KVX_Object.h"
 
 class KVP_Config;
 class KVP_ConfigUser;

@@ -11,8 +11,8 @@
 
 #include "libplinth/KVX_Keyboard.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/KVX_ProcessLog.h"
-#include "libqvcore/model/KVX_ProcessOp.h"
+#include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvcore/model/base/KVX_ProcessOp.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 
 namespace {

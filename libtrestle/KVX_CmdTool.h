@@ -4,10 +4,10 @@
 // engine with a live status line, and printing results and process errors.
 #include <cstdint>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVP_Command.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_Object.h"
+#include "libqvcore/model/commands/KVP_Command.h"
 
 class KVP_ProcManager;
 class KVX_ProcessLog;

@@ -18,9 +18,9 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVP_ConfigUser.h"
-#include "libqvcore/model/KVX_SpaceMonList.h"
-#include "libtrestle/KVX_ReportMail.h"
+#include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
+#include "libtrestle/KVX_UserMail.h"
 
 namespace {
 

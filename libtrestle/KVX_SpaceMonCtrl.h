@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_FastDataQueue.h"
+#include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_FastDataQueue.h"
-#include "libqvcore/model/KVX_SpaceMon.h"
-#include "libqvcore/model/KVX_SpaceMonAction.h"
-#include "libqvcore/model/KVX_ThreadObj.h"
+#include "libqvcore/model/jobs/KVX_SpaceMon.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonAction.h"
 
 class KVP_Config;
 class KVP_ConfigUser;

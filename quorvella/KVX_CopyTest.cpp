@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Dir.h"
 #include "libplinth/KVX_DirSignature.h"
 #include "libplinth/KVX_FileOps.h"
@@ -24,10 +25,9 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_CopyCommand.h"
-#include "libqvcore/model/KVX_ProcessLog.h"
-#include "libqvcore/model/KVX_ProcessOp.h"
+#include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvcore/model/base/KVX_ProcessOp.h"
+#include "libqvcore/model/commands/KVX_CopyCommand.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 
 namespace {

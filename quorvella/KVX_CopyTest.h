@@ -6,7 +6,7 @@
 // exactly those again and restore an identical tree.
 #include <cstdint>
 
-#include "libqvcore/model/KVX_Object.h"
+#include "libplinth/KVX_Object.h"
 
 class KVP_Config;
 class KVP_ConfigUser;

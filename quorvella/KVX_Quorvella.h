@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVP_Command.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/commands/KVP_Command.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libtrestle/KVX_CmdTool.h"
 #include "libtrestle/scan/KVX_SizeManager.h"
 

@@ -11,11 +11,11 @@
 #include <new>
 #include <thread>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVP_Command.h"
-#include "libqvcore/model/KVX_List.h"
+#include "libqvcore/model/commands/KVP_Command.h"
 
 template <class Step>
 class KVX_SelfTestList {

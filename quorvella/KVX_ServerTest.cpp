@@ -8,14 +8,14 @@
 #include <string>
 #include <thread>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVP_ConfigUser.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeCommand.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/protocol/KVX_QuorvellaInterface.h"
-#include "libtrestle/KVX_SizeReporter.h"
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libqvcore/export/KVX_SizeReporter.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "quorvella/KVX_SizeTest.h"

@@ -7,15 +7,15 @@
 #include <new>
 #include <thread>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Keyboard.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVP_ConfigUser.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeCommand.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libtrestle/KVX_SizeReporter.h"
+#include "libqvcore/export/KVX_SizeReporter.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 #include "libtrestle/scan/KVX_FileScout.h"
 #include "libtrestle/scan/KVX_SizeManager.h"

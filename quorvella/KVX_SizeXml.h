@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "libqvcore/model/KVP_Command.h"
-#include "libtrestle/KVX_XmlExporter.h"
+#include "libplinth/KVX_XmlExporter.h"
+#include "libqvcore/model/commands/KVP_Command.h"
 
 class KVP_Config;
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/writers/KVX_SizeChangeManager.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libplinth/KVX_ConfigObj.h"
 
 namespace {
 

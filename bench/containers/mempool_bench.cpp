@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "libqvcore/model/KVX_MemPool1.h"
+#include "libplinth/KVX_MemPool1.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "libqvcore/model/KVX_FastDataQueue.h"
+#include "libplinth/KVX_FastDataQueue.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVX_Event.h"
-#include "libqvcore/model/KVX_SearchCommand.h"
-#include "libqvcore/model/KVX_SearchReport.h"
-#include "libqvcore/model/KVX_SearchRuleExt.h"
-#include "libqvcore/model/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/KVX_SearchRuleList.h"
-#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/commands/KVX_SearchCommand.h"
+#include "libqvcore/model/report/KVX_SearchReport.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libqvcore/reports/KVX_SizeDirList.h"
 #include "libqvcore/reports/KVX_SizeFileList.h"
 #include "libqvcore/reports/KVX_SizeFinder.h"

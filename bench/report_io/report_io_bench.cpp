@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 
 namespace {
 

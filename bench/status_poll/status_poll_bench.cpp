@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeCommand.h"
-#include "libqvcore/protocol/KVX_QuorvellaInterface.h"
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/server/KVX_AgentStatusOps.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "libplinth/KVX_NameHashTable.h"
 #include "libplinth/KVX_NetMessage.h"
 #include "libplinth/KVX_NetServerAgent.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Types.h"
 #include "libplinth/KVX_VirtualCmdServer.h"
-#include "libqvcore/model/KVX_NameHashTable.h"
 
 template <typename T>
 class KVX_NetServer : public KVX_VirtualCmdServer {

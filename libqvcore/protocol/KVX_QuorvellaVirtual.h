@@ -4,9 +4,9 @@
 // the members come from the operation table in KVX_QuorvellaOps.def.
 #include <cstdint>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_Object.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 
 class KVX_QuorvellaVirtual : public KVX_Object {

@@ -5,8 +5,8 @@
 // It must outlive the server it is given to.
 #include <cstdint>
 
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_Object.h"
 
 class KVX_NetServerAgent;
 class KVX_QuorvellaVirtual;

@@ -10,15 +10,15 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVP_Product.h"
-#include "libqvcore/model/KVX_SearchRuleList.h"
-#include "libqvcore/model/KVX_SearchRuleSet.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
-#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/export/KVX_SizeReporter.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 #include "libqvcore/reports/KVX_SizeFilter.h"
 #include "libtrestle/KVP_ReportFiles.h"
-#include "libtrestle/KVX_SizeReporter.h"
 
 KVX_SizeBatchReporter::KVX_SizeBatchReporter(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options)
     : m_config(config), m_user(user), m_options(options) {

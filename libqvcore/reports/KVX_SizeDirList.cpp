@@ -20,14 +20,14 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVP_Product.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/model/KVX_SizeTree.h"
-#include "libqvcore/model/KVX_UserInfo.h"
-#include "libqvcore/model/KVX_UserList.h"
-#include "libqvcore/protocol/KVX_QuorvellaInterface.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/base/KVX_UserInfo.h"
+#include "libqvcore/model/base/KVX_UserList.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvcore/protocol/KVX_QuorvellaClient.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 
 namespace {
@@ -56,7 +56,7 @@ int KVX_SizeDirList::StartProcess(KVX_SizeReport* report, KVX_SizeTree* tree, ui
   return StartThread("Please Wait, Analyzing Directories ...");
 }
 
-int KVX_SizeDirList::StartProcess(KVX_QuorvellaInterface* iface, KVX_List<KVX_SizeReportInfo*>* reports,
+int KVX_SizeDirList::StartProcess(KVX_QuorvellaClient* iface, KVX_List<KVX_SizeReportInfo*>* reports,
                                   uint32_t max) {
   if (IsRunning()) return 0;
   m_interface = iface;

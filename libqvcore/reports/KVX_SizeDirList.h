@@ -4,13 +4,13 @@
 // their owners, saved as HTML, text, CSV, PDF or XLSX.
 #include <cstdint>
 
+#include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_List.h"
 #include "libqvcore/reports/KVX_SizeTopList.h"
 
 class KVP_Config;
 class KVX_ConfigObj;
-class KVX_QuorvellaInterface;
+class KVX_QuorvellaClient;
 class KVX_SizeConfigUser;
 class KVX_SizeReport;
 class KVX_SizeReportInfo;
@@ -36,7 +36,7 @@ class KVX_SizeDirList : public KVX_SizeTopList {
   // tree null: the whole report. The objects stay the caller's and live
   // until the thread ends; max is at least 1.
   int StartProcess(KVX_SizeReport* report, KVX_SizeTree* tree, uint32_t max);
-  int StartProcess(KVX_QuorvellaInterface* iface, KVX_List<KVX_SizeReportInfo*>* reports, uint32_t max);
+  int StartProcess(KVX_QuorvellaClient* iface, KVX_List<KVX_SizeReportInfo*>* reports, uint32_t max);
   int StartProcess(KVX_SizeReportManager* manager, KVX_List<KVX_SizeReportInfo*>* reports, uint32_t max);
 
   // Walks one report on the caller's thread and merges its directories.

@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_List.h"
 #include "libqvcore/reports/KVX_SizeTopList.h"
 
 class KVP_Config;
 class KVX_ConfigObj;
 class KVX_FileTask;
-class KVX_QuorvellaInterface;
+class KVX_QuorvellaClient;
 class KVX_SearchRuleList;
 class KVX_SizeConfigUser;
 class KVX_SizeReport;
@@ -45,7 +45,7 @@ class KVX_SizeFileList : public KVX_SizeTopList {
   // caller's, unchanged, until the thread ends.
   int StartProcess(KVX_SizeReport* report, KVX_SizeTree* tree, uint32_t max, int selectedOnly,
                    KVX_SearchRuleList* rules);
-  int StartProcess(KVX_QuorvellaInterface* iface, KVX_List<KVX_SizeReportInfo*>* reports, uint32_t max,
+  int StartProcess(KVX_QuorvellaClient* iface, KVX_List<KVX_SizeReportInfo*>* reports, uint32_t max,
                    KVX_SearchRuleList* rules);
   int StartProcess(KVX_SizeReportManager* manager, KVX_List<KVX_SizeReportInfo*>* reports, uint32_t max,
                    KVX_SearchRuleList* rules);

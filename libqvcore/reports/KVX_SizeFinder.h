@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_ProgressObj.h"
 #include "libqvcore/reports/KVX_SizeTreeWalker.h"
 
 class KVP_Config;

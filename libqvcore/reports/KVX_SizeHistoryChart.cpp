@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 
 namespace {

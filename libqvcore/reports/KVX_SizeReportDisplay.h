@@ -3,8 +3,8 @@
 // chart mode of its report browser.
 #include <cstdint>
 
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_Object.h"
 
 class KVX_SizeReportDisplay : public KVX_Object {
  public:

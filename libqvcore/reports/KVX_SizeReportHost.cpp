@@ -4,10 +4,10 @@
 #include <memory>
 #include <new>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeReportInfo.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
 
 KVX_SizeReportHost::KVX_SizeReportHost(const char* hostName) {
   KVX_StrnCpy(m_hostName, hostName, sizeof(m_hostName));

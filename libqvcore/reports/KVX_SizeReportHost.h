@@ -3,9 +3,9 @@
 // reports scanned.
 #include <cstdint>
 
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_Object.h"
 #include "libqvcore/reports/KVX_SizeReportInput.h"
 
 class KVX_ConfigObj;

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_SizeReportInfo.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
 
 class KVP_Config;
 class KVX_ConfigObj;

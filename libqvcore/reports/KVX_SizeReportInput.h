@@ -4,11 +4,11 @@
 // analysis, the owner lists of those reports.
 #include <cstdint>
 
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_Object.h"
-#include "libqvcore/model/KVX_SizeReportInfo.h"
-#include "libqvcore/model/KVX_UserList.h"
+#include "libqvcore/model/base/KVX_UserList.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
 
 class KVX_ConfigObj;
 class KVX_SizeReportManager;

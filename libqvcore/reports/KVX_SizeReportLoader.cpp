@@ -14,10 +14,10 @@
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/model/KVX_SizeReportInfo.h"
-#include "libqvcore/protocol/KVX_QuorvellaInterface.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvcore/protocol/KVX_QuorvellaClient.h"
 #include "libqvcore/writers/KVX_SizeChangeManager.h"
 
 namespace {
@@ -51,7 +51,7 @@ void SyncDir(const char* dir) {
 }  // namespace
 
 KVX_SizeReportLoader::KVX_SizeReportLoader(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options,
-                                           KVX_QuorvellaInterface* server)
+                                           KVX_QuorvellaClient* server)
     : KVX_SizeReportProcess("KVX_SizeReportLoader", config, user, options), m_server(server) {}
 
 KVX_SizeReportLoader::~KVX_SizeReportLoader() {

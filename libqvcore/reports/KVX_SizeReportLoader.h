@@ -11,13 +11,13 @@
 
 #include "libqvcore/reports/KVX_SizeReportProcess.h"
 
-class KVX_QuorvellaInterface;
+class KVX_QuorvellaClient;
 class KVX_SizeChangeReport;
 
 class KVX_SizeReportLoader : public KVX_SizeReportProcess {
  public:
   KVX_SizeReportLoader(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options,
-                       KVX_QuorvellaInterface* server);
+                       KVX_QuorvellaClient* server);
   // Stops a running operation and waits for its thread.
   ~KVX_SizeReportLoader() override;
 
@@ -50,7 +50,7 @@ class KVX_SizeReportLoader : public KVX_SizeReportProcess {
   int MakeTempCopy(uint32_t reportId, const char* ext, std::string* path);
 
  private:
-  KVX_QuorvellaInterface* m_server;
+  KVX_QuorvellaClient* m_server;
   KVX_SizeChangeReport* m_changes = nullptr;
   // The copy FetchReport made and ReleaseFetch deletes.
   std::string m_copy;

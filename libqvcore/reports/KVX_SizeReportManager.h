@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_SizeReportInfo.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportDisplay.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"

@@ -15,10 +15,10 @@
 #include <mutex>
 #include <string>
 
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_ProgressObj.h"
+#include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_ProgressObj.h"
-#include "libqvcore/model/KVX_ThreadObj.h"
 
 class KVP_Config;
 class KVX_ChartList;

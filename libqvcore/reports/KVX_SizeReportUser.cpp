@@ -1,7 +1,7 @@
 #include "libqvcore/reports/KVX_SizeReportUser.h"
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
 
 KVX_SizeReportUser::KVX_SizeReportUser(const char* userName) {
   SetUserName(userName);

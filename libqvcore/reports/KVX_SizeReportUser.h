@@ -3,8 +3,8 @@
 // files summed over the view's hosts and inputs.
 #include <cstdint>
 
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_Object.h"
 
 class KVX_ConfigObj;
 

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <mutex>
 
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_Object.h"
-#include "libqvcore/model/KVX_SizeReportInfo.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeHistoryChart.h"
 #include "libqvcore/reports/KVX_SizeReportHost.h"
 #include "libqvcore/reports/KVX_SizeReportUser.h"

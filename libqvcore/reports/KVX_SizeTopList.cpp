@@ -17,12 +17,12 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVP_Product.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/model/KVX_SizeReportInfo.h"
-#include "libqvcore/protocol/KVX_QuorvellaInterface.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvcore/protocol/KVX_QuorvellaClient.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 
 namespace {

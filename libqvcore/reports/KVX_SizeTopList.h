@@ -10,16 +10,16 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_ThreadObj.h"
 
 class KVP_Config;
 class KVX_AtomicFile;
 class KVX_ConfigObj;
-class KVX_QuorvellaInterface;
+class KVX_QuorvellaClient;
 class KVX_SizeReport;
 class KVX_SizeReportInfo;
 class KVX_SizeReportManager;
@@ -173,7 +173,7 @@ class KVX_SizeTopList : public KVX_ThreadObj {
   KVX_SizeTree* m_tree = nullptr;
   KVX_SizeReport* m_report = nullptr;
   KVX_List<KVX_SizeReportInfo*>* m_reportList = nullptr;
-  KVX_QuorvellaInterface* m_interface = nullptr;
+  KVX_QuorvellaClient* m_interface = nullptr;
   KVX_SizeReportManager* m_manager = nullptr;
   // 0 one report, 1 a server's reports, 2 a local store's reports.
   uint32_t m_sourceMode = 0;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_ThreadObj.h"
 
 class KVX_FileTask;
 class KVX_SizeTree;

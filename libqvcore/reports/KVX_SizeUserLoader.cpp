@@ -5,14 +5,14 @@
 #include <memory>
 #include <new>
 
+#include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_SmpLoader.h"
-#include "libqvcore/model/KVX_Event.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/model/KVX_SizeTree.h"
-#include "libqvcore/model/KVX_UserInfo.h"
-#include "libqvcore/model/KVX_UserList.h"
+#include "libqvcore/model/base/KVX_UserInfo.h"
+#include "libqvcore/model/base/KVX_UserList.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
 
 KVX_SizeUserLoader::KVX_SizeUserLoader(const char* className, KVX_SizeReport* report, KVX_Event* stopEvent)
     : m_className(className != nullptr ? className : ""), m_report(report), m_stopEvent(stopEvent) {}

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_BatchCommandList.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_PeriodicJobs.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/jobs/KVX_BatchCommandList.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
 #include "libqvcore/server/KVX_AgentStateLock.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"

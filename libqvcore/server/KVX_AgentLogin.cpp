@@ -13,15 +13,15 @@
 #include <string>
 
 #include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_LogonUser.h"
 #include "libplinth/KVX_NetServerAgent.h"
 #include "libplinth/KVX_NetTransport.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_KvpUserList.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 #include "libtrestle/KVP_UserPermission.h"
 

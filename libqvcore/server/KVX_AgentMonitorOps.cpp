@@ -5,12 +5,12 @@
 #include <memory>
 #include <new>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_Event.h"
-#include "libqvcore/model/KVX_KvpUserList.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
-#include "libqvcore/model/KVX_SpaceMonList.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 

@@ -6,16 +6,16 @@
 #include <mutex>
 #include <new>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_DebugLog.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_SystemMonitor.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVP_Product.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_DebugLog.h"
-#include "libqvcore/model/KVX_SizeCommandList.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/commands/KVX_SizeCommandList.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_AgentStateLock.h"

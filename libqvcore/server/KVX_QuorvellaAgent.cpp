@@ -1,7 +1,7 @@
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 
 KVX_QuorvellaAgent::KVX_QuorvellaAgent(KVP_Config* config, KVX_SizeConfigUser* user, KVX_DebugLog* debugLog,

@@ -15,19 +15,19 @@
 #include <memory>
 #include <mutex>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_DebugLog.h"
 #include "libplinth/KVX_SystemMonitor.h"
+#include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVX_BatchCommandList.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_DebugLog.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
-#include "libqvcore/model/KVX_ThreadObj.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/jobs/KVX_BatchCommandList.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_SizeSpaceMonCtrl.h"
 #include "libqvcore/server/KVX_SizeTaskManager.h"
 #include "libtrestle/KVP_UpdateManager.h"
-#include "libtrestle/KVX_NetShareCtrl.h"
+#include "libtrestle/net/KVX_NetShareCtrl.h"
 
 class KVX_QuorvellaFact;
 class KVX_QuorvellaServer;

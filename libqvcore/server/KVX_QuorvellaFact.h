@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "libplinth/KVX_Event.h"
+#include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_Event.h"
-#include "libqvcore/model/KVX_List.h"
 #include "libqvcore/protocol/KVX_QuorvellaVirtualFactory.h"
 
 class KVP_Config;

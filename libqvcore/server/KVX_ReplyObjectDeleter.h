@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libplinth/KVX_ConfigObj.h"
 
 struct KVX_ReplyObjectDeleter {
   void operator()(KVX_ConfigObj* object) const { object->Destroy(); }

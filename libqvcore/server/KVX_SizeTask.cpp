@@ -3,8 +3,8 @@
 #include <new>
 
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/KVX_ProcessLog.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 
 KVX_SizeTask::KVX_SizeTask(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options)
     : m_config(config),

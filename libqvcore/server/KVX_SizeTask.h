@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_Object.h"
 #include "libtrestle/scan/KVX_SizeManager.h"
 
 class KVP_Config;

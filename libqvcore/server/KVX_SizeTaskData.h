@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Event.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_Event.h"
-#include "libqvcore/model/KVX_Object.h"
 
 class KVX_SizeTaskData : public KVX_Object {
  public:

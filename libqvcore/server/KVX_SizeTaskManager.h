@@ -18,11 +18,11 @@
 #include <memory>
 #include <mutex>
 
+#include "libplinth/KVX_FastDataQueue.h"
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_BatchTaskList.h"
-#include "libqvcore/model/KVX_FastDataQueue.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_ThreadObj.h"
+#include "libqvcore/model/jobs/KVX_BatchTaskList.h"
 #include "libqvcore/server/KVX_SizeTask.h"
 #include "libqvcore/server/KVX_SizeTaskData.h"
 

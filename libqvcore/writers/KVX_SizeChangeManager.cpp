@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/KVX_Event.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/model/KVX_SizeTree.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 
 namespace {

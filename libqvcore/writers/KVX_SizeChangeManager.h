@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "libplinth/KVX_ProgressObj.h"
+#include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_ProgressObj.h"
-#include "libqvcore/model/KVX_ThreadObj.h"
 
 class KVP_Config;
 class KVP_ConfigUser;

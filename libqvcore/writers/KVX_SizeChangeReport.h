@@ -4,10 +4,10 @@
 // the changes found. SaveReport writes it in one of six document formats.
 #include <cstdint>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_Object.h"
-#include "libqvcore/model/KVX_SizeChangeList.h"
+#include "libqvcore/writers/KVX_SizeChangeList.h"
 
 class KVP_Config;
 class KVP_ConfigUser;

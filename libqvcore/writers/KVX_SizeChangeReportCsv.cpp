@@ -1,9 +1,9 @@
 #include "libqvcore/writers/KVX_SizeChangeReportCsv.h"
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_OutputFormat.h"
-#include "libqvcore/model/KVP_Product.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_Field.h"
+#include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "libqvcore/writers/KVX_SizeChangeReportPdf.h"
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_PdfTable.h"
-#include "libqvcore/model/KVP_ConfigUser.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_Field.h"
+#include "libqvcore/model/config/KVP_ConfigUser.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 
 namespace {

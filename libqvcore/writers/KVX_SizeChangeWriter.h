@@ -8,8 +8,8 @@
 #include <string>
 
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_Object.h"
 
 class KVP_Config;
 class KVP_ConfigUser;

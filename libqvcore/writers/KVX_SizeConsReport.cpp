@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_OutputFormat.h"
@@ -14,16 +15,15 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVP_Product.h"
-#include "libqvcore/model/KVX_Field.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/model/KVX_SizeReportInfo.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/writers/KVX_SizeChangeWriter.h"
 #include "libqvcore/writers/KVX_SizeStats.h"
 #include "libqvcore/writers/KVX_SizeStatsHost.h"
-#include "libtrestle/KVX_CatListEx.h"
+#include "libtrestle/cls/KVX_CatListEx.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_Object.h"
 #include "libqvcore/writers/KVX_ExcelFormats.h"
 
 class KVP_Config;

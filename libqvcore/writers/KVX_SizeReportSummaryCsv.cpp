@@ -1,9 +1,9 @@
 #include "libqvcore/writers/KVX_SizeReportSummaryCsv.h"
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 
 namespace {
 

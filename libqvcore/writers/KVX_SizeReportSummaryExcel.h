@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "libplinth/KVX_AtomicFile.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_List.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_List.h"
 #include "libqvcore/writers/KVX_SizeReportSummary.h"
 
 class KVX_SizeStats;

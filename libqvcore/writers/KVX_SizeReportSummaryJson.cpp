@@ -1,13 +1,13 @@
 #include "libqvcore/writers/KVX_SizeReportSummaryJson.h"
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVP_Product.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/model/KVX_SizeTree.h"
-#include "libqvcore/model/KVX_UserInfo.h"
-#include "libqvcore/model/KVX_UserList.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/base/KVX_UserInfo.h"
+#include "libqvcore/model/base/KVX_UserList.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
 #include "libqvcore/writers/KVX_SizeStats.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
-#include "libqvcore/model/KVP_ConfigUser.h"
-#include "libqvcore/model/KVP_Product.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/model/KVX_SizeTree.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
 #include "libqvcore/writers/KVX_SizeStats.h"
 
 KVX_SizeReportSummaryLines::KVX_SizeReportSummaryLines(const char* className, KVP_Config* config,

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/KVX_List.h"
+#include "libplinth/KVX_List.h"
 #include "libqvcore/writers/KVX_SizeReportSummary.h"
 
 class KVX_Field;

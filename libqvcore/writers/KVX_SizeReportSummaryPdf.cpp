@@ -6,10 +6,10 @@
 #include "libplinth/KVX_PdfTable.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVP_ConfigUser.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/model/KVX_SizeTree.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
 #include "libqvcore/writers/KVX_SizeStats.h"
 
 namespace {

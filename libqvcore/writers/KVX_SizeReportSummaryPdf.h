@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_List.h"
 #include "libplinth/KVX_PdfDocument.h"
-#include "libqvcore/model/KVX_List.h"
 #include "libqvcore/writers/KVX_SizeReportSummary.h"
 
 class KVX_SizeStats;

@@ -1,10 +1,10 @@
 #include "libqvcore/writers/KVX_SizeReportSummaryXml.h"
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_OutputFormat.h"
-#include "libqvcore/model/KVP_Product.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/model/KVX_SizeTree.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
 #include "libqvcore/writers/KVX_SizeStats.h"
 
 namespace {

@@ -4,9 +4,9 @@
 // of those newest totals per host and over all hosts.
 #include <cstdint>
 
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_Object.h"
 #include "libqvcore/writers/KVX_SizeStatsHost.h"
 
 class KVX_SizeReportInfo;

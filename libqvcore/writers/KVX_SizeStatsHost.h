@@ -3,9 +3,9 @@
 // the sums of the inputs' newest totals.
 #include <cstdint>
 
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_Object.h"
 #include "libqvcore/writers/KVX_SizeStatsInput.h"
 
 class KVX_SizeReportInfo;

@@ -3,9 +3,9 @@
 // order added and, once computed, the newest of them and its totals.
 #include <cstdint>
 
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_Object.h"
 
 class KVX_SizeReportInfo;
 

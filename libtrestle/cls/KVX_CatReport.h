@@ -5,11 +5,11 @@
 // names live in the report's pool and go with it.
 #include <cstdint>
 
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_MemPool1.h"
+#include "libplinth/KVX_NameHashTable.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_MemPool1.h"
-#include "libqvcore/model/KVX_NameHashTable.h"
-#include "libqvcore/model/KVX_Object.h"
 
 struct tagKVX_CLS_CATEGORY {
   const char* name;        // UTF-8

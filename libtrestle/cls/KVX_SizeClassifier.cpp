@@ -7,20 +7,20 @@
 #include <new>
 #include <unordered_map>
 
+#include "libplinth/KVX_Event.h"
+#include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVX_Event.h"
-#include "libqvcore/model/KVX_FileTask.h"
-#include "libqvcore/model/KVX_ProgressObj.h"
-#include "libqvcore/model/KVX_SearchRuleList.h"
-#include "libqvcore/model/KVX_SearchRuleSet.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/model/KVX_SizeTree.h"
-#include "libqvcore/model/KVX_UserList.h"
-#include "libtrestle/cls/KVX_DefaultClsPlugin.h"
+#include "libqvcore/model/base/KVX_UserList.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvcore/model/rules/KVX_DefaultClsPlugin.h"
+#include "libqvcore/model/rules/KVX_FileTask.h"
+#include "libqvcore/model/rules/KVX_RuleFileExt.h"
+#include "libqvcore/model/rules/KVX_RuleTime.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 #include "libtrestle/cls/KVX_FillSizeItemTask.h"
-#include "libtrestle/rules/KVX_RuleFileExt.h"
-#include "libtrestle/rules/KVX_RuleTime.h"
 #include "libtrestle/scan/KVX_FileScanner.h"
 
 namespace {

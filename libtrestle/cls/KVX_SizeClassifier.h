@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_ClsCommand.h"
-#include "libqvcore/model/KVX_ClsModule.h"
-#include "libqvcore/model/KVX_ThreadObj.h"
+#include "libqvcore/model/classes/KVX_ClsModule.h"
+#include "libqvcore/model/commands/KVX_ClsCommand.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 #include "libtrestle/cls/KVX_ViewClassifier.h"
 

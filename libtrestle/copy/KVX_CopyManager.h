@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_FastDataQueue.h"
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Mutex.h"
+#include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_CopyCommand.h"
-#include "libqvcore/model/KVX_FastDataQueue.h"
-#include "libqvcore/model/KVX_FileTask.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_Mutex.h"
-#include "libqvcore/model/KVX_ProcessLog.h"
-#include "libqvcore/model/KVX_ThreadObj.h"
+#include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvcore/model/commands/KVX_CopyCommand.h"
+#include "libqvcore/model/rules/KVX_FileTask.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 #include "libtrestle/scan/KVX_FileScanner.h"
 

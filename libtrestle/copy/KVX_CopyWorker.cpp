@@ -16,8 +16,8 @@
 
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_CopyCommand.h"
-#include "libqvcore/model/KVX_FileTask.h"
+#include "libqvcore/model/commands/KVX_CopyCommand.h"
+#include "libqvcore/model/rules/KVX_FileTask.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/KVX_ThreadObj.h"
+#include "libplinth/KVX_ThreadObj.h"
 
 class KVX_CopyManager;
 class KVX_CopyCommand;

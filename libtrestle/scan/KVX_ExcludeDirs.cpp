@@ -3,10 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_Field.h"
-#include "libqvcore/model/KVX_ProcessLog.h"
+#include "libqvcore/model/base/KVX_ProcessLog.h"
 
 KVX_ExcludeDirs::KVX_ExcludeDirs() = default;
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Regex.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_Object.h"
 
 class KVX_ConfigObj;
 class KVX_ProcessLog;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_Object.h"
 
 class KVX_FileScanTask : public KVX_Object {
  public:

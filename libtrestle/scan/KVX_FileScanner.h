@@ -21,13 +21,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "libplinth/KVX_FastDataQueue.h"
 #include "libplinth/KVX_FileInfo.h"
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Mutex.h"
+#include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_FastDataQueue.h"
-#include "libqvcore/model/KVX_FileTask.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_Mutex.h"
-#include "libqvcore/model/KVX_Object.h"
+#include "libqvcore/model/rules/KVX_FileTask.h"
 #include "libtrestle/scan/KVX_ExcludeDirs.h"
 #include "libtrestle/scan/KVX_FileScanTask.h"
 #include "libtrestle/scan/KVX_FileScannerW.h"

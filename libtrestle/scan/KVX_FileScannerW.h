@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "libqvcore/model/KVX_FileTask.h"
-#include "libqvcore/model/KVX_ThreadObj.h"
+#include "libplinth/KVX_ThreadObj.h"
+#include "libqvcore/model/rules/KVX_FileTask.h"
 
 class KVX_FileScanner;
 class KVX_SizeTree;

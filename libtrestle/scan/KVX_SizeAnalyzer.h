@@ -4,7 +4,7 @@
 // report, selected for execution (process status 1).
 #include <cstdint>
 
-#include "libqvcore/model/KVX_Object.h"
+#include "libplinth/KVX_Object.h"
 
 class KVX_SizeAction;
 class KVX_SizeCommand;

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "libplinth/KVX_Cipher.h"
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Machine.h"
@@ -18,8 +19,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SearchRuleList.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <mutex>
 
+#include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_SizeCommand.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/model/KVX_ThreadObj.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 #include "libtrestle/scan/KVX_FileScanner.h"
 

@@ -13,9 +13,9 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_SqlStatement.h"
 #include "libplinth/KVX_Text.h"
-#include "libqvcore/model/KVX_SqlReportInfo.h"
-#include "libqvcore/model/KVX_UserInfo.h"
-#include "libqvcore/model/KVX_UserList.h"
+#include "libqvcore/model/base/KVX_SqlReportInfo.h"
+#include "libqvcore/model/base/KVX_UserInfo.h"
+#include "libqvcore/model/base/KVX_UserList.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <string>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_SqlInterface.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
 
 class KVP_Config;
 class KVP_ConfigUser;

@@ -3,8 +3,8 @@
 // report id; the list owns its rows.
 #include <cstdint>
 
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_SqlReportInfo.h"
+#include "libplinth/KVX_List.h"
+#include "libqvcore/model/base/KVX_SqlReportInfo.h"
 
 class KVX_SqlManager;
 

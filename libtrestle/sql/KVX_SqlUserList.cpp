@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_SqlStatement.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_UserList.h"
+#include "libqvcore/model/base/KVX_UserList.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 
 int KVX_DeserializeUserList(KVX_UserList* list, KVX_SqlManager* manager, const char* table) {

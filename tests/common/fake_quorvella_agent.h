@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libplinth/KVX_ConfigObj.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 #include "libqvcore/protocol/KVX_QuorvellaVirtual.h"
 #include "libqvcore/protocol/KVX_QuorvellaVirtualFactory.h"

@@ -4,9 +4,9 @@
 // monitors and reports.
 #include <cstdint>
 
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 
 class QvMailUserConfig {
  public:

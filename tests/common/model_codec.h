@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libplinth/KVX_ConfigObj.h"
 
 // The codec bytes of what serialize writes into a fresh node.
 template <typename Serialize>

@@ -18,8 +18,8 @@
 #include "libplinth/KVX_NetMessage.h"
 #include "libplinth/KVX_NetServerAgent.h"
 #include "libplinth/KVX_NetTransport.h"
+#include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/KVX_VirtualCmdServer.h"
-#include "libqvcore/model/KVX_ProgressObj.h"
 
 // Holds the construction error: a base, so it exists before the server's
 // constructor writes it.

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_NetLink.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
 
 // An 88-byte frame header and payload; length overrides the announced
 // payload length when it is not UINT32_MAX.

@@ -7,10 +7,10 @@
 #include <random>
 #include <sstream>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/model/KVX_SizeTree.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
 
 namespace {
 

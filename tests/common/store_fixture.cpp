@@ -10,8 +10,8 @@
 
 #include "libplinth/KVX_SqlInterface.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
-#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 
 // The ODBC driver manager keeps its parsed odbc.ini for the life of the

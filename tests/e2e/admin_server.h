@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
-#include "libqvcore/protocol/KVX_QuorvellaInterface.h"
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "server_fixture.h"
 
 inline constexpr const char* kQvAdminUser = "vovad";

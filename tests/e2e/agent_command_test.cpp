@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "admin_server.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeCommand.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
 
 namespace {
 

@@ -17,15 +17,15 @@
 #include <vector>
 
 #include "admin_server.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Directory.h"
 #include "libplinth/KVX_Password.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVX_ConfigKeys.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_Directory.h"
-#include "libqvcore/model/KVX_DiskVolumeList.h"
-#include "libqvcore/model/KVX_KvpUserList.h"
-#include "libqvcore/model/KVX_NetShareList.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/base/KVX_DiskVolumeList.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
+#include "libqvcore/model/config/KVX_NetShareList.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include "admin_server.h"
 #include "common/mail_config_fixture.h"
 #include "common/smtp_sink.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_KvpUserList.h"
-#include "libqvcore/model/KVX_SizeCommand.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
-#include "libqvcore/model/KVX_SpaceMonList.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
 #include "libtrestle/KVX_SpaceMonCtrl.h"
 
 namespace {

@@ -19,13 +19,13 @@
 #include "common/profile_fixture.h"
 #include "common/report_fixture.h"
 #include "common/store_fixture.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
-#include "libqvcore/model/KVX_SizeReport.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/export/KVX_SizeReporter.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
-#include "libtrestle/KVX_SizeReporter.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 
 namespace fs = std::filesystem;

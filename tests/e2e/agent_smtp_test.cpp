@@ -9,7 +9,7 @@
 
 #include "admin_server.h"
 #include "common/smtp_sink.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libplinth/KVX_ConfigObj.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "admin_server.h"
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Password.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_KvpUserList.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libtrestle/KVP_UserPermission.h"
 
 namespace {

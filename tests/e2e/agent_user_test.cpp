@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "admin_server.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_KvpUserList.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
 
 namespace {
 

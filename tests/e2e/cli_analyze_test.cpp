@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "e2e/cli_tool.h"
-#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "e2e/cli_tool.h"
-#include "libqvcore/model/KVX_SizeAction.h"
-#include "libqvcore/model/KVX_SizeCommand.h"
+#include "libqvcore/model/commands/KVX_SizeAction.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
 
 namespace {
 

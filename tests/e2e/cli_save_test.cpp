@@ -9,7 +9,7 @@
 
 #include "common/store_fixture.h"
 #include "e2e/cli_tool.h"
-#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 
 namespace {
 

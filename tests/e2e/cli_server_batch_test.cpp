@@ -12,7 +12,7 @@
 
 #include "common/samba_fixture.h"
 #include "e2e/cli_server.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libplinth/KVX_ConfigObj.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "e2e/cli_server.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVX_ConfigKeys.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "e2e/cli_server.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 
 struct QvToolRun {
   int exitCode = -1;

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "admin_server.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeCommand.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 
 struct QvSeedCommand {
   std::string name;

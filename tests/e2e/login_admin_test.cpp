@@ -12,7 +12,7 @@
 
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_Machine.h"
-#include "libqvcore/protocol/KVX_QuorvellaInterface.h"
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "server_fixture.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_QvxFile.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
 
 namespace {
 

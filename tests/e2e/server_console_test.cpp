@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/profile_fixture.h"
-#include "libqvcore/model/KVP_Config.h"
+#include "libqvcore/model/config/KVP_Config.h"
 #include "server_fixture.h"
 
 namespace {

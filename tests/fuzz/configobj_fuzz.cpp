@@ -13,9 +13,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_QvxFile.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libtrestle/report/KVX_QvrFormat.h"
-#include "libtrestle/report/KVX_QvrWriter.h"
+#include "libqvcore/model/report/KVX_QvrFormat.h"
+#include "libqvcore/model/report/KVX_QvrWriter.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 
 namespace {
 

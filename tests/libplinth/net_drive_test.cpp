@@ -12,10 +12,10 @@
 
 #include "common/profile_fixture.h"
 #include "common/samba_fixture.h"
-#include "libplinth/KVX_NetEnum.h"
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_NetDrive.h"
+#include "libplinth/KVX_NetEnum.h"
 #include "libplinth/KVX_Path.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "libqvcore/model/KVX_Event.h"
-#include "libqvcore/model/KVX_Mutex.h"
-#include "libqvcore/model/KVX_Semaphore.h"
+#include "libplinth/KVX_Event.h"
+#include "libplinth/KVX_Mutex.h"
+#include "libplinth/KVX_Semaphore.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_Types.h"
 #include "libplinth/KVX_XmlElement.h"
-#include "libtrestle/KVX_XmlExporter.h"
+#include "libplinth/KVX_XmlExporter.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "common/profile_fixture.h"
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_NetDrive.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_NetShareInfo.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
-#include "libtrestle/KVX_NetShareCtrl.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_NetShareInfo.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libtrestle/net/KVX_NetShareCtrl.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "common/profile_fixture.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libtrestle/export/KVX_NativeExport.h"
+#include "libqvcore/export/KVX_NativeExport.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libplinth/KVX_ConfigObj.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "common/profile_fixture.h"
-#include "libqvcore/model/KVX_BatchCommandList.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeCommandList.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/commands/KVX_SizeCommandList.h"
+#include "libqvcore/model/jobs/KVX_BatchCommandList.h"
 
 namespace {
 

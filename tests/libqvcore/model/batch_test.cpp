@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/model_codec.h"
-#include "libqvcore/model/KVX_BatchCommandList.h"
+#include "libqvcore/model/jobs/KVX_BatchCommandList.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeChange.h"
-#include "libqvcore/model/KVX_SizeChangeList.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
-#include "libqvcore/model/KVX_SizeReport.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/writers/KVX_SizeChange.h"
+#include "libqvcore/writers/KVX_SizeChangeList.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeChange.h"
-#include "libqvcore/model/KVX_SizeChangeList.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/writers/KVX_SizeChange.h"
+#include "libqvcore/writers/KVX_SizeChangeList.h"
 
 namespace {
 

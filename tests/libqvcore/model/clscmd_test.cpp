@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/model_codec.h"
-#include "libqvcore/model/KVX_ClsCommand.h"
+#include "libqvcore/model/commands/KVX_ClsCommand.h"
 
 namespace {
 

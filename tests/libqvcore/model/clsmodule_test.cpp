@@ -3,10 +3,10 @@
 #include <string>
 
 #include "common/model_codec.h"
-#include "libqvcore/model/KVP_ValueTrend.h"
-#include "libqvcore/model/KVX_ClsModule.h"
-#include "libqvcore/model/KVX_ClsResultsModule.h"
-#include "libqvcore/model/KVX_SearchRuleList.h"
+#include "libqvcore/model/classes/KVP_ValueTrend.h"
+#include "libqvcore/model/classes/KVX_ClsModule.h"
+#include "libqvcore/model/classes/KVX_ClsResultsModule.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/KVX_ClsModuleList.h"
-#include "libqvcore/model/KVX_ConfigKeys.h"
-#include "libqvcore/model/KVX_SizeCommand.h"
-#include "libqvcore/model/KVX_SizeCommandList.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/classes/KVX_ClsModuleList.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/commands/KVX_SizeCommandList.h"
 #include "rule_sample.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "common/profile_fixture.h"
-#include "libqvcore/model/KVX_ConfigKeys.h"
-#include "libqvcore/model/KVX_SizeCommand.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "rule_sample.h"
 
 namespace {

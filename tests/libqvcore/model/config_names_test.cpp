@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "libqvcore/model/KVP_Command.h"
-#include "libqvcore/model/KVX_ClsModuleInfo.h"
-#include "libqvcore/model/KVX_EmailOptions.h"
-#include "libqvcore/model/KVX_KeyCommand.h"
-#include "libqvcore/model/KVX_LogOptions.h"
-#include "libqvcore/model/KVX_SizeAction.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/base/KVX_EmailOptions.h"
+#include "libqvcore/model/base/KVX_LogOptions.h"
+#include "libqvcore/model/classes/KVX_ClsModuleInfo.h"
+#include "libqvcore/model/commands/KVP_Command.h"
+#include "libqvcore/model/commands/KVX_KeyCommand.h"
+#include "libqvcore/model/commands/KVX_SizeAction.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 
 namespace {
 

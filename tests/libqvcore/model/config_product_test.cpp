@@ -12,8 +12,8 @@
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVP_Product.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/config/KVP_Config.h"
 
 namespace {
 

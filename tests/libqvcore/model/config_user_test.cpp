@@ -12,13 +12,13 @@
 
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_QvxFile.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVP_MgmConfigUser.h"
-#include "libqvcore/model/KVP_Product.h"
-#include "libqvcore/model/KVX_ConfigKeys.h"
-#include "libqvcore/model/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/KVX_SearchRuleSet.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVP_MgmConfigUser.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 #include "rule_sample.h"
 
 namespace {

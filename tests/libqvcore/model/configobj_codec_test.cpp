@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_Field.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Field.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Field.h"
+#include "libplinth/KVX_FieldList.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_Field.h"
-#include "libqvcore/model/KVX_FieldList.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_DebugLog.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_DebugLog.h"
 
 namespace {
 

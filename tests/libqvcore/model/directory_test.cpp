@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_Directory.h"
 #include "libplinth/KVX_FileInfo.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVX_Directory.h"
 
 namespace {
 

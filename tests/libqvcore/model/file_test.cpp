@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_File.h"
 #include "libplinth/KVX_FileInfo.h"
-#include "libqvcore/model/KVX_File.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "libqvcore/model/KVX_FileTask.h"
 #include "common/rule_testkit.h"
+#include "libqvcore/model/rules/KVX_FileTask.h"
 
 TEST(FileTask, ResetMakesAFreshTaskAndKeepsItsIdentity) {
   KVX_FileTask task(1);

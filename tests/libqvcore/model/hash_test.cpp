@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_IdHashTable.h"
+#include "libplinth/KVX_NameHashTable.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVP_PathHash.h"
-#include "libqvcore/model/KVX_IdHashTable.h"
-#include "libqvcore/model/KVX_NameHashTable.h"
+#include "libqvcore/model/base/KVP_PathHash.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/KVX_BatchCommand.h"
-#include "libqvcore/model/KVX_ClsClassGroup.h"
-#include "libqvcore/model/KVX_ClsCommand.h"
-#include "libqvcore/model/KVX_NetDiskList.h"
-#include "libqvcore/model/KVX_PeriodicJobs.h"
-#include "libqvcore/model/KVX_SpaceMon.h"
+#include "libqvcore/model/classes/KVX_ClsClassGroup.h"
+#include "libqvcore/model/commands/KVX_ClsCommand.h"
+#include "libqvcore/model/config/KVX_NetDiskList.h"
+#include "libqvcore/model/jobs/KVX_BatchCommand.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
+#include "libqvcore/model/jobs/KVX_SpaceMon.h"
 
 namespace {
 

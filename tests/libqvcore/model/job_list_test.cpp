@@ -5,7 +5,7 @@
 
 #include "common/model_codec.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVX_PeriodicJobs.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <ctime>
 #include <string>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_PeriodicJob.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJob.h"
 
 namespace {
 

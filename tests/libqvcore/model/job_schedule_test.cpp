@@ -5,7 +5,7 @@
 #include <string>
 
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVX_PeriodicJob.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJob.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_StringList.h"
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_StringList.h"
 
 // Every member must compile for each payload kind the system uses.
 template class KVX_List<uint32_t>;

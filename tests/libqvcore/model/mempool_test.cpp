@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "libplinth/KVX_MemPool1.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_MemPool1.h"
 
 namespace {
 

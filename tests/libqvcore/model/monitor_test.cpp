@@ -4,7 +4,7 @@
 #include <string>
 
 #include "common/model_codec.h"
-#include "libqvcore/model/KVX_SpaceMonList.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
 
 namespace {
 

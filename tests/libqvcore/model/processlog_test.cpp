@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "common/report_fixture.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_ProcessLog.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/base/KVX_ProcessLog.h"
 
 namespace {
 

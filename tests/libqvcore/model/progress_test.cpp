@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_InputStats.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_ProgressObjEx.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_ProgressObjEx.h"
+#include "libqvcore/model/jobs/KVX_InputStats.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_DataQueue.h"
+#include "libplinth/KVX_FastDataQueue.h"
+#include "libplinth/KVX_FastQueue.h"
+#include "libplinth/KVX_Queue.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_DataQueue.h"
-#include "libqvcore/model/KVX_FastDataQueue.h"
-#include "libqvcore/model/KVX_FastQueue.h"
-#include "libqvcore/model/KVX_Queue.h"
 
 namespace {
 

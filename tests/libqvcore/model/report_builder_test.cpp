@@ -8,8 +8,8 @@
 #include <string>
 
 #include "libplinth/KVX_FileInfo.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/model/KVX_SizeTree.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
 
 TEST(ReportHardLinks, FurtherLinksAddNoSpaceBeforeAndAfterSaveLoadAndDelete) {
   char folder[] = "/tmp/qv-hardlink-XXXXXX";

@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "common/report_fixture.h"
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 
 namespace {
 

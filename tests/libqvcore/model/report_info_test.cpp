@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "common/report_fixture.h"
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/model/KVX_SizeReportInfo.h"
-#include "libqvcore/model/KVX_UserList.h"
+#include "libqvcore/model/base/KVX_UserList.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_FileTask.h"
-#include "libqvcore/model/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/KVX_SearchRuleList.h"
-#include "libqvcore/model/KVX_SearchRuleSize.h"
 #include "common/rule_testkit.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/rules/KVX_FileTask.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSize.h"
 
 namespace {
 

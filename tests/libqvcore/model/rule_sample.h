@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "libqvcore/model/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/KVX_SearchRuleList.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
 
 inline void QvFillSampleRules(KVX_SearchRuleList* list) {
   KVX_SearchRuleFactory factory(nullptr, 1);

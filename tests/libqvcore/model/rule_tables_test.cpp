@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "libqvcore/model/KVX_FileTask.h"
-#include "libqvcore/model/KVX_SearchAction.h"
-#include "libqvcore/model/KVX_SearchActionList.h"
-#include "libqvcore/model/KVX_SearchRule.h"
-#include "libqvcore/model/KVX_SearchRuleList.h"
+#include "libqvcore/model/commands/KVX_SearchAction.h"
+#include "libqvcore/model/commands/KVX_SearchActionList.h"
+#include "libqvcore/model/rules/KVX_FileTask.h"
+#include "libqvcore/model/rules/KVX_SearchRule.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
 
 TEST(RuleNameTables, OperatorsLogicActionsAndTaskTypes) {
   struct Op {

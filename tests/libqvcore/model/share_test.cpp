@@ -8,9 +8,9 @@
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_Cipher.h"
 #include "libplinth/KVX_Volumes.h"
-#include "libqvcore/model/KVX_DiskVolumeList.h"
-#include "libqvcore/model/KVX_NetDiskList.h"
-#include "libqvcore/model/KVX_NetShareList.h"
+#include "libqvcore/model/base/KVX_DiskVolumeList.h"
+#include "libqvcore/model/config/KVX_NetDiskList.h"
+#include "libqvcore/model/config/KVX_NetShareList.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_ThreadObj.h"
+#include "libplinth/KVX_ThreadObj.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "common/report_fixture.h"
 #include "libplinth/KVX_Cipher.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/model/KVX_SizeTree.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
 
 namespace {
 

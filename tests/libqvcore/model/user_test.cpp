@@ -4,7 +4,7 @@
 
 #include "common/model_codec.h"
 #include "common/profile_fixture.h"
-#include "libqvcore/model/KVX_KvpUserList.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
 
 namespace {
 

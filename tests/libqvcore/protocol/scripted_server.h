@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
-#include "libqvcore/protocol/KVX_QuorvellaInterface.h"
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/protocol/KVX_QuorvellaServer.h"
 #include "scripted_agent.h"
 

@@ -12,10 +12,10 @@
 #include "common/profile_fixture.h"
 #include "common/store_fixture.h"
 #include "libplinth/KVX_FileName.h"
-#include "libqvcore/model/KVP_Product.h"
-#include "libqvcore/model/KVX_SearchRuleSet.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
-#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 #include "libqvcore/reports/KVX_SizeBatchReporter.h"
 
 namespace fs = std::filesystem;

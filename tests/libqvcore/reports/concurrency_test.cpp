@@ -21,10 +21,10 @@
 
 #include "common/profile_fixture.h"
 #include "common/store_fixture.h"
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
-#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 
 namespace {

@@ -9,12 +9,12 @@
 
 #include "common/profile_fixture.h"
 #include "common/store_fixture.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
-#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/reports/KVX_SizeReportWorker.h"
-#include "libtrestle/KVX_ChartList.h"
+#include "libtrestle/cls/KVX_ChartList.h"
 
 namespace fs = std::filesystem;
 

@@ -11,9 +11,9 @@
 
 #include "common/rule_testkit.h"
 #include "libplinth/KVX_PdfDocument.h"
-#include "libqvcore/model/KVX_SizeReportInfo.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
-#include "libtrestle/KVX_CatList.h"
+#include "libtrestle/cls/KVX_CatList.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include "common/profile_fixture.h"
 #include "common/rule_testkit.h"
 #include "common/store_fixture.h"
-#include "libqvcore/reports/KVX_SizeReportManager.h"
-#include "libqvcore/model/KVX_SearchRuleExt.h"
-#include "libqvcore/model/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/KVX_SearchRuleList.h"
+#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libqvcore/reports/KVX_SizeDirList.h"
 #include "libqvcore/reports/KVX_SizeFileList.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "query_tree.h"
 
 namespace {

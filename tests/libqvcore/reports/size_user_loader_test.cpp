@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/rule_testkit.h"
-#include "libqvcore/model/KVX_Event.h"
+#include "libplinth/KVX_Event.h"
 #include "libqvcore/reports/KVX_SizeUserLoader.h"
 #include "query_tree.h"
 

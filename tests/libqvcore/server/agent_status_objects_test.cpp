@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/loopback_port.h"
-#include "libqvcore/model/KVX_PeriodicJob.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJob.h"
 #include "libqvcore/server/KVX_AgentStatusOps.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVX_BatchCommandList.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_PeriodicJobs.h"
+#include "libqvcore/model/jobs/KVX_BatchCommandList.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
 #include "server_fixture.h"
 
 namespace {

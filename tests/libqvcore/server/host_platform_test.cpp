@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
+#include "libplinth/KVX_File.h"
 #include "libplinth/KVX_FileList.h"
 #include "libplinth/KVX_MemoryStatus.h"
 #include "libplinth/KVX_VirtualFile.h"
-#include "libqvcore/model/KVX_File.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "libqvcore/model/KVX_SizeAction.h"
-#include "libqvcore/model/KVX_SizeActionList.h"
-#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/commands/KVX_SizeAction.h"
+#include "libqvcore/model/commands/KVX_SizeActionList.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "server_fixture.h"
 
 namespace {

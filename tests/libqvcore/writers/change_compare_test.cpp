@@ -18,13 +18,13 @@
 
 #include "common/profile_fixture.h"
 #include "common/scan_fixture.h"
-#include "libqvcore/model/KVX_Event.h"
-#include "libqvcore/model/KVX_SizeCommand.h"
+#include "libplinth/KVX_Event.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/writers/KVX_SizeChangeManager.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
+#include "libqvcore/writers/summary_fixture.h"
 #include "libtrestle/scan/KVX_FileScanner.h"
 #include "libtrestle/scan/KVX_SizeManager.h"
-#include "libqvcore/writers/summary_fixture.h"
 
 namespace {
 

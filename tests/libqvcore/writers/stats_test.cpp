@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_SizeReportInfo.h"
+#include "common/profile_fixture.h"
+#include "libplinth/KVX_List.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/writers/KVX_SizeReportSummary.h"
 #include "libqvcore/writers/KVX_SizeStats.h"
-#include "common/profile_fixture.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_Event.h"
-#include "libqvcore/model/KVX_List.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
-#include "libqvcore/model/KVX_SizeReport.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Event.h"
+#include "libplinth/KVX_List.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 
 class KVX_SizeReportSummary;
 

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "common/rule_testkit.h"
-#include "libqvcore/model/KVX_SearchRuleExt.h"
-#include "libqvcore/model/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/KVX_SearchRuleList.h"
-#include "libqvcore/model/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
 #include "libtrestle/scan/KVX_FileScanner.h"
 

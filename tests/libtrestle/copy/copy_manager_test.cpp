@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "libqvcore/model/KVX_CopyCommand.h"
+#include "libqvcore/model/commands/KVX_CopyCommand.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 
 namespace {

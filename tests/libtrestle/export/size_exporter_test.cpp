@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_FileInfo.h"
-#include "libqvcore/model/KVP_Config.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_Event.h"
-#include "libqvcore/model/KVX_SizeConfigUser.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libtrestle/KVX_SizeReporter.h"
+#include "libqvcore/export/KVX_SizeExporter.h"
+#include "libqvcore/export/KVX_SizeReporter.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libtrestle/cls/KVX_CatReport.h"
-#include "libtrestle/export/KVX_SizeExporter.h"
 
 // fontconfig parses its configuration once per process and keeps it where
 // the leak check cannot see it.

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "common/report_fixture.h"
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libtrestle/report/KVX_QvrFormat.h"
+#include "libqvcore/model/report/KVX_QvrFormat.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "qvr_image.h"
 
 namespace {

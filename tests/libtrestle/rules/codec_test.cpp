@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "common/rule_testkit.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
-#include "libqvcore/model/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/KVX_SearchRuleList.h"
-#include "libqvcore/model/KVX_SearchRuleSet.h"
-#include "libtrestle/rules/KVX_RuleCodec.h"
-#include "libtrestle/rules/KVX_RuleXml.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/rules/KVX_RuleCodec.h"
+#include "libqvcore/model/rules/KVX_RuleXml.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 
 namespace {
 

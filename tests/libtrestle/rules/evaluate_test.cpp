@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "common/rule_testkit.h"
+#include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_FileInfo.h"
 #include "libplinth/KVX_Machine.h"
-#include "libqvcore/model/KVX_Event.h"
-#include "libqvcore/model/KVX_FileTask.h"
-#include "libqvcore/model/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/KVX_SearchRuleList.h"
-#include "libtrestle/rules/KVX_ExifReader.h"
-#include "libtrestle/rules/KVX_FillFileTask.h"
-#include "libtrestle/rules/KVX_RuleCodec.h"
+#include "libqvcore/model/rules/KVX_ExifReader.h"
+#include "libqvcore/model/rules/KVX_FileTask.h"
+#include "libqvcore/model/rules/KVX_FillFileTask.h"
+#include "libqvcore/model/rules/KVX_RuleCodec.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "common/rule_testkit.h"
 #include "libplinth/KVX_FileInfo.h"
 #include "libplinth/KVX_Time.h"
-#include "libqvcore/model/KVX_FileTask.h"
-#include "libtrestle/rules/KVX_FillFileTask.h"
+#include "libqvcore/model/rules/KVX_FileTask.h"
+#include "libqvcore/model/rules/KVX_FillFileTask.h"
 
 namespace {
 

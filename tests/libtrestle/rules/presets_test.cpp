@@ -5,19 +5,19 @@
 #include <vector>
 
 #include "common/rule_testkit.h"
-#include "libqvcore/model/KVX_FileTask.h"
-#include "libqvcore/model/KVX_SearchRuleAttr.h"
-#include "libqvcore/model/KVX_SearchRuleCategory.h"
-#include "libqvcore/model/KVX_SearchRuleDate.h"
-#include "libqvcore/model/KVX_SearchRuleExt.h"
-#include "libqvcore/model/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/KVX_SearchRuleHour.h"
-#include "libqvcore/model/KVX_SearchRuleList.h"
-#include "libqvcore/model/KVX_SearchRuleSet.h"
-#include "libqvcore/model/KVX_SearchRuleSize.h"
-#include "libqvcore/model/KVX_SearchRuleTime.h"
-#include "libqvcore/model/KVX_SearchRuleUser.h"
-#include "libtrestle/rules/KVX_FilterModes.h"
+#include "libqvcore/model/rules/KVX_FileTask.h"
+#include "libqvcore/model/rules/KVX_FilterModes.h"
+#include "libqvcore/model/rules/KVX_SearchRuleAttr.h"
+#include "libqvcore/model/rules/KVX_SearchRuleCategory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleDate.h"
+#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleHour.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSize.h"
+#include "libqvcore/model/rules/KVX_SearchRuleTime.h"
+#include "libqvcore/model/rules/KVX_SearchRuleUser.h"
 
 namespace {
 

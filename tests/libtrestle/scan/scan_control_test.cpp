@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "common/scan_fixture.h"
-#include "libqvcore/model/KVX_ConfigObj.h"
+#include "libplinth/KVX_ConfigObj.h"
 #include "scan_util.h"
 
 namespace {

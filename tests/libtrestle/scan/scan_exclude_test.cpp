@@ -8,9 +8,9 @@
 
 #include "common/rule_testkit.h"
 #include "common/scan_fixture.h"
-#include "libqvcore/model/KVX_SearchRuleFactory.h"
-#include "libqvcore/model/KVX_SearchRuleList.h"
-#include "libqvcore/model/KVX_SearchRuleSize.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSize.h"
 #include "scan_util.h"
 
 namespace {

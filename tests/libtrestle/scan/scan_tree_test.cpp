@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "common/scan_fixture.h"
+#include "libplinth/KVX_FastDataQueue.h"
 #include "libplinth/KVX_FileInfo.h"
-#include "libqvcore/model/KVX_FastDataQueue.h"
-#include "libqvcore/model/KVX_FileTask.h"
+#include "libqvcore/model/rules/KVX_FileTask.h"
 #include "scan_util.h"
 
 namespace {

@@ -12,18 +12,18 @@
 #include <thread>
 #include <vector>
 
-#include "libplinth/KVX_SqlInterface.h"
-#include "libplinth/KVX_SqlStatement.h"
-#include "libqvcore/model/KVX_SizeReport.h"
-#include "libqvcore/model/KVX_SqlReportInfo.h"
-#include "libqvcore/model/KVX_UserList.h"
-#include "libtrestle/KVX_SizeReporter.h"
-#include "libtrestle/sql/KVX_SqlManager.h"
-#include "libtrestle/sql/KVX_SqlReportList.h"
-#include "libtrestle/sql/KVX_SqlUserList.h"
 #include "common/profile_fixture.h"
 #include "common/report_fixture.h"
 #include "common/store_fixture.h"
+#include "libplinth/KVX_SqlInterface.h"
+#include "libplinth/KVX_SqlStatement.h"
+#include "libqvcore/export/KVX_SizeReporter.h"
+#include "libqvcore/model/base/KVX_SqlReportInfo.h"
+#include "libqvcore/model/base/KVX_UserList.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
+#include "libtrestle/sql/KVX_SqlReportList.h"
+#include "libtrestle/sql/KVX_SqlUserList.h"
 
 namespace {
 

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "libplinth/KVX_Object.h"
+#include "libplinth/KVX_Sync.h"
+#include "libplinth/KVX_Types.h"
+
+// Lock around a platform mutex; callers test IsValid before use.
+class KVX_Mutex : public KVX_Object {
+ public:
+  KVX_Mutex();
+  ~KVX_Mutex() override;
+  KVX_Mutex(const KVX_Mutex&) = delete;
+  KVX_Mutex& operator=(const KVX_Mutex&) = delete;
+
+  int IsValid() const { return m_valid; }
+  // 1 when the lock is held, 15 when ms passed first, 0 when invalid.
+  virtual uint32_t Wait(uint32_t ms = KVX_INFINITE);
+  virtual int Release();
+
+ private:
+  int m_valid = 0;
+  std::unique_ptr<KVX_VirtualMutex> m_mutex;
+};

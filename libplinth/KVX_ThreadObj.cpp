@@ -1,0 +1,75 @@
+#include "libplinth/KVX_ThreadObj.h"
+
+#include <cerrno>
+#include <new>
+#include <system_error>
+
+#include "libplinth/KVX_Report.h"
+
+KVX_ThreadObj::KVX_ThreadObj(int needWindowsCom)
+    // The wait event is signalled while no thread runs, so waiting on an idle
+    // worker returns at once.
+    : m_waitEvent(new (std::nothrow) KVX_Event(1, 1)),
+      m_stopEvent(new (std::nothrow) KVX_Event(1, 0)),
+      m_needWindowsCom(needWindowsCom) {
+  m_valid = m_waitEvent && m_waitEvent->IsValid() && m_stopEvent && m_stopEvent->IsValid();
+}
+
+KVX_ThreadObj::~KVX_ThreadObj() {
+  if (!m_thread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(m_startLock);
+    m_dying = true;
+  }
+  if (m_stopEvent) m_stopEvent->Set();
+  if (m_waitEvent && m_waitEvent->Wait(m_threadExitTimeout) == KVX_WAIT_TIMEOUT)
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "KVX_ThreadObj::~KVX_ThreadObj: thread did not stop within %" PRIu32 " ms, still waiting",
+               m_threadExitTimeout);
+  m_thread.join();
+}
+
+int KVX_ThreadObj::Lock(uint32_t* error) {
+  auto fail = [error](uint32_t code) {
+    if (error) *error = code;
+    return 0;
+  };
+  if (!m_valid) return fail(ENOMEM);
+  if (m_threadStatus.load() == kStatusRunning) return fail(EBUSY);
+  // The previous run has returned from ThreadFunc; collect its thread.
+  if (m_thread.joinable()) m_thread.join();
+  m_stopEvent->Reset();
+  m_waitEvent->Reset();
+  m_threadStatus.store(kStatusRunning);
+  try {
+    m_thread = std::thread(&KVX_ThreadObj::Run, this);
+  } catch (const std::system_error& e) {
+    m_threadStatus.store(kStatusIdle);
+    m_waitEvent->Set();
+    return fail(e.code().value() ? static_cast<uint32_t>(e.code().value()) : EAGAIN);
+  }
+  if (error) *error = 0;
+  return 1;
+}
+
+int KVX_ThreadObj::Unlock(const char* source) {
+  if (!m_stopEvent) return 0;
+  KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_ThreadObj::Unlock: stop requested by %s", source ? source : "");
+  return m_stopEvent->Set();
+}
+
+uint32_t KVX_ThreadObj::Wait(uint32_t ms) {
+  if (!m_waitEvent || !m_waitEvent->IsValid()) return 0;
+  return m_waitEvent->Wait(ms);
+}
+
+void KVX_ThreadObj::Run() {
+  bool dying;
+  {
+    std::lock_guard<std::mutex> lock(m_startLock);
+    dying = m_dying;
+  }
+  if (!dying) ThreadFunc();
+  m_threadStatus.store(kStatusIdle);
+  m_waitEvent->Set();
+}

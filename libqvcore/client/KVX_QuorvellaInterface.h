@@ -1,0 +1,103 @@
+#pragma once
+// The client object that programs hold: the network proxy plus the login and
+// typed calls between data-model objects and the protocol's configuration
+// objects. A typed call logs why it failed (level 5), frees every object it
+// made or received, and leaves the caller's objects the caller's.
+#include <cstdint>
+
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/protocol/KVX_QuorvellaClient.h"
+
+class KVP_Config;
+class KVX_BatchCommand;
+class KVX_BatchTaskList;
+class KVX_DebugLog;
+class KVX_Directory;
+class KVX_DiskVolumeList;
+class KVX_KvpUserList;
+class KVX_NetShareList;
+class KVX_PeriodicJob;
+class KVX_PeriodicJobs;
+class KVX_ProcessLog;
+class KVX_SearchRuleSet;
+class KVX_SizeCommand;
+class KVX_SizeConfigUser;
+class KVX_SizeReport;
+class KVX_SizeReportIndex;
+class KVX_SizeReportInfo;
+class KVX_SizeReportView;
+class KVX_SpaceMon;
+class KVX_SpaceMonList;
+
+class KVX_QuorvellaInterface : public KVX_QuorvellaClient {
+ public:
+  KVX_QuorvellaInterface();
+  ~KVX_QuorvellaInterface() override;
+
+  int IsInProcess() override { return 0; }
+
+  // The raw operations stay callable beside the typed calls of the same name.
+#define KVX_OP(name, guard, grant, ...) using KVX_QuorvellaClient::name;
+#include "libqvcore/protocol/KVX_QuorvellaOps.def"
+#undef KVX_OP
+
+  // Logs in on the connection in the mode the server announced. 1 when the
+  // exchange worked, also for a refused login: *loginStatus is then 0.
+  // Status and user id are written as they are read, so a reply that lacks a
+  // later field still leaves the earlier ones.
+  int Login(const char* userName, const char* password, uint32_t* loginStatus, uint32_t* clientUserId,
+            uint32_t* permissions);
+
+  // Typed get calls.
+  int GetProductConfig(KVP_Config* config);
+  int GetUserConfig(KVP_Config* productConfig, KVX_SizeConfigUser* user);
+  int GetCustomRules(KVX_SearchRuleSet* rules);
+  int GetDebugLog(uint32_t lastMessageId, uint32_t count, uint32_t* logSessionId, KVX_DebugLog* log);
+  int GetDiskVolumeList(KVX_DiskVolumeList* volumes);
+  int GetCommand(uint32_t commandId, KVX_SizeCommand* command);
+  // The caller's node becomes a copy of the received tree.
+  int GetCommandResults(uint32_t commandId, KVX_ConfigObj* results);
+  int GetCommandErrors(uint32_t commandId, KVX_ProcessLog* errors);
+  int GetReportIndex(uint32_t reportsMode, uint32_t* reportsStatus, KVX_SizeReportIndex* index);
+  int GetReportInfoObj(uint32_t reportId, KVX_SizeReportInfo* info);
+  int GetReport(uint32_t reportsMode, uint32_t reportId, KVX_SizeReport* report);
+  int GetReportView(uint32_t viewId, KVX_SizeReportView* view);
+  // Empties the caller's list before it asks, so a failure leaves it empty.
+  int GetPeriodicJobs(KVX_PeriodicJobs* jobs);
+  int GetPeriodicJob(uint32_t jobId, KVX_PeriodicJob* job);
+  int GetNetShareList(KVX_NetShareList* shares);
+  int GetBatchCommand(const char* name, KVX_BatchCommand* command);
+  int StartBatchCommand(const char* name, KVX_BatchTaskList* tasks);
+  int GetBatchCommandTasks(const char* name, KVX_BatchTaskList* tasks);
+  int GetSpaceMonitorList(KVX_SpaceMonList* monitors, int addRunTimeData);
+  int GetSpaceMonitor(uint32_t monitorId, int addRunTimeData, KVX_SpaceMon* monitor);
+  int GetUserList(KVX_KvpUserList* users);
+
+  // Typed set and add calls.
+  int SetProductConfig(KVP_Config* config);
+  int SetUserConfig(KVX_SizeConfigUser* user, uint32_t flags);
+  int SetCustomRules(KVX_SearchRuleSet* rules);
+  int SetCommand(uint32_t commandId, KVX_SizeCommand* command);
+  int AddReport(uint32_t reportsMode, KVX_SizeReport* report, uint32_t* status, uint32_t* reportId);
+  int AddPeriodicJob(const char* name, KVX_PeriodicJob* job);
+  int SetPeriodicJob(uint32_t jobId, KVX_PeriodicJob* job);
+  int SetNetShareList(KVX_NetShareList* shares);
+  int AddBatchCommand(const char* name, KVX_BatchCommand* command);
+  int SetBatchCommand(const char* name, KVX_BatchCommand* command);
+  int AddSpaceMonitor(KVX_SpaceMon* monitor);
+  int SetSpaceMonitor(uint32_t monitorId, KVX_SpaceMon* monitor);
+
+  // One level of a server directory. 0 with the server's listing status in
+  // *status (0 when none arrived, 100144 when the listing cannot be read).
+  int GetDirectory(const char* path, const char* filter, uint32_t flags, uint32_t level, uint32_t updateAttributes,
+                   uint32_t* status, KVX_Directory* directory);
+  // Downloads the stored report into a temporary file, loads it and deletes
+  // the file (also when the load fails).
+  int GetLocalReport(uint32_t reportId, KVX_SizeReport* report);
+  // The last report of a command; 0 when it has none.
+  int GetCommandReport(uint32_t commandId, KVX_SizeReport* report);
+  // Replaces the caller's items by one per server command: payload the id,
+  // name the command's name.
+  int GetCommandInfoList(KVX_List<uint32_t>* commands);
+};

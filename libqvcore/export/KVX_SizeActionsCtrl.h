@@ -1,0 +1,71 @@
+#pragma once
+// Runs the selected action results of a report (process status 1), in
+// order, on a thread of its own. Commands run without a shell; reports are
+// written beside the data they describe.
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_ThreadObj.h"
+#include "libplinth/KVX_Types.h"
+#include "libtrestle/scan/KVX_ActionsCtrl.h"
+
+class KVP_Config;
+class KVP_ConfigUser;
+class KVX_ConfigObj;
+class KVX_SizeActionResult;
+class KVX_SizeReport;
+
+class KVX_SizeActionsCtrl : public KVX_ThreadObj, public KVX_ActionsCtrl {
+ public:
+  KVX_SizeActionsCtrl(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options);
+  // Ends a running action and joins the thread.
+  ~KVX_SizeActionsCtrl() override;
+
+  // Starts the selected results of report; 0 when none is selected, the
+  // worker runs already or cannot start. The report must outlive the run.
+  int ExecuteActions(KVX_SizeReport* report);
+  // 11 while running; then 1, or 22 when an action failed or was cut short.
+  uint32_t GetProcessStatus() override { return m_processStatus.load(); }
+  uint32_t GetProgress() override { return m_progress.load(); }
+  int StopAll() override;
+  const char* GetStatusString() override { return m_statusString; }
+  // The lock under which clients change the user configuration's mail and
+  // database settings (none by default).
+  void SetStateLock(std::mutex* lock) { m_stateLock = lock; }
+  void Destroy() override { delete this; }
+  void SetProgress(uint32_t progress) { m_progress.store(progress); }
+  void SetProcessStatus(uint32_t status) { m_processStatus.store(status); }
+  void SetStatusString(const char* text);
+
+  void ThreadFunc() override;
+
+  // One action of a result; 0 with the reason in *why.
+  int RunAction(KVX_SizeActionResult* result, std::string* why);
+  // Splits a command value into words: blanks separate, double quotes group.
+  static int SplitCommand(const char* value, std::vector<std::string>* words);
+
+ private:
+  int RunCommand(const char* value, const char* directory, std::string* why);
+  int SaveReport(const char* directory, std::string* why);
+  int SendNotification(KVX_SizeActionResult* result, int html, std::string* why);
+  int StoreReport(std::string* why);
+  // The document format an action type saves (2, 3, 4, 7, 10, 12) or mails
+  // (13 to 18); 0 for the other types.
+  static int SavedFormat(uint32_t type, uint32_t* format);
+  static int SentFormat(uint32_t type, uint32_t* format);
+
+  std::atomic<uint32_t> m_progress{0};
+  std::atomic<uint32_t> m_processStatus{10};
+  char m_statusString[KVX_NAME_SIZE] = {};
+  KVP_Config* m_config;
+  KVP_ConfigUser* m_user;
+  KVX_ConfigObj* m_options;
+  KVX_SizeReport* m_report = nullptr;
+  std::atomic<int> m_stopAll{0};
+  std::mutex* m_stateLock = nullptr;
+};

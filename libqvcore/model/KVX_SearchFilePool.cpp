@@ -1,1 +1,0 @@
-#include "libqvcore/model/KVX_SearchFilePool.h"

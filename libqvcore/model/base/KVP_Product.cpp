@@ -1,0 +1,11 @@
+#include "libqvcore/model/base/KVP_Product.h"
+
+const char* KVP_GetProductName(uint32_t /*productType*/) { return "Quorvella"; }
+
+const char* KVP_GetProductSName(uint32_t /*productType*/) { return "quorvella"; }
+
+const char* KVP_GetFamilyNameEx(uint32_t /*productType*/) { return "Quorvella"; }
+
+uint16_t KVP_GetControlPort(uint32_t /*productType*/) { return 8135; }
+
+uint16_t KVP_GetWebAccessPort(uint32_t /*productType*/) { return 8136; }

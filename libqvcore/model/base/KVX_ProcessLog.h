@@ -1,0 +1,55 @@
+#pragma once
+// The error log of one command run. Workers of the run add entries from
+// several threads; the log's mutex serialises them.
+#include <cstdint>
+#include <cstdio>
+
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Mutex.h"
+#include "libplinth/KVX_Object.h"
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/base/KVX_ProcessOp.h"
+
+class KVP_Config;
+class KVP_ConfigUser;
+class KVX_ConfigObj;
+class KVX_File;
+
+class KVX_ProcessLog : public KVX_Object {
+ public:
+  KVX_ProcessLog(KVP_Config* config, KVP_ConfigUser* user);
+  ~KVX_ProcessLog() override;
+  KVX_ProcessLog(const KVX_ProcessLog&) = delete;
+  KVX_ProcessLog& operator=(const KVX_ProcessLog&) = delete;
+
+  int IsValid() const { return m_valid; }
+  // Not to be walked while workers still add entries.
+  KVX_List<KVX_ProcessOp*>* GetOperationList() { return &m_operations; }
+  uint32_t GetErrorCount();
+
+  // An entry with today's date and the time now. 0 when it cannot be made.
+  int AddOperation(const char* name, const char* description);
+  // Frees every entry.
+  int ClearAll();
+
+  // One "Operation" node per entry ("Date", "Time", "Name", "Description").
+  int Serialize(KVX_ConfigObj* object);
+  // Replaces the entries.
+  int Deserialize(const KVX_ConfigObj* object);
+
+  // "%s %s %s - %s" per entry (date, time, name, description). The path form
+  // replaces the file atomically; 0 leaves the old file whole.
+  int SaveTextReport(const char* path);
+  int SaveTextReport(KVX_File* file);
+  // "\n%lu Error%s:\n\n", then "%s %s %s - %s\n" per entry as in the text
+  // report.
+  int Show(FILE* out = stdout);
+
+ private:
+  int m_valid = 1;
+  KVP_Config* m_config;
+  KVP_ConfigUser* m_user;
+  KVX_List<KVX_ProcessOp*> m_operations;
+  uint32_t m_value = 0;
+  KVX_Mutex m_mutex;
+};

@@ -1,0 +1,599 @@
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Time.h"
+#include "libplinth/KVX_XmlElement.h"
+#include "libplinth/KVX_XmlExporter.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+
+namespace {
+
+// Numbers with a fixed set of values; anything past the bound keeps the default.
+constexpr uint32_t kScanModes = 2;
+constexpr uint32_t kSortingModes = 4;
+constexpr uint32_t kDscModes = 2;
+constexpr uint32_t kInputKinds = 2;
+
+int ParseNumber(const char* text, uint32_t* value) {
+  size_t length = strlen(text);
+  if (length == 0) return 0;
+  uint32_t parsed = 0;
+  std::from_chars_result result = std::from_chars(text, text + length, parsed);
+  if (result.ec != std::errc() || result.ptr != text + length) return 0;
+  *value = parsed;
+  return 1;
+}
+
+int ParseFlag(const char* text, int* value) {
+  if (strcmp(text, "yes") == 0 || strcmp(text, "1") == 0) {
+    *value = 1;
+    return 1;
+  }
+  if (strcmp(text, "no") == 0 || strcmp(text, "0") == 0) {
+    *value = 0;
+    return 1;
+  }
+  return 0;
+}
+
+std::string Element(const char* name, const char* text) {
+  std::string escaped = KVX_XmlExporter::Escape(text);
+  return std::string("<") + name + ">" + escaped + "</" + name + ">";
+}
+
+std::string Element(const char* name, uint32_t value) {
+  char number[16];
+  snprintf(number, sizeof(number), "%" PRIu32, value);
+  return Element(name, number);
+}
+
+std::string FlagElement(const char* name, int value) { return Element(name, value ? "yes" : "no"); }
+
+// Element names of the command file.
+struct NumberElement {
+  const char* name;
+  uint32_t KVX_SizeCommand::*member;
+  uint32_t limit;  // 0: any value
+};
+
+}  // namespace
+
+KVX_SizeCommand::KVX_SizeCommand(KVP_ConfigUser* user) : KVP_Command(user), m_sendReportOptions(9, 615, 64) {
+  SetDefaults();
+}
+
+KVX_SizeCommand::~KVX_SizeCommand() = default;
+
+KVX_SizeCommand::KVX_SizeCommand(const KVX_SizeCommand& other)
+    : KVP_Command(other), m_sendReportOptions(9, 615, 64) {
+  SetDefaults();
+  *this = other;
+}
+
+KVX_SizeCommand& KVX_SizeCommand::operator=(const KVX_SizeCommand& other) {
+  if (this == &other) return *this;
+  KVP_Command::operator=(other);
+  m_maxScanThreads = other.m_maxScanThreads;
+  m_dirScanMode = other.m_dirScanMode;
+  m_sortingMode = other.m_sortingMode;
+  m_dscMode = other.m_dscMode;
+  m_perfMode = other.m_perfMode;
+  m_fileDelay = other.m_fileDelay;
+  m_blockDelay = other.m_blockDelay;
+  m_filesPerDir = other.m_filesPerDir;
+  m_reportLevels = other.m_reportLevels;
+  m_reportHistory = other.m_reportHistory;
+  memcpy(m_reportTitle, other.m_reportTitle, sizeof(m_reportTitle));
+  m_saveReport = other.m_saveReport;
+  m_saveReportFormat = other.m_saveReportFormat;
+  m_saveReportMode = other.m_saveReportMode;
+  memcpy(m_saveReportFile, other.m_saveReportFile, sizeof(m_saveReportFile));
+  m_sendReport = other.m_sendReport;
+  m_sendReportFormat = other.m_sendReportFormat;
+  m_sendReportMode = other.m_sendReportMode;
+  memcpy(m_sendReportAddress, other.m_sendReportAddress, sizeof(m_sendReportAddress));
+  m_sendReportOptions = other.m_sendReportOptions;
+  memcpy(m_hostName, other.m_hostName, sizeof(m_hostName));
+  m_exportLevels = other.m_exportLevels;
+  m_exportPerLevel = other.m_exportPerLevel;
+  m_lastTaskId = other.m_lastTaskId;
+  m_lastReportId = other.m_lastReportId;
+  memcpy(m_lastStartDate, other.m_lastStartDate, sizeof(m_lastStartDate));
+  memcpy(m_lastStartTime, other.m_lastStartTime, sizeof(m_lastStartTime));
+  m_totalFiles = other.m_totalFiles;
+  m_totalSpace = other.m_totalSpace;
+  m_showUsers = other.m_showUsers;
+  m_inputs = other.m_inputs;
+  m_actions = other.m_actions;
+  return *this;
+}
+
+void KVX_SizeCommand::SetDefaults() {
+  m_maxScanThreads = 4;
+  m_dirScanMode = 0;
+  m_sortingMode = 0;
+  m_dscMode = 0;
+  SetPerfMode(0);
+  m_filesPerDir = 10;
+  m_reportLevels = 3;
+  m_reportHistory = 10;
+  m_reportTitle[0] = 0;
+  m_saveReport = 0;
+  m_saveReportFormat = 0;
+  m_saveReportMode = 0;
+  m_saveReportFile[0] = 0;
+  m_sendReport = 0;
+  m_sendReportFormat = 0;
+  m_sendReportMode = 0;
+  m_sendReportAddress[0] = 0;
+  m_sendReportOptions = KVX_EmailOptions(9, 615, 64);
+  m_hostName[0] = 0;
+  m_exportLevels = 3;
+  m_exportPerLevel = 10;
+  m_lastTaskId = KVX_NO_ID;
+  m_lastReportId = KVX_NO_ID;
+  m_lastStartDate[0] = 0;
+  m_lastStartTime[0] = 0;
+  m_totalFiles = 0;
+  m_totalSpace = 0;
+  m_showUsers = 0;
+  m_inputs.Clear();
+  m_actions.ClearAll();
+  m_actions.SetActionsMode(0);
+}
+
+void KVX_SizeCommand::ClearAll() {
+  uint32_t id = m_id;
+  SetBaseDefaults();
+  SetDefaults();
+  m_id = id;
+}
+
+void KVX_SizeCommand::SetPerfMode(uint32_t mode) {
+  m_perfMode = mode;
+  switch (mode) {
+    case 1:
+      m_fileDelay = 1;
+      m_blockDelay = 1;
+      break;
+    case 2:
+      m_fileDelay = 50;
+      m_blockDelay = 20;
+      break;
+    default:
+      m_fileDelay = 0;
+      m_blockDelay = 0;
+  }
+}
+
+void KVX_SizeCommand::SetReportTitle(const char* title) { KVX_StrnCpy(m_reportTitle, title, sizeof(m_reportTitle)); }
+void KVX_SizeCommand::SetSaveReportFile(const char* path) {
+  KVX_StrnCpy(m_saveReportFile, path, sizeof(m_saveReportFile));
+}
+void KVX_SizeCommand::SetSendReportAddress(const char* address) {
+  KVX_StrnCpy(m_sendReportAddress, address, sizeof(m_sendReportAddress));
+}
+void KVX_SizeCommand::SetHostName(const char* name) { KVX_StrnCpy(m_hostName, name, sizeof(m_hostName)); }
+void KVX_SizeCommand::SetLastStartDate(const char* date) {
+  KVX_StrnCpy(m_lastStartDate, date, sizeof(m_lastStartDate));
+}
+void KVX_SizeCommand::SetLastStartTime(const char* time) {
+  KVX_StrnCpy(m_lastStartTime, time, sizeof(m_lastStartTime));
+}
+
+int KVX_SizeCommand::AddInput(uint32_t type, const char* location) {
+  return m_inputs.AddItemToTail(type, location);
+}
+
+KVX_SizeCommand* KVX_SizeCommand::Clone() const { return new (std::nothrow) KVX_SizeCommand(*this); }
+
+int KVX_SizeCommand::SetContent(const KVX_SizeCommand* other) {
+  if (other == nullptr) return 0;
+  if (other == this) return 1;
+  uint32_t id = m_id;
+  KVP_ConfigUser* user = m_user;
+  *this = *other;
+  m_id = id;
+  m_user = user;
+  return m_inputs.IsValid() && m_valid;
+}
+
+int KVX_SizeCommand::Serialize(KVX_ConfigObj* object) {
+  if (!KVP_Command::Serialize(object)) return 0;
+  int ok = object->AddField(KVX_KEY_MAX_SCAN_THREADS, m_maxScanThreads, 0) &&
+           object->AddField(KVX_KEY_DIR_SCAN_MODE, m_dirScanMode, 0) &&
+           object->AddField(KVX_KEY_SORTING_MODE, m_sortingMode, 0) &&
+           object->AddField(KVX_KEY_DSC_MODE, m_dscMode, 0) && object->AddField(KVX_KEY_PERF_MODE, m_perfMode, 0) &&
+           object->AddField(KVX_KEY_FILE_DELAY, m_fileDelay, 0) &&
+           object->AddField(KVX_KEY_BLOCK_DELAY, m_blockDelay, 0) &&
+           object->AddField(KVX_KEY_FILES_PER_DIR, m_filesPerDir, 0) &&
+           object->AddField(KVX_KEY_REPORT_LEVELS, m_reportLevels, 0) &&
+           object->AddField(KVX_KEY_REPORT_HISTORY, m_reportHistory, 0) &&
+           object->AddField(KVX_KEY_REPORT_TITLE, m_reportTitle, 0) &&
+           object->AddField(KVX_KEY_SAVE_REPORT, m_saveReport, 0) &&
+           object->AddField(KVX_KEY_SAVE_REPORT_FORMAT, m_saveReportFormat, 0) &&
+           object->AddField(KVX_KEY_SAVE_REPORT_MODE, m_saveReportMode, 0) &&
+           object->AddField(KVX_KEY_SAVE_REPORT_FILE, m_saveReportFile, 0) &&
+           object->AddField(KVX_KEY_SEND_REPORT, m_sendReport, 0) &&
+           object->AddField(KVX_KEY_SEND_REPORT_FORMAT, m_sendReportFormat, 0) &&
+           object->AddField(KVX_KEY_SEND_REPORT_MODE, m_sendReportMode, 0) &&
+           object->AddField(KVX_KEY_SEND_REPORT_ADDRESS, m_sendReportAddress, 0);
+  if (!ok) return 0;
+  KVX_ConfigObj* options = object->AddConfigObj(KVX_KEY_SEND_REPORT_OPTIONS);
+  if (options == nullptr || !m_sendReportOptions.Serialize(options)) return 0;
+  ok = object->AddField(KVX_KEY_HOST_NAME, m_hostName, 0) &&
+       object->AddField(KVX_KEY_EXPORT_LEVELS, m_exportLevels, 0) &&
+       object->AddField(KVX_KEY_EXPORT_PER_LEVEL, m_exportPerLevel, 0) &&
+       object->AddField(KVX_KEY_LAST_TASK_ID, m_lastTaskId, 0) &&
+       object->AddField(KVX_KEY_LAST_REPORT_ID, m_lastReportId, 0) &&
+       object->AddField(KVX_KEY_LAST_START_DATE, m_lastStartDate, 0) &&
+       object->AddField(KVX_KEY_LAST_START_TIME, m_lastStartTime, 0) &&
+       object->AddField(KVX_KEY_TOTAL_FILES, m_totalFiles, 0) &&
+       object->AddField(KVX_KEY_TOTAL_SPACE, m_totalSpace, 0) &&
+       object->AddField(KVX_KEY_SHOW_USERS, m_showUsers, 0);
+  if (!ok) return 0;
+  KVX_ConfigObj* inputs = object->AddConfigObj(KVX_KEY_INPUTS);
+  if (inputs == nullptr) return 0;
+  for (KVX_InputList::Item* item = m_inputs.GetHead(); item != nullptr; item = item->GetNext()) {
+    const char* location = item->GetName() != nullptr ? item->GetName() : "";
+    if (!inputs->AddField(location, item->GetPayload(), 0)) return 0;
+  }
+  KVX_ConfigObj* actions = object->AddConfigObj(KVX_KEY_ACTION_LIST);
+  return actions != nullptr && m_actions.Serialize(actions);
+}
+
+int KVX_SizeCommand::Deserialize(KVX_ConfigObj* object) {
+  SetDefaults();
+  if (!KVP_Command::Deserialize(object)) return 0;
+  uint32_t value = 0;
+  object->GetField(KVX_KEY_MAX_SCAN_THREADS, &m_maxScanThreads);
+  if (object->GetField(KVX_KEY_DIR_SCAN_MODE, &value) && value < kScanModes) m_dirScanMode = value;
+  if (object->GetField(KVX_KEY_SORTING_MODE, &value) && value < kSortingModes) m_sortingMode = value;
+  if (object->GetField(KVX_KEY_DSC_MODE, &value) && value < kDscModes) m_dscMode = value;
+  // The mode sets the delays; stored delays that differ were set by hand.
+  if (object->GetField(KVX_KEY_PERF_MODE, &value)) SetPerfMode(value);
+  object->GetField(KVX_KEY_FILE_DELAY, &m_fileDelay);
+  object->GetField(KVX_KEY_BLOCK_DELAY, &m_blockDelay);
+  object->GetField(KVX_KEY_FILES_PER_DIR, &m_filesPerDir);
+  object->GetField(KVX_KEY_REPORT_LEVELS, &m_reportLevels);
+  object->GetField(KVX_KEY_REPORT_HISTORY, &m_reportHistory);
+  object->GetField(KVX_KEY_REPORT_TITLE, m_reportTitle, sizeof(m_reportTitle));
+  object->GetField(KVX_KEY_SAVE_REPORT, &m_saveReport);
+  object->GetField(KVX_KEY_SAVE_REPORT_FORMAT, &m_saveReportFormat);
+  object->GetField(KVX_KEY_SAVE_REPORT_MODE, &m_saveReportMode);
+  object->GetField(KVX_KEY_SAVE_REPORT_FILE, m_saveReportFile, sizeof(m_saveReportFile));
+  object->GetField(KVX_KEY_SEND_REPORT, &m_sendReport);
+  object->GetField(KVX_KEY_SEND_REPORT_FORMAT, &m_sendReportFormat);
+  object->GetField(KVX_KEY_SEND_REPORT_MODE, &m_sendReportMode);
+  object->GetField(KVX_KEY_SEND_REPORT_ADDRESS, m_sendReportAddress, sizeof(m_sendReportAddress));
+  KVX_ConfigObj* node = nullptr;
+  if (object->GetConfigObj(KVX_KEY_SEND_REPORT_OPTIONS, &node)) m_sendReportOptions.Deserialize(node);
+  object->GetField(KVX_KEY_HOST_NAME, m_hostName, sizeof(m_hostName));
+  object->GetField(KVX_KEY_EXPORT_LEVELS, &m_exportLevels);
+  object->GetField(KVX_KEY_EXPORT_PER_LEVEL, &m_exportPerLevel);
+  object->GetField(KVX_KEY_LAST_TASK_ID, &m_lastTaskId);
+  object->GetField(KVX_KEY_LAST_REPORT_ID, &m_lastReportId);
+  object->GetField(KVX_KEY_LAST_START_DATE, m_lastStartDate, sizeof(m_lastStartDate));
+  object->GetField(KVX_KEY_LAST_START_TIME, m_lastStartTime, sizeof(m_lastStartTime));
+  object->GetField(KVX_KEY_TOTAL_FILES, &m_totalFiles);
+  object->GetField(KVX_KEY_TOTAL_SPACE, &m_totalSpace);
+  int flag = 0;
+  if (object->GetField(KVX_KEY_SHOW_USERS, &flag) && (flag == 0 || flag == 1)) m_showUsers = flag;
+  if (object->GetConfigObj(KVX_KEY_INPUTS, &node)) {
+    for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext()) {
+      // An input of an unknown kind is left out rather than taken for a directory.
+      if (field->GetType() != KVX_FIELD_TYPE_LEAF || !ParseNumber(field->GetValue(), &value) ||
+          value >= kInputKinds)
+        continue;
+      const char* location = field->GetName();
+      if (!AddInput(value, location[0] != 0 ? location : nullptr)) return 0;
+    }
+  }
+  if (object->GetConfigObj(KVX_KEY_ACTION_LIST, &node) && !m_actions.Deserialize(node)) return 0;
+  return 1;
+}
+
+int KVX_SizeCommand::GuessCommandName(char* buffer, uint32_t length) const {
+  if (buffer == nullptr || length == 0) return 0;
+  const char* first = nullptr;
+  for (KVX_InputList::Item* item = m_inputs.GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetName() != nullptr && item->GetName()[0] != 0) {
+      first = item->GetName();
+      break;
+    }
+  }
+  if (first == nullptr) {
+    KVX_StrnCpy(buffer, "Disk Space Analysis", length);
+    return 1;
+  }
+  std::string name(first);
+  if (m_inputs.Count() > 1) {
+    char more[64];
+    snprintf(more, sizeof(more), " and %" PRIu32 " more", m_inputs.Count() - 1);
+    name += more;
+  }
+  KVX_StrnCpy(buffer, name.c_str(), length);
+  return 1;
+}
+
+int KVX_SizeCommand::IncludesNetworkLocations() const {
+  for (KVX_InputList::Item* item = m_inputs.GetHead(); item != nullptr; item = item->GetNext()) {
+    const char* name = item->GetName();
+    if (name != nullptr && name[0] == '/' && name[1] == '/') return 1;
+  }
+  return 0;
+}
+
+int KVX_SizeCommand::UpdateTaskData(uint32_t taskId) {
+  m_lastTaskId = taskId;
+  KVX_GetDateString(m_lastStartDate, sizeof(m_lastStartDate));
+  KVX_GetTimeString(m_lastStartTime, sizeof(m_lastStartTime));
+  return 1;
+}
+
+// ---- XML command file
+
+int KVX_SizeCommand::ExportXml(KVP_Config* /*config*/, const char* file) {
+  KVX_XmlExporter xml;
+  std::string line = "<analyze name='" + KVX_XmlExporter::Escape(m_name) + "'>";
+  int ok = xml.AddString(0, line.c_str()) && xml.AddString(1, "<directories>");
+  for (KVX_InputList::Item* item = m_inputs.GetHead(); ok && item != nullptr; item = item->GetNext()) {
+    // An input without a location names nothing to analyse.
+    if (item->GetName() == nullptr || item->GetName()[0] == 0) continue;
+    const char* tag = item->GetPayload() == KVX_INPUT_FILE ? "file" : "directory";
+    ok = xml.AddString(2, Element(tag, item->GetName()).c_str());
+  }
+  ok = ok && xml.AddString(1, "</directories>");
+  char scanners[96];
+  snprintf(scanners, sizeof(scanners), "<scanners mode='%" PRIu32 "'>%" PRIu32 "</scanners>", m_dirScanMode,
+           m_maxScanThreads);
+  ok = ok && xml.AddString(1, scanners);
+  if (m_showUsers) ok = ok && xml.AddString(1, "<show-users>yes</show-users>");
+  ok = ok && xml.AddString(1, Element("shortcut", m_shortcut).c_str()) &&
+       xml.AddString(1, FlagElement("delete-command-after-finish", m_deleteAfterFinish).c_str()) &&
+       xml.AddString(1, "<exclude-directories>");
+  for (KVX_Field* field = m_excludeDirs.GetHead(); ok && field != nullptr; field = field->GetNext())
+    ok = xml.AddString(2, Element("directory", field->GetName()).c_str());
+  ok = ok && xml.AddString(1, "</exclude-directories>") &&
+       xml.AddString(1, Element("sorting-mode", m_sortingMode).c_str()) &&
+       xml.AddString(1, Element("dsc-mode", m_dscMode).c_str()) &&
+       xml.AddString(1, Element("perf-mode", m_perfMode).c_str()) &&
+       xml.AddString(1, Element("file-delay", m_fileDelay).c_str()) &&
+       xml.AddString(1, Element("block-delay", m_blockDelay).c_str()) &&
+       xml.AddString(1, Element("files-per-dir", m_filesPerDir).c_str()) &&
+       xml.AddString(1, Element("report-levels", m_reportLevels).c_str()) &&
+       xml.AddString(1, Element("report-history", m_reportHistory).c_str()) &&
+       xml.AddString(1, Element("report-title", m_reportTitle).c_str()) &&
+       xml.AddString(1, FlagElement("save-report", m_saveReport).c_str()) &&
+       xml.AddString(1, Element("save-report-format", m_saveReportFormat).c_str()) &&
+       xml.AddString(1, Element("save-report-mode", m_saveReportMode).c_str()) &&
+       xml.AddString(1, Element("save-report-file", m_saveReportFile).c_str()) &&
+       xml.AddString(1, FlagElement("send-report", m_sendReport).c_str()) &&
+       xml.AddString(1, Element("send-report-format", m_sendReportFormat).c_str()) &&
+       xml.AddString(1, Element("send-report-mode", m_sendReportMode).c_str()) &&
+       xml.AddString(1, Element("send-report-address", m_sendReportAddress).c_str()) &&
+       xml.AddString(1, "<send-report-options>") &&
+       xml.AddString(2, Element("subject", m_sendReportOptions.GetSubject()).c_str()) &&
+       xml.AddString(2, Element("format", m_sendReportOptions.GetFormat()).c_str()) &&
+       xml.AddString(2, Element("flags", m_sendReportOptions.GetFlags()).c_str()) &&
+       xml.AddString(2, Element("supported-formats", m_sendReportOptions.GetSupportedFormats()).c_str()) &&
+       xml.AddString(2, Element("supported-flags", m_sendReportOptions.GetSupportedFlags()).c_str()) &&
+       xml.AddString(1, "</send-report-options>") && xml.AddString(1, Element("host-name", m_hostName).c_str()) &&
+       xml.AddString(1, Element("export-levels", m_exportLevels).c_str()) &&
+       xml.AddString(1, Element("export-per-level", m_exportPerLevel).c_str());
+  char actions[64];
+  snprintf(actions, sizeof(actions), "<actions mode='%" PRIu32 "'>", m_actions.GetActionsMode());
+  ok = ok && xml.AddString(1, actions);
+  for (KVX_SizeActionList::Item* item = m_actions.GetHead(); ok && item != nullptr; item = item->GetNext()) {
+    const KVX_SizeAction* action = item->GetPayload();
+    ok = xml.AddString(2, "<action>") && xml.AddString(3, Element("cond-mode", action->GetCondMode()).c_str()) &&
+         xml.AddString(3, Element("cond-dir", action->GetCondDir()).c_str()) &&
+         xml.AddString(3, Element("cond-type", action->GetCondType()).c_str()) &&
+         xml.AddString(3, Element("cond-value", action->GetCondValue()).c_str()) &&
+         xml.AddString(3, Element("cond-units", action->GetCondUnits()).c_str()) &&
+         xml.AddString(3, Element("action-type", action->GetActionType()).c_str()) &&
+         xml.AddString(3, Element("action-value", action->GetActionValue()).c_str()) &&
+         xml.AddString(2, "</action>");
+  }
+  ok = ok && xml.AddString(1, "</actions>");
+  if (m_searchRules->GetRuleCount() > 0) ok = ok && m_searchRules->ExportXml(1, &xml);
+  ok = ok && xml.AddString(0, "</analyze>");
+  if (!ok) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeCommand::ExportXml: cannot build command file - %s", file ? file : "");
+    return 0;
+  }
+  uint32_t error = 0;
+  if (!xml.SaveFile(file, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeCommand::ExportXml: cannot save command file - %s (ERR:%" PRIu32 ")",
+               file ? file : "", error);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeCommand::ImportXml(KVP_Config* /*config*/, const char* file) {
+  KVX_XmlElement* root = nullptr;
+  uint32_t error = 0;
+  if (!KVX_XmlElement::LoadFile(file, &root, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeCommand::ImportXml: cannot read command file - %s (ERR:%" PRIu32 ")",
+               file ? file : "", error);
+    return 0;
+  }
+  std::unique_ptr<KVX_XmlElement, void (*)(KVX_XmlElement*)> owner(root, [](KVX_XmlElement* e) { e->Destroy(); });
+  KVX_SizeCommand imported(m_user);
+  if (!imported.ReadXml(root)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeCommand::ImportXml: invalid command file - %s", file ? file : "");
+    return 0;
+  }
+  // The file defines the command; what the last run left stays.
+  imported.m_lastTaskId = m_lastTaskId;
+  imported.m_lastReportId = m_lastReportId;
+  memcpy(imported.m_lastStartDate, m_lastStartDate, sizeof(m_lastStartDate));
+  memcpy(imported.m_lastStartTime, m_lastStartTime, sizeof(m_lastStartTime));
+  imported.m_totalFiles = m_totalFiles;
+  imported.m_totalSpace = m_totalSpace;
+  return SetContent(&imported);
+}
+
+int KVX_SizeCommand::ReadXml(KVX_XmlElement* root) {
+  static const NumberElement numbers[] = {
+      {"sorting-mode", &KVX_SizeCommand::m_sortingMode, kSortingModes},
+      {"dsc-mode", &KVX_SizeCommand::m_dscMode, kDscModes},
+      {"files-per-dir", &KVX_SizeCommand::m_filesPerDir, 0},
+      {"report-levels", &KVX_SizeCommand::m_reportLevels, 0},
+      {"report-history", &KVX_SizeCommand::m_reportHistory, 0},
+      {"save-report-format", &KVX_SizeCommand::m_saveReportFormat, 0},
+      {"save-report-mode", &KVX_SizeCommand::m_saveReportMode, 0},
+      {"send-report-format", &KVX_SizeCommand::m_sendReportFormat, 0},
+      {"send-report-mode", &KVX_SizeCommand::m_sendReportMode, 0},
+      {"export-levels", &KVX_SizeCommand::m_exportLevels, 0},
+      {"export-per-level", &KVX_SizeCommand::m_exportPerLevel, 0},
+  };
+  auto number = [](const KVX_XmlElement* element, uint32_t limit, uint32_t* out) {
+    uint32_t value = 0;
+    if (!ParseNumber(element->GetValue(), &value) || (limit != 0 && value >= limit)) return 0;
+    *out = value;
+    return 1;
+  };
+  if (strcmp(root->GetName(), "analyze") != 0) return 0;
+  char text[KVX_NAME_SIZE];
+  if (root->GetProperty("name", text, sizeof(text))) SetName(text);
+  uint32_t fileDelay = 0, blockDelay = 0;
+  int hasFileDelay = 0, hasBlockDelay = 0;
+  int hasRules = 0;
+  for (KVX_XmlElement::Item* item = root->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_XmlElement* element = item->GetPayload();
+    const char* name = element->GetName();
+    const char* value = element->GetValue();
+    int handled = 0;
+    for (const NumberElement& entry : numbers) {
+      if (strcmp(name, entry.name) != 0) continue;
+      if (!number(element, entry.limit, &(this->*entry.member))) return 0;
+      handled = 1;
+      break;
+    }
+    if (handled) continue;
+    if (strcmp(name, "directories") == 0) {
+      for (KVX_XmlElement::Item* sub = element->GetHead(); sub != nullptr; sub = sub->GetNext()) {
+        const KVX_XmlElement* input = sub->GetPayload();
+        uint32_t kind = KVX_INPUT_DIRECTORY;
+        if (strcmp(input->GetName(), "file") == 0) kind = KVX_INPUT_FILE;
+        else if (strcmp(input->GetName(), "directory") != 0) return 0;
+        if (input->GetValue()[0] == 0) return 0;
+        if (!AddInput(kind, input->GetValue())) return 0;
+      }
+    } else if (strcmp(name, "scanners") == 0) {
+      if (!number(element, 0, &m_maxScanThreads)) return 0;
+      if (element->GetProperty("mode", text, sizeof(text))) {
+        uint32_t mode = 0;
+        if (!ParseNumber(text, &mode) || mode >= kScanModes) return 0;
+        m_dirScanMode = mode;
+      }
+    } else if (strcmp(name, "show-users") == 0) {
+      if (!ParseFlag(value, &m_showUsers)) return 0;
+    } else if (strcmp(name, "shortcut") == 0) {
+      SetShortcut(value);
+    } else if (strcmp(name, "delete-command-after-finish") == 0) {
+      if (!ParseFlag(value, &m_deleteAfterFinish)) return 0;
+    } else if (strcmp(name, "exclude-directories") == 0) {
+      for (KVX_XmlElement::Item* sub = element->GetHead(); sub != nullptr; sub = sub->GetNext()) {
+        if (strcmp(sub->GetPayload()->GetName(), "directory") != 0) return 0;
+        if (!AddExcludeDir(sub->GetPayload()->GetValue())) return 0;
+      }
+    } else if (strcmp(name, "perf-mode") == 0) {
+      uint32_t mode = 0;
+      if (!number(element, 0, &mode)) return 0;
+      SetPerfMode(mode);
+    } else if (strcmp(name, "file-delay") == 0) {
+      if (!number(element, 0, &fileDelay)) return 0;
+      hasFileDelay = 1;
+    } else if (strcmp(name, "block-delay") == 0) {
+      if (!number(element, 0, &blockDelay)) return 0;
+      hasBlockDelay = 1;
+    } else if (strcmp(name, "report-title") == 0) {
+      SetReportTitle(value);
+    } else if (strcmp(name, "save-report") == 0) {
+      if (!ParseFlag(value, &m_saveReport)) return 0;
+    } else if (strcmp(name, "save-report-file") == 0) {
+      SetSaveReportFile(value);
+    } else if (strcmp(name, "send-report") == 0) {
+      if (!ParseFlag(value, &m_sendReport)) return 0;
+    } else if (strcmp(name, "send-report-address") == 0) {
+      SetSendReportAddress(value);
+    } else if (strcmp(name, "host-name") == 0) {
+      SetHostName(value);
+    } else if (strcmp(name, "send-report-options") == 0) {
+      for (KVX_XmlElement::Item* sub = element->GetHead(); sub != nullptr; sub = sub->GetNext()) {
+        const KVX_XmlElement* option = sub->GetPayload();
+        const char* optionName = option->GetName();
+        uint32_t n = 0;
+        if (strcmp(optionName, "subject") == 0) {
+          m_sendReportOptions.SetSubject(option->GetValue());
+          continue;
+        }
+        if (!number(option, 0, &n)) return 0;
+        if (strcmp(optionName, "format") == 0) m_sendReportOptions.SetFormat(n);
+        else if (strcmp(optionName, "flags") == 0) m_sendReportOptions.SetFlags(n);
+        else if (strcmp(optionName, "supported-formats") == 0) m_sendReportOptions.SetSupportedFormats(n);
+        else if (strcmp(optionName, "supported-flags") == 0) m_sendReportOptions.SetSupportedFlags(n);
+      }
+    } else if (strcmp(name, "rules") == 0) {
+      // One rule list chooses the command's files.
+      if (hasRules) return 0;
+      KVX_SearchRuleFactory factory(m_user, 1);
+      if (!m_searchRules->ImportXml(element, &factory)) return 0;
+      hasRules = 1;
+    } else if (strcmp(name, "actions") == 0) {
+      if (element->GetProperty("mode", text, sizeof(text))) {
+        uint32_t mode = 0;
+        if (!ParseNumber(text, &mode) || mode > 1) return 0;
+        m_actions.SetActionsMode(mode);
+      }
+      for (KVX_XmlElement::Item* sub = element->GetHead(); sub != nullptr; sub = sub->GetNext()) {
+        if (strcmp(sub->GetPayload()->GetName(), "action") != 0) return 0;
+        KVX_SizeAction* action = nullptr;
+        if (!m_actions.AddAction(&action)) return 0;
+        for (KVX_XmlElement::Item* part = sub->GetPayload()->GetHead(); part != nullptr; part = part->GetNext()) {
+          const KVX_XmlElement* field = part->GetPayload();
+          const char* fieldName = field->GetName();
+          uint32_t n = 0;
+          if (strcmp(fieldName, "cond-dir") == 0) {
+            action->SetCondDir(field->GetValue());
+          } else if (strcmp(fieldName, "action-value") == 0) {
+            action->SetActionValue(field->GetValue());
+          } else if (strcmp(fieldName, "cond-mode") == 0) {
+            if (!number(field, 3, &n)) return 0;
+            action->SetCondMode(n);
+          } else if (strcmp(fieldName, "cond-type") == 0) {
+            if (!number(field, 3, &n)) return 0;
+            action->SetCondType(n);
+          } else if (strcmp(fieldName, "cond-value") == 0) {
+            if (!number(field, 0, &n)) return 0;
+            action->SetCondValue(n);
+          } else if (strcmp(fieldName, "cond-units") == 0) {
+            if (!number(field, 8, &n)) return 0;
+            action->SetCondUnits(n);
+          } else if (strcmp(fieldName, "action-type") == 0) {
+            if (!number(field, 19, &n)) return 0;
+            action->SetActionType(n);
+          }
+        }
+      }
+    }
+    // Elements of later versions are passed over.
+  }
+  if (hasFileDelay) m_fileDelay = fileDelay;
+  if (hasBlockDelay) m_blockDelay = blockDelay;
+  return 1;
+}

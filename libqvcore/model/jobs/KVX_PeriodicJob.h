@@ -1,0 +1,116 @@
+#pragma once
+// A periodic job: starts a set of the server's analysis commands every N
+// minutes, hours, days or weeks. It keeps its next start (an absolute time,
+// 100 ns units since 1601 UTC) and moves it on with Reset when it runs.
+#include <cstddef>
+#include <cstdint>
+
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Object.h"
+#include "libplinth/KVX_Types.h"
+
+class KVX_ConfigObj;
+
+// Time units.
+constexpr uint32_t KVX_JOB_MINUTES = 1;
+constexpr uint32_t KVX_JOB_HOURS = 2;
+constexpr uint32_t KVX_JOB_DAYS = 3;
+constexpr uint32_t KVX_JOB_WEEKS = 4;
+// The largest period, as the job forms allow.
+constexpr uint32_t KVX_JOB_MAX_TIME_VALUE = 9999;
+
+class KVX_PeriodicJob : public KVX_Object {
+ public:
+  // Enabled, every day at "02:00" (day of week Monday), commands one after another.
+  explicit KVX_PeriodicJob(const char* name = nullptr);
+  ~KVX_PeriodicJob() override;
+  KVX_PeriodicJob(const KVX_PeriodicJob& other);
+  KVX_PeriodicJob& operator=(const KVX_PeriodicJob& other);
+
+  int IsValid() const { return m_valid; }
+  int IsEnabled() const { return m_enabled; }
+  void SetEnabled(int flag) { m_enabled = flag; }
+  int IsRunning() const { return m_running; }
+  void SetRunning(int flag) { m_running = flag; }
+  int GetStartNow() const { return m_startNow; }
+  void SetStartNow(int flag) { m_startNow = flag; }
+  uint32_t GetJobId() const { return m_jobId; }
+  void SetJobId(uint32_t id) { m_jobId = id; }
+  const char* GetJobName() const { return m_jobName; }
+  void SetJobName(const char* name);
+  // A change of the schedule drops the next start computed for the old one.
+  uint32_t GetTimeUnits() const { return m_timeUnits; }
+  void SetTimeUnits(uint32_t units);
+  uint32_t GetTimeValue() const { return m_timeValue; }
+  void SetTimeValue(uint32_t value);
+  // 1 Sunday ... 7 Saturday; used with weeks.
+  uint32_t GetDayOfWeek() const { return m_dayOfWeek; }
+  void SetDayOfWeek(uint32_t day);
+  // "H:MM" or "HH:MM", local time; used with days and weeks.
+  const char* GetTimeOfDay() const { return m_timeOfDay; }
+  void SetTimeOfDay(const char* text);
+  // 0 one after another, any other value all at once.
+  uint32_t GetStartMode() const { return m_startMode; }
+  void SetStartMode(uint32_t mode) { m_startMode = mode; }
+  KVX_List<uint32_t>* GetScheduledCommands() { return &m_scheduledCommands; }
+  const KVX_List<uint32_t>* GetScheduledCommands() const { return &m_scheduledCommands; }
+
+  // Appends the id unless already scheduled; 1 either way (0 only when the
+  // item cannot be made).
+  int AddCommand(uint32_t commandId);
+  // Removes the first item of that id; 1 either way.
+  int DeleteCommand(uint32_t commandId);
+  int DeleteAllCommands();
+  // 1 when the first item of that id carries it as payload too.
+  int IsCommandScheduled(uint32_t commandId) const;
+
+  // 1 when the settings make a schedule (units 1-4, value 1-9999, a time of
+  // day for days and weeks, a weekday for weeks).
+  int IsScheduleValid() const;
+  // Sets the next start to the first one after now: minutes and hours keep
+  // the cadence of the last start (or start a period from now); days and
+  // weeks take the local time of day on the first day (weekday) at least the
+  // period after the last start's day. The last start is the stored one once
+  // it is due; a start not yet due (an edit, an enable) is recomputed from
+  // now. 0 for an invalid schedule, nothing changed.
+  int Reset();
+  int Reset(uint64_t now);
+  // Milliseconds until the next start, rounded up; 0 once due. Without a
+  // next start one is computed first, as Reset does. 0 for an invalid schedule.
+  int CalcTimeLeft(uint64_t* timeLeft);
+  int CalcTimeLeft(uint64_t* timeLeft, uint64_t now);
+  // 1 when CalcTimeLeft succeeds with 0 left.
+  int IsReady();
+  int IsReady(uint64_t now);
+  // "Running", "Disabled", "Invalid Schedule", or the next start as local
+  // "YYYY/MM/DD HH:MM".
+  int BuildStatusString(char* buffer, size_t length);
+  int BuildStatusString(char* buffer, size_t length, uint64_t now);
+
+  // Takes over other's settings, next start and commands; an id and a name
+  // already held stay (lists find the job by them).
+  int SetContent(const KVX_PeriodicJob* other);
+
+  int Serialize(KVX_ConfigObj* object) const;
+  // Reads from the defaults up; an id or name already held is not taken over.
+  int Deserialize(const KVX_ConfigObj* object);
+
+ private:
+  void SetDefaults();
+  // Hour and minute of the time of day; 0 when it is not "H:MM" / "HH:MM".
+  int ParseTimeOfDay(int* hour, int* minute) const;
+
+  int m_valid = 1;
+  int m_enabled;
+  int m_running;
+  int m_startNow;
+  uint32_t m_jobId;
+  char m_jobName[KVX_NAME_SIZE];
+  uint32_t m_timeUnits;
+  uint32_t m_timeValue;
+  uint32_t m_dayOfWeek;
+  char m_timeOfDay[KVX_NAME_SIZE];
+  uint32_t m_startMode;
+  uint64_t m_nextStart;  // 0: none yet
+  KVX_List<uint32_t> m_scheduledCommands;
+};

@@ -1,0 +1,84 @@
+#pragma once
+// What a disk space monitor does when its condition holds: report a status,
+// send an e-mail, start an analysis command; once or again after a while.
+// The trigger state belongs to the running engine.
+#include <cstdint>
+
+#include "libplinth/KVX_Object.h"
+#include "libplinth/KVX_Types.h"
+
+class KVX_ConfigObj;
+
+class KVX_SpaceMonAction : public KVX_Object {
+ public:
+  KVX_SpaceMonAction();
+  ~KVX_SpaceMonAction() override;
+
+  int IsValid() const { return m_valid; }
+  uint32_t GetActionId() const { return m_actionId; }
+  void SetActionId(uint32_t id) { m_actionId = id; }
+  int IsTriggered() const { return m_triggered; }
+  void SetTriggered(int flag) { m_triggered = flag; }
+  uint64_t GetTriggerTime() const { return m_triggerTime; }
+  void SetTriggerTime(uint64_t time) { m_triggerTime = time; }
+  uint32_t GetTriggerCount() const { return m_triggerCount; }
+  void SetTriggerCount(uint32_t count) { m_triggerCount = count; }
+  void AddTrigger() { ++m_triggerCount; }
+  uint32_t GetCondType() const { return m_condType; }
+  void SetCondType(uint32_t type) { m_condType = type; }
+  uint32_t GetCondValue() const { return m_condValue; }
+  void SetCondValue(uint32_t value) { m_condValue = value; }
+  uint32_t GetCondUnits() const { return m_condUnits; }
+  void SetCondUnits(uint32_t units) { m_condUnits = units; }
+  uint32_t GetRepStatus() const { return m_repStatus; }
+  void SetRepStatus(uint32_t status) { m_repStatus = status; }
+  const char* GetRepStatusString() const { return m_repStatusString; }
+  void SetRepStatusString(const char* text);
+  int GetSendEmail() const { return m_sendEmail != 0 ? 1 : 0; }
+  void SetSendEmail(uint32_t flag) { m_sendEmail = flag; }
+  uint32_t GetEmailFormat() const { return m_emailFormat; }
+  void SetEmailFormat(uint32_t format) { m_emailFormat = format; }
+  const char* GetEmailAddress() const { return m_emailAddress; }
+  void SetEmailAddress(const char* text);
+  int GetExecuteCommand() const { return m_executeCommand != 0 ? 1 : 0; }
+  void SetExecuteCommand(uint32_t flag) { m_executeCommand = flag; }
+  uint32_t GetCommandType() const { return m_commandType; }
+  void SetCommandType(uint32_t type) { m_commandType = type; }
+  const char* GetCommandName() const { return m_commandName; }
+  void SetCommandName(const char* text);
+  int GetRepeatAction() const { return m_repeatAction != 0 ? 1 : 0; }
+  void SetRepeatAction(uint32_t flag) { m_repeatAction = flag; }
+  uint32_t GetRepeatTimeValue() const { return m_repeatTimeValue; }
+  void SetRepeatTimeValue(uint32_t value) { m_repeatTimeValue = value; }
+  uint32_t GetRepeatTimeUnits() const { return m_repeatTimeUnits; }
+  void SetRepeatTimeUnits(uint32_t units) { m_repeatTimeUnits = units; }
+
+  // The definition; runTime adds the trigger state.
+  int Serialize(KVX_ConfigObj* object, int runTime) const;
+  // The definition from its defaults up; the trigger state is read only
+  // with runTime, otherwise it stays as it is.
+  int Deserialize(const KVX_ConfigObj* object, int runTime);
+
+ private:
+  void SetDefinitionDefaults();
+
+  int m_valid = 1;
+  uint32_t m_actionId = KVX_NO_ID;
+  int m_triggered = 0;
+  uint64_t m_triggerTime = 0;
+  uint32_t m_triggerCount = 0;
+  uint32_t m_condType;
+  uint32_t m_condValue;
+  uint32_t m_condUnits;
+  uint32_t m_repStatus;
+  char m_repStatusString[KVX_NAME_SIZE];
+  uint32_t m_sendEmail;
+  uint32_t m_emailFormat;
+  char m_emailAddress[KVX_NAME_SIZE];
+  uint32_t m_executeCommand;
+  uint32_t m_commandType;
+  char m_commandName[KVX_NAME_SIZE];
+  uint32_t m_repeatAction;
+  uint32_t m_repeatTimeValue;
+  uint32_t m_repeatTimeUnits;
+};

@@ -1,0 +1,367 @@
+#include "libqvcore/model/report/KVX_QvrReader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/report/KVX_Varint.h"
+
+namespace {
+
+constexpr size_t kInSize = 128 * 1024;
+constexpr size_t kOutSize = 256 * 1024;
+constexpr size_t kFillMax = 64 * 1024;
+// The writer's frames need far less; a hostile frame cannot make us hold more.
+constexpr int kWindowLogMax = 23;
+
+}  // namespace
+
+struct KVX_QvrReader::Impl {
+  ~Impl() {
+    if (fd >= 0) close(fd);
+    if (dctx != nullptr) ZSTD_freeDCtx(dctx);
+  }
+  int fd = -1;
+  const uint8_t* memory = nullptr;
+  ZSTD_DCtx* dctx = nullptr;
+  std::vector<uint8_t> in;
+  size_t inPos = 0;
+  size_t inEnd = 0;
+  uint64_t readOffset = 0;  // next stored byte of the open section
+  uint64_t storedLeft = 0;
+  uint64_t rawLeft = 0;
+  int open = 0;
+  int frameDone = 0;
+  uint32_t section = 0;
+};
+
+KVX_QvrReader::KVX_QvrReader() : m_impl(new Impl) {}
+KVX_QvrReader::~KVX_QvrReader() = default;
+
+void KVX_QvrReader::SetFailure(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  if (m_failure.empty()) m_failure = text;
+}
+
+int KVX_QvrReader::ReadAt(uint64_t offset, void* dst, size_t n) {
+  Impl& d = *m_impl;
+  if (offset > m_size || n > m_size - offset) {
+    SetFailure("read past the end");
+    return 0;
+  }
+  if (d.memory != nullptr) {
+    memcpy(dst, d.memory + offset, n);
+  } else {
+    char* p = static_cast<char*>(dst);
+    while (n > 0) {
+      ssize_t got = pread(d.fd, p, n, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        SetFailure("read failed (%d)", got < 0 ? errno : 0);
+        return 0;
+      }
+      p += got;
+      offset += static_cast<uint64_t>(got);
+      n -= static_cast<size_t>(got);
+      m_bytesRead += static_cast<uint64_t>(got);
+    }
+    return 1;
+  }
+  m_bytesRead += n;
+  return 1;
+}
+
+int KVX_QvrReader::OpenFile(const char* path, uint32_t* error) {
+  Impl& d = *m_impl;
+  if (path == nullptr || d.fd >= 0 || d.memory != nullptr) {
+    if (error != nullptr) *error = EINVAL;
+    SetFailure("no file");
+    return 0;
+  }
+  d.fd = open(path, O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  uint32_t code = 0;
+  if (d.fd < 0 || fstat(d.fd, &st) != 0) code = static_cast<uint32_t>(errno);
+  else if (!S_ISREG(st.st_mode)) code = EINVAL;
+  if (code != 0 || d.fd < 0) {
+    if (code == 0) code = EIO;
+    SetFailure("cannot open (%u)", code);
+    if (error != nullptr) *error = code;
+    return 0;
+  }
+  m_size = static_cast<uint64_t>(st.st_size);
+  return Open(error);
+}
+
+int KVX_QvrReader::OpenMemory(const void* data, size_t size, uint32_t* error) {
+  Impl& d = *m_impl;
+  if (data == nullptr || d.fd >= 0 || d.memory != nullptr) {
+    if (error != nullptr) *error = KVX_ERR_BAD_CONTENT;
+    SetFailure("no data");
+    return 0;
+  }
+  d.memory = static_cast<const uint8_t*>(data);
+  m_size = size;
+  return Open(error);
+}
+
+int KVX_QvrReader::Open(uint32_t* error) {
+  Impl& d = *m_impl;
+  auto refuse = [&]() {
+    if (error != nullptr) *error = KVX_ERR_BAD_CONTENT;
+    return 0;
+  };
+  uint8_t fixed[KVX_QVR_FIXED_SIZE];
+  if (m_size < KVX_QVR_FIXED_SIZE + 4) {
+    SetFailure("shorter than a header");
+    return refuse();
+  }
+  if (!ReadAt(0, fixed, sizeof(fixed))) return refuse();
+  if (memcmp(fixed, KVX_QVR_MAGIC, 4) != 0) {
+    SetFailure("wrong magic");
+    return refuse();
+  }
+  uint16_t version = KVX_GetLe16(fixed + 4);
+  if (version == 0 || version > KVX_QVR_VERSION) {
+    SetFailure("format version %u not supported", version);
+    return refuse();
+  }
+  if (KVX_GetLe16(fixed + 6) != 0) {
+    SetFailure("unknown flags");
+    return refuse();
+  }
+  uint32_t indexLength = KVX_GetLe32(fixed + 8);
+  uint32_t count = KVX_GetLe32(fixed + 12);
+  if (indexLength > KVX_QVR_MAX_INDEX || count == 0 || count > KVX_QVR_MAX_SECTIONS) {
+    SetFailure("bad index length or section count");
+    return refuse();
+  }
+  uint64_t headerSize = KVX_QVR_FIXED_SIZE + uint64_t(indexLength) + count * KVX_QVR_ENTRY_SIZE + 4;
+  if (headerSize > m_size) {
+    SetFailure("header past the end");
+    return refuse();
+  }
+  std::vector<uint8_t> header(static_cast<size_t>(headerSize));
+  if (!ReadAt(0, header.data(), header.size())) return refuse();
+  uint32_t crc = static_cast<uint32_t>(crc32(crc32(0, Z_NULL, 0), header.data(),
+                                             static_cast<uInt>(headerSize - 4)));
+  if (crc != KVX_GetLe32(header.data() + headerSize - 4)) {
+    SetFailure("header checksum mismatch");
+    return refuse();
+  }
+  m_index.assign(reinterpret_cast<const char*>(header.data()) + KVX_QVR_FIXED_SIZE, indexLength);
+  const uint8_t* p = header.data() + KVX_QVR_FIXED_SIZE + indexLength;
+  uint64_t offset = headerSize;
+  m_sections.clear();
+  for (uint32_t i = 0; i < count; ++i, p += KVX_QVR_ENTRY_SIZE) {
+    tagKVX_QVR_SECTION section{};
+    section.type = KVX_GetLe32(p);
+    section.storedLength = KVX_GetLe64(p + 8);
+    section.rawLength = KVX_GetLe64(p + 16);
+    section.crc = KVX_GetLe32(p + 24);
+    section.offset = offset;
+    if (KVX_GetLe32(p + 4) != 0 || KVX_GetLe32(p + 28) != 0) {
+      SetFailure("section %u: reserved bytes set", i);
+      return refuse();
+    }
+    if (section.storedLength > m_size - offset) {
+      SetFailure("section %u: past the end", i);
+      return refuse();
+    }
+    offset += section.storedLength;
+    m_sections.push_back(section);
+  }
+  if (offset != m_size) {
+    SetFailure("bytes after the last section");
+    return refuse();
+  }
+  d.in.resize(kInSize);
+  m_out.resize(kOutSize);
+  return 1;
+}
+
+int KVX_QvrReader::CheckSection(uint32_t index) {
+  Impl& d = *m_impl;
+  if (index >= m_sections.size()) return 0;
+  const tagKVX_QVR_SECTION& section = m_sections[index];
+  uint32_t crc = static_cast<uint32_t>(crc32(0, Z_NULL, 0));
+  uint64_t offset = section.offset;
+  uint64_t left = section.storedLength;
+  while (left > 0) {
+    size_t n = left < d.in.size() ? static_cast<size_t>(left) : d.in.size();
+    if (!ReadAt(offset, d.in.data(), n)) return 0;
+    crc = static_cast<uint32_t>(crc32(crc, d.in.data(), static_cast<uInt>(n)));
+    offset += n;
+    left -= n;
+  }
+  if (crc != section.crc) {
+    SetFailure("section %u: checksum mismatch", index);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_QvrReader::OpenSection(uint32_t index) {
+  Impl& d = *m_impl;
+  if (index >= m_sections.size() || d.in.empty()) return 0;
+  if (d.dctx == nullptr) {
+    d.dctx = ZSTD_createDCtx();
+    if (d.dctx == nullptr) {
+      SetFailure("out of memory");
+      return 0;
+    }
+    ZSTD_DCtx_setParameter(d.dctx, ZSTD_d_windowLogMax, kWindowLogMax);
+  }
+  ZSTD_DCtx_reset(d.dctx, ZSTD_reset_session_only);
+  const tagKVX_QVR_SECTION& section = m_sections[index];
+  d.section = index;
+  d.readOffset = section.offset;
+  d.storedLeft = section.storedLength;
+  d.rawLeft = section.rawLength;
+  d.inPos = d.inEnd = 0;
+  d.open = 1;
+  d.frameDone = 0;
+  m_pos = m_end = 0;
+  return 1;
+}
+
+int KVX_QvrReader::Decompress(uint8_t* dst, size_t room, size_t* produced) {
+  Impl& d = *m_impl;
+  *produced = 0;
+  if (!d.open) return 0;
+  while (*produced < room && !d.frameDone) {
+    if (d.inPos == d.inEnd && d.storedLeft > 0) {
+      size_t n = d.storedLeft < d.in.size() ? static_cast<size_t>(d.storedLeft) : d.in.size();
+      if (!ReadAt(d.readOffset, d.in.data(), n)) return 0;
+      d.readOffset += n;
+      d.storedLeft -= n;
+      d.inPos = 0;
+      d.inEnd = n;
+    }
+    ZSTD_inBuffer input = {d.in.data(), d.inEnd, d.inPos};
+    ZSTD_outBuffer output = {dst + *produced, room - *produced, 0};
+    size_t result = ZSTD_decompressStream(d.dctx, &output, &input);
+    if (ZSTD_isError(result)) {
+      SetFailure("section %u: damaged compressed data", d.section);
+      return 0;
+    }
+    d.inPos = input.pos;
+    if (output.pos > d.rawLeft) {
+      SetFailure("section %u: longer than its raw length", d.section);
+      return 0;
+    }
+    d.rawLeft -= output.pos;
+    *produced += output.pos;
+    if (result == 0) {
+      d.frameDone = 1;
+      if (d.inPos != d.inEnd || d.storedLeft > 0) {
+        SetFailure("section %u: bytes after the frame", d.section);
+        return 0;
+      }
+    } else if (output.pos == 0 && d.inPos == d.inEnd && d.storedLeft == 0) {
+      SetFailure("section %u: frame cut short", d.section);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KVX_QvrReader::Fill(size_t n) {
+  if (n > kFillMax) n = kFillMax;
+  if (m_end - m_pos >= n) return 1;
+  if (m_pos > 0) {
+    memmove(m_out.data(), m_out.data() + m_pos, m_end - m_pos);
+    m_end -= m_pos;
+    m_pos = 0;
+  }
+  while (m_end < n && !m_impl->frameDone) {
+    size_t produced = 0;
+    if (!Decompress(m_out.data() + m_end, m_out.size() - m_end, &produced)) return 0;
+    m_end += produced;
+  }
+  return 1;
+}
+
+uint64_t KVX_QvrReader::GetRawLeft() const { return m_impl->rawLeft + (m_end - m_pos); }
+
+int KVX_QvrReader::Read(void* dst, size_t n) {
+  uint8_t* p = static_cast<uint8_t*>(dst);
+  size_t have = m_end - m_pos;
+  if (have > n) have = n;
+  memcpy(p, m_out.data() + m_pos, have);
+  m_pos += have;
+  p += have;
+  n -= have;
+  while (n > 0) {
+    size_t produced = 0;
+    if (!Decompress(p, n, &produced)) return 0;
+    if (produced == 0) {
+      SetFailure("section %u: shorter than its raw length", m_impl->section);
+      return 0;
+    }
+    p += produced;
+    n -= produced;
+  }
+  return 1;
+}
+
+int KVX_QvrReader::CloseSection() {
+  Impl& d = *m_impl;
+  if (!d.open) return 0;
+  int ok = 1;
+  if (m_pos != m_end) {
+    SetFailure("section %u: bytes left unread", d.section);
+    ok = 0;
+  } else if (!d.frameDone) {
+    uint8_t extra[64];
+    size_t produced = 0;
+    if (!Decompress(extra, sizeof(extra), &produced)) {
+      ok = 0;
+    } else if (produced != 0) {
+      SetFailure("section %u: bytes left unread", d.section);
+      ok = 0;
+    }
+  }
+  if (ok && (!d.frameDone || d.rawLeft != 0)) {
+    SetFailure("section %u: shorter than its raw length", d.section);
+    ok = 0;
+  }
+  d.open = 0;
+  m_pos = m_end = 0;
+  return ok;
+}
+
+int KVX_QvrReader::ReadSection(uint32_t index, std::string* out, uint64_t limit) {
+  out->clear();
+  if (index >= m_sections.size()) return 0;
+  if (m_sections[index].rawLength > limit) {
+    SetFailure("section %u: too long", index);
+    return 0;
+  }
+  if (!OpenSection(index)) return 0;
+  // Grows with what really decompresses, not with what the table claims.
+  uint64_t left = m_sections[index].rawLength;
+  while (left > 0) {
+    size_t n = left < (1u << 20) ? static_cast<size_t>(left) : (1u << 20);
+    size_t at = out->size();
+    out->resize(at + n);
+    if (!Read(&(*out)[at], n)) {
+      m_impl->open = 0;
+      return 0;
+    }
+    left -= n;
+  }
+  return CloseSection();
+}

@@ -1,0 +1,75 @@
+#pragma once
+// Reads a report file (layout in KVX_QvrFormat.h) from a file or a memory
+// image through fixed buffers. Nothing is trusted before it is checked: the
+// header and its CRC on open, each section's CRC (CheckSection) before the
+// section is decompressed, and the decompressed length against the table.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libqvcore/model/report/KVX_QvrFormat.h"
+
+class KVX_QvrReader {
+ public:
+  KVX_QvrReader();
+  ~KVX_QvrReader();
+  KVX_QvrReader(const KVX_QvrReader&) = delete;
+  KVX_QvrReader& operator=(const KVX_QvrReader&) = delete;
+
+  // Opens and checks the header. 0 with *error: the errno when the file
+  // cannot be read, 100144 when its content is refused (see GetFailure).
+  int OpenFile(const char* path, uint32_t* error);
+  // The image must outlive the reader.
+  int OpenMemory(const void* data, size_t size, uint32_t* error);
+
+  const std::string& GetIndex() const { return m_index; }
+  uint32_t GetSectionCount() const { return static_cast<uint32_t>(m_sections.size()); }
+  const tagKVX_QVR_SECTION& GetSection(uint32_t index) const { return m_sections[index]; }
+  uint64_t GetSize() const { return m_size; }
+  // Stored bytes read so far, for progress.
+  uint64_t GetBytesRead() const { return m_bytesRead; }
+
+  // Reads the section's stored bytes and compares their CRC.
+  int CheckSection(uint32_t index);
+
+  // Streaming decompression of one section; at most one is open.
+  int OpenSection(uint32_t index);
+  // Makes at least n (<= 64 KiB) bytes available at Data(); fewer only at the
+  // section's end. 0 on damage.
+  int Fill(size_t n);
+  const uint8_t* Data() const { return m_out.data() + m_pos; }
+  const uint8_t* DataEnd() const { return m_out.data() + m_end; }
+  void Consume(size_t n) { m_pos += n; }
+  void SetData(const uint8_t* position) { m_pos = static_cast<size_t>(position - m_out.data()); }
+  // Raw bytes of the open section not yet consumed.
+  uint64_t GetRawLeft() const;
+  // Exactly n raw bytes into dst. 0 when the section ends first or is damaged.
+  int Read(void* dst, size_t n);
+  // 1 when every raw byte was taken and the frame ended cleanly.
+  int CloseSection();
+  // Whole section, refused when its raw length passes limit.
+  int ReadSection(uint32_t index, std::string* out, uint64_t limit);
+
+  // Why the last call failed (for the log), "" when none did.
+  const char* GetFailure() const { return m_failure.c_str(); }
+  void SetFailure(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+ private:
+  int Open(uint32_t* error);
+  int ReadAt(uint64_t offset, void* dst, size_t n);
+  // Decompresses into [dst, dst + room); *produced gets the count. 0 on damage.
+  int Decompress(uint8_t* dst, size_t room, size_t* produced);
+
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+  std::string m_index;
+  std::vector<tagKVX_QVR_SECTION> m_sections;
+  uint64_t m_size = 0;
+  uint64_t m_bytesRead = 0;
+  std::vector<uint8_t> m_out;
+  size_t m_pos = 0;
+  size_t m_end = 0;
+  std::string m_failure;
+};

@@ -1,0 +1,1 @@
+#include "libqvcore/model/report/KVX_SearchFilePool.h"

@@ -1,0 +1,682 @@
+#include "libqvcore/model/report/KVX_SizeReport.h"
+
+#include "libplinth/KVX_FileInfo.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_ProgressObj.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/model/report/KVX_QvrFormat.h"
+#include "libqvcore/model/report/KVX_QvrReader.h"
+#include "libqvcore/model/report/KVX_QvrTreeReader.h"
+#include "libqvcore/model/report/KVX_QvrTreeWriter.h"
+#include "libqvcore/model/report/KVX_QvrWriter.h"
+
+namespace {
+
+constexpr uint32_t kSectionCount = 7;
+// Raw bytes any section but the tree's may hold.
+constexpr uint64_t kSmallSectionMax = 256ull * 1024 * 1024;
+constexpr uint32_t kNameChunk = 1024;
+// Stored bytes per image field stay below the codec's value limit even when
+// many bytes need escaping.
+constexpr uint64_t kChunkStoredMax = 20000;
+
+const uint32_t kSectionOrder[kSectionCount] = {
+    KVX_QVR_SECTION_FIELDS, KVX_QVR_SECTION_OWNERS, KVX_QVR_SECTION_GROUPS, KVX_QVR_SECTION_ACTIONS,
+    KVX_QVR_SECTION_LOG,    KVX_QVR_SECTION_NAMES,  KVX_QVR_SECTION_TREE};
+
+uint32_t Lower32(uint32_t value, uint32_t by) { return value > by ? value - by : 0; }
+uint64_t Lower64(uint64_t value, uint64_t by) { return value > by ? value - by : 0; }
+
+std::vector<uint32_t> KnownIds(KVX_UserList* list) {
+  std::vector<uint32_t> ids;
+  for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) ids.push_back(item->GetId());
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+int WriteObject(KVX_QvrWriter* writer, uint32_t type, const KVX_ConfigObj& object) {
+  std::string bytes;
+  if (!object.EncodeRecord(&bytes)) return 0;
+  return writer->BeginSection(type) && writer->Write(bytes.data(), bytes.size()) && writer->EndSection();
+}
+
+int ReadObject(KVX_QvrReader* reader, uint32_t index, KVX_ConfigObj* object) {
+  std::string bytes;
+  if (!reader->ReadSection(index, &bytes, kSmallSectionMax)) return 0;
+  if (!object->DecodeRecord(bytes.data(), bytes.size())) {
+    reader->SetFailure("section %u: damaged record", index);
+    return 0;
+  }
+  return 1;
+}
+
+// The whole value of the first leaf of that name, or null.
+const KVX_Field* Leaf(const KVX_ConfigObj* object, const char* name) {
+  KVX_Field* field = nullptr;
+  if (!object->GetFieldByName(name, &field) || field->GetType() != KVX_FIELD_TYPE_LEAF) return nullptr;
+  return field;
+}
+
+}  // namespace
+
+KVX_SizeReport::KVX_SizeReport(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
+    : m_results("Results"), m_config(config), m_user(user), m_options(options), m_processLog(config, user) {}
+
+KVX_SizeReport::~KVX_SizeReport() { ClearContent(); }
+
+void KVX_SizeReport::SetComment(const char* text) { KVX_StrnCpy(m_comment, text, sizeof(m_comment)); }
+
+void KVX_SizeReport::DelTotalFiles(uint32_t files) {
+  SetTotalFiles(Lower32(GetTotalFiles(), files));
+  SetProcessedFiles(Lower32(GetProcessedFiles(), files));
+}
+
+void KVX_SizeReport::DelTotalSpace(uint64_t space) {
+  SetTotalSpace(Lower64(GetTotalSpace(), space));
+  SetProcessedSpace(Lower64(GetProcessedSpace(), space));
+}
+
+void KVX_SizeReport::DelTotals(uint32_t files, uint64_t space) {
+  DelTotalFiles(files);
+  DelTotalSpace(space);
+}
+
+void KVX_SizeReport::ClearContent() {
+  m_tree.Reset();
+  m_exportTree = nullptr;
+  m_pool.ClearAll();
+  m_nameChunk = nullptr;
+  m_nameChunkLeft = 0;
+  m_nameBlock.reset();
+  m_nextTreeId = 1;
+  m_owners.ClearAll();
+  m_groups.ClearAll();
+  m_results.Clear();
+  m_inputs.Clear();
+  for (auto* item = m_actions.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
+  m_actions.Clear();
+  m_processLog.ClearAll();
+}
+
+int KVX_SizeReport::ClearAll() {
+  ClearContent();
+  ResetInfo();
+  memset(m_values, 0, sizeof(m_values));
+  m_value64 = 0;
+  m_value32 = 0;
+  m_saved = 0;
+  m_loaded = 0;
+  m_showUsers = 0;
+  m_text[0] = 0;
+  m_comment[0] = 0;
+  m_exportLevels = 0;
+  m_exportPerLevel = 0;
+  m_sortingMode = 0;
+  m_treeLoaded = 1;
+  return 1;
+}
+
+int KVX_SizeReport::IsCurrent() const {
+  tagKVX_DATE made;
+  tagKVX_DATE today;
+  if (!KVX_ConvertAbsTime(GetAbsTime(), &made, nullptr) || !KVX_GetCurrentDate(&today)) return 0;
+  return made.year == today.year && made.month == today.month && made.day == today.day ? 1 : 0;
+}
+
+int KVX_SizeReport::IsLocal() const {
+  char host[KVX_NAME_SIZE];
+  if (!KVX_GetHostName(host, sizeof(host))) return 0;
+  return KVX_StrCompareNoCase(host, GetHostName());
+}
+
+// ---- building the tree
+
+void* KVX_SizeReport::AllocAligned(uint32_t length) { return m_pool.AllocBuffer((length + 7u) & ~7u); }
+
+const char* KVX_SizeReport::CopyName(const char* name, size_t length) {
+  if (length + 1 > KVX_MEM_PAGE_DATA_SIZE) return nullptr;
+  uint32_t needed = static_cast<uint32_t>(length + 1);
+  char* copy;
+  if (needed > m_nameChunkLeft) {
+    // Names are packed into chunks of pool memory; a long one gets its own.
+    if (needed > kNameChunk) {
+      // Aligned, so the pool's next node or entry stays aligned too.
+      copy = static_cast<char*>(AllocAligned(needed));
+      if (copy != nullptr) memcpy(copy, name, length + 1);
+      return copy;
+    }
+    m_nameChunk = static_cast<char*>(m_pool.AllocBuffer(kNameChunk));
+    m_nameChunkLeft = m_nameChunk != nullptr ? kNameChunk : 0;
+    if (m_nameChunk == nullptr) return nullptr;
+  }
+  copy = m_nameChunk;
+  memcpy(copy, name, length);
+  copy[length] = 0;
+  m_nameChunk += needed;
+  m_nameChunkLeft -= needed;
+  return copy;
+}
+
+tagKVX_SIZE_LIST_ITEM* KVX_SizeReport::NewItem(KVX_SizeTree* parent, const char* name) {
+  auto* item = static_cast<tagKVX_SIZE_LIST_ITEM*>(AllocAligned(sizeof(tagKVX_SIZE_LIST_ITEM)));
+  if (item == nullptr) return nullptr;
+  memset(item, 0, sizeof(*item));
+  item->name = name;
+  tagKVX_SIZE_LIST* list = parent->GetItemList();
+  if (list->last != nullptr) list->last->next = item;
+  else list->first = item;
+  list->last = item;
+  ++list->count;
+  return item;
+}
+
+KVX_SizeTree* KVX_SizeReport::NewNode(KVX_SizeTree* parent, const char* name, uint32_t treeId) {
+  void* memory = AllocAligned(sizeof(KVX_SizeTree));
+  if (memory == nullptr) return nullptr;
+  // Pool nodes are never destroyed one by one: emptying the pool frees them.
+  KVX_SizeTree* node = new (memory) KVX_SizeTree();
+  node->SetName(name);
+  node->SetParentTree(parent);
+  node->SetTreeId(treeId);
+  return node;
+}
+
+int KVX_SizeReport::AddTreeDir(KVX_SizeTree* parent, const char* name, const tagKVX_FILE_DATE* dates,
+                               uint32_t attributes, uint32_t owner, uint32_t group, KVX_SizeTree** node) {
+  if (node != nullptr) *node = nullptr;
+  if (parent == nullptr) parent = &m_tree;
+  if (name == nullptr || name[0] == 0 || (!parent->IsRootTree() && strchr(name, '/') != nullptr)) return 0;
+  if (parent->CalcLevel() + 1 > KVX_QVR_MAX_DEPTH) return 0;
+  const char* copy = CopyName(name, strlen(name));
+  if (copy == nullptr) return 0;
+  KVX_SizeTree* child = NewNode(parent, copy, m_nextTreeId);
+  tagKVX_SIZE_LIST_ITEM* item = child != nullptr ? NewItem(parent, copy) : nullptr;
+  if (item == nullptr) return 0;
+  if (m_nextTreeId < UINT32_MAX) ++m_nextTreeId;
+  item->subtree = child;
+  if (dates != nullptr) item->dates = *dates;
+  item->attributes = attributes;
+  item->owner = owner;
+  item->group = group;
+  if (node != nullptr) *node = child;
+  return 1;
+}
+
+int KVX_SizeReport::AddTreeFile(KVX_SizeTree* parent, const char* name, uint64_t size,
+                                const tagKVX_FILE_DATE* dates, uint32_t attributes, uint32_t owner,
+                                uint32_t group) {
+  if (parent == nullptr) parent = &m_tree;
+  if (name == nullptr || name[0] == 0 || (!parent->IsRootTree() && strchr(name, '/') != nullptr)) return 0;
+  const char* copy = CopyName(name, strlen(name));
+  tagKVX_SIZE_LIST_ITEM* item = copy != nullptr ? NewItem(parent, copy) : nullptr;
+  if (item == nullptr) return 0;
+  item->size = size;
+  if (dates != nullptr) item->dates = *dates;
+  item->attributes = attributes;
+  item->owner = owner;
+  item->group = group;
+  return 1;
+}
+
+int KVX_SizeReport::UpdateTotals() {
+  // Breadth first; walking the list backwards meets every node after its children.
+  std::vector<KVX_SizeTree*> nodes(1, &m_tree);
+  for (size_t i = 0; i < nodes.size(); ++i)
+    for (tagKVX_SIZE_LIST_ITEM* item = nodes[i]->GetItemList()->first; item != nullptr; item = item->next)
+      if (item->subtree != nullptr) nodes.push_back(item->subtree);
+  for (size_t i = nodes.size(); i-- > 0;) {
+    KVX_SizeTree* node = nodes[i];
+    uint32_t count = 0;
+    uint32_t fileCount = 0;
+    uint32_t dirs = 0;
+    uint32_t files = 0;
+    uint64_t space = 0;
+    tagKVX_SIZE_LIST* list = node->GetItemList();
+    tagKVX_SIZE_LIST_ITEM* last = nullptr;
+    for (tagKVX_SIZE_LIST_ITEM* item = list->first; item != nullptr; item = item->next) {
+      ++count;
+      last = item;
+      if (item->subtree != nullptr) {
+        const KVX_SizeTree* sub = item->subtree;
+        dirs += 1 + sub->GetTotalDirs();
+        files += sub->GetTotalFiles();
+        space += sub->GetTotalSpace();
+        item->size = sub->GetTotalSpace();
+      } else {
+        ++fileCount;
+        ++files;
+        if (!(item->attributes & KVX_ATTR_SCAN_HARDLINK)) space += item->size;
+      }
+    }
+    list->count = count;
+    list->last = last;
+    node->SetFileCount(fileCount);
+    node->SetTotalDirs(dirs);
+    node->SetTotalFiles(files);
+    node->SetTotalSpace(space);
+  }
+  return 1;
+}
+
+// ---- the report file
+
+int KVX_SizeReport::SaveImage(KVX_QvrWriter* writer, KVX_ProgressObj* progress) {
+  KVX_ConfigObj fields("ReportFields");
+  fields.AddField("Comment", m_comment, 0);
+  fields.AddField("ExportLevels", m_exportLevels, 0);
+  fields.AddField("ExportPerLevel", m_exportPerLevel, 0);
+  fields.AddField("SortingMode", m_sortingMode, 0);
+  fields.AddField("ShowUsers", m_showUsers, 0);
+  KVX_ConfigObj* inputs = fields.AddConfigObj("Inputs");
+  if (inputs == nullptr) return 0;
+  for (auto* item = m_inputs.GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_ConfigObj* input = inputs->AddConfigObj("Input");
+    if (input == nullptr) return 0;
+    if (item->GetName() != nullptr) input->AddField("Name", item->GetName(), 0);
+    input->AddField("Id", item->GetId(), 0);
+    input->AddField("Value", item->GetPayload(), 0);
+  }
+  KVX_Field* results = m_results.Clone();
+  if (results == nullptr || !fields.AddField("Results", results, 0)) {
+    if (results != nullptr) results->Destroy();
+    return 0;
+  }
+  KVX_ConfigObj owners("Owners");
+  KVX_ConfigObj groups("Groups");
+  KVX_ConfigObj actions("Actions");
+  KVX_ConfigObj log("ErrorsObj");
+  if (!m_owners.Serialize(&owners) || !m_groups.Serialize(&groups) || !m_processLog.Serialize(&log))
+    return 0;
+  for (auto* item = m_actions.GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_SizeActionResult* result = item->GetPayload();
+    KVX_ConfigObj* node = actions.AddConfigObj("Action");
+    if (node == nullptr) return 0;
+    node->AddField("ResultId", result->GetResultId(), 0);
+    node->AddField("CondType", result->GetCondType(), 0);
+    node->AddField("CondValue", result->GetCondValue(), 0);
+    node->AddField("CondUnits", result->GetCondUnits(), 0);
+    node->AddField("ProcessStatus", result->GetProcessStatus(), 0);
+    node->AddField("DirName", result->GetDirName(), 0);
+    node->AddField("ActionType", result->GetActionType(), 0);
+    node->AddField("ActionValue", result->GetActionValue(), 0);
+  }
+  if (!WriteObject(writer, KVX_QVR_SECTION_FIELDS, fields) || !WriteObject(writer, KVX_QVR_SECTION_OWNERS, owners) ||
+      !WriteObject(writer, KVX_QVR_SECTION_GROUPS, groups) ||
+      !WriteObject(writer, KVX_QVR_SECTION_ACTIONS, actions) || !WriteObject(writer, KVX_QVR_SECTION_LOG, log))
+    return 0;
+  if (progress != nullptr) progress->SetProgress(5);
+  uint32_t error = 0;
+  return KVX_QvrTreeWriter::Write(writer, &m_tree, KnownIds(&m_owners), KnownIds(&m_groups), progress, 5, 100,
+                                  &error);
+}
+
+namespace {
+std::atomic<KVX_SizeReport::ExportFunc> g_exportFunc{nullptr};
+}  // namespace
+
+void KVX_SizeReport::SetExportFunc(ExportFunc func) { g_exportFunc.store(func); }
+
+int KVX_SizeReport::Export(const char* file, uint32_t format, uint32_t mode, uint32_t* error) {
+  ExportFunc func = g_exportFunc.load();
+  if (func == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReport::Export: no report writers are loaded");
+    if (error != nullptr) *error = ENOSYS;
+    return 0;
+  }
+  return func(this, m_config, m_user, m_options, file, format, mode, error);
+}
+
+int KVX_SizeReport::Save(const char* file, KVX_SizeReporter* /*reporter*/, KVX_ProgressObj* progress,
+                         uint32_t* error) {
+  uint32_t code = 0;
+  if (file == nullptr || file[0] == 0) {
+    code = EINVAL;
+  } else if (!m_treeLoaded) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReport::Save: report holds no size tree - %s", file);
+    code = KVX_ERR_BAD_CONTENT;
+  } else {
+    KVX_ConfigObj info("ReportInfoObj");
+    std::string index;
+    KVX_QvrWriter writer;
+    if (!Serialize(&info) || !info.EncodeRecord(&index)) {
+      code = KVX_ERR_BAD_CONTENT;
+    } else if (!writer.Create(file, index.data(), static_cast<uint32_t>(index.size()), kSectionCount, &code)) {
+      if (code == 0) code = EIO;
+    } else {
+      int written = SaveImage(&writer, progress);
+      if (!writer.Finish(&code) || !written) {
+        if (code == 0) code = KVX_ERR_BAD_CONTENT;
+      }
+    }
+    if (code != 0)
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReport::Save: cannot save report file - %s (ERR:%" PRIu32 ")", file,
+                 code);
+  }
+  if (error != nullptr) *error = code;
+  if (code != 0) return 0;
+  m_saved = 1;
+  return 1;
+}
+
+int KVX_SizeReport::FailLoad(const char* where, const char* why, uint32_t* error) {
+  ClearAll();
+  std::string text = std::string(where) + " (" + why + ")";
+  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReport::Load: invalid report file - %s", text.c_str());
+  if (error != nullptr) *error = KVX_ERR_BAD_CONTENT;
+  return 0;
+}
+
+int KVX_SizeReport::LoadImage(KVX_QvrReader* reader, int flag, KVX_ProgressObj* progress) {
+  if (reader->GetSectionCount() != kSectionCount) {
+    reader->SetFailure("unexpected sections");
+    return 0;
+  }
+  for (uint32_t i = 0; i < kSectionCount; ++i) {
+    if (reader->GetSection(i).type != kSectionOrder[i]) {
+      reader->SetFailure("unexpected sections");
+      return 0;
+    }
+  }
+  // Every CRC before anything is decompressed, the tree's too when it is not built.
+  for (uint32_t i = 0; i < kSectionCount; ++i)
+    if (!reader->CheckSection(i)) return 0;
+  if (progress != nullptr) progress->SetProgress(10);
+
+  KVX_ConfigObj info;
+  if (!info.DecodeRecord(reader->GetIndex().data(), reader->GetIndex().size())) {
+    reader->SetFailure("damaged index record");
+    return 0;
+  }
+  Deserialize(&info);
+
+  KVX_ConfigObj fields;
+  if (!ReadObject(reader, 0, &fields)) return 0;
+  fields.GetField("Comment", m_comment, sizeof(m_comment));
+  fields.GetField("ExportLevels", &m_exportLevels);
+  fields.GetField("ExportPerLevel", &m_exportPerLevel);
+  fields.GetField("SortingMode", &m_sortingMode);
+  fields.GetField("ShowUsers", &m_showUsers);
+  KVX_ConfigObj* node = nullptr;
+  if (fields.GetConfigObj("Results", &node)) m_results.CopyFrom(node);
+  if (fields.GetConfigObj("Inputs", &node)) {
+    for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext()) {
+      if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), "Input") != 0) continue;
+      const KVX_ConfigObj* input = static_cast<const KVX_ConfigObj*>(field);
+      uint32_t id = KVX_NO_ID;
+      uint32_t value = 0;
+      input->GetField("Id", &id);
+      input->GetField("Value", &value);
+      const KVX_Field* name = Leaf(input, "Name");
+      int added = name != nullptr ? m_inputs.AddItemToTail(value, name->GetValue(), id)
+                                  : m_inputs.AddItemToTail(value, id);
+      if (!added) {
+        reader->SetFailure("out of memory");
+        return 0;
+      }
+    }
+  }
+
+  KVX_ConfigObj owners;
+  KVX_ConfigObj groups;
+  if (!ReadObject(reader, 1, &owners) || !ReadObject(reader, 2, &groups)) return 0;
+  if (!m_owners.Deserialize(&owners) || !m_groups.Deserialize(&groups)) {
+    reader->SetFailure("damaged owner or group list");
+    return 0;
+  }
+
+  KVX_ConfigObj actions;
+  if (!ReadObject(reader, 3, &actions)) return 0;
+  for (KVX_Field* field = actions.GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), "Action") != 0) continue;
+    const KVX_ConfigObj* action = static_cast<const KVX_ConfigObj*>(field);
+    KVX_SizeActionResult* result = new (std::nothrow) KVX_SizeActionResult;
+    if (result == nullptr || !m_actions.AddItemToTail(result)) {
+      delete result;
+      reader->SetFailure("out of memory");
+      return 0;
+    }
+    uint32_t number = 0;
+    if (action->GetField("ResultId", &number)) result->SetResultId(number);
+    if (action->GetField("CondType", &number)) result->SetCondType(number);
+    if (action->GetField("CondValue", &number)) result->SetCondValue(number);
+    if (action->GetField("CondUnits", &number)) result->SetCondUnits(number);
+    if (action->GetField("ProcessStatus", &number)) result->SetProcessStatus(number);
+    if (action->GetField("ActionType", &number)) result->SetActionType(number);
+    if (const KVX_Field* text = Leaf(action, "DirName")) result->SetDirName(text->GetValue());
+    if (const KVX_Field* text = Leaf(action, "ActionValue")) result->SetActionValue(text->GetValue());
+  }
+
+  KVX_ConfigObj log;
+  if (!ReadObject(reader, 4, &log) || !m_processLog.Deserialize(&log)) {
+    reader->SetFailure("damaged process log");
+    return 0;
+  }
+  if (progress != nullptr) progress->SetProgress(15);
+
+  if (!flag) {
+    m_treeLoaded = 0;
+  } else if (!KVX_QvrTreeReader::Read(reader, 5, 6, this, KnownIds(&m_owners), KnownIds(&m_groups), progress,
+                                      15, 100)) {
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeReport::Load(const char* file, int flag, KVX_ProgressObj* progress, uint32_t* error) {
+  ClearAll();
+  if (file == nullptr) return FailLoad("", "no file name", error);
+  // A file that cannot be read counts as refused too: 100144 for every failure.
+  KVX_QvrReader reader;
+  uint32_t code = 0;
+  if (!reader.OpenFile(file, &code) || !LoadImage(&reader, flag, progress))
+    return FailLoad(file, reader.GetFailure(), error);
+  m_loaded = 1;
+  if (error != nullptr) *error = 0;
+  return 1;
+}
+
+int KVX_SizeReport::Save(KVX_ConfigObj* object, KVX_SizeReporter* /*reporter*/) {
+  if (object == nullptr) return 0;
+  if (!m_treeLoaded) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReport::Save: report holds no size tree - %s", object->GetName());
+    return 0;
+  }
+  auto tooLarge = [&]() {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReport::Save: report too large for a message - %" PRIu32 " files",
+               GetTotalFiles());
+    return 0;
+  };
+  KVX_ConfigObj info("ReportInfoObj");
+  std::string index;
+  if (!Serialize(&info) || !info.EncodeRecord(&index)) return 0;
+  std::string image;
+  {
+    KVX_QvrWriter writer;
+    if (!writer.CreateInMemory(&image, KVX_REPORT_MESSAGE_MAX, index.data(), static_cast<uint32_t>(index.size()),
+                               kSectionCount))
+      return 0;
+    int written = SaveImage(&writer, nullptr);
+    uint32_t code = 0;
+    if (!writer.Finish(&code) || !written) {
+      if (code == EFBIG) return tooLarge();
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReport::Save: cannot build report image (ERR:%" PRIu32 ")", code);
+      return 0;
+    }
+  }
+  KVX_ConfigObj built(object->GetName());
+  if (!Serialize(&built) || !built.AddField("ReportSize", static_cast<uint64_t>(image.size()), 0)) return 0;
+  size_t position = 0;
+  while (position < image.size()) {
+    // At most 16384 bytes a field, fewer when escaping would pass the codec's limit.
+    size_t n = 0;
+    uint64_t stored = 0;
+    while (position + n < image.size() && n < KVX_REPORT_CHUNK_SIZE) {
+      unsigned char byte = static_cast<unsigned char>(image[position + n]);
+      uint64_t cost = byte <= 2 ? 2 : 1;
+      if (stored + cost > kChunkStoredMax) break;
+      stored += cost;
+      ++n;
+    }
+    KVX_Field* field = nullptr;
+    if (!built.AddField("ReportData", &field, 1, 0) || !field->SetValueText(image.data() + position,
+                                                                            static_cast<uint32_t>(n)))
+      return 0;
+    position += n;
+  }
+  if (built.GetRecordSize() == 0 || built.GetRecordSize() > KVX_REPORT_MESSAGE_MAX) return tooLarge();
+  // Moved over, not copied: the image may be tens of megabytes.
+  while (KVX_Field* field = built.GetHead()) {
+    built.RemoveField(field->GetName());
+    if (!object->AddField(field, 0, 1)) {
+      field->Destroy();
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int KVX_SizeReport::Load(KVX_ConfigObj* object, KVX_SizeReporter* /*reporter*/) {
+  ClearAll();
+  const char* where = "ReportObj";
+  if (object == nullptr) return FailLoad(where, "no object", nullptr);
+  uint64_t size = 0;
+  if (!object->GetField("ReportSize", &size) || size > KVX_REPORT_MESSAGE_MAX)
+    return FailLoad(where, "no report image", nullptr);
+  std::string image;
+  image.reserve(static_cast<size_t>(size));
+  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_LEAF || strcmp(field->GetName(), "ReportData") != 0) continue;
+    if (field->GetValueLength() > size - image.size())
+      return FailLoad(where, "image longer than announced", nullptr);
+    image.append(field->GetValue(), field->GetValueLength());
+  }
+  if (image.size() != size) return FailLoad(where, "image shorter than announced", nullptr);
+  KVX_QvrReader reader;
+  uint32_t code = 0;
+  if (!reader.OpenMemory(image.data(), image.size(), &code) || !LoadImage(&reader, 1, nullptr))
+    return FailLoad(where, reader.GetFailure(), nullptr);
+  m_loaded = 1;
+  return 1;
+}
+
+// ---- console views
+
+namespace {
+
+std::string ShownName(const char* name, int scramble) {
+  std::string text = name != nullptr ? name : "";
+  if (scramble)
+    for (char& c : text)
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) c = 'X';
+  return text;
+}
+
+void ShowTreeLevel(KVX_SizeTree* node, uint32_t indent, uint32_t levels, int scramble) {
+  node->SortItems(KVX_SORT_SPACE_DESC, 0);
+  for (tagKVX_SIZE_LIST_ITEM* item = node->GetItemList()->first; item != nullptr; item = item->next) {
+    char size[64];
+    const uint32_t files = item->subtree != nullptr ? item->subtree->GetTotalFiles() : 1;
+    printf("%*s%-40s %10" PRIu32 " Files %14s\n", static_cast<int>(indent * 2), "",
+           ShownName(item->name, scramble).c_str(), files, KVX_FormatSize(item->size, size, sizeof(size)));
+    if (item->subtree != nullptr && levels > 1) ShowTreeLevel(item->subtree, indent + 1, levels - 1, scramble);
+  }
+}
+
+void CountFiles(const KVX_SizeTree* node, std::map<std::string, std::pair<uint32_t, uint64_t>>* extensions,
+                std::vector<std::pair<uint32_t, uint64_t>>* sizes, const uint64_t* bounds, size_t boundCount) {
+  for (const tagKVX_SIZE_LIST_ITEM* item = node->GetItemList()->first; item != nullptr; item = item->next) {
+    if (item->subtree != nullptr) {
+      CountFiles(item->subtree, extensions, sizes, bounds, boundCount);
+      continue;
+    }
+    const char* dot = item->name != nullptr ? strrchr(item->name, '.') : nullptr;
+    std::string extension = dot != nullptr && dot != item->name && dot[1] != 0 ? std::string(dot + 1) : "";
+    for (char& c : extension)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    auto& total = (*extensions)[extension.empty() ? "(none)" : extension];
+    total.first += 1;
+    total.second += item->size;
+    size_t bucket = 0;
+    while (bucket < boundCount && item->size >= bounds[bucket]) ++bucket;
+    (*sizes)[bucket].first += 1;
+    (*sizes)[bucket].second += item->size;
+  }
+}
+
+}  // namespace
+
+int KVX_SizeReport::ShowResults() {
+  for (KVX_Field* field = m_results.GetHead(); field != nullptr; field = field->GetNext())
+    if (field->GetType() == KVX_FIELD_TYPE_LEAF) printf("%-20s %s\n", field->GetName(), field->GetValue());
+  return 1;
+}
+
+int KVX_SizeReport::ShowReport(const char* path, int scramble) {
+  uint32_t error = 0;
+  if (!Load(path, 1, nullptr, &error)) {
+    printf("Cannot load disk space analysis report file - %s\n", path != nullptr ? path : "");
+    return 0;
+  }
+  printf("\n%s\n\n", ShownName(GetReportTitle(), scramble).c_str());
+  ShowResults();
+  printf("\n");
+  ShowTreeLevel(&m_tree, 0, 3, scramble);
+  return 1;
+}
+
+int KVX_SizeReport::AnalyzeReport(const char* path, int progress) {
+  uint32_t error = 0;
+  if (progress) {
+    printf("Loading report file - %s ... ", path != nullptr ? path : "");
+    fflush(stdout);
+  }
+  const int loaded = Load(path, 1, nullptr, &error);
+  if (progress) printf("%s\n", loaded ? "Ok." : "Error.");
+  if (!loaded) {
+    if (!progress) printf("Cannot load disk space analysis report file - %s\n", path != nullptr ? path : "");
+    return 0;
+  }
+  printf("\nAnalysis Results:\n\n");
+  ShowResults();
+  printf("\nTop Level:\n\n");
+  ShowTreeLevel(&m_tree, 0, 2, 0);
+
+  static const uint64_t kBounds[] = {1ull << 10, 16ull << 10, 256ull << 10, 1ull << 20, 16ull << 20, 256ull << 20, 1ull << 30};
+  static const char* const kBucketNames[] = {"Less than 1 KB", "1 KB - 16 KB",     "16 KB - 256 KB", "256 KB - 1 MB",
+                                             "1 MB - 16 MB",   "16 MB - 256 MB",   "256 MB - 1 GB",  "1 GB and more"};
+  const size_t boundCount = sizeof(kBounds) / sizeof(kBounds[0]);
+  std::map<std::string, std::pair<uint32_t, uint64_t>> extensions;
+  std::vector<std::pair<uint32_t, uint64_t>> sizes(boundCount + 1);
+  CountFiles(&m_tree, &extensions, &sizes, kBounds, boundCount);
+  std::vector<std::pair<std::string, std::pair<uint32_t, uint64_t>>> byExtension(extensions.begin(), extensions.end());
+  std::stable_sort(byExtension.begin(), byExtension.end(),
+                   [](const auto& a, const auto& b) { return a.second.second > b.second.second; });
+  printf("\nFile Extensions:\n\n");
+  for (const auto& one : byExtension) {
+    char size[64];
+    printf("%-20s %10" PRIu32 " Files %14s\n", one.first.c_str(), one.second.first,
+           KVX_FormatSize(one.second.second, size, sizeof(size)));
+  }
+  printf("\nFile Sizes:\n\n");
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    char size[64];
+    printf("%-20s %10" PRIu32 " Files %14s\n", kBucketNames[i], sizes[i].first,
+           KVX_FormatSize(sizes[i].second, size, sizeof(size)));
+  }
+  return 1;
+}

@@ -1,0 +1,169 @@
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Text.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+
+KVX_SizeReportInfo::KVX_SizeReportInfo() = default;
+KVX_SizeReportInfo::~KVX_SizeReportInfo() = default;
+
+void KVX_SizeReportInfo::ResetInfo() { m_f = Fields(); }
+
+void KVX_SizeReportInfo::SetFileName(const char* text) { KVX_StrnCpy(m_f.fileName, text, sizeof(m_f.fileName)); }
+void KVX_SizeReportInfo::SetDate(const char* text) { KVX_StrnCpy(m_f.date, text, sizeof(m_f.date)); }
+void KVX_SizeReportInfo::SetTime(const char* text) { KVX_StrnCpy(m_f.time, text, sizeof(m_f.time)); }
+void KVX_SizeReportInfo::SetGlobalId(const char* text) { KVX_StrnCpy(m_f.globalId, text, sizeof(m_f.globalId)); }
+void KVX_SizeReportInfo::SetHostName(const char* text) { KVX_StrnCpy(m_f.hostName, text, sizeof(m_f.hostName)); }
+void KVX_SizeReportInfo::SetUserName(const char* text) { KVX_StrnCpy(m_f.userName, text, sizeof(m_f.userName)); }
+void KVX_SizeReportInfo::SetReportTitle(const char* text) {
+  KVX_StrnCpy(m_f.reportTitle, text, sizeof(m_f.reportTitle));
+}
+void KVX_SizeReportInfo::SetCommandName(const char* text) {
+  KVX_StrnCpy(m_f.commandName, text, sizeof(m_f.commandName));
+}
+void KVX_SizeReportInfo::SetLabel(const char* text) { KVX_StrnCpy(m_f.label, text, sizeof(m_f.label)); }
+void KVX_SizeReportInfo::SetInputSignature(const char* text) {
+  KVX_StrnCpy(m_f.inputSignature, text, sizeof(m_f.inputSignature));
+}
+void KVX_SizeReportInfo::SetInputDescription(const char* text) {
+  KVX_StrnCpy(m_f.inputDescription, text, sizeof(m_f.inputDescription));
+}
+void KVX_SizeReportInfo::SetStatusString(const char* text) {
+  KVX_StrnCpy(m_f.statusString, text, sizeof(m_f.statusString));
+}
+
+KVX_SizeReportInfo* KVX_SizeReportInfo::Clone() const {
+  KVX_SizeReportInfo* copy = new (std::nothrow) KVX_SizeReportInfo;
+  if (copy != nullptr) copy->m_f = m_f;
+  return copy;
+}
+
+int KVX_SizeReportInfo::SetReportData(const KVX_SizeReport* report) {
+  if (report == nullptr) return 0;
+  m_f = static_cast<const KVX_SizeReportInfo*>(report)->m_f;
+  return 1;
+}
+
+int KVX_SizeReportInfo::IsSameDataProcessed(const KVX_SizeReportInfo* other) const {
+  if (other == nullptr) return 0;
+  return KVX_StrCompareNoCase(m_f.hostName, other->m_f.hostName) &&
+                 strcmp(m_f.inputSignature, other->m_f.inputSignature) == 0
+             ? 1
+             : 0;
+}
+
+int KVX_SizeReportInfo::Serialize(KVX_ConfigObj* object) const {
+  if (object == nullptr) return 0;
+  KVX_ConfigObj* o = object;
+  return o->AddField("ReportId", m_f.reportId, 0) && o->AddField("CommandId", m_f.commandId, 0) &&
+         o->AddField("ReportStatus", m_f.reportStatus, 0) && o->AddField("AbsTime", m_f.absTime, 0) &&
+         o->AddField("StartTime", m_f.startTime, 0) && o->AddField("StopTime", m_f.stopTime, 0) &&
+         o->AddField("ProcessTime", m_f.processTime, 0) &&
+         o->AddField("FilesPerSec", m_f.filesPerSec, 0) && o->AddField("FileName", m_f.fileName, 0) &&
+         o->AddField("Date", m_f.date, 0) && o->AddField("Time", m_f.time, 0) &&
+         o->AddField("GlobalId", m_f.globalId, 0) && o->AddField("HostName", m_f.hostName, 0) &&
+         o->AddField("UserName", m_f.userName, 0) && o->AddField("ReportTitle", m_f.reportTitle, 0) &&
+         o->AddField("CommandName", m_f.commandName, 0) && o->AddField("Label", m_f.label, 0) &&
+         o->AddField("InputSignature", m_f.inputSignature, 0) &&
+         o->AddField("InputDescription", m_f.inputDescription, 0) &&
+         o->AddField("TotalDirs", m_f.totalDirs, 0) && o->AddField("TotalFiles", m_f.totalFiles, 0) &&
+         o->AddField("TotalSpace", m_f.totalSpace, 0) &&
+         o->AddField("ProcessedDirs", m_f.processedDirs, 0) &&
+         o->AddField("ProcessedFiles", m_f.processedFiles, 0) &&
+         o->AddField("ProcessedSpace", m_f.processedSpace, 0) &&
+         o->AddField("ExcludedDirs", m_f.excludedDirs, 0) &&
+         o->AddField("ExcludedFiles", m_f.excludedFiles, 0) &&
+         o->AddField("ExcludedSpace", m_f.excludedSpace, 0) &&
+         o->AddField("ReportLevels", m_f.reportLevels, 0) &&
+         o->AddField("FilesPerDir", m_f.filesPerDir, 0) && o->AddField("ErrorCount", m_f.errorCount, 0) &&
+         o->AddField("ProcessStatus", m_f.processStatus, 0) &&
+         o->AddField("StatusString", m_f.statusString, 0);
+}
+
+int KVX_SizeReportInfo::Deserialize(const KVX_ConfigObj* object) {
+  if (object == nullptr) return 0;
+  Fields f;
+  const KVX_ConfigObj* o = object;
+  o->GetField("ReportId", &f.reportId);
+  o->GetField("CommandId", &f.commandId);
+  o->GetField("ReportStatus", &f.reportStatus);
+  o->GetField("AbsTime", &f.absTime);
+  o->GetField("StartTime", &f.startTime);
+  o->GetField("StopTime", &f.stopTime);
+  o->GetField("ProcessTime", &f.processTime);
+  o->GetField("FilesPerSec", &f.filesPerSec);
+  o->GetField("FileName", f.fileName, sizeof(f.fileName));
+  o->GetField("Date", f.date, sizeof(f.date));
+  o->GetField("Time", f.time, sizeof(f.time));
+  o->GetField("GlobalId", f.globalId, sizeof(f.globalId));
+  o->GetField("HostName", f.hostName, sizeof(f.hostName));
+  o->GetField("UserName", f.userName, sizeof(f.userName));
+  o->GetField("ReportTitle", f.reportTitle, sizeof(f.reportTitle));
+  o->GetField("CommandName", f.commandName, sizeof(f.commandName));
+  o->GetField("Label", f.label, sizeof(f.label));
+  o->GetField("InputSignature", f.inputSignature, sizeof(f.inputSignature));
+  o->GetField("InputDescription", f.inputDescription, sizeof(f.inputDescription));
+  o->GetField("TotalDirs", &f.totalDirs);
+  o->GetField("TotalFiles", &f.totalFiles);
+  o->GetField("TotalSpace", &f.totalSpace);
+  o->GetField("ProcessedDirs", &f.processedDirs);
+  o->GetField("ProcessedFiles", &f.processedFiles);
+  o->GetField("ProcessedSpace", &f.processedSpace);
+  o->GetField("ExcludedDirs", &f.excludedDirs);
+  o->GetField("ExcludedFiles", &f.excludedFiles);
+  o->GetField("ExcludedSpace", &f.excludedSpace);
+  o->GetField("ReportLevels", &f.reportLevels);
+  o->GetField("FilesPerDir", &f.filesPerDir);
+  o->GetField("ErrorCount", &f.errorCount);
+  o->GetField("ProcessStatus", &f.processStatus);
+  o->GetField("StatusString", f.statusString, sizeof(f.statusString));
+  m_f = f;
+  return 1;
+}
+
+int KVX_SizeReportInfo::BuildDataString(char* buffer, uint32_t length) const {
+  if (buffer == nullptr || length == 0) return 0;
+  char files[64];
+  char space[64];
+  KVX_FormatCount(m_f.totalFiles, "", files, sizeof(files));
+  KVX_FormatSize(m_f.totalSpace, space, sizeof(space));
+  char text[160];
+  snprintf(text, sizeof(text), "%s Files, %s", files, space);
+  KVX_StrnCpy(buffer, text, length);
+  return 1;
+}
+
+const char* KVX_SizeReportInfo::GetProcessStatusName(uint32_t status) {
+  switch (status) {
+    case 0: return "Failed";
+    case 1: return "Completed";
+    case 10: return "Idle";
+    case 11: return "Running";
+    case 12: return "Paused";
+    case 14: return "Pending";
+    case 17: return "Canceled";
+    case 22: return "Completed With Errors";
+    case 24: return "Aborted";
+    default: return "Invalid Command Status";
+  }
+}
+
+int KVX_SizeReportInfo::BuildStatusString(const char* text, char* buffer, uint32_t length) const {
+  if (buffer == nullptr || length == 0) return 0;
+  char word[KVX_NAME_SIZE];
+  KVX_StrnCpy(word, (text != nullptr && text[0] != 0) ? text : GetProcessStatusName(m_f.processStatus),
+              sizeof(word));
+  char line[KVX_NAME_SIZE + 40];
+  if (m_f.errorCount > 0)
+    snprintf(line, sizeof(line), "%s (%" PRIu32 " Errors)", word, m_f.errorCount);
+  else
+    snprintf(line, sizeof(line), "%s", word);
+  KVX_StrnCpy(buffer, line, length);
+  return 1;
+}

@@ -1,0 +1,107 @@
+#pragma once
+// A rule list: itself a rule (type 0) that combines the rules and nested
+// rule lists it holds with a logic: 0 OR (any), 1 AND (all), 2 XOR (exactly
+// one), 3 NOR (none), 4 NOT (not all); other values act as OR. An empty list
+// passes every file; a nested list with match-required must pass whatever the
+// logic. The list owns its rules; item id = rule id.
+#include <cstdint>
+
+#include "libplinth/KVX_List.h"
+#include "libqvcore/model/rules/KVX_SearchRule.h"
+
+class KVX_SearchRuleFactory;
+
+constexpr uint32_t KVX_LOGIC_OR = 0;
+constexpr uint32_t KVX_LOGIC_AND = 1;
+constexpr uint32_t KVX_LOGIC_XOR = 2;
+constexpr uint32_t KVX_LOGIC_NOR = 3;
+constexpr uint32_t KVX_LOGIC_NOT = 4;
+
+// Deepest nesting of rule lists that imports and stored forms accept (the top list counts 1).
+constexpr uint32_t KVX_RULE_MAX_DEPTH = 64;
+
+class KVX_SearchRuleList : public KVX_SearchRule {
+ public:
+  explicit KVX_SearchRuleList(KVP_ConfigUser* user);
+  ~KVX_SearchRuleList() override;
+
+  int GetRuleById(const char* text, uint32_t offset, KVX_SearchRule** out) override;
+  // Readies every rule; the reference time of dates is taken here once (see SetRefTime).
+  int Init(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options) override;
+  using KVX_SearchRule::Init;
+  int Serialize(KVX_ConfigObj* object) override;
+  // Replaces settings and rules by the stored ones; on failure (reported) the list is unchanged.
+  int Deserialize(KVX_ConfigObj* object) override;
+  int ImportXml(KVX_XmlElement* element) override;
+  int ExportXml(uint32_t level, KVX_XmlExporter* exporter) override;
+  int DoProcess(KVX_FileTask* task, KVX_Event* stopEvent, uint32_t flags, tagKVX_SEARCH_RESULT* result,
+                uint32_t* error) override;
+  int GetFileInfoFlags(uint32_t* flags) override;
+  int IsValid(char* message, uint32_t length) override;
+  // 1 when the list holds rules and every one (nested ones too) is of type 4 or 24.
+  int IsForDirsOnly() override;
+  int GetValues(tagKVX_RULE_VALUES* values) const override;
+  int SetValues(const tagKVX_RULE_VALUES& values, char* message, size_t size) override;
+
+  // Replaces settings and rules by those of a <rules> element; on failure
+  // (reported) the list is unchanged.
+  int ImportXml(KVX_XmlElement* element, KVX_SearchRuleFactory* factory);
+  // Fills the list with the rules of a filter mode (1 to 5, 7 to 22), writes
+  // the filter's description and readies the list. 0 for other modes.
+  int InitEx(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options, uint32_t mode, char* description,
+             uint32_t length);
+
+  // 1 when the file passes the list; 0 when it does not or cannot be judged
+  // (then *error is set: errno of unreadable content, 100120 when stopped).
+  int Evaluate(KVX_FileTask* task, KVX_Event* stopEvent, uint32_t flags, uint32_t* error);
+
+  // Adds a new rule of that type made by the factory at position (0-based;
+  // -1 appends) with that id (-1: the next free id; a taken id fails).
+  int AddRule(KVX_SearchRuleFactory* factory, uint32_t ruleType, KVX_SearchRule** outRule, uint32_t position,
+              uint32_t id);
+  int AddRuleList(KVX_SearchRuleList** outList);
+  int DeleteRule(uint32_t id);
+  int ClearAll();
+  // Deep copy of another list's settings and rules (ids kept); the copy
+  // shares nothing with its source. On failure the list is unchanged.
+  int SetContent(KVX_SearchRuleList* other);
+
+  KVP_ConfigUser* GetUser() const { return m_user; }
+  int GetMatchRequired() const { return m_matchRequired; }
+  void SetMatchRequired(int required) { m_matchRequired = required ? 1 : 0; }
+  uint32_t GetRuleLogic() const { return m_ruleLogic; }
+  void SetRuleLogic(uint32_t logic) { m_ruleLogic = logic; }
+  const char* GetRuleLogicDescr() const;
+  KVX_List<KVX_SearchRule*>* GetRuleList() { return &m_rules; }
+  int GetRule(uint32_t id, KVX_SearchRule** out) const { return m_rules.GetItem(id, out); }
+  uint32_t GetRuleCount() const { return m_rules.Count(); }
+
+  // A fixed reference time (absolute) for the next Init of a top list; 0
+  // takes the clock. Ages, TODAY, WEEK, MONTH, YEAR and FUTURE count from it.
+  void SetRefTime(uint64_t absTime) { m_fixedRefTime = absTime; }
+  // The reference time of the last Init (0 before).
+  uint64_t GetRefTime() const { return m_refTime; }
+
+ protected:
+  void Describe(std::string* out) const override;
+
+ private:
+  int CopyFrom(const KVX_SearchRuleList& source, const KVX_SearchRuleFactory& factory);
+  int ImportAt(KVX_XmlElement* element, KVX_SearchRuleFactory* factory, uint32_t depth, char* message,
+               size_t size);
+  int ReadAt(KVX_ConfigObj* object, const KVX_SearchRuleFactory& factory, uint32_t depth, char* message,
+             size_t size);
+  // Links a rule made elsewhere; the list owns it afterwards, also on failure.
+  int Adopt(KVX_SearchRule* rule, uint32_t position, uint32_t id);
+  // Takes over other's settings and rules; other ends empty.
+  void TakeContent(KVX_SearchRuleList& other);
+  uint32_t CountLeaves(int* dirsOnly) const;
+
+  KVP_ConfigUser* m_user;
+  int m_matchRequired = 0;
+  uint32_t m_ruleLogic = KVX_LOGIC_OR;
+  uint32_t m_value = 0;
+  KVX_List<KVX_SearchRule*> m_rules;
+  uint64_t m_fixedRefTime = 0;
+  uint64_t m_refTime = 0;
+};

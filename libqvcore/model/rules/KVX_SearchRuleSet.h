@@ -1,0 +1,37 @@
+#pragma once
+// Named rule lists (item name = list name), such as the user's custom
+// filters. The set owns its lists.
+#include <cstdint>
+
+#include "libplinth/KVX_List.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+
+class KVX_SearchRuleSet : public KVX_List<KVX_SearchRuleList*> {
+ public:
+  explicit KVX_SearchRuleSet(KVP_ConfigUser* user);
+  ~KVX_SearchRuleSet() override;
+  KVX_SearchRuleSet(const KVX_SearchRuleSet&) = delete;
+  KVX_SearchRuleSet& operator=(const KVX_SearchRuleSet&) = delete;
+
+  KVP_ConfigUser* GetUser() const { return m_user; }
+  // 1 when a list of exactly that name exists; 0 for a null name.
+  int IsRuleListExists(const char* name) const;
+  // Adds a list of that name holding a copy of rule: the rules of a rule
+  // list, or the one rule itself; an empty list without rule.
+  int AddRuleList(const char* name, KVX_SearchRuleFactory* factory, KVX_SearchRule* rule);
+  int DeleteRuleList(const char* name);
+  int ClearAll();
+  // Deep copy of another set; on failure the set is unchanged.
+  int SetContent(KVX_SearchRuleSet* other);
+
+  // The whole set as a configuration object ("RuleSetObj"): one child per
+  // list, named by it. Deserialize replaces the lists; on failure (reported)
+  // the set is unchanged.
+  int Serialize(KVX_ConfigObj* object);
+  int Deserialize(KVX_ConfigObj* object);
+
+ private:
+  void TakeLists(KVX_SearchRuleSet& other);
+
+  KVP_ConfigUser* m_user;
+};

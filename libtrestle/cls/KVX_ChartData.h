@@ -1,0 +1,59 @@
+#pragma once
+// One chart: named values with their share of the whole, in the order they
+// were added. The display list is the order a chart draws; it points into
+// the value list and is empty until filled.
+#include <cstdint>
+
+#include "libplinth/KVX_List.h"
+#include "libplinth/KVX_Object.h"
+#include "libplinth/KVX_Types.h"
+
+struct tagKVX_CHART_VALUE {
+  char name[KVX_NAME_SIZE];
+  uint64_t value;
+  double percent;  // of the chart's total, 0 to 100
+};
+
+class KVX_ChartData : public KVX_Object {
+ public:
+  KVX_ChartData();
+  ~KVX_ChartData() override;
+  KVX_ChartData(const KVX_ChartData&) = delete;
+  KVX_ChartData& operator=(const KVX_ChartData&) = delete;
+
+  uint32_t GetChartId() const { return m_chartId; }
+  void SetChartId(uint32_t id) { m_chartId = id; }
+  const char* GetName() const { return m_name; }
+  void SetName(const char* name);
+  const char* GetTitle() const { return m_title; }
+  void SetTitle(const char* title);
+  const char* GetFooter() const { return m_footer; }
+  void SetFooter(const char* footer);
+  // What the values count ("Disk Space Usage", "Number Of Files").
+  const char* GetValueLabel() const { return m_valueLabel; }
+  void SetValueLabel(const char* label);
+  KVX_List<tagKVX_CHART_VALUE*>* GetValueList() { return &m_values; }
+  KVX_List<tagKVX_CHART_VALUE*>* GetDisplayList() { return &m_display; }
+  uint32_t GetValueCount() const { return m_values.Count(); }
+  uint32_t GetClsMode() const { return m_clsMode; }
+  void SetClsMode(uint32_t mode) { m_clsMode = mode; }
+  // 0 disk space, 1 number of files.
+  uint32_t GetChartMode() const { return m_chartMode; }
+  void SetChartMode(uint32_t mode) { m_chartMode = mode; }
+
+  // Appends a value (the name cut to 259 bytes on a character boundary).
+  int AddValue(const char* name, uint64_t value, double percent);
+  // Removes every value; names and modes stay.
+  int ClearAll();
+
+ private:
+  uint32_t m_chartId = KVX_NO_ID;
+  char m_name[KVX_NAME_SIZE] = {};
+  char m_title[KVX_NAME_SIZE] = {};
+  char m_footer[KVX_NAME_SIZE] = {};
+  char m_valueLabel[KVX_NAME_SIZE] = {};
+  KVX_List<tagKVX_CHART_VALUE*> m_values;
+  KVX_List<tagKVX_CHART_VALUE*> m_display;
+  uint32_t m_clsMode = 0;
+  uint32_t m_chartMode = 0;
+};

@@ -1,0 +1,47 @@
+#include "libtrestle/cls/KVX_ChartList.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "libtrestle/cls/KVX_CatReport.h"
+
+KVX_ChartList::KVX_ChartList() = default;
+
+KVX_ChartList::~KVX_ChartList() { ClearAll(); }
+
+int KVX_ChartList::ClearAll() {
+  for (auto* item = GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
+  Clear();
+  return 1;
+}
+
+int KVX_ChartList::AddChart(uint32_t clsMode, const char* title, const char* date, const char* time,
+                            const char* hostName, const char* secondTitle, KVX_CatReport* categories,
+                            const char* modeDescription, uint32_t valueKind, const char* valueLabel) {
+  if (categories == nullptr) return 0;
+  std::unique_ptr<KVX_ChartData> chart(new (std::nothrow) KVX_ChartData());
+  if (!chart) return 0;
+  chart->SetClsMode(clsMode);
+  chart->SetChartMode(valueKind);
+  chart->SetTitle(title);
+  chart->SetName(secondTitle != nullptr && secondTitle[0] != 0 ? secondTitle : modeDescription);
+  chart->SetValueLabel(valueLabel);
+  char footer[KVX_NAME_SIZE];
+  snprintf(footer, sizeof footer, "%s - %s %s", hostName ? hostName : "", date ? date : "", time ? time : "");
+  chart->SetFooter(footer);
+  const double total = valueKind == 1 ? static_cast<double>(categories->GetTotalFiles())
+                                      : static_cast<double>(categories->GetTotalSpace());
+  for (auto* item = categories->GetCatList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const tagKVX_CLS_CATEGORY* category = item->GetPayload();
+    const uint64_t value = valueKind == 1 ? category->files : category->space;
+    const double percent = total > 0 ? static_cast<double>(value) * 100.0 / total : 0.0;
+    if (!chart->AddValue(category->name, value, percent)) return 0;
+  }
+  uint32_t id = KVX_NO_ID;
+  KVX_ChartData* raw = chart.get();
+  if (!AddItemToTail(raw, &id)) return 0;
+  chart.release();
+  raw->SetChartId(id);
+  return 1;
+}
