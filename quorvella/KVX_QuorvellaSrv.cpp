@@ -100,6 +100,12 @@ int KVX_QuorvellaSrv::GetText(const char* name, char* buffer, size_t size) const
   return m_params->GetField(name, buffer, size) && buffer[0] != 0 ? 1 : 0;
 }
 
+int KVX_QuorvellaSrv::GetRequired(const char* name, char* buffer, size_t size, const char* missingText) const {
+  if (GetText(name, buffer, size)) return 1;
+  printf("%s", missingText);
+  return 0;
+}
+
 int KVX_QuorvellaSrv::HasOption(const char* name) const {
   KVX_Field* field = nullptr;
   return m_params->GetFieldByName(name, &field) ? 1 : 0;
@@ -221,9 +227,7 @@ std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectToCommand(const
 }
 
 int KVX_QuorvellaSrv::GetCommandName(const char* option, char* name, size_t size) const {
-  if (GetText(option, name, size)) return 1;
-  printf("\nCommand name is missing.\n");
-  return 0;
+  return GetRequired(option, name, size, "\nCommand name is missing.\n");
 }
 
 int KVX_QuorvellaSrv::ShowCommands() {
@@ -553,10 +557,7 @@ uint32_t KVX_QuorvellaSrv::GetReportsMode() const {
 }
 
 int KVX_QuorvellaSrv::GetReportsDirectory(const char* missingText, char* path, size_t size) const {
-  if (!GetText("reports_dir", path, size)) {
-    printf("%s", missingText);
-    return 0;
-  }
+  if (!GetRequired("reports_dir", path, size, missingText)) return 0;
   if (!IsDirectory(path)) {
     printf("The specified reports directory does not exist.\n");
     return 0;
@@ -830,14 +831,11 @@ int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled
   *canceled = 0;
   char commandName[KVX_NAME_SIZE];
   char servers[KVX_NAME_SIZE];
-  if (!GetText("command", commandName, sizeof(commandName))) {
-    printf("Please, specify a disk space analysis command name.\n");
+  if (!GetRequired("command", commandName, sizeof(commandName),
+                   "Please, specify a disk space analysis command name.\n") ||
+      !GetRequired("server", servers, sizeof(servers),
+                   "Please, specify one or more servers to analyze disk space in.\n"))
     return 0;
-  }
-  if (!GetText("server", servers, sizeof(servers))) {
-    printf("Please, specify one or more servers to analyze disk space in.\n");
-    return 0;
-  }
   const BatchFormat* format = nullptr;
   char directory[KVX_PATH_SIZE] = "";
   for (const BatchFormat& candidate : kBatchFormats) {
@@ -1043,10 +1041,7 @@ int KVX_QuorvellaSrv::BatchAnalyzeTest() {
 
 int KVX_QuorvellaSrv::MapNetworkShare() {
   char share[KVX_NAME_SIZE];
-  if (!GetText("share_name", share, sizeof(share))) {
-    printf("Please specify a network share to map.\n");
-    return 0;
-  }
+  if (!GetRequired("share_name", share, sizeof(share), "Please specify a network share to map.\n")) return 0;
   if (!IsShareName(share)) {
     printf("The specified network share is invalid.\n");
     return 0;
@@ -1081,10 +1076,7 @@ int KVX_QuorvellaSrv::MapNetworkShare() {
 
 int KVX_QuorvellaSrv::ExportConfig() {
   char file[KVX_PATH_SIZE];
-  if (!GetText("server_export_config", file, sizeof(file))) {
-    printf("\nConfiguration file name is missing.\n");
-    return 0;
-  }
+  if (!GetRequired("server_export_config", file, sizeof(file), "\nConfiguration file name is missing.\n")) return 0;
   KVP_Config product(KVP_PRODUCT_TYPE);
   KVX_SizeConfigUser user(&product, m_params);
   std::unique_ptr<KVX_ConfigObj> received;
@@ -1119,10 +1111,7 @@ int KVX_QuorvellaSrv::ExportConfig() {
 
 int KVX_QuorvellaSrv::ImportConfig() {
   char file[KVX_PATH_SIZE];
-  if (!GetText("server_import_config", file, sizeof(file))) {
-    printf("\nConfiguration file name is missing.\n");
-    return 0;
-  }
+  if (!GetRequired("server_import_config", file, sizeof(file), "\nConfiguration file name is missing.\n")) return 0;
   auto client = Connect();
   if (client == nullptr) return 0;
   KVP_Config product(KVP_PRODUCT_TYPE);
@@ -1187,14 +1176,8 @@ int KVX_QuorvellaSrv::ShowUsers() {
 int KVX_QuorvellaSrv::AddUser() {
   char name[KVX_NAME_SIZE];
   char password[KVX_NAME_SIZE];
-  if (!GetText("user_name", name, sizeof(name))) {
-    printf("Please, specify a user name.\n");
-    return 0;
-  }
-  if (!GetText("user_password", password, sizeof(password))) {
-    printf("Please, specify a user password.\n");
-    return 0;
-  }
+  if (!GetRequired("user_name", name, sizeof(name), "Please, specify a user name.\n")) return 0;
+  if (!GetRequired("user_password", password, sizeof(password), "Please, specify a user password.\n")) return 0;
   uint32_t exists = 0;
   auto client = ConnectForUser(name, &exists);
   if (client == nullptr) return 0;
@@ -1213,10 +1196,7 @@ int KVX_QuorvellaSrv::AddUser() {
 
 int KVX_QuorvellaSrv::DeleteUser() {
   char name[KVX_NAME_SIZE];
-  if (!GetText("user_name", name, sizeof(name))) {
-    printf("Please, specify a user name.\n");
-    return 0;
-  }
+  if (!GetRequired("user_name", name, sizeof(name), "Please, specify a user name.\n")) return 0;
   uint32_t exists = 0;
   auto client = ConnectForUser(name, &exists);
   if (client == nullptr) return 0;

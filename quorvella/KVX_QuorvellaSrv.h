@@ -78,6 +78,9 @@ class KVX_QuorvellaSrv {
   // 1 when the option is there with a non-empty value.
   int GetText(const char* name, char* buffer, size_t size) const;
   int HasOption(const char* name) const;
+  // The option's value as GetText reads it; prints missingText when there
+  // is none.
+  int GetRequired(const char* name, char* buffer, size_t size, const char* missingText) const;
   std::unique_ptr<KVX_QuorvellaInterface> Connect();
   // The command name of the handler's own option; prints the missing-name
   // text when there is none.
