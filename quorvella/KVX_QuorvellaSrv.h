@@ -88,11 +88,23 @@ class KVX_QuorvellaSrv {
   // Connected, with whether the server has a user of that name; null (said
   // on the console) when it cannot be reached or asked.
   std::unique_ptr<KVX_QuorvellaInterface> ConnectForUser(const char* name, uint32_t* exists);
+
+  // A command named by a handler's option, as the server knows it.
+  struct NamedCommand {
+    char name[KVX_NAME_SIZE] = "";
+    uint32_t id = 0;
+    uint32_t status = 0;
+    uint32_t lastTask = KVX_NO_ID;
+  };
   // Connected, with the id and status of the command option names; null
   // (said on the console) when the name is missing, the server cannot be
   // reached or has no command of that name.
-  std::unique_ptr<KVX_QuorvellaInterface> ConnectToCommand(const char* option, char* name, size_t size, uint32_t* id,
-                                                           uint32_t* status);
+  std::unique_ptr<KVX_QuorvellaInterface> ConnectToCommand(const char* option, NamedCommand* command);
+  // As ConnectToCommand, then the command's current status and last task.
+  std::unique_ptr<KVX_QuorvellaInterface> ConnectToCommandTask(const char* option, NamedCommand* command);
+  // Connected, with the number of the server's commands; none is printed
+  // when there are none. Null when it cannot be reached or asked.
+  std::unique_ptr<KVX_QuorvellaInterface> ConnectForCommands(const char* none, uint32_t* count);
   int ShowStatusObject(const char* format);
   int ControlCommand(const char* option, Control control);
   // "-mode SQL" picks the SQL report store (1), anything else the files (0).
