@@ -124,6 +124,13 @@ int ForEachCommand(KVX_QuorvellaInterface* client, uint32_t count, Visit visit) 
   return result;
 }
 
+// The batch command's process and tasks status; its counters are not used.
+int GetBatchStatus(KVX_QuorvellaInterface* client, const char* name, uint32_t* processStatus,
+                   uint32_t* tasksStatus) {
+  uint32_t sessionId = 0, submitted = 0, completed = 0, errors = 0;
+  return client->GetBatchCommandStatus(name, &sessionId, processStatus, tasksStatus, &submitted, &completed, &errors);
+}
+
 // Batch report formats in the order the options are tried.
 struct BatchFormat {
   const char* option;
@@ -519,15 +526,22 @@ int KVX_QuorvellaSrv::GetReportsDirectory(const char* missingText, char* path, s
   return 1;
 }
 
-int KVX_QuorvellaSrv::ShowReports() {
+std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectForReportIndex(uint32_t mode,
+                                                                              KVX_SizeReportIndex* index) {
   auto client = Connect();
-  if (client == nullptr) return 0;
-  KVX_SizeReportIndex index(m_config, m_user, m_params);
+  if (client == nullptr) return nullptr;
   uint32_t reportsStatus = 0;
-  if (!client->GetReportIndex(0, &reportsStatus, &index)) {
+  if (!client->GetReportIndex(mode, &reportsStatus, index)) {
     printf("Cannot get report index.\n");
-    return 0;
+    return nullptr;
   }
+  return client;
+}
+
+int KVX_QuorvellaSrv::ShowReports() {
+  KVX_SizeReportIndex index(m_config, m_user, m_params);
+  auto client = ConnectForReportIndex(0, &index);
+  if (client == nullptr) return 0;
   // The index says so itself when it is empty.
   return index.Show();
 }
@@ -537,14 +551,9 @@ int KVX_QuorvellaSrv::ExportReports() {
   if (!GetReportsDirectory("Please, specify a directory to export reports to.\n", directory, sizeof(directory)))
     return 0;
   const uint32_t mode = GetReportsMode();
-  auto client = Connect();
-  if (client == nullptr) return 0;
   KVX_SizeReportIndex index(m_config, m_user, m_params);
-  uint32_t reportsStatus = 0;
-  if (!client->GetReportIndex(mode, &reportsStatus, &index)) {
-    printf("Cannot get report index.\n");
-    return 0;
-  }
+  auto client = ConnectForReportIndex(mode, &index);
+  if (client == nullptr) return 0;
   const uint32_t count = index.Count();
   if (count == 0) {
     printf("No disk space analysis reports to export.\n");
@@ -666,14 +675,9 @@ int KVX_QuorvellaSrv::ProcessReports(int archive, int oldOnly) {
   if (archive &&
       !GetReportsDirectory("Please, specify a directory to archive reports to.\n", directory, sizeof(directory)))
     return 0;
-  auto client = Connect();
-  if (client == nullptr) return 0;
   KVX_SizeReportIndex index(m_config, m_user, m_params);
-  uint32_t reportsStatus = 0;
-  if (!client->GetReportIndex(0, &reportsStatus, &index)) {
-    printf("Cannot get report index.\n");
-    return 0;
-  }
+  auto client = ConnectForReportIndex(0, &index);
+  if (client == nullptr) return 0;
   // Records of the index, which outlives the loader.
   KVX_List<KVX_SizeReportInfo*> reports;
   for (KVX_ListItem<KVX_SizeReportInfo*>* item = index.GetHead(); item != nullptr; item = item->GetNext()) {
@@ -772,10 +776,8 @@ int KVX_QuorvellaSrv::AnalyzeUsers() { return AnalyzeReports(KVX_VIEW_ANALYSIS_U
 int KVX_QuorvellaSrv::StopBatch(KVX_QuorvellaInterface* client, const char* name) {
   if (!client->StopBatchCommand(name)) return 0;
   for (;;) {
-    uint32_t sessionId = 0, processStatus = 0, tasksStatus = 0, submitted = 0, completed = 0, errors = 0;
-    if (!client->GetBatchCommandStatus(name, &sessionId, &processStatus, &tasksStatus, &submitted, &completed,
-                                       &errors))
-      return 0;
+    uint32_t processStatus = 0, tasksStatus = 0;
+    if (!GetBatchStatus(client, name, &processStatus, &tasksStatus)) return 0;
     if (processStatus != kStatusActive) return 1;
     SleepMs(kPollMs);
   }
@@ -869,9 +871,8 @@ int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled
   printf("\nPlease Wait, Analysis In Progress ...\n\n");
   fflush(stdout);
 
-  uint32_t sessionId = 0, processStatus = 0, tasksStatus = 0, submitted = 0, completed = 0, errors = 0;
-  if (!client->GetBatchCommandStatus(batchName, &sessionId, &processStatus, &tasksStatus, &submitted, &completed,
-                                     &errors)) {
+  uint32_t processStatus = 0, tasksStatus = 0;
+  if (!GetBatchStatus(client, batchName, &processStatus, &tasksStatus)) {
     printf("Cannot get batch disk space analysis command status.\n");
     return 0;
   }
@@ -955,8 +956,7 @@ int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled
       }
       break;
     }
-    if (!client->GetBatchCommandStatus(batchName, &sessionId, &processStatus, &tasksStatus, &submitted, &completed,
-                                       &errors)) {
+    if (!GetBatchStatus(client, batchName, &processStatus, &tasksStatus)) {
       printf("Cannot get batch disk space analysis command status.\n");
       return 0;
     }

@@ -13,6 +13,7 @@ class KVX_ConfigObj;
 class KVX_Quorvella;
 class KVX_QuorvellaInterface;
 class KVX_SizeConfigUser;
+class KVX_SizeReportIndex;
 
 class KVX_QuorvellaSrv {
  public:
@@ -105,6 +106,9 @@ class KVX_QuorvellaSrv {
   // Connected, with the number of the server's commands; none is printed
   // when there are none. Null when it cannot be reached or asked.
   std::unique_ptr<KVX_QuorvellaInterface> ConnectForCommands(const char* none, uint32_t* count);
+  // Connected, with the server's report index from the store mode picks;
+  // null (said on the console) when it cannot be reached or asked.
+  std::unique_ptr<KVX_QuorvellaInterface> ConnectForReportIndex(uint32_t mode, KVX_SizeReportIndex* index);
   int ShowStatusObject(const char* format);
   int ControlCommand(const char* option, Control control);
   // "-mode SQL" picks the SQL report store (1), anything else the files (0).
