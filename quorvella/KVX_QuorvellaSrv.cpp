@@ -77,6 +77,60 @@ int PrintLeafFields(KVX_ConfigObj* object, const char* format) {
   return 1;
 }
 
+// A step on a named object that must be in a state for it: prints the
+// refusal, the failure or the done text, each a format for the name. 1 when
+// the step was done.
+template <typename Step>
+int RunStep(const char* name, int ready, const char* refused, Step step, const char* failed, const char* done) {
+  if (!ready) {
+    printf(refused, name);
+    return 0;
+  }
+  if (!step()) {
+    printf(failed, name);
+    return 0;
+  }
+  printf(done, name);
+  return 1;
+}
+
+// One line of a run over all commands: the skipped text when the command is
+// not in a state for the step, else whether it was done. 0 only when the
+// step failed; the run goes on and fails at the end.
+template <typename Step>
+int RunListedStep(const char* name, int ready, const char* skipped, Step step, const char* done, const char* failed) {
+  if (!ready) {
+    printf("%-28s - %s\n", name, skipped);
+    return 1;
+  }
+  const int stepped = step() ? 1 : 0;
+  printf("%-28s - %s\n", name, stepped ? done : failed);
+  return stepped;
+}
+
+// Calls visit(id, name, status) for each of the server's commands, in its
+// order. 0 when a command cannot be read (the rest are not visited) or a
+// visit returned 0 (the rest still are).
+template <typename Visit>
+int ForEachCommand(KVX_QuorvellaInterface* client, uint32_t count, Visit visit) {
+  int result = 1;
+  for (uint32_t index = 0; index < count; ++index) {
+    uint32_t id = 0;
+    uint32_t status = 0;
+    char name[KVX_NAME_SIZE] = "";
+    if (!client->GetCommandInfo(index, &id, name, &status)) return 0;
+    if (!visit(id, name, status)) result = 0;
+  }
+  return result;
+}
+
+// The batch command's process and tasks status; its counters are not used.
+int GetBatchStatus(KVX_QuorvellaInterface* client, const char* name, uint32_t* processStatus,
+                   uint32_t* tasksStatus) {
+  uint32_t sessionId = 0, submitted = 0, completed = 0, errors = 0;
+  return client->GetBatchCommandStatus(name, &sessionId, processStatus, tasksStatus, &submitted, &completed, &errors);
+}
+
 // Batch report formats in the order the options are tried.
 struct BatchFormat {
   const char* option;
@@ -98,6 +152,12 @@ KVX_QuorvellaSrv::KVX_QuorvellaSrv(KVX_Quorvella* tool, KVP_Config* config, KVX_
 int KVX_QuorvellaSrv::GetText(const char* name, char* buffer, size_t size) const {
   buffer[0] = 0;
   return m_params->GetField(name, buffer, size) && buffer[0] != 0 ? 1 : 0;
+}
+
+int KVX_QuorvellaSrv::GetRequired(const char* name, char* buffer, size_t size, const char* missingText) const {
+  if (GetText(name, buffer, size)) return 1;
+  printf("%s", missingText);
+  return 0;
 }
 
 int KVX_QuorvellaSrv::HasOption(const char* name) const {
@@ -208,44 +268,51 @@ int KVX_QuorvellaSrv::ClearDebugLog() {
 
 // ---- analysis commands
 
-std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectToCommand(const char* option, char* name, size_t size,
-                                                                         uint32_t* id, uint32_t* status) {
-  if (!GetCommandName(option, name, size)) return nullptr;
+std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectToCommand(const char* option, NamedCommand* command) {
+  if (!GetCommandName(option, command->name, sizeof(command->name))) return nullptr;
   auto client = Connect();
   if (client == nullptr) return nullptr;
-  if (!client->GetCommandInfoByName(name, id, status)) {
-    printf("Invalid command name - %s\n", name);
+  if (!client->GetCommandInfoByName(command->name, &command->id, &command->status)) {
+    printf("Invalid command name - %s\n", command->name);
     return nullptr;
   }
   return client;
 }
 
+std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectToCommandTask(const char* option,
+                                                                             NamedCommand* command) {
+  auto client = ConnectToCommand(option, command);
+  if (client == nullptr) return nullptr;
+  if (!client->GetCommandStatus(command->id, &command->status, &command->lastTask)) {
+    printf("Cannot get command status.\n");
+    return nullptr;
+  }
+  return client;
+}
+
+std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectForCommands(const char* none, uint32_t* count) {
+  auto client = Connect();
+  if (client == nullptr || !client->GetCommandCount(count)) return nullptr;
+  if (*count == 0) printf("%s", none);
+  return client;
+}
+
 int KVX_QuorvellaSrv::GetCommandName(const char* option, char* name, size_t size) const {
-  if (GetText(option, name, size)) return 1;
-  printf("\nCommand name is missing.\n");
-  return 0;
+  return GetRequired(option, name, size, "\nCommand name is missing.\n");
 }
 
 int KVX_QuorvellaSrv::ShowCommands() {
-  auto client = Connect();
-  if (client == nullptr) return 0;
   uint32_t count = 0;
-  if (!client->GetCommandCount(&count)) return 0;
-  if (count == 0) {
-    printf("No disk space analysis commands configured.\n\n");
-    return 1;
-  }
+  auto client = ConnectForCommands("No disk space analysis commands configured.\n\n", &count);
+  if (client == nullptr) return 0;
+  if (count == 0) return 1;
   printf("%" PRIu32 " Disk Space Analysis Command%s:\n\n", count, count == 1 ? "" : "s");
-  for (uint32_t index = 0; index < count; ++index) {
-    uint32_t id = 0;
-    uint32_t status = 0;
-    char name[KVX_NAME_SIZE] = "";
-    if (!client->GetCommandInfo(index, &id, name, &status)) return 0;
+  return ForEachCommand(client.get(), count, [](uint32_t id, const char* name, uint32_t status) {
     char shortName[KVX_NAME_SIZE];
     KVX_BuildShortName(name, 36, shortName, sizeof(shortName));
     printf("%-3" PRIu32 " - %-40s %-10s\n", id, shortName, KVX_CmdTool::GetStatusDescription(status));
-  }
-  return 1;
+    return 1;
+  });
 }
 
 int KVX_QuorvellaSrv::AddCommand() {
@@ -287,113 +354,64 @@ int KVX_QuorvellaSrv::AddCommand() {
 }
 
 int KVX_QuorvellaSrv::CommandStatus() {
-  char name[KVX_NAME_SIZE];
-  uint32_t id = 0;
-  uint32_t status = 0;
-  uint32_t lastTask = 0;
-  auto client = ConnectToCommand("server_command_status", name, sizeof(name), &id, &status);
+  NamedCommand command;
+  auto client = ConnectToCommandTask("server_command_status", &command);
   if (client == nullptr) return 0;
-  if (!client->GetCommandStatus(id, &status, &lastTask)) {
-    printf("Cannot get command status.\n");
-    return 0;
-  }
-  printf("%s - command is - %s\n\n", name, KVX_CmdTool::GetStatusDescription(status));
+  printf("%s - command is - %s\n\n", command.name, KVX_CmdTool::GetStatusDescription(command.status));
   return 1;
 }
 
 int KVX_QuorvellaSrv::CommandDebugStatus() {
-  char name[KVX_NAME_SIZE];
-  uint32_t id = 0;
-  uint32_t status = 0;
-  auto client = ConnectToCommand("server_command_debug_status", name, sizeof(name), &id, &status);
+  NamedCommand command;
+  auto client = ConnectToCommand("server_command_debug_status", &command);
   if (client == nullptr) return 0;
   KVX_ConfigObj* received = nullptr;
-  if (!client->GetCommandDebugStatus(id, &received) || received == nullptr) return 0;
+  if (!client->GetCommandDebugStatus(command.id, &received) || received == nullptr) return 0;
   std::unique_ptr<KVX_ConfigObj> object(received);
   return PrintLeafFields(object.get(), "%-20s: %s\n");
 }
 
 int KVX_QuorvellaSrv::CommandErrors() {
-  char name[KVX_NAME_SIZE];
-  uint32_t id = 0;
-  uint32_t status = 0;
-  auto client = ConnectToCommand("server_command_errors", name, sizeof(name), &id, &status);
+  NamedCommand command;
+  auto client = ConnectToCommand("server_command_errors", &command);
   if (client == nullptr) return 0;
   KVX_ProcessLog log(m_config, m_user);
-  if (!client->GetCommandErrors(id, &log)) return 0;
+  if (!client->GetCommandErrors(command.id, &log)) return 0;
   return log.Show(stdout);
 }
 
 int KVX_QuorvellaSrv::ControlCommand(const char* option, Control control) {
-  char name[KVX_NAME_SIZE];
-  uint32_t id = 0;
-  uint32_t status = 0;
-  uint32_t lastTask = KVX_NO_ID;
-  auto client = ConnectToCommand(option, name, sizeof(name), &id, &status);
+  NamedCommand command;
+  auto client = ConnectToCommandTask(option, &command);
   if (client == nullptr) return 0;
-  if (!client->GetCommandStatus(id, &status, &lastTask)) {
-    printf("Cannot get command status.\n");
-    return 0;
-  }
+  const char* name = command.name;
+  const uint32_t status = command.status;
+  const uint32_t lastTask = command.lastTask;
   const int hasTask = lastTask != KVX_NO_ID;
+  const char* notActive = "%s - command is not active.\n";
   switch (control) {
     case Control::kStart: {
-      if (IsBusy(status)) {
-        printf("%s - command is already running.\n", name);
-        return 0;
-      }
       uint32_t taskId = 0;
-      if (!client->StartCommand(id, HasOption("active") ? 1 : 0, &taskId)) {
-        printf("Cannot start command - %s\n", name);
-        return 0;
-      }
-      printf("%s - command started.\n\n", name);
-      return 1;
+      const uint32_t startMode = HasOption("active") ? 1 : 0;
+      return RunStep(name, !IsBusy(status), "%s - command is already running.\n",
+                     [&] { return client->StartCommand(command.id, startMode, &taskId); },
+                     "Cannot start command - %s\n", "%s - command started.\n\n");
     }
     case Control::kPause:
-      if (status != kStatusActive || !hasTask) {
-        printf("%s - command is not active.\n", name);
-        return 0;
-      }
-      if (!client->PauseTask(lastTask)) {
-        printf("Unable to pause command - %s\n", name);
-        return 0;
-      }
-      printf("%s - command paused.\n\n", name);
-      return 1;
+      return RunStep(name, status == kStatusActive && hasTask, notActive,
+                     [&] { return client->PauseTask(lastTask); }, "Unable to pause command - %s\n",
+                     "%s - command paused.\n\n");
     case Control::kResume:
-      if (status != kStatusPaused || !hasTask) {
-        printf("%s - command is not active.\n", name);
-        return 0;
-      }
-      if (!client->ResumeTask(lastTask)) {
-        printf("Unable to resume command - %s\n", name);
-        return 0;
-      }
-      printf("%s - command resumed.\n\n", name);
-      return 1;
+      return RunStep(name, status == kStatusPaused && hasTask, notActive,
+                     [&] { return client->ResumeTask(lastTask); }, "Unable to resume command - %s\n",
+                     "%s - command resumed.\n\n");
     case Control::kStop:
-      if (!IsBusy(status) || !hasTask) {
-        printf("%s - command is not active.\n", name);
-        return 0;
-      }
-      if (!client->StopTask(lastTask)) {
-        printf("Unable to stop command: %s\n", name);
-        return 0;
-      }
-      printf("%s - command stopped.\n\n", name);
-      return 1;
+      return RunStep(name, IsBusy(status) && hasTask, notActive, [&] { return client->StopTask(lastTask); },
+                     "Unable to stop command: %s\n", "%s - command stopped.\n\n");
     case Control::kDelete:
-      if (IsBusy(status)) {
-        printf("%s - command is active.\n", name);
-        return 0;
-      }
-      if (!client->DeleteCommand(id)) {
-        printf("Unable to delete command: %s\n", name);
-        return 0;
-      }
-      printf("%s - command deleted.\n\n", name);
-      return 1;
+      return RunStep(name, !IsBusy(status), "%s - command is active.\n",
+                     [&] { return client->DeleteCommand(command.id); }, "Unable to delete command: %s\n",
+                     "%s - command deleted.\n\n");
   }
   return 0;
 }
@@ -407,63 +425,26 @@ int KVX_QuorvellaSrv::DeleteCommand() { return ControlCommand("server_delete_com
 // A refused start or stop fails the whole run after the last line, so a
 // script learns of it; commands that were merely busy or idle do not.
 int KVX_QuorvellaSrv::StartAllCommands() {
-  auto client = Connect();
-  if (client == nullptr) return 0;
   uint32_t count = 0;
-  if (!client->GetCommandCount(&count)) return 0;
-  if (count == 0) {
-    printf("No disk space analysis commands to start.\n\n");
-    return 1;
-  }
+  auto client = ConnectForCommands("No disk space analysis commands to start.\n\n", &count);
+  if (client == nullptr) return 0;
   const uint32_t startMode = HasOption("active") ? 1 : 0;
-  int result = 1;
-  for (uint32_t index = 0; index < count; ++index) {
-    uint32_t id = 0;
-    uint32_t status = 0;
-    char name[KVX_NAME_SIZE] = "";
-    if (!client->GetCommandInfo(index, &id, name, &status)) return 0;
-    if (IsBusy(status)) {
-      printf("%-28s - command already active.\n", name);
-      continue;
-    }
+  return ForEachCommand(client.get(), count, [&](uint32_t id, const char* name, uint32_t status) {
     uint32_t taskId = 0;
-    if (client->StartCommand(id, startMode, &taskId)) {
-      printf("%-28s - command started\n", name);
-    } else {
-      printf("%-28s - cannot start command\n", name);
-      result = 0;
-    }
-  }
-  return result;
+    return RunListedStep(name, !IsBusy(status), "command already active.",
+                         [&] { return client->StartCommand(id, startMode, &taskId); }, "command started",
+                         "cannot start command");
+  });
 }
 
 int KVX_QuorvellaSrv::StopAllCommands() {
-  auto client = Connect();
-  if (client == nullptr) return 0;
   uint32_t count = 0;
-  if (!client->GetCommandCount(&count)) return 0;
-  if (count == 0) {
-    printf("No disk space analysis commands to stop.\n\n");
-    return 1;
-  }
-  int result = 1;
-  for (uint32_t index = 0; index < count; ++index) {
-    uint32_t id = 0;
-    uint32_t status = 0;
-    char name[KVX_NAME_SIZE] = "";
-    if (!client->GetCommandInfo(index, &id, name, &status)) return 0;
-    if (!IsBusy(status)) {
-      printf("%-28s - command is not active.\n", name);
-      continue;
-    }
-    if (client->StopCommand(id)) {
-      printf("%-28s - command stopped\n", name);
-    } else {
-      printf("%-28s - cannot stop command\n", name);
-      result = 0;
-    }
-  }
-  return result;
+  auto client = ConnectForCommands("No disk space analysis commands to stop.\n\n", &count);
+  if (client == nullptr) return 0;
+  return ForEachCommand(client.get(), count, [&](uint32_t id, const char* name, uint32_t status) {
+    return RunListedStep(name, IsBusy(status), "command is not active.", [&] { return client->StopCommand(id); },
+                         "command stopped", "cannot stop command");
+  });
 }
 
 int KVX_QuorvellaSrv::DeleteAllCommands() {
@@ -482,44 +463,28 @@ int KVX_QuorvellaSrv::DeleteAllCommands() {
     uint32_t status = 0;
     uint32_t lastTask = 0;
     if (!client->GetCommandStatus(id, &status, &lastTask)) return 0;
-    if (IsBusy(status)) {
-      printf("%-28s - cannot delete active command.\n", name);
-      continue;
-    }
-    if (client->DeleteCommand(id)) {
-      printf("%-28s - command deleted\n", name);
-    } else {
-      printf("%-28s - cannot delete command\n", name);
+    if (!RunListedStep(name, !IsBusy(status), "cannot delete active command.",
+                       [&] { return client->DeleteCommand(id); }, "command deleted", "cannot delete command"))
       result = 0;
-    }
   }
   return result;
 }
 
 int KVX_QuorvellaSrv::ExecuteCommand() {
-  char name[KVX_NAME_SIZE];
-  uint32_t id = 0;
-  uint32_t status = 0;
-  uint32_t lastTask = 0;
-  auto client = ConnectToCommand("server_execute_command", name, sizeof(name), &id, &status);
+  NamedCommand command;
+  auto client = ConnectToCommandTask("server_execute_command", &command);
   if (client == nullptr) return 0;
-  if (!client->GetCommandStatus(id, &status, &lastTask)) {
-    printf("Cannot get command status.\n");
-    return 0;
-  }
-  if (IsBusy(status)) {
-    printf("%s - command is already running.\n", name);
-    return 0;
-  }
+  const uint32_t id = command.id;
   uint32_t taskId = 0;
-  if (!client->StartCommand(id, 1, &taskId)) {
-    printf("Unable to start command: %s\n", name);
+  if (!RunStep(command.name, !IsBusy(command.status), "%s - command is already running.\n",
+               [&] { return client->StartCommand(id, 1, &taskId); }, "Unable to start command: %s\n",
+               "%s - command started.\n\n"))
     return 0;
-  }
-  printf("%s - command started.\n\n", name);
   printf("Please Wait, Operation in Progress ... ");
   fflush(stdout);
   SleepMs(kCommandPollMs);
+  uint32_t status = 0;
+  uint32_t lastTask = 0;
   do {
     if (!client->GetCommandStatus(id, &status, &lastTask)) {
       printf("Cannot get command status.\n");
@@ -553,10 +518,7 @@ uint32_t KVX_QuorvellaSrv::GetReportsMode() const {
 }
 
 int KVX_QuorvellaSrv::GetReportsDirectory(const char* missingText, char* path, size_t size) const {
-  if (!GetText("reports_dir", path, size)) {
-    printf("%s", missingText);
-    return 0;
-  }
+  if (!GetRequired("reports_dir", path, size, missingText)) return 0;
   if (!IsDirectory(path)) {
     printf("The specified reports directory does not exist.\n");
     return 0;
@@ -564,15 +526,22 @@ int KVX_QuorvellaSrv::GetReportsDirectory(const char* missingText, char* path, s
   return 1;
 }
 
-int KVX_QuorvellaSrv::ShowReports() {
+std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectForReportIndex(uint32_t mode,
+                                                                              KVX_SizeReportIndex* index) {
   auto client = Connect();
-  if (client == nullptr) return 0;
-  KVX_SizeReportIndex index(m_config, m_user, m_params);
+  if (client == nullptr) return nullptr;
   uint32_t reportsStatus = 0;
-  if (!client->GetReportIndex(0, &reportsStatus, &index)) {
+  if (!client->GetReportIndex(mode, &reportsStatus, index)) {
     printf("Cannot get report index.\n");
-    return 0;
+    return nullptr;
   }
+  return client;
+}
+
+int KVX_QuorvellaSrv::ShowReports() {
+  KVX_SizeReportIndex index(m_config, m_user, m_params);
+  auto client = ConnectForReportIndex(0, &index);
+  if (client == nullptr) return 0;
   // The index says so itself when it is empty.
   return index.Show();
 }
@@ -582,14 +551,9 @@ int KVX_QuorvellaSrv::ExportReports() {
   if (!GetReportsDirectory("Please, specify a directory to export reports to.\n", directory, sizeof(directory)))
     return 0;
   const uint32_t mode = GetReportsMode();
-  auto client = Connect();
-  if (client == nullptr) return 0;
   KVX_SizeReportIndex index(m_config, m_user, m_params);
-  uint32_t reportsStatus = 0;
-  if (!client->GetReportIndex(mode, &reportsStatus, &index)) {
-    printf("Cannot get report index.\n");
-    return 0;
-  }
+  auto client = ConnectForReportIndex(mode, &index);
+  if (client == nullptr) return 0;
   const uint32_t count = index.Count();
   if (count == 0) {
     printf("No disk space analysis reports to export.\n");
@@ -711,14 +675,9 @@ int KVX_QuorvellaSrv::ProcessReports(int archive, int oldOnly) {
   if (archive &&
       !GetReportsDirectory("Please, specify a directory to archive reports to.\n", directory, sizeof(directory)))
     return 0;
-  auto client = Connect();
-  if (client == nullptr) return 0;
   KVX_SizeReportIndex index(m_config, m_user, m_params);
-  uint32_t reportsStatus = 0;
-  if (!client->GetReportIndex(0, &reportsStatus, &index)) {
-    printf("Cannot get report index.\n");
-    return 0;
-  }
+  auto client = ConnectForReportIndex(0, &index);
+  if (client == nullptr) return 0;
   // Records of the index, which outlives the loader.
   KVX_List<KVX_SizeReportInfo*> reports;
   for (KVX_ListItem<KVX_SizeReportInfo*>* item = index.GetHead(); item != nullptr; item = item->GetNext()) {
@@ -817,10 +776,8 @@ int KVX_QuorvellaSrv::AnalyzeUsers() { return AnalyzeReports(KVX_VIEW_ANALYSIS_U
 int KVX_QuorvellaSrv::StopBatch(KVX_QuorvellaInterface* client, const char* name) {
   if (!client->StopBatchCommand(name)) return 0;
   for (;;) {
-    uint32_t sessionId = 0, processStatus = 0, tasksStatus = 0, submitted = 0, completed = 0, errors = 0;
-    if (!client->GetBatchCommandStatus(name, &sessionId, &processStatus, &tasksStatus, &submitted, &completed,
-                                       &errors))
-      return 0;
+    uint32_t processStatus = 0, tasksStatus = 0;
+    if (!GetBatchStatus(client, name, &processStatus, &tasksStatus)) return 0;
     if (processStatus != kStatusActive) return 1;
     SleepMs(kPollMs);
   }
@@ -830,14 +787,11 @@ int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled
   *canceled = 0;
   char commandName[KVX_NAME_SIZE];
   char servers[KVX_NAME_SIZE];
-  if (!GetText("command", commandName, sizeof(commandName))) {
-    printf("Please, specify a disk space analysis command name.\n");
+  if (!GetRequired("command", commandName, sizeof(commandName),
+                   "Please, specify a disk space analysis command name.\n") ||
+      !GetRequired("server", servers, sizeof(servers),
+                   "Please, specify one or more servers to analyze disk space in.\n"))
     return 0;
-  }
-  if (!GetText("server", servers, sizeof(servers))) {
-    printf("Please, specify one or more servers to analyze disk space in.\n");
-    return 0;
-  }
   const BatchFormat* format = nullptr;
   char directory[KVX_PATH_SIZE] = "";
   for (const BatchFormat& candidate : kBatchFormats) {
@@ -917,9 +871,8 @@ int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled
   printf("\nPlease Wait, Analysis In Progress ...\n\n");
   fflush(stdout);
 
-  uint32_t sessionId = 0, processStatus = 0, tasksStatus = 0, submitted = 0, completed = 0, errors = 0;
-  if (!client->GetBatchCommandStatus(batchName, &sessionId, &processStatus, &tasksStatus, &submitted, &completed,
-                                     &errors)) {
+  uint32_t processStatus = 0, tasksStatus = 0;
+  if (!GetBatchStatus(client, batchName, &processStatus, &tasksStatus)) {
     printf("Cannot get batch disk space analysis command status.\n");
     return 0;
   }
@@ -1003,8 +956,7 @@ int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled
       }
       break;
     }
-    if (!client->GetBatchCommandStatus(batchName, &sessionId, &processStatus, &tasksStatus, &submitted, &completed,
-                                       &errors)) {
+    if (!GetBatchStatus(client, batchName, &processStatus, &tasksStatus)) {
       printf("Cannot get batch disk space analysis command status.\n");
       return 0;
     }
@@ -1043,10 +995,7 @@ int KVX_QuorvellaSrv::BatchAnalyzeTest() {
 
 int KVX_QuorvellaSrv::MapNetworkShare() {
   char share[KVX_NAME_SIZE];
-  if (!GetText("share_name", share, sizeof(share))) {
-    printf("Please specify a network share to map.\n");
-    return 0;
-  }
+  if (!GetRequired("share_name", share, sizeof(share), "Please specify a network share to map.\n")) return 0;
   if (!IsShareName(share)) {
     printf("The specified network share is invalid.\n");
     return 0;
@@ -1081,10 +1030,7 @@ int KVX_QuorvellaSrv::MapNetworkShare() {
 
 int KVX_QuorvellaSrv::ExportConfig() {
   char file[KVX_PATH_SIZE];
-  if (!GetText("server_export_config", file, sizeof(file))) {
-    printf("\nConfiguration file name is missing.\n");
-    return 0;
-  }
+  if (!GetRequired("server_export_config", file, sizeof(file), "\nConfiguration file name is missing.\n")) return 0;
   KVP_Config product(KVP_PRODUCT_TYPE);
   KVX_SizeConfigUser user(&product, m_params);
   std::unique_ptr<KVX_ConfigObj> received;
@@ -1119,10 +1065,7 @@ int KVX_QuorvellaSrv::ExportConfig() {
 
 int KVX_QuorvellaSrv::ImportConfig() {
   char file[KVX_PATH_SIZE];
-  if (!GetText("server_import_config", file, sizeof(file))) {
-    printf("\nConfiguration file name is missing.\n");
-    return 0;
-  }
+  if (!GetRequired("server_import_config", file, sizeof(file), "\nConfiguration file name is missing.\n")) return 0;
   auto client = Connect();
   if (client == nullptr) return 0;
   KVP_Config product(KVP_PRODUCT_TYPE);
@@ -1187,49 +1130,25 @@ int KVX_QuorvellaSrv::ShowUsers() {
 int KVX_QuorvellaSrv::AddUser() {
   char name[KVX_NAME_SIZE];
   char password[KVX_NAME_SIZE];
-  if (!GetText("user_name", name, sizeof(name))) {
-    printf("Please, specify a user name.\n");
-    return 0;
-  }
-  if (!GetText("user_password", password, sizeof(password))) {
-    printf("Please, specify a user password.\n");
-    return 0;
-  }
+  if (!GetRequired("user_name", name, sizeof(name), "Please, specify a user name.\n")) return 0;
+  if (!GetRequired("user_password", password, sizeof(password), "Please, specify a user password.\n")) return 0;
   uint32_t exists = 0;
   auto client = ConnectForUser(name, &exists);
   if (client == nullptr) return 0;
-  if (exists != 0) {
-    printf("The specified user name is already in use.\n");
-    return 0;
-  }
   uint32_t userId = 0;
-  if (!client->AddUser(name, password, kAllBits, &userId)) {
-    printf("Cannot add user - %s\n", name);
-    return 0;
-  }
-  printf("User '%s' added.\n", name);
-  return 1;
+  return RunStep(name, exists == 0, "The specified user name is already in use.\n",
+                 [&] { return client->AddUser(name, password, kAllBits, &userId); }, "Cannot add user - %s\n",
+                 "User '%s' added.\n");
 }
 
 int KVX_QuorvellaSrv::DeleteUser() {
   char name[KVX_NAME_SIZE];
-  if (!GetText("user_name", name, sizeof(name))) {
-    printf("Please, specify a user name.\n");
-    return 0;
-  }
+  if (!GetRequired("user_name", name, sizeof(name), "Please, specify a user name.\n")) return 0;
   uint32_t exists = 0;
   auto client = ConnectForUser(name, &exists);
   if (client == nullptr) return 0;
-  if (exists == 0) {
-    printf("The specified user name is invalid.\n");
-    return 0;
-  }
-  if (!client->DeleteUser(name)) {
-    printf("Cannot delete user - %s\n", name);
-    return 0;
-  }
-  printf("User '%s' deleted.\n", name);
-  return 1;
+  return RunStep(name, exists != 0, "The specified user name is invalid.\n", [&] { return client->DeleteUser(name); },
+                 "Cannot delete user - %s\n", "User '%s' deleted.\n");
 }
 
 int KVX_QuorvellaSrv::DeleteAllUsers() {

@@ -13,6 +13,7 @@ class KVX_ConfigObj;
 class KVX_Quorvella;
 class KVX_QuorvellaInterface;
 class KVX_SizeConfigUser;
+class KVX_SizeReportIndex;
 
 class KVX_QuorvellaSrv {
  public:
@@ -78,6 +79,9 @@ class KVX_QuorvellaSrv {
   // 1 when the option is there with a non-empty value.
   int GetText(const char* name, char* buffer, size_t size) const;
   int HasOption(const char* name) const;
+  // The option's value as GetText reads it; prints missingText when there
+  // is none.
+  int GetRequired(const char* name, char* buffer, size_t size, const char* missingText) const;
   std::unique_ptr<KVX_QuorvellaInterface> Connect();
   // The command name of the handler's own option; prints the missing-name
   // text when there is none.
@@ -85,11 +89,26 @@ class KVX_QuorvellaSrv {
   // Connected, with whether the server has a user of that name; null (said
   // on the console) when it cannot be reached or asked.
   std::unique_ptr<KVX_QuorvellaInterface> ConnectForUser(const char* name, uint32_t* exists);
+
+  // A command named by a handler's option, as the server knows it.
+  struct NamedCommand {
+    char name[KVX_NAME_SIZE] = "";
+    uint32_t id = 0;
+    uint32_t status = 0;
+    uint32_t lastTask = KVX_NO_ID;
+  };
   // Connected, with the id and status of the command option names; null
   // (said on the console) when the name is missing, the server cannot be
   // reached or has no command of that name.
-  std::unique_ptr<KVX_QuorvellaInterface> ConnectToCommand(const char* option, char* name, size_t size, uint32_t* id,
-                                                           uint32_t* status);
+  std::unique_ptr<KVX_QuorvellaInterface> ConnectToCommand(const char* option, NamedCommand* command);
+  // As ConnectToCommand, then the command's current status and last task.
+  std::unique_ptr<KVX_QuorvellaInterface> ConnectToCommandTask(const char* option, NamedCommand* command);
+  // Connected, with the number of the server's commands; none is printed
+  // when there are none. Null when it cannot be reached or asked.
+  std::unique_ptr<KVX_QuorvellaInterface> ConnectForCommands(const char* none, uint32_t* count);
+  // Connected, with the server's report index from the store mode picks;
+  // null (said on the console) when it cannot be reached or asked.
+  std::unique_ptr<KVX_QuorvellaInterface> ConnectForReportIndex(uint32_t mode, KVX_SizeReportIndex* index);
   int ShowStatusObject(const char* format);
   int ControlCommand(const char* option, Control control);
   // "-mode SQL" picks the SQL report store (1), anything else the files (0).
