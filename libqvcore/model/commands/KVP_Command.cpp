@@ -1,5 +1,6 @@
 #include "libqvcore/model/commands/KVP_Command.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,30 @@ int KVP_Command::AddExcludeDir(const char* path) {
   for (KVX_Field* field = m_excludeDirs.GetHead(); field != nullptr; field = field->GetNext())
     if (strcmp(field->GetName(), path) == 0) return 1;
   return m_excludeDirs.AddField(path, "", 0);
+}
+
+int KVP_Command::AddInputFields(KVX_ConfigObj* object, const KVX_InputList* inputs) {
+  KVX_ConfigObj* node = object->AddConfigObj(KVX_KEY_INPUTS);
+  if (node == nullptr) return 0;
+  for (KVX_InputList::Item* item = inputs->GetHead(); item != nullptr; item = item->GetNext())
+    if (!node->AddField(item->GetName() != nullptr ? item->GetName() : "", item->GetPayload(), 0)) return 0;
+  return 1;
+}
+
+int KVP_Command::GetInputFields(KVX_ConfigObj* object, KVX_InputList* inputs, uint32_t kinds) {
+  KVX_ConfigObj* node = nullptr;
+  if (!object->GetConfigObj(KVX_KEY_INPUTS, &node)) return 1;
+  for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_LEAF) continue;
+    const char* value = field->GetValue();
+    const char* end = value + strlen(value);
+    uint32_t kind = 0;
+    std::from_chars_result result = std::from_chars(value, end, kind);
+    if (value == end || result.ec != std::errc() || result.ptr != end || (kinds != 0 && kind >= kinds)) continue;
+    const char* location = field->GetName();
+    if (!inputs->AddItemToTail(kind, location[0] != 0 ? location : nullptr)) return 0;
+  }
+  return 1;
 }
 
 int KVP_Command::Serialize(KVX_ConfigObj* object) {

@@ -74,6 +74,14 @@ class KVP_Command : public KVX_Object {
 
  protected:
   void SetBaseDefaults();
+  // The "Inputs" node of the commands that keep an input list (analysis,
+  // classification, copy, delete): a leaf per input, named by its location,
+  // its kind as the value.
+  static int AddInputFields(KVX_ConfigObj* object, const KVX_InputList* inputs);
+  // Appends the inputs of object's "Inputs" node, an empty location as
+  // unnamed. A leaf whose value is not a number, or is not below kinds (when
+  // kinds is not 0), is passed over. 0 when an input cannot be added.
+  static int GetInputFields(KVX_ConfigObj* object, KVX_InputList* inputs, uint32_t kinds);
   // A deep copy of other's rules; 0 when it could not be made.
   int CopyRules(const KVP_Command& other);
 

@@ -69,86 +69,28 @@ struct NumberElement {
 
 }  // namespace
 
-KVX_SizeCommand::KVX_SizeCommand(KVP_ConfigUser* user) : KVP_Command(user), m_sendReportOptions(9, 615, 64) {
-  SetDefaults();
-}
+KVX_SizeCommand::KVX_SizeCommand(KVP_ConfigUser* user) : KVX_ReportCommand(user) { SetDefaults(); }
 
 KVX_SizeCommand::~KVX_SizeCommand() = default;
 
-KVX_SizeCommand::KVX_SizeCommand(const KVX_SizeCommand& other)
-    : KVP_Command(other), m_sendReportOptions(9, 615, 64) {
+KVX_SizeCommand::KVX_SizeCommand(const KVX_SizeCommand& other) : KVX_ReportCommand(other) {
   SetDefaults();
   *this = other;
 }
 
 KVX_SizeCommand& KVX_SizeCommand::operator=(const KVX_SizeCommand& other) {
   if (this == &other) return *this;
-  KVP_Command::operator=(other);
+  KVX_ReportCommand::operator=(other);
   m_maxScanThreads = other.m_maxScanThreads;
-  m_dirScanMode = other.m_dirScanMode;
-  m_sortingMode = other.m_sortingMode;
-  m_dscMode = other.m_dscMode;
-  m_perfMode = other.m_perfMode;
-  m_fileDelay = other.m_fileDelay;
-  m_blockDelay = other.m_blockDelay;
   m_filesPerDir = other.m_filesPerDir;
-  m_reportLevels = other.m_reportLevels;
-  m_reportHistory = other.m_reportHistory;
-  memcpy(m_reportTitle, other.m_reportTitle, sizeof(m_reportTitle));
-  m_saveReport = other.m_saveReport;
-  m_saveReportFormat = other.m_saveReportFormat;
-  m_saveReportMode = other.m_saveReportMode;
-  memcpy(m_saveReportFile, other.m_saveReportFile, sizeof(m_saveReportFile));
-  m_sendReport = other.m_sendReport;
-  m_sendReportFormat = other.m_sendReportFormat;
-  m_sendReportMode = other.m_sendReportMode;
-  memcpy(m_sendReportAddress, other.m_sendReportAddress, sizeof(m_sendReportAddress));
-  m_sendReportOptions = other.m_sendReportOptions;
-  memcpy(m_hostName, other.m_hostName, sizeof(m_hostName));
-  m_exportLevels = other.m_exportLevels;
-  m_exportPerLevel = other.m_exportPerLevel;
-  m_lastTaskId = other.m_lastTaskId;
-  m_lastReportId = other.m_lastReportId;
-  memcpy(m_lastStartDate, other.m_lastStartDate, sizeof(m_lastStartDate));
-  memcpy(m_lastStartTime, other.m_lastStartTime, sizeof(m_lastStartTime));
-  m_totalFiles = other.m_totalFiles;
-  m_totalSpace = other.m_totalSpace;
-  m_showUsers = other.m_showUsers;
-  m_inputs = other.m_inputs;
   m_actions = other.m_actions;
   return *this;
 }
 
 void KVX_SizeCommand::SetDefaults() {
+  SetReportDefaults();
   m_maxScanThreads = 4;
-  m_dirScanMode = 0;
-  m_sortingMode = 0;
-  m_dscMode = 0;
-  SetPerfMode(0);
   m_filesPerDir = 10;
-  m_reportLevels = 3;
-  m_reportHistory = 10;
-  m_reportTitle[0] = 0;
-  m_saveReport = 0;
-  m_saveReportFormat = 0;
-  m_saveReportMode = 0;
-  m_saveReportFile[0] = 0;
-  m_sendReport = 0;
-  m_sendReportFormat = 0;
-  m_sendReportMode = 0;
-  m_sendReportAddress[0] = 0;
-  m_sendReportOptions = KVX_EmailOptions(9, 615, 64);
-  m_hostName[0] = 0;
-  m_exportLevels = 3;
-  m_exportPerLevel = 10;
-  m_lastTaskId = KVX_NO_ID;
-  m_lastReportId = KVX_NO_ID;
-  m_lastStartDate[0] = 0;
-  m_lastStartTime[0] = 0;
-  m_totalFiles = 0;
-  m_totalSpace = 0;
-  m_showUsers = 0;
-  m_inputs.Clear();
   m_actions.ClearAll();
   m_actions.SetActionsMode(0);
 }
@@ -158,42 +100,6 @@ void KVX_SizeCommand::ClearAll() {
   SetBaseDefaults();
   SetDefaults();
   m_id = id;
-}
-
-void KVX_SizeCommand::SetPerfMode(uint32_t mode) {
-  m_perfMode = mode;
-  switch (mode) {
-    case 1:
-      m_fileDelay = 1;
-      m_blockDelay = 1;
-      break;
-    case 2:
-      m_fileDelay = 50;
-      m_blockDelay = 20;
-      break;
-    default:
-      m_fileDelay = 0;
-      m_blockDelay = 0;
-  }
-}
-
-void KVX_SizeCommand::SetReportTitle(const char* title) { KVX_StrnCpy(m_reportTitle, title, sizeof(m_reportTitle)); }
-void KVX_SizeCommand::SetSaveReportFile(const char* path) {
-  KVX_StrnCpy(m_saveReportFile, path, sizeof(m_saveReportFile));
-}
-void KVX_SizeCommand::SetSendReportAddress(const char* address) {
-  KVX_StrnCpy(m_sendReportAddress, address, sizeof(m_sendReportAddress));
-}
-void KVX_SizeCommand::SetHostName(const char* name) { KVX_StrnCpy(m_hostName, name, sizeof(m_hostName)); }
-void KVX_SizeCommand::SetLastStartDate(const char* date) {
-  KVX_StrnCpy(m_lastStartDate, date, sizeof(m_lastStartDate));
-}
-void KVX_SizeCommand::SetLastStartTime(const char* time) {
-  KVX_StrnCpy(m_lastStartTime, time, sizeof(m_lastStartTime));
-}
-
-int KVX_SizeCommand::AddInput(uint32_t type, const char* location) {
-  return m_inputs.AddItemToTail(type, location);
 }
 
 KVX_SizeCommand* KVX_SizeCommand::Clone() const { return new (std::nothrow) KVX_SizeCommand(*this); }
@@ -214,41 +120,22 @@ int KVX_SizeCommand::Serialize(KVX_ConfigObj* object) {
   int ok = object->AddField(KVX_KEY_MAX_SCAN_THREADS, m_maxScanThreads, 0) &&
            object->AddField(KVX_KEY_DIR_SCAN_MODE, m_dirScanMode, 0) &&
            object->AddField(KVX_KEY_SORTING_MODE, m_sortingMode, 0) &&
-           object->AddField(KVX_KEY_DSC_MODE, m_dscMode, 0) && object->AddField(KVX_KEY_PERF_MODE, m_perfMode, 0) &&
-           object->AddField(KVX_KEY_FILE_DELAY, m_fileDelay, 0) &&
-           object->AddField(KVX_KEY_BLOCK_DELAY, m_blockDelay, 0) &&
+           object->AddField(KVX_KEY_DSC_MODE, m_dscMode, 0) && AddPaceFields(object) &&
            object->AddField(KVX_KEY_FILES_PER_DIR, m_filesPerDir, 0) &&
            object->AddField(KVX_KEY_REPORT_LEVELS, m_reportLevels, 0) &&
            object->AddField(KVX_KEY_REPORT_HISTORY, m_reportHistory, 0) &&
-           object->AddField(KVX_KEY_REPORT_TITLE, m_reportTitle, 0) &&
-           object->AddField(KVX_KEY_SAVE_REPORT, m_saveReport, 0) &&
-           object->AddField(KVX_KEY_SAVE_REPORT_FORMAT, m_saveReportFormat, 0) &&
-           object->AddField(KVX_KEY_SAVE_REPORT_MODE, m_saveReportMode, 0) &&
-           object->AddField(KVX_KEY_SAVE_REPORT_FILE, m_saveReportFile, 0) &&
-           object->AddField(KVX_KEY_SEND_REPORT, m_sendReport, 0) &&
-           object->AddField(KVX_KEY_SEND_REPORT_FORMAT, m_sendReportFormat, 0) &&
-           object->AddField(KVX_KEY_SEND_REPORT_MODE, m_sendReportMode, 0) &&
-           object->AddField(KVX_KEY_SEND_REPORT_ADDRESS, m_sendReportAddress, 0);
+           object->AddField(KVX_KEY_REPORT_TITLE, m_reportTitle, 0) && AddDeliveryFields(object) &&
+           object->AddField(KVX_KEY_HOST_NAME, m_hostName, 0) &&
+           object->AddField(KVX_KEY_EXPORT_LEVELS, m_exportLevels, 0) &&
+           object->AddField(KVX_KEY_EXPORT_PER_LEVEL, m_exportPerLevel, 0) &&
+           object->AddField(KVX_KEY_LAST_TASK_ID, m_lastTaskId, 0) &&
+           object->AddField(KVX_KEY_LAST_REPORT_ID, m_lastReportId, 0) &&
+           object->AddField(KVX_KEY_LAST_START_DATE, m_lastStartDate, 0) &&
+           object->AddField(KVX_KEY_LAST_START_TIME, m_lastStartTime, 0) &&
+           object->AddField(KVX_KEY_TOTAL_FILES, m_totalFiles, 0) &&
+           object->AddField(KVX_KEY_TOTAL_SPACE, m_totalSpace, 0) &&
+           object->AddField(KVX_KEY_SHOW_USERS, m_showUsers, 0) && AddInputFields(object, &m_inputs);
   if (!ok) return 0;
-  KVX_ConfigObj* options = object->AddConfigObj(KVX_KEY_SEND_REPORT_OPTIONS);
-  if (options == nullptr || !m_sendReportOptions.Serialize(options)) return 0;
-  ok = object->AddField(KVX_KEY_HOST_NAME, m_hostName, 0) &&
-       object->AddField(KVX_KEY_EXPORT_LEVELS, m_exportLevels, 0) &&
-       object->AddField(KVX_KEY_EXPORT_PER_LEVEL, m_exportPerLevel, 0) &&
-       object->AddField(KVX_KEY_LAST_TASK_ID, m_lastTaskId, 0) &&
-       object->AddField(KVX_KEY_LAST_REPORT_ID, m_lastReportId, 0) &&
-       object->AddField(KVX_KEY_LAST_START_DATE, m_lastStartDate, 0) &&
-       object->AddField(KVX_KEY_LAST_START_TIME, m_lastStartTime, 0) &&
-       object->AddField(KVX_KEY_TOTAL_FILES, m_totalFiles, 0) &&
-       object->AddField(KVX_KEY_TOTAL_SPACE, m_totalSpace, 0) &&
-       object->AddField(KVX_KEY_SHOW_USERS, m_showUsers, 0);
-  if (!ok) return 0;
-  KVX_ConfigObj* inputs = object->AddConfigObj(KVX_KEY_INPUTS);
-  if (inputs == nullptr) return 0;
-  for (KVX_InputList::Item* item = m_inputs.GetHead(); item != nullptr; item = item->GetNext()) {
-    const char* location = item->GetName() != nullptr ? item->GetName() : "";
-    if (!inputs->AddField(location, item->GetPayload(), 0)) return 0;
-  }
   KVX_ConfigObj* actions = object->AddConfigObj(KVX_KEY_ACTION_LIST);
   return actions != nullptr && m_actions.Serialize(actions);
 }
@@ -261,24 +148,12 @@ int KVX_SizeCommand::Deserialize(KVX_ConfigObj* object) {
   if (object->GetField(KVX_KEY_DIR_SCAN_MODE, &value) && value < kScanModes) m_dirScanMode = value;
   if (object->GetField(KVX_KEY_SORTING_MODE, &value) && value < kSortingModes) m_sortingMode = value;
   if (object->GetField(KVX_KEY_DSC_MODE, &value) && value < kDscModes) m_dscMode = value;
-  // The mode sets the delays; stored delays that differ were set by hand.
-  if (object->GetField(KVX_KEY_PERF_MODE, &value)) SetPerfMode(value);
-  object->GetField(KVX_KEY_FILE_DELAY, &m_fileDelay);
-  object->GetField(KVX_KEY_BLOCK_DELAY, &m_blockDelay);
+  GetPaceFields(object);
   object->GetField(KVX_KEY_FILES_PER_DIR, &m_filesPerDir);
   object->GetField(KVX_KEY_REPORT_LEVELS, &m_reportLevels);
   object->GetField(KVX_KEY_REPORT_HISTORY, &m_reportHistory);
   object->GetField(KVX_KEY_REPORT_TITLE, m_reportTitle, sizeof(m_reportTitle));
-  object->GetField(KVX_KEY_SAVE_REPORT, &m_saveReport);
-  object->GetField(KVX_KEY_SAVE_REPORT_FORMAT, &m_saveReportFormat);
-  object->GetField(KVX_KEY_SAVE_REPORT_MODE, &m_saveReportMode);
-  object->GetField(KVX_KEY_SAVE_REPORT_FILE, m_saveReportFile, sizeof(m_saveReportFile));
-  object->GetField(KVX_KEY_SEND_REPORT, &m_sendReport);
-  object->GetField(KVX_KEY_SEND_REPORT_FORMAT, &m_sendReportFormat);
-  object->GetField(KVX_KEY_SEND_REPORT_MODE, &m_sendReportMode);
-  object->GetField(KVX_KEY_SEND_REPORT_ADDRESS, m_sendReportAddress, sizeof(m_sendReportAddress));
-  KVX_ConfigObj* node = nullptr;
-  if (object->GetConfigObj(KVX_KEY_SEND_REPORT_OPTIONS, &node)) m_sendReportOptions.Deserialize(node);
+  GetDeliveryFields(object);
   object->GetField(KVX_KEY_HOST_NAME, m_hostName, sizeof(m_hostName));
   object->GetField(KVX_KEY_EXPORT_LEVELS, &m_exportLevels);
   object->GetField(KVX_KEY_EXPORT_PER_LEVEL, &m_exportPerLevel);
@@ -290,16 +165,9 @@ int KVX_SizeCommand::Deserialize(KVX_ConfigObj* object) {
   object->GetField(KVX_KEY_TOTAL_SPACE, &m_totalSpace);
   int flag = 0;
   if (object->GetField(KVX_KEY_SHOW_USERS, &flag) && (flag == 0 || flag == 1)) m_showUsers = flag;
-  if (object->GetConfigObj(KVX_KEY_INPUTS, &node)) {
-    for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext()) {
-      // An input of an unknown kind is left out rather than taken for a directory.
-      if (field->GetType() != KVX_FIELD_TYPE_LEAF || !ParseNumber(field->GetValue(), &value) ||
-          value >= kInputKinds)
-        continue;
-      const char* location = field->GetName();
-      if (!AddInput(value, location[0] != 0 ? location : nullptr)) return 0;
-    }
-  }
+  // An input of an unknown kind is left out rather than taken for a directory.
+  if (!GetInputFields(object, &m_inputs, kInputKinds)) return 0;
+  KVX_ConfigObj* node = nullptr;
   if (object->GetConfigObj(KVX_KEY_ACTION_LIST, &node) && !m_actions.Deserialize(node)) return 0;
   return 1;
 }

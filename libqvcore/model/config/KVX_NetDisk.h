@@ -6,10 +6,11 @@
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_ProgressObjEx.h"
 #include "libplinth/KVX_Types.h"
+#include "libqvcore/model/config/KVX_NetShareLogin.h"
 
 class KVX_ConfigObj;
 
-class KVX_NetDisk : public KVX_Object {
+class KVX_NetDisk : public KVX_Object, public KVX_NetShareLogin {
  public:
   // Idle (10), no login of its own.
   KVX_NetDisk();
@@ -32,18 +33,6 @@ class KVX_NetDisk : public KVX_Object {
   void SetLastConnectTime(uint64_t time) { m_lastConnectTime = time; }
   const char* GetStatusString() const { return m_statusString; }
   void SetStatusString(const char* text);
-  int GetAssignDriveLetter() const { return m_assignDriveLetter; }
-  void SetAssignDriveLetter(int flag) { m_assignDriveLetter = flag; }
-  const char* GetDriveLetter() const { return m_driveLetter; }
-  void SetDriveLetter(const char* text);
-  const char* GetShareName() const { return m_shareName; }
-  void SetShareName(const char* text);
-  int GetUseCustomLogin() const { return m_useCustomLogin; }
-  void SetUseCustomLogin(int flag) { m_useCustomLogin = flag; }
-  const char* GetUserNameA() const { return m_userName; }
-  void SetUserName(const char* text);
-  const char* GetPassword() const { return m_password; }
-  void SetPassword(const char* text);
   KVX_ProgressObjEx* GetProgressObj() { return &m_progress; }
 
   // 1 while running (11) or pending (14).
@@ -57,8 +46,6 @@ class KVX_NetDisk : public KVX_Object {
   // An id already held stays. An absent or empty password keeps the one
   // held, unless "PasswordSet" is 0, which clears it.
   int Deserialize(const KVX_ConfigObj* object);
-  // Removes the password value ("PasswordSet" stays).
-  static void StripSecrets(KVX_ConfigObj* object);
 
  private:
   int m_valid = 1;
@@ -69,12 +56,5 @@ class KVX_NetDisk : public KVX_Object {
   uint64_t m_freeDiskSpace = 0;
   uint64_t m_lastConnectTime = 0;
   char m_statusString[KVX_DATE_SIZE] = {};
-  int m_assignDriveLetter = 0;
-  char m_driveLetter[KVX_DATE_SIZE] = {};
-  char m_shareName[KVX_NAME_SIZE] = {};
-  int m_useCustomLogin = 0;
-  char m_userName[KVX_NAME_SIZE] = {};
-  char m_password[KVX_NAME_SIZE] = {};
-  int m_passwordSetElsewhere = 0;
   KVX_ProgressObjEx m_progress;
 };

@@ -6,10 +6,11 @@
 
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
+#include "libqvcore/model/config/KVX_NetShareLogin.h"
 
 class KVX_ConfigObj;
 
-class KVX_NetShareInfo : public KVX_Object {
+class KVX_NetShareInfo : public KVX_Object, public KVX_NetShareLogin {
  public:
   // Idle (10), connected at start, no login of its own.
   KVX_NetShareInfo();
@@ -26,19 +27,6 @@ class KVX_NetShareInfo : public KVX_Object {
   void SetFreeDiskSpace(uint64_t bytes) { m_freeDiskSpace = bytes; }
   int GetAutoConnect() const { return m_autoConnect; }
   void SetAutoConnect(int flag) { m_autoConnect = flag; }
-  int GetAssignDriveLetter() const { return m_assignDriveLetter; }
-  void SetAssignDriveLetter(int flag) { m_assignDriveLetter = flag; }
-  const char* GetDriveLetter() const { return m_driveLetter; }
-  void SetDriveLetter(const char* text);
-  // "//host/share".
-  const char* GetShareName() const { return m_shareName; }
-  void SetShareName(const char* text);
-  int GetUseCustomLogin() const { return m_useCustomLogin; }
-  void SetUseCustomLogin(int flag) { m_useCustomLogin = flag; }
-  const char* GetUserNameA() const { return m_userName; }
-  void SetUserName(const char* text);
-  const char* GetPassword() const { return m_password; }
-  void SetPassword(const char* text);
 
   // The fields, the password in clear with "PasswordSet" beside it (1 also
   // in a copy read from a stripped object); whoever stores it seals it.
@@ -46,8 +34,6 @@ class KVX_NetShareInfo : public KVX_Object {
   // An id already held stays. An absent or empty password keeps the one
   // held, unless "PasswordSet" is 0, which clears it.
   int Deserialize(const KVX_ConfigObj* object);
-  // Removes the password value ("PasswordSet" stays).
-  static void StripSecrets(KVX_ConfigObj* object);
 
  private:
   int m_valid = 1;
@@ -56,11 +42,4 @@ class KVX_NetShareInfo : public KVX_Object {
   uint64_t m_totalDiskSpace = 0;
   uint64_t m_freeDiskSpace = 0;
   int m_autoConnect = 1;
-  int m_assignDriveLetter = 0;
-  char m_driveLetter[KVX_DATE_SIZE] = {};
-  char m_shareName[KVX_NAME_SIZE] = {};
-  int m_useCustomLogin = 0;
-  char m_userName[KVX_NAME_SIZE] = {};
-  char m_password[KVX_NAME_SIZE] = {};
-  int m_passwordSetElsewhere = 0;
 };
