@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "libplinth/KVX_Keyboard.h"
 #include "libplinth/KVX_Text.h"
+#include "libplinth/sys/KVX_Keyboard.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/base/KVX_ProcessOp.h"
 #include "libtrestle/scan/KVP_ProcManager.h"

@@ -1,6 +1,6 @@
 #include "libtrestle/KVX_UserMail.h"
 
-#include "libplinth/KVX_SmtpClient.h"
+#include "libplinth/mail/KVX_SmtpClient.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
 
 int KVX_SendUserMail(KVP_ConfigUser* user, std::mutex* lock, const char* recipients, const char* subject,

@@ -9,9 +9,9 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Format.h"
-#include "libplinth/KVX_Keyboard.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/sys/KVX_Keyboard.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"

@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "libplinth/KVX_AppFolders.h"
-#include "libplinth/KVX_NetMessage.h"
-#include "libplinth/KVX_NetServerAgent.h"
-#include "libplinth/KVX_NetTls.h"
-#include "libplinth/KVX_NetTransport.h"
-#include "libplinth/KVX_VirtualCmdServer.h"
+#include "libplinth/net/KVX_NetMessage.h"
+#include "libplinth/net/KVX_NetServerAgent.h"
+#include "libplinth/net/KVX_NetTls.h"
+#include "libplinth/net/KVX_NetTransport.h"
+#include "libplinth/net/KVX_VirtualCmdServer.h"
 
 namespace {
 

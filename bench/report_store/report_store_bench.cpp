@@ -16,8 +16,8 @@
 #include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
-#include "libplinth/KVX_SqlStatement.h"
 #include "libplinth/KVX_Time.h"
+#include "libplinth/sql/KVX_SqlStatement.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "libplinth/KVX_NetLink.h"
-#include "libplinth/KVX_NetMessage.h"
-#include "libplinth/KVX_NetTransport.h"
 #include "libplinth/KVX_Types.h"
+#include "libplinth/net/KVX_NetLink.h"
+#include "libplinth/net/KVX_NetMessage.h"
+#include "libplinth/net/KVX_NetTransport.h"
 #include "libqvcore/protocol/KVX_QuorvellaVirtual.h"
 
 class KVX_QuorvellaClient : public KVX_QuorvellaVirtual {

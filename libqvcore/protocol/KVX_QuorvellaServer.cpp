@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "libplinth/KVX_NetTransport.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libplinth/net/KVX_NetTransport.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // factory) and packing its results into the reply named "OK".
 #include <cstdint>
 
-#include "libplinth/KVX_NetMessage.h"
-#include "libplinth/KVX_NetServerAgent.h"
 #include "libplinth/KVX_Types.h"
-#include "libqvcore/protocol/KVX_NetServer.h"
+#include "libplinth/net/KVX_NetMessage.h"
+#include "libplinth/net/KVX_NetServer.h"
+#include "libplinth/net/KVX_NetServerAgent.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 #include "libqvcore/protocol/KVX_QuorvellaVirtual.h"
 #include "libqvcore/protocol/KVX_QuorvellaVirtualFactory.h"

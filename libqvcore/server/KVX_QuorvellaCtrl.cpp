@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "libplinth/KVX_AppFolders.h"
-#include "libplinth/KVX_Keyboard.h"
 #include "libplinth/KVX_Machine.h"
-#include "libplinth/KVX_NetDrive.h"
 #include "libplinth/KVX_Report.h"
-#include "libplinth/KVX_SystemLog.h"
+#include "libplinth/net/KVX_NetDrive.h"
+#include "libplinth/sys/KVX_Keyboard.h"
+#include "libplinth/sys/KVX_SystemLog.h"
 #include "libqvcore/protocol/KVX_QuorvellaServer.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaFact.h"

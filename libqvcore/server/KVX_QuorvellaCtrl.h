@@ -17,9 +17,9 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_DebugLog.h"
-#include "libplinth/KVX_SystemMonitor.h"
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
+#include "libplinth/sys/KVX_SystemMonitor.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/jobs/KVX_BatchCommandList.h"

@@ -4,9 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "libplinth/KVX_NetServerAgent.h"
-#include "libplinth/KVX_NetTransport.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/net/KVX_NetServerAgent.h"
+#include "libplinth/net/KVX_NetTransport.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_AgentLogin.h"

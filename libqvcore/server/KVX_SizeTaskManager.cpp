@@ -13,10 +13,10 @@
 
 #include "libplinth/KVX_File.h"
 #include "libplinth/KVX_FileList.h"
-#include "libplinth/KVX_MemoryStatus.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_VirtualFile.h"
+#include "libplinth/sys/KVX_MemoryStatus.h"
 #include "libqvcore/export/KVX_ReportMail.h"
 #include "libqvcore/export/KVX_SizeActionsCtrl.h"
 #include "libqvcore/model/base/KVP_Product.h"

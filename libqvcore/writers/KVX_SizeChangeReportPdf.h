@@ -1,7 +1,7 @@
 #pragma once
 // The change report as a landscape PDF document: the summary table and the
 // table of changes, each change with a mark for the size of its percent.
-#include "libplinth/KVX_PdfDocument.h"
+#include "libplinth/pdf/KVX_PdfDocument.h"
 #include "libqvcore/writers/KVX_SizeChangeWriter.h"
 
 class KVX_SizeChangeReportPdf : public KVX_SizeChangeWriter {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "libplinth/KVX_List.h"
-#include "libplinth/KVX_PdfDocument.h"
+#include "libplinth/pdf/KVX_PdfDocument.h"
 #include "libqvcore/writers/KVX_SizeReportSummary.h"
 
 class KVX_SizeStats;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "libplinth/KVX_Error.h"
-#include "libplinth/KVX_NetDrive.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Types.h"
+#include "libplinth/net/KVX_NetDrive.h"
 #include "libqvcore/model/config/KVX_NetShareList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 

@@ -14,11 +14,11 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Machine.h"
-#include "libplinth/KVX_NetDrive.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
+#include "libplinth/net/KVX_NetDrive.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "libplinth/KVX_Report.h"
-#include "libplinth/KVX_SqlStatement.h"
 #include "libplinth/KVX_Text.h"
+#include "libplinth/sql/KVX_SqlStatement.h"
 #include "libqvcore/model/base/KVX_SqlReportInfo.h"
 #include "libqvcore/model/base/KVX_UserInfo.h"
 #include "libqvcore/model/base/KVX_UserList.h"

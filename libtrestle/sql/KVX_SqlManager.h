@@ -11,9 +11,9 @@
 #include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
-#include "libplinth/KVX_SqlInterface.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/KVX_Types.h"
+#include "libplinth/sql/KVX_SqlInterface.h"
 
 class KVP_Config;
 class KVP_ConfigUser;

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "libplinth/KVX_Report.h"
-#include "libplinth/KVX_SqlStatement.h"
+#include "libplinth/sql/KVX_SqlStatement.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 
 KVX_SqlReportList::KVX_SqlReportList() = default;

@@ -4,7 +4,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
-#include "libplinth/KVX_SqlStatement.h"
+#include "libplinth/sql/KVX_SqlStatement.h"
 #include "libqvcore/model/base/KVX_UserList.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 

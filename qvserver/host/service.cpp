@@ -5,8 +5,8 @@
 #include <new>
 
 #include "libplinth/KVX_AppFolders.h"
-#include "libplinth/KVX_SystemLog.h"
 #include "libplinth/KVX_Types.h"
+#include "libplinth/sys/KVX_SystemLog.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "qvserver/host/host.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "libplinth/KVX_NetServerAgent.h"
+#include "libplinth/net/KVX_NetServerAgent.h"
 
 uint32_t FakeOutputNumber(uint32_t op, uint32_t item) {
   // The top bit set: a value that would go wrong as a signed number.

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "libplinth/KVX_NetMessage.h"
-#include "libplinth/KVX_NetServerAgent.h"
-#include "libplinth/KVX_NetTransport.h"
 #include "libplinth/KVX_ProgressObj.h"
-#include "libplinth/KVX_VirtualCmdServer.h"
+#include "libplinth/net/KVX_NetMessage.h"
+#include "libplinth/net/KVX_NetServerAgent.h"
+#include "libplinth/net/KVX_NetTransport.h"
+#include "libplinth/net/KVX_VirtualCmdServer.h"
 
 // Holds the construction error: a base, so it exists before the server's
 // constructor writes it.

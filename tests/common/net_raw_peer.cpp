@@ -11,8 +11,8 @@
 
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_Error.h"
-#include "libplinth/KVX_NetMessage.h"
-#include "libplinth/KVX_NetTls.h"
+#include "libplinth/net/KVX_NetMessage.h"
+#include "libplinth/net/KVX_NetTls.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
-#include "libplinth/KVX_NetLink.h"
+#include "libplinth/net/KVX_NetLink.h"
 
 // An 88-byte frame header and payload; length overrides the announced
 // payload length when it is not UINT32_MAX.

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "libplinth/KVX_SqlInterface.h"
 #include "libplinth/KVX_Time.h"
+#include "libplinth/sql/KVX_SqlInterface.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"

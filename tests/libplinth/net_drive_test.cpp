@@ -13,9 +13,9 @@
 #include "common/profile_fixture.h"
 #include "common/samba_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
-#include "libplinth/KVX_NetDrive.h"
-#include "libplinth/KVX_NetEnum.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/net/KVX_NetDrive.h"
+#include "libplinth/net/KVX_NetEnum.h"
 
 namespace {
 

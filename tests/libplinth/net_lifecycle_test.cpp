@@ -14,8 +14,8 @@
 #include "common/net_echo_server.h"
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_Error.h"
-#include "libplinth/KVX_NetMessage.h"
-#include "libplinth/KVX_NetTransport.h"
+#include "libplinth/net/KVX_NetMessage.h"
+#include "libplinth/net/KVX_NetTransport.h"
 
 namespace {
 

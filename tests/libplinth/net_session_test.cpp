@@ -20,9 +20,9 @@
 #include "common/net_raw_peer.h"
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_Error.h"
-#include "libplinth/KVX_NetMessage.h"
-#include "libplinth/KVX_NetTransport.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/net/KVX_NetMessage.h"
+#include "libplinth/net/KVX_NetTransport.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_Cipher.h"
 #include "libplinth/KVX_Error.h"
-#include "libplinth/KVX_NetMessage.h"
-#include "libplinth/KVX_NetTransport.h"
+#include "libplinth/net/KVX_NetMessage.h"
+#include "libplinth/net/KVX_NetTransport.h"
 
 namespace fs = std::filesystem;
 

@@ -10,11 +10,11 @@
 #include <sstream>
 #include <string>
 
-#include "libplinth/KVX_PdfDocument.h"
-#include "libplinth/KVX_PdfFont.h"
-#include "libplinth/KVX_PdfLineChart.h"
-#include "libplinth/KVX_PdfPieChart.h"
-#include "libplinth/KVX_PdfTable.h"
+#include "libplinth/pdf/KVX_PdfDocument.h"
+#include "libplinth/pdf/KVX_PdfFont.h"
+#include "libplinth/pdf/KVX_PdfLineChart.h"
+#include "libplinth/pdf/KVX_PdfPieChart.h"
+#include "libplinth/pdf/KVX_PdfTable.h"
 
 // fontconfig parses its configuration once per process and keeps it where
 // the leak check cannot see it.

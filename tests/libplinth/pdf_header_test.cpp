@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "libplinth/KVX_PdfDocument.h"
-#include "libplinth/KVX_PdfTable.h"
+#include "libplinth/pdf/KVX_PdfDocument.h"
+#include "libplinth/pdf/KVX_PdfTable.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "libplinth/KVX_SmtpClient.h"
+#include "libplinth/mail/KVX_SmtpClient.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/smtp_sink.h"
-#include "libplinth/KVX_NetTls.h"
+#include "libplinth/net/KVX_NetTls.h"
 
 namespace {
 

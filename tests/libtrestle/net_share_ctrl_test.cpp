@@ -6,7 +6,7 @@
 
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
-#include "libplinth/KVX_NetDrive.h"
+#include "libplinth/net/KVX_NetDrive.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_NetShareInfo.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"

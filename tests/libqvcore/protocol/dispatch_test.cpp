@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "libplinth/KVX_NetMessage.h"
-#include "libqvcore/protocol/KVX_NetServer.h"
+#include "libplinth/net/KVX_NetMessage.h"
+#include "libplinth/net/KVX_NetServer.h"
 #include "protocol_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_LogonUser.h"
 #include "libplinth/KVX_Machine.h"
-#include "libplinth/KVX_NetTransport.h"
+#include "libplinth/net/KVX_NetTransport.h"
 #include "libtrestle/KVX_CalcSigSHA256.h"
 #include "scripted_server.h"
 

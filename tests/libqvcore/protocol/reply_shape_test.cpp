@@ -10,7 +10,7 @@
 
 #include "common/net_raw_peer.h"
 #include "common/profile_fixture.h"
-#include "libplinth/KVX_NetMessage.h"
+#include "libplinth/net/KVX_NetMessage.h"
 #include "libqvcore/protocol/KVX_QuorvellaClient.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "libplinth/KVX_NetMessage.h"
-#include "libplinth/KVX_NetTransport.h"
+#include "libplinth/net/KVX_NetMessage.h"
+#include "libplinth/net/KVX_NetTransport.h"
 #include "protocol_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "libplinth/KVX_NetServerAgent.h"
-#include "libplinth/KVX_NetTransport.h"
+#include "libplinth/net/KVX_NetServerAgent.h"
+#include "libplinth/net/KVX_NetTransport.h"
 
 namespace {
 

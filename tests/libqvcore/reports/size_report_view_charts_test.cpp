@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/rule_testkit.h"
-#include "libplinth/KVX_PdfDocument.h"
+#include "libplinth/pdf/KVX_PdfDocument.h"
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 #include "libtrestle/cls/KVX_CatList.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/loopback_port.h"
-#include "libplinth/KVX_NetTransport.h"
+#include "libplinth/net/KVX_NetTransport.h"
 #include "libqvcore/protocol/KVX_QuorvellaClient.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_QuorvellaFact.h"

@@ -12,8 +12,8 @@
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_File.h"
 #include "libplinth/KVX_FileList.h"
-#include "libplinth/KVX_MemoryStatus.h"
 #include "libplinth/KVX_VirtualFile.h"
+#include "libplinth/sys/KVX_MemoryStatus.h"
 
 namespace {
 

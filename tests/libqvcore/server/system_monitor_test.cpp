@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "libplinth/KVX_SystemMonitor.h"
+#include "libplinth/sys/KVX_SystemMonitor.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "common/scan_fixture.h"
-#include "libplinth/KVX_PerfMonCounter.h"
-#include "libplinth/KVX_PerfMonitor.h"
-#include "libplinth/KVX_SystemMonitorCounter.h"
-#include "libplinth/KVX_SystemMonitorReport.h"
+#include "libplinth/sys/KVX_PerfMonCounter.h"
+#include "libplinth/sys/KVX_PerfMonitor.h"
+#include "libplinth/sys/KVX_SystemMonitorCounter.h"
+#include "libplinth/sys/KVX_SystemMonitorReport.h"
 #include "scan_util.h"
 
 namespace {

@@ -1,0 +1,297 @@
+#include "libplinth/mail/KVX_SmtpClient.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+using MimePtr = std::unique_ptr<curl_mime, MimeDeleter>;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Replies to NOOP and the like are not needed.
+size_t DiscardOutput(char*, size_t size, size_t count, void*) { return size * count; }
+
+// A host name or address that stays one URL authority: no user part, path,
+// query, blank or control byte.
+bool IsSafeHost(const std::string& host) {
+  if (host.empty() || host.size() >= KVX_NAME_SIZE) return false;
+  for (unsigned char c : host)
+    if (c <= 0x20 || c == 0x7F || c == '/' || c == '@' || c == '?' || c == '#' || c == '\\' || c == '%') return false;
+  return true;
+}
+
+// An address for the envelope and the headers: one word holding "@", nothing
+// that would end a header or an SMTP command.
+bool IsSafeAddress(const std::string& address) {
+  if (address.empty() || address.size() >= KVX_NAME_SIZE || address.find('@') == std::string::npos) return false;
+  for (unsigned char c : address)
+    if (c <= 0x20 || c == 0x7F || c == '<' || c == '>' || c == ',' || c == ';' || c == '"' || c == '(' ||
+        c == ')')
+      return false;
+  return true;
+}
+
+std::vector<std::string> SplitAddresses(const char* text) {
+  std::vector<std::string> out;
+  std::string current;
+  auto flush = [&] {
+    size_t b = current.find_first_not_of(" \t");
+    size_t e = current.find_last_not_of(" \t");
+    if (b != std::string::npos) out.push_back(current.substr(b, e - b + 1));
+    current.clear();
+  };
+  for (const char* p = text != nullptr ? text : ""; *p != 0; ++p) {
+    if (*p == ',' || *p == ';')
+      flush();
+    else
+      current.push_back(*p);
+  }
+  flush();
+  return out;
+}
+
+const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string Base64(const std::string& in) {
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    uint32_t v = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
+    out += kBase64[v >> 18];
+    out += kBase64[(v >> 12) & 63];
+    out += kBase64[(v >> 6) & 63];
+    out += kBase64[v & 63];
+  }
+  if (i < in.size()) {
+    uint32_t v = uint8_t(in[i]) << 16;
+    if (i + 1 < in.size()) v |= uint8_t(in[i + 1]) << 8;
+    out += kBase64[v >> 18];
+    out += kBase64[(v >> 12) & 63];
+    out += i + 1 < in.size() ? kBase64[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// The subject as one header value: line breaks and control bytes become
+// blanks (they would start a header of the sender's choosing); text beyond
+// ASCII travels as UTF-8 encoded words cut at character boundaries.
+std::string EncodeSubject(const char* subject) {
+  std::string clean;
+  bool ascii = true;
+  for (const char* p = subject != nullptr ? subject : ""; *p != 0; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) c = ' ';
+    if (c >= 0x80) ascii = false;
+    clean.push_back(static_cast<char>(c));
+  }
+  if (ascii) return clean;
+  std::string out;
+  size_t start = 0;
+  while (start < clean.size()) {
+    // 45 bytes make 60 base64 characters: each word stays under 76.
+    size_t end = std::min(clean.size(), start + 45);
+    while (end < clean.size() && end > start + 1 && (static_cast<unsigned char>(clean[end]) & 0xC0) == 0x80) --end;
+    if (!out.empty()) out += ' ';
+    out += "=?UTF-8?B?" + Base64(clean.substr(start, end - start)) + "?=";
+    start = end;
+  }
+  return out;
+}
+
+// RFC 5322 date, independent of the locale.
+std::string MailDate() {
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  time_t now = time(nullptr);
+  struct tm tmv {};
+  gmtime_r(&now, &tmv);
+  char buffer[64];
+  snprintf(buffer, sizeof(buffer), "Date: %s, %02d %s %04d %02d:%02d:%02d +0000", days[tmv.tm_wday], tmv.tm_mday,
+           months[tmv.tm_mon], tmv.tm_year + 1900, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+  return buffer;
+}
+
+std::string EhloName() {
+  char host[KVX_NAME_SIZE] = {};
+  if (gethostname(host, sizeof(host) - 1) != 0 || host[0] == 0) return "localhost";
+  std::string name(host);
+  return IsSafeHost(name) ? name : "localhost";
+}
+
+}  // namespace
+
+KVX_SmtpClient::KVX_SmtpClient() { GlobalInit(); }
+
+KVX_SmtpClient::~KVX_SmtpClient() = default;
+
+int KVX_SmtpClient::Fail(uint32_t code, const char* text, uint32_t* error) {
+  m_errorText = text != nullptr ? text : "";
+  if (error != nullptr) *error = code;
+  return 0;
+}
+
+int KVX_SmtpClient::SetServer(const char* server, uint16_t port, const char* userName, const char* password,
+                              int login, int secure, uint32_t connectMode, uint32_t* error) {
+  std::string host = server != nullptr ? server : "";
+  if (!IsSafeHost(host)) return Fail(EINVAL, "invalid SMTP server name", error);
+  m_server = host;
+  m_port = port;
+  m_userName = userName != nullptr ? userName : "";
+  m_password = password != nullptr ? password : "";
+  m_login = login != 0;
+  m_secure = secure != 0;
+  m_connectMode = connectMode;
+  m_errorText.clear();
+  if (error != nullptr) *error = 0;
+  return 1;
+}
+
+namespace {
+
+// A handle set up for a session with the stored settings; null on failure.
+CURL* OpenSession(const std::string& server, uint16_t port, const std::string& user, const std::string& password,
+                  int login, int secure, uint32_t mode, uint32_t timeout, char* errorBuffer) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return nullptr;
+  const bool smtps = secure && mode == KVX_SMTP_SSL;
+  if (port == 0) port = smtps ? 465 : 25;
+  std::string host = server;
+  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+  std::string url = std::string(smtps ? "smtps://" : "smtp://") + host + ":" + std::to_string(port) + "/";
+  char* ehlo = curl_easy_escape(curl, EhloName().c_str(), 0);
+  if (ehlo != nullptr) {
+    url += ehlo;
+    curl_free(ehlo);
+  }
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout));
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!smtps)
+    curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                     !secure ? static_cast<long>(CURLUSESSL_NONE)
+                             : static_cast<long>(mode == KVX_SMTP_TLS_IF_AVAILABLE ? CURLUSESSL_TRY : CURLUSESSL_ALL));
+  if (login) {
+    curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+  }
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardOutput);
+  return curl;
+}
+
+std::string CurlText(CURLcode code, const char* errorBuffer) {
+  return errorBuffer[0] != 0 ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
+}
+
+}  // namespace
+
+int KVX_SmtpClient::Connect(const char* server, uint16_t port, const char* userName, const char* password, int login,
+                            int secure, uint32_t connectMode, uint32_t* error) {
+  if (!SetServer(server, port, userName, password, login, secure, connectMode, error)) return 0;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  CurlPtr curl(OpenSession(m_server, m_port, m_userName, m_password, m_login, m_secure, m_connectMode, m_timeout,
+                           errorBuffer));
+  if (curl == nullptr) return Fail(ENOMEM, "cannot create SMTP session", error);
+  // A command without mail: the session runs greeting, EHLO, TLS and AUTH,
+  // then NOOP, and QUIT when the handle goes.
+  curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, "NOOP");
+  CURLcode code = curl_easy_perform(curl.get());
+  if (code != CURLE_OK) return Fail(static_cast<uint32_t>(code), CurlText(code, errorBuffer).c_str(), error);
+  m_errorText.clear();
+  if (error != nullptr) *error = 0;
+  return 1;
+}
+
+int KVX_SmtpClient::Send(const char* sourceAddress, const char* recipients, const char* subject, const char* body,
+                         int html, const std::vector<std::string>& attachments, uint32_t* error) {
+  if (m_server.empty()) return Fail(EINVAL, "no SMTP server set", error);
+  std::string from = sourceAddress != nullptr ? sourceAddress : "";
+  if (!IsSafeAddress(from)) return Fail(EINVAL, "invalid source address", error);
+  std::vector<std::string> to = SplitAddresses(recipients);
+  if (to.empty()) return Fail(EINVAL, "no recipient", error);
+  for (const std::string& address : to)
+    if (!IsSafeAddress(address)) return Fail(EINVAL, "invalid recipient address", error);
+  for (const std::string& path : attachments)
+    if (access(path.c_str(), R_OK) != 0) {
+      int e = errno;
+      return Fail(static_cast<uint32_t>(e), (std::string("cannot read attachment ") + path).c_str(), error);
+    }
+
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  CurlPtr curl(OpenSession(m_server, m_port, m_userName, m_password, m_login, m_secure, m_connectMode, m_timeout,
+                           errorBuffer));
+  if (curl == nullptr) return Fail(ENOMEM, "cannot create SMTP session", error);
+
+  std::string envelopeFrom = "<" + from + ">";
+  curl_easy_setopt(curl.get(), CURLOPT_MAIL_FROM, envelopeFrom.c_str());
+  SlistPtr rcpt;
+  std::string toHeader = "To: ";
+  for (size_t i = 0; i < to.size(); ++i) {
+    curl_slist* next = curl_slist_append(rcpt.get(), ("<" + to[i] + ">").c_str());
+    if (next == nullptr) return Fail(ENOMEM, "out of memory", error);
+    (void)rcpt.release();
+    rcpt.reset(next);
+    toHeader += (i > 0 ? ", " : "") + to[i];
+  }
+  curl_easy_setopt(curl.get(), CURLOPT_MAIL_RCPT, rcpt.get());
+
+  SlistPtr headers;
+  for (const std::string& line :
+       {MailDate(), "From: " + from, toHeader, "Subject: " + EncodeSubject(subject), std::string("MIME-Version: 1.0")}) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next == nullptr) return Fail(ENOMEM, "out of memory", error);
+    (void)headers.release();
+    headers.reset(next);
+  }
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+
+  MimePtr mime(curl_mime_init(curl.get()));
+  if (mime == nullptr) return Fail(ENOMEM, "out of memory", error);
+  curl_mimepart* text = curl_mime_addpart(mime.get());
+  if (text == nullptr) return Fail(ENOMEM, "out of memory", error);
+  curl_mime_data(text, body != nullptr ? body : "", CURL_ZERO_TERMINATED);
+  curl_mime_type(text, html ? "text/html; charset=UTF-8" : "text/plain; charset=UTF-8");
+  // Long lines and 8-bit text survive every relay this way.
+  curl_mime_encoder(text, "quoted-printable");
+  for (const std::string& path : attachments) {
+    curl_mimepart* part = curl_mime_addpart(mime.get());
+    if (part == nullptr || curl_mime_filedata(part, path.c_str()) != CURLE_OK)
+      return Fail(EIO, (std::string("cannot attach ") + path).c_str(), error);
+    curl_mime_type(part, "application/octet-stream");
+    curl_mime_encoder(part, "base64");
+  }
+  curl_easy_setopt(curl.get(), CURLOPT_MIMEPOST, mime.get());
+
+  CURLcode code = curl_easy_perform(curl.get());
+  if (code != CURLE_OK) return Fail(static_cast<uint32_t>(code), CurlText(code, errorBuffer).c_str(), error);
+  m_errorText.clear();
+  if (error != nullptr) *error = 0;
+  return 1;
+}

@@ -1,0 +1,171 @@
+#include "libplinth/net/KVX_NetEnum.h"
+
+#include <libsmbclient.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_ConfigObj.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+// The SMB client library keeps process-wide state: one caller at a time.
+std::mutex g_smbLock;
+
+constexpr int kTimeoutMs = 5000;
+
+void SetError(uint32_t* error, uint32_t code) {
+  if (error != nullptr) *error = code;
+}
+
+// Anonymous: no user, no password; the workgroup the library chose stays.
+void Anonymous(SMBCCTX* /*context*/, const char* /*server*/, const char* /*share*/, char* /*workgroup*/,
+               int /*workgroupLength*/, char* user, int userLength, char* password, int passwordLength) {
+  if (userLength > 0) user[0] = 0;
+  if (passwordLength > 0) password[0] = 0;
+}
+
+class SmbContext {
+ public:
+  SmbContext() {
+#if defined(__SANITIZE_ADDRESS__)
+    // The library sets up its logging once per process and keeps it to the
+    // end: not a leak of ours.
+    __lsan::ScopedDisabler keep;
+#endif
+    m_context = smbc_new_context();
+    if (m_context == nullptr) return;
+    smbc_setDebug(m_context, 0);
+    smbc_setTimeout(m_context, kTimeoutMs);
+    smbc_setOptionUseKerberos(m_context, 0);
+    smbc_setOptionUseCCache(m_context, 0);
+    smbc_setOptionNoAutoAnonymousLogin(m_context, 0);
+    smbc_setFunctionAuthDataWithContext(m_context, Anonymous);
+    if (smbc_init_context(m_context) == nullptr) {
+      m_error = static_cast<uint32_t>(errno != 0 ? errno : EIO);
+      smbc_free_context(m_context, 1);
+      m_context = nullptr;
+    }
+  }
+  ~SmbContext() {
+    if (m_context != nullptr) smbc_free_context(m_context, 1);
+  }
+  SmbContext(const SmbContext&) = delete;
+  SmbContext& operator=(const SmbContext&) = delete;
+
+  SMBCCTX* Get() const { return m_context; }
+  uint32_t Error() const { return m_error != 0 ? m_error : ENOMEM; }
+
+  // Entries of one smb:// folder: (type, name). 0 with *error when it
+  // cannot be opened.
+  int List(const std::string& url, std::vector<std::pair<unsigned int, std::string>>* entries, uint32_t* error) {
+    errno = 0;
+    SMBCFILE* folder = smbc_getFunctionOpendir(m_context)(m_context, url.c_str());
+    if (folder == nullptr) {
+      SetError(error, static_cast<uint32_t>(errno != 0 ? errno : EIO));
+      return 0;
+    }
+    while (struct smbc_dirent* entry = smbc_getFunctionReaddir(m_context)(m_context, folder))
+      entries->emplace_back(entry->smbc_type, std::string(entry->name));
+    smbc_getFunctionClosedir(m_context)(m_context, folder);
+    return 1;
+  }
+
+  int CanOpen(const std::string& url) {
+    SMBCFILE* folder = smbc_getFunctionOpendir(m_context)(m_context, url.c_str());
+    if (folder == nullptr) return 0;
+    smbc_getFunctionClosedir(m_context)(m_context, folder);
+    return 1;
+  }
+
+ private:
+  SMBCCTX* m_context = nullptr;
+  uint32_t m_error = 0;
+};
+
+// A host name or address, optionally ":port": nothing that could turn the
+// URL into another one (a login, a path).
+bool ValidHost(const char* host) {
+  if (host == nullptr || host[0] == 0 || strlen(host) > 260) return false;
+  const char* colon = strchr(host, ':');
+  const char* end = colon != nullptr ? colon : host + strlen(host);
+  if (end == host) return false;
+  for (const char* c = host; c != end; ++c) {
+    if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '.' ||
+          *c == '-' || *c == '_'))
+      return false;
+  }
+  if (colon == nullptr) return true;
+  const size_t digits = strlen(colon + 1);
+  return digits > 0 && digits <= 5 && strspn(colon + 1, "0123456789") == digits;
+}
+
+}  // namespace
+
+int KVX_EnumHosts(KVX_ConfigObj* hosts, uint32_t* error) {
+  if (hosts == nullptr) {
+    SetError(error, EINVAL);
+    return 0;
+  }
+  std::lock_guard<std::mutex> guard(g_smbLock);
+  SmbContext smb;
+  if (smb.Get() == nullptr) {
+    SetError(error, smb.Error());
+    return 0;
+  }
+  std::vector<std::pair<unsigned int, std::string>> groups;
+  uint32_t code = 0;
+  const int listed = smb.List("smb://", &groups, &code);
+  groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g.first != SMBC_WORKGROUP; }),
+               groups.end());
+  // No workgroup answers (no master browser, browsing switched off): the
+  // network does not support browsing.
+  if (!listed || groups.empty()) {
+    SetError(error, code == ENOMEM ? ENOMEM : ENOTSUP);
+    return 0;
+  }
+  for (const auto& group : groups) {
+    std::vector<std::pair<unsigned int, std::string>> servers;
+    uint32_t ignored = 0;
+    if (!smb.List("smb://" + group.second + "/", &servers, &ignored)) continue;
+    for (const auto& server : servers)
+      if (server.first == SMBC_SERVER && !server.second.empty()) hosts->AddField("Host", server.second.c_str(), 0);
+  }
+  SetError(error, 0);
+  return 1;
+}
+
+int KVX_EnumNetworkDrives(const char* host, uint32_t /*flags*/, KVX_ConfigObj* shares, uint32_t* error) {
+  if (shares == nullptr || !ValidHost(host)) {
+    SetError(error, EINVAL);
+    return 0;
+  }
+  std::lock_guard<std::mutex> guard(g_smbLock);
+  SmbContext smb;
+  if (smb.Get() == nullptr) {
+    SetError(error, smb.Error());
+    return 0;
+  }
+  const std::string server = std::string("smb://") + host + "/";
+  std::vector<std::pair<unsigned int, std::string>> entries;
+  if (!smb.List(server, &entries, error)) return 0;
+  for (const auto& entry : entries) {
+    const std::string& name = entry.first == SMBC_FILE_SHARE ? entry.second : std::string();
+    // Hidden and administrative shares end in "$"; a share the anonymous
+    // login cannot open is no use to a scan.
+    if (name.empty() || name.back() == '$' || !smb.CanOpen(server + name)) continue;
+    KVX_ConfigObj* node = shares->AddConfigObj("Share");
+    if (node == nullptr) continue;
+    node->AddField("RemoteName", (std::string("//") + host + "/" + name).c_str(), 0);
+  }
+  SetError(error, 0);
+  return 1;
+}

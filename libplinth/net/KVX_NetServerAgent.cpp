@@ -1,0 +1,222 @@
+#include "libplinth/net/KVX_NetServerAgent.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/net/KVX_NetLink.h"
+#include "libplinth/net/KVX_NetMessage.h"
+#include "libplinth/net/KVX_NetTransport.h"
+#include "libplinth/net/KVX_VirtualCmdServer.h"
+
+namespace {
+
+// Idle wake-up of a connection thread, to look at its stop event.
+constexpr uint32_t kPollMs = 1000;
+
+// Opens path with no symbolic link in any component.
+int OpenNoLinks(const char* path, uint64_t flags) {
+  struct open_how how = {};
+  how.flags = flags | O_CLOEXEC | O_NOCTTY;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof(how));
+  return fd < 0 ? -1 : static_cast<int>(fd);
+}
+
+// A link met on the way is a refusal, not a missing file.
+uint32_t OpenError() { return errno == ELOOP || errno == EXDEV ? KVX_ERR_NET_TRANSFER_REFUSED : errno; }
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
+KVX_NetServerAgent::KVX_NetServerAgent(KVX_VirtualCmdServer* server, KVX_NetLink* link, uint32_t id)
+    : m_server(server), m_transport(new (std::nothrow) KVX_NetTransport(link)), m_id(id), m_startEvent(1, 0) {
+  if (!m_transport) delete link;
+}
+
+KVX_NetServerAgent::~KVX_NetServerAgent() {
+  // The thread uses the transport and the server: stop it before they go.
+  Unlock("KVX_NetServerAgent::~KVX_NetServerAgent");
+  Shutdown();
+  m_startEvent.Set();
+  Wait(KVX_INFINITE);
+}
+
+int KVX_NetServerAgent::Start() {
+  m_startEvent.Set();
+  return 1;
+}
+
+void KVX_NetServerAgent::Shutdown() {
+  if (KVX_Event* stop = GetStopEvent()) stop->Set();
+  if (m_transport) m_transport->Shutdown();
+}
+
+int KVX_NetServerAgent::Canonicalize(const char* path, std::string* out) {
+  if (!path || path[0] != '/') return 0;
+  char folder[KVX_PATH_SIZE];
+  if (!KVX_GetDirName(path, folder, sizeof(folder))) return 0;
+  const char* name = KVX_GetFileName(path);
+  if (!KVX_ValidateFileName(name)) return 0;
+  char* resolved = realpath(folder, nullptr);
+  if (!resolved) return 0;
+  try {
+    *out = resolved;
+  } catch (const std::bad_alloc&) {
+    free(resolved);
+    return 0;
+  }
+  free(resolved);
+  if (out->size() > 1) *out += '/';
+  *out += name;
+  return out->size() < KVX_PATH_SIZE ? 1 : 0;
+}
+
+int KVX_NetServerAgent::AllowDownload(const char* path) {
+  std::string canonical;
+  if (!Canonicalize(path, &canonical)) return 0;
+  std::lock_guard<std::mutex> guard(m_allowLock);
+  m_downloads.insert(canonical);
+  return 1;
+}
+
+int KVX_NetServerAgent::AllowUpload(const char* path) {
+  std::string canonical;
+  if (!Canonicalize(path, &canonical)) return 0;
+  std::lock_guard<std::mutex> guard(m_allowLock);
+  m_uploads.insert(canonical);
+  return 1;
+}
+
+int KVX_NetServerAgent::IsAllowed(const std::set<std::string>& allowed, const char* path) {
+  // Requests are compared as written, tidied only of repeated "/" and "."
+  // parts; ".." is refused. The allowed forms hold no link, and the file is
+  // opened without following any, so the name compared is the file opened.
+  char normal[KVX_PATH_SIZE];
+  if (!path || path[0] != '/' || !KVX_NormalizePath(path, normal, sizeof(normal))) return 0;
+  if (strstr(normal, "/../") || (strlen(normal) >= 3 && strcmp(normal + strlen(normal) - 3, "/..") == 0)) return 0;
+  std::lock_guard<std::mutex> guard(m_allowLock);
+  return allowed.count(normal) ? 1 : 0;
+}
+
+void KVX_NetServerAgent::ServeTransfer(KVX_NetMessage* request) {
+  KVX_NetTransport* transport = m_transport.get();
+  uint32_t code = request->GetControlCode();
+  if (code != KVX_NETCTL_DOWNLOAD && code != KVX_NETCTL_UPLOAD) return;  // stray frame of an ended transfer
+  uint32_t sequence = request->GetSequence();
+  uint32_t status = 0;
+  char path[KVX_PATH_SIZE] = {};
+  const char* what = code == KVX_NETCTL_DOWNLOAD ? "download" : "upload";
+  auto refuse = [&](uint32_t reason) {
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_NetServerAgent::ServeTransfer: %s of %s refused for connection %" PRIu32
+               " (%" PRIu32 ")", what, path, m_id, reason);
+    transport->RefuseTransfer(sequence, reason, &status);
+  };
+  // The path travels in a 4096-byte field: a longer one is refused, never
+  // cut. The probe is larger so that a cut (at a character boundary) shows.
+  char probe[KVX_PATH_SIZE + 8] = {};
+  if (!request->GetData()->GetField("Path", probe, sizeof(probe)) || strlen(probe) >= KVX_PATH_SIZE)
+    return refuse(KVX_ERR_NET_TRANSFER_REFUSED);
+  memcpy(path, probe, strlen(probe) + 1);
+  if (!IsAuthenticated()) return refuse(KVX_ERR_NET_TRANSFER_REFUSED);
+
+  if (code == KVX_NETCTL_DOWNLOAD) {
+    if (!IsAllowed(m_downloads, path)) return refuse(KVX_ERR_NET_TRANSFER_REFUSED);
+    char normal[KVX_PATH_SIZE];
+    KVX_NormalizePath(path, normal, sizeof(normal));
+    // O_NONBLOCK: opening a fifo must not hang the connection; it is refused below.
+    FdCloser file{OpenNoLinks(normal, O_RDONLY | O_NONBLOCK)};
+    if (file.fd < 0) return refuse(OpenError());
+    struct stat st;
+    if (fstat(file.fd, &st) != 0) return refuse(static_cast<uint32_t>(errno));
+    if (!S_ISREG(st.st_mode)) return refuse(KVX_ERR_NET_TRANSFER_REFUSED);
+    if (!transport->ServeDownload(sequence, file.fd, static_cast<uint64_t>(st.st_size), &status))
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_NetServerAgent::ServeTransfer: download of %s failed (%" PRIu32 ")", path,
+                 status);
+    return;
+  }
+
+  uint64_t size = 0;
+  if (!request->GetData()->GetField("Size", &size)) return refuse(KVX_ERR_NET_BAD_FRAME);
+  if (!IsAllowed(m_uploads, path)) return refuse(KVX_ERR_NET_TRANSFER_REFUSED);
+  char normal[KVX_PATH_SIZE];
+  char folder[KVX_PATH_SIZE];
+  KVX_NormalizePath(path, normal, sizeof(normal));
+  if (!KVX_GetDirName(normal, folder, sizeof(folder))) return refuse(KVX_ERR_NET_TRANSFER_REFUSED);
+  const char* name = KVX_GetFileName(normal);
+  FdCloser dir{OpenNoLinks(folder, O_RDONLY | O_DIRECTORY)};
+  if (dir.fd < 0) return refuse(OpenError());
+  // Uploads only make new files.
+  struct stat st;
+  if (fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return refuse(EEXIST);
+  if (!transport->ServeUpload(sequence, dir.fd, name, size, &status))
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_NetServerAgent::ServeTransfer: upload to %s failed (%" PRIu32 ")", path,
+               status);
+}
+
+void KVX_NetServerAgent::ThreadFunc() {
+  KVX_Event* stop = GetStopEvent();
+  auto stopped = [stop] { return stop->Wait(0) == KVX_WAIT_OK; };
+  while (!stopped() && m_startEvent.Wait(kPollMs) != KVX_WAIT_OK) {
+  }
+  uint32_t status = 0;
+  if (stopped() || !m_transport ||
+      !m_transport->Accept(m_server->GetHandshakeTimeout(), m_server->GetServerStartTime(),
+                           m_server->GetServerLoginMode(), &status)) {
+    if (m_transport)
+      KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_NetServerAgent::ThreadFunc: connection %" PRIu32 " from %s not set up (%" PRIu32
+                 ")", m_id, m_transport->GetPeerAddress(), status);
+    m_finished.store(1);
+    m_server->NotifyFinished();
+    return;
+  }
+
+  m_server->ConnectEvent(this);
+  KVX_NetMessage request;
+  while (!stopped()) {
+    if (!m_transport->WaitForMessage(kPollMs, &request, &status)) {
+      if (status == ETIMEDOUT) continue;
+      break;
+    }
+    if (IsInternalCommand(request.GetControlCode())) {
+      ServeTransfer(&request);
+      if (!m_transport->IsConnected()) break;
+      continue;
+    }
+    KVX_NetMessage reply;
+    reply.Init("ERR");
+    int result = m_server->DoCommand(this, &request, &reply);
+    // Only a handler's "OK" is an answer; everything else goes out as a bare "ERR".
+    if (!result || strcmp(reply.GetCommandName(), "OK") != 0) reply.Init("ERR");
+    if (!m_transport->SendMessageA(request.GetSequence(), &reply, &status)) {
+      if (!m_transport->IsConnected()) break;
+      // Not sent, but the connection stands: the client still gets its answer.
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_NetServerAgent::ThreadFunc: the answer to %s cannot be sent (%" PRIu32 ")",
+                 request.GetCommandName(), status);
+      reply.Init("ERR");
+      if (!m_transport->SendMessageA(request.GetSequence(), &reply, &status)) break;
+    }
+    // The request's objects go now, not at the next request.
+    request.Init("");
+  }
+  m_server->DisconnectEvent(this);
+  m_finished.store(1);
+  m_server->NotifyFinished();
+}

@@ -1,0 +1,282 @@
+#include "libplinth/net/KVX_NetTls.h"
+
+#include <fcntl.h>
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_QvxFile.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Types.h"
+
+namespace {
+
+struct BioFree {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct KeyFree {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct X509Free {
+  void operator()(X509* cert) const { X509_free(cert); }
+};
+struct BnFree {
+  void operator()(BIGNUM* bn) const { BN_free(bn); }
+};
+struct CtxFree {
+  void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+using BioPtr = std::unique_ptr<BIO, BioFree>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+using CtxPtr = std::unique_ptr<SSL_CTX, CtxFree>;
+
+int Fail(uint32_t* error, uint32_t code) {
+  if (error) *error = code;
+  return 0;
+}
+
+// Temporary file in the same folder, fsync, rename, fsync of the folder: a
+// crash leaves the old file or the new one, never a mix.
+int WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t mode,
+                    uint32_t* error) {
+  std::string temp = path + ".tmp-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return Fail(error, static_cast<uint32_t>(errno));
+  int ok = fchmod(fd, mode) == 0;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = 0;
+    else done += static_cast<size_t>(n);
+  }
+  if (ok) ok = fsync(fd) == 0;
+  int saved = errno;
+  if (close(fd) != 0 && ok) {
+    ok = 0;
+    saved = errno;
+  }
+  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    ok = 0;
+    saved = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    return Fail(error, saved ? static_cast<uint32_t>(saved) : EIO);
+  }
+  char folder[KVX_PATH_SIZE];
+  if (KVX_GetDirName(path.c_str(), folder, sizeof(folder))) {
+    int dirFd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+      fsync(dirFd);
+      close(dirFd);
+    }
+  }
+  return 1;
+}
+
+int ReadWholeFile(const char* path, std::string* out, uint32_t* error) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(error, static_cast<uint32_t>(errno));
+  out->clear();
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int saved = errno;
+      close(fd);
+      return Fail(error, static_cast<uint32_t>(saved));
+    }
+    if (n == 0) break;
+    out->append(buffer, static_cast<size_t>(n));
+    // The pin file is a few lines per server; refuse anything absurd.
+    if (out->size() > 16u * 1024 * 1024) {
+      close(fd);
+      return Fail(error, EFBIG);
+    }
+  }
+  close(fd);
+  return 1;
+}
+
+std::string BioText(BIO* bio) {
+  char* data = nullptr;
+  long length = BIO_get_mem_data(bio, &data);
+  return length > 0 && data ? std::string(data, static_cast<size_t>(length)) : std::string();
+}
+
+int MakeCertificate(const std::string& keyPath, const std::string& certPath, uint32_t* error) {
+  KeyPtr key(EVP_EC_gen("P-256"));
+  X509Ptr cert(X509_new());
+  std::unique_ptr<BIGNUM, BnFree> serial(BN_new());
+  if (!key || !cert || !serial) return Fail(error, KVX_ERR_NET_CERTIFICATE);
+
+  char host[KVX_NAME_SIZE] = {};
+  if (gethostname(host, sizeof(host) - 1) != 0 || !host[0]) KVX_StrnCpy(host, "localhost", sizeof(host));
+  // A common name holds at most 64 characters.
+  char commonName[64];
+  KVX_StrnCpy(commonName, host, sizeof(commonName));
+
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  int ok = X509_set_version(cert.get(), 2) &&
+           BN_rand(serial.get(), 127, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) &&
+           BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())) &&
+           X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600) &&
+           X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3650L * 24 * 3600) &&
+           X509_set_pubkey(cert.get(), key.get()) &&
+           X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                      reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0) &&
+           X509_set_issuer_name(cert.get(), name) && X509_sign(cert.get(), key.get(), EVP_sha256()) > 0;
+  if (!ok) {
+    ERR_clear_error();
+    return Fail(error, KVX_ERR_NET_CERTIFICATE);
+  }
+
+  BioPtr keyBio(BIO_new(BIO_s_mem()));
+  BioPtr certBio(BIO_new(BIO_s_mem()));
+  if (!keyBio || !certBio ||
+      !PEM_write_bio_PrivateKey(keyBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) ||
+      !PEM_write_bio_X509(certBio.get(), cert.get())) {
+    ERR_clear_error();
+    return Fail(error, KVX_ERR_NET_CERTIFICATE);
+  }
+  // The key first: a certificate without its key would be kept aside next start.
+  if (!WriteFileAtomic(keyPath, BioText(keyBio.get()), 0600, error)) return 0;
+  if (!WriteFileAtomic(certPath, BioText(certBio.get()), 0644, error)) return 0;
+  KVX_REPORT(KVX_LEVEL_INFO, "KVX_NetTls: created the server certificate %s", certPath.c_str());
+  return 1;
+}
+
+// A context with the pair loaded and checked, or null.
+SSL_CTX* LoadServerContext(const std::string& keyPath, const std::string& certPath) {
+  BioPtr keyBio(BIO_new_file(keyPath.c_str(), "r"));
+  BioPtr certBio(BIO_new_file(certPath.c_str(), "r"));
+  KeyPtr key(keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr) : nullptr);
+  X509Ptr cert(certBio ? PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr) : nullptr);
+  CtxPtr ctx(SSL_CTX_new(TLS_server_method()));
+  int ok = key && cert && ctx && SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) &&
+           SSL_CTX_use_certificate(ctx.get(), cert.get()) == 1 &&
+           SSL_CTX_use_PrivateKey(ctx.get(), key.get()) == 1 && SSL_CTX_check_private_key(ctx.get()) == 1;
+  ERR_clear_error();
+  if (!ok) return nullptr;
+  SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION);
+  // Idle connections give their read and write buffers back.
+  SSL_CTX_set_mode(ctx.get(), SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE);
+  SSL_CTX_set_session_cache_mode(ctx.get(), SSL_SESS_CACHE_OFF);
+  return ctx.release();
+}
+
+int FileExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::mutex g_pinLock;
+
+}  // namespace
+
+int KVX_NetTlsServerContext(const char* folder, ssl_ctx_st** out, uint32_t* error) {
+  if (!folder || !*folder || !out) return Fail(error, EINVAL);
+  *out = nullptr;
+  if (mkdir(folder, 0700) != 0 && errno != EEXIST) return Fail(error, static_cast<uint32_t>(errno));
+  std::string keyPath = std::string(folder) + "/server.key";
+  std::string certPath = std::string(folder) + "/server.crt";
+
+  int keyThere = FileExists(keyPath);
+  int certThere = FileExists(certPath);
+  if (keyThere || certThere) {
+    if (SSL_CTX* ctx = LoadServerContext(keyPath, certPath)) {
+      *out = ctx;
+      return 1;
+    }
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_NetTls: the server certificate in %s cannot be loaded; making a new one",
+               folder);
+    // Never overwrite what failed: keep it for a look, then start afresh.
+    if (keyThere && !KVX_KeepFileAside(keyPath.c_str(), nullptr, 0)) return Fail(error, KVX_ERR_NET_CERTIFICATE);
+    if (certThere && !KVX_KeepFileAside(certPath.c_str(), nullptr, 0))
+      return Fail(error, KVX_ERR_NET_CERTIFICATE);
+  }
+  if (!MakeCertificate(keyPath, certPath, error)) return 0;
+  SSL_CTX* ctx = LoadServerContext(keyPath, certPath);
+  if (!ctx) return Fail(error, KVX_ERR_NET_CERTIFICATE);
+  *out = ctx;
+  return 1;
+}
+
+int KVX_NetTlsClientContext(ssl_ctx_st** out, uint32_t* error) {
+  if (!out) return Fail(error, EINVAL);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx || !SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION)) {
+    SSL_CTX_free(ctx);
+    ERR_clear_error();
+    return Fail(error, KVX_ERR_NET_TLS);
+  }
+  // The server's certificate is self-signed: trust comes from the pin.
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+  SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
+  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ENABLE_PARTIAL_WRITE);
+  *out = ctx;
+  return 1;
+}
+
+int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprint, uint32_t* status) {
+  if (!file || !key || !*key || !fingerprint || !*fingerprint) return Fail(status, EINVAL);
+  std::lock_guard<std::mutex> guard(g_pinLock);
+  std::string text;
+  uint32_t readError = 0;
+  if (!ReadWholeFile(file, &text, &readError)) {
+    if (readError != ENOENT) return Fail(status, readError);
+    text.clear();
+  }
+  size_t keyLength = strlen(key);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.size() > keyLength && line.compare(0, keyLength, key) == 0 && line[keyLength] == ' ') {
+      std::string stored = line.substr(keyLength + 1);
+      while (!stored.empty() && (stored.back() == '\r' || stored.back() == ' ')) stored.pop_back();
+      if (stored == fingerprint) return 1;
+      KVX_REPORT(KVX_LEVEL_ERROR,
+                 "KVX_NetTransport::Connect: the certificate of %s has changed (stored %s, offered %s)", key,
+                 stored.c_str(), fingerprint);
+      return Fail(status, KVX_ERR_NET_CERT_CHANGED);
+    }
+  }
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  text += std::string(key) + " " + fingerprint + "\n";
+  uint32_t writeError = 0;
+  if (!WriteFileAtomic(file, text, 0600, &writeError)) return Fail(status, writeError);
+  KVX_REPORT(KVX_LEVEL_INFO, "KVX_NetTransport::Connect: first connection to %s, certificate %s stored in %s",
+             key, fingerprint, file);
+  return 1;
+}
+
+int KVX_NetTlsPinFile(char* out, size_t size, uint32_t* error) {
+  char root[KVX_PATH_SIZE];
+  if (!KVX_GetAppRootDir(root, sizeof(root), error)) return 0;
+  if (!KVX_JoinPath(root, "known_servers", out, size)) return Fail(error, ENAMETOOLONG);
+  return 1;
+}

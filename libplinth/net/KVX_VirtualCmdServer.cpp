@@ -1,0 +1,272 @@
+#include "libplinth/net/KVX_VirtualCmdServer.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Time.h"
+#include "libplinth/net/KVX_NetLink.h"
+#include "libplinth/net/KVX_NetServerAgent.h"
+#include "libplinth/net/KVX_NetTls.h"
+
+namespace {
+
+constexpr int kBacklog = 128;
+
+int ListenOn(const struct sockaddr* address, socklen_t length, int family, int dualStack, uint32_t* error) {
+  int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = static_cast<uint32_t>(errno);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  if (family == AF_INET6) {
+    int v6only = dualStack ? 0 : 1;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof(v6only));
+  }
+  if (bind(fd, address, length) != 0 || listen(fd, kBacklog) != 0) {
+    *error = static_cast<uint32_t>(errno);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void FormatPeer(const struct sockaddr_storage& address, char* out, size_t size) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  unsigned port = 0;
+  if (address.ss_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof(text));
+    port = ntohs(in6->sin6_port);
+  } else if (address.ss_family == AF_INET) {
+    const auto* in4 = reinterpret_cast<const sockaddr_in*>(&address);
+    inet_ntop(AF_INET, &in4->sin_addr, text, sizeof(text));
+    port = ntohs(in4->sin_port);
+  }
+  snprintf(out, size, "%s:%u", text, port);
+}
+
+}  // namespace
+
+KVX_VirtualCmdServer::KVX_VirtualCmdServer(const char* version, uint16_t port, uint32_t* error,
+                                           const char* listenAddress) {
+  uint32_t local = 0;
+  if (!error) error = &local;
+  m_startTime = KVX_GetAbsTime();
+  KVX_StrnCpy(m_version, version, sizeof(m_version));
+  if (gethostname(m_hostName, sizeof(m_hostName) - 1) != 0) m_hostName[0] = '\0';
+
+  m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (m_wakeFd < 0) {
+    *error = static_cast<uint32_t>(errno);
+    return;
+  }
+  char root[KVX_PATH_SIZE];
+  char folder[KVX_PATH_SIZE];
+  if (!KVX_GetAppRootDir(root, sizeof(root), error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_VirtualCmdServer::KVX_VirtualCmdServer: no data folder (ERR:%" PRIu32 ")",
+               *error);
+    return;
+  }
+  if (!KVX_JoinPath(root, "tls", folder, sizeof(folder))) {
+    *error = ENAMETOOLONG;
+    return;
+  }
+  if (!KVX_NetTlsServerContext(folder, &m_context, error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR,
+               "KVX_VirtualCmdServer::KVX_VirtualCmdServer: no server certificate in %s (ERR:%" PRIu32 ")", folder,
+               *error);
+    return;
+  }
+  if (!OpenListener(listenAddress, port, error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR,
+               "KVX_VirtualCmdServer::KVX_VirtualCmdServer: cannot listen on %s port %u (ERR:%" PRIu32 ")",
+               listenAddress && *listenAddress ? listenAddress : "all addresses", static_cast<unsigned>(port),
+               *error);
+    return;
+  }
+  *error = 0;
+  m_serverValid = 1;
+}
+
+KVX_VirtualCmdServer::~KVX_VirtualCmdServer() {
+  StopAll();
+  if (m_wakeFd >= 0) close(m_wakeFd);
+  if (m_context) SSL_CTX_free(m_context);
+}
+
+int KVX_VirtualCmdServer::OpenListener(const char* listenAddress, uint16_t port, uint32_t* error) {
+  int fd = -1;
+  if (!listenAddress || !*listenAddress) {
+    // One dual-stack socket serves IPv4 and IPv6; without IPv6, IPv4 alone.
+    struct sockaddr_in6 any6 = {};
+    any6.sin6_family = AF_INET6;
+    any6.sin6_addr = in6addr_any;
+    any6.sin6_port = htons(port);
+    fd = ListenOn(reinterpret_cast<sockaddr*>(&any6), sizeof(any6), AF_INET6, 1, error);
+    if (fd < 0 && *error != EADDRINUSE && *error != EACCES) {
+      struct sockaddr_in any4 = {};
+      any4.sin_family = AF_INET;
+      any4.sin_addr.s_addr = htonl(INADDR_ANY);
+      any4.sin_port = htons(port);
+      fd = ListenOn(reinterpret_cast<sockaddr*>(&any4), sizeof(any4), AF_INET, 0, error);
+    }
+  } else {
+    struct addrinfo hints = {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    char service[8];
+    snprintf(service, sizeof(service), "%u", static_cast<unsigned>(port));
+    struct addrinfo* list = nullptr;
+    if (getaddrinfo(listenAddress, service, &hints, &list) != 0 || !list) {
+      *error = KVX_ERR_NET_HOST;
+      return 0;
+    }
+    for (struct addrinfo* ai = list; ai && fd < 0; ai = ai->ai_next)
+      fd = ListenOn(ai->ai_addr, ai->ai_addrlen, ai->ai_family, 0, error);
+    freeaddrinfo(list);
+  }
+  if (fd < 0) return 0;
+  struct sockaddr_storage bound = {};
+  socklen_t length = sizeof(bound);
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) == 0)
+    m_listenPort = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                     : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  m_listenFds.push_back(fd);
+  return 1;
+}
+
+int KVX_VirtualCmdServer::Unlock(const char* source) {
+  int result = KVX_ThreadObj::Unlock(source);
+  NotifyFinished();
+  return result;
+}
+
+void KVX_VirtualCmdServer::NotifyFinished() {
+  if (m_wakeFd >= 0) {
+    uint64_t one = 1;
+    ssize_t n = write(m_wakeFd, &one, sizeof(one));
+    (void)n;  // a full counter already wakes the loop
+  }
+}
+
+uint32_t KVX_VirtualCmdServer::GetAgentCount() {
+  std::lock_guard<std::mutex> guard(m_agentLock);
+  uint32_t count = 0;
+  for (const auto& agent : m_agents)
+    if (!agent->IsFinished()) ++count;
+  return count;
+}
+
+void KVX_VirtualCmdServer::ThreadFunc() {
+  KVX_Event* stop = GetStopEvent();
+  std::vector<struct pollfd> fds;
+  while (!m_stopping.load() && stop->Wait(0) != KVX_WAIT_OK) {
+    fds.clear();
+    fds.push_back({m_wakeFd, POLLIN, 0});
+    for (int fd : m_listenFds) fds.push_back({fd, POLLIN, 0});
+    int n = poll(fds.data(), fds.size(), 1000);
+    if (n < 0 && errno != EINTR) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_VirtualCmdServer::ThreadFunc: poll failed (ERR:%d)", errno);
+      break;
+    }
+    if (n <= 0) continue;
+    if (fds[0].revents) {
+      uint64_t count = 0;
+      ssize_t r = read(m_wakeFd, &count, sizeof(count));
+      (void)r;
+      ReapAgents(0);
+    }
+    if (m_stopping.load() || stop->Wait(0) == KVX_WAIT_OK) break;
+    for (size_t i = 1; i < fds.size(); ++i)
+      if (fds[i].revents & POLLIN) AcceptOne(fds[i].fd);
+  }
+}
+
+void KVX_VirtualCmdServer::AcceptOne(int listenFd) {
+  struct sockaddr_storage address = {};
+  socklen_t length = sizeof(address);
+  int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_VirtualCmdServer::ThreadFunc: cannot accept a connection (ERR:%d)", errno);
+      // Out of descriptors: let connections end before trying again.
+      GetStopEvent()->Wait(100);
+    }
+    return;
+  }
+  char peer[KVX_NET_HOST_SIZE + 8];
+  FormatPeer(address, peer, sizeof(peer));
+  KVX_NetLink* link = new (std::nothrow) KVX_NetLink(fd, m_context, peer);
+  if (!link) {
+    close(fd);
+    return;
+  }
+  std::lock_guard<std::mutex> guard(m_agentLock);
+  uint32_t id = m_nextId++;
+  if (m_nextId == 0 || m_nextId == KVX_NO_ID) m_nextId = 1;
+  std::unique_ptr<KVX_NetServerAgent> agent(new (std::nothrow) KVX_NetServerAgent(this, link, id));
+  if (!agent) {
+    delete link;
+    return;
+  }
+  if (!agent->GetTransport()) return;
+  uint32_t error = 0;
+  if (!agent->Lock(&error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_VirtualCmdServer::ThreadFunc: cannot start the thread of connection %s (ERR:%"
+               PRIu32 ")", peer, error);
+    return;
+  }
+  agent->Start();
+  try {
+    m_agents.push_back(std::move(agent));
+  } catch (const std::bad_alloc&) {
+    // agent goes out of scope here: its destructor stops and joins the thread.
+  }
+}
+
+void KVX_VirtualCmdServer::ReapAgents(int all) {
+  std::vector<std::unique_ptr<KVX_NetServerAgent>> ended;
+  {
+    std::lock_guard<std::mutex> guard(m_agentLock);
+    for (auto it = m_agents.begin(); it != m_agents.end();) {
+      if (all || (*it)->IsFinished()) {
+        if (all) (*it)->Shutdown();
+        ended.push_back(std::move(*it));
+        it = m_agents.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Joined outside the lock: an ending thread may still ask for the count.
+  ended.clear();
+}
+
+int KVX_VirtualCmdServer::StopAll() {
+  m_stopping.store(1);
+  Unlock("KVX_VirtualCmdServer::StopAll");
+  Wait(KVX_INFINITE);
+  for (int fd : m_listenFds) close(fd);
+  m_listenFds.clear();
+  ReapAgents(1);
+  return 1;
+}

@@ -1,0 +1,268 @@
+#include "libplinth/sql/KVX_SqlInterface.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libplinth/sql/KVX_SqlStatement.h"
+
+namespace {
+
+// SQLConnect takes SQLSMALLINT lengths; longer names cannot be passed whole.
+constexpr size_t kMaxConnectText = 32767;
+
+int Succeeded(SQLRETURN rc) { return (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) ? 1 : 0; }
+
+void CopyError(char* errorText, uint32_t errorSize, const char* text) {
+  if (errorText != nullptr && errorSize > 0) KVX_StrnCpy(errorText, text, errorSize);
+}
+
+// The driver's name for the database: case-insensitive prefix test.
+int StartsWithNoCase(const char* text, const char* prefix) {
+  for (; *prefix != 0; ++text, ++prefix) {
+    char a = *text, b = *prefix;
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+KVX_SqlInterface::KVX_SqlInterface() {
+  SQLHENV env = SQL_NULL_HENV;
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return;
+  if (!Succeeded(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return;
+  }
+  m_env = env;
+  m_valid = 1;
+}
+
+KVX_SqlInterface::~KVX_SqlInterface() {
+  Disconnect();
+  if (m_env != nullptr) SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+}
+
+void KVX_SqlInterface::SetDriverName(const char* name) { KVX_StrnCpy(m_driverName, name, sizeof(m_driverName)); }
+void KVX_SqlInterface::SetDbmsName(const char* name) { KVX_StrnCpy(m_dbmsName, name, sizeof(m_dbmsName)); }
+void KVX_SqlInterface::SetDbmsVersion(const char* version) {
+  KVX_StrnCpy(m_dbmsVersion, version, sizeof(m_dbmsVersion));
+}
+
+int KVX_SqlInterface::Connect(const char* dataSource, const char* user, const char* password, char* errorText,
+                              uint32_t errorSize) {
+  CopyError(errorText, errorSize, "");
+  ClearError();
+  Disconnect();
+  if (!m_valid) {
+    SetErrorText("KVX_SqlInterface::Connect", "ODBC environment cannot be created");
+    CopyError(errorText, errorSize, GetErrorText());
+    return 0;
+  }
+  if (dataSource == nullptr || dataSource[0] == 0) {
+    SetErrorText("KVX_SqlInterface::Connect", "no ODBC data source given");
+    CopyError(errorText, errorSize, GetErrorText());
+    return 0;
+  }
+  if (user == nullptr) user = "";
+  if (password == nullptr) password = "";
+  if (strlen(dataSource) > kMaxConnectText || strlen(user) > kMaxConnectText ||
+      strlen(password) > kMaxConnectText) {
+    SetErrorText("KVX_SqlInterface::Connect", "data source, user or password too long");
+    CopyError(errorText, errorSize, GetErrorText());
+    return 0;
+  }
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &dbc))) {
+    SetErrorText("KVX_SqlInterface::Connect", "ODBC connection handle cannot be created");
+    CopyError(errorText, errorSize, GetErrorText());
+    return 0;
+  }
+  SQLRETURN rc;
+  {
+    // Drivers may set the process locale while they connect (the PostgreSQL
+    // driver does): two connects at once could each restore a locale name
+    // the other has freed. One connect at a time.
+    static std::mutex connectLock;
+    std::lock_guard<std::mutex> lock(connectLock);
+    rc = SQLConnect(dbc, (SQLCHAR*)dataSource, static_cast<SQLSMALLINT>(strlen(dataSource)), (SQLCHAR*)user,
+                    static_cast<SQLSMALLINT>(strlen(user)), (SQLCHAR*)password,
+                    static_cast<SQLSMALLINT>(strlen(password)));
+  }
+  if (!Succeeded(rc)) {
+    SetError("KVX_SqlInterface::Connect", SQL_HANDLE_DBC, dbc);
+    if (m_errorText.empty()) SetErrorText("KVX_SqlInterface::Connect", "cannot connect");
+    CopyError(errorText, errorSize, GetErrorText());
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    return 0;
+  }
+  m_dbc = dbc;
+  m_inTransaction = 0;
+
+  char text[KVX_NAME_SIZE];
+  SQLSMALLINT length = 0;
+  if (Succeeded(SQLGetInfo(dbc, SQL_DRIVER_NAME, text, sizeof(text), &length))) SetDriverName(text);
+  if (Succeeded(SQLGetInfo(dbc, SQL_DBMS_NAME, text, sizeof(text), &length))) SetDbmsName(text);
+  if (Succeeded(SQLGetInfo(dbc, SQL_DBMS_VER, text, sizeof(text), &length))) SetDbmsVersion(text);
+  if (StartsWithNoCase(m_dbmsName, "Microsoft SQL Server")) m_serverType = KVX_SQL_SERVER_MSSQL;
+  else if (StartsWithNoCase(m_dbmsName, "MySQL")) m_serverType = KVX_SQL_SERVER_MYSQL;
+  else m_serverType = KVX_SQL_SERVER_OTHER;
+  return 1;
+}
+
+int KVX_SqlInterface::Disconnect() {
+  if (m_dbc == nullptr) return 1;
+  if (m_inTransaction) Rollback();
+  SQLDisconnect(m_dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+  m_dbc = nullptr;
+  m_inTransaction = 0;
+  return 1;
+}
+
+void KVX_SqlInterface::SetErrorText(const char* what, const char* text) {
+  m_errorText = what;
+  m_errorText += ": ";
+  m_errorText += text;
+  m_sqlState[0] = 0;
+  if (m_reportErrors) KVX_REPORT(KVX_LEVEL_ERROR, "%s", m_errorText.c_str());
+}
+
+void KVX_SqlInterface::SetError(const char* what, int16_t handleType, void* handle) {
+  m_errorText = what;
+  m_sqlState[0] = 0;
+  std::string records;
+  for (SQLSMALLINT record = 1; record <= 8; ++record) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER nativeError = 0;
+    SQLCHAR message[1024] = {};
+    SQLSMALLINT length = 0;
+    SQLRETURN rc = SQLGetDiagRec(handleType, handle, record, state, &nativeError, message, sizeof(message), &length);
+    if (!Succeeded(rc)) break;
+    if (record == 1) KVX_StrnCpy(m_sqlState, reinterpret_cast<char*>(state), sizeof(m_sqlState));
+    if (!records.empty()) records += "; ";
+    records += "[";
+    records += reinterpret_cast<char*>(state);
+    records += "] ";
+    records += reinterpret_cast<char*>(message);
+  }
+  if (!records.empty()) {
+    m_errorText += ": ";
+    m_errorText += records;
+  }
+  if (m_reportErrors) KVX_REPORT(KVX_LEVEL_ERROR, "%s", m_errorText.c_str());
+}
+
+int KVX_SqlInterface::ExecuteSql(const char* sql) {
+  KVX_SqlStatement statement(this);
+  return statement.ExecuteDirect(sql);
+}
+
+int KVX_SqlInterface::BeginTransaction() {
+  if (m_dbc == nullptr) {
+    SetErrorText("KVX_SqlInterface::BeginTransaction", "not connected");
+    return 0;
+  }
+  if (m_inTransaction) return 1;
+  SQLRETURN rc = SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  if (!Succeeded(rc)) {
+    SetError("KVX_SqlInterface::BeginTransaction", SQL_HANDLE_DBC, m_dbc);
+    return 0;
+  }
+  m_inTransaction = 1;
+  return 1;
+}
+
+int KVX_SqlInterface::Commit() {
+  if (m_dbc == nullptr || !m_inTransaction) return 0;
+  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT);
+  if (!Succeeded(rc)) {
+    SetError("KVX_SqlInterface::Commit", SQL_HANDLE_DBC, m_dbc);
+    return 0;
+  }
+  SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  m_inTransaction = 0;
+  return 1;
+}
+
+int KVX_SqlInterface::Rollback() {
+  if (m_dbc == nullptr || !m_inTransaction) return 0;
+  // Keep the failure that made the caller roll back as the error text.
+  std::string error = m_errorText;
+  char state[sizeof(m_sqlState)];
+  memcpy(state, m_sqlState, sizeof(state));
+  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK);
+  SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  m_inTransaction = 0;
+  m_errorText = error;
+  memcpy(m_sqlState, state, sizeof(state));
+  return Succeeded(rc);
+}
+
+int KVX_SqlInterface::IsTableExists(const char* table, int* exists) {
+  if (exists != nullptr) *exists = 0;
+  if (table == nullptr || table[0] == 0 || strlen(table) > 255) return 0;
+  if (m_dbc == nullptr) return 0;
+  SQLHSTMT stmt = nullptr;
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt))) {
+    SetError("KVX_SqlInterface::IsTableExists", SQL_HANDLE_DBC, m_dbc);
+    return 0;
+  }
+  SQLRETURN rc = SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)table, static_cast<SQLSMALLINT>(strlen(table)),
+                           (SQLCHAR*)"TABLE", SQL_NTS);
+  int result = 0;
+  if (!Succeeded(rc)) {
+    SetError("KVX_SqlInterface::IsTableExists", SQL_HANDLE_STMT, stmt);
+  } else {
+    result = 1;
+    // Drivers may take the name as a pattern ("_" matches any character):
+    // only an exact name counts.
+    for (;;) {
+      rc = SQLFetch(stmt);
+      if (rc == SQL_NO_DATA) break;
+      if (!Succeeded(rc)) {
+        SetError("KVX_SqlInterface::IsTableExists", SQL_HANDLE_STMT, stmt);
+        result = 0;
+        break;
+      }
+      char name[KVX_NAME_SIZE] = {};
+      SQLLEN indicator = 0;
+      if (Succeeded(SQLGetData(stmt, 3, SQL_C_CHAR, name, sizeof(name), &indicator)) &&
+          indicator != SQL_NULL_DATA && strcmp(name, table) == 0) {
+        if (exists != nullptr) *exists = 1;
+      }
+    }
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return result;
+}
+
+int KVX_SqlInterface::GetTypeName(int16_t sqlType, char* buffer, uint32_t size) {
+  if (buffer != nullptr && size > 0) buffer[0] = 0;
+  if (m_dbc == nullptr || buffer == nullptr || size == 0) return 0;
+  SQLHSTMT stmt = nullptr;
+  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt))) {
+    SetError("KVX_SqlInterface::GetTypeName", SQL_HANDLE_DBC, m_dbc);
+    return 0;
+  }
+  int result = 0;
+  if (Succeeded(SQLGetTypeInfo(stmt, sqlType)) && Succeeded(SQLFetch(stmt))) {
+    char name[KVX_NAME_SIZE] = {};
+    SQLLEN indicator = 0;
+    if (Succeeded(SQLGetData(stmt, 1, SQL_C_CHAR, name, sizeof(name), &indicator)) && indicator != SQL_NULL_DATA &&
+        name[0] != 0) {
+      KVX_StrnCpy(buffer, name, size);
+      result = 1;
+    }
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return result;
+}
