@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Format.h"
@@ -52,6 +53,201 @@ const char* NameOrNull(const char* text) { return text[0] != 0 ? text : nullptr;
 
 void IdName(uint32_t id, char* name, size_t size) { snprintf(name, size, "%" PRIu32, id); }
 
+// Reports text as an error where ok is 0; returns ok.
+int ReportUnless(int ok, const char* text) {
+  if (!ok) KVX_REPORT(KVX_LEVEL_ERROR, "%s", text);
+  return ok;
+}
+
+// The first payload of list, from the head, that passes test; null when none does.
+template <typename T, typename Test>
+T* FindFirst(const KVX_List<T*>& list, Test test) {
+  for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext())
+    if (test(item->GetPayload())) return item->GetPayload();
+  return nullptr;
+}
+
+// Input and label entries.
+template <typename T>
+uint32_t CountSelected(const KVX_List<T*>& list) {
+  uint32_t count = 0;
+  for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload()->selected) ++count;
+  return count;
+}
+
+// The entry of list under key, or null. An empty key is never looked up:
+// each record without one gets an entry of its own.
+template <typename T>
+T* FindKeyed(const KVX_List<T*>& list, const char* key) {
+  T* entry = nullptr;
+  return key[0] != 0 && list.GetItem(key, &entry) ? entry : nullptr;
+}
+
+// Gives made, fresh from new (std::nothrow), to the tail of list under name
+// (null for none), its new id in *id. Returns made; null when it was not made
+// (reported as noMemoryText) or not added (then freed).
+template <typename T>
+T* AddToTail(KVX_List<T*>* list, T* made, const char* name, const char* noMemoryText, uint32_t* id) {
+  std::unique_ptr<T> owned(made);
+  *id = KVX_NO_ID;
+  if (!ReportUnless(owned != nullptr, noMemoryText) || !list->AddItemToTail(owned.get(), name, id)) return nullptr;
+  return owned.release();
+}
+
+// Hosts and users: the one named name, else a new one made from name, added
+// at the tail and told its id through setId; null on failure.
+template <typename T>
+T* FindOrAddNamed(KVX_List<T*>* list, const char* name, void (T::*setId)(uint32_t), const char* noMemoryText) {
+  T* found = FindKeyed(*list, name);
+  if (found != nullptr) return found;
+  uint32_t id = KVX_NO_ID;
+  T* added = AddToTail(list, new (std::nothrow) T(name), NameOrNull(name), noMemoryText, &id);
+  if (added != nullptr) (added->*setId)(id);
+  return added;
+}
+
+// Inputs and labels: one more report for the entry under key, else a new
+// selected entry of one report, which fill completes.
+template <typename T, typename Fill>
+int CountRecord(KVX_List<T*>* list, const char* key, const char* noMemoryText, Fill fill) {
+  T* entry = FindKeyed(*list, key);
+  if (entry != nullptr) {
+    ++entry->reports;
+    return 1;
+  }
+  uint32_t id = KVX_NO_ID;
+  entry = AddToTail(list, new (std::nothrow) T{}, NameOrNull(key), noMemoryText, &id);
+  if (entry == nullptr) return 0;
+  entry->id = id;
+  entry->reports = 1;
+  entry->selected = 1;
+  fill(entry);
+  return 1;
+}
+
+// ---- "ViewObj" lists: a child node a list item, named by the item's id.
+
+// Writes each payload of list into a new child of node through
+// write(payload, child), which reports its own failures. Messages name the
+// member that writes and the noun of its items.
+template <typename T, typename Write>
+int WriteChildNodes(const KVX_List<T*>& list, KVX_ConfigObj* node, const char* member, const char* noNodeText,
+                    const char* noun, Write write) {
+  if (node == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: %s", member, noNodeText);
+    return 0;
+  }
+  for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) {
+    char name[16];
+    IdName(item->GetId(), name, sizeof(name));
+    KVX_ConfigObj* child = node->AddConfigObj(name);
+    if (child == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot create %s config object", member, noun);
+      return 0;
+    }
+    if (!write(item->GetPayload(), child)) return 0;
+  }
+  return 1;
+}
+
+// The same for payloads that serialise themselves.
+template <typename T>
+int SerializeEach(const KVX_List<T*>& list, KVX_ConfigObj* node, const char* member, const char* noNodeText,
+                  const char* noun) {
+  return WriteChildNodes(list, node, member, noNodeText, noun, [member, noun](T* payload, KVX_ConfigObj* child) {
+    if (payload->Serialize(child)) return 1;
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot serialize %s object", member, noun);
+    return 0;
+  });
+}
+
+// Makes an object with make() for each child node of node and hands it to
+// keep(object, child), which reads and lists it; one keep refuses is freed.
+template <typename Make, typename Keep>
+int ReadChildNodes(KVX_ConfigObj* node, Make make, const char* noMemoryText, Keep keep) {
+  for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+    std::unique_ptr<std::remove_pointer_t<decltype(make())>> made(make());
+    if (!ReportUnless(made != nullptr, noMemoryText) || !keep(made.get(), static_cast<KVX_ConfigObj*>(field)))
+      return 0;
+    made.release();
+  }
+  return 1;
+}
+
+// Reads a payload made by make() for each child node of node through its own
+// Deserialize(child, extra...) and lists it with add(payload).
+template <typename Make, typename Add, typename... Extra>
+int DeserializeEach(KVX_ConfigObj* node, const char* member, const char* noun, Make make, Add add, Extra... extra) {
+  char noMemoryText[KVX_NAME_SIZE];
+  snprintf(noMemoryText, sizeof(noMemoryText), "KVX_SizeReportView::%s: cannot create %s object", member, noun);
+  return ReadChildNodes(node, make, noMemoryText, [&](auto* payload, KVX_ConfigObj* child) {
+    if (!payload->Deserialize(child, extra...)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot deserialize %s object", member, noun);
+      return 0;
+    }
+    return add(payload);
+  });
+}
+
+// Hosts and users: each read into a new T("") and listed under its name and id.
+template <typename T>
+int DeserializeNamed(KVX_List<T*>* list, KVX_ConfigObj* node, const char* member, const char* noun,
+                     const char* (T::*name)() const, uint32_t (T::*id)() const) {
+  return DeserializeEach(
+      node, member, noun, [] { return new (std::nothrow) T(""); },
+      [list, name, id](T* object) {
+        return list->AddItemToTail(object, NameOrNull((object->*name)()), (object->*id)());
+      });
+}
+
+// Input and label entries: the fields each kind has beside id, reports and
+// selected, and the name it is listed under.
+int WriteOwnFields(KVX_ConfigObj* child, const tagKVX_SIZE_INPUT_INFO* entry) {
+  return child->AddField("Signature", entry->signature, 0) && child->AddField("Description", entry->description, 0);
+}
+
+int WriteOwnFields(KVX_ConfigObj* child, const tagKVX_SIZE_LABEL_INFO* entry) {
+  return child->AddField("Value", entry->value, 0);
+}
+
+void ReadOwnFields(KVX_ConfigObj* child, tagKVX_SIZE_INPUT_INFO* entry) {
+  child->GetField("Signature", entry->signature, sizeof(entry->signature));
+  child->GetField("Description", entry->description, sizeof(entry->description));
+}
+
+void ReadOwnFields(KVX_ConfigObj* child, tagKVX_SIZE_LABEL_INFO* entry) {
+  child->GetField("Value", entry->value, sizeof(entry->value));
+}
+
+const char* EntryKey(const tagKVX_SIZE_INPUT_INFO* entry) { return entry->signature; }
+
+const char* EntryKey(const tagKVX_SIZE_LABEL_INFO* entry) { return entry->value; }
+
+template <typename T>
+int SerializeEntries(const KVX_List<T*>& list, KVX_ConfigObj* node, const char* member, const char* noNodeText,
+                     const char* noun) {
+  return WriteChildNodes(list, node, member, noNodeText, noun, [](const T* entry, KVX_ConfigObj* child) {
+    return child->AddField("Id", entry->id, 0) && child->AddField("Reports", entry->reports, 0) &&
+           child->AddField("Selected", entry->selected, 0) && WriteOwnFields(child, entry);
+  });
+}
+
+template <typename T>
+int DeserializeEntries(KVX_List<T*>* list, KVX_ConfigObj* node, const char* member, const char* noun) {
+  char noMemoryText[KVX_NAME_SIZE];
+  snprintf(noMemoryText, sizeof(noMemoryText), "KVX_SizeReportView::%s: Cannot alloc %s structure", member, noun);
+  auto make = [] { return new (std::nothrow) T{}; };
+  return ReadChildNodes(node, make, noMemoryText, [list](T* entry, KVX_ConfigObj* child) {
+    child->GetField("Id", &entry->id);
+    child->GetField("Reports", &entry->reports);
+    child->GetField("Selected", &entry->selected);
+    ReadOwnFields(child, entry);
+    return list->AddItemToTail(entry, NameOrNull(EntryKey(entry)), entry->id);
+  });
+}
+
 }  // namespace
 
 KVX_SizeReportView::KVX_SizeReportView(KVX_SizeReportManager* manager, uint32_t reportsMode)
@@ -82,18 +278,12 @@ int KVX_SizeReportView::ClearState() {
 
 uint32_t KVX_SizeReportView::GetSelectedInputCount() const {
   Guard guard(m_lock);
-  uint32_t count = 0;
-  for (auto* item = m_inputs.GetHead(); item != nullptr; item = item->GetNext())
-    if (item->GetPayload()->selected) ++count;
-  return count;
+  return CountSelected(m_inputs);
 }
 
 uint32_t KVX_SizeReportView::GetSelectedLabelCount() const {
   Guard guard(m_lock);
-  uint32_t count = 0;
-  for (auto* item = m_labels.GetHead(); item != nullptr; item = item->GetNext())
-    if (item->GetPayload()->selected) ++count;
-  return count;
+  return CountSelected(m_labels);
 }
 
 int KVX_SizeReportView::AnalyzeReports(KVX_SqlManager* sqlManager, uint32_t analysis) {
@@ -151,65 +341,27 @@ int KVX_SizeReportView::AnalyzeHistory(KVX_SqlManager* sqlManager) {
 int KVX_SizeReportView::BuildUniqueHostList() {
   for (auto* item = m_reports.GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeReportInfo* record = item->GetPayload();
-    const char* hostName = record->GetHostName();
-    KVX_SizeReportHost* host = nullptr;
-    if (hostName[0] == 0 || !m_hosts.GetItem(hostName, &host)) {
-      std::unique_ptr<KVX_SizeReportHost> created(new (std::nothrow) KVX_SizeReportHost(hostName));
-      if (created == nullptr) {
-        KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create SQL report host object");
-        return 0;
-      }
-      uint32_t id = KVX_NO_ID;
-      if (!m_hosts.AddItemToTail(created.get(), NameOrNull(hostName), &id)) return 0;
-      host = created.release();
-      host->SetHostId(id);
-    }
-    if (!host->AnalyzeReport(record) || !AddInput(record) || !AddLabel(record)) return 0;
+    KVX_SizeReportHost* host = FindOrAddNamed(&m_hosts, record->GetHostName(), &KVX_SizeReportHost::SetHostId,
+                                              "Cannot create SQL report host object");
+    if (host == nullptr || !host->AnalyzeReport(record) || !AddInput(record) || !AddLabel(record)) return 0;
   }
   return 1;
 }
 
 int KVX_SizeReportView::AddInput(KVX_SizeReportInfo* record) {
-  const char* signature = record->GetInputSignature();
-  tagKVX_SIZE_INPUT_INFO* entry = nullptr;
-  if (signature[0] != 0 && m_inputs.GetItem(signature, &entry)) {
-    ++entry->reports;
-    return 1;
-  }
-  std::unique_ptr<tagKVX_SIZE_INPUT_INFO> created(new (std::nothrow) tagKVX_SIZE_INPUT_INFO{});
-  if (created == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::AddInput: Cannot create input info structure");
-    return 0;
-  }
-  created->reports = 1;
-  created->selected = 1;
-  KVX_StrnCpy(created->signature, signature, sizeof(created->signature));
-  KVX_StrnCpy(created->description, record->GetInputDescription(), sizeof(created->description));
-  uint32_t id = KVX_NO_ID;
-  if (!m_inputs.AddItemToTail(created.get(), NameOrNull(signature), &id)) return 0;
-  created.release()->id = id;
-  return 1;
+  return CountRecord(&m_inputs, record->GetInputSignature(),
+                     "KVX_SizeReportView::AddInput: Cannot create input info structure",
+                     [record](tagKVX_SIZE_INPUT_INFO* entry) {
+                       KVX_StrnCpy(entry->signature, record->GetInputSignature(), sizeof(entry->signature));
+                       KVX_StrnCpy(entry->description, record->GetInputDescription(), sizeof(entry->description));
+                     });
 }
 
 int KVX_SizeReportView::AddLabel(KVX_SizeReportInfo* record) {
-  const char* label = record->GetLabel();
-  tagKVX_SIZE_LABEL_INFO* entry = nullptr;
-  if (label[0] != 0 && m_labels.GetItem(label, &entry)) {
-    ++entry->reports;
-    return 1;
-  }
-  std::unique_ptr<tagKVX_SIZE_LABEL_INFO> created(new (std::nothrow) tagKVX_SIZE_LABEL_INFO{});
-  if (created == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::AddLabel: Cannot create Label info structure");
-    return 0;
-  }
-  created->reports = 1;
-  created->selected = 1;
-  KVX_StrnCpy(created->value, label, sizeof(created->value));
-  uint32_t id = KVX_NO_ID;
-  if (!m_labels.AddItemToTail(created.get(), NameOrNull(label), &id)) return 0;
-  created.release()->id = id;
-  return 1;
+  return CountRecord(&m_labels, record->GetLabel(), "KVX_SizeReportView::AddLabel: Cannot create Label info structure",
+                     [record](tagKVX_SIZE_LABEL_INFO* entry) {
+                       KVX_StrnCpy(entry->value, record->GetLabel(), sizeof(entry->value));
+                     });
 }
 
 int KVX_SizeReportView::BuildUniqueUserList(KVX_SqlManager* sqlManager) {
@@ -224,19 +376,9 @@ int KVX_SizeReportView::BuildUniqueUserList(KVX_SqlManager* sqlManager) {
       for (auto* userItem = users->GetHead(); userItem != nullptr; userItem = userItem->GetNext()) {
         const KVX_UserInfo* info = userItem->GetPayload();
         if (info->GetTotalFiles() == 0) continue;
-        const char* name = info->GetUserName();
-        KVX_SizeReportUser* user = nullptr;
-        if (name[0] == 0 || !m_users.GetItem(name, &user)) {
-          std::unique_ptr<KVX_SizeReportUser> created(new (std::nothrow) KVX_SizeReportUser(name));
-          if (created == nullptr) {
-            KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create SQL report user object");
-            return 0;
-          }
-          uint32_t id = KVX_NO_ID;
-          if (!m_users.AddItemToTail(created.get(), NameOrNull(name), &id)) return 0;
-          user = created.release();
-          user->SetUserId(id);
-        }
+        KVX_SizeReportUser* user = FindOrAddNamed(&m_users, info->GetUserName(), &KVX_SizeReportUser::SetUserId,
+                                                  "Cannot create SQL report user object");
+        if (user == nullptr) return 0;
         user->AddTotals(info->GetTotalFiles(), info->GetTotalSpace());
       }
     }
@@ -249,27 +391,21 @@ int KVX_SizeReportView::BuildHistoryCharts(KVX_SqlManager* sqlManager) {
   ClearHistoryCharts();
   for (auto* item = m_reports.GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeReportInfo* record = item->GetPayload();
-    int taken = 0;
-    for (auto* chartItem = m_charts.GetHead(); chartItem != nullptr && !taken; chartItem = chartItem->GetNext())
-      taken = chartItem->GetPayload()->ProcessReport(record);
-    if (taken) continue;
-    std::unique_ptr<KVX_SizeHistoryChart> chart(
-        new (std::nothrow) KVX_SizeHistoryChart(record->GetCommandName(), record->GetHostName(),
-                                                record->GetInputSignature(), record->GetInputDescription(),
-                                                record->GetLabel()));
-    if (chart == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::BuildHistoryCharts: cannot create history chart object");
-      return 0;
-    }
+    // The first chart that takes the record keeps it.
+    if (FindFirst(m_charts, [record](KVX_SizeHistoryChart* chart) { return chart->ProcessReport(record) != 0; }))
+      continue;
     uint32_t id = KVX_NO_ID;
-    if (!m_charts.AddItemToTail(chart.get(), &id)) return 0;
-    KVX_SizeHistoryChart* created = chart.release();
+    KVX_SizeHistoryChart* created =
+        AddToTail(&m_charts,
+                  new (std::nothrow) KVX_SizeHistoryChart(record->GetCommandName(), record->GetHostName(),
+                                                          record->GetInputSignature(), record->GetInputDescription(),
+                                                          record->GetLabel()),
+                  nullptr, "KVX_SizeReportView::BuildHistoryCharts: cannot create history chart object", &id);
+    if (created == nullptr) return 0;
     created->SetChartId(id);
-    tagKVX_SIZE_INPUT_INFO* input = nullptr;
-    if (record->GetInputSignature()[0] != 0 && m_inputs.GetItem(record->GetInputSignature(), &input))
+    if (const tagKVX_SIZE_INPUT_INFO* input = FindKeyed(m_inputs, record->GetInputSignature()))
       created->SetInputId(input->id);
-    tagKVX_SIZE_LABEL_INFO* label = nullptr;
-    if (record->GetLabel()[0] != 0 && m_labels.GetItem(record->GetLabel(), &label))
+    if (const tagKVX_SIZE_LABEL_INFO* label = FindKeyed(m_labels, record->GetLabel()))
       created->SetReportLabelId(label->id);
     if (!created->ProcessReport(record)) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::BuildHistoryCharts: cannot process report");
@@ -321,133 +457,6 @@ int KVX_SizeReportView::Serialize(KVX_ConfigObj* parent) {
          SerializeLabels(parent->AddConfigObj("Labels")) && SerializeCharts(parent->AddConfigObj("Charts"));
 }
 
-int KVX_SizeReportView::SerializeReports(KVX_ConfigObj* node) {
-  if (node == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SerializeReports: report list config object is invalid");
-    return 0;
-  }
-  for (auto* item = m_reports.GetHead(); item != nullptr; item = item->GetNext()) {
-    char name[16];
-    IdName(item->GetId(), name, sizeof(name));
-    KVX_ConfigObj* child = node->AddConfigObj(name);
-    if (child == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SerializeReports: Cannot create report info config object");
-      return 0;
-    }
-    if (!item->GetPayload()->Serialize(child)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SerializeReports: Cannot serialize report info object");
-      return 0;
-    }
-  }
-  return 1;
-}
-
-int KVX_SizeReportView::SerializeHosts(KVX_ConfigObj* node) {
-  if (node == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SerializeHosts: host list config object is invalid");
-    return 0;
-  }
-  for (auto* item = m_hosts.GetHead(); item != nullptr; item = item->GetNext()) {
-    char name[16];
-    IdName(item->GetId(), name, sizeof(name));
-    KVX_ConfigObj* child = node->AddConfigObj(name);
-    if (child == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SerializeHosts: Cannot create report host config object");
-      return 0;
-    }
-    if (!item->GetPayload()->Serialize(child)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SerializeHosts: Cannot serialize report host object");
-      return 0;
-    }
-  }
-  return 1;
-}
-
-int KVX_SizeReportView::SerializeUsers(KVX_ConfigObj* node) {
-  if (node == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SerializeUsers: User list config object is invalid");
-    return 0;
-  }
-  for (auto* item = m_users.GetHead(); item != nullptr; item = item->GetNext()) {
-    char name[16];
-    IdName(item->GetId(), name, sizeof(name));
-    KVX_ConfigObj* child = node->AddConfigObj(name);
-    if (child == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SerializeUsers: Cannot create report user config object");
-      return 0;
-    }
-    if (!item->GetPayload()->Serialize(child)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SerializeUsers: Cannot serialize report user object");
-      return 0;
-    }
-  }
-  return 1;
-}
-
-int KVX_SizeReportView::SerializeInputs(KVX_ConfigObj* node) {
-  if (node == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SerializeInputs: Input list config object is invalid");
-    return 0;
-  }
-  for (auto* item = m_inputs.GetHead(); item != nullptr; item = item->GetNext()) {
-    const tagKVX_SIZE_INPUT_INFO* e = item->GetPayload();
-    char name[16];
-    IdName(item->GetId(), name, sizeof(name));
-    KVX_ConfigObj* child = node->AddConfigObj(name);
-    if (child == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SerializeInputs: Cannot create input info config object");
-      return 0;
-    }
-    if (!child->AddField("Id", e->id, 0) || !child->AddField("Reports", e->reports, 0) ||
-        !child->AddField("Selected", e->selected, 0) || !child->AddField("Signature", e->signature, 0) ||
-        !child->AddField("Description", e->description, 0))
-      return 0;
-  }
-  return 1;
-}
-
-int KVX_SizeReportView::SerializeLabels(KVX_ConfigObj* node) {
-  if (node == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SerializeLabels: Label list config object is invalid");
-    return 0;
-  }
-  for (auto* item = m_labels.GetHead(); item != nullptr; item = item->GetNext()) {
-    const tagKVX_SIZE_LABEL_INFO* e = item->GetPayload();
-    char name[16];
-    IdName(item->GetId(), name, sizeof(name));
-    KVX_ConfigObj* child = node->AddConfigObj(name);
-    if (child == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SerializeLabels: Cannot create label info config object");
-      return 0;
-    }
-    if (!child->AddField("Id", e->id, 0) || !child->AddField("Reports", e->reports, 0) ||
-        !child->AddField("Selected", e->selected, 0) || !child->AddField("Value", e->value, 0))
-      return 0;
-  }
-  return 1;
-}
-
-int KVX_SizeReportView::SerializeCharts(KVX_ConfigObj* node) {
-  if (node == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SerializeCharts: config object is invalid");
-    return 0;
-  }
-  for (auto* item = m_charts.GetHead(); item != nullptr; item = item->GetNext()) {
-    char name[16];
-    IdName(item->GetId(), name, sizeof(name));
-    KVX_ConfigObj* child = node->AddConfigObj(name);
-    if (child == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SerializeCharts: Cannot create history chart config object");
-      return 0;
-    }
-    if (!item->GetPayload()->Serialize(child)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SerializeCharts: Cannot serialize history chart object");
-      return 0;
-    }
-  }
-  return 1;
-}
-
 int KVX_SizeReportView::Deserialize(KVX_ConfigObj* parent) {
   Guard guard(m_lock);
   ClearAll();
@@ -470,148 +479,97 @@ int KVX_SizeReportView::Deserialize(KVX_ConfigObj* parent) {
   return 1;
 }
 
+int KVX_SizeReportView::SerializeReports(KVX_ConfigObj* node) {
+  return SerializeEach(m_reports, node, "SerializeReports", "report list config object is invalid", "report info");
+}
+
 int KVX_SizeReportView::DeserializeReports(KVX_ConfigObj* node) {
-  for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext()) {
-    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
-    std::unique_ptr<KVX_SizeReportInfo> record(new (std::nothrow) KVX_SizeReportInfo());
-    if (record == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::DeserializeReports: cannot create report info object");
-      return 0;
-    }
-    if (!record->Deserialize(static_cast<KVX_ConfigObj*>(field))) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::DeserializeReports: Cannot deserialize report info object");
-      return 0;
-    }
-    if (!m_reports.AddItemToTail(record.get(), record->GetReportId())) return 0;
-    record.release();
-  }
-  return 1;
+  return DeserializeEach(
+      node, "DeserializeReports", "report info", [] { return new (std::nothrow) KVX_SizeReportInfo(); },
+      [this](KVX_SizeReportInfo* record) { return m_reports.AddItemToTail(record, record->GetReportId()); });
+}
+
+int KVX_SizeReportView::SerializeHosts(KVX_ConfigObj* node) {
+  return SerializeEach(m_hosts, node, "SerializeHosts", "host list config object is invalid", "report host");
 }
 
 int KVX_SizeReportView::DeserializeHosts(KVX_ConfigObj* node) {
-  for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext()) {
-    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
-    std::unique_ptr<KVX_SizeReportHost> host(new (std::nothrow) KVX_SizeReportHost(""));
-    if (host == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::DeserializeHosts: cannot create report host object");
-      return 0;
-    }
-    if (!host->Deserialize(static_cast<KVX_ConfigObj*>(field))) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::DeserializeHosts: Cannot deserialize report host object");
-      return 0;
-    }
-    if (!m_hosts.AddItemToTail(host.get(), NameOrNull(host->GetHostName()), host->GetHostId())) return 0;
-    host.release();
-  }
-  return 1;
+  return DeserializeNamed(&m_hosts, node, "DeserializeHosts", "report host", &KVX_SizeReportHost::GetHostName,
+                          &KVX_SizeReportHost::GetHostId);
+}
+
+int KVX_SizeReportView::SerializeUsers(KVX_ConfigObj* node) {
+  return SerializeEach(m_users, node, "SerializeUsers", "User list config object is invalid", "report user");
 }
 
 int KVX_SizeReportView::DeserializeUsers(KVX_ConfigObj* node) {
-  for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext()) {
-    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
-    std::unique_ptr<KVX_SizeReportUser> user(new (std::nothrow) KVX_SizeReportUser(""));
-    if (user == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::DeserializeUsers: cannot create report user object");
-      return 0;
-    }
-    if (!user->Deserialize(static_cast<KVX_ConfigObj*>(field))) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::DeserializeUsers: Cannot deserialize report user object");
-      return 0;
-    }
-    if (!m_users.AddItemToTail(user.get(), NameOrNull(user->GetUserName()), user->GetUserId())) return 0;
-    user.release();
-  }
-  return 1;
+  return DeserializeNamed(&m_users, node, "DeserializeUsers", "report user", &KVX_SizeReportUser::GetUserName,
+                          &KVX_SizeReportUser::GetUserId);
+}
+
+int KVX_SizeReportView::SerializeInputs(KVX_ConfigObj* node) {
+  return SerializeEntries(m_inputs, node, "SerializeInputs", "Input list config object is invalid", "input info");
 }
 
 int KVX_SizeReportView::DeserializeInputs(KVX_ConfigObj* node) {
-  for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext()) {
-    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
-    auto* child = static_cast<KVX_ConfigObj*>(field);
-    std::unique_ptr<tagKVX_SIZE_INPUT_INFO> e(new (std::nothrow) tagKVX_SIZE_INPUT_INFO{});
-    if (e == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::DeserializeInputs: Cannot alloc input info structure");
-      return 0;
-    }
-    child->GetField("Id", &e->id);
-    child->GetField("Reports", &e->reports);
-    child->GetField("Selected", &e->selected);
-    child->GetField("Signature", e->signature, sizeof(e->signature));
-    child->GetField("Description", e->description, sizeof(e->description));
-    if (!m_inputs.AddItemToTail(e.get(), NameOrNull(e->signature), e->id)) return 0;
-    e.release();
-  }
-  return 1;
+  return DeserializeEntries(&m_inputs, node, "DeserializeInputs", "input info");
+}
+
+int KVX_SizeReportView::SerializeLabels(KVX_ConfigObj* node) {
+  return SerializeEntries(m_labels, node, "SerializeLabels", "Label list config object is invalid", "label info");
 }
 
 int KVX_SizeReportView::DeserializeLabels(KVX_ConfigObj* node) {
-  for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext()) {
-    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
-    auto* child = static_cast<KVX_ConfigObj*>(field);
-    std::unique_ptr<tagKVX_SIZE_LABEL_INFO> e(new (std::nothrow) tagKVX_SIZE_LABEL_INFO{});
-    if (e == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::DeserializeLabels: Cannot alloc label info structure");
-      return 0;
-    }
-    child->GetField("Id", &e->id);
-    child->GetField("Reports", &e->reports);
-    child->GetField("Selected", &e->selected);
-    child->GetField("Value", e->value, sizeof(e->value));
-    if (!m_labels.AddItemToTail(e.get(), NameOrNull(e->value), e->id)) return 0;
-    e.release();
-  }
-  return 1;
+  return DeserializeEntries(&m_labels, node, "DeserializeLabels", "label info");
+}
+
+int KVX_SizeReportView::SerializeCharts(KVX_ConfigObj* node) {
+  return SerializeEach(m_charts, node, "SerializeCharts", "config object is invalid", "history chart");
 }
 
 int KVX_SizeReportView::DeserializeCharts(KVX_ConfigObj* node) {
-  for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext()) {
-    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
-    std::unique_ptr<KVX_SizeHistoryChart> chart(new (std::nothrow) KVX_SizeHistoryChart());
-    if (chart == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::DeserializeCharts: cannot create history chart object");
-      return 0;
-    }
-    if (!chart->Deserialize(static_cast<KVX_ConfigObj*>(field), this)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::DeserializeCharts: Cannot deserialize history chart object");
-      return 0;
-    }
-    if (!m_charts.AddItemToTail(chart.get(), chart->GetChartId())) return 0;
-    chart.release();
-  }
-  return 1;
+  return DeserializeEach(
+      node, "DeserializeCharts", "history chart", [] { return new (std::nothrow) KVX_SizeHistoryChart(); },
+      [this](KVX_SizeHistoryChart* chart) { return m_charts.AddItemToTail(chart, chart->GetChartId()); }, this);
 }
 
 // ---- Categories, chart data and the view documents ----
 
 int KVX_SizeReportView::IsInputCounted(const char* signature) {
   // An input without an entry counts; only an unselected entry leaves it out.
-  for (auto* item = m_inputs.GetHead(); item != nullptr; item = item->GetNext())
-    if (strcmp(item->GetPayload()->signature, signature) == 0) return item->GetPayload()->selected ? 1 : 0;
-  return 1;
+  const tagKVX_SIZE_INPUT_INFO* entry = FindFirst(
+      m_inputs, [signature](const tagKVX_SIZE_INPUT_INFO* e) { return strcmp(e->signature, signature) == 0; });
+  return entry == nullptr || entry->selected ? 1 : 0;
 }
 
 int KVX_SizeReportView::IsLabelCounted(const char* label) {
-  for (auto* item = m_labels.GetHead(); item != nullptr; item = item->GetNext())
-    if (strcmp(item->GetPayload()->value, label) == 0) return item->GetPayload()->selected ? 1 : 0;
-  return 0;
+  const tagKVX_SIZE_LABEL_INFO* entry =
+      FindFirst(m_labels, [label](const tagKVX_SIZE_LABEL_INFO* e) { return strcmp(e->value, label) == 0; });
+  return entry != nullptr && entry->selected ? 1 : 0;
+}
+
+int KVX_SizeReportView::SumSelectedHost(KVX_SizeReportHost* host, uint64_t* files, uint64_t* space) {
+  *files = 0;
+  *space = 0;
+  if (!host->IsSelected()) return 0;
+  for (auto* inputItem = host->GetInputs()->GetHead(); inputItem != nullptr; inputItem = inputItem->GetNext()) {
+    KVX_SizeReportInput* input = inputItem->GetPayload();
+    if (!IsInputCounted(input->GetInputSignature())) continue;
+    KVX_SizeReportInfo* last = nullptr;
+    if (!input->GetReports()->GetTailItem(&last) || last == nullptr || !IsLabelCounted(last->GetLabel())) continue;
+    *files += last->GetTotalFiles();
+    *space += last->GetTotalSpace();
+  }
+  return 1;
 }
 
 int KVX_SizeReportView::BuildHostList(KVX_CatList* out) {
   Guard guard = GetGuard();
   for (auto* hostItem = m_hosts.GetHead(); hostItem != nullptr; hostItem = hostItem->GetNext()) {
     KVX_SizeReportHost* host = hostItem->GetPayload();
-    if (!host->IsSelected()) continue;
     uint64_t files = 0;
     uint64_t space = 0;
-    for (auto* inputItem = host->GetInputs()->GetHead(); inputItem != nullptr; inputItem = inputItem->GetNext()) {
-      KVX_SizeReportInput* input = inputItem->GetPayload();
-      if (!IsInputCounted(input->GetInputSignature())) continue;
-      KVX_SizeReportInfo* last = nullptr;
-      if (!input->GetReports()->GetTailItem(&last) || last == nullptr || !IsLabelCounted(last->GetLabel()))
-        continue;
-      files += last->GetTotalFiles();
-      space += last->GetTotalSpace();
-    }
+    if (!SumSelectedHost(host, &files, &space)) continue;
     if (files == 0 || space == 0) continue;
     const uint32_t count = files > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(files);
     if (!out->AddCategory(host->GetDisplayName(), count, space)) {
@@ -635,12 +593,9 @@ int KVX_SizeReportView::SumSelectedUsers() {
       if (!IsInputCounted(input->GetInputSignature())) continue;
       KVX_UserList* owners = nullptr;
       if (!input->GetUserLists()->GetTailItem(&owners) || owners == nullptr) continue;
-      KVX_SizeReportInfo* report = nullptr;
-      for (auto* r = input->GetReports()->GetHead(); r != nullptr; r = r->GetNext())
-        if (r->GetPayload()->GetReportId() == owners->GetReportId()) {
-          report = r->GetPayload();
-          break;
-        }
+      const uint32_t reportId = owners->GetReportId();
+      const KVX_SizeReportInfo* report = FindFirst(
+          *input->GetReports(), [reportId](const KVX_SizeReportInfo* r) { return r->GetReportId() == reportId; });
       if (report == nullptr || !IsLabelCounted(report->GetLabel())) continue;
       for (auto* o = owners->GetHead(); o != nullptr; o = o->GetNext()) {
         KVX_UserInfo* owner = o->GetPayload();
@@ -698,19 +653,13 @@ int KVX_SizeReportView::BuildChartDataHosts(uint32_t valueMode, KVX_List<uint64_
   Guard guard = GetGuard();
   out->Clear();
   uint64_t total = 0;
-  const int space = valueMode == 0 || valueMode == 1;
+  const int bySpace = valueMode == 0 || valueMode == 1;
   for (auto* hostItem = m_hosts.GetHead(); hostItem != nullptr; hostItem = hostItem->GetNext()) {
     KVX_SizeReportHost* host = hostItem->GetPayload();
-    if (!host->IsSelected()) continue;
-    uint64_t sum = 0;
-    for (auto* inputItem = host->GetInputs()->GetHead(); inputItem != nullptr; inputItem = inputItem->GetNext()) {
-      KVX_SizeReportInput* input = inputItem->GetPayload();
-      if (!IsInputCounted(input->GetInputSignature())) continue;
-      KVX_SizeReportInfo* last = nullptr;
-      if (!input->GetReports()->GetTailItem(&last) || last == nullptr || !IsLabelCounted(last->GetLabel()))
-        continue;
-      sum += space ? last->GetTotalSpace() : last->GetTotalFiles();
-    }
+    uint64_t files = 0;
+    uint64_t space = 0;
+    if (!SumSelectedHost(host, &files, &space)) continue;
+    const uint64_t sum = bySpace ? space : files;
     if (!out->AddItemToTail(sum, host->GetDisplayName())) return 0;
     total += sum;
   }
@@ -799,19 +748,13 @@ int KVX_SizeReportView::BuildChartDataHistory(uint32_t chartId, uint32_t files, 
   if (out == nullptr) return 0;
   out->Clear();
   Guard guard = GetGuard();
+  // Chart chartId where it is selected, else the first selected one.
   KVX_SizeHistoryChart* chart = nullptr;
   if (chartId != KVX_NO_ID)
-    for (auto* item = m_charts.GetHead(); item != nullptr; item = item->GetNext())
-      if (item->GetPayload()->GetChartId() == chartId && item->GetPayload()->IsSelected()) {
-        chart = item->GetPayload();
-        break;
-      }
-  if (chart == nullptr)
-    for (auto* item = m_charts.GetHead(); item != nullptr; item = item->GetNext())
-      if (item->GetPayload()->IsSelected()) {
-        chart = item->GetPayload();
-        break;
-      }
+    chart = FindFirst(m_charts, [chartId](const KVX_SizeHistoryChart* c) {
+      return c->GetChartId() == chartId && c->IsSelected();
+    });
+  if (chart == nullptr) chart = FindFirst(m_charts, [](const KVX_SizeHistoryChart* c) { return c->IsSelected() != 0; });
   if (chart == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::BuildChartDataHistory: no selected chart found");
     return 0;
@@ -865,13 +808,15 @@ int KVX_SizeReportView::AddHistoryLineChart(uint32_t chartId, uint32_t files, co
   chart.SetYLabelsSuffix(suffix);
   chart.SetMinValue(minimum - 10 < 0 ? 0 : minimum - 10);
   chart.SetMaxValue(maximum + 10);
+  const struct {
+    const char* label;
+    double value;
+  } kLegend[] = {{"Minimum:", minimum}, {"Maximum:", maximum}, {"Average:", average}};
   char text[KVX_NAME_SIZE];
-  snprintf(text, sizeof(text), "%.0f%s", minimum, suffix);
-  chart.AddLegendField("Minimum:", text);
-  snprintf(text, sizeof(text), "%.0f%s", maximum, suffix);
-  chart.AddLegendField("Maximum:", text);
-  snprintf(text, sizeof(text), "%.0f%s", average, suffix);
-  chart.AddLegendField("Average:", text);
+  for (const auto& field : kLegend) {
+    snprintf(text, sizeof(text), "%.0f%s", field.value, suffix);
+    chart.AddLegendField(field.label, text);
+  }
   // The point names are "<date> <time>".
   auto addEnds = [&chart](const char* pointName, const char* label) {
     uint32_t position = 0;
@@ -894,12 +839,29 @@ int KVX_SizeReportView::AddHistoryLineChart(uint32_t chartId, uint32_t files, co
 
 namespace {
 
-void SetViewDocumentTexts(KVX_PdfDocument* doc, KVP_Config* config, const char* heading) {
+// Sets up a view document (header, footer, metadata); a failure is reported
+// as member's.
+int InitViewDocument(KVX_PdfDocument* doc, KVP_Config* config, KVP_ConfigUser* userConfig, const char* heading,
+                     uint32_t mode, const char* title, const char* member) {
   char date[KVX_NAME_SIZE];
+  const char* product = config != nullptr ? config->GetProductName() : "";
   doc->SetHeaderLeft(heading);
   doc->SetHeaderRight(KVX_GetDateStringEx(date, sizeof(date), "-"));
-  doc->SetFooterLeft(config != nullptr ? config->GetProductName() : "");
+  doc->SetFooterLeft(product);
   doc->SetFooterRight(config != nullptr ? config->GetReportVendorInfo() : "");
+  if (doc->Init(mode, title, product, "Disk Space Analyzer, Disk Space Usage, Disk Space Usage Report",
+                userConfig != nullptr ? userConfig->GetDefaultFont() : "",
+                userConfig != nullptr ? userConfig->GetCaptionFont() : ""))
+    return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot init PDF document.", member);
+  return 0;
+}
+
+int SaveViewDocument(KVX_PdfDocument* doc, const char* path, const char* member) {
+  if (doc->Save(path)) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot save PDF document - %s", member,
+             path != nullptr ? path : "");
+  return 0;
 }
 
 }  // namespace
@@ -911,48 +873,32 @@ int KVX_SizeReportView::SaveCategoryReport(KVP_Config* config, KVP_ConfigUser* u
   const char* heading = users ? "Users Analysis Report" : "Hosts Analysis Report";
   KVX_PdfDocument doc;
   KVX_CatList list;
-  SetViewDocumentTexts(&doc, config, heading);
-  if (!doc.Init(0, users ? "Number of Files Per User" : "Number of Files Per Host",
-                config != nullptr ? config->GetProductName() : "",
-                "Disk Space Analyzer, Disk Space Usage, Disk Space Usage Report",
-                userConfig != nullptr ? userConfig->GetDefaultFont() : "",
-                userConfig != nullptr ? userConfig->GetCaptionFont() : "")) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot init PDF document.", member);
+  if (!InitViewDocument(&doc, config, userConfig, heading, 0,
+                        users ? "Number of Files Per User" : "Number of Files Per Host", member))
     return 0;
-  }
+  // action and part as in "Cannot close hosts table header.".
+  auto tableFailed = [member, kind](const char* action, const char* part) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot %s %s table%s.", member, action, kind, part);
+    return 0;
+  };
   if ((users ? BuildUserList(&list) : BuildHostList(&list)) && list.Count() > 0) {
     KVX_PdfTable table(&doc, heading, 1);
-    if (!table.OpenHeader(18)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot open %s table header.", member, kind);
-      return 0;
-    }
+    if (!table.OpenHeader(18)) return tableFailed("open", " header");
     table.AddColumn(0, users ? "User Name" : "Host Name");
     table.AddColumn(100, "File Count");
     table.AddColumn(100, "Disk Space");
-    if (!table.CloseHeader()) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot close %s table header.", member, kind);
-      return 0;
-    }
+    if (!table.CloseHeader()) return tableFailed("close", " header");
     char count[64];
     char size[64];
     for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) {
       const tagKVX_CAT_INFO* info = item->GetPayload();
-      if (!table.OpenRow()) {
-        KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot open %s table row.", member, kind);
-        return 0;
-      }
+      if (!table.OpenRow()) return tableFailed("open", " row");
       table.AddDataText(info->name);
       table.AddDataText(KVX_FormatCount(info->files, "", count, sizeof(count)));
       table.AddDataText(KVX_FormatSize(info->space, size, sizeof(size)));
-      if (!table.CloseRow()) {
-        KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot close %s table row.", member, kind);
-        return 0;
-      }
+      if (!table.CloseRow()) return tableFailed("close", " row");
     }
-    if (!table.Close()) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot close %s table.", member, kind);
-      return 0;
-    }
+    if (!table.Close()) return tableFailed("close", "");
   }
   static const struct {
     uint32_t valueMode;
@@ -977,12 +923,7 @@ int KVX_SizeReportView::SaveCategoryReport(KVP_Config* config, KVP_ConfigUser* u
       return 0;
     }
   }
-  if (!doc.Save(path)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot save PDF document - %s", member,
-               path != nullptr ? path : "");
-    return 0;
-  }
-  return 1;
+  return SaveViewDocument(&doc, path, member);
 }
 
 int KVX_SizeReportView::SaveHostsReport(KVP_Config* config, KVP_ConfigUser* userConfig, const char* path) {
@@ -996,20 +937,10 @@ int KVX_SizeReportView::SaveUsersReport(KVP_Config* config, KVP_ConfigUser* user
 int KVX_SizeReportView::SaveHistoryReport(KVP_Config* config, KVP_ConfigUser* userConfig, uint32_t chartId,
                                           const char* path) {
   KVX_PdfDocument doc;
-  SetViewDocumentTexts(&doc, config, "History Analysis Report");
-  if (!doc.Init(1, "Number of Files History", config != nullptr ? config->GetProductName() : "",
-                "Disk Space Analyzer, Disk Space Usage, Disk Space Usage Report",
-                userConfig != nullptr ? userConfig->GetDefaultFont() : "",
-                userConfig != nullptr ? userConfig->GetCaptionFont() : "")) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SaveHistoryReport: Cannot init PDF document.");
+  if (!InitViewDocument(&doc, config, userConfig, "History Analysis Report", 1, "Number of Files History",
+                        "SaveHistoryReport"))
     return 0;
-  }
   if (!AddHistoryLineChart(chartId, 0, " MB", &doc) || !AddHistoryLineChart(chartId, 2, " Files", &doc))
     return 0;
-  if (!doc.Save(path)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::SaveHistoryReport: Cannot save PDF document - %s",
-               path != nullptr ? path : "");
-    return 0;
-  }
-  return 1;
+  return SaveViewDocument(&doc, path, "SaveHistoryReport");
 }

@@ -147,6 +147,10 @@ class KVX_SizeReportView : public KVX_Object {
   int DeserializeCharts(KVX_ConfigObj* node);
 
  private:
+  // 0 for a host that is not selected; else 1, with the totals of the last
+  // report of each counted input of host where that report's label counts.
+  int SumSelectedHost(KVX_SizeReportHost* host, uint64_t* files, uint64_t* space);
+
   int m_valid = 1;
   KVX_SizeReportManager* m_manager;
   uint32_t m_viewId = KVX_NO_ID;
