@@ -187,7 +187,9 @@ TEST(InterfaceCalls, TypedGetsLogTheOperationOrTheConversion) {
       server.factory.SetObject(c.op, c.field, c.bad());
       QvReportCapture capture;
       EXPECT_EQ(c.call(client.get()), 0);
-      if (c.badText != nullptr) EXPECT_TRUE(capture.Contains(c.badText));
+      if (c.badText != nullptr) {
+        EXPECT_TRUE(capture.Contains(c.badText));
+      }
       EXPECT_FALSE(capture.Contains(c.failText));
     }
     server.factory.SetObject(c.op, c.field, c.good ? c.good() : Node(c.field));

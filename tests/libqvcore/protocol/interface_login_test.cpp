@@ -93,7 +93,9 @@ TEST(InterfaceLogin, EachModeSendsItsOwnFields) {
     EXPECT_EQ(FieldNames(data.get()), c.sent);
     EXPECT_EQ(FieldText(data.get(), "HostName"), HostName());
     EXPECT_EQ(FieldText(data.get(), "UserName"), "ann");
-    if (c.mode == 1) EXPECT_EQ(FieldText(data.get(), "Password"), c.password);
+    if (c.mode == 1) {
+      EXPECT_EQ(FieldText(data.get(), "Password"), c.password);
+    }
     if (c.mode == 2) {
       KVX_NetTransport* transport = client->GetNetTransport();
       char text[260];

@@ -138,12 +138,6 @@ class BatchBench : public TaskBench {
   KVX_BatchCommandList m_batches;
 };
 
-bool Has(const std::vector<std::string>& names, const std::string& name) {
-  for (const std::string& n : names)
-    if (n == name) return true;
-  return false;
-}
-
 std::string Tree(TaskBench& bench, const std::string& name) {
   const std::string root = bench.Dir(name);
   EXPECT_TRUE(MakeTree(root, 2, 3));

@@ -84,7 +84,9 @@ TEST(FileScout, StatusItems) {
     EXPECT_STREQ(scout.GetStatusIcon(item.id), item.icon);
     char value[260] = "";
     EXPECT_EQ(scout.GetStatusValue(item.id, value, sizeof(value)), item.result) << item.id;
-    if (item.value != nullptr) EXPECT_STREQ(value, item.value) << item.id;
+    if (item.value != nullptr) {
+      EXPECT_STREQ(value, item.value) << item.id;
+    }
   }
   KVX_List<uint32_t> none;
   EXPECT_FALSE(scout.Init(&none, nullptr));
