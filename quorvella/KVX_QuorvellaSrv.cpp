@@ -868,6 +868,9 @@ int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled
   }
   printf("%s - batch disk space analysis command started (%" PRIu32 " Task%s)\n", batchName, started.Count(),
          started.Count() == 1 ? "" : "s");
+  // Ctrl-C is taken from here on: once the wait is announced, an interrupt
+  // stops the batch instead of leaving it running on the server.
+  KVX_Keyboard keyboard;
   printf("\nPlease Wait, Analysis In Progress ...\n\n");
   fflush(stdout);
 
@@ -876,7 +879,6 @@ int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled
     printf("Cannot get batch disk space analysis command status.\n");
     return 0;
   }
-  KVX_Keyboard keyboard;
   // The first round reads the tasks unless nothing has changed yet.
   uint32_t seenTasksStatus = 0;
   for (;;) {
