@@ -5,6 +5,7 @@
 // accounts.
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -18,10 +19,11 @@
 // secrets); a new one never takes an id the list holds or held. Ids never go
 // back: the next id is the highest of the list's, the stored nextIdField and
 // every kept id plus one, also when reading fails half way.
-template <class List, class T>
+// nameOf, idOf and setId are member functions of T or of a base class of T;
+// each is called on the base it belongs to.
+template <class List, class T, class NameOf, class IdOf, class SetId>
 int KVX_ReadKeyedList(List* list, const KVX_ConfigObj* object, const char* nextIdField, const char* nodeName,
-                      const char* nameField, const char* (T::*nameOf)() const, uint32_t (T::*idOf)() const,
-                      void (T::*setId)(uint32_t)) {
+                      const char* nameField, NameOf nameOf, IdOf idOf, SetId setId) {
   typedef typename List::Item Item;
   if (object == nullptr) return 0;
   // The items so far, owned by old until it goes out of scope.
@@ -50,17 +52,17 @@ int KVX_ReadKeyedList(List* list, const KVX_ConfigObj* object, const char* nextI
       ok = 0;
       break;
     }
-    const char* oneName = ((*one).*nameOf)();
+    const char* oneName = std::invoke(nameOf, *one);
     if (oneName[0] == 0 || list->GetListItem(oneName) != nullptr) continue;
-    const uint32_t id = ((*one).*idOf)();
+    const uint32_t id = std::invoke(idOf, *one);
     // Another item's id is never taken over: sessions know users by id,
     // shares and disks are named by id in commands and jobs.
     if (id == KVX_NO_ID || list->GetListItem(id) != nullptr || (!known && old.GetListItem(id) != nullptr)) {
-      ((*one).*setId)(KVX_NO_ID);
+      std::invoke(setId, *one, KVX_NO_ID);
     } else if (id + 1 > nextId) {
       nextId = id + 1;
     }
-    if (!list->AddItemToTail(one.get(), oneName, ((*one).*idOf)())) {
+    if (!list->AddItemToTail(one.get(), oneName, std::invoke(idOf, *one))) {
       ok = 0;
       break;
     }
@@ -74,7 +76,7 @@ int KVX_ReadKeyedList(List* list, const KVX_ConfigObj* object, const char* nextI
       break;
     }
     item->SetId(list->GetNextItemId());
-    (item->GetPayload()->*setId)(list->GetNextItemId());
+    std::invoke(setId, *item->GetPayload(), list->GetNextItemId());
     list->SetNextItemId(list->GetNextItemId() + 1);
   }
   return ok;
