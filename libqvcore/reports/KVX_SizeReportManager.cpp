@@ -14,9 +14,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_QvxFile.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
@@ -99,6 +101,52 @@ void KVX_SizeReportManager::RemoveLeftovers() {
   if (found && highest < KVX_NO_ID - 1) m_index.RaiseNextReportId(highest + 1);
 }
 
+void KVX_SizeReportManager::ReconcileReportFiles() {
+  const char* folder = m_user->GetReportsDirectory();
+  std::vector<std::pair<uint32_t, std::string>> unlisted;
+  if (DIR* dir = opendir(folder)) {
+    while (struct dirent* entry = readdir(dir)) {
+      uint32_t id = 0;
+      // Only the store's own report files are judged: subfolders (archives),
+      // kept-aside files and whatever else shares the folder stay as they are.
+      if (KVX_SizeReportIndex::ParseReportFileName(entry->d_name, &id) && !m_index.GetReportInfo(0, id, nullptr))
+        unlisted.emplace_back(id, entry->d_name);
+    }
+    closedir(dir);
+  }
+  int added = 0;
+  for (const auto& file : unlisted) {
+    char path[KVX_PATH_SIZE];
+    struct stat st;
+    if (!KVX_JoinPath(folder, file.second.c_str(), path, sizeof(path)) || lstat(path, &st) != 0 ||
+        !S_ISREG(st.st_mode))
+      continue;
+    std::string why;
+    uint32_t error = 0;
+    if (m_index.AddReportFile(path, file.first, &why, &error)) {
+      // A save stopped between the file's rename and the index's.
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportManager::Init: report file added back to the report index - %s",
+                 path);
+      added = 1;
+      continue;
+    }
+    if (error != KVX_ERR_BAD_CONTENT) {
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "KVX_SizeReportManager::Init: report file not in the report index left as it is - %s (%s)", path,
+                 why.c_str());
+      continue;
+    }
+    char aside[KVX_PATH_SIZE];
+    if (KVX_KeepFileAside(path, aside, sizeof(aside)))
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "KVX_SizeReportManager::Init: damaged report file not in the report index kept as %s (%s)", aside,
+                 why.c_str());
+  }
+  // The records are in memory either way; a failed save is reported and the
+  // next save of the index writes them.
+  if (added) m_index.Save();
+}
+
 int KVX_SizeReportManager::Init() {
   Guard guard = GetGuard();
   const char* folder = m_user != nullptr ? m_user->GetReportsDirectory() : "";
@@ -109,6 +157,7 @@ int KVX_SizeReportManager::Init() {
   }
   if (!m_index.Load()) return 0;
   RemoveLeftovers();
+  ReconcileReportFiles();
   return 1;
 }
 

@@ -44,7 +44,9 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   Guard GetGuard() const { return m_index.GetGuard(); }
 
   // Creates the reports folder when missing, removes what killed saves and
-  // old uploads left, and loads the index.
+  // old uploads left, and loads the index. A report file the index does not
+  // list is added back when it is whole, else kept aside as
+  // "<file>.corrupt-<time>"; both are reported at level 4.
   int Init();
   // "<reports folder>/report_%06u.qvr".
   int BuildReportFileName(uint32_t id, char* buffer, uint32_t size) const;
@@ -114,6 +116,8 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int IsUploadedFile(const char* path);
   int GetUploadRoot(char* buffer, uint32_t size) const;
   void RemoveLeftovers();
+  // Index and folder in step after a save that stopped half way.
+  void ReconcileReportFiles();
 
  private:
   KVP_Config* m_config;
