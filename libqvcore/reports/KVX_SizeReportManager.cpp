@@ -80,6 +80,7 @@ void KVX_SizeReportManager::RemoveLeftovers() {
   const char* folder = m_user->GetReportsDirectory();
   char root[KVX_PATH_SIZE];
   if (GetUploadRoot(root, sizeof(root))) RemoveTree(root);
+  m_uploadNames.clear();
   DIR* dir = opendir(folder);
   if (dir == nullptr) return;
   uint32_t highest = 0;
@@ -240,6 +241,10 @@ int KVX_SizeReportManager::GetUploadFileName(uint32_t connectionId, char* buffer
     unlink(name.c_str());
     return 0;
   }
+  {
+    Guard guard = GetGuard();
+    m_uploadNames[connectionId].insert(name);
+  }
   memcpy(buffer, name.c_str(), name.size() + 1);
   return 1;
 }
@@ -250,12 +255,21 @@ int KVX_SizeReportManager::ClearUploads(uint32_t connectionId) {
   char id[16];
   snprintf(id, sizeof(id), "%" PRIu32, connectionId);
   if (!GetUploadRoot(root, sizeof(root)) || !KVX_JoinPath(root, id, folder, sizeof(folder))) return 0;
+  {
+    Guard guard = GetGuard();
+    m_uploadNames.erase(connectionId);
+  }
   struct stat st;
   if (lstat(folder, &st) == 0) RemoveTree(folder);
   return 1;
 }
 
-int KVX_SizeReportManager::IsUploadedFile(const char* path) {
+int KVX_SizeReportManager::IsUploadName(uint32_t connectionId, const char* path) const {
+  auto names = m_uploadNames.find(connectionId);
+  return names != m_uploadNames.end() && names->second.count(path) != 0 ? 1 : 0;
+}
+
+int KVX_SizeReportManager::IsUploadedFile(uint32_t connectionId, const char* path) {
   if (path == nullptr || path[0] == 0) return 0;
   struct stat st;
   if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
@@ -266,19 +280,23 @@ int KVX_SizeReportManager::IsUploadedFile(const char* path) {
   if (!KVX_GetDirName(path, parent, sizeof(parent)) || !GetUploadRoot(root, sizeof(root)) ||
       realpath(parent, resolvedParent) == nullptr || realpath(root, resolvedRoot) == nullptr)
     return 0;
-  // The parent must be "<upload root>/<connection id>" itself.
+  // The parent must be "<upload root>/<the caller's connection id>" itself.
+  char id[16];
+  snprintf(id, sizeof(id), "%" PRIu32, connectionId);
   size_t rootLength = strlen(resolvedRoot);
   if (strncmp(resolvedParent, resolvedRoot, rootLength) != 0 || resolvedParent[rootLength] != '/') return 0;
-  const char* id = resolvedParent + rootLength + 1;
-  if (id[0] == 0) return 0;
-  for (const char* p = id; *p != 0; ++p)
-    if (*p < '0' || *p > '9') return 0;
-  return 1;
+  return strcmp(resolvedParent + rootLength + 1, id) == 0 ? 1 : 0;
 }
 
-int KVX_SizeReportManager::ImportReport(uint32_t /*mode*/, const char* path, uint32_t* outError, uint32_t* outId) {
+int KVX_SizeReportManager::ImportReport(uint32_t /*mode*/, uint32_t connectionId, const char* path,
+                                        uint32_t* outError, uint32_t* outId) {
   if (outError != nullptr) *outError = 0;
-  if (!IsUploadedFile(path)) {
+  int given = 0;
+  if (path != nullptr) {
+    Guard guard = GetGuard();
+    given = IsUploadName(connectionId, path);
+  }
+  if (!given || !IsUploadedFile(connectionId, path)) {
     if (outError != nullptr) *outError = kErrorAccess;
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::ImportReport: not an uploaded report file - %s",
                path != nullptr ? path : "");
@@ -291,6 +309,11 @@ int KVX_SizeReportManager::ImportReport(uint32_t /*mode*/, const char* path, uin
     return 0;
   }
   Guard guard = GetGuard();
+  // Taken while the guard is held to the end: one import per name.
+  if (!IsUploadName(connectionId, path)) {
+    if (outError != nullptr) *outError = kErrorAccess;
+    return 0;
+  }
   uint32_t id = KVX_NO_ID;
   char target[KVX_PATH_SIZE];
   if (!m_index.ReserveReportId(&id) || !BuildReportFileName(id, target, sizeof(target))) {
@@ -302,6 +325,7 @@ int KVX_SizeReportManager::ImportReport(uint32_t /*mode*/, const char* path, uin
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::ImportReport: cannot move uploaded report - %s", path);
     return 0;
   }
+  m_uploadNames[connectionId].erase(path);
   if (!m_index.AddReportAs(nullptr, &report, target, id)) {
     unlink(target);
     if (outError != nullptr) *outError = KVX_ERR_NO_FILE_OBJECT;
