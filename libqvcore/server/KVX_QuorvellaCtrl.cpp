@@ -91,10 +91,8 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
   char name[KVX_NAME_SIZE] = "quorvl";
   m_params.GetField("conf_name", name, sizeof(name));
   uint32_t error = 0;
-  if (!m_config.Init(name, &error) || !m_config.LoadConfig(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to load product configuration.");
-    return fail(KVX_START_NO_PRODUCT_CONFIG);
-  }
+  // Reported there, with the file's name and the cause.
+  if (!m_config.LoadAtStart(name, &error)) return fail(KVX_START_NO_PRODUCT_CONFIG);
   if (m_config.GetProductType() != kProductId && m_config.GetProductType() != kProductIdOther) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Product configuration file is invalid.");
     return fail(KVX_START_BAD_PRODUCT_CONFIG);
