@@ -81,7 +81,7 @@ int KVX_VirtualFile::Open(const char* path, uint32_t mode, uint32_t* error) {
   if (mode & KVX_FILE_TRUNCATE) flags |= O_TRUNC;
   int fd;
   do {
-    fd = open(path, flags, 0666);
+    fd = open(path, flags, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Fail(error, errno);
   if ((mode & KVX_FILE_AT_END) && lseek(fd, 0, SEEK_END) < 0) {

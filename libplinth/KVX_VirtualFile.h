@@ -13,7 +13,10 @@
 // CREATE alone makes a new file and fails when one exists (20: a log that
 // must not overwrite another); with TRUNCATE, APPEND or AT_END it opens an
 // existing file too. AT_END only qualifies CREATE: it gives write access
-// positioned at the end (18: a log continued where it stopped).
+// positioned at the end (18: a log continued where it stopped). A file Open
+// creates is the owner's alone (0600): what is made here are logs and
+// working files, which hold the paths a scan met; documents for others are
+// written through KVX_AtomicFile.
 constexpr uint32_t KVX_FILE_READ = 0x1;
 constexpr uint32_t KVX_FILE_AT_END = 0x2;
 constexpr uint32_t KVX_FILE_WRITE = 0x4;

@@ -307,10 +307,7 @@ int KVX_Quorvella::Run(int argc, char** argv) {
 // damaged one is reported, kept aside by the save, and replaced.
 int KVX_Quorvella::LoadConfigurations() {
   uint32_t error = 0;
-  if (!m_config.Init("quorvl", &error) || !m_config.LoadConfig(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to load product configuration.");
-    return 0;
-  }
+  if (!m_config.LoadAtStart("quorvl", &error)) return 0;
   uint32_t productType = m_config.GetProductType();
   if (productType != 134 && productType != 135 && productType != 140) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Product configuration file is invalid.");

@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -156,6 +157,40 @@ int KVX_SizeReportIndex::RebuildFromReportFiles() {
     if (file.first >= m_nextReportId) m_nextReportId = file.first + 1;
     ++m_reportsStatus;
   }
+  return 1;
+}
+
+int KVX_SizeReportIndex::AddReportFile(const char* path, uint32_t id, std::string* why, uint32_t* error) {
+  auto fail = [&](const std::string& text, uint32_t code) {
+    if (why != nullptr) *why = text;
+    if (error != nullptr) *error = code;
+    return 0;
+  };
+  Guard guard(m_lock);
+  if (path == nullptr || id == KVX_NO_ID || GetListItem(id) != nullptr)
+    return fail("report id already indexed", EEXIST);
+  if (strlen(path) >= KVX_NAME_SIZE) return fail("file name too long for the index", ENAMETOOLONG);
+  KVX_QvrReader reader;
+  uint32_t code = 0;
+  if (!reader.OpenFile(path, &code))
+    return fail(reader.GetFailure()[0] != 0 ? reader.GetFailure() : strerror(static_cast<int>(code)), code);
+  // A save cut short leaves no whole file behind its final name, but a
+  // file can still be damaged later: every section is checked.
+  for (uint32_t i = 0; i < reader.GetSectionCount(); ++i)
+    if (!reader.CheckSection(i)) return fail(reader.GetFailure(), KVX_ERR_BAD_CONTENT);
+  KVX_ConfigObj header("ReportInfo");
+  auto record = std::make_unique<KVX_SizeReportInfo>();
+  if (!header.DecodeRecord(reader.GetIndex().data(), reader.GetIndex().size()) || !record->Deserialize(&header))
+    return fail("no report record in its header", KVX_ERR_BAD_CONTENT);
+  record->SetReportId(id);
+  record->SetFileName(path);
+  // Trimming takes the head as the oldest report: ids stay in order.
+  uint32_t position = 0;
+  for (auto* item = GetHead(); item != nullptr && item->GetId() < id; item = item->GetNext()) ++position;
+  if (!AddItemByPos(record.get(), position, id)) return fail("out of memory", ENOMEM);
+  record.release();
+  if (id >= m_nextReportId) m_nextReportId = id + 1;
+  ++m_reportsStatus;
   return 1;
 }
 

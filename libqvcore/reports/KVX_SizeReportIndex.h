@@ -9,6 +9,7 @@
 // caller holds that guard.
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Types.h"
@@ -67,6 +68,12 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // adds its record. A reserved id is never given out again.
   int ReserveReportId(uint32_t* outId);
   int AddReportAs(KVX_SizeCommand* command, KVX_SizeReport* report, const char* fileName, uint32_t reportId);
+  // Indexes a report file that the index does not list under the id its
+  // name tells, in id order: only a whole file (header and every section
+  // pass their checks) whose header holds a report record. 0 with why set
+  // otherwise; *error is then 100144 for a file that is not whole, else the
+  // errno code of why it could not be read.
+  int AddReportFile(const char* path, uint32_t id, std::string* why, uint32_t* error);
   // Removes and destroys the local record; files are not touched.
   int DeleteReport(uint32_t id);
   // Mode 0 the local records, else the SQL records as last loaded.

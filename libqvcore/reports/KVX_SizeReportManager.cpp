@@ -14,9 +14,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_QvxFile.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
@@ -78,6 +80,7 @@ void KVX_SizeReportManager::RemoveLeftovers() {
   const char* folder = m_user->GetReportsDirectory();
   char root[KVX_PATH_SIZE];
   if (GetUploadRoot(root, sizeof(root))) RemoveTree(root);
+  m_uploadNames.clear();
   DIR* dir = opendir(folder);
   if (dir == nullptr) return;
   uint32_t highest = 0;
@@ -99,6 +102,52 @@ void KVX_SizeReportManager::RemoveLeftovers() {
   if (found && highest < KVX_NO_ID - 1) m_index.RaiseNextReportId(highest + 1);
 }
 
+void KVX_SizeReportManager::ReconcileReportFiles() {
+  const char* folder = m_user->GetReportsDirectory();
+  std::vector<std::pair<uint32_t, std::string>> unlisted;
+  if (DIR* dir = opendir(folder)) {
+    while (struct dirent* entry = readdir(dir)) {
+      uint32_t id = 0;
+      // Only the store's own report files are judged: subfolders (archives),
+      // kept-aside files and whatever else shares the folder stay as they are.
+      if (KVX_SizeReportIndex::ParseReportFileName(entry->d_name, &id) && !m_index.GetReportInfo(0, id, nullptr))
+        unlisted.emplace_back(id, entry->d_name);
+    }
+    closedir(dir);
+  }
+  int added = 0;
+  for (const auto& file : unlisted) {
+    char path[KVX_PATH_SIZE];
+    struct stat st;
+    if (!KVX_JoinPath(folder, file.second.c_str(), path, sizeof(path)) || lstat(path, &st) != 0 ||
+        !S_ISREG(st.st_mode))
+      continue;
+    std::string why;
+    uint32_t error = 0;
+    if (m_index.AddReportFile(path, file.first, &why, &error)) {
+      // A save stopped between the file's rename and the index's.
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportManager::Init: report file added back to the report index - %s",
+                 path);
+      added = 1;
+      continue;
+    }
+    if (error != KVX_ERR_BAD_CONTENT) {
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "KVX_SizeReportManager::Init: report file not in the report index left as it is - %s (%s)", path,
+                 why.c_str());
+      continue;
+    }
+    char aside[KVX_PATH_SIZE];
+    if (KVX_KeepFileAside(path, aside, sizeof(aside)))
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "KVX_SizeReportManager::Init: damaged report file not in the report index kept as %s (%s)", aside,
+                 why.c_str());
+  }
+  // The records are in memory either way; a failed save is reported and the
+  // next save of the index writes them.
+  if (added) m_index.Save();
+}
+
 int KVX_SizeReportManager::Init() {
   Guard guard = GetGuard();
   const char* folder = m_user != nullptr ? m_user->GetReportsDirectory() : "";
@@ -109,6 +158,7 @@ int KVX_SizeReportManager::Init() {
   }
   if (!m_index.Load()) return 0;
   RemoveLeftovers();
+  ReconcileReportFiles();
   return 1;
 }
 
@@ -191,6 +241,10 @@ int KVX_SizeReportManager::GetUploadFileName(uint32_t connectionId, char* buffer
     unlink(name.c_str());
     return 0;
   }
+  {
+    Guard guard = GetGuard();
+    m_uploadNames[connectionId].insert(name);
+  }
   memcpy(buffer, name.c_str(), name.size() + 1);
   return 1;
 }
@@ -201,12 +255,21 @@ int KVX_SizeReportManager::ClearUploads(uint32_t connectionId) {
   char id[16];
   snprintf(id, sizeof(id), "%" PRIu32, connectionId);
   if (!GetUploadRoot(root, sizeof(root)) || !KVX_JoinPath(root, id, folder, sizeof(folder))) return 0;
+  {
+    Guard guard = GetGuard();
+    m_uploadNames.erase(connectionId);
+  }
   struct stat st;
   if (lstat(folder, &st) == 0) RemoveTree(folder);
   return 1;
 }
 
-int KVX_SizeReportManager::IsUploadedFile(const char* path) {
+int KVX_SizeReportManager::IsUploadName(uint32_t connectionId, const char* path) const {
+  auto names = m_uploadNames.find(connectionId);
+  return names != m_uploadNames.end() && names->second.count(path) != 0 ? 1 : 0;
+}
+
+int KVX_SizeReportManager::IsUploadedFile(uint32_t connectionId, const char* path) {
   if (path == nullptr || path[0] == 0) return 0;
   struct stat st;
   if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
@@ -217,19 +280,23 @@ int KVX_SizeReportManager::IsUploadedFile(const char* path) {
   if (!KVX_GetDirName(path, parent, sizeof(parent)) || !GetUploadRoot(root, sizeof(root)) ||
       realpath(parent, resolvedParent) == nullptr || realpath(root, resolvedRoot) == nullptr)
     return 0;
-  // The parent must be "<upload root>/<connection id>" itself.
+  // The parent must be "<upload root>/<the caller's connection id>" itself.
+  char id[16];
+  snprintf(id, sizeof(id), "%" PRIu32, connectionId);
   size_t rootLength = strlen(resolvedRoot);
   if (strncmp(resolvedParent, resolvedRoot, rootLength) != 0 || resolvedParent[rootLength] != '/') return 0;
-  const char* id = resolvedParent + rootLength + 1;
-  if (id[0] == 0) return 0;
-  for (const char* p = id; *p != 0; ++p)
-    if (*p < '0' || *p > '9') return 0;
-  return 1;
+  return strcmp(resolvedParent + rootLength + 1, id) == 0 ? 1 : 0;
 }
 
-int KVX_SizeReportManager::ImportReport(uint32_t /*mode*/, const char* path, uint32_t* outError, uint32_t* outId) {
+int KVX_SizeReportManager::ImportReport(uint32_t /*mode*/, uint32_t connectionId, const char* path,
+                                        uint32_t* outError, uint32_t* outId) {
   if (outError != nullptr) *outError = 0;
-  if (!IsUploadedFile(path)) {
+  int given = 0;
+  if (path != nullptr) {
+    Guard guard = GetGuard();
+    given = IsUploadName(connectionId, path);
+  }
+  if (!given || !IsUploadedFile(connectionId, path)) {
     if (outError != nullptr) *outError = kErrorAccess;
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::ImportReport: not an uploaded report file - %s",
                path != nullptr ? path : "");
@@ -242,6 +309,11 @@ int KVX_SizeReportManager::ImportReport(uint32_t /*mode*/, const char* path, uin
     return 0;
   }
   Guard guard = GetGuard();
+  // Taken while the guard is held to the end: one import per name.
+  if (!IsUploadName(connectionId, path)) {
+    if (outError != nullptr) *outError = kErrorAccess;
+    return 0;
+  }
   uint32_t id = KVX_NO_ID;
   char target[KVX_PATH_SIZE];
   if (!m_index.ReserveReportId(&id) || !BuildReportFileName(id, target, sizeof(target))) {
@@ -253,6 +325,7 @@ int KVX_SizeReportManager::ImportReport(uint32_t /*mode*/, const char* path, uin
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::ImportReport: cannot move uploaded report - %s", path);
     return 0;
   }
+  m_uploadNames[connectionId].erase(path);
   if (!m_index.AddReportAs(nullptr, &report, target, id)) {
     unlink(target);
     if (outError != nullptr) *outError = KVX_ERR_NO_FILE_OBJECT;

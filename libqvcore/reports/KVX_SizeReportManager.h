@@ -13,7 +13,10 @@
 // own reference (GetReportView with a shared pointer) while the store goes
 // on. Taken after the server-state mutex, never before it.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Types.h"
@@ -44,7 +47,9 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   Guard GetGuard() const { return m_index.GetGuard(); }
 
   // Creates the reports folder when missing, removes what killed saves and
-  // old uploads left, and loads the index.
+  // old uploads left, and loads the index. A report file the index does not
+  // list is added back when it is whole, else kept aside as
+  // "<file>.corrupt-<time>"; both are reported at level 4.
   int Init();
   // "<reports folder>/report_%06u.qvr".
   int BuildReportFileName(uint32_t id, char* buffer, uint32_t size) const;
@@ -56,13 +61,16 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int AddReportEx(uint32_t mode, KVX_SizeReport* report, uint32_t* outId);
 
   // A fresh file name in the connection's staging folder
-  // "<reports folder>/.upload/<connection id>/" for a client's upload.
+  // "<reports folder>/.upload/<connection id>/" for a client's upload; the
+  // store remembers it for that connection.
   int GetUploadFileName(uint32_t connectionId, char* buffer, uint32_t size);
-  // Indexes an uploaded report: only a regular file inside a staging folder
+  // Indexes an uploaded report: only a name GetUploadFileName gave this
+  // connection, naming a regular file in the connection's own staging folder
   // (error 13 otherwise), that loads as a report (100144), renamed to the
-  // new id's report file name (100137 when the index refuses it).
-  int ImportReport(uint32_t mode, const char* path, uint32_t* outError, uint32_t* outId);
-  // Removes a connection's staging folder.
+  // new id's report file name (100137 when the index refuses it). A name is
+  // imported once.
+  int ImportReport(uint32_t mode, uint32_t connectionId, const char* path, uint32_t* outError, uint32_t* outId);
+  // Removes a connection's staging folder and forgets the names it was given.
   int ClearUploads(uint32_t connectionId);
 
   // The cached or newly loaded report (2 kept per mode); the store's.
@@ -111,9 +119,13 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int StoreNewReport(KVX_SizeCommand* command, KVX_SizeReport* report, KVX_ProgressObj* progress, int messages,
                      uint32_t* outId);
   int CacheReport(uint32_t mode, uint32_t id, KVX_SizeReport* report);
-  int IsUploadedFile(const char* path);
+  int IsUploadedFile(uint32_t connectionId, const char* path);
+  // Under the guard: 1 when path is a name given to the connection.
+  int IsUploadName(uint32_t connectionId, const char* path) const;
   int GetUploadRoot(char* buffer, uint32_t size) const;
   void RemoveLeftovers();
+  // Index and folder in step after a save that stopped half way.
+  void ReconcileReportFiles();
 
  private:
   KVP_Config* m_config;
@@ -123,4 +135,6 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   KVX_List<KVX_SizeReport*> m_loaded[2];
   KVX_List<KVX_SizeReportDisplay*> m_displays;
   KVX_List<ViewRef> m_views;
+  // Upload names given out, by connection id.
+  std::map<uint32_t, std::set<std::string>> m_uploadNames;
 };

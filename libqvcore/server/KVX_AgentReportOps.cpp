@@ -212,10 +212,10 @@ int KVX_AgentReportOps::ImportReport(uint32_t reportsMode, const char* fileName,
   *reportId = KVX_NO_ID;
   KVX_SizeReportManager* store = GetStore("ImportReport");
   if (store == nullptr) return 0;
-  // The store takes only a file of a connection's staging folder.
+  // The store takes only a name it gave this connection for an upload.
   uint32_t error = 0;
   uint32_t id = KVX_NO_ID;
-  if (!store->ImportReport(reportsMode, fileName, &error, &id)) {
+  if (!store->ImportReport(reportsMode, m_agent.GetConnectionId(), fileName, &error, &id)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::ImportReport: cannot import report - %s (ERR:%" PRIu32 ")",
                fileName, error);
     return 0;

@@ -5,13 +5,17 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
 
 #include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_LogFolder.h"
 #include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetDrive.h"
 #include "libplinth/sys/KVX_Keyboard.h"
 #include "libplinth/sys/KVX_SystemLog.h"
@@ -24,6 +28,24 @@ namespace {
 constexpr uint32_t kProductId = 135;
 constexpr uint32_t kProductIdOther = 140;
 constexpr const char* kVersion = "18.4.12";
+
+// Task and error logs hold the paths a scan met: their folder is checked at
+// every start, where the administrator reads what went wrong, and a missing
+// one is made private.
+void CheckTaskLogFolder(KVX_SizeConfigUser* user, std::mutex* stateLock) {
+  std::string configured;
+  {
+    std::lock_guard<std::mutex> hold(*stateLock);
+    if (!user->GetSaveTaskLog() && !user->GetSaveErrorLog()) return;
+    configured = user->GetTaskLogDirectory();
+  }
+  char folder[KVX_PATH_SIZE] = {};
+  if (configured.empty() || !KVX_NormalizePath(configured.c_str(), folder, sizeof(folder)))
+    KVX_StrnCpy(folder, configured.c_str(), sizeof(folder));
+  uint32_t error = 0;
+  std::string why;
+  if (!KVX_CheckLogFolder(folder, 1, &error, &why)) KVX_REPORT(KVX_LEVEL_ERROR, "%s", why.c_str());
+}
 
 }  // namespace
 
@@ -91,10 +113,8 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
   char name[KVX_NAME_SIZE] = "quorvl";
   m_params.GetField("conf_name", name, sizeof(name));
   uint32_t error = 0;
-  if (!m_config.Init(name, &error) || !m_config.LoadConfig(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to load product configuration.");
-    return fail(KVX_START_NO_PRODUCT_CONFIG);
-  }
+  // Reported there, with the file's name and the cause.
+  if (!m_config.LoadAtStart(name, &error)) return fail(KVX_START_NO_PRODUCT_CONFIG);
   if (m_config.GetProductType() != kProductId && m_config.GetProductType() != kProductIdOther) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Product configuration file is invalid.");
     return fail(KVX_START_BAD_PRODUCT_CONFIG);
@@ -221,6 +241,7 @@ int KVX_QuorvellaCtrl::DoStartServer() {
     StartFailure("Cannot initialize report manager.");
     return 0;
   }
+  CheckTaskLogFolder(&m_user, &m_stateLock);
   if (!m_taskManager.Start()) {
     StartFailure("Cannot start task manager.");
     return 0;

@@ -1,7 +1,7 @@
 // A console server's report store through the client API: records and whole
-// reports, the files a connection may download and upload, imports only from
-// the connection's own staging folder, views shared between connections, and
-// the users analysis over the reports database.
+// reports, the files a connection may download and upload, imports only of
+// names the server gave the importing connection, views shared between
+// connections, and the users analysis over the reports database.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,6 +172,20 @@ TEST_F(AgentReports, RecordsReportsAndTheirFiles) {
     EXPECT_FALSE(client->ImportReport(0, path.c_str(), &importStatus, &imported)) << path;
   }
   EXPECT_TRUE(fs::exists(local));
+
+  // Only the connection that was given a name imports from it.
+  {
+    auto other = server.Login();
+    ASSERT_NE(other, nullptr);
+    char name[4096] = {};
+    ASSERT_TRUE(other->GetNextReportFileName(name));
+    ASSERT_TRUE(other->GetNetTransport()->UploadFile(local.c_str(), name, 0, &status, nullptr)) << status;
+    EXPECT_FALSE(client->ImportReport(0, name, &importStatus, &imported));
+    EXPECT_TRUE(fs::exists(name));
+    ASSERT_TRUE(other->ImportReport(0, name, &importStatus, &imported));
+    EXPECT_FALSE(other->ImportReport(0, name, &importStatus, &imported));  // once
+    ASSERT_TRUE(other->DeleteReport(0, imported));
+  }
 
   // What a connection staged and never imported goes when it disconnects.
   {

@@ -1,6 +1,7 @@
 // The command line tool starts from the product configuration and the default
 // profile: a fresh data root gets both (private, with the secret key), and a
-// damaged profile is reported, kept byte for byte and replaced.
+// damaged profile or product configuration is reported, kept byte for byte
+// and replaced.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -112,17 +113,29 @@ TEST(Profile, DamagedProfileIsReportedKeptAndReplaced) {
   EXPECT_EQ(after.err, "");
 }
 
-TEST(Profile, DamagedProductConfigurationStopsTheTool) {
+TEST(Profile, DamagedProductConfigurationIsKeptAsideAndReplaced) {
   QvTempHome home;
   ASSERT_EQ(RunTool(home.Path(), "-v").exitCode, 0);
   std::string damaged = QvReadBytes(home.File("quorvl.qvx"));
   damaged.back() ^= 0x01;
   ASSERT_TRUE(QvWriteBytes(home.File("quorvl.qvx"), damaged));
   ToolRun run = RunTool(home.Path(), "-v");
-  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, kBanner);
-  EXPECT_NE(run.err.find("Unable to load product configuration."), std::string::npos) << run.err;
-  EXPECT_EQ(QvReadBytes(home.File("quorvl.qvx")), damaged);
+  std::string kept;
+  for (const std::string& name : home.List())
+    if (name.rfind("quorvl.qvx.corrupt-", 0) == 0) kept = name;
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(QvReadBytes(home.File(kept)), damaged);
+  EXPECT_NE(run.err.find("Product configuration file " + home.File("quorvl.qvx") + " is corrupted: kept as " +
+                         home.File(kept)),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ModeOf(home.File("quorvl.qvx")), 0600u);
+
+  ToolRun after = RunTool(home.Path(), "-v");
+  EXPECT_EQ(after.exitCode, 0);
+  EXPECT_EQ(after.err, "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/profile_fixture.h"
+#include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "server_fixture.h"
 
@@ -85,13 +86,13 @@ TEST(ServerConsole, StartFailuresEndWithAnErrorLine) {
     const char* name;
     std::function<void(const QvTempHome&)> prepare;
     std::vector<std::string> extra;
-    const char* message;
+    const char* message;  // after the data folder when it begins with "/"
     bool busyPort;
   };
   const Case cases[] = {
-      {"damaged product configuration",
-       [](const QvTempHome& home) { QvWriteBytes(home.File("quorvl.qvx"), "not a configuration"); }, {},
-       "Unable to load product configuration.", false},
+      {"unreadable product configuration",
+       [](const QvTempHome& home) { std::filesystem::create_directory(home.File("quorvl.qvx")); }, {},
+       "/quorvl.qvx: Is a directory", false},
       {"product configuration of another product",
        [](const QvTempHome&) {
          KVP_Config other(99);
@@ -120,10 +121,35 @@ TEST(ServerConsole, StartFailuresEndWithAnErrorLine) {
     ServerProcess server;
     ASSERT_TRUE(server.Start(ConsoleArgs(port)));
     EXPECT_EQ(server.Wait(), 1);
-    const std::string expected = std::string(c.message) + (c.busyPort ? std::to_string(port) : "");
+    std::string expected = std::string(c.message) + (c.busyPort ? std::to_string(port) : "");
+    if (expected[0] == '/') expected = "Unable to load product configuration " + home.Path() + expected;
     EXPECT_TRUE(HasLine(server.Output(), "ERR", expected)) << server.Output();
     if (blocker >= 0) close(blocker);
   }
+}
+
+TEST(ServerConsole, ADamagedProductConfigurationIsKeptAsideAndReplaced) {
+  QvTempHome home;
+  ASSERT_TRUE(QvWriteBytes(home.File("quorvl.qvx"), "not a configuration"));
+  ServerProcess server;
+  ASSERT_TRUE(server.Start(ConsoleArgs(FreePort())));
+  ASSERT_TRUE(server.WaitFor("Initialization Completed")) << server.Output();
+  std::string kept;
+  for (const std::string& name : home.List())
+    if (name.rfind("quorvl.qvx.corrupt-", 0) == 0) kept = name;
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(QvReadBytes(home.File(kept)), "not a configuration");
+  const std::string output = server.Output();
+  EXPECT_TRUE(HasLine(output, " W ",
+                      "Product configuration file " + home.File("quorvl.qvx") + " is corrupted: kept as " +
+                          home.File(kept) + ", the default configuration written in its place."))
+      << output;
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(), 0);
+  KVP_Config written(KVP_PRODUCT_TYPE);
+  uint32_t error = 0;
+  ASSERT_TRUE(written.Init("quorvl", &error));
+  EXPECT_TRUE(written.LoadConfig(&error)) << error;
 }
 
 TEST(ServerConsole, OptionsAndADamagedProfile) {

@@ -22,20 +22,20 @@ TEST(ServerService, StartFailuresEndWithTheirCodes) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    const char* productConfig;  // written first when not null
+    bool unreadableProductConfig;  // a folder where the file should be
     int code;
   };
   const uint16_t port = FreePort();
   const Case cases[] = {
-      {"a value before any option", {"stray"}, nullptr, 104},
-      {"an option value over 1040 characters", {"-conf_name", std::string(1041, 'a')}, nullptr, 104},
-      {"a damaged product configuration", ServiceArgs(port), "damaged", 105},
+      {"a value before any option", {"stray"}, false, 104},
+      {"an option value over 1040 characters", {"-conf_name", std::string(1041, 'a')}, false, 104},
+      {"an unreadable product configuration", ServiceArgs(port), true, 105},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QvTempHome home;
-    if (c.productConfig != nullptr) {
-      ASSERT_TRUE(QvWriteBytes(home.File("quorvl.qvx"), c.productConfig));
+    if (c.unreadableProductConfig) {
+      ASSERT_TRUE(std::filesystem::create_directory(home.File("quorvl.qvx")));
     }
     ServerProcess server;
     ASSERT_TRUE(server.Start(c.args));

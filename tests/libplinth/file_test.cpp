@@ -71,6 +71,28 @@ TEST_F(FileTest, CreateTruncateModeReplacesOldContent) {
   EXPECT_EQ(Contents(path), "new\r\nmore\r\n");
 }
 
+// What this class makes are logs holding the paths a scan met: the owner's
+// alone, whatever the process's umask.
+TEST_F(FileTest, CreatedFilesAreTheOwnersAlone) {
+  const mode_t old = umask(0);
+  struct Case {
+    const char* name;
+    uint32_t mode;
+  };
+  for (const Case& c : {Case{"new.txt", KVX_FILE_WRITE | KVX_FILE_CREATE}, Case{"continued.txt", 18},
+                        Case{"replaced.txt", 1556}, Case{"appended.txt", KVX_FILE_APPEND | KVX_FILE_CREATE}}) {
+    KVX_File file;
+    uint32_t error = 0;
+    EXPECT_EQ(file.Open(PathOf(c.name).c_str(), c.mode, &error), 1) << c.name;
+    file.WriteString("line");
+    EXPECT_EQ(file.Close(&error), 1);
+    struct stat info;
+    ASSERT_EQ(stat(PathOf(c.name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << c.name;
+  }
+  umask(old);
+}
+
 TEST_F(FileTest, OpenFailuresGiveTheirErrno) {
   Store(PathOf("plain"), "x");
   struct Case {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_QvxFile.h"
@@ -209,6 +210,33 @@ int KVP_Config::LoadConfig(uint32_t* error) {
     return Fail(error, KVX_ERR_BAD_CONTENT);
   if (!Deserialize(&root)) return Fail(error, KVX_ERR_BAD_CONTENT);
   return 1;
+}
+
+int KVP_Config::LoadAtStart(const char* name, uint32_t* error) {
+  uint32_t code = 0;
+  char reason[256];
+  if (!Init(name, &code)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to load product configuration %s.qvx: %s", name != nullptr ? name : "",
+               KVX_GetErrorDescr(code, reason, sizeof(reason)));
+    return Fail(error, code);
+  }
+  if (LoadConfig(&code)) return 1;
+  if (code == KVX_ERR_BAD_CONTENT) {
+    // A failed load leaves this object as it was: the defaults of its product.
+    char aside[KVX_PATH_SIZE];
+    uint32_t saved = 0;
+    if (KVX_KeepFileAside(m_configFileName, aside, sizeof(aside)) && SaveConfig(&saved)) {
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "Product configuration file %s is corrupted: kept as %s, the default configuration written "
+                 "in its place.",
+                 m_configFileName, aside);
+      return 1;
+    }
+    if (saved != 0) code = saved;
+  }
+  KVX_REPORT(KVX_LEVEL_ERROR, "Unable to load product configuration %s: %s", m_configFileName,
+             KVX_GetErrorDescr(code, reason, sizeof(reason)));
+  return Fail(error, code);
 }
 
 int KVP_Config::SaveConfig(uint32_t* error) {

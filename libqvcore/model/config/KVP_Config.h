@@ -23,6 +23,13 @@ class KVP_Config : public KVX_Object {
   // A missing file is written from the defaults; a damaged one (100144) or
   // another product's file fails and stays as it is.
   int LoadConfig(uint32_t* error);
+  // What a program does at start: Init, then LoadConfig. A damaged file
+  // (100144) is kept aside as "<file>.corrupt-<time>" and the defaults are
+  // written in its place, with a level-4 report naming both files. Any
+  // other failure is reported at level 5 with the file's name and cause;
+  // the result is then 0 with the code. Another product's file loads: the
+  // caller judges the product type.
+  int LoadAtStart(const char* name, uint32_t* error);
   // Atomic save of every field (mode 0600). 1, or 0 with the errno code.
   int SaveConfig(uint32_t* error);
   // Every field into or out of object. Reading starts from the defaults of the

@@ -1,6 +1,7 @@
 // The product configuration: its defaults, a file that is written when it is
-// missing and left alone when it is damaged, every setting through the file
-// and the wire form, and names that could leave the data folder.
+// missing and left alone when it is damaged (kept aside and replaced at a
+// program's start), every setting through the file and the wire form, and
+// names that could leave the data folder.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -105,6 +106,65 @@ TEST(ProductConfig, MissingFileIsWrittenDamagedFileFailsAndStays) {
   EXPECT_FALSE(reloaded.LoadConfig(&error));
   EXPECT_EQ(error, KVX_ERR_BAD_CONTENT);
   EXPECT_EQ(QvReadBytes(home.File("quorvl.qvx")), damaged);
+  EXPECT_EQ(home.List(), (std::vector<std::string>{"quorvl.qvx"}));
+}
+
+// At a program's start a damaged file is kept aside and the defaults take its
+// place; a file that cannot be read at all stops the start, named with the cause.
+TEST(ProductConfig, StartKeepsADamagedFileAsideAndWritesTheDefaults) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"flipped byte",
+       [](const std::string& good) {
+         std::string bad = good;
+         bad[bad.size() - 3] ^= 0x01;
+         return bad;
+       }},
+      {"cut short", [](const std::string& good) { return good.substr(0, good.size() / 2); }},
+      {"empty", [](const std::string&) { return std::string(); }},
+      {"no configuration at all", [](const std::string&) { return std::string("not a configuration"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QvTempHome home;
+    uint32_t error = 0;
+    KVP_Config first(KVP_PRODUCT_TYPE);
+    first.SetControlPort(9999);
+    ASSERT_TRUE(first.Init("quorvl", &error) && first.SaveConfig(&error));
+    const std::string damaged = c.damage(QvReadBytes(home.File("quorvl.qvx")));
+    ASSERT_TRUE(QvWriteBytes(home.File("quorvl.qvx"), damaged));
+
+    QvReportCapture log;
+    KVP_Config config(KVP_PRODUCT_TYPE);
+    ASSERT_TRUE(config.LoadAtStart("quorvl", &error));
+    EXPECT_EQ(config.GetControlPort(), 8135);
+    const std::vector<std::string> names = home.List();
+    ASSERT_EQ(names.size(), 2u);
+    const std::string& kept = names[1];
+    EXPECT_EQ(kept.rfind("quorvl.qvx.corrupt-", 0), 0u) << kept;
+    EXPECT_EQ(QvReadBytes(home.File(kept)), damaged);
+    EXPECT_TRUE(log.Contains("Product configuration file " + home.File("quorvl.qvx") + " is corrupted: kept as " +
+                             home.File(kept)));
+    EXPECT_EQ(log.CountAtLeast(KVX_LEVEL_ERROR), 0u);
+    // What was written in its place loads quietly.
+    QvReportCapture quiet;
+    KVP_Config again(KVP_PRODUCT_TYPE);
+    EXPECT_TRUE(again.LoadAtStart("quorvl", &error));
+    EXPECT_TRUE(quiet.Messages().empty());
+    EXPECT_EQ(home.List().size(), 2u);
+  }
+
+  QvTempHome home;
+  ASSERT_EQ(mkdir(home.File("quorvl.qvx").c_str(), 0700), 0);
+  QvReportCapture log;
+  KVP_Config config(KVP_PRODUCT_TYPE);
+  uint32_t error = 0;
+  EXPECT_FALSE(config.LoadAtStart("quorvl", &error));
+  EXPECT_EQ(error, static_cast<uint32_t>(EISDIR));
+  EXPECT_TRUE(log.Contains("Unable to load product configuration " + home.File("quorvl.qvx") + ": Is a directory"));
   EXPECT_EQ(home.List(), (std::vector<std::string>{"quorvl.qvx"}));
 }
 

@@ -66,7 +66,7 @@ class StoreThreads : public ::testing::Test {
     if (!store.GetUploadFileName(connection, path, sizeof(path))) return 0;
     QvWriteBytes(path, uploadBytes);
     uint32_t error = 0, id = KVX_NO_ID;
-    return store.ImportReport(0, path, &error, &id);
+    return store.ImportReport(0, connection, path, &error, &id);
   }
 
   // Every record's file loads, no two records share a file, and the folder

@@ -1,6 +1,7 @@
 // The report index: its file and the ids and change counter it gives,
-// keeping a damaged index aside and rebuilding it, lookups, filters and the
-// values of filter pickers.
+// keeping a damaged index aside and rebuilding it, report files it does not
+// list added back or kept aside, lookups, filters and the values of filter
+// pickers.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -187,14 +188,72 @@ TEST(ReportIndexFiles, TableOfFolders) {
          KVX_SizeReport report(nullptr, store.GetUserConfig(), nullptr);
          EXPECT_TRUE(store.LoadReport(0, 2, &report, nullptr));
        }},
-      {"a report file the index does not list is never overwritten",
+      {"a damaged report file the index does not list is kept aside and its id never given again",
        [](const std::string& dir) {
          WriteIndexFile(dir, {{1, "a"}});
          QvWriteBytes(dir + "/report_000007.qvr", "a report saved before its index");
        },
-       [](KVX_SizeReportManager& store, const std::string& dir, const QvReportCapture&) {
+       [](KVX_SizeReportManager& store, const std::string& dir, const QvReportCapture& log) {
+         EXPECT_EQ(Ids(store.GetReportIndex()), (std::vector<uint32_t>{1}));
+         EXPECT_FALSE(fs::exists(dir + "/report_000007.qvr"));
+         std::string kept;
+         for (const auto& entry : fs::directory_iterator(dir))
+           if (entry.path().filename().string().rfind("report_000007.qvr.corrupt-", 0) == 0) kept = entry.path();
+         ASSERT_FALSE(kept.empty());
+         EXPECT_EQ(QvReadBytes(kept), "a report saved before its index");
+         EXPECT_TRUE(log.Contains("damaged report file not in the report index kept as " + kept));
          EXPECT_EQ(QvAddReport(&store), 8u);
-         EXPECT_EQ(QvReadBytes(dir + "/report_000007.qvr"), "a report saved before its index");
+       }},
+      {"a whole report file the index does not list is added back, in id order, and trimmed like the others",
+       [](const std::string& dir) {
+         QvTempHome scratch;
+         QvStoreConfig config(scratch.Path());
+         config.User()->SetReportsDirectory(dir.c_str());
+         KVX_SizeReportManager first(nullptr, config.User(), nullptr);
+         ASSERT_TRUE(first.Init());
+         for (const char* host : {"h0", "h1", "h2"}) {
+           QvReportSpec spec;
+           spec.host = host;
+           QvAddReport(&first, spec);
+         }
+         // As if the save of report 1 stopped after its file was renamed into
+         // place, before the index was saved. What else shares the folder is
+         // no report of the store's.
+         fs::rename(dir + "/report_000001.qvr", dir + "/report_000001.qvr.away");
+         ASSERT_TRUE(first.DeleteReport(0, 1, 1));
+         fs::rename(dir + "/report_000001.qvr.away", dir + "/report_000001.qvr");
+         fs::create_directories(dir + "/archive");
+         QvWriteBytes(dir + "/archive/report_000005.qvr", "archived elsewhere");
+         QvWriteBytes(dir + "/notes.txt", "the administrator's");
+         QvWriteBytes(dir + "/report_12.qvr", "not a name the store gives");
+       },
+       [](KVX_SizeReportManager& store, const std::string& dir, const QvReportCapture& log) {
+         EXPECT_EQ(Ids(store.GetReportIndex()), (std::vector<uint32_t>{0, 1, 2}));
+         KVX_SizeReportInfo* record = nullptr;
+         ASSERT_TRUE(store.GetReportInfo(0, 1, &record));
+         EXPECT_STREQ(record->GetHostName(), "h1");
+         EXPECT_EQ(std::string(record->GetFileName()), dir + "/report_000001.qvr");
+         EXPECT_TRUE(log.Contains("report file added back to the report index - " + dir + "/report_000001.qvr"));
+         KVX_SizeReport report(nullptr, store.GetUserConfig(), nullptr);
+         EXPECT_TRUE(store.LoadReport(0, 1, &report, nullptr));
+         EXPECT_EQ(QvReadBytes(dir + "/archive/report_000005.qvr"), "archived elsewhere");
+         EXPECT_EQ(QvReadBytes(dir + "/notes.txt"), "the administrator's");
+         EXPECT_EQ(QvReadBytes(dir + "/report_12.qvr"), "not a name the store gives");
+         EXPECT_FALSE(AnyFileStartsWith(dir, "report_000001.qvr.corrupt"));
+
+         // The index was saved with it: the next start has nothing to say.
+         {
+           QvReportCapture quiet;
+           KVX_SizeReportManager again(nullptr, store.GetUserConfig(), nullptr);
+           ASSERT_TRUE(again.Init());
+           EXPECT_EQ(Ids(again.GetReportIndex()), (std::vector<uint32_t>{0, 1, 2}));
+           EXPECT_EQ(quiet.CountAtLeast(KVX_LEVEL_WARNING), 0u);
+         }
+         // The oldest go first when the store is trimmed.
+         store.GetUserConfig()->SetMaxReportsInDatabase(2);
+         EXPECT_EQ(QvAddReport(&store), 3u);
+         EXPECT_EQ(Ids(store.GetReportIndex()), (std::vector<uint32_t>{2, 3}));
+         EXPECT_FALSE(fs::exists(dir + "/report_000001.qvr"));
        }},
   };
   for (const FileCase& c : cases) {

@@ -205,28 +205,40 @@ TEST_F(ReportManager, DeleteAllKeepsIdsStatusAndViews) {
 }
 
 // Uploads: a fresh name per request in the connection's staging folder, and
-// only such a file can be imported.
-TEST_F(ReportManager, ImportTakesOnlyUploadedReports) {
+// only a name given to the importing connection, once.
+TEST_F(ReportManager, ImportTakesOnlyNamesGivenToTheConnection) {
   KVX_SizeReport report(nullptr, config.User(), nullptr);
   QvReportSpec spec;
   spec.host = "uploaded";
   QvMakeReport(&report, spec);
   QvAddReport(&store);
+  auto given = [&](uint32_t connection) {
+    char name[4096] = {};
+    EXPECT_TRUE(store.GetUploadFileName(connection, name, sizeof(name)));
+    return std::string(name);
+  };
+  auto saveReport = [&](const std::string& path) {
+    uint32_t error = 0;
+    ASSERT_TRUE(report.Save(path.c_str(), nullptr, nullptr, &error));
+  };
 
-  char upload[4096];
-  ASSERT_TRUE(store.GetUploadFileName(17, upload, sizeof(upload)));
-  std::string staging = config.ReportsDir() + "/.upload/17";
+  const std::string upload = given(17);
+  const std::string staging = config.ReportsDir() + "/.upload/17";
   EXPECT_EQ(fs::path(upload).parent_path().string(), staging);
-  char second[4096];
-  ASSERT_TRUE(store.GetUploadFileName(17, second, sizeof(second)));
-  EXPECT_STRNE(upload, second);
-  uint32_t error = 0;
-  ASSERT_TRUE(report.Save(upload, nullptr, nullptr, &error));
+  const std::string damaged = given(17);
+  EXPECT_NE(upload, damaged);
+  saveReport(upload);
+  QvWriteBytes(damaged, "not a report");
+  const std::string otherConnection = given(18);
+  saveReport(otherConnection);
+  const std::string byHand = staging + "/placed.qvr";
+  saveReport(byHand);
 
-  // Refused: a file outside the staging folders, a link inside one, a file that is no report.
+  // Refused: a file outside the staging folders, a link inside one, files
+  // no name was given for, another connection's name, another spelling of
+  // a given name, a given name that holds no report.
   QvWriteBytes(home.File("profile.qvx"), QvReadBytes(upload));
   fs::create_symlink(home.File("profile.qvx"), staging + "/linked.qvr");
-  QvWriteBytes(staging + "/garbage.qvr", "not a report");
   fs::create_directories(config.ReportsDir() + "/.upload/x");
   QvWriteBytes(config.ReportsDir() + "/.upload/x/named.qvr", QvReadBytes(upload));
   struct {
@@ -235,13 +247,16 @@ TEST_F(ReportManager, ImportTakesOnlyUploadedReports) {
   } refused[] = {{home.File("profile.qvx"), 13},
                  {staging + "/linked.qvr", 13},
                  {config.ReportsDir() + "/.upload/x/named.qvr", 13},
-                 {staging + "/../17/garbage.qvr", 100144},
-                 {FileOf(0), 13}};
+                 {byHand, 13},
+                 {otherConnection, 13},
+                 {staging + "/../17/" + fs::path(upload).filename().string(), 13},
+                 {FileOf(0), 13},
+                 {damaged, 100144}};
   uint32_t status = store.GetReportIndex()->GetReportsStatus();
   for (const auto& r : refused) {
     QvReportCapture log;
-    uint32_t id = 99;
-    EXPECT_FALSE(store.ImportReport(0, r.path.c_str(), &error, &id)) << r.path;
+    uint32_t id = 99, error = 0;
+    EXPECT_FALSE(store.ImportReport(0, 17, r.path.c_str(), &error, &id)) << r.path;
     EXPECT_EQ(error, r.error) << r.path;
     if (r.error == 13) {
       EXPECT_TRUE(log.Contains("KVX_SizeReportManager::ImportReport: not an uploaded report file - " + r.path));
@@ -249,9 +264,10 @@ TEST_F(ReportManager, ImportTakesOnlyUploadedReports) {
   }
   EXPECT_EQ(store.GetReportIndex()->GetReportsStatus(), status);
   EXPECT_EQ(Ids(), (std::vector<uint32_t>{0}));
+  EXPECT_TRUE(fs::exists(otherConnection));
 
-  uint32_t id = KVX_NO_ID;
-  ASSERT_TRUE(store.ImportReport(0, upload, &error, &id));
+  uint32_t id = KVX_NO_ID, error = 0;
+  ASSERT_TRUE(store.ImportReport(0, 17, upload.c_str(), &error, &id));
   EXPECT_EQ(id, 1u);
   EXPECT_FALSE(fs::exists(upload));
   KVX_SizeReportInfo* record = nullptr;
@@ -260,12 +276,28 @@ TEST_F(ReportManager, ImportTakesOnlyUploadedReports) {
   EXPECT_STREQ(record->GetHostName(), "uploaded");
   KVX_SizeReport loaded(nullptr, config.User(), nullptr);
   EXPECT_TRUE(store.LoadReport(0, id, &loaded, nullptr));
+  // A name is imported once, even when a file is there again.
+  saveReport(upload);
+  EXPECT_FALSE(store.ImportReport(0, 17, upload.c_str(), &error, &id));
+  EXPECT_EQ(error, 13u);
+  // The connection that was given the name imports it.
+  ASSERT_TRUE(store.ImportReport(0, 18, otherConnection.c_str(), &error, &id));
+  EXPECT_EQ(id, 2u);
 
+  // A cleared connection's names are forgotten with its folder.
+  const std::string forgotten = given(17);
+  saveReport(forgotten);
+  const std::string kept = home.File("forgotten.qvr");
+  fs::copy_file(forgotten, kept);
   ASSERT_TRUE(store.ClearUploads(17));
   EXPECT_FALSE(fs::exists(staging));
   EXPECT_TRUE(fs::exists(home.File("profile.qvx")));  // the link's target stays
+  fs::create_directories(staging);
+  fs::copy_file(kept, forgotten);
+  EXPECT_FALSE(store.ImportReport(0, 17, forgotten.c_str(), &error, &id));
+  EXPECT_EQ(error, 13u);
   // A new start removes what connections left behind.
-  ASSERT_TRUE(store.GetUploadFileName(3, upload, sizeof(upload)));
+  given(3);
   KVX_SizeReportManager restarted(nullptr, config.User(), nullptr);
   ASSERT_TRUE(restarted.Init());
   EXPECT_FALSE(fs::exists(config.ReportsDir() + "/.upload"));
