@@ -101,6 +101,11 @@ KVX_SizeTaskManager::~KVX_SizeTaskManager() { ClearTasks(); }
 // ---- thread
 
 int KVX_SizeTaskManager::Start() {
+  // Under the state mutex alone: posting never nests the two.
+  if (m_constructed) {
+    StateLock lock(*m_stateLock);
+    ContinueTaskIds();
+  }
   std::lock_guard<std::mutex> post(m_postLock);
   if (m_state.load() == KVX_TASK_RUNNING) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::Start: already running");
@@ -293,11 +298,32 @@ int KVX_SizeTaskManager::ReleaseTaskData(uint32_t /*callerId*/) { return 1; }
 
 int KVX_SizeTaskManager::DropUnusedTaskData() { return 1; }
 
+void KVX_SizeTaskManager::ContinueTaskIds() {
+  // The profile keeps each command's last task id while the tasks go with
+  // the process: ids of this run start above them.
+  uint32_t next = m_tasks.GetNextItemId();
+  for (auto* item = m_user->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const uint32_t last = item->GetPayload()->GetLastTaskId();
+    if (last != KVX_NO_ID && last + 1 != KVX_NO_ID && last + 1 > next) next = last + 1;
+  }
+  m_tasks.SetNextItemId(next);
+}
+
 // ---- reading
 
 KVX_SizeTask* KVX_SizeTaskManager::GetTask(uint32_t taskId) const {
   KVX_SizeTask* task = nullptr;
   return m_tasks.GetItem(taskId, &task) ? task : nullptr;
+}
+
+KVX_SizeTask* KVX_SizeTaskManager::GetCommandTask(uint32_t commandId, uint32_t taskId) const {
+  if (taskId == KVX_NO_ID) return nullptr;
+  KVX_SizeTask* task = GetTask(taskId);
+  return task != nullptr && task->GetCommandId() == commandId ? task : nullptr;
+}
+
+KVX_SizeTask* KVX_SizeTaskManager::GetCommandTask(const KVX_SizeCommand* command) const {
+  return command != nullptr ? GetCommandTask(command->GetId(), command->GetLastTaskId()) : nullptr;
 }
 
 int KVX_SizeTaskManager::GetTotals(uint32_t* errors, uint32_t* files, uint64_t* space) const {
@@ -350,23 +376,27 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
     KVX_REPORT(KVX_LEVEL_ERROR, "No input directories specified for command - %s", command->GetName());
     return 0;
   }
-  const uint32_t lastTaskId = command->GetLastTaskId();
-  if (lastTaskId != KVX_NO_ID) {
-    if (KVX_SizeTask* last = GetTask(lastTaskId)) {
-      switch (last->GetStatus()) {
-        case KVX_TASK_IDLE:
-        case KVX_TASK_PENDING:
-          return StartTaskProcess(last);
-        case KVX_TASK_RUNNING:
-          return 1;
-        case KVX_TASK_PAUSED:
-          return ResumeTaskProcess(last);
-        default:
-          break;
-      }
+  // Only a task made for this command is its own: a stale id may name
+  // nothing or another command's task, which is left alone.
+  KVX_SizeTask* last = GetCommandTask(command);
+  if (last != nullptr) {
+    switch (last->GetStatus()) {
+      case KVX_TASK_IDLE:
+      case KVX_TASK_PENDING:
+        return StartTaskProcess(last);
+      case KVX_TASK_RUNNING:
+        return 1;
+      case KVX_TASK_PAUSED:
+        return ResumeTaskProcess(last);
+      default:
+        break;
     }
   }
 
+  if (m_tasks.GetNextItemId() == KVX_NO_ID) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot add task to the task list");
+    return 0;
+  }
   std::unique_ptr<KVX_SizeTask> made(new (std::nothrow) KVX_SizeTask(m_config, m_user, m_options));
   if (!made || !made->IsConstructed()) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create task object");
@@ -379,10 +409,12 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
   }
   KVX_SizeTask* task = made.release();
   task->SetCommandName(command->GetName());
+  task->SetCommandId(commandId);
   task->SetStatus(KVX_TASK_PENDING);
   task->SetTaskId(taskId);
-  // A command keeps at most one task in the list.
-  if (lastTaskId != KVX_NO_ID) DoDeleteTask(lastTaskId);
+  // A command keeps at most one task in the list: its finished one goes.
+  // New ids never repeat in a run, so that is never the task just made.
+  if (last != nullptr && last != task) DoDeleteTask(last->GetTaskId());
   command->UpdateTaskData(taskId);
   if (!task->GetSizeManager()->Init(command)) {
     task->SetStatus(KVX_TASK_ERROR);
@@ -862,7 +894,7 @@ int KVX_SizeTaskManager::ManageActiveTasks() {
     KVX_BatchCommand* batch = nullptr;
     if (m_batchCommands != nullptr) m_batchCommands->GetCommand(task->GetBatchCommandId(), &batch);
     const uint32_t taskId = task->GetProcessTaskId();
-    KVX_SizeTask* analysis = taskId != KVX_NO_ID ? GetTask(taskId) : nullptr;
+    KVX_SizeTask* analysis = GetCommandTask(task->GetProcessCommandId(), taskId);
     if (analysis == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::ManageActiveTasks: invalid analysis task id - %" PRIu32,
                  taskId);
@@ -931,7 +963,7 @@ int KVX_SizeTaskManager::DoStopBatchCommand(uint32_t batchCommandId, StateLock& 
   }
   for (KVX_BatchTask* task : active) {
     const uint32_t taskId = task->GetProcessTaskId();
-    if (taskId != KVX_NO_ID && GetTask(taskId) != nullptr) {
+    if (GetCommandTask(task->GetProcessCommandId(), taskId) != nullptr) {
       DoStopTask(taskId, 1, lock);
       DoDeleteTask(taskId);
     }
