@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_File.h"
 #include "libplinth/KVX_FileList.h"
 #include "libplinth/KVX_Path.h"
@@ -30,6 +33,7 @@
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libtrestle/KVX_UserMail.h"
 #include "libtrestle/scan/KVX_SizeAnalyzer.h"
 
 namespace {
@@ -618,8 +622,8 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
   engine->StopProcess(stopped);
   const uint32_t files = engine->GetTotalFiles();
   const uint64_t space = engine->GetTotalSpace();
-  const uint32_t errors = engine->GetProcessLog()->GetErrorCount();
-  const int finalStatus = static_cast<int>(engine->GetProcessStatus());
+  uint32_t errors = engine->GetProcessLog()->GetErrorCount();
+  int finalStatus = static_cast<int>(engine->GetProcessStatus());
   m_totalFiles.fetch_add(files);
   m_totalSpace.fetch_add(space);
   m_totalErrors.fetch_add(errors);
@@ -649,7 +653,11 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
   lock.lock();
   if (store && m_reports != nullptr) {
     uint32_t reportId = KVX_NO_ID;
-    if (m_reports->AddReport(run, report, &reportId, nullptr)) {
+    uint32_t saveError = 0;
+    const int saved = m_reports->AddReport(run, report, &reportId, nullptr, &saveError);
+    // An id comes back once the report file is stored, even when the index
+    // could not be saved after it: the report is listed.
+    if (reportId != KVX_NO_ID) {
       task->SetReportId(reportId);
       KVX_SizeCommand* command = nullptr;
       if (m_user->GetCommand(run->GetId(), &command) && command != nullptr) {
@@ -657,6 +665,13 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
         command->SetTotalFiles(report->GetTotalFiles());
         command->SetTotalSpace(report->GetTotalSpace());
       }
+    }
+    if (!saved) {
+      // The run's own error: its log, status, task logs and notification tell it.
+      AddSaveFailure(task, reportId != KVX_NO_ID, saveError, &finalStatus);
+      const uint32_t now = engine->GetProcessLog()->GetErrorCount();
+      m_totalErrors.fetch_add(now > errors ? now - errors : 0);
+      errors = now;
     }
   }
   if (m_user->GetSaveTaskLog()) WriteTasksLog(task, finalStatus);
@@ -667,17 +682,103 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
   m_user->AddTotalSpace(space);
   UpdateInputStats(engine);
 
+  std::string subject, body, recipients;
+  const int notify = BuildErrorNotification(task, finalStatus, &recipients, &subject, &body);
+
   task->KeepRunOutputs();
   report->ClearAll();
   // A finished analysis gives its tree back to the machine, not just to the
   // allocator: a server runs many, and big trees leave big free heaps.
   malloc_trim(0);
+  if (notify) {
+    // Sent before the final status shows, like a mailed report; the state
+    // lock stays free meanwhile.
+    lock.unlock();
+    std::string why;
+    if (!KVX_SendUserMail(m_user, m_stateLock, recipients.c_str(), subject.c_str(), body.c_str(), 0, {}, &why) &&
+        why != "E-Mail Notifications are disabled")
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot send error notification for command %s - %s", task->GetCommandName(),
+                 why.c_str());
+    lock.lock();
+  }
   task->SetStatus(finalStatus);
   Decrease(&m_runningTasks);
   if (IsStored(finalStatus))
     m_completedTasks.fetch_add(1);
   else
     m_failedTasks.fetch_add(1);
+  return 1;
+}
+
+void KVX_SizeTaskManager::AddSaveFailure(KVX_SizeTask* task, int listed, uint32_t error, int* finalStatus) {
+  KVX_SizeManager* engine = task->GetSizeManager();
+  char reason[KVX_NAME_SIZE];
+  char text[KVX_PATH_SIZE];
+  if (listed)
+    snprintf(text, sizeof(text), "Cannot save report index");
+  else if (error != 0)
+    snprintf(text, sizeof(text), "Cannot save report: %s", KVX_GetErrorDescr(error, reason, sizeof(reason)));
+  else
+    snprintf(text, sizeof(text), "Cannot save report");
+  KVX_REPORT(KVX_LEVEL_ERROR, "%s - %s", task->GetCommandName(), text);
+  engine->GetProcessLog()->AddOperation(m_user->GetReportsDirectory(), text);
+  // A run that would have completed now completes with errors; canceled and
+  // failed runs keep their status.
+  if (*finalStatus == KVX_TASK_COMPLETED || *finalStatus == KVX_TASK_COMPLETED_CHANGES)
+    *finalStatus = KVX_TASK_COMPLETED_ERRORS;
+  // The results a client reads afterwards say the same.
+  KVX_ConfigObj* results = engine->GetResults();
+  if (results == nullptr) return;
+  char count[16];
+  snprintf(count, sizeof(count), "%" PRIu32, engine->GetProcessLog()->GetErrorCount());
+  KVX_Field* field = nullptr;
+  if (results->GetFieldByName("Errors", &field) && field != nullptr)
+    field->SetValueText(count, static_cast<uint32_t>(strlen(count)));
+  const char* status = GetStatusName(*finalStatus);
+  if (results->GetFieldByName("Status", &field) && field != nullptr)
+    field->SetValueText(status, static_cast<uint32_t>(strlen(status)));
+}
+
+int KVX_SizeTaskManager::BuildErrorNotification(KVX_SizeTask* task, int finalStatus, std::string* recipients,
+                                                std::string* subject, std::string* body) {
+  if (finalStatus != KVX_TASK_ERROR && finalStatus != KVX_TASK_COMPLETED_ERRORS && finalStatus != KVX_TASK_ABORTED)
+    return 0;
+  if (!m_user->GetSendErrorNotifications() || m_user->GetErrorNotificationsAddress()[0] == 0) return 0;
+  *recipients = m_user->GetErrorNotificationsAddress();
+  const char* statusName = GetStatusName(finalStatus);
+  const char* chosen = m_user->GetErrorNotificationsOptions()->GetSubject();
+  if (chosen != nullptr && chosen[0] != 0)
+    *subject = chosen;
+  else
+    *subject = std::string(m_config->GetProductName()) + " - " + task->GetCommandName() + " - " + statusName;
+  // The block of the tasks log, then the errors as the errors log lists them.
+  KVX_SizeManager* engine = task->GetSizeManager();
+  KVX_ProcessLog* log = engine->GetProcessLog();
+  const uint32_t errors = log->GetErrorCount();
+  char line[KVX_PATH_SIZE + 2 * KVX_NAME_SIZE];
+  body->clear();
+  auto add = [&](const char* name, const char* value) {
+    snprintf(line, sizeof(line), "%-16s%s\r\n", name, value);
+    *body += line;
+  };
+  KVX_ConfigObj* results = engine->GetResults();
+  if (results != nullptr)
+    for (KVX_Field* field = results->GetHead(); field != nullptr; field = field->GetNext())
+      add(field->GetName(), field->GetValue());
+  char number[16];
+  snprintf(number, sizeof(number), "%" PRIu32, errors);
+  add("Error Count", number);
+  snprintf(number, sizeof(number), "%" PRIu32, task->GetTaskId());
+  add("Task Id", number);
+  add("Task Status", statusName);
+  snprintf(line, sizeof(line), "\r\n%" PRIu32 " Error%s:\r\n\r\n", errors, errors == 1 ? "" : "s");
+  *body += line;
+  // The engine has stopped: nobody adds to the log any more.
+  for (auto* item = log->GetOperationList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_ProcessOp* op = item->GetPayload();
+    *body += std::string(op->GetDate()) + " " + op->GetTime() + " " + op->GetName() + " - " + op->GetDescription() +
+             "\r\n";
+  }
   return 1;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "libplinth/KVX_FastDataQueue.h"
 #include "libplinth/KVX_List.h"
@@ -162,6 +163,14 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   int DropUnusedTaskData();
   int ClearTasks();
   void UpdateInputStats(KVX_SizeManager* engine);
+  // A report the store could not keep is an error of the run: its process
+  // log gets it (listed: the file is stored, the index is not), a run that
+  // would have completed completes with errors, and its results say so.
+  void AddSaveFailure(KVX_SizeTask* task, int listed, uint32_t error, int* finalStatus);
+  // The error notification of a run that failed or completed with errors,
+  // when the configuration asks for one: 1 with its parts, else 0.
+  int BuildErrorNotification(KVX_SizeTask* task, int finalStatus, std::string* recipients, std::string* subject,
+                             std::string* body);
   int WriteLogBlock(KVX_File* file, KVX_SizeTask* task, int finalStatus, uint32_t errors, int withRule);
   // Periodic jobs and batch commands, under the state mutex.
   int RunPeriodicJobs(StateLock& lock);
