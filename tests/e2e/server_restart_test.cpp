@@ -1,9 +1,11 @@
 // A server stopped and started again on the same data folder: commands run
 // again with task ids of their own (one command never reaches another's
-// task through an id stored before the restart), and a start-now periodic
-// job runs once and leaves a folder that starts.
+// task through an id stored before the restart), a start-now periodic job
+// runs once and leaves a folder that starts, and a monitor's alert is sent
+// once for a condition that lasts across the restart.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <memory>
@@ -11,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "common/mail_config_fixture.h"
+#include "common/smtp_sink.h"
 #include "job_server.h"
 #include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
+#include "libtrestle/KVX_SpaceMonCtrl.h"
 
 namespace {
 
@@ -240,6 +246,88 @@ TEST(ServerRestart, AStartNowJobRunsOnceAndTheFolderStartsAgain) {
   EXPECT_EQ(StateOf(client.get(), data).status, kIdle);
   client.reset();
   EXPECT_TRUE(StopWithCtrlC(third.Process())) << third.Process().Output();
+}
+
+// ---- monitors
+
+// Checked every second; an action that always holds (free percent below
+// 101) with report status 4 and a mailed alert.
+KVX_SpaceMon MailedMonitorOf(const std::string& path) {
+  KVX_SpaceMon monitor;
+  monitor.SetPath(path.c_str());
+  monitor.SetFrequency(1);
+  auto* action = new KVX_SpaceMonAction();
+  action->SetCondType(KVX_SPACE_COND_LESS);
+  action->SetCondValue(101);
+  action->SetCondUnits(KVX_SPACE_UNITS_PERCENT_FREE);
+  action->SetRepStatus(4);
+  action->SetRepStatusString("Watched");
+  action->SetSendEmail(1);
+  action->SetEmailFormat(1);
+  action->SetEmailAddress("admin@example.test");
+  monitor.AddAction(action);
+  return monitor;
+}
+
+bool HasSubject(const std::string& mail, const std::string& path) {
+  return mail.find("Subject: Disk Space Monitor - " + path + "\r\n") != std::string::npos;
+}
+
+TEST(ServerRestart, AMonitorAlertIsSentOnceForALastingCondition) {
+  SmtpSink sink;
+  ASSERT_TRUE(sink.Start());
+  AdminServer server;
+  {
+    QvMailUserConfig mail;
+    uint32_t error = 0;
+    ASSERT_TRUE(mail.Init(sink.Port(), "server@example.test", &error)) << error;
+    ASSERT_TRUE(mail.user.SaveConfig(&error)) << error;
+  }
+  const std::string watched = server.Home().File("watched");
+  const std::string sentinel = server.Home().File("sentinel");
+  ASSERT_EQ(mkdir(watched.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(sentinel.c_str(), 0755), 0);
+
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  {
+    auto client = server.Login();
+    ASSERT_NE(client, nullptr);
+    KVX_SpaceMon monitor = MailedMonitorOf(watched);
+    ASSERT_EQ(client->AddSpaceMonitor(&monitor), 1);
+    std::vector<std::string> mails = sink.Messages(1, 30000);
+    ASSERT_EQ(mails.size(), 1u) << server.Process().Output();
+    EXPECT_TRUE(HasSubject(mails[0], watched)) << mails[0];
+  }
+  // Killed, not stopped: what was sent is known from the moment it was sent.
+  server.Process().Signal(SIGKILL);
+  server.Process().Wait();
+
+  QvNextServer next;
+  ASSERT_TRUE(next.Start(server)) << next.Process().Output();
+  auto client = next.Login();
+  ASSERT_NE(client, nullptr);
+  // A monitor added now is checked, and alerts, after the first check of the
+  // kept one, through the same single line of checks and actions: once its
+  // alert is in, an alert of the kept one would be too.
+  KVX_SpaceMon added = MailedMonitorOf(sentinel);
+  ASSERT_EQ(client->AddSpaceMonitor(&added), 1);
+  std::vector<std::string> mails = sink.Messages(2, 30000);
+  ASSERT_EQ(mails.size(), 2u) << next.Process().Output();
+  EXPECT_TRUE(HasSubject(mails[1], sentinel)) << mails[1];
+
+  // The kept monitor shows the alert's status, checked after the restart.
+  KVX_SpaceMonList monitors;
+  ASSERT_EQ(client->GetSpaceMonitorList(&monitors, 1), 1);
+  KVX_SpaceMon* kept = nullptr;
+  ASSERT_EQ(monitors.GetMonitor(watched.c_str(), &kept), 1);
+  EXPECT_EQ(kept->GetStatus(), 1u);
+  EXPECT_EQ(kept->GetRepStatus(), 4u);
+  EXPECT_STREQ(kept->GetStatusString(), "Watched");
+  KVX_SpaceMonAction* action = nullptr;
+  ASSERT_TRUE(kept->GetActionList()->GetHeadItem(&action));
+  EXPECT_EQ(action->IsTriggered(), 1);
+  EXPECT_EQ(action->GetTriggerCount(), 1u);
+  EXPECT_EQ(sink.Messages().size(), 2u);
 }
 
 }  // namespace
