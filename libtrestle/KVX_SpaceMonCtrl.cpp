@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Format.h"
@@ -242,11 +243,22 @@ void KVX_SpaceMonCtrl::FinishCheck(uint32_t monitorId, const char* path, const t
       return;
     const int enabled = monitor->IsEnabled();
     const uint32_t previous = monitor->GetRepStatus();
+    // What the actions have fired, to see whether the check changed it.
+    std::vector<std::pair<int, uint64_t>> before;
+    for (auto* item = monitor->GetActionList()->GetHead(); item != nullptr; item = item->GetNext())
+      before.emplace_back(item->GetPayload()->IsTriggered(), item->GetPayload()->GetTriggerTime());
     // Status readers may hold only the list's own lock.
     KVX_Event* ready = m_monitors->GetReady();
     const bool listHeld = ready->Wait(KVX_INFINITE) == KVX_WAIT_OK;
     ApplyCheck(monitor, check, KVX_GetAbsTime(), &fired);
     if (listHeld) ready->Set();
+    size_t index = 0;
+    bool changed = false;
+    for (auto* item = monitor->GetActionList()->GetHead(); item != nullptr; item = item->GetNext(), ++index)
+      changed = changed || index >= before.size() ||
+                before[index] != std::make_pair(item->GetPayload()->IsTriggered(), item->GetPayload()->GetTriggerTime());
+    // Kept before the actions run, so a restart never sends an alert twice.
+    if (changed) AlertStateChanged();
     // Once per run of failures: a path that stays missing would fill the log.
     if (!check.ok && previous != 5) {
       char reason[KVX_ERROR_TEXT_SIZE];
@@ -289,6 +301,9 @@ void KVX_SpaceMonCtrl::ApplyCheck(KVX_SpaceMon* monitor, const tagKVX_SPACE_MON_
   monitor->SetStatus(1);
   std::vector<std::unique_ptr<KVX_SpaceMonAction>> actions;
   int anyTriggered = 0;
+  // The status is the one of the action that fired last and still holds,
+  // also when it fired before a restart.
+  const KVX_SpaceMonAction* latest = nullptr;
   for (auto* item = monitor->GetActionList()->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SpaceMonAction* action = item->GetPayload();
     if (IsConditionMet(action, check.total, check.free)) {
@@ -301,18 +316,22 @@ void KVX_SpaceMonCtrl::ApplyCheck(KVX_SpaceMon* monitor, const tagKVX_SPACE_MON_
         action->SetTriggered(1);
         action->SetTriggerTime(now);
         action->AddTrigger();
-        monitor->SetRepStatus(action->GetRepStatus());
-        monitor->SetStatusString(action->GetRepStatusString());
         if (fired != nullptr) actions.emplace_back(new (std::nothrow) KVX_SpaceMonAction(*action));
       }
     } else if (action->IsTriggered()) {
       action->SetTriggered(0);
     }
-    if (action->IsTriggered()) anyTriggered = 1;
+    if (action->IsTriggered()) {
+      anyTriggered = 1;
+      if (latest == nullptr || action->GetTriggerTime() >= latest->GetTriggerTime()) latest = action;
+    }
   }
   if (!anyTriggered) {
     monitor->SetRepStatus(1);
     monitor->SetStatusString("");
+  } else {
+    monitor->SetRepStatus(latest->GetRepStatus());
+    monitor->SetStatusString(latest->GetRepStatusString());
   }
   for (auto& action : actions) {
     if (!action) continue;

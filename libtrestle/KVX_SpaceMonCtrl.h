@@ -128,6 +128,9 @@ class KVX_SpaceMonCtrl : public KVX_ThreadObj {
   virtual int SendEmail(KVX_SpaceMon* monitor, KVX_SpaceMonAction* action);
   // The lock of the monitors (and, in a server, of everything it shares).
   std::mutex* StateMutex() { return m_stateLock != nullptr ? m_stateLock : &m_ownLock; }
+  // A check fired an action or re-armed one (under the state lock, before
+  // the fired actions run): a server keeps the monitors' alert state here.
+  virtual void AlertStateChanged() {}
 
  private:
   void InputWorker();

@@ -163,7 +163,9 @@ int KVX_SizeReportManager::Init() {
 }
 
 int KVX_SizeReportManager::StoreNewReport(KVX_SizeCommand* command, KVX_SizeReport* report,
-                                          KVX_ProgressObj* progress, int messages, uint32_t* outId) {
+                                          KVX_ProgressObj* progress, int messages, uint32_t* outId,
+                                          uint32_t* outError) {
+  if (outError != nullptr) *outError = 0;
   if (report == nullptr) return 0;
   // The id is taken first and the file written without the lock: a large
   // report does not hold up the store while it is saved.
@@ -172,7 +174,9 @@ int KVX_SizeReportManager::StoreNewReport(KVX_SizeCommand* command, KVX_SizeRepo
   if (!m_index.ReserveReportId(&id) || !BuildReportFileName(id, path, sizeof(path))) return 0;
   uint32_t error = 0;
   if (!report->Save(path, nullptr, progress, &error)) {
-    if (KVX_IsFileExists(path)) KVX_DeleteFileEx(path, KVX_NO_ID, &error);
+    if (outError != nullptr) *outError = error;
+    uint32_t ignored = 0;
+    if (KVX_IsFileExists(path)) KVX_DeleteFileEx(path, KVX_NO_ID, &ignored);
     if (messages) KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReport: cannot save report file - %s", path);
     return 0;
   }
@@ -186,9 +190,9 @@ int KVX_SizeReportManager::StoreNewReport(KVX_SizeCommand* command, KVX_SizeRepo
 }
 
 int KVX_SizeReportManager::AddReport(KVX_SizeCommand* command, KVX_SizeReport* report, uint32_t* outId,
-                                     KVX_ProgressObj* progress) {
+                                     KVX_ProgressObj* progress, uint32_t* outError) {
   uint32_t id = KVX_NO_ID;
-  if (!StoreNewReport(command, report, progress, 1, &id)) return 0;
+  if (!StoreNewReport(command, report, progress, 1, &id, outError)) return 0;
   if (outId != nullptr) *outId = id;
   Guard guard = GetGuard();
   // 0 keeps every report; the report just stored is never the one trimmed.

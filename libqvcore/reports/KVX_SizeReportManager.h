@@ -55,8 +55,10 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int BuildReportFileName(uint32_t id, char* buffer, uint32_t size) const;
   // Stores a finished analysis under a new id, then trims the store to the
   // configured number of reports (0: no limit); the new report is never
-  // trimmed. progress may be null.
-  int AddReport(KVX_SizeCommand* command, KVX_SizeReport* report, uint32_t* outId, KVX_ProgressObj* progress);
+  // trimmed. progress may be null. On failure *outError (when given) holds
+  // the cause of a failed report file save (0 when there is none to tell).
+  int AddReport(KVX_SizeCommand* command, KVX_SizeReport* report, uint32_t* outId, KVX_ProgressObj* progress,
+                uint32_t* outError = nullptr);
   // Stores a report object under a new id, without trimming (mode unused).
   int AddReportEx(uint32_t mode, KVX_SizeReport* report, uint32_t* outId);
 
@@ -117,7 +119,7 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int LoadSqlDatabaseReport(const char* member, uint32_t id, KVX_SizeReport* report);
   // Saves report under a reserved id and indexes it; 0 leaves no file.
   int StoreNewReport(KVX_SizeCommand* command, KVX_SizeReport* report, KVX_ProgressObj* progress, int messages,
-                     uint32_t* outId);
+                     uint32_t* outId, uint32_t* outError = nullptr);
   int CacheReport(uint32_t mode, uint32_t id, KVX_SizeReport* report);
   int IsUploadedFile(uint32_t connectionId, const char* path);
   // Under the guard: 1 when path is a name given to the connection.

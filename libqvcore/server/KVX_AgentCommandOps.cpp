@@ -165,7 +165,8 @@ KVX_SizeTask* KVX_AgentCommandOps::FindTask(uint32_t taskId) const {
 }
 
 KVX_SizeTask* KVX_AgentCommandOps::TaskOf(const KVX_SizeCommand* command) const {
-  return FindTask(command->GetLastTaskId());
+  KVX_SizeTaskManager* manager = m_agent.GetTaskManager();
+  return manager != nullptr ? manager->GetCommandTask(command) : nullptr;
 }
 
 int KVX_AgentCommandOps::SaveUserConfig() {
@@ -590,6 +591,9 @@ int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object
   // Read into a copy, so an object that cannot be read leaves the command whole.
   std::unique_ptr<KVX_SizeCommand> read(command->Clone());
   if (!read || object == nullptr || !read->Deserialize(object)) return 0;
+  // The task the command runs is the server's to track: an edit made from
+  // an older copy must not point it at a task gone or another's.
+  read->SetLastTaskId(command->GetLastTaskId());
   // SetContent keeps the addressed command's id.
   if (!command->SetContent(read.get())) return 0;
   // Lookups by name go through the list item's own copy of the name.
@@ -629,7 +633,8 @@ int KVX_AgentCommandOps::StartCommand(uint32_t commandId, uint32_t startMode, ui
     // A start that went on with the command's existing task names no new one.
     KVX_AgentStateLock hold(m_agent);
     KVX_SizeCommand* command = FindCommand(commandId);
-    if (command != nullptr) id = command->GetLastTaskId();
+    KVX_SizeTask* task = command != nullptr ? TaskOf(command) : nullptr;
+    if (task != nullptr) id = task->GetTaskId();
   }
   *taskId = id;
   return 1;

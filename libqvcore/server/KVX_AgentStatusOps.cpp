@@ -161,7 +161,7 @@ int KVX_AgentStatusOps::BuildCommandsStatus(KVX_ConfigObj* object) {
              child->AddField("LastStartTime", command->GetLastStartTime(), 0);
 
     KVX_SizeTask* task = nullptr;
-    if (command->GetLastTaskId() != KVX_NO_ID && tasks != nullptr) task = tasks->GetTask(command->GetLastTaskId());
+    if (tasks != nullptr) task = tasks->GetCommandTask(command);
     int status = KVX_TASK_IDLE;
     if (task != nullptr) {
       status = task->GetStatus();

@@ -42,6 +42,12 @@ KVX_SizeSpaceMonCtrl::KVX_SizeSpaceMonCtrl(KVP_Config* config, KVX_SizeConfigUse
 
 KVX_SizeSpaceMonCtrl::~KVX_SizeSpaceMonCtrl() { StopAll(); }
 
+void KVX_SizeSpaceMonCtrl::AlertStateChanged() {
+  if (m_sizeUser == nullptr) return;
+  uint32_t error = 0;
+  if (!m_sizeUser->SaveConfig(&error)) KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
+}
+
 int KVX_SizeSpaceMonCtrl::StartCommand(uint32_t commandId, const char* name) {
   if (m_taskManager == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot Start Command: %s", name);

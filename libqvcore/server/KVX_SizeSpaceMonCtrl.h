@@ -33,6 +33,10 @@ class KVX_SizeSpaceMonCtrl : public KVX_SpaceMonCtrl {
   // modification today, the action's e-mail as the report's), then reused.
   int ExecuteDefaultCommand(KVX_SpaceMon* monitor, KVX_SpaceMonAction* action) override;
 
+ protected:
+  // Saves the profile, which keeps the actions' alert state.
+  void AlertStateChanged() override;
+
  private:
   // Posts the start of a command and waits for the answer (up to 60000 ms,
   // less when the engine stops). 1 when the task manager started it.

@@ -40,6 +40,10 @@ class KVX_SizeTask : public KVX_Object {
 
   uint32_t GetTaskId() const { return m_taskId.load(); }
   void SetTaskId(uint32_t id) { m_taskId.store(id); }
+  // The command the task runs: a task id a command holds names its task
+  // only when the task was made for that command.
+  uint32_t GetCommandId() const { return m_commandId.load(); }
+  void SetCommandId(uint32_t id) { m_commandId.store(id); }
   uint32_t GetReportId() const { return m_reportId.load(); }
   void SetReportId(uint32_t id) { m_reportId.store(id); }
   int GetStatus() const { return m_status.load(); }
@@ -61,6 +65,7 @@ class KVX_SizeTask : public KVX_Object {
  private:
   int m_constructed = 0;
   std::atomic<uint32_t> m_taskId{KVX_NO_ID};
+  std::atomic<uint32_t> m_commandId{KVX_NO_ID};
   std::atomic<uint32_t> m_reportId{KVX_NO_ID};
   std::atomic<int> m_status{KVX_TASK_IDLE};
   KVP_Config* m_config;

@@ -6,11 +6,14 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_File.h"
 #include "libplinth/KVX_FileList.h"
 #include "libplinth/KVX_Path.h"
@@ -30,6 +33,7 @@
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libtrestle/KVX_UserMail.h"
 #include "libtrestle/scan/KVX_SizeAnalyzer.h"
 
 namespace {
@@ -101,6 +105,11 @@ KVX_SizeTaskManager::~KVX_SizeTaskManager() { ClearTasks(); }
 // ---- thread
 
 int KVX_SizeTaskManager::Start() {
+  // Under the state mutex alone: posting never nests the two.
+  if (m_constructed) {
+    StateLock lock(*m_stateLock);
+    ContinueTaskIds();
+  }
   std::lock_guard<std::mutex> post(m_postLock);
   if (m_state.load() == KVX_TASK_RUNNING) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::Start: already running");
@@ -293,11 +302,32 @@ int KVX_SizeTaskManager::ReleaseTaskData(uint32_t /*callerId*/) { return 1; }
 
 int KVX_SizeTaskManager::DropUnusedTaskData() { return 1; }
 
+void KVX_SizeTaskManager::ContinueTaskIds() {
+  // The profile keeps each command's last task id while the tasks go with
+  // the process: ids of this run start above them.
+  uint32_t next = m_tasks.GetNextItemId();
+  for (auto* item = m_user->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const uint32_t last = item->GetPayload()->GetLastTaskId();
+    if (last != KVX_NO_ID && last + 1 != KVX_NO_ID && last + 1 > next) next = last + 1;
+  }
+  m_tasks.SetNextItemId(next);
+}
+
 // ---- reading
 
 KVX_SizeTask* KVX_SizeTaskManager::GetTask(uint32_t taskId) const {
   KVX_SizeTask* task = nullptr;
   return m_tasks.GetItem(taskId, &task) ? task : nullptr;
+}
+
+KVX_SizeTask* KVX_SizeTaskManager::GetCommandTask(uint32_t commandId, uint32_t taskId) const {
+  if (taskId == KVX_NO_ID) return nullptr;
+  KVX_SizeTask* task = GetTask(taskId);
+  return task != nullptr && task->GetCommandId() == commandId ? task : nullptr;
+}
+
+KVX_SizeTask* KVX_SizeTaskManager::GetCommandTask(const KVX_SizeCommand* command) const {
+  return command != nullptr ? GetCommandTask(command->GetId(), command->GetLastTaskId()) : nullptr;
 }
 
 int KVX_SizeTaskManager::GetTotals(uint32_t* errors, uint32_t* files, uint64_t* space) const {
@@ -350,23 +380,27 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
     KVX_REPORT(KVX_LEVEL_ERROR, "No input directories specified for command - %s", command->GetName());
     return 0;
   }
-  const uint32_t lastTaskId = command->GetLastTaskId();
-  if (lastTaskId != KVX_NO_ID) {
-    if (KVX_SizeTask* last = GetTask(lastTaskId)) {
-      switch (last->GetStatus()) {
-        case KVX_TASK_IDLE:
-        case KVX_TASK_PENDING:
-          return StartTaskProcess(last);
-        case KVX_TASK_RUNNING:
-          return 1;
-        case KVX_TASK_PAUSED:
-          return ResumeTaskProcess(last);
-        default:
-          break;
-      }
+  // Only a task made for this command is its own: a stale id may name
+  // nothing or another command's task, which is left alone.
+  KVX_SizeTask* last = GetCommandTask(command);
+  if (last != nullptr) {
+    switch (last->GetStatus()) {
+      case KVX_TASK_IDLE:
+      case KVX_TASK_PENDING:
+        return StartTaskProcess(last);
+      case KVX_TASK_RUNNING:
+        return 1;
+      case KVX_TASK_PAUSED:
+        return ResumeTaskProcess(last);
+      default:
+        break;
     }
   }
 
+  if (m_tasks.GetNextItemId() == KVX_NO_ID) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot add task to the task list");
+    return 0;
+  }
   std::unique_ptr<KVX_SizeTask> made(new (std::nothrow) KVX_SizeTask(m_config, m_user, m_options));
   if (!made || !made->IsConstructed()) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create task object");
@@ -379,10 +413,12 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
   }
   KVX_SizeTask* task = made.release();
   task->SetCommandName(command->GetName());
+  task->SetCommandId(commandId);
   task->SetStatus(KVX_TASK_PENDING);
   task->SetTaskId(taskId);
-  // A command keeps at most one task in the list.
-  if (lastTaskId != KVX_NO_ID) DoDeleteTask(lastTaskId);
+  // A command keeps at most one task in the list: its finished one goes.
+  // New ids never repeat in a run, so that is never the task just made.
+  if (last != nullptr && last != task) DoDeleteTask(last->GetTaskId());
   command->UpdateTaskData(taskId);
   if (!task->GetSizeManager()->Init(command)) {
     task->SetStatus(KVX_TASK_ERROR);
@@ -586,8 +622,8 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
   engine->StopProcess(stopped);
   const uint32_t files = engine->GetTotalFiles();
   const uint64_t space = engine->GetTotalSpace();
-  const uint32_t errors = engine->GetProcessLog()->GetErrorCount();
-  const int finalStatus = static_cast<int>(engine->GetProcessStatus());
+  uint32_t errors = engine->GetProcessLog()->GetErrorCount();
+  int finalStatus = static_cast<int>(engine->GetProcessStatus());
   m_totalFiles.fetch_add(files);
   m_totalSpace.fetch_add(space);
   m_totalErrors.fetch_add(errors);
@@ -617,7 +653,11 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
   lock.lock();
   if (store && m_reports != nullptr) {
     uint32_t reportId = KVX_NO_ID;
-    if (m_reports->AddReport(run, report, &reportId, nullptr)) {
+    uint32_t saveError = 0;
+    const int saved = m_reports->AddReport(run, report, &reportId, nullptr, &saveError);
+    // An id comes back once the report file is stored, even when the index
+    // could not be saved after it: the report is listed.
+    if (reportId != KVX_NO_ID) {
       task->SetReportId(reportId);
       KVX_SizeCommand* command = nullptr;
       if (m_user->GetCommand(run->GetId(), &command) && command != nullptr) {
@@ -625,6 +665,13 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
         command->SetTotalFiles(report->GetTotalFiles());
         command->SetTotalSpace(report->GetTotalSpace());
       }
+    }
+    if (!saved) {
+      // The run's own error: its log, status, task logs and notification tell it.
+      AddSaveFailure(task, reportId != KVX_NO_ID, saveError, &finalStatus);
+      const uint32_t now = engine->GetProcessLog()->GetErrorCount();
+      m_totalErrors.fetch_add(now > errors ? now - errors : 0);
+      errors = now;
     }
   }
   if (m_user->GetSaveTaskLog()) WriteTasksLog(task, finalStatus);
@@ -635,17 +682,103 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
   m_user->AddTotalSpace(space);
   UpdateInputStats(engine);
 
+  std::string subject, body, recipients;
+  const int notify = BuildErrorNotification(task, finalStatus, &recipients, &subject, &body);
+
   task->KeepRunOutputs();
   report->ClearAll();
   // A finished analysis gives its tree back to the machine, not just to the
   // allocator: a server runs many, and big trees leave big free heaps.
   malloc_trim(0);
+  if (notify) {
+    // Sent before the final status shows, like a mailed report; the state
+    // lock stays free meanwhile.
+    lock.unlock();
+    std::string why;
+    if (!KVX_SendUserMail(m_user, m_stateLock, recipients.c_str(), subject.c_str(), body.c_str(), 0, {}, &why) &&
+        why != "E-Mail Notifications are disabled")
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot send error notification for command %s - %s", task->GetCommandName(),
+                 why.c_str());
+    lock.lock();
+  }
   task->SetStatus(finalStatus);
   Decrease(&m_runningTasks);
   if (IsStored(finalStatus))
     m_completedTasks.fetch_add(1);
   else
     m_failedTasks.fetch_add(1);
+  return 1;
+}
+
+void KVX_SizeTaskManager::AddSaveFailure(KVX_SizeTask* task, int listed, uint32_t error, int* finalStatus) {
+  KVX_SizeManager* engine = task->GetSizeManager();
+  char reason[KVX_NAME_SIZE];
+  char text[KVX_PATH_SIZE];
+  if (listed)
+    snprintf(text, sizeof(text), "Cannot save report index");
+  else if (error != 0)
+    snprintf(text, sizeof(text), "Cannot save report: %s", KVX_GetErrorDescr(error, reason, sizeof(reason)));
+  else
+    snprintf(text, sizeof(text), "Cannot save report");
+  KVX_REPORT(KVX_LEVEL_ERROR, "%s - %s", task->GetCommandName(), text);
+  engine->GetProcessLog()->AddOperation(m_user->GetReportsDirectory(), text);
+  // A run that would have completed now completes with errors; canceled and
+  // failed runs keep their status.
+  if (*finalStatus == KVX_TASK_COMPLETED || *finalStatus == KVX_TASK_COMPLETED_CHANGES)
+    *finalStatus = KVX_TASK_COMPLETED_ERRORS;
+  // The results a client reads afterwards say the same.
+  KVX_ConfigObj* results = engine->GetResults();
+  if (results == nullptr) return;
+  char count[16];
+  snprintf(count, sizeof(count), "%" PRIu32, engine->GetProcessLog()->GetErrorCount());
+  KVX_Field* field = nullptr;
+  if (results->GetFieldByName("Errors", &field) && field != nullptr)
+    field->SetValueText(count, static_cast<uint32_t>(strlen(count)));
+  const char* status = GetStatusName(*finalStatus);
+  if (results->GetFieldByName("Status", &field) && field != nullptr)
+    field->SetValueText(status, static_cast<uint32_t>(strlen(status)));
+}
+
+int KVX_SizeTaskManager::BuildErrorNotification(KVX_SizeTask* task, int finalStatus, std::string* recipients,
+                                                std::string* subject, std::string* body) {
+  if (finalStatus != KVX_TASK_ERROR && finalStatus != KVX_TASK_COMPLETED_ERRORS && finalStatus != KVX_TASK_ABORTED)
+    return 0;
+  if (!m_user->GetSendErrorNotifications() || m_user->GetErrorNotificationsAddress()[0] == 0) return 0;
+  *recipients = m_user->GetErrorNotificationsAddress();
+  const char* statusName = GetStatusName(finalStatus);
+  const char* chosen = m_user->GetErrorNotificationsOptions()->GetSubject();
+  if (chosen != nullptr && chosen[0] != 0)
+    *subject = chosen;
+  else
+    *subject = std::string(m_config->GetProductName()) + " - " + task->GetCommandName() + " - " + statusName;
+  // The block of the tasks log, then the errors as the errors log lists them.
+  KVX_SizeManager* engine = task->GetSizeManager();
+  KVX_ProcessLog* log = engine->GetProcessLog();
+  const uint32_t errors = log->GetErrorCount();
+  char line[KVX_PATH_SIZE + 2 * KVX_NAME_SIZE];
+  body->clear();
+  auto add = [&](const char* name, const char* value) {
+    snprintf(line, sizeof(line), "%-16s%s\r\n", name, value);
+    *body += line;
+  };
+  KVX_ConfigObj* results = engine->GetResults();
+  if (results != nullptr)
+    for (KVX_Field* field = results->GetHead(); field != nullptr; field = field->GetNext())
+      add(field->GetName(), field->GetValue());
+  char number[16];
+  snprintf(number, sizeof(number), "%" PRIu32, errors);
+  add("Error Count", number);
+  snprintf(number, sizeof(number), "%" PRIu32, task->GetTaskId());
+  add("Task Id", number);
+  add("Task Status", statusName);
+  snprintf(line, sizeof(line), "\r\n%" PRIu32 " Error%s:\r\n\r\n", errors, errors == 1 ? "" : "s");
+  *body += line;
+  // The engine has stopped: nobody adds to the log any more.
+  for (auto* item = log->GetOperationList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_ProcessOp* op = item->GetPayload();
+    *body += std::string(op->GetDate()) + " " + op->GetTime() + " " + op->GetName() + " - " + op->GetDescription() +
+             "\r\n";
+  }
   return 1;
 }
 
@@ -862,7 +995,7 @@ int KVX_SizeTaskManager::ManageActiveTasks() {
     KVX_BatchCommand* batch = nullptr;
     if (m_batchCommands != nullptr) m_batchCommands->GetCommand(task->GetBatchCommandId(), &batch);
     const uint32_t taskId = task->GetProcessTaskId();
-    KVX_SizeTask* analysis = taskId != KVX_NO_ID ? GetTask(taskId) : nullptr;
+    KVX_SizeTask* analysis = GetCommandTask(task->GetProcessCommandId(), taskId);
     if (analysis == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::ManageActiveTasks: invalid analysis task id - %" PRIu32,
                  taskId);
@@ -931,7 +1064,7 @@ int KVX_SizeTaskManager::DoStopBatchCommand(uint32_t batchCommandId, StateLock& 
   }
   for (KVX_BatchTask* task : active) {
     const uint32_t taskId = task->GetProcessTaskId();
-    if (taskId != KVX_NO_ID && GetTask(taskId) != nullptr) {
+    if (GetCommandTask(task->GetProcessCommandId(), taskId) != nullptr) {
       DoStopTask(taskId, 1, lock);
       DoDeleteTask(taskId);
     }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "libplinth/KVX_FastDataQueue.h"
 #include "libplinth/KVX_List.h"
@@ -32,6 +33,7 @@ class KVX_ConfigObj;
 class KVX_File;
 class KVX_PeriodicJob;
 class KVX_QuorvellaCtrl;
+class KVX_SizeCommand;
 class KVX_SizeConfigUser;
 class KVX_SizeReportManager;
 
@@ -75,7 +77,9 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   int IsConstructed() const { return m_constructed; }
 
   // ---- thread
-  // 0 when running already or the thread cannot start (reported).
+  // 0 when running already or the thread cannot start (reported). New
+  // task ids continue above every id the commands hold, so an id stored
+  // before a restart never names a task of this run.
   int Start();
   // Signals and joins the thread, then answers every command still queued
   // with 0 at once. Tasks and their scans stay. 1.
@@ -108,6 +112,10 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   // ---- read by other threads (tasks and the list under the state mutex)
   KVX_List<KVX_SizeTask*>* GetTaskList() { return &m_tasks; }
   KVX_SizeTask* GetTask(uint32_t taskId) const;
+  // The task the command's last task id names, when it was made for that
+  // command; null otherwise (no task, or a stale id naming another's).
+  KVX_SizeTask* GetCommandTask(const KVX_SizeCommand* command) const;
+  KVX_SizeTask* GetCommandTask(uint32_t commandId, uint32_t taskId) const;
   uint32_t GetCommandsProcessed() const { return m_commandsProcessed.load(); }
   uint32_t GetPendingTasks() const { return m_pendingTasks.load(); }
   uint32_t GetRunningTasks() const { return m_runningTasks.load(); }
@@ -155,6 +163,14 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   int DropUnusedTaskData();
   int ClearTasks();
   void UpdateInputStats(KVX_SizeManager* engine);
+  // A report the store could not keep is an error of the run: its process
+  // log gets it (listed: the file is stored, the index is not), a run that
+  // would have completed completes with errors, and its results say so.
+  void AddSaveFailure(KVX_SizeTask* task, int listed, uint32_t error, int* finalStatus);
+  // The error notification of a run that failed or completed with errors,
+  // when the configuration asks for one: 1 with its parts, else 0.
+  int BuildErrorNotification(KVX_SizeTask* task, int finalStatus, std::string* recipients, std::string* subject,
+                             std::string* body);
   int WriteLogBlock(KVX_File* file, KVX_SizeTask* task, int finalStatus, uint32_t errors, int withRule);
   // Periodic jobs and batch commands, under the state mutex.
   int RunPeriodicJobs(StateLock& lock);
@@ -165,6 +181,9 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   int ManagePendingTasks(StateLock& lock);
   // Answers every queued command with 0.
   void DrainQueue();
+  // Moves the next task id above every last task id the commands hold
+  // (under the state mutex).
+  void ContinueTaskIds();
   static void Decrease(std::atomic<uint32_t>* counter);
 
   int m_constructed = 0;

@@ -147,9 +147,10 @@ int KVX_SizeConfigUser::Serialize(KVX_ConfigObj* object) {
   if (node == nullptr || !m_periodicJobs.Serialize(node)) return 0;
   node = object->AddConfigObj(KVX_KEY_CUSTOM_RULES);
   if (node == nullptr || !m_customRules->Serialize(node)) return 0;
-  // The profile keeps what a monitor watches, not what it last saw.
+  // The profile keeps what a monitor watches and which alerts it has sent,
+  // not what it last saw.
   node = object->AddConfigObj(KVX_KEY_SPACE_MONITORS);
-  if (node == nullptr || !m_spaceMonitors.Serialize(node, 0)) return 0;
+  if (node == nullptr || !m_spaceMonitors.Serialize(node, KVX_SPACE_MON_STORED)) return 0;
   node = object->AddConfigObj(KVX_KEY_NET_SHARES);
   if (node == nullptr || !m_netShares.Serialize(node)) return 0;
   KVX_ConfigObj* copy = new (std::nothrow) KVX_ConfigObj(m_customConfigs);
@@ -185,7 +186,7 @@ int KVX_SizeConfigUser::Deserialize(KVP_Config* config, KVX_ConfigObj* object, u
       !m_customRules->Deserialize(node))
     return 0;
   if ((parts & KVX_CFG_PART_SPACE_MONITORS) && object->GetConfigObj(KVX_KEY_SPACE_MONITORS, &node) &&
-      !m_spaceMonitors.Deserialize(node, 0))
+      !m_spaceMonitors.Deserialize(node, KVX_SPACE_MON_STORED))
     return 0;
   // Shares keep the passwords a stripped copy does not bring back.
   if (parts & KVX_CFG_PART_NET_SHARES) {

@@ -102,7 +102,8 @@ int KVX_SpaceMon::Serialize(KVX_ConfigObj* object, int runTime) const {
            object->AddField(kAutoDisable, m_autoDisable, 0) &&
            object->AddField(kMaxErrorCount, m_maxErrorCount, 0);
   if (!ok) return 0;
-  if (runTime) {
+  const bool runTimeState = runTime != KVX_SPACE_MON_DEFINITION && runTime != KVX_SPACE_MON_STORED;
+  if (runTimeState) {
     ok = object->AddField(kStatus, m_status, 0) && object->AddField(kRepStatus, m_repStatus, 0) &&
          object->AddField(kStatusString, m_statusString, 0) && object->AddField(kUpdateTime, m_updateTime, 0) &&
          object->AddField(kTotalDiskSpace, m_totalDiskSpace, 0) &&
@@ -140,7 +141,7 @@ int KVX_SpaceMon::Deserialize(const KVX_ConfigObj* object, int runTime) {
       }
       uint32_t id = action->GetActionId();
       KVX_SpaceMonAction* old = nullptr;
-      if (!runTime && id != KVX_NO_ID && m_actions.GetItem(id, &old)) {
+      if (runTime == KVX_SPACE_MON_DEFINITION && id != KVX_NO_ID && m_actions.GetItem(id, &old)) {
         action->SetTriggered(old->IsTriggered());
         action->SetTriggerTime(old->GetTriggerTime());
         action->SetTriggerCount(old->GetTriggerCount());
@@ -163,7 +164,7 @@ int KVX_SpaceMon::Deserialize(const KVX_ConfigObj* object, int runTime) {
   object->GetField(kFrequency, &m_frequency);
   object->GetField(kAutoDisable, &m_autoDisable);
   object->GetField(kMaxErrorCount, &m_maxErrorCount);
-  if (runTime) {
+  if (runTime != KVX_SPACE_MON_DEFINITION && runTime != KVX_SPACE_MON_STORED) {
     m_status = 10;
     m_repStatus = 0;
     m_statusString[0] = 0;

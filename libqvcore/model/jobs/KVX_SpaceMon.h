@@ -64,12 +64,15 @@ class KVX_SpaceMon : public KVX_Object {
   // the monitor owns it from then on. On failure the caller keeps it.
   int AddAction(KVX_SpaceMonAction* action);
 
-  // The definition; runTime adds status, sizes, times, errors and the
-  // actions' trigger state.
+  // The definition (KVX_SPACE_MON_DEFINITION); the run-time form adds
+  // status, sizes, times, errors and the actions' trigger state, the stored
+  // form only the actions' trigger state.
   int Serialize(KVX_ConfigObj* object, int runTime) const;
-  // The definition from its defaults up; run-time state is read only with
-  // runTime, otherwise the monitor's own stays (an action keeps its trigger
-  // state when the object still holds it by id). An id already held stays.
+  // The definition from its defaults up; run-time state is read only in the
+  // run-time form, otherwise the monitor's own stays. The actions' trigger
+  // state is read in the run-time and stored forms; from a definition an
+  // action keeps its trigger state when the object still holds it by id.
+  // An id already held stays.
   int Deserialize(const KVX_ConfigObj* object, int runTime);
 
  private:

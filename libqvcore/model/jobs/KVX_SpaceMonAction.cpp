@@ -74,7 +74,9 @@ int KVX_SpaceMonAction::Serialize(KVX_ConfigObj* object, int runTime) const {
            object->AddField(kRepeatTimeValue, m_repeatTimeValue, 0) &&
            object->AddField(kRepeatTimeUnits, m_repeatTimeUnits, 0);
   if (!ok) return 0;
-  if (!runTime) return 1;
+  if (runTime == KVX_SPACE_MON_DEFINITION) return 1;
+  // An action that never fired is stored as before there was a trigger state.
+  if (runTime == KVX_SPACE_MON_STORED && !m_triggered && m_triggerTime == 0 && m_triggerCount == 0) return 1;
   return object->AddField(kTriggered, m_triggered, 0) && object->AddField(kTriggerTime, m_triggerTime, 0) &&
          object->AddField(kTriggerCount, m_triggerCount, 0);
 }
@@ -97,7 +99,7 @@ int KVX_SpaceMonAction::Deserialize(const KVX_ConfigObj* object, int runTime) {
   object->GetField(kRepeatAction, &m_repeatAction);
   object->GetField(kRepeatTimeValue, &m_repeatTimeValue);
   object->GetField(kRepeatTimeUnits, &m_repeatTimeUnits);
-  if (runTime) {
+  if (runTime != KVX_SPACE_MON_DEFINITION) {
     m_triggered = 0;
     m_triggerTime = 0;
     m_triggerCount = 0;

@@ -1,13 +1,24 @@
 #pragma once
 // What a disk space monitor does when its condition holds: report a status,
 // send an e-mail, start an analysis command; once or again after a while.
-// The trigger state belongs to the running engine.
+// The trigger state belongs to the running engine; the stored form keeps
+// it, so an alert sent before a restart is not sent again for the same
+// condition.
 #include <cstdint>
 
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
 
 class KVX_ConfigObj;
+
+// What the Serialize and Deserialize members of the monitors carry: the
+// definition only (what clients edit), the definition with the run-time
+// state (what status readers get), or the stored form (the definition with
+// the actions' trigger state; a missing trigger state means no alert sent).
+// Any other value is the run-time form.
+constexpr int KVX_SPACE_MON_DEFINITION = 0;
+constexpr int KVX_SPACE_MON_RUN_TIME = 1;
+constexpr int KVX_SPACE_MON_STORED = 2;
 
 class KVX_SpaceMonAction : public KVX_Object {
  public:
@@ -53,10 +64,11 @@ class KVX_SpaceMonAction : public KVX_Object {
   uint32_t GetRepeatTimeUnits() const { return m_repeatTimeUnits; }
   void SetRepeatTimeUnits(uint32_t units) { m_repeatTimeUnits = units; }
 
-  // The definition; runTime adds the trigger state.
+  // The definition; the run-time form adds the trigger state, the stored
+  // form adds it once the action has fired.
   int Serialize(KVX_ConfigObj* object, int runTime) const;
-  // The definition from its defaults up; the trigger state is read only
-  // with runTime, otherwise it stays as it is.
+  // The definition from its defaults up; the trigger state is read (missing:
+  // never fired) in the run-time and stored forms, otherwise it stays as it is.
   int Deserialize(const KVX_ConfigObj* object, int runTime);
 
  private:

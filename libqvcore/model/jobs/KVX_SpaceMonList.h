@@ -45,7 +45,8 @@ class KVX_SpaceMonList : public KVX_List<KVX_SpaceMon*> {
   // "Total", "Free" and "Percent".
   int BuildStatusList(KVX_ConfigObj* object);
 
-  // "NextId", then one "SpaceMon" node per monitor; runTime as the monitor's.
+  // "NextId", then one "SpaceMon" node per monitor; runTime as the monitor's
+  // (KVX_SPACE_MON_DEFINITION, _RUN_TIME or _STORED).
   int Serialize(KVX_ConfigObj* object, int runTime);
   // Replaces the monitors; ids as the job list repairs them.
   int Deserialize(const KVX_ConfigObj* object, int runTime);

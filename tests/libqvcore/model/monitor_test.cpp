@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/model_codec.h"
 #include "libqvcore/model/jobs/KVX_SpaceMonList.h"
@@ -153,6 +154,60 @@ TEST(SpaceMonitors, RunTimeStateTravelsOnlyWhenAskedFor) {
   EXPECT_EQ(monitor->GetTotalDiskSpace(), 0u);
   EXPECT_EQ(monitor->GetStatus(), 10u);
   EXPECT_EQ(QvEncodeWith([&](KVX_ConfigObj* o) { return definitions.Serialize(o, 0); }), plain);
+}
+
+TEST(SpaceMonitors, TheStoredFormKeepsWhichAlertsWereSent) {
+  KVX_SpaceMonList list;
+  KVX_ConfigObj object = MonitorObject("/srv/data", 0);
+  ASSERT_EQ(list.AddMonitorA(&object), 1);
+  KVX_SpaceMon* monitor = nullptr;
+  ASSERT_EQ(list.GetMonitor(0u, &monitor), 1);
+  ASSERT_EQ(monitor->AddAction(new KVX_SpaceMonAction()), 1);  // never fires
+  monitor->SetStatus(1);
+  monitor->SetRepStatus(4);
+  monitor->SetTotalDiskSpace(123456789012ull);
+  KVX_SpaceMonAction* fired = nullptr;
+  ASSERT_EQ(monitor->GetAction(0, &fired), 1);
+  fired->SetTriggered(1);
+  fired->SetTriggerTime(133000000000000000ull);
+  fired->AddTrigger();
+
+  // The fired action carries its trigger state, the other one is stored as
+  // before; the monitor's last check is not stored.
+  const std::string stored = QvEncodeWith([&](KVX_ConfigObj* o) { return list.Serialize(o, KVX_SPACE_MON_STORED); });
+  std::unique_ptr<KVX_ConfigObj> decoded = QvDecode(stored);
+  KVX_ConfigObj *node = nullptr, *actions = nullptr;
+  ASSERT_EQ(decoded->GetConfigObj("SpaceMon", &node), 1);
+  EXPECT_EQ(node->IsFieldExists("Status"), 0);
+  EXPECT_FALSE(QvBytesHold(stored, "123456789012"));
+  ASSERT_EQ(node->GetConfigObj("ActionList", &actions), 1);
+  std::vector<int> hasTrigger;
+  for (KVX_Field* field = actions->GetHead(); field != nullptr; field = field->GetNext())
+    hasTrigger.push_back(static_cast<KVX_ConfigObj*>(field)->IsFieldExists("Triggered"));
+  EXPECT_EQ(hasTrigger, (std::vector<int>{1, 0}));
+
+  KVX_SpaceMonList loaded;
+  ASSERT_EQ(loaded.Deserialize(decoded.get(), KVX_SPACE_MON_STORED), 1);
+  ASSERT_EQ(loaded.GetMonitor(0u, &monitor), 1);
+  EXPECT_EQ(monitor->GetStatus(), 10u);
+  EXPECT_EQ(monitor->GetTotalDiskSpace(), 0u);
+  KVX_SpaceMonAction* action = nullptr;
+  ASSERT_EQ(monitor->GetAction(0, &action), 1);
+  EXPECT_EQ(action->IsTriggered(), 1);
+  EXPECT_EQ(action->GetTriggerTime(), 133000000000000000ull);
+  EXPECT_EQ(action->GetTriggerCount(), 1u);
+  ASSERT_EQ(monitor->GetAction(1, &action), 1);
+  EXPECT_EQ(action->IsTriggered(), 0);
+  EXPECT_EQ(QvEncodeWith([&](KVX_ConfigObj* o) { return loaded.Serialize(o, KVX_SPACE_MON_STORED); }), stored);
+
+  // A file stored before the trigger state was kept: nothing was sent.
+  const std::string older = QvEncodeWith([&](KVX_ConfigObj* o) { return list.Serialize(o, KVX_SPACE_MON_DEFINITION); });
+  KVX_SpaceMonList upgraded;
+  ASSERT_EQ(upgraded.Deserialize(QvDecode(older).get(), KVX_SPACE_MON_STORED), 1);
+  ASSERT_EQ(upgraded.GetMonitor(0u, &monitor), 1);
+  ASSERT_EQ(monitor->GetAction(0, &action), 1);
+  EXPECT_EQ(action->IsTriggered(), 0);
+  EXPECT_EQ(action->GetTriggerTime(), 0u);
 }
 
 TEST(SpaceMonitors, EditKeepsTheTriggerStateOfActionsStillThere) {

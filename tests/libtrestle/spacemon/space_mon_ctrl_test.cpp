@@ -150,6 +150,40 @@ TEST(SpaceMonActions, RepeatAfterTheRepeatTime) {
   EXPECT_EQ(f.action->GetTriggerTime(), 1060 * kSecond);
 }
 
+// The monitor as a restarted server reads it back from its profile.
+void Restart(MonitorFixture* f) {
+  KVX_ConfigObj stored("SpaceMon");
+  ASSERT_EQ(f->monitor.Serialize(&stored, KVX_SPACE_MON_STORED), 1);
+  KVX_SpaceMon loaded;
+  ASSERT_EQ(loaded.Deserialize(&stored, KVX_SPACE_MON_STORED), 1);
+  f->monitor = loaded;
+  ASSERT_EQ(f->monitor.GetAction(0, &f->action), 1);
+}
+
+TEST(SpaceMonActions, AnAlertSentBeforeARestartIsNotSentAgain) {
+  MonitorFixture f(20);
+  EXPECT_EQ(f.Check(10, 0), 1u);
+  ASSERT_NO_FATAL_FAILURE(Restart(&f));
+  EXPECT_EQ(f.monitor.GetRepStatus(), 0u);
+  // Still short of space: no second alert, and the status is the alert's.
+  EXPECT_EQ(f.Check(10, 1), 0u);
+  EXPECT_EQ(f.monitor.GetRepStatus(), 4u);
+  EXPECT_STREQ(f.monitor.GetStatusString(), "Low disk space");
+  // Space freed, then short again: one re-arm, one new alert, across a restart too.
+  EXPECT_EQ(f.Check(60, 2), 0u);
+  EXPECT_EQ(f.monitor.GetRepStatus(), 1u);
+  ASSERT_NO_FATAL_FAILURE(Restart(&f));
+  EXPECT_EQ(f.Check(10, 3), 1u);
+  EXPECT_EQ(f.action->GetTriggerCount(), 2u);
+
+  // A repeated alert keeps its time: the next one comes after the repeat time.
+  MonitorFixture repeated(20, 1, 60);
+  EXPECT_EQ(repeated.Check(10, 0), 1u);
+  ASSERT_NO_FATAL_FAILURE(Restart(&repeated));
+  EXPECT_EQ(repeated.Check(10, 59), 0u);
+  EXPECT_EQ(repeated.Check(10, 60), 1u);
+}
+
 TEST(SpaceMonActions, FailedChecksReportAndDisableAtTheMaximum) {
   for (int autoDisable : {0, 1}) {
     MonitorFixture f(20);

@@ -1,0 +1,159 @@
+// A server whose data folder is a small file system that fills up: a report
+// that cannot be saved is an error of the run (its process log, its status,
+// the error notification), and once there is room again the next run
+// stores its report.
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/mail_config_fixture.h"
+#include "common/smtp_sink.h"
+#include "job_server.h"
+
+namespace {
+
+constexpr uint32_t kCompleted = 1, kCompletedWithErrors = 22;
+
+struct Reply {
+  KVX_ConfigObj* object = nullptr;
+  ~Reply() {
+    if (object != nullptr) object->Destroy();
+  }
+};
+
+// A tmpfs over a folder while it lives; detached even when still in use.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& path) : m_path(path) {
+    if (mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0700") == 0)
+      m_mounted = true;
+    else
+      m_error = errno;
+  }
+  ~SmallDisk() {
+    if (m_mounted) umount2(m_path.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool Mounted() const { return m_mounted; }
+  int Error() const { return m_error; }
+
+  // Fills the disk with one file until a write finds no room left.
+  bool Fill() {
+    const std::string filler = m_path + "/filler";
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    std::vector<char> block(65536, 'x');
+    for (size_t size : {block.size(), size_t{1}}) {
+      for (;;) {
+        const ssize_t n = write(fd, block.data(), size);
+        if (n > 0) continue;
+        if (n < 0 && errno == ENOSPC) break;
+        close(fd);
+        return false;
+      }
+    }
+    close(fd);
+    return true;
+  }
+  bool Free() { return unlink((m_path + "/filler").c_str()) == 0; }
+
+ private:
+  std::string m_path;
+  bool m_mounted = false;
+  int m_error = 0;
+};
+
+uint32_t Status(KVX_QuorvellaInterface* client, uint32_t commandId) {
+  uint32_t status = 0, taskId = 0;
+  return client->GetCommandStatus(commandId, &status, &taskId) ? status : 0xDEADu;
+}
+
+// A mail's text with quoted-printable soft line breaks joined.
+std::string Unwrapped(std::string mail) {
+  for (size_t at = mail.find("=\r\n"); at != std::string::npos; at = mail.find("=\r\n", at)) mail.erase(at, 3);
+  return mail;
+}
+
+// The descriptions in a process log object.
+std::vector<std::string> Descriptions(KVX_ConfigObj* log) {
+  std::vector<std::string> out;
+  for (KVX_Field* field = log->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+    char text[4096] = {};
+    static_cast<KVX_ConfigObj*>(field)->GetField("Description", text, sizeof(text));
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST(ServerFullDisk, AReportThatCannotBeSavedIsAnErrorOfTheRun) {
+  SmtpSink sink;
+  ASSERT_TRUE(sink.Start());
+  AdminServer server;
+  SmallDisk disk(server.Home().Path());
+  if (!disk.Mounted())
+    GTEST_SKIP() << "cannot mount a tmpfs as the data folder: " << strerror(disk.Error());
+
+  {
+    QvMailUserConfig mail;
+    uint32_t error = 0;
+    ASSERT_TRUE(mail.Init(sink.Port(), "server@example.test", &error)) << error;
+    mail.user.SetSendErrorNotifications(1);
+    mail.user.SetErrorNotificationsAddress("ops@example.test");
+    ASSERT_TRUE(mail.user.SaveConfig(&error)) << error;
+  }
+  const std::string tree = server.Home().File("tree");
+  ASSERT_TRUE(QvMakeTree(tree, 2, 3));
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"Full", {tree}}}, &ids));
+  const uint32_t id = ids["Full"];
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto client = server.Login();
+  ASSERT_NE(client, nullptr);
+
+  ASSERT_TRUE(disk.Fill());
+  uint32_t taskId = KVX_NO_ID;
+  ASSERT_EQ(client->StartCommand(id, 0, &taskId), 1);
+  ASSERT_TRUE(QvWaitUntil([&] { return Status(client.get(), id) == kCompletedWithErrors; }))
+      << Status(client.get(), id) << server.Process().Output();
+
+  uint32_t status = 0, lastTask = 0, lastReport = 0, files = 0, errors = 0;
+  ASSERT_EQ(client->GetCommandStatusEx(id, &status, &lastTask, &lastReport, &files, &errors), 1);
+  EXPECT_EQ(errors, 1u);
+  EXPECT_EQ(lastReport, KVX_NO_ID);
+  Reply log;
+  ASSERT_EQ(client->GetCommandErrorsObj(id, &log.object), 1);
+  const std::string expected = std::string("Cannot save report: ") + strerror(ENOSPC);
+  EXPECT_EQ(Descriptions(log.object), std::vector<std::string>{expected});
+
+  // The notification went out before the run showed its end.
+  std::vector<std::string> mails = sink.Messages(1, 10000);
+  ASSERT_EQ(mails.size(), 1u) << server.Process().Output();
+  EXPECT_NE(mails[0].find("ops@example.test"), std::string::npos) << mails[0];
+  EXPECT_NE(mails[0].find("Full - Completed With Errors"), std::string::npos) << mails[0];
+  EXPECT_NE(Unwrapped(mails[0]).find(expected), std::string::npos) << mails[0];
+
+  // Room again: the next run stores its report, and nothing is mailed.
+  ASSERT_TRUE(disk.Free());
+  ASSERT_EQ(client->StartCommand(id, 0, &taskId), 1);
+  ASSERT_TRUE(QvWaitUntil([&] { return Status(client.get(), id) == kCompleted; })) << server.Process().Output();
+  ASSERT_EQ(client->GetCommandStatusEx(id, &status, &lastTask, &lastReport, &files, &errors), 1);
+  EXPECT_EQ(errors, 0u);
+  EXPECT_NE(lastReport, KVX_NO_ID);
+  EXPECT_EQ(sink.Messages().size(), 1u);
+  client.reset();
+  server.Process().Signal(SIGINT);
+  EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+}
+
+}  // namespace
