@@ -16,6 +16,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_File.h"
 #include "libplinth/KVX_FileList.h"
+#include "libplinth/KVX_LogFolder.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_VirtualFile.h"
@@ -57,11 +58,6 @@ bool IsStored(int status) {
 bool IsSuccess(int status) {
   return status == KVX_TASK_COMPLETED || status == KVX_TASK_CANCELED || status == KVX_TASK_COMPLETED_ERRORS ||
          status == KVX_TASK_COMPLETED_CHANGES;
-}
-
-bool IsDirectory(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 struct tm LocalNow() {
@@ -1096,12 +1092,17 @@ int KVX_SizeTaskManager::WriteLogBlock(KVX_File* file, KVX_SizeTask* task, int f
 
 namespace {
 
-// The normalised log folder in out; 0 (reported) when it is not set or is no folder.
+// The normalised log folder in out; 0 (reported) when it is not set, is no
+// folder, or could let others read or replace the logs.
 int LogDirectory(const char* configured, char* out, size_t size) {
   out[0] = 0;
-  if (configured != nullptr && configured[0] != 0 && KVX_NormalizePath(configured, out, size) && IsDirectory(out))
+  uint32_t error = 0;
+  std::string why;
+  if (configured != nullptr && configured[0] != 0 && KVX_NormalizePath(configured, out, size) &&
+      KVX_CheckLogFolder(out, 1, &error, &why))
     return 1;
-  KVX_REPORT(KVX_LEVEL_ERROR, "Invalid tasks log directory - %s", out[0] != 0 ? out : (configured ? configured : ""));
+  KVX_REPORT(KVX_LEVEL_ERROR, "Invalid tasks log directory - %s%s%s", out[0] != 0 ? out : (configured ? configured : ""),
+             why.empty() ? "" : ": ", why.c_str());
   return 0;
 }
 

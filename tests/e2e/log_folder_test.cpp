@@ -44,13 +44,17 @@ TEST(LogFolder, AMissingFolderIsMadePrivateAndItsLogsAreTheServiceUsers) {
   EXPECT_EQ(ModeOf(log), 0600u);
 }
 
-TEST(LogFolder, AFolderOthersCanWriteToIsRefusedAtStart) {
+TEST(LogFolder, AFolderOthersCanWriteToIsRefusedAtStartAndNoLogGoesThere) {
   AdminServer server;
   const std::string logs = server.Home().File("logs");
   ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
   ASSERT_EQ(chmod(logs.c_str(), 0777), 0);
-  ASSERT_TRUE(QvSeedCommands({}, nullptr, [&](KVX_SizeConfigUser* user) {
+  const std::string tree = server.Home().File("data");
+  ASSERT_TRUE(QvMakeTree(tree, 2, 3));
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids, [&](KVX_SizeConfigUser* user) {
     user->SetSaveErrorLog(1);
+    user->SetSaveTaskLog(1);
     user->SetTaskLogDirectory(logs.c_str());
   }));
   ASSERT_TRUE(server.Start()) << server.Process().Output();
@@ -59,6 +63,16 @@ TEST(LogFolder, AFolderOthersCanWriteToIsRefusedAtStart) {
             std::string::npos)
       << output;
   EXPECT_EQ(ModeOf(logs), 0777u);  // the administrator's to change
+
+  // A run still refuses the folder when it writes its log.
+  auto client = server.Login();
+  ASSERT_NE(client, nullptr);
+  uint32_t taskId = KVX_NO_ID;
+  ASSERT_EQ(client->StartCommand(ids["Data"], 0, &taskId), 1);
+  ASSERT_TRUE(QvWaitUntil([&] {
+    return server.Process().Output().find("Invalid tasks log directory - " + logs + ": ") != std::string::npos;
+  })) << server.Process().Output();
+  EXPECT_TRUE(std::filesystem::is_empty(logs));
 }
 
 }  // namespace
