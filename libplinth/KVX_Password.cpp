@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -13,6 +14,8 @@ namespace {
 constexpr size_t kSaltBytes = 16;
 constexpr size_t kHashBytes = 32;
 constexpr size_t kPrefixLength = sizeof(KVX_PASSWORD_VERIFIER_PREFIX) - 1;
+
+std::atomic<uint64_t> g_checkWork{0};
 
 struct tagVERIFIER {
   uint32_t iterations = 0;
@@ -65,6 +68,20 @@ int Parse(const char* text, tagVERIFIER* out) {
   return 1;
 }
 
+std::string Format(uint32_t iterations, const unsigned char* salt, const unsigned char* hash) {
+  char count[16];
+  std::to_chars_result result = std::to_chars(count, count + sizeof(count), iterations);
+  std::string text;
+  text.reserve(KVX_PASSWORD_VERIFIER_SIZE);
+  text += KVX_PASSWORD_VERIFIER_PREFIX;
+  text.append(count, static_cast<size_t>(result.ptr - count));
+  text.push_back('$');
+  ToHex(salt, kSaltBytes, &text);
+  text.push_back('$');
+  ToHex(hash, kHashBytes, &text);
+  return text;
+}
+
 int Derive(const char* password, const unsigned char* salt, uint32_t iterations, unsigned char* hash) {
   return PKCS5_PBKDF2_HMAC(password, static_cast<int>(strlen(password)), salt, kSaltBytes,
                            static_cast<int>(iterations), EVP_sha256(), kHashBytes, hash) == 1
@@ -85,17 +102,7 @@ int KVX_MakePasswordVerifier(const char* password, uint32_t iterations, std::str
   unsigned char hash[kHashBytes];
   if (RAND_bytes(salt, sizeof(salt)) != 1) return 0;
   int ok = Derive(password, salt, iterations, hash);
-  if (ok) {
-    char count[16];
-    std::to_chars_result result = std::to_chars(count, count + sizeof(count), iterations);
-    std::string text(KVX_PASSWORD_VERIFIER_PREFIX);
-    text.append(count, result.ptr);
-    text.push_back('$');
-    ToHex(salt, sizeof(salt), &text);
-    text.push_back('$');
-    ToHex(hash, sizeof(hash), &text);
-    *verifier = std::move(text);
-  }
+  if (ok) *verifier = Format(iterations, salt, hash);
   OPENSSL_cleanse(hash, sizeof(hash));
   return ok;
 }
@@ -103,6 +110,7 @@ int KVX_MakePasswordVerifier(const char* password, uint32_t iterations, std::str
 int KVX_CheckPasswordVerifier(const char* password, const char* verifier) {
   tagVERIFIER stored;
   if (password == nullptr || !Parse(verifier, &stored)) return 0;
+  g_checkWork.fetch_add(stored.iterations, std::memory_order_relaxed);
   unsigned char hash[kHashBytes];
   int ok = Derive(password, stored.salt, stored.iterations, hash) &&
            CRYPTO_memcmp(hash, stored.hash, kHashBytes) == 0;
@@ -114,3 +122,14 @@ int KVX_IsPasswordVerifier(const char* text) {
   tagVERIFIER parsed;
   return Parse(text, &parsed);
 }
+
+int KVX_MakeDummyPasswordVerifier(std::string* verifier) {
+  if (verifier == nullptr) return 0;
+  unsigned char salt[kSaltBytes];
+  unsigned char hash[kHashBytes];
+  if (RAND_bytes(salt, sizeof(salt)) != 1 || RAND_bytes(hash, sizeof(hash)) != 1) return 0;
+  *verifier = Format(KVX_PASSWORD_ITERATIONS, salt, hash);
+  return 1;
+}
+
+uint64_t KVX_GetPasswordCheckWork() { return g_checkWork.load(std::memory_order_relaxed); }

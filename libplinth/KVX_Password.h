@@ -24,3 +24,13 @@ int KVX_CheckPasswordVerifier(const char* password, const char* verifier);
 
 // 1 when text is a well-formed verifier (prefix, count, 32 + 64 hex digits).
 int KVX_IsPasswordVerifier(const char* text);
+
+// A well-formed verifier of the current iteration count that no password
+// matches (random salt and hash). Checked in place of an account that has
+// none, it costs what a real check costs, so the answer and its time do not
+// tell whether the account exists. 0 when no random bytes could be had.
+int KVX_MakeDummyPasswordVerifier(std::string* verifier);
+
+// PBKDF2 iterations run by KVX_CheckPasswordVerifier in this process so far:
+// what two checks cost, compared without a clock.
+uint64_t KVX_GetPasswordCheckWork();

@@ -63,4 +63,22 @@ TEST(PasswordVerifier, MalformedVerifiersNeverMatch) {
   EXPECT_EQ(KVX_CheckPasswordVerifier(nullptr, good.c_str()), 0);
 }
 
+TEST(PasswordVerifier, DummyVerifierCostsWhatARealOneCostsAndMatchesNothing) {
+  std::string real, dummy, other;
+  ASSERT_EQ(KVX_MakePasswordVerifier("secret", &real), 1);
+  ASSERT_EQ(KVX_MakeDummyPasswordVerifier(&dummy), 1);
+  ASSERT_EQ(KVX_MakeDummyPasswordVerifier(&other), 1);
+  EXPECT_EQ(KVX_IsPasswordVerifier(dummy.c_str()), 1) << dummy;
+  EXPECT_NE(dummy, other);
+  const uint64_t before = KVX_GetPasswordCheckWork();
+  EXPECT_EQ(KVX_CheckPasswordVerifier("wrong", real.c_str()), 0);
+  const uint64_t realWork = KVX_GetPasswordCheckWork() - before;
+  for (const char* password : {"secret", "wrong", ""}) EXPECT_EQ(KVX_CheckPasswordVerifier(password, dummy.c_str()), 0);
+  EXPECT_EQ(realWork, KVX_PASSWORD_ITERATIONS);
+  EXPECT_EQ(KVX_GetPasswordCheckWork() - before, 4 * realWork);
+  // A text that is no verifier is refused without the work: never a stand-in for a missing one.
+  EXPECT_EQ(KVX_CheckPasswordVerifier("wrong", ""), 0);
+  EXPECT_EQ(KVX_GetPasswordCheckWork() - before, 4 * realWork);
+}
+
 }  // namespace
