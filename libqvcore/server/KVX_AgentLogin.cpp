@@ -83,6 +83,16 @@ void ReportRefused() {
   KVX_REPORT(KVX_LEVEL_ERROR, "Please, login with a valid user name and password.");
 }
 
+// Checks password against verifier; a text that is no verifier (an account
+// without a password, or none at all) is replaced by one that no password
+// matches, so that every refusal costs the same.
+int CheckVerifier(const char* password, const std::string& verifier) {
+  if (KVX_IsPasswordVerifier(verifier.c_str())) return KVX_CheckPasswordVerifier(password, verifier.c_str());
+  std::string dummy;
+  if (KVX_MakeDummyPasswordVerifier(&dummy)) KVX_CheckPasswordVerifier(password, dummy.c_str());
+  return 0;
+}
+
 // Letters and digits from the system's random source, without bias.
 int GeneratePassword(std::string* out) {
   static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -248,13 +258,32 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
     while (loginData->GetFieldByName("Password", &field) && loginData->RemoveField("Password")) field->Destroy();
   }
 
+  // Which check an account gets: the default account its own verifier in
+  // every mode (it is no operating-system account), a user record with a
+  // password its verifier, other names PAM when operating-system logons are
+  // on. A name with no account gets a check of the same cost.
   int accepted = 0;
   uint32_t recordId = KVX_NO_ID;
   uint32_t recordPermissions = 0;
   std::string recordVerifier;
   const int hasRecord = FindUser(m_userName, 0, &recordId, &recordPermissions, &recordVerifier);
-  if (osLogon && mode <= KVX_NET_LOGIN_PASSWORD) {
-    // Operating-system accounts, checked by PAM.
+  if (!adminName.empty() && adminName == m_userName) {
+    if (CheckVerifier(password.Data(), adminVerifier)) {
+      accepted = 1;
+      m_administrator = 1;
+      m_permissions = 0xFFFFFFFFu;
+    } else {
+      ReportRefused();
+    }
+  } else if (hasRecord && KVX_IsPasswordVerifier(recordVerifier.c_str())) {
+    if (KVX_CheckPasswordVerifier(password.Data(), recordVerifier.c_str())) {
+      accepted = 1;
+      m_clientUserId = recordId;
+      m_permissions = recordPermissions;
+    } else {
+      ReportRefused();
+    }
+  } else if (osLogon && mode <= KVX_NET_LOGIN_PASSWORD) {
     uint32_t error = 0;
     if (KVX_LogonUser(m_userName, password.Data(), 0, &error)) {
       accepted = 1;
@@ -268,21 +297,8 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
       KVX_REPORT(KVX_LEVEL_ERROR, "User authentication failed (%s)", text);
       KVX_REPORT(KVX_LEVEL_ERROR, "Please, login with a valid user name and password.");
     }
-  } else if (hasRecord) {
-    // Server accounts, checked against their verifiers.
-    if (KVX_CheckPasswordVerifier(password.Data(), recordVerifier.c_str())) {
-      accepted = 1;
-      m_clientUserId = recordId;
-      m_permissions = recordPermissions;
-    } else {
-      ReportRefused();
-    }
-  } else if (!adminName.empty() && adminName == m_userName &&
-             KVX_CheckPasswordVerifier(password.Data(), adminVerifier.c_str())) {
-    accepted = 1;
-    m_administrator = 1;
-    m_permissions = 0xFFFFFFFFu;
   } else {
+    CheckVerifier(password.Data(), std::string());
     ReportRefused();
   }
   WipeString(&recordVerifier);

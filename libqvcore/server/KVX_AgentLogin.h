@@ -39,7 +39,10 @@ class KVX_AgentLogin {
   // Opens the login data with the connection's request key, checks the
   // account and answers the sealed "LoginResults". 1 for an answered login,
   // accepted or refused; 0 for login data that cannot be read. Every call
-  // first logs the connection out.
+  // first logs the connection out. The default account checks its own
+  // verifier; a user record with a password checks that; other names go to
+  // PAM when operating-system logons are on, else to a check of the same
+  // cost that fails.
   int LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResults);
 
   int IsLoggedIn() const { return m_loggedIn; }

@@ -309,7 +309,7 @@ TEST(AgentLogin, OperatingSystemAccountsThroughPam) {
   // Configured mode 0 is never taken from the client: it also means PAM.
   for (uint32_t mode : {0u, 1u}) {
     SCOPED_TRACE(mode);
-    LoginServer server({{"recorded", "unused", 1}}, 1, mode);
+    LoginServer server({{"recorded", "recorded pw", 1}}, 1, mode);
     ASSERT_TRUE(server.Ready());
     ServerLog log;
     auto client = server.Connect();
@@ -326,12 +326,58 @@ TEST(AgentLogin, OperatingSystemAccountsThroughPam) {
     EXPECT_EQ(client->DeleteReport(0, 7), 0);
     EXPECT_TRUE(log.Contains("Permission to 'Delete Reports' has been denied."));
     EXPECT_TRUE(log.Contains("The client user ID is invalid"));
-    // The default account is no operating-system account.
-    EXPECT_EQ(Login(client.get(), "vovad", kAdminPassword).status, 0u);
+    // The default account is no operating-system account: it checks its own
+    // password, as a user record with a password does.
+    const LoginAnswer admin = Login(client.get(), "vovad", kAdminPassword);
+    EXPECT_EQ(admin.status, 1u);
+    EXPECT_EQ(admin.permissions, kAllBits);
+    const LoginAnswer recorded = Login(client.get(), "recorded", "recorded pw");
+    EXPECT_EQ(recorded.status, 1u);
+    EXPECT_EQ(recorded.permissions, 1u);
+    EXPECT_NE(recorded.userId, KVX_NO_ID);
     for (const std::string& text : log.Texts()) {
       EXPECT_EQ(text.find("os secret"), std::string::npos) << text;
       EXPECT_EQ(text.find(kAdminPassword), std::string::npos) << text;
+      EXPECT_EQ(text.find("recorded pw"), std::string::npos) << text;
     }
+  }
+}
+
+TEST(AgentLogin, UnknownNamesCostWhatAccountsCost) {
+  // Verifiers as the server makes them, so that a real check has its full cost.
+  LoginServer server({{"ann", "ann pw", 1}, {"os only", "", 0}});
+  ASSERT_TRUE(server.Ready());
+  {
+    std::lock_guard<std::mutex> hold(*server.Ctrl()->GetStateLock());
+    KVX_KvpUser* ann = nullptr;
+    ASSERT_TRUE(server.Ctrl()->GetUserConfig()->GetUserList()->GetUser("ann", &ann));
+    ASSERT_EQ(ann->SetPassword("ann pw"), 1);
+  }
+  struct Case {
+    const char* label;
+    const char* user;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"administrator, wrong password", "vovad", "guess"},
+      {"user record, wrong password", "ann", "guess"},
+      {"unknown name", "carol", "guess"},
+      {"unknown name, an account's password", "carol", "ann pw"},
+      {"a name of another case", "Vovad", kAdminPassword},
+      {"user record without a password", "os only", "guess"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto client = server.Connect();
+    ASSERT_NE(client, nullptr);
+    const uint64_t before = KVX_GetPasswordCheckWork();
+    const LoginAnswer a = Login(client.get(), c.user, c.password);
+    EXPECT_EQ(a.result, 1);
+    EXPECT_EQ(a.status, 0u);
+    EXPECT_EQ(a.userId, KVX_NO_ID);
+    EXPECT_EQ(a.permissions, 0u);
+    // One check of the full count, whatever the name.
+    EXPECT_EQ(KVX_GetPasswordCheckWork() - before, KVX_PASSWORD_ITERATIONS);
   }
 }
 
