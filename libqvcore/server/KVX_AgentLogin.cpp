@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
+#include "libqvcore/server/KVX_LoginBackoff.h"
 #include "libtrestle/KVP_UserPermission.h"
 
 namespace {
@@ -30,6 +32,8 @@ namespace {
 constexpr const char* kAdminPasswordOption = "admin_password_file";
 constexpr const char* kInitialPasswordFile = "initial-admin-password";
 constexpr size_t kGeneratedPasswordLength = 20;
+// Refused logins after which a connection is closed.
+constexpr uint32_t kFailuresPerConnection = 3;
 
 // A lock that may be absent.
 class OptionalLock {
@@ -78,10 +82,36 @@ int ReadText(const KVX_ConfigObj* object, const char* name, char* buffer, size_t
   return object->GetField(name, buffer, size) && buffer[0] != 0 ? 1 : 0;
 }
 
-void ReportRefused() {
-  KVX_REPORT(KVX_LEVEL_ERROR, "User authentication failed.");
-  KVX_REPORT(KVX_LEVEL_ERROR, "Please, login with a valid user name and password.");
+uint64_t NowMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
+
+// The address of a peer written "address:port".
+std::string PeerHost(const char* peer) {
+  std::string host = peer != nullptr ? peer : "";
+  const size_t colon = host.rfind(':');
+  if (colon != std::string::npos) host.erase(colon);
+  return host;
+}
+
+// A name from the network as one line of the log.
+std::string Printable(const char* text) {
+  std::string line;
+  for (const char* c = text; *c != 0; ++c)
+    line.push_back(static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F ? '?' : *c);
+  return line;
+}
+
+// cause: why, after the account and address ("" for a wrong password).
+void ReportRefused(const char* user, const std::string& peer, const std::string& cause) {
+  KVX_REPORT(KVX_LEVEL_WARNING, "User authentication failed. User \"%s\" from %s%s.", Printable(user).c_str(),
+             peer.c_str(), cause.c_str());
+  KVX_REPORT(KVX_LEVEL_WARNING, "Please, login with a valid user name and password.");
+}
+
+std::string Seconds(uint64_t ms) { return std::to_string((ms + 999) / 1000) + " s"; }
 
 // Checks password against verifier; a text that is no verifier (an account
 // without a password, or none at all) is replaced by one that no password
@@ -147,8 +177,9 @@ int SetAdministratorPassword(KVX_SizeConfigUser* user, const char* password) {
 
 }  // namespace
 
-KVX_AgentLogin::KVX_AgentLogin(KVX_SizeConfigUser* user, std::mutex* stateLock, KVX_NetServerAgent* connection)
-    : m_user(user), m_stateLock(stateLock), m_connection(connection) {}
+KVX_AgentLogin::KVX_AgentLogin(KVX_SizeConfigUser* user, std::mutex* stateLock, KVX_NetServerAgent* connection,
+                               KVX_LoginBackoff* backoff)
+    : m_user(user), m_stateLock(stateLock), m_connection(connection), m_backoff(backoff) {}
 
 int KVX_AgentLogin::FindUser(const char* name, uint32_t id, uint32_t* outId, uint32_t* outPermissions,
                              std::string* outVerifier) {
@@ -262,47 +293,65 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
   // every mode (it is no operating-system account), a user record with a
   // password its verifier, other names PAM when operating-system logons are
   // on. A name with no account gets a check of the same cost.
+  const std::string peer = PeerHost(transport->GetPeerAddress());
   int accepted = 0;
-  uint32_t recordId = KVX_NO_ID;
-  uint32_t recordPermissions = 0;
-  std::string recordVerifier;
-  const int hasRecord = FindUser(m_userName, 0, &recordId, &recordPermissions, &recordVerifier);
-  if (!adminName.empty() && adminName == m_userName) {
-    if (CheckVerifier(password.Data(), adminVerifier)) {
-      accepted = 1;
-      m_administrator = 1;
-      m_permissions = 0xFFFFFFFFu;
-    } else {
-      ReportRefused();
-    }
-  } else if (hasRecord && KVX_IsPasswordVerifier(recordVerifier.c_str())) {
-    if (KVX_CheckPasswordVerifier(password.Data(), recordVerifier.c_str())) {
-      accepted = 1;
-      m_clientUserId = recordId;
-      m_permissions = recordPermissions;
-    } else {
-      ReportRefused();
-    }
-  } else if (osLogon && mode <= KVX_NET_LOGIN_PASSWORD) {
-    uint32_t error = 0;
-    if (KVX_LogonUser(m_userName, password.Data(), 0, &error)) {
-      accepted = 1;
-      if (hasRecord) {
+  std::string cause;
+  uint64_t waitMs = 0;
+  if (m_backoff != nullptr && !m_backoff->Begin(peer, m_userName, NowMs(), &waitMs)) {
+    cause = ": refused for another " + Seconds(waitMs) + " after failed logins";
+    ReportRefused(m_userName, peer, cause);
+  } else {
+    uint32_t recordId = KVX_NO_ID;
+    uint32_t recordPermissions = 0;
+    std::string recordVerifier;
+    const int hasRecord = FindUser(m_userName, 0, &recordId, &recordPermissions, &recordVerifier);
+    if (!adminName.empty() && adminName == m_userName) {
+      if (CheckVerifier(password.Data(), adminVerifier)) {
+        accepted = 1;
+        m_administrator = 1;
+        m_permissions = 0xFFFFFFFFu;
+      }
+    } else if (hasRecord && KVX_IsPasswordVerifier(recordVerifier.c_str())) {
+      if (KVX_CheckPasswordVerifier(password.Data(), recordVerifier.c_str())) {
+        accepted = 1;
         m_clientUserId = recordId;
         m_permissions = recordPermissions;
       }
+    } else if (osLogon && mode <= KVX_NET_LOGIN_PASSWORD) {
+      uint32_t error = 0;
+      if (KVX_LogonUser(m_userName, password.Data(), 0, &error)) {
+        accepted = 1;
+        if (hasRecord) {
+          m_clientUserId = recordId;
+          m_permissions = recordPermissions;
+        }
+      } else {
+        char text[KVX_NAME_SIZE];
+        KVX_GetErrorDescr(error, text, sizeof text);
+        cause = std::string(" (") + text + ")";
+      }
     } else {
-      char text[KVX_NAME_SIZE];
-      KVX_GetErrorDescr(error, text, sizeof text);
-      KVX_REPORT(KVX_LEVEL_ERROR, "User authentication failed (%s)", text);
-      KVX_REPORT(KVX_LEVEL_ERROR, "Please, login with a valid user name and password.");
+      CheckVerifier(password.Data(), std::string());
     }
-  } else {
-    CheckVerifier(password.Data(), std::string());
-    ReportRefused();
+    WipeString(&recordVerifier);
+    if (m_backoff != nullptr) {
+      if (accepted) {
+        m_backoff->Succeed(peer, m_userName);
+      } else {
+        const uint32_t failures = m_backoff->Fail(peer, m_userName, NowMs(), &waitMs);
+        if (waitMs != 0)
+          cause += ": " + std::to_string(failures) + " failed logins, the next try in " + Seconds(waitMs);
+      }
+    }
+    if (!accepted) ReportRefused(m_userName, peer, cause);
   }
-  WipeString(&recordVerifier);
   WipeString(&adminVerifier);
+  // A connection that keeps guessing is closed once the refusal has been answered.
+  if (!accepted && ++m_failedLogins >= kFailuresPerConnection) {
+    KVX_REPORT(KVX_LEVEL_WARNING, "Connection from %s closed after %" PRIu32 " failed logins.", peer.c_str(),
+               m_failedLogins);
+    m_connection->Unlock("KVX_AgentLogin::LoginEx2");
+  }
 
   std::unique_ptr<KVX_ConfigObj> results(new KVX_ConfigObj("LoginResults"));
   // A refused login learns nothing of the account it tried.

@@ -15,6 +15,7 @@
 #include "libplinth/KVX_Types.h"
 
 class KVX_ConfigObj;
+class KVX_LoginBackoff;
 class KVX_NetServerAgent;
 class KVX_SizeConfigUser;
 
@@ -22,8 +23,10 @@ class KVX_AgentLogin {
  public:
   // user: the server's user configuration (accounts, login settings);
   // stateLock guards it (null: no lock); connection: the control connection
-  // (session times and the file-transfer flag). Nothing is owned.
-  KVX_AgentLogin(KVX_SizeConfigUser* user, std::mutex* stateLock, KVX_NetServerAgent* connection);
+  // (session times, peer address, the file-transfer flag, its stop);
+  // backoff: the server's failed logins (null: none kept). Nothing is owned.
+  KVX_AgentLogin(KVX_SizeConfigUser* user, std::mutex* stateLock, KVX_NetServerAgent* connection,
+                 KVX_LoginBackoff* backoff = nullptr);
   KVX_AgentLogin(const KVX_AgentLogin&) = delete;
   KVX_AgentLogin& operator=(const KVX_AgentLogin&) = delete;
 
@@ -42,7 +45,10 @@ class KVX_AgentLogin {
   // first logs the connection out. The default account checks its own
   // verifier; a user record with a password checks that; other names go to
   // PAM when operating-system logons are on, else to a check of the same
-  // cost that fails.
+  // cost that fails. A peer address and account that failed before may
+  // have to wait (KVX_LoginBackoff); each refusal is logged at level 4 with
+  // the account and address; the third refused login of a connection
+  // closes it once answered.
   int LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResults);
 
   int IsLoggedIn() const { return m_loggedIn; }
@@ -80,6 +86,8 @@ class KVX_AgentLogin {
   KVX_SizeConfigUser* m_user;
   std::mutex* m_stateLock;
   KVX_NetServerAgent* m_connection;
+  KVX_LoginBackoff* m_backoff;
+  uint32_t m_failedLogins = 0;
   int m_loggedIn = 0;
   int m_administrator = 0;
   uint32_t m_clientUserId = KVX_NO_ID;

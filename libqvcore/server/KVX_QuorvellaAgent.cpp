@@ -17,7 +17,8 @@ KVX_QuorvellaAgent::KVX_QuorvellaAgent(KVP_Config* config, KVX_SizeConfigUser* u
       m_ctrl(ctrl),
       m_taskManager(ctrl != nullptr ? ctrl->GetTaskManager() : nullptr),
       m_batchCommands(ctrl != nullptr ? ctrl->GetBatchCommandList() : nullptr),
-      m_login(user, ctrl != nullptr ? ctrl->GetStateLock() : nullptr, connection) {
+      m_login(user, ctrl != nullptr ? ctrl->GetStateLock() : nullptr, connection,
+              ctrl != nullptr ? ctrl->GetLoginBackoff() : nullptr) {
   m_valid = 1;
 }
 

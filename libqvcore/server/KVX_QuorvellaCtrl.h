@@ -24,6 +24,7 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/jobs/KVX_BatchCommandList.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libqvcore/server/KVX_LoginBackoff.h"
 #include "libqvcore/server/KVX_SizeSpaceMonCtrl.h"
 #include "libqvcore/server/KVX_SizeTaskManager.h"
 #include "libtrestle/KVP_UpdateManager.h"
@@ -100,6 +101,8 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   KVX_NetShareCtrl* GetNetShareCtrl() { return &m_netShareCtrl; }
   KVX_SizeSpaceMonCtrl* GetSpaceMonCtrl() { return &m_spaceMonCtrl; }
   KVX_SystemMonitor* GetSystemMonitor() { return &m_systemMonitor; }
+  // Failed logins, kept across restarts of the serving parts.
+  KVX_LoginBackoff* GetLoginBackoff() { return &m_loginBackoff; }
   // Present between a start and the next stop of the server (control thread).
   KVX_QuorvellaFact* GetFactory() { return m_factory.get(); }
   KVX_QuorvellaServer* GetServer() { return m_server.get(); }
@@ -133,6 +136,7 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   KVX_NetShareCtrl m_netShareCtrl;
   KVX_SystemMonitor m_systemMonitor;
   KVP_UpdateManager m_updateManager;
+  KVX_LoginBackoff m_loginBackoff;
   std::unique_ptr<KVX_QuorvellaFact> m_factory;
   std::unique_ptr<KVX_QuorvellaServer> m_server;
 };

@@ -317,7 +317,8 @@ TEST(AgentLogin, OperatingSystemAccountsThroughPam) {
     EXPECT_EQ(client->GetNetTransport()->GetServerLoginMode(), 1u);
     const LoginAnswer wrong = Login(client.get(), "osuser", "wrong");
     EXPECT_EQ(wrong.status, 0u);
-    EXPECT_TRUE(log.Contains(std::string("User authentication failed (") + pamText + ")"));
+    EXPECT_TRUE(log.Contains(std::string("User authentication failed. User \"osuser\" from 127.0.0.1 (") + pamText +
+                             ")."));
     const LoginAnswer right = Login(client.get(), "osuser", "os secret");
     EXPECT_EQ(right.status, 1u);
     EXPECT_EQ(right.permissions, 0u);
