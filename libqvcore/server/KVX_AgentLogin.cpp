@@ -31,6 +31,7 @@ namespace {
 
 constexpr const char* kAdminPasswordOption = "admin_password_file";
 constexpr const char* kInitialPasswordFile = "initial-admin-password";
+constexpr const char* kDisableOsLogonOption = "disable_os_logon";
 constexpr size_t kGeneratedPasswordLength = 20;
 // Refused logins after which a connection is closed.
 constexpr uint32_t kFailuresPerConnection = 3;
@@ -425,6 +426,13 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
     return 0;
   }
   changed |= secured;
+  if (params != nullptr && params->IsFieldExists(kDisableOsLogonOption)) {
+    if (user->GetEnableOsLogon()) {
+      user->SetEnableOsLogon(0);
+      changed = 1;
+    }
+    KVX_REPORT(KVX_LEVEL_WARNING, "Operating-system logons are switched off (option -%s).", kDisableOsLogonOption);
+  }
   const int hasPassword = KVX_IsPasswordVerifier(user->GetServerPassword());
   char file[KVX_PATH_SIZE] = {};
   if (params != nullptr && params->GetField(kAdminPasswordOption, file, sizeof file) && file[0] != 0) {

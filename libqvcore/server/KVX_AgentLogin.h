@@ -74,7 +74,9 @@ class KVX_AgentLogin {
   // password when it has none: the first line of the file named by the
   // option "admin_password_file" (which also replaces a stored one), or 20
   // random characters shown once (console: standard output; service: the
-  // file "<data root>/initial-admin-password", 0600). Saves the user
+  // file "<data root>/initial-admin-password", 0600). The option
+  // "disable_os_logon" switches operating-system logons off in the stored
+  // configuration (a way back in when they lock users out). Saves the user
   // configuration when it changed. 0 when the option's file cannot be read.
   static int SetupAdministrator(KVX_SizeConfigUser* user, const KVX_ConfigObj* params, int console);
 

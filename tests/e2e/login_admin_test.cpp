@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "common/pam_fixture.h"
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_Machine.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "server_fixture.h"
 
 namespace {
@@ -226,6 +230,99 @@ TEST(LoginAdmin, ServiceWritesTheGeneratedPasswordToAPrivateFile) {
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
   EXPECT_EQ(server.Output().find(password), std::string::npos);
+}
+
+TEST(LoginAdmin, AdministratorLogsInWithOperatingSystemLogonsOnAlsoAfterARestart) {
+  // The servers take the test's PAM configuration: one system account.
+  QvTestPam pam("osuser", "Os-secret 9");
+  ASSERT_TRUE(pam.IsReady());
+  QvTempHome home;
+  const std::string secret = "Corn-flower 42";
+  const std::string file = home.File("pw");
+  ASSERT_TRUE(QvWriteBytes(file, secret + "\n"));
+  const uint16_t port = FreePort();
+  std::vector<std::string> args = ConsoleArgs(port);
+  args.insert(args.end(), {"-admin_password_file", file});
+
+  struct Case {
+    const char* label;
+    const char* user;
+    std::string password;
+    uint32_t status;
+    uint32_t permissions;
+  };
+  // Who logs in with operating-system logons on, and whether they are on.
+  auto check = [&](ServerProcess* server, const std::vector<Case>& cases, uint32_t osLogon) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.label);
+      auto client = Connect(port);
+      ASSERT_NE(client, nullptr);
+      const LoginResult r = Login(client.get(), c.user, c.password);
+      EXPECT_EQ(r.result, 1);
+      EXPECT_EQ(r.status, c.status) << server->Output();
+      EXPECT_EQ(r.permissions, c.permissions);
+      uint32_t product = 0, enabled = 99, mode = 99;
+      char version[260] = {}, host[260] = {};
+      ASSERT_EQ(client->GetServerInfoEx(&product, version, host, &enabled, &mode), 1);
+      EXPECT_EQ(enabled, osLogon);
+    }
+  };
+  const std::vector<Case> osLogonsOn = {
+      {"the administrator", "vovad", secret, 1, 0xFFFFFFFFu},
+      {"a server account with a password", "ann", "Ann-pw 5", 1, 1},
+      {"a system account", "osuser", "Os-secret 9", 1, 0},
+      {"a system account, wrong password", "osuser", "wrong", 0, 0},
+  };
+  {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(args));
+    ASSERT_TRUE(server.WaitFor("Initialization Completed")) << server.Output();
+    auto admin = Connect(port);
+    ASSERT_NE(admin, nullptr);
+    ASSERT_EQ(Login(admin.get(), "vovad", secret).status, 1u);
+    uint32_t id = 0;
+    ASSERT_EQ(admin->AddUser("ann", "Ann-pw 5", 1, &id), 1);
+    KVX_ConfigObj params("Params");
+    KVP_Config product(135);
+    KVX_SizeConfigUser user(&product, &params);
+    ASSERT_EQ(admin->GetUserConfig(&product, &user), 1);
+    user.SetEnableOsLogon(1);
+    user.SetServerLogonMode(1);
+    ASSERT_EQ(admin->SetUserConfig(&user, KVX_CFG_PART_ALL), 1);
+    admin.reset();
+    check(&server, osLogonsOn, 1);
+    server.Signal(SIGTERM);
+    ASSERT_EQ(server.Wait(), 0) << server.Output();
+  }
+  {
+    ServerProcess again;
+    ASSERT_TRUE(again.Start(args));
+    ASSERT_TRUE(again.WaitFor("Initialization Completed")) << again.Output();
+    check(&again, osLogonsOn, 1);
+    again.Signal(SIGTERM);
+    ASSERT_EQ(again.Wait(), 0) << again.Output();
+  }
+
+  // The way back in: a start option switches operating-system logons off,
+  // and they stay off.
+  std::vector<std::string> recovery = args;
+  recovery.push_back("-disable_os_logon");
+  const std::vector<Case> osLogonsOff = {
+      {"the administrator", "vovad", secret, 1, 0xFFFFFFFFu},
+      {"a server account with a password", "ann", "Ann-pw 5", 1, 1},
+      {"a system account", "osuser", "Os-secret 9", 0, 0},
+  };
+  for (const std::vector<std::string>* start : {&recovery, &args}) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(*start));
+    ASSERT_TRUE(server.WaitFor("Initialization Completed")) << server.Output();
+    EXPECT_EQ(server.Output().find("Operating-system logons are switched off") != std::string::npos,
+              start == &recovery)
+        << server.Output();
+    check(&server, osLogonsOff, 0);
+    server.Signal(SIGTERM);
+    ASSERT_EQ(server.Wait(), 0) << server.Output();
+  }
 }
 
 }  // namespace
