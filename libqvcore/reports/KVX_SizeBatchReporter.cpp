@@ -120,6 +120,7 @@ int KVX_SizeBatchReporter::DoSaveReports() {
   for (auto* item = m_rules->GetHead(); item != nullptr; item = item->GetNext()) {
     if (stop->Wait(0) != KVX_WAIT_TIMEOUT) return 1;
     ++number;
+    OnReportStart(number);
     SetStatusString("Please Wait, Exporting Report %" PRIu32 " of %" PRIu32 " ...", number, count);
     KVX_SearchRuleList* rules = item->GetPayload();
     const char* listName = item->GetName() != nullptr ? item->GetName() : "";

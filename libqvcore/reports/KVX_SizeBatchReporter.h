@@ -52,6 +52,9 @@ class KVX_SizeBatchReporter : public KVX_ProgressObj, public KVX_ThreadObj {
   int StartProcess();
   int DoSaveReports();
   int DoSaveReport(const char* file, KVX_SearchRuleList* rules);
+  // Called on the series' thread as report number (from 1) begins, after the
+  // reports before it are in place.
+  virtual void OnReportStart(uint32_t number) { (void)number; }
 
  private:
   KVP_Config* m_config;

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -80,23 +79,34 @@ TEST(BatchReporter, WritesOneReportPerRuleListInsideTheFolder) {
   EXPECT_EQ(1u, Finish(&reporter));
 }
 
+// Holds the series as its second report begins until the stop is asked for,
+// so the stop always lands inside that report.
+class HeldAtSecondReport : public KVX_SizeBatchReporter {
+ public:
+  using KVX_SizeBatchReporter::KVX_SizeBatchReporter;
+  std::promise<void> atSecond;
+
+ protected:
+  void OnReportStart(uint32_t number) override {
+    if (number != 2) return;
+    atSecond.set_value();
+    GetStopEvent()->Wait(KVX_INFINITE);
+  }
+};
+
 TEST(BatchReporter, StopInsideTheSecondFileFailsKeepingTheFirst) {
   QvTempHome home;
   KVX_SizeConfigUser user(nullptr, nullptr);
   KVX_SizeReport report(nullptr, &user, nullptr);
-  QvReportSpec spec;
-  spec.owners = {{"alice", 200000}};  // enough files that each filter pass takes a while
-  QvMakeReport(&report, spec);
+  QvMakeReport(&report, QvReportSpec());
   KVX_SearchRuleSet rules(&user);
   for (const char* name : {"One", "Two", "Three"}) ASSERT_TRUE(rules.AddRuleList(name, nullptr, nullptr));
   const std::string out = home.File("out");
   fs::create_directories(out);
-  KVX_SizeBatchReporter reporter(nullptr, &user, nullptr);
+  HeldAtSecondReport reporter(nullptr, &user, nullptr);
+  std::future<void> atSecond = reporter.atSecond.get_future();
   ASSERT_EQ(1, reporter.SaveReports(&report, 1, 0, &rules, out.c_str()));
-  const std::string first = out + "/" + KVP_GetFamilyNameEx(KVP_PRODUCT_TYPE) + " Report One.txt";
-  // The first file in place (its temporary renamed): the second is on its way.
-  while (!fs::exists(first) && reporter.GetProcessStatus() == 11)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  atSecond.wait();
   reporter.StopAll();
   EXPECT_EQ(0u, Finish(&reporter));
   EXPECT_STREQ("Operation Failed", reporter.GetStatusString());
