@@ -769,12 +769,6 @@ int KVX_Quorvella::SaveReportDatabase() {
     return 0;
   }
   KVX_SizeReport* report = m_engine.GetSizeReport();
-  uint32_t existing = KVX_NO_ID;
-  if (manager.IsReportExists(KVX_SIZE_REPORT_TYPE, report->GetDate(), report->GetTime(), report->GetHostName(),
-                             &existing)) {
-    printf("This report is already in the database.\n");
-    return 0;
-  }
   KVX_SizeCommand* command = m_engine.GetSizeCommand();
   uint32_t levels = command != nullptr ? command->GetExportLevels() : 3;
   uint32_t perDir = command != nullptr ? command->GetExportPerLevel() : 20;
@@ -784,6 +778,14 @@ int KVX_Quorvella::SaveReportDatabase() {
   if (m_params.GetField("levels", text, sizeof(text)) && text[0] != 0) levels = ParseCount(text);
   if (m_params.GetField("files_per_dir", text, sizeof(text)) && text[0] != 0) perDir = ParseCount(text);
   if (m_params.GetField("host", text, sizeof(text)) && text[0] != 0) report->SetHostName(text);
+  // The row as it will be stored is compared, on what a server's report
+  // index compares: two analyses of other inputs in one second are two reports.
+  uint32_t existing = KVX_NO_ID;
+  if (manager.IsReportExists(KVX_SIZE_REPORT_TYPE, report->GetDate(), report->GetTime(), report->GetHostName(),
+                             report->GetLabel(), report->GetInputSignature(), &existing)) {
+    printf("This report is already in the database.\n");
+    return 0;
+  }
   report->SetExportLevels(levels == 0 ? 1 : levels);
   report->SetExportPerLevel(perDir);
 

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/store_fixture.h"
 #include "e2e/cli_tool.h"
@@ -204,10 +207,10 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   const std::string hostile = "x'); DROP TABLE--";
-  for (const std::string& label : {std::string("keep"), hostile, hostile}) {
-    // A report is known by its finishing second: one second apart, each is new.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    QvToolRun save = Run({"-analyze", "-dir", m_tree.At("data"), "-save_to_database", "-label", label}, noLeaks);
+  // Three inputs: three reports, however close together they run.
+  for (const auto& [input, label] : {std::pair<std::string, std::string>{"data", "keep"}, {"data/Alpha", hostile},
+                                     {"data/Beta", hostile}}) {
+    QvToolRun save = Run({"-analyze", "-dir", m_tree.At(input), "-save_to_database", "-label", label}, noLeaks);
     EXPECT_EQ(save.exitCode, 0) << save.err;
     EXPECT_TRUE(Has(save.out, "\nExport Successfully Completed.\n")) << save.out;
   }
@@ -239,14 +242,59 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
   QvToolRun rest = Run({"-delete_database_reports", "-label", "*"}, noLeaks);
   EXPECT_TRUE(Has(rest.out, "1 - database report deleted.\n")) << rest.out;
 
-  // Two analyses finished within one second are one report to the
-  // database: the second is refused.
-  bool refused = false;
-  for (int attempt = 0; attempt < 12 && !refused; ++attempt) {
-    QvToolRun save = Run({"-analyze", "-dir", m_tree.At("data/c"), "-save_to_database"}, noLeaks);
-    refused = Has(save.out, "This report is already in the database.\n");
+  // A report is the same one by its second, host, label and inputs. Rows of
+  // one input, label and host for every second of the next minutes stand
+  // for an analysis in the same second as the runs below, whenever they run.
+  QvToolRun first = Run({"-analyze", "-dir", m_tree.At("data/Alpha"), "-save_to_database", "-label", "L"}, noLeaks);
+  ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+  {
+    KVX_SqlManager manager(nullptr, nullptr, nullptr);
+    char reason[512] = "";
+    ASSERT_TRUE(manager.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), reason, sizeof(reason)))
+        << reason;
+    KVX_SqlReportList rows;
+    ASSERT_TRUE(rows.Load(&manager, KVX_SQL_REPORT_DISK_SPACE, 1, 1));
+    ASSERT_EQ(rows.Count(), 1u);
+    const std::string signature = rows.GetHead()->GetPayload()->GetInputSignature();
+    const std::string host = rows.GetHead()->GetPayload()->GetHostName();
+    ASSERT_FALSE(signature.empty());
+    ASSERT_EQ(host.find('\''), std::string::npos) << host;
+    ASSERT_TRUE(manager.BeginTransaction());
+    const time_t now = time(nullptr);
+    for (int second = 0; second < 600; ++second) {
+      const time_t at = now + second;
+      struct tm local;
+      localtime_r(&at, &local);
+      char sql[512];
+      snprintf(sql, sizeof(sql),
+               "INSERT INTO qv_reports (report_id, report_type, report_status, report_date, report_time, host_name, "
+               "user_name, report_title, label, input_signature, input_description, total_files, total_space) "
+               "VALUES (%d, 202, 1, %d, %d, '%s', 'u', 't', 'L', '%s', 'd', 1, 1)",
+               1000 + second, (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday,
+               (local.tm_hour * 10000 + local.tm_min * 100 + local.tm_sec) * 1000, host.c_str(), signature.c_str());
+      ASSERT_TRUE(manager.ExecuteSql(sql)) << manager.GetErrorText();
+    }
+    ASSERT_TRUE(manager.Commit());
   }
-  EXPECT_TRUE(refused);
+  const struct {
+    const char* input;
+    std::vector<std::string> options;
+    bool stored;
+  } runs[] = {
+      {"data/Alpha", {"-label", "L"}, false},               // the same analysis again
+      {"data/Beta", {"-label", "L"}, true},                 // another input
+      {"data/Alpha", {"-label", "M"}, true},                // another label
+      {"data/Alpha", {"-label", "L", "-host", "H"}, true},  // the row names another host
+  };
+  for (const auto& one : runs) {
+    SCOPED_TRACE(std::string(one.input) + " " + one.options[1] + (one.options.size() > 2 ? " H" : ""));
+    std::vector<std::string> args = {"-analyze", "-dir", m_tree.At(one.input), "-save_to_database"};
+    args.insert(args.end(), one.options.begin(), one.options.end());
+    QvToolRun save = Run(args, noLeaks);
+    EXPECT_EQ(save.exitCode, one.stored ? 0 : 1) << save.out << save.err;
+    EXPECT_EQ(Has(save.out, "This report is already in the database.\n"), !one.stored) << save.out;
+    EXPECT_EQ(Has(save.out, "\nExport Successfully Completed.\n"), one.stored) << save.out;
+  }
 }
 
 }  // namespace
