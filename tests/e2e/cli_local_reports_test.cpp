@@ -3,6 +3,7 @@
 // deletes, and the utility commands.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -119,13 +120,13 @@ TEST_F(CliLocalReports, ReportFiles) {
   EXPECT_EQ(CountOf(valid.out, "System Memory: "), 2u) << valid.out;
   EXPECT_TRUE(Has(valid.out, "Loading report file - " + good + " ... Ok.\n\n")) << valid.out;
   QvToolRun corrupt = Run({"-validate_report", m_tree.At("bad.qvr")});
-  EXPECT_EQ(corrupt.exitCode, 0);
+  EXPECT_EQ(corrupt.exitCode, 1);
   EXPECT_EQ(CountOf(corrupt.out, "System Memory: "), 2u);
   EXPECT_TRUE(Has(corrupt.out, " ... Error.\n\n")) << corrupt.out;
 
   QvToolRun analysed = Run({"-analyze_report", good});
   EXPECT_EQ(analysed.exitCode, 0) << analysed.err;
-  for (const char* part : {"Top Level:", "File Extensions:", "File Sizes:", "txt ", "bin "})
+  for (const char* part : {"Top Level:", "File Extensions:", "File Sizes:", "\nTXT ", "\nBIN "})
     EXPECT_TRUE(Has(analysed.out, part)) << part << analysed.out;
 
   const struct {
@@ -143,6 +144,34 @@ TEST_F(CliLocalReports, ReportFiles) {
     EXPECT_EQ(run.exitCode, 1) << one.text;
     EXPECT_TRUE(Has(run.out, one.text)) << run.out;
   }
+}
+
+// The categories of an analysed report are the classifier's, as in the
+// documents, and a file of several links adds its bytes once: the rows of
+// each classification add up to the report's totals.
+TEST_F(CliLocalReports, AnalysedReportCountsByTheClassifiersCategories) {
+  ASSERT_TRUE(m_tree.File("links/one.dat", 500) && m_tree.File("links/Note.TXT", 20) &&
+              m_tree.File("links/noext", 0) && m_tree.Dir("links/sub"));
+  ASSERT_EQ(link(m_tree.At("links/one.dat").c_str(), m_tree.At("links/two.dat").c_str()), 0);
+  ASSERT_EQ(link(m_tree.At("links/one.dat").c_str(), m_tree.At("links/sub/three.dat").c_str()), 0);
+  const std::string path = m_tree.At("links.qvr");
+  QvToolRun saved = Run({"-analyze", "-dir", m_tree.At("links"), "-save_report", path});
+  ASSERT_EQ(saved.exitCode, 0) << saved.out << saved.err;
+  ASSERT_TRUE(Has(saved.out, "Total Files          5\n") && Has(saved.out, "Total Space          520 Bytes\n"))
+      << saved.out;
+
+  QvToolRun analysed = Run({"-analyze_report", path});
+  EXPECT_EQ(analysed.exitCode, 0) << analysed.err;
+  auto row = [](const char* name, uint32_t files, const char* size) {
+    char line[128];
+    snprintf(line, sizeof(line), "%-40s %10u Files %14s\n", name, files, size);
+    return std::string(line);
+  };
+  const std::string extensions = row("DAT", 3, "500 Bytes") + row("TXT", 1, "20 Bytes") + row("NOEXT", 1, "0 Bytes");
+  EXPECT_TRUE(Has(analysed.out, "\nFile Extensions:\n\n" + extensions)) << analysed.out;
+  const std::string sizes = row("Zero-Length Files", 1, "0 Bytes") + row("Tiny Files (1 Byte ... 1 KB)", 4, "520 Bytes") +
+                            row("Small Files (1 KB ... 100 KB)", 0, "0 Bytes");
+  EXPECT_TRUE(Has(analysed.out, "\nFile Sizes:\n\n" + sizes)) << analysed.out;
 }
 
 TEST_F(CliLocalReports, UtilityCommands) {
