@@ -150,8 +150,9 @@ int SpawnDetached(const std::vector<std::string>& args, const char* directory, u
       _exit(0);
     }
     // The program starts with default signal handling, not ours (ignored
-    // SIGPIPE, signals blocked for a signal-waiting thread).
+    // SIGPIPE and SIGXFSZ, signals blocked for a signal-waiting thread).
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -25,6 +25,7 @@
 #include "libqvcore/export/KVX_SizeActionsCtrl.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
 #include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/classes/KVX_ClsResultsGroup.h"
 #include "libqvcore/model/commands/KVX_SizeActionResult.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
@@ -32,6 +33,7 @@
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libtrestle/KVP_ReportFiles.h"
 #include "libtrestle/KVP_UpdateManager.h"
+#include "libtrestle/cls/KVX_SizeClassifier.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 #include "libtrestle/scan/KVX_SizeAnalyzer.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
@@ -46,6 +48,9 @@ constexpr uint32_t kRunPauseMs = 1000;
 constexpr uint32_t kPollMs = 200;
 constexpr uint32_t kDatabasePollMs = 100;
 constexpr size_t kHostListSize = 8192;
+// Classification modes of -analyze_report.
+constexpr uint32_t kClsModeExtension = 100;
+constexpr uint32_t kClsModeSize = 102;
 
 struct SaveOption {
   const char* name;
@@ -66,6 +71,26 @@ const SaveOption kSaveOptions[] = {
 };
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// One line per category of report by mode: sizes in their scale's order
+// with the empty ones, the others by space, largest first.
+int ShowCategories(KVX_SizeClassifier* classifier, KVX_SizeReport* report, uint32_t mode, const char* heading) {
+  const int scale = mode == kClsModeSize;
+  classifier->SetPreBuildCategories(scale);
+  if (!classifier->DoClassify(report, mode, 0, nullptr, nullptr)) return 0;
+  std::vector<tagKVX_CLS_CATEGORY*> categories;
+  for (auto* item = classifier->GetCatReport()->GetCatList()->GetHead(); item != nullptr; item = item->GetNext())
+    categories.push_back(item->GetPayload());
+  if (!scale)
+    KVX_SortCategories(categories.data(), static_cast<uint32_t>(categories.size()), KVX_CLS_SORT_SPACE_DESC);
+  printf("\n%s:\n\n", heading);
+  for (const tagKVX_CLS_CATEGORY* category : categories) {
+    char size[64];
+    printf("%-40s %10" PRIu32 " Files %14s\n", category->name, category->files,
+           KVX_FormatSize(category->space, size, sizeof(size)));
+  }
+  return 1;
+}
 
 // Decimal text as the C runtime reads it; what does not parse is 0.
 uint32_t ParseCount(const char* text) {
@@ -769,12 +794,6 @@ int KVX_Quorvella::SaveReportDatabase() {
     return 0;
   }
   KVX_SizeReport* report = m_engine.GetSizeReport();
-  uint32_t existing = KVX_NO_ID;
-  if (manager.IsReportExists(KVX_SIZE_REPORT_TYPE, report->GetDate(), report->GetTime(), report->GetHostName(),
-                             &existing)) {
-    printf("This report is already in the database.\n");
-    return 0;
-  }
   KVX_SizeCommand* command = m_engine.GetSizeCommand();
   uint32_t levels = command != nullptr ? command->GetExportLevels() : 3;
   uint32_t perDir = command != nullptr ? command->GetExportPerLevel() : 20;
@@ -784,6 +803,14 @@ int KVX_Quorvella::SaveReportDatabase() {
   if (m_params.GetField("levels", text, sizeof(text)) && text[0] != 0) levels = ParseCount(text);
   if (m_params.GetField("files_per_dir", text, sizeof(text)) && text[0] != 0) perDir = ParseCount(text);
   if (m_params.GetField("host", text, sizeof(text)) && text[0] != 0) report->SetHostName(text);
+  // The row as it will be stored is compared, on what a server's report
+  // index compares: two analyses of other inputs in one second are two reports.
+  uint32_t existing = KVX_NO_ID;
+  if (manager.IsReportExists(KVX_SIZE_REPORT_TYPE, report->GetDate(), report->GetTime(), report->GetHostName(),
+                             report->GetLabel(), report->GetInputSignature(), &existing)) {
+    printf("This report is already in the database.\n");
+    return 0;
+  }
   report->SetExportLevels(levels == 0 ? 1 : levels);
   report->SetExportPerLevel(perDir);
 
@@ -925,7 +952,8 @@ int KVX_Quorvella::ValidateReport() {
   const int loaded = report.Load(path, 1, nullptr, &error);
   printf("%s", loaded ? "Ok.\n\n" : "Error.\n\n");
   if (!ShowMemoryStatus()) return 0;
-  if (loaded) report.ShowResults();
+  if (!loaded) return 0;
+  report.ShowResults();
   return 1;
 }
 
@@ -940,7 +968,13 @@ int KVX_Quorvella::AnalyzeReport() {
     return 0;
   }
   KVX_SizeReport report(&m_config, &m_user, &m_params);
-  return report.AnalyzeReport(path, HasOption("show_progress"));
+  if (!report.AnalyzeReport(path, HasOption("show_progress"))) return 0;
+  // The categories the documents show, counted as there: a further link of
+  // a file already counted adds the file but not its bytes.
+  KVX_SizeClassifier classifier(&m_config, &m_user, &m_params, nullptr);
+  if (!classifier.Init()) return 0;
+  return ShowCategories(&classifier, &report, kClsModeExtension, "File Extensions") &&
+         ShowCategories(&classifier, &report, kClsModeSize, "File Sizes");
 }
 
 int KVX_Quorvella::ShowReports() {

@@ -705,7 +705,9 @@ int KVX_QuorvellaSrv::ProcessReports(int archive, int oldOnly) {
     SleepMs(kPollMs);
     if (IsCancelRequested()) {
       loader.StopAll();
+      // Said at once: the report under way is finished before the tool ends.
       printf("Operation Canceled.\n");
+      fflush(stdout);
       return 0;
     }
     // The next text overwrites this one.

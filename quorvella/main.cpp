@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -10,6 +12,9 @@ int main(int argc, char** argv) {
     printf("Unable to initialize KVX platform library.\n");
     return 1;
   }
+  // A file size limit fails the write with EFBIG instead of killing the
+  // tool, so a failed save still removes its temporaries.
+  signal(SIGXFSZ, SIG_IGN);
   KVX_SetAppKind(KVX_APP_KIND_DATA);
   int result = 0;
   {

@@ -358,16 +358,18 @@ int KVX_SqlManager::DeleteReports(uint32_t reportType, const char* hostName, con
 }
 
 int KVX_SqlManager::IsReportExists(uint32_t reportType, const char* date, const char* time, const char* hostName,
-                                   uint32_t* outId) {
+                                   const char* label, const char* inputSignature, uint32_t* outId) {
   int64_t dateNumber = 0, timeNumber = 0;
   if (!IsConnected() || !DateToNumber(date, &dateNumber) || !TimeToNumber(time, &timeNumber)) return 0;
   KVX_SqlStatement statement(this);
   if (!statement.Prepare("SELECT report_id FROM " KVX_SQL_TABLE_REPORTS
                          " WHERE report_type = ? AND report_date = ? AND report_time = ? AND host_name = ?"
-                         " ORDER BY report_id") ||
+                         " AND label = ? AND input_signature = ? ORDER BY report_id") ||
       !statement.BindInt64(1, reportType) || !statement.BindInt64(2, dateNumber) ||
       !statement.BindInt64(3, timeNumber) || !statement.BindText(4, hostName != nullptr ? hostName : "") ||
-      !statement.Execute() || !statement.Fetch())
+      !statement.BindText(5, label != nullptr ? label : "") ||
+      !statement.BindText(6, inputSignature != nullptr ? inputSignature : "") || !statement.Execute() ||
+      !statement.Fetch())
     return 0;
   int64_t id = 0;
   if (!statement.GetInt64(1, &id) || id < 0 || id >= static_cast<int64_t>(KVX_NO_ID)) return 0;

@@ -69,9 +69,12 @@ class KVX_SqlManager : public KVX_SqlInterface {
   // equal the given texts; "*" (or null) matches any value.
   int DeleteReports(uint32_t reportType, const char* hostName, const char* label, const char* title,
                     uint32_t* outCount);
-  // 1 with the first id of a report of the type with this date, time and host.
+  // 1 with the first id of a report of the type with this date, time, host,
+  // label and input signature: what makes a report the same one in a
+  // server's report index too, so two analyses of different inputs (or
+  // labels) in one second are two reports.
   int IsReportExists(uint32_t reportType, const char* date, const char* time, const char* hostName,
-                     uint32_t* outId);
+                     const char* label, const char* inputSignature, uint32_t* outId);
 
   // "rp_<id>_users"; the only way owners table names are made.
   static int BuildUserTableName(uint32_t reportId, char* buffer, size_t size);

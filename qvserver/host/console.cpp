@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -19,6 +20,9 @@ namespace {
 // line is never cut by another and no message reaches a deleted object.
 std::mutex g_consoleLock;
 KVX_QuorvellaCtrl* g_consoleServer = nullptr;
+// Debug messages are printed only with the option "-debug"; the debug log
+// takes them either way.
+bool g_consoleDebug = false;
 
 const char* LevelTag(uint32_t level) {
   switch (level) {
@@ -38,6 +42,7 @@ const char* LevelTag(uint32_t level) {
 int ConsoleLogCallback(tagKVX_ERROR_DESCR* message, void* /*context*/) {
   std::lock_guard<std::mutex> hold(g_consoleLock);
   if (g_consoleServer != nullptr) g_consoleServer->GetDebugLog()->AddMessage(message, KVX_NO_ID, 1);
+  if (message->level == KVX_LEVEL_DEBUG && !g_consoleDebug) return 1;
   printf("%s %s %s %s\n", LevelTag(message->level), message->date, message->time, message->text);
   fflush(stdout);
   return 1;
@@ -65,6 +70,9 @@ int RunConsole(int argc, char** argv) {
   {
     std::lock_guard<std::mutex> hold(g_consoleLock);
     g_consoleServer = server.get();
+    g_consoleDebug = false;
+    for (int i = 1; i < argc; ++i)
+      if (argv[i] != nullptr && strcmp(argv[i], "-debug") == 0) g_consoleDebug = true;
   }
   KVX_SetErrorCallback(&ConsoleLogCallback, server.get());
 

@@ -8,7 +8,8 @@
 
 // Console mode; 1 when the server started and stopped in order.
 int RunConsole(int argc, char** argv);
-// Adds a message to the server's debug log and prints it as one line.
+// Adds a message to the server's debug log and prints it as one line; a
+// debug message is printed only when the server was started with "-debug".
 int ConsoleLogCallback(tagKVX_ERROR_DESCR* message, void* context);
 
 // Service mode; returns the process exit code.

@@ -1,4 +1,5 @@
 #include <malloc.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
     printf("Unable to initialize KVX platform library.\n");
     return 1;
   }
+  // A file size limit fails the write with EFBIG instead of killing the
+  // server: the save reports its error and removes its temporaries.
+  signal(SIGXFSZ, SIG_IGN);
   int code;
   if (argc > 1 && strcmp(argv[1], "-console") == 0)
     code = RunConsole(argc, argv) ? 0 : 1;

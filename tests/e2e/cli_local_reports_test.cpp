@@ -3,12 +3,16 @@
 // deletes, and the utility commands.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/store_fixture.h"
 #include "e2e/cli_tool.h"
@@ -116,13 +120,13 @@ TEST_F(CliLocalReports, ReportFiles) {
   EXPECT_EQ(CountOf(valid.out, "System Memory: "), 2u) << valid.out;
   EXPECT_TRUE(Has(valid.out, "Loading report file - " + good + " ... Ok.\n\n")) << valid.out;
   QvToolRun corrupt = Run({"-validate_report", m_tree.At("bad.qvr")});
-  EXPECT_EQ(corrupt.exitCode, 0);
+  EXPECT_EQ(corrupt.exitCode, 1);
   EXPECT_EQ(CountOf(corrupt.out, "System Memory: "), 2u);
   EXPECT_TRUE(Has(corrupt.out, " ... Error.\n\n")) << corrupt.out;
 
   QvToolRun analysed = Run({"-analyze_report", good});
   EXPECT_EQ(analysed.exitCode, 0) << analysed.err;
-  for (const char* part : {"Top Level:", "File Extensions:", "File Sizes:", "txt ", "bin "})
+  for (const char* part : {"Top Level:", "File Extensions:", "File Sizes:", "\nTXT ", "\nBIN "})
     EXPECT_TRUE(Has(analysed.out, part)) << part << analysed.out;
 
   const struct {
@@ -140,6 +144,34 @@ TEST_F(CliLocalReports, ReportFiles) {
     EXPECT_EQ(run.exitCode, 1) << one.text;
     EXPECT_TRUE(Has(run.out, one.text)) << run.out;
   }
+}
+
+// The categories of an analysed report are the classifier's, as in the
+// documents, and a file of several links adds its bytes once: the rows of
+// each classification add up to the report's totals.
+TEST_F(CliLocalReports, AnalysedReportCountsByTheClassifiersCategories) {
+  ASSERT_TRUE(m_tree.File("links/one.dat", 500) && m_tree.File("links/Note.TXT", 20) &&
+              m_tree.File("links/noext", 0) && m_tree.Dir("links/sub"));
+  ASSERT_EQ(link(m_tree.At("links/one.dat").c_str(), m_tree.At("links/two.dat").c_str()), 0);
+  ASSERT_EQ(link(m_tree.At("links/one.dat").c_str(), m_tree.At("links/sub/three.dat").c_str()), 0);
+  const std::string path = m_tree.At("links.qvr");
+  QvToolRun saved = Run({"-analyze", "-dir", m_tree.At("links"), "-save_report", path});
+  ASSERT_EQ(saved.exitCode, 0) << saved.out << saved.err;
+  ASSERT_TRUE(Has(saved.out, "Total Files          5\n") && Has(saved.out, "Total Space          520 Bytes\n"))
+      << saved.out;
+
+  QvToolRun analysed = Run({"-analyze_report", path});
+  EXPECT_EQ(analysed.exitCode, 0) << analysed.err;
+  auto row = [](const char* name, uint32_t files, const char* size) {
+    char line[128];
+    snprintf(line, sizeof(line), "%-40s %10u Files %14s\n", name, files, size);
+    return std::string(line);
+  };
+  const std::string extensions = row("DAT", 3, "500 Bytes") + row("TXT", 1, "20 Bytes") + row("NOEXT", 1, "0 Bytes");
+  EXPECT_TRUE(Has(analysed.out, "\nFile Extensions:\n\n" + extensions)) << analysed.out;
+  const std::string sizes = row("Zero-Length Files", 1, "0 Bytes") + row("Tiny Files (1 Byte ... 1 KB)", 4, "520 Bytes") +
+                            row("Small Files (1 KB ... 100 KB)", 0, "0 Bytes");
+  EXPECT_TRUE(Has(analysed.out, "\nFile Sizes:\n\n" + sizes)) << analysed.out;
 }
 
 TEST_F(CliLocalReports, UtilityCommands) {
@@ -204,10 +236,10 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   const std::string hostile = "x'); DROP TABLE--";
-  for (const std::string& label : {std::string("keep"), hostile, hostile}) {
-    // A report is known by its finishing second: one second apart, each is new.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    QvToolRun save = Run({"-analyze", "-dir", m_tree.At("data"), "-save_to_database", "-label", label}, noLeaks);
+  // Three inputs: three reports, however close together they run.
+  for (const auto& [input, label] : {std::pair<std::string, std::string>{"data", "keep"}, {"data/Alpha", hostile},
+                                     {"data/Beta", hostile}}) {
+    QvToolRun save = Run({"-analyze", "-dir", m_tree.At(input), "-save_to_database", "-label", label}, noLeaks);
     EXPECT_EQ(save.exitCode, 0) << save.err;
     EXPECT_TRUE(Has(save.out, "\nExport Successfully Completed.\n")) << save.out;
   }
@@ -239,14 +271,59 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
   QvToolRun rest = Run({"-delete_database_reports", "-label", "*"}, noLeaks);
   EXPECT_TRUE(Has(rest.out, "1 - database report deleted.\n")) << rest.out;
 
-  // Two analyses finished within one second are one report to the
-  // database: the second is refused.
-  bool refused = false;
-  for (int attempt = 0; attempt < 12 && !refused; ++attempt) {
-    QvToolRun save = Run({"-analyze", "-dir", m_tree.At("data/c"), "-save_to_database"}, noLeaks);
-    refused = Has(save.out, "This report is already in the database.\n");
+  // A report is the same one by its second, host, label and inputs. Rows of
+  // one input, label and host for every second of the next minutes stand
+  // for an analysis in the same second as the runs below, whenever they run.
+  QvToolRun first = Run({"-analyze", "-dir", m_tree.At("data/Alpha"), "-save_to_database", "-label", "L"}, noLeaks);
+  ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+  {
+    KVX_SqlManager manager(nullptr, nullptr, nullptr);
+    char reason[512] = "";
+    ASSERT_TRUE(manager.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), reason, sizeof(reason)))
+        << reason;
+    KVX_SqlReportList rows;
+    ASSERT_TRUE(rows.Load(&manager, KVX_SQL_REPORT_DISK_SPACE, 1, 1));
+    ASSERT_EQ(rows.Count(), 1u);
+    const std::string signature = rows.GetHead()->GetPayload()->GetInputSignature();
+    const std::string host = rows.GetHead()->GetPayload()->GetHostName();
+    ASSERT_FALSE(signature.empty());
+    ASSERT_EQ(host.find('\''), std::string::npos) << host;
+    ASSERT_TRUE(manager.BeginTransaction());
+    const time_t now = time(nullptr);
+    for (int second = 0; second < 600; ++second) {
+      const time_t at = now + second;
+      struct tm local;
+      localtime_r(&at, &local);
+      char sql[512];
+      snprintf(sql, sizeof(sql),
+               "INSERT INTO qv_reports (report_id, report_type, report_status, report_date, report_time, host_name, "
+               "user_name, report_title, label, input_signature, input_description, total_files, total_space) "
+               "VALUES (%d, 202, 1, %d, %d, '%s', 'u', 't', 'L', '%s', 'd', 1, 1)",
+               1000 + second, (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday,
+               (local.tm_hour * 10000 + local.tm_min * 100 + local.tm_sec) * 1000, host.c_str(), signature.c_str());
+      ASSERT_TRUE(manager.ExecuteSql(sql)) << manager.GetErrorText();
+    }
+    ASSERT_TRUE(manager.Commit());
   }
-  EXPECT_TRUE(refused);
+  const struct {
+    const char* input;
+    std::vector<std::string> options;
+    bool stored;
+  } runs[] = {
+      {"data/Alpha", {"-label", "L"}, false},               // the same analysis again
+      {"data/Beta", {"-label", "L"}, true},                 // another input
+      {"data/Alpha", {"-label", "M"}, true},                // another label
+      {"data/Alpha", {"-label", "L", "-host", "H"}, true},  // the row names another host
+  };
+  for (const auto& one : runs) {
+    SCOPED_TRACE(std::string(one.input) + " " + one.options[1] + (one.options.size() > 2 ? " H" : ""));
+    std::vector<std::string> args = {"-analyze", "-dir", m_tree.At(one.input), "-save_to_database"};
+    args.insert(args.end(), one.options.begin(), one.options.end());
+    QvToolRun save = Run(args, noLeaks);
+    EXPECT_EQ(save.exitCode, one.stored ? 0 : 1) << save.out << save.err;
+    EXPECT_EQ(Has(save.out, "This report is already in the database.\n"), !one.stored) << save.out;
+    EXPECT_EQ(Has(save.out, "\nExport Successfully Completed.\n"), one.stored) << save.out;
+  }
 }
 
 }  // namespace

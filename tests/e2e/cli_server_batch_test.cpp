@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "common/samba_fixture.h"
 #include "e2e/cli_server.h"
+#include "e2e/hold_proxy.h"
+#include "e2e/job_server.h"
 #include "libplinth/KVX_ConfigObj.h"
 
 namespace {
@@ -90,8 +93,28 @@ TEST_F(CliServerBatch, TwoSharesAnalysedWithAReportEach) {
   EXPECT_EQ(FilesIn(m_tree.At("html")), 2u);
 }
 
+// Whether signal number is waiting for delivery to pid or one of its threads.
+bool SignalPending(pid_t pid, int number) {
+  const uint64_t bit = 1ull << (number - 1);
+  auto pendingIn = [bit](const std::string& file, const char* field) {
+    std::ifstream status(file);
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind(field, 0) == 0) return (std::stoull(line.substr(strlen(field)), nullptr, 16) & bit) != 0;
+    return false;
+  };
+  const std::string root = "/proc/" + std::to_string(pid);
+  if (pendingIn(root + "/status", "ShdPnd:")) return true;
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator(root + "/task", ignored))
+    if (pendingIn(task.path().string() + "/status", "SigPnd:")) return true;
+  return false;
+}
+
 // ESC (here Ctrl-C, which the wait takes alike) right after the start: the
-// batch is stopped before it goes, and the server goes on answering.
+// batch is stopped before it goes, and the server goes on answering. The
+// server's answers to the tool are held from the announced wait until the
+// interrupt has been taken, so it always comes while the tool waits.
 TEST_F(CliServerBatch, CancelStopsTheBatchBeforeItIsDeleted) {
   QvSambaServer samba;
   if (!samba.Start({"one", "two"})) GTEST_SKIP() << samba.Reason();
@@ -101,10 +124,13 @@ TEST_F(CliServerBatch, CancelStopsTheBatchBeforeItIsDeleted) {
   ASSERT_EQ(Run({"-server_add_command", "T", "-dir", m_tree.At("data")}).exitCode, 0);
   const std::string smb = "127.0.0.1:" + std::to_string(samba.Port());
 
-  std::string command = "env QUORVELLA_HOME=" + QvShellQuote(m_toolHome.Path()) + " " + QV_QUORVELLA;
-  for (const std::string& arg : WithLogin({"-server_batch_analyze", "-command", "T", "-server", smb}))
-    command += " " + QvShellQuote(arg);
   const std::string outFile = m_tree.At("batch.out");
+  auto announced = [&outFile] { return QvHas(QvReadBytes(outFile), "Please Wait, Analysis In Progress"); };
+  QvHoldProxy proxy(m_server.Port(), announced);
+  ASSERT_NE(proxy.Port(), 0);
+  std::string command = "env QUORVELLA_HOME=" + QvShellQuote(m_toolHome.Path()) + " " + QV_QUORVELLA;
+  for (const std::string& arg : WithLogin({"-server_batch_analyze", "-command", "T", "-server", smb}, proxy.Port()))
+    command += " " + QvShellQuote(arg);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -112,12 +138,21 @@ TEST_F(CliServerBatch, CancelStopsTheBatchBeforeItIsDeleted) {
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int waited = 0; waited < 600 && !QvHas(QvReadBytes(outFile), "Please Wait, Analysis In Progress"); ++waited)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  kill(child, SIGINT);
+  auto ended = [child] {
+    siginfo_t info = {};
+    return waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+  };
+  QvWaitUntil([&] { return proxy.Holding() || ended(); }, 300000);
+  const bool holding = proxy.Holding();
+  if (holding) {
+    kill(child, SIGINT);
+    QvWaitUntil([child] { return !SignalPending(child, SIGINT); });
+  }
+  proxy.Release();
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   const std::string out = QvReadBytes(outFile);
+  ASSERT_TRUE(holding) << out;
   ASSERT_TRUE(WIFEXITED(status)) << out;
   EXPECT_EQ(WEXITSTATUS(status), 0) << out;
   EXPECT_TRUE(QvHas(out, "\nBatch Disk Space Analysis Completed\n\n")) << out;

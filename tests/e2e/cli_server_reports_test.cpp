@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "e2e/cli_server.h"
+#include "e2e/hold_proxy.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -157,11 +158,13 @@ TEST_F(CliServerReports, OldReportsDeletedAndAllArchived) {
 }
 
 // Ctrl-C (taken like ESC) during an archive: every report is either in the
-// folder or still on the server, never lost and never both.
+// folder or still on the server, never lost and never both. The server's
+// answers are held once the first report is in the folder, so the stop comes
+// while the archive is under way however fast it would otherwise run.
 TEST_F(CliServerReports, CanceledArchiveLosesNoReport) {
   ASSERT_TRUE(m_tree.Dir("many") && m_tree.Dir("archive"));
-  for (int i = 0; i < 300; ++i) ASSERT_TRUE(m_tree.File("data/d" + std::to_string(i % 10) + "/f" + std::to_string(i), 10));
-  const int kReports = 12;
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(m_tree.File("data/d" + std::to_string(i % 3) + "/f" + std::to_string(i), 10));
+  const int kReports = 4;
   for (int i = 0; i < kReports; ++i) {
     QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At("data"), "-label", "L" + std::to_string(i), "-save_report",
                               m_tree.At("many/r" + std::to_string(i) + ".qvr")});
@@ -170,7 +173,16 @@ TEST_F(CliServerReports, CanceledArchiveLosesNoReport) {
   ASSERT_EQ(Run({"-server_import_reports", "-reports_dir", m_tree.At("many")}).exitCode, 0);
   ASSERT_EQ(ReportCount(&m_server), static_cast<size_t>(kReports));
 
-  std::vector<std::string> args = WithLogin({"-server_archive_all_reports", "-reports_dir", m_tree.At("archive")});
+  auto archived = [this] {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(m_tree.At("archive")))
+      count += entry.path().filename().string().rfind("quorvella_report_", 0) == 0 ? 1 : 0;
+    return count;
+  };
+  QvHoldProxy proxy(m_server.Port(), [&archived] { return archived() > 0; });
+  ASSERT_NE(proxy.Port(), 0);
+  std::vector<std::string> args =
+      WithLogin({"-server_archive_all_reports", "-reports_dir", m_tree.At("archive")}, proxy.Port());
   int out[2];
   ASSERT_EQ(pipe(out), 0);
   const pid_t child = fork();
@@ -191,29 +203,30 @@ TEST_F(CliServerReports, CanceledArchiveLosesNoReport) {
   std::string text;
   char buffer[4096];
   bool signalled = false;
+  bool released = false;
   for (ssize_t n; (n = read(out[0], buffer, sizeof(buffer))) > 0;) {
     text.append(buffer, static_cast<size_t>(n));
-    if (!signalled && QvHas(text, "Archiving Report 2 of")) {
+    // The tool shows the archive's progress once it takes Ctrl-C; the first
+    // report is in the folder and the rest wait for the server's answer.
+    if (!signalled && proxy.Holding() && QvHas(text, "Archiving Report 1 of")) {
       kill(child, SIGINT);
       signalled = true;
     }
+    if (signalled && !released && QvHas(text, "Operation Canceled.\n")) {
+      proxy.Release();
+      released = true;
+    }
   }
   close(out[0]);
+  proxy.Release();
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(signalled) << text;
   ASSERT_TRUE(WIFEXITED(status)) << text;
-  if (WEXITSTATUS(status) == 0) GTEST_SKIP() << "the archive ended before the stop reached it";
   EXPECT_EQ(WEXITSTATUS(status), 1) << text;
-  EXPECT_TRUE(QvHas(text, "Operation Canceled.\n")) << text;
-  size_t inFolder = 0;
-  for (int id = 0; id < kReports; ++id) {
-    char name[64];
-    snprintf(name, sizeof(name), "archive/quorvella_report_%06d.qvr", id);
-    inFolder += std::filesystem::exists(m_tree.At(name)) ? 1 : 0;
-  }
-  EXPECT_GT(inFolder, 0u);
-  EXPECT_EQ(inFolder + ReportCount(&m_server), static_cast<size_t>(kReports));
+  EXPECT_TRUE(released) << text;
+  EXPECT_EQ(archived(), 1u);
+  EXPECT_EQ(ReportCount(&m_server), static_cast<size_t>(kReports - 1));
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "admin_server.h"
+#include "e2e/hold_proxy.h"
+#include "e2e/job_server.h"
 #include "common/profile_fixture.h"
 #include "common/store_fixture.h"
 #include "libplinth/KVX_Path.h"
@@ -164,25 +166,39 @@ TEST_F(ReportLoader, ExportLeavesOnlyTheFilesOfItsFormat) {
 }
 
 TEST_F(ReportLoader, StopDuringAnExportOfTenEndsAfterTheCurrentReport) {
-  // Reports big enough that the export is still running when the test
-  // thread gets to its next calls, even on a loaded machine.
-  for (int i = 0; i < 10; ++i) Add("srv-" + std::to_string(i), 5000);
+  for (int i = 0; i < 10; ++i) Add("srv-" + std::to_string(i), 50);
   auto index = Index();
   ASSERT_EQ(10u, index->Count());
-  auto loader = Loader();
-  ASSERT_EQ(1, loader->ExportReports(index.get(), 3, out.c_str()));
+  // The loader's connection goes through a relay that holds the server's
+  // answers once the first report is exported: the export is under way
+  // until the test lets it go on.
+  auto exported = [this] {
+    size_t count = 0;
+    for (const std::string& name : Names(out))
+      count += name[0] != '.' && name.size() > 4 && name.compare(name.size() - 4, 4, ".qvr") == 0 ? 1 : 0;
+    return count;
+  };
+  QvHoldProxy proxy(server.Port(), [&exported] { return exported() > 0; });
+  ASSERT_NE(proxy.Port(), 0);
+  KVX_QuorvellaInterface relayed;
+  uint32_t status = 0, userId = 0, permissions = 0;
+  ASSERT_TRUE(relayed.Connect("127.0.0.1", proxy.Port(), 10000, &status));
+  ASSERT_TRUE(relayed.Login(kQvAdminUser, kQvAdminPassword, &status, &userId, &permissions) && status == 1);
+  KVX_SizeReportLoader loader(nullptr, nullptr, nullptr, &relayed);
+  ASSERT_EQ(1, loader.ExportReports(index.get(), 3, out.c_str()));
   // A second start while it runs is refused.
   QvReportCapture capture;
-  EXPECT_EQ(0, loader->DeleteReports(index.get()));
+  EXPECT_EQ(0, loader.DeleteReports(index.get()));
   EXPECT_TRUE(HasMessage(capture, "KVX_SizeReportLoader::StartExport: already running."));
-  while (loader->GetProgress() == 0 && loader->GetProcessStatus() == 11)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(1, loader->StopAll());
-  EXPECT_EQ(1u, Finish(loader.get()));
-  EXPECT_STREQ("Operation Successfully Completed", loader->GetStatusString());
-  const size_t written = Names(out).size();
+  ASSERT_TRUE(QvWaitUntil([&proxy] { return proxy.Holding(); }));
+  EXPECT_EQ(11u, loader.GetProcessStatus());
+  EXPECT_EQ(1, loader.StopAll());
+  proxy.Release();
+  EXPECT_EQ(1u, Finish(&loader));
+  EXPECT_STREQ("Operation Successfully Completed", loader.GetStatusString());
+  const size_t written = exported();
   EXPECT_GE(written, 1u);
-  EXPECT_LT(written, 10u);
+  EXPECT_LE(written, 2u);  // the first, and the one under way at the stop
   EXPECT_EQ(10u, Index()->Count());  // an export deletes nothing
 }
 

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,10 @@ class ServerProcess {
   }
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // A file size limit (bytes) for the next Start, with SIGXFSZ at its default
+  // action in the server: what the server itself makes of the limit shows.
+  void LimitFileSize(uint64_t bytes) { m_fileSizeLimit = bytes; }
 
   // Runs the server with args; with terminal, stdin and stdout are a pty.
   bool Start(const std::vector<std::string>& args, bool terminal = false) {
@@ -75,6 +80,11 @@ class ServerProcess {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (m_fileSizeLimit != 0) {
+        signal(SIGXFSZ, SIG_DFL);
+        const struct rlimit limit = {m_fileSizeLimit, m_fileSizeLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+      }
       execv(argv[0], argv.data());
       _exit(127);
     }
@@ -141,6 +151,7 @@ class ServerProcess {
   }
 
   pid_t m_pid = -1;
+  uint64_t m_fileSizeLimit = 0;
   int m_output = -1;
   int m_input = -1;
   std::string m_text;

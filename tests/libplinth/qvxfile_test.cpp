@@ -196,34 +196,83 @@ TEST_F(QvxFileTest, KilledWriterAlwaysLeavesOneWholeVersion) {
   const std::string bodyA(200000, 'A');
   const std::string bodyB = std::string(150000, 'B') + "end";
   Save(path, bodyA);
-  std::mt19937 random(12345);
-  std::set<std::string> seen;
-  for (int round = 0; round < 60; ++round) {
+  auto readBack = [&path](std::string* body) {
+    uint32_t error = 0;
+    return KVX_QvxReadFile(path.c_str(), body, nullptr, nullptr, &error) == 1;
+  };
+  // A killed writer may leave its temporary behind; only the target matters.
+  auto dropTemporaries = [this] {
+    for (const std::string& name : Names())
+      if (name != "a.qvx") unlink(PathOf(name).c_str());
+  };
+
+  // A write that has returned is what a kill leaves, whichever version it was.
+  for (const std::string* body : {&bodyB, &bodyA}) {
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      close(done[0]);
+      uint32_t error = 0;
+      if (!KVX_QvxWriteFile(path.c_str(), 1011, 9, body->data(), body->size(), &error)) _exit(2);
+      (void)!write(done[1], "w", 1);
+      for (;;) pause();
+    }
+    close(done[1]);
+    char mark = 0;
+    const bool wrote = read(done[0], &mark, 1) == 1;
+    close(done[0]);
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(wrote) << "writer failed by itself";
+    std::string survivor;
+    ASSERT_TRUE(readBack(&survivor));
+    EXPECT_TRUE(survivor == *body) << survivor.substr(0, 1);
+  }
+
+  // Kills anywhere in a stream of writes: the file is always one whole
+  // version, the last one written or the one under way when the kill came.
+  // The writer tells each finished write, so the kill always lands after the
+  // first one, where the versions alternate.
+  std::mt19937 random(12345);
+  for (int round = 0; round < 60; ++round) {
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(done[0]);
       for (int i = 0;; ++i) {
         const std::string& body = i % 2 ? bodyA : bodyB;
         uint32_t error = 0;
         if (!KVX_QvxWriteFile(path.c_str(), 1011, 9, body.data(), body.size(), &error)) _exit(2);
+        (void)!write(done[1], "w", 1);
       }
     }
-    usleep(std::uniform_int_distribution<int>(0, 20000)(random));
+    close(done[1]);
+    char mark = 0;
+    const bool started = read(done[0], &mark, 1) == 1;
+    // Where the kill lands varies; nothing below depends on it.
+    usleep(std::uniform_int_distribution<int>(0, 5000)(random));
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed by itself";
+    ASSERT_TRUE(started && WIFSIGNALED(status)) << "writer failed by itself";
+    size_t finished = 1;
+    while (read(done[0], &mark, 1) == 1) ++finished;
+    close(done[0]);
 
-    std::string body;
-    uint32_t error = 0;
-    ASSERT_EQ(KVX_QvxReadFile(path.c_str(), &body, nullptr, nullptr, &error), 1) << "round " << round;
-    ASSERT_TRUE(body == bodyA || body == bodyB) << "round " << round;
-    seen.insert(body.substr(0, 1));
-    // A killed writer may leave its temporary behind; only the target matters.
-    for (const std::string& name : Names())
-      if (name != "a.qvx") unlink(PathOf(name).c_str());
+    auto version = [&](size_t write) -> const std::string& { return write % 2 ? bodyB : bodyA; };
+    std::string survivor;
+    ASSERT_TRUE(readBack(&survivor)) << "round " << round;
+    EXPECT_TRUE(survivor == version(finished) || survivor == version(finished + 1))
+        << "round " << round << " after " << finished << " writes: " << survivor.substr(0, 1);
+    dropTemporaries();
+    // The next round starts from the first version again.
+    if (survivor != bodyA) Save(path, bodyA);
   }
-  EXPECT_EQ(seen.size(), 2u) << "the kills never caught both versions";
 }
 
 namespace {

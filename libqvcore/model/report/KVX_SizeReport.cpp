@@ -8,7 +8,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -597,27 +596,6 @@ void ShowTreeLevel(KVX_SizeTree* node, uint32_t indent, uint32_t levels, int scr
   }
 }
 
-void CountFiles(const KVX_SizeTree* node, std::map<std::string, std::pair<uint32_t, uint64_t>>* extensions,
-                std::vector<std::pair<uint32_t, uint64_t>>* sizes, const uint64_t* bounds, size_t boundCount) {
-  for (const tagKVX_SIZE_LIST_ITEM* item = node->GetItemList()->first; item != nullptr; item = item->next) {
-    if (item->subtree != nullptr) {
-      CountFiles(item->subtree, extensions, sizes, bounds, boundCount);
-      continue;
-    }
-    const char* dot = item->name != nullptr ? strrchr(item->name, '.') : nullptr;
-    std::string extension = dot != nullptr && dot != item->name && dot[1] != 0 ? std::string(dot + 1) : "";
-    for (char& c : extension)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    auto& total = (*extensions)[extension.empty() ? "(none)" : extension];
-    total.first += 1;
-    total.second += item->size;
-    size_t bucket = 0;
-    while (bucket < boundCount && item->size >= bounds[bucket]) ++bucket;
-    (*sizes)[bucket].first += 1;
-    (*sizes)[bucket].second += item->size;
-  }
-}
-
 }  // namespace
 
 int KVX_SizeReport::ShowResults() {
@@ -655,28 +633,5 @@ int KVX_SizeReport::AnalyzeReport(const char* path, int progress) {
   ShowResults();
   printf("\nTop Level:\n\n");
   ShowTreeLevel(&m_tree, 0, 2, 0);
-
-  static const uint64_t kBounds[] = {1ull << 10, 16ull << 10, 256ull << 10, 1ull << 20, 16ull << 20, 256ull << 20, 1ull << 30};
-  static const char* const kBucketNames[] = {"Less than 1 KB", "1 KB - 16 KB",     "16 KB - 256 KB", "256 KB - 1 MB",
-                                             "1 MB - 16 MB",   "16 MB - 256 MB",   "256 MB - 1 GB",  "1 GB and more"};
-  const size_t boundCount = sizeof(kBounds) / sizeof(kBounds[0]);
-  std::map<std::string, std::pair<uint32_t, uint64_t>> extensions;
-  std::vector<std::pair<uint32_t, uint64_t>> sizes(boundCount + 1);
-  CountFiles(&m_tree, &extensions, &sizes, kBounds, boundCount);
-  std::vector<std::pair<std::string, std::pair<uint32_t, uint64_t>>> byExtension(extensions.begin(), extensions.end());
-  std::stable_sort(byExtension.begin(), byExtension.end(),
-                   [](const auto& a, const auto& b) { return a.second.second > b.second.second; });
-  printf("\nFile Extensions:\n\n");
-  for (const auto& one : byExtension) {
-    char size[64];
-    printf("%-20s %10" PRIu32 " Files %14s\n", one.first.c_str(), one.second.first,
-           KVX_FormatSize(one.second.second, size, sizeof(size)));
-  }
-  printf("\nFile Sizes:\n\n");
-  for (size_t i = 0; i < sizes.size(); ++i) {
-    char size[64];
-    printf("%-20s %10" PRIu32 " Files %14s\n", kBucketNames[i], sizes[i].first,
-           KVX_FormatSize(sizes[i].second, size, sizeof(size)));
-  }
   return 1;
 }

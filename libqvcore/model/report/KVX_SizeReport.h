@@ -136,8 +136,9 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
   // Console views for the command line tool. ShowReport loads path and
   // prints its title, results and tree to 3 levels; scramble writes every
   // ASCII letter of a name as "X", so a report can be shown without its
-  // names. AnalyzeReport loads path and prints its results, its top level,
-  // and its files by extension and by size; progress prints the loading.
+  // names. AnalyzeReport loads path and prints its results and its top
+  // level; progress prints the loading. Its files by category are the
+  // classifier's to count, which the caller does on the loaded report.
   int ShowReport(const char* path, int scramble);
   int ShowResults();
   int AnalyzeReport(const char* path, int progress);

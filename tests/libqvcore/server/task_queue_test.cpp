@@ -69,9 +69,10 @@ TEST(TaskQueue, AStoppedManagerRefusesAndAnswersWhatWasQueued) {
     ASSERT_TRUE(posted);
   }
   // Stop waits for the thread, which may be waiting for the mutex: let go of
-  // it once the stop has begun.
+  // it once the stop has been asked for, so the thread ends after what it holds.
   std::thread stopper([&bench] { bench.Manager()->Stop(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  while (bench.Manager()->GetStopEvent()->Wait(0) != KVX_WAIT_OK)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   hold.unlock();
   stopper.join();
   // Every request was answered at once: at most the one the thread held ran,

@@ -171,12 +171,32 @@ TEST_P(SqlStore, StoredReportLoadsBackWhole) {
   EXPECT_EQ(row->GetTotalFiles(), original.GetTotalFiles());
   EXPECT_EQ(row->GetTotalSpace(), original.GetTotalSpace());
 
-  uint32_t found = KVX_NO_ID;
-  EXPECT_TRUE(manager->IsReportExists(202, "2023-11-14", "22:13:20", original.GetHostName(), &found));
-  EXPECT_EQ(found, id);
-  EXPECT_FALSE(manager->IsReportExists(202, "2023-11-14", "22:13:21", original.GetHostName(), &found));
-  EXPECT_FALSE(manager->IsReportExists(202, "2023-11-14", "22:13:20", "FILESERVER", &found));
-  EXPECT_FALSE(manager->IsReportExists(201, "2023-11-14", "22:13:20", original.GetHostName(), &found));
+  // A report is the same one by type, date, time, host, label and input
+  // signature: another input analysed in the same second is another report.
+  const std::string host = original.GetHostName();
+  const std::string label = original.GetLabel();
+  const std::string signature = original.GetInputSignature();
+  const struct {
+    uint32_t type;
+    const char* time;
+    std::string host, label, signature;
+    bool found;
+  } cases[] = {
+      {202, "22:13:20", host, label, signature, true},
+      {202, "22:13:21", host, label, signature, false},
+      {202, "22:13:20", "FILESERVER", label, signature, false},
+      {201, "22:13:20", host, label, signature, false},
+      {202, "22:13:20", host, label + "x", signature, false},
+      {202, "22:13:20", host, label, signature + "x", false},
+  };
+  for (const auto& c : cases) {
+    uint32_t found = KVX_NO_ID;
+    EXPECT_EQ(manager->IsReportExists(c.type, "2023-11-14", c.time, c.host.c_str(), c.label.c_str(),
+                                      c.signature.c_str(), &found),
+              c.found ? 1 : 0)
+        << c.type << " " << c.time << " " << c.host << " " << c.label << " " << c.signature;
+    EXPECT_EQ(found, c.found ? id : KVX_NO_ID);
+  }
 }
 
 TEST_P(SqlStore, OwnersTableReadsIntoAUserList) {
