@@ -185,6 +185,7 @@ bool QvHostilePeer::ReadFrame(std::string* frame, uint32_t timeoutMs) {
   size_t need = kHeader;
   char buffer[16384];
   while (frame->size() < need) {
+    if (NowMs() >= deadline) return false;
     size_t got = 0;
     if (!ReadSome(buffer, std::min(sizeof(buffer), need - frame->size()), &got, deadline)) return false;
     frame->append(buffer, got);
@@ -243,10 +244,12 @@ bool QvHostilePeer::SeesClose(uint32_t timeoutMs) {
   if (m_fd < 0) return true;
   const uint64_t deadline = NowMs() + timeoutMs;
   char buffer[16384];
-  for (;;) {
+  // A peer that keeps sending is not a closed one: the wait ends at the deadline.
+  while (NowMs() < deadline) {
     size_t got = 0;
     if (!ReadSome(buffer, sizeof(buffer), &got, deadline)) return NowMs() < deadline;
   }
+  return false;
 }
 
 bool QvRaiseFileLimit(uint64_t count) {

@@ -218,7 +218,10 @@ TEST(HostileClient, EachAttackIsRefusedWithinBoundsWhileAClientIsServed) {
   }
   const size_t refused = WaitClosed(fds, kFlood - kPerAddress);
   EXPECT_GE(refused, static_cast<size_t>(kFlood - kPerAddress));
-  EXPECT_LE(QvProcStatus(pid, "Threads"), idleThreads + kPerAddress + 2);
+  const uint64_t threads = QvProcStatus(pid, "Threads");
+  RecordProperty("threads_idle", std::to_string(idleThreads));
+  RecordProperty("threads_in_the_flood", std::to_string(threads));
+  EXPECT_LE(threads, idleThreads + kPerAddress + 2);
   EXPECT_EQ(server.Connect(), nullptr) << "a new connection from the flooding address";
   EXPECT_TRUE(NeighbourIsServed(port));
   EXPECT_TRUE(GetsStatus(client.get()));
@@ -226,6 +229,8 @@ TEST(HostileClient, EachAttackIsRefusedWithinBoundsWhileAClientIsServed) {
 
   // What the attacks made the server hold, at its peak.
   const uint64_t peakKiB = QvProcStatus(pid, "VmHWM");
+  RecordProperty("idle_kib", std::to_string(idleKiB));
+  RecordProperty("peak_kib", std::to_string(peakKiB));
   EXPECT_LE(peakKiB, idleKiB + kMemoryBoundKiB) << "idle " << idleKiB << " KiB, peak " << peakKiB << " KiB";
 }
 
