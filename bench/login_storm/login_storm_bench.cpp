@@ -3,7 +3,9 @@
 // the same storm against the server before a change):
 //  - BM_LoginStorm: 8 threads connect, log in and close, again and again for
 //    QV_STORM_SECONDS (default 20); "logins_per_second" should stay at or
-//    above 0.9 of the server before the change, "errors" at 0.
+//    above 0.9 of the server before the change, "errors" at 0. On a shared
+//    machine "server_cpu_ms_per_login" (the server's CPU time per session)
+//    is the steadier figure to compare.
 //  - BM_IdleBeforeLogin: connections that have done the set-up and then
 //    stay silent. "idle_kib_per_connection" is what each of 200 more costs
 //    the server's resident size once 100 are open (the allocator's
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,6 +55,24 @@ uint64_t ProcStatus(pid_t pid, const char* field) {
   while (std::getline(in, line))
     if (line.compare(0, prefix.size(), prefix) == 0) return strtoull(line.c_str() + prefix.size(), nullptr, 10);
   return 0;
+}
+
+// CPU time the process has used, in milliseconds.
+double CpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // utime and stime are fields 14 and 15, counted after the command's ")".
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  const char* p = text.c_str() + close + 2;
+  unsigned long long values[13] = {};
+  for (int field = 3, i = 0; field <= 15 && *p; ++field) {
+    char* end = nullptr;
+    const unsigned long long v = strtoull(p, &end, 10);
+    if (field >= 14) values[i++] = v;
+    p = *end ? end + 1 : end;
+  }
+  return static_cast<double>(values[0] + values[1]) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // A console server on a free loopback port with its own data root; its
@@ -115,6 +136,7 @@ void BM_LoginStorm(benchmark::State& state) {
   std::atomic<uint64_t> logins{0};
   std::atomic<uint64_t> errors{0};
   double elapsed = 0;
+  const double cpuBefore = CpuMs(server.pid);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::seconds(seconds);
@@ -136,6 +158,9 @@ void BM_LoginStorm(benchmark::State& state) {
     elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.counters["logins_per_second"] = static_cast<double>(logins.load()) / (elapsed > 0 ? elapsed : 1);
+  // The server's own cost of a session, which the machine's other load does not change.
+  state.counters["server_cpu_ms_per_login"] =
+      logins.load() ? (CpuMs(server.pid) - cpuBefore) / static_cast<double>(logins.load()) : 0;
   state.counters["errors"] = static_cast<double>(errors.load());
   if (errors.load() != 0) state.SkipWithError("a login failed");
 }
