@@ -202,14 +202,24 @@ void KVX_ConfigObj::PutRecord(char* out, uint64_t* position) const {
   *position = pos;
 }
 
-uint64_t KVX_ConfigObj::GetRecordSize() const { return KVX_Field::GetRecordSize(); }
+uint64_t KVX_ConfigObj::GetRecordSize() const {
+  if (GetTotalFieldCount() > KVX_FIELD_MAX_COUNT) {
+    ReportWriteFailure("KVX_ConfigObj::WriteRecord", "Too many fields");
+    return 0;
+  }
+  return KVX_Field::GetRecordSize();
+}
 
 int KVX_ConfigObj::WriteRecord(void* buffer, uint64_t size, uint64_t* position) const {
+  if (GetTotalFieldCount() > KVX_FIELD_MAX_COUNT) {
+    ReportWriteFailure("KVX_ConfigObj::WriteRecord", "Too many fields");
+    return 0;
+  }
   return KVX_Field::WriteRecord(buffer, size, position);
 }
 
 int KVX_ConfigObj::ReadChild(const unsigned char* buffer, uint64_t size, uint64_t* position,
-                             uint32_t depth) {
+                             uint32_t depth, uint64_t* budget) {
   if (*position >= size) return 0;
   if (buffer[*position] == '0' + KVX_FIELD_TYPE_LEAF) {
     std::unique_ptr<KVX_Field> field(new (std::nothrow) KVX_Field(this, KVX_FIELD_TYPE_LEAF));
@@ -219,7 +229,7 @@ int KVX_ConfigObj::ReadChild(const unsigned char* buffer, uint64_t size, uint64_
   }
   if (buffer[*position] == '0' + KVX_FIELD_TYPE_NODE) {
     std::unique_ptr<KVX_ConfigObj> node(new (std::nothrow) KVX_ConfigObj(this, KVX_FIELD_TYPE_NODE));
-    if (!node || !node->ReadNode(buffer, size, position, depth + 1)) return 0;
+    if (!node || !node->ReadNode(buffer, size, position, depth + 1, budget)) return 0;
     m_list.AddItemToTail(node.release());
     return 1;
   }
@@ -227,16 +237,20 @@ int KVX_ConfigObj::ReadChild(const unsigned char* buffer, uint64_t size, uint64_
 }
 
 int KVX_ConfigObj::ReadChildren(const unsigned char* buffer, uint64_t size, uint64_t* position,
-                                uint64_t count, uint32_t depth) {
+                                uint64_t count, uint32_t depth, uint64_t* budget) {
   for (uint64_t i = 0; i < count; ++i) {
-    if (count == UINT64_MAX && *position >= size) break;
-    if (!ReadChild(buffer, size, position, depth)) return 0;
+    if (count == UINT64_MAX) {
+      if (*position >= size) break;
+      if (*budget == 0) return 0;
+      --*budget;
+    }
+    if (!ReadChild(buffer, size, position, depth, budget)) return 0;
   }
   return 1;
 }
 
 int KVX_ConfigObj::ReadNode(const unsigned char* buffer, uint64_t size, uint64_t* position,
-                            uint32_t depth) {
+                            uint32_t depth, uint64_t* budget) {
   uint64_t pos = *position;
   if (depth > KVX_FIELD_MAX_DEPTH) return 0;
   if (pos >= size || size - pos < 2) return 0;
@@ -262,8 +276,12 @@ int KVX_ConfigObj::ReadNode(const unsigned char* buffer, uint64_t size, uint64_t
   ++pos;
   // Each child takes at least four bytes, so a larger count cannot be real.
   if (count > (size - pos) / kMinChildRecord) return 0;
+  // Refused before the children are made, so a record of millions of empty
+  // fields costs nothing.
+  if (count > *budget) return 0;
+  *budget -= count;
 
-  if (!ReadChildren(buffer, size, &pos, count, depth)) {
+  if (!ReadChildren(buffer, size, &pos, count, depth, budget)) {
     m_list.Clear();
     return 0;
   }
@@ -277,7 +295,8 @@ int KVX_ConfigObj::ReadRecord(const void* data, uint64_t size, uint64_t* positio
   if (!data || !position) return 0;
   KVX_ConfigObj node(parent);
   uint64_t pos = *position;
-  if (!node.ReadNode(static_cast<const unsigned char*>(data), size, &pos, 1)) return 0;
+  uint64_t budget = KVX_FIELD_MAX_COUNT - 1;
+  if (!node.ReadNode(static_cast<const unsigned char*>(data), size, &pos, 1, &budget)) return 0;
   TakeTexts(node);
   TakeChildren(node);
   m_parent = parent;
@@ -300,11 +319,12 @@ int KVX_ConfigObj::EncodeRecord(std::string* out) const {
   return 1;
 }
 
-int KVX_ConfigObj::DecodeRecord(const void* data, uint64_t size) {
-  if (!data) return 0;
+int KVX_ConfigObj::DecodeRecord(const void* data, uint64_t size, uint64_t maxFields) {
+  if (!data || maxFields == 0) return 0;
   KVX_ConfigObj node;
   uint64_t pos = 0;
-  if (!node.ReadRecord(data, size, &pos, nullptr) || pos != size) return 0;
+  uint64_t budget = maxFields - 1;  // the root is one
+  if (!node.ReadNode(static_cast<const unsigned char*>(data), size, &pos, 1, &budget) || pos != size) return 0;
   TakeTexts(node);
   TakeChildren(node);
   return 1;
@@ -647,7 +667,8 @@ int KVX_ConfigObj::Decrypt(const char* key, uint32_t, uint32_t) {
     KVX_ConfigObj content;
     uint64_t pos = 0;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(plain.data());
-    if (!content.ReadChildren(bytes, plain.size(), &pos, UINT64_MAX, 1) || pos != plain.size())
+    uint64_t budget = KVX_FIELD_MAX_COUNT - 1;
+    if (!content.ReadChildren(bytes, plain.size(), &pos, UINT64_MAX, 1, &budget) || pos != plain.size())
       return 0;
     TakeChildren(content);
   } catch (const std::bad_alloc&) {

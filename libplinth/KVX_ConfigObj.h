@@ -35,6 +35,8 @@ class KVX_ConfigObj : public KVX_Field {
   // Copies the source node's name and whole subtree; 0 when source is no node.
   int CopyFrom(const KVX_Field* source) override;
   // Node record: '2' 01 name 01 child count 01, then the children's records.
+  // A tree of more than KVX_FIELD_MAX_COUNT fields is not written (the
+  // reader would refuse it).
   int WriteRecord(void* buffer, uint64_t size, uint64_t* position) const override;
   // Reads a node record into this node (name and children replaced).
   int ReadRecord(const void* buffer, uint64_t size, uint64_t* position,
@@ -45,9 +47,11 @@ class KVX_ConfigObj : public KVX_Field {
   uint64_t GetRecordSize() const override;
 
   // Whole-record helpers over the codec: the node's record as bytes, and a
-  // buffer that must hold exactly one node record (nothing after it).
+  // buffer that must hold exactly one node record (nothing after it). A
+  // record of more than maxFields fields (this node counted) is refused
+  // before they are made: each node announces its child count first.
   int EncodeRecord(std::string* out) const;
-  int DecodeRecord(const void* data, uint64_t size);
+  int DecodeRecord(const void* data, uint64_t size, uint64_t maxFields = KVX_FIELD_MAX_COUNT);
 
   // Children.
   KVX_Field* GetHead() const { return m_list.m_head; }
@@ -113,13 +117,18 @@ class KVX_ConfigObj : public KVX_Field {
 
   void PutRecord(char* out, uint64_t* position) const override;
   int MeasureRecord(uint32_t depth, uint64_t* size) const override;
-  // Reads a node record at nesting depth into a fresh node.
-  int ReadNode(const unsigned char* buffer, uint64_t size, uint64_t* position, uint32_t depth);
-  // Reads count child records (all up to size for UINT64_MAX) into this
-  // (empty) node's list; this node is at nesting depth.
+  // Reads a node record at nesting depth into a fresh node. *budget is the
+  // number of fields the whole record may still make; the node's children
+  // are taken from it before any of them is read.
+  int ReadNode(const unsigned char* buffer, uint64_t size, uint64_t* position, uint32_t depth,
+               uint64_t* budget);
+  // Reads count child records (all up to size for UINT64_MAX, each taken
+  // from *budget as it comes) into this (empty) node's list; this node is at
+  // nesting depth.
   int ReadChildren(const unsigned char* buffer, uint64_t size, uint64_t* position,
-                   uint64_t count, uint32_t depth);
-  int ReadChild(const unsigned char* buffer, uint64_t size, uint64_t* position, uint32_t depth);
+                   uint64_t count, uint32_t depth, uint64_t* budget);
+  int ReadChild(const unsigned char* buffer, uint64_t size, uint64_t* position, uint32_t depth,
+                uint64_t* budget);
   // Copies source's children into this (empty) node.
   int CopyChildren(const KVX_ConfigObj& source);
   // Replaces this node's children by other's; other ends empty.

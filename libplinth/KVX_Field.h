@@ -16,6 +16,12 @@ constexpr uint64_t KVX_FIELD_MAX_NAME = 10240;
 constexpr uint64_t KVX_FIELD_MAX_VALUE = 20480;
 // Deepest node nesting the codec writes or reads (the written root counts 1).
 constexpr uint32_t KVX_FIELD_MAX_DEPTH = 64;
+// Most fields (nodes and leaves, the root included) one record may hold. A
+// field costs about 100 bytes once read but only 4 as a record, so without
+// it one 64 MiB message would make some 16 million. Real messages carry 16
+// bytes or more per field (a directory entry about 20), so every one that
+// fits the transport's frame stays under it.
+constexpr uint64_t KVX_FIELD_MAX_COUNT = 4u * 1024 * 1024;
 
 // Field types as stored in a record's first byte ('0' + type).
 constexpr int KVX_FIELD_TYPE_LEAF = 1;

@@ -291,6 +291,13 @@ int KVX_NetLink::Accept(uint64_t deadline, uint32_t* status) {
 int KVX_NetLink::Read(void* buffer, size_t size, size_t* got, uint64_t deadline, uint32_t* status) {
   if (!m_ssl || m_fd < 0 || m_broken.load()) return Fail(status, KVX_ERR_NET_CLOSED);
   if (size > INT_MAX) size = INT_MAX;
+  // With nothing buffered, wait for the socket first: a read on an idle
+  // connection would make TLS allocate its record buffer and keep it while
+  // the connection waits.
+  if (!SSL_has_pending(m_ssl)) {
+    struct pollfd pfd = {m_fd, POLLIN, 0};
+    if (poll(&pfd, 1, 0) == 0 && !WaitSocket(0, deadline, status)) return 0;
+  }
   for (;;) {
     ERR_clear_error();
     int r = SSL_read(m_ssl, buffer, static_cast<int>(size));

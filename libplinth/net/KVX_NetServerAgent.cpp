@@ -177,9 +177,11 @@ void KVX_NetServerAgent::ThreadFunc() {
   while (!stopped() && m_startEvent.Wait(kPollMs) != KVX_WAIT_OK) {
   }
   uint32_t status = 0;
+  // The handshake limit runs on until a login is accepted.
+  const uint32_t loginMs = m_server->GetHandshakeTimeout();
+  uint64_t loginDeadline = KVX_NetLink::DeadlineAfter(loginMs);
   if (stopped() || !m_transport ||
-      !m_transport->Accept(m_server->GetHandshakeTimeout(), m_server->GetServerStartTime(),
-                           m_server->GetServerLoginMode(), &status)) {
+      !m_transport->Accept(loginMs, m_server->GetServerStartTime(), m_server->GetServerLoginMode(), &status)) {
     if (m_transport)
       KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_NetServerAgent::ThreadFunc: connection %" PRIu32 " from %s not set up (%" PRIu32
                  ")", m_id, m_transport->GetPeerAddress(), status);
@@ -190,14 +192,38 @@ void KVX_NetServerAgent::ThreadFunc() {
 
   m_server->ConnectEvent(this);
   KVX_NetMessage request;
+  int loggedIn = 0;
+  uint64_t lastRequest = KVX_NetLink::NowMs();
   while (!stopped()) {
-    if (!m_transport->WaitForMessage(kPollMs, &request, &status)) {
+    if (IsAuthenticated() != loggedIn) {
+      loggedIn = IsAuthenticated();
+      m_transport->SetPayloadLimit(loggedIn ? KVX_NET_MAX_PAYLOAD : KVX_NET_LOGIN_MAX_PAYLOAD);
+      // Logged out by a new login that failed: it gets the time of a new connection.
+      if (!loggedIn) loginDeadline = KVX_NetLink::DeadlineAfter(loginMs);
+    }
+    const uint64_t now = KVX_NetLink::NowMs();
+    const uint32_t idleMs = m_server->GetIdleTimeout();
+    uint64_t closeAt = UINT64_MAX;
+    if (!loggedIn) closeAt = loginDeadline;
+    else if (idleMs != 0) closeAt = lastRequest + idleMs;
+    if (now >= closeAt) {
+      if (!loggedIn)
+        KVX_REPORT(KVX_LEVEL_INFO, "KVX_NetServerAgent::ThreadFunc: connection %" PRIu32 " from %s closed: no login"
+                   " within %" PRIu32 " ms", m_id, m_transport->GetPeerAddress(), loginMs);
+      else
+        KVX_REPORT(KVX_LEVEL_INFO, "KVX_NetServerAgent::ThreadFunc: connection %" PRIu32 " from %s closed: no"
+                   " request for %" PRIu32 " ms", m_id, m_transport->GetPeerAddress(), idleMs);
+      break;
+    }
+    const uint32_t waitMs = closeAt - now < kPollMs ? static_cast<uint32_t>(closeAt - now) : kPollMs;
+    if (!m_transport->WaitForMessage(waitMs, &request, &status)) {
       if (status == ETIMEDOUT) continue;
       break;
     }
     if (IsInternalCommand(request.GetControlCode())) {
       ServeTransfer(&request);
       if (!m_transport->IsConnected()) break;
+      lastRequest = KVX_NetLink::NowMs();
       continue;
     }
     KVX_NetMessage reply;
@@ -215,6 +241,7 @@ void KVX_NetServerAgent::ThreadFunc() {
     }
     // The request's objects go now, not at the next request.
     request.Init("");
+    lastRequest = KVX_NetLink::NowMs();
   }
   m_server->DisconnectEvent(this);
   m_finished.store(1);

@@ -3,6 +3,11 @@
 // own: the TLS handshake and set-up under the server's time limit, then
 // ConnectEvent, one DoCommand per request with a fresh reply, file transfers,
 // and DisconnectEvent after the last request.
+//
+// Until a handler marks the connection authenticated, the server's handshake
+// limit keeps running (a connection that has not logged in when it ends is
+// closed) and frames are held to KVX_NET_LOGIN_MAX_PAYLOAD. A logged-in
+// connection may be closed after the server's idle limit without a request.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -31,8 +36,9 @@ class KVX_NetServerAgent : public KVX_ThreadObj {
     m_id = id;
     return 1;
   }
-  // Set by the login handler when a login is accepted; file transfers are
-  // served only while it is set.
+  // Set by the login handler when a login is accepted (and cleared when a
+  // new login begins); file transfers and frames over
+  // KVX_NET_LOGIN_MAX_PAYLOAD are taken only while it is set.
   int IsAuthenticated() const { return m_authenticated.load(); }
   void SetAuthenticated(int authenticated) { m_authenticated.store(authenticated ? 1 : 0); }
   KVX_NetTransport* GetTransport() { return m_transport.get(); }

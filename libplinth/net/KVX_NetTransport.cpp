@@ -30,6 +30,10 @@ constexpr size_t kNameOffset = 24;
 constexpr size_t kJoinLimit = 64 * 1024;
 // An idle connection keeps at most this much read buffer.
 constexpr size_t kIdleBuffer = 64 * 1024;
+// The read buffer's first size, and its growth beyond what has arrived:
+// it at most doubles per read, so a frame announced large but sent slowly
+// (or never) holds only about twice the bytes it delivered.
+constexpr size_t kReadStep = 1024;
 // Longest wait for the next frame of a file transfer.
 constexpr uint32_t kTransferStallMs = 60000;
 
@@ -216,8 +220,8 @@ int KVX_NetTransport::ReadFrame(uint64_t deadline, Frame* frame, uint32_t* statu
         if (name[i] != '\0') return Fail(KVX_ERR_NET_BAD_FRAME, status);
       uint32_t code = Get32(h + 12);
       if (code < KVX_NETCTL_MESSAGE || code > KVX_NETCTL_TRANSFER_ABORT) return Fail(KVX_ERR_NET_BAD_FRAME, status);
-      // Announced lengths over the cap close the connection before any allocation.
-      if (length > KVX_NET_MAX_PAYLOAD) return Fail(KVX_ERR_NET_TOO_LARGE, status);
+      // Announced lengths over the limit close the connection before any allocation.
+      if (length > m_payloadLimit) return Fail(KVX_ERR_NET_TOO_LARGE, status);
       if (available >= kHeaderSize + length) {
         frame->sequence = Get32(h + 8);
         frame->code = code;
@@ -230,13 +234,14 @@ int KVX_NetTransport::ReadFrame(uint64_t deadline, Frame* frame, uint32_t* statu
       }
       need = kHeaderSize + length;
     }
-    // Make room: move the unread bytes to the front, grow to hold the frame.
+    // Make room: move the unread bytes to the front, grow towards the frame
+    // by at most what has arrived (or one step).
     if (m_inputStart > 0) {
       memmove(m_input.data(), m_input.data() + m_inputStart, available);
       m_inputStart = 0;
       m_inputEnd = available;
     }
-    size_t want = std::max(need, available + 16 * 1024);
+    size_t want = std::min(std::max(need, kReadStep), available + std::max(available, kReadStep));
     if (m_input.size() < want) {
       try {
         m_input.resize(want);
@@ -345,6 +350,7 @@ int KVX_NetTransport::Accept(uint32_t timeoutMs, uint64_t serverStartTime, uint3
   uint64_t deadline = KVX_NetLink::DeadlineAfter(timeoutMs);
   uint64_t connectTime = KVX_GetAbsTime();
   m_isClient = 0;
+  m_payloadLimit = KVX_NET_LOGIN_MAX_PAYLOAD;
   if (!m_link->Accept(deadline, status)) return Fail(*status ? *status : KVX_ERR_NET_TLS, status);
   Frame frame;
   if (!ReadFrame(deadline, &frame, status)) return Fail(*status, status);

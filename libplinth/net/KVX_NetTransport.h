@@ -25,7 +25,12 @@
 // ("QVNM", version, sequence number, control code, control flags, payload
 // length, 64-byte zero-padded name), then the payload: the data node in the
 // configuration-object codec (raw bytes for file chunks). Payloads over
-// 64 MiB are never sent and close the connection when announced.
+// 64 MiB are never sent and close the connection when announced. A server
+// end takes at most KVX_NET_LOGIN_MAX_PAYLOAD bytes per frame until its
+// owner raises the limit after a login: before it, only the set-up and the
+// login (and the few requests that need none) are expected. The read
+// buffer grows with the bytes that have arrived, never to a length that was
+// only announced.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,6 +46,9 @@ class KVX_NetServerAgent;
 class KVX_ProgressObj;
 
 constexpr uint32_t KVX_NET_MAX_PAYLOAD = 64u * 1024 * 1024;
+// Largest payload a server takes before a login: a set-up or a login is a
+// few hundred bytes (names and password of at most 259 bytes, sealed in hex).
+constexpr uint32_t KVX_NET_LOGIN_MAX_PAYLOAD = 8 * 1024;
 // File bytes per data frame.
 constexpr uint32_t KVX_NET_CHUNK_SIZE = 1024 * 1024;
 
@@ -93,8 +101,14 @@ class KVX_NetTransport : public KVX_Object {
                  uint32_t* status, KVX_ProgressObj* progress);
 
   // Server end: TLS handshake and set-up within timeoutMs, announcing the
-  // server's start time and login mode. 1, or 0 with *status.
+  // server's start time and login mode. The payload limit is
+  // KVX_NET_LOGIN_MAX_PAYLOAD from here on. 1, or 0 with *status.
   int Accept(uint32_t timeoutMs, uint64_t serverStartTime, uint32_t loginMode, uint32_t* status);
+
+  // Largest payload the peer may announce (at most KVX_NET_MAX_PAYLOAD); a
+  // larger one closes the connection (KVX_ERR_NET_TOO_LARGE).
+  uint32_t GetPayloadLimit() const { return m_payloadLimit; }
+  void SetPayloadLimit(uint32_t bytes) { m_payloadLimit = bytes < KVX_NET_MAX_PAYLOAD ? bytes : KVX_NET_MAX_PAYLOAD; }
 
   int IsConnected() const;
   // Wakes a thread waiting on this connection and fails every later call; the
@@ -155,6 +169,7 @@ class KVX_NetTransport : public KVX_Object {
   size_t m_inputEnd = 0;       // end of the bytes read
   std::string m_output;        // small frame being sent (reused)
   uint32_t m_lastSequence = 0;  // last request sent (client) or 0
+  uint32_t m_payloadLimit = KVX_NET_MAX_PAYLOAD;
   int m_isClient = 0;
   uint64_t m_clientStartTime = 0;
   uint64_t m_clientConnectTime = 0;

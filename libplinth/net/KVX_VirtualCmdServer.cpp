@@ -23,6 +23,7 @@
 #include "libplinth/net/KVX_NetLink.h"
 #include "libplinth/net/KVX_NetServerAgent.h"
 #include "libplinth/net/KVX_NetTls.h"
+#include "libplinth/net/KVX_NetTransport.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ int ListenOn(const struct sockaddr* address, socklen_t length, int family, int d
   return fd;
 }
 
-void FormatPeer(const struct sockaddr_storage& address, char* out, size_t size) {
+// The peer as "address:port", and its address alone into host.
+void FormatPeer(const struct sockaddr_storage& address, char* out, size_t size, char* host, size_t hostSize) {
   char text[INET6_ADDRSTRLEN] = "?";
   unsigned port = 0;
   if (address.ss_family == AF_INET6) {
@@ -61,6 +63,14 @@ void FormatPeer(const struct sockaddr_storage& address, char* out, size_t size) 
     port = ntohs(in4->sin_port);
   }
   snprintf(out, size, "%s:%u", text, port);
+  snprintf(host, hostSize, "%s", text);
+}
+
+// 1 when peer ("address:port") is from host.
+int SameHost(const char* peer, const char* host) {
+  const char* colon = strrchr(peer, ':');
+  size_t length = strlen(host);
+  return colon && static_cast<size_t>(colon - peer) == length && memcmp(peer, host, length) == 0;
 }
 
 }  // namespace
@@ -214,7 +224,13 @@ void KVX_VirtualCmdServer::AcceptOne(int listenFd) {
     return;
   }
   char peer[KVX_NET_HOST_SIZE + 8];
-  FormatPeer(address, peer, sizeof(peer));
+  char host[INET6_ADDRSTRLEN];
+  FormatPeer(address, peer, sizeof(peer), host, sizeof(host));
+  // Only this thread adds connections: one within the limits stays within them.
+  if (!WithinLimits(host)) {
+    close(fd);
+    return;
+  }
   KVX_NetLink* link = new (std::nothrow) KVX_NetLink(fd, m_context, peer);
   if (!link) {
     close(fd);
@@ -241,6 +257,45 @@ void KVX_VirtualCmdServer::AcceptOne(int listenFd) {
   } catch (const std::bad_alloc&) {
     // agent goes out of scope here: its destructor stops and joins the thread.
   }
+}
+
+int KVX_VirtualCmdServer::WithinLimits(const char* address) {
+  const uint32_t maxTotal = m_maxConnections.load();
+  const uint32_t maxPeer = m_maxPeerConnections.load();
+  uint32_t total = 0;
+  uint32_t fromPeer = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_agentLock);
+    for (const auto& agent : m_agents) {
+      if (agent->IsFinished()) continue;
+      ++total;
+      if (agent->GetTransport() && SameHost(agent->GetTransport()->GetPeerAddress(), address)) ++fromPeer;
+    }
+  }
+  const char* reason = nullptr;
+  uint32_t limit = 0;
+  if (maxTotal != 0 && total >= maxTotal) {
+    reason = "connections in all";
+    limit = maxTotal;
+  } else if (maxPeer != 0 && fromPeer >= maxPeer) {
+    reason = "connections from that address";
+    limit = maxPeer;
+  }
+  if (!reason) return 1;
+  // A flood is reported once a second, not once a connection.
+  const uint64_t now = KVX_NetLink::NowMs();
+  if (m_refusalReported != 0 && now - m_refusalReported < 1000) {
+    ++m_refusalsUnreported;
+    return 0;
+  }
+  char more[64] = "";
+  if (m_refusalsUnreported != 0)
+    snprintf(more, sizeof(more), " (and %" PRIu32 " more since the last report)", m_refusalsUnreported);
+  KVX_REPORT(KVX_LEVEL_WARNING, "KVX_VirtualCmdServer::ThreadFunc: connection from %s refused: the limit of %"
+             PRIu32 " %s is reached%s", address, limit, reason, more);
+  m_refusalReported = now;
+  m_refusalsUnreported = 0;
+  return 0;
 }
 
 void KVX_VirtualCmdServer::ReapAgents(int all) {

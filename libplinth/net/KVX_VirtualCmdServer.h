@@ -8,6 +8,11 @@
 // The certificate lives in "tls/" of the data root: server.key (0600) and
 // server.crt, a self-signed EC P-256 pair made at first start. A pair that
 // fails to load is kept aside as ".corrupt-<time>" and a new one made.
+//
+// Connections beyond the server's limit, or beyond the limit of their peer
+// address, are closed at accept, before any thread or TLS state is made,
+// and reported (at most one line a second, with the count of those left
+// unreported).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -22,6 +27,12 @@ class KVX_NetServerAgent;
 struct ssl_ctx_st;
 
 constexpr size_t KVX_NET_VERSION_SIZE = 64;
+// Defaults of the connection limits: the time to log in (ms), and the most
+// connections in all and from one address (one user's clients, viewers and
+// scripts stay far below its share).
+constexpr uint32_t KVX_NET_DEFAULT_LOGIN_TIMEOUT = 30000;
+constexpr uint32_t KVX_NET_DEFAULT_MAX_CONNECTIONS = 512;
+constexpr uint32_t KVX_NET_DEFAULT_MAX_PEER_CONNECTIONS = 128;
 
 class KVX_VirtualCmdServer : public KVX_ThreadObj {
  public:
@@ -58,9 +69,22 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   // The port actually listened on.
   uint16_t GetListenPort() const { return m_listenPort; }
   uint64_t GetServerStartTime() const { return m_startTime; }
-  // Time one connection has for its TLS handshake and set-up (default 10000 ms).
+  // Time one connection has for its TLS handshake, set-up and login
+  // (default 30000 ms); it is closed when no login is accepted by then.
   uint32_t GetHandshakeTimeout() const { return m_handshakeTimeout.load(); }
   void SetHandshakeTimeout(uint32_t ms) { m_handshakeTimeout.store(ms); }
+  // Time a logged-in connection may go without a request before it is
+  // closed; 0 (the default) keeps it open.
+  uint32_t GetIdleTimeout() const { return m_idleTimeout.load(); }
+  void SetIdleTimeout(uint32_t ms) { m_idleTimeout.store(ms); }
+  // Most connections open at once, in all and from one peer address; 0 is
+  // no limit. Applies to connections accepted from then on.
+  uint32_t GetMaxConnections() const { return m_maxConnections.load(); }
+  uint32_t GetMaxPeerConnections() const { return m_maxPeerConnections.load(); }
+  void SetConnectionLimits(uint32_t total, uint32_t perAddress) {
+    m_maxConnections.store(total);
+    m_maxPeerConnections.store(perAddress);
+  }
 
  protected:
   void SetServerValid(int valid) { m_serverValid = valid; }
@@ -69,6 +93,9 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   friend class KVX_NetServerAgent;
   int OpenListener(const char* listenAddress, uint16_t port, uint32_t* error);
   void AcceptOne(int listenFd);
+  // 1 when a connection from address (no port) is within the limits; else
+  // reports the refusal. Accept thread only.
+  int WithinLimits(const char* address);
   // Destroys agents whose thread has ended (all of them with all set).
   void ReapAgents(int all);
   // An agent's thread has ended; wakes the accept loop to reap it.
@@ -80,7 +107,12 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   char m_hostName[KVX_NAME_SIZE] = {};
   uint16_t m_listenPort = 0;
   uint64_t m_startTime = 0;
-  std::atomic<uint32_t> m_handshakeTimeout{10000};
+  std::atomic<uint32_t> m_handshakeTimeout{KVX_NET_DEFAULT_LOGIN_TIMEOUT};
+  std::atomic<uint32_t> m_idleTimeout{0};
+  std::atomic<uint32_t> m_maxConnections{KVX_NET_DEFAULT_MAX_CONNECTIONS};
+  std::atomic<uint32_t> m_maxPeerConnections{KVX_NET_DEFAULT_MAX_PEER_CONNECTIONS};
+  uint64_t m_refusalReported = 0;  // when the last refusal was reported (ms)
+  uint32_t m_refusalsUnreported = 0;
   std::vector<int> m_listenFds;
   int m_wakeFd = -1;  // eventfd: stop and reap requests
   ssl_ctx_st* m_context = nullptr;

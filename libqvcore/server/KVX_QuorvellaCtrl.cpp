@@ -259,6 +259,9 @@ int KVX_QuorvellaCtrl::DoStartServer() {
     StartFailure("Cannot start server on port - %" PRIu16, controlPort);
     return 0;
   }
+  m_server->SetHandshakeTimeout(m_config.GetLoginTimeout() * 1000);
+  m_server->SetIdleTimeout(m_config.GetIdleTimeout() * 1000);
+  m_server->SetConnectionLimits(m_config.GetMaxConnections(), m_config.GetMaxPeerConnections());
   m_factory->SetServer(m_server.get());
   KVX_REPORT(KVX_LEVEL_INFO, "%s v%s Started on - %s:%" PRIu16, m_config.GetProductName(), kVersion, m_hostName,
              controlPort);

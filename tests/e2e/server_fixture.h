@@ -115,6 +115,8 @@ class ServerProcess {
     }
     return m_text;
   }
+  // The process id while it runs (-1 after Wait saw it end).
+  int Pid() const { return m_pid; }
   void Signal(int number) {
     if (m_pid > 0) kill(m_pid, number);
   }

@@ -203,6 +203,52 @@ TEST(ConfigObjCodec, NodeRecordReading) {
   }
 }
 
+// A root of count empty leaves.
+std::string EmptyLeaves(uint64_t count) {
+  std::string out = R("2|r|") + std::to_string(count) + R("|");
+  const std::string leaf = R("1|||");
+  out.reserve(out.size() + leaf.size() * count);
+  for (uint64_t i = 0; i < count; ++i) out += leaf;
+  return out;
+}
+
+// Fields are counted over the whole record, the root included, and a record
+// over the cap is refused when a node announces the children that pass it,
+// before they are made.
+TEST(ConfigObjCodec, RecordsOfTooManyFieldsAreRefused) {
+  struct Case {
+    const char* label;
+    std::string input;
+    uint64_t maxFields;
+    bool accepted;
+  } cases[] = {
+      {"flat, at the cap", EmptyLeaves(9), 10, true},
+      {"flat, one over", EmptyLeaves(10), 10, false},
+      {"nested, at the cap", R("2|r|2|2|a|3|1|||1|||1|||2|b|3|1|||1|||1|||"), 9, true},
+      {"nested, the last node passes it", R("2|r|2|2|a|3|1|||1|||1|||2|b|3|1|||1|||1|||"), 8, false},
+      {"deep chain, at the cap", Chain(64), 64, true},
+      {"deep chain, one over", Chain(64), 63, false},
+      {"a root alone", R("2|r|0|"), 1, true},
+      {"no field at all", R("2|r|0|"), 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    KVX_ConfigObj node("old");
+    EXPECT_EQ(node.DecodeRecord(c.input.data(), c.input.size(), c.maxFields), c.accepted ? 1 : 0);
+    EXPECT_EQ(node.GetTotalFieldCount(), c.accepted ? c.maxFields : 1u);
+  }
+
+  // The codec's own cap: a message of millions of empty fields (4 bytes each
+  // as a record, some 100 once made) is refused whole.
+  const std::string flood = EmptyLeaves(KVX_FIELD_MAX_COUNT);
+  KVX_ConfigObj node("old");
+  EXPECT_EQ(node.DecodeRecord(flood.data(), flood.size()), 0);
+  EXPECT_EQ(node.GetFieldCount(), 0u);
+  uint64_t pos = 0;
+  EXPECT_EQ(node.ReadRecord(flood.data(), flood.size(), &pos, nullptr), 0);
+  EXPECT_EQ(pos, 0u);
+}
+
 TEST(ConfigObjCodec, ReadRecordStopsAfterTheRootAndKeepsTheParentsChildren) {
   KVX_ConfigObj parent("p");
   parent.AddField("x", "1", 0);

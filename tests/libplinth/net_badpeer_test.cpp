@@ -8,11 +8,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "common/hostile_peer.h"
 #include "common/net_echo_server.h"
 #include "common/net_raw_peer.h"
 #include "common/profile_fixture.h"
@@ -59,13 +63,13 @@ TEST(NetBadPeer, EachBadPeerLosesOnlyItsOwnConnection) {
   server.SetHandshakeTimeout(500);
   const uint16_t port = server.GetListenPort();
 
-  // A client polling all along.
+  // A client polling all along (logged in: the handshake limit runs until then).
   std::atomic<bool> done{false};
   std::atomic<int> answered{0};
   std::atomic<int> failed{0};
   std::thread poller([&] {
     KVX_NetTransport client(nullptr);
-    if (!NetConnect(&client, port)) {
+    if (!NetConnect(&client, port) || !NetCallPath(&client, "Login", "")) {
       failed = 1;
       return;
     }
@@ -166,6 +170,111 @@ TEST(NetBadPeer, TransportCodesNeverReachTheHandler) {
   EXPECT_EQ(NetRawSequence(reply), 3u);
   EXPECT_EQ(reply.substr(24, 3), std::string("OK\0", 3));
   for (const std::string& line : server.Journal()) EXPECT_EQ(line.find("Junk"), std::string::npos) << line;
+}
+
+// Before a login a connection brings only small frames; after it the
+// frame cap is the transport's, and a message of more fields than the codec
+// takes is refused without being made.
+TEST(NetBadPeer, FramesBeforeLoginAreSmallAndAfterItWithinTheCodecsLimits) {
+  QvTempHome home;
+  NetEchoServer server;
+  ASSERT_TRUE(server.IsValid());
+  const uint16_t port = server.GetListenPort();
+  auto echo = [](uint32_t sequence, size_t bytes) {
+    KVX_ConfigObj data;
+    if (bytes <= 16384)
+      data.AddField("Bulk", std::string(bytes, 'x').c_str(), 0);
+    else
+      NetAddBulk(&data, bytes);
+    return NetRawFrame(sequence, KVX_NETCTL_MESSAGE, "Echo", NetEncode(data));
+  };
+  const std::string login = NetRawFrame(2, KVX_NETCTL_MESSAGE, "Login", "");
+  std::string empties = "2\x01\x01" + std::to_string(KVX_FIELD_MAX_COUNT) + "\x01";
+  for (uint64_t i = 0; i < KVX_FIELD_MAX_COUNT; ++i) empties.append("1\x01\x01\x01", 4);
+
+  struct Case {
+    const char* name;
+    std::string before;  // sent and answered first (empty: nothing)
+    std::string frame;
+    bool answered;  // else the server closes the connection
+  };
+  const Case cases[] = {
+      {"a login-sized request before login", "", echo(2, 2000), true},
+      {"a request over the login limit before login", "", echo(2, KVX_NET_LOGIN_MAX_PAYLOAD), false},
+      {"a header over the login limit before login", "",
+       NetRawFrame(2, KVX_NETCTL_MESSAGE, "Echo", "", KVX_NET_LOGIN_MAX_PAYLOAD + 1), false},
+      {"a set-up again over the login limit", "", NetRawFrame(2, KVX_NETCTL_SETUP_REQUEST, "Setup", std::string(9000, 'x')),
+       false},
+      {"a large request after login", login, echo(3, 1u << 20), true},
+      {"more fields than the codec takes, after login", login, NetRawFrame(3, KVX_NETCTL_MESSAGE, "Echo", empties),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto link = NetRawClient(port);
+    ASSERT_TRUE(link);
+    std::string reply;
+    if (!c.before.empty()) {
+      ASSERT_TRUE(NetRawWrite(link.get(), c.before));
+      ASSERT_TRUE(NetRawReadFrame(link.get(), &reply));
+    }
+    // The server may close before it has taken the whole frame.
+    bool sent = NetRawWrite(link.get(), c.frame);
+    if (c.answered) {
+      ASSERT_TRUE(sent);
+      ASSERT_TRUE(NetRawReadFrame(link.get(), &reply, 30000));
+      EXPECT_EQ(reply.substr(24, 3), std::string("OK\0", 3));
+    } else {
+      EXPECT_TRUE(NetRawSeesClose(link.get(), 30000));
+    }
+  }
+}
+
+// Connections beyond the server's limit, or beyond their address's, are
+// closed at accept; the others go on, and a place that frees is taken again.
+TEST(NetBadPeer, ConnectionsOverTheLimitsAreClosedAtAccept) {
+  QvTempHome home;
+  NetEchoServer server;
+  ASSERT_TRUE(server.IsValid());
+  server.SetConnectionLimits(4, 2);
+  const uint16_t port = server.GetListenPort();
+  QvReportCapture log;
+  struct Case {
+    const char* name;
+    const char* source;
+    bool served;
+  };
+  const Case cases[] = {
+      {"first from one address", "127.0.0.3", true},
+      {"second from it", "127.0.0.3", true},
+      {"third from it", "127.0.0.3", false},
+      {"first from another", "127.0.0.4", true},
+      {"second from that one", "127.0.0.4", true},
+      {"one over the limit in all", "127.0.0.5", false},
+  };
+  std::vector<std::unique_ptr<QvHostilePeer>> peers;
+  for (const Case& c : cases) {
+    auto peer = std::make_unique<QvHostilePeer>();
+    ASSERT_TRUE(peer->ConnectTcp(c.source, port)) << c.name;
+    const bool served = peer->StartTls() && peer->SetUp();
+    EXPECT_EQ(served, c.served) << c.name;
+    if (!served) {
+      EXPECT_TRUE(peer->SeesClose(10000)) << c.name;
+    }
+    peers.push_back(std::move(peer));
+  }
+  EXPECT_EQ(server.GetAgentCount(), 4u);
+  size_t reported = 0;
+  for (const auto& message : log.Messages())
+    if (message.text.find("refused: the limit of") != std::string::npos) ++reported;
+  EXPECT_GE(reported, 1u);
+
+  // One of the first address ends: its place is free again.
+  peers[0]->Close();
+  for (int i = 0; i < 1000 && server.GetAgentCount() != 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  QvHostilePeer again;
+  EXPECT_TRUE(again.Open("127.0.0.3", port));
 }
 
 // The client end refuses a bad answer the same way and closes.

@@ -13,6 +13,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
+#include "libplinth/net/KVX_VirtualCmdServer.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 
@@ -33,6 +34,15 @@ struct PortEntry {
   const char* key;
   uint16_t (KVP_Config::*get)() const;
   void (KVP_Config::*set)(uint16_t);
+};
+
+struct LimitEntry {
+  const char* key;
+  uint32_t (KVP_Config::*get)() const;
+  void (KVP_Config::*set)(uint32_t);
+  uint32_t byDefault;
+  uint32_t least;
+  uint32_t most;
 };
 
 // Stored in this order after "Version", "ProductType", "CommandMode" and "SaveTime".
@@ -59,6 +69,17 @@ const PortEntry kPorts[] = {
     {KVX_KEY_UPDATE_PORT_NUMBER, &KVP_Config::GetUpdatePortNumber, &KVP_Config::SetUpdatePortNumber},
     {KVX_KEY_CONTROL_PORT, &KVP_Config::GetControlPort, &KVP_Config::SetControlPort},
     {KVX_KEY_WEB_ACCESS_PORT, &KVP_Config::GetWebAccessPort, &KVP_Config::SetWebAccessPort},
+};
+
+// Stored after the ports; a file without them gets the defaults.
+const LimitEntry kLimits[] = {
+    {KVX_KEY_LOGIN_TIMEOUT, &KVP_Config::GetLoginTimeout, &KVP_Config::SetLoginTimeout,
+     KVX_NET_DEFAULT_LOGIN_TIMEOUT / 1000, 1, 3600},
+    {KVX_KEY_IDLE_TIMEOUT, &KVP_Config::GetIdleTimeout, &KVP_Config::SetIdleTimeout, 0, 0, 7 * 24 * 3600},
+    {KVX_KEY_MAX_CONNECTIONS, &KVP_Config::GetMaxConnections, &KVP_Config::SetMaxConnections,
+     KVX_NET_DEFAULT_MAX_CONNECTIONS, 1, 65535},
+    {KVX_KEY_MAX_PEER_CONNECTIONS, &KVP_Config::GetMaxPeerConnections, &KVP_Config::SetMaxPeerConnections,
+     KVX_NET_DEFAULT_MAX_PEER_CONNECTIONS, 1, 65535},
 };
 
 constexpr uint32_t kFormatVersion = 1;
@@ -98,6 +119,10 @@ KVP_Config& KVP_Config::operator=(const KVP_Config& other) {
   memcpy(m_productPageUrl, other.m_productPageUrl, sizeof(m_productPageUrl));
   m_controlPort = other.m_controlPort;
   m_webAccessPort = other.m_webAccessPort;
+  m_loginTimeout = other.m_loginTimeout;
+  m_idleTimeout = other.m_idleTimeout;
+  m_maxConnections = other.m_maxConnections;
+  m_maxPeerConnections = other.m_maxPeerConnections;
   memcpy(m_oemProductName, other.m_oemProductName, sizeof(m_oemProductName));
   memcpy(m_oemProductUrl, other.m_oemProductUrl, sizeof(m_oemProductUrl));
   memcpy(m_oemVendorName, other.m_oemVendorName, sizeof(m_oemVendorName));
@@ -121,6 +146,7 @@ void KVP_Config::SetDefaults(uint32_t productType) {
   m_updatePortNumber = 0;
   m_controlPort = KVP_GetControlPort(productType);
   m_webAccessPort = KVP_GetWebAccessPort(productType);
+  for (const LimitEntry& entry : kLimits) (this->*entry.set)(entry.byDefault);
   m_signatures.Clear();
   // The installation lives where the program is.
   char program[KVX_PATH_SIZE];
@@ -258,6 +284,8 @@ int KVP_Config::Serialize(KVX_ConfigObj* object) const {
     if (!object->AddField(entry.key, (this->*entry.get)(), 0)) return 0;
   for (const PortEntry& entry : kPorts)
     if (!object->AddField(entry.key, (this->*entry.get)(), 0)) return 0;
+  for (const LimitEntry& entry : kLimits)
+    if (!object->AddField(entry.key, (this->*entry.get)(), 0)) return 0;
   KVX_ConfigObj* signatures = object->AddConfigObj(KVX_KEY_SIGNATURES);
   if (signatures == nullptr) return 0;
   for (KVX_Field* field = m_signatures.GetHead(); field != nullptr; field = field->GetNext()) {
@@ -286,6 +314,10 @@ int KVP_Config::Deserialize(KVX_ConfigObj* object) {
   uint16_t port = 0;
   for (const PortEntry& entry : kPorts)
     if (object->GetField(entry.key, &port)) (this->*entry.set)(port);
+  uint32_t number = 0;
+  for (const LimitEntry& entry : kLimits)
+    if (object->GetField(entry.key, &number) && number >= entry.least && number <= entry.most)
+      (this->*entry.set)(number);
   KVX_ConfigObj* signatures = nullptr;
   if (object->GetConfigObj(KVX_KEY_SIGNATURES, &signatures)) {
     m_signatures = *signatures;

@@ -85,6 +85,19 @@ class KVP_Config : public KVX_Object {
   void SetControlPort(uint16_t port) { m_controlPort = port; }
   uint16_t GetWebAccessPort() const { return m_webAccessPort; }
   void SetWebAccessPort(uint16_t port) { m_webAccessPort = port; }
+  // The control port's connections: seconds from accept to an accepted login
+  // (1 to 3600), seconds a logged-in connection may go without a request (0:
+  // no limit; at most a week), and the most connections at once in all and
+  // from one peer address (1 to 65535). Read when the server starts; a stored
+  // value out of range keeps the default.
+  uint32_t GetLoginTimeout() const { return m_loginTimeout; }
+  void SetLoginTimeout(uint32_t seconds) { m_loginTimeout = seconds; }
+  uint32_t GetIdleTimeout() const { return m_idleTimeout; }
+  void SetIdleTimeout(uint32_t seconds) { m_idleTimeout = seconds; }
+  uint32_t GetMaxConnections() const { return m_maxConnections; }
+  void SetMaxConnections(uint32_t count) { m_maxConnections = count; }
+  uint32_t GetMaxPeerConnections() const { return m_maxPeerConnections; }
+  void SetMaxPeerConnections(uint32_t count) { m_maxPeerConnections = count; }
   const char* GetOemProductName() const { return m_oemProductName; }
   void SetOemProductName(const char* name);
   const char* GetOemProductUrl() const { return m_oemProductUrl; }
@@ -118,6 +131,10 @@ class KVP_Config : public KVX_Object {
   char m_productPageUrl[KVX_NAME_SIZE] = {};
   uint16_t m_controlPort = 0;
   uint16_t m_webAccessPort = 0;
+  uint32_t m_loginTimeout = 0;
+  uint32_t m_idleTimeout = 0;
+  uint32_t m_maxConnections = 0;
+  uint32_t m_maxPeerConnections = 0;
   char m_oemProductName[KVX_NAME_SIZE] = {};
   char m_oemProductUrl[KVX_NAME_SIZE] = {};
   char m_oemVendorName[KVX_NAME_SIZE] = {};

@@ -47,6 +47,10 @@ std::vector<Setting> AllSettings() {
       QV_TEXT(ProductPageUrl, "https://example.test/"),
       QV_NUM(ControlPort, static_cast<uint16_t>(65535)),
       QV_NUM(WebAccessPort, static_cast<uint16_t>(18136)),
+      QV_NUM(LoginTimeout, 45u),
+      QV_NUM(IdleTimeout, 600u),
+      QV_NUM(MaxConnections, 100u),
+      QV_NUM(MaxPeerConnections, 20u),
       QV_TEXT(OemProductName, "Space Keeper"),
       QV_TEXT(OemProductUrl, "https://oem.example.test/"),
       QV_TEXT(OemVendorName, "OEM & Sons"),
@@ -64,6 +68,10 @@ TEST(ProductConfig, DefaultsOfTheProduct) {
   EXPECT_EQ(config.GetProductType(), 135u);
   EXPECT_EQ(config.GetControlPort(), 8135);
   EXPECT_EQ(config.GetWebAccessPort(), 8136);
+  EXPECT_EQ(config.GetLoginTimeout(), 30u);
+  EXPECT_EQ(config.GetIdleTimeout(), 0u);
+  EXPECT_EQ(config.GetMaxConnections(), 512u);
+  EXPECT_EQ(config.GetMaxPeerConnections(), 128u);
   EXPECT_STREQ(config.GetProductName(), "Quorvella");
   EXPECT_STREQ(config.GetReportFilePrefix(), "quorvella");
   EXPECT_STREQ(config.GetProductUrl(), "");
@@ -228,6 +236,46 @@ TEST(ProductConfig, HostileObjectKeepsDefaults) {
   EXPECT_STREQ(config.GetRootDir(), KVP_Config(KVP_PRODUCT_TYPE).GetRootDir());
   EXPECT_EQ(config.GetSignatures()->GetFieldCount(), 0u);
   EXPECT_EQ(strlen(config.GetProductPageUrl()), 259u);
+}
+
+// The connection settings: a value out of its range, of the wrong kind or
+// missing (a file of an earlier release) keeps the default.
+TEST(ProductConfig, ConnectionSettingsOutOfRangeKeepTheirDefaults) {
+  struct Case {
+    const char* key;
+    const char* value;
+    uint32_t (KVP_Config::*get)() const;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"LoginTimeout", "0", &KVP_Config::GetLoginTimeout, 30},
+      {"LoginTimeout", "1", &KVP_Config::GetLoginTimeout, 1},
+      {"LoginTimeout", "3601", &KVP_Config::GetLoginTimeout, 30},
+      {"LoginTimeout", "-1", &KVP_Config::GetLoginTimeout, 30},
+      {"IdleTimeout", "0", &KVP_Config::GetIdleTimeout, 0},
+      {"IdleTimeout", "604800", &KVP_Config::GetIdleTimeout, 604800},
+      {"IdleTimeout", "604801", &KVP_Config::GetIdleTimeout, 0},
+      {"MaxConnections", "0", &KVP_Config::GetMaxConnections, 512},
+      {"MaxConnections", "65536", &KVP_Config::GetMaxConnections, 512},
+      {"MaxPeerConnections", "0", &KVP_Config::GetMaxPeerConnections, 128},
+      {"MaxPeerConnections", "x", &KVP_Config::GetMaxPeerConnections, 128},
+      {"MaxPeerConnections", "1", &KVP_Config::GetMaxPeerConnections, 1},
+  };
+  for (const Case& c : cases) {
+    KVX_ConfigObj object("Config");
+    object.AddField(c.key, c.value, 0);
+    KVP_Config config(KVP_PRODUCT_TYPE);
+    ASSERT_TRUE(config.Deserialize(&object));
+    EXPECT_EQ((config.*c.get)(), c.expected) << c.key << "=" << c.value;
+  }
+
+  // A node where a number belongs is no number either.
+  KVX_ConfigObj object("Config");
+  object.AddConfigObj("LoginTimeout");
+  KVP_Config config(KVP_PRODUCT_TYPE);
+  config.SetLoginTimeout(7);
+  ASSERT_TRUE(config.Deserialize(&object));
+  EXPECT_EQ(config.GetLoginTimeout(), 30u);
 }
 
 }  // namespace
