@@ -23,11 +23,13 @@
 #include "libqvcore/model/config/KVX_NetShareList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/rules/KVX_SearchRuleSet.h"
+#include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_AgentStateLock.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_ReplyObjectDeleter.h"
+#include "libtrestle/KVP_UserPermission.h"
 
 namespace {
 
@@ -191,19 +193,20 @@ int KVX_AgentConfigOps::SetProductConfig(KVX_ConfigObj* config) {
   KVP_Config* product = m_agent.GetConfig();
   if (product == nullptr || config == nullptr) return 0;
   KVX_AgentStateLock lock(m_agent);
-  // A configuration that cannot be read leaves the one in use as it was.
-  KVP_Config previous(*product);
+  // Read into a copy and saved before it is used: a configuration that
+  // cannot be read or saved leaves the one in use as it was.
+  KVP_Config changed(*product);
   // Another product's configuration would keep this server from starting again.
-  if (!product->Deserialize(config) || product->GetProductType() != previous.GetProductType()) {
-    *product = previous;
+  if (!changed.Deserialize(config) || changed.GetProductType() != product->GetProductType()) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot deserialize configuration object");
     return 0;
   }
   uint32_t error = 0;
-  if (!product->SaveConfig(&error)) {
+  if (!changed.SaveConfig(&error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Unable to save product configuration.");
     return 0;
   }
+  *product = changed;
   KVX_REPORT(KVX_LEVEL_INFO, "Product Configuration File Saved");
   return 1;
 }
@@ -230,22 +233,24 @@ int KVX_AgentConfigOps::SetUserConfig(KVX_ConfigObj* config, uint32_t flags) {
   if (user == nullptr || config == nullptr) return 0;
   // The accounts are the user manager's: without that bit the configuration
   // bit alone would grant every permission.
-  if ((flags & KVX_CFG_PART_USERS) != 0 && !HoldsPermission(64)) flags &= ~KVX_CFG_PART_USERS;
+  if ((flags & KVX_CFG_PART_USERS) != 0 && !HoldsPermission(KVP_PERMISSION_MANAGE_USERS)) flags &= ~KVX_CFG_PART_USERS;
   KVX_AgentStateLock lock(m_agent);
-  if (!user->Deserialize(m_agent.GetConfig(), config, flags)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot deserialize configuration object");
-    return 0;
-  }
-  // A default account password that came in clear is kept as a verifier.
-  if (!KVX_AgentLogin::SecureAccounts(user, nullptr)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to save configuration.");
-    return 0;
-  }
-  uint32_t error = 0;
-  if (!user->SaveConfig(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to save configuration.");
-    return 0;
-  }
+  KVX_AgentConfigChange change(m_agent);
+  const int done = change.Commit(
+      [&](KVX_SizeConfigUser* copy) {
+        if (!copy->Deserialize(m_agent.GetConfig(), config, flags)) {
+          KVX_REPORT(KVX_LEVEL_ERROR, "Cannot deserialize configuration object");
+          return 0;
+        }
+        // A default account password that came in clear is kept as a verifier.
+        if (!KVX_AgentLogin::SecureAccounts(copy, nullptr)) {
+          KVX_REPORT(KVX_LEVEL_ERROR, "Unable to save configuration.");
+          return 0;
+        }
+        return 1;
+      },
+      flags);
+  if (!done) return 0;
   KVX_REPORT(KVX_LEVEL_INFO, "Product Configuration File Saved");
   return 1;
 }

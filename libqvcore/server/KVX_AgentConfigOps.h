@@ -5,6 +5,9 @@
 // Secrets never leave: configurations and share lists are stripped before
 // they are sent, the SMTP password shows only as set or not, and an empty
 // password on a change keeps the stored one.
+//
+// A configuration is changed on a copy and saved before it is used, so one
+// that cannot be saved changes nothing.
 #include <cstdint>
 
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"

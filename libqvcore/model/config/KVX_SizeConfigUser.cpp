@@ -259,3 +259,31 @@ int KVX_SizeConfigUser::SaveConfig(uint32_t* error) {
   }
   return root.Save(m_configFileName, KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, error);
 }
+
+int KVX_SizeConfigUser::CopyStored(KVX_SizeConfigUser* other) {
+  if (other == nullptr) return 0;
+  KVX_ConfigObj root(KVX_KEY_USER_CONFIG_ROOT);
+  if (!other->Serialize(&root)) return 0;
+  // Bound first: the defaults of the folders follow the file.
+  SetConfigFileName(other->m_configFileName);
+  SetBaseDefaults(KVX_CFG_PART_ALL, 1);
+  SetSizeDefaults(KVX_CFG_PART_ALL & ~KVX_CFG_PART_COMMANDS, 1);
+  if (!Deserialize(other->m_config, &root, KVX_CFG_PART_ALL)) return 0;
+  m_secretsSetElsewhere = other->m_secretsSetElsewhere;
+  m_keepAside = other->m_keepAside;
+  return 1;
+}
+
+int KVX_SizeConfigUser::TakeSaved(KVX_SizeConfigUser* saved, uint32_t parts) {
+  if (saved == nullptr) return 0;
+  if (parts != 0) {
+    KVX_ConfigObj root(KVX_KEY_USER_CONFIG_ROOT);
+    if (!saved->Serialize(&root) || !Deserialize(m_config, &root, parts)) return 0;
+    m_secretsSetElsewhere = saved->m_secretsSetElsewhere;
+  }
+  // What the file now holds is the saved copy: nothing is to be kept aside.
+  m_saveTime = saved->m_saveTime;
+  GetSavedProductVersion(saved->m_savedProductVersion);
+  m_keepAside = 0;
+  return 1;
+}

@@ -48,6 +48,15 @@ class KVX_SizeConfigUser : public KVP_ConfigUser {
   // Reads the parts of object given by the mask (KVX_CFG_PART_*, 0xFFFFFFFF
   // for all) and leaves every other part as it is.
   int Deserialize(KVP_Config* config, KVX_ConfigObj* object, uint32_t parts);
+
+  // Makes this configuration what other would save, bound to the same file
+  // (kept aside first when other's would be): a change made here can be
+  // saved before it reaches other.
+  int CopyStored(KVX_SizeConfigUser* other);
+  // After a copy of this configuration (CopyStored) was saved: takes the
+  // given parts of it, as Deserialize reads them, and the record of its save.
+  int TakeSaved(KVX_SizeConfigUser* saved, uint32_t parts);
+
   // Removes the secret values from a serialised configuration before it goes
   // to a client, the passwords of users, shares and disks included; the
   // "<Key>Set" and "PasswordSet" flags stay.

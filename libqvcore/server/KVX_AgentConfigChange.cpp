@@ -1,0 +1,39 @@
+#include "libqvcore/server/KVX_AgentConfigChange.h"
+
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/server/KVX_QuorvellaAgent.h"
+
+int KVX_AgentConfigChange::Commit(const Change& change, uint32_t parts) {
+  return Run(change, [parts](KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved) {
+    return live->TakeSaved(saved, parts);
+  });
+}
+
+int KVX_AgentConfigChange::CommitReplayed(const Change& change) {
+  return Run(change, [&change](KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved) {
+    return change(live) && live->TakeSaved(saved, 0);
+  });
+}
+
+int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
+  KVX_SizeConfigUser* live = m_agent.GetUserConfig();
+  if (live == nullptr) return 0;
+  KVX_SizeConfigUser copy(live->GetProductConfig(), live->GetOptions());
+  if (!copy.CopyStored(live)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot copy the user configuration.");
+    return 0;
+  }
+  if (!change(&copy)) return 0;
+  uint32_t error = 0;
+  if (!copy.SaveConfig(&error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
+    return 0;
+  }
+  if (!adopt(live, &copy)) {
+    // The file holds the change; the server takes it at its next start.
+    KVX_REPORT(KVX_LEVEL_ERROR, "The saved user configuration cannot be put in use.");
+    return 0;
+  }
+  return 1;
+}
