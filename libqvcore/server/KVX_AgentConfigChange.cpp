@@ -2,7 +2,10 @@
 
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_QuorvellaFact.h"
 
 int KVX_AgentConfigChange::Commit(const Change& change, uint32_t parts) {
   return Run(change, [parts](KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved) {
@@ -33,7 +36,19 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
   if (!adopt(live, &copy)) {
     // The file holds the change; the server takes it at its next start.
     KVX_REPORT(KVX_LEVEL_ERROR, "The saved user configuration cannot be put in use.");
+    SettleSessions();
     return 0;
   }
+  SettleSessions();
   return 1;
+}
+
+void KVX_AgentConfigChange::SettleSessions() {
+  m_agent.GetLogin()->FollowAccount();
+  KVX_QuorvellaCtrl* ctrl = m_agent.GetCtrl();
+  KVX_QuorvellaFact* factory = ctrl != nullptr ? ctrl->GetFactory() : nullptr;
+  if (factory == nullptr) return;
+  factory->VisitAgents([this](KVX_QuorvellaAgent& other) {
+    if (&other != &m_agent) other.GetLogin()->CutIfAccountChanged();
+  });
 }

@@ -2,7 +2,8 @@
 // A change of the server's user configuration made whole or not at all: it
 // is made on a copy, the copy is saved, and only a saved change reaches the
 // configuration in use. A change refused on the copy, or a copy that cannot
-// be saved, leaves everything as it was.
+// be saved, leaves everything as it was. Once a change is in use, sessions
+// whose account it deleted or changed end (KVX_AgentLogin).
 //
 // The caller holds the server-state lock throughout.
 #include <cstdint>
@@ -31,6 +32,9 @@ class KVX_AgentConfigChange {
  private:
   using Adopt = std::function<int(KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved)>;
   int Run(const Change& change, const Adopt& adopt);
+  // After a change is in use: the caller's session follows its account,
+  // other sessions of changed accounts end.
+  void SettleSessions();
 
   KVX_QuorvellaAgent& m_agent;
 };

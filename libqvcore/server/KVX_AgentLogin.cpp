@@ -154,8 +154,90 @@ int KVX_AgentLogin::FindUser(const char* name, uint32_t id, uint32_t* outId, uin
   return 1;
 }
 
+void KVX_AgentLogin::ClearStampLocked() {
+  m_stampKind = kNoStamp;
+  m_stampId = KVX_NO_ID;
+  m_stampName.clear();
+  WipeString(&m_stampVerifier);
+  m_stampPermissions = 0;
+  m_stampVerifierMatters = 0;
+}
+
+int KVX_AgentLogin::StampHoldsLocked() const {
+  if (m_user == nullptr) return 1;
+  switch (m_stampKind) {
+    case kRecordStamp: {
+      KVX_KvpUser* record = nullptr;
+      return m_user->GetUserList()->GetUser(m_stampId, &record) && record != nullptr &&
+             m_stampName == record->GetUserNameA() && m_stampPermissions == record->GetPermissions() &&
+             (!m_stampVerifierMatters || m_stampVerifier == record->GetPassword());
+    }
+    case kAdminStamp:
+      return m_stampName == m_user->GetServerUserName() && m_stampVerifier == m_user->GetServerPassword();
+    default:
+      return 1;
+  }
+}
+
+void KVX_AgentLogin::EndSession() {
+  {
+    std::lock_guard<std::mutex> stamp(m_stampLock);
+    ClearStampLocked();
+    m_cut = 0;
+    if (m_connection != nullptr) m_connection->SetAuthenticated(0);
+  }
+  m_loggedIn = 0;
+  m_administrator = 0;
+  m_clientUserId = KVX_NO_ID;
+  m_permissions = 0;
+  KVX_REPORT(KVX_LEVEL_INFO, "Session ended: %s@%s (its account was deleted or changed)", m_userName, m_hostName);
+}
+
+void KVX_AgentLogin::CutIfAccountChanged() {
+  std::lock_guard<std::mutex> stamp(m_stampLock);
+  if (m_stampKind == kNoStamp || m_cut || StampHoldsLocked()) return;
+  m_cut = 1;
+  if (m_connection != nullptr) m_connection->SetAuthenticated(0);
+}
+
+void KVX_AgentLogin::FollowAccount() {
+  if (!m_loggedIn || m_user == nullptr) return;
+  int gone = 0;
+  {
+    std::lock_guard<std::mutex> stamp(m_stampLock);
+    if (m_stampKind == kRecordStamp) {
+      KVX_KvpUser* record = nullptr;
+      if (m_user->GetUserList()->GetUser(m_stampId, &record) && record != nullptr &&
+          m_stampName == record->GetUserNameA()) {
+        m_stampVerifier = record->GetPassword();
+        m_stampPermissions = record->GetPermissions();
+        m_permissions = m_stampPermissions;
+      } else {
+        gone = 1;
+      }
+    } else if (m_stampKind == kAdminStamp) {
+      if (m_user->GetServerUserName()[0] != 0 && KVX_IsPasswordVerifier(m_user->GetServerPassword())) {
+        m_stampName = m_user->GetServerUserName();
+        m_stampVerifier = m_user->GetServerPassword();
+      } else {
+        gone = 1;
+      }
+    }
+  }
+  if (gone) EndSession();
+}
+
 int KVX_AgentLogin::CheckLogin() {
-  if (m_loggedIn) return 1;
+  if (m_loggedIn) {
+    int holds = 1;
+    {
+      OptionalLock hold(m_stateLock);
+      std::lock_guard<std::mutex> stamp(m_stampLock);
+      holds = !m_cut && StampHoldsLocked();
+    }
+    if (holds) return 1;
+    EndSession();
+  }
   KVX_REPORT(KVX_LEVEL_ERROR, "Quorvella Server authentication failed.");
   KVX_REPORT(KVX_LEVEL_ERROR, "Please, login with a valid user name and password.");
   return 0;
@@ -191,7 +273,12 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
   m_administrator = 0;
   m_clientUserId = KVX_NO_ID;
   m_permissions = 0;
-  if (m_connection != nullptr) m_connection->SetAuthenticated(0);
+  {
+    std::lock_guard<std::mutex> stamp(m_stampLock);
+    ClearStampLocked();
+    m_cut = 0;
+    if (m_connection != nullptr) m_connection->SetAuthenticated(0);
+  }
   if (loginResults != nullptr) *loginResults = nullptr;
   if (loginData == nullptr || loginResults == nullptr || m_connection == nullptr || m_user == nullptr) return 0;
 
@@ -285,6 +372,24 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
   } else {
     ReportRefused();
   }
+  if (accepted && (m_administrator || m_clientUserId != KVX_NO_ID)) {
+    // The session holds the account as it was checked; an account changed
+    // since it was read is not logged in with what it was.
+    OptionalLock hold(m_stateLock);
+    std::lock_guard<std::mutex> stamp(m_stampLock);
+    m_stampKind = m_administrator ? kAdminStamp : kRecordStamp;
+    m_stampId = m_clientUserId;
+    m_stampName = m_administrator ? adminName : std::string(m_userName);
+    m_stampVerifier = m_administrator ? adminVerifier : recordVerifier;
+    m_stampPermissions = m_permissions;
+    m_stampVerifierMatters = !(osLogon && mode <= KVX_NET_LOGIN_PASSWORD);
+    if (!StampHoldsLocked()) {
+      ClearStampLocked();
+      accepted = 0;
+      m_administrator = 0;
+      ReportRefused();
+    }
+  }
   WipeString(&recordVerifier);
   WipeString(&adminVerifier);
 
@@ -315,7 +420,11 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
   }
   *loginResults = results.release();
   if (accepted) {
-    m_connection->SetAuthenticated(1);
+    {
+      // A change of the account meanwhile has cut the session already.
+      std::lock_guard<std::mutex> stamp(m_stampLock);
+      if (!m_cut) m_connection->SetAuthenticated(1);
+    }
     KVX_REPORT(KVX_LEVEL_INFO, "Connected: %s@%s", m_userName, m_hostName);
     m_loggedIn = 1;
   }
