@@ -127,6 +127,26 @@ int WritePrivateFile(const char* path, const std::string& text) {
   return close(fd) == 0 && synced ? 1 : 0;
 }
 
+// A random identity for a server's profile: 32 hexadecimal digits.
+int MakeServerIdentity(std::string* out) {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return 0;
+  static const char kHex[] = "0123456789abcdef";
+  out->clear();
+  for (unsigned char byte : bytes) {
+    out->push_back(kHex[byte >> 4]);
+    out->push_back(kHex[byte & 15]);
+  }
+  return 1;
+}
+
+// Every permission a user record can hold.
+constexpr uint32_t kAllPermissions =
+    KVP_PERMISSION_READ_REPORTS | KVP_PERMISSION_ADD_REPORTS | KVP_PERMISSION_DELETE_REPORTS |
+    KVP_PERMISSION_CONFIGURE_SERVER | KVP_PERMISSION_MANAGE_USERS | KVP_PERMISSION_ADD_COMMANDS |
+    KVP_PERMISSION_EDIT_COMMANDS | KVP_PERMISSION_DELETE_COMMANDS | KVP_PERMISSION_RUN_COMMANDS |
+    KVP_PERMISSION_ADD_JOBS | KVP_PERMISSION_CHANGE_JOBS | KVP_PERMISSION_DELETE_JOBS;
+
 // Stores a verifier of password as the default account's password.
 int SetAdministratorPassword(KVX_SizeConfigUser* user, const char* password) {
   std::string verifier;
@@ -441,6 +461,25 @@ uint32_t KVX_AgentLogin::GetAnnouncedLoginMode(KVX_SizeConfigUser* user) {
   return KVX_NET_LOGIN_PASSWORD;
 }
 
+int KVX_AgentLogin::HasFullAccount(KVX_SizeConfigUser* user) {
+  if (user == nullptr) return 0;
+  const int osLogon = user->GetEnableOsLogon() ? 1 : 0;
+  // A logon mode the server does not know fails every login.
+  if (osLogon && user->GetServerLogonMode() > KVX_NET_LOGIN_SIGNATURE) return 0;
+  const KVX_KvpUserList* users = user->GetUserList();
+  const char* admin = user->GetServerUserName();
+  // A record of the same name is checked instead of the default account.
+  if (!osLogon && admin[0] != 0 && KVX_IsPasswordVerifier(user->GetServerPassword()) && !users->IsUserExists(admin))
+    return 1;
+  for (auto* item = users->GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_KvpUser* record = item->GetPayload();
+    if ((record->GetPermissions() & kAllPermissions) == kAllPermissions &&
+        (osLogon || KVX_IsPasswordVerifier(record->GetPassword())))
+      return 1;
+  }
+  return 0;
+}
+
 int KVX_AgentLogin::SecureAccounts(KVX_SizeConfigUser* user, int* changed) {
   int scratch = 0;
   if (changed == nullptr) changed = &scratch;
@@ -469,6 +508,15 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
     return 0;
   }
   changed |= secured;
+  if (user->GetServerIdentity()[0] == 0) {
+    std::string identity;
+    if (!MakeServerIdentity(&identity)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot make the server's identity.");
+      return 0;
+    }
+    user->SetServerIdentity(identity.c_str());
+    changed = 1;
+  }
   const int hasPassword = KVX_IsPasswordVerifier(user->GetServerPassword());
   char file[KVX_PATH_SIZE] = {};
   if (params != nullptr && params->GetField(kAdminPasswordOption, file, sizeof file) && file[0] != 0) {

@@ -70,6 +70,12 @@ class KVX_AgentLogin {
 
   // ---- server-wide account rules
 
+  // 1 when an account holding every permission can log in to a server with
+  // this configuration: the default account with a password while
+  // operating-system logons are off, or a user record with every
+  // permission (and a password, unless the system checks the logons).
+  static int HasFullAccount(KVX_SizeConfigUser* user);
+
   // The login mode announced to connecting clients: 1 (the password travels
   // inside TLS and the sealed login data), or a configured mode above 2 when
   // operating-system logons are on, which every login then fails.
@@ -79,8 +85,9 @@ class KVX_AgentLogin {
   // verifier. User records keep verifiers by themselves. *changed (may be
   // null) tells whether it was rewritten. The caller holds the state lock.
   static int SecureAccounts(KVX_SizeConfigUser* user, int* changed);
-  // At server start: secures the accounts and gives the default account a
-  // password when it has none: the first line of the file named by the
+  // At server start: gives the server's profile its identity when it has
+  // none (KVX_SizeConfigUser::GetServerIdentity), secures the accounts and
+  // gives the default account a password when it has none: the first line of the file named by the
   // option "admin_password_file" (which also replaces a stored one), or 20
   // random characters shown once (console: standard output; service: the
   // file "<data root>/initial-admin-password", 0600). Saves the user
