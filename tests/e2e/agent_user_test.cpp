@@ -157,53 +157,55 @@ TEST(AgentUsers, SessionsOfADeletedOrChangedAccountEnd) {
   const std::string local = server.Home().File("upload-me");
   ASSERT_TRUE(QvWriteBytes(local, "not a report"));
 
-  // What a user manager does to the account "victim" (or to the default account).
-  using Change = std::function<bool(KVX_QuorvellaInterface* manager)>;
+  // What a user manager does to an account (a user of its own per case, or
+  // the default account).
+  using Change = std::function<bool(KVX_QuorvellaInterface* manager, const std::string& name)>;
   auto setUser = [](const char* password, uint32_t permissions) {
-    return [=](KVX_QuorvellaInterface* manager) {
+    return [=](KVX_QuorvellaInterface* manager, const std::string& name) {
       KVX_ConfigObj change("UserObj");
       change.AddField("Password", password, 0);
       change.AddField("Permissions", permissions, 0);
-      return manager->SetUserObj("victim", &change) == 1;
+      return manager->SetUserObj(name.c_str(), &change) == 1;
     };
   };
-  auto changeConfig = [](const std::function<void(KVX_SizeConfigUser*)>& edit, uint32_t parts) {
-    return [=](KVX_QuorvellaInterface* manager) {
+  auto changeConfig = [](const std::function<void(KVX_SizeConfigUser*, const std::string&)>& edit, uint32_t parts) {
+    return [=](KVX_QuorvellaInterface* manager, const std::string& name) {
       KVX_ConfigObj params("Params");
       KVP_Config product(135);
       KVX_SizeConfigUser user(&product, &params);
       if (!manager->GetUserConfig(&product, &user)) return false;
-      edit(&user);
+      edit(&user, name);
       return manager->SetUserConfig(&user, parts) == 1;
     };
   };
   struct Case {
     const char* what;
-    const char* user;  // whose session ends
-    const char* password;
+    const char* user;  // whose session ends; made for the case unless the default account
     Change change;
   };
   const uint32_t kAll = 0xFFFFFFFFu;
   const uint32_t kVictim = kReadReports | kAddReports | kRunCommands;
   const std::vector<Case> cases = {
-      {"deleted", "victim", "victim password",
-       [](KVX_QuorvellaInterface* manager) { return manager->DeleteUser("victim") == 1; }},
-      {"new password", "victim", "victim password", setUser("victim password 2", kAll)},
-      {"fewer permissions", "victim", "victim password", setUser("", kVictim & ~kRunCommands)},
-      {"more permissions", "victim", "victim password", setUser("", kAll)},
-      {"accounts replaced by a configuration", "victim", "victim password",
-       changeConfig([](KVX_SizeConfigUser* user) { user->GetUserList()->DeleteUser("victim"); }, KVX_CFG_PART_USERS)},
-      {"new default account password", kQvAdminUser, kQvAdminPassword,
-       changeConfig([](KVX_SizeConfigUser* user) { user->SetServerPassword("Admin-secret 8"); },
+      {"deleted", "deleted",
+       [](KVX_QuorvellaInterface* manager, const std::string& name) { return manager->DeleteUser(name.c_str()) == 1; }},
+      {"new password", "repassworded", setUser("other password", kVictim)},
+      {"fewer permissions", "reduced", setUser("", kVictim & ~kRunCommands)},
+      {"more permissions", "raised", setUser("", kAll)},
+      {"accounts replaced by a configuration", "replaced",
+       changeConfig([](KVX_SizeConfigUser* user, const std::string& name) { user->GetUserList()->DeleteUser(name.c_str()); },
+                    KVX_CFG_PART_USERS)},
+      {"new default account password", kQvAdminUser,
+       changeConfig([](KVX_SizeConfigUser* user, const std::string&) { user->SetServerPassword("Admin-secret 8"); },
                     KVX_CFG_PART_SERVER)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (strcmp(c.user, "victim") == 0) {
-      admin->DeleteUser("victim");
-      ASSERT_TRUE(admin->AddUser("victim", "victim password", kVictim, &id));
+    const bool own = strcmp(c.user, kQvAdminUser) != 0;
+    const std::string password = own ? std::string(c.user) + " password" : kQvAdminPassword;
+    if (own) {
+      ASSERT_TRUE(admin->AddUser(c.user, password.c_str(), kVictim, &id));
     }
-    auto victim = server.Login(c.user, c.password);
+    auto victim = server.Login(c.user, password.c_str());
     ASSERT_NE(victim, nullptr);
     char before[4096] = {}, upload[4096] = {};
     ASSERT_TRUE(victim->GetNextReportFileName(before));
@@ -212,7 +214,7 @@ TEST(AgentUsers, SessionsOfADeletedOrChangedAccountEnd) {
     ASSERT_TRUE(victim->GetNetTransport()->UploadFile(local.c_str(), before, 0, &status, nullptr)) << status;
     ASSERT_TRUE(victim->GetCommandCount(&count));
 
-    ASSERT_TRUE(c.change(admin.get()));
+    ASSERT_TRUE(c.change(admin.get(), c.user));
     // No more transfers, even of a name handed out before.
     EXPECT_FALSE(victim->GetNetTransport()->UploadFile(local.c_str(), upload, 0, &status, nullptr));
     // And no more requests, those any login may make included.
