@@ -1,5 +1,8 @@
 #include "libqvcore/server/KVX_AgentConfigChange.h"
 
+#include <memory>
+#include <new>
+
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
@@ -22,18 +25,20 @@ int KVX_AgentConfigChange::CommitReplayed(const Change& change) {
 int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
   KVX_SizeConfigUser* live = m_agent.GetUserConfig();
   if (live == nullptr) return 0;
-  KVX_SizeConfigUser copy(live->GetProductConfig(), live->GetOptions());
-  if (!copy.CopyStored(live)) {
+  // On the heap: a profile is large for a connection thread's stack.
+  std::unique_ptr<KVX_SizeConfigUser> copy(new (std::nothrow)
+                                               KVX_SizeConfigUser(live->GetProductConfig(), live->GetOptions()));
+  if (!copy || !copy->CopyStored(live)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot copy the user configuration.");
     return 0;
   }
-  if (!change(&copy)) return 0;
+  if (!change(copy.get())) return 0;
   uint32_t error = 0;
-  if (!copy.SaveConfig(&error)) {
+  if (!copy->SaveConfig(&error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
     return 0;
   }
-  if (!adopt(live, &copy)) {
+  if (!adopt(live, copy.get())) {
     // The file holds the change; the server takes it at its next start.
     KVX_REPORT(KVX_LEVEL_ERROR, "The saved user configuration cannot be put in use.");
     SettleSessions();
