@@ -14,6 +14,7 @@
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_AgentStateLock.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
@@ -169,10 +170,11 @@ KVX_SizeTask* KVX_AgentCommandOps::TaskOf(const KVX_SizeCommand* command) const 
   return manager != nullptr ? manager->GetCommandTask(command) : nullptr;
 }
 
-int KVX_AgentCommandOps::SaveUserConfig() {
-  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
-  uint32_t error = 0;
-  return user != nullptr && user->SaveConfig(&error) ? 1 : 0;
+int KVX_AgentCommandOps::ChangeCommands(
+    const std::function<int(KVX_SizeConfigUser* user, KVX_SizeCommandList* commands)>& change) {
+  KVX_AgentConfigChange commit(m_agent);
+  return commit.CommitReplayed(
+      [&change](KVX_SizeConfigUser* user) { return change(user, user->GetCommandList()); });
 }
 
 // ---- reading
@@ -481,31 +483,29 @@ int KVX_AgentCommandOps::GetCommandErrorsObj(uint32_t commandId, KVX_ConfigObj**
 // ---- editing
 
 int KVX_AgentCommandOps::AddCommand(const char* name, uint32_t* commandId) {
-  KVX_SizeConfigUser* user = m_agent.GetUserConfig();
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
-  if (user == nullptr || commands == nullptr) return 0;
-  std::unique_ptr<KVX_SizeCommand> command(new (std::nothrow) KVX_SizeCommand(user));
-  if (!command) return 0;
+  if (m_agent.GetUserConfig() == nullptr || commands == nullptr) return 0;
   KVX_AgentStateLock hold(m_agent);
   if (commands->IsCommandExists(name)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Duplicate command name - %s", name);
     return 0;
   }
-  command->SetName(name);
   uint32_t id = KVX_NO_ID;
-  if (!commands->AddCommand(command.get(), &id)) return 0;
-  command.release();
-  if (!SaveUserConfig()) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Error saving user configuration file.");
-    return 0;
-  }
+  const int done = ChangeCommands([name, &id](KVX_SizeConfigUser* user, KVX_SizeCommandList* list) {
+    std::unique_ptr<KVX_SizeCommand> command(new (std::nothrow) KVX_SizeCommand(user));
+    if (!command) return 0;
+    command->SetName(name);
+    if (!list->AddCommand(command.get(), &id)) return 0;
+    command.release();
+    return 1;
+  });
+  if (!done) return 0;
   *commandId = id;
   KVX_REPORT(KVX_LEVEL_INFO, "Add Command: %s", name);
   return 1;
 }
 
 int KVX_AgentCommandOps::CopyCommand(uint32_t commandId, const char* newName, uint32_t* newCommandId) {
-  KVX_SizeCommandList* commands = m_agent.GetCommandList();
   KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* source = FindCommand(commandId);
   if (source == nullptr) {
@@ -513,8 +513,11 @@ int KVX_AgentCommandOps::CopyCommand(uint32_t commandId, const char* newName, ui
     return 0;
   }
   uint32_t copyId = KVX_NO_ID;
-  if (commands->CopyCommand(commandId, newName, &copyId)) SaveUserConfig();
-  KVX_SizeCommand* copy = copyId != KVX_NO_ID ? FindCommand(copyId) : nullptr;
+  const int done = ChangeCommands([commandId, newName, &copyId](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
+    copyId = KVX_NO_ID;
+    return list->CopyCommand(commandId, newName, &copyId);
+  });
+  KVX_SizeCommand* copy = done && copyId != KVX_NO_ID ? FindCommand(copyId) : nullptr;
   if (copy == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::RenameCommand: Cannot get command copy - %" PRIu32, copyId);
     return 0;
@@ -525,7 +528,6 @@ int KVX_AgentCommandOps::CopyCommand(uint32_t commandId, const char* newName, ui
 }
 
 int KVX_AgentCommandOps::RenameCommand(uint32_t commandId, const char* newName) {
-  KVX_SizeCommandList* commands = m_agent.GetCommandList();
   KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* command = FindCommand(commandId);
   if (command == nullptr) {
@@ -535,24 +537,21 @@ int KVX_AgentCommandOps::RenameCommand(uint32_t commandId, const char* newName) 
   char oldName[KVX_NAME_SIZE];
   KVX_StrnCpy(oldName, command->GetName(), sizeof(oldName));
   KVX_REPORT(KVX_LEVEL_INFO, "Rename Command: '%s' to '%s'", oldName, newName);
-  commands->RenameCommand(oldName, newName);
-  return SaveUserConfig();
+  return ChangeCommands([&oldName, newName](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
+    list->RenameCommand(oldName, newName);
+    return 1;
+  });
 }
 
 int KVX_AgentCommandOps::MoveCommand(uint32_t commandId, int up) {
-  KVX_SizeCommandList* commands = m_agent.GetCommandList();
-  if (commands == nullptr) return 0;
+  if (m_agent.GetCommandList() == nullptr) return 0;
   KVX_AgentStateLock hold(m_agent);
-  if (!(up ? commands->MoveCommandUp(commandId) : commands->MoveCommandDown(commandId))) return 0;
-  if (!SaveUserConfig()) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
-    return 0;
-  }
-  return 1;
+  return ChangeCommands([commandId, up](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
+    return up ? list->MoveCommandUp(commandId) : list->MoveCommandDown(commandId);
+  });
 }
 
 int KVX_AgentCommandOps::DeleteCommand(uint32_t commandId) {
-  KVX_SizeCommandList* commands = m_agent.GetCommandList();
   KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* command = KnownCommand(commandId);
   if (command == nullptr) return 0;
@@ -576,39 +575,39 @@ int KVX_AgentCommandOps::DeleteCommand(uint32_t commandId) {
     if (command == nullptr) return 0;
   }
   KVX_REPORT(KVX_LEVEL_INFO, "Delete Command: %s", command->GetName());
-  commands->DeleteCommand(commandId);
-  if (!SaveUserConfig()) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
-    return 0;
-  }
-  return 1;
+  // A command only the list in use holds (one made for a task) is not in the saved copy.
+  return ChangeCommands([commandId](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
+    list->DeleteCommand(commandId);
+    return 1;
+  });
 }
 
 int KVX_AgentCommandOps::SetCommandObj(uint32_t commandId, KVX_ConfigObj* object) {
   KVX_AgentStateLock hold(m_agent);
-  KVX_SizeCommand* command = KnownCommand(commandId);
-  if (command == nullptr) return 0;
-  // Read into a copy, so an object that cannot be read leaves the command whole.
-  std::unique_ptr<KVX_SizeCommand> read(command->Clone());
-  if (!read || object == nullptr || !read->Deserialize(object)) return 0;
-  // The task the command runs is the server's to track: an edit made from
-  // an older copy must not point it at a task gone or another's.
-  read->SetLastTaskId(command->GetLastTaskId());
-  // SetContent keeps the addressed command's id.
-  if (!command->SetContent(read.get())) return 0;
-  // Lookups by name go through the list item's own copy of the name.
-  KVX_SizeCommandList* commands = m_agent.GetCommandList();
-  KVX_SizeCommandList::Item* item = commands->GetListItem(commandId);
-  const char* itemName = item != nullptr ? item->GetName() : nullptr;
-  if (item != nullptr && (itemName == nullptr || strcmp(itemName, command->GetName()) != 0)) {
-    item->SetName(command->GetName()[0] != 0 ? command->GetName() : nullptr);
-    commands->UpdateCommandsStatus();
-  }
-  if (!SaveUserConfig()) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
-    return 0;
-  }
-  KVX_REPORT(KVX_LEVEL_INFO, "Save Command: %s", command->GetName());
+  if (KnownCommand(commandId) == nullptr) return 0;
+  const int done = ChangeCommands([commandId, object](KVX_SizeConfigUser*, KVX_SizeCommandList* list) {
+    KVX_SizeCommand* command = nullptr;
+    if (!list->GetCommand(commandId, &command) || command == nullptr) return 0;
+    // Read into a copy, so an object that cannot be read leaves the command whole.
+    std::unique_ptr<KVX_SizeCommand> read(command->Clone());
+    if (!read || object == nullptr || !read->Deserialize(object)) return 0;
+    // The task the command runs is the server's to track: an edit made from
+    // an older copy must not point it at a task gone or another's.
+    read->SetLastTaskId(command->GetLastTaskId());
+    // SetContent keeps the addressed command's id.
+    if (!command->SetContent(read.get())) return 0;
+    // Lookups by name go through the list item's own copy of the name.
+    KVX_SizeCommandList::Item* item = list->GetListItem(commandId);
+    const char* itemName = item != nullptr ? item->GetName() : nullptr;
+    if (item != nullptr && (itemName == nullptr || strcmp(itemName, command->GetName()) != 0)) {
+      item->SetName(command->GetName()[0] != 0 ? command->GetName() : nullptr);
+      list->UpdateCommandsStatus();
+    }
+    return 1;
+  });
+  if (!done) return 0;
+  KVX_SizeCommand* command = FindCommand(commandId);
+  KVX_REPORT(KVX_LEVEL_INFO, "Save Command: %s", command != nullptr ? command->GetName() : "");
   return 1;
 }
 

@@ -5,6 +5,7 @@
 // Commands and tasks are read and changed under the server-state lock; a
 // request to the task manager is posted and awaited with the lock let go.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
@@ -12,6 +13,8 @@
 class KVX_ConfigObj;
 class KVX_QuorvellaAgent;
 class KVX_SizeCommand;
+class KVX_SizeCommandList;
+class KVX_SizeConfigUser;
 class KVX_SizeTask;
 class KVX_SizeTaskData;
 
@@ -39,7 +42,10 @@ class KVX_AgentCommandOps {
   KVX_SizeTask* FindTask(uint32_t taskId) const;
   // The command's last task while the task manager lists it.
   KVX_SizeTask* TaskOf(const KVX_SizeCommand* command) const;
-  int SaveUserConfig();
+  // A change of the commands: made on a copy of the user configuration,
+  // saved, then made on the commands in use (their tasks know them by id).
+  // The caller holds the state lock.
+  int ChangeCommands(const std::function<int(KVX_SizeConfigUser* user, KVX_SizeCommandList* commands)>& change);
 
   int GetCommandCount(uint32_t* count);
   int GetCommandInfo(uint32_t index, uint32_t* commandId, char* name, uint32_t* status);

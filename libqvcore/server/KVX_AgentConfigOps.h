@@ -5,6 +5,14 @@
 // Secrets never leave: configurations and share lists are stripped before
 // they are sent, the SMTP password shows only as set or not, and an empty
 // password on a change keeps the stored one.
+//
+// A configuration is changed on a copy and saved before it is used, so one
+// that cannot be saved changes nothing. A user configuration is taken only
+// when it is a server's (file type, product and a default account with a
+// password); its accounts and the server's folders (reports, logs) only
+// when it carries this server's identity (a copy this server handed out,
+// or its export), else this server keeps its own; and never when no
+// account with every permission could log in afterwards while one can now.
 #include <cstdint>
 
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"

@@ -12,6 +12,7 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/jobs/KVX_BatchCommandList.h"
 #include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
+#include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_AgentStateLock.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
@@ -69,21 +70,23 @@ int KVX_AgentJobOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
   }
 }
 
-int KVX_AgentJobOps::SaveUserConfig() {
-  uint32_t error = 0;
-  if (m_agent.GetUserConfig()->SaveConfig(&error)) return 1;
-  KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
-  return 0;
+int KVX_AgentJobOps::ChangeJobs(const std::function<int(KVX_PeriodicJobs* jobs)>& change) {
+  KVX_AgentConfigChange commit(m_agent);
+  return commit.CommitReplayed([&change](KVX_SizeConfigUser* user) { return change(user->GetPeriodicJobs()); });
 }
 
-int KVX_AgentJobOps::SaveBatchCommands() {
+int KVX_AgentJobOps::ChangeBatchCommands(const std::function<int(KVX_BatchCommandList* list)>& change) {
+  KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
+  if (list == nullptr) return 0;
+  KVX_BatchCommandList copy(*list);
+  if (!change(&copy)) return 0;
   char path[KVX_PATH_SIZE];
   uint32_t error = 0;
-  if (KVX_BatchCommandList::BuildFileName(path, sizeof(path)) &&
-      m_agent.GetBatchCommandList()->SaveFile(path, &error))
-    return 1;
-  KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save batch commands file.");
-  return 0;
+  if (!KVX_BatchCommandList::BuildFileName(path, sizeof(path)) || !copy.SaveFile(path, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save batch commands file.");
+    return 0;
+  }
+  return change(list);
 }
 
 // ---- periodic jobs
@@ -111,21 +114,25 @@ int KVX_AgentJobOps::GetPeriodicJobsObj(KVX_ConfigObj** out) {
 
 int KVX_AgentJobOps::AddPeriodicJobObj(const char* name, KVX_ConfigObj* object) {
   KVX_AgentStateLock lock(m_agent);
-  KVX_PeriodicJob* job = nullptr;
-  if (!m_agent.GetUserConfig()->GetPeriodicJobs()->AddJobA(name, &job) || job == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddPeriodicJobObj: cannot add periodic job - %s", name);
-    return 0;
-  }
-  const uint32_t id = job->GetJobId();
-  const int read = job->Deserialize(object);
-  job->SetJobId(id);
+  int read = 0;
   // Added either way: the defaults are kept too.
-  const int saved = SaveUserConfig();
+  const int done = ChangeJobs([name, object, &read](KVX_PeriodicJobs* jobs) {
+    KVX_PeriodicJob* job = nullptr;
+    if (!jobs->AddJobA(name, &job) || job == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddPeriodicJobObj: cannot add periodic job - %s", name);
+      return 0;
+    }
+    const uint32_t id = job->GetJobId();
+    read = job->Deserialize(object);
+    job->SetJobId(id);
+    return 1;
+  });
+  if (!done) return 0;
   if (!read) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddPeriodicJobObj: cannot update periodic job - %s", name);
     return 0;
   }
-  return saved;
+  return 1;
 }
 
 int KVX_AgentJobOps::GetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj** out) {
@@ -151,32 +158,42 @@ int KVX_AgentJobOps::GetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj** out) {
 
 int KVX_AgentJobOps::SetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj* object) {
   KVX_AgentStateLock lock(m_agent);
-  KVX_PeriodicJob* job = nullptr;
-  if (!m_agent.GetUserConfig()->GetPeriodicJobs()->GetJobA(jobId, &job) || job == nullptr) {
+  if (m_agent.GetUserConfig()->GetPeriodicJobs()->GetListItem(jobId) == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetPeriodicJobObj: invalid periodic job ID - %" PRIu32, jobId);
     return 0;
   }
-  const int read = job->Deserialize(object);
-  job->SetJobId(jobId);
-  const int saved = SaveUserConfig();
+  int read = 0;
+  // Saved either way, as the job is left.
+  const int done = ChangeJobs([jobId, object, &read](KVX_PeriodicJobs* jobs) {
+    KVX_PeriodicJob* job = nullptr;
+    if (!jobs->GetJobA(jobId, &job) || job == nullptr) return 0;
+    read = job->Deserialize(object);
+    job->SetJobId(jobId);
+    return 1;
+  });
+  if (!done) return 0;
   if (!read) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetPeriodicJobObj: cannot deserialize periodic job - %" PRIu32,
                jobId);
     return 0;
   }
-  return saved;
+  return 1;
 }
 
 int KVX_AgentJobOps::DeletePeriodicJob(uint32_t jobId) {
   KVX_AgentStateLock lock(m_agent);
-  m_agent.GetUserConfig()->GetPeriodicJobs()->DeleteJob(jobId);
-  return SaveUserConfig();
+  return ChangeJobs([jobId](KVX_PeriodicJobs* jobs) {
+    jobs->DeleteJob(jobId);
+    return 1;
+  });
 }
 
 int KVX_AgentJobOps::DeleteAllPeriodicJobs() {
   KVX_AgentStateLock lock(m_agent);
-  m_agent.GetUserConfig()->GetPeriodicJobs()->ClearAll();
-  return SaveUserConfig();
+  return ChangeJobs([](KVX_PeriodicJobs* jobs) {
+    jobs->ClearAll();
+    return 1;
+  });
 }
 
 // ---- batch commands
@@ -190,17 +207,11 @@ KVX_BatchCommand* KVX_AgentJobOps::FindBatchCommand(KVX_BatchCommandList* list, 
   return command;
 }
 
-int KVX_AgentJobOps::ReadBatchCommand(KVX_BatchCommand* command, KVX_ConfigObj* object, const char* name,
-                                      const char* failure) {
+int KVX_AgentJobOps::ReadBatchCommand(KVX_BatchCommand* command, KVX_ConfigObj* object) {
   const uint32_t id = command->GetCommandId();
   const int read = command->DeserializeDefinition(object);
   command->SetCommandId(id);
-  const int saved = SaveBatchCommands();
-  if (!read) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s - %s", failure, name);
-    return 0;
-  }
-  return saved;
+  return read;
 }
 
 int KVX_AgentJobOps::GetBatchCommandsIndex(KVX_ConfigObj** out) {
@@ -225,14 +236,24 @@ int KVX_AgentJobOps::IsBatchCommandExists(const char* name, uint32_t* status) {
 }
 
 int KVX_AgentJobOps::AddBatchCommandObj(const char* name, KVX_ConfigObj* object) {
-  KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
   KVX_AgentStateLock lock(m_agent);
-  KVX_BatchCommand* command = nullptr;
-  if (list == nullptr || !list->AddCommand(name, &command) || command == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddBatchCommandObj: cannot add batch command - %s", name);
+  int read = 0;
+  // Added and saved either way, with what could be read.
+  const int done = ChangeBatchCommands([name, object, &read](KVX_BatchCommandList* list) {
+    KVX_BatchCommand* command = nullptr;
+    if (!list->AddCommand(name, &command) || command == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddBatchCommandObj: cannot add batch command - %s", name);
+      return 0;
+    }
+    read = ReadBatchCommand(command, object);
+    return 1;
+  });
+  if (!done) return 0;
+  if (!read) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddBatchCommandObj: cannot update batch command - %s", name);
     return 0;
   }
-  return ReadBatchCommand(command, object, name, "KVX_QuorvellaAgent::AddBatchCommandObj: cannot update batch command");
+  return 1;
 }
 
 int KVX_AgentJobOps::GetBatchCommandObj(const char* name, KVX_ConfigObj** out) {
@@ -257,11 +278,22 @@ int KVX_AgentJobOps::GetBatchCommandObj(const char* name, KVX_ConfigObj** out) {
 int KVX_AgentJobOps::SetBatchCommandObj(const char* name, KVX_ConfigObj* object) {
   KVX_BatchCommandList* list = m_agent.GetBatchCommandList();
   KVX_AgentStateLock lock(m_agent);
-  KVX_BatchCommand* command = FindBatchCommand(list, name,
-                                               "KVX_QuorvellaAgent::SetBatchCommandObj: invalid batch command name");
-  if (command == nullptr) return 0;
-  return ReadBatchCommand(command, object, name,
-                          "KVX_QuorvellaAgent::SetBatchCommandObj: cannot deserialize batch command");
+  if (FindBatchCommand(list, name, "KVX_QuorvellaAgent::SetBatchCommandObj: invalid batch command name") == nullptr)
+    return 0;
+  int read = 0;
+  // Saved either way, as the command is left.
+  const int done = ChangeBatchCommands([name, object, &read](KVX_BatchCommandList* target) {
+    KVX_BatchCommand* command = nullptr;
+    if (!target->GetCommand(name, &command) || command == nullptr) return 0;
+    read = ReadBatchCommand(command, object);
+    return 1;
+  });
+  if (!done) return 0;
+  if (!read) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetBatchCommandObj: cannot deserialize batch command - %s", name);
+    return 0;
+  }
+  return 1;
 }
 
 int KVX_AgentJobOps::StartBatchCommand(const char* name, KVX_ConfigObj** out) {
@@ -377,8 +409,10 @@ int KVX_AgentJobOps::DeleteBatchCommand(const char* name) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::DeleteBatchCommand: Cannot stop batch command - %s", name);
     return 0;
   }
-  list->DeleteCommand(name);
-  return SaveBatchCommands();
+  return ChangeBatchCommands([name](KVX_BatchCommandList* target) {
+    target->DeleteCommand(name);
+    return 1;
+  });
 }
 
 int KVX_AgentJobOps::DeleteAllBatchCommands() {
@@ -400,6 +434,8 @@ int KVX_AgentJobOps::DeleteAllBatchCommands() {
                item->GetPayload()->GetCommandName());
     return 0;
   }
-  list->ClearAll();
-  return SaveBatchCommands();
+  return ChangeBatchCommands([](KVX_BatchCommandList* target) {
+    target->ClearAll();
+    return 1;
+  });
 }

@@ -3,16 +3,20 @@
 // Called by KVX_QuorvellaAgent after the operation's guard passed.
 //
 // Lists are read and changed under the server-state mutex; every change is
-// written at once (jobs with the user configuration, batch commands to
-// their own file), so an acknowledged change survives a crash. Batch starts
+// made on a copy and written (jobs with the user configuration, batch
+// commands to their own file) before it is made on the lists in use, so an
+// acknowledged change survives a crash and one that cannot be written
+// changes nothing. Batch starts
 // and stops go through the task manager, never waited on under the mutex.
 #include <cstdint>
+#include <functional>
 
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 
 class KVX_BatchCommand;
 class KVX_BatchCommandList;
 class KVX_ConfigObj;
+class KVX_PeriodicJobs;
 class KVX_QuorvellaAgent;
 
 class KVX_AgentJobOps {
@@ -24,9 +28,11 @@ class KVX_AgentJobOps {
   int Serve(uint32_t op, tagKVX_OP_ARG* args, int* served);
 
  private:
-  // Both under the state mutex; 0 (reported) when the file cannot be written.
-  int SaveUserConfig();
-  int SaveBatchCommands();
+  // Both under the state mutex: change runs on a copy of the list, the copy
+  // is written, then change runs on the list in use. 0 when change refuses
+  // or (reported) the file cannot be written.
+  int ChangeJobs(const std::function<int(KVX_PeriodicJobs* jobs)>& change);
+  int ChangeBatchCommands(const std::function<int(KVX_BatchCommandList* list)>& change);
 
   int IsPeriodicJobExists(const char* name, uint32_t* status);
   int GetPeriodicJobsObj(KVX_ConfigObj** out);
@@ -51,9 +57,8 @@ class KVX_AgentJobOps {
   // "<failure> - <name>", when there is none.
   KVX_BatchCommand* FindBatchCommand(KVX_BatchCommandList* list, const char* name, const char* failure);
   // Reads a definition (only: the tasks and counters of a run belong to the
-  // task manager) into command, keeping its id, and saves the list either
-  // way; 0 when it cannot be read, reported as "<failure> - <name>".
-  int ReadBatchCommand(KVX_BatchCommand* command, KVX_ConfigObj* object, const char* name, const char* failure);
+  // task manager) into command, keeping its id; 0 when it cannot be read.
+  static int ReadBatchCommand(KVX_BatchCommand* command, KVX_ConfigObj* object);
   // Posts a stop (code 10) for the batch command and waits for it; the
   // state mutex must not be held. member names the operation in reports.
   int PostBatchStop(uint32_t batchId, const char* name, const char* member);

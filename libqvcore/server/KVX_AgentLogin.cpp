@@ -168,6 +168,26 @@ int WritePrivateFile(const char* path, const std::string& text) {
   return close(fd) == 0 && synced ? 1 : 0;
 }
 
+// A random identity for a server's profile: 32 hexadecimal digits.
+int MakeServerIdentity(std::string* out) {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return 0;
+  static const char kHex[] = "0123456789abcdef";
+  out->clear();
+  for (unsigned char byte : bytes) {
+    out->push_back(kHex[byte >> 4]);
+    out->push_back(kHex[byte & 15]);
+  }
+  return 1;
+}
+
+// Every permission a user record can hold.
+constexpr uint32_t kAllPermissions =
+    KVP_PERMISSION_READ_REPORTS | KVP_PERMISSION_ADD_REPORTS | KVP_PERMISSION_DELETE_REPORTS |
+    KVP_PERMISSION_CONFIGURE_SERVER | KVP_PERMISSION_MANAGE_USERS | KVP_PERMISSION_ADD_COMMANDS |
+    KVP_PERMISSION_EDIT_COMMANDS | KVP_PERMISSION_DELETE_COMMANDS | KVP_PERMISSION_RUN_COMMANDS |
+    KVP_PERMISSION_ADD_JOBS | KVP_PERMISSION_CHANGE_JOBS | KVP_PERMISSION_DELETE_JOBS;
+
 // Stores a verifier of password as the default account's password.
 int SetAdministratorPassword(KVX_SizeConfigUser* user, const char* password) {
   std::string verifier;
@@ -196,8 +216,90 @@ int KVX_AgentLogin::FindUser(const char* name, uint32_t id, uint32_t* outId, uin
   return 1;
 }
 
+void KVX_AgentLogin::ClearStampLocked() {
+  m_stampKind = kNoStamp;
+  m_stampId = KVX_NO_ID;
+  m_stampName.clear();
+  WipeString(&m_stampVerifier);
+  m_stampPermissions = 0;
+  m_stampVerifierMatters = 0;
+}
+
+int KVX_AgentLogin::StampHoldsLocked() const {
+  if (m_user == nullptr) return 1;
+  switch (m_stampKind) {
+    case kRecordStamp: {
+      KVX_KvpUser* record = nullptr;
+      return m_user->GetUserList()->GetUser(m_stampId, &record) && record != nullptr &&
+             m_stampName == record->GetUserNameA() && m_stampPermissions == record->GetPermissions() &&
+             (!m_stampVerifierMatters || m_stampVerifier == record->GetPassword());
+    }
+    case kAdminStamp:
+      return m_stampName == m_user->GetServerUserName() && m_stampVerifier == m_user->GetServerPassword();
+    default:
+      return 1;
+  }
+}
+
+void KVX_AgentLogin::EndSession() {
+  {
+    std::lock_guard<std::mutex> stamp(m_stampLock);
+    ClearStampLocked();
+    m_cut = 0;
+    if (m_connection != nullptr) m_connection->SetAuthenticated(0);
+  }
+  m_loggedIn = 0;
+  m_administrator = 0;
+  m_clientUserId = KVX_NO_ID;
+  m_permissions = 0;
+  KVX_REPORT(KVX_LEVEL_INFO, "Session ended: %s@%s (its account was deleted or changed)", m_userName, m_hostName);
+}
+
+void KVX_AgentLogin::CutIfAccountChanged() {
+  std::lock_guard<std::mutex> stamp(m_stampLock);
+  if (m_stampKind == kNoStamp || m_cut || StampHoldsLocked()) return;
+  m_cut = 1;
+  if (m_connection != nullptr) m_connection->SetAuthenticated(0);
+}
+
+void KVX_AgentLogin::FollowAccount() {
+  if (!m_loggedIn || m_user == nullptr) return;
+  int gone = 0;
+  {
+    std::lock_guard<std::mutex> stamp(m_stampLock);
+    if (m_stampKind == kRecordStamp) {
+      KVX_KvpUser* record = nullptr;
+      if (m_user->GetUserList()->GetUser(m_stampId, &record) && record != nullptr &&
+          m_stampName == record->GetUserNameA()) {
+        m_stampVerifier = record->GetPassword();
+        m_stampPermissions = record->GetPermissions();
+        m_permissions = m_stampPermissions;
+      } else {
+        gone = 1;
+      }
+    } else if (m_stampKind == kAdminStamp) {
+      if (m_user->GetServerUserName()[0] != 0 && KVX_IsPasswordVerifier(m_user->GetServerPassword())) {
+        m_stampName = m_user->GetServerUserName();
+        m_stampVerifier = m_user->GetServerPassword();
+      } else {
+        gone = 1;
+      }
+    }
+  }
+  if (gone) EndSession();
+}
+
 int KVX_AgentLogin::CheckLogin() {
-  if (m_loggedIn) return 1;
+  if (m_loggedIn) {
+    int holds = 1;
+    {
+      OptionalLock hold(m_stateLock);
+      std::lock_guard<std::mutex> stamp(m_stampLock);
+      holds = !m_cut && StampHoldsLocked();
+    }
+    if (holds) return 1;
+    EndSession();
+  }
   KVX_REPORT(KVX_LEVEL_ERROR, "Quorvella Server authentication failed.");
   KVX_REPORT(KVX_LEVEL_ERROR, "Please, login with a valid user name and password.");
   return 0;
@@ -233,7 +335,12 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
   m_administrator = 0;
   m_clientUserId = KVX_NO_ID;
   m_permissions = 0;
-  if (m_connection != nullptr) m_connection->SetAuthenticated(0);
+  {
+    std::lock_guard<std::mutex> stamp(m_stampLock);
+    ClearStampLocked();
+    m_cut = 0;
+    if (m_connection != nullptr) m_connection->SetAuthenticated(0);
+  }
   if (loginResults != nullptr) *loginResults = nullptr;
   if (loginData == nullptr || loginResults == nullptr || m_connection == nullptr || m_user == nullptr) return 0;
 
@@ -298,13 +405,14 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
   int accepted = 0;
   std::string cause;
   uint64_t waitMs = 0;
+  std::string recordVerifier;
+  int viaPam = 0;
   if (m_backoff != nullptr && !m_backoff->Begin(peer, m_userName, NowMs(), &waitMs)) {
     cause = ": refused for another " + Seconds(waitMs) + " after failed logins";
     ReportRefused(m_userName, peer, cause);
   } else {
     uint32_t recordId = KVX_NO_ID;
     uint32_t recordPermissions = 0;
-    std::string recordVerifier;
     const int hasRecord = FindUser(m_userName, 0, &recordId, &recordPermissions, &recordVerifier);
     if (!adminName.empty() && adminName == m_userName) {
       if (CheckVerifier(password.Data(), adminVerifier)) {
@@ -322,6 +430,7 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
       uint32_t error = 0;
       if (KVX_LogonUser(m_userName, password.Data(), 0, &error)) {
         accepted = 1;
+        viaPam = 1;
         if (hasRecord) {
           m_clientUserId = recordId;
           m_permissions = recordPermissions;
@@ -334,7 +443,6 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
     } else {
       CheckVerifier(password.Data(), std::string());
     }
-    WipeString(&recordVerifier);
     if (m_backoff != nullptr) {
       if (accepted) {
         m_backoff->Succeed(peer, m_userName);
@@ -346,6 +454,25 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
     }
     if (!accepted) ReportRefused(m_userName, peer, cause);
   }
+  if (accepted && (m_administrator || m_clientUserId != KVX_NO_ID)) {
+    // The session holds the account as it was checked; an account changed
+    // since it was read is not logged in with what it was.
+    OptionalLock hold(m_stateLock);
+    std::lock_guard<std::mutex> stamp(m_stampLock);
+    m_stampKind = m_administrator ? kAdminStamp : kRecordStamp;
+    m_stampId = m_clientUserId;
+    m_stampName = m_administrator ? adminName : std::string(m_userName);
+    m_stampVerifier = m_administrator ? adminVerifier : recordVerifier;
+    m_stampPermissions = m_permissions;
+    m_stampVerifierMatters = !viaPam;
+    if (!StampHoldsLocked()) {
+      ClearStampLocked();
+      accepted = 0;
+      m_administrator = 0;
+      ReportRefused(m_userName, peer, " (the account changed during the login)");
+    }
+  }
+  WipeString(&recordVerifier);
   WipeString(&adminVerifier);
   // A connection that keeps guessing is closed once the refusal has been answered.
   if (!accepted && ++m_failedLogins >= kFailuresPerConnection) {
@@ -381,7 +508,11 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
   }
   *loginResults = results.release();
   if (accepted) {
-    m_connection->SetAuthenticated(1);
+    {
+      // A change of the account meanwhile has cut the session already.
+      std::lock_guard<std::mutex> stamp(m_stampLock);
+      if (!m_cut) m_connection->SetAuthenticated(1);
+    }
     KVX_REPORT(KVX_LEVEL_INFO, "Connected: %s@%s", m_userName, m_hostName);
     m_loggedIn = 1;
   }
@@ -396,6 +527,27 @@ uint32_t KVX_AgentLogin::GetAnnouncedLoginMode(KVX_SizeConfigUser* user) {
   if (user != nullptr && user->GetEnableOsLogon() && user->GetServerLogonMode() > KVX_NET_LOGIN_SIGNATURE)
     return user->GetServerLogonMode();
   return KVX_NET_LOGIN_PASSWORD;
+}
+
+int KVX_AgentLogin::HasFullAccount(KVX_SizeConfigUser* user) {
+  if (user == nullptr) return 0;
+  const int osLogon = user->GetEnableOsLogon() ? 1 : 0;
+  // A logon mode the server does not know fails every login.
+  if (osLogon && user->GetServerLogonMode() > KVX_NET_LOGIN_SIGNATURE) return 0;
+  const KVX_KvpUserList* users = user->GetUserList();
+  const char* admin = user->GetServerUserName();
+  // The default account checks its own verifier in every mode, before any
+  // record of the same name.
+  if (admin[0] != 0 && KVX_IsPasswordVerifier(user->GetServerPassword())) return 1;
+  // A record without a password logs in only through the system's logon.
+  const int systemLogon = osLogon && user->GetServerLogonMode() <= KVX_NET_LOGIN_PASSWORD;
+  for (auto* item = users->GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_KvpUser* record = item->GetPayload();
+    if ((record->GetPermissions() & kAllPermissions) == kAllPermissions &&
+        (systemLogon || KVX_IsPasswordVerifier(record->GetPassword())))
+      return 1;
+  }
+  return 0;
 }
 
 int KVX_AgentLogin::SecureAccounts(KVX_SizeConfigUser* user, int* changed) {
@@ -432,6 +584,15 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
       changed = 1;
     }
     KVX_REPORT(KVX_LEVEL_WARNING, "Operating-system logons are switched off (option -%s).", kDisableOsLogonOption);
+  }
+  if (user->GetServerIdentity()[0] == 0) {
+    std::string identity;
+    if (!MakeServerIdentity(&identity)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot make the server's identity.");
+      return 0;
+    }
+    user->SetServerIdentity(identity.c_str());
+    changed = 1;
   }
   const int hasPassword = KVX_IsPasswordVerifier(user->GetServerPassword());
   char file[KVX_PATH_SIZE] = {};

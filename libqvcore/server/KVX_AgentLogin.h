@@ -7,7 +7,13 @@
 //
 // A connection's operations never overlap, so the login state needs no lock
 // of its own; the user configuration is read under the server-state lock,
-// which the callers of the checks and the login must not hold.
+// which the callers of the checks and the login must not hold. What a
+// session knows of its account (its stamp) has a lock of its own: other
+// connections compare it when they change accounts.
+//
+// A session stands only while its account is as it logged in with it: once
+// the account is deleted or gets another password or permissions, the
+// session can no longer transfer files and its next request logs it out.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -30,7 +36,8 @@ class KVX_AgentLogin {
   KVX_AgentLogin(const KVX_AgentLogin&) = delete;
   KVX_AgentLogin& operator=(const KVX_AgentLogin&) = delete;
 
-  // 1 when the connection has logged in; else both authentication messages.
+  // 1 when the connection has logged in and its account is as it was then;
+  // else both authentication messages (a changed account logs it out).
   int CheckLogin();
   // 1 when the logged-in user holds the permission bit now (the
   // administrator holds every bit); else the denial messages.
@@ -59,7 +66,24 @@ class KVX_AgentLogin {
   const char* GetHostName() const { return m_hostName; }
   const char* GetUserName() const { return m_userName; }
 
+  // ---- sessions and account changes (the caller holds the state lock)
+
+  // From any connection, after the accounts changed: when this session's
+  // account is gone or has another password or permissions, its file
+  // transfers stop at once and its next request logs it out.
+  void CutIfAccountChanged();
+  // By the connection that changed the accounts: its own session follows
+  // its account's new password and permissions, and ends only when the
+  // account is gone.
+  void FollowAccount();
+
   // ---- server-wide account rules
+
+  // 1 when an account holding every permission can log in to a server with
+  // this configuration: the default account with a password while
+  // operating-system logons are off, or a user record with every
+  // permission (and a password, unless the system checks the logons).
+  static int HasFullAccount(KVX_SizeConfigUser* user);
 
   // The login mode announced to connecting clients: 1 (the password travels
   // inside TLS and the sealed login data), or a configured mode above 2 when
@@ -70,8 +94,9 @@ class KVX_AgentLogin {
   // verifier. User records keep verifiers by themselves. *changed (may be
   // null) tells whether it was rewritten. The caller holds the state lock.
   static int SecureAccounts(KVX_SizeConfigUser* user, int* changed);
-  // At server start: secures the accounts and gives the default account a
-  // password when it has none: the first line of the file named by the
+  // At server start: gives the server's profile its identity when it has
+  // none (KVX_SizeConfigUser::GetServerIdentity), secures the accounts and
+  // gives the default account a password when it has none: the first line of the file named by the
   // option "admin_password_file" (which also replaces a stored one), or 20
   // random characters shown once (console: standard output; service: the
   // file "<data root>/initial-admin-password", 0600). The option
@@ -85,6 +110,15 @@ class KVX_AgentLogin {
   // id, permission mask and verifier (each output may be null).
   int FindUser(const char* name, uint32_t id, uint32_t* outId, uint32_t* outPermissions, std::string* outVerifier);
 
+  enum StampKind { kNoStamp = 0, kRecordStamp = 1, kAdminStamp = 2 };
+  // With m_stampLock held. A session without a stamp (an operating-system
+  // logon without a user record) has nothing to compare.
+  void ClearStampLocked();
+  // 1 while the stamped account is as stamped; the state lock held too.
+  int StampHoldsLocked() const;
+  // Logs the connection out: its account changed.
+  void EndSession();
+
   KVX_SizeConfigUser* m_user;
   std::mutex* m_stateLock;
   KVX_NetServerAgent* m_connection;
@@ -96,4 +130,15 @@ class KVX_AgentLogin {
   uint32_t m_permissions = 0;
   char m_hostName[KVX_NAME_SIZE] = {};
   char m_userName[KVX_NAME_SIZE] = {};
+
+  std::mutex m_stampLock;
+  int m_stampKind = kNoStamp;
+  uint32_t m_stampId = KVX_NO_ID;
+  std::string m_stampName;
+  std::string m_stampVerifier;
+  uint32_t m_stampPermissions = 0;
+  // Whether the password counts (not for operating-system logons).
+  int m_stampVerifierMatters = 0;
+  // Another connection found the account changed.
+  int m_cut = 0;
 };

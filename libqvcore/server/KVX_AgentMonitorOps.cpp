@@ -8,9 +8,11 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Report.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/jobs/KVX_SpaceMonList.h"
+#include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 
@@ -105,11 +107,15 @@ std::unique_lock<std::mutex> KVX_AgentMonitorOps::LockState() {
   return std::unique_lock<std::mutex>(*ctrl->GetStateLock());
 }
 
-int KVX_AgentMonitorOps::Save() {
-  uint32_t error = 0;
-  if (m_agent.GetUserConfig()->SaveConfig(&error)) return 1;
-  KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
-  return 0;
+int KVX_AgentMonitorOps::ChangeMonitors(const std::function<int(KVX_SpaceMonList* monitors)>& change) {
+  KVX_AgentConfigChange commit(m_agent);
+  return commit.CommitReplayed([&change](KVX_SizeConfigUser* user) { return change(user->GetSpaceMonitors()); });
+}
+
+int KVX_AgentMonitorOps::ChangeUsers(const std::function<int(KVX_KvpUserList* users)>& change) {
+  KVX_AgentConfigChange commit(m_agent);
+  return commit.Commit([&change](KVX_SizeConfigUser* user) { return change(user->GetUserList()); },
+                       KVX_CFG_PART_USERS);
 }
 
 // ---- space monitors
@@ -141,14 +147,13 @@ int KVX_AgentMonitorOps::GetSpaceMonitorsStatusObj(KVX_ConfigObj** status) {
 
 int KVX_AgentMonitorOps::AddSpaceMonitorObj(KVX_ConfigObj* monitor) {
   auto lock = LockState();
-  if (!m_agent.GetUserConfig()->GetSpaceMonitors()->AddMonitorA(monitor)) return 0;
-  return Save();
+  return ChangeMonitors([monitor](KVX_SpaceMonList* monitors) { return monitors->AddMonitorA(monitor); });
 }
 
 int KVX_AgentMonitorOps::SetSpaceMonitorObj(uint32_t monitorId, KVX_ConfigObj* monitor) {
   auto lock = LockState();
-  if (!m_agent.GetUserConfig()->GetSpaceMonitors()->SetMonitor(monitorId, monitor)) return 0;
-  return Save();
+  return ChangeMonitors(
+      [monitorId, monitor](KVX_SpaceMonList* monitors) { return monitors->SetMonitor(monitorId, monitor); });
 }
 
 int KVX_AgentMonitorOps::GetSpaceMonitorObj(uint32_t monitorId, uint32_t addRuntimeData, KVX_ConfigObj** monitor) {
@@ -174,23 +179,24 @@ int KVX_AgentMonitorOps::GetSpaceMonitorObj(uint32_t monitorId, uint32_t addRunt
 
 int KVX_AgentMonitorOps::EnableSpaceMonitor(uint32_t monitorId, uint32_t status) {
   auto lock = LockState();
-  KVX_SpaceMonList* monitors = m_agent.GetUserConfig()->GetSpaceMonitors();
-  KVX_SpaceMon* monitor = nullptr;
   // An unknown id is no failure, and no change either.
-  if (!monitors->GetMonitor(monitorId, &monitor) || monitor == nullptr) return 1;
-  {
+  if (m_agent.GetUserConfig()->GetSpaceMonitors()->GetListItem(monitorId) == nullptr) return 1;
+  return ChangeMonitors([monitorId, status](KVX_SpaceMonList* monitors) {
+    KVX_SpaceMon* monitor = nullptr;
+    if (!monitors->GetMonitor(monitorId, &monitor) || monitor == nullptr) return 0;
     ListLock list(monitors);
     monitor->SetEnabled(status != 0 ? 1 : 0);
     if (status == 0) monitor->SetStatus(10);
     monitors->UpdateMonitorsStatus();
-  }
-  return Save();
+    return 1;
+  });
 }
 
 int KVX_AgentMonitorOps::EnableAllSpaceMonitors(uint32_t status, uint32_t* monitorCount) {
   auto lock = LockState();
-  KVX_SpaceMonList* monitors = m_agent.GetUserConfig()->GetSpaceMonitors();
-  {
+  // The reply carries the field; no count is reported.
+  *monitorCount = 0;
+  return ChangeMonitors([status](KVX_SpaceMonList* monitors) {
     ListLock list(monitors);
     for (auto* item = monitors->GetHead(); item != nullptr; item = item->GetNext()) {
       KVX_SpaceMon* monitor = item->GetPayload();
@@ -198,35 +204,39 @@ int KVX_AgentMonitorOps::EnableAllSpaceMonitors(uint32_t status, uint32_t* monit
       if (status == 0) monitor->SetStatus(10);
     }
     monitors->UpdateMonitorsStatus();
-  }
-  // The reply carries the field; no count is reported.
-  *monitorCount = 0;
-  return Save();
+    return 1;
+  });
 }
 
 int KVX_AgentMonitorOps::MoveSpaceMonitor(uint32_t monitorId, int up) {
   auto lock = LockState();
-  KVX_SpaceMonList* monitors = m_agent.GetUserConfig()->GetSpaceMonitors();
-  {
+  int held = 1;
+  int moved = 0;
+  const int done = ChangeMonitors([monitorId, up, &held, &moved](KVX_SpaceMonList* monitors) {
     ListLock list(monitors);
-    if (!list.Held()) return 0;
-    const int moved = up ? monitors->MoveItemUp(monitorId) : monitors->MoveItemDown(monitorId);
-    if (!moved) return 1;
+    held = list.Held() ? 1 : 0;
+    if (!held) return 0;
+    moved = up ? monitors->MoveItemUp(monitorId) : monitors->MoveItemDown(monitorId);
+    if (!moved) return 0;
     monitors->UpdateMonitorsStatus();
-  }
-  return Save();
+    return 1;
+  });
+  // A monitor that cannot move further is no failure, and no change either.
+  return done || (held && !moved) ? 1 : 0;
 }
 
 int KVX_AgentMonitorOps::DeleteSpaceMonitor(uint32_t monitorId) {
   auto lock = LockState();
-  if (!m_agent.GetUserConfig()->GetSpaceMonitors()->DeleteMonitorA(monitorId)) return 1;
-  return Save();
+  if (m_agent.GetUserConfig()->GetSpaceMonitors()->GetListItem(monitorId) == nullptr) return 1;
+  return ChangeMonitors([monitorId](KVX_SpaceMonList* monitors) { return monitors->DeleteMonitorA(monitorId); });
 }
 
 int KVX_AgentMonitorOps::DeleteAllSpaceMonitors() {
   auto lock = LockState();
-  m_agent.GetUserConfig()->GetSpaceMonitors()->ClearAll();
-  return Save();
+  return ChangeMonitors([](KVX_SpaceMonList* monitors) {
+    monitors->ClearAll();
+    return 1;
+  });
 }
 
 // ---- users
@@ -258,14 +268,20 @@ int KVX_AgentMonitorOps::IsUserExists(const char* userName, uint32_t* status) {
 int KVX_AgentMonitorOps::AddUser(const char* userName, const char* password, uint32_t permissions,
                                  uint32_t* userId) {
   auto lock = LockState();
-  KVX_KvpUser* user = nullptr;
-  // The list keeps a verifier of the password, never the password.
-  if (!m_agent.GetUserConfig()->GetUserList()->AddUser(userName, password, permissions, &user) || user == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddUser: cannot add user - %s", userName);
-    return 0;
-  }
-  *userId = user->GetUserId();
-  return Save();
+  uint32_t id = KVX_NO_ID;
+  const int done = ChangeUsers([&](KVX_KvpUserList* users) {
+    KVX_KvpUser* user = nullptr;
+    // The list keeps a verifier of the password, never the password.
+    if (!users->AddUser(userName, password, permissions, &user) || user == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddUser: cannot add user - %s", userName);
+      return 0;
+    }
+    id = user->GetUserId();
+    return 1;
+  });
+  if (!done) return 0;
+  *userId = id;
+  return 1;
 }
 
 int KVX_AgentMonitorOps::GetUserObj(const char* userName, KVX_ConfigObj** user) {
@@ -294,35 +310,42 @@ int KVX_AgentMonitorOps::GetUserObj(const char* userName, KVX_ConfigObj** user) 
 
 int KVX_AgentMonitorOps::SetUserObj(const char* userName, KVX_ConfigObj* user) {
   auto lock = LockState();
-  KVX_KvpUser* found = nullptr;
-  if (!m_agent.GetUserConfig()->GetUserList()->GetUser(userName, &found) || found == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetUserObj: invalid user name - %s", userName);
-    return 0;
-  }
-  // Keeps its id and name; an empty password keeps the verifier, a new one is hashed.
-  if (!found->Deserialize(user)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetUserObj: cannot deserialize user - %s", userName);
-    return 0;
-  }
-  return Save();
+  return ChangeUsers([&](KVX_KvpUserList* users) {
+    KVX_KvpUser* found = nullptr;
+    if (!users->GetUser(userName, &found) || found == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetUserObj: invalid user name - %s", userName);
+      return 0;
+    }
+    // Keeps its id and name; an empty password keeps the verifier, a new one is hashed.
+    if (!found->Deserialize(user)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetUserObj: cannot deserialize user - %s", userName);
+      return 0;
+    }
+    return 1;
+  });
 }
 
 int KVX_AgentMonitorOps::MoveUser(const char* userName, int up) {
   auto lock = LockState();
-  KVX_KvpUserList* users = m_agent.GetUserConfig()->GetUserList();
-  const int moved = up ? users->MoveItemUp(userName) : users->MoveItemDown(userName);
-  if (!moved) return 1;
-  return Save();
+  int moved = 0;
+  const int done = ChangeUsers([&](KVX_KvpUserList* users) {
+    moved = up ? users->MoveItemUp(userName) : users->MoveItemDown(userName);
+    return moved;
+  });
+  // A user that cannot move further is no failure, and no change either.
+  return done || !moved ? 1 : 0;
 }
 
 int KVX_AgentMonitorOps::DeleteUser(const char* userName) {
   auto lock = LockState();
-  if (!m_agent.GetUserConfig()->GetUserList()->DeleteUser(userName)) return 1;
-  return Save();
+  if (!m_agent.GetUserConfig()->GetUserList()->IsUserExists(userName)) return 1;
+  return ChangeUsers([userName](KVX_KvpUserList* users) { return users->DeleteUser(userName); });
 }
 
 int KVX_AgentMonitorOps::DeleteAllUsers() {
   auto lock = LockState();
-  m_agent.GetUserConfig()->GetUserList()->ClearAll();
-  return Save();
+  return ChangeUsers([](KVX_KvpUserList* users) {
+    users->ClearAll();
+    return 1;
+  });
 }

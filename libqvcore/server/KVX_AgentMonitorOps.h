@@ -2,18 +2,22 @@
 // Operations of a control connection: Space monitors and user accounts.
 // Called by KVX_QuorvellaAgent after the operation's guard passed.
 //
-// Every operation works under the server-state mutex; every change is saved
-// in the user configuration at once, and a save that fails fails the
-// operation ("Cannot save user configuration file."). User objects leave
+// Every operation works under the server-state mutex; every change is made
+// on a copy of the user configuration and saved before it is in use
+// (KVX_AgentConfigChange), so a save that fails fails the operation ("Cannot
+// save user configuration file.") and changes nothing. User objects leave
 // with an empty password and "PasswordSet"; passwords arrive as clear text
 // and are kept as verifiers only.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 
 class KVX_ConfigObj;
+class KVX_KvpUserList;
 class KVX_QuorvellaAgent;
+class KVX_SpaceMonList;
 
 class KVX_AgentMonitorOps {
  public:
@@ -45,8 +49,12 @@ class KVX_AgentMonitorOps {
 
   // The server-state mutex, held for the scope (none without a control object).
   std::unique_lock<std::mutex> LockState();
-  // Saves the user configuration; the caller holds the state mutex.
-  int Save();
+  // A change of the monitors, made again on those in use once saved (they
+  // keep their readings); the caller holds the state mutex.
+  int ChangeMonitors(const std::function<int(KVX_SpaceMonList* monitors)>& change);
+  // A change of the accounts, whose saved list then replaces the one in
+  // use; the caller holds the state mutex.
+  int ChangeUsers(const std::function<int(KVX_KvpUserList* users)>& change);
 
   KVX_QuorvellaAgent& m_agent;
 };

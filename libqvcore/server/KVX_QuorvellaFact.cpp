@@ -35,6 +35,11 @@ uint32_t KVX_QuorvellaFact::GetAgentCount() {
   return m_agents.Count();
 }
 
+void KVX_QuorvellaFact::VisitAgents(const std::function<void(KVX_QuorvellaAgent&)>& visit) {
+  std::lock_guard<std::mutex> hold(m_agentLock);
+  for (auto* item = m_agents.GetHead(); item != nullptr; item = item->GetNext()) visit(*item->GetPayload());
+}
+
 KVX_QuorvellaVirtual* KVX_QuorvellaFact::CreateAgent(KVX_NetServerAgent* connection) {
   if (connection == nullptr) return nullptr;
   std::lock_guard<std::mutex> hold(m_agentLock);

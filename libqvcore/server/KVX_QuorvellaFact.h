@@ -4,6 +4,7 @@
 // object's run loop waits on. Connection threads call it at once, so the
 // agent list locks itself.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "libplinth/KVX_Event.h"
@@ -34,6 +35,10 @@ class KVX_QuorvellaFact : public KVX_QuorvellaVirtualFactory {
   // The protocol server, handed to agents made from now on.
   void SetServer(KVX_QuorvellaServer* server);
   uint32_t GetAgentCount();
+  // Calls visit for every agent, under the list's lock: none goes meanwhile.
+  // visit must not call the factory. The caller may hold the server-state
+  // mutex: the list is locked after it, never before.
+  void VisitAgents(const std::function<void(KVX_QuorvellaAgent&)>& visit);
 
   KVX_QuorvellaVirtual* CreateAgent(KVX_NetServerAgent* connection) override;
   KVX_QuorvellaVirtual* GetAgent(uint32_t connectionId) override;

@@ -299,11 +299,15 @@ TEST(AgentConfig, SecretsNeverTravelAndSurviveTheConfigurationSentBack) {
     KVX_KvpUser* self = nullptr;
     ASSERT_TRUE(copy.GetUserList()->GetUser("settings", &self));
     self->SetPermissions(0xFFFFFFFFu);
+    // Nor the default account.
+    copy.SetServerPassword("intruder admin pw");
     copy.SetReportsDateFormat(7);
     ASSERT_EQ(settings->SetUserConfig(&copy, KVX_CFG_PART_ALL), 1);
   }
   EXPECT_TRUE(server.Process().WaitFor("Product Configuration File Saved"));
   EXPECT_EQ(server.Login("intruder", "intruder pw"), nullptr);
+  EXPECT_EQ(server.Login(kQvAdminUser, "intruder admin pw"), nullptr);
+  EXPECT_NE(server.Login(), nullptr);
 
   ASSERT_EQ(admin->StopServer(), 1);
   ASSERT_EQ(server.Process().Wait(), 0) << server.Process().Output();

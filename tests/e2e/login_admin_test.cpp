@@ -288,7 +288,7 @@ TEST(LoginAdmin, AdministratorLogsInWithOperatingSystemLogonsOnAlsoAfterARestart
     ASSERT_EQ(admin->GetUserConfig(&product, &user), 1);
     user.SetEnableOsLogon(1);
     user.SetServerLogonMode(1);
-    ASSERT_EQ(admin->SetUserConfig(&user, KVX_CFG_PART_ALL), 1);
+    ASSERT_EQ(admin->SetUserConfig(&user, KVX_CFG_PART_ALL), 1) << server.Output();
     admin.reset();
     check(&server, osLogonsOn, 1);
     server.Signal(SIGTERM);

@@ -150,6 +150,8 @@
 #define KVX_KEY_NET_SHARES "NetShares"
 #define KVX_KEY_CUSTOM_CONFIGS "CustomConfigs"
 #define KVX_KEY_REPORTS_DIRECTORY "ReportsDirectory"
+// Written only by a server's profile: which server it belongs to.
+#define KVX_KEY_SERVER_IDENTITY "ServerIdentity"
 
 // ---- small records
 #define KVX_KEY_MODE "Mode"

@@ -71,6 +71,10 @@ void KVX_SizeConfigUser::SetReportsDirectory(const char* path) {
   KVX_StrnCpy(m_reportsDirectory, path, sizeof(m_reportsDirectory));
 }
 
+void KVX_SizeConfigUser::SetServerIdentity(const char* identity) {
+  KVX_StrnCpy(m_serverIdentity, identity != nullptr ? identity : "", sizeof(m_serverIdentity));
+}
+
 void KVX_SizeConfigUser::SetSizeDefaults(uint32_t parts, int clearSecrets) {
   if (parts & KVX_CFG_PART_GENERAL) {
     char folder[KVX_PATH_SIZE];
@@ -139,6 +143,8 @@ int KVX_SizeConfigUser::Serialize(KVX_ConfigObj* object) {
       !object->AddField(KVX_KEY_VERSION, kFormatVersion, 0) || !SerializeBase(object) ||
       !object->AddField(KVX_KEY_REPORTS_DIRECTORY, m_reportsDirectory, 0))
     return 0;
+  // Only a server's profile has one; other profiles stay as they were.
+  if (m_serverIdentity[0] != 0 && !object->AddField(KVX_KEY_SERVER_IDENTITY, m_serverIdentity, 0)) return 0;
   KVX_ConfigObj* node = object->AddConfigObj(KVX_KEY_COMMAND_LIST);
   if (node == nullptr || !m_commands.Serialize(node)) return 0;
   node = object->AddConfigObj(KVX_KEY_SOUND_LIST);
@@ -170,6 +176,8 @@ int KVX_SizeConfigUser::Deserialize(KVP_Config* config, KVX_ConfigObj* object, u
     char path[KVX_PATH_SIZE];
     if (object->GetField(KVX_KEY_REPORTS_DIRECTORY, path, sizeof(path))) SetReportsDirectory(path);
   }
+  char identity[KVX_NAME_SIZE];
+  if (object->GetField(KVX_KEY_SERVER_IDENTITY, identity, sizeof(identity))) SetServerIdentity(identity);
   KVX_ConfigObj* node = nullptr;
   if (parts & KVX_CFG_PART_COMMANDS) {
     // Without a stored list the commands go (defaults), but ids stay unique.
@@ -259,4 +267,32 @@ int KVX_SizeConfigUser::SaveConfig(uint32_t* error) {
     return Fail(error, EIO);
   }
   return root.Save(m_configFileName, KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, error);
+}
+
+int KVX_SizeConfigUser::CopyStored(KVX_SizeConfigUser* other) {
+  if (other == nullptr) return 0;
+  KVX_ConfigObj root(KVX_KEY_USER_CONFIG_ROOT);
+  if (!other->Serialize(&root)) return 0;
+  // Bound first: the defaults of the folders follow the file.
+  SetConfigFileName(other->m_configFileName);
+  SetBaseDefaults(KVX_CFG_PART_ALL, 1);
+  SetSizeDefaults(KVX_CFG_PART_ALL & ~KVX_CFG_PART_COMMANDS, 1);
+  if (!Deserialize(other->m_config, &root, KVX_CFG_PART_ALL)) return 0;
+  m_secretsSetElsewhere = other->m_secretsSetElsewhere;
+  m_keepAside = other->m_keepAside;
+  return 1;
+}
+
+int KVX_SizeConfigUser::TakeSaved(KVX_SizeConfigUser* saved, uint32_t parts) {
+  if (saved == nullptr) return 0;
+  if (parts != 0) {
+    KVX_ConfigObj root(KVX_KEY_USER_CONFIG_ROOT);
+    if (!saved->Serialize(&root) || !Deserialize(m_config, &root, parts)) return 0;
+    m_secretsSetElsewhere = saved->m_secretsSetElsewhere;
+  }
+  // What the file now holds is the saved copy: nothing is to be kept aside.
+  m_saveTime = saved->m_saveTime;
+  GetSavedProductVersion(saved->m_savedProductVersion);
+  m_keepAside = 0;
+  return 1;
 }

@@ -46,8 +46,24 @@ class KVX_SizeConfigUser : public KVP_ConfigUser {
   // The whole configuration, beginning with "FileType" 1011 and "ProductType".
   int Serialize(KVX_ConfigObj* object);
   // Reads the parts of object given by the mask (KVX_CFG_PART_*, 0xFFFFFFFF
-  // for all) and leaves every other part as it is.
+  // for all) and leaves every other part as it is. A server identity the
+  // object holds is taken whatever the mask.
   int Deserialize(KVP_Config* config, KVX_ConfigObj* object, uint32_t parts);
+
+  // Makes this configuration what other would save, bound to the same file
+  // (kept aside first when other's would be): a change made here can be
+  // saved before it reaches other.
+  int CopyStored(KVX_SizeConfigUser* other);
+  // After a copy of this configuration (CopyStored) was saved: takes the
+  // given parts of it, as Deserialize reads them, and the record of its save.
+  int TakeSaved(KVX_SizeConfigUser* saved, uint32_t parts);
+
+  // The identity a server gives its own profile: written with it (and so
+  // into every copy a client gets), it tells the server's own exports from
+  // other files. Empty in any other profile.
+  const char* GetServerIdentity() const { return m_serverIdentity; }
+  void SetServerIdentity(const char* identity);
+
   // Removes the secret values from a serialised configuration before it goes
   // to a client, the passwords of users, shares and disks included; the
   // "<Key>Set" and "PasswordSet" flags stay.
@@ -85,6 +101,7 @@ class KVX_SizeConfigUser : public KVP_ConfigUser {
   KVX_NetShareList m_netShares;
   KVX_ConfigObj m_customConfigs;
   char m_reportsDirectory[KVX_PATH_SIZE] = {};
+  char m_serverIdentity[KVX_NAME_SIZE] = {};
   // The bound profile exists but could not be loaded: keep it before saving.
   int m_keepAside = 0;
 };

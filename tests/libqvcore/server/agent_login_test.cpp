@@ -245,7 +245,9 @@ TEST(AgentLogin, AccountsGetInOnlyWithTheirOwnPassword) {
   }
 }
 
-TEST(AgentLogin, DeletedUserLosesItsPermissions) {
+// However the record went, the next request finds it gone: the connection
+// is logged out, for requests any login may make too.
+TEST(AgentLogin, DeletedUserIsLoggedOut) {
   LoginServer server({{"bob", "bob pw", kAllBits}});
   ASSERT_TRUE(server.Ready());
   auto client = server.Connect();
@@ -256,8 +258,11 @@ TEST(AgentLogin, DeletedUserLosesItsPermissions) {
   ASSERT_FALSE(log.Contains("Permission to"));
   server.DeleteUser("bob");
   EXPECT_EQ(client->DeleteReport(0, 7), 0);
-  EXPECT_TRUE(log.Contains("Permission to 'Delete Reports' has been denied."));
-  EXPECT_TRUE(log.Contains("The client user ID is invalid"));
+  EXPECT_TRUE(log.Contains("Session ended: bob@"));
+  EXPECT_TRUE(log.Contains("Quorvella Server authentication failed."));
+  EXPECT_FALSE(log.Contains("Permission to"));
+  uint32_t count = 0;
+  EXPECT_EQ(client->GetCommandCount(&count), 0);
 }
 
 TEST(AgentLogin, RefusedSecondLoginLogsTheConnectionOut) {

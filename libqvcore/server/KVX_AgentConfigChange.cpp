@@ -1,0 +1,59 @@
+#include "libqvcore/server/KVX_AgentConfigChange.h"
+
+#include <memory>
+#include <new>
+
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/server/KVX_AgentLogin.h"
+#include "libqvcore/server/KVX_QuorvellaAgent.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_QuorvellaFact.h"
+
+int KVX_AgentConfigChange::Commit(const Change& change, uint32_t parts) {
+  return Run(change, [parts](KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved) {
+    return live->TakeSaved(saved, parts);
+  });
+}
+
+int KVX_AgentConfigChange::CommitReplayed(const Change& change) {
+  return Run(change, [&change](KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved) {
+    return change(live) && live->TakeSaved(saved, 0);
+  });
+}
+
+int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
+  KVX_SizeConfigUser* live = m_agent.GetUserConfig();
+  if (live == nullptr) return 0;
+  // On the heap: a profile is large for a connection thread's stack.
+  std::unique_ptr<KVX_SizeConfigUser> copy(new (std::nothrow)
+                                               KVX_SizeConfigUser(live->GetProductConfig(), live->GetOptions()));
+  if (!copy || !copy->CopyStored(live)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot copy the user configuration.");
+    return 0;
+  }
+  if (!change(copy.get())) return 0;
+  uint32_t error = 0;
+  if (!copy->SaveConfig(&error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
+    return 0;
+  }
+  if (!adopt(live, copy.get())) {
+    // The file holds the change; the server takes it at its next start.
+    KVX_REPORT(KVX_LEVEL_ERROR, "The saved user configuration cannot be put in use.");
+    SettleSessions();
+    return 0;
+  }
+  SettleSessions();
+  return 1;
+}
+
+void KVX_AgentConfigChange::SettleSessions() {
+  m_agent.GetLogin()->FollowAccount();
+  KVX_QuorvellaCtrl* ctrl = m_agent.GetCtrl();
+  KVX_QuorvellaFact* factory = ctrl != nullptr ? ctrl->GetFactory() : nullptr;
+  if (factory == nullptr) return;
+  factory->VisitAgents([this](KVX_QuorvellaAgent& other) {
+    if (&other != &m_agent) other.GetLogin()->CutIfAccountChanged();
+  });
+}

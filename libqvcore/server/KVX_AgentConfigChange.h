@@ -1,0 +1,40 @@
+#pragma once
+// A change of the server's user configuration made whole or not at all: it
+// is made on a copy, the copy is saved, and only a saved change reaches the
+// configuration in use. A change refused on the copy, or a copy that cannot
+// be saved, leaves everything as it was. Once a change is in use, sessions
+// whose account it deleted or changed end (KVX_AgentLogin).
+//
+// The caller holds the server-state lock throughout.
+#include <cstdint>
+#include <functional>
+
+class KVX_QuorvellaAgent;
+class KVX_SizeConfigUser;
+
+class KVX_AgentConfigChange {
+ public:
+  // Makes the change on the configuration given; 0 refuses it (the change
+  // reports why).
+  using Change = std::function<int(KVX_SizeConfigUser* user)>;
+
+  explicit KVX_AgentConfigChange(KVX_QuorvellaAgent& agent) : m_agent(agent) {}
+
+  // The change on a copy; once the copy is saved, its parts (KVX_CFG_PART_*)
+  // replace those in use.
+  int Commit(const Change& change, uint32_t parts);
+  // The change on a copy; once the copy is saved, the same change on the
+  // configuration in use. For lists whose items carry run-time state a copy
+  // would lose: commands (and their tasks), monitors (their readings),
+  // periodic jobs (their schedule).
+  int CommitReplayed(const Change& change);
+
+ private:
+  using Adopt = std::function<int(KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved)>;
+  int Run(const Change& change, const Adopt& adopt);
+  // After a change is in use: the caller's session follows its account,
+  // other sessions of changed accounts end.
+  void SettleSessions();
+
+  KVX_QuorvellaAgent& m_agent;
+};
