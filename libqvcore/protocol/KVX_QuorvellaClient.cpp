@@ -1,9 +1,11 @@
 #include "libqvcore/protocol/KVX_QuorvellaClient.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 
 namespace {
@@ -62,7 +64,11 @@ int KVX_QuorvellaClient::BuildRequest(const tagKVX_OP_DESCR& op, tagKVX_OP_ARG* 
         break;
       case KVX_OPI_IN_WTEXT:
         // The server would have to cut it; a path cut short names another file.
-        if (args[i].text != nullptr && strlen(args[i].text) >= item.size) return 0;
+        if (args[i].text != nullptr && strlen(args[i].text) >= item.size) {
+          KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaClient::%s: %s is longer than %" PRIu32 " bytes", op.name,
+                     item.field, item.size - 1);
+          return 0;
+        }
         [[fallthrough]];
       case KVX_OPI_IN_TEXT:
         if (!data->AddField(item.field, args[i].text, 0)) return 0;

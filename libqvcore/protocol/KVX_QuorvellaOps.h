@@ -31,10 +31,13 @@ constexpr bool KVX_OpIsText(uint8_t kind) {
 
 // Guard column: what the agent requires before it serves the operation.
 // NONE: nothing (the few a client needs before it logs in); LOGIN: a
-// logged-in connection; P<bit>: a logged-in connection whose user holds
-// that permission bit.
+// logged-in connection, also an operating-system account without a server
+// user record; ACCOUNT: a logged-in server account (a user record or the
+// administrator); P<bit>: a logged-in server account that holds that
+// permission bit.
 constexpr uint32_t KVX_OP_GUARD_NONE = 0xFFFFFFFFu;
 constexpr uint32_t KVX_OP_GUARD_LOGIN = 0;
+constexpr uint32_t KVX_OP_GUARD_ACCOUNT = 0xFFFFFFFEu;
 constexpr uint32_t KVX_OP_GUARD_P1 = 1;
 constexpr uint32_t KVX_OP_GUARD_P2 = 2;
 constexpr uint32_t KVX_OP_GUARD_P4 = 4;
@@ -216,11 +219,27 @@ constexpr bool KVX_OpTableFits() {
   }
   return true;
 }
-// Every guard is NONE, LOGIN or exactly one permission bit.
+// Every guard is NONE, LOGIN, ACCOUNT or exactly one permission bit.
 constexpr bool KVX_OpGuardsValid() {
   for (const tagKVX_OP_DESCR& op : kvx_op_table)
-    if (op.guard != KVX_OP_GUARD_NONE && (op.guard & (op.guard - 1)) != 0) return false;
+    if (op.guard != KVX_OP_GUARD_NONE && op.guard != KVX_OP_GUARD_ACCOUNT && (op.guard & (op.guard - 1)) != 0)
+      return false;
   return true;
+}
+
+// The permission bit operation op (a KVX_OP_ID) needs, 0 when it needs none:
+// what a client or the web pages test before they offer what the operation
+// shows or does.
+constexpr uint32_t KVX_OpPermissionBit(uint32_t op) {
+  if (op >= KVX_OPID_COUNT) return 0;
+  const uint32_t guard = kvx_op_table[op].guard;
+  return guard == KVX_OP_GUARD_NONE || guard == KVX_OP_GUARD_ACCOUNT ? 0 : guard;
+}
+// 1 when operation op needs a server account (every guard but NONE and
+// LOGIN): an operating-system logon without a user record is refused it.
+constexpr bool KVX_OpNeedsAccount(uint32_t op) {
+  return op < KVX_OPID_COUNT && kvx_op_table[op].guard != KVX_OP_GUARD_NONE &&
+         kvx_op_table[op].guard != KVX_OP_GUARD_LOGIN;
 }
 static_assert(KVX_OPID_COUNT == 116, "the protocol has 116 operations");
 static_assert(KVX_OpGuardsValid(), "a guard names more than one permission bit");

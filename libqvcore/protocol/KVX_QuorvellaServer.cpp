@@ -1,5 +1,6 @@
 #include "libqvcore/protocol/KVX_QuorvellaServer.h"
 
+#include <cinttypes>
 #include <cstring>
 
 #include "libplinth/KVX_Report.h"
@@ -89,7 +90,12 @@ int KVX_QuorvellaServer::Handle(uint32_t op, KVX_NetServerAgent* connection,
             leaf->GetType() != KVX_FIELD_TYPE_LEAF)
           return 0;
         const uint32_t length = leaf->GetValueLength();
-        if (length >= item.size || memchr(leaf->GetValue(), 0, length) != nullptr) return 0;
+        if (length >= item.size || memchr(leaf->GetValue(), 0, length) != nullptr) {
+          KVX_REPORT(KVX_LEVEL_ERROR,
+                     "KVX_QuorvellaServer::%s: %s is longer than %" PRIu32 " bytes or holds a zero byte",
+                     descr.name, item.field, item.size - 1);
+          return 0;
+        }
         memcpy(textOf[i], leaf->GetValue(), length);
         textOf[i][length] = 0;
         args[i].text = textOf[i];

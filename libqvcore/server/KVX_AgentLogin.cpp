@@ -321,12 +321,22 @@ int KVX_AgentLogin::CheckPermission(uint32_t bit) {
   return 0;
 }
 
+int KVX_AgentLogin::CheckAccount(const char* what) {
+  if (m_administrator) return 1;
+  // An operating-system logon without a user record is no server account.
+  if (m_clientUserId != KVX_NO_ID && FindUser(nullptr, m_clientUserId, nullptr, nullptr, nullptr)) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", what);
+  KVX_REPORT(KVX_LEVEL_ERROR, "The client user ID is invalid");
+  return 0;
+}
+
 int KVX_AgentLogin::ApplyGuard(uint32_t op) {
   if (op >= KVX_OPID_COUNT) return 0;
   const uint32_t guard = kvx_op_table[op].guard;
   if (guard == KVX_OP_GUARD_NONE) return 1;
   if (!CheckLogin()) return 0;
-  return guard == KVX_OP_GUARD_LOGIN ? 1 : CheckPermission(guard);
+  if (guard == KVX_OP_GUARD_LOGIN) return 1;
+  return guard == KVX_OP_GUARD_ACCOUNT ? CheckAccount(kvx_op_table[op].name) : CheckPermission(guard);
 }
 
 int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResults) {

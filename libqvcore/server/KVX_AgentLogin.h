@@ -42,8 +42,12 @@ class KVX_AgentLogin {
   // 1 when the logged-in user holds the permission bit now (the
   // administrator holds every bit); else the denial messages.
   int CheckPermission(uint32_t bit);
+  // 1 when the login is a server account now (the administrator, or a user
+  // record that still exists); else the denial messages, naming what.
+  int CheckAccount(const char* what);
   // The guard of operation op (a KVX_OP_ID): nothing, the login check, or
-  // the login check and then the permission check. 0 ends the operation.
+  // the login check and then the account or permission check. 0 ends the
+  // operation.
   int ApplyGuard(uint32_t op);
 
   // Opens the login data with the connection's request key, checks the

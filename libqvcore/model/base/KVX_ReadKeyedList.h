@@ -18,7 +18,8 @@
 // the stored one, so it keeps its id and whatever the node leaves out (its
 // secrets); a new one never takes an id the list holds or held. Ids never go
 // back: the next id is the highest of the list's, the stored nextIdField and
-// every kept id plus one, also when reading fails half way.
+// every kept id plus one, also when reading fails half way. A name longer
+// than KVX_NAME_SIZE - 1 bytes fails the read and leaves the list as it was.
 // nameOf, idOf and setId are member functions of T or of a base class of T;
 // each is called on the base it belongs to.
 template <class List, class T, class NameOf, class IdOf, class SetId>
@@ -26,6 +27,15 @@ int KVX_ReadKeyedList(List* list, const KVX_ConfigObj* object, const char* nextI
                       const char* nameField, NameOf nameOf, IdOf idOf, SetId setId) {
   typedef typename List::Item Item;
   if (object == nullptr) return 0;
+  // A name too long for an item is refused before anything changes: cut,
+  // it could name another item.
+  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), nodeName) != 0) continue;
+    KVX_Field* name = nullptr;
+    if (static_cast<const KVX_ConfigObj*>(field)->GetFieldByName(nameField, &name) && name != nullptr &&
+        name->GetType() == KVX_FIELD_TYPE_LEAF && name->GetValueLength() >= KVX_NAME_SIZE)
+      return 0;
+  }
   // The items so far, owned by old until it goes out of scope.
   List old;
   for (Item* item = list->GetHead(); item != nullptr; item = item->GetNext())

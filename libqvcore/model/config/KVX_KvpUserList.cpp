@@ -7,6 +7,7 @@
 #include <new>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Report.h"
 #include "libqvcore/model/base/KVX_ReadKeyedList.h"
 
 namespace {
@@ -52,9 +53,14 @@ int KVX_KvpUserList::GetUser(const char* name, KVX_KvpUser** out) const {
 
 int KVX_KvpUserList::AddUser(const char* name, const char* password, uint32_t permissions, KVX_KvpUser** out) {
   if (name == nullptr || name[0] == 0 || password == nullptr || password[0] == 0) return 0;
+  // Refused, not cut: a cut name could be another account's.
+  if (strlen(name) >= KVX_NAME_SIZE) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_KvpUserList::AddUser: the user name is longer than %zu bytes",
+               KVX_NAME_SIZE - 1);
+    return 0;
+  }
   if (GetNextItemId() == KVX_NO_ID) return 0;
   std::unique_ptr<KVX_KvpUser> user(new (std::nothrow) KVX_KvpUser(name));
-  // The stored (possibly cut) name is the key.
   if (!user || IsUserExists(user->GetUserNameA()) || !user->SetPassword(password)) return 0;
   user->SetPermissions(permissions);
   uint32_t id = KVX_NO_ID;

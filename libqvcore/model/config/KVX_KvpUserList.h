@@ -21,8 +21,8 @@ class KVX_KvpUserList : public KVX_List<KVX_KvpUser*> {
   int GetUser(const char* name, KVX_KvpUser** out) const;
   int IsUserExists(const char* name) const { return GetUser(name, nullptr); }
 
-  // A new user under the next id with a verifier of password; 0 for an empty
-  // or taken name or an empty password.
+  // A new user under the next id with a verifier of password; 0 for an empty,
+  // taken or over-long (KVX_NAME_SIZE or more bytes) name or an empty password.
   int AddUser(const char* name, const char* password, uint32_t permissions, KVX_KvpUser** out);
   int DeleteUser(const char* name);
   // Empties the list; ids go on from where they were.
@@ -31,7 +31,7 @@ class KVX_KvpUserList : public KVX_List<KVX_KvpUser*> {
   // "NextId", then one "User" node per user.
   int Serialize(KVX_ConfigObj* object) const;
   // Replaces the users; ids as the job list repairs them; a user without a
-  // name or with a taken one is left out.
+  // name or with a taken one is left out; an over-long name fails the read.
   int Deserialize(const KVX_ConfigObj* object);
   // Removes every password value from a serialised list (or one user).
   static void StripSecrets(KVX_ConfigObj* object);

@@ -71,6 +71,33 @@ TEST(ServerUsers, AddRefusesEmptyOrTakenNamesAndEmptyPasswords) {
   EXPECT_EQ(user->GetUserId(), 1u);
 }
 
+// A name one byte over the field is refused, never cut into another account's.
+TEST(ServerUsers, OverLongNamesAreRefusedNotCut) {
+  const std::string name(KVX_NAME_SIZE - 1, 'u');
+  const std::string longer = name + "u";
+  KVX_KvpUserList users;
+  EXPECT_EQ(users.AddUser(longer.c_str(), "secret", 1, nullptr), 0);
+  EXPECT_EQ(users.IsUserExists(name.c_str()), 0);
+  KVX_KvpUser* user = nullptr;
+  ASSERT_EQ(users.AddUser(name.c_str(), "secret", 1, &user), 1);
+  EXPECT_EQ(std::string(user->GetUserNameA()), name);
+
+  // A list sent back with the longer name leaves every account as it was.
+  KVX_ConfigObj sent("UserList");
+  KVX_ConfigObj* node = sent.AddConfigObj("User");
+  node->AddField("UserName", "new", 0);
+  node->AddField("Password", "n", 0);
+  node = sent.AddConfigObj("User");
+  node->AddField("UserName", longer.c_str(), 0);
+  node->AddField("Permissions", 0xFFFFFFFFu, 0);
+  EXPECT_EQ(users.Deserialize(&sent), 0);
+  ASSERT_EQ(users.GetUser(name.c_str(), &user), 1);
+  EXPECT_EQ(user->GetPermissions(), 1u);
+  EXPECT_EQ(user->CheckPassword("secret"), 1);
+  EXPECT_EQ(users.IsUserExists("new"), 0);
+  EXPECT_EQ(users.Count(), 1u);
+}
+
 TEST(ServerUsers, StoredVerifiersAndClearPasswordsOfOldFiles) {
   KVX_ConfigObj stored("UserList");
   KVX_ConfigObj* node = stored.AddConfigObj("User");

@@ -185,8 +185,8 @@ TEST(AgentLogin, UserWithoutTheBitIsDeniedEveryBitOperation) {
   EXPECT_NE(login.userId, KVX_NO_ID);
   ServerLog log;
   for (uint32_t op = 0; op < KVX_OPID_COUNT; ++op) {
-    const uint32_t bit = kvx_op_table[op].guard;
-    if (bit == KVX_OP_GUARD_NONE || bit == KVX_OP_GUARD_LOGIN) continue;
+    const uint32_t bit = KVX_OpPermissionBit(op);
+    if (bit == 0) continue;
     SCOPED_TRACE(kvx_op_table[op].name);
     const std::string denied = std::string("Permission to '") + KVP_GetUserPermissionName(bit) + "' has been denied.";
     const size_t before = log.Count(denied);
