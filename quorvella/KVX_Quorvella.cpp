@@ -460,7 +460,10 @@ int KVX_Quorvella::AnalyzeDirectories(KVX_SizeCommand* command) {
   return AnalyzeEachInput(command, &each, "Processing Directory: %s\n\n");
 }
 
-int KVX_Quorvella::AnalyzeEachInput(KVX_SizeCommand* command, const KVX_InputList* inputs, const char* heading) {
+int KVX_Quorvella::AnalyzeEachInput(KVX_SizeCommand* command, const KVX_InputList* given, const char* heading) {
+  KVX_InputList tidy(*given);
+  if (!KVP_Command::TidyInputs(&tidy)) return 0;
+  const KVX_InputList* inputs = &tidy;
   for (auto* item = inputs->GetHead(); item != nullptr; item = item->GetNext()) {
     const char* input = item->GetName() != nullptr ? item->GetName() : "";
     command->GetInputs()->Clear();
