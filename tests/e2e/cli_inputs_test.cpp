@@ -1,5 +1,6 @@
-// Inputs that name a place more than once, or one inside another: each
-// place is analysed once.
+// What the tool takes from its command line before it runs anything: whole
+// numbers checked against their range, and inputs that name a place more
+// than once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,39 @@
 namespace {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(CliInputs, BadNumbersAreUsageErrors) {
+  QvTempHome home;
+  QvCliTree tree;
+  ASSERT_TRUE(tree.File("data/a.txt", 10));
+  const std::string dir = tree.At("data");
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* out;
+  } cases[] = {
+      {{"-server_status", "-port", "abc"}, 1, "Invalid value of -port: 'abc' (a whole number from 1 to 65535).\n"},
+      {{"-server_status", "-port", "4294967297"}, 1, "Invalid value of -port: '4294967297' (a whole number from 1 to 65535).\n"},
+      {{"-server_status", "-port", "0"}, 1, "Invalid value of -port: '0'"},
+      {{"-server_status", "-port", "80x"}, 1, "Invalid value of -port: '80x'"},
+      {{"-server_status", "-port"}, 1, "Invalid value of -port: ''"},
+      {{"-show_report", "-id", "-5"}, 1, "Invalid value of -id: '-5' (a whole number from 0 to 4294967294).\n"},
+      {{"-show_report", "-id", "4294967295"}, 1, "Invalid value of -id: '4294967295'"},
+      {{"-show_report"}, 1, "Please, specify a report id (-id <Report ID>) or a report file (-file <File Name>).\n"},
+      {{"-analyze", "-dir", dir, "-scanners", "0"}, 1, "Invalid value of -scanners: '0' (a whole number from 1 to 1024).\n"},
+      {{"-analyze", "-dir", dir, "-levels", "+2"}, 1, "Invalid value of -levels: '+2'"},
+      {{"-analyze", "-dir", dir, "-levels", "2", "-files_per_dir", "4294967295", "-scanners", "2"}, 0,
+       "Total Files          1\n"},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.args[0] + " " + one.args.back());
+    QvToolRun run = QvRunTool(home.Path(), one.args);
+    EXPECT_EQ(run.exitCode, one.exitCode) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, one.out)) << run.out;
+    // Nothing was tried with a bad number.
+    if (one.exitCode != 0) EXPECT_FALSE(Has(run.out, "Cannot connect")) << run.out;
+  }
+}
 
 TEST(CliInputs, APlaceGivenTwiceOrInsideAnotherIsCountedOnce) {
   QvTempHome home;

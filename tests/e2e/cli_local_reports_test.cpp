@@ -174,15 +174,16 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
   // The driver manager keeps its parsed odbc.ini in a library it unloads.
   const std::string noLeaks = "ASAN_OPTIONS=detect_leaks=0";
   const std::string secret = "pw-never-shown";
+  const std::string secretFile = QvPasswordFile(m_tree.Path(), secret);
   const struct {
     std::vector<std::string> args;
     const char* text;
   } incomplete[] = {
-      {{"-setup_odbc", "-odbc_user", "u", "-odbc_password", secret}, "Please, specify the ODBC data source.\n"},
-      {{"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_password", secret},
+      {{"-setup_odbc", "-odbc_user", "u", "-odbc_password_file", secretFile}, "Please, specify the ODBC data source.\n"},
+      {{"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_password_file", secretFile},
        "Please, specify the ODBC user name.\n"},
       {{"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_user", "u"}, "Please, specify the ODBC password.\n"},
-      {{"-setup_odbc", "-odbc_data_source", "QvNoSuchSource", "-odbc_user", "u", "-odbc_password", secret},
+      {{"-setup_odbc", "-odbc_data_source", "QvNoSuchSource", "-odbc_user", "u", "-odbc_password_file", secretFile},
        "Cannot connect to the specified ODBC data source ("},
   };
   for (const auto& one : incomplete) {
@@ -193,9 +194,9 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
   QvToolRun stillOff = Run({"-delete_database_reports", "-label", "x"}, noLeaks);
   EXPECT_EQ(stillOff.exitCode, 1) << "a refused setup left the settings";
 
-  QvToolRun setup = Run({"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_user", "u", "-odbc_password",
-                         secret},
-                        noLeaks);
+  // The password from the environment.
+  QvToolRun setup = Run({"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_user", "u"},
+                        noLeaks + " QUORVELLA_ODBC_PASSWORD=" + QvShellQuote(secret));
   EXPECT_EQ(setup.exitCode, 0) << setup.out << setup.err;
   EXPECT_TRUE(Has(setup.out, "ODBC database configuration saved.\n"));
   EXPECT_FALSE(Has(setup.out + setup.err, secret));
