@@ -579,6 +579,7 @@ int KVX_Quorvella::SetAnalysisOptions(KVX_SizeCommand* command) {
   uint32_t scanners = 0;
   if (KVX_GetNumberOption(&m_params, "scanners", &scanners)) {
     const uint32_t most = KVP_GetMaxProcThreads(m_config.GetProductType());
+    if (scanners == 0) scanners = 1;
     if (scanners > most) scanners = most;
     command->SetMaxScanThreads(scanners);
   }

@@ -183,12 +183,17 @@ int KVX_QuorvellaSrv::ConnectServer(KVX_QuorvellaInterface** out) {
     if (user[0] == 0) KVX_StrnCpy(user, kDefaultLogin, sizeof(user));
   }
   // No built-in password is ever sent: the given one, the profile's, or one
-  // typed at the prompt once the server is trusted.
+  // typed at the prompt (once per run, however often the run connects).
+  static std::string typed;
   std::string password;
   const KVX_SecretFound given = KVX_ReadGivenSecret(m_params, kLoginSecret, &password);
   if (given == KVX_SecretFound::kFailed) return 0;
   if (given == KVX_SecretFound::kNone) password = m_user->GetConnectPassword();
-  if (password.empty() && !KVX_CanPrompt()) {
+  // Asked before the connection is opened: the server gives a login only
+  // so long.
+  if (password.empty()) password = typed;
+  if (password.empty() && KVX_CanPrompt() && KVX_PromptSecret(kLoginSecret.prompt, &password)) typed = password;
+  if (password.empty()) {
     printf("\nNo password for %s@%s: give it in a file with -password_file <file>, in the environment variable "
            "QUORVELLA_PASSWORD, or run on a terminal to be asked.\n",
            user, host);
@@ -201,13 +206,14 @@ int KVX_QuorvellaSrv::ConnectServer(KVX_QuorvellaInterface** out) {
   std::unique_ptr<KVX_QuorvellaInterface> client(new (std::nothrow) KVX_QuorvellaInterface());
   uint32_t status = 0;
   // A port past 16 bits names no server; it is not cut to another one.
-  if (client == nullptr || port > UINT16_MAX ||
-      !client->Connect(host, static_cast<uint16_t>(port), kConnectTimeoutMs, &status)) {
+  int connected = client != nullptr && port <= UINT16_MAX &&
+                  client->Connect(host, static_cast<uint16_t>(port), kConnectTimeoutMs, &status);
+  // A first contact answered at the terminal may outlast the set-up; the
+  // server is known now, so once more.
+  if (!connected && client != nullptr && port <= UINT16_MAX && KVX_TakeFirstContactAnswered())
+    connected = client->Connect(host, static_cast<uint16_t>(port), kConnectTimeoutMs, &status);
+  if (!connected) {
     printf("\nCannot connect to Quorvella Server @ %s:%" PRIu32 "\n", host, port);
-    return 0;
-  }
-  if (password.empty() && (!KVX_PromptSecret(kLoginSecret.prompt, &password) || password.empty())) {
-    printf("\nNo password for %s@%s.\n", user, host);
     return 0;
   }
   uint32_t loginStatus = 0;

@@ -22,7 +22,7 @@ const KVX_NumberOption kNumberOptions[] = {
     {"id", 0, KVX_NO_ID - 1},
     {"levels", 0, UINT32_MAX},
     {"files_per_dir", 0, UINT32_MAX},
-    {"scanners", 1, 1024},
+    {"scanners", 0, UINT32_MAX},
     {"i", 1, UINT32_MAX},
     {"max_database_reports", 0, UINT32_MAX},
 };
@@ -59,6 +59,7 @@ int ReadFirstLine(const char* path, std::string* line) {
 }
 
 int g_acceptNewServer = 0;
+int g_firstContactAnswered = 0;
 
 int DecideFirstContact(const char* file, const char* key, const char* fingerprint) {
   if (g_acceptNewServer) {
@@ -80,7 +81,10 @@ int DecideFirstContact(const char* file, const char* key, const char* fingerprin
   std::string answer;
   char c = 0;
   while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') answer += c;
-  if (answer == "yes" || answer == "y" || answer == "YES" || answer == "Yes") return 1;
+  if (answer == "yes" || answer == "y" || answer == "YES" || answer == "Yes") {
+    g_firstContactAnswered = 1;
+    return 1;
+  }
   fprintf(stderr, "The server was not trusted; nothing was sent to it.\n");
   return 0;
 }
@@ -214,6 +218,12 @@ int KVX_GetSecret(const KVX_ConfigObj* params, const KVX_SecretSource& source, c
   if (KVX_CanPrompt() && KVX_PromptSecret(source.prompt, secret) && !secret->empty()) return 1;
   printf("%s", missingText);
   return 0;
+}
+
+int KVX_TakeFirstContactAnswered() {
+  const int answered = g_firstContactAnswered;
+  g_firstContactAnswered = 0;
+  return answered;
 }
 
 void KVX_SetFirstContactPolicy(int acceptNew) {

@@ -61,3 +61,5 @@ int KVX_GetSecret(const KVX_ConfigObj* params, const KVX_SecretSource& source, c
 // known-servers file: accepted with acceptNew, else asked on a terminal,
 // else refused with a hint to the option. Installed for the process.
 void KVX_SetFirstContactPolicy(int acceptNew);
+// 1 once after a first contact was accepted at the terminal (then cleared).
+int KVX_TakeFirstContactAnswered();

@@ -92,9 +92,11 @@ TEST_F(CliLocalReports, ReportsDatabaseOfTheDataRoot) {
   QvToolRun unknown = Run({"-show_report", "-id", "5"});
   EXPECT_EQ(unknown.exitCode, 1);
   EXPECT_TRUE(Has(unknown.out, "Cannot load disk space analysis report - 5\n")) << unknown.out;
+  // Without a report to show, the run says so and fails.
   QvToolRun nothing = Run({"-show_report"});
-  EXPECT_EQ(nothing.exitCode, 0);
-  EXPECT_EQ(nothing.out, QvBanner());
+  EXPECT_EQ(nothing.exitCode, 1);
+  EXPECT_EQ(nothing.out, std::string(QvBanner()) +
+                             "Please, specify a report id (-id <Report ID>) or a report file (-file <File Name>).\n");
 }
 
 TEST_F(CliLocalReports, ReportFiles) {
