@@ -14,6 +14,7 @@ constexpr uint32_t KVX_ERR_NET_CLOSED = 100305;            // connection closed
 constexpr uint32_t KVX_ERR_NET_NOT_CONNECTED = 100306;     // no connection
 constexpr uint32_t KVX_ERR_NET_HOST = 100307;              // host name unknown or too long
 constexpr uint32_t KVX_ERR_NET_CERTIFICATE = 100308;       // server certificate cannot be made
+constexpr uint32_t KVX_ERR_NET_CERT_UNKNOWN = 100319;      // first contact not accepted
 
 // Writes the text of code into buf (cut to size) and returns buf, or "" when
 // buf is null or size is 0. Codes without a text give "Unknown error <code>".

@@ -41,6 +41,7 @@
 #include "quorvella/KVX_QuorvellaSrv.h"
 #include "quorvella/KVX_ServerTest.h"
 #include "quorvella/KVX_SizeTest.h"
+#include "quorvella/KVX_ToolInput.h"
 
 namespace {
 
@@ -92,13 +93,6 @@ int ShowCategories(KVX_SizeClassifier* classifier, KVX_SizeReport* report, uint3
   return 1;
 }
 
-// Decimal text as the C runtime reads it; what does not parse is 0.
-uint32_t ParseCount(const char* text) {
-  long long value = strtoll(text, nullptr, 10);
-  if (value < 0) return 0;
-  return value > static_cast<long long>(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(value);
-}
-
 // ESC pressed, or Ctrl-C, during a keyboard wait.
 int StopAsked() {
   int esc = 0;
@@ -127,7 +121,7 @@ const char* const kUsage[] = {
     "\tShows the list of disk space analysis reports saved in the Quorvella reports database.\n\n\n",
     "quorvella -show_report -id <Report ID>\n\n",
     "\tShows the specified disk space analysis report.\n\n\n",
-    "quorvella -setup_odbc -odbc_data_source <ODBC Data Source> -odbc_user <ODBC User Name> -odbc_password <ODBC Passowrd>\n\n",
+    "quorvella -setup_odbc -odbc_data_source <ODBC Data Source> -odbc_user <ODBC User Name> -odbc_password_file <File Name>\n\n",
     "\tEnables the ODBC database connection and sets the ODBC data source, user name and password.\n\n\n",
     "quorvella -delete_database_reports -host <Report Host Name | *> -label <Label | *> -title <Title | *>\n\n",
     "\tDeletes disk space analysis reports from the SQL database.\n\n\n",
@@ -168,7 +162,7 @@ const char* const kUsage[] = {
     "\tDeletes all disk space analysis reports from the Quorvella reports database.\n\n",
     "quorvella -server_delete_report -id <Report Id>\n\n",
     "\tDeletes the specified disk space analysis report from the Quorvella reports database.\n\n",
-    "quorvella -server_map_network_share -drive_letter <Drive Letter> -share_name <Share Name> -share_user <User Name> -share_password <Password>\n\n",
+    "quorvella -server_map_network_share -drive_letter <Drive Letter> -share_name <Share Name> -share_user <User Name> -share_password_file <File Name>\n\n",
     "\tMaps a network share for the Quorvella service.\n\n\n",
     "quorvella -server_status\n\n",
     "\tShows the current Quorvella Server status.\n\n",
@@ -235,6 +229,23 @@ const char* const kUsage[] = {
     "\tFULL\t- Full-speed disk space analysis\n",
     "\tMEDIUM\t- Medium-speed disk space analysis\n",
     "\tLOW\t- Low-speed disk space analysis\n\n",
+    "\nServer connection:\n\n",
+    "\t-host <Host Name> -port <Port> -user <User Name> [ -accept_new_server ]\n\n",
+    "\tThe server to connect to and the user to log in as. A server met for the first time\n",
+    "\tshows its certificate fingerprint and is trusted when you answer yes; without a\n",
+    "\tterminal it is trusted only with -accept_new_server. Trusted servers are kept in\n",
+    "\tthe file known_servers of the data folder.\n\n",
+    "\nPasswords:\n\n",
+    "\tA password is read from the first line of a file, from an environment variable,\n",
+    "\tor asked for without echo when standard input is a terminal. A password given\n",
+    "\tas an argument (-password <Password> and the like) still works, with a warning:\n",
+    "\tevery local user can read it in the process list.\n\n",
+    "\t-password_file <File Name>, QUORVELLA_PASSWORD: the login of the server commands\n",
+    "\t-user_password_file <File Name>, QUORVELLA_USER_PASSWORD: the new user of -server_add_user\n",
+    "\t-share_password_file <File Name>, QUORVELLA_SHARE_PASSWORD: -server_map_network_share\n",
+    "\t-odbc_password_file <File Name>, QUORVELLA_ODBC_PASSWORD: -setup_odbc\n\n",
+    "\tWithout any of them the server login takes the password saved in the profile;\n",
+    "\twithout that either and without a terminal, the command fails.\n\n",
 };
 
 }  // namespace
@@ -318,6 +329,8 @@ int KVX_Quorvella::Run(int argc, char** argv) {
     ShowUsage();
     return 0;
   }
+  if (!KVX_CheckNumberOptions(&m_params)) return 0;
+  KVX_SetFirstContactPolicy(HasOption("accept_new_server"));
   if (!LoadConfigurations()) return 0;
   for (const Command* command = table; command->handler != nullptr; ++command) {
     KVX_Field* field = nullptr;
@@ -485,7 +498,10 @@ int KVX_Quorvella::AnalyzeDirectories(KVX_SizeCommand* command) {
   return AnalyzeEachInput(command, &each, "Processing Directory: %s\n\n");
 }
 
-int KVX_Quorvella::AnalyzeEachInput(KVX_SizeCommand* command, const KVX_InputList* inputs, const char* heading) {
+int KVX_Quorvella::AnalyzeEachInput(KVX_SizeCommand* command, const KVX_InputList* given, const char* heading) {
+  KVX_InputList tidy(*given);
+  if (!KVP_Command::TidyInputs(&tidy)) return 0;
+  const KVX_InputList* inputs = &tidy;
   for (auto* item = inputs->GetHead(); item != nullptr; item = item->GetNext()) {
     const char* input = item->GetName() != nullptr ? item->GetName() : "";
     command->GetInputs()->Clear();
@@ -586,7 +602,7 @@ int KVX_Quorvella::SetAnalysisOptions(KVX_SizeCommand* command) {
     }
   }
   uint32_t scanners = 0;
-  if (m_params.GetField("scanners", &scanners)) {
+  if (KVX_GetNumberOption(&m_params, "scanners", &scanners)) {
     const uint32_t most = KVP_GetMaxProcThreads(m_config.GetProductType());
     if (scanners == 0) scanners = 1;
     if (scanners > most) scanners = most;
@@ -741,8 +757,8 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
   const int native = format == KVP_REPORT_FORMAT_NATIVE ? 1 : 0;
   uint32_t levels = native ? KVX_EXPORT_ALL : 3;
   uint32_t perDir = native ? KVX_EXPORT_ALL : 20;
-  if (m_params.GetField("levels", text, sizeof(text)) && text[0] != 0) levels = ParseCount(text);
-  if (m_params.GetField("files_per_dir", text, sizeof(text)) && text[0] != 0) perDir = ParseCount(text);
+  KVX_GetNumberOption(&m_params, "levels", &levels);
+  KVX_GetNumberOption(&m_params, "files_per_dir", &perDir);
   int compress = 0;
   if (HasOption("compress") && KVP_IsReportCompressible(format)) {
     if (strlen(path) + 4 >= sizeof(path)) return 0;
@@ -800,8 +816,8 @@ int KVX_Quorvella::SaveReportDatabase() {
   char text[KVX_NAME_SIZE] = "";
   if (m_params.GetField("title", text, sizeof(text)) && text[0] != 0) report->SetReportTitle(text);
   if (m_params.GetField("label", text, sizeof(text)) && text[0] != 0) report->SetLabel(text);
-  if (m_params.GetField("levels", text, sizeof(text)) && text[0] != 0) levels = ParseCount(text);
-  if (m_params.GetField("files_per_dir", text, sizeof(text)) && text[0] != 0) perDir = ParseCount(text);
+  KVX_GetNumberOption(&m_params, "levels", &levels);
+  KVX_GetNumberOption(&m_params, "files_per_dir", &perDir);
   if (m_params.GetField("host", text, sizeof(text)) && text[0] != 0) report->SetHostName(text);
   // The row as it will be stored is compared, on what a server's report
   // index compares: two analyses of other inputs in one second are two reports.
@@ -997,8 +1013,9 @@ int KVX_Quorvella::ShowReportCommand() {
   char path[KVX_PATH_SIZE] = "";
   if (m_params.GetField("file", path, sizeof(path)) && path[0] != 0) return ShowReportFile(path);
   uint32_t id = KVX_NO_ID;
-  if (m_params.GetField("id", &id) && id != KVX_NO_ID) return ShowReport(id);
-  return 1;
+  if (KVX_GetNumberOption(&m_params, "id", &id)) return ShowReport(id);
+  printf("Please, specify a report id (-id <Report ID>) or a report file (-file <File Name>).\n");
+  return 0;
 }
 
 int KVX_Quorvella::ShowReportFile(const char* path) {
@@ -1026,7 +1043,7 @@ int KVX_Quorvella::ShowReport(uint32_t id) {
     return 0;
   }
   uint32_t levels = 3;
-  m_params.GetField("levels", &levels);
+  KVX_GetNumberOption(&m_params, "levels", &levels);
   printf("\n%s\n\n", report.GetReportTitle());
   ShowResults(report.GetResults());
   report.GetSizeTree()->Show(levels, UINT32_MAX);
@@ -1036,7 +1053,6 @@ int KVX_Quorvella::ShowReport(uint32_t id) {
 int KVX_Quorvella::SetupOdbc() {
   char source[KVX_NAME_SIZE] = "";
   char user[KVX_NAME_SIZE] = "";
-  char password[KVX_NAME_SIZE] = "";
   if (!m_params.GetField("odbc_data_source", source, sizeof(source)) || source[0] == 0) {
     printf("Please, specify the ODBC data source.\n");
     return 0;
@@ -1045,14 +1061,14 @@ int KVX_Quorvella::SetupOdbc() {
     printf("Please, specify the ODBC user name.\n");
     return 0;
   }
-  if (!m_params.GetField("odbc_password", password, sizeof(password)) || password[0] == 0) {
-    printf("Please, specify the ODBC password.\n");
+  std::string password;
+  if (!KVX_GetSecret(&m_params, {"odbc_password", "QUORVELLA_ODBC_PASSWORD", "ODBC password: "},
+                     "Please, specify the ODBC password.\n", &password))
     return 0;
-  }
   {
     KVX_SqlInterface probe;
     char reason[KVX_PATH_SIZE] = "";
-    if (!probe.Connect(source, user, password, reason, sizeof(reason))) {
+    if (!probe.Connect(source, user, password.c_str(), reason, sizeof(reason))) {
       printf("Cannot connect to the specified ODBC data source (%s).\n", reason);
       return 0;
     }
@@ -1060,7 +1076,7 @@ int KVX_Quorvella::SetupOdbc() {
   m_user.SetEnableOdbc(1);
   m_user.SetOdbcDataSource(source);
   m_user.SetOdbcUser(user);
-  m_user.SetOdbcPassword(password);
+  m_user.SetOdbcPassword(password.c_str());
   uint32_t error = 0;
   if (!m_user.SaveConfig(&error)) {
     printf("Cannot save the product configuration file.\n");

@@ -37,6 +37,7 @@
 #include "libqvcore/reports/KVX_SizeReportView.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 #include "quorvella/KVX_Quorvella.h"
+#include "quorvella/KVX_ToolInput.h"
 
 namespace {
 
@@ -49,6 +50,10 @@ constexpr uint32_t kStatusActive = 11;
 constexpr uint32_t kStatusPaused = 12;
 constexpr uint32_t kReportExists = 100145;
 constexpr const char* kDefaultLogin = "vovad";
+
+const KVX_SecretSource kLoginSecret = {"password", "QUORVELLA_PASSWORD", "Password: "};
+const KVX_SecretSource kUserSecret = {"user_password", "QUORVELLA_USER_PASSWORD", "New user's password: "};
+const KVX_SecretSource kShareSecret = {"share_password", "QUORVELLA_SHARE_PASSWORD", "Share password: "};
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -171,33 +176,50 @@ int KVX_QuorvellaSrv::ConnectServer(KVX_QuorvellaInterface** out) {
   *out = nullptr;
   char host[KVX_NAME_SIZE];
   char user[KVX_NAME_SIZE];
-  char password[KVX_NAME_SIZE];
   if (!GetText("host", host, sizeof(host))) KVX_StrnCpy(host, "localhost", sizeof(host));
   // The built-in login moved to the profile; an empty setting means its default.
   if (!GetText("user", user, sizeof(user))) {
     KVX_StrnCpy(user, m_user->GetConnectUserName(), sizeof(user));
     if (user[0] == 0) KVX_StrnCpy(user, kDefaultLogin, sizeof(user));
   }
-  if (!GetText("password", password, sizeof(password))) {
-    KVX_StrnCpy(password, m_user->GetConnectPassword(), sizeof(password));
-    if (password[0] == 0) KVX_StrnCpy(password, kDefaultLogin, sizeof(password));
+  // No built-in password is ever sent: the given one, the profile's, or one
+  // typed at the prompt (once per run, however often the run connects).
+  static std::string typed;
+  std::string password;
+  const KVX_SecretFound given = KVX_ReadGivenSecret(m_params, kLoginSecret, &password);
+  if (given == KVX_SecretFound::kFailed) return 0;
+  if (given == KVX_SecretFound::kNone) password = m_user->GetConnectPassword();
+  // Asked before the connection is opened: the server gives a login only
+  // so long.
+  if (password.empty()) password = typed;
+  if (password.empty() && KVX_CanPrompt() && KVX_PromptSecret(kLoginSecret.prompt, &password)) typed = password;
+  if (password.empty()) {
+    printf("\nNo password for %s@%s: give it in a file with -password_file <file>, in the environment variable "
+           "QUORVELLA_PASSWORD, or run on a terminal to be asked.\n",
+           user, host);
+    return 0;
   }
   uint32_t port = 0;
-  if (!m_params->GetField("port", &port) || port == 0) port = m_user->GetConnectControlPort();
+  if (!KVX_GetNumberOption(m_params, "port", &port)) port = m_user->GetConnectControlPort();
   if (port == 0) port = KVP_GetControlPort(m_config->GetProductType());
 
   std::unique_ptr<KVX_QuorvellaInterface> client(new (std::nothrow) KVX_QuorvellaInterface());
   uint32_t status = 0;
   // A port past 16 bits names no server; it is not cut to another one.
-  if (client == nullptr || port > UINT16_MAX ||
-      !client->Connect(host, static_cast<uint16_t>(port), kConnectTimeoutMs, &status)) {
+  int connected = client != nullptr && port <= UINT16_MAX &&
+                  client->Connect(host, static_cast<uint16_t>(port), kConnectTimeoutMs, &status);
+  // A first contact answered at the terminal may outlast the set-up; the
+  // server is known now, so once more.
+  if (!connected && client != nullptr && port <= UINT16_MAX && KVX_TakeFirstContactAnswered())
+    connected = client->Connect(host, static_cast<uint16_t>(port), kConnectTimeoutMs, &status);
+  if (!connected) {
     printf("\nCannot connect to Quorvella Server @ %s:%" PRIu32 "\n", host, port);
     return 0;
   }
   uint32_t loginStatus = 0;
   uint32_t userId = 0;
   uint32_t permissions = 0;
-  if (!client->Login(user, password, &loginStatus, &userId, &permissions)) {
+  if (!client->Login(user, password.c_str(), &loginStatus, &userId, &permissions)) {
     printf("\nCannot login to Quorvella Server - %s@%s\n", user, host);
     return 0;
   }
@@ -561,6 +583,8 @@ int KVX_QuorvellaSrv::ExportReports() {
   }
   printf("%" PRIu32 " - Disk Space Analysis Report%s (%s)\n\n", count, count == 1 ? "" : "s",
          mode == 1 ? "SQL" : "QVC");
+  // A report that fails is said and passed over; the run fails at the end.
+  int result = 1;
   uint32_t number = 0;
   for (KVX_ListItem<KVX_SizeReportInfo*>* item = index.GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_SizeReportInfo* record = item->GetPayload();
@@ -569,8 +593,9 @@ int KVX_QuorvellaSrv::ExportReports() {
     fflush(stdout);
     KVX_SizeReport report(m_config, m_user, m_params);
     if (!client->GetReport(mode, record->GetReportId(), &report)) {
-      printf("\n");
-      return 0;
+      printf("Cannot download report - %" PRIu32 "\n", record->GetReportId());
+      result = 0;
+      continue;
     }
     char name[KVX_NAME_SIZE];
     snprintf(name, sizeof(name), "quorvella_report_%.6" PRIu32 ".qvr", record->GetReportId());
@@ -580,11 +605,12 @@ int KVX_QuorvellaSrv::ExportReports() {
     if (!KVX_JoinPath(directory, name, joined, sizeof(joined)) || !KVX_NormalizePath(joined, path, sizeof(path)) ||
         !report.Save(path, nullptr, nullptr, &error)) {
       printf("Cannot save report file - %s\n", joined);
-      return 0;
+      result = 0;
+      continue;
     }
     printf("OK\n");
   }
-  return 1;
+  return result;
 }
 
 int KVX_QuorvellaSrv::ImportReports() {
@@ -616,15 +642,18 @@ int KVX_QuorvellaSrv::ImportReports() {
     printf("Importing Report %" PRIu32 " of %" PRIu32 " ... ", number, count);
     fflush(stdout);
     KVX_SizeReport report(m_config, m_user, m_params);
+    // A file that fails is said and passed over; the run fails at the end.
     if (!report.Load(file, 1, nullptr, &error)) {
       printf("Cannot load report file - %s\n", file);
-      return 0;
+      result = 0;
+      continue;
     }
     uint32_t existing = KVX_NO_ID;
     if (!client->IsReportExists(mode, report.GetDate(), report.GetTime(), report.GetHostName(), report.GetLabel(),
                                 report.GetInputSignature(), &existing)) {
       printf("Cannot communicate with Quorvella Server\n");
-      return 0;
+      result = 0;
+      continue;
     }
     if (existing != KVX_NO_ID) {
       printf("Already Exists\n");
@@ -634,14 +663,14 @@ int KVX_QuorvellaSrv::ImportReports() {
     uint32_t reportId = KVX_NO_ID;
     if (!client->AddReport(mode, &report, &status, &reportId)) {
       printf("Cannot import report file - %s\n", file);
-      return 0;
+      result = 0;
+      continue;
     }
     if (status == 1) {
       printf("OK\n");
     } else if (status == kReportExists) {
       printf("Already Exists\n");
     } else {
-      // The rest still goes; the run fails at the end.
       printf("Invalid Status Code - %" PRIu32 "\n", status);
       result = 0;
     }
@@ -651,7 +680,7 @@ int KVX_QuorvellaSrv::ImportReports() {
 
 int KVX_QuorvellaSrv::DeleteReport() {
   uint32_t id = 0;
-  if (!m_params->GetField("id", &id)) {
+  if (!KVX_GetNumberOption(m_params, "id", &id)) {
     printf("Please, specify the report Id\n");
     return 0;
   }
@@ -982,7 +1011,7 @@ int KVX_QuorvellaSrv::BatchAnalyzeCommand() {
 
 int KVX_QuorvellaSrv::BatchAnalyzeTest() {
   uint32_t runs = 1;
-  if (!m_params->GetField("i", &runs)) runs = 1;
+  if (!KVX_GetNumberOption(m_params, "i", &runs)) runs = 1;
   auto client = Connect();
   if (client == nullptr) return 0;
   for (uint32_t run = 0; run < runs; ++run) {
@@ -1006,15 +1035,20 @@ int KVX_QuorvellaSrv::MapNetworkShare() {
   }
   char letter[KVX_NAME_SIZE];
   char user[KVX_NAME_SIZE];
-  char password[KVX_NAME_SIZE];
   GetText("drive_letter", letter, sizeof(letter));
   GetText("share_user", user, sizeof(user));
-  GetText("share_password", password, sizeof(password));
+  // A share login without a password is a guest's; one with a user may be
+  // asked for on a terminal.
+  std::string password;
+  const KVX_SecretFound given = KVX_ReadGivenSecret(m_params, kShareSecret, &password);
+  if (given == KVX_SecretFound::kFailed) return 0;
+  if (given == KVX_SecretFound::kNone && user[0] != 0 && KVX_CanPrompt())
+    KVX_PromptSecret(kShareSecret.prompt, &password);
   auto client = Connect();
   if (client == nullptr) return 0;
   uint32_t status = 0;
   uint32_t errorCode = 0;
-  if (!client->ConnectNetworkDrive(letter, share, user, password, &status, &errorCode)) {
+  if (!client->ConnectNetworkDrive(letter, share, user, password.c_str(), &status, &errorCode)) {
     printf("Cannot communicate with the Quorvella server.\n");
     return 0;
   }
@@ -1133,15 +1167,15 @@ int KVX_QuorvellaSrv::ShowUsers() {
 
 int KVX_QuorvellaSrv::AddUser() {
   char name[KVX_NAME_SIZE];
-  char password[KVX_NAME_SIZE];
   if (!GetRequired("user_name", name, sizeof(name), "Please, specify a user name.\n")) return 0;
-  if (!GetRequired("user_password", password, sizeof(password), "Please, specify a user password.\n")) return 0;
+  std::string password;
+  if (!KVX_GetSecret(m_params, kUserSecret, "Please, specify a user password.\n", &password)) return 0;
   uint32_t exists = 0;
   auto client = ConnectForUser(name, &exists);
   if (client == nullptr) return 0;
   uint32_t userId = 0;
   return RunStep(name, exists == 0, "The specified user name is already in use.\n",
-                 [&] { return client->AddUser(name, password, kAllBits, &userId); }, "Cannot add user - %s\n",
+                 [&] { return client->AddUser(name, password.c_str(), kAllBits, &userId); }, "Cannot add user - %s\n",
                  "User '%s' added.\n");
 }
 

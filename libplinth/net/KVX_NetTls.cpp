@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -192,6 +193,7 @@ int FileExists(const std::string& path) {
 }
 
 std::mutex g_pinLock;
+std::atomic<KVX_NetFirstContactFn> g_firstContact{nullptr};
 
 }  // namespace
 
@@ -239,6 +241,8 @@ int KVX_NetTlsClientContext(ssl_ctx_st** out, uint32_t* error) {
   return 1;
 }
 
+void KVX_NetTlsSetFirstContact(KVX_NetFirstContactFn decide) { g_firstContact.store(decide); }
+
 int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprint, uint32_t* status) {
   if (!file || !key || !*key || !fingerprint || !*fingerprint) return Fail(status, EINVAL);
   std::lock_guard<std::mutex> guard(g_pinLock);
@@ -250,21 +254,26 @@ int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprin
   }
   size_t keyLength = strlen(key);
   size_t pos = 0;
+  unsigned lineNumber = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(pos, end - pos);
     pos = end + 1;
+    ++lineNumber;
     if (line.size() > keyLength && line.compare(0, keyLength, key) == 0 && line[keyLength] == ' ') {
       std::string stored = line.substr(keyLength + 1);
       while (!stored.empty() && (stored.back() == '\r' || stored.back() == ' ')) stored.pop_back();
       if (stored == fingerprint) return 1;
       KVX_REPORT(KVX_LEVEL_ERROR,
-                 "KVX_NetTransport::Connect: the certificate of %s has changed (stored %s, offered %s)", key,
-                 stored.c_str(), fingerprint);
+                 "The certificate of server %s has changed (known %s, offered %s). If the server was given a new "
+                 "certificate, remove line %u of %s and connect again.",
+                 key, stored.c_str(), fingerprint, lineNumber, file);
       return Fail(status, KVX_ERR_NET_CERT_CHANGED);
     }
   }
+  KVX_NetFirstContactFn decide = g_firstContact.load();
+  if (decide != nullptr && !decide(file, key, fingerprint)) return Fail(status, KVX_ERR_NET_CERT_UNKNOWN);
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += std::string(key) + " " + fingerprint + "\n";
   uint32_t writeError = 0;

@@ -19,11 +19,21 @@ int KVX_NetTlsServerContext(const char* folder, ssl_ctx_st** out, uint32_t* erro
 int KVX_NetTlsClientContext(ssl_ctx_st** out, uint32_t* error);
 
 // Checks fingerprint against the line of key ("host:port") in the pin file
-// (lines "<key> <fingerprint>"). Without a line the fingerprint is stored
-// (level 3 message) and accepted. 1, or 0 with KVX_ERR_NET_CERT_CHANGED or
-// the errno code of reading or writing the file.
+// (lines "<key> <fingerprint>"). Without a line the first-contact decider
+// is asked (none set: accepted); an accepted fingerprint is stored (level 3
+// message). A changed one is reported with the file and the line to remove.
+// 1, or 0 with KVX_ERR_NET_CERT_CHANGED, KVX_ERR_NET_CERT_UNKNOWN (refused
+// first contact) or the errno code of reading or writing the file.
 int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprint,
                        uint32_t* status);
+
+// Decides whether a server met for the first time is trusted: 1 accepts
+// (the fingerprint is then stored), 0 refuses before anything is sent.
+// Called with the pin file locked; it may ask a user.
+using KVX_NetFirstContactFn = int (*)(const char* file, const char* key, const char* fingerprint);
+// Sets the decider of this process; null restores accepting every first
+// contact.
+void KVX_NetTlsSetFirstContact(KVX_NetFirstContactFn decide);
 
 // "<configuration folder>/known_servers" of this process.
 int KVX_NetTlsPinFile(char* out, size_t size, uint32_t* error);

@@ -96,6 +96,11 @@ int KVX_SizeManager::Init(KVX_SizeCommand* command) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeManager::Init: cannot copy command - %s", command->GetName());
     return 0;
   }
+  // Each place is scanned once, however often or nested it was given.
+  if (!KVP_Command::TidyInputs(copy->GetInputs())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeManager::Init: invalid inputs of command - %s", copy->GetName());
+    return 0;
+  }
   if (!m_scanner.GetExcludeDirs()->Init(copy->GetExcludeDirs())) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeManager::Init: invalid exclude directories of command - %s",
                copy->GetName());

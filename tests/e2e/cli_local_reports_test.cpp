@@ -96,9 +96,11 @@ TEST_F(CliLocalReports, ReportsDatabaseOfTheDataRoot) {
   QvToolRun unknown = Run({"-show_report", "-id", "5"});
   EXPECT_EQ(unknown.exitCode, 1);
   EXPECT_TRUE(Has(unknown.out, "Cannot load disk space analysis report - 5\n")) << unknown.out;
+  // Without a report to show, the run says so and fails.
   QvToolRun nothing = Run({"-show_report"});
-  EXPECT_EQ(nothing.exitCode, 0);
-  EXPECT_EQ(nothing.out, QvBanner());
+  EXPECT_EQ(nothing.exitCode, 1);
+  EXPECT_EQ(nothing.out, std::string(QvBanner()) +
+                             "Please, specify a report id (-id <Report ID>) or a report file (-file <File Name>).\n");
 }
 
 TEST_F(CliLocalReports, ReportFiles) {
@@ -206,15 +208,16 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
   // The driver manager keeps its parsed odbc.ini in a library it unloads.
   const std::string noLeaks = "ASAN_OPTIONS=detect_leaks=0";
   const std::string secret = "pw-never-shown";
+  const std::string secretFile = QvPasswordFile(m_tree.Path(), secret);
   const struct {
     std::vector<std::string> args;
     const char* text;
   } incomplete[] = {
-      {{"-setup_odbc", "-odbc_user", "u", "-odbc_password", secret}, "Please, specify the ODBC data source.\n"},
-      {{"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_password", secret},
+      {{"-setup_odbc", "-odbc_user", "u", "-odbc_password_file", secretFile}, "Please, specify the ODBC data source.\n"},
+      {{"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_password_file", secretFile},
        "Please, specify the ODBC user name.\n"},
       {{"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_user", "u"}, "Please, specify the ODBC password.\n"},
-      {{"-setup_odbc", "-odbc_data_source", "QvNoSuchSource", "-odbc_user", "u", "-odbc_password", secret},
+      {{"-setup_odbc", "-odbc_data_source", "QvNoSuchSource", "-odbc_user", "u", "-odbc_password_file", secretFile},
        "Cannot connect to the specified ODBC data source ("},
   };
   for (const auto& one : incomplete) {
@@ -225,9 +228,9 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
   QvToolRun stillOff = Run({"-delete_database_reports", "-label", "x"}, noLeaks);
   EXPECT_EQ(stillOff.exitCode, 1) << "a refused setup left the settings";
 
-  QvToolRun setup = Run({"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_user", "u", "-odbc_password",
-                         secret},
-                        noLeaks);
+  // The password from the environment.
+  QvToolRun setup = Run({"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_user", "u"},
+                        noLeaks + " QUORVELLA_ODBC_PASSWORD=" + QvShellQuote(secret));
   EXPECT_EQ(setup.exitCode, 0) << setup.out << setup.err;
   EXPECT_TRUE(Has(setup.out, "ODBC database configuration saved.\n"));
   EXPECT_FALSE(Has(setup.out + setup.err, secret));

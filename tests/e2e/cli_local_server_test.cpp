@@ -28,7 +28,8 @@ class CliServerTest : public ::testing::Test {
   }
   QvToolRun Test(const char* user, const char* password, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"-server_test", m_tree.At("data"), "-host", "127.0.0.1",
-                                     "-port", std::to_string(m_server.Port()), "-user", user, "-password", password};
+                                     "-port", std::to_string(m_server.Port()), "-user", user,
+                                     "-password_file", QvPasswordFile(m_home.Path(), password), "-accept_new_server"};
     args.insert(args.end(), extra.begin(), extra.end());
     return QvRunTool(m_home.Path(), args, "HOME=" + QvShellQuote(m_tree.At("home")) + " " + QvFontLeakEnv());
   }

@@ -17,7 +17,7 @@ struct QvCliCase {
   const char* section;  // golden section; also the trace of the case
   std::vector<std::string> args;
   int exitCode;
-  bool login = true;     // adds -host, -port, -user and -password
+  bool login = true;     // adds -host, -port, -user, -password_file and -accept_new_server
   bool contains = false;  // stdout holds the text (else it is the text)
 };
 
@@ -40,7 +40,8 @@ class QvCliServerTest : public ::testing::Test {
   std::vector<std::string> WithLogin(std::vector<std::string> args, uint16_t port = 0, const char* user = kQvAdminUser,
                                      const char* password = kQvAdminPassword) const {
     const std::vector<std::string> login = {"-host", "127.0.0.1", "-port", std::to_string(port ? port : m_server.Port()),
-                                            "-user", user, "-password", password};
+                                            "-user", user, "-password_file", QvPasswordFile(m_toolHome.Path(), password),
+                                            "-accept_new_server"};
     args.insert(args.end(), login.begin(), login.end());
     return args;
   }

@@ -38,8 +38,14 @@ class CliServerConfig : public QvCliServerTest {
 
 TEST_F(CliServerConfig, AccountsAddedListedAndDeleted) {
   RunTable("config.txt", {
-                             {"add user", {"-server_add_user", "-user_name", "u", "-user_password", kUserPassword}, 0},
-                             {"add user again", {"-server_add_user", "-user_name", "u", "-user_password", "x"}, 1},
+                             {"add user",
+                              {"-server_add_user", "-user_name", "u", "-user_password_file",
+                               QvPasswordFile(m_toolHome.Path(), kUserPassword)},
+                              0},
+                             {"add user again",
+                              {"-server_add_user", "-user_name", "u", "-user_password_file",
+                               QvPasswordFile(m_toolHome.Path(), "x")},
+                              1},
                              {"add user without password", {"-server_add_user", "-user_name", "v"}, 1},
                              {"show users", {"-server_show_users"}, 0},
                          });

@@ -73,9 +73,43 @@ TEST_F(CliServerReports, ExportedToFilesAndImportedIntoAnotherServer) {
   EXPECT_EQ(index.Count(), 2u);
 }
 
-TEST_F(CliServerReports, DamagedFileStopsTheImport) {
+TEST_F(CliServerReports, BadFilesAreSaidAndPassedOverAndFailTheRunAtTheEnd) {
   ASSERT_TRUE(m_tree.File("bad/quorvella_report_000009.qvr", 100));
   RunTable("reports.txt", {{"import damaged", {"-server_import_reports", "-reports_dir", m_tree.At("bad")}, 1}});
+
+  // An export whose first file cannot be written still writes the second.
+  MakeTwoReports();
+  ASSERT_TRUE(m_tree.Dir("out/quorvella_report_000000.qvr"));
+  QvToolRun exported = Run({"-server_export_reports", "-reports_dir", m_tree.At("out")});
+  EXPECT_EQ(exported.exitCode, 1);
+  EXPECT_TRUE(QvHas(exported.out, "Exporting Report 1 of 2 ... Cannot save report file - " +
+                                      m_tree.At("out/quorvella_report_000000.qvr") + "\n"))
+      << exported.out;
+  EXPECT_TRUE(QvHas(exported.out, "Exporting Report 2 of 2 ... OK\n")) << exported.out;
+  EXPECT_FALSE(QvReadBytes(m_tree.At("out/quorvella_report_000001.qvr")).empty());
+
+  // A damaged file among good ones: the good ones are imported.
+  ASSERT_TRUE(m_tree.File("mixed/quorvella_report_000009.qvr", 100));
+  ASSERT_TRUE(QvWriteBytes(m_tree.At("mixed/quorvella_report_000001.qvr"),
+                           QvReadBytes(m_tree.At("out/quorvella_report_000001.qvr"))));
+  AdminServer fresh;
+  ASSERT_TRUE(fresh.Start());
+  QvToolRun imported = QvRunTool(m_toolHome.Path(), WithLogin({"-server_import_reports", "-reports_dir",
+                                                               m_tree.At("mixed")},
+                                                              fresh.Port()));
+  EXPECT_EQ(imported.exitCode, 1);
+  EXPECT_TRUE(QvHas(imported.out, "Cannot load report file - " + m_tree.At("mixed/quorvella_report_000009.qvr") + "\n"))
+      << imported.out;
+  EXPECT_TRUE(QvHas(imported.out, " ... OK\n")) << imported.out;
+  auto client = fresh.Login();
+  ASSERT_NE(client, nullptr);
+  KVP_Config product(135);
+  KVX_ConfigObj params("Params");
+  KVX_SizeConfigUser user(&product, &params);
+  KVX_SizeReportIndex index(&product, &user, &params);
+  uint32_t status = 0;
+  ASSERT_TRUE(client->GetReportIndex(0, &status, &index));
+  EXPECT_EQ(index.Count(), 1u);
 }
 
 TEST_F(CliServerReports, OneReportDeleted) {

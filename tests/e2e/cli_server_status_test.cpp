@@ -27,7 +27,8 @@ TEST_F(CliServerStatus, StatusAboutAndFailedConnections) {
                              {"status", {"-server_status"}, 0},
                              {"about", {"-server_about"}, 0},
                              {"no server",
-                              {"-server_status", "-host", "127.0.0.1", "-port", m_vars["DEADPORT"]},
+                              {"-server_status", "-host", "127.0.0.1", "-port", m_vars["DEADPORT"], "-password_file",
+                               QvPasswordFile(m_toolHome.Path(), "x")},
                               1,
                               false},
                              {"server test without directories", {"-server_test"}, 1, false},
@@ -38,11 +39,15 @@ TEST_F(CliServerStatus, StatusAboutAndFailedConnections) {
                               1,
                               false},
                          });
-  // Two reports on standard error, one line each.
+  // The password as an argument still works, with a warning; then two
+  // reports on standard error, one line each.
   const std::string& err = m_runs["wrong password"].err;
+  EXPECT_TRUE(QvHas(err, "Warning: a password given as -password can be read by every local user; use "
+                         "-password_file or QUORVELLA_PASSWORD instead.\n"))
+      << err;
   EXPECT_TRUE(QvHas(err, "Quorvella Server authentication failed.\n")) << err;
   EXPECT_TRUE(QvHas(err, "Please, login with a valid user name and password.\n")) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
 }
 
 TEST_F(CliServerStatus, LoginComesFromTheProfileWhenNotGiven) {
@@ -50,11 +55,12 @@ TEST_F(CliServerStatus, LoginComesFromTheProfileWhenNotGiven) {
   ASSERT_NE(admin, nullptr);
   uint32_t id = 0;
   ASSERT_TRUE(admin->AddUser("reader", "Reader-pw 3", 1, &id));
-  const std::vector<std::string> noLogin = {"-server_status", "-host", "127.0.0.1", "-port", m_vars["PORT"]};
-  // A new profile holds the built-in login, which this server does not take.
+  const std::vector<std::string> noLogin = {"-server_status", "-host", "127.0.0.1", "-port", m_vars["PORT"],
+                                            "-accept_new_server"};
+  // A new profile holds no password, and none is made up.
   QvToolRun first = RunBare(noLogin);
   EXPECT_EQ(first.exitCode, 1);
-  EXPECT_TRUE(QvHas(first.err, "Quorvella Server authentication failed.")) << first.out << first.err;
+  EXPECT_TRUE(QvHas(first.out, "No password for vovad@127.0.0.1")) << first.out << first.err;
 
   ASSERT_TRUE(EditToolProfile([](KVX_SizeConfigUser* user) {
     user->SetConnectUserName("reader");
@@ -75,7 +81,8 @@ TEST_F(CliServerStatus, LoginComesFromTheProfileWhenNotGiven) {
   }
   EXPECT_TRUE(found);
   // Options still win over the profile.
-  QvToolRun wrong = RunBare({"-server_status", "-host", "127.0.0.1", "-port", m_vars["PORT"], "-password", "nope"});
+  QvToolRun wrong = RunBare({"-server_status", "-host", "127.0.0.1", "-port", m_vars["PORT"], "-password_file",
+                             QvPasswordFile(m_toolHome.Path(), "nope")});
   EXPECT_EQ(wrong.exitCode, 1);
 }
 
@@ -92,6 +99,11 @@ TEST_F(CliServerStatus, ServerWhoseCertificateChangedIsRefused) {
                            "-admin_password_file", otherHome.File("admin.pw")}));
   ASSERT_TRUE(other.WaitFor("Initialization Completed"));
   RunTable("status.txt", {{"changed certificate", {"-server_status"}, 1}});
+  // The refusal names the line to remove once the new certificate is known good.
+  EXPECT_TRUE(QvHas(m_runs["changed certificate"].err,
+                    "If the server was given a new certificate, remove line 1 of " + m_toolHome.File("known_servers") +
+                        " and connect again."))
+      << m_runs["changed certificate"].err;
   // A tool that never met the first server takes the new one.
   QvTempHome freshTool;
   EXPECT_EQ(QvRunTool(freshTool.Path(), WithLogin({"-server_status"})).exitCode, 0);

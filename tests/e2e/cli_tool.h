@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,15 @@ inline QvToolRun QvRunTool(const std::string& home, const std::vector<std::strin
   run.err = QvReadBytes(errFile);
   remove(errFile.c_str());
   return run;
+}
+
+// A file in folder whose first line is password, for the tool's
+// -password_file and the like: a password never goes on its command line.
+inline std::string QvPasswordFile(const std::string& folder, const std::string& password) {
+  const std::string path = folder + "/password-" + std::to_string(std::hash<std::string>()(password)) + ".txt";
+  QvWriteBytes(path, password + "\n");
+  chmod(path.c_str(), 0600);
+  return path;
 }
 
 inline const char* QvBanner() { return "\nQuorvella Version 18.4.12 (Oct 12 2026)\n\n"; }

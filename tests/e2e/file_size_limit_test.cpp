@@ -100,7 +100,8 @@ TEST(FileSizeLimit, ServerSaveFailsAndTheServerGoesOn) {
   ASSERT_TRUE(started) << server.Process().Output();
 
   const std::vector<std::string> login = {"-host", "127.0.0.1", "-port", std::to_string(server.Port()),
-                                          "-user", kQvAdminUser, "-password", kQvAdminPassword};
+                                          "-user", kQvAdminUser, "-password_file",
+                                          QvPasswordFile(toolHome.Path(), kQvAdminPassword), "-accept_new_server"};
   auto tool = [&](std::vector<std::string> args) {
     args.insert(args.end(), login.begin(), login.end());
     return QvRunTool(toolHome.Path(), args);

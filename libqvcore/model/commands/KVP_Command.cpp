@@ -4,9 +4,18 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libplinth/net/KVX_NetDrive.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 
@@ -183,4 +192,79 @@ int KVP_Command::BuildInputDescription(const KVX_InputList* inputs, uint32_t fla
   }
   KVX_StrnCpy(buffer, text.c_str(), length);
   return 1;
+}
+
+namespace {
+
+// The place an input names, for comparing inputs: a share by its normal
+// name, a local path absolute, normalised and, where it exists, with its
+// links resolved. Never ends in '/' (but for the root).
+std::string CanonicalInput(const char* location) {
+  std::string path = location != nullptr ? location : "";
+  if (path.empty()) return path;
+  char share[KVX_PATH_SIZE];
+  if (KVX_IsNetworkShareName(location) && KVX_NormalizeShareName(location, share, sizeof(share))) {
+    std::string name = share;
+    while (name.size() > 2 && name.back() == '/') name.pop_back();
+    return name;
+  }
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) != nullptr) return resolved;
+  if (path[0] != '/') {
+    char cwd[KVX_PATH_SIZE];
+    if (getcwd(cwd, sizeof(cwd)) != nullptr) path = std::string(cwd) + "/" + path;
+  }
+  std::vector<char> normal(path.size() + 2);
+  if (KVX_NormalizePath(path.c_str(), normal.data(), normal.size())) path = normal.data();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+int KVP_Command::TidyInputs(KVX_InputList* inputs) {
+  if (inputs == nullptr) return 0;
+  const uint32_t count = inputs->Count();
+  if (count > KVX_MAX_INPUTS) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Too many inputs (%" PRIu32 "): one analysis takes at most %" PRIu32 ".", count,
+               KVX_MAX_INPUTS);
+    return 0;
+  }
+  std::vector<std::string> places;
+  std::set<std::string> all;
+  for (auto* item = inputs->GetHead(); item != nullptr; item = item->GetNext()) {
+    places.push_back(CanonicalInput(item->GetName()));
+    if (!places.back().empty()) all.insert(places.back());
+  }
+  KVX_InputList kept;
+  std::set<std::string> seen;
+  size_t index = 0;
+  int dropped = 0;
+  for (auto* item = inputs->GetHead(); item != nullptr; item = item->GetNext(), ++index) {
+    const std::string& place = places[index];
+    const char* name = item->GetName() != nullptr ? item->GetName() : "";
+    if (!place.empty()) {
+      if (!seen.insert(place).second) {
+        KVX_REPORT(KVX_LEVEL_WARNING, "%s - input given more than once; it is analysed once.", name);
+        dropped = 1;
+        continue;
+      }
+      // The nearest enclosing input, if any.
+      std::string outer;
+      for (size_t slash = place.rfind('/'); slash != std::string::npos && slash > 0 && outer.empty();
+           slash = place.rfind('/', slash - 1)) {
+        const std::string parent = place.substr(0, slash);
+        if (parent.size() >= 2 && all.count(parent) != 0) outer = parent;
+      }
+      if (outer.empty() && place.size() > 1 && place[0] == '/' && place[1] != '/' && all.count("/") != 0) outer = "/";
+      if (!outer.empty()) {
+        KVX_REPORT(KVX_LEVEL_WARNING, "%s - input lies inside another input (%s); it is analysed once, with it.", name,
+                   outer.c_str());
+        dropped = 1;
+        continue;
+      }
+    }
+    if (!kept.AddItemToTail(item->GetPayload(), item->GetName())) return 0;
+  }
+  return dropped ? CopyInputs(inputs, &kept) : 1;
 }

@@ -18,6 +18,8 @@ typedef KVX_List<uint32_t> KVX_InputList;
 
 constexpr uint32_t KVX_INPUT_DIRECTORY = 0;
 constexpr uint32_t KVX_INPUT_FILE = 1;
+// Inputs one analysis takes.
+constexpr uint32_t KVX_MAX_INPUTS = 4096;
 
 class KVP_Command : public KVX_Object {
  public:
@@ -68,6 +70,12 @@ class KVP_Command : public KVX_Object {
   static int CopyInputs(KVX_InputList* to, const KVX_InputList* from);
   // 1 when an input of that kind and exact location is listed.
   static int IsInputExists(const KVX_InputList* inputs, uint32_t type, const char* location);
+  // Keeps each place scanned once: an input naming the same place as an
+  // earlier one, or a place inside another input, is dropped with a warning
+  // (places compared absolute, normalised and, where they exist, with links
+  // resolved; shares by their normal name). More than KVX_MAX_INPUTS inputs
+  // are refused (0, reported) before anything is compared.
+  static int TidyInputs(KVX_InputList* inputs);
   // The locations joined by "; ", cut to length - 1 bytes; flags, when not 0,
   // is how many inputs are named before " and N more".
   static int BuildInputDescription(const KVX_InputList* inputs, uint32_t flags, char* buffer, uint32_t length);

@@ -79,7 +79,7 @@ until grep -q "Initialization Completed" "$work/server.log"; do
   kill -0 "$server"
   sleep 0.2
 done
-login=(-host 127.0.0.1 -port "$port" -user vovad -password 'Stored-admin 1')
+login=(-host 127.0.0.1 -port "$port" -user vovad -password_file "$work/admin.pw" -accept_new_server)
 "$work/set_command" "$port" vovad 'Stored-admin 1' Stored "$tree"
 QUORVELLA_HOME="$work/tool-home" "$bin/quorvella" -server_execute_command Stored "${login[@]}"
 # Ctrl+C: the server saves its profile on the way out.

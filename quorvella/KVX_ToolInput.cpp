@@ -1,0 +1,232 @@
+#include "quorvella/KVX_ToolInput.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Types.h"
+#include "libplinth/net/KVX_NetTls.h"
+
+namespace {
+
+// Whole numbers of the command line and the values they may take.
+const KVX_NumberOption kNumberOptions[] = {
+    {"port", 1, UINT16_MAX},
+    {"id", 0, KVX_NO_ID - 1},
+    {"levels", 0, UINT32_MAX},
+    {"files_per_dir", 0, UINT32_MAX},
+    {"scanners", 0, UINT32_MAX},
+    {"i", 1, UINT32_MAX},
+    {"max_database_reports", 0, UINT32_MAX},
+};
+
+// The option's text: 1 when the option is on the command line (text may be
+// empty when it has no value).
+int GetOptionText(const KVX_ConfigObj* params, const char* name, std::string* text) {
+  KVX_Field* field = nullptr;
+  if (!params->GetFieldByName(name, &field) || field == nullptr) return 0;
+  const char* value = field->GetValue();
+  *text = value != nullptr ? value : "";
+  return 1;
+}
+
+// The terminal's settings while a prompt has echo off, put back by a signal
+// that ends the process during the prompt.
+struct termios g_savedTerminal;
+volatile sig_atomic_t g_echoOff = 0;
+
+void RestoreTerminalAndRaise(int number) {
+  if (g_echoOff) tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+  signal(number, SIG_DFL);
+  raise(number);
+}
+
+// The first line of path without its line end; 0 when it cannot be read.
+int ReadFirstLine(const char* path, std::string* line) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return 0;
+  std::getline(file, *line);
+  if (file.bad()) return 0;
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return 1;
+}
+
+int g_acceptNewServer = 0;
+int g_firstContactAnswered = 0;
+
+int DecideFirstContact(const char* file, const char* key, const char* fingerprint) {
+  if (g_acceptNewServer) {
+    fprintf(stderr, "New server %s accepted (certificate SHA-256 %s); stored in %s.\n", key, fingerprint, file);
+    return 1;
+  }
+  if (!KVX_CanPrompt()) {
+    fprintf(stderr,
+            "The server %s is not known yet (certificate SHA-256 %s).\n"
+            "Compare the fingerprint with the server's own, then run again with -accept_new_server to trust it.\n",
+            key, fingerprint);
+    return 0;
+  }
+  fprintf(stderr,
+          "The server %s is not known yet.\nIts certificate's SHA-256 fingerprint is:\n  %s\n"
+          "Trust this server and store it in %s? (yes/no): ",
+          key, fingerprint, file);
+  fflush(stderr);
+  std::string answer;
+  char c = 0;
+  while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n') answer += c;
+  if (answer == "yes" || answer == "y" || answer == "YES" || answer == "Yes") {
+    g_firstContactAnswered = 1;
+    return 1;
+  }
+  fprintf(stderr, "The server was not trusted; nothing was sent to it.\n");
+  return 0;
+}
+
+}  // namespace
+
+const KVX_NumberOption* KVX_FindNumberOption(const char* name) {
+  for (const KVX_NumberOption& option : kNumberOptions)
+    if (strcmp(option.name, name) == 0) return &option;
+  return nullptr;
+}
+
+int KVX_ParseWholeNumber(const char* text, uint32_t low, uint32_t high, uint32_t* value) {
+  if (text == nullptr || *text == 0) return 0;
+  uint64_t number = 0;
+  for (const char* p = text; *p != 0; ++p) {
+    if (*p < '0' || *p > '9') return 0;
+    number = number * 10 + static_cast<uint64_t>(*p - '0');
+    if (number > UINT32_MAX) return 0;
+  }
+  if (number < low || number > high) return 0;
+  *value = static_cast<uint32_t>(number);
+  return 1;
+}
+
+int KVX_CheckNumberOptions(const KVX_ConfigObj* params) {
+  for (const KVX_NumberOption& option : kNumberOptions) {
+    std::string text;
+    if (!GetOptionText(params, option.name, &text)) continue;
+    uint32_t value = 0;
+    if (KVX_ParseWholeNumber(text.c_str(), option.low, option.high, &value)) continue;
+    printf("Invalid value of -%s: '%s' (a whole number from %" PRIu32 " to %" PRIu32 ").\n", option.name,
+           text.c_str(), option.low, option.high);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_GetNumberOption(const KVX_ConfigObj* params, const char* name, uint32_t* value) {
+  const KVX_NumberOption* option = KVX_FindNumberOption(name);
+  std::string text;
+  if (option == nullptr || !GetOptionText(params, name, &text)) return 0;
+  return KVX_ParseWholeNumber(text.c_str(), option->low, option->high, value);
+}
+
+KVX_SecretFound KVX_ReadGivenSecret(const KVX_ConfigObj* params, const KVX_SecretSource& source,
+                                    std::string* secret) {
+  const std::string fileOption = std::string(source.option) + "_file";
+  std::string path;
+  if (GetOptionText(params, fileOption.c_str(), &path)) {
+    if (path.empty()) {
+      fprintf(stderr, "-%s needs the name of a file that holds the password.\n", fileOption.c_str());
+      return KVX_SecretFound::kFailed;
+    }
+    if (!ReadFirstLine(path.c_str(), secret)) {
+      fprintf(stderr, "Cannot read the password file - %s\n", path.c_str());
+      return KVX_SecretFound::kFailed;
+    }
+    if (secret->empty()) {
+      fprintf(stderr, "The first line of the password file is empty - %s\n", path.c_str());
+      return KVX_SecretFound::kFailed;
+    }
+    return KVX_SecretFound::kFound;
+  }
+  const char* fromEnvironment = getenv(source.environment);
+  if (fromEnvironment != nullptr && *fromEnvironment != 0) {
+    *secret = fromEnvironment;
+    return KVX_SecretFound::kFound;
+  }
+  if (GetOptionText(params, source.option, secret) && !secret->empty()) {
+    fprintf(stderr,
+            "Warning: a password given as -%s can be read by every local user; use -%s or %s instead.\n",
+            source.option, fileOption.c_str(), source.environment);
+    return KVX_SecretFound::kFound;
+  }
+  secret->clear();
+  return KVX_SecretFound::kNone;
+}
+
+int KVX_CanPrompt() { return isatty(STDIN_FILENO) ? 1 : 0; }
+
+int KVX_PromptSecret(const char* prompt, std::string* secret) {
+  secret->clear();
+  if (!KVX_CanPrompt()) return 0;
+  struct termios settings;
+  if (tcgetattr(STDIN_FILENO, &settings) != 0) return 0;
+  g_savedTerminal = settings;
+  struct sigaction restore {};
+  restore.sa_handler = RestoreTerminalAndRaise;
+  sigemptyset(&restore.sa_mask);
+  struct sigaction oldInt {};
+  struct sigaction oldTerm {};
+  struct sigaction oldQuit {};
+  sigaction(SIGINT, &restore, &oldInt);
+  sigaction(SIGTERM, &restore, &oldTerm);
+  sigaction(SIGQUIT, &restore, &oldQuit);
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+  settings.c_lflag |= ICANON;
+  int ok = tcsetattr(STDIN_FILENO, TCSAFLUSH, &settings) == 0 ? 1 : 0;
+  if (ok) {
+    g_echoOff = 1;
+    fputs(prompt, stderr);
+    fflush(stderr);
+    char c = 0;
+    ssize_t got = 0;
+    while ((got = read(STDIN_FILENO, &c, 1)) == 1 && c != '\n') *secret += c;
+    if (got != 1) ok = 0;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+    g_echoOff = 0;
+    fputs("\n", stderr);
+    fflush(stderr);
+  }
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  if (!secret->empty() && secret->back() == '\r') secret->pop_back();
+  if (!ok) secret->clear();
+  return ok;
+}
+
+int KVX_GetSecret(const KVX_ConfigObj* params, const KVX_SecretSource& source, const char* missingText,
+                  std::string* secret) {
+  switch (KVX_ReadGivenSecret(params, source, secret)) {
+    case KVX_SecretFound::kFound:
+      return 1;
+    case KVX_SecretFound::kFailed:
+      return 0;
+    case KVX_SecretFound::kNone:
+      break;
+  }
+  if (KVX_CanPrompt() && KVX_PromptSecret(source.prompt, secret) && !secret->empty()) return 1;
+  printf("%s", missingText);
+  return 0;
+}
+
+int KVX_TakeFirstContactAnswered() {
+  const int answered = g_firstContactAnswered;
+  g_firstContactAnswered = 0;
+  return answered;
+}
+
+void KVX_SetFirstContactPolicy(int acceptNew) {
+  g_acceptNewServer = acceptNew;
+  KVX_NetTlsSetFirstContact(DecideFirstContact);
+}

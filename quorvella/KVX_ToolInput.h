@@ -1,0 +1,65 @@
+#pragma once
+// What the tool reads from its command line, environment and terminal
+// beside the plain options: whole numbers, checked against their range, and
+// secrets, which are kept off the command line where others can read them.
+#include <cstdint>
+#include <string>
+
+class KVX_ConfigObj;
+
+// The range of a numeric option; its value is the decimal digits alone.
+struct KVX_NumberOption {
+  const char* name;
+  uint32_t low;
+  uint32_t high;
+};
+
+// The numeric options the tool knows, by name; null for another name.
+const KVX_NumberOption* KVX_FindNumberOption(const char* name);
+
+// Decimal digits only (no sign, blanks or suffix) of a value in [low, high].
+int KVX_ParseWholeNumber(const char* text, uint32_t low, uint32_t high, uint32_t* value);
+
+// Checks every numeric option given in params; the first bad one is said on
+// standard output and fails the check (0).
+int KVX_CheckNumberOptions(const KVX_ConfigObj* params);
+
+// The value of a numeric option: 1 when it is given (and, checked at the
+// start, valid), 0 when it is not there.
+int KVX_GetNumberOption(const KVX_ConfigObj* params, const char* name, uint32_t* value);
+
+// Where one secret may come from: "-<option>_file" (its first line), the
+// environment variable, "-<option>" on the command line (warned about), then
+// a prompt without echo when standard input is a terminal.
+struct KVX_SecretSource {
+  const char* option;       // "password"
+  const char* environment;  // "QUORVELLA_PASSWORD"
+  const char* prompt;       // "Password: "
+};
+
+enum class KVX_SecretFound { kFound, kNone, kFailed };
+
+// The secret from the file, the environment or the argument, in that order.
+// kNone when none of them is given; kFailed (said on standard error) when
+// the file cannot be read or holds no password.
+KVX_SecretFound KVX_ReadGivenSecret(const KVX_ConfigObj* params, const KVX_SecretSource& source,
+                                    std::string* secret);
+
+// 1 when standard input is a terminal that a prompt can read.
+int KVX_CanPrompt();
+
+// Asks on the terminal with echo off and reads one line. 0 when standard
+// input is not a terminal or the line cannot be read.
+int KVX_PromptSecret(const char* prompt, std::string* secret);
+
+// The given secret, else a prompt on a terminal: 1 with it; 0 when neither
+// (kNone said as missingText on standard output) or the source failed.
+int KVX_GetSecret(const KVX_ConfigObj* params, const KVX_SecretSource& source, const char* missingText,
+                  std::string* secret);
+
+// Decides a first contact with a server whose certificate is not in the
+// known-servers file: accepted with acceptNew, else asked on a terminal,
+// else refused with a hint to the option. Installed for the process.
+void KVX_SetFirstContactPolicy(int acceptNew);
+// 1 once after a first contact was accepted at the terminal (then cleared).
+int KVX_TakeFirstContactAnswered();

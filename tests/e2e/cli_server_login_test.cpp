@@ -1,0 +1,196 @@
+// The tool's login to a server: where its password comes from (never a
+// built-in one), the prompt on a terminal, and the first contact with a
+// server whose certificate it does not know yet.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "e2e/cli_server.h"
+
+extern char** environ;
+
+namespace {
+
+// The tool on a pseudo-terminal: what it prints is read from the master
+// side, what a user types is written to it.
+class QvPtyTool {
+ public:
+  QvPtyTool(const std::string& home, const std::vector<std::string>& args) {
+    std::vector<std::string> env = {"QUORVELLA_HOME=" + home};
+    for (char** entry = environ; *entry != nullptr; ++entry)
+      if (strncmp(*entry, "QUORVELLA_", 10) != 0) env.emplace_back(*entry);
+    std::vector<std::string> argv = {QV_QUORVELLA};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argp;
+    for (std::string& arg : argv) argp.push_back(arg.data());
+    argp.push_back(nullptr);
+    m_pid = forkpty(&m_master, nullptr, nullptr, nullptr);
+    if (m_pid == 0) {
+      execve(argp[0], argp.data(), envp.data());
+      _exit(127);
+    }
+  }
+  ~QvPtyTool() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (m_master >= 0) close(m_master);
+  }
+  QvPtyTool(const QvPtyTool&) = delete;
+  QvPtyTool& operator=(const QvPtyTool&) = delete;
+
+  bool Started() const { return m_pid > 0 && m_master >= 0; }
+  // Reads until the output holds text or the tool closed the terminal.
+  bool WaitFor(const std::string& text) {
+    while (m_text.find(text, m_seen) == std::string::npos)
+      if (!ReadSome()) return false;
+    m_seen = m_text.find(text, m_seen) + text.size();
+    return true;
+  }
+  void Type(const std::string& keys) { ASSERT_EQ(write(m_master, keys.data(), keys.size()), (ssize_t)keys.size()); }
+  // Reads to the end and returns the exit code.
+  int Finish() {
+    while (ReadSome()) {
+    }
+    int status = 0;
+    if (waitpid(m_pid, &status, 0) != m_pid) return -1;
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  const std::string& Text() const { return m_text; }
+
+ private:
+  // One read, waiting at most a minute for it: the bound of a tool that
+  // hangs, not a timing the test relies on.
+  bool ReadSome() {
+    pollfd one = {m_master, POLLIN, 0};
+    if (poll(&one, 1, 60000) <= 0) return false;
+    char buffer[4096];
+    const ssize_t got = read(m_master, buffer, sizeof(buffer));
+    if (got <= 0) return false;
+    m_text.append(buffer, static_cast<size_t>(got));
+    return true;
+  }
+
+  pid_t m_pid = -1;
+  int m_master = -1;
+  std::string m_text;
+  size_t m_seen = 0;
+};
+
+class CliServerLogin : public QvCliServerTest {
+ protected:
+  std::vector<std::string> At(const std::string& host, std::vector<std::string> args) const {
+    const std::vector<std::string> where = {"-host", host, "-port", m_vars.at("PORT")};
+    args.insert(args.end(), where.begin(), where.end());
+    return args;
+  }
+  std::string KnownServers() const { return QvReadBytes(m_toolHome.File("known_servers")); }
+  std::string PasswordFile(const char* password = kQvAdminPassword) const {
+    return QvPasswordFile(m_toolHome.Path(), password);
+  }
+};
+
+TEST_F(CliServerLogin, PasswordComesFromFileEnvironmentOrWarnedArgumentNeverFromABuiltInDefault) {
+  const std::string connected = "Connected To: Quorvella Server v18.4.12\n";
+  const std::string warning = "Warning: a password given as -password can be read by every local user";
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    std::string prefix;
+    int exitCode;
+    std::string out;  // stdout holds it
+    bool warned;
+  } cases[] = {
+      {"file", {"-password_file", PasswordFile()}, "", 0, connected, false},
+      {"environment", {}, "QUORVELLA_PASSWORD=" + QvShellQuote(kQvAdminPassword), 0, connected, false},
+      {"argument, warned", {"-password", kQvAdminPassword}, "", 0, connected, true},
+      {"file over environment", {"-password_file", PasswordFile()}, "QUORVELLA_PASSWORD=wrong", 0, connected, false},
+      {"none: no default is sent", {}, "", 1, "\nNo password for vovad@127.0.0.1: give it in a file with -password_file",
+       false},
+      {"unreadable file", {"-password_file", m_toolHome.File("none.txt")}, "", 1, "", false},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.label);
+    std::vector<std::string> args = At("127.0.0.1", {"-server_status", "-accept_new_server"});
+    args.insert(args.end(), one.args.begin(), one.args.end());
+    QvToolRun run = RunBare(args, one.prefix);
+    EXPECT_EQ(run.exitCode, one.exitCode) << run.out << run.err;
+    EXPECT_TRUE(QvHas(run.out, one.out)) << run.out;
+    EXPECT_EQ(QvHas(run.err, warning), one.warned) << run.err;
+    EXPECT_FALSE(QvHas(run.out + run.err, kQvAdminPassword));
+  }
+  // Neither refused run got as far as a login: the server refused none.
+  EXPECT_FALSE(QvHas(m_server.Process().Output(), "User authentication failed.")) << m_server.Process().Output();
+}
+
+TEST_F(CliServerLogin, PasswordPromptOnATerminalDoesNotEcho) {
+  QvPtyTool tool(m_toolHome.Path(), At("127.0.0.1", {"-server_status", "-accept_new_server"}));
+  ASSERT_TRUE(tool.Started());
+  ASSERT_TRUE(tool.WaitFor("Password: ")) << tool.Text();
+  tool.Type(std::string(kQvAdminPassword) + "\n");
+  EXPECT_EQ(tool.Finish(), 0) << tool.Text();
+  EXPECT_TRUE(QvHas(tool.Text(), "Connected To: Quorvella Server v18.4.12")) << tool.Text();
+  EXPECT_FALSE(QvHas(tool.Text(), kQvAdminPassword)) << tool.Text();
+}
+
+TEST_F(CliServerLogin, FirstContactIsAskedOnATerminalAndNeedsTheOptionWithout) {
+  const std::string file = m_toolHome.File("known_servers");
+  // No terminal, no option: refused before the login, nothing stored.
+  QvToolRun refused = RunBare(At("127.0.0.1", {"-server_status", "-password_file", PasswordFile()}));
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(QvHas(refused.err, "The server 127.0.0.1:" + m_vars["PORT"] + " is not known yet (certificate SHA-256 "))
+      << refused.err;
+  EXPECT_TRUE(QvHas(refused.err, "run again with -accept_new_server")) << refused.err;
+  EXPECT_EQ(KnownServers(), "");
+  EXPECT_FALSE(QvHas(m_server.Process().Output(), "Connected: vovad@")) << m_server.Process().Output();
+
+  // With the option: accepted and pinned.
+  QvToolRun accepted = RunBare(At("127.0.0.1", {"-server_status", "-password_file", PasswordFile(), "-accept_new_server"}));
+  EXPECT_EQ(accepted.exitCode, 0) << accepted.out << accepted.err;
+  EXPECT_TRUE(QvHas(accepted.err, "New server 127.0.0.1:" + m_vars["PORT"] + " accepted")) << accepted.err;
+  const std::string pinned = KnownServers();
+  EXPECT_EQ(pinned.rfind("127.0.0.1:" + m_vars["PORT"] + " ", 0), 0u) << pinned;
+  EXPECT_TRUE(m_server.Process().WaitFor("Connected: vovad@"));
+  QvToolRun known = RunBare(At("127.0.0.1", {"-server_status", "-password_file", PasswordFile()}));
+  EXPECT_EQ(known.exitCode, 0) << known.out << known.err;
+
+  // Another spelling of the same host is a first contact too.
+  QvToolRun respelled = RunBare(At("localhost", {"-server_status", "-password_file", PasswordFile()}));
+  EXPECT_EQ(respelled.exitCode, 1);
+  EXPECT_TRUE(QvHas(respelled.err, "The server localhost:" + m_vars["PORT"] + " is not known yet")) << respelled.err;
+  EXPECT_EQ(KnownServers(), pinned);
+
+  // On a terminal the fingerprint is shown and a "no" refuses it ...
+  {
+    QvPtyTool tool(m_toolHome.Path(), At("localhost", {"-server_status", "-password_file", PasswordFile()}));
+    ASSERT_TRUE(tool.Started());
+    ASSERT_TRUE(tool.WaitFor("Its certificate's SHA-256 fingerprint is:\r\n  ")) << tool.Text();
+    ASSERT_TRUE(tool.WaitFor("(yes/no): ")) << tool.Text();
+    tool.Type("no\n");
+    EXPECT_EQ(tool.Finish(), 1) << tool.Text();
+    EXPECT_EQ(KnownServers(), pinned);
+  }
+  // ... and a "yes" stores it, the same fingerprint under the new name.
+  QvPtyTool tool(m_toolHome.Path(), At("localhost", {"-server_status", "-password_file", PasswordFile()}));
+  ASSERT_TRUE(tool.Started());
+  ASSERT_TRUE(tool.WaitFor("(yes/no): ")) << tool.Text();
+  tool.Type("yes\n");
+  EXPECT_EQ(tool.Finish(), 0) << tool.Text();
+  const std::string fingerprint = pinned.substr(pinned.find(' ') + 1);
+  EXPECT_EQ(KnownServers(), pinned + "localhost:" + m_vars["PORT"] + " " + fingerprint);
+  EXPECT_TRUE(QvHas(tool.Text(), fingerprint.substr(0, 64))) << tool.Text();
+}
+
+}  // namespace
