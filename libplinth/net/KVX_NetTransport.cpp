@@ -501,6 +501,15 @@ int KVX_NetTransport::DownloadFile(const char* serverPath, const char* localPath
   return 1;
 }
 
+int KVX_NetTransport::AbortTransfer(uint32_t sequence, uint32_t error, uint32_t* status) {
+  KVX_NetMessage abort;
+  abort.Init("Abort");
+  abort.SetControlCode(KVX_NETCTL_TRANSFER_ABORT);
+  abort.GetData()->AddField("Status", error, 0);
+  SendEncoded(sequence, &abort, nullptr);
+  return SetStatus(status, error);
+}
+
 int KVX_NetTransport::ServeDownload(uint32_t sequence, int fd, uint64_t size, uint32_t* status) {
   KVX_NetMessage answer;
   answer.Init("Accepted");
@@ -514,12 +523,7 @@ int KVX_NetTransport::ServeDownload(uint32_t sequence, int fd, uint64_t size, ui
   try {
     buffer.resize(kHeaderSize + static_cast<size_t>(std::min<uint64_t>(size, KVX_NET_CHUNK_SIZE)));
   } catch (const std::bad_alloc&) {
-    KVX_NetMessage abort;
-    abort.Init("Abort");
-    abort.SetControlCode(KVX_NETCTL_TRANSFER_ABORT);
-    abort.GetData()->AddField("Status", static_cast<uint32_t>(ENOMEM), 0);
-    SendEncoded(sequence, &abort, status);
-    return SetStatus(status, ENOMEM);
+    return AbortTransfer(sequence, ENOMEM, status);
   }
   uint64_t sent = 0;
   while (sent < size) {
@@ -529,12 +533,7 @@ int KVX_NetTransport::ServeDownload(uint32_t sequence, int fd, uint64_t size, ui
     if (!ReadSome(fd, buffer.data() + kHeaderSize, want, &got)) readError = errno ? errno : EIO;
     else if (got == 0) readError = EIO;  // the file shrank under us
     if (readError) {
-      KVX_NetMessage abort;
-      abort.Init("Abort");
-      abort.SetControlCode(KVX_NETCTL_TRANSFER_ABORT);
-      abort.GetData()->AddField("Status", readError, 0);
-      SendEncoded(sequence, &abort, status);
-      return SetStatus(status, readError);
+      return AbortTransfer(sequence, readError, status);
     }
     PutHeader(buffer.data(), sequence, KVX_NETCTL_DATA, 0, "Data", static_cast<uint32_t>(got));
     uint32_t error = 0;
@@ -594,12 +593,7 @@ int KVX_NetTransport::UploadFile(const char* localPath, const char* serverPath, 
     if (!ReadSome(fd, buffer.data() + kHeaderSize, want, &got)) readError = errno ? errno : EIO;
     else if (got == 0) readError = EIO;
     if (readError) {
-      KVX_NetMessage abort;
-      abort.Init("Abort");
-      abort.SetControlCode(KVX_NETCTL_TRANSFER_ABORT);
-      abort.GetData()->AddField("Status", readError, 0);
-      SendEncoded(sequence, &abort, nullptr);
-      return SetStatus(status, readError);
+      return AbortTransfer(sequence, readError, status);
     }
     PutHeader(buffer.data(), sequence, KVX_NETCTL_DATA, 0, "Data", static_cast<uint32_t>(got));
     uint32_t error = 0;

@@ -142,6 +142,8 @@ class KVX_NetTransport : public KVX_Object {
                 const void* payload, size_t length, uint32_t* status);
   // Sends a frame whose payload is the codec of message's data.
   int SendEncoded(uint32_t sequence, KVX_NetMessage* message, uint32_t* status);
+  // Tells the peer a transfer under sequence ends with error; 0 with *status set to it.
+  int AbortTransfer(uint32_t sequence, uint32_t error, uint32_t* status);
   // Reads the next whole frame before deadline into *frame.
   int ReadFrame(uint64_t deadline, Frame* frame, uint32_t* status);
   // Reads frames until one carries sequence (0: any), before deadline.
