@@ -1,5 +1,6 @@
 #include "libqvcore/reports/KVX_SizeReportTop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +46,7 @@ struct Subtree {
 };
 
 struct Entry {
-  const char* name;
+  uint64_t name;  // offset in the string block
   int dir;
   uint64_t size;
   tagKVX_FILE_DATE dates;
@@ -70,13 +71,53 @@ int ReadVersion(const char* file, uint16_t* version, uint32_t* error) {
   return 1;
 }
 
+// The string block, decompressed only as far as the names asked for: the
+// levels that are built come first in the tree, and so do their names.
+class NameBlock {
+ public:
+  // A reader of its own: the tree section is open on the other one meanwhile.
+  int Open(const char* file) {
+    uint32_t error = 0;
+    if (!m_reader.OpenFile(file, &error)) return 0;
+    m_size = m_reader.GetSection(kNamesSection).rawLength;
+    return m_size == 0 || m_reader.OpenSection(kNamesSection);
+  }
+  uint64_t Size() const { return m_size; }
+  // The name at offset and its length; 0 when the block ends before its NUL
+  // or is damaged. Later calls may move the bytes.
+  int At(uint64_t offset, const char** name, size_t* length) {
+    if (offset >= m_size) return 0;
+    for (;;) {
+      if (offset < m_bytes.size()) {
+        const char* start = m_bytes.data() + offset;
+        const void* end = memchr(start, 0, m_bytes.size() - offset);
+        if (end != nullptr) {
+          *name = start;
+          *length = static_cast<size_t>(static_cast<const char*>(end) - start);
+          return 1;
+        }
+      }
+      if (m_bytes.size() >= m_size) return 0;
+      const size_t at = m_bytes.size();
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(m_size - at, kNameChunk));
+      m_bytes.resize(at + n);
+      if (!m_reader.Read(&m_bytes[at], n)) return 0;
+    }
+  }
+
+ private:
+  static constexpr size_t kNameChunk = 64 * 1024;
+  KVX_QvrReader m_reader;
+  uint64_t m_size = 0;
+  std::string m_bytes;
+};
+
 class TopPass {
  public:
-  TopPass(KVX_QvrReader* reader, KVX_SizeReport* report) : m_reader(reader), m_report(report) {}
+  TopPass(KVX_QvrReader* reader, NameBlock* names, KVX_SizeReport* report)
+      : m_reader(reader), m_names(names), m_report(report) {}
 
   int Run() {
-    if (!m_reader->ReadSection(kNamesSection, &m_names, UINT32_MAX)) return 0;
-    if (!m_names.empty() && m_names.back() != 0) return Fail("string block not ended");
     if (!m_reader->OpenSection(kTreeSection)) return 0;
     KVX_SizeTree* node = m_report->GetSizeTree();
     KVX_SizeTree* listed = nullptr;
@@ -91,7 +132,7 @@ class TopPass {
         Subtree& sub = m_subtrees[record.owner];
         for (uint32_t i = 0; i < count; ++i) {
           Entry entry;
-          if (!ReadEntry(record.depth, &entry)) return 0;
+          if (!ReadEntry(record.depth, 0, &entry)) return 0;
           if (entry.dir) {
             ++sub.dirs;
             pending.push_back(Record{record.owner, record.depth + 1});
@@ -105,14 +146,14 @@ class TopPass {
       entries.clear();
       for (uint32_t i = 0; i < count; ++i) {
         Entry entry;
-        if (!ReadEntry(record.depth, &entry)) return 0;
+        if (!ReadEntry(record.depth, 1, &entry)) return 0;
         entries.push_back(entry);
       }
       KVX_SizeTree* parent = node->IsRootTree() ? nullptr : node;
       if (entries.size() == 1 && entries[0].dir) {
         // A lone directory: the path goes on into its record, which is next.
         const Entry& entry = entries[0];
-        if (!m_report->AddTreeDir(parent, entry.name, &entry.dates, entry.attributes, 0, 0, &node))
+        if (!m_report->AddTreeDir(parent, Name(entry), &entry.dates, entry.attributes, 0, 0, &node))
           return Fail("cannot add a directory");
         pending.push_back(Record{kOnPath, record.depth + 1});
         continue;
@@ -121,12 +162,12 @@ class TopPass {
       listed = node;
       for (const Entry& entry : entries) {
         if (!entry.dir) {
-          if (!m_report->AddTreeFile(parent, entry.name, entry.size, &entry.dates, entry.attributes, 0, 0))
+          if (!m_report->AddTreeFile(parent, Name(entry), entry.size, &entry.dates, entry.attributes, 0, 0))
             return Fail("cannot add a file");
           continue;
         }
         KVX_SizeTree* child = nullptr;
-        if (!m_report->AddTreeDir(parent, entry.name, &entry.dates, entry.attributes, 0, 0, &child))
+        if (!m_report->AddTreeDir(parent, Name(entry), &entry.dates, entry.attributes, 0, 0, &child))
           return Fail("cannot add a directory");
         m_subtrees.push_back(Subtree{child, node->GetItemList()->last, 0, 0, 0});
       }
@@ -159,9 +200,19 @@ class TopPass {
     return 1;
   }
 
+  // The name of an entry that was read with its name.
+  const char* Name(const Entry& entry) {
+    const char* name = nullptr;
+    size_t length = 0;
+    return m_names->At(entry.name, &name, &length) ? name : "";
+  }
+
   // One entry of a record at depth; the values an entry may take from the
-  // one before (in stream order) are kept across records.
-  int ReadEntry(uint32_t depth, Entry* entry) {
+  // one before (in stream order) are kept across records. Only an entry that
+  // is built (named) has its name and dates read: below the built levels
+  // only sizes and attributes count, and the built entries come first in the
+  // stream, so the running dates they need are complete without the rest.
+  int ReadEntry(uint32_t depth, int named, Entry* entry) {
     if (!m_reader->Fill(KVX_QVR_ENTRY_MAX)) return 0;
     const uint8_t* p = m_reader->Data();
     const uint8_t* end = m_reader->DataEnd();
@@ -169,36 +220,49 @@ class TopPass {
     const uint8_t flags = *p++;
     if (flags & ~KVX_QVR_ENTRY_KNOWN) return Fail("unknown entry flags");
     uint64_t offset = m_cursor;
-    if (flags & KVX_QVR_ENTRY_OFFSET) {
-      if (!KVX_GetVarint(&p, end, &offset)) return Fail("tree record cut short");
-    }
-    if (offset >= m_names.size()) return Fail("name offset outside the string block");
-    const char* name = m_names.data() + offset;
-    if (!(flags & KVX_QVR_ENTRY_OFFSET)) m_cursor += strlen(name) + 1;
-    if (name[0] == 0) return Fail("empty name");
-    if (depth > 0 && strchr(name, '/') != nullptr) return Fail("name with \"/\" below the inputs");
-    entry->name = name;
+    if ((flags & KVX_QVR_ENTRY_OFFSET) && !KVX_GetVarint(&p, end, &offset)) return Fail("tree record cut short");
+    entry->name = offset;
     entry->dir = (flags & KVX_QVR_ENTRY_DIR) ? 1 : 0;
     entry->size = 0;
+    if (!entry->dir && !KVX_GetVarint(&p, end, &entry->size)) return Fail("tree record cut short");
     uint64_t created = 0;
     uint64_t modified = 0;
     uint64_t accessed = 0;
-    if ((!entry->dir && !KVX_GetVarint(&p, end, &entry->size)) || !KVX_GetVarint(&p, end, &created) ||
-        !KVX_GetVarint(&p, end, &modified) || !KVX_GetVarint(&p, end, &accessed))
-      return Fail("tree record cut short");
-    if (!(flags & KVX_QVR_ENTRY_SAME_ATTRIBUTES) && !KVX_GetVarint32(&p, end, &m_attributes))
-      return Fail("tree record cut short");
-    uint32_t id = 0;
-    if ((!(flags & KVX_QVR_ENTRY_SAME_OWNER) && !KVX_GetVarint32(&p, end, &id)) ||
-        (!(flags & KVX_QVR_ENTRY_SAME_GROUP) && !KVX_GetVarint32(&p, end, &id)))
+    const int dated = named ? KVX_GetVarint(&p, end, &created) && KVX_GetVarint(&p, end, &modified) &&
+                                  KVX_GetVarint(&p, end, &accessed)
+                            : SkipVarints(&p, end, 3);
+    const int ids = ((flags & KVX_QVR_ENTRY_SAME_OWNER) ? 0 : 1) + ((flags & KVX_QVR_ENTRY_SAME_GROUP) ? 0 : 1);
+    if (!dated || (!(flags & KVX_QVR_ENTRY_SAME_ATTRIBUTES) && !KVX_GetVarint32(&p, end, &m_attributes)) ||
+        !SkipVarints(&p, end, ids))
       return Fail("tree record cut short");
     m_reader->SetData(p);
     if (entry->dir && depth + 1 > KVX_QVR_MAX_DEPTH) return Fail("directories nested too deep");
+    entry->attributes = m_attributes;
+    if (!named) return 1;
     m_creation += KVX_UnZigZag(created);
     entry->dates.creation = m_creation;
     entry->dates.modification = m_creation + KVX_UnZigZag(modified);
     entry->dates.access = entry->dates.modification + KVX_UnZigZag(accessed);
-    entry->attributes = m_attributes;
+    const char* name = nullptr;
+    size_t length = 0;
+    if (offset >= m_names->Size()) return Fail("name offset outside the string block");
+    if (!m_names->At(offset, &name, &length)) return Fail("damaged string block");
+    if (!(flags & KVX_QVR_ENTRY_OFFSET)) m_cursor += length + 1;
+    if (length == 0) return Fail("empty name");
+    if (depth > 0 && memchr(name, '/', length) != nullptr) return Fail("name with \"/\" below the inputs");
+    return 1;
+  }
+
+  // Steps over count varints of at most KVX_VARINT_MAX bytes each.
+  static int SkipVarints(const uint8_t** in, const uint8_t* end, int count) {
+    const uint8_t* p = *in;
+    for (int i = 0; i < count; ++i) {
+      const uint8_t* last = p + KVX_VARINT_MAX;
+      while (p < end && p < last && (*p & 0x80) != 0) ++p;
+      if (p >= end || p >= last) return 0;
+      ++p;
+    }
+    *in = p;
     return 1;
   }
 
@@ -241,8 +305,8 @@ class TopPass {
   }
 
   KVX_QvrReader* m_reader;
+  NameBlock* m_names;
   KVX_SizeReport* m_report;
-  std::string m_names;
   uint64_t m_cursor = 0;
   uint64_t m_creation = 0;
   uint32_t m_attributes = 0;
@@ -272,7 +336,8 @@ int KVX_LoadReportTop(const char* file, KVX_SizeReport* report, uint32_t* error)
       loaded = 1;
       for (uint32_t i = 0; i < kSectionCount && loaded; ++i)
         loaded = reader.GetSection(i).type == kSectionTypes[i] && reader.CheckSection(i);
-      if (loaded) loaded = TopPass(&reader, report).Run();
+      NameBlock names;
+      if (loaded) loaded = names.Open(file) && TopPass(&reader, &names, report).Run();
       if (!loaded) code = KVX_ERR_BAD_CONTENT;
     }
   }
