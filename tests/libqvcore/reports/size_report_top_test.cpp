@@ -131,6 +131,29 @@ TEST(SizeReportTop, ListedLevelMatchesTheFullLoad) {
   }
 }
 
+// A listed level whose names fill several blocks of the string block, read
+// as far as it needs, names astride the blocks' seams included.
+TEST(SizeReportTop, WideLevelListsAsTheFullLoad) {
+  std::vector<std::string> names = {"/in/"};
+  for (int i = 0; i < 6000; ++i) names.push_back("/in/file-with-a-rather-long-name-" + std::to_string(i));
+  for (int i = 0; i < 20; ++i) {
+    const std::string dir = "/in/dir-" + std::to_string(i) + "/";
+    names.push_back(dir);
+    names.push_back(dir + "inner-" + std::to_string(i));
+  }
+  std::vector<Path> paths;
+  for (size_t i = 0; i < names.size(); ++i) paths.push_back({names[i].c_str(), i * 7, 0});
+  QvTempHome home;
+  const std::string file = home.File("wide.qvr");
+  ASSERT_TRUE(SaveTree(paths, file));
+  KVX_SizeReport full(nullptr, nullptr, nullptr);
+  uint32_t error = 0;
+  ASSERT_EQ(full.Load(file.c_str(), 1, nullptr, &error), 1);
+  KVX_SizeReport top(nullptr, nullptr, nullptr);
+  ASSERT_EQ(KVX_LoadReportTop(file.c_str(), &top, &error), 1);
+  EXPECT_EQ(Listing(top.GetSizeTree()), Listing(full.GetSizeTree()));
+}
+
 // The report of every feature the file holds, with many seeded files.
 TEST(SizeReportTop, FilledReportListsAsTheFullLoad) {
   QvTempHome home;
