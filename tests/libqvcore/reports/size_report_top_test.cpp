@@ -89,6 +89,23 @@ uint32_t EntriesBelow(KVX_SizeTree* level) {
   return count;
 }
 
+// The top of file read alone lists as the full load of it does, and holds
+// no entry below the listed level.
+::testing::AssertionResult ListsAsTheFullLoad(const std::string& file) {
+  KVX_SizeReport full(nullptr, nullptr, nullptr);
+  uint32_t error = 0;
+  if (full.Load(file.c_str(), 1, nullptr, &error) != 1) return ::testing::AssertionFailure() << "full load failed";
+  KVX_SizeReport top(nullptr, nullptr, nullptr);
+  error = 1;
+  if (KVX_LoadReportTop(file.c_str(), &top, &error) != 1 || error != 0)
+    return ::testing::AssertionFailure() << "top load failed: " << error;
+  const std::string expected = Listing(full.GetSizeTree());
+  const std::string got = Listing(top.GetSizeTree());
+  if (got != expected) return ::testing::AssertionFailure() << "top:\n" << got << "full:\n" << expected;
+  if (EntriesBelow(top.GetSizeTree()) != 0) return ::testing::AssertionFailure() << "entries built below the level";
+  return ::testing::AssertionSuccess();
+}
+
 TEST(SizeReportTop, ListedLevelMatchesTheFullLoad) {
   const struct {
     const char* label;
@@ -119,15 +136,7 @@ TEST(SizeReportTop, ListedLevelMatchesTheFullLoad) {
     SCOPED_TRACE(c.label);
     const std::string file = home.File("tree.qvr");
     ASSERT_TRUE(SaveTree(c.paths, file));
-    KVX_SizeReport full(nullptr, nullptr, nullptr);
-    uint32_t error = 0;
-    ASSERT_EQ(full.Load(file.c_str(), 1, nullptr, &error), 1);
-    KVX_SizeReport top(nullptr, nullptr, nullptr);
-    error = 1;
-    ASSERT_EQ(KVX_LoadReportTop(file.c_str(), &top, &error), 1);
-    EXPECT_EQ(error, 0u);
-    EXPECT_EQ(Listing(top.GetSizeTree()), Listing(full.GetSizeTree()));
-    EXPECT_EQ(EntriesBelow(top.GetSizeTree()), 0u);
+    EXPECT_TRUE(ListsAsTheFullLoad(file));
   }
 }
 
@@ -146,12 +155,7 @@ TEST(SizeReportTop, WideLevelListsAsTheFullLoad) {
   QvTempHome home;
   const std::string file = home.File("wide.qvr");
   ASSERT_TRUE(SaveTree(paths, file));
-  KVX_SizeReport full(nullptr, nullptr, nullptr);
-  uint32_t error = 0;
-  ASSERT_EQ(full.Load(file.c_str(), 1, nullptr, &error), 1);
-  KVX_SizeReport top(nullptr, nullptr, nullptr);
-  ASSERT_EQ(KVX_LoadReportTop(file.c_str(), &top, &error), 1);
-  EXPECT_EQ(Listing(top.GetSizeTree()), Listing(full.GetSizeTree()));
+  EXPECT_TRUE(ListsAsTheFullLoad(file));
 }
 
 // The report of every feature the file holds, with many seeded files.
@@ -162,11 +166,7 @@ TEST(SizeReportTop, FilledReportListsAsTheFullLoad) {
   QvFillReport(&stored, 5000);
   uint32_t error = 0;
   ASSERT_EQ(stored.Save(file.c_str(), nullptr, nullptr, &error), 1);
-  KVX_SizeReport full(nullptr, nullptr, nullptr);
-  ASSERT_EQ(full.Load(file.c_str(), 1, nullptr, &error), 1);
-  KVX_SizeReport top(nullptr, nullptr, nullptr);
-  ASSERT_EQ(KVX_LoadReportTop(file.c_str(), &top, &error), 1);
-  EXPECT_EQ(Listing(top.GetSizeTree()), Listing(full.GetSizeTree()));
+  EXPECT_TRUE(ListsAsTheFullLoad(file));
 }
 
 // What the full load refuses is refused too, and a version whose tree the
