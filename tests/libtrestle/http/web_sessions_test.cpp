@@ -233,10 +233,12 @@ TEST(WebSessionsMemory, ASessionTakesAtMostOneKibibyte) {
   const size_t before = mallinfo2().uordblks;
   for (std::string& secret : secrets) ASSERT_EQ(sessions.Create(login, name.c_str(), &info, &secret), 1);
   const size_t after = mallinfo2().uordblks;
+  EXPECT_EQ(sessions.GetCount(), KVX_WebSessions::kMaxSessions);
   // The secrets handed out are the browsers' memory, not the table's.
   size_t handedOut = 0;
   for (const std::string& secret : secrets) handedOut += secret.capacity() + 1;
-  EXPECT_EQ(sessions.GetCount(), KVX_WebSessions::kMaxSessions);
+  // A sanitizer's allocator does not report what it holds.
+  if (after <= before + handedOut) GTEST_SKIP() << "the allocator does not report its use";
   EXPECT_LE((after - before - handedOut) / KVX_WebSessions::kMaxSessions, 1024u);
 }
 
