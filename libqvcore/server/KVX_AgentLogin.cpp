@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +15,6 @@
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Error.h"
-#include "libplinth/KVX_LogonUser.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetServerAgent.h"
@@ -24,7 +22,6 @@
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
-#include "libqvcore/server/KVX_LoginBackoff.h"
 #include "libtrestle/KVP_UserPermission.h"
 
 namespace {
@@ -83,12 +80,6 @@ int ReadText(const KVX_ConfigObj* object, const char* name, char* buffer, size_t
   return object->GetField(name, buffer, size) && buffer[0] != 0 ? 1 : 0;
 }
 
-uint64_t NowMs() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
-
 // The address of a peer written "address:port".
 std::string PeerHost(const char* peer) {
   std::string host = peer != nullptr ? peer : "";
@@ -103,25 +94,6 @@ std::string Printable(const char* text) {
   for (const char* c = text; *c != 0; ++c)
     line.push_back(static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F ? '?' : *c);
   return line;
-}
-
-// cause: why, after the account and address ("" for a wrong password).
-void ReportRefused(const char* user, const std::string& peer, const std::string& cause) {
-  KVX_REPORT(KVX_LEVEL_WARNING, "User authentication failed. User \"%s\" from %s%s.", Printable(user).c_str(),
-             peer.c_str(), cause.c_str());
-  KVX_REPORT(KVX_LEVEL_WARNING, "Please, login with a valid user name and password.");
-}
-
-std::string Seconds(uint64_t ms) { return std::to_string((ms + 999) / 1000) + " s"; }
-
-// Checks password against verifier; a text that is no verifier (an account
-// without a password, or none at all) is replaced by one that no password
-// matches, so that every refusal costs the same.
-int CheckVerifier(const char* password, const std::string& verifier) {
-  if (KVX_IsPasswordVerifier(verifier.c_str())) return KVX_CheckPasswordVerifier(password, verifier.c_str());
-  std::string dummy;
-  if (KVX_MakeDummyPasswordVerifier(&dummy)) KVX_CheckPasswordVerifier(password, dummy.c_str());
-  return 0;
 }
 
 // Letters and digits from the system's random source, without bias.
@@ -199,8 +171,13 @@ int SetAdministratorPassword(KVX_SizeConfigUser* user, const char* password) {
 }  // namespace
 
 KVX_AgentLogin::KVX_AgentLogin(KVX_SizeConfigUser* user, std::mutex* stateLock, KVX_NetServerAgent* connection,
-                               KVX_LoginBackoff* backoff)
-    : m_user(user), m_stateLock(stateLock), m_connection(connection), m_backoff(backoff) {}
+                               KVX_AccountCheck* check)
+    : m_user(user), m_stateLock(stateLock), m_connection(connection), m_check(check) {
+  if (m_check == nullptr) {
+    m_ownCheck = std::make_unique<KVX_AccountCheck>(user, stateLock, nullptr);
+    m_check = m_ownCheck.get();
+  }
+}
 
 int KVX_AgentLogin::FindUser(const char* name, uint32_t id, uint32_t* outId, uint32_t* outPermissions,
                              std::string* outVerifier) {
@@ -216,30 +193,9 @@ int KVX_AgentLogin::FindUser(const char* name, uint32_t id, uint32_t* outId, uin
   return 1;
 }
 
-void KVX_AgentLogin::ClearStampLocked() {
-  m_stampKind = kNoStamp;
-  m_stampId = KVX_NO_ID;
-  m_stampName.clear();
-  WipeString(&m_stampVerifier);
-  m_stampPermissions = 0;
-  m_stampVerifierMatters = 0;
-}
+void KVX_AgentLogin::ClearStampLocked() { m_stamp = tagKVX_ACCOUNT_STAMP(); }
 
-int KVX_AgentLogin::StampHoldsLocked() const {
-  if (m_user == nullptr) return 1;
-  switch (m_stampKind) {
-    case kRecordStamp: {
-      KVX_KvpUser* record = nullptr;
-      return m_user->GetUserList()->GetUser(m_stampId, &record) && record != nullptr &&
-             m_stampName == record->GetUserNameA() && m_stampPermissions == record->GetPermissions() &&
-             (!m_stampVerifierMatters || m_stampVerifier == record->GetPassword());
-    }
-    case kAdminStamp:
-      return m_stampName == m_user->GetServerUserName() && m_stampVerifier == m_user->GetServerPassword();
-    default:
-      return 1;
-  }
-}
+int KVX_AgentLogin::StampHoldsLocked() const { return KVX_AccountCheck::StampHolds(m_user, m_stamp); }
 
 void KVX_AgentLogin::EndSession() {
   {
@@ -257,7 +213,7 @@ void KVX_AgentLogin::EndSession() {
 
 void KVX_AgentLogin::CutIfAccountChanged() {
   std::lock_guard<std::mutex> stamp(m_stampLock);
-  if (m_stampKind == kNoStamp || m_cut || StampHoldsLocked()) return;
+  if (m_stamp.kind == tagKVX_ACCOUNT_STAMP::kNone || m_cut || StampHoldsLocked()) return;
   m_cut = 1;
   if (m_connection != nullptr) m_connection->SetAuthenticated(0);
 }
@@ -267,24 +223,10 @@ void KVX_AgentLogin::FollowAccount() {
   int gone = 0;
   {
     std::lock_guard<std::mutex> stamp(m_stampLock);
-    if (m_stampKind == kRecordStamp) {
-      KVX_KvpUser* record = nullptr;
-      if (m_user->GetUserList()->GetUser(m_stampId, &record) && record != nullptr &&
-          m_stampName == record->GetUserNameA()) {
-        m_stampVerifier = record->GetPassword();
-        m_stampPermissions = record->GetPermissions();
-        m_permissions = m_stampPermissions;
-      } else {
-        gone = 1;
-      }
-    } else if (m_stampKind == kAdminStamp) {
-      if (m_user->GetServerUserName()[0] != 0 && KVX_IsPasswordVerifier(m_user->GetServerPassword())) {
-        m_stampName = m_user->GetServerUserName();
-        m_stampVerifier = m_user->GetServerPassword();
-      } else {
-        gone = 1;
-      }
-    }
+    if (!KVX_AccountCheck::FollowStamp(m_user, &m_stamp))
+      gone = 1;
+    else if (m_stamp.kind == tagKVX_ACCOUNT_STAMP::kRecord)
+      m_permissions = m_stamp.permissions;
   }
   if (gone) EndSession();
 }
@@ -376,28 +318,10 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
     return 0;
   }
 
-  int osLogon = 0;
-  uint32_t mode = KVX_NET_LOGIN_SIGNATURE;
-  std::string adminName;
-  std::string adminVerifier;
-  {
-    OptionalLock hold(m_stateLock);
-    osLogon = m_user->GetEnableOsLogon() ? 1 : 0;
-    if (osLogon) mode = m_user->GetServerLogonMode();
-    adminName = m_user->GetServerUserName();
-    adminVerifier = m_user->GetServerPassword();
-  }
-  if (osLogon && mode > KVX_NET_LOGIN_SIGNATURE) {
-    WipeString(&adminVerifier);
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::LoginEx2: invalid server login mode - %" PRIu32, mode);
-    return 0;
-  }
-
   // Every mode carries the password, inside TLS and the sealed login data:
   // the server never takes an account the client checked by itself.
   SecretBuffer password;
   if (!ReadText(loginData, "Password", password.Data(), SecretBuffer::Size())) {
-    WipeString(&adminVerifier);
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::LoginEx2: the login data is invalid (no password)");
     return 0;
   }
@@ -407,83 +331,32 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
     while (loginData->GetFieldByName("Password", &field) && loginData->RemoveField("Password")) field->Destroy();
   }
 
-  // Which check an account gets: the default account its own verifier in
-  // every mode (it is no operating-system account), a user record with a
-  // password its verifier, other names PAM when operating-system logons are
-  // on. A name with no account gets a check of the same cost.
   const std::string peer = PeerHost(transport->GetPeerAddress());
-  int accepted = 0;
-  std::string cause;
-  uint64_t waitMs = 0;
-  std::string recordVerifier;
-  int viaPam = 0;
-  if (m_backoff != nullptr && !m_backoff->Begin(peer, m_userName, NowMs(), &waitMs)) {
-    cause = ": refused for another " + Seconds(waitMs) + " after failed logins";
-    ReportRefused(m_userName, peer, cause);
-  } else {
-    uint32_t recordId = KVX_NO_ID;
-    uint32_t recordPermissions = 0;
-    const int hasRecord = FindUser(m_userName, 0, &recordId, &recordPermissions, &recordVerifier);
-    if (!adminName.empty() && adminName == m_userName) {
-      if (CheckVerifier(password.Data(), adminVerifier)) {
-        accepted = 1;
-        m_administrator = 1;
-        m_permissions = 0xFFFFFFFFu;
-      }
-    } else if (hasRecord && KVX_IsPasswordVerifier(recordVerifier.c_str())) {
-      if (KVX_CheckPasswordVerifier(password.Data(), recordVerifier.c_str())) {
-        accepted = 1;
-        m_clientUserId = recordId;
-        m_permissions = recordPermissions;
-      }
-    } else if (osLogon && mode <= KVX_NET_LOGIN_PASSWORD) {
-      uint32_t error = 0;
-      if (KVX_LogonUser(m_userName, password.Data(), 0, &error)) {
-        accepted = 1;
-        viaPam = 1;
-        if (hasRecord) {
-          m_clientUserId = recordId;
-          m_permissions = recordPermissions;
-        }
-      } else {
-        char text[KVX_NAME_SIZE];
-        KVX_GetErrorDescr(error, text, sizeof text);
-        cause = std::string(" (") + text + ")";
-      }
-    } else {
-      CheckVerifier(password.Data(), std::string());
-    }
-    if (m_backoff != nullptr) {
-      if (accepted) {
-        m_backoff->Succeed(peer, m_userName);
-      } else {
-        const uint32_t failures = m_backoff->Fail(peer, m_userName, NowMs(), &waitMs);
-        if (waitMs != 0)
-          cause += ": " + std::to_string(failures) + " failed logins, the next try in " + Seconds(waitMs);
-      }
-    }
-    if (!accepted) ReportRefused(m_userName, peer, cause);
+  tagKVX_ACCOUNT_LOGIN login;
+  if (!m_check->Check(peer.c_str(), m_userName, password.Data(), KVX_AccountCheck::kControlPort,
+                      "KVX_QuorvellaAgent::LoginEx2", &login))
+    return 0;
+  int accepted = login.accepted;
+  if (accepted) {
+    m_administrator = login.administrator;
+    m_clientUserId = login.userId;
+    m_permissions = login.permissions;
   }
-  if (accepted && (m_administrator || m_clientUserId != KVX_NO_ID)) {
+  if (accepted && login.stamp.kind != tagKVX_ACCOUNT_STAMP::kNone) {
     // The session holds the account as it was checked; an account changed
     // since it was read is not logged in with what it was.
     OptionalLock hold(m_stateLock);
     std::lock_guard<std::mutex> stamp(m_stampLock);
-    m_stampKind = m_administrator ? kAdminStamp : kRecordStamp;
-    m_stampId = m_clientUserId;
-    m_stampName = m_administrator ? adminName : std::string(m_userName);
-    m_stampVerifier = m_administrator ? adminVerifier : recordVerifier;
-    m_stampPermissions = m_permissions;
-    m_stampVerifierMatters = !viaPam;
+    m_stamp = login.stamp;
     if (!StampHoldsLocked()) {
       ClearStampLocked();
       accepted = 0;
       m_administrator = 0;
-      ReportRefused(m_userName, peer, " (the account changed during the login)");
+      KVX_REPORT(KVX_LEVEL_WARNING, "User authentication failed. User \"%s\" from %s (the account changed during the login).",
+                 Printable(m_userName).c_str(), peer.c_str());
+      KVX_REPORT(KVX_LEVEL_WARNING, "Please, login with a valid user name and password.");
     }
   }
-  WipeString(&recordVerifier);
-  WipeString(&adminVerifier);
   // A connection that keeps guessing is closed once the refusal has been answered.
   if (!accepted && ++m_failedLogins >= kFailuresPerConnection) {
     KVX_REPORT(KVX_LEVEL_WARNING, "Connection from %s closed after %" PRIu32 " failed logins.", peer.c_str(),

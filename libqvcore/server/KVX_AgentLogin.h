@@ -15,13 +15,14 @@
 // the account is deleted or gets another password or permissions, the
 // session can no longer transfer files and its next request logs it out.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "libplinth/KVX_Types.h"
+#include "libqvcore/model/config/KVX_AccountCheck.h"
 
 class KVX_ConfigObj;
-class KVX_LoginBackoff;
 class KVX_NetServerAgent;
 class KVX_SizeConfigUser;
 
@@ -30,9 +31,10 @@ class KVX_AgentLogin {
   // user: the server's user configuration (accounts, login settings);
   // stateLock guards it (null: no lock); connection: the control connection
   // (session times, peer address, the file-transfer flag, its stop);
-  // backoff: the server's failed logins (null: none kept). Nothing is owned.
+  // check: the server's account check, shared with the web interface (null:
+  // one of its own, without a throttle). Nothing is owned.
   KVX_AgentLogin(KVX_SizeConfigUser* user, std::mutex* stateLock, KVX_NetServerAgent* connection,
-                 KVX_LoginBackoff* backoff = nullptr);
+                 KVX_AccountCheck* check = nullptr);
   KVX_AgentLogin(const KVX_AgentLogin&) = delete;
   KVX_AgentLogin& operator=(const KVX_AgentLogin&) = delete;
 
@@ -51,15 +53,10 @@ class KVX_AgentLogin {
   int ApplyGuard(uint32_t op);
 
   // Opens the login data with the connection's request key, checks the
-  // account and answers the sealed "LoginResults". 1 for an answered login,
-  // accepted or refused; 0 for login data that cannot be read. Every call
-  // first logs the connection out. The default account checks its own
-  // verifier; a user record with a password checks that; other names go to
-  // PAM when operating-system logons are on, else to a check of the same
-  // cost that fails. A peer address and account that failed before may
-  // have to wait (KVX_LoginBackoff); each refusal is logged at level 4 with
-  // the account and address; the third refused login of a connection
-  // closes it once answered.
+  // account (KVX_AccountCheck) and answers the sealed "LoginResults". 1 for
+  // an answered login, accepted or refused; 0 for login data that cannot be
+  // read or an unknown logon mode. Every call first logs the connection
+  // out. The third refused login of a connection closes it once answered.
   int LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResults);
 
   int IsLoggedIn() const { return m_loggedIn; }
@@ -114,7 +111,6 @@ class KVX_AgentLogin {
   // id, permission mask and verifier (each output may be null).
   int FindUser(const char* name, uint32_t id, uint32_t* outId, uint32_t* outPermissions, std::string* outVerifier);
 
-  enum StampKind { kNoStamp = 0, kRecordStamp = 1, kAdminStamp = 2 };
   // With m_stampLock held. A session without a stamp (an operating-system
   // logon without a user record) has nothing to compare.
   void ClearStampLocked();
@@ -126,7 +122,8 @@ class KVX_AgentLogin {
   KVX_SizeConfigUser* m_user;
   std::mutex* m_stateLock;
   KVX_NetServerAgent* m_connection;
-  KVX_LoginBackoff* m_backoff;
+  KVX_AccountCheck* m_check;
+  std::unique_ptr<KVX_AccountCheck> m_ownCheck;
   uint32_t m_failedLogins = 0;
   int m_loggedIn = 0;
   int m_administrator = 0;
@@ -136,13 +133,7 @@ class KVX_AgentLogin {
   char m_userName[KVX_NAME_SIZE] = {};
 
   std::mutex m_stampLock;
-  int m_stampKind = kNoStamp;
-  uint32_t m_stampId = KVX_NO_ID;
-  std::string m_stampName;
-  std::string m_stampVerifier;
-  uint32_t m_stampPermissions = 0;
-  // Whether the password counts (not for operating-system logons).
-  int m_stampVerifierMatters = 0;
+  tagKVX_ACCOUNT_STAMP m_stamp;
   // Another connection found the account changed.
   int m_cut = 0;
 };

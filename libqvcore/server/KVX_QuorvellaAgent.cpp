@@ -18,7 +18,7 @@ KVX_QuorvellaAgent::KVX_QuorvellaAgent(KVP_Config* config, KVX_SizeConfigUser* u
       m_taskManager(ctrl != nullptr ? ctrl->GetTaskManager() : nullptr),
       m_batchCommands(ctrl != nullptr ? ctrl->GetBatchCommandList() : nullptr),
       m_login(user, ctrl != nullptr ? ctrl->GetStateLock() : nullptr, connection,
-              ctrl != nullptr ? ctrl->GetLoginBackoff() : nullptr) {
+              ctrl != nullptr ? ctrl->GetAccountCheck() : nullptr) {
   m_valid = 1;
 }
 

@@ -57,7 +57,9 @@ KVX_QuorvellaCtrl::KVX_QuorvellaCtrl()
       m_reportManager(&m_config, &m_user, &m_params),
       m_taskManager(&m_config, &m_user, &m_params, this, &m_reportManager, &m_stateLock),
       m_spaceMonCtrl(&m_config, &m_user, &m_params, this),
-      m_updateManager(&m_config, &m_user, &m_params) {
+      m_updateManager(&m_config, &m_user, &m_params),
+      m_accountCheck(&m_user, &m_stateLock, &m_loginBackoff),
+      m_webSessions(&m_user, &m_stateLock) {
   m_constructed = KVX_ThreadObj::IsValid() && m_debugLog.IsValid() && m_taskManager.IsConstructed() ? 1 : 0;
 }
 

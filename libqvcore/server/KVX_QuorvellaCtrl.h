@@ -21,13 +21,15 @@
 #include "libplinth/KVX_Types.h"
 #include "libplinth/sys/KVX_SystemMonitor.h"
 #include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_AccountCheck.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/jobs/KVX_BatchCommandList.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
-#include "libqvcore/server/KVX_LoginBackoff.h"
+#include "libplinth/KVX_LoginBackoff.h"
 #include "libqvcore/server/KVX_SizeSpaceMonCtrl.h"
 #include "libqvcore/server/KVX_SizeTaskManager.h"
 #include "libtrestle/KVP_UpdateManager.h"
+#include "libtrestle/http/KVX_WebSessions.h"
 #include "libtrestle/net/KVX_NetShareCtrl.h"
 
 class KVX_QuorvellaFact;
@@ -103,6 +105,11 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   KVX_SystemMonitor* GetSystemMonitor() { return &m_systemMonitor; }
   // Failed logins, kept across restarts of the serving parts.
   KVX_LoginBackoff* GetLoginBackoff() { return &m_loginBackoff; }
+  // The one account check of the control port and the web interface (its
+  // throttle is GetLoginBackoff).
+  KVX_AccountCheck* GetAccountCheck() { return &m_accountCheck; }
+  // The web interface's sessions, kept across restarts of the web server.
+  KVX_WebSessions* GetWebSessions() { return &m_webSessions; }
   // Present between a start and the next stop of the server (control thread).
   KVX_QuorvellaFact* GetFactory() { return m_factory.get(); }
   KVX_QuorvellaServer* GetServer() { return m_server.get(); }
@@ -137,6 +144,8 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   KVX_SystemMonitor m_systemMonitor;
   KVP_UpdateManager m_updateManager;
   KVX_LoginBackoff m_loginBackoff;
+  KVX_AccountCheck m_accountCheck;
+  KVX_WebSessions m_webSessions;
   std::unique_ptr<KVX_QuorvellaFact> m_factory;
   std::unique_ptr<KVX_QuorvellaServer> m_server;
 };

@@ -1,4 +1,4 @@
-#include "libqvcore/server/KVX_LoginBackoff.h"
+#include "libplinth/KVX_LoginBackoff.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "libqvcore/server/KVX_LoginBackoff.h"
+#include "libplinth/KVX_LoginBackoff.h"
 
 namespace {
 

@@ -1,0 +1,178 @@
+#include "libplinth/KVX_Escape.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+// Length of the well-formed UTF-8 sequence at text (its code point in
+// *code), or 0 when the bytes there are none.
+size_t Utf8Sequence(const unsigned char* text, uint32_t* code) {
+  const unsigned char lead = text[0];
+  size_t length = 0;
+  uint32_t value = 0;
+  uint32_t least = 0;
+  if (lead < 0x80) {
+    *code = lead;
+    return 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    value = lead & 0x1F;
+    least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    value = lead & 0x0F;
+    least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    value = lead & 0x07;
+    least = 0x10000;
+  } else {
+    return 0;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if ((text[i] & 0xC0) != 0x80) return 0;  // also stops at the terminator
+    value = (value << 6) | (text[i] & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *code = value;
+  return length;
+}
+
+// The markup characters as entities; 1 when c was one.
+int AppendEntity(std::string* out, char c, const char* apostrophe) {
+  switch (c) {
+    case '&': out->append("&amp;"); return 1;
+    case '<': out->append("&lt;"); return 1;
+    case '>': out->append("&gt;"); return 1;
+    case '"': out->append("&quot;"); return 1;
+    case '\'': out->append(apostrophe); return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::string KVX_HtmlText(const char* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  // Runs without markup characters are copied whole.
+  const char* c = text;
+  for (;;) {
+    const size_t plain = strcspn(c, "&<>\"'");
+    out.append(c, plain);
+    c += plain;
+    if (*c == 0) break;
+    AppendEntity(&out, *c, "&#39;");
+    ++c;
+  }
+  return out;
+}
+
+std::string KVX_HtmlAttr(const char* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  const char* c = text;
+  for (;;) {
+    const size_t plain = strcspn(c, "&<>\"'\t\n\r");
+    out.append(c, plain);
+    c += plain;
+    if (*c == 0) break;
+    if (!AppendEntity(&out, *c, "&#39;")) {
+      switch (*c) {
+        case '\t': out.append("&#9;"); break;
+        case '\n': out.append("&#10;"); break;
+        default: out.append("&#13;"); break;
+      }
+    }
+    ++c;
+  }
+  return out;
+}
+
+std::string KVX_UrlParam(const char* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c) {
+    if ((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '-' ||
+        *c == '.' || *c == '_' || *c == '~') {
+      out.push_back(static_cast<char>(*c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[*c >> 4]);
+      out.push_back(kHex[*c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string KVX_JsStringInAttr(const char* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
+  while (*c != 0) {
+    if (*c < 0x80) {
+      if ((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == ' ' ||
+          *c == ',' || *c == '.' || *c == '_' || *c == '-') {
+        out.push_back(static_cast<char>(*c));
+      } else {
+        out.append("\\x");
+        out.push_back(kHex[*c >> 4]);
+        out.push_back(kHex[*c & 15]);
+      }
+      ++c;
+      continue;
+    }
+    uint32_t code = 0;
+    const size_t length = Utf8Sequence(c, &code);
+    if (length == 0) {
+      out.append("\\uFFFD");
+      ++c;
+    } else if (code == 0x2028 || code == 0x2029) {
+      out.append(code == 0x2028 ? "\\u2028" : "\\u2029");
+      c += length;
+    } else {
+      out.append(reinterpret_cast<const char*>(c), length);
+      c += length;
+    }
+  }
+  return out;
+}
+
+std::string KVX_XmlText(const char* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  const unsigned char* c = reinterpret_cast<const unsigned char*>(text);
+  while (*c != 0) {
+    if (*c < 0x80) {
+      const char ch = static_cast<char>(*c);
+      if (!AppendEntity(&out, ch, "&apos;")) {
+        if (ch == '\t')
+          out.append("&#9;");
+        else if (ch == '\n')
+          out.append("&#10;");
+        else if (ch == '\r')
+          out.append("&#13;");
+        else if (*c < 0x20 || *c == 0x7F)
+          out.push_back('?');
+        else
+          out.push_back(ch);
+      }
+      ++c;
+      continue;
+    }
+    uint32_t code = 0;
+    const size_t length = Utf8Sequence(c, &code);
+    // XML 1.0 cannot hold U+FFFE, U+FFFF or malformed bytes.
+    if (length == 0 || code == 0xFFFE || code == 0xFFFF) {
+      out.append("\xEF\xBF\xBD");
+      c += length == 0 ? 1 : length;
+    } else {
+      out.append(reinterpret_cast<const char*>(c), length);
+      c += length;
+    }
+  }
+  return out;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Escaping of outside texts for the place they are written to. Each
+// function takes a whole text (null reads as empty) and returns it ready for
+// one context; nothing is cut. Use the function of the context the text
+// lands in, once: escaped texts are not escaped again.
+#include <string>
+
+// HTML element text: & < > " ' become entities.
+std::string KVX_HtmlText(const char* text);
+// An HTML attribute value in single or double quotes: & < > " ' become
+// entities, and so do tab, line feed and carriage return (kept as they are).
+std::string KVX_HtmlAttr(const char* text);
+// One URL query parameter value (or name): every byte but the letters,
+// digits and - . _ ~ is written %XX, so & = ? # / + and blanks stay inside
+// the value.
+std::string KVX_UrlParam(const char* text);
+// The inside of a JavaScript string literal (either quote) that is itself
+// inside a quoted HTML attribute (onclick="f('...')"): ASCII letters,
+// digits, blank, and , . _ - stay; every other ASCII character becomes \xHH;
+// well-formed UTF-8 beyond ASCII stays, but U+2028 and U+2029 become \u2028
+// and \u2029; a byte that is no well-formed UTF-8 becomes \uFFFD.
+std::string KVX_JsStringInAttr(const char* text);
+// XML element text or a quoted attribute value: & < > " ' become entities;
+// tab, line feed and carriage return become character references (an
+// attribute keeps them); control characters that XML 1.0 cannot hold become
+// '?', and bytes that are no well-formed UTF-8 become U+FFFD, so the
+// document always parses.
+std::string KVX_XmlText(const char* text);

@@ -1,0 +1,288 @@
+#include "libqvcore/model/config/KVX_AccountCheck.h"
+
+
+#include <chrono>
+#include <cinttypes>
+#include <cstring>
+#include <string>
+
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_LoginBackoff.h"
+#include "libplinth/KVX_LogonUser.h"
+#include "libplinth/KVX_Password.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Sha256.h"
+#include "libplinth/net/KVX_NetTransport.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+
+namespace {
+
+// A lock that may be absent.
+class OptionalLock {
+ public:
+  explicit OptionalLock(std::mutex* lock) : m_lock(lock) {
+    if (m_lock != nullptr) m_lock->lock();
+  }
+  ~OptionalLock() {
+    if (m_lock != nullptr) m_lock->unlock();
+  }
+  OptionalLock(const OptionalLock&) = delete;
+  OptionalLock& operator=(const OptionalLock&) = delete;
+
+ private:
+  std::mutex* m_lock;
+};
+
+void WipeString(std::string* text) {
+  if (!text->empty()) explicit_bzero(text->data(), text->size());
+  text->clear();
+}
+
+uint64_t NowMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+// A name from the network as one line of the log.
+std::string Printable(const char* text) {
+  std::string line;
+  for (const char* c = text; *c != 0; ++c)
+    line.push_back(static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F ? '?' : *c);
+  return line;
+}
+
+// cause: why, after the account and address ("" for a wrong password).
+void ReportRefused(const char* user, const char* address, const std::string& cause) {
+  KVX_REPORT(KVX_LEVEL_WARNING, "User authentication failed. User \"%s\" from %s%s.", Printable(user).c_str(),
+             Printable(address).c_str(), cause.c_str());
+  KVX_REPORT(KVX_LEVEL_WARNING, "Please, login with a valid user name and password.");
+}
+
+std::string Seconds(uint64_t ms) { return std::to_string((ms + 999) / 1000) + " s"; }
+
+// Checks password against verifier; a text that is no verifier (an account
+// without a password, or none at all) is replaced by one that no password
+// matches, so that every refusal costs the same.
+int CheckVerifier(const char* password, const std::string& verifier) {
+  if (KVX_IsPasswordVerifier(verifier.c_str())) return KVX_CheckPasswordVerifier(password, verifier.c_str());
+  std::string dummy;
+  if (KVX_MakeDummyPasswordVerifier(&dummy)) KVX_CheckPasswordVerifier(password, dummy.c_str());
+  return 0;
+}
+
+// Equal digests, compared in constant time.
+int SameDigest(const unsigned char* a, const unsigned char* b) {
+  unsigned char differ = 0;
+  for (size_t i = 0; i < KVX_ACCOUNT_DIGEST_SIZE; ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return differ == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+KVX_AccountCheck::KVX_AccountCheck(KVX_SizeConfigUser* user, std::mutex* stateLock, KVX_LoginBackoff* backoff)
+    : m_user(user), m_stateLock(stateLock), m_backoff(backoff) {}
+
+void KVX_AccountCheck::DigestVerifier(const char* verifier, unsigned char out[KVX_ACCOUNT_DIGEST_SIZE]) {
+  if (verifier == nullptr) verifier = "";
+  KVX_Sha256(verifier, strlen(verifier), out);
+}
+
+int KVX_AccountCheck::StampHolds(KVX_SizeConfigUser* user, const tagKVX_ACCOUNT_STAMP& stamp) {
+  if (user == nullptr) return 1;
+  unsigned char digest[KVX_ACCOUNT_DIGEST_SIZE];
+  switch (stamp.kind) {
+    case tagKVX_ACCOUNT_STAMP::kRecord: {
+      KVX_KvpUser* record = nullptr;
+      if (!user->GetUserList()->GetUser(stamp.id, &record) || record == nullptr) return 0;
+      if (stamp.name != record->GetUserNameA() || stamp.permissions != record->GetPermissions()) return 0;
+      if (!stamp.verifierMatters) return 1;
+      DigestVerifier(record->GetPassword(), digest);
+      return SameDigest(digest, stamp.verifierDigest);
+    }
+    case tagKVX_ACCOUNT_STAMP::kAdministrator:
+      if (stamp.name != user->GetServerUserName()) return 0;
+      DigestVerifier(user->GetServerPassword(), digest);
+      return SameDigest(digest, stamp.verifierDigest);
+    default:
+      return 1;
+  }
+}
+
+int KVX_AccountCheck::FollowStamp(KVX_SizeConfigUser* user, tagKVX_ACCOUNT_STAMP* stamp) {
+  if (user == nullptr || stamp == nullptr) return 1;
+  if (stamp->kind == tagKVX_ACCOUNT_STAMP::kRecord) {
+    KVX_KvpUser* record = nullptr;
+    if (!user->GetUserList()->GetUser(stamp->id, &record) || record == nullptr ||
+        stamp->name != record->GetUserNameA())
+      return 0;
+    DigestVerifier(record->GetPassword(), stamp->verifierDigest);
+    stamp->permissions = record->GetPermissions();
+  } else if (stamp->kind == tagKVX_ACCOUNT_STAMP::kAdministrator) {
+    if (user->GetServerUserName()[0] == 0 || !KVX_IsPasswordVerifier(user->GetServerPassword())) return 0;
+    stamp->name = user->GetServerUserName();
+    DigestVerifier(user->GetServerPassword(), stamp->verifierDigest);
+  }
+  return 1;
+}
+
+uint32_t KVX_AccountCheck::GetWebChecksRunning() {
+  std::lock_guard<std::mutex> hold(m_webLock);
+  return m_webRunning;
+}
+
+uint32_t KVX_AccountCheck::GetWebChecksWaiting() {
+  std::lock_guard<std::mutex> hold(m_webLock);
+  return m_webWaiting;
+}
+
+void KVX_AccountCheck::SetWebCheckHook(CheckHook hook, void* context) {
+  std::lock_guard<std::mutex> hold(m_webLock);
+  m_hook = hook;
+  m_hookContext = context;
+}
+
+int KVX_AccountCheck::Check(const char* address, const char* account, const char* password, int door,
+                            const char* source, tagKVX_ACCOUNT_LOGIN* out) {
+  if (out == nullptr) return 0;
+  *out = tagKVX_ACCOUNT_LOGIN();
+  if (address == nullptr) address = "";
+  if (account == nullptr) account = "";
+  if (password == nullptr) password = "";
+  if (source == nullptr) source = "KVX_AccountCheck::Check";
+  if (m_user == nullptr) return 0;
+
+  int osLogon = 0;
+  uint32_t mode = KVX_NET_LOGIN_SIGNATURE;
+  {
+    OptionalLock hold(m_stateLock);
+    osLogon = m_user->GetEnableOsLogon() ? 1 : 0;
+    if (osLogon) mode = m_user->GetServerLogonMode();
+  }
+  if (osLogon && mode > KVX_NET_LOGIN_SIGNATURE) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s: invalid server login mode - %" PRIu32, source, mode);
+    return 0;
+  }
+
+  std::string cause;
+  if (m_backoff != nullptr && !m_backoff->Begin(address, account, NowMs(), &out->waitMs)) {
+    out->throttled = 1;
+    ReportRefused(account, address, ": refused for another " + Seconds(out->waitMs) + " after failed logins");
+    return 1;
+  }
+
+  if (door == kWeb) {
+    // At most kMaxWebChecks password checks of web logins at once.
+    std::unique_lock<std::mutex> hold(m_webLock);
+    ++m_webWaiting;
+    m_webFree.wait(hold, [this] { return m_webRunning < kMaxWebChecks; });
+    --m_webWaiting;
+    ++m_webRunning;
+    CheckHook hook = m_hook;
+    void* context = m_hookContext;
+    hold.unlock();
+    if (hook != nullptr) hook(context);
+    CheckPassword(account, password, osLogon, mode, out, &cause);
+    hold.lock();
+    --m_webRunning;
+    hold.unlock();
+    m_webFree.notify_one();
+  } else {
+    CheckPassword(account, password, osLogon, mode, out, &cause);
+  }
+
+  if (m_backoff != nullptr) {
+    if (out->accepted) {
+      m_backoff->Succeed(address, account);
+    } else {
+      const uint32_t failures = m_backoff->Fail(address, account, NowMs(), &out->waitMs);
+      if (out->waitMs != 0)
+        cause += ": " + std::to_string(failures) + " failed logins, the next try in " + Seconds(out->waitMs);
+    }
+  }
+  if (!out->accepted) {
+    ReportRefused(account, address, cause);
+    // A refused login learns nothing of the account it tried.
+    out->administrator = 0;
+    out->userId = KVX_NO_ID;
+    out->permissions = 0;
+    out->stamp = tagKVX_ACCOUNT_STAMP();
+  }
+  return 1;
+}
+
+int KVX_AccountCheck::CheckPassword(const char* account, const char* password, int osLogon, uint32_t mode,
+                                    tagKVX_ACCOUNT_LOGIN* out, std::string* cause) {
+  std::string adminName;
+  std::string adminVerifier;
+  std::string recordVerifier;
+  uint32_t recordId = KVX_NO_ID;
+  uint32_t recordPermissions = 0;
+  int hasRecord = 0;
+  {
+    OptionalLock hold(m_stateLock);
+    adminName = m_user->GetServerUserName();
+    adminVerifier = m_user->GetServerPassword();
+    KVX_KvpUser* record = nullptr;
+    if (m_user->GetUserList()->GetUser(account, &record) && record != nullptr) {
+      hasRecord = 1;
+      recordId = record->GetUserId();
+      recordPermissions = record->GetPermissions();
+      recordVerifier = record->GetPassword();
+    }
+  }
+
+  tagKVX_ACCOUNT_STAMP& stamp = out->stamp;
+  if (!adminName.empty() && adminName == account) {
+    // The default account checks its own verifier in every mode: it is no
+    // operating-system account.
+    if (CheckVerifier(password, adminVerifier)) {
+      out->accepted = 1;
+      out->administrator = 1;
+      out->permissions = 0xFFFFFFFFu;
+      stamp.kind = tagKVX_ACCOUNT_STAMP::kAdministrator;
+      stamp.verifierMatters = 1;
+      stamp.name = adminName;
+      stamp.permissions = out->permissions;
+      DigestVerifier(adminVerifier.c_str(), stamp.verifierDigest);
+    }
+  } else if (hasRecord && KVX_IsPasswordVerifier(recordVerifier.c_str())) {
+    if (KVX_CheckPasswordVerifier(password, recordVerifier.c_str())) {
+      out->accepted = 1;
+      out->userId = recordId;
+      out->permissions = recordPermissions;
+      stamp.kind = tagKVX_ACCOUNT_STAMP::kRecord;
+      stamp.verifierMatters = 1;
+      stamp.id = recordId;
+      stamp.name = account;
+      stamp.permissions = recordPermissions;
+      DigestVerifier(recordVerifier.c_str(), stamp.verifierDigest);
+    }
+  } else if (osLogon && mode <= KVX_NET_LOGIN_PASSWORD) {
+    uint32_t error = 0;
+    if (KVX_LogonUser(account, password, 0, &error)) {
+      out->accepted = 1;
+      if (hasRecord) {
+        // A record without a password lends its permissions to the system
+        // account of its name; its password does not count.
+        out->userId = recordId;
+        out->permissions = recordPermissions;
+        stamp.kind = tagKVX_ACCOUNT_STAMP::kRecord;
+        stamp.verifierMatters = 0;
+        stamp.id = recordId;
+        stamp.name = account;
+        stamp.permissions = recordPermissions;
+      }
+    } else {
+      char text[KVX_NAME_SIZE];
+      KVX_GetErrorDescr(error, text, sizeof text);
+      *cause = std::string(" (") + text + ")";
+    }
+  } else {
+    CheckVerifier(password, std::string());
+  }
+  WipeString(&adminVerifier);
+  WipeString(&recordVerifier);
+  return out->accepted;
+}

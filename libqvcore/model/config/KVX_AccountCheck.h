@@ -1,0 +1,128 @@
+#pragma once
+// The one check of a server account's name and password, for the control
+// port and the web interface alike. Which check an account gets: the
+// default account its own verifier in every mode (it is no operating-system
+// account), a user record with a password its verifier, other names PAM when
+// operating-system logons are on; a name with no account gets a check of the
+// same cost that fails. A configured logon mode the server does not know
+// refuses every login.
+//
+// The throttle of failed logins (KVX_LoginBackoff, per peer address and
+// account) is shared by both doors: failures on one count on the other.
+// Web checks run at most kMaxWebChecks at once; further ones wait their
+// turn, so a flood of login forms cannot take every CPU. Each refusal is
+// logged at level 4 with the account and address.
+//
+// What was checked is kept as a stamp (tagKVX_ACCOUNT_STAMP): a session
+// stands only while its account is as stamped (StampHolds), so it ends when
+// the account is deleted or gets another password or permissions.
+//
+// Any thread. The user configuration is read under the state lock, which
+// callers of Check must not hold; StampHolds and FollowStamp want it held.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "libplinth/KVX_Types.h"
+
+class KVX_LoginBackoff;
+class KVX_SizeConfigUser;
+
+// Size of a stamp's digest of the account's verifier.
+constexpr size_t KVX_ACCOUNT_DIGEST_SIZE = 32;
+
+// The account a login was accepted for, as it was then.
+struct tagKVX_ACCOUNT_STAMP {
+  enum Kind : uint8_t { kNone = 0, kRecord = 1, kAdministrator = 2 };
+  // kNone: an operating-system logon without a user record (nothing to
+  // compare; such a login holds no permission bit).
+  uint8_t kind = kNone;
+  // The password counts (not for operating-system logons).
+  uint8_t verifierMatters = 0;
+  // The user record's id (kRecord), else KVX_NO_ID.
+  uint32_t id = KVX_NO_ID;
+  uint32_t permissions = 0;
+  std::string name;
+  // SHA-256 of the stored verifier text.
+  unsigned char verifierDigest[KVX_ACCOUNT_DIGEST_SIZE] = {};
+};
+
+// The outcome of one check.
+struct tagKVX_ACCOUNT_LOGIN {
+  // 1 accepted, else 0.
+  int accepted = 0;
+  // 1 when the throttle refused the try without a password check.
+  int throttled = 0;
+  // 1 for the default account (every permission bit).
+  int administrator = 0;
+  // The user record's id; KVX_NO_ID without one (also when refused).
+  uint32_t userId = KVX_NO_ID;
+  // 0xFFFFFFFF for the administrator, the record's mask, else 0.
+  uint32_t permissions = 0;
+  // How long the pair must still wait (throttled) or waits after this
+  // failure (0 while failures are free).
+  uint64_t waitMs = 0;
+  tagKVX_ACCOUNT_STAMP stamp;
+};
+
+class KVX_AccountCheck {
+ public:
+  static constexpr uint32_t kMaxWebChecks = 4;
+  // Which door a check comes through (the log names it; web checks take a
+  // slot of kMaxWebChecks).
+  static constexpr int kControlPort = 0;
+  static constexpr int kWeb = 1;
+
+  // user: the server's user configuration; stateLock guards it (null: no
+  // lock); backoff: failed logins (null: none kept). Nothing is owned.
+  KVX_AccountCheck(KVX_SizeConfigUser* user, std::mutex* stateLock, KVX_LoginBackoff* backoff);
+  KVX_AccountCheck(const KVX_AccountCheck&) = delete;
+  KVX_AccountCheck& operator=(const KVX_AccountCheck&) = delete;
+
+  // Checks account and password tried from address (the peer's address
+  // without port). 1 with *out filled (accepted or refused, see
+  // out->accepted and out->throttled); 0 when the configured logon mode is
+  // unknown (logged at level 5 with source as the class and member name),
+  // nothing counted.
+  int Check(const char* address, const char* account, const char* password, int door, const char* source,
+            tagKVX_ACCOUNT_LOGIN* out);
+
+  // With the state lock held: 1 while the stamped account is as stamped (a
+  // stamp of kind kNone always holds).
+  static int StampHolds(KVX_SizeConfigUser* user, const tagKVX_ACCOUNT_STAMP& stamp);
+  // With the state lock held, for the session that changed its own account:
+  // the stamp takes the account's new password and permissions. 0 when the
+  // account is gone (the session ends).
+  static int FollowStamp(KVX_SizeConfigUser* user, tagKVX_ACCOUNT_STAMP* stamp);
+  // The digest a stamp keeps of a verifier text.
+  static void DigestVerifier(const char* verifier, unsigned char out[KVX_ACCOUNT_DIGEST_SIZE]);
+
+  KVX_LoginBackoff* GetBackoff() { return m_backoff; }
+  // Web checks running now and waiting for a slot (for tests).
+  uint32_t GetWebChecksRunning();
+  uint32_t GetWebChecksWaiting();
+
+  // Tests only: called inside every password check of a web login, in its
+  // slot, before the password is compared. Null: none.
+  using CheckHook = void (*)(void* context);
+  void SetWebCheckHook(CheckHook hook, void* context);
+
+ private:
+  // The account's kind, verifier and record under the state lock, then the
+  // password compared outside it.
+  int CheckPassword(const char* account, const char* password, int osLogon, uint32_t mode,
+                    tagKVX_ACCOUNT_LOGIN* out, std::string* cause);
+
+  KVX_SizeConfigUser* m_user;
+  std::mutex* m_stateLock;
+  KVX_LoginBackoff* m_backoff;
+
+  std::mutex m_webLock;
+  std::condition_variable m_webFree;
+  uint32_t m_webRunning = 0;
+  uint32_t m_webWaiting = 0;
+  CheckHook m_hook = nullptr;
+  void* m_hookContext = nullptr;
+};

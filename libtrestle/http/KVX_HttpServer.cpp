@@ -1,0 +1,691 @@
+#include "libtrestle/http/KVX_HttpServer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Sha256.h"
+#include "libplinth/KVX_Text.h"
+#include "libplinth/net/KVX_NetTls.h"
+#include "libtrestle/http/KVX_HttpAssets.h"
+#include "libtrestle/http/KVX_HttpLib.h"
+
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+// Built-in assets change only with the program.
+const char kAssetCache[] = "max-age=3600";
+
+std::string Hex(const unsigned char* bytes, size_t count) {
+  std::string out;
+  out.reserve(2 * count);
+  for (size_t i = 0; i < count; ++i) {
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 15]);
+  }
+  return out;
+}
+
+int IsHexText(const std::string& text, size_t length) {
+  if (text.size() != length) return 0;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+  return 1;
+}
+
+std::string FormatV(const char* format, va_list args) {
+  char small[1024];
+  va_list again;
+  va_copy(again, args);
+  const int length = vsnprintf(small, sizeof small, format, args);
+  std::string text;
+  if (length > 0 && static_cast<size_t>(length) < sizeof small) {
+    text.assign(small, static_cast<size_t>(length));
+  } else if (length > 0) {
+    text.resize(static_cast<size_t>(length) + 1);
+    vsnprintf(text.data(), text.size(), format, again);
+    text.resize(static_cast<size_t>(length));
+  }
+  va_end(again);
+  return text;
+}
+
+// 1 for an address of this machine only.
+int IsLoopback(const std::string& address) {
+  if (address == "localhost") return 1;
+  in_addr v4;
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127 ? 1 : 0;
+  in6_addr v6;
+  if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6) ? 1 : 0;
+  return 0;
+}
+
+// An IPv4 peer of a dual-stack socket, written as IPv4, so the throttle
+// keys it as the control port does.
+std::string PeerAddress(const std::string& address) {
+  static const char kMapped[] = "::ffff:";
+  if (address.size() > sizeof kMapped - 1 && strncasecmp(address.c_str(), kMapped, sizeof kMapped - 1) == 0 &&
+      address.find('.') != std::string::npos)
+    return address.substr(sizeof kMapped - 1);
+  return address;
+}
+
+void AddSecurityHeaders(tagKVX_HTTP_REPLY* reply, int cacheable) {
+  reply->headers.emplace_back("X-Content-Type-Options", "nosniff");
+  reply->headers.emplace_back("Referrer-Policy", "no-referrer");
+  reply->headers.emplace_back("X-Frame-Options", "DENY");
+  reply->headers.emplace_back("Content-Security-Policy", KVX_HTTP_CSP);
+  reply->headers.emplace_back("Cache-Control", cacheable ? kAssetCache : "no-store");
+}
+
+}  // namespace
+
+// ---- records
+
+tagKVX_HTTP_RESPONSE::~tagKVX_HTTP_RESPONSE() {
+  if (fileFd >= 0) close(fileFd);
+}
+
+tagKVX_HTTP_REPLY::~tagKVX_HTTP_REPLY() {
+  if (fileFd >= 0) close(fileFd);
+}
+
+std::string tagKVX_HTTP_REPLY::Header(const char* name) const {
+  for (const auto& header : headers)
+    if (strcasecmp(header.first.c_str(), name) == 0) return header.second;
+  return std::string();
+}
+
+std::vector<std::string> tagKVX_HTTP_REPLY::Headers(const char* name) const {
+  std::vector<std::string> values;
+  for (const auto& header : headers)
+    if (strcasecmp(header.first.c_str(), name) == 0) values.push_back(header.second);
+  return values;
+}
+
+// ---- the library's side
+
+struct KVX_HttpServer::tagIMPL {
+  std::unique_ptr<httplib::Server> server;
+};
+
+// Turns one request of the library into ours, runs it and writes the reply
+// back (the workers of the library call it).
+struct tagKVX_HTTP_SERVE {
+  static void Serve(KVX_HttpServer* owner, const httplib::Request& in, httplib::Response& out,
+                    const httplib::ContentReader* reader) {
+    KVX_HttpRequest request;
+    request.SetMethodName(in.method.c_str());
+    request.SetUrl(in.target.c_str());
+    request.SetClientAddress(PeerAddress(in.remote_addr).c_str());
+    request.SetSecure(owner->IsHttps());
+    request.SetUserAgent(in.get_header_value("User-Agent").c_str());
+    request.SetHost(in.get_header_value("Host").c_str());
+    request.SetReferer(in.get_header_value("Referer").c_str());
+    request.SetContentType(in.get_header_value("Content-Type").c_str());
+    const size_t cookies = in.get_header_value_count("Cookie");
+    for (size_t i = 0; i < cookies; ++i) request.AddCookieHeader(in.get_header_value("Cookie", i).c_str());
+
+    int refused = 0;  // 400 or 413
+    if (reader != nullptr) {
+      uint32_t error = 0;
+      if (in.is_multipart_form_data()) {
+        std::vector<httplib::MultipartFormData> parts;
+        size_t total = 0;
+        const bool read = (*reader)(
+            [&](const httplib::MultipartFormData& part) {
+              parts.push_back(part);
+              return true;
+            },
+            [&](const char* data, size_t length) {
+              total += length;
+              if (total > KVX_HTTP_MAX_MULTIPART_BODY || parts.empty()) return false;
+              parts.back().content.append(data, length);
+              return true;
+            });
+        if (!read) refused = total > KVX_HTTP_MAX_MULTIPART_BODY ? 413 : 400;
+        for (size_t i = 0; !refused && i < parts.size(); ++i)
+          if (!request.AddPart(parts[i].name, parts[i].filename, parts[i].content_type, std::move(parts[i].content),
+                               &error))
+            refused = 400;
+      } else {
+        std::string body;
+        const bool read = (*reader)([&](const char* data, size_t length) {
+          if (body.size() + length > KVX_HTTP_MAX_BODY) return false;
+          body.append(data, length);
+          return true;
+        });
+        if (!read)
+          refused = body.size() >= KVX_HTTP_MAX_BODY ? 413 : 400;
+        else if (!request.ParseBody(body, &error))
+          refused = error == E2BIG ? 413 : 400;
+      }
+    }
+
+    tagKVX_HTTP_REPLY reply;
+    if (refused) {
+      reply.status = refused;
+      AddSecurityHeaders(&reply, 0);
+      // What is left of the body is not read: the connection cannot go on.
+      reply.headers.emplace_back("Connection", "close");
+    } else {
+      owner->HandleRequest(&request, &reply, 0);
+    }
+
+    out.status = reply.status;
+    // The library's default headers are ours too: set each once.
+    out.headers.clear();
+    std::string type;
+    for (auto& header : reply.headers) {
+      if (strcasecmp(header.first.c_str(), "Content-Type") == 0)
+        type = header.second;
+      else
+        out.headers.emplace(header.first, header.second);
+    }
+    if (reply.fileFd >= 0) {
+      auto fd = std::make_shared<int>(reply.fileFd);
+      reply.fileFd = -1;
+      out.set_content_provider(
+          static_cast<size_t>(reply.fileSize), type,
+          [fd](size_t offset, size_t length, httplib::DataSink& sink) {
+            char block[65536];
+            const size_t want = length < sizeof block ? length : sizeof block;
+            const ssize_t got = pread(*fd, block, want, static_cast<off_t>(offset));
+            if (got <= 0) return false;
+            return sink.write(block, static_cast<size_t>(got));
+          },
+          [fd](bool) { close(*fd); });
+    } else if (!reply.body.empty() || !type.empty()) {
+      out.set_content(std::move(reply.body), type.empty() ? "text/plain" : type.c_str());
+    }
+  }
+};
+
+// ---- the server
+
+KVX_HttpServer::KVX_HttpServer() : m_impl(std::make_unique<tagIMPL>()) {
+  m_haveServerKey = RAND_bytes(m_serverKey, sizeof m_serverKey) == 1 ? 1 : 0;
+}
+
+KVX_HttpServer::~KVX_HttpServer() {
+  StopAll();
+  OPENSSL_cleanse(m_serverKey, sizeof m_serverKey);
+}
+
+void KVX_HttpServer::SetTlsFolder(const char* folder) { m_tlsFolder = folder != nullptr ? folder : ""; }
+
+void KVX_HttpServer::SetListenAddress(const char* address) { m_listenAddress = address != nullptr ? address : ""; }
+
+int KVX_HttpServer::StartProcess(uint16_t port, uint32_t* error) {
+  std::lock_guard<std::mutex> hold(m_startLock);
+  auto fail = [&](uint32_t code, std::string reason) {
+    if (error != nullptr) *error = code;
+    m_startError = std::move(reason);
+    return 0;
+  };
+  // A server that was started is stopped (StopAll) before it starts again.
+  if (m_impl->server) return fail(EBUSY, "the web server runs already");
+  if (m_plainHttp && !IsLoopback(m_listenAddress))
+    return fail(EPERM, "plain HTTP is served only on a loopback listen address");
+
+  std::unique_ptr<httplib::Server> server;
+  if (m_plainHttp) {
+    server = std::make_unique<httplib::Server>();
+  } else {
+    std::string folder = m_tlsFolder;
+    if (folder.empty()) {
+      char root[KVX_PATH_SIZE];
+      uint32_t rootError = 0;
+      if (!KVX_GetAppRootDir(root, sizeof root, &rootError))
+        return fail(rootError, "the data folder cannot be found");
+      folder = std::string(root) + "/tls";
+    }
+    SSL_CTX* pair = nullptr;
+    uint32_t tlsError = 0;
+    if (!KVX_NetTlsServerContext(folder.c_str(), &pair, &tlsError))
+      return fail(tlsError, "the server certificate in " + folder + " cannot be loaded");
+    X509* certificate = SSL_CTX_get0_certificate(pair);
+    EVP_PKEY* key = SSL_CTX_get0_privatekey(pair);
+    auto tls = std::make_unique<httplib::SSLServer>([certificate, key](SSL_CTX& context) {
+      return SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION) == 1 && certificate != nullptr &&
+             key != nullptr && SSL_CTX_use_certificate(&context, certificate) == 1 &&
+             SSL_CTX_use_PrivateKey(&context, key) == 1 && SSL_CTX_check_private_key(&context) == 1 &&
+             (SSL_CTX_set_options(&context, SSL_OP_NO_RENEGOTIATION), true);
+    });
+    SSL_CTX_free(pair);
+    ERR_clear_error();
+    if (!tls->is_valid()) return fail(EINVAL, "the TLS context cannot be made");
+    server = std::move(tls);
+  }
+
+  server->new_task_queue = [] { return new httplib::ThreadPool(KVX_HTTP_WORKERS); };
+  server->set_read_timeout(KVX_HTTP_IO_TIMEOUT_S, 0);
+  server->set_write_timeout(KVX_HTTP_IO_TIMEOUT_S, 0);
+  server->set_keep_alive_timeout(KVX_HTTP_KEEPALIVE_S);
+  server->set_keep_alive_max_count(1000);
+  server->set_payload_max_length(KVX_HTTP_MAX_MULTIPART_BODY);
+  server->set_tcp_nodelay(true);
+  // The library's own refusals (bad request lines, oversized headers)
+  // carry the same headers as ours.
+  {
+    tagKVX_HTTP_REPLY defaults;
+    AddSecurityHeaders(&defaults, 0);
+    httplib::Headers headers;
+    for (const auto& header : defaults.headers) headers.emplace(header.first, header.second);
+    server->set_default_headers(std::move(headers));
+  }
+  // Every path and method reaches the dispatcher.
+  const std::string any = "[\\s\\S]*";
+  auto plain = [this](const httplib::Request& in, httplib::Response& out) {
+    tagKVX_HTTP_SERVE::Serve(this, in, out, nullptr);
+  };
+  auto withBody = [this](const httplib::Request& in, httplib::Response& out, const httplib::ContentReader& reader) {
+    tagKVX_HTTP_SERVE::Serve(this, in, out, &reader);
+  };
+  server->Get(any, plain);
+  server->Options(any, plain);
+  server->Post(any, httplib::Server::HandlerWithContentReader(withBody));
+  server->Put(any, httplib::Server::HandlerWithContentReader(withBody));
+  server->Patch(any, httplib::Server::HandlerWithContentReader(withBody));
+  server->Delete(any, httplib::Server::HandlerWithContentReader(withBody));
+
+  // Every address: IPv6 with IPv4 beside it, else IPv4 alone. Port 0
+  // takes any free port.
+  int listened = 0;
+  auto bind = [&](const std::string& host) {
+    errno = 0;
+    if (port != 0) return server->bind_to_port(host, port) ? static_cast<int>(port) : 0;
+    const int any = server->bind_to_any_port(host);
+    return any > 0 ? any : 0;
+  };
+  if (m_listenAddress.empty()) {
+    listened = bind("::");
+    if (listened == 0) listened = bind("0.0.0.0");
+  } else {
+    listened = bind(m_listenAddress);
+  }
+  if (listened == 0) {
+    const int code = errno != 0 ? errno : EADDRINUSE;
+    return fail(static_cast<uint32_t>(code), std::string("cannot listen on ") +
+                                                 (m_listenAddress.empty() ? "every address" : m_listenAddress) +
+                                                 " port " + std::to_string(port) + ": " + strerror(code));
+  }
+  m_listenPort = static_cast<uint16_t>(listened);
+  m_impl->server = std::move(server);
+  m_startError.clear();
+  m_running.store(1);
+  httplib::Server* serving = m_impl->server.get();
+  m_thread = std::thread([this, serving] {
+    serving->listen_after_bind();
+    m_running.store(0);
+  });
+  return 1;
+}
+
+int KVX_HttpServer::StopAll() {
+  std::lock_guard<std::mutex> hold(m_startLock);
+  if (m_impl->server) m_impl->server->stop();
+  if (m_thread.joinable()) m_thread.join();
+  m_impl->server.reset();
+  m_running.store(0);
+  return 1;
+}
+
+// ---- the derived server's defaults
+
+int KVX_HttpServer::AddPageHeader(tagKVX_HTTP_WEB_DATA* webData) {
+  (void)webData;
+  return 1;
+}
+
+int KVX_HttpServer::AddPageFooter(tagKVX_HTTP_WEB_DATA* webData) {
+  (void)webData;
+  return 1;
+}
+
+int KVX_HttpServer::IsRedirectTarget(const char* name) {
+  (void)name;
+  return 0;
+}
+
+// ---- one request
+
+void KVX_HttpServer::HandleRequest(KVX_HttpRequest* request, tagKVX_HTTP_REPLY* reply, int readFile) {
+  tagKVX_HTTP_RESPONSE response;
+  KVX_ConfigObj urlParams("UrlParams");
+  tagKVX_HTTP_WEB_DATA webData;
+  webData.request = request;
+  webData.response = &response;
+  webData.urlParams = &urlParams;
+  webData.server = this;
+  response.webData = &webData;
+  response.page.Bind(this, &webData);
+  int result = 0;
+  if (request != nullptr) result = ProcessRequest(request, &response);
+  FinishReply(&response, result, reply);
+  if (readFile && reply->fileFd >= 0) {
+    std::string body;
+    char block[65536];
+    ssize_t got = 0;
+    while ((got = read(reply->fileFd, block, sizeof block)) > 0) body.append(block, static_cast<size_t>(got));
+    close(reply->fileFd);
+    reply->fileFd = -1;
+    reply->body.swap(body);
+  }
+}
+
+void KVX_HttpServer::FinishReply(tagKVX_HTTP_RESPONSE* response, int result, tagKVX_HTTP_REPLY* reply) {
+  reply->headers.clear();
+  reply->body.clear();
+  if (!result) {
+    reply->status = 404;
+    AddSecurityHeaders(reply, 0);
+    return;
+  }
+  reply->status = 200;
+  AddSecurityHeaders(reply, response->cacheable);
+  for (const std::string& cookie : response->cookies) reply->headers.emplace_back("Set-Cookie", cookie);
+  KVX_HttpPage& page = response->page;
+  switch (response->kind) {
+    case KVX_HTTP_RESPONSE_DATA: {
+      const char* type = response->data.GetContentType();
+      if (type[0] == 0) type = KVX_HttpContentTypeOf(response->filePath);
+      reply->headers.emplace_back("Content-Type", type);
+      if (response->data.GetContentDisposition()[0] != 0)
+        reply->headers.emplace_back("Content-Disposition", response->data.GetContentDisposition());
+      reply->body.assign(response->data.GetData(), response->data.GetLength());
+      return;
+    }
+    case KVX_HTTP_RESPONSE_FILE: {
+      struct stat info;
+      if (response->fileFd < 0 || fstat(response->fileFd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        reply->headers.clear();
+        reply->status = 404;
+        AddSecurityHeaders(reply, 0);
+        return;
+      }
+      const char* type = response->data.GetContentType();
+      if (type[0] == 0) type = KVX_HttpContentTypeOf(response->filePath);
+      reply->headers.emplace_back("Content-Type", type);
+      if (response->data.GetContentDisposition()[0] != 0)
+        reply->headers.emplace_back("Content-Disposition", response->data.GetContentDisposition());
+      reply->fileFd = response->fileFd;
+      reply->fileSize = static_cast<uint64_t>(info.st_size);
+      response->fileFd = -1;
+      return;
+    }
+    default:
+      break;
+  }
+  if (page.GetRedirect()[0] != 0) {
+    reply->status = 302;
+    const std::string target = page.GetRedirect();
+    reply->headers.emplace_back("Location", target == "/" ? target : "/" + target);
+    return;
+  }
+  if (page.IsOpen() && page.MustCloseFrame() && !page.HasFooter()) {
+    AddPageFooter(response->webData);
+    page.SetFooter(1);
+  }
+  reply->headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+  reply->body = page.GetDocument();
+}
+
+// ---- message pages
+
+int KVX_HttpServer::OpenMessage(KVX_HttpPage* page, uint32_t margin, int whole, const char* cls) {
+  if (page == nullptr) return 0;
+  tagKVX_HTTP_WEB_DATA* webData = page->GetWebData();
+  if (whole) {
+    page->Reset();
+    if (!page->OpenPage(nullptr)) return 0;
+    if (webData != nullptr) AddPageHeader(webData);
+    page->SetHeader(1);
+  } else if (!page->IsOpen()) {
+    if (!page->OpenPage(nullptr)) return 0;
+    if (webData != nullptr) AddPageHeader(webData);
+    page->SetHeader(1);
+    page->SetCloseFrame(1);
+  }
+  return page->AddString("<div class='%s' style='margin-top: %" PRIu32 "px;'>", KVX_HtmlAttr(cls).c_str(), margin);
+}
+
+int KVX_HttpServer::AddErrorMessage(KVX_HttpPage* page, uint32_t margin, int whole, const char* format, ...) {
+  if (format == nullptr || !OpenMessage(page, margin, whole, "error_message")) return 0;
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatV(format, args);
+  va_end(args);
+  page->AddString("<p>%s</p></div>", text.c_str());
+  if (whole) {
+    tagKVX_HTTP_WEB_DATA* webData = page->GetWebData();
+    if (webData != nullptr) AddPageFooter(webData);
+    page->SetFooter(1);
+  }
+  return 1;
+}
+
+int KVX_HttpServer::AddInfoMessage(KVX_HttpPage* page, uint32_t margin, int whole, const char* text) {
+  if (text == nullptr || !OpenMessage(page, margin, whole, "info_message")) return 0;
+  page->AddString("<p>%s</p></div>", text);
+  if (whole) {
+    tagKVX_HTTP_WEB_DATA* webData = page->GetWebData();
+    if (webData != nullptr) AddPageFooter(webData);
+    page->SetFooter(1);
+  }
+  return 1;
+}
+
+int KVX_HttpServer::AddMessage(KVX_HttpPage* page, uint32_t margin, const char* cls, const char* link,
+                               const char* format, ...) {
+  if (format == nullptr || cls == nullptr || !OpenMessage(page, margin, 1, cls)) return 0;
+  va_list args;
+  va_start(args, format);
+  const std::string text = FormatV(format, args);
+  va_end(args);
+  page->AddString("<p>%s</p><p class='message_buttons'><a class='button' href='%s'>OK</a></p></div>", text.c_str(),
+                  KVX_HtmlAttr(link != nullptr ? link : "/").c_str());
+  tagKVX_HTTP_WEB_DATA* webData = page->GetWebData();
+  if (webData != nullptr) AddPageFooter(webData);
+  page->SetFooter(1);
+  return 1;
+}
+
+// ---- form tokens
+
+std::string KVX_HttpServer::CookieAttributes() const {
+  return IsHttps() ? "; Path=/; HttpOnly; SameSite=Strict; Secure" : "; Path=/; HttpOnly; SameSite=Strict";
+}
+
+int KVX_HttpServer::PreLoginKey(tagKVX_HTTP_WEB_DATA* webData, int make) {
+  if (!webData->preLoginKey.empty()) return 1;
+  std::string value;
+  if (webData->request != nullptr && webData->request->GetCookie(KVX_WEB_PRELOGIN_COOKIE, &value) &&
+      IsHexText(value, 32)) {
+    webData->preLoginKey = value;
+    return 1;
+  }
+  if (!make || webData->response == nullptr) return 0;
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return 0;
+  webData->preLoginKey = Hex(bytes, sizeof bytes);
+  webData->response->cookies.push_back(std::string(KVX_WEB_PRELOGIN_COOKIE "=") + webData->preLoginKey +
+                                       CookieAttributes());
+  return 1;
+}
+
+int KVX_HttpServer::MakeToken(tagKVX_HTTP_WEB_DATA* webData, const char* scope, int make, std::string* out) {
+  if (webData == nullptr || out == nullptr) return 0;
+  if (scope == nullptr) scope = "";
+  std::string message;
+  const unsigned char* key = nullptr;
+  if (webData->sessionFlag) {
+    key = webData->session.tokenKey;
+    message = std::string("session\n") + scope;
+  } else {
+    if (!m_haveServerKey || !PreLoginKey(webData, make)) return 0;
+    key = m_serverKey;
+    message = "login\n" + webData->preLoginKey + "\n" + scope;
+  }
+  unsigned char digest[KVX_SHA256_SIZE];
+  if (!KVX_HmacSha256(key, 32, message.data(), message.size(), digest)) return 0;
+  *out = Hex(digest, sizeof digest);
+  return 1;
+}
+
+int KVX_HttpServer::BuildPostToken(tagKVX_HTTP_WEB_DATA* webData, char* out, size_t size, const char* scope) {
+  if (out == nullptr || size == 0) return 0;
+  out[0] = 0;
+  std::string token;
+  if (!MakeToken(webData, scope, 1, &token) || token.size() >= size) return 0;
+  memcpy(out, token.c_str(), token.size() + 1);
+  return 1;
+}
+
+int KVX_HttpServer::CheckPostToken(tagKVX_HTTP_WEB_DATA* webData, const char* token, const char* scope) {
+  std::string expected;
+  if (token == nullptr || !MakeToken(webData, scope, 0, &expected)) return 0;
+  if (strlen(token) != expected.size()) return 0;
+  return CRYPTO_memcmp(token, expected.data(), expected.size()) == 0 ? 1 : 0;
+}
+
+int KVX_HttpServer::VerifyPostToken(tagKVX_HTTP_WEB_DATA* webData, const char* scope, int fromUrl) {
+  if (webData == nullptr || webData->response == nullptr) return 0;
+  KVX_HttpPage* page = &webData->response->page;
+  char token[KVX_NAME_SIZE] = {};
+  int found = 0;
+  if (fromUrl) {
+    found = webData->urlParams != nullptr && webData->urlParams->GetField("token", token, sizeof token) &&
+            token[0] != 0;
+  } else if (webData->request != nullptr) {
+    uint32_t error = 0;
+    found = webData->request->GetPostField("token", token, sizeof token, &error) || error == E2BIG;
+  }
+  if (!found) {
+    AddErrorMessage(page, 200, 1, "Cannot access the security token.");
+    return 0;
+  }
+  if (!CheckPostToken(webData, token, scope)) {
+    AddErrorMessage(page, 200, 1, "The security token is invalid.");
+    return 0;
+  }
+  return 1;
+}
+
+// ---- sessions
+
+int KVX_HttpServer::CheckSession(tagKVX_HTTP_WEB_DATA* webData, const char* sid) {
+  if (webData == nullptr || webData->request == nullptr || m_sessions == nullptr || sid == nullptr) return 0;
+  std::string secret;
+  if (!webData->request->GetCookie(KVX_WEB_SESSION_COOKIE, &secret)) return 0;
+  tagKVX_WEB_SESSION_INFO info;
+  if (!m_sessions->Check(sid, secret.c_str(), &info)) return 0;
+  webData->session = info;
+  KVX_StrnCpy(webData->sessionId, info.id, sizeof webData->sessionId);
+  webData->sessionFlag = 1;
+  return 1;
+}
+
+int KVX_HttpServer::FindSessionByCookie(tagKVX_HTTP_WEB_DATA* webData, int* missing) {
+  if (missing != nullptr) *missing = 0;
+  if (webData == nullptr || webData->request == nullptr) return 0;
+  std::string secret;
+  if (!webData->request->GetCookie(KVX_WEB_SESSION_COOKIE, &secret) || secret.empty()) {
+    if (missing != nullptr) *missing = 1;
+    return 0;
+  }
+  tagKVX_WEB_SESSION_INFO info;
+  if (m_sessions == nullptr || !m_sessions->FindByCookie(secret.c_str(), &info)) return 0;
+  webData->session = info;
+  KVX_StrnCpy(webData->sessionId, info.id, sizeof webData->sessionId);
+  webData->sessionFlag = 1;
+  return 1;
+}
+
+int KVX_HttpServer::StartSession(tagKVX_HTTP_WEB_DATA* webData, const tagKVX_ACCOUNT_LOGIN& login,
+                                 const char* userName) {
+  if (webData == nullptr || webData->response == nullptr || m_sessions == nullptr) return 0;
+  std::string secret;
+  tagKVX_WEB_SESSION_INFO info;
+  if (!m_sessions->Create(login, userName, &info, &secret)) return 0;
+  webData->response->cookies.push_back(std::string(KVX_WEB_SESSION_COOKIE "=") + secret + CookieAttributes());
+  OPENSSL_cleanse(secret.data(), secret.size());
+  webData->session = info;
+  KVX_StrnCpy(webData->sessionId, info.id, sizeof webData->sessionId);
+  webData->sessionFlag = 1;
+  return 1;
+}
+
+int KVX_HttpServer::EndSession(tagKVX_HTTP_WEB_DATA* webData) {
+  if (webData == nullptr) return 1;
+  if (m_sessions != nullptr && webData->session.id[0] != 0) m_sessions->End(webData->session.id);
+  if (webData->response != nullptr)
+    webData->response->cookies.push_back(std::string(KVX_WEB_SESSION_COOKIE "=; Max-Age=0") + CookieAttributes());
+  webData->session = tagKVX_WEB_SESSION_INFO();
+  webData->sessionId[0] = 0;
+  webData->sessionFlag = 0;
+  return 1;
+}
+
+// ---- files
+
+int KVX_HttpServer::SendAsset(tagKVX_HTTP_RESPONSE* response, const char* name) {
+  const tagKVX_HTTP_ASSET* asset = nullptr;
+  if (response == nullptr || !KVX_FindHttpAsset(name, &asset)) return 0;
+  response->kind = KVX_HTTP_RESPONSE_DATA;
+  response->data.Clear();
+  response->data.SetContentType(asset->contentType);
+  response->data.SetStaticData(asset->data, asset->size);
+  response->cacheable = 1;
+  return 1;
+}
+
+int KVX_HttpServer::SendFolderFile(tagKVX_HTTP_RESPONSE* response, const char* folder, const char* name,
+                                   int attachment) {
+  if (response == nullptr || folder == nullptr || !KVX_HttpIsSafeFileName(name)) return 0;
+  const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return 0;
+  const int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  close(dir);
+  if (fd < 0) return 0;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return 0;
+  }
+  // Opened without blocking (a FIFO planted under that name must not hang a
+  // worker); read normally from here.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (response->fileFd >= 0) close(response->fileFd);
+  response->kind = KVX_HTTP_RESPONSE_FILE;
+  response->fileFd = fd;
+  snprintf(response->filePath, sizeof response->filePath, "%s/%s", folder, name);
+  response->data.Clear();
+  response->data.SetContentType(KVX_HttpContentTypeOf(name));
+  if (attachment) response->data.SetAttachment(name);
+  return 1;
+}
+
+int KVX_HttpIsSafeFileName(const char* name) {
+  if (name == nullptr || name[0] == 0 || name[0] == '.') return 0;
+  const size_t length = strlen(name);
+  if (length > 255 || strstr(name, "..") != nullptr) return 0;
+  for (const char* c = name; *c != 0; ++c)
+    if (*c == '/' || *c == '\\' || static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) return 0;
+  return 1;
+}

@@ -1,0 +1,262 @@
+#pragma once
+// The HTTP server base of the web interface, over cpp-httplib. HTTPS with
+// the control port's certificate ("<data root>/tls/server.crt" and
+// "server.key", TLS 1.2 or newer); plain HTTP only when asked and only on a
+// loopback listen address. 32 workers (a page may wait up to 60 s on the
+// task manager), read and write time-outs 10 s, keep-alive 5 s, bodies up to
+// 1 MiB (multipart up to 16 MiB).
+//
+// Every request becomes a KVX_HttpRequest and goes to the virtual
+// ProcessRequest with an empty response record (kind 0, the page) whose web
+// data the base has made (response->webData: request, response, server and
+// an empty "UrlParams" object set, the page bound to it); what it built is
+// sent:
+//   kind 0  the page as "text/html; charset=utf-8", or its redirect (302
+//           to "/<target>"),
+//   kind 1  the data with its content type (by the file's extension when
+//           none was set) and disposition,
+//   kind 2  the open file streamed unchanged,
+//   result 0  404 with an empty body.
+// Every answer, the library's own refusals included, carries
+// X-Content-Type-Options nosniff, Referrer-Policy no-referrer,
+// X-Frame-Options DENY and the Content-Security-Policy KVX_HTTP_CSP, and
+// "Cache-Control: no-store" but for built-in assets.
+//
+// Derived servers override ProcessRequest, the page frame (AddPageHeader,
+// AddPageFooter) and IsRedirectTarget, and must call StopAll in their own
+// destructor (the workers call those virtual members until then).
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Types.h"
+#include "libtrestle/http/KVX_HttpData.h"
+#include "libtrestle/http/KVX_HttpPage.h"
+#include "libtrestle/http/KVX_HttpRequest.h"
+#include "libtrestle/http/KVX_WebSessions.h"
+
+class KVX_HttpServer;
+class KVX_WebSessions;
+struct tagKVX_ACCOUNT_LOGIN;
+
+#define KVX_HTTP_CSP                                                                                   \
+  "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; object-src " \
+  "'none'"
+// The pre-login cookie that keys the login form's token.
+#define KVX_WEB_PRELOGIN_COOKIE "qvpre"
+
+// Response kinds.
+constexpr uint32_t KVX_HTTP_RESPONSE_PAGE = 0;
+constexpr uint32_t KVX_HTTP_RESPONSE_DATA = 1;
+constexpr uint32_t KVX_HTTP_RESPONSE_FILE = 2;
+
+// Workers and limits of the server.
+constexpr uint32_t KVX_HTTP_WORKERS = 32;
+constexpr uint32_t KVX_HTTP_IO_TIMEOUT_S = 10;
+constexpr uint32_t KVX_HTTP_KEEPALIVE_S = 5;
+
+// One response being built.
+struct tagKVX_HTTP_WEB_DATA;
+
+struct tagKVX_HTTP_RESPONSE {
+  tagKVX_HTTP_RESPONSE() = default;
+  ~tagKVX_HTTP_RESPONSE();
+  tagKVX_HTTP_RESPONSE(const tagKVX_HTTP_RESPONSE&) = delete;
+  tagKVX_HTTP_RESPONSE& operator=(const tagKVX_HTTP_RESPONSE&) = delete;
+
+  // KVX_HTTP_RESPONSE_PAGE, _DATA or _FILE.
+  uint32_t kind = KVX_HTTP_RESPONSE_PAGE;
+  KVX_HttpPage page;
+  KVX_HttpData data;
+  // Kind 2: the file (its name for the disposition) and its open descriptor,
+  // owned here (KVX_HttpServer::SendFolderFile sets both).
+  char filePath[KVX_PATH_SIZE] = {};
+  int fileFd = -1;
+  // Set by every XML feed.
+  int feed = 0;
+  // A built-in asset: may be cached by the browser.
+  int cacheable = 0;
+  // "Set-Cookie" values to send.
+  std::vector<std::string> cookies;
+  // The request's web data, made by the base for ProcessRequest.
+  tagKVX_HTTP_WEB_DATA* webData = nullptr;
+};
+
+// The web data of one request: made by the base, filled by the dispatcher,
+// passed to the handler.
+struct tagKVX_HTTP_WEB_DATA {
+  KVX_HttpRequest* request = nullptr;
+  tagKVX_HTTP_RESPONSE* response = nullptr;
+  // "UrlParams": one text leaf per query pair (filled by the dispatcher).
+  KVX_ConfigObj* urlParams = nullptr;
+  // 1 when the request passed the session check.
+  int sessionFlag = 0;
+  // The "sid" of the URL when the command needs a session.
+  char sessionId[KVX_NAME_SIZE] = {};
+  // The session, when sessionFlag is 1 (or after a login).
+  tagKVX_WEB_SESSION_INFO session;
+  KVX_HttpServer* server = nullptr;
+  // The pre-login cookie's value (read or newly set) for tokens made
+  // without a session.
+  std::string preLoginKey;
+};
+
+// What goes on the wire for one request (also for tests without sockets).
+struct tagKVX_HTTP_REPLY {
+  tagKVX_HTTP_REPLY() = default;
+  ~tagKVX_HTTP_REPLY();
+  tagKVX_HTTP_REPLY(const tagKVX_HTTP_REPLY&) = delete;
+  tagKVX_HTTP_REPLY& operator=(const tagKVX_HTTP_REPLY&) = delete;
+
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // A streamed file instead of the body (owned; -1 none) and its length.
+  int fileFd = -1;
+  uint64_t fileSize = 0;
+  // The header's value (first of that name, case-insensitive); "" when absent.
+  std::string Header(const char* name) const;
+  // Every value of that header (Set-Cookie comes once per cookie).
+  std::vector<std::string> Headers(const char* name) const;
+};
+
+class KVX_HttpServer {
+ public:
+  KVX_HttpServer();
+  virtual ~KVX_HttpServer();
+  KVX_HttpServer(const KVX_HttpServer&) = delete;
+  KVX_HttpServer& operator=(const KVX_HttpServer&) = delete;
+
+  // ---- set-up, before StartProcess
+
+  // Folder of server.crt and server.key; "" (the default) is
+  // "<data root>/tls", made with the pair when missing.
+  void SetTlsFolder(const char* folder);
+  // The address to listen on; null or "" every address.
+  void SetListenAddress(const char* address);
+  // 1: plain HTTP, accepted only for a loopback listen address.
+  void SetPlainHttp(int plain) { m_plainHttp = plain; }
+  // The sessions used by CheckSession and friends (not owned).
+  void SetSessions(KVX_WebSessions* sessions) { m_sessions = sessions; }
+  KVX_WebSessions* GetSessions() { return m_sessions; }
+
+  // Listens on port (0: any free one, see GetListenPort) and serves on a
+  // thread of its own. 1, or 0 with *error (errno code, or EPERM for plain
+  // HTTP off loopback) and the reason in GetStartError.
+  int StartProcess(uint16_t port, uint32_t* error);
+  // Stops listening, ends the keep-alive connections, waits for the pages
+  // being served and joins every thread. 1.
+  int StopAll();
+  int IsRunning() const { return m_running.load(); }
+  uint16_t GetListenPort() const { return m_listenPort; }
+  int IsHttps() const { return m_plainHttp ? 0 : 1; }
+  const char* GetStartError() const { return m_startError.c_str(); }
+
+  // ---- the derived server's part
+
+  // One request; 1 when the response record holds a response.
+  virtual int ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONSE* response) = 0;
+  // The page frame around every page; the base's write nothing. 1.
+  virtual int AddPageHeader(tagKVX_HTTP_WEB_DATA* webData);
+  virtual int AddPageFooter(tagKVX_HTTP_WEB_DATA* webData);
+  // 1 when name (a first path segment) may be redirected to; the base's: none.
+  virtual int IsRedirectTarget(const char* name);
+
+  // Runs one request through ProcessRequest and the sending rules above:
+  // what the socket path sends, without a socket. With readFile a streamed
+  // file is read into the body (the in-process form); else it stays open in
+  // reply->fileFd.
+  void HandleRequest(KVX_HttpRequest* request, tagKVX_HTTP_REPLY* reply, int readFile = 1);
+
+  // ---- message pages. margin: the box's top margin in px. whole 1: the
+  // page becomes a framed page holding the message alone; 0: a box in the
+  // page so far (opened, with its header, when it is not open; its frame is
+  // then closed when sent). The format is HTML: escape outside arguments.
+  int AddErrorMessage(KVX_HttpPage* page, uint32_t margin, int whole, const char* format, ...)
+      __attribute__((format(printf, 5, 6)));
+  int AddInfoMessage(KVX_HttpPage* page, uint32_t margin, int whole, const char* text);
+  // A whole framed page: a box of class cls ("error_message",
+  // "info_message") with the message and a button "OK" going to link (a
+  // relative URL of this server, escaped here).
+  int AddMessage(KVX_HttpPage* page, uint32_t margin, const char* cls, const char* link, const char* format, ...)
+      __attribute__((format(printf, 6, 7)));
+
+  // ---- form tokens: the hex HMAC-SHA256 of scope ("" or null, or
+  // "reports") under the session's key; without a session, under the
+  // server's key and the pre-login cookie (set on the response when the
+  // request had none). 1, or 0 when out (size >= 65) cannot hold it or no
+  // key could be had.
+  int BuildPostToken(tagKVX_HTTP_WEB_DATA* webData, char* out, size_t size, const char* scope);
+  // 1 when token is the one BuildPostToken makes (compared in constant time).
+  int CheckPostToken(tagKVX_HTTP_WEB_DATA* webData, const char* token, const char* scope);
+  // The check of a form or link: reads "token" from the POST fields, or
+  // from the URL parameters with fromUrl; missing: the error page "Cannot
+  // access the security token.", wrong: "The security token is invalid."
+  // (both 200, whole). 1 when it passed, else 0 with the page built.
+  int VerifyPostToken(tagKVX_HTTP_WEB_DATA* webData, const char* scope, int fromUrl);
+
+  // ---- sessions (through SetSessions)
+
+  // 1 when sid and the request's session cookie name a live session;
+  // webData's session and sessionFlag are filled. 0 otherwise.
+  int CheckSession(tagKVX_HTTP_WEB_DATA* webData, const char* sid);
+  // The session of the request's cookie alone (download routes). 1 or 0;
+  // *missing (may be null) tells that the request had no session cookie.
+  int FindSessionByCookie(tagKVX_HTTP_WEB_DATA* webData, int* missing);
+  // After an accepted login of userName: a new session, its cookie on the
+  // response, webData's session, sessionId and sessionFlag set. 1 or 0.
+  int StartSession(tagKVX_HTTP_WEB_DATA* webData, const tagKVX_ACCOUNT_LOGIN& login, const char* userName);
+  // Ends webData's session and clears its cookie. 1.
+  int EndSession(tagKVX_HTTP_WEB_DATA* webData);
+
+  // ---- files
+
+  // Built-in asset name as response kind 1 (cacheable). 0 when there is none.
+  int SendAsset(tagKVX_HTTP_RESPONSE* response, const char* name);
+  // The regular file name inside folder as response kind 2, opened without
+  // following a symbolic link; with attachment, as a download named after
+  // it. 0 (nothing set) for a name that is not a safe file name
+  // (KVX_HttpIsSafeFileName), a file that is missing, no regular file, or a
+  // symbolic link.
+  int SendFolderFile(tagKVX_HTTP_RESPONSE* response, const char* folder, const char* name, int attachment);
+
+ private:
+  int Listen();
+  void FinishReply(tagKVX_HTTP_RESPONSE* response, int result, tagKVX_HTTP_REPLY* reply);
+  // Serves one request of the library (KVX_HttpServer.cpp).
+  friend struct tagKVX_HTTP_SERVE;
+  // Opens a message box (and the page with its frame when needed).
+  int OpenMessage(KVX_HttpPage* page, uint32_t margin, int whole, const char* cls);
+  std::string CookieAttributes() const;
+  // The pre-login key of the request (its cookie); with make, a new one set
+  // on the response when it has none. 0 when there is none.
+  int PreLoginKey(tagKVX_HTTP_WEB_DATA* webData, int make);
+  int MakeToken(tagKVX_HTTP_WEB_DATA* webData, const char* scope, int make, std::string* out);
+
+  std::string m_tlsFolder;
+  std::string m_listenAddress;
+  int m_plainHttp = 0;
+  KVX_WebSessions* m_sessions = nullptr;
+  // Key of the tokens made without a session.
+  unsigned char m_serverKey[32] = {};
+  int m_haveServerKey = 0;
+  std::mutex m_startLock;
+  std::atomic<int> m_running{0};
+  uint16_t m_listenPort = 0;
+  std::string m_startError;
+  // The library's server and its listener thread (KVX_HttpServer.cpp).
+  struct tagIMPL;
+  std::unique_ptr<tagIMPL> m_impl;
+  std::thread m_thread;
+};
+
+// 1 for a plain file name: not empty, no '/', '\\' or NUL, not "." or "..",
+// no ".." anywhere, no leading '.', no control character, at most 255 bytes.
+int KVX_HttpIsSafeFileName(const char* name);

@@ -1,0 +1,125 @@
+#pragma once
+// The web interface's sessions. A login makes one: a random 128-bit id (32
+// hex digits) that travels as the URL parameter "sid", and a random secret
+// that travels only in the HttpOnly cookie KVX_WEB_SESSION_COOKIE. A
+// request belongs to a session only with both. A session ends at logout,
+// after 60 minutes unused, 24 hours after its login, when its account is
+// deleted or gets another password or permissions, and with the process;
+// at most 1000 live at once (a new login drops the least recently used).
+// Each session has a random key of its own for its form tokens.
+//
+// Owned by the control object, so sessions outlive a restart of the web
+// server. Any thread. Check and FindByCookie take the state lock to compare
+// the account: their callers must not hold it.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/config/KVX_AccountCheck.h"
+
+class KVX_SizeConfigUser;
+
+#define KVX_WEB_SESSION_COOKIE "qvsid"
+// Length of a session id and of a cookie secret, in hex digits.
+constexpr size_t KVX_WEB_SESSION_ID_LENGTH = 32;
+constexpr size_t KVX_WEB_SESSION_SECRET_LENGTH = 64;
+constexpr size_t KVX_WEB_TOKEN_KEY_SIZE = 32;
+
+// What a request learns of its session.
+struct tagKVX_WEB_SESSION_INFO {
+  char id[KVX_WEB_SESSION_ID_LENGTH + 1] = {};
+  char userName[KVX_NAME_SIZE] = {};
+  int administrator = 0;
+  // The user record; KVX_NO_ID for an operating-system logon without one.
+  uint32_t userId = KVX_NO_ID;
+  // 0xFFFFFFFF for the administrator.
+  uint32_t permissions = 0;
+  unsigned char tokenKey[KVX_WEB_TOKEN_KEY_SIZE] = {};
+};
+
+class KVX_WebSessions {
+ public:
+  static constexpr size_t kMaxSessions = 1000;
+  static constexpr uint64_t kIdleMs = 60ull * 60 * 1000;
+  static constexpr uint64_t kLifetimeMs = 24ull * 60 * 60 * 1000;
+
+  // user and stateLock: the accounts the sessions are compared with (null
+  // user: never compared). capacity: most sessions at once.
+  KVX_WebSessions(KVX_SizeConfigUser* user, std::mutex* stateLock, size_t capacity = kMaxSessions);
+  KVX_WebSessions(const KVX_WebSessions&) = delete;
+  KVX_WebSessions& operator=(const KVX_WebSessions&) = delete;
+
+  // The clock in monotonic milliseconds (default: the steady clock); tests
+  // move their own.
+  void SetClock(std::function<uint64_t()> nowMs);
+
+  // A session for an accepted login (login.accepted set) of userName. 1
+  // with *out (its id among them) and *secret (the cookie's value); 0 when
+  // no random bytes could be had.
+  int Create(const tagKVX_ACCOUNT_LOGIN& login, const char* userName, tagKVX_WEB_SESSION_INFO* out,
+             std::string* secret);
+  // 1 when id and secret name one live session whose account is as it
+  // logged in; *out filled (may be null) and the session counts as used.
+  // Else 0; a session found expired or with a changed account ends.
+  int Check(const char* id, const char* secret, tagKVX_WEB_SESSION_INFO* out);
+  // The same by the cookie alone, for the download routes whose links carry
+  // no session id.
+  int FindByCookie(const char* secret, tagKVX_WEB_SESSION_INFO* out);
+  // Ends the session of that id; 0 when there is none.
+  int End(const char* id);
+  // For the session whose own request changed its account: it follows the
+  // account's new password and permissions (the state lock held by the
+  // caller). 0 when the account is gone (the session then ends).
+  int FollowAccountLocked(const char* id);
+  void EndAll();
+  size_t GetCount();
+
+ private:
+  using Key = std::array<unsigned char, 16>;
+  using Digest = std::array<unsigned char, 32>;
+  struct KeyHash {
+    size_t operator()(const Key& key) const;
+  };
+  struct DigestHash {
+    size_t operator()(const Digest& digest) const;
+  };
+  struct tagSESSION {
+    Key id{};
+    Digest secretDigest{};
+    unsigned char tokenKey[KVX_WEB_TOKEN_KEY_SIZE] = {};
+    int administrator = 0;
+    uint32_t userId = KVX_NO_ID;
+    uint32_t permissions = 0;
+    uint64_t created = 0;
+    uint64_t lastUsed = 0;
+    tagKVX_ACCOUNT_STAMP stamp;
+    // Least recently used first.
+    tagSESSION* older = nullptr;
+    tagSESSION* newer = nullptr;
+  };
+
+  uint64_t Now();
+  // Under m_lock.
+  void Unlink(tagSESSION* session);
+  void LinkNewest(tagSESSION* session);
+  void EraseLocked(tagSESSION* session);
+  static void Fill(const tagSESSION& session, tagKVX_WEB_SESSION_INFO* out);
+  // Finds, checks the times and the account, marks used: the lookup of
+  // Check and FindByCookie.
+  int Use(const Key* id, const Digest& secretDigest, tagKVX_WEB_SESSION_INFO* out);
+
+  KVX_SizeConfigUser* m_user;
+  std::mutex* m_stateLock;
+  size_t m_capacity;
+  std::function<uint64_t()> m_clock;
+  std::mutex m_lock;
+  std::unordered_map<Key, tagSESSION, KeyHash> m_sessions;
+  std::unordered_map<Digest, Key, DigestHash> m_bySecret;
+  tagSESSION* m_oldest = nullptr;
+  tagSESSION* m_newest = nullptr;
+};
