@@ -7,20 +7,37 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 
 // A loopback port nobody listens on right now (0 when none could be had).
+// Taken below the kernel's range of ephemeral ports, so the outgoing
+// connections of other tests running meanwhile cannot land on it between
+// this check and the server's bind; random, so parallel tests rarely pick
+// the same one.
 inline uint16_t FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(fd);
-  return port;
+  static thread_local uint32_t state = static_cast<uint32_t>(getpid()) * 2654435761u ^
+                                       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&state));
+  uint32_t low = 32768;
+  if (FILE* range = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    unsigned first = 0, last = 0;
+    if (fscanf(range, "%u %u", &first, &last) == 2 && first > 12000) low = first;
+    fclose(range);
+  }
+  const uint32_t base = 10000;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    state = state * 1664525u + 1013904223u;
+    const uint16_t port = static_cast<uint16_t>(base + (state >> 8) % (low - base));
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    if (free) return port;
+  }
+  return 0;
 }
 
 // 1 when something accepts TCP connections on the loopback port.
