@@ -61,10 +61,7 @@ KVX_SizeReportManager::KVX_SizeReportManager(KVP_Config* config, KVX_SizeConfigU
 
 KVX_SizeReportManager::~KVX_SizeReportManager() { ClearAll(); }
 
-uint32_t KVX_SizeReportManager::GetReportCount() const {
-  Guard guard = GetGuard();
-  return m_index.Count();
-}
+uint32_t KVX_SizeReportManager::GetReportCount() const { return m_index.GetReportCount(); }
 
 int KVX_SizeReportManager::BuildReportFileName(uint32_t id, char* buffer, uint32_t size) const {
   char name[64];

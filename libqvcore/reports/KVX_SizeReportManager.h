@@ -5,7 +5,7 @@
 // cache of loaded reports per reports mode, report displays and views.
 //
 // Threads: every member takes the store lock (GetGuard, recursive; the
-// index's lock). Pointers handed out by GetReport, GetReportView,
+// index's lock) but GetReportCount, which status requests read without it. Pointers handed out by GetReport, GetReportView,
 // GetReportInfo, GetReportDisplay and AddReportView are used under a guard
 // held from before the call until the last use. Long work holds no lock:
 // a new report's file is written before its id is indexed, LoadReport reads
@@ -104,6 +104,7 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   KVX_SizeConfigUser* GetUserConfig() const { return m_user; }
   KVX_ConfigObj* GetParams() const { return m_options; }
   KVX_SizeReportIndex* GetReportIndex() { return &m_index; }
+  // The number of local reports, without the store lock.
   uint32_t GetReportCount() const;
 
  protected:
