@@ -613,7 +613,9 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
 
   // Only this thread changes the task list, so the task stays while the
   // mutex is let go; what agents may change meanwhile (the command list) is
-  // looked up again afterwards.
+  // looked up again afterwards, and the configuration is read while it is
+  // held.
+  const std::string reportsFolder = m_user->GetReportsDirectory();
   lock.unlock();
   engine->StopProcess(stopped);
   const uint32_t files = engine->GetTotalFiles();
@@ -646,67 +648,84 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
                         run->GetSendReportAddress(), run->GetSendReportOptions()->GetSubject(), &why))
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot send report of command %s - %s", run->GetName(), why.c_str());
   }
-  lock.lock();
+
+  // The report is stored (file, trimming, index) before anything shows the
+  // run's end, so a client that sees the task finished can open its report;
+  // and without the state mutex, so status requests go on while the disk
+  // works. The store locks itself; only this thread finishes tasks, so
+  // report ids still follow the order runs end in.
+  uint32_t reportId = KVX_NO_ID;
   if (store && m_reports != nullptr) {
-    uint32_t reportId = KVX_NO_ID;
     uint32_t saveError = 0;
     const int saved = m_reports->AddReport(run, report, &reportId, nullptr, &saveError);
     // An id comes back once the report file is stored, even when the index
     // could not be saved after it: the report is listed.
-    if (reportId != KVX_NO_ID) {
-      task->SetReportId(reportId);
-      KVX_SizeCommand* command = nullptr;
-      if (m_user->GetCommand(run->GetId(), &command) && command != nullptr) {
-        command->SetLastReportId(reportId);
-        command->SetTotalFiles(report->GetTotalFiles());
-        command->SetTotalSpace(report->GetTotalSpace());
-      }
-    }
     if (!saved) {
       // The run's own error: its log, status, task logs and notification tell it.
-      AddSaveFailure(task, reportId != KVX_NO_ID, saveError, &finalStatus);
+      AddSaveFailure(task, reportsFolder.c_str(), reportId != KVX_NO_ID, saveError, &finalStatus);
       const uint32_t now = engine->GetProcessLog()->GetErrorCount();
       m_totalErrors.fetch_add(now > errors ? now - errors : 0);
       errors = now;
     }
   }
-  if (m_user->GetSaveTaskLog()) WriteTasksLog(task, finalStatus);
-  if (m_user->GetSaveErrorLog() && errors > 0) WriteErrorsLog(task, finalStatus);
 
-  m_user->AddTotalTasks();
-  m_user->AddTotalFiles(files);
-  m_user->AddTotalSpace(space);
-  UpdateInputStats(engine);
-
+  // What the configuration asks for, read under the mutex; the logs and the
+  // mail are written without it.
+  lock.lock();
+  const int taskLog = m_user->GetSaveTaskLog() ? 1 : 0;
+  const int errorsLog = m_user->GetSaveErrorLog() && errors > 0 ? 1 : 0;
+  const std::string logFolder = m_user->GetTaskLogDirectory();
   std::string subject, body, recipients;
   const int notify = BuildErrorNotification(task, finalStatus, &recipients, &subject, &body);
-
+  lock.unlock();
+  if (taskLog) WriteTasksLogIn(logFolder.c_str(), task, reportId, finalStatus);
+  if (errorsLog) WriteErrorsLogIn(logFolder.c_str(), task, reportId, finalStatus);
   task->KeepRunOutputs();
-  report->ClearAll();
-  // A finished analysis gives its tree back to the machine, not just to the
-  // allocator: a server runs many, and big trees leave big free heaps.
-  malloc_trim(0);
   if (notify) {
-    // Sent before the final status shows, like a mailed report; the state
-    // lock stays free meanwhile.
-    lock.unlock();
+    // Sent before the final status shows, like a mailed report.
     std::string why;
     if (!KVX_SendUserMail(m_user, m_stateLock, recipients.c_str(), subject.c_str(), body.c_str(), 0, {}, &why) &&
         why != "E-Mail Notifications are disabled")
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot send error notification for command %s - %s", task->GetCommandName(),
                  why.c_str());
-    lock.lock();
   }
+
+  // The run's end shows at once: its report id, its command's totals, the
+  // counters and its status.
+  lock.lock();
+  if (reportId != KVX_NO_ID) {
+    task->SetReportId(reportId);
+    KVX_SizeCommand* command = nullptr;
+    if (m_user->GetCommand(run->GetId(), &command) && command != nullptr) {
+      command->SetLastReportId(reportId);
+      command->SetTotalFiles(report->GetTotalFiles());
+      command->SetTotalSpace(report->GetTotalSpace());
+    }
+  }
+  m_user->AddTotalTasks();
+  m_user->AddTotalFiles(files);
+  m_user->AddTotalSpace(space);
+  UpdateInputStats(engine);
   task->SetStatus(finalStatus);
   Decrease(&m_runningTasks);
   if (IsStored(finalStatus))
     m_completedTasks.fetch_add(1);
   else
     m_failedTasks.fetch_add(1);
+  lock.unlock();
+
+  // The outputs were kept; the tree goes back to the machine, not just to
+  // the allocator: a server runs many analyses, and big trees leave big free
+  // heaps. Nothing else touches the report: requests for it come through
+  // this thread.
+  report->ClearAll();
+  malloc_trim(0);
+  lock.lock();
   return 1;
 }
 
-void KVX_SizeTaskManager::AddSaveFailure(KVX_SizeTask* task, int listed, uint32_t error, int* finalStatus) {
+void KVX_SizeTaskManager::AddSaveFailure(KVX_SizeTask* task, const char* reportsFolder, int listed, uint32_t error,
+                                         int* finalStatus) {
   KVX_SizeManager* engine = task->GetSizeManager();
   char reason[KVX_NAME_SIZE];
   char text[KVX_PATH_SIZE];
@@ -717,7 +736,7 @@ void KVX_SizeTaskManager::AddSaveFailure(KVX_SizeTask* task, int listed, uint32_
   else
     snprintf(text, sizeof(text), "Cannot save report");
   KVX_REPORT(KVX_LEVEL_ERROR, "%s - %s", task->GetCommandName(), text);
-  engine->GetProcessLog()->AddOperation(m_user->GetReportsDirectory(), text);
+  engine->GetProcessLog()->AddOperation(reportsFolder, text);
   // A run that would have completed now completes with errors; canceled and
   // failed runs keep their status.
   if (*finalStatus == KVX_TASK_COMPLETED || *finalStatus == KVX_TASK_COMPLETED_CHANGES)
@@ -1075,8 +1094,8 @@ int KVX_SizeTaskManager::DoStopBatchCommand(uint32_t batchCommandId, StateLock& 
 
 // ---- task logs
 
-int KVX_SizeTaskManager::WriteLogBlock(KVX_File* file, KVX_SizeTask* task, int finalStatus, uint32_t errors,
-                                       int withRule) {
+int KVX_SizeTaskManager::WriteLogBlock(KVX_File* file, KVX_SizeTask* task, uint32_t reportId, int finalStatus,
+                                       uint32_t errors, int withRule) {
   int ok = 1;
   if (withRule) ok &= file->WriteString("----------------------------------------");
   KVX_ConfigObj* results = task->GetSizeManager()->GetResults();
@@ -1084,7 +1103,7 @@ int KVX_SizeTaskManager::WriteLogBlock(KVX_File* file, KVX_SizeTask* task, int f
     for (KVX_Field* field = results->GetHead(); field != nullptr; field = field->GetNext())
       ok &= file->WriteStringEx("%-16s%s", field->GetName(), field->GetValue());
   ok &= file->WriteStringEx("%-16s%" PRIu32, "Error Count", errors);
-  ok &= file->WriteStringEx("%-16s%" PRIu32, "Report Id", task->GetReportId());
+  ok &= file->WriteStringEx("%-16s%" PRIu32, "Report Id", reportId);
   ok &= file->WriteStringEx("%-16s%" PRIu32, "Task Id", task->GetTaskId());
   ok &= file->WriteStringEx("%-16s%s", "Task Status", GetStatusName(finalStatus));
   return ok;
@@ -1120,8 +1139,17 @@ int RotateLogs(const char* directory, const char* pattern) {
 }  // namespace
 
 int KVX_SizeTaskManager::WriteTasksLog(KVX_SizeTask* task, int finalStatus) {
+  return WriteTasksLogIn(m_user->GetTaskLogDirectory(), task, task->GetReportId(), finalStatus);
+}
+
+int KVX_SizeTaskManager::WriteErrorsLog(KVX_SizeTask* task, int finalStatus) {
+  return WriteErrorsLogIn(m_user->GetTaskLogDirectory(), task, task->GetReportId(), finalStatus);
+}
+
+int KVX_SizeTaskManager::WriteTasksLogIn(const char* folder, KVX_SizeTask* task, uint32_t reportId,
+                                         int finalStatus) {
   char directory[KVX_PATH_SIZE];
-  if (!LogDirectory(m_user->GetTaskLogDirectory(), directory, sizeof(directory))) return 0;
+  if (!LogDirectory(folder, directory, sizeof(directory))) return 0;
   const char* shortName = KVP_GetProductSName(m_config->GetProductType());
   const struct tm now = LocalNow();
   char name[KVX_PATH_SIZE];
@@ -1151,7 +1179,7 @@ int KVX_SizeTaskManager::WriteTasksLog(KVX_SizeTask* task, int finalStatus) {
     }
   }
   const uint32_t errors = task->GetSizeManager()->GetProcessLog()->GetErrorCount();
-  int written = WriteLogBlock(&file, task, finalStatus, errors, 1);
+  int written = WriteLogBlock(&file, task, reportId, finalStatus, errors, 1);
   if (!file.Close(&error)) written = 0;
   if (!written) KVX_REPORT(KVX_LEVEL_ERROR, "Cannot write tasks log file - %s", path);
   char pattern[KVX_NAME_SIZE];
@@ -1159,9 +1187,10 @@ int KVX_SizeTaskManager::WriteTasksLog(KVX_SizeTask* task, int finalStatus) {
   return RotateLogs(directory, pattern) && written;
 }
 
-int KVX_SizeTaskManager::WriteErrorsLog(KVX_SizeTask* task, int finalStatus) {
+int KVX_SizeTaskManager::WriteErrorsLogIn(const char* folder, KVX_SizeTask* task, uint32_t reportId,
+                                          int finalStatus) {
   char directory[KVX_PATH_SIZE];
-  if (!LogDirectory(m_user->GetTaskLogDirectory(), directory, sizeof(directory))) return 0;
+  if (!LogDirectory(folder, directory, sizeof(directory))) return 0;
   const char* shortName = KVP_GetProductSName(m_config->GetProductType());
   const struct tm now = LocalNow();
   char stamp[64];
@@ -1182,7 +1211,7 @@ int KVX_SizeTaskManager::WriteErrorsLog(KVX_SizeTask* task, int finalStatus) {
   }
   KVX_ProcessLog* log = task->GetSizeManager()->GetProcessLog();
   const uint32_t errors = log->GetErrorCount();
-  int written = WriteLogBlock(&file, task, finalStatus, errors, 0);
+  int written = WriteLogBlock(&file, task, reportId, finalStatus, errors, 0);
   written &= file.WriteString("");
   written &= file.WriteStringEx("%" PRIu32 " Error%s:", errors, errors == 1 ? "" : "s");
   written &= file.WriteString("");
