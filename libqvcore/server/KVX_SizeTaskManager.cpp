@@ -44,6 +44,9 @@ namespace {
 constexpr uint32_t kOpenAtEnd = KVX_FILE_AT_END | KVX_FILE_CREATE;  // 18
 constexpr uint32_t kOpenNew = KVX_FILE_WRITE | KVX_FILE_CREATE;     // 20
 constexpr uint32_t kLogsKept = 10;
+// Loop passes without a running or pending task (each waits up to 100 ms for
+// a command) before the memory of finished analyses goes back.
+constexpr uint32_t kTrimIdlePasses = 10;
 
 bool IsActive(int status) {
   return status == KVX_TASK_IDLE || status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
@@ -171,6 +174,7 @@ void KVX_SizeTaskManager::ThreadFunc() {
       RunPeriodicJobs(lock);
     }
     DropUnusedTaskData();
+    TrimWhenIdle();
     if (m_pass % 10 == 0) {
       StateLock lock(*m_stateLock);
       ManageActiveTasks();
@@ -714,14 +718,31 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
     m_failedTasks.fetch_add(1);
   lock.unlock();
 
-  // The outputs were kept; the tree goes back to the machine, not just to
-  // the allocator: a server runs many analyses, and big trees leave big free
-  // heaps. Nothing else touches the report: requests for it come through
-  // this thread.
+  // The outputs were kept. Nothing else touches the report: requests for it
+  // come through this thread.
   report->ClearAll();
-  malloc_trim(0);
+  m_trimDue = 1;
+  m_idlePasses = 0;
   lock.lock();
   return 1;
+}
+
+void KVX_SizeTaskManager::TrimWhenIdle() {
+  if (!m_trimDue) return;
+  if (m_runningTasks.load() != 0 || m_pendingTasks.load() != 0) {
+    m_idlePasses = 0;
+    return;
+  }
+  if (++m_idlePasses < kTrimIdlePasses) return;
+  // Finished trees go back to the machine, not just to the allocator: a
+  // server runs many analyses, and big trees leave big free heaps. Trimming
+  // holds each allocator arena in turn while it walks it, stalling every
+  // thread that allocates there (requests being answered among them), so it
+  // waits until the server has been idle a moment: analyses that follow each
+  // other reuse the memory anyway.
+  malloc_trim(0);
+  m_trimDue = 0;
+  m_idlePasses = 0;
 }
 
 void KVX_SizeTaskManager::AddSaveFailure(KVX_SizeTask* task, const char* reportsFolder, int listed, uint32_t error,

@@ -165,6 +165,9 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   int ManageRunningTasks(StateLock& lock);
   int CheckFreeMemory(StateLock& lock);
   int DropUnusedTaskData();
+  // Gives the memory of finished analyses back to the machine once no task
+  // has run for a few loop passes (task manager thread, without the mutex).
+  void TrimWhenIdle();
   int ClearTasks();
   void UpdateInputStats(KVX_SizeManager* engine);
   // A report the store could not keep is an error of the run: its process
@@ -216,6 +219,8 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   std::mutex m_postLock;
   KVX_List<KVX_SizeTask*> m_tasks;
   uint32_t m_pass = 0;
+  int m_trimDue = 0;
+  uint32_t m_idlePasses = 0;
   KVX_BatchCommandList* m_batchCommands = nullptr;
   // Batch tasks waiting for a slot and running: pointers into their batch
   // commands' task lists, which own them.
