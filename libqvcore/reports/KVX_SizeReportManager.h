@@ -53,12 +53,14 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int Init();
   // "<reports folder>/report_%06u.qvr".
   int BuildReportFileName(uint32_t id, char* buffer, uint32_t size) const;
-  // Stores a finished analysis under a new id, then trims the store to the
-  // configured number of reports (0: no limit); the new report is never
-  // trimmed. progress may be null. On failure *outError (when given) holds
-  // the cause of a failed report file save (0 when there is none to tell).
+  // Stores a finished analysis under a new id, then trims the store to keep
+  // reports (0: no limit; the no-id value: the configured number, read from
+  // the profile: callers that do not hold the server-state mutex pass what
+  // they read under it); the new report is never trimmed. progress may be
+  // null. On failure *outError (when given) holds the cause of a failed
+  // report file save (0 when there is none to tell).
   int AddReport(KVX_SizeCommand* command, KVX_SizeReport* report, uint32_t* outId, KVX_ProgressObj* progress,
-                uint32_t* outError = nullptr);
+                uint32_t* outError = nullptr, uint32_t keep = KVX_NO_ID);
   // Stores a report object under a new id, without trimming (mode unused).
   int AddReportEx(uint32_t mode, KVX_SizeReport* report, uint32_t* outId);
 

@@ -620,6 +620,7 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
   // looked up again afterwards, and the configuration is read while it is
   // held.
   const std::string reportsFolder = m_user->GetReportsDirectory();
+  const uint32_t keepReports = m_user->GetMaxReportsInDatabase();
   lock.unlock();
   engine->StopProcess(stopped);
   const uint32_t files = engine->GetTotalFiles();
@@ -661,7 +662,7 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
   uint32_t reportId = KVX_NO_ID;
   if (store && m_reports != nullptr) {
     uint32_t saveError = 0;
-    const int saved = m_reports->AddReport(run, report, &reportId, nullptr, &saveError);
+    const int saved = m_reports->AddReport(run, report, &reportId, nullptr, &saveError, keepReports);
     // An id comes back once the report file is stored, even when the index
     // could not be saved after it: the report is listed.
     if (!saved) {
