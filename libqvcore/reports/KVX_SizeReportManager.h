@@ -5,9 +5,10 @@
 // cache of loaded reports per reports mode, report displays and views.
 //
 // Threads: every member takes the store lock (GetGuard, recursive; the
-// index's lock) but GetReportCount, which status requests read without it. Pointers handed out by GetReport, GetReportView,
-// GetReportInfo, GetReportDisplay and AddReportView are used under a guard
-// held from before the call until the last use. Long work holds no lock:
+// index's lock) but GetReportCount, which status requests read without it.
+// Pointers handed out by GetReport, GetReportView, GetReportInfo,
+// GetReportDisplay and AddReportView are used under a guard held from before
+// the call until the last use. Long work holds no lock:
 // a new report's file is written before its id is indexed, LoadReport reads
 // outside the lock, and views are shared-owned, so an analysis runs on its
 // own reference (GetReportView with a shared pointer) while the store goes
