@@ -1,5 +1,8 @@
 #include "libplinth/KVX_ThreadObj.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <new>
 #include <system_error>
@@ -65,9 +68,19 @@ uint32_t KVX_ThreadObj::Wait(uint32_t ms) {
 
 void KVX_ThreadObj::Run() {
   bool dying;
+  int lower;
   {
     std::lock_guard<std::mutex> lock(m_startLock);
     dying = m_dying;
+    lower = m_lowerPriority;
+  }
+  if (lower > 0) {
+    // Nice values are per thread here: this one alone moves.
+    const id_t self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, self);
+    if (errno == 0 && setpriority(PRIO_PROCESS, self, nice + lower) != 0)
+      KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_ThreadObj::Run: cannot lower the thread's priority (ERR:%d)", errno);
   }
   if (!dying) ThreadFunc();
   m_threadStatus.store(kStatusIdle);

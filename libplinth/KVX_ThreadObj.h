@@ -43,6 +43,9 @@ class KVX_ThreadObj : public KVX_Object {
   void SetReportThreadErrors(int report) { m_reportThreadErrors = report; }
   uint32_t GetThreadExitTimeout() const { return m_threadExitTimeout; }
   void SetThreadExitTimeout(uint32_t ms) { m_threadExitTimeout = ms; }
+  // Nice steps the thread runs below the one that starts it (0: the same),
+  // from the next Lock on; threads it starts in turn inherit its priority.
+  void SetLowerPriority(int steps) { m_lowerPriority = steps; }
 
  private:
   void Run();
@@ -54,6 +57,7 @@ class KVX_ThreadObj : public KVX_Object {
   int m_needWindowsCom;
   int m_reportThreadErrors = 0;
   uint32_t m_threadExitTimeout = 10000;
+  int m_lowerPriority = 0;
   std::thread m_thread;
   // Set by the destructor: a thread that has not started yet skips ThreadFunc
   // instead of calling it on a half-destroyed object. Only the worker's own

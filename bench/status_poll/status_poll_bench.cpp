@@ -4,16 +4,27 @@
 // objects and encoding them as they go on the wire) with 1000 commands while
 // a scan runs; "us_per_command" should stay at or below 20.
 // BM_PollingClients: 50 clients on TLS connections, each logged in and
-// polling once a second for a minute (QV_POLL_SECONDS changes the length);
-// "errors" must be 0. The logins come first and take their own time.
+// polling once a second for a minute (QV_POLL_SECONDS changes the length)
+// while the server scans a tree back to back, each scan storing its report
+// (the store keeps 20). Reports the latency of the polls, p50_ms, p99_ms and
+// max_ms (p99 should stay at or below 10 ms), the polls, the scans finished
+// meanwhile and "errors", which must be 0. The logins come first and take
+// their own time; the clients then poll at even offsets within the second.
+// QV_POLL_TREE names the tree to scan (read only; e.g. one made by
+// bench/gen_tree.py, about 200,000 entries); without it the bench scans a
+// tree of its own with 50,000 files. QV_POLL_SCANNERS sets the scan threads
+// (default: as the server chooses); QV_POLL_SCANS=0 polls an idle server.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -53,8 +64,23 @@ bool MakeTree(const std::string& root, uint32_t dirs, uint32_t files) {
   return true;
 }
 
+// A number from the environment; fallback when unset or not a number.
+int EnvNumber(const char* name, int fallback) {
+  const char* text = getenv(name);
+  if (text == nullptr || text[0] == 0) return fallback;
+  char* end = nullptr;
+  const long value = strtol(text, &end, 10);
+  return *end == 0 && value >= 0 && value < 1000000 ? static_cast<int>(value) : fallback;
+}
+
+bool IsActive(int status) {
+  return status == KVX_TASK_IDLE || status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
+         status == KVX_TASK_PENDING;
+}
+
 // A whole server in this process: 1000 commands, one of them slow over a
-// big tree, and the status operations of an agent of it.
+// big tree, one more at full speed over the polled tree, and the status
+// operations of an agent of it.
 struct Server {
   Server() {
     char pattern[] = "/tmp/qv_status_poll_XXXXXX";
@@ -91,6 +117,16 @@ struct Server {
         if (!ctrl.GetUserConfig()->GetCommandList()->AddCommand(command, &id)) abort();
         if (i == 0) scanned = id;
       }
+      const char* given = getenv("QV_POLL_TREE");
+      polledTree = given != nullptr && given[0] != 0 ? given : tree;
+      auto* command = new KVX_SizeCommand(ctrl.GetUserConfig());
+      command->SetName("Polled scan");
+      command->AddInputDir(polledTree.c_str());
+      const int scanners = EnvNumber("QV_POLL_SCANNERS", 0);
+      if (scanners > 0) command->SetMaxScanThreads(static_cast<uint32_t>(scanners));
+      if (!ctrl.GetUserConfig()->GetCommandList()->AddCommand(command, &polled)) abort();
+      // A server that has run for a while: every new report trims the oldest.
+      ctrl.GetUserConfig()->SetMaxReportsInDatabase(20);
     }
     agent = std::make_unique<KVX_QuorvellaAgent>(ctrl.GetConfig(), ctrl.GetUserConfig(), ctrl.GetDebugLog(), nullptr,
                                                  nullptr, nullptr, &ctrl);
@@ -118,10 +154,51 @@ struct Server {
       record->Wait(60000);
   }
 
+  // The status of a task of command; -1 when it has none.
+  int CommandTaskStatus(uint32_t commandId) {
+    std::lock_guard<std::mutex> hold(*ctrl.GetStateLock());
+    KVX_SizeCommand* command = nullptr;
+    ctrl.GetUserConfig()->GetCommand(commandId, &command);
+    KVX_SizeTask* task = ctrl.GetTaskManager()->GetCommandTask(command);
+    return task != nullptr ? task->GetStatus() : -1;
+  }
+
+  // Stops the slow command's scan, if it runs.
+  void StopSlowScan() {
+    uint32_t taskId = KVX_NO_ID;
+    {
+      std::lock_guard<std::mutex> hold(*ctrl.GetStateLock());
+      KVX_SizeCommand* command = nullptr;
+      ctrl.GetUserConfig()->GetCommand(scanned, &command);
+      KVX_SizeTask* task = ctrl.GetTaskManager()->GetCommandTask(command);
+      if (task == nullptr || !IsActive(task->GetStatus())) return;
+      taskId = task->GetTaskId();
+    }
+    std::shared_ptr<KVX_SizeTaskData> record;
+    if (ctrl.GetTaskManager()->GetTaskData(0, &record) && ctrl.GetTaskManager()->StopTask(taskId, record))
+      record->Wait(60000);
+  }
+
+  // One scan of the polled tree to its end (its report stored); 0 when it
+  // could not start or did not complete.
+  int ScanPolledTree() {
+    std::shared_ptr<KVX_SizeTaskData> record;
+    if (!ctrl.GetTaskManager()->GetTaskData(0, &record)) return 0;
+    record->SetStartNow(1);
+    if (!ctrl.GetTaskManager()->StartTask(polled, record) || record->Wait(60000) != KVX_WAIT_OK ||
+        record->GetResult() != 1)
+      return 0;
+    int status = KVX_TASK_RUNNING;
+    while (IsActive(status = CommandTaskStatus(polled))) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return status == KVX_TASK_COMPLETED ? 1 : 0;
+  }
+
   std::string home;
   std::string tree;
+  std::string polledTree;
   uint16_t port = 0;
   uint32_t scanned = KVX_NO_ID;
+  uint32_t polled = KVX_NO_ID;
   KVX_QuorvellaCtrl ctrl;
   std::unique_ptr<KVX_QuorvellaAgent> agent;
   std::unique_ptr<KVX_AgentStatusOps> ops;
@@ -164,39 +241,94 @@ void BM_StatusEx(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusEx)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// The value at fraction q of sorted values (nearest rank).
+double Percentile(const std::vector<double>& sorted, double q) {
+  if (sorted.empty()) return 0;
+  const size_t rank = static_cast<size_t>(std::ceil(q * static_cast<double>(sorted.size())));
+  return sorted[std::min(sorted.size(), std::max<size_t>(rank, 1)) - 1];
+}
+
 void BM_PollingClients(benchmark::State& state) {
   Server& server = Shared();
-  const char* configured = getenv("QV_POLL_SECONDS");
-  const int seconds = configured != nullptr && atoi(configured) > 0 ? atoi(configured) : 60;
+  server.StopSlowScan();
+  const int seconds = std::max(1, EnvNumber("QV_POLL_SECONDS", 60));
+  const bool scanning = EnvNumber("QV_POLL_SCANS", 1) != 0;
   std::atomic<uint32_t> errors{0};
-  std::atomic<uint32_t> polls{0};
+  std::atomic<uint32_t> scans{0};
+  std::vector<double> latencies;  // ms, every poll of every client
   for (auto _ : state) {
+    std::mutex lock;
+    std::condition_variable changed;
+    int loggedIn = 0;
+    bool go = false;
+    std::chrono::steady_clock::time_point start;
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
-      clients.emplace_back([&] {
+      clients.emplace_back([&, c] {
         KVX_QuorvellaInterface client;
         uint32_t status = 0, userId = 0, permissions = 0;
-        if (!client.Connect("127.0.0.1", server.port, 10000, &status) ||
-            !client.Login("vovad", kPassword, &status, &userId, &permissions) || status != 1) {
-          errors.fetch_add(1);
-          return;
+        const bool ok = client.Connect("127.0.0.1", server.port, 10000, &status) &&
+                        client.Login("vovad", kPassword, &status, &userId, &permissions) && status == 1;
+        if (!ok) errors.fetch_add(1);
+        {
+          std::unique_lock<std::mutex> hold(lock);
+          ++loggedIn;
+          changed.notify_all();
+          changed.wait(hold, [&] { return go; });
         }
-        const auto start = std::chrono::steady_clock::now();
+        if (!ok) return;
+        // Clients poll at their own offsets within the second, as
+        // independent consoles do.
+        const auto first = start + std::chrono::milliseconds(1000 * c / kClients);
+        std::vector<double> mine;
+        mine.reserve(static_cast<size_t>(seconds));
         for (int s = 0; s < seconds; ++s) {
+          std::this_thread::sleep_until(first + std::chrono::seconds(s));
           KVX_ConfigObj* objects[3] = {};
+          const auto begin = std::chrono::steady_clock::now();
           if (!client.GetStatusEx(&objects[0], &objects[1], &objects[2])) errors.fetch_add(1);
-          polls.fetch_add(1);
+          mine.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
           for (KVX_ConfigObj* object : objects)
             if (object != nullptr) object->Destroy();
-          std::this_thread::sleep_until(start + std::chrono::seconds(s + 1));
         }
+        std::lock_guard<std::mutex> hold(lock);
+        latencies.insert(latencies.end(), mine.begin(), mine.end());
       });
     }
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      changed.wait(hold, [&] { return loggedIn == kClients; });
+    }
+    // The scans start before the first poll and run until the last.
+    std::atomic<bool> stop{false};
+    std::thread scanner;
+    if (scanning)
+      scanner = std::thread([&] {
+        while (!stop.load()) {
+          if (server.ScanPolledTree())
+            scans.fetch_add(1);
+          else
+            errors.fetch_add(1);
+        }
+      });
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      start = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      go = true;
+    }
+    changed.notify_all();
     for (std::thread& client : clients) client.join();
+    stop.store(true);
+    if (scanner.joinable()) scanner.join();
   }
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["p50_ms"] = Percentile(latencies, 0.50);
+  state.counters["p99_ms"] = Percentile(latencies, 0.99);
+  state.counters["max_ms"] = latencies.empty() ? 0 : latencies.back();
+  state.counters["polls"] = static_cast<double>(latencies.size());
+  state.counters["scans"] = scans.load();
   state.counters["errors"] = errors.load();
-  state.counters["polls"] = polls.load();
-  if (errors.load() != 0) state.SkipWithError("a client poll failed");
+  if (errors.load() != 0) state.SkipWithError("a client poll or a scan failed");
 }
 BENCHMARK(BM_PollingClients)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

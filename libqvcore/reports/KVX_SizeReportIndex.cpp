@@ -69,7 +69,8 @@ int KVX_SizeReportIndex::ClearAll() {
   DestroyRecords(this);
   ClearSqlReportIndex();
   m_nextReportId = 0;
-  m_reportsStatus = 0;
+  m_reportsStatus.store(0);
+  m_reportCount.store(0);
   return 1;
 }
 
@@ -84,9 +85,9 @@ uint32_t KVX_SizeReportIndex::GetNextReportId() const {
   return m_nextReportId;
 }
 
-uint32_t KVX_SizeReportIndex::GetReportsStatus() const {
-  Guard guard(m_lock);
-  return m_reportsStatus;
+void KVX_SizeReportIndex::Changed() {
+  m_reportsStatus.fetch_add(1);
+  m_reportCount.store(Count());
 }
 
 void KVX_SizeReportIndex::RaiseNextReportId(uint32_t id) {
@@ -155,7 +156,7 @@ int KVX_SizeReportIndex::RebuildFromReportFiles() {
     if (!AddItemToTail(record.get(), file.first)) return 0;
     record.release();
     if (file.first >= m_nextReportId) m_nextReportId = file.first + 1;
-    ++m_reportsStatus;
+    Changed();
   }
   return 1;
 }
@@ -190,7 +191,7 @@ int KVX_SizeReportIndex::AddReportFile(const char* path, uint32_t id, std::strin
   if (!AddItemByPos(record.get(), position, id)) return fail("out of memory", ENOMEM);
   record.release();
   if (id >= m_nextReportId) m_nextReportId = id + 1;
-  ++m_reportsStatus;
+  Changed();
   return 1;
 }
 
@@ -247,7 +248,7 @@ int KVX_SizeReportIndex::Deserialize(KVX_ConfigObj* parent) {
     if (!AddItemToTail(record.get(), id)) return 0;
     record.release();
     if (id >= m_nextReportId) m_nextReportId = id + 1;
-    ++m_reportsStatus;
+    Changed();
   }
   return 1;
 }
@@ -284,7 +285,7 @@ int KVX_SizeReportIndex::AddReportAs(KVX_SizeCommand* command, KVX_SizeReport* r
   if (!AddItemToTail(record.get(), reportId)) return 0;
   record.release();
   if (reportId >= m_nextReportId) m_nextReportId = reportId + 1;
-  ++m_reportsStatus;
+  Changed();
   return 1;
 }
 
@@ -304,7 +305,7 @@ int KVX_SizeReportIndex::DeleteReport(uint32_t id) {
   KVX_SizeReportInfo* record = item->GetPayload();
   DeleteListItem(item);
   if (record != nullptr) record->Destroy();
-  ++m_reportsStatus;
+  Changed();
   return 1;
 }
 

@@ -4,9 +4,12 @@
 // records of the reports database as last loaded.
 //
 // Every member takes the index's lock, which is also the report store's lock
-// (KVX_SizeReportManager::GetGuard). Pointers the index hands out (records of
-// GetReportInfo, FilterReports, FindReports) stay valid only while the
-// caller holds that guard.
+// (KVX_SizeReportManager::GetGuard), but the two counters status requests
+// read: the store may hold its lock across disk work, and a status never
+// waits for it. Pointers the index hands out (records of GetReportInfo,
+// FilterReports, FindReports) stay valid only while the caller holds that
+// guard.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -97,7 +100,10 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   int Show();
 
   uint32_t GetNextReportId() const;
-  uint32_t GetReportsStatus() const;
+  // Without the lock: changes with every local record added or removed.
+  uint32_t GetReportsStatus() const { return m_reportsStatus.load(); }
+  // Without the lock: the number of local records.
+  uint32_t GetReportCount() const { return m_reportCount.load(); }
   // Ids at or above this are never given out (report files found on disk).
   void RaiseNextReportId(uint32_t id);
 
@@ -116,13 +122,16 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   int SelectReports(const char* member, uint32_t mode, int active, uint32_t field, uint32_t match,
                     const char* value, KVX_List<KVX_SizeReportInfo*>* out, int copy);
   static void DestroyRecords(KVX_List<KVX_SizeReportInfo*>* list);
+  // Under the lock, after the local records changed: the counters follow.
+  void Changed();
 
  private:
   KVP_Config* m_config;
   KVX_SizeConfigUser* m_user;
   KVX_ConfigObj* m_options;
   uint32_t m_nextReportId = 0;
-  uint32_t m_reportsStatus = 0;
+  std::atomic<uint32_t> m_reportsStatus{0};
+  std::atomic<uint32_t> m_reportCount{0};
   KVX_List<KVX_SizeReportInfo*> m_sqlList;
   mutable std::recursive_mutex m_lock;
 };

@@ -61,10 +61,7 @@ KVX_SizeReportManager::KVX_SizeReportManager(KVP_Config* config, KVX_SizeConfigU
 
 KVX_SizeReportManager::~KVX_SizeReportManager() { ClearAll(); }
 
-uint32_t KVX_SizeReportManager::GetReportCount() const {
-  Guard guard = GetGuard();
-  return m_index.Count();
-}
+uint32_t KVX_SizeReportManager::GetReportCount() const { return m_index.GetReportCount(); }
 
 int KVX_SizeReportManager::BuildReportFileName(uint32_t id, char* buffer, uint32_t size) const {
   char name[64];
@@ -190,13 +187,13 @@ int KVX_SizeReportManager::StoreNewReport(KVX_SizeCommand* command, KVX_SizeRepo
 }
 
 int KVX_SizeReportManager::AddReport(KVX_SizeCommand* command, KVX_SizeReport* report, uint32_t* outId,
-                                     KVX_ProgressObj* progress, uint32_t* outError) {
+                                     KVX_ProgressObj* progress, uint32_t* outError, uint32_t keep) {
   uint32_t id = KVX_NO_ID;
   if (!StoreNewReport(command, report, progress, 1, &id, outError)) return 0;
   if (outId != nullptr) *outId = id;
   Guard guard = GetGuard();
   // 0 keeps every report; the report just stored is never the one trimmed.
-  uint32_t limit = m_user->GetMaxReportsInDatabase();
+  const uint32_t limit = keep != KVX_NO_ID ? keep : m_user->GetMaxReportsInDatabase();
   while (limit != 0 && m_index.Count() > limit) {
     uint32_t oldest = KVX_NO_ID;
     for (auto* item = m_index.GetHead(); item != nullptr; item = item->GetNext()) {

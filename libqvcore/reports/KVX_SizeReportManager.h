@@ -5,9 +5,10 @@
 // cache of loaded reports per reports mode, report displays and views.
 //
 // Threads: every member takes the store lock (GetGuard, recursive; the
-// index's lock). Pointers handed out by GetReport, GetReportView,
-// GetReportInfo, GetReportDisplay and AddReportView are used under a guard
-// held from before the call until the last use. Long work holds no lock:
+// index's lock) but GetReportCount, which status requests read without it.
+// Pointers handed out by GetReport, GetReportView, GetReportInfo,
+// GetReportDisplay and AddReportView are used under a guard held from before
+// the call until the last use. Long work holds no lock:
 // a new report's file is written before its id is indexed, LoadReport reads
 // outside the lock, and views are shared-owned, so an analysis runs on its
 // own reference (GetReportView with a shared pointer) while the store goes
@@ -53,12 +54,14 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int Init();
   // "<reports folder>/report_%06u.qvr".
   int BuildReportFileName(uint32_t id, char* buffer, uint32_t size) const;
-  // Stores a finished analysis under a new id, then trims the store to the
-  // configured number of reports (0: no limit); the new report is never
-  // trimmed. progress may be null. On failure *outError (when given) holds
-  // the cause of a failed report file save (0 when there is none to tell).
+  // Stores a finished analysis under a new id, then trims the store to keep
+  // reports (0: no limit; the no-id value: the configured number, read from
+  // the profile: callers that do not hold the server-state mutex pass what
+  // they read under it); the new report is never trimmed. progress may be
+  // null. On failure *outError (when given) holds the cause of a failed
+  // report file save (0 when there is none to tell).
   int AddReport(KVX_SizeCommand* command, KVX_SizeReport* report, uint32_t* outId, KVX_ProgressObj* progress,
-                uint32_t* outError = nullptr);
+                uint32_t* outError = nullptr, uint32_t keep = KVX_NO_ID);
   // Stores a report object under a new id, without trimming (mode unused).
   int AddReportEx(uint32_t mode, KVX_SizeReport* report, uint32_t* outId);
 
@@ -104,6 +107,7 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   KVX_SizeConfigUser* GetUserConfig() const { return m_user; }
   KVX_ConfigObj* GetParams() const { return m_options; }
   KVX_SizeReportIndex* GetReportIndex() { return &m_index; }
+  // The number of local reports, without the store lock.
   uint32_t GetReportCount() const;
 
  protected:

@@ -97,7 +97,7 @@ int KVX_AgentStatusOps::BuildServerStatus(KVX_ConfigObj* object) {
       jobs = user->GetPeriodicJobs()->Count();
     }
   }
-  // The debug log and the report store lock themselves.
+  // The debug log locks itself; the report store's counters need no lock.
   uint32_t totalErrors = 0;
   if (tasks != nullptr) tasks->GetTotals(&totalErrors, nullptr, nullptr);
   KVX_DebugLog* log = m_agent.GetDebugLog();

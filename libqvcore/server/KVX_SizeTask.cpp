@@ -6,6 +6,15 @@
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 
+namespace {
+
+// Scans run this many nice steps below the server's other threads, so the
+// connections are served first when the processors are busy; an idle
+// processor still goes to the scan.
+constexpr int kScanLowerPriority = 10;
+
+}  // namespace
+
 KVX_SizeTask::KVX_SizeTask(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options)
     : m_config(config),
       m_user(user),
@@ -14,6 +23,8 @@ KVX_SizeTask::KVX_SizeTask(KVP_Config* config, KVX_SizeConfigUser* user, KVX_Con
       m_keptResults("ResultsObj"),
       m_keptProcessLog("ErrorsObj") {
   m_constructed = m_engine && m_engine->IsValid() ? 1 : 0;
+  // The engine's thread starts the scan's workers: they inherit its priority.
+  if (m_engine) m_engine->SetLowerPriority(kScanLowerPriority);
 }
 
 KVX_SizeTask::~KVX_SizeTask() {

@@ -44,6 +44,9 @@ namespace {
 constexpr uint32_t kOpenAtEnd = KVX_FILE_AT_END | KVX_FILE_CREATE;  // 18
 constexpr uint32_t kOpenNew = KVX_FILE_WRITE | KVX_FILE_CREATE;     // 20
 constexpr uint32_t kLogsKept = 10;
+// Loop passes without a running or pending task (each waits up to 100 ms for
+// a command) before the memory of finished analyses goes back.
+constexpr uint32_t kTrimIdlePasses = 10;
 
 bool IsActive(int status) {
   return status == KVX_TASK_IDLE || status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
@@ -171,6 +174,7 @@ void KVX_SizeTaskManager::ThreadFunc() {
       RunPeriodicJobs(lock);
     }
     DropUnusedTaskData();
+    TrimWhenIdle();
     if (m_pass % 10 == 0) {
       StateLock lock(*m_stateLock);
       ManageActiveTasks();
@@ -613,7 +617,10 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
 
   // Only this thread changes the task list, so the task stays while the
   // mutex is let go; what agents may change meanwhile (the command list) is
-  // looked up again afterwards.
+  // looked up again afterwards, and the configuration is read while it is
+  // held.
+  const std::string reportsFolder = m_user->GetReportsDirectory();
+  const uint32_t keepReports = m_user->GetMaxReportsInDatabase();
   lock.unlock();
   engine->StopProcess(stopped);
   const uint32_t files = engine->GetTotalFiles();
@@ -646,67 +653,101 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
                         run->GetSendReportAddress(), run->GetSendReportOptions()->GetSubject(), &why))
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot send report of command %s - %s", run->GetName(), why.c_str());
   }
-  lock.lock();
+
+  // The report is stored (file, trimming, index) before anything shows the
+  // run's end, so a client that sees the task finished can open its report;
+  // and without the state mutex, so status requests go on while the disk
+  // works. The store locks itself; only this thread finishes tasks, so
+  // report ids still follow the order runs end in.
+  uint32_t reportId = KVX_NO_ID;
   if (store && m_reports != nullptr) {
-    uint32_t reportId = KVX_NO_ID;
     uint32_t saveError = 0;
-    const int saved = m_reports->AddReport(run, report, &reportId, nullptr, &saveError);
+    const int saved = m_reports->AddReport(run, report, &reportId, nullptr, &saveError, keepReports);
     // An id comes back once the report file is stored, even when the index
     // could not be saved after it: the report is listed.
-    if (reportId != KVX_NO_ID) {
-      task->SetReportId(reportId);
-      KVX_SizeCommand* command = nullptr;
-      if (m_user->GetCommand(run->GetId(), &command) && command != nullptr) {
-        command->SetLastReportId(reportId);
-        command->SetTotalFiles(report->GetTotalFiles());
-        command->SetTotalSpace(report->GetTotalSpace());
-      }
-    }
     if (!saved) {
       // The run's own error: its log, status, task logs and notification tell it.
-      AddSaveFailure(task, reportId != KVX_NO_ID, saveError, &finalStatus);
+      AddSaveFailure(task, reportsFolder.c_str(), reportId != KVX_NO_ID, saveError, &finalStatus);
       const uint32_t now = engine->GetProcessLog()->GetErrorCount();
       m_totalErrors.fetch_add(now > errors ? now - errors : 0);
       errors = now;
     }
   }
-  if (m_user->GetSaveTaskLog()) WriteTasksLog(task, finalStatus);
-  if (m_user->GetSaveErrorLog() && errors > 0) WriteErrorsLog(task, finalStatus);
 
-  m_user->AddTotalTasks();
-  m_user->AddTotalFiles(files);
-  m_user->AddTotalSpace(space);
-  UpdateInputStats(engine);
-
+  // What the configuration asks for, read under the mutex; the logs and the
+  // mail are written without it.
+  lock.lock();
+  const int taskLog = m_user->GetSaveTaskLog() ? 1 : 0;
+  const int errorsLog = m_user->GetSaveErrorLog() && errors > 0 ? 1 : 0;
+  const std::string logFolder = m_user->GetTaskLogDirectory();
   std::string subject, body, recipients;
   const int notify = BuildErrorNotification(task, finalStatus, &recipients, &subject, &body);
-
+  lock.unlock();
+  if (taskLog) WriteTasksLogIn(logFolder.c_str(), task, reportId, finalStatus);
+  if (errorsLog) WriteErrorsLogIn(logFolder.c_str(), task, reportId, finalStatus);
   task->KeepRunOutputs();
-  report->ClearAll();
-  // A finished analysis gives its tree back to the machine, not just to the
-  // allocator: a server runs many, and big trees leave big free heaps.
-  malloc_trim(0);
   if (notify) {
-    // Sent before the final status shows, like a mailed report; the state
-    // lock stays free meanwhile.
-    lock.unlock();
+    // Sent before the final status shows, like a mailed report.
     std::string why;
     if (!KVX_SendUserMail(m_user, m_stateLock, recipients.c_str(), subject.c_str(), body.c_str(), 0, {}, &why) &&
         why != "E-Mail Notifications are disabled")
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot send error notification for command %s - %s", task->GetCommandName(),
                  why.c_str());
-    lock.lock();
   }
+
+  // The run's end shows at once: its report id, its command's totals, the
+  // counters and its status.
+  lock.lock();
+  if (reportId != KVX_NO_ID) {
+    task->SetReportId(reportId);
+    KVX_SizeCommand* command = nullptr;
+    if (m_user->GetCommand(run->GetId(), &command) && command != nullptr) {
+      command->SetLastReportId(reportId);
+      command->SetTotalFiles(report->GetTotalFiles());
+      command->SetTotalSpace(report->GetTotalSpace());
+    }
+  }
+  m_user->AddTotalTasks();
+  m_user->AddTotalFiles(files);
+  m_user->AddTotalSpace(space);
+  UpdateInputStats(engine);
   task->SetStatus(finalStatus);
   Decrease(&m_runningTasks);
   if (IsStored(finalStatus))
     m_completedTasks.fetch_add(1);
   else
     m_failedTasks.fetch_add(1);
+  lock.unlock();
+
+  // The outputs were kept. Nothing else touches the report: requests for it
+  // come through this thread.
+  report->ClearAll();
+  m_trimDue = 1;
+  m_idlePasses = 0;
+  lock.lock();
   return 1;
 }
 
-void KVX_SizeTaskManager::AddSaveFailure(KVX_SizeTask* task, int listed, uint32_t error, int* finalStatus) {
+void KVX_SizeTaskManager::TrimWhenIdle() {
+  if (!m_trimDue) return;
+  if (m_runningTasks.load() != 0 || m_pendingTasks.load() != 0) {
+    m_idlePasses = 0;
+    return;
+  }
+  if (++m_idlePasses < kTrimIdlePasses) return;
+  // Finished trees go back to the machine, not just to the allocator: a
+  // server runs many analyses, and big trees leave big free heaps. Trimming
+  // holds each allocator arena in turn while it walks it, stalling every
+  // thread that allocates there (requests being answered among them), so it
+  // waits until the server has been idle a moment: analyses that follow each
+  // other reuse the memory anyway.
+  malloc_trim(0);
+  m_trimDue = 0;
+  m_idlePasses = 0;
+}
+
+void KVX_SizeTaskManager::AddSaveFailure(KVX_SizeTask* task, const char* reportsFolder, int listed, uint32_t error,
+                                         int* finalStatus) {
   KVX_SizeManager* engine = task->GetSizeManager();
   char reason[KVX_NAME_SIZE];
   char text[KVX_PATH_SIZE];
@@ -717,7 +758,7 @@ void KVX_SizeTaskManager::AddSaveFailure(KVX_SizeTask* task, int listed, uint32_
   else
     snprintf(text, sizeof(text), "Cannot save report");
   KVX_REPORT(KVX_LEVEL_ERROR, "%s - %s", task->GetCommandName(), text);
-  engine->GetProcessLog()->AddOperation(m_user->GetReportsDirectory(), text);
+  engine->GetProcessLog()->AddOperation(reportsFolder, text);
   // A run that would have completed now completes with errors; canceled and
   // failed runs keep their status.
   if (*finalStatus == KVX_TASK_COMPLETED || *finalStatus == KVX_TASK_COMPLETED_CHANGES)
@@ -1075,8 +1116,8 @@ int KVX_SizeTaskManager::DoStopBatchCommand(uint32_t batchCommandId, StateLock& 
 
 // ---- task logs
 
-int KVX_SizeTaskManager::WriteLogBlock(KVX_File* file, KVX_SizeTask* task, int finalStatus, uint32_t errors,
-                                       int withRule) {
+int KVX_SizeTaskManager::WriteLogBlock(KVX_File* file, KVX_SizeTask* task, uint32_t reportId, int finalStatus,
+                                       uint32_t errors, int withRule) {
   int ok = 1;
   if (withRule) ok &= file->WriteString("----------------------------------------");
   KVX_ConfigObj* results = task->GetSizeManager()->GetResults();
@@ -1084,7 +1125,7 @@ int KVX_SizeTaskManager::WriteLogBlock(KVX_File* file, KVX_SizeTask* task, int f
     for (KVX_Field* field = results->GetHead(); field != nullptr; field = field->GetNext())
       ok &= file->WriteStringEx("%-16s%s", field->GetName(), field->GetValue());
   ok &= file->WriteStringEx("%-16s%" PRIu32, "Error Count", errors);
-  ok &= file->WriteStringEx("%-16s%" PRIu32, "Report Id", task->GetReportId());
+  ok &= file->WriteStringEx("%-16s%" PRIu32, "Report Id", reportId);
   ok &= file->WriteStringEx("%-16s%" PRIu32, "Task Id", task->GetTaskId());
   ok &= file->WriteStringEx("%-16s%s", "Task Status", GetStatusName(finalStatus));
   return ok;
@@ -1120,8 +1161,17 @@ int RotateLogs(const char* directory, const char* pattern) {
 }  // namespace
 
 int KVX_SizeTaskManager::WriteTasksLog(KVX_SizeTask* task, int finalStatus) {
+  return WriteTasksLogIn(m_user->GetTaskLogDirectory(), task, task->GetReportId(), finalStatus);
+}
+
+int KVX_SizeTaskManager::WriteErrorsLog(KVX_SizeTask* task, int finalStatus) {
+  return WriteErrorsLogIn(m_user->GetTaskLogDirectory(), task, task->GetReportId(), finalStatus);
+}
+
+int KVX_SizeTaskManager::WriteTasksLogIn(const char* folder, KVX_SizeTask* task, uint32_t reportId,
+                                         int finalStatus) {
   char directory[KVX_PATH_SIZE];
-  if (!LogDirectory(m_user->GetTaskLogDirectory(), directory, sizeof(directory))) return 0;
+  if (!LogDirectory(folder, directory, sizeof(directory))) return 0;
   const char* shortName = KVP_GetProductSName(m_config->GetProductType());
   const struct tm now = LocalNow();
   char name[KVX_PATH_SIZE];
@@ -1151,7 +1201,7 @@ int KVX_SizeTaskManager::WriteTasksLog(KVX_SizeTask* task, int finalStatus) {
     }
   }
   const uint32_t errors = task->GetSizeManager()->GetProcessLog()->GetErrorCount();
-  int written = WriteLogBlock(&file, task, finalStatus, errors, 1);
+  int written = WriteLogBlock(&file, task, reportId, finalStatus, errors, 1);
   if (!file.Close(&error)) written = 0;
   if (!written) KVX_REPORT(KVX_LEVEL_ERROR, "Cannot write tasks log file - %s", path);
   char pattern[KVX_NAME_SIZE];
@@ -1159,9 +1209,10 @@ int KVX_SizeTaskManager::WriteTasksLog(KVX_SizeTask* task, int finalStatus) {
   return RotateLogs(directory, pattern) && written;
 }
 
-int KVX_SizeTaskManager::WriteErrorsLog(KVX_SizeTask* task, int finalStatus) {
+int KVX_SizeTaskManager::WriteErrorsLogIn(const char* folder, KVX_SizeTask* task, uint32_t reportId,
+                                          int finalStatus) {
   char directory[KVX_PATH_SIZE];
-  if (!LogDirectory(m_user->GetTaskLogDirectory(), directory, sizeof(directory))) return 0;
+  if (!LogDirectory(folder, directory, sizeof(directory))) return 0;
   const char* shortName = KVP_GetProductSName(m_config->GetProductType());
   const struct tm now = LocalNow();
   char stamp[64];
@@ -1182,7 +1233,7 @@ int KVX_SizeTaskManager::WriteErrorsLog(KVX_SizeTask* task, int finalStatus) {
   }
   KVX_ProcessLog* log = task->GetSizeManager()->GetProcessLog();
   const uint32_t errors = log->GetErrorCount();
-  int written = WriteLogBlock(&file, task, finalStatus, errors, 0);
+  int written = WriteLogBlock(&file, task, reportId, finalStatus, errors, 0);
   written &= file.WriteString("");
   written &= file.WriteStringEx("%" PRIu32 " Error%s:", errors, errors == 1 ? "" : "s");
   written &= file.WriteString("");

@@ -11,8 +11,9 @@
 // Locking: the server-state mutex (owned by the control object, given to the
 // constructor) guards commands, jobs, batch commands, tasks and counters.
 // The thread takes it for each handler and each loop step; the scan's end,
-// analysis and actions run outside it, and it is never held while waiting on
-// a request. The report store's own lock is taken after it.
+// analysis and actions, the stored report, task logs and mail run outside
+// it, and it is never held while waiting on a request. The report store's
+// own lock is taken after it.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -128,7 +129,8 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   // Name of a status in the tasks log ("Completed With Errors", ...).
   static const char* GetStatusName(int status);
 
-  // ---- task logs (task manager thread; public for their tests)
+  // ---- task logs (task manager thread; public for their tests): in the
+  // configured folder, with the task's report id.
   int WriteTasksLog(KVX_SizeTask* task, int finalStatus);
   int WriteErrorsLog(KVX_SizeTask* task, int finalStatus);
 
@@ -152,8 +154,10 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   int DoDeleteTask(uint32_t taskId);
   int DoStopAllTasks(StateLock& lock);
 
-  // Finishing a task lets go of the mutex while the scan winds down and the
-  // analysis and actions run, and holds it again to store the report.
+  // Finishing a task lets go of the mutex while the scan winds down, the
+  // analysis and actions run, the report is stored, the task logs are
+  // written and mail is sent; it holds it to read the configuration and then
+  // to show the run's end (report id, totals, status) in one step.
   int FinishTask(KVX_SizeTask* task, int stopped, StateLock& lock);
   int StartTaskProcess(KVX_SizeTask* task);
   int ResumeTaskProcess(KVX_SizeTask* task);
@@ -161,17 +165,24 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   int ManageRunningTasks(StateLock& lock);
   int CheckFreeMemory(StateLock& lock);
   int DropUnusedTaskData();
+  // Gives the memory of finished analyses back to the machine once no task
+  // has run for a few loop passes (task manager thread, without the mutex).
+  void TrimWhenIdle();
   int ClearTasks();
   void UpdateInputStats(KVX_SizeManager* engine);
   // A report the store could not keep is an error of the run: its process
   // log gets it (listed: the file is stored, the index is not), a run that
   // would have completed completes with errors, and its results say so.
-  void AddSaveFailure(KVX_SizeTask* task, int listed, uint32_t error, int* finalStatus);
+  void AddSaveFailure(KVX_SizeTask* task, const char* reportsFolder, int listed, uint32_t error, int* finalStatus);
   // The error notification of a run that failed or completed with errors,
   // when the configuration asks for one: 1 with its parts, else 0.
   int BuildErrorNotification(KVX_SizeTask* task, int finalStatus, std::string* recipients, std::string* subject,
                              std::string* body);
-  int WriteLogBlock(KVX_File* file, KVX_SizeTask* task, int finalStatus, uint32_t errors, int withRule);
+  int WriteLogBlock(KVX_File* file, KVX_SizeTask* task, uint32_t reportId, int finalStatus, uint32_t errors,
+                    int withRule);
+  // The task logs in folder (as configured), without the state mutex.
+  int WriteTasksLogIn(const char* folder, KVX_SizeTask* task, uint32_t reportId, int finalStatus);
+  int WriteErrorsLogIn(const char* folder, KVX_SizeTask* task, uint32_t reportId, int finalStatus);
   // Periodic jobs and batch commands, under the state mutex.
   int RunPeriodicJobs(StateLock& lock);
   int StartPeriodicJob(KVX_PeriodicJob* job, StateLock& lock);
@@ -208,6 +219,8 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   std::mutex m_postLock;
   KVX_List<KVX_SizeTask*> m_tasks;
   uint32_t m_pass = 0;
+  int m_trimDue = 0;
+  uint32_t m_idlePasses = 0;
   KVX_BatchCommandList* m_batchCommands = nullptr;
   // Batch tasks waiting for a slot and running: pointers into their batch
   // commands' task lists, which own them.

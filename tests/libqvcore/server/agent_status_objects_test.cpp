@@ -1,17 +1,23 @@
 // The status objects with the server's state set up by hand: a stopped
-// system monitor, periodic jobs scheduling commands, finished tasks.
+// system monitor, periodic jobs scheduling commands, finished tasks, a
+// report held while it is stored.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/loopback_port.h"
 #include "libqvcore/model/jobs/KVX_PeriodicJob.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/server/KVX_AgentStatusOps.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
@@ -81,14 +87,20 @@ class StatusServer {
       added->AddCommand(commandId);
   }
   // Runs a command to its end through the task manager; its final status.
-  int Run(uint32_t commandId) {
+  int Run(uint32_t commandId) { return WaitEnd(Start(commandId)); }
+  // Starts a command through the task manager; its task id.
+  uint32_t Start(uint32_t commandId) {
     KVX_SizeTaskManager* manager = m_ctrl.GetTaskManager();
     std::shared_ptr<KVX_SizeTaskData> record;
     if (!manager->GetTaskData(1, &record) || !manager->StartTask(commandId, record) ||
         record->Wait(60000) != KVX_WAIT_OK || record->GetResult() != 1)
-      return -1;
-    const uint32_t taskId = record->GetTaskId();
-    for (int i = 0; i < 3000; ++i) {
+      return KVX_NO_ID;
+    return record->GetTaskId();
+  }
+  // The final status of a task; -1 when there is none.
+  int WaitEnd(uint32_t taskId) {
+    KVX_SizeTaskManager* manager = m_ctrl.GetTaskManager();
+    for (int i = 0; taskId != KVX_NO_ID && i < 3000; ++i) {
       {
         std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
         KVX_SizeTask* task = manager->GetTask(taskId);
@@ -125,6 +137,100 @@ std::string Text(const KVX_ConfigObj* object, const char* name) {
   char text[4096] = {};
   object->GetField(name, text, sizeof text);
   return text;
+}
+
+// Holds the thread that reports a message holding text until released;
+// every other message passes.
+class MessageHold {
+ public:
+  explicit MessageHold(std::string text) : m_text(std::move(text)) { KVX_SetErrorCallback(&Collect, this); }
+  ~MessageHold() {
+    Release();
+    KVX_SetErrorCallback(nullptr, nullptr);
+  }
+  MessageHold(const MessageHold&) = delete;
+  MessageHold& operator=(const MessageHold&) = delete;
+
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_changed.wait_for(hold, std::chrono::seconds(60), [&] { return m_held; });
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_released = true;
+    }
+    m_changed.notify_all();
+  }
+
+ private:
+  static int Collect(tagKVX_ERROR_DESCR* message, void* context) {
+    auto* self = static_cast<MessageHold*>(context);
+    if (std::string(message->text).find(self->m_text) == std::string::npos) return 1;
+    std::unique_lock<std::mutex> hold(self->m_lock);
+    self->m_held = true;
+    self->m_changed.notify_all();
+    self->m_changed.wait(hold, [&] { return self->m_released; });
+    return 1;
+  }
+
+  const std::string m_text;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_held = false;
+  bool m_released = false;
+};
+
+// A run's end shows once its report is stored, and status requests are
+// answered while the store writes: here the index cannot be replaced, and
+// the run is held where the store says so.
+TEST(AgentStatusObjects, StatusAnswersWhileAReportIsStored) {
+  StatusServer server;
+  ASSERT_TRUE(server.Ready());
+  const std::string tree = server.Dir("tree");
+  ASSERT_TRUE(MakeTree(tree, 2, 2));
+  const uint32_t id = server.AddCommand("Stored", tree);
+  std::string reports;
+  {
+    std::lock_guard<std::mutex> hold(*server.Ctrl()->GetStateLock());
+    reports = server.Ctrl()->GetUserConfig()->GetReportsDirectory();
+  }
+  const std::string index = reports + "/report_index.qvx";
+  std::error_code ignored;
+  std::filesystem::remove(index, ignored);
+  ASSERT_TRUE(std::filesystem::create_directories(index + "/in-the-way"));
+
+  MessageHold held("Cannot save report index file");
+  const uint32_t taskId = server.Start(id);
+  ASSERT_NE(taskId, KVX_NO_ID);
+  ASSERT_TRUE(held.WaitHeld());
+  Reply status, commands, monitors;
+  std::future<int> answer =
+      std::async(std::launch::async, [&] { return server.StatusEx(&status, &commands, &monitors); });
+  const bool answered = answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  held.Release();
+  ASSERT_TRUE(answered) << "the status waited for the report store";
+  ASSERT_EQ(answer.get(), 1);
+  // The report file is stored and listed; the run is not shown ended yet.
+  EXPECT_EQ(U32(status.object, "Reports"), 1u);
+  EXPECT_EQ(U32(status.object, "RunningTasks"), 1u);
+  KVX_ConfigObj* row = nullptr;
+  ASSERT_EQ(commands.object->GetConfigObj(std::to_string(id).c_str(), &row), 1);
+  EXPECT_EQ(U32(row, "Status"), static_cast<uint32_t>(KVX_TASK_RUNNING));
+
+  // The listed report is the run's, and it opens.
+  EXPECT_EQ(server.WaitEnd(taskId), KVX_TASK_COMPLETED_ERRORS);
+  uint32_t reportId = KVX_NO_ID;
+  {
+    std::lock_guard<std::mutex> hold(*server.Ctrl()->GetStateLock());
+    KVX_SizeCommand* command = nullptr;
+    ASSERT_TRUE(server.Ctrl()->GetUserConfig()->GetCommand(id, &command));
+    reportId = command->GetLastReportId();
+  }
+  ASSERT_NE(reportId, KVX_NO_ID);
+  KVX_SizeReport report(server.Ctrl()->GetConfig(), server.Ctrl()->GetUserConfig(), nullptr);
+  EXPECT_EQ(server.Ctrl()->GetReportManager()->LoadReport(0, reportId, &report, nullptr), 1);
+  EXPECT_EQ(report.GetTotalFiles(), 4u);
 }
 
 TEST(AgentStatusObjects, SystemMonitorValuesOnlyWhileItRuns) {
