@@ -640,8 +640,8 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
       std::unique_ptr<KVX_SizeActionsCtrl> actions(new (std::nothrow) KVX_SizeActionsCtrl(m_config, m_user, m_options));
       if (actions) actions->SetStateLock(m_stateLock);
       if (actions && actions->ExecuteActions(report)) {
-        while (actions->GetProcessStatus() == KVX_PROC_RUNNING)
-          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The actions' thread sets the final status before it ends.
+        while (actions->GetProcessStatus() == KVX_PROC_RUNNING) actions->Wait(200);
         actions->StopAll();
       }
     }
