@@ -115,12 +115,12 @@ class KeyTable {
       const uint32_t ordinal = m_slots[i];
       if (ordinal == KVX_NO_ID) {
         m_slots[i] = static_cast<uint32_t>(m_keys.size());
-        m_keys.push_back(Key{name, hash, 1});
+        m_keys.push_back(Key{name, static_cast<uint32_t>(hash), 1});
         if (m_keys.size() * 2 > m_slots.size()) Grow();
         return static_cast<uint32_t>(m_keys.size() - 1);
       }
       Key& known = m_keys[ordinal];
-      if (known.hash == hash && (known.name == name || same(known.name))) {
+      if (known.hash == static_cast<uint32_t>(hash) && (known.name == name || same(known.name))) {
         ++known.uses;
         return ordinal;
       }
@@ -132,7 +132,7 @@ class KeyTable {
  private:
   struct Key {
     const char* name;
-    uint64_t hash;
+    uint32_t hash;  // its low bits, which pick the slot
     uint32_t uses;
   };
   void Grow() {
@@ -149,6 +149,42 @@ class KeyTable {
 
   std::vector<uint32_t> m_slots;
   std::vector<Key> m_keys;
+};
+
+// Which names more than one entry has, roughly: two 2-bit counters per
+// name in a table of 16 counters per name. A name whose counters are both
+// past one counts as repeated; about 1.4 % of the others do too, which only
+// keeps them whole.
+class RepeatFilter {
+ public:
+  explicit RepeatFilter(uint64_t names) {
+    uint64_t slots = 256;
+    while (slots < names * 16 && slots < (uint64_t(1) << 32)) slots <<= 1;
+    m_counts.assign(static_cast<size_t>(slots / 4), 0);
+    m_mask = slots - 1;
+  }
+  void Add(uint64_t hash) {
+    Bump(hash & m_mask);
+    Bump((hash >> 32) & m_mask);
+  }
+  bool Repeated(uint64_t hash) const { return Count(hash & m_mask) > 1 && Count((hash >> 32) & m_mask) > 1; }
+  void Prefetch(uint64_t hash) const {
+    __builtin_prefetch(&m_counts[static_cast<size_t>((hash & m_mask) >> 2)]);
+    __builtin_prefetch(&m_counts[static_cast<size_t>(((hash >> 32) & m_mask) >> 2)]);
+  }
+
+ private:
+  void Bump(uint64_t slot) {
+    uint8_t& counts = m_counts[static_cast<size_t>(slot >> 2)];
+    const unsigned shift = static_cast<unsigned>(slot & 3) * 2;
+    if (((counts >> shift) & 3) < 2) counts = static_cast<uint8_t>(counts + (1u << shift));
+  }
+  unsigned Count(uint64_t slot) const {
+    return (m_counts[static_cast<size_t>(slot >> 2)] >> (static_cast<unsigned>(slot & 3) * 2)) & 3;
+  }
+
+  std::vector<uint8_t> m_counts;
+  uint64_t m_mask = 0;
 };
 
 // Fractions of a second met so far and their ordinals.
@@ -349,25 +385,23 @@ int KVX_QvrTreeWriter::Write(KVX_QvrWriter* writer, const KVX_SizeTree* root,
   };
   uint32_t middle = first + (last - first) / 2;
 
-  // Patterns first, counting the names of each, and for names with numbers
-  // the names too. A name is written whole when its pattern is its own
-  // (numbers would gain nothing) or when other entries share it (the block
-  // then holds it once, as it holds a pattern once, and the reader points
-  // every entry at that copy instead of building each). Each entry's
-  // references are kept in walk order, so no later pass hashes again.
+  // Patterns first, counting the names of each; names with numbers are
+  // counted too, roughly. A name is written whole when its pattern is its
+  // own (numbers would gain nothing) or when other entries share it (the
+  // block then holds it once, as it holds a pattern once, and the reader
+  // points every entry at that copy instead of building each). Each entry's
+  // pattern is kept in walk order, so no later pass looks it up again.
+  constexpr uint32_t kNumbered = 0x80000000u;  // in refs: the pattern holds numbers
   KeyTable patterns;
-  KeyTable names;
-  std::vector<uint32_t> refs;   // pattern ordinals, later places in the block
-  std::vector<uint32_t> nrefs;  // name ordinals of names with numbers, else KVX_NO_ID
+  RepeatFilter repeats(entries);
+  std::vector<uint32_t> refs;  // pattern ordinals, later places in the block
   refs.reserve(static_cast<size_t>(entries));
-  nrefs.reserve(static_cast<size_t>(entries));
   std::string pattern;
   int ok = WalkDirs(root, [&](const KVX_SizeTree* node, uint64_t) {
     // A few names at a time are hashed first and their slots fetched
     // together, so the lookups' cache misses overlap.
     constexpr size_t kBatch = 32;
     size_t offsets[kBatch + 1];
-    size_t lengths[kBatch];
     uint64_t hashes[kBatch];
     uint64_t nameHashes[kBatch];
     int numbered[kBatch];
@@ -378,13 +412,13 @@ int KVX_QvrTreeWriter::Write(KVX_QvrWriter* writer, const KVX_SizeTree* root,
       pattern.clear();
       for (; item != nullptr && n < kBatch; item = item->next, ++n) {
         offsets[n] = pattern.size();
-        lengths[n] = strlen(item->name);
-        numbered[n] = MakePattern(item->name, lengths[n], &pattern);
+        const size_t length = strlen(item->name);
+        numbered[n] = MakePattern(item->name, length, &pattern);
         hashes[n] = HashBytes(pattern.data() + offsets[n], pattern.size() - offsets[n]);
         patterns.Prefetch(hashes[n]);
         if (numbered[n]) {
-          nameHashes[n] = HashBytes(item->name, lengths[n]);
-          names.Prefetch(nameHashes[n]);
+          nameHashes[n] = HashBytes(item->name, length);
+          repeats.Prefetch(nameHashes[n]);
         }
       }
       offsets[n] = pattern.size();
@@ -392,14 +426,12 @@ int KVX_QvrTreeWriter::Write(KVX_QvrWriter* writer, const KVX_SizeTree* root,
       for (size_t k = 0; k < n; ++k, item = item->next) {
         const char* own = pattern.data() + offsets[k];
         const size_t ownLength = offsets[k + 1] - offsets[k];
-        refs.push_back(patterns.Add(item->name, hashes[k], [&](const char* known) {
+        const uint32_t ordinal = patterns.Add(item->name, hashes[k], [&](const char* known) {
           return HasPattern(known, strlen(known), own, ownLength);
-        }));
-        const size_t length = lengths[k];
-        const char* name = item->name;
-        nrefs.push_back(!numbered[k] ? KVX_NO_ID : names.Add(name, nameHashes[k], [&](const char* known) {
-          return strncmp(known, name, length + 1) == 0;
-        }));
+        });
+        if (ordinal >= kNumbered) return 0;
+        if (numbered[k]) repeats.Add(nameHashes[k]);
+        refs.push_back(ordinal | (numbered[k] ? kNumbered : 0));
         step(first, middle);
       }
     }
@@ -413,40 +445,75 @@ int KVX_QvrTreeWriter::Write(KVX_QvrWriter* writer, const KVX_SizeTree* root,
   constexpr uint32_t kWhole = 0x40000000u;  // no numbers follow
   constexpr uint32_t kPlace = 0x3FFFFFFFu;
   std::vector<uint32_t> patternPlace(patterns.Count(), KVX_NO_ID);
-  std::vector<uint32_t> namePlace(names.Count(), KVX_NO_ID);
+  // Names that seem to repeat, found exactly here.
+  KeyTable names;
+  std::vector<uint32_t> namePlace;
   uint32_t placed = 0;
   uint64_t blockSize = 0;
   int tooLarge = 0;
   size_t next = 0;
+  // Places the entry's name (hash: of the name, where it may repeat) and
+  // turns its reference into the place.
+  auto placeName = [&](const Item* item, size_t length, uint64_t hash, uint32_t* ref) {
+    const uint32_t ordinal = *ref & ~kNumbered;
+    uint32_t* where = &patternPlace[ordinal];
+    uint32_t unique = KVX_NO_ID;
+    int whole = !(*ref & kNumbered);
+    if (!whole && patterns.Uses(ordinal) == 1) {
+      whole = 1;
+      where = &unique;
+    } else if (!whole && repeats.Repeated(hash)) {
+      whole = 1;
+      const char* name = item->name;
+      const uint32_t known =
+          names.Add(name, hash, [&](const char* other) { return strncmp(other, name, length + 1) == 0; });
+      if (known == namePlace.size()) namePlace.push_back(KVX_NO_ID);
+      where = &namePlace[known];
+    }
+    const uint32_t kind = whole ? kWhole : 0;
+    if (*where != KVX_NO_ID) {
+      *ref = *where | kind;
+      return 1;
+    }
+    if (placed > kPlace || blockSize + 2 * length + 1 > UINT32_MAX) {
+      tooLarge = 1;
+      return 0;
+    }
+    if (whole) {
+      WriteWhole(writer, item->name, length);
+      blockSize += 2 * length + 1;
+    } else {
+      pattern.clear();
+      MakePattern(item->name, length, &pattern);
+      writer->Write(pattern.c_str(), pattern.size() + 1);
+      blockSize += pattern.size() + 1;
+    }
+    *where = placed;
+    *ref = placed++ | kNew | kind;
+    return 1;
+  };
   if (!writer->BeginSection(KVX_QVR_SECTION_NAMES)) return fail(EIO);
   ok = WalkDirs(root, [&](const KVX_SizeTree* node, uint64_t) {
-    for (const Item* item = node->GetItemList()->first; item != nullptr; item = item->next) {
-      if (next == refs.size()) return 0;
-      uint32_t& ref = refs[next];
-      const uint32_t name = nrefs[next++];
-      const int whole = name != KVX_NO_ID && (names.Uses(name) > 1 || patterns.Uses(ref) == 1);
-      uint32_t& where = whole ? namePlace[name] : patternPlace[ref];
-      const uint32_t kind = name == KVX_NO_ID || whole ? kWhole : 0;
-      if (where != KVX_NO_ID) {
-        ref = where | kind;
-        continue;
+    // The counters of a few names at a time are fetched together.
+    constexpr size_t kBatch = 32;
+    size_t lengths[kBatch];
+    uint64_t hashes[kBatch];
+    const Item* item = node->GetItemList()->first;
+    while (item != nullptr) {
+      const Item* from = item;
+      size_t n = 0;
+      for (; item != nullptr && n < kBatch; item = item->next, ++n) {
+        if (next + n >= refs.size()) return 0;
+        lengths[n] = strlen(item->name);
+        hashes[n] = 0;
+        const uint32_t ref = refs[next + n];
+        if (!(ref & kNumbered) || patterns.Uses(ref & ~kNumbered) == 1) continue;
+        hashes[n] = HashBytes(item->name, lengths[n]);
+        repeats.Prefetch(hashes[n]);
       }
-      const size_t length = strlen(item->name);
-      if (placed > kPlace || blockSize + 2 * length + 1 > UINT32_MAX) {
-        tooLarge = 1;
-        return 0;
-      }
-      if (whole) {
-        WriteWhole(writer, item->name, length);
-        blockSize += 2 * length + 1;
-      } else {
-        pattern.clear();
-        MakePattern(item->name, length, &pattern);
-        writer->Write(pattern.c_str(), pattern.size() + 1);
-        blockSize += pattern.size() + 1;
-      }
-      where = placed;
-      ref = placed++ | kNew | kind;
+      item = from;
+      for (size_t k = 0; k < n; ++k, item = item->next)
+        if (!placeName(item, lengths[k], hashes[k], &refs[next++])) return 0;
     }
     return 1;
   });
