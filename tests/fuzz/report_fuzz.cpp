@@ -3,7 +3,11 @@
 //   1  the content of the seven sections (each prefixed by a 16-bit length),
 //      put into a sound container here, so inputs reach the record, name
 //      block and tree parsers past the checksums
+//   2  as 1, the container marked as the form's first version, whose tree
+//      sections are read their own way
 // Whatever loads must save, load again and save to the same image.
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +62,7 @@ void LoadImage(const std::string& image) {
   if (!again.Save(&resaved, nullptr) || Image(&resaved) != Image(&saved)) Fail("saving is not stable");
 }
 
-std::string Container(const uint8_t* data, size_t size) {
+std::string Container(const uint8_t* data, size_t size, uint16_t version) {
   static const uint32_t types[] = {KVX_QVR_SECTION_FIELDS, KVX_QVR_SECTION_OWNERS, KVX_QVR_SECTION_GROUPS,
                                    KVX_QVR_SECTION_ACTIONS, KVX_QVR_SECTION_LOG,   KVX_QVR_SECTION_NAMES,
                                    KVX_QVR_SECTION_TREE};
@@ -86,6 +90,15 @@ std::string Container(const uint8_t* data, size_t size) {
   }
   uint32_t error = 0;
   if (!writer.Finish(&error)) Fail("cannot finish an image");
+  if (version != KVX_QVR_VERSION) {
+    // The header's checksum covers the version: made right again.
+    const size_t end = KVX_QVR_FIXED_SIZE + index.size() + 7 * KVX_QVR_ENTRY_SIZE;
+    image[4] = static_cast<char>(version);
+    image[5] = static_cast<char>(version >> 8);
+    uint32_t crc = static_cast<uint32_t>(
+        crc32(crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(image.data()), static_cast<uInt>(end)));
+    for (int i = 0; i < 4; ++i) image[end + i] = static_cast<char>(crc >> (8 * i));
+  }
   return image;
 }
 
@@ -100,7 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)quiet;
   if (size == 0) return 0;
-  if (data[0] % 2 == 0) LoadImage(std::string(reinterpret_cast<const char*>(data + 1), size - 1));
-  else LoadImage(Container(data + 1, size - 1));
+  switch (data[0] % 3) {
+    case 0: LoadImage(std::string(reinterpret_cast<const char*>(data + 1), size - 1)); break;
+    case 1: LoadImage(Container(data + 1, size - 1, KVX_QVR_VERSION)); break;
+    default: LoadImage(Container(data + 1, size - 1, 1));
+  }
   return 0;
 }

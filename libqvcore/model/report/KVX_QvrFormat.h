@@ -1,26 +1,35 @@
 #pragma once
 // The report file (".qvr"), little-endian:
 //   0   "QVR\0"
-//   4   u16 format version (1), u16 flags (0)
+//   4   u16 format version (2; 1 is still read), u16 flags (0)
 //   8   u32 index record length N, u32 section count S
 //   16  N bytes: the report's index record (a configuration-object record),
 //       so an index can be rebuilt from the files alone
 //   ..  S section entries of 32 bytes: u32 type, u32 0, u64 stored length,
 //       u64 raw length, u32 CRC-32 of the stored bytes, u32 0
 //   ..  u32 CRC-32 of every header byte before it
-// then the sections' stored bytes back to back, each one zstd frame (level 3,
-// content checksum). Readers check the header CRC and every section CRC
-// before they decompress anything.
+// then the sections' stored bytes back to back, each one zstd frame (content
+// checksum). Readers check the header CRC and every section CRC before they
+// decompress anything. The versions differ only in the size tree's two
+// sections (KVX_QvrTree.h).
 #include <cstddef>
 #include <cstdint>
 
 constexpr char KVX_QVR_MAGIC[4] = {'Q', 'V', 'R', '\0'};
-constexpr uint16_t KVX_QVR_VERSION = 1;
+constexpr uint16_t KVX_QVR_VERSION = 2;
+constexpr uint16_t KVX_QVR_VERSION_MIN = 1;
 constexpr size_t KVX_QVR_FIXED_SIZE = 16;
 constexpr size_t KVX_QVR_ENTRY_SIZE = 32;
 constexpr uint32_t KVX_QVR_MAX_INDEX = 1u << 20;
 constexpr uint32_t KVX_QVR_MAX_SECTIONS = 16;
-constexpr int KVX_QVR_LEVEL = 3;
+// Compression levels, as measured on real trees: text and records gain from
+// a slower level; the tree's columns are mostly numbers that the entropy
+// coder alone shrinks, where higher levels only cost time.
+constexpr int KVX_QVR_LEVEL = 6;
+constexpr int KVX_QVR_TREE_LEVEL = 1;
+// The compressor looks back at most 512 KiB: what a reader must hold while
+// it decompresses, for about 0.2 % in size.
+constexpr int KVX_QVR_WINDOW_LOG = 19;
 
 // Section types, in the order a report writes them.
 constexpr uint32_t KVX_QVR_SECTION_FIELDS = 1;   // report fields (configuration object)

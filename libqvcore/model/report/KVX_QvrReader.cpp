@@ -134,7 +134,7 @@ int KVX_QvrReader::Open(uint32_t* error) {
     return refuse();
   }
   uint16_t version = KVX_GetLe16(fixed + 4);
-  if (version == 0 || version > KVX_QVR_VERSION) {
+  if (version < KVX_QVR_VERSION_MIN || version > KVX_QVR_VERSION) {
     SetFailure("format version %u not supported", version);
     return refuse();
   }
@@ -161,6 +161,7 @@ int KVX_QvrReader::Open(uint32_t* error) {
     SetFailure("header checksum mismatch");
     return refuse();
   }
+  m_version = version;
   m_index.assign(reinterpret_cast<const char*>(header.data()) + KVX_QVR_FIXED_SIZE, indexLength);
   const uint8_t* p = header.data() + KVX_QVR_FIXED_SIZE + indexLength;
   uint64_t offset = headerSize;

@@ -24,6 +24,7 @@ class KVX_QvrReader {
   // The image must outlive the reader.
   int OpenMemory(const void* data, size_t size, uint32_t* error);
 
+  uint16_t GetVersion() const { return m_version; }
   const std::string& GetIndex() const { return m_index; }
   uint32_t GetSectionCount() const { return static_cast<uint32_t>(m_sections.size()); }
   const tagKVX_QVR_SECTION& GetSection(uint32_t index) const { return m_sections[index]; }
@@ -64,6 +65,7 @@ class KVX_QvrReader {
 
   struct Impl;
   std::unique_ptr<Impl> m_impl;
+  uint16_t m_version = 0;
   std::string m_index;
   std::vector<tagKVX_QVR_SECTION> m_sections;
   uint64_t m_size = 0;

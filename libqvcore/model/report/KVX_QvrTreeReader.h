@@ -1,14 +1,18 @@
 #pragma once
-// Builds a report's size tree from the string block and tree sections
-// (KVX_QvrTree.h), trusting nothing: name offsets inside the block, names
-// non-empty and without "/" below the inputs, nesting at most 4096 levels,
-// owner and group ids known, every count within the bytes left.
+// Builds a report's size tree from the name and tree sections
+// (KVX_QvrTree.h, both versions), trusting nothing: names inside the name
+// block, non-empty and without "/" below the inputs, nesting at most 4096
+// levels, owner and group ids known, every count within the bytes left.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class KVX_ProgressObj;
 class KVX_QvrReader;
 class KVX_SizeReport;
+class KVX_SizeTree;
+struct tagKVX_SIZE_LIST_ITEM;
 
 class KVX_QvrTreeReader {
  public:
@@ -20,4 +24,14 @@ class KVX_QvrTreeReader {
                   KVX_SizeReport* report, const std::vector<uint32_t>& owners,
                   const std::vector<uint32_t>& groups, KVX_ProgressObj* progress, uint32_t first,
                   uint32_t last);
+
+  // The report's own ways to grow its tree, for the version readers.
+  static tagKVX_SIZE_LIST_ITEM* NewItem(KVX_SizeReport* report, KVX_SizeTree* parent, const char* name);
+  static KVX_SizeTree* NewNode(KVX_SizeReport* report, KVX_SizeTree* parent, const char* name);
+  static const char* CopyName(KVX_SizeReport* report, const char* name, size_t length);
+  // Pool memory, 8-byte aligned.
+  static void* Alloc(KVX_SizeReport* report, uint32_t length);
+  // Hands the name block over and sets the next tree id; with totals, also
+  // the totals (else the caller summed them).
+  static void Finish(KVX_SizeReport* report, std::unique_ptr<char[]> block, uint32_t maxTreeId, int totals);
 };

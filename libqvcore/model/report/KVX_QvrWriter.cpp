@@ -74,6 +74,7 @@ struct KVX_QvrWriter::Impl {
   uint32_t sectionCount = 0;
   std::vector<tagKVX_QVR_SECTION> sections;
   int inSection = 0;
+  int started = 0;  // the open section has given the compressor bytes
   uint64_t headerSize = 0;
   uint64_t offset = 0;  // where the next stored byte goes
 };
@@ -94,8 +95,8 @@ int KVX_QvrWriter::Start(const void* index, uint32_t indexLength, uint32_t secti
     Fail(ENOMEM);
     return 0;
   }
-  ZSTD_CCtx_setParameter(d.cctx, ZSTD_c_compressionLevel, KVX_QVR_LEVEL);
   ZSTD_CCtx_setParameter(d.cctx, ZSTD_c_checksumFlag, 1);
+  ZSTD_CCtx_setParameter(d.cctx, ZSTD_c_windowLog, KVX_QVR_WINDOW_LOG);
   d.index.assign(static_cast<const char*>(index), indexLength);
   d.sectionCount = sectionCount;
   d.headerSize = KVX_QVR_FIXED_SIZE + indexLength + sectionCount * KVX_QVR_ENTRY_SIZE + 4;
@@ -156,7 +157,7 @@ void KVX_QvrWriter::Fail(uint32_t error) {
   if (m_error == 0) m_error = error != 0 ? error : EIO;
 }
 
-int KVX_QvrWriter::BeginSection(uint32_t type) {
+int KVX_QvrWriter::BeginSection(uint32_t type, int level) {
   Impl& d = *m_impl;
   if (m_error != 0) return 0;
   if (d.cctx == nullptr || d.inSection || d.sections.size() >= d.sectionCount) {
@@ -164,12 +165,14 @@ int KVX_QvrWriter::BeginSection(uint32_t type) {
     return 0;
   }
   ZSTD_CCtx_reset(d.cctx, ZSTD_reset_session_only);
+  ZSTD_CCtx_setParameter(d.cctx, ZSTD_c_compressionLevel, level);
   tagKVX_QVR_SECTION section{};
   section.type = type;
   section.offset = d.offset;
   section.crc = static_cast<uint32_t>(crc32(0, Z_NULL, 0));
   d.sections.push_back(section);
   d.inSection = 1;
+  d.started = 0;
   m_inUsed = 0;
   return 1;
 }
@@ -194,25 +197,29 @@ void KVX_QvrWriter::Output(const void* data, size_t length) {
   m_written += length;
 }
 
-void KVX_QvrWriter::FlushInput(int end) {
+void KVX_QvrWriter::FlushInput(int mode) {
   Impl& d = *m_impl;
   if (!d.inSection || m_error != 0) {
     m_inUsed = 0;
     return;
   }
+  // A section that ends before anything was compressed has a known size:
+  // the compressor then sizes its tables (and the frame its window) to it.
+  if (mode == kEndFrame && !d.started) ZSTD_CCtx_setPledgedSrcSize(d.cctx, m_inUsed);
+  d.started = 1;
   d.sections.back().rawLength += m_inUsed;
   ZSTD_inBuffer input = {m_in.data(), m_inUsed, 0};
-  ZSTD_EndDirective mode = end ? ZSTD_e_end : ZSTD_e_continue;
+  ZSTD_EndDirective directive = mode == kEndFrame ? ZSTD_e_end : mode == kEndBlock ? ZSTD_e_flush : ZSTD_e_continue;
   for (;;) {
     ZSTD_outBuffer output = {d.out.data(), d.out.size(), 0};
-    size_t left = ZSTD_compressStream2(d.cctx, &output, &input, mode);
+    size_t left = ZSTD_compressStream2(d.cctx, &output, &input, directive);
     if (ZSTD_isError(left)) {
       Fail(ENOMEM);
       break;
     }
     Output(d.out.data(), output.pos);
     if (m_error != 0) break;
-    if (end ? left == 0 : input.pos == input.size) break;
+    if (mode != kContinue ? left == 0 : input.pos == input.size) break;
   }
   m_inUsed = 0;
 }
@@ -220,7 +227,7 @@ void KVX_QvrWriter::FlushInput(int end) {
 int KVX_QvrWriter::Write(const void* data, size_t length) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   while (length > 0) {
-    if (m_inUsed == m_in.size()) FlushInput(0);
+    if (m_inUsed == m_in.size()) FlushInput(kContinue);
     size_t n = m_in.size() - m_inUsed;
     if (n > length) n = length;
     memcpy(m_in.data() + m_inUsed, p, n);
@@ -231,13 +238,22 @@ int KVX_QvrWriter::Write(const void* data, size_t length) {
   return m_error == 0 ? 1 : 0;
 }
 
+int KVX_QvrWriter::EndBlock() {
+  if (!m_impl->inSection) {
+    Fail(EINVAL);
+    return 0;
+  }
+  FlushInput(kEndBlock);
+  return m_error == 0 ? 1 : 0;
+}
+
 int KVX_QvrWriter::EndSection() {
   Impl& d = *m_impl;
   if (!d.inSection) {
     Fail(EINVAL);
     return 0;
   }
-  FlushInput(1);
+  FlushInput(kEndFrame);
   d.inSection = 0;
   return m_error == 0 ? 1 : 0;
 }

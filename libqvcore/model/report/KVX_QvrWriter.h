@@ -28,15 +28,17 @@ class KVX_QvrWriter {
   int CreateInMemory(std::string* out, uint64_t limit, const void* index, uint32_t indexLength,
                      uint32_t sectionCount);
 
-  int BeginSection(uint32_t type);
+  int BeginSection(uint32_t type, int level = KVX_QVR_LEVEL);
   // Room for n raw bytes (n <= KVX_QVR_RESERVE_MAX); Advance takes what was
   // written up to end. Always valid memory, also after a failure.
   uint8_t* Reserve(size_t n) {
-    if (m_in.size() - m_inUsed < n) FlushInput(0);
+    if (m_in.size() - m_inUsed < n) FlushInput(kContinue);
     return m_in.data() + m_inUsed;
   }
   void Advance(uint8_t* end) { m_inUsed = static_cast<size_t>(end - m_in.data()); }
   int Write(const void* data, size_t length);
+  // Ends the compressed block: what follows gets statistics of its own.
+  int EndBlock();
   int EndSection();
   // Header, fsync and rename. 0 with the errno (or 100144 when sections are
   // missing) in *error; the temporary file is then gone.
@@ -49,8 +51,9 @@ class KVX_QvrWriter {
 
  private:
   int Start(const void* index, uint32_t indexLength, uint32_t sectionCount);
-  // Compresses the raw bytes held; with end, closes the frame.
-  void FlushInput(int end);
+  enum { kContinue, kEndBlock, kEndFrame };
+  // Compresses the raw bytes held; kEndBlock ends the block, kEndFrame the frame.
+  void FlushInput(int mode);
   void Output(const void* data, size_t length);
   void Fail(uint32_t error);
 

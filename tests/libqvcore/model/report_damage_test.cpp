@@ -109,11 +109,17 @@ std::string FixHeaderCrc(std::string bytes, const QvrImage& image) {
 }
 
 TEST_F(ReportDamageTest, SoundFileLoadsAndImageHelperAgrees) {
-  // The test-side rebuild gives exactly the product's bytes.
-  EXPECT_EQ(m_image.Build(), m_good);
+  // The test-side rebuild gives exactly the product's bytes, and its own
+  // compression of the same sections the same report.
+  EXPECT_EQ(m_image.version, 2);
+  EXPECT_EQ(m_image.Build(false), m_good);
   KVX_SizeReport report(nullptr, nullptr, nullptr);
   uint32_t error = 0;
-  EXPECT_EQ(report.Load(Path().c_str(), 1, nullptr, &error), 1);
+  ASSERT_EQ(report.Load(Path().c_str(), 1, nullptr, &error), 1);
+  QvWriteFile(Path(), m_image.Build());
+  KVX_SizeReport rebuilt(nullptr, nullptr, nullptr);
+  ASSERT_EQ(rebuilt.Load(Path().c_str(), 1, nullptr, &error), 1);
+  EXPECT_EQ(QvCompareReports(&report, &rebuilt), "");
 }
 
 TEST_F(ReportDamageTest, DamagedContainerIsRefused) {
@@ -126,8 +132,10 @@ TEST_F(ReportDamageTest, DamagedContainerIsRefused) {
   };
   std::vector<Case> cases = {
       {"wrong magic", [&] { std::string b = m_good; b[0] = 'X'; return b; }},
-      {"newer version", [&] { QvrImage i = m_image; i.version = 2; return i.Build(false); }},
-      {"newer version under the old checksum", [&] { std::string b = m_good; b[4] = 2; return b; }},
+      {"newer version", [&] { QvrImage i = m_image; i.version = 3; return i.Build(false); }},
+      {"version 0", [&] { QvrImage i = m_image; i.version = 0; return i.Build(false); }},
+      {"older version under the new checksum", [&] { std::string b = m_good; b[4] = 1; return b; }},
+      {"version 1 read as version 2", [&] { QvrImage i = m_image; i.version = 1; return i.Build(false); }, true},
       {"unknown flags", [&] { QvrImage i = m_image; i.flags = 1; return i.Build(false); }},
       {"index byte changed", [&] { std::string b = m_good; b[20] ^= 0x40; return b; }},
       {"stored length past the end", [&] {
@@ -185,7 +193,8 @@ TEST_F(ReportDamageTest, DamagedContainerIsRefused) {
   }
 }
 
-// A tree section of entries under one record each, written as the format describes.
+// Version 1: a tree section of entries under one record each, written as
+// the format describes.
 std::string Record(uint32_t id, uint32_t count) {
   std::string out;
   QvrPutVarint(&out, id);
@@ -211,10 +220,11 @@ std::string Nested(uint32_t levels) {
   return tree + Record(levels, 0);
 }
 
-TEST_F(ReportDamageTest, HostileTreeIsRefused) {
+TEST_F(ReportDamageTest, HostileTreeOfVersion1IsRefused) {
   const std::string names("d\0e\0", 4);
   auto tree = [&](const std::string& treeRaw, const std::string& namesRaw) {
     QvrImage image = m_image;
+    image.version = 1;
     image.Find(KVX_QVR_SECTION_NAMES)->raw = namesRaw;
     image.Find(KVX_QVR_SECTION_TREE)->raw = treeRaw;
     return image.Build();
@@ -275,10 +285,153 @@ TEST_F(ReportDamageTest, HostileTreeIsRefused) {
   EXPECT_EQ(ExpectRefused(WithSection(KVX_QVR_SECTION_OWNERS, raw)), "");
 }
 
-// Seeded mutations of a sound file, both of its bytes (mostly stopped by the
-// checksums) and of one section's content put back under sound checksums.
-// Whatever loads must save and load again to the same report.
+// Version 2: one block of the tree section, its columns filled as the
+// format describes.
+struct Tree2 {
+  enum { kRecords, kFlags, kNames, kForms, kByte0, kByte1, kByte2, kBytes, kSizes, kCsec, kMsec, kAsec, kCfrac,
+         kMfrac, kAfrac, kNewFrac, kIds, kColumns };
+  std::string column[kColumns];
+  uint64_t records = 0;
+  uint64_t entries = 0;
+
+  // A record; its tree id one above the record before.
+  Tree2& Record(uint64_t count, uint64_t idStep = 2) {
+    QvrPutVarint(&column[kRecords], idStep);
+    QvrPutVarint(&column[kRecords], count);
+    QvrPutVarint(&column[kRecords], 0);
+    ++records;
+    return *this;
+  }
+  // An entry named by ref (0: the next new pattern), the attributes, owner
+  // and group of the entry before, all three times equal, in the parent's
+  // second, the fraction 0 taken from column 15.
+  Tree2& Entry(bool dir, uint64_t ref, uint64_t size = 0, uint8_t flags = 0x3E) {
+    column[kFlags].push_back(static_cast<char>(flags | (dir ? 0x01 : 0)));
+    QvrPutVarint(&column[kNames], ref);
+    if (!dir) QvrPutVarint(&column[kSizes], size);
+    column[kCsec].push_back(0);
+    column[kCfrac].push_back(0);
+    column[kNewFrac].push_back(0);
+    ++entries;
+    return *this;
+  }
+  std::string Block() const {
+    std::string out;
+    QvrPutVarint(&out, records);
+    QvrPutVarint(&out, entries);
+    for (const std::string& c : column) QvrPutVarint(&out, c.size());
+    for (const std::string& c : column) out += c;
+    return out;
+  }
+};
+
+std::string Nested2(uint32_t levels) {
+  std::string tree;
+  for (uint32_t i = 0; i < levels; ++i) tree += Tree2().Record(1).Entry(true, 1).Block();
+  return tree + Tree2().Record(0).Block();
+}
+
+TEST_F(ReportDamageTest, HostileTreeOfVersion2IsRefused) {
+  const std::string names("d\0e\0", 4);
+  auto tree = [&](const std::string& treeRaw, const std::string& namesRaw) {
+    QvrImage image = m_image;
+    image.Find(KVX_QVR_SECTION_NAMES)->raw = namesRaw;
+    image.Find(KVX_QVR_SECTION_TREE)->raw = treeRaw;
+    return image.Build();
+  };
+  // The crafted form itself is sound: it loads when nothing is wrong with
+  // it, a record's entries taken from the next block too.
+  KVX_SizeReport probe(nullptr, nullptr, nullptr);
+  Tree2 first;
+  first.Record(3).Entry(false, 0, 5);
+  Tree2 second;
+  second.Entry(true, 0).Entry(false, 1, 7).Record(0);
+  QvWriteFile(Path(), tree(first.Block() + second.Block(), names));
+  uint32_t error = 0;
+  ASSERT_EQ(probe.Load(Path().c_str(), 1, nullptr, &error), 1);
+  EXPECT_EQ(probe.GetSizeTree()->GetTotalSpace(), 12u);
+  EXPECT_EQ(probe.GetSizeTree()->GetTotalDirs(), 1u);
+  QvWriteFile(Path(), tree(Nested2(4096), names));
+  ASSERT_EQ(probe.Load(Path().c_str(), 1, nullptr, &error), 1) << "4096 levels are allowed";
+
+  const std::string numbered("f\x01.txt\0", 7);
+  auto withForm = [](uint8_t form, const std::string& bytes) {
+    Tree2 t;
+    t.Record(1).Entry(false, 0);
+    t.column[Tree2::kForms].push_back(static_cast<char>(form));
+    t.column[Tree2::kByte0] = bytes;
+    return t;
+  };
+  auto edit = [](Tree2 t, int column, const std::string& bytes) {
+    t.column[column] = bytes;
+    return t.Block();
+  };
+  std::string manyNumbers(1000, '\x01');
+  manyNumbers.push_back('\0');
+  Tree2 longName;
+  longName.Record(1).Entry(false, 0);
+  for (int i = 0; i < 1000; ++i) {
+    longName.column[Tree2::kForms].push_back(static_cast<char>(9 * 17 + 8));
+    longName.column[Tree2::kBytes] += std::string(5, '\xff');
+    longName.column[Tree2::kByte0] += '\xff';
+    longName.column[Tree2::kByte1] += '\xff';
+    longName.column[Tree2::kByte2] += '\xff';
+  }
+  Tree2 one;
+  one.Record(1).Entry(false, 0);
+  Tree2 header = one;
+  header.entries = 2;
+
+  struct Case {
+    const char* what;
+    std::string tree;
+    std::string names;
+  };
+  std::vector<Case> cases = {
+      {"name past the block", Tree2().Record(1).Entry(false, 3).Block(), names},
+      {"next new name past the block", Tree2().Record(3).Entry(false, 0).Entry(false, 0).Entry(false, 0).Block(),
+       names},
+      {"block without its last NUL", one.Block(), std::string("de")},
+      {"bad escape", one.Block(), std::string("a\x02" "b\0", 4)},
+      {"empty name", one.Block(), std::string("\0", 1)},
+      {"escape of nothing", one.Block(), std::string("a\x02\0", 3)},
+      {"slash below the inputs", Tree2().Record(1).Entry(true, 1).Record(1).Entry(false, 2).Block(),
+       std::string("d\0a/b\0", 6)},
+      {"number form past the last", withForm(162, "").Block(), numbered},
+      {"number bytes missing", withForm(3, "\x01").Block(), numbered},
+      {"number form missing", one.Block(), numbered},
+      {"name over 32767 bytes", longName.Block(), manyNumbers},
+      {"5000 nested directories", Nested2(5000), names},
+      {"unknown entry flag", Tree2().Record(1).Entry(false, 0, 0, 0x7E).Block(), names},
+      {"fraction of 10^7", edit(one, Tree2::kNewFrac, "\x80\xad\xe2\x04"), names},
+      {"fraction outside its table", edit(one, Tree2::kCfrac, "\x02"), names},
+      {"time past 64 bits", edit(one, Tree2::kCsec, "\xfe\xff\xff\xff\xff\xff\xff\xff\xff\x01"), names},
+      {"tree id past 32 bits", Tree2().Record(1, 1ull << 34).Entry(false, 0).Block(), names},
+      {"unknown owner", edit(Tree2().Record(1).Entry(false, 0, 0, 0x3A), Tree2::kIds, "\x4d"), names},
+      {"entry count past the entries", Tree2().Record(1000000).Entry(false, 0).Block(), names},
+      {"entries unlike the flags", header.Block(), names},
+      {"empty block", Tree2().Block() + one.Block(), names},
+      {"column longer than its entries", edit(one, Tree2::kSizes, std::string(2, '\0')), names},
+      {"column cut short", edit(one, Tree2::kCsec, ""), names},
+      {"record missing for a directory", Tree2().Record(1).Entry(true, 0).Block(), names},
+      {"record for no directory", one.Block() + Tree2().Record(0).Block(), names},
+      {"block header cut short", one.Block().substr(0, 5), names},
+      {"block longer than 4 MiB", Tree2().Record(1).Entry(false, 0).Block().substr(0, 2) + "\x80\x80\x80\x04",
+       names},
+      {"varint longer than 64 bits", edit(one, Tree2::kSizes, std::string(10, '\xff') + "\x01"), names},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpectRefused(tree(c.tree, c.names)), "") << c.what;
+}
+
+// Seeded mutations of a sound file of each version, both of its bytes
+// (mostly stopped by the checksums) and of one section's content put back
+// under sound checksums. Whatever loads must save and load again to the
+// same report, and saving that gives the same bytes.
 TEST_F(ReportDamageTest, SeededMutationsNeverCrashAndWhatLoadsRoundTrips) {
+  const std::string older = QvReadFile(std::string(QV_TEST_SOURCE_DIR) + "/data/report_v1/filled.qvr");
+  QvrImage olderImage;
+  ASSERT_TRUE(olderImage.Parse(older));
+  ASSERT_EQ(olderImage.version, 1);
   std::mt19937 random(20240601);
   auto mutate = [&](std::string* bytes) {
     int steps = 1 + random() % 4;
@@ -310,12 +463,13 @@ TEST_F(ReportDamageTest, SeededMutationsNeverCrashAndWhatLoadsRoundTrips) {
   };
   int loaded = 0;
   for (int round = 0; round < 2000; ++round) {
+    const bool old = round % 3 == 2;
     std::string bytes;
-    if (round % 3 == 0) {
-      bytes = m_good;
+    if (round % 4 == 0) {
+      bytes = old ? older : m_good;
       mutate(&bytes);
     } else {
-      QvrImage image = m_image;
+      QvrImage image = old ? olderImage : m_image;
       // Mostly the tree and its names, where the reader's own checks sit.
       uint32_t pick = random() % 10;
       uint32_t section = pick < 4 ? 6 : pick < 6 ? 5 : pick % 5;
@@ -333,11 +487,16 @@ TEST_F(ReportDamageTest, SeededMutationsNeverCrashAndWhatLoadsRoundTrips) {
     }
     ++loaded;
     if (!report.IsTreeLoaded()) continue;
-    std::string again = m_dir + "/again.qvr";
-    ASSERT_EQ(report.Save(again.c_str(), nullptr, nullptr, &error), 1) << "round " << round;
+    // Through the message form: the same image as a file holds, without
+    // the disk's flushes.
+    KVX_ConfigObj again("ReportObj");
+    ASSERT_EQ(report.Save(&again, nullptr), 1) << "round " << round;
     KVX_SizeReport reloaded(nullptr, nullptr, nullptr);
-    ASSERT_EQ(reloaded.Load(again.c_str(), 1, nullptr, &error), 1) << "round " << round;
+    ASSERT_EQ(reloaded.Load(&again, nullptr), 1) << "round " << round;
     ASSERT_EQ(QvCompareReports(&report, &reloaded), "") << "round " << round;
+    KVX_ConfigObj third("ReportObj");
+    ASSERT_EQ(reloaded.Save(&third, nullptr), 1) << "round " << round;
+    ASSERT_TRUE(third.IsEqual(&again)) << "round " << round;
   }
   EXPECT_GT(loaded, 0);
 }

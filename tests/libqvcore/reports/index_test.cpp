@@ -204,6 +204,20 @@ TEST(ReportIndexFiles, TableOfFolders) {
          EXPECT_TRUE(log.Contains("damaged report file not in the report index kept as " + kept));
          EXPECT_EQ(QvAddReport(&store), 8u);
        }},
+      {"a report file in the form's first version is added back and loads",
+       [](const std::string& dir) {
+         WriteIndexFile(dir, {{1, "a"}});
+         QvWriteBytes(dir + "/report_000004.qvr",
+                      QvReadBytes(std::string(QV_TEST_SOURCE_DIR) + "/data/report_v1/filled.qvr"));
+       },
+       [](KVX_SizeReportManager& store, const std::string& dir, const QvReportCapture& log) {
+         EXPECT_EQ(Ids(store.GetReportIndex()), (std::vector<uint32_t>{1, 4}));
+         EXPECT_TRUE(log.Contains("report file added back to the report index - " + dir + "/report_000004.qvr"));
+         KVX_SizeReport report(nullptr, store.GetUserConfig(), nullptr);
+         ASSERT_TRUE(store.LoadReport(0, 4, &report, nullptr));
+         EXPECT_STREQ(report.GetHostName(), "fileserver");
+         EXPECT_EQ(report.GetSizeTree()->GetTotalFiles(), 209u);
+       }},
       {"a whole report file the index does not list is added back, in id order, and trimmed like the others",
        [](const std::string& dir) {
          QvTempHome scratch;

@@ -1,7 +1,8 @@
 // Files stored by an earlier build load whole in this one: a report file, the
 // console server's profile and its report index, all made from the fixed tree
 // of tests/data/stored/README.md. Where the form is deterministic, saving
-// what was loaded gives back the stored bytes.
+// what was loaded gives back the stored bytes; the report file, stored in an
+// older version of its form, is saved in the current one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
+#include "common/report_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_QvxFile.h"
@@ -57,7 +59,7 @@ void ListEntries(const KVX_SizeTree* node, const std::string& prefix, std::vecto
   }
 }
 
-TEST(StoredFiles, ReportFileLoadsItsTreeAndSavesToTheSameBytes) {
+TEST(StoredFiles, ReportFileLoadsItsTreeAndSavesInTheCurrentVersion) {
   KVX_SizeReport report(nullptr, nullptr, nullptr);
   uint32_t error = 0;
   ASSERT_EQ(report.Load(Stored("size_report.qvr").c_str(), 1, nullptr, &error), 1) << error;
@@ -117,10 +119,23 @@ TEST(StoredFiles, ReportFileLoadsItsTreeAndSavesToTheSameBytes) {
   };
   EXPECT_EQ(entries, expected);
 
+  // Saved again, the file takes the current version and holds the same
+  // report; saving that once more gives the same bytes.
   QvTempHome home;
   const std::string again = home.File("again.qvr");
   ASSERT_EQ(report.Save(again.c_str(), nullptr, nullptr, &error), 1) << error;
-  EXPECT_EQ(QvReadBytes(again), QvReadBytes(Stored("size_report.qvr")));
+  const std::string stored = QvReadBytes(Stored("size_report.qvr"));
+  const std::string saved = QvReadBytes(again);
+  ASSERT_GT(stored.size(), 6u);
+  ASSERT_GT(saved.size(), 6u);
+  EXPECT_EQ(stored.substr(4, 2), std::string("\x01\x00", 2));
+  EXPECT_EQ(saved.substr(4, 2), std::string("\x02\x00", 2));
+  KVX_SizeReport reloaded(nullptr, nullptr, nullptr);
+  ASSERT_EQ(reloaded.Load(again.c_str(), 1, nullptr, &error), 1) << error;
+  EXPECT_EQ(QvCompareReports(&report, &reloaded), "");
+  const std::string twice = home.File("twice.qvr");
+  ASSERT_EQ(reloaded.Save(twice.c_str(), nullptr, nullptr, &error), 1) << error;
+  EXPECT_EQ(QvReadBytes(twice), saved);
 }
 
 // The server's index, read from its reports folder as the server reads it.
