@@ -315,6 +315,22 @@ class TopPass {
 
 }  // namespace
 
+namespace {
+
+// Empties the directories of the listed level (their totals stay).
+void CutBelowListedLevel(KVX_SizeTree* level) {
+  while (level->GetItemList()->count == 1 && level->GetItemList()->first->subtree != nullptr)
+    level = level->GetItemList()->first->subtree;
+  for (tagKVX_SIZE_LIST_ITEM* item = level->GetItemList()->first; item != nullptr; item = item->next) {
+    if (item->subtree == nullptr) continue;
+    tagKVX_SIZE_LIST* list = item->subtree->GetItemList();
+    list->first = list->last = nullptr;
+    list->count = 0;
+  }
+}
+
+}  // namespace
+
 int KVX_LoadReportTop(const char* file, KVX_SizeReport* report, uint32_t* error) {
   uint32_t code = 0;
   int loaded = 0;
@@ -326,6 +342,12 @@ int KVX_LoadReportTop(const char* file, KVX_SizeReport* report, uint32_t* error)
     KVX_QvrReader reader;
     if (!ReadVersion(file, &version, &code)) {
       // code says why
+    } else if (version != kTreeVersion && version >= KVX_QVR_VERSION_MIN && version <= KVX_QVR_VERSION) {
+      // The column layout has no single pass that skips a subtree: loaded
+      // whole, then cut below the listed level.
+      loaded = report->Load(file, 1, nullptr, &code) == 1 && code == 0;
+      if (loaded) CutBelowListedLevel(report->GetSizeTree());
+      else if (code == 0) code = KVX_ERR_BAD_CONTENT;
     } else if (version != kTreeVersion) {
       code = ENOTSUP;
     } else if (!reader.OpenFile(file, &code)) {

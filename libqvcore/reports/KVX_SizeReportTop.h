@@ -5,7 +5,9 @@
 // that last level carries its subtree's totals (files, directories, space)
 // but no entries of its own. One pass over the tree section that builds
 // nothing below that level and reads only the names it builds: a fraction
-// of a full load's time and memory.
+// of a full load's time and memory. Files of the column layout (version 2)
+// are loaded whole and cut below that level: the same result at a full
+// load's cost.
 #include <cstdint>
 
 class KVX_SizeReport;

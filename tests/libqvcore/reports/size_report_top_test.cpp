@@ -181,7 +181,7 @@ TEST(SizeReportTop, RefusedFilesLeaveAnEmptyReport) {
   std::string flipped = bytes;
   flipped[flipped.size() - 2] ^= 0x55;
   std::string later = bytes;
-  later[4] = 2;  // the version field
+  later[4] = 9;  // the version field: one no reader knows
   const struct {
     const char* label;
     std::string bytes;
