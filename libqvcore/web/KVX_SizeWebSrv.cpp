@@ -495,9 +495,8 @@ int KVX_SizeWebSrv::Login(tagKVX_HTTP_WEB_DATA* webData) {
   const int checked = m_ctrl->GetAccountCheck()->Check(request->GetClientAddress(), userName, password.c_str(),
                                                        KVX_AccountCheck::kWeb, "KVX_SizeWebSrv::Login", &login);
   explicit_bzero(password.data(), password.size());
+  // The check has logged the refusal (level 4) with the account and address.
   if (checked && login.throttled) {
-    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeWebSrv::Login: Too many failed logins of %s from %s", userName,
-               request->GetClientAddress());
     AddErrorMessage(page, 200, 1, "Too many failed logins. Try again later.");
     return 1;
   }
