@@ -252,6 +252,13 @@ def case_command(browser):
     saved = browser.fetch('resources/quorvella_errors.txt')
     browser.check(saved['status'] == 200 and odd['path'] in saved['text'], 'the saved errors log names the folder')
 
+    # The start form lists every command, ticked.
+    browser.open('start_all_commands?sid=' + sid)
+    browser.wait_text('Select Commands to Start')
+    boxes = browser.driver.find_elements(By.CSS_SELECTOR, "input[type=checkbox][name='cid']")
+    browser.check(len(boxes) == 2 and all(box.is_selected() for box in boxes), 'both commands ticked')
+    browser.shot('start_all')
+
 
 class AttackPage(BaseHTTPRequestHandler):
     """Another site's page that posts a form to the server at once."""
@@ -314,6 +321,7 @@ def case_forged(browser):
     # The page's own form does stop it.
     browser.driver.find_element(By.LINK_TEXT, 'Stop All').click()
     browser.wait_text('Are you sure you would like to stop all commands?')
+    browser.shot('stop_all')
     browser.driver.find_element(By.CSS_SELECTOR, "input[type=submit][value='Yes']").click()
     browser.wait_text('Quorvella Status')
     browser.wait(lambda d: browser.feed('command_status?sid=%s&cid=%d' % (sid, slow)).get('tstatus') == '17',

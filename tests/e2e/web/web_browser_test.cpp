@@ -105,6 +105,21 @@ class WebBrowserTest : public ::testing::Test {
     return m_client->SetCommand(id, &command) ? id : KVX_NO_ID;
   }
 
+  // Files the command's running scan has counted so far (0 when none).
+  uint32_t LiveFiles(uint32_t id) {
+    KVX_ConfigObj* server = nullptr;
+    KVX_ConfigObj* commands = nullptr;
+    KVX_ConfigObj* monitors = nullptr;
+    uint32_t files = 0;
+    if (m_client->GetStatusEx(&server, &commands, &monitors)) {
+      KVX_ConfigObj* row = nullptr;
+      if (commands != nullptr && commands->GetConfigObj(std::to_string(id).c_str(), &row)) row->GetField("TotalFiles", &files);
+    }
+    for (KVX_ConfigObj* object : {server, commands, monitors})
+      if (object != nullptr) object->Destroy();
+    return files;
+  }
+
   uint32_t Status(uint32_t id) {
     uint32_t status = 0, taskId = 0;
     return m_client->GetCommandStatus(id, &status, &taskId) ? status : 0xDEADu;
@@ -149,6 +164,9 @@ TEST_F(WebBrowserTest, ForgedRequestsChangeNothing) {
   m_info["commands"]["slow"] = {{"id", id}};
   uint32_t taskId = 0;
   ASSERT_TRUE(m_client->StartCommand(id, 1, &taskId));
+  // Paused once its walk is under way (a pause at the very start can be
+  // lost to the scan's own start); the slow walk takes seconds more.
+  ASSERT_TRUE(QvWaitUntil([&] { return LiveFiles(id) > 0; }));
   ASSERT_TRUE(m_client->PauseCommand(id));
   ASSERT_EQ(Status(id), 12u);
   Browse("forged");

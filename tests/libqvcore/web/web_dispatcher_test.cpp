@@ -192,8 +192,9 @@ class WebBench {
     if (!manager->SendCommand(code, value, record)) return 0;
     return record->Wait(60000) == KVX_WAIT_OK && record->GetResult() == 1;
   }
-  uint32_t TaskOf(uint32_t commandId, int* status) {
-    std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
+  uint32_t TaskOf(uint32_t commandId, int* status, bool lock = true) {
+    std::unique_lock<std::mutex> hold(*m_ctrl.GetStateLock(), std::defer_lock);
+    if (lock) hold.lock();
     KVX_SizeCommand* command = nullptr;
     m_ctrl.GetUserConfig()->GetCommandList()->GetCommand(commandId, &command);
     KVX_SizeTask* task = command != nullptr ? m_ctrl.GetTaskManager()->GetCommandTask(command) : nullptr;
@@ -213,6 +214,13 @@ class WebBench {
     EXPECT_TRUE(MakeTree(tree, 200, 200));
     const uint32_t id = AddCommand(name, {tree}, true);
     EXPECT_TRUE(Request(KVX_TASK_CMD_START, id));
+    // Paused once its walk is under way (a pause at the very start can be
+    // lost to the scan's own start); the slow walk takes seconds more.
+    EXPECT_TRUE(QvWaitFor([&] {
+      std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
+      KVX_SizeTask* task = m_ctrl.GetTaskManager()->GetTask(TaskOf(id, nullptr, false));
+      return task != nullptr && task->GetSizeManager()->GetTotalFiles() > 0;
+    }));
     EXPECT_TRUE(Request(KVX_TASK_CMD_PAUSE, TaskOf(id, nullptr)));
     return id;
   }
