@@ -233,10 +233,10 @@ int KVX_HttpServer::StartProcess(uint16_t port, uint32_t* error) {
   auto fail = [&](uint32_t code, std::string reason) {
     if (error != nullptr) *error = code;
     m_startError = std::move(reason);
-    m_impl->server.reset();
     return 0;
   };
-  if (m_running.load()) return fail(EBUSY, "the web server runs already");
+  // A server that was started is stopped (StopAll) before it starts again.
+  if (m_impl->server) return fail(EBUSY, "the web server runs already");
   if (m_plainHttp && !IsLoopback(m_listenAddress))
     return fail(EPERM, "plain HTTP is served only on a loopback listen address");
 

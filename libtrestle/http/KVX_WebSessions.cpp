@@ -131,8 +131,9 @@ int KVX_WebSessions::Create(const tagKVX_ACCOUNT_LOGIN& login, const char* userN
   session.userId = login.userId;
   session.permissions = login.permissions;
   session.stamp = login.stamp;
-  // An operating-system logon without a record keeps its name here too.
-  session.stamp.name = userName;
+  // An operating-system logon without a record has no stamp to compare;
+  // its name is kept there for the pages.
+  if (session.stamp.kind == tagKVX_ACCOUNT_STAMP::kNone) session.stamp.name = userName;
 
   std::lock_guard<std::mutex> hold(m_lock);
   session.created = session.lastUsed = Now();

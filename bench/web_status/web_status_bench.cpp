@@ -1,0 +1,232 @@
+// The web interface's status page against the floor of its HTTP library.
+//
+// BM_StatusPage: a whole server in this process with 20 commands and its web
+// interface on a loopback port. 4 client threads, each on one HTTPS
+// keep-alive connection, fetch the status page of a logged-in session (as a
+// browser does: login form, login, then "status?sid=..." with the session
+// cookie) for QV_WEB_SECONDS (default 10). Then the same clients fetch a
+// page of the same size from a bare cpp-httplib SSLServer (same certificate,
+// same keep-alive limit) whose handler sends a fixed body. "ratio" (pages
+// per second of the status page over those of the bare server) must be at
+// least 0.5; "errors" must be 0.
+// BM_SessionMemory: 1000 live sessions in KVX_WebSessions; "bytes_per_session"
+// must be at most 1024.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libtrestle/http/KVX_HttpLib.h"
+#include "libtrestle/http/KVX_WebSessions.h"
+#include "tests/common/loopback_port.h"
+
+namespace {
+
+constexpr uint32_t kCommands = 20;
+constexpr int kClients = 4;
+const char kPassword[] = "bench password";
+
+int Quiet(tagKVX_ERROR_DESCR*, void*) { return 1; }
+
+int Seconds() {
+  const char* configured = getenv("QV_WEB_SECONDS");
+  return configured != nullptr && atoi(configured) > 0 ? atoi(configured) : 10;
+}
+
+// A whole server in this process with its web interface.
+struct Server {
+  Server() {
+    char pattern[] = "/tmp/qv_web_status_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) abort();
+    home = pattern;
+    setenv("QUORVELLA_HOME", home.c_str(), 1);
+    KVX_SetErrorCallback(&Quiet, nullptr);
+    const std::string passwordFile = home + "/admin-pw";
+    FILE* file = fopen(passwordFile.c_str(), "w");
+    if (file == nullptr) abort();
+    fprintf(file, "%s\n", kPassword);
+    fclose(file);
+    port = FreePort();
+    webPort = FreePort();
+    std::vector<std::string> words = {"qvserver",       "-console",      "-listen_address",
+                                      "127.0.0.1",      "-control_port", std::to_string(port),
+                                      "-web_access_port", std::to_string(webPort), "-admin_password_file",
+                                      passwordFile};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    uint32_t code = 0;
+    if (!ctrl.Init(static_cast<int>(argv.size()), argv.data(), &code)) abort();
+    {
+      std::lock_guard<std::mutex> hold(*ctrl.GetStateLock());
+      ctrl.GetUserConfig()->SetEnableWebServer(1);
+      for (uint32_t i = 0; i < kCommands; ++i) {
+        auto* command = new KVX_SizeCommand(ctrl.GetUserConfig());
+        command->SetName(("Command <" + std::to_string(i) + "> & co").c_str());
+        command->AddInputDir(home.c_str());
+        uint32_t id = KVX_NO_ID;
+        if (!ctrl.GetUserConfig()->GetCommandList()->AddCommand(command, &id)) abort();
+      }
+    }
+    if (!ctrl.StartProcess()) abort();
+    for (int i = 0; i < 400 && !PortOpen(webPort); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ~Server() {
+    ctrl.StopProcess();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+  }
+
+  std::string home;
+  uint16_t port = 0;
+  uint16_t webPort = 0;
+  KVX_QuorvellaCtrl ctrl;
+};
+
+std::unique_ptr<httplib::SSLClient> Client(uint16_t port) {
+  auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+  client->enable_server_certificate_verification(false);
+  client->set_keep_alive(true);
+  client->set_read_timeout(60, 0);
+  return client;
+}
+
+// "name=value" of a Set-Cookie answer.
+std::string Cookie(const httplib::Result& result, const char* name) {
+  const size_t count = result->get_header_value_count("Set-Cookie");
+  for (size_t i = 0; i < count; ++i) {
+    const std::string value = result->get_header_value("Set-Cookie", i);
+    if (value.rfind(std::string(name) + "=", 0) == 0) return value.substr(0, value.find(';'));
+  }
+  return std::string();
+}
+
+// Logs in as a browser does; the status page's path and the cookie to send
+// with it, or false.
+bool LogIn(uint16_t port, std::string* path, std::string* cookie) {
+  auto client = Client(port);
+  httplib::Result form = client->Get("/login");
+  if (!form || form->status != 200) return false;
+  const std::string mark = "name='token' value='";
+  const size_t at = form->body.find(mark);
+  if (at == std::string::npos) return false;
+  const std::string token = form->body.substr(at + mark.size(), form->body.find('\'', at + mark.size()) - at - mark.size());
+  const httplib::Headers headers = {{"Cookie", Cookie(form, "qvpre")}};
+  const std::string body = "token=" + KVX_UrlParam(token.c_str()) + "&username=vovad&password=" + KVX_UrlParam(kPassword);
+  httplib::Result login = client->Post("/login", headers, body, "application/x-www-form-urlencoded");
+  if (!login || login->status != 302) return false;
+  *path = login->get_header_value("Location");
+  *cookie = Cookie(login, KVX_WEB_SESSION_COOKIE);
+  return path->rfind("/status?sid=", 0) == 0 && !cookie->empty();
+}
+
+struct Run {
+  double pagesPerSecond = 0;
+  uint64_t errors = 0;
+};
+
+// kClients threads, one keep-alive connection each, fetching path for the
+// given time.
+Run Fetch(uint16_t port, const std::string& path, const std::string& cookie, size_t expectBytes, int seconds) {
+  std::atomic<uint64_t> pages{0};
+  std::atomic<uint64_t> errors{0};
+  const auto start = std::chrono::steady_clock::now();
+  const auto end = start + std::chrono::seconds(seconds);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kClients; ++t) {
+    threads.emplace_back([&] {
+      auto client = Client(port);
+      const httplib::Headers headers = {{"Cookie", cookie}};
+      while (std::chrono::steady_clock::now() < end) {
+        httplib::Result result = client->Get(path.c_str(), headers);
+        if (result && result->status == 200 && (expectBytes == 0 || result->body.size() == expectBytes))
+          pages.fetch_add(1);
+        else
+          errors.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Run run;
+  run.pagesPerSecond = static_cast<double>(pages.load()) / (elapsed > 0 ? elapsed : 1);
+  run.errors = errors.load();
+  return run;
+}
+
+void BM_StatusPage(benchmark::State& state) {
+  static Server server;
+  std::string path;
+  std::string cookie;
+  if (!PortOpen(server.webPort) || !LogIn(server.webPort, &path, &cookie)) {
+    state.SkipWithError("the web interface cannot be reached or logged in to");
+    return;
+  }
+  httplib::Result sample = Client(server.webPort)->Get(path.c_str(), {{"Cookie", cookie}});
+  if (!sample || sample->status != 200) {
+    state.SkipWithError("no status page");
+    return;
+  }
+  // The status page shows the session's time: its length may change by a
+  // few bytes, so its size is not checked per page.
+  const std::string body = sample->body;
+  const std::string type = sample->get_header_value("Content-Type");
+
+  const uint16_t barePort = FreePort();
+  httplib::SSLServer bare((server.home + "/tls/server.crt").c_str(), (server.home + "/tls/server.key").c_str());
+  bare.set_keep_alive_max_count(1000);
+  bare.Get("/status", [&](const httplib::Request&, httplib::Response& out) { out.set_content(body, type.c_str()); });
+  std::thread listener([&] { bare.listen("127.0.0.1", barePort); });
+  for (int i = 0; i < 400 && !PortOpen(barePort); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+
+  Run web;
+  Run floor;
+  for (auto _ : state) {
+    web = Fetch(server.webPort, path, cookie, 0, Seconds());
+    floor = Fetch(barePort, "/status", "", body.size(), Seconds());
+  }
+  bare.stop();
+  listener.join();
+  state.counters["page_bytes"] = static_cast<double>(body.size());
+  state.counters["pages_per_second"] = web.pagesPerSecond;
+  state.counters["bare_pages_per_second"] = floor.pagesPerSecond;
+  state.counters["ratio"] = floor.pagesPerSecond > 0 ? web.pagesPerSecond / floor.pagesPerSecond : 0;
+  state.counters["errors"] = static_cast<double>(web.errors + floor.errors);
+  if (web.errors + floor.errors != 0) state.SkipWithError("a page failed");
+}
+BENCHMARK(BM_StatusPage)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_SessionMemory(benchmark::State& state) {
+  tagKVX_ACCOUNT_LOGIN login;
+  login.accepted = 1;
+  login.administrator = 1;
+  login.permissions = 0xFFFFFFFFu;
+  double perSession = 0;
+  for (auto _ : state) {
+    KVX_WebSessions sessions(nullptr, nullptr);
+    std::vector<std::string> secrets(KVX_WebSessions::kMaxSessions);
+    tagKVX_WEB_SESSION_INFO info;
+    const size_t before = mallinfo2().uordblks;
+    for (std::string& secret : secrets) sessions.Create(login, "administrator account", &info, &secret);
+    const size_t after = mallinfo2().uordblks;
+    size_t handedOut = 0;
+    for (const std::string& secret : secrets) handedOut += secret.capacity() + 1;
+    perSession = static_cast<double>(after - before - handedOut) / KVX_WebSessions::kMaxSessions;
+  }
+  state.counters["bytes_per_session"] = perSession;
+  if (perSession > 1024) state.SkipWithError("a session takes more than 1 KiB");
+}
+BENCHMARK(BM_SessionMemory)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Escaping per output context: each hostile text, written through the
+// function of its context, reads back as the same text in that context and
+// cannot leave it (close the element, the attribute, the string or the
+// parameter).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "libplinth/KVX_Escape.h"
+
+namespace {
+
+struct Case {
+  const char* input;
+  const char* html;
+  const char* attr;
+  const char* url;
+  const char* js;
+  const char* xml;
+};
+
+// Contexts across, hostile texts down.
+const Case kCases[] = {
+    {"<b>&'\"x", "&lt;b&gt;&amp;&#39;&quot;x", "&lt;b&gt;&amp;&#39;&quot;x", "%3Cb%3E%26%27%22x",
+     "\\x3Cb\\x3E\\x26\\x27\\x22x", "&lt;b&gt;&amp;&apos;&quot;x"},
+    {"</script><script>alert(1)</script>", "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;",
+     "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;",
+     "%3C%2Fscript%3E%3Cscript%3Ealert%281%29%3C%2Fscript%3E",
+     "\\x3C\\x2Fscript\\x3E\\x3Cscript\\x3Ealert\\x281\\x29\\x3C\\x2Fscript\\x3E",
+     "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;"},
+    {"a&b=c?d#e f+g/h", "a&amp;b=c?d#e f+g/h", "a&amp;b=c?d#e f+g/h", "a%26b%3Dc%3Fd%23e%20f%2Bg%2Fh",
+     "a\\x26b\\x3Dc\\x3Fd\\x23e f\\x2Bg\\x2Fh", "a&amp;b=c?d#e f+g/h"},
+    {"line\nbreak\ttab\rret", "line\nbreak\ttab\rret", "line&#10;break&#9;tab&#13;ret", "line%0Abreak%09tab%0Dret",
+     "line\\x0Abreak\\x09tab\\x0Dret", "line&#10;break&#9;tab&#13;ret"},
+    {"back\\slash `tick`", "back\\slash `tick`", "back\\slash `tick`", "back%5Cslash%20%60tick%60",
+     "back\\x5Cslash \\x60tick\\x60", "back\\slash `tick`"},
+    {"ctl\x01\x1f\x7f", "ctl\x01\x1f\x7f", "ctl\x01\x1f\x7f", "ctl%01%1F%7F", "ctl\\x01\\x1F\\x7F", "ctl???"},
+    {"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC",
+     "Gr%C3%BC%C3%9F%20%E2%82%AC", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC"},
+    // Line separators end a script's string in older engines; a byte that is
+    // no UTF-8 must not leave a document unreadable.
+    {"ls\xE2\x80\xA8ps\xE2\x80\xA9", "ls\xE2\x80\xA8ps\xE2\x80\xA9", "ls\xE2\x80\xA8ps\xE2\x80\xA9",
+     "ls%E2%80%A8ps%E2%80%A9", "ls\\u2028ps\\u2029", "ls\xE2\x80\xA8ps\xE2\x80\xA9"},
+    {"bad\xFF\xC3(", "bad\xFF\xC3(", "bad\xFF\xC3(", "bad%FF%C3%28", "bad\\uFFFD\\uFFFD\\x28",
+     "bad\xEF\xBF\xBD\xEF\xBF\xBD("},
+    {"", "", "", "", "", ""},
+};
+
+TEST(Escape, EveryContextKeepsHostileTextInside) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(KVX_HtmlText(c.input), c.html);
+    EXPECT_EQ(KVX_HtmlAttr(c.input), c.attr);
+    EXPECT_EQ(KVX_UrlParam(c.input), c.url);
+    EXPECT_EQ(KVX_JsStringInAttr(c.input), c.js);
+    EXPECT_EQ(KVX_XmlText(c.input), c.xml);
+  }
+}
+
+TEST(Escape, NullReadsAsEmptyAndLongTextIsNotCut) {
+  EXPECT_EQ(KVX_HtmlText(nullptr), "");
+  EXPECT_EQ(KVX_XmlText(nullptr), "");
+  EXPECT_EQ(KVX_JsStringInAttr(nullptr), "");
+  const std::string longText(10000, '<');
+  EXPECT_EQ(KVX_HtmlText(longText.c_str()).size(), 40000u);
+  EXPECT_EQ(KVX_UrlParam(longText.c_str()).size(), 30000u);
+}
+
+}  // namespace

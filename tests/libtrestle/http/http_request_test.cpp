@@ -1,0 +1,142 @@
+// What a page reads of a request: form fields decoded once ('+', '%',
+// repeated names), header texts shown cut but fields never cut, cookies,
+// multipart parts.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "libtrestle/http/KVX_HttpRequest.h"
+
+namespace {
+
+KVX_HttpRequest* Form(KVX_HttpRequest* request, const std::string& body) {
+  request->SetMethodName("POST");
+  request->SetContentType("application/x-www-form-urlencoded");
+  uint32_t error = 0;
+  EXPECT_EQ(request->ParseBody(body, &error), 1) << error;
+  return request;
+}
+
+std::string Field(const KVX_HttpRequest& request, const char* name) {
+  char buffer[KVX_NAME_SIZE];
+  uint32_t error = 0;
+  if (!request.GetPostField(name, buffer, sizeof buffer, &error)) return "<" + std::to_string(error) + ">";
+  return buffer;
+}
+
+TEST(HttpRequest, FormFieldsAreDecodedOnce) {
+  struct {
+    const char* body;
+    const char* name;
+    const char* value;
+  } const cases[] = {
+      {"password=a%26b%2Bc%25d", "password", "a&b+c%d"},
+      {"password=a+b", "password", "a b"},
+      {"user+name=x", "user name", "x"},
+      {"x=%2541", "x", "%41"},           // decoded once only
+      {"x=100%", "x", "100%"},           // a '%' without digits stays
+      {"x=%zz", "x", "%zz"},
+      {"a=1&&b=2&x=%C3%BC", "x", "\xC3\xBC"},
+      {"flag&x=1", "flag", ""},          // a bare name is a field without value
+      {"x=a=b", "x", "a=b"},
+      {"x=1&x%00y=2", "x", "1"},         // a name holding NUL is dropped
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    KVX_HttpRequest request;
+    Form(&request, c.body);
+    EXPECT_EQ(Field(request, c.name), c.value);
+  }
+}
+
+TEST(HttpRequest, RepeatedNameBecomesAGroupAtItsFirstPlace) {
+  KVX_HttpRequest request;
+  Form(&request, "token=t&cid=3&start_mode=1&cid=1&cid=2");
+  std::vector<std::string> values;
+  ASSERT_EQ(request.GetPostValues("cid", &values), 1);
+  EXPECT_EQ(values, (std::vector<std::string>{"3", "1", "2"}));
+  ASSERT_EQ(request.GetPostValues("start_mode", &values), 1);
+  EXPECT_EQ(values, (std::vector<std::string>{"1"}));
+  EXPECT_EQ(request.GetPostValues("none", &values), 0);
+
+  // The fields in posted order: the group stands where "cid" came first and
+  // holds one leaf per value.
+  const KVX_ConfigObj* post = request.GetPostData();
+  std::vector<std::string> names;
+  for (KVX_Field* field = post->GetHead(); field != nullptr; field = field->GetNext()) names.push_back(field->GetName());
+  EXPECT_EQ(names, (std::vector<std::string>{"token", "cid", "start_mode"}));
+  KVX_ConfigObj* group = nullptr;
+  ASSERT_EQ(post->GetField("cid", &group), 1);
+  EXPECT_EQ(group->GetFieldCount(), 3u);
+  uint32_t error = 0;
+  char buffer[16];
+  EXPECT_EQ(request.GetPostField("cid", buffer, sizeof buffer, &error), 0);
+  EXPECT_EQ(error, static_cast<uint32_t>(EINVAL));
+}
+
+TEST(HttpRequest, ShownTextsAreCutButFieldsAreRefused) {
+  KVX_HttpRequest request;
+  // 258 ASCII bytes and a two-byte character: the cut keeps the character whole.
+  const std::string agent = std::string(258, 'a') + "\xC3\xBC" + "tail";
+  request.SetUserAgent(agent.c_str());
+  EXPECT_EQ(std::string(request.GetUserAgent()), std::string(258, 'a'));
+  request.SetReferer(std::string(300, 'r').c_str());
+  EXPECT_EQ(std::string(request.GetReferer()).size(), 259u);
+
+  // The target is kept whole: its limit is the dispatcher's.
+  const std::string url = "/status?sid=" + std::string(400, 'f');
+  request.SetUrl(url.c_str());
+  EXPECT_EQ(request.GetUrl(), url);
+
+  const std::string fits(259, 'p');
+  const std::string over(260, 'p');
+  Form(&request, "fits=" + fits + "&over=" + over);
+  EXPECT_EQ(Field(request, "fits"), fits);
+  EXPECT_EQ(Field(request, "over"), "<" + std::to_string(E2BIG) + ">");
+  EXPECT_EQ(Field(request, "missing"), "<" + std::to_string(ENOENT) + ">");
+}
+
+TEST(HttpRequest, BodyOverItsLimitIsRefused) {
+  KVX_HttpRequest request;
+  request.SetContentType("application/x-www-form-urlencoded");
+  uint32_t error = 0;
+  EXPECT_EQ(request.ParseBody("x=" + std::string(KVX_HTTP_MAX_BODY, 'y'), &error), 0);
+  EXPECT_EQ(error, static_cast<uint32_t>(E2BIG));
+}
+
+TEST(HttpRequest, CookiesOfEveryHeaderLine) {
+  KVX_HttpRequest request;
+  request.AddCookieHeader("a=1; qvsid=\"abc\";b=");
+  request.AddCookieHeader("qvsid=second; c=3=4");
+  std::string value;
+  ASSERT_EQ(request.GetCookie("qvsid", &value), 1);
+  EXPECT_EQ(value, "abc");
+  ASSERT_EQ(request.GetCookie("c", &value), 1);
+  EXPECT_EQ(value, "3=4");
+  ASSERT_EQ(request.GetCookie("b", &value), 1);
+  EXPECT_EQ(value, "");
+  EXPECT_EQ(request.GetCookie("d", &value), 0);
+}
+
+TEST(HttpRequest, MultipartTextPartsAreFieldsAndNamesAreNeverCut) {
+  KVX_HttpRequest request;
+  request.SetContentType("multipart/form-data; boundary=----x");
+  EXPECT_STREQ(request.GetPartBoundary(), "----x");
+  uint32_t error = 0;
+  ASSERT_EQ(request.AddPart("token", "", "", "tok", &error), 1);
+  ASSERT_EQ(request.AddPart("backup", "profile.qvx", "application/octet-stream", std::string("a\0b", 3), &error), 1);
+  EXPECT_EQ(Field(request, "token"), "tok");
+  EXPECT_EQ(Field(request, "backup"), "<" + std::to_string(ENOENT) + ">");  // a file is no field
+  ASSERT_EQ(request.GetPartList().size(), 2u);
+  EXPECT_EQ(request.GetPartList()[1].GetDataLength(), 3u);
+  EXPECT_EQ(request.GetPartList()[1].IsText(), 0);
+
+  EXPECT_EQ(request.AddPart(std::string(260, 'n'), "", "", "v", &error), 0);
+  EXPECT_EQ(error, static_cast<uint32_t>(EINVAL));
+  EXPECT_EQ(request.AddPart("f", std::string(260, 'f'), "", "v", &error), 0);
+  EXPECT_EQ(request.AddPart("", "", "", "v", &error), 0);
+}
+
+}  // namespace

@@ -1,0 +1,589 @@
+// The HTTP server base: what each kind of response puts on the wire, the
+// headers every answer carries, redirects only to this server's pages, form
+// tokens, message pages, files from a folder; then the real HTTPS server on
+// a loopback port with the control port's certificate.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/profile_fixture.h"
+#include "libplinth/KVX_Escape.h"
+#include "libtrestle/http/KVX_HttpAssets.h"
+#include "libtrestle/http/KVX_HttpLib.h"
+#include "libtrestle/http/KVX_HttpServer.h"
+
+namespace {
+
+// A server whose pages are the cases of these tests, chosen by the path.
+class ProbeServer : public KVX_HttpServer {
+ public:
+  explicit ProbeServer(std::string folder = std::string()) : m_folder(std::move(folder)) {}
+  ~ProbeServer() override { StopAll(); }
+
+  int IsRedirectTarget(const char* name) override {
+    static const std::set<std::string> kNames = {"status", "command"};
+    return kNames.count(name) ? 1 : 0;
+  }
+  int AddPageHeader(tagKVX_HTTP_WEB_DATA* webData) override {
+    webData->response->page.AddString("<div id='header'></div><div id='content'>");
+    return 1;
+  }
+  int AddPageFooter(tagKVX_HTTP_WEB_DATA* webData) override {
+    webData->response->page.AddString("</div>");
+    return 1;
+  }
+
+  int ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONSE* response) override {
+    tagKVX_HTTP_WEB_DATA* wd = response->webData;
+    const std::string url = request->GetUrl();
+    const std::string path = url.substr(0, url.find('?'));
+    const std::string query = url.find('?') == std::string::npos ? "" : url.substr(url.find('?') + 1);
+    response->page.SetTitle("Probe <&>");
+    if (path == "/page") {
+      response->page.OpenPage(nullptr);
+      AddPageHeader(wd);
+      response->page.AddString("<p>%s</p>", KVX_HtmlText("<b>&'\"x").c_str());
+      AddPageFooter(wd);
+      return 1;
+    }
+    if (path == "/data") {
+      response->kind = KVX_HTTP_RESPONSE_DATA;
+      response->feed = 1;
+      response->data.SetContentType("text/xml");
+      response->data.SetData("<commands/>", 11);
+      return 1;
+    }
+    if (path == "/file") return SendFolderFile(response, m_folder.c_str(), query.c_str(), 1);
+    if (path == "/asset") return SendAsset(response, query.c_str());
+    if (path == "/go") {
+      response->page.RedirectTo("%s", query.c_str());
+      return 1;
+    }
+    if (path == "/box") {  // a message in a page nobody opened
+      AddInfoMessage(&response->page, 20, 0, "No disk space analysis commands configured.");
+      return 1;
+    }
+    if (path == "/whole") {
+      response->page.OpenPage(nullptr);
+      response->page.AddString("<p>half a page</p>");
+      AddErrorMessage(&response->page, 200, 1, "Invalid command ID - %u", 7u);
+      return 1;
+    }
+    if (path == "/message") {
+      AddMessage(&response->page, 200, "info_message", "command?sid=a&cid=1", "Download: <a href='%s'>x</a>",
+                 "resources/x.txt");
+      return 1;
+    }
+    if (path == "/form") {  // GET: a form with its token; POST: the token checked
+      if (request->GetMethod() == KVX_HTTP_GET) {
+        char token[KVX_NAME_SIZE];
+        if (!BuildPostToken(wd, token, sizeof token, nullptr)) return 0;
+        response->page.OpenPage(nullptr);
+        response->page.AddString("<input type=hidden id='token' name='token' value='%s'>", token);
+        return 1;
+      }
+      if (!VerifyPostToken(wd, nullptr, 0)) return 1;
+      response->page.OpenPage(nullptr);
+      response->page.AddString("accepted");
+      return 1;
+    }
+    if (path == "/echo") {  // the POST fields and parts as lines
+      response->kind = KVX_HTTP_RESPONSE_DATA;
+      std::string text;
+      for (KVX_Field* field = request->GetPostData()->GetHead(); field != nullptr; field = field->GetNext()) {
+        std::vector<std::string> values;
+        request->GetPostValues(field->GetName(), &values);
+        for (const std::string& value : values) text += std::string(field->GetName()) + "=" + value + "\n";
+      }
+      for (const KVX_HttpPart& part : request->GetPartList())
+        text += std::string("part ") + part.GetName() + " " + part.GetFileName() + " " +
+                std::to_string(part.GetDataLength()) + "\n";
+      text += "method " + std::to_string(request->GetMethod()) + " from " + request->GetClientAddress() + "\n";
+      response->data.SetContentType("text/plain");
+      response->data.SetData(text.data(), text.size());
+      return 1;
+    }
+    return 0;
+  }
+
+ private:
+  std::string m_folder;
+};
+
+// One request through the base without a socket.
+void Send(KVX_HttpServer* server, const char* method, const std::string& url, tagKVX_HTTP_REPLY* reply,
+         const std::string& cookie = std::string(), const std::string& form = std::string()) {
+  KVX_HttpRequest request;
+  request.SetMethodName(method);
+  request.SetUrl(url.c_str());
+  request.SetClientAddress("127.0.0.1");
+  if (!cookie.empty()) request.AddCookieHeader(cookie.c_str());
+  if (!form.empty()) {
+    request.SetContentType("application/x-www-form-urlencoded");
+    request.ParseBody(form, nullptr);
+  }
+  server->HandleRequest(&request, reply);
+}
+
+void ExpectSecurityHeaders(const tagKVX_HTTP_REPLY& reply, bool cacheable, const std::string& what) {
+  SCOPED_TRACE(what);
+  EXPECT_EQ(reply.Header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(reply.Header("Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(reply.Header("X-Frame-Options"), "DENY");
+  EXPECT_EQ(reply.Header("Content-Security-Policy"), KVX_HTTP_CSP);
+  if (cacheable)
+    EXPECT_NE(reply.Header("Cache-Control").find("max-age"), std::string::npos);
+  else
+    EXPECT_EQ(reply.Header("Cache-Control"), "no-store");
+  EXPECT_EQ(reply.Headers("Cache-Control").size(), 1u);
+}
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(QvWriteBytes(m_home.File("report.txt"), "report body\n"));
+    m_server = std::make_unique<ProbeServer>(m_home.Path());
+  }
+  QvTempHome m_home;
+  std::unique_ptr<ProbeServer> m_server;
+};
+
+TEST_F(HttpServerTest, EveryKindOfAnswerCarriesTheSecurityHeaders) {
+  ASSERT_GT(KVX_GetHttpAssetCount(), 0u);
+  const struct {
+    const char* url;
+    int status;
+    const char* type;
+    bool cacheable;
+  } cases[] = {
+      {"/page", 200, "text/html; charset=utf-8", false},
+      {"/data", 200, "text/xml", false},
+      {"/file?report.txt", 200, "text/plain; charset=utf-8", false},
+      {"/asset?favicon.ico", 200, "image/x-icon", true},
+      {"/asset?active_16px.gif", 200, "image/png", true},
+      {"/go?status", 302, "", false},
+      {"/missing", 404, "", false},
+      {"/asset?none.css", 404, "", false},
+  };
+  for (const auto& c : cases) {
+    tagKVX_HTTP_REPLY reply;
+    Send(m_server.get(), "GET", c.url, &reply);
+    EXPECT_EQ(reply.status, c.status) << c.url;
+    EXPECT_EQ(reply.Header("Content-Type"), c.type) << c.url;
+    ExpectSecurityHeaders(reply, c.cacheable, c.url);
+    if (c.status == 404) {
+      EXPECT_EQ(reply.body, "") << c.url;
+    }
+  }
+  tagKVX_HTTP_REPLY page;
+  Send(m_server.get(), "GET", "/page", &page);
+  EXPECT_NE(page.body.find("<!DOCTYPE html>"), std::string::npos);
+  EXPECT_NE(page.body.find("<title>Probe &lt;&amp;&gt;</title>"), std::string::npos);
+  EXPECT_NE(page.body.find("<p>&lt;b&gt;&amp;&#39;&quot;x</p>"), std::string::npos);
+  EXPECT_EQ(page.body.substr(page.body.size() - 15), "</body></html>\n");
+  tagKVX_HTTP_REPLY file;
+  Send(m_server.get(), "GET", "/file?report.txt", &file);
+  EXPECT_EQ(file.body, "report body\n");
+  EXPECT_EQ(file.Header("Content-Disposition"), "attachment; filename=\"report.txt\"");
+}
+
+TEST_F(HttpServerTest, RedirectsGoOnlyToThisServersPages) {
+  const struct {
+    const char* target;
+    const char* location;  // "" refused
+  } cases[] = {
+      {"/", "/"},
+      {"status?sid=0123&cid=1", "/status?sid=0123&cid=1"},
+      {"command", "/command"},
+      {"http://evil.example/", ""},
+      {"//evil.example/status", ""},
+      {"/status", ""},
+      {"https:status", ""},
+      {"javascript:alert(1)", ""},
+      {"evil?sid=1", ""},
+      {"status/../evil", ""},
+      {"status\\..\\evil", ""},
+      {"status?x=1\r\nSet-Cookie:%20a=b", ""},
+      {"status?x=1 2", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    KVX_HttpRequest request;
+    tagKVX_HTTP_REPLY reply;
+    // Built directly: the URL of the probe cannot carry every character.
+    struct Once : ProbeServer {
+      std::string target;
+      int ProcessRequest(KVX_HttpRequest*, tagKVX_HTTP_RESPONSE* response) override {
+        response->page.RedirectTo("%s", target.c_str());
+        return 1;
+      }
+    } once;
+    once.target = c.target;
+    once.HandleRequest(&request, &reply);
+    SCOPED_TRACE(c.target);
+    if (c.location[0] != 0) {
+      EXPECT_EQ(reply.status, 302);
+      EXPECT_EQ(reply.Header("Location"), c.location);
+    } else {
+      EXPECT_EQ(reply.status, 200);
+      EXPECT_EQ(reply.Header("Location"), "");
+    }
+  }
+}
+
+std::string TokenOf(const std::string& body) {
+  const std::string mark = "name='token' value='";
+  const size_t at = body.find(mark);
+  return at == std::string::npos ? "" : body.substr(at + mark.size(), 64);
+}
+
+std::string CookieOf(const tagKVX_HTTP_REPLY& reply, const char* name) {
+  for (const std::string& value : reply.Headers("Set-Cookie"))
+    if (value.rfind(std::string(name) + "=", 0) == 0) return value.substr(0, value.find(';'));
+  return "";
+}
+
+TEST_F(HttpServerTest, LoginFormTokenIsKeyedByItsPreLoginCookie) {
+  tagKVX_HTTP_REPLY form;
+  Send(m_server.get(), "GET", "/form", &form);
+  const std::string cookie = CookieOf(form, KVX_WEB_PRELOGIN_COOKIE);
+  const std::string token = TokenOf(form.body);
+  ASSERT_FALSE(cookie.empty());
+  ASSERT_EQ(token.size(), 64u);
+  for (const std::string& value : form.Headers("Set-Cookie"))
+    EXPECT_NE(value.find("HttpOnly; SameSite=Strict; Secure"), std::string::npos) << value;
+  // The same browser gets the same token and no new cookie.
+  tagKVX_HTTP_REPLY again;
+  Send(m_server.get(), "GET", "/form", &again, cookie);
+  EXPECT_EQ(TokenOf(again.body), token);
+  EXPECT_TRUE(again.Headers("Set-Cookie").empty());
+
+  std::string changed = token;
+  changed[10] = changed[10] == '0' ? '1' : '0';
+  const struct {
+    std::string cookie;
+    std::string form;
+    const char* answer;
+  } cases[] = {
+      {cookie, "token=" + token, "accepted"},
+      {cookie, "user=x", "Cannot access the security token."},
+      {cookie, "token=" + changed, "The security token is invalid."},
+      {cookie, "token=" + token.substr(0, 63), "The security token is invalid."},
+      {cookie, "token=", "The security token is invalid."},
+      {"", "token=" + token, "The security token is invalid."},  // a cross-site post sends no cookie
+      {std::string(KVX_WEB_PRELOGIN_COOKIE "=") + std::string(32, 'a'), "token=" + token,
+       "The security token is invalid."},  // another browser's cookie
+  };
+  for (const auto& c : cases) {
+    tagKVX_HTTP_REPLY reply;
+    Send(m_server.get(), "POST", "/form", &reply, c.cookie, c.form);
+    EXPECT_NE(reply.body.find(c.answer), std::string::npos) << c.form << " " << c.cookie;
+  }
+  // Another server (another process) does not take it.
+  ProbeServer other;
+  tagKVX_HTTP_REPLY reply;
+  Send(&other, "POST", "/form", &reply, cookie, "token=" + token);
+  EXPECT_NE(reply.body.find("The security token is invalid."), std::string::npos);
+}
+
+TEST_F(HttpServerTest, SessionTokensFollowTheSessionAndTheScope) {
+  auto web = [](const unsigned char fill) {
+    tagKVX_HTTP_WEB_DATA data;
+    data.sessionFlag = 1;
+    memset(data.session.tokenKey, fill, sizeof data.session.tokenKey);
+    return data;
+  };
+  tagKVX_HTTP_WEB_DATA mine = web(1);
+  tagKVX_HTTP_WEB_DATA other = web(2);
+  char pages[KVX_NAME_SIZE];
+  char reports[KVX_NAME_SIZE];
+  ASSERT_EQ(m_server->BuildPostToken(&mine, pages, sizeof pages, nullptr), 1);
+  ASSERT_EQ(m_server->BuildPostToken(&mine, reports, sizeof reports, "reports"), 1);
+  EXPECT_EQ(strlen(pages), 64u);
+  EXPECT_STRNE(pages, reports);
+  EXPECT_EQ(m_server->CheckPostToken(&mine, pages, nullptr), 1);
+  EXPECT_EQ(m_server->CheckPostToken(&mine, pages, ""), 1);
+  EXPECT_EQ(m_server->CheckPostToken(&mine, reports, "reports"), 1);
+  EXPECT_EQ(m_server->CheckPostToken(&mine, pages, "reports"), 0);
+  EXPECT_EQ(m_server->CheckPostToken(&other, pages, nullptr), 0);
+  EXPECT_EQ(m_server->CheckPostToken(&mine, nullptr, nullptr), 0);
+  char small[64];
+  EXPECT_EQ(m_server->BuildPostToken(&mine, small, sizeof small, nullptr), 0);
+}
+
+TEST_F(HttpServerTest, MessagePagesFrameTheirBox) {
+  const struct {
+    const char* url;
+    std::vector<const char*> inOrder;
+    const char* absent;
+  } cases[] = {
+      // A box in a page nobody opened: opened with its header, frame closed when sent.
+      {"/box",
+       {"<div id='header'></div><div id='content'>",
+        "<div class='info_message' style='margin-top: 20px;'><p>No disk space analysis commands configured.</p></div>",
+        "</div></body></html>"},
+       nullptr},
+      // A whole message page replaces what the page held.
+      {"/whole",
+       {"<div id='content'>", "<div class='error_message' style='margin-top: 200px;'><p>Invalid command ID - 7</p></div>",
+        "</div></body></html>"},
+       "half a page"},
+      {"/message",
+       {"<div class='info_message' style='margin-top: 200px;'><p>Download: <a href='resources/x.txt'>x</a></p>",
+        "<a class='button' href='command?sid=a&amp;cid=1'>OK</a>", "</div></body></html>"},
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    tagKVX_HTTP_REPLY reply;
+    Send(m_server.get(), "GET", c.url, &reply);
+    size_t at = 0;
+    for (const char* part : c.inOrder) {
+      const size_t found = reply.body.find(part, at);
+      ASSERT_NE(found, std::string::npos) << c.url << ": " << part << "\n" << reply.body;
+      at = found + strlen(part);
+    }
+    if (c.absent != nullptr) {
+      EXPECT_EQ(reply.body.find(c.absent), std::string::npos) << c.url;
+    }
+    // Stylesheets and the title stay; one header, one document.
+    EXPECT_EQ(reply.body.find("<div id='header'>", reply.body.find("<div id='header'>") + 1), std::string::npos);
+  }
+}
+
+TEST_F(HttpServerTest, FilesAreServedOnlyByPlainNameFromTheFolder) {
+  const std::string folder = m_home.Path();
+  ASSERT_TRUE(QvWriteBytes(m_home.File(".hidden"), "x"));
+  ASSERT_TRUE(QvWriteBytes(m_home.File("a..b"), "x"));
+  ASSERT_EQ(symlink("/etc/passwd", m_home.File("link.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo(m_home.File("pipe.txt").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(m_home.File("sub").c_str(), 0700), 0);
+  const struct {
+    const char* name;
+    int served;
+  } cases[] = {
+      {"report.txt", 1}, {"../report.txt", 0}, {"..", 0},           {".hidden", 0}, {"a..b", 0},
+      {"sub", 0},        {"link.txt", 0},      {"pipe.txt", 0},     {"sub/x", 0},   {"sub\\x", 0},
+      {"", 0},           {"missing.txt", 0},   {"report.txt\n", 0},
+  };
+  for (const auto& c : cases) {
+    tagKVX_HTTP_RESPONSE response;
+    EXPECT_EQ(m_server->SendFolderFile(&response, folder.c_str(), c.name, 0), c.served) << c.name;
+    EXPECT_EQ(response.fileFd >= 0, c.served == 1) << c.name;
+  }
+}
+
+// ---- over the wire
+
+// Sends bytes over a TLS 1.2+ connection and reads the answer until the
+// server closes it or its header and announced body are in.
+std::string RawExchange(uint16_t port, const std::string& bytes) {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    if (SSL_connect(ssl) == 1 && SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) > 0) {
+      char block[4096];
+      int got = 0;
+      while ((got = SSL_read(ssl, block, sizeof block)) > 0) {
+        answer.append(block, static_cast<size_t>(got));
+        const size_t end = answer.find("\r\n\r\n");
+        const size_t length = answer.find("Content-Length: ");
+        if (end != std::string::npos && length != std::string::npos && length < end &&
+            answer.size() >= end + 4 + std::stoul(answer.substr(length + 16)))
+          break;
+      }
+    }
+    SSL_free(ssl);
+  }
+  close(fd);
+  SSL_CTX_free(context);
+  ERR_clear_error();
+  return answer;
+}
+
+// Starts the probe on a free loopback port with the data root's certificate.
+class HttpsTest : public HttpServerTest {
+ protected:
+  void SetUp() override {
+    HttpServerTest::SetUp();
+    m_server->SetListenAddress("127.0.0.1");
+    uint32_t error = 0;
+    ASSERT_EQ(m_server->StartProcess(0, &error), 1) << error << " " << m_server->GetStartError();
+    m_port = m_server->GetListenPort();
+    ASSERT_NE(m_port, 0);
+  }
+
+  std::unique_ptr<httplib::SSLClient> Client() {
+    auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", m_port);
+    client->enable_server_certificate_verification(false);
+    client->set_read_timeout(30, 0);
+    return client;
+  }
+
+  uint16_t m_port = 0;
+};
+
+std::string Header(const httplib::Result& result, const char* name) {
+  return result && result->has_header(name) ? result->get_header_value(name) : "";
+}
+
+TEST_F(HttpsTest, AnswersCarryTheHeadersAlsoWhenTheLibraryRefuses) {
+  auto client = Client();
+  const struct {
+    std::string method;
+    std::string path;
+    int status;
+  } cases[] = {
+      {"GET", "/page", 200},
+      {"HEAD", "/page", 200},
+      {"GET", "/asset?favicon.ico", 200},
+      {"GET", "/missing", 404},
+      {"GET", "/go?status", 302},
+      {"DELETE", "/missing", 404},
+      {"POST", "/echo", 200},
+  };
+  for (const auto& c : cases) {
+    httplib::Result result = c.method == "GET"    ? client->Get(c.path.c_str())
+                             : c.method == "HEAD" ? client->Head(c.path.c_str())
+                             : c.method == "POST" ? client->Post(c.path.c_str(), "a=1", "application/x-www-form-urlencoded")
+                                                  : client->Delete(c.path.c_str());
+    ASSERT_TRUE(result) << c.method << " " << c.path << " " << httplib::to_string(result.error());
+    EXPECT_EQ(result->status, c.status) << c.path;
+    EXPECT_EQ(Header(result, "X-Frame-Options"), "DENY") << c.path;
+    EXPECT_EQ(Header(result, "Content-Security-Policy"), KVX_HTTP_CSP) << c.path;
+    EXPECT_EQ(result->get_header_value_count("Cache-Control"), 1u) << c.path;
+  }
+  // A form over 1 MiB is refused by the base, a request line the library
+  // cannot read by the library: both with the same headers.
+  httplib::Result big =
+      client->Post("/echo", "x=" + std::string(KVX_HTTP_MAX_BODY, 'y'), "application/x-www-form-urlencoded");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 413);
+  EXPECT_EQ(Header(big, "X-Content-Type-Options"), "nosniff");
+  const std::string refused = RawExchange(m_port, "NOT A REQUEST\r\n\r\n");
+  EXPECT_EQ(refused.rfind("HTTP/1.1 400", 0), 0u) << refused;
+  EXPECT_NE(refused.find("X-Frame-Options: DENY"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("Cache-Control: no-store"), std::string::npos) << refused;
+}
+
+TEST_F(HttpsTest, FormsAndUploadsArriveDecoded) {
+  auto client = Client();
+  httplib::Result form = client->Post("/echo", "password=a%26b%2Bc%25+d&cid=1&cid=2",
+                                      "application/x-www-form-urlencoded");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->body, "password=a&b+c% d\ncid=1\ncid=2\nmethod 1 from 127.0.0.1\n");
+  httplib::MultipartFormDataItems items = {
+      {"token", "tok", "", ""},
+      {"backup", std::string(100000, '\0'), "profile.qvx", "application/octet-stream"},
+  };
+  httplib::Result upload = client->Post("/echo", items);
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(upload->body, "token=tok\npart token  3\npart backup profile.qvx 100000\nmethod 1 from 127.0.0.1\n");
+  httplib::MultipartFormDataItems longName = {{std::string(300, 'n'), "v", "", ""}};
+  httplib::Result refused = client->Post("/echo", longName);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+}
+
+// The DER bytes of a certificate.
+std::string Der(X509* certificate) {
+  unsigned char* bytes = nullptr;
+  const int length = i2d_X509(certificate, &bytes);
+  std::string out(reinterpret_cast<char*>(bytes), length > 0 ? static_cast<size_t>(length) : 0);
+  OPENSSL_free(bytes);
+  return out;
+}
+
+// A TLS handshake with the server between the two versions; the server's
+// certificate on success, "" when refused.
+std::string Handshake(uint16_t port, int lowest, int highest) {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_min_proto_version(context, lowest);
+  SSL_CTX_set_max_proto_version(context, highest);
+  // Old versions need the old ciphers this client would otherwise not offer.
+  SSL_CTX_set_cipher_list(context, "ALL:@SECLEVEL=0");
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string certificate;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    if (SSL_connect(ssl) == 1) {
+      X509* peer = SSL_get1_peer_certificate(ssl);
+      if (peer != nullptr) certificate = Der(peer);
+      X509_free(peer);
+      SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+  }
+  close(fd);
+  SSL_CTX_free(context);
+  ERR_clear_error();
+  return certificate;
+}
+
+TEST_F(HttpsTest, ControlPortCertificateAndTlsTwelveOrNewer) {
+  FILE* file = fopen(m_home.File("tls/server.crt").c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  X509* stored = PEM_read_X509(file, nullptr, nullptr, nullptr);
+  fclose(file);
+  ASSERT_NE(stored, nullptr);
+  const std::string expected = Der(stored);
+  X509_free(stored);
+  EXPECT_EQ(Handshake(m_port, TLS1_2_VERSION, TLS1_2_VERSION), expected);
+  EXPECT_EQ(Handshake(m_port, TLS1_3_VERSION, TLS1_3_VERSION), expected);
+  EXPECT_EQ(Handshake(m_port, TLS1_1_VERSION, TLS1_1_VERSION), "");
+  EXPECT_EQ(Handshake(m_port, TLS1_VERSION, TLS1_VERSION), "");
+}
+
+TEST(HttpPlain, PlainHttpOnlyOnLoopback) {
+  QvTempHome home;
+  for (const char* address : {"0.0.0.0", "", "::", "192.0.2.1"}) {
+    ProbeServer server;
+    server.SetPlainHttp(1);
+    server.SetListenAddress(address);
+    uint32_t error = 0;
+    EXPECT_EQ(server.StartProcess(0, &error), 0) << address;
+    EXPECT_EQ(error, static_cast<uint32_t>(EPERM)) << address;
+    EXPECT_NE(std::string(server.GetStartError()).find("loopback"), std::string::npos);
+  }
+  ProbeServer server;
+  server.SetPlainHttp(1);
+  server.SetListenAddress("127.0.0.1");
+  uint32_t error = 0;
+  ASSERT_EQ(server.StartProcess(0, &error), 1) << server.GetStartError();
+  httplib::Client client("127.0.0.1", server.GetListenPort());
+  httplib::Result result = client.Get("/page");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+  // The second start of a running server is refused; a stop ends it.
+  EXPECT_EQ(server.StartProcess(0, &error), 0);
+  EXPECT_EQ(server.StopAll(), 1);
+  EXPECT_EQ(server.IsRunning(), 0);
+}
+
+}  // namespace
