@@ -217,85 +217,71 @@ void KVX_SizeWebSrv::ParseUrlParams(const char* query, KVX_ConfigObj* params) {
 }
 
 int KVX_SizeWebSrv::ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONSE* response) {
-  if (request == nullptr || response == nullptr) return 0;
+  // The base makes the request's web data (its page bound to it) and keeps
+  // it until the answer is sent.
+  if (request == nullptr || response == nullptr || response->webData == nullptr) return 0;
   // Longer targets are not served at all.
   if (request->GetUrlLength() > KVX_NAME_SIZE) return 0;
-  KVX_ConfigObj urlParams("UrlParams");
-  tagKVX_HTTP_WEB_DATA webData;
-  webData.request = request;
-  webData.response = response;
-  webData.urlParams = &urlParams;
-  webData.server = this;
+  tagKVX_HTTP_WEB_DATA* webData = response->webData;
+  KVX_ConfigObj* urlParams = webData->urlParams;
   response->kind = KVX_HTTP_RESPONSE_PAGE;
   KVX_HttpPage* page = &response->page;
-  page->Bind(this, &webData);
   char title[2 * KVX_NAME_SIZE];
   snprintf(title, sizeof(title), "%s @ %s", m_config->GetProductName(), m_hostName);
   page->SetTitle(title);
   page->AddCssFile(m_styleSheet, "all");
 
-  const int result = [&]() -> int {
-    const char* url = request->GetUrl();
-    // The root is the way in: the login form.
-    if (strcmp(url, "/") == 0) return ShowLoginPage(&webData);
-    char path[KVX_NAME_SIZE + 1];
-    uint32_t position = 0;
-    if (!KVX_GetToken2(url, &position, path, sizeof(path), '?')) {
-      AddErrorMessage(page, 200, 1, "Invalid HTTP Request");
-      return 1;
-    }
-    if (url[position] == '?') ++position;
-    ParseUrlParams(url + position, &urlParams);
-
-    char segment[KVX_NAME_SIZE + 1];
-    uint32_t at = 0;
-    if (!KVX_GetToken2(path, &at, segment, sizeof(segment), '/')) {
-      AddErrorMessage(page, 200, 1, "Invalid HTTP Request");
-      return 1;
-    }
-    KVX_StrToLower(segment);
-    if (strcmp(segment, "resources") == 0) return SendResource(&webData, path + at);
-    if (strcmp(segment, "favicon.ico") == 0) return SendResource(&webData, "favicon.ico");
-    if (strcmp(segment, "reports") == 0) return SendReportFile(&webData, path + at);
-
-    const tagKVX_SIZE_WEB_CMD* command = nullptr;
-    for (const tagKVX_SIZE_WEB_CMD& item : m_webCommands)
-      if (strcmp(item.name, segment) == 0) {
-        command = &item;
-        break;
-      }
-    if (command == nullptr) return 0;
-    if (command->sessionFlag) {
-      char sid[KVX_NAME_SIZE] = {};
-      if (!urlParams.GetField("sid", sid, sizeof(sid)) || sid[0] == 0) {
-        AddErrorMessage(page, 200, 1, "Session ID is missing.");
-        return 1;
-      }
-      KVX_StrnCpy(webData.sessionId, sid, sizeof(webData.sessionId));
-      if (!CheckSession(&webData, sid)) {
-        webData.sessionId[0] = 0;
-        AddErrorMessage(page, 200, 1, "Session ID is invalid.");
-        return 1;
-      }
-      const uint32_t missing = command->permissions & ~webData.session.permissions;
-      if (missing != 0) {
-        const char* what = KVP_GetUserPermissionName(LowestBit(missing));
-        KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", what);
-        AddErrorMessage(page, 200, 1, "Permission to '%s' has been denied.", KVX_HtmlText(what).c_str());
-        return 1;
-      }
-    }
-    return command->handler(this, &webData);
-  }();
-
-  // The web data ends here: a message box's frame is closed now, and the
-  // page no longer points at it.
-  if (page->MustCloseFrame() && !page->HasFooter()) {
-    AddPageFooter(&webData);
-    page->SetFooter(1);
+  const char* url = request->GetUrl();
+  // The root is the way in: the login form.
+  if (strcmp(url, "/") == 0) return ShowLoginPage(webData);
+  char path[KVX_NAME_SIZE + 1];
+  uint32_t position = 0;
+  if (!KVX_GetToken2(url, &position, path, sizeof(path), '?')) {
+    AddErrorMessage(page, 200, 1, "Invalid HTTP Request");
+    return 1;
   }
-  page->Bind(this, nullptr);
-  return result;
+  if (url[position] == '?') ++position;
+  if (urlParams != nullptr) ParseUrlParams(url + position, urlParams);
+
+  char segment[KVX_NAME_SIZE + 1];
+  uint32_t at = 0;
+  if (!KVX_GetToken2(path, &at, segment, sizeof(segment), '/')) {
+    AddErrorMessage(page, 200, 1, "Invalid HTTP Request");
+    return 1;
+  }
+  KVX_StrToLower(segment);
+  if (strcmp(segment, "resources") == 0) return SendResource(webData, path + at);
+  if (strcmp(segment, "favicon.ico") == 0) return SendResource(webData, "favicon.ico");
+  if (strcmp(segment, "reports") == 0) return SendReportFile(webData, path + at);
+
+  const tagKVX_SIZE_WEB_CMD* command = nullptr;
+  for (const tagKVX_SIZE_WEB_CMD& item : m_webCommands)
+    if (strcmp(item.name, segment) == 0) {
+      command = &item;
+      break;
+    }
+  if (command == nullptr) return 0;
+  if (command->sessionFlag) {
+    char sid[KVX_NAME_SIZE] = {};
+    if (urlParams == nullptr || !urlParams->GetField("sid", sid, sizeof(sid)) || sid[0] == 0) {
+      AddErrorMessage(page, 200, 1, "Session ID is missing.");
+      return 1;
+    }
+    KVX_StrnCpy(webData->sessionId, sid, sizeof(webData->sessionId));
+    if (!CheckSession(webData, sid)) {
+      webData->sessionId[0] = 0;
+      AddErrorMessage(page, 200, 1, "Session ID is invalid.");
+      return 1;
+    }
+    const uint32_t missing = command->permissions & ~webData->session.permissions;
+    if (missing != 0) {
+      const char* what = KVP_GetUserPermissionName(LowestBit(missing));
+      KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", what);
+      AddErrorMessage(page, 200, 1, "Permission to '%s' has been denied.", KVX_HtmlText(what).c_str());
+      return 1;
+    }
+  }
+  return command->handler(this, webData);
 }
 
 // ---- frame
