@@ -28,6 +28,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/web/KVX_SizeWebSrv.h"
 #include "libtrestle/http/KVX_HttpLib.h"
 #include "libtrestle/http/KVX_WebSessions.h"
 #include "tests/common/loopback_port.h"
@@ -67,6 +68,8 @@ struct Server {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     uint32_t code = 0;
+    // The program brings its web interface, as qvserver's main does.
+    KVX_QuorvellaCtrl::SetWebInterfaceFactory(&KVX_SizeWebSrv::Create);
     if (!ctrl.Init(static_cast<int>(argv.size()), argv.data(), &code)) abort();
     {
       std::lock_guard<std::mutex> hold(*ctrl.GetStateLock());
