@@ -42,7 +42,6 @@
 
 namespace {
 
-constexpr const char* kVersion = "18.4.12";
 // Width of the header's side cells, px.
 constexpr uint32_t kHeaderSide = 220;
 // Characters of a command name in the status table and on the command page.
@@ -294,7 +293,7 @@ int KVX_SizeWebSrv::AddPageHeader(tagKVX_HTTP_WEB_DATA* webData) {
                        '%'))
     return 0;
   if (!page->AddString("<td width=%" PRIu32 " align=left>%s v%s</td>", kHeaderSide,
-                       KVX_HtmlText(m_config->GetProductName()).c_str(), kVersion))
+                       KVX_HtmlText(m_config->GetProductName()).c_str(), KVP_PRODUCT_VERSION))
     return 0;
   if (webData->sessionFlag && webData->sessionId[0] != 0) {
     const std::string sid = SessionParam(webData);

@@ -19,12 +19,16 @@ import threading
 import xml.etree.ElementTree as ElementTree
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import TimeoutException
+    from selenium.webdriver.chrome.options import Options
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    print('python3-selenium is not installed (scripts/install-deps --test)')
+    sys.exit(77)
 
 # Seconds a page or a feed may take on a loaded machine before a wait fails.
 WAIT = 120
@@ -369,6 +373,10 @@ CASES = {
 
 
 def main():
+    for program in ('/usr/bin/chromium', '/usr/bin/chromedriver'):
+        if not os.access(program, os.X_OK):
+            print(program + ' is not installed (scripts/install-deps --test)')
+            return 77
     with open(sys.argv[1], encoding='utf-8') as file:
         info = json.load(file)
     browser = Browser(info)

@@ -143,6 +143,8 @@ class WebBrowserTest : public ::testing::Test {
     ASSERT_TRUE(QvWriteBytes(infoFile, m_info.dump(2)));
     std::string output;
     const int code = RunBrowser(infoFile, &output);
+    // A machine without the test set's browser cannot run the case.
+    if (code == 77) GTEST_SKIP() << output;
     EXPECT_EQ(code, 0) << output << "\n--- server ---\n" << m_server.Process().Output();
   }
 
@@ -170,6 +172,7 @@ TEST_F(WebBrowserTest, ForgedRequestsChangeNothing) {
   ASSERT_TRUE(m_client->PauseCommand(id));
   ASSERT_EQ(Status(id), 12u);
   Browse("forged");
+  if (IsSkipped()) return;
   EXPECT_EQ(Status(id), 17u) << "the real stop all cancels it";
 }
 
