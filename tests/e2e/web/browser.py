@@ -219,6 +219,7 @@ def case_command(browser):
     browser.shot('command')
     browser.driver.find_element(By.LINK_TEXT, 'Errors').click()
     browser.wait_text('No disk space analysis errors to display.')
+    browser.shot('no_errors')
 
     # The odd command: its name on the command page, its one error on the
     # errors page, both feeds giving the name back unchanged.
