@@ -32,6 +32,21 @@ int DeriveKey(const char* keyText, Key* key) {
   return SHA256(reinterpret_cast<const unsigned char*>(keyText), strlen(keyText), key->bytes) ? 1 : 0;
 }
 
+// SHA-256 through the digest's own routines. The one-shot and EVP calls set
+// up the whole library first (its configuration file, providers and name
+// tables): milliseconds that a run needing nothing else of it would pay for
+// one digest, on every local analysis.
+int Sha256(const void* data, size_t length, unsigned char* digest) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  SHA256_CTX context;
+  const int ok = SHA256_Init(&context) == 1 && SHA256_Update(&context, data, length) == 1 &&
+                 SHA256_Final(digest, &context) == 1;
+  OPENSSL_cleanse(&context, sizeof(context));
+#pragma GCC diagnostic pop
+  return ok ? 1 : 0;
+}
+
 void AppendHex(std::string* out, const unsigned char* data, size_t length) {
   static const char digits[] = "0123456789abcdef";
   for (size_t i = 0; i < length; ++i) {
@@ -154,7 +169,7 @@ int KVX_Sha256Hex(const void* data, size_t length, char* out, size_t size) {
   if (!out || size < 2 * SHA256_DIGEST_LENGTH + 1 || (!data && length > 0)) return 0;
   unsigned char digest[SHA256_DIGEST_LENGTH];
   static const unsigned char empty = 0;
-  if (!SHA256(data ? static_cast<const unsigned char*>(data) : &empty, length, digest)) return 0;
+  if (!Sha256(data ? data : &empty, length, digest)) return 0;
   std::string hex;
   AppendHex(&hex, digest, sizeof(digest));
   memcpy(out, hex.c_str(), hex.size() + 1);

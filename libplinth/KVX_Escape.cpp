@@ -58,24 +58,36 @@ int AppendEntity(std::string* out, char c, const char* apostrophe) {
 std::string KVX_HtmlText(const char* text) {
   std::string out;
   if (text == nullptr) return out;
-  out.reserve(strlen(text) + 16);
-  for (const char* c = text; *c != 0; ++c)
-    if (!AppendEntity(&out, *c, "&#39;")) out.push_back(*c);
+  // Runs without markup characters are copied whole.
+  const char* c = text;
+  for (;;) {
+    const size_t plain = strcspn(c, "&<>\"'");
+    out.append(c, plain);
+    c += plain;
+    if (*c == 0) break;
+    AppendEntity(&out, *c, "&#39;");
+    ++c;
+  }
   return out;
 }
 
 std::string KVX_HtmlAttr(const char* text) {
   std::string out;
   if (text == nullptr) return out;
-  out.reserve(strlen(text) + 16);
-  for (const char* c = text; *c != 0; ++c) {
-    if (AppendEntity(&out, *c, "&#39;")) continue;
-    switch (*c) {
-      case '\t': out.append("&#9;"); break;
-      case '\n': out.append("&#10;"); break;
-      case '\r': out.append("&#13;"); break;
-      default: out.push_back(*c);
+  const char* c = text;
+  for (;;) {
+    const size_t plain = strcspn(c, "&<>\"'\t\n\r");
+    out.append(c, plain);
+    c += plain;
+    if (*c == 0) break;
+    if (!AppendEntity(&out, *c, "&#39;")) {
+      switch (*c) {
+        case '\t': out.append("&#9;"); break;
+        case '\n': out.append("&#10;"); break;
+        default: out.append("&#13;"); break;
+      }
     }
+    ++c;
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/sys/KVX_Keyboard.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/base/KVX_ProcessOp.h"
@@ -18,7 +19,8 @@
 namespace {
 
 constexpr const char* kInputOption = "dir";
-constexpr int kPollMs = 200;
+// How often the status line is rewritten and the keys are read while a run goes on.
+constexpr uint32_t kStatusMs = 200;
 
 // Characters of a UTF-8 text as a terminal counts them.
 size_t DisplayWidth(const char* text) {
@@ -48,6 +50,19 @@ void ShowStatusLine(const char* text, size_t* shown) {
   fputs(line.c_str(), stdout);
   fflush(stdout);
   *shown = width;
+}
+
+// Until the engine's thread has ended or ms have passed. Without a thread to
+// wait on (none, or it has ended already) the wait is a plain pause, so a
+// status that is slow to follow its thread costs no spinning.
+void WaitForEngine(KVX_ThreadObj** runner, uint32_t ms) {
+  if (*runner != nullptr) {
+    const uint32_t result = (*runner)->Wait(ms);
+    if (result == KVX_WAIT_TIMEOUT) return;
+    *runner = nullptr;
+    if (result == KVX_WAIT_OK) return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 }  // namespace
@@ -108,6 +123,9 @@ int KVX_CmdTool::DoProcess(KVP_ProcManager* engine) {
   if (engine == nullptr) return 0;
   KVX_Keyboard keyboard;
   const int live = isatty(STDOUT_FILENO) ? 1 : 0;
+  // The engine's thread ends with the run (the final status is set before),
+  // so the wait returns as soon as the run is over.
+  KVX_ThreadObj* runner = dynamic_cast<KVX_ThreadObj*>(engine);
   size_t shown = 0;
   int stopped = 0;
   for (;;) {
@@ -123,7 +141,7 @@ int KVX_CmdTool::DoProcess(KVP_ProcManager* engine) {
       const char* text = engine->GetStatusString();
       ShowStatusLine(text != nullptr ? text : "", &shown);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    WaitForEngine(&runner, kStatusMs);
   }
   if (live && shown > 0) ShowStatusLine("", &shown);
   KVX_Keyboard::ClearInterrupt();

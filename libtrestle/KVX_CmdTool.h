@@ -29,8 +29,9 @@ class KVX_CmdTool : public KVX_Object {
   virtual int ParseCommandLine(int argc, char** argv);
   virtual int Run(int argc, char** argv) = 0;
 
-  // Waits for a started engine, polling every 200 ms. On a terminal the
-  // engine's status line is rewritten in place; ESC or SIGINT stops the run.
+  // Waits for a started engine: returns as soon as the run ends. Every
+  // 200 ms meanwhile, on a terminal the engine's status line is rewritten in
+  // place, and ESC or SIGINT stops the run.
   // 1 when it ended with status 1 or 22; a run that failed otherwise
   // prints its process errors.
   int DoProcess(KVP_ProcManager* engine);

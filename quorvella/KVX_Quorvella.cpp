@@ -47,7 +47,6 @@ namespace {
 
 constexpr uint32_t kRunPauseMs = 1000;
 constexpr uint32_t kPollMs = 200;
-constexpr uint32_t kDatabasePollMs = 100;
 constexpr size_t kHostListSize = 8192;
 // Classification modes of -analyze_report.
 constexpr uint32_t kClsModeExtension = 100;
@@ -692,7 +691,7 @@ int KVX_Quorvella::ProcessActions() {
       std::string line = std::string(actions.GetStatusString()) + "         ";
       fputs(line.c_str(), stdout);
       fflush(stdout);
-      SleepMs(kPollMs);
+      actions.Wait(kPollMs);  // ends early with the run
       fputs(std::string(line.size(), '\b').c_str(), stdout);
       if (StopAsked()) break;
     }
@@ -786,7 +785,8 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
   reporter.SetExportPerLevel(perDir);
   reporter.SetManageReports(manage);
   if (!reporter.StartExport(report, format, detail, path)) return 0;
-  while (reporter.GetProcessStatus() == KVX_PROC_RUNNING) SleepMs(kPollMs);
+  // The reporter's thread sets the final status before it ends.
+  reporter.Wait(KVX_INFINITE);
   if (reporter.GetProcessStatus() != KVX_PROC_COMPLETED) {
     printf("%s\n", reporter.GetStatusString());
     return 0;
@@ -834,7 +834,7 @@ int KVX_Quorvella::SaveReportDatabase() {
   if (!reporter.StartProcess(&manager, report, KVX_NO_ID, KVX_REPORTER_MODE_SQL_STORE)) return 0;
   printf("\nExporting Report To the Database ...\n");
   fflush(stdout);
-  while (reporter.GetProcessStatus() == KVX_PROC_RUNNING) SleepMs(kDatabasePollMs);
+  reporter.Wait(KVX_INFINITE);
   if (reporter.GetProcessStatus() == KVX_PROC_COMPLETED) {
     printf("\nExport Successfully Completed.\n");
     return 1;

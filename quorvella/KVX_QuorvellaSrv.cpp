@@ -1,5 +1,6 @@
 #include "quorvella/KVX_QuorvellaSrv.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -42,7 +43,9 @@
 namespace {
 
 constexpr uint32_t kConnectTimeoutMs = 1000;
-constexpr uint32_t kCommandPollMs = 100;
+// Waits between status questions while a command runs: the first, doubled up to the last.
+constexpr uint32_t kFirstStatusPollMs = 5;
+constexpr uint32_t kStatusPollMs = 100;
 constexpr uint32_t kPollMs = 200;
 constexpr uint32_t kBatchTestPauseMs = 1000;
 constexpr uint32_t kAllBits = 0xFFFFFFFFu;
@@ -504,15 +507,18 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
     return 0;
   printf("Please Wait, Operation in Progress ... ");
   fflush(stdout);
-  SleepMs(kCommandPollMs);
+  // The protocol tells of the end only when asked: soon at first, so a short
+  // run ends soon too, then less and less often.
+  uint32_t pause = kFirstStatusPollMs;
   uint32_t status = 0;
   uint32_t lastTask = 0;
   do {
+    SleepMs(pause);
+    pause = std::min(pause * 2, kStatusPollMs);
     if (!client->GetCommandStatus(id, &status, &lastTask)) {
       printf("Cannot get command status.\n");
       return 0;
     }
-    if (status == kStatusActive) SleepMs(kCommandPollMs);
   } while (status == kStatusActive);
   printf("%s.\n\n", status == 1 ? "Ok" : "Error");
 
@@ -522,8 +528,9 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
     return 0;
   }
   m_tool->ShowResults(&results);
+  // Only the top of the tree is shown, so only that much of it is built.
   KVX_SizeReport report(m_config, m_user, m_params);
-  if (!client->GetCommandReport(id, &report)) {
+  if (!client->GetCommandReport(id, &report, 1)) {
     printf("Cannot get command report.\n");
     return 0;
   }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/time_per.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/writers/KVX_SizeChangeManager.h"
@@ -115,8 +116,7 @@ void BM_Load(benchmark::State& state) {
     std::unique_ptr<KVX_SizeReport> second;
     state.SetIterationTime(LoadBoth(&first, &second));
   }
-  state.counters["ns_per_entry"] =
-      benchmark::Counter(2.0 * kEntries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["time_per_entry"] = TimePer(2.0 * kEntries);
 }
 BENCHMARK(BM_Load)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -158,8 +158,7 @@ void BM_Compare(benchmark::State& state) {
   state.counters["compare_over_load"] = ratio;
   state.counters["bytes_per_change"] = perChange;
   state.counters["path_bytes_per_change"] = pathBytes;
-  state.counters["ns_per_entry"] =
-      benchmark::Counter(2.0 * kEntries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["time_per_entry"] = TimePer(2.0 * kEntries);
 }
 BENCHMARK(BM_Compare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

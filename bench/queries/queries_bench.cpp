@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/time_per.h"
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/commands/KVX_SearchCommand.h"
@@ -77,9 +78,7 @@ void BM_TopDirectories(benchmark::State& state) {
     list.DoProcessReport(&big.report, nullptr);
     benchmark::DoNotOptimize(list.GetDirCount());
   }
-  state.counters["ns_per_entry"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kEntries,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_entry"] = TimePer(kEntries);
 }
 BENCHMARK(BM_TopDirectories)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -91,9 +90,7 @@ void BM_TopFiles(benchmark::State& state) {
     list.DoProcessReport(&big.report, nullptr, 0, nullptr);
     benchmark::DoNotOptimize(list.GetFileCount());
   }
-  state.counters["ns_per_entry"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kEntries,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_entry"] = TimePer(kEntries);
 }
 BENCHMARK(BM_TopFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -117,8 +114,7 @@ void BM_FileSearchOneRule(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     benchmark::DoNotOptimize(results.GetResultCount());
   }
-  state.counters["ns_per_file"] = benchmark::Counter(static_cast<double>(state.iterations()) * files,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_file"] = TimePer(files);
 }
 BENCHMARK(BM_FileSearchOneRule)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -5,12 +5,11 @@
 //   stay under 400 ns per entry, Save under twice the full load);
 //   bytes per entry on disk; bytes per entry once loaded, names aside (at
 //   most 80: the entry record alone is 72 bytes).
-// With ncdu on the PATH, its import of the same tree exported as JSON runs
-// beside it ("ncdu -0 -f x.json -o /dev/null"); the full Load should be faster.
+// A whole-process load against ncdu's import of its own export is a line of
+// bench/scan_compare.sh.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -18,6 +17,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "bench/common/time_per.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 
@@ -76,7 +76,6 @@ struct Fixture {
   ~Fixture() {
     unlink(path.c_str());
     unlink((folder + "/copy.qvr").c_str());
-    unlink((folder + "/x.json").c_str());
     rmdir(folder.c_str());
   }
   KVX_SizeReport report;
@@ -107,8 +106,7 @@ void BM_Save(benchmark::State& state) {
     uint32_t error = 0;
     if (!f.report.Save(copy.c_str(), nullptr, nullptr, &error)) state.SkipWithError("Save failed");
   }
-  state.counters["ns_per_entry"] =
-      benchmark::Counter(kEntries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["time_per_entry"] = TimePer(kEntries);
   state.counters["disk_bytes_per_entry"] = static_cast<double>(f.fileSize) / kEntries;
 }
 
@@ -131,46 +129,14 @@ void Load(benchmark::State& state, int flag) {
     delete report;
     state.ResumeTiming();
   }
-  state.counters["ns_per_entry"] =
-      benchmark::Counter(kEntries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["time_per_entry"] = TimePer(kEntries);
 }
 
 void BM_LoadFull(benchmark::State& state) { Load(state, 1); }
 void BM_LoadHeader(benchmark::State& state) { Load(state, 0); }
 
-void WriteJson(FILE* out, const KVX_SizeTree* node, const char* name) {
-  fprintf(out, "[{\"name\":\"%s\"}", name);
-  for (const tagKVX_SIZE_LIST_ITEM* item = node->GetItemList()->first; item != nullptr; item = item->next) {
-    fputc(',', out);
-    if (item->subtree != nullptr) WriteJson(out, item->subtree, item->name);
-    else fprintf(out, "{\"name\":\"%s\",\"asize\":%" PRIu64 ",\"dsize\":%" PRIu64 "}", item->name, item->size,
-                 (item->size + 4095) / 4096 * 4096);
-  }
-  fputc(']', out);
-}
-
-void BM_NcduImport(benchmark::State& state) {
-  if (system("command -v ncdu >/dev/null 2>&1") != 0) {
-    state.SkipWithError("ncdu is not installed");
-    return;
-  }
-  Fixture& f = Shared();
-  std::string json = f.folder + "/x.json";
-  FILE* out = fopen(json.c_str(), "w");
-  fprintf(out, "[1,2,{\"progname\":\"bench\",\"progver\":\"1\",\"timestamp\":0},");
-  WriteJson(out, f.report.GetSizeTree()->GetItemList()->first->subtree, "/srv/data");
-  fprintf(out, "]\n");
-  fclose(out);
-  std::string command = "ncdu -0 -f '" + json + "' -o /dev/null";
-  for (auto _ : state)
-    if (system(command.c_str()) != 0) state.SkipWithError("ncdu failed");
-  state.counters["ns_per_entry"] =
-      benchmark::Counter(kEntries, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
 }  // namespace
 
-BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoadFull)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LoadHeader)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_NcduImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoadFull)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_LoadHeader)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

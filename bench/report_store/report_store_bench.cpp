@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/common/time_per.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Time.h"
 #include "libplinth/sql/KVX_SqlStatement.h"
@@ -89,12 +90,10 @@ void BM_IndexLoad(benchmark::State& state) {
     if (!index.Load() || index.Count() != kRecords) state.SkipWithError("index did not load");
     bytesPerRecord = double(HeapInUse() - before) / kRecords;
   }
-  state.counters["us_per_record"] =
-      benchmark::Counter(double(kRecords) * state.iterations() / 1e6,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_record"] = TimePer(kRecords);
   state.counters["heap_bytes_per_record"] = bytesPerRecord;
 }
-BENCHMARK(BM_IndexLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_IndexSave(benchmark::State& state) {
   Folder folder;
@@ -103,11 +102,9 @@ void BM_IndexSave(benchmark::State& state) {
   index.Load();
   for (auto _ : state)
     if (!index.Save()) state.SkipWithError("index not saved");
-  state.counters["us_per_record"] =
-      benchmark::Counter(double(kRecords) * state.iterations() / 1e6,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_record"] = TimePer(kRecords);
 }
-BENCHMARK(BM_IndexSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndexSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AddReport(benchmark::State& state) {
   Folder folder;
@@ -131,11 +128,9 @@ void BM_AddReport(benchmark::State& state) {
     store.DeleteReport(0, id, 0);  // keep the index at kRecords
     state.ResumeTiming();
   }
-  state.counters["us_per_indexed_record"] =
-      benchmark::Counter(double(kRecords) * state.iterations() / 1e6,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_indexed_record"] = TimePer(kRecords);
 }
-BENCHMARK(BM_AddReport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddReport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DatabaseIndex(benchmark::State& state) {
   Folder folder;
@@ -180,9 +175,8 @@ void BM_DatabaseIndex(benchmark::State& state) {
     if (!index.FilterReports(1, 0, 0, 0, "", &out) || out.Count() != kRecords)
       state.SkipWithError("database rows not read");
   }
-  state.counters["us_per_row"] = benchmark::Counter(double(kRecords) * state.iterations() / 1e6,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_row"] = TimePer(kRecords);
 }
-BENCHMARK(BM_DatabaseIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatabaseIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,19 +1,25 @@
 // The web interface's status page against the floor of its HTTP library.
 //
-// BM_StatusPage: a whole server in this process with 20 commands and its web
-// interface on a loopback port. 4 client threads, each on one HTTPS
-// keep-alive connection, fetch the status page of a logged-in session (as a
-// browser does: login form, login, then "status?sid=..." with the session
-// cookie) for QV_WEB_SECONDS (default 10). Then the same clients fetch a
-// page of the same size from a bare cpp-httplib SSLServer (same certificate,
-// same keep-alive limit) whose handler sends a fixed body. "ratio" (pages
-// per second of the status page over those of the bare server) must be at
-// least 0.5; "errors" must be 0.
+// BM_StatusPage: a qvserver (QV_BENCH_QVSERVER names another build of it)
+// with 20 commands and its web interface on a loopback port. 4 client
+// threads, each on one HTTPS keep-alive connection, fetch the status page of
+// a logged-in session (as a browser does: login form, login, then
+// "status?sid=..." with the session cookie), and a page of the same size
+// from a bare cpp-httplib SSLServer (same certificate, keep-alive limit and
+// TCP_NODELAY) whose handler sends a fixed body: one second each in turn for
+// QV_WEB_SECONDS each (default 10), so the machine's other load falls on
+// both alike. "ratio" (pages per second of the status page over those of
+// the bare server) must be at least 0.5; "errors" must be 0.
 // BM_SessionMemory: 1000 live sessions in KVX_WebSessions; "bytes_per_session"
 // must be at most 1024.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,12 +32,15 @@
 
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Report.h"
+#include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
-#include "libqvcore/server/KVX_QuorvellaCtrl.h"
-#include "libqvcore/web/KVX_SizeWebSrv.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libtrestle/http/KVX_HttpLib.h"
 #include "libtrestle/http/KVX_WebSessions.h"
 #include "tests/common/loopback_port.h"
+
+extern char** environ;
 
 namespace {
 
@@ -46,7 +55,9 @@ int Seconds() {
   return configured != nullptr && atoi(configured) > 0 ? atoi(configured) : 10;
 }
 
-// A whole server in this process with its web interface.
+// A console server (the program, QV_BENCH_QVSERVER names another build of
+// it) on free loopback ports with its own data root, 20 commands and its web
+// interface; its output goes to a file there.
 struct Server {
   Server() {
     char pattern[] = "/tmp/qv_web_status_XXXXXX";
@@ -59,34 +70,46 @@ struct Server {
     if (file == nullptr) abort();
     fprintf(file, "%s\n", kPassword);
     fclose(file);
-    port = FreePort();
-    webPort = FreePort();
-    std::vector<std::string> words = {"qvserver",       "-console",      "-listen_address",
-                                      "127.0.0.1",      "-control_port", std::to_string(port),
-                                      "-web_access_port", std::to_string(webPort), "-admin_password_file",
-                                      passwordFile};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    uint32_t code = 0;
-    // The program brings its web interface, as qvserver's main does.
-    KVX_QuorvellaCtrl::SetWebInterfaceFactory(&KVX_SizeWebSrv::Create);
-    if (!ctrl.Init(static_cast<int>(argv.size()), argv.data(), &code)) abort();
     {
-      std::lock_guard<std::mutex> hold(*ctrl.GetStateLock());
-      ctrl.GetUserConfig()->SetEnableWebServer(1);
+      KVP_Config config(KVP_PRODUCT_TYPE);
+      KVX_ConfigObj params("Params");
+      KVX_SizeConfigUser user(&config, &params);
+      uint32_t error = 0;
+      if (!config.Init("quorvl", &error) || !config.LoadConfig(&error) || !user.Init(&config, nullptr, &error))
+        abort();
+      if (!user.LoadConfig(&config, &error) && !user.InitDefConfig(&config)) abort();
+      user.SetEnableWebServer(1);
       for (uint32_t i = 0; i < kCommands; ++i) {
-        auto* command = new KVX_SizeCommand(ctrl.GetUserConfig());
+        auto* command = new KVX_SizeCommand(&user);
         command->SetName(("Command <" + std::to_string(i) + "> & co").c_str());
         command->AddInputDir(home.c_str());
         uint32_t id = KVX_NO_ID;
-        if (!ctrl.GetUserConfig()->GetCommandList()->AddCommand(command, &id)) abort();
+        if (!user.GetCommandList()->AddCommand(command, &id)) abort();
       }
+      if (!user.SaveConfig(&error)) abort();
     }
-    if (!ctrl.StartProcess()) abort();
-    for (int i = 0; i < 400 && !PortOpen(webPort); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    port = FreePort();
+    webPort = FreePort();
+    const char* other = getenv("QV_BENCH_QVSERVER");
+    std::string program = other != nullptr && *other ? other : QV_QVSERVER;
+    std::vector<std::string> words = {program,      "-console",          "-listen_address",      "127.0.0.1",
+                                      "-control_port", std::to_string(port), "-web_access_port", std::to_string(webPort),
+                                      "-admin_password_file", passwordFile};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (home + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) abort();
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 1200 && !PortOpen(webPort); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ~Server() {
-    ctrl.StopProcess();
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
   }
@@ -94,7 +117,7 @@ struct Server {
   std::string home;
   uint16_t port = 0;
   uint16_t webPort = 0;
-  KVX_QuorvellaCtrl ctrl;
+  pid_t pid = -1;
 };
 
 std::unique_ptr<httplib::SSLClient> Client(uint16_t port) {
@@ -135,13 +158,16 @@ bool LogIn(uint16_t port, std::string* path, std::string* cookie) {
 }
 
 struct Run {
-  double pagesPerSecond = 0;
+  uint64_t pages = 0;
   uint64_t errors = 0;
+  double seconds = 0;
+  double PagesPerSecond() const { return seconds > 0 ? static_cast<double>(pages) / seconds : 0; }
 };
 
 // kClients threads, one keep-alive connection each, fetching path for the
-// given time.
-Run Fetch(uint16_t port, const std::string& path, const std::string& cookie, size_t expectBytes, int seconds) {
+// given time; adds to *run.
+void Fetch(uint16_t port, const std::string& path, const std::string& cookie, size_t expectBytes, int seconds,
+           Run* run) {
   std::atomic<uint64_t> pages{0};
   std::atomic<uint64_t> errors{0};
   const auto start = std::chrono::steady_clock::now();
@@ -161,11 +187,9 @@ Run Fetch(uint16_t port, const std::string& path, const std::string& cookie, siz
     });
   }
   for (std::thread& thread : threads) thread.join();
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  Run run;
-  run.pagesPerSecond = static_cast<double>(pages.load()) / (elapsed > 0 ? elapsed : 1);
-  run.errors = errors.load();
-  return run;
+  run->seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run->pages += pages.load();
+  run->errors += errors.load();
 }
 
 void BM_StatusPage(benchmark::State& state) {
@@ -189,22 +213,27 @@ void BM_StatusPage(benchmark::State& state) {
   const uint16_t barePort = FreePort();
   httplib::SSLServer bare((server.home + "/tls/server.crt").c_str(), (server.home + "/tls/server.key").c_str());
   bare.set_keep_alive_max_count(1000);
+  // As the web server: without it, small answers wait for delayed ACKs.
+  bare.set_tcp_nodelay(true);
   bare.Get("/status", [&](const httplib::Request&, httplib::Response& out) { out.set_content(body, type.c_str()); });
   std::thread listener([&] { bare.listen("127.0.0.1", barePort); });
   for (int i = 0; i < 400 && !PortOpen(barePort); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
 
+  // One second each in turn, so that the machine's other load falls on both alike.
   Run web;
   Run floor;
   for (auto _ : state) {
-    web = Fetch(server.webPort, path, cookie, 0, Seconds());
-    floor = Fetch(barePort, "/status", "", body.size(), Seconds());
+    for (int second = 0; second < Seconds(); ++second) {
+      Fetch(server.webPort, path, cookie, 0, 1, &web);
+      Fetch(barePort, "/status", "", body.size(), 1, &floor);
+    }
   }
   bare.stop();
   listener.join();
   state.counters["page_bytes"] = static_cast<double>(body.size());
-  state.counters["pages_per_second"] = web.pagesPerSecond;
-  state.counters["bare_pages_per_second"] = floor.pagesPerSecond;
-  state.counters["ratio"] = floor.pagesPerSecond > 0 ? web.pagesPerSecond / floor.pagesPerSecond : 0;
+  state.counters["pages_per_second"] = web.PagesPerSecond();
+  state.counters["bare_pages_per_second"] = floor.PagesPerSecond();
+  state.counters["ratio"] = floor.PagesPerSecond() > 0 ? web.PagesPerSecond() / floor.PagesPerSecond() : 0;
   state.counters["errors"] = static_cast<double>(web.errors + floor.errors);
   if (web.errors + floor.errors != 0) state.SkipWithError("a page failed");
 }

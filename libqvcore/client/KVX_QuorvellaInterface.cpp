@@ -29,6 +29,7 @@
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
+#include "libqvcore/reports/KVX_SizeReportTop.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 #include "libtrestle/KVX_CalcSigSHA256.h"
 
@@ -653,7 +654,7 @@ int KVX_QuorvellaInterface::GetDirectory(const char* path, const char* filter, u
   return 1;
 }
 
-int KVX_QuorvellaInterface::GetLocalReport(uint32_t reportId, KVX_SizeReport* report) {
+int KVX_QuorvellaInterface::GetLocalReport(uint32_t reportId, KVX_SizeReport* report, int topOnly) {
   char serverFile[KVX_PATH_SIZE] = {};
   if (!GetReportFileName(reportId, serverFile)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::GetLocalReport: cannot get report info for - %" PRIu32,
@@ -680,14 +681,21 @@ int KVX_QuorvellaInterface::GetLocalReport(uint32_t reportId, KVX_SizeReport* re
                serverFile);
     return 0;
   }
-  const int loaded = report != nullptr && report->Load(localFile, 1, nullptr, &error);
+  int loaded = 0;
+  if (report != nullptr && topOnly) {
+    loaded = KVX_LoadReportTop(localFile, report, &error);
+    if (!loaded)
+      KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_QuorvellaInterface::GetLocalReport: loading the whole report (ERR:%" PRIu32
+                 ") - %s", error, localFile);
+  }
+  if (report != nullptr && !loaded) loaded = report->Load(localFile, 1, nullptr, &error);
   if (!loaded)
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::GetLocalReport: cannot load report file - %s", localFile);
   KVX_DeleteFile(localFile);
   return loaded ? 1 : 0;
 }
 
-int KVX_QuorvellaInterface::GetCommandReport(uint32_t commandId, KVX_SizeReport* report) {
+int KVX_QuorvellaInterface::GetCommandReport(uint32_t commandId, KVX_SizeReport* report, int topOnly) {
   uint32_t status = 0;
   uint32_t lastTaskId = KVX_NO_ID;
   uint32_t lastReportId = KVX_NO_ID;
@@ -703,7 +711,7 @@ int KVX_QuorvellaInterface::GetCommandReport(uint32_t commandId, KVX_SizeReport*
                "KVX_QuorvellaInterface::GetCommandReport: there are no reports for command - %" PRIu32, commandId);
     return 0;
   }
-  return GetLocalReport(lastReportId, report);
+  return GetLocalReport(lastReportId, report, topOnly);
 }
 
 int KVX_QuorvellaInterface::GetCommandInfoList(KVX_List<uint32_t>* commands) {

@@ -93,10 +93,12 @@ class KVX_QuorvellaInterface : public KVX_QuorvellaClient {
   int GetDirectory(const char* path, const char* filter, uint32_t flags, uint32_t level, uint32_t updateAttributes,
                    uint32_t* status, KVX_Directory* directory);
   // Downloads the stored report into a temporary file, loads it and deletes
-  // the file (also when the load fails).
-  int GetLocalReport(uint32_t reportId, KVX_SizeReport* report);
-  // The last report of a command; 0 when it has none.
-  int GetCommandReport(uint32_t commandId, KVX_SizeReport* report);
+  // the file (also when the load fails). With topOnly the tree is read only
+  // as far as a listing of its first level needs (KVX_LoadReportTop); a
+  // file that reader does not take is loaded whole.
+  int GetLocalReport(uint32_t reportId, KVX_SizeReport* report, int topOnly = 0);
+  // The last report of a command, as GetLocalReport reads it; 0 when it has none.
+  int GetCommandReport(uint32_t commandId, KVX_SizeReport* report, int topOnly = 0);
   // Replaces the caller's items by one per server command: payload the id,
   // name the command's name.
   int GetCommandInfoList(KVX_List<uint32_t>* commands);

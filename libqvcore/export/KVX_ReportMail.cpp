@@ -2,10 +2,8 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <thread>
 
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
@@ -38,7 +36,7 @@ int KVX_ExportReportFile(KVP_Config* config, KVP_ConfigUser* user, KVX_SizeRepor
     *why = std::string("cannot start the export - ") + file;
     return 0;
   }
-  while (reporter.GetProcessStatus() == KVX_PROC_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  reporter.Wait(KVX_INFINITE);  // the final status is set before the thread ends
   if (reporter.GetProcessStatus() != KVX_PROC_COMPLETED) {
     *why = reporter.GetStatusString();
     if (why->empty()) *why = std::string("cannot write report file - ") + file;

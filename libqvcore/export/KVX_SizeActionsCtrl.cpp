@@ -236,7 +236,7 @@ int KVX_SizeActionsCtrl::StoreReport(std::string* why) {
     *why = "cannot start the database export";
     return 0;
   }
-  while (reporter.GetProcessStatus() == KVX_PROC_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  reporter.Wait(KVX_INFINITE);  // the final status is set before the thread ends
   if (reporter.GetProcessStatus() != KVX_PROC_COMPLETED) {
     *why = reporter.GetStatusString();
     return 0;

@@ -9,17 +9,28 @@
 
 namespace {
 
-std::string Format(const char* format, va_list args) {
+// Appends the formatted text to out, in one pass when it is shorter than
+// the stack buffer tried first (glibc measures a text slowly when given no
+// buffer).
+void AppendFormat(std::string* out, const char* format, va_list args) {
+  char small[4096];
   va_list again;
   va_copy(again, args);
-  const int length = vsnprintf(nullptr, 0, format, args);
-  std::string text;
-  if (length > 0) {
-    text.resize(static_cast<size_t>(length) + 1);
-    vsnprintf(text.data(), text.size(), format, again);
-    text.resize(static_cast<size_t>(length));
+  const int length = vsnprintf(small, sizeof small, format, args);
+  if (length > 0 && static_cast<size_t>(length) < sizeof small) {
+    out->append(small, static_cast<size_t>(length));
+  } else if (length > 0) {
+    const size_t old = out->size();
+    out->resize(old + static_cast<size_t>(length) + 1);
+    vsnprintf(out->data() + old, static_cast<size_t>(length) + 1, format, again);
+    out->resize(old + static_cast<size_t>(length));
   }
   va_end(again);
+}
+
+std::string Format(const char* format, va_list args) {
+  std::string text;
+  AppendFormat(&text, format, args);
   return text;
 }
 
@@ -64,7 +75,7 @@ int KVX_HttpPage::OpenPage(const char* title) {
 
 int KVX_HttpPage::AddStringV(const char* format, va_list args) {
   if (!m_open || format == nullptr) return 0;
-  m_buffer.append(Format(format, args));
+  AppendFormat(&m_buffer, format, args);
   return 1;
 }
 

@@ -5,7 +5,6 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <strings.h>
@@ -20,6 +19,7 @@
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Sha256.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetTls.h"
 #include "libtrestle/http/KVX_HttpAssets.h"
@@ -49,11 +49,14 @@ int IsHexText(const std::string& text, size_t length) {
 }
 
 std::string FormatV(const char* format, va_list args) {
+  char small[1024];
   va_list again;
   va_copy(again, args);
-  const int length = vsnprintf(nullptr, 0, format, args);
+  const int length = vsnprintf(small, sizeof small, format, args);
   std::string text;
-  if (length > 0) {
+  if (length > 0 && static_cast<size_t>(length) < sizeof small) {
+    text.assign(small, static_cast<size_t>(length));
+  } else if (length > 0) {
     text.resize(static_cast<size_t>(length) + 1);
     vsnprintf(text.data(), text.size(), format, again);
     text.resize(static_cast<size_t>(length));
@@ -539,12 +542,9 @@ int KVX_HttpServer::MakeToken(tagKVX_HTTP_WEB_DATA* webData, const char* scope, 
     key = m_serverKey;
     message = "login\n" + webData->preLoginKey + "\n" + scope;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (HMAC(EVP_sha256(), key, 32, reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest,
-           &length) == nullptr)
-    return 0;
-  *out = Hex(digest, length);
+  unsigned char digest[KVX_SHA256_SIZE];
+  if (!KVX_HmacSha256(key, 32, message.data(), message.size(), digest)) return 0;
+  *out = Hex(digest, sizeof digest);
   return 1;
 }
 

@@ -2,11 +2,11 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <chrono>
 #include <cstring>
 
+#include "libplinth/KVX_Sha256.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 
@@ -125,7 +125,7 @@ int KVX_WebSessions::Create(const tagKVX_ACCOUNT_LOGIN& login, const char* userN
     return 0;
   char secretHex[KVX_WEB_SESSION_SECRET_LENGTH + 1];
   ToHex(secretBytes, sizeof secretBytes, secretHex);
-  SHA256(secretBytes, sizeof secretBytes, session.secretDigest.data());
+  KVX_Sha256(secretBytes, sizeof secretBytes, session.secretDigest.data());
   OPENSSL_cleanse(secretBytes, sizeof secretBytes);
   session.administrator = login.administrator;
   session.userId = login.userId;
@@ -185,7 +185,7 @@ int KVX_WebSessions::Check(const char* id, const char* secret, tagKVX_WEB_SESSIO
   unsigned char secretBytes[KVX_WEB_SESSION_SECRET_LENGTH / 2];
   if (!FromHex(id, key.data(), key.size()) || !FromHex(secret, secretBytes, sizeof secretBytes)) return 0;
   Digest digest{};
-  SHA256(secretBytes, sizeof secretBytes, digest.data());
+  KVX_Sha256(secretBytes, sizeof secretBytes, digest.data());
   OPENSSL_cleanse(secretBytes, sizeof secretBytes);
   return Use(&key, digest, out);
 }
@@ -194,7 +194,7 @@ int KVX_WebSessions::FindByCookie(const char* secret, tagKVX_WEB_SESSION_INFO* o
   unsigned char secretBytes[KVX_WEB_SESSION_SECRET_LENGTH / 2];
   if (!FromHex(secret, secretBytes, sizeof secretBytes)) return 0;
   Digest digest{};
-  SHA256(secretBytes, sizeof secretBytes, digest.data());
+  KVX_Sha256(secretBytes, sizeof secretBytes, digest.data());
   OPENSSL_cleanse(secretBytes, sizeof secretBytes);
   return Use(nullptr, digest, out);
 }

@@ -1,6 +1,5 @@
 #include "libqvcore/model/config/KVX_AccountCheck.h"
 
-#include <openssl/sha.h>
 
 #include <chrono>
 #include <cinttypes>
@@ -12,6 +11,7 @@
 #include "libplinth/KVX_LogonUser.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Sha256.h"
 #include "libplinth/net/KVX_NetTransport.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -86,7 +86,7 @@ KVX_AccountCheck::KVX_AccountCheck(KVX_SizeConfigUser* user, std::mutex* stateLo
 
 void KVX_AccountCheck::DigestVerifier(const char* verifier, unsigned char out[KVX_ACCOUNT_DIGEST_SIZE]) {
   if (verifier == nullptr) verifier = "";
-  SHA256(reinterpret_cast<const unsigned char*>(verifier), strlen(verifier), out);
+  KVX_Sha256(verifier, strlen(verifier), out);
 }
 
 int KVX_AccountCheck::StampHolds(KVX_SizeConfigUser* user, const tagKVX_ACCOUNT_STAMP& stamp) {

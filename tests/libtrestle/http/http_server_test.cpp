@@ -516,8 +516,9 @@ std::string Der(X509* certificate) {
 }
 
 // A TLS handshake with the server between the two versions; the server's
-// certificate on success, "" when refused.
-std::string Handshake(uint16_t port, int lowest, int highest) {
+// certificate on success, "" when refused (*refusal: the reason of the
+// first error, may be null).
+std::string Handshake(uint16_t port, int lowest, int highest, int* refusal = nullptr) {
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_min_proto_version(context, lowest);
   SSL_CTX_set_max_proto_version(context, highest);
@@ -537,6 +538,8 @@ std::string Handshake(uint16_t port, int lowest, int highest) {
       if (peer != nullptr) certificate = Der(peer);
       X509_free(peer);
       SSL_shutdown(ssl);
+    } else if (refusal != nullptr) {
+      *refusal = ERR_GET_REASON(ERR_peek_error());
     }
     SSL_free(ssl);
   }
@@ -556,8 +559,12 @@ TEST_F(HttpsTest, ControlPortCertificateAndTlsTwelveOrNewer) {
   X509_free(stored);
   EXPECT_EQ(Handshake(m_port, TLS1_2_VERSION, TLS1_2_VERSION), expected);
   EXPECT_EQ(Handshake(m_port, TLS1_3_VERSION, TLS1_3_VERSION), expected);
-  EXPECT_EQ(Handshake(m_port, TLS1_1_VERSION, TLS1_1_VERSION), "");
-  EXPECT_EQ(Handshake(m_port, TLS1_VERSION, TLS1_VERSION), "");
+  // The client offers the old version; the server answers that it does not speak it.
+  for (int version : {TLS1_1_VERSION, TLS1_VERSION}) {
+    int refusal = 0;
+    EXPECT_EQ(Handshake(m_port, version, version, &refusal), "") << version;
+    EXPECT_EQ(refusal, SSL_R_TLSV1_ALERT_PROTOCOL_VERSION) << ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, refusal));
+  }
 }
 
 TEST(HttpPlain, PlainHttpOnlyOnLoopback) {
