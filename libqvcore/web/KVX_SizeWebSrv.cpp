@@ -90,16 +90,11 @@ std::string SizeText(uint64_t bytes) {
 }
 
 std::string ShortName(const char* text, uint32_t chars) {
+  // No more bytes than characters allowed: short enough as it is.
+  if (strlen(text) <= chars) return text;
   char out[KVX_PATH_SIZE];
   KVX_BuildShortName(text, chars, out, sizeof(out));
   return out;
-}
-
-std::string InputDescription(KVX_SizeCommand* command, uint32_t chars) {
-  char text[KVX_PATH_SIZE];
-  text[0] = 0;
-  KVP_Command::BuildInputDescription(command->GetInputs(), 0, text, sizeof(text));
-  return ShortName(text, chars);
 }
 
 // The lowest bit of mask.
@@ -287,39 +282,42 @@ int KVX_SizeWebSrv::ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONS
 
 int KVX_SizeWebSrv::AddPageHeader(tagKVX_HTTP_WEB_DATA* webData) {
   if (webData == nullptr || webData->response == nullptr) return 0;
+  const bool menu = webData->sessionFlag && webData->sessionId[0] != 0;
+  return WriteHeader(webData, menu ? PostToken(webData) : std::string());
+}
+
+int KVX_SizeWebSrv::WriteHeader(tagKVX_HTTP_WEB_DATA* webData, const std::string& token) {
+  if (webData == nullptr || webData->response == nullptr) return 0;
   KVX_HttpPage* page = &webData->response->page;
-  const std::string now = Now();
-  if (!page->AddString("<div id='header'><table border=0 padding=0 cellpadding=0 cellspacing=0 width='100%c'><tr>",
-                       '%'))
-    return 0;
-  if (!page->AddString("<td width=%" PRIu32 " align=left>%s v%s</td>", kHeaderSide,
-                       KVX_HtmlText(m_config->GetProductName()).c_str(), KVP_PRODUCT_VERSION))
-    return 0;
+  const std::string side = std::to_string(kHeaderSide);
+  std::string html = "<div id='header'><table border=0 padding=0 cellpadding=0 cellspacing=0 width='100%'><tr>";
+  html.append("<td width=").append(side).append(" align=left>").append(KVX_HtmlText(m_config->GetProductName()));
+  html.append(" v").append(KVP_PRODUCT_VERSION).append("</td>");
   if (webData->sessionFlag && webData->sessionId[0] != 0) {
     const std::string sid = SessionParam(webData);
-    const std::string token = PostToken(webData);
-    page->AddString("<td align=center><div class='header_menu'>");
-    page->AddString("<a href='status?sid=%s'>Home</a> -", sid.c_str());
-    page->AddString("<a href='settings?sid=%s'>Settings</a> -", sid.c_str());
+    html.append("<td align=center><div class='header_menu'>");
+    html.append("<a href='status?sid=").append(sid).append("'>Home</a> -");
+    html.append("<a href='settings?sid=").append(sid).append("'>Settings</a> -");
     const uint32_t errors = m_ctrl->GetDebugLog()->GetErrorCount();
-    if (errors > 0)
-      page->AddString("<a class='menu_errors' href='message_console?sid=%s'>%" PRIu32 " Error%s</a> -", sid.c_str(),
-                      errors, errors == 1 ? "" : "s");
+    if (errors > 0) {
+      html.append("<a class='menu_errors' href='message_console?sid=").append(sid).append("'>");
+      html.append(std::to_string(errors)).append(errors == 1 ? " Error" : " Errors").append("</a> -");
+    }
     // Only a web address becomes the Help link.
     const char* oemUrl = m_config->GetOemProductUrl();
     if (strncmp(oemUrl, "http://", 7) == 0 || strncmp(oemUrl, "https://", 8) == 0)
-      page->AddString("<a href='%s'>Help</a> -", KVX_HtmlAttr(oemUrl).c_str());
+      html.append("<a href='").append(KVX_HtmlAttr(oemUrl)).append("'>Help</a> -");
     else
-      page->AddString("<a href='help?sid=%s'>Help</a> -", sid.c_str());
-    page->AddString("<a href='about?sid=%s'>About</a> -", sid.c_str());
-    page->AddString("<a href='logout?sid=%s&token=%s'>Logout</a>", sid.c_str(), token.c_str());
-    page->AddString("</div></td>");
+      html.append("<a href='help?sid=").append(sid).append("'>Help</a> -");
+    html.append("<a href='about?sid=").append(sid).append("'>About</a> -");
+    html.append("<a href='logout?sid=").append(sid).append("&token=").append(token).append("'>Logout</a>");
+    html.append("</div></td>");
   } else {
-    page->AddString("<td></td>");
+    html.append("<td></td>");
   }
-  if (!page->AddString("<td width=%" PRIu32 " align=right id='stime'>%s</td>", kHeaderSide, now.c_str())) return 0;
-  if (!page->AddString("</tr></table></div>")) return 0;
-  page->AddString("<div id='content'>");
+  html.append("<td width=").append(side).append(" align=right id='stime'>").append(Now()).append("</td>");
+  html.append("</tr></table></div><div id='content'>");
+  if (!page->AddText(html.c_str())) return 0;
   page->SetHeader(1);
   return 1;
 }
@@ -418,7 +416,7 @@ int KVX_SizeWebSrv::BuildCommandStatus(KVX_SizeCommand* command, tagKVX_WEB_CMD_
       }
     }
   }
-  KVX_StrnCpy(out->icon, StatusIcon(out->iconStatus), sizeof(out->icon));
+  out->icon = StatusIcon(out->iconStatus);
   return 1;
 }
 
@@ -507,39 +505,66 @@ int KVX_SizeWebSrv::Logout(tagKVX_HTTP_WEB_DATA* webData) {
 
 // ---- status pages
 
-void KVX_SizeWebSrv::AddCommandRow(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeCommand* command, size_t index,
-                                   size_t count, const std::string& sid, const std::string& token) {
-  KVX_HttpPage* page = &webData->response->page;
-  tagKVX_WEB_CMD_STATUS status;
-  BuildCommandStatus(command, &status);
-  const uint32_t id = command->GetId();
+void KVX_SizeWebSrv::TakeCommandRows(int withInputs, std::vector<tagKVX_WEB_CMD_ROW>* rows, uint32_t* listStatus) {
+  rows->clear();
+  std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
+  KVX_SizeCommandList* commands = m_user->GetCommandList();
+  *listStatus = commands->GetCommandsStatus();
+  rows->resize(commands->Count());
+  size_t index = 0;
+  for (auto* item = commands->GetHead(); item != nullptr && index < rows->size(); item = item->GetNext(), ++index) {
+    KVX_SizeCommand* command = item->GetPayload();
+    tagKVX_WEB_CMD_ROW& row = (*rows)[index];
+    row.id = command->GetId();
+    row.name = command->GetName();
+    BuildCommandStatus(command, &row.status);
+    // The folders as the command's one-line description joins them.
+    if (withInputs)
+      for (auto* input = command->GetInputs()->GetHead(); input != nullptr; input = input->GetNext()) {
+        if (!row.inputs.empty()) row.inputs.append("; ");
+        if (input->GetName() != nullptr) row.inputs.append(input->GetName());
+      }
+  }
+}
+
+void KVX_SizeWebSrv::AddCommandRow(std::string* out, const tagKVX_WEB_CMD_ROW& row, size_t index, size_t count,
+                                   const std::string& sid, const std::string& token) {
+  const tagKVX_WEB_CMD_STATUS& status = row.status;
+  const std::string id = std::to_string(row.id);
   const bool first = index == 0;
   const char* w28 = first ? " width=28" : "";
   const char* w140 = first ? " width=140" : "";
   const char* w100 = first ? " width=100" : "";
   const char* w64 = first ? " width=64" : "";
-  char link[2 * KVX_PATH_SIZE];
-  snprintf(link, sizeof(link), "<a href='command?sid=%s&cid=%" PRIu32 "' title='%s'>%s</a>", sid.c_str(), id,
-           KVX_HtmlAttr(command->GetName()).c_str(),
-           KVX_HtmlText(ShortName(command->GetName(), kStatusNameChars).c_str()).c_str());
-  page->AddString("<tr cid='%" PRIu32 "' class='%s'><td style='text-align: center;'%s><img align=top src='%s'></td>"
-                  "<td>%s</td><td%s>%s</td><td%s>%s</td><td%s>%" PRIu32 "</td><td%s>%s</td><td%s>%" PRIu32
-                  "</td><td%s>",
-                  id, KVX_WebRowClass(index, count, "nr"), w28, status.icon, link, w140,
-                  KVX_HtmlText(InputDescription(command, kStatusInputChars).c_str()).c_str(), w100,
-                  status.statusName, w100, status.files, w100, SizeText(status.space).c_str(), w64, status.errors,
-                  w64);
-  page->AddString("<a id='ctrl_%" PRIu32 "' href='%s?sid=%s&cid=%" PRIu32
-                  "&token=%s' title='Start/Stop Command'><img align=top src='resources/%s'></a>",
-                  id, status.active ? "stop_command" : "start_command", sid.c_str(), id, token.c_str(),
-                  status.active ? "stop_16px.png" : "start_16px.png");
-  page->AddString("<a href='edit_command?sid=%s&cid=%" PRIu32
-                  "' title='Edit Command'><img align=top src='resources/options_16px.png'></a>",
-                  sid.c_str(), id);
-  page->AddString("<a href='delete_command?sid=%s&cid=%" PRIu32
-                  "' title='Delete Command'><img align=top src='resources/delete_16px.png'></a>",
-                  sid.c_str(), id);
-  page->AddString("</td></tr>");
+  // Appended piece by piece: this is the page polled most, and a printf of
+  // every row costs it more than the rest of the request. The row reads
+  // "<tr cid='%lu' class='%s'><td style='text-align: center;'%s><img align=top
+  // src='%s'></td><td>%s</td><td%s>%s</td>..." with the cells in order: icon,
+  // name (a link to the command page), folders, status, files, space,
+  // errors, tools.
+  std::string& html = *out;
+  html.append("<tr cid='").append(id).append("' class='").append(KVX_WebRowClass(index, count, "nr"));
+  html.append("'><td style='text-align: center;'").append(w28).append("><img align=top src='");
+  html.append(status.icon).append("'></td>");
+  html.append("<td><a href='command?sid=").append(sid).append("&cid=").append(id).append("'>");
+  html.append(KVX_HtmlText(ShortName(row.name.c_str(), kStatusNameChars).c_str())).append("</a></td>");
+  html.append("<td").append(w140).append(">");
+  html.append(KVX_HtmlText(ShortName(row.inputs.c_str(), kStatusInputChars).c_str())).append("</td>");
+  html.append("<td").append(w100).append(">").append(status.statusName).append("</td>");
+  html.append("<td").append(w100).append(">").append(std::to_string(status.files)).append("</td>");
+  html.append("<td").append(w100).append(">").append(SizeText(status.space)).append("</td>");
+  html.append("<td").append(w64).append(">").append(std::to_string(status.errors)).append("</td>");
+  html.append("<td").append(w64).append(">");
+  // Tools: start or stop (the link carries the form token), edit, delete.
+  html.append("<a id='ctrl_").append(id).append("' href='").append(status.active ? "stop_command" : "start_command");
+  html.append("?sid=").append(sid).append("&cid=").append(id).append("&token=").append(token);
+  html.append("' title='Start/Stop Command'><img align=top src='resources/");
+  html.append(status.active ? "stop_16px.png" : "start_16px.png").append("'></a>");
+  html.append("<a href='edit_command?sid=").append(sid).append("&cid=").append(id);
+  html.append("' title='Edit Command'><img align=top src='resources/options_16px.png'></a>");
+  html.append("<a href='delete_command?sid=").append(sid).append("&cid=").append(id);
+  html.append("' title='Delete Command'><img align=top src='resources/delete_16px.png'></a>");
+  html.append("</td></tr>");
 }
 
 int KVX_SizeWebSrv::ShowStatus(tagKVX_HTTP_WEB_DATA* webData) {
@@ -547,62 +572,53 @@ int KVX_SizeWebSrv::ShowStatus(tagKVX_HTTP_WEB_DATA* webData) {
   page->AddScript("resources/commands.js", "text/javascript");
   page->SetBodyTags("onload=\"scheduleCommandsUpdate();\"");
   if (!page->OpenPage(nullptr)) return 0;
-  AddPageHeader(webData);
   const std::string sid = SessionParam(webData);
   const std::string token = PostToken(webData);
-  {
-    std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
-    KVX_SizeCommandList* commands = m_user->GetCommandList();
-    const size_t count = commands->Count();
-    page->AddString("<div style='margin-top: 100px;' class='caption' id='commands_status' cstatus='%" PRIu32
-                    "' sid='%s'>%s Status</div>",
-                    commands->GetCommandsStatus(), sid.c_str(), KVX_HtmlText(m_config->GetProductName()).c_str());
-    if (count == 0) {
-      AddInfoMessage(page, 20, 0, "No disk space analysis commands configured.");
-    } else {
-      page->AddString("<table class='commands_header'><tr><th width=28></th><th>Command</th><th width=140>Directories"
-                      "</th><th width=100>Status</th><th width=100>Files</th><th width=100>Disk Space</th>"
-                      "<th width=64>Errors</th><th width=80>Tools</th></tr></table>");
-      page->AddString("<div class='commands'><table class='commands' id='commands_table'>");
-      size_t index = 0;
-      for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext(), ++index)
-        AddCommandRow(webData, item->GetPayload(), index, count, sid, token);
-      page->AddString("</table></div>");
-    }
+  WriteHeader(webData, token);
+  std::vector<tagKVX_WEB_CMD_ROW> rows;
+  uint32_t listStatus = 0;
+  TakeCommandRows(1, &rows, &listStatus);
+  page->AddString("<div style='margin-top: 100px;' class='caption' id='commands_status' cstatus='%" PRIu32
+                  "' sid='%s'>%s Status</div>",
+                  listStatus, sid.c_str(), KVX_HtmlText(m_config->GetProductName()).c_str());
+  if (rows.empty()) {
+    AddInfoMessage(page, 20, 0, "No disk space analysis commands configured.");
+  } else {
+    page->AddText("<table class='commands_header'><tr><th width=28></th><th>Command</th><th width=140>Directories"
+                  "</th><th width=100>Status</th><th width=100>Files</th><th width=100>Disk Space</th>"
+                  "<th width=64>Errors</th><th width=80>Tools</th></tr></table>");
+    std::string html = "<div class='commands'><table class='commands' id='commands_table'>";
+    html.reserve(rows.size() * 1024 + 128);
+    for (size_t index = 0; index < rows.size(); ++index)
+      AddCommandRow(&html, rows[index], index, rows.size(), sid, token);
+    html.append("</table></div>");
+    page->AddText(html.c_str());
   }
-  page->AddString("<div class='toolbar'>");
-  page->AddString("<a class='button' href='analyze?sid=%s'>Analyze</a>", sid.c_str());
-  page->AddString("<a class='button' href='add_command?sid=%s'>Add Command</a>", sid.c_str());
-  page->AddString("<a class='button' href='periodic_jobs?sid=%s&ref=status'>Schedule</a>", sid.c_str());
-  page->AddString("<a class='button' href='view_reports?sid=%s'>Reports</a>", sid.c_str());
-  page->AddString("<a class='button' href='start_all_commands?sid=%s'>Start All</a>", sid.c_str());
-  page->AddString("<a class='button' href='stop_all_commands?sid=%s'>Stop All</a>", sid.c_str());
-  page->AddString("</div>");
+  page->AddString("<div class='toolbar'><a class='button' href='analyze?sid=%s'>Analyze</a>"
+                  "<a class='button' href='add_command?sid=%s'>Add Command</a>"
+                  "<a class='button' href='periodic_jobs?sid=%s&ref=status'>Schedule</a>"
+                  "<a class='button' href='view_reports?sid=%s'>Reports</a>"
+                  "<a class='button' href='start_all_commands?sid=%s'>Start All</a>"
+                  "<a class='button' href='stop_all_commands?sid=%s'>Stop All</a></div>",
+                  sid.c_str(), sid.c_str(), sid.c_str(), sid.c_str(), sid.c_str(), sid.c_str());
   AddPageFooter(webData);
   return 1;
 }
 
 int KVX_SizeWebSrv::GetCommandsXml(tagKVX_HTTP_WEB_DATA* webData) {
   tagKVX_HTTP_RESPONSE* response = webData->response;
-  std::string xml;
-  {
-    std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
-    KVX_SizeCommandList* commands = m_user->GetCommandList();
-    char line[4 * KVX_PATH_SIZE];
-    snprintf(line, sizeof(line), "<commands stime='%s' ccount='%" PRIu32 "' cstatus='%" PRIu32 "'>\n",
-             KVX_XmlText(Now().c_str()).c_str(), static_cast<uint32_t>(commands->Count()),
-             commands->GetCommandsStatus());
-    xml += line;
-    for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
-      KVX_SizeCommand* command = item->GetPayload();
-      tagKVX_WEB_CMD_STATUS status;
-      BuildCommandStatus(command, &status);
-      xml += "<command id='" + std::to_string(command->GetId()) + "' name='" + KVX_XmlText(command->GetName()) +
-             "' tid='" + std::to_string(status.taskId) + "' tstatus='" + std::to_string(status.status) +
-             "' icon='" + KVX_XmlText(status.icon) + "' space='" + KVX_XmlText(SizeText(status.space).c_str()) +
-             "' files='" + std::to_string(status.files) + "' errors='" + std::to_string(status.errors) + "'>" +
-             KVX_XmlText(status.statusName) + "</command>\n";
-    }
+  std::vector<tagKVX_WEB_CMD_ROW> rows;
+  uint32_t listStatus = 0;
+  TakeCommandRows(0, &rows, &listStatus);
+  std::string xml = "<commands stime='" + KVX_XmlText(Now().c_str()) + "' ccount='" + std::to_string(rows.size()) +
+                    "' cstatus='" + std::to_string(listStatus) + "'>\n";
+  for (const tagKVX_WEB_CMD_ROW& row : rows) {
+    const tagKVX_WEB_CMD_STATUS& status = row.status;
+    xml += "<command id='" + std::to_string(row.id) + "' name='" + KVX_XmlText(row.name.c_str()) + "' tid='" +
+           std::to_string(status.taskId) + "' tstatus='" + std::to_string(status.status) + "' icon='" +
+           KVX_XmlText(status.icon) + "' space='" + KVX_XmlText(SizeText(status.space).c_str()) + "' files='" +
+           std::to_string(status.files) + "' errors='" + std::to_string(status.errors) + "'>" +
+           KVX_XmlText(status.statusName) + "</command>\n";
   }
   xml += "</commands>\n";
   response->kind = KVX_HTTP_RESPONSE_DATA;
@@ -633,9 +649,9 @@ int KVX_SizeWebSrv::ShowCommand(tagKVX_HTTP_WEB_DATA* webData) {
   page->AddScript("resources/command_status.js", "text/javascript");
   page->SetBodyTags("onload=\"scheduleCommandStatusUpdate();\"");
   if (!page->OpenPage(name.c_str())) return 0;
-  AddPageHeader(webData);
   const std::string sid = SessionParam(webData);
   const std::string token = PostToken(webData);
+  WriteHeader(webData, token);
   const char* picture = status.status == KVX_TASK_RUNNING   ? "active_64px.gif"
                         : status.status == KVX_TASK_PENDING ? "pending_64px.gif"
                                                             : "quorvella_64px.png";

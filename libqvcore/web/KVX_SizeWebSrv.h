@@ -60,8 +60,18 @@ struct tagKVX_WEB_CMD_STATUS {
   uint32_t errors = 0;
   uint32_t files = 0;
   uint64_t space = 0;
-  char icon[KVX_NAME_SIZE] = {};
+  // Resource path of the status icon (a constant text).
+  const char* icon = "";
   const char* statusName = "NA";
+};
+
+// One command as the status pages list it, taken under the state lock.
+struct tagKVX_WEB_CMD_ROW {
+  uint32_t id = KVX_NO_ID;
+  std::string name;
+  // Its input folders in one line (when asked for).
+  std::string inputs;
+  tagKVX_WEB_CMD_STATUS status;
 };
 
 // Position class of row index of count rows: "qvr" alone, "fr" first, "lr"
@@ -172,12 +182,19 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   KVX_SizeWebSrvTools& GetTools() { return *m_tools; }
 
  private:
+  // The frame's header with the form token of the logout link ("" without
+  // a session): pages that need the token themselves make it once.
+  int WriteHeader(tagKVX_HTTP_WEB_DATA* webData, const std::string& token);
   // The login form (GET of "login", and "/").
   int ShowLoginPage(tagKVX_HTTP_WEB_DATA* webData);
   // Splits the query after the path into "UrlParams".
   static void ParseUrlParams(const char* query, KVX_ConfigObj* params);
-  // The status row cells of one command (state lock held).
-  void AddCommandRow(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeCommand* command, size_t index, size_t count,
+  // The commands in list order with their state, and the list's change
+  // counter, copied under the state lock: the pages are written after it,
+  // so the lock is held no longer than the copy takes.
+  void TakeCommandRows(int withInputs, std::vector<tagKVX_WEB_CMD_ROW>* rows, uint32_t* listStatus);
+  // Appends the status row of one command.
+  void AddCommandRow(std::string* out, const tagKVX_WEB_CMD_ROW& row, size_t index, size_t count,
                      const std::string& sid, const std::string& token);
 
   int m_constructed = 0;
