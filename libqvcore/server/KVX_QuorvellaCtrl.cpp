@@ -22,12 +22,16 @@
 #include "libqvcore/protocol/KVX_QuorvellaServer.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaFact.h"
+#include "libtrestle/http/KVX_HttpServer.h"
 
 namespace {
 
 constexpr uint32_t kProductId = 135;
 constexpr uint32_t kProductIdOther = 140;
 constexpr const char* kVersion = "18.4.12";
+
+// Set once by the program before any control object starts.
+KVX_WebInterfaceFactory g_webFactory = nullptr;
 
 // Task and error logs hold the paths a scan met: their folder is checked at
 // every start, where the administrator reads what went wrong, and a missing
@@ -299,13 +303,40 @@ int KVX_QuorvellaCtrl::DoStopServer() {
   return 1;
 }
 
+void KVX_QuorvellaCtrl::SetWebInterfaceFactory(KVX_WebInterfaceFactory factory) { g_webFactory = factory; }
+
 int KVX_QuorvellaCtrl::StartWebInterface() {
   StopWebInterface();
-  KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start web interface on port - %" PRIu16, GetWebAccessPort());
+  const uint16_t port = GetWebAccessPort();
+  if (g_webFactory == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start web interface on port - %" PRIu16 ": not part of this program", port);
+    return 1;
+  }
+  std::unique_ptr<KVX_HttpServer> web(g_webFactory(this));
+  if (!web) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start web interface on port - %" PRIu16, port);
+    return 1;
+  }
+  char address[KVX_NAME_SIZE] = {};
+  m_params.GetField("listen_address", address, sizeof(address));
+  web->SetListenAddress(address);
+  web->SetPlainHttp(m_params.IsFieldExists("web_http") ? 1 : 0);
+  uint32_t error = 0;
+  if (!web->StartProcess(port, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start web interface on port - %" PRIu16 ": %s", port, web->GetStartError());
+    return 1;
+  }
+  KVX_REPORT(KVX_LEVEL_INFO, "Web interface started on - %s://%s:%" PRIu16 "/", web->IsHttps() ? "https" : "http",
+             address[0] != 0 ? address : m_hostName, web->GetListenPort());
+  m_web = std::move(web);
   return 1;
 }
 
-int KVX_QuorvellaCtrl::StopWebInterface() { return 1; }
+int KVX_QuorvellaCtrl::StopWebInterface() {
+  // Its workers are joined before it goes.
+  m_web.reset();
+  return 1;
+}
 
 int KVX_QuorvellaCtrl::ReleaseAgentTasks(uint32_t connectionId) {
   m_taskManager.ReleaseTaskData(connectionId);

@@ -33,7 +33,15 @@
 #include "libtrestle/net/KVX_NetShareCtrl.h"
 
 class KVX_QuorvellaFact;
+class KVX_HttpServer;
 class KVX_QuorvellaServer;
+class KVX_QuorvellaCtrl;
+
+// Makes the web interface of a control object, its commands registered;
+// null when it cannot. The web core sits beside the server core and
+// registers it (KVX_QuorvellaCtrl::SetWebInterfaceFactory) for the program
+// that serves it.
+typedef KVX_HttpServer* (*KVX_WebInterfaceFactory)(KVX_QuorvellaCtrl* ctrl);
 
 // Start-up codes of the server process.
 constexpr uint32_t KVX_START_EXISTS = 101;
@@ -73,10 +81,16 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   int Run();
   int DoStartServer();
   int DoStopServer();
-  // The web interface is not built: the start reports its failure and the
-  // server goes on. 1.
+  // (Re)starts the web interface on the web access port and the
+  // "listen_address" ("-web_http": plain HTTP, on a loopback address only).
+  // A failure is logged ("Cannot start web interface on port - %u" and why)
+  // and the server goes on without it. 1.
   int StartWebInterface();
+  // Stops it and waits for the pages being served. 1.
   int StopWebInterface();
+  // The web interface serving now (control thread), or null.
+  KVX_HttpServer* GetWebInterface() { return m_web.get(); }
+  static void SetWebInterfaceFactory(KVX_WebInterfaceFactory factory);
   // An agent has gone: its request records are no longer used. 1.
   int ReleaseAgentTasks(uint32_t connectionId);
   // One message of at most 272 characters into the system log.
@@ -146,6 +160,7 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   KVX_LoginBackoff m_loginBackoff;
   KVX_AccountCheck m_accountCheck;
   KVX_WebSessions m_webSessions;
+  std::unique_ptr<KVX_HttpServer> m_web;
   std::unique_ptr<KVX_QuorvellaFact> m_factory;
   std::unique_ptr<KVX_QuorvellaServer> m_server;
 };

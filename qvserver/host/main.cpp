@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "libplinth/KVX_System.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/web/KVX_SizeWebSrv.h"
 #include "qvserver/host/host.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +21,7 @@ int main(int argc, char** argv) {
   // A file size limit fails the write with EFBIG instead of killing the
   // server: the save reports its error and removes its temporaries.
   signal(SIGXFSZ, SIG_IGN);
+  KVX_QuorvellaCtrl::SetWebInterfaceFactory(&KVX_SizeWebSrv::Create);
   int code;
   if (argc > 1 && strcmp(argv[1], "-console") == 0)
     code = RunConsole(argc, argv) ? 0 : 1;

@@ -155,7 +155,7 @@ const Entry kEntries[] = {
     QV_U32(ServerLogonMode, KVX_KEY_SERVER_LOGON_MODE, S, 1, 0),
     QV_INT(EnableOsLogon, KVX_KEY_ENABLE_OS_LOGON, S, 0),
     QV_U16(WebAccessPort, KVX_KEY_WEB_ACCESS_PORT, S, 0),
-    QV_INT(EnableWebServer, KVX_KEY_ENABLE_WEB_SERVER, S, 0),
+    QV_INT(EnableWebServer, KVX_KEY_ENABLE_WEB_SERVER, S, 1),
     QV_TEXT(ConnectHostName, KVX_KEY_CONNECT_HOST_NAME, N, "localhost"),
     QV_TEXT(ConnectUserName, KVX_KEY_CONNECT_USER_NAME, N, "vovad"),
     QV_U16(ConnectControlPort, KVX_KEY_CONNECT_CONTROL_PORT, N, 0),

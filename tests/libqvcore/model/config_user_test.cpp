@@ -131,7 +131,7 @@ std::vector<Setting> AllSettings() {
       QV_NUM(ServerLogonMode, 2u),
       QV_NUM(EnableOsLogon, 1),
       QV_NUM(WebAccessPort, static_cast<uint16_t>(9001)),
-      QV_NUM(EnableWebServer, 1),
+      QV_NUM(EnableWebServer, 0),  // the default is on
       QV_TEXT(ConnectHostName, "server.example.test"),
       QV_TEXT(ConnectUserName, "operator"),
       QV_TEXT(ConnectPassword, "connect-s3cret"),
@@ -319,7 +319,8 @@ TEST_F(UserConfigTest, DefaultsOfAFreshProfile) {
   ASSERT_TRUE(config.InitDefConfig(&m_product));
   EXPECT_EQ(config.GetEnableEmail(), 0);
   EXPECT_EQ(config.GetEnableOdbc(), 0);
-  EXPECT_EQ(config.GetEnableWebServer(), 0);
+  // The web interface is on from the first start, on the product's web port.
+  EXPECT_EQ(config.GetEnableWebServer(), 1);
   EXPECT_EQ(config.GetEnableOsLogon(), 0);
   EXPECT_EQ(config.GetServerControlPort(), 0);
   EXPECT_EQ(config.GetWebAccessPort(), 0);

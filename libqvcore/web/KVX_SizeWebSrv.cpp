@@ -1,0 +1,787 @@
+#include "libqvcore/web/KVX_SizeWebSrv.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_DebugLog.h"
+#include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/commands/KVX_SizeCommandList.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_AccountCheck.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_SizeTask.h"
+#include "libqvcore/server/KVX_SizeTaskData.h"
+#include "libqvcore/server/KVX_SizeTaskManager.h"
+#include "libqvcore/web/KVX_SizeWebSrvAnalyze.h"
+#include "libqvcore/web/KVX_SizeWebSrvCmds.h"
+#include "libqvcore/web/KVX_SizeWebSrvReports.h"
+#include "libqvcore/web/KVX_SizeWebSrvTasks.h"
+#include "libqvcore/web/KVX_SizeWebSrvTools.h"
+#include "libtrestle/KVP_UserPermission.h"
+
+namespace {
+
+// Width of the header's side cells, px.
+constexpr uint32_t kHeaderSide = 220;
+// Characters of a command name in the status table and on the command page.
+constexpr uint32_t kStatusNameChars = 42;
+constexpr uint32_t kCommandNameChars = 40;
+constexpr uint32_t kStatusInputChars = 20;
+
+// The icon of a status as the status pages show it.
+const char* StatusIcon(uint32_t status) {
+  switch (status) {
+    case KVX_TASK_ERROR:
+    case KVX_TASK_ABORTED:
+      return "resources/error_16px.png";
+    case KVX_TASK_COMPLETED:
+      return "resources/ready_16px.png";
+    case KVX_TASK_IDLE:
+      return "resources/idle_16px.png";
+    case KVX_TASK_RUNNING:
+      return "resources/active_16px.gif";
+    case KVX_TASK_PENDING:
+      return "resources/pending_16px.png";
+    case KVX_TASK_CANCELED:
+    case KVX_TASK_COMPLETED_ERRORS:
+      return "resources/warning_16px.png";
+    default:
+      return "resources/ask_16px.png";
+  }
+}
+
+bool IsActiveStatus(int status) {
+  return status == KVX_TASK_IDLE || status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
+         status == KVX_TASK_PENDING;
+}
+
+// The server's date and time as the pages and feeds write it.
+std::string Now() {
+  char text[64];
+  KVX_GetDateTimeStringEx(text, sizeof(text), "-", ":");
+  return text;
+}
+
+std::string SizeText(uint64_t bytes) {
+  char text[64];
+  KVX_FormatSize(bytes, text, sizeof(text));
+  return text;
+}
+
+std::string ShortName(const char* text, uint32_t chars) {
+  // No more bytes than characters allowed: short enough as it is.
+  if (strlen(text) <= chars) return text;
+  char out[KVX_PATH_SIZE];
+  KVX_BuildShortName(text, chars, out, sizeof(out));
+  return out;
+}
+
+// The lowest bit of mask.
+uint32_t LowestBit(uint32_t mask) { return mask & (~mask + 1); }
+
+}  // namespace
+
+const char* KVX_WebRowClass(size_t index, size_t count, const char* middle) {
+  if (count <= 1) return "qvr";
+  if (index == 0) return "fr";
+  if (index + 1 == count) return "lr";
+  return middle;
+}
+
+KVX_SizeWebSrv::KVX_SizeWebSrv(KVX_QuorvellaCtrl* ctrl)
+    : m_ctrl(ctrl),
+      m_config(ctrl != nullptr ? ctrl->GetConfig() : nullptr),
+      m_user(ctrl != nullptr ? ctrl->GetUserConfig() : nullptr),
+      m_taskManager(ctrl != nullptr ? ctrl->GetTaskManager() : nullptr),
+      m_reportManager(ctrl != nullptr ? ctrl->GetReportManager() : nullptr),
+      m_params(ctrl != nullptr ? ctrl->GetParams() : nullptr) {
+  KVX_StrnCpy(m_styleSheet, "resources/quorvella.css", sizeof(m_styleSheet));
+  m_cmds.reset(new (std::nothrow) KVX_SizeWebSrvCmds(*this));
+  m_analyze.reset(new (std::nothrow) KVX_SizeWebSrvAnalyze(*this));
+  m_reports.reset(new (std::nothrow) KVX_SizeWebSrvReports(*this));
+  m_tasks.reset(new (std::nothrow) KVX_SizeWebSrvTasks(*this));
+  m_tools.reset(new (std::nothrow) KVX_SizeWebSrvTools(*this));
+  if (ctrl != nullptr) SetSessions(ctrl->GetWebSessions());
+  m_constructed = ctrl != nullptr && m_cmds && m_analyze && m_reports && m_tasks && m_tools ? 1 : 0;
+}
+
+KVX_SizeWebSrv::~KVX_SizeWebSrv() {
+  // The workers call into this object until they are joined.
+  StopAll();
+}
+
+KVX_HttpServer* KVX_SizeWebSrv::Create(KVX_QuorvellaCtrl* ctrl) {
+  std::unique_ptr<KVX_SizeWebSrv> web(new (std::nothrow) KVX_SizeWebSrv(ctrl));
+  if (!web || !web->IsConstructed() || !web->InitWebCommands()) return nullptr;
+  return web.release();
+}
+
+// ---- command table
+
+int KVX_SizeWebSrv::InitWebCommands() {
+  m_hostName[0] = 0;
+  m_accountName[0] = 0;
+  KVX_GetHostName(m_hostName, sizeof(m_hostName));
+  KVX_GetUserName(m_accountName, sizeof(m_accountName));
+  m_systemAccount = strcmp(m_accountName, "SYSTEM") == 0 ? 1 : 0;
+
+  struct Row {
+    const char* name;
+    int sessionFlag;
+    uint32_t permissions;
+    KVX_WebHandler handler;
+  };
+  static const Row kTable[] = {
+#define KVX_WEB_CMD(name, session, permission, group, handler)                                            \
+  {#name, session, permission,                                                                            \
+   [](KVX_SizeWebSrv* server, tagKVX_HTTP_WEB_DATA* webData) { return server->Get##group().handler(webData); }},
+#include "libqvcore/web/KVX_SizeWebCmds.def"
+#undef KVX_WEB_CMD
+  };
+  for (const Row& row : kTable)
+    if (!AddWebCommand(row.name, row.handler, row.sessionFlag, row.permissions)) return 0;
+  return 1;
+}
+
+int KVX_SizeWebSrv::AddWebCommand(const char* name, KVX_WebHandler handler, int sessionFlag, uint32_t permissions) {
+  if (name == nullptr || handler == nullptr) return 0;
+  for (const tagKVX_SIZE_WEB_CMD& command : m_webCommands)
+    if (strcmp(command.name, name) == 0) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Duplicate command name - %s", name);
+      return 0;
+    }
+  tagKVX_SIZE_WEB_CMD command;
+  KVX_StrnCpy(command.name, name, sizeof(command.name));
+  command.sessionFlag = sessionFlag;
+  command.permissions = permissions;
+  command.handler = handler;
+  try {
+    m_webCommands.push_back(command);
+  } catch (...) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot add command (%s) to the list", name);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeWebSrv::IsRedirectTarget(const char* name) {
+  if (name == nullptr) return 0;
+  for (const tagKVX_SIZE_WEB_CMD& command : m_webCommands)
+    if (strcmp(command.name, name) == 0) return 1;
+  return 0;
+}
+
+// ---- dispatcher
+
+void KVX_SizeWebSrv::ParseUrlParams(const char* query, KVX_ConfigObj* params) {
+  char pair[KVX_NAME_SIZE + 1];
+  uint32_t position = 0;
+  while (KVX_GetToken2(query, &position, pair, sizeof(pair), '&')) {
+    // A pair without '=' or with an empty name or value is dropped; what
+    // follows a second '=' is not part of the value.
+    if (strchr(pair, '=') == nullptr) continue;
+    char name[KVX_NAME_SIZE + 1];
+    char value[KVX_NAME_SIZE + 1];
+    uint32_t at = 0;
+    if (!KVX_GetToken2(pair, &at, name, sizeof(name), '=') || !KVX_GetToken2(pair, &at, value, sizeof(value), '='))
+      continue;
+    params->AddField(name, value, 0);
+  }
+}
+
+int KVX_SizeWebSrv::ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONSE* response) {
+  // The base makes the request's web data (its page bound to it) and keeps
+  // it until the answer is sent.
+  if (request == nullptr || response == nullptr || response->webData == nullptr) return 0;
+  // Longer targets are not served at all.
+  if (request->GetUrlLength() > KVX_NAME_SIZE) return 0;
+  tagKVX_HTTP_WEB_DATA* webData = response->webData;
+  KVX_ConfigObj* urlParams = webData->urlParams;
+  response->kind = KVX_HTTP_RESPONSE_PAGE;
+  KVX_HttpPage* page = &response->page;
+  char title[2 * KVX_NAME_SIZE];
+  snprintf(title, sizeof(title), "%s @ %s", m_config->GetProductName(), m_hostName);
+  page->SetTitle(title);
+  page->AddCssFile(m_styleSheet, "all");
+
+  const char* url = request->GetUrl();
+  // The root is the way in: the login form.
+  if (strcmp(url, "/") == 0) return ShowLoginPage(webData);
+  char path[KVX_NAME_SIZE + 1];
+  uint32_t position = 0;
+  if (!KVX_GetToken2(url, &position, path, sizeof(path), '?')) {
+    AddErrorMessage(page, 200, 1, "Invalid HTTP Request");
+    return 1;
+  }
+  if (url[position] == '?') ++position;
+  if (urlParams != nullptr) ParseUrlParams(url + position, urlParams);
+
+  char segment[KVX_NAME_SIZE + 1];
+  uint32_t at = 0;
+  if (!KVX_GetToken2(path, &at, segment, sizeof(segment), '/')) {
+    AddErrorMessage(page, 200, 1, "Invalid HTTP Request");
+    return 1;
+  }
+  KVX_StrToLower(segment);
+  if (strcmp(segment, "resources") == 0) return SendResource(webData, path + at);
+  if (strcmp(segment, "favicon.ico") == 0) return SendResource(webData, "favicon.ico");
+  if (strcmp(segment, "reports") == 0) return SendReportFile(webData, path + at);
+
+  const tagKVX_SIZE_WEB_CMD* command = nullptr;
+  for (const tagKVX_SIZE_WEB_CMD& item : m_webCommands)
+    if (strcmp(item.name, segment) == 0) {
+      command = &item;
+      break;
+    }
+  if (command == nullptr) return 0;
+  if (command->sessionFlag) {
+    char sid[KVX_NAME_SIZE] = {};
+    if (urlParams == nullptr || !urlParams->GetField("sid", sid, sizeof(sid)) || sid[0] == 0) {
+      AddErrorMessage(page, 200, 1, "Session ID is missing.");
+      return 1;
+    }
+    KVX_StrnCpy(webData->sessionId, sid, sizeof(webData->sessionId));
+    if (!CheckSession(webData, sid)) {
+      webData->sessionId[0] = 0;
+      AddErrorMessage(page, 200, 1, "Session ID is invalid.");
+      return 1;
+    }
+    const uint32_t missing = command->permissions & ~webData->session.permissions;
+    if (missing != 0) {
+      const char* what = KVP_GetUserPermissionName(LowestBit(missing));
+      KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", what);
+      AddErrorMessage(page, 200, 1, "Permission to '%s' has been denied.", KVX_HtmlText(what).c_str());
+      return 1;
+    }
+  }
+  return command->handler(this, webData);
+}
+
+// ---- frame
+
+int KVX_SizeWebSrv::AddPageHeader(tagKVX_HTTP_WEB_DATA* webData) {
+  if (webData == nullptr || webData->response == nullptr) return 0;
+  const bool menu = webData->sessionFlag && webData->sessionId[0] != 0;
+  return WriteHeader(webData, menu ? PostToken(webData) : std::string());
+}
+
+int KVX_SizeWebSrv::WriteHeader(tagKVX_HTTP_WEB_DATA* webData, const std::string& token) {
+  if (webData == nullptr || webData->response == nullptr) return 0;
+  KVX_HttpPage* page = &webData->response->page;
+  const std::string side = std::to_string(kHeaderSide);
+  std::string html = "<div id='header'><table border=0 padding=0 cellpadding=0 cellspacing=0 width='100%'><tr>";
+  html.append("<td width=").append(side).append(" align=left>").append(KVX_HtmlText(m_config->GetProductName()));
+  html.append(" v").append(KVP_PRODUCT_VERSION).append("</td>");
+  if (webData->sessionFlag && webData->sessionId[0] != 0) {
+    const std::string sid = SessionParam(webData);
+    html.append("<td align=center><div class='header_menu'>");
+    html.append("<a href='status?sid=").append(sid).append("'>Home</a> -");
+    html.append("<a href='settings?sid=").append(sid).append("'>Settings</a> -");
+    const uint32_t errors = m_ctrl->GetDebugLog()->GetErrorCount();
+    if (errors > 0) {
+      html.append("<a class='menu_errors' href='message_console?sid=").append(sid).append("'>");
+      html.append(std::to_string(errors)).append(errors == 1 ? " Error" : " Errors").append("</a> -");
+    }
+    // Only a web address becomes the Help link.
+    const char* oemUrl = m_config->GetOemProductUrl();
+    if (strncmp(oemUrl, "http://", 7) == 0 || strncmp(oemUrl, "https://", 8) == 0)
+      html.append("<a href='").append(KVX_HtmlAttr(oemUrl)).append("'>Help</a> -");
+    else
+      html.append("<a href='help?sid=").append(sid).append("'>Help</a> -");
+    html.append("<a href='about?sid=").append(sid).append("'>About</a> -");
+    html.append("<a href='logout?sid=").append(sid).append("&token=").append(token).append("'>Logout</a>");
+    html.append("</div></td>");
+  } else {
+    html.append("<td></td>");
+  }
+  html.append("<td width=").append(side).append(" align=right id='stime'>").append(Now()).append("</td>");
+  html.append("</tr></table></div><div id='content'>");
+  if (!page->AddText(html.c_str())) return 0;
+  page->SetHeader(1);
+  return 1;
+}
+
+int KVX_SizeWebSrv::AddPageFooter(tagKVX_HTTP_WEB_DATA* webData) {
+  if (webData == nullptr || webData->response == nullptr) return 0;
+  webData->response->page.AddString("</div>");
+  webData->response->page.SetFooter(1);
+  return 1;
+}
+
+// ---- helpers
+
+std::string KVX_SizeWebSrv::SessionParam(tagKVX_HTTP_WEB_DATA* webData) {
+  return KVX_UrlParam(webData != nullptr ? webData->sessionId : "");
+}
+
+std::string KVX_SizeWebSrv::PostToken(tagKVX_HTTP_WEB_DATA* webData) {
+  char token[KVX_NAME_SIZE] = {};
+  if (!BuildPostToken(webData, token, sizeof(token), nullptr)) return "";
+  return KVX_UrlParam(token);
+}
+
+int KVX_SizeWebSrv::GetUrlNumber(tagKVX_HTTP_WEB_DATA* webData, const char* name, uint32_t* value) {
+  *value = 0;
+  char text[KVX_NAME_SIZE] = {};
+  if (webData == nullptr || webData->urlParams == nullptr || !webData->urlParams->GetField(name, text, sizeof(text)))
+    return 0;
+  const char* end = text + strlen(text);
+  uint32_t number = 0;
+  const auto parsed = std::from_chars(text, end, number);
+  if (parsed.ec != std::errc() || parsed.ptr != end || text[0] == 0) return 0;
+  *value = number;
+  return 1;
+}
+
+KVX_SizeCommand* KVX_SizeWebSrv::FindCommand(uint32_t commandId) {
+  KVX_SizeCommand* command = nullptr;
+  if (!m_user->GetCommandList()->GetCommand(commandId, &command)) return nullptr;
+  return command;
+}
+
+KVX_SizeCommand* KVX_SizeWebSrv::FindUrlCommand(tagKVX_HTTP_WEB_DATA* webData, uint32_t* commandId) {
+  // Command ids start at 0: a missing parameter must not read as one.
+  if (!GetUrlNumber(webData, "cid", commandId)) return nullptr;
+  return FindCommand(*commandId);
+}
+
+int KVX_SizeWebSrv::GetDownloadsFolder(char* out, size_t size) {
+  char root[KVX_PATH_SIZE];
+  uint32_t error = 0;
+  if (!KVX_GetAppRootDir(root, sizeof(root), &error)) return 0;
+  const int length = snprintf(out, size, "%s/web-downloads", root);
+  if (length < 0 || static_cast<size_t>(length) >= size) return 0;
+  // What pages write for their browsers is for logged-in users only.
+  if (mkdir(out, 0700) != 0 && errno != EEXIST) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeWebSrv::GetDownloadsFolder: Cannot create folder - %s (ERR:%d)", out, errno);
+    return 0;
+  }
+  return 1;
+}
+
+std::string KVX_SizeWebSrv::GetErrorsFileName() const {
+  return std::string(KVP_GetProductSName(m_config->GetProductType())) + "_errors.txt";
+}
+
+uint32_t KVX_SizeWebSrv::WaitTask(KVX_SizeTaskData* record, uint32_t ms) {
+  if (m_taskWait) return m_taskWait(record, ms);
+  return record->Wait(ms);
+}
+
+int KVX_SizeWebSrv::BuildCommandStatus(KVX_SizeCommand* command, tagKVX_WEB_CMD_STATUS* out) {
+  *out = tagKVX_WEB_CMD_STATUS();
+  KVX_SizeTask* task = m_taskManager != nullptr ? m_taskManager->GetCommandTask(command) : nullptr;
+  if (task != nullptr) {
+    const int status = task->GetStatus();
+    KVX_SizeManager* engine = task->GetSizeManager();
+    out->taskId = task->GetTaskId();
+    out->active = IsActiveStatus(status) ? 1 : 0;
+    out->status = out->iconStatus = static_cast<uint32_t>(status);
+    out->statusName = KVX_SizeTask::GetStatusName(status);
+    out->files = engine->GetTotalFiles();
+    out->space = engine->GetTotalSpace();
+    // A finished run keeps its log aside; a live one is counted as it grows.
+    out->errors = IsActiveStatus(status) ? engine->GetProcessLog()->GetErrorCount()
+                                         : task->GetKeptProcessLog()->GetFieldCount();
+  } else {
+    out->statusName = "Idle";
+    const uint32_t reportId = command->GetLastReportId();
+    if (reportId != KVX_NO_ID && m_reportManager != nullptr) {
+      KVX_SizeReportManager::Guard guard = m_reportManager->GetGuard();
+      KVX_SizeReportInfo* info = nullptr;
+      if (m_reportManager->GetReportInfo(0, reportId, &info) && info != nullptr) {
+        out->files = info->GetTotalFiles();
+        out->space = info->GetTotalSpace();
+      }
+    }
+  }
+  out->icon = StatusIcon(out->iconStatus);
+  return 1;
+}
+
+// ---- login and logout
+
+int KVX_SizeWebSrv::ShowLoginPage(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  if (!page->OpenPage("Login")) return 0;
+  AddPageHeader(webData);
+  char token[KVX_NAME_SIZE] = {};
+  BuildPostToken(webData, token, sizeof(token), nullptr);
+  page->AddString("<form method='POST' action='login'>");
+  page->AddString("<input type=hidden id='token' name='token' value='%s'>", KVX_HtmlAttr(token).c_str());
+  page->AddString("<table class='login' style='margin-top: 160px;'><tr><th>%s Login</th></tr><tr><td>",
+                  KVX_HtmlText(m_config->GetProductName()).c_str());
+  page->AddString("<table class='login_data' width='100%c'>", '%');
+  page->AddString("<tr><td>User Name:</td><td><input type='text' name='username' maxlength=64 autofocus></td></tr>");
+  page->AddString("<tr><td>Password:</td><td><input type='password' name='password' maxlength=64></td></tr>");
+  page->AddString("</table></td></tr></table>");
+  page->AddString("<div class='toolbar'><input type=submit value='Login'>"
+                  "<input type=button value='Cancel' onclick=\"window.location.href='/';\"></div>");
+  page->AddString("</form>");
+  AddPageFooter(webData);
+  return 1;
+}
+
+int KVX_SizeWebSrv::Login(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpRequest* request = webData->request;
+  KVX_HttpPage* page = &webData->response->page;
+  const uint32_t method = request->GetMethod();
+  if (method == KVX_HTTP_GET || method == KVX_HTTP_HEAD) return ShowLoginPage(webData);
+  if (method != KVX_HTTP_POST) return 1;
+  if (!VerifyPostToken(webData, nullptr, 0)) return 1;
+
+  const char* incorrect = "The specified user name and/or password is incorrect.";
+  char userName[KVX_NAME_SIZE] = {};
+  uint32_t error = 0;
+  // A name too long for an account is refused, never cut to another.
+  if (!request->GetPostField("username", userName, sizeof(userName), &error) && error == E2BIG) {
+    AddErrorMessage(page, 200, 1, "%s", incorrect);
+    return 1;
+  }
+  if (userName[0] == 0) {
+    AddErrorMessage(page, 200, 1, "User name is missing.");
+    return 1;
+  }
+  std::string password(KVX_PATH_SIZE, '\0');
+  error = 0;
+  const int havePassword = request->GetPostField("password", password.data(), password.size(), &error);
+  if (!havePassword && error == E2BIG) {
+    AddErrorMessage(page, 200, 1, "%s", incorrect);
+    return 1;
+  }
+  if (!havePassword || password[0] == 0) {
+    AddErrorMessage(page, 200, 1, "Password is missing.");
+    return 1;
+  }
+  tagKVX_ACCOUNT_LOGIN login;
+  const int checked = m_ctrl->GetAccountCheck()->Check(request->GetClientAddress(), userName, password.c_str(),
+                                                       KVX_AccountCheck::kWeb, "KVX_SizeWebSrv::Login", &login);
+  explicit_bzero(password.data(), password.size());
+  // The check has logged the refusal (level 4) with the account and address.
+  if (checked && login.throttled) {
+    AddErrorMessage(page, 200, 1, "Too many failed logins. Try again later.");
+    return 1;
+  }
+  if (!checked || !login.accepted) {
+    AddErrorMessage(page, 200, 1, "%s", incorrect);
+    return 1;
+  }
+  if (!StartSession(webData, login, userName)) {
+    AddErrorMessage(page, 200, 1, "Cannot start a session.");
+    return 1;
+  }
+  KVX_REPORT(KVX_LEVEL_INFO, "Web login: %s@%s", userName, request->GetClientAddress());
+  page->RedirectTo("status?sid=%s", SessionParam(webData).c_str());
+  return 1;
+}
+
+int KVX_SizeWebSrv::Logout(tagKVX_HTTP_WEB_DATA* webData) {
+  if (!VerifyPostToken(webData, nullptr, 1)) return 1;
+  EndSession(webData);
+  webData->response->page.RedirectTo("/");
+  return 1;
+}
+
+// ---- status pages
+
+void KVX_SizeWebSrv::TakeCommandRows(int withInputs, std::vector<tagKVX_WEB_CMD_ROW>* rows, uint32_t* listStatus) {
+  rows->clear();
+  std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
+  KVX_SizeCommandList* commands = m_user->GetCommandList();
+  *listStatus = commands->GetCommandsStatus();
+  rows->resize(commands->Count());
+  size_t index = 0;
+  for (auto* item = commands->GetHead(); item != nullptr && index < rows->size(); item = item->GetNext(), ++index) {
+    KVX_SizeCommand* command = item->GetPayload();
+    tagKVX_WEB_CMD_ROW& row = (*rows)[index];
+    row.id = command->GetId();
+    row.name = command->GetName();
+    BuildCommandStatus(command, &row.status);
+    // The folders as the command's one-line description joins them.
+    if (withInputs)
+      for (auto* input = command->GetInputs()->GetHead(); input != nullptr; input = input->GetNext()) {
+        if (!row.inputs.empty()) row.inputs.append("; ");
+        if (input->GetName() != nullptr) row.inputs.append(input->GetName());
+      }
+  }
+}
+
+void KVX_SizeWebSrv::AddCommandRow(std::string* out, const tagKVX_WEB_CMD_ROW& row, size_t index, size_t count,
+                                   const std::string& sid, const std::string& token) {
+  const tagKVX_WEB_CMD_STATUS& status = row.status;
+  const std::string id = std::to_string(row.id);
+  const bool first = index == 0;
+  const char* w28 = first ? " width=28" : "";
+  const char* w140 = first ? " width=140" : "";
+  const char* w100 = first ? " width=100" : "";
+  const char* w64 = first ? " width=64" : "";
+  // Appended piece by piece: this is the page polled most, and a printf of
+  // every row costs it more than the rest of the request. The row reads
+  // "<tr cid='%lu' class='%s'><td style='text-align: center;'%s><img align=top
+  // src='%s'></td><td>%s</td><td%s>%s</td>..." with the cells in order: icon,
+  // name (a link to the command page), folders, status, files, space,
+  // errors, tools.
+  std::string& html = *out;
+  html.append("<tr cid='").append(id).append("' class='").append(KVX_WebRowClass(index, count, "nr"));
+  html.append("'><td style='text-align: center;'").append(w28).append("><img align=top src='");
+  html.append(status.icon).append("'></td>");
+  html.append("<td><a href='command?sid=").append(sid).append("&cid=").append(id).append("'>");
+  html.append(KVX_HtmlText(ShortName(row.name.c_str(), kStatusNameChars).c_str())).append("</a></td>");
+  html.append("<td").append(w140).append(">");
+  html.append(KVX_HtmlText(ShortName(row.inputs.c_str(), kStatusInputChars).c_str())).append("</td>");
+  html.append("<td").append(w100).append(">").append(status.statusName).append("</td>");
+  html.append("<td").append(w100).append(">").append(std::to_string(status.files)).append("</td>");
+  html.append("<td").append(w100).append(">").append(SizeText(status.space)).append("</td>");
+  html.append("<td").append(w64).append(">").append(std::to_string(status.errors)).append("</td>");
+  html.append("<td").append(w64).append(">");
+  // Tools: start or stop (the link carries the form token), edit, delete.
+  html.append("<a id='ctrl_").append(id).append("' href='").append(status.active ? "stop_command" : "start_command");
+  html.append("?sid=").append(sid).append("&cid=").append(id).append("&token=").append(token);
+  html.append("' title='Start/Stop Command'><img align=top src='resources/");
+  html.append(status.active ? "stop_16px.png" : "start_16px.png").append("'></a>");
+  html.append("<a href='edit_command?sid=").append(sid).append("&cid=").append(id);
+  html.append("' title='Edit Command'><img align=top src='resources/options_16px.png'></a>");
+  html.append("<a href='delete_command?sid=").append(sid).append("&cid=").append(id);
+  html.append("' title='Delete Command'><img align=top src='resources/delete_16px.png'></a>");
+  html.append("</td></tr>");
+}
+
+int KVX_SizeWebSrv::ShowStatus(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  page->AddScript("resources/commands.js", "text/javascript");
+  page->SetBodyTags("onload=\"scheduleCommandsUpdate();\"");
+  if (!page->OpenPage(nullptr)) return 0;
+  const std::string sid = SessionParam(webData);
+  const std::string token = PostToken(webData);
+  WriteHeader(webData, token);
+  std::vector<tagKVX_WEB_CMD_ROW> rows;
+  uint32_t listStatus = 0;
+  TakeCommandRows(1, &rows, &listStatus);
+  page->AddString("<div style='margin-top: 100px;' class='caption' id='commands_status' cstatus='%" PRIu32
+                  "' sid='%s'>%s Status</div>",
+                  listStatus, sid.c_str(), KVX_HtmlText(m_config->GetProductName()).c_str());
+  if (rows.empty()) {
+    AddInfoMessage(page, 20, 0, "No disk space analysis commands configured.");
+  } else {
+    page->AddText("<table class='commands_header'><tr><th width=28></th><th>Command</th><th width=140>Directories"
+                  "</th><th width=100>Status</th><th width=100>Files</th><th width=100>Disk Space</th>"
+                  "<th width=64>Errors</th><th width=80>Tools</th></tr></table>");
+    std::string html = "<div class='commands'><table class='commands' id='commands_table'>";
+    html.reserve(rows.size() * 1024 + 128);
+    for (size_t index = 0; index < rows.size(); ++index)
+      AddCommandRow(&html, rows[index], index, rows.size(), sid, token);
+    html.append("</table></div>");
+    page->AddText(html.c_str());
+  }
+  page->AddString("<div class='toolbar'><a class='button' href='analyze?sid=%s'>Analyze</a>"
+                  "<a class='button' href='add_command?sid=%s'>Add Command</a>"
+                  "<a class='button' href='periodic_jobs?sid=%s&ref=status'>Schedule</a>"
+                  "<a class='button' href='view_reports?sid=%s'>Reports</a>"
+                  "<a class='button' href='start_all_commands?sid=%s'>Start All</a>"
+                  "<a class='button' href='stop_all_commands?sid=%s'>Stop All</a></div>",
+                  sid.c_str(), sid.c_str(), sid.c_str(), sid.c_str(), sid.c_str(), sid.c_str());
+  AddPageFooter(webData);
+  return 1;
+}
+
+int KVX_SizeWebSrv::GetCommandsXml(tagKVX_HTTP_WEB_DATA* webData) {
+  tagKVX_HTTP_RESPONSE* response = webData->response;
+  std::vector<tagKVX_WEB_CMD_ROW> rows;
+  uint32_t listStatus = 0;
+  TakeCommandRows(0, &rows, &listStatus);
+  std::string xml = "<commands stime='" + KVX_XmlText(Now().c_str()) + "' ccount='" + std::to_string(rows.size()) +
+                    "' cstatus='" + std::to_string(listStatus) + "'>\n";
+  for (const tagKVX_WEB_CMD_ROW& row : rows) {
+    const tagKVX_WEB_CMD_STATUS& status = row.status;
+    xml += "<command id='" + std::to_string(row.id) + "' name='" + KVX_XmlText(row.name.c_str()) + "' tid='" +
+           std::to_string(status.taskId) + "' tstatus='" + std::to_string(status.status) + "' icon='" +
+           KVX_XmlText(status.icon) + "' space='" + KVX_XmlText(SizeText(status.space).c_str()) + "' files='" +
+           std::to_string(status.files) + "' errors='" + std::to_string(status.errors) + "'>" +
+           KVX_XmlText(status.statusName) + "</command>\n";
+  }
+  xml += "</commands>\n";
+  response->kind = KVX_HTTP_RESPONSE_DATA;
+  response->data.SetContentType("text/xml");
+  response->feed = 1;
+  return response->data.SetData(xml.data(), xml.size());
+}
+
+int KVX_SizeWebSrv::ShowCommand(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  uint32_t commandId = 0;
+  std::string name;
+  tagKVX_WEB_CMD_STATUS status;
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
+    KVX_SizeCommand* command = FindUrlCommand(webData, &commandId);
+    if (command != nullptr) {
+      found = true;
+      name = command->GetName();
+      BuildCommandStatus(command, &status);
+    }
+  }
+  if (!found) {
+    AddErrorMessage(page, 200, 1, "Invalid command ID - %" PRIu32, commandId);
+    return 1;
+  }
+  page->AddScript("resources/command_status.js", "text/javascript");
+  page->SetBodyTags("onload=\"scheduleCommandStatusUpdate();\"");
+  if (!page->OpenPage(name.c_str())) return 0;
+  const std::string sid = SessionParam(webData);
+  const std::string token = PostToken(webData);
+  WriteHeader(webData, token);
+  const char* picture = status.status == KVX_TASK_RUNNING   ? "active_64px.gif"
+                        : status.status == KVX_TASK_PENDING ? "pending_64px.gif"
+                                                            : "quorvella_64px.png";
+  page->AddString("<table class='command_status' style='margin-top: 100px;'><tr><th title='%s'>%s</th></tr><tr><td>",
+                  KVX_HtmlAttr(name.c_str()).c_str(),
+                  KVX_HtmlText(ShortName(name.c_str(), kCommandNameChars).c_str()).c_str());
+  page->AddString("<table id='command' class='command_status_data' cid='%" PRIu32 "'><tr><td>", commandId);
+  page->AddString("<table id='status'>");
+  page->AddString("<tr><td class='label'>Status:</td><td id='status_name'>%s</td></tr>", status.statusName);
+  page->AddString("<tr><td class='label'>Total Files:</td><td id='status_files'>%" PRIu32 "</td></tr>", status.files);
+  page->AddString("<tr><td class='label'>Disk Space:</td><td id='status_space'>%s</td></tr>",
+                  SizeText(status.space).c_str());
+  page->AddString("<tr><td class='label'>Errors:</td><td id='status_errors'>%" PRIu32 "</td></tr>", status.errors);
+  page->AddString("</table></td>");
+  page->AddString("<td width=100><center><img id='status_picture' src='resources/%s'></center></td>", picture);
+  page->AddString("</tr></table></td></tr></table>");
+  page->AddString("<div class='toolbar'>");
+  page->AddString("<a class='button' href='start_command?sid=%s&cid=%" PRIu32 "&token=%s'>Start</a>", sid.c_str(),
+                  commandId, token.c_str());
+  page->AddString("<a class='button' href='stop_command?sid=%s&cid=%" PRIu32 "'>Stop</a>", sid.c_str(), commandId);
+  page->AddString("<a class='button' href='command_results?sid=%s&cid=%" PRIu32 "'>View Results</a>", sid.c_str(),
+                  commandId);
+  page->AddString("<a class='button' href='command_errors?sid=%s&cid=%" PRIu32 "'>Errors</a>", sid.c_str(),
+                  commandId);
+  page->AddString("<a class='button' href='status?sid=%s'>Close</a>", sid.c_str());
+  page->AddString("</div>");
+  AddPageFooter(webData);
+  return 1;
+}
+
+int KVX_SizeWebSrv::GetCommandStatusXml(tagKVX_HTTP_WEB_DATA* webData) {
+  tagKVX_HTTP_RESPONSE* response = webData->response;
+  uint32_t commandId = 0;
+  if (!GetUrlNumber(webData, "cid", &commandId)) return 0;
+  tagKVX_WEB_CMD_STATUS status;
+  {
+    std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
+    KVX_SizeCommand* command = FindCommand(commandId);
+    if (command == nullptr) return 0;
+    BuildCommandStatus(command, &status);
+  }
+  const std::string xml = "<command cid='" + std::to_string(commandId) + "' stime='" + KVX_XmlText(Now().c_str()) +
+                          "' tstatus='" + std::to_string(status.status) + "' files='" +
+                          std::to_string(status.files) + "' space='" + KVX_XmlText(SizeText(status.space).c_str()) +
+                          "' errors='" + std::to_string(status.errors) + "'>" + KVX_XmlText(status.statusName) +
+                          "</command>\n";
+  response->kind = KVX_HTTP_RESPONSE_DATA;
+  response->data.SetContentType("text/xml");
+  response->feed = 1;
+  return response->data.SetData(xml.data(), xml.size());
+}
+
+// ---- file routes
+
+int KVX_SizeWebSrv::SendResource(tagKVX_HTTP_WEB_DATA* webData, const char* rest) {
+  tagKVX_HTTP_RESPONSE* response = webData->response;
+  KVX_HttpPage* page = &response->page;
+  char name[KVX_NAME_SIZE + 1];
+  uint32_t position = 0;
+  if (rest == nullptr || !KVX_GetToken2(rest, &position, name, sizeof(name), '/')) {
+    AddErrorMessage(page, 200, 1, "Invalid HTTP Resource Name");
+    return 1;
+  }
+  if (!KVX_HttpIsSafeFileName(name)) {
+    AddErrorMessage(page, 200, 1, "Resource does not exist");
+    return 1;
+  }
+  if (SendAsset(response, name)) return 1;
+
+  // Not built in: a file a page wrote for its browser.
+  char folder[KVX_PATH_SIZE];
+  struct stat info;
+  if (!GetDownloadsFolder(folder, sizeof(folder)) ||
+      lstat((std::string(folder) + "/" + name).c_str(), &info) != 0) {
+    AddErrorMessage(page, 200, 1, "Resource does not exist");
+    return 1;
+  }
+  const char* dot = strrchr(name, '.');
+  if (dot == nullptr || dot[1] == 0) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Unknown HTTP resource file - %s", name);
+    return 0;
+  }
+  int missing = 0;
+  if (!FindSessionByCookie(webData, &missing)) {
+    AddErrorMessage(page, 200, 1, missing ? "Session ID is missing." : "Session ID is invalid.");
+    return 1;
+  }
+  char extension[KVX_NAME_SIZE];
+  KVX_StrnCpy(extension, dot + 1, sizeof(extension));
+  KVX_StrToUpper(extension);
+  const int attachment = strcmp(extension, "TXT") == 0 || strcmp(extension, "QVX") == 0 ? 1 : 0;
+  if (!SendFolderFile(response, folder, name, attachment)) {
+    AddErrorMessage(page, 200, 1, "Resource does not exist");
+    return 1;
+  }
+  if (attachment) response->data.SetContentType("application/octet-stream");
+  return 1;
+}
+
+int KVX_SizeWebSrv::SendReportFile(tagKVX_HTTP_WEB_DATA* webData, const char* rest) {
+  tagKVX_HTTP_RESPONSE* response = webData->response;
+  KVX_HttpPage* page = &response->page;
+  char name[KVX_NAME_SIZE + 1];
+  uint32_t position = 0;
+  if (rest == nullptr || !KVX_GetToken2(rest, &position, name, sizeof(name), '/')) {
+    AddErrorMessage(page, 200, 1, "Invalid HTTP Resource Name");
+    return 1;
+  }
+  int missing = 0;
+  if (!FindSessionByCookie(webData, &missing)) {
+    AddErrorMessage(page, 200, 1, missing ? "Session ID is missing." : "Session ID is invalid.");
+    return 1;
+  }
+  if ((webData->session.permissions & KVP_PERMISSION_READ_REPORTS) == 0) {
+    const char* what = KVP_GetUserPermissionName(KVP_PERMISSION_READ_REPORTS);
+    KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", what);
+    AddErrorMessage(page, 200, 1, "Permission to '%s' has been denied.", KVX_HtmlText(what).c_str());
+    return 1;
+  }
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
+    folder = m_user->GetReportsDirectory();
+  }
+  // Only the store's own report files are served from the reports folder.
+  uint32_t reportId = 0;
+  if (!KVX_HttpIsSafeFileName(name) || !KVX_SizeReportIndex::ParseReportFileName(name, &reportId) ||
+      !SendFolderFile(response, folder.c_str(), name, 0)) {
+    AddErrorMessage(page, 200, 1, "Report file does not exist");
+    return 1;
+  }
+  return 1;
+}

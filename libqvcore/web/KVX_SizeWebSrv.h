@@ -1,0 +1,219 @@
+#pragma once
+// The server's web interface: HTML pages, forms and XML feeds served on the
+// web access port, over the HTTP server base. This class holds the table of
+// web commands (KVX_SizeWebCmds.def), the dispatcher that turns a URL into a
+// handler call, the login and logout, the page frame, the file routes and
+// the status pages with their feeds; the other pages live in one class per
+// page group (KVX_SizeWebSrvCmds, ...Analyze, ...Reports, ...Tasks,
+// ...Tools), each reached through this object.
+//
+// Pages run on the base's worker threads, several at once, beside the
+// control port's agents and the task manager: they read and change the
+// server's commands and tasks under the control object's state lock, never
+// held while they wait for the task manager, and each request to the task
+// manager takes a record of its own.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_Types.h"
+#include "libtrestle/http/KVX_HttpServer.h"
+
+class KVP_Config;
+class KVX_ConfigObj;
+class KVX_QuorvellaCtrl;
+class KVX_SizeCommand;
+class KVX_SizeConfigUser;
+class KVX_SizeReportManager;
+class KVX_SizeTaskData;
+class KVX_SizeTaskManager;
+class KVX_SizeWebSrv;
+class KVX_SizeWebSrvAnalyze;
+class KVX_SizeWebSrvCmds;
+class KVX_SizeWebSrvReports;
+class KVX_SizeWebSrvTasks;
+class KVX_SizeWebSrvTools;
+
+// A handler of a web command: 1 when the response record holds a response,
+// 0 for none (the browser gets 404).
+typedef int (*KVX_WebHandler)(KVX_SizeWebSrv* server, tagKVX_HTTP_WEB_DATA* webData);
+
+// One web command.
+struct tagKVX_SIZE_WEB_CMD {
+  char name[KVX_NAME_SIZE] = {};
+  // 1: served only to a live session.
+  int sessionFlag = 0;
+  // Permission bits the session's account must hold (0: any login).
+  uint32_t permissions = 0;
+  KVX_WebHandler handler = nullptr;
+};
+
+// The state of one command as the status pages show it.
+struct tagKVX_WEB_CMD_STATUS {
+  // 1 while the command's last task waits, runs or is paused (10, 11, 12, 14).
+  int active = 0;
+  uint32_t taskId = KVX_NO_ID;
+  uint32_t status = 10;
+  uint32_t iconStatus = 10;
+  uint32_t errors = 0;
+  uint32_t files = 0;
+  uint64_t space = 0;
+  // Resource path of the status icon (a constant text).
+  const char* icon = "";
+  const char* statusName = "NA";
+};
+
+// One command as the status pages list it, taken under the state lock.
+struct tagKVX_WEB_CMD_ROW {
+  uint32_t id = KVX_NO_ID;
+  std::string name;
+  // Its input folders in one line (when asked for).
+  std::string inputs;
+  tagKVX_WEB_CMD_STATUS status;
+};
+
+// Position class of row index of count rows: "qvr" alone, "fr" first, "lr"
+// last, middle (the errors table writes "mr" there, the others "nr").
+const char* KVX_WebRowClass(size_t index, size_t count, const char* middle);
+
+class KVX_SizeWebSrv : public KVX_HttpServer {
+ public:
+  // Waits for a request record's answer: 1 when it came, 15 on time-out.
+  using TaskWait = std::function<uint32_t(KVX_SizeTaskData* record, uint32_t ms)>;
+
+  // Works on ctrl's configurations, task manager, report store, options,
+  // sessions and account check; owns nothing of them.
+  explicit KVX_SizeWebSrv(KVX_QuorvellaCtrl* ctrl);
+  // Stops serving (joins the workers) before anything goes.
+  ~KVX_SizeWebSrv() override;
+  KVX_SizeWebSrv(const KVX_SizeWebSrv&) = delete;
+  KVX_SizeWebSrv& operator=(const KVX_SizeWebSrv&) = delete;
+
+  int IsConstructed() const { return m_constructed; }
+  // The control object's web interface (KVX_WebInterfaceFactory): made and
+  // its commands registered; null when either fails.
+  static KVX_HttpServer* Create(KVX_QuorvellaCtrl* ctrl);
+
+  // Host name, account name and the system account flag, then the table of
+  // KVX_SizeWebCmds.def in its order. 0 at the first command that cannot be
+  // registered (the later ones are not).
+  int InitWebCommands();
+  // Appends one command; 0 for a name registered already (logged "Duplicate
+  // command name - %s").
+  int AddWebCommand(const char* name, KVX_WebHandler handler, int sessionFlag, uint32_t permissions);
+  const std::vector<tagKVX_SIZE_WEB_CMD>& GetWebCommands() const { return m_webCommands; }
+
+  // ---- the HTTP server base's part
+  int ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONSE* response) override;
+  // Product and version, the menu of a session, the server's time; then the
+  // content block, which the footer closes.
+  int AddPageHeader(tagKVX_HTTP_WEB_DATA* webData) override;
+  int AddPageFooter(tagKVX_HTTP_WEB_DATA* webData) override;
+  int IsRedirectTarget(const char* name) override;
+
+  // ---- Core pages
+  int ShowStatus(tagKVX_HTTP_WEB_DATA* webData);
+  int GetCommandsXml(tagKVX_HTTP_WEB_DATA* webData);
+  int Login(tagKVX_HTTP_WEB_DATA* webData);
+  int Logout(tagKVX_HTTP_WEB_DATA* webData);
+  int ShowCommand(tagKVX_HTTP_WEB_DATA* webData);
+  int GetCommandStatusXml(tagKVX_HTTP_WEB_DATA* webData);
+  // Settings pages: not built yet (404).
+  int SetupServerOptions(tagKVX_HTTP_WEB_DATA*) { return 0; }
+  int SetupPorts(tagKVX_HTTP_WEB_DATA*) { return 0; }
+  int SetupLogin(tagKVX_HTTP_WEB_DATA*) { return 0; }
+  int SetupSmtp(tagKVX_HTTP_WEB_DATA*) { return 0; }
+  int TestSmtp(tagKVX_HTTP_WEB_DATA*) { return 0; }
+  int SetupOdbc(tagKVX_HTTP_WEB_DATA*) { return 0; }
+  int TestOdbc(tagKVX_HTTP_WEB_DATA*) { return 0; }
+  int RestartServer(tagKVX_HTTP_WEB_DATA*) { return 0; }
+  int ShowSettings(tagKVX_HTTP_WEB_DATA*) { return 0; }
+
+  // ---- file routes: rest is the path after the first segment
+  // Built-in assets to anyone; the files pages wrote (downloads folder) to
+  // a live session found by its cookie.
+  int SendResource(tagKVX_HTTP_WEB_DATA* webData, const char* rest);
+  // Report files to a live session (by its cookie) that may read reports.
+  int SendReportFile(tagKVX_HTTP_WEB_DATA* webData, const char* rest);
+
+  // ---- for the page groups
+
+  // The command's state; the caller holds the state lock. 1.
+  int BuildCommandStatus(KVX_SizeCommand* command, tagKVX_WEB_CMD_STATUS* out);
+  // The number of URL parameter name; 0 when absent or not a number.
+  int GetUrlNumber(tagKVX_HTTP_WEB_DATA* webData, const char* name, uint32_t* value);
+  // The command of that id (state lock held); null when there is none.
+  KVX_SizeCommand* FindCommand(uint32_t commandId);
+  // The command the URL parameter "cid" names (state lock held); null when
+  // the parameter is missing or names none. *commandId: the id read, 0
+  // when there is none.
+  KVX_SizeCommand* FindUrlCommand(tagKVX_HTTP_WEB_DATA* webData, uint32_t* commandId);
+  // The session id as it may be written into a URL of a page.
+  std::string SessionParam(tagKVX_HTTP_WEB_DATA* webData);
+  // The form token for a page of this session, ready for an attribute or a
+  // URL ("" when none could be made).
+  std::string PostToken(tagKVX_HTTP_WEB_DATA* webData);
+  // "<data root>/web-downloads", made (0700) when missing. 0 when neither.
+  int GetDownloadsFolder(char* out, size_t size);
+  // "%s_errors.txt" with the product's short name.
+  std::string GetErrorsFileName() const;
+  uint32_t WaitTask(KVX_SizeTaskData* record, uint32_t ms);
+  // Tests replace the wait on the task manager (no real wait).
+  void SetTaskWait(TaskWait wait) { m_taskWait = std::move(wait); }
+
+  KVX_QuorvellaCtrl* GetCtrl() const { return m_ctrl; }
+  KVP_Config* GetConfig() const { return m_config; }
+  KVX_SizeConfigUser* GetUserConfig() const { return m_user; }
+  KVX_SizeTaskManager* GetTaskManager() const { return m_taskManager; }
+  KVX_SizeReportManager* GetReportManager() const { return m_reportManager; }
+  KVX_ConfigObj* GetParams() const { return m_params; }
+  const char* GetHostName() const { return m_hostName; }
+  const char* GetAccountName() const { return m_accountName; }
+  int IsSystemAccount() const { return m_systemAccount; }
+
+  // The page groups (the table's "Group" column).
+  KVX_SizeWebSrv& GetCore() { return *this; }
+  KVX_SizeWebSrvCmds& GetCmds() { return *m_cmds; }
+  KVX_SizeWebSrvAnalyze& GetAnalyze() { return *m_analyze; }
+  KVX_SizeWebSrvReports& GetReports() { return *m_reports; }
+  KVX_SizeWebSrvTasks& GetTasks() { return *m_tasks; }
+  KVX_SizeWebSrvTools& GetTools() { return *m_tools; }
+
+ private:
+  // The frame's header with the form token of the logout link ("" without
+  // a session): pages that need the token themselves make it once.
+  int WriteHeader(tagKVX_HTTP_WEB_DATA* webData, const std::string& token);
+  // The login form (GET of "login", and "/").
+  int ShowLoginPage(tagKVX_HTTP_WEB_DATA* webData);
+  // Splits the query after the path into "UrlParams".
+  static void ParseUrlParams(const char* query, KVX_ConfigObj* params);
+  // The commands in list order with their state, and the list's change
+  // counter, copied under the state lock: the pages are written after it,
+  // so the lock is held no longer than the copy takes.
+  void TakeCommandRows(int withInputs, std::vector<tagKVX_WEB_CMD_ROW>* rows, uint32_t* listStatus);
+  // Appends the status row of one command.
+  void AddCommandRow(std::string* out, const tagKVX_WEB_CMD_ROW& row, size_t index, size_t count,
+                     const std::string& sid, const std::string& token);
+
+  int m_constructed = 0;
+  KVX_QuorvellaCtrl* m_ctrl;
+  KVP_Config* m_config;
+  KVX_SizeConfigUser* m_user;
+  KVX_SizeTaskManager* m_taskManager;
+  KVX_SizeReportManager* m_reportManager;
+  KVX_ConfigObj* m_params;
+  // Filled before the server listens, read-only afterwards.
+  std::vector<tagKVX_SIZE_WEB_CMD> m_webCommands;
+  char m_styleSheet[KVX_NAME_SIZE] = {};
+  char m_hostName[KVX_NAME_SIZE] = {};
+  char m_accountName[KVX_NAME_SIZE] = {};
+  int m_systemAccount = 0;
+  TaskWait m_taskWait;
+  std::unique_ptr<KVX_SizeWebSrvCmds> m_cmds;
+  std::unique_ptr<KVX_SizeWebSrvAnalyze> m_analyze;
+  std::unique_ptr<KVX_SizeWebSrvReports> m_reports;
+  std::unique_ptr<KVX_SizeWebSrvTasks> m_tasks;
+  std::unique_ptr<KVX_SizeWebSrvTools> m_tools;
+};

@@ -1,0 +1,561 @@
+// The web interface in process, without sockets: a control object on a
+// private data root (its report store and task manager running), the web
+// server object over it, requests handed to HandleRequest and the answers
+// read as the socket would send them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "common/profile_fixture.h"
+#include "libplinth/KVX_DebugLog.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/commands/KVX_SizeCommandList.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_SizeTask.h"
+#include "libqvcore/server/KVX_SizeTaskData.h"
+#include "libqvcore/server/KVX_SizeTaskManager.h"
+#include "libqvcore/web/KVX_SizeWebSrv.h"
+#include "libtrestle/KVP_UserPermission.h"
+#include "libqvcore/server/server_fixture.h"
+
+namespace {
+
+constexpr const char* kAdmin = "vovad";
+constexpr const char* kAdminPassword = "Admin web 9";
+
+// A percent-encoded form value.
+std::string FormValue(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// The form token a page carries, in a link or in its form ("" when none).
+std::string Token(const std::string& html) {
+  std::smatch match;
+  if (std::regex_search(html, match, std::regex("name='token' value='([0-9a-f]+)'"))) return match[1];
+  if (std::regex_search(html, match, std::regex("token=([0-9a-f]+)"))) return match[1];
+  return "";
+}
+
+// What the browser gets (a streamed file read into the body), kept.
+struct Answer {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string Header(const char* name) const {
+    for (const auto& [key, value] : headers)
+      if (strcasecmp(key.c_str(), name) == 0) return value;
+    return "";
+  }
+};
+
+// A logged-in browser: its session id and cookie.
+struct Visitor {
+  std::string sid;
+  std::string cookie;
+};
+
+class WebBench {
+ public:
+  explicit WebBench(bool startTasks = true) {
+    const std::string file = m_home.File("admin.pw");
+    QvWriteBytes(file, std::string(kAdminPassword) + "\n");
+    std::vector<std::string> words = {"qvserver", "-console", "-admin_password_file", file};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    uint32_t code = 0;
+    m_ready = m_ctrl.Init(static_cast<int>(argv.size()), argv.data(), &code) && m_ctrl.GetReportManager()->Init() &&
+              (!startTasks || m_ctrl.GetTaskManager()->Start());
+    m_web = std::make_unique<KVX_SizeWebSrv>(&m_ctrl);
+    m_ready = m_ready && m_web->IsConstructed() && m_web->InitWebCommands();
+  }
+  ~WebBench() {
+    m_web.reset();
+    m_ctrl.GetTaskManager()->Stop();
+  }
+
+  bool Ready() const { return m_ready; }
+  KVX_QuorvellaCtrl* Ctrl() { return &m_ctrl; }
+  KVX_SizeWebSrv* Web() { return m_web.get(); }
+  const QvTempHome& Home() const { return m_home; }
+  ServerLog& Log() { return m_log; }
+
+  Answer Send(const char* method, const std::string& url, const std::string& cookies = "",
+                         const std::string& body = "") {
+    KVX_HttpRequest request;
+    request.SetMethodName(method);
+    request.SetUrl(url.c_str());
+    request.SetClientAddress("127.0.0.1");
+    request.SetSecure(1);
+    if (!cookies.empty()) request.AddCookieHeader(cookies.c_str());
+    if (!body.empty()) {
+      request.SetContentType("application/x-www-form-urlencoded");
+      uint32_t error = 0;
+      request.ParseBody(body, &error);
+    }
+    tagKVX_HTTP_REPLY reply;
+    m_web->HandleRequest(&request, &reply);
+    Answer answer;
+    answer.status = reply.status;
+    answer.headers = reply.headers;
+    answer.body = reply.body;
+    return answer;
+  }
+  Answer Get(const std::string& url, const Visitor& visitor) {
+    return Send("GET", url, visitor.cookie);
+  }
+  Answer Post(const std::string& url, const Visitor& visitor, const std::string& body) {
+    return Send("POST", url, visitor.cookie, body);
+  }
+
+  // The login form, then its post: the session on success.
+  bool Login(const std::string& user, const std::string& password, Visitor* visitor,
+             Answer* answer = nullptr) {
+    const Answer form = Send("GET", "/");
+    const std::string preLogin = CookiePairs(form);
+    const std::string body = "token=" + Token(form.body) + "&username=" + FormValue(user) +
+                             "&password=" + FormValue(password);
+    const Answer reply = Send("POST", "/login", preLogin, body);
+    if (answer != nullptr) *answer = reply;
+    std::smatch match;
+    const std::string location = reply.Header("Location");
+    if (reply.status != 302 || !std::regex_search(location, match, std::regex("sid=([0-9a-f]+)"))) return false;
+    visitor->sid = match[1];
+    visitor->cookie = CookiePairs(reply);
+    return !visitor->cookie.empty();
+  }
+  Visitor Admin() {
+    Visitor visitor;
+    EXPECT_TRUE(Login(kAdmin, kAdminPassword, &visitor));
+    return visitor;
+  }
+
+  // "name=value" of every cookie the reply sets, joined as a Cookie header.
+  static std::string CookiePairs(const Answer& reply) {
+    std::string pairs;
+    for (const auto& [name, value] : reply.headers) {
+      if (strcasecmp(name.c_str(), "Set-Cookie") != 0) continue;
+      const std::string pair = value.substr(0, value.find(';'));
+      if (pair.find('=') + 1 == pair.size()) continue;  // a cleared cookie
+      pairs += (pairs.empty() ? "" : "; ") + pair;
+    }
+    return pairs;
+  }
+
+  uint32_t AddCommand(const std::string& name, const std::vector<std::string>& inputs, bool slow = false) {
+    std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
+    auto* command = new KVX_SizeCommand(m_ctrl.GetUserConfig());
+    command->SetName(name.c_str());
+    for (const std::string& input : inputs) command->AddInputDir(input.c_str());
+    if (slow) {
+      command->SetPerfMode(2);
+      command->SetMaxScanThreads(1);
+    }
+    uint32_t id = KVX_NO_ID;
+    if (!m_ctrl.GetUserConfig()->GetCommandList()->AddCommand(command, &id)) delete command;
+    return id;
+  }
+  // A task manager request as the agents make it; 1 when answered with success.
+  int Request(uint32_t code, uint32_t value, int startNow = 1) {
+    std::shared_ptr<KVX_SizeTaskData> record;
+    KVX_SizeTaskManager* manager = m_ctrl.GetTaskManager();
+    if (!manager->GetTaskData(7, &record)) return 0;
+    record->SetStartNow(startNow);
+    if (!manager->SendCommand(code, value, record)) return 0;
+    return record->Wait(60000) == KVX_WAIT_OK && record->GetResult() == 1;
+  }
+  uint32_t TaskOf(uint32_t commandId, int* status, bool lock = true) {
+    std::unique_lock<std::mutex> hold(*m_ctrl.GetStateLock(), std::defer_lock);
+    if (lock) hold.lock();
+    KVX_SizeCommand* command = nullptr;
+    m_ctrl.GetUserConfig()->GetCommandList()->GetCommand(commandId, &command);
+    KVX_SizeTask* task = command != nullptr ? m_ctrl.GetTaskManager()->GetCommandTask(command) : nullptr;
+    if (status != nullptr) *status = task != nullptr ? task->GetStatus() : -1;
+    return task != nullptr ? task->GetTaskId() : KVX_NO_ID;
+  }
+  bool WaitStatus(uint32_t commandId, int wanted) {
+    return QvWaitFor([&] {
+      int status = -1;
+      TaskOf(commandId, &status);
+      return status == wanted;
+    });
+  }
+  // A slow scan, paused: it stays as it is until told otherwise.
+  uint32_t PausedCommand(const std::string& name) {
+    const std::string tree = m_home.File(name);
+    EXPECT_TRUE(MakeTree(tree, 200, 200));
+    const uint32_t id = AddCommand(name, {tree}, true);
+    EXPECT_TRUE(Request(KVX_TASK_CMD_START, id));
+    // Paused once its walk is under way (a pause at the very start can be
+    // lost to the scan's own start); the slow walk takes seconds more.
+    EXPECT_TRUE(QvWaitFor([&] {
+      std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
+      KVX_SizeTask* task = m_ctrl.GetTaskManager()->GetTask(TaskOf(id, nullptr, false));
+      return task != nullptr && task->GetSizeManager()->GetTotalFiles() > 0;
+    }));
+    EXPECT_TRUE(Request(KVX_TASK_CMD_PAUSE, TaskOf(id, nullptr)));
+    return id;
+  }
+  std::string Tree(const std::string& name, uint32_t dirs, uint32_t files) {
+    const std::string root = m_home.File(name);
+    EXPECT_TRUE(MakeTree(root, dirs, files));
+    return root;
+  }
+
+  template <typename Done>
+  static bool QvWaitFor(Done done) {
+    for (int i = 0; i < 6000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+
+ private:
+  QvTempHome m_home;  // first: the rest lives in it
+  ServerLog m_log;
+  KVX_QuorvellaCtrl m_ctrl;
+  std::unique_ptr<KVX_SizeWebSrv> m_web;
+  bool m_ready = false;
+};
+
+// The text of the page's message box ("" when none).
+bool Says(const Answer& reply, const std::string& text) {
+  return reply.body.find(text) != std::string::npos;
+}
+
+TEST(WebDispatcher, UrlsReachTheirHandlers) {
+  WebBench bench;
+  ASSERT_TRUE(bench.Ready());
+  const Visitor admin = bench.Admin();
+  const std::string sid = admin.sid;
+  // Pads a status URL to exactly length characters.
+  auto padded = [&](size_t length) {
+    std::string url = "/status?sid=" + sid + "&pad=";
+    return url + std::string(length - url.size(), 'p');
+  };
+  struct Case {
+    const char* name;
+    std::string url;
+    int status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"the root is the login form", "/", 200, "User Name:"},
+      {"the root with a query has no first segment", "/?x=1", 200, "Invalid HTTP Request"},
+      {"the first segment is lower-cased", "/STATUS?sid=" + sid, 200, "Quorvella Status"},
+      {"an empty sid is dropped", "/status?sid=", 200, "Session ID is missing."},
+      {"no sid", "/command?cid=1", 200, "Session ID is missing."},
+      {"a second '=' ends the value", "/status?sid=" + sid + "=b", 200, "Quorvella Status"},
+      {"a bare word before sid", "/status?word&sid=" + sid, 200, "Quorvella Status"},
+      {"an unknown sid", "/status?sid=0123456789abcdef0123456789abcdef", 200, "Session ID is invalid."},
+      {"a URL of 260 characters is served", padded(260), 200, "Quorvella Status"},
+      {"one of 261 is not", padded(261), 404, ""},
+      {"an unknown segment", "/nosuch?sid=" + sid, 404, ""},
+      {"a page not built yet", "/about?sid=" + sid, 404, ""},
+      {"logout without its token", "/logout?sid=" + sid, 200, "Cannot access the security token."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer reply = bench.Get(c.url, admin);
+    EXPECT_EQ(reply.status, c.status);
+    if (c.text[0] != 0) {
+      EXPECT_TRUE(Says(reply, c.text)) << reply.body;
+    }
+  }
+  // Without the cookie the session id alone is no session.
+  EXPECT_TRUE(Says(bench.Send("GET", "/status?sid=" + sid), "Session ID is invalid."));
+}
+
+TEST(WebDispatcher, CommandTableAndLogins) {
+  WebBench bench;
+  ASSERT_TRUE(bench.Ready());
+  const auto& commands = bench.Web()->GetWebCommands();
+  ASSERT_EQ(commands.size(), 76u);
+  EXPECT_STREQ(commands[0].name, "status");
+  EXPECT_STREQ(commands[74].name, "wtask_status");
+  EXPECT_STREQ(commands[75].name, "logout");
+  for (const auto& command : commands)
+    EXPECT_EQ(command.sessionFlag, strcmp(command.name, "login") == 0 ? 0 : 1) << command.name;
+  EXPECT_EQ(bench.Web()->AddWebCommand("command", commands[0].handler, 1, 0), 0);
+  EXPECT_TRUE(bench.Log().Contains("Duplicate command name - command"));
+  EXPECT_EQ(commands.size(), 76u);
+
+  // Form values are decoded: a password with '&', '+', '%' and a blank.
+  const std::string odd = "a&b+c%d e=f";
+  {
+    std::lock_guard<std::mutex> hold(*bench.Ctrl()->GetStateLock());
+    ASSERT_TRUE(bench.Ctrl()->GetUserConfig()->GetUserList()->AddUser("mixed", odd.c_str(), 1, nullptr));
+  }
+  Visitor mixed;
+  EXPECT_TRUE(bench.Login("mixed", odd, &mixed));
+  Answer reply;
+  EXPECT_FALSE(bench.Login("mixed", "a&b", &mixed, &reply));
+  EXPECT_TRUE(Says(reply, "The specified user name and/or password is incorrect.")) << reply.body;
+  EXPECT_FALSE(bench.Login("", "x", &mixed, &reply));
+  EXPECT_TRUE(Says(reply, "User name is missing."));
+  EXPECT_FALSE(bench.Login("mixed", "", &mixed, &reply));
+  EXPECT_TRUE(Says(reply, "Password is missing."));
+  // Logged out, the session is gone; the logout link carries the token.
+  const Visitor admin = bench.Admin();
+  const std::string token = Token(bench.Get("/status?sid=" + admin.sid, admin).body);
+  const Answer out = bench.Get("/logout?sid=" + admin.sid + "&token=" + token, admin);
+  EXPECT_EQ(out.status, 302);
+  EXPECT_EQ(out.Header("Location"), "/");
+  EXPECT_TRUE(Says(bench.Get("/status?sid=" + admin.sid, admin), "Session ID is invalid."));
+}
+
+TEST(WebDispatcher, FileRoutes) {
+  WebBench bench;
+  ASSERT_TRUE(bench.Ready());
+  const Visitor admin = bench.Admin();
+  char folder[KVX_PATH_SIZE];
+  ASSERT_TRUE(bench.Web()->GetDownloadsFolder(folder, sizeof(folder)));
+  struct stat info;
+  ASSERT_EQ(stat(folder, &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  const std::string downloads = folder;
+  const std::string reports = bench.Ctrl()->GetUserConfig()->GetReportsDirectory();
+  ASSERT_TRUE(QvWriteBytes(downloads + "/saved.txt", "saved text\n"));
+  ASSERT_TRUE(QvWriteBytes(reports + "/report_000042.qvr", "report bytes"));
+  ASSERT_TRUE(QvWriteBytes(bench.Home().File("secret.txt"), "secret"));
+  ASSERT_EQ(symlink(bench.Home().File("secret.txt").c_str(), (downloads + "/link.txt").c_str()), 0);
+  ASSERT_EQ(symlink(bench.Home().File("secret.txt").c_str(), (reports + "/report_000043.qvr").c_str()), 0);
+
+  struct Case {
+    const char* name;
+    std::string url;
+    bool withCookie;
+    int status;
+    const char* text;  // in the body
+    const char* type;  // content type starts with
+  };
+  const Case cases[] = {
+      {"no file name", "/resources", false, 200, "Invalid HTTP Resource Name", "text/html"},
+      {"a missing asset", "/resources/nothing.css", false, 200, "Resource does not exist", "text/html"},
+      {"the style sheet", "/resources/quorvella.css", false, 200, "#header", "text/css"},
+      {"a further segment is ignored", "/resources/commands.js/more", false, 200, "scheduleCommandsUpdate", "text/"},
+      {"the icon", "/favicon.ico", false, 200, "", "image/"},
+      {"a parent folder", "/resources/../profile.qvx", true, 200, "Resource does not exist", "text/html"},
+      {"an encoded parent folder", "/resources/%2e%2e/x", true, 200, "Resource does not exist", "text/html"},
+      {"a hidden name", "/resources/.x", true, 200, "Resource does not exist", "text/html"},
+      {"a download without the cookie", "/resources/saved.txt", false, 200, "Session ID is missing.", "text/html"},
+      {"a download", "/resources/saved.txt", true, 200, "saved text", "application/octet-stream"},
+      {"a link in the downloads", "/resources/link.txt", true, 200, "Resource does not exist", "text/html"},
+      {"a report without the cookie", "/reports/report_000042.qvr", false, 200, "Session ID is missing.",
+       "text/html"},
+      {"a report", "/reports/report_000042.qvr", true, 200, "report bytes", ""},
+      {"a link in the reports", "/reports/report_000043.qvr", true, 200, "Report file does not exist", "text/html"},
+      {"no report file", "/reports/secret.txt", true, 200, "Report file does not exist", "text/html"},
+      {"a report of another folder", "/reports/../secret.txt", true, 200, "Report file does not exist", "text/html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer reply = c.withCookie ? bench.Get(c.url, admin) : bench.Send("GET", c.url);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_TRUE(Says(reply, c.text)) << reply.body.substr(0, 400);
+    EXPECT_EQ(reply.Header("Content-Type").rfind(c.type, 0), 0u) << reply.Header("Content-Type");
+    EXPECT_EQ(reply.body.find("secret"), std::string::npos);
+  }
+  // Reports need the permission to read them.
+  {
+    std::lock_guard<std::mutex> hold(*bench.Ctrl()->GetStateLock());
+    ASSERT_TRUE(bench.Ctrl()->GetUserConfig()->GetUserList()->AddUser("runner", "runner pw 1", 1024, nullptr));
+  }
+  Visitor runner;
+  ASSERT_TRUE(bench.Login("runner", "runner pw 1", &runner));
+  EXPECT_TRUE(Says(bench.Get("/reports/report_000042.qvr", runner), "Permission to 'Read Reports' has been denied."));
+}
+
+// Row classes and the widths of the first row, by the number of commands.
+TEST(WebStatusPages, RowsFramesAndFeeds) {
+  WebBench bench;
+  ASSERT_TRUE(bench.Ready());
+  const Visitor admin = bench.Admin();
+  const std::string status = "/status?sid=" + admin.sid;
+  const std::string feed = "/commands?sid=" + admin.sid;
+
+  // No commands: the message, and a feed without items.
+  EXPECT_TRUE(Says(bench.Get(status, admin), "No disk space analysis commands configured."));
+  const Answer empty = bench.Get(feed, admin);
+  EXPECT_TRUE(std::regex_match(empty.body, std::regex("<commands stime='[0-9: -]+' ccount='0' cstatus='[0-9]+'>\n"
+                                                      "</commands>\n")))
+      << empty.body;
+  EXPECT_EQ(empty.Header("Content-Type").rfind("text/xml", 0), 0u);
+
+  const std::vector<std::vector<std::string>> classes = {{"qvr"}, {"fr", "lr"}, {"fr", "nr", "lr"}};
+  for (size_t count = 1; count <= 3; ++count) {
+    SCOPED_TRACE(count);
+    bench.AddCommand("Command " + std::to_string(count), {});
+    const std::string page = bench.Get(status, admin).body;
+    std::regex row("<tr cid='[0-9]+' class='([a-z]+)'><td style='text-align: center;'( width=28)?>");
+    std::vector<std::string> seen;
+    std::vector<bool> widths;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it) {
+      seen.push_back((*it)[1]);
+      widths.push_back((*it)[2].matched);
+    }
+    EXPECT_EQ(seen, classes[count - 1]);
+    for (size_t i = 0; i < widths.size(); ++i) EXPECT_EQ(widths[i], i == 0) << i;
+  }
+
+  // The header counts the debug log's errors.
+  struct Errors {
+    uint32_t count;
+    const char* text;
+  };
+  for (const Errors& e : {Errors{0, ""}, Errors{1, ">1 Error</a>"}, Errors{3, ">3 Errors</a>"}}) {
+    bench.Ctrl()->GetDebugLog()->SetErrorCount(e.count);
+    const std::string page = bench.Get(status, admin).body;
+    EXPECT_EQ(page.find("menu_errors") != std::string::npos, e.count > 0) << e.count;
+    if (e.count > 0) {
+      EXPECT_NE(page.find(e.text), std::string::npos) << e.text;
+    }
+  }
+  EXPECT_TRUE(Says(bench.Get("/command?sid=" + admin.sid, admin), "Invalid command ID - 0")) << bench.Get("/command?sid=" + admin.sid, admin).body;
+  EXPECT_EQ(bench.Get("/command_status?sid=" + admin.sid, admin).status, 404);
+}
+
+TEST(WebCommandControl, PausedTasksAndStartAll) {
+  WebBench bench;
+  ASSERT_TRUE(bench.Ready());
+  const Visitor admin = bench.Admin();
+  const uint32_t paused = bench.PausedCommand("Paused");
+  const uint32_t small = bench.AddCommand("Small", {bench.Tree("small", 2, 3)});
+  const uint32_t pausedTask = bench.TaskOf(paused, nullptr);
+
+  // A paused task: active (the stop link), asked about, "INV".
+  const std::string page = bench.Get("/status?sid=" + admin.sid, admin).body;
+  const std::string pausedRow = page.substr(page.find("<tr cid='" + std::to_string(paused) + "'"));
+  EXPECT_EQ(pausedRow.find("<img align=top src='resources/ask_16px.png'>"), pausedRow.find("<img"));
+  EXPECT_NE(pausedRow.find(">INV<"), std::string::npos);
+  EXPECT_LT(pausedRow.find("stop_command?"), pausedRow.find("</tr>"));
+  const std::string feedItem = bench.Get("/command_status?sid=" + admin.sid + "&cid=" + std::to_string(paused), admin).body;
+  EXPECT_NE(feedItem.find("tstatus='12'"), std::string::npos) << feedItem;
+  EXPECT_NE(feedItem.find(">INV</command>"), std::string::npos) << feedItem;
+
+  // Starting it again leaves it as it is.
+  const std::string token = Token(page);
+  const Answer again =
+      bench.Get("/start_command?sid=" + admin.sid + "&cid=" + std::to_string(paused) + "&token=" + token, admin);
+  EXPECT_EQ(again.status, 302);
+  EXPECT_EQ(bench.TaskOf(paused, nullptr), pausedTask);
+
+  // Start all with the paused one first starts only the second.
+  const std::string form = bench.Get("/start_all_commands?sid=" + admin.sid, admin).body;
+  const std::string formToken = Token(form);
+  const Answer started =
+      bench.Post("/start_all_commands?sid=" + admin.sid, admin,
+                 "token=" + formToken + "&cid=" + std::to_string(paused) + "&cid=" + std::to_string(small) +
+                     "&start_mode=1");
+  EXPECT_EQ(started.status, 302) << started.body;
+  EXPECT_EQ(started.Header("Location"), "/status?sid=" + admin.sid);
+  EXPECT_EQ(bench.TaskOf(paused, nullptr), pausedTask);
+  int pausedStatus = -1;
+  bench.TaskOf(paused, &pausedStatus);
+  EXPECT_EQ(pausedStatus, KVX_TASK_PAUSED);
+  EXPECT_NE(bench.TaskOf(small, nullptr), KVX_NO_ID);
+  EXPECT_TRUE(bench.WaitStatus(small, KVX_TASK_COMPLETED));
+  EXPECT_TRUE(Says(bench.Post("/start_all_commands?sid=" + admin.sid, admin, "token=" + formToken),
+                   "Select at least one command to execute."));
+
+  // The errors of a run without errors, and of none.
+  const std::string errors = "/command_errors?sid=" + admin.sid + "&cid=" + std::to_string(small);
+  EXPECT_TRUE(Says(bench.Get(errors, admin), "No disk space analysis errors to display."));
+  EXPECT_TRUE(Says(bench.Get("/command_errors?sid=" + admin.sid, admin), "Invalid command ID - 0"));
+}
+
+TEST(WebCommandControl, ErrorsPageAndTheirFile) {
+  WebBench bench;
+  ASSERT_TRUE(bench.Ready());
+  const Visitor admin = bench.Admin();
+  const std::string folder = bench.Tree("present", 1, 2);
+  const uint32_t id = bench.AddCommand("Gaps", {folder, bench.Home().File("gone 1"), bench.Home().File("gone 2"),
+                                               bench.Home().File("gone 3")});
+  ASSERT_TRUE(bench.Request(KVX_TASK_CMD_START, id));
+  ASSERT_TRUE(bench.WaitStatus(id, KVX_TASK_COMPLETED_ERRORS));
+  const std::string cid = "&cid=" + std::to_string(id);
+  const std::string page = bench.Get("/command_errors?sid=" + admin.sid + cid, admin).body;
+  std::regex row("<tr class='([a-z]+)'><td style='text-align: center;'( width=28)?>");
+  std::vector<std::string> classes;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), row); it != std::sregex_iterator(); ++it)
+    classes.push_back((*it)[1]);
+  EXPECT_EQ(classes, (std::vector<std::string>{"fr", "mr", "lr"}));
+  EXPECT_NE(page.find("gone 2"), std::string::npos);
+
+  // The save link carries the token; the file lands in the downloads folder.
+  const std::string save = "/save_command_errors?sid=" + admin.sid + cid;
+  EXPECT_TRUE(Says(bench.Get(save, admin), "Cannot access the security token."));
+  EXPECT_TRUE(Says(bench.Get(save + "&token=00", admin), "The security token is invalid."));
+  const Answer saved = bench.Get(save + "&token=" + Token(page), admin);
+  EXPECT_TRUE(Says(saved, "Download the errors log file: <a href='resources/quorvella_errors.txt'>"
+                          "quorvella_errors.txt</a>"))
+      << saved.body;
+  const Answer file = bench.Get("/resources/quorvella_errors.txt", admin);
+  EXPECT_NE(file.body.find("gone 3"), std::string::npos);
+  EXPECT_NE(file.Header("Content-Disposition").find("quorvella_errors.txt"), std::string::npos);
+}
+
+TEST(WebCommandControl, ASilentTaskManagerFailsStopAll) {
+  WebBench bench(false);
+  ASSERT_TRUE(bench.Ready());
+  bench.AddCommand("Any", {});
+  // Requests are taken but never answered: the page gives up after its
+  // wait, which here ends at once.
+  bench.Ctrl()->GetTaskManager()->SetState(KVX_TASK_RUNNING);
+  std::vector<uint32_t> waits;
+  bench.Web()->SetTaskWait([&](KVX_SizeTaskData* record, uint32_t ms) {
+    waits.push_back(ms);
+    return record->Wait(0);
+  });
+  const Visitor admin = bench.Admin();
+  const std::string url = "/stop_all_commands?sid=" + admin.sid;
+  const std::string token = Token(bench.Get(url, admin).body);
+  EXPECT_TRUE(Says(bench.Post(url, admin, "token=" + token), "Cannot stop running tasks"));
+  EXPECT_EQ(waits, std::vector<uint32_t>{KVX_TASK_WAIT_SHORT});
+  // The manager now starts and answers what was left queued.
+  bench.Ctrl()->GetTaskManager()->SetState(KVX_TASK_IDLE);
+  ASSERT_TRUE(bench.Ctrl()->GetTaskManager()->Start());
+}
+
+TEST(WebCommandControl, RunningNeedsItsPermission) {
+  WebBench bench;
+  ASSERT_TRUE(bench.Ready());
+  const uint32_t id = bench.AddCommand("Small", {bench.Tree("small", 1, 1)});
+  {
+    std::lock_guard<std::mutex> hold(*bench.Ctrl()->GetStateLock());
+    ASSERT_TRUE(bench.Ctrl()->GetUserConfig()->GetUserList()->AddUser("viewer", "viewer pw 1", 1, nullptr));
+  }
+  Visitor viewer;
+  ASSERT_TRUE(bench.Login("viewer", "viewer pw 1", &viewer));
+  const std::string page = bench.Get("/status?sid=" + viewer.sid, viewer).body;
+  EXPECT_NE(page.find("Quorvella Status"), std::string::npos);
+  const std::string start =
+      "/start_command?sid=" + viewer.sid + "&cid=" + std::to_string(id) + "&token=" + Token(page);
+  EXPECT_TRUE(Says(bench.Get(start, viewer), "Permission to 'Run Commands' has been denied."));
+  EXPECT_EQ(bench.TaskOf(id, nullptr), KVX_NO_ID);
+}
+
+}  // namespace
