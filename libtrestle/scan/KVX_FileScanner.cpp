@@ -159,7 +159,7 @@ void KVX_FileScanner::ClearWalk() {
   m_tasks.Clear();
   m_ownerIds.clear();
   m_groupIds.clear();
-  m_linkSeen.clear();
+  for (LinkShard& shard : m_linkShards) shard.seen.clear();
 }
 
 // ---- starting and controlling the walk
@@ -229,6 +229,10 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
     auto* worker = new (std::nothrow) KVX_FileScannerW(this, i);
     if (worker == nullptr || !m_workers.AddItemToTail(worker)) {
       delete worker;
+      lastError = ENOMEM;
+      break;
+    }
+    if (m_report != nullptr && (worker->m_arena = m_report->NewArena()) == nullptr) {
       lastError = ENOMEM;
       break;
     }
@@ -317,7 +321,7 @@ int KVX_FileScanner::StartInput(KVX_FileScanTask* task, std::vector<Job>* jobs) 
   if (m_report != nullptr) {
     uint32_t owner = OwnerId(nullptr, st.stx_uid);
     uint32_t group = GroupId(nullptr, st.stx_gid);
-    std::lock_guard<std::mutex> guard(m_treeLock);
+    // Inputs are added before the workers start.
     KVX_SizeTree* root = m_report->GetSizeTree();
     KVX_SizeTree* node = nullptr;
     int added = isDir ? m_report->AddTreeDir(nullptr, location.c_str(), &dates, attributes, owner, group, &node)
@@ -628,11 +632,6 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
 
   const int needPath = m_exclude.GetCount() > 0 && m_exclude.NeedsPath();
   const uint32_t childLevel = dir->depth + 1;
-  struct Listed {
-    const char* name;
-    int isDir;
-  };
-  std::vector<Listed> listed;
   std::vector<Chunk*> ready;
   auto* chunk = new (std::nothrow) Chunk;
   if (chunk == nullptr) {
@@ -644,6 +643,7 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
   dir->refs.fetch_add(1);
   std::string childPath;
   int retried = 0;
+  int failed = 0;
   for (;;) {
     if (!ParkIfPaused(worker)) break;
     long bytes = syscall(SYS_getdents64, fd, worker->m_buffer.data(), worker->m_buffer.size());
@@ -659,7 +659,6 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
       break;
     }
     if (bytes == 0) break;
-    listed.clear();
     for (long offset = 0; offset < bytes;) {
       auto* entry = reinterpret_cast<LinuxDirent64*>(worker->m_buffer.data() + offset);
       offset += entry->d_reclen;
@@ -692,57 +691,35 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
         if (chunk->names.size() > UINT32_MAX / 2) continue;
         chunk->entries.push_back({nullptr, static_cast<uint32_t>(chunk->names.size()), static_cast<uint32_t>(isDir)});
         chunk->names.append(entryName, strlen(entryName) + 1);
-        if (chunk->entries.size() >= kChunkEntries) {
-          ready.push_back(chunk);
-          chunk = new (std::nothrow) Chunk;
-          if (chunk == nullptr) break;
-          chunk->dir = dir;
-          dir->refs.fetch_add(1);
-        }
       } else {
-        listed.push_back({entryName, isDir});
+        if (isDir && childLevel > KVX_QVR_MAX_DEPTH) {
+          Fail(JoinPath(dir->path, entryName), "Directory too deep to be recorded", ELOOP);
+          continue;
+        }
+        // Only this worker appends to this directory's list: no lock.
+        tagKVX_SIZE_LIST_ITEM* item =
+            KVX_SizeReport::AddArenaEntry(worker->m_arena, dir->node, entryName, strlen(entryName), isDir);
+        if (item == nullptr) {
+          failed = 1;
+          break;
+        }
+        item->selected = kEntryPending;
+        chunk->entries.push_back({item, 0, static_cast<uint32_t>(isDir)});
+      }
+      if (chunk->entries.size() >= kChunkEntries) {
+        ready.push_back(chunk);
+        chunk = new (std::nothrow) Chunk;
+        if (chunk == nullptr) {
+          failed = 1;
+          break;
+        }
+        chunk->dir = dir;
+        dir->refs.fetch_add(1);
       }
     }
-    if (chunk == nullptr) {
+    if (failed) {
       Abort(ENOMEM);
       break;
-    }
-    if (m_report != nullptr && !listed.empty()) {
-      int failed = 0;
-      {
-        std::lock_guard<std::mutex> guard(m_treeLock);
-        tagKVX_SIZE_LIST* list = dir->node->GetItemList();
-        for (const Listed& one : listed) {
-          if (one.isDir && childLevel > KVX_QVR_MAX_DEPTH) {
-            Fail(JoinPath(dir->path, one.name), "Directory too deep to be recorded", ELOOP);
-            continue;
-          }
-          KVX_SizeTree* sub = nullptr;
-          int added = one.isDir ? m_report->AddTreeDir(dir->node, one.name, nullptr, 0, 0, 0, &sub)
-                                : m_report->AddTreeFile(dir->node, one.name, 0, nullptr, 0, 0, 0);
-          if (!added) {
-            failed = 1;
-            break;
-          }
-          tagKVX_SIZE_LIST_ITEM* item = list->last;
-          item->selected = kEntryPending;
-          chunk->entries.push_back({item, 0, static_cast<uint32_t>(one.isDir)});
-          if (chunk->entries.size() >= kChunkEntries) {
-            ready.push_back(chunk);
-            chunk = new (std::nothrow) Chunk;
-            if (chunk == nullptr) {
-              failed = 1;
-              break;
-            }
-            chunk->dir = dir;
-            dir->refs.fetch_add(1);
-          }
-        }
-      }
-      if (failed) {
-        Abort(ENOMEM);
-        break;
-      }
     }
     if (!ready.empty()) {
       // Other workers stat these while this one reads on.
@@ -873,9 +850,10 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
     if (st.stx_nlink > 1) {
       const uint64_t dev = DevOf(st);
       const unsigned __int128 key = (static_cast<unsigned __int128>(dev) << 64) | st.stx_ino;
+      LinkShard& shard = m_linkShards[LinkKeyHash()(key) % kLinkShards];
       {
-        std::lock_guard<std::mutex> guard(m_linkLock);
-        if (!m_linkSeen.insert(key).second) counted = 0;
+        std::lock_guard<std::mutex> guard(shard.lock);
+        if (!shard.seen.insert(key).second) counted = 0;
       }
       if (treeMode) worker->m_links.push_back({dev, st.stx_ino, item, dir->node});
     }

@@ -6,7 +6,8 @@
 // stats each entry with statx without following links.
 //
 // Tree mode (a size report is set) builds the report's size tree directly:
-// entries are added in the order the directory lists them, each with its
+// the worker that reads a directory appends its entries from its own arena,
+// without a lock, in the order the directory lists them; each gets its
 // size, dates, attributes, owner and group; Finish then numbers the
 // directories depth first and computes every total. Task mode (no report)
 // hands every file to the engine as a file task: taken from the input queue,
@@ -308,18 +309,22 @@ class KVX_FileScanner : public KVX_Object {
   std::atomic<int> m_paused{0};
   std::atomic<uint32_t> m_activeLimit{UINT32_MAX};
 
-  // The size tree's builder is single-threaded.
-  alignas(64) std::mutex m_treeLock;
-  std::mutex m_ownerLock;
+  alignas(64) std::mutex m_ownerLock;
   std::vector<std::pair<uint32_t, uint32_t>> m_ownerIds;
   std::vector<std::pair<uint32_t, uint32_t>> m_groupIds;
-  std::mutex m_linkLock;
+  // Files with more than one link met so far, by (device, inode), in shards
+  // of their own lock so workers seldom wait for each other.
   struct LinkKeyHash {
     size_t operator()(unsigned __int128 key) const noexcept {
       return static_cast<size_t>(static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(key >> 64));
     }
   };
-  std::unordered_set<unsigned __int128, LinkKeyHash> m_linkSeen;
+  static constexpr size_t kLinkShards = 64;
+  struct alignas(64) LinkShard {
+    std::mutex lock;
+    std::unordered_set<unsigned __int128, LinkKeyHash> seen;
+  };
+  LinkShard m_linkShards[kLinkShards];
   std::mutex m_dirLock;
   std::atomic<uint64_t> m_dirShownAt{0};
 

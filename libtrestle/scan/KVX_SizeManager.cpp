@@ -486,6 +486,6 @@ int KVX_SizeManager::GetDebugStatus(KVX_ConfigObj* object) {
   object->AddField("OpenDirs", m_scanner.GetOpenDirs(), 0);
   object->AddField("WorkerTasks", m_scanner.GetTaskCount(), 0);
   object->AddField("HardLinks", m_scanner.GetHardLinkCount(), 0);
-  object->AddField("TreeBytes", m_report.GetMemPool()->GetAllocatedLength(), 0);
+  object->AddField("TreeBytes", m_report.GetTreeBytes(), 0);
   return 1;
 }
