@@ -100,6 +100,7 @@ void KVX_SizeReport::ClearContent() {
   m_exportTree = nullptr;
   m_pool.ClearAll();
   m_arenas.clear();
+  m_slabs.Clear();
   m_nameChunk = nullptr;
   m_nameChunkLeft = 0;
   m_nameBlock.reset();
@@ -220,6 +221,7 @@ KVX_SizeTree* KVX_SizeReport::NewNode(KVX_SizeTree* parent, const char* name, ui
 tagKVX_SIZE_ARENA* KVX_SizeReport::NewArena() {
   std::unique_ptr<tagKVX_SIZE_ARENA> arena(new (std::nothrow) tagKVX_SIZE_ARENA);
   if (!arena) return nullptr;
+  arena->pool.SetPageSource(&m_slabs);
   try {
     m_arenas.push_back(std::move(arena));
   } catch (const std::bad_alloc&) {

@@ -210,5 +210,7 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
   uint32_t m_nameChunkLeft = 0;
   // Once loaded, the names of the file's string block; entries point into it.
   std::unique_ptr<char[]> m_nameBlock;
+  // The arenas' pages (faulted in ahead, a slab at a time), then the arenas.
+  KVX_MemSlabs m_slabs;
   std::vector<std::unique_ptr<tagKVX_SIZE_ARENA>> m_arenas;
 };
