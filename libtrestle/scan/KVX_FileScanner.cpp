@@ -199,10 +199,7 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
   SetDelays(GetFileDelay(), GetBlockDelay());
 
   uint32_t threads = m_dirScanThreads;
-  if (threads == 0) {
-    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    threads = cpus > 0 ? static_cast<uint32_t>(cpus) : 1;
-  }
+  if (threads == 0) threads = KVX_GetCpuCount();
   threads = std::min(threads, KVP_GetMaxProcThreads(0));
   m_activeLimit = std::clamp<uint32_t>(m_activeLimit.load(), 1, threads);
 

@@ -181,10 +181,7 @@ int KVX_SizeManager::Init(KVX_SizeCommand* command) {
 
 uint32_t KVX_SizeManager::GetScanThreads() const {
   uint32_t threads = m_command ? m_command->GetMaxScanThreads() : 0;
-  if (threads == 0) {
-    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    threads = cpus > 0 ? static_cast<uint32_t>(cpus) : 1;
-  }
+  if (threads == 0) threads = KVX_GetCpuCount();
   return std::min(threads, KVP_GetMaxProcThreads(0));
 }
 
