@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "libplinth/KVX_Report.h"
 
@@ -18,30 +19,45 @@ constexpr size_t kPageStride = (sizeof(tagKVX_PLYO_MEM_PAGE) + 7) & ~size_t{7};
 KVX_MemSlabs::~KVX_MemSlabs() { Clear(); }
 
 tagKVX_PLYO_MEM_PAGE* KVX_MemSlabs::TakePage() {
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (m_slabs.empty() || m_taken == kSlabPages) {
-    const size_t bytes = kPageStride * kSlabPages;
-    void* slab = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (slab == MAP_FAILED) {
+  const size_t bytes = kPageStride * kSlabPages;
+  void* fresh = nullptr;
+  for (int attempt = 0;; ++attempt) {
+    tagKVX_PLYO_MEM_PAGE* page = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (fresh != nullptr && m_spare == nullptr) std::swap(fresh, m_spare);
+      if ((m_slabs.empty() || m_taken == kSlabPages) && m_spare != nullptr) {
+        try {
+          m_slabs.emplace_back(m_spare, bytes);
+          m_spare = nullptr;
+          m_taken = 0;
+          std::swap(fresh, m_spare);
+        } catch (const std::bad_alloc&) {
+        }
+      }
+      if (!m_slabs.empty() && m_taken < kSlabPages)
+        page = reinterpret_cast<tagKVX_PLYO_MEM_PAGE*>(static_cast<uint8_t*>(m_slabs.back().first) +
+                                                       kPageStride * m_taken++);
+    }
+    // A slab no longer needed: another thread's came first.
+    if (fresh != nullptr) munmap(fresh, bytes);
+    fresh = nullptr;
+    if (page != nullptr || attempt > 0) return page;
+    // Mapped outside the lock: faulting a slab in takes a while.
+    fresh = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (fresh == MAP_FAILED) {
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot alloc %zu bytes of memory", bytes);
       return nullptr;
     }
-    try {
-      m_slabs.emplace_back(slab, bytes);
-    } catch (const std::bad_alloc&) {
-      munmap(slab, bytes);
-      return nullptr;
-    }
-    m_taken = 0;
   }
-  return reinterpret_cast<tagKVX_PLYO_MEM_PAGE*>(static_cast<uint8_t*>(m_slabs.back().first) +
-                                                 kPageStride * m_taken++);
 }
 
 void KVX_MemSlabs::Clear() {
   std::lock_guard<std::mutex> guard(m_lock);
   for (auto& slab : m_slabs) munmap(slab.first, slab.second);
   m_slabs.clear();
+  if (m_spare != nullptr) munmap(m_spare, kPageStride * kSlabPages);
+  m_spare = nullptr;
   m_taken = 0;
 }
 

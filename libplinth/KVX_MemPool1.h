@@ -38,7 +38,8 @@ class KVX_MemSlabs {
  private:
   std::mutex m_lock;
   std::vector<std::pair<void*, size_t>> m_slabs;
-  uint32_t m_taken = 0;  // pages handed out of the last slab
+  uint32_t m_taken = 0;     // pages handed out of the last slab
+  void* m_spare = nullptr;  // a slab mapped while another thread mapped one too
 };
 
 // Pool of 32 KiB pages. Buffers follow one another with no gap, so a caller

@@ -48,6 +48,13 @@ constexpr uint32_t kEntryDropped = 1;
 constexpr uint32_t kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr int kStatFlags = AT_NO_AUTOMOUNT;
 constexpr uint64_t kFileLimit = UINT32_MAX - (1u << 20);
+// Stats are timed in batches: a batch slower than this waited for the disk
+// (from the cache a stat takes a few microseconds). When enough of a
+// worker's batches in a row did, the cache is cold.
+constexpr uint32_t kStatBatch = 16;
+constexpr uint64_t kSlowBatchUs = 1000;
+constexpr uint32_t kBatchWindow = 16;
+constexpr uint32_t kSlowBatchesForIo = 4;
 
 struct LinuxDirent64 {
   uint64_t d_ino;
@@ -56,6 +63,12 @@ struct LinuxDirent64 {
   unsigned char d_type;
   char d_name[];
 };
+
+uint64_t NowUs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
 
 uint64_t NowMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -200,8 +213,12 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
 
   uint32_t threads = m_dirScanThreads;
   if (threads == 0) threads = KVX_GetCpuCount();
-  threads = std::min(threads, KVP_GetMaxProcThreads(0));
+  const uint32_t most = KVP_GetMaxProcThreads(0);
+  threads = std::min(threads, most);
   m_activeLimit = std::clamp<uint32_t>(m_activeLimit.load(), 1, threads);
+  m_baseThreads = threads;
+  m_extraThreads = std::min(m_ioThreads, most - threads);
+  m_ioBoost = 0;
 
   std::vector<Job> jobs;
   for (auto* item = inputs->GetHead(); item != nullptr; item = item->GetNext()) {
@@ -222,7 +239,8 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
   m_pendingJobs = static_cast<uint32_t>(m_jobs.size());
   m_processStatus = KVX_PROC_RUNNING;
   uint32_t lastError = 0;
-  for (uint32_t i = 0; i < threads; ++i) {
+  // The extra workers come last: their indexes are past the active limit.
+  for (uint32_t i = 0; i < threads + m_extraThreads; ++i) {
     auto* worker = new (std::nothrow) KVX_FileScannerW(this, i);
     if (worker == nullptr || !m_workers.AddItemToTail(worker)) {
       delete worker;
@@ -458,7 +476,6 @@ void KVX_FileScanner::Fail(const std::string& path, const char* what, uint32_t c
 // ---- the workers
 
 void KVX_FileScanner::RunWorker(KVX_FileScannerW* worker) {
-  worker->m_buffer.resize(kReadBuffer);
   std::unique_lock<std::mutex> lock(m_queueLock);
   Job job;
   int have = 0;
@@ -505,6 +522,16 @@ void KVX_FileScanner::RunWorker(KVX_FileScannerW* worker) {
   if (have) DropJob(job);
   if (--m_running == 0) m_idleWake.notify_all();
   m_queueWake.notify_all();
+}
+
+void KVX_FileScanner::BoostIo() {
+  {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    if (m_ioBoost || m_paused || m_activeLimit != m_baseThreads) return;
+    m_ioBoost = 1;
+    m_activeLimit = m_baseThreads + m_extraThreads;
+  }
+  m_parkWake.notify_all();
 }
 
 int KVX_FileScanner::ParkIfPaused(KVX_FileScannerW* worker) {
@@ -641,6 +668,8 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
   std::string childPath;
   int retried = 0;
   int failed = 0;
+  // Taken when first needed: a worker that never reads costs no buffer.
+  if (worker->m_buffer.size() < kReadBuffer) worker->m_buffer.resize(kReadBuffer);
   for (;;) {
     if (!ParkIfPaused(worker)) break;
     long bytes = syscall(SYS_getdents64, fd, worker->m_buffer.data(), worker->m_buffer.size());
@@ -759,7 +788,20 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
     files = space = dirs = 0;
   };
   uint32_t done = 0;
+  // Timed only while extra workers could still help.
+  const int timed = m_extraThreads > 0 && !m_ioBoost.load(std::memory_order_relaxed);
+  uint64_t batchStart = timed ? NowUs() : 0;
   for (Entry& entry : chunk->entries) {
+    if (timed && done > 0 && done % kStatBatch == 0) {
+      const uint64_t now = NowUs();
+      if (now - batchStart > kSlowBatchUs) ++worker->m_slowBatches;
+      batchStart = now;
+      if (++worker->m_batches == kBatchWindow) {
+        if (worker->m_slowBatches >= kSlowBatchesForIo) BoostIo();
+        worker->m_batches = 0;
+        worker->m_slowBatches = 0;
+      }
+    }
     if ((++done & 255) == 0) {
       flush();
       if (!ParkIfPaused(worker)) break;

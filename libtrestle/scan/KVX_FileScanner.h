@@ -93,6 +93,14 @@ class KVX_FileScanner : public KVX_Object {
   void SetProcessStatus(uint32_t status) { m_processStatus.store(status); }
   uint32_t GetDirScanThreads() const { return m_dirScanThreads; }
   void SetDirScanThreads(uint32_t n) { m_dirScanThreads = n; }
+  // Workers beyond GetDirScanThreads() that stay parked unless the stats of
+  // a walk at full speed wait for the disk (a cold cache): then they join
+  // in, so more requests are in flight than there are processors. Within
+  // KVP_GetMaxProcThreads with the others; 0: none.
+  uint32_t GetIoThreads() const { return m_ioThreads; }
+  void SetIoThreads(uint32_t n) { m_ioThreads = n; }
+  // 1 once the extra workers joined in during this walk.
+  int IsIoBoosted() const { return m_ioBoost.load(); }
   uint32_t GetDirScanMode() const { return m_dirScanMode; }
   void SetDirScanMode(uint32_t mode) { m_dirScanMode = mode; }
   uint32_t GetParseDirFlags() const { return m_parseDirFlags; }
@@ -239,6 +247,8 @@ class KVX_FileScanner : public KVX_Object {
   void ReleaseDir(DirHandle* dir);
   void DropJob(Job& job);
   int ParkIfPaused(KVX_FileScannerW* worker);
+  // Lets the extra workers in (once a walk, at full speed only).
+  void BoostIo();
   void FlushCounters(uint64_t* files, uint64_t* space);
   int StartInput(KVX_FileScanTask* task, std::vector<Job>* jobs);
   void Fail(const std::string& path, const char* what, uint32_t code);
@@ -266,6 +276,10 @@ class KVX_FileScanner : public KVX_Object {
   KVX_Mutex m_lock;
   std::atomic<uint32_t> m_processStatus{10};
   uint32_t m_dirScanThreads = 0;
+  uint32_t m_ioThreads = 0;
+  uint32_t m_baseThreads = 0;  // the walk's workers without the extra ones
+  uint32_t m_extraThreads = 0;
+  std::atomic<int> m_ioBoost{0};
   uint32_t m_dirScanMode = KVX_SCAN_MODE_FT;
   uint32_t m_parseDirFlags = 0;
   uint32_t m_progress = 0;

@@ -57,6 +57,9 @@ class KVX_FileScannerW : public KVX_ThreadObj {
   std::vector<tagKVX_SCAN_LINK> m_links;
   uint32_t m_fileTick = 0;
   uint32_t m_dirTick = 0;
+  // Batches of stats timed and how many of them waited for the disk.
+  uint32_t m_batches = 0;
+  uint32_t m_slowBatches = 0;
 
  private:
   KVX_FileScanner* m_scanner;

@@ -122,19 +122,23 @@ TEST(ScanStatus, ThreadLimitFollowsTheProcessors) {
     const uint32_t most = cpus * 4;
     EXPECT_EQ(KVP_GetMaxProcThreads(0), most);
 
+    // Following the machine, workers up to the limit wait for a cold cache
+    // (an empty folder never calls them in).
     struct Case {
       uint32_t asked;  // UINT32_MAX: the command's default
       uint32_t perf;
       uint32_t threads;
+      uint32_t workers;
       uint32_t active;
     } cases[] = {
-        {6, KVX_PERF_FULL, 6, 6},
-        {6, KVX_PERF_MEDIUM, 6, 3},
-        {1, KVX_PERF_MEDIUM, 1, 1},
-        {6, KVX_PERF_LOW, 6, 1},
-        {0, KVX_PERF_FULL, cpus, cpus},
-        {UINT32_MAX, KVX_PERF_FULL, cpus, cpus},
-        {100000, KVX_PERF_FULL, most, most},
+        {6, KVX_PERF_FULL, 6, 6, 6},
+        {6, KVX_PERF_MEDIUM, 6, 6, 3},
+        {1, KVX_PERF_MEDIUM, 1, 1, 1},
+        {6, KVX_PERF_LOW, 6, 6, 1},
+        {0, KVX_PERF_FULL, cpus, most, cpus},
+        {UINT32_MAX, KVX_PERF_FULL, cpus, most, cpus},
+        {UINT32_MAX, KVX_PERF_LOW, cpus, most, 1},
+        {100000, KVX_PERF_FULL, most, most, most},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.asked);
@@ -145,7 +149,7 @@ TEST(ScanStatus, ThreadLimitFollowsTheProcessors) {
       KVX_SizeManager engine(nullptr, nullptr, nullptr);
       ASSERT_EQ(QvScan(&engine, &command), KVX_PROC_COMPLETED);
       EXPECT_EQ(engine.GetScanThreads(), c.threads);
-      EXPECT_EQ(engine.GetFileScanner()->GetScannerList()->Count(), c.threads);
+      EXPECT_EQ(engine.GetFileScanner()->GetScannerList()->Count(), c.workers);
       EXPECT_EQ(engine.GetFileScanner()->GetActiveThreads(), c.active);
     }
   });
