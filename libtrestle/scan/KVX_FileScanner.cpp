@@ -713,25 +713,26 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
           continue;
         }
       }
-      if (m_report == nullptr) {
-        if (chunk->names.size() > UINT32_MAX / 2) continue;
-        chunk->entries.push_back({nullptr, static_cast<uint32_t>(chunk->names.size()), static_cast<uint32_t>(isDir)});
-        chunk->names.append(entryName, strlen(entryName) + 1);
-      } else {
+      const size_t nameLength = strlen(entryName);
+      if (chunk->names.size() > UINT32_MAX / 2) continue;
+      tagKVX_SIZE_LIST_ITEM* item = nullptr;
+      if (m_report != nullptr) {
         if (isDir && childLevel > KVX_QVR_MAX_DEPTH) {
           Fail(JoinPath(dir->path, entryName), "Directory too deep to be recorded", ELOOP);
           continue;
         }
         // Only this worker appends to this directory's list: no lock.
-        tagKVX_SIZE_LIST_ITEM* item =
-            KVX_SizeReport::AddArenaEntry(worker->m_arena, dir->node, entryName, strlen(entryName), isDir);
+        item = KVX_SizeReport::AddArenaEntry(worker->m_arena, dir->node, entryName, nameLength, isDir);
         if (item == nullptr) {
           failed = 1;
           break;
         }
         item->selected = kEntryPending;
-        chunk->entries.push_back({item, 0, static_cast<uint32_t>(isDir)});
       }
+      // The stats read the names from the chunk's own buffer (memory the
+      // process reuses) rather than from the tree's fresh pages.
+      chunk->entries.push_back({item, static_cast<uint32_t>(chunk->names.size()), static_cast<uint32_t>(isDir)});
+      chunk->names.append(entryName, nameLength + 1);
       if (chunk->entries.size() >= kChunkEntries) {
         ready.push_back(chunk);
         chunk = new (std::nothrow) Chunk;
@@ -809,7 +810,7 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
       break;
     }
     tagKVX_SIZE_LIST_ITEM* item = entry.item;
-    const char* name = treeMode ? item->name : chunk->names.data() + entry.nameOffset;
+    const char* name = chunk->names.data() + entry.nameOffset;
     struct statx st;
     int ok = 0;
     int code = 0;

@@ -218,7 +218,7 @@ class KVX_FileScanner : public KVX_Object {
   // Entries of one directory to stat, in listing order.
   struct Entry {
     tagKVX_SIZE_LIST_ITEM* item;  // tree mode
-    uint32_t nameOffset;          // task mode: into Chunk::names
+    uint32_t nameOffset;          // into Chunk::names
     uint32_t isDir;
   };
   struct Chunk {
