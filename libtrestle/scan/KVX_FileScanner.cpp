@@ -54,7 +54,7 @@ constexpr uint64_t kFileLimit = UINT32_MAX - (1u << 20);
 constexpr uint32_t kStatBatch = 16;
 constexpr uint64_t kSlowBatchUs = 1000;
 constexpr uint32_t kBatchWindow = 16;
-constexpr uint32_t kSlowBatchesForIo = 4;
+constexpr uint32_t kSlowBatchesForIo = 6;
 
 struct LinuxDirent64 {
   uint64_t d_ino;
