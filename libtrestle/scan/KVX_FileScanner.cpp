@@ -239,7 +239,13 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
   m_pendingJobs = static_cast<uint32_t>(m_jobs.size());
   m_processStatus = KVX_PROC_RUNNING;
   uint32_t lastError = 0;
-  // The extra workers come last: their indexes are past the active limit.
+  {
+    std::lock_guard<std::mutex> guard(m_startLock);
+    m_startsClosed = 0;
+  }
+  // The extra workers come last, their indexes past the active limit; their
+  // threads start only when a cold cache calls them in.
+  uint32_t extras = 0;
   for (uint32_t i = 0; i < threads + m_extraThreads; ++i) {
     auto* worker = new (std::nothrow) KVX_FileScannerW(this, i);
     if (worker == nullptr || !m_workers.AddItemToTail(worker)) {
@@ -251,6 +257,10 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
       lastError = ENOMEM;
       break;
     }
+    if (i >= threads) {
+      ++extras;
+      continue;
+    }
     ++m_running;
     uint32_t code = 0;
     if (!worker->Lock(&code)) {
@@ -259,6 +269,7 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
       break;
     }
   }
+  m_extraThreads = extras;
   if (m_running == 0) {
     lock.unlock();
     m_processStatus = KVX_PROC_FAILED;
@@ -434,6 +445,10 @@ int KVX_FileScanner::Stop() {
     std::lock_guard<std::mutex> guard(m_queueLock);
     m_stopping = 1;
   }
+  {
+    std::lock_guard<std::mutex> guard(m_startLock);
+    m_startsClosed = 1;
+  }
   m_parkWake.notify_all();
   m_queueWake.notify_all();
   // Workers' stop events end a rule that reads a file's content.
@@ -527,11 +542,28 @@ void KVX_FileScanner::RunWorker(KVX_FileScannerW* worker) {
 void KVX_FileScanner::BoostIo() {
   {
     std::lock_guard<std::mutex> guard(m_queueLock);
-    if (m_ioBoost || m_paused || m_activeLimit != m_baseThreads) return;
+    if (m_ioBoost || m_paused || m_stopping || m_extraThreads == 0 || m_activeLimit != m_baseThreads) return;
     m_ioBoost = 1;
     m_activeLimit = m_baseThreads + m_extraThreads;
+    // Counted before they start, so the walk cannot be taken for done.
+    m_running += m_extraThreads;
   }
-  m_parkWake.notify_all();
+  uint32_t failed = 0;
+  {
+    // Stop closes the starts first: every thread started here is one it joins.
+    std::lock_guard<std::mutex> guard(m_startLock);
+    for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext()) {
+      KVX_FileScannerW* worker = item->GetPayload();
+      if (worker->GetIndex() < m_baseThreads) continue;
+      uint32_t code = 0;
+      if (m_startsClosed || !worker->Lock(&code)) ++failed;
+    }
+  }
+  if (failed > 0) {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_running -= failed;
+    if (m_running == 0) m_idleWake.notify_all();
+  }
 }
 
 int KVX_FileScanner::ParkIfPaused(KVX_FileScannerW* worker) {

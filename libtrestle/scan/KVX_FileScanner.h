@@ -93,10 +93,10 @@ class KVX_FileScanner : public KVX_Object {
   void SetProcessStatus(uint32_t status) { m_processStatus.store(status); }
   uint32_t GetDirScanThreads() const { return m_dirScanThreads; }
   void SetDirScanThreads(uint32_t n) { m_dirScanThreads = n; }
-  // Workers beyond GetDirScanThreads() that stay parked unless the stats of
-  // a walk at full speed wait for the disk (a cold cache): then they join
-  // in, so more requests are in flight than there are processors. Within
-  // KVP_GetMaxProcThreads with the others; 0: none.
+  // Workers beyond GetDirScanThreads() whose threads start only when the
+  // stats of a walk at full speed wait for the disk (a cold cache): then
+  // they join in, so more requests are in flight than there are processors.
+  // Within KVP_GetMaxProcThreads with the others; 0: none.
   uint32_t GetIoThreads() const { return m_ioThreads; }
   void SetIoThreads(uint32_t n) { m_ioThreads = n; }
   // 1 once the extra workers joined in during this walk.
@@ -280,6 +280,8 @@ class KVX_FileScanner : public KVX_Object {
   uint32_t m_baseThreads = 0;  // the walk's workers without the extra ones
   uint32_t m_extraThreads = 0;
   std::atomic<int> m_ioBoost{0};
+  std::mutex m_startLock;  // starting the extra workers against Stop
+  int m_startsClosed = 0;
   uint32_t m_dirScanMode = KVX_SCAN_MODE_FT;
   uint32_t m_parseDirFlags = 0;
   uint32_t m_progress = 0;
