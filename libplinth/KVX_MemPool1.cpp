@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kSlabPages = 16;
+constexpr uint32_t kSlabPages = 8;
 // Pages in a slab start 8-byte aligned.
 constexpr size_t kPageStride = (sizeof(tagKVX_PLYO_MEM_PAGE) + 7) & ~size_t{7};
 

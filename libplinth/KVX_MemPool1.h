@@ -19,7 +19,7 @@ struct tagKVX_PLYO_MEM_PAGE {
 };
 
 // Pages for pools that several threads fill at once. They are cut from
-// slabs of 16 pages that are mapped with their memory already present, so
+// slabs of 8 pages that are mapped with their memory already present, so
 // filling a page costs no page faults (which a virtual machine makes dear),
 // and handed out under a short lock. A page is never given back alone: Clear
 // (or the destructor) frees every slab, so the pools that took pages from it
