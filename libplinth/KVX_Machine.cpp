@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,6 +187,26 @@ int SpawnDetached(const std::vector<std::string>& args, const char* directory, u
 }  // namespace
 
 uint32_t KVX_GetProcId() { return static_cast<uint32_t>(getpid()); }
+
+uint32_t KVX_GetCpuCount() {
+  // The mask grows until it holds every processor the kernel knows.
+  for (int size = CPU_SETSIZE; size <= (1 << 20); size *= 2) {
+    cpu_set_t* set = CPU_ALLOC(size);
+    if (set == nullptr) break;
+    const size_t bytes = CPU_ALLOC_SIZE(size);
+    CPU_ZERO_S(bytes, set);
+    if (sched_getaffinity(0, bytes, set) == 0) {
+      const int count = CPU_COUNT_S(bytes, set);
+      CPU_FREE(set);
+      return count > 0 ? static_cast<uint32_t>(count) : 1;
+    }
+    const int code = errno;
+    CPU_FREE(set);
+    if (code != EINVAL) break;
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<uint32_t>(online) : 1;
+}
 
 int KVX_GetHostName(char* buf, size_t size) {
   if (!buf || size == 0) return 0;

@@ -5,6 +5,10 @@
 
 uint32_t KVX_GetProcId();
 
+// Processors this process may run on: those in its affinity mask (all online
+// ones when the mask cannot be read); at least 1.
+uint32_t KVX_GetCpuCount();
+
 // The machine's host name. 1 or 0.
 int KVX_GetHostName(char* buf, size_t size);
 

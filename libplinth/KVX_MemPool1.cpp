@@ -1,21 +1,80 @@
 #include "libplinth/KVX_MemPool1.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
+#include <new>
+#include <utility>
 
 #include "libplinth/KVX_Report.h"
+
+namespace {
+
+constexpr uint32_t kSlabPages = 8;
+// Pages in a slab start 8-byte aligned.
+constexpr size_t kPageStride = (sizeof(tagKVX_PLYO_MEM_PAGE) + 7) & ~size_t{7};
+
+}  // namespace
+
+KVX_MemSlabs::~KVX_MemSlabs() { Clear(); }
+
+tagKVX_PLYO_MEM_PAGE* KVX_MemSlabs::TakePage() {
+  const size_t bytes = kPageStride * kSlabPages;
+  void* fresh = nullptr;
+  for (int attempt = 0;; ++attempt) {
+    tagKVX_PLYO_MEM_PAGE* page = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (fresh != nullptr && m_spare == nullptr) std::swap(fresh, m_spare);
+      if ((m_slabs.empty() || m_taken == kSlabPages) && m_spare != nullptr) {
+        try {
+          m_slabs.emplace_back(m_spare, bytes);
+          m_spare = nullptr;
+          m_taken = 0;
+          std::swap(fresh, m_spare);
+        } catch (const std::bad_alloc&) {
+        }
+      }
+      if (!m_slabs.empty() && m_taken < kSlabPages)
+        page = reinterpret_cast<tagKVX_PLYO_MEM_PAGE*>(static_cast<uint8_t*>(m_slabs.back().first) +
+                                                       kPageStride * m_taken++);
+    }
+    // A slab no longer needed: another thread's came first.
+    if (fresh != nullptr) munmap(fresh, bytes);
+    fresh = nullptr;
+    if (page != nullptr || attempt > 0) return page;
+    // Mapped outside the lock: faulting a slab in takes a while.
+    fresh = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (fresh == MAP_FAILED) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot alloc %zu bytes of memory", bytes);
+      return nullptr;
+    }
+  }
+}
+
+void KVX_MemSlabs::Clear() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (auto& slab : m_slabs) munmap(slab.first, slab.second);
+  m_slabs.clear();
+  if (m_spare != nullptr) munmap(m_spare, kPageStride * kSlabPages);
+  m_spare = nullptr;
+  m_taken = 0;
+}
 
 KVX_MemPool1::KVX_MemPool1() = default;
 
 KVX_MemPool1::~KVX_MemPool1() { FreePages(); }
 
 void KVX_MemPool1::FreePages() {
-  for (auto* item = m_pages.GetHead(); item != nullptr; item = item->GetNext()) free(item->GetPayload());
+  if (m_slabs == nullptr)
+    for (auto* item = m_pages.GetHead(); item != nullptr; item = item->GetNext()) free(item->GetPayload());
   m_pages.Clear();
   m_current = nullptr;
 }
 
 int KVX_MemPool1::AddPage() {
-  auto* page = static_cast<tagKVX_PLYO_MEM_PAGE*>(malloc(sizeof(tagKVX_PLYO_MEM_PAGE)));
+  auto* page = m_slabs != nullptr ? m_slabs->TakePage()
+                                  : static_cast<tagKVX_PLYO_MEM_PAGE*>(malloc(sizeof(tagKVX_PLYO_MEM_PAGE)));
   if (page == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot alloc %" PRIu32 " bytes of memory",
                static_cast<uint32_t>(sizeof(tagKVX_PLYO_MEM_PAGE)));
@@ -25,7 +84,7 @@ int KVX_MemPool1::AddPage() {
   page->free = KVX_MEM_PAGE_DATA_SIZE;
   uint32_t id = 0;
   if (!m_pages.AddItemToTail(page, &id)) {
-    free(page);
+    if (m_slabs == nullptr) free(page);
     return 0;
   }
   page->id = id;
@@ -49,13 +108,14 @@ int KVX_MemPool1::Reset() {
   tagKVX_PLYO_MEM_PAGE* kept = nullptr;
   if (!m_pages.GetHeadItem(&kept) || kept == nullptr) return AddPage();
   // Free all but the first page, then list it again so page ids start over.
-  for (auto* item = m_pages.GetHead()->GetNext(); item != nullptr; item = item->GetNext())
-    free(item->GetPayload());
+  if (m_slabs == nullptr)
+    for (auto* item = m_pages.GetHead()->GetNext(); item != nullptr; item = item->GetNext())
+      free(item->GetPayload());
   m_pages.Clear();
   m_current = nullptr;
   uint32_t id = 0;
   if (!m_pages.AddItemToTail(kept, &id)) {
-    free(kept);
+    if (m_slabs == nullptr) free(kept);
     return AddPage();
   }
   kept->id = id;

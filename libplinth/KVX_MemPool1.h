@@ -1,5 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_MemPool.h"
@@ -13,6 +16,30 @@ struct tagKVX_PLYO_MEM_PAGE {
   uint32_t id;    // the page list's next id when the page was added
   uint32_t used;  // bytes handed out
   uint32_t free;  // bytes left
+};
+
+// Pages for pools that several threads fill at once. They are cut from
+// slabs of 8 pages that are mapped with their memory already present, so
+// filling a page costs no page faults (which a virtual machine makes dear),
+// and handed out under a short lock. A page is never given back alone: Clear
+// (or the destructor) frees every slab, so the pools that took pages from it
+// are emptied first.
+class KVX_MemSlabs {
+ public:
+  KVX_MemSlabs() = default;
+  ~KVX_MemSlabs();
+  KVX_MemSlabs(const KVX_MemSlabs&) = delete;
+  KVX_MemSlabs& operator=(const KVX_MemSlabs&) = delete;
+
+  // A fresh page (used and free not set), or null without memory.
+  tagKVX_PLYO_MEM_PAGE* TakePage();
+  void Clear();
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::pair<void*, size_t>> m_slabs;
+  uint32_t m_taken = 0;     // pages handed out of the last slab
+  void* m_spare = nullptr;  // a slab mapped while another thread mapped one too
 };
 
 // Pool of 32 KiB pages. Buffers follow one another with no gap, so a caller
@@ -48,6 +75,9 @@ class KVX_MemPool1 : public KVX_MemPool {
   uint64_t GetAllocatedLength() override { return m_allocated; }
 
   int AddPage();
+  // Pages come from slabs (not owned; they outlive the pool's pages) instead
+  // of the heap. Set while the pool is empty.
+  void SetPageSource(KVX_MemSlabs* slabs) { m_slabs = slabs; }
   const KVX_List<tagKVX_PLYO_MEM_PAGE*>* GetPageList() const { return &m_pages; }
   tagKVX_PLYO_MEM_PAGE* GetCurrentPage() const { return m_current; }
 
@@ -58,4 +88,5 @@ class KVX_MemPool1 : public KVX_MemPool {
   KVX_List<tagKVX_PLYO_MEM_PAGE*> m_pages;
   tagKVX_PLYO_MEM_PAGE* m_current = nullptr;
   uint64_t m_allocated = 0;
+  KVX_MemSlabs* m_slabs = nullptr;
 };

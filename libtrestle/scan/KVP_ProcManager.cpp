@@ -1,6 +1,6 @@
 #include "libtrestle/scan/KVP_ProcManager.h"
 
-#include <unistd.h>
+#include "libplinth/KVX_Machine.h"
 
 namespace {
 
@@ -49,8 +49,6 @@ const char* KVP_ProcManager::GetItemIcon(uint32_t id) {
 }
 
 uint32_t KVP_GetMaxProcThreads(uint32_t /*productType*/) {
-  long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-  if (cpus < 1) cpus = 1;
-  long threads = cpus * 4;
-  return static_cast<uint32_t>(threads > 128 ? 128 : threads);
+  const uint32_t threads = KVX_GetCpuCount() * 4;
+  return threads > 128 ? 128 : threads;
 }

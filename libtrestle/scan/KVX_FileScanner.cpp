@@ -48,6 +48,13 @@ constexpr uint32_t kEntryDropped = 1;
 constexpr uint32_t kOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr int kStatFlags = AT_NO_AUTOMOUNT;
 constexpr uint64_t kFileLimit = UINT32_MAX - (1u << 20);
+// Stats are timed in batches: a batch slower than this waited for the disk
+// (from the cache a stat takes a few microseconds). When enough of a
+// worker's batches in a row did, the cache is cold.
+constexpr uint32_t kStatBatch = 16;
+constexpr uint64_t kSlowBatchUs = 1000;
+constexpr uint32_t kBatchWindow = 16;
+constexpr uint32_t kSlowBatchesForIo = 6;
 
 struct LinuxDirent64 {
   uint64_t d_ino;
@@ -56,6 +63,12 @@ struct LinuxDirent64 {
   unsigned char d_type;
   char d_name[];
 };
+
+uint64_t NowUs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
 
 uint64_t NowMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -159,7 +172,7 @@ void KVX_FileScanner::ClearWalk() {
   m_tasks.Clear();
   m_ownerIds.clear();
   m_groupIds.clear();
-  m_linkSeen.clear();
+  for (LinkShard& shard : m_linkShards) shard.seen.clear();
 }
 
 // ---- starting and controlling the walk
@@ -199,12 +212,13 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
   SetDelays(GetFileDelay(), GetBlockDelay());
 
   uint32_t threads = m_dirScanThreads;
-  if (threads == 0) {
-    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    threads = cpus > 0 ? static_cast<uint32_t>(cpus) : 1;
-  }
-  threads = std::min(threads, KVP_GetMaxProcThreads(0));
+  if (threads == 0) threads = KVX_GetCpuCount();
+  const uint32_t most = KVP_GetMaxProcThreads(0);
+  threads = std::min(threads, most);
   m_activeLimit = std::clamp<uint32_t>(m_activeLimit.load(), 1, threads);
+  m_baseThreads = threads;
+  m_extraThreads = std::min(m_ioThreads, most - threads);
+  m_ioBoost = 0;
 
   std::vector<Job> jobs;
   for (auto* item = inputs->GetHead(); item != nullptr; item = item->GetNext()) {
@@ -225,12 +239,27 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
   m_pendingJobs = static_cast<uint32_t>(m_jobs.size());
   m_processStatus = KVX_PROC_RUNNING;
   uint32_t lastError = 0;
-  for (uint32_t i = 0; i < threads; ++i) {
+  {
+    std::lock_guard<std::mutex> guard(m_startLock);
+    m_startsClosed = 0;
+  }
+  // The extra workers come last, their indexes past the active limit; their
+  // threads start only when a cold cache calls them in.
+  uint32_t extras = 0;
+  for (uint32_t i = 0; i < threads + m_extraThreads; ++i) {
     auto* worker = new (std::nothrow) KVX_FileScannerW(this, i);
     if (worker == nullptr || !m_workers.AddItemToTail(worker)) {
       delete worker;
       lastError = ENOMEM;
       break;
+    }
+    if (m_report != nullptr && (worker->m_arena = m_report->NewArena()) == nullptr) {
+      lastError = ENOMEM;
+      break;
+    }
+    if (i >= threads) {
+      ++extras;
+      continue;
     }
     ++m_running;
     uint32_t code = 0;
@@ -240,6 +269,7 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
       break;
     }
   }
+  m_extraThreads = extras;
   if (m_running == 0) {
     lock.unlock();
     m_processStatus = KVX_PROC_FAILED;
@@ -317,7 +347,7 @@ int KVX_FileScanner::StartInput(KVX_FileScanTask* task, std::vector<Job>* jobs) 
   if (m_report != nullptr) {
     uint32_t owner = OwnerId(nullptr, st.stx_uid);
     uint32_t group = GroupId(nullptr, st.stx_gid);
-    std::lock_guard<std::mutex> guard(m_treeLock);
+    // Inputs are added before the workers start.
     KVX_SizeTree* root = m_report->GetSizeTree();
     KVX_SizeTree* node = nullptr;
     int added = isDir ? m_report->AddTreeDir(nullptr, location.c_str(), &dates, attributes, owner, group, &node)
@@ -415,6 +445,10 @@ int KVX_FileScanner::Stop() {
     std::lock_guard<std::mutex> guard(m_queueLock);
     m_stopping = 1;
   }
+  {
+    std::lock_guard<std::mutex> guard(m_startLock);
+    m_startsClosed = 1;
+  }
   m_parkWake.notify_all();
   m_queueWake.notify_all();
   // Workers' stop events end a rule that reads a file's content.
@@ -457,7 +491,6 @@ void KVX_FileScanner::Fail(const std::string& path, const char* what, uint32_t c
 // ---- the workers
 
 void KVX_FileScanner::RunWorker(KVX_FileScannerW* worker) {
-  worker->m_buffer.resize(kReadBuffer);
   std::unique_lock<std::mutex> lock(m_queueLock);
   Job job;
   int have = 0;
@@ -504,6 +537,33 @@ void KVX_FileScanner::RunWorker(KVX_FileScannerW* worker) {
   if (have) DropJob(job);
   if (--m_running == 0) m_idleWake.notify_all();
   m_queueWake.notify_all();
+}
+
+void KVX_FileScanner::BoostIo() {
+  {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    if (m_ioBoost || m_paused || m_stopping || m_extraThreads == 0 || m_activeLimit != m_baseThreads) return;
+    m_ioBoost = 1;
+    m_activeLimit = m_baseThreads + m_extraThreads;
+    // Counted before they start, so the walk cannot be taken for done.
+    m_running += m_extraThreads;
+  }
+  uint32_t failed = 0;
+  {
+    // Stop closes the starts first: every thread started here is one it joins.
+    std::lock_guard<std::mutex> guard(m_startLock);
+    for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext()) {
+      KVX_FileScannerW* worker = item->GetPayload();
+      if (worker->GetIndex() < m_baseThreads) continue;
+      uint32_t code = 0;
+      if (m_startsClosed || !worker->Lock(&code)) ++failed;
+    }
+  }
+  if (failed > 0) {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_running -= failed;
+    if (m_running == 0) m_idleWake.notify_all();
+  }
 }
 
 int KVX_FileScanner::ParkIfPaused(KVX_FileScannerW* worker) {
@@ -628,11 +688,6 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
 
   const int needPath = m_exclude.GetCount() > 0 && m_exclude.NeedsPath();
   const uint32_t childLevel = dir->depth + 1;
-  struct Listed {
-    const char* name;
-    int isDir;
-  };
-  std::vector<Listed> listed;
   std::vector<Chunk*> ready;
   auto* chunk = new (std::nothrow) Chunk;
   if (chunk == nullptr) {
@@ -644,6 +699,9 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
   dir->refs.fetch_add(1);
   std::string childPath;
   int retried = 0;
+  int failed = 0;
+  // Taken when first needed: a worker that never reads costs no buffer.
+  if (worker->m_buffer.size() < kReadBuffer) worker->m_buffer.resize(kReadBuffer);
   for (;;) {
     if (!ParkIfPaused(worker)) break;
     long bytes = syscall(SYS_getdents64, fd, worker->m_buffer.data(), worker->m_buffer.size());
@@ -659,7 +717,6 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
       break;
     }
     if (bytes == 0) break;
-    listed.clear();
     for (long offset = 0; offset < bytes;) {
       auto* entry = reinterpret_cast<LinuxDirent64*>(worker->m_buffer.data() + offset);
       offset += entry->d_reclen;
@@ -688,61 +745,40 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
           continue;
         }
       }
-      if (m_report == nullptr) {
-        if (chunk->names.size() > UINT32_MAX / 2) continue;
-        chunk->entries.push_back({nullptr, static_cast<uint32_t>(chunk->names.size()), static_cast<uint32_t>(isDir)});
-        chunk->names.append(entryName, strlen(entryName) + 1);
-        if (chunk->entries.size() >= kChunkEntries) {
-          ready.push_back(chunk);
-          chunk = new (std::nothrow) Chunk;
-          if (chunk == nullptr) break;
-          chunk->dir = dir;
-          dir->refs.fetch_add(1);
+      const size_t nameLength = strlen(entryName);
+      if (chunk->names.size() > UINT32_MAX / 2) continue;
+      tagKVX_SIZE_LIST_ITEM* item = nullptr;
+      if (m_report != nullptr) {
+        if (isDir && childLevel > KVX_QVR_MAX_DEPTH) {
+          Fail(JoinPath(dir->path, entryName), "Directory too deep to be recorded", ELOOP);
+          continue;
         }
-      } else {
-        listed.push_back({entryName, isDir});
+        // Only this worker appends to this directory's list: no lock.
+        item = KVX_SizeReport::AddArenaEntry(worker->m_arena, dir->node, entryName, nameLength, isDir);
+        if (item == nullptr) {
+          failed = 1;
+          break;
+        }
+        item->selected = kEntryPending;
+      }
+      // The stats read the names from the chunk's own buffer (memory the
+      // process reuses) rather than from the tree's fresh pages.
+      chunk->entries.push_back({item, static_cast<uint32_t>(chunk->names.size()), static_cast<uint32_t>(isDir)});
+      chunk->names.append(entryName, nameLength + 1);
+      if (chunk->entries.size() >= kChunkEntries) {
+        ready.push_back(chunk);
+        chunk = new (std::nothrow) Chunk;
+        if (chunk == nullptr) {
+          failed = 1;
+          break;
+        }
+        chunk->dir = dir;
+        dir->refs.fetch_add(1);
       }
     }
-    if (chunk == nullptr) {
+    if (failed) {
       Abort(ENOMEM);
       break;
-    }
-    if (m_report != nullptr && !listed.empty()) {
-      int failed = 0;
-      {
-        std::lock_guard<std::mutex> guard(m_treeLock);
-        tagKVX_SIZE_LIST* list = dir->node->GetItemList();
-        for (const Listed& one : listed) {
-          if (one.isDir && childLevel > KVX_QVR_MAX_DEPTH) {
-            Fail(JoinPath(dir->path, one.name), "Directory too deep to be recorded", ELOOP);
-            continue;
-          }
-          KVX_SizeTree* sub = nullptr;
-          int added = one.isDir ? m_report->AddTreeDir(dir->node, one.name, nullptr, 0, 0, 0, &sub)
-                                : m_report->AddTreeFile(dir->node, one.name, 0, nullptr, 0, 0, 0);
-          if (!added) {
-            failed = 1;
-            break;
-          }
-          tagKVX_SIZE_LIST_ITEM* item = list->last;
-          item->selected = kEntryPending;
-          chunk->entries.push_back({item, 0, static_cast<uint32_t>(one.isDir)});
-          if (chunk->entries.size() >= kChunkEntries) {
-            ready.push_back(chunk);
-            chunk = new (std::nothrow) Chunk;
-            if (chunk == nullptr) {
-              failed = 1;
-              break;
-            }
-            chunk->dir = dir;
-            dir->refs.fetch_add(1);
-          }
-        }
-      }
-      if (failed) {
-        Abort(ENOMEM);
-        break;
-      }
     }
     if (!ready.empty()) {
       // Other workers stat these while this one reads on.
@@ -785,7 +821,20 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
     files = space = dirs = 0;
   };
   uint32_t done = 0;
+  // Timed only while extra workers could still help.
+  const int timed = m_extraThreads > 0 && !m_ioBoost.load(std::memory_order_relaxed);
+  uint64_t batchStart = timed ? NowUs() : 0;
   for (Entry& entry : chunk->entries) {
+    if (timed && done > 0 && done % kStatBatch == 0) {
+      const uint64_t now = NowUs();
+      if (now - batchStart > kSlowBatchUs) ++worker->m_slowBatches;
+      batchStart = now;
+      if (++worker->m_batches == kBatchWindow) {
+        if (worker->m_slowBatches >= kSlowBatchesForIo) BoostIo();
+        worker->m_batches = 0;
+        worker->m_slowBatches = 0;
+      }
+    }
     if ((++done & 255) == 0) {
       flush();
       if (!ParkIfPaused(worker)) break;
@@ -793,7 +842,7 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
       break;
     }
     tagKVX_SIZE_LIST_ITEM* item = entry.item;
-    const char* name = treeMode ? item->name : chunk->names.data() + entry.nameOffset;
+    const char* name = chunk->names.data() + entry.nameOffset;
     struct statx st;
     int ok = 0;
     int code = 0;
@@ -873,9 +922,10 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
     if (st.stx_nlink > 1) {
       const uint64_t dev = DevOf(st);
       const unsigned __int128 key = (static_cast<unsigned __int128>(dev) << 64) | st.stx_ino;
+      LinkShard& shard = m_linkShards[LinkKeyHash()(key) % kLinkShards];
       {
-        std::lock_guard<std::mutex> guard(m_linkLock);
-        if (!m_linkSeen.insert(key).second) counted = 0;
+        std::lock_guard<std::mutex> guard(shard.lock);
+        if (!shard.seen.insert(key).second) counted = 0;
       }
       if (treeMode) worker->m_links.push_back({dev, st.stx_ino, item, dir->node});
     }

@@ -6,7 +6,8 @@
 // stats each entry with statx without following links.
 //
 // Tree mode (a size report is set) builds the report's size tree directly:
-// entries are added in the order the directory lists them, each with its
+// the worker that reads a directory appends its entries from its own arena,
+// without a lock, in the order the directory lists them; each gets its
 // size, dates, attributes, owner and group; Finish then numbers the
 // directories depth first and computes every total. Task mode (no report)
 // hands every file to the engine as a file task: taken from the input queue,
@@ -92,6 +93,14 @@ class KVX_FileScanner : public KVX_Object {
   void SetProcessStatus(uint32_t status) { m_processStatus.store(status); }
   uint32_t GetDirScanThreads() const { return m_dirScanThreads; }
   void SetDirScanThreads(uint32_t n) { m_dirScanThreads = n; }
+  // Workers beyond GetDirScanThreads() whose threads start only when the
+  // stats of a walk at full speed wait for the disk (a cold cache): then
+  // they join in, so more requests are in flight than there are processors.
+  // Within KVP_GetMaxProcThreads with the others; 0: none.
+  uint32_t GetIoThreads() const { return m_ioThreads; }
+  void SetIoThreads(uint32_t n) { m_ioThreads = n; }
+  // 1 once the extra workers joined in during this walk.
+  int IsIoBoosted() const { return m_ioBoost.load(); }
   uint32_t GetDirScanMode() const { return m_dirScanMode; }
   void SetDirScanMode(uint32_t mode) { m_dirScanMode = mode; }
   uint32_t GetParseDirFlags() const { return m_parseDirFlags; }
@@ -209,7 +218,7 @@ class KVX_FileScanner : public KVX_Object {
   // Entries of one directory to stat, in listing order.
   struct Entry {
     tagKVX_SIZE_LIST_ITEM* item;  // tree mode
-    uint32_t nameOffset;          // task mode: into Chunk::names
+    uint32_t nameOffset;          // into Chunk::names
     uint32_t isDir;
   };
   struct Chunk {
@@ -238,6 +247,8 @@ class KVX_FileScanner : public KVX_Object {
   void ReleaseDir(DirHandle* dir);
   void DropJob(Job& job);
   int ParkIfPaused(KVX_FileScannerW* worker);
+  // Lets the extra workers in (once a walk, at full speed only).
+  void BoostIo();
   void FlushCounters(uint64_t* files, uint64_t* space);
   int StartInput(KVX_FileScanTask* task, std::vector<Job>* jobs);
   void Fail(const std::string& path, const char* what, uint32_t code);
@@ -265,6 +276,12 @@ class KVX_FileScanner : public KVX_Object {
   KVX_Mutex m_lock;
   std::atomic<uint32_t> m_processStatus{10};
   uint32_t m_dirScanThreads = 0;
+  uint32_t m_ioThreads = 0;
+  uint32_t m_baseThreads = 0;  // the walk's workers without the extra ones
+  uint32_t m_extraThreads = 0;
+  std::atomic<int> m_ioBoost{0};
+  std::mutex m_startLock;  // starting the extra workers against Stop
+  int m_startsClosed = 0;
   uint32_t m_dirScanMode = KVX_SCAN_MODE_FT;
   uint32_t m_parseDirFlags = 0;
   uint32_t m_progress = 0;
@@ -308,18 +325,22 @@ class KVX_FileScanner : public KVX_Object {
   std::atomic<int> m_paused{0};
   std::atomic<uint32_t> m_activeLimit{UINT32_MAX};
 
-  // The size tree's builder is single-threaded.
-  alignas(64) std::mutex m_treeLock;
-  std::mutex m_ownerLock;
+  alignas(64) std::mutex m_ownerLock;
   std::vector<std::pair<uint32_t, uint32_t>> m_ownerIds;
   std::vector<std::pair<uint32_t, uint32_t>> m_groupIds;
-  std::mutex m_linkLock;
+  // Files with more than one link met so far, by (device, inode), in shards
+  // of their own lock so workers seldom wait for each other.
   struct LinkKeyHash {
     size_t operator()(unsigned __int128 key) const noexcept {
       return static_cast<size_t>(static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(key >> 64));
     }
   };
-  std::unordered_set<unsigned __int128, LinkKeyHash> m_linkSeen;
+  static constexpr size_t kLinkShards = 64;
+  struct alignas(64) LinkShard {
+    std::mutex lock;
+    std::unordered_set<unsigned __int128, LinkKeyHash> seen;
+  };
+  LinkShard m_linkShards[kLinkShards];
   std::mutex m_dirLock;
   std::atomic<uint64_t> m_dirShownAt{0};
 

@@ -1,8 +1,8 @@
 #pragma once
 // One walking thread of a file scanner. The scanner runs the walk; the
 // worker holds what must not be shared between threads: its read buffer,
-// its file task for rules and callbacks, a few recent owners and the hard
-// links it met.
+// its arena of the size tree, its file task for rules and callbacks, a few
+// recent owners and the hard links it met.
 #include <sys/types.h>
 
 #include <atomic>
@@ -15,6 +15,7 @@
 
 class KVX_FileScanner;
 class KVX_SizeTree;
+struct tagKVX_SIZE_ARENA;
 struct tagKVX_SIZE_LIST_ITEM;
 
 // A file with more than one link, as the worker met it.
@@ -40,6 +41,9 @@ class KVX_FileScannerW : public KVX_ThreadObj {
   // Walk state, used only by this worker's thread (and by the scanner once
   // the thread has ended).
   std::vector<char> m_buffer;
+  // Tree mode: where the entries of the directories it reads come from (the
+  // report's).
+  tagKVX_SIZE_ARENA* m_arena = nullptr;
   std::unique_ptr<KVX_FileTask> m_task;
   struct IdCache {
     uint32_t key;
@@ -53,6 +57,9 @@ class KVX_FileScannerW : public KVX_ThreadObj {
   std::vector<tagKVX_SCAN_LINK> m_links;
   uint32_t m_fileTick = 0;
   uint32_t m_dirTick = 0;
+  // Batches of stats timed and how many of them waited for the disk.
+  uint32_t m_batches = 0;
+  uint32_t m_slowBatches = 0;
 
  private:
   KVX_FileScanner* m_scanner;

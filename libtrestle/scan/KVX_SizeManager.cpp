@@ -181,10 +181,7 @@ int KVX_SizeManager::Init(KVX_SizeCommand* command) {
 
 uint32_t KVX_SizeManager::GetScanThreads() const {
   uint32_t threads = m_command ? m_command->GetMaxScanThreads() : 0;
-  if (threads == 0) {
-    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    threads = cpus > 0 ? static_cast<uint32_t>(cpus) : 1;
-  }
+  if (threads == 0) threads = KVX_GetCpuCount();
   return std::min(threads, KVP_GetMaxProcThreads(0));
 }
 
@@ -225,6 +222,9 @@ int KVX_SizeManager::StartProcess() {
   m_scanner.Resume();
   m_scanner.SetCommand(m_command.get());
   m_scanner.SetDirScanThreads(GetScanThreads());
+  // Following the machine, the scan may also keep the disk busy: workers up
+  // to the engine's limit wait for a cold cache.
+  m_scanner.SetIoThreads(m_command->GetMaxScanThreads() == 0 ? KVP_GetMaxProcThreads(0) : 0);
   m_scanner.SetDirScanMode(m_command->GetDirScanMode());
   m_scanner.SetDscMode(m_command->GetDscMode());
   m_scanner.SetUpdateUserNames(m_command->GetShowUsers());
@@ -479,6 +479,7 @@ int KVX_SizeManager::GetDebugStatus(KVX_ConfigObj* object) {
   object->AddField("PerfMode", m_perfMode.load(), 0);
   object->AddField("Threads", m_scanner.GetScannerList()->Count(), 0);
   object->AddField("ActiveThreads", m_scanner.GetActiveThreads(), 0);
+  object->AddField("IoBoost", m_scanner.IsIoBoosted(), 0);
   object->AddField("ScanMode", m_scanner.GetDirScanMode(), 0);
   object->AddField("DirsRead", m_scanner.GetScanTasks(), 0);
   object->AddField("DirsFailed", m_scanner.GetErrorTasks(), 0);
@@ -486,6 +487,6 @@ int KVX_SizeManager::GetDebugStatus(KVX_ConfigObj* object) {
   object->AddField("OpenDirs", m_scanner.GetOpenDirs(), 0);
   object->AddField("WorkerTasks", m_scanner.GetTaskCount(), 0);
   object->AddField("HardLinks", m_scanner.GetHardLinkCount(), 0);
-  object->AddField("TreeBytes", m_report.GetMemPool()->GetAllocatedLength(), 0);
+  object->AddField("TreeBytes", m_report.GetTreeBytes(), 0);
   return 1;
 }

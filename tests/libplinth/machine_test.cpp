@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "libplinth/KVX_Machine.h"
 
@@ -67,6 +69,33 @@ TEST(ThisProcess, IdentityOfThisProcess) {
   // A path that does not fit is refused, not cut into another name.
   EXPECT_EQ(KVX_GetExeFileName(exe, 4, &error), 0);
   EXPECT_EQ(error, static_cast<uint32_t>(ENAMETOOLONG));
+}
+
+// The processors a thread is confined to are all it counts: one, then two
+// where the process has two.
+TEST(ThisProcess, CpuCountFollowsTheAffinityMask) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  EXPECT_EQ(KVX_GetCpuCount(), static_cast<uint32_t>(CPU_COUNT(&all)));
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE && allowed.size() < 2; ++cpu)
+    if (CPU_ISSET(cpu, &all)) allowed.push_back(cpu);
+  for (size_t want = 1; want <= allowed.size(); ++want) {
+    SCOPED_TRACE(want);
+    uint32_t counted = 0;
+    int set = -1;
+    std::thread confined([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (size_t i = 0; i < want; ++i) CPU_SET(allowed[i], &some);
+      set = sched_setaffinity(0, sizeof(some), &some);
+      counted = KVX_GetCpuCount();
+    });
+    confined.join();
+    ASSERT_EQ(set, 0);
+    EXPECT_EQ(counted, want);
+  }
 }
 
 bool WaitForFile(const std::string& path) {

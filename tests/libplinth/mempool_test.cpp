@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "libplinth/KVX_MemPool1.h"
 #include "libplinth/KVX_Report.h"
@@ -97,6 +100,40 @@ TEST(MemPoolTest, PoolUsedBeforeInitGetsAPage) {
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(buffer, pool.GetCurrentPage()->data);
   EXPECT_EQ(PageCount(pool), 1u);
+}
+
+// Pools of several threads share one slab source: every page is whole and
+// nobody else's, across more than one slab, and emptying the pools leaves
+// the pages to the source (the sanitizer build catches a page freed twice).
+TEST(MemPoolTest, PoolsOnSlabsGetWholePagesOfTheirOwn) {
+  KVX_MemSlabs slabs;
+  std::vector<std::unique_ptr<KVX_MemPool1>> pools(4);
+  std::vector<std::thread> threads;
+  std::vector<std::vector<uint8_t*>> taken(pools.size());
+  for (size_t i = 0; i < pools.size(); ++i) {
+    pools[i] = std::make_unique<KVX_MemPool1>();
+    pools[i]->SetPageSource(&slabs);
+    threads.emplace_back([&, i] {
+      for (int n = 0; n < 20; ++n) {
+        auto* buffer = static_cast<uint8_t*>(pools[i]->AllocBuffer(32768));
+        if (buffer == nullptr) return;
+        memset(buffer, static_cast<int>(i + 1), 32768);
+        taken[i].push_back(buffer);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (size_t i = 0; i < pools.size(); ++i) {
+    ASSERT_EQ(taken[i].size(), 20u);
+    for (uint8_t* buffer : taken[i]) {
+      EXPECT_EQ(buffer[0], i + 1);
+      EXPECT_EQ(buffer[32767], i + 1);
+    }
+  }
+  ASSERT_EQ(pools[0]->Reset(), 1);
+  EXPECT_EQ(PageCount(*pools[0]), 1u);
+  for (auto& pool : pools) ASSERT_EQ(pool->ClearAll(), 1);
+  slabs.Clear();
 }
 
 }  // namespace

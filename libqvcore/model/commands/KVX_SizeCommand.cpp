@@ -89,7 +89,9 @@ KVX_SizeCommand& KVX_SizeCommand::operator=(const KVX_SizeCommand& other) {
 
 void KVX_SizeCommand::SetDefaults() {
   SetReportDefaults();
-  m_maxScanThreads = 4;
+  // 0: as many scanners as the machine gives this process processors. Every
+  // way a user sets the count stores 1 or more, so a count a user chose stays.
+  m_maxScanThreads = 0;
   m_filesPerDir = 10;
   m_actions.ClearAll();
   m_actions.SetActionsMode(0);

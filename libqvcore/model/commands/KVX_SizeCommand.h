@@ -23,6 +23,8 @@ class KVX_SizeCommand : public KVX_ReportCommand {
   int Serialize(KVX_ConfigObj* object) override;
   int Deserialize(KVX_ConfigObj* object) override;
 
+  // Scanner threads; 0 (the default) follows the processors the process may
+  // use.
   uint32_t GetMaxScanThreads() const { return m_maxScanThreads; }
   void SetMaxScanThreads(uint32_t count) { m_maxScanThreads = count; }
   uint32_t GetFilesPerDir() const { return m_filesPerDir; }

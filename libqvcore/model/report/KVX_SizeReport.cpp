@@ -99,6 +99,8 @@ void KVX_SizeReport::ClearContent() {
   m_tree.Reset();
   m_exportTree = nullptr;
   m_pool.ClearAll();
+  m_arenas.clear();
+  m_slabs.Clear();
   m_nameChunk = nullptr;
   m_nameChunkLeft = 0;
   m_nameBlock.reset();
@@ -145,34 +147,39 @@ int KVX_SizeReport::IsLocal() const {
 
 // ---- building the tree
 
-void* KVX_SizeReport::AllocAligned(uint32_t length) { return m_pool.AllocBuffer((length + 7u) & ~7u); }
+namespace {
 
-const char* KVX_SizeReport::CopyName(const char* name, size_t length) {
+void* PoolAlloc(KVX_MemPool1* pool, uint32_t length) { return pool->AllocBuffer((length + 7u) & ~7u); }
+
+const char* PoolName(KVX_MemPool1* pool, char** chunk, uint32_t* left, const char* name, size_t length) {
   if (length + 1 > KVX_MEM_PAGE_DATA_SIZE) return nullptr;
   uint32_t needed = static_cast<uint32_t>(length + 1);
   char* copy;
-  if (needed > m_nameChunkLeft) {
+  if (needed > *left) {
     // Names are packed into chunks of pool memory; a long one gets its own.
     if (needed > kNameChunk) {
       // Aligned, so the pool's next node or entry stays aligned too.
-      copy = static_cast<char*>(AllocAligned(needed));
-      if (copy != nullptr) memcpy(copy, name, length + 1);
+      copy = static_cast<char*>(PoolAlloc(pool, needed));
+      if (copy != nullptr) {
+        memcpy(copy, name, length);
+        copy[length] = 0;
+      }
       return copy;
     }
-    m_nameChunk = static_cast<char*>(m_pool.AllocBuffer(kNameChunk));
-    m_nameChunkLeft = m_nameChunk != nullptr ? kNameChunk : 0;
-    if (m_nameChunk == nullptr) return nullptr;
+    *chunk = static_cast<char*>(pool->AllocBuffer(kNameChunk));
+    *left = *chunk != nullptr ? kNameChunk : 0;
+    if (*chunk == nullptr) return nullptr;
   }
-  copy = m_nameChunk;
+  copy = *chunk;
   memcpy(copy, name, length);
   copy[length] = 0;
-  m_nameChunk += needed;
-  m_nameChunkLeft -= needed;
+  *chunk += needed;
+  *left -= needed;
   return copy;
 }
 
-tagKVX_SIZE_LIST_ITEM* KVX_SizeReport::NewItem(KVX_SizeTree* parent, const char* name) {
-  auto* item = static_cast<tagKVX_SIZE_LIST_ITEM*>(AllocAligned(sizeof(tagKVX_SIZE_LIST_ITEM)));
+tagKVX_SIZE_LIST_ITEM* PoolItem(KVX_MemPool1* pool, KVX_SizeTree* parent, const char* name) {
+  auto* item = static_cast<tagKVX_SIZE_LIST_ITEM*>(PoolAlloc(pool, sizeof(tagKVX_SIZE_LIST_ITEM)));
   if (item == nullptr) return nullptr;
   memset(item, 0, sizeof(*item));
   item->name = name;
@@ -184,8 +191,8 @@ tagKVX_SIZE_LIST_ITEM* KVX_SizeReport::NewItem(KVX_SizeTree* parent, const char*
   return item;
 }
 
-KVX_SizeTree* KVX_SizeReport::NewNode(KVX_SizeTree* parent, const char* name, uint32_t treeId) {
-  void* memory = AllocAligned(sizeof(KVX_SizeTree));
+KVX_SizeTree* PoolNode(KVX_MemPool1* pool, KVX_SizeTree* parent, const char* name, uint32_t treeId) {
+  void* memory = PoolAlloc(pool, sizeof(KVX_SizeTree));
   if (memory == nullptr) return nullptr;
   // Pool nodes are never destroyed one by one: emptying the pool frees them.
   KVX_SizeTree* node = new (memory) KVX_SizeTree();
@@ -193,6 +200,54 @@ KVX_SizeTree* KVX_SizeReport::NewNode(KVX_SizeTree* parent, const char* name, ui
   node->SetParentTree(parent);
   node->SetTreeId(treeId);
   return node;
+}
+
+}  // namespace
+
+void* KVX_SizeReport::AllocAligned(uint32_t length) { return PoolAlloc(&m_pool, length); }
+
+const char* KVX_SizeReport::CopyName(const char* name, size_t length) {
+  return PoolName(&m_pool, &m_nameChunk, &m_nameChunkLeft, name, length);
+}
+
+tagKVX_SIZE_LIST_ITEM* KVX_SizeReport::NewItem(KVX_SizeTree* parent, const char* name) {
+  return PoolItem(&m_pool, parent, name);
+}
+
+KVX_SizeTree* KVX_SizeReport::NewNode(KVX_SizeTree* parent, const char* name, uint32_t treeId) {
+  return PoolNode(&m_pool, parent, name, treeId);
+}
+
+tagKVX_SIZE_ARENA* KVX_SizeReport::NewArena() {
+  std::unique_ptr<tagKVX_SIZE_ARENA> arena(new (std::nothrow) tagKVX_SIZE_ARENA);
+  if (!arena) return nullptr;
+  arena->pool.SetPageSource(&m_slabs);
+  try {
+    m_arenas.push_back(std::move(arena));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return m_arenas.back().get();
+}
+
+tagKVX_SIZE_LIST_ITEM* KVX_SizeReport::AddArenaEntry(tagKVX_SIZE_ARENA* arena, KVX_SizeTree* parent,
+                                                     const char* name, size_t length, int isDir) {
+  const char* copy = PoolName(&arena->pool, &arena->nameChunk, &arena->nameChunkLeft, name, length);
+  if (copy == nullptr) return nullptr;
+  KVX_SizeTree* child = nullptr;
+  if (isDir) {
+    child = PoolNode(&arena->pool, parent, copy, 0);
+    if (child == nullptr) return nullptr;
+  }
+  tagKVX_SIZE_LIST_ITEM* item = PoolItem(&arena->pool, parent, copy);
+  if (item != nullptr) item->subtree = child;
+  return item;
+}
+
+uint64_t KVX_SizeReport::GetTreeBytes() {
+  uint64_t bytes = m_pool.GetAllocatedLength();
+  for (auto& arena : m_arenas) bytes += arena->pool.GetAllocatedLength();
+  return bytes;
 }
 
 int KVX_SizeReport::AddTreeDir(KVX_SizeTree* parent, const char* name, const tagKVX_FILE_DATE* dates,

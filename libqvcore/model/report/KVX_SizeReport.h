@@ -2,8 +2,10 @@
 // A whole analysis report: the header record, the size tree with its owners
 // and groups, inputs, results, action results, the run's process log and a
 // comment. Stored as a ".qvr" file and sent as "ReportObj".
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_List.h"
@@ -28,6 +30,13 @@ constexpr uint32_t KVX_SIZE_REPORT_TYPE = 202;
 constexpr uint64_t KVX_REPORT_MESSAGE_MAX = 64ull * 1024 * 1024;
 // Bytes of the image per "ReportObj" field.
 constexpr uint32_t KVX_REPORT_CHUNK_SIZE = 16384;
+
+// The memory one building thread adds entries from (KVX_SizeReport::NewArena).
+struct tagKVX_SIZE_ARENA {
+  KVX_MemPool1 pool;
+  char* nameChunk = nullptr;
+  uint32_t nameChunkLeft = 0;
+};
 
 class KVX_SizeReport : public KVX_SizeReportInfo {
  public:
@@ -97,6 +106,21 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
                  uint32_t attributes, uint32_t owner, uint32_t group, KVX_SizeTree** node);
   int AddTreeFile(KVX_SizeTree* parent, const char* name, uint64_t size, const tagKVX_FILE_DATE* dates,
                   uint32_t attributes, uint32_t owner, uint32_t group);
+  // Building from several threads. Each thread takes an arena of its own
+  // (NewArena, before the threads start; the report owns it until ClearAll)
+  // and appends the entries of the directories it reads with
+  // AddArenaEntry. Every directory's entries are appended by one thread, in
+  // listing order, so neither needs a lock; entries are filled in and
+  // directories numbered (their tree ids are 0) by the builder afterwards.
+  tagKVX_SIZE_ARENA* NewArena();
+  // Appends the entry named by [name, name + length), one path component, to
+  // parent, with a node of its own for a directory; everything else in the
+  // entry is 0. Null without memory. The caller keeps directories within
+  // KVX_QVR_MAX_DEPTH levels.
+  static tagKVX_SIZE_LIST_ITEM* AddArenaEntry(tagKVX_SIZE_ARENA* arena, KVX_SizeTree* parent, const char* name,
+                                              size_t length, int isDir);
+  // Bytes of pool memory the tree holds, the arenas' included.
+  uint64_t GetTreeBytes();
   // Recomputes every node's counts and totals from its entries (and each
   // directory entry's size from its subtree's total space).
   int UpdateTotals();
@@ -186,4 +210,7 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
   uint32_t m_nameChunkLeft = 0;
   // Once loaded, the names of the file's string block; entries point into it.
   std::unique_ptr<char[]> m_nameBlock;
+  // The arenas' pages (faulted in ahead, a slab at a time), then the arenas.
+  KVX_MemSlabs m_slabs;
+  std::vector<std::unique_ptr<tagKVX_SIZE_ARENA>> m_arenas;
 };

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "common/scan_fixture.h"
@@ -141,6 +144,73 @@ TEST_F(RunningScan, ResultsNameTheRunInOrder) {
   EXPECT_STREQ(engine.GetSizeReport()->GetCommandName(), "Nightly");
   // Another run needs Init again.
   EXPECT_FALSE(engine.StartProcess());
+}
+
+
+// ---- workers that join in while stats wait
+
+// Each file takes a while, as a stat does on a cold cache: following the
+// machine, the scan starts its extra workers, and tells once it has.
+struct SlowFiles {
+  KVX_SizeManager* engine = nullptr;
+  std::promise<void> boosted;
+  std::atomic<int> told{0};
+};
+
+int SlowFile(KVX_FileTask* /*task*/, void* context) {
+  auto* slow = static_cast<SlowFiles*>(context);
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+  if (slow->engine->GetFileScanner()->IsIoBoosted() && slow->told.exchange(1) == 0) slow->boosted.set_value();
+  return 1;
+}
+
+TEST(WaitingStats, ExtraWorkersJoinInAndTheTreeStaysTheSame) {
+  QvScanTempDir dir;
+  const std::string root = dir.Path() + "/slow";
+  ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((root + "/big").c_str(), 0755), 0);
+  for (int i = 0; i < 1200; ++i) ASSERT_TRUE(QvWriteFile(root + "/big/f" + std::to_string(i), i % 300));
+  for (int d = 0; d < 60; ++d) {
+    const std::string sub = root + "/d" + std::to_string(d);
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    for (int i = 0; i < 32; ++i) ASSERT_TRUE(QvWriteFile(sub + "/f" + std::to_string(i), d + i));
+  }
+  std::string expected;
+  {
+    KVX_SizeCommand command(nullptr);
+    command.AddInputDir(root.c_str());
+    QvSetScan(&command, 1, KVX_SCAN_MODE_HP, KVX_DSC_EXACT);
+    KVX_SizeManager engine(nullptr, nullptr, nullptr);
+    ASSERT_EQ(QvScan(&engine, &command), KVX_PROC_COMPLETED);
+    expected = QvTreeDump(engine.GetSizeTree());
+  }
+  // Run to the end, then stopped as soon as the extra workers start.
+  for (int stop = 0; stop < 2; ++stop) {
+    SCOPED_TRACE(stop);
+    KVX_SizeCommand command(nullptr);
+    command.AddInputDir(root.c_str());
+    command.SetDscMode(KVX_DSC_EXACT);
+    KVX_SizeManager engine(nullptr, nullptr, nullptr);
+    SlowFiles slow;
+    slow.engine = &engine;
+    engine.SetFileCallback(&SlowFile, &slow);
+    ASSERT_TRUE(engine.Init(&command));
+    ASSERT_TRUE(engine.StartProcess());
+    std::future<void> boosted = slow.boosted.get_future();
+    if (stop) {
+      ASSERT_EQ(boosted.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+      ASSERT_TRUE(engine.StopProcess(1));
+      EXPECT_EQ(engine.GetProcessStatus(), KVX_PROC_CANCELED);
+      EXPECT_EQ(QvCheckTotals(engine.GetSizeTree()), "");
+      continue;
+    }
+    engine.Wait(KVX_INFINITE);
+    ASSERT_EQ(engine.GetProcessStatus(), KVX_PROC_COMPLETED);
+    EXPECT_EQ(engine.GetFileScanner()->IsIoBoosted(), 1);
+    EXPECT_EQ(engine.GetFileScanner()->GetActiveThreads(), KVP_GetMaxProcThreads(0));
+    EXPECT_EQ(QvTreeDump(engine.GetSizeTree()), expected);
+    EXPECT_EQ(QvCheckTotals(engine.GetSizeTree()), "");
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Status items of a scan, the engine's counters as texts, and the names of
 // the performance and system monitor counters.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "common/scan_fixture.h"
 #include "libplinth/sys/KVX_PerfMonCounter.h"
@@ -99,37 +101,59 @@ TEST(ScanStatus, ItemsHaveTheirNamesIconsAndValues) {
   EXPECT_EQ(scanner.GetTaskCount(), 0u);
 }
 
+// Run in a thread confined to at most two processors: the default and the
+// limit follow the processors the process may use, not those the machine has.
 TEST(ScanStatus, ThreadLimitFollowsTheProcessors) {
-  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-  const uint32_t expected = static_cast<uint32_t>(cpus * 4 > 128 ? 128 : cpus * 4);
-  EXPECT_EQ(KVP_GetMaxProcThreads(0), expected);
-
-  struct Case {
-    uint32_t asked;
-    uint32_t perf;
-    uint32_t threads;
-    uint32_t active;
-  } cases[] = {
-      {6, KVX_PERF_FULL, 6, 6},
-      {6, KVX_PERF_MEDIUM, 6, 3},
-      {1, KVX_PERF_MEDIUM, 1, 1},
-      {6, KVX_PERF_LOW, 6, 1},
-      {0, KVX_PERF_FULL, static_cast<uint32_t>(cpus), static_cast<uint32_t>(cpus)},
-      {100000, KVX_PERF_FULL, expected, expected},
-  };
-  QvScanTempDir dir;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.asked);
-    KVX_SizeCommand command(nullptr);
-    command.AddInputDir(dir.Path().c_str());
-    command.SetMaxScanThreads(c.asked);
-    command.SetPerfMode(c.perf);
-    KVX_SizeManager engine(nullptr, nullptr, nullptr);
-    ASSERT_EQ(QvScan(&engine, &command), KVX_PROC_COMPLETED);
-    EXPECT_EQ(engine.GetScanThreads(), c.threads);
-    EXPECT_EQ(engine.GetFileScanner()->GetScannerList()->Count(), c.threads);
-    EXPECT_EQ(engine.GetFileScanner()->GetActiveThreads(), c.active);
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  uint32_t cpus = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus < 2; ++cpu) {
+    if (!CPU_ISSET(cpu, &all)) continue;
+    CPU_SET(cpu, &some);
+    ++cpus;
   }
+  ASSERT_GT(cpus, 0u);
+  QvScanTempDir dir;
+  std::thread confined([&] {
+    ASSERT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
+    const uint32_t most = cpus * 4;
+    EXPECT_EQ(KVP_GetMaxProcThreads(0), most);
+
+    // Following the machine, workers up to the limit wait for a cold cache
+    // (an empty folder never calls them in).
+    struct Case {
+      uint32_t asked;  // UINT32_MAX: the command's default
+      uint32_t perf;
+      uint32_t threads;
+      uint32_t workers;
+      uint32_t active;
+    } cases[] = {
+        {6, KVX_PERF_FULL, 6, 6, 6},
+        {6, KVX_PERF_MEDIUM, 6, 6, 3},
+        {1, KVX_PERF_MEDIUM, 1, 1, 1},
+        {6, KVX_PERF_LOW, 6, 6, 1},
+        {0, KVX_PERF_FULL, cpus, most, cpus},
+        {UINT32_MAX, KVX_PERF_FULL, cpus, most, cpus},
+        {UINT32_MAX, KVX_PERF_LOW, cpus, most, 1},
+        {100000, KVX_PERF_FULL, most, most, most},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.asked);
+      KVX_SizeCommand command(nullptr);
+      command.AddInputDir(dir.Path().c_str());
+      if (c.asked != UINT32_MAX) command.SetMaxScanThreads(c.asked);
+      command.SetPerfMode(c.perf);
+      KVX_SizeManager engine(nullptr, nullptr, nullptr);
+      ASSERT_EQ(QvScan(&engine, &command), KVX_PROC_COMPLETED);
+      EXPECT_EQ(engine.GetScanThreads(), c.threads);
+      EXPECT_EQ(engine.GetFileScanner()->GetScannerList()->Count(), c.workers);
+      EXPECT_EQ(engine.GetFileScanner()->GetActiveThreads(), c.active);
+    }
+  });
+  confined.join();
 }
 
 TEST(MonitorCounters, PerformanceCountersHaveTheSystemNames) {

@@ -171,9 +171,19 @@ TEST(ScanTree, SameTreeWhateverTheThreadsModeOrRun) {
   ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
   ASSERT_TRUE(QvBuildWideTree(root, 300, 12, 7));
   ASSERT_TRUE(QvBuildOddTree(root, 50));
-  // One directory big enough to be shared among the workers.
+  // One directory big enough to be shared among the workers, and links to
+  // its files in many directories that different workers read at once.
   ASSERT_EQ(mkdir((root + "/big").c_str(), 0755), 0);
-  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(QvWriteFile(root + "/big/b" + std::to_string(i), i % 97));
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(QvWriteFile(root + "/big/b" + std::to_string(i), i % 97 * 100));
+  ASSERT_EQ(mkdir((root + "/links").c_str(), 0755), 0);
+  for (int d = 0; d < 50; ++d) ASSERT_EQ(mkdir((root + "/links/d" + std::to_string(d)).c_str(), 0755), 0);
+  for (int i = 0; i < 5000; i += 5) {
+    const std::string file = root + "/big/b" + std::to_string(i);
+    const std::string a = root + "/links/d" + std::to_string(i % 50) + "/l" + std::to_string(i);
+    const std::string b = root + "/links/d" + std::to_string(i * 7 % 50) + "/m" + std::to_string(i);
+    ASSERT_EQ(link(file.c_str(), a.c_str()), 0);
+    ASSERT_EQ(link(file.c_str(), b.c_str()), 0);
+  }
 
   struct Run {
     uint32_t threads;
@@ -182,6 +192,7 @@ TEST(ScanTree, SameTreeWhateverTheThreadsModeOrRun) {
   std::map<std::string, uint32_t> firstIds;
   std::string firstSignature;
   std::string firstDeepSignature;
+  std::string firstDump;
   uint64_t firstSpace = 0;
   uint32_t firstFiles = 0;
   for (const Run& run : runs) {
@@ -199,8 +210,11 @@ TEST(ScanTree, SameTreeWhateverTheThreadsModeOrRun) {
     char deepSignature[80];
     ASSERT_TRUE(deep->BuildSignature(deepSignature, sizeof(deepSignature)));
     std::map<std::string, uint32_t> ids = QvTreeIds(tree);
+    const std::string dump = QvTreeDump(tree);
+    EXPECT_EQ(QvCheckTotals(tree), "");
     if (firstIds.empty()) {
       firstIds = ids;
+      firstDump = dump;
       firstSignature = signature;
       firstDeepSignature = deepSignature;
       firstSpace = engine.GetTotalSpace();
@@ -213,12 +227,17 @@ TEST(ScanTree, SameTreeWhateverTheThreadsModeOrRun) {
       continue;
     }
     EXPECT_EQ(ids, firstIds);
+    // Same entries in the same order with the same fields, the same link of
+    // each hard-linked file carrying its space.
+    EXPECT_EQ(dump, firstDump);
     EXPECT_EQ(signature, firstSignature);
     EXPECT_EQ(deepSignature, firstDeepSignature);
     EXPECT_EQ(engine.GetTotalSpace(), firstSpace);
     EXPECT_EQ(engine.GetTotalFiles(), firstFiles);
   }
-  EXPECT_EQ(firstSpace, QvWalkTotals(root).diskBytes);
+  const QvScanTotals reference = QvWalkTotals(root);
+  EXPECT_EQ(firstSpace, reference.diskBytes);
+  EXPECT_EQ(firstFiles, reference.files);
 }
 
 // ---- errors of a run without privileges

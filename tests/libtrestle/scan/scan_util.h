@@ -39,6 +39,29 @@ inline std::map<std::string, uint32_t> QvTreeIds(KVX_SizeTree* root) {
   return ids;
 }
 
+// Every entry depth first in list order, one line each: path, kind, size,
+// attributes, owner, group, creation and modification dates (access dates
+// change as a scan reads directories).
+inline std::string QvTreeDump(KVX_SizeTree* root) {
+  std::string out;
+  std::vector<std::pair<KVX_SizeTree*, std::string>> stack{{root, ""}};
+  while (!stack.empty()) {
+    auto [node, path] = stack.back();
+    stack.pop_back();
+    std::vector<std::pair<KVX_SizeTree*, std::string>> children;
+    for (tagKVX_SIZE_LIST_ITEM* item = node->GetItemList()->first; item != nullptr; item = item->next) {
+      std::string full = path.empty() ? std::string(item->name) : path + "/" + item->name;
+      out += full + (item->subtree != nullptr ? "/ " : " ") + std::to_string(item->size) + " " +
+             std::to_string(item->attributes) + " " + std::to_string(item->owner) + " " +
+             std::to_string(item->group) + " " + std::to_string(item->dates.creation) + " " +
+             std::to_string(item->dates.modification) + "\n";
+      if (item->subtree != nullptr) children.emplace_back(item->subtree, full);
+    }
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return out;
+}
+
 // "" when every node's counts and totals equal the sums of its entries and
 // no entry is left marked; else the first node that disagrees.
 inline std::string QvCheckTotals(KVX_SizeTree* root) {
