@@ -206,7 +206,6 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
   m_hardLinks = 0;
   m_progress = 0;
   m_stopping = 0;
-  m_paused = 0;
   m_currentDir[0] = 0;
   m_exclude.ResetLimitLog();
   SetDelays(GetFileDelay(), GetBlockDelay());
@@ -461,6 +460,9 @@ int KVX_FileScanner::Stop() {
     for (Job& job : m_jobs) DropJob(job);
     m_jobs.clear();
     m_pendingJobs = 0;
+    // A pause asked for before the walk started holds it from its first
+    // step; one left over from an ended walk holds nothing.
+    m_paused = 0;
   }
   // The walk is over: shares mounted for it are let go.
   KVX_ReleaseScanShares(this);
