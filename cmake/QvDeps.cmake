@@ -6,7 +6,12 @@ find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Widgets Network PrintSupport Test)
 pkg_check_modules(QVDEP REQUIRED IMPORTED_TARGET
-  libzstd cairo xlsxwriter minizip odbc libcurl pugixml libpcre2-8 libexif smbclient)
+  libzstd minizip pugixml libpcre2-8 libexif)
+# The stacks of single features (PDF, XLSX, ODBC, SMTP, SMB client): libqvcore
+# opens them when the feature first runs (libplinth/KVX_Dl*), so it compiles
+# against their headers and links none of them.
+pkg_check_modules(QVDL REQUIRED IMPORTED_TARGET
+  cairo xlsxwriter odbc libcurl smbclient)
 find_library(PAM_LIBRARY pam REQUIRED)
 # The web interface's HTTP server (OpenSSL built in). Only the library is
 # linked: its compile flags are set where it is included
@@ -15,5 +20,13 @@ pkg_check_modules(QVHTTP REQUIRED cpp-httplib)
 
 add_library(qv_platform_deps INTERFACE)
 target_link_libraries(qv_platform_deps INTERFACE
-  PkgConfig::QVDEP ${QVHTTP_LINK_LIBRARIES} OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB ${PAM_LIBRARY} Threads::Threads)
+  PkgConfig::QVDEP ${QVHTTP_LINK_LIBRARIES} OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB ${PAM_LIBRARY} ${CMAKE_DL_LIBS}
+  Threads::Threads)
+target_include_directories(qv_platform_deps SYSTEM INTERFACE ${QVDL_INCLUDE_DIRS})
+target_compile_options(qv_platform_deps INTERFACE ${QVDL_CFLAGS_OTHER})
 target_compile_definitions(qv_platform_deps INTERFACE PCRE2_CODE_UNIT_WIDTH=8 QV_HAVE_LIBEXIF=1)
+
+# The feature stacks themselves, for programs that call them directly (tests,
+# the icon drawer).
+add_library(qv_feature_libs INTERFACE)
+target_link_libraries(qv_feature_libs INTERFACE PkgConfig::QVDL)

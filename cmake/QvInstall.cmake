@@ -54,15 +54,16 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Dependencies: the libraries the programs link, as dpkg-shlibdeps reads them
 # from the binaries, else the Debian 12 packages that hold them; then what the
-# programs run or open rather than link.
+# programs run or open rather than link: the fonts of PDF documents and the
+# feature stacks libqvcore opens by soname at their first use (the sonames in
+# libplinth/KVX_Dl*.cpp), which no link records for dpkg-shlibdeps to find.
 find_program(QV_DPKG_SHLIBDEPS dpkg-shlibdeps)
-set(qv_deb_depends "fonts-dejavu-core")
+set(qv_deb_depends fonts-dejavu-core libcairo2 libxlsxwriter4 libodbc2 libcurl4 libsmbclient)
 if(QV_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   list(APPEND qv_deb_depends
-    libc6 libstdc++6 libgcc-s1 libssl3 zlib1g libzstd1 libcairo2 libxlsxwriter4 libminizip1 libodbc2
-    libcurl4 libpugixml1v5 libpcre2-8-0 libexif12 libsmbclient libpam0g
+    libc6 libstdc++6 libgcc-s1 libssl3 zlib1g libzstd1 libminizip1 libpugixml1v5 libpcre2-8-0 libexif12 libpam0g
     libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6printsupport6)
 endif()
 list(JOIN qv_deb_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)

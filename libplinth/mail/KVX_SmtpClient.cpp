@@ -1,6 +1,5 @@
 #include "libplinth/mail/KVX_SmtpClient.h"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,24 +8,31 @@
 #include <memory>
 #include <mutex>
 
+#include "libplinth/KVX_DlCurl.h"
+
 namespace {
 
 struct CurlDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  void operator()(CURL* curl) const { KVX_Curl().curl_easy_cleanup(curl); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { KVX_Curl().curl_slist_free_all(list); }
 };
 struct MimeDeleter {
-  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+  void operator()(curl_mime* mime) const { KVX_Curl().curl_mime_free(mime); }
 };
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 using MimePtr = std::unique_ptr<curl_mime, MimeDeleter>;
 
-void GlobalInit() {
+// The library, set up once per process; null with the error set when it
+// cannot be loaded.
+const tagKVX_DL_CURL* Library(std::string* error) {
+  const tagKVX_DL_CURL* lib = KVX_LoadCurl(error);
+  if (lib == nullptr) return nullptr;
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [lib] { lib->curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return lib;
 }
 
 // Replies to NOOP and the like are not needed.
@@ -143,7 +149,7 @@ std::string EhloName() {
 
 }  // namespace
 
-KVX_SmtpClient::KVX_SmtpClient() { GlobalInit(); }
+KVX_SmtpClient::KVX_SmtpClient() = default;
 
 KVX_SmtpClient::~KVX_SmtpClient() = default;
 
@@ -174,40 +180,42 @@ namespace {
 // A handle set up for a session with the stored settings; null on failure.
 CURL* OpenSession(const std::string& server, uint16_t port, const std::string& user, const std::string& password,
                   int login, int secure, uint32_t mode, uint32_t timeout, char* errorBuffer) {
-  CURL* curl = curl_easy_init();
+  const tagKVX_DL_CURL& lib = KVX_Curl();
+  CURL* curl = lib.curl_easy_init();
   if (curl == nullptr) return nullptr;
   const bool smtps = secure && mode == KVX_SMTP_SSL;
   if (port == 0) port = smtps ? 465 : 25;
   std::string host = server;
   if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
   std::string url = std::string(smtps ? "smtps://" : "smtp://") + host + ":" + std::to_string(port) + "/";
-  char* ehlo = curl_easy_escape(curl, EhloName().c_str(), 0);
+  char* ehlo = lib.curl_easy_escape(curl, EhloName().c_str(), 0);
   if (ehlo != nullptr) {
     url += ehlo;
-    curl_free(ehlo);
+    lib.curl_free(ehlo);
   }
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout));
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  lib.curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  lib.curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+  lib.curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+  lib.curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout));
+  lib.curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+  lib.curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!smtps)
-    curl_easy_setopt(curl, CURLOPT_USE_SSL,
-                     !secure ? static_cast<long>(CURLUSESSL_NONE)
-                             : static_cast<long>(mode == KVX_SMTP_TLS_IF_AVAILABLE ? CURLUSESSL_TRY : CURLUSESSL_ALL));
+    lib.curl_easy_setopt(
+        curl, CURLOPT_USE_SSL,
+        !secure ? static_cast<long>(CURLUSESSL_NONE)
+                : static_cast<long>(mode == KVX_SMTP_TLS_IF_AVAILABLE ? CURLUSESSL_TRY : CURLUSESSL_ALL));
   if (login) {
-    curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+    lib.curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
+    lib.curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
   }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardOutput);
+  lib.curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardOutput);
   return curl;
 }
 
 std::string CurlText(CURLcode code, const char* errorBuffer) {
-  return errorBuffer[0] != 0 ? std::string(errorBuffer) : std::string(curl_easy_strerror(code));
+  return errorBuffer[0] != 0 ? std::string(errorBuffer) : std::string(KVX_Curl().curl_easy_strerror(code));
 }
 
 }  // namespace
@@ -215,14 +223,18 @@ std::string CurlText(CURLcode code, const char* errorBuffer) {
 int KVX_SmtpClient::Connect(const char* server, uint16_t port, const char* userName, const char* password, int login,
                             int secure, uint32_t connectMode, uint32_t* error) {
   if (!SetServer(server, port, userName, password, login, secure, connectMode, error)) return 0;
+  std::string loadError;
+  const tagKVX_DL_CURL* library = Library(&loadError);
+  if (library == nullptr) return Fail(ELIBACC, loadError.c_str(), error);
+  const tagKVX_DL_CURL& lib = *library;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   CurlPtr curl(OpenSession(m_server, m_port, m_userName, m_password, m_login, m_secure, m_connectMode, m_timeout,
                            errorBuffer));
   if (curl == nullptr) return Fail(ENOMEM, "cannot create SMTP session", error);
   // A command without mail: the session runs greeting, EHLO, TLS and AUTH,
   // then NOOP, and QUIT when the handle goes.
-  curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, "NOOP");
-  CURLcode code = curl_easy_perform(curl.get());
+  lib.curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, "NOOP");
+  CURLcode code = lib.curl_easy_perform(curl.get());
   if (code != CURLE_OK) return Fail(static_cast<uint32_t>(code), CurlText(code, errorBuffer).c_str(), error);
   m_errorText.clear();
   if (error != nullptr) *error = 0;
@@ -244,52 +256,56 @@ int KVX_SmtpClient::Send(const char* sourceAddress, const char* recipients, cons
       return Fail(static_cast<uint32_t>(e), (std::string("cannot read attachment ") + path).c_str(), error);
     }
 
+  std::string loadError;
+  const tagKVX_DL_CURL* library = Library(&loadError);
+  if (library == nullptr) return Fail(ELIBACC, loadError.c_str(), error);
+  const tagKVX_DL_CURL& lib = *library;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   CurlPtr curl(OpenSession(m_server, m_port, m_userName, m_password, m_login, m_secure, m_connectMode, m_timeout,
                            errorBuffer));
   if (curl == nullptr) return Fail(ENOMEM, "cannot create SMTP session", error);
 
   std::string envelopeFrom = "<" + from + ">";
-  curl_easy_setopt(curl.get(), CURLOPT_MAIL_FROM, envelopeFrom.c_str());
+  lib.curl_easy_setopt(curl.get(), CURLOPT_MAIL_FROM, envelopeFrom.c_str());
   SlistPtr rcpt;
   std::string toHeader = "To: ";
   for (size_t i = 0; i < to.size(); ++i) {
-    curl_slist* next = curl_slist_append(rcpt.get(), ("<" + to[i] + ">").c_str());
+    curl_slist* next = lib.curl_slist_append(rcpt.get(), ("<" + to[i] + ">").c_str());
     if (next == nullptr) return Fail(ENOMEM, "out of memory", error);
     (void)rcpt.release();
     rcpt.reset(next);
     toHeader += (i > 0 ? ", " : "") + to[i];
   }
-  curl_easy_setopt(curl.get(), CURLOPT_MAIL_RCPT, rcpt.get());
+  lib.curl_easy_setopt(curl.get(), CURLOPT_MAIL_RCPT, rcpt.get());
 
   SlistPtr headers;
   for (const std::string& line :
        {MailDate(), "From: " + from, toHeader, "Subject: " + EncodeSubject(subject), std::string("MIME-Version: 1.0")}) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* next = lib.curl_slist_append(headers.get(), line.c_str());
     if (next == nullptr) return Fail(ENOMEM, "out of memory", error);
     (void)headers.release();
     headers.reset(next);
   }
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
+  lib.curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
 
-  MimePtr mime(curl_mime_init(curl.get()));
+  MimePtr mime(lib.curl_mime_init(curl.get()));
   if (mime == nullptr) return Fail(ENOMEM, "out of memory", error);
-  curl_mimepart* text = curl_mime_addpart(mime.get());
+  curl_mimepart* text = lib.curl_mime_addpart(mime.get());
   if (text == nullptr) return Fail(ENOMEM, "out of memory", error);
-  curl_mime_data(text, body != nullptr ? body : "", CURL_ZERO_TERMINATED);
-  curl_mime_type(text, html ? "text/html; charset=UTF-8" : "text/plain; charset=UTF-8");
+  lib.curl_mime_data(text, body != nullptr ? body : "", CURL_ZERO_TERMINATED);
+  lib.curl_mime_type(text, html ? "text/html; charset=UTF-8" : "text/plain; charset=UTF-8");
   // Long lines and 8-bit text survive every relay this way.
-  curl_mime_encoder(text, "quoted-printable");
+  lib.curl_mime_encoder(text, "quoted-printable");
   for (const std::string& path : attachments) {
-    curl_mimepart* part = curl_mime_addpart(mime.get());
-    if (part == nullptr || curl_mime_filedata(part, path.c_str()) != CURLE_OK)
+    curl_mimepart* part = lib.curl_mime_addpart(mime.get());
+    if (part == nullptr || lib.curl_mime_filedata(part, path.c_str()) != CURLE_OK)
       return Fail(EIO, (std::string("cannot attach ") + path).c_str(), error);
-    curl_mime_type(part, "application/octet-stream");
-    curl_mime_encoder(part, "base64");
+    lib.curl_mime_type(part, "application/octet-stream");
+    lib.curl_mime_encoder(part, "base64");
   }
-  curl_easy_setopt(curl.get(), CURLOPT_MIMEPOST, mime.get());
+  lib.curl_easy_setopt(curl.get(), CURLOPT_MIMEPOST, mime.get());
 
-  CURLcode code = curl_easy_perform(curl.get());
+  CURLcode code = lib.curl_easy_perform(curl.get());
   if (code != CURLE_OK) return Fail(static_cast<uint32_t>(code), CurlText(code, errorBuffer).c_str(), error);
   m_errorText.clear();
   if (error != nullptr) *error = 0;

@@ -31,7 +31,8 @@ class KVX_SmtpClient : public KVX_Object {
                 uint32_t connectMode, uint32_t* error = nullptr);
   // Stores the settings, then opens a session (greeting, EHLO, TLS, AUTH),
   // sends NOOP and QUIT; no mail is sent. 1 when the server accepted all of
-  // it; else 0 with the error (EINVAL, or the curl code) and GetErrorText.
+  // it; else 0 with the error (EINVAL, ELIBACC when the SMTP library cannot
+  // be loaded, or the curl code) and GetErrorText.
   int Connect(const char* server, uint16_t port, const char* userName, const char* password, int login, int secure,
               uint32_t connectMode, uint32_t* error = nullptr);
   // Sends one message. recipients: addresses separated by ',' or ';' (blanks
@@ -39,7 +40,8 @@ class KVX_SmtpClient : public KVX_Object {
   // text, UTF-8. attachments: paths of files attached under their own names.
   // 1 when the server accepted the message for every recipient; else 0 with
   // the error: EINVAL for a bad address or no recipient, the errno of an
-  // attachment that cannot be read (nothing is sent then), or the curl code.
+  // attachment that cannot be read (nothing is sent then), ELIBACC when the
+  // SMTP library cannot be loaded, or the curl code.
   int Send(const char* sourceAddress, const char* recipients, const char* subject, const char* body, int html,
            const std::vector<std::string>& attachments = {}, uint32_t* error = nullptr);
 

@@ -1,7 +1,5 @@
 #include "libplinth/net/KVX_NetEnum.h"
 
-#include <libsmbclient.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_DlSmb.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -35,28 +34,28 @@ void Anonymous(SMBCCTX* /*context*/, const char* /*server*/, const char* /*share
 
 class SmbContext {
  public:
-  SmbContext() {
+  explicit SmbContext(const tagKVX_DL_SMB& api) : m_api(api) {
 #if defined(__SANITIZE_ADDRESS__)
     // The library sets up its logging once per process and keeps it to the
     // end: not a leak of ours.
     __lsan::ScopedDisabler keep;
 #endif
-    m_context = smbc_new_context();
+    m_context = m_api.smbc_new_context();
     if (m_context == nullptr) return;
-    smbc_setDebug(m_context, 0);
-    smbc_setTimeout(m_context, kTimeoutMs);
-    smbc_setOptionUseKerberos(m_context, 0);
-    smbc_setOptionUseCCache(m_context, 0);
-    smbc_setOptionNoAutoAnonymousLogin(m_context, 0);
-    smbc_setFunctionAuthDataWithContext(m_context, Anonymous);
-    if (smbc_init_context(m_context) == nullptr) {
+    m_api.smbc_setDebug(m_context, 0);
+    m_api.smbc_setTimeout(m_context, kTimeoutMs);
+    m_api.smbc_setOptionUseKerberos(m_context, 0);
+    m_api.smbc_setOptionUseCCache(m_context, 0);
+    m_api.smbc_setOptionNoAutoAnonymousLogin(m_context, 0);
+    m_api.smbc_setFunctionAuthDataWithContext(m_context, Anonymous);
+    if (m_api.smbc_init_context(m_context) == nullptr) {
       m_error = static_cast<uint32_t>(errno != 0 ? errno : EIO);
-      smbc_free_context(m_context, 1);
+      m_api.smbc_free_context(m_context, 1);
       m_context = nullptr;
     }
   }
   ~SmbContext() {
-    if (m_context != nullptr) smbc_free_context(m_context, 1);
+    if (m_context != nullptr) m_api.smbc_free_context(m_context, 1);
   }
   SmbContext(const SmbContext&) = delete;
   SmbContext& operator=(const SmbContext&) = delete;
@@ -68,25 +67,26 @@ class SmbContext {
   // cannot be opened.
   int List(const std::string& url, std::vector<std::pair<unsigned int, std::string>>* entries, uint32_t* error) {
     errno = 0;
-    SMBCFILE* folder = smbc_getFunctionOpendir(m_context)(m_context, url.c_str());
+    SMBCFILE* folder = m_api.smbc_getFunctionOpendir(m_context)(m_context, url.c_str());
     if (folder == nullptr) {
       SetError(error, static_cast<uint32_t>(errno != 0 ? errno : EIO));
       return 0;
     }
-    while (struct smbc_dirent* entry = smbc_getFunctionReaddir(m_context)(m_context, folder))
+    while (struct smbc_dirent* entry = m_api.smbc_getFunctionReaddir(m_context)(m_context, folder))
       entries->emplace_back(entry->smbc_type, std::string(entry->name));
-    smbc_getFunctionClosedir(m_context)(m_context, folder);
+    m_api.smbc_getFunctionClosedir(m_context)(m_context, folder);
     return 1;
   }
 
   int CanOpen(const std::string& url) {
-    SMBCFILE* folder = smbc_getFunctionOpendir(m_context)(m_context, url.c_str());
+    SMBCFILE* folder = m_api.smbc_getFunctionOpendir(m_context)(m_context, url.c_str());
     if (folder == nullptr) return 0;
-    smbc_getFunctionClosedir(m_context)(m_context, folder);
+    m_api.smbc_getFunctionClosedir(m_context)(m_context, folder);
     return 1;
   }
 
  private:
+  const tagKVX_DL_SMB& m_api;
   SMBCCTX* m_context = nullptr;
   uint32_t m_error = 0;
 };
@@ -115,8 +115,13 @@ int KVX_EnumHosts(KVX_ConfigObj* hosts, uint32_t* error) {
     SetError(error, EINVAL);
     return 0;
   }
+  const tagKVX_DL_SMB* api = KVX_LoadSmb();
+  if (api == nullptr) {
+    SetError(error, ELIBACC);
+    return 0;
+  }
   std::lock_guard<std::mutex> guard(g_smbLock);
-  SmbContext smb;
+  SmbContext smb(*api);
   if (smb.Get() == nullptr) {
     SetError(error, smb.Error());
     return 0;
@@ -148,8 +153,13 @@ int KVX_EnumNetworkDrives(const char* host, uint32_t /*flags*/, KVX_ConfigObj* s
     SetError(error, EINVAL);
     return 0;
   }
+  const tagKVX_DL_SMB* api = KVX_LoadSmb();
+  if (api == nullptr) {
+    SetError(error, ELIBACC);
+    return 0;
+  }
   std::lock_guard<std::mutex> guard(g_smbLock);
-  SmbContext smb;
+  SmbContext smb(*api);
   if (smb.Get() == nullptr) {
     SetError(error, smb.Error());
     return 0;

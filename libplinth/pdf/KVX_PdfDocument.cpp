@@ -1,6 +1,5 @@
 #include "libplinth/pdf/KVX_PdfDocument.h"
 
-#include <cairo-pdf.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <new>
 
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_DlCairo.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Text.h"
@@ -39,11 +39,11 @@ KVX_PdfDocument::KVX_PdfDocument() { m_valid = 1; }
 KVX_PdfDocument::~KVX_PdfDocument() {
   delete m_currentPage;
   m_currentPage = nullptr;
-  if (m_cr != nullptr) cairo_destroy(m_cr);
+  if (m_cr != nullptr) KVX_Cairo().cairo_destroy(m_cr);
   if (m_surface != nullptr) {
     // Finishing writes out what cairo still holds; the file goes with it.
-    cairo_surface_finish(m_surface);
-    cairo_surface_destroy(m_surface);
+    KVX_Cairo().cairo_surface_finish(m_surface);
+    KVX_Cairo().cairo_surface_destroy(m_surface);
   }
   for (auto* item = m_fonts.GetHead(); item != nullptr; item = item->GetNext()) delete item->GetPayload();
   if (m_fd >= 0) close(m_fd);
@@ -90,25 +90,26 @@ cairo_status_t KVX_PdfDocument::WriteChunk(void* closure, const unsigned char* d
 
 int KVX_PdfDocument::Init(uint32_t mode, const char* title, const char* author, const char* subject,
                           const char* defaultFont, const char* captionFont) {
-  if (m_surface != nullptr) return 0;
+  // Without the PDF library there is no document (the loader reports why).
+  if (m_surface != nullptr || KVX_LoadCairo() == nullptr) return 0;
   m_fd = OpenUnnamedFile();
   if (m_fd < 0) return 0;
   m_mode = mode == 1 ? 1 : 0;
   double width = m_mode == 1 ? kA4Height : kA4Width;
   double height = m_mode == 1 ? kA4Width : kA4Height;
-  m_surface = cairo_pdf_surface_create_for_stream(WriteChunk, this, width, height);
-  if (cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(m_surface);
+  m_surface = KVX_Cairo().cairo_pdf_surface_create_for_stream(WriteChunk, this, width, height);
+  if (KVX_Cairo().cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS) {
+    KVX_Cairo().cairo_surface_destroy(m_surface);
     m_surface = nullptr;
     return 0;
   }
   // cairo takes metadata as UTF-8 only.
-  cairo_pdf_surface_set_metadata(m_surface, CAIRO_PDF_METADATA_TITLE, KVX_RepairUtf8(title).c_str());
-  cairo_pdf_surface_set_metadata(m_surface, CAIRO_PDF_METADATA_AUTHOR, KVX_RepairUtf8(author).c_str());
-  cairo_pdf_surface_set_metadata(m_surface, CAIRO_PDF_METADATA_SUBJECT, KVX_RepairUtf8(subject).c_str());
-  cairo_pdf_surface_set_metadata(m_surface, CAIRO_PDF_METADATA_CREATOR, KVX_RepairUtf8(author).c_str());
-  m_cr = cairo_create(m_surface);
-  if (cairo_status(m_cr) != CAIRO_STATUS_SUCCESS) return 0;
+  KVX_Cairo().cairo_pdf_surface_set_metadata(m_surface, CAIRO_PDF_METADATA_TITLE, KVX_RepairUtf8(title).c_str());
+  KVX_Cairo().cairo_pdf_surface_set_metadata(m_surface, CAIRO_PDF_METADATA_AUTHOR, KVX_RepairUtf8(author).c_str());
+  KVX_Cairo().cairo_pdf_surface_set_metadata(m_surface, CAIRO_PDF_METADATA_SUBJECT, KVX_RepairUtf8(subject).c_str());
+  KVX_Cairo().cairo_pdf_surface_set_metadata(m_surface, CAIRO_PDF_METADATA_CREATOR, KVX_RepairUtf8(author).c_str());
+  m_cr = KVX_Cairo().cairo_create(m_surface);
+  if (KVX_Cairo().cairo_status(m_cr) != CAIRO_STATUS_SUCCESS) return 0;
 
   m_defaultFont = new (std::nothrow) KVX_PdfFont(defaultFont, 0);
   m_captionFont = new (std::nothrow) KVX_PdfFont(captionFont, 1);
@@ -148,7 +149,7 @@ void KVX_PdfDocument::DrawPageTexts(KVX_PdfPage* page) {
 void KVX_PdfDocument::FinishPage() {
   if (m_currentPage == nullptr) return;
   DrawPageTexts(m_currentPage);
-  cairo_show_page(m_cr);
+  KVX_Cairo().cairo_show_page(m_cr);
   delete m_currentPage;
   m_currentPage = nullptr;
 }
@@ -163,7 +164,7 @@ int KVX_PdfDocument::AddPage(KVX_PdfPage** page) {
   if (m_currentPage == nullptr) return 0;
   ++m_totalPageCount;
   if (page != nullptr) *page = m_currentPage;
-  return cairo_status(m_cr) == CAIRO_STATUS_SUCCESS ? 1 : 0;
+  return KVX_Cairo().cairo_status(m_cr) == CAIRO_STATUS_SUCCESS ? 1 : 0;
 }
 
 int KVX_PdfDocument::AddPage() { return AddPage(nullptr); }
@@ -184,12 +185,12 @@ int KVX_PdfDocument::Save(const char* path) {
     DrawPageTexts(m_currentPage);
     delete m_currentPage;
     m_currentPage = nullptr;
-    cairo_destroy(m_cr);
+    KVX_Cairo().cairo_destroy(m_cr);
     m_cr = nullptr;
-    cairo_surface_finish(m_surface);
+    KVX_Cairo().cairo_surface_finish(m_surface);
     m_finished = 1;
   }
-  if (cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS || m_writeError != 0) return 0;
+  if (KVX_Cairo().cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS || m_writeError != 0) return 0;
   if (lseek(m_fd, 0, SEEK_SET) != 0) return 0;
   KVX_AtomicFile file;
   uint32_t error = 0;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "libplinth/KVX_DlCairo.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
 #include "libplinth/pdf/KVX_PdfPage.h"
@@ -95,14 +96,14 @@ int KVX_PdfLineChart::Close() {
       double clamped = std::min(std::max(v, low), high);
       return plotBottom - (clamped - low) / (high - low) * kPlotHeight;
     };
-    cairo_new_path(cr);
+    KVX_Cairo().cairo_new_path(cr);
     for (size_t i = 0; i < n; ++i) {
-      if (i == 0) cairo_move_to(cr, xOf(i), yOf(m_values[i].first));
-      else cairo_line_to(cr, xOf(i), yOf(m_values[i].first));
+      if (i == 0) KVX_Cairo().cairo_move_to(cr, xOf(i), yOf(m_values[i].first));
+      else KVX_Cairo().cairo_line_to(cr, xOf(i), yOf(m_values[i].first));
     }
-    cairo_set_source_rgb(cr, kLine.red, kLine.green, kLine.blue);
-    cairo_set_line_width(cr, 1.5);
-    cairo_stroke(cr);
+    KVX_Cairo().cairo_set_source_rgb(cr, kLine.red, kLine.green, kLine.blue);
+    KVX_Cairo().cairo_set_line_width(cr, 1.5);
+    KVX_Cairo().cairo_stroke(cr);
     for (size_t i = 0; i < n; ++i) page->FillRect(xOf(i) - 1.5, yOf(m_values[i].first) - 1.5, 3, 3, kLine);
     // As many labels as fit side by side, turned to save room.
     double widest = 1;
@@ -112,11 +113,11 @@ int KVX_PdfLineChart::Close() {
     if (every < 1) every = 1;
     for (size_t i = 0; i < n; i += every) {
       std::string label = page->FitText(font, 7.0, m_values[i].second, kLabelSpace - 4);
-      cairo_save(cr);
-      cairo_translate(cr, xOf(i) + 2, plotBottom + 4);
-      cairo_rotate(cr, M_PI / 2);
+      KVX_Cairo().cairo_save(cr);
+      KVX_Cairo().cairo_translate(cr, xOf(i) + 2, plotBottom + 4);
+      KVX_Cairo().cairo_rotate(cr, M_PI / 2);
       page->DrawText(font, 7.0, 0, 0, label, kText);
-      cairo_restore(cr);
+      KVX_Cairo().cairo_restore(cr);
       page->ForgetFont();
     }
   }
@@ -132,5 +133,5 @@ int KVX_PdfLineChart::Close() {
     y += 13;
   }
   page->SetCursor(top + kTitleGap + std::max(kPlotHeight + kLabelSpace, legendHeight) + kAfter);
-  return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 1 : 0;
+  return KVX_Cairo().cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 1 : 0;
 }

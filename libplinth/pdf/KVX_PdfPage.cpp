@@ -1,5 +1,6 @@
 #include "libplinth/pdf/KVX_PdfPage.h"
 
+#include "libplinth/KVX_DlCairo.h"
 #include "libplinth/pdf/KVX_PdfFont.h"
 
 namespace {
@@ -21,8 +22,8 @@ KVX_PdfPage::~KVX_PdfPage() = default;
 
 void KVX_PdfPage::UseFont(KVX_PdfFont* font, double size) {
   if (font == m_font && size == m_fontSize) return;
-  cairo_set_font_face(m_cr, font != nullptr ? font->GetFace() : nullptr);
-  cairo_set_font_size(m_cr, size);
+  KVX_Cairo().cairo_set_font_face(m_cr, font != nullptr ? font->GetFace() : nullptr);
+  KVX_Cairo().cairo_set_font_size(m_cr, size);
   m_font = font;
   m_fontSize = size;
 }
@@ -31,7 +32,7 @@ double KVX_PdfPage::TextWidth(KVX_PdfFont* font, double size, const std::string&
   if (text.empty()) return 0;
   UseFont(font, size);
   cairo_text_extents_t extents;
-  cairo_text_extents(m_cr, text.c_str(), &extents);
+  KVX_Cairo().cairo_text_extents(m_cr, text.c_str(), &extents);
   return extents.x_advance;
 }
 
@@ -39,9 +40,9 @@ void KVX_PdfPage::DrawText(KVX_PdfFont* font, double size, double x, double y, c
                            const tagKVX_PDF_COLOR& color) {
   if (text.empty()) return;
   UseFont(font, size);
-  cairo_set_source_rgb(m_cr, color.red, color.green, color.blue);
-  cairo_move_to(m_cr, x, y);
-  cairo_show_text(m_cr, text.c_str());
+  KVX_Cairo().cairo_set_source_rgb(m_cr, color.red, color.green, color.blue);
+  KVX_Cairo().cairo_move_to(m_cr, x, y);
+  KVX_Cairo().cairo_show_text(m_cr, text.c_str());
 }
 
 std::vector<std::string> KVX_PdfPage::WrapText(KVX_PdfFont* font, double size, const std::string& text,
@@ -108,23 +109,23 @@ std::string KVX_PdfPage::FitText(KVX_PdfFont* font, double size, const std::stri
 }
 
 void KVX_PdfPage::FillRect(double x, double y, double width, double height, const tagKVX_PDF_COLOR& color) {
-  cairo_set_source_rgb(m_cr, color.red, color.green, color.blue);
-  cairo_rectangle(m_cr, x, y, width, height);
-  cairo_fill(m_cr);
+  KVX_Cairo().cairo_set_source_rgb(m_cr, color.red, color.green, color.blue);
+  KVX_Cairo().cairo_rectangle(m_cr, x, y, width, height);
+  KVX_Cairo().cairo_fill(m_cr);
 }
 
 void KVX_PdfPage::StrokeRect(double x, double y, double width, double height, const tagKVX_PDF_COLOR& color,
                              double line) {
-  cairo_set_source_rgb(m_cr, color.red, color.green, color.blue);
-  cairo_set_line_width(m_cr, line);
-  cairo_rectangle(m_cr, x, y, width, height);
-  cairo_stroke(m_cr);
+  KVX_Cairo().cairo_set_source_rgb(m_cr, color.red, color.green, color.blue);
+  KVX_Cairo().cairo_set_line_width(m_cr, line);
+  KVX_Cairo().cairo_rectangle(m_cr, x, y, width, height);
+  KVX_Cairo().cairo_stroke(m_cr);
 }
 
 void KVX_PdfPage::DrawLine(double x1, double y1, double x2, double y2, const tagKVX_PDF_COLOR& color, double line) {
-  cairo_set_source_rgb(m_cr, color.red, color.green, color.blue);
-  cairo_set_line_width(m_cr, line);
-  cairo_move_to(m_cr, x1, y1);
-  cairo_line_to(m_cr, x2, y2);
-  cairo_stroke(m_cr);
+  KVX_Cairo().cairo_set_source_rgb(m_cr, color.red, color.green, color.blue);
+  KVX_Cairo().cairo_set_line_width(m_cr, line);
+  KVX_Cairo().cairo_move_to(m_cr, x1, y1);
+  KVX_Cairo().cairo_line_to(m_cr, x2, y2);
+  KVX_Cairo().cairo_stroke(m_cr);
 }

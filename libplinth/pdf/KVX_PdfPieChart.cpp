@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "libplinth/KVX_DlCairo.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
@@ -100,25 +101,25 @@ int KVX_PdfPieChart::Close() {
   cairo_t* cr = page->GetContext();
 
   if (slices.empty() || total <= 0) {
-    cairo_new_path(cr);
-    cairo_arc(cr, cx, cy, radius, 0, 2 * M_PI);
-    cairo_set_source_rgb(cr, kEmpty.red, kEmpty.green, kEmpty.blue);
-    cairo_set_line_width(cr, 1.0);
-    cairo_stroke(cr);
+    KVX_Cairo().cairo_new_path(cr);
+    KVX_Cairo().cairo_arc(cr, cx, cy, radius, 0, 2 * M_PI);
+    KVX_Cairo().cairo_set_source_rgb(cr, kEmpty.red, kEmpty.green, kEmpty.blue);
+    KVX_Cairo().cairo_set_line_width(cr, 1.0);
+    KVX_Cairo().cairo_stroke(cr);
   } else {
     double angle = -M_PI / 2;
     for (size_t i = 0; i < slices.size(); ++i) {
       double sweep = slices[i].value / total * 2 * M_PI;
       const tagKVX_PDF_COLOR& color = kPalette[i % kPaletteSize];
-      cairo_new_path(cr);
-      cairo_move_to(cr, cx, cy);
-      cairo_arc(cr, cx, cy, radius, angle, angle + sweep);
-      cairo_close_path(cr);
-      cairo_set_source_rgb(cr, color.red, color.green, color.blue);
-      cairo_fill_preserve(cr);
-      cairo_set_source_rgb(cr, kEdge.red, kEdge.green, kEdge.blue);
-      cairo_set_line_width(cr, 0.75);
-      cairo_stroke(cr);
+      KVX_Cairo().cairo_new_path(cr);
+      KVX_Cairo().cairo_move_to(cr, cx, cy);
+      KVX_Cairo().cairo_arc(cr, cx, cy, radius, angle, angle + sweep);
+      KVX_Cairo().cairo_close_path(cr);
+      KVX_Cairo().cairo_set_source_rgb(cr, color.red, color.green, color.blue);
+      KVX_Cairo().cairo_fill_preserve(cr);
+      KVX_Cairo().cairo_set_source_rgb(cr, kEdge.red, kEdge.green, kEdge.blue);
+      KVX_Cairo().cairo_set_line_width(cr, 0.75);
+      KVX_Cairo().cairo_stroke(cr);
       angle += sweep;
     }
     // Legend: swatch, label, value, percent.
@@ -136,5 +137,5 @@ int KVX_PdfPieChart::Close() {
     }
   }
   page->SetCursor(top + kTitleGap + std::max(m_diameter, legendHeight) + kAfter);
-  return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 1 : 0;
+  return KVX_Cairo().cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 1 : 0;
 }

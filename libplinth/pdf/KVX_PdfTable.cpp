@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "libplinth/KVX_DlCairo.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
@@ -221,10 +222,10 @@ int KVX_PdfTable::CloseRow() {
       double radius = size / 2;
       cairo_t* cr = page->GetContext();
       const tagKVX_PDF_COLOR& color = kStatus[cell.value - 3];
-      cairo_set_source_rgb(cr, color.red, color.green, color.blue);
-      cairo_new_path(cr);
-      cairo_arc(cr, x + kPadding + radius, y + kPadding + radius + 1, radius, 0, 6.283185307179586);
-      cairo_fill(cr);
+      KVX_Cairo().cairo_set_source_rgb(cr, color.red, color.green, color.blue);
+      KVX_Cairo().cairo_new_path(cr);
+      KVX_Cairo().cairo_arc(cr, x + kPadding + radius, y + kPadding + radius + 1, radius, 0, 6.283185307179586);
+      KVX_Cairo().cairo_fill(cr);
     }
     x += width;
   }

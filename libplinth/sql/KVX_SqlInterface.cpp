@@ -1,12 +1,10 @@
 #include "libplinth/sql/KVX_SqlInterface.h"
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
+#include "libplinth/KVX_DlOdbc.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/sql/KVX_SqlStatement.h"
@@ -36,10 +34,12 @@ int StartsWithNoCase(const char* text, const char* prefix) {
 }  // namespace
 
 KVX_SqlInterface::KVX_SqlInterface() {
+  const tagKVX_DL_ODBC* odbc = KVX_LoadOdbc(&m_loadError);
+  if (odbc == nullptr) return;
   SQLHENV env = SQL_NULL_HENV;
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return;
-  if (!Succeeded(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  if (!Succeeded(odbc->SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return;
+  if (!Succeeded(odbc->SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+    odbc->SQLFreeHandle(SQL_HANDLE_ENV, env);
     return;
   }
   m_env = env;
@@ -48,7 +48,7 @@ KVX_SqlInterface::KVX_SqlInterface() {
 
 KVX_SqlInterface::~KVX_SqlInterface() {
   Disconnect();
-  if (m_env != nullptr) SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+  if (m_env != nullptr) KVX_Odbc().SQLFreeHandle(SQL_HANDLE_ENV, m_env);
 }
 
 void KVX_SqlInterface::SetDriverName(const char* name) { KVX_StrnCpy(m_driverName, name, sizeof(m_driverName)); }
@@ -63,7 +63,8 @@ int KVX_SqlInterface::Connect(const char* dataSource, const char* user, const ch
   ClearError();
   Disconnect();
   if (!m_valid) {
-    SetErrorText("KVX_SqlInterface::Connect", "ODBC environment cannot be created");
+    SetErrorText("KVX_SqlInterface::Connect",
+                 m_loadError.empty() ? "ODBC environment cannot be created" : m_loadError.c_str());
     CopyError(errorText, errorSize, GetErrorText());
     return 0;
   }
@@ -81,7 +82,7 @@ int KVX_SqlInterface::Connect(const char* dataSource, const char* user, const ch
     return 0;
   }
   SQLHDBC dbc = SQL_NULL_HDBC;
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &dbc))) {
+  if (!Succeeded(KVX_Odbc().SQLAllocHandle(SQL_HANDLE_DBC, m_env, &dbc))) {
     SetErrorText("KVX_SqlInterface::Connect", "ODBC connection handle cannot be created");
     CopyError(errorText, errorSize, GetErrorText());
     return 0;
@@ -93,15 +94,15 @@ int KVX_SqlInterface::Connect(const char* dataSource, const char* user, const ch
     // the other has freed. One connect at a time.
     static std::mutex connectLock;
     std::lock_guard<std::mutex> lock(connectLock);
-    rc = SQLConnect(dbc, (SQLCHAR*)dataSource, static_cast<SQLSMALLINT>(strlen(dataSource)), (SQLCHAR*)user,
-                    static_cast<SQLSMALLINT>(strlen(user)), (SQLCHAR*)password,
-                    static_cast<SQLSMALLINT>(strlen(password)));
+    rc = KVX_Odbc().SQLConnect(dbc, (SQLCHAR*)dataSource, static_cast<SQLSMALLINT>(strlen(dataSource)), (SQLCHAR*)user,
+                               static_cast<SQLSMALLINT>(strlen(user)), (SQLCHAR*)password,
+                               static_cast<SQLSMALLINT>(strlen(password)));
   }
   if (!Succeeded(rc)) {
     SetError("KVX_SqlInterface::Connect", SQL_HANDLE_DBC, dbc);
     if (m_errorText.empty()) SetErrorText("KVX_SqlInterface::Connect", "cannot connect");
     CopyError(errorText, errorSize, GetErrorText());
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    KVX_Odbc().SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     return 0;
   }
   m_dbc = dbc;
@@ -109,9 +110,9 @@ int KVX_SqlInterface::Connect(const char* dataSource, const char* user, const ch
 
   char text[KVX_NAME_SIZE];
   SQLSMALLINT length = 0;
-  if (Succeeded(SQLGetInfo(dbc, SQL_DRIVER_NAME, text, sizeof(text), &length))) SetDriverName(text);
-  if (Succeeded(SQLGetInfo(dbc, SQL_DBMS_NAME, text, sizeof(text), &length))) SetDbmsName(text);
-  if (Succeeded(SQLGetInfo(dbc, SQL_DBMS_VER, text, sizeof(text), &length))) SetDbmsVersion(text);
+  if (Succeeded(KVX_Odbc().SQLGetInfo(dbc, SQL_DRIVER_NAME, text, sizeof(text), &length))) SetDriverName(text);
+  if (Succeeded(KVX_Odbc().SQLGetInfo(dbc, SQL_DBMS_NAME, text, sizeof(text), &length))) SetDbmsName(text);
+  if (Succeeded(KVX_Odbc().SQLGetInfo(dbc, SQL_DBMS_VER, text, sizeof(text), &length))) SetDbmsVersion(text);
   if (StartsWithNoCase(m_dbmsName, "Microsoft SQL Server")) m_serverType = KVX_SQL_SERVER_MSSQL;
   else if (StartsWithNoCase(m_dbmsName, "MySQL")) m_serverType = KVX_SQL_SERVER_MYSQL;
   else m_serverType = KVX_SQL_SERVER_OTHER;
@@ -121,8 +122,8 @@ int KVX_SqlInterface::Connect(const char* dataSource, const char* user, const ch
 int KVX_SqlInterface::Disconnect() {
   if (m_dbc == nullptr) return 1;
   if (m_inTransaction) Rollback();
-  SQLDisconnect(m_dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+  KVX_Odbc().SQLDisconnect(m_dbc);
+  KVX_Odbc().SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
   m_dbc = nullptr;
   m_inTransaction = 0;
   return 1;
@@ -145,7 +146,8 @@ void KVX_SqlInterface::SetError(const char* what, int16_t handleType, void* hand
     SQLINTEGER nativeError = 0;
     SQLCHAR message[1024] = {};
     SQLSMALLINT length = 0;
-    SQLRETURN rc = SQLGetDiagRec(handleType, handle, record, state, &nativeError, message, sizeof(message), &length);
+    SQLRETURN rc =
+        KVX_Odbc().SQLGetDiagRec(handleType, handle, record, state, &nativeError, message, sizeof(message), &length);
     if (!Succeeded(rc)) break;
     if (record == 1) KVX_StrnCpy(m_sqlState, reinterpret_cast<char*>(state), sizeof(m_sqlState));
     if (!records.empty()) records += "; ";
@@ -172,7 +174,8 @@ int KVX_SqlInterface::BeginTransaction() {
     return 0;
   }
   if (m_inTransaction) return 1;
-  SQLRETURN rc = SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  SQLRETURN rc =
+      KVX_Odbc().SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
   if (!Succeeded(rc)) {
     SetError("KVX_SqlInterface::BeginTransaction", SQL_HANDLE_DBC, m_dbc);
     return 0;
@@ -183,12 +186,12 @@ int KVX_SqlInterface::BeginTransaction() {
 
 int KVX_SqlInterface::Commit() {
   if (m_dbc == nullptr || !m_inTransaction) return 0;
-  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT);
+  SQLRETURN rc = KVX_Odbc().SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT);
   if (!Succeeded(rc)) {
     SetError("KVX_SqlInterface::Commit", SQL_HANDLE_DBC, m_dbc);
     return 0;
   }
-  SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  KVX_Odbc().SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
   m_inTransaction = 0;
   return 1;
 }
@@ -199,8 +202,8 @@ int KVX_SqlInterface::Rollback() {
   std::string error = m_errorText;
   char state[sizeof(m_sqlState)];
   memcpy(state, m_sqlState, sizeof(state));
-  SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK);
-  SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  SQLRETURN rc = KVX_Odbc().SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK);
+  KVX_Odbc().SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
   m_inTransaction = 0;
   m_errorText = error;
   memcpy(m_sqlState, state, sizeof(state));
@@ -212,12 +215,12 @@ int KVX_SqlInterface::IsTableExists(const char* table, int* exists) {
   if (table == nullptr || table[0] == 0 || strlen(table) > 255) return 0;
   if (m_dbc == nullptr) return 0;
   SQLHSTMT stmt = nullptr;
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt))) {
+  if (!Succeeded(KVX_Odbc().SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt))) {
     SetError("KVX_SqlInterface::IsTableExists", SQL_HANDLE_DBC, m_dbc);
     return 0;
   }
-  SQLRETURN rc = SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)table, static_cast<SQLSMALLINT>(strlen(table)),
-                           (SQLCHAR*)"TABLE", SQL_NTS);
+  SQLRETURN rc = KVX_Odbc().SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)table,
+                                      static_cast<SQLSMALLINT>(strlen(table)), (SQLCHAR*)"TABLE", SQL_NTS);
   int result = 0;
   if (!Succeeded(rc)) {
     SetError("KVX_SqlInterface::IsTableExists", SQL_HANDLE_STMT, stmt);
@@ -226,7 +229,7 @@ int KVX_SqlInterface::IsTableExists(const char* table, int* exists) {
     // Drivers may take the name as a pattern ("_" matches any character):
     // only an exact name counts.
     for (;;) {
-      rc = SQLFetch(stmt);
+      rc = KVX_Odbc().SQLFetch(stmt);
       if (rc == SQL_NO_DATA) break;
       if (!Succeeded(rc)) {
         SetError("KVX_SqlInterface::IsTableExists", SQL_HANDLE_STMT, stmt);
@@ -235,13 +238,13 @@ int KVX_SqlInterface::IsTableExists(const char* table, int* exists) {
       }
       char name[KVX_NAME_SIZE] = {};
       SQLLEN indicator = 0;
-      if (Succeeded(SQLGetData(stmt, 3, SQL_C_CHAR, name, sizeof(name), &indicator)) &&
+      if (Succeeded(KVX_Odbc().SQLGetData(stmt, 3, SQL_C_CHAR, name, sizeof(name), &indicator)) &&
           indicator != SQL_NULL_DATA && strcmp(name, table) == 0) {
         if (exists != nullptr) *exists = 1;
       }
     }
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  KVX_Odbc().SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   return result;
 }
 
@@ -249,20 +252,20 @@ int KVX_SqlInterface::GetTypeName(int16_t sqlType, char* buffer, uint32_t size) 
   if (buffer != nullptr && size > 0) buffer[0] = 0;
   if (m_dbc == nullptr || buffer == nullptr || size == 0) return 0;
   SQLHSTMT stmt = nullptr;
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt))) {
+  if (!Succeeded(KVX_Odbc().SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt))) {
     SetError("KVX_SqlInterface::GetTypeName", SQL_HANDLE_DBC, m_dbc);
     return 0;
   }
   int result = 0;
-  if (Succeeded(SQLGetTypeInfo(stmt, sqlType)) && Succeeded(SQLFetch(stmt))) {
+  if (Succeeded(KVX_Odbc().SQLGetTypeInfo(stmt, sqlType)) && Succeeded(KVX_Odbc().SQLFetch(stmt))) {
     char name[KVX_NAME_SIZE] = {};
     SQLLEN indicator = 0;
-    if (Succeeded(SQLGetData(stmt, 1, SQL_C_CHAR, name, sizeof(name), &indicator)) && indicator != SQL_NULL_DATA &&
-        name[0] != 0) {
+    if (Succeeded(KVX_Odbc().SQLGetData(stmt, 1, SQL_C_CHAR, name, sizeof(name), &indicator)) &&
+        indicator != SQL_NULL_DATA && name[0] != 0) {
       KVX_StrnCpy(buffer, name, size);
       result = 1;
     }
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  KVX_Odbc().SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   return result;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// One ODBC connection (unixODBC). The data source, user and password go to
-// SQLConnect as they are: no connection string is ever built from them, and
-// the password is never written into an error text or a log line. Values of
-// statements are always bound (KVX_SqlStatement), never pasted into SQL.
+// One ODBC connection (unixODBC, loaded when the first object is made). The
+// data source, user and password go to SQLConnect as they are: no connection
+// string is ever built from them, and the password is never written into an
+// error text or a log line. Values of statements are always bound
+// (KVX_SqlStatement), never pasted into SQL.
 // An object is used by one thread at a time.
 #include <cstdint>
 #include <string>
@@ -78,6 +79,7 @@ class KVX_SqlInterface : public KVX_Object {
 
  private:
   int m_valid = 0;
+  std::string m_loadError;  // why the ODBC library could not be loaded
   void* m_env = nullptr;
   void* m_dbc = nullptr;
   int m_inTransaction = 0;

@@ -1,11 +1,9 @@
 #include "libplinth/sql/KVX_SqlStatement.h"
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "libplinth/KVX_DlOdbc.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/sql/KVX_SqlInterface.h"
 
@@ -30,7 +28,7 @@ struct KVX_SqlStatement::Binding {
 KVX_SqlStatement::KVX_SqlStatement(KVX_SqlInterface* connection) : m_connection(connection) {
   if (connection == nullptr || connection->GetConnection() == nullptr) return;
   SQLHSTMT stmt = nullptr;
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection->GetConnection(), &stmt))) {
+  if (!Succeeded(KVX_Odbc().SQLAllocHandle(SQL_HANDLE_STMT, connection->GetConnection(), &stmt))) {
     connection->SetError("KVX_SqlStatement", SQL_HANDLE_DBC, connection->GetConnection());
     return;
   }
@@ -38,7 +36,7 @@ KVX_SqlStatement::KVX_SqlStatement(KVX_SqlInterface* connection) : m_connection(
 }
 
 KVX_SqlStatement::~KVX_SqlStatement() {
-  if (m_stmt != nullptr) SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
+  if (m_stmt != nullptr) KVX_Odbc().SQLFreeHandle(SQL_HANDLE_STMT, m_stmt);
 }
 
 int KVX_SqlStatement::Fail(const char* what) {
@@ -49,9 +47,9 @@ int KVX_SqlStatement::Fail(const char* what) {
 
 void KVX_SqlStatement::DropBindings() {
   if (m_stmt == nullptr) return;
-  if (m_cursorOpen) SQLCloseCursor(m_stmt);
+  if (m_cursorOpen) KVX_Odbc().SQLCloseCursor(m_stmt);
   m_cursorOpen = 0;
-  SQLFreeStmt(m_stmt, SQL_RESET_PARAMS);
+  KVX_Odbc().SQLFreeStmt(m_stmt, SQL_RESET_PARAMS);
   m_bindings.clear();
 }
 
@@ -59,7 +57,7 @@ int KVX_SqlStatement::Prepare(const char* sql) {
   if (m_stmt == nullptr || sql == nullptr) return 0;
   DropBindings();
   m_failed = 0;
-  if (!Succeeded(SQLPrepare(m_stmt, (SQLCHAR*)sql, SQL_NTS))) return Fail("KVX_SqlStatement::Prepare");
+  if (!Succeeded(KVX_Odbc().SQLPrepare(m_stmt, (SQLCHAR*)sql, SQL_NTS))) return Fail("KVX_SqlStatement::Prepare");
   return 1;
 }
 
@@ -68,8 +66,8 @@ int KVX_SqlStatement::BindInt64(uint16_t index, int64_t value) {
   auto binding = std::make_unique<Binding>();
   binding->number = value;
   binding->indicator = 0;
-  SQLRETURN rc = SQLBindParameter(m_stmt, index, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
-                                  &binding->number, 0, &binding->indicator);
+  SQLRETURN rc = KVX_Odbc().SQLBindParameter(m_stmt, index, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                                             &binding->number, 0, &binding->indicator);
   if (!Succeeded(rc)) return Fail("KVX_SqlStatement::BindInt64");
   m_bindings.push_back(std::move(binding));
   return 1;
@@ -81,9 +79,9 @@ int KVX_SqlStatement::BindText(uint16_t index, const char* text) {
   binding->text = text != nullptr ? text : "";
   binding->indicator = static_cast<SQLLEN>(binding->text.size());
   SQLULEN columnSize = std::max<SQLULEN>(binding->text.size(), 1);
-  SQLRETURN rc = SQLBindParameter(m_stmt, index, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, columnSize, 0,
-                                  binding->text.data(), static_cast<SQLLEN>(binding->text.size() + 1),
-                                  &binding->indicator);
+  SQLRETURN rc = KVX_Odbc().SQLBindParameter(m_stmt, index, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, columnSize, 0,
+                                             binding->text.data(), static_cast<SQLLEN>(binding->text.size() + 1),
+                                             &binding->indicator);
   if (!Succeeded(rc)) return Fail("KVX_SqlStatement::BindText");
   m_bindings.push_back(std::move(binding));
   return 1;
@@ -96,8 +94,8 @@ int KVX_SqlStatement::BindBinary(uint16_t index, const void* data, uint64_t size
   binding->size = size;
   binding->indicator = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(size));
   // The parameter's value pointer is the token SQLParamData hands back.
-  SQLRETURN rc = SQLBindParameter(m_stmt, index, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-                                  std::max<SQLULEN>(size, 1), 0, binding.get(), 0, &binding->indicator);
+  SQLRETURN rc = KVX_Odbc().SQLBindParameter(m_stmt, index, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                                             std::max<SQLULEN>(size, 1), 0, binding.get(), 0, &binding->indicator);
   if (!Succeeded(rc)) return Fail("KVX_SqlStatement::BindBinary");
   m_bindings.push_back(std::move(binding));
   return 1;
@@ -106,25 +104,25 @@ int KVX_SqlStatement::BindBinary(uint16_t index, const void* data, uint64_t size
 int KVX_SqlStatement::Execute() {
   if (m_stmt == nullptr) return 0;
   if (m_cursorOpen) {
-    SQLCloseCursor(m_stmt);
+    KVX_Odbc().SQLCloseCursor(m_stmt);
     m_cursorOpen = 0;
   }
   m_failed = 0;
-  SQLRETURN rc = SQLExecute(m_stmt);
+  SQLRETURN rc = KVX_Odbc().SQLExecute(m_stmt);
   while (rc == SQL_NEED_DATA) {
     SQLPOINTER token = nullptr;
-    rc = SQLParamData(m_stmt, &token);
+    rc = KVX_Odbc().SQLParamData(m_stmt, &token);
     if (rc != SQL_NEED_DATA) break;
     const Binding* binding = static_cast<const Binding*>(token);
     const char* bytes = static_cast<const char*>(binding->data);
     uint64_t left = binding->size;
     if (left == 0) {
-      if (!Succeeded(SQLPutData(m_stmt, const_cast<char*>(""), 0))) return Fail("KVX_SqlStatement::Execute");
+      if (!Succeeded(KVX_Odbc().SQLPutData(m_stmt, const_cast<char*>(""), 0))) return Fail("KVX_SqlStatement::Execute");
     }
     while (left > 0) {
       size_t piece = static_cast<size_t>(std::min<uint64_t>(left, kChunkSize));
-      if (!Succeeded(SQLPutData(m_stmt, const_cast<char*>(bytes), static_cast<SQLLEN>(piece)))) {
-        SQLCancel(m_stmt);
+      if (!Succeeded(KVX_Odbc().SQLPutData(m_stmt, const_cast<char*>(bytes), static_cast<SQLLEN>(piece)))) {
+        KVX_Odbc().SQLCancel(m_stmt);
         return Fail("KVX_SqlStatement::Execute");
       }
       bytes += piece;
@@ -134,7 +132,7 @@ int KVX_SqlStatement::Execute() {
   // SQL_NO_DATA: a searched UPDATE or DELETE that touched no row.
   if (!Succeeded(rc) && rc != SQL_NO_DATA) return Fail("KVX_SqlStatement::Execute");
   SQLSMALLINT columns = 0;
-  if (Succeeded(SQLNumResultCols(m_stmt, &columns)) && columns > 0) m_cursorOpen = 1;
+  if (Succeeded(KVX_Odbc().SQLNumResultCols(m_stmt, &columns)) && columns > 0) m_cursorOpen = 1;
   return 1;
 }
 
@@ -145,7 +143,7 @@ int KVX_SqlStatement::ExecuteDirect(const char* sql) {
 
 int KVX_SqlStatement::Fetch() {
   if (m_stmt == nullptr || !m_cursorOpen) return 0;
-  SQLRETURN rc = SQLFetch(m_stmt);
+  SQLRETURN rc = KVX_Odbc().SQLFetch(m_stmt);
   if (rc == SQL_NO_DATA) return 0;
   if (!Succeeded(rc)) return Fail("KVX_SqlStatement::Fetch");
   return 1;
@@ -157,7 +155,7 @@ int KVX_SqlStatement::GetInt64(uint16_t column, int64_t* value, int* isNull) {
   if (m_stmt == nullptr) return 0;
   SQLBIGINT number = 0;
   SQLLEN indicator = 0;
-  if (!Succeeded(SQLGetData(m_stmt, column, SQL_C_SBIGINT, &number, sizeof(number), &indicator)))
+  if (!Succeeded(KVX_Odbc().SQLGetData(m_stmt, column, SQL_C_SBIGINT, &number, sizeof(number), &indicator)))
     return Fail("KVX_SqlStatement::GetInt64");
   if (indicator == SQL_NULL_DATA) {
     if (isNull != nullptr) *isNull = 1;
@@ -176,7 +174,7 @@ int KVX_SqlStatement::GetText(uint16_t column, char* buffer, size_t size) {
   char piece[1024];
   for (;;) {
     SQLLEN indicator = 0;
-    SQLRETURN rc = SQLGetData(m_stmt, column, SQL_C_CHAR, piece, sizeof(piece), &indicator);
+    SQLRETURN rc = KVX_Odbc().SQLGetData(m_stmt, column, SQL_C_CHAR, piece, sizeof(piece), &indicator);
     if (rc == SQL_NO_DATA) break;
     if (!Succeeded(rc)) return Fail("KVX_SqlStatement::GetText");
     if (indicator == SQL_NULL_DATA) break;
@@ -196,8 +194,8 @@ int KVX_SqlStatement::GetBinary(uint16_t column, std::string* out, uint64_t limi
   std::vector<char> piece(kChunkSize);
   for (;;) {
     SQLLEN indicator = 0;
-    SQLRETURN rc = SQLGetData(m_stmt, column, SQL_C_BINARY, piece.data(), static_cast<SQLLEN>(piece.size()),
-                              &indicator);
+    SQLRETURN rc = KVX_Odbc().SQLGetData(m_stmt, column, SQL_C_BINARY, piece.data(), static_cast<SQLLEN>(piece.size()),
+                                         &indicator);
     if (rc == SQL_NO_DATA) break;
     if (!Succeeded(rc)) return Fail("KVX_SqlStatement::GetBinary");
     if (indicator == SQL_NULL_DATA) break;
@@ -219,13 +217,13 @@ int KVX_SqlStatement::GetBinary(uint16_t column, std::string* out, uint64_t limi
 int64_t KVX_SqlStatement::GetRowCount() {
   if (m_stmt == nullptr) return -1;
   SQLLEN rows = -1;
-  if (!Succeeded(SQLRowCount(m_stmt, &rows))) return -1;
+  if (!Succeeded(KVX_Odbc().SQLRowCount(m_stmt, &rows))) return -1;
   return rows;
 }
 
 int KVX_SqlStatement::CloseCursor() {
   if (m_stmt == nullptr) return 0;
-  if (m_cursorOpen) SQLCloseCursor(m_stmt);
+  if (m_cursorOpen) KVX_Odbc().SQLCloseCursor(m_stmt);
   m_cursorOpen = 0;
   return 1;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_DlXlsx.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_OutputFormat.h"
@@ -345,28 +346,28 @@ int KVX_SizeDirList::SaveReportXls(const char* fileName) {
   lxw_workbook* workbook =
       OpenWorkbook(&file, fileName, "Top Directories", m_config, "KVX_SizeDirList", where, &formats, &sheet);
   if (workbook == nullptr) return 0;
-  worksheet_set_column(sheet, 0, 0, 3, nullptr);
-  worksheet_set_column(sheet, 1, 6, 20, nullptr);
-  worksheet_set_column(sheet, 7, 7, 120, nullptr);
+  KVX_Xlsx().worksheet_set_column(sheet, 0, 0, 3, nullptr);
+  KVX_Xlsx().worksheet_set_column(sheet, 1, 6, 20, nullptr);
+  KVX_Xlsx().worksheet_set_column(sheet, 7, 7, 120, nullptr);
   char text[KVX_NAME_SIZE];
   snprintf(text, sizeof(text), "%s - Top Directories Report", ProductName(m_config));
-  worksheet_write_string(sheet, 2, 1, text, formats.caption);
+  KVX_Xlsx().worksheet_write_string(sheet, 2, 1, text, formats.caption);
   const char* headings[] = {"Disk Space", "Disk Space (%)", "File Count", "Created", "Modified", "User Name",
                             "Directory"};
-  for (lxw_col_t c = 0; c < 7; ++c) worksheet_write_string(sheet, 4, c + 1, headings[c], formats.heading);
+  for (lxw_col_t c = 0; c < 7; ++c) KVX_Xlsx().worksheet_write_string(sheet, 4, c + 1, headings[c], formats.heading);
   lxw_row_t row = 5;
   char number[64];
   for (auto* item = m_dirs.GetTail(); item != nullptr; item = item->GetPrev(), ++row) {
     const tagKVX_SIZE_DIR* dir = item->GetPayload();
     lxw_format* format = item->GetPrev() == nullptr ? formats.lastRow : formats.cell;
-    worksheet_write_string(sheet, row, 1, std::to_string(dir->space).c_str(), format);
-    worksheet_write_string(sheet, row, 2, KVX_FormatPercent(PercentOf(dir->space), number, sizeof(number)),
-                           format);
-    worksheet_write_string(sheet, row, 3, std::to_string(dir->files).c_str(), format);
-    worksheet_write_string(sheet, row, 4, KVX_FormatAbsTime(dir->created, number, sizeof(number)), format);
-    worksheet_write_string(sheet, row, 5, KVX_FormatAbsTime(dir->modified, number, sizeof(number)), format);
-    worksheet_write_string(sheet, row, 6, dir->owner[0] != 0 ? dir->owner : "---", format);
-    worksheet_write_string(sheet, row, 7, dir->path, format);
+    KVX_Xlsx().worksheet_write_string(sheet, row, 1, std::to_string(dir->space).c_str(), format);
+    KVX_Xlsx().worksheet_write_string(sheet, row, 2, KVX_FormatPercent(PercentOf(dir->space), number, sizeof(number)),
+                                      format);
+    KVX_Xlsx().worksheet_write_string(sheet, row, 3, std::to_string(dir->files).c_str(), format);
+    KVX_Xlsx().worksheet_write_string(sheet, row, 4, KVX_FormatAbsTime(dir->created, number, sizeof(number)), format);
+    KVX_Xlsx().worksheet_write_string(sheet, row, 5, KVX_FormatAbsTime(dir->modified, number, sizeof(number)), format);
+    KVX_Xlsx().worksheet_write_string(sheet, row, 6, dir->owner[0] != 0 ? dir->owner : "---", format);
+    KVX_Xlsx().worksheet_write_string(sheet, row, 7, dir->path, format);
   }
   return CloseWorkbook(workbook, &file, fileName, where);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_DlXlsx.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Path.h"
@@ -367,11 +368,11 @@ void WriteDateCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, uint64_t 
   tagKVX_DATE date = {};
   tagKVX_TIME time = {};
   if (!KVX_ConvertAbsTime(absTime, &date, &time)) {
-    worksheet_write_string(sheet, row, col, "", format);
+    KVX_Xlsx().worksheet_write_string(sheet, row, col, "", format);
     return;
   }
   lxw_datetime value = {date.year, date.month, date.day, time.hour, time.minute, static_cast<double>(time.second)};
-  worksheet_write_datetime(sheet, row, col, &value, format);
+  KVX_Xlsx().worksheet_write_datetime(sheet, row, col, &value, format);
 }
 
 }  // namespace
@@ -385,12 +386,12 @@ int KVX_SizeFileList::SaveReportXls(const char* fileName) {
       OpenWorkbook(&file, fileName, "Top Files", m_config, "KVX_SizeFileList", where, &formats, &sheet);
   if (workbook == nullptr) return 0;
   const double widths[] = {3, 20, 20, 24, 24, 20, 120};
-  for (lxw_col_t c = 0; c < 7; ++c) worksheet_set_column(sheet, c, c, widths[c], nullptr);
+  for (lxw_col_t c = 0; c < 7; ++c) KVX_Xlsx().worksheet_set_column(sheet, c, c, widths[c], nullptr);
   char title[KVX_NAME_SIZE];
   BuildTitle(title, sizeof(title));
-  worksheet_write_string(sheet, 2, 1, title, formats.caption);
+  KVX_Xlsx().worksheet_write_string(sheet, 2, 1, title, formats.caption);
   const char* headings[] = {"File Size", "File Size (%)", "Created", "Last Modified", "User Name", "File Name"};
-  for (lxw_col_t c = 0; c < 6; ++c) worksheet_write_string(sheet, 4, c + 1, headings[c], formats.heading);
+  for (lxw_col_t c = 0; c < 6; ++c) KVX_Xlsx().worksheet_write_string(sheet, 4, c + 1, headings[c], formats.heading);
   lxw_row_t row = 5;
   char number[64];
   for (auto* item = m_files.GetTail(); item != nullptr; item = item->GetPrev(), ++row) {
@@ -398,12 +399,13 @@ int KVX_SizeFileList::SaveReportXls(const char* fileName) {
     const int last = item->GetPrev() == nullptr;
     lxw_format* format = last ? formats.lastRow : formats.cell;
     lxw_format* dateFormat = last ? formats.lastRowDate : formats.dateCell;
-    worksheet_write_string(sheet, row, 1, std::to_string(f->size).c_str(), format);
-    worksheet_write_string(sheet, row, 2, KVX_FormatPercent(PercentOf(f->size), number, sizeof(number)), format);
+    KVX_Xlsx().worksheet_write_string(sheet, row, 1, std::to_string(f->size).c_str(), format);
+    KVX_Xlsx().worksheet_write_string(sheet, row, 2, KVX_FormatPercent(PercentOf(f->size), number, sizeof(number)),
+                                      format);
     WriteDateCell(sheet, row, 3, f->created, dateFormat);
     WriteDateCell(sheet, row, 4, f->modified, dateFormat);
-    worksheet_write_string(sheet, row, 5, f->owner[0] != 0 ? f->owner : "---", format);
-    worksheet_write_string(sheet, row, 6, f->path, format);
+    KVX_Xlsx().worksheet_write_string(sheet, row, 5, f->owner[0] != 0 ? f->owner : "---", format);
+    KVX_Xlsx().worksheet_write_string(sheet, row, 6, f->path, format);
   }
   return CloseWorkbook(workbook, &file, fileName, where);
 }

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "libplinth/KVX_DlXlsx.h"
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Machine.h"
@@ -602,7 +603,8 @@ int KVX_SizeConsReport::SaveCategoriesTablePdf(KVX_PdfDocument* document, KVX_Si
 namespace {
 
 void WriteCell(lxw_worksheet* sheet, uint32_t row, uint32_t column, const std::string& text, lxw_format* format) {
-  worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), KVX_RepairUtf8(text.c_str()).c_str(), format);
+  KVX_Xlsx().worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), KVX_RepairUtf8(text.c_str()).c_str(),
+                                    format);
 }
 
 }  // namespace
@@ -634,7 +636,7 @@ int KVX_SizeConsReport::BuildWorksheetNameExcel(const char* text, char* out, uin
 
 int KVX_SizeConsReport::AddWorksheetExcel(const char* title, const char* name, lxw_workbook* workbook,
                                           lxw_worksheet** out, uint32_t* row) {
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook, name);
+  lxw_worksheet* sheet = KVX_Xlsx().workbook_add_worksheet(workbook, name);
   if (sheet == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeConsReport::AddWorksheet: cannot add worksheet - %s", name);
     return 0;
@@ -651,7 +653,7 @@ int KVX_SizeConsReport::SaveExcel(const char* path, KVX_SizeStats* stats) {
   KVX_AtomicFile file;
   uint32_t error = 0;
   lxw_workbook* workbook = nullptr;
-  if (path == nullptr || !file.Open(path, &error) || (workbook = workbook_new(file.GetTempPath())) == nullptr) {
+  if (path == nullptr || !file.Open(path, &error) || (workbook = KVX_XlsxNew(file.GetTempPath())) == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportSummaryExcel::DoExport: cannot create Excel workbook file - %s",
                path != nullptr ? path : "");
     return 0;
@@ -659,7 +661,7 @@ int KVX_SizeConsReport::SaveExcel(const char* path, KVX_SizeStats* stats) {
   // Every failure below frees the workbook unwritten (and the temporary goes
   // with the file object).
   auto fail = [&]() {
-    lxw_workbook_free(workbook);
+    KVX_Xlsx().lxw_workbook_free(workbook);
     m_formats.Reset();
     return 0;
   };
@@ -675,16 +677,16 @@ int KVX_SizeConsReport::SaveExcel(const char* path, KVX_SizeStats* stats) {
   properties.author = author.data();
   properties.category = category.data();
   properties.keywords = keywords.data();
-  workbook_set_properties(workbook, &properties);
+  KVX_Xlsx().workbook_set_properties(workbook, &properties);
   if (!InitFormatsExcel(workbook)) return fail();
 
   lxw_worksheet* sheet = nullptr;
   uint32_t row = 2;
   if (!AddWorksheetExcel(m_reportTitle, "Summary", workbook, &sheet, &row)) return fail();
-  worksheet_set_column(sheet, 0, 0, 3, nullptr);
-  worksheet_set_column(sheet, 1, 1, 40, nullptr);
-  worksheet_set_column(sheet, 2, 2, 30, nullptr);
-  worksheet_set_column(sheet, 3, 6, 20, nullptr);
+  KVX_Xlsx().worksheet_set_column(sheet, 0, 0, 3, nullptr);
+  KVX_Xlsx().worksheet_set_column(sheet, 1, 1, 40, nullptr);
+  KVX_Xlsx().worksheet_set_column(sheet, 2, 2, 30, nullptr);
+  KVX_Xlsx().worksheet_set_column(sheet, 3, 6, 20, nullptr);
   KVX_ConfigObj summary("Summary");
   if (!BuildSummary(&summary, stats)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeConsReport::SavePdf: Cannot build report summary");
@@ -702,15 +704,15 @@ int KVX_SizeConsReport::SaveExcel(const char* path, KVX_SizeStats* stats) {
     lxw_worksheet* modeSheet = nullptr;
     uint32_t modeRow = 2;
     if (!AddWorksheetExcel(m_reportTitle, name, workbook, &modeSheet, &modeRow)) return fail();
-    worksheet_set_column(modeSheet, 0, 0, 3, nullptr);
-    worksheet_set_column(modeSheet, 1, 1, 40, nullptr);
-    worksheet_set_column(modeSheet, 2, 2, 30, nullptr);
-    worksheet_set_column(modeSheet, 3, 5, 20, nullptr);
+    KVX_Xlsx().worksheet_set_column(modeSheet, 0, 0, 3, nullptr);
+    KVX_Xlsx().worksheet_set_column(modeSheet, 1, 1, 40, nullptr);
+    KVX_Xlsx().worksheet_set_column(modeSheet, 2, 2, 30, nullptr);
+    KVX_Xlsx().worksheet_set_column(modeSheet, 3, 5, 20, nullptr);
     if (!AddCategoriesExcel(workbook, modeSheet, name, item->GetPayload(), Caption(mode).c_str(), mode, 0,
                             &modeRow))
       return fail();
   }
-  lxw_error result = workbook_close(workbook);
+  lxw_error result = KVX_Xlsx().workbook_close(workbook);
   m_formats.Reset();
   if (result != LXW_NO_ERROR) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeConsReport::SaveExcel: cannon close Excel workbook file (ERR:%" PRIu32 ")",
@@ -729,8 +731,8 @@ int KVX_SizeConsReport::AddSummaryExcel(lxw_worksheet* sheet, const char* title,
                                         uint32_t* row) {
   uint32_t r = *row;
   WriteCell(sheet, r, 1, title, m_formats.title);
-  worksheet_write_string(sheet, r + 2, 1, "Status", m_formats.tableHeader);
-  worksheet_write_string(sheet, r + 2, 2, "Value", m_formats.tableHeader);
+  KVX_Xlsx().worksheet_write_string(sheet, r + 2, 1, "Status", m_formats.tableHeader);
+  KVX_Xlsx().worksheet_write_string(sheet, r + 2, 2, "Value", m_formats.tableHeader);
   uint32_t at = r + 3;
   for (KVX_Field* field = summary->GetHead(); field != nullptr; field = field->GetNext(), ++at) {
     lxw_format* format = field->GetNext() == nullptr ? m_formats.lastRowText : m_formats.rowText;
@@ -747,7 +749,7 @@ int KVX_SizeConsReport::AddHostsExcel(lxw_workbook* workbook, lxw_worksheet* she
   WriteCell(sheet, r, 1, caption, m_formats.title);
   const char* headers[] = {"Host Name", "Last Report", "Reports", "File Count", "Disk Space", "Disk Space (%)"};
   for (uint32_t i = 0; i < 6; ++i)
-    worksheet_write_string(sheet, r + 2, static_cast<lxw_col_t>(i + 1), headers[i], m_formats.tableHeader);
+    KVX_Xlsx().worksheet_write_string(sheet, r + 2, static_cast<lxw_col_t>(i + 1), headers[i], m_formats.tableHeader);
   std::vector<HostRow> hosts = HostRows(stats);
   uint32_t at = r + 3;
   for (size_t i = 0; i < hosts.size(); ++i, ++at) {
@@ -758,25 +760,26 @@ int KVX_SizeConsReport::AddHostsExcel(lxw_workbook* workbook, lxw_worksheet* she
     WriteCell(sheet, at, 3, std::to_string(hosts[i].reports), text);
     WriteCell(sheet, at, 4, CountText(hosts[i].files), text);
     WriteCell(sheet, at, 5, SizeText(hosts[i].space), text);
-    worksheet_write_number(sheet, at, 6, hosts[i].share, last ? m_formats.lastRowDecimal : m_formats.rowDecimal);
+    KVX_Xlsx().worksheet_write_number(sheet, at, 6, hosts[i].share,
+                                      last ? m_formats.lastRowDecimal : m_formats.rowDecimal);
   }
   uint32_t lastRow = at - 1;
   if (hosts.size() > 1) {
-    lxw_chart* chart = workbook_add_chart(workbook, LXW_CHART_PIE);
+    lxw_chart* chart = KVX_Xlsx().workbook_add_chart(workbook, LXW_CHART_PIE);
     if (chart == nullptr) return 0;
     std::string name = Clean(caption);
-    chart_title_set_name(chart, name.c_str());
-    lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
+    KVX_Xlsx().chart_title_set_name(chart, name.c_str());
+    lxw_chart_series* series = KVX_Xlsx().chart_add_series(chart, nullptr, nullptr);
     if (series == nullptr) return 0;
-    chart_series_set_categories(series, "Summary", r + 3, 1, lastRow, 1);
-    chart_series_set_values(series, "Summary", r + 3, 6, lastRow, 6);
-    chart_series_set_name(series, name.c_str());
-    chart_set_style(chart, 10);
+    KVX_Xlsx().chart_series_set_categories(series, "Summary", r + 3, 1, lastRow, 1);
+    KVX_Xlsx().chart_series_set_values(series, "Summary", r + 3, 6, lastRow, 6);
+    KVX_Xlsx().chart_series_set_name(series, name.c_str());
+    KVX_Xlsx().chart_set_style(chart, 10);
     lxw_chart_options options;
     memset(&options, 0, sizeof(options));
     options.x_scale = 2.25;
     options.y_scale = 1.4;
-    if (worksheet_insert_chart_opt(sheet, lastRow + 2, 1, chart, &options) != LXW_NO_ERROR) return 0;
+    if (KVX_Xlsx().worksheet_insert_chart_opt(sheet, lastRow + 2, 1, chart, &options) != LXW_NO_ERROR) return 0;
     *row = lastRow + 1 + 22;
   } else {
     *row = lastRow + 1 + 1;
@@ -789,7 +792,7 @@ int KVX_SizeConsReport::AddReportsExcel(lxw_worksheet* sheet, const char* captio
   WriteCell(sheet, r, 1, caption, m_formats.title);
   const char* headers[] = {"Host Name", "Command Name", "Report Date", "Report Time", "File Count", "Disk Space"};
   for (uint32_t i = 0; i < 6; ++i)
-    worksheet_write_string(sheet, r + 2, static_cast<lxw_col_t>(i + 1), headers[i], m_formats.tableHeader);
+    KVX_Xlsx().worksheet_write_string(sheet, r + 2, static_cast<lxw_col_t>(i + 1), headers[i], m_formats.tableHeader);
   uint32_t at = r + 3;
   for (auto* item = m_reports.GetHead(); item != nullptr; item = item->GetNext(), ++at) {
     KVX_SizeReportInfo* info = item->GetPayload();
@@ -818,39 +821,39 @@ int KVX_SizeConsReport::AddCategoriesExcel(lxw_workbook* workbook, lxw_worksheet
   uint32_t anchor = *row;
   uint32_t r = count > 1 ? anchor + 17 : anchor;
   WriteCell(sheet, r, 1, caption, m_formats.title);
-  worksheet_write_string(sheet, r + 2, 1, "Category", m_formats.tableHeader);
-  worksheet_write_blank(sheet, r + 2, 2, m_formats.tableHeader);
-  worksheet_write_string(sheet, r + 2, 3, "Total Files", m_formats.tableHeader);
-  worksheet_write_string(sheet, r + 2, 4, "Disk Space", m_formats.tableHeader);
-  worksheet_write_string(sheet, r + 2, 5, "Percent", m_formats.tableHeader);
+  KVX_Xlsx().worksheet_write_string(sheet, r + 2, 1, "Category", m_formats.tableHeader);
+  KVX_Xlsx().worksheet_write_blank(sheet, r + 2, 2, m_formats.tableHeader);
+  KVX_Xlsx().worksheet_write_string(sheet, r + 2, 3, "Total Files", m_formats.tableHeader);
+  KVX_Xlsx().worksheet_write_string(sheet, r + 2, 4, "Disk Space", m_formats.tableHeader);
+  KVX_Xlsx().worksheet_write_string(sheet, r + 2, 5, "Percent", m_formats.tableHeader);
   uint32_t at = r + 3;
   for (uint32_t i = 0; i < count; ++i, ++at) {
     const tagKVX_CAT_VALUE& value = list.GetValue(i);
     int last = i + 1 == count;
     lxw_format* text = last ? m_formats.lastRowText : m_formats.rowText;
     WriteCell(sheet, at, 1, value.name, text);
-    worksheet_write_blank(sheet, at, 2, text);
+    KVX_Xlsx().worksheet_write_blank(sheet, at, 2, text);
     WriteCell(sheet, at, 3, CountText(value.files), text);
     WriteCell(sheet, at, 4, SizeText(value.size), text);
-    worksheet_write_number(sheet, at, 5, Share(value.size, classifier->GetTotalSpace()),
-                           last ? m_formats.lastRowDecimal : m_formats.rowDecimal);
+    KVX_Xlsx().worksheet_write_number(sheet, at, 5, Share(value.size, classifier->GetTotalSpace()),
+                                      last ? m_formats.lastRowDecimal : m_formats.rowDecimal);
   }
   if (count > 1) {
-    lxw_chart* chart = workbook_add_chart(workbook, LXW_CHART_PIE);
+    lxw_chart* chart = KVX_Xlsx().workbook_add_chart(workbook, LXW_CHART_PIE);
     if (chart == nullptr) return 0;
     std::string title = Clean(caption);
-    chart_title_set_name(chart, title.c_str());
-    lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
+    KVX_Xlsx().chart_title_set_name(chart, title.c_str());
+    lxw_chart_series* series = KVX_Xlsx().chart_add_series(chart, nullptr, nullptr);
     if (series == nullptr) return 0;
-    chart_series_set_categories(series, name, r + 3, 1, at - 1, 1);
-    chart_series_set_values(series, name, r + 3, 5, at - 1, 5);
-    chart_series_set_name(series, title.c_str());
-    chart_set_style(chart, 10);
+    KVX_Xlsx().chart_series_set_categories(series, name, r + 3, 1, at - 1, 1);
+    KVX_Xlsx().chart_series_set_values(series, name, r + 3, 5, at - 1, 5);
+    KVX_Xlsx().chart_series_set_name(series, title.c_str());
+    KVX_Xlsx().chart_set_style(chart, 10);
     lxw_chart_options options;
     memset(&options, 0, sizeof(options));
     options.x_scale = 1.947;
     options.y_scale = 1.11;
-    if (worksheet_insert_chart_opt(sheet, anchor, 1, chart, &options) != LXW_NO_ERROR) return 0;
+    if (KVX_Xlsx().worksheet_insert_chart_opt(sheet, anchor, 1, chart, &options) != LXW_NO_ERROR) return 0;
   }
   *row = at + 1;
   return 1;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "libplinth/KVX_DlXlsx.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Text.h"
@@ -27,13 +28,14 @@ KVX_SizeReportSummaryExcel::KVX_SizeReportSummaryExcel(KVP_Config* config, KVX_S
     : KVX_SizeReportSummary("KVX_SizeReportSummaryExcel", config, user, options, stopEvent) {}
 
 KVX_SizeReportSummaryExcel::~KVX_SizeReportSummaryExcel() {
-  if (m_workbook != nullptr) lxw_workbook_free(m_workbook);
+  if (m_workbook != nullptr) KVX_Xlsx().lxw_workbook_free(m_workbook);
   m_workbook = nullptr;
 }
 
 void KVX_SizeReportSummaryExcel::WriteText(lxw_worksheet* sheet, uint32_t row, uint32_t column,
                                            const std::string& text, lxw_format* format) {
-  worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), KVX_RepairUtf8(text.c_str()).c_str(), format);
+  KVX_Xlsx().worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), KVX_RepairUtf8(text.c_str()).c_str(),
+                                    format);
 }
 
 int KVX_SizeReportSummaryExcel::IsNameTaken(const char* name) const {
@@ -63,36 +65,37 @@ int KVX_SizeReportSummaryExcel::BuildWorksheetName(const char* commandName, char
 }
 
 int KVX_SizeReportSummaryExcel::InitFormats(lxw_workbook* workbook) {
-  m_title = workbook_add_format(workbook);
-  m_caption = workbook_add_format(workbook);
-  m_header = workbook_add_format(workbook);
-  m_text = workbook_add_format(workbook);
-  m_textLast = workbook_add_format(workbook);
-  m_count = workbook_add_format(workbook);
-  m_countLast = workbook_add_format(workbook);
-  m_decimal = workbook_add_format(workbook);
-  m_decimalLast = workbook_add_format(workbook);
+  m_title = KVX_Xlsx().workbook_add_format(workbook);
+  m_caption = KVX_Xlsx().workbook_add_format(workbook);
+  m_header = KVX_Xlsx().workbook_add_format(workbook);
+  m_text = KVX_Xlsx().workbook_add_format(workbook);
+  m_textLast = KVX_Xlsx().workbook_add_format(workbook);
+  m_count = KVX_Xlsx().workbook_add_format(workbook);
+  m_countLast = KVX_Xlsx().workbook_add_format(workbook);
+  m_decimal = KVX_Xlsx().workbook_add_format(workbook);
+  m_decimalLast = KVX_Xlsx().workbook_add_format(workbook);
   for (lxw_format* format : {m_title, m_caption, m_header, m_text, m_textLast, m_count, m_countLast, m_decimal,
                              m_decimalLast})
     if (format == nullptr) return 0;
-  format_set_font_color(m_title, 0x404040);
-  format_set_bold(m_caption);
-  format_set_font_color(m_caption, 0x204060);
-  format_set_font_size(m_caption, 12);
-  format_set_underline(m_caption, LXW_UNDERLINE_SINGLE);
-  format_set_bold(m_header);
-  format_set_bg_color(m_header, 0xE0E0E0);
-  format_set_border(m_header, LXW_BORDER_THIN);
+  KVX_Xlsx().format_set_font_color(m_title, 0x404040);
+  KVX_Xlsx().format_set_bold(m_caption);
+  KVX_Xlsx().format_set_font_color(m_caption, 0x204060);
+  KVX_Xlsx().format_set_font_size(m_caption, 12);
+  KVX_Xlsx().format_set_underline(m_caption, LXW_UNDERLINE_SINGLE);
+  KVX_Xlsx().format_set_bold(m_header);
+  KVX_Xlsx().format_set_bg_color(m_header, 0xE0E0E0);
+  KVX_Xlsx().format_set_border(m_header, LXW_BORDER_THIN);
   for (lxw_format* format : {m_text, m_textLast, m_count, m_countLast, m_decimal, m_decimalLast}) {
-    format_set_align(format, LXW_ALIGN_LEFT);
-    format_set_left(format, LXW_BORDER_THIN);
-    format_set_right(format, LXW_BORDER_THIN);
+    KVX_Xlsx().format_set_align(format, LXW_ALIGN_LEFT);
+    KVX_Xlsx().format_set_left(format, LXW_BORDER_THIN);
+    KVX_Xlsx().format_set_right(format, LXW_BORDER_THIN);
   }
-  for (lxw_format* format : {m_textLast, m_countLast, m_decimalLast}) format_set_bottom(format, LXW_BORDER_THIN);
-  format_set_num_format(m_count, "#,##0");
-  format_set_num_format(m_countLast, "#,##0");
-  format_set_num_format(m_decimal, "0.00");
-  format_set_num_format(m_decimalLast, "0.00");
+  for (lxw_format* format : {m_textLast, m_countLast, m_decimalLast})
+    KVX_Xlsx().format_set_bottom(format, LXW_BORDER_THIN);
+  KVX_Xlsx().format_set_num_format(m_count, "#,##0");
+  KVX_Xlsx().format_set_num_format(m_countLast, "#,##0");
+  KVX_Xlsx().format_set_num_format(m_decimal, "0.00");
+  KVX_Xlsx().format_set_num_format(m_decimalLast, "0.00");
   return 1;
 }
 
@@ -103,7 +106,7 @@ int KVX_SizeReportSummaryExcel::Init(const char* file, const char* title, uint32
   m_titleText = title != nullptr ? title : "";
   uint32_t error = 0;
   if (m_workbook != nullptr || !m_file.Open(file, &error) ||
-      (m_workbook = workbook_new(m_file.GetTempPath())) == nullptr) {
+      (m_workbook = KVX_XlsxNew(m_file.GetTempPath())) == nullptr) {
     m_file.Abort();
     Error("DoExport", "cannot create Excel workbook file - %s", file != nullptr ? file : "");
     return 0;
@@ -121,9 +124,9 @@ int KVX_SizeReportSummaryExcel::Init(const char* file, const char* title, uint32
   properties.author = author.data();
   properties.category = category.data();
   properties.keywords = keywords.data();
-  workbook_set_properties(m_workbook, &properties);
+  KVX_Xlsx().workbook_set_properties(m_workbook, &properties);
   if (!InitFormats(m_workbook)) {
-    lxw_workbook_free(m_workbook);
+    KVX_Xlsx().lxw_workbook_free(m_workbook);
     m_workbook = nullptr;
     m_file.Abort();
     return 0;
@@ -131,16 +134,16 @@ int KVX_SizeReportSummaryExcel::Init(const char* file, const char* title, uint32
   m_worksheetNames.Clear();
   m_worksheetNames.AddField("Summary", "", 0);
   if (!AddWorksheet(title, "Summary", m_workbook, &m_summary, &m_row)) return 0;
-  worksheet_set_column(m_summary, 0, 0, 3, nullptr);
-  worksheet_set_column(m_summary, 1, 1, 40, nullptr);
-  worksheet_set_column(m_summary, 2, 2, 30, nullptr);
-  worksheet_set_column(m_summary, 3, 6, 20, nullptr);
+  KVX_Xlsx().worksheet_set_column(m_summary, 0, 0, 3, nullptr);
+  KVX_Xlsx().worksheet_set_column(m_summary, 1, 1, 40, nullptr);
+  KVX_Xlsx().worksheet_set_column(m_summary, 2, 2, 30, nullptr);
+  KVX_Xlsx().worksheet_set_column(m_summary, 3, 6, 20, nullptr);
   return 1;
 }
 
 int KVX_SizeReportSummaryExcel::AddWorksheet(const char* title, const char* sheetName, lxw_workbook* workbook,
                                              lxw_worksheet** out, uint32_t* row) {
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook, sheetName);
+  lxw_worksheet* sheet = KVX_Xlsx().workbook_add_worksheet(workbook, sheetName);
   if (sheet == nullptr) {
     Error("AddWorksheet", "cannot add worksheet - %s", sheetName);
     return 0;
@@ -166,8 +169,8 @@ int KVX_SizeReportSummaryExcel::AddSummary(lxw_worksheet* sheet, const char* tit
                                            uint32_t* row) {
   uint32_t r = *row;
   WriteText(sheet, r, 1, title, m_caption);
-  worksheet_write_string(sheet, r + 2, 1, "Status", m_header);
-  worksheet_write_string(sheet, r + 2, 2, "Value", m_header);
+  KVX_Xlsx().worksheet_write_string(sheet, r + 2, 1, "Status", m_header);
+  KVX_Xlsx().worksheet_write_string(sheet, r + 2, 2, "Value", m_header);
   uint32_t at = r + 3;
   for (KVX_Field* field = fields->GetHead(); field != nullptr; field = field->GetNext(), ++at) {
     lxw_format* format = field->GetNext() == nullptr ? m_textLast : m_text;
@@ -183,7 +186,8 @@ int KVX_SizeReportSummaryExcel::AddHosts(lxw_worksheet* sheet, const char* title
   uint32_t r = *row;
   WriteText(sheet, r, 1, title, m_caption);
   const char* headers[] = {"Host Name", "Last Report", "Reports", "File Count", "Disk Space", "Disk Space (%)"};
-  for (uint32_t i = 0; i < 6; ++i) worksheet_write_string(sheet, r + 2, static_cast<lxw_col_t>(i + 1), headers[i], m_header);
+  for (uint32_t i = 0; i < 6; ++i)
+    KVX_Xlsx().worksheet_write_string(sheet, r + 2, static_cast<lxw_col_t>(i + 1), headers[i], m_header);
   std::vector<tagKVX_HOST_ROW> hosts = BuildHostRows(stats);
   char files[64];
   char space[64];
@@ -197,24 +201,24 @@ int KVX_SizeReportSummaryExcel::AddHosts(lxw_worksheet* sheet, const char* title
     WriteText(sheet, at, 3, std::to_string(host.reports), text);
     WriteText(sheet, at, 4, KVX_FormatCount(host.files, "", files, sizeof(files)), text);
     WriteText(sheet, at, 5, KVX_FormatSize(host.space, space, sizeof(space)), text);
-    worksheet_write_number(sheet, at, 6, host.percent, last ? m_decimalLast : m_decimal);
+    KVX_Xlsx().worksheet_write_number(sheet, at, 6, host.percent, last ? m_decimalLast : m_decimal);
   }
   uint32_t lastRow = at - 1;
   if (hosts.size() > 1) {
-    lxw_chart* chart = workbook_add_chart(m_workbook, LXW_CHART_PIE);
+    lxw_chart* chart = KVX_Xlsx().workbook_add_chart(m_workbook, LXW_CHART_PIE);
     if (chart != nullptr) {
       std::string name = KVX_RepairUtf8(title);
-      chart_title_set_name(chart, name.c_str());
-      lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
-      chart_series_set_categories(series, "Summary", r + 3, 1, lastRow, 1);
-      chart_series_set_values(series, "Summary", r + 3, 6, lastRow, 6);
-      chart_series_set_name(series, name.c_str());
-      chart_set_style(chart, 10);
+      KVX_Xlsx().chart_title_set_name(chart, name.c_str());
+      lxw_chart_series* series = KVX_Xlsx().chart_add_series(chart, nullptr, nullptr);
+      KVX_Xlsx().chart_series_set_categories(series, "Summary", r + 3, 1, lastRow, 1);
+      KVX_Xlsx().chart_series_set_values(series, "Summary", r + 3, 6, lastRow, 6);
+      KVX_Xlsx().chart_series_set_name(series, name.c_str());
+      KVX_Xlsx().chart_set_style(chart, 10);
       lxw_chart_options options;
       memset(&options, 0, sizeof(options));
       options.x_scale = 2.25;
       options.y_scale = 1.4;
-      worksheet_insert_chart_opt(sheet, lastRow + 2, 1, chart, &options);
+      KVX_Xlsx().worksheet_insert_chart_opt(sheet, lastRow + 2, 1, chart, &options);
     }
     *row = lastRow + 23;
   } else {
@@ -228,7 +232,8 @@ int KVX_SizeReportSummaryExcel::AddReports(lxw_worksheet* sheet, const char* tit
   uint32_t r = *row;
   WriteText(sheet, r, 1, title, m_caption);
   const char* headers[] = {"Host Name", "Command Name", "Report Date", "Report Time", "File Count", "Disk Space"};
-  for (uint32_t i = 0; i < 6; ++i) worksheet_write_string(sheet, r + 2, static_cast<lxw_col_t>(i + 1), headers[i], m_header);
+  for (uint32_t i = 0; i < 6; ++i)
+    KVX_Xlsx().worksheet_write_string(sheet, r + 2, static_cast<lxw_col_t>(i + 1), headers[i], m_header);
   char files[64];
   char space[64];
   uint32_t at = r + 3;
@@ -250,15 +255,16 @@ int KVX_SizeReportSummaryExcel::AddLevelRows(lxw_worksheet* sheet, KVX_SizeTree*
   uint32_t r = *row;
   WriteText(sheet, r, 1, LevelPath(level, "Disk Space Usage"), m_caption);
   const char* headers[] = {"Name", "File Count", "Disk Space", "Disk Space (%)"};
-  for (uint32_t i = 0; i < 4; ++i) worksheet_write_string(sheet, r + 2, static_cast<lxw_col_t>(i + 1), headers[i], m_header);
+  for (uint32_t i = 0; i < 4; ++i)
+    KVX_Xlsx().worksheet_write_string(sheet, r + 2, static_cast<lxw_col_t>(i + 1), headers[i], m_header);
   uint64_t total = level != nullptr ? level->GetTotalSpace() : 0;
   uint32_t at = r + 3;
   for (size_t i = 0; i < entries.size(); ++i, ++at) {
     int last = i + 1 == entries.size();
     WriteText(sheet, at, 1, entries[i].item->name, last ? m_textLast : m_text);
-    worksheet_write_number(sheet, at, 2, entries[i].files, last ? m_countLast : m_count);
-    worksheet_write_number(sheet, at, 3, static_cast<double>(entries[i].size), last ? m_countLast : m_count);
-    worksheet_write_number(sheet, at, 4, Percent(entries[i].size, total), last ? m_decimalLast : m_decimal);
+    KVX_Xlsx().worksheet_write_number(sheet, at, 2, entries[i].files, last ? m_countLast : m_count);
+    KVX_Xlsx().worksheet_write_number(sheet, at, 3, static_cast<double>(entries[i].size), last ? m_countLast : m_count);
+    KVX_Xlsx().worksheet_write_number(sheet, at, 4, Percent(entries[i].size, total), last ? m_decimalLast : m_decimal);
   }
   *row = at + 1;
   return 1;
@@ -274,9 +280,9 @@ int KVX_SizeReportSummaryExcel::AddPieChart(lxw_worksheet* sheet, const char* sh
   uint32_t r = *row;
   const char* word = kind == KVX_CHART_SPACE ? "Disk Space" : "File Count";
   WriteText(sheet, r, 1, title, m_caption);
-  worksheet_write_string(sheet, r + 2, 1, "Category", m_header);
-  worksheet_write_blank(sheet, r + 2, 2, m_header);
-  worksheet_write_string(sheet, r + 2, 3, word, m_header);
+  KVX_Xlsx().worksheet_write_string(sheet, r + 2, 1, "Category", m_header);
+  KVX_Xlsx().worksheet_write_blank(sheet, r + 2, 2, m_header);
+  KVX_Xlsx().worksheet_write_string(sheet, r + 2, 3, word, m_header);
   WriteText(sheet, r + 2, 4, std::string(word) + " (%)", m_header);
   if (categories == nullptr || categories->Count() == 0) return 1;
   std::vector<tagKVX_CATEGORY_ROW> rows = BuildCategoryRows(categories);
@@ -286,29 +292,29 @@ int KVX_SizeReportSummaryExcel::AddPieChart(lxw_worksheet* sheet, const char* sh
     int last = i + 1 == rows.size();
     lxw_format* text = last ? m_textLast : m_text;
     WriteText(sheet, at, 1, rows[i].name, text);
-    worksheet_write_blank(sheet, at, 2, text);
+    KVX_Xlsx().worksheet_write_blank(sheet, at, 2, text);
     WriteText(sheet, at, 3,
               kind == KVX_CHART_SPACE ? KVX_FormatSize(rows[i].value, value, sizeof(value))
                                       : KVX_FormatCount(rows[i].value, "", value, sizeof(value)),
               text);
-    worksheet_write_number(sheet, at, 4, rows[i].percent, last ? m_decimalLast : m_decimal);
+    KVX_Xlsx().worksheet_write_number(sheet, at, 4, rows[i].percent, last ? m_decimalLast : m_decimal);
   }
   uint32_t lastRow = at - 1;
   if (rows.size() > 1) {
-    lxw_chart* chart = workbook_add_chart(m_workbook, LXW_CHART_PIE);
+    lxw_chart* chart = KVX_Xlsx().workbook_add_chart(m_workbook, LXW_CHART_PIE);
     if (chart != nullptr) {
       std::string name = KVX_RepairUtf8(title);
-      chart_title_set_name(chart, name.c_str());
-      lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
-      chart_series_set_categories(series, sheetName, r + 3, 1, lastRow, 1);
-      chart_series_set_values(series, sheetName, r + 3, 4, lastRow, 4);
-      chart_series_set_name(series, name.c_str());
-      chart_set_style(chart, 10);
+      KVX_Xlsx().chart_title_set_name(chart, name.c_str());
+      lxw_chart_series* series = KVX_Xlsx().chart_add_series(chart, nullptr, nullptr);
+      KVX_Xlsx().chart_series_set_categories(series, sheetName, r + 3, 1, lastRow, 1);
+      KVX_Xlsx().chart_series_set_values(series, sheetName, r + 3, 4, lastRow, 4);
+      KVX_Xlsx().chart_series_set_name(series, name.c_str());
+      KVX_Xlsx().chart_set_style(chart, 10);
       lxw_chart_options options;
       memset(&options, 0, sizeof(options));
       options.x_scale = 1.937;
       options.y_scale = 1.11;
-      worksheet_insert_chart_opt(sheet, lastRow + 2, 1, chart, &options);
+      KVX_Xlsx().worksheet_insert_chart_opt(sheet, lastRow + 2, 1, chart, &options);
     }
     *row = lastRow + 19;
   } else {
@@ -325,9 +331,9 @@ int KVX_SizeReportSummaryExcel::AddReport(KVX_SizeReport* report) {
   lxw_worksheet* sheet = nullptr;
   uint32_t row = 2;
   if (!AddWorksheet(caption.c_str(), sheetName, m_workbook, &sheet, &row)) return 0;
-  worksheet_set_column(sheet, 0, 0, 3, nullptr);
-  worksheet_set_column(sheet, 1, 1, 40, nullptr);
-  worksheet_set_column(sheet, 2, 4, 30, nullptr);
+  KVX_Xlsx().worksheet_set_column(sheet, 0, 0, 3, nullptr);
+  KVX_Xlsx().worksheet_set_column(sheet, 1, 1, 40, nullptr);
+  KVX_Xlsx().worksheet_set_column(sheet, 2, 4, 30, nullptr);
   if (!AddSummary(sheet, caption.c_str(), report->GetResults(), &row)) return 0;
   KVX_SizeTree* level = StartLevel(report);
   if (HasTreeTables()) {
@@ -345,7 +351,7 @@ int KVX_SizeReportSummaryExcel::AddReport(KVX_SizeReport* report) {
 
 int KVX_SizeReportSummaryExcel::Close() {
   if (m_workbook == nullptr) return 0;
-  lxw_error result = workbook_close(m_workbook);
+  lxw_error result = KVX_Xlsx().workbook_close(m_workbook);
   m_workbook = nullptr;
   if (result != LXW_NO_ERROR) {
     m_file.Abort();

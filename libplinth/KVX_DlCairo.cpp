@@ -1,0 +1,30 @@
+#include "libplinth/KVX_DlCairo.h"
+
+#include <cstdlib>
+#include <iterator>
+
+#include "libplinth/KVX_Report.h"
+
+namespace {
+
+tagKVX_DL_CAIRO g_api;
+
+#define KVX_DL_SYMBOL(name) KVX_DL_SYMBOL_OF(tagKVX_DL_CAIRO, name)
+const tagKVX_DL_SYMBOL kSymbols[] = {KVX_DL_CAIRO_FUNCTIONS(KVX_DL_SYMBOL)};
+#undef KVX_DL_SYMBOL
+
+KVX_DlTable& Loader() {
+  static KVX_DlTable loader("PDF", "cairo", {"libcairo.so.2"}, kSymbols, std::size(kSymbols), &g_api);
+  return loader;
+}
+
+}  // namespace
+
+const tagKVX_DL_CAIRO* KVX_LoadCairo(std::string* error) { return Loader().Load(error) ? &g_api : nullptr; }
+
+const tagKVX_DL_CAIRO& KVX_Cairo() {
+  if (Loader().Load(nullptr)) return g_api;
+  // Only a caller that skipped the load check gets here.
+  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_Cairo: called without its library");
+  abort();
+}
