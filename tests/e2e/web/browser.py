@@ -373,6 +373,20 @@ CASES = {
 }
 
 
+def find_case(name):
+    """A case of this file ("name") or of a module beside it
+    ("module:function"), which imports what it needs from this one."""
+    if ':' not in name:
+        return CASES[name]
+    module_name, function = name.split(':', 1)
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    # The module's "import browser" gets this very module, so its failures
+    # are the CaseFailed that main catches.
+    sys.modules.setdefault('browser', sys.modules[__name__])
+    module = __import__(module_name)
+    return getattr(module, function)
+
+
 def main():
     for program in ('/usr/bin/chromium', '/usr/bin/chromedriver'):
         if not os.access(program, os.X_OK):
@@ -382,7 +396,7 @@ def main():
         info = json.load(file)
     browser = Browser(info)
     try:
-        CASES[info['case']](browser)
+        find_case(info['case'])(browser)
     except CaseFailed as failure:
         browser.failures.append(str(failure))
         print('FAILED: ' + str(failure), flush=True)
