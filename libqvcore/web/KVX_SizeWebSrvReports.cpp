@@ -33,6 +33,7 @@
 #include "libqvcore/web/KVX_SizeWebSrv.h"
 #include "libqvcore/web/KVX_SizeWebSrvTasks.h"
 #include "libqvcore/web/KVX_WebTask.h"
+#include "libtrestle/KVP_ReportFiles.h"
 #include "libtrestle/KVP_UserPermission.h"
 
 namespace {
@@ -52,27 +53,28 @@ constexpr uint32_t kSubmitAnalyze = 1;
 constexpr uint32_t kSubmitStore = 2;
 constexpr uint32_t kSubmitFilterMode = 3;
 constexpr uint32_t kSubmitDeleteAll = 5;
-// The format that stores a report in the reports database.
-constexpr uint32_t kFormatDatabase = 4;
 
 const char kShowAll[] = "Show All";
 
-// The formats of the save form in form order, with their file extensions;
-// the last is taken when posted but not offered.
+// The formats of the save form in form order; the last is taken when
+// posted but not offered.
 struct SaveFormat {
   uint32_t code;
   const char* option;
-  const char* extension;
 };
 const SaveFormat kSaveFormats[] = {
-    {6, "PDF Report", "pdf"},   {0, "HTML Report", "html"}, {9, "Excel Report", "xlsx"},
-    {1, "Text Report", "txt"},  {14, "JSON Report", "json"}, {2, "CSV Report", "csv"},
-    {5, "XML Report", "xml"},   {kFormatDatabase, "SQL Database", "sql"}, {3, nullptr, "qvr"},
+    {KVP_REPORT_FORMAT_PDF, "PDF Report"},   {KVP_REPORT_FORMAT_HTML, "HTML Report"},
+    {KVP_REPORT_FORMAT_EXCEL, "Excel Report"}, {KVP_REPORT_FORMAT_TEXT, "Text Report"},
+    {KVP_REPORT_FORMAT_JSON, "JSON Report"},  {KVP_REPORT_FORMAT_CSV, "CSV Report"},
+    {KVP_REPORT_FORMAT_XML, "XML Report"},    {KVP_REPORT_FORMAT_SQL, "SQL Database"},
+    {KVP_REPORT_FORMAT_NATIVE, nullptr},
 };
 
-const SaveFormat* FindSaveFormat(uint32_t code) {
+// The extension a save of the format is named with; null for a format the
+// form does not take.
+const char* SaveExtension(uint32_t code) {
   for (const SaveFormat& format : kSaveFormats)
-    if (format.code == code) return &format;
+    if (format.code == code) return code == KVP_REPORT_FORMAT_SQL ? "sql" : KVP_GetReportFileExt(code);
   return nullptr;
 }
 
@@ -372,7 +374,7 @@ int KVX_SizeWebSrvReports::SaveReport(tagKVX_HTTP_WEB_DATA* webData) {
     page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='save_report'>");
     page->AddString("<tr><td>Report Format:</td><td><select name='report_format' class='report_format'>");
     for (const SaveFormat& format : kSaveFormats) {
-      if (format.option == nullptr || (format.code == kFormatDatabase && reportsMode != 0)) continue;
+      if (format.option == nullptr || (format.code == KVP_REPORT_FORMAT_SQL && reportsMode != 0)) continue;
       page->AddString("<option value='%" PRIu32 "'>%s</option>", format.code, format.option);
     }
     page->AddString("</select></td></tr>");
@@ -409,13 +411,13 @@ int KVX_SizeWebSrvReports::SaveReport(tagKVX_HTTP_WEB_DATA* webData) {
     m_web.AddErrorMessage(page, 200, 1, "Cannot get report format.");
     return 1;
   }
-  const SaveFormat* format = FindSaveFormat(reportFormat);
+  const char* extension = SaveExtension(reportFormat);
   // Only a local report goes into the database: the id names a local report.
-  if (format == nullptr || (reportFormat == kFormatDatabase && reportsMode != 0)) {
+  if (extension == nullptr || (reportFormat == KVP_REPORT_FORMAT_SQL && reportsMode != 0)) {
     m_web.AddErrorMessage(page, 200, 1, "Invalid report format - %" PRIu32, reportFormat);
     return 1;
   }
-  if (reportFormat == kFormatDatabase) {
+  if (reportFormat == KVP_REPORT_FORMAT_SQL) {
     // Storing into the database is adding a report there.
     if (!webData->session.administrator && (webData->session.permissions & KVP_PERMISSION_ADD_REPORTS) == 0) {
       const char* what = KVP_GetUserPermissionName(KVP_PERMISSION_ADD_REPORTS);
@@ -442,11 +444,11 @@ int KVX_SizeWebSrvReports::SaveReport(tagKVX_HTTP_WEB_DATA* webData) {
   char fileName[KVX_PATH_SIZE];
   snprintf(fileName, sizeof(fileName), "quorvella_report_%" PRIu32 "_%.4u%.2u%.2u_%.2u%.2u%.2u.%s", reportId,
            unsigned{date.year}, unsigned{date.month}, unsigned{date.day}, unsigned{time.hour}, unsigned{time.minute},
-           unsigned{time.second}, format->extension);
+           unsigned{time.second}, extension);
   KVX_NormalizeFileName(fileName, sizeof(fileName));
 
   std::shared_ptr<KVX_WebTaskReport> task;
-  if (!m_web.GetTasks().AddWebTask(reportFormat == kFormatDatabase ? KVX_WEB_TASK_SAVE_SQL : KVX_WEB_TASK_SAVE_FILE,
+  if (!m_web.GetTasks().AddWebTask(reportFormat == KVP_REPORT_FORMAT_SQL ? KVX_WEB_TASK_SAVE_SQL : KVX_WEB_TASK_SAVE_FILE,
                                    &task)) {
     m_web.AddErrorMessage(page, 200, 1, "Cannot add save report task.");
     return 1;

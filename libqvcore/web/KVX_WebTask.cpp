@@ -16,6 +16,7 @@
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libtrestle/KVP_ReportFiles.h"
 #include "libtrestle/http/KVX_HttpServer.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 
@@ -59,8 +60,11 @@ int KVX_IsWebExportFileName(const char* name, const char* prefix) {
   const char* at = name;
   if (SkipText(&at, "quorvella_report_")) {
     if (!SkipDigits(&at, 0) || !SkipStamp(&at)) return 0;
-    for (const char* extension : {"pdf", "html", "xlsx", "txt", "json", "csv", "xml", "qvr"})
-      if (strcmp(at, extension) == 0) return 1;
+    // Every document format the exporter writes to a file.
+    for (uint32_t format = 0; format <= KVP_REPORT_FORMAT_JSON; ++format) {
+      const char* extension = KVP_GetReportFileExt(format);
+      if (extension != nullptr && strcmp(at, extension) == 0) return 1;
+    }
     return 0;
   }
   at = name;
