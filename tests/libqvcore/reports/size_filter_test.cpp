@@ -88,8 +88,10 @@ TEST(SizeFilter, AFileWithoutAKnownOwnerIsTestedAsUnknown) {
 }
 
 TEST(SizeFilter, AStopEndsWithStatusZeroAndNoProgress) {
+  // Enough work that the stop, asked for right after the start, finds the
+  // walk under way even when this thread is descheduled for a while.
   QvQueryTree tree;
-  for (int d = 0; d < 200; ++d) {
+  for (int d = 0; d < 1000; ++d) {
     const std::string dir = "d" + std::to_string(d);
     tree.AddDir(dir);
     for (int f = 0; f < 200; ++f) tree.AddFile(dir + "/f" + std::to_string(f) + ".txt", 1);
