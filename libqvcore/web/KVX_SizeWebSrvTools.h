@@ -15,12 +15,12 @@ class KVX_SizeWebSrvTools {
 
   int BackupConfiguration(tagKVX_HTTP_WEB_DATA*) { return 0; }
   int RestoreConfiguration(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int ShowMessageConsole(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int SaveMessageLog(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int ClearMessageLog(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int ShowHelp(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int ShowAbout(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int SetOemInfo(tagKVX_HTTP_WEB_DATA*) { return 0; }
+  int ShowMessageConsole(tagKVX_HTTP_WEB_DATA* webData);
+  int SaveMessageLog(tagKVX_HTTP_WEB_DATA* webData);
+  int ClearMessageLog(tagKVX_HTTP_WEB_DATA* webData);
+  int ShowHelp(tagKVX_HTTP_WEB_DATA* webData);
+  int ShowAbout(tagKVX_HTTP_WEB_DATA* webData);
+  int SetOemInfo(tagKVX_HTTP_WEB_DATA* webData);
 
  private:
   KVX_SizeWebSrv& m_web;
