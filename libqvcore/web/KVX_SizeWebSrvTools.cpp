@@ -127,7 +127,8 @@ int KVX_SizeWebSrvTools::ShowAbout(tagKVX_HTTP_WEB_DATA* webData) {
   if (!vendorName.empty())
     page->AddString("<tr><td>Vendor:</td><td>%s</td></tr>", LinkOrText(vendorUrl, vendorName).c_str());
   else
-    page->AddString("<tr><td>Web Site:</td><td>%s</td></tr>", LinkOrText(productPage, productPage).c_str());
+    page->AddString("<tr><td>Web Site:</td><td>%s</td></tr>",
+                    productPage.empty() ? "NA" : LinkOrText(productPage, productPage).c_str());
   page->AddString("<tr><td>Build Date:</td><td>%s %s</td></tr>", __DATE__, __TIME__);
   page->AddString("<tr><td>Build OS:</td><td>%s (%s)</td></tr>", "Linux (64-Bit)", kBuildType);
   page->AddString("<tr class='lr'><td>Memory Usage:</td><td>%s</td></tr>", memory);
