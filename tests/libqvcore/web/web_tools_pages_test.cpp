@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "libplinth/KVX_DebugLog.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/web/web_wjobs_bench.h"
 
@@ -203,6 +204,30 @@ TEST_F(WebToolPages, HelpLinksFollowTheWebServer) {
   // The bullet is a built-in image.
   const Answer bullet = m_bench.Send("GET", "/resources/bullet_16px.png");
   EXPECT_EQ(bullet.Header("Content-Type"), "image/png");
+}
+
+// About and help are for every login; what reads or changes the server's
+// configuration needs its permission, even with a valid token.
+TEST_F(WebToolPages, ConfigurationPagesNeedTheirPermission) {
+  {
+    std::lock_guard<std::mutex> hold(*m_bench.Ctrl()->GetStateLock());
+    ASSERT_TRUE(m_bench.Ctrl()->GetUserConfig()->GetUserList()->AddUser("viewer", "viewer pw 1", 1, nullptr));
+  }
+  Visitor viewer;
+  ASSERT_TRUE(m_bench.Login("viewer", "viewer pw 1", &viewer));
+  const std::string token = Token(m_bench.Get("/status?sid=" + viewer.sid, viewer).body);
+  EXPECT_TRUE(m_bench.Get("/about?sid=" + viewer.sid, viewer).Says("About Quorvella"));
+  EXPECT_TRUE(m_bench.Get("/help?sid=" + viewer.sid, viewer).Says("Server Online Help"));
+  AddMessage(3, "kept");
+  for (const char* page : {"message_console", "save_message_log", "clear_message_log", "set_oem_info"}) {
+    SCOPED_TRACE(page);
+    EXPECT_TRUE(m_bench.Get(std::string("/") + page + "?sid=" + viewer.sid + "&token=" + token, viewer)
+                    .Says("Permission to 'Configure Server' has been denied."));
+  }
+  EXPECT_TRUE(m_bench.Post("/set_oem_info?sid=" + viewer.sid, viewer, "token=" + token + "&oem_product_url=x")
+                  .Says("has been denied."));
+  EXPECT_STREQ(Config()->GetOemProductUrl(), "");
+  EXPECT_GE(Log()->GetMessageCount(), 1u);
 }
 
 }  // namespace
