@@ -1,8 +1,9 @@
 #pragma once
 // Web pages of the server's tools: about, OEM information, message console, help, and the
 // configuration's backup and restore.
-// Reached through KVX_SizeWebSrv's table; not built yet: every page answers
-// 0, so its name is taken and the browser gets 404.
+// Reached through KVX_SizeWebSrv's table. The message log and the OEM texts
+// are the control object's; saving and clearing the log act on plain links
+// that carry the form token.
 
 class KVX_SizeWebSrv;
 struct tagKVX_HTTP_WEB_DATA;
