@@ -7,7 +7,9 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <string>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Text.h"
 
@@ -204,5 +206,27 @@ int KVX_DebugLog::Show(FILE* out) {
             LevelName(message->level), message->text);
   }
   Unlock();
+  return 1;
+}
+
+int KVX_DebugLog::SaveTextReport(const char* path) {
+  if (path == nullptr || path[0] == 0) return 0;
+  // Formatted under the lock, written after it: writers keep reporting.
+  std::string text;
+  {
+    Guard guard(this);
+    for (auto* item = m_messages.GetHead(); item != nullptr; item = item->GetNext()) {
+      const tagKVX_ERROR_DESCR* message = item->GetPayload();
+      if (message == nullptr) continue;
+      text.append(message->date).append(" ").append(message->time).append(" ");
+      text.append(LevelName(message->level)).append(" ").append(message->text).append("\n");
+    }
+  }
+  KVX_AtomicFile file;
+  uint32_t error = 0;
+  if (!file.Open(path, &error) || !file.Write(text.data(), text.size(), &error) || !file.Commit(&error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_DebugLog::SaveTextReport: cannot write %s (ERR:%" PRIu32 ")", path, error);
+    return 0;
+  }
   return 1;
 }

@@ -53,6 +53,10 @@ class KVX_DebugLog : public KVX_Object {
   int Deserialize(const KVX_ConfigObj* object);
   // One line per message, oldest first: id, date, time, level, text.
   int Show(FILE* out = stdout);
+  // The log as a text file, one line per message, oldest first: date, time,
+  // level, text. Written in one step (a file already at path stays whole
+  // when the write fails). 1, or 0 reported.
+  int SaveTextReport(const char* path);
 
  private:
   int AddLocked(const tagKVX_ERROR_DESCR* message, uint32_t id, int count);

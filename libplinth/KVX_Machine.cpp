@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,6 +188,35 @@ int SpawnDetached(const std::vector<std::string>& args, const char* directory, u
 }  // namespace
 
 uint32_t KVX_GetProcId() { return static_cast<uint32_t>(getpid()); }
+
+int KVX_GetMemoryUsage(uint64_t* resident, uint64_t* peak) {
+  if (resident != nullptr) *resident = 0;
+  if (peak != nullptr) *peak = 0;
+  FILE* file = fopen("/proc/self/status", "re");
+  if (file == nullptr) return 0;
+  uint64_t rss = 0;
+  uint64_t hwm = 0;
+  int found = 0;
+  char line[256];
+  // Lines such as "VmRSS:\t  12345 kB".
+  while (fgets(line, sizeof(line), file) != nullptr) {
+    uint64_t* target = strncmp(line, "VmRSS:", 6) == 0 ? &rss : strncmp(line, "VmHWM:", 6) == 0 ? &hwm : nullptr;
+    if (target == nullptr) continue;
+    const char* at = line + 6;
+    while (*at == ' ' || *at == '\t') ++at;
+    const char* end = at + strlen(at);
+    uint64_t kib = 0;
+    const auto parsed = std::from_chars(at, end, kib);
+    if (parsed.ec != std::errc() || parsed.ptr == at || strncmp(parsed.ptr, " kB", 3) != 0) continue;
+    *target = kib * 1024;
+    found |= target == &rss ? 1 : 2;
+  }
+  fclose(file);
+  if (found != 3) return 0;
+  if (resident != nullptr) *resident = rss;
+  if (peak != nullptr) *peak = hwm;
+  return 1;
+}
 
 uint32_t KVX_GetCpuCount() {
   // The mask grows until it holds every processor the kernel knows.

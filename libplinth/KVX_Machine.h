@@ -5,6 +5,10 @@
 
 uint32_t KVX_GetProcId();
 
+// This process's resident and peak resident memory in bytes (VmRSS and
+// VmHWM of /proc/self/status). 1 when both were read; 0 leaves them 0.
+int KVX_GetMemoryUsage(uint64_t* resident, uint64_t* peak);
+
 // Processors this process may run on: those in its affinity mask (all online
 // ones when the mask cannot be read); at least 1.
 uint32_t KVX_GetCpuCount();

@@ -54,16 +54,16 @@ class KVX_SizeWebSrvCmds {
   int AddCommandAction(tagKVX_HTTP_WEB_DATA*) { return 0; }
   int EditCommandAction(tagKVX_HTTP_WEB_DATA*) { return 0; }
   int DeleteCommandAction(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int ShowPeriodicJobs(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int GetJobsStatusXml(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int AddPeriodicJob(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int EditPeriodicJob(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int EnablePeriodicJob(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int DisablePeriodicJob(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int EnableAllPeriodicJobs(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int DisableAllPeriodicJobs(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int DeletePeriodicJob(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int DeleteAllPeriodicJobs(tagKVX_HTTP_WEB_DATA*) { return 0; }
+  int ShowPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData);
+  int GetJobsStatusXml(tagKVX_HTTP_WEB_DATA* webData);
+  int AddPeriodicJob(tagKVX_HTTP_WEB_DATA* webData);
+  int EditPeriodicJob(tagKVX_HTTP_WEB_DATA* webData);
+  int EnablePeriodicJob(tagKVX_HTTP_WEB_DATA* webData);
+  int DisablePeriodicJob(tagKVX_HTTP_WEB_DATA* webData);
+  int EnableAllPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData);
+  int DisableAllPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData);
+  int DeletePeriodicJob(tagKVX_HTTP_WEB_DATA* webData);
+  int DeleteAllPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData);
 
  private:
   // How a request to the task manager ended.

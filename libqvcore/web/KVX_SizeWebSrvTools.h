@@ -1,8 +1,9 @@
 #pragma once
 // Web pages of the server's tools: about, OEM information, message console, help, and the
 // configuration's backup and restore.
-// Reached through KVX_SizeWebSrv's table; not built yet: every page answers
-// 0, so its name is taken and the browser gets 404.
+// Reached through KVX_SizeWebSrv's table. The message log and the OEM texts
+// are the control object's; saving and clearing the log act on plain links
+// that carry the form token.
 
 class KVX_SizeWebSrv;
 struct tagKVX_HTTP_WEB_DATA;
@@ -15,12 +16,12 @@ class KVX_SizeWebSrvTools {
 
   int BackupConfiguration(tagKVX_HTTP_WEB_DATA*) { return 0; }
   int RestoreConfiguration(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int ShowMessageConsole(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int SaveMessageLog(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int ClearMessageLog(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int ShowHelp(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int ShowAbout(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int SetOemInfo(tagKVX_HTTP_WEB_DATA*) { return 0; }
+  int ShowMessageConsole(tagKVX_HTTP_WEB_DATA* webData);
+  int SaveMessageLog(tagKVX_HTTP_WEB_DATA* webData);
+  int ClearMessageLog(tagKVX_HTTP_WEB_DATA* webData);
+  int ShowHelp(tagKVX_HTTP_WEB_DATA* webData);
+  int ShowAbout(tagKVX_HTTP_WEB_DATA* webData);
+  int SetOemInfo(tagKVX_HTTP_WEB_DATA* webData);
 
  private:
   KVX_SizeWebSrv& m_web;

@@ -2,6 +2,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_DebugLog.h"
 #include "libplinth/KVX_Report.h"
+#include "common/profile_fixture.h"
 
 namespace {
 
@@ -133,6 +136,36 @@ TEST(DebugLogTest, EightWritersAndTwoReaders) {
   EXPECT_EQ(log.GetErrorCount(), 8000u);
   EXPECT_GT(reads.load(), 0u);
   EXPECT_FALSE(broken.load()) << "a read saw a gap or too many messages";
+}
+
+TEST(DebugLogTest, SavesOneLinePerMessageInOneStep) {
+  QvTempHome home;
+  KVX_DebugLog log(nullptr, 500);
+  const uint32_t levels[] = {5, 4, 3, 2};
+  for (uint32_t level : levels) {
+    tagKVX_ERROR_DESCR message = Message(level, "text of " + std::to_string(level));
+    log.AddMessage(&message, KVX_NO_ID, 1);
+  }
+  const std::string path = home.File("log.txt");
+  ASSERT_EQ(log.SaveTextReport(path.c_str()), 1);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "2024-06-01 12:00:00 Error text of 5\n2024-06-01 12:00:00 Warning text of 4\n"
+            "2024-06-01 12:00:00 Info text of 3\n2024-06-01 12:00:00 Debug text of 2\n");
+
+  // Saved again over it: the new log whole, no temporary left beside it.
+  log.Clear();
+  tagKVX_ERROR_DESCR message = Message(3, "after clear");
+  log.AddMessage(&message, KVX_NO_ID, 1);
+  ASSERT_EQ(log.SaveTextReport(path.c_str()), 1);
+  std::ifstream again(path);
+  std::stringstream saved;
+  saved << again.rdbuf();
+  EXPECT_EQ(saved.str(), "2024-06-01 12:00:00 Info after clear\n");
+  EXPECT_EQ(home.List(), std::vector<std::string>{"log.txt"});
+  EXPECT_EQ(log.SaveTextReport(home.File("missing/log.txt").c_str()), 0);
 }
 
 }  // namespace

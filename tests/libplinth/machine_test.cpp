@@ -71,6 +71,17 @@ TEST(ThisProcess, IdentityOfThisProcess) {
   EXPECT_EQ(error, static_cast<uint32_t>(ENAMETOOLONG));
 }
 
+// Resident and peak bytes: 64 MiB touched and held show in both.
+TEST(ThisProcess, MemoryUsageInBytes) {
+  constexpr uint64_t kHeld = 64u << 20;
+  std::vector<char> block(kHeld, 1);
+  uint64_t resident = 0, peak = 0;
+  ASSERT_EQ(KVX_GetMemoryUsage(&resident, &peak), 1);
+  EXPECT_GE(resident, kHeld);
+  EXPECT_GE(peak, resident);
+  EXPECT_EQ(block[kHeld - 1], 1);
+}
+
 // The processors a thread is confined to are all it counts: one, then two
 // where the process has two.
 TEST(ThisProcess, CpuCountFollowsTheAffinityMask) {

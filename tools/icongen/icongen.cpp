@@ -263,6 +263,15 @@ void DrawActions(cairo_t* cr) {
   cairo_stroke(cr);
 }
 
+// The help page's list bullet: a small arrow on a blue disc.
+void DrawBullet(cairo_t* cr) {
+  Disc(cr, kBlue);
+  cairo_move_to(cr, 26, 19);
+  cairo_line_to(cr, 39, 32);
+  cairo_line_to(cr, 26, 45);
+  Stroke(cr, kWhite, 8);
+}
+
 using Drawing = void (*)(cairo_t*);
 
 struct Entry {

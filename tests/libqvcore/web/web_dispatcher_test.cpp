@@ -274,7 +274,6 @@ TEST(WebDispatcher, UrlsReachTheirHandlers) {
       {"a URL of 260 characters is served", padded(260), 200, "Quorvella Status"},
       {"one of 261 is not", padded(261), 404, ""},
       {"an unknown segment", "/nosuch?sid=" + sid, 404, ""},
-      {"a page not built yet", "/about?sid=" + sid, 404, ""},
       {"logout without its token", "/logout?sid=" + sid, 200, "Cannot access the security token."},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,614 @@
+// The periodic job pages of KVX_SizeWebSrvCmds: the job list with its status
+// feed, the job form (add and edit), enabling, disabling and deleting jobs.
+//
+// Every page works on the user configuration's job list under the state
+// lock (the task manager reads it on every pass) and saves the whole
+// configuration after a change. A job form is read and checked whole before
+// any of it reaches a job, so a refused form changes nothing.
+#include <cerrno>
+#include <charconv>
+#include <cinttypes>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/commands/KVX_SizeCommandList.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJob.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/web/KVX_SizeWebSrv.h"
+#include "libqvcore/web/KVX_SizeWebSrvCmds.h"
+
+namespace {
+
+// Characters a job name may have on the form, and bytes a posted one may.
+constexpr uint32_t kJobNameChars = 130;
+constexpr size_t kJobNameBytes = KVX_NAME_SIZE;
+
+const char* const kUnitNames[] = {"Minutes", "Hours", "Days", "Weeks"};
+const char* const kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+// A job form as posted, read and checked before any of it is used.
+struct JobForm {
+  int enabled = 0;
+  std::string name;
+  uint32_t value = 0;
+  uint32_t units = 0;
+  int hasTime = 0;
+  std::string time;
+  int hasDay = 0;
+  uint32_t day = 0;
+  std::vector<uint32_t> commands;
+};
+
+// One row of the job list, copied under the state lock.
+struct JobRow {
+  uint32_t id = KVX_NO_ID;
+  int enabled = 0;
+  std::string name;
+  std::string status;
+};
+
+// What the job form shows, copied under the state lock.
+struct JobView {
+  uint32_t id = KVX_NO_ID;
+  int enabled = 0;
+  std::string name;
+  uint32_t value = 0;
+  uint32_t units = 0;
+  std::string time;
+  uint32_t day = 0;
+  // Every command of the configuration: id, name, scheduled by the job.
+  struct Command {
+    uint32_t id;
+    std::string name;
+    int checked;
+  };
+  std::vector<Command> commands;
+};
+
+// A whole decimal number (no sign, no blanks).
+bool ParseUnsigned(const std::string& text, uint32_t* value) {
+  const char* end = text.data() + text.size();
+  const auto parsed = std::from_chars(text.data(), end, *value);
+  return !text.empty() && parsed.ec == std::errc() && parsed.ptr == end;
+}
+
+// A whole decimal number with an optional sign.
+bool ParseSigned(const std::string& text, int64_t* value) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  const auto parsed = std::from_chars(begin, end, *value);
+  return begin != end && parsed.ec == std::errc() && parsed.ptr == end;
+}
+
+std::string StatusOf(KVX_PeriodicJob* job) {
+  char status[KVX_NAME_SIZE] = {};
+  job->BuildStatusString(status, sizeof(status));
+  return status;
+}
+
+// The job "jid" names (state lock held); null when it names none. A missing
+// parameter names none: job ids start at 0.
+KVX_PeriodicJob* FindUrlJob(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, uint32_t* jobId) {
+  if (!web.GetUrlNumber(webData, "jid", jobId)) return nullptr;
+  KVX_PeriodicJob* job = nullptr;
+  if (!web.GetUserConfig()->GetPeriodicJobs()->GetJobA(*jobId, &job)) return nullptr;
+  return job;
+}
+
+// Saves the user configuration (state lock held); 0 with the error page.
+int SaveJobs(KVX_SizeWebSrv& web, KVX_HttpPage* page) {
+  uint32_t error = 0;
+  if (web.GetUserConfig()->SaveConfig(&error)) return 1;
+  web.AddErrorMessage(page, 200, 1, "Cannot save product configuration file.");
+  return 0;
+}
+
+// The posted job form, checked in the order and with the texts of the form's
+// rules (state lock held). editId: the job being edited, KVX_NO_ID when
+// adding. 0 with the error page built.
+int ReadJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, uint32_t editId, JobForm* form) {
+  KVX_HttpRequest* request = webData->request;
+  KVX_HttpPage* page = &webData->response->page;
+  std::vector<std::string> values;
+  auto one = [&](const char* name, std::string* out) {
+    if (!request->GetPostValues(name, &values) || values.empty()) return false;
+    *out = values.front();
+    return true;
+  };
+
+  form->enabled = request->GetPostValues("jenable", &values) ? 1 : 0;
+
+  if (!one("job_name", &form->name) || form->name.empty()) {
+    web.AddErrorMessage(page, 200, 1, "Periodic job name is missing.");
+    return 0;
+  }
+  // Refused, never cut: a cut name would be another name.
+  if (form->name.size() >= kJobNameBytes || memchr(form->name.data(), 0, form->name.size()) != nullptr) {
+    web.AddErrorMessage(page, 200, 1, "Periodic job name is too long.");
+    return 0;
+  }
+  KVX_PeriodicJobs* jobs = web.GetUserConfig()->GetPeriodicJobs();
+  for (auto* item = jobs->GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetId() == editId) continue;
+    if (strcmp(item->GetPayload()->GetJobName(), form->name.c_str()) == 0) {
+      web.AddErrorMessage(page, 200, 1, "The specified periodic job name is already in use.");
+      return 0;
+    }
+  }
+
+  std::string text;
+  int64_t value = 0;
+  if (!one("job_value", &text) || !ParseSigned(text, &value) || value == 0) {
+    web.AddErrorMessage(page, 200, 1, "Periodic test time value is missing.");
+    return 0;
+  }
+  form->value = static_cast<uint32_t>(value);
+
+  if (!one("job_units", &text) || !ParseUnsigned(text, &form->units)) {
+    web.AddErrorMessage(page, 200, 1, "Periodic job time units is missing.");
+    return 0;
+  }
+
+  if (one("job_time", &form->time)) {
+    if (form->time.size() < 3 || form->time[2] != ':' || form->time.size() >= KVX_NAME_SIZE) {
+      web.AddErrorMessage(page, 200, 1, "Set time of the day (HH:MM) to execute the test.");
+      return 0;
+    }
+    form->hasTime = 1;
+  }
+
+  if (one("job_day", &text) && ParseUnsigned(text, &form->day)) form->hasDay = 1;
+
+  if (request->GetPostValues("job_commands", &values)) {
+    KVX_SizeCommandList* commands = web.GetUserConfig()->GetCommandList();
+    for (const std::string& posted : values) {
+      uint32_t commandId = 0;
+      KVX_SizeCommand* command = nullptr;
+      if (!ParseUnsigned(posted, &commandId) || !commands->GetCommand(commandId, &command)) {
+        web.AddErrorMessage(page, 200, 1, "Invalid Command Id - %" PRIu32, commandId);
+        return 0;
+      }
+      form->commands.push_back(commandId);
+    }
+  }
+  if (form->commands.empty()) {
+    web.AddErrorMessage(page, 200, 1, "Select at least one command to execute.");
+    return 0;
+  }
+  return 1;
+}
+
+// Everything of a checked form but the name into job.
+int ApplyJobForm(const JobForm& form, KVX_PeriodicJob* job) {
+  job->SetEnabled(form.enabled);
+  job->SetTimeValue(form.value);
+  job->SetTimeUnits(form.units);
+  if (form.hasTime) job->SetTimeOfDay(form.time.c_str());
+  if (form.hasDay) job->SetDayOfWeek(form.day);
+  job->DeleteAllCommands();
+  for (uint32_t commandId : form.commands)
+    if (!job->AddCommand(commandId)) return 0;
+  return 1;
+}
+
+// The job form of view: add mode when its id is KVX_NO_ID.
+int ShowJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, const JobView& view) {
+  KVX_HttpPage* page = &webData->response->page;
+  const bool adding = view.id == KVX_NO_ID;
+  const std::string sid = web.SessionParam(webData);
+  const std::string token = web.PostToken(webData);
+  page->AddScript("resources/periodic_job.js", "text/javascript");
+  page->AddCssFile("resources/periodic_jobs.css", "all");
+  page->SetBodyTags("onload=\"jobTimeUnitsChanged();\"");
+  if (!page->OpenPage("Periodic Job")) return 0;
+  web.AddPageHeader(webData);
+  if (adding) {
+    page->AddString("<div style='margin-top: 100px;' class='caption'>Add Periodic Job</div>");
+    page->AddString("<form method='POST' action='add_job?sid=%s'>", sid.c_str());
+  } else {
+    page->AddString("<div style='margin-top: 100px;' class='caption'>Setup Periodic Job - %s</div>",
+                    KVX_HtmlText(view.name.c_str()).c_str());
+    page->AddString("<form method='POST' action='edit_job?sid=%s&jid=%" PRIu32 "'>", sid.c_str(), view.id);
+  }
+  page->AddString("<input type=hidden id='token' name='token' value='%s'>", token.c_str());
+  page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='periodic_job'>");
+  page->AddString("<tr><td><input type='checkbox' class='cenable' id='jenable' name='jenable' value='%" PRIu32
+                  "'%s><label for='jenable'>Enable Periodic Job:</label></td>"
+                  "<td><input type='text' class='job_name' name='job_name' maxlength='%" PRIu32 "' value='%s'%s>"
+                  "</td></tr>",
+                  view.id, view.enabled ? " checked='checked'" : "", kJobNameChars,
+                  KVX_HtmlAttr(view.name.c_str()).c_str(), adding ? "" : " readonly='readonly'");
+  page->AddString("<tr><td>Execute Job Every:</td><td><input type='text' class='job_value' name='job_value' "
+                  "maxlength='4' value='%" PRIu32 "'>",
+                  view.value);
+  page->AddString("<select class='job_units' name='job_units' id='job_units' onChange='jobTimeUnitsChanged();'>");
+  for (uint32_t units = 1; units <= 4; ++units)
+    page->AddString("<option value='%" PRIu32 "'%s>%s</option>", units, units == view.units ? " selected" : "",
+                    kUnitNames[units - 1]);
+  page->AddString("</select>");
+  page->AddString("<span id='job_time_at'>At: <input type='text' class='job_value' name='job_time' id='job_time' "
+                  "maxlength='5' value='%s'></span>",
+                  KVX_HtmlAttr(view.time.c_str()).c_str());
+  page->AddString("<span id='job_day_on'>On: <select class='job_day' name='job_day' id='job_day'>");
+  for (uint32_t day = 1; day <= 7; ++day)
+    page->AddString("<option value='%" PRIu32 "'%s>%s</option>", day, day == view.day ? " selected" : "",
+                    kDayNames[day - 1]);
+  page->AddString("</select></span></td></tr>");
+  page->AddString("<tr><td valign=top>Execute Commands:</td><td style='padding-bottom: 2px;'>"
+                  "<ul class='job_commands'>");
+  for (const JobView::Command& command : view.commands)
+    page->AddString("<li><input name='job_commands' type='checkbox' value='%" PRIu32 "'%s>%s</li>", command.id,
+                    command.checked ? " checked" : "", KVX_HtmlText(command.name.c_str()).c_str());
+  page->AddString("</ul></td></tr>");
+  page->AddString("</table>");
+  page->AddString("<div class='toolbar'><input type=submit value='Save'>"
+                  "<input type='button' value='Cancel' onClick=\"window.location = 'periodic_jobs?sid=%s';\">"
+                  "</div></form>",
+                  sid.c_str());
+  web.AddPageFooter(webData);
+  return 1;
+}
+
+// The form's view of job (state lock held).
+void TakeJobView(KVX_SizeWebSrv& web, KVX_PeriodicJob* job, JobView* view) {
+  view->id = job->GetJobId();
+  view->enabled = job->IsEnabled();
+  view->name = job->GetJobName();
+  view->value = job->GetTimeValue();
+  view->units = job->GetTimeUnits();
+  view->time = job->GetTimeOfDay();
+  view->day = job->GetDayOfWeek();
+  KVX_SizeCommandList* commands = web.GetUserConfig()->GetCommandList();
+  for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeCommand* command = item->GetPayload();
+    view->commands.push_back({command->GetId(), command->GetName(), job->IsCommandScheduled(command->GetId())});
+  }
+}
+
+// A confirmation page (the layout of every delete page).
+int ShowDeleteConfirmation(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, const char* title,
+                           const std::string& action, const std::string& warning, const char* question) {
+  KVX_HttpPage* page = &webData->response->page;
+  const std::string token = web.PostToken(webData);
+  if (!page->OpenPage(title)) return 0;
+  web.AddPageHeader(webData);
+  page->AddString("<form method='POST' action='%s'>", action.c_str());
+  page->AddString("<input type=hidden id='token' name='token' value='%s'>", token.c_str());
+  page->AddString("<div class='error_message' style='margin-top: 160px; margin-bottom: 20px; font-weight: normal;'>"
+                  "%s<p>%s</p></div>",
+                  warning.c_str(), question);
+  page->AddString("<div class='toolbar'><input type=submit value='Yes'>"
+                  "<input type='button' value='No' onClick='history.go(-1);'></div></form>");
+  web.AddPageFooter(webData);
+  return 1;
+}
+
+}  // namespace
+
+// ---- the job list and its feed
+
+int KVX_SizeWebSrvCmds::ShowPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  const std::string sid = m_web.SessionParam(webData);
+  const std::string token = m_web.PostToken(webData);
+  // "ref" goes into a script: only the name of a page of this server.
+  char ref[KVX_NAME_SIZE] = {};
+  if (webData->urlParams == nullptr || !webData->urlParams->GetField("ref", ref, sizeof(ref)) || ref[0] == 0 ||
+      !m_web.IsRedirectTarget(ref))
+    KVX_StrnCpy(ref, "status", sizeof(ref));
+  std::vector<JobRow> rows;
+  {
+    std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+    KVX_PeriodicJobs* jobs = m_web.GetUserConfig()->GetPeriodicJobs();
+    for (auto* item = jobs->GetHead(); item != nullptr; item = item->GetNext()) {
+      KVX_PeriodicJob* job = item->GetPayload();
+      rows.push_back({job->GetJobId(), job->IsEnabled(), job->GetJobName(), StatusOf(job)});
+    }
+  }
+  page->AddScript("resources/periodic_jobs.js", "text/javascript");
+  page->AddCssFile("resources/periodic_jobs.css", "all");
+  page->SetBodyTags("onload=\"schedulePeriodicJobsUpdate();\"");
+  if (!page->OpenPage("Configure Periodic Jobs")) return 0;
+  m_web.AddPageHeader(webData);
+  page->AddString("<div style='margin-top: 100px;' class='caption'>Configure Periodic Jobs</div>");
+  if (rows.empty()) {
+    m_web.AddInfoMessage(page, 20, 0, "No periodic jobs configured.");
+  } else {
+    page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='periodic_jobs' id='periodic_jobs'>"
+                    "<tr><th width=220>Job Name</th><th>Status</th><th width=120>Tools</th></tr>");
+    for (size_t index = 0; index < rows.size(); ++index) {
+      const JobRow& row = rows[index];
+      page->AddString("<tr jid='%" PRIu32 "' class='%s'><td><a class='nf' href='edit_job?sid=%s&jid=%" PRIu32
+                      "'>%s</a></td><td>%s</td><td>",
+                      row.id, KVX_WebRowClass(index, rows.size(), "nr"), sid.c_str(), row.id,
+                      KVX_HtmlText(row.name.c_str()).c_str(), KVX_HtmlText(row.status.c_str()).c_str());
+      // Enabling and disabling act on a plain link: it carries the form token.
+      page->AddString("<a class='nf' href='%s?sid=%s&jid=%" PRIu32 "&token=%s'>%s</a> ",
+                      row.enabled ? "disable_job" : "enable_job", sid.c_str(), row.id, token.c_str(),
+                      row.enabled ? "Disable" : "Enable");
+      page->AddString("<a class='nf' href='delete_job?sid=%s&jid=%" PRIu32 "'>Delete</a></td></tr>", sid.c_str(),
+                      row.id);
+    }
+    page->AddString("</table>");
+  }
+  page->AddString("<div class='toolbar'>");
+  page->AddString("<input type='button' value='Add' onClick=\"window.location = 'add_job?sid=%s';\">", sid.c_str());
+  if (!rows.empty()) {
+    page->AddString("<input type='button' value='Enable All' onClick=\"window.location = "
+                    "'enable_all_jobs?sid=%s&token=%s';\">",
+                    sid.c_str(), token.c_str());
+    page->AddString("<input type='button' value='Disable All' onClick=\"window.location = "
+                    "'disable_all_jobs?sid=%s&token=%s';\">",
+                    sid.c_str(), token.c_str());
+    page->AddString("<input type='button' value='Delete All' onClick=\"window.location = "
+                    "'delete_all_jobs?sid=%s';\">",
+                    sid.c_str());
+  }
+  page->AddString("<input type='button' value='Close' onClick=\"window.location = '%s?sid=%s';\">", ref,
+                  sid.c_str());
+  page->AddString("</div>");
+  m_web.AddPageFooter(webData);
+  return 1;
+}
+
+int KVX_SizeWebSrvCmds::GetJobsStatusXml(tagKVX_HTTP_WEB_DATA* webData) {
+  tagKVX_HTTP_RESPONSE* response = webData->response;
+  char now[KVX_NAME_SIZE] = {};
+  KVX_GetDateTimeStringEx(now, sizeof(now), "-", ":");
+  std::string xml = "<jobs stime='" + KVX_XmlText(now) + "'>\n";
+  {
+    std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+    KVX_PeriodicJobs* jobs = m_web.GetUserConfig()->GetPeriodicJobs();
+    for (auto* item = jobs->GetHead(); item != nullptr; item = item->GetNext()) {
+      KVX_PeriodicJob* job = item->GetPayload();
+      xml += "<job id='" + std::to_string(job->GetJobId()) + "'>" + KVX_XmlText(StatusOf(job).c_str()) + "</job>\n";
+    }
+  }
+  xml += "</jobs>\n";
+  response->kind = KVX_HTTP_RESPONSE_DATA;
+  response->data.SetContentType("text/xml");
+  response->feed = 1;
+  return response->data.SetData(xml.data(), xml.size());
+}
+
+// ---- the job form
+
+int KVX_SizeWebSrvCmds::AddPeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  std::mutex* state = m_web.GetCtrl()->GetStateLock();
+  if (webData->request->GetMethod() == KVX_HTTP_GET) {
+    JobView view;
+    {
+      std::lock_guard<std::mutex> hold(*state);
+      KVX_PeriodicJob fresh("");
+      TakeJobView(m_web, &fresh, &view);
+    }
+    view.id = KVX_NO_ID;
+    return ShowJobForm(m_web, webData, view);
+  }
+  if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
+  const std::string sid = m_web.SessionParam(webData);
+  std::lock_guard<std::mutex> hold(*state);
+  JobForm form;
+  if (!ReadJobForm(m_web, webData, KVX_NO_ID, &form)) return 1;
+  KVX_PeriodicJob local("");
+  if (!local.IsValid() || !ApplyJobForm(form, &local)) {
+    m_web.AddErrorMessage(page, 200, 1, "Cannot update periodic test.");
+    return 1;
+  }
+  KVX_PeriodicJobs* jobs = m_web.GetUserConfig()->GetPeriodicJobs();
+  KVX_PeriodicJob* job = nullptr;
+  if (!jobs->AddJobA(form.name.c_str(), &job) || job == nullptr) {
+    m_web.AddErrorMessage(page, 200, 1, "Cannot create periodic test.");
+    return 1;
+  }
+  const uint32_t jobId = job->GetJobId();
+  if (!job->SetContent(&local)) {
+    // A job the form could not fill is not left behind.
+    jobs->DeleteJob(jobId);
+    m_web.AddErrorMessage(page, 200, 1, "Cannot update periodic test.");
+    return 1;
+  }
+  job->SetJobId(jobId);
+  if (job->IsEnabled() && !job->Reset()) {
+    job->SetEnabled(0);
+    m_web.AddErrorMessage(page, 200, 1, "Cannot reset periodic test ID - %" PRIu32, jobId);
+    return 1;
+  }
+  if (!SaveJobs(m_web, page)) return 1;
+  page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
+  return 1;
+}
+
+int KVX_SizeWebSrvCmds::EditPeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  std::mutex* state = m_web.GetCtrl()->GetStateLock();
+  uint32_t jobId = 0;
+  if (webData->request->GetMethod() == KVX_HTTP_GET) {
+    JobView view;
+    {
+      std::lock_guard<std::mutex> hold(*state);
+      KVX_PeriodicJob* job = FindUrlJob(m_web, webData, &jobId);
+      if (job != nullptr) TakeJobView(m_web, job, &view);
+    }
+    if (view.id == KVX_NO_ID) {
+      m_web.AddErrorMessage(page, 200, 1, "Invalid periodic job ID - %" PRIu32, jobId);
+      return 1;
+    }
+    return ShowJobForm(m_web, webData, view);
+  }
+  {
+    std::lock_guard<std::mutex> hold(*state);
+    if (FindUrlJob(m_web, webData, &jobId) == nullptr) {
+      m_web.AddErrorMessage(page, 200, 1, "Invalid periodic job ID - %" PRIu32, jobId);
+      return 1;
+    }
+  }
+  if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
+  const std::string sid = m_web.SessionParam(webData);
+  std::lock_guard<std::mutex> hold(*state);
+  // Looked up again: another page may have deleted it meanwhile.
+  KVX_PeriodicJob* job = FindUrlJob(m_web, webData, &jobId);
+  if (job == nullptr) {
+    m_web.AddErrorMessage(page, 200, 1, "Invalid periodic job ID - %" PRIu32, jobId);
+    return 1;
+  }
+  JobForm form;
+  if (!ReadJobForm(m_web, webData, jobId, &form)) return 1;
+  // Checked on a copy first: a form the job cannot take leaves it as it was.
+  KVX_PeriodicJob changed(*job);
+  if (!changed.IsValid() || !ApplyJobForm(form, &changed)) {
+    m_web.AddErrorMessage(page, 200, 1, "Cannot update periodic test.");
+    return 1;
+  }
+  if (form.name != job->GetJobName()) {
+    // The list finds a job by its item's name as well.
+    if (!m_web.GetUserConfig()->GetPeriodicJobs()->SetItemName(jobId, form.name.c_str())) {
+      m_web.AddErrorMessage(page, 200, 1, "Cannot update periodic test.");
+      return 1;
+    }
+    job->SetJobName(form.name.c_str());
+  }
+  ApplyJobForm(form, job);
+  if (job->IsEnabled() && !job->Reset()) {
+    job->SetEnabled(0);
+    m_web.AddErrorMessage(page, 200, 1, "Cannot reset periodic job - %" PRIu32, jobId);
+    return 1;
+  }
+  if (!SaveJobs(m_web, page)) return 1;
+  page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
+  return 1;
+}
+
+// ---- enabling and disabling (plain links with the form token)
+
+int KVX_SizeWebSrvCmds::EnablePeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  if (!m_web.VerifyPostToken(webData, nullptr, 1)) return 1;
+  const std::string sid = m_web.SessionParam(webData);
+  std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+  uint32_t jobId = 0;
+  KVX_PeriodicJob* job = FindUrlJob(m_web, webData, &jobId);
+  if (job == nullptr) {
+    m_web.AddErrorMessage(page, 200, 0, "Invalid periodic job ID - %" PRIu32, jobId);
+    return 1;
+  }
+  job->SetEnabled(1);
+  if (!job->Reset()) {
+    job->SetEnabled(0);
+    m_web.AddErrorMessage(page, 200, 0, "Cannot reset periodic job - %" PRIu32, jobId);
+    return 1;
+  }
+  if (!SaveJobs(m_web, page)) return 1;
+  page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
+  return 1;
+}
+
+int KVX_SizeWebSrvCmds::DisablePeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  if (!m_web.VerifyPostToken(webData, nullptr, 1)) return 1;
+  const std::string sid = m_web.SessionParam(webData);
+  std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+  uint32_t jobId = 0;
+  KVX_PeriodicJob* job = FindUrlJob(m_web, webData, &jobId);
+  if (job == nullptr) {
+    m_web.AddErrorMessage(page, 200, 0, "Invalid periodic job - %" PRIu32, jobId);
+    return 1;
+  }
+  job->SetEnabled(0);
+  if (!SaveJobs(m_web, page)) return 1;
+  page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
+  return 1;
+}
+
+int KVX_SizeWebSrvCmds::EnableAllPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  if (!m_web.VerifyPostToken(webData, nullptr, 1)) return 1;
+  const std::string sid = m_web.SessionParam(webData);
+  std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+  KVX_PeriodicJobs* jobs = m_web.GetUserConfig()->GetPeriodicJobs();
+  for (auto* item = jobs->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_PeriodicJob* job = item->GetPayload();
+    job->SetEnabled(1);
+    if (!job->Reset()) {
+      job->SetEnabled(0);
+      m_web.AddErrorMessage(page, 200, 0, "Cannot reset periodic job - %" PRIu32, job->GetJobId());
+      return 1;
+    }
+  }
+  if (!SaveJobs(m_web, page)) return 1;
+  page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
+  return 1;
+}
+
+int KVX_SizeWebSrvCmds::DisableAllPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  if (!m_web.VerifyPostToken(webData, nullptr, 1)) return 1;
+  const std::string sid = m_web.SessionParam(webData);
+  std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+  KVX_PeriodicJobs* jobs = m_web.GetUserConfig()->GetPeriodicJobs();
+  for (auto* item = jobs->GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->SetEnabled(0);
+  if (!SaveJobs(m_web, page)) return 1;
+  page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
+  return 1;
+}
+
+// ---- deleting
+
+int KVX_SizeWebSrvCmds::DeletePeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  std::mutex* state = m_web.GetCtrl()->GetStateLock();
+  const std::string sid = m_web.SessionParam(webData);
+  uint32_t jobId = 0;
+  std::string name;
+  {
+    std::lock_guard<std::mutex> hold(*state);
+    KVX_PeriodicJob* job = FindUrlJob(m_web, webData, &jobId);
+    if (job == nullptr) {
+      m_web.AddErrorMessage(page, 200, 0, "Invalid periodic job ID - %" PRIu32, jobId);
+      return 1;
+    }
+    name = job->GetJobName();
+  }
+  if (webData->request->GetMethod() == KVX_HTTP_GET)
+    return ShowDeleteConfirmation(
+        m_web, webData, "Delete Periodic Job", "delete_job?sid=" + sid + "&jid=" + std::to_string(jobId),
+        "<p><b>Warning</b>: " + KVX_HtmlText(name.c_str()) + " - periodic job will be deleted.</p>",
+        "Are you sure you want to delete the periodic job?");
+  if (webData->request->GetMethod() != KVX_HTTP_POST) return 1;
+  if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
+  std::lock_guard<std::mutex> hold(*state);
+  if (!m_web.GetUserConfig()->GetPeriodicJobs()->DeleteJob(jobId)) {
+    m_web.AddErrorMessage(page, 200, 0, "Invalid periodic job ID - %" PRIu32, jobId);
+    return 1;
+  }
+  if (!SaveJobs(m_web, page)) return 1;
+  page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
+  return 1;
+}
+
+int KVX_SizeWebSrvCmds::DeleteAllPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  const std::string sid = m_web.SessionParam(webData);
+  if (webData->request->GetMethod() == KVX_HTTP_GET)
+    return ShowDeleteConfirmation(m_web, webData, "Delete All Periodic Jobs", "delete_all_jobs?sid=" + sid,
+                                  "<p><b>Warning</b>: All periodic jobs will be deleted.</p>",
+                                  "Are you sure you want to delete all periodic jobs?");
+  if (webData->request->GetMethod() != KVX_HTTP_POST) return 1;
+  if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
+  std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+  m_web.GetUserConfig()->GetPeriodicJobs()->ClearAll();
+  if (!SaveJobs(m_web, page)) return 1;
+  page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
+  return 1;
+}

@@ -1,0 +1,311 @@
+// The about page, the OEM information form, the message console with saving
+// and clearing the server's message log, and the online help page.
+#include "libqvcore/web/KVX_SizeWebSrvTools.h"
+
+#include <cinttypes>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_DebugLog.h"
+#include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/web/KVX_SizeWebSrv.h"
+
+namespace {
+
+#ifdef NDEBUG
+constexpr const char* kBuildType = "Release";
+#else
+constexpr const char* kBuildType = "Debug";
+#endif
+
+// The OEM texts: POST field, label, accessors of the product configuration.
+struct OemField {
+  const char* field;
+  const char* label;
+  const char* (KVP_Config::*get)() const;
+  void (KVP_Config::*set)(const char*);
+};
+
+const OemField kOemFields[] = {
+    {"oem_vendor_name", "OEM Vendor Name:", &KVP_Config::GetOemVendorName, &KVP_Config::SetOemVendorName},
+    {"oem_vendor_url", "OEM Vendor URL:", &KVP_Config::GetOemVendorUrl, &KVP_Config::SetOemVendorUrl},
+    {"oem_product_name", "OEM Product Name:", &KVP_Config::GetOemProductName, &KVP_Config::SetOemProductName},
+    {"oem_product_url", "OEM Product URL:", &KVP_Config::GetOemProductUrl, &KVP_Config::SetOemProductUrl},
+};
+
+// Characters an OEM text may have on the form.
+constexpr uint32_t kOemChars = 130;
+
+// Help topics in their two columns; "-" ends the first.
+struct HelpTopic {
+  const char* title;
+  const char* page;
+};
+
+const HelpTopic kHelpTopics[] = {
+    {"Quorvella Server Overview", "server_overview.html"},
+    {"Managing Analysis Commands", "server_commands.html"},
+    {"Disk Space Analysis Reports", "server_reports.html"},
+    {"Periodic Disk Analysis Jobs", "server_periodic_jobs.html"},
+    {"-", ""},
+    {"Actions and E-Mail Notifications", "server_actions.html"},
+    {"Configuring Quorvella Server", "server_configuration.html"},
+    {"Updating Quorvella Server", "server_update.html"},
+};
+
+// A message of the log as the console shows it.
+struct ConsoleRow {
+  uint32_t level;
+  std::string date;
+  std::string time;
+  std::string text;
+};
+
+bool IsWebAddress(const char* url) { return strncmp(url, "http://", 7) == 0 || strncmp(url, "https://", 8) == 0; }
+
+// text as a link to url when url is a web address, else as plain text.
+std::string LinkOrText(const std::string& url, const std::string& text) {
+  if (!IsWebAddress(url.c_str())) return KVX_HtmlText(text.c_str());
+  return "<a class='nf' href='" + KVX_HtmlAttr(url.c_str()) + "'>" + KVX_HtmlText(text.c_str()) + "</a>";
+}
+
+const char* LevelIcon(uint32_t level) {
+  switch (level) {
+    case KVX_LEVEL_INFO:
+      return "resources/ready_16px.png";
+    case KVX_LEVEL_WARNING:
+      return "resources/warning_16px.png";
+    case KVX_LEVEL_ERROR:
+      return "resources/error_16px.png";
+    default:
+      return "resources/idle_16px.png";
+  }
+}
+
+std::string MessageLogName(KVX_SizeWebSrv& web) {
+  return std::string(web.GetConfig()->GetReportFilePrefix()) + "_message_log.txt";
+}
+
+}  // namespace
+
+// ---- about and OEM information
+
+int KVX_SizeWebSrvTools::ShowAbout(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  const std::string sid = m_web.SessionParam(webData);
+  std::string product, vendorName, vendorUrl, productPage;
+  {
+    std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+    KVP_Config* config = m_web.GetConfig();
+    product = config->GetProductName();
+    vendorName = config->GetOemVendorName();
+    vendorUrl = config->GetOemVendorUrl();
+    productPage = config->GetProductPageUrl();
+  }
+  uint64_t resident = 0;
+  uint64_t peak = 0;
+  KVX_GetMemoryUsage(&resident, &peak);
+  char memory[64] = "NA";
+  if (resident != 0) KVX_FormatSize(resident, memory, sizeof(memory));
+
+  page->AddCssFile("resources/tools.css", "all");
+  if (!page->OpenPage("About")) return 0;
+  m_web.AddPageHeader(webData);
+  page->AddString("<table class='about' style='margin-top: 100px;'><tr><th>About %s</th></tr><tr><td>"
+                  "<table class='about_data'>",
+                  KVX_HtmlText(product.c_str()).c_str());
+  page->AddString("<tr class='fr'><td>Product:</td><td>%s v%s</td></tr>", KVX_HtmlText(product.c_str()).c_str(),
+                  KVP_PRODUCT_VERSION);
+  if (!vendorName.empty())
+    page->AddString("<tr><td>Vendor:</td><td>%s</td></tr>", LinkOrText(vendorUrl, vendorName).c_str());
+  else
+    page->AddString("<tr><td>Web Site:</td><td>%s</td></tr>",
+                    productPage.empty() ? "NA" : LinkOrText(productPage, productPage).c_str());
+  page->AddString("<tr><td>Build Date:</td><td>%s %s</td></tr>", __DATE__, __TIME__);
+  page->AddString("<tr><td>Build OS:</td><td>%s (%s)</td></tr>", "Linux (64-Bit)", kBuildType);
+  page->AddString("<tr class='lr'><td>Memory Usage:</td><td>%s</td></tr>", memory);
+  page->AddString("</table></td></tr></table>");
+  page->AddString("<div class='toolbar'>"
+                  "<input type='button' value='Set OEM Info' onClick=\"window.location = 'set_oem_info?sid=%s';\">"
+                  "<input type='button' value='Close' onClick='history.go(-1);'></div>",
+                  sid.c_str());
+  m_web.AddPageFooter(webData);
+  return 1;
+}
+
+int KVX_SizeWebSrvTools::SetOemInfo(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  KVX_HttpRequest* request = webData->request;
+  const std::string sid = m_web.SessionParam(webData);
+  std::mutex* state = m_web.GetCtrl()->GetStateLock();
+  constexpr size_t kCount = sizeof(kOemFields) / sizeof(kOemFields[0]);
+  if (request->GetMethod() == KVX_HTTP_GET) {
+    std::string values[kCount];
+    {
+      std::lock_guard<std::mutex> hold(*state);
+      for (size_t i = 0; i < kCount; ++i) values[i] = (m_web.GetConfig()->*kOemFields[i].get)();
+    }
+    const std::string token = m_web.PostToken(webData);
+    page->AddCssFile("resources/tools.css", "all");
+    if (!page->OpenPage("Set OEM Info")) return 0;
+    m_web.AddPageHeader(webData);
+    page->AddString("<form method='POST' action='set_oem_info?sid=%s'>", sid.c_str());
+    page->AddString("<input type=hidden id='token' name='token' value='%s'>", token.c_str());
+    page->AddString("<table class='dialog' style='margin-top: 100px;'><tr><th>Set OEM Info</th></tr><tr><td>"
+                    "<table class='dialog_data'>");
+    for (size_t i = 0; i < kCount; ++i)
+      page->AddString("<tr><td>%s</td><td><input type='text' class='entry' name='%s' maxlength='%" PRIu32
+                      "' value='%s'></td></tr>",
+                      kOemFields[i].label, kOemFields[i].field, kOemChars, KVX_HtmlAttr(values[i].c_str()).c_str());
+    page->AddString("</table></td></tr></table>");
+    page->AddString("<div class='toolbar'><input type=submit value='Save'>"
+                    "<input type='button' value='Cancel' onClick='history.go(-1);'></div></form>");
+    m_web.AddPageFooter(webData);
+    return 1;
+  }
+  if (request->GetMethod() != KVX_HTTP_POST) return 1;
+  if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
+  // Every posted text is checked before any is stored.
+  std::string values[kCount];
+  bool posted[kCount] = {};
+  for (size_t i = 0; i < kCount; ++i) {
+    std::vector<std::string> field;
+    if (!request->GetPostValues(kOemFields[i].field, &field) || field.empty()) continue;
+    if (field.front().size() >= KVX_NAME_SIZE) {
+      m_web.AddErrorMessage(page, 200, 1, "The OEM information is too long.");
+      return 1;
+    }
+    values[i] = field.front();
+    posted[i] = true;
+  }
+  {
+    std::lock_guard<std::mutex> hold(*state);
+    KVP_Config* config = m_web.GetConfig();
+    for (size_t i = 0; i < kCount; ++i)
+      if (posted[i]) (config->*kOemFields[i].set)(values[i].c_str());
+    uint32_t error = 0;
+    if (!config->SaveConfig(&error)) {
+      m_web.AddErrorMessage(page, 200, 1, "Cannot save product configuration file.");
+      return 1;
+    }
+  }
+  page->RedirectTo("about?sid=%s", sid.c_str());
+  return 1;
+}
+
+// ---- message console
+
+int KVX_SizeWebSrvTools::ShowMessageConsole(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  const std::string sid = m_web.SessionParam(webData);
+  const std::string token = m_web.PostToken(webData);
+  std::vector<ConsoleRow> rows;
+  KVX_DebugLog* log = m_web.GetCtrl()->GetDebugLog();
+  log->Lock();
+  // Newest first.
+  for (auto* item = log->GetMessageList()->GetTail(); item != nullptr; item = item->GetPrev()) {
+    const tagKVX_ERROR_DESCR* message = item->GetPayload();
+    if (message != nullptr) rows.push_back({message->level, message->date, message->time, message->text});
+  }
+  log->Unlock();
+
+  page->AddCssFile("resources/tools.css", "all");
+  if (!page->OpenPage("Message Console")) return 0;
+  m_web.AddPageHeader(webData);
+  page->AddString("<div style='margin-top: 100px;' class='caption'>%s Message Console</div>",
+                  KVX_HtmlText(m_web.GetConfig()->GetProductName()).c_str());
+  page->AddString("<table class='messages_header'><tr><th style='padding: 0px;' width=28></th>"
+                  "<th width='100'>Date</th><th width='80'>Time</th><th>Message</th></tr></table>");
+  std::string html = "<div class='messages'><table class='messages'>";
+  for (size_t index = 0; index < rows.size(); ++index) {
+    const ConsoleRow& row = rows[index];
+    const bool first = index == 0;
+    html.append("<tr class='").append(KVX_WebRowClass(index, rows.size(), "mr")).append("'>");
+    html.append("<td style='text-align: center;'").append(first ? " width=28" : "").append("><img align=top src='");
+    html.append(LevelIcon(row.level)).append("'></td>");
+    html.append("<td").append(first ? " width=100" : "").append(">").append(KVX_HtmlText(row.date.c_str()));
+    html.append("</td><td").append(first ? " width=80" : "").append(">").append(KVX_HtmlText(row.time.c_str()));
+    html.append("</td><td>").append(KVX_HtmlText(row.text.c_str())).append("</td></tr>");
+  }
+  html.append("</table></div>");
+  page->AddText(html.c_str());
+  // Saving and clearing act on a plain link: it carries the form token.
+  page->AddString("<div class='toolbar'>"
+                  "<input type='button' value='Save' onClick=\"window.location = "
+                  "'save_message_log?sid=%s&token=%s';\">"
+                  "<input type='button' value='Clear' onClick=\"window.location = "
+                  "'clear_message_log?sid=%s&token=%s';\">"
+                  "<input type='button' value='Close' onClick=\"window.location = 'status?sid=%s';\"></div>",
+                  sid.c_str(), token.c_str(), sid.c_str(), token.c_str(), sid.c_str());
+  m_web.AddPageFooter(webData);
+  return 1;
+}
+
+int KVX_SizeWebSrvTools::SaveMessageLog(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  if (!m_web.VerifyPostToken(webData, nullptr, 1)) return 1;
+  const std::string name = MessageLogName(m_web);
+  // The log goes where only logged-in sessions can fetch it.
+  char folder[KVX_PATH_SIZE];
+  if (!m_web.GetDownloadsFolder(folder, sizeof(folder)) ||
+      !m_web.GetCtrl()->GetDebugLog()->SaveTextReport((std::string(folder) + "/" + name).c_str())) {
+    m_web.AddErrorMessage(page, 200, 1, "Cannot save message log file.");
+    return 1;
+  }
+  const std::string back = "message_console?sid=" + m_web.SessionParam(webData);
+  const std::string link = "resources/" + name;
+  m_web.AddMessage(page, 200, "info_message", back.c_str(), "Download the message log file: <a href='%s'>%s</a>",
+                   KVX_HtmlAttr(link.c_str()).c_str(), KVX_HtmlText(name.c_str()).c_str());
+  return 1;
+}
+
+int KVX_SizeWebSrvTools::ClearMessageLog(tagKVX_HTTP_WEB_DATA* webData) {
+  if (!m_web.VerifyPostToken(webData, nullptr, 1)) return 1;
+  m_web.GetCtrl()->GetDebugLog()->Clear();
+  // Through the server's message routing: the first message of the new log.
+  KVX_GetReportFunction("KVX_SizeWebSrvTools", __LINE__)(KVX_LEVEL_INFO, "Clear server message log");
+  webData->response->page.RedirectTo("status?sid=%s", m_web.SessionParam(webData).c_str());
+  return 1;
+}
+
+// ---- help
+
+int KVX_SizeWebSrvTools::ShowHelp(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  std::string product, base;
+  {
+    std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+    KVP_Config* config = m_web.GetConfig();
+    product = config->GetProductName();
+    base = std::string("http://") + config->GetWebServerName();
+    if (config->GetWebDirectory()[0] != 0) base.append("/").append(config->GetWebDirectory());
+  }
+  page->AddCssFile("resources/tools.css", "all");
+  if (!page->OpenPage("Online Help")) return 0;
+  m_web.AddPageHeader(webData);
+  page->AddString("<div class='caption' style='margin-top: 100px;'>%s Server Online Help</div>",
+                  KVX_HtmlText(product.c_str()).c_str());
+  std::string html = "<table class='help'><tr><td><ul class='help'>";
+  for (const HelpTopic& topic : kHelpTopics) {
+    if (topic.title[0] == '-') {
+      html.append("</ul></td><td><ul class='help'>");
+      continue;
+    }
+    const std::string link = base + "/" + topic.page;
+    html.append("<li><img align=top src='resources/bullet_16px.png'><a href='").append(KVX_HtmlAttr(link.c_str()));
+    html.append("' target=\"_blank\">").append(topic.title).append("</a></li>");
+  }
+  html.append("</ul></td></tr></table>");
+  page->AddText(html.c_str());
+  page->AddString("<div class='toolbar'><input type='button' value='Close' onClick='history.go(-1);'></div>");
+  m_web.AddPageFooter(webData);
+  return 1;
+}
