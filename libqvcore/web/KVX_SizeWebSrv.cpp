@@ -1,6 +1,7 @@
 #include "libqvcore/web/KVX_SizeWebSrv.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -145,7 +146,8 @@ int KVX_SizeWebSrv::InitWebCommands() {
   m_accountName[0] = 0;
   KVX_GetHostName(m_hostName, sizeof(m_hostName));
   KVX_GetUserName(m_accountName, sizeof(m_accountName));
-  m_systemAccount = strcmp(m_accountName, "SYSTEM") == 0 ? 1 : 0;
+  // Only root mounts network shares: any other account cannot scan them.
+  m_systemAccount = geteuid() != 0 ? 1 : 0;
 
   struct Row {
     const char* name;

@@ -171,6 +171,7 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   KVX_ConfigObj* GetParams() const { return m_params; }
   const char* GetHostName() const { return m_hostName; }
   const char* GetAccountName() const { return m_accountName; }
+  // 1 when the server cannot mount network shares (it does not run as root).
   int IsSystemAccount() const { return m_systemAccount; }
 
   // The page groups (the table's "Group" column).

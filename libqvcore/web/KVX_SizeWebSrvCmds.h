@@ -1,14 +1,17 @@
 #pragma once
 // Web pages of the analysis commands and periodic jobs: starting and
 // stopping commands (one, a chosen set, all), the errors of a command's
-// last run and their download; later the command configuration and job
-// pages. Reached through KVX_SizeWebSrv's table.
+// last run and their download; the command configuration pages (add,
+// edit, options, directories, rename, delete); later the rule, action and
+// job pages. Reached through KVX_SizeWebSrv's table.
 //
 // Starting and stopping post a request to the task manager with a record of
 // their own and wait for it with the state lock let go.
 #include <cstdint>
 #include <memory>
+#include <string>
 
+class KVX_SizeCommand;
 class KVX_SizeTaskData;
 class KVX_SizeWebSrv;
 struct tagKVX_HTTP_WEB_DATA;
@@ -27,21 +30,48 @@ class KVX_SizeWebSrvCmds {
   int ShowCommandErrors(tagKVX_HTTP_WEB_DATA* webData);
   int SaveCommandErrors(tagKVX_HTTP_WEB_DATA* webData);
 
+  // ---- command configuration: add, edit (validate), options, rename,
+  // delete; input and exclude directories
+  int AddCommand(tagKVX_HTTP_WEB_DATA* webData);
+  int EditCommand(tagKVX_HTTP_WEB_DATA* webData);
+  int EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData);
+  int CommandAddDir(tagKVX_HTTP_WEB_DATA* webData);
+  int CommandEditDir(tagKVX_HTTP_WEB_DATA* webData);
+  int CommandDeleteDir(tagKVX_HTTP_WEB_DATA* webData);
+  int CommandDeleteDirs(tagKVX_HTTP_WEB_DATA* webData);
+  int CommandEditExcludeDirs(tagKVX_HTTP_WEB_DATA* webData);
+  int CommandAddExcludeDir(tagKVX_HTTP_WEB_DATA* webData);
+  int CommandEditExcludeDir(tagKVX_HTTP_WEB_DATA* webData);
+  int CommandDeleteExcludeDir(tagKVX_HTTP_WEB_DATA* webData);
+  int CommandDeleteExcludeDirs(tagKVX_HTTP_WEB_DATA* webData);
+  int RenameCommand(tagKVX_HTTP_WEB_DATA* webData);
+  int DeleteCommand(tagKVX_HTTP_WEB_DATA* webData);
+
+ private:
+  // ---- command configuration pages (KVX_SizeWebSrvCmdPages.cpp)
+  // The state lock is held by the caller of each.
+  // 1 while the command's last task waits, runs or is paused.
+  int IsCommandBusy(KVX_SizeCommand* command);
+  // Saves the user configuration; 0 with the error page built.
+  int SaveUserConfig(tagKVX_HTTP_WEB_DATA* webData);
+  // The page frame and caption of a configuration page; 0 when the page
+  // cannot be opened.
+  int OpenConfigPage(tagKVX_HTTP_WEB_DATA* webData, const char* title);
+  // A confirmation page posting to action (the form's URL, escaped here).
+  int ShowConfirmation(tagKVX_HTTP_WEB_DATA* webData, const char* title, const std::string& action,
+                       const std::string& hidden, const std::string& question);
+  // The directory forms: the position "did", the entry it names now
+  // (input or exclude directory) and, on a post, the path the form showed.
+  struct DirEntry;
+  int FindDirEntry(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeCommand* command, int exclude, DirEntry* entry);
+  // Input and exclude directory pages share their steps: which list by exclude.
+  int AddDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude);
+  int EditDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude);
+  int DeleteDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude);
+  int DeleteDirsPage(tagKVX_HTTP_WEB_DATA* webData, int exclude);
+
+ public:
   // ---- not built yet (404)
-  int AddCommand(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int EditCommand(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int EditCommandOptions(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int CommandAddDir(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int CommandEditDir(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int CommandDeleteDir(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int CommandDeleteDirs(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int CommandEditExcludeDirs(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int CommandAddExcludeDir(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int CommandEditExcludeDir(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int CommandDeleteExcludeDir(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int CommandDeleteExcludeDirs(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int RenameCommand(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int DeleteCommand(tagKVX_HTTP_WEB_DATA*) { return 0; }
   int EditCommandRules(tagKVX_HTTP_WEB_DATA*) { return 0; }
   int AddCommandRule(tagKVX_HTTP_WEB_DATA*) { return 0; }
   int EditCommandRule(tagKVX_HTTP_WEB_DATA*) { return 0; }

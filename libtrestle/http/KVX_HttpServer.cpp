@@ -18,6 +18,7 @@
 
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Sha256.h"
 #include "libplinth/KVX_Text.h"
@@ -499,6 +500,22 @@ int KVX_HttpServer::AddMessage(KVX_HttpPage* page, uint32_t margin, const char* 
   const std::string text = FormatV(format, args);
   va_end(args);
   page->AddString("<p>%s</p><p class='message_buttons'><a class='button' href='%s'>OK</a></p></div>", text.c_str(),
+                  KVX_HtmlAttr(link != nullptr ? link : "/").c_str());
+  tagKVX_HTTP_WEB_DATA* webData = page->GetWebData();
+  if (webData != nullptr) AddPageFooter(webData);
+  page->SetFooter(1);
+  return 1;
+}
+
+int KVX_HttpServer::ShowSystemAccountWarning(KVX_HttpPage* page, const char* product, const char* link) {
+  if (page == nullptr || !page->IsOpen()) return 0;
+  char account[KVX_NAME_SIZE] = {};
+  if (!KVX_GetUserName(account, sizeof(account))) snprintf(account, sizeof(account), "%u", geteuid());
+  page->AddString("<div class='error_message' style='margin-top: 200px;'>"
+                  "<p><b>Warning</b>: %s runs as %s and cannot mount network shares.</p>"
+                  "<p>Run the server as root to analyze network shares.</p>"
+                  "<p class='message_buttons'><a class='button' href='%s'>OK</a></p></div>",
+                  KVX_HtmlText(product != nullptr ? product : "").c_str(), KVX_HtmlText(account).c_str(),
                   KVX_HtmlAttr(link != nullptr ? link : "/").c_str());
   tagKVX_HTTP_WEB_DATA* webData = page->GetWebData();
   if (webData != nullptr) AddPageFooter(webData);

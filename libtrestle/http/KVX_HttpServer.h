@@ -187,6 +187,11 @@ class KVX_HttpServer {
   // relative URL of this server, escaped here).
   int AddMessage(KVX_HttpPage* page, uint32_t margin, const char* cls, const char* link, const char* format, ...)
       __attribute__((format(printf, 6, 7)));
+  // The rest of a page whose header is written: a server that cannot mount
+  // network shares (it does not run as root) says so, naming product and
+  // the account it runs as, with a button "OK" going to link; then the
+  // footer. 1, or 0 when the page is not open.
+  int ShowSystemAccountWarning(KVX_HttpPage* page, const char* product, const char* link);
 
   // ---- form tokens: the hex HMAC-SHA256 of scope ("" or null, or
   // "reports") under the session's key; without a session, under the

@@ -263,6 +263,29 @@ void DrawActions(cairo_t* cr) {
   cairo_stroke(cr);
 }
 
+// The command configuration pages: a folder (input directories), a folder
+// barred (exclude directories) and the arrow of a drop-down menu.
+void FolderShape(cairo_t* cr) {
+  cairo_new_path(cr);
+  cairo_move_to(cr, 4, 14);
+  cairo_line_to(cr, 24, 14);
+  cairo_line_to(cr, 30, 20);
+  cairo_line_to(cr, 60, 20);
+  cairo_line_to(cr, 60, 54);
+  cairo_line_to(cr, 4, 54);
+  cairo_close_path(cr);
+  Set(cr, kYellow);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 0.72, 0.52, 0.06);
+  cairo_set_line_width(cr, 4);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_stroke(cr);
+  cairo_move_to(cr, 4, 28);
+  cairo_line_to(cr, 60, 28);
+  cairo_set_line_width(cr, 3);
+  cairo_stroke(cr);
+}
+
 // The help page's list bullet: a small arrow on a blue disc.
 void DrawBullet(cairo_t* cr) {
   Disc(cr, kBlue);
@@ -270,6 +293,28 @@ void DrawBullet(cairo_t* cr) {
   cairo_line_to(cr, 39, 32);
   cairo_line_to(cr, 26, 45);
   Stroke(cr, kWhite, 8);
+}
+
+void DrawFolder(cairo_t* cr) { FolderShape(cr); }
+
+void DrawExclude(cairo_t* cr) {
+  FolderShape(cr);
+  cairo_arc(cr, 44, 44, 16, 0, 2 * kPi);
+  Set(cr, kWhite);
+  cairo_fill_preserve(cr);
+  Stroke(cr, kRed, 6);
+  cairo_move_to(cr, 33, 55);
+  cairo_line_to(cr, 55, 33);
+  Stroke(cr, kRed, 6);
+}
+
+void DrawDown(cairo_t* cr) {
+  cairo_move_to(cr, 10, 22);
+  cairo_line_to(cr, 54, 22);
+  cairo_line_to(cr, 32, 46);
+  cairo_close_path(cr);
+  Set(cr, kInk);
+  cairo_fill(cr);
 }
 
 using Drawing = void (*)(cairo_t*);

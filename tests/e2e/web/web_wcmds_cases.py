@@ -1,0 +1,168 @@
+"""Browser cases of the analyze page and the command configuration pages
+(run through browser.py by web_wcmds_test.cpp)."""
+
+from browser import CaseFailed, By, raw_shows_entities  # noqa: F401
+
+ODD_NAME = '<i>&\'"'
+
+
+def select_value(browser, element_id, value):
+    """Chooses the option of that value, as a user would."""
+    browser.driver.execute_script(
+        "var s = document.getElementById(arguments[0]); s.value = arguments[1];"
+        "s.dispatchEvent(new Event('change'));", element_id, value)
+
+
+def click_button(browser, label):
+    browser.driver.find_element(By.CSS_SELECTOR, "input[value='%s']" % label).click()
+
+
+def analyze(browser, sid, value):
+    browser.open('analyze?sid=' + sid)
+    browser.wait(lambda d: d.find_elements(By.ID, 'analyze_locations_mode'), 'the analyze form')
+    field = browser.driver.find_element(By.ID, 'analyze_locations_value')
+    browser.check(not field.is_enabled(), 'the locations field is off for all hard disks')
+    select_value(browser, 'analyze_locations_mode', '1')
+    browser.check(field.is_enabled(), 'the locations field is on for directories')
+    field.send_keys(value)
+    click_button(browser, 'Analyze')
+
+
+def case_analyze(browser):
+    info = browser.info
+    data = info['paths']['data']
+    browser.login_admin()
+    sid = browser.sid()
+    browser.driver.find_element(By.LINK_TEXT, 'Analyze').click()
+    browser.wait_text('Analyze Disk Space Usage')
+    browser.shot('analyze')
+
+    for value, name in ((data, 'Analyze Directory'), (data, 'Analyze Directory 2'),
+                        (data + ';' + info['paths']['odd'], 'Analyze Directories')):
+        analyze(browser, sid, value)
+        browser.wait_url('command?')
+        browser.wait(lambda d: d.find_element(By.ID, 'status_name').text == 'Completed', name + ' to complete')
+        browser.check(browser.driver.find_element(By.TAG_NAME, 'th').text == name, 'the command is named ' + name)
+        if name != 'Analyze Directories':
+            browser.check(browser.driver.find_element(By.ID, 'status_files').text ==
+                          str(info['commands']['data']['files']), name + ' counts the files')
+    browser.shot('analyze_done')
+
+    analyze(browser, sid, data + '/not-there')
+    browser.wait_text('One or more of the specified directories does not exist.')
+    token = browser.driver.find_element(By.CSS_SELECTOR, "a[href^='logout']").get_attribute('href').split('token=')[1]
+    browser.post_form('analyze?sid=' + sid, {'token': token, 'analyze_locations_mode': '2'})
+    browser.wait_text('KVX_SizeWebSrv::AnalyzeDiskSpace: invalid analyze locations mode - 2')
+    browser.open('status?sid=' + sid)
+    browser.wait_text('Quorvella Status')
+    rows = browser.driver.find_elements(By.CSS_SELECTOR, '#commands_table tr')
+    browser.check(len(rows) == 5, 'five commands listed, not %d' % len(rows))
+
+
+def open_menu_entry(browser, entry):
+    browser.driver.find_element(By.CSS_SELECTOR, 'a.ddmenu').click()
+    link = browser.driver.find_element(By.LINK_TEXT, entry)
+    browser.wait(lambda d: link.is_displayed(), 'the menu to open')
+    link.click()
+
+
+def case_configure(browser):
+    info = browser.info
+    data = info['paths']['data']
+    browser.login_admin()
+    sid = browser.sid()
+
+    browser.driver.find_element(By.LINK_TEXT, 'Add Command').click()
+    browser.wait_text('Add Disk Space Analysis Command')
+    browser.shot('add_command')
+    browser.driver.find_element(By.NAME, 'command_name').send_keys('Web Added')
+    click_button(browser, 'Add')
+    browser.wait_text('Quorvella Status')
+    row = [r for r in browser.driver.find_elements(By.CSS_SELECTOR, '#commands_table tr') if 'Web Added' in r.text]
+    if not row:
+        raise CaseFailed('the added command is not listed')
+    cid = row[0].get_attribute('cid')
+    row[0].find_element(By.CSS_SELECTOR, "a[title='Edit Command']").click()
+    browser.wait_text('Add one or more disks or directories to analyze.')
+    click_button(browser, 'Save')
+    browser.wait_text('Please, add one or more disks or directories to analyze.')
+
+    browser.open('edit_command?sid=%s&cid=%s' % (sid, cid))
+    browser.wait_text('Web Added')
+    click_button(browser, 'Add')
+    browser.wait_text('Add Input Directory')
+    browser.driver.find_element(By.NAME, 'input_dir').send_keys(data)
+    click_button(browser, 'Add')
+    browser.wait(lambda d: d.find_elements(By.CSS_SELECTOR, 'table.command_dirs tr'), 'the input row')
+    browser.check(data in browser.text(), 'the input is listed')
+
+    open_menu_entry(browser, 'Exclude Directories')
+    browser.wait_text('No exclude directories configured.')
+    click_button(browser, 'Add Exclude Directory')
+    browser.wait_text('Exclude Directory:')
+    browser.driver.find_element(By.NAME, 'exclude_dir').send_keys(data + '/d0')
+    click_button(browser, 'Add')
+    browser.wait(lambda d: d.find_elements(By.CSS_SELECTOR, 'table.exclude_dirs tr'), 'the exclude row')
+    browser.shot('exclude_dirs')
+    click_button(browser, 'Close')
+
+    browser.wait(lambda d: d.find_elements(By.CSS_SELECTOR, 'a.ddmenu'), 'the command page')
+    browser.driver.find_element(By.CSS_SELECTOR, 'a.ddmenu').click()
+    browser.wait(lambda d: d.find_element(By.LINK_TEXT, 'Advanced Options').is_displayed(), 'the menu to open')
+    browser.shot('edit_command_menu')
+    browser.driver.find_element(By.LINK_TEXT, 'Advanced Options').click()
+    browser.wait_text('Disk Space Analysis Options')
+    for name, value in (('scanners', '0'), ('report_history', '0')):
+        field = browser.driver.find_element(By.NAME, name)
+        field.clear()
+        field.send_keys(value)
+    browser.driver.execute_script("document.getElementsByName('perf_mode')[0].value = '2';")
+    browser.driver.find_element(By.NAME, 'show_users').click()
+    fmt = browser.driver.find_element(By.ID, 'command_report_format')
+    browser.check(not fmt.is_enabled(), 'the report format is off while Always Save is not ticked')
+    browser.driver.find_element(By.ID, 'command_save_report').click()
+    browser.check(fmt.is_enabled(), 'ticking Always Save turns the report format on')
+    browser.driver.find_element(By.ID, 'command_save_report').click()
+    browser.shot('command_options')
+    click_button(browser, 'Save')
+    browser.wait(lambda d: d.find_elements(By.CSS_SELECTOR, 'a.ddmenu'), 'the command page after the options')
+
+    open_menu_entry(browser, 'Rename Command')
+    browser.wait_text('Rename Command:')
+    field = browser.driver.find_element(By.NAME, 'command_name')
+    field.clear()
+    field.send_keys('Data')
+    click_button(browser, 'Save')
+    browser.wait_text('The specified command name is already in use.')
+    browser.open('rename_command?sid=%s&cid=%s' % (sid, cid))
+    browser.wait_text('Rename Command:')
+    field = browser.driver.find_element(By.NAME, 'command_name')
+    field.clear()
+    field.send_keys(ODD_NAME)
+    click_button(browser, 'Save')
+    browser.wait_text('Quorvella Status')
+    row = browser.command_row(int(cid))
+    browser.check(row.find_elements(By.TAG_NAME, 'td')[1].text == ODD_NAME, 'the new name shows as written')
+
+    for page in ('edit_command', 'rename_command', 'delete_command'):
+        answer = browser.fetch('%s?sid=%s&cid=%s' % (page, sid, cid))
+        browser.check('<i>&' not in answer['text'] and '&lt;i&gt;&amp;' in answer['text'],
+                      page + ' writes the name as text')
+    browser.open('edit_command?sid=%s&cid=%s' % (sid, cid))
+    browser.wait(lambda d: d.title == ODD_NAME, 'the command page titled by the name')
+
+
+def case_delete(browser):
+    added = browser.info['commands']['added']
+    browser.login_admin()
+    for answer, text in (('No', 'Quorvella Status'), ('Yes', 'Quorvella Status')):
+        browser.command_row(added['id']).find_element(By.CSS_SELECTOR, "a[title='Delete Command']").click()
+        browser.wait_text('Are you sure you would like to delete the command?')
+        browser.check(('Delete Command - ' + added['name']) in browser.text(), 'the question names the command')
+        if answer == 'No':
+            browser.shot('delete_command')
+        browser.driver.find_element(By.CSS_SELECTOR, "input[value='%s']" % answer).click()
+        browser.wait_text(text)
+        listed = browser.driver.find_elements(By.CSS_SELECTOR, "tr[cid='%d']" % added['id'])
+        browser.check(bool(listed) == (answer == 'No'), 'after %s the command is %s' %
+                      (answer, 'listed' if answer == 'No' else 'gone'))

@@ -1,0 +1,87 @@
+// The analyze page and the command configuration pages in a real browser
+// (see web_browser_fixture.h); what the pages did is read back through the
+// protocol client.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/web/web_browser_fixture.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+
+namespace {
+
+class WebCommandConfigTest : public WebBrowserTest {
+ protected:
+  void SetUp() override {
+    WebBrowserTest::SetUp();
+    if (HasFatalFailure()) return;
+    m_info["paths"]["data"] = m_server.Home().File("data");
+    m_info["paths"]["odd"] = m_server.Home().File(std::string("in ") + kOddText);
+  }
+
+  // Another case on the web interface Browse started (it is not started
+  // again: a restart would race the browser).
+  void BrowseOn(const std::string& name) {
+    m_info["case"] = name;
+    const std::string infoFile = m_server.Home().File("browser.json");
+    ASSERT_TRUE(QvWriteBytes(infoFile, m_info.dump(2)));
+    std::string output;
+    const int code = RunBrowser(infoFile, &output);
+    if (code == 77) GTEST_SKIP() << output;
+    EXPECT_EQ(code, 0) << output << "\n--- server ---\n" << m_server.Process().Output();
+  }
+
+  // The server's commands by name.
+  std::map<std::string, uint32_t> Commands() {
+    KVX_List<uint32_t> list;
+    std::map<std::string, uint32_t> commands;
+    if (!m_client->GetCommandInfoList(&list)) return commands;
+    for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext())
+      commands[item->GetName() != nullptr ? item->GetName() : ""] = item->GetPayload();
+    return commands;
+  }
+};
+
+TEST_F(WebCommandConfigTest, AnalyzeDirectories) {
+  Browse("web_wcmds_cases:case_analyze");
+  if (IsSkipped()) return;
+  const auto commands = Commands();
+  EXPECT_EQ(commands.size(), 5u) << "the two commands of the fixture and three analyses, nothing for the failures";
+  for (const char* name : {"Analyze Directory", "Analyze Directory 2", "Analyze Directories"})
+    EXPECT_EQ(commands.count(name), 1u) << name;
+  KVX_SizeCommand both(nullptr);
+  ASSERT_TRUE(m_client->GetCommand(commands.at("Analyze Directories"), &both));
+  EXPECT_EQ(both.GetInputs()->Count(), 2u);
+}
+
+TEST_F(WebCommandConfigTest, AddEditRenameDelete) {
+  Browse("web_wcmds_cases:case_configure");
+  if (IsSkipped()) return;
+  const auto commands = Commands();
+  ASSERT_EQ(commands.count("<i>&'\""), 1u) << "added, then renamed";
+  EXPECT_EQ(commands.count("Web Added"), 0u);
+  const uint32_t id = commands.at("<i>&'\"");
+  KVX_SizeCommand command(nullptr);
+  ASSERT_TRUE(m_client->GetCommand(id, &command));
+  ASSERT_EQ(command.GetInputs()->Count(), 1u);
+  EXPECT_EQ(std::string(command.GetInputs()->GetHead()->GetName()), m_server.Home().File("data"));
+  ASSERT_EQ(command.GetExcludeDirs()->GetFieldCount(), 1u);
+  EXPECT_EQ(std::string(command.GetExcludeDirs()->GetHead()->GetName()), m_server.Home().File("data") + "/d0");
+  EXPECT_EQ(command.GetMaxScanThreads(), 1u) << "0 scanners stores 1";
+  KVP_Config config(135);
+  KVX_ConfigObj params("Params");
+  KVX_SizeConfigUser user(&config, &params);
+  ASSERT_TRUE(m_client->GetUserConfig(&config, &user));
+  EXPECT_EQ(command.GetReportHistory(), user.GetMaxReportFiles()) << "0 reports kept stores the maximum";
+  EXPECT_EQ(command.GetPerfMode(), 2u);
+  EXPECT_EQ(command.GetShowUsers(), 1);
+
+  m_info["commands"]["added"] = {{"id", id}, {"name", "<i>&'\""}};
+  BrowseOn("web_wcmds_cases:case_delete");
+  const auto after = Commands();
+  EXPECT_EQ(after.count("<i>&'\""), 0u);
+  EXPECT_EQ(after.size(), 2u);
+}
+
+}  // namespace
