@@ -168,6 +168,9 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   int GetDownloadsFolder(char* out, size_t size);
   // "%s_errors.txt" with the product's short name.
   std::string GetErrorsFileName() const;
+  // The permission bits a session needs to download the file name of the
+  // downloads folder: those of the page that writes it (0: any session).
+  uint32_t DownloadPermissions(const char* name) const;
   uint32_t WaitTask(KVX_SizeTaskData* record, uint32_t ms);
   // Tests replace the wait on the task manager (no real wait).
   void SetTaskWait(TaskWait wait) { m_taskWait = std::move(wait); }
