@@ -129,8 +129,14 @@ def case_odbc(b):
     box = b.driver.find_element(By.CLASS_NAME, 'error_message')
     b.check(len(box.text.split('\n')) >= 2 and len(box.text.split('\n')[1]) > 0,
             "the driver's text is shown: " + box.text)
-    b.check('<b>Source' not in source, 'no markup of the source name reaches the page')
     b.shot('test_odbc_failed')
+
+    # The driver manager's text names the missing driver: shown as written.
+    odbc_test(b, sid, odbc['broken'])
+    source = b.driver.page_source
+    box = b.driver.find_element(By.CLASS_NAME, 'error_message')
+    b.check('<b>driver.so' in box.text, "the driver's text shows as written: " + box.text)
+    b.check('&lt;b&gt;driver.so' in source and '<b>driver.so' not in source, "the driver's text is escaped")
 
 
 def wait_file(b, name):

@@ -48,6 +48,8 @@ class WebOdbcTest : public WebBrowserTest {
     const std::string ini = m_server.Home().File("odbc.ini");
     std::ofstream file(ini);
     file << "[QvWebLite]\nDriver=" << kSqliteDriver << "\nDatabase=" << m_server.Home().File("reports.db") << "\n";
+    // A source whose driver is not there: the driver manager's text names it.
+    file << "[QvWebBroken]\nDriver=" << m_server.Home().File("<b>driver.so") << "\n";
     file.close();
     // Only for the server started now: it inherits the environment.
     setenv("ODBCINI", ini.c_str(), 1);
@@ -63,7 +65,7 @@ class WebOdbcTest : public WebBrowserTest {
 };
 
 TEST_F(WebOdbcTest, SqlDatabaseTest) {
-  m_info["odbc"] = {{"source", "QvWebLite"}, {"unknown", "NoSuch<b>Source"}};
+  m_info["odbc"] = {{"source", "QvWebLite"}, {"unknown", "NoSuchSource"}, {"broken", "QvWebBroken"}};
   Browse("web_wsettings_cases:case_odbc");
 }
 
