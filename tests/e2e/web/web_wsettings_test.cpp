@@ -37,6 +37,17 @@ TEST_F(WebSettingsTest, EmailServerTest) {
   Browse("web_wsettings_cases:case_smtp");
 }
 
+// The default account gets a new name and password: the browser goes on
+// under a new session, the old one is refused on the web and on the
+// control port, the new one logs in on both.
+TEST_F(WebSettingsTest, DefaultAccountChange) {
+  m_info["new_login"] = {{"user", "boss"}, {"password", "New boss pw 5"}};
+  Browse("web_wsettings_cases:case_login");
+  if (IsSkipped()) return;
+  EXPECT_NE(m_server.Login("boss", "New boss pw 5"), nullptr);
+  EXPECT_EQ(m_server.Login(kQvAdminUser, kQvAdminPassword), nullptr);
+}
+
 // The server reads its data sources from a private odbc.ini.
 class WebOdbcTest : public WebBrowserTest {
  protected:
