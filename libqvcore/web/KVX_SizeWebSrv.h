@@ -2,10 +2,10 @@
 // The server's web interface: HTML pages, forms and XML feeds served on the
 // web access port, over the HTTP server base. This class holds the table of
 // web commands (KVX_SizeWebCmds.def), the dispatcher that turns a URL into a
-// handler call, the login and logout, the page frame, the file routes and
-// the status pages with their feeds; the other pages live in one class per
-// page group (KVX_SizeWebSrvCmds, ...Analyze, ...Reports, ...Tasks,
-// ...Tools), each reached through this object.
+// handler call, the login and logout, the page frame, the file routes, the
+// status pages with their feeds and the settings pages; the other pages live
+// in one class per page group (KVX_SizeWebSrvCmds, ...Analyze, ...Reports,
+// ...Tasks, ...Tools), each reached through this object.
 //
 // Pages run on the base's worker threads, several at once, beside the
 // control port's agents and the task manager: they read and change the
@@ -195,10 +195,9 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
 
  private:
   // ---- settings pages
-  // Saves the user configuration (the state lock held by the caller); on
-  // failure the error page "Cannot save product configuration file.". 1
-  // when saved.
-  int SaveUserConfig(tagKVX_HTTP_WEB_DATA* webData);
+  // Saves the user configuration (the state lock held by the caller); 1
+  // when saved, else 0 (logged).
+  int SaveUserConfig();
   // The framed form page of a settings form: title, the form opening
   // (action with the session id) and its token.
   int OpenSettingsForm(tagKVX_HTTP_WEB_DATA* webData, const char* title, const char* action, int autocompleteOff);

@@ -131,12 +131,11 @@ std::vector<KVX_Field*> OptionFields(KVX_ConfigObj* options) {
 
 // ---- shared parts of the settings pages
 
-int KVX_SizeWebSrv::SaveUserConfig(tagKVX_HTTP_WEB_DATA* webData) {
+int KVX_SizeWebSrv::SaveUserConfig() {
   uint32_t error = 0;
   if (m_user->SaveConfig(&error)) return 1;
   KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeWebSrv::SaveUserConfig: Cannot save product configuration file (ERR:%" PRIu32
              ")", error);
-  (void)webData;
   return 0;
 }
 
@@ -293,7 +292,7 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
     for (KVX_Field* field : fields) field->SetValueInt(0);
     for (size_t position : ticked)
       if (position < fields.size()) fields[position]->SetValueInt(1);
-    saved = SaveUserConfig(webData);
+    saved = SaveUserConfig();
   }
   if (!saved) {
     AddErrorMessage(page, 200, 1, "Cannot save product configuration file.");
@@ -340,7 +339,7 @@ int KVX_SizeWebSrv::SetupPorts(tagKVX_HTTP_WEB_DATA* webData) {
     std::lock_guard<std::mutex> hold(*state);
     if (control.present) m_user->SetServerControlPort(PortNumber(control.value, m_config->GetControlPort()));
     if (web.present) m_user->SetWebAccessPort(PortNumber(web.value, m_config->GetWebAccessPort()));
-    saved = SaveUserConfig(webData);
+    saved = SaveUserConfig();
   }
   if (!saved) {
     AddErrorMessage(page, 200, 1, "Cannot save product configuration file.");
@@ -526,7 +525,7 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
       m_user->SetEmailSecureConnect(secure);
       if (mode.present) m_user->SetEmailConnectMode(static_cast<uint32_t>(LeadingNumber(mode.value.c_str())));
       if (address.present) m_user->SetEmailAddress(address.value.c_str());
-      saved = SaveUserConfig(webData);
+      saved = SaveUserConfig();
     }
   }
   explicit_bzero(password.value.data(), password.value.size());
@@ -643,7 +642,7 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
       m_user->SetOdbcUser(user.value.c_str());
       // An empty password keeps the stored one.
       if (password.present && !password.value.empty()) m_user->SetOdbcPassword(password.value.c_str());
-      saved = SaveUserConfig(webData);
+      saved = SaveUserConfig();
     }
   }
   explicit_bzero(password.value.data(), password.value.size());
