@@ -58,6 +58,13 @@ def case_smtp(b):
     sid = b.sid()
     open_settings(b, sid)
     b.shot('settings')
+    settings_link(b, 'Advanced Server Options')
+    b.wait_text('Keep Last Database Reports:')
+    b.shot('server_options')
+    open_settings(b, sid)
+    settings_link(b, 'Configure Server Ports')
+    b.wait_text('Web Access Port:')
+    b.shot('setup_ports')
 
     smtp_form(b, sid, smtp['port'], secret)
     tick(b, 'smtp_login', True)
