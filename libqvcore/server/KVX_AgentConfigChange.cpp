@@ -10,6 +10,12 @@
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_QuorvellaFact.h"
 
+KVX_AgentConfigChange::KVX_AgentConfigChange(KVX_QuorvellaAgent& agent)
+    : m_agent(&agent), m_user(agent.GetUserConfig()), m_ctrl(agent.GetCtrl()) {}
+
+KVX_AgentConfigChange::KVX_AgentConfigChange(KVX_QuorvellaCtrl* ctrl)
+    : m_agent(nullptr), m_user(ctrl != nullptr ? ctrl->GetUserConfig() : nullptr), m_ctrl(ctrl) {}
+
 int KVX_AgentConfigChange::Commit(const Change& change, uint32_t parts) {
   return Run(change, [parts](KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved) {
     return live->TakeSaved(saved, parts);
@@ -23,7 +29,7 @@ int KVX_AgentConfigChange::CommitReplayed(const Change& change) {
 }
 
 int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
-  KVX_SizeConfigUser* live = m_agent.GetUserConfig();
+  KVX_SizeConfigUser* live = m_user;
   if (live == nullptr) return 0;
   // On the heap: a profile is large for a connection thread's stack.
   std::unique_ptr<KVX_SizeConfigUser> copy(new (std::nothrow)
@@ -49,11 +55,10 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
 }
 
 void KVX_AgentConfigChange::SettleSessions() {
-  m_agent.GetLogin()->FollowAccount();
-  KVX_QuorvellaCtrl* ctrl = m_agent.GetCtrl();
-  KVX_QuorvellaFact* factory = ctrl != nullptr ? ctrl->GetFactory() : nullptr;
+  if (m_agent != nullptr) m_agent->GetLogin()->FollowAccount();
+  KVX_QuorvellaFact* factory = m_ctrl != nullptr ? m_ctrl->GetFactory() : nullptr;
   if (factory == nullptr) return;
   factory->VisitAgents([this](KVX_QuorvellaAgent& other) {
-    if (&other != &m_agent) other.GetLogin()->CutIfAccountChanged();
+    if (&other != m_agent) other.GetLogin()->CutIfAccountChanged();
   });
 }

@@ -5,11 +5,16 @@
 // be saved, leaves everything as it was. Once a change is in use, sessions
 // whose account it deleted or changed end (KVX_AgentLogin).
 //
+// A change asked for by an agent, or by no agent at all (the web
+// interface's): then no session follows the change, and every agent whose
+// account it changed is cut.
+//
 // The caller holds the server-state lock throughout.
 #include <cstdint>
 #include <functional>
 
 class KVX_QuorvellaAgent;
+class KVX_QuorvellaCtrl;
 class KVX_SizeConfigUser;
 
 class KVX_AgentConfigChange {
@@ -18,7 +23,9 @@ class KVX_AgentConfigChange {
   // reports why).
   using Change = std::function<int(KVX_SizeConfigUser* user)>;
 
-  explicit KVX_AgentConfigChange(KVX_QuorvellaAgent& agent) : m_agent(agent) {}
+  explicit KVX_AgentConfigChange(KVX_QuorvellaAgent& agent);
+  // A change of ctrl's user configuration that no agent asked for.
+  explicit KVX_AgentConfigChange(KVX_QuorvellaCtrl* ctrl);
 
   // The change on a copy; once the copy is saved, its parts (KVX_CFG_PART_*)
   // replace those in use.
@@ -36,5 +43,8 @@ class KVX_AgentConfigChange {
   // other sessions of changed accounts end.
   void SettleSessions();
 
-  KVX_QuorvellaAgent& m_agent;
+  // Null for a change no agent asked for.
+  KVX_QuorvellaAgent* m_agent;
+  KVX_SizeConfigUser* m_user;
+  KVX_QuorvellaCtrl* m_ctrl;
 };

@@ -383,6 +383,16 @@ int KVX_SizeWebSrv::GetDownloadsFolder(char* out, size_t size) {
   return 1;
 }
 
+uint32_t KVX_SizeWebSrv::DownloadPermissions(const char* name) const {
+  const std::string prefix = m_config->GetReportFilePrefix();
+  // The configuration's backup carries the accounts; the message log is
+  // the configuration's.
+  if (strncmp(name, (prefix + "_backup_").c_str(), prefix.size() + 8) == 0)
+    return KVP_PERMISSION_CONFIGURE_SERVER | KVP_PERMISSION_MANAGE_USERS;
+  if (prefix + "_message_log.txt" == name) return KVP_PERMISSION_CONFIGURE_SERVER;
+  return 0;
+}
+
 std::string KVX_SizeWebSrv::GetErrorsFileName() const {
   return std::string(KVP_GetProductSName(m_config->GetProductType())) + "_errors.txt";
 }
@@ -740,6 +750,14 @@ int KVX_SizeWebSrv::SendResource(tagKVX_HTTP_WEB_DATA* webData, const char* rest
   int missing = 0;
   if (!FindSessionByCookie(webData, &missing)) {
     AddErrorMessage(page, 200, 1, missing ? "Session ID is missing." : "Session ID is invalid.");
+    return 1;
+  }
+  // A file holding what only some accounts may see goes only to them.
+  const uint32_t needed = DownloadPermissions(name) & ~webData->session.permissions;
+  if (needed != 0) {
+    const char* what = KVP_GetUserPermissionName(LowestBit(needed));
+    KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", what);
+    AddErrorMessage(page, 200, 1, "Permission to '%s' has been denied.", KVX_HtmlText(what).c_str());
     return 1;
   }
   char extension[KVX_NAME_SIZE];

@@ -2,10 +2,10 @@
 // The server's web interface: HTML pages, forms and XML feeds served on the
 // web access port, over the HTTP server base. This class holds the table of
 // web commands (KVX_SizeWebCmds.def), the dispatcher that turns a URL into a
-// handler call, the login and logout, the page frame, the file routes and
-// the status pages with their feeds; the other pages live in one class per
-// page group (KVX_SizeWebSrvCmds, ...Analyze, ...Reports, ...Tasks,
-// ...Tools), each reached through this object.
+// handler call, the login and logout, the page frame, the file routes, the
+// status pages with their feeds and the settings pages; the other pages live
+// in one class per page group (KVX_SizeWebSrvCmds, ...Analyze, ...Reports,
+// ...Tasks, ...Tools), each reached through this object.
 //
 // Pages run on the base's worker threads, several at once, beside the
 // control port's agents and the task manager: they read and change the
@@ -120,16 +120,25 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   int Logout(tagKVX_HTTP_WEB_DATA* webData);
   int ShowCommand(tagKVX_HTTP_WEB_DATA* webData);
   int GetCommandStatusXml(tagKVX_HTTP_WEB_DATA* webData);
-  // Settings pages: not built yet (404).
-  int SetupServerOptions(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int SetupPorts(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int SetupLogin(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int SetupSmtp(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int TestSmtp(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int SetupOdbc(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int TestOdbc(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int RestartServer(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int ShowSettings(tagKVX_HTTP_WEB_DATA*) { return 0; }
+  // ---- Settings pages (KVX_SizeWebSrvSettings.cpp). Each form writes the
+  // server's user configuration under the state lock and saves it; a form
+  // is checked whole before anything of it is stored. Stored passwords
+  // never go into a page: an empty password field keeps the stored one.
+  int SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData);
+  int SetupPorts(tagKVX_HTTP_WEB_DATA* webData);
+  // The default account's name and password; only its own sessions may
+  // change them. The password is stored as a verifier, the session making
+  // the change goes on under a new id, every other one of the account ends.
+  int SetupLogin(tagKVX_HTTP_WEB_DATA* webData);
+  int SetupSmtp(tagKVX_HTTP_WEB_DATA* webData);
+  // The connection tests, reached by the Yes forms of the SMTP and ODBC
+  // pages (their token checked).
+  int TestSmtp(tagKVX_HTTP_WEB_DATA* webData);
+  int SetupOdbc(tagKVX_HTTP_WEB_DATA* webData);
+  int TestOdbc(tagKVX_HTTP_WEB_DATA* webData);
+  // Asks the control object to restart the serving parts; sessions live on.
+  int RestartServer(tagKVX_HTTP_WEB_DATA* webData);
+  int ShowSettings(tagKVX_HTTP_WEB_DATA* webData);
 
   // ---- file routes: rest is the path after the first segment
   // Built-in assets to anyone; the files pages wrote (downloads folder) to
@@ -159,6 +168,9 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   int GetDownloadsFolder(char* out, size_t size);
   // "%s_errors.txt" with the product's short name.
   std::string GetErrorsFileName() const;
+  // The permission bits a session needs to download the file name of the
+  // downloads folder: those of the page that writes it (0: any session).
+  uint32_t DownloadPermissions(const char* name) const;
   uint32_t WaitTask(KVX_SizeTaskData* record, uint32_t ms);
   // Tests replace the wait on the task manager (no real wait).
   void SetTaskWait(TaskWait wait) { m_taskWait = std::move(wait); }
@@ -183,6 +195,23 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   KVX_SizeWebSrvTools& GetTools() { return *m_tools; }
 
  private:
+  // ---- settings pages
+  // Saves the user configuration (the state lock held by the caller); 1
+  // when saved, else 0 (logged).
+  int SaveUserConfig();
+  // The framed form page of a settings form: title, the form opening
+  // (action with the session id) and its token.
+  int OpenSettingsForm(tagKVX_HTTP_WEB_DATA* webData, const char* title, const char* action, int autocompleteOff);
+  // The Save and Cancel buttons (Cancel goes back to the settings menu)
+  // and the form's end.
+  void CloseSettingsForm(tagKVX_HTTP_WEB_DATA* webData);
+  // The question page after a form: a box of class cls with the lines, a
+  // form posting to action with the token, Yes and No (back to settings).
+  int AskPage(tagKVX_HTTP_WEB_DATA* webData, const char* title, const char* action, const char* cls,
+              const char* lines);
+  // The Close button of the test pages.
+  void AddTestClose(tagKVX_HTTP_WEB_DATA* webData);
+
   // The frame's header with the form token of the logout link ("" without
   // a session): pages that need the token themselves make it once.
   int WriteHeader(tagKVX_HTTP_WEB_DATA* webData, const std::string& token);

@@ -14,8 +14,12 @@ class KVX_SizeWebSrvTools {
   KVX_SizeWebSrvTools(const KVX_SizeWebSrvTools&) = delete;
   KVX_SizeWebSrvTools& operator=(const KVX_SizeWebSrvTools&) = delete;
 
-  int BackupConfiguration(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int RestoreConfiguration(tagKVX_HTTP_WEB_DATA*) { return 0; }
+  // The user configuration, its secrets stripped, as a download of the
+  // private downloads folder (0600).
+  int BackupConfiguration(tagKVX_HTTP_WEB_DATA* webData);
+  // Takes an uploaded backup through the server's configuration import;
+  // the tasks are stopped only once the file is known good.
+  int RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData);
   int ShowMessageConsole(tagKVX_HTTP_WEB_DATA* webData);
   int SaveMessageLog(tagKVX_HTTP_WEB_DATA* webData);
   int ClearMessageLog(tagKVX_HTTP_WEB_DATA* webData);

@@ -317,6 +317,115 @@ void DrawDown(cairo_t* cr) {
   cairo_fill(cr);
 }
 
+void DrawCalendar(cairo_t* cr) {
+  // A calendar sheet: periodic jobs.
+  RoundedSquare(cr, 6, 8, 52, 6);
+  Set(cr, kWhite);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 0.42, 0.45, 0.50);
+  cairo_set_line_width(cr, 4);
+  cairo_stroke(cr);
+  cairo_rectangle(cr, 8, 10, 48, 12);
+  Set(cr, kRed);
+  cairo_fill(cr);
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 4; ++column) {
+      cairo_rectangle(cr, 13 + column * 10.5, 27 + row * 9.5, 6, 6);
+      Set(cr, row == 1 && column == 2 ? kBlue : kGrey);
+      cairo_fill(cr);
+    }
+}
+
+void DrawConsole(cairo_t* cr) {
+  // A terminal window with its prompt: the server's own options.
+  RoundedSquare(cr, 4, 8, 56, 6);
+  Set(cr, kInk);
+  cairo_fill(cr);
+  cairo_move_to(cr, 14, 24);
+  cairo_line_to(cr, 24, 32);
+  cairo_line_to(cr, 14, 40);
+  Stroke(cr, kGreen, 5);
+  cairo_move_to(cr, 30, 42);
+  cairo_line_to(cr, 46, 42);
+  Stroke(cr, kWhite, 5);
+}
+
+void DrawKey(cairo_t* cr) {
+  // A key: the server's login.
+  cairo_arc(cr, 20, 32, 13, 0, 2 * kPi);
+  Set(cr, kAmber);
+  cairo_fill(cr);
+  Dot(cr, 16, 32, 4, kWhite);
+  cairo_move_to(cr, 30, 32);
+  cairo_line_to(cr, 58, 32);
+  cairo_move_to(cr, 50, 32);
+  cairo_line_to(cr, 50, 42);
+  cairo_move_to(cr, 42, 32);
+  cairo_line_to(cr, 42, 40);
+  Stroke(cr, kAmber, 7);
+}
+
+void DrawPorts(cairo_t* cr) {
+  // A network socket: the ports the server listens on.
+  RoundedSquare(cr, 6, 6, 52, 8);
+  Set(cr, kBlue);
+  cairo_fill(cr);
+  cairo_move_to(cr, 18, 46);
+  cairo_line_to(cr, 18, 30);
+  cairo_line_to(cr, 24, 30);
+  cairo_line_to(cr, 24, 22);
+  cairo_line_to(cr, 40, 22);
+  cairo_line_to(cr, 40, 30);
+  cairo_line_to(cr, 46, 30);
+  cairo_line_to(cr, 46, 46);
+  cairo_close_path(cr);
+  Set(cr, kWhite);
+  cairo_fill(cr);
+  for (int pin = 0; pin < 4; ++pin) {
+    cairo_rectangle(cr, 22 + pin * 6, 38, 3, 8);
+    Set(cr, kAmber);
+    cairo_fill(cr);
+  }
+}
+
+void DrawEnvelope(cairo_t* cr) {
+  // An envelope: the e-mail server.
+  cairo_rectangle(cr, 5, 14, 54, 36);
+  Set(cr, kWhite);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, kBlue.r * 0.8, kBlue.g * 0.8, kBlue.b * 0.8);
+  cairo_set_line_width(cr, 4);
+  cairo_stroke(cr);
+  cairo_move_to(cr, 7, 16);
+  cairo_line_to(cr, 32, 36);
+  cairo_line_to(cr, 57, 16);
+  Stroke(cr, kBlue, 4);
+}
+
+void DrawDatabase(cairo_t* cr) {
+  // A stack of disks: the SQL database.
+  for (int level = 2; level >= 0; --level) {
+    const double top = 12 + level * 14;
+    cairo_save(cr);
+    cairo_translate(cr, 32, top + 14);
+    cairo_scale(cr, 24, 7);
+    cairo_arc(cr, 0, 0, 1, 0, kPi);
+    cairo_restore(cr);
+    cairo_line_to(cr, 8, top);
+    cairo_line_to(cr, 56, top);
+    cairo_close_path(cr);
+    Set(cr, level % 2 == 0 ? kGreen : Colour{0.14, 0.50, 0.20});
+    cairo_fill(cr);
+  }
+  cairo_save(cr);
+  cairo_translate(cr, 32, 12);
+  cairo_scale(cr, 24, 7);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
+  cairo_restore(cr);
+  Set(cr, Colour{0.55, 0.82, 0.58});
+  cairo_fill(cr);
+}
+
 using Drawing = void (*)(cairo_t*);
 
 struct Entry {

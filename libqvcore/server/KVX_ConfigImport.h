@@ -1,0 +1,34 @@
+#pragma once
+// The one import of a whole user configuration into the server: the
+// control protocol's configuration import and the web interface's restore
+// both go through it. A configuration is taken only when it is a server's
+// (file type, product and a default account with a password); its accounts
+// and the server's folders (reports, logs) only when it carries this
+// server's identity (a copy this server handed out, or its export), else
+// this server keeps its own; and never when no account with every
+// permission could log in afterwards while one can now. A default account
+// password that comes in clear is kept as a verifier. The change is made
+// whole or not at all (KVX_AgentConfigChange).
+//
+// The caller holds the server-state lock.
+#include <cstdint>
+
+class KVP_Config;
+class KVX_AgentConfigChange;
+class KVX_ConfigObj;
+class KVX_SizeConfigUser;
+
+class KVX_ConfigImport {
+ public:
+  // 1 when config is a server configuration of productType.
+  static int IsServerConfiguration(const KVX_ConfigObj* config, uint32_t productType);
+  // Makes copy (a stored copy of user, KVX_SizeConfigUser::CopyStored)
+  // what the import of the parts flags of config gives. manager: the
+  // importer may change the accounts. 0 refuses it (reported).
+  static int Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user, KVP_Config* product, KVX_ConfigObj* config,
+                     uint32_t flags, int manager);
+  // The whole import through change: checked, prepared on a copy, saved,
+  // then in use. 0 changes nothing.
+  static int Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* user, KVP_Config* product,
+                    KVX_ConfigObj* config, uint32_t flags, int manager);
+};

@@ -1,0 +1,213 @@
+// Backup and restore of the server's user configuration from the settings
+// menu. The backup holds the configuration as the protocol's export gives
+// it (secrets stripped, their "set" flags kept); the restore takes a file
+// through the server's one configuration import.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/server/KVX_AgentConfigChange.h"
+#include "libqvcore/server/KVX_ConfigImport.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_SizeTaskData.h"
+#include "libqvcore/server/KVX_SizeTaskManager.h"
+#include "libqvcore/web/KVX_SizeWebSrv.h"
+#include "libqvcore/web/KVX_SizeWebSrvTools.h"
+
+namespace {
+
+constexpr char kBackupPart[] = "backup_file";
+
+// Writes the whole buffer; 0 on a write error.
+int WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(fd, data, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return 0;
+    }
+    data += written;
+    length -= static_cast<size_t>(written);
+  }
+  return 1;
+}
+
+// The uploaded file for the length of a restore: a private file (0600) in
+// the private downloads folder, under a name the resource route never
+// serves, removed when it goes.
+class RestoreFile {
+ public:
+  ~RestoreFile() {
+    if (m_fd >= 0) close(m_fd);
+    if (!m_path.empty()) unlink(m_path.c_str());
+  }
+  int Create(const char* folder) {
+    std::string pattern = std::string(folder) + "/.restore-XXXXXX";
+    m_fd = mkstemp(pattern.data());
+    if (m_fd < 0) return 0;
+    m_path = pattern;
+    return 1;
+  }
+  int Write(const char* data, size_t length) {
+    const int ok = WriteAll(m_fd, data, length) && fsync(m_fd) == 0;
+    close(m_fd);
+    m_fd = -1;
+    return ok;
+  }
+  const char* Path() const { return m_path.c_str(); }
+
+ private:
+  int m_fd = -1;
+  std::string m_path;
+};
+
+}  // namespace
+
+int KVX_SizeWebSrvTools::BackupConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  // A link that writes a file carries the form token.
+  if (!m_web.VerifyPostToken(webData, nullptr, 1)) return 1;
+  KVX_ConfigObj object(KVX_KEY_USER_CONFIG_ROOT);
+  int serialized = 0;
+  {
+    std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+    serialized = m_web.GetUserConfig()->Serialize(&object);
+  }
+  if (!serialized) {
+    m_web.AddErrorMessage(page, 200, 1, "Cannot backup product configuration");
+    return 1;
+  }
+  // As the protocol's export: no secret leaves, their flags do, so a
+  // restore here keeps what is stored.
+  KVX_SizeConfigUser::StripSecrets(&object);
+  tagKVX_DATE today = {};
+  KVX_GetCurrentDate(&today);
+  char name[KVX_NAME_SIZE];
+  snprintf(name, sizeof(name), "%s_backup_%.4u%.2u%.2u.qvx", m_web.GetConfig()->GetReportFilePrefix(),
+           static_cast<unsigned>(today.year), static_cast<unsigned>(today.month), static_cast<unsigned>(today.day));
+  char folder[KVX_PATH_SIZE];
+  uint32_t error = 0;
+  // Written 0600 into the folder served only to logged-in sessions.
+  if (!m_web.GetDownloadsFolder(folder, sizeof(folder)) ||
+      !object.Save((std::string(folder) + "/" + name).c_str(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT,
+                   &error)) {
+    m_web.AddErrorMessage(page, 200, 1, "Cannot save backup configuration file");
+    return 1;
+  }
+  const std::string link = std::string("resources/") + name;
+  const std::string back = "settings?sid=" + m_web.SessionParam(webData);
+  m_web.AddMessage(page, 200, "info_message", back.c_str(), "Download Backup File: <a href='%s'>%s</a>",
+                   KVX_HtmlAttr(link.c_str()).c_str(), KVX_HtmlText(name).c_str());
+  return 1;
+}
+
+int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  KVX_HttpRequest* request = webData->request;
+  const std::string sid = m_web.SessionParam(webData);
+  if (request->GetMethod() == KVX_HTTP_GET) {
+    page->AddCssFile("resources/settings.css", "all");
+    if (!page->OpenPage("Restore Product Configuration")) return 0;
+    m_web.AddPageHeader(webData);
+    page->AddString("<form method='POST' action='restore_configuration?sid=%s' enctype='multipart/form-data'>",
+                    sid.c_str());
+    page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());
+    page->AddString("<table class='dialog' style='width: 420px; margin-top: 100px;'>"
+                    "<tr><th colspan=2>Restore Product Configuration</th></tr>"
+                    "<tr><td>Backup File:</td><td><input type='file' name='backup_file'></td></tr></table>");
+    page->AddString("<div class='toolbar'><input type=submit value='Restore'><input type=button value='Cancel' "
+                    "onclick=\"window.location = 'settings?sid=%s';\"></div></form>",
+                    sid.c_str());
+    m_web.AddPageFooter(webData);
+    return 1;
+  }
+  // The token comes with the multipart form's fields.
+  if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
+  const KVX_HttpPart* upload = nullptr;
+  for (const KVX_HttpPart& part : request->GetPartList())
+    if (!part.IsText() && strcmp(part.GetName(), kBackupPart) == 0) {
+      upload = &part;
+      break;
+    }
+  if (upload == nullptr || upload->GetDataLength() == 0 || upload->GetDataLength() > KVX_HTTP_MAX_MULTIPART_BODY) {
+    m_web.AddErrorMessage(page, 200, 1, "Cannot access backup file data.");
+    return 1;
+  }
+  char folder[KVX_PATH_SIZE];
+  RestoreFile file;
+  if (!m_web.GetDownloadsFolder(folder, sizeof(folder)) || !file.Create(folder)) {
+    m_web.AddErrorMessage(page, 200, 1, "Cannot create restore file.");
+    return 1;
+  }
+  if (!file.Write(upload->GetData(), upload->GetDataLength())) {
+    m_web.AddErrorMessage(page, 200, 1, "Cannot save restore file.");
+    return 1;
+  }
+  KVX_ConfigObj object(KVX_KEY_USER_CONFIG_ROOT);
+  uint32_t error = 0;
+  if (!object.Load(file.Path(), &error)) {
+    m_web.AddErrorMessage(page, 200, 1, "Error loading configuration file - %s",
+                          KVX_HtmlText(upload->GetFileName()).c_str());
+    return 1;
+  }
+  KVX_QuorvellaCtrl* ctrl = m_web.GetCtrl();
+  KVX_SizeConfigUser* user = m_web.GetUserConfig();
+  KVP_Config* product = m_web.GetConfig();
+  if (!KVX_ConfigImport::IsServerConfiguration(&object, product->GetProductType())) {
+    m_web.AddErrorMessage(page, 200, 1, "The specified configuration file is invalid.");
+    return 1;
+  }
+  // Tried on a scratch copy first: nothing is stopped for a file that
+  // cannot be taken.
+  {
+    std::lock_guard<std::mutex> hold(*ctrl->GetStateLock());
+    std::unique_ptr<KVX_SizeConfigUser> scratch(new (std::nothrow)
+                                                    KVX_SizeConfigUser(user->GetProductConfig(), user->GetOptions()));
+    if (!scratch || !scratch->CopyStored(user) ||
+        !KVX_ConfigImport::Prepare(scratch.get(), user, product, &object, KVX_CFG_PART_ALL, 1)) {
+      m_web.AddErrorMessage(page, 200, 1, "Cannot restore product configuration.");
+      return 1;
+    }
+  }
+  // No task may run a command of the list being replaced.
+  KVX_SizeTaskManager* manager = m_web.GetTaskManager();
+  std::shared_ptr<KVX_SizeTaskData> record;
+  if (manager == nullptr || !manager->GetTaskData(0, &record)) {
+    m_web.AddErrorMessage(page, 200, 1, "Cannot get task data");
+    return 1;
+  }
+  if (!manager->SendCommand(KVX_TASK_CMD_STOP_ALL, KVX_NO_ID, record) ||
+      m_web.WaitTask(record.get(), KVX_TASK_WAIT_SHORT) != KVX_WAIT_OK || record->GetResult() != 1) {
+    m_web.AddErrorMessage(page, 200, 1, "Cannot Stop Running Tasks");
+    return 1;
+  }
+  int done = 0;
+  {
+    std::lock_guard<std::mutex> hold(*ctrl->GetStateLock());
+    KVX_AgentConfigChange change(ctrl);
+    done = KVX_ConfigImport::Import(&change, user, product, &object, KVX_CFG_PART_ALL, 1);
+  }
+  if (!done) {
+    m_web.AddErrorMessage(page, 200, 1, "Cannot restore product configuration.");
+    return 1;
+  }
+  KVX_REPORT(KVX_LEVEL_INFO, "Product configuration restored from %s", upload->GetFileName());
+  page->RedirectTo("restart_server?sid=%s", sid.c_str());
+  return 1;
+}

@@ -1,0 +1,713 @@
+// The settings pages of the web interface: the settings menu, server
+// options, ports, the default account, the e-mail server and the ODBC
+// database with their connection tests, and the restart.
+#include <cerrno>
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Password.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/mail/KVX_SmtpClient.h"
+#include "libplinth/sql/KVX_SqlInterface.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_AccountCheck.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/server/KVX_AgentConfigChange.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/web/KVX_SizeWebSrv.h"
+#include "libtrestle/KVP_UserPermission.h"
+
+namespace {
+
+// Report counts a form may keep.
+constexpr uint32_t kDefaultReportCount = 100;
+constexpr uint32_t kMaxReportCount = 1000000;
+constexpr uint16_t kDefaultSmtpPort = 25;
+// An SMTP test answers well within a browser's patience.
+constexpr uint32_t kSmtpTestSeconds = 30;
+constexpr size_t kOdbcErrorSize = 4096;
+constexpr char kAdvancedOption[] = "advanced_option_";
+
+// The settings menu: title, command, icon, extra URL text. A title
+// beginning with '-' starts the second column.
+struct tagSETTINGS_ITEM {
+  const char* title;
+  const char* command;
+  const char* icon;
+  const char* extra;
+};
+
+const tagSETTINGS_ITEM kSettingsMenu[] = {
+    {"Configure Periodic Jobs", "periodic_jobs", "periodic_jobs_16px.png", "&ref=settings"},
+    {"Advanced Server Options", "server_options", "console_16px.png", ""},
+    {"View Message Console", "message_console", "actions_16px.png", ""},
+    {"About %s", "about", "quorvella_16px.png", ""},
+    {"-", "", "", ""},
+    {"Configure Server Login", "setup_login", "login_16px.png", ""},
+    {"Configure Server Ports", "setup_ports", "ports_16px.png", ""},
+    {"Configure E-Mail Server", "setup_smtp", "email_16px.png", ""},
+    {"Configure SQL Database", "setup_odbc", "database_16px.png", ""},
+};
+
+// One posted text field of a form.
+struct tagFORM_TEXT {
+  // 1 when posted.
+  int present = 0;
+  // 1 when posted longer than the setting holds (refused, never cut).
+  int tooLong = 0;
+  std::string value;
+};
+
+tagFORM_TEXT ReadText(KVX_HttpRequest* request, const char* name, size_t size) {
+  tagFORM_TEXT field;
+  std::vector<char> buffer(size + 1, 0);
+  uint32_t error = 0;
+  if (request->GetPostField(name, buffer.data(), buffer.size(), &error)) {
+    field.present = 1;
+    field.value = buffer.data();
+  } else if (error == E2BIG) {
+    field.present = 1;
+    field.tooLong = 1;
+  }
+  return field;
+}
+
+// A checkbox is on only when posted as "on".
+int ReadCheckbox(KVX_HttpRequest* request, const char* name) {
+  char value[8] = {};
+  return request->GetPostField(name, value, sizeof(value), nullptr) && strcmp(value, "on") == 0 ? 1 : 0;
+}
+
+// The leading decimal digits of text, as large as they go (saturated at
+// UINT64_MAX); 0 when there are none.
+uint64_t LeadingNumber(const char* text) {
+  while (*text == ' ') ++text;
+  uint64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    const uint64_t digit = static_cast<uint64_t>(*text - '0');
+    if (value > (UINT64_MAX - digit) / 10) return UINT64_MAX;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+uint32_t ReportCount(const std::string& text) {
+  const uint64_t value = LeadingNumber(text.c_str());
+  if (value == 0) return kDefaultReportCount;
+  return value > kMaxReportCount ? kMaxReportCount : static_cast<uint32_t>(value);
+}
+
+// The low 16 bits of the number, def when they are 0.
+uint16_t PortNumber(const std::string& text, uint16_t def) {
+  const uint16_t port = static_cast<uint16_t>(LeadingNumber(text.c_str()) & 0xFFFF);
+  return port == 0 ? def : port;
+}
+
+std::string Number(uint64_t value) { return std::to_string(value); }
+
+// The advanced options in list order: their labels and whether they are on.
+struct tagOPTION_ROW {
+  std::string label;
+  int on = 0;
+};
+
+std::vector<KVX_Field*> OptionFields(KVX_ConfigObj* options) {
+  std::vector<KVX_Field*> fields;
+  for (KVX_Field* field = options->GetHead(); field != nullptr; field = field->GetNext())
+    if (field->GetType() == KVX_FIELD_TYPE_LEAF) fields.push_back(field);
+  return fields;
+}
+
+}  // namespace
+
+// ---- shared parts of the settings pages
+
+int KVX_SizeWebSrv::SaveUserConfig() {
+  uint32_t error = 0;
+  if (m_user->SaveConfig(&error)) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeWebSrv::SaveUserConfig: Cannot save product configuration file (ERR:%" PRIu32
+             ")", error);
+  return 0;
+}
+
+int KVX_SizeWebSrv::OpenSettingsForm(tagKVX_HTTP_WEB_DATA* webData, const char* title, const char* action,
+                                     int autocompleteOff) {
+  KVX_HttpPage* page = &webData->response->page;
+  page->AddCssFile("resources/settings.css", "all");
+  if (!page->OpenPage(title)) return 0;
+  const std::string token = PostToken(webData);
+  WriteHeader(webData, token);
+  page->AddString("<div class='caption' style='margin-top: 100px;'>%s</div>", KVX_HtmlText(title).c_str());
+  page->AddString("<form method='POST'%s action='%s?sid=%s'>", autocompleteOff ? " autocomplete='off'" : "", action,
+                  SessionParam(webData).c_str());
+  page->AddString("<input type=hidden id='token' name='token' value='%s'>", token.c_str());
+  return 1;
+}
+
+void KVX_SizeWebSrv::CloseSettingsForm(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  page->AddString("<div class='toolbar'><input type=submit value='Save'><input type=button value='Cancel' "
+                  "onclick=\"window.location = 'settings?sid=%s';\"></div></form>",
+                  SessionParam(webData).c_str());
+  AddPageFooter(webData);
+}
+
+int KVX_SizeWebSrv::AskPage(tagKVX_HTTP_WEB_DATA* webData, const char* title, const char* action, const char* cls,
+                            const char* lines) {
+  KVX_HttpPage* page = &webData->response->page;
+  if (!page->OpenPage(title)) return 0;
+  const std::string sid = SessionParam(webData);
+  const std::string token = PostToken(webData);
+  WriteHeader(webData, token);
+  page->AddString("<form method='POST' action='%s?sid=%s'>", action, sid.c_str());
+  page->AddString("<input type=hidden id='token' name='token' value='%s'>", token.c_str());
+  page->AddString("<div class='%s' style='margin-top: 160px; margin-bottom: 20px; font-weight: normal;'>%s</div>", cls,
+                  lines);
+  page->AddString("<div class='toolbar'><input type=submit value='Yes'><input type=button value='No' "
+                  "onclick=\"window.location = 'settings?sid=%s';\"></div></form>",
+                  sid.c_str());
+  AddPageFooter(webData);
+  return 1;
+}
+
+void KVX_SizeWebSrv::AddTestClose(tagKVX_HTTP_WEB_DATA* webData) {
+  webData->response->page.AddString("<div class='toolbar'><input style='margin-top: 20px;' type='button' "
+                                    "value='Close' onClick=\"window.location = 'settings?sid=%s';\"></div>",
+                                    SessionParam(webData).c_str());
+}
+
+// ---- settings menu
+
+int KVX_SizeWebSrv::ShowSettings(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  page->AddCssFile("resources/settings.css", "all");
+  if (!page->OpenPage("Settings")) return 0;
+  const std::string sid = SessionParam(webData);
+  const std::string token = PostToken(webData);
+  WriteHeader(webData, token);
+  const std::string product = KVX_HtmlText(m_config->GetProductName());
+  page->AddString("<div class='caption' style='margin-top: 100px;'>%s Settings</div>", product.c_str());
+  page->AddString("<table class='settings'><tr><td><ul class='settings'>");
+  for (const tagSETTINGS_ITEM& item : kSettingsMenu) {
+    if (item.title[0] == '-') {
+      page->AddString("</ul></td><td><ul class='settings'>");
+      continue;
+    }
+    char title[KVX_NAME_SIZE];
+    if (strstr(item.title, "%s") != nullptr)
+      snprintf(title, sizeof(title), "About %s", m_config->GetProductName());
+    else
+      snprintf(title, sizeof(title), "%s", item.title);
+    page->AddString("<li><img align=top src='resources/%s'><a href='%s?sid=%s%s'>%s</a></li>", item.icon,
+                    item.command, sid.c_str(), item.extra, KVX_HtmlText(title).c_str());
+  }
+  page->AddString("</ul></td></tr></table>");
+  // The backup is written by a plain link: it carries the form token.
+  page->AddString("<div class='toolbar'><a class='button' href='backup_configuration?sid=%s&token=%s'>Backup</a>"
+                  "<a class='button' href='restore_configuration?sid=%s'>Restore</a>"
+                  "<a class='button' href='status?sid=%s'>Close</a></div>",
+                  sid.c_str(), token.c_str(), sid.c_str(), sid.c_str());
+  AddPageFooter(webData);
+  return 1;
+}
+
+// ---- server options
+
+int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  KVX_HttpRequest* request = webData->request;
+  std::mutex* state = m_ctrl->GetStateLock();
+  if (request->GetMethod() == KVX_HTTP_GET) {
+    std::string reports;
+    uint32_t maxFiles = 0;
+    uint32_t maxDatabase = 0;
+    std::vector<tagOPTION_ROW> options;
+    {
+      std::lock_guard<std::mutex> hold(*state);
+      reports = m_user->GetReportsDirectory();
+      maxFiles = m_user->GetMaxReportFiles();
+      maxDatabase = m_user->GetMaxReportsInDatabase();
+      for (KVX_Field* field : OptionFields(m_user->GetAdvancedOptions()))
+        options.push_back({field->GetName(), LeadingNumber(field->GetValue()) != 0 ? 1 : 0});
+    }
+    if (!OpenSettingsForm(webData, "Advanced Server Options", "server_options", 0)) return 0;
+    page->AddString("<table class='dialog' style='width: 420px;'>");
+    page->AddString("<tr><td>Reports Directory:</td><td><input type='text' class='options_entry' name='reports_dir' "
+                    "maxlength=260 value='%s'></td></tr>",
+                    KVX_HtmlAttr(reports.c_str()).c_str());
+    page->AddString("<tr><td>Keep Last Report Files:</td><td><input type='text' name='max_report_files' "
+                    "maxlength=10 value='%" PRIu32 "'></td></tr>",
+                    maxFiles);
+    page->AddString("<tr><td>Keep Last Database Reports:</td><td><input type='text' name='max_database_reports' "
+                    "maxlength=10 value='%" PRIu32 "'></td></tr>",
+                    maxDatabase);
+    page->AddString("</table>");
+    page->AddString("<table class='advanced_options' style='width: 420px;'>");
+    for (size_t index = 0; index < options.size(); ++index) {
+      // The first row (a single one too) is padded above, the last below.
+      const char* style = index == 0                    ? " style='padding-top: 10px;'"
+                          : index + 1 == options.size() ? " style='padding-bottom: 10px;'"
+                                                        : "";
+      page->AddString("<tr><td width=16%s><center><input type='checkbox' name='%s%zu' value='%zu'%s></center></td>"
+                      "<td%s>%s</td></tr>",
+                      style, kAdvancedOption, index, index, options[index].on ? " checked" : "", style,
+                      KVX_HtmlText(options[index].label.c_str()).c_str());
+    }
+    page->AddString("</table>");
+    CloseSettingsForm(webData);
+    return 1;
+  }
+  if (!VerifyPostToken(webData, nullptr, 0)) return 1;
+  const tagFORM_TEXT reports = ReadText(request, "reports_dir", KVX_PATH_SIZE);
+  if (reports.tooLong) {
+    AddErrorMessage(page, 200, 1, "The reports directory is too long.");
+    return 1;
+  }
+  const tagFORM_TEXT maxFiles = ReadText(request, "max_report_files", KVX_NAME_SIZE);
+  const tagFORM_TEXT maxDatabase = ReadText(request, "max_database_reports", KVX_NAME_SIZE);
+  // The positions of the options ticked.
+  std::vector<size_t> ticked;
+  const size_t prefix = strlen(kAdvancedOption);
+  for (KVX_Field* field = request->GetPostData()->GetHead(); field != nullptr; field = field->GetNext()) {
+    const char* at = strstr(field->GetName(), kAdvancedOption);
+    if (at == nullptr || at[prefix] < '0' || at[prefix] > '9') continue;
+    ticked.push_back(static_cast<size_t>(LeadingNumber(at + prefix)));
+  }
+  int saved = 0;
+  {
+    std::lock_guard<std::mutex> hold(*state);
+    if (reports.present && !reports.value.empty()) m_user->SetReportsDirectory(reports.value.c_str());
+    if (maxFiles.present) m_user->SetMaxReportFiles(ReportCount(maxFiles.value));
+    if (maxDatabase.present) m_user->SetMaxReportsInDatabase(ReportCount(maxDatabase.value));
+    const std::vector<KVX_Field*> fields = OptionFields(m_user->GetAdvancedOptions());
+    for (KVX_Field* field : fields) field->SetValueInt(0);
+    for (size_t position : ticked)
+      if (position < fields.size()) fields[position]->SetValueInt(1);
+    saved = SaveUserConfig();
+  }
+  if (!saved) {
+    AddErrorMessage(page, 200, 1, "Cannot save product configuration file.");
+    return 1;
+  }
+  page->RedirectTo("restart_server?sid=%s", SessionParam(webData).c_str());
+  return 1;
+}
+
+// ---- ports
+
+int KVX_SizeWebSrv::SetupPorts(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  KVX_HttpRequest* request = webData->request;
+  std::mutex* state = m_ctrl->GetStateLock();
+  if (request->GetMethod() == KVX_HTTP_GET) {
+    uint16_t control = 0;
+    uint16_t web = 0;
+    {
+      std::lock_guard<std::mutex> hold(*state);
+      control = m_user->GetServerControlPort();
+      web = m_user->GetWebAccessPort();
+    }
+    // A port left at 0 is the product's default.
+    if (control == 0) control = m_config->GetControlPort();
+    if (web == 0) web = m_config->GetWebAccessPort();
+    if (!OpenSettingsForm(webData, "Setup Server Ports", "setup_ports", 0)) return 0;
+    page->AddString("<table class='dialog' style='width: 320px;'>");
+    page->AddString("<tr><td>Server Control Port:</td><td><input type='text' class='port' name='control_port' "
+                    "maxlength=6 value='%s'></td></tr>",
+                    Number(control).c_str());
+    page->AddString("<tr><td>Web Access Port:</td><td><input type='text' class='port' name='web_access_port' "
+                    "maxlength=6 value='%s'></td></tr>",
+                    Number(web).c_str());
+    page->AddString("</table>");
+    CloseSettingsForm(webData);
+    return 1;
+  }
+  if (!VerifyPostToken(webData, nullptr, 0)) return 1;
+  const tagFORM_TEXT control = ReadText(request, "control_port", KVX_NAME_SIZE);
+  const tagFORM_TEXT web = ReadText(request, "web_access_port", KVX_NAME_SIZE);
+  int saved = 0;
+  {
+    std::lock_guard<std::mutex> hold(*state);
+    if (control.present) m_user->SetServerControlPort(PortNumber(control.value, m_config->GetControlPort()));
+    if (web.present) m_user->SetWebAccessPort(PortNumber(web.value, m_config->GetWebAccessPort()));
+    saved = SaveUserConfig();
+  }
+  if (!saved) {
+    AddErrorMessage(page, 200, 1, "Cannot save product configuration file.");
+    return 1;
+  }
+  page->RedirectTo("restart_server?sid=%s", SessionParam(webData).c_str());
+  return 1;
+}
+
+// ---- the default account
+
+int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  KVX_HttpRequest* request = webData->request;
+  // The name and password are the default account's: no other account may
+  // set them, whatever its permissions.
+  if (!webData->session.administrator) {
+    const char* what = KVP_GetUserPermissionName(KVP_PERMISSION_MANAGE_USERS);
+    KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", what);
+    AddErrorMessage(page, 200, 1, "Permission to '%s' has been denied.", KVX_HtmlText(what).c_str());
+    return 1;
+  }
+  if (request->GetMethod() == KVX_HTTP_GET) {
+    if (!OpenSettingsForm(webData, "Setup User Name and Password", "setup_login", 1)) return 0;
+    page->AddString("<table class='dialog' style='width: 360px;'>");
+    page->AddString("<tr><td>User Name:</td><td><input type='text' class='entry' name='username' maxlength=32>"
+                    "</td></tr>");
+    page->AddString("<tr><td>Password:</td><td><input type='password' class='entry' name='password' maxlength=32>"
+                    "</td></tr>");
+    page->AddString("<tr><td>Confirm Password:</td><td><input type='password' class='entry' name='cpassword' "
+                    "maxlength=32></td></tr>");
+    page->AddString("</table>");
+    CloseSettingsForm(webData);
+    return 1;
+  }
+  if (!VerifyPostToken(webData, nullptr, 0)) return 1;
+  const tagFORM_TEXT name = ReadText(request, "username", KVX_NAME_SIZE - 1);
+  tagFORM_TEXT password = ReadText(request, "password", KVX_NAME_SIZE - 1);
+  tagFORM_TEXT confirm = ReadText(request, "cpassword", KVX_NAME_SIZE - 1);
+  const char* refusal = nullptr;
+  if (name.tooLong) refusal = "The user name is too long.";
+  else if (!name.present || name.value.empty()) refusal = "User name is missing.";
+  else if (password.tooLong) refusal = "The password is too long.";
+  else if (!password.present || password.value.empty()) refusal = "Password is missing.";
+  else if (!confirm.present || confirm.value.empty()) refusal = "Password confirmation is missing.";
+  else if (password.value != confirm.value) refusal = "The specified passwords do not match.";
+  std::string verifier;
+  if (refusal == nullptr && !KVX_MakePasswordVerifier(password.value.c_str(), &verifier))
+    refusal = "Cannot save product configuration file.";
+  explicit_bzero(password.value.data(), password.value.size());
+  explicit_bzero(confirm.value.data(), confirm.value.size());
+  if (refusal != nullptr) {
+    AddErrorMessage(page, 200, 1, "%s", refusal);
+    return 1;
+  }
+  // Made whole or not at all; agents logged in to the account are cut, and
+  // every other web session of it ends at its next request (its account
+  // stamp no longer holds).
+  tagKVX_ACCOUNT_LOGIN login;
+  int done = 0;
+  {
+    std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
+    KVX_AgentConfigChange change(m_ctrl);
+    done = change.Commit(
+        [&](KVX_SizeConfigUser* copy) {
+          copy->SetServerUserName(name.value.c_str());
+          copy->SetServerPassword(verifier.c_str());
+          return 1;
+        },
+        KVX_CFG_PART_SERVER);
+    if (done) {
+      login.accepted = 1;
+      login.administrator = 1;
+      login.permissions = 0xFFFFFFFFu;
+      login.stamp.kind = tagKVX_ACCOUNT_STAMP::kAdministrator;
+      login.stamp.verifierMatters = 1;
+      login.stamp.permissions = login.permissions;
+      done = KVX_AccountCheck::FollowStamp(m_user, &login.stamp);
+    }
+  }
+  if (!done) {
+    AddErrorMessage(page, 200, 1, "Cannot save product configuration file.");
+    return 1;
+  }
+  KVX_REPORT(KVX_LEVEL_INFO, "Web account changed: %s", name.value.c_str());
+  // This browser goes on under a new session id and cookie.
+  GetSessions()->End(webData->sessionId);
+  if (!StartSession(webData, login, name.value.c_str())) {
+    AddErrorMessage(page, 200, 1, "Cannot start a session.");
+    return 1;
+  }
+  page->RedirectTo("settings?sid=%s", SessionParam(webData).c_str());
+  return 1;
+}
+
+// ---- e-mail server
+
+int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  KVX_HttpRequest* request = webData->request;
+  std::mutex* state = m_ctrl->GetStateLock();
+  if (request->GetMethod() == KVX_HTTP_GET) {
+    int enabled = 0, login = 0, secure = 0;
+    uint32_t mode = 0;
+    uint16_t port = 0;
+    std::string server, account, address;
+    {
+      std::lock_guard<std::mutex> hold(*state);
+      enabled = m_user->GetEnableEmail();
+      server = m_user->GetEmailServer();
+      port = m_user->GetEmailServerPort();
+      login = m_user->GetEmailLogin();
+      account = m_user->GetEmailAccount();
+      secure = m_user->GetEmailSecureConnect();
+      mode = m_user->GetEmailConnectMode();
+      address = m_user->GetEmailAddress();
+    }
+    if (!OpenSettingsForm(webData, "Setup SMTP E-Mail Server", "setup_smtp", 1)) return 0;
+    page->AddString("<table class='dialog' style='width: 568px;'>");
+    page->AddString("<tr><td><input type='checkbox' class='cenable' name='smtp_enable'%s>Enable SMTP Server:</td>"
+                    "<td><input type='text' name='smtp_server' style='width: 160px;' maxlength=32 value='%s'></td>"
+                    "<td>Port:</td><td><input type='text' name='smtp_port' style='width: 100px;' maxlength=5 "
+                    "value='%s'></td></tr>",
+                    enabled ? " checked" : "", KVX_HtmlAttr(server.c_str()).c_str(), Number(port).c_str());
+    // The stored password never goes into the page: left empty, it stays.
+    page->AddString("<tr><td><input type='checkbox' class='cenable' name='smtp_login'%s>E-Mail User Name:</td>"
+                    "<td><input type='text' name='smtp_user' style='width: 160px;' maxlength=32 value='%s'></td>"
+                    "<td>Password:</td><td><input type='password' name='smtp_password' style='width: 100px;' "
+                    "maxlength=32 value=''></td></tr>",
+                    login ? " checked" : "", KVX_HtmlAttr(account.c_str()).c_str());
+    static const char* const kModes[] = {"If Available, Use Secure TLS Connection", "Use Secure TLS Connection",
+                                         "Use Secure SSL Connection"};
+    std::string select;
+    for (uint32_t value = 0; value < 3; ++value)
+      select += "<option value='" + Number(value) + "'" + (value == mode ? " selected" : "") + ">" +
+                KVX_HtmlText(kModes[value]) + "</option>";
+    page->AddString("<tr><td><input type='checkbox' class='cenable' name='smtp_secure_connect'%s>Use Secure Connect:"
+                    "</td><td colspan=3><select name='smtp_connect_mode' style='width: 356px;'>%s</select></td></tr>",
+                    secure ? " checked" : "", select.c_str());
+    page->AddString("<tr><td>Source E-Mail Address:</td><td colspan=3><input type='text' name='smtp_email_address' "
+                    "style='width: 351px;' maxlength=64 value='%s'></td></tr>",
+                    KVX_HtmlAttr(address.c_str()).c_str());
+    page->AddString("</table>");
+    CloseSettingsForm(webData);
+    return 1;
+  }
+  if (!VerifyPostToken(webData, nullptr, 0)) return 1;
+  const int enable = ReadCheckbox(request, "smtp_enable");
+  const tagFORM_TEXT server = ReadText(request, "smtp_server", KVX_NAME_SIZE - 1);
+  const tagFORM_TEXT port = ReadText(request, "smtp_port", KVX_NAME_SIZE - 1);
+  const int login = ReadCheckbox(request, "smtp_login");
+  const tagFORM_TEXT account = ReadText(request, "smtp_user", KVX_NAME_SIZE - 1);
+  tagFORM_TEXT password = ReadText(request, "smtp_password", KVX_NAME_SIZE - 1);
+  const int secure = ReadCheckbox(request, "smtp_secure_connect");
+  const tagFORM_TEXT mode = ReadText(request, "smtp_connect_mode", KVX_NAME_SIZE - 1);
+  const tagFORM_TEXT address = ReadText(request, "smtp_email_address", KVX_NAME_SIZE - 1);
+  const char* refusal = nullptr;
+  int saved = 0;
+  {
+    std::lock_guard<std::mutex> hold(*state);
+    // Every field is checked, in the form's order, before any is stored.
+    const int passwordStored = m_user->GetEmailPassword()[0] != 0;
+    if (server.present && (server.value.empty() || server.tooLong))
+      refusal = server.tooLong ? "The SMTP server host name is too long." : "The SMTP server host name is missing.";
+    else if (port.present && (port.value.empty() || port.tooLong))
+      refusal = "The SMTP server port number is missing.";
+    else if (account.present && (account.value.empty() || account.tooLong))
+      refusal = account.tooLong ? "The SMTP user name is too long." : "The SMTP user name is missing.";
+    else if (password.present && password.tooLong)
+      refusal = "The SMTP user password is too long.";
+    else if (password.present && password.value.empty() && !passwordStored)
+      refusal = "The SMTP user password is missing.";
+    else if (address.present && (address.value.empty() || address.tooLong))
+      refusal = address.tooLong ? "The source E-Mail address is too long." : "The source E-Mail address is missing.";
+    if (refusal == nullptr) {
+      m_user->SetEnableEmail(enable);
+      if (server.present) m_user->SetEmailServer(server.value.c_str());
+      if (port.present) m_user->SetEmailServerPort(PortNumber(port.value, kDefaultSmtpPort));
+      m_user->SetEmailLogin(login);
+      if (account.present) m_user->SetEmailAccount(account.value.c_str());
+      // An empty password keeps the stored one.
+      if (password.present && !password.value.empty()) m_user->SetEmailPassword(password.value.c_str());
+      m_user->SetEmailSecureConnect(secure);
+      if (mode.present) m_user->SetEmailConnectMode(static_cast<uint32_t>(LeadingNumber(mode.value.c_str())));
+      if (address.present) m_user->SetEmailAddress(address.value.c_str());
+      saved = SaveUserConfig();
+    }
+  }
+  explicit_bzero(password.value.data(), password.value.size());
+  if (refusal != nullptr) {
+    AddErrorMessage(page, 200, 1, "%s", refusal);
+    return 1;
+  }
+  if (!saved) {
+    AddErrorMessage(page, 200, 1, "Cannot save product configuration file.");
+    return 1;
+  }
+  KVX_REPORT(KVX_LEVEL_INFO, "SMTP server configuration updated");
+  if (!enable) {
+    page->RedirectTo("settings?sid=%s", SessionParam(webData).c_str());
+    return 1;
+  }
+  return AskPage(webData, "Test E-Mail Server", "test_smtp", "info_message",
+                 "<p>SMTP Server Configuration Updated</p><p>Would you like to test the SMTP server now?</p>");
+}
+
+int KVX_SizeWebSrv::TestSmtp(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  if (!VerifyPostToken(webData, nullptr, 0)) return 1;
+  int enabled = 0, login = 0, secure = 0;
+  uint32_t mode = 0;
+  uint16_t port = 0;
+  std::string server, account, password;
+  {
+    std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
+    enabled = m_user->GetEnableEmail();
+    server = m_user->GetEmailServer();
+    port = m_user->GetEmailServerPort();
+    login = m_user->GetEmailLogin();
+    account = m_user->GetEmailAccount();
+    password = m_user->GetEmailPassword();
+    secure = m_user->GetEmailSecureConnect();
+    mode = m_user->GetEmailConnectMode();
+  }
+  if (!enabled) {
+    AddErrorMessage(page, 200, 1, "The SMTP server is disabled.");
+    return 1;
+  }
+  // The session runs without the state lock: it may take a while.
+  KVX_SmtpClient client;
+  client.SetTimeout(kSmtpTestSeconds);
+  uint32_t error = 0;
+  const int connected =
+      client.Connect(server.c_str(), port, account.c_str(), password.c_str(), login, secure, mode, &error);
+  explicit_bzero(password.data(), password.size());
+  if (connected) {
+    AddInfoMessage(page, 200, 0, "Successfully connected to the specified SMTP server.");
+  } else {
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeWebSrv::TestSmtp: %s", client.GetErrorText());
+    AddErrorMessage(page, 200, 0, "Unable to connect to the specified SMTP server.");
+  }
+  AddTestClose(webData);
+  return 1;
+}
+
+// ---- ODBC database
+
+int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  KVX_HttpRequest* request = webData->request;
+  std::mutex* state = m_ctrl->GetStateLock();
+  if (request->GetMethod() == KVX_HTTP_GET) {
+    int enabled = 0;
+    std::string source, user;
+    {
+      std::lock_guard<std::mutex> hold(*state);
+      enabled = m_user->GetEnableOdbc();
+      source = m_user->GetOdbcDataSource();
+      user = m_user->GetOdbcUser();
+    }
+    if (!OpenSettingsForm(webData, "Setup ODBC Database Interface", "setup_odbc", 1)) return 0;
+    page->AddString("<table class='dialog' style='width: 412px;'>");
+    page->AddString("<tr><td colspan=2><input type='checkbox' class='cenable' name='odbc_enable'%s>"
+                    "Use ODBC Interface to Save Reports to SQL Database</td></tr>",
+                    enabled ? " checked" : "");
+    page->AddString("<tr><td>ODBC Data Source:</td><td><input type='text' name='odbc_data_source' "
+                    "style='width: 218px;' maxlength=128 value='%s'></td></tr>",
+                    KVX_HtmlAttr(source.c_str()).c_str());
+    page->AddString("<tr><td>ODBC User Name:</td><td><input type='text' name='odbc_user' style='width: 218px;' "
+                    "maxlength=32 value='%s'></td></tr>",
+                    KVX_HtmlAttr(user.c_str()).c_str());
+    // The stored password never goes into the page: left empty, it stays.
+    page->AddString("<tr><td>ODBC Password:</td><td><input type='password' name='odbc_password' "
+                    "style='width: 218px;' maxlength=32 value=''></td></tr>");
+    page->AddString("</table>");
+    CloseSettingsForm(webData);
+    return 1;
+  }
+  if (!VerifyPostToken(webData, nullptr, 0)) return 1;
+  const int enable = ReadCheckbox(request, "odbc_enable");
+  const tagFORM_TEXT source = ReadText(request, "odbc_data_source", KVX_NAME_SIZE - 1);
+  const tagFORM_TEXT user = ReadText(request, "odbc_user", KVX_NAME_SIZE - 1);
+  tagFORM_TEXT password = ReadText(request, "odbc_password", KVX_NAME_SIZE - 1);
+  const char* refusal = nullptr;
+  int saved = 0;
+  {
+    std::lock_guard<std::mutex> hold(*state);
+    const int passwordStored = m_user->GetOdbcPassword()[0] != 0;
+    if (!source.present || source.value.empty() || source.tooLong)
+      refusal = source.tooLong ? "ODBC Data source is too long." : "ODBC Data source is missing.";
+    else if (!user.present || user.value.empty() || user.tooLong)
+      refusal = user.tooLong ? "ODBC User name is too long." : "ODBC User name is missing.";
+    else if (password.tooLong)
+      refusal = "ODBC Password is too long.";
+    else if ((!password.present || password.value.empty()) && !passwordStored)
+      refusal = "ODBC Password is missing.";
+    if (refusal == nullptr) {
+      m_user->SetEnableOdbc(enable);
+      m_user->SetOdbcDataSource(source.value.c_str());
+      m_user->SetOdbcUser(user.value.c_str());
+      // An empty password keeps the stored one.
+      if (password.present && !password.value.empty()) m_user->SetOdbcPassword(password.value.c_str());
+      saved = SaveUserConfig();
+    }
+  }
+  explicit_bzero(password.value.data(), password.value.size());
+  if (refusal != nullptr) {
+    AddErrorMessage(page, 200, 1, "%s", refusal);
+    return 1;
+  }
+  if (!saved) {
+    AddErrorMessage(page, 200, 1, "Cannot save product configuration file.");
+    return 1;
+  }
+  if (!enable) {
+    page->RedirectTo("settings?sid=%s", SessionParam(webData).c_str());
+    return 1;
+  }
+  return AskPage(webData, "Test ODBC Database Interface", "test_odbc", "info_message",
+                 "<p>ODBC Database Interface Configuration Updated</p>"
+                 "<p>Would you like to test the ODBC database interface now?</p>");
+}
+
+int KVX_SizeWebSrv::TestOdbc(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  if (!VerifyPostToken(webData, nullptr, 0)) return 1;
+  int enabled = 0;
+  std::string source, user, password;
+  {
+    std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
+    enabled = m_user->GetEnableOdbc();
+    source = m_user->GetOdbcDataSource();
+    user = m_user->GetOdbcUser();
+    password = m_user->GetOdbcPassword();
+  }
+  if (!enabled) {
+    AddErrorMessage(page, 200, 1, "The ODBC interface is disabled.");
+    return 1;
+  }
+  std::vector<char> error(kOdbcErrorSize, 0);
+  KVX_SqlInterface sql;
+  const int connected =
+      sql.Connect(source.c_str(), user.c_str(), password.c_str(), error.data(), static_cast<uint32_t>(error.size()));
+  explicit_bzero(password.data(), password.size());
+  if (connected) {
+    sql.Disconnect();
+    AddInfoMessage(page, 200, 0, "Successfully connected to the specified ODBC data source.");
+  } else {
+    AddErrorMessage(page, 200, 0, "Unable to connect to the specified ODBC data source.<br>%s",
+                    KVX_HtmlText(error.data()).c_str());
+  }
+  AddTestClose(webData);
+  return 1;
+}
+
+// ---- restart
+
+int KVX_SizeWebSrv::RestartServer(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  if (webData->request->GetMethod() == KVX_HTTP_GET) {
+    const std::string lines = "<p><b>Warning</b>: " + KVX_HtmlText(m_config->GetProductName()) +
+                              " should be restarted.</p><p>Would you like to restart the server now?</p>";
+    return AskPage(webData, "Restart", "restart_server", "error_message", lines.c_str());
+  }
+  if (!VerifyPostToken(webData, nullptr, 0)) return 1;
+  // The control thread restarts the serving parts; the sessions are the
+  // control object's, so this browser goes on once the web listens again.
+  m_ctrl->RequestRestart();
+  page->RedirectTo("settings?sid=%s", SessionParam(webData).c_str());
+  return 1;
+}

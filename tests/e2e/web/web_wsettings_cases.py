@@ -1,0 +1,235 @@
+"""Browser cases of the settings pages: the e-mail server and its test, the
+SQL database and its test, and a configuration backup restored across a
+restart of the server. Run through browser.py ("web_wsettings_cases:NAME").
+"""
+
+import os
+import stat
+
+from selenium.webdriver.common.by import By
+
+import browser
+from browser import CaseFailed
+
+
+def open_settings(b, sid):
+    b.open('settings?sid=' + sid)
+    b.wait_text('Quorvella Settings')
+
+
+def settings_link(b, text):
+    b.driver.find_element(By.LINK_TEXT, text).click()
+
+
+def fill(b, name, value):
+    field = b.driver.find_element(By.NAME, name)
+    field.clear()
+    field.send_keys(value)
+
+
+def tick(b, name, on):
+    box = b.driver.find_element(By.NAME, name)
+    if box.is_selected() != on:
+        box.click()
+
+
+def click(b, value):
+    b.driver.find_element(By.CSS_SELECTOR, "input[value='%s']" % value).click()
+
+
+def no_secret(b, secret, where):
+    b.check(secret not in b.driver.page_source, 'the stored password is not in the source of ' + where)
+
+
+def smtp_form(b, sid, port, secret):
+    open_settings(b, sid)
+    settings_link(b, 'Configure E-Mail Server')
+    b.wait_text('Setup SMTP E-Mail Server')
+    no_secret(b, secret, 'the SMTP form')
+    tick(b, 'smtp_enable', True)
+    fill(b, 'smtp_server', '127.0.0.1')
+    fill(b, 'smtp_port', str(port))
+
+
+def case_smtp(b):
+    smtp = b.info['smtp']
+    secret = smtp['password']
+    b.login_admin()
+    sid = b.sid()
+    open_settings(b, sid)
+    b.shot('settings')
+    settings_link(b, 'Advanced Server Options')
+    b.wait_text('Keep Last Database Reports:')
+    b.shot('server_options')
+    open_settings(b, sid)
+    settings_link(b, 'Configure Server Ports')
+    b.wait_text('Web Access Port:')
+    b.shot('setup_ports')
+
+    smtp_form(b, sid, smtp['port'], secret)
+    tick(b, 'smtp_login', True)
+    fill(b, 'smtp_user', smtp['user'])
+    fill(b, 'smtp_password', secret)
+    tick(b, 'smtp_secure_connect', False)
+    fill(b, 'smtp_email_address', 'qv@qv.test')
+    b.shot('setup_smtp')
+    click(b, 'Save')
+    b.wait_text('Would you like to test the SMTP server now?')
+    no_secret(b, secret, 'the test question')
+    click(b, 'Yes')
+    b.wait_text('Successfully connected to the specified SMTP server.')
+    no_secret(b, secret, 'the test answer')
+    b.shot('test_smtp')
+
+    # The form again: the password field is empty, and left so it keeps the
+    # stored one; a closed port then fails the test.
+    smtp_form(b, sid, smtp['closed'], secret)
+    b.check(b.driver.find_element(By.NAME, 'smtp_password').get_attribute('value') == '',
+            'the password field is empty')
+    b.check(b.driver.find_element(By.NAME, 'smtp_user').get_attribute('value') == smtp['user'],
+            'the user name is shown')
+    click(b, 'Save')
+    b.wait_text('Would you like to test the SMTP server now?')
+    click(b, 'Yes')
+    b.wait_text('Unable to connect to the specified SMTP server.')
+    no_secret(b, secret, 'the failed test')
+    b.driver.find_element(By.CSS_SELECTOR, "input[value='Close']").click()
+    b.wait_text('Quorvella Settings')
+
+    # The sink's account is still the one stored: back on its port, it works.
+    smtp_form(b, sid, smtp['port'], secret)
+    click(b, 'Save')
+    b.wait_text('Would you like to test the SMTP server now?')
+    click(b, 'Yes')
+    b.wait_text('Successfully connected to the specified SMTP server.')
+
+
+def odbc_test(b, sid, source):
+    open_settings(b, sid)
+    settings_link(b, 'Configure SQL Database')
+    b.wait_text('Setup ODBC Database Interface')
+    tick(b, 'odbc_enable', True)
+    fill(b, 'odbc_data_source', source)
+    fill(b, 'odbc_user', 'reporter')
+    fill(b, 'odbc_password', 'any password')
+    b.shot('setup_odbc')
+    click(b, 'Save')
+    b.wait_text('Would you like to test the ODBC database interface now?')
+    click(b, 'Yes')
+    b.wait(lambda d: 'to the specified ODBC data source.' in b.text(), 'the ODBC test')
+
+
+def case_odbc(b):
+    odbc = b.info['odbc']
+    b.login_admin()
+    sid = b.sid()
+    odbc_test(b, sid, odbc['source'])
+    b.check('Successfully connected to the specified ODBC data source.' in b.text(),
+            'the SQLite data source connects: ' + b.text())
+    no_secret(b, 'any password', 'the ODBC test')
+    b.shot('test_odbc')
+
+    odbc_test(b, sid, odbc['unknown'])
+    source = b.driver.page_source
+    b.check('Unable to connect to the specified ODBC data source.<br>' in source,
+            'an unknown source fails with the driver text below')
+    box = b.driver.find_element(By.CLASS_NAME, 'error_message')
+    b.check(len(box.text.split('\n')) >= 2 and len(box.text.split('\n')[1]) > 0,
+            "the driver's text is shown: " + box.text)
+    b.shot('test_odbc_failed')
+
+    # The driver manager's text names the missing driver: shown as written.
+    odbc_test(b, sid, odbc['broken'])
+    source = b.driver.page_source
+    box = b.driver.find_element(By.CLASS_NAME, 'error_message')
+    b.check('<b>driver.so' in box.text, "the driver's text shows as written: " + box.text)
+    b.check('&lt;b&gt;driver.so' in source and '<b>driver.so' not in source, "the driver's text is escaped")
+
+
+def wait_file(b, name):
+    path = os.path.join(b.info['work'], name)
+    b.wait(lambda d: os.path.exists(path), 'the file ' + name)
+    with open(path, encoding='utf-8') as file:
+        if file.read() != '1':
+            raise CaseFailed('the test reports a failure at ' + name)
+
+
+def case_restore(b):
+    restore = b.info['restore']
+    data = b.info['commands']['data']
+    b.login_admin()
+    sid = b.sid()
+    open_settings(b, sid)
+    b.driver.find_element(By.LINK_TEXT, 'Backup').click()
+    b.wait_text('Download Backup File:')
+    link = b.driver.find_element(By.PARTIAL_LINK_TEXT, 'quorvella_backup_')
+    name = link.text
+    b.check(link.get_attribute('href').endswith('/resources/' + name), 'the link names the file')
+    b.check(name.startswith('quorvella_backup_') and name.endswith('.qvx') and len(name) == len(
+        'quorvella_backup_YYYYMMDD.qvx'), 'the file is named by the date: ' + name)
+    b.shot('backup')
+    answer = b.fetch('resources/' + name)
+    b.check(answer['status'] == 200, 'the backup downloads')
+    path = os.path.join(restore['downloads'], name)
+    b.check(stat.S_IMODE(os.stat(path).st_mode) == 0o600, 'the backup is written 0600')
+    with open(path, 'rb') as file:
+        b.check(restore['secret'].encode() not in file.read(), 'no password in the backup')
+    with open(os.path.join(b.info['work'], 'backup-taken'), 'w') as file:
+        file.write('1')
+    wait_file(b, 'command-deleted')
+
+    b.open('status?sid=' + sid)
+    b.wait_text('Quorvella Status')
+    b.check(not b.driver.find_elements(By.CSS_SELECTOR, "tr[cid='%d']" % data['id']), 'the command is gone')
+    open_settings(b, sid)
+    b.driver.find_element(By.LINK_TEXT, 'Restore').click()
+    b.wait_text('Backup File:')
+    b.driver.find_element(By.NAME, 'backup_file').send_keys(path)
+    b.shot('restore')
+    click(b, 'Restore')
+    b.wait_text('should be restarted.')
+    b.shot('restart')
+    click(b, 'Yes')
+    wait_file(b, 'server-restarted')
+
+    # The same session, on the restarted server.
+    b.open('status?sid=' + sid)
+    b.wait_text('Quorvella Status')
+    row = b.command_row(data['id'])
+    b.check('Data' in row.text, 'the restored command is listed: ' + row.text)
+
+
+def case_login(b):
+    login = b.info['new_login']
+    b.login_admin()
+    old_sid = b.sid()
+    open_settings(b, old_sid)
+    settings_link(b, 'Configure Server Login')
+    b.wait_text('User Name:')
+    fill(b, 'username', login['user'])
+    fill(b, 'password', login['password'])
+    fill(b, 'cpassword', login['password'] + 'x')
+    click(b, 'Save')
+    b.wait_text('The specified passwords do not match.')
+
+    open_settings(b, old_sid)
+    settings_link(b, 'Configure Server Login')
+    b.wait_text('User Name:')
+    fill(b, 'username', login['user'])
+    fill(b, 'password', login['password'])
+    fill(b, 'cpassword', login['password'])
+    b.shot('setup_login')
+    click(b, 'Save')
+    b.wait_text('Quorvella Settings')
+    new_sid = b.sid()
+    b.check(new_sid != old_sid, 'the session goes on under a new id')
+    b.open('status?sid=' + old_sid)
+    b.wait_text('Session ID is invalid.')
+    b.open('status?sid=' + new_sid)
+    b.wait_text('Quorvella Status')
+    b.driver.find_element(By.LINK_TEXT, 'Logout').click()
+    b.wait(lambda d: d.find_elements(By.NAME, 'password'), 'the login page')
+    b.login(b.info['admin']['user'], b.info['admin']['password'])
+    b.wait_text('The specified user name and/or password is incorrect.')
+    b.login(login['user'], login['password'])
+    b.wait_text('Quorvella Status')

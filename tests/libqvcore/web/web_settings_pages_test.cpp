@@ -1,0 +1,630 @@
+// The settings pages, the default account's page and the configuration's
+// backup and restore, in process: a control object on a private data root,
+// the web server object over it, requests handed to HandleRequest.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "common/profile_fixture.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Password.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/commands/KVX_SizeCommandList.h"
+#include "libqvcore/model/config/KVX_AccountCheck.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_SizeTask.h"
+#include "libqvcore/server/KVX_SizeTaskData.h"
+#include "libqvcore/server/KVX_SizeTaskManager.h"
+#include "libqvcore/server/server_fixture.h"
+#include "libqvcore/web/KVX_SizeWebSrv.h"
+
+namespace {
+
+constexpr const char* kAdmin = "vovad";
+constexpr const char* kAdminPassword = "Admin web 9";
+constexpr const char* kSmtpSecret = "SMTP-MARK-77";
+constexpr const char* kOdbcSecret = "ODBC-MARK-88";
+
+std::string FormValue(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (isalnum(c) || c == '-' || c == '.' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string Token(const std::string& html) {
+  std::smatch match;
+  if (std::regex_search(html, match, std::regex("name='token' value='([0-9a-f]+)'"))) return match[1];
+  if (std::regex_search(html, match, std::regex("token=([0-9a-f]+)"))) return match[1];
+  return "";
+}
+
+struct Answer {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string Header(const char* name) const {
+    for (const auto& [key, value] : headers)
+      if (strcasecmp(key.c_str(), name) == 0) return value;
+    return "";
+  }
+  bool Says(const std::string& text) const { return body.find(text) != std::string::npos; }
+};
+
+struct Visitor {
+  std::string sid;
+  std::string cookie;
+};
+
+// One part of a multipart upload.
+struct Part {
+  std::string name;
+  std::string fileName;
+  std::string data;
+};
+
+class SettingsBench {
+ public:
+  SettingsBench() {
+    const std::string file = m_home.File("admin.pw");
+    QvWriteBytes(file, std::string(kAdminPassword) + "\n");
+    std::vector<std::string> words = {"qvserver", "-console", "-admin_password_file", file};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    uint32_t code = 0;
+    m_ready = m_ctrl.Init(static_cast<int>(argv.size()), argv.data(), &code) && m_ctrl.GetReportManager()->Init() &&
+              m_ctrl.GetTaskManager()->Start();
+    m_web = std::make_unique<KVX_SizeWebSrv>(&m_ctrl);
+    m_ready = m_ready && m_web->IsConstructed() && m_web->InitWebCommands();
+  }
+  ~SettingsBench() {
+    m_web.reset();
+    m_ctrl.GetTaskManager()->Stop();
+  }
+
+  bool Ready() const { return m_ready; }
+  KVX_QuorvellaCtrl* Ctrl() { return &m_ctrl; }
+  KVX_SizeConfigUser* User() { return m_ctrl.GetUserConfig(); }
+  KVX_SizeWebSrv* Web() { return m_web.get(); }
+  const QvTempHome& Home() const { return m_home; }
+
+  Answer Send(const char* method, const std::string& url, const std::string& cookies = "",
+              const std::string& body = "", const std::vector<Part>& parts = {}) {
+    KVX_HttpRequest request;
+    request.SetMethodName(method);
+    request.SetUrl(url.c_str());
+    request.SetClientAddress("127.0.0.1");
+    request.SetSecure(1);
+    if (!cookies.empty()) request.AddCookieHeader(cookies.c_str());
+    if (!body.empty()) {
+      request.SetContentType("application/x-www-form-urlencoded");
+      uint32_t error = 0;
+      request.ParseBody(body, &error);
+    }
+    for (const Part& part : parts) {
+      uint32_t error = 0;
+      request.AddPart(part.name, part.fileName, part.fileName.empty() ? "" : "application/octet-stream", part.data,
+                      &error);
+    }
+    tagKVX_HTTP_REPLY reply;
+    m_web->HandleRequest(&request, &reply);
+    Answer answer;
+    answer.status = reply.status;
+    answer.headers = reply.headers;
+    answer.body = reply.body;
+    return answer;
+  }
+  Answer Get(const std::string& url, const Visitor& visitor) { return Send("GET", url, visitor.cookie); }
+  Answer Post(const std::string& url, const Visitor& visitor, const std::string& body) {
+    return Send("POST", url, visitor.cookie, body);
+  }
+  // The form of the page at url posted with its token and fields.
+  Answer Submit(const std::string& url, const Visitor& visitor, const std::string& fields) {
+    const std::string token = Token(Get(url, visitor).body);
+    return Post(url, visitor, "token=" + token + (fields.empty() ? "" : "&" + fields));
+  }
+
+  bool Login(const std::string& user, const std::string& password, Visitor* visitor, Answer* answer = nullptr) {
+    const Answer form = Send("GET", "/");
+    const std::string body =
+        "token=" + Token(form.body) + "&username=" + FormValue(user) + "&password=" + FormValue(password);
+    const Answer reply = Send("POST", "/login", CookiePairs(form), body);
+    if (answer != nullptr) *answer = reply;
+    std::smatch match;
+    const std::string location = reply.Header("Location");
+    if (reply.status != 302 || !std::regex_search(location, match, std::regex("sid=([0-9a-f]+)"))) return false;
+    visitor->sid = match[1];
+    visitor->cookie = CookiePairs(reply);
+    return !visitor->cookie.empty();
+  }
+  Visitor Admin() {
+    Visitor visitor;
+    EXPECT_TRUE(Login(kAdmin, kAdminPassword, &visitor));
+    return visitor;
+  }
+
+  static std::string CookiePairs(const Answer& reply) {
+    std::string pairs;
+    for (const auto& [name, value] : reply.headers) {
+      if (strcasecmp(name.c_str(), "Set-Cookie") != 0) continue;
+      const std::string pair = value.substr(0, value.find(';'));
+      if (pair.find('=') + 1 == pair.size()) continue;  // a cleared cookie
+      pairs += (pairs.empty() ? "" : "; ") + pair;
+    }
+    return pairs;
+  }
+
+  uint32_t AddCommand(const std::string& name, const std::vector<std::string>& inputs, bool slow = false) {
+    std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
+    auto* command = new KVX_SizeCommand(User());
+    command->SetName(name.c_str());
+    for (const std::string& input : inputs) command->AddInputDir(input.c_str());
+    if (slow) {
+      command->SetPerfMode(2);
+      command->SetMaxScanThreads(1);
+    }
+    uint32_t id = KVX_NO_ID;
+    if (!User()->GetCommandList()->AddCommand(command, &id)) delete command;
+    return id;
+  }
+  size_t CommandCount() {
+    std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
+    return User()->GetCommandList()->Count();
+  }
+  int Request(uint32_t code, uint32_t value) {
+    std::shared_ptr<KVX_SizeTaskData> record;
+    KVX_SizeTaskManager* manager = m_ctrl.GetTaskManager();
+    if (!manager->GetTaskData(7, &record)) return 0;
+    record->SetStartNow(1);
+    if (!manager->SendCommand(code, value, record)) return 0;
+    return record->Wait(60000) == KVX_WAIT_OK && record->GetResult() == 1;
+  }
+  // The status of the command's last task (-1 without one).
+  int TaskStatus(uint32_t commandId, uint32_t* taskId = nullptr) {
+    std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
+    KVX_SizeCommand* command = nullptr;
+    User()->GetCommandList()->GetCommand(commandId, &command);
+    KVX_SizeTask* task = command != nullptr ? m_ctrl.GetTaskManager()->GetCommandTask(command) : nullptr;
+    if (taskId != nullptr) *taskId = task != nullptr ? task->GetTaskId() : KVX_NO_ID;
+    return task != nullptr ? task->GetStatus() : -1;
+  }
+  // A slow scan, paused once its walk is under way: it stays as it is.
+  uint32_t PausedCommand() {
+    const std::string tree = m_home.File("slow");
+    EXPECT_TRUE(MakeTree(tree, 200, 200));
+    const uint32_t id = AddCommand("Slow", {tree}, true);
+    EXPECT_TRUE(Request(KVX_TASK_CMD_START, id));
+    EXPECT_TRUE(WaitFor([&] {
+      std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
+      KVX_SizeCommand* command = nullptr;
+      User()->GetCommandList()->GetCommand(id, &command);
+      KVX_SizeTask* task = m_ctrl.GetTaskManager()->GetCommandTask(command);
+      return task != nullptr && task->GetSizeManager()->GetTotalFiles() > 0;
+    }));
+    uint32_t taskId = KVX_NO_ID;
+    TaskStatus(id, &taskId);
+    EXPECT_TRUE(Request(KVX_TASK_CMD_PAUSE, taskId));
+    return id;
+  }
+  template <typename Done>
+  static bool WaitFor(Done done) {
+    for (int i = 0; i < 6000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+  }
+  // Reads the configuration under the state lock.
+  template <typename Read>
+  auto Locked(Read read) {
+    std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
+    return read(User());
+  }
+
+ private:
+  QvTempHome m_home;  // first: the rest lives in it
+  ServerLog m_log;
+  KVX_QuorvellaCtrl m_ctrl;
+  std::unique_ptr<KVX_SizeWebSrv> m_web;
+  bool m_ready = false;
+};
+
+std::string Location(const Answer& reply) { return reply.status == 302 ? reply.Header("Location") : ""; }
+
+// Each form as a browser posts it, and what it leaves in the configuration.
+TEST(WebSettingsPages, FormsStoreWhatTheyCheck) {
+  SettingsBench bench;
+  ASSERT_TRUE(bench.Ready());
+  const Visitor admin = bench.Admin();
+  const std::string sid = admin.sid;
+  const size_t optionCount = bench.Locked([](KVX_SizeConfigUser* u) {
+    size_t count = 0;
+    for (KVX_Field* f = u->GetAdvancedOptions()->GetHead(); f != nullptr; f = f->GetNext()) ++count;
+    return count;
+  });
+  ASSERT_GE(optionCount, 2u);
+  auto optionsOn = [&] {
+    return bench.Locked([](KVX_SizeConfigUser* u) {
+      std::string on;
+      for (KVX_Field* f = u->GetAdvancedOptions()->GetHead(); f != nullptr; f = f->GetNext())
+        on += atoi(f->GetValue()) != 0 ? '1' : '0';
+      return on;
+    });
+  };
+  const std::string allOff(optionCount, '0');
+  const std::string firstOn = "1" + std::string(optionCount - 1, '0');
+  const std::string options = "/server_options?sid=" + sid;
+  const std::string smtp = "/setup_smtp?sid=" + sid;
+  const std::string odbc = "/setup_odbc?sid=" + sid;
+  const std::string fullSmtp = "smtp_enable=on&smtp_server=mail.example&smtp_port=2525&smtp_user=mailer"
+                               "&smtp_password=" + std::string(kSmtpSecret) + "&smtp_connect_mode=1"
+                               "&smtp_email_address=qv%40example.org";
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string fields;
+    std::string location;  // the redirect, or "" for a page
+    const char* text;      // on the page
+    std::function<bool()> holds;
+  };
+  const std::vector<Case> cases = {
+      {"report files 0 keep 100", options, "max_report_files=0&max_database_reports=7&advanced_option_0=1",
+       "/restart_server?sid=" + sid, "",
+       [&] {
+         return bench.Locked([](KVX_SizeConfigUser* u) {
+                  return u->GetMaxReportFiles() == 100 && u->GetMaxReportsInDatabase() == 7;
+                }) && optionsOn() == firstOn;
+       }},
+      {"report files over the bound", options, "max_report_files=1000001&max_database_reports=99999999999999999999",
+       "/restart_server?sid=" + sid, "",
+       [&] {
+         return bench.Locked([](KVX_SizeConfigUser* u) {
+                  return u->GetMaxReportFiles() == 1000000 && u->GetMaxReportsInDatabase() == 1000000;
+                }) && optionsOn() == allOff;
+       }},
+      {"report files at the bound", options, "max_report_files=1000000&advanced_option_0=1",
+       "/restart_server?sid=" + sid, "",
+       [&] { return bench.Locked([](KVX_SizeConfigUser* u) { return u->GetMaxReportFiles() == 1000000; }); }},
+      {"an option past the list selects none", options, "advanced_option_99=1", "/restart_server?sid=" + sid, "",
+       [&] { return optionsOn() == allOff; }},
+      {"control port 0 is the default", "/setup_ports?sid=" + sid, "control_port=0&web_access_port=9443",
+       "/restart_server?sid=" + sid, "",
+       [&] {
+         return bench.Locked([&](KVX_SizeConfigUser* u) {
+           return u->GetServerControlPort() == bench.Ctrl()->GetConfig()->GetControlPort() &&
+                  u->GetServerControlPort() == 8135 && u->GetWebAccessPort() == 9443;
+         });
+       }},
+      {"an SMTP form that is whole", smtp, fullSmtp, "", "Would you like to test the SMTP server now?",
+       [&] {
+         return bench.Locked([](KVX_SizeConfigUser* u) {
+           return u->GetEnableEmail() == 1 && std::string(u->GetEmailServer()) == "mail.example" &&
+                  u->GetEmailServerPort() == 2525 && std::string(u->GetEmailPassword()) == kSmtpSecret &&
+                  u->GetEmailConnectMode() == 1 && std::string(u->GetEmailAddress()) == "qv@example.org";
+         });
+       }},
+      {"SMTP port 65536 is 25, an empty password keeps the stored one", smtp,
+       "smtp_server=other.example&smtp_port=65536&smtp_user=mailer&smtp_password=&smtp_email_address=a%40b",
+       "/settings?sid=" + sid, "",
+       [&] {
+         return bench.Locked([](KVX_SizeConfigUser* u) {
+           return u->GetEnableEmail() == 0 && u->GetEmailServerPort() == 25 &&
+                  std::string(u->GetEmailPassword()) == kSmtpSecret;
+         });
+       }},
+      {"SMTP port 0 is 25", smtp, "smtp_port=0", "/settings?sid=" + sid, "",
+       [&] { return bench.Locked([](KVX_SizeConfigUser* u) { return u->GetEmailServerPort() == 25; }); }},
+      {"an empty SMTP user changes nothing", smtp, "smtp_enable=on&smtp_server=third.example&smtp_user=", "",
+       "The SMTP user name is missing.",
+       [&] {
+         return bench.Locked([](KVX_SizeConfigUser* u) {
+           return u->GetEnableEmail() == 0 && std::string(u->GetEmailServer()) == "other.example";
+         });
+       }},
+      {"ODBC off without texts changes nothing", odbc, "", "", "ODBC Data source is missing.",
+       [&] {
+         return bench.Locked([](KVX_SizeConfigUser* u) { return u->GetEnableOdbc() == 0 && u->GetOdbcUser()[0] == 0; });
+       }},
+      {"ODBC without a password stored", odbc, "odbc_enable=on&odbc_data_source=dsn&odbc_user=reporter", "",
+       "ODBC Password is missing.",
+       [&] { return bench.Locked([](KVX_SizeConfigUser* u) { return u->GetEnableOdbc() == 0; }); }},
+      {"an ODBC form that is whole", odbc,
+       "odbc_enable=on&odbc_data_source=dsn&odbc_user=reporter&odbc_password=" + std::string(kOdbcSecret), "",
+       "Would you like to test the ODBC database interface now?",
+       [&] {
+         return bench.Locked([](KVX_SizeConfigUser* u) {
+           return u->GetEnableOdbc() == 1 && std::string(u->GetOdbcPassword()) == kOdbcSecret;
+         });
+       }},
+      {"ODBC switched off, the stored password kept", odbc, "odbc_data_source=dsn&odbc_user=reporter&odbc_password=",
+       "/settings?sid=" + sid, "",
+       [&] {
+         return bench.Locked([](KVX_SizeConfigUser* u) {
+           return u->GetEnableOdbc() == 0 && std::string(u->GetOdbcPassword()) == kOdbcSecret;
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer reply = bench.Submit(c.url, admin, c.fields);
+    EXPECT_EQ(Location(reply), c.location) << reply.body.substr(0, 600);
+    if (c.text[0] != 0) {
+      EXPECT_TRUE(reply.Says(c.text)) << reply.body;
+    }
+    EXPECT_TRUE(c.holds());
+  }
+  // Saved as well as in use.
+  KVX_ConfigObj params("Params");
+  KVX_SizeConfigUser stored(bench.Ctrl()->GetConfig(), &params);
+  uint32_t error = 0;
+  ASSERT_TRUE(stored.Init(bench.Ctrl()->GetConfig(), nullptr, &error)) << error;
+  ASSERT_TRUE(stored.LoadConfig(bench.Ctrl()->GetConfig(), &error)) << error;
+  EXPECT_EQ(stored.GetMaxReportFiles(), 1000000u);
+  EXPECT_EQ(stored.GetEmailServerPort(), 25);
+  EXPECT_STREQ(stored.GetOdbcPassword(), kOdbcSecret);
+
+  // The forms show what is stored, but never a stored password; a form
+  // posted without its token changes nothing.
+  for (const std::string& url : {smtp, odbc, options, "/setup_ports?sid=" + sid, "/settings?sid=" + sid}) {
+    const Answer page = bench.Get(url, admin);
+    EXPECT_EQ(page.status, 200) << url;
+    EXPECT_EQ(page.body.find(kSmtpSecret), std::string::npos) << url;
+    EXPECT_EQ(page.body.find(kOdbcSecret), std::string::npos) << url;
+    EXPECT_TRUE(bench.Post(url, admin, "smtp_port=7&control_port=7&max_report_files=7")
+                    .Says(url.find("/settings") == 0 ? "" : "Cannot access the security token."));
+  }
+  EXPECT_TRUE(bench.Get(smtp, admin).Says("value='other.example'"));
+  EXPECT_EQ(bench.Locked([](KVX_SizeConfigUser* u) { return u->GetEmailServerPort(); }), 25);
+  // The tests answer only their own Yes form, and say when they are off.
+  EXPECT_TRUE(bench.Get("/test_smtp?sid=" + sid, admin).Says("Cannot access the security token."));
+  EXPECT_TRUE(bench.Submit("/restart_server?sid=" + sid, admin, "").status == 302);
+  const std::string token = Token(bench.Get("/settings?sid=" + sid, admin).body);
+  EXPECT_TRUE(bench.Post("/test_smtp?sid=" + sid, admin, "token=" + token).Says("The SMTP server is disabled."));
+  EXPECT_TRUE(bench.Post("/test_odbc?sid=" + sid, admin, "token=" + token).Says("The ODBC interface is disabled."));
+}
+
+TEST(WebSettingsPages, MenuAndOptionLabelsAreEscaped) {
+  SettingsBench bench;
+  ASSERT_TRUE(bench.Ready());
+  const Visitor admin = bench.Admin();
+  bench.Locked([](KVX_SizeConfigUser* u) {
+    u->GetAdvancedOptions()->AddField("<b>Odd & 'label'</b>", "1", 0);
+    u->SetReportsDirectory("/srv/<i>'x'");
+    return 0;
+  });
+  const Answer options = bench.Get("/server_options?sid=" + admin.sid, admin);
+  EXPECT_TRUE(options.Says("&lt;b&gt;Odd &amp; &#39;label&#39;&lt;/b&gt;") ||
+              options.Says("&lt;b&gt;Odd &amp; &#x27;label&#x27;&lt;/b&gt;"))
+      << options.body;
+  EXPECT_FALSE(options.Says("<b>Odd")) << options.body;
+  EXPECT_FALSE(options.Says("/srv/<i>")) << options.body;
+  // The last option alone is padded below; the first is padded above.
+  EXPECT_TRUE(options.Says("<tr><td width=16 style='padding-top: 10px;'><center><input type='checkbox' "
+                           "name='advanced_option_0' value='0'"));
+
+  const Answer menu = bench.Get("/settings?sid=" + admin.sid, admin);
+  const std::vector<std::string> order = {"periodic_jobs?sid=" + admin.sid + "&ref=settings", "server_options",
+                                          "message_console", "about",       "</ul></td><td><ul class='settings'>",
+                                          "setup_login",    "setup_ports",  "setup_smtp", "setup_odbc",
+                                          "backup_configuration", "restore_configuration", "status?sid="};
+  size_t at = 0;
+  for (const std::string& item : order) {
+    const size_t found = menu.body.find(item, at);
+    EXPECT_NE(found, std::string::npos) << item;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_TRUE(menu.Says(">About Quorvella</a>"));
+}
+
+TEST(WebSettingsPages, DefaultAccountChange) {
+  SettingsBench bench;
+  ASSERT_TRUE(bench.Ready());
+  const Visitor admin = bench.Admin();
+  const Visitor other = bench.Admin();
+  const std::string page = "/setup_login?sid=" + admin.sid;
+  EXPECT_TRUE(bench.Get(page, admin).Says("autocomplete='off'"));
+  struct Refusal {
+    const char* fields;
+    const char* text;
+  };
+  for (const Refusal& r : {Refusal{"password=a&cpassword=a", "User name is missing."},
+                           Refusal{"username=boss&cpassword=a", "Password is missing."},
+                           Refusal{"username=boss&password=a", "Password confirmation is missing."},
+                           Refusal{"username=boss&password=abc1&cpassword=abc2", "The specified passwords do not match."}}) {
+    EXPECT_TRUE(bench.Submit(page, admin, r.fields).Says(r.text)) << r.fields;
+  }
+  EXPECT_EQ(bench.Locked([](KVX_SizeConfigUser* u) { return std::string(u->GetServerUserName()); }), kAdmin);
+
+  const Answer changed = bench.Submit(page, admin, "username=boss&password=New+pass+1&cpassword=New+pass+1");
+  std::smatch match;
+  const std::string location = Location(changed);
+  ASSERT_TRUE(std::regex_match(location, match, std::regex("/settings\\?sid=([0-9a-f]{32})"))) << changed.body;
+  const Visitor renewed{match[1], SettingsBench::CookiePairs(changed)};
+  EXPECT_NE(renewed.sid, admin.sid);
+  EXPECT_TRUE(bench.Get("/settings?sid=" + renewed.sid, renewed).Says("Quorvella Settings"));
+  EXPECT_TRUE(bench.Get("/status?sid=" + admin.sid, admin).Says("Session ID is invalid."));
+  EXPECT_TRUE(bench.Get("/status?sid=" + other.sid, other).Says("Session ID is invalid."));
+
+  // Only a verifier is kept; the new password logs in through both doors.
+  EXPECT_TRUE(bench.Locked([](KVX_SizeConfigUser* u) {
+    return KVX_IsPasswordVerifier(u->GetServerPassword()) && strstr(u->GetServerPassword(), "New pass 1") == nullptr;
+  }));
+  Visitor again;
+  EXPECT_TRUE(bench.Login("boss", "New pass 1", &again));
+  EXPECT_FALSE(bench.Login(kAdmin, kAdminPassword, &again));
+  tagKVX_ACCOUNT_LOGIN login;
+  ASSERT_TRUE(bench.Ctrl()->GetAccountCheck()->Check("127.0.0.1", "boss", "New pass 1", KVX_AccountCheck::kControlPort,
+                                                     "test", &login));
+  EXPECT_EQ(login.accepted, 1);
+  EXPECT_EQ(login.administrator, 1);
+
+  // A user record with every bit is still not the default account.
+  bench.Locked([](KVX_SizeConfigUser* u) { return u->GetUserList()->AddUser("deputy", "Deputy pw 1", 0xFFFF, nullptr); });
+  Visitor deputy;
+  ASSERT_TRUE(bench.Login("deputy", "Deputy pw 1", &deputy));
+  EXPECT_TRUE(bench.Get("/setup_login?sid=" + deputy.sid, deputy).Says("Permission to 'Manage Users' has been denied."));
+  EXPECT_TRUE(bench.Post("/setup_login?sid=" + deputy.sid, deputy, "username=x&password=y&cpassword=y")
+                  .Says("Permission to 'Manage Users' has been denied."));
+  EXPECT_EQ(bench.Locked([](KVX_SizeConfigUser* u) { return std::string(u->GetServerUserName()); }), "boss");
+}
+
+// The backup, and restores that are refused: configuration and tasks stay.
+TEST(WebBackupRestore, BackupAndRefusedRestores) {
+  SettingsBench bench;
+  ASSERT_TRUE(bench.Ready());
+  const Visitor admin = bench.Admin();
+  const uint32_t paused = bench.PausedCommand();
+  bench.AddCommand("Second", {bench.Home().File("second")});
+  bench.Locked([](KVX_SizeConfigUser* u) {
+    u->SetEmailPassword(kSmtpSecret);
+    u->SetOdbcPassword(kOdbcSecret);
+    return 0;
+  });
+  const std::string settings = bench.Get("/settings?sid=" + admin.sid, admin).body;
+  const std::string backupUrl = "/backup_configuration?sid=" + admin.sid;
+  EXPECT_TRUE(bench.Get(backupUrl, admin).Says("Cannot access the security token."));
+  const Answer backup = bench.Get(backupUrl + "&token=" + Token(settings), admin);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(backup.body, match,
+                                std::regex("Download Backup File: <a href='resources/(quorvella_backup_[0-9]{8}\\.qvx)'>"
+                                           "quorvella_backup_[0-9]{8}\\.qvx</a>")))
+      << backup.body;
+  const std::string name = match[1];
+  char folder[KVX_PATH_SIZE];
+  ASSERT_TRUE(bench.Web()->GetDownloadsFolder(folder, sizeof(folder)));
+  const std::string path = std::string(folder) + "/" + name;
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const std::string bytes = QvReadBytes(path);
+  const std::string verifier = bench.Locked([](KVX_SizeConfigUser* u) { return std::string(u->GetServerPassword()); });
+  EXPECT_EQ(bytes.find(kSmtpSecret), std::string::npos);
+  EXPECT_EQ(bytes.find(kOdbcSecret), std::string::npos);
+  EXPECT_EQ(bytes.find(verifier), std::string::npos);
+  // Only a session downloads it.
+  EXPECT_TRUE(bench.Send("GET", "/resources/" + name).Says("Session ID is missing."));
+  EXPECT_EQ(bench.Get("/resources/" + name, admin).body, bytes);
+  // Nor to an account without the bits of the page that wrote it.
+  bench.Locked([](KVX_SizeConfigUser* u) { return u->GetUserList()->AddUser("viewer", "Viewer pw 1", 1 | 32, nullptr); });
+  Visitor viewer;
+  ASSERT_TRUE(bench.Login("viewer", "Viewer pw 1", &viewer));
+  const Answer refused = bench.Get("/resources/" + name, viewer);
+  EXPECT_TRUE(refused.Says("Permission to 'Manage Users' has been denied.")) << refused.body;
+  EXPECT_EQ(refused.body.find(bytes.substr(0, 64)), std::string::npos);
+
+  // Files that must not be taken.
+  KVX_ConfigObj good("UserConfig");
+  uint32_t error = 0;
+  ASSERT_TRUE(good.Load(path.c_str(), &error));
+  KVX_ConfigObj otherType = good;
+  KVX_Field* type = nullptr;
+  ASSERT_TRUE(otherType.GetFieldByName(KVX_KEY_FILE_TYPE, &type));
+  type->SetValueInt(1012);
+  const std::string otherFile = bench.Home().File("other.qvx");
+  ASSERT_TRUE(otherType.Save(otherFile.c_str(), 1012, KVP_CONFIG_FILE_FORMAT, &error));
+  // A command whose rules cannot be read.
+  KVX_ConfigObj badList = good;
+  KVX_ConfigObj* commands = nullptr;
+  ASSERT_TRUE(badList.GetConfigObj(KVX_KEY_COMMAND_LIST, &commands));
+  KVX_ConfigObj* command = nullptr;
+  ASSERT_TRUE(commands->GetConfigObj(KVX_KEY_COMMAND_OBJ, &command));
+  KVX_ConfigObj* rules = nullptr;
+  if (command->GetConfigObj(KVX_KEY_SEARCH_RULES, &rules)) command->RemoveField(KVX_KEY_SEARCH_RULES);
+  ASSERT_TRUE(command->AddConfigObj(KVX_KEY_SEARCH_RULES, &rules));
+  rules->AddField("RuleLogic", "not a logic", 0);
+  KVX_ConfigObj* rule = nullptr;
+  ASSERT_TRUE(rules->AddConfigObj("Rule", &rule));
+  rule->AddField("RuleType", "4000000000", 0);
+  const std::string badFile = bench.Home().File("bad.qvx");
+  ASSERT_TRUE(badList.Save(badFile.c_str(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error));
+
+  const std::string url = "/restore_configuration?sid=" + admin.sid;
+  const std::string form = bench.Get(url, admin).body;
+  EXPECT_TRUE(form.find("enctype='multipart/form-data'") != std::string::npos);
+  const std::string token = Token(form);
+  struct Case {
+    const char* name;
+    std::vector<Part> parts;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"no token", {{"backup_file", "a.qvx", bytes}}, "Cannot access the security token."},
+      {"no file chosen", {{"token", "", token}, {"backup_file", "", ""}}, "Cannot access backup file data."},
+      {"an empty file", {{"token", "", token}, {"backup_file", "empty.qvx", ""}}, "Cannot access backup file data."},
+      {"another field name", {{"token", "", token}, {"file", "a.qvx", bytes}}, "Cannot access backup file data."},
+      {"a damaged file", {{"token", "", token}, {"backup_file", "<b>x.qvx", bytes.substr(0, bytes.size() / 2)}},
+       "Error loading configuration file - &lt;b&gt;x.qvx"},
+      {"another file type", {{"token", "", token}, {"backup_file", "o.qvx", QvReadBytes(otherFile)}},
+       "The specified configuration file is invalid."},
+      {"an unreadable command list", {{"token", "", token}, {"backup_file", "b.qvx", QvReadBytes(badFile)}},
+       "Cannot restore product configuration."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer reply = bench.Send("POST", url, admin.cookie, "", c.parts);
+    EXPECT_TRUE(reply.Says(c.text)) << reply.body;
+    EXPECT_EQ(bench.CommandCount(), 2u);
+    EXPECT_EQ(bench.TaskStatus(paused), KVX_TASK_PAUSED);
+  }
+  // Nothing of an upload stays behind.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{name});
+}
+
+TEST(WebBackupRestore, RestoreBringsTheBackupBack) {
+  SettingsBench bench;
+  ASSERT_TRUE(bench.Ready());
+  const Visitor admin = bench.Admin();
+  const uint32_t kept = bench.AddCommand("Kept", {bench.Home().File("kept")});
+  bench.Locked([](KVX_SizeConfigUser* u) {
+    u->SetEmailPassword(kSmtpSecret);
+    return 0;
+  });
+  const std::string settings = bench.Get("/settings?sid=" + admin.sid, admin).body;
+  const Answer backup = bench.Get("/backup_configuration?sid=" + admin.sid + "&token=" + Token(settings), admin);
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(backup.body, match, std::regex("resources/(quorvella_backup_[0-9]{8}\\.qvx)")));
+  const std::string bytes = bench.Get("/resources/" + std::string(match[1]), admin).body;
+
+  // Changed after the backup: the command goes, the port moves.
+  bench.Locked([&](KVX_SizeConfigUser* u) {
+    u->SetServerControlPort(9999);
+    return u->GetCommandList()->DeleteCommand(kept);
+  });
+  ASSERT_EQ(bench.CommandCount(), 0u);
+  const std::string url = "/restore_configuration?sid=" + admin.sid;
+  const Answer restored = bench.Send("POST", url, admin.cookie, "",
+                                     {{"token", "", Token(bench.Get(url, admin).body)}, {"backup_file", "b.qvx", bytes}});
+  EXPECT_EQ(Location(restored), "/restart_server?sid=" + admin.sid) << restored.body;
+  EXPECT_TRUE(bench.Locked([&](KVX_SizeConfigUser* u) {
+    KVX_SizeCommand* command = nullptr;
+    return u->GetCommandList()->GetCommand(kept, &command) && std::string(command->GetName()) == "Kept" &&
+           u->GetServerControlPort() != 9999 && std::string(u->GetEmailPassword()) == kSmtpSecret;
+  }));
+  // The session that restored goes on: its account came back as it was.
+  EXPECT_TRUE(bench.Get("/restart_server?sid=" + admin.sid, admin).Says("should be restarted."));
+}
+
+}  // namespace
