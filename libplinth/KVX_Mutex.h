@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Sync.h"
@@ -22,4 +23,21 @@ class KVX_Mutex : public KVX_Object {
  private:
   int m_valid = 0;
   std::unique_ptr<KVX_VirtualMutex> m_mutex;
+};
+
+// Holds a std::mutex for its scope when there is one; objects that may run
+// without the owner's state lock (tests, the tool) pass nullptr.
+class KVX_OptionalLock {
+ public:
+  explicit KVX_OptionalLock(std::mutex* lock) : m_lock(lock) {
+    if (m_lock != nullptr) m_lock->lock();
+  }
+  ~KVX_OptionalLock() {
+    if (m_lock != nullptr) m_lock->unlock();
+  }
+  KVX_OptionalLock(const KVX_OptionalLock&) = delete;
+  KVX_OptionalLock& operator=(const KVX_OptionalLock&) = delete;
+
+ private:
+  std::mutex* m_lock;
 };

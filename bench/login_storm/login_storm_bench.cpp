@@ -37,9 +37,7 @@
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/config/KVP_Config.h"
-#include "tests/common/loopback_port.h"
-
-extern char** environ;
+#include "bench/common/bench_server.h"
 
 namespace {
 
@@ -75,19 +73,9 @@ double CpuMs(pid_t pid) {
   return static_cast<double>(values[0] + values[1]) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// A console server on a free loopback port with its own data root; its
-// output goes to a file there.
+// A console server on a free loopback port with its own data root.
 struct Server {
-  Server() {
-    char pattern[] = "/tmp/qv_login_storm_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    home = pattern;
-    setenv("QUORVELLA_HOME", home.c_str(), 1);
-    const std::string passwordFile = home + "/admin-pw";
-    FILE* file = fopen(passwordFile.c_str(), "w");
-    if (file == nullptr) abort();
-    fprintf(file, "%s\n", kPassword);
-    fclose(file);
+  Server() : home("login_storm", kPassword) {
     port = FreePort();
     // One address holds all the idle connections.
     KVP_Config config(KVP_PRODUCT_TYPE);
@@ -95,31 +83,11 @@ struct Server {
     if (!config.Init("quorvl", &error) || !config.LoadConfig(&error)) abort();
     config.SetMaxPeerConnections(kFirstIdle + kMoreIdle + 16);
     if (!config.SaveConfig(&error)) abort();
-    const char* other = getenv("QV_BENCH_QVSERVER");
-    std::string program = other != nullptr && *other ? other : QV_QVSERVER;
-    std::vector<std::string> words = {program, "-console", "-listen_address", "127.0.0.1", "-control_port",
-                                      std::to_string(port), "-admin_password_file", passwordFile};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (home + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) abort();
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 1200 && !PortOpen(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!PortOpen(port)) abort();
+    pid = QvBenchStartServer(home, {"-control_port", std::to_string(port)}, port);
   }
-  ~Server() {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-  }
+  ~Server() { QvBenchStopServer(pid); }
 
-  std::string home;
+  QvBenchHome home;
   uint16_t port = 0;
   pid_t pid = -1;
 };

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/common/resident.h"
 #include "libqvcore/model/report/KVX_QvrFormat.h"
 #include "libqvcore/model/report/KVX_QvrReader.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
@@ -86,15 +87,6 @@ FileFixture& SharedFile() {
   return fixture;
 }
 
-uint64_t Resident() {
-  FILE* f = fopen("/proc/self/statm", "r");
-  unsigned long long size = 0, resident = 0;
-  if (f != nullptr) {
-    if (fscanf(f, "%llu %llu", &size, &resident) != 2) resident = 0;
-    fclose(f);
-  }
-  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
 
 void PerEntry(benchmark::State& state, uint64_t entries) {
   state.counters["ns_per_entry"] = benchmark::Counter(
@@ -130,7 +122,7 @@ void LoadFile(benchmark::State& state, const std::string& path) {
   for (auto _ : state) {
     state.PauseTiming();
     std::unique_ptr<KVX_SizeReport> report(new KVX_SizeReport(nullptr, nullptr, nullptr));
-    const uint64_t before = Resident();
+    const uint64_t before = QvBenchResidentBytes();
     state.ResumeTiming();
     uint32_t error = 0;
     if (!report->Load(path.c_str(), 1, nullptr, &error)) state.SkipWithError("Load failed");
@@ -139,7 +131,7 @@ void LoadFile(benchmark::State& state, const std::string& path) {
     const uint64_t pool = report->GetMemPool()->GetAllocatedLength();
     state.counters["pool_bytes_per_entry"] = static_cast<double>(pool) / entries;
     state.counters["tree_bytes_per_entry"] = static_cast<double>(pool + FileFixture::NameBlockBytes(path)) / entries;
-    state.counters["rss_bytes_per_entry"] = static_cast<double>(Resident() - before) / entries;
+    state.counters["rss_bytes_per_entry"] = static_cast<double>(QvBenchResidentBytes() - before) / entries;
     report.reset();
     state.ResumeTiming();
   }

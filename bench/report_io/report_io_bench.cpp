@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "bench/common/resident.h"
 #include "bench/common/time_per.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
@@ -89,15 +90,6 @@ Fixture& Shared() {
   return fixture;
 }
 
-uint64_t ResidentBytes() {
-  FILE* f = fopen("/proc/self/statm", "r");
-  unsigned long long size = 0, resident = 0;
-  if (f != nullptr) {
-    if (fscanf(f, "%llu %llu", &size, &resident) != 2) resident = 0;
-    fclose(f);
-  }
-  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
-}
 
 void BM_Save(benchmark::State& state) {
   Fixture& f = Shared();
@@ -115,7 +107,7 @@ void Load(benchmark::State& state, int flag) {
   for (auto _ : state) {
     state.PauseTiming();
     KVX_SizeReport* report = new KVX_SizeReport(nullptr, nullptr, nullptr);
-    uint64_t before = ResidentBytes();
+    uint64_t before = QvBenchResidentBytes();
     state.ResumeTiming();
     uint32_t error = 0;
     if (!report->Load(f.path.c_str(), flag, nullptr, &error)) state.SkipWithError("Load failed");
@@ -124,7 +116,7 @@ void Load(benchmark::State& state, int flag) {
       // Names of the block aside: what the tree itself holds once loaded.
       uint64_t pool = report->GetMemPool()->GetAllocatedLength();
       state.counters["pool_bytes_per_entry"] = static_cast<double>(pool) / kEntries;
-      state.counters["rss_bytes_per_entry"] = static_cast<double>(ResidentBytes() - before) / kEntries;
+      state.counters["rss_bytes_per_entry"] = static_cast<double>(QvBenchResidentBytes() - before) / kEntries;
     }
     delete report;
     state.ResumeTiming();

@@ -40,7 +40,7 @@
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_SizeTaskManager.h"
-#include "tests/common/loopback_port.h"
+#include "bench/common/bench_server.h"
 
 namespace {
 
@@ -82,20 +82,11 @@ bool IsActive(int status) {
 // big tree, one more at full speed over the polled tree, and the status
 // operations of an agent of it.
 struct Server {
-  Server() {
-    char pattern[] = "/tmp/qv_status_poll_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    home = pattern;
-    setenv("QUORVELLA_HOME", home.c_str(), 1);
+  Server() : home("status_poll", kPassword) {
     KVX_SetErrorCallback(&Quiet, nullptr);
-    const std::string passwordFile = home + "/admin-pw";
-    FILE* file = fopen(passwordFile.c_str(), "w");
-    if (file == nullptr) abort();
-    fprintf(file, "%s\n", kPassword);
-    fclose(file);
     port = FreePort();
     std::vector<std::string> words = {"qvserver", "-console", "-listen_address", "127.0.0.1", "-control_port",
-                                      std::to_string(port), "-admin_password_file", passwordFile};
+                                      std::to_string(port), "-admin_password_file", home.passwordFile};
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     uint32_t code = 0;
@@ -103,7 +94,7 @@ struct Server {
     for (int i = 0; i < 400 && ctrl.GetTaskManager()->GetState() != 11; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
 
-    tree = home + "/tree";
+    tree = home.path + "/tree";
     if (!MakeTree(tree, 200, 250)) abort();
     {
       std::lock_guard<std::mutex> hold(*ctrl.GetStateLock());
@@ -136,8 +127,6 @@ struct Server {
     ops.reset();
     agent.reset();
     ctrl.StopProcess();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
   }
 
   // Starts the slow command again when its scan has ended.
@@ -193,12 +182,13 @@ struct Server {
     return status == KVX_TASK_COMPLETED ? 1 : 0;
   }
 
-  std::string home;
   std::string tree;
   std::string polledTree;
   uint16_t port = 0;
   uint32_t scanned = KVX_NO_ID;
   uint32_t polled = KVX_NO_ID;
+  // Made before the control object, which reads the data root.
+  QvBenchHome home;
   KVX_QuorvellaCtrl ctrl;
   std::unique_ptr<KVX_QuorvellaAgent> agent;
   std::unique_ptr<KVX_AgentStatusOps> ops;

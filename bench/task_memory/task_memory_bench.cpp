@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/common/resident.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
@@ -34,14 +35,6 @@ constexpr int kRuns = 5;
 
 int Quiet(tagKVX_ERROR_DESCR*, void*) { return 1; }
 
-double ResidentMb() {
-  FILE* file = fopen("/proc/self/statm", "re");
-  if (file == nullptr) return 0;
-  unsigned long long pages = 0, resident = 0;
-  const int read = fscanf(file, "%llu %llu", &pages, &resident);
-  fclose(file);
-  return read == 2 ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0 : 0;
-}
 
 bool MakeTree(const std::string& root) {
   if (mkdir(root.c_str(), 0755) != 0) return false;
@@ -104,7 +97,7 @@ void BM_RepeatedAnalysis(benchmark::State& state) {
           if (status != KVX_TASK_RUNNING && status != KVX_TASK_PENDING) break;
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        last = ResidentMb();
+        last = (static_cast<double>(QvBenchResidentBytes()) / 1048576.0);
         if (run == 0) first = last;
         state.counters["rss_run" + std::to_string(run + 1)] = last;
       }

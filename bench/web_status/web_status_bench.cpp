@@ -38,9 +38,7 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libtrestle/http/KVX_HttpLib.h"
 #include "libtrestle/http/KVX_WebSessions.h"
-#include "tests/common/loopback_port.h"
-
-extern char** environ;
+#include "bench/common/bench_server.h"
 
 namespace {
 
@@ -59,17 +57,8 @@ int Seconds() {
 // it) on free loopback ports with its own data root, 20 commands and its web
 // interface; its output goes to a file there.
 struct Server {
-  Server() {
-    char pattern[] = "/tmp/qv_web_status_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    home = pattern;
-    setenv("QUORVELLA_HOME", home.c_str(), 1);
+  Server() : home("web_status", kPassword) {
     KVX_SetErrorCallback(&Quiet, nullptr);
-    const std::string passwordFile = home + "/admin-pw";
-    FILE* file = fopen(passwordFile.c_str(), "w");
-    if (file == nullptr) abort();
-    fprintf(file, "%s\n", kPassword);
-    fclose(file);
     {
       KVP_Config config(KVP_PRODUCT_TYPE);
       KVX_ConfigObj params("Params");
@@ -82,7 +71,7 @@ struct Server {
       for (uint32_t i = 0; i < kCommands; ++i) {
         auto* command = new KVX_SizeCommand(&user);
         command->SetName(("Command <" + std::to_string(i) + "> & co").c_str());
-        command->AddInputDir(home.c_str());
+        command->AddInputDir(home.path.c_str());
         uint32_t id = KVX_NO_ID;
         if (!user.GetCommandList()->AddCommand(command, &id)) abort();
       }
@@ -90,31 +79,12 @@ struct Server {
     }
     port = FreePort();
     webPort = FreePort();
-    const char* other = getenv("QV_BENCH_QVSERVER");
-    std::string program = other != nullptr && *other ? other : QV_QVSERVER;
-    std::vector<std::string> words = {program,      "-console",          "-listen_address",      "127.0.0.1",
-                                      "-control_port", std::to_string(port), "-web_access_port", std::to_string(webPort),
-                                      "-admin_password_file", passwordFile};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (home + "/server.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) abort();
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 1200 && !PortOpen(webPort); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pid = QvBenchStartServer(home, {"-control_port", std::to_string(port), "-web_access_port", std::to_string(webPort)},
+                             webPort);
   }
-  ~Server() {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-  }
+  ~Server() { QvBenchStopServer(pid); }
 
-  std::string home;
+  QvBenchHome home;
   uint16_t port = 0;
   uint16_t webPort = 0;
   pid_t pid = -1;
@@ -211,7 +181,7 @@ void BM_StatusPage(benchmark::State& state) {
   const std::string type = sample->get_header_value("Content-Type");
 
   const uint16_t barePort = FreePort();
-  httplib::SSLServer bare((server.home + "/tls/server.crt").c_str(), (server.home + "/tls/server.key").c_str());
+  httplib::SSLServer bare((server.home.path + "/tls/server.crt").c_str(), (server.home.path + "/tls/server.key").c_str());
   bare.set_keep_alive_max_count(1000);
   // As the web server: without it, small answers wait for delayed ACKs.
   bare.set_tcp_nodelay(true);

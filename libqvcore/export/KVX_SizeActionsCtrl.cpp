@@ -78,7 +78,15 @@ KVX_SizeActionsCtrl::KVX_SizeActionsCtrl(KVP_Config* config, KVP_ConfigUser* use
 KVX_SizeActionsCtrl::~KVX_SizeActionsCtrl() { StopAll(); }
 
 void KVX_SizeActionsCtrl::SetStatusString(const char* text) {
+  std::lock_guard<std::mutex> guard(m_statusLock);
   KVX_StrnCpy(m_statusString, text, sizeof(m_statusString));
+}
+
+const char* KVX_SizeActionsCtrl::GetStatusString() {
+  thread_local char copy[KVX_NAME_SIZE];
+  std::lock_guard<std::mutex> guard(m_statusLock);
+  KVX_StrnCpy(copy, m_statusString, sizeof(copy));
+  return copy;
 }
 
 int KVX_SizeActionsCtrl::ExecuteActions(KVX_SizeReport* report) {

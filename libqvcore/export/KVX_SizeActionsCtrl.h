@@ -33,7 +33,9 @@ class KVX_SizeActionsCtrl : public KVX_ThreadObj, public KVX_ActionsCtrl {
   uint32_t GetProcessStatus() override { return m_processStatus.load(); }
   uint32_t GetProgress() override { return m_progress.load(); }
   int StopAll() override;
-  const char* GetStatusString() override { return m_statusString; }
+  // A copy made for the calling thread (the worker rewrites the text while
+  // others read it); valid until that thread's next call.
+  const char* GetStatusString() override;
   // The lock under which clients change the user configuration's mail and
   // database settings (none by default).
   void SetStateLock(std::mutex* lock) { m_stateLock = lock; }
@@ -61,6 +63,7 @@ class KVX_SizeActionsCtrl : public KVX_ThreadObj, public KVX_ActionsCtrl {
 
   std::atomic<uint32_t> m_progress{0};
   std::atomic<uint32_t> m_processStatus{10};
+  std::mutex m_statusLock;
   char m_statusString[KVX_NAME_SIZE] = {};
   KVP_Config* m_config;
   KVP_ConfigUser* m_user;

@@ -15,6 +15,7 @@
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Mutex.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetServerAgent.h"
@@ -32,22 +33,6 @@ constexpr const char* kDisableOsLogonOption = "disable_os_logon";
 constexpr size_t kGeneratedPasswordLength = 20;
 // Refused logins after which a connection is closed.
 constexpr uint32_t kFailuresPerConnection = 3;
-
-// A lock that may be absent.
-class OptionalLock {
- public:
-  explicit OptionalLock(std::mutex* lock) : m_lock(lock) {
-    if (m_lock != nullptr) m_lock->lock();
-  }
-  ~OptionalLock() {
-    if (m_lock != nullptr) m_lock->unlock();
-  }
-  OptionalLock(const OptionalLock&) = delete;
-  OptionalLock& operator=(const OptionalLock&) = delete;
-
- private:
-  std::mutex* m_lock;
-};
 
 // A password or key text that is wiped when it goes.
 class SecretBuffer {
@@ -182,7 +167,7 @@ KVX_AgentLogin::KVX_AgentLogin(KVX_SizeConfigUser* user, std::mutex* stateLock, 
 int KVX_AgentLogin::FindUser(const char* name, uint32_t id, uint32_t* outId, uint32_t* outPermissions,
                              std::string* outVerifier) {
   if (m_user == nullptr) return 0;
-  OptionalLock hold(m_stateLock);
+  KVX_OptionalLock hold(m_stateLock);
   const KVX_KvpUserList* users = m_user->GetUserList();
   KVX_KvpUser* record = nullptr;
   if (name != nullptr ? !users->GetUser(name, &record) : !users->GetUser(id, &record)) return 0;
@@ -235,7 +220,7 @@ int KVX_AgentLogin::CheckLogin() {
   if (m_loggedIn) {
     int holds = 1;
     {
-      OptionalLock hold(m_stateLock);
+      KVX_OptionalLock hold(m_stateLock);
       std::lock_guard<std::mutex> stamp(m_stampLock);
       holds = !m_cut && StampHoldsLocked();
     }
@@ -345,7 +330,7 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
   if (accepted && login.stamp.kind != tagKVX_ACCOUNT_STAMP::kNone) {
     // The session holds the account as it was checked; an account changed
     // since it was read is not logged in with what it was.
-    OptionalLock hold(m_stateLock);
+    KVX_OptionalLock hold(m_stateLock);
     std::lock_guard<std::mutex> stamp(m_stampLock);
     m_stamp = login.stamp;
     if (!StampHoldsLocked()) {

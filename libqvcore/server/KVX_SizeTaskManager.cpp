@@ -436,6 +436,10 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
 int KVX_SizeTaskManager::StartTaskProcess(KVX_SizeTask* task) {
   // Either way the task no longer waits: a failed start leaves the pending count too.
   Decrease(&m_pendingTasks);
+  // The end of the run wakes the manager's loop, which stores the report at
+  // once instead of at its next pass.
+  task->GetSizeManager()->SetDoneCallback(
+      [](void* manager) { static_cast<KVX_SizeTaskManager*>(manager)->m_queue.Put(nullptr); }, this);
   if (!task->GetSizeManager()->StartProcess()) {
     task->SetStatus(KVX_TASK_ERROR);
     return 0;

@@ -38,6 +38,7 @@
 #include "libqvcore/web/KVX_SizeWebSrvReports.h"
 #include "libqvcore/web/KVX_SizeWebSrvTasks.h"
 #include "libqvcore/web/KVX_SizeWebSrvTools.h"
+#include "libqvcore/web/KVX_WebTask.h"
 #include "libtrestle/KVP_UserPermission.h"
 
 namespace {
@@ -776,9 +777,12 @@ int KVX_SizeWebSrv::SendReportFile(tagKVX_HTTP_WEB_DATA* webData, const char* re
     std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
     folder = m_user->GetReportsDirectory();
   }
-  // Only the store's own report files are served from the reports folder.
+  // Only the store's own report files and the web's exports are served
+  // from the reports folder.
   uint32_t reportId = 0;
-  if (!KVX_HttpIsSafeFileName(name) || !KVX_SizeReportIndex::ParseReportFileName(name, &reportId) ||
+  if (!KVX_HttpIsSafeFileName(name) ||
+      (!KVX_SizeReportIndex::ParseReportFileName(name, &reportId) &&
+       !KVX_IsWebExportFileName(name, m_config->GetReportFilePrefix())) ||
       !SendFolderFile(response, folder.c_str(), name, 0)) {
     AddErrorMessage(page, 200, 1, "Report file does not exist");
     return 1;

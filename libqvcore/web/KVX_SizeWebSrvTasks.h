@@ -1,20 +1,50 @@
 #pragma once
-// Web pages of the background tasks that other pages start, and their feed.
-// Reached through KVX_SizeWebSrv's table; not built yet: every page answers
-// 0, so its name is taken and the browser gets 404.
+// Web pages of the background tasks that other pages start, and their feed;
+// this object also keeps the list of those tasks (KVX_WebTask). Reached
+// through KVX_SizeWebSrv's table.
+//
+// The list is changed and read by pages on any worker thread, under a lock
+// of its own; a page keeps the task it works on alive by its reference, so
+// trimming the list never frees a task under another page.
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
 
 class KVX_SizeWebSrv;
+class KVX_WebTask;
+class KVX_WebTaskReport;
 struct tagKVX_HTTP_WEB_DATA;
 
 class KVX_SizeWebSrvTasks {
  public:
+  // Tasks kept listed: finished ones beyond this are freed, oldest first.
+  static constexpr size_t kKeptTasks = 5;
+
   explicit KVX_SizeWebSrvTasks(KVX_SizeWebSrv& web) : m_web(web) {}
+  // Stops every running task and waits for it.
+  ~KVX_SizeWebSrvTasks();
   KVX_SizeWebSrvTasks(const KVX_SizeWebSrvTasks&) = delete;
   KVX_SizeWebSrvTasks& operator=(const KVX_SizeWebSrvTasks&) = delete;
 
-  int ShowWebTask(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int GetWebTaskStatusXml(tagKVX_HTTP_WEB_DATA*) { return 0; }
+  // "wtask": the progress page of task "wt".
+  int ShowWebTask(tagKVX_HTTP_WEB_DATA* webData);
+  // "wtask_status": the state of task "wt" as XML (no answer for no task).
+  int GetWebTaskStatusXml(tagKVX_HTTP_WEB_DATA* webData);
+
+  // ---- the task list
+  // A new report task of type (0 file, 1 into the database, 2 from it),
+  // listed under the next id and not started. Finished tasks are freed first,
+  // oldest first, wherever they stand, while more than kKeptTasks are
+  // listed. 0 (logged) for an unknown type or when it cannot be made.
+  int AddWebTask(uint32_t type, std::shared_ptr<KVX_WebTaskReport>* out);
+  // The listed task of that id; 0 when there is none.
+  int FindWebTask(uint32_t id, std::shared_ptr<KVX_WebTask>* out);
+  size_t GetWebTaskCount();
 
  private:
   KVX_SizeWebSrv& m_web;
+  std::mutex m_lock;
+  std::list<std::shared_ptr<KVX_WebTask>> m_webTasks;
+  uint32_t m_nextTaskId = 0;
 };

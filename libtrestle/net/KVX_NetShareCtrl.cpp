@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Mutex.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Types.h"
@@ -25,22 +26,6 @@ struct ShareJob {
   std::string localName;
   std::string userName;
   std::string password;
-};
-
-// Locks when there is a lock.
-class OptionalLock {
- public:
-  explicit OptionalLock(std::mutex* lock) : m_lock(lock) {
-    if (m_lock != nullptr) m_lock->lock();
-  }
-  ~OptionalLock() {
-    if (m_lock != nullptr) m_lock->unlock();
-  }
-  OptionalLock(const OptionalLock&) = delete;
-  OptionalLock& operator=(const OptionalLock&) = delete;
-
- private:
-  std::mutex* m_lock;
 };
 
 }  // namespace
@@ -75,7 +60,7 @@ int KVX_NetShareCtrl::StopAll() {
 void KVX_NetShareCtrl::ThreadFunc() {
   std::vector<ShareJob> jobs;
   {
-    OptionalLock guard(m_stateLock);
+    KVX_OptionalLock guard(m_stateLock);
     for (auto* item = m_list->GetHead(); item != nullptr; item = item->GetNext()) {
       KVX_NetShareInfo* share = item->GetPayload();
       if (share == nullptr || !share->GetAutoConnect()) continue;
@@ -96,7 +81,7 @@ void KVX_NetShareCtrl::ThreadFunc() {
     ShareJob& job = jobs[next];
     if (stop != nullptr && stop->Wait(0) == KVX_WAIT_OK) {
       // Stopped first: the shares not tried are idle again, not "connecting".
-      OptionalLock guard(m_stateLock);
+      KVX_OptionalLock guard(m_stateLock);
       for (size_t rest = next; rest < jobs.size(); ++rest) {
         KVX_NetShareInfo* share = nullptr;
         if (m_list->GetShare(jobs[rest].id, &share) && share != nullptr) share->SetStatus(KVX_SHARE_IDLE);
@@ -123,7 +108,7 @@ void KVX_NetShareCtrl::ThreadFunc() {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_NetShareCtrl::ConnectNetworkShares: cannot connect %s (%s)", job.name.c_str(),
                  KVX_GetErrorDescr(error, reason, sizeof(reason)));
     }
-    OptionalLock guard(m_stateLock);
+    KVX_OptionalLock guard(m_stateLock);
     KVX_NetShareInfo* share = nullptr;
     // The list may have been replaced meanwhile: only a share still there is updated.
     if (m_list->GetShare(job.id, &share) && share != nullptr) {

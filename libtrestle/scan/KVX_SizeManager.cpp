@@ -330,6 +330,7 @@ void KVX_SizeManager::ThreadFunc() {
     m_stopTime = KVX_GetAbsTime();
     FillResults(KVX_PROC_FAILED);
     m_processStatus = KVX_PROC_FAILED;
+    if (m_doneCallback != nullptr) m_doneCallback(m_doneContext);
     return;
   }
   KVX_Event* stop = GetStopEvent();
@@ -368,6 +369,7 @@ void KVX_SizeManager::ThreadFunc() {
   UpdateStatusString();
   // Last: a poller that sees the final status finds everything in place.
   m_processStatus = status;
+  if (m_doneCallback != nullptr) m_doneCallback(m_doneContext);
 }
 
 void KVX_SizeManager::FillResults(uint32_t status) {

@@ -75,6 +75,14 @@ class KVX_SizeManager : public KVP_ProcManager, public KVX_ThreadObj {
   int GetDebugStatus(KVX_ConfigObj* object);
   // Called from the walking threads for every file kept (see KVX_FileScanner).
   void SetFileCallback(KVX_ScanFileCallback callback, void* context);
+  // Called once from the engine's thread right after a run has ended and its
+  // final status is set, so an owner need not poll for the end. Set it
+  // before StartProcess.
+  using DoneCallback = void (*)(void* context);
+  void SetDoneCallback(DoneCallback callback, void* context) {
+    m_doneCallback = callback;
+    m_doneContext = context;
+  }
 
   KVX_FileScanner* GetFileScanner() { return &m_scanner; }
   KVX_SizeCommand* GetSizeCommand() { return m_command.get(); }
@@ -135,6 +143,8 @@ class KVX_SizeManager : public KVP_ProcManager, public KVX_ThreadObj {
   KVX_FileScanner m_scanner;
   KVX_ScanFileCallback m_fileCallback = nullptr;
   void* m_fileContext = nullptr;
+  DoneCallback m_doneCallback = nullptr;
+  void* m_doneContext = nullptr;
 
   std::atomic<uint32_t> m_processStatus{10};
   std::atomic<uint32_t> m_perfMode{KVX_PERF_FULL};

@@ -213,7 +213,57 @@ void DrawLogo(cairo_t* cr) {
   cairo_stroke(cr);
 }
 
-// ---- file matching rule and post-analysis action pages
+// ---- report list, properties and web task pages
+
+void DrawSave(cairo_t* cr) {
+  // A diskette: the body, its label and the shutter.
+  RoundedSquare(cr, 6, 6, 52, 6);
+  Set(cr, kBlue);
+  cairo_fill(cr);
+  cairo_rectangle(cr, 16, 6, 30, 18);
+  Set(cr, kWhite);
+  cairo_fill(cr);
+  cairo_rectangle(cr, 36, 9, 6, 12);
+  Set(cr, kBlue);
+  cairo_fill(cr);
+  cairo_rectangle(cr, 14, 34, 36, 24);
+  Set(cr, kWhite);
+  cairo_fill(cr);
+}
+
+void DrawDetails(cairo_t* cr) {
+  // A sheet with lines of text.
+  cairo_rectangle(cr, 12, 4, 40, 56);
+  Set(cr, kWhite);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 0.42, 0.45, 0.50);
+  cairo_set_line_width(cr, 4);
+  cairo_stroke(cr);
+  for (int line = 0; line < 4; ++line) {
+    cairo_move_to(cr, 20, 16 + line * 11);
+    cairo_line_to(cr, line == 3 ? 34 : 44, 16 + line * 11);
+  }
+  Stroke(cr, kBlue, 5);
+}
+
+void DrawActions(cairo_t* cr) {
+  // A lightning bolt: something the analysis set off.
+  cairo_move_to(cr, 38, 4);
+  cairo_line_to(cr, 14, 36);
+  cairo_line_to(cr, 30, 36);
+  cairo_line_to(cr, 24, 60);
+  cairo_line_to(cr, 50, 26);
+  cairo_line_to(cr, 34, 26);
+  cairo_close_path(cr);
+  Set(cr, kAmber);
+  cairo_fill_preserve(cr);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_source_rgb(cr, kAmber.r * 0.7, kAmber.g * 0.7, kAmber.b * 0.7);
+  cairo_set_line_width(cr, 3);
+  cairo_stroke(cr);
+}
+
+// ---- file matching rule pages (the action pages use the actions image above)
 
 // A sheet of paper with a folded corner, the ground of the rule images.
 void Sheet(cairo_t* cr) {
@@ -373,23 +423,6 @@ void DrawUser(cairo_t* cr) {
   cairo_arc(cr, 32, 60, 24, kPi, 2 * kPi);
   Set(cr, kBlue);
   cairo_fill(cr);
-}
-
-void DrawActions(cairo_t* cr) {
-  // A lightning bolt: something happens after the analysis.
-  cairo_move_to(cr, 36, 4);
-  cairo_line_to(cr, 14, 36);
-  cairo_line_to(cr, 30, 36);
-  cairo_line_to(cr, 26, 60);
-  cairo_line_to(cr, 50, 26);
-  cairo_line_to(cr, 34, 26);
-  cairo_close_path(cr);
-  Set(cr, kAmber);
-  cairo_fill_preserve(cr);
-  cairo_set_source_rgb(cr, 0.70, 0.45, 0.05);
-  cairo_set_line_width(cr, 3);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_stroke(cr);
 }
 
 using Drawing = void (*)(cairo_t*);

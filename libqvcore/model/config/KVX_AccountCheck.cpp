@@ -9,6 +9,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_LoginBackoff.h"
 #include "libplinth/KVX_LogonUser.h"
+#include "libplinth/KVX_Mutex.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Sha256.h"
@@ -17,22 +18,6 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 
 namespace {
-
-// A lock that may be absent.
-class OptionalLock {
- public:
-  explicit OptionalLock(std::mutex* lock) : m_lock(lock) {
-    if (m_lock != nullptr) m_lock->lock();
-  }
-  ~OptionalLock() {
-    if (m_lock != nullptr) m_lock->unlock();
-  }
-  OptionalLock(const OptionalLock&) = delete;
-  OptionalLock& operator=(const OptionalLock&) = delete;
-
- private:
-  std::mutex* m_lock;
-};
 
 void WipeString(std::string* text) {
   if (!text->empty()) explicit_bzero(text->data(), text->size());
@@ -156,7 +141,7 @@ int KVX_AccountCheck::Check(const char* address, const char* account, const char
   int osLogon = 0;
   uint32_t mode = KVX_NET_LOGIN_SIGNATURE;
   {
-    OptionalLock hold(m_stateLock);
+    KVX_OptionalLock hold(m_stateLock);
     osLogon = m_user->GetEnableOsLogon() ? 1 : 0;
     if (osLogon) mode = m_user->GetServerLogonMode();
   }
@@ -221,7 +206,7 @@ int KVX_AccountCheck::CheckPassword(const char* account, const char* password, i
   uint32_t recordPermissions = 0;
   int hasRecord = 0;
   {
-    OptionalLock hold(m_stateLock);
+    KVX_OptionalLock hold(m_stateLock);
     adminName = m_user->GetServerUserName();
     adminVerifier = m_user->GetServerPassword();
     KVX_KvpUser* record = nullptr;

@@ -23,48 +23,22 @@
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "login_server.h"
 
 namespace {
 
-const char kAdminPassword[] = "admin secret";
+const char* const kAdminPassword = kLoginAdminPassword;
 
 // The whole server in process on a loopback port, with one user record.
-class Server {
+class Server : public LoginServer {
  public:
-  Server() {
-    const std::string file = m_home.File("admin-pw");
-    QvWriteBytes(file, std::string(kAdminPassword) + "\n");
-    m_port = FreePort();
-    std::vector<std::string> words = {"qvserver", "-console", "-listen_address", "127.0.0.1", "-control_port",
-                                      std::to_string(m_port), "-admin_password_file", file};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    uint32_t code = 0;
-    m_ready = m_ctrl.Init(static_cast<int>(argv.size()), argv.data(), &code) == 1;
-    if (!m_ready) return;
-    {
-      std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
-      std::string verifier;
-      KVX_MakePasswordVerifier("ann pw", 1000, &verifier);
-      KVX_ConfigObj list("UserList");
-      KVX_ConfigObj* node = list.AddConfigObj("User");
-      node->AddField("UserName", "ann", 0);
-      node->AddField("Password", verifier.c_str(), 0);
-      node->AddField("Permissions", static_cast<uint32_t>(1), 0);
-      m_ready = m_ctrl.GetUserConfig()->GetUserList()->Deserialize(&list) == 1;
-    }
-    m_ready = m_ready && m_ctrl.StartProcess() && WaitListening();
-  }
-  ~Server() { m_ctrl.StopProcess(); }
-
-  bool Ready() const { return m_ready; }
-  KVX_QuorvellaCtrl* Ctrl() { return &m_ctrl; }
+  Server() : LoginServer({{"ann", "ann pw", 1}}) {}
 
   // A protocol login on a fresh connection: 1 accepted, 0 refused, -1 no answer.
   int ProtocolLogin(const char* user, const char* password) {
     KVX_QuorvellaInterface client;
     uint32_t status = 0;
-    if (!client.Connect("127.0.0.1", m_port, 10000, &status)) return -1;
+    if (!client.Connect("127.0.0.1", Port(), 10000, &status)) return -1;
     uint32_t loginStatus = 0;
     uint32_t id = 0;
     uint32_t permissions = 0;
@@ -74,23 +48,9 @@ class Server {
 
   tagKVX_ACCOUNT_LOGIN WebLogin(const char* address, const char* user, const char* password) {
     tagKVX_ACCOUNT_LOGIN login;
-    EXPECT_EQ(m_ctrl.GetAccountCheck()->Check(address, user, password, KVX_AccountCheck::kWeb, "test", &login), 1);
+    EXPECT_EQ(Ctrl()->GetAccountCheck()->Check(address, user, password, KVX_AccountCheck::kWeb, "test", &login), 1);
     return login;
   }
-
- private:
-  bool WaitListening() {
-    for (int i = 0; i < 400; ++i) {
-      if (PortOpen(m_port)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-
-  QvTempHome m_home;
-  uint16_t m_port = 0;
-  KVX_QuorvellaCtrl m_ctrl;
-  bool m_ready = false;
 };
 
 TEST(AccountCheck, FailuresThroughEitherDoorHoldTheOther) {

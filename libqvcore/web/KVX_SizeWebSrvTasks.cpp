@@ -1,0 +1,140 @@
+#include "libqvcore/web/KVX_SizeWebSrvTasks.h"
+
+#include <cinttypes>
+#include <new>
+#include <string>
+
+#include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/web/KVX_SizeWebSrv.h"
+#include "libqvcore/web/KVX_WebTask.h"
+
+namespace {
+
+// The wait ends on the task's stop, so the server never outlives it.
+void StopTask(KVX_WebTask* task) {
+  task->StopProcess();
+  task->Wait(KVX_INFINITE);
+}
+
+}  // namespace
+
+KVX_SizeWebSrvTasks::~KVX_SizeWebSrvTasks() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  for (const std::shared_ptr<KVX_WebTask>& task : m_webTasks) StopTask(task.get());
+}
+
+// ---- the task list
+
+int KVX_SizeWebSrvTasks::AddWebTask(uint32_t type, std::shared_ptr<KVX_WebTaskReport>* out) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  // A task that never ends must not keep the finished ones behind it.
+  for (auto at = m_webTasks.begin(); at != m_webTasks.end() && m_webTasks.size() > kKeptTasks;) {
+    if ((*at)->IsFinished())
+      at = m_webTasks.erase(at);
+    else
+      ++at;
+  }
+  if (type > KVX_WEB_TASK_LOAD_SQL) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeWebSrv::AddWebTask: invalid web task type - %" PRIu32, type);
+    return 0;
+  }
+  std::shared_ptr<KVX_WebTaskReport> task;
+  try {
+    task = std::make_shared<KVX_WebTaskReport>(m_web.GetConfig(), m_web.GetUserConfig(), m_web.GetParams(),
+                                               m_web.GetCtrl(), type);
+  } catch (...) {
+    task.reset();
+  }
+  if (!task || !task->IsValid()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeWebSrv::AddWebTask: cannot create KVX_WebTaskReport object");
+    return 0;
+  }
+  try {
+    m_webTasks.push_back(task);
+  } catch (...) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeWebSrv::AddWebTask: cannot create KVX_WebTaskReport object");
+    return 0;
+  }
+  task->SetId(m_nextTaskId++);
+  *out = std::move(task);
+  return 1;
+}
+
+int KVX_SizeWebSrvTasks::FindWebTask(uint32_t id, std::shared_ptr<KVX_WebTask>* out) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  for (const std::shared_ptr<KVX_WebTask>& task : m_webTasks)
+    if (task->GetId() == id) {
+      *out = task;
+      return 1;
+    }
+  return 0;
+}
+
+size_t KVX_SizeWebSrvTasks::GetWebTaskCount() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_webTasks.size();
+}
+
+// ---- pages
+
+int KVX_SizeWebSrvTasks::ShowWebTask(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  uint32_t taskId = 0;
+  std::shared_ptr<KVX_WebTask> task;
+  if (!m_web.GetUrlNumber(webData, "wt", &taskId) || !FindWebTask(taskId, &task)) {
+    m_web.AddErrorMessage(page, 200, 1, "Invalid web task ID - %" PRIu32, taskId);
+    return 1;
+  }
+  page->AddScript("resources/wtask.js", "text/javascript");
+  page->SetBodyTags("onload=\"scheduleWebTaskUpdate();\"");
+  page->AddCssFile("resources/reports.css", "all");
+  const std::string title = task->GetTitle();
+  std::string text, link;
+  task->GetStatus(&text, &link);
+  const uint32_t status = task->GetTaskStatus();
+  std::string statusString = KVX_HtmlText(text.c_str());
+  if (!link.empty())
+    statusString = "<a href='" + KVX_HtmlAttr(link.c_str()) + "'>" + statusString + "</a>";
+  if (!page->OpenPage(title.c_str())) return 0;
+  m_web.AddPageHeader(webData);
+  page->AddString("<div style='margin-top: 100px;' class='caption' id='wtask_status' sid='%s' wt='%" PRIu32
+                  "'>%s</div>",
+                  KVX_HtmlAttr(webData->sessionId).c_str(), taskId, KVX_HtmlText(title.c_str()).c_str());
+  page->AddString("<div class='wtask'><p id='status_string'>%s</p>", statusString.c_str());
+  page->AddString("<center><img align=top id='status_image' src='resources/%s'></center></div>",
+                  status == KVX_WEB_TASK_IDLE || status == KVX_WEB_TASK_RUNNING ? "job_active.gif"
+                                                                                 : "job_completed.png");
+  const uint32_t buttons = task->GetButtonCount(webData);
+  if (buttons > 0) {
+    page->AddString("<div class='toolbar'>");
+    for (uint32_t index = 0; index < buttons; ++index) {
+      std::string label, target;
+      if (!task->GetButton(webData, index, &label, &target)) continue;
+      page->AddString("<input type='button' value='%s' onClick=\"window.location = '%s';\">",
+                      KVX_HtmlAttr(label.c_str()).c_str(), KVX_JsStringInAttr(target.c_str()).c_str());
+    }
+    page->AddString("</div>");
+  }
+  m_web.AddPageFooter(webData);
+  return 1;
+}
+
+int KVX_SizeWebSrvTasks::GetWebTaskStatusXml(tagKVX_HTTP_WEB_DATA* webData) {
+  tagKVX_HTTP_RESPONSE* response = webData->response;
+  uint32_t taskId = 0;
+  std::shared_ptr<KVX_WebTask> task;
+  if (!m_web.GetUrlNumber(webData, "wt", &taskId) || !FindWebTask(taskId, &task)) return 0;
+  std::string text, link;
+  task->GetStatus(&text, &link);
+  char now[64];
+  KVX_GetDateTimeStringEx(now, sizeof(now), "-", ":");
+  const std::string xml = "<wtask stime='" + KVX_XmlText(now) + "' wt='" + std::to_string(taskId) + "' status='" +
+                          std::to_string(task->GetTaskStatus()) + "' slink='" + KVX_XmlText(link.c_str()) + "'>" +
+                          KVX_XmlText(text.c_str()) + "</wtask>\n";
+  response->kind = KVX_HTTP_RESPONSE_DATA;
+  response->data.SetContentType("text/xml");
+  response->feed = 1;
+  return response->data.SetData(xml.data(), xml.size());
+}

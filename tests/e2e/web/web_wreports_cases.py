@@ -1,0 +1,197 @@
+"""Browser cases of the report list, save, download and delete pages
+(tests/e2e/web/web_wreports_test.cpp)."""
+
+import base64
+import csv
+import io
+import os
+import re
+import subprocess
+
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
+
+import browser
+from browser import CaseFailed
+
+
+def listed_ids(b, html=None):
+    """The report numbers of the list's rows, as the page shows them."""
+    if html is None:
+        return [link.text for link in b.driver.find_elements(By.CSS_SELECTOR, 'table.reports a.nf')]
+    return re.findall(r"<a class='nf' href='view_report\?[^']*'>([0-9]+)</a>", html)
+
+
+def number(report_id):
+    return '%04d' % report_id
+
+
+def open_list(b, sid):
+    b.open('view_reports?sid=' + sid)
+    b.wait_text('Disk Space Analysis Reports')
+
+
+def row_link(b, report_id, title):
+    for row in b.driver.find_elements(By.CSS_SELECTOR, 'table.reports tr'):
+        if row.find_element(By.CSS_SELECTOR, 'a.nf').text == number(report_id):
+            return row.find_element(By.CSS_SELECTOR, "a[title='%s']" % title)
+    raise CaseFailed('no row of report %d' % report_id)
+
+
+def download(b, link):
+    """The bytes of a link of the current page, fetched with the browser's
+    own session (its cookie)."""
+    answer = b.driver.execute_async_script(
+        """
+        var done = arguments[arguments.length - 1];
+        var request = new XMLHttpRequest();
+        request.open('GET', arguments[0], true);
+        request.responseType = 'arraybuffer';
+        request.onload = function () {
+          var bytes = new Uint8Array(request.response);
+          var text = '';
+          for (var i = 0; i < bytes.length; i++) text += String.fromCharCode(bytes[i]);
+          done({status: request.status, type: request.getResponseHeader('Content-Type') || '', data: btoa(text)});
+        };
+        request.onerror = function () { done({status: 0, type: '', data: ''}); };
+        request.send();
+        """, link)
+    b.check(answer['status'] == 200, link + ' answers 200')
+    return answer['type'], base64.b64decode(answer['data'])
+
+
+def save_as(b, sid, report_id, option, title, shot=None):
+    """Saves the report from its row of the list in a format; the link the
+    task's page offers once the task has ended."""
+    open_list(b, sid)
+    row_link(b, report_id, 'Save Report').click()
+    b.wait(lambda d: d.find_elements(By.NAME, 'report_format'), 'the save form')
+    formats = Select(b.driver.find_element(By.NAME, 'report_format'))
+    if shot:
+        b.check(formats.first_selected_option.text == 'PDF Report', 'the form offers PDF first')
+        offered = [item.text for item in formats.options]
+        b.check(offered[-1] == 'SQL Database' and len(offered) == 8, 'eight formats, the database last: %r' % offered)
+        b.shot(shot)
+    formats.select_by_visible_text(option)
+    field = b.driver.find_element(By.NAME, 'report_title')
+    field.clear()
+    field.send_keys(title)
+    b.driver.find_element(By.CSS_SELECTOR, "input[type=submit][value='Save']").click()
+    b.wait_url('wtask?')
+    first = b.driver.find_element(By.ID, 'status_string').text
+    b.check(first in ('Please Wait, Operation In Progress...', 'Download Report File'),
+            'the task page tells the state: ' + first)
+    # The page follows the task through its feed until the file is there.
+    b.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#status_string a'), 'the download link')
+    b.check(b.driver.find_element(By.ID, 'status_string').text == 'Download Report File', 'the link text')
+    b.check(b.driver.find_element(By.ID, 'status_image').get_attribute('src').endswith('job_completed.png'),
+            'the finished picture')
+    return b.driver.find_element(By.CSS_SELECTOR, '#status_string a').get_attribute('href')
+
+
+def case_save(b):
+    info = b.info
+    report_id = info['reports']['data']
+    b.login_admin()
+    sid = b.sid()
+    b.driver.find_element(By.LINK_TEXT, 'Reports').click()
+    b.wait_text('Disk Space Analysis Reports')
+    b.check(listed_ids(b) == [number(report_id)], 'the analysis is listed: %r' % listed_ids(b))
+    row = b.driver.find_element(By.CSS_SELECTOR, 'table.reports tr')
+    b.check(' 20 ' in ' ' + row.text + ' ', 'the row counts the files: ' + row.text)
+    b.shot('reports_list')
+
+    row_link(b, report_id, 'Report Properties').click()
+    b.wait_text('Report Properties')
+    b.check(len(b.driver.find_elements(By.CSS_SELECTOR, 'table.results tr')) > 3, 'the analysis results are listed')
+    b.shot('report_details')
+
+    link = save_as(b, sid, report_id, 'PDF Report', 'Disk Space Analysis Report', shot='save_report')
+    b.check(re.search(r'/reports/quorvella_report_%d_[0-9]{8}_[0-9]{6}\.pdf$' % report_id, link) is not None,
+            'the file is named by report and time: ' + link)
+    b.shot('wtask')
+    kind, data = download(b, link)
+    b.check(data[:5] == b'%PDF-', 'a PDF comes down (%s)' % kind)
+    name = os.path.join(info['work'], 'saved.pdf')
+    with open(name, 'wb') as file:
+        file.write(data)
+    text = subprocess.run(['pdftotext', name, '-'], capture_output=True, text=True).stdout
+    b.check('Disk Space Analysis Report' in text, 'the PDF is titled')
+    b.check(re.search(r'\bd[0-3]\b', text) is not None, 'the PDF names a folder of the fixture')
+    b.check(os.path.exists(os.path.join(info['reports_dir'], link.rsplit('/', 1)[1])), 'the file is in the store')
+
+    # Close goes back to the list of the store.
+    b.driver.find_element(By.CSS_SELECTOR, "input[type=button][value='Close']").click()
+    b.wait_text('Disk Space Analysis Reports')
+
+    link = save_as(b, sid, report_id, 'CSV Report', 'As CSV')
+    kind, data = download(b, link)
+    rows = list(csv.reader(io.StringIO(data.decode('utf-8', 'replace'))))
+    b.check(len(rows) > 3, 'the CSV parses into rows: %d' % len(rows))
+    b.check(any('As CSV' in cell for row in rows for cell in row), 'the CSV carries the title')
+
+    # Without the session's cookie nothing comes down.
+    b.driver.delete_all_cookies()
+    answer = b.fetch(link)
+    b.check('Session ID is missing.' in answer['text'], 'the file needs the session')
+
+
+def case_delete(b):
+    info = b.info
+    reports = info['reports']
+    data_id = info['commands']['data']['id']
+    b.login_admin()
+    sid = b.sid()
+    open_list(b, sid)
+    b.check(listed_ids(b) == [number(reports[key]) for key in ('odd', 'second', 'first')],
+            'newest first: %r' % listed_ids(b))
+    # One report, confirmed: its row and its file go.
+    first_file = os.path.join(info['reports_dir'], 'report_%06d.qvr' % reports['first'])
+    b.check(os.path.exists(first_file), 'the report file is there')
+    row_link(b, reports['first'], 'Delete Report').click()
+    b.wait_text('Are you sure you would like to delete the report?')
+    b.shot('delete_report')
+    b.driver.find_element(By.CSS_SELECTOR, "input[type=submit][value='Yes']").click()
+    b.wait_text('Disk Space Analysis Reports')
+    b.check(number(reports['first']) not in listed_ids(b), 'the row is gone')
+    b.check(not os.path.exists(first_file), 'the file is gone')
+
+    # The folders as filter values: the odd folder's name written as text.
+    Select(b.driver.find_element(By.NAME, 'filter_mode')).select_by_visible_text('Filter By Dirs')
+    b.wait(lambda d: Select(d.find_element(By.NAME, 'filter_mode')).first_selected_option.text == 'Filter By Dirs',
+           'the folder filter')
+    token = b.driver.find_element(By.NAME, 'token').get_attribute('value')
+    browser.raw_shows_entities(b, b.fetch('view_reports?sid=' + sid, 'POST',
+                                          'token=%s&submit_mode=3&filter_mode=6' % token), 'the folder filter')
+
+    # 'Delete All' under a filter on the data folder: a report that comes
+    # between the confirmation and Yes stays.
+    values = Select(b.driver.find_element(By.NAME, 'filter_value'))
+    data_value = [item.get_attribute('value') for item in values.options
+                  if item.get_attribute('value').endswith('/data')]
+    b.check(len(data_value) == 1, 'the data folder is a filter value: %r' % [o.text for o in values.options])
+    values.select_by_value(data_value[0])
+    b.wait_text('Filter Active - 1 Report Selected')
+    b.shot('reports_filtered')
+    b.driver.find_element(By.CSS_SELECTOR, "input[type=button][value='Delete All']").click()
+    b.wait_text('Are you sure you would like to delete the 1 selected report?')
+    token = b.driver.find_element(By.NAME, 'token').get_attribute('value')
+    started = b.fetch('start_command?sid=%s&cid=%d&token=%s' % (sid, data_id, token))
+    b.check(started['status'] == 200, 'the command starts again')
+    b.wait(lambda d: len(listed_ids(b, b.fetch('view_reports?sid=' + sid)['text'])) == 3,
+           'the new report in the list')
+    late = max(int(n) for n in listed_ids(b, b.fetch('view_reports?sid=' + sid)['text']))
+    b.driver.find_element(By.CSS_SELECTOR, "input[type=submit][value='Yes']").click()
+    b.wait_text('Disk Space Analysis Reports')
+    b.check(sorted(listed_ids(b)) == sorted([number(late), number(reports['odd'])]),
+            'the counted report went, the late one stayed: %r' % listed_ids(b))
+
+    # Everything, then nothing left to delete.
+    b.driver.find_element(By.CSS_SELECTOR, "input[type=button][value='Delete All']").click()
+    b.wait_text('Are you sure you would like to delete the 2 selected reports?')
+    b.driver.find_element(By.CSS_SELECTOR, "input[type=submit][value='Yes']").click()
+    b.wait_text('Disk Space Analysis Reports')
+    b.check(listed_ids(b) == [], 'the store is empty')
+    b.driver.find_element(By.CSS_SELECTOR, "input[type=button][value='Delete All']").click()
+    b.wait_text('No reports to delete.')
+    b.check(not b.driver.find_elements(By.CSS_SELECTOR, "input[type=submit][value='Yes']"), 'no form to confirm')

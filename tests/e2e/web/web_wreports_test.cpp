@@ -1,0 +1,54 @@
+// The report list, save, download and delete pages in a real browser (see
+// web_browser_fixture.h and web_wreports_cases.py), over reports of real
+// analyses of the fixture's commands.
+#include "e2e/web/web_browser_fixture.h"
+
+namespace {
+
+class WebReportsTest : public WebBrowserTest {
+ protected:
+  // Runs the command to its end; the id of the report it stored.
+  uint32_t Analyse(uint32_t commandId) {
+    const uint32_t before = LastReport(commandId, nullptr);
+    uint32_t taskId = 0;
+    if (!m_client->StartCommand(commandId, 1, &taskId)) return KVX_NO_ID;
+    uint32_t report = KVX_NO_ID;
+    QvWaitUntil([&] {
+      uint32_t status = 0;
+      report = LastReport(commandId, &status);
+      return (status == 1 || status == 17) && report != before && report != KVX_NO_ID;
+    });
+    return report;
+  }
+
+  uint32_t LastReport(uint32_t commandId, uint32_t* status) {
+    uint32_t state = 0, lastTask = 0, lastReport = KVX_NO_ID, files = 0, errors = 0, perf = 0;
+    KVX_ConfigObj* values = nullptr;
+    if (!m_client->GetCommandStatusFull(commandId, &state, &lastTask, &lastReport, &files, &errors, &perf, &values))
+      lastReport = KVX_NO_ID;
+    if (values != nullptr) values->Destroy();
+    if (status != nullptr) *status = state;
+    return lastReport;
+  }
+
+  void AddReports(const std::vector<std::pair<std::string, std::string>>& runs) {
+    m_info["reports_dir"] = m_server.Home().File("reports");
+    for (const auto& [key, command] : runs) {
+      const uint32_t id = Analyse(m_info["commands"][command]["id"].get<uint32_t>());
+      ASSERT_NE(id, KVX_NO_ID) << key;
+      m_info["reports"][key] = id;
+    }
+  }
+};
+
+TEST_F(WebReportsTest, ListSaveAndDownload) {
+  AddReports({{"data", "data"}});
+  Browse("web_wreports_cases:case_save");
+}
+
+TEST_F(WebReportsTest, DeleteOneAndAll) {
+  AddReports({{"first", "data"}, {"second", "data"}, {"odd", "odd"}});
+  Browse("web_wreports_cases:case_delete");
+}
+
+}  // namespace
