@@ -8,9 +8,11 @@
 // Starting and stopping post a request to the task manager with a record of
 // their own and wait for it with the state lock let go.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
+class KVX_SizeAction;
 class KVX_SizeCommand;
 class KVX_SizeTaskData;
 class KVX_SizeWebSrv;
@@ -71,19 +73,21 @@ class KVX_SizeWebSrvCmds {
   int DeleteDirsPage(tagKVX_HTTP_WEB_DATA* webData, int exclude);
 
  public:
-  // ---- not built yet (404)
-  int EditCommandRules(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int AddCommandRule(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int EditCommandRule(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int DeleteCommandRule(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int CommandRuleSelectCategory(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int PluginGetCategories(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int CommandRuleSelectAttributes(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int CommandRuleSelectExifTag(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int EditCommandActions(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int AddCommandAction(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int EditCommandAction(tagKVX_HTTP_WEB_DATA*) { return 0; }
-  int DeleteCommandAction(tagKVX_HTTP_WEB_DATA*) { return 0; }
+  // ---- file matching rules and post-analysis actions
+  int EditCommandRules(tagKVX_HTTP_WEB_DATA* webData);
+  int AddCommandRule(tagKVX_HTTP_WEB_DATA* webData);
+  int EditCommandRule(tagKVX_HTTP_WEB_DATA* webData);
+  int DeleteCommandRule(tagKVX_HTTP_WEB_DATA* webData);
+  int CommandRuleSelectCategory(tagKVX_HTTP_WEB_DATA* webData);
+  int PluginGetCategories(tagKVX_HTTP_WEB_DATA* webData);
+  int CommandRuleSelectAttributes(tagKVX_HTTP_WEB_DATA* webData);
+  int CommandRuleSelectExifTag(tagKVX_HTTP_WEB_DATA* webData);
+  int EditCommandActions(tagKVX_HTTP_WEB_DATA* webData);
+  int AddCommandAction(tagKVX_HTTP_WEB_DATA* webData);
+  int EditCommandAction(tagKVX_HTTP_WEB_DATA* webData);
+  int DeleteCommandAction(tagKVX_HTTP_WEB_DATA* webData);
+
+  // ---- periodic jobs
   int ShowPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData);
   int GetJobsStatusXml(tagKVX_HTTP_WEB_DATA* webData);
   int AddPeriodicJob(tagKVX_HTTP_WEB_DATA* webData);
@@ -96,6 +100,29 @@ class KVX_SizeWebSrvCmds {
   int DeleteAllPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData);
 
  private:
+  // ---- file matching rule pages and post-analysis action pages
+  // The rule form of "add_command_rule" (add 1) and "edit_command_rule".
+  int CommandRuleForm(tagKVX_HTTP_WEB_DATA* webData, int add);
+  // The pickers behind the rule form; kind 0 category, 1 attributes, 2 EXIF.
+  int CommandRuleSelect(tagKVX_HTTP_WEB_DATA* webData, int kind);
+  // A nested list's own page, reached from the rule form.
+  int RuleSelectNestedRules(tagKVX_HTTP_WEB_DATA* webData);
+  // The edited copy of command id (state lock held); null when none.
+  KVX_SizeCommand* FindEditedCommand(uint32_t commandId);
+  // Drops the copies whose command is gone (state lock held).
+  void DropStaleEditedCommands();
+  // The action form of an action (add 1: a new one, not stored).
+  int ShowActionForm(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeCommand* command, KVX_SizeAction* action, int add);
+  // Reads and checks every field of the action form, then stores them all;
+  // 0 with the error page written and the action unchanged.
+  int UpdateCommandAction(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeAction* action);
+  // Copies of commands whose rules are being edited, by command id; under
+  // the state lock.
+  struct EditedDeleter {
+    void operator()(KVX_SizeCommand* command) const;
+  };
+  std::map<uint32_t, std::unique_ptr<KVX_SizeCommand, EditedDeleter>> m_editedCommands;
+
   // How a request to the task manager ended.
   enum RequestEnd { kNoRecord, kNotPosted, kFailed, kDone };
   // Posts code with value under a fresh record (caller id 0) and waits up to

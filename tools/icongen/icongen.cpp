@@ -426,6 +426,166 @@ void DrawDatabase(cairo_t* cr) {
   cairo_fill(cr);
 }
 
+// A sheet of paper with a folded corner, the ground of the rule images.
+void Sheet(cairo_t* cr) {
+  cairo_move_to(cr, 12, 4);
+  cairo_line_to(cr, 40, 4);
+  cairo_line_to(cr, 52, 16);
+  cairo_line_to(cr, 52, 60);
+  cairo_line_to(cr, 12, 60);
+  cairo_close_path(cr);
+  Set(cr, kWhite);
+  cairo_fill_preserve(cr);
+  cairo_set_source_rgb(cr, 0.45, 0.50, 0.56);
+  cairo_set_line_width(cr, 3);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_stroke(cr);
+}
+
+void DrawProfiles(cairo_t* cr) {
+  // Stacked lists: rules inside rules.
+  for (int i = 0; i < 3; ++i) {
+    RoundedSquare(cr, 6 + i * 8, 6 + i * 8, 36, 4);
+    Set(cr, i == 2 ? kBlue : kWhite);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0.08, 0.24, 0.48);
+    cairo_set_line_width(cr, 3);
+    cairo_stroke(cr);
+  }
+}
+
+void DrawName(cairo_t* cr) {
+  Sheet(cr);
+  // Letters on a line: a name.
+  cairo_move_to(cr, 18, 44);
+  cairo_line_to(cr, 24, 26);
+  cairo_line_to(cr, 30, 44);
+  cairo_move_to(cr, 20, 38);
+  cairo_line_to(cr, 28, 38);
+  cairo_move_to(cr, 34, 44);
+  cairo_line_to(cr, 46, 44);
+  Stroke(cr, kBlue, 4);
+}
+
+void DrawExtension(cairo_t* cr) {
+  Sheet(cr);
+  // A dot and a short word at the end of a name.
+  Dot(cr, 22, 44, 4, kInk);
+  cairo_move_to(cr, 30, 32);
+  cairo_line_to(cr, 46, 32);
+  cairo_move_to(cr, 30, 44);
+  cairo_line_to(cr, 44, 44);
+  Stroke(cr, kGreen, 5);
+}
+
+void DrawSize(cairo_t* cr) {
+  // Three bars of growing height.
+  const double heights[] = {18, 32, 50};
+  for (int i = 0; i < 3; ++i) {
+    cairo_rectangle(cr, 6 + i * 19, 58 - heights[i], 14, heights[i]);
+    Set(cr, i == 2 ? kAmber : kBlue);
+    cairo_fill(cr);
+  }
+}
+
+void DrawTime(cairo_t* cr) {
+  // A clock face.
+  cairo_arc(cr, 32, 32, 27, 0, 2 * kPi);
+  Set(cr, kWhite);
+  cairo_fill_preserve(cr);
+  Stroke(cr, kInk, 5);
+  cairo_move_to(cr, 32, 32);
+  cairo_line_to(cr, 32, 14);
+  cairo_move_to(cr, 32, 32);
+  cairo_line_to(cr, 44, 38);
+  Stroke(cr, kBlue, 5);
+}
+
+void DrawAttr(cairo_t* cr) {
+  // A checked box beside an empty one.
+  RoundedSquare(cr, 6, 6, 24, 4);
+  RoundedSquare(cr, 34, 34, 24, 4);
+  Set(cr, kWhite);
+  cairo_fill_preserve(cr);
+  Stroke(cr, kInk, 3);
+  cairo_move_to(cr, 11, 18);
+  cairo_line_to(cr, 17, 24);
+  cairo_line_to(cr, 26, 11);
+  Stroke(cr, kGreen, 5);
+}
+
+void DrawBin(cairo_t* cr) {
+  Sheet(cr);
+  // Ones and noughts.
+  cairo_move_to(cr, 20, 22);
+  cairo_line_to(cr, 20, 36);
+  Stroke(cr, kInk, 4);
+  cairo_arc(cr, 36, 29, 6, 0, 2 * kPi);
+  Stroke(cr, kInk, 4);
+  cairo_arc(cr, 22, 49, 5, 0, 2 * kPi);
+  Stroke(cr, kInk, 4);
+  cairo_move_to(cr, 38, 43);
+  cairo_line_to(cr, 38, 55);
+  Stroke(cr, kInk, 4);
+}
+
+void DrawText(cairo_t* cr) {
+  Sheet(cr);
+  // Lines of text.
+  for (int i = 0; i < 4; ++i) {
+    cairo_move_to(cr, 19, 22 + i * 10);
+    cairo_line_to(cr, i == 3 ? 36 : 45, 22 + i * 10);
+  }
+  Stroke(cr, kInk, 4);
+}
+
+void DrawPlugin(cairo_t* cr) {
+  // A puzzle piece: a classification module.
+  RoundedSquare(cr, 8, 16, 40, 6);
+  Set(cr, kGreen);
+  cairo_fill(cr);
+  Dot(cr, 28, 14, 8, kGreen);
+  Dot(cr, 50, 36, 8, kGreen);
+}
+
+void DrawDate(cairo_t* cr) {
+  // A calendar page.
+  RoundedSquare(cr, 6, 8, 52, 6);
+  Set(cr, kWhite);
+  cairo_fill_preserve(cr);
+  Stroke(cr, kInk, 3);
+  cairo_rectangle(cr, 6, 8, 52, 14);
+  Set(cr, kRed);
+  cairo_fill(cr);
+  for (int row = 0; row < 2; ++row)
+    for (int col = 0; col < 3; ++col) Dot(cr, 18 + col * 14, 34 + row * 13, 3.5, kInk);
+}
+
+void DrawImage(cairo_t* cr) {
+  // A picture: hills under a sun.
+  RoundedSquare(cr, 4, 10, 56, 4);
+  Set(cr, kWhite);
+  cairo_fill_preserve(cr);
+  Stroke(cr, kInk, 3);
+  cairo_move_to(cr, 8, 50);
+  cairo_line_to(cr, 24, 30);
+  cairo_line_to(cr, 36, 42);
+  cairo_line_to(cr, 44, 34);
+  cairo_line_to(cr, 56, 50);
+  cairo_close_path(cr);
+  Set(cr, kGreen);
+  cairo_fill(cr);
+  Dot(cr, 46, 22, 5, kAmber);
+}
+
+void DrawUser(cairo_t* cr) {
+  // A head and shoulders.
+  Dot(cr, 32, 20, 12, kBlue);
+  cairo_arc(cr, 32, 60, 24, kPi, 2 * kPi);
+  Set(cr, kBlue);
+  cairo_fill(cr);
+}
+
 using Drawing = void (*)(cairo_t*);
 
 struct Entry {

@@ -1,0 +1,343 @@
+// The post-analysis action pages of a command: the list with the actions
+// mode, the action form (add and edit) and deleting an action. Every change
+// is saved at once; a form that fails a check changes nothing.
+#include <cerrno>
+#include <charconv>
+#include <cinttypes>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Text.h"
+#include "libqvcore/model/commands/KVX_SizeAction.h"
+#include "libqvcore/model/commands/KVX_SizeActionList.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/web/KVX_SizeWebSrv.h"
+#include "libqvcore/web/KVX_SizeWebSrvCmds.h"
+
+namespace {
+
+// Characters of an action's description in the list.
+constexpr uint32_t kActionChars = 100;
+// Bytes of a typed directory or action value.
+constexpr size_t kValueSize = 260;
+
+struct Choice {
+  uint32_t value;
+  const char* label;
+};
+
+const Choice kCondModes[] = {{0, "Each Input Directory"}, {1, "Each Directory Under"}, {2, "Directory"}};
+const Choice kCondTypes[] = {{0, "With More Than"}, {1, "With Less Than"}, {2, "With Exactly"}};
+const Choice kCondUnits[] = {{0, "Files"},           {1, "MB of Data"},        {2, "GB of Data"},
+                             {3, "TB of Data"},      {4, "MB of Free Space"},  {5, "GB of Free Space"},
+                             {6, "TB of Free Space"}, {7, "&#37; of Free Space"}};
+const Choice kActionTypes[] = {{0, "Send HTML Notification To"}, {1, "Send Text Notification To"},
+                               {2, "Save HTML Report To"},       {3, "Save Text Report To"},
+                               {4, "Save CSV Report To"},        {7, "Save XML Report To"},
+                               {10, "Save PDF Report To"},       {12, "Save Excel Report To"},
+                               {8, "Save Native Report To"},     {9, "Save Report To SQL Database"},
+                               {5, "Execute Custom Command"}};
+
+// Report to the SQL database: the action has no value.
+constexpr uint32_t kActionSql = 9;
+
+template <size_t N>
+std::string Options(const Choice (&choices)[N], uint32_t selected) {
+  std::string html;
+  for (const Choice& choice : choices)
+    html += "<option value='" + std::to_string(choice.value) + "'" + (choice.value == selected ? " selected" : "") +
+            ">" + choice.label + "</option>";
+  return html;
+}
+
+// A posted unsigned decimal; 0 when absent or no number.
+int PostNumber(KVX_HttpRequest* request, const char* name, uint32_t* value) {
+  char text[KVX_NAME_SIZE] = {};
+  if (!request->GetPostField(name, text, sizeof(text), nullptr) || text[0] == 0) return 0;
+  const char* end = text + strlen(text);
+  const auto parsed = std::from_chars(text, end, *value);
+  return parsed.ec == std::errc() && parsed.ptr == end ? 1 : 0;
+}
+
+}  // namespace
+
+// ---- action list
+
+int KVX_SizeWebSrvCmds::EditCommandActions(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  const uint32_t method = webData->request->GetMethod();
+  uint32_t commandId = 0;
+  if (!m_web.GetUrlNumber(webData, "cid", &commandId)) {
+    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandActions: Command ID is missing");
+    return 1;
+  }
+  const std::string sid = m_web.SessionParam(webData);
+  std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+  KVX_SizeCommand* command = m_web.FindCommand(commandId);
+  if (command == nullptr) {
+    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandActions: Invalid command ID - %" PRIu32, commandId);
+    return 1;
+  }
+  KVX_SizeActionList* actions = command->GetActionList();
+  if (method == KVX_HTTP_POST) {
+    if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
+    uint32_t mode = 0;
+    if (PostNumber(webData->request, "actions_mode", &mode)) actions->SetActionsMode(mode);
+    if (!SaveUserConfig(webData)) return 1;
+    page->RedirectTo("edit_command?sid=%s&cid=%" PRIu32, sid.c_str(), commandId);
+    return 1;
+  }
+  if (method != KVX_HTTP_GET) return 1;
+  page->AddCssFile("resources/rules.css", "all");
+  if (!page->OpenPage("Disk Space Analysis Actions")) return 0;
+  m_web.AddPageHeader(webData);
+  page->AddString("<div style='margin-top: 100px;' class='caption'>Disk Space Analysis Actions</div>");
+  const size_t count = actions->Count();
+  if (count > 0) {
+    page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='actions'>"
+                    "<tr><th style='padding: 0px;' width=28></th><th>Action Description</th>"
+                    "<th width=60>Tools</th></tr>");
+    size_t index = 0;
+    for (auto* item = actions->GetHead(); item != nullptr; item = item->GetNext(), ++index) {
+      KVX_SizeAction* action = item->GetPayload();
+      char description[4096] = {};
+      action->BuildDescription(description, sizeof(description));
+      char shortText[4096] = {};
+      KVX_BuildShortName(description, kActionChars, shortText, sizeof(shortText));
+      page->AddString("<tr class='%s'><td style='text-align: center;'><img align=top src='resources/actions_16px.png'>"
+                      "</td><td>%s</td><td>",
+                      KVX_WebRowClass(index, count, "nr"), KVX_HtmlText(shortText).c_str());
+      page->AddString("<a class='nf' href='edit_command_action?sid=%s&cid=%" PRIu32 "&aid=%" PRIu32
+                      "'><img title='Edit Action' align=top src='resources/options_16px.png'></a>",
+                      sid.c_str(), commandId, action->GetActionId());
+      page->AddString("<a class='nf' href='delete_command_action?sid=%s&cid=%" PRIu32 "&aid=%" PRIu32
+                      "'><img title='Delete Action' align=top src='resources/delete_16px.png'></a>",
+                      sid.c_str(), commandId, action->GetActionId());
+      page->AddString("</td></tr>");
+    }
+    page->AddString("</table>");
+  } else {
+    m_web.AddInfoMessage(page, 10, 0, "No disk space analysis actions configured.");
+  }
+  page->AddString("<form method='POST' action='edit_command_actions?sid=%s&cid=%" PRIu32 "'>", sid.c_str(), commandId);
+  page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());
+  page->AddString("<div class='toolbar'>");
+  page->AddString("<input type='button' value='Add Action' onClick=\"window.location = 'add_command_action?sid=%s&cid=%" PRIu32
+                  "';\">",
+                  sid.c_str(), commandId);
+  const uint32_t mode = actions->GetActionsMode();
+  page->AddString("<select class='actions_mode' name='actions_mode'><option value='0'%s>Preview Actions</option>"
+                  "<option value='1'%s>Execute Actions</option></select>",
+                  mode == 0 ? " selected" : "", mode == 1 ? " selected" : "");
+  page->AddString("<input type='submit' value='Save'><input type='button' value='Cancel' onClick='history.go(-1);'>");
+  page->AddString("</div></form>");
+  m_web.AddPageFooter(webData);
+  return 1;
+}
+
+// ---- action form
+
+int KVX_SizeWebSrvCmds::ShowActionForm(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeCommand* command,
+                                       KVX_SizeAction* action, int add) {
+  KVX_HttpPage* page = &webData->response->page;
+  const std::string sid = m_web.SessionParam(webData);
+  page->AddScript("resources/actions.js", "text/javascript");
+  page->AddCssFile("resources/rules.css", "all");
+  page->SetBodyTags("onload='condModeChanged();'");
+  const std::string title = std::string(command->GetName()) + " - " + (add ? "Add" : "Edit") + " Analysis Action";
+  if (!page->OpenPage(title.c_str())) return 0;
+  m_web.AddPageHeader(webData);
+  page->AddString("<div style='margin-top: 100px;' class='caption'>%s</div>", KVX_HtmlText(title.c_str()).c_str());
+  page->AddString("<form name='action_form' method='POST' action='%s_command_action?sid=%s&cid=%" PRIu32 "&aid=%" PRIu32
+                  "'>",
+                  add ? "add" : "edit", sid.c_str(), command->GetId(), action->GetActionId());
+  page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());
+  const char* top = " style='padding-top: 10px;'";
+  page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='action'>");
+  page->AddString("<tr><td%s>For:</td><td%s><select id='action_cond_mode' name='action_cond_mode' "
+                  "class='action_cond_mode' onChange='condModeChanged();'>%s</select></td>",
+                  top, top, Options(kCondModes, action->GetCondMode()).c_str());
+  page->AddString("<td%s><input type='text' id='action_cond_dir' name='action_cond_dir' class='action_cond_dir' "
+                  "maxlength='130' value='%s'></td></tr>",
+                  top, KVX_HtmlAttr(action->GetCondDir()).c_str());
+  page->AddString("<tr><td></td><td><select name='action_cond_type' class='action_cond_type'>%s</select></td>",
+                  Options(kCondTypes, action->GetCondType()).c_str());
+  page->AddString("<td><input type='text' name='action_cond_value' class='action_cond_value' value='%" PRIu32 "'>"
+                  "<select id='action_cond_units' name='action_cond_units' class='action_cond_units' "
+                  "onChange='condUnitsChanged();'>%s</select></td></tr>",
+                  action->GetCondValue(), Options(kCondUnits, action->GetCondUnits()).c_str());
+  page->AddString("<tr><td>Do:</td><td><select id='action_type' name='action_type' class='action_type' "
+                  "onChange='actionTypeChanged();'>%s</select></td>",
+                  Options(kActionTypes, action->GetActionType()).c_str());
+  page->AddString("<td><input type='text' id='action_value' name='action_value' class='action_value' "
+                  "maxlength='130' value='%s'></td></tr>",
+                  KVX_HtmlAttr(action->GetActionValue()).c_str());
+  page->AddString("</table>");
+  page->AddString("<div class='toolbar'><input type=submit value='Save'>"
+                  "<input type='button' value='Cancel' onClick='history.go(-1);'></div></form>");
+  m_web.AddPageFooter(webData);
+  return 1;
+}
+
+int KVX_SizeWebSrvCmds::UpdateCommandAction(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeAction* action) {
+  KVX_HttpPage* page = &webData->response->page;
+  KVX_HttpRequest* request = webData->request;
+  if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 0;
+  auto fail = [&](const char* text) {
+    m_web.AddErrorMessage(page, 200, 1, "%s", text);
+    return 0;
+  };
+  // Everything is read and checked first; only a whole form is stored.
+  uint32_t mode = 0, type = 0, value = 0, units = 0, actionType = 0;
+  char directory[kValueSize + 1] = {};
+  char actionValue[kValueSize + 1] = {};
+  uint32_t error = 0;
+  if (!PostNumber(request, "action_cond_mode", &mode))
+    return fail("KVX_SizeWebSrv::UpdateCommandAction: cannot access condition mode post data");
+  if (mode != 0) {
+    if (!request->GetPostField("action_cond_dir", directory, sizeof(directory), &error)) {
+      if (error == E2BIG) return fail("The directory to evaluate is longer than 260 bytes.");
+      return fail("KVX_SizeWebSrv::UpdateCommandAction: cannot access condition directory post data");
+    }
+    if (directory[0] == 0) return fail("Specify a directory to evaluate.");
+  }
+  if (!PostNumber(request, "action_cond_type", &type))
+    return fail("KVX_SizeWebSrv::UpdateCommandAction: cannot access condition type post data");
+  char text[KVX_NAME_SIZE] = {};
+  if (!request->GetPostField("action_cond_value", text, sizeof(text), nullptr))
+    return fail("KVX_SizeWebSrv::UpdateCommandAction: cannot access condition value post data");
+  if (text[0] == 0 || !PostNumber(request, "action_cond_value", &value)) return fail("Specify a condition value.");
+  if (!PostNumber(request, "action_cond_units", &units))
+    return fail("KVX_SizeWebSrv::UpdateCommandAction: cannot access condition units post data");
+  if (!PostNumber(request, "action_type", &actionType))
+    return fail("KVX_SizeWebSrv::UpdateCommandAction: cannot access action type post data");
+  if (actionType != kActionSql) {
+    error = 0;
+    if (!request->GetPostField("action_value", actionValue, sizeof(actionValue), &error)) {
+      if (error == E2BIG) return fail("The action value is longer than 260 bytes.");
+      return fail("KVX_SizeWebSrv::UpdateCommandAction: cannot access action value post data");
+    }
+    if (actionValue[0] == 0) return fail("Specify an action value.");
+  }
+  action->SetCondMode(mode);
+  if (mode != 0) action->SetCondDir(directory);
+  action->SetCondType(type);
+  action->SetCondValue(value);
+  action->SetCondUnits(units);
+  action->SetActionType(actionType);
+  if (actionType != kActionSql) action->SetActionValue(actionValue);
+  return 1;
+}
+
+int KVX_SizeWebSrvCmds::AddCommandAction(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  const uint32_t method = webData->request->GetMethod();
+  uint32_t commandId = 0;
+  if (!m_web.GetUrlNumber(webData, "cid", &commandId)) {
+    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AddCommandAction: Command ID is missing");
+    return 1;
+  }
+  std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+  KVX_SizeCommand* command = m_web.FindCommand(commandId);
+  if (command == nullptr) {
+    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AddCommandAction: Invalid command ID - %" PRIu32, commandId);
+    return 1;
+  }
+  if (method == KVX_HTTP_GET) {
+    KVX_SizeAction action;
+    return ShowActionForm(webData, command, &action, 1);
+  }
+  if (method != KVX_HTTP_POST) return 1;
+  // Checked on a new action of its own: only a whole form joins the list.
+  KVX_SizeAction checked;
+  if (!UpdateCommandAction(webData, &checked)) return 1;
+  KVX_SizeActionList* actions = command->GetActionList();
+  KVX_SizeAction* action = nullptr;
+  if (!actions->AddAction(&action) || action == nullptr) {
+    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AddCommandAction: Cannot add action for command ID - %" PRIu32,
+                          commandId);
+    return 1;
+  }
+  const uint32_t id = action->GetActionId();
+  *action = checked;
+  action->SetActionId(id);
+  if (!SaveUserConfig(webData)) return 1;
+  page->RedirectTo("edit_command_actions?sid=%s&cid=%" PRIu32, m_web.SessionParam(webData).c_str(), commandId);
+  return 1;
+}
+
+int KVX_SizeWebSrvCmds::EditCommandAction(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  const uint32_t method = webData->request->GetMethod();
+  uint32_t commandId = 0, actionId = 0;
+  if (!m_web.GetUrlNumber(webData, "cid", &commandId)) {
+    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandAction: Command ID is missing");
+    return 1;
+  }
+  std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+  KVX_SizeCommand* command = m_web.FindCommand(commandId);
+  if (command == nullptr) {
+    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandAction: Invalid command ID - %" PRIu32, commandId);
+    return 1;
+  }
+  if (!m_web.GetUrlNumber(webData, "aid", &actionId)) {
+    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandAction: Action ID is missing");
+    return 1;
+  }
+  KVX_SizeAction* action = nullptr;
+  if (!command->GetActionList()->GetAction(actionId, &action) || action == nullptr) {
+    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandAction: Invalid action ID - %" PRIu32, actionId);
+    return 1;
+  }
+  if (method == KVX_HTTP_GET) return ShowActionForm(webData, command, action, 0);
+  if (method != KVX_HTTP_POST) return 1;
+  if (!UpdateCommandAction(webData, action)) return 1;
+  if (!SaveUserConfig(webData)) return 1;
+  page->RedirectTo("edit_command_actions?sid=%s&cid=%" PRIu32, m_web.SessionParam(webData).c_str(), commandId);
+  return 1;
+}
+
+int KVX_SizeWebSrvCmds::DeleteCommandAction(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  const uint32_t method = webData->request->GetMethod();
+  uint32_t commandId = 0, actionId = 0;
+  if (!m_web.GetUrlNumber(webData, "cid", &commandId)) {
+    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandAction: Command ID is missing");
+    return 1;
+  }
+  const std::string sid = m_web.SessionParam(webData);
+  std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+  KVX_SizeCommand* command = m_web.FindCommand(commandId);
+  if (command == nullptr) {
+    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandAction: Invalid command ID - %" PRIu32, commandId);
+    return 1;
+  }
+  if (!m_web.GetUrlNumber(webData, "aid", &actionId)) {
+    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandAction: Action ID is missing");
+    return 1;
+  }
+  if (method == KVX_HTTP_GET) {
+    if (!page->OpenPage("Delete Action")) return 0;
+    m_web.AddPageHeader(webData);
+    page->AddString("<form method='POST' action='delete_command_action?sid=%s&cid=%" PRIu32 "&aid=%" PRIu32 "'>",
+                    sid.c_str(), commandId, actionId);
+    page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());
+    page->AddString("<div class='error_message' style='margin-top: 160px; margin-bottom: 20px; font-weight: normal;'>"
+                    "<p>Are you sure you would like to delete the action?</p></div>");
+    page->AddString("<div class='toolbar'><input type=submit value='Yes'>"
+                    "<input type='button' value='No' onClick='history.go(-1);'></div></form>");
+    m_web.AddPageFooter(webData);
+    return 1;
+  }
+  if (method != KVX_HTTP_POST) return 1;
+  if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
+  command->GetActionList()->DeleteAction(actionId);
+  if (!SaveUserConfig(webData)) return 1;
+  page->RedirectTo("edit_command_actions?sid=%s&cid=%" PRIu32, sid.c_str(), commandId);
+  return 1;
+}
