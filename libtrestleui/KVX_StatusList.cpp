@@ -27,6 +27,9 @@ QTreeWidgetItem* KVX_StatusList::AddStatusItem(const char* icon, const char* lab
   if (!name.isEmpty() && !name.startsWith(":/")) name = ":/images/" + name;
   if (!name.isEmpty()) item->setIcon(0, QIcon(name));
   item->setText(1, QString::fromUtf8(label != nullptr ? label : ""));
+  // The label column is at least as wide as asked, and never cuts a label.
+  const int needed = fontMetrics().horizontalAdvance(item->text(1)) + 16;
+  if (needed > columnWidth(1)) setColumnWidth(1, needed);
   return item;
 }
 

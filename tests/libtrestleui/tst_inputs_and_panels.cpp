@@ -105,7 +105,12 @@ class TstInputsAndPanels : public QObject {
     QCOMPARE(list.topLevelItem(1)->text(1), QString("Process Time"));
     QCOMPARE(list.topLevelItem(1)->text(2), QString("00:01:02"));
     QVERIFY(!list.topLevelItem(1)->icon(0).isNull());
-    QCOMPARE(list.columnWidth(1), 80);
+    // The label column keeps its width for short labels and widens for a long one.
+    QVERIFY(list.columnWidth(1) >= list.fontMetrics().horizontalAdvance("Process Time"));
+    KVX_StatusList narrow(nullptr, 80, 0, "Status");
+    narrow.AddStatusItem("time_16px.png", "Jobs");
+    QCOMPARE(narrow.columnWidth(1), 80);
+    QVERIFY(narrow.isHeaderHidden());
     QVERIFY(!list.isHeaderHidden());
     list.ClearValues();
     QCOMPARE(list.topLevelItem(1)->text(2), QString());

@@ -3,11 +3,16 @@
 #include <QDirIterator>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenuBar>
 #include <QVBoxLayout>
 
 #include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libtrestleui/KVP_MainWindow.h"
 #include "libtrestleui/KVX_CheckBox.h"
+#include "libtrestleui/KVX_DataLabelEx.h"
+#include "libtrestleui/KVX_InputsWidget.h"
+#include "libtrestleui/KVX_StatusList.h"
 #include "libtrestleui/KVX_ProgressBar.h"
 #include "libtrestleui/KVX_SearchRules.h"
 #include "libtrestleui/KVX_StatusLabel.h"
@@ -40,7 +45,7 @@ class RulesShot : public QWidget {
     m_list.AddRuleList(&nested);
     nested->SetRuleLogic(KVX_LOGIC_NOT);
     AddSample(nested, &m_factory, KVX_RULE_FILE_NAME, "BW", {"backup_"});
-    AddSample(nested, &m_factory, KVX_RULE_MODIFICATION_AGE, "LT", {"30"}, 0);
+    AddSample(nested, &m_factory, KVX_RULE_MODIFICATION_AGE, "LT", {"30", "0"}, 0);
     auto* layout = new QVBoxLayout(this);
     auto* editor = new KVX_SearchRules(this, nullptr, &m_list, "Custom Filter Rules");
     editor->UpdateWidget();
@@ -127,5 +132,54 @@ QV_SHOT(layer_images) {
     grid->addWidget(icon, k / 16, k % 16);
     ++k;
   }
+  return w;
+}
+
+QV_SHOT(layer_panels) {
+  auto* w = new QWidget;
+  auto* layout = new QHBoxLayout(w);
+  auto* cpu = new KVX_DataLabelEx(w, "CPU Usage", 0, 3, 0xFFFFFFFF);
+  cpu->SetValueString(0, "%d%%", 37);
+  cpu->GetStats()->SetStatsString("User: %d%%  Kernel: %d%%\nProcesses: %d", 30, 7, 212);
+  auto* disk = new KVX_DataLabelEx(w, "Free Disk Space", 7, 3, 0xFFFFFFFF);
+  disk->SetValueString(7, "%s", "---");
+  disk->GetStats()->SetStatsString("%s", "Not connected");
+  auto* list = new KVX_StatusList(w, 80, 1, "Status");
+  const char* rows[][3] = {{"file_attr_16px.png", "Commands", "12"},
+                           {"file_attr_16px.png", "Reports", "340"},
+                           {"time_16px.png", "Process Time", "00:12:31"},
+                           {"hard_disk_16px.png", "Total Space", "1.21 TB"}};
+  for (int k = 0; k < 4; ++k) {
+    list->AddStatusItem(rows[k][0], rows[k][1]);
+    list->SetStatusValue(k, rows[k][2]);
+  }
+  layout->addWidget(cpu);
+  layout->addWidget(disk);
+  layout->addWidget(list);
+  w->resize(720, 160);
+  return w;
+}
+
+QV_SHOT(layer_inputs) {
+  auto* w = new KVX_InputsWidget(nullptr, nullptr, nullptr, nullptr,
+                                 "Analyze Disks, Directories and Network Shares", 0);
+  w->AddInput("/", 0);
+  w->AddInput("/home/shared/projects", 0);
+  w->AddInput("//fileserver/public", 0);
+  w->AddInput("/var/log/syslog", 1);
+  w->resize(420, 220);
+  return w;
+}
+
+QV_SHOT(layer_main_window) {
+  auto* w = new KVP_MainWindow;
+  w->menuBar()->addMenu("File");
+  w->menuBar()->addMenu("View");
+  w->menuBar()->addMenu("Help");
+  auto* status = new KVX_StatusLabel(w);
+  status->SetStatusString(1, "Connected to 127.0.0.1:8135");
+  w->setCentralWidget(status);
+  w->ShowUpdateButton(1);
+  w->resize(520, 120);
   return w;
 }
