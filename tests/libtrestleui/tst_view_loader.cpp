@@ -6,11 +6,14 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
+#include <memory>
 
 #include "libplinth/KVX_DataQueue.h"
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/KVX_ThreadObj.h"
+#include "libtrestle/cls/KVX_ViewClassifier.h"
+#include "libtrestleui/KVX_FilterProgressDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "tests/common/gui_script.h"
 #include "libtrestleui/KVX_ViewLimitDlg.h"
@@ -73,6 +76,17 @@ class RowLoader : public KVX_ProgressObj, public KVX_ThreadObj {
   uint32_t m_holdAt;
 };
 
+// A worker whose status the test sets, seen as a loader and as a classifier.
+class ScriptedWorker : public KVX_ProgressObj, public KVX_ViewClassifier {
+ public:
+  uint32_t GetProgress() override { return 50; }
+  void SetProgress(uint32_t) override {}
+  uint32_t GetProcessStatus() override { return m_status; }
+  const char* GetStatusString() override { return "Please Wait, Updating File View ..."; }
+  void Destroy() override { delete this; }
+  std::atomic<uint32_t> m_status{11};
+};
+
 void DeleteQueued(RowQueue& queue) {
   QTreeWidgetItem* item = nullptr;
   while (queue.Get(&item, 0) == KVX_WAIT_OK) delete item;
@@ -113,7 +127,8 @@ class TstViewLoader : public QObject {
     bool someArrived = false;
     GuiScript script;
     script.ExpectDialog("KVX_ViewLoaderDlg", QString(), [&](QDialog& d) {
-      someArrived = QTest::qWaitFor([&] { return view.topLevelItemCount() > 0; }, 30000);
+      // Cancel once the loader holds in the middle of the level.
+      someArrived = QTest::qWaitFor([&] { return loader.m_made == 1200 && view.topLevelItemCount() > 0; }, 30000);
       QTest::mouseClick(d.findChild<QToolButton*>(), Qt::LeftButton);
       return KVX_DialogHandler::Accept;  // closed by the click already
     });
@@ -138,11 +153,71 @@ class TstViewLoader : public QObject {
     KVX_ViewLoaderDlg dialog(nullptr, &loader, &view, &queue, 1, 1);
     QCOMPARE(dialog.StartProcess(), 1);
     GuiScript script;
-    script.ExpectDialog("KVX_ViewLoaderDlg", QString(), [](QDialog&) { return KVX_DialogHandler::Reject; });
+    bool holding = false;
+    script.ExpectDialog("KVX_ViewLoaderDlg", QString(), [&](QDialog&) {
+      holding = QTest::qWaitFor([&] { return loader.m_made == 10; }, 30000);
+      return KVX_DialogHandler::Reject;
+    });
     QCOMPARE(KVX_DialogRunner::Run(dialog), 0);
+    QVERIFY(holding);
     QCOMPARE(loader.Wait(0), KVX_WAIT_OK);
     QCOMPARE(loader.m_stoppedAt.load(), 10u);
     DeleteQueued(queue);
+  }
+
+  // However the worker ends, the window stops polling: it closes by itself
+  // on completion, else shows the outcome with Close and returns Rejected.
+  void windowsEndOnEveryOutcome_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<uint>("status");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("result");
+    for (QString window : {"KVX_ViewLoaderDlg", "KVX_FilterProgressDlg"}) {
+      QByteArray w = window.toUtf8();
+      QTest::addRow("%s completed", w.constData()) << window << 1u << "" << 1;
+      QTest::addRow("%s failed", w.constData()) << window << 0u << "Error" << 0;
+      QTest::addRow("%s stopped", w.constData()) << window << 17u << "Canceled" << 0;
+      QTest::addRow("%s idle again", w.constData()) << window << 10u << "Canceled" << 0;
+    }
+  }
+  void windowsEndOnEveryOutcome() {
+    QFETCH(QString, window);
+    QFETCH(uint, status);
+    QFETCH(QString, title);
+    QFETCH(int, result);
+    ScriptedWorker worker;
+    RowQueue queue(16);
+    QTreeWidget view;
+    std::unique_ptr<QDialog> dialog;
+    if (window == "KVX_ViewLoaderDlg") {
+      auto* loading = new KVX_ViewLoaderDlg(nullptr, &worker, &view, &queue, 1, 1);
+      dialog.reset(loading);
+      QCOMPARE(loading->StartProcess(), 1);
+    } else {
+      auto* filter = new KVX_FilterProgressDlg(nullptr, &worker);
+      dialog.reset(filter);
+      QCOMPARE(filter->StartProcess(), 1);
+    }
+    QString seenTitle;
+    QString seenButton;
+    bool settled = true;
+    GuiScript script;
+    script.ExpectDialog(window, QString(), [&](QDialog& d) {
+      worker.m_status = status;
+      if (title.isEmpty()) return KVX_DialogHandler::RunLoop;
+      settled = QTest::qWaitFor([&] { return d.windowTitle() == title; }, 30000);
+      auto* button = d.findChild<QToolButton*>();
+      seenTitle = d.windowTitle();
+      seenButton = button->text();
+      QTest::mouseClick(button, Qt::LeftButton);
+      return KVX_DialogHandler::Accept;  // closed by the click already
+    });
+    QCOMPARE(KVX_DialogRunner::Run(*dialog), result);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    if (title.isEmpty()) return;
+    QVERIFY(settled);
+    QCOMPARE(seenTitle, title);
+    QCOMPARE(seenButton, QString("Close"));
   }
 
   void limitWindow_data() {
