@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QListWidget>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -17,6 +18,11 @@
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/jobs/KVX_SpaceMon.h"
 #include "libqvcore/model/jobs/KVX_SpaceMonAction.h"
+#include "libqvcore/model/rules/KVX_RuleCodec.h"
+#include "libqvcore/model/rules/KVX_SearchRule.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 #include "libtrestle/cls/KVX_ChartData.h"
 #include "libtrestleui/KVX_ChartOptionsDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
@@ -24,10 +30,23 @@
 #include "libtrestleui/KVX_EntryDlg.h"
 #include "libtrestleui/KVX_InputDlg.h"
 #include "libtrestleui/KVX_ProcessLogDlg.h"
+#include "libtrestleui/KVX_SearchRulesSetDlg.h"
 #include "libtrestleui/KVX_SpaceMonDlg.h"
 #include "tests/common/gui_script.h"
 
 namespace {
+void ClickButton(QDialog& d, const QString& text) {
+  for (auto* button : d.findChildren<QToolButton*>())
+    if (button->text() == text) return QTest::mouseClick(button, Qt::LeftButton);
+  QFAIL(qPrintable("no button " + text));
+}
+
+QStringList Names(KVX_SearchRuleSet& set) {
+  QStringList names;
+  for (auto* item = set.GetHead(); item != nullptr; item = item->GetNext()) names << item->GetName();
+  return names;
+}
+
 void ClickOk(QDialog& d) {
   auto* box = d.findChild<QDialogButtonBox*>();
   QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
@@ -206,6 +225,74 @@ class TstEditDialogs : public QObject {
     QCOMPARE(dialog.UpdateChartData(&chart), 1);
     QCOMPARE(QString::fromUtf8(chart.GetTitle()), QString::fromUtf8("Belegung – März"));
     QCOMPARE(QByteArray(chart.GetFooter()), QByteArray("srv01"));
+  }
+
+  // Lists are added, renamed and deleted through nested entry dialogs and
+  // boxes; a taken name is refused and asked again with the text kept. The
+  // caller's set changes only through UpdateSet.
+  void ruleSetEditsNamedLists() {
+    KVX_SearchRuleFactory factory(nullptr, 1);
+    KVX_SearchRuleList temporary(nullptr);
+    KVX_SearchRule* rule = nullptr;
+    QVERIFY(temporary.AddRule(&factory, KVX_RULE_FILE_NAME, &rule, KVX_NO_ID, KVX_NO_ID));
+    std::string descriptor;
+    KVX_RuleJoinDescriptor(KVX_RULE_FILE_NAME, "REGEX", {"^tmp"}, &descriptor);
+    QVERIFY(rule->Init(descriptor.c_str()));
+    KVX_SearchRuleSet set(nullptr);
+    QVERIFY(set.AddRuleList("Temporary", &factory, &temporary));
+    QVERIFY(set.AddRuleList("Custom Filter 1", nullptr, nullptr));
+
+    KVX_SearchRulesSetDlg dialog(nullptr, nullptr, nullptr, nullptr, "Custom File Filters", "Custom Filter");
+    QCOMPARE(dialog.FillDialog(&set), 1);
+    QStringList shownRules;
+    GuiScript script;
+    script.ExpectDialog("KVX_SearchRulesSetDlg", "Custom File Filters", [&](QDialog& d) {
+      auto* rules = d.findChild<QTreeWidget*>();
+      for (int i = 0; i < rules->topLevelItemCount(); ++i) shownRules << rules->topLevelItem(i)->text(0);
+      ClickButton(d, "Add");
+      ClickButton(d, "Rename");
+      d.findChild<QListWidget*>()->setCurrentRow(0);
+      ClickButton(d, "Delete");
+      return KVX_DialogHandler::Accept;
+    });
+    // Add: the first free name is offered; "Temporary" is taken.
+    QString offered;
+    script.ExpectDialog("KVX_EntryDlg", "Add Custom Filter", [&](QDialog& d) {
+      auto* edit = d.findChild<QLineEdit*>();
+      offered = edit->text();
+      edit->setText("Temporary");
+      ClickOk(d);
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QString keptText;
+    script.ExpectDialog("KVX_EntryDlg", "Add Custom Filter", [&](QDialog& d) {
+      auto* edit = d.findChild<QLineEdit*>();
+      keptText = edit->text();
+      edit->setText("Old logs");
+      ClickOk(d);
+      return KVX_DialogHandler::Accept;
+    });
+    // Rename acts on the new list, which is current.
+    script.ExpectDialog("KVX_EntryDlg", "Rename Custom Filter", [](QDialog& d) {
+      d.findChild<QLineEdit*>()->setText("Logs");
+      ClickOk(d);
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectBox("Confirm", QMessageBox::Yes);
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(shownRules.size(), 1);
+    QVERIFY2(shownRules[0].contains("tmp"), qPrintable(shownRules[0]));
+    QCOMPARE(offered, QString("Custom Filter 2"));
+    QCOMPARE(keptText, QString("Temporary"));
+    QCOMPARE(script.Boxes()[1].text, QString("Delete custom filter \"Temporary\"?"));
+    QCOMPARE(Names(set), QStringList({"Temporary", "Custom Filter 1"}));
+    QCOMPARE(dialog.UpdateSet(&set), 1);
+    QCOMPARE(Names(set), QStringList({"Custom Filter 1", "Logs"}));
+    KVX_SearchRuleList* logs = nullptr;
+    QVERIFY(set.GetItem("Logs", &logs));
+    QCOMPARE(QByteArray(logs->GetRuleName()), QByteArray("Logs"));
   }
 
   // One row per entry; Save writes the log where the chooser says.
