@@ -30,7 +30,7 @@ KVX_ProcessLogDlg::KVX_ProcessLogDlg(QWidget* parent, KVX_ProcessLog* log)
   m_view->setColumnCount(4);
   m_view->setHeaderLabels({"Date", "Time", "Name", "Description"});
   m_view->header()->setSectionsMovable(false);
-  m_view->header()->resizeSection(0, 90);
+  m_view->header()->resizeSection(0, 112);
   m_view->header()->resizeSection(1, 70);
   m_view->header()->resizeSection(2, 280);
   layout->addWidget(m_view, 1);

@@ -12,19 +12,25 @@
 
 #include "libqvcore/model/jobs/KVX_SpaceMon.h"
 #include "libqvcore/model/jobs/KVX_SpaceMonAction.h"
+#include "libtrestle/KVX_SpaceMonCtrl.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 
 namespace {
 QString DescribeAction(const KVX_SpaceMonAction* action) {
-  QStringList parts;
-  parts << QString("Condition %1: %2 (units %3)")
-               .arg(action->GetCondType())
-               .arg(action->GetCondValue())
-               .arg(action->GetCondUnits());
-  if (action->GetSendEmail()) parts << "E-mail to " + QString::fromUtf8(action->GetEmailAddress());
-  if (action->GetExecuteCommand()) parts << "Run " + QString::fromUtf8(action->GetCommandName());
-  if (action->GetRepeatAction()) parts << "Repeated";
-  return parts.join(", ");
+  static const char* const kUnits[] = {"", "MB", "GB", "TB", "MB", "GB", "TB", "%"};
+  uint32_t units = action->GetCondUnits();
+  const char* measure = units >= KVX_SPACE_UNITS_MB_FREE ? "Free Space" : "Used Space";
+  const char* condition = action->GetCondType() == KVX_SPACE_COND_LESS    ? "Less Than"
+                          : action->GetCondType() == KVX_SPACE_COND_EQUAL ? "Equal To"
+                                                                          : "Greater Than";
+  QString text = QString("%1 %2 %3 %4")
+                     .arg(measure, condition)
+                     .arg(action->GetCondValue())
+                     .arg(units < 8 ? kUnits[units] : "");
+  if (action->GetSendEmail()) text += ", e-mail to " + QString::fromUtf8(action->GetEmailAddress());
+  if (action->GetExecuteCommand()) text += ", run " + QString::fromUtf8(action->GetCommandName());
+  if (action->GetRepeatAction()) text += ", repeated";
+  return text.trimmed();
 }
 }  // namespace
 
