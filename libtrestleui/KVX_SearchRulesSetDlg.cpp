@@ -2,17 +2,16 @@
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
-#include <QTreeWidget>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <functional>
 
 #include "libqvcore/model/rules/KVX_SearchRule.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
+#include "libtrestleui/KVX_SearchRules.h"
 #include "libtrestleui/KVX_ToolButton.h"
 
 KVX_SearchRulesSetDlg::KVX_SearchRulesSetDlg(QWidget* parent, KVP_Config* config, KVP_ConfigUser* user,
@@ -47,36 +46,39 @@ KVX_SearchRulesSetDlg::KVX_SearchRulesSetDlg(QWidget* parent, KVP_Config* config
   buttons->addWidget(remove);
   left->addLayout(buttons);
   middle->addLayout(left);
-  m_rules = new QTreeWidget(this);
-  m_rules->setRootIsDecorated(true);
-  m_rules->setColumnCount(1);
-  m_rules->setHeaderLabels({"Rules"});
-  m_rules->header()->setSectionsMovable(false);
-  middle->addWidget(m_rules, 2);
+  m_editorArea = new QVBoxLayout();
+  m_editorArea->setContentsMargins(0, 0, 0, 0);
+  middle->addLayout(m_editorArea, 2);
   layout->addLayout(middle, 1);
   auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(box);
   connect(m_lists, &QListWidget::currentRowChanged, this, &KVX_SearchRulesSetDlg::ListChanged);
-  resize(640, 400);
+  resize(760, 440);
 }
 
 KVX_SearchRulesSetDlg::~KVX_SearchRulesSetDlg() = default;
 
 int KVX_SearchRulesSetDlg::FillDialog(KVX_SearchRuleSet* set) {
+  CloseEditor();
   if (set == nullptr || !m_set.SetContent(set)) return 0;
   FillLists(QString());
   return 1;
 }
 
 int KVX_SearchRulesSetDlg::UpdateSet(KVX_SearchRuleSet* set) {
-  if (set == nullptr) return 0;
+  if (set == nullptr || !StoreEditor()) return 0;
   return set->SetContent(&m_set);
 }
 
+void KVX_SearchRulesSetDlg::accept() {
+  if (StoreEditor()) QDialog::accept();
+}
+
 void KVX_SearchRulesSetDlg::FillLists(const QString& current) {
-  m_lists->blockSignals(true);
+  CloseEditor();
+  const QSignalBlocker block(m_lists);
   m_lists->clear();
   int row = 0;
   for (auto* item = m_set.GetHead(); item != nullptr; item = item->GetNext()) {
@@ -84,9 +86,8 @@ void KVX_SearchRulesSetDlg::FillLists(const QString& current) {
     auto* entry = new QListWidgetItem(QIcon(":/images/filter_16px.png"), name, m_lists);
     if (name == current) row = m_lists->row(entry);
   }
-  m_lists->blockSignals(false);
   if (m_lists->count() > 0) m_lists->setCurrentRow(row);
-  ListChanged();
+  OpenEditor(CurrentList());
 }
 
 KVX_SearchRuleList* KVX_SearchRulesSetDlg::CurrentList() const {
@@ -96,32 +97,31 @@ KVX_SearchRuleList* KVX_SearchRulesSetDlg::CurrentList() const {
   return m_set.GetItem(current->text().toUtf8().constData(), &list) ? list : nullptr;
 }
 
-void KVX_SearchRulesSetDlg::ListChanged() { ShowRules(CurrentList()); }
+void KVX_SearchRulesSetDlg::ListChanged() {
+  if (!StoreEditor()) {
+    // Back to the list whose rules need mending.
+    const QSignalBlocker block(m_lists);
+    m_lists->setCurrentRow(m_editorRow);
+    return;
+  }
+  CloseEditor();
+  OpenEditor(CurrentList());
+}
 
-void KVX_SearchRulesSetDlg::ShowRules(KVX_SearchRuleList* list) {
-  m_rules->clear();
+int KVX_SearchRulesSetDlg::StoreEditor() { return m_editor == nullptr || m_editor->UpdateSearchOperation() ? 1 : 0; }
+
+void KVX_SearchRulesSetDlg::CloseEditor() {
+  delete m_editor;
+  m_editor = nullptr;
+  m_editorRow = -1;
+}
+
+void KVX_SearchRulesSetDlg::OpenEditor(KVX_SearchRuleList* list) {
   if (list == nullptr) return;
-  // Nested lists show as branches under their logic.
-  std::function<void(KVX_SearchRuleList*, QTreeWidgetItem*)> add = [&](KVX_SearchRuleList* from,
-                                                                        QTreeWidgetItem* parent) {
-    for (auto* item = from->GetRuleList()->GetHead(); item != nullptr; item = item->GetNext()) {
-      KVX_SearchRule* rule = item->GetPayload();
-      char text[1024] = "";
-      auto* row = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_rules);
-      if (rule->GetRuleType() == KVX_RULE_LIST) {
-        auto* nested = static_cast<KVX_SearchRuleList*>(rule);
-        row->setText(0, QString::fromUtf8(nested->GetRuleLogicDescr()));
-        row->setIcon(0, QIcon(":/images/filter_all_16px.png"));
-        add(nested, row);
-      } else {
-        rule->BuildDescription(text, sizeof text);
-        row->setText(0, QString::fromUtf8(text));
-        row->setIcon(0, QIcon(":/images/filter_16px.png"));
-      }
-    }
-  };
-  add(list, nullptr);
-  m_rules->expandAll();
+  m_editor = new KVX_SearchRules(this, m_config, list, nullptr, 0);
+  m_editor->UpdateWidget();
+  m_editorArea->addWidget(m_editor);
+  m_editorRow = m_lists->currentRow();
 }
 
 QString KVX_SearchRulesSetDlg::AskName(const QString& title, const QString& initial, const QString& keep) {
@@ -146,6 +146,7 @@ QString KVX_SearchRulesSetDlg::AskName(const QString& title, const QString& init
 }
 
 void KVX_SearchRulesSetDlg::AddList() {
+  if (!StoreEditor()) return;
   QString proposal;
   for (int n = 1;; ++n) {
     proposal = QString("%1 %2").arg(m_itemName).arg(n);
@@ -158,7 +159,7 @@ void KVX_SearchRulesSetDlg::AddList() {
 
 void KVX_SearchRulesSetDlg::RenameList() {
   KVX_SearchRuleList* list = CurrentList();
-  if (list == nullptr) return;
+  if (list == nullptr || !StoreEditor()) return;
   QString old = m_lists->currentItem()->text();
   QString name = AskName("Rename " + m_itemName, old, old);
   if (name.isEmpty() || name == old) return;
@@ -176,6 +177,7 @@ void KVX_SearchRulesSetDlg::DeleteList() {
                             "Delete " + m_itemName.toLower() + " \"" + name + "\"?",
                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
     return;
+  CloseEditor();
   m_set.DeleteRuleList(name.toUtf8().constData());
   FillLists(QString());
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Edits a set of named rule lists (the user's custom file filters): the
-// lists on the left, the rules of the chosen one on the right. The dialog
+// lists on the left, the rule editor of the chosen one on the right. The dialog
 // works on its own copy; UpdateSet hands the edited set back.
 #include <QDialog>
 #include <QString>
@@ -13,8 +13,9 @@ class KVP_Config;
 class KVP_ConfigUser;
 class KVX_ConfigObj;
 class KVX_SearchRuleList;
+class KVX_SearchRules;
 class QListWidget;
-class QTreeWidget;
+class QVBoxLayout;
 
 class QVG_EXPORT KVX_SearchRulesSetDlg : public QDialog, public KVX_Object {
   Q_OBJECT
@@ -31,6 +32,10 @@ class QVG_EXPORT KVX_SearchRulesSetDlg : public QDialog, public KVX_Object {
   // Replaces the set's lists by the edited ones; 0 for null or on failure.
   int UpdateSet(KVX_SearchRuleSet* set);
 
+ public slots:
+  // Keeps the window open while the shown list holds a rule that is not valid.
+  void accept() override;
+
  protected slots:
   void AddList();
   void RenameList();
@@ -40,7 +45,10 @@ class QVG_EXPORT KVX_SearchRulesSetDlg : public QDialog, public KVX_Object {
  private:
   KVX_SearchRuleList* CurrentList() const;
   void FillLists(const QString& current);
-  void ShowRules(KVX_SearchRuleList* list);
+  // Writes the editor's list back; 0 (the editor said why) when not valid.
+  int StoreEditor();
+  void CloseEditor();
+  void OpenEditor(KVX_SearchRuleList* list);
   // Asks for a list name not used yet; empty when cancelled.
   QString AskName(const QString& title, const QString& initial, const QString& keep);
 
@@ -50,5 +58,7 @@ class QVG_EXPORT KVX_SearchRulesSetDlg : public QDialog, public KVX_Object {
   QString m_itemName;
   KVX_SearchRuleSet m_set;
   QListWidget* m_lists = nullptr;
-  QTreeWidget* m_rules = nullptr;
+  QVBoxLayout* m_editorArea = nullptr;
+  KVX_SearchRules* m_editor = nullptr;
+  int m_editorRow = -1;
 };

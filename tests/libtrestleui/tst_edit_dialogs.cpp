@@ -30,6 +30,7 @@
 #include "libtrestleui/KVX_EntryDlg.h"
 #include "libtrestleui/KVX_InputDlg.h"
 #include "libtrestleui/KVX_ProcessLogDlg.h"
+#include "libtrestleui/KVX_SearchRules.h"
 #include "libtrestleui/KVX_SearchRulesSetDlg.h"
 #include "libtrestleui/KVX_SpaceMonDlg.h"
 #include "tests/common/gui_script.h"
@@ -247,13 +248,17 @@ class TstEditDialogs : public QObject {
     QStringList shownRules;
     GuiScript script;
     script.ExpectDialog("KVX_SearchRulesSetDlg", "Custom File Filters", [&](QDialog& d) {
-      auto* rules = d.findChild<QTreeWidget*>();
-      for (int i = 0; i < rules->topLevelItemCount(); ++i) shownRules << rules->topLevelItem(i)->text(0);
+      // The first list's rules, edited: all of them must hold now.
+      auto* editor = d.findChild<KVX_SearchRules*>();
+      for (int i = 0; i < editor->GetTree()->topLevelItemCount(); ++i)
+        shownRules << editor->GetTree()->topLevelItem(i)->text(0);
+      editor->GetLogicBox()->setCurrentIndex(editor->GetLogicBox()->findData(KVX_LOGIC_AND));
       ClickButton(d, "Add");
       ClickButton(d, "Rename");
-      d.findChild<QListWidget*>()->setCurrentRow(0);
+      d.findChild<QListWidget*>()->setCurrentRow(1);
       ClickButton(d, "Delete");
-      return KVX_DialogHandler::Accept;
+      ClickOk(d);
+      return KVX_DialogHandler::Reject;  // already accepted by Ok
     });
     // Add: the first free name is offered; "Temporary" is taken.
     QString offered;
@@ -286,10 +291,14 @@ class TstEditDialogs : public QObject {
     QVERIFY2(shownRules[0].contains("tmp"), qPrintable(shownRules[0]));
     QCOMPARE(offered, QString("Custom Filter 2"));
     QCOMPARE(keptText, QString("Temporary"));
-    QCOMPARE(script.Boxes()[1].text, QString("Delete custom filter \"Temporary\"?"));
+    QCOMPARE(script.Boxes()[1].text, QString("Delete custom filter \"Custom Filter 1\"?"));
     QCOMPARE(Names(set), QStringList({"Temporary", "Custom Filter 1"}));
     QCOMPARE(dialog.UpdateSet(&set), 1);
-    QCOMPARE(Names(set), QStringList({"Custom Filter 1", "Logs"}));
+    QCOMPARE(Names(set), QStringList({"Temporary", "Logs"}));
+    KVX_SearchRuleList* edited = nullptr;
+    QVERIFY(set.GetItem("Temporary", &edited));
+    QCOMPARE(edited->GetRuleLogic(), KVX_LOGIC_AND);
+    QCOMPARE(edited->GetRuleList()->Count(), 1u);
     KVX_SearchRuleList* logs = nullptr;
     QVERIFY(set.GetItem("Logs", &logs));
     QCOMPARE(QByteArray(logs->GetRuleName()), QByteArray("Logs"));
