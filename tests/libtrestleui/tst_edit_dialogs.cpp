@@ -253,10 +253,10 @@ class TstEditDialogs : public QObject {
       for (int i = 0; i < editor->GetTree()->topLevelItemCount(); ++i)
         shownRules << editor->GetTree()->topLevelItem(i)->text(0);
       editor->GetLogicBox()->setCurrentIndex(editor->GetLogicBox()->findData(KVX_LOGIC_AND));
-      ClickButton(d, "Add");
+      ClickButton(d, "New");
       ClickButton(d, "Rename");
       d.findChild<QListWidget*>()->setCurrentRow(1);
-      ClickButton(d, "Delete");
+      ClickButton(d, "Remove");
       ClickOk(d);
       return KVX_DialogHandler::Reject;  // already accepted by Ok
     });
