@@ -1,6 +1,7 @@
 #include "libtrestleui/KVX_GuiUtil.h"
 
 #include <QByteArray>
+#include <QLinearGradient>
 #include <QPainter>
 #include <cstring>
 
@@ -31,24 +32,48 @@ const QString& KVX_SelectionStyleSheet() {
 
 int KVX_IsGuiThemed() { return 0; }
 
-int KVX_SizeBarWidth(int fullWidth, uint32_t percent) {
-  if (fullWidth <= 0) return 0;
-  if (percent > 100) percent = 100;
-  return static_cast<int>(static_cast<int64_t>(fullWidth) * percent / 100);
+int KVX_SizeBarFill(int barWidth, uint64_t size, uint64_t total) {
+  if (barWidth < 3 || size == 0 || total == 0) return 0;
+  const double fill = static_cast<double>(size) / static_cast<double>(total) * (barWidth - 2);
+  return fill >= barWidth - 2 ? barWidth - 2 : static_cast<int>(fill);
 }
 
-void KVX_DrawSizeBar(QPainter& painter, const QRect& rect, uint32_t percent, const QString& text) {
-  if (rect.width() < 3 || rect.height() < 3) return;
+int KVX_SizeBarTextX(int barWidth, int textWidth) {
+  return static_cast<int>(static_cast<unsigned>(barWidth) / 2u) - static_cast<int>(static_cast<unsigned>(textWidth) / 2u);
+}
+
+void KVX_DrawSizeBar(QPainter& painter, int barWidth, uint64_t size, uint64_t total, const QString& text) {
+  if (barWidth < 3) return;
   painter.save();
-  const QRect frame = rect.adjusted(1, 1, -2, -2);
-  const int filled = KVX_SizeBarWidth(frame.width(), percent);
-  painter.fillRect(frame, QColor(0xF4, 0xF4, 0xF4));
-  if (filled > 0) painter.fillRect(QRect(frame.left(), frame.top(), filled, frame.height()), QColor(0x8C, 0xB8, 0xE8));
-  painter.setPen(QColor(0x90, 0x90, 0x90));
-  painter.drawRect(frame);
+  QLinearGradient fill(0, 0, 0, 12);
+  fill.setColorAt(0, QColor("#E0F0FF"));
+  fill.setColorAt(0.6, QColor("#B0D0F0"));
+  fill.setColorAt(1, QColor("#E0F0FF"));
+  QLinearGradient back(0, 0, 0, 12);
+  back.setColorAt(0, QColor("#F0F8FF"));
+  back.setColorAt(0.3, QColor("#FDFEFF"));
+  back.setColorAt(0.7, QColor("#FDFEFF"));
+  back.setColorAt(1, QColor("#F0F8FF"));
+  painter.setBrush(back);
+  painter.setPen(QColor("#80A0C0"));
+  painter.drawRect(0, 0, barWidth - 2, 12);
+  const int w = KVX_SizeBarFill(barWidth, size, total);
+  if (w > 1) painter.fillRect(QRect(QPoint(1, 1), QPoint(w, 12)), fill);
   if (!text.isEmpty()) {
-    painter.setPen(Qt::black);
-    painter.drawText(rect, Qt::AlignCenter, text);
+    painter.setPen(QColor("#204060"));
+    painter.drawText(KVX_SizeBarTextX(barWidth, painter.fontMetrics().horizontalAdvance(text)), 11, text);
   }
   painter.restore();
+}
+
+QImage KVX_MakeSizeBar(int barWidth, uint64_t size, uint64_t total, const QString& text) {
+  QImage image(barWidth < 3 ? 3 : barWidth, 14, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  QFont font = painter.font();
+  font.setPixelSize(10);
+  painter.setFont(font);
+  KVX_DrawSizeBar(painter, barWidth, size, total, text);
+  painter.end();
+  return image;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Small pieces the layer's widgets and the results views share.
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <cstddef>
@@ -20,8 +21,14 @@ QVG_EXPORT const QString& KVX_SelectionStyleSheet();
 // 0: the layer draws its own look.
 QVG_EXPORT int KVX_IsGuiThemed();
 
-// The size bar of the views: a bar of percent (0..100, clamped) of rect's
-// width, framed, with text centred over the whole rectangle.
-QVG_EXPORT void KVX_DrawSizeBar(QPainter& painter, const QRect& rect, uint32_t percent, const QString& text);
-// Width in pixels of the filled part for a percentage over a full width.
-QVG_EXPORT int KVX_SizeBarWidth(int fullWidth, uint32_t percent);
+// The size bar of the views' "Space (%)" column: an image barWidth x 14
+// pixels. The frame runs from (0, 0) to (barWidth - 2, 12); the part
+// size / total of barWidth - 2 (truncated) is filled from x = 1; text (the
+// percentage) is centred on barWidth / 2 with its baseline at y = 11.
+QVG_EXPORT QImage KVX_MakeSizeBar(int barWidth, uint64_t size, uint64_t total, const QString& text);
+QVG_EXPORT void KVX_DrawSizeBar(QPainter& painter, int barWidth, uint64_t size, uint64_t total, const QString& text);
+// The filled width of that bar: size / total x (barWidth - 2), truncated; 0
+// when size or total is 0 or barWidth is below 3; never past the frame.
+QVG_EXPORT int KVX_SizeBarFill(int barWidth, uint64_t size, uint64_t total);
+// The x of a text of textWidth pixels centred on a bar (each half truncated).
+QVG_EXPORT int KVX_SizeBarTextX(int barWidth, int textWidth);

@@ -98,20 +98,24 @@ class TstWidgets : public QObject {
     QCOMPARE(KVX_CopyQString("abc", nullptr, 10), 0);
   }
 
+  // The bar of the views: fill width, frame and the centred percentage.
   void sizeBar() {
     const struct {
       int width;
-      uint32_t percent;
+      uint64_t size, total;
       int filled;
-    } cases[] = {{100, 0, 0}, {100, 50, 50}, {200, 33, 66}, {80, 100, 80}, {80, 150, 80}, {0, 50, 0}};
-    for (const auto& c : cases) QCOMPARE(KVX_SizeBarWidth(c.width, c.percent), c.filled);
-    QImage image(104, 20, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    KVX_DrawSizeBar(painter, QRect(0, 0, 104, 20), 50, QString());
-    painter.end();
-    // Filled left half, empty right half, both inside the frame.
-    QVERIFY(image.pixelColor(20, 10) != image.pixelColor(80, 10));
+    } cases[] = {{118, 0, 100, 0},   {118, 50, 100, 58}, {118, 1, 3, 38},   {118, 100, 100, 116},
+                 {118, 7, 0, 0},     {118, 200, 100, 116}, {2, 1, 1, 0},     {118, uint64_t(1) << 62, uint64_t(1) << 63, 58}};
+    for (const auto& c : cases) QCOMPARE(KVX_SizeBarFill(c.width, c.size, c.total), c.filled);
+    QCOMPARE(KVX_SizeBarTextX(118, 31), 59 - 15);
+    QCOMPARE(KVX_SizeBarTextX(118, 30), 59 - 15);
+
+    const QImage bar = KVX_MakeSizeBar(118, 1, 2, QString());
+    QCOMPARE(bar.size(), QSize(118, 14));
+    QCOMPARE(bar.pixelColor(0, 6), QColor("#80A0C0"));    // frame, left
+    QCOMPARE(bar.pixelColor(116, 6), QColor("#80A0C0"));  // frame ends at barWidth - 2
+    QCOMPARE(bar.pixelColor(117, 6).alpha(), 0);          // nothing past it
+    QVERIFY(bar.pixelColor(30, 6) != bar.pixelColor(90, 6));  // filled half, empty half
     QCOMPARE(KVX_IsGuiThemed(), 0);
   }
 
