@@ -14,7 +14,10 @@ function(qv_gui_icons target list)
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:qv_icons> "${list}" "${dir}"
+    # A build step, not a test: a sanitizer build's leak report of the
+    # platform's font libraries must not fail the build.
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:qv_icons> "${list}" "${dir}"
     DEPENDS qv_icons "${list}"
     COMMENT "Drawing the GUI images"
     VERBATIM)
