@@ -183,3 +183,36 @@ QV_SHOT(layer_main_window) {
   w->resize(520, 120);
   return w;
 }
+
+namespace {
+
+// Owns the rule its dialog edits.
+class RuleDialogShot : public KVX_SearchRuleDlg {
+ public:
+  RuleDialogShot(KVX_SearchRule* rule, KVX_SearchRuleFactory* factory)
+      : KVX_SearchRuleDlg(nullptr, rule, factory), m_rule(rule), m_factory(factory) {}
+  ~RuleDialogShot() override {
+    m_rule->Destroy();
+    m_factory->Destroy();
+  }
+
+ private:
+  KVX_SearchRule* m_rule;
+  KVX_SearchRuleFactory* m_factory;
+};
+
+}  // namespace
+
+QV_SHOT(layer_rule_dialog) {
+  auto* factory = new KVX_SearchRuleFactory(nullptr, 1);
+  KVX_SearchRule* rule = nullptr;
+  factory->CreateRule(KVX_RULE_SIZE, &rule);
+  tagKVX_RULE_VALUES values;
+  rule->GetValues(&values);
+  values.code = "IN";
+  values.values = {"10", "250"};
+  values.unit = 2;
+  char message[256];
+  rule->SetValues(values, message, sizeof(message));
+  return new RuleDialogShot(rule, factory);
+}
