@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "common/profile_fixture.h"
@@ -89,6 +90,29 @@ TEST(XmlElement, TextSettersTreatNullAndEmptyAsNone) {
   EXPECT_TRUE(element.SetValue(""));
   EXPECT_STREQ(element.GetName(), "");
   EXPECT_FALSE(element.HasValue());
+}
+
+// Each setter replaces what was there: a text is copied, null and empty clear.
+TEST(XmlElement, TextSettersReplaceOrClear) {
+  struct Case {
+    const char* before;
+    const char* text;
+    const char* after;
+  } cases[] = {{"old", "new", "new"}, {"old", nullptr, nullptr}, {"old", "", nullptr},
+               {nullptr, "first", "first"}, {nullptr, nullptr, nullptr}};
+  for (const Case& c : cases) {
+    KVX_XmlElement element;
+    element.SetName(c.before);
+    element.SetValue(c.before);
+    char text[16] = {};
+    if (c.text != nullptr) snprintf(text, sizeof(text), "%s", c.text);
+    EXPECT_EQ(element.SetName(c.text != nullptr ? text : nullptr), 1);
+    EXPECT_EQ(element.SetValue(c.text != nullptr ? text : nullptr), 1);
+    text[0] = 'X';  // the element holds copies
+    EXPECT_STREQ(element.GetName(), c.after != nullptr ? c.after : "") << (c.text ? c.text : "null");
+    EXPECT_STREQ(element.GetValue(), c.after != nullptr ? c.after : "");
+    EXPECT_EQ(element.HasValue(), c.after != nullptr ? 1 : 0);
+  }
 }
 
 TEST(XmlElement, ExportedTextsReadBackWithEveryMarkupCharacter) {

@@ -66,6 +66,38 @@ TEST(FileTask, SignaturesAreStoredWholeOrNotAtAll) {
   EXPECT_EQ(task.GetRefSigLength(), 0u);
 }
 
+// Both signatures: a length copies that many bytes; length 0 (or no bytes)
+// empties the signature and copies nothing.
+TEST(FileTask, SignatureSettersCopyTheirLength) {
+  using Setter = void (KVX_FileTask::*)(const unsigned char*, uint32_t);
+  using Getter = const unsigned char* (KVX_FileTask::*)() const;
+  using Length = uint32_t (KVX_FileTask::*)() const;
+  struct Side {
+    Setter set;
+    Getter get;
+    Length length;
+  } sides[] = {{&KVX_FileTask::SetSignature, &KVX_FileTask::GetSignature, &KVX_FileTask::GetSigLength},
+               {&KVX_FileTask::SetRefSignature, &KVX_FileTask::GetRefSignature, &KVX_FileTask::GetRefSigLength}};
+  const unsigned char first[4] = {1, 2, 3, 4};
+  const unsigned char second[4] = {9, 8, 7, 6};
+  struct Case {
+    const unsigned char* bytes;
+    uint32_t length;
+    uint32_t expected;
+    unsigned char head;  // first byte of the buffer afterwards
+  } cases[] = {{second, 4, 4, 9}, {second, 1, 1, 9}, {second, 0, 0, 1}, {nullptr, 3, 0, 1}};
+  for (const Side& side : sides) {
+    for (const Case& c : cases) {
+      KVX_FileTask task(1);
+      (task.*side.set)(first, 4);
+      (task.*side.set)(c.bytes, c.length);
+      EXPECT_EQ((task.*side.length)(), c.expected) << c.length;
+      EXPECT_EQ((task.*side.get)()[0], c.head) << c.length;
+      EXPECT_EQ((task.*side.get)()[1], c.expected >= 2 ? 8 : 2) << c.length;
+    }
+  }
+}
+
 TEST(FileTask, TextsAreCutAtACharacterBoundary) {
   KVX_FileTask task(1);
   // 259 bytes of 'a' and a two-byte character: the character does not fit.

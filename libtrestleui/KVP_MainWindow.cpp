@@ -1,0 +1,176 @@
+#include "libtrestleui/KVP_MainWindow.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_AtomicFile.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_StatusLabel.h"
+
+namespace {
+
+// Product identity of the client's configuration.
+constexpr uint32_t kClientProduct = 135;
+// Messages the console keeps; older ones drop off.
+constexpr int kConsoleMessages = 2000;
+
+const char* LevelName(uint32_t level) {
+  switch (level) {
+    case 2: return "Debug";
+    case 3: return "Information";
+    case 4: return "Warning";
+    default: return "Error";
+  }
+}
+
+}  // namespace
+
+KVP_MainWindow::KVP_MainWindow(KVP_ConfigUser* user, QWidget* parent, const char* geometryName)
+    : QMainWindow(parent), m_config(kClientProduct), m_options("Options"), m_user(user),
+      m_geometryName(geometryName != nullptr && *geometryName ? geometryName : "client") {
+  setWindowIcon(QIcon(":/images/quorvl_16px.png"));
+  m_corner = new QStackedWidget(this);
+  auto* empty = new QWidget(m_corner);
+  m_updateButton = new QToolButton(m_corner);
+  m_updateButton->setText(" - Update - ");
+  m_updateButton->setAutoRaise(true);
+  m_corner->addWidget(empty);
+  m_corner->addWidget(m_updateButton);
+  m_corner->setCurrentIndex(0);
+  menuBar()->setCornerWidget(m_corner, Qt::TopRightCorner);
+  connect(this, &KVP_MainWindow::MessageReported, this, &KVP_MainWindow::RefreshConsole, Qt::QueuedConnection);
+}
+
+KVP_MainWindow::~KVP_MainWindow() {
+  if (m_callbackInstalled) KVX_SetErrorCallback(nullptr, nullptr);
+}
+
+void KVP_MainWindow::InstallErrorCallback() {
+  KVX_SetErrorCallback(&KVP_MainWindow::StaticErrorCallback, this);
+  m_callbackInstalled = true;
+}
+
+int KVP_MainWindow::StaticErrorCallback(tagKVX_ERROR_DESCR* message, void* context) {
+  return context != nullptr ? static_cast<KVP_MainWindow*>(context)->ErrorCallback(message) : 0;
+}
+
+int KVP_MainWindow::ErrorCallback(tagKVX_ERROR_DESCR* message) {
+  if (message == nullptr) return 0;
+  const QString line = QString("%1 %2 %3: %4")
+                           .arg(QString::fromLatin1(message->date), QString::fromLatin1(message->time),
+                                QLatin1String(LevelName(message->level)), QString::fromUtf8(message->text));
+  {
+    std::lock_guard<std::mutex> lock(m_messageLock);
+    m_messages << line;
+    if (m_messages.size() > kConsoleMessages) m_messages.removeFirst();
+  }
+  m_messageCount.fetch_add(1);
+  emit MessageReported();
+  return 1;
+}
+
+QStringList KVP_MainWindow::GetMessages() const {
+  std::lock_guard<std::mutex> lock(m_messageLock);
+  return m_messages;
+}
+
+int KVP_MainWindow::PlayNotificationSound(uint32_t sound) {
+  Q_UNUSED(sound);
+  QApplication::beep();
+  return 1;
+}
+
+int KVP_MainWindow::SetStatusString(uint32_t kind, const char* text) {
+  if (auto* label = findChild<KVX_StatusLabel*>()) {
+    label->SetStatusString(kind, text);
+    return 1;
+  }
+  return 0;
+}
+
+void KVP_MainWindow::ShowUpdateButton(int show) { m_corner->setCurrentIndex(show ? 1 : 0); }
+
+QString KVP_MainWindow::GeometryFile() const {
+  char path[4096];
+  uint32_t error = 0;
+  if (!KVX_BuildAppFilePath(m_geometryName.constData(), ".geometry", path, sizeof(path), &error)) return QString();
+  return QString::fromUtf8(path);
+}
+
+int KVP_MainWindow::SetupGeometry(QApplication* application, int* maximized) {
+  Q_UNUSED(application);
+  if (maximized != nullptr) *maximized = 0;
+  const QString file = GeometryFile();
+  QFile in(file);
+  if (file.isEmpty() || !in.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray saved = in.read(64 * 1024);
+  if (!restoreGeometry(saved)) return 0;
+  // A window saved on a screen that is gone comes back on the first one.
+  const QList<QRect> screens = KVX_DialogRunner::Screens();
+  bool visible = screens.isEmpty();
+  for (const QRect& screen : screens) visible = visible || screen.intersects(frameGeometry());
+  if (!visible) move(screens.first().topLeft());
+  if (maximized != nullptr) *maximized = isMaximized() ? 1 : 0;
+  return 1;
+}
+
+int KVP_MainWindow::SaveGeometry() {
+  const QString file = GeometryFile();
+  if (file.isEmpty()) return 0;
+  const QByteArray bytes = saveGeometry();
+  const QByteArray path = file.toUtf8();
+  KVX_AtomicFile out;
+  uint32_t error = 0;
+  if (!out.Open(path.constData(), &error) || !out.Write(bytes.constData(), static_cast<size_t>(bytes.size()), &error))
+    return 0;
+  return out.Commit(&error) ? 1 : 0;
+}
+
+void KVP_MainWindow::RefreshConsole() {
+  if (m_consoleList == nullptr) return;
+  const QStringList messages = GetMessages();
+  m_consoleList->clear();
+  m_consoleList->addItems(messages);
+  m_consoleList->scrollToBottom();
+}
+
+void KVP_MainWindow::ViewMessageConsole() {
+  if (m_console == nullptr) {
+    m_console = new QDialog(this);
+    m_console->setWindowTitle("Message Console");
+    m_console->setModal(false);
+    auto* layout = new QVBoxLayout(m_console);
+    m_consoleList = new QListWidget(m_console);
+    layout->addWidget(m_consoleList);
+    m_console->resize(640, 320);
+  }
+  RefreshConsole();
+  m_messagesShown = m_messageCount.load();
+  m_console->show();
+  m_console->raise();
+  m_console->activateWindow();
+}
+
+void KVP_MainWindow::OnlineHelp() {
+  const QString help = QApplication::applicationDirPath() + "/../share/doc/quorvella/README.md";
+  KVX_DialogRunner::Launch(help.toUtf8().constData(), nullptr, 0);
+}
+
+void KVP_MainWindow::ProductWebPage() {
+  const QString about = QApplication::applicationDirPath() + "/../share/doc/quorvella";
+  KVX_DialogRunner::Launch(about.toUtf8().constData(), nullptr, 0);
+}
+
+void KVP_MainWindow::ReleaseNotes() {
+  const QString notes = QApplication::applicationDirPath() + "/../share/doc/quorvella/changelog.Debian.gz";
+  KVX_DialogRunner::Launch(notes.toUtf8().constData(), nullptr, 0);
+}

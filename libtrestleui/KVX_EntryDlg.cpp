@@ -1,0 +1,49 @@
+#include "libtrestleui/KVX_EntryDlg.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "libplinth/KVX_Text.h"
+
+KVX_EntryDlg::KVX_EntryDlg(QWidget* parent, const char* title, uint32_t /*flags*/)
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+  setWindowTitle(QString::fromUtf8(title != nullptr ? title : ""));
+  setModal(true);
+  auto* layout = new QVBoxLayout(this);
+  m_form = new QFormLayout();
+  m_form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+  layout->addLayout(m_form);
+  layout->addStretch();
+  m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(m_buttons);
+  setMinimumWidth(400);
+}
+
+KVX_EntryDlg::~KVX_EntryDlg() = default;
+
+int KVX_EntryDlg::AddEntry(const char* label, const char* text, uint32_t maxLength) {
+  auto* edit = new QLineEdit(this);
+  if (maxLength > 0) edit->setMaxLength(static_cast<int>(maxLength > 32767 ? 32767 : maxLength));
+  edit->setText(QString::fromUtf8(text != nullptr ? text : ""));
+  m_form->addRow(QString::fromUtf8(label != nullptr ? label : ""), edit);
+  m_entries.append(edit);
+  return 1;
+}
+
+int KVX_EntryDlg::GetData(uint32_t index, char* buffer, uint32_t size) const {
+  if (buffer == nullptr || size == 0 || index >= static_cast<uint32_t>(m_entries.size())) return 0;
+  KVX_StrnCpy(buffer, m_entries[static_cast<int>(index)]->text().toUtf8().constData(), size);
+  return 1;
+}
+
+void KVX_EntryDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!m_entries.isEmpty()) {
+    m_entries.first()->setFocus();
+    m_entries.first()->selectAll();
+  }
+}

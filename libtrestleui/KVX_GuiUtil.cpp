@@ -1,0 +1,79 @@
+#include "libtrestleui/KVX_GuiUtil.h"
+
+#include <QByteArray>
+#include <QLinearGradient>
+#include <QPainter>
+#include <cstring>
+
+int KVX_CopyQString(const QString& text, char* buffer, size_t size) {
+  if (buffer == nullptr || size == 0) return 0;
+  const QByteArray bytes = text.toUtf8();
+  size_t n = static_cast<size_t>(bytes.size());
+  int whole = 1;
+  if (n > size - 1) {
+    whole = 0;
+    n = size - 1;
+    // Back off continuation bytes so the cut falls before a lead byte.
+    while (n > 0 && (static_cast<unsigned char>(bytes[static_cast<qsizetype>(n)]) & 0xC0) == 0x80) --n;
+  }
+  memcpy(buffer, bytes.constData(), n);
+  buffer[n] = 0;
+  return whole;
+}
+
+const QString& KVX_SelectionStyleSheet() {
+  static const QString sheet = QStringLiteral(
+      "QTreeView::item:selected, QTableView::item:selected, QListView::item:selected {"
+      " background-color: #cce4f7; color: #000000; }"
+      "QTreeView::item:selected:!active, QTableView::item:selected:!active, QListView::item:selected:!active {"
+      " background-color: #e5eef6; color: #000000; }");
+  return sheet;
+}
+
+int KVX_IsGuiThemed() { return 0; }
+
+int KVX_SizeBarFill(int barWidth, uint64_t size, uint64_t total) {
+  if (barWidth < 3 || size == 0 || total == 0) return 0;
+  const double fill = static_cast<double>(size) / static_cast<double>(total) * (barWidth - 2);
+  return fill >= barWidth - 2 ? barWidth - 2 : static_cast<int>(fill);
+}
+
+int KVX_SizeBarTextX(int barWidth, int textWidth) {
+  return static_cast<int>(static_cast<unsigned>(barWidth) / 2u) - static_cast<int>(static_cast<unsigned>(textWidth) / 2u);
+}
+
+void KVX_DrawSizeBar(QPainter& painter, int barWidth, uint64_t size, uint64_t total, const QString& text) {
+  if (barWidth < 3) return;
+  painter.save();
+  QLinearGradient fill(0, 0, 0, 12);
+  fill.setColorAt(0, QColor("#E0F0FF"));
+  fill.setColorAt(0.6, QColor("#B0D0F0"));
+  fill.setColorAt(1, QColor("#E0F0FF"));
+  QLinearGradient back(0, 0, 0, 12);
+  back.setColorAt(0, QColor("#F0F8FF"));
+  back.setColorAt(0.3, QColor("#FDFEFF"));
+  back.setColorAt(0.7, QColor("#FDFEFF"));
+  back.setColorAt(1, QColor("#F0F8FF"));
+  painter.setBrush(back);
+  painter.setPen(QColor("#80A0C0"));
+  painter.drawRect(0, 0, barWidth - 2, 12);
+  const int w = KVX_SizeBarFill(barWidth, size, total);
+  if (w > 1) painter.fillRect(QRect(QPoint(1, 1), QPoint(w, 12)), fill);
+  if (!text.isEmpty()) {
+    painter.setPen(QColor("#204060"));
+    painter.drawText(KVX_SizeBarTextX(barWidth, painter.fontMetrics().horizontalAdvance(text)), 11, text);
+  }
+  painter.restore();
+}
+
+QImage KVX_MakeSizeBar(int barWidth, uint64_t size, uint64_t total, const QString& text) {
+  QImage image(barWidth < 3 ? 3 : barWidth, 14, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  QFont font = painter.font();
+  font.setPixelSize(10);
+  painter.setFont(font);
+  KVX_DrawSizeBar(painter, barWidth, size, total, text);
+  painter.end();
+  return image;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Small pieces the layer's widgets and the results views share.
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+
+#include "libtrestleui/KVX_GuiExport.h"
+
+class QPainter;
+
+// Copies text as UTF-8 into buffer (size bytes, terminated), cut at a
+// character boundary. Returns 1 when all of it fit, 0 when cut or when buffer
+// is null or size 0 (nothing written then).
+QVG_EXPORT int KVX_CopyQString(const QString& text, char* buffer, size_t size);
+
+// Style sheet of the views' selected rows.
+QVG_EXPORT const QString& KVX_SelectionStyleSheet();
+
+// 0: the layer draws its own look.
+QVG_EXPORT int KVX_IsGuiThemed();
+
+// The size bar of the views' "Space (%)" column: an image barWidth x 14
+// pixels. The frame runs from (0, 0) to (barWidth - 2, 12); the part
+// size / total of barWidth - 2 (truncated) is filled from x = 1; text (the
+// percentage) is centred on barWidth / 2 with its baseline at y = 11.
+QVG_EXPORT QImage KVX_MakeSizeBar(int barWidth, uint64_t size, uint64_t total, const QString& text);
+QVG_EXPORT void KVX_DrawSizeBar(QPainter& painter, int barWidth, uint64_t size, uint64_t total, const QString& text);
+// The filled width of that bar: size / total x (barWidth - 2), truncated; 0
+// when size or total is 0 or barWidth is below 3; never past the frame.
+QVG_EXPORT int KVX_SizeBarFill(int barWidth, uint64_t size, uint64_t total);
+// The x of a text of textWidth pixels centred on a bar (each half truncated).
+QVG_EXPORT int KVX_SizeBarTextX(int barWidth, int textWidth);

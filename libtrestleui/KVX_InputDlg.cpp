@@ -1,0 +1,62 @@
+#include "libtrestleui/KVX_InputDlg.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "libtrestleui/KVX_DialogRunner.h"
+
+KVX_InputDlg::KVX_InputDlg(QWidget* parent, const char* title, uint32_t mode, int browse)
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint), m_mode(mode) {
+  setWindowTitle(QString::fromUtf8(title != nullptr ? title : ""));
+  setModal(true);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(new QLabel(m_mode == 1 ? "Directory:" : "File:", this));
+  auto* row = new QHBoxLayout();
+  m_edit = new QLineEdit(this);
+  m_edit->setMaxLength(4095);
+  row->addWidget(m_edit, 1);
+  if (browse) {
+    m_browse = new QToolButton(this);
+    m_browse->setText("...");
+    m_browse->setFixedSize(24, 24);
+    m_browse->setToolTip(m_mode == 1 ? "Select Directory" : "Select File");
+    connect(m_browse, &QToolButton::clicked, this, &KVX_InputDlg::Browse);
+    row->addWidget(m_browse);
+  }
+  layout->addLayout(row);
+  layout->addStretch();
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+  setMinimumWidth(460);
+}
+
+KVX_InputDlg::~KVX_InputDlg() = default;
+
+int KVX_InputDlg::FillDialog(const char* text) {
+  m_edit->setText(QString::fromUtf8(text != nullptr ? text : ""));
+  return 1;
+}
+
+int KVX_InputDlg::GetInputValue(char* buffer, uint32_t size, uint32_t /*flags*/) const {
+  if (buffer == nullptr || size == 0) return 0;
+  buffer[0] = 0;
+  QByteArray text = m_edit->text().trimmed().toUtf8();
+  // A cut path would name another place: refuse it instead.
+  if (text.isEmpty() || static_cast<uint32_t>(text.size()) >= size) return 0;
+  std::memcpy(buffer, text.constData(), static_cast<size_t>(text.size()) + 1);
+  return 1;
+}
+
+void KVX_InputDlg::Browse() {
+  QString current = m_edit->text().trimmed();
+  QString chosen = m_mode == 1 ? KVX_DialogRunner::GetExistingDirectory(this, windowTitle(), current)
+                               : KVX_DialogRunner::GetOpenFileName(this, windowTitle(), current);
+  if (!chosen.isEmpty()) m_edit->setText(chosen);
+}

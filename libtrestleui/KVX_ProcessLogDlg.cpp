@@ -1,0 +1,80 @@
+#include "libtrestleui/KVX_ProcessLogDlg.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvcore/model/base/KVX_ProcessOp.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_StatusLabel.h"
+#include "libtrestleui/KVX_ToolButton.h"
+
+KVX_ProcessLogDlg::KVX_ProcessLogDlg(QWidget* parent, KVX_ProcessLog* log)
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowMaximizeButtonHint),
+      m_log(log) {
+  setWindowTitle("Process Log");
+  setModal(true);
+  auto* layout = new QVBoxLayout(this);
+  m_statusLabel = new KVX_StatusLabel(this);
+  layout->addWidget(m_statusLabel);
+  m_view = new QTreeWidget(this);
+  m_view->setRootIsDecorated(false);
+  m_view->setUniformRowHeights(true);
+  m_view->setSortingEnabled(false);
+  m_view->setItemsExpandable(false);
+  m_view->setAllColumnsShowFocus(true);
+  m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_view->setColumnCount(4);
+  m_view->setHeaderLabels({"Date", "Time", "Name", "Description"});
+  m_view->header()->setSectionsMovable(false);
+  m_view->header()->resizeSection(0, 112);
+  m_view->header()->resizeSection(1, 70);
+  m_view->header()->resizeSection(2, 280);
+  layout->addWidget(m_view, 1);
+  auto* row = new QHBoxLayout();
+  auto* save = new KVX_ToolButton(this, 80, "Save As ...");
+  connect(save, &QToolButton::clicked, this, &KVX_ProcessLogDlg::SaveLog);
+  row->addWidget(save);
+  row->addStretch();
+  auto* close = new KVX_ToolButton(this, 80, "Close");
+  connect(close, &QToolButton::clicked, this, &QDialog::accept);
+  row->addWidget(close);
+  layout->addLayout(row);
+  resize(720, 420);
+}
+
+KVX_ProcessLogDlg::~KVX_ProcessLogDlg() = default;
+
+int KVX_ProcessLogDlg::UpdateLogView() {
+  m_view->clear();
+  if (m_log == nullptr) return 0;
+  QList<QTreeWidgetItem*> rows;
+  for (auto* item = m_log->GetOperationList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_ProcessOp* op = item->GetPayload();
+    auto* row = new QTreeWidgetItem();
+    row->setIcon(0, QIcon(":/images/error_16px.png"));
+    row->setText(0, QString::fromUtf8(op->GetDate()));
+    row->setText(1, QString::fromUtf8(op->GetTime()));
+    row->setText(2, QString::fromUtf8(op->GetName()));
+    row->setText(3, QString::fromUtf8(op->GetDescription()));
+    rows.append(row);
+  }
+  m_view->addTopLevelItems(rows);
+  if (rows.isEmpty())
+    m_statusLabel->SetStatusString(7, "No Errors");
+  else
+    m_statusLabel->SetStatusStringEx(5, "%d Error%s", static_cast<int>(rows.size()), rows.size() == 1 ? "" : "s");
+  return 1;
+}
+
+void KVX_ProcessLogDlg::SaveLog() {
+  if (m_log == nullptr) return;
+  QString path = KVX_DialogRunner::GetSaveFileName(this, "Save Process Log", QString(),
+                                                    "Text Files (*.txt);;All Files (*)");
+  if (path.isEmpty()) return;
+  if (!m_log->SaveTextReport(path.toUtf8().constData()))
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", "Cannot save the process log to " + path);
+}

@@ -1,0 +1,187 @@
+#include "libtrestleui/KVX_ProgressDlgEx.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QTimerEvent>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_ProgressObj.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Time.h"
+#include "libtrestleui/KVX_ProgressBar.h"
+#include "libtrestleui/KVX_StatusLabel.h"
+#include "libtrestleui/KVX_ToolButton.h"
+
+namespace {
+constexpr int kIdRole = Qt::UserRole;
+
+void AddRow(QTreeWidget* view, uint32_t id, const char* icon, const char* label) {
+  auto* item = new QTreeWidgetItem(view);
+  item->setIcon(0, QIcon(QString::fromUtf8(icon)));
+  item->setText(1, QString::fromUtf8(label));
+  item->setData(0, kIdRole, QVariant::fromValue<qulonglong>(id));
+}
+}  // namespace
+
+KVX_ProgressDlgEx::KVX_ProgressDlgEx(QWidget* parent, KVX_ProgressObj* worker, int closeWhenDone, int allowCancel)
+    : QDialog(parent, Qt::WindowTitleHint),
+      m_worker(worker),
+      m_closeWhenDone(closeWhenDone),
+      m_allowCancel(allowCancel) {
+  setLayout(&m_layout);
+  setModal(true);
+  setWindowTitle("Please Wait, Operation In Progress ...");
+  m_layout.setSpacing(8);
+
+  m_statusLabel = new KVX_StatusLabel(this);
+  m_statusLabel->setFixedHeight(48);
+  if (m_worker != nullptr) m_statusLabel->SetStatusString(m_worker->GetRepStatus(), m_worker->GetStatusString());
+  m_layout.addWidget(m_statusLabel);
+
+  m_statusView = new QTreeWidget(this);
+  m_statusView->setRootIsDecorated(false);
+  m_statusView->setUniformRowHeights(true);
+  m_statusView->setSortingEnabled(false);
+  m_statusView->setItemsExpandable(false);
+  m_statusView->setAllColumnsShowFocus(true);
+  m_statusView->setColumnCount(3);
+  m_statusView->setHeaderLabels({QString(), "Status", "Value"});
+  m_statusView->header()->setSectionsMovable(false);
+  m_statusView->header()->resizeSection(0, 22);
+  m_statusView->header()->resizeSection(1, 160);
+  m_statusView->header()->resizeSection(2, 60);
+  m_layout.addWidget(m_statusView, 1);
+
+  m_progressBar = new KVX_ProgressBar(this);
+  m_progressBar->setFixedHeight(12);
+  m_progressBar->setRange(0, 100);
+  m_progressBar->setValue(0);
+  m_layout.addWidget(m_progressBar);
+
+  auto* row = new QHBoxLayout();
+  row->addStretch();
+  m_button = new KVX_ToolButton(this, 60, m_allowCancel ? "Cancel" : "Close");
+  m_button->setFixedHeight(24);
+  m_button->setVisible(m_allowCancel != 0);
+  m_button->setFocus();
+  connect(m_button, SIGNAL(clicked()), this, SLOT(CloseDialog()));
+  row->addWidget(m_button);
+  row->addStretch();
+  m_layout.addLayout(row);
+
+  setFixedSize(420, 240);
+}
+
+KVX_ProgressDlgEx::~KVX_ProgressDlgEx() { StopTimer(); }
+
+int KVX_ProgressDlgEx::StartProcess() {
+  if (m_worker == nullptr) return 0;
+  m_statusView->clear();
+  AddRow(m_statusView, 0, ":/images/bar_16px.png", "Operation:");
+  AddRow(m_statusView, 2, ":/images/file_attr_16px.png", "Total Files:");
+  AddRow(m_statusView, 3, ":/images/hard_disk_16px.png", "Total Space:");
+  AddRow(m_statusView, 1, ":/images/time_16px.png", "Process Time:");
+  UpdateStatusView();
+  m_timer = startTimer(200);
+  if (m_timer == 0) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ProgressDlgEx::StartProcess: Cannot start update timer");
+    return 0;
+  }
+  return 1;
+}
+
+void KVX_ProgressDlgEx::UpdateStatusView() {
+  char buffer[260];
+  for (int i = 0; i < m_statusView->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = m_statusView->topLevelItem(i);
+    switch (item->data(0, kIdRole).toInt()) {
+      case 0:
+        item->setText(2, QString::fromUtf8(m_worker->GetStatusStringEx()));
+        break;
+      case 1: {
+        uint64_t now = KVX_GetAbsTime();
+        uint64_t start = m_worker->GetStartTime();
+        uint64_t elapsed = start != 0 && now > start ? (now - start) / 10000 : 0;
+        item->setText(2, QString::fromUtf8(KVX_FormatTime(elapsed, buffer, sizeof buffer)));
+        break;
+      }
+      case 2:
+        item->setText(2, QString::fromUtf8(KVX_FormatCount(m_worker->GetTotalFiles(), "", buffer, sizeof buffer)));
+        break;
+      case 3:
+        item->setText(2, QString::fromUtf8(KVX_FormatSize(m_worker->GetTotalSpace(), buffer, sizeof buffer)));
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void KVX_ProgressDlgEx::StopTimer() {
+  if (m_timer != 0) {
+    killTimer(m_timer);
+    m_timer = 0;
+  }
+}
+
+void KVX_ProgressDlgEx::Finish(const char* title, int progress) {
+  m_finished = 1;
+  setWindowTitle(title);
+  StopTimer();
+  m_progressBar->setValue(progress);
+  m_button->setText("Close");
+  m_button->setVisible(true);
+  m_button->setFocus();
+}
+
+void KVX_ProgressDlgEx::timerEvent(QTimerEvent* event) {
+  if (m_timer == 0 || event->timerId() != m_timer) {
+    QDialog::timerEvent(event);
+    return;
+  }
+  UpdateStatusView();
+  uint32_t status = m_worker->GetProcessStatus();
+  m_statusLabel->SetStatusString(m_worker->GetRepStatus(), m_worker->GetStatusString());
+  switch (status) {
+    case 11:
+      m_progressBar->setValue(static_cast<int>(m_worker->GetProgress()));
+      break;
+    case 1:
+    case 22:
+      Finish("Ready", 100);
+      if (m_closeWhenDone && m_worker->IsReady() != 0) accept();
+      break;
+    case 0:
+      Finish("Error", 0);
+      break;
+    default:
+      // Stopped (17) or idle again (10): nothing more will come.
+      Finish("Canceled", m_progressBar->value());
+      break;
+  }
+}
+
+void KVX_ProgressDlgEx::CloseDialog() {
+  if (m_worker != nullptr && m_worker->IsReady() != 0)
+    accept();
+  else
+    reject();
+}
+
+void KVX_ProgressDlgEx::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    if (m_finished || m_allowCancel) CloseDialog();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void KVX_ProgressDlgEx::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  if (m_finished || m_allowCancel) CloseDialog();
+}

@@ -1,0 +1,339 @@
+// The layer's small editing dialogs driven through the runner: what the user
+// types comes back to the caller, a second run finds the typed text, and
+// choosers, boxes and saved files go where the script says.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+#include <cstring>
+
+#include "libqvcore/model/base/KVX_EmailOptions.h"
+#include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvcore/model/jobs/KVX_SpaceMon.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonAction.h"
+#include "libqvcore/model/rules/KVX_RuleCodec.h"
+#include "libqvcore/model/rules/KVX_SearchRule.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
+#include "libtrestle/cls/KVX_ChartData.h"
+#include "libtrestleui/KVX_ChartOptionsDlg.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_EmailOptionsDlg.h"
+#include "libtrestleui/KVX_EntryDlg.h"
+#include "libtrestleui/KVX_InputDlg.h"
+#include "libtrestleui/KVX_ProcessLogDlg.h"
+#include "libtrestleui/KVX_SearchRules.h"
+#include "libtrestleui/KVX_SearchRulesSetDlg.h"
+#include "libtrestleui/KVX_SpaceMonDlg.h"
+#include "tests/common/gui_script.h"
+
+namespace {
+void ClickButton(QDialog& d, const QString& text) {
+  for (auto* button : d.findChildren<QToolButton*>())
+    if (button->text() == text) return QTest::mouseClick(button, Qt::LeftButton);
+  QFAIL(qPrintable("no button " + text));
+}
+
+QStringList Names(KVX_SearchRuleSet& set) {
+  QStringList names;
+  for (auto* item = set.GetHead(); item != nullptr; item = item->GetNext()) names << item->GetName();
+  return names;
+}
+
+void ClickOk(QDialog& d) {
+  auto* box = d.findChild<QDialogButtonBox*>();
+  QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
+}
+}  // namespace
+
+class TstEditDialogs : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // A caller that refuses the name runs the same dialog again: the user finds
+  // what was typed and goes on from there.
+  void entryKeepsItsTextBetweenRuns() {
+    KVX_EntryDlg dialog(nullptr, "Add Periodic Job", 0);
+    QCOMPARE(dialog.AddEntry("Periodic Job Name:", "", 130), 1);
+    QString shownOnSecondRun;
+    GuiScript script;
+    script.ExpectDialog("KVX_EntryDlg", "Add Periodic Job", [](QDialog& d) {
+      QTest::keyClicks(d.findChild<QLineEdit*>(), "nightly");
+      ClickOk(d);
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectDialog("KVX_EntryDlg", "Add Periodic Job", [&](QDialog& d) {
+      auto* edit = d.findChild<QLineEdit*>();
+      shownOnSecondRun = edit->text();
+      edit->end(false);
+      QTest::keyClicks(edit, " run");
+      ClickOk(d);
+      return KVX_DialogHandler::Accept;
+    });
+    char name[260];
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
+    QCOMPARE(dialog.GetData(0, name, sizeof name), 1);
+    QCOMPARE(QByteArray(name), QByteArray("nightly"));
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(shownOnSecondRun, QString("nightly"));
+    QCOMPARE(dialog.GetData(0, name, sizeof name), 1);
+    QCOMPARE(QByteArray(name), QByteArray("nightly run"));
+    QCOMPARE(dialog.GetData(1, name, sizeof name), 0);
+    QCOMPARE(dialog.GetData(0, nullptr, 260), 0);
+  }
+
+  // 300 bytes of text read into a 260-byte buffer end on a whole character.
+  void entryCutsOnACharacter_data() {
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<int>("bytes");
+    QTest::newRow("two-byte") << QString::fromUtf8("ж") << 258;
+    QTest::newRow("three-byte") << QString::fromUtf8("€") << 258;
+    QTest::newRow("four-byte") << QString::fromUtf8("😀") << 256;
+  }
+  void entryCutsOnACharacter() {
+    QFETCH(QString, character);
+    QFETCH(int, bytes);
+    QString text;
+    while (text.toUtf8().size() < 300) text += character;
+    QCOMPARE(text.toUtf8().size(), 300);
+    KVX_EntryDlg dialog(nullptr, "Enter Host Display Name", 0);
+    dialog.AddEntry("Host Display Name", text.toUtf8().constData(), 400);
+    char buffer[260];
+    std::memset(buffer, 'x', sizeof buffer);
+    QCOMPARE(dialog.GetData(0, buffer, sizeof buffer), 1);
+    QByteArray got(buffer);
+    QCOMPARE(got.size(), bytes);
+    QVERIFY(text.toUtf8().startsWith(got));
+    QCOMPARE(QString::fromUtf8(got).toUtf8(), got);
+    QVERIFY(!QString::fromUtf8(got).contains(QChar::ReplacementCharacter));
+  }
+
+  // The "..." button asks the runner for a folder; the answer lands in the
+  // entry and comes back as the value.
+  void inputBrowsesForADirectory() {
+    KVX_InputDlg dialog(nullptr, "Add Exclude Directory", 1, 1);
+    GuiScript script;
+    script.ExpectDialog("KVX_InputDlg", "Add Exclude Directory", [](QDialog& d) {
+      QTest::mouseClick(d.findChild<QToolButton*>(), Qt::LeftButton);
+      ClickOk(d);
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectFile(KVX_DialogRunner::ExistingDirectory, "/srv/data/cache");
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    char path[4096];
+    QCOMPARE(dialog.GetInputValue(path, sizeof path, 0), 1);
+    QCOMPARE(QByteArray(path), QByteArray("/srv/data/cache"));
+    // A path that would have to be cut is refused rather than shortened.
+    char small[8];
+    QCOMPARE(dialog.GetInputValue(small, sizeof small, 0), 0);
+    dialog.FillDialog("   ");
+    QCOMPARE(dialog.GetInputValue(path, sizeof path, 0), 0);
+  }
+
+  // Only the formats the options allow are offered; the edit reaches the
+  // options object only through GetOptions, and the flags stay.
+  void emailOptionsOfferOnlySupportedFormats() {
+    KVX_EmailOptions options(9, 615, 64);
+    options.SetSubject("Disk report");
+    options.SetFlags(64);
+    KVX_EmailOptionsDlg dialog(nullptr, "Send Report Options", &options);
+    QCOMPARE(dialog.FillDialog(), 1);
+    QStringList offered;
+    GuiScript script;
+    script.ExpectDialog("KVX_EmailOptionsDlg", "Send Report Options", [&](QDialog& d) {
+      auto* formats = d.findChild<QComboBox*>();
+      for (int i = 0; i < formats->count(); ++i) offered << formats->itemText(i);
+      formats->setCurrentIndex(formats->findText("PDF"));
+      auto* subject = d.findChild<QLineEdit*>();
+      subject->clear();
+      QTest::keyClicks(subject, "Weekly");
+      return KVX_DialogHandler::Accept;
+    });
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(offered, QStringList({"HTML", "Text", "CSV", "XML", "PDF", "Excel (XLSX)"}));
+    QCOMPARE(QByteArray(options.GetSubject()), QByteArray("Disk report"));
+    QCOMPARE(dialog.GetOptions(), 1);
+    QCOMPARE(QByteArray(options.GetSubject()), QByteArray("Weekly"));
+    QCOMPARE(options.GetFormat(), 6u);
+    QCOMPARE(options.GetFlags(), 64u);
+  }
+
+  // Ok without a path says why and keeps the window open; the monitor takes
+  // the settings once they are valid and keeps its actions.
+  void spaceMonitorRefusesAnEmptyPath() {
+    KVX_SpaceMon monitor;
+    monitor.SetFrequency(15);
+    monitor.AddAction(new KVX_SpaceMonAction());
+    KVX_SpaceMonDlg dialog(nullptr, nullptr);
+    QCOMPARE(dialog.FillDialog(&monitor), 1);
+    bool openAfterFirstOk = false;
+    GuiScript script;
+    script.ExpectDialog("KVX_SpaceMonDlg", QString(), [&](QDialog& d) {
+      ClickOk(d);
+      openAfterFirstOk = d.isVisible();
+      QTest::keyClicks(d.findChild<QLineEdit*>(), "/srv/media");
+      auto boxes = d.findChildren<QSpinBox*>();
+      boxes[0]->setValue(30);
+      ClickOk(d);
+      return KVX_DialogHandler::Reject;  // already accepted by Ok
+    });
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(openAfterFirstOk);
+    QCOMPARE(script.Boxes().size(), 1);
+    QCOMPARE(script.Boxes()[0].text, QString("Please, specify a disk or directory to monitor."));
+    QCOMPARE(dialog.UpdateMonitor(&monitor), 1);
+    QCOMPARE(QByteArray(monitor.GetPath()), QByteArray("/srv/media"));
+    QCOMPARE(monitor.GetFrequency(), 30u);
+    QCOMPARE(monitor.GetActionCount(), 1u);
+
+    KVX_SpaceMon other;
+    other.SetPath("/home");
+    KVX_SpaceMonDlg empty(nullptr, nullptr);
+    QCOMPARE(empty.UpdateMonitor(&other), 0);
+    QCOMPARE(QByteArray(other.GetPath()), QByteArray("/home"));
+  }
+
+  void chartOptionsEditHeaderAndFooter() {
+    KVX_ChartData chart;
+    chart.SetTitle("Disk Space Usage");
+    chart.SetFooter("srv01");
+    KVX_ChartOptionsDlg dialog(nullptr);
+    QCOMPARE(dialog.FillDialog(&chart), 1);
+    QStringList shown;
+    GuiScript script;
+    script.ExpectDialog("KVX_ChartOptionsDlg", "Chart Options", [&](QDialog& d) {
+      auto edits = d.findChildren<QLineEdit*>();
+      for (auto* edit : edits) shown << edit->text();
+      edits[0]->setText(QString::fromUtf8("Belegung – März"));
+      return KVX_DialogHandler::Accept;
+    });
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(shown, QStringList({"Disk Space Usage", "srv01"}));
+    QCOMPARE(dialog.UpdateChartData(&chart), 1);
+    QCOMPARE(QString::fromUtf8(chart.GetTitle()), QString::fromUtf8("Belegung – März"));
+    QCOMPARE(QByteArray(chart.GetFooter()), QByteArray("srv01"));
+  }
+
+  // Lists are added, renamed and deleted through nested entry dialogs and
+  // boxes; a taken name is refused and asked again with the text kept. The
+  // caller's set changes only through UpdateSet.
+  void ruleSetEditsNamedLists() {
+    KVX_SearchRuleFactory factory(nullptr, 1);
+    KVX_SearchRuleList temporary(nullptr);
+    KVX_SearchRule* rule = nullptr;
+    QVERIFY(temporary.AddRule(&factory, KVX_RULE_FILE_NAME, &rule, KVX_NO_ID, KVX_NO_ID));
+    std::string descriptor;
+    KVX_RuleJoinDescriptor(KVX_RULE_FILE_NAME, "REGEX", {"^tmp"}, &descriptor);
+    QVERIFY(rule->Init(descriptor.c_str()));
+    KVX_SearchRuleSet set(nullptr);
+    QVERIFY(set.AddRuleList("Temporary", &factory, &temporary));
+    QVERIFY(set.AddRuleList("Custom Filter 1", nullptr, nullptr));
+
+    KVX_SearchRulesSetDlg dialog(nullptr, nullptr, nullptr, nullptr, "Custom File Filters", "Custom Filter");
+    QCOMPARE(dialog.FillDialog(&set), 1);
+    QStringList shownRules;
+    GuiScript script;
+    script.ExpectDialog("KVX_SearchRulesSetDlg", "Custom File Filters", [&](QDialog& d) {
+      // The first list's rules, edited: all of them must hold now.
+      auto* editor = d.findChild<KVX_SearchRules*>();
+      for (int i = 0; i < editor->GetTree()->topLevelItemCount(); ++i)
+        shownRules << editor->GetTree()->topLevelItem(i)->text(0);
+      editor->GetLogicBox()->setCurrentIndex(editor->GetLogicBox()->findData(KVX_LOGIC_AND));
+      ClickButton(d, "New");
+      ClickButton(d, "Rename");
+      d.findChild<QListWidget*>()->setCurrentRow(1);
+      ClickButton(d, "Remove");
+      ClickOk(d);
+      return KVX_DialogHandler::Reject;  // already accepted by Ok
+    });
+    // Add: the first free name is offered; "Temporary" is taken.
+    QString offered;
+    script.ExpectDialog("KVX_EntryDlg", "Add Custom Filter", [&](QDialog& d) {
+      auto* edit = d.findChild<QLineEdit*>();
+      offered = edit->text();
+      edit->setText("Temporary");
+      ClickOk(d);
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QString keptText;
+    script.ExpectDialog("KVX_EntryDlg", "Add Custom Filter", [&](QDialog& d) {
+      auto* edit = d.findChild<QLineEdit*>();
+      keptText = edit->text();
+      edit->setText("Old logs");
+      ClickOk(d);
+      return KVX_DialogHandler::Accept;
+    });
+    // Rename acts on the new list, which is current.
+    script.ExpectDialog("KVX_EntryDlg", "Rename Custom Filter", [](QDialog& d) {
+      d.findChild<QLineEdit*>()->setText("Logs");
+      ClickOk(d);
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectBox("Confirm", QMessageBox::Yes);
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(shownRules.size(), 1);
+    QVERIFY2(shownRules[0].contains("tmp"), qPrintable(shownRules[0]));
+    QCOMPARE(offered, QString("Custom Filter 2"));
+    QCOMPARE(keptText, QString("Temporary"));
+    QCOMPARE(script.Boxes()[1].text, QString("Delete custom filter \"Custom Filter 1\"?"));
+    QCOMPARE(Names(set), QStringList({"Temporary", "Custom Filter 1"}));
+    QCOMPARE(dialog.UpdateSet(&set), 1);
+    QCOMPARE(Names(set), QStringList({"Temporary", "Logs"}));
+    KVX_SearchRuleList* edited = nullptr;
+    QVERIFY(set.GetItem("Temporary", &edited));
+    QCOMPARE(edited->GetRuleLogic(), KVX_LOGIC_AND);
+    QCOMPARE(edited->GetRuleList()->Count(), 1u);
+    KVX_SearchRuleList* logs = nullptr;
+    QVERIFY(set.GetItem("Logs", &logs));
+    QCOMPARE(QByteArray(logs->GetRuleName()), QByteArray("Logs"));
+  }
+
+  // One row per entry; Save writes the log where the chooser says.
+  void processLogShowsAndSavesEntries() {
+    KVX_ProcessLog log(nullptr, nullptr);
+    QVERIFY(log.AddOperation("/srv/a.txt", "Permission denied"));
+    QVERIFY(log.AddOperation("/srv/b", "No such file or directory"));
+    KVX_ProcessLogDlg dialog(nullptr, &log);
+    QCOMPARE(dialog.UpdateLogView(), 1);
+    QTemporaryDir dir;
+    QString path = dir.filePath("errors.txt");
+    QStringList names;
+    GuiScript script;
+    script.ExpectDialog("KVX_ProcessLogDlg", QString(), [&](QDialog& d) {
+      auto* view = d.findChild<QTreeWidget*>();
+      for (int i = 0; i < view->topLevelItemCount(); ++i)
+        names << view->topLevelItem(i)->text(2) + " - " + view->topLevelItem(i)->text(3);
+      for (auto* button : d.findChildren<QToolButton*>())
+        if (button->text().startsWith("Save")) QTest::mouseClick(button, Qt::LeftButton);
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectFile(KVX_DialogRunner::SaveFile, path);
+    KVX_DialogRunner::Run(dialog);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(names, QStringList({"/srv/a.txt - Permission denied", "/srv/b - No such file or directory"}));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    QVERIFY2(text.contains("/srv/a.txt - Permission denied"), text.constData());
+    QVERIFY2(text.contains("/srv/b - No such file or directory"), text.constData());
+  }
+};
+
+QTEST_MAIN(TstEditDialogs)
+#include "tst_edit_dialogs.moc"
