@@ -213,6 +213,40 @@ void DrawLogo(cairo_t* cr) {
   cairo_stroke(cr);
 }
 
+// Report browser rows: a folder and a file.
+void DrawFolder(cairo_t* cr) {
+  cairo_move_to(cr, 4, 14);
+  cairo_line_to(cr, 24, 14);
+  cairo_line_to(cr, 30, 20);
+  cairo_line_to(cr, 60, 20);
+  cairo_line_to(cr, 60, 54);
+  cairo_line_to(cr, 4, 54);
+  cairo_close_path(cr);
+  Set(cr, kYellow);
+  cairo_fill_preserve(cr);
+  Stroke(cr, kAmber, 4);
+  cairo_move_to(cr, 4, 26);
+  cairo_line_to(cr, 60, 26);
+  Stroke(cr, kAmber, 3);
+}
+
+void DrawFile(cairo_t* cr) {
+  cairo_move_to(cr, 14, 4);
+  cairo_line_to(cr, 40, 4);
+  cairo_line_to(cr, 52, 16);
+  cairo_line_to(cr, 52, 60);
+  cairo_line_to(cr, 14, 60);
+  cairo_close_path(cr);
+  Set(cr, kWhite);
+  cairo_fill_preserve(cr);
+  Stroke(cr, kGrey, 4);
+  for (int line = 0; line < 4; ++line) {
+    cairo_move_to(cr, 22, 26 + line * 8);
+    cairo_line_to(cr, 44, 26 + line * 8);
+  }
+  Stroke(cr, kBlue, 3);
+}
+
 using Drawing = void (*)(cairo_t*);
 
 struct Entry {
