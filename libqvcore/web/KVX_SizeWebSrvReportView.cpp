@@ -202,8 +202,9 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
   std::vector<ChartEntry> chart;
   BuildDirChartData(directory, totalSpace, totalFiles, chartMode, &chart);
 
+  // A report without a label is titled by its directory alone.
   std::string title = ShortText(report->GetLabel(), kLabelChars);
-  if (!atRoot) title += " - " + shortName;
+  if (!atRoot) title = title.empty() ? shortName : title + " - " + shortName;
   page->AddCssFile("resources/report_view.css", "all");
   page->AddScript("resources/raphael-min.js", "text/javascript");
   page->AddScript("resources/g.raphael-min.js", "text/javascript");
