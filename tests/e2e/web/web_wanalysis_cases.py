@@ -135,6 +135,8 @@ def case_analysis(b):
     b.wait(lambda d: d.find_elements(By.PARTIAL_LINK_TEXT, '_hosts_report_'), 'the document link')
     link = b.driver.find_element(By.PARTIAL_LINK_TEXT, '_hosts_report_')
     b.check(link.get_attribute('href').split('/')[-2] == 'reports', 'linked under reports/')
+    served = b.fetch('reports/' + link.text)
+    b.check(served['status'] == 200 and served['text'].startswith('%PDF'), 'the route serves the document')
     b.shot('analysis_saved')
     text = pdf_text(os.path.join(info['reports_dir'], link.text))
     for want in ('Disk Space Usage Per Host', 'Number of Files Per Host', 'alpha', 'beta'):
