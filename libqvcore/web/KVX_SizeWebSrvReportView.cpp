@@ -1,6 +1,7 @@
 // The report browser: one directory of a stored report's size tree as a
 // table with its pie chart ("view_report"), and a command's last report
 // ("command_results").
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,8 @@ constexpr uint32_t kItemNameChars = 42;
 constexpr uint32_t kIdSize = 4096;
 // Width of a whole bar, px.
 constexpr uint32_t kBarWidth = 90;
+// Bytes of rows written to the page at a time.
+constexpr size_t kBlockSize = 64 * 1024;
 
 bool IsActiveStatus(int status) {
   return status == KVX_TASK_IDLE || status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
@@ -48,6 +51,13 @@ std::string DirectoryId(const KVX_SizeTree* directory) {
   uint32_t length = 0;
   if (!directory->BuildFullId(id, sizeof(id), &length)) return "";
   return KVX_UrlParam(id);
+}
+
+// value as "%.2f" writes it.
+void AppendFixed2(std::string* out, double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, 2);
+  out->append(text, result.ec == std::errc() ? static_cast<size_t>(result.ptr - text) : 0);
 }
 
 uint32_t ItemFiles(const tagKVX_SIZE_LIST_ITEM* item) {
@@ -218,11 +228,19 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
                 "<th width=100>Files</th><th width=120>Disk Space</th><th width=100>&#37</th><th width=116></th>"
                 "</tr></table>");
 
-  // Rows are appended piece by piece: a directory may hold many thousands.
+  // Rows are appended piece by piece and handed to the page a block at a
+  // time: a directory may hold many thousands.
   const tagKVX_SIZE_LIST* items = directory->GetItemList();
   const size_t count = items->count;
+  // A row and its slice of the chart take some 400 bytes.
+  page->Reserve(page->GetDataBuffer().size() + count * 400 + 8192);
   std::string html = "<div class='dir'><table class='dir'>";
-  html.reserve(count * 320 + 64);
+  html.reserve(kBlockSize + 1024);
+  auto flush = [&html, page](bool force) {
+    if (!force && html.size() < kBlockSize) return;
+    page->AddText(html.c_str());
+    html.clear();
+  };
   char number[64];
   char fullName[KVX_NAME_SIZE];
   size_t index = 0;
@@ -258,22 +276,25 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
     html.append(std::to_string(ItemFiles(item)));
     html.append("</td><td").append(first ? " width=120" : "").append(">");
     html.append(KVX_FormatSize(size, number, sizeof(number)));
-    snprintf(number, sizeof(number), "%.2f &#37", share * 100.0);
-    html.append("</td><td").append(first ? " width=100" : "").append(">").append(number);
+    html.append("</td><td").append(first ? " width=100" : "").append(">");
+    AppendFixed2(&html, share * 100.0);
+    html.append(" &#37");
     html.append("</td><td").append(first ? " width=100" : "").append("><div class='pbar' style='width: ");
     html.append(std::to_string(bar)).append("px;'></div></td></tr>");
+    flush(false);
   }
   html.append("</table></div><div id='chart'></div>");
   if (!chart.empty()) {
     html.append("<table style='display: none;' border=0 padding=0 cellpadding=0 cellspacing=0 id='chart_data'>");
     for (const ChartEntry& entry : chart) {
-      snprintf(number, sizeof(number), "%.2f", entry.value);
-      html.append("<tr><td>").append(KVX_HtmlText(entry.label.c_str())).append("</td><td>").append(number);
+      html.append("<tr><td>").append(KVX_HtmlText(entry.label.c_str())).append("</td><td>");
+      AppendFixed2(&html, entry.value);
       html.append("</td></tr>");
+      flush(false);
     }
     html.append("</table>");
   }
-  page->AddText(html.c_str());
+  flush(true);
 
   page->AddString("<form method='POST' action='%s'>", KVX_HtmlAttr(formTarget.c_str()).c_str());
   page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());

@@ -44,7 +44,7 @@ inline QvWebReply QvWebSend(KVX_HttpServer* server, const char* method, const st
   }
   tagKVX_HTTP_REPLY reply;
   server->HandleRequest(&request, &reply);
-  return QvWebReply{reply.status, reply.headers, reply.body};
+  return QvWebReply{reply.status, std::move(reply.headers), std::move(reply.body)};
 }
 
 // "name=value" of every cookie the reply sets, joined as a Cookie header.
