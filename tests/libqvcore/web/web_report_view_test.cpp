@@ -75,7 +75,7 @@ std::vector<std::string> DataValues(const std::string& html, const std::string& 
   return values;
 }
 
-class WebReportPages : public ::testing::Test {
+class WebReportViews : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string file = m_home.File("admin.pw");
@@ -140,7 +140,7 @@ class WebReportPages : public ::testing::Test {
 
 // ---- report browser
 
-TEST_F(WebReportPages, BrowserRowsAndDirectories) {
+TEST_F(WebReportViews, BrowserRowsAndDirectories) {
   // /data: two halves and an empty folder; /zero: files without bytes;
   // /deep: one folder in one folder, then two files.
   const uint32_t halves = StoreReport(Store(), {}, [](KVX_SizeReport* r, KVX_SizeTree* in, const tagKVX_FILE_DATE* d) {
@@ -207,7 +207,7 @@ TEST_F(WebReportPages, BrowserRowsAndDirectories) {
   EXPECT_NE(Get("view_report?rid=999").find("Cannot access report - 999"), std::string::npos);
 }
 
-TEST_F(WebReportPages, ChartModeNeedsTheFormAndRefIsACommand) {
+TEST_F(WebReportViews, ChartModeNeedsTheFormAndRefIsACommand) {
   const uint32_t rid = StoreReport(Store(), {}, Files({300, 100}));
   const std::string url = "view_report?rid=" + std::to_string(rid) + "&ref=javascript:alert(1)";
   const std::string page = Get(url);
@@ -225,7 +225,7 @@ TEST_F(WebReportPages, ChartModeNeedsTheFormAndRefIsACommand) {
   EXPECT_NE(Get("view_report?rid=" + std::to_string(rid)).find("<option value='2' selected>"), std::string::npos);
 }
 
-TEST_F(WebReportPages, CommandResults) {
+TEST_F(WebReportViews, CommandResults) {
   uint32_t commandId = KVX_NO_ID;
   {
     std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
@@ -249,7 +249,7 @@ TEST_F(WebReportPages, CommandResults) {
   EXPECT_NE(Get("command_results?cid=999").find("Invalid command ID - 999"), std::string::npos);
 }
 
-TEST_F(WebReportPages, CommandResultsWaitForARunningTask) {
+TEST_F(WebReportViews, CommandResultsWaitForARunningTask) {
   const std::string tree = m_home.File("slow");
   ASSERT_TRUE(MakeTree(tree, 200, 200));
   uint32_t commandId = KVX_NO_ID;
@@ -287,7 +287,7 @@ TEST_F(WebReportPages, CommandResultsWaitForARunningTask) {
 
 // ---- analyses
 
-TEST_F(WebReportPages, AnalysisRequests) {
+TEST_F(WebReportViews, AnalysisRequests) {
   EXPECT_NE(Get("analyze_reports?vid=0").find("KVX_SizeWebSrv::AnalyzeReports: Invalid HTTP request method - 0"),
             std::string::npos);
   EXPECT_NE(Post("analyze_reports", "reports_analysis_type=0").find("Cannot access the security token."),
@@ -312,7 +312,7 @@ TEST_F(WebReportPages, AnalysisRequests) {
   EXPECT_NE(Post("analyze_reports?vid=" + vids.back(), token).find("Reports:</td><td>2<"), std::string::npos);
 }
 
-TEST_F(WebReportPages, HostsAndUsersChartData) {
+TEST_F(WebReportViews, HostsAndUsersChartData) {
   QvReportSpec alpha;
   alpha.host = "alpha";
   alpha.owners = {{"alice", 3}};
@@ -349,7 +349,7 @@ TEST_F(WebReportPages, HostsAndUsersChartData) {
   EXPECT_NE(users.find("Disk Space Usage Per User"), std::string::npos);
 }
 
-TEST_F(WebReportPages, UserOnlyInOlderListsCountsNothing) {
+TEST_F(WebReportViews, UserOnlyInOlderListsCountsNothing) {
   QvReportSpec spec;
   spec.owners = {{"alice", 1}, {"bob", 1}};
   QvAddReport(Store(), spec);
@@ -365,7 +365,7 @@ TEST_F(WebReportPages, UserOnlyInOlderListsCountsNothing) {
   EXPECT_EQ(DataValues(page, "chart_data"), (std::vector<std::string>{"50.00", "0.00", "50.00"})) << page;
 }
 
-TEST_F(WebReportPages, HistorySeries) {
+TEST_F(WebReportViews, HistorySeries) {
   QvReportSpec spec;
   for (uint64_t mib : {1, 2, 3}) StoreReport(Store(), spec, Files({mib * 1048576}));
   spec.label = "weekly";
@@ -404,7 +404,7 @@ std::string PdfText(const std::string& path) {
   return text;
 }
 
-TEST_F(WebReportPages, AnalysisDocuments) {
+TEST_F(WebReportViews, AnalysisDocuments) {
   QvReportSpec alpha;
   alpha.host = "alpha";
   alpha.owners = {{"alice", 3}};
