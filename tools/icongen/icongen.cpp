@@ -586,6 +586,23 @@ void DrawUser(cairo_t* cr) {
   cairo_fill(cr);
 }
 
+void DrawFile(cairo_t* cr) {
+  cairo_move_to(cr, 14, 4);
+  cairo_line_to(cr, 40, 4);
+  cairo_line_to(cr, 52, 16);
+  cairo_line_to(cr, 52, 60);
+  cairo_line_to(cr, 14, 60);
+  cairo_close_path(cr);
+  Set(cr, kWhite);
+  cairo_fill_preserve(cr);
+  Stroke(cr, kGrey, 4);
+  for (int line = 0; line < 4; ++line) {
+    cairo_move_to(cr, 22, 26 + line * 8);
+    cairo_line_to(cr, 44, 26 + line * 8);
+  }
+  Stroke(cr, kBlue, 3);
+}
+
 using Drawing = void (*)(cairo_t*);
 
 struct Entry {
