@@ -607,10 +607,3 @@ int KVX_SizeWebSrvReports::DeleteReports(tagKVX_HTTP_WEB_DATA* webData) {
   page->RedirectTo("view_reports?sid=%s&rm=%" PRIu32, m_web.SessionParam(webData).c_str(), reportsMode);
   return 1;
 }
-
-// ---- analysis form
-
-// The analysis pages are not built yet: their form is not offered (404).
-int KVX_SizeWebSrvReports::ShowAnalyzeReportsForm(tagKVX_HTTP_WEB_DATA*, uint32_t, int, uint32_t, const char*) {
-  return 0;
-}

@@ -145,6 +145,15 @@ std::string KVX_HttpPage::GetDocument() const {
   return m_buffer + "</body></html>\n";
 }
 
+std::string KVX_HttpPage::TakeDocument() {
+  if (!m_open) return std::string();
+  m_buffer.append("</body></html>\n");
+  std::string document;
+  document.swap(m_buffer);
+  m_open = 0;
+  return document;
+}
+
 void KVX_HttpPage::Reset() {
   m_bodyTags.clear();
   m_scripts.clear();

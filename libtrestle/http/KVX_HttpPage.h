@@ -36,6 +36,9 @@ class KVX_HttpPage {
   int AddStringV(const char* format, va_list args);
   // Appends text as it is.
   int AddText(const char* text);
+  // Makes room for a body of about bytes, so a large page is not copied
+  // as it grows.
+  void Reserve(size_t bytes) { m_buffer.reserve(bytes); }
 
   // Before OpenPage: a script (source URL, type), a style sheet (file,
   // media), a line of head data (raw HTML), the attributes of the body tag
@@ -62,6 +65,8 @@ class KVX_HttpPage {
   const std::string& GetDataBuffer() const { return m_buffer; }
   // The whole document as sent: the body closed after the text so far.
   std::string GetDocument() const;
+  // The same, handed over: the page is empty afterwards.
+  std::string TakeDocument();
   // Forgets everything but the preset title, the style sheets and the binding.
   void Reset();
 

@@ -444,7 +444,8 @@ void KVX_HttpServer::FinishReply(tagKVX_HTTP_RESPONSE* response, int result, tag
     page.SetFooter(1);
   }
   reply->headers.emplace_back("Content-Type", "text/html; charset=utf-8");
-  reply->body = page.GetDocument();
+  // The page is not used again: a large one is not copied.
+  reply->body = page.TakeDocument();
 }
 
 // ---- message pages

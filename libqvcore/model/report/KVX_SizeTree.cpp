@@ -312,6 +312,11 @@ int KVX_SizeTree::GetDirectoryById(const char* fullId, uint32_t /*reserved*/, KV
 int KVX_SizeTree::SortItems(uint32_t mode, int filtered) {
   if (mode > KVX_SORT_FILES_ASC) return 0;
   SortKey key{mode, filtered};
+  // A list shown again is in order already: one pass tells.
+  bool sorted = true;
+  for (const Item* item = m_items.first; item != nullptr && item->next != nullptr && sorted; item = item->next)
+    sorted = key.Before(item, item->next);
+  if (sorted) return 1;
   m_items.first = SortList(m_items.first, key);
   Item* last = m_items.first;
   while (last != nullptr && last->next != nullptr) last = last->next;

@@ -1,0 +1,323 @@
+// The report browser: one directory of a stored report's size tree as a
+// table with its pie chart ("view_report"), and a command's last report
+// ("command_results").
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Text.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvcore/reports/KVX_SizeReportDisplay.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libqvcore/reports/KVX_SizeReportView.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_SizeTask.h"
+#include "libqvcore/server/KVX_SizeTaskManager.h"
+#include "libqvcore/web/KVX_SizeWebSrv.h"
+#include "libqvcore/web/KVX_SizeWebSrvReports.h"
+
+namespace {
+
+// Characters of the title's label, the directory name in the title and
+// the names of the rows below the root.
+constexpr uint32_t kLabelChars = 42;
+constexpr uint32_t kDirNameChars = 60;
+constexpr uint32_t kItemNameChars = 42;
+// Longest directory id and full name the page builds.
+constexpr uint32_t kIdSize = 4096;
+// Width of a whole bar, px.
+constexpr uint32_t kBarWidth = 90;
+// Bytes of rows written to the page at a time.
+constexpr size_t kBlockSize = 64 * 1024;
+
+bool IsActiveStatus(int status) {
+  return status == KVX_TASK_IDLE || status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
+         status == KVX_TASK_PENDING;
+}
+
+// The URL value of a directory's id ("" when it cannot be built).
+std::string DirectoryId(const KVX_SizeTree* directory) {
+  char id[kIdSize];
+  uint32_t length = 0;
+  if (!directory->BuildFullId(id, sizeof(id), &length)) return "";
+  return KVX_UrlParam(id);
+}
+
+// value as "%.2f" writes it.
+void AppendFixed2(std::string* out, double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, 2);
+  out->append(text, result.ec == std::errc() ? static_cast<size_t>(result.ptr - text) : 0);
+}
+
+uint32_t ItemFiles(const tagKVX_SIZE_LIST_ITEM* item) {
+  return item->subtree != nullptr ? item->subtree->GetTotalFiles() : 1;
+}
+
+}  // namespace
+
+std::string KVX_SizeWebSrvReports::ShortText(const char* text, uint32_t chars) {
+  // No more bytes than characters allowed: short enough as it is.
+  if (strlen(text) <= chars) return text;
+  char out[KVX_PATH_SIZE];
+  KVX_BuildShortName(text, chars, out, sizeof(out));
+  return out;
+}
+
+void KVX_SizeWebSrvReports::BuildDirChartData(KVX_SizeTree* directory, uint64_t totalSpace, uint32_t totalFiles,
+                                              uint32_t chartMode, std::vector<ChartEntry>* out) {
+  out->clear();
+  if (directory == nullptr) return;
+  const bool byFiles = chartMode == 2 || chartMode == 3;
+  const uint64_t total = byFiles ? totalFiles : totalSpace;
+  // The view's label rule reads nothing of the view.
+  KVX_SizeReportView labels(nullptr, 0);
+  char label[KVX_NAME_SIZE];
+  out->reserve(directory->GetItemList()->count);
+  for (tagKVX_SIZE_LIST_ITEM* item = directory->GetItemList()->first; item != nullptr; item = item->next) {
+    const uint64_t value = byFiles ? ItemFiles(item) : item->size;
+    const double percent =
+        value != 0 && total != 0 ? static_cast<double>(value) / static_cast<double>(total) * 100.0 : 0.0;
+    labels.BuildChartLabel(item->name, chartMode, value, percent, label, sizeof(label));
+    out->push_back(ChartEntry{label, percent});
+  }
+}
+
+int KVX_SizeWebSrvReports::ViewReport(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  uint32_t reportId = 0;
+  if (!m_web.GetUrlNumber(webData, "rid", &reportId)) {
+    m_web.AddErrorMessage(page, 200, 1, "Report ID is missing - %" PRIu32, reportId);
+    return 1;
+  }
+  uint32_t reportsMode = 0;
+  m_web.GetUrlNumber(webData, "rm", &reportsMode);
+  // Only a page of this interface is a place to go back to.
+  char ref[KVX_NAME_SIZE] = {};
+  if (!webData->urlParams->GetField("ref", ref, sizeof(ref)) || ref[0] == 0 || !m_web.IsRedirectTarget(ref))
+    KVX_StrnCpy(ref, "status", sizeof(ref));
+  KVX_SizeReportManager* store = m_web.GetReportManager();
+  // The cached report is the store's: used under its guard to the end.
+  KVX_SizeReportManager::Guard guard = store->GetGuard();
+  KVX_SizeReport* report = nullptr;
+  if (!store->GetReport(reportsMode, reportId, &report) || report == nullptr) {
+    m_web.AddErrorMessage(page, 200, 1, "Cannot access report - %" PRIu32, reportId);
+    return 1;
+  }
+  return ShowReportPage(webData, report, reportId, reportsMode, ref);
+}
+
+int KVX_SizeWebSrvReports::ShowCommandResults(tagKVX_HTTP_WEB_DATA* webData) {
+  KVX_HttpPage* page = &webData->response->page;
+  uint32_t commandId = 0;
+  uint32_t lastReportId = KVX_NO_ID;
+  bool running = false;
+  {
+    std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+    KVX_SizeCommand* command = m_web.FindUrlCommand(webData, &commandId);
+    if (command == nullptr) {
+      m_web.AddErrorMessage(page, 200, 1, "Invalid command ID - %" PRIu32, commandId);
+      return 1;
+    }
+    KVX_SizeTask* task = m_web.GetTaskManager()->GetCommandTask(command);
+    running = task != nullptr && IsActiveStatus(task->GetStatus());
+    lastReportId = command->GetLastReportId();
+  }
+  const std::string back = "command?sid=" + m_web.SessionParam(webData) + "&cid=" + std::to_string(commandId);
+  if (running) {
+    m_web.AddMessage(page, 200, "error_message", back.c_str(), "Please Wait, Operation In Progress ...");
+    return 1;
+  }
+  KVX_SizeReportManager* store = m_web.GetReportManager();
+  KVX_SizeReportManager::Guard guard = store->GetGuard();
+  KVX_SizeReportInfo* record = nullptr;
+  if (lastReportId == KVX_NO_ID || !store->GetReportIndex()->GetReportInfo(0, lastReportId, &record)) {
+    m_web.AddMessage(page, 200, "info_message", back.c_str(), "No disk space analysis results to display.");
+    return 1;
+  }
+  KVX_SizeReport* report = nullptr;
+  if (!store->GetReport(0, lastReportId, &report) || report == nullptr) {
+    const std::string text = "Cannot access report - " + std::to_string(lastReportId);
+    m_web.AddInfoMessage(page, 200, 1, text.c_str());
+    return 1;
+  }
+  return ShowReportPage(webData, report, lastReportId, 0, "status");
+}
+
+int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeReport* report, uint32_t reportId,
+                                          uint32_t reportsMode, const char* ref) {
+  KVX_HttpPage* page = &webData->response->page;
+  const std::string sid = m_web.SessionParam(webData);
+  const std::string refParam = KVX_UrlParam(ref);
+  KVX_SizeReportDisplay* display = nullptr;
+  if (!m_web.GetReportManager()->GetReportDisplay(reportId, &display) || display == nullptr) {
+    m_web.AddErrorMessage(page, 200, 1, "Cannot get report display - %" PRIu32, reportId);
+    return 1;
+  }
+  if (webData->request->GetMethod() == KVX_HTTP_POST) {
+    // The chart mode is shared by every browser of the report: only this
+    // page's own form may change it.
+    if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
+    char text[KVX_NAME_SIZE] = {};
+    uint32_t error = 0;
+    uint32_t mode = 0;
+    if (webData->request->GetPostField("chart_mode", text, sizeof(text), &error)) mode = strtoul(text, nullptr, 10);
+    display->SetChartMode(mode);
+  }
+  const uint32_t chartMode = display->GetChartMode();
+
+  KVX_SizeTree* root = report->GetSizeTree();
+  KVX_SizeTree* directory = nullptr;
+  char tid[KVX_NAME_SIZE] = {};
+  if (!webData->urlParams->GetField("tid", tid, sizeof(tid)) || tid[0] == 0 ||
+      !root->GetDirectoryById(tid, 0, &directory) || directory == nullptr) {
+    // The first directory that branches or holds a single file.
+    directory = root;
+    for (;;) {
+      const tagKVX_SIZE_LIST* items = directory->GetItemList();
+      if (items->count != 1 || items->first == nullptr || items->first->subtree == nullptr) break;
+      directory = items->first->subtree;
+    }
+  }
+
+  const std::string base = "view_report?sid=" + sid + "&rid=" + std::to_string(reportId) +
+                           "&rm=" + std::to_string(reportsMode);
+  std::string shortName;
+  std::string upScript;
+  std::string formTarget = base + "&ref=" + refParam;
+  const bool atRoot = directory->GetParentTree() == nullptr;
+  if (!atRoot) {
+    char fullName[kIdSize];
+    uint32_t length = 0;
+    directory->BuildFullNameEx(fullName, sizeof(fullName), &length);
+    shortName = ShortText(fullName, kDirNameChars);
+    upScript = "window.location = '" + base + "&tid=" + DirectoryId(directory->GetParentTree()) + "&ref=" +
+               refParam + "';";
+    formTarget = base + "&tid=" + DirectoryId(directory) + "&ref=" + refParam;
+  }
+
+  const uint64_t totalSpace = directory->GetTotalSpace();
+  const uint32_t totalFiles = directory->GetTotalFiles();
+  directory->SortItems(report->GetSortingMode(), 0);
+  std::vector<ChartEntry> chart;
+  BuildDirChartData(directory, totalSpace, totalFiles, chartMode, &chart);
+
+  // A report without a label is titled by its directory alone.
+  std::string title = ShortText(report->GetLabel(), kLabelChars);
+  if (!atRoot) title = title.empty() ? shortName : title + " - " + shortName;
+  page->AddCssFile("resources/report_view.css", "all");
+  page->AddScript("resources/raphael-min.js", "text/javascript");
+  page->AddScript("resources/g.raphael-min.js", "text/javascript");
+  page->AddScript("resources/g.pie-min.js", "text/javascript");
+  page->AddScript("resources/view_report.js", "text/javascript");
+  page->SetBodyTags("onload=\"updatePieCharts();\"");
+  if (!page->OpenPage(title.c_str())) return 0;
+  m_web.AddPageHeader(webData);
+  page->AddString("<div style='margin-top: 100px;' class='caption'>%s</div>", KVX_HtmlText(title.c_str()).c_str());
+  page->AddText("<table class='dir_header'><tr><th style='padding: 0px;' width=28></th><th>Name</th>"
+                "<th width=100>Files</th><th width=120>Disk Space</th><th width=100>&#37</th><th width=116></th>"
+                "</tr></table>");
+
+  // Rows are appended piece by piece and handed to the page a block at a
+  // time: a directory may hold many thousands.
+  const tagKVX_SIZE_LIST* items = directory->GetItemList();
+  const size_t count = items->count;
+  // A row and its slice of the chart take some 400 bytes.
+  page->Reserve(page->GetDataBuffer().size() + count * 400 + 8192);
+  std::string html = "<div class='dir'><table class='dir'>";
+  html.reserve(kBlockSize + 1024);
+  auto flush = [&html, page](bool force) {
+    if (!force && html.size() < kBlockSize) return;
+    page->AddText(html.c_str());
+    html.clear();
+  };
+  char number[64];
+  char fullName[KVX_NAME_SIZE];
+  size_t index = 0;
+  for (tagKVX_SIZE_LIST_ITEM* item = items->first; item != nullptr; item = item->next, ++index) {
+    const bool first = index == 0;
+    const uint64_t size = item->size;
+    double share = 0;
+    uint32_t bar = 0;
+    if (size != 0 && totalSpace != 0) {
+      share = static_cast<double>(size) / static_cast<double>(totalSpace);
+      bar = static_cast<uint32_t>(share * kBarWidth);
+    }
+    html.append("<tr class='").append(KVX_WebRowClass(index, count, "nr"));
+    html.append("'><td style='text-align: center;'").append(first ? " width=28" : "");
+    html.append("><img align=top src='resources/").append(item->subtree != nullptr ? "folder_16px.png" : "file_16px.png");
+    html.append("'></td><td>");
+    const bool linked = item->subtree != nullptr && item->subtree->GetItemList()->count > 0;
+    std::string name;
+    if (atRoot && linked) {
+      uint32_t length = 0;
+      item->subtree->BuildFullNameEx(fullName, sizeof(fullName), &length);
+      name = KVX_HtmlText(fullName);
+    } else {
+      name = KVX_HtmlText(ShortText(item->name, kItemNameChars).c_str());
+    }
+    if (linked) {
+      html.append("<a class='nf' href='").append(base).append("&tid=").append(DirectoryId(item->subtree));
+      html.append("&ref=").append(refParam).append("'>").append(name).append("</a>");
+    } else {
+      html.append(name);
+    }
+    html.append("</td><td").append(first ? " width=100" : "").append(">");
+    html.append(std::to_string(ItemFiles(item)));
+    html.append("</td><td").append(first ? " width=120" : "").append(">");
+    html.append(KVX_FormatSize(size, number, sizeof(number)));
+    html.append("</td><td").append(first ? " width=100" : "").append(">");
+    AppendFixed2(&html, share * 100.0);
+    html.append(" &#37");
+    html.append("</td><td").append(first ? " width=100" : "").append("><div class='pbar' style='width: ");
+    html.append(std::to_string(bar)).append("px;'></div></td></tr>");
+    flush(false);
+  }
+  html.append("</table></div><div id='chart'></div>");
+  if (!chart.empty()) {
+    html.append("<table style='display: none;' border=0 padding=0 cellpadding=0 cellspacing=0 id='chart_data'>");
+    for (const ChartEntry& entry : chart) {
+      html.append("<tr><td>").append(KVX_HtmlText(entry.label.c_str())).append("</td><td>");
+      AppendFixed2(&html, entry.value);
+      html.append("</td></tr>");
+      flush(false);
+    }
+    html.append("</table>");
+  }
+  flush(true);
+
+  page->AddString("<form method='POST' action='%s'>", KVX_HtmlAttr(formTarget.c_str()).c_str());
+  page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());
+  page->AddString("<div class='toolbar'>");
+  // The script holds URL parameters only (each written with %XX escapes).
+  page->AddString("<input type=button value='Up' onClick=\"%s\"%s>", upScript.c_str(),
+                  atRoot ? " disabled" : "");
+  page->AddString("<input type=button value='Home' onClick=\"window.location = '%s&ref=%s';\">", base.c_str(),
+                  refParam.c_str());
+  page->AddString("<a class='button' href='save_report?sid=%s&rid=%" PRIu32 "&rm=%" PRIu32 "'>Save Report</a>",
+                  sid.c_str(), reportId, reportsMode);
+  static const char* const kModes[] = {"Show Disk Space Per Category", "Show Disk Space Per Category (&#37)",
+                                       "Show Number of Files Per Category",
+                                       "Show Number of Files Per Category (&#37)"};
+  page->AddString("<select id='chart_mode' name='chart_mode' class='chart_mode' onChange='this.form.submit();'>");
+  for (uint32_t mode = 0; mode < 4; ++mode)
+    page->AddString("<option value='%" PRIu32 "'%s>%s</option>", mode, mode == chartMode ? " selected" : "",
+                    kModes[mode]);
+  page->AddString("</select>");
+  page->AddString("<a class='button' href='report_details?sid=%s&rid=%" PRIu32 "&rm=%" PRIu32 "'>Properties</a>",
+                  sid.c_str(), reportId, reportsMode);
+  page->AddString("<a class='button' href='%s?sid=%s'>Close</a>", refParam.c_str(), sid.c_str());
+  page->AddString("</div></form>");
+  m_web.AddPageFooter(webData);
+  return 1;
+}

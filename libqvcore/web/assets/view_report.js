@@ -1,0 +1,4 @@
+// The report browser's pie chart of the shown directory.
+function updatePieCharts() {
+  qvPieChartFromTable('chart_data', 'chart');
+}

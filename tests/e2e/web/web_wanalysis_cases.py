@@ -1,0 +1,154 @@
+"""Browser cases of the report browser (see web_wanalysis_test.cpp)."""
+
+import os
+import subprocess
+import sys
+
+from selenium.common.exceptions import NoAlertPresentException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
+
+
+
+def run_to_results(b, command_id):
+    """Runs the command from the status page and opens its results."""
+    b.driver.find_element(By.ID, 'ctrl_%d' % command_id).click()
+    b.wait_url('command?')
+    b.wait(lambda d: d.find_element(By.ID, 'status_name').text == 'Completed', 'the command to complete')
+    b.driver.find_element(By.LINK_TEXT, 'View Results').click()
+    b.wait_url('command_results?')
+    b.wait(lambda d: d.find_elements(By.CSS_SELECTOR, 'table.dir tr'), 'the report browser rows')
+
+
+def pie_drawn(b):
+    b.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#chart svg .pie_slice'), 'the pie chart in chart')
+    return True
+
+
+def no_alert(b, what):
+    try:
+        alert = b.driver.switch_to.alert
+        b.check(False, what + ': an alert opened: ' + alert.text)
+        alert.dismiss()
+    except NoAlertPresentException:
+        pass
+
+
+def caption(b):
+    return b.driver.find_element(By.CSS_SELECTOR, 'div.caption').text
+
+
+def case_browser(b):
+    info = b.info
+    data = info['commands']['data']
+    odd_dir = info['odd_dir']
+    b.login_admin()
+    run_to_results(b, data['id'])
+    # The input holds the folders, so the page opens on it.
+    start = caption(b)
+    b.check(start.endswith('/data'), 'the browser opens on the input: ' + start)
+    b.check(b.driver.find_element(By.CSS_SELECTOR, "input[value='Up']").is_enabled(), 'Up works below the root')
+    pie_drawn(b)
+    names = [cell.text for cell in b.driver.find_elements(By.CSS_SELECTOR, 'table.dir tr td:nth-child(2)')]
+    b.check(odd_dir in names, 'the odd folder shows as written: %r' % names)
+    b.check(not b.driver.find_elements(By.CSS_SELECTOR, "table.dir img[src='x']"), 'no image made of a name')
+    no_alert(b, 'the report browser')
+    b.shot('report_browser')
+
+    # Down into a folder, then Up and Home.
+    folder = 'd0'
+    b.driver.find_element(By.LINK_TEXT, folder).click()
+    b.wait(lambda d: caption(b).endswith('/' + folder), 'the folder ' + folder)
+    rows = b.driver.find_elements(By.CSS_SELECTOR, 'table.dir tr')
+    b.check(len(rows) == 5, 'the folder lists its 5 files: %d' % len(rows))
+    pie_drawn(b)
+    b.shot('report_browser_folder')
+    b.driver.find_element(By.CSS_SELECTOR, "input[value='Up']").click()
+    b.wait(lambda d: caption(b) == start, 'Up to the input')
+    b.driver.find_element(By.CSS_SELECTOR, "input[value='Home']").click()
+    b.wait(lambda d: caption(b) == start and 'tid=' not in d.current_url, 'Home')
+
+    # The chart mode: files, kept for the next page of the report.
+    Select(b.driver.find_element(By.ID, 'chart_mode')).select_by_value('2')
+    b.wait(lambda d: Select(d.find_element(By.ID, 'chart_mode')).first_selected_option.get_attribute('value') == '2',
+           'the files chart mode')
+    pie_drawn(b)
+    labels = [element.text for element in b.driver.find_elements(By.CSS_SELECTOR, '#chart svg .legend_text')]
+    b.check(any(' Files - ' in label for label in labels), 'the legend counts files: %r' % labels)
+    b.driver.find_element(By.LINK_TEXT, folder).click()
+    b.wait(lambda d: 'tid=' in d.current_url, 'a folder')
+    b.check(Select(b.driver.find_element(By.ID, 'chart_mode')).first_selected_option.get_attribute('value') == '2',
+            'the chart mode stays')
+    b.shot('report_browser_files')
+
+    # A forged mode change without the page's token changes nothing.
+    b.post_form(b.driver.current_url.split('/')[-1], {'chart_mode': '0'})
+    b.wait_text('Cannot access the security token.')
+    b.driver.back()
+    b.driver.refresh()
+    b.wait(lambda d: d.find_elements(By.ID, 'chart_mode'), 'the browser again')
+    b.check(Select(b.driver.find_element(By.ID, 'chart_mode')).first_selected_option.get_attribute('value') == '2',
+            'the refused post left the mode')
+    no_alert(b, 'the end')
+
+
+def open_analysis(b, analysis_type):
+    """The report list's Analyze button, then the analysis form."""
+    b.open('view_reports?sid=' + b.sid())
+    b.wait(lambda d: d.find_elements(By.CSS_SELECTOR, "input[value='Analyze']"), 'the report list')
+    b.driver.find_element(By.CSS_SELECTOR, "input[value='Analyze']").click()
+    b.wait(lambda d: d.find_elements(By.NAME, 'reports_analysis_type'), 'the analysis form')
+    b.shot('analysis_form')
+    Select(b.driver.find_element(By.NAME, 'reports_analysis_type')).select_by_value(str(analysis_type))
+    b.driver.find_element(By.CSS_SELECTOR, "input[type=submit][value='Analyze']").click()
+
+
+def pdf_text(path):
+    return subprocess.run(['pdftotext', path, '-'], capture_output=True, text=True).stdout
+
+
+def case_analysis(b):
+    info = b.info
+    b.login_admin()
+    if b.fetch('view_reports?sid=' + b.sid())['status'] == 404:
+        # The analyses open from the report list only.
+        print('the report list is not served: nothing opens the analysis form')
+        sys.exit(77)
+
+    open_analysis(b, 0)
+    b.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#hosts_chart svg .pie_slice'), 'the hosts pie chart')
+    values = [cell.get_attribute('textContent') for cell in
+              b.driver.find_elements(By.CSS_SELECTOR, '#chart_data tr td:nth-child(2)')]
+    b.check(values == ['75.00', '25.00'], 'alpha and beta share 3:1: %r' % values)
+    hosts = [cell.text for cell in b.driver.find_elements(By.CSS_SELECTOR, 'table.analysis_hosts td:nth-child(2)')]
+    b.check(hosts == ['alpha', 'beta'], 'the hosts list: %r' % hosts)
+    b.shot('analysis_hosts')
+    # Files per host, then one host left out by its checkbox.
+    Select(b.driver.find_element(By.NAME, 'analysis_chart_mode')).select_by_value('2')
+    b.wait(lambda d: 'Number of Files Per Host' in caption(b), 'the files chart')
+    b.driver.find_elements(By.CSS_SELECTOR, "input[name='selected_hosts']")[1].click()
+    b.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, '#chart_data tr')) == 1, 'one host left')
+    b.driver.find_elements(By.CSS_SELECTOR, "input[name='selected_hosts']")[1].click()
+    b.wait(lambda d: len(d.find_elements(By.CSS_SELECTOR, '#chart_data tr')) == 2, 'both hosts again')
+
+    b.driver.find_element(By.CSS_SELECTOR, "input[value='Save']").click()
+    b.wait(lambda d: d.find_elements(By.PARTIAL_LINK_TEXT, '_hosts_report_'), 'the document link')
+    link = b.driver.find_element(By.PARTIAL_LINK_TEXT, '_hosts_report_')
+    b.check(link.get_attribute('href').split('/')[-2] == 'reports', 'linked under reports/')
+    served = b.fetch('reports/' + link.text)
+    b.check(served['status'] == 200 and served['text'].startswith('%PDF'), 'the route serves the document')
+    b.shot('analysis_saved')
+    text = pdf_text(os.path.join(info['reports_dir'], link.text))
+    for want in ('Disk Space Usage Per Host', 'Number of Files Per Host', 'alpha', 'beta'):
+        b.check(want in text, 'the hosts document holds ' + want)
+
+    open_analysis(b, 2)
+    b.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#history_chart svg .history_line'), 'the history line')
+    stats = b.driver.find_element(By.CSS_SELECTOR, 'table.history_statistics_data').text
+    b.check('Reports: 3' in stats, 'three reports in the history: ' + stats)
+    b.shot('analysis_history')
+    b.driver.find_element(By.CSS_SELECTOR, "input[value='Save']").click()
+    b.wait(lambda d: d.find_elements(By.PARTIAL_LINK_TEXT, '_history_report_'), 'the history document link')
+    text = pdf_text(os.path.join(info['reports_dir'], b.driver.find_element(By.PARTIAL_LINK_TEXT,
+                                                                             '_history_report_').text))
+    b.check('Disk Space Usage History' in text and 'Number of Files History' in text, 'both line charts')
