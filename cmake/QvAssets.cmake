@@ -35,23 +35,27 @@ function(qv_embed_generated_assets target table depends)
   qv_asset_table(${target} ${table} "${depends}" ${ARGN})
 endfunction()
 
-# The images of an icon list (ICON(<file name>, <size>, <drawing>) lines),
-# drawn at build time by the generator target and compiled in as one table.
-function(qv_embed_icons target table list generator)
-  file(STRINGS "${list}" lines REGEX "^ICON\\(")
+# The images of a list of names (one a line, '#' comments), each an entry of
+# the icon table, drawn at build time by tools/qv_icons and compiled in as one
+# table. The drawer runs offscreen; a sanitizer build's leak report of the
+# platform's font libraries must not fail the build.
+function(qv_embed_icons target table list icons)
+  file(STRINGS "${list}" names REGEX "^[^#]")
   set(dir "${CMAKE_BINARY_DIR}/generated/icons/${table}")
   set(outputs)
-  foreach(line ${lines})
-    string(REGEX REPLACE "^ICON\\(([^,]+),.*$" "\\1" name "${line}")
+  foreach(name ${names})
     string(STRIP "${name}" name)
-    list(APPEND outputs "${dir}/${name}")
+    if(NOT name STREQUAL "")
+      list(APPEND outputs "${dir}/${name}")
+    endif()
   endforeach()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${list}")
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
-    COMMAND $<TARGET_FILE:${generator}> "${dir}"
-    DEPENDS ${generator} "${list}"
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:qv_icons> "${icons}" "${dir}" "${list}"
+    DEPENDS qv_icons "${list}" "${icons}"
     COMMENT "Drawing the ${table} images"
     VERBATIM)
   qv_embed_generated_assets(${target} ${table} "" ${outputs})

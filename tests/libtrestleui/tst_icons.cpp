@@ -10,14 +10,17 @@ class TstIcons : public QObject {
   void everyTableImageLoadsAtItsSize() {
     QFile table(QV_SOURCE_DIR "/libtrestleui/icons/icons.def");
     QVERIFY(table.open(QIODevice::ReadOnly | QIODevice::Text));
-    static const QRegularExpression line(R"(^ICON\(\s*([A-Za-z0-9_.]+)\s*,)");
+    static const QRegularExpression line(R"(^ICON\(\s*([A-Za-z0-9_.]+)\s*,.*?(?:,\s*(\d+)\s*)?\)\s*$)");
     static const QRegularExpression size(R"(_(\d+)px\.)");
     int count = 0;
     for (const QString& text : QString::fromUtf8(table.readAll()).split('\n')) {
       const auto m = line.match(text);
       if (!m.hasMatch()) continue;
       const QString name = m.captured(1);
-      const int pixels = size.match(name).captured(1).toInt();
+      // The name says the size, or the last field for a name without one.
+      const auto sized = size.match(name);
+      const int pixels = (sized.hasMatch() ? sized.captured(1) : m.captured(2)).toInt();
+      QVERIFY2(pixels > 0, qPrintable(name));
       const QImage image(":/images/" + name);
       QVERIFY2(!image.isNull(), qPrintable(name));
       QCOMPARE(image.size(), QSize(pixels, pixels));

@@ -1,11 +1,16 @@
 // Draws the images of an icon table (libtrestleui/icons/icons.def):
 //   qv_icons <icons.def> <folder> [<names>]
-// Every line ICON(name, shape, colour, accent, mark) becomes <folder>/<name>,
-// a PNG of the size the name gives ("_16px"). Each shape is drawn on a
-// 64-unit square scaled to that size. Without a names file it writes every
-// image and <folder>/icons.qrc (prefix /images); with one (a name a line,
-// '#' comments) only those names. Exit code 0 when every file was written.
+// Every line ICON(name, shape, colour, accent, mark[, size]) becomes
+// <folder>/<name>, a PNG of the size the name gives ("_16px") or, for a name
+// without one, of the size in its last field. A ".ico" name gets an icon file
+// holding the drawing at that size and at 16 pixels (PNG inside). Each shape
+// is drawn on a 64-unit square scaled to the size. Without a names file it
+// writes every image and <folder>/icons.qrc (prefix /images); with one (a
+// name a line, '#' comments) only those names. Exit code 0 when every file was
+// written.
+#include <QBuffer>
 #include <QColor>
+#include <QDataStream>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
@@ -850,8 +855,9 @@ bool ReadTable(const QString& path, QList<Icon>* icons, QString* why) {
     return false;
   }
   static const QRegularExpression line(
-      R"(^ICON\(\s*([A-Za-z0-9_.]+)\s*,\s*([a-z]+)\s*,\s*(#[0-9A-Fa-f]{6})\s*,\s*(#[0-9A-Fa-f]{6})\s*,\s*([^)\s]+)\s*\)\s*$)");
+      R"(^ICON\(\s*([A-Za-z0-9_.]+)\s*,\s*([a-z]+)\s*,\s*(#[0-9A-Fa-f]{6})\s*,\s*(#[0-9A-Fa-f]{6})\s*,\s*([^,)\s]+)\s*(?:,\s*(\d+)\s*)?\)\s*$)");
   static const QRegularExpression sizeOf(R"(_(\d+)px\.(png|gif)$)");
+  static const QRegularExpression plainName(R"(\.(png|gif|ico)$)");
   int number = 0;
   QTextStream in(&file);
   while (!in.atEnd()) {
@@ -859,8 +865,7 @@ bool ReadTable(const QString& path, QList<Icon>* icons, QString* why) {
     ++number;
     if (text.trimmed().isEmpty() || text.startsWith('#')) continue;
     const auto m = line.match(text);
-    const auto s = sizeOf.match(m.captured(1));
-    if (!m.hasMatch() || !s.hasMatch()) {
+    if (!m.hasMatch() || !plainName.match(m.captured(1)).hasMatch()) {
       *why = QString("%1:%2: not an icon line: %3").arg(path).arg(number).arg(text);
       return false;
     }
@@ -870,7 +875,16 @@ bool ReadTable(const QString& path, QList<Icon>* icons, QString* why) {
     icon.colour = QColor(m.captured(3));
     icon.accent = QColor(m.captured(4));
     icon.mark = m.captured(5);
-    icon.size = s.captured(1).toInt();
+    // The name says the size; only a name without one gives it in the table.
+    const auto s = sizeOf.match(icon.name);
+    if (s.hasMatch() == m.hasCaptured(6)) {
+      *why = QString("%1:%2: %3: the size comes from the name or, for a name without one, the last field")
+                 .arg(path)
+                 .arg(number)
+                 .arg(icon.name);
+      return false;
+    }
+    icon.size = s.hasMatch() ? s.captured(1).toInt() : m.captured(6).toInt();
     if (icon.size < 12 || icon.size > 64) {
       *why = QString("%1:%2: size out of 12..64: %3").arg(path).arg(number).arg(icon.name);
       return false;
@@ -878,6 +892,59 @@ bool ReadTable(const QString& path, QList<Icon>* icons, QString* why) {
     icons->append(icon);
   }
   return true;
+}
+
+QByteArray Png(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  return image.save(&buffer, "PNG") ? bytes : QByteArray();
+}
+
+// An icon file of PNG images, largest first.
+QByteArray IconFile(const QList<QByteArray>& pngs, const QList<int>& sizes) {
+  QByteArray out;
+  QDataStream stream(&out, QIODevice::WriteOnly);
+  stream.setByteOrder(QDataStream::LittleEndian);
+  stream << quint16(0) << quint16(1) << quint16(pngs.size());  // reserved, icon, count
+  quint32 offset = 6 + 16 * pngs.size();
+  for (int k = 0; k < pngs.size(); ++k) {
+    const quint8 side = sizes[k] >= 256 ? 0 : sizes[k];
+    stream << side << side << quint8(0) << quint8(0);  // no palette
+    stream << quint16(1) << quint16(32);                // planes, bits per pixel
+    stream << quint32(pngs[k].size()) << offset;
+    offset += pngs[k].size();
+  }
+  for (const QByteArray& png : pngs) stream.writeRawData(png.constData(), png.size());
+  return out;
+}
+
+// The bytes of the image file the name asks for.
+QByteArray Encode(const Icon& icon, QString* why) {
+  QList<Icon> sizes = {icon};
+  if (icon.name.endsWith(".ico") && icon.size != 16) {
+    sizes << icon;
+    sizes.last().size = 16;
+  }
+  QList<QByteArray> pngs;
+  QList<int> sides;
+  for (const Icon& one : sizes) {
+    const QImage image = Render(one, why);
+    if (image.isNull()) return QByteArray();
+    pngs << Png(image);
+    sides << one.size;
+    if (pngs.last().isEmpty()) {
+      *why = "cannot encode";
+      return QByteArray();
+    }
+  }
+  return icon.name.endsWith(".ico") ? IconFile(pngs, sides) : pngs.first();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() &&
+         file.flush();
 }
 
 }  // namespace
@@ -895,6 +962,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const QString folder = QString::fromLocal8Bit(argv[2]);
+  const bool listed = argc == 4;
   QStringList wanted;
   if (argc == 4) {
     QFile list(QString::fromLocal8Bit(argv[3]));
@@ -910,10 +978,10 @@ int main(int argc, char** argv) {
   QStringList written;
   int failed = 0;
   for (const Icon& icon : icons) {
-    if (!wanted.isEmpty() && !wanted.contains(icon.name)) continue;
-    const QImage image = Render(icon, &why);
-    if (image.isNull() || !image.save(folder + "/" + icon.name, "PNG")) {
-      fprintf(stderr, "qv_icons: %s: %s\n", qPrintable(icon.name), image.isNull() ? qPrintable(why) : "cannot write");
+    if (listed && !wanted.contains(icon.name)) continue;
+    const QByteArray bytes = Encode(icon, &why);
+    if (bytes.isEmpty() || !WriteFile(folder + "/" + icon.name, bytes)) {
+      fprintf(stderr, "qv_icons: %s: %s\n", qPrintable(icon.name), bytes.isEmpty() ? qPrintable(why) : "cannot write");
       ++failed;
       continue;
     }
@@ -925,7 +993,7 @@ int main(int argc, char** argv) {
       ++failed;
     }
   }
-  if (wanted.isEmpty()) {
+  if (!listed) {
     QFile qrc(folder + "/icons.qrc");
     if (!qrc.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
       fprintf(stderr, "qv_icons: cannot write icons.qrc\n");
