@@ -177,7 +177,7 @@ class QvWebServer {
   std::mutex* State() { return m_ctrl.GetStateLock(); }
 
   QvWebReply Send(const char* method, const std::string& url, const std::string& cookies = "",
-                   const std::string& body = "", const std::vector<QvWebPart>& parts = {}) {
+                  const std::string& body = "", const std::vector<QvWebPart>& parts = {}) {
     return QvWebSend(m_web.get(), method, url, cookies, body, parts);
   }
   QvWebReply Get(const std::string& url, const QvWebSession& session) { return Send("GET", url, session.cookie); }
@@ -191,8 +191,8 @@ class QvWebServer {
   // The session of the admin account (an expectation fails without it).
   QvWebSession Admin();
 
-  // A command over the inputs (a slow one scans with one thread at the
-  // lowest speed); its id, KVX_NO_ID when refused.
+  // A command over the inputs (a slow one scans in performance mode 2 with
+  // one thread); its id, KVX_NO_ID when refused.
   uint32_t AddCommand(const std::string& name, const std::vector<std::string>& inputs, bool slow = false);
   // A task manager request as the agents make it; 1 when answered with success.
   int Request(uint32_t code, uint32_t value, int startNow = 1);
