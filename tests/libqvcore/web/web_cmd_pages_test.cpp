@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
+#include "common/web_in_process.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Volumes.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
@@ -38,94 +39,28 @@ namespace {
 constexpr const char* kAdmin = "vovad";
 constexpr const char* kAdminPassword = "Admin pages 7";
 
-std::string FormValue(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+using Answer = QvWebPage;
 
-std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string body;
-  for (const auto& [name, value] : fields) body += (body.empty() ? "" : "&") + name + "=" + FormValue(value);
-  return body;
-}
-
-struct Answer {
-  int status = 0;
-  std::string location;
-  std::string body;
-  bool Says(const std::string& text) const { return body.find(text) != std::string::npos; }
-};
-
-struct Visitor {
-  std::string sid;
-  std::string cookie;
+struct Visitor : QvWebSession {
   std::string token;
 };
 
 // The server's pages over a control object whose task manager runs only
 // when asked; the wait on the task manager can be replaced.
-class PagesBench {
+class PagesBench : public QvWebServer {
  public:
-  explicit PagesBench(bool startTasks) {
-    const std::string file = m_home.File("admin.pw");
-    QvWriteBytes(file, std::string(kAdminPassword) + "\n");
-    std::vector<std::string> words = {"qvserver", "-console", "-admin_password_file", file};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    uint32_t code = 0;
-    m_ready = m_ctrl.Init(static_cast<int>(argv.size()), argv.data(), &code) && m_ctrl.GetReportManager()->Init() &&
-              (!startTasks || m_ctrl.GetTaskManager()->Start());
-    m_web = std::make_unique<KVX_SizeWebSrv>(&m_ctrl);
-    m_ready = m_ready && m_web->IsConstructed() && m_web->InitWebCommands();
-  }
-  ~PagesBench() {
-    m_web.reset();
-    m_ctrl.GetTaskManager()->Stop();
-  }
-
-  bool Ready() const { return m_ready; }
-  KVX_QuorvellaCtrl* Ctrl() { return &m_ctrl; }
-  KVX_SizeWebSrv* Web() { return m_web.get(); }
-  const QvTempHome& Home() const { return m_home; }
-  std::mutex* State() { return m_ctrl.GetStateLock(); }
+  explicit PagesBench(bool startTasks)
+      : QvWebServer(kAdminPassword, startTasks ? kReportStoreAndTasks : kReportStore) {}
 
   Answer Send(const char* method, const std::string& url, const std::string& cookie, const std::string& body = "") {
-    KVX_HttpRequest request;
-    request.SetMethodName(method);
-    request.SetUrl(url.c_str());
-    request.SetClientAddress("127.0.0.1");
-    request.SetSecure(1);
-    if (!cookie.empty()) request.AddCookieHeader(cookie.c_str());
-    if (!body.empty()) {
-      request.SetContentType("application/x-www-form-urlencoded");
-      uint32_t error = 0;
-      request.ParseBody(body, &error);
-    }
-    tagKVX_HTTP_REPLY reply;
-    m_web->HandleRequest(&request, &reply);
-    m_lastCookies.clear();
-    for (const std::string& set : reply.Headers("Set-Cookie")) {
-      const std::string pair = set.substr(0, set.find(';'));
-      if (pair.find('=') + 1 == pair.size()) continue;  // a cleared cookie
-      m_lastCookies += (m_lastCookies.empty() ? "" : "; ") + pair;
-    }
+    const QvWebReply reply = QvWebServer::Send(method, url, cookie, body);
     return {reply.status, reply.Header("Location"), reply.body};
   }
   Answer Get(const Visitor& who, const std::string& page) { return Send("GET", Url(who, page), who.cookie); }
   // A POST with the form token the visitor's pages carry.
   Answer Post(const Visitor& who, const std::string& page, std::vector<std::pair<std::string, std::string>> fields) {
     fields.insert(fields.begin(), {"token", who.token});
-    return Send("POST", Url(who, page), who.cookie, FormBody(fields));
+    return Send("POST", Url(who, page), who.cookie, QvFormBody(fields));
   }
   static std::string Url(const Visitor& who, const std::string& page) {
     const size_t query = page.find('?');
@@ -136,24 +71,8 @@ class PagesBench {
   // Logs the account in; its session and form token.
   Visitor Login(const std::string& user, const std::string& password) {
     Visitor who;
-    // The login form's token is keyed on its pre-login cookie.
-    KVX_HttpRequest get;
-    get.SetMethodName("GET");
-    get.SetUrl("/");
-    get.SetClientAddress("127.0.0.1");
-    get.SetSecure(1);
-    tagKVX_HTTP_REPLY form;
-    m_web->HandleRequest(&get, &form);
-    std::string preLogin = form.Header("Set-Cookie");
-    preLogin = preLogin.substr(0, preLogin.find(';'));
-    std::smatch match;
-    std::regex_search(form.body, match, std::regex("name='token' value='([0-9a-f]+)'"));
-    const Answer reply = Send("POST", "/login", preLogin,
-                              FormBody({{"token", match[1]}, {"username", user}, {"password", password}}));
-    if (std::regex_search(reply.location, match, std::regex("sid=([0-9a-f]+)"))) who.sid = match[1];
-    who.cookie = m_lastCookies;
-    const Answer status = Get(who, "status");
-    if (std::regex_search(status.body, match, std::regex("token=([0-9a-f]+)"))) who.token = match[1];
+    QvWebLogin(m_web.get(), user, password, &who);
+    who.token = QvFirstMatch(Get(who, "status").body, "token=([0-9a-f]+)");
     return who;
   }
   Visitor Admin() { return Login(kAdmin, kAdminPassword); }
@@ -225,13 +144,6 @@ class PagesBench {
     command->SetLastTaskId(taskId);
   }
 
- private:
-  QvTempHome m_home;  // first: the rest lives in it
-  ServerLog m_log;
-  KVX_QuorvellaCtrl m_ctrl;
-  std::unique_ptr<KVX_SizeWebSrv> m_web;
-  std::string m_lastCookies;
-  bool m_ready = false;
 };
 
 // Polls done until it holds (bounded only to fail a test that hangs).
@@ -405,7 +317,7 @@ TEST(WebCommandPages, OptionsFormStoresItsFields) {
   tooLong.push_back({"command_report_file", std::string(5000, 'p')});
   tooLong.erase(tooLong.begin() + 12);
   EXPECT_TRUE(bench.Post(admin, page, tooLong).Says("The report file path is too long."));
-  EXPECT_TRUE(bench.Send("POST", PagesBench::Url(admin, page), admin.cookie, FormBody(all)).Says("Cannot access"));
+  EXPECT_TRUE(bench.Send("POST", PagesBench::Url(admin, page), admin.cookie, QvFormBody(all)).Says("Cannot access"));
   EXPECT_EQ(std::string(bench.Command(id)->GetReportTitle()), longTitle.substr(0, 258));
 
   // The form shows the values with the current options selected.

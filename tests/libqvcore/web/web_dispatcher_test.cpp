@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
+#include "common/web_in_process.h"
 #include "libplinth/KVX_DebugLog.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
@@ -30,162 +31,16 @@
 
 namespace {
 
-constexpr const char* kAdmin = "vovad";
 constexpr const char* kAdminPassword = "Admin web 9";
 
-// A percent-encoded form value.
-std::string FormValue(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+using Answer = QvWebReply;
+using Visitor = QvWebSession;
 
-// The form token a page carries, in a link or in its form ("" when none).
-std::string Token(const std::string& html) {
-  std::smatch match;
-  if (std::regex_search(html, match, std::regex("name='token' value='([0-9a-f]+)'"))) return match[1];
-  if (std::regex_search(html, match, std::regex("token=([0-9a-f]+)"))) return match[1];
-  return "";
-}
-
-// What the browser gets (a streamed file read into the body), kept.
-struct Answer {
-  int status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  std::string Header(const char* name) const {
-    for (const auto& [key, value] : headers)
-      if (strcasecmp(key.c_str(), name) == 0) return value;
-    return "";
-  }
-};
-
-// A logged-in browser: its session id and cookie.
-struct Visitor {
-  std::string sid;
-  std::string cookie;
-};
-
-class WebBench {
+class WebBench : public QvWebServer {
  public:
-  explicit WebBench(bool startTasks = true) {
-    const std::string file = m_home.File("admin.pw");
-    QvWriteBytes(file, std::string(kAdminPassword) + "\n");
-    std::vector<std::string> words = {"qvserver", "-console", "-admin_password_file", file};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    uint32_t code = 0;
-    m_ready = m_ctrl.Init(static_cast<int>(argv.size()), argv.data(), &code) && m_ctrl.GetReportManager()->Init() &&
-              (!startTasks || m_ctrl.GetTaskManager()->Start());
-    m_web = std::make_unique<KVX_SizeWebSrv>(&m_ctrl);
-    m_ready = m_ready && m_web->IsConstructed() && m_web->InitWebCommands();
-  }
-  ~WebBench() {
-    m_web.reset();
-    m_ctrl.GetTaskManager()->Stop();
-  }
+  explicit WebBench(bool startTasks = true)
+      : QvWebServer(kAdminPassword, startTasks ? kReportStoreAndTasks : kReportStore) {}
 
-  bool Ready() const { return m_ready; }
-  KVX_QuorvellaCtrl* Ctrl() { return &m_ctrl; }
-  KVX_SizeWebSrv* Web() { return m_web.get(); }
-  const QvTempHome& Home() const { return m_home; }
-  ServerLog& Log() { return m_log; }
-
-  Answer Send(const char* method, const std::string& url, const std::string& cookies = "",
-                         const std::string& body = "") {
-    KVX_HttpRequest request;
-    request.SetMethodName(method);
-    request.SetUrl(url.c_str());
-    request.SetClientAddress("127.0.0.1");
-    request.SetSecure(1);
-    if (!cookies.empty()) request.AddCookieHeader(cookies.c_str());
-    if (!body.empty()) {
-      request.SetContentType("application/x-www-form-urlencoded");
-      uint32_t error = 0;
-      request.ParseBody(body, &error);
-    }
-    tagKVX_HTTP_REPLY reply;
-    m_web->HandleRequest(&request, &reply);
-    Answer answer;
-    answer.status = reply.status;
-    answer.headers = reply.headers;
-    answer.body = reply.body;
-    return answer;
-  }
-  Answer Get(const std::string& url, const Visitor& visitor) {
-    return Send("GET", url, visitor.cookie);
-  }
-  Answer Post(const std::string& url, const Visitor& visitor, const std::string& body) {
-    return Send("POST", url, visitor.cookie, body);
-  }
-
-  // The login form, then its post: the session on success.
-  bool Login(const std::string& user, const std::string& password, Visitor* visitor,
-             Answer* answer = nullptr) {
-    const Answer form = Send("GET", "/");
-    const std::string preLogin = CookiePairs(form);
-    const std::string body = "token=" + Token(form.body) + "&username=" + FormValue(user) +
-                             "&password=" + FormValue(password);
-    const Answer reply = Send("POST", "/login", preLogin, body);
-    if (answer != nullptr) *answer = reply;
-    std::smatch match;
-    const std::string location = reply.Header("Location");
-    if (reply.status != 302 || !std::regex_search(location, match, std::regex("sid=([0-9a-f]+)"))) return false;
-    visitor->sid = match[1];
-    visitor->cookie = CookiePairs(reply);
-    return !visitor->cookie.empty();
-  }
-  Visitor Admin() {
-    Visitor visitor;
-    EXPECT_TRUE(Login(kAdmin, kAdminPassword, &visitor));
-    return visitor;
-  }
-
-  // "name=value" of every cookie the reply sets, joined as a Cookie header.
-  static std::string CookiePairs(const Answer& reply) {
-    std::string pairs;
-    for (const auto& [name, value] : reply.headers) {
-      if (strcasecmp(name.c_str(), "Set-Cookie") != 0) continue;
-      const std::string pair = value.substr(0, value.find(';'));
-      if (pair.find('=') + 1 == pair.size()) continue;  // a cleared cookie
-      pairs += (pairs.empty() ? "" : "; ") + pair;
-    }
-    return pairs;
-  }
-
-  uint32_t AddCommand(const std::string& name, const std::vector<std::string>& inputs, bool slow = false) {
-    std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
-    auto* command = new KVX_SizeCommand(m_ctrl.GetUserConfig());
-    command->SetName(name.c_str());
-    for (const std::string& input : inputs) command->AddInputDir(input.c_str());
-    if (slow) {
-      command->SetPerfMode(2);
-      command->SetMaxScanThreads(1);
-    }
-    uint32_t id = KVX_NO_ID;
-    if (!m_ctrl.GetUserConfig()->GetCommandList()->AddCommand(command, &id)) delete command;
-    return id;
-  }
-  // A task manager request as the agents make it; 1 when answered with success.
-  int Request(uint32_t code, uint32_t value, int startNow = 1) {
-    std::shared_ptr<KVX_SizeTaskData> record;
-    KVX_SizeTaskManager* manager = m_ctrl.GetTaskManager();
-    if (!manager->GetTaskData(7, &record)) return 0;
-    record->SetStartNow(startNow);
-    if (!manager->SendCommand(code, value, record)) return 0;
-    return record->Wait(60000) == KVX_WAIT_OK && record->GetResult() == 1;
-  }
   uint32_t TaskOf(uint32_t commandId, int* status, bool lock = true) {
     std::unique_lock<std::mutex> hold(*m_ctrl.GetStateLock(), std::defer_lock);
     if (lock) hold.lock();
@@ -196,7 +51,7 @@ class WebBench {
     return task != nullptr ? task->GetTaskId() : KVX_NO_ID;
   }
   bool WaitStatus(uint32_t commandId, int wanted) {
-    return QvWaitFor([&] {
+    return WaitFor([&] {
       int status = -1;
       TaskOf(commandId, &status);
       return status == wanted;
@@ -210,7 +65,7 @@ class WebBench {
     EXPECT_TRUE(Request(KVX_TASK_CMD_START, id));
     // Paused once its walk is under way (a pause at the very start can be
     // lost to the scan's own start); the slow walk takes seconds more.
-    EXPECT_TRUE(QvWaitFor([&] {
+    EXPECT_TRUE(WaitFor([&] {
       std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
       KVX_SizeTask* task = m_ctrl.GetTaskManager()->GetTask(TaskOf(id, nullptr, false));
       return task != nullptr && task->GetSizeManager()->GetTotalFiles() > 0;
@@ -223,22 +78,6 @@ class WebBench {
     EXPECT_TRUE(MakeTree(root, dirs, files));
     return root;
   }
-
-  template <typename Done>
-  static bool QvWaitFor(Done done) {
-    for (int i = 0; i < 6000; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-  }
-
- private:
-  QvTempHome m_home;  // first: the rest lives in it
-  ServerLog m_log;
-  KVX_QuorvellaCtrl m_ctrl;
-  std::unique_ptr<KVX_SizeWebSrv> m_web;
-  bool m_ready = false;
 };
 
 // The text of the page's message box ("" when none).
@@ -319,7 +158,7 @@ TEST(WebDispatcher, CommandTableAndLogins) {
   EXPECT_TRUE(Says(reply, "Password is missing."));
   // Logged out, the session is gone; the logout link carries the token.
   const Visitor admin = bench.Admin();
-  const std::string token = Token(bench.Get("/status?sid=" + admin.sid, admin).body);
+  const std::string token = QvWebToken(bench.Get("/status?sid=" + admin.sid, admin).body);
   const Answer out = bench.Get("/logout?sid=" + admin.sid + "&token=" + token, admin);
   EXPECT_EQ(out.status, 302);
   EXPECT_EQ(out.Header("Location"), "/");
@@ -456,7 +295,7 @@ TEST(WebCommandControl, PausedTasksAndStartAll) {
   EXPECT_NE(feedItem.find(">INV</command>"), std::string::npos) << feedItem;
 
   // Starting it again leaves it as it is.
-  const std::string token = Token(page);
+  const std::string token = QvWebToken(page);
   const Answer again =
       bench.Get("/start_command?sid=" + admin.sid + "&cid=" + std::to_string(paused) + "&token=" + token, admin);
   EXPECT_EQ(again.status, 302);
@@ -464,7 +303,7 @@ TEST(WebCommandControl, PausedTasksAndStartAll) {
 
   // Start all with the paused one first starts only the second.
   const std::string form = bench.Get("/start_all_commands?sid=" + admin.sid, admin).body;
-  const std::string formToken = Token(form);
+  const std::string formToken = QvWebToken(form);
   const Answer started =
       bench.Post("/start_all_commands?sid=" + admin.sid, admin,
                  "token=" + formToken + "&cid=" + std::to_string(paused) + "&cid=" + std::to_string(small) +
@@ -508,7 +347,7 @@ TEST(WebCommandControl, ErrorsPageAndTheirFile) {
   const std::string save = "/save_command_errors?sid=" + admin.sid + cid;
   EXPECT_TRUE(Says(bench.Get(save, admin), "Cannot access the security token."));
   EXPECT_TRUE(Says(bench.Get(save + "&token=00", admin), "The security token is invalid."));
-  const Answer saved = bench.Get(save + "&token=" + Token(page), admin);
+  const Answer saved = bench.Get(save + "&token=" + QvWebToken(page), admin);
   EXPECT_TRUE(Says(saved, "Download the errors log file: <a href='resources/quorvella_errors.txt'>"
                           "quorvella_errors.txt</a>"))
       << saved.body;
@@ -531,7 +370,7 @@ TEST(WebCommandControl, ASilentTaskManagerFailsStopAll) {
   });
   const Visitor admin = bench.Admin();
   const std::string url = "/stop_all_commands?sid=" + admin.sid;
-  const std::string token = Token(bench.Get(url, admin).body);
+  const std::string token = QvWebToken(bench.Get(url, admin).body);
   EXPECT_TRUE(Says(bench.Post(url, admin, "token=" + token), "Cannot stop running tasks"));
   EXPECT_EQ(waits, std::vector<uint32_t>{KVX_TASK_WAIT_SHORT});
   // The manager now starts and answers what was left queued.
@@ -552,7 +391,7 @@ TEST(WebCommandControl, RunningNeedsItsPermission) {
   const std::string page = bench.Get("/status?sid=" + viewer.sid, viewer).body;
   EXPECT_NE(page.find("Quorvella Status"), std::string::npos);
   const std::string start =
-      "/start_command?sid=" + viewer.sid + "&cid=" + std::to_string(id) + "&token=" + Token(page);
+      "/start_command?sid=" + viewer.sid + "&cid=" + std::to_string(id) + "&token=" + QvWebToken(page);
   EXPECT_TRUE(Says(bench.Get(start, viewer), "Permission to 'Run Commands' has been denied."));
   EXPECT_EQ(bench.TaskOf(id, nullptr), KVX_NO_ID);
 }

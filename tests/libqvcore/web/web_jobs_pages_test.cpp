@@ -134,14 +134,14 @@ TEST_F(WebJobPages, RefusedFormsChangeNothing) {
     // The form of the job page itself gives the token (an unknown job has no
     // form: the list's token is the session's as well).
     Fields fields = c.fields;
-    fields.insert(fields.begin(), {"token", Token(m_bench.Get("/add_job?sid=" + m_admin.sid, m_admin).body)});
-    const Answer reply = m_bench.Post(c.url, m_admin, FormBody(fields));
+    fields.insert(fields.begin(), {"token", QvWebToken(m_bench.Get("/add_job?sid=" + m_admin.sid, m_admin).body)});
+    const Answer reply = m_bench.Post(c.url, m_admin, QvFormBody(fields));
     EXPECT_EQ(reply.status, 200);
     EXPECT_TRUE(reply.Says(c.text)) << reply.body.substr(0, 600);
     EXPECT_EQ(Stored(), before);
   }
   // The token is checked before anything.
-  const Answer forged = m_bench.Post(add, m_admin, FormBody(fresh));
+  const Answer forged = m_bench.Post(add, m_admin, QvFormBody(fresh));
   EXPECT_TRUE(forged.Says("Cannot access the security token."));
   EXPECT_EQ(Stored(), before);
 }
@@ -219,7 +219,7 @@ TEST_F(WebJobPages, ListFeedAndLinks) {
   EXPECT_FALSE(page.Says("<b>&"));
   EXPECT_TRUE(page.Says("<tr jid='" + std::to_string(oddId) + "' class='fr'>"));
   EXPECT_TRUE(page.Says("<tr jid='" + std::to_string(plainId) + "' class='lr'>"));
-  const std::string token = Token(page.body);
+  const std::string token = QvWebToken(page.body);
   ASSERT_FALSE(token.empty());
   EXPECT_TRUE(page.Says("disable_job?sid=" + m_admin.sid + "&jid=" + std::to_string(plainId) + "&token=" + token));
 

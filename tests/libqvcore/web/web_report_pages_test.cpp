@@ -16,6 +16,7 @@
 
 #include "common/profile_fixture.h"
 #include "common/store_fixture.h"
+#include "common/web_in_process.h"
 #include "libqvcore/model/commands/KVX_SizeActionResult.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
@@ -33,27 +34,6 @@ namespace {
 
 constexpr const char* kAdminPassword = "Reports web 7";
 
-std::string Encode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string Form(const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string body;
-  for (const auto& [name, value] : fields) body += (body.empty() ? "" : "&") + name + "=" + Encode(value);
-  return body;
-}
-
 std::string Match(const std::string& text, const std::string& pattern) {
   std::smatch match;
   return std::regex_search(text, match, std::regex(pattern)) ? match[1].str() : "";
@@ -70,26 +50,13 @@ struct Reply {
 };
 
 // A server's web pages over its own report store; one account logged in.
-class ReportPages {
+class ReportPages : public QvWebServer {
  public:
-  ReportPages() {
-    const std::string file = m_home.File("admin.pw");
-    QvWriteBytes(file, std::string(kAdminPassword) + "\n");
-    std::vector<std::string> words = {"qvserver", "-console", "-admin_password_file", file};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    uint32_t code = 0;
-    m_ready = m_ctrl.Init(static_cast<int>(argv.size()), argv.data(), &code) && m_ctrl.GetReportManager()->Init();
-    m_web = std::make_unique<KVX_SizeWebSrv>(&m_ctrl);
-    m_ready = m_ready && m_web->IsConstructed() && m_web->InitWebCommands() && LogIn("vovad", kAdminPassword);
+  ReportPages() : QvWebServer(kAdminPassword, kReportStore) {
+    m_ready = m_ready && LogIn(kAdmin, kAdminPassword);
   }
-  ~ReportPages() { m_web.reset(); }
 
-  bool Ready() const { return m_ready; }
-  KVX_QuorvellaCtrl* Ctrl() { return &m_ctrl; }
-  KVX_SizeWebSrv* Web() { return m_web.get(); }
   KVX_SizeReportManager* Store() { return m_ctrl.GetReportManager(); }
-  ServerLog& Log() { return m_log; }
   const std::string& Sid() const { return m_sid; }
   std::string ReportsDir() {
     std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
@@ -97,30 +64,8 @@ class ReportPages {
   }
 
   Reply Send(const char* method, const std::string& url, const std::string& body = "") {
-    KVX_HttpRequest request;
-    request.SetMethodName(method);
-    request.SetUrl(url.c_str());
-    request.SetClientAddress("127.0.0.1");
-    request.SetSecure(1);
-    if (!m_cookie.empty()) request.AddCookieHeader(m_cookie.c_str());
-    if (!body.empty()) {
-      request.SetContentType("application/x-www-form-urlencoded");
-      uint32_t error = 0;
-      request.ParseBody(body, &error);
-    }
-    tagKVX_HTTP_REPLY out;
-    m_web->HandleRequest(&request, &out);
-    Reply reply;
-    reply.status = out.status;
-    reply.location = out.Header("Location");
-    reply.body = out.body;
-    for (const auto& [name, value] : out.headers) {
-      if (strcasecmp(name.c_str(), "Set-Cookie") != 0) continue;
-      const std::string pair = value.substr(0, value.find(';'));
-      if (pair.find('=') + 1 == pair.size()) continue;  // a cleared cookie
-      reply.cookies += (reply.cookies.empty() ? "" : "; ") + pair;
-    }
-    return reply;
+    const QvWebReply reply = QvWebServer::Send(method, url, m_cookie, body);
+    return {reply.status, reply.Header("Location"), reply.body, QvWebCookies(reply)};
   }
   // A page of this session ("view_reports?rm=1" gets "&sid=...").
   Reply Get(const std::string& page) { return Send("GET", Url(page)); }
@@ -129,7 +74,7 @@ class ReportPages {
              const std::string& formPage = "") {
     const std::string token = Match(Get(formPage.empty() ? page : formPage).body, "name='token' value='([0-9a-f]+)'");
     fields.insert(fields.begin(), {"token", token});
-    return Send("POST", Url(page), Form(fields));
+    return Send("POST", Url(page), QvFormBody(fields));
   }
   std::string Url(const std::string& page) {
     return "/" + page + (page.find('?') == std::string::npos ? "?" : "&") + "sid=" + m_sid;
@@ -137,16 +82,11 @@ class ReportPages {
 
   // Logs in as another account (the pages then answer to it).
   bool LogIn(const std::string& user, const std::string& password) {
-    m_cookie.clear();
-    const Reply form = Send("GET", "/");
-    // The form's token goes with the pre-login cookie of its answer.
-    m_cookie = form.cookies;
-    const std::string token = Match(form.body, "name='token' value='([0-9a-f]+)'");
-    const Reply answer =
-        Send("POST", "/login", Form({{"token", token}, {"username", user}, {"password", password}}));
-    m_sid = Match(answer.location, "sid=([0-9a-f]+)");
-    m_cookie = answer.cookies;
-    return answer.status == 302 && !m_sid.empty() && !m_cookie.empty();
+    QvWebSession session;
+    const bool in = QvWebLogin(m_web.get(), user, password, &session);
+    m_sid = session.sid;
+    m_cookie = session.cookie;
+    return in;
   }
 
   uint32_t AddReport(const QvReportSpec& spec, uint32_t id = KVX_NO_ID) {
@@ -178,13 +118,8 @@ class ReportPages {
   }
 
  private:
-  QvTempHome m_home;  // first: the rest lives in it
-  ServerLog m_log;
-  KVX_QuorvellaCtrl m_ctrl;
-  std::unique_ptr<KVX_SizeWebSrv> m_web;
   std::string m_sid;
   std::string m_cookie;
-  bool m_ready = false;
 };
 
 // The report numbers of the list's rows, in page order.
@@ -310,7 +245,7 @@ TEST(WebReportPages, BadInputChangesNothing) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_TRUE(Has(reply.body, c.text)) << reply.body.substr(0, 600);
   }
-  EXPECT_TRUE(Has(web.Send("POST", web.Url(save), Form(good)).body, "Cannot access the security token."));
+  EXPECT_TRUE(Has(web.Send("POST", web.Url(save), QvFormBody(good)).body, "Cannot access the security token."));
   EXPECT_TRUE(Has(web.Send("POST", web.Url("delete_report?rid=" + rid), "").body,
                   "Cannot access the security token."));
   EXPECT_EQ(web.Web()->GetTasks().GetWebTaskCount(), 0u);
@@ -525,7 +460,7 @@ TEST(WebReportPages, DeleteOneAndAll) {
       {"max_rid", maxRid}};
   std::vector<std::pair<std::string, std::string>> posted = fields;
   posted.insert(posted.begin(), {"token", Match(confirm.body, "name='token' value='([0-9a-f]+)'")});
-  const Reply all = web.Send("POST", web.Url("delete_reports"), Form(posted));
+  const Reply all = web.Send("POST", web.Url("delete_reports"), QvFormBody(posted));
   EXPECT_EQ(all.status, 302) << all.body.substr(0, 600);
   EXPECT_FALSE(web.Store()->GetReportInfo(0, second, nullptr));
   EXPECT_TRUE(web.Store()->GetReportInfo(0, late, nullptr));

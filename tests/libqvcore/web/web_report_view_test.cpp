@@ -75,31 +75,15 @@ std::vector<std::string> DataValues(const std::string& html, const std::string& 
   return values;
 }
 
-class WebReportViews : public ::testing::Test {
+class WebReportViews : public ::testing::Test, protected QvWebServer {
  protected:
+  WebReportViews() : QvWebServer(kPassword, kReportStoreAndTasks) {}
   void SetUp() override {
-    const std::string file = m_home.File("admin.pw");
-    ASSERT_TRUE(QvWriteBytes(file, std::string(kPassword) + "\n"));
-    std::vector<std::string> words = {"qvserver", "-console", "-admin_password_file", file};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    uint32_t code = 0;
-    ASSERT_TRUE(m_ctrl.Init(static_cast<int>(argv.size()), argv.data(), &code));
-    ASSERT_TRUE(m_ctrl.GetReportManager()->Init());
-    ASSERT_TRUE(m_ctrl.GetTaskManager()->Start());
-    m_web = std::make_unique<KVX_SizeWebSrv>(&m_ctrl);
-    ASSERT_TRUE(m_web->IsConstructed() && m_web->InitWebCommands());
-    std::tie(m_sid, m_cookie) = QvWebLogin(m_web.get(), "vovad", kPassword);
+    ASSERT_TRUE(Ready());
+    std::tie(m_sid, m_cookie) = QvWebLogin(m_web.get(), kAdmin, kPassword);
     ASSERT_FALSE(m_sid.empty());
   }
-  void TearDown() override {
-    m_web.reset();
-    m_ctrl.GetTaskManager()->Stop();
-  }
 
-  QvWebReply Send(const char* method, const std::string& url, const std::string& cookies, const std::string& body) {
-    return QvWebSend(m_web.get(), method, url, cookies, body);
-  }
   std::string Get(const std::string& url) { return Send("GET", url + "&sid=" + m_sid, m_cookie, "").body; }
   std::string Post(const std::string& url, const std::string& body) {
     return Send("POST", url + (url.find('?') == std::string::npos ? "?" : "&") + "sid=" + m_sid, m_cookie, body)
@@ -130,10 +114,6 @@ class WebReportViews : public ::testing::Test {
     return m_ctrl.GetUserConfig()->GetReportsDirectory();
   }
 
-  QvTempHome m_home;  // first: the rest lives in it
-  ServerLog m_log;
-  KVX_QuorvellaCtrl m_ctrl;
-  std::unique_ptr<KVX_SizeWebSrv> m_web;
   std::string m_sid;
   std::string m_cookie;
 };

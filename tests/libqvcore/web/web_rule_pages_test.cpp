@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
+#include "common/web_in_process.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
@@ -27,70 +28,17 @@ namespace {
 
 constexpr const char* kPassword = "Admin rules 9";
 
-std::string FormValue(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string Token(const std::string& html) {
-  std::smatch match;
-  if (std::regex_search(html, match, std::regex("name='token' value='([0-9a-f]+)'"))) return match[1];
-  if (std::regex_search(html, match, std::regex("token=([0-9a-f]+)"))) return match[1];
-  return "";
-}
-
-struct Answer {
-  int status = 0;
-  std::string location;
-  std::string body;
-  std::vector<std::string> cookies;
-  bool Says(const std::string& text) const { return body.find(text) != std::string::npos; }
-};
+using Answer = QvWebPage;
 
 // One server on a private data root with one logged-in browser.
-class RuleBench {
+class RuleBench : public QvWebServer {
  public:
-  RuleBench() {
-    const std::string file = m_home.File("admin.pw");
-    QvWriteBytes(file, std::string(kPassword) + "\n");
-    std::vector<std::string> words = {"qvserver", "-console", "-admin_password_file", file};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    uint32_t code = 0;
-    m_ready = m_ctrl.Init(static_cast<int>(argv.size()), argv.data(), &code) && m_ctrl.GetReportManager()->Init();
-    m_web = std::make_unique<KVX_SizeWebSrv>(&m_ctrl);
-    m_ready = m_ready && m_web->IsConstructed() && m_web->InitWebCommands() && Login("vovad", kPassword);
-  }
-  ~RuleBench() { m_web.reset(); }
-  bool Ready() const { return m_ready; }
+  RuleBench() : QvWebServer(kPassword, kReportStore) { m_ready = m_ready && Login(kAdmin, kPassword); }
 
   Answer Send(const char* method, const std::string& url, const std::string& body = "",
               const std::string& cookie = "") {
-    KVX_HttpRequest request;
-    request.SetMethodName(method);
-    request.SetUrl(url.c_str());
-    request.SetClientAddress("127.0.0.1");
-    request.SetSecure(1);
-    const std::string cookies = cookie.empty() ? m_cookie : cookie;
-    if (!cookies.empty()) request.AddCookieHeader(cookies.c_str());
-    if (!body.empty()) {
-      request.SetContentType("application/x-www-form-urlencoded");
-      uint32_t error = 0;
-      request.ParseBody(body, &error);
-    }
-    tagKVX_HTTP_REPLY reply;
-    m_web->HandleRequest(&request, &reply);
-    return Answer{reply.status, reply.Header("Location"), reply.body, reply.Headers("Set-Cookie")};
+    const QvWebReply reply = QvWebServer::Send(method, url, cookie.empty() ? m_cookie : cookie, body);
+    return Answer{reply.status, reply.Header("Location"), reply.body};
   }
   // A page of this session: "edit_command_rules?cid=1" gets the sid.
   Answer Get(const std::string& page) { return Send("GET", Url(page)); }
@@ -107,19 +55,11 @@ class RuleBench {
   const std::string& PageToken() const { return m_token; }
 
   bool Login(const std::string& user, const std::string& password) {
-    const Answer first = Send("GET", "/", "", "none=1");
-    std::string pre = first.cookies.empty() ? "" : first.cookies[0];
-    pre = pre.substr(0, pre.find(';'));
-    const Answer reply = Send("POST", "/login",
-                              "token=" + Token(first.body) + "&username=" + FormValue(user) +
-                                  "&password=" + FormValue(password),
-                              pre);
-    std::smatch match;
-    if (reply.status != 302 || !std::regex_search(reply.location, match, std::regex("sid=([0-9a-f]+)"))) return false;
-    m_sid = match[1];
-    for (const std::string& cookie : reply.cookies)
-      if (cookie.rfind("qvsid=", 0) == 0) m_cookie = cookie.substr(0, cookie.find(';'));
-    return !m_cookie.empty();
+    QvWebSession session;
+    if (!QvWebLogin(m_web.get(), user, password, &session)) return false;
+    m_sid = session.sid;
+    m_cookie = session.cookie;
+    return true;
   }
 
   // A command with inputs and rules of its own (state lock taken).
@@ -166,21 +106,14 @@ class RuleBench {
   // Opens the rules page of command id (a fresh copy) and keeps its token.
   Answer OpenRules(uint32_t id, const std::string& rid = "") {
     const Answer page = Get("edit_command_rules?cid=" + std::to_string(id) + (rid.empty() ? "" : "&rid=" + rid));
-    const std::string token = Token(page.body);
+    const std::string token = QvWebToken(page.body);
     if (!token.empty()) m_token = token;
     return page;
   }
-  KVX_QuorvellaCtrl* Ctrl() { return &m_ctrl; }
-
  private:
-  QvTempHome m_home;
-  ServerLog m_log;
-  KVX_QuorvellaCtrl m_ctrl;
-  std::unique_ptr<KVX_SizeWebSrv> m_web;
   std::string m_sid;
   std::string m_cookie;
   std::string m_token;
-  bool m_ready = false;
 };
 
 }  // namespace
@@ -199,8 +132,8 @@ std::string RidOf(const Answer& reply) {
 // The form fields of a rule.
 std::string RuleFields(uint32_t type, uint32_t op, const std::string& value, const std::string& value2 = "0",
                        uint32_t units = 0, const char* mode = "SAVE") {
-  return "rule_type=" + Str(type) + "&rule_operator=" + Str(op) + "&rule_value=" + FormValue(value) +
-         "&rule_value2=" + FormValue(value2) + "&rule_units=" + Str(units) + "&submit_mode=" + mode;
+  return "rule_type=" + Str(type) + "&rule_operator=" + Str(op) + "&rule_value=" + QvFormValue(value) +
+         "&rule_value2=" + QvFormValue(value2) + "&rule_units=" + Str(units) + "&submit_mode=" + mode;
 }
 
 TEST(WebRulePages, EditingOnACopyReachesTheCommandOnlyThroughTheTopList) {
@@ -425,7 +358,7 @@ TEST(WebRulePages, PickersPostTheChoiceBackToTheRule) {
   const Case cases[] = {
       {"attributes", 11, "SELECT-ATTRIBUTES", "Select File Attributes", "rule_value=3", "11:EQ:3"},
       {"category", 14, "SELECT-CATEGORY", "Select File Category",
-       "rule_value=" + FormValue("Font Files"), "14:EQ:Default%20File%20Classification%20Plugin:Font%20Files:"},
+       "rule_value=" + QvFormValue("Font Files"), "14:EQ:Default%20File%20Classification%20Plugin:Font%20Files:"},
       {"EXIF tag", 18, "SELECT-EXIF", "Select EXIF Tag", "rule_tag=272&rule_value=Cam", "18:EQ:272:Cam"},
   };
   for (const Case& c : cases) {
@@ -444,7 +377,7 @@ TEST(WebRulePages, PickersPostTheChoiceBackToTheRule) {
   bench.Post("edit_command_rules?cid=" + cid + "&rid=0", "");
   EXPECT_EQ(bench.Rules(id), "0:11:EQ:3 / 1:14:EQ:Default%20File%20Classification%20Plugin:Font%20Files: / 2:18:EQ:272:Cam");
   // The category feed lists the classes of the built-in module.
-  const Answer feed = bench.Get("plugin_get_categories?plugin=" + FormValue("Default File Classification Plugin"));
+  const Answer feed = bench.Get("plugin_get_categories?plugin=" + QvFormValue("Default File Classification Plugin"));
   EXPECT_TRUE(feed.Says("<category plugin='Default File Classification Plugin'>Other Files</category>")) << feed.body;
   EXPECT_EQ(bench.Get("plugin_get_categories?plugin=none").body, "<categories>\n</categories>\n");
 }
@@ -504,7 +437,7 @@ struct ActionBench : RuleBench {
   }
   Answer Open(const std::string& page) {
     const Answer answer = Get(page);
-    m_formToken = Token(answer.body);
+    m_formToken = QvWebToken(answer.body);
     return answer;
   }
   Answer Submit(const std::string& page, const std::string& fields) {
@@ -515,9 +448,9 @@ struct ActionBench : RuleBench {
 
 std::string ActionFields(uint32_t mode, const std::string& dir, uint32_t type, const std::string& value,
                          const std::string& condValue = "5") {
-  return "action_cond_mode=" + Str(mode) + "&action_cond_dir=" + FormValue(dir) + "&action_cond_type=0" +
+  return "action_cond_mode=" + Str(mode) + "&action_cond_dir=" + QvFormValue(dir) + "&action_cond_type=0" +
          "&action_cond_value=" + condValue + "&action_cond_units=1&action_type=" + Str(type) +
-         "&action_value=" + FormValue(value);
+         "&action_value=" + QvFormValue(value);
 }
 
 TEST(WebActionPages, AnAddedActionIsWholeOrNotThere) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
+#include "common/web_in_process.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Password.h"
 #include "libqvcore/model/base/KVP_Product.h"
@@ -38,167 +39,25 @@ constexpr const char* kAdminPassword = "Admin web 9";
 constexpr const char* kSmtpSecret = "SMTP-MARK-77";
 constexpr const char* kOdbcSecret = "ODBC-MARK-88";
 
-std::string FormValue(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (isalnum(c) || c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+using Answer = QvWebReply;
+using Visitor = QvWebSession;
+using Part = QvWebPart;
 
-std::string Token(const std::string& html) {
-  std::smatch match;
-  if (std::regex_search(html, match, std::regex("name='token' value='([0-9a-f]+)'"))) return match[1];
-  if (std::regex_search(html, match, std::regex("token=([0-9a-f]+)"))) return match[1];
-  return "";
-}
-
-struct Answer {
-  int status = 0;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  std::string Header(const char* name) const {
-    for (const auto& [key, value] : headers)
-      if (strcasecmp(key.c_str(), name) == 0) return value;
-    return "";
-  }
-  bool Says(const std::string& text) const { return body.find(text) != std::string::npos; }
-};
-
-struct Visitor {
-  std::string sid;
-  std::string cookie;
-};
-
-// One part of a multipart upload.
-struct Part {
-  std::string name;
-  std::string fileName;
-  std::string data;
-};
-
-class SettingsBench {
+class SettingsBench : public QvWebServer {
  public:
-  SettingsBench() {
-    const std::string file = m_home.File("admin.pw");
-    QvWriteBytes(file, std::string(kAdminPassword) + "\n");
-    std::vector<std::string> words = {"qvserver", "-console", "-admin_password_file", file};
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    uint32_t code = 0;
-    m_ready = m_ctrl.Init(static_cast<int>(argv.size()), argv.data(), &code) && m_ctrl.GetReportManager()->Init() &&
-              m_ctrl.GetTaskManager()->Start();
-    m_web = std::make_unique<KVX_SizeWebSrv>(&m_ctrl);
-    m_ready = m_ready && m_web->IsConstructed() && m_web->InitWebCommands();
-  }
-  ~SettingsBench() {
-    m_web.reset();
-    m_ctrl.GetTaskManager()->Stop();
-  }
+  SettingsBench() : QvWebServer(kAdminPassword, kReportStoreAndTasks) {}
 
-  bool Ready() const { return m_ready; }
-  KVX_QuorvellaCtrl* Ctrl() { return &m_ctrl; }
   KVX_SizeConfigUser* User() { return m_ctrl.GetUserConfig(); }
-  KVX_SizeWebSrv* Web() { return m_web.get(); }
-  const QvTempHome& Home() const { return m_home; }
 
-  Answer Send(const char* method, const std::string& url, const std::string& cookies = "",
-              const std::string& body = "", const std::vector<Part>& parts = {}) {
-    KVX_HttpRequest request;
-    request.SetMethodName(method);
-    request.SetUrl(url.c_str());
-    request.SetClientAddress("127.0.0.1");
-    request.SetSecure(1);
-    if (!cookies.empty()) request.AddCookieHeader(cookies.c_str());
-    if (!body.empty()) {
-      request.SetContentType("application/x-www-form-urlencoded");
-      uint32_t error = 0;
-      request.ParseBody(body, &error);
-    }
-    for (const Part& part : parts) {
-      uint32_t error = 0;
-      request.AddPart(part.name, part.fileName, part.fileName.empty() ? "" : "application/octet-stream", part.data,
-                      &error);
-    }
-    tagKVX_HTTP_REPLY reply;
-    m_web->HandleRequest(&request, &reply);
-    Answer answer;
-    answer.status = reply.status;
-    answer.headers = reply.headers;
-    answer.body = reply.body;
-    return answer;
-  }
-  Answer Get(const std::string& url, const Visitor& visitor) { return Send("GET", url, visitor.cookie); }
-  Answer Post(const std::string& url, const Visitor& visitor, const std::string& body) {
-    return Send("POST", url, visitor.cookie, body);
-  }
   // The form of the page at url posted with its token and fields.
   Answer Submit(const std::string& url, const Visitor& visitor, const std::string& fields) {
-    const std::string token = Token(Get(url, visitor).body);
+    const std::string token = QvWebToken(Get(url, visitor).body);
     return Post(url, visitor, "token=" + token + (fields.empty() ? "" : "&" + fields));
   }
 
-  bool Login(const std::string& user, const std::string& password, Visitor* visitor, Answer* answer = nullptr) {
-    const Answer form = Send("GET", "/");
-    const std::string body =
-        "token=" + Token(form.body) + "&username=" + FormValue(user) + "&password=" + FormValue(password);
-    const Answer reply = Send("POST", "/login", CookiePairs(form), body);
-    if (answer != nullptr) *answer = reply;
-    std::smatch match;
-    const std::string location = reply.Header("Location");
-    if (reply.status != 302 || !std::regex_search(location, match, std::regex("sid=([0-9a-f]+)"))) return false;
-    visitor->sid = match[1];
-    visitor->cookie = CookiePairs(reply);
-    return !visitor->cookie.empty();
-  }
-  Visitor Admin() {
-    Visitor visitor;
-    EXPECT_TRUE(Login(kAdmin, kAdminPassword, &visitor));
-    return visitor;
-  }
-
-  static std::string CookiePairs(const Answer& reply) {
-    std::string pairs;
-    for (const auto& [name, value] : reply.headers) {
-      if (strcasecmp(name.c_str(), "Set-Cookie") != 0) continue;
-      const std::string pair = value.substr(0, value.find(';'));
-      if (pair.find('=') + 1 == pair.size()) continue;  // a cleared cookie
-      pairs += (pairs.empty() ? "" : "; ") + pair;
-    }
-    return pairs;
-  }
-
-  uint32_t AddCommand(const std::string& name, const std::vector<std::string>& inputs, bool slow = false) {
-    std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
-    auto* command = new KVX_SizeCommand(User());
-    command->SetName(name.c_str());
-    for (const std::string& input : inputs) command->AddInputDir(input.c_str());
-    if (slow) {
-      command->SetPerfMode(2);
-      command->SetMaxScanThreads(1);
-    }
-    uint32_t id = KVX_NO_ID;
-    if (!User()->GetCommandList()->AddCommand(command, &id)) delete command;
-    return id;
-  }
   size_t CommandCount() {
     std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
     return User()->GetCommandList()->Count();
-  }
-  int Request(uint32_t code, uint32_t value) {
-    std::shared_ptr<KVX_SizeTaskData> record;
-    KVX_SizeTaskManager* manager = m_ctrl.GetTaskManager();
-    if (!manager->GetTaskData(7, &record)) return 0;
-    record->SetStartNow(1);
-    if (!manager->SendCommand(code, value, record)) return 0;
-    return record->Wait(60000) == KVX_WAIT_OK && record->GetResult() == 1;
   }
   // The status of the command's last task (-1 without one).
   int TaskStatus(uint32_t commandId, uint32_t* taskId = nullptr) {
@@ -227,27 +86,12 @@ class SettingsBench {
     EXPECT_TRUE(Request(KVX_TASK_CMD_PAUSE, taskId));
     return id;
   }
-  template <typename Done>
-  static bool WaitFor(Done done) {
-    for (int i = 0; i < 6000; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-  }
   // Reads the configuration under the state lock.
   template <typename Read>
   auto Locked(Read read) {
     std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());
     return read(User());
   }
-
- private:
-  QvTempHome m_home;  // first: the rest lives in it
-  ServerLog m_log;
-  KVX_QuorvellaCtrl m_ctrl;
-  std::unique_ptr<KVX_SizeWebSrv> m_web;
-  bool m_ready = false;
 };
 
 std::string Location(const Answer& reply) { return reply.status == 302 ? reply.Header("Location") : ""; }
@@ -399,7 +243,7 @@ TEST(WebSettingsPages, FormsStoreWhatTheyCheck) {
   // The tests answer only their own Yes form, and say when they are off.
   EXPECT_TRUE(bench.Get("/test_smtp?sid=" + sid, admin).Says("Cannot access the security token."));
   EXPECT_TRUE(bench.Submit("/restart_server?sid=" + sid, admin, "").status == 302);
-  const std::string token = Token(bench.Get("/settings?sid=" + sid, admin).body);
+  const std::string token = QvWebToken(bench.Get("/settings?sid=" + sid, admin).body);
   EXPECT_TRUE(bench.Post("/test_smtp?sid=" + sid, admin, "token=" + token).Says("The SMTP server is disabled."));
   EXPECT_TRUE(bench.Post("/test_odbc?sid=" + sid, admin, "token=" + token).Says("The ODBC interface is disabled."));
 }
@@ -460,7 +304,7 @@ TEST(WebSettingsPages, DefaultAccountChange) {
   std::smatch match;
   const std::string location = Location(changed);
   ASSERT_TRUE(std::regex_match(location, match, std::regex("/settings\\?sid=([0-9a-f]{32})"))) << changed.body;
-  const Visitor renewed{match[1], SettingsBench::CookiePairs(changed)};
+  const Visitor renewed{match[1], QvWebCookies(changed)};
   EXPECT_NE(renewed.sid, admin.sid);
   EXPECT_TRUE(bench.Get("/settings?sid=" + renewed.sid, renewed).Says("Quorvella Settings"));
   EXPECT_TRUE(bench.Get("/status?sid=" + admin.sid, admin).Says("Session ID is invalid."));
@@ -504,7 +348,7 @@ TEST(WebBackupRestore, BackupAndRefusedRestores) {
   const std::string settings = bench.Get("/settings?sid=" + admin.sid, admin).body;
   const std::string backupUrl = "/backup_configuration?sid=" + admin.sid;
   EXPECT_TRUE(bench.Get(backupUrl, admin).Says("Cannot access the security token."));
-  const Answer backup = bench.Get(backupUrl + "&token=" + Token(settings), admin);
+  const Answer backup = bench.Get(backupUrl + "&token=" + QvWebToken(settings), admin);
   std::smatch match;
   ASSERT_TRUE(std::regex_search(backup.body, match,
                                 std::regex("Download Backup File: <a href='resources/(quorvella_backup_[0-9]{8}\\.qvx)'>"
@@ -562,7 +406,7 @@ TEST(WebBackupRestore, BackupAndRefusedRestores) {
   const std::string url = "/restore_configuration?sid=" + admin.sid;
   const std::string form = bench.Get(url, admin).body;
   EXPECT_TRUE(form.find("enctype='multipart/form-data'") != std::string::npos);
-  const std::string token = Token(form);
+  const std::string token = QvWebToken(form);
   struct Case {
     const char* name;
     std::vector<Part> parts;
@@ -603,7 +447,7 @@ TEST(WebBackupRestore, RestoreBringsTheBackupBack) {
     return 0;
   });
   const std::string settings = bench.Get("/settings?sid=" + admin.sid, admin).body;
-  const Answer backup = bench.Get("/backup_configuration?sid=" + admin.sid + "&token=" + Token(settings), admin);
+  const Answer backup = bench.Get("/backup_configuration?sid=" + admin.sid + "&token=" + QvWebToken(settings), admin);
   std::smatch match;
   ASSERT_TRUE(std::regex_search(backup.body, match, std::regex("resources/(quorvella_backup_[0-9]{8}\\.qvx)")));
   const std::string bytes = bench.Get("/resources/" + std::string(match[1]), admin).body;
@@ -616,7 +460,7 @@ TEST(WebBackupRestore, RestoreBringsTheBackupBack) {
   ASSERT_EQ(bench.CommandCount(), 0u);
   const std::string url = "/restore_configuration?sid=" + admin.sid;
   const Answer restored = bench.Send("POST", url, admin.cookie, "",
-                                     {{"token", "", Token(bench.Get(url, admin).body)}, {"backup_file", "b.qvx", bytes}});
+                                     {{"token", "", QvWebToken(bench.Get(url, admin).body)}, {"backup_file", "b.qvx", bytes}});
   EXPECT_EQ(Location(restored), "/restart_server?sid=" + admin.sid) << restored.body;
   EXPECT_TRUE(bench.Locked([&](KVX_SizeConfigUser* u) {
     KVX_SizeCommand* command = nullptr;

@@ -150,7 +150,7 @@ TEST_F(WebToolPages, ConsoleRowsSaveAndClear) {
 
   // Saved into the downloads folder, fetched by a session.
   const std::string console = m_bench.Get("/message_console?sid=" + m_admin.sid, m_admin).body;
-  const std::string token = Token(console);
+  const std::string token = QvWebToken(console);
   EXPECT_TRUE(m_bench.Get("/save_message_log?sid=" + m_admin.sid, m_admin).Says("Cannot access the security token."));
   const Answer saved = m_bench.Get("/save_message_log?sid=" + m_admin.sid + "&token=" + token, m_admin);
   EXPECT_TRUE(saved.Says("Download the message log file: <a href='resources/quorvella_message_log.txt'>"
@@ -170,7 +170,7 @@ TEST_F(WebToolPages, ConsoleRowsSaveAndClear) {
   // The server routes its messages into the log; here they reach the bench.
   EXPECT_EQ(Log()->GetErrorCount(), 0u);
   EXPECT_TRUE(ConsoleRows().empty());
-  EXPECT_TRUE(m_bench.Messages().Contains("Clear server message log"));
+  EXPECT_TRUE(m_bench.Log().Contains("Clear server message log"));
 }
 
 TEST_F(WebToolPages, HelpLinksFollowTheWebServer) {
@@ -215,7 +215,7 @@ TEST_F(WebToolPages, ConfigurationPagesNeedTheirPermission) {
   }
   Visitor viewer;
   ASSERT_TRUE(m_bench.Login("viewer", "viewer pw 1", &viewer));
-  const std::string token = Token(m_bench.Get("/status?sid=" + viewer.sid, viewer).body);
+  const std::string token = QvWebToken(m_bench.Get("/status?sid=" + viewer.sid, viewer).body);
   EXPECT_TRUE(m_bench.Get("/about?sid=" + viewer.sid, viewer).Says("About Quorvella"));
   EXPECT_TRUE(m_bench.Get("/help?sid=" + viewer.sid, viewer).Says("Server Online Help"));
   AddMessage(3, "kept");
