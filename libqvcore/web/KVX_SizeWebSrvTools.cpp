@@ -151,7 +151,10 @@ int KVX_SizeWebSrvTools::SetOemInfo(tagKVX_HTTP_WEB_DATA* webData) {
     std::string values[kCount];
     {
       std::lock_guard<std::mutex> hold(*state);
-      for (size_t i = 0; i < kCount; ++i) values[i] = (m_web.GetConfig()->*kOemFields[i].get)();
+      for (size_t i = 0; i < kCount; ++i) {
+        const OemField& oem = kOemFields[i];
+        values[i] = (m_web.GetConfig()->*oem.get)();
+      }
     }
     const std::string token = m_web.PostToken(webData);
     page->AddCssFile("resources/tools.css", "all");
@@ -189,8 +192,13 @@ int KVX_SizeWebSrvTools::SetOemInfo(tagKVX_HTTP_WEB_DATA* webData) {
   {
     std::lock_guard<std::mutex> hold(*state);
     KVP_Config* config = m_web.GetConfig();
-    for (size_t i = 0; i < kCount; ++i)
-      if (posted[i]) (config->*kOemFields[i].set)(values[i].c_str());
+    for (size_t i = 0; i < kCount; ++i) {
+      if (!posted[i]) continue;
+      // Through a named element: the bounds check of the sanitizer build
+      // misreads an index inside a member-pointer call.
+      const OemField& oem = kOemFields[i];
+      (config->*oem.set)(values[i].c_str());
+    }
     uint32_t error = 0;
     if (!config->SaveConfig(&error)) {
       m_web.AddErrorMessage(page, 200, 1, "Cannot save product configuration file.");

@@ -394,7 +394,9 @@ TEST(WebBackupRestore, BackupAndRefusedRestores) {
   KVX_ConfigObj* command = nullptr;
   ASSERT_TRUE(commands->GetConfigObj(KVX_KEY_COMMAND_OBJ, &command));
   KVX_ConfigObj* rules = nullptr;
-  if (command->GetConfigObj(KVX_KEY_SEARCH_RULES, &rules)) command->RemoveField(KVX_KEY_SEARCH_RULES);
+  // The unlinked node is ours to destroy.
+  if (command->GetConfigObj(KVX_KEY_SEARCH_RULES, &rules) && command->RemoveField(KVX_KEY_SEARCH_RULES))
+    rules->Destroy();
   ASSERT_TRUE(command->AddConfigObj(KVX_KEY_SEARCH_RULES, &rules));
   rules->AddField("RuleLogic", "not a logic", 0);
   KVX_ConfigObj* rule = nullptr;
