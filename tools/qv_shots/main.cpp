@@ -46,6 +46,10 @@ bool ShowAndWait(QWidget* widget) {
 
 }  // namespace
 
+// Under a real X server the platform libraries connect to the session bus
+// and keep what the leak checker of the sanitizer build counts at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString("screenshots");
