@@ -1,8 +1,10 @@
 #include "libtrestleui/KVX_GuiUtil.h"
 
 #include <QByteArray>
+#include <QHeaderView>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTreeWidget>
 #include <cstring>
 
 int KVX_CopyQString(const QString& text, char* buffer, size_t size) {
@@ -76,4 +78,20 @@ QImage KVX_MakeSizeBar(int barWidth, uint64_t size, uint64_t total, const QStrin
   KVX_DrawSizeBar(painter, barWidth, size, total, text);
   painter.end();
   return image;
+}
+
+QTreeWidget* KVX_CreateStatusView(QWidget* parent) {
+  auto* view = new QTreeWidget(parent);
+  view->setRootIsDecorated(false);
+  view->setUniformRowHeights(true);
+  view->setSortingEnabled(false);
+  view->setItemsExpandable(false);
+  view->setAllColumnsShowFocus(true);
+  view->setColumnCount(3);
+  view->setHeaderLabels({QString(), "Status", "Value"});
+  view->header()->setSectionsMovable(false);
+  view->header()->resizeSection(0, 22);
+  view->header()->resizeSection(1, 160);
+  view->header()->resizeSection(2, 60);
+  return view;
 }

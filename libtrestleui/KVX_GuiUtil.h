@@ -8,6 +8,9 @@
 
 #include "libtrestleui/KVX_GuiExport.h"
 
+class QTreeWidget;
+class QWidget;
+
 class QPainter;
 
 // Copies text as UTF-8 into buffer (size bytes, terminated), cut at a
@@ -32,3 +35,7 @@ QVG_EXPORT void KVX_DrawSizeBar(QPainter& painter, int barWidth, uint64_t size, 
 QVG_EXPORT int KVX_SizeBarFill(int barWidth, uint64_t size, uint64_t total);
 // The x of a text of textWidth pixels centred on a bar (each half truncated).
 QVG_EXPORT int KVX_SizeBarTextX(int barWidth, int textWidth);
+
+// The status list of the progress windows: icon, "Status" and "Value"
+// columns, flat rows, fixed column widths.
+QVG_EXPORT QTreeWidget* KVX_CreateStatusView(QWidget* parent);

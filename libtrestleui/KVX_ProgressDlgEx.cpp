@@ -13,6 +13,7 @@
 #include "libplinth/KVX_ProgressObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_ProgressBar.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
@@ -43,18 +44,7 @@ KVX_ProgressDlgEx::KVX_ProgressDlgEx(QWidget* parent, KVX_ProgressObj* worker, i
   if (m_worker != nullptr) m_statusLabel->SetStatusString(m_worker->GetRepStatus(), m_worker->GetStatusString());
   m_layout.addWidget(m_statusLabel);
 
-  m_statusView = new QTreeWidget(this);
-  m_statusView->setRootIsDecorated(false);
-  m_statusView->setUniformRowHeights(true);
-  m_statusView->setSortingEnabled(false);
-  m_statusView->setItemsExpandable(false);
-  m_statusView->setAllColumnsShowFocus(true);
-  m_statusView->setColumnCount(3);
-  m_statusView->setHeaderLabels({QString(), "Status", "Value"});
-  m_statusView->header()->setSectionsMovable(false);
-  m_statusView->header()->resizeSection(0, 22);
-  m_statusView->header()->resizeSection(1, 160);
-  m_statusView->header()->resizeSection(2, 60);
+  m_statusView = KVX_CreateStatusView(this);
   m_layout.addWidget(m_statusView, 1);
 
   m_progressBar = new KVX_ProgressBar(this);
