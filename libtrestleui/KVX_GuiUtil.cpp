@@ -2,10 +2,15 @@
 
 #include <QByteArray>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTreeWidget>
 #include <cstring>
+
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_ProgressObj.h"
+#include "libplinth/KVX_Time.h"
 
 int KVX_CopyQString(const QString& text, char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return 0;
@@ -94,4 +99,40 @@ QTreeWidget* KVX_CreateStatusView(QWidget* parent) {
   view->header()->resizeSection(1, 160);
   view->header()->resizeSection(2, 60);
   return view;
+}
+
+void KVX_AddStatusRow(QTreeWidget* view, uint32_t id, const char* icon, const char* label) {
+  auto* item = new QTreeWidgetItem(view);
+  item->setIcon(0, QIcon(QString::fromUtf8(icon)));
+  item->setText(1, QString::fromUtf8(label));
+  item->setData(0, Qt::UserRole, QVariant::fromValue<qulonglong>(id));
+}
+
+void KVX_UpdateWorkerStatusRows(QTreeWidget* view, KVX_ProgressObj* worker) {
+  char buffer[260];
+  for (int i = 0; i < view->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = view->topLevelItem(i);
+    switch (item->data(0, Qt::UserRole).toInt()) {
+      case 0:
+        item->setText(2, QString::fromUtf8(worker->GetStatusStringEx()));
+        break;
+      case 1: {
+        // Absolute times count 100 ns; the row shows milliseconds since the
+        // worker started, not since the window opened.
+        uint64_t now = KVX_GetAbsTime();
+        uint64_t start = worker->GetStartTime();
+        uint64_t elapsed = start != 0 && now > start ? (now - start) / 10000 : 0;
+        item->setText(2, QString::fromUtf8(KVX_FormatTime(elapsed, buffer, sizeof buffer)));
+        break;
+      }
+      case 2:
+        item->setText(2, QString::fromUtf8(KVX_FormatCount(worker->GetTotalFiles(), "", buffer, sizeof buffer)));
+        break;
+      case 3:
+        item->setText(2, QString::fromUtf8(KVX_FormatSize(worker->GetTotalSpace(), buffer, sizeof buffer)));
+        break;
+      default:
+        break;
+    }
+  }
 }

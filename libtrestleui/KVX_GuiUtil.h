@@ -8,6 +8,7 @@
 
 #include "libtrestleui/KVX_GuiExport.h"
 
+class KVX_ProgressObj;
 class QTreeWidget;
 class QWidget;
 
@@ -39,3 +40,10 @@ QVG_EXPORT int KVX_SizeBarTextX(int barWidth, int textWidth);
 // The status list of the progress windows: icon, "Status" and "Value"
 // columns, flat rows, fixed column widths.
 QVG_EXPORT QTreeWidget* KVX_CreateStatusView(QWidget* parent);
+// A row of such a list: icon, label and the row's id (0 operation, 1 elapsed
+// time, 2 files, 3 space) under column 0's user role.
+QVG_EXPORT void KVX_AddStatusRow(QTreeWidget* view, uint32_t id, const char* icon, const char* label);
+// Column 2 of every row from the worker, by the row's id: the operation line,
+// the time since the worker started (0 before it has), its file count and
+// space; rows of other ids are left alone.
+QVG_EXPORT void KVX_UpdateWorkerStatusRows(QTreeWidget* view, KVX_ProgressObj* worker);

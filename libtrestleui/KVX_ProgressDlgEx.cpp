@@ -18,17 +18,6 @@
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 
-namespace {
-constexpr int kIdRole = Qt::UserRole;
-
-void AddRow(QTreeWidget* view, uint32_t id, const char* icon, const char* label) {
-  auto* item = new QTreeWidgetItem(view);
-  item->setIcon(0, QIcon(QString::fromUtf8(icon)));
-  item->setText(1, QString::fromUtf8(label));
-  item->setData(0, kIdRole, QVariant::fromValue<qulonglong>(id));
-}
-}  // namespace
-
 KVX_ProgressDlgEx::KVX_ProgressDlgEx(QWidget* parent, KVX_ProgressObj* worker, int closeWhenDone, int allowCancel)
     : QDialog(parent, Qt::WindowTitleHint),
       m_worker(worker),
@@ -72,10 +61,10 @@ KVX_ProgressDlgEx::~KVX_ProgressDlgEx() { StopTimer(); }
 int KVX_ProgressDlgEx::StartProcess() {
   if (m_worker == nullptr) return 0;
   m_statusView->clear();
-  AddRow(m_statusView, 0, ":/images/bar_16px.png", "Operation:");
-  AddRow(m_statusView, 2, ":/images/file_attr_16px.png", "Total Files:");
-  AddRow(m_statusView, 3, ":/images/hard_disk_16px.png", "Total Space:");
-  AddRow(m_statusView, 1, ":/images/time_16px.png", "Process Time:");
+  KVX_AddStatusRow(m_statusView, 0, ":/images/bar_16px.png", "Operation:");
+  KVX_AddStatusRow(m_statusView, 2, ":/images/file_attr_16px.png", "Total Files:");
+  KVX_AddStatusRow(m_statusView, 3, ":/images/hard_disk_16px.png", "Total Space:");
+  KVX_AddStatusRow(m_statusView, 1, ":/images/time_16px.png", "Process Time:");
   UpdateStatusView();
   m_timer = startTimer(200);
   if (m_timer == 0) {
@@ -86,30 +75,7 @@ int KVX_ProgressDlgEx::StartProcess() {
 }
 
 void KVX_ProgressDlgEx::UpdateStatusView() {
-  char buffer[260];
-  for (int i = 0; i < m_statusView->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = m_statusView->topLevelItem(i);
-    switch (item->data(0, kIdRole).toInt()) {
-      case 0:
-        item->setText(2, QString::fromUtf8(m_worker->GetStatusStringEx()));
-        break;
-      case 1: {
-        uint64_t now = KVX_GetAbsTime();
-        uint64_t start = m_worker->GetStartTime();
-        uint64_t elapsed = start != 0 && now > start ? (now - start) / 10000 : 0;
-        item->setText(2, QString::fromUtf8(KVX_FormatTime(elapsed, buffer, sizeof buffer)));
-        break;
-      }
-      case 2:
-        item->setText(2, QString::fromUtf8(KVX_FormatCount(m_worker->GetTotalFiles(), "", buffer, sizeof buffer)));
-        break;
-      case 3:
-        item->setText(2, QString::fromUtf8(KVX_FormatSize(m_worker->GetTotalSpace(), buffer, sizeof buffer)));
-        break;
-      default:
-        break;
-    }
-  }
+  KVX_UpdateWorkerStatusRows(m_statusView, m_worker);
 }
 
 void KVX_ProgressDlgEx::StopTimer() {

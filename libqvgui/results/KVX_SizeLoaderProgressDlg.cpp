@@ -16,10 +16,6 @@
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 
-namespace {
-constexpr int kIdRole = Qt::UserRole;
-}
-
 KVX_SizeLoaderProgressDlg::KVX_SizeLoaderProgressDlg(QWidget* parent, KVX_ProgressObj* worker)
     : QDialog(parent, Qt::WindowTitleHint), m_worker(worker) {
   setLayout(&m_layout);
@@ -78,40 +74,12 @@ int KVX_SizeLoaderProgressDlg::InitStatusView() {
 }
 
 int KVX_SizeLoaderProgressDlg::AddStatusItem(uint32_t id, const char* icon, const char* label) {
-  auto* item = new QTreeWidgetItem(m_statusView);
-  item->setIcon(0, QIcon(QString::fromUtf8(icon)));
-  item->setText(1, QString::fromUtf8(label));
-  item->setData(0, kIdRole, QVariant::fromValue<qulonglong>(id));
+  KVX_AddStatusRow(m_statusView, id, icon, label);
   return 1;
 }
 
 int KVX_SizeLoaderProgressDlg::UpdateStatusView() {
-  char buffer[260];
-  for (int i = 0; i < m_statusView->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = m_statusView->topLevelItem(i);
-    switch (item->data(0, kIdRole).toInt()) {
-      case 0:
-        item->setText(2, QString::fromUtf8(m_worker->GetStatusStringEx()));
-        break;
-      case 1: {
-        // Absolute times count 100 ns; the row shows milliseconds since the
-        // worker started, not since the window opened.
-        uint64_t now = KVX_GetAbsTime();
-        uint64_t start = m_worker->GetStartTime();
-        uint64_t elapsed = now > start ? (now - start) / 10000 : 0;
-        item->setText(2, QString::fromUtf8(KVX_FormatTime(elapsed, buffer, sizeof buffer)));
-        break;
-      }
-      case 2:
-        item->setText(2, QString::fromUtf8(KVX_FormatCount(m_worker->GetTotalFiles(), "", buffer, sizeof buffer)));
-        break;
-      case 3:
-        item->setText(2, QString::fromUtf8(KVX_FormatSize(m_worker->GetTotalSpace(), buffer, sizeof buffer)));
-        break;
-      default:
-        break;
-    }
-  }
+  KVX_UpdateWorkerStatusRows(m_statusView, m_worker);
   return 1;
 }
 
