@@ -293,6 +293,42 @@ int ShowDeleteConfirmation(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, c
   return 1;
 }
 
+// The enable and disable links: one job (the URL's "jid") or all of them; an
+// enabled job is reset to its next run. Saved when every job switched.
+int SwitchJobs(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, int enable, int all) {
+  KVX_HttpPage* page = &webData->response->page;
+  if (!web.VerifyPostToken(webData, nullptr, 1)) return 1;
+  const std::string sid = web.SessionParam(webData);
+  std::lock_guard<std::mutex> hold(*web.GetCtrl()->GetStateLock());
+  std::vector<KVX_PeriodicJob*> targets;
+  if (all) {
+    KVX_PeriodicJobs* jobs = web.GetUserConfig()->GetPeriodicJobs();
+    for (auto* item = jobs->GetHead(); item != nullptr; item = item->GetNext()) targets.push_back(item->GetPayload());
+  } else {
+    uint32_t jobId = 0;
+    KVX_PeriodicJob* job = FindUrlJob(web, webData, &jobId);
+    if (job == nullptr) {
+      if (enable)
+        web.AddErrorMessage(page, 200, 0, "Invalid periodic job ID - %" PRIu32, jobId);
+      else
+        web.AddErrorMessage(page, 200, 0, "Invalid periodic job - %" PRIu32, jobId);
+      return 1;
+    }
+    targets.push_back(job);
+  }
+  for (KVX_PeriodicJob* job : targets) {
+    job->SetEnabled(enable);
+    if (enable && !job->Reset()) {
+      job->SetEnabled(0);
+      web.AddErrorMessage(page, 200, 0, "Cannot reset periodic job - %" PRIu32, job->GetJobId());
+      return 1;
+    }
+  }
+  if (!SaveJobs(web, page)) return 1;
+  page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
+  return 1;
+}
+
 }  // namespace
 
 // ---- the job list and its feed
@@ -492,76 +528,13 @@ int KVX_SizeWebSrvCmds::EditPeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
 
 // ---- enabling and disabling (plain links with the form token)
 
-int KVX_SizeWebSrvCmds::EnablePeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
-  KVX_HttpPage* page = &webData->response->page;
-  if (!m_web.VerifyPostToken(webData, nullptr, 1)) return 1;
-  const std::string sid = m_web.SessionParam(webData);
-  std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
-  uint32_t jobId = 0;
-  KVX_PeriodicJob* job = FindUrlJob(m_web, webData, &jobId);
-  if (job == nullptr) {
-    m_web.AddErrorMessage(page, 200, 0, "Invalid periodic job ID - %" PRIu32, jobId);
-    return 1;
-  }
-  job->SetEnabled(1);
-  if (!job->Reset()) {
-    job->SetEnabled(0);
-    m_web.AddErrorMessage(page, 200, 0, "Cannot reset periodic job - %" PRIu32, jobId);
-    return 1;
-  }
-  if (!SaveJobs(m_web, page)) return 1;
-  page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
-  return 1;
-}
+int KVX_SizeWebSrvCmds::EnablePeriodicJob(tagKVX_HTTP_WEB_DATA* webData) { return SwitchJobs(m_web, webData, 1, 0); }
 
-int KVX_SizeWebSrvCmds::DisablePeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
-  KVX_HttpPage* page = &webData->response->page;
-  if (!m_web.VerifyPostToken(webData, nullptr, 1)) return 1;
-  const std::string sid = m_web.SessionParam(webData);
-  std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
-  uint32_t jobId = 0;
-  KVX_PeriodicJob* job = FindUrlJob(m_web, webData, &jobId);
-  if (job == nullptr) {
-    m_web.AddErrorMessage(page, 200, 0, "Invalid periodic job - %" PRIu32, jobId);
-    return 1;
-  }
-  job->SetEnabled(0);
-  if (!SaveJobs(m_web, page)) return 1;
-  page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
-  return 1;
-}
+int KVX_SizeWebSrvCmds::DisablePeriodicJob(tagKVX_HTTP_WEB_DATA* webData) { return SwitchJobs(m_web, webData, 0, 0); }
 
-int KVX_SizeWebSrvCmds::EnableAllPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) {
-  KVX_HttpPage* page = &webData->response->page;
-  if (!m_web.VerifyPostToken(webData, nullptr, 1)) return 1;
-  const std::string sid = m_web.SessionParam(webData);
-  std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
-  KVX_PeriodicJobs* jobs = m_web.GetUserConfig()->GetPeriodicJobs();
-  for (auto* item = jobs->GetHead(); item != nullptr; item = item->GetNext()) {
-    KVX_PeriodicJob* job = item->GetPayload();
-    job->SetEnabled(1);
-    if (!job->Reset()) {
-      job->SetEnabled(0);
-      m_web.AddErrorMessage(page, 200, 0, "Cannot reset periodic job - %" PRIu32, job->GetJobId());
-      return 1;
-    }
-  }
-  if (!SaveJobs(m_web, page)) return 1;
-  page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
-  return 1;
-}
+int KVX_SizeWebSrvCmds::EnableAllPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) { return SwitchJobs(m_web, webData, 1, 1); }
 
-int KVX_SizeWebSrvCmds::DisableAllPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) {
-  KVX_HttpPage* page = &webData->response->page;
-  if (!m_web.VerifyPostToken(webData, nullptr, 1)) return 1;
-  const std::string sid = m_web.SessionParam(webData);
-  std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
-  KVX_PeriodicJobs* jobs = m_web.GetUserConfig()->GetPeriodicJobs();
-  for (auto* item = jobs->GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->SetEnabled(0);
-  if (!SaveJobs(m_web, page)) return 1;
-  page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
-  return 1;
-}
+int KVX_SizeWebSrvCmds::DisableAllPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) { return SwitchJobs(m_web, webData, 0, 1); }
 
 // ---- deleting
 
