@@ -595,6 +595,23 @@ int KVX_SizeWebSrvCmds::FindDirEntry(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeComm
   return 0;
 }
 
+KVX_SizeCommand* KVX_SizeWebSrvCmds::FindPostedDirEntry(tagKVX_HTTP_WEB_DATA* webData, uint32_t commandId,
+                                                        int exclude, DirEntry* entry) {
+  std::string shown;
+  const int haveShown = PostText(webData->request, "dir_path", &shown);
+  KVX_SizeCommand* command = m_web.FindCommand(commandId);
+  if (command == nullptr) {
+    InvalidCommand(webData, "", commandId);
+    return nullptr;
+  }
+  if (!FindDirEntry(webData, command, exclude, entry)) return nullptr;
+  if (haveShown && shown == entry->path) return command;
+  m_web.AddErrorMessage(&webData->response->page, 200, 1,
+                        exclude ? "Invalid exclude directory ID - %" PRIu32 : "Invalid input directory ID - %" PRIu32,
+                        entry->position);
+  return nullptr;
+}
+
 namespace {
 
 // The words of one list's pages.
@@ -740,18 +757,9 @@ int KVX_SizeWebSrvCmds::EditDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude) 
     m_web.AddInfoMessage(page, 200, 1, words.empty);
     return 1;
   }
-  std::string shown;
-  const int haveShown = PostText(request, "dir_path", &shown);
   hold.lock();
-  command = m_web.FindCommand(commandId);
-  if (command == nullptr) return InvalidCommand(webData, "", commandId);
-  if (!FindDirEntry(webData, command, exclude, &entry)) return 1;
-  if (!haveShown || shown != entry.path) {
-    m_web.AddErrorMessage(page, 200, 1,
-                          exclude ? "Invalid exclude directory ID - %" PRIu32 : "Invalid input directory ID - %" PRIu32,
-                          entry.position);
-    return 1;
-  }
+  command = FindPostedDirEntry(webData, commandId, exclude, &entry);
+  if (command == nullptr) return 1;
   if (exclude)
     entry.field->SetName(path.c_str());
   else
@@ -780,18 +788,9 @@ int KVX_SizeWebSrvCmds::DeleteDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude
   }
   if (request->GetMethod() != KVX_HTTP_POST) return 1;
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
-  std::string shown;
-  const int haveShown = PostText(request, "dir_path", &shown);
   hold.lock();
-  command = m_web.FindCommand(commandId);
-  if (command == nullptr) return InvalidCommand(webData, "", commandId);
-  if (!FindDirEntry(webData, command, exclude, &entry)) return 1;
-  if (!haveShown || shown != entry.path) {
-    m_web.AddErrorMessage(page, 200, 1,
-                          exclude ? "Invalid exclude directory ID - %" PRIu32 : "Invalid input directory ID - %" PRIu32,
-                          entry.position);
-    return 1;
-  }
+  command = FindPostedDirEntry(webData, commandId, exclude, &entry);
+  if (command == nullptr) return 1;
   if (exclude)
     command->GetExcludeDirs()->DeleteFieldByIndex(entry.position);
   else

@@ -66,6 +66,10 @@ class KVX_SizeWebSrvCmds {
   // (input or exclude directory) and, on a post, the path the form showed.
   struct DirEntry;
   int FindDirEntry(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeCommand* command, int exclude, DirEntry* entry);
+  // On a post, under the state lock again: the command and the entry at the
+  // same position, which must still be the path the form showed; null when
+  // the page already says what is wrong.
+  KVX_SizeCommand* FindPostedDirEntry(tagKVX_HTTP_WEB_DATA* webData, uint32_t commandId, int exclude, DirEntry* entry);
   // Input and exclude directory pages share their steps: which list by exclude.
   int AddDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude);
   int EditDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude);
