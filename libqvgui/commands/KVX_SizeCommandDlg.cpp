@@ -89,8 +89,6 @@ KVX_SizeCommandDlg::KVX_SizeCommandDlg(QWidget* parent, KVP_Config* config, KVP_
 KVX_SizeCommandDlg::~KVX_SizeCommandDlg() {
   // The pages belong to the stack; the list only points at them.
   m_tabs.Clear();
-  // The layout is a member: take it off the dialog before it goes.
-  setLayout(nullptr);
 }
 
 int KVX_SizeCommandDlg::AddTab(KVX_SizeCommandTab* tab, const char* icon, const char* name) {

@@ -69,7 +69,7 @@ KVX_SizeCommandTabE::KVX_SizeCommandTabE(QWidget* parent, KVP_Config* config) : 
   m_layout.addLayout(buttons);
 }
 
-KVX_SizeCommandTabE::~KVX_SizeCommandTabE() { setLayout(nullptr); }
+KVX_SizeCommandTabE::~KVX_SizeCommandTabE() = default;
 
 void KVX_SizeCommandTabE::AddEntry(const QString& text) {
   if (text.isEmpty()) return;

@@ -123,7 +123,7 @@ KVX_SizeCommandTabG::KVX_SizeCommandTabG(QWidget* parent, KVP_Config* config, KV
   connect(m_browse, &QToolButton::clicked, this, &KVX_SizeCommandTabG::BrowseSaveReportFile);
 }
 
-KVX_SizeCommandTabG::~KVX_SizeCommandTabG() { setLayout(nullptr); }
+KVX_SizeCommandTabG::~KVX_SizeCommandTabG() = default;
 
 void KVX_SizeCommandTabG::AddFormatItems(QComboBox* combo, int count) {
   for (int i = 0; i < count && i < static_cast<int>(std::size(kFormats)); ++i) {

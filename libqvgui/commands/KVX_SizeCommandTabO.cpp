@@ -91,7 +91,7 @@ KVX_SizeCommandTabO::KVX_SizeCommandTabO(QWidget* parent, KVP_Config* config, KV
   connect(m_options, &QToolButton::clicked, this, &KVX_SizeCommandTabO::SendReportOptionsClicked);
 }
 
-KVX_SizeCommandTabO::~KVX_SizeCommandTabO() { setLayout(nullptr); }
+KVX_SizeCommandTabO::~KVX_SizeCommandTabO() = default;
 
 int KVX_SizeCommandTabO::FillTab(KVX_SizeCommand* command) {
   // The box clamps into its range: 0 shows 1, too many show the maximum.

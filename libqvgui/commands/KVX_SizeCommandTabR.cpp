@@ -11,7 +11,7 @@ KVX_SizeCommandTabR::KVX_SizeCommandTabR(QWidget* parent, KVP_Config* config, KV
   m_layout.addWidget(m_rules, 1);
 }
 
-KVX_SizeCommandTabR::~KVX_SizeCommandTabR() { setLayout(nullptr); }
+KVX_SizeCommandTabR::~KVX_SizeCommandTabR() = default;
 
 int KVX_SizeCommandTabR::FillTab(KVX_SizeCommand* /*command*/) {
   m_rules->UpdateWidget();

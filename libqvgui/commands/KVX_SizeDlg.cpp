@@ -58,7 +58,7 @@ KVX_SizeDlg::KVX_SizeDlg(QWidget* parent, KVP_Config* config, KVX_SizeConfigUser
   setFixedSize(420, 260);
 }
 
-KVX_SizeDlg::~KVX_SizeDlg() { setLayout(nullptr); }
+KVX_SizeDlg::~KVX_SizeDlg() = default;
 
 int KVX_SizeDlg::FillDialog(KVX_SizeCommand* command) {
   m_inputs->FillWidget(command->GetInputs());
