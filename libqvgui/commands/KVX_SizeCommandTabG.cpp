@@ -103,6 +103,9 @@ KVX_SizeCommandTabG::KVX_SizeCommandTabG(QWidget* parent, KVP_Config* config, KV
   m_sections = new QComboBox(this);
   m_sections->setFixedHeight(24);
   m_sections->setMaxVisibleItems(20);
+  // The row is narrow: the sections give the text beside them some room.
+  m_sections->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  m_sections->setMinimumContentsLength(10);
   AddSectionItems(m_sections);
   m_layout.addWidget(m_sections, 4, 2);
   m_file = new QLineEdit(this);
@@ -117,6 +120,8 @@ KVX_SizeCommandTabG::KVX_SizeCommandTabG(QWidget* parent, KVP_Config* config, KV
   m_browse->setToolTip("Select Destination Directory or File Name");
   if (KVX_IsGuiThemed() == 0) m_browse->setStyleSheet(SmallButtonStyle());
   m_layout.addWidget(m_browse, 4, 4);
+  // The free width goes to the text of the bottom row.
+  m_layout.setColumnStretch(3, 1);
 
   connect(m_save, &QCheckBox::clicked, this, &KVX_SizeCommandTabG::SaveReportClicked);
   connect(m_format, &QComboBox::currentIndexChanged, this, &KVX_SizeCommandTabG::SaveReportFormatChanged);

@@ -71,6 +71,9 @@ KVX_SizeCommandTabO::KVX_SizeCommandTabO(QWidget* parent, KVP_Config* config, KV
   m_sections = new QComboBox(this);
   m_sections->setFixedHeight(24);
   m_sections->setMaxVisibleItems(20);
+  // The row is narrow: the sections give the text beside them some room.
+  m_sections->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  m_sections->setMinimumContentsLength(10);
   KVX_SizeCommandTabG::AddSectionItems(m_sections);
   m_layout.addWidget(m_sections, 4, 2);
   m_address = new QLineEdit(this);
@@ -86,6 +89,8 @@ KVX_SizeCommandTabO::KVX_SizeCommandTabO(QWidget* parent, KVP_Config* config, KV
   m_options->setToolTip("Send Report Options");
   if (KVX_IsGuiThemed() == 0) m_options->setStyleSheet(KVX_SizeCommandTabG::SmallButtonStyle());
   m_layout.addWidget(m_options, 4, 4);
+  // The free width goes to the text of the bottom row.
+  m_layout.setColumnStretch(3, 1);
 
   connect(m_send, &QCheckBox::clicked, this, &KVX_SizeCommandTabO::SendReportClicked);
   connect(m_options, &QToolButton::clicked, this, &KVX_SizeCommandTabO::SendReportOptionsClicked);
