@@ -1,0 +1,92 @@
+// The analysis command dialog and each page of its options dialog, over a
+// sample command with inputs, a saved and sent report, rules and excluded
+// directories.
+#include <QStackedWidget>
+#include <QTreeWidget>
+
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/rules/KVX_SearchRule.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvgui/commands/KVX_SizeCommandDlg.h"
+#include "libqvgui/commands/KVX_SizeCommandTab.h"
+#include "libqvgui/commands/KVX_SizeDlg.h"
+#include "tools/qv_shots/shots.h"
+
+namespace {
+
+// Lives as long as the program: the dialogs borrow all of it.
+struct Sample {
+  KVP_Config config{KVP_PRODUCT_TYPE};
+  KVX_ConfigObj options{"Params"};
+  KVX_SizeConfigUser user{&config, &options};
+  KVX_SizeCommand command{&user};
+
+  Sample() {
+    command.SetName("Home and Projects");
+    command.AddInputDir("/home");
+    command.AddInputDir("/srv/projects");
+    command.AddInput(KVX_INPUT_FILE, "/var/log/syslog");
+    command.SetReportTitle("Weekly Disk Space Usage");
+    command.SetReportLevels(5);
+    command.SetFilesPerDir(100);
+    command.SetSaveReport(1);
+    command.SetSaveReportFormat(6);
+    command.SetSaveReportMode(5);
+    command.SetSaveReportFile("/srv/reports/weekly");
+    command.SetMaxScanThreads(4);
+    command.SetPerfMode(1);
+    command.SetSendReport(1);
+    command.SetSendReportFormat(0);
+    command.SetSendReportMode(116);
+    command.SetSendReportAddress("storage-team@example.org");
+    command.SetShowUsers(1);
+    command.AddExcludeDir("/proc");
+    command.AddExcludeDir("$HOME/.cache");
+    command.AddExcludeDir("/srv/projects/build");
+    KVX_SearchRuleFactory factory(&user, 1);
+    KVX_SearchRule* rule = nullptr;
+    if (command.GetSearchRules()->AddRule(&factory, KVX_RULE_EXTENSION, &rule, static_cast<uint32_t>(-1),
+                                          static_cast<uint32_t>(-1))) {
+      tagKVX_RULE_VALUES v;
+      rule->GetValues(&v);
+      v.code = "EQ";
+      v.values = {"iso;img;vmdk"};
+      char message[256];
+      rule->SetValues(v, message, sizeof(message));
+    }
+  }
+};
+
+Sample& TheSample() {
+  static Sample sample;
+  return sample;
+}
+
+QWidget* OptionsOn(int row) {
+  Sample& s = TheSample();
+  auto* dialog = new KVX_SizeCommandDlg(nullptr, &s.config, &s.user, &s.options, &s.command);
+  dialog->FillDialog(&s.command);
+  QTreeWidgetItem* item = dialog->GetTabList()->topLevelItem(row);
+  dialog->GetTabList()->setCurrentItem(item);
+  dialog->GetTabStack()->setCurrentWidget(dialog->GetTab(item->text(1).toUtf8().constData()));
+  return dialog;
+}
+
+}  // namespace
+
+QV_SHOT(cmd_size_dialog) {
+  Sample& s = TheSample();
+  auto* dialog = new KVX_SizeDlg(nullptr, &s.config, &s.user, &s.options, &s.command, 1);
+  dialog->FillDialog(&s.command);
+  return dialog;
+}
+
+QV_SHOT(cmd_options_general) { return OptionsOn(0); }
+QV_SHOT(cmd_options_advanced) { return OptionsOn(1); }
+QV_SHOT(cmd_options_rules) { return OptionsOn(2); }
+QV_SHOT(cmd_options_exclude) { return OptionsOn(3); }
