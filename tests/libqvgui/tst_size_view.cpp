@@ -3,6 +3,7 @@
 // bars, and moving through the tree: opening, Up past the filter's level, and
 // what a double click on a file starts.
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -164,6 +165,25 @@ class TstSizeView : public QObject {
     QVERIFY(dialog.UpdateSizeView(0, 0));
     QCOMPARE(dialog.GetSizeView()->topLevelItemCount(), 10000);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  }
+
+  // Cancelling the loading window stops the worker before the rows it still
+  // queued are dropped: the view keeps what came in and grows no more.
+  void cancelledLoadStopsTheWorker() {
+    auto report = QvWideReport(100000);
+    Probe dialog(report.get());
+    GuiScript script;
+    script.ExpectDialog("KVX_ViewLimitDlg", "", [](QDialog&) { return KVX_DialogHandler::Accept; });
+    script.ExpectDialog("KVX_ViewLoaderDlg", "", [](QDialog& loading) {
+      QTimer::singleShot(0, &loading, [&loading] { loading.reject(); });
+      return KVX_DialogHandler::RunLoop;
+    });
+    QVERIFY(dialog.UpdateDialog());
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    const int rows = dialog.GetSizeView()->topLevelItemCount();
+    QVERIFY(rows <= 10000);
+    QCoreApplication::processEvents();
+    QCOMPARE(dialog.GetSizeView()->topLevelItemCount(), rows);
   }
 
   // Filtered by ".txt": only matching files and the directories holding one;
