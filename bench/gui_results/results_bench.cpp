@@ -12,7 +12,8 @@
 //   (from the order of another mode). "per_entry" should stay at or below 1 us.
 // BM_LoadAndShow: the report loaded from its file alone, then loaded again and
 //   shown by the results window up to its first level (UpdateDialog), in the
-//   same run. "ratio" (show / load) should stay at or below 1.2; "view_bytes"
+//   same run. "ratio" (show / load) should stay at or below 1.2; "window_ms"
+//   is the window's own part (construction and UpdateDialog); "view_bytes"
 //   is what the window added to the resident size, rows included.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -192,6 +193,14 @@ void BM_LoadAndShow(benchmark::State& state) {
   double load = 0;
   double show = 0;
   double viewBytes = 0;
+  double window = 0;
+  {
+    // One untimed load first: both timed loads then start from the same
+    // warm file cache and heap.
+    uint32_t error = 0;
+    KVX_SizeReport warm(nullptr, nullptr, nullptr);
+    warm.Load(big.file.c_str(), 1, nullptr, &error);
+  }
   for (auto _ : state) {
     uint32_t error = 0;
     {
@@ -204,17 +213,20 @@ void BM_LoadAndShow(benchmark::State& state) {
     KVX_SizeReport report(nullptr, nullptr, nullptr);
     if (!report.Load(big.file.c_str(), 1, nullptr, &error)) state.SkipWithError("load failed");
     const uint64_t before = QvBenchResidentBytes();
+    const auto loaded = std::chrono::steady_clock::now();
     {
       KVX_SizeResultsDlg dialog(nullptr, nullptr, nullptr, nullptr, nullptr, &report, nullptr);
       if (dialog.UpdateDialog() != 1) state.SkipWithError("not shown");
       const double took = Seconds(start);
       show += took;
+      window += Seconds(loaded);
       state.SetIterationTime(took);
       viewBytes += static_cast<double>(QvBenchResidentBytes() - before);
       if (dialog.GetSizeView()->topLevelItemCount() != 1002) state.SkipWithError("first level");
     }
   }
   state.counters["ratio"] = load > 0 ? show / load : 0;
+  state.counters["window_ms"] = benchmark::Counter(window * 1000, benchmark::Counter::kAvgIterations);
   state.counters["view_bytes"] = benchmark::Counter(viewBytes, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LoadAndShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
