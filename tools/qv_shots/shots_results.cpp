@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <cstdlib>
 #include <string>
 
@@ -65,14 +67,25 @@ KVX_SizeReport* ScanSample() {
   return report;
 }
 
+// The window that tells when its categories are in.
+class ShotResultsDlg : public KVX_SizeResultsDlg {
+ public:
+  using KVX_SizeResultsDlg::KVX_SizeResultsDlg;
+  bool Classifying() { return m_classifier.GetProcessStatus() != 10; }
+};
+
 }  // namespace
 
 QV_SHOT(dlg_results) {
   KVX_SizeReport* report = ScanSample();
-  auto* dialog = new KVX_SizeResultsDlg(nullptr, nullptr, nullptr, nullptr, nullptr, report, nullptr);
+  auto* dialog = new ShotResultsDlg(nullptr, nullptr, nullptr, nullptr, nullptr, report, nullptr);
   if (report != nullptr) {
     dialog->SetDeleteReport(1);
     dialog->UpdateDialog();
+    // The window's timer takes the finished classification in.
+    QElapsedTimer clock;
+    clock.start();
+    while (dialog->Classifying() && clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   return dialog;
 }
