@@ -1,0 +1,220 @@
+#pragma once
+// The results window of one loaded report: a toolbar of commands, the
+// directory size view above the file-category panel and view, and a status
+// bar with the count, size and path of the directory shown. The window works
+// on the caller's report only; the caller builds it on its stack, calls
+// UpdateDialog and runs it only when that returned non-zero.
+#include <QBoxLayout>
+#include <QDialog>
+#include <cstdint>
+
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libtrestle/cls/KVX_SizeClassifier.h"
+#include "libtrestleui/KVX_GuiExport.h"
+#include "libtrestleui/KVX_PixmapFactory.h"
+
+class KVP_Config;
+class KVP_ConfigUser;
+class KVP_MainWindow;
+class KVX_ConfigObj;
+class QProgressBar;
+class KVX_SearchRuleSet;
+class KVX_SizeClsView;
+class KVX_SizeConfigUser;
+class KVX_SizeReport;
+class KVX_SizeTree;
+class KVX_SizeView;
+class KVX_StatusLabel;
+class QAction;
+class QComboBox;
+class QContextMenuEvent;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QResizeEvent;
+class QSplitter;
+class QTimerEvent;
+class QToolButton;
+class QTreeWidgetItem;
+struct tagKVX_SIZE_LIST_ITEM;
+
+class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
+  Q_OBJECT
+
+ public:
+  // mainWindow may be null (detached viewer). Nothing of the report's tree
+  // is read before UpdateDialog.
+  KVX_SizeResultsDlg(QWidget* parent, KVP_MainWindow* mainWindow, KVP_Config* config, KVX_SizeConfigUser* user,
+                     KVX_ConfigObj* options, KVX_SizeReport* report, KVX_SearchRuleSet* customRules);
+  ~KVX_SizeResultsDlg() override;
+
+  // Shows the first directory that holds more than a lone subdirectory,
+  // classifies it and starts the 100 ms timer; 0 when the timer cannot start.
+  int UpdateDialog();
+  // With flag set the destructor deletes the report.
+  void SetDeleteReport(int flag) { m_deleteReport = flag; }
+
+  // Events forwarded by the two views.
+  int ContextMenuEvent(QContextMenuEvent* event);
+  int ContextMenuEventCls(QContextMenuEvent* event);
+  int KeyPressEventCls(QKeyEvent* event);
+
+  // ---- read by tests and the screenshot program ----
+  KVX_SizeTree* GetCurrentDir() const { return m_currentDir; }
+  tagKVX_SIZE_LIST_ITEM* GetCurrentEntry() const { return m_currentEntry; }
+  KVX_SizeView* GetSizeView() const { return m_sizeView; }
+  KVX_SizeClsView* GetClsView() const { return m_clsView; }
+  int IsFilterActive() const { return m_filterActive; }
+
+ protected:
+  // ---- frame ----
+  QToolButton* AddToolBarButton(const char* text, const char* icon, unsigned long minWidth);
+  int AddToolBarSeparator();
+  int UpdateStatusString();
+  // Asks before a command acts on the disk items of a report made on
+  // another computer or another day; 1 to go on.
+  int CheckReportValid();
+  void timerEvent(QTimerEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+  // ---- size view and navigation ----
+  int CreateSizeView();
+  // Refills the size view from the current directory; classify: classify it
+  // afterwards (unless a filter is active); parentIsMainWindow: the loading
+  // windows go on the main window.
+  int UpdateSizeView(int classify, int parentIsMainWindow);
+  // Opens the directory entry of the current level.
+  int OpenDirectory(tagKVX_SIZE_LIST_ITEM* entry);
+  // The size-tree entry of a view row (kept in the row), null when the row
+  // holds none.
+  static tagKVX_SIZE_LIST_ITEM* RowEntry(const QTreeWidgetItem* row);
+  // The current row when it is selected, else null.
+  QTreeWidgetItem* SelectedCurrentRow() const;
+  // Full name of a file entry of the current level (4096 bytes); 0 when it
+  // does not fit.
+  int BuildEntryPath(const tagKVX_SIZE_LIST_ITEM* entry, char* buffer, uint32_t size) const;
+
+  // ---- category panel ----
+  int CreateClsPanel();
+  int CreateClsView();
+  // Stops and clears the classifier and empties the panel.
+  int ResetCls();
+  // Starts classifying tree; the classifier's start result.
+  int ClassifySizeTree(KVX_SizeTree* tree);
+  // Called by the 100 ms timer: follows a running classification and
+  // finishes an ended one.
+  int ClsPoll();
+  int ClsUpdateProgress();
+  int ClsUpdateCompleted();
+  int ClsUpdateView();
+  // ---- category filters ----
+  int ClsFilterSelectCategories();
+  int ClsFilterUnselectCategories();
+  // Builds one rule per selected category of the category view for mode
+  // into the filter rule list (and, with set, one named list per category).
+  int ClsBuildFilter(uint32_t mode, KVX_SearchRuleSet* set);
+  // ---- charts, top lists, owners ----
+  int InitChartsMenu(QMenu* menu);
+  // Resolves the report's file owners; 1 when done.
+  int LoadUserNames();
+
+ protected slots:
+  void ClsModeChanged(int index);
+  void ClsClearFilters();
+  void ClsSetFilters();
+  void ClsEditFilters();
+  void ClsItemClicked(QTreeWidgetItem* item, int column);
+  void ClsExportCategoriesPdf();
+  void ClsExportCategoriesCsv();
+  void ClsExportCategoriesText();
+  void ClsExportCategoriesHtml();
+  void ClsExportCategoriesXml();
+  void ClsExportCategoriesExcel();
+  void ClsExportCategoriesJson();
+  void ClsCopyToClipboard();
+  void ClsExportToDatabase();
+  void ItemClicked(QTreeWidgetItem* item, int column);
+  void TopFilesMenuTriggered(QAction* action);
+  void ChartsMenuTriggered(QAction* action);
+  void GoUp();
+  void DirProperties();
+  void OpenDirectory();
+  void OpenDirLocation();
+  void OpenFile();
+  void OpenFileWith();
+  void OpenFileLocation();
+  void FileProperties();
+  void ExportToDatabase();
+  void CopyFileNamesToClipboard();
+  void CopyDetailsToClipboard();
+  void ViewSlides();
+  void ClassifyFiles();
+  void HashSignatures();
+  void CompareFiles();
+  void SearchFiles();
+  void CopyFiles();
+  void MoveFiles();
+  void ZipPreview();
+  void CopyFilesGZip();
+  void MoveFilesGZip();
+  void DeleteFiles();
+  void BatchExportReports();
+  void SaveReport();
+  void ViewReportInfo();
+  void PreviewActions();
+
+ protected:
+  int m_updateTimer = 0;
+  KVP_MainWindow* m_mainWindow;
+  KVP_Config* m_config;
+  KVX_SizeConfigUser* m_user;
+  KVX_ConfigObj* m_options;
+  KVX_SearchRuleSet* m_customRules;
+  KVX_SizeReport* m_report;
+  int m_deleteReport = 0;
+  int m_localReport = 0;
+  int m_confirm = 1;
+  uint32_t m_clsSortMode = 0;
+  const char* m_commandName = "";
+  KVX_SizeTree* m_currentDir = nullptr;
+  tagKVX_SIZE_LIST_ITEM* m_currentEntry = nullptr;
+
+  QToolButton* m_btnClassify = nullptr;
+  QToolButton* m_btnSearch = nullptr;
+  QToolButton* m_btnActions = nullptr;
+  QToolButton* m_btnCopy = nullptr;
+  QToolButton* m_btnMove = nullptr;
+  QToolButton* m_btnDelete = nullptr;
+  QToolButton* m_btnUp = nullptr;
+  QToolButton* m_btnSave = nullptr;
+  QToolButton* m_btnSlides = nullptr;
+  QToolButton* m_btnExport = nullptr;
+  QToolButton* m_btnInfo = nullptr;
+  QToolButton* m_btnCharts = nullptr;
+  QToolButton* m_btnTopFiles = nullptr;
+
+  QLabel* m_statusIcon = nullptr;
+  QLabel* m_statusCount = nullptr;
+  QLabel* m_statusPath = nullptr;
+  QSplitter* m_splitter = nullptr;
+  KVX_SizeView* m_sizeView = nullptr;
+
+  KVX_SizeClsView* m_clsView = nullptr;
+  QFrame* m_clsPanel = nullptr;
+  QComboBox* m_clsMode = nullptr;
+  KVX_StatusLabel* m_clsStatus = nullptr;
+  QProgressBar* m_clsProgress = nullptr;
+  QToolButton* m_clsClear = nullptr;
+
+  KVX_SearchRuleList m_filterRules;
+  int m_filterActive = 0;
+  int m_filterLevel = -1;
+  KVX_SizeClassifier m_classifier;
+  KVX_PixmapFactory m_viewIcons;
+  KVX_PixmapFactory m_clsIcons;
+  QBoxLayout m_mainLayout;
+  QBoxLayout m_toolLayout;
+
+  // ---- category panel: own members
+};
