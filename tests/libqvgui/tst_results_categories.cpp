@@ -285,6 +285,43 @@ class TstResultsCategories : public QObject {
     }
   }
 
+  // Files of no space give empty bars; a folder without files is not
+  // classified again on a mode change.
+  void foldersWithoutSpaceOrFiles() {
+    KVX_SizeReport report(nullptr, nullptr, nullptr);
+    KVX_SizeTree* input = nullptr;
+    KVX_SizeTree* empty = nullptr;
+    QVERIFY(report.AddTreeDir(report.GetSizeTree(), "/r", nullptr, 0x10, 0, 0, &input));
+    QVERIFY(report.AddTreeDir(input, "empty", nullptr, 0x10, 0, 0, &empty));
+    QVERIFY(report.AddTreeDir(input, "void", nullptr, 0x10, 0, 0, nullptr));
+    QVERIFY(report.AddTreeFile(input, "a.txt", 0, nullptr, 0x20, 0, 0));
+    QVERIFY(report.AddTreeFile(input, "b.log", 0, nullptr, 0x20, 0, 0));
+    report.UpdateTotals();
+    {
+      Window window(&report, nullptr);
+      QVERIFY(window.dialog.UpdateDialog());
+      QVERIFY(window.Shown());
+      QCOMPARE(window.view->topLevelItemCount(), 2);
+      for (int row = 0; row < 2; ++row) {
+        const QImage bar = window.view->topLevelItem(row)->data(4, Qt::DecorationRole).value<QPixmap>().toImage();
+        QCOMPARE(bar.pixelColor(0, 0), QColor("#80A0C0"));
+        for (int x = 1; x < 20; ++x) QVERIFY2(bar.pixelColor(x, 2).red() > 0xEE, qPrintable(QString::number(x)));
+      }
+    }
+    // The files go; the folder keeps its two empty folders.
+    QVERIFY(input->DeleteItem("a.txt"));
+    QVERIFY(input->DeleteItem("b.log"));
+    report.UpdateTotals();
+    QCOMPARE(input->GetTotalFiles(), 0u);
+    Window window(&report, nullptr);
+    QVERIFY(window.dialog.UpdateDialog());
+    QVERIFY(window.Shown());
+    window.mode->setCurrentIndex(1);
+    QCOMPARE(window.status->GetText(), QString("File Categories"));
+    QCOMPARE(window.progress->value(), 0);
+    QCOMPARE(window.view->topLevelItemCount(), 0);
+  }
+
   // Escape clears the selection, or the filter when one is applied; the
   // other keys move and select as in any list.
   void keysOfTheView() {
