@@ -220,6 +220,7 @@ void KVX_SizeResultsDlg::ClsSetIdle() {
 void KVX_SizeResultsDlg::ClsModeChanged(int) {
   const uint32_t mode = ClsCurrentMode();
   ResetCls();
+  if (m_report == nullptr) return;
   if (mode == kClsModeUsers && !m_report->GetShowUsers() && !LoadUserNames()) return;
   UpdateSizeView(0, 0);
   if (m_currentDir != nullptr && m_currentDir->GetTotalFiles() != 0) ClassifySizeTree(m_currentDir);
