@@ -17,8 +17,8 @@ class QVG_EXPORT KVX_SizeView : public QTreeWidget {
   static constexpr int kFileRow = 1001;
   // Columns: icon, name, dirs, files, space, bar.
   static constexpr int kColumns = 6;
-  // Role of a file row's extension (upper case, empty for none) while its
-  // file-type icon is still to be set.
+  // Role of a file row's extension (empty for none) while its file-type
+  // icon is still to be set.
   static constexpr int kExtRole = Qt::UserRole + 1;
 
   KVX_SizeView(QWidget* parent, KVX_SizeResultsDlg* dialog);

@@ -4,6 +4,8 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QHash>
+#include <QPair>
 #include <QList>
 #include <QPainter>
 #include <QTreeWidget>
@@ -26,11 +28,14 @@ namespace {
 
 const char kIdleText[] = "Please Wait, Operation In Progress ...";
 
-// Extension of a file name in upper case (ASCII letters), empty for none.
-QString UpperExtension(const char* name) {
+// Extension of a file name, empty for none.
+QString Extension(const char* name) {
   const char* ext = KVX_GetExtension(name);
-  return ext != nullptr ? QString::fromUtf8(ext).toUpper() : QString();
+  return ext != nullptr ? QString::fromUtf8(ext) : QString();
 }
+
+// A bar by its fill width and text.
+using BarKey = QPair<int, QString>;
 
 }  // namespace
 
@@ -85,8 +90,9 @@ void KVX_SizeViewLoader::SetRowFileIcon(QTreeWidgetItem* row, KVX_PixmapFactory*
   if (!ext.isValid()) return;
   row->setData(0, KVX_SizeView::kExtRole, QVariant());
   KVX_Pixmap* pixmap = nullptr;
-  if (icons != nullptr && !ext.toString().isEmpty() &&
-      icons->CreateFileTypeIconSmall(QStringLiteral("file.") + ext.toString(), &pixmap) != 0 && pixmap != nullptr)
+  // The factory knows the type by the name's extension.
+  if (icons != nullptr && !ext.toString().isEmpty() && icons->CreateFileTypeIconSmall(row->text(1), &pixmap) != 0 &&
+      pixmap != nullptr)
     row->setData(0, Qt::DecorationRole, pixmap->m_image);
 }
 
@@ -187,7 +193,7 @@ QTreeWidgetItem* KVX_SizeViewLoader::MakeRow(const tagKVX_SIZE_LIST_ITEM* entry,
     row->setData(0, Qt::DecorationRole, m_fileImage);
     row->setText(1, QString::fromUtf8(entry->name));
     row->setText(2, QStringLiteral("0"));
-    QString ext = UpperExtension(entry->name);
+    QString ext = Extension(entry->name);
     row->setData(0, KVX_SizeView::kExtRole, ext);
     if (direct != 0) SetRowFileIcon(row, m_icons);
   }
@@ -215,6 +221,7 @@ int KVX_SizeViewLoader::BuildRows(QTreeWidget* view) {
   font.setPixelSize(10);
   painter.setFont(font);
 
+  QHash<BarKey, QImage> bars;
   KVX_Event* stop = view == nullptr ? GetStopEvent() : nullptr;
   QList<QTreeWidgetItem*> rows;
   if (view != nullptr) rows.reserve(static_cast<qsizetype>(m_rowsToShow));
@@ -238,11 +245,19 @@ int KVX_SizeViewLoader::BuildRows(QTreeWidget* view) {
     double share = (size == 0 || m_levelSpace == 0) ? 0.0
                                                      : static_cast<double>(size) / static_cast<double>(m_levelSpace) * 100.0;
     KVX_FormatPercent(share, percent, sizeof(percent));
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(bar.rect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    KVX_DrawSizeBar(painter, static_cast<int>(m_barWidth), size, m_levelSpace, QString::fromUtf8(percent));
-    row->setData(5, Qt::DecorationRole, bar.copy());
+    // Rows whose bars look alike share one image (most rows of a wide
+    // level show the same small share); each row still holds its own value.
+    const QString text = QString::fromUtf8(percent);
+    const BarKey key{KVX_SizeBarFill(static_cast<int>(m_barWidth), size, m_levelSpace), text};
+    auto found = bars.constFind(key);
+    if (found == bars.constEnd()) {
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.fillRect(bar.rect(), Qt::transparent);
+      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      KVX_DrawSizeBar(painter, static_cast<int>(m_barWidth), size, m_levelSpace, text);
+      found = bars.insert(key, bar.copy());
+    }
+    row->setData(5, Qt::DecorationRole, *found);
 
     if (view != nullptr) {
       rows.append(row);

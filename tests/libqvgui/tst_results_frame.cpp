@@ -218,6 +218,20 @@ class TstResultsFrame : public QObject {
     QCOMPARE(dialog.PathLabel()->text(), QString("Disk Space Analysis Results"));
   }
 
+  void infoShowsTheReportInformation() {
+    auto report = m_tree.NewReport();
+    report->SetReportTitle("Fixture Title");
+    Probe dialog(report.get());
+    GuiScript script;
+    script.ExpectDialog("KVX_ReportInfoDlgEx", "Report Information - Fixture Title", nullptr);
+    QToolButton* info = nullptr;
+    for (QToolButton* button : dialog.findChildren<QToolButton*>())
+      if (button->text() == "Info") info = button;
+    QVERIFY(info != nullptr && info->isEnabled());
+    info->click();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  }
+
   void actionsEnabledByActionResults() {
     auto report = m_tree.NewReport();
     report->GetActionsResultList()->AddItemToTail(new KVX_SizeActionResult());
