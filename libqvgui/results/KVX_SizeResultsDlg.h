@@ -217,4 +217,11 @@ class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   QBoxLayout m_toolLayout;
 
   // ---- category panel: own members
+ private:
+  // Mode number of the current combo item.
+  uint32_t ClsCurrentMode() const;
+  // Label "File Categories" (not bold) and the idle progress style.
+  void ClsSetIdle();
+  // The "now" of the classification shown: its filters count ages from it.
+  uint64_t m_clsRefTime = 0;
 };
