@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QToolButton>
+#include <algorithm>
 
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
@@ -87,9 +88,12 @@ QToolButton* BrowseButton(QWidget* parent, const char* name) {
   return button;
 }
 
+// The row labels share one width: 20 pixels, or what "For:" needs in the
+// dialog's font, so the three rows stay aligned and nothing is cut.
 QLabel* RowLabel(QWidget* parent, const char* text) {
   auto* label = new QLabel(QString::fromLatin1(text), parent);
-  label->setFixedSize(20, 24);
+  const int width = std::max(20, label->fontMetrics().horizontalAdvance("For:") + 2);
+  label->setFixedSize(width, 24);
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   return label;
 }

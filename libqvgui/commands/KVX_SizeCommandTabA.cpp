@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
@@ -55,9 +56,10 @@ KVX_SizeCommandTabA::KVX_SizeCommandTabA(QWidget* parent, KVP_Config* config, KV
   m_modeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   row->addWidget(m_modeLabel);
   m_mode = new QComboBox(this);
-  m_mode->setFixedSize(116, 24);
   m_mode->addItem("Preview Actions");
   m_mode->addItem("Execute Actions");
+  // 116 pixels, or wider when the font needs it to show the whole item.
+  m_mode->setFixedSize(std::max(116, m_mode->sizeHint().width()), 24);
   row->addWidget(m_mode);
   m_layout.addLayout(row);
   m_list->setFocus();
