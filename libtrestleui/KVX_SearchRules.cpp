@@ -184,7 +184,7 @@ KVX_SearchRules::KVX_SearchRules(QWidget* parent, KVP_Config* config, KVX_Search
   for (KVX_ToolButton* b : {m_add, m_addList, m_edit, m_delete}) row->addWidget(b);
   row->addStretch(1);
   layout->addLayout(row);
-  if (m_flags & 1) {
+  if (m_flags & 2) {
     for (KVX_ToolButton* b : {m_add, m_addList, m_edit, m_delete}) b->hide();
     m_logic->setEnabled(false);
   }

@@ -23,7 +23,8 @@ class KVX_ToolButton;
 class QVG_EXPORT KVX_SearchRules : public QWidget {
   Q_OBJECT
  public:
-  // flags: 1 read-only (no editing buttons).
+  // flags: 2 read-only (no editing buttons); 1 marks a command's own list and
+  // edits like 0.
   KVX_SearchRules(QWidget* parent, KVP_Config* config, KVX_SearchRuleList* rules, const char* title = nullptr,
                   uint32_t flags = 0);
   ~KVX_SearchRules() override;

@@ -10,6 +10,10 @@
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvgui/commands/KVX_SizeCommandTab.h"
 #include "libqvgui/commands/KVX_SizeCommandTabA.h"
+#include "libqvgui/commands/KVX_SizeCommandTabE.h"
+#include "libqvgui/commands/KVX_SizeCommandTabG.h"
+#include "libqvgui/commands/KVX_SizeCommandTabO.h"
+#include "libqvgui/commands/KVX_SizeCommandTabR.h"
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_ToolButton.h"
 
@@ -20,7 +24,7 @@ const char* const kTabListStyle =
 }  // namespace
 
 KVX_SizeCommandDlg::KVX_SizeCommandDlg(QWidget* parent, KVP_Config* config, KVP_ConfigUser* user,
-                                       KVX_ConfigObj* options, KVX_SizeCommand* /*command*/)
+                                       KVX_ConfigObj* options, KVX_SizeCommand* command)
     : QDialog(parent), m_user(user), m_options(options) {
   setLayout(&m_layout);
   setModal(true);
@@ -53,6 +57,11 @@ KVX_SizeCommandDlg::KVX_SizeCommandDlg(QWidget* parent, KVP_Config* config, KVP_
   m_stack->setContentsMargins(0, 0, 0, 0);
   row->addWidget(m_stack, 1);
 
+  AddTab(new KVX_SizeCommandTabG(m_stack, config, user), ":/images/options_32px.png", "General");
+  AddTab(new KVX_SizeCommandTabO(m_stack, config, user), ":/images/advanced_options_32px.png", "Advanced");
+  KVX_SearchRuleList* rules = command != nullptr ? command->GetSearchRules() : nullptr;
+  AddTab(new KVX_SizeCommandTabR(m_stack, config, user, options, rules), ":/images/select_32px.png", "Rules");
+  AddTab(new KVX_SizeCommandTabE(m_stack, config), ":/images/exclude_32px.png", "Exclude");
   AddTab(new KVX_SizeCommandTabA(m_stack, config, user, options), ":/images/action_32px.png", "Actions");
 
   auto* line = new QFrame(this);

@@ -18,6 +18,9 @@ const char* KVP_GetProductName(uint32_t productType);
 const char* KVP_GetProductSName(uint32_t productType);
 // The product family shown in report titles and default file names.
 const char* KVP_GetFamilyNameEx(uint32_t productType);
+// 1 for the analysis server's product type, whose paths are the server's own
+// (a client cannot browse them); 0 for any other.
+int KVP_IsServer(uint32_t productType);
 // Default ports that replace a configured port of 0.
 uint16_t KVP_GetControlPort(uint32_t productType);
 uint16_t KVP_GetWebAccessPort(uint32_t productType);
