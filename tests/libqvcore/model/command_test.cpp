@@ -11,6 +11,7 @@
 
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/classes/KVX_ClsModuleList.h"
+#include "libqvcore/model/commands/KVX_SizeActionResult.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
 #include "rule_sample.h"
@@ -316,6 +317,40 @@ TEST(CommandList, LoadedIdsAreNeverHandedOutAgain) {
   EXPECT_EQ(action->GetActionId(), 12u);
   ASSERT_TRUE(actionList.DeleteAction(5));
   EXPECT_FALSE(actionList.DeleteAction(5));
+}
+
+// A triggered action takes the action's type, value and threshold; its own
+// directory, id and selection stay. Copies carry every field.
+TEST(ActionResult, TakesTheActionAndKeepsItsDirectory) {
+  KVX_SizeAction action;
+  action.SetCondMode(1);
+  action.SetCondDir("/srv");
+  action.SetCondType(2);
+  action.SetCondValue(750);
+  action.SetCondUnits(5);
+  action.SetActionType(17);
+  action.SetActionValue("ops@example.org");
+  KVX_SizeActionResult result;
+  result.SetResultId(4);
+  result.SetProcessStatus(1);
+  result.SetDirName("/srv/data/projects");
+  result.SetActionData(&action);
+  auto check = [](const KVX_SizeActionResult& r) {
+    EXPECT_EQ(r.GetResultId(), 4u);
+    EXPECT_EQ(r.GetProcessStatus(), 1u);
+    EXPECT_STREQ(r.GetDirName(), "/srv/data/projects");
+    EXPECT_EQ(r.GetCondType(), 2u);
+    EXPECT_EQ(r.GetCondValue(), 750u);
+    EXPECT_EQ(r.GetCondUnits(), 5u);
+    EXPECT_EQ(r.GetActionType(), 17u);
+    EXPECT_STREQ(r.GetActionValue(), "ops@example.org");
+  };
+  check(result);
+  KVX_SizeActionResult copy(result);
+  check(copy);
+  KVX_SizeActionResult assigned;
+  assigned = result;
+  check(assigned);
 }
 
 TEST(CommandList, EveryChangeRaisesTheStatusAndKeepsNamesInStep) {
