@@ -412,6 +412,10 @@ TEST(AgentConfig, NetworkDrivesRefuseUnsafeNamesAndNeedRoot) {
         {"local name with a separator", "a/b", ""},
         {"user name with a line break", "", "guest\nuid=0"},
     };
+    // The data root's parent is shared with other programs: only what these
+    // calls would add there counts.
+    struct stat st;
+    const bool besideBefore = lstat((server.Home().Path() + "/../x").c_str(), &st) == 0;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       uint32_t status = 9, error = 0;
@@ -420,9 +424,8 @@ TEST(AgentConfig, NetworkDrivesRefuseUnsafeNamesAndNeedRoot) {
       EXPECT_EQ(error, 22u);
     }
     // Nothing was made for them, inside the data root or beside it.
-    struct stat st;
     EXPECT_NE(lstat((server.Home().Path() + "/x").c_str(), &st), 0);
-    EXPECT_NE(lstat((server.Home().Path() + "/../x").c_str(), &st), 0);
+    if (!besideBefore) EXPECT_NE(lstat((server.Home().Path() + "/../x").c_str(), &st), 0);
     EXPECT_NE(lstat((server.Home().Path() + "/mnt/a").c_str(), &st), 0);
 
     // Only drives this server connected can be disconnected.
