@@ -88,12 +88,22 @@ TEST(SyncTest, SemaphoreHandsEveryReleaseToOneWaiter) {
   constexpr int kCount = 20000;
   KVX_Semaphore semaphore(0, kCount);
   std::atomic<int> taken{0};
+  std::atomic<bool> released{false};
   std::vector<std::thread> consumers;
+  // A consumer leaves only after a wait that began once every release was
+  // made came back empty: then nothing is left, however slow the producer.
   for (int i = 0; i < 4; ++i)
     consumers.emplace_back([&] {
-      while (semaphore.Wait(200) == 1) ++taken;
+      for (;;) {
+        const bool last = released.load();
+        if (semaphore.Wait(50) == 1)
+          ++taken;
+        else if (last)
+          break;
+      }
     });
-  for (int i = 0; i < kCount; ++i) ASSERT_EQ(semaphore.Release(), 1);
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(semaphore.Release(), 1);
+  released = true;
   for (auto& t : consumers) t.join();
   EXPECT_EQ(taken.load(), kCount);
 }
