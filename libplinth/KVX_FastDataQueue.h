@@ -53,13 +53,16 @@ class KVX_FastDataQueue : public KVX_Object {
     // Claim an entry; with none unclaimed, sleep until a producer hands one over.
     if (m_available.fetch_sub(1, std::memory_order_acq_rel) <= 0) {
       uint32_t waited = m_semaphore->Wait(ms);
-      if (waited != KVX_WAIT_OK) {
-        // Withdraw the claim, unless a producer already counted it: then its
-        // wake-up is on the way and the entry is ours.
+      // Withdraw the claim, unless a producer already counted it: then its
+      // wake-up is on the way and the entry is ours. Wake-ups are not tied to
+      // one waiter: a newer claim may take the one meant for this one, which
+      // leaves a claim uncovered again; so wait briefly and look again rather
+      // than for good.
+      while (waited != KVX_WAIT_OK) {
         int64_t available = m_available.load(std::memory_order_acquire);
         while (available < 0)
           if (m_available.compare_exchange_weak(available, available + 1, std::memory_order_acq_rel)) return waited;
-        m_semaphore->Wait(KVX_INFINITE);
+        if (m_semaphore->Wait(1) == KVX_WAIT_OK) break;
       }
     }
     if (m_mutex->Wait(KVX_INFINITE) != KVX_WAIT_OK) return 0;
