@@ -57,18 +57,30 @@ int AppendEntity(std::string* out, char c, const char* apostrophe) {
 
 std::string KVX_HtmlText(const char* text) {
   std::string out;
-  if (text == nullptr) return out;
-  // Runs without markup characters are copied whole.
-  const char* c = text;
-  for (;;) {
-    const size_t plain = strcspn(c, "&<>\"'");
-    out.append(c, plain);
-    c += plain;
-    if (*c == 0) break;
-    AppendEntity(&out, *c, "&#39;");
-    ++c;
-  }
+  if (text != nullptr) KVX_AppendHtmlText(&out, text, strlen(text));
   return out;
+}
+
+void KVX_AppendHtmlText(std::string* out, const char* text, size_t length) {
+  if (text == nullptr) return;
+  // Runs without markup characters are copied whole.
+  const char* run = text;
+  const char* end = text + length;
+  for (const char* c = text; c != end; ++c) {
+    const char* entity = nullptr;
+    switch (*c) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&#39;"; break;
+      default: continue;
+    }
+    out->append(run, static_cast<size_t>(c - run));
+    out->append(entity);
+    run = c + 1;
+  }
+  out->append(run, static_cast<size_t>(end - run));
 }
 
 std::string KVX_HtmlAttr(const char* text) {

@@ -3,10 +3,14 @@
 // function takes a whole text (null reads as empty) and returns it ready for
 // one context; nothing is cut. Use the function of the context the text
 // lands in, once: escaped texts are not escaped again.
+#include <cstddef>
 #include <string>
 
 // HTML element text: & < > " ' become entities.
 std::string KVX_HtmlText(const char* text);
+// The same for length bytes of text, appended to out (for pages built in
+// one buffer).
+void KVX_AppendHtmlText(std::string* out, const char* text, size_t length);
 // An HTML attribute value in single or double quotes: & < > " ' become
 // entities, and so do tab, line feed and carriage return (kept as they are).
 std::string KVX_HtmlAttr(const char* text);

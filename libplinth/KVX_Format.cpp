@@ -1,6 +1,7 @@
 #include "libplinth/KVX_Format.h"
 
 #include <charconv>
+#include <cstring>
 #include <string>
 
 #include "libplinth/KVX_Text.h"
@@ -36,8 +37,17 @@ std::string TwoDigits(uint64_t value) {
 }  // namespace
 
 const char* KVX_FormatSize(uint64_t bytes, char* buf, size_t size) {
-  if (bytes == 1) return Emit("1 Byte", buf, size);
-  if (bytes < 1024) return Emit(Decimal(bytes) + " Bytes", buf, size);
+  if (!buf || size == 0) return "";
+  // Built in place: a report page formats a size per row.
+  if (bytes == 1) return KVX_StrnCpy(buf, "1 Byte", size);
+  char text[48];
+  char* const end = text + sizeof(text);
+  char* p = text;
+  if (bytes < 1024) {
+    p = std::to_chars(p, end, bytes).ptr;
+    memcpy(p, " Bytes", 7);
+    return KVX_StrnCpy(buf, text, size);
+  }
   static const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
   // Hundredths of the unit, rounded; a value that rounds up to 1024.00 moves on
   // to the next unit so no text reads "1024.00 KB".
@@ -51,8 +61,14 @@ const char* KVX_FormatSize(uint64_t bytes, char* buf, size_t size) {
     divisor *= 1024;
     ++unit;
   }
-  return Emit(Decimal(hundredths / 100) + "." + TwoDigits(hundredths % 100) + " " + units[unit], buf,
-              size);
+  p = std::to_chars(p, end, hundredths / 100).ptr;
+  const uint64_t fraction = hundredths % 100;
+  *p++ = '.';
+  *p++ = static_cast<char>('0' + fraction / 10);
+  *p++ = static_cast<char>('0' + fraction % 10);
+  *p++ = ' ';
+  memcpy(p, units[unit], 3);
+  return KVX_StrnCpy(buf, text, size);
 }
 
 const char* KVX_FormatCount(uint64_t value, const char* suffix, char* buf, size_t size) {

@@ -37,8 +37,6 @@ constexpr uint32_t kItemNameChars = 42;
 constexpr uint32_t kIdSize = 4096;
 // Width of a whole bar, px.
 constexpr uint32_t kBarWidth = 90;
-// Bytes of rows written to the page at a time.
-constexpr size_t kBlockSize = 64 * 1024;
 
 bool IsActiveStatus(int status) {
   return status == KVX_TASK_IDLE || status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
@@ -60,8 +58,38 @@ void AppendFixed2(std::string* out, double value) {
   out->append(text, result.ec == std::errc() ? static_cast<size_t>(result.ptr - text) : 0);
 }
 
+void AppendNumber(std::string* out, uint64_t value) {
+  char text[24];
+  out->append(text, static_cast<size_t>(std::to_chars(text, text + sizeof(text), value).ptr - text));
+}
+
 uint32_t ItemFiles(const tagKVX_SIZE_LIST_ITEM* item) {
   return item->subtree != nullptr ? item->subtree->GetTotalFiles() : 1;
+}
+
+// text shortened to chars characters (start, "...", end) and escaped for
+// the page; buffer holds the short form.
+void AppendShortHtml(std::string* out, const char* text, uint32_t chars, char* buffer, size_t size) {
+  // No more bytes than characters allowed: short enough as it is.
+  const size_t length = strlen(text);
+  if (length <= chars) {
+    KVX_AppendHtmlText(out, text, length);
+    return;
+  }
+  KVX_BuildShortName(text, chars, buffer, size);
+  KVX_AppendHtmlText(out, buffer, strlen(buffer));
+}
+
+// A directory's entries in sorted order lie anywhere in memory: the page asks
+// for an entry and its name a few entries ahead, so it does not wait on
+// memory at every row.
+constexpr size_t kReadAhead = 8;
+
+// Inlined where it is used: as a call of its own, the compiler takes a
+// function that only reads ahead for one without effect and drops it.
+inline __attribute__((always_inline)) void ReadAhead(const std::vector<tagKVX_SIZE_LIST_ITEM*>& entries, size_t index) {
+  if (index + 2 * kReadAhead < entries.size()) __builtin_prefetch(entries[index + 2 * kReadAhead]);
+  if (index + kReadAhead < entries.size()) __builtin_prefetch(entries[index + kReadAhead]->name);
 }
 
 }  // namespace
@@ -74,23 +102,30 @@ std::string KVX_SizeWebSrvReports::ShortText(const char* text, uint32_t chars) {
   return out;
 }
 
-void KVX_SizeWebSrvReports::BuildDirChartData(KVX_SizeTree* directory, uint64_t totalSpace, uint32_t totalFiles,
-                                              uint32_t chartMode, std::vector<ChartEntry>* out) {
-  out->clear();
-  if (directory == nullptr) return;
+void KVX_SizeWebSrvReports::AppendDirChartData(const std::vector<tagKVX_SIZE_LIST_ITEM*>& entries,
+                                               uint64_t totalSpace, uint32_t totalFiles, uint32_t chartMode,
+                                               std::string* out) {
+  if (entries.empty()) return;
   const bool byFiles = chartMode == 2 || chartMode == 3;
   const uint64_t total = byFiles ? totalFiles : totalSpace;
   // The view's label rule reads nothing of the view.
   KVX_SizeReportView labels(nullptr, 0);
   char label[KVX_NAME_SIZE];
-  out->reserve(directory->GetItemList()->count);
-  for (tagKVX_SIZE_LIST_ITEM* item = directory->GetItemList()->first; item != nullptr; item = item->next) {
+  out->append("<table style='display: none;' border=0 padding=0 cellpadding=0 cellspacing=0 id='chart_data'>");
+  for (size_t index = 0; index < entries.size(); ++index) {
+    ReadAhead(entries, index);
+    const tagKVX_SIZE_LIST_ITEM* item = entries[index];
     const uint64_t value = byFiles ? ItemFiles(item) : item->size;
     const double percent =
         value != 0 && total != 0 ? static_cast<double>(value) / static_cast<double>(total) * 100.0 : 0.0;
     labels.BuildChartLabel(item->name, chartMode, value, percent, label, sizeof(label));
-    out->push_back(ChartEntry{label, percent});
+    out->append("<tr><td>");
+    KVX_AppendHtmlText(out, label, strlen(label));
+    out->append("</td><td>");
+    AppendFixed2(out, percent);
+    out->append("</td></tr>");
   }
+  out->append("</table>");
 }
 
 int KVX_SizeWebSrvReports::ViewReport(tagKVX_HTTP_WEB_DATA* webData) {
@@ -208,9 +243,9 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
 
   const uint64_t totalSpace = directory->GetTotalSpace();
   const uint32_t totalFiles = directory->GetTotalFiles();
-  directory->SortItems(report->GetSortingMode(), 0);
-  std::vector<ChartEntry> chart;
-  BuildDirChartData(directory, totalSpace, totalFiles, chartMode, &chart);
+  std::vector<tagKVX_SIZE_LIST_ITEM*> entries;
+  directory->SortItems(report->GetSortingMode(), 0, &entries);
+  const tagKVX_SIZE_LIST* items = directory->GetItemList();
 
   // A report without a label is titled by its directory alone.
   std::string title = ShortText(report->GetLabel(), kLabelChars);
@@ -228,23 +263,18 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
                 "<th width=100>Files</th><th width=120>Disk Space</th><th width=100>&#37</th><th width=116></th>"
                 "</tr></table>");
 
-  // Rows are appended piece by piece and handed to the page a block at a
-  // time: a directory may hold many thousands.
-  const tagKVX_SIZE_LIST* items = directory->GetItemList();
+  // Rows are written straight into the body, sized once: a directory may
+  // hold many thousands.
   const size_t count = items->count;
   // A row and its slice of the chart take some 400 bytes.
   page->Reserve(page->GetDataBuffer().size() + count * 400 + 8192);
-  std::string html = "<div class='dir'><table class='dir'>";
-  html.reserve(kBlockSize + 1024);
-  auto flush = [&html, page](bool force) {
-    if (!force && html.size() < kBlockSize) return;
-    page->AddText(html.c_str());
-    html.clear();
-  };
+  std::string* html = page->GetBody();
+  html->append("<div class='dir'><table class='dir'>");
   char number[64];
-  char fullName[KVX_NAME_SIZE];
-  size_t index = 0;
-  for (tagKVX_SIZE_LIST_ITEM* item = items->first; item != nullptr; item = item->next, ++index) {
+  char name[KVX_PATH_SIZE];
+  for (size_t index = 0; index < entries.size(); ++index) {
+    ReadAhead(entries, index);
+    const tagKVX_SIZE_LIST_ITEM* item = entries[index];
     const bool first = index == 0;
     const uint64_t size = item->size;
     double share = 0;
@@ -253,48 +283,38 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
       share = static_cast<double>(size) / static_cast<double>(totalSpace);
       bar = static_cast<uint32_t>(share * kBarWidth);
     }
-    html.append("<tr class='").append(KVX_WebRowClass(index, count, "nr"));
-    html.append("'><td style='text-align: center;'").append(first ? " width=28" : "");
-    html.append("><img align=top src='resources/").append(item->subtree != nullptr ? "folder_16px.png" : "file_16px.png");
-    html.append("'></td><td>");
+    html->append("<tr class='").append(KVX_WebRowClass(index, count, "nr"));
+    html->append("'><td style='text-align: center;'").append(first ? " width=28" : "");
+    html->append("><img align=top src='resources/");
+    html->append(item->subtree != nullptr ? "folder_16px.png" : "file_16px.png");
+    html->append("'></td><td>");
     const bool linked = item->subtree != nullptr && item->subtree->GetItemList()->count > 0;
-    std::string name;
+    if (linked) {
+      html->append("<a class='nf' href='").append(base).append("&tid=").append(DirectoryId(item->subtree));
+      html->append("&ref=").append(refParam).append("'>");
+    }
     if (atRoot && linked) {
+      char fullName[KVX_NAME_SIZE];
       uint32_t length = 0;
       item->subtree->BuildFullNameEx(fullName, sizeof(fullName), &length);
-      name = KVX_HtmlText(fullName);
+      KVX_AppendHtmlText(html, fullName, strlen(fullName));
     } else {
-      name = KVX_HtmlText(ShortText(item->name, kItemNameChars).c_str());
+      AppendShortHtml(html, item->name, kItemNameChars, name, sizeof(name));
     }
-    if (linked) {
-      html.append("<a class='nf' href='").append(base).append("&tid=").append(DirectoryId(item->subtree));
-      html.append("&ref=").append(refParam).append("'>").append(name).append("</a>");
-    } else {
-      html.append(name);
-    }
-    html.append("</td><td").append(first ? " width=100" : "").append(">");
-    html.append(std::to_string(ItemFiles(item)));
-    html.append("</td><td").append(first ? " width=120" : "").append(">");
-    html.append(KVX_FormatSize(size, number, sizeof(number)));
-    html.append("</td><td").append(first ? " width=100" : "").append(">");
-    AppendFixed2(&html, share * 100.0);
-    html.append(" &#37");
-    html.append("</td><td").append(first ? " width=100" : "").append("><div class='pbar' style='width: ");
-    html.append(std::to_string(bar)).append("px;'></div></td></tr>");
-    flush(false);
+    if (linked) html->append("</a>");
+    html->append("</td><td").append(first ? " width=100" : "").append(">");
+    AppendNumber(html, ItemFiles(item));
+    html->append("</td><td").append(first ? " width=120" : "").append(">");
+    html->append(KVX_FormatSize(size, number, sizeof(number)));
+    html->append("</td><td").append(first ? " width=100" : "").append(">");
+    AppendFixed2(html, share * 100.0);
+    html->append(" &#37");
+    html->append("</td><td").append(first ? " width=100" : "").append("><div class='pbar' style='width: ");
+    AppendNumber(html, bar);
+    html->append("px;'></div></td></tr>");
   }
-  html.append("</table></div><div id='chart'></div>");
-  if (!chart.empty()) {
-    html.append("<table style='display: none;' border=0 padding=0 cellpadding=0 cellspacing=0 id='chart_data'>");
-    for (const ChartEntry& entry : chart) {
-      html.append("<tr><td>").append(KVX_HtmlText(entry.label.c_str())).append("</td><td>");
-      AppendFixed2(&html, entry.value);
-      html.append("</td></tr>");
-      flush(false);
-    }
-    html.append("</table>");
-  }
-  flush(true);
+  html->append("</table></div><div id='chart'></div>");
+  AppendDirChartData(entries, totalSpace, totalFiles, chartMode, html);
 
   page->AddString("<form method='POST' action='%s'>", KVX_HtmlAttr(formTarget.c_str()).c_str());
   page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());

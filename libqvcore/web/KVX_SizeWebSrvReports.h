@@ -12,6 +12,7 @@
 class KVX_SizeReport;
 class KVX_SizeReportView;
 class KVX_SizeTree;
+struct tagKVX_SIZE_LIST_ITEM;
 class KVX_SizeWebSrv;
 struct tagKVX_HTTP_WEB_DATA;
 
@@ -31,12 +32,6 @@ class KVX_SizeWebSrvReports {
   int AnalyzeReports(tagKVX_HTTP_WEB_DATA* webData);
 
   // ---- report browser and report analysis pages
-  // One slice of a chart drawn by the page's script: its label and its
-  // share in percent.
-  struct ChartEntry {
-    std::string label;
-    double value = 0;
-  };
   // Where the analysis documents go and their fonts, read under the state
   // lock before the store's guard is taken.
   struct DocumentSettings {
@@ -47,10 +42,11 @@ class KVX_SizeWebSrvReports {
   // The analysis form, opened from the report list with its store and filter.
   int ShowAnalyzeReportsForm(tagKVX_HTTP_WEB_DATA* webData, uint32_t reportsMode, int filterActive,
                              uint32_t filterMode, const char* filterValue);
-  // The slices of one directory of the browser: one per entry in its order,
-  // by files in chart modes 2 and 3, else by space.
-  static void BuildDirChartData(KVX_SizeTree* directory, uint64_t totalSpace, uint32_t totalFiles,
-                                uint32_t chartMode, std::vector<ChartEntry>* out);
+  // The hidden table of the browser's chart: a slice per entry of the
+  // directory in its order (label, share in percent), by files in chart
+  // modes 2 and 3, else by space; nothing for an empty directory.
+  static void AppendDirChartData(const std::vector<tagKVX_SIZE_LIST_ITEM*>& entries, uint64_t totalSpace,
+                                 uint32_t totalFiles, uint32_t chartMode, std::string* out);
   // text shortened to chars characters (start, "...", end).
   static std::string ShortText(const char* text, uint32_t chars);
   // "<prefix>_<kind>_report_YYYYMMDD_HHMMSS.pdf" at absTime, local time.

@@ -1,5 +1,9 @@
 #include "libtrestle/http/KVX_HttpPage.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -8,6 +12,10 @@
 #include "libtrestle/http/KVX_HttpServer.h"
 
 namespace {
+
+// Bodies from this size on are reserved in huge pages (a few 2 MiB pages
+// instead of thousands of faults on 4 KiB ones).
+constexpr size_t kHugeBody = size_t{4} << 20;
 
 // Appends the formatted text to out, in one pass when it is shorter than
 // the stack buffer tried first (glibc measures a text slowly when given no
@@ -71,6 +79,17 @@ int KVX_HttpPage::OpenPage(const char* title) {
   m_buffer.append(">\n");
   m_open = 1;
   return 1;
+}
+
+void KVX_HttpPage::Reserve(size_t bytes) {
+  if (bytes <= m_buffer.capacity()) return;
+  m_buffer.reserve(bytes);
+  if (bytes < kHugeBody) return;
+  // A hint over the whole pages of the new block: refused, nothing changes.
+  const uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(m_buffer.data()) + pageSize - 1) & ~(pageSize - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(m_buffer.data()) + m_buffer.capacity()) & ~(pageSize - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 int KVX_HttpPage::AddStringV(const char* format, va_list args) {

@@ -36,9 +36,15 @@ class KVX_HttpPage {
   int AddStringV(const char* format, va_list args);
   // Appends text as it is.
   int AddText(const char* text);
+  // The body itself, for a page of many rows that appends its HTML (the
+  // same rules as AddString) straight into it; null when the page is not
+  // open.
+  std::string* GetBody() { return m_open ? &m_buffer : nullptr; }
   // Makes room for a body of about bytes, so a large page is not copied
-  // as it grows.
-  void Reserve(size_t bytes) { m_buffer.reserve(bytes); }
+  // as it grows. A large one is asked of the kernel in huge pages where it
+  // allows them: filling fresh memory a small page at a time costs more
+  // than building the page.
+  void Reserve(size_t bytes);
 
   // Before OpenPage: a script (source URL, type), a style sheet (file,
   // media), a line of head data (raw HTML), the attributes of the body tag

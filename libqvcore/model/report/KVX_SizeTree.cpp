@@ -309,17 +309,27 @@ int KVX_SizeTree::GetDirectoryById(const char* fullId, uint32_t /*reserved*/, KV
   return 1;
 }
 
-int KVX_SizeTree::SortItems(uint32_t mode, int filtered) {
+int KVX_SizeTree::SortItems(uint32_t mode, int filtered, std::vector<Item*>* order) {
   if (mode > KVX_SORT_FILES_ASC) return 0;
   SortKey key{mode, filtered};
+  if (order != nullptr) {
+    order->clear();
+    order->reserve(m_items.count);
+  }
   // A list shown again is in order already: one pass tells.
   bool sorted = true;
-  for (const Item* item = m_items.first; item != nullptr && item->next != nullptr && sorted; item = item->next)
-    sorted = key.Before(item, item->next);
+  for (Item* item = m_items.first; item != nullptr && sorted; item = item->next) {
+    if (order != nullptr) order->push_back(item);
+    if (item->next != nullptr) sorted = key.Before(item, item->next);
+  }
   if (sorted) return 1;
   m_items.first = SortList(m_items.first, key);
+  if (order != nullptr) order->clear();
   Item* last = m_items.first;
-  while (last != nullptr && last->next != nullptr) last = last->next;
+  for (Item* item = m_items.first; item != nullptr; item = item->next) {
+    if (order != nullptr) order->push_back(item);
+    last = item;
+  }
   m_items.last = last;
   return 1;
 }

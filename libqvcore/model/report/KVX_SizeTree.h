@@ -3,6 +3,7 @@
 // and names live in the report's page pool (or its name block once loaded);
 // a node never frees them and has no copy.
 #include <cstdint>
+#include <vector>
 
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
@@ -117,8 +118,9 @@ class KVX_SizeTree : public KVX_Object {
   // 2 space ascending, 3 files ascending. A directory counts its subtree's
   // totals (filter totals when filtered), a file its size and 1 (when
   // filtered, only if the filter selected it); ties by name bytes. 0 for
-  // another mode.
-  int SortItems(uint32_t mode, int filtered);
+  // another mode. order (optional) gets the entries in their new order, read
+  // in the same walk that finds a list in order already.
+  int SortItems(uint32_t mode, int filtered, std::vector<tagKVX_SIZE_LIST_ITEM*>* order = nullptr);
 
   // Prints the subtree to stdout: levels deep, at most perLevel entries a node.
   int Show(uint32_t levels, uint32_t perLevel) const;

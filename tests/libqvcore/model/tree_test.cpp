@@ -22,6 +22,12 @@ std::vector<std::string> Names(const KVX_SizeTree* node) {
   return names;
 }
 
+std::vector<std::string> Names(const std::vector<tagKVX_SIZE_LIST_ITEM*>& items) {
+  std::vector<std::string> names;
+  for (const tagKVX_SIZE_LIST_ITEM* item : items) names.push_back(item != nullptr ? item->name : "(null)");
+  return names;
+}
+
 std::string FullName(const KVX_SizeTree* node) {
   char buffer[KVX_PATH_SIZE];
   uint32_t length = 0;
@@ -179,8 +185,15 @@ TEST_F(TreeTest, SortModesWithAndWithoutTheFilter) {
   for (const Case& k : cases) {
     // Start from a scrambled order each time so ties really get decided.
     ASSERT_EQ(m_etc->SortItems(k.mode == 0 ? 2 : 0, 0), 1);
-    ASSERT_EQ(m_etc->SortItems(k.mode, k.filtered), 1);
+    // The entries handed back are the new order, whether the list was
+    // sorted or found in order already (what the vector held is dropped).
+    std::vector<tagKVX_SIZE_LIST_ITEM*> sorted(2, nullptr);
+    std::vector<tagKVX_SIZE_LIST_ITEM*> again(1, nullptr);
+    ASSERT_EQ(m_etc->SortItems(k.mode, k.filtered, &sorted), 1);
+    ASSERT_EQ(m_etc->SortItems(k.mode, k.filtered, &again), 1);
     EXPECT_EQ(Names(m_etc), k.order) << "mode " << k.mode << " filtered " << k.filtered;
+    EXPECT_EQ(Names(sorted), k.order) << "mode " << k.mode << " filtered " << k.filtered;
+    EXPECT_EQ(Names(again), k.order) << "mode " << k.mode << " filtered " << k.filtered;
     EXPECT_STREQ(m_etc->GetItemList()->last->name, k.order.back().c_str());
     EXPECT_EQ(m_etc->GetItemList()->last->next, nullptr);
   }
