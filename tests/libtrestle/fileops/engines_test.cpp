@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "libqvcore/model/commands/KVX_DelCommand.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSize.h"
 #include "libtrestle/fileops/KVX_DelManager.h"
 #include "libtrestle/fileops/KVX_FileComparator.h"
 #include "libtrestle/fileops/KVX_HashManager.h"
@@ -356,6 +359,43 @@ TEST(PZipManager, CompressedSizesAgreeWithRawDeflate) {
     EXPECT_NE(std::string(line).find(" - Compressed: "), std::string::npos) << line;
     EXPECT_NE(std::string(line).find(" - Saved: "), std::string::npos) << line;
   }
+}
+
+TEST(FileOpEngine, TheCommandsRulesChooseTheFiles) {
+  TempDir dir;
+  WriteAll(dir.At("tree/big1"), std::string(5000, 'b'));
+  WriteAll(dir.At("tree/sub/big2"), std::string(7000, 'c'));
+  WriteAll(dir.At("tree/small"), "s");
+  WriteAll(dir.At("tree/sub/small"), "t");
+  KVX_SearchRuleFactory factory(nullptr, 1);
+  KVX_SearchRuleList rules(nullptr);
+  KVX_SearchRule* rule = nullptr;
+  ASSERT_TRUE(rules.AddRule(&factory, KVX_RULE_SIZE, &rule, KVX_NO_ID, KVX_NO_ID));
+  auto* size = static_cast<KVX_SearchRuleSize*>(rule);
+  size->SetOperator(KVX_OP_GT);
+  size->SetValue(1000);
+  size->SetUnit(0);
+
+  KVX_HashCommand hash(nullptr);
+  hash.AddInputDir(dir.At("tree").c_str());
+  ASSERT_TRUE(hash.GetSearchRules()->SetContent(&rules));
+  KVX_HashManager hasher(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(hasher.Init(&hash));
+  ASSERT_EQ(RunToEnd(&hasher), KVX_PROC_COMPLETED) << LogText(hasher.GetProcessLog());
+  std::set<std::string> hashed;
+  for (uint32_t i = 0; i < hasher.GetSignatureCount(); ++i)
+    hashed.insert(hasher.GetHashReport()->GetSignatureList()->GetRecord(i)->path);
+  EXPECT_EQ(hashed, (std::set<std::string>{dir.At("tree/big1"), dir.At("tree/sub/big2")}));
+
+  KVX_DelCommand del(nullptr);
+  del.AddInputDir(dir.At("tree").c_str());
+  del.SetDeleteEmptyDirs(1);
+  ASSERT_TRUE(del.GetSearchRules()->SetContent(&rules));
+  KVX_DelManager deleter(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(deleter.Init(&del, nullptr));
+  ASSERT_EQ(RunToEnd(&deleter), KVX_PROC_COMPLETED) << LogText(deleter.GetProcessLog());
+  EXPECT_EQ(Names(dir.At("tree")), (std::set<std::string>{"small", "sub", "sub/small"}));
+  EXPECT_EQ(deleter.GetTotalSpace(), 12000u);
 }
 
 TEST(FileOpEngine, PausesContinuesAndStopsOnRequest) {
