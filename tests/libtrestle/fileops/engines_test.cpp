@@ -195,6 +195,22 @@ TEST(ZipManager, ArchivesTestWholeWithRelativeNames) {
   }
 }
 
+TEST(ZipManager, AnArchiveWrittenInsideItsInputIsNotPutIntoItself) {
+  TempDir dir;
+  for (int i = 0; i < 40; ++i) WriteAll(dir.At("src/f" + std::to_string(i)), Text(20000, i));
+  KVX_ZipCommand command(nullptr);
+  command.AddInputDir(dir.At("src").c_str());
+  command.SetDestDir(dir.At("src").c_str());
+  command.SetDestFile("self.zip");
+  KVX_ZipManager manager(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(manager.Init(&command));
+  EXPECT_EQ(RunToEnd(&manager), KVX_PROC_COMPLETED) << LogText(manager.GetProcessLog());
+  EXPECT_EQ(system(("unzip -tqq " + Quote(dir.At("src/self.zip"))).c_str()), 0);
+  const std::string listed = Shell("unzip -Z1 " + Quote(dir.At("src/self.zip")));
+  EXPECT_EQ(listed.find("self.zip"), std::string::npos) << listed;
+  EXPECT_EQ(manager.GetProcessedFiles(), 40u);
+}
+
 struct MoveWatch {
   std::vector<std::string> sources;
   bool allPresent = true;
