@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "libqvcore/model/commands/KVX_CopyCommand.h"
 #include "libqvcore/model/commands/KVX_DelCommand.h"
 #include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libqvcore/model/rules/KVX_SearchRuleSize.h"
+#include "libtrestle/copy/KVX_CopyManager.h"
 #include "libtrestle/fileops/KVX_DelManager.h"
 #include "libtrestle/fileops/KVX_FileComparator.h"
 #include "libtrestle/fileops/KVX_HashManager.h"
@@ -438,6 +440,54 @@ TEST(FileOpEngine, PausesContinuesAndStopsOnRequest) {
   ASSERT_TRUE(manager.Init(&command));
   EXPECT_EQ(RunToEnd(&manager), KVX_PROC_COMPLETED);
   EXPECT_EQ(manager.GetProcessFiles(), 200u);
+}
+
+TEST(FileOpEngine, ProgressLinesAfterARun) {
+  TempDir dir;
+  WriteAll(dir.At("one/a"), "a");
+  WriteAll(dir.At("two/a"), "a");
+  WriteAll(dir.At("two/b"), "bb");
+  WriteAll(dir.At("three/a"), Text(1000, 1));
+  WriteAll(dir.At("three/b"), Text(1000, 2));
+  WriteAll(dir.At("three/c"), Text(1000, 3));
+  char line[400];
+
+  KVX_CopyCommand copy(nullptr);
+  copy.AddInputDir(dir.At("one").c_str());
+  copy.SetDestDir(dir.At("copied").c_str());
+  KVX_CopyManager copier(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(copier.Init(&copy, nullptr));
+  ASSERT_TRUE(copier.StartProcess());
+  while (copier.GetProcessStatus() == KVX_PROC_RUNNING) copier.Wait(100);
+  copier.BuildProgressString(line, sizeof(line));
+  EXPECT_EQ(std::string(line).rfind("Copied: 1 File, ", 0), 0u) << line;
+
+  KVX_ZipCommand zip(nullptr);
+  zip.AddInputDir(dir.At("one").c_str());
+  zip.SetDestDir(dir.Path().c_str());
+  zip.SetDestFile("one.zip");
+  KVX_ZipManager zipper(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(zipper.Init(&zip));
+  ASSERT_EQ(RunToEnd(&zipper), KVX_PROC_COMPLETED);
+  zipper.BuildProgressString(line, sizeof(line));
+  EXPECT_EQ(std::string(line).rfind("Compressed: 1 File, ", 0), 0u) << line;
+
+  KVX_PZipCommand preview(nullptr);
+  preview.AddInputDir(dir.At("three").c_str());
+  KVX_PZipManager previewer(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(previewer.Init(&preview));
+  ASSERT_EQ(RunToEnd(&previewer), KVX_PROC_COMPLETED);
+  previewer.BuildProgressString(line, sizeof(line));
+  EXPECT_EQ(std::string(line).rfind("Processed: 3 Files, ", 0), 0u) << line;
+
+  KVX_DelCommand del(nullptr);
+  del.AddInputDir(dir.At("two").c_str());
+  KVX_DelManager deleter(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(deleter.Init(&del, nullptr));
+  ASSERT_EQ(RunToEnd(&deleter), KVX_PROC_COMPLETED);
+  deleter.BuildProgressString(line, sizeof(line));
+  EXPECT_EQ(std::string(line).rfind("Deleted: 2 Files, 3 Bytes", 0), 0u) << line;
+  EXPECT_TRUE(fs::is_directory(dir.At("two"))) << "directories stay unless the command says otherwise";
 }
 
 TEST(FileComparator, CountsDifferingRangesAndSimilarity) {
