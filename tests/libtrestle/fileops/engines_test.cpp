@@ -127,6 +127,7 @@ TEST(DelManager, RefusesRootAndMountPointsAndLogsWhatIsMissing) {
   if (mounted) command.AddInputDir(dir.At("mnt").c_str());
   command.AddInputDir(dir.At("tree").c_str());
   command.SetDeleteEmptyDirs(1);
+  command.SetStreamCount(3);  // inputs shared among workers
   KVX_DelManager manager(nullptr, nullptr, nullptr);
   ASSERT_TRUE(manager.Init(&command, nullptr));
   EXPECT_EQ(RunToEnd(&manager), KVX_PROC_COMPLETED_ERRORS);
