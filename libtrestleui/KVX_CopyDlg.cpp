@@ -44,14 +44,14 @@ KVX_CopyDlg::KVX_CopyDlg(QWidget* parent, KVP_Config* config, KVP_ConfigUser* us
   m_inputDir = AddCheck(this, form, "Create the selected directories in the destination", "inputDir");
   m_move = AddCheck(this, form, "Delete the sources after a good copy (move)", "move");
 
-  form = AddGroup("Metadata");
+  form = AddGroup("Metadata", 0);
   m_metaMode = AddCheck(this, form, "Permissions", "metaMode");
   m_metaOwner = AddCheck(this, form, "Owner (administrator only)", "metaOwner");
   m_metaGroup = AddCheck(this, form, "Group (administrator only)", "metaGroup");
   m_metaXattr = AddCheck(this, form, "Extended attributes and ACLs (administrator only)", "metaXattr");
   m_metaDirTimes = AddCheck(this, form, "Directory times", "metaDirTimes");
 
-  form = AddGroup("Copy Method");
+  form = AddGroup("Copy Method", 1);
   m_copyMode = new QComboBox(this);
   m_copyMode->setObjectName("copyMode");
   m_copyMode->addItem("Automatic", KVX_COPY_AUTO);
@@ -83,7 +83,7 @@ KVX_CopyDlg::KVX_CopyDlg(QWidget* parent, KVP_Config* config, KVP_ConfigUser* us
   m_fsync = AddCheck(this, form, "Flush each file to the disk", "fsync");
   m_direct = AddCheck(this, form, "Bypass the page cache (direct I/O)", "direct");
 
-  AddSpeedGroup(1);
+  AddSpeedGroup(1, 1);
   AddButtons();
   FillDialog();
 }

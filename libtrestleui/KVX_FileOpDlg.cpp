@@ -31,23 +31,32 @@ KVX_FileOpDlg::KVX_FileOpDlg(QWidget* parent, KVP_Config* config, KVP_ConfigUser
   m_statusLabel = new KVX_StatusLabel(this);
   m_statusLabel->setMinimumHeight(32);
   m_body->addWidget(m_statusLabel);
+  auto* columns = new QHBoxLayout();
+  columns->setSpacing(10);
+  for (auto*& column : m_columns) {
+    column = new QVBoxLayout();
+    column->setSpacing(8);
+    columns->addLayout(column, 1);
+  }
+  m_body->addLayout(columns, 1);
 }
 
 KVX_FileOpDlg::~KVX_FileOpDlg() = default;
 
 void KVX_FileOpDlg::SetStatusString(uint32_t kind, const char* text) { m_statusLabel->SetStatusString(kind, text); }
 
-QFormLayout* KVX_FileOpDlg::AddGroup(const char* title) {
+QFormLayout* KVX_FileOpDlg::AddGroup(const char* title, int column) {
   auto* group = new QGroupBox(QString::fromUtf8(title), this);
   auto* form = new QFormLayout(group);
   form->setLabelAlignment(Qt::AlignLeft);
   form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-  m_body->addWidget(group);
+  form->setVerticalSpacing(4);
+  m_columns[column == 1 ? 1 : 0]->addWidget(group);
   return form;
 }
 
-void KVX_FileOpDlg::AddSpeedGroup(int scanThreads) {
-  QFormLayout* form = AddGroup("Performance");
+void KVX_FileOpDlg::AddSpeedGroup(int scanThreads, int column) {
+  QFormLayout* form = AddGroup("Performance", column);
   m_streams = new QSpinBox(this);
   m_streams->setObjectName("streams");
   m_streams->setRange(1, kMaxStreams);
@@ -85,7 +94,7 @@ QLineEdit* KVX_FileOpDlg::AddDirectoryField(QFormLayout* form, const char* label
   auto* row = new QHBoxLayout();
   auto* edit = new QLineEdit(this);
   edit->setObjectName(objectName);
-  edit->setMinimumWidth(300);
+  edit->setMinimumWidth(240);
   row->addWidget(edit, 1);
   auto* browse = new KVX_ToolButton(this, 28, "...");
   browse->setObjectName(QString::fromUtf8(objectName) + "Browse");
@@ -99,7 +108,7 @@ QLineEdit* KVX_FileOpDlg::AddDirectoryField(QFormLayout* form, const char* label
 }
 
 void KVX_FileOpDlg::AddButtons() {
-  m_body->addStretch();
+  for (auto* column : m_columns) column->addStretch();
   auto* row = new QHBoxLayout();
   row->addStretch();
   m_ok = new KVX_ToolButton(this, 80, "OK");

@@ -39,10 +39,11 @@ class QVG_EXPORT KVX_FileOpDlg : public QDialog, public KVX_Object {
   KVX_FileOpDlg(QWidget* parent, KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options,
                 const char* title, uint32_t flags);
 
-  // A titled group in the window's body; its fields go into the returned form.
-  QFormLayout* AddGroup(const char* title);
+  // A titled group in column 0 (left) or 1 (right) of the window's body; its
+  // fields go into the returned form.
+  QFormLayout* AddGroup(const char* title, int column = 0);
   // The speed group; scanThreads 0 leaves that field out.
-  void AddSpeedGroup(int scanThreads);
+  void AddSpeedGroup(int scanThreads, int column = 0);
   void FillSpeed(uint32_t streams, uint32_t scanThreads, uint32_t perfMode);
   void ReadSpeed(uint32_t* streams, uint32_t* scanThreads, uint32_t* perfMode) const;
   // A line edit with a "..." button that picks a directory.
@@ -60,6 +61,7 @@ class QVG_EXPORT KVX_FileOpDlg : public QDialog, public KVX_Object {
   uint32_t m_flags;
   KVX_StatusLabel* m_statusLabel = nullptr;
   QVBoxLayout* m_body = nullptr;
+  QVBoxLayout* m_columns[2] = {nullptr, nullptr};
   QSpinBox* m_streams = nullptr;
   QSpinBox* m_scanThreads = nullptr;
   QComboBox* m_perfMode = nullptr;

@@ -52,6 +52,8 @@ KVX_ProcessDlg::KVX_ProcessDlg(QWidget* parent, Qt::WindowFlags flags, KVP_MainW
 
   m_statusView = KVX_CreateStatusView(this);
   m_statusView->setColumnWidth(1, 150);
+  m_statusView->setSelectionMode(QAbstractItemView::NoSelection);
+  m_statusView->setFocusPolicy(Qt::NoFocus);
   layout->addWidget(m_statusView, 1);
 
   m_progressBar = new KVX_ProgressBar(this);
@@ -105,6 +107,8 @@ int KVX_ProcessDlg::StartProcess() {
   // The end, even one that came already, is taken by the first tick, inside
   // the window's own loop: closing before it runs would leave it open.
   UpdateValues();
+  const uint32_t status = m_engine->GetProcessStatus();
+  if (IsRunning(status)) ShowRunning(status);
   m_timer = startTimer(kRefreshMs);
   if (m_timer == 0) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ProcessDlg::StartProcess: cannot start the update timer");
@@ -128,11 +132,15 @@ void KVX_ProcessDlg::UpdateProcess() {
   const uint32_t status = m_engine->GetProcessStatus();
   m_lastStatus = status;
   UpdateValues();
-  if (m_progressBar->isVisible()) m_progressBar->SetProgress(m_engine->GetProgress());
   if (!IsRunning(status)) {
     Finish(status);
     return;
   }
+  ShowRunning(status);
+}
+
+void KVX_ProcessDlg::ShowRunning(uint32_t status) {
+  if (!m_progressBar->isHidden()) m_progressBar->SetProgress(m_engine->GetProgress());
   if (status == KVX_PROC_PAUSED) {
     m_statusLabel->SetStatusString(4, "Paused");
     m_pauseButton->setText("Continue");
@@ -151,7 +159,7 @@ void KVX_ProcessDlg::Finish(uint32_t status) {
   StopTimer();
   m_lastStatus = status;
   m_engine->UpdateStatusString();
-  if (m_progressBar->isVisible() && (status == KVX_PROC_COMPLETED || status == KVX_PROC_COMPLETED_ERRORS))
+  if (!m_progressBar->isHidden() && (status == KVX_PROC_COMPLETED || status == KVX_PROC_COMPLETED_ERRORS))
     m_progressBar->SetProgress(100);
   m_pauseButton->setEnabled(false);
   m_stopButton->setEnabled(false);

@@ -78,6 +78,8 @@ class QVG_EXPORT KVX_ProcessDlg : public QDialog, public KVX_Object {
 
  private:
   void UpdateValues();
+  // Status line, pause button and progress of a running engine.
+  void ShowRunning(uint32_t status);
   void Finish(uint32_t status);
   void StopTimer();
 

@@ -1,0 +1,139 @@
+// The file-operation windows: the process window over a running engine (six
+// rows of a copy, ten of a compression preview), the option windows of copy,
+// delete and signatures, and the properties of a file.
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvcore/model/commands/KVX_CopyCommand.h"
+#include "libqvcore/model/commands/KVX_DelCommand.h"
+#include "libtrestle/copy/KVX_CopyManager.h"
+#include "libtrestle/scan/KVP_ProcManager.h"
+#include "libtrestleui/KVX_CopyDlg.h"
+#include "libtrestleui/KVX_DeleteDlg.h"
+#include "libtrestleui/KVX_FilePropDlg.h"
+#include "libtrestleui/KVX_HashDlg.h"
+#include "libtrestleui/KVX_ProcessDlg.h"
+#include "tools/qv_shots/shots.h"
+
+namespace {
+
+// An engine half-way through its run, with fixed values.
+class SampleEngine : public KVP_ProcManager {
+ public:
+  SampleEngine(std::vector<uint32_t> ids, std::map<uint32_t, std::string> values, const char* status,
+               int progress)
+      : m_ids(std::move(ids)), m_values(std::move(values)), m_status(status), m_progress(progress) {}
+  int StartProcess() override { return 1; }
+  int Pause() override { return 0; }
+  int Continue() override { return 0; }
+  int StopProcess(int) override { return 1; }
+  int IsProgressReported() override { return m_progress >= 0; }
+  uint32_t GetProgress() override { return m_progress < 0 ? 0 : static_cast<uint32_t>(m_progress); }
+  uint32_t GetProcessStatus() override { return KVX_PROC_RUNNING; }
+  const char* GetStatusString() override { return m_status; }
+  int UpdateStatusString() override { return 1; }
+  KVX_ProcessLog* GetProcessLog() override { return &m_log; }
+  KVP_Command* GetCommand() override { return nullptr; }
+  KVX_ConfigObj* GetResults() override { return nullptr; }
+  uint32_t GetTotalFiles() override { return 0; }
+  uint64_t GetTotalSpace() override { return 0; }
+  uint32_t GetSupportedStatuses() override {
+    uint32_t mask = 0;
+    for (uint32_t id : m_ids) mask |= id;
+    return mask;
+  }
+  uint32_t GetDefaultStatusList(uint32_t* ids, uint32_t capacity) override {
+    for (uint32_t i = 0; i < m_ids.size() && i < capacity; ++i) ids[i] = m_ids[i];
+    return static_cast<uint32_t>(m_ids.size());
+  }
+  const char* GetStatusName(uint32_t id) override { return GetItemName(id); }
+  const char* GetStatusIcon(uint32_t id) override { return GetItemIcon(id); }
+  int GetStatusValue(uint32_t id, char* buffer, uint32_t length) override {
+    auto it = m_values.find(id);
+    snprintf(buffer, length, "%s", it == m_values.end() ? "NA" : it->second.c_str());
+    return it != m_values.end();
+  }
+  void Destroy() override {}
+
+ private:
+  std::vector<uint32_t> m_ids;
+  std::map<uint32_t, std::string> m_values;
+  const char* m_status;
+  int m_progress;
+  KVX_ProcessLog m_log{nullptr, nullptr};
+};
+
+SampleEngine& CopyEngine() {
+  static SampleEngine engine({2, 4, 8, 1024, 2048, 0x20000},
+                             {{2, "1,284"}, {4, "48,213"}, {8, "212.45 GB"}, {1024, "00:12:34"},
+                              {2048, "288.35 MB/Sec"}, {0x20000, "0"}},
+                             "Total: 212.45 GB, Files: 48213, Perf: 64 Files/Sec, 288.35 MB/sec", 42);
+  return engine;
+}
+
+SampleEngine& PreviewEngine() {
+  static SampleEngine engine({2, 4, 8, 32, 64, 0x8000, 0x10000, 1024, 2048, 0x20000},
+                             {{2, "1,284"},
+                              {4, "48,213"},
+                              {8, "212.45 GB"},
+                              {32, "20,110"},
+                              {64, "88.20 GB"},
+                              {0x8000, "51.73 GB"},
+                              {0x10000, "36.47 GB"},
+                              {1024, "00:04:10"},
+                              {2048, "352.80 MB/Sec"},
+                              {0x20000, "2"}},
+                             "Processed: 88.20 GB, Files: 20110, Perf: 80 Files/Sec, 352.80 MB/sec", 41);
+  return engine;
+}
+
+}  // namespace
+
+QV_SHOT(dlg_process_copy) {
+  auto* dialog = new KVX_ProcessDlg(nullptr, Qt::WindowTitleHint | Qt::WindowSystemMenuHint, nullptr, nullptr,
+                                    nullptr, nullptr, &CopyEngine(), "Copy", 282);
+  dialog->StartProcess();
+  return dialog;
+}
+
+QV_SHOT(dlg_process_preview) {
+  auto* dialog = new KVX_ProcessDlg(nullptr, Qt::WindowTitleHint | Qt::WindowSystemMenuHint, nullptr, nullptr,
+                                    nullptr, nullptr, &PreviewEngine(), "Compression Preview", 340);
+  dialog->StartProcess();
+  return dialog;
+}
+
+QV_SHOT(dlg_copy_options) {
+  static KVX_CopyCommand command(nullptr);
+  command.GetInputs()->Clear();
+  command.AddInputDir("/srv/projects/atlas");
+  command.AddInputDir("/srv/projects/borealis");
+  command.SetDestDir("/mnt/archive/projects");
+  command.SetOverwriteMode(KVX_COPY_IF_NEWER);
+  command.SetCopyMetaData(KVX_COPY_META_MODE | KVX_COPY_META_DIR_TIMES | KVX_COPY_META_INPUT_DIR);
+  command.SetMove(1);
+  return new KVX_CopyDlg(nullptr, nullptr, nullptr, nullptr, &command, "Move", 14);
+}
+
+QV_SHOT(dlg_delete_options) {
+  static KVX_DelCommand command(nullptr);
+  command.GetInputs()->Clear();
+  command.AddInputDir("/srv/cache/thumbnails");
+  command.AddInputDir("/srv/cache/previews");
+  command.SetWipe(1);
+  command.SetDeleteEmptyDirs(1);
+  return new KVX_DeleteDlg(nullptr, nullptr, nullptr, nullptr, &command, 14);
+}
+
+QV_SHOT(dlg_hash_type) { return new KVX_HashDlg(nullptr); }
+
+QV_SHOT(dlg_file_properties) {
+  auto* dialog = new KVX_FilePropDlg(nullptr, nullptr, nullptr, nullptr);
+  dialog->Init(QCoreApplication::applicationFilePath().toUtf8().constData(), 0);
+  return dialog;
+}
