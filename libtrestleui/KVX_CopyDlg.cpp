@@ -22,11 +22,6 @@ KVX_CheckBox* AddCheck(QWidget* parent, QFormLayout* form, const char* text, con
   form->addRow(box);
   return box;
 }
-
-void SelectData(QComboBox* combo, uint32_t value) {
-  const int at = combo->findData(value);
-  combo->setCurrentIndex(at < 0 ? 0 : at);
-}
 }  // namespace
 
 KVX_CopyDlg::KVX_CopyDlg(QWidget* parent, KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options,
@@ -59,11 +54,7 @@ KVX_CopyDlg::KVX_CopyDlg(QWidget* parent, KVP_Config* config, KVP_ConfigUser* us
   m_copyMode->addItem("Buffered blocks", KVX_COPY_BF);
   m_copyMode->addItem("Buffered blocks, each failure retried", KVX_COPY_FT);
   form->addRow("Method:", m_copyMode);
-  m_bufferSize = new QComboBox(this);
-  m_bufferSize->setObjectName("bufferSize");
-  for (uint32_t kb : {64u, 256u, 1024u, 4096u, 16384u})
-    m_bufferSize->addItem(kb >= 1024 ? QString("%1 MB").arg(kb / 1024) : QString("%1 KB").arg(kb), kb * 1024u);
-  form->addRow("Buffer size:", m_bufferSize);
+  m_bufferSize = AddBufferField(form, "Buffer size:");
   m_verify = new QComboBox(this);
   m_verify->setObjectName("verify");
   m_verify->addItem("No verification", 0u);
@@ -105,9 +96,7 @@ int KVX_CopyDlg::FillDialog() {
   m_fsync->SetCheck((meta & KVX_COPY_META_FSYNC) != 0);
   m_direct->SetCheck((meta & KVX_COPY_META_DIRECT) != 0);
   SelectData(m_copyMode, m_command->GetCopyMode());
-  if (m_bufferSize->findData(m_command->GetBufferSize()) < 0)
-    m_bufferSize->addItem(QString("%1 bytes").arg(m_command->GetBufferSize()), m_command->GetBufferSize());
-  SelectData(m_bufferSize, m_command->GetBufferSize());
+  SelectBuffer(m_bufferSize, m_command->GetBufferSize());
   const uint32_t verify = m_command->GetVerifyMode() != 0 ? m_command->GetVerifyMode()
                           : m_command->GetVerify()        ? KVX_VERIFY_BYTES
                                                           : 0;

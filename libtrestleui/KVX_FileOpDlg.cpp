@@ -107,6 +107,40 @@ QLineEdit* KVX_FileOpDlg::AddDirectoryField(QFormLayout* form, const char* label
   return edit;
 }
 
+QComboBox* KVX_FileOpDlg::AddBufferField(QFormLayout* form, const char* label) {
+  auto* combo = new QComboBox(this);
+  combo->setObjectName("bufferSize");
+  for (uint32_t kb : {64u, 256u, 1024u, 4096u, 16384u})
+    combo->addItem(kb >= 1024 ? QString("%1 MB").arg(kb / 1024) : QString("%1 KB").arg(kb), kb * 1024u);
+  form->addRow(QString::fromUtf8(label), combo);
+  return combo;
+}
+
+void KVX_FileOpDlg::SelectBuffer(QComboBox* combo, uint32_t bytes) {
+  if (combo->findData(bytes) < 0) combo->addItem(QString("%1 bytes").arg(bytes), bytes);
+  SelectData(combo, bytes);
+}
+
+QComboBox* KVX_FileOpDlg::AddLevelField(QFormLayout* form) {
+  auto* combo = new QComboBox(this);
+  combo->setObjectName("level");
+  for (uint32_t level = 0; level <= 9; ++level) {
+    const QString text = level == 0   ? QString("0 - Store only")
+                         : level == 1 ? QString("1 - Fastest")
+                         : level == 6 ? QString("6 - Normal")
+                         : level == 9 ? QString("9 - Smallest")
+                                      : QString::number(level);
+    combo->addItem(text, level);
+  }
+  form->addRow("Compression level:", combo);
+  return combo;
+}
+
+void KVX_FileOpDlg::SelectData(QComboBox* combo, uint32_t value) {
+  const int at = combo->findData(value);
+  combo->setCurrentIndex(at < 0 ? 0 : at);
+}
+
 void KVX_FileOpDlg::AddButtons() {
   for (auto* column : m_columns) column->addStretch();
   auto* row = new QHBoxLayout();

@@ -48,6 +48,14 @@ class QVG_EXPORT KVX_FileOpDlg : public QDialog, public KVX_Object {
   void ReadSpeed(uint32_t* streams, uint32_t* scanThreads, uint32_t* perfMode) const;
   // A line edit with a "..." button that picks a directory.
   QLineEdit* AddDirectoryField(QFormLayout* form, const char* label, const char* objectName);
+  // A buffer size choice (64 KB to 16 MB); a size of the command not in the
+  // list is added by SelectBuffer.
+  QComboBox* AddBufferField(QFormLayout* form, const char* label);
+  static void SelectBuffer(QComboBox* combo, uint32_t bytes);
+  // Deflate levels 0 (store) to 9 (smallest).
+  QComboBox* AddLevelField(QFormLayout* form);
+  // Selects the item holding value, else the first.
+  static void SelectData(QComboBox* combo, uint32_t value);
   // Adds the OK / Cancel row; called last by each window.
   void AddButtons();
   // 1 when the fields may be written; otherwise a box has said why.
