@@ -20,7 +20,7 @@ KVX_HashDlg::KVX_HashDlg(QWidget* parent)
   m_type = new QComboBox(this);
   m_type->setObjectName("signatureType");
   for (uint32_t type : {KVX_SIG_MD5, KVX_SIG_SHA1, KVX_SIG_SHA256, KVX_SIG_SHA512, KVX_SIG_CRC32})
-    m_type->addItem(GetSignatureName(type), type);
+    m_type->addItem(KVX_HashCommand::GetSignatureName(type), type);
   m_type->setCurrentIndex(m_type->findData(KVX_SIG_SHA256));
   form->addRow("Signature:", m_type);
   layout->addLayout(form);
@@ -54,21 +54,4 @@ int KVX_HashDlg::SetSignatureType(uint32_t type) {
   if (at < 0) return 0;
   m_type->setCurrentIndex(at);
   return 1;
-}
-
-const char* KVX_HashDlg::GetSignatureName(uint32_t type) {
-  switch (type) {
-    case KVX_SIG_MD5:
-      return "MD5";
-    case KVX_SIG_SHA1:
-      return "SHA-1";
-    case KVX_SIG_SHA256:
-      return "SHA-256";
-    case KVX_SIG_SHA512:
-      return "SHA-512";
-    case KVX_SIG_CRC32:
-      return "CRC-32";
-    default:
-      return "NA";
-  }
 }

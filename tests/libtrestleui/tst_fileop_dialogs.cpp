@@ -1,12 +1,15 @@
 // The option windows of the file operations write every field into their
 // command and only when accepted; the signature window gives the chosen type;
-// the properties window reads a file, a directory and a link without
-// following it.
+// the results windows list what real runs' reports hold; the comparison of
+// equal, different and unreadable files; the properties window reads a file,
+// a directory and a link without following it.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -19,14 +22,28 @@
 
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
 #include "libqvcore/model/commands/KVX_DelCommand.h"
+#include "libplinth/KVX_Format.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
+#include "libtrestle/fileops/KVX_HashCommand.h"
+#include "libtrestle/fileops/KVX_HashManager.h"
+#include "libtrestle/fileops/KVX_HashReport.h"
+#include "libtrestle/fileops/KVX_PZipCommand.h"
+#include "libtrestle/fileops/KVX_PZipManager.h"
+#include "libtrestle/fileops/KVX_PZipReport.h"
+#include "libtrestle/fileops/KVX_ZipCommand.h"
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_CopyDlg.h"
 #include "libtrestleui/KVX_DeleteDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_FileCompareDlg.h"
 #include "libtrestleui/KVX_FilePropDlg.h"
 #include "libtrestleui/KVX_HashDlg.h"
+#include "libtrestleui/KVX_HashResultsDlg.h"
+#include "libtrestleui/KVX_PZipCommandDlg.h"
+#include "libtrestleui/KVX_PZipResultsDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
+#include "libtrestleui/KVX_StatusList.h"
+#include "libtrestleui/KVX_ZipCommandDlg.h"
 #include "tests/common/gui_script.h"
 
 namespace {
@@ -266,7 +283,248 @@ class TstFileOpDialogs : public QObject {
     uint32_t chosen = 99;
     QCOMPARE(dialog.GetSignatureType(&chosen), 1);
     QCOMPARE(chosen, type);
-    QCOMPARE(QString(KVX_HashDlg::GetSignatureName(chosen)), name);
+    QCOMPARE(QString(KVX_HashCommand::GetSignatureName(chosen)), name);
+  }
+
+  void zipWindowWritesEveryField() {
+    KVX_ZipCommand command(nullptr);
+    command.AddInputDir("/srv/a");
+    command.SetShowProgress(1);
+    KVX_ZipCommandDlg dialog(nullptr, nullptr, nullptr, nullptr, &command, "Compress and Move", 14);
+    QCOMPARE(dialog.FillDialog(), 1);
+    QCOMPARE(dialog.GetStatusLabel()->GetText(), QString("1 Item Selected For Compression"));
+    GuiScript script;
+    script.ExpectDialog("KVX_ZipCommandDlg", "Compress and Move", [](QDialog& d) {
+      Choose(d, "destMode", KVX_ZIP_DEST_PER_INPUT);
+      d.findChild<QLineEdit*>("destDir")->setText("/mnt/zips");
+      d.findChild<QLineEdit*>("destFile")->setText("all.zip");
+      Check(d, "move", true);
+      Choose(d, "level", 9);
+      Choose(d, "bufferSize", 4u << 20);
+      Spin(d, "streams", 3);
+      Spin(d, "scanThreads", 2);
+      Choose(d, "perfMode", 1);
+      return KVX_DialogHandler::Accept;
+    });
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(dialog.UpdateCommand(), 1);
+    QCOMPARE(command.GetDestMode(), KVX_ZIP_DEST_PER_INPUT);
+    QCOMPARE(QString(command.GetDestDir()), QString("/mnt/zips"));
+    QCOMPARE(QString(command.GetDestFile()), QString("all.zip"));
+    QCOMPARE(command.IsMove(), 1);
+    QCOMPARE(command.GetZipLevel(), 9u);
+    QCOMPARE(command.GetBufferSize(), 4u << 20);
+    QCOMPARE(command.GetStreamCount(), 3u);
+    QCOMPARE(command.GetMaxScanThreads(), 2u);
+    QCOMPARE(command.GetPerfMode(), 1u);
+    QCOMPARE(command.GetShowProgress(), 1);
+  }
+
+  // Where an archive would go is checked before the window closes.
+  void zipWindowRefusesABadDestination_data() {
+    QTest::addColumn<uint32_t>("mode");
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("refusal");  // empty: accepted
+    QTest::newRow("no directory") << KVX_ZIP_DEST_ONE_ARCHIVE << "" << "a.zip"
+                                  << "Please, enter the destination directory.";
+    QTest::newRow("no file name") << KVX_ZIP_DEST_ONE_ARCHIVE << "/tmp" << " "
+                                  << "Please, enter the archive file name.";
+    QTest::newRow("name with a directory") << KVX_ZIP_DEST_ONE_ARCHIVE << "/tmp" << "../up.zip"
+                                           << "The archive file name must be a plain name, without a directory.";
+    QTest::newRow("per input needs no name") << KVX_ZIP_DEST_PER_INPUT << "/tmp" << "" << "";
+  }
+  void zipWindowRefusesABadDestination() {
+    QFETCH(uint32_t, mode);
+    QFETCH(QString, dir);
+    QFETCH(QString, file);
+    QFETCH(QString, refusal);
+    KVX_ZipCommand command(nullptr);
+    command.AddInputDir("/srv/a");
+    KVX_ZipCommandDlg dialog(nullptr, nullptr, nullptr, nullptr, &command, "Compress and Copy", 14);
+    GuiScript script;
+    script.ExpectDialog("KVX_ZipCommandDlg", QString(), [&](QDialog& d) {
+      Choose(d, "destMode", mode);
+      d.findChild<QLineEdit*>("destDir")->setText(dir);
+      d.findChild<QLineEdit*>("destFile")->setText(file);
+      return KVX_DialogHandler::Accept;
+    });
+    if (!refusal.isEmpty()) script.ExpectBox("Warning", QMessageBox::Ok);
+    QCOMPARE(KVX_DialogRunner::Run(dialog), refusal.isEmpty() ? 1 : 0);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    if (!refusal.isEmpty()) QCOMPARE(script.Boxes().at(0).text, refusal);
+  }
+
+  void previewWindowWritesEveryField() {
+    KVX_PZipCommand command(nullptr);
+    command.AddInputDir("/srv/a");
+    command.AddInputDir("/srv/b");
+    KVX_PZipCommandDlg dialog(nullptr, nullptr, nullptr, nullptr, &command, "Compression Preview", 14);
+    QCOMPARE(dialog.FillDialog(), 1);
+    QCOMPARE(dialog.GetStatusLabel()->GetText(), QString("2 Items Selected For Compression Preview"));
+    GuiScript script;
+    script.ExpectDialog("KVX_PZipCommandDlg", "Compression Preview", [](QDialog& d) {
+      Choose(d, "level", 1);
+      Choose(d, "bufferSize", 64u * 1024u);
+      Spin(d, "maxResults", 250);
+      Spin(d, "streams", 8);
+      Spin(d, "scanThreads", 3);
+      Choose(d, "perfMode", 2);
+      return KVX_DialogHandler::Accept;
+    });
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(dialog.UpdateCommand(), 1);
+    QCOMPARE(command.GetZipLevel(), 1u);
+    QCOMPARE(command.GetBufferSize(), 64u * 1024u);
+    QCOMPARE(command.GetMaxResults(), 250u);
+    QCOMPARE(command.GetStreamCount(), 8u);
+    QCOMPARE(command.GetMaxScanThreads(), 3u);
+    QCOMPARE(command.GetPerfMode(), 2u);
+  }
+
+  // A real signature run: a row per signature of the report, and the saved
+  // lines pass the system's own check.
+  void hashResultsListTheReport() {
+    TempTree tree;
+    tree.Write("in/one.txt", "first file\n");
+    tree.Write("in/sub/two.bin", std::string(70000, 'x'));
+    tree.Write("in/sub/three name.txt", "");
+    KVX_HashCommand command(nullptr);
+    command.AddInputDir(tree.At("in").c_str());
+    command.SetSignatureType(KVX_SIG_SHA256);
+    KVX_HashManager engine(nullptr, nullptr, nullptr);
+    QVERIFY(engine.Init(&command));
+    QVERIFY(engine.StartProcess());
+    QVERIFY(engine.WaitForEnd(KVX_INFINITE));
+    QCOMPARE(engine.GetProcessStatus(), KVX_PROC_COMPLETED);
+    KVX_HashReport* report = engine.GetHashReport();
+    QCOMPARE(report->GetSignatureCount(), 3u);
+
+    KVX_HashResultsDlg dialog(nullptr, nullptr, nullptr, nullptr, report);
+    QCOMPARE(dialog.UpdateDialog(), 1);
+    QTreeWidget* view = dialog.GetView();
+    QCOMPARE(view->topLevelItemCount(), 3);
+    QCOMPARE(view->headerItem()->text(2), QString("Signature (SHA-256)"));
+    tagKVX_HASH_SIGNATURE record;
+    for (uint32_t i = 0; i < 3; ++i) {
+      QVERIFY(report->GetSignature(i, &record));
+      QCOMPARE(view->topLevelItem(static_cast<int>(i))->text(0), QString::fromStdString(record.path));
+      QCOMPARE(view->topLevelItem(static_cast<int>(i))->text(2), QString::fromStdString(record.GetHex()));
+    }
+
+    const QString saved = QString::fromStdString(tree.At("sums.txt"));
+    GuiScript script;
+    script.ExpectDialog("KVX_HashResultsDlg", "Hash Signatures", [](QDialog& d) {
+      d.findChild<QToolButton*>("save")->click();
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectFile(KVX_DialogRunner::SaveFile, saved);
+    KVX_DialogRunner::Run(dialog);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QProcess check;
+    check.start("sha256sum", {"--check", "--strict", saved});
+    QVERIFY(check.waitForFinished(120000));
+    QVERIFY2(check.exitCode() == 0, check.readAllStandardOutput() + check.readAllStandardError());
+
+    KVX_HashReport empty;
+    KVX_HashResultsDlg none(nullptr, nullptr, nullptr, nullptr, &empty);
+    QCOMPARE(none.UpdateDialog(), 0);
+  }
+
+  // A real preview: the totals and the files of the report, largest saving
+  // first.
+  void previewResultsListTheReport() {
+    TempTree tree;
+    tree.Write("in/zeros.bin", std::string(200000, '\0'));
+    tree.Write("in/text.txt", std::string(5000, 'a'));
+    std::string noise(4096, '\0');
+    uint32_t seed = 12345;
+    for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    tree.Write("in/noise.bin", noise);
+    KVX_PZipCommand command(nullptr);
+    command.AddInputDir(tree.At("in").c_str());
+    KVX_PZipManager engine(nullptr, nullptr, nullptr);
+    QVERIFY(engine.Init(&command));
+    QVERIFY(engine.StartProcess());
+    QVERIFY(engine.WaitForEnd(KVX_INFINITE));
+    KVX_PZipReport* report = engine.GetReport();
+    QVERIFY(report->GetFileCount() >= 2);
+
+    KVX_PZipResultsDlg dialog(nullptr, nullptr, nullptr, nullptr, report, nullptr);
+    QCOMPARE(dialog.UpdateDialog(), 1);
+    QTreeWidget* view = dialog.GetView();
+    QCOMPARE(view->topLevelItemCount(), static_cast<int>(report->GetFileCount()));
+    QCOMPARE(view->topLevelItem(0)->text(0), QString::fromStdString(tree.At("in/zeros.bin")));
+    QCOMPARE(view->topLevelItem(1)->text(0), QString::fromStdString(tree.At("in/text.txt")));
+    char size[260];
+    int row = 0;
+    for (auto* item = report->GetFiles()->GetHead(); item != nullptr; item = item->GetNext(), ++row) {
+      QCOMPARE(view->topLevelItem(row)->text(2),
+               QString(KVX_FormatSize(item->GetPayload()->compressed, size, sizeof size)));
+      QCOMPARE(view->topLevelItem(row)->text(3),
+               QString(KVX_FormatSize(item->GetPayload()->GetSaved(), size, sizeof size)));
+    }
+    KVX_StatusList* totals = dialog.GetTotals();
+    QCOMPARE(totals->topLevelItem(0)->text(2), QString::number(report->GetTotalFiles()));
+    QCOMPARE(totals->topLevelItem(2)->text(2), QString(KVX_FormatSize(report->GetCompressedSpace(), size, sizeof size)));
+    QVERIFY(totals->topLevelItem(3)->text(2).startsWith(KVX_FormatSize(report->GetSavedDiskSpace(), size, sizeof size)));
+
+    KVX_PZipReport empty;
+    KVX_PZipResultsDlg none(nullptr, nullptr, nullptr, nullptr, &empty, nullptr);
+    QCOMPARE(none.UpdateDialog(), 0);
+  }
+
+  // The first file against each other one: equal, different, unreadable.
+  void compareGivesSimilarityAndChanges() {
+    TempTree tree;
+    const std::string base(10000, 'q');
+    std::string changed = base;
+    changed[10] = 'x';
+    changed[5000] = 'y';
+    tree.Write("a.txt", base);
+    tree.Write("same.txt", base);
+    tree.Write("changed.txt", changed);
+    KVX_List<uint32_t> files;
+    for (const char* name : {"a.txt", "same.txt", "changed.txt", "missing.txt"})
+      files.AddItemToTail(1, tree.At(name).c_str());
+
+    KVX_FileCompareDlg dialog(nullptr);
+    QCOMPARE(dialog.CompareFiles(&files), 1);
+    GuiScript script;
+    script.ExpectDialog("KVX_FileCompareDlg", "Compare Files", [&](QDialog& d) {
+      auto& window = static_cast<KVX_FileCompareDlg&>(d);
+      QElapsedTimer clock;
+      clock.start();
+      while (!window.IsDone() && clock.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      return KVX_DialogHandler::Accept;
+    });
+    KVX_DialogRunner::Run(dialog);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(dialog.IsDone());
+    QTreeWidget* view = dialog.GetView();
+    QCOMPARE(view->topLevelItemCount(), 3);
+    QCOMPARE(view->topLevelItem(0)->text(2), QString("100.00 %"));
+    QCOMPARE(view->topLevelItem(0)->text(3), QString("0"));
+    QCOMPARE(view->topLevelItem(0)->text(4), QString("Equal"));
+    QCOMPARE(view->topLevelItem(1)->text(2), QString("99.98 %"));
+    QCOMPARE(view->topLevelItem(1)->text(3), QString("2"));
+    QCOMPARE(view->topLevelItem(1)->text(4), QString("Different"));
+    QVERIFY2(view->topLevelItem(2)->text(4).startsWith("Cannot read"), qPrintable(view->topLevelItem(2)->text(4)));
+    view->setCurrentItem(view->topLevelItem(1));
+    QTreeWidget* changes = dialog.GetChangeView();
+    QCOMPARE(changes->topLevelItemCount(), 2);
+    QCOMPARE(changes->topLevelItem(0)->text(1), QString("10"));
+    QCOMPARE(changes->topLevelItem(1)->text(1), QString("5000"));
+
+    // One file alone compares with nothing.
+    KVX_List<uint32_t> one;
+    one.AddItemToTail(1, tree.At("a.txt").c_str());
+    KVX_FileCompareDlg alone(nullptr);
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QCOMPARE(alone.CompareFiles(&one), 0);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
   }
 
   void propertiesOfAFileADirectoryAndALink() {

@@ -18,7 +18,9 @@
 
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
+#include "libqvcore/model/commands/KVX_DelCommand.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
+#include "libtrestle/fileops/KVX_DelManager.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
 #include "libtrestleui/KVX_ProgressBar.h"
@@ -224,45 +226,58 @@ class TstProcessWindow : public QObject {
     }
   }
 
-  // Pause and Continue toggle the engine and the button; values follow the
-  // engine while it runs; Stop joins the engine and closes the window.
-  void pauseContinueAndStopReachTheEngine() {
-    HeldEngine engine;
+  // A real delete held by its file delay: the rows follow it, Pause and
+  // Continue reach it and turn the button, Stop cuts the delay short and joins
+  // it (status 17) and closes the window, and what was not deleted yet stays.
+  void pauseContinueAndStopHoldARealDelete() {
+    TempTree tree;
+    for (const char* name : {"in/a.txt", "in/b.txt", "in/c.txt", "in/d.txt"}) tree.Write(name, "bytes");
+    KVX_DelCommand command(nullptr);
+    command.AddInputDir(tree.At("in").c_str());
+    command.SetDeleteEmptyDirs(1);
+    command.SetFileDelay(3600000);  // an hour after each file: only a stop ends it
+    KVX_DelManager engine(nullptr, nullptr, nullptr);
+    QVERIFY(engine.Init(&command, nullptr));
     QVERIFY(engine.StartProcess());
     KVX_ProcessDlg dialog(nullptr, Qt::WindowTitleHint | Qt::WindowSystemMenuHint, nullptr, nullptr, nullptr,
                           nullptr, &engine, "Delete", 282);
     dialog.m_closeWhenDone = 1;
     QCOMPARE(dialog.StartProcess(), 1);
-    QCOMPARE(Column(dialog.GetStatusView(), 1), QStringList({"Errors", "Total Files"}));
+    QCOMPARE(Column(dialog.GetStatusView(), 1),
+             QStringList({"Total Dirs", "Total Files", "Total Space", "Process Time", "Performance", "Errors"}));
 
-    QStringList pauseTexts;
     uint32_t pausedStatus = 0;
     uint32_t continuedStatus = 0;
-    bool valuesFollowed = false;
+    uint32_t statusAfterStop = 0;
+    QString filesShown;
+    QStringList pauseTexts;
     GuiScript script;
     script.ExpectDialog("KVX_ProcessDlg", "Delete", [&](QDialog& d) {
       auto& window = static_cast<KVX_ProcessDlg&>(d);
-      engine.m_files = 41;
-      valuesFollowed = WaitFor([&] { return window.GetStatusView()->topLevelItem(1)->text(2) == "41"; });
+      // The first file is gone and the engine sleeps after it.
+      if (!WaitFor([&] { return window.GetStatusView()->topLevelItem(1)->text(2) == "1"; }))
+        return KVX_DialogHandler::Reject;
+      filesShown = window.GetStatusView()->topLevelItem(1)->text(2);
       window.GetPauseButton()->click();
-      pausedStatus = engine.m_status;
+      pausedStatus = engine.GetProcessStatus();
       pauseTexts << window.GetPauseButton()->text();
       window.GetPauseButton()->click();
-      continuedStatus = engine.m_status;
+      continuedStatus = engine.GetProcessStatus();
       pauseTexts << window.GetPauseButton()->text();
       window.GetStopButton()->click();
-      return KVX_DialogHandler::Accept;  // Stop has closed it already
+      statusAfterStop = engine.GetProcessStatus();
+      return KVX_DialogHandler::Accept;
     });
-    const int result = KVX_DialogRunner::Run(dialog);
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 0);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    QVERIFY(valuesFollowed);
+    QCOMPARE(filesShown, QString("1"));
     QCOMPARE(pausedStatus, KVX_PROC_PAUSED);
     QCOMPARE(continuedStatus, KVX_PROC_RUNNING);
     QCOMPARE(pauseTexts, QStringList({"Continue", "Pause"}));
-    QVERIFY(engine.m_joined);
-    QCOMPARE(engine.m_status.load(), KVX_PROC_CANCELED);
-    QCOMPARE(dialog.GetLastStatus(), KVX_PROC_CANCELED);
-    QCOMPARE(result, 0);
+    QCOMPARE(statusAfterStop, KVX_PROC_CANCELED);
+    int left = 0;
+    for (const char* name : {"in/a.txt", "in/b.txt", "in/c.txt", "in/d.txt"}) left += fs::exists(tree.At(name)) ? 1 : 0;
+    QCOMPARE(left, 3);
   }
 
   // Closing the window while the engine runs stops the engine; errors logged

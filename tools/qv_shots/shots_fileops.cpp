@@ -2,6 +2,10 @@
 // rows of a copy, ten of a compression preview), the option windows of copy,
 // delete and signatures, and the properties of a file.
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTreeWidget>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -13,10 +17,19 @@
 #include "libqvcore/model/commands/KVX_DelCommand.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
+#include "libtrestle/fileops/KVX_HashReport.h"
+#include "libtrestle/fileops/KVX_PZipCommand.h"
+#include "libtrestle/fileops/KVX_PZipReport.h"
+#include "libtrestle/fileops/KVX_ZipCommand.h"
 #include "libtrestleui/KVX_CopyDlg.h"
 #include "libtrestleui/KVX_DeleteDlg.h"
 #include "libtrestleui/KVX_FilePropDlg.h"
 #include "libtrestleui/KVX_HashDlg.h"
+#include "libtrestleui/KVX_HashResultsDlg.h"
+#include "libtrestleui/KVX_PZipCommandDlg.h"
+#include "libtrestleui/KVX_PZipResultsDlg.h"
+#include "libtrestleui/KVX_ZipCommandDlg.h"
+#include "libtrestleui/KVX_FileCompareDlg.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
 #include "tools/qv_shots/shots.h"
 
@@ -135,5 +148,108 @@ QV_SHOT(dlg_hash_type) { return new KVX_HashDlg(nullptr); }
 QV_SHOT(dlg_file_properties) {
   auto* dialog = new KVX_FilePropDlg(nullptr, nullptr, nullptr, nullptr);
   dialog->Init(QCoreApplication::applicationFilePath().toUtf8().constData(), 0);
+  return dialog;
+}
+
+QV_SHOT(dlg_zip_options) {
+  static KVX_ZipCommand command(nullptr);
+  command.GetInputs()->Clear();
+  command.AddInputDir("/srv/projects/atlas");
+  command.SetDestDir("/home/vovad");
+  command.SetDestFile("Quorvella Results 2026-12-13-09-20.zip");
+  command.SetMove(1);
+  auto* dialog = new KVX_ZipCommandDlg(nullptr, nullptr, nullptr, nullptr, &command, "Compress and Move", 14);
+  dialog->FillDialog();
+  return dialog;
+}
+
+QV_SHOT(dlg_preview_options) {
+  static KVX_PZipCommand command(nullptr);
+  command.GetInputs()->Clear();
+  command.AddInputDir("/srv/projects");
+  command.AddInputDir("/srv/media");
+  auto* dialog = new KVX_PZipCommandDlg(nullptr, nullptr, nullptr, nullptr, &command, "Compression Preview", 14);
+  dialog->FillDialog();
+  return dialog;
+}
+
+QV_SHOT(dlg_hash_results) {
+  static KVX_HashReport report;
+  report.ClearAll();
+  report.SetSignatureType(2);
+  report.SetTotalSpace(3825411ull);
+  const char* names[] = {"/srv/projects/atlas/README.md", "/srv/projects/atlas/src/main.cpp",
+                         "/srv/projects/atlas/assets/logo.png"};
+  const uint64_t sizes[] = {4211, 18200, 3803000};
+  for (int i = 0; i < 3; ++i) {
+    tagKVX_HASH_SIGNATURE record;
+    record.path = names[i];
+    record.size = sizes[i];
+    record.type = 2;
+    record.length = 32;
+    for (uint32_t k = 0; k < 32; ++k) record.digest[k] = static_cast<unsigned char>(k * 37 + i * 11);
+    report.AddSignature(record);
+  }
+  auto* dialog = new KVX_HashResultsDlg(nullptr, nullptr, nullptr, nullptr, &report);
+  dialog->UpdateDialog();
+  return dialog;
+}
+
+QV_SHOT(dlg_preview_results) {
+  static KVX_PZipReport report;
+  static bool filled = false;
+  if (!filled) {
+    filled = true;
+    const struct {
+      const char* path;
+      uint64_t size, compressed;
+    } files[] = {{"/srv/logs/app-2026-11.log", 812000000ull, 61000000ull},
+                 {"/srv/db/dump-2026-12-01.sql", 402000000ull, 88000000ull},
+                 {"/srv/media/raw/scan-0042.tif", 96000000ull, 71000000ull},
+                 {"/srv/projects/atlas/build/app.o", 5400000ull, 2100000ull}};
+    for (const auto& f : files) {
+      auto* file = new tagKVX_PZIP_FILE();
+      file->path = f.path;
+      file->size = f.size;
+      file->compressed = f.compressed;
+      report.AddTotalFiles();
+      report.AddTotalSpace(f.size);
+      report.AddCompressedSpace(f.compressed);
+      report.AddFile(file, 1000);
+    }
+    report.SetSavedDiskSpace(report.GetTotalSpace() - report.GetCompressedSpace());
+    report.SetProcessTime(250000);
+    report.SetMBPerSec(352.8);
+  }
+  auto* dialog = new KVX_PZipResultsDlg(nullptr, nullptr, nullptr, nullptr, &report, nullptr);
+  dialog->UpdateDialog();
+  return dialog;
+}
+
+QV_SHOT(dlg_file_compare) {
+  static KVX_List<uint32_t> files;
+  static bool written = false;
+  if (!written) {
+    written = true;
+    const QString dir = QDir::tempPath() + "/qv_shots_compare";
+    QDir().mkpath(dir);
+    QByteArray base(300000, 'q');
+    QByteArray changed = base;
+    changed[1000] = 'x';
+    changed.append(QByteArray(20000, 'z'));
+    const QList<QPair<QString, QByteArray>> contents = {
+        {"report-v1.csv", base}, {"report-copy.csv", base}, {"report-v2.csv", changed}};
+    for (const auto& one : contents) {
+      QFile file(dir + "/" + one.first);
+      if (file.open(QIODevice::WriteOnly)) file.write(one.second);
+      files.AddItemToTail(1, (dir + "/" + one.first).toUtf8().constData());
+    }
+  }
+  auto* dialog = new KVX_FileCompareDlg(nullptr);
+  dialog->CompareFiles(&files);
+  QElapsedTimer clock;
+  clock.start();
+  while (!dialog->IsDone() && clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  dialog->GetView()->setCurrentItem(dialog->GetView()->topLevelItem(1));
   return dialog;
 }
