@@ -54,8 +54,10 @@ KVX_FileCompareDlg::KVX_FileCompareDlg(QWidget* parent)
   m_changes->setUniformRowHeights(true);
   m_changes->setColumnCount(3);
   m_changes->setHeaderLabels({"Change", "Offset", "Length (bytes)"});
+  m_changes->header()->setStretchLastSection(false);
   m_changes->header()->resizeSection(0, 80);
   m_changes->header()->resizeSection(1, 160);
+  m_changes->header()->resizeSection(2, 160);
   layout->addWidget(m_changes, 2);
   connect(m_view, &QTreeWidget::currentItemChanged, this, [this]() { ShowChanges(); });
   auto* row = new QHBoxLayout();

@@ -47,7 +47,7 @@ KVX_PZipResultsDlg::KVX_PZipResultsDlg(QWidget* parent, KVP_Config* config, KVP_
   m_totals->AddStatusItem("hard_disk_16px.png", "Saved Disk Space");
   m_totals->AddStatusItem("time_16px.png", "Process Time");
   m_totals->AddStatusItem("performance_16px.png", "Performance");
-  m_totals->setFixedHeight(6 * 20 + 8);
+  m_totals->setFixedHeight(6 * 18 + 8);
   m_totals->setFocusPolicy(Qt::NoFocus);
   m_totals->setSelectionMode(QAbstractItemView::NoSelection);
   layout->addWidget(m_totals);
