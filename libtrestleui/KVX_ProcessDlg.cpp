@@ -180,7 +180,6 @@ void KVX_ProcessDlg::Finish(uint32_t status) {
   } else {
     m_statusLabel->SetStatusString(5, "Operation Failed");
   }
-  setWindowTitle(m_title + (status == KVX_PROC_CANCELED ? " - Canceled" : errors != 0 ? " - Errors" : " - Ready"));
 
   if (errors != 0) return;
   if (m_stopped)
