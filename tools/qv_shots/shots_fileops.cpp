@@ -1,6 +1,8 @@
 // The file-operation windows: the process window over a running engine (six
-// rows of a copy, ten of a compression preview), the option windows of copy,
-// delete and signatures, and the properties of a file.
+// rows of a copy, eight of a zip, ten of a compression preview), the option
+// windows of copy, delete, zip, compression preview and signatures, the
+// signature and compression preview results, the comparison of files and the
+// properties of a file.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,7 +49,7 @@ class SampleEngine : public KVP_ProcManager {
   int StopProcess(int) override { return 1; }
   int IsProgressReported() override { return m_progress >= 0; }
   uint32_t GetProgress() override { return m_progress < 0 ? 0 : static_cast<uint32_t>(m_progress); }
-  uint32_t GetProcessStatus() override { return KVX_PROC_RUNNING; }
+  uint32_t GetProcessStatus() override { return m_processStatus; }
   const char* GetStatusString() override { return m_status; }
   int UpdateStatusString() override { return 1; }
   KVX_ProcessLog* GetProcessLog() override { return &m_log; }
@@ -78,6 +80,9 @@ class SampleEngine : public KVP_ProcManager {
   std::map<uint32_t, std::string> m_values;
   const char* m_status;
   int m_progress;
+
+ public:
+  uint32_t m_processStatus = KVX_PROC_RUNNING;
   KVX_ProcessLog m_log{nullptr, nullptr};
 };
 
@@ -107,9 +112,48 @@ SampleEngine& PreviewEngine() {
 
 }  // namespace
 
+SampleEngine& ZipEngine() {
+  static SampleEngine engine({2, 4, 8, 32, 64, 1024, 2048, 0x20000},
+                             {{2, "312"},
+                              {4, "9,870"},
+                              {8, "14.20 GB"},
+                              {32, "4,102"},
+                              {64, "6.05 GB"},
+                              {1024, "00:01:52"},
+                              {2048, "55.31 MB/Sec"},
+                              {0x20000, "0"}},
+                             "Compressed: 6.05 GB, Files: 4102, Perf: 36 Files/Sec, 55.31 MB/sec", 43);
+  return engine;
+}
+
 QV_SHOT(dlg_process_copy) {
   auto* dialog = new KVX_ProcessDlg(nullptr, Qt::WindowTitleHint | Qt::WindowSystemMenuHint, nullptr, nullptr,
                                     nullptr, nullptr, &CopyEngine(), "Copy", 282);
+  dialog->StartProcess();
+  return dialog;
+}
+
+// A delete that ended with two files it could not remove.
+QV_SHOT(dlg_process_errors) {
+  static SampleEngine engine({2, 4, 8, 1024, 2048, 0x20000},
+                             {{2, "14"}, {4, "2,310"}, {8, "1.21 GB"}, {1024, "00:00:09"},
+                              {2048, "256 Files/Sec"}, {0x20000, "2"}},
+                             "Total: 1.21 GB, Files: 2310, Perf: 134.44 MB/sec", -1);
+  engine.m_processStatus = KVX_PROC_COMPLETED_ERRORS;
+  engine.m_log.ClearAll();
+  engine.m_log.AddOperation("/srv/cache/previews/locked.jpg", "Operation not permitted");
+  engine.m_log.AddOperation("/srv/cache/previews/in-use", "Device or resource busy");
+  auto* dialog = new KVX_ProcessDlg(nullptr, Qt::WindowTitleHint | Qt::WindowSystemMenuHint, nullptr, nullptr,
+                                    nullptr, nullptr, &engine, "Delete", 282);
+  dialog->m_closeWhenDone = 1;
+  dialog->StartProcess();
+  dialog->UpdateProcess();
+  return dialog;
+}
+
+QV_SHOT(dlg_process_zip) {
+  auto* dialog = new KVX_ProcessDlg(nullptr, Qt::WindowTitleHint | Qt::WindowSystemMenuHint, nullptr, nullptr,
+                                    nullptr, nullptr, &ZipEngine(), "Compress and Move", 312);
   dialog->StartProcess();
   return dialog;
 }
