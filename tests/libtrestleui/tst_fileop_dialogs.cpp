@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -128,7 +130,7 @@ class TstFileOpDialogs : public QObject {
     KVX_CopyDlg dialog(nullptr, nullptr, nullptr, nullptr, &command, "Copy", 14);
     GuiScript script;
     script.ExpectDialog("KVX_CopyDlg", "Copy", [](QDialog& d) {
-      d.findChild<QLineEdit*>("destDir")->setText("  /mnt/target  ");
+      d.findChild<QToolButton*>("destDirBrowse")->click();  // the chooser answers "/mnt/target"
       Choose(d, "overwrite", KVX_COPY_IF_NEWER);
       Check(d, "inputDir", true);
       Check(d, "move", true);
@@ -149,6 +151,7 @@ class TstFileOpDialogs : public QObject {
       Choose(d, "perfMode", 1);
       return KVX_DialogHandler::Accept;
     });
+    script.ExpectFile(KVX_DialogRunner::ExistingDirectory, "/mnt/target");
     QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(dialog.UpdateCommand(), 1);
@@ -415,14 +418,21 @@ class TstFileOpDialogs : public QObject {
     }
 
     const QString saved = QString::fromStdString(tree.At("sums.txt"));
+    QString copied;
     GuiScript script;
-    script.ExpectDialog("KVX_HashResultsDlg", "Hash Signatures", [](QDialog& d) {
+    script.ExpectDialog("KVX_HashResultsDlg", "Hash Signatures", [&](QDialog& d) {
+      auto& window = static_cast<KVX_HashResultsDlg&>(d);
+      window.GetView()->topLevelItem(1)->setSelected(true);
+      d.findChild<QToolButton*>("copy")->click();
+      copied = QApplication::clipboard()->text();
       d.findChild<QToolButton*>("save")->click();
       return KVX_DialogHandler::Accept;
     });
     script.ExpectFile(KVX_DialogRunner::SaveFile, saved);
     KVX_DialogRunner::Run(dialog);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    // Only the selected row, in the line form of the saved file.
+    QCOMPARE(copied, view->topLevelItem(1)->text(2) + "  " + view->topLevelItem(1)->text(0) + "\n");
     QProcess check;
     check.start("sha256sum", {"--check", "--strict", saved});
     QVERIFY(check.waitForFinished(120000));
