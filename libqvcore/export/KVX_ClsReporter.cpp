@@ -9,6 +9,24 @@ int KVX_ClsReporter::IsExportFormat(uint32_t format) {
 int KVX_ClsReporter::StartExport(KVX_ClsReport*, uint32_t, uint32_t, const char*) { return 0; }
 int KVX_ClsReporter::StopAll() { return 1; }
 int KVX_ClsReporter::WaitForEnd(uint32_t) { return 1; }
-const char* KVX_ClsReporter::GetCatModeDescription(uint32_t) { return "Category"; }
+const char* KVX_ClsReporter::GetCatModeDescription(uint32_t mode) {
+  switch (mode) {
+    case 100: return "File Extension";
+    case 102: return "File Size";
+    case 103: return "User Name";
+    case 104: return "Creation Time";
+    case 105: return "Modification Time";
+    case 106: return "Last Access Time";
+    case 107: return "Creation Date";
+    case 108: return "Modification Date";
+    case 109: return "Last Access Date";
+    case 110: return "Creation Days";
+    case 111: return "Modification Days";
+    case 112: return "Last Access Days";
+    case 116: return "Directory";
+    case 124: return "User Group";
+    default: return "Category";
+  }
+}
 void KVX_ClsReporter::ThreadFunc() {}
 int KVX_ClsReporter::Export() { return 0; }
