@@ -67,10 +67,10 @@ TEST(ClsTablesTest, ModeAndKeyNames) {
 // Text setters cut a long text at a character boundary inside their buffer.
 TEST(ClsTablesTest, TextSettersCutOnACharacterBoundary) {
   std::string text;
-  for (int i = 0; i < 300; ++i) text += "\xC3\xA9";  // two bytes each
+  for (int i = 0; i < 2500; ++i) text += "\xC3\xA9";  // two bytes each
   KVX_ClsReport report;
   report.SetReportTitle(text.c_str());
-  report.SetComment((text + text + text + text + text + text + text + text).c_str());
+  report.SetComment(text.c_str());
   for (const char* stored : {report.GetReportTitle(), report.GetComment()}) {
     const size_t length = strlen(stored);
     EXPECT_GT(length, 0u);
