@@ -198,10 +198,9 @@ int KVX_ClsManager::AddFile(uint32_t classIndex, const std::string& path, uint64
     if (pool == nullptr) return 0;
     slot.cls->SetFilePool(pool);
   }
-  const uint32_t perClass = m_command.GetFilesPerClass();
-  if (perClass == 0 || slot.cls->GetFileCount() < perClass) {
-    if (!slot.cls->GetFilePool()->AddFile(name, dirId, size, nullptr)) return 0;
-  }
+  // Every file is kept: the file actions and the views work on the pool.
+  // The command's files per class is what an export lists (the report's).
+  if (!slot.cls->GetFilePool()->AddFile(name, dirId, size, nullptr)) return 0;
   slot.cls->SetFileCount(slot.cls->GetFileCount() + 1);
   slot.cls->SetTotalSize(slot.cls->GetTotalSize() + size);
   for (KVX_ClsResultsGroup* group : slot.groups) {

@@ -55,9 +55,10 @@ class ClsEngineTest : public ::testing::Test {
   std::string Root() const { return m_tree.At("in"); }
 
   // Classifies the fixture; the engine's final status.
-  uint32_t Classify(KVX_ClsManager* engine) {
+  uint32_t Classify(KVX_ClsManager* engine, uint32_t filesPerClass = 100) {
     KVX_ClsCommand command(nullptr);
     command.SetPluginName(KVX_DEFAULT_CLS_PLUGIN);
+    command.SetFilesPerClass(filesPerClass);
     command.AddInputDir(Root().c_str());
     if (!engine->Init(&command)) return 0xFFFFFFFF;
     return RunToEnd(engine);
@@ -74,8 +75,10 @@ class ClsEngineTest : public ::testing::Test {
 
 TEST_F(ClsEngineTest, ClassesGroupsAndTotalsMatchTheExtensions) {
   KVX_ClsManager engine(nullptr, nullptr, nullptr);
-  ASSERT_EQ(Classify(&engine), KVX_PROC_COMPLETED);
+  // Files per class bounds what an export lists, never what the report keeps.
+  ASSERT_EQ(Classify(&engine, 2), KVX_PROC_COMPLETED);
   KVX_ClsReport* report = engine.GetClsReport();
+  EXPECT_EQ(report->GetFilesPerClass(), 2u);
 
   std::map<std::string, std::pair<uint32_t, uint64_t>> expected;
   std::set<std::string> paths;
