@@ -371,3 +371,36 @@ TEST_F(ClsProcTest, InitRefusesWhatItCannotDo) {
 }
 
 }  // namespace
+
+#include "libtrestle/cls/KVX_ClsClassifier.h"
+
+namespace {
+
+TEST_F(ClsProcTest, CategoriesOfTheReportsFilesByMode) {
+  struct Case {
+    uint32_t mode;
+    const char* category;
+    uint32_t files;
+    uint64_t space;
+    uint32_t count;  // categories
+  } cases[] = {
+      {100, "JPG", 2, 131, 12},                          // extensions, upper case; NOEXT for none
+      {100, "NOEXT", 1, 9, 12},
+      {101, kImages, 4, 171, 5},                         // the built-in classes
+  };
+  for (const Case& c : cases) {
+    KVX_ClsClassifier classifier(nullptr, nullptr, nullptr);
+    ASSERT_EQ(classifier.ClassifyReport(m_report, nullptr, c.mode), 1);
+    classifier.Wait(KVX_INFINITE);
+    ASSERT_EQ(classifier.GetProcessStatus(), 1u) << c.mode;
+    tagKVX_CLS_CATEGORY* category = nullptr;
+    ASSERT_EQ(classifier.GetCatHash()->Find(c.category, &category), 1) << c.category;
+    EXPECT_EQ(category->files, c.files);
+    EXPECT_EQ(category->space, c.space);
+    EXPECT_EQ(classifier.GetCatCount(), c.count);
+    EXPECT_EQ(classifier.GetTotalFiles(), std::size(kTree));
+    EXPECT_EQ(classifier.GetClsMode(), c.mode);
+  }
+}
+
+}  // namespace
