@@ -194,6 +194,31 @@ TEST_F(ClsEngineTest, AModuleThatCannotBeReadFailsInit) {
   }
   EXPECT_EQ(capture.CountAtLeast(5), 3u);
   EXPECT_TRUE(capture.Contains("Cannot read classification module"));
+
+  // A module stored under the data root is read and used: its groups and
+  // classes make the report's (a class without rules takes no file).
+  KVX_ClsModule module;
+  module.SetModuleName("Mine");
+  KVX_ClsClassGroup* group = nullptr;
+  KVX_ClsClass* cls = nullptr;
+  ASSERT_EQ(module.AddGroup("Outer", nullptr, &group), 1);
+  ASSERT_EQ(module.AddClass("Nothing", &cls), 1);
+  ASSERT_EQ(group->AddClass(cls), 1);
+  KVX_ConfigObj object;
+  uint32_t error = 0;
+  ASSERT_EQ(module.Serialize(&object), 1);
+  ASSERT_EQ(object.Save(m_tree.At("data/plugins/Mine.qvx").c_str(), 1, 9, &error), 1) << error;
+  KVX_ClsCommand command(nullptr);
+  command.SetPluginName("Mine");
+  command.AddInputDir(Root().c_str());
+  ASSERT_EQ(engine.Init(&command), 1);
+  ASSERT_EQ(RunToEnd(&engine), KVX_PROC_COMPLETED);
+  KVX_ClsResultsGroup* outer = nullptr;
+  ASSERT_EQ(engine.GetClsReport()->GetResultsModule()->GetGroup("Outer", &outer), 1);
+  EXPECT_EQ(outer->GetClassList()->Count(), 1u);
+  EXPECT_EQ(engine.GetTotalFiles(), 0u);
+  EXPECT_EQ(engine.GetSkippedFiles(), std::size(kTree));
+  EXPECT_STREQ(engine.GetClsReport()->GetPluginName(), "Mine");
 }
 
 // ---- file actions
