@@ -166,18 +166,18 @@ TEST_F(ClsEngineTest, LimitsLeaveFilesOutAndCountThem) {
 }
 
 TEST_F(ClsEngineTest, StopMidRunEndsStoppedWithTheThreadJoined) {
-  for (int i = 0; i < 200; ++i) WriteAll(m_tree.At("in/many/f" + std::to_string(i) + ".txt"), "z");
+  for (int i = 0; i < 1000; ++i) WriteAll(m_tree.At("in/many/f" + std::to_string(i) + ".txt"), "z");
   KVX_ClsManager engine(nullptr, nullptr, nullptr);
   KVX_ClsCommand command(nullptr);
   command.AddInputDir(Root().c_str());
-  command.SetPerfMode(2);  // 50 ms after every file: the run cannot end on its own before the stop
+  command.SetPerfMode(2);  // 50 ms after every file: the run cannot end on its own for 50 s
   ASSERT_EQ(engine.Init(&command), 1);
   ASSERT_EQ(engine.StartProcess(), 1);
   ASSERT_EQ(engine.Pause(), 1);
   EXPECT_EQ(engine.StopProcess(1), 1);
   EXPECT_EQ(engine.GetProcessStatus(), KVX_PROC_CANCELED);
   EXPECT_EQ(engine.IsRunning(), 0);
-  EXPECT_LT(engine.GetTotalFiles(), 213u);
+  EXPECT_LT(engine.GetTotalFiles(), 1013u);
 }
 
 TEST_F(ClsEngineTest, AModuleThatCannotBeReadFailsInit) {
