@@ -106,8 +106,8 @@ int KVX_MemPool2::ReleaseBuffer(void* buffer) {
     return 0;
   }
   for (uint32_t slot = 0; slot < KVX_MEMPOOL2_SLOTS; slot++) {
-    if (record->slots[slot] != nullptr) continue;
-    record->slots[slot] = static_cast<uint8_t*>(buffer);
+    if (record->buffers[slot] != nullptr) continue;
+    record->buffers[slot] = static_cast<uint8_t*>(buffer);
     record->count++;
     m_allocated -= length;
     return 1;
@@ -148,9 +148,9 @@ int KVX_MemPool2::GetReleasedBuffer(uint32_t length, uint8_t** out) {
   for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
     tagKVX_PLYO_MEMPOOL2_RELEASED_PAGE* record = item->GetPayload();
     for (uint32_t slot = 0; slot < KVX_MEMPOOL2_SLOTS; slot++) {
-      uint8_t* buffer = record->slots[slot];
+      uint8_t* buffer = record->buffers[slot];
       if (buffer == nullptr || GetStoredLength(buffer) < length) continue;
-      record->slots[slot] = nullptr;
+      record->buffers[slot] = nullptr;
       record->count--;
       if (record->count == 0) {
         list->DeleteItem(record->id);

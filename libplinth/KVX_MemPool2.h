@@ -27,7 +27,7 @@ struct tagKVX_PLYO_MEMPOOL2_PAGE {
 };
 
 struct tagKVX_PLYO_MEMPOOL2_RELEASED_PAGE {
-  uint8_t* slots[KVX_MEMPOOL2_SLOTS];
+  uint8_t* buffers[KVX_MEMPOOL2_SLOTS];
   uint32_t count;
   uint32_t id;
 };
