@@ -223,6 +223,13 @@ int KVX_ClsProc::CopyOne(const Job& job, const std::string& target) {
     return 0;
   }
   const std::string& name = parts.back();
+  // Copying a file onto itself would end a move with no file at all.
+  struct stat existing;
+  if (fstatat(dir.Get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && existing.st_dev == st.st_dev &&
+      existing.st_ino == st.st_ino) {
+    AddError(job.path.c_str(), "The destination is the file itself", EEXIST);
+    return 0;
+  }
   std::string temp;
   Fd out;
   for (int attempt = 0; attempt < 100 && out.Get() < 0; ++attempt) {

@@ -355,6 +355,25 @@ TEST_F(ClsProcTest, AFailedCopyNeverLosesTheSourceOfAMove) {
   EXPECT_EQ(Top()->GetFileCount(), 3u);
 }
 
+TEST_F(ClsProcTest, AMoveOntoItselfKeepsTheFile) {
+  tagKVX_CLS_SELECT selection;
+  selection.Reset(0);
+  KVX_ClsResultsClass* music = ClassOf(m_report, kMusic);
+  selection.selectMode = KVX_CLS_SELECT_CLASSES;
+  selection.groups.AddItemToTail(Top());
+  selection.classes.AddItemToTail(music);
+  KVX_ClsCommand command(nullptr);
+  command.SetProcessMode(KVX_CLS_PROC_MOVE);
+  command.SetActionValue(Root().c_str());  // the input root itself
+  command.AddInputDir(Root().c_str());
+  KVX_ClsProc proc(nullptr, nullptr, nullptr);
+  ASSERT_EQ(proc.Init(&command, m_report->GetPathHash(), &selection), 1);
+  EXPECT_EQ(RunToEnd(&proc), KVX_PROC_COMPLETED_ERRORS);
+  EXPECT_EQ(ReadAll(m_tree.At("in/music/song.mp3")).size(), 90u);
+  EXPECT_EQ(ReadAll(m_tree.At("in/music/live/track.flac")).size(), 41u);
+  EXPECT_TRUE(proc.GetRemovedFiles().empty());
+}
+
 TEST_F(ClsProcTest, InitRefusesWhatItCannotDo) {
   tagKVX_CLS_SELECT empty;
   empty.Reset(0);
