@@ -119,6 +119,17 @@ int KVX_CopyManager::Init(KVX_CopyCommand* command, KVX_ConfigObj* options) {
     }
     m_roots.push_back(root);
   }
+  // Two inputs whose destinations overlap may send two files to one place.
+  m_trackDests = 0;
+  auto region = [](const InputRoot& root) {
+    return root.isDir ? root.dest : root.dest + "/" + KVX_GetFileName(root.source.c_str());
+  };
+  for (size_t i = 0; i < m_roots.size() && !m_trackDests; ++i)
+    for (size_t j = i + 1; j < m_roots.size() && !m_trackDests; ++j) {
+      const std::string a = region(m_roots[i]);
+      const std::string b = region(m_roots[j]);
+      if ((m_roots[i].isDir && IsInside(b, a)) || (m_roots[j].isDir && IsInside(a, b)) || a == b) m_trackDests = 1;
+    }
   return m_roots.empty() ? 0 : 1;
 }
 
@@ -168,6 +179,10 @@ int KVX_CopyManager::StartProcess() {
   m_paused = 0;
   m_pausedMs = 0;
   m_statusString[0] = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_claimLock);
+    m_claimed.clear();
+  }
 
   const uint32_t workers = m_command.GetStreamCount() == 0 ? 1 : m_command.GetStreamCount();
   const uint32_t tasks = std::min<uint32_t>(workers * kTasksPerWorker + 16, kQueueCapacity);
@@ -280,6 +295,12 @@ int KVX_CopyManager::BuildDestPath(const char* source, std::string* dest) const 
     *dest = best->dest == "/" ? "/" + relative : best->dest + "/" + relative;
   }
   return 1;
+}
+
+int KVX_CopyManager::ClaimDest(const std::string& dest) {
+  if (!m_trackDests) return 1;
+  std::lock_guard<std::mutex> guard(m_claimLock);
+  return m_claimed.insert(dest).second ? 1 : 0;
 }
 
 int KVX_CopyManager::CreateDestDir(const char* /*source*/, const char* dest, uint32_t* error) {
@@ -411,13 +432,10 @@ int KVX_CopyManager::IsDiskRoot(const char* path) {
   return path[2] == 0 || (path[2] == '\\' && path[3] == 0) ? 1 : 0;
 }
 
-uint32_t KVX_CopyManager::GetDefaultStatusList(uint32_t* ids, uint32_t /*capacity*/) {
+uint32_t KVX_CopyManager::GetDefaultStatusList(uint32_t* ids, uint32_t capacity) {
   static const uint32_t kDefault[] = {KVX_STATUS_TOTAL_DIRS,   KVX_STATUS_TOTAL_FILES, KVX_STATUS_TOTAL_SPACE,
                                       KVX_STATUS_PROCESS_TIME, KVX_STATUS_PERFORMANCE, KVX_STATUS_ERRORS};
-  const uint32_t count = sizeof(kDefault) / sizeof(kDefault[0]);
-  if (ids == nullptr) return 0;
-  for (uint32_t i = 0; i < count; ++i) ids[i] = kDefault[i];
-  return count;
+  return CopyStatusIds(ids, capacity, kDefault, sizeof(kDefault) / sizeof(kDefault[0]));
 }
 
 const char* KVX_CopyManager::GetStatusName(uint32_t id) {
@@ -428,32 +446,35 @@ const char* KVX_CopyManager::GetStatusIcon(uint32_t id) {
   return (GetSupportedStatuses() & id) == id && id != 0 && (id & (id - 1)) == 0 ? GetItemIcon(id) : "ask_16px.png";
 }
 
-int KVX_CopyManager::GetStatusValue(uint32_t id, char* buffer, uint32_t /*length*/) {
-  // Readers hand in 260 characters, whatever the length says.
-  const size_t size = KVX_NAME_SIZE;
-  if (buffer == nullptr) return 0;
+int KVX_CopyManager::GetStatusValue(uint32_t id, char* buffer, uint32_t length) {
+  if (buffer == nullptr || length == 0) return 0;
+  char text[KVX_NAME_SIZE];
+  int known = 1;
   switch (id) {
     case KVX_STATUS_TOTAL_DIRS:
-      snprintf(buffer, size, "%" PRIu32, m_totalDirs.load());
-      return 1;
+      snprintf(text, sizeof(text), "%" PRIu32, m_totalDirs.load());
+      break;
     case KVX_STATUS_TOTAL_FILES:
-      snprintf(buffer, size, "%" PRIu32, m_totalFiles.load());
-      return 1;
+      snprintf(text, sizeof(text), "%" PRIu32, m_totalFiles.load());
+      break;
     case KVX_STATUS_TOTAL_SPACE:
-      KVX_FormatSize(m_totalSpace.load(), buffer, size);
-      return 1;
+      KVX_FormatSize(m_totalSpace.load(), text, sizeof(text));
+      break;
     case KVX_STATUS_PROCESS_TIME:
       if (m_processStatus.load() == KVX_PROC_RUNNING) ComputeRates();
-      KVX_FormatTime(m_processTime.load(), buffer, size);
-      return 1;
+      KVX_FormatTime(m_processTime.load(), text, sizeof(text));
+      break;
     case KVX_STATUS_PERFORMANCE:
-      snprintf(buffer, size, "%.2f MB/Sec", m_mbPerSec.load());
-      return 1;
+      snprintf(text, sizeof(text), "%.2f MB/Sec", m_mbPerSec.load());
+      break;
     case KVX_STATUS_ERRORS:
-      snprintf(buffer, size, "%" PRIu32, m_log.GetErrorCount());
-      return 1;
+      snprintf(text, sizeof(text), "%" PRIu32, m_log.GetErrorCount());
+      break;
     default:
-      snprintf(buffer, size, "NA");
-      return 0;
+      snprintf(text, sizeof(text), "NA");
+      known = 0;
+      break;
   }
+  CopyStatusText(buffer, length, text);
+  return known;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
@@ -118,6 +119,9 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
 
   // Where the file of a task goes; 0 when it belongs to no input.
   int BuildDestPath(const char* source, std::string* dest) const;
+  // 1 when dest is not yet taken by another file of this run, and takes it;
+  // 0 when an earlier file of another input goes there (the caller skips).
+  int ClaimDest(const std::string& dest);
   // Counts a file handed to the workers.
   void AddTotalFile(uint64_t bytes);
   // Counts a file written (or moved) completely.
@@ -186,4 +190,9 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   std::atomic<uint64_t> m_pausedMs{0};
   uint64_t m_pauseStartMs = 0;
   std::mutex m_dirLock;  // directories made by several workers at once
+  // Destinations written by this run, kept only when two inputs can map
+  // onto the same place (files of several folders copied flat).
+  int m_trackDests = 0;
+  std::mutex m_claimLock;
+  std::unordered_set<std::string> m_claimed;
 };

@@ -104,6 +104,12 @@ void KVX_CopyWorker::ThreadFunc() {
       m_manager->AddError(source.c_str(), "File outside the copy inputs", EINVAL);
       continue;
     }
+    // Files of two inputs copied flat may meet: the first keeps the place,
+    // the later one (and, in a move, its source) stays where it is.
+    if (!m_manager->ClaimDest(dest)) {
+      m_manager->AddError(source.c_str(), ("Skipped: another file of this copy goes to " + dest).c_str(), 0);
+      continue;
+    }
     CopyOne(source.c_str(), dest.c_str());
   }
 }

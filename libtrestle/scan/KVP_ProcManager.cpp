@@ -1,5 +1,7 @@
 #include "libtrestle/scan/KVP_ProcManager.h"
 
+#include <cstring>
+
 #include "libplinth/KVX_Machine.h"
 
 namespace {
@@ -46,6 +48,26 @@ const char* KVP_ProcManager::GetItemName(uint32_t id) {
 const char* KVP_ProcManager::GetItemIcon(uint32_t id) {
   const ItemText* item = Find(id);
   return item != nullptr ? item->icon : "ask_16px.png";
+}
+
+int KVP_ProcManager::CopyStatusText(char* buffer, uint32_t length, const char* text) {
+  if (buffer == nullptr || length == 0) return 0;
+  const char* source = text != nullptr ? text : "";
+  size_t size = strlen(source);
+  if (size >= length) {
+    size = length - 1;
+    // Back off continuation bytes so no character is cut in half.
+    while (size > 0 && (static_cast<unsigned char>(source[size]) & 0xC0) == 0x80) --size;
+  }
+  memmove(buffer, source, size);
+  buffer[size] = 0;
+  return 1;
+}
+
+uint32_t KVP_ProcManager::CopyStatusIds(uint32_t* ids, uint32_t capacity, const uint32_t* list, uint32_t count) {
+  if (ids != nullptr && list != nullptr)
+    for (uint32_t i = 0; i < count && i < capacity; ++i) ids[i] = list[i];
+  return count;
 }
 
 uint32_t KVP_GetMaxProcThreads(uint32_t /*productType*/) {

@@ -59,13 +59,13 @@ class KVP_ProcManager {
   virtual uint32_t GetTotalFiles() = 0;
   virtual uint64_t GetTotalSpace() = 0;
   virtual uint32_t GetSupportedStatuses() = 0;
-  // Writes the default items in display order and returns their count; ids
-  // must hold 24.
+  // Writes the default items in display order, at most capacity of them,
+  // and returns their full count.
   virtual uint32_t GetDefaultStatusList(uint32_t* ids, uint32_t capacity) = 0;
   virtual const char* GetStatusName(uint32_t id) = 0;
   virtual const char* GetStatusIcon(uint32_t id) = 0;
-  // The value text of an item, cut to length; an item without a value
-  // writes "NA" and returns 0.
+  // The value text of an item, cut to length (at a UTF-8 boundary); an item
+  // without a value writes "NA" and returns 0.
   virtual int GetStatusValue(uint32_t id, char* buffer, uint32_t length) = 0;
   virtual void Destroy() { delete this; }
 
@@ -73,6 +73,12 @@ class KVP_ProcManager {
   // "ask_16px.png" for anything else (an engine may answer for less).
   static const char* GetItemName(uint32_t id);
   static const char* GetItemIcon(uint32_t id);
+
+  // Helpers of the engines' readers' side. Copies text into buffer, cut to
+  // length - 1 bytes at a UTF-8 character boundary; 0 without room.
+  static int CopyStatusText(char* buffer, uint32_t length, const char* text);
+  // Writes at most capacity ids of list; returns count, the list's length.
+  static uint32_t CopyStatusIds(uint32_t* ids, uint32_t capacity, const uint32_t* list, uint32_t count);
 };
 
 // Most worker threads an engine may run: four per processor, at most 128.

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "libqvcore/model/base/KVX_ProcessOp.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 
@@ -263,6 +264,37 @@ TEST(CopyManager, StatusItems) {
     int root;
   } roots[] = {{"C:", 1}, {"C:\\", 1}, {"?:", 1}, {"C:\\x", 0}, {"C:/", 0}, {"C:\\\\", 0}, {"\\\\h\\s", 0}, {"", 0}};
   for (const auto& one : roots) EXPECT_EQ(KVX_CopyManager::IsDiskRoot(one.path), one.root) << one.path;
+}
+
+TEST(CopyManager, FilesOfTwoFoldersCopiedFlatNeverOverwriteEachOther) {
+  for (int move : {0, 1}) {
+    TempDir dir;
+    WriteAll(dir.At("one/a.txt"), "first");
+    WriteAll(dir.At("two/a.txt"), "second");
+    WriteAll(dir.At("two/b.txt"), "b");
+    KVX_CopyCommand command(nullptr);
+    command.AddInputDir(dir.At("one").c_str());
+    command.AddInputDir(dir.At("two").c_str());
+    command.SetDestDir(dir.At("flat").c_str());
+    command.SetOverwriteMode(KVX_COPY_ALWAYS);
+    command.SetMaxScanThreads(1);
+    command.SetMove(move);
+    KVX_CopyManager manager(nullptr, nullptr, nullptr);
+    ASSERT_EQ(Copy(&manager, &command), KVX_PROC_COMPLETED) << move;
+    const std::string copied = ReadAll(dir.At("flat/a.txt"));
+    ASSERT_TRUE(copied == "first" || copied == "second") << copied;
+    EXPECT_EQ(ReadAll(dir.At("flat/b.txt")), "b");
+    EXPECT_EQ(manager.GetErrorFiles(), 1u) << "the clash is logged";
+    ASSERT_NE(manager.GetProcessLog()->GetOperationList()->GetHead(), nullptr);
+    const std::string skipped = manager.GetProcessLog()->GetOperationList()->GetHead()->GetPayload()->GetName();
+    EXPECT_EQ(skipped, dir.At(copied == "first" ? "two/a.txt" : "one/a.txt"));
+    // The source that was not copied stays, even in a move.
+    EXPECT_EQ(ReadAll(skipped), copied == "first" ? "second" : "first");
+    if (move) {
+      EXPECT_FALSE(fs::exists(dir.At(copied == "first" ? "one/a.txt" : "two/a.txt")));
+      EXPECT_FALSE(fs::exists(dir.At("two/b.txt")));
+    }
+  }
 }
 
 TEST(CopyManager, RefusesACopyIntoItsOwnSource) {

@@ -1,0 +1,97 @@
+#pragma once
+// A file action over a selection of a classification report: copy (process
+// mode 2), move (3) or delete (6) of the files of the selected groups,
+// classes or files. Paths are "<directory>/<name>" from the report's path
+// dictionary. Copy and move keep each file's directory below its input root
+// under the destination (the path from the input directory that holds it),
+// so files of one name from different folders never meet; a move deletes a
+// source only once its copy is whole. The engine records the file items it
+// moved or deleted; the caller takes them out of the report afterwards
+// (KVX_ClsReport::RemoveFile with GetRemovedFiles).
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "libqvcore/model/commands/KVX_ClsCommand.h"
+#include "libtrestle/cls/KVX_ClsSelect.h"
+#include "libtrestle/fileops/KVX_FileOpEngine.h"
+
+class KVP_PathHash;
+
+constexpr uint32_t KVX_CLS_PROC_COPY = 2;
+constexpr uint32_t KVX_CLS_PROC_MOVE = 3;
+constexpr uint32_t KVX_CLS_PROC_DELETE = 6;
+
+// Raising privileges is not done on this system; 1.
+int KVX_ElevatePermissions(uint32_t flags, uint32_t* error);
+
+class KVX_ClsProc : public KVX_FileOpEngine {
+ public:
+  // One file the run removed from its place (moved or deleted).
+  struct RemovedFile {
+    KVX_ClsResultsClass* cls;
+    KVX_ListItem<tagKVP_FILE_EX*>* item;
+  };
+
+  KVX_ClsProc(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options);
+  ~KVX_ClsProc() override;
+
+  // command (kept as a pointer: the caller's, alive for the run), the
+  // report's path dictionary and the selection; the file list is taken at
+  // once, so the selection may go after Init. 0 for another process mode,
+  // an empty selection or (copy, move) no destination.
+  int Init(KVX_ClsCommand* command, KVP_PathHash* paths, tagKVX_CLS_SELECT* selection);
+
+  int IsProgressReported() override { return 1; }
+  // "Total Files: %ld, Processed: %ld, Perf: %.2f Files/sec".
+  int UpdateStatusString() override;
+  KVP_Command* GetCommand() override { return m_command; }
+  uint32_t GetTotalFiles() override { return m_totalFiles; }
+  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
+  uint32_t GetSupportedStatuses() override { return 0x20C0C; }
+  uint32_t GetDefaultStatusList(uint32_t* ids, uint32_t capacity) override;
+  int GetStatusValue(uint32_t id, char* buffer, uint32_t length) override;
+
+  KVX_ClsCommand* GetClsCommand() { return m_command; }
+  uint32_t GetDoneFiles() const { return m_doneFiles.load(); }
+  uint32_t GetAbortStatusCode() const { return m_abortStatusCode; }
+  // What the run moved or deleted; read once the run has ended.
+  const std::vector<RemovedFile>& GetRemovedFiles() const { return m_removed; }
+
+ protected:
+  int Run() override;
+  void ResetCounters() override;
+  KVX_FileOpCommand* GetOpCommand() override;
+  uint64_t GetRateBytes() override { return m_totalSpace.load(); }
+  uint32_t GetRateFiles() override { return m_doneFiles.load(); }
+  uint32_t GetNamedStatuses() override { return 0x20C0E; }
+
+ private:
+  struct Job {
+    KVX_ClsResultsClass* cls;
+    KVX_ListItem<tagKVP_FILE_EX*>* item;
+    std::string path;
+    uint64_t size;
+  };
+  int AddClassFiles(KVX_ClsResultsClass* cls);
+  int AddGroupFiles(KVX_ClsResultsGroup* group, uint32_t depth);
+  int AddJob(KVX_ClsResultsClass* cls, KVX_ListItem<tagKVP_FILE_EX*>* item);
+  // The destination of a source: the destination directory and the path
+  // below the input root that holds it (or below "/" when none does).
+  std::string DestinationOf(const std::string& source) const;
+  int CopyOne(const Job& job, const std::string& target);
+  int DeleteOne(const Job& job);
+
+  KVX_ClsCommand* m_command = nullptr;
+  KVP_PathHash* m_paths = nullptr;
+  uint32_t m_mode = 0;
+  std::string m_destination;
+  std::vector<std::string> m_roots;
+  std::vector<Job> m_jobs;
+  std::vector<RemovedFile> m_removed;
+  uint32_t m_totalFiles = 0;
+  uint32_t m_abortStatusCode = 0;
+  std::atomic<uint64_t> m_totalSpace{0};
+  std::atomic<uint32_t> m_doneFiles{0};
+};

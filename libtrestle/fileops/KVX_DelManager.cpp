@@ -1,0 +1,349 @@
+#include "libtrestle/fileops/KVX_DelManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libtrestle/fileops/KVX_DelWorker.h"
+
+namespace {
+
+constexpr size_t kWipeBlock = 1 << 16;
+constexpr int kStatFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+constexpr unsigned kStatMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_INO | STATX_NLINK | STATX_UID |
+                               STATX_GID | STATX_MTIME | STATX_ATIME | STATX_CTIME | STATX_BTIME | STATX_BLOCKS;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+uint64_t DevOf(const struct statx& st) { return (static_cast<uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor; }
+
+int IsMountRoot(const struct statx& st) {
+#ifdef STATX_ATTR_MOUNT_ROOT
+  if ((st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#endif
+  (void)st;
+  return -1;  // unknown: the caller compares devices
+}
+
+}  // namespace
+
+void KVX_DelWorker::ThreadFunc() {
+  for (;;) {
+    const uint32_t index = m_manager->m_nextInput.fetch_add(1);
+    if (index >= m_manager->GetInputCount() || m_manager->IsStopping()) break;
+    m_manager->DeleteInput(index);
+  }
+}
+
+KVX_DelManager::KVX_DelManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
+    : KVX_FileOpEngine(config, user, options), m_command(user) {}
+
+KVX_DelManager::~KVX_DelManager() {
+  StopProcess(0);
+  Unlock("~KVX_DelManager");
+  Wait(KVX_INFINITE);
+}
+
+int KVX_DelManager::Init(KVX_DelCommand* command, KVX_ConfigObj* options) {
+  if (IsRunning() || command == nullptr) return 0;
+  if (options != nullptr) m_options = options;
+  m_command = *command;
+  m_ready = InitInputs(&m_command);
+  return m_ready;
+}
+
+void KVX_DelManager::ResetCounters() {
+  m_totalFiles = 0;
+  m_totalSpace = 0;
+  m_completedTasks = 0;
+  m_nextInput = 0;
+}
+
+void KVX_DelManager::AddCounters(uint32_t tasks, uint32_t files, uint64_t space) {
+  m_counterLock.Wait(KVX_INFINITE);
+  m_completedTasks += tasks;
+  m_totalFiles += files;
+  m_totalSpace += space;
+  m_counterLock.Release();
+}
+
+int KVX_DelManager::Run() {
+  const uint32_t inputs = GetInputCount();
+  uint32_t streams = m_command.GetStreamCount() == 0 ? 1 : m_command.GetStreamCount();
+  if (streams > inputs) streams = inputs;
+  if (streams <= 1) {
+    for (uint32_t i = 0; i < inputs && !IsStopping(); ++i) DeleteInput(i);
+    return 1;
+  }
+  for (uint32_t i = 0; i < streams; ++i) {
+    auto* worker = new (std::nothrow) KVX_DelWorker(this, i);
+    uint32_t error = 0;
+    if (worker == nullptr || !m_workers.AddItemToTail(worker)) {
+      delete worker;
+      break;
+    }
+    if (!worker->Lock(&error)) break;
+  }
+  // Whatever no worker took is done here.
+  for (;;) {
+    const uint32_t index = m_nextInput.fetch_add(1);
+    if (index >= inputs || IsStopping()) break;
+    DeleteInput(index);
+  }
+  for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
+  m_workers.Clear();
+  return 1;
+}
+
+void KVX_DelManager::DeleteInput(uint32_t index) {
+  const std::string path = GetInputPath(index);
+  if (path == "/") {
+    AddError(path.c_str(), "The root directory is never deleted", EPERM);
+    return;
+  }
+  struct statx st;
+  if (statx(AT_FDCWD, path.c_str(), kStatFlags, kStatMask, &st) != 0) {
+    AddError(path.c_str(), "Cannot get file status", static_cast<uint32_t>(errno));
+    return;
+  }
+  struct statx root;
+  if (S_ISDIR(st.stx_mode) && statx(AT_FDCWD, "/", kStatFlags, STATX_TYPE | STATX_INO, &root) == 0 &&
+      DevOf(root) == DevOf(st) && root.stx_ino == st.stx_ino) {
+    AddError(path.c_str(), "The root directory is never deleted", EPERM);
+    return;
+  }
+  char parentPath[KVX_PATH_SIZE];
+  if (!KVX_GetDirName(path.c_str(), parentPath, sizeof(parentPath)) || parentPath[0] == 0)
+    snprintf(parentPath, sizeof(parentPath), "/");
+  const char* name = KVX_GetFileName(path.c_str());
+  Fd parent(open(parentPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.Get() < 0) {
+    AddError(parentPath, "Cannot open directory", static_cast<uint32_t>(errno));
+    return;
+  }
+  // Check the entry through the parent's descriptor: what is removed below
+  // is what was checked here.
+  if (statx(parent.Get(), name, kStatFlags, kStatMask, &st) != 0) {
+    AddError(path.c_str(), "Cannot get file status", static_cast<uint32_t>(errno));
+    return;
+  }
+  if (!S_ISDIR(st.stx_mode)) {
+    DeleteFileAt(parent.Get(), name, path, st, index);
+    return;
+  }
+  struct statx up;
+  int mountRoot = IsMountRoot(st);
+  if (mountRoot < 0) mountRoot = statx(parent.Get(), ".", kStatFlags, STATX_TYPE | STATX_INO, &up) == 0 &&
+                                 (DevOf(up) != DevOf(st) || up.stx_ino == st.stx_ino);
+  if (mountRoot) {
+    AddError(path.c_str(), "A mount point is never deleted", EBUSY);
+    return;
+  }
+  const int fd = openat(parent.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    AddError(path.c_str(), "Cannot open directory", static_cast<uint32_t>(errno));
+    return;
+  }
+  m_totalDirs.fetch_add(1);
+  const int empty = DeleteTree(fd, path, DevOf(st), index);
+  if (empty && m_command.GetDeleteEmptyDirs() && !IsStopping()) {
+    if (unlinkat(parent.Get(), name, AT_REMOVEDIR) != 0)
+      AddError(path.c_str(), "Cannot delete directory", static_cast<uint32_t>(errno));
+  }
+  AddCompletedTasks();
+}
+
+int KVX_DelManager::DeleteTree(int fd, const std::string& path, uint64_t device, uint32_t index) {
+  Fd guard(fd);
+  std::vector<std::string> names;
+  {
+    const int listFd = dup(fd);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (dir == nullptr) {
+      if (listFd >= 0) close(listFd);
+      AddError(path.c_str(), "Cannot read directory", static_cast<uint32_t>(errno));
+      return 0;
+    }
+    while (struct dirent* entry = readdir(dir)) {
+      if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+      names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+  }
+  int empty = 1;
+  for (const std::string& name : names) {
+    if (!WaitIfPaused()) return 0;
+    const std::string child = path == "/" ? "/" + name : path + "/" + name;
+    struct statx st;
+    if (statx(fd, name.c_str(), kStatFlags, kStatMask, &st) != 0) {
+      if (errno == ENOENT) continue;  // gone meanwhile
+      AddError(child.c_str(), "Cannot get file status", static_cast<uint32_t>(errno));
+      empty = 0;
+      continue;
+    }
+    if (!S_ISDIR(st.stx_mode)) {
+      if (!DeleteFileAt(fd, name.c_str(), child, st, index)) empty = 0;
+      continue;
+    }
+    // Another file system mounted inside the tree is left alone.
+    if (DevOf(st) != device || IsMountRoot(st) == 1) {
+      AddError(child.c_str(), "A mount point is never deleted", EBUSY);
+      empty = 0;
+      continue;
+    }
+    const int sub = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+      AddError(child.c_str(), "Cannot open directory", static_cast<uint32_t>(errno));
+      empty = 0;
+      continue;
+    }
+    m_totalDirs.fetch_add(1);
+    if (!DeleteTree(sub, child, device, index)) {
+      empty = 0;
+      continue;
+    }
+    if (!m_command.GetDeleteEmptyDirs()) {
+      empty = 0;
+      continue;
+    }
+    if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
+      AddError(child.c_str(), "Cannot delete directory", static_cast<uint32_t>(errno));
+      empty = 0;
+    }
+  }
+  return empty && !IsStopping();
+}
+
+int KVX_DelManager::DeleteFileAt(int dirFd, const char* name, const std::string& path, const struct statx& st,
+                                 uint32_t index) {
+  if (HasRules()) {
+    thread_local std::unique_ptr<KVX_FileTask> task;
+    if (!task) task.reset(new KVX_FileTask(KVX_TASK_SCAN));
+    char dir[KVX_PATH_SIZE];
+    if (!KVX_GetDirName(path.c_str(), dir, sizeof(dir))) dir[0] = 0;
+    if (!PassesRules(dir, name, &st, task.get())) return 0;
+  }
+  // A link, a device, a socket or a FIFO goes as a directory entry: only
+  // its name is removed, nothing it points to is opened.
+  if (m_command.GetWipe() && S_ISREG(st.stx_mode)) {
+    // Bytes that another name outside the selection still shows are not
+    // overwritten: only this name goes.
+    if (st.stx_nlink > 1)
+      AddSkipped(path.c_str(), "Not overwritten: the file has other names (hard links); only this name is deleted");
+    else if (!WipeFileAt(dirFd, name, path, index))
+      return 0;
+  }
+  if (unlinkat(dirFd, name, 0) != 0) {
+    AddError(path.c_str(), "Cannot delete file", static_cast<uint32_t>(errno));
+    return 0;
+  }
+  AddCounters(0, 1, S_ISREG(st.stx_mode) ? st.stx_size : 0);
+  SleepFileDelay();
+  return 1;
+}
+
+int KVX_DelManager::WipeFileAt(int dirFd, const char* name, const std::string& path, uint32_t /*index*/) {
+  Fd file(openat(dirFd, name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  struct stat st;
+  if (file.Get() < 0 || fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    AddError(path.c_str(), "Cannot open the file to overwrite it", static_cast<uint32_t>(file.Get() < 0 ? errno : EINVAL));
+    return 0;
+  }
+  std::vector<unsigned char> block(kWipeBlock, 0);
+  uint64_t left = static_cast<uint64_t>(st.st_size);
+  off_t at = 0;
+  while (left > 0) {
+    if (!WaitIfPaused()) return 0;
+    const size_t size = left < block.size() ? static_cast<size_t>(left) : block.size();
+    if (m_command.GetWipeMode() == KVX_WIPE_RANDOM && RAND_bytes(block.data(), static_cast<int>(size)) != 1) {
+      AddError(path.c_str(), "Cannot make random bytes", EIO);
+      return 0;
+    }
+    const ssize_t put = pwrite(file.Get(), block.data(), size, at);
+    if (put <= 0) {
+      if (put < 0 && errno == EINTR) continue;
+      AddError(path.c_str(), "Cannot overwrite file", static_cast<uint32_t>(put < 0 ? errno : EIO));
+      return 0;
+    }
+    at += put;
+    left -= static_cast<uint64_t>(put);
+    SleepBlockDelay();
+  }
+  if (fsync(file.Get()) != 0) {
+    AddError(path.c_str(), "Cannot flush the overwritten file", static_cast<uint32_t>(errno));
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_DelManager::UpdateStatusString() {
+  if (IsRunning()) ComputeRates();
+  char size[KVX_NAME_SIZE];
+  KVX_FormatSize(m_totalSpace.load(), size, sizeof(size));
+  char text[3 * KVX_NAME_SIZE];
+  snprintf(text, sizeof(text), "Total: %s, Files: %" PRIu32 ", Perf: %.2f MB/sec", size, m_totalFiles.load(),
+           m_mbPerSec.load());
+  SetStatusText(text);
+  return 1;
+}
+
+int KVX_DelManager::BuildProgressString(char* buffer, uint32_t length) {
+  if (buffer == nullptr || length == 0) return 0;
+  const uint32_t files = m_totalFiles.load();
+  char size[KVX_NAME_SIZE];
+  KVX_FormatSize(m_totalSpace.load(), size, sizeof(size));
+  char text[2 * KVX_NAME_SIZE];
+  snprintf(text, sizeof(text), "Deleted: %" PRIu32 " File%s, %s", files, files == 1 ? "" : "s", size);
+  return CopyText(buffer, length, text);
+}
+
+uint32_t KVX_DelManager::GetDefaultStatusList(uint32_t* ids, uint32_t capacity) {
+  static const uint32_t kDefault[] = {KVX_STATUS_TOTAL_DIRS,   KVX_STATUS_TOTAL_FILES, KVX_STATUS_TOTAL_SPACE,
+                                      KVX_STATUS_PROCESS_TIME, KVX_STATUS_PERFORMANCE, KVX_STATUS_ERRORS};
+  return CopyIds(ids, capacity, kDefault, sizeof(kDefault) / sizeof(kDefault[0]));
+}
+
+int KVX_DelManager::GetStatusValue(uint32_t id, char* buffer, uint32_t length) {
+  if (buffer == nullptr || length == 0) return 0;
+  switch (id) {
+    case KVX_STATUS_TOTAL_DIRS:
+      return WriteCount(buffer, length, m_totalDirs.load());
+    case KVX_STATUS_TOTAL_FILES:
+      return WriteCount(buffer, length, m_totalFiles.load());
+    case KVX_STATUS_TOTAL_SPACE:
+      return WriteSize(buffer, length, m_totalSpace.load());
+    case KVX_STATUS_PROCESS_TIME:
+      return WriteTime(buffer, length);
+    case KVX_STATUS_PERFORMANCE:
+      return WriteRate(buffer, length, 0);
+    case KVX_STATUS_ERRORS:
+      return WriteCount(buffer, length, m_log.GetErrorCount());
+    default:
+      return WriteNA(buffer, length);
+  }
+}

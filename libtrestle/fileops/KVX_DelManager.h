@@ -1,0 +1,79 @@
+#pragma once
+// Delete of files and directory trees. Each tree is removed bottom-up with
+// descriptors (openat without following links, unlinkat), so a symbolic
+// link is removed as a link and nothing outside the selected tree is
+// touched; "/" and mount points are refused. Wipe overwrites a regular
+// file's bytes (zeros or random) and syncs them before the unlink.
+#include <atomic>
+#include <cstdint>
+
+#include "libplinth/KVX_List.h"
+#include "libqvcore/model/commands/KVX_DelCommand.h"
+#include "libtrestle/fileops/KVX_FileOpEngine.h"
+
+class KVX_DelWorker;
+
+// Wipe modes.
+constexpr uint32_t KVX_WIPE_ZEROS = 0;
+constexpr uint32_t KVX_WIPE_RANDOM = 1;
+
+class KVX_DelManager : public KVX_FileOpEngine {
+ public:
+  KVX_DelManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options);
+  ~KVX_DelManager() override;
+
+  // Takes a copy of the command. 0 while a delete runs or without inputs.
+  int Init(KVX_DelCommand* command, KVX_ConfigObj* options);
+
+  int IsProgressReported() override { return 0; }
+  // "Total: %s, Files: %ld, Perf: %.2f MB/sec".
+  int UpdateStatusString() override;
+  KVP_Command* GetCommand() override { return &m_command; }
+  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
+  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
+  uint32_t GetSupportedStatuses() override { return 0x20C0E; }
+  uint32_t GetDefaultStatusList(uint32_t* ids, uint32_t capacity) override;
+  int GetStatusValue(uint32_t id, char* buffer, uint32_t length) override;
+  // "Deleted: %ld File%s, " and the total space.
+  virtual int BuildProgressString(char* buffer, uint32_t length);
+
+  KVX_DelCommand* GetDelCommand() { return &m_command; }
+  void AddErrorFiles() { m_errorFiles.fetch_add(1); }
+  void AddTotalFiles() { m_totalFiles.fetch_add(1); }
+  void AddTotalSpace(uint64_t bytes) { m_totalSpace.fetch_add(bytes); }
+  void AddCompletedTasks() { m_completedTasks.fetch_add(1); }
+  uint32_t GetCompletedTasks() const { return m_completedTasks.load(); }
+  void AddCounters(uint32_t tasks, uint32_t files, uint64_t space);
+  uint32_t GetScanMode() const { return m_scanMode; }
+  void SetScanMode(uint32_t mode) { m_scanMode = mode; }
+  void SetProcessStatus(uint32_t status) { m_processStatus.store(status); }
+  void SetStatusString(const char* text) { SetStatusText(text); }
+
+  // Removes one input (a file, a link or a tree), counting and logging as
+  // it goes; run by the workers.
+  void DeleteInput(uint32_t index);
+
+ protected:
+  int Run() override;
+  void ResetCounters() override;
+  KVX_FileOpCommand* GetOpCommand() override { return &m_command; }
+  uint64_t GetRateBytes() override { return m_totalSpace.load(); }
+  uint32_t GetRateFiles() override { return m_totalFiles.load(); }
+
+ private:
+  // Empties the directory open as fd (path names it in the log) and
+  // returns 1 when everything in it went.
+  int DeleteTree(int fd, const std::string& path, uint64_t device, uint32_t index);
+  int DeleteFileAt(int dirFd, const char* name, const std::string& path, const struct statx& st, uint32_t index);
+  int WipeFileAt(int dirFd, const char* name, const std::string& path, uint32_t index);
+
+  std::atomic<uint32_t> m_totalFiles{0};
+  std::atomic<uint64_t> m_totalSpace{0};
+  std::atomic<uint32_t> m_completedTasks{0};
+  uint32_t m_scanMode = 0;
+  std::atomic<uint32_t> m_nextInput{0};
+  KVX_List<KVX_DelWorker*> m_workers;
+  KVX_DelCommand m_command;
+
+  friend class KVX_DelWorker;
+};

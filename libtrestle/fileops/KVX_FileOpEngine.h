@@ -1,0 +1,207 @@
+#pragma once
+// The frame every file-operation engine (delete, zip, compression preview,
+// signatures) runs on. It owns the run's life: status 10 until a start, 11
+// while it runs (12 paused), then 1 (done), 22 (done with errors), 17
+// (stopped) or 0 (failed); pause and continue on a condition variable; a
+// stop flag that StopProcess sets before it joins; the process time in ms;
+// counters the readers take without a lock; the status text under a small
+// mutex. Engines that walk trees take their files from the frame's scanner
+// (task mode) through NextFile, which applies the command's rules, never
+// follows a symbolic link and skips devices, sockets and FIFOs with a log
+// entry. The results object names each input the run processed wholly
+// (field = input path, value "1").
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_FastDataQueue.h"
+#include "libplinth/KVX_ThreadObj.h"
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvcore/model/commands/KVX_FileOpCommand.h"
+#include "libqvcore/model/rules/KVX_FileTask.h"
+#include "libtrestle/scan/KVP_ProcManager.h"
+#include "libtrestle/scan/KVX_FileScanner.h"
+
+class KVP_Config;
+class KVP_ConfigUser;
+class KVX_SearchRuleList;
+
+class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
+ public:
+  // One regular file handed out by NextFile.
+  struct FileItem {
+    std::string path;
+    uint64_t size = 0;
+    uint32_t input = 0;  // index of the input it belongs to
+  };
+
+  KVX_FileOpEngine(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options);
+  // Stops a running engine and joins its threads.
+  ~KVX_FileOpEngine() override;
+  KVX_FileOpEngine(const KVX_FileOpEngine&) = delete;
+  KVX_FileOpEngine& operator=(const KVX_FileOpEngine&) = delete;
+
+  // 0 before Init succeeded or while a run is going on.
+  int StartProcess() override;
+  int Pause() override;
+  int Continue() override;
+  // Sets the stop flag and joins the run; stopped 1 ends it with 17.
+  int StopProcess(int stopped) override;
+  uint32_t GetProgress() override { return m_progress.load(); }
+  uint32_t GetProcessStatus() override { return m_processStatus.load(); }
+  // The text as last written; readers on another thread than the one that
+  // calls UpdateStatusString use CopyStatusString.
+  const char* GetStatusString() override { return m_statusString; }
+  KVX_ProcessLog* GetProcessLog() override { return &m_log; }
+  KVX_ConfigObj* GetResults() override { return &m_results; }
+  const char* GetStatusName(uint32_t id) override;
+  const char* GetStatusIcon(uint32_t id) override;
+  void Destroy() override { delete this; }
+  void ThreadFunc() override;
+
+  // Copies the status text under its lock (cut at a UTF-8 boundary).
+  void CopyStatusString(char* buffer, uint32_t length);
+  // Waits until the run has ended (status 1, 22, 17 or 0): 1, or 0 after ms
+  // (KVX_INFINITE waits for good). 1 at once when nothing runs.
+  int WaitForEnd(uint32_t ms);
+  int IsRunning() const;
+
+  uint32_t GetTotalDirs() const { return m_totalDirs.load(); }
+  void SetTotalDirs(uint32_t n) { m_totalDirs.store(n); }
+  uint64_t GetProcessTime() const { return m_processTime.load(); }
+  double GetMBPerSec() const { return m_mbPerSec.load(); }
+  double GetFilesPerSec() const { return m_filesPerSec.load(); }
+  uint32_t GetErrorFiles() const { return m_errorFiles.load(); }
+  void SetProgress(uint32_t progress) { m_progress.store(progress); }
+  int IsCanceled() const { return m_canceled.load(); }
+  void SetCanceled(int flag) { m_canceled.store(flag); }
+  KVX_FileScanner* GetFileScanner() { return &m_scanner; }
+
+  // ---- for the engines' threads
+
+  int IsStopping() const { return m_stopping.load(); }
+  // Holds the caller while the run is paused; 0 when it should stop.
+  int WaitIfPaused();
+  // The command's delays, slept after a file and after a buffer block; a
+  // stop cuts them short.
+  void SleepFileDelay();
+  void SleepBlockDelay();
+  // A failure: one process log entry, one error file, and the input it
+  // belongs to (when known) is no longer whole.
+  void AddError(const char* path, const char* what, uint32_t code);
+  // A log entry for something passed over on purpose (a link, a device);
+  // the input stays whole.
+  void AddSkipped(const char* path, const char* what);
+  // The next regular file of the walk that passes the rules; 0 when the walk
+  // is over or the run stops.
+  int NextFile(FileItem* item);
+  // 1 when the command has rules.
+  int HasRules() const { return m_rules != nullptr; }
+  // 1 when the file named dir + "/" + name passes the command's rules (or
+  // there are none); task is the caller's scratch task.
+  int PassesRules(const char* dir, const char* name, const struct statx* st, KVX_FileTask* task);
+  // Index of the input holding path, or UINT32_MAX.
+  uint32_t FindInput(const char* path) const;
+  uint32_t GetInputCount() const { return static_cast<uint32_t>(m_inputs.size()); }
+  const std::string& GetInputPath(uint32_t index) const { return m_inputs[index].path; }
+  int IsInputDir(uint32_t index) const { return m_inputs[index].isDir; }
+  void MarkInputFailed(uint32_t index);
+
+  // Cuts text into buffer at a UTF-8 character boundary; 1.
+  static int CopyText(char* buffer, uint32_t length, const char* text) {
+    return CopyStatusText(buffer, length, text);
+  }
+  // The default list bounded by capacity; returns the full count.
+  static uint32_t CopyIds(uint32_t* ids, uint32_t capacity, const uint32_t* list, uint32_t count) {
+    return CopyStatusIds(ids, capacity, list, count);
+  }
+
+ protected:
+  struct Input {
+    std::string path;  // absolute, normalised
+    int isDir = 0;
+    std::atomic<int> failed{0};
+    Input() = default;
+    Input(const Input& other) : path(other.path), isDir(other.isDir), failed(other.failed.load()) {}
+  };
+
+  // Shared part of Init: takes the inputs of command (absolute and
+  // normalised) and prepares its rules. 0 with a log line when there is no
+  // input or the rules cannot be read.
+  int InitInputs(KVX_FileOpCommand* command);
+  // The engine's work, on the frame's thread; 0 when the run failed as a
+  // whole. Counters are reset by ResetCounters before.
+  virtual int Run() = 0;
+  virtual void ResetCounters() = 0;
+  // The command whose delays, rules and scanner settings apply.
+  virtual KVX_FileOpCommand* GetOpCommand() = 0;
+  // The bytes and files the rates are taken from.
+  virtual uint64_t GetRateBytes() = 0;
+  virtual uint32_t GetRateFiles() = 0;
+  // The ids this engine names; the frame answers "NA" for the rest.
+  virtual uint32_t GetNamedStatuses() { return GetSupportedStatuses(); }
+
+  // Starts the scanner over the inputs in task mode; 0 when it cannot.
+  int StartScan();
+  // Ends the walk (after NextFile gave 0 or on a stop).
+  void StopScan();
+  // Writes text as the status text, under its lock.
+  void SetStatusText(const char* text);
+  void ComputeRates();
+  // Writes a count, size or time value bounded by length.
+  int WriteCount(char* buffer, uint32_t length, uint64_t count);
+  int WriteSize(char* buffer, uint32_t length, uint64_t bytes);
+  int WriteTime(char* buffer, uint32_t length);
+  // "%.2f MB/Sec" (megabytes 1) or "%.0f Files/Sec".
+  int WriteRate(char* buffer, uint32_t length, int megabytes);
+  int WriteNA(char* buffer, uint32_t length);
+  // Field per whole input into the results object.
+  void FillResults();
+  static uint64_t NowMs();
+
+  KVP_Config* m_config;
+  KVP_ConfigUser* m_user;
+  KVX_ConfigObj* m_options;
+  KVX_ConfigObj m_results;
+  KVX_ProcessLog m_log;
+  KVX_Mutex m_counterLock;
+  std::vector<Input> m_inputs;
+  int m_ready = 0;
+
+  std::atomic<uint32_t> m_totalDirs{0};
+  std::atomic<uint64_t> m_processTime{0};
+  std::atomic<double> m_mbPerSec{0};
+  std::atomic<double> m_filesPerSec{0};
+  std::atomic<uint32_t> m_errorFiles{0};
+  std::atomic<uint32_t> m_progress{0};
+  std::atomic<uint32_t> m_processStatus{KVX_PROC_IDLE};
+  std::atomic<int> m_canceled{0};
+
+ private:
+  std::mutex m_textLock;
+  char m_statusString[KVX_NAME_SIZE] = {};
+
+  std::mutex m_runLock;
+  std::condition_variable m_runWake;  // pause, continue, stop, end
+  std::atomic<int> m_stopping{0};
+  std::atomic<int> m_paused{0};
+  std::atomic<uint64_t> m_startMs{0};
+  std::atomic<uint64_t> m_pausedMs{0};
+  uint64_t m_pauseStartMs = 0;
+
+  std::unique_ptr<KVX_SearchRuleList> m_rules;
+  KVX_FastDataQueue<KVX_FileTask*> m_freeTasks;
+  KVX_FastDataQueue<KVX_FileTask*> m_workTasks;
+  std::vector<std::unique_ptr<KVX_FileTask>> m_taskPool;
+  KVX_FileScanner m_scanner;
+  std::atomic<int> m_scanRunning{0};
+};

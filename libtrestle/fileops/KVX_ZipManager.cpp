@@ -1,0 +1,291 @@
+#include "libtrestle/fileops/KVX_ZipManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libtrestle/fileops/KVX_ZipFile.h"
+#include "libtrestle/fileops/KVX_ZipWorker.h"
+
+namespace {
+
+// Removes the directories below path (and path) that are empty once the
+// moved files went; links are not followed.
+void RemoveEmptyDirs(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> subdirs;
+  while (struct dirent* entry = readdir(dir)) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      subdirs.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  for (const std::string& name : subdirs) RemoveEmptyDirs(path + "/" + name);
+  rmdir(path.c_str());
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+}  // namespace
+
+struct KVX_ZipManager::Archive {
+  std::unique_ptr<KVX_ZipFile> zip;
+  std::mutex movedLock;
+  std::vector<std::string> moved;  // sources stored, removed once the archive closed
+};
+
+KVX_ZipManager::KVX_ZipManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
+    : KVX_FileOpEngine(config, user, options), m_command(user) {}
+
+KVX_ZipManager::~KVX_ZipManager() {
+  StopProcess(0);
+  Unlock("~KVX_ZipManager");
+  Wait(KVX_INFINITE);
+}
+
+int KVX_ZipManager::Init(KVX_ZipCommand* command) {
+  if (IsRunning() || command == nullptr) return 0;
+  m_ready = 0;
+  m_command = *command;
+  m_archivePaths.clear();
+  if (m_command.GetSplitToVolumes()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ZipManager::Init: splitting an archive into volumes is not offered");
+    return 0;
+  }
+  if (m_command.GetZipLevel() > 9) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ZipManager::Init: compression level %" PRIu32 " is not 0-9",
+               m_command.GetZipLevel());
+    return 0;
+  }
+  const uint32_t mode = m_command.GetDestMode();
+  if (m_command.GetDestDir()[0] == 0 || (mode == KVX_ZIP_DEST_ONE_ARCHIVE && m_command.GetDestFile()[0] == 0) ||
+      mode > KVX_ZIP_DEST_PER_INPUT) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ZipManager::Init: no destination archive");
+    return 0;
+  }
+  if (mode == KVX_ZIP_DEST_ONE_ARCHIVE && strchr(m_command.GetDestFile(), '/') != nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ZipManager::Init: the archive name holds a directory - %s",
+               m_command.GetDestFile());
+    return 0;
+  }
+  if (!InitInputs(&m_command)) return 0;
+  const std::string destDir = m_command.GetDestDir();
+  for (uint32_t i = 0; i < GetInputCount(); ++i) {
+    const std::string name = KVX_GetFileName(GetInputPath(i).c_str());
+    std::string archive = mode == KVX_ZIP_DEST_ONE_ARCHIVE ? JoinPath(destDir, m_command.GetDestFile())
+                                                           : JoinPath(destDir, (name.empty() ? "root" : name) + ".zip");
+    if (mode == KVX_ZIP_DEST_PER_INPUT)
+      for (const std::string& other : m_archivePaths)
+        if (other == archive) {
+          KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ZipManager::Init: two inputs would share the archive %s", archive.c_str());
+          m_archivePaths.clear();
+          return 0;
+        }
+    m_archivePaths.push_back(archive);
+  }
+  m_ready = 1;
+  return 1;
+}
+
+std::string KVX_ZipManager::GetArchivePath(uint32_t input) const {
+  return input < m_archivePaths.size() ? m_archivePaths[input] : std::string();
+}
+
+void KVX_ZipManager::ResetCounters() {
+  m_totalFiles = 0;
+  m_totalSpace = 0;
+  m_processedFiles = 0;
+  m_processedSpace = 0;
+}
+
+void KVX_ZipManager::AddTotalSpace(uint64_t bytes) {
+  m_counterLock.Wait(KVX_INFINITE);
+  m_totalSpace += bytes;
+  m_counterLock.Release();
+}
+
+void KVX_ZipManager::AddProcessedSpace(uint64_t bytes) {
+  m_counterLock.Wait(KVX_INFINITE);
+  m_processedSpace += bytes;
+  m_counterLock.Release();
+}
+
+int KVX_ZipManager::AddFile(Archive* archive, const FileItem& item, std::vector<char>* /*buffer*/) {
+  const std::string& input = GetInputPath(item.input);
+  char parent[KVX_PATH_SIZE];
+  if (!KVX_GetDirName(input.c_str(), parent, sizeof(parent))) parent[0] = 0;
+  std::string base = parent;
+  if (base == "/") base.clear();
+  std::string entry = item.path.size() > base.size() + 1 ? item.path.substr(base.size() + 1) : std::string();
+  if (!KVX_ZipFile::IsSafeEntryName(entry)) {
+    AddError(item.path.c_str(), "No safe name for the archive entry", EINVAL);
+    return 0;
+  }
+  if (!archive->zip->AddFile(item.path.c_str(), entry.c_str(), this)) {
+    if (!IsStopping()) AddError(item.path.c_str(), "Cannot add the file to the archive", static_cast<uint32_t>(errno));
+    return 0;
+  }
+  m_counterLock.Wait(KVX_INFINITE);
+  m_processedFiles += 1;
+  m_processedSpace += item.size;
+  m_counterLock.Release();
+  const uint64_t total = GetFileScanner()->GetTotalSpace();
+  if (total > 0) m_progress = static_cast<uint32_t>(std::min<uint64_t>(99, m_processedSpace.load() * 100 / total));
+  if (m_command.IsMove()) {
+    std::lock_guard<std::mutex> guard(archive->movedLock);
+    archive->moved.push_back(item.path);
+  }
+  if (m_callback != nullptr) {
+    tagKVX_ZIP_PROGRESS_INFO info = {item.path.c_str(), item.size, m_processedFiles.load(), m_processedSpace.load()};
+    m_callback(&info, m_callbackData);
+  }
+  return 1;
+}
+
+int KVX_ZipManager::Run() {
+  // One archive object per distinct path.
+  std::vector<std::unique_ptr<Archive>> archives;
+  std::vector<Archive*> byInput(GetInputCount(), nullptr);
+  for (uint32_t i = 0; i < GetInputCount(); ++i) {
+    for (uint32_t j = 0; j < i; ++j)
+      if (m_archivePaths[j] == m_archivePaths[i]) byInput[i] = byInput[j];
+    if (byInput[i] != nullptr) continue;
+    archives.emplace_back(new Archive);
+    Archive* archive = archives.back().get();
+    archive->zip.reset(new KVX_ZipFile(m_command.GetZipLevel(), m_command.GetBufferSize(), 0));
+    if (!archive->zip->Open(m_archivePaths[i].c_str())) {
+      AddError(m_archivePaths[i].c_str(), "Cannot create the archive", static_cast<uint32_t>(errno));
+      for (uint32_t k = 0; k < GetInputCount(); ++k) MarkInputFailed(k);
+      return 0;  // the archives opened so far are dropped with their objects
+    }
+    byInput[i] = archive;
+  }
+  if (!StartScan()) return 0;
+
+  auto body = [this, &byInput] {
+    std::vector<char> buffer;
+    FileItem item;
+    while (NextFile(&item)) {
+      if (item.input >= byInput.size()) continue;
+      // The run's own archives are never put into an archive.
+      int own = 0;
+      for (const std::string& path : m_archivePaths)
+        if (item.path == path || item.path == path + ".part") own = 1;
+      if (own) continue;
+      m_totalFiles.fetch_add(1);
+      AddTotalSpace(item.size);
+      AddFile(byInput[item.input], item, &buffer);
+      SleepFileDelay();
+    }
+  };
+  const uint32_t streams = m_command.GetStreamCount() == 0 ? 1 : m_command.GetStreamCount();
+  KVX_List<KVX_ZipWorker*> workers;
+  for (uint32_t i = 1; i < streams; ++i) {
+    auto* worker = new (std::nothrow) KVX_ZipWorker(i, body);
+    uint32_t error = 0;
+    if (worker == nullptr || !workers.AddItemToTail(worker)) {
+      delete worker;
+      break;
+    }
+    if (!worker->Lock(&error)) break;
+  }
+  body();
+  for (auto* item = workers.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
+  workers.Clear();
+  StopScan();
+
+  if (IsStopping()) {
+    for (auto& archive : archives) archive->zip->Abort();
+    return 1;
+  }
+  int ok = 1;
+  for (uint32_t i = 0; i < GetInputCount(); ++i) {
+    Archive* archive = byInput[i];
+    if (archive == nullptr || !archive->zip->IsOpen()) continue;
+    if (!archive->zip->Close()) {
+      AddError(archive->zip->GetZipFileName(), "Cannot finish the archive", static_cast<uint32_t>(errno));
+      for (uint32_t k = 0; k < GetInputCount(); ++k)
+        if (byInput[k] == archive) MarkInputFailed(k);
+      archive->moved.clear();
+      ok = 0;
+      continue;
+    }
+    // The archive is whole on disk: its sources may go now.
+    for (const std::string& source : archive->moved) {
+      struct stat st;
+      if (lstat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(source.c_str()) != 0)
+        AddError(source.c_str(), "Cannot remove the moved file", static_cast<uint32_t>(errno));
+    }
+    archive->moved.clear();
+  }
+  if (m_command.IsMove())
+    for (uint32_t i = 0; i < GetInputCount(); ++i)
+      if (IsInputDir(i) && byInput[i] != nullptr && !byInput[i]->zip->IsOpen()) RemoveEmptyDirs(GetInputPath(i));
+  return ok;
+}
+
+int KVX_ZipManager::UpdateStatusString() {
+  if (IsRunning()) ComputeRates();
+  char size[KVX_NAME_SIZE];
+  KVX_FormatSize(m_processedSpace.load(), size, sizeof(size));
+  char text[3 * KVX_NAME_SIZE];
+  snprintf(text, sizeof(text), "Compressed: %s, Files: %" PRIu32 ", Perf: %.0f Files/Sec, %.2f MB/sec", size,
+           m_processedFiles.load(), m_filesPerSec.load(), m_mbPerSec.load());
+  SetStatusText(text);
+  return 1;
+}
+
+int KVX_ZipManager::BuildProgressString(char* buffer, uint32_t length) {
+  if (buffer == nullptr || length == 0) return 0;
+  const uint32_t files = m_processedFiles.load();
+  char size[KVX_NAME_SIZE];
+  KVX_FormatSize(m_processedSpace.load(), size, sizeof(size));
+  char text[2 * KVX_NAME_SIZE];
+  snprintf(text, sizeof(text), "Compressed: %" PRIu32 " File%s, %s", files, files == 1 ? "" : "s", size);
+  return CopyText(buffer, length, text);
+}
+
+uint32_t KVX_ZipManager::GetDefaultStatusList(uint32_t* ids, uint32_t capacity) {
+  static const uint32_t kDefault[] = {KVX_STATUS_TOTAL_DIRS,      KVX_STATUS_TOTAL_FILES,      KVX_STATUS_TOTAL_SPACE,
+                                      KVX_STATUS_PROCESSED_FILES, KVX_STATUS_PROCESSED_SPACE, KVX_STATUS_PROCESS_TIME,
+                                      KVX_STATUS_PERFORMANCE,     KVX_STATUS_ERRORS};
+  return CopyIds(ids, capacity, kDefault, sizeof(kDefault) / sizeof(kDefault[0]));
+}
+
+int KVX_ZipManager::GetStatusValue(uint32_t id, char* buffer, uint32_t length) {
+  if (buffer == nullptr || length == 0) return 0;
+  switch (id) {
+    case KVX_STATUS_TOTAL_DIRS:
+      return WriteCount(buffer, length, m_totalDirs.load());
+    case KVX_STATUS_TOTAL_FILES:
+      return WriteCount(buffer, length, m_totalFiles.load());
+    case KVX_STATUS_TOTAL_SPACE:
+      return WriteSize(buffer, length, m_totalSpace.load());
+    case KVX_STATUS_PROCESSED_FILES:
+      return WriteCount(buffer, length, m_processedFiles.load());
+    case KVX_STATUS_PROCESSED_SPACE:
+      return WriteSize(buffer, length, m_processedSpace.load());
+    case KVX_STATUS_PROCESS_TIME:
+      return WriteTime(buffer, length);
+    case KVX_STATUS_PERFORMANCE:
+      return WriteRate(buffer, length, 1);
+    case KVX_STATUS_ERRORS:
+      return WriteCount(buffer, length, m_log.GetErrorCount());
+    default:
+      return WriteNA(buffer, length);
+  }
+}
