@@ -6,6 +6,9 @@
 #include "libtrestle/cls/KVX_ClsReport.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -137,6 +140,26 @@ KVX_DialogHandler::Verdict FinishProcess(QDialog& d) {
   if (!QTest::qWaitFor([&] { return process.IsFinished() != 0; }, 120000)) qWarning("the engine did not end");
   if (process.isVisible()) process.GetCloseButton()->click();
   return KVX_DialogHandler::Accept;
+}
+
+// Opens the view's context menu at point and returns its entries ("-" for a
+// separator); triggers the entry named trigger (if any) after it closed.
+QStringList MenuAt(QTreeWidget* view, const QPoint& point, const QString& trigger = QString()) {
+  QStringList entries;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    QAction* chosen = nullptr;
+    for (QAction* action : menu->actions()) {
+      entries << (action->isSeparator() ? QString("-") : action->text());
+      if (action->text() == trigger) chosen = action;
+    }
+    menu->close();
+    if (chosen != nullptr) chosen->trigger();
+  });
+  QContextMenuEvent event(QContextMenuEvent::Mouse, point, view->viewport()->mapToGlobal(point));
+  QApplication::sendEvent(view->viewport(), &event);
+  return entries;
 }
 
 }  // namespace
@@ -337,6 +360,98 @@ class TstClsResults : public QObject {
         }
     QVERIFY(right > left);
     QVERIFY2(qAbs((left + right) / 2 - 50) <= 2, qPrintable(QString("text from %1 to %2").arg(left).arg(right)));
+  }
+
+  // A report without files: an empty list, and Save says so without the
+  // export window.
+  void emptyReport() {
+    KVX_ClsReport report;
+    report.SetPluginName(kPlugin);
+    KVX_ClsResultsDlg d(nullptr, &m_config, &m_user, nullptr, &report);
+    d.UpdateDialog();
+    d.show();
+    QCOMPARE(View(&d)->topLevelItemCount(), 0);
+    QCOMPARE(Totals(&d), "0 Files / " + Size(0));
+    GuiScript script;
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QTest::mouseClick(Button(&d, "Save"), Qt::LeftButton);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().value(0).text,
+             QString("No data to save a file classification report.\nClassify one or more directories and try again."));
+  }
+
+  // The menu by the selected current row; the file entries open the file
+  // and its folder.
+  void contextMenu_data() {
+    QTest::addColumn<QString>("inside");
+    QTest::addColumn<QString>("row");  // "" none selected
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("launched");
+    const QStringList actions = {"Compression Preview ...", "-", "Copy Files To ...", "Move Files To ...",
+                                 "Delete Files ..."};
+    QTest::newRow("nothing selected") << "" << "" << "" << actions << "";
+    QTest::newRow("group") << "" << "Images" << "" << QStringList({"Open Category", "-"}) + actions << "";
+    QTest::newRow("class") << "Documents" << "PDF" << "" << QStringList({"Open Category", "-"}) + actions << "";
+    const QStringList file = QStringList({"Open File", "Open File With ...", "Open File Location ...", "-"}) + actions +
+                             QStringList({"-", "Properties ..."});
+    QTest::newRow("open file") << "Documents/PDF" << "docs/guide.pdf" << "Open File" << file << "docs/guide.pdf";
+    QTest::newRow("open location") << "Documents/PDF" << "docs/guide.pdf" << "Open File Location ..." << file
+                                   << "docs";
+  }
+  void contextMenu() {
+    QFETCH(QString, inside);
+    QFETCH(QString, row);
+    QFETCH(QString, trigger);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, launched);
+    ClsTree tree;
+    auto d = Open(tree);
+    for (const QString& level : inside.split('/', Qt::SkipEmptyParts)) DoubleClick(d.get(), level);
+    View(d.get())->clearSelection();
+    if (!row.isEmpty()) Select(d.get(), {d->GetViewMode() == 1 ? tree.Path(row) : row});
+    GuiScript script;
+    QCOMPARE(MenuAt(View(d.get()), QPoint(5, View(d.get())->viewport()->height() - 5), trigger), entries);
+    if (launched.isEmpty()) {
+      QVERIFY(script.Launches().isEmpty());
+    } else {
+      QCOMPARE(script.Launches().size(), 1);
+      QCOMPARE(script.Launches()[0].last(), tree.Path(launched));
+    }
+  }
+
+  // The files of a class, filled directly or through the loading window
+  // from the loader's thread: the same rows in pool order.
+  void fileRows_data() {
+    QTest::addColumn<int>("threshold");
+    QTest::newRow("direct") << 3000;
+    QTest::newRow("loading window") << 1;
+  }
+  void fileRows() {
+    QFETCH(int, threshold);
+    ClsTree tree;
+    KVX_ClsResultsClass* text = nullptr;
+    QVERIFY(tree.module->GetClass("Text", &text));
+    QTreeWidget view;
+    view.setColumnCount(5);
+    KVX_PixmapFactory icons(&m_config);
+    KVX_ClsViewLoader loader(&icons);
+    loader.SetDirectUpdateThreshold(static_cast<unsigned long>(threshold));
+    GuiScript script;
+    if (threshold < 2) script.ExpectDialog("KVX_ViewLoaderDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+    QCOMPARE(loader.UpdateFileView(nullptr, &view, &tree.report, text, 0), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(view.topLevelItemCount(), 2);
+    auto* item = text->GetFilePool()->GetFileList()->GetHead();
+    for (int i = 0; i < 2; ++i, item = item->GetNext()) {
+      QTreeWidgetItem* row = view.topLevelItem(i);
+      QCOMPARE(row->type(), KVX_ClsViewLoader::kFileRow);
+      QCOMPARE(row->data(0, Qt::UserRole).value<void*>(), static_cast<void*>(item));
+      QCOMPARE(row->text(3), Size(item->GetPayload()->size));
+      QCOMPARE(row->data(4, Qt::DecorationRole).value<QImage>().size(), QSize(100, 14));
+    }
+    QCOMPARE(view.topLevelItem(0)->text(1), tree.Path("docs/notes.txt"));
+    QCOMPARE(view.topLevelItem(1)->text(1), tree.Path("docs/old/notes.txt"));
   }
 
   // Nothing selected: the message, no option window.
