@@ -454,6 +454,30 @@ class TstClsResults : public QObject {
     QCOMPARE(view.topLevelItem(1)->text(1), tree.Path("docs/old/notes.txt"));
   }
 
+  // Compression preview of the selected classes: every file of them goes to
+  // the engine, whose results window follows.
+  void compressionPreview() {
+    ClsTree tree;
+    auto d = Open(tree);
+    DoubleClick(d.get(), "Documents");
+    Select(d.get(), {"Text", "PDF"});
+    GuiScript script;
+    QStringList shown;
+    script.ExpectDialog("KVX_PZipCommandDlg", "Compression Preview");
+    script.ExpectDialog("KVX_ProcessDlg", "Compression Preview", FinishProcess);
+    script.ExpectDialog("KVX_PZipResultsDlg", "Compression Preview", [&](QDialog& dlg) {
+      for (QTreeWidget* list : dlg.findChildren<QTreeWidget*>())
+        for (QTreeWidgetItemIterator it(list); *it != nullptr; ++it)
+          for (int column = 0; column < list->columnCount(); ++column) shown << (*it)->text(column);
+      return KVX_DialogHandler::Accept;
+    });
+    MenuAt(View(d.get()), QPoint(5, View(d.get())->viewport()->height() - 5), "Compression Preview ...");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    for (const char* rel : {"docs/notes.txt", "docs/old/notes.txt", "docs/guide.pdf"})
+      QVERIFY2(shown.contains(tree.Path(rel)), qPrintable(shown.join(" | ")));
+    QVERIFY(shown.filter("sheet.xlsx").isEmpty());
+  }
+
   // Nothing selected: the message, no option window.
   void actionsWithoutSelection_data() {
     QTest::addColumn<QString>("button");
