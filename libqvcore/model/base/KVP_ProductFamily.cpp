@@ -1,0 +1,5 @@
+#include "libqvcore/model/base/KVP_ProductFamily.h"
+
+#include "libqvcore/model/base/KVP_Product.h"
+
+const char* KVP_GetProductFFamily(uint32_t productType) { return KVP_GetProductSName(productType); }
