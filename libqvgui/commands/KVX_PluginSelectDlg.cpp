@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "libplinth/KVX_Report.h"
-#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/base/KVP_ProductFamily.h"
 #include "libqvcore/model/classes/KVX_ClsModuleList.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
@@ -150,7 +150,7 @@ void KVX_PluginSelectDlg::ShowInfo() {
   if (m_config == nullptr) return;
   char url[4096];
   snprintf(url, sizeof(url), "%s/%s_plugins.html", m_config->GetProductPageUrl(),
-           KVP_GetFamilyNameEx(m_config->GetProductType()));
+           KVP_GetProductFFamily(m_config->GetProductType()));
   if (!IsWebLink(url)) return;
   int error = 0;
   KVX_DialogRunner::Launch(url, nullptr, 0, &error);

@@ -12,6 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -25,6 +29,7 @@
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvgui/results/KVX_ClsResultsDlg.h"
+#include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_ClsViewLoader.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
@@ -476,6 +481,78 @@ class TstClsResults : public QObject {
     for (const char* rel : {"docs/notes.txt", "docs/old/notes.txt", "docs/guide.pdf"})
       QVERIFY2(shown.contains(tree.Path(rel)), qPrintable(shown.join(" | ")));
     QVERIFY(shown.filter("sheet.xlsx").isEmpty());
+  }
+
+  // Export through the options window: the format's document, ".zip" added
+  // for compression unless the name ends in it, the title and the export
+  // group (the shown group, or none for the whole report).
+  void exportReport_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("sections");
+    QTest::addColumn<bool>("compress");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QStringList>("check");  // program and arguments; "@" is the file
+    QTest::newRow("html") << "HTML Report" << "Shown Level And Below" << false << "report.html" << "report.html"
+                          << QStringList({"xmllint", "--html", "--noout", "@"});
+    QTest::newRow("xml") << "XML Report" << "Whole Report" << false << "report.xml" << "report.xml"
+                         << QStringList({"xmllint", "--noout", "@"});
+    QTest::newRow("pdf") << "PDF Report" << "Shown Level And Below" << false << "report.pdf" << "report.pdf"
+                         << QStringList({"pdftotext", "@", "-"});
+    QTest::newRow("json") << "JSON Report" << "Whole Report" << false << "report.json" << "report.json"
+                          << QStringList({"json"});
+    QTest::newRow("compressed html") << "HTML Report" << "Shown Level And Below" << true << "report.html"
+                                     << "report.html.zip" << QStringList({"unzip", "-tq", "@"});
+    QTest::newRow("compressed, named .ZIP") << "CSV Report" << "Whole Report" << true << "R.ZIP" << "R.ZIP"
+                                            << QStringList({"unzip", "-tq", "@"});
+  }
+  void exportReport() {
+    QFETCH(QString, format);
+    QFETCH(QString, sections);
+    QFETCH(bool, compress);
+    QFETCH(QString, name);
+    QFETCH(QString, written);
+    QFETCH(QStringList, check);
+    ClsTree tree;
+    QTemporaryDir out;
+    auto d = Open(tree);
+    DoubleClick(d.get(), "Documents");
+    GuiScript script;
+    script.ExpectDialog("KVX_ClsSaveReportDlg", "Save File Classification Report", [&](QDialog& dlg) {
+      const QList<QComboBox*> combos = dlg.findChildren<QComboBox*>();
+      combos[0]->setCurrentText(format);
+      combos[1]->setCurrentText(sections);
+      for (QLineEdit* edit : dlg.findChildren<QLineEdit*>())
+        edit->setText(edit->text().isEmpty() ? out.filePath(name) : "Quarterly Classes");
+      dlg.findChild<KVX_CheckBox*>()->setChecked(compress);
+      Button(&dlg, "Save")->click();
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectDialog("KVX_ProgressDlgEx", "", [](QDialog& dlg) {
+      QToolButton* button = dlg.findChild<QToolButton*>();
+      if (!QTest::qWaitFor([&] { return button->text() == "Close"; }, 120000)) qWarning("the export did not end");
+      return KVX_DialogHandler::Accept;
+    });
+    QTest::mouseClick(Button(d.get(), "Save"), Qt::LeftButton);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList({written}));
+    const QString file = out.filePath(written);
+    if (check.first() == "json") {
+      QFile json(file);
+      QVERIFY(json.open(QIODevice::ReadOnly));
+      QJsonParseError error;
+      QJsonDocument::fromJson(json.readAll(), &error);
+      QCOMPARE(error.error, QJsonParseError::NoError);
+    } else {
+      QProcess tool;
+      tool.start(check.first(), check.mid(1).replaceInStrings("@", file));
+      QVERIFY(tool.waitForFinished(60000));
+      QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+    }
+    QCOMPARE(QString(tree.report.GetReportTitle()), QString("Quarterly Classes"));
+    KVX_ClsResultsGroup* docs = nullptr;
+    tree.module->GetGroup("Documents", &docs);
+    QCOMPARE(tree.report.GetExportGroup(), sections == "Whole Report" ? nullptr : docs);
   }
 
   // Nothing selected: the message, no option window.

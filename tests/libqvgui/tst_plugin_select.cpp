@@ -245,8 +245,8 @@ class TstPluginSelect : public QObject {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("opened");
     QTest::newRow("https") << "https://quorvella.example/products"
-                           << "https://quorvella.example/products/Quorvella_plugins.html";
-    QTest::newRow("http") << "http://intranet/qv" << "http://intranet/qv/Quorvella_plugins.html";
+                           << "https://quorvella.example/products/quorvella_plugins.html";
+    QTest::newRow("http") << "http://intranet/qv" << "http://intranet/qv/quorvella_plugins.html";
     // Pages the desktop would open: a local one ("@" is a folder holding
     // it) and a share.
     QTest::newRow("local page") << "@" << "";
@@ -256,7 +256,7 @@ class TstPluginSelect : public QObject {
     QFETCH(QString, page);
     QFETCH(QString, opened);
     QTemporaryDir folder;
-    QFile local(folder.filePath("Quorvella_plugins.html"));
+    QFile local(folder.filePath("quorvella_plugins.html"));
     QVERIFY(local.open(QIODevice::WriteOnly) && local.write("<html></html>") > 0);
     local.close();
     if (page == "@") page = folder.path();
