@@ -555,6 +555,24 @@ class TstClsResults : public QObject {
     QCOMPARE(tree.report.GetExportGroup(), sections == "Whole Report" ? nullptr : docs);
   }
 
+  // The export window needs a file name; without one it stays open.
+  void exportNeedsFileName() {
+    ClsTree tree;
+    auto d = Open(tree);
+    GuiScript script;
+    bool stayed = false;
+    script.ExpectDialog("KVX_ClsSaveReportDlg", "", [&](QDialog& dlg) {
+      Button(&dlg, "Save")->click();
+      stayed = dlg.isVisible();
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QTest::mouseClick(Button(d.get(), "Save"), Qt::LeftButton);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(stayed);
+    QCOMPARE(script.Boxes().value(0).text, QString("Enter the name of the report file."));
+  }
+
   // Nothing selected: the message, no option window.
   void actionsWithoutSelection_data() {
     QTest::addColumn<QString>("button");
