@@ -10,10 +10,12 @@
 #include <cstring>
 
 #include "libplinth/KVX_Report.h"
+#include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVP_ProductFamily.h"
 #include "libqvcore/model/classes/KVX_ClsModuleList.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libqvcore/model/rules/KVX_FilterModes.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
@@ -21,6 +23,9 @@
 namespace {
 
 const char* const kTitle = "Select File Classification Plugin";
+
+// The built-in plug-in can always be picked, listed or not.
+bool IsBuiltIn(const char* name) { return strcmp(name, KVX_DEFAULT_CLS_PLUGIN) == 0; }
 
 // Only links to web pages are opened from here.
 bool IsWebLink(const char* text) {
@@ -99,8 +104,19 @@ int KVX_PluginSelectDlg::FillDialog() { return UpdatePluginList(); }
 
 int KVX_PluginSelectDlg::UpdatePluginList() {
   m_view->clear();
-  if (m_user == nullptr) return 1;
   QList<QTreeWidgetItem*> rows;
+  KVX_ClsModuleList* plugins = m_user != nullptr ? m_user->GetPluginList() : nullptr;
+  if (plugins == nullptr || !plugins->IsModuleExists(KVX_DEFAULT_CLS_PLUGIN)) {
+    auto* row = new QTreeWidgetItem();
+    row->setIcon(0, QIcon(":/images/plugin_16px.png"));
+    row->setText(1, KVX_DEFAULT_CLS_PLUGIN);
+    row->setText(2, KVP_GetProductName(m_config != nullptr ? m_config->GetProductType() : KVP_PRODUCT_TYPE));
+    rows.append(row);
+  }
+  if (plugins == nullptr) {
+    m_view->addTopLevelItems(rows);
+    return 1;
+  }
   for (auto* entry = m_user->GetPluginList()->GetHead(); entry != nullptr; entry = entry->GetNext()) {
     const KVX_ClsModuleInfo* module = entry->GetPayload();
     auto* row = new QTreeWidgetItem();
@@ -131,7 +147,8 @@ void KVX_PluginSelectDlg::Accept() {
     return;
   }
   const QByteArray name = item->text(1).toUtf8();
-  if (m_user == nullptr || !m_user->GetPluginList()->IsModuleExists(name.constData())) {
+  if (!IsBuiltIn(name.constData()) &&
+      (m_user == nullptr || !m_user->GetPluginList()->IsModuleExists(name.constData()))) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Invalid module name - %s", name.constData());
     return;
   }

@@ -1,6 +1,7 @@
 #pragma once
-// Picks one of the user's file classification plug-ins by module name. Reads
-// the configuration only; the opener reads the pick with GetData after the
+// Picks one of the user's file classification plug-ins by module name; the
+// built-in plug-in is offered first when the user's list lacks it. Reads the
+// configuration only; the opener reads the pick with GetData after the
 // dialog was accepted.
 #include <QDialog>
 #include <QHBoxLayout>

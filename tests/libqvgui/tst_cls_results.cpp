@@ -501,6 +501,8 @@ class TstClsResults : public QObject {
                          << QStringList({"pdftotext", "@", "-"});
     QTest::newRow("json") << "JSON Report" << "Whole Report" << false << "report.json" << "report.json"
                           << QStringList({"json"});
+    QTest::newRow("xlsx") << "Excel Report (XLSX)" << "Whole Report" << false << "report.xlsx" << "report.xlsx"
+                          << QStringList({"unzip", "-tq", "@"});
     QTest::newRow("compressed html") << "HTML Report" << "Shown Level And Below" << true << "report.html"
                                      << "report.html.zip" << QStringList({"unzip", "-tq", "@"});
     QTest::newRow("compressed, named .ZIP") << "CSV Report" << "Whole Report" << true << "R.ZIP" << "R.ZIP"

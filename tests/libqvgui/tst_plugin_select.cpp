@@ -189,6 +189,22 @@ class TstPluginSelect : public QObject {
     QCOMPARE(QString::fromUtf8(name), QString("Médias Größe"));
   }
 
+  // The built-in plug-in is offered first even when the user's list lacks
+  // it, and picking it is accepted.
+  void builtInAlwaysListed() {
+    auto user = User({{"Médias Größe", "Ada Ölund", "folder_16px.png"}});
+    KVX_PluginSelectDlg dialog(nullptr, &m_config, user.get(), nullptr);
+    dialog.FillDialog();
+    auto* view = dialog.findChild<QTreeWidget*>();
+    QCOMPARE(view->topLevelItemCount(), 2);
+    QCOMPARE(view->topLevelItem(0)->text(1), QString("Default File Classification Plugin"));
+    QCOMPARE(view->topLevelItem(1)->text(1), QString("Médias Größe"));
+    QCOMPARE(RunPick(dialog, 0), 1);
+    char name[260] = {};
+    QCOMPARE(dialog.GetData(name, sizeof(name)), 1);
+    QCOMPARE(name, "Default File Classification Plugin");
+  }
+
   // A row whose module left the list: only the error line, no box, the
   // dialog stays open.
   void pickNoLongerListed() {
