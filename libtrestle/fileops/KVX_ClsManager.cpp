@@ -14,6 +14,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/rules/KVX_DefaultClsPlugin.h"
 #include "libqvcore/model/rules/KVX_FillFileTask.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
@@ -74,11 +75,12 @@ int KVX_ClsManager::LoadModule(const char* name) {
     }
     return 1;
   }
-  if (m_dataRoot.empty() || strchr(name, '/') != nullptr || strcmp(name, "..") == 0) {
+  const std::string root = !m_dataRoot.empty() ? m_dataRoot : m_config != nullptr ? m_config->GetConfigFolder() : "";
+  if (root.empty() || strchr(name, '/') != nullptr || strcmp(name, "..") == 0) {
     KVX_REPORT(5, "KVX_ClsManager::Init: Cannot read classification module - %s", name);
     return 0;
   }
-  const std::string path = m_dataRoot + "/plugins/" + name + ".qvx";
+  const std::string path = root + "/plugins/" + name + ".qvx";
   KVX_ConfigObj object;
   uint32_t error = 0;
   if (!object.Load(path.c_str(), &error) || !m_module.Deserialize(&object) || m_module.GetClassList()->Count() == 0) {
@@ -198,10 +200,9 @@ int KVX_ClsManager::AddFile(uint32_t classIndex, const std::string& path, uint64
     if (pool == nullptr) return 0;
     slot.cls->SetFilePool(pool);
   }
-  const uint32_t perClass = m_command.GetFilesPerClass();
-  if (perClass == 0 || slot.cls->GetFileCount() < perClass) {
-    if (!slot.cls->GetFilePool()->AddFile(name, dirId, size, nullptr)) return 0;
-  }
+  // Every file is kept: the file actions and the views work on the pool.
+  // The command's files per class is what an export lists (the report's).
+  if (!slot.cls->GetFilePool()->AddFile(name, dirId, size, nullptr)) return 0;
   slot.cls->SetFileCount(slot.cls->GetFileCount() + 1);
   slot.cls->SetTotalSize(slot.cls->GetTotalSize() + size);
   for (KVX_ClsResultsGroup* group : slot.groups) {

@@ -26,7 +26,8 @@ class KVX_ClsManager : public KVX_FileOpEngine {
   // Takes a copy of the command and readies its module (see above). 0, with
   // a level 5 line, when the module cannot be read or there is no input.
   int Init(KVX_ClsCommand* command);
-  // Where plugins/<name>.qvx is looked for; empty: the product's data root.
+  // Where plugins/<name>.qvx is looked for; empty: the product
+  // configuration's folder.
   void SetDataRoot(const char* path) { m_dataRoot = path != nullptr ? path : ""; }
   // Classifications stop at these (0: no limit).
   void SetFileLimit(uint32_t files) { m_fileLimit = files; }

@@ -196,7 +196,7 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   std::atomic<int> m_paused{0};
   std::atomic<uint64_t> m_startMs{0};
   std::atomic<uint64_t> m_pausedMs{0};
-  uint64_t m_pauseStartMs = 0;
+  std::atomic<uint64_t> m_pauseStartMs{0};
 
   std::unique_ptr<KVX_SearchRuleList> m_rules;
   KVX_FastDataQueue<KVX_FileTask*> m_freeTasks;

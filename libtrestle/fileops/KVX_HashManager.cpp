@@ -99,7 +99,10 @@ int KVX_HashManager::HashFile(const char* path, uint32_t type, unsigned char* di
     return 0;
   }
   uLong crc = crc32(0L, Z_NULL, 0);
-  std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kBlock]);
+  // One read buffer per thread: a fresh one for each small file would cost
+  // more in page faults than hashing it.
+  thread_local std::unique_ptr<unsigned char[]> buffer;
+  if (!buffer) buffer.reset(new (std::nothrow) unsigned char[kBlock]);
   if (!buffer) {
     close(fd);
     errno = ENOMEM;

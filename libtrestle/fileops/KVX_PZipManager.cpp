@@ -94,15 +94,41 @@ int KVX_PZipManager::MeasureFile(const char* path, int level, uint32_t bufferSiz
     return 0;
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  z_stream stream = {};
-  if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  // One deflate state and one pair of buffers per thread, reset for each
+  // file: setting them up afresh for every small file costs more than
+  // compressing it.
+  struct Deflater {
+    z_stream stream = {};
+    int level = -1;
+    std::vector<unsigned char> in, out;
+    ~Deflater() {
+      if (level >= 0) deflateEnd(&stream);
+    }
+  };
+  thread_local Deflater state;
+  z_stream& stream = state.stream;
+  if (state.level != level) {
+    if (state.level >= 0) deflateEnd(&stream);
+    state.level = -1;
+    stream = z_stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      close(fd);
+      errno = ENOMEM;
+      return 0;
+    }
+    state.level = level;
+  } else if (deflateReset(&stream) != Z_OK) {
     close(fd);
-    errno = ENOMEM;
+    errno = EIO;
     return 0;
   }
   const size_t block = std::max<size_t>(bufferSize, kMinBuffer);
-  std::vector<unsigned char> in(block);
-  std::vector<unsigned char> out(block + block / 8 + 64);
+  if (state.in.size() != block) {
+    state.in.resize(block);
+    state.out.resize(block + block / 8 + 64);
+  }
+  std::vector<unsigned char>& in = state.in;
+  std::vector<unsigned char>& out = state.out;
   uint64_t read_bytes = 0, written = 0;
   int ok = 1;
   int code = 0;
@@ -133,7 +159,6 @@ int KVX_PZipManager::MeasureFile(const char* path, int level, uint32_t bufferSiz
     if (got == 0) break;
     if (engine != nullptr) engine->SleepBlockDelay();
   }
-  deflateEnd(&stream);
   close(fd);
   if (!ok) {
     errno = code;

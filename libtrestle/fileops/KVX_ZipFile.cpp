@@ -81,8 +81,9 @@ int KVX_ZipFile::AddFile(const char* source, const char* entry, KVX_FileOpEngine
     close(fd);
     return FailWith(EINVAL);
   }
-  std::vector<char> buffer(m_bufferSize);
   std::lock_guard<std::mutex> guard(m_lock);
+  std::vector<char>& buffer = m_buffer;
+  if (buffer.size() != m_bufferSize) buffer.resize(m_bufferSize);
   if (m_zip == nullptr || m_broken) {
     close(fd);
     return FailWith(EBADF);

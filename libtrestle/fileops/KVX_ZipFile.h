@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Object.h"
@@ -54,5 +55,6 @@ class KVX_ZipFile : public KVX_Object {
   KVX_Event* m_readyEvent = nullptr;
   void* m_zip = nullptr;
   int m_broken = 0;
+  std::vector<char> m_buffer;  // one entry is written at a time
   std::mutex m_lock;
 };

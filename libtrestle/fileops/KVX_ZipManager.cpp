@@ -83,7 +83,12 @@ int KVX_ZipManager::Init(KVX_ZipCommand* command) {
     return 0;
   }
   if (!InitInputs(&m_command)) return 0;
-  const std::string destDir = m_command.GetDestDir();
+  std::string destDir = m_command.GetDestDir();
+  if (destDir[0] != '/') {
+    // Absolute, so the walk knows the run's own archives when it meets them.
+    char cwd[KVX_PATH_SIZE];
+    if (getcwd(cwd, sizeof(cwd)) != nullptr) destDir = JoinPath(cwd, destDir);
+  }
   for (uint32_t i = 0; i < GetInputCount(); ++i) {
     const std::string name = KVX_GetFileName(GetInputPath(i).c_str());
     std::string archive = mode == KVX_ZIP_DEST_ONE_ARCHIVE ? JoinPath(destDir, m_command.GetDestFile())

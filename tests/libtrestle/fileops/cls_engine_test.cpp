@@ -55,9 +55,10 @@ class ClsEngineTest : public ::testing::Test {
   std::string Root() const { return m_tree.At("in"); }
 
   // Classifies the fixture; the engine's final status.
-  uint32_t Classify(KVX_ClsManager* engine) {
+  uint32_t Classify(KVX_ClsManager* engine, uint32_t filesPerClass = 100) {
     KVX_ClsCommand command(nullptr);
     command.SetPluginName(KVX_DEFAULT_CLS_PLUGIN);
+    command.SetFilesPerClass(filesPerClass);
     command.AddInputDir(Root().c_str());
     if (!engine->Init(&command)) return 0xFFFFFFFF;
     return RunToEnd(engine);
@@ -74,8 +75,10 @@ class ClsEngineTest : public ::testing::Test {
 
 TEST_F(ClsEngineTest, ClassesGroupsAndTotalsMatchTheExtensions) {
   KVX_ClsManager engine(nullptr, nullptr, nullptr);
-  ASSERT_EQ(Classify(&engine), KVX_PROC_COMPLETED);
+  // Files per class bounds what an export lists, never what the report keeps.
+  ASSERT_EQ(Classify(&engine, 2), KVX_PROC_COMPLETED);
   KVX_ClsReport* report = engine.GetClsReport();
+  EXPECT_EQ(report->GetFilesPerClass(), 2u);
 
   std::map<std::string, std::pair<uint32_t, uint64_t>> expected;
   std::set<std::string> paths;
@@ -163,18 +166,18 @@ TEST_F(ClsEngineTest, LimitsLeaveFilesOutAndCountThem) {
 }
 
 TEST_F(ClsEngineTest, StopMidRunEndsStoppedWithTheThreadJoined) {
-  for (int i = 0; i < 200; ++i) WriteAll(m_tree.At("in/many/f" + std::to_string(i) + ".txt"), "z");
+  for (int i = 0; i < 1000; ++i) WriteAll(m_tree.At("in/many/f" + std::to_string(i) + ".txt"), "z");
   KVX_ClsManager engine(nullptr, nullptr, nullptr);
   KVX_ClsCommand command(nullptr);
   command.AddInputDir(Root().c_str());
-  command.SetPerfMode(2);  // 50 ms after every file: the run cannot end on its own before the stop
+  command.SetPerfMode(2);  // 50 ms after every file: the run cannot end on its own for 50 s
   ASSERT_EQ(engine.Init(&command), 1);
   ASSERT_EQ(engine.StartProcess(), 1);
   ASSERT_EQ(engine.Pause(), 1);
   EXPECT_EQ(engine.StopProcess(1), 1);
   EXPECT_EQ(engine.GetProcessStatus(), KVX_PROC_CANCELED);
   EXPECT_EQ(engine.IsRunning(), 0);
-  EXPECT_LT(engine.GetTotalFiles(), 213u);
+  EXPECT_LT(engine.GetTotalFiles(), 1013u);
 }
 
 TEST_F(ClsEngineTest, AModuleThatCannotBeReadFailsInit) {
@@ -191,6 +194,31 @@ TEST_F(ClsEngineTest, AModuleThatCannotBeReadFailsInit) {
   }
   EXPECT_EQ(capture.CountAtLeast(5), 3u);
   EXPECT_TRUE(capture.Contains("Cannot read classification module"));
+
+  // A module stored under the data root is read and used: its groups and
+  // classes make the report's (a class without rules takes no file).
+  KVX_ClsModule module;
+  module.SetModuleName("Mine");
+  KVX_ClsClassGroup* group = nullptr;
+  KVX_ClsClass* cls = nullptr;
+  ASSERT_EQ(module.AddGroup("Outer", nullptr, &group), 1);
+  ASSERT_EQ(module.AddClass("Nothing", &cls), 1);
+  ASSERT_EQ(group->AddClass(cls), 1);
+  KVX_ConfigObj object;
+  uint32_t error = 0;
+  ASSERT_EQ(module.Serialize(&object), 1);
+  ASSERT_EQ(object.Save(m_tree.At("data/plugins/Mine.qvx").c_str(), 1, 9, &error), 1) << error;
+  KVX_ClsCommand command(nullptr);
+  command.SetPluginName("Mine");
+  command.AddInputDir(Root().c_str());
+  ASSERT_EQ(engine.Init(&command), 1);
+  ASSERT_EQ(RunToEnd(&engine), KVX_PROC_COMPLETED);
+  KVX_ClsResultsGroup* outer = nullptr;
+  ASSERT_EQ(engine.GetClsReport()->GetResultsModule()->GetGroup("Outer", &outer), 1);
+  EXPECT_EQ(outer->GetClassList()->Count(), 1u);
+  EXPECT_EQ(engine.GetTotalFiles(), 0u);
+  EXPECT_EQ(engine.GetSkippedFiles(), std::size(kTree));
+  EXPECT_STREQ(engine.GetClsReport()->GetPluginName(), "Mine");
 }
 
 // ---- file actions
@@ -365,6 +393,39 @@ TEST_F(ClsProcTest, InitRefusesWhatItCannotDo) {
   EXPECT_EQ(proc.GetStatusValue(2, value, sizeof(value)), 0);
   EXPECT_STREQ(value, "NA");
   EXPECT_EQ(proc.IsProgressReported(), 1);
+}
+
+}  // namespace
+
+#include "libtrestle/cls/KVX_ClsClassifier.h"
+
+namespace {
+
+TEST_F(ClsProcTest, CategoriesOfTheReportsFilesByMode) {
+  struct Case {
+    uint32_t mode;
+    const char* category;
+    uint32_t files;
+    uint64_t space;
+    uint32_t count;  // categories
+  } cases[] = {
+      {100, "JPG", 2, 131, 12},                          // extensions, upper case; NOEXT for none
+      {100, "NOEXT", 1, 9, 12},
+      {101, kImages, 4, 171, 5},                         // the built-in classes
+  };
+  for (const Case& c : cases) {
+    KVX_ClsClassifier classifier(nullptr, nullptr, nullptr);
+    ASSERT_EQ(classifier.ClassifyReport(m_report, nullptr, c.mode), 1);
+    classifier.Wait(KVX_INFINITE);
+    ASSERT_EQ(classifier.GetProcessStatus(), 1u) << c.mode;
+    tagKVX_CLS_CATEGORY* category = nullptr;
+    ASSERT_EQ(classifier.GetCatHash()->Find(c.category, &category), 1) << c.category;
+    EXPECT_EQ(category->files, c.files);
+    EXPECT_EQ(category->space, c.space);
+    EXPECT_EQ(classifier.GetCatCount(), c.count);
+    EXPECT_EQ(classifier.GetTotalFiles(), std::size(kTree));
+    EXPECT_EQ(classifier.GetClsMode(), c.mode);
+  }
 }
 
 }  // namespace

@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "libqvcore/model/commands/KVX_CopyCommand.h"
 #include "libqvcore/model/commands/KVX_DelCommand.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSize.h"
+#include "libtrestle/copy/KVX_CopyManager.h"
 #include "libtrestle/fileops/KVX_DelManager.h"
 #include "libtrestle/fileops/KVX_FileComparator.h"
 #include "libtrestle/fileops/KVX_HashManager.h"
@@ -122,6 +127,7 @@ TEST(DelManager, RefusesRootAndMountPointsAndLogsWhatIsMissing) {
   if (mounted) command.AddInputDir(dir.At("mnt").c_str());
   command.AddInputDir(dir.At("tree").c_str());
   command.SetDeleteEmptyDirs(1);
+  command.SetStreamCount(3);  // inputs shared among workers
   KVX_DelManager manager(nullptr, nullptr, nullptr);
   ASSERT_TRUE(manager.Init(&command, nullptr));
   EXPECT_EQ(RunToEnd(&manager), KVX_PROC_COMPLETED_ERRORS);
@@ -190,6 +196,22 @@ TEST(ZipManager, ArchivesTestWholeWithRelativeNames) {
     fs::remove_all(dir.At("out"));
     fs::create_directories(dir.At("out"));
   }
+}
+
+TEST(ZipManager, AnArchiveWrittenInsideItsInputIsNotPutIntoItself) {
+  TempDir dir;
+  for (int i = 0; i < 40; ++i) WriteAll(dir.At("src/f" + std::to_string(i)), Text(20000, i));
+  KVX_ZipCommand command(nullptr);
+  command.AddInputDir(dir.At("src").c_str());
+  command.SetDestDir(dir.At("src").c_str());
+  command.SetDestFile("self.zip");
+  KVX_ZipManager manager(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(manager.Init(&command));
+  EXPECT_EQ(RunToEnd(&manager), KVX_PROC_COMPLETED) << LogText(manager.GetProcessLog());
+  EXPECT_EQ(system(("unzip -tqq " + Quote(dir.At("src/self.zip"))).c_str()), 0);
+  const std::string listed = Shell("unzip -Z1 " + Quote(dir.At("src/self.zip")));
+  EXPECT_EQ(listed.find("self.zip"), std::string::npos) << listed;
+  EXPECT_EQ(manager.GetProcessedFiles(), 40u);
 }
 
 struct MoveWatch {
@@ -358,6 +380,43 @@ TEST(PZipManager, CompressedSizesAgreeWithRawDeflate) {
   }
 }
 
+TEST(FileOpEngine, TheCommandsRulesChooseTheFiles) {
+  TempDir dir;
+  WriteAll(dir.At("tree/big1"), std::string(5000, 'b'));
+  WriteAll(dir.At("tree/sub/big2"), std::string(7000, 'c'));
+  WriteAll(dir.At("tree/small"), "s");
+  WriteAll(dir.At("tree/sub/small"), "t");
+  KVX_SearchRuleFactory factory(nullptr, 1);
+  KVX_SearchRuleList rules(nullptr);
+  KVX_SearchRule* rule = nullptr;
+  ASSERT_TRUE(rules.AddRule(&factory, KVX_RULE_SIZE, &rule, KVX_NO_ID, KVX_NO_ID));
+  auto* size = static_cast<KVX_SearchRuleSize*>(rule);
+  size->SetOperator(KVX_OP_GT);
+  size->SetValue(1000);
+  size->SetUnit(0);
+
+  KVX_HashCommand hash(nullptr);
+  hash.AddInputDir(dir.At("tree").c_str());
+  ASSERT_TRUE(hash.GetSearchRules()->SetContent(&rules));
+  KVX_HashManager hasher(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(hasher.Init(&hash));
+  ASSERT_EQ(RunToEnd(&hasher), KVX_PROC_COMPLETED) << LogText(hasher.GetProcessLog());
+  std::set<std::string> hashed;
+  for (uint32_t i = 0; i < hasher.GetSignatureCount(); ++i)
+    hashed.insert(hasher.GetHashReport()->GetSignatureList()->GetRecord(i)->path);
+  EXPECT_EQ(hashed, (std::set<std::string>{dir.At("tree/big1"), dir.At("tree/sub/big2")}));
+
+  KVX_DelCommand del(nullptr);
+  del.AddInputDir(dir.At("tree").c_str());
+  del.SetDeleteEmptyDirs(1);
+  ASSERT_TRUE(del.GetSearchRules()->SetContent(&rules));
+  KVX_DelManager deleter(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(deleter.Init(&del, nullptr));
+  ASSERT_EQ(RunToEnd(&deleter), KVX_PROC_COMPLETED) << LogText(deleter.GetProcessLog());
+  EXPECT_EQ(Names(dir.At("tree")), (std::set<std::string>{"small", "sub", "sub/small"}));
+  EXPECT_EQ(deleter.GetTotalSpace(), 12000u);
+}
+
 TEST(FileOpEngine, PausesContinuesAndStopsOnRequest) {
   TempDir dir;
   for (int i = 0; i < 200; ++i) WriteAll(dir.At("tree/f" + std::to_string(i)), "x");
@@ -382,6 +441,54 @@ TEST(FileOpEngine, PausesContinuesAndStopsOnRequest) {
   ASSERT_TRUE(manager.Init(&command));
   EXPECT_EQ(RunToEnd(&manager), KVX_PROC_COMPLETED);
   EXPECT_EQ(manager.GetProcessFiles(), 200u);
+}
+
+TEST(FileOpEngine, ProgressLinesAfterARun) {
+  TempDir dir;
+  WriteAll(dir.At("one/a"), "a");
+  WriteAll(dir.At("two/a"), "a");
+  WriteAll(dir.At("two/b"), "bb");
+  WriteAll(dir.At("three/a"), Text(1000, 1));
+  WriteAll(dir.At("three/b"), Text(1000, 2));
+  WriteAll(dir.At("three/c"), Text(1000, 3));
+  char line[400];
+
+  KVX_CopyCommand copy(nullptr);
+  copy.AddInputDir(dir.At("one").c_str());
+  copy.SetDestDir(dir.At("copied").c_str());
+  KVX_CopyManager copier(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(copier.Init(&copy, nullptr));
+  ASSERT_TRUE(copier.StartProcess());
+  while (copier.GetProcessStatus() == KVX_PROC_RUNNING) copier.Wait(100);
+  copier.BuildProgressString(line, sizeof(line));
+  EXPECT_EQ(std::string(line).rfind("Copied: 1 File, ", 0), 0u) << line;
+
+  KVX_ZipCommand zip(nullptr);
+  zip.AddInputDir(dir.At("one").c_str());
+  zip.SetDestDir(dir.Path().c_str());
+  zip.SetDestFile("one.zip");
+  KVX_ZipManager zipper(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(zipper.Init(&zip));
+  ASSERT_EQ(RunToEnd(&zipper), KVX_PROC_COMPLETED);
+  zipper.BuildProgressString(line, sizeof(line));
+  EXPECT_EQ(std::string(line).rfind("Compressed: 1 File, ", 0), 0u) << line;
+
+  KVX_PZipCommand preview(nullptr);
+  preview.AddInputDir(dir.At("three").c_str());
+  KVX_PZipManager previewer(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(previewer.Init(&preview));
+  ASSERT_EQ(RunToEnd(&previewer), KVX_PROC_COMPLETED);
+  previewer.BuildProgressString(line, sizeof(line));
+  EXPECT_EQ(std::string(line).rfind("Processed: 3 Files, ", 0), 0u) << line;
+
+  KVX_DelCommand del(nullptr);
+  del.AddInputDir(dir.At("two").c_str());
+  KVX_DelManager deleter(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(deleter.Init(&del, nullptr));
+  ASSERT_EQ(RunToEnd(&deleter), KVX_PROC_COMPLETED);
+  deleter.BuildProgressString(line, sizeof(line));
+  EXPECT_EQ(std::string(line).rfind("Deleted: 2 Files, 3 Bytes", 0), 0u) << line;
+  EXPECT_TRUE(fs::is_directory(dir.At("two"))) << "directories stay unless the command says otherwise";
 }
 
 TEST(FileComparator, CountsDifferingRangesAndSimilarity) {
