@@ -28,7 +28,10 @@
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/commands/KVX_ClsCommand.h"
+#include "libqvcore/model/rules/KVX_FilterModes.h"
 #include "libqvgui/results/KVX_ClsResultsDlg.h"
+#include "libtrestle/fileops/KVX_ClsManager.h"
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_ClsViewLoader.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
@@ -304,6 +307,45 @@ class TstClsResults : public QObject {
     QCOMPARE(Rows(d.get()), QStringList({"1000 Documents 4"}));
     QVERIFY(!Button(d.get(), "Up")->isEnabled());
     QCOMPARE(Totals(d.get()), "4 Files / " + Size(1050));
+  }
+
+  // A real classification by the built-in plug-in: its one top group opens
+  // at once; the class of the two pictures lists both with their paths.
+  void classifiedByTheEngine() {
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("sub"));
+    for (const char* name : {"a.jpg", "sub/d.jpg", "b.pdf", "c.mp3"}) {
+      QFile file(dir.filePath(name));
+      QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(64, 'x')) == 64);
+    }
+    KVX_ClsCommand command(&m_user);
+    command.SetPluginName(KVX_DEFAULT_CLS_PLUGIN);
+    command.AddInputDir(dir.path().toUtf8().constData());
+    std::unique_ptr<KVX_ClsManager, void (*)(KVX_ClsManager*)> engine(
+        new KVX_ClsManager(&m_config, &m_user, nullptr), [](KVX_ClsManager* e) { e->Destroy(); });
+    QVERIFY(engine->Init(&command));
+    QVERIFY(engine->StartProcess());
+    QVERIFY(engine->WaitForEnd(KVX_INFINITE));
+    KVX_ClsResultsDlg d(nullptr, &m_config, &m_user, nullptr, engine->GetClsReport());
+    d.UpdateDialog();
+    d.show();
+    QVERIFY(d.GetCurrentGroup() != nullptr);
+    QVERIFY(Button(&d, "Up")->isEnabled());
+    QCOMPARE(Totals(&d), "4 Files / " + Size(256));
+    QStringList counts;
+    QString pictures;
+    for (int i = 0; i < View(&d)->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* row = View(&d)->topLevelItem(i);
+      QCOMPARE(row->type(), KVX_ClsResultsDlg::kClassRow);
+      counts << row->text(2);
+      if (row->text(2) == "2") pictures = row->text(1);
+    }
+    QCOMPARE(counts, QStringList({"2", "1", "1"}));
+    DoubleClick(&d, pictures);
+    QStringList paths;
+    for (int i = 0; i < View(&d)->topLevelItemCount(); ++i) paths << View(&d)->topLevelItem(i)->text(1);
+    paths.sort();
+    QCOMPARE(paths, QStringList({dir.filePath("a.jpg"), dir.filePath("sub/d.jpg")}));
   }
 
   // A row whose group or class was renamed after the list was built: the
