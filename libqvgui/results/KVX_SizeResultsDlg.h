@@ -40,6 +40,7 @@ class QToolButton;
 class QTreeWidgetItem;
 struct tagKVX_SIZE_LIST_ITEM;
 class KVX_SqlManager;
+class KVX_SizeReporter;
 class KVX_SqlTableExport;
 struct KVX_SqlColumn;
 
@@ -137,6 +138,14 @@ class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   // The category list as a document of format, written where the user
   // chooses; 1 when the file was written.
   int ExportFileCategories(uint32_t format);
+  // Writes the report to file; 1 when the export completed.
+  int DoSaveReport(const char* file, uint32_t format, uint32_t mode, uint32_t levels, uint32_t perLevel,
+                   int compress);
+  // Stores the report in the reports database; 1 when it was stored.
+  int DoSaveToDatabase(uint32_t levels, int perLevel);
+  // Shows a started reporter's progress and tells how it ended (failure is
+  // logged); 1 when it completed.
+  int RunReporter(KVX_SizeReporter* reporter, const char* failure);
   // Full path and values of a size-view row; 0 (logged) when the row holds no entry.
   int RowDetails(QTreeWidgetItem* row, tagKVX_ROW_DETAILS* out) const;
   // Connects with the user's ODBC settings, asks for the table name and

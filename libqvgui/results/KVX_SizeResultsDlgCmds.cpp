@@ -35,6 +35,4 @@ void KVX_SizeResultsDlg::ZipPreview() {}
 void KVX_SizeResultsDlg::CopyFilesGZip() {}
 void KVX_SizeResultsDlg::MoveFilesGZip() {}
 void KVX_SizeResultsDlg::DeleteFiles() {}
-void KVX_SizeResultsDlg::BatchExportReports() {}
-void KVX_SizeResultsDlg::SaveReport() {}
 void KVX_SizeResultsDlg::PreviewActions() {}

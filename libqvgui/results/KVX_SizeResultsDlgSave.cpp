@@ -1,5 +1,6 @@
-// Saving and exporting what the results window shows: the category list in
-// seven formats, the clipboard copies of categories and rows, and rows and
+// Saving and exporting what the results window shows: the report as a
+// document or into the reports database, one report per category, the
+// category list in seven formats, the clipboard copies of categories and rows, and rows and
 // categories appended to a table of the ODBC database.
 #include <QApplication>
 #include <QClipboard>
@@ -24,7 +25,10 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvcore/export/KVX_SizeReporter.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 #include "libqvcore/reports/KVX_CatExporter.h"
+#include "libqvcore/reports/KVX_SizeBatchReporter.h"
 #include "libqvgui/results/KVX_SizeClsView.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"
@@ -32,6 +36,9 @@
 #include "libtrestle/sql/KVX_SqlTableExport.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
+#include "libtrestleui/KVX_ProgressDlgEx.h"
+#include "libtrestleui/KVX_SaveReportBatchDlg.h"
+#include "libtrestleui/KVX_SizeSaveReportDlg.h"
 
 namespace {
 
@@ -363,4 +370,141 @@ void KVX_SizeResultsDlg::ClsExportToDatabase() {
     return;
   }
   Inform(this, "Selected categories exported to the SQL database.");
+}
+
+// ---- saving the report ----
+
+void KVX_SizeResultsDlg::SaveReport() {
+  if (m_report->GetTotalFiles() == 0) {
+    Inform(this,
+           "No data to save a disk space analysis report.\nAnalyze one or more directories and try again.");
+    return;
+  }
+  KVX_SizeSaveReportDlg dialog(this, m_config, m_user, 1);
+  dialog.InitDialog(m_report);
+  uint32_t format = 0;
+  uint32_t mode = 0;
+  char file[4096 + 8] = {};
+  if (KVX_DialogRunner::Run(dialog) != 1 || !dialog.GetData(&format, &mode, file, 4096)) return;
+  const QByteArray title = dialog.GetTitle().toUtf8();
+  m_report->SetReportTitle(title.isEmpty() ? "Disk Space Analysis Report" : title.constData());
+  m_report->SetExportTree((m_currentDir == nullptr || mode == 5) ? nullptr : m_currentDir);
+  int compress = dialog.GetCompress();
+  if (format == 3 || format == 4) compress = 0;
+  if (compress) {
+    const char* dot = strrchr(file, '.');
+    const char* slash = strrchr(file, '/');
+    const bool zip = dot != nullptr && (slash == nullptr || dot > slash) && strcasecmp(dot, ".zip") == 0;
+    if (!zip) strcat(file, ".zip");
+  }
+  if (format == 4)
+    DoSaveToDatabase(dialog.GetExportLevels(), static_cast<int>(dialog.GetExportPerLevel()));
+  else
+    DoSaveReport(file, format, mode, dialog.GetExportLevels(), dialog.GetExportPerLevel(), compress);
+}
+
+int KVX_SizeResultsDlg::RunReporter(KVX_SizeReporter* reporter, const char* failure) {
+  KVX_ProgressDlgEx progress(this, reporter, 0, 1);
+  if (!progress.StartProcess()) {
+    reporter->StopAll();
+    return 0;
+  }
+  KVX_DialogRunner::Run(progress);
+  const uint32_t status = reporter->GetProcessStatus();
+  if (status == 11) {
+    reporter->StopAll();
+    Inform(this, "Operation Canceled");
+    return 0;
+  }
+  reporter->StopAll();
+  if (status == 1) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "%s", failure);
+  return 0;
+}
+
+int KVX_SizeResultsDlg::DoSaveReport(const char* file, uint32_t format, uint32_t mode, uint32_t levels,
+                                     uint32_t perLevel, int compress) {
+  KVX_SizeReporter reporter(m_config, m_user, m_options);
+  reporter.SetCompress(compress);
+  reporter.SetExportLevels(levels);
+  reporter.SetExportPerLevel(perLevel);
+  reporter.SetFilterActive(m_filterActive);
+  uint32_t categories = 0;
+  for (uint32_t i = 0; i < KVX_NameHashTable<tagKVX_CLS_CATEGORY*>::BUCKET_COUNT; ++i)
+    if (KVX_List<tagKVX_CLS_CATEGORY*>* bucket = m_classifier.GetCatHash()->GetBucket(i))
+      categories += bucket->Count();
+  if (categories != 0) {
+    reporter.SetCategories(m_classifier.GetCatHash());
+    reporter.SetCatSpace(m_classifier.GetTotalSpace());
+    reporter.SetCatMode(m_classifier.GetClsMode());
+  }
+  if (!reporter.StartExport(m_report, format, mode, file)) return 0;
+  const std::string failure = std::string("KVX_SizeResultsDlg::DoSaveReport: Cannot save report file - ") + file;
+  return RunReporter(&reporter, failure.c_str());
+}
+
+int KVX_SizeResultsDlg::DoSaveToDatabase(uint32_t levels, int perLevel) {
+  KVX_SqlManager manager(m_config, m_user, m_options);
+  if (m_user == nullptr || !m_user->GetEnableOdbc()) {
+    Inform(this, kOdbcOff);
+    return 0;
+  }
+  char error[4096] = {};
+  if (!manager.Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), error,
+                       sizeof(error))) {
+    Critical(this, "Unable to connect to the specified ODBC data source:\n\n" +
+                       QString::fromUtf8(BlankPasswords(error).c_str()));
+    return 0;
+  }
+  uint32_t id = 0;
+  if (manager.IsReportExists(202, m_report->GetDate(), m_report->GetTime(), m_report->GetHostName(),
+                             m_report->GetLabel(), m_report->GetInputSignature(), &id)) {
+    Inform(this, "This report is already in the database.");
+    return 0;
+  }
+  KVX_SizeReporter reporter(m_config, m_user, m_options);
+  reporter.SetExportLevels(levels);
+  reporter.SetExportPerLevel(static_cast<uint32_t>(perLevel));
+  if (!reporter.StartProcess(&manager, m_report, 0xFFFFFFFFu, KVX_REPORTER_MODE_SQL_STORE)) return 0;
+  return RunReporter(&reporter, "KVX_SizeResultsDlg::DoSaveToDatabase: Cannot save database report");
+}
+
+void KVX_SizeResultsDlg::BatchExportReports() {
+  const uint32_t clsMode = ClsCurrentMode();
+  KVX_SearchRuleSet set(m_user);
+  if (m_report->GetTotalFiles() == 0) return;
+  QTreeWidgetItem* current = m_clsView->currentItem();
+  if (current == nullptr || !current->isSelected()) {
+    Inform(this, "Please, select one or more file categories.\n");
+    return;
+  }
+  KVX_SaveReportBatchDlg dialog(this, m_config, m_user, "Export Reports", 1);
+  uint32_t format = 0;
+  uint32_t detail = 0;
+  char directory[260] = {};
+  if (KVX_DialogRunner::Run(dialog) != 1 || !dialog.GetData(&format, &detail, directory, sizeof(directory))) return;
+  m_filterRules.ClearAll();
+  if (!ClsBuildFilter(clsMode, &set)) {
+    ClsClearFilters();
+    return;
+  }
+  KVX_SizeBatchReporter reporter(m_config, m_user, m_options);
+  reporter.SetStatusString("Please Wait, Exporting Reports ...");
+  if (!reporter.SaveReports(m_report, format, detail, &set, directory)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeResultsDlg::BatchExportReports: Cannot start export operation");
+    ClsClearFilters();
+    return;
+  }
+  KVX_ProgressDlgEx progress(this, &reporter, 1, 1);
+  if (progress.StartProcess()) KVX_DialogRunner::Run(progress);
+  const uint32_t status = reporter.GetProcessStatus();
+  if (status == 11) {
+    reporter.StopAll();
+    Inform(this, "Operation Canceled");
+  } else if (status != 1) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeResultsDlg::BatchExportReports: Cannot export reports (ERR:%" PRIu32 ")",
+               reporter.GetStatusCode());
+  }
+  reporter.StopAll();
+  ClsClearFilters();
 }

@@ -9,6 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -33,6 +36,8 @@
 #include "libqvgui/results/KVX_SizeView.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 #include "libtrestleui/KVX_EntryDlg.h"
+#include "libtrestleui/KVX_SaveReportBatchDlg.h"
+#include "libtrestleui/KVX_SizeSaveReportDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "tests/common/cls_fixture.h"
 #include "tests/common/gui_script.h"
@@ -100,6 +105,23 @@ KVX_DialogHandler::Verdict TypeTable(const QString& name, QDialog& d) {
   auto* edit = d.findChild<QLineEdit*>();
   if (edit != nullptr) edit->setText(name);
   return KVX_DialogHandler::Accept;
+}
+
+// Lets a progress window run until its worker ended, then closes it.
+KVX_DialogHandler::Verdict UntilEnded(QDialog& d) {
+  QTest::qWaitFor([&] { return d.windowTitle() == "Ready" || d.windowTitle() == "Error"; }, 120000);
+  return KVX_DialogHandler::Accept;
+}
+
+// Fills the save dialog: format code, file, compress.
+KVX_DialogScript::Action SaveAs(uint32_t format, const QString& file, bool compress) {
+  return [=](QDialog& d) {
+    auto* formats = d.findChild<QComboBox*>("format");
+    formats->setCurrentIndex(formats->findData(format));
+    d.findChild<QLineEdit*>("file")->setText(file);
+    d.findChild<QCheckBox*>("compress")->setChecked(compress);
+    return KVX_DialogHandler::Accept;
+  };
 }
 
 QString ReadAll(const QString& path) {
@@ -300,6 +322,116 @@ class TstResultsSave : public QObject {
     }
     entries[1]->owner = dirOwner;
     m_tree.Report()->SetShowUsers(0);
+  }
+
+  void saveWritesTheReportInEveryFormat() {
+    {
+      KVX_SizeReport empty(nullptr, nullptr, nullptr);
+      Window window(&empty);
+      GuiScript script;
+      script.ExpectBox("Message", QMessageBox::Ok);
+      window.Invoke("SaveReport");
+      QCOMPARE(Boxes(script), QStringList{"Message|No data to save a disk space analysis report.\n"
+                                          "Analyze one or more directories and try again."});
+    }
+    QTemporaryDir out;
+    Window window(m_tree.Report());
+    QVERIFY(window.Show());
+    struct Case {
+      uint32_t format;
+      const char* name;
+      bool compress;
+      const char* written;
+    } cases[] = {{0, "r.html", true, "r.html.zip"}, {0, "R.ZIP", true, "R.ZIP"},   {3, "r.qvr", true, "r.qvr"},
+                 {0, "r.html", false, "r.html"},    {1, "r.txt", false, "r.txt"},  {2, "r.csv", false, "r.csv"},
+                 {5, "r.xml", false, "r.xml"},      {6, "r.pdf", false, "r.pdf"},  {9, "r.xlsx", false, "r.xlsx"},
+                 {14, "r.json", false, "r.json"}};
+    for (const Case& c : cases) {
+      const QString written = out.filePath(c.written);
+      QFile::remove(written);
+      GuiScript script;
+      script.ExpectDialog("KVX_SizeSaveReportDlg", QString(), SaveAs(c.format, out.filePath(c.name), c.compress));
+      script.ExpectDialog("KVX_ProgressDlgEx", QString(), UntilEnded);
+      window.Invoke("SaveReport");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QVERIFY2(script.Boxes().isEmpty(), qPrintable(script.Boxes().value(0).text));
+      QFile file(written);
+      QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(written));
+      const QByteArray bytes = file.readAll();
+      if (c.format == 3) {
+        QVERIFY(!bytes.isEmpty() && !bytes.startsWith("PK"));  // a report file is never zipped
+      } else if (c.compress || c.format == 9) {
+        QVERIFY2(bytes.startsWith("PK\x03\x04"), c.written);
+      } else if (c.format == 6) {
+        QVERIFY(bytes.startsWith("%PDF-"));
+      } else if (c.format == 14) {
+        QJsonParseError error;
+        QJsonDocument::fromJson(bytes, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+      } else if (c.format == 5) {
+        QXmlStreamReader xml(bytes);
+        while (!xml.atEnd()) xml.readNext();
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+      } else if (c.format == 0) {
+        QVERIFY(bytes.contains("</html>"));
+      } else {
+        QVERIFY(!bytes.isEmpty());
+      }
+    }
+    // The title typed becomes the report's.
+    QCOMPARE(QString(m_tree.Report()->GetReportTitle()), QString("Disk Space Analysis Report"));
+  }
+
+  void saveToTheDatabaseOnce() {
+    const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+    if (!skip.empty()) QSKIP(skip.c_str());
+    QTemporaryDir folder;
+    QvStoreConfig config(folder.path().toStdString());
+    QvSqlBackend backend(QvSqlBackend::kSqlite, folder.path().toStdString());
+    Window window(m_tree.Report(), config.User());
+    QVERIFY(window.Show());
+    auto save = [&](const char* title, const QString& text, bool progress) {
+      GuiScript script;
+      script.ExpectDialog("KVX_SizeSaveReportDlg", QString(), SaveAs(4, QString(), false));
+      if (progress) script.ExpectDialog("KVX_ProgressDlgEx", QString(), UntilEnded);
+      if (title != nullptr) script.ExpectBox(title, QMessageBox::Ok);
+      window.Invoke("SaveReport");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      if (title != nullptr) QVERIFY2(script.Boxes().value(0).text.startsWith(text), qPrintable(script.Boxes().value(0).text));
+    };
+    save("Message", "In order to enable database export, open the 'Options' dialog\n", false);
+    backend.Configure(config.User());
+    save(nullptr, QString(), true);
+    save("Message", "This report is already in the database.", false);
+    config.User()->SetOdbcDataSource("QvNoSuchSource");
+    save("Error", "Unable to connect to the specified ODBC data source:\n\n", false);
+  }
+
+  void batchExportWritesOneFilePerCategory() {
+    QTemporaryDir out;
+    Window window(m_tree.Report());
+    QVERIFY(window.Show());
+    window.dialog.GetClsView()->clearSelection();
+    {
+      GuiScript script;
+      script.ExpectBox("Message", QMessageBox::Ok);
+      window.Invoke("BatchExportReports");
+      QCOMPARE(Boxes(script), QStringList{"Message|Please, select one or more file categories.\n"});
+    }
+    window.SelectCategories({0, 1});
+    GuiScript script;
+    script.ExpectDialog("KVX_SaveReportBatchDlg", "Export Reports", [&](QDialog& d) {
+      auto* formats = d.findChild<QComboBox*>("format");
+      formats->setCurrentIndex(formats->findData(2u));
+      d.findChild<QLineEdit*>("directory")->setText(out.path());
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectDialog("KVX_ProgressDlgEx", QString(), [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+    window.Invoke("BatchExportReports");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(QDir(out.path()).entryList(QStringList{"*.csv"}, QDir::Files).size(), 2);
+    QVERIFY(!window.dialog.IsFilterActive());
+    QVERIFY(window.dialog.GetClsView()->selectedItems().isEmpty());
   }
 
   void odbcExportsAppendRows() {
