@@ -37,6 +37,7 @@ KVX_SaveReportBatchDlg::KVX_SaveReportBatchDlg(QWidget* parent, KVP_Config* /*co
   m_format = new QComboBox(this);
   m_format->setObjectName("format");
   for (const auto& item : kFormats) m_format->addItem(QIcon(item.icon), item.text, item.code);
+  m_format->setMinimumWidth(120);
   form->addRow("Report Format:", m_format);
   m_detail = new QComboBox(this);
   m_detail->setObjectName("detail");

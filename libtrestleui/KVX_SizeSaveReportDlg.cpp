@@ -75,11 +75,13 @@ KVX_SizeSaveReportDlg::KVX_SizeSaveReportDlg(QWidget* parent, KVP_Config* config
   m_format->setObjectName("format");
   for (const Item& item : kFormats) m_format->addItem(QIcon(item.icon), item.text, item.code);
   m_format->setMaxVisibleItems(20);
+  m_format->setMinimumWidth(200);
   form->addRow("Report Format:", m_format);
   m_sections = new QComboBox(this);
   m_sections->setObjectName("sections");
   for (const Item& item : kSections) m_sections->addItem(QIcon(item.icon), item.text, item.code);
   m_sections->setMaxVisibleItems(20);
+  m_sections->setMinimumWidth(200);
   form->addRow("Report Sections:", m_sections);
 
   auto* fileRow = new QHBoxLayout();
