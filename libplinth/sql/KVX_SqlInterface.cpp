@@ -57,6 +57,12 @@ void KVX_SqlInterface::SetDbmsVersion(const char* version) {
   KVX_StrnCpy(m_dbmsVersion, version, sizeof(m_dbmsVersion));
 }
 
+void KVX_SqlInterface::SetIdentifierQuote(const char* quote) {
+  // A driver without identifier quoting answers with a space.
+  const char* value = (quote == nullptr || quote[0] == ' ') ? "" : quote;
+  KVX_StrnCpy(m_identifierQuote, value, sizeof(m_identifierQuote));
+}
+
 int KVX_SqlInterface::Connect(const char* dataSource, const char* user, const char* password, char* errorText,
                               uint32_t errorSize) {
   CopyError(errorText, errorSize, "");
@@ -113,6 +119,9 @@ int KVX_SqlInterface::Connect(const char* dataSource, const char* user, const ch
   if (Succeeded(KVX_Odbc().SQLGetInfo(dbc, SQL_DRIVER_NAME, text, sizeof(text), &length))) SetDriverName(text);
   if (Succeeded(KVX_Odbc().SQLGetInfo(dbc, SQL_DBMS_NAME, text, sizeof(text), &length))) SetDbmsName(text);
   if (Succeeded(KVX_Odbc().SQLGetInfo(dbc, SQL_DBMS_VER, text, sizeof(text), &length))) SetDbmsVersion(text);
+  SetIdentifierQuote("\"");
+  if (Succeeded(KVX_Odbc().SQLGetInfo(dbc, SQL_IDENTIFIER_QUOTE_CHAR, text, sizeof(text), &length)))
+    SetIdentifierQuote(text);
   if (StartsWithNoCase(m_dbmsName, "Microsoft SQL Server")) m_serverType = KVX_SQL_SERVER_MSSQL;
   else if (StartsWithNoCase(m_dbmsName, "MySQL")) m_serverType = KVX_SQL_SERVER_MYSQL;
   else m_serverType = KVX_SQL_SERVER_OTHER;

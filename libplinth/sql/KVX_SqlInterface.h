@@ -41,6 +41,9 @@ class KVX_SqlInterface : public KVX_Object {
   void SetDriverName(const char* name);
   const char* GetDbmsName() const { return m_dbmsName; }
   void SetDbmsName(const char* name);
+  // The character that quotes identifiers ("" when the driver has none).
+  const char* GetIdentifierQuote() const { return m_identifierQuote; }
+  void SetIdentifierQuote(const char* quote);
   const char* GetDbmsVersion() const { return m_dbmsVersion; }
   void SetDbmsVersion(const char* version);
   // When set, failures are also reported at level 5 (always with the text of
@@ -87,6 +90,7 @@ class KVX_SqlInterface : public KVX_Object {
   char m_driverName[KVX_NAME_SIZE] = {};
   char m_dbmsName[KVX_NAME_SIZE] = {};
   char m_dbmsVersion[KVX_NAME_SIZE] = {};
+  char m_identifierQuote[4] = "\"";
   int m_reportErrors = 0;
   std::string m_errorText;
   char m_sqlState[6] = {};

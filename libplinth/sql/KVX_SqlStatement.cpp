@@ -19,6 +19,7 @@ int Succeeded(SQLRETURN rc) { return (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WIT
 
 struct KVX_SqlStatement::Binding {
   int64_t number = 0;
+  double real = 0;
   std::string text;
   const void* data = nullptr;  // binary value sent at execution
   uint64_t size = 0;
@@ -70,6 +71,25 @@ int KVX_SqlStatement::BindInt64(uint16_t index, int64_t value) {
                                              &binding->number, 0, &binding->indicator);
   if (!Succeeded(rc)) return Fail("KVX_SqlStatement::BindInt64");
   m_bindings.push_back(std::move(binding));
+  return 1;
+}
+
+int KVX_SqlStatement::BindDouble(uint16_t index, double value) {
+  if (m_stmt == nullptr || index == 0) return 0;
+  auto binding = std::make_unique<Binding>();
+  binding->real = value;
+  binding->indicator = 0;
+  SQLRETURN rc = KVX_Odbc().SQLBindParameter(m_stmt, index, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                                             &binding->real, 0, &binding->indicator);
+  if (!Succeeded(rc)) return Fail("KVX_SqlStatement::BindDouble");
+  m_bindings.push_back(std::move(binding));
+  return 1;
+}
+
+int KVX_SqlStatement::ResetParams() {
+  if (m_stmt == nullptr) return 0;
+  KVX_Odbc().SQLFreeStmt(m_stmt, SQL_RESET_PARAMS);
+  m_bindings.clear();
   return 1;
 }
 

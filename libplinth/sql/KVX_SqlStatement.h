@@ -26,9 +26,13 @@ class KVX_SqlStatement {
   // Parameters count from 1. Values are copied and live until the next Prepare.
   int BindInt64(uint16_t index, int64_t value);
   int BindText(uint16_t index, const char* text);
+  int BindDouble(uint16_t index, double value);
   // Sent at execution in chunks; data must stay valid until Execute returns.
   int BindBinary(uint16_t index, const void* data, uint64_t size);
   int Execute();
+  // Drops the values bound so far but keeps the prepared statement, so one
+  // statement runs once per row with fresh values.
+  int ResetParams();
   // Prepare and Execute in one call, for statements without parameters.
   int ExecuteDirect(const char* sql);
 

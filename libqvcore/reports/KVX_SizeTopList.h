@@ -71,6 +71,27 @@ class KVX_SizeTopList : public KVX_ThreadObj {
                                       const char* sheetName, const char* subtitle, KVP_Config* config,
                                       const char* className);
 
+  // ---- document pieces, also used by the category exporter ----
+  // where: "<class>::<member>", the start of every message.
+  // 0 (logged "No data to save report") when the list is empty.
+  static int HasData(uint32_t count, const char* where);
+  static int OpenFile(KVX_AtomicFile* file, const char* fileName, const char* where);
+  // The document head up to the table's heading row: caption and table of
+  // class tableClass.
+  static int WriteHtmlTop(KVX_AtomicFile* file, KVP_Config* config, const char* title, const char* tableClass,
+                          const char* headingRow);
+  // Headers, footers and properties of a top list PDF; keywords names the list.
+  static int InitPdf(KVX_PdfDocument* doc, KVP_Config* config, KVX_SizeConfigUser* userConfig, const char* title,
+                     const char* keywords, const char* where);
+  static int OpenPdfTable(KVX_PdfTable* table, const tagKVX_TOP_COLUMN* columns, size_t count, const char* where);
+  static int SavePdf(KVX_PdfDocument* doc, KVX_PdfTable* table, const char* fileName, const char* where);
+  // A workbook written to file's temporary path, with the properties and
+  // the first sheet of the list named name ("Top Files"); null (logged) on failure.
+  static lxw_workbook* OpenWorkbook(KVX_AtomicFile* file, const char* fileName, const char* name,
+                                    KVP_Config* config, const char* className, const char* where,
+                                    tagKVX_TOP_FORMATS* formats, lxw_worksheet** sheet);
+  static int CloseWorkbook(lxw_workbook* workbook, KVX_AtomicFile* file, const char* fileName, const char* where);
+
  protected:
   // className begins every message ("KVX_SizeDirList").
   KVX_SizeTopList(const char* className, KVP_Config* config, KVX_SizeConfigUser* userConfig,
@@ -144,25 +165,6 @@ class KVX_SizeTopList : public KVX_ThreadObj {
     return added;
   }
 
-  // where: "<class>::<member>", the start of every message.
-  // 0 (logged "No data to save report") when the list is empty.
-  static int HasData(uint32_t count, const char* where);
-  static int OpenFile(KVX_AtomicFile* file, const char* fileName, const char* where);
-  // The document head up to the table's heading row: caption and table of
-  // class tableClass.
-  static int WriteHtmlTop(KVX_AtomicFile* file, KVP_Config* config, const char* title, const char* tableClass,
-                          const char* headingRow);
-  // Headers, footers and properties of a top list PDF; keywords names the list.
-  static int InitPdf(KVX_PdfDocument* doc, KVP_Config* config, KVX_SizeConfigUser* userConfig, const char* title,
-                     const char* keywords, const char* where);
-  static int OpenPdfTable(KVX_PdfTable* table, const tagKVX_TOP_COLUMN* columns, size_t count, const char* where);
-  static int SavePdf(KVX_PdfDocument* doc, KVX_PdfTable* table, const char* fileName, const char* where);
-  // A workbook written to file's temporary path, with the properties and
-  // the first sheet of the list named name ("Top Files"); null (logged) on failure.
-  static lxw_workbook* OpenWorkbook(KVX_AtomicFile* file, const char* fileName, const char* name,
-                                    KVP_Config* config, const char* className, const char* where,
-                                    tagKVX_TOP_FORMATS* formats, lxw_worksheet** sheet);
-  static int CloseWorkbook(lxw_workbook* workbook, KVX_AtomicFile* file, const char* fileName, const char* where);
   // part of total in percent; 0 when either is 0.
   static double Share(uint64_t part, uint64_t total);
 

@@ -7,6 +7,7 @@
 #include <QBoxLayout>
 #include <QDialog>
 #include <cstdint>
+#include <vector>
 
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
@@ -38,6 +39,21 @@ class QTimerEvent;
 class QToolButton;
 class QTreeWidgetItem;
 struct tagKVX_SIZE_LIST_ITEM;
+class KVX_SqlManager;
+class KVX_SizeReporter;
+class KVX_SqlTableExport;
+struct KVX_SqlColumn;
+
+// What the clipboard and database exports read of one size-view row.
+struct tagKVX_ROW_DETAILS {
+  const tagKVX_SIZE_LIST_ITEM* entry;
+  int file;
+  uint32_t files;  // filtered or total
+  uint64_t size;   // filtered or total
+  double percent;  // of the level's filtered or total space
+  const char* owner;  // null when unknown or owners are not shown
+  char path[4096];
+};
 
 class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   Q_OBJECT
@@ -118,6 +134,23 @@ class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   int InitChartsMenu(QMenu* menu);
   // Resolves the report's file owners; 1 when done.
   int LoadUserNames();
+  // ---- saving and exporting ----
+  // The category list as a document of format, written where the user
+  // chooses; 1 when the file was written.
+  int ExportFileCategories(uint32_t format);
+  // Writes the report to file; 1 when the export completed.
+  int DoSaveReport(const char* file, uint32_t format, uint32_t mode, uint32_t levels, uint32_t perLevel,
+                   int compress);
+  // Stores the report in the reports database; 1 when it was stored.
+  int DoSaveToDatabase(uint32_t levels, int perLevel);
+  // Shows a started reporter's progress and tells how it ended (failure is
+  // logged); 1 when it completed.
+  int RunReporter(KVX_SizeReporter* reporter, const char* failure);
+  // Full path and values of a size-view row; 0 (logged) when the row holds no entry.
+  int RowDetails(QTreeWidgetItem* row, tagKVX_ROW_DETAILS* out) const;
+  // Connects with the user's ODBC settings, asks for the table name and
+  // opens the table; 0 after telling the user why not.
+  int OpenExportTable(KVX_SqlManager* manager, KVX_SqlTableExport** out, const std::vector<KVX_SqlColumn>& columns);
 
  protected slots:
   void ClsModeChanged(int index);

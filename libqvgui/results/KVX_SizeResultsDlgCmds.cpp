@@ -16,15 +16,6 @@ int KVX_SizeResultsDlg::InitChartsMenu(QMenu* menu) {
   return 1;
 }
 
-void KVX_SizeResultsDlg::ClsExportCategoriesPdf() {}
-void KVX_SizeResultsDlg::ClsExportCategoriesCsv() {}
-void KVX_SizeResultsDlg::ClsExportCategoriesText() {}
-void KVX_SizeResultsDlg::ClsExportCategoriesHtml() {}
-void KVX_SizeResultsDlg::ClsExportCategoriesXml() {}
-void KVX_SizeResultsDlg::ClsExportCategoriesExcel() {}
-void KVX_SizeResultsDlg::ClsExportCategoriesJson() {}
-void KVX_SizeResultsDlg::ClsCopyToClipboard() {}
-void KVX_SizeResultsDlg::ClsExportToDatabase() {}
 void KVX_SizeResultsDlg::TopFilesMenuTriggered(QAction* action) { (void)action; }
 void KVX_SizeResultsDlg::ChartsMenuTriggered(QAction* action) { (void)action; }
 void KVX_SizeResultsDlg::DirProperties() {}
@@ -33,9 +24,6 @@ void KVX_SizeResultsDlg::OpenFile() {}
 void KVX_SizeResultsDlg::OpenFileWith() {}
 void KVX_SizeResultsDlg::OpenFileLocation() {}
 void KVX_SizeResultsDlg::FileProperties() {}
-void KVX_SizeResultsDlg::ExportToDatabase() {}
-void KVX_SizeResultsDlg::CopyFileNamesToClipboard() {}
-void KVX_SizeResultsDlg::CopyDetailsToClipboard() {}
 void KVX_SizeResultsDlg::ViewSlides() {}
 void KVX_SizeResultsDlg::ClassifyFiles() {}
 void KVX_SizeResultsDlg::HashSignatures() {}
@@ -47,6 +35,4 @@ void KVX_SizeResultsDlg::ZipPreview() {}
 void KVX_SizeResultsDlg::CopyFilesGZip() {}
 void KVX_SizeResultsDlg::MoveFilesGZip() {}
 void KVX_SizeResultsDlg::DeleteFiles() {}
-void KVX_SizeResultsDlg::BatchExportReports() {}
-void KVX_SizeResultsDlg::SaveReport() {}
 void KVX_SizeResultsDlg::PreviewActions() {}

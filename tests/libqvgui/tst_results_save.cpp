@@ -1,0 +1,550 @@
+// Saving and exporting from the results window over a scanned tree: the
+// category list in seven formats, the three clipboard copies, and rows and
+// categories appended to an ODBC table (SQLite in a private odbc.ini).
+#include <QtTest>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <cinttypes>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Time.h"
+#include "libplinth/sql/KVX_SqlInterface.h"
+#include "libplinth/sql/KVX_SqlStatement.h"
+#include "libqvcore/model/base/KVX_UserInfo.h"
+#include "libqvcore/model/base/KVX_UserList.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvgui/results/KVX_SizeClsView.h"
+#include "libqvgui/results/KVX_SizeResultsDlg.h"
+#include "libqvgui/results/KVX_SizeView.h"
+#include "libtrestle/cls/KVX_CatReport.h"
+#include "libtrestleui/KVX_EntryDlg.h"
+#include "libtrestleui/KVX_SaveReportBatchDlg.h"
+#include "libtrestleui/KVX_SizeSaveReportDlg.h"
+#include "libtrestleui/KVX_StatusLabel.h"
+#include "tests/common/cls_fixture.h"
+#include "tests/common/gui_script.h"
+#include "tests/common/store_fixture.h"
+
+namespace {
+
+// A script that also keeps what each file chooser was opened with.
+class RecordingScript : public GuiScript {
+ public:
+  QString OnFile(int kind, const QString& caption, const QString& dir, const QString& filter) override {
+    chooser = QStringList{caption, dir, filter};
+    return GuiScript::OnFile(kind, caption, dir, filter);
+  }
+  QStringList chooser;
+};
+
+// The window over the fixture's report, its categories shown.
+struct Window {
+  KVX_SizeResultsDlg dialog;
+  explicit Window(KVX_SizeReport* report, KVX_SizeConfigUser* user = nullptr)
+      : dialog(nullptr, nullptr, nullptr, user, nullptr, report, nullptr) {
+    dialog.show();
+    QTest::qWaitForWindowExposed(&dialog);
+  }
+  bool Show() {
+    auto* status = dialog.findChild<KVX_StatusLabel*>("clsStatus");
+    auto* progress = dialog.findChild<QProgressBar*>("clsProgress");
+    return dialog.UpdateDialog() && QTest::qWaitFor([&] {
+             return progress->value() == 100 && status->GetText() == "File Categories" &&
+                    dialog.GetClsView()->topLevelItemCount() > 0;
+           }, 60000);
+  }
+  // Selects the category rows (view order) and makes the first current.
+  void SelectCategories(std::initializer_list<int> rows) {
+    KVX_SizeClsView* view = dialog.GetClsView();
+    view->clearSelection();
+    bool first = true;
+    for (int row : rows) {
+      if (first) view->setCurrentItem(view->topLevelItem(row));
+      first = false;
+      view->topLevelItem(row)->setSelected(true);
+    }
+  }
+  // Selects the first rows of the size view of each type asked for; their entries.
+  std::vector<tagKVX_SIZE_LIST_ITEM*> SelectRows(int files, int dirs) {
+    KVX_SizeView* view = dialog.GetSizeView();
+    view->clearSelection();
+    std::vector<tagKVX_SIZE_LIST_ITEM*> entries;
+    for (int i = 0; i < view->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* row = view->topLevelItem(i);
+      int& left = row->type() == KVX_SizeView::kFileRow ? files : dirs;
+      if (left == 0) continue;
+      --left;
+      if (entries.empty()) view->setCurrentItem(row);
+      row->setSelected(true);
+      entries.push_back(static_cast<tagKVX_SIZE_LIST_ITEM*>(row->data(0, Qt::UserRole).value<void*>()));
+    }
+    return entries;
+  }
+  void Invoke(const char* slot) { QVERIFY(QMetaObject::invokeMethod(&dialog, slot)); }
+};
+
+KVX_DialogHandler::Verdict TypeTable(const QString& name, QDialog& d) {
+  auto* edit = d.findChild<QLineEdit*>();
+  if (edit != nullptr) edit->setText(name);
+  return KVX_DialogHandler::Accept;
+}
+
+// Lets a progress window run until its worker ended, then closes it.
+KVX_DialogHandler::Verdict UntilEnded(QDialog& d) {
+  QTest::qWaitFor([&] { return d.windowTitle() == "Ready" || d.windowTitle() == "Error"; }, 120000);
+  return KVX_DialogHandler::Accept;
+}
+
+// Fills the save dialog: format code, file, compress.
+KVX_DialogScript::Action SaveAs(uint32_t format, const QString& file, bool compress) {
+  return [=](QDialog& d) {
+    auto* formats = d.findChild<QComboBox*>("format");
+    formats->setCurrentIndex(formats->findData(format));
+    d.findChild<QLineEdit*>("file")->setText(file);
+    d.findChild<QCheckBox*>("compress")->setChecked(compress);
+    return KVX_DialogHandler::Accept;
+  };
+}
+
+QString ReadAll(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace
+
+class TstResultsSave : public QObject {
+  Q_OBJECT
+
+  QvClsFixture m_tree;
+  QTemporaryDir m_home;
+  QByteArray m_oldHome;
+
+  // Boxes of a script as "title|text" lines.
+  static QString Owner(KVX_SizeReport* report, uint32_t id, const char* unknown) {
+    KVX_UserInfo* user = nullptr;
+    if (id != 0 && report->GetUserList()->GetUserInfo(id, &user) && user != nullptr)
+      return QString::fromUtf8(user->GetUserName());
+    return unknown;
+  }
+  static QStringList Boxes(const KVX_DialogScript& script) {
+    QStringList out;
+    for (const KVX_BoxRecord& box : script.Boxes()) out << box.title + "|" + box.text;
+    return out;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY2(m_tree.Error().empty(), m_tree.Error().c_str());
+    m_oldHome = qgetenv("HOME");
+    qputenv("HOME", m_home.path().toUtf8());
+  }
+  void cleanupTestCase() { qputenv("HOME", m_oldHome); }
+
+  void categoriesExportInEveryFormat() {
+    Window window(m_tree.Report());
+    {
+      GuiScript script;
+      script.ExpectBox("Message", QMessageBox::Ok);
+      window.Invoke("ClsExportCategoriesHtml");
+      QCOMPARE(Boxes(script), QStringList{"Message|No file categories to export."});
+    }
+    QVERIFY(window.Show());
+    KVX_SizeClsView* view = window.dialog.GetClsView();
+    QStringList names;
+    for (int i = 0; i < view->topLevelItemCount(); ++i) names << view->topLevelItem(i)->text(1);
+
+    struct Case {
+      const char* slot;
+      const char* extension;
+      const char* filter;
+    } cases[] = {{"ClsExportCategoriesHtml", "html", "HTML Files (*.html)"},
+                 {"ClsExportCategoriesText", "txt", "Text Files (*.txt)"},
+                 {"ClsExportCategoriesCsv", "csv", "CSV Files (*.csv)"},
+                 {"ClsExportCategoriesXml", "xml", "XML Files (*.xml)"},
+                 {"ClsExportCategoriesPdf", "pdf", "PDF Files (*.pdf)"},
+                 {"ClsExportCategoriesExcel", "xlsx", "Excel Files (*.xlsx)"},
+                 {"ClsExportCategoriesJson", "json", "JSON Files (*.json)"}};
+    for (const Case& c : cases) {
+      const QString out = m_home.filePath(QString("cats.") + c.extension);
+      RecordingScript script;
+      script.ExpectFile(KVX_DialogRunner::SaveFile, out);
+      script.ExpectBox("Message", QMessageBox::Ok);
+      window.Invoke(c.slot);
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(Boxes(script), QStringList{"Message|Operation Successfully Completed"});
+      QCOMPARE(script.chooser.value(0), QString("Save File Categories"));
+      QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(m_home.path()) +
+                                  "/\\S+ File Categories \\d{4}-\\d\\d-\\d\\d \\d{6}\\." + c.extension + "$")
+                   .match(script.chooser.value(1))
+                   .hasMatch(),
+               qPrintable(script.chooser.value(1)));
+      QCOMPARE(script.chooser.value(2), QString(c.filter));
+
+      QFile file(out);
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const QByteArray bytes = file.readAll();
+      const QString ext = c.extension;
+      if (ext == "pdf") {
+        QVERIFY(bytes.startsWith("%PDF-"));
+        QVERIFY(bytes.trimmed().endsWith("%%EOF"));
+      } else if (ext == "xlsx") {
+        QVERIFY(bytes.startsWith("PK\x03\x04"));
+      } else if (ext == "json") {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(doc["title"].toString(), QString("Disk Space Per File Category"));
+        QCOMPARE(doc["categories"].toArray().size(), names.size());
+      } else if (ext == "xml") {
+        QXmlStreamReader xml(bytes);
+        int categories = 0;
+        while (!xml.atEnd())
+          if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QStringLiteral("category"))
+            ++categories;
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QCOMPARE(categories, names.size());
+      } else {
+        const QString text = QString::fromUtf8(bytes);
+        for (const QString& name : names) QVERIFY2(text.contains(name), qPrintable(ext + ": " + name));
+        if (ext == "csv") QCOMPARE(text.count("\r\n"), names.size());
+        if (ext != "csv") QVERIFY(text.contains("Disk Space Per File Category"));
+      }
+    }
+    // A cancelled chooser writes nothing and says nothing.
+    GuiScript script;
+    script.ExpectFile(KVX_DialogRunner::SaveFile, QString());
+    window.Invoke("ClsExportCategoriesJson");
+    QVERIFY(script.Boxes().isEmpty());
+  }
+
+  void clipboardsCopyTheSelectedRows() {
+    m_tree.Report()->SetShowUsers(1);
+    Window window(m_tree.Report());
+    QVERIFY(window.Show());
+    QApplication::clipboard()->setText("before");
+
+    struct Empty {
+      const char* slot;
+      const char* text;
+    } nothing[] = {{"ClsCopyToClipboard", "Select one or more categories to copy to the clipboard."},
+                   {"CopyDetailsToClipboard", "Select one or more files or directories."},
+                   {"CopyFileNamesToClipboard", "Select one or more items to copy to the clipboard."}};
+    window.dialog.GetClsView()->clearSelection();
+    window.dialog.GetSizeView()->clearSelection();
+    for (const Empty& e : nothing) {
+      GuiScript script;
+      script.ExpectBox("Message", QMessageBox::Ok);
+      window.Invoke(e.slot);
+      QCOMPARE(Boxes(script), QStringList{QString("Message|") + e.text});
+    }
+    QCOMPARE(QApplication::clipboard()->text(), QString("before"));
+
+    // Categories: name, files, bytes and share of the classified space.
+    window.SelectCategories({0, 2});
+    QString want;
+    KVX_SizeClsView* cls = window.dialog.GetClsView();
+    uint64_t total = 0;
+    for (int i = 0; i < cls->topLevelItemCount(); ++i)
+      total += static_cast<tagKVX_CLS_CATEGORY*>(cls->topLevelItem(i)->data(0, Qt::UserRole).value<void*>())->space;
+    for (int row : {0, 2}) {
+      auto* record = static_cast<tagKVX_CLS_CATEGORY*>(cls->topLevelItem(row)->data(0, Qt::UserRole).value<void*>());
+      want += QString::asprintf("%s\t%u\t%" PRIu64 "\t%.4f\n", record->name, record->files, record->space,
+                                static_cast<double>(record->space) / static_cast<double>(total) * 100.0);
+    }
+    {
+      GuiScript script;
+      script.ExpectBox("Message", QMessageBox::Ok);
+      window.Invoke("ClsCopyToClipboard");
+      QCOMPARE(Boxes(script), QStringList{"Message|Selected categories copied to the clipboard."});
+      QCOMPARE(QApplication::clipboard()->text(), want);
+    }
+
+    // Rows: a file and a directory, full paths, owners unknown to the report.
+    std::vector<tagKVX_SIZE_LIST_ITEM*> entries = window.SelectRows(1, 1);
+    QCOMPARE(entries.size(), size_t(2));
+    // The directory's owner is unknown: "NA"; the file keeps the one recorded.
+    const uint32_t dirOwner = entries[1]->owner;
+    entries[1]->owner = 0;
+    KVX_SizeTree* level = window.dialog.GetCurrentDir();
+    QString names;
+    QString details;
+    KVX_SizeView* view = window.dialog.GetSizeView();
+    for (int i = 0; i < view->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* row = view->topLevelItem(i);
+      if (!row->isSelected()) continue;
+      auto* entry = static_cast<tagKVX_SIZE_LIST_ITEM*>(row->data(0, Qt::UserRole).value<void*>());
+      const QString path = QString::fromStdString(m_tree.Root()) + "/" + QString::fromUtf8(entry->name);
+      const bool dir = entry->subtree != nullptr;
+      const uint64_t size = dir ? entry->subtree->GetTotalSpace() : entry->size;
+      char sizeText[64], percent[64], date[64];
+      KVX_FormatSize(size, sizeText, sizeof(sizeText));
+      KVX_FormatPercent(static_cast<double>(size) / static_cast<double>(level->GetTotalSpace()) * 100.0, percent,
+                        sizeof(percent));
+      KVX_FormatAbsTimeEx(entry->dates.modification, 0, "-", date, sizeof(date));
+      names += path + "\n";
+      details += QString(dir ? "DIR\t" : "FILE\t") + path + "\t" +
+                 QString::number(dir ? entry->subtree->GetTotalFiles() : 1) + "\t" + sizeText + "\t" + percent +
+                 "\t" + date + "\t" + Owner(m_tree.Report(), entry->owner, "NA") + "\n";
+    }
+    {
+      GuiScript script;
+      script.ExpectBox("Message", QMessageBox::Ok);
+      window.Invoke("CopyDetailsToClipboard");
+      QCOMPARE(Boxes(script), QStringList{"Message|Selected information copied to the clipboard."});
+      QCOMPARE(QApplication::clipboard()->text(), details);
+    }
+    {
+      GuiScript script;
+      script.ExpectBox("Message", QMessageBox::Ok);
+      window.Invoke("CopyFileNamesToClipboard");
+      QCOMPARE(Boxes(script), QStringList{"Message|Selected names copied to the clipboard."});
+      QCOMPARE(QApplication::clipboard()->text(), names);
+    }
+    entries[1]->owner = dirOwner;
+    m_tree.Report()->SetShowUsers(0);
+  }
+
+  void saveWritesTheReportInEveryFormat() {
+    {
+      KVX_SizeReport empty(nullptr, nullptr, nullptr);
+      Window window(&empty);
+      GuiScript script;
+      script.ExpectBox("Message", QMessageBox::Ok);
+      window.Invoke("SaveReport");
+      QCOMPARE(Boxes(script), QStringList{"Message|No data to save a disk space analysis report.\n"
+                                          "Analyze one or more directories and try again."});
+    }
+    QTemporaryDir out;
+    Window window(m_tree.Report());
+    QVERIFY(window.Show());
+    struct Case {
+      uint32_t format;
+      const char* name;
+      bool compress;
+      const char* written;
+    } cases[] = {{0, "r.html", true, "r.html.zip"}, {0, "R.ZIP", true, "R.ZIP"},   {3, "r.qvr", true, "r.qvr"},
+                 {0, "r.html", false, "r.html"},    {1, "r.txt", false, "r.txt"},  {2, "r.csv", false, "r.csv"},
+                 {5, "r.xml", false, "r.xml"},      {6, "r.pdf", false, "r.pdf"},  {9, "r.xlsx", false, "r.xlsx"},
+                 {14, "r.json", false, "r.json"}};
+    for (const Case& c : cases) {
+      const QString written = out.filePath(c.written);
+      QFile::remove(written);
+      GuiScript script;
+      script.ExpectDialog("KVX_SizeSaveReportDlg", QString(), SaveAs(c.format, out.filePath(c.name), c.compress));
+      script.ExpectDialog("KVX_ProgressDlgEx", QString(), UntilEnded);
+      window.Invoke("SaveReport");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QVERIFY2(script.Boxes().isEmpty(), qPrintable(script.Boxes().value(0).text));
+      QFile file(written);
+      QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(written));
+      const QByteArray bytes = file.readAll();
+      if (c.format == 3) {
+        QVERIFY(!bytes.isEmpty() && !bytes.startsWith("PK"));  // a report file is never zipped
+      } else if (c.compress || c.format == 9) {
+        QVERIFY2(bytes.startsWith("PK\x03\x04"), c.written);
+      } else if (c.format == 6) {
+        QVERIFY(bytes.startsWith("%PDF-"));
+      } else if (c.format == 14) {
+        QJsonParseError error;
+        QJsonDocument::fromJson(bytes, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+      } else if (c.format == 5) {
+        QXmlStreamReader xml(bytes);
+        while (!xml.atEnd()) xml.readNext();
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+      } else if (c.format == 0) {
+        QVERIFY(bytes.contains("</html>"));
+      } else {
+        QVERIFY(!bytes.isEmpty());
+      }
+    }
+    // The title typed becomes the report's.
+    QCOMPARE(QString(m_tree.Report()->GetReportTitle()), QString("Disk Space Analysis Report"));
+  }
+
+  void saveToTheDatabaseOnce() {
+    const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+    if (!skip.empty()) QSKIP(skip.c_str());
+    QTemporaryDir folder;
+    QvStoreConfig config(folder.path().toStdString());
+    QvSqlBackend backend(QvSqlBackend::kSqlite, folder.path().toStdString());
+    Window window(m_tree.Report(), config.User());
+    QVERIFY(window.Show());
+    auto save = [&](const char* title, const QString& text, bool progress) {
+      GuiScript script;
+      script.ExpectDialog("KVX_SizeSaveReportDlg", QString(), SaveAs(4, QString(), false));
+      if (progress) script.ExpectDialog("KVX_ProgressDlgEx", QString(), UntilEnded);
+      if (title != nullptr) script.ExpectBox(title, QMessageBox::Ok);
+      window.Invoke("SaveReport");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      if (title != nullptr) QVERIFY2(script.Boxes().value(0).text.startsWith(text), qPrintable(script.Boxes().value(0).text));
+    };
+    save("Message", "In order to enable database export, open the 'Options' dialog\n", false);
+    backend.Configure(config.User());
+    save(nullptr, QString(), true);
+    save("Message", "This report is already in the database.", false);
+    config.User()->SetOdbcDataSource("QvNoSuchSource");
+    save("Error", "Unable to connect to the specified ODBC data source:\n\n", false);
+  }
+
+  void batchExportWritesOneFilePerCategory() {
+    QTemporaryDir out;
+    Window window(m_tree.Report());
+    QVERIFY(window.Show());
+    window.dialog.GetClsView()->clearSelection();
+    {
+      GuiScript script;
+      script.ExpectBox("Message", QMessageBox::Ok);
+      window.Invoke("BatchExportReports");
+      QCOMPARE(Boxes(script), QStringList{"Message|Please, select one or more file categories.\n"});
+    }
+    window.SelectCategories({0, 1});
+    GuiScript script;
+    script.ExpectDialog("KVX_SaveReportBatchDlg", "Export Reports", [&](QDialog& d) {
+      auto* formats = d.findChild<QComboBox*>("format");
+      formats->setCurrentIndex(formats->findData(2u));
+      d.findChild<QLineEdit*>("directory")->setText(out.path());
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectDialog("KVX_ProgressDlgEx", QString(), [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+    window.Invoke("BatchExportReports");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(QDir(out.path()).entryList(QStringList{"*.csv"}, QDir::Files).size(), 2);
+    QVERIFY(!window.dialog.IsFilterActive());
+    QVERIFY(window.dialog.GetClsView()->selectedItems().isEmpty());
+  }
+
+  void odbcExportsAppendRows() {
+    const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+    if (!skip.empty()) QSKIP(skip.c_str());
+    QTemporaryDir folder;
+    QvStoreConfig config(folder.path().toStdString());
+    QvSqlBackend backend(QvSqlBackend::kSqlite, folder.path().toStdString());
+    m_tree.Report()->SetShowUsers(0);  // owners not shown: "---"
+    Window window(m_tree.Report(), config.User());
+    QVERIFY(window.Show());
+    window.SelectRows(1, 0);
+
+    {  // ODBC off.
+      GuiScript script;
+      script.ExpectBox("Message", QMessageBox::Ok);
+      window.Invoke("ExportToDatabase");
+      QCOMPARE(Boxes(script), QStringList{"Message|In order to enable database export, open the 'Options' dialog\n"
+                                          "and specify a valid ODBC data source, user name and password."});
+    }
+    backend.Configure(config.User());
+    KVX_SqlInterface db;
+    char error[4096] = {};
+    QVERIFY2(db.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), error, sizeof(error)), error);
+    QVERIFY(db.ExecuteSql("CREATE TABLE x ( a INT )"));
+
+    auto exportTo = [&](const char* slot, const QString& table, const QString& message) {
+      GuiScript script;
+      script.ExpectDialog("KVX_EntryDlg", "Enter SQL Database Table Name",
+                          [table](QDialog& d) { return TypeTable(table, d); });
+      script.ExpectBox("Message", QMessageBox::Ok);
+      window.Invoke(slot);
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(Boxes(script), QStringList{"Message|" + message});
+    };
+    exportTo("ExportToDatabase", "t; DROP TABLE x", "Invalid SQL database table name.");
+    int exists = 0;
+    QVERIFY(db.IsTableExists("x", &exists));
+    QCOMPARE(exists, 1);
+
+    std::vector<tagKVX_SIZE_LIST_ITEM*> one = window.SelectRows(1, 0);
+    exportTo("ExportToDatabase", "rows", "1 Item Exported to SQL Database");
+    std::vector<tagKVX_SIZE_LIST_ITEM*> two = window.SelectRows(1, 1);
+    exportTo("ExportToDatabase", "rows", "2 Items Exported to SQL Database");
+    {
+      KVX_SqlStatement query(&db);
+      QVERIFY(query.ExecuteDirect("SELECT id, type, mdt, files, space, owner, name FROM rows ORDER BY id"));
+      QStringList got;
+      while (query.Fetch()) {
+        int64_t id = 0, files = 0, space = 0;
+        char type[16], mdt[32], owner[64], name[4096];
+        query.GetInt64(1, &id);
+        query.GetText(2, type, sizeof(type));
+        query.GetText(3, mdt, sizeof(mdt));
+        query.GetInt64(4, &files);
+        query.GetInt64(5, &space);
+        query.GetText(6, owner, sizeof(owner));
+        query.GetText(7, name, sizeof(name));
+        got << QString::asprintf("%lld %s %s %lld %lld %s %s", static_cast<long long>(id), type, mdt,
+                                 static_cast<long long>(files), static_cast<long long>(space), owner, name);
+      }
+      QStringList want;
+      int id = 1;
+      for (tagKVX_SIZE_LIST_ITEM* entry : {one[0], two[0], two[1]}) {
+        char mdt[32];
+        const bool dir = entry->subtree != nullptr;
+        want << QString::asprintf("%d %s %s %lld %lld --- %s/%s", id++, dir ? "DIR" : "FILE",
+                                  KVX_FormatAbsTime(entry->dates.modification, mdt, sizeof(mdt)),
+                                  static_cast<long long>(dir ? entry->subtree->GetTotalFiles() : 1),
+                                  static_cast<long long>(dir ? entry->subtree->GetTotalSpace() : entry->size),
+                                  m_tree.Root().c_str(), entry->name);
+      }
+      QCOMPARE(got, want);
+    }
+
+    // Categories, a quote in a name stored as written, appended on a second export.
+    window.SelectCategories({0, 1});
+    exportTo("ClsExportToDatabase", "cats", "Selected categories exported to the SQL database.");
+    exportTo("ClsExportToDatabase", "cats", "Selected categories exported to the SQL database.");
+    {
+      KVX_SqlStatement query(&db);
+      QVERIFY(query.ExecuteDirect("SELECT category, fcount, dspace FROM cats ORDER BY id"));
+      QStringList got;
+      while (query.Fetch()) {
+        char name[300];
+        int64_t files = 0, space = 0;
+        query.GetText(1, name, sizeof(name));
+        query.GetInt64(2, &files);
+        query.GetInt64(3, &space);
+        got << QString::asprintf("%s %lld %lld", name, static_cast<long long>(files), static_cast<long long>(space));
+      }
+      QStringList want;
+      KVX_SizeClsView* cls = window.dialog.GetClsView();
+      for (int pass = 0; pass < 2; ++pass)
+        for (int row : {0, 1}) {
+          auto* r = static_cast<tagKVX_CLS_CATEGORY*>(cls->topLevelItem(row)->data(0, Qt::UserRole).value<void*>());
+          want << QString::asprintf("%s %u %" PRIu64, r->name, r->files, r->space);
+        }
+      QCOMPARE(got, want);
+    }
+    db.Disconnect();
+
+    // A data source that does not exist.
+    config.User()->SetOdbcDataSource("QvNoSuchSource");
+    config.User()->SetOdbcPassword("secret-pw");
+    GuiScript script;
+    script.ExpectBox("Error", QMessageBox::Ok);
+    window.Invoke("ClsExportToDatabase");
+    QCOMPARE(script.Boxes().size(), 1);
+    QVERIFY(script.Boxes()[0].text.startsWith("Unable to connect to the specified ODBC data source."));
+    QVERIFY(!script.Boxes()[0].text.contains("secret-pw"));
+  }
+};
+
+QTEST_MAIN(TstResultsSave)
+#include "tst_results_save.moc"
