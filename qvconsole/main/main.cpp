@@ -4,6 +4,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_System.h"
 #include "qvconsole/main/KVX_ClnOptions.h"
+#include "qvconsole/main/KVX_ClnTestSwitch.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "qvconsole/main/KVX_SizeClnApplication.h"
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     KVX_SizeClnApplication application(argc, argv);
+    KVX_ClnTestSwitch testSwitch;
+    testSwitch.Install();
     // A malformed command line still runs with the options read so far.
     KVX_ParseCommandLine(&params, argc, argv);
     uint32_t reportId = 0;
