@@ -6,6 +6,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -106,6 +107,28 @@ class TstClientInstance : public QObject {
     QCOMPARE(RunClient(m_root->path(), &records), 0);
     QCOMPARE(records, QStringList({"window\tQuorvella Client"}));
     if (listening) close(fd);
+  }
+
+  // A root too deep for a socket name falls back to the private runtime
+  // folder, under a name of its own per root; without one there is no socket.
+  void deepRootsUseTheRuntimeFolder() {
+    const QString deep = m_root->filePath(QString(60, 'd') + "/" + QString(60, 'e'));
+    qputenv("QUORVELLA_HOME", QFile::encodeName(deep));
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir own;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(own.path()));
+    const QString path = KVX_ClnInstance::SocketPath();
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(own.path()) + "/qvconsole-[0-9a-f]{16}\\.sock$")
+                 .match(path)
+                 .hasMatch(),
+             qPrintable(path));
+    qputenv("QUORVELLA_HOME", QFile::encodeName(deep + "2"));
+    const QString other = KVX_ClnInstance::SocketPath();
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString none = KVX_ClnInstance::SocketPath();
+    if (!runtime.isEmpty()) qputenv("XDG_RUNTIME_DIR", runtime);
+    QVERIFY(other != path && !other.isEmpty());
+    QCOMPARE(none, QString());
   }
 
   void damagedProfileIsReportedByTheProgram() {
