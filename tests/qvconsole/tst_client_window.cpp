@@ -279,6 +279,35 @@ class TstClientWindow : public QObject {
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
   }
 
+  void activationRestoresTheStateBeforeMinimising_data() {
+    QTest::addColumn<bool>("maximized");
+    QTest::newRow("maximised") << true;
+    QTest::newRow("normal") << false;
+  }
+
+  void activationRestoresTheStateBeforeMinimising() {
+    QFETCH(bool, maximized);
+    GuiScript script;
+    auto window = StartWindow();
+    if (maximized) window->showMaximized();
+    window->showMinimized();
+    QVERIFY(window->isMinimized());
+    QCOMPARE(window->ActivateWindow(), 1);
+    QVERIFY(!window->isMinimized());
+    QCOMPARE(window->isMaximized(), maximized);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  }
+
+  void toolBarFollowsItsOption() {
+    GuiScript script;
+    auto window = std::make_unique<KVX_QuorvellaCln>();
+    QVERIFY(window->InitConfig());
+    QVERIFY(window->GetClientConfig()->SetAdvancedOption("Show Main Toolbar", 0));
+    QVERIFY(window->InitGui(qApp));
+    QVERIFY(!window->GetToolBar()->isVisible());
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  }
+
   void updateOptionDeletesAFileButNeverAFolder() {
     GuiScript script;
     const QString file = m_root->filePath("update.bin");
