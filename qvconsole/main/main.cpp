@@ -1,12 +1,45 @@
 #include <cstdio>
 
+#include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_System.h"
+#include "qvconsole/main/KVX_ClnOptions.h"
+#include "qvconsole/main/KVX_ClnTestSwitch.h"
+#include "qvconsole/main/KVX_QuorvellaCln.h"
+#include "qvconsole/main/KVX_SizeClnApplication.h"
 
-int main(int, char**) {
+int main(int argc, char** argv) {
+  KVX_ConfigObj params("Params");
   if (!KVX_InitSystem(0xFFFFFFFFu)) {
     printf("Unable to initialize KVX platform library.\n");
     return 1;
   }
+  KVX_SetAppKind(KVX_APP_KIND_CLIENT);
+  int result = 0;
+  {
+    KVX_SizeClnApplication application(argc, argv);
+    KVX_ClnTestSwitch testSwitch;
+    testSwitch.Install();
+    // A malformed command line still runs with the options read so far.
+    KVX_ParseCommandLine(&params, argc, argv);
+    uint32_t reportId = 0;
+    switch (KVX_GetClnRunMode(&params, &reportId)) {
+      case KVX_ClnRunMode::Reports:
+        KVX_RunReportsMode(&application, &params, reportId);
+        break;
+      case KVX_ClnRunMode::Monitors:
+        KVX_RunMonitorsMode(&application, &params);
+        break;
+      case KVX_ClnRunMode::MainWindow: {
+        auto* window = new KVX_QuorvellaCln();
+        application.SetMainWindow(window);
+        if (!window->Run(&application, argc, argv)) result = 1;
+        application.SetMainWindow(nullptr);
+        delete window;
+        break;
+      }
+    }
+  }
   KVX_DoneSystem();
-  return 0;
+  return result;
 }

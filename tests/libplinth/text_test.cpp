@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Version.h"
 
 namespace {
 
@@ -153,6 +154,36 @@ TEST(CompareItems, UnnamedFirstThenCaseInsensitiveThenBytewise) {
   std::vector<std::string> expected = {"(none)", "(none)", "a", "Alpha", "alpha",
                                        "B",      "beta",   "zeta", "\xC3\xA9t\xC3\xA9"};
   EXPECT_EQ(got, expected);
+}
+
+TEST(AbsVersion, OrdersVersionTextsAndRefusesMalformedOnes) {
+  struct Case {
+    const char* text;
+    uint32_t value;
+  } cases[] = {
+      {"18.4.12", 18004012},
+      {"0.0.1", 1},
+      {"999.999.999", 999999999},
+      {"18.4", 18004000},
+      {"7", 7000000},
+      {"018.04.012", 18004012},  // leading zeros are still numbers
+      {"1000.0.0", 0},           // a part above 999
+      {"1.1000.0", 0},
+      {"1.2.3.4", 0},            // more than three parts
+      {"1.x.3", 0},
+      {"1..3", 0},
+      {"1.2.", 0},
+      {".1.2", 0},
+      {"-1.2.3", 0},
+      {" 1.2.3", 0},
+      {"1.2.3 ", 0},
+      {"", 0},
+      {nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KVX_GetAbsVersion(c.text), c.value) << (c.text ? c.text : "(null)");
+  }
+  EXPECT_LT(KVX_GetAbsVersion("18.4.12"), KVX_GetAbsVersion("18.10.0"));
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <string>
 
+#include "libplinth/KVX_Sleep.h"
 #include "libplinth/KVX_Time.h"
 
 namespace {
@@ -163,6 +168,24 @@ TEST_F(LocalTime, CurrentTextsHaveTheirShape) {
   char small[5];
   EXPECT_EQ(std::string(KVX_GetDateTimeStringEx(small, sizeof(small), "-", "")).size(), 4u);
   EXPECT_STREQ(KVX_GetTimeString(nullptr, 0), "");
+}
+
+void IgnoreAlarm(int) {}
+
+// A signal arriving during the wait does not shorten it.
+TEST(Sleep, WaitsTheWholeTimeThroughASignal) {
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = IgnoreAlarm;  // no SA_RESTART: nanosleep returns EINTR
+  ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+  itimerval timer{};
+  timer.it_value.tv_usec = 5000;
+  ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
+  const auto start = std::chrono::steady_clock::now();
+  KVX_Sleep(80);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  sigaction(SIGALRM, &previous, nullptr);
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 80);
 }
 
 }  // namespace

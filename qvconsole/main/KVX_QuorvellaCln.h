@@ -1,0 +1,207 @@
+#pragma once
+// The client's main window: it owns the client profile "_client", the copies
+// of the connected server's configurations, the one protocol interface (null
+// while disconnected), the 500 ms poll timer and the views of the server's
+// commands and messages.
+#include <QString>
+#include <QTreeWidget>
+#include <cstdint>
+
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libtrestleui/KVP_MainWindow.h"
+
+class KVX_ClientLogView;
+class KVX_ClnInstance;
+class KVX_QuorvellaCln;
+class KVX_QuorvellaInterface;
+class KVX_SideBar;
+class QAction;
+class QApplication;
+class QContextMenuEvent;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+
+// The server's analysis commands, one row each.
+class KVX_SizeCmdView : public QTreeWidget {
+  Q_OBJECT
+ public:
+  KVX_SizeCmdView(KVX_QuorvellaCln* window, QWidget* parent);
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  KVX_QuorvellaCln* m_window;
+};
+
+// The product version the client reports at start.
+constexpr const char* KVX_CLN_VERSION = "18.4.12";
+constexpr const char* KVX_CLN_TITLE = "Quorvella Client";
+
+class KVX_QuorvellaCln : public KVP_MainWindow {
+  Q_OBJECT
+ public:
+  KVX_QuorvellaCln();
+  ~KVX_QuorvellaCln() override;
+
+  // Options, configuration, GUI, then the event loop. 1 after the loop ended,
+  // 0 when the start failed (the loop did not run).
+  int Run(QApplication* application, int argc, char** argv);
+  int ParseCommandLine(int argc, char** argv);
+  int InitConfig();
+  int InitGui(QApplication* application);
+  int CreateGui();
+  int InitCommandsView();
+  int InitStatusBar();
+  int InitMenus();
+  int InitToolBar();
+  int InitLayout(uint32_t layoutId);
+  int UpdateToolBarButtons();
+  int SaveGuiState();
+  // Restores the window (maximised when it was before) and activates it.
+  int ActivateWindow();
+
+  int ShowCommandsMenu(QWidget* parent, QContextMenuEvent* event);
+  // 1 when the key text is empty or a shortcut of the profile matched it.
+  int ProcessShortcut(QKeyEvent* event);
+  int WarnSystemAccount();
+  // 1 when connected; else the "not connected" box and 0.
+  int CheckConnected();
+  int LoadServerConfig();
+  int Disconnect();
+
+  // Slots that return texts (also used as plain members).
+  const char* GetCommandStatusString(unsigned long status);
+  static const char* GetWizardFilesDescription(unsigned long preset);
+  static const char* GetWizardIconName(unsigned long preset);
+
+  // 0 for a slot whose operation is not in this client yet (its entries are
+  // disabled).
+  static int IsSlotAvailable(const char* slot);
+
+  // For the side bar, tests and the screenshot tool.
+  KVX_SizeConfigUser* GetClientConfig() { return &m_clientUser; }
+  KVP_Config* GetProductConfig() { return &m_config; }
+  KVX_ConfigObj* GetOptions() { return &m_options; }
+  KVX_QuorvellaInterface* GetInterface() const { return m_interface; }
+  uint32_t GetLayoutId() const { return m_layoutId; }
+  int IsConfigLoaded() const { return m_configLoaded; }
+  const char* GetConfigName() const { return m_configName; }
+  QToolBar* GetToolBar() const { return m_toolBar; }
+  QTreeWidget* GetCommandsView() const;
+  KVX_ClientLogView* GetLogView() const { return m_logView; }
+  KVX_SideBar* GetSideBar() const { return m_sideBar; }
+  QLabel* GetStatusText() const { return m_statusText; }
+  QLabel* GetStatusIcon() const { return m_statusIcon; }
+  QMenu* GetWizardMenu() const { return m_wizardMenu; }
+  int GetTimerId() const { return m_timerId; }
+  // How often a later start brought this window forward.
+  int GetActivationCount() const { return m_activations; }
+  uint32_t GetTickCount() const { return m_tickCount; }
+
+ public slots:
+  void ManageSpaceMonitors();
+
+ protected slots:
+  void CommandClicked(QTreeWidgetItem* item, int column);
+  void ClearServerDebugLog();
+  void DefaultConnect();
+  void ConnectToServer();
+  void ViewDatabaseReports();
+  void Exit();
+  void Analyze();
+  void AnalyzeNetwork();
+  void WizardActionTriggered(QAction* action);
+  void ViewServer();
+  void StartCommand();
+  void StartInParallel();
+  void PauseCommand();
+  void StopCommand();
+  void ViewCommandErrors();
+  void ViewCommandReport();
+  void ViewAllReports();
+  void ManageBatchCommands();
+  void AddCommand();
+  void EditCommand();
+  void CopyCommand();
+  void RenameCommand();
+  void ExportCommand();
+  void ImportCommand();
+  void MoveCommandUp();
+  void MoveCommandDown();
+  void DeleteCommand();
+  void SwitchLayout();
+  void AdvancedOptions();
+  void SchedulePeriodicJobs();
+  void BackupConfiguration();
+  void RestoreConfiguration();
+  void ConnectNetworkDrive();
+  void ManageNetworkShares();
+  void AboutServer();
+  void CheckServerUpdates();
+
+ protected:
+  void timerEvent(QTimerEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // An entry connected to the slot of that signature ("Name()"); the slot
+  // and the icon stay readable as the action's properties "qvSlot" and
+  // "qvIcon".
+  QAction* AddMenuEntry(QMenu* menu, const char* text, const char* icon, const char* slot);
+  void BindAction(QAction* action, const char* slot);
+  void BuildCommandEntries(QMenu* menu, int full);
+  // Listens for later starts once the title is set.
+  void StartInstanceListener();
+
+  KVX_SizeConfigUser m_clientUser;
+  int m_configLoaded = 0;
+  KVP_Config m_serverConfig;
+  KVX_SizeConfigUser m_serverUser;
+  int m_serviceIsSystem = 0;
+  char m_serverHostName[260] = {};
+  char m_serviceHostName[260] = {};
+  char m_serviceAccount[260] = {};
+  char m_configName[260] = {};
+  int m_timerId = -1;
+  uint32_t m_tickCount = 0;
+  uint32_t m_commandsStatusId = 0xFFFFFFFFu;
+  uint32_t m_debugLogCursor = 0xFFFFFFFFu;
+  Qt::WindowStates m_previousState;
+  int m_updateLock = 0;
+  int m_connectDialogOpen = 0;
+  int m_autoReconnect = 1;
+  uint32_t m_layoutId = 0;
+  uint32_t m_clientUserId = 0;
+  uint32_t m_permissions = 0;
+  uint32_t m_serverProductType = 0;
+  char m_serverProductName[260] = {};
+  char m_serverVersion[260] = {};
+  int m_serverIsLocal = 0;
+
+  QLabel* m_statusIcon = nullptr;
+  QLabel* m_statusText = nullptr;
+  QToolBar* m_toolBar = nullptr;
+  QToolButton* m_wizardButton = nullptr;
+  QMenu* m_wizardMenu = nullptr;
+  QSplitter* m_hSplitter = nullptr;
+  QSplitter* m_vSplitter = nullptr;
+  KVX_SideBar* m_sideBar = nullptr;
+  KVX_SizeCmdView* m_commandsView = nullptr;
+  KVX_ClientLogView* m_logView = nullptr;
+  KVX_QuorvellaInterface* m_interface = nullptr;
+  KVX_ClnInstance* m_instance = nullptr;
+  int m_activations = 0;
+};
+
+// Asks for one line of text. 1 when accepted with a non-empty text (then in
+// out, cut to size), else 0 with out empty.
+int GetEntryText(QWidget* parent, const char* title, const char* label, const char* defaultText, char* out,
+                 uint32_t maxLength);

@@ -1,0 +1,80 @@
+// The client's main window in its three layouts, with sample commands and
+// server messages, each on a client root of its own.
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "libplinth/KVX_DebugLog.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libtrestleui/KVX_ClientLogView.h"
+#include "qvconsole/main/KVX_QuorvellaCln.h"
+#include "tools/qv_shots/shots.h"
+
+namespace {
+
+// Roots live until the tool ends: the windows save their profile into them.
+QString NewRoot() {
+  static std::vector<std::unique_ptr<QTemporaryDir>> roots;
+  roots.push_back(std::make_unique<QTemporaryDir>());
+  return roots.back()->path();
+}
+
+void FillSamples(KVX_QuorvellaCln* window) {
+  struct Row {
+    const char* icon;
+    const char* name;
+    const char* start;
+    const char* data;
+    const char* status;
+  } rows[] = {
+      {"size_ready_48px.png", "Home Directories", "2026-12-13\n08:15:02", "48,215 Files\n12.4 GB", "Completed"},
+      {"size_task_48px.png", "Project Archive", "2026-12-13\n09:40:11", "NA\nNA", "Running"},
+      {"size_command_48px.png", "Shared Media", "", "NA\nNA", "Idle"},
+  };
+  QTreeWidget* view = window->GetCommandsView();
+  for (const Row& row : rows) {
+    auto* item = new QTreeWidgetItem(view, QStringList{"", row.name, row.start, row.data, row.status});
+    item->setIcon(0, QIcon(QString(":/images/") + row.icon));
+  }
+  KVX_DebugLog log(nullptr, 100);
+  const struct {
+    uint32_t level;
+    const char* text;
+  } messages[] = {
+      {3, "Quorvella Server v18.4.12 Started ..."},
+      {3, "Analysis command \"Home Directories\" completed: 48,215 files"},
+      {4, "Cannot read directory /srv/archive/lost+found: permission denied"},
+      {5, "Analysis command \"Old Backups\" failed: the path does not exist"},
+  };
+  for (const auto& message : messages) {
+    tagKVX_ERROR_DESCR descr{};
+    descr.level = message.level;
+    KVX_StrnCpy(descr.date, "2026-12-13", sizeof(descr.date));
+    KVX_StrnCpy(descr.time, "09:41:07", sizeof(descr.time));
+    KVX_StrnCpy(descr.text, message.text, sizeof(descr.text));
+    log.AddMessage(&descr, 0xFFFFFFFFu, 0);
+  }
+  uint32_t cursor = 0xFFFFFFFFu;
+  window->GetLogView()->Update(&log, 1, &cursor);
+}
+
+QWidget* ClientWindow(uint32_t layout) {
+  qputenv("QUORVELLA_HOME", QFile::encodeName(NewRoot()));
+  auto* window = new KVX_QuorvellaCln();
+  if (!window->InitConfig()) return window;
+  window->GetClientConfig()->SetLayoutId(layout);
+  window->InitGui(qApp);
+  FillSamples(window);
+  return window;
+}
+
+}  // namespace
+
+QV_SHOT(client_main_layout0) { return ClientWindow(0); }
+QV_SHOT(client_main_layout1) { return ClientWindow(1); }
+QV_SHOT(client_main_layout2) { return ClientWindow(2); }
