@@ -11,11 +11,6 @@ int KVX_SizeResultsDlg::ContextMenuEvent(QContextMenuEvent* event) {
   return 1;
 }
 
-int KVX_SizeResultsDlg::InitChartsMenu(QMenu* menu) {
-  (void)menu;
-  return 1;
-}
-
 void KVX_SizeResultsDlg::ClsExportCategoriesPdf() {}
 void KVX_SizeResultsDlg::ClsExportCategoriesCsv() {}
 void KVX_SizeResultsDlg::ClsExportCategoriesText() {}
@@ -26,7 +21,6 @@ void KVX_SizeResultsDlg::ClsExportCategoriesJson() {}
 void KVX_SizeResultsDlg::ClsCopyToClipboard() {}
 void KVX_SizeResultsDlg::ClsExportToDatabase() {}
 void KVX_SizeResultsDlg::TopFilesMenuTriggered(QAction* action) { (void)action; }
-void KVX_SizeResultsDlg::ChartsMenuTriggered(QAction* action) { (void)action; }
 void KVX_SizeResultsDlg::DirProperties() {}
 void KVX_SizeResultsDlg::OpenDirLocation() {}
 void KVX_SizeResultsDlg::OpenFile() {}
