@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QVariant>
+#include <cinttypes>
 #include <memory>
 
 #include "libplinth/KVX_Report.h"
@@ -12,12 +13,15 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvcore/reports/KVX_SizeReportWorker.h"
+#include "libqvgui/results/KVX_SizeLoaderProgressDlg.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
 #include "libtrestleui/KVX_ChartDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_FilterProgressDlg.h"
+#include "libtrestleui/KVX_SlidesView.h"
 
 namespace {
 
@@ -52,6 +56,9 @@ const ChartsEntry kChartsMenu[] = {
     {122, "Disk Space Per Modification Hour ...", ":/images/time_16px.png", false},
     {123, "Disk Space Per Last Access Hour ...", ":/images/time_16px.png", true},
 };
+
+// The slide show's modes, in the order offered.
+const unsigned long kSlideModes[] = {100, 101, 115, 102, 104, 105, 106, 107, 108, 109, 117, 118, 119, 103};
 
 constexpr unsigned long kChartDirs = 116;
 constexpr unsigned long kChartUsers = 103;
@@ -142,4 +149,54 @@ void KVX_SizeResultsDlg::ChartsMenuTriggered(QAction* action) {
     return;
   dialog.FillDialog();
   KVX_DialogRunner::Run(dialog);
+}
+
+void KVX_SizeResultsDlg::ViewSlides() {
+  if (m_report == nullptr || m_currentDir == nullptr || m_report->GetTotalFiles() == 0) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "No analysis slides to display.");
+    return;
+  }
+  KVX_List<unsigned long> modes;
+  for (unsigned long mode : kSlideModes)
+    if (!modes.AddItemToTail(mode)) return;
+  {
+    KVX_SlidesSelectDlg select(this);
+    select.FillDialog(&modes, 0);
+    if (KVX_DialogRunner::Run(select) != 1 || !select.GetReportData(&modes)) return;
+  }
+  KVX_List<uint32_t> chosen;
+  for (auto* item = modes.GetHead(); item != nullptr; item = item->GetNext())
+    if (!chosen.AddItemToTail(static_cast<uint32_t>(item->GetPayload()))) return;
+
+  // The charts outlive the worker that fills them.
+  KVX_ChartList charts;
+  KVX_SizeReportWorker worker(m_config, m_user, m_options, nullptr);
+  worker.SetStatusString("Processing Analysis Report ...");
+  if (!worker.BuildChartList(m_report, &chosen, &charts)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeGui::ViewSlides: Cannot build chart list");
+    return;
+  }
+  {
+    KVX_SizeLoaderProgressDlg progress(this, &worker);
+    if (!progress.StartProcess()) {
+      worker.StopAll();
+      return;
+    }
+    KVX_DialogRunner::Run(progress);
+  }
+  switch (worker.GetProcessStatus()) {
+    case 11:
+      worker.StopAll();
+      KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Operation Canceled");
+      return;
+    case 1: {
+      KVX_SlidesView view(this, m_config, m_user, &charts);
+      if (view.Fill()) KVX_DialogRunner::Run(view);
+      return;
+    }
+    default:
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeGui::ViewSlides: Cannot build chart list (ERR:%" PRIu32 ")",
+                 worker.GetStatusCode());
+      return;
+  }
 }

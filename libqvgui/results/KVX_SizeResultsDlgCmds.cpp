@@ -30,7 +30,6 @@ void KVX_SizeResultsDlg::FileProperties() {}
 void KVX_SizeResultsDlg::ExportToDatabase() {}
 void KVX_SizeResultsDlg::CopyFileNamesToClipboard() {}
 void KVX_SizeResultsDlg::CopyDetailsToClipboard() {}
-void KVX_SizeResultsDlg::ViewSlides() {}
 void KVX_SizeResultsDlg::ClassifyFiles() {}
 void KVX_SizeResultsDlg::HashSignatures() {}
 void KVX_SizeResultsDlg::CompareFiles() {}

@@ -5,6 +5,8 @@
 #include <QtTest>
 
 #include <QAction>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QTabWidget>
 #include <QToolButton>
@@ -14,6 +16,7 @@
 #include "libqvcore/model/report/KVX_SizeTree.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libtrestleui/KVX_ChartDlg.h"
+#include "libtrestleui/KVX_SlidesView.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "tests/common/cls_fixture.h"
 #include "tests/common/gui_script.h"
@@ -193,6 +196,64 @@ class TstResultsCharts : public QObject {
     m_tree.Report()->SetTotalFiles(files);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(script.Boxes().first().text, QString("No data to display."));
+  }
+
+  void slidesOfTheChosenModes() {
+    Window window(m_tree.Report());
+    QVERIFY(Ready(window));
+    GuiScript script;
+    QStringList offered;
+    script.ExpectDialog("KVX_SlidesSelectDlg", QString(), [&](QDialog& dialog) {
+      auto* list = dialog.findChild<QListWidget*>("slideModes");
+      for (int i = 0; i < list->count(); ++i) offered << list->item(i)->data(Qt::UserRole).toString();
+      // Leave out the file sizes and the owners.
+      list->item(3)->setCheckState(Qt::Unchecked);
+      list->item(13)->setCheckState(Qt::Unchecked);
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectDialog("KVX_SizeLoaderProgressDlg", QString(), LetRun);
+    QStringList pages;
+    script.ExpectDialog("KVX_SlidesView", QString(), [&](QDialog& dialog) {
+      auto* view = qobject_cast<KVX_SlidesView*>(&dialog);
+      auto* previous = dialog.findChild<QToolButton*>("previous");
+      auto* next = dialog.findChild<QToolButton*>("next");
+      auto* page = dialog.findChild<QLabel*>("page");
+      pages << page->text() + (previous->isEnabled() ? " <" : "");
+      while (next->isEnabled()) {
+        QTest::mouseClick(next, Qt::LeftButton);
+        pages << page->text();
+      }
+      QTest::mouseClick(previous, Qt::LeftButton);
+      pages << QString::number(view->GetCurrentPage());
+      return KVX_DialogHandler::Accept;
+    });
+    QVERIFY(QMetaObject::invokeMethod(&window.dialog, "ViewSlides"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(offered.join(" "), QString("100 101 115 102 104 105 106 107 108 109 117 118 119 103"));
+    // Two charts (space, files) a chosen mode.
+    QCOMPARE(pages.size(), 24 + 1);
+    QCOMPARE(pages.first(), QString("Slide 1 of 24"));
+    QCOMPARE(pages[23], QString("Slide 24 of 24"));
+    QCOMPARE(pages.last(), QString("22"));
+  }
+
+  void slidesCancelledOrWithoutFiles() {
+    Window window(m_tree.Report());
+    QVERIFY(Ready(window));
+    {
+      GuiScript script;
+      script.ExpectDialog("KVX_SlidesSelectDlg", QString(), [](QDialog&) { return KVX_DialogHandler::Reject; });
+      QVERIFY(QMetaObject::invokeMethod(&window.dialog, "ViewSlides"));
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    }
+    const uint32_t files = m_tree.Report()->GetTotalFiles();
+    m_tree.Report()->SetTotalFiles(0);
+    GuiScript script;
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(&window.dialog, "ViewSlides"));
+    m_tree.Report()->SetTotalFiles(files);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().first().text, QString("No analysis slides to display."));
   }
 };
 
