@@ -185,6 +185,26 @@ class TstResultsCharts : public QObject {
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
   }
 
+  // A filter that selected no file leaves the classification without a
+  // category: the chart shows nothing and says nothing.
+  void noCategoryShowsNothing() {
+    struct Probe : KVX_SizeResultsDlg {
+      using KVX_SizeResultsDlg::KVX_SizeResultsDlg;
+      void SetFilterActive() { m_filterActive = 1; }
+    };
+    Probe dialog(nullptr, nullptr, nullptr, nullptr, nullptr, m_tree.Report(), nullptr);
+    dialog.show();
+    QVERIFY(dialog.UpdateDialog());
+    auto* status = dialog.findChild<KVX_StatusLabel*>("clsStatus");
+    QVERIFY(QTest::qWaitFor([status] { return status->GetText() == "File Categories"; }, 60000));
+    dialog.SetFilterActive();
+    GuiScript script;
+    script.ExpectDialog("KVX_FilterProgressDlg", QString(), LetRun);
+    ChartsAction(dialog, 101)->trigger();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(script.Boxes().isEmpty());
+  }
+
   void reportWithoutFilesShowsNoChart() {
     const uint32_t files = m_tree.Report()->GetTotalFiles();
     Window window(m_tree.Report());
