@@ -13,6 +13,7 @@
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/config/KVP_Config.h"
+#include "libtrestle/KVP_Update.h"
 #include "libtrestleui/KVX_GuiExport.h"
 
 class KVP_ConfigUser;
@@ -23,11 +24,6 @@ class QListWidget;
 class QStackedWidget;
 class QToolButton;
 
-// What the update check found (nothing while updates are off).
-struct KVP_Update {
-  int available = 0;
-  char version[64] = {};
-};
 
 class QVG_EXPORT KVP_MainWindow : public QMainWindow, public KVX_Object {
   Q_OBJECT

@@ -1098,7 +1098,7 @@ int KVX_Quorvella::CheckUpdates() {
     return 0;
   }
   printf("\nUpdate Manager Started ... \n\n");
-  // The check runs on the caller's thread and is over once it returns.
+  // Waits for the check's thread to end.
   updates.StopAll();
   return 1;
 }

@@ -132,6 +132,8 @@ class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   int ClsBuildFilter(uint32_t mode, KVX_SearchRuleSet* set);
   // ---- charts, top lists, owners ----
   int InitChartsMenu(QMenu* menu);
+  // One charts action: the image at icon, the UTF-8 text, the mode as data. 1.
+  int AddChartsAction(QMenu* menu, const char* icon, const char* text, unsigned long mode);
   // Resolves the report's file owners; 1 when done.
   int LoadUserNames();
   // ---- saving and exporting ----

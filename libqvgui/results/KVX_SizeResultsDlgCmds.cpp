@@ -11,20 +11,13 @@ int KVX_SizeResultsDlg::ContextMenuEvent(QContextMenuEvent* event) {
   return 1;
 }
 
-int KVX_SizeResultsDlg::InitChartsMenu(QMenu* menu) {
-  (void)menu;
-  return 1;
-}
-
 void KVX_SizeResultsDlg::TopFilesMenuTriggered(QAction* action) { (void)action; }
-void KVX_SizeResultsDlg::ChartsMenuTriggered(QAction* action) { (void)action; }
 void KVX_SizeResultsDlg::DirProperties() {}
 void KVX_SizeResultsDlg::OpenDirLocation() {}
 void KVX_SizeResultsDlg::OpenFile() {}
 void KVX_SizeResultsDlg::OpenFileWith() {}
 void KVX_SizeResultsDlg::OpenFileLocation() {}
 void KVX_SizeResultsDlg::FileProperties() {}
-void KVX_SizeResultsDlg::ViewSlides() {}
 void KVX_SizeResultsDlg::ClassifyFiles() {}
 void KVX_SizeResultsDlg::HashSignatures() {}
 void KVX_SizeResultsDlg::CompareFiles() {}

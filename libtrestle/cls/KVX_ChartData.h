@@ -1,7 +1,9 @@
 #pragma once
 // One chart: named values with their share of the whole, in the order they
-// were added. The display list is the order a chart draws; it points into
-// the value list and is empty until filled.
+// were added (or by value once CalcChartData sorted them). The display list
+// is what a chart draws: the values in order, the ones that do not fit
+// merged into one remainder entry "Other". It points into the value list
+// and is empty until InitDisplayList fills it.
 #include <cstdint>
 
 #include "libplinth/KVX_List.h"
@@ -12,7 +14,12 @@ struct tagKVX_CHART_VALUE {
   char name[KVX_NAME_SIZE];
   uint64_t value;
   double percent;  // of the chart's total, 0 to 100
+  double delta;    // correction of the share a pie draws (small slices kept visible)
 };
+
+// Name of the remainder entry of a display list; a value whose name holds
+// it is drawn in greys.
+#define KVX_CHART_OTHER "Other"
 
 class KVX_ChartData : public KVX_Object {
  public:
@@ -45,6 +52,17 @@ class KVX_ChartData : public KVX_Object {
   int AddValue(const char* name, uint64_t value, double percent);
   // Removes every value; names and modes stay.
   int ClearAll();
+  // Sets each value's percent of the values' sum (every percent 0 when the
+  // sum is 0) and clears the deltas; sortByValue orders the values largest
+  // first (equal values keep their order). With more than maxValues values
+  // the smallest beyond the first maxValues - 1 are merged into one "Other"
+  // value at the end (0xFFFFFFFF: no limit). 1.
+  int CalcChartData(uint32_t maxValues, int sortByValue);
+  // Rebuilds the display list with at most maxEntries entries: every value
+  // when they fit, else the first maxEntries - 1 and a remainder entry
+  // "Other" holding the sum and share of the rest. 0 for maxEntries 0.
+  int InitDisplayList(uint32_t maxEntries);
+  uint32_t GetDisplayCount() const { return m_display.Count(); }
 
  private:
   uint32_t m_chartId = KVX_NO_ID;
@@ -54,6 +72,7 @@ class KVX_ChartData : public KVX_Object {
   char m_valueLabel[KVX_NAME_SIZE] = {};
   KVX_List<tagKVX_CHART_VALUE*> m_values;
   KVX_List<tagKVX_CHART_VALUE*> m_display;
+  tagKVX_CHART_VALUE m_remainder = {};
   uint32_t m_clsMode = 0;
   uint32_t m_chartMode = 0;
 };

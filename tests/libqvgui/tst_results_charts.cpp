@@ -1,0 +1,281 @@
+// The results window's charts over a scanned tree with set file times: the
+// charts menu, each mode opening a pie or bars chart of the folder shown
+// with its two titles, the year scale, week days, owner names loaded first,
+// and a report without files.
+#include <QtTest>
+
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvgui/results/KVX_SizeResultsDlg.h"
+#include "libtrestleui/KVX_ChartDlg.h"
+#include "libtrestleui/KVX_SlidesView.h"
+#include "libtrestleui/KVX_StatusLabel.h"
+#include "tests/common/cls_fixture.h"
+#include "tests/common/gui_script.h"
+
+namespace {
+
+KVX_DialogHandler::Verdict LetRun(QDialog&) { return KVX_DialogHandler::RunLoop; }
+
+QMenu* ChartsMenu(KVX_SizeResultsDlg& dialog) {
+  for (QToolButton* button : dialog.findChildren<QToolButton*>())
+    if (button->text() == "Charts") return button->menu();
+  return nullptr;
+}
+
+QAction* ChartsAction(KVX_SizeResultsDlg& dialog, unsigned long mode) {
+  QMenu* menu = ChartsMenu(dialog);
+  if (menu == nullptr) return nullptr;
+  for (QAction* action : menu->actions())
+    if (!action->isSeparator() && action->data().toULongLong() == mode) return action;
+  return nullptr;
+}
+
+// Names of a chart's values, in order.
+QStringList Names(KVX_ChartData* chart) {
+  QStringList names;
+  for (auto* item = chart->GetValueList()->GetHead(); item != nullptr; item = item->GetNext())
+    names << QString::fromUtf8(item->GetPayload()->name);
+  return names;
+}
+
+}  // namespace
+
+class TstResultsCharts : public QObject {
+  Q_OBJECT
+
+  QvClsFixture m_tree;
+
+  // The window over the fixture, its folder shown and classified.
+  struct Window {
+    KVX_SizeResultsDlg dialog;
+    explicit Window(KVX_SizeReport* report) : dialog(nullptr, nullptr, nullptr, nullptr, nullptr, report, nullptr) {
+      dialog.show();
+    }
+  };
+
+  bool Ready(Window& window) {
+    if (!window.dialog.UpdateDialog()) return false;
+    auto* status = window.dialog.findChild<KVX_StatusLabel*>("clsStatus");
+    return QTest::qWaitFor([status] { return status->GetText() == "File Categories"; }, 60000);
+  }
+
+ private slots:
+  void initTestCase() { QVERIFY2(m_tree.Error().empty(), m_tree.Error().c_str()); }
+
+  void menuHoldsTheModesInOrder() {
+    Window window(m_tree.Report());
+    QMenu* menu = ChartsMenu(window.dialog);
+    QVERIFY(menu != nullptr);
+    QStringList order;
+    int actions = 0;
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) {
+        order << "-";
+        continue;
+      }
+      ++actions;
+      QVERIFY2(!action->icon().isNull(), qPrintable(action->text()));
+      order << QString::number(action->data().toULongLong());
+    }
+    QCOMPARE(actions, 22);
+    QCOMPARE(order.join(" "), QString("116 101 100 102 115 - 103 124 - 104 105 106 - 107 108 109 - 130 131 132 - "
+                                      "117 118 119 - 121 122 123 -"));
+    QCOMPARE(ChartsAction(window.dialog, 105)->text(), QString("Disk Space Per Modification Time ..."));
+    for (QToolButton* button : window.dialog.findChildren<QToolButton*>())
+      if (button->text() == "Charts") QVERIFY(button->isEnabled());
+  }
+
+  void modesOpenTheirChart_data() {
+    QTest::addColumn<unsigned long>("mode");
+    QTest::addColumn<QString>("dialogClass");
+    QTest::addColumn<QString>("spaceTitle");
+    QTest::addColumn<QString>("filesTitle");
+    QTest::newRow("116 directories") << 116ul << "KVX_ChartDlg" << "Disk Space Usage Per Directory"
+                                     << "Number of Files Per Directory";
+    QTest::newRow("100 extensions") << 100ul << "KVX_ChartDlg" << "Disk Space Usage Per File Extension"
+                                    << "Number of Files Per File Extension";
+    QTest::newRow("101 types") << 101ul << "KVX_ChartDlg" << "Disk Space Usage Per File Type"
+                               << "Number of Files Per File Type";
+    QTest::newRow("115 attributes") << 115ul << "KVX_ChartDlg" << "Disk Space Usage Per File Attribute"
+                                    << "Number of Files Per File Attribute";
+    QTest::newRow("105 modification time") << 105ul << "KVX_BarsChartDlg"
+                                           << "Disk Space Usage Per Modification Time"
+                                           << "Number of Files Per Modification Time";
+    QTest::newRow("121 creation hour") << 121ul << "KVX_BarsChartDlg" << "Disk Space Usage Per Creation Hour"
+                                       << "Number of Files Per Creation Hour";
+  }
+
+  void modesOpenTheirChart() {
+    QFETCH(unsigned long, mode);
+    QFETCH(QString, dialogClass);
+    QFETCH(QString, spaceTitle);
+    QFETCH(QString, filesTitle);
+    Window window(m_tree.Report());
+    QVERIFY(Ready(window));
+    GuiScript script;
+    if (mode != 116) script.ExpectDialog("KVX_FilterProgressDlg", QString(), LetRun);
+    QStringList tabs;
+    uint32_t values = 0;
+    script.ExpectDialog(dialogClass, spaceTitle, [&](QDialog& dialog) {
+      auto* tabWidget = dialog.findChild<QTabWidget*>("charts");
+      for (int i = 0; tabWidget != nullptr && i < tabWidget->count(); ++i) tabs << tabWidget->tabText(i);
+      auto* charts = qobject_cast<KVX_ChartTabsDlg*>(&dialog);
+      if (charts != nullptr) values = charts->GetCharts()->GetHead()->GetPayload()->GetValueCount();
+      return KVX_DialogHandler::Accept;
+    });
+    ChartsAction(window.dialog, mode)->trigger();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(tabs, (QStringList{spaceTitle, filesTitle}));
+    QVERIFY(values >= 2);
+  }
+
+  // Years: the current one and the 15 before; week days: all seven, in order.
+  void scalesOfBarsCharts_data() {
+    QTest::addColumn<unsigned long>("mode");
+    QTest::addColumn<QStringList>("names");
+    tagKVX_DATE today = {};
+    KVX_GetCurrentDate(&today);
+    QStringList years;
+    for (int year = today.year - 15; year <= today.year; ++year) years << QString::number(year);
+    QTest::newRow("117 creation year") << 117ul << years;
+    QTest::newRow("131 modification week day") << 131ul << QStringList();
+  }
+
+  void scalesOfBarsCharts() {
+    QFETCH(unsigned long, mode);
+    QFETCH(QStringList, names);
+    Window window(m_tree.Report());
+    QVERIFY(Ready(window));
+    GuiScript script;
+    script.ExpectDialog("KVX_FilterProgressDlg", QString(), LetRun);
+    QStringList got;
+    script.ExpectDialog("KVX_BarsChartDlg", QString(), [&](QDialog& dialog) {
+      auto* charts = qobject_cast<KVX_BarsChartDlg*>(&dialog);
+      got = Names(charts->GetCharts()->GetHead()->GetPayload());
+      return KVX_DialogHandler::Accept;
+    });
+    ChartsAction(window.dialog, mode)->trigger();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    if (!names.isEmpty()) {
+      QCOMPARE(got, names);
+    } else {
+      QCOMPARE(got.size(), 7);
+    }
+  }
+
+  // The report keeps owners as numbers: the names are looked up first.
+  void userNameChartLoadsOwnersFirst() {
+    Window window(m_tree.Report());
+    QVERIFY(Ready(window));
+    QVERIFY(!m_tree.Report()->GetShowUsers());
+    GuiScript script;
+    script.ExpectDialog("KVX_ProgressDlgEx", QString(), LetRun);
+    script.ExpectDialog("KVX_FilterProgressDlg", QString(), LetRun);
+    script.ExpectDialog("KVX_ChartDlg", "Disk Space Usage Per User");
+    ChartsAction(window.dialog, 103)->trigger();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  }
+
+  // A filter that selected no file leaves the classification without a
+  // category: the chart shows nothing and says nothing.
+  void noCategoryShowsNothing() {
+    struct Probe : KVX_SizeResultsDlg {
+      using KVX_SizeResultsDlg::KVX_SizeResultsDlg;
+      void SetFilterActive() { m_filterActive = 1; }
+    };
+    Probe dialog(nullptr, nullptr, nullptr, nullptr, nullptr, m_tree.Report(), nullptr);
+    dialog.show();
+    QVERIFY(dialog.UpdateDialog());
+    auto* status = dialog.findChild<KVX_StatusLabel*>("clsStatus");
+    QVERIFY(QTest::qWaitFor([status] { return status->GetText() == "File Categories"; }, 60000));
+    dialog.SetFilterActive();
+    GuiScript script;
+    script.ExpectDialog("KVX_FilterProgressDlg", QString(), LetRun);
+    ChartsAction(dialog, 101)->trigger();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(script.Boxes().isEmpty());
+  }
+
+  void reportWithoutFilesShowsNoChart() {
+    const uint32_t files = m_tree.Report()->GetTotalFiles();
+    Window window(m_tree.Report());
+    QVERIFY(Ready(window));
+    m_tree.Report()->SetTotalFiles(0);
+    GuiScript script;
+    script.ExpectBox("Message", QMessageBox::Ok);
+    ChartsAction(window.dialog, 101)->trigger();
+    m_tree.Report()->SetTotalFiles(files);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().first().text, QString("No data to display."));
+  }
+
+  void slidesOfTheChosenModes() {
+    Window window(m_tree.Report());
+    QVERIFY(Ready(window));
+    GuiScript script;
+    QStringList offered;
+    script.ExpectDialog("KVX_SlidesSelectDlg", QString(), [&](QDialog& dialog) {
+      auto* list = dialog.findChild<QListWidget*>("slideModes");
+      for (int i = 0; i < list->count(); ++i) offered << list->item(i)->data(Qt::UserRole).toString();
+      // Leave out the file sizes and the owners.
+      list->item(3)->setCheckState(Qt::Unchecked);
+      list->item(13)->setCheckState(Qt::Unchecked);
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectDialog("KVX_SizeLoaderProgressDlg", QString(), LetRun);
+    QStringList pages;
+    script.ExpectDialog("KVX_SlidesView", QString(), [&](QDialog& dialog) {
+      auto* view = qobject_cast<KVX_SlidesView*>(&dialog);
+      auto* previous = dialog.findChild<QToolButton*>("previous");
+      auto* next = dialog.findChild<QToolButton*>("next");
+      auto* page = dialog.findChild<QLabel*>("page");
+      pages << page->text() + (previous->isEnabled() ? " <" : "");
+      while (next->isEnabled()) {
+        QTest::mouseClick(next, Qt::LeftButton);
+        pages << page->text();
+      }
+      QTest::mouseClick(previous, Qt::LeftButton);
+      pages << QString::number(view->GetCurrentPage());
+      return KVX_DialogHandler::Accept;
+    });
+    QVERIFY(QMetaObject::invokeMethod(&window.dialog, "ViewSlides"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(offered.join(" "), QString("100 101 115 102 104 105 106 107 108 109 117 118 119 103"));
+    // Two charts (space, files) a chosen mode.
+    QCOMPARE(pages.size(), 24 + 1);
+    QCOMPARE(pages.first(), QString("Slide 1 of 24"));
+    QCOMPARE(pages[23], QString("Slide 24 of 24"));
+    QCOMPARE(pages.last(), QString("22"));
+  }
+
+  void slidesCancelledOrWithoutFiles() {
+    Window window(m_tree.Report());
+    QVERIFY(Ready(window));
+    {
+      GuiScript script;
+      script.ExpectDialog("KVX_SlidesSelectDlg", QString(), [](QDialog&) { return KVX_DialogHandler::Reject; });
+      QVERIFY(QMetaObject::invokeMethod(&window.dialog, "ViewSlides"));
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    }
+    const uint32_t files = m_tree.Report()->GetTotalFiles();
+    m_tree.Report()->SetTotalFiles(0);
+    GuiScript script;
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(&window.dialog, "ViewSlides"));
+    m_tree.Report()->SetTotalFiles(files);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().first().text, QString("No analysis slides to display."));
+  }
+};
+
+QTEST_MAIN(TstResultsCharts)
+#include "tst_results_charts.moc"

@@ -1,0 +1,176 @@
+// The pie and bars drawing: slice and bar colours (the first entry green,
+// the remainder grey), full discs, 3-pixel bars for zero shares, the frame
+// of an empty chart, how many entries fit, and the small-slice correction.
+#include <QtTest>
+
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <vector>
+
+#include "libtrestle/cls/KVX_ChartData.h"
+#include "libtrestleui/KVX_ChartPainter.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+void Fill(KVX_ChartData* chart, const std::vector<std::pair<const char*, uint64_t>>& values) {
+  chart->SetTitle("Disk Space Usage Per File Type");
+  chart->SetFooter("host - 2026-12-13 10:00");
+  for (const auto& value : values) chart->AddValue(value.first, value.second, 0.0);
+  chart->CalcChartData(0xFFFFFFFF, 0);
+}
+
+// Colour on the outer ring of an 800 x 600 pie at angle degrees (counter-clockwise from three o'clock).
+QColor Ring(const QImage& image, double degrees) {
+  const double cx = 245, cy = 305, radius = 225 - 1.5;  // square 450 at (20, 80)
+  const double a = degrees * kPi / 180.0;
+  return image.pixelColor(int(std::lround(cx + radius * std::cos(a))), int(std::lround(cy - radius * std::sin(a))));
+}
+
+bool Near(const QColor& got, const QColor& want, int tolerance = 14) {
+  return std::abs(got.red() - want.red()) <= tolerance && std::abs(got.green() - want.green()) <= tolerance &&
+         std::abs(got.blue() - want.blue()) <= tolerance;
+}
+
+QString Name(const QColor& color) { return color.name(QColor::HexRgb).toUpper(); }
+
+}  // namespace
+
+class TstChartPainter : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void pieSlicesTakeTheTableColoursAndOtherIsGrey() {
+    KVX_ChartData chart;
+    Fill(&chart, {{"Images", 500}, {"Documents", 250}, {"Other Files", 250}});
+    KVX_ChartPainter painter;
+    const QImage image = painter.Render(&chart, 800, 600, 0);
+    QVERIFY(!image.isNull());
+    // Slices: 0-180 degrees, 180-270, 270-360.
+    QVERIFY2(Near(Ring(image, 90), QColor("#40B020")), qPrintable(Name(Ring(image, 90))));
+    QVERIFY2(Near(Ring(image, 225), QColor("#6070C0")), qPrintable(Name(Ring(image, 225))));
+    const QColor other = Ring(image, 315);
+    QVERIFY2(Near(other, QColor("#808080")), qPrintable(Name(other)));
+    // The legend's first swatch outline is the base colour, the remainder's grey.
+    QCOMPARE(Name(image.pixelColor(510, 52)), QString("#40B020"));
+    QCOMPARE(Name(image.pixelColor(510, 52 + 50)), QString("#808080"));
+    // Header band, frame, legend separator.
+    QCOMPARE(Name(image.pixelColor(0, 300)), QString("#A0A0A0"));
+    QCOMPARE(Name(image.pixelColor(490, 540)), QString("#A0A0A0"));
+    QCOMPARE(Name(image.pixelColor(2, 590)), QString("#EEF0F2"));
+  }
+
+  void oneEntryIsAFullDisc() {
+    KVX_ChartData chart;
+    Fill(&chart, {{"Images", 500}});
+    const QImage image = KVX_ChartPainter().Render(&chart, 800, 600, 0);
+    for (double degrees : {0.0, 90.0, 180.0, 270.0, 359.9})
+      QVERIFY2(Near(Ring(image, degrees), QColor("#40B020")), qPrintable(QString::number(degrees)));
+  }
+
+  void barsOutlinedInBaseColourOtherGrey() {
+    KVX_ChartData chart;
+    Fill(&chart, {{"Images", 500}, {"Documents", 250}, {"Other", 100}});
+    const QImage image = KVX_ChartPainter().Render(&chart, 800, 600, 1);
+    // Area 450 x 510 from (20, 50); bars (454 - 16) / 3 = 146 wide, 8 apart.
+    QCOMPARE(Name(image.pixelColor(20, 559)), QString("#40B020"));
+    QCOMPARE(Name(image.pixelColor(20, 50)), QString("#40B020"));     // the largest is full height
+    QCOMPARE(Name(image.pixelColor(165, 559)), QString("#40B020"));   // its right edge
+    QCOMPARE(Name(image.pixelColor(174, 559)), QString("#6070C0"));
+    QCOMPARE(Name(image.pixelColor(174, 50 + 255)), QString("#6070C0"));  // half the largest
+    QCOMPARE(Name(image.pixelColor(328, 559)), QString("#808080"));
+    QCOMPARE(Name(image.pixelColor(328, 50 + 408)), QString("#808080"));  // a fifth
+  }
+
+  void zeroSharesGiveThreePixelBars() {
+    KVX_ChartData chart;
+    Fill(&chart, {{"a", 0}, {"b", 0}});
+    const QImage image = KVX_ChartPainter().Render(&chart, 800, 600, 1);
+    // (454 - 8) / 2 = 223 wide.
+    for (int x : {20, 20 + 231}) {
+      QCOMPARE(Name(image.pixelColor(x, 557)), Name(KVX_ChartPainter::BaseColor(x == 20 ? 0 : 1)));
+      QCOMPARE(Name(image.pixelColor(x, 556)), QString("#FFFFFF"));
+    }
+  }
+
+  void emptyChartDrawsOnlyTheFrame() {
+    KVX_ChartData chart;
+    Fill(&chart, {});
+    const QImage image = KVX_ChartPainter().Render(&chart, 800, 600, 0);
+    QVERIFY(!image.isNull());
+    QCOMPARE(Name(image.pixelColor(490, 540)), QString("#FFFFFF"));  // no legend separator
+    QCOMPARE(Name(image.pixelColor(799, 300)), QString("#A0A0A0"));
+    // "NO DATA TO DISPLAY" in grey around the middle.
+    bool text = false;
+    for (int x = 300; x < 500 && !text; ++x)
+      for (int y = 285; y < 301 && !text; ++y) text = image.pixelColor(x, y) != QColor(Qt::white);
+    QVERIFY(text);
+  }
+
+  void entriesThatFit_data() {
+    QTest::addColumn<int>("bars");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("entries");
+    QTest::newRow("pie 400 high") << 0 << 800 << 400 << 11;
+    QTest::newRow("bars 700 x 400") << 1 << 700 << 400 << 11;
+    QTest::newRow("bars 500 x 600") << 1 << 500 << 600 << 9;
+    QTest::newRow("pie 650 high, all fit") << 0 << 800 << 650 << 20;
+  }
+
+  void entriesThatFit() {
+    QFETCH(int, bars);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, entries);
+    KVX_ChartData chart;
+    std::vector<std::pair<const char*, uint64_t>> values;
+    static const char* const kNames[20] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j",
+                                           "k", "l", "m", "n", "o", "p", "q", "r", "s", "t"};
+    for (int i = 0; i < 20; ++i) values.push_back({kNames[i], uint64_t(100 - i)});
+    Fill(&chart, values);
+    QVERIFY(!KVX_ChartPainter().Render(&chart, width, height, bars).isNull());
+    QCOMPARE(int(chart.GetDisplayCount()), entries);
+    if (entries < 20) QCOMPARE(QString(chart.GetDisplayList()->GetTail()->GetPayload()->name), QString("Other"));
+  }
+
+  void colourTablesRepeatAndLightenByPosition() {
+    QCOMPARE(KVX_ChartPainter::BaseColor(8), KVX_ChartPainter::BaseColor(0));
+    QCOMPARE(Name(KVX_ChartPainter::DarkColor(9)), QString("#203060"));
+    QList<int> factors;
+    for (uint32_t position = 0; position < 9; ++position) factors << KVX_ChartPainter::LightFactor(position);
+    QCOMPARE(factors, (QList<int>{120, 130, 124, 130, 130, 120, 130, 130, 130}));
+    QVERIFY(KVX_ChartPainter::IsRemainder("The Other Host"));
+    QVERIFY(!KVX_ChartPainter::IsRemainder("other"));
+  }
+
+  // Shares below the minimum are raised to it; the largest entry pays.
+  void smallSlicesAreRaised_data() {
+    QTest::addColumn<QList<double>>("percents");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QList<double>>("deltas");
+    QTest::newRow("none below") << QList<double>{60, 40} << 1 << QList<double>{0, 0};
+    QTest::newRow("two below") << QList<double>{0.5, 97, 0.2, 2.3} << 1 << QList<double>{0.5, -1.3, 0.8, 0};
+    QTest::newRow("largest cannot pay") << QList<double>{0.5, 0.4, 0.4, 0.4} << 0
+                                        << QList<double>{-1.8, 0.6, 0.6, 0.6};
+  }
+
+  void smallSlicesAreRaised() {
+    QFETCH(QList<double>, percents);
+    QFETCH(int, result);
+    QFETCH(QList<double>, deltas);
+    KVX_ChartData chart;
+    for (double percent : percents) chart.AddValue("v", uint64_t(percent * 1000), percent);
+    QVERIFY(chart.InitDisplayList(40));
+    QCOMPARE(KVX_ChartPainter("KVX_SizeHostsDlg").NormalizeValueList(&chart, 1.0), result);
+    int i = 0;
+    for (auto* item = chart.GetDisplayList()->GetHead(); item != nullptr; item = item->GetNext(), ++i)
+      QVERIFY2(std::fabs(item->GetPayload()->delta - deltas[i]) < 1e-9,
+               qPrintable(QString("%1: %2").arg(i).arg(item->GetPayload()->delta)));
+  }
+};
+
+QTEST_MAIN(TstChartPainter)
+#include "tst_chart_painter.moc"
