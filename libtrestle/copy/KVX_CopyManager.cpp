@@ -411,8 +411,12 @@ int KVX_CopyManager::UpdateStatusString() {
   if (m_processStatus.load() == KVX_PROC_RUNNING) ComputeRates();
   char size[64];
   KVX_FormatSize(m_totalSpace.load(), size, sizeof(size));
-  snprintf(m_statusString, sizeof(m_statusString), "Total: %s, Files: %" PRIu32 ", Perf: %.0f Files/Sec, %.2f MB/sec",
-           size, m_totalFiles.load(), m_filesPerSec.load(), m_mbPerSec.load());
+  char text[sizeof(m_statusString)];
+  snprintf(text, sizeof(text), "Total: %s, Files: %" PRIu32 ", Perf: %.0f Files/Sec, %.2f MB/sec", size,
+           m_totalFiles.load(), m_filesPerSec.load(), m_mbPerSec.load());
+  // The window's timer and the engine's own thread both refresh the line.
+  std::lock_guard<std::mutex> hold(m_statusLock);
+  memcpy(m_statusString, text, sizeof(text));
   return 1;
 }
 

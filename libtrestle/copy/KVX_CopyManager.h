@@ -194,5 +194,6 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   // onto the same place (files of several folders copied flat).
   int m_trackDests = 0;
   std::mutex m_claimLock;
+  std::mutex m_statusLock;  // writers of the status line
   std::unordered_set<std::string> m_claimed;
 };

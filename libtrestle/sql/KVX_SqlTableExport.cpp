@@ -64,7 +64,10 @@ std::string KVX_SqlTableExport::BuildCreateSql(const char* table, const std::vec
     sql += column.name;
     switch (column.kind) {
       case KVX_SQL_COL_TEXT: sql += " VARCHAR(" + std::to_string(column.size) + ")"; break;
-      case KVX_SQL_COL_DATETIME: sql += form == kKeyPostgres ? " TIMESTAMP" : " DATETIME"; break;
+      // A database we do not know gets the standard type.
+      case KVX_SQL_COL_DATETIME:
+        sql += form == kKeyPostgres || form == kKeyPlain ? " TIMESTAMP" : " DATETIME";
+        break;
       case KVX_SQL_COL_INT: sql += " INT"; break;
       case KVX_SQL_COL_BIGINT: sql += " BIGINT"; break;
       case KVX_SQL_COL_FLOAT: sql += " FLOAT"; break;
