@@ -536,13 +536,13 @@ int KVX_SizeClassifier::ClassifyFile(Frame* frame, const tagKVX_SIZE_LIST_ITEM* 
   };
   // A further link of a file already counted adds the file but not its bytes, as in the tree's totals.
   const uint64_t space = (item->attributes & KVX_ATTR_SCAN_HARDLINK) ? 0 : item->size;
-  auto count = [this, &run, space](tagKVX_CLS_CATEGORY* category) {
+  auto count = [this, &run, space, item](tagKVX_CLS_CATEGORY* category) {
     if (category == nullptr) {
       KVX_REPORT(KVX_LEVEL_ERROR, "%s: Cannot alloc category", run.member);
       return 0;
     }
     m_cats.AddFile(category, space);
-    return 1;
+    return m_fileHook ? m_fileHook(item, category) : 1;
   };
 
   char name[KVX_PATH_SIZE + KVX_NAME_SIZE];

@@ -9,6 +9,7 @@
 // starts afresh, and a different mode replaces the held categories.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +97,13 @@ class KVX_SizeClassifier : public KVX_ThreadObj, public KVX_ViewClassifier {
   uint64_t GetRefTime() const { return m_refTime; }
   void SetRefTime(uint64_t absTime) { m_refTime = absTime; }
 
+  // Called with each file as it is counted in a category (a file of several
+  // attributes once per attribute), for owners that keep more per category
+  // than files and space. A hook answering 0 ends the classification as
+  // failed. Set while no classification runs; an empty hook for none.
+  typedef std::function<int(const tagKVX_SIZE_LIST_ITEM* file, tagKVX_CLS_CATEGORY* category)> FileHook;
+  void SetFileHook(FileHook hook) { m_fileHook = std::move(hook); }
+
   KVX_ClsModule* GetModule() { return &m_module; }
   KVX_ClsCommand* GetClsCommand() { return &m_command; }
   KVX_CatReport* GetCatReport() { return &m_cats; }
@@ -139,4 +147,5 @@ class KVX_SizeClassifier : public KVX_ThreadObj, public KVX_ViewClassifier {
   std::vector<std::pair<std::string, std::unique_ptr<KVX_SearchRuleList>>> m_custom;
   // What the classification under way works on.
   std::unique_ptr<Run> m_run;
+  FileHook m_fileHook;
 };

@@ -1,0 +1,135 @@
+#include "libtrestle/fileops/KVX_PZipClassifier.h"
+
+#include <unordered_map>
+
+#include "libplinth/KVX_Event.h"
+#include "libplinth/KVX_ProgressObj.h"
+#include "libplinth/KVX_Report.h"
+#include "libtrestle/cls/KVX_ClsFileTree.h"
+#include "libtrestle/cls/KVX_SizeClassifier.h"
+#include "libtrestle/fileops/KVX_PZipReport.h"
+
+namespace {
+
+constexpr uint32_t kIdle = 10;
+constexpr uint32_t kRunning = 11;
+constexpr uint32_t kCompleted = 1;
+constexpr uint32_t kFailed = 0;
+constexpr uint32_t kFilesPerCheck = 256;
+
+}  // namespace
+
+KVX_PZipClassifier::KVX_PZipClassifier(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* params)
+    : m_config(config), m_user(user), m_params(params), m_module(user), m_command(user) {}
+
+KVX_PZipClassifier::~KVX_PZipClassifier() { StopProcess(); }
+
+void KVX_PZipClassifier::Clear() {
+  m_hash = KVX_NameHashTable<tagKVX_PZIP_CATEGORY*>();
+  m_cats.clear();
+  m_totalFiles = 0;
+  m_totalSpace = 0;
+}
+
+int KVX_PZipClassifier::ClassifyReport(KVX_PZipReport* report, uint32_t mode) {
+  if (report == nullptr || m_status.load() == kRunning) return 0;
+  Wait(KVX_INFINITE);
+  Clear();
+  m_report = report;
+  m_mode = mode;
+  m_progress = 0;
+  m_ready = 0;
+  m_status = kRunning;
+  uint32_t error = 0;
+  if (!Lock(&error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_PZipClassifier: Cannot start process thread (ERR:%u)", error);
+    m_status = kFailed;
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_PZipClassifier::StopProcess() {
+  Unlock("KVX_PZipClassifier::StopProcess");
+  Wait(KVX_INFINITE);
+  if (m_status.load() == kRunning) m_status = kIdle;
+  return 1;
+}
+
+void KVX_PZipClassifier::ThreadFunc() {
+  int ok = 0;
+  try {
+    ok = Classify();
+  } catch (const std::exception&) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_PZipClassifier: out of memory");
+  }
+  const int stopped = GetStopEvent() != nullptr && GetStopEvent()->Wait(0) == KVX_WAIT_OK;
+  if (!ok || stopped) Clear();
+  if (ok && !stopped) {
+    m_progress = 100;
+    ++m_updateId;
+  }
+  m_status = stopped ? kIdle : ok ? kCompleted : kFailed;
+}
+
+int KVX_PZipClassifier::Classify() {
+  KVX_Event* stop = GetStopEvent();
+  auto stopped = [stop] { return stop != nullptr && stop->Wait(0) == KVX_WAIT_OK; };
+  KVX_ClsFileTree tree(m_config, m_user, m_params);
+  tree.GetReport()->SetHostName(m_report->GetHostName());
+  std::unordered_map<const tagKVX_SIZE_LIST_ITEM*, const tagKVX_PZIP_FILE*> files;
+  const uint32_t count = m_report->GetFileCount();
+  std::string owner, group;
+  for (auto* item = m_report->GetFiles()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const tagKVX_PZIP_FILE* file = item->GetPayload();
+    if (file == nullptr) continue;
+    tagKVX_FILE_DATE dates = {0, 0, 0};
+    owner.clear();
+    group.clear();
+    KVX_ClsStatFile(file->path.c_str(), 1, &dates, &owner, &group);
+    tagKVX_SIZE_LIST_ITEM* entry = tree.AddFile(file->path.c_str(), file->size, &dates, 0x20, owner.c_str(),
+                                                group.c_str());
+    if (entry == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_PZipClassifier: Cannot add file - %s", file->path.c_str());
+      continue;
+    }
+    files.emplace(entry, file);
+    m_totalFiles++;
+    m_totalSpace += file->size;
+    const uint32_t ready = ++m_ready;
+    if (ready % kFilesPerCheck == 0) {
+      m_progress = KVX_ProgressObj::CalcProgress(ready, count) / 2;
+      if (stopped()) return 0;
+    }
+  }
+  tree.Finish();
+
+  // Each category of the size classifier has one here, found by its record.
+  std::unordered_map<const tagKVX_CLS_CATEGORY*, tagKVX_PZIP_CATEGORY*> byRecord;
+  uint32_t counted = 0;
+  KVX_SizeClassifier classifier(m_config, m_user, m_params, nullptr);
+  classifier.SetFetchUserNames(1);
+  classifier.SetFileHook([&](const tagKVX_SIZE_LIST_ITEM* entry, tagKVX_CLS_CATEGORY* record) {
+    if (++counted % kFilesPerCheck == 0 && stopped()) return 0;
+    auto found = files.find(entry);
+    if (found == files.end()) return 0;
+    tagKVX_PZIP_CATEGORY*& category = byRecord[record];
+    if (category == nullptr) {
+      m_cats.emplace_back(new tagKVX_PZIP_CATEGORY);
+      category = m_cats.back().get();
+      category->name = record->name;
+      if (!m_hash.Add(category->name.c_str(), category)) return 0;
+    }
+    ++category->files;
+    category->space += found->second->size;
+    category->compressed += found->second->compressed;
+    category->saved += found->second->GetSaved();
+    return 1;
+  });
+  if (!classifier.Init() || !classifier.DoClassify(tree.GetReport(), m_mode, 0, nullptr, nullptr)) {
+    if (!stopped()) KVX_REPORT(KVX_LEVEL_ERROR, "KVX_PZipClassifier: Cannot classify the report's files by mode %u",
+                               m_mode);
+    return 0;
+  }
+  return 1;
+}
