@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
