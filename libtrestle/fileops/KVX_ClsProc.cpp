@@ -170,6 +170,7 @@ void KVX_ClsProc::ResetCounters() {
   m_doneFiles = 0;
   m_abortStatusCode = 0;
   m_removed.clear();
+  m_targets.clear();
 }
 
 std::string KVX_ClsProc::DestinationOf(const std::string& source) const {
@@ -310,8 +311,15 @@ int KVX_ClsProc::Run() {
     } else if (m_mode == KVX_CLS_PROC_DELETE) {
       done = DeleteOne(job);
     } else {
-      done = CopyOne(job, DestinationOf(job.path));
-      if (done && m_mode == KVX_CLS_PROC_MOVE) done = DeleteOne(job);
+      // Files of two inputs can map to one destination: the later one is
+      // left where it is, so no copy overwrites another and no move loses one.
+      const std::string target = DestinationOf(job.path);
+      if (!m_targets.insert(target).second) {
+        AddError(job.path.c_str(), "Another file of this run has the same destination", EEXIST);
+      } else {
+        done = CopyOne(job, target);
+        if (done && m_mode == KVX_CLS_PROC_MOVE) done = DeleteOne(job);
+      }
     }
     if (done) {
       m_doneFiles.fetch_add(1);

@@ -10,6 +10,7 @@
 // (KVX_ClsReport::RemoveFile with GetRemovedFiles).
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ class KVX_ClsProc : public KVX_FileOpEngine {
   std::vector<std::string> m_roots;
   std::vector<Job> m_jobs;
   std::vector<RemovedFile> m_removed;
+  // Destinations written by this run: a second file that maps to one is skipped.
+  std::set<std::string> m_targets;
   uint32_t m_totalFiles = 0;
   uint32_t m_abortStatusCode = 0;
   std::atomic<uint64_t> m_totalSpace{0};

@@ -374,6 +374,35 @@ TEST_F(ClsProcTest, AMoveOntoItselfKeepsTheFile) {
   EXPECT_TRUE(proc.GetRemovedFiles().empty());
 }
 
+// With inputs "in" and "in/photos", in/a.jpg and in/photos/a.jpg both map
+// to out/a.jpg: the later one stays where it is and nothing is overwritten.
+TEST_F(ClsProcTest, TwoFilesOfOneDestinationNeverOverwriteEachOther) {
+  tagKVX_CLS_SELECT selection;
+  selection.Reset(0);
+  KVX_ClsResultsClass* images = ClassOf(m_report, kImages);
+  selection.selectMode = KVX_CLS_SELECT_CLASSES;
+  selection.groups.AddItemToTail(Top());
+  selection.classes.AddItemToTail(images);
+  KVX_ClsCommand command(nullptr);
+  command.SetProcessMode(KVX_CLS_PROC_MOVE);
+  command.SetActionValue(m_tree.At("out").c_str());
+  command.AddInputDir(Root().c_str());
+  command.AddInputDir(m_tree.At("in/photos").c_str());
+  std::filesystem::create_directories(m_tree.At("out"));
+  const std::string top = ReadAll(m_tree.At("in/a.jpg"));
+  const std::string inPhotos = ReadAll(m_tree.At("in/photos/a.jpg"));
+  ASSERT_NE(top, inPhotos);
+  KVX_ClsProc proc(nullptr, nullptr, nullptr);
+  ASSERT_EQ(proc.Init(&command, m_report->GetPathHash(), &selection), 1);
+  EXPECT_EQ(RunToEnd(&proc), KVX_PROC_COMPLETED_ERRORS);
+  const bool topMoved = !fs::exists(m_tree.At("in/a.jpg"));
+  const bool photosMoved = !fs::exists(m_tree.At("in/photos/a.jpg"));
+  EXPECT_NE(topMoved, photosMoved);  // exactly one of them went
+  EXPECT_EQ(ReadAll(m_tree.At("out/a.jpg")), topMoved ? top : inPhotos);
+  EXPECT_EQ(proc.GetRemovedFiles().size(), 3u);
+  EXPECT_EQ(proc.GetProcessLog()->GetErrorCount(), 1u);
+}
+
 TEST_F(ClsProcTest, InitRefusesWhatItCannotDo) {
   tagKVX_CLS_SELECT empty;
   empty.Reset(0);
