@@ -21,6 +21,7 @@
 #include "libqvcore/reports/KVX_SizeFilter.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"
+#include "libtrestleui/KVX_FilePropDlg.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "tests/common/gui_script.h"
@@ -35,6 +36,12 @@ class Probe : public KVX_SizeResultsDlg {
   using KVX_SizeResultsDlg::GoUp;
   using KVX_SizeResultsDlg::OpenDirectory;
   using KVX_SizeResultsDlg::UpdateSizeView;
+  using KVX_SizeResultsDlg::DirProperties;
+  using KVX_SizeResultsDlg::FileProperties;
+  using KVX_SizeResultsDlg::OpenDirLocation;
+  using KVX_SizeResultsDlg::OpenFile;
+  using KVX_SizeResultsDlg::OpenFileLocation;
+  using KVX_SizeResultsDlg::OpenFileWith;
   // Shows only ".txt" files, as the category filters do.
   bool FilterText(KVX_SizeReport* report) {
     KVX_SearchRuleFactory factory(nullptr, 1);
@@ -170,6 +177,7 @@ class TstResultsCommands : public QObject {
   Q_OBJECT
 
   QTemporaryDir m_home;
+  QvResultsTree m_tree;  // read only: the tests that change the disk scan their own
 
  private slots:
   void initTestCase() {
@@ -241,6 +249,66 @@ class TstResultsCommands : public QObject {
       MenuOf(view, {}, "Open File Location in Explorer ...");
       QCOMPARE(script.Launches().size(), 1);
       QCOMPARE(script.Launches().last().last(), QString::fromStdString(tree.Deep()));
+    }
+  }
+
+  // Properties and opening of the current row: each acts on the row's full
+  // path (a name with a colon included), and only on a row of its kind.
+  void rowCommands_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("launchResult");
+    QTest::addColumn<QString>("expected");  // "props <name> <location>", "launch <argv>", "box <text>", "none"
+    QTest::newRow("file properties") << "FileProperties" << "odd:name.txt" << 1 << "props odd:name.txt {deep}";
+    QTest::newRow("directory properties") << "DirProperties" << "sub" << 1 << "props sub {deep}";
+    QTest::newRow("file properties of a directory") << "FileProperties" << "sub" << 1 << "none";
+    QTest::newRow("directory properties of a file") << "DirProperties" << "a.txt" << 1 << "none";
+    QTest::newRow("open file") << "OpenFile" << "odd:name.txt" << 1 << "launch {deep}/odd:name.txt";
+    QTest::newRow("open file, no program") << "OpenFile" << "a.txt" << 0
+                                           << "box No application assosiated with this file type.";
+    QTest::newRow("open file with") << "OpenFileWith" << "a.txt" << 1 << "launch /usr/bin/cat {deep}/a.txt";
+    QTest::newRow("open file location") << "OpenFileLocation" << "a.txt" << 1 << "launch {deep}";
+    QTest::newRow("open directory location") << "OpenDirLocation" << "sub" << 1 << "launch {deep}/sub";
+    QTest::newRow("open a directory as a file") << "OpenFile" << "sub" << 1 << "none";
+  }
+  void rowCommands() {
+    QFETCH(QString, command);
+    QFETCH(QString, row);
+    QFETCH(int, launchResult);
+    QFETCH(QString, expected);
+    expected.replace("{deep}", QString::fromStdString(m_tree.Deep()));
+    auto report = m_tree.NewReport();
+    Probe dialog(report.get());
+    QVERIFY(dialog.UpdateDialog());
+    Select(dialog.GetSizeView(), {row});
+    GuiScript script;
+    script.SetLaunchResult(launchResult);
+    QString props;
+    if (expected.startsWith("props "))
+      script.ExpectDialog("KVX_FilePropDlg", "", [&](QDialog& d) {
+        auto& prop = static_cast<KVX_FilePropDlg&>(d);
+        props = "props " + prop.GetValue("Name") + " " + prop.GetValue("Location");
+        return KVX_DialogHandler::Reject;
+      });
+    if (expected.startsWith("box ")) script.ExpectBox("Message", QMessageBox::Ok);
+    if (command == "OpenFileWith" && expected != "none") script.ExpectFile(KVX_DialogRunner::OpenFile, "/usr/bin/cat");
+    QVERIFY(QMetaObject::invokeMethod(&dialog, command.toUtf8().constData(), Qt::DirectConnection));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    if (expected.startsWith("props ")) {
+      QCOMPARE(props, expected);
+    } else if (expected.startsWith("launch ")) {
+      QCOMPARE(script.Launches().size(), 1);
+      const QStringList argv = script.Launches().first();
+      // The opener's own words come before the path; a chosen program is the first word.
+      const QStringList want = expected.mid(7).split(' ');
+      QCOMPARE(argv.mid(argv.size() - want.size()), want);
+      if (command == "OpenFileWith") QCOMPARE(argv, want);
+    } else if (expected.startsWith("box ")) {
+      QCOMPARE(script.Boxes().size(), 1);
+      QCOMPARE(script.Boxes().first().text, expected.mid(4));
+    } else {
+      QCOMPARE(script.Launches().size(), 0);
+      QCOMPARE(script.Dialogs().size(), 0);
     }
   }
 
