@@ -429,6 +429,9 @@ void KVX_CopyManager::AddError(const char* path, const char* what, uint32_t code
 }
 
 void KVX_CopyManager::FillResults() {
+  // Which inputs the rules left files of behind is not known: then none
+  // counts as done whole.
+  if (m_scanner.GetExcludedFiles() != 0) return;
   std::lock_guard<std::mutex> guard(m_failLock);
   for (const InputRoot& root : m_roots)
     if (!root.failed) m_results.AddField(root.source.c_str(), "1", 0);

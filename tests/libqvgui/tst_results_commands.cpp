@@ -384,6 +384,8 @@ class TstResultsCommands : public QObject {
     const QString sub = QString::fromStdString(tree.Deep() + "/sub");
     QVERIFY(!QFile::exists(sub + "/c.txt"));
     QVERIFY(QFile::exists(sub + "/d.dat"));
+    // Not deleted whole: the directory stays listed.
+    QVERIFY(Row(view, "sub") != nullptr);
   }
 
   // A delete or move takes its inputs off the disk and out of the tree; every
