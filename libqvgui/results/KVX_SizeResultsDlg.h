@@ -178,6 +178,9 @@ class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   int KeepDoneSelected(KVX_ConfigObj* results);
   // Full, normalized path of an entry of the current level (4096 bytes).
   int EntryFullPath(const tagKVX_SIZE_LIST_ITEM* entry, char* buffer, uint32_t size) const;
+  // A file row's full, normalized path and its folder (4096 bytes each);
+  // 0 (logged) when the row has no entry.
+  int FileRowPath(QTreeWidgetItem* row, char* path, char* dir) const;
 
  protected slots:
   void ClsModeChanged(int index);

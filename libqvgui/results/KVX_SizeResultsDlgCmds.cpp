@@ -214,34 +214,22 @@ void KVX_SizeResultsDlg::OpenDirLocation() {
   KVX_DialogRunner::Launch(path, nullptr, 0, &error);
 }
 
-namespace {
-
-// The selected current file row's full path and its folder; 0 when the row
-// is no file row or has no entry (logged).
-struct FileRowPaths {
-  char path[kPathSize];
-  char dir[kPathSize];
-};
-
-}  // namespace
-
-static int SelectedFilePaths(KVX_SizeResultsDlg* dialog, QTreeWidgetItem* row, const tagKVX_SIZE_LIST_ITEM* entry,
-                             int (KVX_SizeResultsDlg::*fullPath)(const tagKVX_SIZE_LIST_ITEM*, char*, uint32_t) const,
-                             FileRowPaths* out) {
+int KVX_SizeResultsDlg::FileRowPath(QTreeWidgetItem* row, char* path, char* dir) const {
+  tagKVX_SIZE_LIST_ITEM* entry = RowEntry(row);
   if (entry == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access size tree - %s", row->text(1).toUtf8().constData());
     return 0;
   }
-  if (!(dialog->*fullPath)(entry, out->path, sizeof(out->path))) return 0;
-  return KVX_GetDirName(out->path, out->dir, sizeof(out->dir));
+  return EntryFullPath(entry, path, kPathSize) && KVX_GetDirName(path, dir, kPathSize);
 }
 
 void KVX_SizeResultsDlg::FileProperties() {
   QTreeWidgetItem* row = SelectedCurrentRow();
   if (m_currentDir == nullptr || row == nullptr || row->type() == KVX_SizeView::kDirRow) return;
-  FileRowPaths paths;
-  if (!SelectedFilePaths(this, row, RowEntry(row), &KVX_SizeResultsDlg::EntryFullPath, &paths)) return;
-  FileProperties(paths.path, 0);
+  char path[kPathSize];
+  char dir[kPathSize];
+  if (!FileRowPath(row, path, dir)) return;
+  FileProperties(path, 0);
 }
 
 int KVX_SizeResultsDlg::FileProperties(const char* path, uint32_t kind) {
@@ -256,10 +244,11 @@ void KVX_SizeResultsDlg::OpenFile() {
   QTreeWidgetItem* row = SelectedCurrentRow();
   if (m_currentDir == nullptr || row == nullptr || row->type() == KVX_SizeView::kDirRow) return;
   if (CheckReportValid() != 1) return;
-  FileRowPaths paths;
-  if (!SelectedFilePaths(this, row, RowEntry(row), &KVX_SizeResultsDlg::EntryFullPath, &paths)) return;
+  char path[kPathSize];
+  char dir[kPathSize];
+  if (!FileRowPath(row, path, dir)) return;
   int error = 0;
-  if (!KVX_DialogRunner::Launch(paths.path, paths.dir, 0, &error))
+  if (!KVX_DialogRunner::Launch(path, dir, 0, &error))
     Message(this, "No application assosiated with this file type.");
 }
 
@@ -267,23 +256,25 @@ void KVX_SizeResultsDlg::OpenFileWith() {
   QTreeWidgetItem* row = SelectedCurrentRow();
   if (m_currentDir == nullptr || row == nullptr || row->type() == KVX_SizeView::kDirRow) return;
   if (CheckReportValid() != 1) return;
-  FileRowPaths paths;
-  if (!SelectedFilePaths(this, row, RowEntry(row), &KVX_SizeResultsDlg::EntryFullPath, &paths)) return;
+  char path[kPathSize];
+  char dir[kPathSize];
+  if (!FileRowPath(row, path, dir)) return;
   // The chosen program gets the file as its one argument, no shell between.
   const QString program = KVX_DialogRunner::GetOpenFileName(this, "Open With", "/usr/bin");
   if (program.isEmpty()) return;
   int error = 0;
-  KVX_DialogRunner::LaunchArgv({program, QString::fromUtf8(paths.path)}, QString::fromUtf8(paths.dir), &error);
+  KVX_DialogRunner::LaunchArgv({program, QString::fromUtf8(path)}, QString::fromUtf8(dir), &error);
 }
 
 void KVX_SizeResultsDlg::OpenFileLocation() {
   QTreeWidgetItem* row = SelectedCurrentRow();
   if (m_currentDir == nullptr || row == nullptr || row->type() == KVX_SizeView::kDirRow) return;
   if (CheckReportValid() != 1) return;
-  FileRowPaths paths;
-  if (!SelectedFilePaths(this, row, RowEntry(row), &KVX_SizeResultsDlg::EntryFullPath, &paths)) return;
+  char path[kPathSize];
+  char dir[kPathSize];
+  if (!FileRowPath(row, path, dir)) return;
   int error = 0;
-  KVX_DialogRunner::Launch(paths.dir, nullptr, 0, &error);
+  KVX_DialogRunner::Launch(dir, nullptr, 0, &error);
 }
 
 // ---- copy, move, delete ----
@@ -318,6 +309,7 @@ int KVX_SizeResultsDlg::DoCopy(int move, int compressed) {
   }
   {
     KVX_ProcessDlg processDlg(this, kProcessFlags, m_mainWindow, m_config, m_user, m_options, engine, title, 282);
+    processDlg.m_closeWhenDone = 1;  // a clean run needs no look at its window
     if (processDlg.StartProcess()) KVX_DialogRunner::Run(processDlg);
   }
   // The window closes once the engine ended or was stopped.
@@ -358,6 +350,7 @@ void KVX_SizeResultsDlg::DeleteFiles() {
   }
   {
     KVX_ProcessDlg processDlg(this, kProcessFlags, m_mainWindow, m_config, m_user, m_options, engine, "Delete", 282);
+    processDlg.m_closeWhenDone = 1;  // a clean run needs no look at its window
     if (processDlg.StartProcess()) KVX_DialogRunner::Run(processDlg);
   }
   const uint32_t status = engine->GetProcessStatus();
@@ -403,6 +396,8 @@ int KVX_SizeResultsDlg::RemoveSelectedItems() {
     }
     names << name;
   }
+  // A classification may be walking the level; the refill starts it again.
+  if (m_classifier.GetProcessStatus() == 11) m_classifier.StopProcess();
   uint32_t files = 0;
   uint32_t dirs = 0;
   uint64_t space = 0;
