@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "libplinth/KVX_List.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
 #include "libtrestleui/KVX_GuiExport.h"
@@ -153,6 +154,33 @@ class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   // Connects with the user's ODBC settings, asks for the table name and
   // opens the table; 0 after telling the user why not.
   int OpenExportTable(KVX_SqlManager* manager, KVX_SqlTableExport** out, const std::vector<KVX_SqlColumn>& columns);
+  // ---- row commands and file operations ----
+  // The full, normalized paths of the selected rows (value 1 a file, 0 a
+  // directory) at the tail of inputs; with useLevel and nothing selected the
+  // current directory, or at the root every directory of it. 0 (after telling
+  // the user) when the list stays empty.
+  int InitSelection(KVX_List<uint32_t>* inputs, int useLevel);
+  // Selected directory rows into dirs, file rows into files; 1 when either
+  // holds one. No message.
+  int InitSelection(KVX_List<uint32_t>* dirs, KVX_List<uint32_t>* files);
+  // The trees of the selected directory rows, else the current directory's.
+  int InitSelection(KVX_List<KVX_SizeTree*>* trees);
+  // Copy or move of the selection; 1 when the operation ran.
+  int DoCopy(int move, int compressed);
+  // The properties window for path (kind 0 a file, 1 a directory); 1 when shown.
+  int FileProperties(const char* path, uint32_t kind = 0);
+  // Takes the selected rows' entries out of the size tree and lowers every
+  // level's totals up to the root and the report's; 0 (nothing changed)
+  // when a row has no entry.
+  int RemoveSelectedItems();
+  // Unselects the rows whose input the finished engine does not name as
+  // done in results, so only what left the disk leaves the tree.
+  int KeepDoneSelected(KVX_ConfigObj* results);
+  // Full, normalized path of an entry of the current level (4096 bytes).
+  int EntryFullPath(const tagKVX_SIZE_LIST_ITEM* entry, char* buffer, uint32_t size) const;
+  // A file row's full, normalized path and its folder (4096 bytes each);
+  // 0 (logged) when the row has no entry.
+  int FileRowPath(QTreeWidgetItem* row, char* path, char* dir) const;
 
  protected slots:
   void ClsModeChanged(int index);

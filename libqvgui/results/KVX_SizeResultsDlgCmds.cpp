@@ -1,31 +1,436 @@
-// Commands of the results window that arrive with the file operations,
-// exports, charts and top lists; their buttons and menu entries stay
-// disabled until then.
+// The size view's context menu and the commands on its rows: the selection
+// lists, properties and opening, copy, move and delete of the disk items,
+// and taking what left the disk out of the size tree and its totals.
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMessageBox>
+#include <QSet>
+#include <QTreeWidgetItemIterator>
+#include <cstdio>
+#include <cstring>
 
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_FileInfo.h"
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/model/commands/KVX_CopyCommand.h"
+#include "libqvcore/model/commands/KVX_DelCommand.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
+#include "libqvgui/results/KVX_SizeView.h"
+#include "libtrestle/copy/KVX_CopyManager.h"
+#include "libtrestle/fileops/KVX_DelManager.h"
+#include "libtrestleui/KVX_CopyDlg.h"
+#include "libtrestleui/KVX_DeleteDlg.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_FilePropDlg.h"
+#include "libtrestleui/KVX_ProcessDlg.h"
 
-int KVX_SizeResultsDlg::ContextMenuEvent(QContextMenuEvent* event) {
-  (void)event;
-  return 1;
+namespace {
+
+constexpr uint32_t kPathSize = 4096;
+const Qt::WindowFlags kProcessFlags = Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+
+uint32_t Lower32(uint32_t value, uint32_t by) { return value > by ? value - by : 0; }
+uint64_t Lower64(uint64_t value, uint64_t by) { return value > by ? value - by : 0; }
+
+int Normalize(const char* path, char* buffer, uint32_t size) {
+  return KVX_NormalizePath(path, buffer, size, 1);
 }
 
+void Message(QWidget* parent, const char* text) {
+  KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message", text, QMessageBox::Ok);
+}
+
+}  // namespace
+
 void KVX_SizeResultsDlg::TopFilesMenuTriggered(QAction* action) { (void)action; }
-void KVX_SizeResultsDlg::DirProperties() {}
-void KVX_SizeResultsDlg::OpenDirLocation() {}
-void KVX_SizeResultsDlg::OpenFile() {}
-void KVX_SizeResultsDlg::OpenFileWith() {}
-void KVX_SizeResultsDlg::OpenFileLocation() {}
-void KVX_SizeResultsDlg::FileProperties() {}
 void KVX_SizeResultsDlg::ClassifyFiles() {}
 void KVX_SizeResultsDlg::HashSignatures() {}
 void KVX_SizeResultsDlg::CompareFiles() {}
 void KVX_SizeResultsDlg::SearchFiles() {}
-void KVX_SizeResultsDlg::CopyFiles() {}
-void KVX_SizeResultsDlg::MoveFiles() {}
 void KVX_SizeResultsDlg::ZipPreview() {}
 void KVX_SizeResultsDlg::CopyFilesGZip() {}
 void KVX_SizeResultsDlg::MoveFilesGZip() {}
-void KVX_SizeResultsDlg::DeleteFiles() {}
 void KVX_SizeResultsDlg::PreviewActions() {}
+
+// ---- context menu ----
+
+int KVX_SizeResultsDlg::ContextMenuEvent(QContextMenuEvent* event) {
+  QTreeWidgetItem* row = SelectedCurrentRow();
+  if (row == nullptr || event == nullptr) return 0;
+  const bool dir = row->type() == KVX_SizeView::kDirRow;
+  QMenu menu(this);
+  auto add = [&](const char* icon, const char* text, void (KVX_SizeResultsDlg::*slot)()) {
+    QAction* action = icon != nullptr ? menu.addAction(QIcon(icon), text) : menu.addAction(text);
+    action->setShortcut(QKeySequence());
+    connect(action, &QAction::triggered, this, slot);
+  };
+  using Slot = void (KVX_SizeResultsDlg::*)();
+  add(":/images/options_16px.png", "Properties ...",
+      dir ? &KVX_SizeResultsDlg::DirProperties : static_cast<Slot>(&KVX_SizeResultsDlg::FileProperties));
+  menu.addSeparator();
+  if (dir) {
+    add(":/images/dir_16px.png", "Open Directory ...", static_cast<Slot>(&KVX_SizeResultsDlg::OpenDirectory));
+    add(":/images/folder_16px.png", "Open Directory in Explorer ...", &KVX_SizeResultsDlg::OpenDirLocation);
+  } else {
+    add(":/images/link_16px.png", "Open File ...", &KVX_SizeResultsDlg::OpenFile);
+    add(":/images/advanced_options_16px.png", "Open File With ...", &KVX_SizeResultsDlg::OpenFileWith);
+    add(":/images/folder_16px.png", "Open File Location in Explorer ...", &KVX_SizeResultsDlg::OpenFileLocation);
+  }
+  menu.addSeparator();
+  add(":/images/search_16px.png", "Search Files ...", &KVX_SizeResultsDlg::SearchFiles);
+  add(":/images/tamvor_16px.png", "Classify Files ...", &KVX_SizeResultsDlg::ClassifyFiles);
+  add(":/images/attr_16px.png", "Hash Signatures ...", &KVX_SizeResultsDlg::HashSignatures);
+  add(":/images/select_16px.png", "Compare Files ...", &KVX_SizeResultsDlg::CompareFiles);
+  menu.addSeparator();
+  add(":/images/database_16px.png", "Export To SQL Database ...", &KVX_SizeResultsDlg::ExportToDatabase);
+  add(nullptr, "Copy Names To Clipboard ...", &KVX_SizeResultsDlg::CopyFileNamesToClipboard);
+  add(nullptr, "Copy Details To Clipboard ...", &KVX_SizeResultsDlg::CopyDetailsToClipboard);
+  add(nullptr, "View Report Details ...", &KVX_SizeResultsDlg::ViewReportInfo);
+  menu.addSeparator();
+  add(":/images/file_copy_16px.png", "Copy To Directory ...", &KVX_SizeResultsDlg::CopyFiles);
+  add(":/images/file_move_16px.png", "Move To Directory ...", &KVX_SizeResultsDlg::MoveFiles);
+  menu.addSeparator();
+  add(":/images/gzip_folder_16px.png", "Compression Preview ...", &KVX_SizeResultsDlg::ZipPreview);
+  menu.addSeparator();
+  add(":/images/gzip_copy_16px.png", "Compress and Copy To ...", &KVX_SizeResultsDlg::CopyFilesGZip);
+  add(":/images/gzip_move_16px.png", "Compress and Move To ...", &KVX_SizeResultsDlg::MoveFilesGZip);
+  menu.addSeparator();
+  add(":/images/file_delete_16px.png", "Delete ...", &KVX_SizeResultsDlg::DeleteFiles);
+  menu.exec(event->globalPos());
+  return 1;
+}
+
+// ---- selections ----
+
+int KVX_SizeResultsDlg::EntryFullPath(const tagKVX_SIZE_LIST_ITEM* entry, char* buffer, uint32_t size) const {
+  char path[kPathSize];
+  if (!BuildEntryPath(entry, path, sizeof(path))) return 0;
+  return Normalize(path, buffer, size);
+}
+
+int KVX_SizeResultsDlg::InitSelection(KVX_List<uint32_t>* inputs, int useLevel) {
+  if (m_currentDir == nullptr || inputs == nullptr) return 0;
+  char path[kPathSize];
+  for (QTreeWidgetItemIterator it(m_sizeView, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
+    tagKVX_SIZE_LIST_ITEM* entry = RowEntry(*it);
+    if (entry == nullptr || !EntryFullPath(entry, path, sizeof(path))) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access item - %s", (*it)->text(1).toUtf8().constData());
+      return 0;
+    }
+    inputs->AddItemToTail((*it)->type() == KVX_SizeView::kDirRow ? KVX_INPUT_DIRECTORY : KVX_INPUT_FILE, path);
+  }
+  if (inputs->Count() == 0 && useLevel != 0) {
+    if (m_currentDir->GetParentTree() != nullptr) {
+      char name[kPathSize];
+      uint32_t length = 0;
+      if (m_currentDir->BuildFullName(name, sizeof(name), &length) && Normalize(name, path, sizeof(path)))
+        inputs->AddItemToTail(KVX_INPUT_DIRECTORY, path);
+    } else {
+      for (tagKVX_SIZE_LIST_ITEM* entry = m_currentDir->GetItemList()->first; entry != nullptr; entry = entry->next)
+        if (entry->subtree != nullptr && Normalize(entry->name, path, sizeof(path)))
+          inputs->AddItemToTail(KVX_INPUT_DIRECTORY, path);
+    }
+  }
+  if (inputs->Count() == 0) {
+    Message(this, "Select one or more files or directories.");
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeResultsDlg::InitSelection(KVX_List<uint32_t>* dirs, KVX_List<uint32_t>* files) {
+  if (m_currentDir == nullptr || dirs == nullptr || files == nullptr) return 0;
+  char path[kPathSize];
+  for (QTreeWidgetItemIterator it(m_sizeView, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
+    tagKVX_SIZE_LIST_ITEM* entry = RowEntry(*it);
+    if (entry == nullptr || !EntryFullPath(entry, path, sizeof(path))) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access item - %s", (*it)->text(1).toUtf8().constData());
+      return 0;
+    }
+    if ((*it)->type() == KVX_SizeView::kDirRow)
+      dirs->AddItemToTail(KVX_INPUT_DIRECTORY, path);
+    else
+      files->AddItemToTail(KVX_INPUT_FILE, path);
+  }
+  return dirs->Count() != 0 || files->Count() != 0 ? 1 : 0;
+}
+
+int KVX_SizeResultsDlg::InitSelection(KVX_List<KVX_SizeTree*>* trees) {
+  if (m_currentDir == nullptr || trees == nullptr) return 0;
+  for (QTreeWidgetItemIterator it(m_sizeView, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
+    tagKVX_SIZE_LIST_ITEM* entry = RowEntry(*it);
+    if (entry == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeGui::InitSelection: Cannot access item - %s",
+                 (*it)->text(1).toUtf8().constData());
+      return 0;
+    }
+    if (entry->subtree != nullptr) trees->AddItemToTail(entry->subtree);
+  }
+  if (trees->Count() == 0 && !trees->AddItemToTail(m_currentDir)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeGui::InitSelection: Cannot add current tree to the list");
+    return 0;
+  }
+  return trees->Count() != 0 ? 1 : 0;
+}
+
+// ---- row commands ----
+
+void KVX_SizeResultsDlg::DirProperties() {
+  QTreeWidgetItem* row = SelectedCurrentRow();
+  if (m_currentDir == nullptr || row == nullptr || row->type() != KVX_SizeView::kDirRow) return;
+  if (CheckReportValid() != 1) return;
+  tagKVX_SIZE_LIST_ITEM* entry = RowEntry(row);
+  if (entry == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access size tree - %s", row->text(1).toUtf8().constData());
+    return;
+  }
+  if (entry->subtree == nullptr) return;
+  char name[kPathSize];
+  char path[kPathSize];
+  uint32_t length = 0;
+  if (!entry->subtree->BuildFullName(name, sizeof(name), &length) || !Normalize(name, path, sizeof(path))) return;
+  KVX_FilePropDlg propDlg(this, m_config, m_user, m_options);
+  if (propDlg.Init(path, 1)) KVX_DialogRunner::Run(propDlg);
+}
+
+void KVX_SizeResultsDlg::OpenDirLocation() {
+  QTreeWidgetItem* row = SelectedCurrentRow();
+  if (m_currentDir == nullptr || row == nullptr || row->type() != KVX_SizeView::kDirRow) return;
+  if (CheckReportValid() != 1) return;
+  tagKVX_SIZE_LIST_ITEM* entry = RowEntry(row);
+  if (entry == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access size tree - %s", row->text(1).toUtf8().constData());
+    return;
+  }
+  if (entry->subtree == nullptr) return;
+  char name[kPathSize];
+  char path[kPathSize];
+  uint32_t length = 0;
+  if (!entry->subtree->BuildFullName(name, sizeof(name), &length) || !Normalize(name, path, sizeof(path))) return;
+  int error = 0;
+  KVX_DialogRunner::Launch(path, nullptr, 0, &error);
+}
+
+int KVX_SizeResultsDlg::FileRowPath(QTreeWidgetItem* row, char* path, char* dir) const {
+  tagKVX_SIZE_LIST_ITEM* entry = RowEntry(row);
+  if (entry == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access size tree - %s", row->text(1).toUtf8().constData());
+    return 0;
+  }
+  return EntryFullPath(entry, path, kPathSize) && KVX_GetDirName(path, dir, kPathSize);
+}
+
+void KVX_SizeResultsDlg::FileProperties() {
+  QTreeWidgetItem* row = SelectedCurrentRow();
+  if (m_currentDir == nullptr || row == nullptr || row->type() == KVX_SizeView::kDirRow) return;
+  char path[kPathSize];
+  char dir[kPathSize];
+  if (!FileRowPath(row, path, dir)) return;
+  FileProperties(path, 0);
+}
+
+int KVX_SizeResultsDlg::FileProperties(const char* path, uint32_t kind) {
+  if (path == nullptr || CheckReportValid() != 1) return 0;
+  KVX_FilePropDlg propDlg(this, m_config, m_user, m_options);
+  if (!propDlg.Init(path, kind)) return 0;
+  KVX_DialogRunner::Run(propDlg);
+  return 1;
+}
+
+void KVX_SizeResultsDlg::OpenFile() {
+  QTreeWidgetItem* row = SelectedCurrentRow();
+  if (m_currentDir == nullptr || row == nullptr || row->type() == KVX_SizeView::kDirRow) return;
+  if (CheckReportValid() != 1) return;
+  char path[kPathSize];
+  char dir[kPathSize];
+  if (!FileRowPath(row, path, dir)) return;
+  int error = 0;
+  if (!KVX_DialogRunner::Launch(path, dir, 0, &error))
+    Message(this, "No application assosiated with this file type.");
+}
+
+void KVX_SizeResultsDlg::OpenFileWith() {
+  QTreeWidgetItem* row = SelectedCurrentRow();
+  if (m_currentDir == nullptr || row == nullptr || row->type() == KVX_SizeView::kDirRow) return;
+  if (CheckReportValid() != 1) return;
+  char path[kPathSize];
+  char dir[kPathSize];
+  if (!FileRowPath(row, path, dir)) return;
+  // The chosen program gets the file as its one argument, no shell between.
+  const QString program = KVX_DialogRunner::GetOpenFileName(this, "Open With", "/usr/bin");
+  if (program.isEmpty()) return;
+  int error = 0;
+  KVX_DialogRunner::LaunchArgv({program, QString::fromUtf8(path)}, QString::fromUtf8(dir), &error);
+}
+
+void KVX_SizeResultsDlg::OpenFileLocation() {
+  QTreeWidgetItem* row = SelectedCurrentRow();
+  if (m_currentDir == nullptr || row == nullptr || row->type() == KVX_SizeView::kDirRow) return;
+  if (CheckReportValid() != 1) return;
+  char path[kPathSize];
+  char dir[kPathSize];
+  if (!FileRowPath(row, path, dir)) return;
+  int error = 0;
+  KVX_DialogRunner::Launch(dir, nullptr, 0, &error);
+}
+
+// ---- copy, move, delete ----
+
+void KVX_SizeResultsDlg::CopyFiles() { DoCopy(0, 0); }
+
+void KVX_SizeResultsDlg::MoveFiles() { DoCopy(1, 0); }
+
+int KVX_SizeResultsDlg::DoCopy(int move, int compressed) {
+  if (m_currentDir == nullptr || m_report == nullptr || m_report->GetTotalFiles() == 0) return 0;
+  if (m_currentDir->GetParentTree() == nullptr) {
+    Message(this, "The operation is not allowed in the root location.");
+    return 0;
+  }
+  char title[64];
+  std::snprintf(title, sizeof(title), "%s%s", compressed ? "Compressed " : "", move ? "Move" : "Copy");
+  if (CheckReportValid() != 1) return 0;
+  KVX_CopyCommand command(m_user);
+  if (!InitSelection(command.GetInputs(), 0)) return 0;
+  command.SetMove(move);
+  command.SetCompressedCopy(compressed);
+  if (m_filterActive != 0) command.GetSearchRules()->SetContent(&m_filterRules);
+  command.SetShowProgress(1);
+
+  KVX_CopyDlg copyDlg(this, m_config, m_user, m_options, &command, title, 14);
+  if (KVX_DialogRunner::Run(copyDlg) != QDialog::Accepted) return 0;
+  copyDlg.UpdateCommand();
+  auto* engine = new KVX_CopyManager(m_config, m_user, m_options);
+  if (!engine->Init(&command, m_options) || !engine->StartProcess()) {
+    engine->Destroy();
+    return 0;
+  }
+  {
+    KVX_ProcessDlg processDlg(this, kProcessFlags, m_mainWindow, m_config, m_user, m_options, engine, title, 282);
+    processDlg.m_closeWhenDone = 1;  // a clean run needs no look at its window
+    if (processDlg.StartProcess()) KVX_DialogRunner::Run(processDlg);
+  }
+  // The window closes once the engine ended or was stopped.
+  const uint32_t status = engine->GetProcessStatus();
+  if (status == KVX_PROC_RUNNING || status == KVX_PROC_PAUSED) engine->StopProcess(1);
+  if (command.IsMove()) {
+    KeepDoneSelected(engine->GetResults());
+    engine->Destroy();
+    RemoveSelectedItems();
+    UpdateSizeView(1, 0);
+    UpdateStatusString();
+  } else {
+    engine->Destroy();
+    m_sizeView->clearSelection();
+  }
+  return 1;
+}
+
+void KVX_SizeResultsDlg::DeleteFiles() {
+  if (m_currentDir == nullptr || m_report == nullptr || m_report->GetTotalFiles() == 0) return;
+  if (m_currentDir->GetParentTree() == nullptr) {
+    Message(this, "The operation is not allowed in the root location.");
+    return;
+  }
+  if (CheckReportValid() != 1) return;
+  KVX_DelCommand command(m_user);
+  if (!InitSelection(command.GetInputs(), 0)) return;
+  if (m_filterActive != 0) command.GetSearchRules()->SetContent(&m_filterRules);
+  // A selected folder goes as a whole unless the user says otherwise.
+  command.SetDeleteEmptyDirs(1);
+  KVX_DeleteDlg deleteDlg(this, m_config, m_user, m_options, &command, 14);
+  if (KVX_DialogRunner::Run(deleteDlg) != QDialog::Accepted) return;
+  deleteDlg.UpdateCommand();
+  auto* engine = new KVX_DelManager(m_config, m_user, m_options);
+  if (!engine->Init(&command, m_options) || !engine->StartProcess()) {
+    engine->Destroy();
+    return;
+  }
+  {
+    KVX_ProcessDlg processDlg(this, kProcessFlags, m_mainWindow, m_config, m_user, m_options, engine, "Delete", 282);
+    processDlg.m_closeWhenDone = 1;  // a clean run needs no look at its window
+    if (processDlg.StartProcess()) KVX_DialogRunner::Run(processDlg);
+  }
+  const uint32_t status = engine->GetProcessStatus();
+  if (status == KVX_PROC_RUNNING || status == KVX_PROC_PAUSED) engine->StopProcess(1);
+  engine->WaitForEnd(KVX_INFINITE);
+  KeepDoneSelected(engine->GetResults());
+  engine->Destroy();
+  RemoveSelectedItems();
+  UpdateSizeView(1, 0);
+  UpdateStatusString();
+}
+
+// ---- the size tree after a move or delete ----
+
+int KVX_SizeResultsDlg::KeepDoneSelected(KVX_ConfigObj* results) {
+  QSet<QByteArray> done;
+  if (results != nullptr) {
+    for (uint32_t i = 0; i < results->GetFieldCount(); ++i) {
+      KVX_Field* field = nullptr;
+      if (results->GetFieldByIndex(i, &field) && field != nullptr) done.insert(QByteArray(field->GetName()));
+    }
+  }
+  char path[kPathSize];
+  for (QTreeWidgetItemIterator it(m_sizeView, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
+    tagKVX_SIZE_LIST_ITEM* entry = RowEntry(*it);
+    if (entry == nullptr || !EntryFullPath(entry, path, sizeof(path)) || !done.contains(QByteArray(path)))
+      (*it)->setSelected(false);
+  }
+  return 1;
+}
+
+int KVX_SizeResultsDlg::RemoveSelectedItems() {
+  if (m_currentDir == nullptr || m_report == nullptr) return 0;
+  // Every row must have its entry before anything changes, so the totals
+  // never lose part of a selection.
+  QList<QByteArray> names;
+  for (QTreeWidgetItemIterator it(m_sizeView, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
+    const QByteArray name = (*it)->text(1).toUtf8();
+    tagKVX_SIZE_LIST_ITEM* entry = nullptr;
+    if (!m_currentDir->GetItem(name.constData(), &entry) || entry == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access item - %s", name.constData());
+      return 0;
+    }
+    names << name;
+  }
+  // A classification may be walking the level; the refill starts it again.
+  if (m_classifier.GetProcessStatus() == 11) m_classifier.StopProcess();
+  uint32_t files = 0;
+  uint32_t dirs = 0;
+  uint64_t space = 0;
+  for (const QByteArray& name : names) {
+    tagKVX_SIZE_LIST_ITEM* entry = nullptr;
+    if (!m_currentDir->GetItem(name.constData(), &entry) || entry == nullptr) continue;
+    if (entry->subtree != nullptr) {
+      files += entry->subtree->GetTotalFiles();
+      space += entry->subtree->GetTotalSpace();
+      dirs += entry->subtree->GetTotalDirs() + 1;
+    } else {
+      files += 1;
+      if (!(entry->attributes & KVX_ATTR_SCAN_HARDLINK)) space += entry->size;
+    }
+    // Lowers the current level's own counts and totals.
+    m_currentDir->DeleteItem(name.constData());
+  }
+  // Each level above loses the same, and so does its entry in its parent.
+  KVX_SizeTree* child = m_currentDir;
+  for (KVX_SizeTree* level = child->GetParentTree(); level != nullptr; level = level->GetParentTree()) {
+    tagKVX_SIZE_LIST_ITEM* entry = nullptr;
+    if (!level->GetItem(child->GetName(), &entry) || entry == nullptr || entry->subtree != child) {
+      entry = level->GetItemList()->first;
+      while (entry != nullptr && entry->subtree != child) entry = entry->next;
+    }
+    if (entry != nullptr) entry->size = Lower64(entry->size, space);
+    level->SetTotalFiles(Lower32(level->GetTotalFiles(), files));
+    level->SetTotalSpace(Lower64(level->GetTotalSpace(), space));
+    level->SetTotalDirs(Lower32(level->GetTotalDirs(), dirs));
+    child = level;
+  }
+  m_report->DelTotals(files, space);
+  m_report->SetTotalDirs(Lower32(m_report->GetTotalDirs(), dirs));
+  m_report->SetProcessedDirs(Lower32(m_report->GetProcessedDirs(), dirs));
+  return 1;
+}

@@ -99,6 +99,16 @@ int KVX_CopyManager::Init(KVX_CopyCommand* command, KVX_ConfigObj* options) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_CopyManager::Init: no input or no destination directory");
     return 0;
   }
+  // Files the rules turn away are left where they are.
+  m_rules.reset();
+  if (m_command.GetSearchRules() != nullptr && m_command.GetSearchRules()->GetRuleCount() > 0) {
+    m_rules.reset(new (std::nothrow) KVX_SearchRuleList(m_user));
+    if (!m_rules || !m_rules->SetContent(m_command.GetSearchRules()) || !m_rules->Init(m_config, m_user, m_options)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_CopyManager::Init: the command's rules cannot be read");
+      m_rules.reset();
+      return 0;
+    }
+  }
   const std::string destDir = AbsoluteNormal(m_command.GetDestDir());
   for (auto* item = m_command.GetInputs()->GetHead(); item != nullptr; item = item->GetNext()) {
     if (item->GetName() == nullptr || item->GetName()[0] == 0) continue;
@@ -162,6 +172,7 @@ int KVX_CopyManager::StartProcess() {
   FreeTasks();
   m_log.ClearAll();
   m_results.GetFieldList()->Clear();
+  for (InputRoot& root : m_roots) root.failed = 0;
   m_totalDirs = 0;
   m_totalFiles = 0;
   m_totalSpace = 0;
@@ -198,6 +209,7 @@ int KVX_CopyManager::StartProcess() {
   m_scanner.SetCommand(&m_command);
   m_scanner.SetParams(m_options);
   m_scanner.SetProcessLog(&m_log);
+  m_scanner.SetRules(m_rules.get());
   m_scanner.SetDirScanThreads(m_command.GetMaxScanThreads());
 
   m_processStatus = KVX_PROC_RUNNING;
@@ -239,6 +251,8 @@ void KVX_CopyManager::ThreadFunc() {
   for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext())
     item->GetPayload()->Wait(KVX_INFINITE);
   if (!m_stopping.load()) FinishDirectories();
+  // A stopped run names nothing: what it left half done is not known.
+  if (!m_stopping.load() && !m_canceled.load()) FillResults();
   ComputeRates();
   UpdateStatusString();
   m_progress = m_stopping.load() ? m_progress.load() : 100;
@@ -393,6 +407,34 @@ void KVX_CopyManager::AddError(const char* path, const char* what, uint32_t code
   if (code != 0) description += std::string(" - ") + KVX_GetErrorDescr(code, reason, sizeof(reason));
   m_log.AddOperation(path != nullptr ? path : "", description.c_str());
   m_errorFiles.fetch_add(1);
+  // The input holding the path (the longest that does) is not done; an
+  // error of a destination path counts for the input written there.
+  const std::string location = path != nullptr ? path : "";
+  std::lock_guard<std::mutex> guard(m_failLock);
+  InputRoot* best = nullptr;
+  size_t bestLength = 0;
+  for (InputRoot& root : m_roots) {
+    const std::string region = root.isDir ? root.dest : root.dest + "/" + KVX_GetFileName(root.source.c_str());
+    size_t length = 0;
+    if (root.isDir ? IsInside(location, root.source) : location == root.source)
+      length = root.source.size();
+    else if (root.isDir ? IsInside(location, region) : location == region)
+      length = region.size();
+    if (length != 0 && length > bestLength) {
+      best = &root;
+      bestLength = length;
+    }
+  }
+  if (best != nullptr) best->failed = 1;
+}
+
+void KVX_CopyManager::FillResults() {
+  // Which inputs the rules left files of behind is not known: then none
+  // counts as done whole.
+  if (m_scanner.GetExcludedFiles() != 0) return;
+  std::lock_guard<std::mutex> guard(m_failLock);
+  for (const InputRoot& root : m_roots)
+    if (!root.failed) m_results.AddField(root.source.c_str(), "1", 0);
 }
 
 void KVX_CopyManager::ComputeRates() {

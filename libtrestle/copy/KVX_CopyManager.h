@@ -22,6 +22,7 @@
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
 #include "libqvcore/model/rules/KVX_FileTask.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 #include "libtrestle/scan/KVX_FileScanner.h"
 
@@ -142,6 +143,7 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
     std::string source;  // absolute, normalised
     std::string dest;    // where its content goes
     int isDir = 0;
+    int failed = 0;  // an error was logged for something below it
   };
 
   void StopThreads();
@@ -152,6 +154,8 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   void CopyDirectoryTree(const std::string& source, const std::string& dest);
   void ComputeRates();
   uint64_t NowMs() const;
+  // Names each input nothing failed for in the results, with "1".
+  void FillResults();
 
   KVP_Config* m_config;
   KVP_ConfigUser* m_user;
@@ -195,5 +199,8 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   int m_trackDests = 0;
   std::mutex m_claimLock;
   std::mutex m_statusLock;  // writers of the status line
+  std::mutex m_failLock;    // the inputs' failed flags
+  // The command's rules, ready to evaluate; null when it has none.
+  std::unique_ptr<KVX_SearchRuleList> m_rules;
   std::unordered_set<std::string> m_claimed;
 };

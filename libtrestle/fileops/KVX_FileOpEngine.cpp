@@ -347,6 +347,8 @@ int KVX_FileOpEngine::PassesRules(const char* dir, const char* name, const struc
   }
   const int passed = m_rules->Evaluate(task, GetStopEvent(), 0, &error);
   if (!passed && error != 0 && error != KVX_ERR_STOPPED) AddError(path.c_str(), "Cannot apply the rules", error);
+  // An input the rules left files of behind was not processed whole.
+  if (!passed) MarkInputFailed(FindInput(path.c_str()));
   return passed;
 }
 

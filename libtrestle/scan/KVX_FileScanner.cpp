@@ -953,7 +953,7 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
   return kept;
 }
 
-int KVX_FileScanner::EmitTask(KVX_FileScannerW* /*worker*/, const std::string& dir, const char* name,
+int KVX_FileScanner::EmitTask(KVX_FileScannerW* worker, const std::string& dir, const char* name,
                               const struct statx* st) {
   KVX_FileTask* task = nullptr;
   while (m_inputQueue->Get(&task, 100) != KVX_WAIT_OK || task == nullptr) {
@@ -965,6 +965,20 @@ int KVX_FileScanner::EmitTask(KVX_FileScannerW* /*worker*/, const std::string& d
     Fail(JoinPath(dir, name), "Cannot describe file", code);
     m_inputQueue->Put(task);
     return 1;
+  }
+  // A file the rules turn away is not handed on.
+  if (m_rules != nullptr) {
+    uint32_t ruleError = 0;
+    const int passed = m_rules->Evaluate(task, worker != nullptr ? worker->GetStopEvent() : nullptr, 0, &ruleError);
+    if (!passed && ruleError != 0 && ruleError != KVX_ERR_STOPPED)
+      Fail(JoinPath(dir, name), "Cannot apply the rules", ruleError);
+    if (!passed) {
+      m_excludedFiles.fetch_add(1, std::memory_order_relaxed);
+      m_excludedSpace.fetch_add(m_dscMode == KVX_DSC_DISK ? st->stx_blocks * 512 : st->stx_size,
+                                std::memory_order_relaxed);
+      m_inputQueue->Put(task);
+      return 1;
+    }
   }
   while (!m_outputQueue->Put(task)) {
     if (m_stopping.load()) {

@@ -15,6 +15,8 @@
 
 #include "libqvcore/model/base/KVX_ProcessOp.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
+#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 
 namespace {
@@ -179,6 +181,58 @@ TEST(CopyManager, DiskFullLeavesNoPartialFileAndAFailedMoveKeepsItsSource) {
     if (!move) continue;
     EXPECT_FALSE(fs::exists(dir.At("src/tiny"))) << "the file that fit was moved";
   }
+}
+
+// The results name the inputs moved whole, and only those: a caller takes
+// just them out of its listing.
+TEST(CopyManager, ResultsNameTheInputsDoneWhole) {
+  TempDir dir;
+  SmallDisk small(dir.At("small"), "256k");
+  if (!small.IsMounted()) GTEST_SKIP() << "no small file system here";
+  WriteAll(dir.At("src/full/big"), std::string(1 << 20, 'b'));
+  WriteAll(dir.At("src/full/fits"), "f");
+  WriteAll(dir.At("src/tiny"), "t");
+  KVX_CopyCommand command(nullptr);
+  command.AddInputDir(dir.At("src/full").c_str());
+  command.AddInputDir(dir.At("src/tiny").c_str());
+  command.SetDestDir(dir.At("small").c_str());
+  command.SetMove(1);
+  KVX_CopyManager manager(nullptr, nullptr, nullptr);
+  ASSERT_EQ(Copy(&manager, &command), KVX_PROC_COMPLETED);
+  KVX_ConfigObj* results = manager.GetResults();
+  ASSERT_EQ(results->GetFieldCount(), 1u);
+  KVX_Field* field = nullptr;
+  ASSERT_TRUE(results->GetFieldByIndex(0, &field));
+  EXPECT_STREQ(field->GetName(), dir.At("src/tiny").c_str());
+  EXPECT_TRUE(fs::exists(dir.At("src/full/big")));
+}
+
+// Files the command's rules turn away stay behind, from a folder input and
+// as inputs of their own.
+TEST(CopyManager, RulesLeaveOutWhatTheyTurnAway) {
+  TempDir dir;
+  WriteAll(dir.At("src/docs/a.txt"), "a");
+  WriteAll(dir.At("src/docs/b.dat"), "b");
+  WriteAll(dir.At("src/c.dat"), "c");
+  KVX_CopyCommand command(nullptr);
+  command.AddInputDir(dir.At("src/docs").c_str());
+  command.AddInputDir(dir.At("src/c.dat").c_str());
+  command.SetDestDir(dir.At("dest").c_str());
+  command.SetMove(1);
+  KVX_SearchRuleFactory factory(nullptr, 1);
+  KVX_SearchRule* rule = nullptr;
+  ASSERT_TRUE(command.GetSearchRules()->AddRule(&factory, KVX_RULE_EXTENSION, &rule, KVX_NO_ID, KVX_NO_ID));
+  static_cast<KVX_SearchRuleExt*>(rule)->SetExtData("TXT");
+  KVX_CopyManager manager(nullptr, nullptr, nullptr);
+  ASSERT_EQ(Copy(&manager, &command), KVX_PROC_COMPLETED);
+  std::set<std::string> copied;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.At("dest")))
+    if (entry.is_regular_file()) copied.insert(entry.path().filename().string());
+  EXPECT_EQ(copied, std::set<std::string>{"a.txt"});
+  EXPECT_TRUE(fs::exists(dir.At("src/docs/b.dat")));
+  EXPECT_TRUE(fs::exists(dir.At("src/c.dat")));
+  // Nothing was moved whole.
+  EXPECT_EQ(manager.GetResults()->GetFieldCount(), 0u);
 }
 
 TEST(CopyManager, VerifiedCopiesWithEveryMethodAndWorkerCount) {

@@ -1,0 +1,522 @@
+// Commands on the size view's rows over a scanned tree of real files: the
+// context menu, the selection rules, copy, move and delete on disk with the
+// size tree's totals following, and properties and opening of a row.
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/reports/KVX_SizeFilter.h"
+#include "libqvgui/results/KVX_SizeResultsDlg.h"
+#include "libqvgui/results/KVX_SizeView.h"
+#include "libtrestleui/KVX_FilePropDlg.h"
+#include "libtrestleui/KVX_ProcessDlg.h"
+#include "libtrestleui/KVX_ToolButton.h"
+#include "tests/common/gui_script.h"
+#include "tests/common/results_fixture.h"
+
+namespace {
+
+class Probe : public KVX_SizeResultsDlg {
+ public:
+  explicit Probe(KVX_SizeReport* report)
+      : KVX_SizeResultsDlg(nullptr, nullptr, nullptr, nullptr, nullptr, report, nullptr) {}
+  using KVX_SizeResultsDlg::GoUp;
+  using KVX_SizeResultsDlg::OpenDirectory;
+  using KVX_SizeResultsDlg::UpdateSizeView;
+  using KVX_SizeResultsDlg::DirProperties;
+  using KVX_SizeResultsDlg::FileProperties;
+  using KVX_SizeResultsDlg::OpenDirLocation;
+  using KVX_SizeResultsDlg::OpenFile;
+  using KVX_SizeResultsDlg::OpenFileLocation;
+  using KVX_SizeResultsDlg::OpenFileWith;
+  // Shows only ".txt" files, as the category filters do.
+  bool FilterText(KVX_SizeReport* report) {
+    KVX_SearchRuleFactory factory(nullptr, 1);
+    KVX_SearchRule* rule = nullptr;
+    if (!m_filterRules.AddRule(&factory, KVX_RULE_EXTENSION, &rule, KVX_NO_ID, KVX_NO_ID)) return false;
+    static_cast<KVX_SearchRuleExt*>(rule)->SetExtData("TXT");
+    if (!m_filterRules.Init(nullptr, nullptr, nullptr)) return false;
+    KVX_SizeFilter filter(nullptr, nullptr, nullptr);
+    if (!filter.SetFilter(report->GetUserList(), report->GetSizeTree(), &m_filterRules)) return false;
+    filter.Wait(KVX_INFINITE);
+    m_filterActive = 1;
+    m_filterLevel = int(m_currentDir->CalcLevel());
+    return UpdateSizeView(0, 0) != 0;
+  }
+};
+
+QTreeWidgetItem* Row(QTreeWidget* view, const QString& name) {
+  for (int i = 0; i < view->topLevelItemCount(); ++i)
+    if (view->topLevelItem(i)->text(1) == name) return view->topLevelItem(i);
+  return nullptr;
+}
+
+QStringList Names(QTreeWidget* view) {
+  QStringList names;
+  for (int i = 0; i < view->topLevelItemCount(); ++i) names << view->topLevelItem(i)->text(1);
+  return names;
+}
+
+// Selects the named rows, the first one current.
+void Select(QTreeWidget* view, const QStringList& names) {
+  view->clearSelection();
+  for (const QString& name : names) {
+    QTreeWidgetItem* row = Row(view, name);
+    QVERIFY2(row != nullptr, qPrintable(name));
+    if (name == names.first()) view->setCurrentItem(row);
+    row->setSelected(true);
+  }
+}
+
+QToolButton* Button(QWidget* dialog, const char* text) {
+  for (QToolButton* button : dialog->findChildren<QToolButton*>())
+    if (button->text() == QLatin1String(text)) return button;
+  qFatal("no button %s", text);
+  return nullptr;
+}
+
+// The context menu at the current row: "text|icon" per entry ("-" for a
+// separator), icon being the one expected shows for that text when the entry
+// shows its picture ("?" for another picture), "!" added for a disabled
+// entry or one with a shortcut; then triggers the entry named trigger.
+QStringList MenuOf(QTreeWidget* view, const QStringList& expected, const QString& trigger = QString()) {
+  QStringList entries;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    QAction* chosen = nullptr;
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) {
+        entries << "-";
+        continue;
+      }
+      QString icon;
+      if (!action->icon().isNull()) {
+        icon = "?";
+        for (const QString& entry : expected) {
+          const QString name = entry.section('|', 1);
+          if (entry.section('|', 0, 0) == action->text() && !name.isEmpty() &&
+              QIcon(name).pixmap(16).toImage() == action->icon().pixmap(16).toImage())
+            icon = name;
+        }
+      }
+      if (!action->isEnabled() || !action->shortcut().isEmpty()) icon += "!";
+      entries << action->text() + "|" + icon;
+      if (action->text() == trigger) chosen = action;
+    }
+    menu->close();
+    if (chosen != nullptr) chosen->trigger();
+  });
+  const QPoint point = view->visualItemRect(view->currentItem()).center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, point, view->viewport()->mapToGlobal(point));
+  QApplication::sendEvent(view->viewport(), &event);
+  return entries;
+}
+
+// Waits for the process window's engine to end and closes the window.
+KVX_DialogHandler::Verdict FinishProcess(QDialog& d) {
+  auto& process = static_cast<KVX_ProcessDlg&>(d);
+  if (!QTest::qWaitFor([&] { return process.IsFinished() != 0; }, 120000)) qWarning("the engine did not end");
+  if (process.isVisible()) process.GetCloseButton()->click();
+  return KVX_DialogHandler::Accept;
+}
+
+// Accepts a copy window with dest as its destination (empty: a delete window).
+KVX_DialogScript::Action AcceptOptions(const QString& dest) {
+  return [dest](QDialog& d) {
+    if (!dest.isEmpty()) d.findChild<QLineEdit*>("destDir")->setText(dest);
+    d.findChild<QToolButton*>("ok")->click();
+    return KVX_DialogHandler::Reject;
+  };
+}
+
+QStringList FilesBelow(const QString& dir) {
+  QStringList files;
+  QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QFileInfo(it.next()).fileName();
+  files.sort();
+  return files;
+}
+
+// "files space dirs" of a level.
+QString Totals(const KVX_SizeTree* tree) {
+  return QString("%1 %2 %3").arg(tree->GetTotalFiles()).arg(tree->GetTotalSpace()).arg(tree->GetTotalDirs());
+}
+
+uint64_t EntrySize(KVX_SizeTree* level) {
+  KVX_SizeTree* parent = level->GetParentTree();
+  for (tagKVX_SIZE_LIST_ITEM* entry = parent->GetItemList()->first; entry != nullptr; entry = entry->next)
+    if (entry->subtree == level) return entry->size;
+  return ~uint64_t(0);
+}
+
+const QStringList kIcons = {
+    ":/images/options_16px.png",  ":/images/dir_16px.png",         ":/images/folder_16px.png",
+    ":/images/link_16px.png",     ":/images/advanced_options_16px.png", ":/images/search_16px.png",
+    ":/images/tamvor_16px.png",   ":/images/attr_16px.png",        ":/images/select_16px.png",
+    ":/images/database_16px.png", ":/images/file_copy_16px.png",   ":/images/file_move_16px.png",
+    ":/images/gzip_folder_16px.png", ":/images/gzip_copy_16px.png", ":/images/gzip_move_16px.png",
+    ":/images/file_delete_16px.png"};
+
+}  // namespace
+
+class TstResultsCommands : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir m_home;
+  QvResultsTree m_tree;  // read only: the tests that change the disk scan their own
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(m_home.isValid());
+    qputenv("HOME", m_home.path().toUtf8());
+    for (const QString& icon : kIcons) QVERIFY2(!QPixmap(icon).isNull(), qPrintable(icon));
+  }
+
+  void contextMenu_data() {
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QStringList>("open");
+    const QStringList dirOpen = {"Open Directory ...|:/images/dir_16px.png",
+                                 "Open Directory in Explorer ...|:/images/folder_16px.png"};
+    const QStringList fileOpen = {"Open File ...|:/images/link_16px.png",
+                                  "Open File With ...|:/images/advanced_options_16px.png",
+                                  "Open File Location in Explorer ...|:/images/folder_16px.png"};
+    QTest::newRow("directory") << "sub" << dirOpen;
+    QTest::newRow("file") << "a.txt" << fileOpen;
+  }
+  void contextMenu() {
+    QFETCH(QString, row);
+    QFETCH(QStringList, open);
+    QvResultsTree tree;
+    QVERIFY(tree.Ok());
+    auto report = tree.NewReport();
+    Probe dialog(report.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.UpdateDialog());
+    QTreeWidget* view = dialog.GetSizeView();
+    // No selected current row: no menu.
+    view->clearSelection();
+    QContextMenuEvent none(QContextMenuEvent::Mouse, QPoint(1, 1), view->viewport()->mapToGlobal(QPoint(1, 1)));
+    QCOMPARE(dialog.ContextMenuEvent(&none), 0);
+
+    Select(view, {row});
+    QStringList expected = {"Properties ...|:/images/options_16px.png", "-"};
+    expected << open;
+    expected << QStringList{"-",
+                            "Search Files ...|:/images/search_16px.png",
+                            "Classify Files ...|:/images/tamvor_16px.png",
+                            "Hash Signatures ...|:/images/attr_16px.png",
+                            "Compare Files ...|:/images/select_16px.png",
+                            "-",
+                            "Export To SQL Database ...|:/images/database_16px.png",
+                            "Copy Names To Clipboard ...|",
+                            "Copy Details To Clipboard ...|",
+                            "View Report Details ...|",
+                            "-",
+                            "Copy To Directory ...|:/images/file_copy_16px.png",
+                            "Move To Directory ...|:/images/file_move_16px.png",
+                            "-",
+                            "Compression Preview ...|:/images/gzip_folder_16px.png",
+                            "-",
+                            "Compress and Copy To ...|:/images/gzip_copy_16px.png",
+                            "Compress and Move To ...|:/images/gzip_move_16px.png",
+                            "-",
+                            "Delete ...|:/images/file_delete_16px.png"};
+    // Properties of the row: the window is built on the row's full path.
+    GuiScript script;
+    script.ExpectDialog("KVX_FilePropDlg", "", [](QDialog&) { return KVX_DialogHandler::Reject; });
+    QCOMPARE(MenuOf(view, expected, "Properties ..."), expected);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    Select(view, {row});
+    if (row == "sub") {
+      MenuOf(view, {}, "Open Directory ...");
+      QCOMPARE(QString::fromUtf8(dialog.GetCurrentDir()->GetName()), QString("sub"));
+    } else {
+      MenuOf(view, {}, "Open File Location in Explorer ...");
+      QCOMPARE(script.Launches().size(), 1);
+      QCOMPARE(script.Launches().last().last(), QString::fromStdString(tree.Deep()));
+    }
+  }
+
+  // Properties and opening of the current row: each acts on the row's full
+  // path (a name with a colon included), and only on a row of its kind.
+  void rowCommands_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<int>("launchResult");
+    QTest::addColumn<QString>("expected");  // "props <name> <location>", "launch <argv>", "box <text>", "none"
+    QTest::newRow("file properties") << "FileProperties" << "odd:name.txt" << 1 << "props odd:name.txt {deep}";
+    QTest::newRow("directory properties") << "DirProperties" << "sub" << 1 << "props sub {deep}";
+    QTest::newRow("file properties of a directory") << "FileProperties" << "sub" << 1 << "none";
+    QTest::newRow("directory properties of a file") << "DirProperties" << "a.txt" << 1 << "none";
+    QTest::newRow("open file") << "OpenFile" << "odd:name.txt" << 1 << "launch {deep}/odd:name.txt";
+    QTest::newRow("open file, no program") << "OpenFile" << "a.txt" << 0
+                                           << "box No application assosiated with this file type.";
+    QTest::newRow("open file with") << "OpenFileWith" << "a.txt" << 1 << "launch /usr/bin/cat {deep}/a.txt";
+    QTest::newRow("open file location") << "OpenFileLocation" << "a.txt" << 1 << "launch {deep}";
+    QTest::newRow("open directory location") << "OpenDirLocation" << "sub" << 1 << "launch {deep}/sub";
+    QTest::newRow("open a directory as a file") << "OpenFile" << "sub" << 1 << "none";
+  }
+  void rowCommands() {
+    QFETCH(QString, command);
+    QFETCH(QString, row);
+    QFETCH(int, launchResult);
+    QFETCH(QString, expected);
+    expected.replace("{deep}", QString::fromStdString(m_tree.Deep()));
+    auto report = m_tree.NewReport();
+    Probe dialog(report.get());
+    QVERIFY(dialog.UpdateDialog());
+    Select(dialog.GetSizeView(), {row});
+    GuiScript script;
+    script.SetLaunchResult(launchResult);
+    QString props;
+    if (expected.startsWith("props "))
+      script.ExpectDialog("KVX_FilePropDlg", "", [&](QDialog& d) {
+        auto& prop = static_cast<KVX_FilePropDlg&>(d);
+        props = "props " + prop.GetValue("Name") + " " + prop.GetValue("Location");
+        return KVX_DialogHandler::Reject;
+      });
+    if (expected.startsWith("box ")) script.ExpectBox("Message", QMessageBox::Ok);
+    if (command == "OpenFileWith" && expected != "none") script.ExpectFile(KVX_DialogRunner::OpenFile, "/usr/bin/cat");
+    QVERIFY(QMetaObject::invokeMethod(&dialog, command.toUtf8().constData(), Qt::DirectConnection));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    if (expected.startsWith("props ")) {
+      QCOMPARE(props, expected);
+    } else if (expected.startsWith("launch ")) {
+      QCOMPARE(script.Launches().size(), 1);
+      const QStringList argv = script.Launches().first();
+      // The opener's own words come before the path; a chosen program is the first word.
+      const QStringList want = expected.mid(7).split(' ');
+      QCOMPARE(argv.mid(argv.size() - want.size()), want);
+      if (command == "OpenFileWith") QCOMPARE(argv, want);
+    } else if (expected.startsWith("box ")) {
+      QCOMPARE(script.Boxes().size(), 1);
+      QCOMPARE(script.Boxes().first().text, expected.mid(4));
+    } else {
+      QCOMPARE(script.Launches().size(), 0);
+      QCOMPARE(script.Dialogs().size(), 0);
+    }
+  }
+
+  // What stops copy, move and delete before their windows.
+  void selectionRules_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("box");
+    const char* nothing = "Select one or more files or directories.";
+    const char* root = "The operation is not allowed in the root location.";
+    for (const char* button : {"Copy", "Move", "Delete"}) {
+      QTest::addRow("%s nothing selected", button) << button << "nothing" << nothing;
+      QTest::addRow("%s at the root", button) << button << "root" << root;
+      QTest::addRow("%s other host", button) << button << "host" << "";
+    }
+  }
+  void selectionRules() {
+    QFETCH(QString, button);
+    QFETCH(QString, where);
+    QFETCH(QString, box);
+    QvResultsTree tree;
+    QVERIFY(tree.Ok());
+    auto report = where == "host" ? tree.NewReport("elsewhere.example") : tree.NewReport();
+    Probe dialog(report.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.UpdateDialog());
+    QTreeWidget* view = dialog.GetSizeView();
+    if (where == "root") {
+      while (dialog.GetCurrentDir()->GetParentTree() != nullptr) dialog.GoUp();
+      view->setCurrentItem(view->topLevelItem(0));
+      view->topLevelItem(0)->setSelected(true);
+    } else if (where == "nothing") {
+      view->clearSelection();
+    } else {
+      Select(view, {"a.txt"});
+    }
+    GuiScript script;
+    // Another host: the question comes first; No ends the command.
+    if (where == "host") script.ExpectBox("Warning", QMessageBox::No);
+    else script.ExpectBox("Message", QMessageBox::Ok);
+    Button(&dialog, button.toUtf8().constData())->click();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().size(), 1);
+    if (!box.isEmpty()) QCOMPARE(script.Boxes().first().text, box);
+    else QVERIFY(script.Boxes().first().text.contains("different computer (elsewhere.example)"));
+    QVERIFY(QFile::exists(QString::fromStdString(tree.Deep() + "/a.txt")));
+  }
+
+  // With a filter shown, copy and delete act only on the files it lets through.
+  void filterRulesAreCarried() {
+    QvResultsTree tree;
+    QVERIFY(tree.Ok());
+    auto report = tree.NewReport();
+    Probe dialog(report.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.UpdateDialog());
+    QVERIFY(dialog.FilterText(report.get()));
+    QTreeWidget* view = dialog.GetSizeView();
+    QTemporaryDir dest;
+    Select(view, {"sub"});
+    GuiScript script;
+    script.ExpectDialog("KVX_CopyDlg", "Copy", AcceptOptions(dest.path()));
+    script.ExpectDialog("KVX_ProcessDlg", "Copy", FinishProcess);
+    script.ExpectDialog("KVX_DeleteDlg", "", AcceptOptions(QString()));
+    script.ExpectDialog("KVX_ProcessDlg", "Delete", FinishProcess);
+    Button(&dialog, "Copy")->click();
+    QCOMPARE(FilesBelow(dest.path()), QStringList{"c.txt"});
+    Select(view, {"sub"});
+    Button(&dialog, "Delete")->click();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    const QString sub = QString::fromStdString(tree.Deep() + "/sub");
+    QVERIFY(!QFile::exists(sub + "/c.txt"));
+    QVERIFY(QFile::exists(sub + "/d.dat"));
+    // Not deleted whole: the directory stays listed.
+    QVERIFY(Row(view, "sub") != nullptr);
+  }
+
+  // A delete or move takes its inputs off the disk and out of the tree; every
+  // level above and the report lose their files, space and directories.
+  void removalLowersEveryLevel_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("inside");  // directory opened below the first level
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("removed");  // "files space dirs"
+    QTest::newRow("delete a file two levels down") << "Delete" << "sub" << QStringList{"c.txt"} << "1 2000 0";
+    QTest::newRow("delete a directory") << "Delete" << "" << QStringList{"sub"} << "2 72000 1";
+    QTest::newRow("move a file and a directory") << "Move" << "" << QStringList{"b.bin", "one"} << "2 5010 1";
+  }
+  void removalLowersEveryLevel() {
+    QFETCH(QString, button);
+    QFETCH(QString, inside);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, removed);
+    QvResultsTree tree;
+    QVERIFY(tree.Ok());
+    auto report = tree.NewReport();
+    Probe dialog(report.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.UpdateDialog());
+    QTreeWidget* view = dialog.GetSizeView();
+    if (!inside.isEmpty()) {
+      Select(view, {inside});
+      dialog.OpenDirectory();
+    }
+    const QStringList parts = removed.split(' ');
+    const uint32_t files = parts[0].toUInt();
+    const uint64_t space = parts[1].toULongLong();
+    const uint32_t dirs = parts[2].toUInt();
+    // The levels from the current one up to the root, and what they held.
+    QList<KVX_SizeTree*> levels;
+    QList<uint32_t> levelFiles, levelDirs;
+    QList<uint64_t> levelSpace, entrySize;
+    for (KVX_SizeTree* level = dialog.GetCurrentDir(); level != nullptr; level = level->GetParentTree()) {
+      levels << level;
+      levelFiles << level->GetTotalFiles();
+      levelSpace << level->GetTotalSpace();
+      levelDirs << level->GetTotalDirs();
+      entrySize << (level->GetParentTree() != nullptr ? EntrySize(level) : 0);
+    }
+    const uint32_t reportFiles = report->GetTotalFiles();
+    const uint64_t reportSpace = report->GetTotalSpace();
+    const uint32_t reportDirs = report->GetTotalDirs();
+
+    QTemporaryDir dest;
+    Select(view, rows);
+    GuiScript script;
+    script.ExpectDialog(button == "Move" ? "KVX_CopyDlg" : "KVX_DeleteDlg", "",
+                        AcceptOptions(button == "Move" ? dest.path() : QString()));
+    script.ExpectDialog("KVX_ProcessDlg", button, FinishProcess);
+    Button(&dialog, button.toUtf8().constData())->click();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+
+    char dir[4096];
+    uint32_t length = 0;
+    QVERIFY(dialog.GetCurrentDir()->BuildFullName(dir, sizeof(dir), &length));
+    for (const QString& row : rows) {
+      QVERIFY2(!QFileInfo::exists(QString::fromUtf8(dir) + "/" + row), qPrintable(row));
+      QVERIFY2(!Names(view).contains(row), qPrintable(row));
+    }
+    if (button == "Move") QCOMPARE(FilesBelow(dest.path()), QStringList({"b.bin", "x.log"}));
+    for (int i = 0; i < levels.size(); ++i) {
+      KVX_SizeTree* level = levels[i];
+      const QString expected = QString("%1 %2 %3")
+                                   .arg(levelFiles[i] - files)
+                                   .arg(levelSpace[i] - space)
+                                   .arg(levelDirs[i] - dirs);
+      QCOMPARE(Totals(level), expected);
+      if (level->GetParentTree() != nullptr) QCOMPARE(EntrySize(level), entrySize[i] - space);
+    }
+    QCOMPARE(report->GetTotalFiles(), reportFiles - files);
+    QCOMPARE(report->GetTotalSpace(), reportSpace - space);
+    QCOMPARE(report->GetTotalDirs(), reportDirs - dirs);
+  }
+
+  // An input the delete could not remove stays in the tree and its totals.
+  void failedInputStays() {
+    QvResultsTree tree;
+    QVERIFY(tree.Ok());
+    auto report = tree.NewReport();
+    Probe dialog(report.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.UpdateDialog());
+    QTreeWidget* view = dialog.GetSizeView();
+    const uint32_t files = dialog.GetCurrentDir()->GetTotalFiles();
+    // Gone before the delete reaches it.
+    QVERIFY(QFile::remove(QString::fromStdString(tree.Deep() + "/a.txt")));
+    Select(view, {"a.txt", "b.bin"});
+    GuiScript script;
+    script.ExpectDialog("KVX_DeleteDlg", "", AcceptOptions(QString()));
+    script.ExpectDialog("KVX_ProcessDlg", "Delete", FinishProcess);
+    Button(&dialog, "Delete")->click();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(!QFile::exists(QString::fromStdString(tree.Deep() + "/b.bin")));
+    QVERIFY(Names(view).contains("a.txt"));
+    QVERIFY(!Names(view).contains("b.bin"));
+    QCOMPARE(dialog.GetCurrentDir()->GetTotalFiles(), files - 1);
+  }
+
+  // A copy leaves the sources, the tree and its totals as they were.
+  void copyKeepsTheTree() {
+    QvResultsTree tree;
+    QVERIFY(tree.Ok());
+    auto report = tree.NewReport();
+    Probe dialog(report.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.UpdateDialog());
+    QTreeWidget* view = dialog.GetSizeView();
+    const QString before = Totals(report->GetSizeTree());
+    const QStringList names = Names(view);
+    QTemporaryDir dest;
+    Select(view, {"b.bin", "one"});
+    GuiScript script;
+    script.ExpectDialog("KVX_CopyDlg", "Copy", AcceptOptions(dest.path()));
+    script.ExpectDialog("KVX_ProcessDlg", "Copy", FinishProcess);
+    Button(&dialog, "Copy")->click();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(FilesBelow(dest.path()), QStringList({"b.bin", "x.log"}));
+    QVERIFY(QFile::exists(QString::fromStdString(tree.Deep() + "/b.bin")));
+    QCOMPARE(Names(view), names);
+    QCOMPARE(view->selectedItems().size(), 0);
+    QCOMPARE(Totals(report->GetSizeTree()), before);
+  }
+};
+
+QTEST_MAIN(TstResultsCommands)
+#include "tst_results_commands.moc"
