@@ -11,7 +11,6 @@ int KVX_SizeResultsDlg::ContextMenuEvent(QContextMenuEvent* event) {
   return 1;
 }
 
-void KVX_SizeResultsDlg::TopFilesMenuTriggered(QAction* action) { (void)action; }
 void KVX_SizeResultsDlg::DirProperties() {}
 void KVX_SizeResultsDlg::OpenDirLocation() {}
 void KVX_SizeResultsDlg::OpenFile() {}
