@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/model/report/KVX_SizeTree.h"
 #include "libqvcore/protocol/KVX_QuorvellaClient.h"
+#include "libqvgui/results/KVX_SizeDirsDlg.h"
 #include "libqvgui/results/KVX_SizeFilesDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_StatusLabel.h"
@@ -62,7 +64,8 @@ QStringList Boxes(const KVX_DialogScript& script) {
 }
 
 // Waits until the window stopped following its worker.
-bool Settled(KVX_SizeFilesDlg& dialog) {
+template <typename Dialog>
+bool Settled(Dialog& dialog) {
   return QTest::qWaitFor([&] { return !dialog.IsUpdating(); }, 60000);
 }
 
@@ -325,6 +328,113 @@ class TstTopLists : public QObject {
     QCOMPARE(dialog.GetView()->topLevelItemCount(), 500);
     QCOMPARE(dialog.GetView()->topLevelItem(0)->text(1), QString("/gen/f600.dat"));
     QCOMPARE(dialog.GetStatusLabel()->GetText(), QString("Top 500 Files by File Size"));
+  }
+  void dirsNestedSharesExportAndGone() {
+    QvResultsTree tree;
+    QVERIFY(tree.Ok());
+    auto report = tree.NewReport();
+    QTemporaryDir folder;
+    QvStoreConfig config(folder.path().toStdString());
+    KVX_SizeDirsDlg dialog(nullptr, nullptr, config.User(), nullptr);
+    QCOMPARE(dialog.windowTitle(), QString("Top Directories"));
+    QCOMPARE(dialog.minimumSize(), QSize(680, 362));
+    dialog.Init(report.get(), nullptr);
+    QVERIFY(Settled(dialog));
+    KVX_SizeDirsView* view = dialog.GetView();
+    const QString root = QString::fromStdString(tree.Root());
+    QStringList names;
+    for (int i = 0; i < view->topLevelItemCount(); ++i) names << view->topLevelItem(i)->text(1).mid(root.size());
+    QCOMPARE(names, (QStringList{"", "/only/deep/sub", "/only/deep/one", "/only/deep/empty", "/only/deep/empty/emptier"}));
+    QCOMPARE(view->topLevelItem(1)->text(3), QString("2"));
+    QCOMPARE(dialog.GetStatusLabel()->GetText(), QString("Top 5 Directories by Disk Space"));
+    QCOMPARE(dialog.GetStatusLabel()->GetStatusKind(), 3u);
+
+    // Each directory's share of the whole: nested ones add up past 100.
+    SelectRows(view, {0, 1, 2, 3, 4});
+    {
+      GuiScript script;
+      script.ExpectBox("Message", QMessageBox::Ok);
+      QVERIFY(QMetaObject::invokeMethod(&dialog, "CopyToClipboard"));
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    }
+    const QStringList lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[0], root + "\t8\t77157\t100.0000");
+    QCOMPARE(lines[1], root + "/only/deep/sub\t2\t72000\t" + QString::asprintf("%.4f", 72000.0 / 77157 * 100));
+    double sum = 0;
+    for (const QString& line : lines) sum += line.section('\t', 3).toDouble();
+    QVERIFY(sum > 100.0);
+
+    // A double click opens nothing (the script fails on any window).
+    {
+      GuiScript script;
+      emit view->itemDoubleClicked(view->topLevelItem(1), 1);
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QVERIFY(script.Dialogs().isEmpty());
+    }
+
+    // A directory removed after the scan.
+    QVERIFY(QDir(root + "/only/deep/one").removeRecursively());
+    SelectRows(view, {2});
+    for (const char* slot : {"ViewProperties", "OpenInExplorer"}) {
+      GuiScript script;
+      script.ExpectBox("Warning", QMessageBox::Ok);
+      QVERIFY(QMetaObject::invokeMethod(&dialog, slot));
+      QCOMPARE(Boxes(script), QStringList{"Warning|The selected directory does not exist."});
+    }
+
+    const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+    if (!skip.empty()) QSKIP(skip.c_str());
+    QvSqlBackend backend(QvSqlBackend::kSqlite, folder.path().toStdString());
+    backend.Configure(config.User());
+    SelectRows(view, {0, 1});
+    {
+      GuiScript script;
+      script.ExpectDialog("KVX_EntryDlg", "Enter SQL Database Table Name", [](QDialog& d) {
+        d.findChild<QLineEdit*>()->setText("dirs");
+        return KVX_DialogHandler::Accept;
+      });
+      script.ExpectBox("Message", QMessageBox::Ok);
+      QVERIFY(QMetaObject::invokeMethod(&dialog, "ExportToDatabase"));
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(Boxes(script), QStringList{"Message|2 Dirs Exported to the SQL Database"});
+    }
+    KVX_SqlInterface db;
+    char error[4096] = {};
+    QVERIFY2(db.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), error, sizeof(error)), error);
+    KVX_SqlStatement query(&db);
+    QVERIFY(query.ExecuteDirect("SELECT COALESCE(host, ''), dname, fcount, dspace FROM dirs ORDER BY id"));
+    QStringList got;
+    while (query.Fetch()) {
+      char host[64], name[4096];
+      int64_t files = 0, space = 0;
+      query.GetText(1, host, sizeof(host));
+      query.GetText(2, name, sizeof(name));
+      query.GetInt64(3, &files);
+      query.GetInt64(4, &space);
+      got << QString::asprintf("[%s] %s %lld %lld", host, name, static_cast<long long>(files),
+                               static_cast<long long>(space));
+    }
+    QCOMPARE(got, (QStringList{"[] " + root + " 8 77157", "[] " + root + "/only/deep/sub 2 72000"}));
+    db.Disconnect();
+  }
+
+  void dirsEmptyReport() {
+    KVX_SizeReport report(nullptr, nullptr, nullptr);
+    KVX_SizeDirsDlg dialog(nullptr, nullptr, nullptr, nullptr);
+    dialog.Init(&report, nullptr);
+    QVERIFY(Settled(dialog));
+    QCOMPARE(dialog.GetStatusLabel()->GetText(), QString("No Top Directories To Display"));
+    QCOMPARE(dialog.GetStatusLabel()->GetStatusKind(), 7u);
+    QCOMPARE(dialog.GetView()->topLevelItemCount(), 0);
+    QVERIFY(dialog.GetMaxDirsBox()->isEnabled());
+    GuiScript script;
+    script.ExpectBox("Message", QMessageBox::Ok);
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(&dialog, "SaveReportPdf"));
+    QVERIFY(QMetaObject::invokeMethod(&dialog, "ExportToDatabase"));
+    QCOMPARE(Boxes(script), (QStringList{"Message|No data to save report file.",
+                                         "Message|Select one or more directories to export."}));
   }
 };
 
