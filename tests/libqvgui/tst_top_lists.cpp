@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <cinttypes>
@@ -25,6 +26,7 @@
 #include "libqvcore/protocol/KVX_QuorvellaClient.h"
 #include "libqvgui/results/KVX_SizeDirsDlg.h"
 #include "libqvgui/results/KVX_SizeFilesDlg.h"
+#include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "tests/common/gui_script.h"
@@ -435,6 +437,58 @@ class TstTopLists : public QObject {
     QVERIFY(QMetaObject::invokeMethod(&dialog, "ExportToDatabase"));
     QCOMPARE(Boxes(script), (QStringList{"Message|No data to save report file.",
                                          "Message|Select one or more directories to export."}));
+  }
+  void resultsWindowOpensTheLists() {
+    QvResultsTree tree;
+    QVERIFY(tree.Ok());
+    auto report = tree.NewReport();
+    KVX_SizeResultsDlg window(nullptr, nullptr, nullptr, nullptr, nullptr, report.get(), nullptr);
+    QVERIFY(window.UpdateDialog());
+    QToolButton* top = Button(window, "Top Files");
+    QVERIFY(top != nullptr && top->isEnabled());
+    QMenu* menu = top->menu();
+    QVERIFY(!menu->actions().isEmpty());
+    auto action = [&](unsigned mode) -> QAction* {
+      for (QAction* a : menu->actions())
+        if (!a->isSeparator() && a->data().toUInt() == mode) return a;
+      return nullptr;
+    };
+    // Each mode's window, its status once the search ended.
+    struct Case {
+      unsigned mode;
+      const char* dialog;
+      const char* status;
+    } cases[] = {
+        {0, "KVX_SizeDirsDlg", "Top 4 Directories by Disk Space"},
+        {1, "KVX_SizeFilesDlg", "Top 8 Files by File Size"},
+        {2, "KVX_SizeFilesDlg", "Top 8 Files Created or Modified Today"},
+        {8, "KVX_SizeFilesDlg", "No Top Files To Display"},
+    };
+    for (const Case& c : cases) {
+      GuiScript script;
+      QString status;
+      script.ExpectDialog(c.dialog, "", [&](QDialog& d) {
+        auto* label = d.findChild<KVX_StatusLabel*>();
+        QTest::qWaitFor([&] { return !Button(d, "Export") || Button(d, "Export")->isEnabled(); }, 60000);
+        QTest::qWaitFor([&] { return label->GetStatusKind() != 4; }, 60000);
+        status = label->GetText();
+        return KVX_DialogHandler::Accept;
+      });
+      QVERIFY(QMetaObject::invokeMethod(&window, "TopFilesMenuTriggered", Q_ARG(QAction*, action(c.mode))));
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(status, QString(c.status));
+    }
+
+    // A report without files.
+    KVX_SizeReport empty(nullptr, nullptr, nullptr);
+    KVX_SizeResultsDlg none(nullptr, nullptr, nullptr, nullptr, nullptr, &empty, nullptr);
+    GuiScript script;
+    script.ExpectBox("Message", QMessageBox::Ok);
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(&none, "TopFilesMenuTriggered", Q_ARG(QAction*, action(1))));
+    QVERIFY(QMetaObject::invokeMethod(&none, "TopFilesMenuTriggered", Q_ARG(QAction*, action(0))));
+    QCOMPARE(Boxes(script),
+             (QStringList{"Message|No top files to display.", "Message|No top directories to display."}));
   }
 };
 
