@@ -2,6 +2,7 @@
 // fill, the timer that follows the classifier, and the question asked before
 // commands touch the disk items of a report made elsewhere or on another day.
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
+#include "libqvgui/results/KVX_QvgTopFiles.h"
 
 #include <QFrame>
 #include <QHeaderView>
@@ -81,6 +82,7 @@ KVX_SizeResultsDlg::KVX_SizeResultsDlg(QWidget* parent, KVP_MainWindow* mainWind
   m_btnTopFiles = AddToolBarButton("Top Files", ":/images/reports_32px.png", 58);
   m_btnTopFiles->setPopupMode(QToolButton::InstantPopup);
   auto* topMenu = new QMenu(m_btnTopFiles);
+  KVX_QvgInitTopFilesMenu(topMenu);
   m_btnTopFiles->setMenu(topMenu);
   connect(topMenu, &QMenu::triggered, this, &KVX_SizeResultsDlg::TopFilesMenuTriggered);
   AddToolBarSeparator();
@@ -104,7 +106,7 @@ KVX_SizeResultsDlg::KVX_SizeResultsDlg(QWidget* parent, KVP_MainWindow* mainWind
   m_toolLayout.addStretch(1);
   // The commands behind these buttons come with the file operations,
   // exports, charts and top lists.
-  for (QToolButton* later : {m_btnClassify, m_btnSearch, m_btnTopFiles})
+  for (QToolButton* later : {m_btnClassify, m_btnSearch})
     later->setEnabled(false);
 
   auto* line2 = new QFrame(this);

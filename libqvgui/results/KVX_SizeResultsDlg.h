@@ -137,6 +137,10 @@ class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   int AddChartsAction(QMenu* menu, const char* icon, const char* text, unsigned long mode);
   // Resolves the report's file owners; 1 when done.
   int LoadUserNames();
+  // The top directories or top files (rules null: all files) of the current
+  // directory; 1 when the list was shown.
+  int ViewTopDirs();
+  int ViewTopFiles(KVX_SearchRuleList* rules, unsigned long mode);
   // ---- saving and exporting ----
   // The category list as a document of format, written where the user
   // chooses; 1 when the file was written.

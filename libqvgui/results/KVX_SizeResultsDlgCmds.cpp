@@ -45,7 +45,6 @@ void Message(QWidget* parent, const char* text) {
 
 }  // namespace
 
-void KVX_SizeResultsDlg::TopFilesMenuTriggered(QAction* action) { (void)action; }
 void KVX_SizeResultsDlg::ClassifyFiles() {}
 void KVX_SizeResultsDlg::HashSignatures() {}
 void KVX_SizeResultsDlg::CompareFiles() {}
