@@ -153,6 +153,10 @@ class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   // Connects with the user's ODBC settings, asks for the table name and
   // opens the table; 0 after telling the user why not.
   int OpenExportTable(KVX_SqlManager* manager, KVX_SqlTableExport** out, const std::vector<KVX_SqlColumn>& columns);
+  // ---- tools ----
+  // Compresses the selected items into one archive in the user's folder;
+  // move: the items leave the disk once archived. 1 when the engine ran.
+  int DoCompress(int move);
 
  protected slots:
   void ClsModeChanged(int index);

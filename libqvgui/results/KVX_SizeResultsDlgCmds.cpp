@@ -18,14 +18,8 @@ void KVX_SizeResultsDlg::OpenFile() {}
 void KVX_SizeResultsDlg::OpenFileWith() {}
 void KVX_SizeResultsDlg::OpenFileLocation() {}
 void KVX_SizeResultsDlg::FileProperties() {}
-void KVX_SizeResultsDlg::ClassifyFiles() {}
-void KVX_SizeResultsDlg::HashSignatures() {}
-void KVX_SizeResultsDlg::CompareFiles() {}
-void KVX_SizeResultsDlg::SearchFiles() {}
 void KVX_SizeResultsDlg::CopyFiles() {}
 void KVX_SizeResultsDlg::MoveFiles() {}
-void KVX_SizeResultsDlg::ZipPreview() {}
 void KVX_SizeResultsDlg::CopyFilesGZip() {}
 void KVX_SizeResultsDlg::MoveFilesGZip() {}
 void KVX_SizeResultsDlg::DeleteFiles() {}
-void KVX_SizeResultsDlg::PreviewActions() {}
