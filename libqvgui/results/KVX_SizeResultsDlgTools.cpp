@@ -1,15 +1,268 @@
 // Commands of the results window that examine or package the selected
 // items: classify, hash, compare, compress, preview compression, search, and
 // run the actions the analysis triggered.
-#include "libqvgui/results/KVX_SizeResultsDlg.h"
+#include <QTreeWidgetItemIterator>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
-void KVX_SizeResultsDlg::ClassifyFiles() {}
-void KVX_SizeResultsDlg::HashSignatures() {}
-void KVX_SizeResultsDlg::CompareFiles() {}
-int KVX_SizeResultsDlg::DoCompress(int move) {
-  (void)move;
-  return 0;
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/model/commands/KVX_ClsCommand.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvgui/commands/KVX_PluginSelectDlg.h"
+#include "libqvgui/results/KVX_ClsResultsDlg.h"
+#include "libqvgui/results/KVX_SizeResultsDlg.h"
+#include "libqvgui/results/KVX_SizeView.h"
+#include "libtrestle/fileops/KVX_ClsManager.h"
+#include "libtrestle/fileops/KVX_HashCommand.h"
+#include "libtrestle/fileops/KVX_HashManager.h"
+#include "libtrestle/fileops/KVX_PZipCommand.h"
+#include "libtrestle/fileops/KVX_PZipManager.h"
+#include "libtrestle/fileops/KVX_ZipCommand.h"
+#include "libtrestle/fileops/KVX_ZipManager.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_FileCompareDlg.h"
+#include "libtrestleui/KVX_HashDlg.h"
+#include "libtrestleui/KVX_HashResultsDlg.h"
+#include "libtrestleui/KVX_PZipCommandDlg.h"
+#include "libtrestleui/KVX_PZipResultsDlg.h"
+#include "libtrestleui/KVX_ProcessDlg.h"
+#include "libtrestleui/KVX_ZipCommandDlg.h"
+
+namespace {
+
+constexpr Qt::WindowFlags kProcessFlags = Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+
+void Inform(QWidget* parent, const char* text) {
+  KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message", text);
 }
-void KVX_SizeResultsDlg::ZipPreview() {}
+
+// One selected item of the size view: its full path, and whether it is a file.
+struct SelectedItem {
+  std::string path;
+  int file;
+};
+
+// Full path of an entry of level: the root's entries are the inputs, named
+// by their full paths; below the root the level's own path and the name.
+int EntryPath(KVX_SizeTree* level, const tagKVX_SIZE_LIST_ITEM* entry, std::string* out) {
+  char joined[4096];
+  if (level->GetParentTree() == nullptr) {
+    if (std::strlen(entry->name) >= sizeof(joined)) return 0;
+    std::strcpy(joined, entry->name);
+  } else {
+    char dir[4096];
+    uint32_t length = 0;
+    if (level->BuildFullName(dir, sizeof(dir), &length) == 0) return 0;
+    if (!KVX_JoinPath(dir, entry->name, joined, sizeof(joined))) return 0;
+  }
+  char normal[4096];
+  if (!KVX_NormalizePath(joined, normal, sizeof(normal), 1)) return 0;
+  *out = normal;
+  return 1;
+}
+
+// The selected rows of the size view, in view order. useLevel: with nothing
+// selected, the current directory itself, or at the root every directory of
+// the root level. 0 (logged) when a row holds no entry.
+int CollectSelection(QTreeWidget* view, KVX_SizeTree* level, int useLevel, std::vector<SelectedItem>* out) {
+  out->clear();
+  if (level == nullptr) return 0;
+  for (QTreeWidgetItemIterator it(view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
+    const auto* entry = static_cast<tagKVX_SIZE_LIST_ITEM*>((*it)->data(0, Qt::UserRole).value<void*>());
+    SelectedItem item{std::string(), (*it)->type() == KVX_SizeView::kFileRow ? 1 : 0};
+    if (entry == nullptr || !EntryPath(level, entry, &item.path)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access item - %s", (*it)->text(1).toUtf8().constData());
+      return 0;
+    }
+    out->push_back(item);
+  }
+  if (!out->empty() || useLevel == 0) return 1;
+  if (level->GetParentTree() != nullptr) {
+    char dir[4096];
+    char normal[4096];
+    uint32_t length = 0;
+    if (level->BuildFullName(dir, sizeof(dir), &length) != 0 && KVX_NormalizePath(dir, normal, sizeof(normal), 1))
+      out->push_back({normal, 0});
+    return 1;
+  }
+  for (const tagKVX_SIZE_LIST_ITEM* entry = level->GetItemList()->first; entry != nullptr; entry = entry->next) {
+    SelectedItem item{std::string(), 0};
+    if (entry->subtree != nullptr && EntryPath(level, entry, &item.path)) out->push_back(item);
+  }
+  return 1;
+}
+
+// The command's inputs from the selection; 0 with the "select" message when
+// there is nothing to act on.
+template <typename Command>
+int InitInputs(QWidget* parent, QTreeWidget* view, KVX_SizeTree* level, int useLevel, Command* command,
+               size_t* count = nullptr) {
+  std::vector<SelectedItem> items;
+  if (!CollectSelection(view, level, useLevel, &items)) return 0;
+  if (items.empty()) {
+    Inform(parent, "Select one or more files or directories.");
+    return 0;
+  }
+  for (const SelectedItem& item : items) command->AddInputDir(item.path.c_str());
+  if (count != nullptr) *count = items.size();
+  return 1;
+}
+
+// Runs the process window over a started engine, then waits for the
+// engine's end (the window also closes when the user stops it).
+template <typename Engine>
+void RunProcess(QWidget* parent, KVP_MainWindow* mainWindow, KVP_Config* config, KVP_ConfigUser* user,
+                KVX_ConfigObj* options, Engine* engine, const char* title, int height, int closeWhenDone) {
+  {
+    KVX_ProcessDlg processDlg(parent, kProcessFlags, mainWindow, config, user, options, engine, title, height);
+    processDlg.m_closeWhenDone = closeWhenDone;
+    if (processDlg.StartProcess()) KVX_DialogRunner::Run(processDlg);
+  }
+  engine->WaitForEnd(KVX_INFINITE);
+}
+
+}  // namespace
+
+void KVX_SizeResultsDlg::ClassifyFiles() {
+  if (m_currentDir == nullptr || m_report == nullptr || m_report->GetTotalFiles() == 0) {
+    Inform(this, "No analysis results to classify.");
+    return;
+  }
+  if (CheckReportValid() != 1) return;
+  KVX_ClsCommand command(m_user);
+  size_t inputs = 0;
+  if (!InitInputs(this, m_sizeView, m_currentDir, 1, &command, &inputs)) return;
+  char plugin[260];
+  {
+    KVX_PluginSelectDlg pluginDlg(this, m_config, m_user, m_options);
+    if (!pluginDlg.FillDialog() || KVX_DialogRunner::Run(pluginDlg) != QDialog::Accepted ||
+        !pluginDlg.GetData(plugin, sizeof(plugin)))
+      return;
+  }
+  command.SetPluginName(plugin);
+  command.SetName("Classifying Analysis Results");
+  command.SetReportTitle("Quorvella File Classification Report");
+  auto* engine = new KVX_ClsManager(m_config, m_user, m_options);
+  if (!engine->Init(&command) || !engine->StartProcess()) {
+    engine->Destroy();
+    return;
+  }
+  RunProcess(this, m_mainWindow, m_config, m_user, m_options, engine, command.GetName(), 300, 1);
+  if (engine->GetTotalFiles() == 0) {
+    char text[128];
+    std::snprintf(text, sizeof(text), "There are no files in the specified director%s.", inputs == 1 ? "y" : "ies");
+    Inform(this, text);
+  } else {
+    KVX_ClsResultsDlg resultsDlg(m_mainWindow, m_config, m_user, m_options, engine->GetClsReport());
+    resultsDlg.UpdateDialog();
+    KVX_DialogRunner::Run(resultsDlg);
+  }
+  engine->Destroy();
+}
+
+void KVX_SizeResultsDlg::HashSignatures() {
+  if (m_currentDir == nullptr || m_report == nullptr || m_report->GetTotalFiles() == 0) return;
+  if (CheckReportValid() != 1) return;
+  KVX_HashCommand command(m_user);
+  if (!InitInputs(this, m_sizeView, m_currentDir, 0, &command)) return;
+  if (m_filterActive) command.GetSearchRules()->SetContent(&m_filterRules);
+  uint32_t type = 0;
+  {
+    KVX_HashDlg hashDlg(this);
+    if (KVX_DialogRunner::Run(hashDlg) != QDialog::Accepted || !hashDlg.GetSignatureType(&type)) return;
+  }
+  command.SetSignatureType(type);
+  auto* engine = new KVX_HashManager(m_config, m_user, m_options);
+  if (!engine->Init(&command) || !engine->StartProcess()) {
+    engine->Destroy();
+    return;
+  }
+  RunProcess(this, m_mainWindow, m_config, m_user, m_options, engine, "Hash Signatures", 282, 1);
+  {
+    KVX_HashResultsDlg resultsDlg(this, m_config, m_user, m_options, engine->GetHashReport());
+    if (resultsDlg.UpdateDialog()) KVX_DialogRunner::Run(resultsDlg);
+  }
+  engine->Destroy();
+}
+
+void KVX_SizeResultsDlg::CompareFiles() {
+  std::vector<SelectedItem> items;
+  if (!CollectSelection(m_sizeView, m_currentDir, 0, &items) || items.empty()) return;
+  KVX_List<uint32_t> files;
+  for (const SelectedItem& item : items)
+    if (item.file) files.AddItemToTail(1u, item.path.c_str());
+  if (files.Count() == 0) {
+    Inform(this, "Please, select files to compare.");
+    return;
+  }
+  KVX_FileCompareDlg compareDlg(this);
+  if (compareDlg.CompareFiles(&files)) KVX_DialogRunner::Run(compareDlg);
+}
+
+int KVX_SizeResultsDlg::DoCompress(int move) {
+  const char* title = move ? "Compress and Move" : "Compress and Copy";
+  if (CheckReportValid() != 1) return 0;
+  KVX_ZipCommand command(m_user);
+  if (!InitInputs(this, m_sizeView, m_currentDir, 0, &command)) return 0;
+  char dir[4096];
+  if (!KVX_GetUserDir(dir, sizeof(dir)) && !KVX_GetSystemDisk(dir, sizeof(dir))) std::strcpy(dir, "/");
+  char stamp[260];
+  KVX_GetDateTimeStringEx(stamp, sizeof(stamp), "-", "");
+  char file[400];
+  std::snprintf(file, sizeof(file), "Quorvella Results %s.zip", stamp);
+  command.SetDestDir(dir);
+  command.SetDestFile(file);
+  command.SetMove(move);
+  command.SetShowProgress(1);
+  if (m_filterActive) command.GetSearchRules()->SetContent(&m_filterRules);
+  {
+    KVX_ZipCommandDlg zipDlg(this, m_config, m_user, m_options, &command, title, 14);
+    if (!zipDlg.FillDialog() || KVX_DialogRunner::Run(zipDlg) != QDialog::Accepted) return 0;
+    zipDlg.UpdateCommand();
+  }
+  auto* engine = new KVX_ZipManager(m_config, m_user, m_options);
+  if (!engine->Init(&command) || !engine->StartProcess()) {
+    engine->Destroy();
+    return 0;
+  }
+  RunProcess(this, m_mainWindow, m_config, m_user, m_options, engine, title, 312, 0);
+  engine->Destroy();
+  return 1;
+}
+
+void KVX_SizeResultsDlg::ZipPreview() {
+  KVX_PZipCommand command(m_user);
+  command.SetShowProgress(1);
+  if (CheckReportValid() != 1) return;
+  if (!InitInputs(this, m_sizeView, m_currentDir, 0, &command)) return;
+  if (m_filterActive) command.GetSearchRules()->SetContent(&m_filterRules);
+  {
+    KVX_PZipCommandDlg optionsDlg(this, m_config, m_user, m_options, &command, "Compression Preview", 14);
+    if (!optionsDlg.FillDialog() || KVX_DialogRunner::Run(optionsDlg) != QDialog::Accepted) return;
+    optionsDlg.UpdateCommand();
+  }
+  auto* engine = new KVX_PZipManager(m_config, m_user, m_options);
+  if (!engine->Init(&command) || !engine->StartProcess()) {
+    engine->Destroy();
+    return;
+  }
+  RunProcess(this, m_mainWindow, m_config, m_user, m_options, engine, "Compression Preview", 340, 0);
+  KVX_PZipReport* report = engine->GetReport();
+  if (report == nullptr || report->GetFileCount() == 0) {
+    Inform(this, "No data to display.");
+  } else {
+    KVX_SearchRuleSet* rules = m_user != nullptr ? m_user->GetCustomRules() : nullptr;
+    KVX_PZipResultsDlg resultsDlg(this, m_config, m_user, m_options, report, rules);
+    if (resultsDlg.UpdateDialog()) KVX_DialogRunner::Run(resultsDlg);
+  }
+  engine->Destroy();
+}
+
 void KVX_SizeResultsDlg::SearchFiles() {}
 void KVX_SizeResultsDlg::PreviewActions() {}
