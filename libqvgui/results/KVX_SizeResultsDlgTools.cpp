@@ -1,6 +1,7 @@
 // Commands of the results window that examine or package the selected
 // items: classify, hash, compare, compress, preview compression, search, and
 // run the actions the analysis triggered.
+#include <QMessageBox>
 #include <QTreeWidgetItemIterator>
 #include <cstdio>
 #include <cstring>
@@ -10,11 +11,14 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
+#include "libqvcore/export/KVX_SizeActionsCtrl.h"
 #include "libqvcore/model/commands/KVX_ClsCommand.h"
+#include "libqvcore/model/commands/KVX_SizeActionResult.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeTree.h"
 #include "libqvgui/commands/KVX_PluginSelectDlg.h"
+#include "libqvgui/commands/KVX_SizeActionsDlg.h"
 #include "libqvgui/results/KVX_ClsResultsDlg.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"
@@ -25,6 +29,7 @@
 #include "libtrestle/fileops/KVX_PZipManager.h"
 #include "libtrestle/fileops/KVX_ZipCommand.h"
 #include "libtrestle/fileops/KVX_ZipManager.h"
+#include "libtrestleui/KVX_ActionsCtrlDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_FileCompareDlg.h"
 #include "libtrestleui/KVX_HashDlg.h"
@@ -265,4 +270,33 @@ void KVX_SizeResultsDlg::ZipPreview() {
 }
 
 void KVX_SizeResultsDlg::SearchFiles() {}
-void KVX_SizeResultsDlg::PreviewActions() {}
+void KVX_SizeResultsDlg::PreviewActions() {
+  if (m_report == nullptr || m_report->GetActionCount() == 0) {
+    Inform(this, "No disk space analysis actions triggered.");
+    return;
+  }
+  {
+    KVX_SizeActionsDlg actionsDlg(this, m_report);
+    if (!actionsDlg.UpdateDialog() || KVX_DialogRunner::Run(actionsDlg) != QDialog::Accepted) return;
+  }
+  if (CheckReportValid() != 1) return;
+  // A command recorded on another computer runs here only when the user
+  // says so, one command at a time.
+  if (m_report->IsLocal() == 0) {
+    for (auto* item = m_report->GetActionsResultList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      KVX_SizeActionResult* result = item->GetPayload();
+      const uint32_t type = result->GetActionType();
+      if (result->GetProcessStatus() != 1 || (type != 5 && type != 6)) continue;
+      const QString question = QString::fromUtf8("Run this command from a report made on another computer?\n") +
+                               QString::fromUtf8(result->GetActionValue());
+      if (KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", question,
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        result->SetProcessStatus(0);
+    }
+  }
+  KVX_SizeActionsCtrl controller(m_config, m_user, m_options);
+  if (!controller.ExecuteActions(m_report)) return;
+  KVX_ActionsCtrlDlg controlDlg(this, &controller, 0);
+  if (controlDlg.StartProcess()) KVX_DialogRunner::Run(controlDlg);
+  // The controller's destructor ends what still runs.
+}

@@ -11,10 +11,13 @@
 #include <memory>
 #include <string>
 
+#include "libqvcore/model/commands/KVX_SizeActionResult.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"
+#include "libtrestleui/KVX_ActionsCtrlDlg.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
+#include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/results_fixture.h"
@@ -319,7 +322,89 @@ class TstResultsTools : public QObject {
     QVERIFY(script.Boxes()[0].text.contains("(elsewhere.example)"));
     QVERIFY(QFile::exists(QString::fromStdString(tree.Deep() + "/a.txt")));
   }
+
+  void actions_data();
+  void actions();
 };
+
+// The actions an analysis triggered: none gives the message; a ticked
+// command runs without a shell, its quoted argument with blanks and ";"
+// arriving whole; from another computer each command is asked for first.
+void TstResultsTools::actions_data() {
+  QTest::addColumn<QString>("host");
+  QTest::addColumn<int>("answer");  // to the question about the command; 0 none asked
+  QTest::newRow("this computer") << "" << 0;
+  QTest::newRow("another computer, run") << "elsewhere.example" << int(QMessageBox::Yes);
+  QTest::newRow("another computer, refused") << "elsewhere.example" << int(QMessageBox::No);
+}
+
+void TstResultsTools::actions() {
+  QFETCH(QString, host);
+  QFETCH(int, answer);
+  QvResultsTree tree;
+  QVERIFY(tree.Ok());
+  {
+    Window window(tree.NewReport());
+    GuiScript script;
+    script.ExpectBox("Message", QMessageBox::Ok);
+    window.Invoke("PreviewActions");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(Boxes(script), QStringList{"Message|No disk space analysis actions triggered."});
+  }
+  QTemporaryDir work;
+  const QString program = work.filePath("mark.sh");
+  {
+    QFile file(program);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nout=\"$1\"\nshift\nprintf '%s\\n' \"$@\" > \"$out\"\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  }
+  const QString marker = work.filePath("marker");
+  const QString argument = "a b; touch " + work.filePath("pwned");
+  const QString command = "\"" + program + "\" \"" + marker + "\" \"" + argument + "\"";
+  Window window(tree.NewReport(host.isEmpty() ? nullptr : host.toUtf8().constData()));
+  auto* result = new KVX_SizeActionResult;
+  result->SetResultId(1);
+  result->SetDirName(tree.Deep().c_str());
+  result->SetActionType(5);
+  result->SetActionValue(command.toUtf8().constData());
+  result->SetProcessStatus(1);
+  window.report->GetActionsResultList()->AddItemToTail(result);
+
+  GuiScript script;
+  script.ExpectDialog("KVX_SizeActionsDlg", "Disk Space Analysis Actions");
+  if (answer != 0) {
+    script.ExpectBox("Warning", QMessageBox::Yes);  // the report is from elsewhere
+    script.ExpectBox("Warning", static_cast<QMessageBox::StandardButton>(answer));
+  }
+  const bool runs = answer != QMessageBox::No;
+  QString ended;
+  if (runs)
+    script.ExpectDialog("KVX_ActionsCtrlDlg", "", [&](QDialog& d) {
+      auto& control = static_cast<KVX_ActionsCtrlDlg&>(d);
+      if (!QTest::qWaitFor([&] { return control.IsFinished() != 0; }, 60000)) qWarning("the actions did not end");
+      ended = control.GetStatusLabel()->GetText();
+      control.GetButton()->click();
+      return KVX_DialogHandler::Accept;
+    });
+  window.Invoke("PreviewActions");
+  QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  if (answer != 0) {
+    QCOMPARE(script.Boxes().size(), 2);
+    QCOMPARE(script.Boxes()[1].text, "Run this command from a report made on another computer?\n" + command);
+  }
+  QVERIFY(!QFile::exists(work.filePath("pwned")));
+  if (!runs) {
+    QVERIFY(!QFile::exists(marker));
+    QCOMPARE(result->GetProcessStatus(), 0u);
+    return;
+  }
+  QCOMPARE(ended, QString("1 of 1 Actions Executed"));
+  QFile written(marker);
+  QVERIFY(written.open(QIODevice::ReadOnly));
+  QCOMPARE(QString::fromUtf8(written.readAll()), argument + "\n" + QString::fromStdString(tree.Deep()) + "\n");
+}
 
 QTEST_MAIN(TstResultsTools)
 #include "tst_results_tools.moc"
