@@ -104,7 +104,7 @@ KVX_SizeResultsDlg::KVX_SizeResultsDlg(QWidget* parent, KVP_MainWindow* mainWind
   m_toolLayout.addStretch(1);
   // The commands behind these buttons come with the file operations,
   // exports, charts and top lists.
-  for (QToolButton* later : {m_btnSearch, m_btnTopFiles, m_btnCopy, m_btnMove, m_btnDelete})
+  for (QToolButton* later : {m_btnTopFiles, m_btnCopy, m_btnMove, m_btnDelete})
     later->setEnabled(false);
 
   auto* line2 = new QFrame(this);

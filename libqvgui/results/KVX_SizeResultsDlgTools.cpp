@@ -13,10 +13,13 @@
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/export/KVX_SizeActionsCtrl.h"
 #include "libqvcore/model/commands/KVX_ClsCommand.h"
+#include "libqvcore/model/commands/KVX_SearchCommand.h"
 #include "libqvcore/model/commands/KVX_SizeActionResult.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SearchReport.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvcore/reports/KVX_SizeFinder.h"
 #include "libqvgui/commands/KVX_PluginSelectDlg.h"
 #include "libqvgui/commands/KVX_SizeActionsDlg.h"
 #include "libqvgui/results/KVX_ClsResultsDlg.h"
@@ -32,11 +35,14 @@
 #include "libtrestleui/KVX_ActionsCtrlDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_FileCompareDlg.h"
+#include "libtrestleui/KVX_FindDialog.h"
 #include "libtrestleui/KVX_HashDlg.h"
 #include "libtrestleui/KVX_HashResultsDlg.h"
 #include "libtrestleui/KVX_PZipCommandDlg.h"
 #include "libtrestleui/KVX_PZipResultsDlg.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
+#include "libtrestleui/KVX_ProgressDlgEx.h"
+#include "libtrestleui/KVX_SearchResultsDlg.h"
 #include "libtrestleui/KVX_ZipCommandDlg.h"
 
 namespace {
@@ -99,6 +105,25 @@ int CollectSelection(QTreeWidget* view, KVX_SizeTree* level, int useLevel, std::
   for (const tagKVX_SIZE_LIST_ITEM* entry = level->GetItemList()->first; entry != nullptr; entry = entry->next) {
     SelectedItem item{std::string(), 0};
     if (entry->subtree != nullptr && EntryPath(level, entry, &item.path)) out->push_back(item);
+  }
+  return 1;
+}
+
+// The trees of the selected directory rows; with none, the directory
+// shown. 0 (logged) when a row holds no entry.
+int CollectTrees(QTreeWidget* view, KVX_SizeTree* level, KVX_List<KVX_SizeTree*>* trees) {
+  for (QTreeWidgetItemIterator it(view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
+    const auto* entry = static_cast<tagKVX_SIZE_LIST_ITEM*>((*it)->data(0, Qt::UserRole).value<void*>());
+    if (entry == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeGui::InitSelection: Cannot access item - %s",
+                 (*it)->text(1).toUtf8().constData());
+      return 0;
+    }
+    if (entry->subtree != nullptr) trees->AddItemToTail(entry->subtree);
+  }
+  if (trees->Count() == 0 && (level == nullptr || !trees->AddItemToTail(level))) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeGui::InitSelection: Cannot add current tree to the list");
+    return 0;
   }
   return 1;
 }
@@ -269,7 +294,51 @@ void KVX_SizeResultsDlg::ZipPreview() {
   engine->Destroy();
 }
 
-void KVX_SizeResultsDlg::SearchFiles() {}
+void KVX_SizeResultsDlg::SearchFiles() {
+  if (m_report == nullptr) return;
+  KVX_SearchReport searchReport;
+  KVX_SearchCommand command(m_user);
+  if (m_report->GetTotalFiles() == 0) {
+    Inform(this, "No data to search.");
+    return;
+  }
+  KVX_List<KVX_SizeTree*> trees;
+  if (!CollectTrees(m_sizeView, m_currentDir, &trees)) return;
+  command.SetName("Search Disk Space Analysis Results");
+  for (auto* input = m_report->GetInputs()->GetHead(); input != nullptr; input = input->GetNext())
+    command.AddInputDir(input->GetName());
+  {
+    KVX_FindDialog findDlg(this, m_config, m_user, m_options, &command, "Search Files");
+    if (!findDlg.FillDialog() || KVX_DialogRunner::Run(findDlg) != QDialog::Accepted || !findDlg.GetSearchData())
+      return;
+  }
+  KVX_SizeFinder finder(m_config, m_user, m_options);
+  if (!finder.StartSearch(m_report, &trees, &command, &searchReport)) return;
+  {
+    KVX_ProgressDlgEx progressDlg(this, &finder, 1, 1);
+    if (progressDlg.StartProcess()) KVX_DialogRunner::Run(progressDlg);
+  }
+  const uint32_t status = finder.GetProcessStatus();
+  if (status == 11) {
+    finder.StopAll();
+    Inform(this, "Operation Canceled");
+    return;
+  }
+  if (status != 1) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ClsGui::SearchFiles: Cannot search files (ERR:%lu)",
+               static_cast<unsigned long>(finder.GetStatusCode()));
+    return;
+  }
+  if (searchReport.GetResultCount() == 0) {
+    Inform(this, "No search results to display.");
+    return;
+  }
+  searchReport.UpdateResults(&command, 0, finder.GetTotalFiles(), finder.GetTotalSpace(), finder.GetProcessTime(),
+                             finder.GetFilesPerSec());
+  KVX_SearchRuleSet* rules = m_user != nullptr ? m_user->GetCustomRules() : nullptr;
+  KVX_SearchResultsDlg resultsDlg(this, m_mainWindow, m_config, m_user, m_options, &searchReport, rules);
+  if (resultsDlg.UpdateDialog()) KVX_DialogRunner::Run(resultsDlg);
+}
 void KVX_SizeResultsDlg::PreviewActions() {
   if (m_report == nullptr || m_report->GetActionCount() == 0) {
     Inform(this, "No disk space analysis actions triggered.");

@@ -13,10 +13,16 @@
 
 #include "libqvcore/model/commands/KVX_SizeActionResult.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"
 #include "libtrestleui/KVX_ActionsCtrlDlg.h"
+#include "libtrestleui/KVX_FindDialog.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
+#include "libtrestleui/KVX_SearchResultsDlg.h"
+#include "libtrestleui/KVX_SearchRules.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "tests/common/gui_script.h"
@@ -325,6 +331,74 @@ class TstResultsTools : public QObject {
 
   void actions_data();
   void actions();
+
+  // Search of the report: nothing to search in an empty report; the files
+  // below the selected directories (or the directory shown) that match the
+  // rule, or a message when none does.
+  void search_data() {
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("extensions");
+    QTest::addColumn<QStringList>("found");  // below the deep level; empty: the message
+    QTest::newRow("directory shown") << QStringList{} << "txt" << QStringList{"a.txt", "odd:name.txt", "sub/c.txt"};
+    QTest::newRow("selected directories") << QStringList{"sub", "one", "a.txt"} << "txt log"
+                                          << QStringList{"one/x.log", "sub/c.txt"};
+    QTest::newRow("no match") << QStringList{} << "zzz" << QStringList{};
+  }
+  void search() {
+    QFETCH(QStringList, rows);
+    QFETCH(QString, extensions);
+    QFETCH(QStringList, found);
+    {
+      Window empty(QvWideReport(0));
+      GuiScript script;
+      script.ExpectBox("Message", QMessageBox::Ok);
+      empty.Invoke("SearchFiles");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(Boxes(script), QStringList{"Message|No data to search."});
+    }
+    QvResultsTree tree;
+    QVERIFY(tree.Ok());
+    // A report from elsewhere: searching reads only the report and never asks.
+    Window window(tree.NewReport("elsewhere.example"));
+    window.Select(rows);
+    GuiScript script;
+    QStringList shown;
+    QString totals;
+    script.ExpectDialog("KVX_FindDialog", "Search Files", [&](QDialog& d) {
+      KVX_SearchRuleFactory factory(nullptr, 1);
+      KVX_SearchRule* rule = nullptr;
+      auto* rules = static_cast<KVX_FindDialog&>(d).GetRulesWidget();
+      if (rules->GetWorkingList()->AddRule(&factory, KVX_RULE_EXTENSION, &rule, KVX_NO_ID, KVX_NO_ID))
+        static_cast<KVX_SearchRuleExt*>(rule)->SetExtData(extensions.toUtf8().constData());
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectDialog("KVX_ProgressDlgEx", "", [](QDialog& d) {
+      // The window closes by itself once the search ended.
+      QTest::qWaitFor([&] { return !d.isVisible(); }, 60000);
+      return KVX_DialogHandler::Accept;
+    });
+    if (found.isEmpty())
+      script.ExpectBox("Message", QMessageBox::Ok);
+    else
+      script.ExpectDialog("KVX_SearchResultsDlg", "Search Results", [&](QDialog& d) {
+        QTreeWidget* view = static_cast<KVX_SearchResultsDlg&>(d).GetView();
+        for (int i = 0; i < view->topLevelItemCount(); ++i) shown << view->topLevelItem(i)->text(0);
+        totals = d.findChild<KVX_StatusLabel*>("searchTotals")->GetText();
+        return KVX_DialogHandler::Accept;
+      });
+    window.Invoke("SearchFiles");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    if (found.isEmpty()) {
+      QCOMPARE(Boxes(script), QStringList{"Message|No search results to display."});
+      return;
+    }
+    QStringList expected;
+    for (const QString& file : found) expected << QString::fromStdString(tree.Deep()) + "/" + file;
+    shown.sort();
+    QCOMPARE(shown, expected);
+    // What the report's search went through: all the report's files.
+    QCOMPARE(totals, QString("8 Files (75.35 KB) Searched"));
+  }
 };
 
 // The actions an analysis triggered: none gives the message; a ticked
