@@ -43,7 +43,7 @@ KVX_SearchResultsDlg::KVX_SearchResultsDlg(QWidget* parent, KVP_MainWindow* main
   m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_view->setHeaderLabels({"File Name", "Size", "Owner", "Matching Rule"});
   m_view->header()->setStretchLastSection(true);
-  m_view->header()->resizeSection(0, 380);
+  m_view->header()->resizeSection(0, 340);
   m_view->header()->resizeSection(1, 90);
   m_view->header()->resizeSection(2, 100);
   m_layout.addWidget(m_view, 1);
