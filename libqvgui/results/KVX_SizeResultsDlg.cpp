@@ -104,10 +104,6 @@ KVX_SizeResultsDlg::KVX_SizeResultsDlg(QWidget* parent, KVP_MainWindow* mainWind
   connect(m_btnActions, &QToolButton::clicked, this, &KVX_SizeResultsDlg::PreviewActions);
   m_btnActions->setEnabled(false);
   m_toolLayout.addStretch(1);
-  // The commands behind these buttons come with the file operations,
-  // exports, charts and top lists.
-  for (QToolButton* later : {m_btnClassify, m_btnSearch})
-    later->setEnabled(false);
 
   auto* line2 = new QFrame(this);
   line2->setFrameStyle(QFrame::HLine | QFrame::Sunken);

@@ -185,6 +185,10 @@ class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   // A file row's full, normalized path and its folder (4096 bytes each);
   // 0 (logged) when the row has no entry.
   int FileRowPath(QTreeWidgetItem* row, char* path, char* dir) const;
+  // ---- tools ----
+  // Compresses the selected items into one archive in the user's folder;
+  // move: the items leave the disk once archived. 1 when the engine ran.
+  int DoCompress(int move);
 
  protected slots:
   void ClsModeChanged(int index);

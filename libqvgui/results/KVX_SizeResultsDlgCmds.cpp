@@ -45,14 +45,8 @@ void Message(QWidget* parent, const char* text) {
 
 }  // namespace
 
-void KVX_SizeResultsDlg::ClassifyFiles() {}
-void KVX_SizeResultsDlg::HashSignatures() {}
-void KVX_SizeResultsDlg::CompareFiles() {}
-void KVX_SizeResultsDlg::SearchFiles() {}
-void KVX_SizeResultsDlg::ZipPreview() {}
-void KVX_SizeResultsDlg::CopyFilesGZip() {}
-void KVX_SizeResultsDlg::MoveFilesGZip() {}
-void KVX_SizeResultsDlg::PreviewActions() {}
+void KVX_SizeResultsDlg::CopyFilesGZip() { DoCompress(0); }
+void KVX_SizeResultsDlg::MoveFilesGZip() { DoCompress(1); }
 
 // ---- context menu ----
 

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <new>
 
+#include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Time.h"
 #include "libqvcore/model/commands/KVX_SearchCommand.h"
 #include "libqvcore/model/rules/KVX_FileTask.h"
 #include "libqvcore/model/rules/KVX_SearchRule.h"
@@ -57,5 +59,28 @@ int KVX_SearchReport::AddResult(KVX_SearchCommand* command, KVX_FileTask* task, 
   SetResultCount(GetResultCount() + 1);
   SetResultFiles(GetResultFiles() + 1);
   SetResultSpace(GetResultSpace() + task->GetSize());
+  return 1;
+}
+
+int KVX_SearchReport::UpdateResults(KVX_SearchCommand* command, uint32_t flags, uint32_t files, uint64_t space,
+                                    uint64_t processTime, double filesPerSec) {
+  (void)flags;
+  if (command == nullptr) return 0;
+  SetCommandName(command->GetName());
+  SetReportTitle(command->GetReportTitle()[0] != 0 ? command->GetReportTitle() : command->GetName());
+  SetSearchFlags(command->GetSearchFlags());
+  SetMaxDisplayResult(command->GetMaxDisplayResult());
+  SetShowUsers(command->GetShowUserNames());
+  char text[KVX_NAME_SIZE];
+  if (KVX_GetHostName(text, sizeof(text))) SetHostName(text);
+  SetDate(KVX_GetDateString(text, sizeof(text)));
+  SetTime(KVX_GetTimeString(text, sizeof(text)));
+  SetAbsTime(KVX_GetAbsTime());
+  SetTotalFiles(files);
+  SetTotalSpace(space);
+  SetProcessTime(processTime);
+  SetFilesPerSec(filesPerSec);
+  SetProcessStatus(1);
+  SetStatusString("Search Completed");
   return 1;
 }

@@ -57,6 +57,11 @@ class KVX_SearchReport : public KVX_SearchReportInfo {
                 uint32_t* error);
   // Drops the results and owners.
   int ClearResults();
+  // Records a finished search of a loaded report: the command's name,
+  // title and flags, this host, now, the totals searched and the speed;
+  // process status 1. flags: none defined yet (0).
+  int UpdateResults(KVX_SearchCommand* command, uint32_t flags, uint32_t files, uint64_t space, uint64_t processTime,
+                    double filesPerSec);
 
  private:
   int m_saved = 0;
