@@ -17,7 +17,7 @@ namespace {
 
 // Entries at or above this size are written with zip64 sizes.
 constexpr uint64_t kZip64Threshold = 0xF0000000ull;
-// Version made by: Unix, specification 6.3.
+// Version made by: Unix, zip format version 6.3.
 constexpr uLong kMadeBy = (3u << 8) | 63u;
 // General purpose flag: names are UTF-8.
 constexpr uLong kUtf8Names = 1u << 11;
