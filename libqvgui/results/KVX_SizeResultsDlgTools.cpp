@@ -109,25 +109,6 @@ int CollectSelection(QTreeWidget* view, KVX_SizeTree* level, int useLevel, std::
   return 1;
 }
 
-// The trees of the selected directory rows; with none, the directory
-// shown. 0 (logged) when a row holds no entry.
-int CollectTrees(QTreeWidget* view, KVX_SizeTree* level, KVX_List<KVX_SizeTree*>* trees) {
-  for (QTreeWidgetItemIterator it(view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
-    const auto* entry = static_cast<tagKVX_SIZE_LIST_ITEM*>((*it)->data(0, Qt::UserRole).value<void*>());
-    if (entry == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeGui::InitSelection: Cannot access item - %s",
-                 (*it)->text(1).toUtf8().constData());
-      return 0;
-    }
-    if (entry->subtree != nullptr) trees->AddItemToTail(entry->subtree);
-  }
-  if (trees->Count() == 0 && (level == nullptr || !trees->AddItemToTail(level))) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeGui::InitSelection: Cannot add current tree to the list");
-    return 0;
-  }
-  return 1;
-}
-
 // The command's inputs from the selection; 0 with the "select" message when
 // there is nothing to act on.
 template <typename Command>
@@ -312,7 +293,7 @@ void KVX_SizeResultsDlg::SearchFiles() {
     return;
   }
   KVX_List<KVX_SizeTree*> trees;
-  if (!CollectTrees(m_sizeView, m_currentDir, &trees)) return;
+  if (!InitSelection(&trees)) return;
   command.SetName("Search Disk Space Analysis Results");
   for (auto* input = m_report->GetInputs()->GetHead(); input != nullptr; input = input->GetNext())
     command.AddInputDir(input->GetName());
