@@ -243,6 +243,12 @@ int KVX_NetLink::StoreFingerprint() {
 }
 
 int KVX_NetLink::Connect(const char* host, uint16_t port, uint64_t deadline, uint32_t* status) {
+  uint64_t handshakeDeadline = 0;
+  return Connect(host, port, deadline, 0, &handshakeDeadline, status);
+}
+
+int KVX_NetLink::Connect(const char* host, uint16_t port, uint64_t deadline, uint32_t handshakeMs,
+                         uint64_t* handshakeDeadline, uint32_t* status) {
   Close();
   m_broken.store(0);
   m_fingerprint[0] = '\0';
@@ -250,6 +256,9 @@ int KVX_NetLink::Connect(const char* host, uint16_t port, uint64_t deadline, uin
     if (!KVX_NetTlsClientContext(&m_context, status)) return 0;
   }
   if (!ConnectTcp(host, port, deadline, status)) return 0;
+  const uint64_t handshakeEnd = DeadlineAfter(handshakeMs);
+  if (handshakeEnd > deadline) deadline = handshakeEnd;
+  *handshakeDeadline = deadline;
   ERR_clear_error();
   m_ssl = SSL_new(m_context);
   if (!m_ssl || !AttachSocket(m_ssl, m_fd)) {

@@ -40,6 +40,11 @@ class KVX_NetLink : public KVX_Object {
   // then the TLS 1.2+ client handshake, all before deadline. The server's
   // certificate fingerprint is then available. 1, or 0 with *status.
   int Connect(const char* host, uint16_t port, uint64_t deadline, uint32_t* status);
+  // The same with the TCP connect bound by deadline and the handshake by the
+  // later of deadline and handshakeMs after the TCP connection stood; that
+  // later deadline is written to *handshakeDeadline.
+  int Connect(const char* host, uint16_t port, uint64_t deadline, uint32_t handshakeMs, uint64_t* handshakeDeadline,
+              uint32_t* status);
   // Server TLS handshake before deadline. 1, or 0 with *status.
   int Accept(uint64_t deadline, uint32_t* status);
 

@@ -243,7 +243,22 @@ int KVX_NetTlsClientContext(ssl_ctx_st** out, uint32_t* error) {
 
 void KVX_NetTlsSetFirstContact(KVX_NetFirstContactFn decide) { g_firstContact.store(decide); }
 
+namespace {
+thread_local KVX_NetPinChange t_lastChange = {};
+thread_local int t_hasChange = 0;
+}  // namespace
+
+int KVX_NetTlsLastPinChange(KVX_NetPinChange* out) {
+  if (t_hasChange) {
+    *out = t_lastChange;
+  } else {
+    *out = KVX_NetPinChange{};
+  }
+  return t_hasChange;
+}
+
 int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprint, uint32_t* status) {
+  t_hasChange = 0;
   if (!file || !key || !*key || !fingerprint || !*fingerprint) return Fail(status, EINVAL);
   std::lock_guard<std::mutex> guard(g_pinLock);
   std::string text;
@@ -269,6 +284,11 @@ int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprin
                  "The certificate of server %s has changed (known %s, offered %s). If the server was given a new "
                  "certificate, remove line %u of %s and connect again.",
                  key, stored.c_str(), fingerprint, lineNumber, file);
+      KVX_StrnCpy(t_lastChange.key, key, sizeof(t_lastChange.key));
+      KVX_StrnCpy(t_lastChange.stored, stored.c_str(), sizeof(t_lastChange.stored));
+      KVX_StrnCpy(t_lastChange.offered, fingerprint, sizeof(t_lastChange.offered));
+      KVX_StrnCpy(t_lastChange.file, file, sizeof(t_lastChange.file));
+      t_hasChange = 1;
       return Fail(status, KVX_ERR_NET_CERT_CHANGED);
     }
   }

@@ -35,5 +35,16 @@ using KVX_NetFirstContactFn = int (*)(const char* file, const char* key, const c
 // contact.
 void KVX_NetTlsSetFirstContact(KVX_NetFirstContactFn decide);
 
+// What the last KVX_NetTlsCheckPin of this thread refused for a changed
+// certificate: "host:port", the stored and the offered fingerprints and
+// the pin file. 1 when that call was such a refusal, else 0 (all empty).
+struct KVX_NetPinChange {
+  char key[272];
+  char stored[80];
+  char offered[80];
+  char file[4096];
+};
+int KVX_NetTlsLastPinChange(KVX_NetPinChange* out);
+
 // "<configuration folder>/known_servers" of this process.
 int KVX_NetTlsPinFile(char* out, size_t size, uint32_t* error);

@@ -24,6 +24,8 @@ namespace {
 
 constexpr char kMagic[4] = {'Q', 'V', 'N', 'M'};
 constexpr uint16_t kVersion = 1;
+// Least time the TLS handshake and the set-up get after the TCP connect.
+constexpr uint32_t kHandshakeMs = 5000;
 constexpr size_t kHeaderSize = 88;
 constexpr size_t kNameOffset = 24;
 // Frames up to this size go out as one buffer (one TLS record run, one send).
@@ -304,7 +306,10 @@ int KVX_NetTransport::Connect(const char* host, uint16_t port, uint32_t timeoutM
   m_lastSequence = 0;
   m_isClient = 1;
   if (!m_link) return SetStatus(status, ENOMEM);
-  if (!m_link->Connect(host, port, deadline, status)) return 0;
+  // The caller's time-out bounds the TCP connect; the TLS handshake and the
+  // set-up get at least kHandshakeMs after it (a short time-out meant for
+  // "is the server there" must not fail a slow handshake).
+  if (!m_link->Connect(host, port, deadline, kHandshakeMs, &deadline, status)) return 0;
 
   char pinFile[KVX_PATH_SIZE];
   char key[KVX_NET_HOST_SIZE + 8];

@@ -68,8 +68,8 @@ class KVX_NetTransport : public KVX_Object {
   KVX_NetTransport& operator=(const KVX_NetTransport&) = delete;
 
   // Opens the connection to host (up to 255 bytes, else ENAMETOOLONG) and
-  // port, checks the pinned certificate and runs the session set-up, all
-  // within timeoutMs. A connection already open is closed first. 1, or 0
+  // port within timeoutMs, then checks the pinned certificate and runs the
+  // TLS handshake and the session set-up within the later of that and 5 s. A connection already open is closed first. 1, or 0
   // with *status.
   int Connect(const char* host, uint16_t port, uint32_t timeoutMs, uint32_t* status);
 

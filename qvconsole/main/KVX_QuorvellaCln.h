@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <cstdint>
 
+#include "libplinth/KVX_Object.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libtrestleui/KVP_MainWindow.h"
@@ -44,6 +45,19 @@ class KVX_SizeCmdView : public QTreeWidget {
 constexpr const char* KVX_CLN_VERSION = "18.4.12";
 constexpr const char* KVX_CLN_TITLE = "Quorvella Client";
 
+// Holds the window's poll while it lives: a dialog that uses the window's
+// interface keeps the timer from calling the server meanwhile.
+class KVX_ClientUpdateLock : public KVX_Object {
+ public:
+  explicit KVX_ClientUpdateLock(KVX_QuorvellaCln* window);
+  ~KVX_ClientUpdateLock() override;
+  KVX_ClientUpdateLock(const KVX_ClientUpdateLock&) = delete;
+  KVX_ClientUpdateLock& operator=(const KVX_ClientUpdateLock&) = delete;
+
+ private:
+  KVX_QuorvellaCln* m_window;
+};
+
 class KVX_QuorvellaCln : public KVP_MainWindow {
   Q_OBJECT
  public:
@@ -75,6 +89,25 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int CheckConnected();
   int LoadServerConfig();
   int Disconnect();
+  // Connects, logs in and reads the server's information; 1, or 0 with the
+  // window disconnected.
+  int DoConnect(const char* host, uint16_t port, const char* userName, const char* password, int showMessages,
+                uint32_t timeoutMs);
+  // One status poll; 0 when not connected or the poll failed (then
+  // disconnected).
+  int RefreshStatus();
+  int UpdateCommandList();
+  int RefreshCommandItems();
+  // The commands view from a status list: rebuilt, or updated in place.
+  int FillCommandsView(KVX_ConfigObj* list);
+  int UpdateCommandsView(KVX_ConfigObj* list);
+  int UpdateCommandItem(QTreeWidgetItem* item, KVX_ConfigObj* status, int forced);
+  int GetAutoReconnect() const { return m_autoReconnect; }
+  uint32_t GetDebugLogCursor() const { return m_debugLogCursor; }
+  const char* GetServerProductName() const { return m_serverProductName; }
+  const char* GetServerVersion() const { return m_serverVersion; }
+  uint32_t GetPermissions() const { return m_permissions; }
+  int GetUpdateLock() const { return m_updateLock; }
 
   // Slots that return texts (also used as plain members).
   const char* GetCommandStatusString(unsigned long status);
@@ -107,12 +140,13 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
 
  public slots:
   void ManageSpaceMonitors();
+  void DefaultConnect();
+  void ConnectToServer();
+  void AboutServer();
+  void ClearServerDebugLog();
 
  protected slots:
   void CommandClicked(QTreeWidgetItem* item, int column);
-  void ClearServerDebugLog();
-  void DefaultConnect();
-  void ConnectToServer();
   void ViewDatabaseReports();
   void Exit();
   void Analyze();
@@ -143,7 +177,6 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   void RestoreConfiguration();
   void ConnectNetworkDrive();
   void ManageNetworkShares();
-  void AboutServer();
   void CheckServerUpdates();
 
  protected:
@@ -160,6 +193,11 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   void BuildCommandEntries(QMenu* menu, int full);
   // Listens for later starts once the title is set.
   void StartInstanceListener();
+  // The warning for a server whose certificate differs from the pinned
+  // one, once per change.
+  void WarnCertificateChange();
+  uint16_t SavedControlPort();
+  friend class KVX_ClientUpdateLock;
 
   KVX_SizeConfigUser m_clientUser;
   int m_configLoaded = 0;
@@ -199,6 +237,9 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   KVX_QuorvellaInterface* m_interface = nullptr;
   KVX_ClnInstance* m_instance = nullptr;
   int m_activations = 0;
+  int m_inTimer = 0;
+  // The change last warned about ("host:port offered-fingerprint").
+  QString m_warnedChange;
 };
 
 // Asks for one line of text. 1 when accepted with a non-empty text (then in

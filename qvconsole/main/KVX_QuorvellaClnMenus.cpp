@@ -113,7 +113,7 @@ int KVX_QuorvellaCln::IsSlotAvailable(const char* slot) {
   // Operations whose work is not in this client yet: their entries stay
   // disabled until it lands.
   static const char* const pending[] = {
-      "ConnectToServer()",  "ViewDatabaseReports()", "Analyze()",           "AnalyzeNetwork()",
+      "ViewDatabaseReports()", "Analyze()",           "AnalyzeNetwork()",
       "ViewServer()",       "StartCommand()",        "StartInParallel()",   "PauseCommand()",
       "StopCommand()",      "ViewCommandErrors()",   "ViewCommandReport()", "ViewAllReports()",
       "AddCommand()",       "EditCommand()",         "CopyCommand()",       "RenameCommand()",

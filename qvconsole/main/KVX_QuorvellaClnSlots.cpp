@@ -1,22 +1,9 @@
-// Connection, polling and the operations the window offers. Connecting,
-// logging in and the status poll, the command operations, the analysis
+// The operations the window offers. The command operations, the analysis
 // launchers and the server configuration come in later work: their members
 // stand here with empty bodies and their menu entries stay disabled.
 #include <QTimerEvent>
 
-#include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
-
-void KVX_QuorvellaCln::timerEvent(QTimerEvent* event) { QMainWindow::timerEvent(event); }
-
-int KVX_QuorvellaCln::Disconnect() {
-  delete m_interface;
-  m_interface = nullptr;
-  m_clientUserId = 0xFFFFFFFFu;
-  return 1;
-}
-
-int KVX_QuorvellaCln::LoadServerConfig() { return 0; }
 
 // Launchers of the server's dialogs: each needs a connection first.
 void KVX_QuorvellaCln::SchedulePeriodicJobs() {
@@ -31,14 +18,8 @@ void KVX_QuorvellaCln::ManageSpaceMonitors() {
   if (!CheckConnected() || !LoadServerConfig()) return;
 }
 
-void KVX_QuorvellaCln::AboutServer() {
-  if (!CheckConnected()) return;
-}
 
 void KVX_QuorvellaCln::CommandClicked(QTreeWidgetItem*, int) {}
-void KVX_QuorvellaCln::ClearServerDebugLog() {}
-void KVX_QuorvellaCln::DefaultConnect() {}
-void KVX_QuorvellaCln::ConnectToServer() {}
 void KVX_QuorvellaCln::ViewDatabaseReports() {}
 void KVX_QuorvellaCln::Analyze() {}
 void KVX_QuorvellaCln::AnalyzeNetwork() {}

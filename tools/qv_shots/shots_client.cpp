@@ -2,6 +2,7 @@
 // server messages, each on a client root of its own.
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include "libplinth/KVX_DebugLog.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libtrestleui/KVX_ClientAboutDlg.h"
+#include "libtrestleui/KVX_ClientConnectDlg.h"
 #include "libtrestleui/KVX_ClientLogView.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "tools/qv_shots/shots.h"
@@ -69,6 +72,13 @@ QWidget* ClientWindow(uint32_t layout) {
   if (!window->InitConfig()) return window;
   window->GetClientConfig()->SetLayoutId(layout);
   window->InitGui(qApp);
+  // The start's connection attempt (no server here) runs before the first
+  // tick; once it has failed the timer stops, and the window shows the
+  // samples as a connected one would.
+  while (window->GetTickCount() == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  window->killTimer(window->GetTimerId());
+  window->GetStatusIcon()->setPixmap(QPixmap(":/images/ready_16px.png"));
+  window->GetStatusText()->setText("Connected To: vovad@fileserver");
   FillSamples(window);
   return window;
 }
@@ -78,3 +88,11 @@ QWidget* ClientWindow(uint32_t layout) {
 QV_SHOT(client_main_layout0) { return ClientWindow(0); }
 QV_SHOT(client_main_layout1) { return ClientWindow(1); }
 QV_SHOT(client_main_layout2) { return ClientWindow(2); }
+
+QV_SHOT(client_connect_dialog) {
+  return new KVX_ClientConnectDlg(nullptr, "Connect to Quorvella Server", ":/images/connect_48px.png", "fileserver",
+                                  2207, "vovad", "Admin-secret 7");
+}
+QV_SHOT(client_about_server) {
+  return new KVX_ClientAboutDlg(nullptr, ":/images/quorvl_64px.png", 135, "Quorvella Server", "18.4.12");
+}

@@ -1,0 +1,450 @@
+// The connection to the server: connecting and logging in, the 500 ms poll
+// with its reconnect, the commands view and the server's message log.
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+#include <QTimerEvent>
+#include <QTreeWidgetItemIterator>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "libplinth/KVX_DebugLog.h"
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Version.h"
+#include "libplinth/net/KVX_NetTls.h"
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/protocol/KVX_QuorvellaOps.h"
+#include "libqvgui/commands/KVX_QvgProductUpdate.h"
+#include "libtrestle/KVP_UpdateManager.h"
+#include "libtrestleui/KVX_ClientAboutDlg.h"
+#include "libtrestleui/KVX_ClientConnectDlg.h"
+#include "libtrestleui/KVX_ClientLogView.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+#include "qvconsole/main/KVX_QuorvellaCln.h"
+#include "qvconsole/main/KVX_SideBar.h"
+
+namespace {
+
+constexpr uint32_t kNoId = 0xFFFFFFFFu;
+constexpr uint32_t kLogReadCount = 500;
+constexpr int kReconnectTicks = 6;
+constexpr int kReconnectDelayMs = 100;
+constexpr int kRoleData = 32;
+
+// The window that asks about a server met for the first time.
+QPointer<QWidget> g_firstContactParent;
+
+// A server never pinned before is trusted only when the user says so.
+int AskFirstContact(const char* /*file*/, const char* key, const char* fingerprint) {
+  const QString text = QString("Quorvella Server %1 has not been connected to from this computer before.\n\n"
+                               "Its certificate fingerprint is:\n%2\n\n"
+                               "Trust this server and connect?")
+                           .arg(QString::fromUtf8(key), QString::fromUtf8(fingerprint));
+  return KVX_DialogRunner::Ask(g_firstContactParent.data(), KVX_DialogRunner::Question, "Unknown Server", text,
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+// 1 when the permissions allow operation op.
+int Allowed(uint32_t permissions, uint32_t op) {
+  const uint32_t bit = KVX_OpPermissionBit(op);
+  return (permissions & bit) == bit;
+}
+
+struct StatusText {
+  uint32_t code;
+  const char* icon;
+};
+const char* StatusIcon(uint32_t code) {
+  static const StatusText kIcons[] = {
+      {0, ":/images/size_errors_48px.png"},  {1, ":/images/size_ready_48px.png"},
+      {10, ":/images/size_command_48px.png"}, {11, ":/images/size_task_48px.png"},
+      {12, ":/images/size_paused_48px.png"}, {14, ":/images/size_pending_48px.png"},
+      {17, ":/images/size_warning_48px.png"}, {22, ":/images/size_warning_48px.png"},
+      {24, ":/images/size_errors_48px.png"}};
+  for (const StatusText& entry : kIcons)
+    if (entry.code == code) return entry.icon;
+  return ":/images/size_command_48px.png";
+}
+
+// Received protocol objects go back through Destroy.
+struct DestroyObject {
+  void operator()(KVX_ConfigObj* object) const {
+    if (object != nullptr) object->Destroy();
+  }
+};
+using ObjectOwner = std::unique_ptr<KVX_ConfigObj, DestroyObject>;
+
+}  // namespace
+
+KVX_ClientUpdateLock::KVX_ClientUpdateLock(KVX_QuorvellaCln* window) : m_window(window) { ++m_window->m_updateLock; }
+
+KVX_ClientUpdateLock::~KVX_ClientUpdateLock() {
+  if (m_window->m_updateLock != 0) --m_window->m_updateLock;
+}
+
+int KVX_QuorvellaCln::DoConnect(const char* host, uint16_t port, const char* userName, const char* password,
+                                int showMessages, uint32_t timeoutMs) {
+  // No poll or reconnect while this runs: a box about the server's
+  // certificate opens an event loop in the middle of it.
+  KVX_ClientUpdateLock lock(this);
+  m_serverHostName[0] = 0;
+  if (m_interface != nullptr) Disconnect();
+  m_interface = new KVX_QuorvellaInterface();
+
+  g_firstContactParent = this;
+  KVX_NetTlsSetFirstContact(AskFirstContact);
+  uint32_t status = 0;
+  const int connected = m_interface->Connect(host, port, timeoutMs, &status);
+  KVX_NetTlsSetFirstContact(nullptr);
+  if (!connected) {
+    if (status == KVX_ERR_NET_CERT_CHANGED) {
+      WarnCertificateChange();
+      m_autoReconnect = 0;
+    } else if (status == KVX_ERR_NET_CERT_UNKNOWN) {
+      m_autoReconnect = 0;
+    } else if (showMessages) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot connect to Quorvella Server @ %s:%ld", host, static_cast<long>(port));
+    }
+    Disconnect();
+    return 0;
+  }
+
+  uint32_t loginStatus = 0;
+  uint32_t userId = kNoId;
+  uint32_t permissions = 0;
+  if (!m_interface->Login(userName, password, &loginStatus, &userId, &permissions) || loginStatus != 1) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot login to Quorvella Server @ %s as %s", host, userName);
+    m_autoReconnect = 0;
+    Disconnect();
+    return 0;
+  }
+  m_clientUserId = userId;
+  m_permissions = permissions;
+
+  char version[260] = {};
+  char hostName[260] = {};
+  uint32_t productType = 0;
+  if (!m_interface->GetServerInfo(&productType, version, hostName)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get server info");
+    m_autoReconnect = 0;
+    Disconnect();
+    return 0;
+  }
+  m_serverProductType = productType;
+  KVX_StrnCpy(m_serverVersion, version, sizeof(m_serverVersion));
+  KVX_StrnCpy(m_serverHostName, hostName, sizeof(m_serverHostName));
+
+  char serviceHost[260] = {};
+  char serviceAccount[260] = {};
+  if (!m_interface->GetServiceInfo(serviceHost, serviceAccount)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get Quorvella server info from - %s", host);
+    m_autoReconnect = 0;
+    Disconnect();
+    return 0;
+  }
+  KVX_StrnCpy(m_serviceHostName, serviceHost, sizeof(m_serviceHostName));
+  KVX_StrnCpy(m_serviceAccount, serviceAccount, sizeof(m_serviceAccount));
+  m_serviceIsSystem = strcmp(m_serviceAccount, "SYSTEM") == 0;
+
+  if (!LoadServerConfig()) {
+    m_autoReconnect = 0;
+    Disconnect();
+    return 0;
+  }
+
+  char localHost[260] = {};
+  m_serverIsLocal = KVX_GetHostName(localHost, sizeof(localHost)) && strcmp(localHost, m_serverHostName) == 0;
+  KVX_StrnCpy(m_serverProductName, KVP_GetProductName(m_serverProductType), sizeof(m_serverProductName));
+
+  m_statusIcon->setPixmap(QPixmap(":/images/ready_16px.png"));
+  m_statusText->setText(QString("Connected To: %1@%2").arg(QString::fromUtf8(userName), QString::fromUtf8(host)));
+  m_debugLogCursor = kNoId;
+  m_logView->ClearView();
+
+  // The product update check runs beside the connection; the timer
+  // collects its result.
+  if (KVP_UpdateManager::IsEnabled()) {
+    m_updateManager = new KVP_UpdateManager(&m_serverConfig, &m_serverUser, &m_options);
+    m_updateManager->CheckUpdates();
+  }
+
+  if (Allowed(m_permissions, KVX_OPID_ResetTasksStatistics)) m_interface->ResetTasksStatistics();
+  m_autoReconnect = 1;
+  return 1;
+}
+
+void KVX_QuorvellaCln::WarnCertificateChange() {
+  KVX_NetPinChange change;
+  if (!KVX_NetTlsLastPinChange(&change)) return;
+  const QString key = QString("%1 %2").arg(QString::fromUtf8(change.key), QString::fromUtf8(change.offered));
+  if (key == m_warnedChange) return;
+  m_warnedChange = key;
+  const QString text =
+      QString("The certificate of Quorvella Server %1 has changed.\n\n"
+              "Known fingerprint:\n%2\n\nOffered fingerprint:\n%3\n\n"
+              "The connection was refused. If the server was given a new certificate, remove its line from %4 "
+              "and connect again.")
+          .arg(QString::fromUtf8(change.key), QString::fromUtf8(change.stored), QString::fromUtf8(change.offered),
+               QString::fromUtf8(change.file));
+  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", text);
+}
+
+uint16_t KVX_QuorvellaCln::SavedControlPort() {
+  // 0 saved means the product's own port.
+  const uint16_t port = m_clientUser.GetServerControlPort();
+  return port != 0 ? port : m_config.GetControlPort();
+}
+
+void KVX_QuorvellaCln::DefaultConnect() {
+  const uint16_t port = SavedControlPort();
+  if (DoConnect(m_clientUser.GetConnectHostName(), port, m_clientUser.GetServerUserName(),
+                m_clientUser.GetServerPassword(), 0, 100))
+    RefreshStatus();
+  else
+    Disconnect();
+}
+
+void KVX_QuorvellaCln::ConnectToServer() {
+  char host[260] = {};
+  char user[260] = {};
+  char password[260] = {};
+  KVX_StrnCpy(host, m_clientUser.GetConnectHostName(), sizeof(host));
+  KVX_StrnCpy(user, m_clientUser.GetServerUserName(), sizeof(user));
+  KVX_StrnCpy(password, m_clientUser.GetServerPassword(), sizeof(password));
+  uint16_t port = SavedControlPort();
+
+  m_connectDialogOpen = 1;
+  int accepted = 0;
+  int read = 0;
+  {
+    KVX_ClientConnectDlg dialog(this, "Connect to Quorvella Server", ":/images/connect_48px.png", host, port, user,
+                                password);
+    accepted = KVX_DialogRunner::Run(dialog) == QDialog::Accepted;
+    if (accepted)
+      read = dialog.GetData(host, sizeof(host), &port, user, sizeof(user), password, sizeof(password));
+  }
+  m_connectDialogOpen = 0;
+  if (!accepted || !read) return;
+  if (DoConnect(host, port, user, password, 1, 1000)) {
+    m_clientUser.SetConnectHostName(host);
+    m_clientUser.SetServerControlPort(port);
+    m_clientUser.SetServerUserName(user);
+    m_clientUser.SetServerPassword(password);
+    RefreshStatus();
+  } else {
+    Disconnect();
+  }
+  memset(password, 0, sizeof(password));
+}
+
+int KVX_QuorvellaCln::Disconnect() {
+  delete m_interface;
+  m_interface = nullptr;
+  if (m_updateManager != nullptr) {
+    m_updateManager->StopAll();
+    delete m_updateManager;
+    m_updateManager = nullptr;
+  }
+  if (m_statusIcon != nullptr) m_statusIcon->setPixmap(QPixmap(":/images/idle_16px.png"));
+  if (m_statusText != nullptr) m_statusText->setText("Press the 'Connect' button to connect to Quorvella Server");
+  if (m_sideBar != nullptr) m_sideBar->ClearViews();
+  if (m_corner != nullptr) ShowUpdateButton(0);
+  if (m_commandsView != nullptr) m_commandsView->clear();
+  if (m_logView != nullptr) m_logView->ClearView();
+  m_commandsStatusId = kNoId;
+  m_serverHostName[0] = 0;
+  m_serverIsLocal = 0;
+  m_permissions = 0;
+  m_clientUserId = kNoId;
+  return 1;
+}
+
+int KVX_QuorvellaCln::LoadServerConfig() {
+  if (m_interface == nullptr) return 0;
+  // A copy the user may not read stays as it is: the connection does not
+  // depend on it.
+  if (Allowed(m_permissions, KVX_OPID_GetProductConfig) && !m_interface->GetProductConfig(&m_serverConfig)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot load server product configuration");
+    return 0;
+  }
+  if (Allowed(m_permissions, KVX_OPID_GetUserConfig) && !m_interface->GetUserConfig(&m_serverConfig, &m_serverUser)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot load server user configuration");
+    return 0;
+  }
+  return 1;
+}
+
+void KVX_QuorvellaCln::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != m_timerId) {
+    QMainWindow::timerEvent(event);
+    return;
+  }
+  // A box opened inside a tick runs an event loop; its ticks are dropped.
+  if (m_inTimer) return;
+  struct Guard {
+    int* flag;
+    ~Guard() { *flag = 0; }
+  } guard{&m_inTimer};
+  m_inTimer = 1;
+
+  if (GetMessageCount() > GetMessagesShown() && !GetConsoleSuppressed()) {
+    SetMessagesShown(GetMessageCount());
+    ViewMessageConsole();
+  }
+
+  if (m_updateManager != nullptr && m_updateManager->GetProcessStatus() != 11) {
+    if (m_updateManager->GetProcessStatus() == 1 &&
+        KVX_GetAbsVersion(KVX_CLN_VERSION) < m_updateManager->GetUpdate()->GetAbsVersion())
+      ShowUpdateButton(1);
+    m_updateManager->StopAll();
+    m_update = *m_updateManager->GetUpdate();
+    delete m_updateManager;
+    m_updateManager = nullptr;
+    KVX_QvgCheckProductUpdate(this, &m_serverConfig, &m_serverUser, &m_update, m_interface);
+  }
+
+  if (m_updateLock != 0) return;
+  if (m_interface != nullptr && m_tickCount % 2 == 0) RefreshStatus();
+  if (m_autoReconnect && m_interface == nullptr && !m_connectDialogOpen && m_tickCount != 0 &&
+      m_tickCount % kReconnectTicks == 0)
+    QTimer::singleShot(kReconnectDelayMs, this, &KVX_QuorvellaCln::DefaultConnect);
+  ++m_tickCount;
+}
+
+int KVX_QuorvellaCln::RefreshStatus() {
+  if (!CheckConnected()) return 0;
+  KVX_ConfigObj* serverStatus = nullptr;
+  KVX_ConfigObj* commandsStatus = nullptr;
+  KVX_ConfigObj* monitorsStatus = nullptr;
+  const int polled = m_interface->GetStatusEx(&serverStatus, &commandsStatus, &monitorsStatus);
+  ObjectOwner serverOwner(serverStatus);
+  ObjectOwner commandsOwner(commandsStatus);
+  ObjectOwner monitorsOwner(monitorsStatus);
+  if (!polled) {
+    Disconnect();
+    return 0;
+  }
+  uint32_t commandsStatusId = 0;
+  uint32_t lastMessageId = 0;
+  if (serverStatus != nullptr) {
+    serverStatus->GetField("CommandsStatusId", &commandsStatusId);
+    serverStatus->GetField("LastDebugMessageId", &lastMessageId);
+  }
+  m_sideBar->UpdateViews(serverStatus, monitorsStatus);
+  serverOwner.reset();
+  monitorsOwner.reset();
+
+  KVX_ConfigObj empty("CommandsStatus");
+  KVX_ConfigObj* list = commandsStatus != nullptr ? commandsStatus : &empty;
+  if (commandsStatusId == m_commandsStatusId)
+    UpdateCommandsView(list);
+  else
+    FillCommandsView(list);
+  m_commandsStatusId = commandsStatusId;
+  commandsOwner.reset();
+
+  if (m_debugLogCursor == lastMessageId) return 1;
+  // The log is a read of its own permission: without it the view stays
+  // empty and the connection stands.
+  if (!Allowed(m_permissions, KVX_OPID_GetDebugLog)) return 1;
+  KVX_DebugLog log(nullptr, kLogReadCount);
+  uint32_t logId = 0;
+  if (m_interface->GetDebugLog(m_debugLogCursor, kLogReadCount, &logId, &log))
+    m_logView->Update(&log, logId, &m_debugLogCursor);
+  return 1;
+}
+
+int KVX_QuorvellaCln::UpdateCommandList() {
+  m_commandsView->clear();
+  if (m_interface == nullptr) return 1;
+  KVX_ConfigObj* list = nullptr;
+  const int read = m_interface->GetCommandStatusList(&m_commandsStatusId, &list);
+  ObjectOwner owner(list);
+  if (!read) return 0;
+  KVX_ConfigObj empty("StatusListObj");
+  return FillCommandsView(list != nullptr ? list : &empty);
+}
+
+int KVX_QuorvellaCln::RefreshCommandItems() {
+  if (m_interface == nullptr) return 1;
+  KVX_ConfigObj* list = nullptr;
+  const int read = m_interface->GetCommandStatusList(&m_commandsStatusId, &list);
+  ObjectOwner owner(list);
+  if (!read) return 0;
+  KVX_ConfigObj empty("StatusListObj");
+  return UpdateCommandsView(list != nullptr ? list : &empty);
+}
+
+int KVX_QuorvellaCln::FillCommandsView(KVX_ConfigObj* list) {
+  m_commandsView->clear();
+  for (KVX_Field* field = list->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+    KVX_ConfigObj* command = static_cast<KVX_ConfigObj*>(field);
+    auto* item = new QTreeWidgetItem(m_commandsView);
+    uint32_t value = 0;
+    if (command->GetField("Id", &value)) item->setData(0, kRoleData, static_cast<uint>(value));
+    char name[1024] = {};
+    if (command->GetField("Name", name, sizeof(name))) item->setText(1, QString::fromUtf8(name));
+    if (command->GetField("Status", &value)) item->setData(1, kRoleData, static_cast<uint>(value));
+    UpdateCommandItem(item, command, 1);
+  }
+  return 1;
+}
+
+int KVX_QuorvellaCln::UpdateCommandsView(KVX_ConfigObj* list) {
+  for (QTreeWidgetItemIterator it(m_commandsView); *it != nullptr; ++it) {
+    const QVariant id = (*it)->data(0, kRoleData);
+    if (!id.isValid()) continue;
+    char name[16];
+    snprintf(name, sizeof(name), "%u", id.toUInt());
+    KVX_ConfigObj* command = nullptr;
+    if (list->GetConfigObj(name, &command) && command != nullptr) UpdateCommandItem(*it, command, 0);
+  }
+  return 1;
+}
+
+int KVX_QuorvellaCln::UpdateCommandItem(QTreeWidgetItem* item, KVX_ConfigObj* status, int forced) {
+  const QVariant previous = item->data(1, kRoleData);
+  char date[260] = {};
+  char time[260] = {};
+  if (status->GetField("LastStartDate", date, sizeof(date)) && status->GetField("LastStartTime", time, sizeof(time)) &&
+      date[0] != 0 && time[0] != 0)
+    item->setText(2, QString("%1\n%2").arg(QString::fromUtf8(date), QString::fromUtf8(time)));
+  else
+    item->setText(2, "NA");
+  uint32_t files = 0;
+  uint64_t space = 0;
+  if (status->GetField("TotalFiles", &files) && status->GetField("TotalSpace", &space) && files != 0) {
+    char size[260] = {};
+    KVX_FormatSize(space, size, sizeof(size));
+    item->setText(3, QString("%1 Files\n%2").arg(files).arg(QString::fromUtf8(size)));
+  } else {
+    item->setText(3, "NA");
+  }
+  uint32_t code = 0;
+  if (!status->GetField("Status", &code)) return 1;
+  item->setText(4, QString::fromUtf8(GetCommandStatusString(code)));
+  if (previous.isValid() && previous.toUInt() == code && !forced) return 1;
+  item->setData(1, kRoleData, static_cast<uint>(code));
+  item->setIcon(0, QIcon(StatusIcon(code)));
+  return 1;
+}
+
+void KVX_QuorvellaCln::ClearServerDebugLog() {
+  if (m_interface != nullptr && Allowed(m_permissions, KVX_OPID_ClearDebugLog)) m_interface->ClearDebugLog();
+  m_debugLogCursor = kNoId;
+}
+
+void KVX_QuorvellaCln::AboutServer() {
+  if (!CheckConnected()) return;
+  KVX_ClientAboutDlg dialog(this, ":/images/quorvl_64px.png", m_serverProductType, m_serverProductName,
+                            m_serverVersion);
+  KVX_DialogRunner::Run(dialog);
+}

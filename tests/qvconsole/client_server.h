@@ -1,0 +1,166 @@
+#pragma once
+// A real console server for the client's tests: `qvserver -console` on a
+// free loopback port with its own data root and administrator password
+// file, a seeding connection to it (logged in as the administrator, pinned
+// in a root of its own), and the client's own root with a saved connection
+// and, when asked, the server already trusted there.
+//
+// The client root is $QUORVELLA_HOME of the test process for the life of
+// the object; the server and the seeding connection see theirs only while
+// they are started or connect.
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <chrono>
+#include <thread>
+
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "tests/e2e/server_fixture.h"
+
+inline constexpr const char* kQvClnAdmin = "vovad";
+inline constexpr const char* kQvClnPassword = "Admin-secret 7";
+
+class QvClientServer {
+ public:
+  QvClientServer() { qputenv("QUORVELLA_HOME", QFile::encodeName(m_client.path())); }
+  ~QvClientServer() {
+    m_seed.reset();
+    m_process.reset();
+    qunsetenv("QUORVELLA_HOME");
+  }
+
+  // Starts the server (again on the same port after Kill); true once it
+  // accepts connections.
+  bool Start(const std::vector<std::string>& extra = {}) {
+    if (m_port == 0) m_port = FreePort();
+    const std::string file = (ServerRoot() + "/admin.pw").toStdString();
+    QFile pw(QString::fromStdString(file));
+    if (!pw.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    pw.write(QByteArray(kQvClnPassword) + "\n");
+    pw.close();
+    std::vector<std::string> args = {"-console", "-listen_address", "127.0.0.1", "-control_port",
+                                     std::to_string(m_port), "-admin_password_file", file};
+    args.insert(args.end(), extra.begin(), extra.end());
+    m_process = std::make_unique<ServerProcess>();
+    const QByteArray client = qgetenv("QUORVELLA_HOME");
+    qputenv("QUORVELLA_HOME", QFile::encodeName(ServerRoot()));
+    const bool started = m_process->Start(args);
+    qputenv("QUORVELLA_HOME", client);
+    return started && m_process->WaitFor("Initialization Completed");
+  }
+  // Kills the server and waits until its port is closed.
+  void Kill() {
+    m_seed.reset();
+    m_process.reset();
+    WaitPort(m_port, false);
+  }
+  // A new certificate: the server's root is replaced, so the next Start makes
+  // a new key pair (the client's pin stays).
+  void ForgetServerRoot() {
+    m_server.remove();
+    m_serverBox = std::make_unique<QTemporaryDir>();
+    m_serverPath = m_serverBox->path();
+  }
+
+  // The seeding connection, logged in as the administrator; null when the
+  // server does not take it. Its pin lives in a root of its own.
+  KVX_QuorvellaInterface* Seed() {
+    if (m_seed) return m_seed.get();
+    const QByteArray client = qgetenv("QUORVELLA_HOME");
+    qputenv("QUORVELLA_HOME", QFile::encodeName(m_seedRoot.path()));
+    auto seed = std::make_unique<KVX_QuorvellaInterface>();
+    uint32_t status = 0, loginStatus = 0, userId = 0, permissions = 0;
+    const bool ok = seed->Connect("127.0.0.1", m_port, 10000, &status) &&
+                    seed->Login(kQvClnAdmin, kQvClnPassword, &loginStatus, &userId, &permissions) &&
+                    loginStatus == 1;
+    qputenv("QUORVELLA_HOME", client);
+    if (ok) m_seed = std::move(seed);
+    return m_seed.get();
+  }
+
+  // A tree of dirs folders of files one-byte files in the server's root;
+  // its path, empty on failure.
+  std::string MakeTree(const QString& name, int dirs, int files) {
+    const QString root = ServerRoot() + "/" + name;
+    for (int d = 0; d < dirs; ++d) {
+      const QString dir = QString("%1/d%2").arg(root).arg(d);
+      if (!QDir().mkpath(dir)) return {};
+      for (int f = 0; f < files; ++f) {
+        QFile file(QString("%1/f%2").arg(dir).arg(f));
+        if (!file.open(QIODevice::WriteOnly) || file.write("x", 1) != 1) return {};
+      }
+    }
+    return root.toStdString();
+  }
+  // Adds a command over input (none when empty); its id, all bits set on
+  // failure.
+  uint32_t AddCommand(const char* name, const std::string& input = {}) {
+    uint32_t id = 0xFFFFFFFFu;
+    KVX_QuorvellaInterface* seed = Seed();
+    if (seed == nullptr || !seed->AddCommand(name, &id)) return 0xFFFFFFFFu;
+    if (input.empty()) return id;
+    KVX_SizeCommand command(nullptr);
+    if (!seed->GetCommand(id, &command)) return 0xFFFFFFFFu;
+    command.AddInputDir(input.c_str());
+    return seed->SetCommand(id, &command) ? id : 0xFFFFFFFFu;
+  }
+  // Starts the command and waits (bounded) until it completed.
+  bool RunCommand(uint32_t id) {
+    KVX_QuorvellaInterface* seed = Seed();
+    uint32_t taskId = 0;
+    if (seed == nullptr || !seed->StartCommand(id, 0, &taskId)) return false;
+    for (int waited = 0; waited < 60000; waited += 20) {
+      uint32_t status = 0;
+      if (seed->GetCommandStatus(id, &status, &taskId) && status == 1) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // The client trusts the server as the seeding connection met it.
+  bool TrustInClient() {
+    if (!Seed()) return false;
+    const QString pins = ClientRoot() + "/known_servers";
+    QFile::remove(pins);
+    return QFile::copy(m_seedRoot.path() + "/known_servers", pins);
+  }
+
+  // Writes the client profile "_client" with this server as its saved
+  // connection.
+  bool SaveConnection(const char* user = kQvClnAdmin, const char* password = kQvClnPassword) {
+    uint32_t error = 0;
+    KVP_Config config(135);
+    if (!config.Init("quorvl", &error) || !config.LoadConfig(&error)) return false;
+    KVX_ConfigObj options("Options");
+    KVX_SizeConfigUser profile(&config, &options);
+    if (!profile.Init(&config, "_client", &error) || !profile.InitDefConfig(&config)) return false;
+    profile.SetConnectHostName("127.0.0.1");
+    profile.SetServerControlPort(m_port);
+    profile.SetServerUserName(user);
+    profile.SetServerPassword(password);
+    return profile.SaveConfig(&error);
+  }
+
+  uint16_t Port() const { return m_port; }
+  QString ClientRoot() const { return m_client.path(); }
+  QString ServerRoot() const { return m_serverPath.isEmpty() ? m_server.path() : m_serverPath; }
+
+ private:
+  QTemporaryDir m_client;
+  QTemporaryDir m_seedRoot;
+  QTemporaryDir m_server;
+  std::unique_ptr<QTemporaryDir> m_serverBox;
+  QString m_serverPath;
+  std::unique_ptr<ServerProcess> m_process;
+  std::unique_ptr<KVX_QuorvellaInterface> m_seed;
+  uint16_t m_port = 0;
+};

@@ -1,0 +1,333 @@
+// The client's connection to a real server: the saved connection at start,
+// the connect dialog, first contact and a changed certificate, a refused
+// login, losing and regaining the server, the poll's update lock and the
+// commands view the poll feeds.
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimerEvent>
+#include <QtTest>
+#include <memory>
+#include <sys/stat.h>
+
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_System.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libtrestleui/KVX_ClientLogView.h"
+#include "qvconsole/main/KVX_QuorvellaCln.h"
+#include "tests/common/gui_script.h"
+#include "tests/qvconsole/client_server.h"
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+const char* const kConnected = "Connected To: vovad@127.0.0.1";
+
+std::unique_ptr<KVX_QuorvellaCln> StartWindow() {
+  auto window = std::make_unique<KVX_QuorvellaCln>();
+  if (!window->InitConfig() || !window->InitGui(qApp)) return nullptr;
+  return window;
+}
+
+bool Connected(KVX_QuorvellaCln* window) {
+  return window->GetInterface() != nullptr && window->GetStatusText()->text() == kConnected;
+}
+
+// One tick of the window's poll timer, delivered at once.
+void Tick(KVX_QuorvellaCln* window) {
+  QTimerEvent event(window->GetTimerId());
+  QCoreApplication::sendEvent(window, &event);
+}
+
+int CountMessages(KVX_QuorvellaCln* window, const QString& text) {
+  int count = 0;
+  for (const QString& message : window->GetMessages())
+    if (message.contains(text)) ++count;
+  return count;
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QTreeWidgetItem* RowNamed(QTreeWidget* view, const QString& name) {
+  for (int i = 0; i < view->topLevelItemCount(); ++i)
+    if (view->topLevelItem(i)->text(1) == name) return view->topLevelItem(i);
+  return nullptr;
+}
+
+}  // namespace
+
+class TstClientConnect : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QVERIFY(KVX_InitSystem(0xFFFFFFFFu)); }
+
+  // The saved connection logs in at start; the first poll shows a never-run
+  // command and a completed one; the profile keeps the password sealed.
+  void savedConnectionConnectsAndShowsCommands() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    const std::string tree = server.MakeTree("data", 2, 3);
+    QVERIFY(!tree.empty());
+    QVERIFY(server.AddCommand("Never") != 0xFFFFFFFFu);
+    const uint32_t run = server.AddCommand("Scanned", tree);
+    QVERIFY(run != 0xFFFFFFFFu);
+    QVERIFY(server.RunCommand(run));
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection());
+
+    GuiScript script;
+    {
+      auto window = StartWindow();
+      QVERIFY(window);
+      QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()) && window->GetCommandsView()->topLevelItemCount() == 2,
+                               kWaitMs);
+      QCOMPARE(window->GetStatusIcon()->pixmap().toImage(), QPixmap(":/images/ready_16px.png").toImage());
+      QTreeWidgetItem* never = RowNamed(window->GetCommandsView(), "Never");
+      QTreeWidgetItem* scanned = RowNamed(window->GetCommandsView(), "Scanned");
+      QVERIFY(never != nullptr && scanned != nullptr);
+      QCOMPARE(never->text(2), QString("NA"));
+      QCOMPARE(never->text(3), QString("NA"));
+      QCOMPARE(never->text(4), QString("Idle"));
+      QCOMPARE(scanned->data(0, 32).toUInt(), run);
+      QCOMPARE(scanned->text(4), QString("Completed"));
+      QVERIFY(scanned->text(2) != "NA");
+      char size[260] = {};
+      KVX_FormatSize(6, size, sizeof(size));
+      QCOMPARE(scanned->text(3), QString("6 Files\n%1").arg(size));
+      QVERIFY(window->GetPermissions() != 0);
+      QVERIFY(QString(window->GetServerProductName()).size() > 0);
+      // The server's own start messages reach the log view.
+      QTRY_VERIFY_WITH_TIMEOUT(window->GetLogView()->topLevelItemCount() > 0, kWaitMs);
+      QVERIFY(window->GetDebugLogCursor() != 0xFFFFFFFFu);
+      emit window->GetLogView()->ClearLog();
+      QCOMPARE(window->GetDebugLogCursor(), 0xFFFFFFFFu);
+
+      // About shows what the server says of itself.
+      uint32_t type = 0;
+      char version[260] = {};
+      char host[260] = {};
+      QVERIFY(server.Seed()->GetServerInfo(&type, version, host));
+      QString shownName, shownVersion;
+      script.ExpectDialog("KVX_ClientAboutDlg", "", [&](QDialog& dialog) {
+        shownName = dialog.findChild<QLabel*>("product")->text();
+        shownVersion = dialog.findChild<QLabel*>("version")->text();
+        return KVX_DialogHandler::Accept;
+      });
+      QMetaObject::invokeMethod(window.get(), "AboutServer");
+      QCOMPARE(shownName, QString(KVP_GetProductName(type)));
+      QVERIFY(!shownName.isEmpty());
+      QCOMPARE(shownVersion, QString("Version %1").arg(version));
+    }
+    struct stat info = {};
+    QCOMPARE(stat(QFile::encodeName(server.ClientRoot() + "/_client.qvx").constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
+    for (const QString& file : QDir(server.ClientRoot()).entryList(QDir::Files))
+      QVERIFY2(!ReadAll(server.ClientRoot() + "/" + file).contains(kQvClnPassword), qPrintable(file));
+  }
+
+  // The status column and the data column from a status object alone.
+  void commandItemTexts_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("files");
+    QTest::addColumn<QString>("statusText");
+    QTest::addColumn<QString>("data");
+    QTest::newRow("unknown code") << 23 << 4 << "Invalid Command Status" << "4 Files\n";
+    QTest::newRow("no files") << 1 << 0 << "Completed" << "NA";
+    QTest::newRow("errors") << 22 << 2 << "Completed With Errors" << "2 Files\n";
+  }
+  void commandItemTexts() {
+    QFETCH(int, status);
+    QFETCH(int, files);
+    QFETCH(QString, statusText);
+    QFETCH(QString, data);
+    QvClientServer home;
+    GuiScript script;
+    auto window = StartWindow();
+    QVERIFY(window);
+    KVX_ConfigObj object("1");
+    object.AddField("Status", static_cast<uint32_t>(status), 0);
+    object.AddField("TotalFiles", static_cast<uint32_t>(files), 0);
+    object.AddField("TotalSpace", static_cast<uint64_t>(2048), 0);
+    QTreeWidgetItem item;
+    QCOMPARE(window->UpdateCommandItem(&item, &object, 1), 1);
+    QCOMPARE(item.text(4), statusText);
+    if (data == "NA") {
+      QCOMPARE(item.text(3), data);
+    } else {
+      char size[260] = {};
+      KVX_FormatSize(2048, size, sizeof(size));
+      QCOMPARE(item.text(3), data + size);
+    }
+    QCOMPARE(item.text(2), QString("NA"));
+    QCOMPARE(item.data(1, 32).toInt(), status);
+  }
+
+  // A lost server disconnects at a poll; the reconnect every three seconds
+  // finds it again once it is back.
+  void lostServerIsFoundAgain() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection());
+    GuiScript script;
+    auto window = StartWindow();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
+    server.Kill();
+    QTRY_VERIFY_WITH_TIMEOUT(window->GetInterface() == nullptr, kWaitMs);
+    QCOMPARE(window->GetStatusText()->text(), QString("Press the 'Connect' button to connect to Quorvella Server"));
+    QCOMPARE(window->GetCommandsView()->topLevelItemCount(), 0);
+    QCOMPARE(window->GetAutoReconnect(), 1);
+    QVERIFY(server.Start());
+    QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
+  }
+
+  // A refused login is reported once and ends the automatic attempts.
+  void wrongPasswordStopsReconnecting() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection(kQvClnAdmin, "not the password"));
+    GuiScript script;
+    auto window = StartWindow();
+    QVERIFY(window);
+    const QString refused = "Cannot login to Quorvella Server @ 127.0.0.1 as vovad";
+    QTRY_VERIFY_WITH_TIMEOUT(CountMessages(window.get(), refused) == 1, kWaitMs);
+    QCOMPARE(window->GetAutoReconnect(), 0);
+    QVERIFY(window->GetInterface() == nullptr);
+    // Ticks past two reconnect points schedule nothing.
+    for (int i = 0; i < 13; ++i) Tick(window.get());
+    QCoreApplication::processEvents();
+    QCOMPARE(CountMessages(window.get(), refused), 1);
+  }
+
+  // A server whose certificate changed is refused with one warning, and the
+  // pin stays.
+  void changedCertificateIsRefused() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.TrustInClient());
+    server.Kill();
+    server.ForgetServerRoot();
+    QVERIFY(server.Start());
+    QVERIFY(server.SaveConnection());
+    const QByteArray pins = ReadAll(server.ClientRoot() + "/known_servers");
+    QVERIFY(!pins.isEmpty());
+
+    GuiScript script;
+    script.ExpectBox("Warning", QMessageBox::Ok);
+    auto window = StartWindow();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(script.Boxes().size() == 1, kWaitMs);
+    const KVX_BoxRecord box = script.Boxes().first();
+    QVERIFY2(box.text.contains(QString("127.0.0.1:%1").arg(server.Port())), qPrintable(box.text));
+    QVERIFY2(box.text.contains(QString::fromUtf8(pins).section(' ', 1).trimmed()), qPrintable(box.text));
+    QVERIFY2(box.text.contains("known_servers"), qPrintable(box.text));
+    QCOMPARE(window->GetAutoReconnect(), 0);
+    QVERIFY(window->GetInterface() == nullptr);
+    // The same change again: no second warning (the script refuses one).
+    QMetaObject::invokeMethod(window.get(), "DefaultConnect");
+    QCOMPARE(script.Boxes().size(), 1);
+    QCOMPARE(ReadAll(server.ClientRoot() + "/known_servers"), pins);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  }
+
+  // A server met for the first time is asked about; Yes pins it and
+  // connects, No stays away and stops the automatic attempts.
+  void firstContactAsks_data() {
+    QTest::addColumn<bool>("trust");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+  }
+  void firstContactAsks() {
+    QFETCH(bool, trust);
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.SaveConnection());
+    GuiScript script;
+    script.ExpectBox("Unknown Server", trust ? QMessageBox::Yes : QMessageBox::No);
+    auto window = StartWindow();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(script.Boxes().size() == 1, kWaitMs);
+    const QString key = QString("127.0.0.1:%1").arg(server.Port());
+    QVERIFY2(script.Boxes().first().text.contains(key), qPrintable(script.Boxes().first().text));
+    const QByteArray pins = ReadAll(server.ClientRoot() + "/known_servers");
+    if (trust) {
+      QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
+      QVERIFY(pins.startsWith(key.toUtf8() + " "));
+    } else {
+      QVERIFY(window->GetInterface() == nullptr);
+      QCOMPARE(window->GetAutoReconnect(), 0);
+      QVERIFY(pins.isEmpty());
+    }
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  }
+
+  // A held update lock stops the tick count; released, it moves on.
+  void updateLockFreezesTicks() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection());
+    GuiScript script;
+    auto window = StartWindow();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
+    QCOMPARE(window->GetUpdateLock(), 0);
+    {
+      KVX_ClientUpdateLock lock(window.get());
+      KVX_ClientUpdateLock nested(window.get());
+      const uint32_t held = window->GetTickCount();
+      for (int i = 0; i < 4; ++i) Tick(window.get());
+      QCOMPARE(window->GetTickCount(), held);
+    }
+    QCOMPARE(window->GetUpdateLock(), 0);
+    const uint32_t released = window->GetTickCount();
+    Tick(window.get());
+    QCOMPARE(window->GetTickCount(), released + 1);
+    QVERIFY(Connected(window.get()));
+  }
+
+  // The connect dialog: accepted values connect and are kept; a refused
+  // login there drops the connection and keeps the saved values.
+  void connectDialog() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.TrustInClient());
+    GuiScript script;
+    auto window = StartWindow();
+    QVERIFY(window);
+    auto fill = [&](const QString& password) {
+      return [&, password](QDialog& dialog) {
+        auto* secret = dialog.findChild<QLineEdit*>("password");
+        if (secret == nullptr || secret->echoMode() != QLineEdit::Password) return KVX_DialogHandler::Reject;
+        dialog.findChild<QLineEdit*>("host")->setText("127.0.0.1");
+        dialog.findChild<QLineEdit*>("port")->setText(QString::number(server.Port()));
+        dialog.findChild<QLineEdit*>("user")->setText(kQvClnAdmin);
+        secret->setText(password);
+        return KVX_DialogHandler::Accept;
+      };
+    };
+    script.ExpectDialog("KVX_ClientConnectDlg", "Connect to Quorvella Server", fill(kQvClnPassword));
+    QMetaObject::invokeMethod(window.get(), "ConnectToServer");
+    QVERIFY(Connected(window.get()));
+    KVX_SizeConfigUser* saved = window->GetClientConfig();
+    QCOMPARE(QString(saved->GetConnectHostName()), QString("127.0.0.1"));
+    QCOMPARE(saved->GetServerControlPort(), server.Port());
+    QCOMPARE(QString(saved->GetServerPassword()), QString(kQvClnPassword));
+
+    script.ExpectDialog("KVX_ClientConnectDlg", "Connect to Quorvella Server", fill("wrong"));
+    QMetaObject::invokeMethod(window.get(), "ConnectToServer");
+    QVERIFY(window->GetInterface() == nullptr);
+    QCOMPARE(QString(saved->GetServerPassword()), QString(kQvClnPassword));
+    QCOMPARE(window->GetAutoReconnect(), 0);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  }
+};
+
+QTEST_MAIN(TstClientConnect)
+#include "tst_client_connect.moc"
