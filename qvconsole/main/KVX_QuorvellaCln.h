@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <cstdint>
 
+#include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -17,6 +18,7 @@ class KVX_ClnInstance;
 class KVX_QuorvellaCln;
 class KVX_QuorvellaInterface;
 class KVX_SideBar;
+class KVX_SizeReport;
 class QAction;
 class QApplication;
 class QContextMenuEvent;
@@ -118,6 +120,25 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // disabled).
   static int IsSlotAvailable(const char* slot);
 
+  // Command operations (KVX_QuorvellaClnCommands.cpp).
+
+  // Analysis launchers (KVX_QuorvellaClnAnalyze.cpp).
+  int StartCommands(unsigned long startMode);
+  // The progress dialog of one command; 1.
+  int ShowCommandProgress(unsigned long commandId, const char* name);
+  // A one-shot analysis over the given inputs; 1 when it ran and its status
+  // could be read afterwards.
+  int DoNetworkAnalyze(KVX_List<unsigned long int>* inputs);
+
+  // Opening results (KVX_QuorvellaClnResults.cpp).
+  // Fills the report with the server's report; 1, else 0.
+  int LoadReport(unsigned long reportId, KVX_SizeReport* report);
+  // The results dialog of one report; 1 when shown and the custom rules
+  // were written back.
+  int ViewReport(unsigned long reportId);
+
+  // Analysis wizard (KVX_QuorvellaClnWizard.cpp).
+
   // For the side bar, tests and the screenshot tool.
   KVX_SizeConfigUser* GetClientConfig() { return &m_clientUser; }
   KVP_Config* GetProductConfig() { return &m_config; }
@@ -198,6 +219,14 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   void WarnCertificateChange();
   uint16_t SavedControlPort();
   friend class KVX_ClientUpdateLock;
+
+  // Command operations.
+
+  // Analysis launchers.
+
+  // Opening results.
+
+  // Analysis wizard.
 
   KVX_SizeConfigUser m_clientUser;
   int m_configLoaded = 0;

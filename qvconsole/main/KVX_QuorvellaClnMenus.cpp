@@ -113,13 +113,42 @@ int KVX_QuorvellaCln::IsSlotAvailable(const char* slot) {
   // Operations whose work is not in this client yet: their entries stay
   // disabled until it lands.
   static const char* const pending[] = {
-      "ViewDatabaseReports()", "Analyze()",           "AnalyzeNetwork()",
-      "ViewServer()",       "StartCommand()",        "StartInParallel()",   "PauseCommand()",
-      "StopCommand()",      "ViewCommandErrors()",   "ViewCommandReport()", "ViewAllReports()",
-      "AddCommand()",       "EditCommand()",         "CopyCommand()",       "RenameCommand()",
-      "ExportCommand()",    "ImportCommand()",       "MoveCommandUp()",     "MoveCommandDown()",
-      "DeleteCommand()",    "AdvancedOptions()",     "BackupConfiguration()", "RestoreConfiguration()",
-      "ConnectNetworkDrive()", "ManageNetworkShares()", "CheckServerUpdates()", "WizardActionTriggered(QAction*)",
+      // command operations
+      "AddCommand()",
+      "EditCommand()",
+      "CopyCommand()",
+      "RenameCommand()",
+      "ExportCommand()",
+      "ImportCommand()",
+      "MoveCommandUp()",
+      "MoveCommandDown()",
+      "DeleteCommand()",
+
+      // analysis launchers
+      "Analyze()",
+      "StartCommand()",
+      "StartInParallel()",
+      "PauseCommand()",
+      "StopCommand()",
+      "ViewCommandErrors()",
+
+      // opening results
+      "ViewDatabaseReports()",
+      "ViewCommandReport()",
+
+      // analysis wizard
+      "WizardActionTriggered(QAction*)",
+
+      // server configuration, network and reports
+      "AnalyzeNetwork()",
+      "ViewServer()",
+      "ViewAllReports()",
+      "AdvancedOptions()",
+      "BackupConfiguration()",
+      "RestoreConfiguration()",
+      "ConnectNetworkDrive()",
+      "ManageNetworkShares()",
+      "CheckServerUpdates()",
   };
   for (const char* name : pending)
     if (strcmp(name, slot) == 0) return 0;
