@@ -2,11 +2,8 @@
 // items: classify, hash, compare, compress, preview compression, search, and
 // run the actions the analysis triggered.
 #include <QMessageBox>
-#include <QTreeWidgetItemIterator>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
@@ -53,76 +50,13 @@ void Inform(QWidget* parent, const char* text) {
   KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message", text);
 }
 
-// One selected item of the size view: its full path, and whether it is a file.
-struct SelectedItem {
-  std::string path;
-  int file;
-};
-
-// Full path of an entry of level: the root's entries are the inputs, named
-// by their full paths; below the root the level's own path and the name.
-int EntryPath(KVX_SizeTree* level, const tagKVX_SIZE_LIST_ITEM* entry, std::string* out) {
-  char joined[4096];
-  if (level->GetParentTree() == nullptr) {
-    if (std::strlen(entry->name) >= sizeof(joined)) return 0;
-    std::strcpy(joined, entry->name);
-  } else {
-    char dir[4096];
-    uint32_t length = 0;
-    if (level->BuildFullName(dir, sizeof(dir), &length) == 0) return 0;
-    if (!KVX_JoinPath(dir, entry->name, joined, sizeof(joined))) return 0;
-  }
-  char normal[4096];
-  if (!KVX_NormalizePath(joined, normal, sizeof(normal), 1)) return 0;
-  *out = normal;
-  return 1;
-}
-
-// The selected rows of the size view, in view order. useLevel: with nothing
-// selected, the current directory itself, or at the root every directory of
-// the root level. 0 (logged) when a row holds no entry.
-int CollectSelection(QTreeWidget* view, KVX_SizeTree* level, int useLevel, std::vector<SelectedItem>* out) {
-  out->clear();
-  if (level == nullptr) return 0;
-  for (QTreeWidgetItemIterator it(view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
-    const auto* entry = static_cast<tagKVX_SIZE_LIST_ITEM*>((*it)->data(0, Qt::UserRole).value<void*>());
-    SelectedItem item{std::string(), (*it)->type() == KVX_SizeView::kFileRow ? 1 : 0};
-    if (entry == nullptr || !EntryPath(level, entry, &item.path)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot access item - %s", (*it)->text(1).toUtf8().constData());
-      return 0;
-    }
-    out->push_back(item);
-  }
-  if (!out->empty() || useLevel == 0) return 1;
-  if (level->GetParentTree() != nullptr) {
-    char dir[4096];
-    char normal[4096];
-    uint32_t length = 0;
-    if (level->BuildFullName(dir, sizeof(dir), &length) != 0 && KVX_NormalizePath(dir, normal, sizeof(normal), 1))
-      out->push_back({normal, 0});
-    return 1;
-  }
-  for (const tagKVX_SIZE_LIST_ITEM* entry = level->GetItemList()->first; entry != nullptr; entry = entry->next) {
-    SelectedItem item{std::string(), 0};
-    if (entry->subtree != nullptr && EntryPath(level, entry, &item.path)) out->push_back(item);
-  }
-  return 1;
-}
-
-// The command's inputs from the selection; 0 with the "select" message when
-// there is nothing to act on.
+// Hands a selection of the size view to a command as its inputs.
 template <typename Command>
-int InitInputs(QWidget* parent, QTreeWidget* view, KVX_SizeTree* level, int useLevel, Command* command,
-               size_t* count = nullptr) {
-  std::vector<SelectedItem> items;
-  if (!CollectSelection(view, level, useLevel, &items)) return 0;
-  if (items.empty()) {
-    Inform(parent, "Select one or more files or directories.");
-    return 0;
-  }
-  for (const SelectedItem& item : items) command->AddInputDir(item.path.c_str());
-  if (count != nullptr) *count = items.size();
-  return 1;
+size_t AddInputs(const KVX_List<uint32_t>& selection, Command* command) {
+  size_t count = 0;
+  for (auto* item = selection.GetHead(); item != nullptr; item = item->GetNext(), ++count)
+    command->AddInputDir(item->GetName());
+  return count;
 }
 
 // Runs the process window over a started engine, then waits for the
@@ -147,8 +81,9 @@ void KVX_SizeResultsDlg::ClassifyFiles() {
   }
   if (CheckReportValid() != 1) return;
   KVX_ClsCommand command(m_user);
-  size_t inputs = 0;
-  if (!InitInputs(this, m_sizeView, m_currentDir, 1, &command, &inputs)) return;
+  KVX_List<uint32_t> selection;
+  if (!InitSelection(&selection, 1)) return;
+  const size_t inputs = AddInputs(selection, &command);
   char plugin[260];
   {
     KVX_PluginSelectDlg pluginDlg(this, m_config, m_user, m_options);
@@ -181,7 +116,9 @@ void KVX_SizeResultsDlg::HashSignatures() {
   if (m_currentDir == nullptr || m_report == nullptr || m_report->GetTotalFiles() == 0) return;
   if (CheckReportValid() != 1) return;
   KVX_HashCommand command(m_user);
-  if (!InitInputs(this, m_sizeView, m_currentDir, 0, &command)) return;
+  KVX_List<uint32_t> selection;
+  if (!InitSelection(&selection, 0)) return;
+  AddInputs(selection, &command);
   if (m_filterActive) command.GetSearchRules()->SetContent(&m_filterRules);
   uint32_t type = 0;
   {
@@ -203,11 +140,9 @@ void KVX_SizeResultsDlg::HashSignatures() {
 }
 
 void KVX_SizeResultsDlg::CompareFiles() {
-  std::vector<SelectedItem> items;
-  if (!CollectSelection(m_sizeView, m_currentDir, 0, &items) || items.empty()) return;
+  KVX_List<uint32_t> dirs;
   KVX_List<uint32_t> files;
-  for (const SelectedItem& item : items)
-    if (item.file) files.AddItemToTail(1u, item.path.c_str());
+  if (!InitSelection(&dirs, &files)) return;
   if (files.Count() == 0) {
     Inform(this, "Please, select files to compare.");
     return;
@@ -220,7 +155,9 @@ int KVX_SizeResultsDlg::DoCompress(int move) {
   const char* title = move ? "Compress and Move" : "Compress and Copy";
   if (CheckReportValid() != 1) return 0;
   KVX_ZipCommand command(m_user);
-  if (!InitInputs(this, m_sizeView, m_currentDir, 0, &command)) return 0;
+  KVX_List<uint32_t> selection;
+  if (!InitSelection(&selection, 0)) return 0;
+  AddInputs(selection, &command);
   char dir[4096];
   if (!KVX_GetUserDir(dir, sizeof(dir)) && !KVX_GetSystemDisk(dir, sizeof(dir))) std::strcpy(dir, "/");
   char stamp[260];
@@ -260,7 +197,9 @@ void KVX_SizeResultsDlg::ZipPreview() {
   KVX_PZipCommand command(m_user);
   command.SetShowProgress(1);
   if (CheckReportValid() != 1) return;
-  if (!InitInputs(this, m_sizeView, m_currentDir, 0, &command)) return;
+  KVX_List<uint32_t> selection;
+  if (!InitSelection(&selection, 0)) return;
+  AddInputs(selection, &command);
   if (m_filterActive) command.GetSearchRules()->SetContent(&m_filterRules);
   {
     KVX_PZipCommandDlg optionsDlg(this, m_config, m_user, m_options, &command, "Compression Preview", 14);
