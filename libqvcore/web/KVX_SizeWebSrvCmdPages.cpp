@@ -595,6 +595,22 @@ int KVX_SizeWebSrvCmds::FindDirEntry(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeComm
   return 0;
 }
 
+int KVX_SizeWebSrvCmds::OpenDirEntry(tagKVX_HTTP_WEB_DATA* webData, int exclude, uint32_t* commandId,
+                                     DirEntry* entry, std::string* ids) {
+  {
+    std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+    KVX_SizeCommand* command = m_web.FindUrlCommand(webData, commandId);
+    if (command == nullptr) {
+      InvalidCommand(webData, "", *commandId);
+      return 0;
+    }
+    if (!FindDirEntry(webData, command, exclude, entry)) return 0;
+  }
+  *ids = "?sid=" + m_web.SessionParam(webData) + "&cid=" + std::to_string(*commandId) +
+         "&did=" + std::to_string(entry->position);
+  return 1;
+}
+
 KVX_SizeCommand* KVX_SizeWebSrvCmds::FindPostedDirEntry(tagKVX_HTTP_WEB_DATA* webData, uint32_t commandId,
                                                         int exclude, DirEntry* entry) {
   std::string shown;
@@ -729,13 +745,10 @@ int KVX_SizeWebSrvCmds::EditDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude) 
   KVX_HttpRequest* request = webData->request;
   const std::string sid = m_web.SessionParam(webData);
   uint32_t commandId = 0;
-  std::unique_lock<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
-  KVX_SizeCommand* command = m_web.FindUrlCommand(webData, &commandId);
-  if (command == nullptr) return InvalidCommand(webData, "", commandId);
   DirEntry entry;
-  if (!FindDirEntry(webData, command, exclude, &entry)) return 1;
-  hold.unlock();
-  const std::string ids = "?sid=" + sid + "&cid=" + std::to_string(commandId) + "&did=" + std::to_string(entry.position);
+  std::string ids;
+  if (!OpenDirEntry(webData, exclude, &commandId, &entry, &ids)) return 1;
+  std::unique_lock<std::mutex> hold(*m_web.GetCtrl()->GetStateLock(), std::defer_lock);
   if (request->GetMethod() == KVX_HTTP_GET) {
     if (!OpenConfigPage(webData, words.editTitle)) return 0;
     page->AddString("<form method='POST' action='%s%s'>", words.editAction, ids.c_str());
@@ -758,7 +771,7 @@ int KVX_SizeWebSrvCmds::EditDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude) 
     return 1;
   }
   hold.lock();
-  command = FindPostedDirEntry(webData, commandId, exclude, &entry);
+  KVX_SizeCommand* command = FindPostedDirEntry(webData, commandId, exclude, &entry);
   if (command == nullptr) return 1;
   if (exclude)
     entry.field->SetName(path.c_str());
@@ -775,13 +788,10 @@ int KVX_SizeWebSrvCmds::DeleteDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude
   KVX_HttpRequest* request = webData->request;
   const std::string sid = m_web.SessionParam(webData);
   uint32_t commandId = 0;
-  std::unique_lock<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
-  KVX_SizeCommand* command = m_web.FindUrlCommand(webData, &commandId);
-  if (command == nullptr) return InvalidCommand(webData, "", commandId);
   DirEntry entry;
-  if (!FindDirEntry(webData, command, exclude, &entry)) return 1;
-  hold.unlock();
-  const std::string ids = "?sid=" + sid + "&cid=" + std::to_string(commandId) + "&did=" + std::to_string(entry.position);
+  std::string ids;
+  if (!OpenDirEntry(webData, exclude, &commandId, &entry, &ids)) return 1;
+  std::unique_lock<std::mutex> hold(*m_web.GetCtrl()->GetStateLock(), std::defer_lock);
   if (request->GetMethod() == KVX_HTTP_GET) {
     const std::string hidden = "<input type=hidden name='dir_path' value='" + KVX_HtmlAttr(entry.path.c_str()) + "'>";
     return ShowConfirmation(webData, words.deleteTitle, words.deleteAction + ids, hidden, words.deleteQuestion);
@@ -789,7 +799,7 @@ int KVX_SizeWebSrvCmds::DeleteDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude
   if (request->GetMethod() != KVX_HTTP_POST) return 1;
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
   hold.lock();
-  command = FindPostedDirEntry(webData, commandId, exclude, &entry);
+  KVX_SizeCommand* command = FindPostedDirEntry(webData, commandId, exclude, &entry);
   if (command == nullptr) return 1;
   if (exclude)
     command->GetExcludeDirs()->DeleteFieldByIndex(entry.position);

@@ -66,6 +66,10 @@ class KVX_SizeWebSrvCmds {
   // (input or exclude directory) and, on a post, the path the form showed.
   struct DirEntry;
   int FindDirEntry(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeCommand* command, int exclude, DirEntry* entry);
+  // The command and the entry the page's address names, and the address's
+  // ids ("?sid=..&cid=..&did=.."); 0 when the page already says what is wrong.
+  int OpenDirEntry(tagKVX_HTTP_WEB_DATA* webData, int exclude, uint32_t* commandId, DirEntry* entry,
+                   std::string* ids);
   // On a post, under the state lock again: the command and the entry at the
   // same position, which must still be the path the form showed; null when
   // the page already says what is wrong.
