@@ -93,8 +93,7 @@ int KVX_MultiViewStatus::UpdateStatus(KVX_ConfigObj* serverStatus) {
     uint32_t value = 0;
     if (serverStatus != nullptr) serverStatus->GetField(kRows[k].field, &value);
     snprintf(text, sizeof(text), "%" PRIu32, value);
-    // An unchanged text is not set again: that would repaint the row.
-    if (m_rows[k]->text(2) != QLatin1String(text)) m_rows[k]->setText(2, QString::fromLatin1(text));
+    m_rows[k]->setText(2, QString::fromLatin1(text));
   }
   return 1;
 }

@@ -543,6 +543,28 @@ class TstClientSidebar : public QObject {
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QTRY_VERIFY_WITH_TIMEOUT(window->GetInterface() != nullptr && list->topLevelItemCount() == 3, kWaitMs);
 
+    // View shows the current monitor's chart; Edit sends the edited
+    // monitor; Delete removes the selected one without asking.
+    const uint32_t first = list->topLevelItem(0)->data(0, Qt::UserRole).toUInt();
+    list->setCurrentItem(list->topLevelItem(0));
+    script.ExpectDialog("KVX_SpaceMonChartDlg", "", [](QDialog&) { return KVX_DialogHandler::Accept; });
+    monitors->ViewMonitor();
+    const std::string edited = server.MakeTree("m4", 1, 1);
+    script.ExpectDialog("KVX_SpaceMonDlg", "", [&](QDialog& dialog) {
+      dialog.findChild<QLineEdit*>()->setText(QString::fromStdString(edited));
+      return KVX_DialogHandler::Accept;
+    });
+    monitors->EditMonitor();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    KVX_SpaceMon stored;
+    QVERIFY(seed->GetSpaceMonitor(first, 0, &stored));
+    QCOMPARE(QString(stored.GetPath()), QString::fromStdString(edited));
+    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItem(0)->text(1), QString::fromStdString(edited), kWaitMs);
+    list->setCurrentItem(list->topLevelItem(0));
+    monitors->DeleteMonitor();
+    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 2, kWaitMs);
+    QVERIFY(!seed->GetSpaceMonitor(first, 0, &stored));
+
     // Delete All asks; No keeps the monitors, Yes deletes them.
     script.ExpectBox("Message", QMessageBox::No);
     monitors->DeleteAllMonitors();
@@ -550,7 +572,7 @@ class TstClientSidebar : public QObject {
     QCOMPARE(script.Boxes().last().text, QString("Are you sure you want to delete all monitors?"));
     KVX_SpaceMonList kept;
     QVERIFY(seed->GetSpaceMonitorList(&kept, 0));
-    QCOMPARE(kept.Count(), 3u);
+    QCOMPARE(kept.Count(), 2u);
     script.ExpectBox("Message", QMessageBox::Yes);
     monitors->DeleteAllMonitors();
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
