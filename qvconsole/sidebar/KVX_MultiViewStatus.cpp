@@ -72,6 +72,8 @@ KVX_MultiViewStatus::KVX_MultiViewStatus(KVX_MultiView* pane) : KVX_MultiViewToo
   m_list = new KVX_StatusList(this, 80, 1, "Status");
   m_list->setStyleSheet(kTreeStyle);
   m_list->setHeaderHidden(true);
+  // The values are short numbers: a narrow side bar needs no sideways scrolling.
+  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   for (int k = 0; k < 9; ++k) m_rows[k] = m_list->AddStatusItem(kRows[k].icon, kRows[k].label);
   PaneLayout(this, m_list);
 }
