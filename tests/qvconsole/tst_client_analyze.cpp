@@ -246,22 +246,29 @@ class TstClientAnalyze : public QObject {
     QCOMPARE(Status(server, id), 17u);
   }
 
-  // Two selected commands both start and no window opens; nothing selected
-  // asks for a selection.
+  // Two selected commands both start and no window opens; Pause and Stop
+  // act on both; each leaves the selection cleared. Nothing selected asks
+  // for a selection.
   void twoCommandsStartWithoutTheWindow() {
     QvClientServer server;
-    QVERIFY(Open(server));
-    const uint32_t first = server.AddCommand("First", server.MakeTree("one", 3, 2));
-    const uint32_t second = server.AddCommand("Second", server.MakeTree("two", 2, 2));
+    QVERIFY(Open(server, true));
+    const uint32_t first = AddSlowCommand(server, "First", m_grown);
+    const uint32_t second = AddSlowCommand(server, "Second", m_grown);
     QVERIFY(first != kNoId && second != kNoId);
     QVERIFY(Connect(2));
     GuiScript script;
-    QVERIFY(Select(m_window.get(), {"First", "Second"}));
-    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "StartCommand"));
-    QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    QTRY_COMPARE_WITH_TIMEOUT(Status(server, first), 1u, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(Status(server, second), 1u, kWaitMs);
-    QVERIFY(m_window->GetCommandsView()->selectedItems().isEmpty());
+    const struct {
+      const char* slot;
+      uint32_t status;
+    } steps[] = {{"StartCommand", 11}, {"PauseCommand", 12}, {"StopCommand", 17}};
+    for (const auto& step : steps) {
+      QVERIFY(Select(m_window.get(), {"First", "Second"}));
+      QVERIFY(QMetaObject::invokeMethod(m_window.get(), step.slot));
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QTRY_COMPARE_WITH_TIMEOUT(Status(server, first), step.status, kWaitMs);
+      QTRY_COMPARE_WITH_TIMEOUT(Status(server, second), step.status, kWaitMs);
+      QVERIFY(m_window->GetCommandsView()->selectedItems().isEmpty());
+    }
 
     const struct {
       const char* slot;
@@ -373,6 +380,56 @@ class TstClientAnalyze : public QObject {
     QCOMPARE(QString(stored.GetInputs()->GetHead()->GetName()), QString::fromStdString(tree));
     QCOMPARE(stored.GetTotalFiles(), 6u);
     QVERIFY(RowNamed(m_window->GetCommandsView(), name) != nullptr);
+  }
+
+  // The inputs handed in (a directory and a file) reach the editor and the
+  // new command in order and with their kinds; a cancelled editor adds
+  // nothing.
+  void networkAnalyzeTakesTheGivenInputs() {
+    QvClientServer server;
+    QVERIFY(Open(server));
+    const std::string tree = server.MakeTree("shares", 2, 2);
+    QVERIFY(!tree.empty());
+    const std::string file = tree + "/d0/f0";
+    QVERIFY(Connect(0));
+    KVX_List<unsigned long int> inputs;
+    QVERIFY(inputs.AddItemToTail(0, tree.c_str()));
+    QVERIFY(inputs.AddItemToTail(1, file.c_str()));
+    GuiScript script;
+    int shown = 0;
+    script.ExpectDialog("KVX_SizeDlg", "", [&](QDialog& dialog) {
+      shown = static_cast<KVX_SizeDlg&>(dialog).GetInputsWidget()->GetInputCount();
+      return KVX_DialogHandler::Reject;
+    });
+    QCOMPARE(m_window->DoNetworkAnalyze(&inputs), 0);
+    QCOMPARE(shown, 2);
+    KVX_List<uint32_t> commands;
+    QVERIFY(server.Seed()->GetCommandInfoList(&commands));
+    QCOMPARE(commands.Count(), 0u);
+
+    script.ExpectDialog("KVX_SizeDlg", "", [&](QDialog& dialog) {
+      QTest::mouseClick(static_cast<KVX_SizeDlg&>(dialog).GetMainButton(), Qt::LeftButton);
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectDialog("KVX_SizeProcessDlgEx", "", [&](QDialog& dialog) {
+      QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs);
+      return KVX_DialogHandler::Reject;
+    });
+    QCOMPARE(m_window->DoNetworkAnalyze(&inputs), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(server.Seed()->GetCommandInfoList(&commands));
+    QCOMPARE(commands.Count(), 1u);
+    QVERIFY(
+        QString::fromUtf8(commands.GetHead()->GetName()).startsWith(QString::fromStdString(tree) + " and 1 more ("));
+    KVX_SizeCommand stored(nullptr);
+    QVERIFY(server.Seed()->GetCommand(commands.GetHead()->GetPayload(), &stored));
+    QCOMPARE(stored.GetInputs()->Count(), 2u);
+    const KVX_InputList::Item* input = stored.GetInputs()->GetHead();
+    QCOMPARE(QString(input->GetName()), QString::fromStdString(tree));
+    QCOMPARE(input->GetPayload(), 0u);
+    input = input->GetNext();
+    QCOMPARE(QString(input->GetName()), QString::fromStdString(file));
+    QCOMPARE(input->GetPayload(), 1u);
   }
 
   // The one-shot name: the guess and the time, at most 259 bytes, never a
