@@ -5,6 +5,7 @@
 // commands and messages.
 #include <QString>
 #include <QTreeWidget>
+#include <cstddef>
 #include <cstdint>
 
 #include "libplinth/KVX_List.h"
@@ -18,6 +19,7 @@ class KVX_ClnInstance;
 class KVX_QuorvellaCln;
 class KVX_QuorvellaInterface;
 class KVX_SideBar;
+class KVX_SizeCommand;
 class KVX_SizeReport;
 class QAction;
 class QApplication;
@@ -129,6 +131,9 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // A one-shot analysis over the given inputs; 1 when it ran and its status
   // could be read afterwards.
   int DoNetworkAnalyze(KVX_List<unsigned long int>* inputs);
+  // The name of a one-shot analysis: "<guess> (YYYY-MM-DD HHMMSS)" now, cut
+  // to at most 259 bytes on a character boundary; 1.
+  static int BuildOneShotName(const char* guess, char* name, size_t size);
 
   // Opening results (KVX_QuorvellaClnResults.cpp).
   // Fills the report with the server's report; 1, else 0.
@@ -223,6 +228,10 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // Command operations.
 
   // Analysis launchers.
+  // The command editor over command, then the command added under its
+  // one-shot name, started and followed; member names the caller in the
+  // logs. 1 when its status could be read after the progress window.
+  int RunOneShot(KVX_SizeCommand* command, const char* member);
 
   // Opening results.
 

@@ -1,13 +1,249 @@
-// The analysis launchers of the window.
+// The analysis launchers of the window: one-shot analyses, start, pause and
+// stop of the selected commands, the progress window of one command and its
+// error list.
+#include <QTreeWidgetItemIterator>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libqvcore/model/base/KVX_ProcessLog.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvgui/commands/KVX_SizeDlg.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_ProcessLogDlg.h"
+#include "qvconsole/dialogs/KVX_SizeProcessDlgEx.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 
-void KVX_QuorvellaCln::CommandClicked(QTreeWidgetItem*, int) {}
-void KVX_QuorvellaCln::Analyze() {}
-void KVX_QuorvellaCln::StartCommand() {}
-void KVX_QuorvellaCln::StartInParallel() {}
-void KVX_QuorvellaCln::PauseCommand() {}
-void KVX_QuorvellaCln::StopCommand() {}
-void KVX_QuorvellaCln::ViewCommandErrors() {}
-int KVX_QuorvellaCln::StartCommands(unsigned long) { return 0; }
-int KVX_QuorvellaCln::ShowCommandProgress(unsigned long, const char*) { return 1; }
-int KVX_QuorvellaCln::DoNetworkAnalyze(KVX_List<unsigned long int>*) { return 0; }
+namespace {
+
+constexpr uint32_t kNoId = 0xFFFFFFFFu;
+constexpr int kRoleData = 32;
+constexpr size_t kNameSize = 260;
+
+struct SelectedCommand {
+  uint32_t id;
+  std::string name;
+};
+
+// The rows selected in the view, in view order; empty unless the current row
+// is one of them.
+std::vector<SelectedCommand> SelectedCommands(QTreeWidget* view) {
+  std::vector<SelectedCommand> commands;
+  QTreeWidgetItem* current = view->currentItem();
+  if (current == nullptr || !current->isSelected()) return commands;
+  for (QTreeWidgetItemIterator it(view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it)
+    commands.push_back({(*it)->data(0, kRoleData).toUInt(), (*it)->text(1).toStdString()});
+  return commands;
+}
+
+// The view's selection is cleared and the keyboard focus leaves it.
+void ClearSelection(QTreeWidget* view) {
+  view->clearSelection();
+  view->clearFocus();
+}
+
+void ShowMessage(QWidget* parent, const char* text) {
+  KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message", QString::fromUtf8(text));
+}
+
+// Status 1, 17 or 22 with a report.
+bool HasResults(uint32_t status, uint32_t reportId) {
+  return (status == 1 || status == 17 || status == 22) && reportId != kNoId;
+}
+
+}  // namespace
+
+int KVX_QuorvellaCln::BuildOneShotName(const char* guess, char* name, size_t size) {
+  char date[kNameSize];
+  KVX_GetDateTimeStringEx(date, sizeof(date), "-", "");
+  const std::string full = std::string(guess != nullptr ? guess : "") + " (" + date + ")";
+  KVX_StrnCpy(name, full.c_str(), size < kNameSize ? size : kNameSize);
+  return 1;
+}
+
+int KVX_QuorvellaCln::RunOneShot(KVX_SizeCommand* command, const char* member) {
+  {
+    KVX_SizeDlg dialog(this, &m_serverConfig, &m_serverUser, &m_options, command, 0);
+    dialog.FillDialog(command);
+    if (KVX_DialogRunner::Run(dialog) != 1) return 0;
+    dialog.UpdateCommand(command);
+  }
+  if (m_serviceIsSystem && command->IncludesNetworkLocations()) WarnSystemAccount();
+
+  char guess[kNameSize] = {};
+  char name[kNameSize] = {};
+  command->GuessCommandName(guess, sizeof(guess));
+  BuildOneShotName(guess, name, sizeof(name));
+  command->SetName(name);
+
+  uint32_t id = kNoId;
+  if (!m_interface->AddCommand(name, &id)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::%s: Cannot add command - %s", member, name);
+    return 0;
+  }
+  if (!m_interface->SetCommand(id, command)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::%s: Cannot update command - %s", member, name);
+    return 0;
+  }
+  UpdateCommandList();
+  uint32_t taskId = kNoId;
+  if (!m_interface->StartCommand(id, 1, &taskId)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::%s: Cannot start command - %s", member, name);
+    return 0;
+  }
+  ShowCommandProgress(id, name);
+
+  uint32_t status = 0, reportId = kNoId, files = 0, errors = 0;
+  // The progress window may have lost the server.
+  if (m_interface == nullptr || !m_interface->GetCommandStatusEx(id, &status, &taskId, &reportId, &files, &errors)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::%s: Cannot get command status for - %s", member, name);
+    return 0;
+  }
+  if (HasResults(status, reportId)) ViewReport(reportId);
+  return 1;
+}
+
+void KVX_QuorvellaCln::Analyze() {
+  if (!CheckConnected() || !LoadServerConfig()) return;
+  KVX_SizeCommand command(&m_serverUser);
+  RunOneShot(&command, "Analyze");
+}
+
+int KVX_QuorvellaCln::DoNetworkAnalyze(KVX_List<unsigned long int>* inputs) {
+  if (m_interface == nullptr) return 0;
+  KVX_SizeCommand command(&m_serverUser);
+  if (inputs != nullptr) {
+    for (KVX_List<unsigned long int>::Item* item = inputs->GetHead(); item != nullptr; item = item->GetNext()) {
+      if (!command.AddInput(static_cast<uint32_t>(item->GetPayload()), item->GetName())) {
+        KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoNetworkAnalyze: Cannot add command input - %s",
+                   item->GetName() != nullptr ? item->GetName() : "");
+        return 0;
+      }
+    }
+  }
+  return RunOneShot(&command, "DoNetworkAnalyze");
+}
+
+int KVX_QuorvellaCln::StartCommands(unsigned long startMode) {
+  if (!CheckConnected()) return 0;
+  const std::vector<SelectedCommand> commands = SelectedCommands(m_commandsView);
+  if (commands.empty()) {
+    ShowMessage(this, "Select one or more commands to start.");
+    return 0;
+  }
+  for (const SelectedCommand& command : commands) {
+    uint32_t taskId = kNoId;
+    if (!m_interface->StartCommand(command.id, static_cast<uint32_t>(startMode), &taskId)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start command - %s", command.name.c_str());
+      return 0;
+    }
+  }
+  RefreshCommandItems();
+  ClearSelection(m_commandsView);
+  if (commands.size() == 1) {
+    const SelectedCommand& command = commands.front();
+    ShowCommandProgress(command.id, command.name.c_str());
+    uint32_t status = 0, taskId = kNoId, reportId = kNoId, files = 0, errors = 0;
+    if (m_interface == nullptr ||
+        !m_interface->GetCommandStatusEx(command.id, &status, &taskId, &reportId, &files, &errors)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command status for - %s", command.name.c_str());
+      return 0;
+    }
+    if (HasResults(status, reportId)) ViewReport(reportId);
+  }
+  return 1;
+}
+
+void KVX_QuorvellaCln::StartCommand() { StartCommands(0); }
+
+void KVX_QuorvellaCln::StartInParallel() { StartCommands(1); }
+
+void KVX_QuorvellaCln::PauseCommand() {
+  if (!CheckConnected()) return;
+  const std::vector<SelectedCommand> commands = SelectedCommands(m_commandsView);
+  if (commands.empty()) {
+    ShowMessage(this, "Select one or more commands to pause.");
+    return;
+  }
+  for (const SelectedCommand& command : commands)
+    if (!m_interface->PauseCommand(command.id))
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot pause command - %s", command.name.c_str());
+  RefreshCommandItems();
+  ClearSelection(m_commandsView);
+}
+
+void KVX_QuorvellaCln::StopCommand() {
+  if (!CheckConnected()) return;
+  const std::vector<SelectedCommand> commands = SelectedCommands(m_commandsView);
+  if (commands.empty()) {
+    ShowMessage(this, "Select one or more commands to stop.");
+    return;
+  }
+  for (const SelectedCommand& command : commands)
+    if (!m_interface->StopCommand(command.id))
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot stop command - %s", command.name.c_str());
+  RefreshCommandItems();
+  ClearSelection(m_commandsView);
+}
+
+int KVX_QuorvellaCln::ShowCommandProgress(unsigned long commandId, const char* name) {
+  KVX_ClientUpdateLock lock(this);
+  {
+    KVX_SizeProcessDlgEx dialog(this, &m_config, &m_clientUser, &m_options, m_interface, commandId, 1, name);
+    dialog.FillDialog();
+    KVX_DialogRunner::Run(dialog);
+  }
+  RefreshStatus();
+  ClearSelection(m_commandsView);
+  return 1;
+}
+
+void KVX_QuorvellaCln::ViewCommandErrors() {
+  KVX_ProcessLog log(&m_serverConfig, &m_serverUser);
+  if (!CheckConnected()) return;
+  QTreeWidgetItem* item = m_commandsView->currentItem();
+  if (item == nullptr || !item->isSelected()) return;
+  const uint32_t id = item->data(0, kRoleData).toUInt();
+  const std::string name = item->text(1).toStdString();
+  uint32_t status = 0, taskId = kNoId, reportId = kNoId, files = 0, errors = 0;
+  if (!m_interface->GetCommandStatusEx(id, &status, &taskId, &reportId, &files, &errors)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command status for - %s", name.c_str());
+    return;
+  }
+  if (errors == 0) {
+    ShowMessage(this, "No disk space analysis errors to display.");
+    return;
+  }
+  if (!m_interface->GetCommandErrors(id, &log)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get error log for command - %s", name.c_str());
+    return;
+  }
+  KVX_ProcessLogDlg dialog(this, &log);
+  dialog.UpdateLogView();
+  KVX_DialogRunner::Run(dialog);
+}
+
+void KVX_QuorvellaCln::CommandClicked(QTreeWidgetItem*, int) {
+  if (!CheckConnected()) return;
+  QTreeWidgetItem* item = m_commandsView->currentItem();
+  if (item == nullptr || !item->isSelected()) return;
+  const uint32_t id = item->data(0, kRoleData).toUInt();
+  const std::string name = item->text(1).toStdString();
+  uint32_t status = 0, taskId = kNoId, reportId = kNoId, files = 0, errors = 0;
+  if (!m_interface->GetCommandStatusEx(id, &status, &taskId, &reportId, &files, &errors)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command status for - %s", name.c_str());
+    return;
+  }
+  if (status == 10 || status == 11 || status == 12 || status == 14 || status == 0 || status == 24 || files == 0 ||
+      reportId == kNoId) {
+    ShowCommandProgress(id, name.c_str());
+    if (m_interface == nullptr || !m_interface->GetCommandStatusEx(id, &status, &taskId, &reportId, &files, &errors)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command status for - %s", name.c_str());
+      return;
+    }
+  }
+  if (HasResults(status, reportId) && files != 0) ViewReport(reportId);
+}

@@ -124,14 +124,6 @@ int KVX_QuorvellaCln::IsSlotAvailable(const char* slot) {
       "MoveCommandDown()",
       "DeleteCommand()",
 
-      // analysis launchers
-      "Analyze()",
-      "StartCommand()",
-      "StartInParallel()",
-      "PauseCommand()",
-      "StopCommand()",
-      "ViewCommandErrors()",
-
       // opening results
       "ViewDatabaseReports()",
       "ViewCommandReport()",
