@@ -405,7 +405,8 @@ class TstTopLists : public QObject {
     char error[4096] = {};
     QVERIFY2(db.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), error, sizeof(error)), error);
     KVX_SqlStatement query(&db);
-    QVERIFY(query.ExecuteDirect("SELECT COALESCE(host, ''), dname, fcount, dspace FROM dirs ORDER BY id"));
+    QVERIFY(query.ExecuteDirect(
+        "SELECT CASE WHEN host IS NULL THEN 'NULL' ELSE host END, dname, fcount, dspace FROM dirs ORDER BY id"));
     QStringList got;
     while (query.Fetch()) {
       char host[64], name[4096];
@@ -417,7 +418,7 @@ class TstTopLists : public QObject {
       got << QString::asprintf("[%s] %s %lld %lld", host, name, static_cast<long long>(files),
                                static_cast<long long>(space));
     }
-    QCOMPARE(got, (QStringList{"[] " + root + " 8 77157", "[] " + root + "/only/deep/sub 2 72000"}));
+    QCOMPARE(got, (QStringList{"[NULL] " + root + " 8 77157", "[NULL] " + root + "/only/deep/sub 2 72000"}));
     db.Disconnect();
   }
 
