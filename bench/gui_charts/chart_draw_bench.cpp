@@ -1,20 +1,32 @@
-// Drawing a chart of 100 categories into an 800 x 600 picture.
+// Drawing a chart of 100 categories into an 800 x 600 picture, and building
+// the rows of the 1000-file top list.
 //
 // BM_ChartDraw/0 (pie) and /1 (bars): one frame is the whole picture: frame,
 // bands, chart and legend, the display list rebuilt as each frame does.
-// "per_frame" should stay at or below 16 ms. Runs offscreen unless
-// QT_QPA_PLATFORM says otherwise.
+// "per_frame" should stay at or below 16 ms.
+// BM_TopFilesView: the top files window's list refilled from its worker's
+// 1000 largest files of a 20,000-file report: a row each with its type
+// icon, texts and size bar. "per_row" should stay at or below 20 us.
+// Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
+#include <cstdio>
+#include <memory>
 #include <string>
 
 #include "bench/common/time_per.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvgui/results/KVX_SizeFilesDlg.h"
 #include "libtrestle/cls/KVX_ChartData.h"
 #include "libtrestleui/KVX_ChartPainter.h"
+#include "libtrestleui/KVX_PixmapFactory.h"
 
 namespace {
 
@@ -50,6 +62,56 @@ void BM_ChartDraw(benchmark::State& state) {
   state.counters["per_frame"] = TimePer(1);
 }
 
+// The window with its list fill within reach.
+class TopFilesWindow : public KVX_SizeFilesDlg {
+ public:
+  using KVX_SizeFilesDlg::KVX_SizeFilesDlg;
+  using KVX_SizeFilesDlg::UpdateFilesView;
+};
+
+// Follows the window until its worker ended and the list was filled.
+void Settle(TopFilesWindow& window) {
+  while (window.IsUpdating()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void BM_TopFilesView(benchmark::State& state) {
+  App();
+  auto report = std::make_unique<KVX_SizeReport>(nullptr, nullptr, nullptr);
+  tagKVX_FILE_DATE dates = {0, 0, 0};
+  KVX_SizeTree* input = nullptr;
+  report->AddTreeDir(report->GetSizeTree(), "/data", &dates, 0x10, 0, 0, &input);
+  const char* const kinds[] = {"txt", "jpg", "pdf", "dat", "mp4"};
+  uint64_t seed = 88172645463325252ull;
+  char name[64];
+  for (int d = 0; d < 20; ++d) {
+    std::snprintf(name, sizeof(name), "project%02d", d);
+    KVX_SizeTree* dir = nullptr;
+    report->AddTreeDir(input, name, &dates, 0x10, 0, 0, &dir);
+    for (int f = 0; f < 1000; ++f) {
+      seed ^= seed << 13;
+      seed ^= seed >> 7;
+      seed ^= seed << 17;
+      std::snprintf(name, sizeof(name), "file%04d.%s", f, kinds[f % 5]);
+      report->AddTreeFile(dir, name, seed % 100000000, &dates, 0x20, 0, 0);
+    }
+  }
+  report->UpdateTotals();
+
+  KVX_PixmapFactory icons(nullptr);
+  TopFilesWindow window(nullptr, nullptr, nullptr, nullptr, &icons, nullptr);
+  window.Init(report.get(), nullptr, 0, nullptr);
+  Settle(window);
+  window.GetMaxFilesBox()->setCurrentIndex(window.GetMaxFilesBox()->findText("View Top 1000 Files"));
+  Settle(window);
+  if (window.GetView()->topLevelItemCount() != 1000) state.SkipWithError("the list does not hold 1000 files");
+  for (auto _ : state) {
+    window.UpdateFilesView();
+    benchmark::DoNotOptimize(window.GetView()->topLevelItemCount());
+  }
+  state.counters["per_row"] = TimePer(1000);
+}
+
 }  // namespace
 
+BENCHMARK(BM_TopFilesView)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChartDraw)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);

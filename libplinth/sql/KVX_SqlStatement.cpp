@@ -86,6 +86,31 @@ int KVX_SqlStatement::BindDouble(uint16_t index, double value) {
   return 1;
 }
 
+int KVX_SqlStatement::BindNull(uint16_t index, NullType type) {
+  if (m_stmt == nullptr || index == 0) return 0;
+  auto binding = std::make_unique<Binding>();
+  binding->indicator = SQL_NULL_DATA;
+  SQLSMALLINT valueType = SQL_C_CHAR;
+  SQLSMALLINT sqlType = SQL_VARCHAR;
+  SQLULEN columnSize = 1;
+  void* value = &binding->number;
+  if (type == kNullInteger) {
+    valueType = SQL_C_SBIGINT;
+    sqlType = SQL_BIGINT;
+    columnSize = 0;
+  } else if (type == kNullReal) {
+    valueType = SQL_C_DOUBLE;
+    sqlType = SQL_DOUBLE;
+    columnSize = 0;
+    value = &binding->real;
+  }
+  SQLRETURN rc = KVX_Odbc().SQLBindParameter(m_stmt, index, SQL_PARAM_INPUT, valueType, sqlType, columnSize, 0, value,
+                                             0, &binding->indicator);
+  if (!Succeeded(rc)) return Fail("KVX_SqlStatement::BindNull");
+  m_bindings.push_back(std::move(binding));
+  return 1;
+}
+
 int KVX_SqlStatement::ResetParams() {
   if (m_stmt == nullptr) return 0;
   KVX_Odbc().SQLFreeStmt(m_stmt, SQL_RESET_PARAMS);

@@ -27,6 +27,9 @@ class KVX_SqlStatement {
   int BindInt64(uint16_t index, int64_t value);
   int BindText(uint16_t index, const char* text);
   int BindDouble(uint16_t index, double value);
+  // SQL NULL, typed for databases that check a parameter against its column.
+  enum NullType { kNullText = 0, kNullInteger, kNullReal };
+  int BindNull(uint16_t index, NullType type = kNullText);
   // Sent at execution in chunks; data must stay valid until Execute returns.
   int BindBinary(uint16_t index, const void* data, uint64_t size);
   int Execute();

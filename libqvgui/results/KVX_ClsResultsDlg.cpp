@@ -90,8 +90,6 @@ KVX_ClsResultsDlg::KVX_ClsResultsDlg(KVP_MainWindow* mainWindow, KVP_Config* con
   m_btnDelete = button("Delete", 66, ":/images/file_delete_16px.png");
   m_btnUp = button("Up", 48, ":/images/gau_16px.png");
   m_btnUp->setEnabled(false);
-  // Charts need the chart window, which this build does not have yet.
-  m_btnCharts->setEnabled(false);
 
   m_totals = new QLabel(this);
   m_totals->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);

@@ -24,6 +24,7 @@
 #include "libtrestle/fileops/KVX_PZipCommand.h"
 #include "libtrestle/fileops/KVX_PZipManager.h"
 #include "libtrestle/fileops/KVX_PZipReport.h"
+#include "libtrestleui/KVX_ChartDlg.h"
 #include "libtrestleui/KVX_ClsSaveReportDlg.h"
 #include "libtrestleui/KVX_CopyDlg.h"
 #include "libtrestleui/KVX_DeleteDlg.h"
@@ -303,8 +304,22 @@ void KVX_ClsResultsDlg::ExportReport() {
   }
 }
 
-// Charts come with the chart window; the button stays disabled until then.
-void KVX_ClsResultsDlg::ViewCharts() {}
+// The classes of the shown group by space and by files; at the top of a
+// report with several groups there is no group to chart.
+void KVX_ClsResultsDlg::ViewCharts() {
+  if (m_report == nullptr || m_currentGroup == nullptr) return;
+  char footer[KVX_NAME_SIZE];
+  if (m_report->GetHostName()[0] != 0)
+    snprintf(footer, sizeof footer, "%s - %s %s | %s", m_report->GetHostName(), m_report->GetReportDate(),
+             m_report->GetReportTime(), m_currentGroup->GetGroupName());
+  else
+    snprintf(footer, sizeof footer, "%s", m_currentGroup->GetGroupName());
+  KVX_ChartDlg dialog(this, m_config, m_user);
+  if (!dialog.AddChart("Disk Space Usage Per Class", footer, m_currentGroup, 0, 0) ||
+      !dialog.AddChart("Number of Files Per Class", footer, m_currentGroup, 0, 1))
+    return;
+  if (dialog.FillDialog()) KVX_DialogRunner::Run(dialog);
+}
 
 // ---- files ----
 

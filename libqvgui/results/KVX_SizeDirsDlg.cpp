@@ -33,7 +33,7 @@ namespace {
 
 constexpr size_t kPathSize = 4096;
 
-// The rows carry no host: its column stays empty.
+// The rows carry no host: its column stays NULL.
 const std::vector<KVX_SqlColumn> kDirColumns = {
     {"host", KVX_SQL_COL_TEXT, 64},     {"dname", KVX_SQL_COL_TEXT, 4096}, {"fcount", KVX_SQL_COL_INT, 0},
     {"dspace", KVX_SQL_COL_BIGINT, 0}, {"spercent", KVX_SQL_COL_FLOAT, 0},
@@ -338,7 +338,7 @@ void KVX_SizeDirsDlg::ExportToDatabase() {
   for (QTreeWidgetItemIterator it(m_view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
     const tagKVX_SIZE_DIR* dir = RowDir(*it);
     if (dir == nullptr) continue;
-    exporter->SetText(0, "");
+    exporter->SetNull(0);
     exporter->SetText(1, dir->path);
     exporter->SetInt(2, dir->files);
     exporter->SetInt(3, static_cast<int64_t>(dir->space));

@@ -5,10 +5,12 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFrame>
+#include <QHash>
 #include <QHeaderView>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QPair>
 #include <QPainter>
 #include <QTimerEvent>
 #include <QTreeWidgetItemIterator>
@@ -273,31 +275,41 @@ int KVX_SizeFilesDlg::UpdateFilesView() {
   m_view->clear();
   const uint64_t total = m_worker.GetTotalSize();
   QList<QTreeWidgetItem*> rows;
+  rows.reserve(static_cast<qsizetype>(m_worker.GetFileList()->Count()));
+  // One bar image and painter serve every row; rows whose bars look alike
+  // share one copy, and rows share their type's icon.
   QImage bar(82, 14, QImage::Format_ARGB32_Premultiplied);
   QPainter painter(&bar);
   QFont font = painter.font();
   font.setPixelSize(10);
   painter.setFont(font);
+  QHash<QPair<int, QString>, QImage> bars;
+  const QImage fileIcon(":/images/file_16px.png");
   char text[260];
   for (auto* item = m_worker.GetFileList()->GetTail(); item != nullptr; item = item->GetPrev()) {
     tagKVX_SIZE_FILE* file = item->GetPayload();
     auto* row = new QTreeWidgetItem();
     KVX_Pixmap* pixmap = nullptr;
     if (m_pixmaps != nullptr && m_pixmaps->CreateFileTypeIconSmall(file->path, &pixmap) && pixmap != nullptr)
-      row->setIcon(0, QIcon(QPixmap::fromImage(pixmap->m_image)));
+      row->setData(0, Qt::DecorationRole, pixmap->m_image);
     else
-      row->setIcon(0, QIcon(":/images/file_16px.png"));
+      row->setData(0, Qt::DecorationRole, fileIcon);
     row->setData(0, Qt::UserRole, QVariant::fromValue<void*>(file));
     row->setText(1, QString::fromUtf8(file->path));
     row->setText(2, file->owner[0] != 0 ? QString::fromUtf8(file->owner) : QString("---"));
     row->setText(3, QString::fromUtf8(KVX_FormatSize(file->size, text, sizeof(text))));
     const double percent = KVX_TopListShare(file->size, total);
     KVX_FormatPercent(percent, text, sizeof(text));
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(bar.rect(), Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    KVX_DrawSizeBar(painter, 82, file->size, total, QString::fromUtf8(text));
-    row->setData(4, Qt::DecorationRole, bar.copy());
+    const QPair<int, QString> key{KVX_SizeBarFill(82, file->size, total), QString::fromUtf8(text)};
+    auto found = bars.constFind(key);
+    if (found == bars.constEnd()) {
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.fillRect(bar.rect(), Qt::transparent);
+      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      KVX_DrawSizeBar(painter, 82, file->size, total, key.second);
+      found = bars.insert(key, bar.copy());
+    }
+    row->setData(4, Qt::DecorationRole, *found);
     rows.append(row);
   }
   painter.end();

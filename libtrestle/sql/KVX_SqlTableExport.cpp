@@ -126,6 +126,8 @@ int KVX_SqlTableExport::Open(const char* table, const std::vector<KVX_SqlColumn>
     m_failure = kPrepare;
     return 0;
   }
+  m_kinds.clear();
+  for (const KVX_SqlColumn& column : columns) m_kinds.push_back(column.kind);
   m_open = 1;
   m_rows = 0;
   m_rowStarted = 0;
@@ -151,6 +153,19 @@ int KVX_SqlTableExport::SetInt(uint32_t column, int64_t value) {
 
 int KVX_SqlTableExport::SetDouble(uint32_t column, double value) {
   return StartRow() && m_insert->BindDouble(static_cast<uint16_t>(m_firstParam + column), value);
+}
+
+int KVX_SqlTableExport::SetNull(uint32_t column) {
+  if (column >= m_kinds.size()) return 0;
+  KVX_SqlStatement::NullType type = KVX_SqlStatement::kNullText;
+  switch (m_kinds[column]) {
+    case KVX_SQL_COL_INT:
+    case KVX_SQL_COL_BIGINT: type = KVX_SqlStatement::kNullInteger; break;
+    case KVX_SQL_COL_FLOAT: type = KVX_SqlStatement::kNullReal; break;
+    case KVX_SQL_COL_TEXT:
+    case KVX_SQL_COL_DATETIME: break;
+  }
+  return StartRow() && m_insert->BindNull(static_cast<uint16_t>(m_firstParam + column), type);
 }
 
 int KVX_SqlTableExport::SetDateTime(uint32_t column, uint64_t absTime) {

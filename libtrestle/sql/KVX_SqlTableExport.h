@@ -52,6 +52,8 @@ class KVX_SqlTableExport {
   int SetText(uint32_t column, const char* text);
   int SetInt(uint32_t column, int64_t value);
   int SetDouble(uint32_t column, double value);
+  // SQL NULL, typed as the column.
+  int SetNull(uint32_t column);
   // An absolute time (100 ns since 1601) as "YYYY-MM-DD HH:MM:SS".
   int SetDateTime(uint32_t column, uint64_t absTime);
   // Inserts the current row and starts the next; 0 when the INSERT failed
@@ -70,6 +72,7 @@ class KVX_SqlTableExport {
 
   KVX_SqlInterface* m_connection;
   std::unique_ptr<KVX_SqlStatement> m_insert;
+  std::vector<KVX_SqlColumnKind> m_kinds;  // of the open INSERT's columns
   Failure m_failure = kNone;
   uint32_t m_firstParam = 1;  // 2 when the id is bound
   int64_t m_nextId = 0;

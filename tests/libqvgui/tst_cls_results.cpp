@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -31,6 +32,7 @@
 #include "libqvcore/model/commands/KVX_ClsCommand.h"
 #include "libqvcore/model/rules/KVX_FilterModes.h"
 #include "libqvgui/results/KVX_ClsResultsDlg.h"
+#include "libtrestleui/KVX_ChartDlg.h"
 #include "libtrestle/fileops/KVX_ClsManager.h"
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_ClsViewLoader.h"
@@ -267,7 +269,7 @@ class TstClsResults : public QObject {
     QCOMPARE(totals, "5 Files / " + Size(2050));
     QCOMPARE(title, QString(kPlugin));
     QVERIFY(!upEnabled);
-    QVERIFY(!chartsEnabled);
+    QVERIFY(chartsEnabled);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
   }
 
@@ -307,6 +309,43 @@ class TstClsResults : public QObject {
     QCOMPARE(Rows(d.get()), QStringList({"1000 Documents 4"}));
     QVERIFY(!Button(d.get(), "Up")->isEnabled());
     QCOMPARE(Totals(d.get()), "4 Files / " + Size(1050));
+  }
+
+  // Charts show the classes of the shown group, by space and by files;
+  // the top of a report with several groups has no group to chart.
+  void charts() {
+    ClsTree many;
+    auto top = Open(many);
+    {
+      GuiScript script;
+      QTest::mouseClick(Button(top.get(), "Charts"), Qt::LeftButton);
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    }
+
+    ClsTree tree(true);
+    auto d = Open(tree);
+    auto charted = [&d] {
+      QStringList tabs;
+      GuiScript script;
+      script.ExpectDialog("KVX_ChartDlg", "Disk Space Usage Per Class", [&tabs](QDialog& chart) {
+        QTabWidget* pages = chart.findChild<QTabWidget*>();
+        for (int i = 0; pages != nullptr && i < pages->count(); ++i) {
+          auto* view = qobject_cast<KVX_ChartView*>(pages->widget(i));
+          QStringList values;
+          for (auto* item = view->GetChart()->GetValueList()->GetHead(); item != nullptr; item = item->GetNext())
+            values << QString("%1 %2").arg(QString::fromUtf8(item->GetPayload()->name)).arg(item->GetPayload()->value);
+          tabs << pages->tabText(i) + ": " + values.join(", ");
+        }
+        return KVX_DialogHandler::Reject;
+      });
+      QTest::mouseClick(Button(d.get(), "Charts"), Qt::LeftButton);
+      if (!script.Ok()) return QStringList{script.Report()};
+      return tabs;
+    };
+    QCOMPARE(charted(), (QStringList{"Disk Space Usage Per Class: Text 450, PDF 400, Empty 0",
+                                     "Number of Files Per Class: Text 2, PDF 1, Empty 0"}));
+    DoubleClick(d.get(), "Office");
+    QCOMPARE(charted(), (QStringList{"Disk Space Usage Per Class: Sheets 200", "Number of Files Per Class: Sheets 1"}));
   }
 
   // A real classification by the built-in plug-in: its one top group opens

@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCryptographicHash>
+#include <QTreeWidgetItemIterator>
+#include <QFileInfo>
+#include <QDirIterator>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -28,6 +32,9 @@
 #include "libqvgui/results/KVX_SizeFilesDlg.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_FileCompareDlg.h"
+#include "libtrestleui/KVX_ProcessDlg.h"
+#include "libtrestleui/KVX_ToolButton.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/results_fixture.h"
@@ -85,6 +92,31 @@ void SelectRows(QTreeWidget* view, std::initializer_list<int> rows) {
     first = false;
     view->topLevelItem(row)->setSelected(true);
   }
+}
+
+// Waits for the process window's engine to end and closes the window.
+KVX_DialogHandler::Verdict FinishProcess(QDialog& d) {
+  auto& process = static_cast<KVX_ProcessDlg&>(d);
+  if (!QTest::qWaitFor([&] { return process.IsFinished() != 0; }, 120000)) qWarning("the engine did not end");
+  if (process.isVisible()) process.GetCloseButton()->click();
+  return KVX_DialogHandler::Accept;
+}
+
+// Every text of a window's lists.
+QStringList ListTexts(QDialog& d) {
+  QStringList texts;
+  for (QTreeWidget* list : d.findChildren<QTreeWidget*>())
+    for (QTreeWidgetItemIterator it(list); *it != nullptr; ++it)
+      for (int column = 0; column < list->columnCount(); ++column) texts << (*it)->text(column);
+  return texts;
+}
+
+QStringList FilesBelow(const QString& dir) {
+  QStringList files;
+  QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QFileInfo(it.next()).fileName();
+  files.sort();
+  return files;
 }
 
 }  // namespace
@@ -318,6 +350,89 @@ class TstTopLists : public QObject {
     db.Disconnect();
   }
 
+  // The file commands run to the end on the scanned files: what they did is
+  // on disk, or in the window that shows their result.
+  void filesActOnDisk_data() {
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QStringList>("selected");  // below the tree's deep folder
+    QTest::addColumn<QStringList>("gone");      // no longer there afterwards
+    QTest::addColumn<QStringList>("copied");    // names below the destination
+    QTest::addColumn<QStringList>("shown");     // texts the result window lists
+    const QString digest = QCryptographicHash::hash(QByteArray(100, 'q'), QCryptographicHash::Sha256).toHex();
+    QTest::newRow("copy") << "CopyFiles" << QStringList{"a.txt", "sub/c.txt"} << QStringList{}
+                          << QStringList{"a.txt", "c.txt"} << QStringList{};
+    QTest::newRow("move") << "MoveFiles" << QStringList{"a.txt", "sub/c.txt"} << QStringList{"a.txt", "sub/c.txt"}
+                          << QStringList{"a.txt", "c.txt"} << QStringList{};
+    QTest::newRow("delete") << "DeleteFiles" << QStringList{"b.bin", "one/x.log"}
+                            << QStringList{"b.bin", "one/x.log"} << QStringList{} << QStringList{};
+    QTest::newRow("hash") << "HashSignatures" << QStringList{"a.txt"} << QStringList{} << QStringList{}
+                          << QStringList{digest};
+    // The first of two equal 10-byte files against the other and against a
+    // 7-byte one of the same bytes.
+    QTest::newRow("compare") << "CompareFiles" << QStringList{"prog.exe", "one/x.log", "odd:name.txt"}
+                             << QStringList{} << QStringList{}
+                             << QStringList{"100.00 %", "Equal", "70.00 %", "Different"};
+  }
+  void filesActOnDisk() {
+    QFETCH(QString, slot);
+    QFETCH(QStringList, selected);
+    QFETCH(QStringList, gone);
+    QFETCH(QStringList, copied);
+    QFETCH(QStringList, shown);
+    QvResultsTree tree;
+    QVERIFY(tree.Ok());
+    auto report = tree.NewReport();
+    QTemporaryDir folder;
+    QTemporaryDir dest;
+    QvStoreConfig config(folder.path().toStdString());
+    KVX_SizeFilesDlg dialog(nullptr, nullptr, config.User(), nullptr, nullptr, nullptr);
+    dialog.Init(report.get(), nullptr, 0, nullptr);
+    QVERIFY(Settled(dialog));
+    const QString deep = QString::fromStdString(tree.Deep()) + "/";
+    QTreeWidget* view = dialog.GetView();
+    view->clearSelection();
+    for (int row = 0; row < view->topLevelItemCount(); ++row) {
+      QTreeWidgetItem* item = view->topLevelItem(row);
+      if (!selected.contains(item->text(1).mid(deep.size()))) continue;
+      if (view->selectedItems().isEmpty()) view->setCurrentItem(item);
+      item->setSelected(true);
+    }
+    QCOMPARE(view->selectedItems().size(), selected.size());
+
+    GuiScript script;
+    QStringList texts;
+    auto record = [&texts](QDialog& d) {
+      texts = ListTexts(d);
+      return KVX_DialogHandler::Accept;
+    };
+    if (slot == "CopyFiles" || slot == "MoveFiles" || slot == "DeleteFiles") {
+      const QString destPath = slot == "DeleteFiles" ? QString() : dest.path();
+      script.ExpectDialog(slot == "DeleteFiles" ? "KVX_DeleteDlg" : "KVX_CopyDlg", "", [destPath](QDialog& d) {
+        if (!destPath.isEmpty()) d.findChild<QLineEdit*>("destDir")->setText(destPath);
+        d.findChild<QToolButton*>("ok")->click();
+        return KVX_DialogHandler::Reject;
+      });
+      script.ExpectDialog("KVX_ProcessDlg", "", FinishProcess);
+    } else if (slot == "HashSignatures") {
+      script.ExpectDialog("KVX_HashDlg", "");
+      script.ExpectDialog("KVX_ProcessDlg", "Hash Signatures", FinishProcess);
+      script.ExpectDialog("KVX_HashResultsDlg", "", record);
+    } else {
+      script.ExpectDialog("KVX_FileCompareDlg", "", [&](QDialog& d) {
+        auto& compare = static_cast<KVX_FileCompareDlg&>(d);
+        if (!QTest::qWaitFor([&] { return compare.IsDone() != 0; }, 60000)) qWarning("the comparison did not end");
+        return record(d);
+      });
+    }
+    QVERIFY(QMetaObject::invokeMethod(&dialog, slot.toUtf8().constData()));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+
+    for (const QString& rel : selected)
+      QVERIFY2(QFile::exists(deep + rel) != gone.contains(rel), qPrintable(rel));
+    QCOMPARE(FilesBelow(dest.path()), copied);
+    for (const QString& text : shown) QVERIFY2(texts.contains(text), qPrintable(text + " not in " + texts.join(" | ")));
+  }
+
   void filesRerunWithAnotherLength() {
     auto report = QvWideReport(600);
     KVX_SizeFilesDlg dialog(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -405,7 +520,8 @@ class TstTopLists : public QObject {
     char error[4096] = {};
     QVERIFY2(db.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), error, sizeof(error)), error);
     KVX_SqlStatement query(&db);
-    QVERIFY(query.ExecuteDirect("SELECT COALESCE(host, ''), dname, fcount, dspace FROM dirs ORDER BY id"));
+    QVERIFY(query.ExecuteDirect(
+        "SELECT CASE WHEN host IS NULL THEN 'NULL' ELSE host END, dname, fcount, dspace FROM dirs ORDER BY id"));
     QStringList got;
     while (query.Fetch()) {
       char host[64], name[4096];
@@ -417,7 +533,7 @@ class TstTopLists : public QObject {
       got << QString::asprintf("[%s] %s %lld %lld", host, name, static_cast<long long>(files),
                                static_cast<long long>(space));
     }
-    QCOMPARE(got, (QStringList{"[] " + root + " 8 77157", "[] " + root + "/only/deep/sub 2 72000"}));
+    QCOMPARE(got, (QStringList{"[NULL] " + root + " 8 77157", "[NULL] " + root + "/only/deep/sub 2 72000"}));
     db.Disconnect();
   }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/profile_fixture.h"
@@ -118,6 +119,38 @@ TEST_P(SqlTableExport, RowsReadBackAndAppend) {
     EXPECT_EQ(names, (std::vector<std::string>{quoted, "/data/b", "/data/c"}));
     ASSERT_TRUE(db.ExecuteSql("DROP TABLE exp_rows"));
   }
+}
+
+// A NULL goes in typed as its column, between rows with values, and the
+// next row's values are its own again.
+TEST_P(SqlTableExport, NullsStoreAsNull) {
+  KVX_SqlTableExport out(&db);
+  ASSERT_TRUE(out.Open("exp_rows", kColumns)) << db.GetErrorText();
+  for (uint32_t column = 0; column < kColumns.size(); column++) ASSERT_TRUE(out.SetNull(column));
+  ASSERT_TRUE(out.AddRow()) << db.GetErrorText();
+  out.SetText(0, "FILE");
+  out.SetDateTime(1, KVX_UnixToAbsTime(1700000000, 0));
+  out.SetInt(2, 3);
+  out.SetInt(3, 4);
+  out.SetDouble(4, 1.5);
+  out.SetText(5, "/data/a");
+  ASSERT_TRUE(out.AddRow()) << db.GetErrorText();
+  EXPECT_FALSE(out.SetNull(static_cast<uint32_t>(kColumns.size())));
+  ASSERT_TRUE(out.Finish()) << db.GetErrorText();
+
+  KVX_SqlStatement query(&db);
+  ASSERT_TRUE(query.ExecuteDirect(
+      "SELECT CASE WHEN type IS NULL AND mdt IS NULL AND files IS NULL AND space IS NULL AND spercent IS NULL "
+      "AND name IS NULL THEN 1 ELSE 0 END, CASE WHEN files IS NULL THEN -1 ELSE files END FROM exp_rows ORDER BY id"))
+      << db.GetErrorText();
+  std::vector<std::pair<int64_t, int64_t>> rows;
+  while (query.Fetch()) {
+    int64_t allNull = 0, files = 0;
+    query.GetInt64(1, &allNull);
+    query.GetInt64(2, &files);
+    rows.emplace_back(allNull, files);
+  }
+  EXPECT_EQ(rows, (std::vector<std::pair<int64_t, int64_t>>{{1, -1}, {0, 3}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlTableExport, ::testing::Values(QvSqlBackend::kSqlite, QvSqlBackend::kPostgres),
