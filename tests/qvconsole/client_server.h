@@ -126,6 +126,21 @@ class QvClientServer {
     return false;
   }
 
+  // Makes the server log count messages "Invalid command name - <prefix><i>"
+  // (i from first on), one refused look-up each; true when every one was
+  // refused. The server's console output is read meanwhile so it never
+  // stalls on a full pipe.
+  bool LogMessages(int count, const std::string& prefix, int first = 0) {
+    KVX_QuorvellaInterface* seed = Seed();
+    if (seed == nullptr) return false;
+    for (int i = first; i < first + count; ++i) {
+      uint32_t id = 0, status = 0;
+      if (seed->GetCommandInfoByName((prefix + std::to_string(i)).c_str(), &id, &status)) return false;
+      m_process->Output();
+    }
+    return true;
+  }
+
   // The client trusts the server as the seeding connection met it.
   bool TrustInClient() {
     if (!Seed()) return false;
