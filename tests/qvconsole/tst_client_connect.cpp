@@ -17,6 +17,8 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_System.h"
 #include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
 #include "libtrestleui/KVX_ClientLogView.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "tests/common/gui_script.h"
@@ -453,6 +455,48 @@ class TstClientConnect : public QObject {
     Tick(window.get());
     QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
     QCOMPARE(window->GetTickCount(), 7u);
+  }
+
+  // What later tests seed through the harness reaches the server, and the
+  // changed command list rebuilds the commands view at the next poll.
+  void seededServerState() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection());
+    GuiScript script;
+    auto window = StartWindow();
+    QVERIFY(window);
+    StopClock(window.get());
+    QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
+    QCOMPARE(window->GetCommandsView()->topLevelItemCount(), 0);
+
+    const std::vector<uint32_t> ids = server.AddCommands(200);
+    QCOMPARE(ids.size(), size_t(200));
+    const std::string watched = server.MakeTree("watched", 1, 1);
+    QVERIFY(server.AddSpaceMonitors(50, watched));
+    QVERIFY(server.AddPeriodicJob("Twice a day", {ids[0], ids[1]}));
+    QVERIFY(server.AddBatchCommand("Hosts", "Command 0", {{"hostA", {watched}}, {"hostB", {watched}}}));
+    PollOnce(window.get());
+    QTreeWidget* view = window->GetCommandsView();
+    QCOMPARE(view->topLevelItemCount(), 200);
+    for (int i = 0; i < 200; ++i) {
+      QCOMPARE(view->topLevelItem(i)->text(1), QString("Command %1").arg(i));
+      QCOMPARE(view->topLevelItem(i)->data(0, 32).toUInt(), ids[i]);
+      QCOMPARE(view->topLevelItem(i)->text(4), QString("Idle"));
+    }
+
+    KVX_SpaceMonList monitors;
+    QVERIFY(server.Seed()->GetSpaceMonitorList(&monitors, 0));
+    QCOMPARE(monitors.Count(), 50u);
+    KVX_PeriodicJobs jobs;
+    QVERIFY(server.Seed()->GetPeriodicJobs(&jobs));
+    KVX_PeriodicJob* job = nullptr;
+    QVERIFY(jobs.GetJobA("Twice a day", &job) && job != nullptr);
+    QVERIFY(job->IsCommandScheduled(ids[1]));
+    KVX_BatchCommand batch;
+    QVERIFY(server.Seed()->GetBatchCommand("Hosts", &batch));
+    QVERIFY(batch.IsHostExists("hostA") && batch.IsHostExists("hostB"));
   }
 
   // A held update lock stops the tick count; released, it moves on.
