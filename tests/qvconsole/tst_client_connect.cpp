@@ -185,6 +185,44 @@ class TstClientConnect : public QObject {
     QCOMPARE(item.data(1, 32).toInt(), status);
   }
 
+  // The in-place update finds each row's command wherever it stands in the
+  // list: rows whose command is missing stay, commands without a row are
+  // not added.
+  void updateInPlaceFollowsIds() {
+    QvClientServer home;
+    GuiScript script;
+    auto window = StartWindow();
+    QVERIFY(window);
+    auto add = [](KVX_ConfigObj* list, uint32_t id, uint32_t status, uint32_t files) {
+      KVX_ConfigObj* command = list->AddConfigObj(QByteArray::number(id).constData());
+      command->AddField("Id", id, 0);
+      command->AddField("Name", QByteArray("C").append(QByteArray::number(id)).constData(), 0);
+      command->AddField("Status", status, 0);
+      command->AddField("TotalFiles", files, 0);
+      command->AddField("TotalSpace", static_cast<uint64_t>(files), 0);
+    };
+    KVX_ConfigObj first("CommandsStatus");
+    for (uint32_t id : {1u, 2u, 3u, 4u}) add(&first, id, 10, 0);
+    QCOMPARE(window->FillCommandsView(&first), 1);
+
+    KVX_ConfigObj moved("CommandsStatus");
+    moved.AddField("Count", 3u, 0);
+    add(&moved, 3, 11, 30);
+    add(&moved, 9, 11, 90);
+    add(&moved, 1, 1, 10);
+    add(&moved, 4, 1, 40);
+    QCOMPARE(window->UpdateCommandsView(&moved), 1);
+    QTreeWidget* view = window->GetCommandsView();
+    QCOMPARE(view->topLevelItemCount(), 4);
+    const QString expected[] = {"Completed", "Idle", "Running", "Completed"};
+    const char* files[] = {"10 Files", "NA", "30 Files", "40 Files"};
+    for (int i = 0; i < 4; ++i) {
+      QCOMPARE(view->topLevelItem(i)->text(1), QString("C%1").arg(i + 1));
+      QCOMPARE(view->topLevelItem(i)->text(4), expected[i]);
+      QCOMPARE(view->topLevelItem(i)->text(3).section('\n', 0, 0), QString(files[i]));
+    }
+  }
+
   // A lost server disconnects at a poll; the reconnect every three seconds
   // finds it again once it is back.
   void lostServerIsFoundAgain() {
