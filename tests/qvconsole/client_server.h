@@ -131,16 +131,16 @@ class QvClientServer {
     }
     return ids;
   }
-  // Adds count space monitors of path, each checked every `minutes` with one
+  // Adds count space monitors of path, each checked every `seconds` with one
   // action that always holds (free space below 101 %, report status 4);
   // true when the server took them all.
-  bool AddSpaceMonitors(int count, const std::string& path, uint32_t minutes = 1) {
+  bool AddSpaceMonitors(int count, const std::string& path, uint32_t seconds = 5) {
     KVX_QuorvellaInterface* seed = Seed();
     if (seed == nullptr) return false;
     for (int i = 0; i < count; ++i) {
       KVX_SpaceMon monitor;
       monitor.SetPath(path.c_str());
-      monitor.SetFrequency(minutes);
+      monitor.SetFrequency(seconds);
       auto* action = new KVX_SpaceMonAction();
       action->SetCondType(KVX_SPACE_COND_LESS);
       action->SetCondValue(101);
