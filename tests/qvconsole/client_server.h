@@ -28,9 +28,9 @@
 #include "libqvcore/model/jobs/KVX_PeriodicJob.h"
 #include "libqvcore/model/jobs/KVX_SpaceMon.h"
 #include "libqvcore/model/jobs/KVX_SpaceMonAction.h"
-#include "libtrestle/KVX_SpaceMonCtrl.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libtrestle/KVX_SpaceMonCtrl.h"
 #include "tests/e2e/server_fixture.h"
 
 inline constexpr const char* kQvClnAdmin = "vovad";
