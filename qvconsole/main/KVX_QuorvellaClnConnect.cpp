@@ -399,13 +399,25 @@ int KVX_QuorvellaCln::FillCommandsView(KVX_ConfigObj* list) {
 }
 
 int KVX_QuorvellaCln::UpdateCommandsView(KVX_ConfigObj* list) {
+  // While the list is the one the rows were made from, its children come in
+  // the rows' order: the child after the last one used is tried first, and
+  // only a row it does not name is looked up by name (a look-up per row
+  // walks the list each time, which a long list cannot afford every second).
+  KVX_Field* next = list->GetHead();
   for (QTreeWidgetItemIterator it(m_commandsView); *it != nullptr; ++it) {
     const QVariant id = (*it)->data(0, kRoleData);
     if (!id.isValid()) continue;
     char name[16];
     snprintf(name, sizeof(name), "%u", id.toUInt());
+    while (next != nullptr && next->GetType() != KVX_FIELD_TYPE_NODE) next = next->GetNext();
     KVX_ConfigObj* command = nullptr;
-    if (list->GetConfigObj(name, &command) && command != nullptr) UpdateCommandItem(*it, command, 0);
+    if (next != nullptr && strcmp(next->GetName(), name) == 0)
+      command = static_cast<KVX_ConfigObj*>(next);
+    else if (!list->GetConfigObj(name, &command))
+      command = nullptr;
+    if (command == nullptr) continue;
+    UpdateCommandItem(*it, command, 0);
+    next = command->GetNext();
   }
   return 1;
 }

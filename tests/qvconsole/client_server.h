@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QDir>
@@ -22,8 +23,14 @@
 
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/jobs/KVX_BatchCommand.h"
+#include "libqvcore/model/jobs/KVX_BatchHost.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJob.h"
+#include "libqvcore/model/jobs/KVX_SpaceMon.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonAction.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libtrestle/KVX_SpaceMonCtrl.h"
 #include "tests/e2e/server_fixture.h"
 
 inline constexpr const char* kQvClnAdmin = "vovad";
@@ -113,6 +120,68 @@ class QvClientServer {
     command.AddInputDir(input.c_str());
     return seed->SetCommand(id, &command) ? id : 0xFFFFFFFFu;
   }
+  // Adds count commands "<prefix><i>" without inputs; their ids in order,
+  // empty on failure.
+  std::vector<uint32_t> AddCommands(int count, const std::string& prefix = "Command ") {
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < count; ++i) {
+      const uint32_t id = AddCommand((prefix + std::to_string(i)).c_str());
+      if (id == 0xFFFFFFFFu) return {};
+      ids.push_back(id);
+    }
+    return ids;
+  }
+  // Adds count space monitors of path, each checked every `seconds` with one
+  // action that always holds (free space below 101 %, report status 4);
+  // true when the server took them all.
+  bool AddSpaceMonitors(int count, const std::string& path, uint32_t seconds = 5) {
+    KVX_QuorvellaInterface* seed = Seed();
+    if (seed == nullptr) return false;
+    for (int i = 0; i < count; ++i) {
+      KVX_SpaceMon monitor;
+      monitor.SetPath(path.c_str());
+      monitor.SetFrequency(seconds);
+      auto* action = new KVX_SpaceMonAction();
+      action->SetCondType(KVX_SPACE_COND_LESS);
+      action->SetCondValue(101);
+      action->SetCondUnits(KVX_SPACE_UNITS_PERCENT_FREE);
+      action->SetRepStatus(4);
+      action->SetRepStatusString("Watched");
+      monitor.AddAction(action);
+      if (!seed->AddSpaceMonitor(&monitor)) return false;
+    }
+    return true;
+  }
+  // Adds a periodic job over the commands, every 12 hours and not started
+  // at once.
+  bool AddPeriodicJob(const char* name, const std::vector<uint32_t>& commands) {
+    KVX_QuorvellaInterface* seed = Seed();
+    if (seed == nullptr) return false;
+    KVX_PeriodicJob job(name);
+    job.SetTimeUnits(KVX_JOB_HOURS);
+    job.SetTimeValue(12);
+    job.SetStartNow(0);
+    job.SetStartMode(1);
+    for (uint32_t id : commands) job.AddCommand(id);
+    return seed->AddPeriodicJob(name, &job);
+  }
+  // Adds a batch command that runs the command over each host with its
+  // shares.
+  bool AddBatchCommand(const char* name, const char* command,
+                       const std::vector<std::pair<std::string, std::vector<std::string>>>& hosts) {
+    KVX_QuorvellaInterface* seed = Seed();
+    if (seed == nullptr) return false;
+    KVX_BatchCommand batch(name);
+    batch.AddCommand(0, command);
+    for (const auto& host : hosts) {
+      KVX_BatchHost* added = nullptr;
+      if (!batch.AddHost(host.first.c_str(), &added) || added == nullptr) return false;
+      for (const std::string& share : host.second)
+        if (!added->AddShare(share.c_str())) return false;
+    }
+    return seed->AddBatchCommand(name, &batch);
+  }
+
   // Starts the command and waits (bounded) until it completed.
   bool RunCommand(uint32_t id) {
     KVX_QuorvellaInterface* seed = Seed();
@@ -124,6 +193,21 @@ class QvClientServer {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+  }
+
+  // Makes the server log count messages "Invalid command name - <prefix><i>"
+  // (i from first on), one refused look-up each; true when every one was
+  // refused. The server's console output is read meanwhile so it never
+  // stalls on a full pipe.
+  bool LogMessages(int count, const std::string& prefix, int first = 0) {
+    KVX_QuorvellaInterface* seed = Seed();
+    if (seed == nullptr) return false;
+    for (int i = first; i < first + count; ++i) {
+      uint32_t id = 0, status = 0;
+      if (seed->GetCommandInfoByName((prefix + std::to_string(i)).c_str(), &id, &status)) return false;
+      m_process->Output();
+    }
+    return true;
   }
 
   // The client trusts the server as the seeding connection met it.
@@ -150,6 +234,11 @@ class QvClientServer {
     return profile.SaveConfig(&error);
   }
 
+  // Reads what the server printed so far, so a long run never stalls it on
+  // a full pipe; its text.
+  std::string Drain() { return m_process ? m_process->Output() : std::string(); }
+  // The server's process id, -1 when it does not run.
+  int ServerPid() const { return m_process ? m_process->Pid() : -1; }
   uint16_t Port() const { return m_port; }
   QString ClientRoot() const { return m_client.path(); }
   QString ServerRoot() const { return m_serverPath.isEmpty() ? m_server.path() : m_serverPath; }

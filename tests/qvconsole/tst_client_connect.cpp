@@ -5,14 +5,20 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTimerEvent>
 #include <QtTest>
+#include <QEventLoop>
+#include <QTimer>
 #include <memory>
 #include <sys/stat.h>
 
+#include "libplinth/KVX_DebugLog.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_System.h"
 #include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
 #include "libtrestleui/KVX_ClientLogView.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "tests/common/gui_script.h"
@@ -37,6 +43,19 @@ bool Connected(KVX_QuorvellaCln* window) {
 void Tick(KVX_QuorvellaCln* window) {
   QTimerEvent event(window->GetTimerId());
   QCoreApplication::sendEvent(window, &event);
+}
+
+// The window's own clock is stopped: from here on every tick is one the test
+// sends. The window stops it once more when it goes; Qt warns about that.
+void StopClock(KVX_QuorvellaCln* window) {
+  window->killTimer(window->GetTimerId());
+  QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^QObject::killTimer\\(\\): Error: timer id \\d+ is not valid"));
+}
+
+// Two ticks: exactly one of them polls, whatever the phase.
+void PollOnce(KVX_QuorvellaCln* window) {
+  Tick(window);
+  Tick(window);
 }
 
 int CountMessages(KVX_QuorvellaCln* window, const QString& text) {
@@ -166,6 +185,44 @@ class TstClientConnect : public QObject {
     QCOMPARE(item.data(1, 32).toInt(), status);
   }
 
+  // The in-place update finds each row's command wherever it stands in the
+  // list: rows whose command is missing stay, commands without a row are
+  // not added.
+  void updateInPlaceFollowsIds() {
+    QvClientServer home;
+    GuiScript script;
+    auto window = StartWindow();
+    QVERIFY(window);
+    auto add = [](KVX_ConfigObj* list, uint32_t id, uint32_t status, uint32_t files) {
+      KVX_ConfigObj* command = list->AddConfigObj(QByteArray::number(id).constData());
+      command->AddField("Id", id, 0);
+      command->AddField("Name", QByteArray("C").append(QByteArray::number(id)).constData(), 0);
+      command->AddField("Status", status, 0);
+      command->AddField("TotalFiles", files, 0);
+      command->AddField("TotalSpace", static_cast<uint64_t>(files), 0);
+    };
+    KVX_ConfigObj first("CommandsStatus");
+    for (uint32_t id : {1u, 2u, 3u, 4u}) add(&first, id, 10, 0);
+    QCOMPARE(window->FillCommandsView(&first), 1);
+
+    KVX_ConfigObj moved("CommandsStatus");
+    moved.AddField("Count", 3u, 0);
+    add(&moved, 3, 11, 30);
+    add(&moved, 9, 11, 90);
+    add(&moved, 1, 1, 10);
+    add(&moved, 4, 1, 40);
+    QCOMPARE(window->UpdateCommandsView(&moved), 1);
+    QTreeWidget* view = window->GetCommandsView();
+    QCOMPARE(view->topLevelItemCount(), 4);
+    const QString expected[] = {"Completed", "Idle", "Running", "Completed"};
+    const char* files[] = {"10 Files", "NA", "30 Files", "40 Files"};
+    for (int i = 0; i < 4; ++i) {
+      QCOMPARE(view->topLevelItem(i)->text(1), QString("C%1").arg(i + 1));
+      QCOMPARE(view->topLevelItem(i)->text(4), expected[i]);
+      QCOMPARE(view->topLevelItem(i)->text(3).section('\n', 0, 0), QString(files[i]));
+    }
+  }
+
   // A lost server disconnects at a poll; the reconnect every three seconds
   // finds it again once it is back.
   void lostServerIsFoundAgain() {
@@ -265,6 +322,219 @@ class TstClientConnect : public QObject {
       QVERIFY(pins.isEmpty());
     }
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  }
+
+  // The server's messages reach the log view poll by poll, each read going on
+  // from the newest one shown; "Clear Log" empties the server's log and the
+  // next poll reads it from its start.
+  void logViewFollowsServerLog() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection());
+    GuiScript script;
+    auto window = StartWindow();
+    QVERIFY(window);
+    StopClock(window.get());
+    QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
+    KVX_ClientLogView* view = window->GetLogView();
+    const int before = view->topLevelItemCount();
+    QVERIFY(before > 0);
+
+    // The server keeps its newest 500: each burst is read whole by one poll.
+    int sent = 0;
+    for (const int burst : {500, 500, 200}) {
+      QVERIFY(server.LogMessages(burst, "logged ", sent));
+      const uint32_t cursor = window->GetDebugLogCursor();
+      PollOnce(window.get());
+      sent += burst;
+      QCOMPARE(view->topLevelItemCount(), before + sent);
+      QCOMPARE(window->GetDebugLogCursor(), cursor + burst);
+    }
+    for (int i = 0; i < sent; ++i)
+      QCOMPARE(view->topLevelItem(before + i)->text(1), QString("Invalid command name - logged %1").arg(i));
+    QVERIFY(Connected(window.get()));
+
+    emit view->ClearLog();
+    QCOMPARE(window->GetDebugLogCursor(), 0xFFFFFFFFu);
+    PollOnce(window.get());
+    QCOMPARE(view->topLevelItemCount(), 1);
+    QCOMPARE(view->topLevelItem(0)->text(1), QString("Clear Debug Log"));
+    QCOMPARE(window->GetDebugLogCursor(), 1u);
+    QVERIFY(server.LogMessages(2, "after "));
+    PollOnce(window.get());
+    QCOMPARE(view->topLevelItemCount(), 3);
+    QCOMPARE(view->topLevelItem(2)->text(1), QString("Invalid command name - after 1"));
+  }
+
+  // A user without the configuration permission may not read the server's
+  // log: the view stays empty, "Clear Log" changes nothing on the server,
+  // and the connection stands.
+  void logNeedsConfigurationPermission() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.TrustInClient());
+    uint32_t userId = 0;
+    QVERIFY(server.Seed()->AddUser("viewer", "viewer pw 3", 1u | 1024u, &userId));
+    QVERIFY(server.SaveConnection("viewer", "viewer pw 3"));
+    GuiScript script;
+    auto window = StartWindow();
+    QVERIFY(window);
+    StopClock(window.get());
+    QTRY_VERIFY_WITH_TIMEOUT(window->GetInterface() != nullptr, kWaitMs);
+    QCOMPARE(window->GetPermissions() & 32u, 0u);
+    QVERIFY(server.LogMessages(5, "hidden "));
+    for (int i = 0; i < 4; ++i) PollOnce(window.get());
+    emit window->GetLogView()->ClearLog();
+    PollOnce(window.get());
+    QCOMPARE(window->GetLogView()->topLevelItemCount(), 0);
+    QVERIFY(window->GetInterface() != nullptr);
+    QCOMPARE(window->GetStatusText()->text(), QString("Connected To: viewer@127.0.0.1"));
+    QCOMPARE(window->GetAutoReconnect(), 1);
+    // The polls did not ask for what the server refuses this user (each
+    // refusal would be one more error in the console).
+    const QString refusal = "Cannot access remote debug log";
+    QCOMPARE(CountMessages(window.get(), refusal), 0);
+    uint32_t session = 0;
+    KVX_DebugLog refused(nullptr, 500);
+    QCOMPARE(window->GetInterface()->GetDebugLog(0xFFFFFFFFu, 500, &session, &refused), 0);
+    QCOMPARE(CountMessages(window.get(), refusal), 1);
+    // The server's log was not cleared: the seeding connection still reads
+    // the hidden messages.
+    KVX_DebugLog log(nullptr, 500);
+    QVERIFY(server.Seed()->GetDebugLog(0xFFFFFFFFu, 500, &session, &log));
+    QVERIFY(log.GetMessageCount() >= 5);
+  }
+
+  // A nested event loop opened inside a tick (here by whatever the poll's
+  // view update calls) lets no second tick run: the inner tick neither polls
+  // nor counts.
+  void nestedLoopRunsNoSecondTick() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection());
+    GuiScript script;
+    auto window = StartWindow();
+    QVERIFY(window);
+    StopClock(window.get());
+    QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
+    if (window->GetTickCount() % 2 != 0) Tick(window.get());
+    QVERIFY(server.LogMessages(1, "nested "));
+
+    KVX_QuorvellaCln* target = window.get();
+    int nested = 0;
+    uint32_t innerBefore = 0;
+    uint32_t innerAfter = 0;
+    int innerRows = 0;
+    QAbstractItemModel* model = window->GetLogView()->model();
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = connect(model, &QAbstractItemModel::rowsInserted, this, [&, once] {
+      disconnect(*once);
+      ++nested;
+      QEventLoop loop;
+      QTimer::singleShot(0, &loop, [&] {
+        innerBefore = target->GetTickCount();
+        QVERIFY(server.LogMessages(1, "inner "));
+        Tick(target);
+        Tick(target);
+        innerAfter = target->GetTickCount();
+        innerRows = target->GetLogView()->topLevelItemCount();
+        loop.quit();
+      });
+      loop.exec();
+    });
+    const uint32_t outer = window->GetTickCount();
+    Tick(window.get());
+    QCOMPARE(nested, 1);
+    QCOMPARE(innerBefore, outer);
+    QCOMPARE(innerAfter, outer);
+    QCOMPARE(window->GetTickCount(), outer + 1);
+    // The inner ticks read nothing: the inner message waits for the next poll.
+    QVERIFY(innerRows > 0);
+    QCOMPARE(window->GetLogView()->topLevelItemCount(), innerRows);
+    QCOMPARE(window->GetLogView()->topLevelItem(innerRows - 1)->text(1), QString("Invalid command name - nested 0"));
+    PollOnce(window.get());
+    QCOMPARE(window->GetLogView()->topLevelItem(innerRows)->text(1), QString("Invalid command name - inner 0"));
+  }
+
+  // Ticks counted, not timed: a killed server is noticed at the next even
+  // tick, and a restarted one is found by the attempt of tick 6, 12 or 18.
+  void reconnectTicks() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection());
+    GuiScript script;
+    auto window = StartWindow();
+    QVERIFY(window);
+    StopClock(window.get());
+    QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
+    QCOMPARE(window->GetTickCount(), 0u);
+    Tick(window.get());
+    server.Kill();
+    // Tick 1 is odd: no poll, still connected.
+    Tick(window.get());
+    QVERIFY(window->GetInterface() != nullptr);
+    QCOMPARE(window->GetTickCount(), 2u);
+    Tick(window.get());
+    QVERIFY(window->GetInterface() == nullptr);
+    QCOMPARE(window->GetStatusText()->text(), QString("Press the 'Connect' button to connect to Quorvella Server"));
+    QCOMPARE(window->GetAutoReconnect(), 1);
+
+    QVERIFY(server.Start());
+    // No attempt before tick 6.
+    while (window->GetTickCount() < 6) {
+      Tick(window.get());
+      QCoreApplication::processEvents();
+      QVERIFY(window->GetInterface() == nullptr);
+    }
+    // Tick 6 schedules the attempt; no tick follows until it connected.
+    Tick(window.get());
+    QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
+    QCOMPARE(window->GetTickCount(), 7u);
+  }
+
+  // What later tests seed through the harness reaches the server, and the
+  // changed command list rebuilds the commands view at the next poll.
+  void seededServerState() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection());
+    GuiScript script;
+    auto window = StartWindow();
+    QVERIFY(window);
+    StopClock(window.get());
+    QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
+    QCOMPARE(window->GetCommandsView()->topLevelItemCount(), 0);
+
+    const std::vector<uint32_t> ids = server.AddCommands(200);
+    QCOMPARE(ids.size(), size_t(200));
+    const std::string watched = server.MakeTree("watched", 1, 1);
+    QVERIFY(server.AddSpaceMonitors(50, watched));
+    QVERIFY(server.AddPeriodicJob("Twice a day", {ids[0], ids[1]}));
+    QVERIFY(server.AddBatchCommand("Hosts", "Command 0", {{"hostA", {watched}}, {"hostB", {watched}}}));
+    PollOnce(window.get());
+    QTreeWidget* view = window->GetCommandsView();
+    QCOMPARE(view->topLevelItemCount(), 200);
+    for (int i = 0; i < 200; ++i) {
+      QCOMPARE(view->topLevelItem(i)->text(1), QString("Command %1").arg(i));
+      QCOMPARE(view->topLevelItem(i)->data(0, 32).toUInt(), ids[i]);
+      QCOMPARE(view->topLevelItem(i)->text(4), QString("Idle"));
+    }
+
+    KVX_SpaceMonList monitors;
+    QVERIFY(server.Seed()->GetSpaceMonitorList(&monitors, 0));
+    QCOMPARE(monitors.Count(), 50u);
+    KVX_PeriodicJobs jobs;
+    QVERIFY(server.Seed()->GetPeriodicJobs(&jobs));
+    KVX_PeriodicJob* job = nullptr;
+    QVERIFY(jobs.GetJobA("Twice a day", &job) && job != nullptr);
+    QVERIFY(job->IsCommandScheduled(ids[1]));
+    KVX_BatchCommand batch;
+    QVERIFY(server.Seed()->GetBatchCommand("Hosts", &batch));
+    QVERIFY(batch.IsHostExists("hostA") && batch.IsHostExists("hostB"));
   }
 
   // A held update lock stops the tick count; released, it moves on.
