@@ -18,6 +18,7 @@ class KVX_ClnInstance;
 class KVX_QuorvellaCln;
 class KVX_QuorvellaInterface;
 class KVX_SideBar;
+class KVX_SizeCommand;
 class KVX_SizeReport;
 class QAction;
 class QApplication;
@@ -121,6 +122,16 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   static int IsSlotAvailable(const char* slot);
 
   // Command operations (KVX_QuorvellaClnCommands.cpp).
+  // Asks for a name, then edits a new command over inputs (type as payload,
+  // path as item name; may be null) and stores it on the server. 1 when it
+  // was added and stored.
+  int DoAddCommand(KVX_List<unsigned long int>* inputs);
+  // Clears the commands view's selection and takes the focus from it; 1.
+  int ClearCommandSelection();
+  // Selects, shows and focuses the row of that command; 0 when not listed.
+  int SelectCommandItem(unsigned long commandId);
+  // 1 when name can name a command: a file name without \ / . : * ? < > ".
+  static int IsValidCommandName(const char* name);
 
   // Analysis launchers (KVX_QuorvellaClnAnalyze.cpp).
   int StartCommands(unsigned long startMode);
@@ -221,6 +232,15 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   friend class KVX_ClientUpdateLock;
 
   // Command operations.
+  // The current item when it is also selected: its id and name (buffer of
+  // 260 bytes); 0 when there is none.
+  int GetSelectedCommand(unsigned long* commandId, char* name);
+  // The name entry of add, copy and rename: asks until the name passes the
+  // checks (oldName null: no "identical" check). 1 with the name in name
+  // (260 bytes); 0 when cancelled or the server could not be asked.
+  int AskCommandName(const char* title, const char* label, const char* oldName, char* name);
+  // The selected rows, in the view's order.
+  QList<QTreeWidgetItem*> SelectedCommandItems() const;
 
   // Analysis launchers.
 
