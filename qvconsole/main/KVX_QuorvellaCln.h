@@ -149,6 +149,10 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int ViewReport(unsigned long reportId);
 
   // Analysis wizard (KVX_QuorvellaClnWizard.cpp).
+  // Gives the command the report title and rules of one preset (above 21:
+  // the rules emptied, the title kept). 0 when a rule could not be added or
+  // the user name was not given.
+  int WizardSetupCommand(unsigned long preset, KVX_SizeCommand* command);
 
   // For the side bar, tests and the screenshot tool.
   KVX_SizeConfigUser* GetClientConfig() { return &m_clientUser; }

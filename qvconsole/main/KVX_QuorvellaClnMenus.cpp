@@ -125,9 +125,6 @@ int KVX_QuorvellaCln::IsSlotAvailable(const char* slot) {
       "ViewDatabaseReports()",
       "ViewCommandReport()",
 
-      // analysis wizard
-      "WizardActionTriggered(QAction*)",
-
       // server configuration, network and reports
       "AnalyzeNetwork()",
       "ViewServer()",
