@@ -45,6 +45,10 @@ class KVX_SizeCmdView : public QTreeWidget {
   KVX_QuorvellaCln* m_window;
 };
 
+// The item data role of the commands view: the command id in column 0, the
+// status code in column 1.
+constexpr int KVX_CMD_DATA_ROLE = 32;
+
 // The product version the client reports at start.
 constexpr const char* KVX_CLN_VERSION = "18.4.12";
 constexpr const char* KVX_CLN_TITLE = "Quorvella Client";
@@ -123,6 +127,16 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   static int IsSlotAvailable(const char* slot);
 
   // Command operations (KVX_QuorvellaClnCommands.cpp).
+  // Asks for a name, then edits a new command over inputs (type as payload,
+  // path as item name; may be null) and stores it on the server. 1 when it
+  // was added and stored.
+  int DoAddCommand(KVX_List<unsigned long int>* inputs);
+  // Clears the commands view's selection and takes the focus from it; 1.
+  int ClearCommandSelection();
+  // Selects, shows and focuses the row of that command; 0 when not listed.
+  int SelectCommandItem(unsigned long commandId);
+  // 1 when name can name a command: a file name without \ / . : * ? < > ".
+  static int IsValidCommandName(const char* name);
 
   // Analysis launchers (KVX_QuorvellaClnAnalyze.cpp).
   int StartCommands(unsigned long startMode);
@@ -143,6 +157,10 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int ViewReport(unsigned long reportId);
 
   // Analysis wizard (KVX_QuorvellaClnWizard.cpp).
+  // Gives the command the report title and rules of one preset (above 21:
+  // the rules emptied, the title kept). 0 when a rule could not be added or
+  // the user name was not given.
+  int WizardSetupCommand(unsigned long preset, KVX_SizeCommand* command);
 
   // For the side bar, tests and the screenshot tool.
   KVX_SizeConfigUser* GetClientConfig() { return &m_clientUser; }
@@ -226,6 +244,15 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   friend class KVX_ClientUpdateLock;
 
   // Command operations.
+  // The current item when it is also selected: its id and name (buffer of
+  // 260 bytes); 0 when there is none.
+  int GetSelectedCommand(unsigned long* commandId, char* name);
+  // The name entry of add, copy and rename: asks until the name passes the
+  // checks (oldName null: no "identical" check). 1 with the name in name
+  // (260 bytes); 0 when cancelled or the server could not be asked.
+  int AskCommandName(const char* title, const char* label, const char* oldName, char* name);
+  // The selected rows, in the view's order.
+  QList<QTreeWidgetItem*> SelectedCommandItems() const;
 
   // Analysis launchers.
   // The command editor over command, then the command added under its

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr uint32_t kNoId = 0xFFFFFFFFu;
-constexpr int kRoleData = 32;
 constexpr size_t kNameSize = 260;
 
 struct SelectedCommand {
@@ -35,14 +34,8 @@ std::vector<SelectedCommand> SelectedCommands(QTreeWidget* view) {
   QTreeWidgetItem* current = view->currentItem();
   if (current == nullptr || !current->isSelected()) return commands;
   for (QTreeWidgetItemIterator it(view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it)
-    commands.push_back({(*it)->data(0, kRoleData).toUInt(), (*it)->text(1).toStdString()});
+    commands.push_back({(*it)->data(0, KVX_CMD_DATA_ROLE).toUInt(), (*it)->text(1).toStdString()});
   return commands;
-}
-
-// The view's selection is cleared and the keyboard focus leaves it.
-void ClearSelection(QTreeWidget* view) {
-  view->clearSelection();
-  view->clearFocus();
 }
 
 void ShowMessage(QWidget* parent, const char* text) {
@@ -142,7 +135,7 @@ int KVX_QuorvellaCln::StartCommands(unsigned long startMode) {
     }
   }
   RefreshCommandItems();
-  ClearSelection(m_commandsView);
+  ClearCommandSelection();
   if (commands.size() == 1) {
     const SelectedCommand& command = commands.front();
     ShowCommandProgress(command.id, command.name.c_str());
@@ -172,7 +165,7 @@ void KVX_QuorvellaCln::PauseCommand() {
     if (!m_interface->PauseCommand(command.id))
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot pause command - %s", command.name.c_str());
   RefreshCommandItems();
-  ClearSelection(m_commandsView);
+  ClearCommandSelection();
 }
 
 void KVX_QuorvellaCln::StopCommand() {
@@ -186,7 +179,7 @@ void KVX_QuorvellaCln::StopCommand() {
     if (!m_interface->StopCommand(command.id))
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot stop command - %s", command.name.c_str());
   RefreshCommandItems();
-  ClearSelection(m_commandsView);
+  ClearCommandSelection();
 }
 
 int KVX_QuorvellaCln::ShowCommandProgress(unsigned long commandId, const char* name) {
@@ -197,7 +190,7 @@ int KVX_QuorvellaCln::ShowCommandProgress(unsigned long commandId, const char* n
     KVX_DialogRunner::Run(dialog);
   }
   RefreshStatus();
-  ClearSelection(m_commandsView);
+  ClearCommandSelection();
   return 1;
 }
 
@@ -206,7 +199,7 @@ void KVX_QuorvellaCln::ViewCommandErrors() {
   if (!CheckConnected()) return;
   QTreeWidgetItem* item = m_commandsView->currentItem();
   if (item == nullptr || !item->isSelected()) return;
-  const uint32_t id = item->data(0, kRoleData).toUInt();
+  const uint32_t id = item->data(0, KVX_CMD_DATA_ROLE).toUInt();
   const std::string name = item->text(1).toStdString();
   uint32_t status = 0, taskId = kNoId, reportId = kNoId, files = 0, errors = 0;
   if (!m_interface->GetCommandStatusEx(id, &status, &taskId, &reportId, &files, &errors)) {
@@ -230,7 +223,7 @@ void KVX_QuorvellaCln::CommandClicked(QTreeWidgetItem*, int) {
   if (!CheckConnected()) return;
   QTreeWidgetItem* item = m_commandsView->currentItem();
   if (item == nullptr || !item->isSelected()) return;
-  const uint32_t id = item->data(0, kRoleData).toUInt();
+  const uint32_t id = item->data(0, KVX_CMD_DATA_ROLE).toUInt();
   const std::string name = item->text(1).toStdString();
   uint32_t status = 0, taskId = kNoId, reportId = kNoId, files = 0, errors = 0;
   if (!m_interface->GetCommandStatusEx(id, &status, &taskId, &reportId, &files, &errors)) {

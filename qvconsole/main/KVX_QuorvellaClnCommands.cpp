@@ -1,12 +1,377 @@
-// The command list operations of the window.
+// The command list operations of the window: add, edit, copy, rename,
+// export, import, move and delete the server's commands.
+#include <QDir>
+#include <QFileDialog>
+#include <QList>
+#include <QTreeWidgetItem>
+#include <cstring>
+
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvgui/commands/KVX_SizeDlg.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_EntryDlg.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 
-void KVX_QuorvellaCln::AddCommand() {}
-void KVX_QuorvellaCln::EditCommand() {}
-void KVX_QuorvellaCln::CopyCommand() {}
-void KVX_QuorvellaCln::RenameCommand() {}
-void KVX_QuorvellaCln::ExportCommand() {}
-void KVX_QuorvellaCln::ImportCommand() {}
-void KVX_QuorvellaCln::MoveCommandUp() {}
-void KVX_QuorvellaCln::MoveCommandDown() {}
-void KVX_QuorvellaCln::DeleteCommand() {}
+namespace {
+
+// Command id of a row (column 0) and its name (column 1).
+constexpr size_t kNameSize = 260;
+// Characters of the shown length of a name entry.
+constexpr uint32_t kNameEntryLength = 130;
+
+const char* const kSpecialCharacters =
+    "The specified command name contains one\nor more special characters: '\\/.:*?<>\"'.\n";
+
+void Tell(QWidget* parent, const char* text) {
+  KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message", QString::fromUtf8(text));
+}
+
+void RowName(const QTreeWidgetItem* item, char* name) {
+  name[0] = 0;
+  KVX_StrnCpy(name, item->text(1).toUtf8().constData(), kNameSize);
+}
+
+// The folder to start a chooser in: the user's, else the system disk.
+QString StartFolder() {
+  char dir[4096] = {};
+  if (!KVX_GetUserDir(dir, sizeof(dir)) && !KVX_GetSystemDisk(dir, sizeof(dir))) return QString();
+  return QString::fromUtf8(dir);
+}
+
+// Several files of one chooser; a dialog handler (tests) answers with the
+// paths one a line.
+QStringList ChooseFiles(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+  if (KVX_DialogHandler* handler = KVX_DialogHandler::Current())
+    return handler->OnFile(KVX_DialogRunner::OpenFile, caption, dir, filter).split('\n', Qt::SkipEmptyParts);
+  return QFileDialog::getOpenFileNames(parent, caption, dir, filter, nullptr, QFileDialog::DontUseNativeDialog);
+}
+
+}  // namespace
+
+int KVX_QuorvellaCln::IsValidCommandName(const char* name) {
+  if (!KVX_ValidateFileName(name)) return 0;
+  return strpbrk(name, "\\/.:*?<>\"") == nullptr ? 1 : 0;
+}
+
+int KVX_QuorvellaCln::GetSelectedCommand(unsigned long* commandId, char* name) {
+  QTreeWidgetItem* item = m_commandsView->currentItem();
+  if (item == nullptr || !item->isSelected()) return 0;
+  const QVariant id = item->data(0, KVX_CMD_DATA_ROLE);
+  if (!id.isValid()) return 0;
+  *commandId = id.toUInt();
+  RowName(item, name);
+  return 1;
+}
+
+QList<QTreeWidgetItem*> KVX_QuorvellaCln::SelectedCommandItems() const {
+  QList<QTreeWidgetItem*> items;
+  for (int i = 0; i < m_commandsView->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = m_commandsView->topLevelItem(i);
+    if (item->isSelected() && item->data(0, KVX_CMD_DATA_ROLE).isValid()) items << item;
+  }
+  return items;
+}
+
+int KVX_QuorvellaCln::ClearCommandSelection() {
+  m_commandsView->clearSelection();
+  m_commandsView->clearFocus();
+  return 1;
+}
+
+int KVX_QuorvellaCln::SelectCommandItem(unsigned long commandId) {
+  ClearCommandSelection();
+  for (int i = 0; i < m_commandsView->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = m_commandsView->topLevelItem(i);
+    const QVariant id = item->data(0, KVX_CMD_DATA_ROLE);
+    if (!id.isValid() || id.toUInt() != commandId) continue;
+    item->setSelected(true);
+    m_commandsView->setCurrentItem(item);
+    m_commandsView->scrollToItem(item);
+    m_commandsView->setFocus();
+    return 1;
+  }
+  return 0;
+}
+
+int KVX_QuorvellaCln::AskCommandName(const char* title, const char* label, const char* oldName, char* name) {
+  KVX_EntryDlg dialog(this, title, 0);
+  dialog.AddEntry(label, oldName != nullptr ? oldName : "", kNameEntryLength);
+  for (;;) {
+    name[0] = 0;
+    if (KVX_DialogRunner::Run(dialog) != 1) return 0;
+    // The poll may have lost the server while the entry was open.
+    if (m_interface == nullptr) return 0;
+    if (!dialog.GetData(0, name, kNameSize) || name[0] == 0) {
+      Tell(this, "Command name is missing");
+      continue;
+    }
+    if (oldName != nullptr && strcmp(name, oldName) == 0) {
+      Tell(this, "The new command name is identical to the old one.\nEnter a different command name.");
+      continue;
+    }
+    uint32_t status = 0, id = 0;
+    if (!m_interface->IsCommandExists(name, &status, &id)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot communicate with Quorvella server");
+      name[0] = 0;
+      return 0;
+    }
+    if (status == 1) {
+      Tell(this, "The specified command name already exists.\nEnter a unique command name.");
+      continue;
+    }
+    if (!IsValidCommandName(name)) {
+      Tell(this, kSpecialCharacters);
+      continue;
+    }
+    return 1;
+  }
+}
+
+void KVX_QuorvellaCln::AddCommand() { DoAddCommand(nullptr); }
+
+int KVX_QuorvellaCln::DoAddCommand(KVX_List<unsigned long int>* inputs) {
+  if (!CheckConnected() || !LoadServerConfig()) return 0;
+  char name[kNameSize];
+  if (!AskCommandName("Add New Command", "Command Name:", nullptr, name)) return 0;
+  KVX_SizeCommand command(&m_serverUser);
+  command.SetName(name);
+  if (inputs != nullptr) {
+    for (auto* item = inputs->GetHead(); item != nullptr; item = item->GetNext()) {
+      if (!command.GetInputs()->AddItemToTail(static_cast<uint32_t>(item->GetPayload()), item->GetName())) {
+        KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoAddCommand: Cannot add command input - %s",
+                   item->GetName() != nullptr ? item->GetName() : "");
+        return 0;
+      }
+    }
+  }
+  KVX_SizeDlg dialog(this, &m_serverConfig, &m_serverUser, &m_options, &command, 1);
+  dialog.FillDialog(&command);
+  if (KVX_DialogRunner::Run(dialog) != 1) return 0;
+  dialog.UpdateCommand(&command);
+  if (m_serviceIsSystem && command.IncludesNetworkLocations()) WarnSystemAccount();
+  if (m_interface == nullptr) return 0;
+  uint32_t id = 0;
+  // A command added before a failing SetCommand stays on the server, empty.
+  if (!m_interface->AddCommand(name, &id) || !m_interface->SetCommand(id, &command)) return 0;
+  UpdateCommandList();
+  return 1;
+}
+
+void KVX_QuorvellaCln::EditCommand() {
+  if (!CheckConnected() || !LoadServerConfig()) return;
+  unsigned long id = 0;
+  char name[kNameSize];
+  if (!GetSelectedCommand(&id, name)) {
+    Tell(this, "Select a command to edit.");
+    return;
+  }
+  KVX_SizeCommand command(&m_serverUser);
+  if (!m_interface->GetCommand(static_cast<uint32_t>(id), &command)) return;
+  KVX_SizeDlg dialog(this, &m_serverConfig, &m_serverUser, &m_options, &command, 1);
+  dialog.FillDialog(&command);
+  if (KVX_DialogRunner::Run(dialog) != 1 || m_interface == nullptr) return;
+  uint32_t status = 0, taskId = 0;
+  if (!m_interface->GetCommandStatus(static_cast<uint32_t>(id), &status, &taskId)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command status for - %s", name);
+    return;
+  }
+  int restart = 0;
+  if (status == 11 || status == 12) {
+    const QMessageBox::StandardButton answer = KVX_DialogRunner::Ask(
+        this, KVX_DialogRunner::Warning, "Warning",
+        "The command you have requested to save is active.\nWould you like to save and restart the command?",
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes && answer != QMessageBox::No) return;
+    restart = answer == QMessageBox::Yes;
+  }
+  dialog.UpdateCommand(&command);
+  if (m_serviceIsSystem && command.IncludesNetworkLocations()) WarnSystemAccount();
+  if (m_interface == nullptr || !m_interface->SetCommand(static_cast<uint32_t>(id), &command)) return;
+  if (restart) {
+    if (!m_interface->StopCommand(static_cast<uint32_t>(id))) return;
+    if (!m_interface->StartCommand(static_cast<uint32_t>(id), 1, &taskId)) return;
+  }
+  ClearCommandSelection();
+}
+
+void KVX_QuorvellaCln::CopyCommand() {
+  if (!CheckConnected()) return;
+  unsigned long id = 0;
+  char oldName[kNameSize];
+  if (!GetSelectedCommand(&id, oldName)) {
+    Tell(this, "Select a command to copy");
+    return;
+  }
+  char name[kNameSize];
+  if (!AskCommandName("Copy Command", "New Command Name", oldName, name)) return;
+  uint32_t newId = 0;
+  if (m_interface->CopyCommand(static_cast<uint32_t>(id), name, &newId))
+    UpdateCommandList();
+  else
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot copy command - %s", oldName);
+}
+
+void KVX_QuorvellaCln::RenameCommand() {
+  if (!CheckConnected()) return;
+  unsigned long id = 0;
+  char oldName[kNameSize];
+  if (!GetSelectedCommand(&id, oldName)) {
+    Tell(this, "Select a command to rename");
+    return;
+  }
+  char name[kNameSize];
+  if (!AskCommandName("Rename Command", "New Command Name", oldName, name)) return;
+  if (m_interface->RenameCommand(static_cast<uint32_t>(id), name))
+    UpdateCommandList();
+  else
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot rename command - %s", oldName);
+}
+
+void KVX_QuorvellaCln::ExportCommand() {
+  if (!CheckConnected() || !LoadServerConfig()) return;
+  QList<unsigned long> ids;
+  for (QTreeWidgetItem* item : SelectedCommandItems()) ids << item->data(0, KVX_CMD_DATA_ROLE).toUInt();
+  if (ids.isEmpty()) {
+    Tell(this, "One or more commands to export.");
+    return;
+  }
+  const QString chosen = KVX_DialogRunner::GetExistingDirectory(this, "Select Destination Directory", StartFolder());
+  if (chosen.isEmpty()) return;
+  char folder[4096] = {};
+  if (!KVX_NormalizePath(QDir::cleanPath(chosen).toUtf8().constData(), folder, sizeof(folder))) return;
+  KVX_SizeCommand command(&m_serverUser);
+  for (unsigned long id : ids) {
+    if (m_interface == nullptr || !m_interface->GetCommand(static_cast<uint32_t>(id), &command)) return;
+    // A name stored through the web or the command line may name a path:
+    // such a command is not written, the others are.
+    char file[4096] = {};
+    char parent[4096] = {};
+    const QByteArray joined = QByteArray(folder) + "/" + command.GetName() + ".xml";
+    if (!IsValidCommandName(command.GetName()) || !KVX_NormalizePath(joined.constData(), file, sizeof(file)) ||
+        !KVX_GetDirName(file, parent, sizeof(parent)) || strcmp(parent, folder) != 0) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::ExportCommand: invalid command name - %s", command.GetName());
+      continue;
+    }
+    if (!command.ExportXml(&m_serverConfig, file)) return;
+  }
+  Tell(this, "Export Successfully Completed");
+  ClearCommandSelection();
+}
+
+void KVX_QuorvellaCln::ImportCommand() {
+  if (!CheckConnected() || !LoadServerConfig()) return;
+  const QStringList files = ChooseFiles(this, "Import Commands", StartFolder(), "*.xml");
+  if (files.isEmpty()) return;
+  KVX_SizeCommand command(&m_serverUser);
+  long imported = 0;
+  for (const QString& chosen : files) {
+    if (m_interface == nullptr) return;
+    command.ClearAll();
+    char path[4096] = {};
+    if (!KVX_NormalizePath(chosen.toUtf8().constData(), path, sizeof(path)) ||
+        !command.ImportXml(&m_serverConfig, path)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot load XML command file - %s", chosen.toUtf8().constData());
+      return;
+    }
+    const char* name = command.GetName();
+    uint32_t status = 0, id = 0;
+    if (!m_interface->IsCommandExists(name, &status, &id)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Unable to communicate with Quorvella server.");
+      return;
+    }
+    if (status == 1) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Duplicate command name - %s", name);
+      continue;
+    }
+    if (!IsValidCommandName(name)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "%s", "The specified command name contains one\nor more special characters: '\\/.:*?<>\"'.");
+      continue;
+    }
+    if (!m_interface->AddCommand(name, &id)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot add command - %s", name);
+      return;
+    }
+    if (!m_interface->SetCommand(id, &command)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot update command - %s", name);
+      return;
+    }
+    ++imported;
+  }
+  char text[260];
+  snprintf(text, sizeof(text), "%ld Command%s Imported", imported, imported == 1 ? "" : "s");
+  Tell(this, text);
+  ClearCommandSelection();
+  UpdateCommandList();
+}
+
+void KVX_QuorvellaCln::MoveCommandUp() {
+  if (!CheckConnected()) return;
+  unsigned long id = 0;
+  char name[kNameSize];
+  if (!GetSelectedCommand(&id, name)) {
+    Tell(this, "Select a command to move.");
+    return;
+  }
+  if (!m_interface->MoveCommandUp(static_cast<uint32_t>(id))) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot move command - %s", name);
+    return;
+  }
+  UpdateCommandList();
+  SelectCommandItem(id);
+}
+
+void KVX_QuorvellaCln::MoveCommandDown() {
+  if (!CheckConnected()) return;
+  unsigned long id = 0;
+  char name[kNameSize];
+  if (!GetSelectedCommand(&id, name)) {
+    Tell(this, "Select a command to move.");
+    return;
+  }
+  if (!m_interface->MoveCommandDown(static_cast<uint32_t>(id))) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot move command - %s", name);
+    return;
+  }
+  UpdateCommandList();
+  SelectCommandItem(id);
+}
+
+void KVX_QuorvellaCln::DeleteCommand() {
+  if (!CheckConnected()) return;
+  struct Listed {
+    uint32_t id;
+    QByteArray name;
+  };
+  QList<Listed> listed;
+  for (QTreeWidgetItem* item : SelectedCommandItems())
+    listed << Listed{item->data(0, KVX_CMD_DATA_ROLE).toUInt(), item->text(1).toUtf8()};
+  if (listed.isEmpty()) {
+    Tell(this, "Select one or more commands to delete.");
+    return;
+  }
+  const long count = listed.size();
+  char text[260];
+  snprintf(text, sizeof(text), "Are you sure you want to delete %ld selected command%s?", count,
+           count == 1 ? "" : "s");
+  if (KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", QString::fromUtf8(text),
+                            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton) != QMessageBox::Ok)
+    return;
+  for (const Listed& command : listed) {
+    if (m_interface == nullptr) return;
+    uint32_t status = 0, taskId = 0;
+    if (!m_interface->GetCommandStatus(command.id, &status, &taskId)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command status for - %s", command.name.constData());
+      return;
+    }
+    if (status == 11 || status == 12) m_interface->StopCommand(command.id);
+    if (!m_interface->DeleteCommand(command.id)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot delete command - %s", command.name.constData());
+      return;
+    }
+  }
+  UpdateCommandList();
+}

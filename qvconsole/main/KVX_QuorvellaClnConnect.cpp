@@ -36,7 +36,6 @@ constexpr uint32_t kNoId = 0xFFFFFFFFu;
 constexpr uint32_t kLogReadCount = 500;
 constexpr int kReconnectTicks = 6;
 constexpr int kReconnectDelayMs = 100;
-constexpr int kRoleData = 32;
 
 // The window that asks about a server met for the first time.
 QPointer<QWidget> g_firstContactParent;
@@ -389,10 +388,10 @@ int KVX_QuorvellaCln::FillCommandsView(KVX_ConfigObj* list) {
     KVX_ConfigObj* command = static_cast<KVX_ConfigObj*>(field);
     auto* item = new QTreeWidgetItem(m_commandsView);
     uint32_t value = 0;
-    if (command->GetField("Id", &value)) item->setData(0, kRoleData, static_cast<uint>(value));
+    if (command->GetField("Id", &value)) item->setData(0, KVX_CMD_DATA_ROLE, static_cast<uint>(value));
     char name[1024] = {};
     if (command->GetField("Name", name, sizeof(name))) item->setText(1, QString::fromUtf8(name));
-    if (command->GetField("Status", &value)) item->setData(1, kRoleData, static_cast<uint>(value));
+    if (command->GetField("Status", &value)) item->setData(1, KVX_CMD_DATA_ROLE, static_cast<uint>(value));
     UpdateCommandItem(item, command, 1);
   }
   return 1;
@@ -405,7 +404,7 @@ int KVX_QuorvellaCln::UpdateCommandsView(KVX_ConfigObj* list) {
   // walks the list each time, which a long list cannot afford every second).
   KVX_Field* next = list->GetHead();
   for (QTreeWidgetItemIterator it(m_commandsView); *it != nullptr; ++it) {
-    const QVariant id = (*it)->data(0, kRoleData);
+    const QVariant id = (*it)->data(0, KVX_CMD_DATA_ROLE);
     if (!id.isValid()) continue;
     char name[16];
     snprintf(name, sizeof(name), "%u", id.toUInt());
@@ -423,7 +422,7 @@ int KVX_QuorvellaCln::UpdateCommandsView(KVX_ConfigObj* list) {
 }
 
 int KVX_QuorvellaCln::UpdateCommandItem(QTreeWidgetItem* item, KVX_ConfigObj* status, int forced) {
-  const QVariant previous = item->data(1, kRoleData);
+  const QVariant previous = item->data(1, KVX_CMD_DATA_ROLE);
   char date[260] = {};
   char time[260] = {};
   if (status->GetField("LastStartDate", date, sizeof(date)) && status->GetField("LastStartTime", time, sizeof(time)) &&
@@ -444,7 +443,7 @@ int KVX_QuorvellaCln::UpdateCommandItem(QTreeWidgetItem* item, KVX_ConfigObj* st
   if (!status->GetField("Status", &code)) return 1;
   item->setText(4, QString::fromUtf8(GetCommandStatusString(code)));
   if (previous.isValid() && previous.toUInt() == code && !forced) return 1;
-  item->setData(1, kRoleData, static_cast<uint>(code));
+  item->setData(1, KVX_CMD_DATA_ROLE, static_cast<uint>(code));
   item->setIcon(0, QIcon(StatusIcon(code)));
   return 1;
 }

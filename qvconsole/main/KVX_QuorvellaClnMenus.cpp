@@ -113,23 +113,9 @@ int KVX_QuorvellaCln::IsSlotAvailable(const char* slot) {
   // Operations whose work is not in this client yet: their entries stay
   // disabled until it lands.
   static const char* const pending[] = {
-      // command operations
-      "AddCommand()",
-      "EditCommand()",
-      "CopyCommand()",
-      "RenameCommand()",
-      "ExportCommand()",
-      "ImportCommand()",
-      "MoveCommandUp()",
-      "MoveCommandDown()",
-      "DeleteCommand()",
-
       // opening results
       "ViewDatabaseReports()",
       "ViewCommandReport()",
-
-      // analysis wizard
-      "WizardActionTriggered(QAction*)",
 
       // server configuration, network and reports
       "AnalyzeNetwork()",

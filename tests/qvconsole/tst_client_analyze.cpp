@@ -412,7 +412,7 @@ class TstClientAnalyze : public QObject {
       return KVX_DialogHandler::Accept;
     });
     script.ExpectDialog("KVX_SizeProcessDlgEx", "", [&](QDialog& dialog) {
-      QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs);
+      static_cast<void>(QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs));
       return KVX_DialogHandler::Reject;
     });
     QCOMPARE(m_window->DoNetworkAnalyze(&inputs), 1);

@@ -1,0 +1,371 @@
+// The window's command operations over a real server: the name entry and
+// its checks, add, copy, rename, delete, move, edit of an active command,
+// export and import.
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "libplinth/KVX_System.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvgui/commands/KVX_SizeDlg.h"
+#include "libtrestleui/KVX_InputsWidget.h"
+#include "qvconsole/main/KVX_QuorvellaCln.h"
+#include "tests/common/gui_script.h"
+#include "tests/qvconsole/client_server.h"
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+constexpr uint32_t kNoId = 0xFFFFFFFFu;
+
+const char* const kMissing = "Command name is missing";
+const char* const kExists = "The specified command name already exists.\nEnter a unique command name.";
+const char* const kSpecial =
+    "The specified command name contains one\nor more special characters: '\\/.:*?<>\"'.\n";
+const char* const kIdentical = "The new command name is identical to the old one.\nEnter a different command name.";
+
+// A window connected to the server through its saved connection, showing
+// rows commands.
+std::unique_ptr<KVX_QuorvellaCln> Connect(QvClientServer& server, int rows) {
+  if (!server.TrustInClient() || !server.SaveConnection()) return nullptr;
+  auto window = std::make_unique<KVX_QuorvellaCln>();
+  if (!window->InitConfig() || !window->InitGui(qApp)) return nullptr;
+  QDeadlineTimer deadline(kWaitMs);
+  while (!deadline.hasExpired()) {
+    if (window->GetInterface() != nullptr && window->GetCommandsView()->topLevelItemCount() == rows) return window;
+    QTest::qWait(20);
+  }
+  return nullptr;
+}
+
+QStringList RowNames(KVX_QuorvellaCln* window) {
+  QStringList names;
+  QTreeWidget* view = window->GetCommandsView();
+  for (int i = 0; i < view->topLevelItemCount(); ++i) names << view->topLevelItem(i)->text(1);
+  return names;
+}
+
+QTreeWidgetItem* Row(KVX_QuorvellaCln* window, const QString& name) {
+  QTreeWidget* view = window->GetCommandsView();
+  for (int i = 0; i < view->topLevelItemCount(); ++i)
+    if (view->topLevelItem(i)->text(1) == name) return view->topLevelItem(i);
+  return nullptr;
+}
+
+// Makes the named rows the selection, the first one current.
+bool Select(KVX_QuorvellaCln* window, const QStringList& names) {
+  window->GetCommandsView()->clearSelection();
+  for (const QString& name : names) {
+    QTreeWidgetItem* item = Row(window, name);
+    if (item == nullptr) return false;
+    if (name == names.first()) window->GetCommandsView()->setCurrentItem(item);
+    item->setSelected(true);
+  }
+  return true;
+}
+
+uint32_t IdOf(QvClientServer& server, const char* name) {
+  uint32_t status = 0, id = kNoId;
+  if (!server.Seed()->IsCommandExists(name, &status, &id) || status != 1) return kNoId;
+  return id;
+}
+
+int CountMessages(KVX_QuorvellaCln* window, const QString& text) {
+  int count = 0;
+  for (const QString& message : window->GetMessages())
+    if (message.contains(text)) ++count;
+  return count;
+}
+
+uint32_t Status(QvClientServer& server, uint32_t id, uint32_t* taskId = nullptr) {
+  uint32_t status = 0, task = 0;
+  if (!server.Seed()->GetCommandStatus(id, &status, &task)) return 0xDEADu;
+  if (taskId != nullptr) *taskId = task;
+  return status;
+}
+
+// Types text into the entry and accepts it; the text left from the run
+// before goes to *kept.
+KVX_DialogScript::Action TypeName(const QString& text, QString* kept = nullptr) {
+  return [text, kept](QDialog& dialog) {
+    auto* edit = dialog.findChild<QLineEdit*>();
+    if (edit == nullptr) return KVX_DialogHandler::Reject;
+    if (kept != nullptr) *kept = edit->text();
+    edit->setText(text);
+    return KVX_DialogHandler::Accept;
+  };
+}
+
+}  // namespace
+
+class TstClientCommands : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QVERIFY(KVX_InitSystem(0xFFFFFFFFu)); }
+
+  // Add: each refused name tells why and reopens the entry with the typed
+  // text; the accepted one goes through the command dialog to the server.
+  void addCommandChecksTheName() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    const std::string tree = server.MakeTree("docs", 1, 2);
+    QVERIFY(!tree.empty());
+    QVERIFY(server.AddCommand("music") != kNoId);
+    GuiScript script;
+    auto window = Connect(server, 1);
+    QVERIFY(window);
+
+    const struct {
+      const char* name;
+      const char* message;
+    } refused[] = {{"", kMissing}, {"music", kExists}, {"v1.2", kSpecial},
+                   {"a:b", kSpecial}, {"a/b", kSpecial}, {"a\"b", kSpecial}};
+    QVector<QString> kept(6);
+    for (int i = 0; i < 6; ++i) {
+      script.ExpectDialog("KVX_EntryDlg", "Add New Command", TypeName(QString::fromUtf8(refused[i].name), &kept[i]));
+      script.ExpectBox("Message", QMessageBox::Ok);
+    }
+    QString last;
+    script.ExpectDialog("KVX_EntryDlg", "Add New Command", TypeName("docs", &last));
+    script.ExpectDialog("KVX_SizeDlg", "", [&](QDialog& dialog) {
+      auto& editor = static_cast<KVX_SizeDlg&>(dialog);
+      editor.GetInputsWidget()->AddInput(QString::fromStdString(tree), KVX_INPUT_DIRECTORY);
+      QTest::mouseClick(editor.GetMainButton(), Qt::LeftButton);
+      return KVX_DialogHandler::Accept;
+    });
+    QCOMPARE(window->DoAddCommand(nullptr), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+
+    QCOMPARE(script.Boxes().size(), 6);
+    for (int i = 0; i < 6; ++i) QCOMPARE(script.Boxes()[i].text, QString::fromUtf8(refused[i].message));
+    // The entry shows what was typed before the refusal.
+    QCOMPARE(kept.toList(), QList<QString>({"", "", "music", "v1.2", "a:b", "a/b"}));
+    QCOMPARE(last, QString("a\"b"));
+
+    const uint32_t id = IdOf(server, "docs");
+    QVERIFY(id != kNoId);
+    KVX_SizeCommand stored(nullptr);
+    QVERIFY(server.Seed()->GetCommand(id, &stored));
+    QCOMPARE(stored.GetInputs()->Count(), 1u);
+    QCOMPARE(QString::fromUtf8(stored.GetInputs()->GetItemNameByPos(0)), QString::fromStdString(tree));
+    QVERIFY(Row(window.get(), "docs") != nullptr);
+  }
+
+  // Copy and rename refuse the old name; the old name in another case goes
+  // on to the server's checks.
+  void copyAndRenameRefuseTheOldName() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.AddCommand("docs") != kNoId);
+    GuiScript script;
+    auto window = Connect(server, 1);
+    QVERIFY(window);
+
+    QVERIFY(Select(window.get(), {"docs"}));
+    QString initial;
+    script.ExpectDialog("KVX_EntryDlg", "Copy Command", TypeName("docs", &initial));
+    script.ExpectBox("Message", QMessageBox::Ok);
+    script.ExpectDialog("KVX_EntryDlg", "Copy Command", TypeName("DOCS"));
+    QMetaObject::invokeMethod(window.get(), "CopyCommand");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(initial, QString("docs"));
+    QCOMPARE(script.Boxes().first().text, QString(kIdentical));
+    QVERIFY(IdOf(server, "DOCS") != kNoId);
+    QCOMPARE(RowNames(window.get()), QStringList({"docs", "DOCS"}));
+
+    QVERIFY(Select(window.get(), {"DOCS"}));
+    script.ExpectDialog("KVX_EntryDlg", "Rename Command", TypeName("DOCS"));
+    script.ExpectBox("Message", QMessageBox::Ok);
+    script.ExpectDialog("KVX_EntryDlg", "Rename Command", TypeName("docs"));
+    script.ExpectBox("Message", QMessageBox::Ok);
+    script.ExpectDialog("KVX_EntryDlg", "Rename Command", TypeName("notes"));
+    QMetaObject::invokeMethod(window.get(), "RenameCommand");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes()[1].text, QString(kIdentical));
+    QCOMPARE(script.Boxes()[2].text, QString(kExists));
+    QCOMPARE(RowNames(window.get()), QStringList({"docs", "notes"}));
+    QCOMPARE(IdOf(server, "DOCS"), kNoId);
+  }
+
+  void deleteAsksWithTheCount_data() {
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("one, cancelled") << QStringList{"b"} << int(QMessageBox::Cancel)
+                                    << "Are you sure you want to delete 1 selected command?"
+                                    << QStringList{"a", "b", "c", "d"};
+    QTest::newRow("three") << QStringList{"a", "b", "d"} << int(QMessageBox::Ok)
+                           << "Are you sure you want to delete 3 selected commands?" << QStringList{"c"};
+  }
+  void deleteAsksWithTheCount() {
+    QFETCH(QStringList, selected);
+    QFETCH(int, answer);
+    QFETCH(QString, question);
+    QFETCH(QStringList, left);
+    QvClientServer server;
+    QVERIFY(server.Start());
+    for (const char* name : {"a", "b", "c", "d"}) QVERIFY(server.AddCommand(name) != kNoId);
+    GuiScript script;
+    auto window = Connect(server, 4);
+    QVERIFY(window);
+    QVERIFY(Select(window.get(), selected));
+    script.ExpectBox("Warning", static_cast<QMessageBox::StandardButton>(answer));
+    QMetaObject::invokeMethod(window.get(), "DeleteCommand");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().first().text, question);
+    QCOMPARE(RowNames(window.get()), left);
+    for (const char* name : {"a", "b", "c", "d"})
+      QCOMPARE(IdOf(server, name) != kNoId, left.contains(name));
+  }
+
+  // The moved command stays selected in its new place.
+  void moveKeepsTheRowSelected() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    for (const char* name : {"a", "b", "c"}) QVERIFY(server.AddCommand(name) != kNoId);
+    GuiScript script;
+    auto window = Connect(server, 3);
+    QVERIFY(window);
+    QVERIFY(Select(window.get(), {"b"}));
+    QMetaObject::invokeMethod(window.get(), "MoveCommandUp");
+    QCOMPARE(RowNames(window.get()), QStringList({"b", "a", "c"}));
+    QTreeWidgetItem* current = window->GetCommandsView()->currentItem();
+    QVERIFY(current != nullptr && current->isSelected());
+    QCOMPARE(current->text(1), QString("b"));
+    QCOMPARE(window->GetCommandsView()->selectedItems().size(), 1);
+
+    QMetaObject::invokeMethod(window.get(), "MoveCommandDown");
+    QMetaObject::invokeMethod(window.get(), "MoveCommandDown");
+    QCOMPARE(RowNames(window.get()), QStringList({"a", "c", "b"}));
+    current = window->GetCommandsView()->currentItem();
+    QVERIFY(current != nullptr && current->isSelected());
+    QCOMPARE(current->text(1), QString("b"));
+  }
+
+  // Saving an active (here paused) command asks whether to restart it: Yes
+  // saves and starts a new run, No saves only, Cancel saves nothing.
+  void editActiveCommand_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("inputs");
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("yes") << int(QMessageBox::Yes) << 2 << true;
+    QTest::newRow("no") << int(QMessageBox::No) << 2 << false;
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << 1 << false;
+  }
+  void editActiveCommand() {
+    QFETCH(int, answer);
+    QFETCH(int, inputs);
+    QFETCH(bool, restarted);
+    QvClientServer server;
+    QVERIFY(server.Start());
+    const std::string extra = server.MakeTree("extra", 1, 1);
+    QVERIFY(!extra.empty());
+    // A long run at low speed, paused at once: it stays active.
+    const uint32_t id = server.AddCommand("slow", "/usr");
+    QVERIFY(id != kNoId);
+    {
+      KVX_SizeCommand command(nullptr);
+      QVERIFY(server.Seed()->GetCommand(id, &command));
+      command.SetPerfMode(2);
+      command.SetMaxScanThreads(1);
+      QVERIFY(server.Seed()->SetCommand(id, &command));
+    }
+    uint32_t pausedTask = 0;
+    QVERIFY(server.Seed()->StartCommand(id, 0, &pausedTask));
+    QVERIFY(server.Seed()->PauseCommand(id));
+    QCOMPARE(Status(server, id), 12u);
+
+    GuiScript script;
+    auto window = Connect(server, 1);
+    QVERIFY(window);
+    QVERIFY(Select(window.get(), {"slow"}));
+    script.ExpectDialog("KVX_SizeDlg", "", [&](QDialog& dialog) {
+      auto& editor = static_cast<KVX_SizeDlg&>(dialog);
+      editor.GetInputsWidget()->AddInput(QString::fromStdString(extra), KVX_INPUT_DIRECTORY);
+      QTest::mouseClick(editor.GetMainButton(), Qt::LeftButton);
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectBox("Warning", static_cast<QMessageBox::StandardButton>(answer));
+    QMetaObject::invokeMethod(window.get(), "EditCommand");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().first().text,
+             QString("The command you have requested to save is active.\nWould you like to save and restart the "
+                     "command?"));
+
+    KVX_SizeCommand stored(nullptr);
+    QVERIFY(server.Seed()->GetCommand(id, &stored));
+    QCOMPARE(int(stored.GetInputs()->Count()), inputs);
+    uint32_t task = 0;
+    const uint32_t status = Status(server, id, &task);
+    if (restarted) {
+      QVERIFY(task != pausedTask);
+      QVERIFY2(status == 11 || status == 14 || status == 1, qPrintable(QString::number(status)));
+    } else {
+      QCOMPARE(status, 12u);
+      QCOMPARE(task, pausedTask);
+    }
+    server.Seed()->StopCommand(id);
+  }
+
+  // Export writes one file per command into the chosen folder (a name that
+  // would leave it is skipped and logged); import adds what the server
+  // lacks and counts it.
+  void exportAndImport() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    const std::string tree = server.MakeTree("docs", 1, 1);
+    QVERIFY(!tree.empty());
+    QVERIFY(server.AddCommand("docs", tree) != kNoId);
+    QVERIFY(server.AddCommand("music") != kNoId);
+    QVERIFY(server.AddCommand("../x") != kNoId);
+    GuiScript script;
+    auto window = Connect(server, 3);
+    QVERIFY(window);
+
+    QTemporaryDir box;
+    const QString folder = box.path() + "/out";
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(Select(window.get(), {"docs", "music", "../x"}));
+    script.ExpectFile(KVX_DialogRunner::ExistingDirectory, folder);
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QMetaObject::invokeMethod(window.get(), "ExportCommand");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().first().text, QString("Export Successfully Completed"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), QStringList({"docs.xml", "music.xml"}));
+    QCOMPARE(QDir(box.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"out"}));
+    QCOMPARE(CountMessages(window.get(), "KVX_QuorvellaCln::ExportCommand: invalid command name - ../x"), 1);
+    QCOMPARE(window->GetCommandsView()->selectedItems().size(), 0);
+
+    for (const char* name : {"docs", "music", "../x"}) QVERIFY(server.Seed()->DeleteCommand(IdOf(server, name)));
+    const QString files = folder + "/docs.xml\n" + folder + "/music.xml";
+    script.ExpectFile(KVX_DialogRunner::OpenFile, files);
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QMetaObject::invokeMethod(window.get(), "ImportCommand");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().last().text, QString("2 Commands Imported"));
+    QCOMPARE(RowNames(window.get()), QStringList({"docs", "music"}));
+    KVX_SizeCommand stored(nullptr);
+    QVERIFY(server.Seed()->GetCommand(IdOf(server, "docs"), &stored));
+    QCOMPARE(QString::fromUtf8(stored.GetInputs()->GetItemNameByPos(0)), QString::fromStdString(tree));
+
+    script.ExpectFile(KVX_DialogRunner::OpenFile, files);
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QMetaObject::invokeMethod(window.get(), "ImportCommand");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().last().text, QString("0 Commands Imported"));
+    QCOMPARE(CountMessages(window.get(), "Duplicate command name - docs"), 1);
+    QCOMPARE(CountMessages(window.get(), "Duplicate command name - music"), 1);
+    QCOMPARE(RowNames(window.get()), QStringList({"docs", "music"}));
+  }
+};
+
+QTEST_MAIN(TstClientCommands)
+#include "tst_client_commands.moc"
