@@ -4,6 +4,7 @@
 // the dialog.
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "qvconsole/dialogs/KVX_PeriodicJobsDlg.h"
+#include "qvconsole/dialogs/KVX_SpaceMonitorsDlg.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 
 void KVX_QuorvellaCln::SchedulePeriodicJobs() {
@@ -22,4 +23,10 @@ void KVX_QuorvellaCln::ManageBatchCommands() {
 void KVX_QuorvellaCln::ManageSpaceMonitors() {
   KVX_ClientUpdateLock lock(this);
   if (!CheckConnected() || !LoadServerConfig()) return;
+  KVX_SpaceMonitorsDlg dialog(this, &m_serverConfig, &m_serverUser, GetOptions(), m_configName, m_interface,
+                              m_serverHostName);
+  dialog.SetInterfaceSource([this] { return m_interface; });
+  // Shown also when the first fill failed: the user sees the empty list.
+  dialog.FillDialog();
+  KVX_DialogRunner::Run(dialog);
 }
