@@ -3,6 +3,7 @@
 // update lock while its dialog is open, so the poll leaves the connection to
 // the dialog.
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "qvconsole/dialogs/KVX_BatchCommandsDlg.h"
 #include "qvconsole/dialogs/KVX_PeriodicJobsDlg.h"
 #include "qvconsole/dialogs/KVX_SpaceMonitorsDlg.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
@@ -18,6 +19,9 @@ void KVX_QuorvellaCln::SchedulePeriodicJobs() {
 void KVX_QuorvellaCln::ManageBatchCommands() {
   KVX_ClientUpdateLock lock(this);
   if (!CheckConnected() || !LoadServerConfig()) return;
+  KVX_BatchCommandsDlg dialog(this, &m_serverConfig, &m_serverUser, m_interface);
+  dialog.SetInterfaceSource([this] { return m_interface; });
+  if (dialog.FillDialog()) KVX_DialogRunner::Run(dialog);
 }
 
 void KVX_QuorvellaCln::ManageSpaceMonitors() {
