@@ -122,7 +122,8 @@ KVX_PeriodicJobDlg::KVX_PeriodicJobDlg(QWidget* parent, KVX_SizeConfigUser* user
   connect(m_cancel, &QToolButton::clicked, this, &QDialog::reject);
   m_cancel->setFocus();
 
-  setFixedSize(440, 220);
+  // 440 wide unless the fonts need more room for the rows.
+  setFixedSize(qMax(440, sizeHint().width()), 220);
   UpdateTimeControls();
 }
 
