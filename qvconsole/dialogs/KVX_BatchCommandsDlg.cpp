@@ -110,7 +110,8 @@ int KVX_BatchCommandsDlg::UpdateCommandsView() {
   m_commands->clear();
   KVX_QuorvellaInterface* iface = m_link.Get();
   KVX_ConfigObj* raw = nullptr;
-  if (iface == nullptr || !iface->GetBatchCommandsIndex(&raw) || raw == nullptr) {
+  if (iface == nullptr) return 0;
+  if (!iface->GetBatchCommandsIndex(&raw) || raw == nullptr) {
     if (raw != nullptr) raw->Destroy();
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_BatchCommandsDlg::UpdateCommandsView: cannot get batch commands index");
     return 0;
@@ -163,13 +164,14 @@ void KVX_BatchCommandsDlg::ItemClicked(QTreeWidgetItem* /*item*/, int /*column*/
   KVX_BatchProcessDlg dialog(this, m_config, m_user, m_link.Get(), name.constData());
   if (!dialog.FillDialog()) return;
   KVX_DialogRunner::Run(dialog);
-  if (m_link.Refresh() != nullptr) UpdateCommandsView();
+  if (m_link.Get() != nullptr) UpdateCommandsView();
 }
 
 int KVX_BatchCommandsDlg::RunEditor(KVX_BatchCommand* command, const char* title) {
   KVX_QuorvellaInterface* iface = m_link.Get();
   KVX_List<uint32_t> commands;
-  if (iface == nullptr || !iface->GetCommandInfoList(&commands)) {
+  if (iface == nullptr) return 0;
+  if (!iface->GetCommandInfoList(&commands)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_BatchCommandsDlg::AddCommand: cannot get command info list");
     return 0;
   }
@@ -186,7 +188,7 @@ void KVX_BatchCommandsDlg::AddCommand() {
     entry.AddEntry("Command Name:", "", 130);
     if (KVX_DialogRunner::Run(entry) != 1 || !entry.GetData(0, name, sizeof(name)) || name[0] == 0) return;
   }
-  KVX_QuorvellaInterface* iface = m_link.Refresh();
+  KVX_QuorvellaInterface* iface = m_link.Get();
   if (iface == nullptr) return;
   uint32_t exists = 0;
   if (!iface->IsBatchCommandExists(name, &exists)) {
@@ -200,7 +202,7 @@ void KVX_BatchCommandsDlg::AddCommand() {
   }
   command.SetCommandName(name);
   if (!RunEditor(&command, "Add Batch Analysis Command")) return;
-  iface = m_link.Refresh();
+  iface = m_link.Get();
   if (iface == nullptr) return;
   if (iface->AddBatchCommand(name, &command))
     UpdateCommandsView();
@@ -216,7 +218,8 @@ void KVX_BatchCommandsDlg::EditCommand() {
   }
   KVX_QuorvellaInterface* iface = m_link.Get();
   KVX_BatchCommand command;
-  if (iface == nullptr || !iface->GetBatchCommand(item->text(1).toUtf8().constData(), &command)) {
+  if (iface == nullptr) return;
+  if (!iface->GetBatchCommand(item->text(1).toUtf8().constData(), &command)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_BatchCommandsDlg::GetCommand: cannot get batch command");
     return;
   }
@@ -224,7 +227,7 @@ void KVX_BatchCommandsDlg::EditCommand() {
   // meanwhile, but the name must not depend on it.
   const QByteArray name = item->text(1).toUtf8();
   if (!RunEditor(&command, "Edit Batch Analysis Command")) return;
-  iface = m_link.Refresh();
+  iface = m_link.Get();
   if (iface == nullptr) return;
   if (iface->SetBatchCommand(name.constData(), &command))
     UpdateCommandsView();
@@ -238,10 +241,11 @@ void KVX_BatchCommandsDlg::DeleteCommand() {
     return;
   }
   KVX_QuorvellaInterface* iface = m_link.Get();
+  if (iface == nullptr) return;
   for (int row = 0; row < m_commands->topLevelItemCount(); ++row) {
     QTreeWidgetItem* item = m_commands->topLevelItem(row);
     if (!item->isSelected()) continue;
-    if (iface == nullptr || !iface->DeleteBatchCommand(item->text(1).toUtf8().constData())) {
+    if (!iface->DeleteBatchCommand(item->text(1).toUtf8().constData())) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_BatchCommandsDlg::DeleteCommand: cannot delete batch command");
       return;
     }
@@ -251,7 +255,8 @@ void KVX_BatchCommandsDlg::DeleteCommand() {
 
 void KVX_BatchCommandsDlg::DeleteAllCommands() {
   KVX_QuorvellaInterface* iface = m_link.Get();
-  if (iface != nullptr && iface->DeleteAllBatchCommands())
+  if (iface == nullptr) return;
+  if (iface->DeleteAllBatchCommands())
     UpdateCommandsView();
   else
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_BatchCommandsDlg::DeleteAllCommands: cannot delete batch commands");

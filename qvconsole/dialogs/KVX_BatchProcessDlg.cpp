@@ -137,8 +137,12 @@ int KVX_BatchProcessDlg::FillDialog() {
 int KVX_BatchProcessDlg::UpdateStatus() {
   KVX_QuorvellaInterface* iface = m_link.Get();
   uint32_t sessionId = 0, processStatus = 0, tasksStatus = 0, submitted = 0, completed = 0, failed = 0;
-  if (iface == nullptr ||
-      !iface->GetBatchCommandStatus(m_name, &sessionId, &processStatus, &tasksStatus, &submitted, &completed, &failed)) {
+  if (iface == nullptr) {
+    // Disconnected meanwhile: nothing to follow.
+    reject();
+    return 0;
+  }
+  if (!iface->GetBatchCommandStatus(m_name, &sessionId, &processStatus, &tasksStatus, &submitted, &completed, &failed)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_BatchProcessDlg::UpdateStatus: Cannot get batch command status.");
     reject();
     return 0;
@@ -163,7 +167,8 @@ int KVX_BatchProcessDlg::FillTasksView() {
   m_tasks->clear();
   KVX_QuorvellaInterface* iface = m_link.Get();
   KVX_BatchTaskList tasks;
-  if (iface == nullptr || !iface->GetBatchCommandTasks(m_name, &tasks)) {
+  if (iface == nullptr) return 0;
+  if (!iface->GetBatchCommandTasks(m_name, &tasks)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_BatchProcessDlg::FillTasksView: Cannot get batch command status.");
     reject();
     return 0;
@@ -183,7 +188,8 @@ int KVX_BatchProcessDlg::FillTasksView() {
 int KVX_BatchProcessDlg::UpdateTasksView() {
   KVX_QuorvellaInterface* iface = m_link.Get();
   KVX_BatchTaskList tasks;
-  if (iface == nullptr || !iface->GetBatchCommandTasks(m_name, &tasks)) {
+  if (iface == nullptr) return 0;
+  if (!iface->GetBatchCommandTasks(m_name, &tasks)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_BatchProcessDlg::UpdateTasksView: Cannot get batch command status.");
     reject();
     return 0;
@@ -207,7 +213,8 @@ void KVX_BatchProcessDlg::ItemClicked(QTreeWidgetItem* /*item*/, int /*column*/)
 void KVX_BatchProcessDlg::StartProcess() {
   KVX_QuorvellaInterface* iface = m_link.Get();
   KVX_BatchTaskList tasks;
-  if (iface != nullptr && iface->StartBatchCommand(m_name, &tasks)) {
+  if (iface == nullptr) return;
+  if (iface->StartBatchCommand(m_name, &tasks)) {
     m_start->setEnabled(false);
     return;
   }
@@ -217,7 +224,8 @@ void KVX_BatchProcessDlg::StartProcess() {
 
 void KVX_BatchProcessDlg::StopProcess() {
   KVX_QuorvellaInterface* iface = m_link.Get();
-  if (iface != nullptr && iface->StopBatchCommand(m_name)) {
+  if (iface == nullptr) return;
+  if (iface->StopBatchCommand(m_name)) {
     m_stop->setEnabled(false);
     return;
   }

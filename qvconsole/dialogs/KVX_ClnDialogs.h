@@ -11,20 +11,16 @@ class QToolButton;
 
 // The connection of a server dialog. The window that opened the dialog may
 // drop its interface while a nested dialog runs (a failed poll deletes it),
-// so after each nested dialog the dialog asks again through Refresh and ends
-// its sequence quietly when there is none. Without a source the interface
-// given at construction stays.
+// so the dialog asks for it again before every call and ends its sequence
+// quietly when there is none. Without a source the interface given at
+// construction stays.
 class KVX_ClnLink {
  public:
   using Source = std::function<KVX_QuorvellaInterface*()>;
   explicit KVX_ClnLink(KVX_QuorvellaInterface* iface) : m_interface(iface) {}
   void SetSource(Source source) { m_source = std::move(source); }
-  KVX_QuorvellaInterface* Get() const { return m_interface; }
   // The interface as the window holds it now; null when disconnected.
-  KVX_QuorvellaInterface* Refresh() {
-    if (m_source) m_interface = m_source();
-    return m_interface;
-  }
+  KVX_QuorvellaInterface* Get() const { return m_source ? m_source() : m_interface; }
 
  private:
   KVX_QuorvellaInterface* m_interface;

@@ -111,7 +111,8 @@ int KVX_PeriodicJobsDlg::FillJobList() {
   m_jobs->clear();
   KVX_QuorvellaInterface* iface = m_link.Get();
   KVX_PeriodicJobs jobs;
-  if (iface == nullptr || !iface->GetPeriodicJobs(&jobs)) {
+  if (iface == nullptr) return 0;
+  if (!iface->GetPeriodicJobs(&jobs)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_PeriodicJobsDlg::FillJobList: Cannot get periodic job list");
     return 0;
   }
@@ -134,7 +135,8 @@ int KVX_PeriodicJobsDlg::FillJobList() {
 int KVX_PeriodicJobsDlg::UpdateJobList() {
   KVX_QuorvellaInterface* iface = m_link.Get();
   KVX_PeriodicJobs jobs;
-  if (iface == nullptr || !iface->GetPeriodicJobs(&jobs)) {
+  if (iface == nullptr) return 0;
+  if (!iface->GetPeriodicJobs(&jobs)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_PeriodicJobsDlg::UpdateJobList: Cannot get periodic job list");
     return 0;
   }
@@ -183,7 +185,7 @@ void KVX_PeriodicJobsDlg::AddJob() {
     entry.AddEntry("Periodic Job Name:", "", 130);
     if (KVX_DialogRunner::Run(entry) != 1 || !entry.GetData(0, name, sizeof(name)) || name[0] == 0) return;
   }
-  KVX_QuorvellaInterface* iface = m_link.Refresh();
+  KVX_QuorvellaInterface* iface = m_link.Get();
   if (iface == nullptr) return;
   uint32_t exists = 0;
   if (!iface->IsPeriodicJobExists(name, &exists)) {
@@ -199,7 +201,7 @@ void KVX_PeriodicJobsDlg::AddJob() {
     KVX_PeriodicJobDlg dialog(this, m_user, &job, "Add Periodic Job");
     if (!dialog.FillDialog() || KVX_DialogRunner::Run(dialog) != 1 || !dialog.UpdateJob()) return;
   }
-  iface = m_link.Refresh();
+  iface = m_link.Get();
   if (iface == nullptr) return;
   PrepareToSend(&job);
   if (iface->AddPeriodicJob(name, &job))
@@ -214,7 +216,8 @@ void KVX_PeriodicJobsDlg::EditJob() {
   const uint32_t id = KVX_ClnRowId(item);
   KVX_QuorvellaInterface* iface = m_link.Get();
   KVX_PeriodicJob job("Periodic Job");
-  if (iface == nullptr || !iface->GetPeriodicJob(id, &job)) {
+  if (iface == nullptr) return;
+  if (!iface->GetPeriodicJob(id, &job)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_PeriodicJobsDlg::EditJob: Cannot get periodic job - %ld", static_cast<long>(id));
     return;
   }
@@ -222,7 +225,7 @@ void KVX_PeriodicJobsDlg::EditJob() {
     KVX_PeriodicJobDlg dialog(this, m_user, &job, job.GetJobName());
     if (!dialog.FillDialog() || KVX_DialogRunner::Run(dialog) != 1 || !dialog.UpdateJob()) return;
   }
-  iface = m_link.Refresh();
+  iface = m_link.Get();
   if (iface == nullptr) return;
   PrepareToSend(&job);
   if (iface->SetPeriodicJob(id, &job))
@@ -237,7 +240,8 @@ void KVX_PeriodicJobsDlg::DeleteJob() {
   if (item == nullptr) return;
   const uint32_t id = KVX_ClnRowId(item);
   KVX_QuorvellaInterface* iface = m_link.Get();
-  if (iface != nullptr && iface->DeletePeriodicJob(id))
+  if (iface == nullptr) return;
+  if (iface->DeletePeriodicJob(id))
     FillJobList();
   else
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot delete periodic job - %ld", static_cast<long>(id));
@@ -245,7 +249,8 @@ void KVX_PeriodicJobsDlg::DeleteJob() {
 
 void KVX_PeriodicJobsDlg::DeleteAllJobs() {
   KVX_QuorvellaInterface* iface = m_link.Get();
-  if (iface != nullptr && iface->DeleteAllPeriodicJobs())
+  if (iface == nullptr) return;
+  if (iface->DeleteAllPeriodicJobs())
     FillJobList();
   else
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot delete periodic jobs");

@@ -152,7 +152,8 @@ int KVX_SpaceMonitorsDlg::FillMonitorsList() {
   m_monitors->clear();
   KVX_QuorvellaInterface* iface = m_link.Get();
   KVX_SpaceMonList monitors;
-  if (iface == nullptr || !iface->GetSpaceMonitorList(&monitors, 1)) {
+  if (iface == nullptr) return 0;
+  if (!iface->GetSpaceMonitorList(&monitors, 1)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get disk space monitor list");
     return 0;
   }
@@ -188,7 +189,8 @@ int KVX_SpaceMonitorsDlg::FillMonitorsFromList(const KVX_SpaceMonList* monitors)
 int KVX_SpaceMonitorsDlg::UpdateMonitorsList() {
   KVX_QuorvellaInterface* iface = m_link.Get();
   KVX_ConfigObj* status = nullptr;
-  if (iface == nullptr || !iface->GetSpaceMonitorsStatusObj(&status) || status == nullptr) {
+  if (iface == nullptr) return 0;
+  if (!iface->GetSpaceMonitorsStatusObj(&status) || status == nullptr) {
     if (status != nullptr) status->Destroy();
     return 0;
   }
@@ -275,7 +277,7 @@ void KVX_SpaceMonitorsDlg::AddMonitor() {
     dialog.FillDialog(&monitor);
     if (KVX_DialogRunner::Run(dialog) != 1 || !dialog.UpdateMonitor(&monitor)) return;
   }
-  KVX_QuorvellaInterface* iface = m_link.Refresh();
+  KVX_QuorvellaInterface* iface = m_link.Get();
   if (iface != nullptr && iface->AddSpaceMonitor(&monitor)) FillMonitorsList();
 }
 
@@ -301,7 +303,7 @@ void KVX_SpaceMonitorsDlg::EditMonitor() {
     dialog.FillDialog(&monitor);
     if (KVX_DialogRunner::Run(dialog) != 1 || !dialog.UpdateMonitor(&monitor)) return;
   }
-  iface = m_link.Refresh();
+  iface = m_link.Get();
   if (iface != nullptr && iface->SetSpaceMonitor(id, &monitor)) FillMonitorsList();
 }
 
@@ -344,7 +346,7 @@ void KVX_SpaceMonitorsDlg::DeleteMonitor() {
                             "Are you sure you want to delete selected monitors?", QMessageBox::Yes | QMessageBox::No) !=
       QMessageBox::Yes)
     return;
-  KVX_QuorvellaInterface* iface = m_link.Refresh();
+  KVX_QuorvellaInterface* iface = m_link.Get();
   if (iface == nullptr) return;
   for (QTreeWidgetItem* item : SelectedMonitors()) {
     const uint32_t id = KVX_ClnRowId(item);

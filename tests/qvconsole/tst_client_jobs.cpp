@@ -217,6 +217,30 @@ class TstClientJobs : public QObject {
     QCOMPARE(window->GetUpdateLock(), 0);
   }
 
+  // The window drops its connection while the job dialog is open: the add
+  // ends quietly, and so do the ticks that follow.
+  void jobsDialogEndsQuietlyWhenDisconnected() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    const uint32_t commandId = server.AddCommand("c1");
+    GuiScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    script.ExpectDialog("KVX_PeriodicJobsDlg", "", [&](QDialog& d) {
+      auto& jobs = *qobject_cast<KVX_PeriodicJobsDlg*>(&d);
+      AddJob(script, jobs, "late", commandId, [&](QDialog&) { window->Disconnect(); });
+      TickTimer(&jobs, jobs.GetTimerId());
+      return KVX_DialogHandler::Reject;
+    });
+    QMetaObject::invokeMethod(window.get(), "SchedulePeriodicJobs");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(window->GetInterface() == nullptr);
+    for (const QString& message : window->GetMessages()) QVERIFY2(!message.contains("KVX_PeriodicJobsDlg"), qPrintable(message));
+    KVX_PeriodicJobs stored;
+    QVERIFY(server.Seed()->GetPeriodicJobs(&stored));
+    QCOMPARE(stored.Count(), 0u);
+  }
+
  private:
   // Adds a job through the name entry and, when edit is given, the job
   // dialog with command c1 picked and edit applied before Save; without
