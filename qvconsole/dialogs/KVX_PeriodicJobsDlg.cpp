@@ -215,7 +215,9 @@ void KVX_PeriodicJobsDlg::EditJob() {
   if (item == nullptr) return;
   const uint32_t id = KVX_ClnRowId(item);
   KVX_QuorvellaInterface* iface = m_link.Get();
-  KVX_PeriodicJob job("Periodic Job");
+  // Made without a name: a job keeps a name it holds when it reads the
+  // server's, and the dialog is titled with the server's.
+  KVX_PeriodicJob job;
   if (iface == nullptr) return;
   if (!iface->GetPeriodicJob(id, &job)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_PeriodicJobsDlg::EditJob: Cannot get periodic job - %ld", static_cast<long>(id));

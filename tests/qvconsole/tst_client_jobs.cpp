@@ -281,6 +281,7 @@ class TstClientJobs : public QObject {
     QVERIFY(server.Seed()->GetPeriodicJobs(&stored));
     KVX_PeriodicJob* nightly = nullptr;
     QVERIFY(stored.GetJobA("nightly", &nightly));
+    const uint32_t nightlyId = nightly->GetJobId();
     QCOMPARE(QString(nightly->GetTimeOfDay()), QString("07:05"));
     QCOMPARE(nightly->GetTimeUnits(), KVX_JOB_DAYS);
     QCOMPARE(nightly->IsEnabled(), 1);
@@ -289,7 +290,7 @@ class TstClientJobs : public QObject {
     nightly->BuildStatusString(next, sizeof(next));
     QTreeWidgetItem* row = RowWithText(view, 1, "nightly");
     QVERIFY(row != nullptr);
-    QCOMPARE(row->data(0, Qt::UserRole).toULongLong(), qulonglong(nightly->GetJobId()));
+    QCOMPARE(row->data(0, Qt::UserRole).toULongLong(), qulonglong(nightlyId));
     QCOMPARE(row->text(2), QString("Active"));
     QCOMPARE(row->text(3), QString(next));
     QCOMPARE(jobs.GetStatusLabel()->GetText(), QString("1 Active Periodic Job"));
@@ -314,8 +315,21 @@ class TstClientJobs : public QObject {
     QCOMPARE(RowWithText(view, 1, "broken")->text(2), QString("Inactive"));
     QCOMPARE(jobs.GetStatusLabel()->GetText(), QString("1 Active Periodic Job"));
 
+    // A double click edits the job under its own name; saved as it was
+    // shown, it keeps its schedule.
+    QVERIFY(SelectRowById(view, nightlyId));
+    script.ExpectDialog("KVX_PeriodicJobDlg", "nightly", [](QDialog& dialog) {
+      ButtonWithText(&dialog, "Save")->click();
+      return KVX_DialogHandler::Accept;
+    });
+    QMetaObject::invokeMethod(&jobs, "ItemClicked", Q_ARG(QTreeWidgetItem*, nullptr), Q_ARG(int, 0));
+    QVERIFY(server.Seed()->GetPeriodicJobs(&stored));
+    QVERIFY(stored.GetJobA("nightly", &nightly));
+    QCOMPARE(QString(nightly->GetTimeOfDay()), QString("07:05"));
+    QCOMPARE(nightly->GetTimeUnits(), KVX_JOB_DAYS);
+
     // Another client deletes "nightly": its row says so at the next tick.
-    QVERIFY(server.Seed()->DeletePeriodicJob(nightly->GetJobId()));
+    QVERIFY(server.Seed()->DeletePeriodicJob(nightlyId));
     TickTimer(&jobs, jobs.GetTimerId());
     row = RowWithText(view, 1, "nightly");
     QVERIFY(row != nullptr);
