@@ -4,19 +4,6 @@
 
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 
-// Launchers of the server's dialogs: each needs a connection first.
-void KVX_QuorvellaCln::SchedulePeriodicJobs() {
-  if (!CheckConnected() || !LoadServerConfig()) return;
-}
-
-void KVX_QuorvellaCln::ManageBatchCommands() {
-  if (!CheckConnected() || !LoadServerConfig()) return;
-}
-
-void KVX_QuorvellaCln::ManageSpaceMonitors() {
-  if (!CheckConnected() || !LoadServerConfig()) return;
-}
-
 void KVX_QuorvellaCln::AnalyzeNetwork() {}
 void KVX_QuorvellaCln::ViewServer() {}
 void KVX_QuorvellaCln::ViewAllReports() {}

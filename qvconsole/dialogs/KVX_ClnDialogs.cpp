@@ -1,0 +1,35 @@
+#include "qvconsole/dialogs/KVX_ClnDialogs.h"
+
+#include <QHeaderView>
+#include <QToolButton>
+
+#include "libtrestleui/KVX_GuiUtil.h"
+
+QString KVX_ClnListStyleSheet(const char* viewClass) {
+  return QString::fromLatin1(viewClass) +
+         " { selection-color: black; selection-background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: "
+         "0.0 #b0c8d8, stop: 0.06 #dae8f4, stop: 0.87 #dae8f4, stop: 1.0 #b0c8d8); }";
+}
+
+void KVX_ClnFlatButton(QToolButton* button) {
+  if (KVX_IsGuiThemed()) return;
+  button->setStyleSheet(
+      "QToolButton { border: 1px solid #88A4B8; border-radius: 2px; background-color: qlineargradient(x1: 0, y1: "
+      "0, x2: 0, y2: 1, stop: 0.0 #f8fdff, stop: 0.5 #d8dddf, stop: 0.7 #d8dddf, stop: 1.0 #f8fdff); } "
+      "QToolButton:hover { background-color: #f4f8fd; } QToolButton:disabled { background-color: #d0d0d0; border: "
+      "1px solid #a0a0a0; }");
+}
+
+void KVX_ClnInitListView(QTreeWidget* view, const char* viewClass) {
+  view->setStyleSheet(KVX_ClnListStyleSheet(viewClass));
+  view->setRootIsDecorated(false);
+  view->setUniformRowHeights(true);
+  view->setSortingEnabled(false);
+  view->setItemsExpandable(false);
+  view->setAllColumnsShowFocus(true);
+  view->header()->setSectionsMovable(false);
+}
+
+uint32_t KVX_ClnRowId(const QTreeWidgetItem* item) {
+  return static_cast<uint32_t>(item->data(0, Qt::UserRole).toULongLong());
+}

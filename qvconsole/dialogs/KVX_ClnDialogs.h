@@ -1,0 +1,53 @@
+#pragma once
+// What the client's server dialogs share: the connection they work on, their
+// list views and the look of their lists and small buttons.
+#include <QString>
+#include <QTreeWidget>
+#include <functional>
+
+class KVX_QuorvellaInterface;
+class QContextMenuEvent;
+class QToolButton;
+
+// The connection of a server dialog. The window that opened the dialog may
+// drop its interface while a nested dialog runs (a failed poll deletes it),
+// so the dialog asks for it again before every call and ends its sequence
+// quietly when there is none. Without a source the interface given at
+// construction stays.
+class KVX_ClnLink {
+ public:
+  using Source = std::function<KVX_QuorvellaInterface*()>;
+  explicit KVX_ClnLink(KVX_QuorvellaInterface* iface) : m_interface(iface) {}
+  void SetSource(Source source) { m_source = std::move(source); }
+  // The interface as the window holds it now; null when disconnected.
+  KVX_QuorvellaInterface* Get() const { return m_source ? m_source() : m_interface; }
+
+ private:
+  KVX_QuorvellaInterface* m_interface;
+  Source m_source;
+};
+
+// A dialog's list: its right click goes to the dialog.
+class KVX_ClnListView : public QTreeWidget {
+ public:
+  using Handler = std::function<void(QContextMenuEvent*)>;
+  KVX_ClnListView(QWidget* parent, Handler handler) : QTreeWidget(parent), m_handler(std::move(handler)) {}
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    if (m_handler) m_handler(event);
+  }
+
+ private:
+  Handler m_handler;
+};
+
+// Selected rows of the dialogs' lists, for views of that class name.
+QString KVX_ClnListStyleSheet(const char* viewClass = "QTreeView");
+// Plain-looking small icon buttons, set when the GUI is not themed.
+void KVX_ClnFlatButton(QToolButton* button);
+// Flat list settings every dialog list shares: no root decoration, uniform
+// rows, no sorting or expanding, focus on whole rows, fixed header sections.
+void KVX_ClnInitListView(QTreeWidget* view, const char* viewClass = "QTreeView");
+// The row's record id (column 0, user role).
+uint32_t KVX_ClnRowId(const QTreeWidgetItem* item);
