@@ -132,10 +132,6 @@ int KVX_QuorvellaCln::IsSlotAvailable(const char* slot) {
       "StopCommand()",
       "ViewCommandErrors()",
 
-      // opening results
-      "ViewDatabaseReports()",
-      "ViewCommandReport()",
-
       // analysis wizard
       "WizardActionTriggered(QAction*)",
 
