@@ -160,19 +160,23 @@ class TstClientResults : public QObject {
     QCOMPARE(report.GetSizeTree()->GetTotalFiles(), files);
   }
 
-  // A command that never ran has no report to ask for: the message comes
-  // without a request (one for the missing report would fail and be logged
-  // instead).
+  // A command that never ran has no report to ask for. The window is logged
+  // in as an account that may not read reports: a request for one would be
+  // refused and logged, and the message would not come.
   void commandWithoutReportSaysSo() {
+    const char* password = "Viewer-secret 9";
+    uint32_t userId = 0;
+    QVERIFY(m_server->Seed()->AddUser("viewer", password, 0, &userId));
+    QVERIFY(m_window->DoConnect("127.0.0.1", m_server->Port(), "viewer", password, 0, 10000));
     QVERIFY(m_server->AddCommand("Never") != 0xFFFFFFFFu);
     QVERIFY(SelectCommand("Never") != nullptr);
-    const int logged = m_window->GetMessages().size();
     GuiScript script;
     script.ExpectBox("Message", QMessageBox::Ok);
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewCommandReport"));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(script.Boxes()[0].text, QString(kNoResults));
-    QCOMPARE(m_window->GetMessages().size(), logged);
+    for (const QString& message : m_window->GetMessages()) QVERIFY2(!message.contains("LoadReport"), qPrintable(message));
+    QVERIFY(m_window->DoConnect("127.0.0.1", m_server->Port(), kQvClnAdmin, kQvClnPassword, 0, 10000));
   }
 
   // The command's last report opens in the results dialog; the custom
