@@ -1,6 +1,7 @@
 #include "libtrestle/sql/KVX_SqlReportList.h"
 
 #include <memory>
+#include <string>
 
 #include "libplinth/KVX_Report.h"
 #include "libplinth/sql/KVX_SqlStatement.h"
@@ -20,14 +21,14 @@ int KVX_SqlReportList::Load(KVX_SqlManager* manager, uint32_t reportType, uint32
   if (clear) ClearAll();
   if (manager == nullptr || !manager->IsConnected()) return 0;
   KVX_SqlStatement statement(manager);
-  const char* sql = ascending
-                        ? "SELECT report_id, report_type, report_status, report_date, report_time, host_name, "
-                          "user_name, report_title, label, input_signature, input_description, total_files, "
-                          "total_space FROM " KVX_SQL_TABLE_REPORTS " WHERE report_type = ? ORDER BY report_id ASC"
-                        : "SELECT report_id, report_type, report_status, report_date, report_time, host_name, "
-                          "user_name, report_title, label, input_signature, input_description, total_files, "
-                          "total_space FROM " KVX_SQL_TABLE_REPORTS " WHERE report_type = ? ORDER BY report_id DESC";
-  if (!statement.Prepare(sql) || !statement.BindInt64(1, reportType) || !statement.Execute()) return 0;
+  const bool anyType = reportType == KVX_SQL_ANY_REPORT_TYPE;
+  std::string sql =
+      "SELECT report_id, report_type, report_status, report_date, report_time, host_name, user_name, report_title, "
+      "label, input_signature, input_description, total_files, total_space FROM " KVX_SQL_TABLE_REPORTS;
+  if (!anyType) sql += " WHERE report_type = ?";
+  sql += ascending ? " ORDER BY report_id ASC" : " ORDER BY report_id DESC";
+  if (!statement.Prepare(sql.c_str()) || (!anyType && !statement.BindInt64(1, reportType)) || !statement.Execute())
+    return 0;
   char text[KVX_NAME_SIZE];
   while (statement.Fetch()) {
     int64_t id = 0, type = 0, status = 0, date = 0, time = 0, files = 0, space = 0;

@@ -8,6 +8,9 @@
 
 class KVX_SqlManager;
 
+// The report type Load reads as "every type".
+constexpr uint32_t KVX_SQL_ANY_REPORT_TYPE = 0xFFFFFFFFu;
+
 class KVX_SqlReportList : public KVX_List<KVX_SqlReportInfo*> {
  public:
   KVX_SqlReportList();
@@ -17,8 +20,9 @@ class KVX_SqlReportList : public KVX_List<KVX_SqlReportInfo*> {
 
   // Frees every row.
   int ClearAll();
-  // Appends the rows of that report type from a connected manager, by
-  // ascending id (descending when ascending is 0); clear first empties the
-  // list. Rows whose id cannot be a report id are skipped with a warning.
+  // Appends the rows of that report type (KVX_SQL_ANY_REPORT_TYPE: of every
+  // type) from a connected manager, by ascending id (descending when
+  // ascending is 0); clear first empties the list. Rows whose id cannot be a
+  // report id are skipped with a warning.
   int Load(KVX_SqlManager* manager, uint32_t reportType, uint32_t ascending, int clear);
 };

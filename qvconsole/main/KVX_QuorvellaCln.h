@@ -155,6 +155,9 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // The results dialog of one report; 1 when shown and the custom rules
   // were written back.
   int ViewReport(unsigned long reportId);
+  // Tests: stands in for the results dialog's UpdateDialog (null: the
+  // dialog's own).
+  void SetResultsUpdateHook(int (*hook)(QWidget* dialog)) { m_resultsUpdateHook = hook; }
 
   // Analysis wizard (KVX_QuorvellaClnWizard.cpp).
   // Gives the command the report title and rules of one preset (above 21:
@@ -261,6 +264,10 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int RunOneShot(KVX_SizeCommand* command, const char* member);
 
   // Opening results.
+  // The results dialog over a loaded report, with the server's
+  // configurations and rules; 0 when it could not be shown.
+  int RunResultsDialog(KVX_SizeReport* report, class KVX_SearchRuleSet* rules);
+  int (*m_resultsUpdateHook)(QWidget* dialog) = nullptr;
 
   // Analysis wizard.
 

@@ -113,10 +113,6 @@ int KVX_QuorvellaCln::IsSlotAvailable(const char* slot) {
   // Operations whose work is not in this client yet: their entries stay
   // disabled until it lands.
   static const char* const pending[] = {
-      // opening results
-      "ViewDatabaseReports()",
-      "ViewCommandReport()",
-
       // server configuration, network and reports
       "AnalyzeNetwork()",
       "ViewServer()",

@@ -1,7 +1,164 @@
-// Opening analysis results from the window.
+// Opening analysis results from the window: a server report in the results
+// dialog (fetched in place, or by the report loader under a progress window
+// when it is large), the last report of a command, and the reports kept in
+// the ODBC reports database.
+#include <QEventLoop>
+#include <QTimer>
+#include <QTreeWidgetItem>
+#include <cinttypes>
+#include <memory>
+
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libqvcore/export/KVX_SizeReporter.h"
+#include "libqvcore/model/base/KVX_SqlReportInfo.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
+#include "libqvcore/reports/KVX_SizeReportLoader.h"
+#include "libqvgui/results/KVX_SizeResultsDlg.h"
+#include "libtrestle/sql/KVX_SizeReporterSql.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_ProgressDlg.h"
+#include "libtrestleui/KVX_SqlReportsDlg.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 
-void KVX_QuorvellaCln::ViewCommandReport() {}
-void KVX_QuorvellaCln::ViewDatabaseReports() {}
-int KVX_QuorvellaCln::LoadReport(unsigned long, KVX_SizeReport*) { return 0; }
-int KVX_QuorvellaCln::ViewReport(unsigned long) { return 0; }
+namespace {
+
+const char kNoResults[] = "No disk space analysis results to display.";
+const char kOdbcDisabled[] =
+    "In order to enable the reports database, open the 'Options' dialog\n"
+    "and specify a valid ODBC data source, user name and password.";
+
+// Reports from this many files on come through the loader.
+constexpr uint32_t kInPlaceLimit = 100000;
+// Database reports above this many files load under a progress window.
+constexpr uint32_t kDatabaseWaitLimit = 50000;
+constexpr uint32_t kNoReport = 0xFFFFFFFFu;
+// The role of the commands view that keeps a row's command id.
+
+}  // namespace
+
+int KVX_QuorvellaCln::LoadReport(unsigned long reportId, KVX_SizeReport* report) {
+  if (m_interface == nullptr || report == nullptr) return 0;
+  uint32_t status = 0;
+  uint32_t files = 0;
+  char date[260] = {};
+  char time[260] = {};
+  if (!m_interface->GetReportInfo(0, static_cast<uint32_t>(reportId), &status, date, time, &files)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::LoadReport: Cannot get report status for - %lu", reportId);
+    return 0;
+  }
+  if (status != 1 || files == 0) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", kNoResults);
+    return 0;
+  }
+  if (files < kInPlaceLimit) {
+    if (m_interface->GetLocalReport(static_cast<uint32_t>(reportId), report)) return 1;
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::LoadReport: Cannot download report - %lu", reportId);
+    return 0;
+  }
+  KVX_SizeReportLoader loader(&m_serverConfig, &m_serverUser, &m_options, m_interface);
+  loader.SetStatusString("Loading Disk Space Analysis Report ...");
+  if (!loader.DownloadReport(static_cast<uint32_t>(reportId), report)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::LoadReport: Cannot start download operation");
+    return 0;
+  }
+  {
+    KVX_ProgressDlg progress(this, &loader, 1, 1);
+    if (!progress.StartProcess()) return 0;
+    KVX_DialogRunner::Run(progress);
+  }
+  if (loader.GetProcessStatus() == 1) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::LoadReport: Cannot download report - %lu (ERR:%lu)", reportId,
+             static_cast<unsigned long>(loader.GetStatusCode()));
+  return 0;
+}
+
+int KVX_QuorvellaCln::RunResultsDialog(KVX_SizeReport* report, KVX_SearchRuleSet* rules) {
+  KVX_SizeResultsDlg dialog(this, this, &m_serverConfig, &m_serverUser, &m_options, report, rules);
+  const int updated = m_resultsUpdateHook != nullptr ? m_resultsUpdateHook(&dialog) : dialog.UpdateDialog();
+  if (!updated) return 0;
+  KVX_DialogRunner::Run(dialog);
+  return 1;
+}
+
+int KVX_QuorvellaCln::ViewReport(unsigned long reportId) {
+  KVX_SizeReport report(&m_serverConfig, &m_serverUser, &m_options);
+  KVX_SearchRuleSet rules(&m_serverUser);
+  KVX_ClientUpdateLock lock(this);
+  if (!LoadReport(reportId, &report)) return 0;
+  if (m_interface == nullptr || !m_interface->GetCustomRules(&rules)) return 0;
+  if (!RunResultsDialog(&report, &rules)) return 0;
+  // The dialog's event loop may have lost the server meanwhile.
+  if (m_interface == nullptr || !m_interface->SetCustomRules(&rules)) return 0;
+  return 1;
+}
+
+void KVX_QuorvellaCln::ViewCommandReport() {
+  if (!CheckConnected()) return;
+  QTreeWidgetItem* item = m_commandsView != nullptr ? m_commandsView->currentItem() : nullptr;
+  if (item == nullptr || !item->isSelected()) return;
+  const uint32_t commandId = item->data(0, KVX_CMD_DATA_ROLE).toUInt();
+  const QByteArray name = item->text(1).toUtf8();
+  uint32_t status = 0, lastTaskId = 0, lastReportId = kNoReport, totalFiles = 0, errorCount = 0;
+  if (!m_interface->GetCommandStatusEx(commandId, &status, &lastTaskId, &lastReportId, &totalFiles, &errorCount)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command status for - %s", name.constData());
+    return;
+  }
+  // A running command shows its previous report.
+  if (lastReportId != kNoReport && totalFiles != 0) {
+    ViewReport(lastReportId);
+    return;
+  }
+  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", kNoResults);
+}
+
+void KVX_QuorvellaCln::ViewDatabaseReports() {
+  KVX_SqlManager manager(&m_serverConfig, &m_serverUser, &m_options);
+  KVX_SearchRuleSet rules(&m_serverUser);
+  if (!m_serverUser.GetEnableOdbc()) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", kOdbcDisabled);
+    return;
+  }
+  // The server never sends its ODBC password: the data source is a name on
+  // this machine, and one that needs a password takes it from this
+  // machine's ODBC configuration.
+  char error[4096] = {};
+  if (!manager.Connect(m_serverUser.GetOdbcDataSource(), m_serverUser.GetOdbcUser(), "", error, sizeof(error))) {
+    QString text = "Unable to connect to the specified ODBC data source.";
+    if (error[0] != 0) text += "\n" + QString::fromUtf8(error);
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", text);
+    return;
+  }
+  KVX_SizeReporterSql sqlReporter(&m_config, &m_clientUser, &m_options, &manager);
+  KVX_SqlReportsDlg dialog(this, &m_config, &m_clientUser, &m_options, &manager, &sqlReporter,
+                           KVX_SQL_REPORT_DISK_SPACE);
+  if (!dialog.FillDialog()) return;
+  if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted) return;
+  const KVX_SqlReportInfo* record = dialog.GetReportInfo();
+  if (dialog.GetResultFlag() != 0 || record == nullptr) return;
+  if (record->GetReportType() != KVX_SQL_REPORT_DISK_SPACE) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", "Unsupported report type.");
+    return;
+  }
+
+  KVX_SizeReport report(&m_config, &m_clientUser, &m_options);
+  KVX_SizeReporter reporter(&m_config, &m_clientUser, &m_options);
+  if (!reporter.StartProcess(&manager, &report, record->GetReportId(), KVX_REPORTER_MODE_SQL_LOAD)) return;
+  if (record->GetTotalFiles() <= kDatabaseWaitLimit) {
+    // A short wait: the window keeps repainting, user input waits.
+    while (reporter.GetProcessStatus() == 11) {
+      QEventLoop wait;
+      QTimer::singleShot(100, &wait, &QEventLoop::quit);
+      wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+  } else {
+    KVX_ProgressDlg progress(this, &reporter, 1, 1);
+    if (!progress.StartProcess()) return;
+    KVX_DialogRunner::Run(progress);
+  }
+  if (reporter.GetProcessStatus() != 1 || m_interface == nullptr || !m_interface->GetCustomRules(&rules)) return;
+  if (!RunResultsDialog(&report, &rules)) return;
+  if (m_interface != nullptr) m_interface->SetCustomRules(&rules);
+}

@@ -1,0 +1,191 @@
+#include "libtrestleui/KVX_SqlReportsDlg.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <vector>
+
+#include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/model/base/KVX_SqlReportInfo.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
+#include "libtrestle/sql/KVX_SqlReporter.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_ProgressDlg.h"
+#include "libtrestleui/KVX_StatusLabel.h"
+#include "libtrestleui/KVX_ToolButton.h"
+
+namespace {
+
+// Row data of column 0: the record's id, which finds it in the dialog's list.
+constexpr int kIdRole = 32;
+
+const char kButtonStyle[] =
+    "QToolButton { border: 1px solid #88A4B8; border-radius: 2px; background-color: qlineargradient(x1: 0, y1: 0, "
+    "x2: 0, y2: 1, stop: 0.0 #f8fdff, stop: 0.5 #d8dddf, stop: 0.7 #d8dddf, stop: 1.0 #f8fdff); } "
+    "QToolButton:hover { background-color: #f4f8fd; } "
+    "QToolButton:disabled { background-color: #d0d0d0; border: 1px solid #a0a0a0; }";
+
+KVX_ToolButton* AddButton(QWidget* parent, QHBoxLayout* row, const char* text, const char* icon) {
+  auto* button = new KVX_ToolButton(parent, 60, text);
+  button->setFixedHeight(24);
+  button->SetIcon(icon);
+  if (KVX_IsGuiThemed() == 0) button->setStyleSheet(kButtonStyle);
+  row->addWidget(button);
+  return button;
+}
+
+}  // namespace
+
+KVX_SqlReportsDlg::KVX_SqlReportsDlg(QWidget* parent, KVP_Config* config, KVP_ConfigUser* user,
+                                     KVX_ConfigObj* options, KVX_SqlManager* manager, KVX_SqlReporter* reporter,
+                                     uint32_t reportType)
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowMaximizeButtonHint),
+      m_config(config),
+      m_user(user),
+      m_options(options),
+      m_manager(manager),
+      m_reporter(reporter),
+      m_reportType(reportType) {
+  setWindowTitle("Reports Database");
+  setWindowIcon(QIcon(":/images/database_16px.png"));
+  setModal(true);
+  auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(6);
+
+  m_statusLabel = new KVX_StatusLabel(this);
+  m_statusLabel->setFixedHeight(48);
+  layout->addWidget(m_statusLabel);
+
+  m_view = new QTreeWidget(this);
+  m_view->setRootIsDecorated(false);
+  m_view->setUniformRowHeights(true);
+  m_view->setItemsExpandable(false);
+  m_view->setAllColumnsShowFocus(true);
+  m_view->setSortingEnabled(false);
+  m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_view->setStyleSheet(KVX_SelectionStyleSheet());
+  m_view->setColumnCount(7);
+  m_view->setHeaderLabels({"Id", "Report Type", "Date", "Time", "Host Name", "Label", "Files"});
+  m_view->header()->setSectionsMovable(false);
+  const int widths[] = {70, 150, 90, 70, 140, 140, 90};
+  for (int i = 0; i < 7; ++i) m_view->header()->resizeSection(i, widths[i]);
+  m_view->headerItem()->setTextAlignment(6, Qt::AlignRight | Qt::AlignVCenter);
+  connect(m_view, &QTreeWidget::itemSelectionChanged, this, &KVX_SqlReportsDlg::SelectionChanged);
+  connect(m_view, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) { OpenReport(); });
+  layout->addWidget(m_view, 1);
+
+  auto* line = new QFrame(this);
+  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  line->setFixedHeight(10);
+  layout->addWidget(line);
+
+  auto* row = new QHBoxLayout();
+  m_open = AddButton(this, row, "Open", ":/images/reports_16px.png");
+  m_delete = AddButton(this, row, "Delete", ":/images/delete_16px.png");
+  row->addStretch();
+  m_close = AddButton(this, row, "Close", ":/images/close_16px.png");
+  connect(m_open, &QToolButton::clicked, this, &KVX_SqlReportsDlg::OpenReport);
+  connect(m_delete, &QToolButton::clicked, this, &KVX_SqlReportsDlg::DeleteReports);
+  connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
+  layout->addLayout(row);
+  m_close->setFocus();
+  SelectionChanged();
+  resize(800, 460);
+}
+
+KVX_SqlReportsDlg::~KVX_SqlReportsDlg() = default;
+
+int KVX_SqlReportsDlg::FillDialog() {
+  m_view->clear();
+  m_chosen = nullptr;
+  if (!m_reports.Load(m_manager, KVX_SQL_ANY_REPORT_TYPE, 0, 1)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SqlReportsDlg::FillDialog: Cannot load database reports - %s",
+               m_manager != nullptr ? m_manager->GetErrorText() : "");
+    m_statusLabel->SetStatusString(5, "Cannot load the database reports");
+    SelectionChanged();
+    return 0;
+  }
+  QList<QTreeWidgetItem*> rows;
+  QTreeWidgetItem* first = nullptr;
+  char text[KVX_NAME_SIZE];
+  for (auto* item = m_reports.GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_SqlReportInfo* record = item->GetPayload();
+    auto* row = new QTreeWidgetItem();
+    row->setData(0, kIdRole, record->GetReportId());
+    row->setIcon(0, QIcon(record->GetReportType() == m_reportType ? ":/images/reports_16px.png"
+                                                                   : ":/images/database_16px.png"));
+    row->setText(0, QString::number(record->GetReportId()));
+    row->setText(1, QString::fromUtf8(record->GetTypeDescription()));
+    row->setText(2, QString::fromUtf8(KVX_FormatDateString(record->GetDate(), 0, "-", text, sizeof(text))));
+    row->setText(3, QString::fromUtf8(KVX_FormatTimeString(record->GetTime(), text, sizeof(text))));
+    row->setText(4, QString::fromUtf8(record->GetHostName()));
+    row->setText(5, QString::fromUtf8(record->GetLabel()));
+    row->setText(6, QString::fromUtf8(KVX_FormatCount(record->GetTotalFiles(), "", text, sizeof(text))));
+    row->setTextAlignment(6, Qt::AlignRight | Qt::AlignVCenter);
+    if (first == nullptr && record->GetReportType() == m_reportType) first = row;
+    rows.append(row);
+  }
+  m_view->addTopLevelItems(rows);
+  if (first != nullptr) m_view->setCurrentItem(first);
+  if (rows.isEmpty())
+    m_statusLabel->SetStatusString(7, "No Reports In the Database");
+  else
+    m_statusLabel->SetStatusStringEx(1, "%d Report%s In the Database", static_cast<int>(rows.size()),
+                                     rows.size() == 1 ? "" : "s");
+  SelectionChanged();
+  return 1;
+}
+
+QTreeWidgetItem* KVX_SqlReportsDlg::SelectedCurrentRow() const {
+  QTreeWidgetItem* row = m_view->currentItem();
+  return row != nullptr && row->isSelected() ? row : nullptr;
+}
+
+const KVX_SqlReportInfo* KVX_SqlReportsDlg::RowRecord(const QTreeWidgetItem* row) const {
+  KVX_SqlReportInfo* record = nullptr;
+  if (row == nullptr || !m_reports.GetItem(row->data(0, kIdRole).toUInt(), &record)) return nullptr;
+  return record;
+}
+
+void KVX_SqlReportsDlg::SelectionChanged() {
+  m_open->setEnabled(SelectedCurrentRow() != nullptr);
+  m_delete->setEnabled(!m_view->selectedItems().isEmpty() && m_reporter != nullptr);
+}
+
+void KVX_SqlReportsDlg::OpenReport() {
+  const KVX_SqlReportInfo* record = RowRecord(SelectedCurrentRow());
+  if (record == nullptr) return;
+  m_chosen = record;
+  m_resultFlag = 0;
+  accept();
+}
+
+void KVX_SqlReportsDlg::DeleteReports() {
+  if (m_reporter == nullptr) return;
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < m_view->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = m_view->topLevelItem(i);
+    if (row->isSelected()) ids.push_back(row->data(0, kIdRole).toUInt());
+  }
+  if (ids.empty()) return;
+  const QString text = ids.size() == 1 ? QString("Are you sure you want to delete 1 selected report?")
+                                       : QString("Are you sure you want to delete %1 selected reports?")
+                                             .arg(static_cast<qulonglong>(ids.size()));
+  if (KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", text, QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No) != QMessageBox::Yes)
+    return;
+  if (!m_reporter->StartProcess(KVX_SQL_OPERATION_DELETE, ids)) return;
+  {
+    KVX_ProgressDlg progress(this, m_reporter, 1, 1);
+    if (progress.StartProcess()) KVX_DialogRunner::Run(progress);
+  }
+  // Closed while it ran: the records deleted so far stay deleted.
+  if (m_reporter->GetProcessStatus() == 11) m_reporter->StopProcess();
+  FillDialog();
+}

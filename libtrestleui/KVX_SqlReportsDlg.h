@@ -1,0 +1,70 @@
+#pragma once
+// The reports kept in the ODBC reports database, one row each (id, type,
+// date, time, host, label, files), newest first. "Open" closes the window
+// with the chosen record (result flag 0); "Delete" removes the selected
+// records through the reporter under a progress window and lists again;
+// closing without a choice leaves the result flag at 1. The manager (already
+// connected) and the reporter bound to it stay the caller's.
+#include <QDialog>
+#include <cstdint>
+
+#include "libplinth/KVX_Object.h"
+#include "libtrestle/sql/KVX_SqlReportList.h"
+#include "libtrestleui/KVX_GuiExport.h"
+
+class KVP_Config;
+class KVP_ConfigUser;
+class KVX_ConfigObj;
+class KVX_SqlManager;
+class KVX_SqlReportInfo;
+class KVX_SqlReporter;
+class KVX_StatusLabel;
+class KVX_ToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class QVG_EXPORT KVX_SqlReportsDlg : public QDialog, public KVX_Object {
+  Q_OBJECT
+
+ public:
+  // reportType: the type the caller opens; its newest record is made
+  // current. Records of every type are listed.
+  KVX_SqlReportsDlg(QWidget* parent, KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options,
+                    KVX_SqlManager* manager, KVX_SqlReporter* reporter, uint32_t reportType);
+  ~KVX_SqlReportsDlg() override;
+  KVX_SqlReportsDlg(const KVX_SqlReportsDlg&) = delete;
+  KVX_SqlReportsDlg& operator=(const KVX_SqlReportsDlg&) = delete;
+
+  // Lists the database's records; 0 (logged) when they cannot be read.
+  int FillDialog();
+  // The record chosen with "Open" (valid while the dialog lives), else null.
+  const KVX_SqlReportInfo* GetReportInfo() const { return m_chosen; }
+  // 0 after "Open", 1 otherwise.
+  uint32_t GetResultFlag() const { return m_resultFlag; }
+
+  QTreeWidget* GetReportsView() const { return m_view; }
+
+ protected slots:
+  void OpenReport();
+  void DeleteReports();
+  void SelectionChanged();
+
+ private:
+  QTreeWidgetItem* SelectedCurrentRow() const;
+  const KVX_SqlReportInfo* RowRecord(const QTreeWidgetItem* row) const;
+
+  KVP_Config* m_config;
+  KVP_ConfigUser* m_user;
+  KVX_ConfigObj* m_options;
+  KVX_SqlManager* m_manager;
+  KVX_SqlReporter* m_reporter;
+  uint32_t m_reportType;
+  KVX_SqlReportList m_reports;
+  const KVX_SqlReportInfo* m_chosen = nullptr;
+  uint32_t m_resultFlag = 1;
+  KVX_StatusLabel* m_statusLabel = nullptr;
+  QTreeWidget* m_view = nullptr;
+  KVX_ToolButton* m_open = nullptr;
+  KVX_ToolButton* m_delete = nullptr;
+  KVX_ToolButton* m_close = nullptr;
+};

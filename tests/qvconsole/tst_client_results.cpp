@@ -1,0 +1,365 @@
+// Opening results from the client window against a real server: reports
+// fetched in place or through the loader, a command without results, the
+// custom rules the results dialog edits, and the ODBC reports database
+// (SQLite in a private odbc.ini): disabled, unreachable, a record of another
+// type, loads with and without a progress window, and deleting records.
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+#include <string>
+
+#include "libplinth/KVX_System.h"
+#include "libqvcore/export/KVX_SizeReporter.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/base/KVX_SqlReportInfo.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
+#include "libqvgui/results/KVX_SizeResultsDlg.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
+#include "libtrestle/sql/KVX_SqlReportList.h"
+#include "qvconsole/main/KVX_QuorvellaCln.h"
+#include "tests/common/gui_script.h"
+#include "tests/common/store_fixture.h"
+#include "tests/qvconsole/client_server.h"
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+const char kNoResults[] = "No disk space analysis results to display.";
+
+QTreeWidgetItem* RowNamed(QTreeWidget* view, const QString& name) {
+  for (int i = 0; i < view->topLevelItemCount(); ++i)
+    if (view->topLevelItem(i)->text(1) == name) return view->topLevelItem(i);
+  return nullptr;
+}
+
+// A set of one list of that name holding an extension rule.
+bool MakeRules(KVX_SearchRuleSet* set, const char* name, const char* extensions) {
+  KVX_SearchRuleFactory factory(nullptr, 1);
+  KVX_SearchRule* rule = nullptr;
+  if (!factory.CreateRule(KVX_RULE_EXTENSION, &rule)) return false;
+  static_cast<KVX_SearchRuleExt*>(rule)->SetExtData(extensions);
+  const int added = set->AddRuleList(name, &factory, rule);
+  rule->Destroy();
+  return added != 0;
+}
+
+// What the failing results dialog does meanwhile: the server's rules change
+// under the window, so a write-back of the window's copy would show.
+KVX_QuorvellaInterface* g_hookSeed = nullptr;
+int g_hookCalls = 0;
+int FailingUpdate(QWidget*) {
+  ++g_hookCalls;
+  KVX_SearchRuleSet replaced(nullptr);
+  if (MakeRules(&replaced, "Replaced", "bak")) g_hookSeed->SetCustomRules(&replaced);
+  return 0;
+}
+
+QToolButton* Button(QWidget* dialog, const QString& text) {
+  for (QToolButton* button : dialog->findChildren<QToolButton*>())
+    if (button->text() == text) return button;
+  return nullptr;
+}
+
+QTreeWidgetItem* RowOfId(QTreeWidget* view, uint32_t id) {
+  for (int i = 0; i < view->topLevelItemCount(); ++i)
+    if (view->topLevelItem(i)->text(0) == QString::number(id)) return view->topLevelItem(i);
+  return nullptr;
+}
+
+}  // namespace
+
+class TstClientResults : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QvClientServer> m_server;
+  std::unique_ptr<KVX_QuorvellaCln> m_window;
+
+  // Uploads a report of files files; its id, all bits set on failure.
+  uint32_t UploadReport(uint32_t files) {
+    KVX_SizeReport report(nullptr, nullptr, nullptr);
+    QvReportSpec spec;
+    spec.owners = {{"alice", files}};
+    spec.label = "files-" + std::to_string(files);
+    QvMakeReport(&report, spec);
+    uint32_t status = 0, id = 0xFFFFFFFFu;
+    if (!m_server->Seed()->AddReport(0, &report, &status, &id)) return 0xFFFFFFFFu;
+    return id;
+  }
+
+  // The commands view's row of that command, current and selected.
+  QTreeWidgetItem* SelectCommand(const QString& name) {
+    QTreeWidget* view = m_window->GetCommandsView();
+    QTreeWidgetItem* row = nullptr;
+    for (int waited = 0; waited < kWaitMs && (row = RowNamed(view, name)) == nullptr; waited += 50) QTest::qWait(50);
+    if (row == nullptr) return nullptr;
+    view->setCurrentItem(row);
+    row->setSelected(true);
+    return row;
+  }
+
+  bool SetServerOdbc(int enable, const std::string& dataSource, const std::string& user) {
+    KVP_Config product(135);
+    KVX_ConfigObj params("Params");
+    KVX_SizeConfigUser config(&product, &params);
+    KVX_QuorvellaInterface* seed = m_server->Seed();
+    if (!seed->GetProductConfig(&product) || !seed->GetUserConfig(&product, &config)) return false;
+    config.SetEnableOdbc(enable);
+    config.SetOdbcDataSource(dataSource.c_str());
+    config.SetOdbcUser(user.c_str());
+    return seed->SetUserConfig(&config, KVX_CFG_PART_EMAIL_ODBC) && m_window->LoadServerConfig();
+  }
+
+  bool ServerHasList(const char* name) {
+    KVX_SearchRuleSet rules(nullptr);
+    return m_server->Seed()->GetCustomRules(&rules) && rules.IsRuleListExists(name);
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(KVX_InitSystem(0xFFFFFFFFu));
+    m_server = std::make_unique<QvClientServer>();
+    QVERIFY(m_server->Start());
+    QVERIFY(m_server->TrustInClient());
+    QVERIFY(m_server->SaveConnection());
+    m_window = std::make_unique<KVX_QuorvellaCln>();
+    QVERIFY(m_window->InitConfig() && m_window->InitGui(qApp));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->GetInterface() != nullptr, kWaitMs);
+  }
+
+  void cleanupTestCase() {
+    m_window.reset();
+    m_server.reset();
+  }
+
+  // Below 100000 files the report comes in place, from 100000 on through
+  // the loader under its progress window; either way whole.
+  void reportsComeInPlaceOrThroughTheLoader_data() {
+    QTest::addColumn<uint32_t>("files");
+    QTest::addColumn<bool>("loader");
+    QTest::newRow("99999 in place") << 99999u << false;
+    QTest::newRow("100000 by the loader") << 100000u << true;
+  }
+  void reportsComeInPlaceOrThroughTheLoader() {
+    QFETCH(uint32_t, files);
+    QFETCH(bool, loader);
+    const uint32_t id = UploadReport(files);
+    QVERIFY(id != 0xFFFFFFFFu);
+    GuiScript script;
+    if (loader) script.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+    KVX_SizeReport report(nullptr, nullptr, nullptr);
+    QCOMPARE(m_window->LoadReport(id, &report), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(report.GetTotalFiles(), files);
+    QCOMPARE(report.GetSizeTree()->GetTotalFiles(), files);
+  }
+
+  // A command that never ran has no report to ask for. The window is logged
+  // in as an account that may not read reports: a request for one would be
+  // refused and logged, and the message would not come.
+  void commandWithoutReportSaysSo() {
+    const char* password = "Viewer-secret 9";
+    uint32_t userId = 0;
+    QVERIFY(m_server->Seed()->AddUser("viewer", password, 0, &userId));
+    QVERIFY(m_window->DoConnect("127.0.0.1", m_server->Port(), "viewer", password, 0, 10000));
+    QVERIFY(m_server->AddCommand("Never") != 0xFFFFFFFFu);
+    QVERIFY(SelectCommand("Never") != nullptr);
+    GuiScript script;
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewCommandReport"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes()[0].text, QString(kNoResults));
+    for (const QString& message : m_window->GetMessages()) QVERIFY2(!message.contains("LoadReport"), qPrintable(message));
+    QVERIFY(m_window->DoConnect("127.0.0.1", m_server->Port(), kQvClnAdmin, kQvClnPassword, 0, 10000));
+  }
+
+  // The command's last report opens in the results dialog; the custom
+  // filters edited there are what the server keeps afterwards.
+  void customRulesEditedInTheResultsReachTheServer() {
+    KVX_SearchRuleSet rules(nullptr);
+    QVERIFY(MakeRules(&rules, "Text Files", "txt log"));
+    QVERIFY(MakeRules(&rules, "Old Files", "old"));
+    QVERIFY(m_server->Seed()->SetCustomRules(&rules));
+    const std::string tree = m_server->MakeTree("scanned", 2, 3);
+    QVERIFY(!tree.empty());
+    const uint32_t command = m_server->AddCommand("Scanned", tree);
+    QVERIFY(command != 0xFFFFFFFFu);
+    QVERIFY(m_server->RunCommand(command));
+    QVERIFY(SelectCommand("Scanned") != nullptr);
+    GuiScript script;
+    uint32_t shownFiles = 0;
+    script.ExpectDialog("KVX_SizeResultsDlg", "", [&](QDialog& d) {
+      auto& results = static_cast<KVX_SizeResultsDlg&>(d);
+      shownFiles = results.GetCurrentDir()->GetTotalFiles();
+      script.ExpectDialog("KVX_SearchRulesSetDlg", "Custom File Filters", [&](QDialog& rulesDialog) {
+        auto* lists = rulesDialog.findChild<QListWidget*>();
+        const QList<QListWidgetItem*> found = lists->findItems("Old Files", Qt::MatchExactly);
+        if (found.size() != 1) return KVX_DialogHandler::Reject;
+        lists->setCurrentItem(found[0]);
+        script.ExpectBox("Confirm", QMessageBox::Yes);
+        QToolButton* remove = Button(&rulesDialog, "Remove");
+        if (remove == nullptr) return KVX_DialogHandler::Reject;
+        remove->click();
+        return KVX_DialogHandler::Accept;
+      });
+      QMetaObject::invokeMethod(&d, "ClsEditFilters");
+      return KVX_DialogHandler::Reject;
+    });
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewCommandReport"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(shownFiles, 6u);
+    QVERIFY(ServerHasList("Text Files"));
+    QVERIFY(!ServerHasList("Old Files"));
+  }
+
+  // A results dialog that cannot be filled is not shown, and the rules the
+  // window read are not written back over the server's.
+  void failedResultsDialogWritesNothingBack() {
+    const uint32_t id = UploadReport(5);
+    QVERIFY(id != 0xFFFFFFFFu);
+    g_hookSeed = m_server->Seed();
+    g_hookCalls = 0;
+    m_window->SetResultsUpdateHook(FailingUpdate);
+    GuiScript script;
+    const int shown = m_window->ViewReport(id);
+    m_window->SetResultsUpdateHook(nullptr);
+    QCOMPARE(shown, 0);
+    QCOMPARE(g_hookCalls, 1);
+    QVERIFY(ServerHasList("Replaced"));
+    QVERIFY(!ServerHasList("Text Files"));
+  }
+
+  // Reports database switched off, or a data source the driver does not know.
+  void databaseOffOrUnreachable_data() {
+    QTest::addColumn<int>("enable");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("disabled") << 0 << "Message"
+                              << "In order to enable the reports database, open the 'Options' dialog\n"
+                                 "and specify a valid ODBC data source, user name and password.";
+    QTest::newRow("unknown data source") << 1 << "Error" << "Unable to connect to the specified ODBC data source.\n";
+  }
+  void databaseOffOrUnreachable() {
+    QFETCH(int, enable);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QVERIFY(SetServerOdbc(enable, "QvNoSuchSource", "nobody"));
+    GuiScript script;
+    script.ExpectBox(title, QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    const QString shown = script.Boxes()[0].text;
+    if (enable) {
+      // The driver's own words follow.
+      QVERIFY2(shown.startsWith(text) && shown.size() > text.size() + 5, qPrintable(shown));
+    } else {
+      QCOMPARE(shown, text);
+    }
+  }
+
+  // The browser lists every record; a file search record is refused, a
+  // disk space report opens (with a progress window above 50000 files), and
+  // Delete removes the chosen records.
+  void databaseReportsOpenAndDelete() {
+    const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+    if (!skip.empty()) QSKIP(skip.c_str());
+    QTemporaryDir dir;
+    QvSqlBackend backend(QvSqlBackend::kSqlite, dir.path().toStdString());
+    KVX_SqlManager manager(nullptr, nullptr, nullptr);
+    char error[4096] = {};
+    QVERIFY2(manager.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), error, sizeof(error)), error);
+    // Two small reports whose records claim 50000 and 50001 files: the
+    // record's count decides how the client waits.
+    uint32_t ids[2] = {};
+    const uint32_t counts[2] = {50000, 50001};
+    for (int i = 0; i < 2; ++i) {
+      KVX_SizeReport report(nullptr, nullptr, nullptr);
+      QvReportSpec spec;
+      spec.host = "host-" + std::to_string(i);
+      QvMakeReport(&report, spec);
+      KVX_SizeReporter reporter(nullptr, nullptr, nullptr);
+      QVERIFY(reporter.StartProcess(&manager, &report, 0xFFFFFFFFu, KVX_REPORTER_MODE_SQL_STORE));
+      reporter.Wait(0xFFFFFFFFu);
+      QCOMPARE(reporter.GetProcessStatus(), 1u);
+      ids[i] = reporter.GetReportId();
+      const std::string sql = "UPDATE qv_reports SET total_files = " + std::to_string(counts[i]) +
+                              " WHERE report_id = " + std::to_string(ids[i]);
+      QVERIFY(manager.ExecuteSql(sql.c_str()));
+    }
+    KVX_SqlReportInfo search;
+    search.SetReportType(KVX_SQL_REPORT_FILE_SEARCH);
+    search.SetTotalFiles(3);
+    uint32_t searchId = 0;
+    QVERIFY(manager.InsertReport(&search, nullptr, "x", 1, 0xFFFFFFFFu, &searchId));
+    QVERIFY(SetServerOdbc(1, backend.Dsn(), backend.User()));
+
+    auto open = [&](GuiScript& script, uint32_t id) {
+      script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [id](QDialog& d) {
+        auto* view = d.findChild<QTreeWidget*>();
+        QTreeWidgetItem* row = RowOfId(view, id);
+        if (view->topLevelItemCount() != 3 || row == nullptr) return KVX_DialogHandler::Reject;
+        view->clearSelection();
+        view->setCurrentItem(row);
+        row->setSelected(true);
+        Button(&d, "Open")->click();
+        return KVX_DialogHandler::Accept;
+      });
+    };
+    {
+      GuiScript script;
+      open(script, searchId);
+      script.ExpectBox("Error", QMessageBox::Ok);
+      QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(script.Boxes()[0].text, QString("Unsupported report type."));
+    }
+    for (int i = 0; i < 2; ++i) {
+      GuiScript script;
+      open(script, ids[i]);
+      if (counts[i] > 50000)
+        script.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+      uint32_t shownFiles = 0;
+      script.ExpectDialog("KVX_SizeResultsDlg", "", [&](QDialog& d) {
+        shownFiles = static_cast<KVX_SizeResultsDlg&>(d).GetCurrentDir()->GetTotalFiles();
+        return KVX_DialogHandler::Reject;
+      });
+      QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(shownFiles, 3u);
+    }
+
+    int left = -1;
+    {
+      GuiScript script;
+      script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [&](QDialog& d) {
+        auto* view = d.findChild<QTreeWidget*>();
+        view->clearSelection();
+        for (uint32_t id : {ids[0], searchId})
+          if (QTreeWidgetItem* row = RowOfId(view, id)) row->setSelected(true);
+        script.ExpectBox("Warning", QMessageBox::Yes);
+        script.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+        Button(&d, "Delete")->click();
+        left = view->topLevelItemCount();
+        return KVX_DialogHandler::Reject;
+      });
+      QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(script.Boxes()[0].text, QString("Are you sure you want to delete 2 selected reports?"));
+    }
+    QCOMPARE(left, 1);
+    KVX_SqlReportList rows;
+    QVERIFY(rows.Load(&manager, KVX_SQL_ANY_REPORT_TYPE, 1, 1));
+    QCOMPARE(rows.Count(), 1u);
+    QCOMPARE(rows.GetHead()->GetId(), ids[1]);
+    QVERIFY(SetServerOdbc(0, "", ""));
+  }
+};
+
+QTEST_MAIN(TstClientResults)
+#include "tst_client_results.moc"
