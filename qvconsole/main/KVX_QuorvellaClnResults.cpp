@@ -35,7 +35,6 @@ constexpr uint32_t kInPlaceLimit = 100000;
 // Database reports above this many files load under a progress window.
 constexpr uint32_t kDatabaseWaitLimit = 50000;
 constexpr uint32_t kNoReport = 0xFFFFFFFFu;
-// The role of the commands view that keeps a row's command id.
 
 }  // namespace
 

@@ -21,6 +21,8 @@
 #include "libtrestleui/KVX_InputsWidget.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "qvconsole/dialogs/KVX_SizeProcessDlgEx.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "tests/common/gui_script.h"
@@ -175,6 +177,13 @@ class TstClientAnalyze : public QObject {
       seen.space = dialog.GetTotalSpace()->GetValueText();
       return KVX_DialogHandler::Reject;
     });
+    // Then the run's results open.
+    uint32_t resultFiles = 0;
+    script.ExpectDialog("KVX_SizeResultsDlg", "Grown", [&](QDialog& base) {
+      auto& results = static_cast<KVX_SizeResultsDlg&>(base);
+      if (results.GetCurrentDir() != nullptr) resultFiles = results.GetCurrentDir()->GetTotalFiles();
+      return KVX_DialogHandler::Reject;
+    });
     QVERIFY(Select(m_window.get(), {"Grown"}));
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "StartCommand"));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
@@ -190,6 +199,7 @@ class TstClientAnalyze : public QObject {
     QCOMPARE(seen.finalLevel, 1u);
     const QMap<QString, QString> values = ServerValues(server, id);
     QCOMPARE(seen.files, QString("20000"));
+    QCOMPARE(resultFiles, 20000u);
     QCOMPARE(seen.files, values.value("4"));
     QCOMPARE(seen.dirs, values.value("2"));
     QCOMPARE(seen.space, values.value("8"));
@@ -207,7 +217,8 @@ class TstClientAnalyze : public QObject {
     const uint32_t id = AddSlowCommand(server, "Held", m_grown);
     QVERIFY(id != kNoId);
     QVERIFY(Connect(1));
-    GuiScript script;
+    // A stopped run shows its report only when it stored one.
+    GuiScriptAllowing script("KVX_SizeResultsDlg");
     QString pausedText, canceledText;
     bool startAndStop = false, followed = false, canceledOpen = false, errorsOff = false;
     uint32_t statusPaused = 0, modeSent = 9;
@@ -361,10 +372,17 @@ class TstClientAnalyze : public QObject {
       closed = QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs);
       return KVX_DialogHandler::Reject;
     });
+    uint32_t resultFiles = 0;
+    script.ExpectDialog("KVX_SizeResultsDlg", "", [&](QDialog& base) {
+      auto& results = static_cast<KVX_SizeResultsDlg&>(base);
+      if (results.GetCurrentDir() != nullptr) resultFiles = results.GetCurrentDir()->GetTotalFiles();
+      return KVX_DialogHandler::Reject;
+    });
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "Analyze"));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(editorButton, QString("Analyze"));
     QVERIFY(closed);
+    QCOMPARE(resultFiles, 6u);
 
     KVX_List<uint32_t> commands;
     QVERIFY(server.Seed()->GetCommandInfoList(&commands));
@@ -415,6 +433,7 @@ class TstClientAnalyze : public QObject {
       static_cast<void>(QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs));
       return KVX_DialogHandler::Reject;
     });
+    script.ExpectDialog("KVX_SizeResultsDlg", "", [](QDialog&) { return KVX_DialogHandler::Reject; });
     QCOMPARE(m_window->DoNetworkAnalyze(&inputs), 1);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QVERIFY(server.Seed()->GetCommandInfoList(&commands));
@@ -503,6 +522,8 @@ class TstClientAnalyze : public QObject {
       return KVX_DialogHandler::Reject;
     });
     script.ExpectDialog("KVX_ProcessLogDlg", "", readLog);
+    // A run with errors has results all the same.
+    script.ExpectDialog("KVX_SizeResultsDlg", "Partly", [](QDialog&) { return KVX_DialogHandler::Reject; });
     QVERIFY(Select(m_window.get(), {"Partly"}));
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "StartCommand"));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
@@ -526,6 +547,7 @@ class TstClientAnalyze : public QObject {
     // Runs with results, also one with errors, go to the results; no
     // progress window.
     for (const char* name : {"Clean", "Partly"}) {
+      script.ExpectDialog("KVX_SizeResultsDlg", name, [](QDialog&) { return KVX_DialogHandler::Reject; });
       QVERIFY(Select(m_window.get(), {name}));
       emit m_window->GetCommandsView()->itemDoubleClicked(m_window->GetCommandsView()->currentItem(), 1);
     }

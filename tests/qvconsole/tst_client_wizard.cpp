@@ -148,7 +148,8 @@ class TstClientWizard : public QObject {
     const std::string old = server.MakeTree("old", 1, 1);
     const uint32_t seeded = server.AddCommand(name.toUtf8().constData(), old);
     QVERIFY(seeded != kNoId);
-    GuiScript script;
+    // A stopped run shows its report only when it stored one.
+    GuiScriptAllowing script("KVX_SizeResultsDlg");
     auto window = Connect(server);
     QVERIFY(window);
     if (!user.isEmpty()) {
