@@ -19,7 +19,7 @@
 
 struct RecordedOp {
   enum Kind { Rect, Line, Path, Text, Polygon };
-  Kind kind;
+  Kind kind = Rect;
   QPen pen;
   QBrush brush;
   QFont font;
@@ -100,7 +100,11 @@ class RecordingPaintEngine : public QPaintEngine {
 
  private:
   RecordedOp Op(RecordedOp::Kind kind) const {
-    RecordedOp op{kind, m_pen, m_brush, m_font};
+    RecordedOp op;
+    op.kind = kind;
+    op.pen = m_pen;
+    op.brush = m_brush;
+    op.font = m_font;
     op.antialias = m_antialias;
     return op;
   }

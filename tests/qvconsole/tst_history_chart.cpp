@@ -5,15 +5,25 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
+#include <QHeaderView>
+#include <QComboBox>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPrinter>
 #include <QtTest>
+#include <QTemporaryDir>
+#include <QTreeWidget>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "libplinth/KVX_Format.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
+#include "qvconsole/reportsui/KVX_SizeHistoryDlg.h"
 #include "qvconsole/reportsui/KVX_SizeHistoryDraw.h"
+#include "tests/common/gui_script.h"
 #include "tests/common/recording_paint_device.h"
 #include "tests/qvconsole/report_view_fixture.h"
 
@@ -66,6 +76,79 @@ bool HasLine(const std::vector<QLineF>& lines, const QLineF& line) {
     if (Near(l, line)) return true;
   return false;
 }
+
+// Prints into a PDF file on a page 1000 device pixels wide, portrait.
+class PdfPrintScript : public GuiScript {
+ public:
+  explicit PdfPrintScript(const QString& path) : m_path(path) {}
+  QString printTitle;
+  int OnPrint(QPrinter& printer, const QString& title) override {
+    printTitle = title;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(m_path);
+    printer.setResolution(72);
+    printer.setFullPage(true);
+    printer.setPageSize(QPageSize(QSizeF(1000, 1400), QPageSize::Point));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    return 1;
+  }
+
+ private:
+  QString m_path;
+};
+
+QString PdfText(const QString& path) {
+  QString out;
+  FILE* pipe = popen(("pdftotext '" + path.toStdString() + "' - 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  std::string text;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  pclose(pipe);
+  return QString::fromStdString(text);
+}
+
+// A shown dialog over the three-chart view.
+struct HistoryDialog {
+  KVX_SizeReportView view{nullptr, 0};
+  KVX_SizeHistoryDlg* dialog = nullptr;
+  QTreeWidget* charts = nullptr;
+  QTreeWidget* hosts = nullptr;
+  QLabel* picture = nullptr;
+
+  HistoryDialog() {
+    FillHistoryView(&view);
+    dialog = new KVX_SizeHistoryDlg(nullptr, nullptr, nullptr, &view);
+    dialog->FillDialog();
+    dialog->show();
+    charts = dialog->findChild<QTreeWidget*>("charts");
+    hosts = dialog->findChild<QTreeWidget*>("hosts");
+    picture = dialog->findChild<QLabel*>("chart");
+  }
+  ~HistoryDialog() { delete dialog; }
+
+  QStringList Column(int column) const {
+    QStringList out;
+    for (int i = 0; i < charts->topLevelItemCount(); ++i) out << charts->topLevelItem(i)->text(column);
+    return out;
+  }
+  // The texts the dialog draws now.
+  QStringList Draw() {
+    RecordingPaintDevice device(800, 400);
+    QPainter painter(&device);
+    dialog->DrawChart(&painter, 800, 400, kBackground);
+    painter.end();
+    QStringList texts;
+    for (const RecordedOp& op : device.Engine().Of(RecordedOp::Text)) texts << op.text;
+    return texts;
+  }
+  void Click(QTreeWidget* list, int row, int column) {
+    const QRect rect = list->visualItemRect(list->topLevelItem(row));
+    const int x = list->header()->sectionPosition(column) + 4;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, rect.center().y()));
+  }
+};
 
 }  // namespace
 
@@ -266,6 +349,145 @@ class TstHistoryChart : public QObject {
     QVERIFY(HasLine(LinesIn(device.Engine(), QColor("#C0C8D8")), QLineF(20, 49, 790, 49)));
     QCOMPARE(Points(device.Engine()).back().rect, QRectF(788, 48, 4, 4));
     QCOMPARE(device.Engine().FindText("Last Value:")->pos, QPointF(830, 56));
+  }
+  void dialogListsAndFiltersCharts() {
+    HistoryDialog h;
+    QCOMPARE(h.Column(2), QStringList({"alpha", "alpha", "beta"}));
+    QCOMPARE(h.Column(3), QStringList({"3", "2", "2"}));
+    QCOMPARE(h.Column(4), QStringList({"2024-05-01 - 2024-05-03", "2024-05-04 08:00:00 - 09:30:00",
+                                       "2024-05-01 - 2024-05-05"}));
+    QCOMPARE(h.Column(5), QStringList({"/data", "/home", "/data"}));
+    QVERIFY(h.charts->topLevelItem(0)->isSelected());
+
+    auto* inputs = h.dialog->findChild<QComboBox*>("inputs");
+    auto* labels = h.dialog->findChild<QComboBox*>("labels");
+    QCOMPARE(inputs->itemText(0), QString("All Disks and Directories"));
+    QCOMPARE(labels->itemText(0), QString("All Report Labels"));
+    inputs->setCurrentIndex(inputs->findText("/home"));
+    QCOMPARE(h.Column(1), QStringList({"Home"}));
+    labels->setCurrentIndex(labels->findText("nightly"));
+    QCOMPARE(h.Column(1), QStringList());  // no chart is /home and nightly
+    QVERIFY(h.Draw().contains("NO DATA TO DISPLAY"));
+    inputs->setCurrentIndex(0);
+    QCOMPARE(h.Column(2), QStringList({"alpha", "beta"}));
+
+    // Hosts: a single click toggles only on the check box column; then all off.
+    labels->setCurrentIndex(0);
+    h.Click(h.hosts, 1, 1);
+    QCOMPARE(h.Column(2), QStringList({"alpha", "alpha", "beta"}));
+    h.Click(h.hosts, 1, 0);
+    QCOMPARE(h.Column(2), QStringList({"alpha", "alpha"}));
+    QCOMPARE(h.hosts->topLevelItem(1)->checkState(0), Qt::Unchecked);
+    h.dialog->UnselectAllHosts();
+    QCOMPARE(h.Column(1), QStringList());
+    QVERIFY(h.Draw().contains("NO DATA TO DISPLAY"));
+    for (auto* item = h.view.GetHosts()->GetHead(); item != nullptr; item = item->GetNext())
+      QVERIFY(!item->GetPayload()->IsSelected());
+    h.dialog->SelectAllHosts();
+    QCOMPARE(h.Column(2), QStringList({"alpha", "alpha", "beta"}));
+  }
+
+  void chartOptionsSetTheHeaderUntilTheNextClick() {
+    HistoryDialog h;
+    const QString title = "Disk Space Usage History - Nightly";
+    QVERIFY(h.Draw().contains(title));
+    QString shown;
+    {
+      GuiScript script;
+      script.ExpectDialog("KVX_SizeChartOptionsDlg", "Chart Options", [&shown](QDialog& d) {
+        shown = d.findChild<QLineEdit*>("header")->text();
+        d.findChild<QLineEdit*>("header")->setText("Quarterly review");
+        d.findChild<QLineEdit*>("footer")->setText("Prepared by IT");
+        return KVX_DialogHandler::Accept;
+      });
+      h.dialog->ChartOptions();
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    }
+    QCOMPARE(shown, title);
+    QStringList drawn = h.Draw();
+    QVERIFY(drawn.contains("Quarterly review"));
+    QVERIFY(drawn.contains("Prepared by IT"));
+    h.Click(h.charts, 0, 1);
+    drawn = h.Draw();
+    QVERIFY(drawn.contains(title));
+    QVERIFY(drawn.contains("Prepared by IT"));  // the footer stays
+
+    // Cancel changes nothing; a long header is cut on a character boundary.
+    {
+      GuiScript script;
+      script.ExpectDialog("KVX_SizeChartOptionsDlg", "Chart Options", [](QDialog& d) {
+        d.findChild<QLineEdit*>("header")->setText("ignored");
+        return KVX_DialogHandler::Reject;
+      });
+      // 150 two-byte characters: 300 bytes.
+      script.ExpectDialog("KVX_SizeChartOptionsDlg", "Chart Options", [](QDialog& d) {
+        d.findChild<QLineEdit*>("header")->setText(QString(150, QChar(0xE9)));
+        return KVX_DialogHandler::Accept;
+      });
+      h.dialog->ChartOptions();
+      QVERIFY(h.Draw().contains(title));
+      h.dialog->ChartOptions();
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    }
+    KVX_SizeHistoryChart* chart = FirstChart(&h.view);
+    const QByteArray stored(chart->GetTitle());
+    QCOMPARE(stored.size(), 258);
+    QCOMPARE(QString::fromUtf8(stored), QString(129, QChar(0xE9)));
+  }
+
+  void pictureFollowsTheLabelSize() {
+    HistoryDialog h;
+    auto* mode = h.dialog->findChild<QComboBox*>("mode");
+    h.picture->resize(420, 220);
+    mode->setCurrentIndex(1);
+    QCOMPARE(h.picture->pixmap().size(), QSize(400, 200));
+    const qint64 drawn = h.picture->pixmap().cacheKey();
+    for (const QSize& small : {QSize(419, 400), QSize(600, 219)}) {
+      h.picture->resize(small);
+      mode->setCurrentIndex(1 - mode->currentIndex());
+      QCOMPARE(h.picture->pixmap().cacheKey(), drawn);
+    }
+
+    // A row whose chart left the view draws nothing: the picture is the
+    // plain background, never what the pixmap held before.
+    h.picture->resize(620, 320);
+    KVX_List<KVX_SizeHistoryChart*>* list = h.view.GetHistoryCharts();
+    KVX_SizeHistoryChart* chart = list->GetHead()->GetPayload();
+    QVERIFY(list->RemoveListItem(list->GetHead()));
+    mode->setCurrentIndex(1 - mode->currentIndex());
+    const QImage image = h.picture->pixmap().toImage();
+    QCOMPARE(image.size(), QSize(600, 300));
+    for (const QPoint& p : {QPoint(0, 0), QPoint(300, 150), QPoint(599, 299)})
+      QVERIFY(Close(image.pixel(p), kBackground));
+    chart->Destroy();
+  }
+
+  void copiesAndPrintsThePicture() {
+    HistoryDialog h;
+    QApplication::clipboard()->clear();
+    h.picture->resize(620, 320);
+    h.dialog->ChartModeChanged(0);
+    {
+      GuiScript script;
+      script.ExpectBox("Message", QMessageBox::Ok);
+      h.dialog->CopyToClipboard();
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(script.Boxes().front().title, QString("Message"));
+      QCOMPARE(script.Boxes().front().text, QString("Chart image copied to the clipboard."));
+    }
+    QCOMPARE(QApplication::clipboard()->image().size(), QSize(600, 300));
+
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("history.pdf");
+    {
+      PdfPrintScript script(pdf);
+      h.dialog->PrintChart();
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(script.printTitle, QString("Print Chart"));
+    }
+    const QString text = PdfText(pdf);
+    QVERIFY2(text.contains("Disk Space Usage History - Nightly"), qPrintable(text));
+    QVERIFY2(text.contains("Last Value:"), qPrintable(text));
   }
 };
 
