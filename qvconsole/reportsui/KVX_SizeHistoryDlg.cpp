@@ -304,8 +304,8 @@ KVX_SizeReportHost* KVX_SizeHistoryDlg::FindHost(uint32_t hostId) {
   return nullptr;
 }
 
-void KVX_SizeHistoryDlg::ToggleHost(QTreeWidgetItem* row) {
-  if (row == nullptr || !row->isSelected()) return;
+void KVX_SizeHistoryDlg::ToggleHost(QTreeWidgetItem* row, int needSelected) {
+  if (row == nullptr || (needSelected && !row->isSelected())) return;
   KVX_SizeReportHost* host = FindHost(RowId(row));
   if (host == nullptr) return;
   host->SetSelected(host->IsSelected() ? 0 : 1);
@@ -316,11 +316,13 @@ void KVX_SizeHistoryDlg::ToggleHost(QTreeWidgetItem* row) {
 void KVX_SizeHistoryDlg::HostClicked(QTreeWidgetItem* item, int column) {
   Q_UNUSED(item);
   Q_UNUSED(column);
-  ToggleHost(m_hosts->currentItem());
+  ToggleHost(m_hosts->currentItem(), 1);
 }
 
 void KVX_SizeHistoryDlg::HostSelected(QTreeWidgetItem* item, int column) {
-  if (column == 0) ToggleHost(item);
+  // A click right on the check box flips it without selecting the row: the
+  // host follows what the box shows.
+  if (column == 0) ToggleHost(item, 0);
 }
 
 void KVX_SizeHistoryDlg::SetHosts(int all, int selected) {

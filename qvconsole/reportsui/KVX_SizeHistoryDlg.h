@@ -90,7 +90,8 @@ class KVX_SizeHistoryDlg : public QDialog {
   // The chart of the chart list's current row when that row is selected.
   KVX_SizeHistoryChart* CurrentChart(int* rowWithoutChart = nullptr);
   KVX_SizeReportHost* FindHost(uint32_t hostId);
-  void ToggleHost(QTreeWidgetItem* row);
+  // Flips the row's host and check box (only a selected row with needSelected).
+  void ToggleHost(QTreeWidgetItem* row, int needSelected);
   void SetHosts(int all, int selected);
 
   int m_filled = 0;

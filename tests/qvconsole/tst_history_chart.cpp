@@ -383,6 +383,11 @@ class TstHistoryChart : public QObject {
     QVERIFY(h.Draw().contains("NO DATA TO DISPLAY"));
     for (auto* item = h.view.GetHosts()->GetHead(); item != nullptr; item = item->GetNext())
       QVERIFY(!item->GetPayload()->IsSelected());
+    // The check box of a row that is not selected.
+    QVERIFY(h.hosts->selectedItems().isEmpty());
+    h.Click(h.hosts, 0, 0);
+    QCOMPARE(h.Column(2), QStringList({"alpha", "alpha"}));
+    QCOMPARE(h.hosts->topLevelItem(0)->checkState(0), Qt::Checked);
     h.dialog->SelectAllHosts();
     QCOMPARE(h.Column(2), QStringList({"alpha", "alpha", "beta"}));
   }
