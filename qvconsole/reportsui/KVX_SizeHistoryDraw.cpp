@@ -2,6 +2,8 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPaintEngine>
 #include <QLinearGradient>
 #include <QPageLayout>
 #include <QPainter>
@@ -105,6 +107,7 @@ int KVX_SizeHistoryDraw::DrawChartFrame(KVX_SizeHistoryChart* chart, QPainter* p
 int KVX_SizeHistoryDraw::DrawChartValues(KVX_SizeHistoryChart* chart, uint32_t mode, QPainter* painter,
                                          uint32_t width, uint32_t height, uint32_t margin, uint32_t top,
                                          uint32_t bottom, uint32_t areaHeight) {
+  (void)height;  // the plot's height comes as areaHeight
   (void)bottom;
   if (!HasReports(chart)) return 1;
   KVX_List<uint64_t> values;
@@ -190,9 +193,31 @@ int KVX_SizeHistoryDraw::DrawChartValues(KVX_SizeHistoryChart* chart, uint32_t m
   painter->setRenderHint(QPainter::Antialiasing, true);
   painter->setPen(QPen(QColor("#4060A0"), 2, Qt::SolidLine));
   painter->setBrush(QColor("#4060A0"));
+  // Every chord sits on whole pixels, so on a raster picture one rendered
+  // chord stamped at each point gives the same pixels at a fraction of the
+  // cost (a history may hold thousands of reports). Other devices (printers)
+  // get the chords themselves.
+  const QPaintEngine* engine = painter->paintEngine();
+  const bool stamp = engine != nullptr && engine->type() == QPaintEngine::Raster &&
+                     painter->deviceTransform().type() <= QTransform::TxTranslate &&
+                     painter->device()->devicePixelRatio() == 1.0;
+  QImage chord;
+  if (stamp) {
+    chord = QImage(8, 8, QImage::Format_ARGB32_Premultiplied);
+    chord.fill(Qt::transparent);
+    QPainter sprite(&chord);
+    sprite.setRenderHint(QPainter::Antialiasing, true);
+    sprite.setPen(painter->pen());
+    sprite.setBrush(painter->brush());
+    sprite.drawChord(QRect(2, 2, 4, 4), 0, 5760);
+  }
   for (size_t i = 0; i < points.size(); ++i) {
     const QPointF& p = points[i];
-    painter->drawChord(QRect(static_cast<int>(p.x() - 2), static_cast<int>(p.y() - 2), 4, 4), 0, 5760);
+    const QRect rect(static_cast<int>(p.x() - 2), static_cast<int>(p.y() - 2), 4, 4);
+    if (stamp)
+      painter->drawImage(rect.topLeft() - QPoint(2, 2), chord);
+    else
+      painter->drawChord(rect, 0, 5760);
     if (i + 1 < points.size()) painter->drawLine(p, points[i + 1]);
   }
 

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPicture>
 #include <QPrinter>
 #include <QtTest>
 #include <QTemporaryDir>
@@ -55,8 +56,9 @@ bool Near(const QPointF& a, const QPointF& b) { return std::abs(a.x() - b.x()) <
 bool Near(const QLineF& a, const QLineF& b) {
   return (Near(a.p1(), b.p1()) && Near(a.p2(), b.p2())) || (Near(a.p1(), b.p2()) && Near(a.p2(), b.p1()));
 }
-bool Close(QRgb a, const QColor& b) {
-  return std::abs(qRed(a) - b.red()) <= 3 && std::abs(qGreen(a) - b.green()) <= 3 && std::abs(qBlue(a) - b.blue()) <= 3;
+bool Close(QRgb a, const QColor& b, int tolerance = 3) {
+  return std::abs(qRed(a) - b.red()) <= tolerance && std::abs(qGreen(a) - b.green()) <= tolerance &&
+         std::abs(qBlue(a) - b.blue()) <= tolerance;
 }
 
 std::vector<RecordedOp> Points(const RecordingPaintEngine& engine) {
@@ -255,6 +257,34 @@ class TstHistoryChart : public QObject {
     for (const auto& s : samples)
       QVERIFY2(Close(image.pixel(s.x, s.y), QColor(s.colour)),
                qPrintable(QString("(%1, %2) is %3").arg(s.x).arg(s.y).arg(QColor(image.pixel(s.x, s.y)).name())));
+  }
+
+  // A raster picture stamps one rendered chord per point; a recorded
+  // picture played onto the same image draws every chord: the pixels agree
+  // (a played-back antialiased line may differ by a few levels).
+  void stampedPointsMatchDrawnChords() {
+    KVX_SizeReportView view(nullptr, 0);
+    FillValues(&view, {100, 230, 170, 400, 90, 310, 305, 0, 275, 333, 120, 60});
+    QImage stamped(800, 400, QImage::Format_RGB32);
+    QImage drawn(800, 400, QImage::Format_RGB32);
+    {
+      QPainter painter(&stamped);
+      QCOMPARE(KVX_SizeHistoryDraw::Draw(FirstChart(&view), 0, &painter, 800, 400, kBackground), 1);
+    }
+    QPicture picture;
+    {
+      QPainter painter(&picture);
+      QCOMPARE(KVX_SizeHistoryDraw::Draw(FirstChart(&view), 0, &painter, 800, 400, kBackground), 1);
+    }
+    {
+      QPainter painter(&drawn);
+      painter.drawPicture(0, 0, picture);
+    }
+    int differing = 0;
+    for (int y = 40; y < 370; ++y)
+      for (int x = 10; x < 600; ++x)
+        if (!Close(stamped.pixel(x, y), QColor(drawn.pixel(x, y)), 8)) ++differing;
+    QCOMPARE(differing, 0);
   }
 
   void emptyPictureSaysNoData() {
