@@ -59,6 +59,9 @@ int KVX_SizeChartOptionsDlg::FillDialog(KVX_SizeHistoryChart* chart) {
   if (chart == nullptr) return 1;
   m_header->setText(QString::fromUtf8(chart->GetTitle()));
   m_footer->setText(QString::fromUtf8(chart->GetFooter()));
+  // Long texts show from their start.
+  m_header->setCursorPosition(0);
+  m_footer->setCursorPosition(0);
   return 1;
 }
 
