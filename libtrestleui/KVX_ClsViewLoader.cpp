@@ -123,19 +123,18 @@ int KVX_ClsViewLoader::BuildRows(QTreeWidget* view) {
   uint32_t made = 0;
   char path[4096];
   char text[260];
-  for (auto* item = pool->GetFileList()->GetHead(); item != nullptr; item = item->GetNext()) {
+  for (tagKVP_FILE_EX* record = pool->GetFileList()->GetHead(); record != nullptr; record = record->next) {
     if (stop != nullptr && stop->Wait(0) == KVX_WAIT_OK) {
       qDeleteAll(rows);
       return 0;
     }
-    const tagKVP_FILE_EX* record = item->GetPayload();
     if (!m_report->BuildFilePath(record, path, sizeof(path))) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ClsViewLoader: Cannot build the path of %s", record->fileName);
       qDeleteAll(rows);
       return 0;
     }
     auto* row = new QTreeWidgetItem(kFileRow);
-    row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(item)));
+    row->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(record)));
     row->setData(0, Qt::DecorationRole, m_fileImage);
     row->setText(1, QString::fromUtf8(path));
     KVX_FormatSize(record->size, text, sizeof(text));

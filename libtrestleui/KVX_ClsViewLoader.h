@@ -1,8 +1,8 @@
 #pragma once
 // Fills a classification results view with the files of one class: one row
 // (type 1002) a file, its full path in column 1, its size in column 3 and its
-// share of the class's size as a bar in column 4; the row's file item
-// (KVX_ListItem<tagKVP_FILE_EX*>*) under column 0's Qt::UserRole. Classes up
+// share of the class's size as a bar in column 4; the file record
+// (tagKVP_FILE_EX*) under column 0's Qt::UserRole. Classes up
 // to the direct update threshold are filled on the GUI thread in one call;
 // larger ones are built on the loader's thread and moved into the view by
 // the loading window.

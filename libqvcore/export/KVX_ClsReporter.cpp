@@ -178,11 +178,11 @@ struct RowBuilder {
                      Percent(cls->GetTotalSize(), parentSize)});
     if (filesPerClass == 0 || cls->GetFilePool() == nullptr) return;
     uint32_t listed = 0;
-    for (auto* item = cls->GetFilePool()->GetFileList()->GetHead(); item != nullptr && listed < filesPerClass;
-         item = item->GetNext(), ++listed) {
+    for (const tagKVP_FILE_EX* record = cls->GetFilePool()->GetFileList()->GetHead();
+         record != nullptr && listed < filesPerClass; record = record->next, ++listed) {
       char path[4096];
-      if (!report->BuildFilePath(item->GetPayload(), path, sizeof(path))) KVX_StrnCpy(path, item->GetPayload()->fileName, sizeof(path));
-      rows->push_back({2, level + 1, path, 1, item->GetPayload()->size, Percent(item->GetPayload()->size, cls->GetTotalSize())});
+      if (!report->BuildFilePath(record, path, sizeof(path))) KVX_StrnCpy(path, record->fileName, sizeof(path));
+      rows->push_back({2, level + 1, path, 1, record->size, Percent(record->size, cls->GetTotalSize())});
     }
   }
 

@@ -49,8 +49,8 @@ int AddClassPaths(KVX_ClsReport* report, KVX_ClsResultsClass* cls, KVX_List<unsi
   KVX_FilePoolEx* pool = cls->GetFilePool();
   if (pool == nullptr) return 1;
   char path[kPathSize];
-  for (auto* item = pool->GetFileList()->GetHead(); item != nullptr; item = item->GetNext()) {
-    if (!report->BuildFilePath(item->GetPayload(), path, sizeof(path)) || !AddPath(paths, path)) return 0;
+  for (const tagKVP_FILE_EX* record = pool->GetFileList()->GetHead(); record != nullptr; record = record->next) {
+    if (!report->BuildFilePath(record, path, sizeof(path)) || !AddPath(paths, path)) return 0;
   }
   return 1;
 }
@@ -69,10 +69,10 @@ int KVX_ClsResultsDlg::InitSelection(tagKVX_CLS_SELECT* selection) {
     selection->classes.AddItemToTail(m_currentClass);
     for (; *it != nullptr; ++it) {
       if ((*it)->type() != kFileRow) continue;
-      auto* item = static_cast<KVX_ListItem<tagKVP_FILE_EX*>*>((*it)->data(0, Qt::UserRole).value<void*>());
-      if (item == nullptr) continue;
-      selection->files.AddItemToTail(item);
-      selection->totalSize += item->GetPayload()->size;
+      auto* record = static_cast<tagKVP_FILE_EX*>((*it)->data(0, Qt::UserRole).value<void*>());
+      if (record == nullptr) continue;
+      selection->files.AddItemToTail(record);
+      selection->totalSize += record->size;
       ++selection->fileCount;
     }
     selection->selectMode = KVX_CLS_SELECT_FILES;
@@ -113,7 +113,7 @@ int KVX_ClsResultsDlg::InitSelection(KVX_List<unsigned long>* paths) {
     case KVX_CLS_SELECT_FILES: {
       char path[kPathSize];
       for (auto* item = selection.files.GetHead(); item != nullptr; item = item->GetNext()) {
-        if (!m_report->BuildFilePath(item->GetPayload()->GetPayload(), path, sizeof(path)) || !AddPath(paths, path))
+        if (!m_report->BuildFilePath(item->GetPayload(), path, sizeof(path)) || !AddPath(paths, path))
           return 0;
       }
       return 1;

@@ -92,9 +92,9 @@ int KVX_ClsClassifier::Classify() {
   const tagKVX_FILE_DATE none = {0, 0, 0};
   for (KVX_ClsResultsClass* cls : classes) {
     if (cls->GetFilePool() == nullptr) continue;
-    for (auto* item = cls->GetFilePool()->GetFileList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    for (const tagKVP_FILE_EX* record = cls->GetFilePool()->GetFileList()->GetHead(); record != nullptr;
+         record = record->next) {
       if (GetStopEvent() != nullptr && GetStopEvent()->Wait(0) == KVX_WAIT_OK) return 0;
-      const tagKVP_FILE_EX* record = item->GetPayload();
       KVX_SizeTree*& dir = dirs[record->dirId];
       if (dir == nullptr) {
         const char* path = m_report->GetPathHash()->GetPath(record->dirId);

@@ -41,7 +41,8 @@ KVX_ClsFilePool::~KVX_ClsFilePool() { ClearAll(); }
 tagKVP_FILE_EX* KVX_ClsFilePool::NewRecord() {
   if (m_freeRecords != nullptr) {
     tagKVP_FILE_EX* record = m_freeRecords;
-    m_freeRecords = reinterpret_cast<tagKVP_FILE_EX*>(const_cast<char*>(record->fileName));
+    m_freeRecords = record->next;
+    record->next = nullptr;
     return record;
   }
   tagKVP_FILE_EX* block = nullptr;
@@ -56,8 +57,15 @@ tagKVP_FILE_EX* KVX_ClsFilePool::NewRecord() {
   return block;
 }
 
-int KVX_ClsFilePool::AddFile(const char* fileName, uint32_t dirId, uint64_t size,
-                             KVX_ListItem<tagKVP_FILE_EX*>** out) {
+void KVX_ClsFilePool::FreeRecord(tagKVP_FILE_EX* record) {
+  m_names->ReleaseBuffer(const_cast<char*>(record->fileName));
+  record->fileName = nullptr;
+  record->prev = nullptr;
+  record->next = m_freeRecords;
+  m_freeRecords = record;
+}
+
+int KVX_ClsFilePool::AddFile(const char* fileName, uint32_t dirId, uint64_t size, tagKVP_FILE_EX** out) {
   if (fileName == nullptr || m_names == nullptr) return 0;
   const size_t length = strlen(fileName) + 1;
   char* name = static_cast<char*>(m_names->AllocBuffer(static_cast<uint32_t>(length)));
@@ -71,37 +79,24 @@ int KVX_ClsFilePool::AddFile(const char* fileName, uint32_t dirId, uint64_t size
   record->fileName = name;
   record->dirId = dirId;
   record->size = size;
-  KVX_ListItem<tagKVP_FILE_EX*>* item = nullptr;
-  if (!m_files.AddItemToTail(record, nullptr, &item)) {
-    m_names->ReleaseBuffer(name);
-    record->fileName = reinterpret_cast<const char*>(m_freeRecords);
-    m_freeRecords = record;
-    return 0;
-  }
+  m_files.AddToTail(record);
   m_totalSize += size;
-  if (out != nullptr) *out = item;
+  if (out != nullptr) *out = record;
   return 1;
 }
 
-int KVX_ClsFilePool::RemoveFile(KVX_ListItem<tagKVP_FILE_EX*>* item) {
-  if (item == nullptr) return 0;
-  tagKVP_FILE_EX* record = item->GetPayload();
-  if (!m_files.DeleteListItem(item)) return 0;
-  if (record != nullptr) {
-    m_totalSize = m_totalSize >= record->size ? m_totalSize - record->size : 0;
-    m_names->ReleaseBuffer(const_cast<char*>(record->fileName));
-    record->fileName = reinterpret_cast<const char*>(m_freeRecords);
-    m_freeRecords = record;
-  }
+int KVX_ClsFilePool::RemoveFile(tagKVP_FILE_EX* record) {
+  if (!m_files.Unlink(record)) return 0;
+  m_totalSize = m_totalSize >= record->size ? m_totalSize - record->size : 0;
+  FreeRecord(record);
   return 1;
 }
 
-int KVX_ClsFilePool::FindFile(const char* fileName, uint32_t dirId, KVX_ListItem<tagKVP_FILE_EX*>** out) {
+int KVX_ClsFilePool::FindFile(const char* fileName, uint32_t dirId, tagKVP_FILE_EX** out) {
   if (fileName == nullptr) return 0;
-  for (auto* item = m_files.GetHead(); item != nullptr; item = item->GetNext()) {
-    const tagKVP_FILE_EX* record = item->GetPayload();
+  for (tagKVP_FILE_EX* record = m_files.GetHead(); record != nullptr; record = record->next) {
     if (record->dirId == dirId && strcmp(record->fileName, fileName) == 0) {
-      if (out != nullptr) *out = item;
+      if (out != nullptr) *out = record;
       return 1;
     }
   }
@@ -110,11 +105,8 @@ int KVX_ClsFilePool::FindFile(const char* fileName, uint32_t dirId, KVX_ListItem
 
 int KVX_ClsFilePool::MergePool(KVX_FilePoolEx* other) {
   if (other == nullptr || other == this) return 0;
-  KVX_List<tagKVP_FILE_EX*>* list = other->GetFileList();
-  for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
-    const tagKVP_FILE_EX* record = item->GetPayload();
+  for (const tagKVP_FILE_EX* record = other->GetFileList()->GetHead(); record != nullptr; record = record->next)
     if (!AddFile(record->fileName, record->dirId, record->size, nullptr)) return 0;
-  }
   other->ClearAll();
   return 1;
 }
@@ -178,18 +170,15 @@ void TakeFromListing(KVX_List<KVX_ClsResultsGroup*>* groups, uint32_t classId, u
 
 }  // namespace
 
-int KVX_ClsReport::RemoveFile(KVX_ClsResultsClass* cls, KVX_ListItem<tagKVP_FILE_EX*>* item) {
-  if (cls == nullptr || item == nullptr || cls->GetFilePool() == nullptr) return 0;
-  KVX_List<tagKVP_FILE_EX*>* files = cls->GetFilePool()->GetFileList();
-  int found = 0;
-  for (auto* it = files->GetHead(); it != nullptr && !found; it = it->GetNext()) found = it == item;
-  if (!found) return 0;
-  const tagKVP_FILE_EX record = *item->GetPayload();
-  m_module.RemoveFile(0, &record);
-  TakeFromListing(m_module.GetGroupList(), cls->GetClassId(), record.size);
-  if (!cls->RemoveFile(0, item)) return 0;
+int KVX_ClsReport::RemoveFile(KVX_ClsResultsClass* cls, tagKVP_FILE_EX* record) {
+  if (cls == nullptr || cls->GetFilePool() == nullptr || !cls->GetFilePool()->GetFileList()->Contains(record))
+    return 0;
+  const uint64_t size = record->size;
+  m_module.RemoveFile(0, record);
+  TakeFromListing(m_module.GetGroupList(), cls->GetClassId(), size);
+  if (!cls->RemoveFile(0, record)) return 0;
   SetTotalFiles(GetTotalFiles() > 0 ? GetTotalFiles() - 1 : 0);
-  SetTotalSpace(GetTotalSpace() >= record.size ? GetTotalSpace() - record.size : 0);
+  SetTotalSpace(GetTotalSpace() >= size ? GetTotalSpace() - size : 0);
   return 1;
 }
 

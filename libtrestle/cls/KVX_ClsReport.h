@@ -121,9 +121,10 @@ class KVX_ClsReportInfo : public KVX_Object {
   char m_statusString[KVX_NAME_SIZE] = {};
 };
 
-// The files of one class. Records are kept in blocks of the pool itself,
-// names in the report's memory pool; a removed record's name goes back to
-// that pool for reuse. Not thread-safe: the engine fills it under its lock.
+// The files of one class. Records are kept in blocks of the pool itself and
+// are their own list entries; names live in the report's memory pool. A
+// removed record goes to the pool's free records and its name back to the
+// report's pool for reuse. Not thread-safe: the engine fills it under its lock.
 class KVX_ClsFilePool : public KVX_FilePoolEx {
  public:
   explicit KVX_ClsFilePool(KVX_MemPool2* names);
@@ -131,24 +132,25 @@ class KVX_ClsFilePool : public KVX_FilePoolEx {
   KVX_ClsFilePool(const KVX_ClsFilePool&) = delete;
   KVX_ClsFilePool& operator=(const KVX_ClsFilePool&) = delete;
 
-  int AddFile(const char* fileName, uint32_t dirId, uint64_t size, KVX_ListItem<tagKVP_FILE_EX*>** out) override;
-  int RemoveFile(KVX_ListItem<tagKVP_FILE_EX*>* item) override;
-  KVX_List<tagKVP_FILE_EX*>* GetFileList() override { return &m_files; }
+  int AddFile(const char* fileName, uint32_t dirId, uint64_t size, tagKVP_FILE_EX** out) override;
+  int RemoveFile(tagKVP_FILE_EX* record) override;
+  KVX_FileExList* GetFileList() override { return &m_files; }
   uint32_t GetFileCount() override { return m_files.Count(); }
   uint64_t GetTotalSize() override { return m_totalSize; }
-  int FindFile(const char* fileName, uint32_t dirId, KVX_ListItem<tagKVP_FILE_EX*>** out) override;
+  int FindFile(const char* fileName, uint32_t dirId, tagKVP_FILE_EX** out) override;
   int MergePool(KVX_FilePoolEx* other) override;
   int ClearAll() override;
   uint64_t GetAllocatedLength() override { return m_allocated; }
 
  private:
   tagKVP_FILE_EX* NewRecord();
+  void FreeRecord(tagKVP_FILE_EX* record);
 
   KVX_MemPool2* m_names;
-  KVX_List<tagKVP_FILE_EX*> m_files;
+  KVX_FileExList m_files;
   KVX_List<tagKVP_FILE_EX*> m_blocks;  // payload: the first record of a block
   uint32_t m_blockUsed = 0;
-  tagKVP_FILE_EX* m_freeRecords = nullptr;  // chained through fileName
+  tagKVP_FILE_EX* m_freeRecords = nullptr;  // chained through next
   uint64_t m_totalSize = 0;
   uint64_t m_allocated = 0;
 };
@@ -194,9 +196,9 @@ class KVX_ClsReport : public KVX_ClsReportInfo {
   // directory id is unknown or the path does not fit.
   int BuildFilePath(const tagKVP_FILE_EX* record, char* buffer, uint32_t size) const;
   // Takes one file out of its class, the class's groups (all the way up)
-  // and the module's totals, and frees its record. 0 when item is not in
+  // and the module's totals, and frees its record. 0 when record is not in
   // the class's pool.
-  int RemoveFile(KVX_ClsResultsClass* cls, KVX_ListItem<tagKVP_FILE_EX*>* item);
+  int RemoveFile(KVX_ClsResultsClass* cls, tagKVP_FILE_EX* record);
   // Empties groups, classes, files, paths and inputs; the header stays.
   int ClearAll();
 

@@ -22,7 +22,7 @@ struct tagKVX_CLS_SELECT {
   uint64_t totalSize = 0;
   KVX_List<KVX_ClsResultsGroup*> groups;
   KVX_List<KVX_ClsResultsClass*> classes;
-  KVX_List<KVX_ListItem<tagKVP_FILE_EX*>*> files;
+  KVX_List<tagKVP_FILE_EX*> files;
 
   tagKVX_CLS_SELECT() = default;
   ~tagKVX_CLS_SELECT() { Reset(0); }

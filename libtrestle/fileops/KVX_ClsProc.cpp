@@ -76,10 +76,9 @@ KVX_FileOpCommand* KVX_ClsProc::GetOpCommand() {
                                        : static_cast<KVX_FileOpCommand*>(m_command->GetCopyCommand());
 }
 
-int KVX_ClsProc::AddJob(KVX_ClsResultsClass* cls, KVX_ListItem<tagKVP_FILE_EX*>* item) {
-  const tagKVP_FILE_EX* record = item != nullptr ? item->GetPayload() : nullptr;
+int KVX_ClsProc::AddJob(KVX_ClsResultsClass* cls, tagKVP_FILE_EX* record) {
   if (record == nullptr || record->fileName == nullptr) return 0;
-  Job job{cls, item, std::string(), record->size};
+  Job job{cls, record, std::string(), record->size};
   const char* dir = m_paths->GetPath(record->dirId);
   if (dir != nullptr) {
     const size_t length = strlen(dir);
@@ -94,8 +93,9 @@ int KVX_ClsProc::AddJob(KVX_ClsResultsClass* cls, KVX_ListItem<tagKVP_FILE_EX*>*
 
 int KVX_ClsProc::AddClassFiles(KVX_ClsResultsClass* cls) {
   if (cls == nullptr || cls->GetFilePool() == nullptr) return 1;
-  for (auto* item = cls->GetFilePool()->GetFileList()->GetHead(); item != nullptr; item = item->GetNext())
-    AddJob(cls, item);
+  for (tagKVP_FILE_EX* record = cls->GetFilePool()->GetFileList()->GetHead(); record != nullptr;
+       record = record->next)
+    AddJob(cls, record);
   return 1;
 }
 
@@ -307,7 +307,7 @@ int KVX_ClsProc::Run() {
     ++index;
     int done = 0;
     if (job.path.empty()) {
-      AddError(job.item->GetPayload()->fileName, "The file's path cannot be built", ENAMETOOLONG);
+      AddError(job.item->fileName, "The file's path cannot be built", ENAMETOOLONG);
     } else if (m_mode == KVX_CLS_PROC_DELETE) {
       done = DeleteOne(job);
     } else {

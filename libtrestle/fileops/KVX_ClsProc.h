@@ -32,7 +32,7 @@ class KVX_ClsProc : public KVX_FileOpEngine {
   // One file the run removed from its place (moved or deleted).
   struct RemovedFile {
     KVX_ClsResultsClass* cls;
-    KVX_ListItem<tagKVP_FILE_EX*>* item;
+    tagKVP_FILE_EX* item;
   };
 
   KVX_ClsProc(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options);
@@ -71,13 +71,13 @@ class KVX_ClsProc : public KVX_FileOpEngine {
  private:
   struct Job {
     KVX_ClsResultsClass* cls;
-    KVX_ListItem<tagKVP_FILE_EX*>* item;
+    tagKVP_FILE_EX* item;
     std::string path;
     uint64_t size;
   };
   int AddClassFiles(KVX_ClsResultsClass* cls);
   int AddGroupFiles(KVX_ClsResultsGroup* group, uint32_t depth);
-  int AddJob(KVX_ClsResultsClass* cls, KVX_ListItem<tagKVP_FILE_EX*>* item);
+  int AddJob(KVX_ClsResultsClass* cls, tagKVP_FILE_EX* item);
   // The destination of a source: the destination directory and the path
   // below the input root that holds it (or below "/" when none does).
   std::string DestinationOf(const std::string& source) const;

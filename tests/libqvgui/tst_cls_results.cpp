@@ -292,10 +292,10 @@ class TstClsResults : public QObject {
     for (int i = 0; i < 2; ++i) {
       QTreeWidgetItem* row = view->topLevelItem(i);
       QCOMPARE(row->type(), KVX_ClsResultsDlg::kFileRow);
-      auto* item = static_cast<KVX_ListItem<tagKVP_FILE_EX*>*>(row->data(0, Qt::UserRole).value<void*>());
-      QVERIFY(item != nullptr);
+      auto* record = static_cast<tagKVP_FILE_EX*>(row->data(0, Qt::UserRole).value<void*>());
+      QVERIFY(record != nullptr);
       QCOMPARE(row->text(1), tree.Path(i == 0 ? "docs/notes.txt" : "docs/old/notes.txt"));
-      QCOMPARE(QString(item->GetPayload()->fileName), QString("notes.txt"));
+      QCOMPARE(QString(record->fileName), QString("notes.txt"));
     }
 
     QTest::mouseClick(Button(d.get(), "Up"), Qt::LeftButton);
@@ -528,12 +528,12 @@ class TstClsResults : public QObject {
     QCOMPARE(loader.UpdateFileView(nullptr, &view, &tree.report, text, 0), 1);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(view.topLevelItemCount(), 2);
-    auto* item = text->GetFilePool()->GetFileList()->GetHead();
-    for (int i = 0; i < 2; ++i, item = item->GetNext()) {
+    auto* record = text->GetFilePool()->GetFileList()->GetHead();
+    for (int i = 0; i < 2; ++i, record = record->next) {
       QTreeWidgetItem* row = view.topLevelItem(i);
       QCOMPARE(row->type(), KVX_ClsViewLoader::kFileRow);
-      QCOMPARE(row->data(0, Qt::UserRole).value<void*>(), static_cast<void*>(item));
-      QCOMPARE(row->text(3), Size(item->GetPayload()->size));
+      QCOMPARE(row->data(0, Qt::UserRole).value<void*>(), static_cast<void*>(record));
+      QCOMPARE(row->text(3), Size(record->size));
       QCOMPARE(row->data(4, Qt::DecorationRole).value<QImage>().size(), QSize(100, 14));
     }
     QCOMPARE(view.topLevelItem(0)->text(1), tree.Path("docs/notes.txt"));

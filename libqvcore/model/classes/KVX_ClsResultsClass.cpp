@@ -73,16 +73,16 @@ void KVX_ClsResultsClass::MergeResults(const KVX_ClsResultsClass* other) {
   m_totalSize += other->m_totalSize;
 }
 
-int KVX_ClsResultsClass::RemoveFile(int filter, KVX_ListItem<tagKVP_FILE_EX*>* item) {
-  if (m_fileCount == 0 || item == nullptr) return 0;
-  const uint64_t size = item->GetPayload() != nullptr ? item->GetPayload()->size : 0;
+int KVX_ClsResultsClass::RemoveFile(int filter, tagKVP_FILE_EX* record) {
+  if (m_fileCount == 0 || record == nullptr) return 0;
+  const uint64_t size = record->size;
   --m_fileCount;
   m_totalSize = Less(m_totalSize, size);
   if (filter && m_filterFiles != 0) {
     --m_filterFiles;
     m_filterSpace = Less(m_filterSpace, size);
   }
-  if (m_filePool != nullptr) m_filePool->RemoveFile(item);
+  if (m_filePool != nullptr) m_filePool->RemoveFile(record);
   return 1;
 }
 

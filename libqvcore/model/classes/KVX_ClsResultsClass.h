@@ -45,10 +45,10 @@ class KVX_ClsResultsClass : public KVX_Object {
   // Adds other's file count and total size (the filter values stay).
   void MergeResults(const KVX_ClsResultsClass* other);
   // Takes one file out: 0 (nothing changed) when the class counts no files
-  // or item is null; otherwise the counts and sizes go down (the filter ones
-  // when filter is set and they count a file) and the pool, when there is
-  // one, lets the record go.
-  int RemoveFile(int filter, KVX_ListItem<tagKVP_FILE_EX*>* item);
+  // or record is null; otherwise the counts and sizes go down (the filter
+  // ones when filter is set and they count a file) and the pool, when there
+  // is one, lets the record go.
+  int RemoveFile(int filter, tagKVP_FILE_EX* record);
 
   // Counts and sizes; the pool is the engine's and is not stored.
   int Serialize(KVX_ConfigObj* object) const;

@@ -146,36 +146,38 @@ namespace {
 class CountingPool : public KVX_FilePoolEx {
  public:
   ~CountingPool() override { ClearAll(); }
-  int AddFile(const char* fileName, uint32_t dirId, uint64_t size, KVX_ListItem<tagKVP_FILE_EX*>** out) override {
-    auto* record = new tagKVP_FILE_EX{fileName, dirId, size};
-    KVX_ListItem<tagKVP_FILE_EX*>* item = nullptr;
-    if (!m_files.AddItemToTail(record, nullptr, &item)) {
-      delete record;
-      return 0;
-    }
-    if (out != nullptr) *out = item;
+  int AddFile(const char* fileName, uint32_t dirId, uint64_t size, tagKVP_FILE_EX** out) override {
+    auto* record = new tagKVP_FILE_EX(fileName, dirId, size);
+    m_files.AddToTail(record);
+    if (out != nullptr) *out = record;
     return 1;
   }
-  int RemoveFile(KVX_ListItem<tagKVP_FILE_EX*>* item) override {
+  int RemoveFile(tagKVP_FILE_EX* record) override {
     ++m_removed;
-    delete item->GetPayload();
-    return m_files.DeleteListItem(item);
+    if (!m_files.Unlink(record)) return 0;
+    delete record;
+    return 1;
   }
-  KVX_List<tagKVP_FILE_EX*>* GetFileList() override { return &m_files; }
+  KVX_FileExList* GetFileList() override { return &m_files; }
   uint32_t GetFileCount() override { return m_files.Count(); }
   uint64_t GetTotalSize() override { return 0; }
-  int FindFile(const char*, uint32_t, KVX_ListItem<tagKVP_FILE_EX*>**) override { return 0; }
+  int FindFile(const char*, uint32_t, tagKVP_FILE_EX**) override { return 0; }
   int MergePool(KVX_FilePoolEx*) override { return 0; }
   int ClearAll() override {
-    for (auto* item = m_files.GetHead(); item != nullptr; item = item->GetNext()) delete item->GetPayload();
-    return m_files.Clear();
+    for (tagKVP_FILE_EX* record = m_files.GetHead(); record != nullptr;) {
+      tagKVP_FILE_EX* next = record->next;
+      delete record;
+      record = next;
+    }
+    m_files.Clear();
+    return 1;
   }
   uint64_t GetAllocatedLength() override { return 0; }
   int Add(uint64_t size) { return AddFile("f", 1, size, nullptr); }
   int Removed() const { return m_removed; }
 
  private:
-  KVX_List<tagKVP_FILE_EX*> m_files;
+  KVX_FileExList m_files;
   int m_removed = 0;
 };
 
@@ -308,7 +310,7 @@ TEST(ClassificationResults, RemovingFiles) {
   cls.SetFilePool(pool);
   pool->Add(100);
   pool->Add(50);
-  KVX_ListItem<tagKVP_FILE_EX*>* first = pool->GetFileList()->GetHead();
+  tagKVP_FILE_EX* first = pool->GetFileList()->GetHead();
   // Nothing counted: nothing changes, the pool is not asked.
   EXPECT_EQ(cls.RemoveFile(1, first), 0);
   EXPECT_EQ(pool->Removed(), 0);
@@ -332,8 +334,7 @@ TEST(ClassificationResults, RemovingFiles) {
   bare.SetFileCount(1);
   bare.SetTotalSize(10);
   tagKVP_FILE_EX record{"f", 1, 10};
-  KVX_ListItem<tagKVP_FILE_EX*> item(&record);
-  EXPECT_EQ(bare.RemoveFile(0, &item), 1);
+  EXPECT_EQ(bare.RemoveFile(0, &record), 1);
   EXPECT_EQ(bare.GetTotalSize(), 0u);
 
   KVX_ClsResultsModule results;

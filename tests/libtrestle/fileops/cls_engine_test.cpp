@@ -98,9 +98,9 @@ TEST_F(ClsEngineTest, ClassesGroupsAndTotalsMatchTheExtensions) {
     EXPECT_EQ(cls->GetTotalSize(), want.second) << cls->GetClassNameA();
     if (cls->GetFilePool() == nullptr) continue;
     EXPECT_EQ(cls->GetFilePool()->GetFileCount(), want.first);
-    for (auto* file = cls->GetFilePool()->GetFileList()->GetHead(); file != nullptr; file = file->GetNext()) {
+    for (auto* file = cls->GetFilePool()->GetFileList()->GetHead(); file != nullptr; file = file->next) {
       char path[4096];
-      ASSERT_EQ(report->BuildFilePath(file->GetPayload(), path, sizeof(path)), 1);
+      ASSERT_EQ(report->BuildFilePath(file, path, sizeof(path)), 1);
       found.insert(path);
     }
   }
@@ -245,12 +245,12 @@ class ClsProcTest : public ClsEngineTest {
     return status;
   }
 
-  KVX_ListItem<tagKVP_FILE_EX*>* FileItem(KVX_ClsResultsClass* cls, const char* name, const char* dirEnd) {
-    for (auto* item = cls->GetFilePool()->GetFileList()->GetHead(); item != nullptr; item = item->GetNext()) {
+  tagKVP_FILE_EX* FileItem(KVX_ClsResultsClass* cls, const char* name, const char* dirEnd) {
+    for (auto* item = cls->GetFilePool()->GetFileList()->GetHead(); item != nullptr; item = item->next) {
       char path[4096];
-      m_report->BuildFilePath(item->GetPayload(), path, sizeof(path));
+      m_report->BuildFilePath(item, path, sizeof(path));
       const std::string full = path;
-      if (std::string(item->GetPayload()->fileName) == name &&
+      if (std::string(item->fileName) == name &&
           full.size() > strlen(dirEnd) + strlen(name) &&
           full.compare(full.size() - strlen(name) - 1 - strlen(dirEnd), strlen(dirEnd), dirEnd) == 0)
         return item;
@@ -315,9 +315,9 @@ TEST_F(ClsProcTest, MoveAndDeleteTakeTheFilesOutOfTheReport) {
     selection.classes.AddItemToTail(cls);
     uint64_t bytes = 0;
     for (const auto& file : c.files) {
-      KVX_ListItem<tagKVP_FILE_EX*>* item = FileItem(cls, file.first, file.second);
+      tagKVP_FILE_EX* item = FileItem(cls, file.first, file.second);
       ASSERT_NE(item, nullptr) << file.first;
-      bytes += item->GetPayload()->size;
+      bytes += item->size;
       selection.files.AddItemToTail(item);
     }
     selection.fileCount = static_cast<uint32_t>(c.files.size());
