@@ -12,6 +12,9 @@ KVX_ChartData::~KVX_ChartData() { ClearAll(); }
 
 void KVX_ChartData::SetName(const char* name) { KVX_StrnCpy(m_name, name ? name : "", sizeof m_name); }
 void KVX_ChartData::SetTitle(const char* title) { KVX_StrnCpy(m_title, title ? title : "", sizeof m_title); }
+void KVX_ChartData::SetHeader(const char* header) {
+  KVX_StrnCpy(m_header, header ? header : "", sizeof m_header);
+}
 void KVX_ChartData::SetFooter(const char* footer) { KVX_StrnCpy(m_footer, footer ? footer : "", sizeof m_footer); }
 void KVX_ChartData::SetValueLabel(const char* label) {
   KVX_StrnCpy(m_valueLabel, label ? label : "", sizeof m_valueLabel);
@@ -77,7 +80,7 @@ int KVX_ChartData::CalcChartData(uint32_t maxValues, int sortByValue) {
 
 int KVX_ChartData::InitDisplayList(uint32_t maxEntries) {
   m_display.Clear();
-  if (maxEntries == 0) return 0;
+  if (maxEntries == 0) return 1;
   const uint32_t count = m_values.Count();
   const uint32_t shown = count <= maxEntries ? count : maxEntries - 1;
   uint32_t index = 0;

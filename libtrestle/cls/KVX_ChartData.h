@@ -34,6 +34,9 @@ class KVX_ChartData : public KVX_Object {
   void SetName(const char* name);
   const char* GetTitle() const { return m_title; }
   void SetTitle(const char* title);
+  // The line under the title (a chart window may set its own).
+  const char* GetHeader() const { return m_header; }
+  void SetHeader(const char* header);
   const char* GetFooter() const { return m_footer; }
   void SetFooter(const char* footer);
   // What the values count ("Disk Space Usage", "Number Of Files").
@@ -60,7 +63,8 @@ class KVX_ChartData : public KVX_Object {
   int CalcChartData(uint32_t maxValues, int sortByValue);
   // Rebuilds the display list with at most maxEntries entries: every value
   // when they fit, else the first maxEntries - 1 and a remainder entry
-  // "Other" holding the sum and share of the rest. 0 for maxEntries 0.
+  // "Other" holding the sum and share of the rest; maxEntries 0 leaves it
+  // empty. 0 only when memory fails.
   int InitDisplayList(uint32_t maxEntries);
   uint32_t GetDisplayCount() const { return m_display.Count(); }
 
@@ -68,6 +72,7 @@ class KVX_ChartData : public KVX_Object {
   uint32_t m_chartId = KVX_NO_ID;
   char m_name[KVX_NAME_SIZE] = {};
   char m_title[KVX_NAME_SIZE] = {};
+  char m_header[KVX_NAME_SIZE] = {};
   char m_footer[KVX_NAME_SIZE] = {};
   char m_valueLabel[KVX_NAME_SIZE] = {};
   KVX_List<tagKVX_CHART_VALUE*> m_values;

@@ -78,7 +78,7 @@ TEST(ChartData, DisplayListFitsOrEndsWithTheRemainder) {
     uint64_t lastValue;
     double lastPercent;
   } cases[] = {
-      {0, 0, "", 0, 0.0},
+      {0, 1, "", 0, 0.0},
       {1, 1, "Other", 100, 100.0},
       {3, 1, "a b Other", 30, 30.0},
       {5, 1, "a b c d e", 5, 5.0},
@@ -96,4 +96,22 @@ TEST(ChartData, DisplayListFitsOrEndsWithTheRemainder) {
     EXPECT_DOUBLE_EQ(shown.back().percent, c.lastPercent) << c.room;
   }
   EXPECT_EQ(chart.GetValueCount(), 5u);
+}
+
+TEST(ChartData, TextsAreCutOnACharacterBoundary) {
+  KVX_ChartData chart;
+  // 130 two-byte characters: 260 bytes, one more than a text holds.
+  std::string text;
+  for (int i = 0; i < 130; ++i) text += "\xC3\xA9";
+  chart.SetTitle("title");
+  chart.SetHeader(text.c_str());
+  chart.SetFooter(text.c_str());
+  for (const char* stored : {chart.GetHeader(), chart.GetFooter()}) {
+    EXPECT_EQ(std::string(stored), text.substr(0, 258));
+  }
+  // The three texts are separate fields.
+  EXPECT_STREQ(chart.GetTitle(), "title");
+  chart.SetHeader(nullptr);
+  EXPECT_STREQ(chart.GetHeader(), "");
+  EXPECT_EQ(std::string(chart.GetFooter()), text.substr(0, 258));
 }
