@@ -86,7 +86,7 @@ KVX_SizeHostsDlg::KVX_SizeHostsDlg(QWidget* parent, KVP_Config* config, KVP_Conf
 
   m_layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout();
-  auto* right = new QVBoxLayout();
+  auto* right = m_rightColumn = new QVBoxLayout();
   auto* bottom = new QHBoxLayout();
   m_layout->addLayout(top);
   auto* line = new QFrame(this);
@@ -192,9 +192,10 @@ void KVX_SizeHostsDlg::FillHostsView() {
   }
 }
 
-void KVX_SizeHostsDlg::FillChartData() {
+uint32_t KVX_SizeHostsDlg::StartChartData(const char* spaceTitle, const char* filesTitle) {
   m_chart.ClearAll();
-  const char* title = m_modeBox->currentIndex() == 0 ? "Disk Space Usage Per Host" : "Number of Files Per Host";
+  const uint32_t mode = m_modeBox->currentIndex() == 1 ? 1 : 0;
+  const char* title = mode == 0 ? spaceTitle : filesTitle;
   setWindowTitle(title);
   m_chart.SetTitle(title);
   m_chart.SetHeader(title);
@@ -204,8 +205,25 @@ void KVX_SizeHostsDlg::FillChartData() {
   snprintf(footer, sizeof footer, "Date: %s | Time: %s | %s", KVX_GetDateString(date, sizeof date),
            KVX_GetTimeString(time, sizeof time), title);
   m_chart.SetFooter(footer);
-  const uint32_t mode = m_modeBox->currentIndex() == 1 ? 1 : 0;
   m_chart.SetChartMode(mode);
+  return mode;
+}
+
+int KVX_SizeHostsDlg::IsInputCounted(const char* signature) {
+  for (auto* item = m_view->GetInputs()->GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetName() != nullptr && strcmp(item->GetName(), signature) == 0) return item->GetPayload()->selected;
+  return 1;
+}
+
+int KVX_SizeHostsDlg::IsLabelCounted(const char* label) {
+  // Reports without a label have no named entry: they never count.
+  for (auto* item = m_view->GetLabels()->GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetName() != nullptr && strcmp(item->GetName(), label) == 0) return item->GetPayload()->selected;
+  return 0;
+}
+
+void KVX_SizeHostsDlg::FillChartData() {
+  const uint32_t mode = StartChartData("Disk Space Usage Per Host", "Number of Files Per Host");
   if (m_view == nullptr) return;
   for (auto* item = m_view->GetHosts()->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeReportHost* host = item->GetPayload();
@@ -213,34 +231,29 @@ void KVX_SizeHostsDlg::FillChartData() {
     uint64_t sum = 0;
     for (auto* in = host->GetInputs()->GetHead(); in != nullptr; in = in->GetNext()) {
       KVX_SizeReportInput* input = in->GetPayload();
-      tagKVX_SIZE_INPUT_INFO* info = nullptr;
-      for (auto* i = m_view->GetInputs()->GetHead(); i != nullptr; i = i->GetNext())
-        if (i->GetName() != nullptr && strcmp(i->GetName(), input->GetInputSignature()) == 0) {
-          info = i->GetPayload();
-          break;
-        }
-      if (info != nullptr && !info->selected) continue;
+      if (!IsInputCounted(input->GetInputSignature())) continue;
       KVX_SizeReportInfo* last = nullptr;
       if (!input->GetReports()->GetTailItem(&last) || last == nullptr) continue;
-      tagKVX_SIZE_LABEL_INFO* label = nullptr;
-      for (auto* l = m_view->GetLabels()->GetHead(); l != nullptr; l = l->GetNext())
-        if (l->GetName() != nullptr && strcmp(l->GetName(), last->GetLabel()) == 0) {
-          label = l->GetPayload();
-          break;
-        }
-      if (label == nullptr || !label->selected) continue;
+      if (!IsLabelCounted(last->GetLabel())) continue;
       sum += mode == 0 ? last->GetTotalSpace() : last->GetTotalFiles();
     }
+    // A selected host is charted also with nothing counted.
     if (!m_chart.AddValue(host->GetDisplayName(), sum, 0.0)) return;
   }
   m_chart.CalcChartData(0xFFFFFFFF, 1);
+}
+
+void KVX_SizeHostsDlg::FillLists() { FillHostsView(); }
+
+int KVX_SizeHostsDlg::WriteReport(const char* path) {
+  return m_view->SaveHostsReport(m_config, m_userConfig, path);
 }
 
 void KVX_SizeHostsDlg::UpdateChart(int refill) {
   const int width = m_chartLabel->width() - 20;
   const int height = m_chartLabel->height() - 20;
   if (refill) {
-    FillHostsView();
+    FillLists();
     FillChartData();
   }
   if (width < 500 || height < 300) return;
@@ -254,7 +267,7 @@ void KVX_SizeHostsDlg::UpdateChart(int refill) {
 }
 
 int KVX_SizeHostsDlg::DrawChart(QPainter* painter, uint32_t width, uint32_t height, const QColor& background) {
-  KVX_ChartPainter chartPainter("KVX_SizeHostsDlg");
+  KVX_ChartPainter chartPainter(metaObject()->className());
   return m_typeBox->currentIndex() == 1 ? chartPainter.DrawBarsChart(&m_chart, painter, width, height, background)
                                         : chartPainter.DrawPieChart(&m_chart, painter, width, height, background);
 }
@@ -335,11 +348,10 @@ void KVX_SizeHostsDlg::SetHostDisplayName() {
   if (KVX_DialogRunner::Run(entry) != QDialog::Accepted) return;
   char name[KVX_NAME_SIZE] = {};
   if (!entry.GetData(0, name, sizeof name) || name[0] == '\0') {
-    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Please, specify a valid host display name.");
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", m_hostNameMessage);
     return;
   }
   host->SetDisplayName(name);
-  FillHostsView();
   UpdateChart(1);
 }
 
@@ -408,15 +420,14 @@ void KVX_SizeHostsDlg::SaveReport() {
   if (!KVX_GetUserDir(folder, sizeof folder)) KVX_GetSystemDisk(folder, sizeof folder);
   char stamp[KVX_NAME_SIZE];
   KVX_GetDateTimeStringEx(stamp, sizeof stamp, "-", "");
-  const QString suggested = QString::asprintf("%s/Quorvella Hosts Report %s", folder, stamp);
+  const QString suggested = QString::asprintf("%s/%s %s", folder, m_reportName, stamp);
   QString filter = "*.pdf";
   const QString answer =
       KVX_DialogRunner::GetSaveFileName(this, "Save PDF Report", suggested, "*.pdf", &filter);
   if (answer.isEmpty()) return;
   char path[4096];
   if (!KVX_NormalizePath(answer.toUtf8().constData(), path, sizeof path, 1)) return;
-  if (m_view->SaveHostsReport(m_config, m_userConfig, path) == 1)
-    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Quorvella hosts report saved.");
+  if (WriteReport(path) == 1) KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", m_savedMessage);
 }
 
 void KVX_SizeHostsDlg::ChartModeChanged(int index) {

@@ -47,7 +47,7 @@ class KVX_SizeHostsDlg : public QDialog {
   // picture when the label has room for it.
   void UpdateChart(int refill);
   void FillHostsView();
-  void FillChartData();
+  virtual void FillChartData();
   // Sets the chosen rows' (all rows' with all) hosts to select. 1.
   int SelectHostItems(int select, int all);
   void ShowHostsMenu(QContextMenuEvent* event);
@@ -74,6 +74,23 @@ class KVX_SizeHostsDlg : public QDialog {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // The lists a refill rebuilds before the chart values.
+  virtual void FillLists();
+  // Writes the PDF report of the view at path; 1 when written.
+  virtual int WriteReport(const char* path);
+  // Clears the chart data and sets its title, header, footer and mode from
+  // the mode box; the window takes the title. Returns the mode.
+  uint32_t StartChartData(const char* spaceTitle, const char* filesTitle);
+  // The view's input entry named signature does not exclude it.
+  int IsInputCounted(const char* signature);
+  // The view's label entry named label is selected.
+  int IsLabelCounted(const char* label);
+
+  // What differs between the hosts and the users charts.
+  const char* m_reportName = "Quorvella Hosts Report";
+  const char* m_savedMessage = "Quorvella hosts report saved.";
+  const char* m_hostNameMessage = "Please, specify a valid host display name.";
+  QVBoxLayout* m_rightColumn = nullptr;
 
  private:
   KVX_SizeReportHost* FindHost(QTreeWidgetItem* row);
@@ -82,10 +99,14 @@ class KVX_SizeHostsDlg : public QDialog {
   void UpdateSelectionTexts();
 
   int m_ready = 0;
+
+ protected:
   KVX_ChartData m_chart;
   KVP_Config* m_config;
   KVP_ConfigUser* m_userConfig;
   KVX_SizeReportView* m_view;
+
+ private:
   QVBoxLayout* m_layout = nullptr;
   QLabel* m_chartLabel = nullptr;
   KVX_SizeHostsView* m_hosts = nullptr;
