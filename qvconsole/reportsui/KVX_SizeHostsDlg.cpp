@@ -16,6 +16,7 @@
 #include <QPrinter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 
 #include "libplinth/KVX_Path.h"
@@ -149,7 +150,11 @@ KVX_SizeHostsDlg::KVX_SizeHostsDlg(QWidget* parent, KVP_Config* config, KVP_Conf
   connect(m_copyButton, &QToolButton::clicked, this, &KVX_SizeHostsDlg::CopyToClipboard);
   connect(m_printButton, &QToolButton::clicked, this, &KVX_SizeHostsDlg::PrintChart);
   connect(m_saveButton, &QToolButton::clicked, this, &KVX_SizeHostsDlg::SaveReport);
-  for (QToolButton* button : {m_optionsButton, m_copyButton, m_printButton, m_saveButton}) right->addWidget(button);
+  for (QToolButton* button : {m_optionsButton, m_copyButton, m_printButton, m_saveButton}) {
+    // The column is as wide as the widest button shows its whole text.
+    button->setMinimumWidth(std::max(140, button->sizeHint().width()));
+    right->addWidget(button);
+  }
 
   m_inputsText = SummaryText(this, "inputs", "All Disks and Directories");
   m_inputsButton = PickerButton(this, "pickInputs", "Select Disks and Directories");
