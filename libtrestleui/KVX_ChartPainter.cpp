@@ -160,6 +160,11 @@ int KVX_ChartPainter::DrawPie(KVX_ChartData* chart, QPainter* painter, uint32_t 
     outerGap = 10, innerGap = 26, minShare = 1.5;
   }
   KVX_List<tagKVX_CHART_VALUE*>* list = chart->GetDisplayList();
+  // Nothing to share out (every value 0): the legend lists the entries, the
+  // pie stays empty rather than showing raised shares of nothing.
+  double shares = 0.0;
+  for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) shares += item->GetPayload()->percent;
+  if (shares <= 0.0) return 1;
   if (list->Count() == 1) {
     outerGap = innerGap = 0;
     list->GetHead()->GetPayload()->delta = 0.0;

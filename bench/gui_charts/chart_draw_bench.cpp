@@ -4,6 +4,13 @@
 // BM_ChartDraw/0 (pie) and /1 (bars): one frame is the whole picture: frame,
 // bands, chart and legend, the display list rebuilt as each frame does.
 // "per_frame" should stay at or below 16 ms.
+// BM_DrawPieChart, BM_DrawBarsChart: the same at 1600 x 900 with 50
+// values, as the hosts and users charts draw full screen; also <= 16 ms.
+// Bars draw in about 2.5 ms; the pie takes far longer (about 150 ms on a
+// loaded machine, 45 ms a pass on one idle core): every slice is an
+// antialiased path filled with a radial gradient, and the raster engine
+// fetches the gradient span by span, handing large span batches to its
+// thread pool. Without antialiasing the same fills take about 4 ms a pass.
 // BM_TopFilesView: the top files window's list refilled from its worker's
 // 1000 largest files of a 20,000-file report: a row each with its type
 // icon, texts and size bar. "per_row" should stay at or below 20 us.
@@ -39,28 +46,34 @@ QApplication& App() {
   return app;
 }
 
-void BM_ChartDraw(benchmark::State& state) {
+// Draws frames of a chart of count values into a width x height picture.
+void DrawFrames(benchmark::State& state, int bars, int width, int height, int count) {
   App();
-  const int bars = static_cast<int>(state.range(0));
   KVX_ChartData chart;
   chart.SetTitle("Disk Space Usage Per File Extension");
   chart.SetFooter("fileserver - 2026-12-13 09:30:00 | /srv/share");
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < count; ++i) {
     const std::string name = "Category " + std::to_string(i);
     chart.AddValue(name.c_str(), static_cast<uint64_t>(1000 + i * 7919 % 100000), 0.0);
   }
   chart.CalcChartData(0xFFFFFFFF, bars ? 0 : 1);
   KVX_ChartPainter painter("BM_ChartDraw");
-  QImage image(800, 600, QImage::Format_RGB32);
+  QImage image(width, height, QImage::Format_RGB32);
   for (auto _ : state) {
     QPainter device(&image);
-    const int drawn = bars ? painter.DrawBarsChart(&chart, &device, 800, 600, Qt::white)
-                           : painter.DrawPieChart(&chart, &device, 800, 600, Qt::white);
+    const int drawn = bars ? painter.DrawBarsChart(&chart, &device, width, height, Qt::white)
+                           : painter.DrawPieChart(&chart, &device, width, height, Qt::white);
     device.end();
     if (!drawn) state.SkipWithError("chart not drawn");
   }
   state.counters["per_frame"] = TimePer(1);
 }
+
+void BM_ChartDraw(benchmark::State& state) { DrawFrames(state, static_cast<int>(state.range(0)), 800, 600, 100); }
+
+// The hosts and users charts at full screen: 50 values, 1600 x 900.
+void BM_DrawPieChart(benchmark::State& state) { DrawFrames(state, 0, 1600, 900, 50); }
+void BM_DrawBarsChart(benchmark::State& state) { DrawFrames(state, 1, 1600, 900, 50); }
 
 // The window with its list fill within reach.
 class TopFilesWindow : public KVX_SizeFilesDlg {
@@ -115,3 +128,5 @@ void BM_TopFilesView(benchmark::State& state) {
 
 BENCHMARK(BM_TopFilesView)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChartDraw)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawPieChart)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawBarsChart)->UseRealTime()->Unit(benchmark::kMillisecond);
