@@ -202,7 +202,7 @@ void KVX_NetEnumManager::SearchHost(size_t index, const std::string& host) {
     uint32_t status = KVX_NETSERVER_LISTED;
     for (uint32_t i = 0; i < shares.GetFieldCount(); ++i) {
       KVX_Field* field = nullptr;
-      if (!shares.GetFieldByIndex(i, &field) || field == nullptr) continue;
+      if (!shares.GetFieldByIndex(i, &field) || field == nullptr || field->GetType() != KVX_FIELD_TYPE_NODE) continue;
       auto* node = static_cast<KVX_ConfigObj*>(field);
       char path[1024] = {};
       char comment[1024] = {};
