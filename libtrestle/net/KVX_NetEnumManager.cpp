@@ -67,6 +67,8 @@ void KVX_NetEnumManager::ClearServers() {
 }
 
 int KVX_NetEnumManager::EnumNetwork() {
+  // A run that has ended needs only its thread joined.
+  if (m_runner.joinable() && !IsRunning()) m_runner.join();
   if (m_runner.joinable()) return 0;
   ClearServers();
   m_log.Clear();
@@ -91,6 +93,7 @@ void KVX_NetEnumManager::SetHostList(const std::vector<std::string>& hosts) {
 }
 
 int KVX_NetEnumManager::StartProcess(uint32_t mode, uint32_t workers, const char* text) {
+  if (m_runner.joinable() && !IsRunning()) m_runner.join();
   if (m_runner.joinable() || (mode != KVX_NETENUM_BROWSE && mode != KVX_NETENUM_HOSTS)) return 0;
   if (workers == 0) workers = m_cpuCount != 0 ? m_cpuCount : std::thread::hardware_concurrency();
   m_workerCount = std::clamp<uint32_t>(workers, 1, kMaxWorkers);

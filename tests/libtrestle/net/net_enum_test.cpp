@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -108,8 +109,10 @@ TEST(NetEnumManager, WorkersFollowTheProcessorsUpToFour) {
     manager.SetCpuCount(c.cpus);
     ASSERT_EQ(manager.EnumNetwork(), 1);
     ASSERT_EQ(manager.StartProcess(KVX_NETENUM_HOSTS, c.asked, ""), 1);
-    manager.Wait();
+    // As the progress dialog does: follow the status, then search again.
+    while (manager.IsRunning()) std::this_thread::yield();
     EXPECT_EQ(manager.GetWorkerCount(), c.expected) << c.cpus << " " << c.asked;
+    EXPECT_EQ(manager.EnumNetwork(), 1);
   }
 }
 
