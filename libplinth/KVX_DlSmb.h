@@ -13,6 +13,7 @@
   X(smbc_getFunctionClosedir)            \
   X(smbc_getFunctionOpendir)             \
   X(smbc_getFunctionReaddir)             \
+  X(smbc_getFunctionStatVFS)             \
   X(smbc_init_context)                   \
   X(smbc_new_context)                    \
   X(smbc_setDebug)                       \

@@ -63,18 +63,36 @@ class SmbContext {
   SMBCCTX* Get() const { return m_context; }
   uint32_t Error() const { return m_error != 0 ? m_error : ENOMEM; }
 
-  // Entries of one smb:// folder: (type, name). 0 with *error when it
-  // cannot be opened.
-  int List(const std::string& url, std::vector<std::pair<unsigned int, std::string>>* entries, uint32_t* error) {
+  // Entries of one smb:// folder: (type, name), with their comments when
+  // comments is not null. 0 with *error when it cannot be opened.
+  int List(const std::string& url, std::vector<std::pair<unsigned int, std::string>>* entries, uint32_t* error,
+           std::vector<std::string>* comments = nullptr) {
     errno = 0;
     SMBCFILE* folder = m_api.smbc_getFunctionOpendir(m_context)(m_context, url.c_str());
     if (folder == nullptr) {
       SetError(error, static_cast<uint32_t>(errno != 0 ? errno : EIO));
       return 0;
     }
-    while (struct smbc_dirent* entry = m_api.smbc_getFunctionReaddir(m_context)(m_context, folder))
+    while (struct smbc_dirent* entry = m_api.smbc_getFunctionReaddir(m_context)(m_context, folder)) {
       entries->emplace_back(entry->smbc_type, std::string(entry->name));
+      if (comments != nullptr) comments->emplace_back(entry->commentlen > 0 ? entry->comment : "");
+    }
     m_api.smbc_getFunctionClosedir(m_context)(m_context, folder);
+    return 1;
+  }
+
+  // Size and free space of a share in bytes; 0 when they cannot be read.
+  int Measure(const std::string& url, uint64_t* total, uint64_t* available) {
+    struct statvfs st = {};
+    std::string path = url;
+    if (m_api.smbc_getFunctionStatVFS(m_context)(m_context, path.data(), &st) != 0) return 0;
+    // The SMB client fills the blocks with the share's allocation units,
+    // the fragment size with the sectors of a unit and the block size with
+    // the bytes of a sector.
+    const uint64_t unit =
+        static_cast<uint64_t>(st.f_frsize != 0 ? st.f_frsize : 1) * (st.f_bsize != 0 ? st.f_bsize : 1);
+    *total = static_cast<uint64_t>(st.f_blocks) * unit;
+    *available = static_cast<uint64_t>(st.f_bavail) * unit;
     return 1;
   }
 
@@ -148,7 +166,7 @@ int KVX_EnumHosts(KVX_ConfigObj* hosts, uint32_t* error) {
   return 1;
 }
 
-int KVX_EnumNetworkDrives(const char* host, uint32_t /*flags*/, KVX_ConfigObj* shares, uint32_t* error) {
+int KVX_EnumNetworkDrives(const char* host, uint32_t flags, KVX_ConfigObj* shares, uint32_t* error) {
   if (shares == nullptr || !ValidHost(host)) {
     SetError(error, EINVAL);
     return 0;
@@ -166,8 +184,10 @@ int KVX_EnumNetworkDrives(const char* host, uint32_t /*flags*/, KVX_ConfigObj* s
   }
   const std::string server = std::string("smb://") + host + "/";
   std::vector<std::pair<unsigned int, std::string>> entries;
-  if (!smb.List(server, &entries, error)) return 0;
-  for (const auto& entry : entries) {
+  std::vector<std::string> comments;
+  if (!smb.List(server, &entries, error, &comments)) return 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& entry = entries[i];
     const std::string& name = entry.first == SMBC_FILE_SHARE ? entry.second : std::string();
     // Hidden and administrative shares end in "$"; a share the anonymous
     // login cannot open is no use to a scan.
@@ -175,6 +195,15 @@ int KVX_EnumNetworkDrives(const char* host, uint32_t /*flags*/, KVX_ConfigObj* s
     KVX_ConfigObj* node = shares->AddConfigObj("Share");
     if (node == nullptr) continue;
     node->AddField("RemoteName", (std::string("//") + host + "/" + name).c_str(), 0);
+    node->AddField("Comment", i < comments.size() ? comments[i].c_str() : "", 0);
+    if ((flags & KVX_ENUM_MEASURE) != 0) {
+      uint64_t total = 0;
+      uint64_t available = 0;
+      const int measured = smb.Measure(server + name, &total, &available);
+      node->AddField("Measured", measured, 0);
+      node->AddField("TotalSpace", total, 0);
+      node->AddField("FreeSpace", available, 0);
+    }
   }
   SetError(error, 0);
   return 1;

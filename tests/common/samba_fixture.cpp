@@ -69,6 +69,14 @@ bool QvSambaServer::Start(const std::vector<std::string>& shares) {
   for (const char* sub : {"state", "lock", "private", "cache", "pid", "log", "ncalrpc", "shares"})
     mkdir((m_dir + "/" + sub).c_str(), sub == std::string("private") ? 0700 : 0755);
   for (const std::string& share : shares) mkdir(SharePath(share).c_str(), 0755);
+  std::string dfree;
+  if (m_dfreeTotal != 0) {
+    dfree = m_dir + "/dfree.sh";
+    std::ofstream script(dfree);
+    script << "#!/bin/sh\necho " << m_dfreeTotal << " " << m_dfreeFree << " 1024\n";
+    script.close();
+    chmod(dfree.c_str(), 0755);
+  }
   const passwd* account = getpwuid(geteuid());
   const std::string user = account != nullptr ? account->pw_name : "nobody";
 
@@ -88,6 +96,7 @@ bool QvSambaServer::Start(const std::vector<std::string>& shares) {
           << "  passdb backend = tdbsam:" << m_dir << "/private/passdb.tdb\n"
           << "  map to guest = Bad User\n  guest account = " << user << "\n"
           << "  load printers = no\n  printing = bsd\n  printcap name = /dev/null\n  disable spoolss = yes\n";
+      if (!dfree.empty()) out << "  dfree command = " << dfree << "\n";
       for (const std::string& share : shares)
         out << "[" << share << "]\n  path = " << SharePath(share) << "\n  guest ok = yes\n  read only = no\n"
             << "  force user = " << user << "\n";

@@ -23,6 +23,12 @@ class QvSambaServer {
   // Starts smbd and waits until it answers; false (with Reason) where it
   // cannot run here.
   bool Start(const std::vector<std::string>& shares);
+  // From the next Start on, every share reports this size and free space
+  // (in KiB) instead of the disk's.
+  void SetDiskFree(uint64_t totalKiB, uint64_t freeKiB) {
+    m_dfreeTotal = totalKiB;
+    m_dfreeFree = freeKiB;
+  }
   void Stop();
   const std::string& Reason() const { return m_reason; }
   uint16_t Port() const { return m_port; }
@@ -36,5 +42,7 @@ class QvSambaServer {
   std::string m_reason;
   std::vector<std::string> m_shares;
   uint16_t m_port = 0;
+  uint64_t m_dfreeTotal = 0;
+  uint64_t m_dfreeFree = 0;
   pid_t m_pid = -1;
 };
