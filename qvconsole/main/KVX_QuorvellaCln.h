@@ -162,6 +162,12 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // the user name was not given.
   int WizardSetupCommand(unsigned long preset, KVX_SizeCommand* command);
 
+  // Server file system, configuration and network drives
+  // (KVX_QuorvellaClnServer.cpp).
+  // Connects a network share on the server through the connect dialog; 1
+  // when a drive was connected.
+  int DoConnectNetworkDrive();
+
   // For the side bar, tests and the screenshot tool.
   KVX_SizeConfigUser* GetClientConfig() { return &m_clientUser; }
   KVP_Config* GetProductConfig() { return &m_config; }

@@ -119,11 +119,8 @@ int KVX_QuorvellaCln::IsSlotAvailable(const char* slot) {
 
       // server configuration, network and reports
       "AnalyzeNetwork()",
-      "ViewServer()",
       "ViewAllReports()",
       "AdvancedOptions()",
-      "BackupConfiguration()",
-      "RestoreConfiguration()",
       "ConnectNetworkDrive()",
       "ManageNetworkShares()",
       "CheckServerUpdates()",

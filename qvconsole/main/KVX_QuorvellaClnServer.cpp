@@ -1,0 +1,113 @@
+// The window's operations on the connected server itself: its file system,
+// backup and restore of its configuration and its network drives.
+#include <QString>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libplinth/KVX_Types.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+#include "qvconsole/dialogs/KVX_SizeServerDlg.h"
+#include "qvconsole/main/KVX_QuorvellaCln.h"
+
+namespace {
+
+constexpr const char* kConfigFilter = "(*.qvx)";
+constexpr uint32_t kAllParts = 0xFFFFFFFFu;
+
+// Where backups are offered: the user's home folder, else the system disk.
+void DefaultBackupDir(char* dir, size_t size) {
+  if (!KVX_GetUserDir(dir, size)) KVX_GetSystemDisk(dir, size);
+}
+
+}  // namespace
+
+void KVX_QuorvellaCln::ViewServer() {
+  KVX_ClientUpdateLock lock(this);
+  if (!CheckConnected() || !LoadServerConfig()) return;
+  KVX_SizeServerDlg dialog(this, this, &m_serverConfig, &m_serverUser, m_interface);
+  dialog.SetInterfaceSource([this] { return m_interface; });
+  // Shown also when the server's name could not be read: the user sees the
+  // plain title and an empty view.
+  dialog.FillDialog();
+  KVX_DialogRunner::Run(dialog);
+  if (m_interface != nullptr) UpdateCommandList();
+}
+
+// The file holds the server's configuration as the server hands it out: every
+// secret is stripped there, only its "set" flag travels.
+void KVX_QuorvellaCln::BackupConfiguration() {
+  KVX_ConfigObj object("ServerConfig");
+  if (!CheckConnected() || !LoadServerConfig()) return;
+  char dir[KVX_PATH_SIZE] = {};
+  DefaultBackupDir(dir, sizeof(dir));
+  char file[KVX_PATH_SIZE] = {};
+  KVX_JoinPath(dir, (std::string(KVP_GetProductName(m_serverProductType)) + " Config.qvx").c_str(), file,
+               sizeof(file));
+  const QString chosen = KVX_DialogRunner::GetSaveFileName(this, "Backup Server Configuration",
+                                                           QString::fromUtf8(file), kConfigFilter);
+  if (chosen.isEmpty() || !m_serverUser.Serialize(&object)) return;
+  char path[KVX_PATH_SIZE] = {};
+  uint32_t error = 0;
+  if (KVX_NormalizePath(chosen.toUtf8().constData(), path, sizeof(path), 1) &&
+      object.Save(path, KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error)) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Product configuration exported.");
+    return;
+  }
+  KVX_REPORT(KVX_LEVEL_ERROR, "Cannot backup product configuration");
+}
+
+// Only a file of this server's product is sent; the server's import decides
+// what of it is taken (its own accounts and folders stay unless the file is
+// its own export).
+void KVX_QuorvellaCln::RestoreConfiguration() {
+  KVX_ConfigObj object("ServerConfig");
+  if (!CheckConnected()) return;
+  char dir[KVX_PATH_SIZE] = {};
+  DefaultBackupDir(dir, sizeof(dir));
+  if (KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning",
+                            "The current server configuration will be lost.\nAre you sure you want to continue?",
+                            QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+    return;
+  const QString chosen =
+      KVX_DialogRunner::GetOpenFileName(this, "Restore Server Configuration", QString::fromUtf8(dir), kConfigFilter);
+  if (chosen.isEmpty()) return;
+  char path[KVX_PATH_SIZE] = {};
+  const QByteArray utf8 = chosen.toUtf8();
+  uint32_t error = 0;
+  if (!KVX_NormalizePath(utf8.constData(), path, sizeof(path), 1) || !object.Load(path, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Error loading server configuration file - %s", path[0] ? path : utf8.constData());
+    return;
+  }
+  uint32_t fileType = 0;
+  uint32_t productType = 0;
+  if (!object.GetField(KVX_KEY_FILE_TYPE, &fileType) || fileType != KVP_FILE_TYPE_USER_CONFIG ||
+      !object.GetField(KVX_KEY_PRODUCT_TYPE, &productType) || productType != m_serverProductType) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "The specified configuration file is invalid.");
+    return;
+  }
+  if (!m_serverUser.Deserialize(&m_serverConfig, &object, kAllParts)) return;
+  if (m_interface == nullptr || !m_interface->StopAllTasks()) return;
+  // From here on the server's tasks are stopped: a failure is said.
+  if (!m_interface->SetUserConfig(&m_serverUser, kAllParts)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::RestoreConfiguration: cannot save server configuration");
+    return;
+  }
+  if (!m_interface->RestartServer()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::RestoreConfiguration: cannot restart server");
+    return;
+  }
+  UpdateCommandList();
+  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Server configuration imported.");
+}
+
+int KVX_QuorvellaCln::DoConnectNetworkDrive() { return 0; }
+
+void KVX_QuorvellaCln::ConnectNetworkDrive() { DoConnectNetworkDrive(); }
+void KVX_QuorvellaCln::ManageNetworkShares() {}
