@@ -1,17 +1,22 @@
 // The window's operations on the connected server itself: its file system,
 // backup and restore of its configuration and its network drives.
 #include <QString>
+#include <strings.h>
+
+#include <QDialog>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libplinth/KVX_Types.h"
+#include "libtrestleui/KVX_ConnectNetworkDriveDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "qvconsole/dialogs/KVX_SizeServerDlg.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
@@ -107,7 +112,45 @@ void KVX_QuorvellaCln::RestoreConfiguration() {
   KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Server configuration imported.");
 }
 
-int KVX_QuorvellaCln::DoConnectNetworkDrive() { return 0; }
+int KVX_QuorvellaCln::DoConnectNetworkDrive() {
+  if (!CheckConnected()) return 0;
+  KVX_ConfigObj* letters = nullptr;
+  if (!m_interface->KVX_QuorvellaClient::GetAvailableDiskLetters(&letters)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get available disk letters");
+    return 0;
+  }
+  KVX_ConnectNetworkDriveDlg dialog(this, &m_config, &m_clientUser);
+  dialog.UpdateAvailableDiskLetters(letters);
+  delete letters;
+  if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted) return 0;
+  char localName[260] = {};
+  char remoteName[260] = {};
+  char userName[260] = {};
+  char password[260] = {};
+  int reconnect = 0;
+  int customLogin = 0;
+  dialog.GetData(localName, remoteName, userName, password, sizeof(localName), &reconnect, &customLogin);
+  uint32_t status = 0;
+  uint32_t errorCode = 0;
+  // The window may have lost its connection while the dialog was open.
+  const int sent = m_interface != nullptr &&
+                   m_interface->ConnectNetworkDrive(localName, remoteName, userName, password, &status, &errorCode);
+  explicit_bzero(password, sizeof(password));
+  if (!sent) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
+                          "Cannot communicate with the Quorvella Server.");
+    return 0;
+  }
+  if (status == 1) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Network Drive Successfully Connected");
+    return 1;
+  }
+  char error[260] = {};
+  KVX_GetErrorDescr(errorCode, error, sizeof(error));
+  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
+                        QString("Unable to connect to the specified network share (%1).").arg(QString::fromUtf8(error)));
+  return 0;
+}
 
 void KVX_QuorvellaCln::ConnectNetworkDrive() { DoConnectNetworkDrive(); }
 void KVX_QuorvellaCln::ManageNetworkShares() {}

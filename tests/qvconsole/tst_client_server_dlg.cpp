@@ -17,7 +17,10 @@
 #include "libqvcore/model/base/KVX_DiskVolumeList.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvgui/commands/KVX_SizeDlg.h"
+#include "libtrestleui/KVX_CheckBox.h"
+#include "libtrestleui/KVX_ConnectNetworkDriveDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
+#include <QComboBox>
 #include "qvconsole/dialogs/KVX_SizeServerDlg.h"
 #include "tests/common/gui_script.h"
 #include "tests/qvconsole/server_dialogs.h"
@@ -223,6 +226,82 @@ class TstClientServerDlg : public QObject {
     input = input->GetNext();
     QCOMPARE(QString(input->GetName()), fs + "/f2");
     QCOMPARE(input->GetPayload(), 1u);
+  }
+
+  // The connect dialog: the offered local names and what it gives back;
+  // without a custom login no account leaves it.
+  void connectDriveDialog_data() {
+    QTest::addColumn<QString>("local");
+    QTest::addColumn<bool>("custom");
+    QTest::addColumn<bool>("reconnect");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("default folder, own account") << "" << false << false << "" << "";
+    QTest::newRow("named, custom login") << "backup" << true << true << "bob" << "pw 1";
+  }
+  void connectDriveDialog() {
+    QFETCH(QString, local);
+    QFETCH(bool, custom);
+    QFETCH(bool, reconnect);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    KVX_ConnectNetworkDriveDlg dialog(nullptr, nullptr, nullptr);
+    KVX_ConfigObj letters("Letters");
+    QVERIFY(letters.AddField("Letter", "data", 0));
+    QVERIFY(letters.AddField("Letter", "backup", 0));
+    QCOMPARE(dialog.UpdateAvailableDiskLetters(&letters), 1);
+    QCOMPARE(dialog.GetLocalNameBox()->count(), 2);
+    QCOMPARE(dialog.GetLocalNameBox()->currentText(), QString());
+    QCOMPARE(dialog.GetPasswordEdit()->echoMode(), QLineEdit::Password);
+    dialog.GetLocalNameBox()->setEditText(local);
+    dialog.GetShareEdit()->setText("//host/share");
+    dialog.GetCustomLoginBox()->setChecked(custom);
+    dialog.GetReconnectBox()->setChecked(reconnect);
+    QCOMPARE(dialog.GetUserEdit()->isEnabled(), custom);
+    dialog.GetUserEdit()->setText("bob");
+    dialog.GetPasswordEdit()->setText("pw 1");
+    char localName[260], remote[260], userName[260], pw[260];
+    int gotReconnect = -1, gotCustom = -1;
+    QCOMPARE(dialog.GetData(localName, remote, userName, pw, sizeof(localName), &gotReconnect, &gotCustom), 1);
+    QCOMPARE(QString(localName), local);
+    QCOMPARE(QString(remote), QString("//host/share"));
+    QCOMPARE(QString(userName), user);
+    QCOMPARE(QString(pw), password);
+    QCOMPARE(gotReconnect, reconnect ? 1 : 0);
+    QCOMPARE(gotCustom, custom ? 1 : 0);
+  }
+
+  // Connecting a share the server cannot mount is refused with the
+  // system's text; a server gone while the dialog is open is said so.
+  // (Mounting itself needs cifs in the kernel, which the test machine lacks.)
+  void connectNetworkDriveRefused() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    GuiScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    auto fill = [](QDialog& d) {
+      auto& dialog = *qobject_cast<KVX_ConnectNetworkDriveDlg*>(&d);
+      dialog.GetShareEdit()->setText("//127.0.0.1:1/none");
+      return KVX_DialogHandler::Accept;
+    };
+    script.ExpectDialog("KVX_ConnectNetworkDriveDlg", "Connect Network Drive", fill);
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QCOMPARE(window->DoConnectNetworkDrive(), 0);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    const QString refused = script.Boxes().last().text;
+    QVERIFY2(refused.startsWith("Unable to connect to the specified network share (") && refused.endsWith(")."),
+             qPrintable(refused));
+    QVERIFY(refused.size() > QString("Unable to connect to the specified network share ().").size());
+
+    script.ExpectDialog("KVX_ConnectNetworkDriveDlg", "", [&](QDialog& d) {
+      server.Kill();
+      return fill(d);
+    });
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QCOMPARE(window->DoConnectNetworkDrive(), 0);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().last().text, QString("Cannot communicate with the Quorvella Server."));
   }
 
   // Backup into the offered file, the server changed, then restored: the
