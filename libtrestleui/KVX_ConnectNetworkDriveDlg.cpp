@@ -101,3 +101,14 @@ int KVX_ConnectNetworkDriveDlg::GetData(char* localName, char* remoteName, char*
   if (customLogin != nullptr) *customLogin = custom;
   return 1;
 }
+
+void KVX_ConnectNetworkDriveDlg::SetData(const char* localName, const char* remoteName, const char* userName,
+                                         int reconnect, int customLogin) {
+  m_localName->setEditText(QString::fromUtf8(localName != nullptr ? localName : ""));
+  m_share->setText(QString::fromUtf8(remoteName != nullptr ? remoteName : ""));
+  m_user->setText(QString::fromUtf8(userName != nullptr ? userName : ""));
+  m_password->clear();
+  m_reconnect->setChecked(reconnect != 0);
+  m_customLogin->setChecked(customLogin != 0);
+  CustomLoginChanged();
+}

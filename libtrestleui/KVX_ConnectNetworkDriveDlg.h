@@ -31,6 +31,11 @@ class QVG_EXPORT KVX_ConnectNetworkDriveDlg : public QDialog, public KVX_Object 
   int GetData(char* localName, char* remoteName, char* userName, char* password, size_t size, int* reconnect,
               int* customLogin) const;
 
+  // Shows an existing entry; the password box stays empty (a password the
+  // entry holds is never shown: left empty it stays as it is).
+  void SetData(const char* localName, const char* remoteName, const char* userName, int reconnect,
+               int customLogin);
+
   QComboBox* GetLocalNameBox() const { return m_localName; }
   QLineEdit* GetShareEdit() const { return m_share; }
   QLineEdit* GetUserEdit() const { return m_user; }

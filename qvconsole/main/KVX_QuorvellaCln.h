@@ -313,6 +313,11 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   QString m_warnedChange;
 };
 
+class KVX_NetShareInfo;
+// The network share callback of the network drives dialog: connects (code 0)
+// or disconnects (code 1) share on the server whose interface is context.
+int QuorvellaClnNetShareCtrl(KVX_NetShareInfo* share, unsigned long code, void* context);
+
 // Asks for one line of text. 1 when accepted with a non-empty text (then in
 // out, cut to size), else 0 with out empty.
 int GetEntryText(QWidget* parent, const char* title, const char* label, const char* defaultText, char* out,

@@ -121,7 +121,6 @@ int KVX_QuorvellaCln::IsSlotAvailable(const char* slot) {
       "AnalyzeNetwork()",
       "ViewAllReports()",
       "AdvancedOptions()",
-      "ManageNetworkShares()",
       "CheckServerUpdates()",
   };
   for (const char* name : pending)

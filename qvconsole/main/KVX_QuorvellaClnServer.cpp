@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
@@ -15,9 +16,12 @@
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/config/KVX_NetShareInfo.h"
+#include "libqvcore/model/config/KVX_NetShareList.h"
 #include "libplinth/KVX_Types.h"
 #include "libtrestleui/KVX_ConnectNetworkDriveDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_NetShareListDlg.h"
 #include "qvconsole/dialogs/KVX_SizeServerDlg.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 
@@ -153,4 +157,59 @@ int KVX_QuorvellaCln::DoConnectNetworkDrive() {
 }
 
 void KVX_QuorvellaCln::ConnectNetworkDrive() { DoConnectNetworkDrive(); }
-void KVX_QuorvellaCln::ManageNetworkShares() {}
+// Connects (code 0) or disconnects (code 1) one share of the list on the
+// server whose interface is context; 1 on success.
+int QuorvellaClnNetShareCtrl(KVX_NetShareInfo* share, unsigned long code, void* context) {
+  auto* iface = static_cast<KVX_QuorvellaInterface*>(context);
+  if (iface == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "QuorvellaClnNetShareCtrl: server control is not set");
+    return 0;
+  }
+  if (share == nullptr) return 0;
+  const char* local = share->GetAssignDriveLetter() ? share->GetDriveLetter() : "";
+  uint32_t status = 0;
+  uint32_t errorCode = 0;
+  int sent = 0;
+  if (code == KVX_NET_SHARE_CONNECT) {
+    const int custom = share->GetUseCustomLogin();
+    sent = iface->ConnectNetworkDrive(local, share->GetShareName(), custom ? share->GetUserNameA() : "",
+                                      custom ? share->GetPassword() : "", &status, &errorCode);
+  } else if (code == KVX_NET_SHARE_DISCONNECT) {
+    sent = iface->DisconnectNetworkDrive(local[0] != 0 ? local : share->GetShareName(), 1, &status, &errorCode);
+  } else {
+    KVX_REPORT(KVX_LEVEL_ERROR, "QuorvellaClnNetShareCtrl: invalid net share control code - %lu", code);
+    return 0;
+  }
+  if (!sent) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot communicate with the Quorvella server.");
+    return 0;
+  }
+  if (status == 1) return 1;
+  char error[260] = {};
+  KVX_GetErrorDescr(errorCode, error, sizeof(error));
+  KVX_REPORT(KVX_LEVEL_ERROR,
+             code == KVX_NET_SHARE_CONNECT ? "Cannot connect network share (%s)." : "Cannot disconnect network share (%s).",
+             error);
+  return 0;
+}
+
+void KVX_QuorvellaCln::ManageNetworkShares() {
+  KVX_NetShareList shares;
+  if (!CheckConnected()) return;
+  if (!m_interface->GetNetShareList(&shares)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::ManageNetworkShares: cannot get network shares");
+    return;
+  }
+  KVX_ConfigObj* letters = nullptr;
+  if (!m_interface->KVX_QuorvellaClient::GetAvailableDiskLetters(&letters)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::ManageNetworkShares: Cannot get available disk letters");
+    return;
+  }
+  std::unique_ptr<KVX_ConfigObj> owned(letters);
+  KVX_NetShareListDlg dialog(this, &m_config, &m_clientUser, &shares, letters, &QuorvellaClnNetShareCtrl,
+                             m_interface);
+  dialog.FillDialog();
+  if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted || !CheckConnected()) return;
+  if (!m_interface->SetNetShareList(&shares))
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::ManageNetworkShares: cannot update network shares");
+}

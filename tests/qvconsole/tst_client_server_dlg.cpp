@@ -19,7 +19,10 @@
 #include "libqvgui/commands/KVX_SizeDlg.h"
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_ConnectNetworkDriveDlg.h"
+#include "libtrestleui/KVX_NetShareListDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
+#include "libqvcore/model/config/KVX_NetShareInfo.h"
+#include "libqvcore/model/config/KVX_NetShareList.h"
 #include <QComboBox>
 #include "qvconsole/dialogs/KVX_SizeServerDlg.h"
 #include "tests/common/gui_script.h"
@@ -28,6 +31,34 @@
 namespace {
 
 constexpr const char* kMailSecret = "Mail-secret 9";
+constexpr const char* kShareSecret = "Share-secret 5";
+
+// Keeps what the share callback asked of the server, then asks it.
+class RecordingInterface : public KVX_QuorvellaInterface {
+ public:
+  QStringList calls;
+  int ConnectNetworkDrive(const char* localName, const char* remoteName, const char* userName, const char* password,
+                          uint32_t* status, uint32_t* errorCode) override {
+    calls << QString("connect|%1|%2|%3|%4").arg(localName, remoteName, userName, password);
+    return KVX_QuorvellaInterface::ConnectNetworkDrive(localName, remoteName, userName, password, status, errorCode);
+  }
+  int DisconnectNetworkDrive(const char* resourceName, uint32_t force, uint32_t* status,
+                             uint32_t* errorCode) override {
+    calls << QString("disconnect|%1|%2").arg(resourceName).arg(force);
+    return KVX_QuorvellaInterface::DisconnectNetworkDrive(resourceName, force, status, errorCode);
+  }
+};
+
+KVX_NetShareInfo* Share(const char* name, const char* local, int custom, const char* user, const char* password) {
+  auto* share = new KVX_NetShareInfo();
+  share->SetShareName(name);
+  share->SetDriveLetter(local);
+  share->SetAssignDriveLetter(local[0] != 0);
+  share->SetUseCustomLogin(custom);
+  share->SetUserName(user);
+  share->SetPassword(password);
+  return share;
+}
 
 // A script that also keeps the folder each file chooser offered.
 class ChooserScript : public GuiScript {
@@ -302,6 +333,96 @@ class TstClientServerDlg : public QObject {
     QCOMPARE(window->DoConnectNetworkDrive(), 0);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(script.Boxes().last().text, QString("Cannot communicate with the Quorvella Server."));
+  }
+
+  // The share callback: local name or share name, own or no account; the
+  // server here cannot mount, so every call is refused with its text.
+  void shareCallback_data() {
+    QTest::addColumn<QString>("local");
+    QTest::addColumn<int>("custom");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("connect, no custom login") << "" << 0 << 0 << "connect||//127.0.0.1:1/data||"
+                                              << "Cannot connect network share (";
+    QTest::newRow("connect, custom login") << "data" << 1 << 0 << "connect|data|//127.0.0.1:1/data|bob|pw 1"
+                                           << "Cannot connect network share (";
+    QTest::newRow("disconnect by share name") << "" << 1 << 1 << "disconnect|//127.0.0.1:1/data|1"
+                                              << "Cannot disconnect network share (";
+    QTest::newRow("disconnect by local name") << "data" << 0 << 1 << "disconnect|data|1"
+                                              << "Cannot disconnect network share (";
+    QTest::newRow("unknown code") << "" << 0 << 7 << "" << "invalid net share control code - 7";
+  }
+  void shareCallback() {
+    QFETCH(QString, local);
+    QFETCH(int, custom);
+    QFETCH(int, code);
+    QFETCH(QString, call);
+    QFETCH(QString, report);
+    QvClientServer server;
+    QVERIFY(server.Start());
+    auto client = LoginClient<RecordingInterface>(server);
+    QVERIFY(client);
+    std::unique_ptr<KVX_NetShareInfo> share(
+        Share("//127.0.0.1:1/data", local.toUtf8().constData(), custom, "bob", "pw 1"));
+    ReportedErrors errors;
+    QCOMPARE(QuorvellaClnNetShareCtrl(share.get(), code, client.get()), 0);
+    QCOMPARE(client->calls, call.isEmpty() ? QStringList() : QStringList{call});
+    QVERIFY2(errors.Contains(report), qPrintable(errors.Lines().join('\n')));
+    QCOMPARE(QuorvellaClnNetShareCtrl(share.get(), code, nullptr), 0);
+    QVERIFY(errors.Contains("QuorvellaClnNetShareCtrl: server control is not set"));
+  }
+
+  // Manage Network Drives over the server: the stored password never comes
+  // to the client; a share added and one deleted are sent back on Save;
+  // Connect goes through the callback.
+  void manageNetworkShares() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    {
+      KVX_NetShareList stored;
+      QVERIFY(stored.AddShare(Share("//nas/old", "old", 1, "bob", kShareSecret)));
+      QVERIFY(stored.AddShare(Share("//nas/keep", "", 0, "", "")));
+      QVERIFY(server.Seed()->SetNetShareList(&stored));
+    }
+    auto reader = LoginClient(server);
+    QVERIFY(reader);
+    KVX_NetShareList received;
+    QVERIFY(reader->GetNetShareList(&received));
+    KVX_NetShareInfo* old = nullptr;
+    QVERIFY(received.GetShare("//nas/old", &old));
+    QCOMPARE(QString(old->GetPassword()), QString());
+
+    GuiScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    ReportedErrors errors;
+    script.ExpectDialog("KVX_NetShareListDlg", "Network Drives", [&](QDialog& d) {
+      auto& dialog = *qobject_cast<KVX_NetShareListDlg*>(&d);
+      QTreeWidget* view = dialog.GetView();
+      if (ColumnOf(view, 0) != QStringList({"//nas/old", "//nas/keep"})) return KVX_DialogHandler::Reject;
+      view->setCurrentItem(view->topLevelItem(0));
+      dialog.DeleteShare();
+      script.ExpectDialog("KVX_ConnectNetworkDriveDlg", "Add Network Drive", [](QDialog& entry) {
+        auto& e = *qobject_cast<KVX_ConnectNetworkDriveDlg*>(&entry);
+        e.GetShareEdit()->setText("//nas/new");
+        e.GetLocalNameBox()->setEditText("new");
+        return KVX_DialogHandler::Accept;
+      });
+      dialog.AddShare();
+      view->setCurrentItem(view->topLevelItem(0));
+      dialog.ConnectShare();
+      return KVX_DialogHandler::Accept;
+    });
+    QMetaObject::invokeMethod(window.get(), "ManageNetworkShares");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY2(errors.Contains("Cannot connect network share ("), qPrintable(errors.Lines().join('\n')));
+    KVX_NetShareList after;
+    QVERIFY(reader->GetNetShareList(&after));
+    QStringList names;
+    for (auto* item = after.GetHead(); item != nullptr; item = item->GetNext())
+      names << QString("%1=%2").arg(item->GetPayload()->GetShareName(), item->GetPayload()->GetDriveLetter());
+    QCOMPARE(names, QStringList({"//nas/keep=", "//nas/new=new"}));
   }
 
   // Backup into the offered file, the server changed, then restored: the
