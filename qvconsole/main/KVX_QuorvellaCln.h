@@ -165,6 +165,12 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // the user name was not given.
   int WizardSetupCommand(unsigned long preset, KVX_SizeCommand* command);
 
+  // Server file system, configuration and network drives
+  // (KVX_QuorvellaClnServer.cpp).
+  // Connects a network share on the server through the connect dialog; 1
+  // when a drive was connected.
+  int DoConnectNetworkDrive();
+
   // For the side bar, tests and the screenshot tool.
   KVX_SizeConfigUser* GetClientConfig() { return &m_clientUser; }
   KVP_Config* GetProductConfig() { return &m_config; }
@@ -313,6 +319,11 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // The change last warned about ("host:port offered-fingerprint").
   QString m_warnedChange;
 };
+
+class KVX_NetShareInfo;
+// The network share callback of the network drives dialog: connects (code 0)
+// or disconnects (code 1) share on the server whose interface is context.
+int QuorvellaClnNetShareCtrl(KVX_NetShareInfo* share, unsigned long code, void* context);
 
 // Asks for one line of text. 1 when accepted with a non-empty text (then in
 // out, cut to size), else 0 with out empty.

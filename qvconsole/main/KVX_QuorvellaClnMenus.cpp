@@ -115,13 +115,8 @@ int KVX_QuorvellaCln::IsSlotAvailable(const char* slot) {
   static const char* const pending[] = {
       // server configuration, network and reports
       "AnalyzeNetwork()",
-      "ViewServer()",
       "ViewAllReports()",
       "AdvancedOptions()",
-      "BackupConfiguration()",
-      "RestoreConfiguration()",
-      "ConnectNetworkDrive()",
-      "ManageNetworkShares()",
       "CheckServerUpdates()",
   };
   for (const char* name : pending)

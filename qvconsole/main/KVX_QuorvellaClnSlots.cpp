@@ -5,11 +5,6 @@
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 
 void KVX_QuorvellaCln::AnalyzeNetwork() {}
-void KVX_QuorvellaCln::ViewServer() {}
 void KVX_QuorvellaCln::ViewAllReports() {}
 void KVX_QuorvellaCln::AdvancedOptions() {}
-void KVX_QuorvellaCln::BackupConfiguration() {}
-void KVX_QuorvellaCln::RestoreConfiguration() {}
-void KVX_QuorvellaCln::ConnectNetworkDrive() {}
-void KVX_QuorvellaCln::ManageNetworkShares() {}
 void KVX_QuorvellaCln::CheckServerUpdates() {}

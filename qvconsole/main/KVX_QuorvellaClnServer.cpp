@@ -1,0 +1,215 @@
+// The window's operations on the connected server itself: its file system,
+// backup and restore of its configuration and its network drives.
+#include <QString>
+#include <strings.h>
+
+#include <QDialog>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/config/KVX_NetShareInfo.h"
+#include "libqvcore/model/config/KVX_NetShareList.h"
+#include "libplinth/KVX_Types.h"
+#include "libtrestleui/KVX_ConnectNetworkDriveDlg.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_NetShareListDlg.h"
+#include "qvconsole/dialogs/KVX_SizeServerDlg.h"
+#include "qvconsole/main/KVX_QuorvellaCln.h"
+
+namespace {
+
+constexpr const char* kConfigFilter = "(*.qvx)";
+constexpr uint32_t kAllParts = 0xFFFFFFFFu;
+
+// Where backups are offered: the user's home folder, else the system disk.
+void DefaultBackupDir(char* dir, size_t size) {
+  if (!KVX_GetUserDir(dir, size)) KVX_GetSystemDisk(dir, size);
+}
+
+}  // namespace
+
+void KVX_QuorvellaCln::ViewServer() {
+  KVX_ClientUpdateLock lock(this);
+  if (!CheckConnected() || !LoadServerConfig()) return;
+  KVX_SizeServerDlg dialog(this, this, &m_serverConfig, &m_serverUser, m_interface);
+  dialog.SetInterfaceSource([this] { return m_interface; });
+  // Shown also when the server's name could not be read: the user sees the
+  // plain title and an empty view.
+  dialog.FillDialog();
+  KVX_DialogRunner::Run(dialog);
+  if (m_interface != nullptr) UpdateCommandList();
+}
+
+// The file holds the server's configuration as the server hands it out: every
+// secret is stripped there, only its "set" flag travels.
+void KVX_QuorvellaCln::BackupConfiguration() {
+  KVX_ConfigObj object("ServerConfig");
+  if (!CheckConnected() || !LoadServerConfig()) return;
+  char dir[KVX_PATH_SIZE] = {};
+  DefaultBackupDir(dir, sizeof(dir));
+  char file[KVX_PATH_SIZE] = {};
+  KVX_JoinPath(dir, (std::string(KVP_GetProductName(m_serverProductType)) + " Config.qvx").c_str(), file,
+               sizeof(file));
+  const QString chosen = KVX_DialogRunner::GetSaveFileName(this, "Backup Server Configuration",
+                                                           QString::fromUtf8(file), kConfigFilter);
+  if (chosen.isEmpty() || !m_serverUser.Serialize(&object)) return;
+  char path[KVX_PATH_SIZE] = {};
+  uint32_t error = 0;
+  if (KVX_NormalizePath(chosen.toUtf8().constData(), path, sizeof(path), 1) &&
+      object.Save(path, KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error)) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Product configuration exported.");
+    return;
+  }
+  KVX_REPORT(KVX_LEVEL_ERROR, "Cannot backup product configuration");
+}
+
+// Only a file of this server's product is sent; the server's import decides
+// what of it is taken (its own accounts and folders stay unless the file is
+// its own export).
+void KVX_QuorvellaCln::RestoreConfiguration() {
+  KVX_ConfigObj object("ServerConfig");
+  if (!CheckConnected()) return;
+  char dir[KVX_PATH_SIZE] = {};
+  DefaultBackupDir(dir, sizeof(dir));
+  if (KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning",
+                            "The current server configuration will be lost.\nAre you sure you want to continue?",
+                            QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+    return;
+  const QString chosen =
+      KVX_DialogRunner::GetOpenFileName(this, "Restore Server Configuration", QString::fromUtf8(dir), kConfigFilter);
+  if (chosen.isEmpty()) return;
+  char path[KVX_PATH_SIZE] = {};
+  const QByteArray utf8 = chosen.toUtf8();
+  uint32_t error = 0;
+  if (!KVX_NormalizePath(utf8.constData(), path, sizeof(path), 1) || !object.Load(path, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Error loading server configuration file - %s", path[0] ? path : utf8.constData());
+    return;
+  }
+  uint32_t fileType = 0;
+  uint32_t productType = 0;
+  if (!object.GetField(KVX_KEY_FILE_TYPE, &fileType) || fileType != KVP_FILE_TYPE_USER_CONFIG ||
+      !object.GetField(KVX_KEY_PRODUCT_TYPE, &productType) || productType != m_serverProductType) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "The specified configuration file is invalid.");
+    return;
+  }
+  if (!m_serverUser.Deserialize(&m_serverConfig, &object, kAllParts)) return;
+  if (m_interface == nullptr || !m_interface->StopAllTasks()) return;
+  // From here on the server's tasks are stopped: a failure is said.
+  if (!m_interface->SetUserConfig(&m_serverUser, kAllParts)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::RestoreConfiguration: cannot save server configuration");
+    return;
+  }
+  if (!m_interface->RestartServer()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::RestoreConfiguration: cannot restart server");
+    return;
+  }
+  UpdateCommandList();
+  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Server configuration imported.");
+}
+
+int KVX_QuorvellaCln::DoConnectNetworkDrive() {
+  if (!CheckConnected()) return 0;
+  KVX_ConfigObj* letters = nullptr;
+  if (!m_interface->KVX_QuorvellaClient::GetAvailableDiskLetters(&letters)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get available disk letters");
+    return 0;
+  }
+  KVX_ConnectNetworkDriveDlg dialog(this, &m_config, &m_clientUser);
+  dialog.UpdateAvailableDiskLetters(letters);
+  delete letters;
+  if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted) return 0;
+  char localName[260] = {};
+  char remoteName[260] = {};
+  char userName[260] = {};
+  char password[260] = {};
+  int reconnect = 0;
+  int customLogin = 0;
+  dialog.GetData(localName, remoteName, userName, password, sizeof(localName), &reconnect, &customLogin);
+  uint32_t status = 0;
+  uint32_t errorCode = 0;
+  // The window may have lost its connection while the dialog was open.
+  const int sent = m_interface != nullptr &&
+                   m_interface->ConnectNetworkDrive(localName, remoteName, userName, password, &status, &errorCode);
+  explicit_bzero(password, sizeof(password));
+  if (!sent) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
+                          "Cannot communicate with the Quorvella Server.");
+    return 0;
+  }
+  if (status == 1) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Network Drive Successfully Connected");
+    return 1;
+  }
+  char error[260] = {};
+  KVX_GetErrorDescr(errorCode, error, sizeof(error));
+  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
+                        QString("Unable to connect to the specified network share (%1).").arg(QString::fromUtf8(error)));
+  return 0;
+}
+
+void KVX_QuorvellaCln::ConnectNetworkDrive() { DoConnectNetworkDrive(); }
+// Connects (code 0) or disconnects (code 1) one share of the list on the
+// server whose interface is context; 1 on success.
+int QuorvellaClnNetShareCtrl(KVX_NetShareInfo* share, unsigned long code, void* context) {
+  auto* iface = static_cast<KVX_QuorvellaInterface*>(context);
+  if (iface == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "QuorvellaClnNetShareCtrl: server control is not set");
+    return 0;
+  }
+  if (share == nullptr) return 0;
+  const char* local = share->GetAssignDriveLetter() ? share->GetDriveLetter() : "";
+  uint32_t status = 0;
+  uint32_t errorCode = 0;
+  int sent = 0;
+  if (code == KVX_NET_SHARE_CONNECT) {
+    const int custom = share->GetUseCustomLogin();
+    sent = iface->ConnectNetworkDrive(local, share->GetShareName(), custom ? share->GetUserNameA() : "",
+                                      custom ? share->GetPassword() : "", &status, &errorCode);
+  } else if (code == KVX_NET_SHARE_DISCONNECT) {
+    sent = iface->DisconnectNetworkDrive(local[0] != 0 ? local : share->GetShareName(), 1, &status, &errorCode);
+  } else {
+    KVX_REPORT(KVX_LEVEL_ERROR, "QuorvellaClnNetShareCtrl: invalid net share control code - %lu", code);
+    return 0;
+  }
+  if (!sent) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot communicate with the Quorvella server.");
+    return 0;
+  }
+  if (status == 1) return 1;
+  char error[260] = {};
+  KVX_GetErrorDescr(errorCode, error, sizeof(error));
+  KVX_REPORT(KVX_LEVEL_ERROR,
+             code == KVX_NET_SHARE_CONNECT ? "Cannot connect network share (%s)." : "Cannot disconnect network share (%s).",
+             error);
+  return 0;
+}
+
+void KVX_QuorvellaCln::ManageNetworkShares() {
+  KVX_NetShareList shares;
+  if (!CheckConnected()) return;
+  if (!m_interface->GetNetShareList(&shares)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::ManageNetworkShares: cannot get network shares");
+    return;
+  }
+  KVX_ConfigObj* letters = nullptr;
+  if (!m_interface->KVX_QuorvellaClient::GetAvailableDiskLetters(&letters)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::ManageNetworkShares: Cannot get available disk letters");
+    return;
+  }
+  std::unique_ptr<KVX_ConfigObj> owned(letters);
+  KVX_NetShareListDlg dialog(this, &m_config, &m_clientUser, &shares, letters, &QuorvellaClnNetShareCtrl,
+                             m_interface);
+  dialog.FillDialog();
+  if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted || !CheckConnected()) return;
+  if (!m_interface->SetNetShareList(&shares))
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::ManageNetworkShares: cannot update network shares");
+}
