@@ -57,6 +57,9 @@ int KVX_QuorvellaCln::LoadReport(unsigned long reportId, KVX_SizeReport* report)
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::LoadReport: Cannot download report - %lu", reportId);
     return 0;
   }
+  // The loader's thread talks over the window's one connection: the poll
+  // keeps off it until the loader has ended.
+  KVX_ClientUpdateLock lock(this);
   KVX_SizeReportLoader loader(&m_serverConfig, &m_serverUser, &m_options, m_interface);
   loader.SetStatusString("Loading Disk Space Analysis Report ...");
   if (!loader.DownloadReport(static_cast<uint32_t>(reportId), report)) {

@@ -152,10 +152,19 @@ class TstClientResults : public QObject {
     const uint32_t id = UploadReport(files);
     QVERIFY(id != 0xFFFFFFFFu);
     GuiScript script;
-    if (loader) script.ExpectDialog("KVX_ProgressDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+    // While the loader's thread uses the connection the window's poll keeps
+    // off it (two threads on one TLS link crash).
+    int lockedWhileLoading = -1;
+    if (loader)
+      script.ExpectDialog("KVX_ProgressDlg", "", [&](QDialog&) {
+        lockedWhileLoading = m_window->GetUpdateLock();
+        return KVX_DialogHandler::RunLoop;
+      });
     KVX_SizeReport report(nullptr, nullptr, nullptr);
     QCOMPARE(m_window->LoadReport(id, &report), 1);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    if (loader) QCOMPARE(lockedWhileLoading, 1);
+    QCOMPARE(m_window->GetUpdateLock(), 0);
     QCOMPARE(report.GetTotalFiles(), files);
     QCOMPARE(report.GetSizeTree()->GetTotalFiles(), files);
   }

@@ -239,6 +239,8 @@ class TstClientServerDlg : public QObject {
         static_cast<void>(QTest::qWaitFor([&] { return !progress.isVisible(); }, kDlgWaitMs));
         return KVX_DialogHandler::Reject;
       });
+      // The finished run's results open.
+      script.ExpectDialog("KVX_SizeResultsDlg", "", [](QDialog&) { return KVX_DialogHandler::Reject; });
       SelectRows(dialog.GetView(), {"b", "f2"});
       QMetaObject::invokeMethod(&dialog, "AnalyzeDiskSpace");
       return KVX_DialogHandler::Reject;
