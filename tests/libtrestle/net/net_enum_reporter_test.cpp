@@ -12,6 +12,10 @@
 #include "libtrestle/net/KVX_NetEnumReporter.h"
 #include "libtrestle/net/KVX_NetEnumServer.h"
 
+// fontconfig parses its configuration once per process and keeps it where
+// the leak check cannot see it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 int Shell(const std::string& command, std::string* output) {
