@@ -431,7 +431,10 @@ class TstClientSidebar : public QObject {
     QCOMPARE(row1->data(1, Qt::UserRole).toUInt(), 5u);
 
     // A new counter rebuilds the list in the server's order.
-    server.RemoveField("MonitorsStatusId");
+    KVX_Field* counter = nullptr;
+    QVERIFY(server.GetFieldByName("MonitorsStatusId", &counter));
+    QVERIFY(server.RemoveField("MonitorsStatusId"));
+    counter->Destroy();
     server.AddField("MonitorsStatusId", 8u, 0);
     monitors->UpdateServer(&server, &second);
     QCOMPARE(MonitorRows(monitors).size(), 2);

@@ -488,7 +488,7 @@ class TstHistoryChart : public QObject {
     h.picture->resize(620, 320);
     KVX_List<KVX_SizeHistoryChart*>* list = h.view.GetHistoryCharts();
     KVX_SizeHistoryChart* chart = list->GetHead()->GetPayload();
-    QVERIFY(list->RemoveListItem(list->GetHead()));
+    QVERIFY(list->DeleteListItem(list->GetHead()));
     mode->setCurrentIndex(1 - mode->currentIndex());
     const QImage image = h.picture->pixmap().toImage();
     QCOMPARE(image.size(), QSize(600, 300));

@@ -71,9 +71,10 @@ struct SampleDatabase {
 }  // namespace
 
 QV_SHOT(client_database_reports) {
-  static SampleDatabase database;
-  auto* dialog = new KVX_SqlReportsDlg(nullptr, nullptr, nullptr, nullptr, database.manager.get(),
-                                       database.reporter.get(), KVX_SQL_REPORT_DISK_SPACE);
+  // Kept for the whole run: the ODBC driver stays loaded until the tool ends.
+  static SampleDatabase* database = new SampleDatabase;
+  auto* dialog = new KVX_SqlReportsDlg(nullptr, nullptr, nullptr, nullptr, database->manager.get(),
+                                       database->reporter.get(), KVX_SQL_REPORT_DISK_SPACE);
   dialog->FillDialog();
   return dialog;
 }
