@@ -262,6 +262,8 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int AskCommandName(const char* title, const char* label, const char* oldName, char* name);
   // The selected rows, in the view's order.
   QList<QTreeWidgetItem*> SelectedCommandItems() const;
+  // Moves the selected command one place up (up 1) or down, keeping it selected.
+  void MoveSelectedCommand(int up);
 
   // Analysis launchers.
   // The command editor over command, then the command added under its

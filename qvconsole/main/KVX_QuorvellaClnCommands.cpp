@@ -308,23 +308,11 @@ void KVX_QuorvellaCln::ImportCommand() {
   UpdateCommandList();
 }
 
-void KVX_QuorvellaCln::MoveCommandUp() {
-  if (!CheckConnected()) return;
-  unsigned long id = 0;
-  char name[kNameSize];
-  if (!GetSelectedCommand(&id, name)) {
-    Tell(this, "Select a command to move.");
-    return;
-  }
-  if (!m_interface->MoveCommandUp(static_cast<uint32_t>(id))) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot move command - %s", name);
-    return;
-  }
-  UpdateCommandList();
-  SelectCommandItem(id);
-}
+void KVX_QuorvellaCln::MoveCommandUp() { MoveSelectedCommand(1); }
 
-void KVX_QuorvellaCln::MoveCommandDown() {
+void KVX_QuorvellaCln::MoveCommandDown() { MoveSelectedCommand(0); }
+
+void KVX_QuorvellaCln::MoveSelectedCommand(int up) {
   if (!CheckConnected()) return;
   unsigned long id = 0;
   char name[kNameSize];
@@ -332,7 +320,8 @@ void KVX_QuorvellaCln::MoveCommandDown() {
     Tell(this, "Select a command to move.");
     return;
   }
-  if (!m_interface->MoveCommandDown(static_cast<uint32_t>(id))) {
+  const uint32_t commandId = static_cast<uint32_t>(id);
+  if (!(up ? m_interface->MoveCommandUp(commandId) : m_interface->MoveCommandDown(commandId))) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot move command - %s", name);
     return;
   }
