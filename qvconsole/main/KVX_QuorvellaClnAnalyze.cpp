@@ -240,3 +240,5 @@ void KVX_QuorvellaCln::CommandClicked(QTreeWidgetItem*, int) {
   }
   if (HasResults(status, reportId) && files != 0) ViewReport(reportId);
 }
+
+void KVX_QuorvellaCln::AnalyzeNetwork() {}

@@ -459,3 +459,5 @@ void KVX_QuorvellaCln::AboutServer() {
                             m_serverVersion);
   KVX_DialogRunner::Run(dialog);
 }
+
+void KVX_QuorvellaCln::CheckServerUpdates() {}

@@ -113,10 +113,13 @@ int KVX_QuorvellaCln::IsSlotAvailable(const char* slot) {
   // Operations whose work is not in this client yet: their entries stay
   // disabled until it lands.
   static const char* const pending[] = {
-      // server configuration, network and reports
+      // network enumeration
       "AnalyzeNetwork()",
+      // reports browser
       "ViewAllReports()",
+      // server options
       "AdvancedOptions()",
+      // update check
       "CheckServerUpdates()",
   };
   for (const char* name : pending)

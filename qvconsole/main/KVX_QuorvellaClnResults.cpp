@@ -164,3 +164,5 @@ void KVX_QuorvellaCln::ViewDatabaseReports() {
   if (!RunResultsDialog(&report, &rules)) return;
   if (m_interface != nullptr) m_interface->SetCustomRules(&rules);
 }
+
+void KVX_QuorvellaCln::ViewAllReports() {}

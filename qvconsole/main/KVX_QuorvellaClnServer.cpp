@@ -213,3 +213,5 @@ void KVX_QuorvellaCln::ManageNetworkShares() {
   if (!m_interface->SetNetShareList(&shares))
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::ManageNetworkShares: cannot update network shares");
 }
+
+void KVX_QuorvellaCln::AdvancedOptions() {}
