@@ -2,6 +2,7 @@
 // stop of the selected commands, the progress window of one command and its
 // error list.
 #include <QTreeWidgetItemIterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -242,3 +243,73 @@ void KVX_QuorvellaCln::CommandClicked(QTreeWidgetItem*, int) {
 }
 
 void KVX_QuorvellaCln::AnalyzeNetwork() {}
+
+namespace {
+
+// 1 when the command's only input is share.
+bool AnalysesOnly(KVX_SizeCommand* command, const char* share) {
+  const KVX_InputList* inputs = command->GetInputs();
+  return inputs->Count() == 1 && inputs->GetHead()->GetName() != nullptr &&
+         strcmp(inputs->GetHead()->GetName(), share) == 0;
+}
+
+}  // namespace
+
+int KVX_QuorvellaCln::DoBatchAnalyze(const char* share) {
+  if (m_interface == nullptr || share == nullptr) return 0;
+  KVX_SizeCommand command(&m_serverUser);
+  if (!command.AddInput(0, share)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot add network share - %s", share);
+    return 0;
+  }
+  char name[kNameSize] = {};
+  command.GuessCommandName(name, sizeof(name));
+  command.SetName(name);
+
+  uint32_t exists = 0, id = kNoId;
+  if (!m_interface->IsCommandExists(name, &exists, &id)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot communicate with Quorvella server");
+    return 0;
+  }
+  if (exists == 1) {
+    // The name is the share's; a user's own command that took it for
+    // something else is left alone.
+    KVX_SizeCommand existing(&m_serverUser);
+    if (!m_interface->GetCommand(id, &existing)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot get command - %s", name);
+      return 0;
+    }
+    if (!AnalysesOnly(&existing, share)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: command name in use by another command - %s",
+                 name);
+      return 0;
+    }
+    uint32_t status = 0, taskId = kNoId, reportId = kNoId, files = 0, errors = 0;
+    if (!m_interface->GetCommandStatusEx(id, &status, &taskId, &reportId, &files, &errors)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot get command status for - %s", name);
+      return 0;
+    }
+    if (status == 11 || status == 12 || status == 14) return 1;
+  } else if (!m_interface->AddCommand(name, &id)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot add command - %s", name);
+    return 0;
+  }
+  if (!m_interface->SetCommand(id, &command)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot update command - %s", name);
+    return 0;
+  }
+  uint32_t taskId = kNoId;
+  if (!m_interface->StartCommand(id, 0, &taskId)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot start command - %s", name);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_QuorvellaCln::DoBatchAnalyzeShares(KVX_List<unsigned long int>* shares) {
+  if (!CheckConnected() || !LoadServerConfig()) return 0;
+  if (shares == nullptr) return 1;
+  for (auto* item = shares->GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetName() != nullptr) DoBatchAnalyze(item->GetName());
+  return 1;
+}
