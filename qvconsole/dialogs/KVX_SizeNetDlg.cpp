@@ -49,6 +49,21 @@ constexpr ColumnModes kColumnModes[kColumns] = {
     {0, 0, true},    {0, 1, true},    {14, 15, true},  {2, 3, false}, {4, 5, false},
     {6, 7, false},   {8, 9, false},   {10, 11, false}, {12, 13, false}};
 
+// The right edge of the bar's fill: free of total over 78 pixels, 0 when the
+// total is 0. Quotas and sizes read at different moments can report more
+// free space than the share holds: the fill stays inside the frame.
+int FillWidth(uint64_t total, uint64_t free) {
+  if (total == 0) return 0;
+  const uint64_t shown = std::min(free, total);
+  return static_cast<int>(78.0 * static_cast<double>(shown) / static_cast<double>(total));
+}
+
+QString PercentText(double percent) {
+  char text[32] = {};
+  snprintf(text, sizeof(text), "%.0f %c", std::clamp(percent, 0.0, 100.0), '%');
+  return QString::fromLatin1(text);
+}
+
 }  // namespace
 
 KVX_SizeServersView::KVX_SizeServersView(KVX_SizeNetDlg* dialog, QWidget* parent)
@@ -197,16 +212,9 @@ void KVX_SizeNetDlg::PaintFreeSpaceBar(QPainter* painter, uint64_t total, uint64
   painter->setBrush(frame);
   painter->setPen(QColor("#80A0C0"));
   painter->drawRect(QRect(QPoint(0, 0), QPoint(78, 12)));
-  if (total != 0) {
-    // Quotas and sizes read at different moments can report more free space
-    // than the share holds: the fill stays inside the frame.
-    const uint64_t shown = std::min(free, total);
-    const int width = static_cast<int>(78.0 * static_cast<double>(shown) / static_cast<double>(total));
-    if (width >= 1) painter->fillRect(QRect(QPoint(1, 1), QPoint(width, 12)), fill);
-  }
-  char text[32] = {};
-  snprintf(text, sizeof(text), "%.0f %c", std::clamp(percent, 0.0, 100.0), '%');
-  const QString label = QString::fromLatin1(text);
+  const int width = FillWidth(total, free);
+  if (width >= 1) painter->fillRect(QRect(QPoint(1, 1), QPoint(width, 12)), fill);
+  const QString label = PercentText(percent);
   const QFontMetrics metrics(painter->font());
   painter->setPen(QColor("#204060"));
   painter->drawText(40 - metrics.horizontalAdvance(label) / 2, 11, label);
@@ -220,6 +228,23 @@ QPixmap KVX_SizeNetDlg::MakeFreeSpaceBar(uint64_t total, uint64_t free, double p
   return pixmap;
 }
 
+QPixmap KVX_SizeNetDlg::FreeSpaceBar(uint64_t total, uint64_t free, double percent) {
+  // The fill's edge and the number the text shows.
+  const uint32_t shown = PercentText(percent).section(' ', 0, 0).toUInt();
+  const uint32_t key = static_cast<uint32_t>(FillWidth(total, free)) << 8 | shown;
+  auto found = m_bars.constFind(key);
+  if (found != m_bars.constEnd()) return *found;
+  QPixmap bar = MakeFreeSpaceBar(total, free, percent);
+  m_bars.insert(key, bar);
+  return bar;
+}
+
+const QIcon& KVX_SizeNetDlg::StateIcon(const char* name) {
+  auto found = m_icons.find(name);
+  if (found == m_icons.end()) found = m_icons.insert(name, QIcon(name));
+  return *found;
+}
+
 int KVX_SizeNetDlg::UpdateServerList() {
   m_view->clear();
   if (m_servers == nullptr) return 0;
@@ -229,7 +254,7 @@ int KVX_SizeNetDlg::UpdateServerList() {
     const KVX_NetEnumServer* server = item->GetPayload();
     if (server == nullptr) continue;
     auto* row = new QTreeWidgetItem();
-    row->setIcon(0, QIcon(GetStateIcon(server, m_user)));
+    row->setIcon(0, StateIcon(GetStateIcon(server, m_user)));
     row->setText(1, QString::fromUtf8(server->GetHostName()));
     const char* comment = server->GetComment();
     row->setText(2, comment != nullptr && comment[0] != 0 ? QString::fromUtf8(comment) : QString("NA"));
@@ -239,8 +264,8 @@ int KVX_SizeNetDlg::UpdateServerList() {
     row->setText(6, SizeText(server->GetUsedDiskSpace(1)));
     row->setText(7, SizeText(server->GetFreeDiskSpace(1)));
     row->setData(8, Qt::DecorationRole,
-                 MakeFreeSpaceBar(server->GetTotalDiskSpace(0), server->GetFreeDiskSpace(0),
-                                  server->GetFreeSpacePercent()));
+                 FreeSpaceBar(server->GetTotalDiskSpace(0), server->GetFreeDiskSpace(0),
+                              server->GetFreeSpacePercent()));
     rows.append(row);
   }
   m_view->addTopLevelItems(rows);

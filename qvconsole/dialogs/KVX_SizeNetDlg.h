@@ -5,6 +5,8 @@
 // share lists are saved as reports. Everything but the batch command works
 // on the search result in client memory.
 #include <QDialog>
+#include <QHash>
+#include <QIcon>
 #include <QPixmap>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -102,6 +104,9 @@ class KVX_SizeNetDlg : public QDialog, public KVX_Object {
                        size_t size);
   void SaveReport(int shares, unsigned long format, const char* caption, const char* ext, const char* filter);
   void ShowMessage(const char* text);
+  // The bar of a row: rows of equal fill and percent share one picture.
+  QPixmap FreeSpaceBar(uint64_t total, uint64_t free, double percent);
+  const QIcon& StateIcon(const char* name);
 
   QVBoxLayout m_layout;
   KVX_StatusLabel* m_status = nullptr;
@@ -121,4 +126,6 @@ class KVX_SizeNetDlg : public QDialog, public KVX_Object {
   KVX_NetEnumManager* m_manager;
   KVX_QuorvellaInterface* m_interface;
   KVX_List<KVX_NetEnumServer*>* m_servers;
+  QHash<uint32_t, QPixmap> m_bars;
+  QHash<const char*, QIcon> m_icons;
 };
