@@ -119,8 +119,6 @@ int KVX_QuorvellaCln::IsSlotAvailable(const char* slot) {
       "ViewAllReports()",
       // server options
       "AdvancedOptions()",
-      // update check
-      "CheckServerUpdates()",
   };
   for (const char* name : pending)
     if (strcmp(name, slot) == 0) return 0;
