@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -484,14 +485,93 @@ void KVX_SizeReportsDlg::ResetFilter() {
   FillReportsView();
 }
 
-void KVX_SizeReportsDlg::SelectFilter() {}
+void KVX_SizeReportsDlg::SelectFilter() {
+  struct Picker {
+    uint32_t field;
+    const char* title;
+    const char* icon;
+  };
+  static const Picker kPickers[] = {
+      {KVX_FILTER_LABEL, "Select Command Name", ":/images/profile_16px.png"},
+      {KVX_FILTER_TITLE, "Select Report Title", ":/images/filter_16px.png"},
+      {KVX_FILTER_HOST, "Select Host Name", ":/images/system_16px.png"},
+      {KVX_FILTER_DATE, "Select Report Date", ":/images/date_16px.png"},
+      {KVX_FILTER_TIME, "Select Report Time", ":/images/time_16px.png"},
+      {KVX_FILTER_INPUT, "Select Input Dirs", ":/images/folder_16px.png"},
+  };
+  const uint32_t field = m_filterField->currentData().toUInt();
+  const char* title = "Select Filter Value";
+  const char* icon = ":/images/profile_16px.png";
+  for (const Picker& picker : kPickers) {
+    if (picker.field != field) continue;
+    title = picker.title;
+    icon = picker.icon;
+  }
+  KVX_ConfigObj values("FilterValues");
+  m_index.FillFilterValues(0, field, &values, 0);
+
+  KVX_ListDlg dialog(this, title, icon);
+  dialog.UpdateDialog(&values);
+  if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted) return;
+  char value[kValueSize];
+  if (!dialog.GetData(value, sizeof(value))) return;
+  m_filterValue->setText(QString::fromUtf8(value));
+  FillReportsView();
+}
 int KVX_SizeReportsDlg::LoadReport(unsigned long, unsigned long, KVX_SizeReport*) { return 0; }
 int KVX_SizeReportsDlg::OpenReportDetached(unsigned long) { return 0; }
-int KVX_SizeReportsDlg::ContextMenuEvent(QContextMenuEvent*) { return 0; }
 void KVX_SizeReportsDlg::ItemClicked(QTreeWidgetItem*, int) {}
 void KVX_SizeReportsDlg::OpenReport() {}
 void KVX_SizeReportsDlg::OpenReportDetached() {}
 void KVX_SizeReportsDlg::OpenReportDetached(QAction*) {}
+
+int KVX_SizeReportsDlg::InitContextMenu(QMenu* menu) {
+  AddEntry(menu, this, "Open Report ...", ":/images/options_16px.png", "OpenReport()");
+  const QList<QRect> screens = KVX_DialogRunner::Screens();
+  if (screens.size() < 2) {
+    AddEntry(menu, this, "Open Detached ...", ":/images/display_16px.png", "OpenReportDetached()");
+  } else {
+    menu->addSeparator();
+    auto* group = new QActionGroup(menu);
+    for (int screen = 0; screen < screens.size(); ++screen) {
+      const QByteArray text = QString::asprintf("Open Detached on Monitor %lu", static_cast<unsigned long>(screen) + 1)
+                                  .toUtf8();
+      QAction* action = AddEntry(menu, nullptr, text.constData(), ":/images/display_16px.png", nullptr);
+      action->setData(screen);
+      group->addAction(action);
+    }
+    connect(group, &QActionGroup::triggered, this, qOverload<QAction*>(&KVX_SizeReportsDlg::OpenReportDetached));
+  }
+  menu->addSeparator();
+  AddEntries(menu, this, kContextSearch);
+  menu->addSeparator();
+  QMenu* topFiles = AddSubMenu(menu, "View Top Files By Size", ":/images/top_files_16px.png");
+  KVX_QvgInitTopFilesMenu(topFiles);
+  connect(topFiles, &QMenu::triggered, this, &KVX_SizeReportsDlg::TopFilesMenuTriggered);
+  InitChartsMenu(this, AddSubMenu(menu, "View Disk Space Usage By", ":/images/disk_space_16px.png"));
+  QMenu* perHost = AddSubMenu(menu, "View Disk Space Per Host", ":/images/system_16px.png");
+  InitSpaceMenu(this, perHost);
+  connect(perHost, &QMenu::triggered, this, &KVX_SizeReportsDlg::ViewSpaceByHostMenuTriggered);
+  QMenu* perShare = AddSubMenu(menu, "View Disk Space Per Share", ":/images/network_drive_16px.png");
+  InitSpaceMenu(this, perShare);
+  connect(perShare, &QMenu::triggered, this, &KVX_SizeReportsDlg::ViewSpaceByShareMenuTriggered);
+  menu->addSeparator();
+  AddEntries(AddSubMenu(menu, "Save Consolidated Summary To", ":/images/select_16px.png"), this, kContextConsolidated);
+  AddEntries(AddSubMenu(menu, "Save Analysis Summary To", ":/images/reports_16px.png"), this, kContextSummary);
+  menu->addSeparator();
+  QMenu* exportMenu = AddSubMenu(menu, "Export Reports To", ":/images/save_16px.png");
+  InitExportMenu(this, exportMenu);
+  connect(exportMenu, &QMenu::triggered, this, qOverload<QAction*>(&KVX_SizeReportsDlg::ExportReports));
+  AddEntries(menu, this, kContextTail);
+  return 1;
+}
+
+int KVX_SizeReportsDlg::ContextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  InitContextMenu(&menu);
+  menu.exec(event != nullptr ? event->globalPos() : QCursor::pos());
+  return 1;
+}
 
 int InitChartsMenu(QObject* receiver, QMenu* menu) {
   AddEntries(menu, receiver, kChartsMenu);

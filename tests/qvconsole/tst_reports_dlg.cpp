@@ -3,12 +3,15 @@
 // value picker, the menus of the buttons and of the list, and refetching.
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMutex>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -162,6 +165,42 @@ const QStringList kDeleteMenu = {
     "-",
     "Delete Old Reports|:/images/clear_16px.png|DeleteOldReports()",
     "Delete All Reports|:/images/close_16px.png|DeleteAllReports()",
+};
+
+// The list's context menu after its detached entries.
+const QStringList kContextTail = {
+    "-",
+    "Search Files In Reports ...|:/images/search_16px.png|SearchFiles()",
+    "Compare Disk Analysis Reports ...|:/images/sync_16px.png|CompareReports()",
+    "-",
+    "View Top Files By Size >|:/images/top_files_16px.png",
+    "View Disk Space Usage By >|:/images/disk_space_16px.png",
+    "View Disk Space Per Host >|:/images/system_16px.png",
+    "View Disk Space Per Share >|:/images/network_drive_16px.png",
+    "-",
+    "Save Consolidated Summary To >|:/images/select_16px.png",
+    "Save Analysis Summary To >|:/images/reports_16px.png",
+    "-",
+    "Export Reports To >|:/images/save_16px.png",
+    "Import Reports ...|:/images/add_blue_16px.png|ImportReports()",
+    "-",
+    "Archive Old Reports ...|:/images/dir_16px.png|ArchiveOldReports()",
+    "Delete Old Reports|:/images/clear_16px.png|DeleteOldReports()",
+    "Delete All Reports|:/images/close_16px.png|DeleteAllReports()",
+};
+const QStringList kContextConsolidated = {
+    "HTML Report ...|:/images/file_html_16px.png|SaveConsReportHtml()",
+    "Excel Report ...|:/images/file_excel_16px.png|SaveConsReportExcel()",
+    "PDF Report ...|:/images/file_pdf_16px.png|SaveConsReportPdf()",
+};
+const QStringList kContextSummary = {
+    "HTML Report ...|:/images/file_html_16px.png|SaveSummaryReportHtml()",
+    "Excel Report ...|:/images/file_excel_16px.png|SaveSummaryReportExcel()",
+    "PDF Report ...|:/images/file_pdf_16px.png|SaveSummaryReportPdf()",
+    "Text Report ...|:/images/file_text_16px.png|SaveSummaryReportText()",
+    "JSON Report ...|:/images/file_json_16px.png|SaveSummaryReportJson()",
+    "CSV Report ...|:/images/file_csv_16px.png|SaveSummaryReportCsv()",
+    "XML Report ...|:/images/file_xml_16px.png|SaveSummaryReportXml()",
 };
 
 // Stands in for the dialog as the receiver of the chart entries: each slot
@@ -406,6 +445,132 @@ class TstReportsDlg : public QObject {
       QCOMPARE(actions[i]->text(), QString("Analyze %1 ...").arg(KVP_GetFilterDescription(mode)));
       QCOMPARE(actions[i]->property("qvIcon").toString(), QString(KVP_GetFilterIconName(mode)));
     }
+  }
+
+  // The picker lists the values of the current field with their counts,
+  // newest first; the value taken becomes the filter. Cancel changes
+  // nothing.
+  void pickerSetsTheFilter_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("rows");  // "value count"
+    QTest::addColumn<int>("pick");          // row taken, -1 cancel
+    QTest::addColumn<int>("displayed");
+    QTest::newRow("command") << "Command Name" << "Select Command Name" << QStringList{"media 2", "docs 1"} << 1 << 1;
+    QTest::newRow("title") << "Report Title" << "Select Report Title" << QStringList{"Media Report 2", "Docs Report 1"}
+                           << 0 << 2;
+    QTest::newRow("host") << "Host Name" << "Select Host Name" << QStringList{"srv-02 2", "srv-01 1"} << 0 << 2;
+    QTest::newRow("date") << "Report Date" << "Select Report Date"
+                          << QStringList{"2024/05/03 1", "2024/05/02 1", "2024/05/01 1"} << 2 << 1;
+    QTest::newRow("time") << "Report Time" << "Select Report Time"
+                          << QStringList{"12:45:00 1", "11:30:00 1", "10:00:00 1"} << 1 << 1;
+    QTest::newRow("inputs") << "Input Dirs" << "Select Input Dirs" << QStringList{"/srv/media 2", "/srv/docs 1"} << 1
+                            << 1;
+    QTest::newRow("global id") << "Report ID" << "Select Filter Value"
+                               << QStringList{"0a1b2c3d-0000-4000-8000-000000000003 1",
+                                              "0a1b2c3d-0000-4000-8000-000000000002 1",
+                                              "0a1b2c3d-0000-4000-8000-000000000001 1"}
+                               << 0 << 1;
+    QTest::newRow("cancel") << "Command Name" << "Select Command Name" << QStringList{"media 2", "docs 1"} << -1 << 3;
+  }
+  void pickerSetsTheFilter() {
+    QFETCH(QString, field);
+    QFETCH(QString, title);
+    QFETCH(QStringList, rows);
+    QFETCH(int, pick);
+    QFETCH(int, displayed);
+    auto dialog = MakeDialog();
+    QCOMPARE(dialog->FillDialog(), 1);
+    auto* fieldBox = dialog->findChild<QComboBox*>("filterField");
+    fieldBox->setCurrentIndex(fieldBox->findText(field));
+    QStringList listed;
+    GuiScript script;
+    script.ExpectDialog("KVX_ListDlg", title, [&](QDialog& d) {
+      auto* list = d.findChild<QTreeWidget*>("values");
+      for (int i = 0; i < list->topLevelItemCount(); ++i)
+        listed << list->topLevelItem(i)->text(0) + " " + list->topLevelItem(i)->text(1);
+      if (pick < 0) {
+        Button(&d, "Cancel")->click();
+        return KVX_DialogHandler::Reject;
+      }
+      list->setCurrentItem(list->topLevelItem(pick));
+      Button(&d, "Select")->click();
+      return KVX_DialogHandler::Accept;
+    });
+    dialog->findChild<QToolButton*>("selectFilter")->click();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(listed, rows);
+    const QString value = pick < 0 ? QString() : rows[pick].section(' ', 0, -2);
+    QCOMPARE(dialog->findChild<QLineEdit*>("filterValue")->text(), value);
+    QCOMPARE(Text(dialog.get(), "displayed"), QString("Dispalyed: %1").arg(displayed));
+  }
+
+  // The list's menu: one detached entry for one screen, one per screen
+  // (grouped, numbered from 1, data from 0) for more.
+  void contextMenuFollowsTheScreens_data() {
+    QTest::addColumn<int>("screens");
+    QTest::addColumn<QStringList>("head");
+    QTest::newRow("one screen") << 1
+                                << QStringList{"Open Report ...|:/images/options_16px.png|OpenReport()",
+                                               "Open Detached ...|:/images/display_16px.png|OpenReportDetached()"};
+    QTest::newRow("three screens") << 3
+                                   << QStringList{"Open Report ...|:/images/options_16px.png|OpenReport()", "-",
+                                                  "Open Detached on Monitor 1|:/images/display_16px.png",
+                                                  "Open Detached on Monitor 2|:/images/display_16px.png",
+                                                  "Open Detached on Monitor 3|:/images/display_16px.png"};
+  }
+  void contextMenuFollowsTheScreens() {
+    QFETCH(int, screens);
+    QFETCH(QStringList, head);
+    GuiScript script;
+    QList<QRect> rects;
+    for (int i = 0; i < screens; ++i) rects << QRect(i * 1920, 0, 1920, 1080);
+    script.SetScreens(rects);
+    auto dialog = MakeDialog();
+    QMenu menu;
+    QCOMPARE(dialog->InitContextMenu(&menu), 1);
+    QCOMPARE(Entries(&menu), head + kContextTail);
+    QCOMPARE(Entries(SubMenu(&menu, "View Disk Space Usage By")), kChartsMenu);
+    QCOMPARE(Entries(SubMenu(&menu, "Save Consolidated Summary To")), kContextConsolidated);
+    QCOMPARE(Entries(SubMenu(&menu, "Save Analysis Summary To")), kContextSummary);
+    QCOMPARE(Entries(SubMenu(&menu, "Export Reports To")), kExportMenu);
+    QCOMPARE(Data(SubMenu(&menu, "Export Reports To")), kExportCodes);
+    for (const char* title : {"View Disk Space Per Host", "View Disk Space Per Share"}) {
+      QList<uint> modes;
+      for (uint mode : kSpaceModes)
+        if (mode != 0) modes << mode;
+      QCOMPARE(Data(SubMenu(&menu, title)), modes);
+    }
+    if (screens > 1) {
+      QList<uint> data;
+      for (QAction* action : menu.actions())
+        if (action->text().startsWith("Open Detached on")) {
+          data << action->data().toUInt();
+          QVERIFY(action->actionGroup() != nullptr);
+        }
+      QCOMPARE(data, QList<uint>({0, 1, 2}));
+    }
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  }
+
+  // A right click on the list pops that menu up at the pointer.
+  void rightClickPopsTheMenu() {
+    auto dialog = MakeDialog();
+    QCOMPARE(dialog->FillDialog(), 1);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QStringList shown;
+    QTimer::singleShot(0, this, [&shown] {
+      auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (popup == nullptr) return;
+      shown = Entries(popup);
+      popup->close();
+    });
+    QWidget* viewport = dialog->GetReportsView()->viewport();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), viewport->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(viewport, &event);
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.first(), QString("Open Report ...|:/images/options_16px.png|OpenReport()"));
   }
 
   // Refresh asks the server again; a filter typed but not applied is
