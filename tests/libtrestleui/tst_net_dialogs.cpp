@@ -1,7 +1,10 @@
 // The network dialogs over an enumeration filled by the test (or run against
 // a loopback SMB server): the shares list and its checks, the actions the
 // base gives every derived dialog, the enumeration window following a run.
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -14,11 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "common/samba_fixture.h"
 #include "libtrestle/net/KVX_NetEnumManager.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libtrestleui/KVX_ProgressBar.h"
 #include "libtrestleui/net/KVX_NetEnumDlg.h"
+#include "libtrestleui/net/KVX_NetEnumModeDlg.h"
+#include "libtrestleui/net/KVX_NetworkServerDlg.h"
+#include "libtrestleui/net/KVX_SelectCommandDlg.h"
 #include "libtrestleui/net/KVX_SharesDlg.h"
 #include "tests/common/gui_script.h"
 
@@ -62,6 +70,13 @@ QStringList Names(const KVX_List<unsigned long int>& list) {
     if (item->GetPayload() != 0) names << "non-zero value";
   }
   return names;
+}
+
+QStringList IdsAndNames(const KVX_List<unsigned long int>& list) {
+  QStringList texts;
+  for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext())
+    texts << QString("%1 %2").arg(item->GetPayload()).arg(QString::fromUtf8(item->GetName()));
+  return texts;
 }
 
 // The texts of the context menu the view opens (separators as "-"), the
@@ -111,6 +126,12 @@ class TstNetDialogs : public QObject {
   void enumerationWindowFollowsTheRun();
   void enumerationWindowStopAndCancel_data();
   void enumerationWindowStopAndCancel();
+  void enumerationOfALoopbackServer();
+  void serverDialogWritesChecksOnlyWhenAccepted();
+  void modeDialogKeepsTheHostList();
+  void modeDialogRefusesABadHostList_data();
+  void modeDialogRefusesABadHostList();
+  void commandChoiceWithItsComboBox();
 };
 
 void TstNetDialogs::sharesListEveryShareWithItsChecks() {
@@ -378,6 +399,194 @@ void TstNetDialogs::enumerationWindowStopAndCancel() {
   QCOMPARE(KVX_DialogRunner::Run(dialog), result);
   QVERIFY2(script.Ok(), qPrintable(script.Report()));
   QCOMPARE(manager.GetProcessStatus(), 11u);  // the caller stops the run
+}
+
+void TstNetDialogs::enumerationOfALoopbackServer() {
+  QvSambaServer samba;
+  samba.SetDiskFree(1000, 250);
+  if (!samba.Start({"data", "docs"})) QSKIP(qPrintable(QString::fromStdString(samba.Reason())));
+  const std::string host = "127.0.0.1:" + std::to_string(samba.Port());
+  KVX_SizeConfigUser profile(nullptr, nullptr);
+  KVX_NetEnumModeDlg::SaveHostList(profile.GetCustomConfigs(), {host});
+  KVX_NetEnumManager manager;
+  KVX_NetEnumModeDlg mode(nullptr, &profile, &manager);
+  mode.SetData(KVX_NETENUM_VIEW_SHARES, KVX_NETENUM_HOSTS);
+  GuiScript script;
+  script.ExpectDialog("KVX_NetEnumModeDlg", "", [](QDialog& d) {
+    QTest::mouseClick(d.findChild<QToolButton*>("search"), Qt::LeftButton);
+    return KVX_DialogHandler::Accept;
+  });
+  QCOMPARE(KVX_DialogRunner::Run(mode), 1);
+  uint32_t kind = 9, searchMode = 9;
+  mode.GetData(&kind, &searchMode);
+  QCOMPARE(kind, KVX_NETENUM_VIEW_SHARES);
+  QCOMPARE(searchMode, KVX_NETENUM_HOSTS);
+
+  QCOMPARE(manager.EnumNetwork(), 1);
+  QCOMPARE(manager.StartProcess(searchMode, 2, "Searching Servers and NAS Storage Devices ..."), 1);
+  KVX_NetEnumDlg progress(nullptr, &manager, nullptr, 1);
+  QVERIFY(progress.StartProcess());
+  script.ExpectDialog("KVX_NetEnumDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+  QCOMPARE(KVX_DialogRunner::Run(progress), 1);  // closed itself when the run ended
+  manager.StopAll();
+  QCOMPARE(manager.GetProcessStatus(), 1u);
+
+  KVX_SharesDlg shares(nullptr, nullptr, nullptr, &manager, nullptr, "OK", nullptr);
+  shares.FillDialog();
+  QCOMPARE(shares.GetView()->topLevelItemCount(), 2);
+  QCOMPARE(shares.GetView()->topLevelItem(0)->text(0), QString::fromStdString(samba.ShareName("data")));
+  QCOMPARE(shares.GetView()->topLevelItem(1)->text(5), QString());  // a bar, no text
+  QCOMPARE(shares.GetView()->topLevelItem(1)->text(4), QString("250.00 KB"));
+  QVERIFY2(script.Ok(), qPrintable(script.Report()));
+}
+
+void TstNetDialogs::serverDialogWritesChecksOnlyWhenAccepted() {
+  KVX_NetEnumManager manager;
+  FillTwoServers(manager);
+  KVX_NetEnumServer* alpha = nullptr;
+  QVERIFY(manager.GetServer("alpha", &alpha));
+  alpha->GetShareList()->GetTail()->GetPayload()->m_selected = 0;
+  for (const int accept : {0, 1}) {
+    KVX_NetworkServerDlg dialog(nullptr, nullptr, nullptr, alpha);
+    QCOMPARE(dialog.windowTitle(), QString("Network Server - alpha"));
+    QCOMPARE(dialog.FillDialog(), 1);
+    QCOMPARE(dialog.GetView()->topLevelItemCount(), 2);
+    QCOMPARE(dialog.GetView()->topLevelItem(1)->checkState(0), Qt::Unchecked);
+    QVERIFY(dialog.GetStatusLabel()->GetText().startsWith("2 Network Shares, 1 Selected Share,"));
+    GuiScript script;
+    script.ExpectDialog("KVX_NetworkServerDlg", "", [accept](QDialog& d) {
+      QTest::mouseClick(d.findChild<QToolButton*>("unselect"), Qt::LeftButton);
+      QTest::mouseClick(d.findChild<QToolButton*>(accept ? "ok" : "cancel"), Qt::LeftButton);
+      return KVX_DialogHandler::RunLoop;
+    });
+    if (KVX_DialogRunner::Run(dialog) == 1) dialog.UpdateServer();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(alpha->GetSelectedShareCount(), accept ? 0u : 1u);
+  }
+  KVX_NetworkServerDlg none(nullptr, nullptr, nullptr, nullptr);
+  QCOMPARE(none.FillDialog(), 0);
+}
+
+void TstNetDialogs::modeDialogKeepsTheHostList() {
+  KVX_SizeConfigUser profile(nullptr, nullptr);
+  KVX_NetEnumManager manager;
+  {
+    KVX_NetEnumModeDlg dialog(nullptr, &profile, &manager);
+    dialog.SetData(0, 0);
+    uint32_t kind = 9, mode = 9;
+    dialog.GetData(&kind, &mode);
+    QCOMPARE(kind, 0u);
+    QCOMPARE(mode, 0u);
+    QVERIFY(!dialog.findChild<QPlainTextEdit*>("hosts")->isEnabled());
+    GuiScript script;
+    script.ExpectDialog("KVX_NetEnumModeDlg", "", [](QDialog& d) {
+      d.findChild<QRadioButton*>("servers")->click();
+      d.findChild<QRadioButton*>("searchHosts")->click();
+      auto* hosts = d.findChild<QPlainTextEdit*>("hosts");
+      if (!hosts->isEnabled()) return KVX_DialogHandler::Reject;
+      hosts->setPlainText("fileserver\n10.0.0.5:1445, nas-2;fileserver\n");
+      QTest::mouseClick(d.findChild<QToolButton*>("search"), Qt::LeftButton);
+      return KVX_DialogHandler::RunLoop;
+    });
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    dialog.GetData(&kind, &mode);
+    QCOMPARE(kind, KVX_NETENUM_VIEW_SERVERS);
+    QCOMPARE(mode, KVX_NETENUM_HOSTS);
+  }
+  const std::vector<std::string> expected = {"fileserver", "10.0.0.5:1445", "nas-2"};
+  QVERIFY(manager.GetHostList() == expected);
+  QVERIFY(KVX_NetEnumModeDlg::LoadHostList(profile.GetCustomConfigs()) == expected);
+  KVX_ConfigObj* saved = nullptr;
+  QVERIFY(profile.GetCustomConfigs()->GetConfigObj("NetEnum", &saved));
+
+  // The next dialog shows the remembered list; Cancel leaves it.
+  KVX_NetEnumModeDlg again(nullptr, &profile, nullptr);
+  again.SetData(1, 1);
+  QCOMPARE(again.findChild<QPlainTextEdit*>("hosts")->toPlainText(), QString("fileserver\n10.0.0.5:1445\nnas-2"));
+  GuiScript script;
+  script.ExpectDialog("KVX_NetEnumModeDlg", "", [](QDialog& d) {
+    d.findChild<QPlainTextEdit*>("hosts")->setPlainText("other");
+    return KVX_DialogHandler::Reject;
+  });
+  QCOMPARE(KVX_DialogRunner::Run(again), 0);
+  QVERIFY(KVX_NetEnumModeDlg::LoadHostList(profile.GetCustomConfigs()) == expected);
+}
+
+void TstNetDialogs::modeDialogRefusesABadHostList_data() {
+  QTest::addColumn<QString>("hosts");
+  QTest::addColumn<QString>("box");
+  QTest::newRow("empty") << " \n" << "Enter one or more host names or addresses to search.";
+  QTest::newRow("login") << "good\nuser@host" << "Invalid host name or address - user@host";
+  QTest::newRow("path") << "host/share" << "Invalid host name or address - host/share";
+  QTest::newRow("port") << "host:99999x" << "Invalid host name or address - host:99999x";
+}
+
+void TstNetDialogs::modeDialogRefusesABadHostList() {
+  QFETCH(QString, hosts);
+  QFETCH(QString, box);
+  KVX_SizeConfigUser profile(nullptr, nullptr);
+  KVX_NetEnumManager manager;
+  KVX_NetEnumModeDlg dialog(nullptr, &profile, &manager);
+  dialog.SetData(0, 1);
+  GuiScript script;
+  script.ExpectDialog("KVX_NetEnumModeDlg", "", [&hosts](QDialog& d) {
+    d.findChild<QPlainTextEdit*>("hosts")->setPlainText(hosts);
+    QTest::mouseClick(d.findChild<QToolButton*>("search"), Qt::LeftButton);
+    return d.isVisible() ? KVX_DialogHandler::Reject : KVX_DialogHandler::Accept;
+  });
+  script.ExpectBox("", QMessageBox::Ok);
+  QCOMPARE(KVX_DialogRunner::Run(dialog), 0);  // stayed open after the message
+  QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  QCOMPARE(script.Boxes().at(0).text, box);
+  QVERIFY(manager.GetHostList().empty());
+  QVERIFY(KVX_NetEnumModeDlg::LoadHostList(profile.GetCustomConfigs()).empty());
+}
+
+void TstNetDialogs::commandChoiceWithItsComboBox() {
+  KVX_List<unsigned long int> commands;
+  commands.AddItemToTail(7UL, "Home");
+  commands.AddItemToTail(9UL, "Projects");
+  commands.AddItemToTail(12UL, "Media");
+  KVX_List<unsigned long int> checked;
+  checked.AddItemToTail(12UL, "Media");
+  KVX_SelectCommandDlg dialog(nullptr, "Select One or More Analysis Commands", ":/images/play_16px.png", "Start", 1);
+  QComboBox* combo = dialog.GetComboBox();
+  QCOMPARE(combo->count(), 0);
+  combo->addItem("Save Individual Report For Each Network Server");
+  combo->addItem("Save Individual Report For Each Network Share");
+  QCOMPARE(dialog.FillDialog(&commands, ":/images/analyze_16px.png", &checked), 1);
+  QCOMPARE(dialog.GetView()->topLevelItemCount(), 3);
+  QCOMPARE(dialog.GetView()->topLevelItem(2)->checkState(0), Qt::Checked);
+  QCOMPARE(dialog.GetView()->topLevelItem(0)->checkState(0), Qt::Unchecked);
+  GuiScript script;
+  script.ExpectDialog("KVX_SelectCommandDlg", "Select One or More Analysis Commands", [](QDialog& d) {
+    auto* self = static_cast<KVX_SelectCommandDlg*>(&d);
+    if (!self->GetComboBox()->isVisible()) return KVX_DialogHandler::Reject;
+    self->GetView()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    self->GetComboBox()->setCurrentIndex(1);
+    QTest::mouseClick(d.findChild<QToolButton*>("ok"), Qt::LeftButton);
+    return KVX_DialogHandler::RunLoop;
+  });
+  QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
+  QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  QCOMPARE(dialog.findChild<QToolButton*>("ok")->text(), QString("Start"));
+  QCOMPARE(combo->currentIndex(), 1);
+  KVX_List<unsigned long int> chosen;
+  QCOMPARE(dialog.GetSelectedCommands(&chosen), 1);
+  QCOMPARE(IdsAndNames(chosen), QStringList({"7 Home", "12 Media"}));
+
+  dialog.UnselectAll();
+  KVX_List<unsigned long int> none;
+  QCOMPARE(dialog.GetSelectedCommands(&none), 1);
+  QCOMPARE(none.Count(), 0u);
+  QCOMPARE(dialog.FillDialog(nullptr, nullptr, nullptr), 0);
+
+  // Without the combo box.
+  KVX_SelectCommandDlg plain(nullptr, "Commands", nullptr, "OK", 0);
+  plain.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&plain));
+  QVERIFY(!plain.GetComboBox()->isVisible());
 }
 
 QTEST_MAIN(TstNetDialogs)
