@@ -1,5 +1,6 @@
 #include "qvconsole/dialogs/KVX_SizeNetDlg.h"
 
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -17,6 +18,9 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libqvcore/model/jobs/KVX_BatchCommand.h"
+#include "libqvcore/model/jobs/KVX_BatchHost.h"
+#include "libqvcore/model/jobs/KVX_BatchTaskList.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -25,6 +29,10 @@
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/net/KVX_NetEnumDlg.h"
+#include "libtrestleui/net/KVX_NetworkServerDlg.h"
+#include "libtrestleui/net/KVX_SelectCommandDlg.h"
+#include "qvconsole/dialogs/KVX_BatchProcessDlg.h"
 #include "qvconsole/dialogs/KVX_ClnDialogs.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 
@@ -322,6 +330,12 @@ void KVX_SizeNetDlg::ServerClicked(QTreeWidgetItem*, int) {
                current->text(1).toUtf8().constData());
     return;
   }
+  KVX_NetworkServerDlg dialog(this, m_config, m_user, server);
+  if (dialog.FillDialog() && KVX_DialogRunner::Run(dialog) == 1) {
+    dialog.UpdateServer();
+    UpdateServerList();
+    UpdateStatus();
+  }
 }
 
 void KVX_SizeNetDlg::SelectAllShares() {
@@ -406,9 +420,84 @@ int KVX_SizeNetDlg::GetSelectedServers(KVX_List<KVX_NetEnumServer*>* servers) {
   return 1;
 }
 
-void KVX_SizeNetDlg::BatchAnalyze() {}
+void KVX_SizeNetDlg::BatchAnalyze() {
+  KVX_BatchCommand batch;
+  KVX_BatchTaskList tasks;
+  KVX_List<KVX_NetEnumServer*> servers;
+  if (!GetSelectedServers(&servers)) return;
 
-void KVX_SizeNetDlg::ViewNetworkSearchLog() {}
+  KVX_List<uint32_t> info;
+  if (m_interface == nullptr || !m_interface->GetCommandInfoList(&info)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeNetDlg::BatchAnalyze: cannot get command info list");
+    return;
+  }
+  if (info.Count() == 0) {
+    ShowMessage("Pre-configure one or more disk space analysis commands and try again.");
+    return;
+  }
+  KVX_List<unsigned long int> commands;
+  for (auto* item = info.GetHead(); item != nullptr; item = item->GetNext())
+    commands.AddItemToTail(static_cast<unsigned long int>(item->GetPayload()), item->GetName());
+
+  KVX_List<unsigned long int> chosen;
+  unsigned long processMode = 0;
+  {
+    KVX_SelectCommandDlg dialog(this, "Select Disk Space Analysis Commands", ":/images/play_16px.png", "Start", 1);
+    dialog.GetComboBox()->addItem("Save Individual Report For Each Network Server");
+    dialog.GetComboBox()->addItem("Save Individual Report For Each Network Share");
+    dialog.FillDialog(&commands, ":/images/quorvl_16px.png", nullptr);
+    if (KVX_DialogRunner::Run(dialog) != 1 || !dialog.GetSelectedCommands(&chosen) || chosen.Count() == 0) return;
+    processMode = static_cast<unsigned long>(std::max(0, dialog.GetComboBox()->currentIndex()));
+  }
+  batch.SetProcessMode(static_cast<uint32_t>(processMode));
+  for (auto* item = chosen.GetHead(); item != nullptr; item = item->GetNext()) {
+    if (!batch.AddCommand(static_cast<uint32_t>(item->GetPayload()), item->GetName())) {
+      KVX_REPORT(KVX_LEVEL_ERROR,
+                 "KVX_SizeNetDlg::BatchAnalyze: Cannot add disk space analysis command to the batch command - %s",
+                 item->GetName() != nullptr ? item->GetName() : "");
+      return;
+    }
+  }
+  for (auto* item = servers.GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_NetEnumServer* server = item->GetPayload();
+    KVX_BatchHost* host = nullptr;
+    if (!batch.AddHost(server->GetHostName(), &host) || host == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeNetDlg::BatchAnalyze: cannot add server to the batch command - %s",
+                 server->GetHostName());
+      return;
+    }
+    for (auto* entry = server->GetShareList()->GetHead(); entry != nullptr; entry = entry->GetNext()) {
+      const KVX_NetEnumShare* share = entry->GetPayload();
+      if (share == nullptr || !share->m_selected) continue;
+      if (!host->AddShare(share->m_path.c_str())) {
+        KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeNetDlg::BatchAnalyze: cannot add share to the batch command - %s",
+                   share->m_path.c_str());
+        return;
+      }
+    }
+  }
+  char date[260] = {};
+  KVX_GetDateTimeStringEx(date, sizeof(date), "-", "");
+  char name[260] = {};
+  snprintf(name, sizeof(name), "Batch Disk Space Analysis (%s)", date);
+  batch.SetCommandName(name);
+  if (!m_interface->AddBatchCommand(name, &batch)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeNetDlg::BatchAnalyze: Cannot add batch disk space analysis command");
+    return;
+  }
+  if (!m_interface->StartBatchCommand(name, &tasks)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeNetDlg::BatchAnalyze: Cannot start batch disk space analysis command");
+    return;
+  }
+  KVX_BatchProcessDlg progress(this, m_config, m_user, m_interface, name);
+  if (progress.FillDialog()) KVX_DialogRunner::Run(progress);
+}
+
+void KVX_SizeNetDlg::ViewNetworkSearchLog() {
+  KVX_NetEnumDlg dialog(this, m_manager, nullptr, 0);
+  dialog.UpdateDialog();
+  KVX_DialogRunner::Run(dialog);
+}
 
 int KVX_SizeNetDlg::SelectReportFile(const char* caption, const char* title, const char* ext, const char* filter,
                                      char* path, size_t size) {

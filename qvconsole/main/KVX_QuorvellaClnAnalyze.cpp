@@ -2,10 +2,12 @@
 // stop of the selected commands, the progress window of one command and its
 // error list.
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
@@ -15,6 +17,11 @@
 #include "libqvgui/commands/KVX_SizeDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_ProcessLogDlg.h"
+#include "libtrestle/net/KVX_NetEnumManager.h"
+#include "libtrestleui/net/KVX_NetEnumDlg.h"
+#include "libtrestleui/net/KVX_NetEnumModeDlg.h"
+#include "qvconsole/dialogs/KVX_SizeNetDlg.h"
+#include "qvconsole/dialogs/KVX_SizeSharesDlg.h"
 #include "qvconsole/dialogs/KVX_SizeProcessDlgEx.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 
@@ -242,7 +249,52 @@ void KVX_QuorvellaCln::CommandClicked(QTreeWidgetItem*, int) {
   if (HasResults(status, reportId) && files != 0) ViewReport(reportId);
 }
 
-void KVX_QuorvellaCln::AnalyzeNetwork() {}
+void KVX_QuorvellaCln::AnalyzeNetwork() {
+  KVX_NetEnumManager manager;
+  if (!CheckConnected() || !LoadServerConfig()) return;
+  uint32_t kind = 0, mode = 0;
+  {
+    KVX_NetEnumModeDlg dialog(this, &m_clientUser, &manager);
+    dialog.SetData(0, 0);
+    if (KVX_DialogRunner::Run(dialog) != 1) return;
+    dialog.GetData(&kind, &mode);
+  }
+  if (!manager.EnumNetwork()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::AnalyzeNetwork: cannot enumerate network servers.");
+    return;
+  }
+  const uint32_t workers =
+      std::min<uint32_t>(std::max<uint32_t>(KVX_GetCpuCount(), 1), KVX_NetEnumManager::kMaxWorkers);
+  if (!manager.StartProcess(mode, workers, "Searching Servers and NAS Storage Devices ...")) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::AnalyzeNetwork: cannot init net enum manager.");
+    return;
+  }
+  {
+    // The status poll goes on while the network is searched.
+    KVX_NetEnumDlg dialog(this, &manager, nullptr, 1);
+    if (!dialog.StartProcess()) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::AnalyzeNetwork: cannot init progress dialog.");
+      return;
+    }
+    if (KVX_DialogRunner::Run(dialog) != 1) return;
+  }
+  manager.StopAll();
+  manager.SelectAllServers(1);
+  manager.SelectAllShares(1);
+  {
+    KVX_ClientUpdateLock lock(this);
+    if (kind == KVX_NETENUM_VIEW_SHARES) {
+      KVX_SizeSharesDlg dialog(this, this, &m_serverConfig, &m_serverUser, m_interface, &manager);
+      dialog.FillDialog();
+      KVX_DialogRunner::Run(dialog);
+    } else {
+      KVX_SizeNetDlg dialog(this, this, &m_serverConfig, &m_serverUser, m_interface, &manager);
+      dialog.FillDialog();
+      KVX_DialogRunner::Run(dialog);
+    }
+  }
+  UpdateCommandList();
+}
 
 namespace {
 

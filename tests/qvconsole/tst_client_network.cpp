@@ -2,8 +2,14 @@
 // rows, status, sorting and free-space bars of a search result filled here,
 // the analysis and reports it starts, and one command per share on a real
 // server.
+#include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QToolButton>
 #include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,13 +25,20 @@
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/jobs/KVX_BatchCommand.h"
+#include "libqvcore/model/jobs/KVX_BatchHost.h"
 #include "libqvgui/commands/KVX_SizeDlg.h"
 #include "libtrestle/net/KVX_NetEnumManager.h"
 #include "libtrestleui/KVX_InputsWidget.h"
 #include "libtrestleui/KVX_StatusLabel.h"
+#include "libtrestleui/KVX_ToolButton.h"
+#include "libtrestleui/net/KVX_NetEnumDlg.h"
+#include "libtrestleui/net/KVX_SelectCommandDlg.h"
 #include "qvconsole/dialogs/KVX_SizeNetDlg.h"
+#include "qvconsole/dialogs/KVX_SizeSharesDlg.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/recording_paint_device.h"
+#include "tests/common/samba_fixture.h"
 #include "tests/qvconsole/server_dialogs.h"
 
 // fontconfig parses its configuration once per process and keeps it where
@@ -400,6 +413,232 @@ class TstClientNetwork : public QObject {
     QCOMPARE(window->DoBatchAnalyze("//files/data"), 1);
     QVERIFY(seed->GetCommandStatus(id, &status, &taskId));
     QVERIFY(taskId != firstTask);
+  }
+
+  // Batch over the servers' chosen shares: no commands on the server, no
+  // selected share, then a batch command of the chosen command and mode
+  // started and followed.
+  void serversBatch() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    auto client = LoginClient(server);
+    QVERIFY(client);
+    KVX_NetEnumManager manager;
+    AddServer(&manager, "files", "", {{"data", 1000, 250}, {"docs", 1000, 250}, {"old", 1000, 250}});
+    AddServer(&manager, "idle", "", {{"misc", 1000, 250}});
+    KVX_SizeNetDlg dialog(nullptr, nullptr, nullptr, nullptr, client.get(), &manager);
+    dialog.FillDialog();
+    GuiScript script;
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QMetaObject::invokeMethod(&dialog, "BatchAnalyze");
+    QCOMPARE(script.Boxes().last().text, QString("Pre-configure one or more disk space analysis commands and try again."));
+
+    const uint32_t c1 = server.AddCommand("c1");
+    QVERIFY(server.AddCommand("c2") != 0xFFFFFFFFu);
+    QMetaObject::invokeMethod(&dialog, "UnselectAllShares");
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QMetaObject::invokeMethod(&dialog, "BatchAnalyze");
+    QCOMPARE(script.Boxes().last().text, QString("Please, select one or more network shares."));
+
+    // "idle" has nothing selected, "files" two of its shares.
+    QMetaObject::invokeMethod(&dialog, "SelectAllShares");
+    KVX_NetEnumServer* files = nullptr;
+    KVX_NetEnumServer* idle = nullptr;
+    QVERIFY(manager.GetServer("files", &files) && manager.GetServer("idle", &idle));
+    files->GetShareList()->GetTail()->GetPayload()->m_selected = 0;
+    idle->SelectAllShares(0);
+    QStringList combo;
+    script.ExpectDialog("KVX_SelectCommandDlg", "Select Disk Space Analysis Commands", [&](QDialog& d) {
+      auto& select = static_cast<KVX_SelectCommandDlg&>(d);
+      for (int i = 0; i < select.GetComboBox()->count(); ++i) combo << select.GetComboBox()->itemText(i);
+      RowWithText(select.GetView(), 0, "c1")->setCheckState(0, Qt::Checked);
+      select.GetComboBox()->setCurrentIndex(1);
+      QTest::mouseClick(d.findChild<QToolButton*>("ok"), Qt::LeftButton);
+      return KVX_DialogHandler::RunLoop;
+    });
+    QString name;
+    script.ExpectDialog("KVX_BatchProcessDlg", "", [&](QDialog& d) {
+      name = d.windowTitle();
+      return KVX_DialogHandler::Reject;
+    });
+    QMetaObject::invokeMethod(&dialog, "BatchAnalyze");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(combo, QStringList({"Save Individual Report For Each Network Server",
+                                 "Save Individual Report For Each Network Share"}));
+    QVERIFY2(QRegularExpression("^Batch Disk Space Analysis \\(\\d{4}-\\d\\d-\\d\\d \\d{6}\\)$").match(name).hasMatch(),
+             qPrintable(name));
+    KVX_BatchCommand stored;
+    QVERIFY(server.Seed()->GetBatchCommand(name.toUtf8().constData(), &stored));
+    QCOMPARE(stored.GetProcessMode(), 1u);
+    QCOMPARE(stored.GetCommandList()->Count(), 1u);
+    QCOMPARE(stored.GetCommandList()->GetHead()->GetPayload(), c1);
+    QCOMPARE(stored.GetHostList()->Count(), 1u);
+    KVX_BatchHost* host = nullptr;
+    QVERIFY(stored.GetHost("files", &host));
+    QCOMPARE(host->GetShareList()->Count(), 2u);
+    QVERIFY(host->GetShareList()->GetListItem("//files/data") != nullptr);
+    QVERIFY(host->GetShareList()->GetListItem("//files/docs") != nullptr);
+  }
+
+  // The shares dialog's actions: custom batch of two shares of one host,
+  // no commands, one command per share (closing the dialog), and a new
+  // command over the shares.
+  void sharesDialogActions() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    KVX_NetEnumManager manager;
+    const std::string host = "127.0.0.1:1445";
+    AddServer(&manager, host.c_str(), "", {{"data", 1000, 250}, {"docs", 1000, 250}});
+    const QString data = QString::fromStdString("//" + host + "/data");
+    const QString docs = QString::fromStdString("//" + host + "/docs");
+    KVX_SizeSharesDlg dialog(nullptr, window.get(), nullptr, nullptr, window->GetInterface(), &manager);
+    dialog.FillDialog();
+    QVERIFY(dialog.GetBatchButton() != nullptr);
+    QCOMPARE(dialog.GetBatchButton()->text(), QString("Batch ..."));
+    GuiScript script;
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QMetaObject::invokeMethod(&dialog, "CustomBatch");
+    QCOMPARE(script.Boxes().last().text, QString("Pre-configure one or more analysis commands and try again."));
+
+    const uint32_t c1 = server.AddCommand("c1");
+    QStringList combo;
+    script.ExpectDialog("KVX_SelectCommandDlg", "Select One or More Analysis Commands", [&](QDialog& d) {
+      auto& select = static_cast<KVX_SelectCommandDlg&>(d);
+      for (int i = 0; i < select.GetComboBox()->count(); ++i) combo << select.GetComboBox()->itemText(i);
+      select.GetView()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      QTest::mouseClick(d.findChild<QToolButton*>("ok"), Qt::LeftButton);
+      return KVX_DialogHandler::RunLoop;
+    });
+    QString name;
+    script.ExpectDialog("KVX_BatchProcessDlg", "", [&](QDialog& d) {
+      name = d.windowTitle();
+      return KVX_DialogHandler::Reject;
+    });
+    QMetaObject::invokeMethod(&dialog, "CustomBatch");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(combo, QStringList({"Save Individual Report For Each Network Share"}));
+    QVERIFY2(QRegularExpression("^Batch Analysis \\(\\d{4}-\\d\\d-\\d\\d \\d{6}\\)$").match(name).hasMatch(), qPrintable(name));
+    KVX_BatchCommand stored;
+    QVERIFY(server.Seed()->GetBatchCommand(name.toUtf8().constData(), &stored));
+    QCOMPARE(stored.GetProcessMode(), 1u);
+    QCOMPARE(stored.GetCommandList()->GetHead()->GetPayload(), c1);
+    QCOMPARE(stored.GetHostList()->Count(), 1u);
+    KVX_BatchHost* batchHost = nullptr;
+    QVERIFY(stored.GetHost(host.c_str(), &batchHost));
+    QCOMPARE(batchHost->GetShareList()->Count(), 2u);
+    QCOMPARE(QString(batchHost->GetShareList()->GetHead()->GetName()), data);
+    QCOMPARE(dialog.result(), 0);  // left open
+
+    // A new command over the shares.
+    QStringList inputs;
+    script.ExpectDialog("KVX_EntryDlg", "", [](QDialog& d) {
+      d.findChild<QLineEdit*>()->setText("net");
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectDialog("KVX_SizeDlg", "", [&](QDialog& editor) {
+      inputs = InputNames(static_cast<KVX_SizeDlg&>(editor));
+      return KVX_DialogHandler::Reject;
+    });
+    QMetaObject::invokeMethod(&dialog, "AddCommand");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(inputs, QStringList({data, docs}));
+
+    // One command per share, started; the dialog closes.
+    dialog.show();
+    QMetaObject::invokeMethod(&dialog, "BatchAnalyze");
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    for (const QString& share : {data, docs}) {
+      uint32_t exists = 0, id = 0, status = 0, taskId = 0xFFFFFFFFu;
+      QVERIFY(server.Seed()->IsCommandExists(share.toUtf8().constData(), &exists, &id));
+      QCOMPARE(exists, 1u);
+      QVERIFY(server.Seed()->GetCommandStatus(id, &status, &taskId));
+      QVERIFY(taskId != 0xFFFFFFFFu);
+    }
+  }
+
+  // From the window over a loopback SMB server: mode, search window, the
+  // servers dialog under the update lock with one server's shares and the
+  // search log; the shares view leads to the shares dialog.
+  void networkSearchFromTheWindow() {
+    QvSambaServer samba;
+    samba.SetDiskFree(1000, 250);
+    if (!samba.Start({"data", "docs"})) QSKIP(qPrintable(QString::fromStdString(samba.Reason())));
+    const QString host = QString("127.0.0.1:%1").arg(samba.Port());
+    QvClientServer server;
+    QVERIFY(server.Start());
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    auto chooseMode = [host](const char* view) {
+      return [host, view](QDialog& d) {
+        d.findChild<QRadioButton*>(view)->click();
+        d.findChild<QRadioButton*>("searchHosts")->click();
+        d.findChild<QPlainTextEdit*>("hosts")->setPlainText(host);
+        QTest::mouseClick(d.findChild<QToolButton*>("search"), Qt::LeftButton);
+        return KVX_DialogHandler::RunLoop;
+      };
+    };
+    int lockInSearch = -1, lockInServers = -1;
+    QString status;
+    uint32_t kind = 0;
+    QStringList rows, logLines;
+    QString afterServer;
+    GuiScript script;
+    script.ExpectDialog("KVX_NetEnumModeDlg", "", chooseMode("servers"));
+    script.ExpectDialog("KVX_NetEnumDlg", "", [&](QDialog&) {
+      lockInSearch = window->GetUpdateLock();
+      return KVX_DialogHandler::RunLoop;  // closes itself when the search ends
+    });
+    script.ExpectDialog("KVX_SizeNetDlg", "Network Servers and NAS Storage Devices", [&](QDialog& d) {
+      auto& servers = static_cast<KVX_SizeNetDlg&>(d);
+      lockInServers = window->GetUpdateLock();
+      status = servers.GetStatusLabel()->GetText();
+      kind = servers.GetStatusLabel()->GetStatusKind();
+      QTreeWidgetItem* row = servers.GetView()->topLevelItem(0);
+      if (row == nullptr) return KVX_DialogHandler::Reject;
+      rows << row->text(1) << row->text(3) << row->text(4);
+      // One server's shares: both unchecked and accepted.
+      servers.GetView()->setCurrentItem(row);
+      row->setSelected(true);
+      QMetaObject::invokeMethod(&servers, "ServerClicked", Q_ARG(QTreeWidgetItem*, row), Q_ARG(int, 1));
+      afterServer = servers.GetStatusLabel()->GetText();
+      QMetaObject::invokeMethod(&servers, "ViewNetworkSearchLog");
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectDialog("KVX_NetworkServerDlg", "", [](QDialog& d) {
+      QTest::mouseClick(d.findChild<QToolButton*>("unselect"), Qt::LeftButton);
+      QTest::mouseClick(d.findChild<QToolButton*>("ok"), Qt::LeftButton);
+      return KVX_DialogHandler::RunLoop;
+    });
+    script.ExpectDialog("KVX_NetEnumDlg", "Network Search Log", [&](QDialog& d) {
+      auto* log = static_cast<KVX_NetEnumDlg&>(d).GetLogView();
+      for (int i = 0; i < log->count(); ++i) logLines << log->item(i)->text();
+      return KVX_DialogHandler::Accept;
+    });
+    QMetaObject::invokeMethod(window.get(), "AnalyzeNetwork");
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(lockInSearch, 0);
+    QCOMPARE(lockInServers, 1);
+    QCOMPARE(window->GetUpdateLock(), 0);
+    QCOMPARE(status, QString("1 Network Server or NAS Storage Device, 2 Selected Shares"));
+    QCOMPARE(kind, 3u);
+    QCOMPARE(rows, QStringList({host, "2", "2"}));
+    QCOMPARE(afterServer, QString("1 Network Server or NAS Storage Device, No Selected Shares"));
+    QVERIFY(!logLines.isEmpty());
+
+    script.ExpectDialog("KVX_NetEnumModeDlg", "", chooseMode("shares"));
+    script.ExpectDialog("KVX_NetEnumDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+    int shareRows = 0;
+    script.ExpectDialog("KVX_SizeSharesDlg", "", [&](QDialog& d) {
+      shareRows = static_cast<KVX_SizeSharesDlg&>(d).GetView()->topLevelItemCount();
+      return KVX_DialogHandler::Accept;
+    });
+    QMetaObject::invokeMethod(window.get(), "AnalyzeNetwork");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(shareRows, 2);
   }
 };
 
