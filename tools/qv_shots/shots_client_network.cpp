@@ -1,5 +1,6 @@
 // The client's windows over a network search: the servers and NAS devices
-// found, with sample servers in every state of their free space.
+// found, with sample servers in every state of their free space, and every
+// share found with the client's actions.
 #include <string>
 
 #include "libqvcore/model/base/KVP_Product.h"
@@ -7,6 +8,7 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libtrestle/net/KVX_NetEnumManager.h"
 #include "qvconsole/dialogs/KVX_SizeNetDlg.h"
+#include "qvconsole/dialogs/KVX_SizeSharesDlg.h"
 #include "tools/qv_shots/shots.h"
 
 namespace {
@@ -62,6 +64,12 @@ KVX_SizeConfigUser* SampleUser() {
 
 QV_SHOT(client_network_servers) {
   auto* dialog = new KVX_SizeNetDlg(nullptr, nullptr, nullptr, SampleUser(), nullptr, SampleManager());
+  dialog->FillDialog();
+  return dialog;
+}
+
+QV_SHOT(client_network_shares) {
+  auto* dialog = new KVX_SizeSharesDlg(nullptr, nullptr, nullptr, SampleUser(), nullptr, SampleManager());
   dialog->FillDialog();
   return dialog;
 }
