@@ -352,16 +352,26 @@ class TstClientNetwork : public QObject {
     QVERIFY(window);
     KVX_NetEnumManager manager;
     AddServer(&manager, "files", "", {{"data", 1000, 250}, {"docs", 1000, 250}});
+    AddServer(&manager, "nas", "", {{"media", 100, 25}});
     KVX_SizeNetDlg dialog(nullptr, window.get(), nullptr, nullptr, window->GetInterface(), &manager);
     dialog.FillDialog();
     GuiScript script;
     QStringList inputs;
-    script.ExpectDialog("KVX_SizeDlg", "", [&](QDialog& editor) {
-      inputs = InputNames(static_cast<KVX_SizeDlg&>(editor));
+    auto editor = [&](QDialog& d) {
+      inputs = InputNames(static_cast<KVX_SizeDlg&>(d));
       return KVX_DialogHandler::Reject;
-    });
+    };
+    script.ExpectDialog("KVX_SizeDlg", "", editor);
     QMetaObject::invokeMethod(&dialog, "AnalyzeDiskSpace");
-    QCOMPARE(inputs, QStringList({"//files/data", "//files/docs"}));
+    QCOMPARE(inputs, QStringList({"//files/data", "//files/docs", "//nas/media"}));
+
+    // With a selected current row, only the selected rows.
+    QTreeWidgetItem* nas = RowWithText(dialog.GetView(), 1, "nas");
+    dialog.GetView()->setCurrentItem(nas);
+    nas->setSelected(true);
+    script.ExpectDialog("KVX_SizeDlg", "", editor);
+    QMetaObject::invokeMethod(&dialog, "AnalyzeDiskSpace");
+    QCOMPARE(inputs, QStringList({"//nas/media"}));
 
     QMetaObject::invokeMethod(&dialog, "UnselectAllShares");
     script.ExpectBox("Message", QMessageBox::Ok);
