@@ -255,6 +255,8 @@ const QIcon& KVX_SizeNetDlg::StateIcon(const char* name) {
 
 int KVX_SizeNetDlg::UpdateServerList() {
   m_view->clear();
+  // At most some 20 MB of kept bars, whatever the selections made meanwhile.
+  if (m_bars.size() > 4096) m_bars.clear();
   if (m_servers == nullptr) return 0;
   QList<QTreeWidgetItem*> rows;
   rows.reserve(static_cast<int>(m_servers->Count()));
