@@ -321,6 +321,24 @@ class TstReportJobs : public QObject {
     QCOMPARE(modes, (QList<uint32_t>{100, 101, 115, 102, 104, 105, 106, 107, 108, 109, 117, 118, 119, 103}));
     QCOMPARE(count, 45);
     QCOMPARE(title, QString("Quorvella Consolidated Report"));
+
+    // Accepted, the document is written and the user told so.
+    QTemporaryDir out;
+    const QString html = out.path() + "/cons.html";
+    GuiScript save;
+    save.ExpectDialog("KVX_ConsReportDlg", "", [](QDialog& d) {
+      static_cast<KVX_ConsReportDlg&>(d).GetTitleEdit()->setText("Team Shares");
+      return KVX_DialogHandler::Accept;
+    });
+    save.ExpectFile(KVX_DialogRunner::SaveFile, html);
+    save.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+    save.ExpectBox("Message", QMessageBox::Ok);
+    reports.Invoke("SaveConsReportHtml");
+    QVERIFY2(save.Ok(), qPrintable(save.Report()));
+    QCOMPARE(BoxTexts(save), QStringList{"Message|Operation Successfully Completed"});
+    QFile file(html);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("Team Shares"));
   }
 
   // Old reports: none among the newest; archiving into a folder that cannot
