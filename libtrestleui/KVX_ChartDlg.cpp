@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "libqvcore/model/classes/KVX_ClsResultsGroup.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
@@ -149,6 +150,33 @@ int KVX_ChartDlg::AddChart(const char* title, KVX_SizeReport* report, KVX_SizeTr
   chart->SetChartMode(static_cast<uint32_t>(kind));
   chart->SetClsMode(static_cast<uint32_t>(mode));
   ReportFooter(chart, report, tree);
+  for (uint32_t bucket = 0; bucket < KVX_NameHashTable<tagKVX_CLS_CATEGORY*>::BUCKET_COUNT; ++bucket) {
+    KVX_List<tagKVX_CLS_CATEGORY*>* list = categories->GetBucket(bucket);
+    if (list == nullptr) continue;
+    for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
+      const tagKVX_CLS_CATEGORY* category = item->GetPayload();
+      if (!chart->AddValue(category->name, kind == 1 ? category->files : category->space, 0.0))
+        return chart->Destroy(), 0;
+    }
+  }
+  return Keep(chart, 1);
+}
+
+int KVX_ChartDlg::AddChart(const char* title, const char* description, const char* date, const char* time,
+                           const char* host, const char* chartTitle,
+                           KVX_NameHashTable<tagKVX_CLS_CATEGORY*>* categories, const char* modeDescription,
+                           unsigned long mode, unsigned long kind, const char* valueLabel) {
+  if (categories == nullptr) return 0;
+  auto* chart = new (std::nothrow) KVX_ChartData();
+  if (chart == nullptr) return 0;
+  chart->SetTitle(title);
+  chart->SetName(chartTitle != nullptr && chartTitle[0] != 0 ? chartTitle : modeDescription);
+  chart->SetValueLabel(valueLabel);
+  chart->SetChartMode(static_cast<uint32_t>(kind));
+  chart->SetClsMode(static_cast<uint32_t>(mode));
+  std::string footer = std::string(host ? host : "") + " - " + (date ? date : "") + " " + (time ? time : "");
+  if (description != nullptr && description[0] != 0) footer += std::string(" | ") + description;
+  chart->SetFooter(footer.c_str());
   for (uint32_t bucket = 0; bucket < KVX_NameHashTable<tagKVX_CLS_CATEGORY*>::BUCKET_COUNT; ++bucket) {
     KVX_List<tagKVX_CLS_CATEGORY*>* list = categories->GetBucket(bucket);
     if (list == nullptr) continue;

@@ -88,6 +88,14 @@ class QVG_EXPORT KVX_ChartDlg : public KVX_ChartTabsDlg {
   int AddChart(const char* title, KVX_SizeReport* report, KVX_SizeTree* tree,
                KVX_NameHashTable<tagKVX_CLS_CATEGORY*>* categories, const char* description, unsigned long mode,
                unsigned long kind);
+  // The categories of a classification made outside one report (over many
+  // reports): the footer names the host, date and time the chart was made
+  // and, when given, the description of the files counted; the chart is
+  // named chartTitle (the mode's description when empty) and its values are
+  // the categories' space (kind 0) or files (kind 1), valueLabel saying which.
+  int AddChart(const char* title, const char* description, const char* date, const char* time, const char* host,
+               const char* chartTitle, KVX_NameHashTable<tagKVX_CLS_CATEGORY*>* categories,
+               const char* modeDescription, unsigned long mode, unsigned long kind, const char* valueLabel);
   // The classes of a class group; filter counts the filtered files.
   int AddChart(const char* title, const char* footer, KVX_ClsResultsGroup* group, int filter, unsigned long kind);
 };

@@ -31,6 +31,7 @@ const char* KindName(int kind) {
     case KVX_DialogRunner::SaveFile: return "save file chooser";
     case KVX_DialogRunner::OpenFile: return "open file chooser";
     case KVX_DialogRunner::ExistingDirectory: return "folder chooser";
+    case KVX_DialogRunner::OpenFiles: return "open files chooser";
     default: return "chooser";
   }
 }
@@ -118,6 +119,13 @@ QString KVX_DialogRunner::GetSaveFileName(QWidget* parent, const QString& captio
 QString KVX_DialogRunner::GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                                           const QString& filter, QString* selectedFilter) {
   return FileDialog(OpenFile, parent, caption, dir, filter, selectedFilter);
+}
+
+QStringList KVX_DialogRunner::GetOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                                               const QString& filter, QString* selectedFilter) {
+  if (KVX_DialogHandler* handler = KVX_DialogHandler::Current())
+    return handler->OnFile(OpenFiles, caption, dir, filter).split('\n', Qt::SkipEmptyParts);
+  return QFileDialog::getOpenFileNames(parent, caption, dir, filter, selectedFilter, QFileDialog::DontUseNativeDialog);
 }
 
 QString KVX_DialogRunner::GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir) {

@@ -25,7 +25,8 @@ class QVG_EXPORT KVX_DialogRunner {
   // Kinds of message boxes; each shows its own picture.
   enum BoxKind { Information = 0, Warning = 1, Critical = 2, Question = 3 };
   // Kinds of file choosers.
-  enum FileKind { SaveFile = 0, OpenFile = 1, ExistingDirectory = 2 };
+  // OpenFiles: a handler answers the chosen paths one a line.
+  enum FileKind { SaveFile = 0, OpenFile = 1, ExistingDirectory = 2, OpenFiles = 3 };
 
   // Runs the dialog modally and returns its result (QDialog::Accepted is 1).
   static int Run(QDialog& dialog);
@@ -41,6 +42,9 @@ class QVG_EXPORT KVX_DialogRunner {
                                  const QString& filter = QString(), QString* selectedFilter = nullptr);
   static QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& dir = QString(),
                                  const QString& filter = QString(), QString* selectedFilter = nullptr);
+  // Several existing files; an empty list when cancelled.
+  static QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QString& dir = QString(),
+                                      const QString& filter = QString(), QString* selectedFilter = nullptr);
   static QString GetExistingDirectory(QWidget* parent, const QString& caption, const QString& dir = QString());
 
   // Opens a document or folder (run 0: KVX_ShellExecute, which refuses

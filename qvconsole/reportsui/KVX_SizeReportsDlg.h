@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QTreeWidget>
 #include <cstdint>
+#include <functional>
 
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
@@ -23,6 +24,7 @@ class KVX_QuorvellaInterface;
 class KVX_SearchRuleList;
 class KVX_SizeConfigUser;
 class KVX_SizeReport;
+class KVX_SizeReportLoader;
 class KVX_SizeReportsDlg;
 class QAction;
 class QComboBox;
@@ -162,6 +164,24 @@ class KVX_SizeReportsDlg : public QDialog {
   QLabel* m_displayedLabel = nullptr;
   QToolButton* m_refreshButton = nullptr;
   QToolButton* m_closeButton = nullptr;
+
+  // ---- jobs (KVX_SizeReportsDlgJobs.cpp) ----
+  // Which rows a job takes: the selected ones, the selected ones that a newer
+  // report of the same data makes old, or the selected ones when the current
+  // row is selected and every shown row otherwise.
+  enum JobRows { kSelectedRows = 0, kOldRows = 1, kSelectedOrAllRows = 2 };
+  // The records of those rows in view order into list. noSelection: the
+  // message when the current row is not selected (null: no such test). 0
+  // when the job ends here (told or logged).
+  int CollectReports(const char* member, const char* noSelection, JobRows rows, KVX_List<KVX_SizeReportInfo*>* list);
+  // Runs one loader operation under its progress window (progressEx: the
+  // cancelable one) and reacts to how it ended; refresh refetches the list
+  // after success or cancel. 1 when the operation succeeded.
+  int RunLoaderJob(const char* member, const char* statusText, int progressEx, int refresh,
+                   const std::function<int(KVX_SizeReportLoader*)>& start, const char* startFailure,
+                   const char* failure);
+  // Hosts (0), users (1) or history (2) of the reports the filter row picks.
+  int AnalyzeReportView(const char* member, uint32_t analysis);
 };
 
 // Menu builders of the dialog's buttons and context menu: each fills menu

@@ -1,0 +1,591 @@
+// The jobs of the reports dialog against a real server holding three
+// reports: "docs" analysed twice (the first is then old) and "media" once.
+// Summaries and the consolidated document, export and import, deleting and
+// archiving, the file search, charts, top lists and the hosts, users and
+// history views each run from the dialog's selection or filter row.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMutex>
+#include <QProcess>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_System.h"
+#include "libplinth/KVX_Time.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvcore/model/rules/KVX_SearchRuleExt.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/reports/KVX_SizeReportView.h"
+#include "libtrestle/cls/KVX_ChartData.h"
+#include "libtrestleui/KVX_ChartDlg.h"
+#include "libtrestleui/KVX_ConsReportDlg.h"
+#include "libtrestleui/KVX_FindDialog.h"
+#include "libtrestleui/KVX_SearchResultsDlg.h"
+#include "libtrestleui/KVX_SearchRules.h"
+#include "qvconsole/reportsui/KVX_SizeHostsDlg.h"
+#include "qvconsole/reportsui/KVX_SizeReportsDlg.h"
+#include "tests/common/gui_script.h"
+#include "tests/qvconsole/client_server.h"
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+// A progress window closes by itself on success; on failure or cancel it
+// stays to show it, and the script closes it.
+KVX_DialogHandler::Verdict LetFinish(QDialog& d) {
+  QTest::qWaitFor(
+      [&] { return !d.isVisible() || d.windowTitle() == "Error" || d.windowTitle() == "Canceled"; }, kWaitMs);
+  return KVX_DialogHandler::Reject;
+}
+
+// Every level 5 line reported while it lives.
+class LogLines {
+ public:
+  LogLines() { KVX_SetErrorCallback(&LogLines::Add, this); }
+  ~LogLines() { KVX_SetErrorCallback(nullptr, nullptr); }
+  QStringList Lines() {
+    QMutexLocker lock(&m_mutex);
+    return m_lines;
+  }
+
+ private:
+  static int Add(tagKVX_ERROR_DESCR* message, void* context) {
+    auto* self = static_cast<LogLines*>(context);
+    QMutexLocker lock(&self->m_mutex);
+    if (message->level == 5) self->m_lines << QString::fromUtf8(message->text);
+    return 1;
+  }
+  QMutex m_mutex;
+  QStringList m_lines;
+};
+
+// Also records the folder each chooser opened in.
+class RecordingScript : public GuiScript {
+ public:
+  QString OnFile(int kind, const QString& caption, const QString& dir, const QString& filter) override {
+    dirs << dir;
+    return GuiScript::OnFile(kind, caption, dir, filter);
+  }
+  QStringList dirs;
+};
+
+QStringList BoxTexts(const KVX_DialogScript& script) {
+  QStringList texts;
+  for (const KVX_BoxRecord& box : script.Boxes()) texts << box.title + "|" + box.text;
+  return texts;
+}
+
+QStringList Values(KVX_ChartData* chart) {
+  QStringList names;
+  for (auto* item = chart->GetValueList()->GetHead(); item != nullptr; item = item->GetNext())
+    names << QString::fromUtf8(item->GetPayload()->name);
+  return names;
+}
+
+// The reports dialog over a connection, with the server's configuration.
+struct Reports {
+  KVP_Config config{135};
+  KVX_ConfigObj options{"Options"};
+  KVX_SizeConfigUser user{&config, &options};
+  std::unique_ptr<KVX_SizeReportsDlg> dialog;
+
+  explicit Reports(KVX_QuorvellaInterface* client) {
+    client->GetProductConfig(&config);
+    client->GetUserConfig(&config, &user);
+    dialog = std::make_unique<KVX_SizeReportsDlg>(nullptr, &config, &user, nullptr, &options, "", client,
+                                                  "127.0.0.1");
+  }
+  bool Fill() { return dialog->FillDialog() == 1; }
+  QTreeWidget* View() { return dialog->GetReportsView(); }
+  uint32_t IndexCount() { return dialog->GetReportIndex()->Count(); }
+
+  // Report ids of a command, oldest first.
+  QList<uint32_t> Ids(const char* command) {
+    QList<uint32_t> ids;
+    for (auto* item = dialog->GetReportIndex()->GetHead(); item != nullptr; item = item->GetNext())
+      if (strcmp(item->GetPayload()->GetCommandName(), command) == 0) ids << item->GetPayload()->GetReportId();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+  // Selects the rows of these reports; the current row is the first of them
+  // (selected), or a row left unselected when current is false.
+  void Select(const QList<uint32_t>& ids, bool current = true) {
+    QTreeWidget* view = View();
+    view->clearSelection();
+    QTreeWidgetItem* first = nullptr;
+    QTreeWidgetItem* other = nullptr;
+    for (int i = 0; i < view->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = view->topLevelItem(i);
+      if (ids.contains(item->data(0, Qt::UserRole).toUInt())) {
+        if (first == nullptr) first = item;
+      } else if (other == nullptr) {
+        other = item;
+      }
+    }
+    view->setCurrentItem(current ? first : other, 0, QItemSelectionModel::NoUpdate);
+    for (int i = 0; i < view->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = view->topLevelItem(i);
+      item->setSelected(ids.contains(item->data(0, Qt::UserRole).toUInt()));
+    }
+  }
+  void Invoke(const char* slot) { QVERIFY(QMetaObject::invokeMethod(dialog.get(), slot)); }
+  void InvokeAction(const char* slot, uint32_t data) {
+    QAction action(nullptr);
+    action.setData(data);
+    QVERIFY(QMetaObject::invokeMethod(dialog.get(), slot, Q_ARG(QAction*, &action)));
+  }
+  // Sets the filter row and refills.
+  void Filter(const QString& field, const QString& op, const QString& value) {
+    const QList<QComboBox*> boxes = dialog->findChildren<QComboBox*>();
+    for (QComboBox* box : boxes) {
+      if (box->findText(field) >= 0) box->setCurrentIndex(box->findText(field));
+      if (box->findText(op) >= 0) box->setCurrentIndex(box->findText(op));
+    }
+    dialog->findChild<QLineEdit*>()->setText(value);
+    Invoke("FilterReports");
+  }
+};
+
+// Every text the dialog's lists, trees and combo boxes show.
+QStringList ShownTexts(QDialog& d) {
+  QStringList texts;
+  for (QTreeWidget* tree : d.findChildren<QTreeWidget*>()) {
+    QList<QTreeWidgetItem*> items;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) items << tree->topLevelItem(i);
+    while (!items.isEmpty()) {
+      QTreeWidgetItem* item = items.takeFirst();
+      for (int c = 0; c < item->columnCount(); ++c) texts << item->text(c);
+      for (int i = 0; i < item->childCount(); ++i) items << item->child(i);
+    }
+  }
+  for (QListWidget* list : d.findChildren<QListWidget*>())
+    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+  for (QComboBox* box : d.findChildren<QComboBox*>())
+    for (int i = 0; i < box->count(); ++i) texts << box->itemText(i);
+  return texts;
+}
+
+}  // namespace
+
+class TstReportJobs : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QvClientServer> m_server;
+  std::string m_docs;
+  std::string m_media;
+
+  bool WriteFile(const std::string& path, int bytes) {
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::WriteOnly) && file.write(QByteArray(bytes, 'x')) == bytes;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(KVX_InitSystem(0xFFFFFFFFu));
+    m_server = std::make_unique<QvClientServer>();
+    QVERIFY(m_server->Start());
+    m_docs = (m_server->ServerRoot() + "/docs").toStdString();
+    m_media = (m_server->ServerRoot() + "/media").toStdString();
+    QVERIFY(QDir().mkpath(QString::fromStdString(m_docs + "/sub")) && QDir().mkpath(QString::fromStdString(m_media)));
+    QVERIFY(WriteFile(m_docs + "/a.txt", 100) && WriteFile(m_docs + "/sub/b.txt", 300) &&
+            WriteFile(m_docs + "/notes.md", 50) && WriteFile(m_media + "/clip.png", 4000));
+    const uint32_t docs = m_server->AddCommand("docs", m_docs);
+    const uint32_t media = m_server->AddCommand("media", m_media);
+    QVERIFY(docs != 0xFFFFFFFFu && media != 0xFFFFFFFFu);
+    QVERIFY(m_server->RunCommand(docs));
+    // Reports are told apart by their time to the second: the second run
+    // starts in the next one.
+    char first[64], now[64];
+    KVX_GetTimeString(first, sizeof first);
+    QVERIFY(QTest::qWaitFor([&] { return strcmp(KVX_GetTimeString(now, sizeof now), first) != 0; }, 5000));
+    QVERIFY(m_server->RunCommand(docs));
+    QVERIFY(m_server->RunCommand(media));
+  }
+  void cleanupTestCase() { m_server.reset(); }
+
+  // Jobs that need a selected current row refuse without one, even when
+  // other rows are selected.
+  void selectionMessages_data() {
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("consolidated") << "SaveConsReportPdf" << "Select one or more disk space analysis reports.";
+    QTest::newRow("archive") << "ArchiveOldReports" << "Select one or more reports to archive.";
+    QTest::newRow("delete old") << "DeleteOldReports" << "Select one or more old reports to delete.";
+    QTest::newRow("delete") << "DeleteAllReports" << "Select one or more reports to delete.";
+    QTest::newRow("search") << "SearchFiles" << "Select one or more analysis reports.";
+    QTest::newRow("chart") << "ViewChartExtensions" << "Select one or more disk space analysis reports.";
+  }
+  void selectionMessages() {
+    QFETCH(QString, slot);
+    QFETCH(QString, message);
+    Reports reports(m_server->Seed());
+    QVERIFY(reports.Fill());
+    reports.Select(reports.Ids("docs"), false);
+    GuiScript script;
+    script.ExpectBox("Message", QMessageBox::Ok);
+    reports.Invoke(slot.toLatin1().constData());
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(BoxTexts(script), QStringList{"Message|" + message});
+    // Export answers the same way, with its own text.
+    GuiScript exportScript;
+    exportScript.ExpectBox("Message", QMessageBox::Ok);
+    reports.InvokeAction("ExportReports", 3);
+    QCOMPARE(BoxTexts(exportScript), QStringList{"Message|Select one or more reports to export."});
+  }
+
+  // An empty list has nothing to summarise; without a selected current row
+  // the summary takes every shown row into a PDF at the offered name.
+  void summary() {
+    Reports reports(m_server->Seed());
+    QVERIFY(reports.Fill());
+    reports.Filter("Command Name", "Equals", "nothing of that name");
+    QCOMPARE(reports.View()->topLevelItemCount(), 0);
+    {
+      GuiScript script;
+      script.ExpectBox("Message", QMessageBox::Ok);
+      reports.Invoke("SaveSummaryReportPdf");
+      QCOMPARE(BoxTexts(script), QStringList{"Message|No data to save a summary report."});
+    }
+    reports.Filter("Command Name", "Equals", "");
+    QCOMPARE(reports.View()->topLevelItemCount(), 3);
+    reports.Select({}, false);
+    QTemporaryDir out;
+    const QString pdf = out.path() + "/summary.pdf";
+    RecordingScript script;
+    uint32_t flags = 0;
+    script.ExpectDialog("KVX_SummaryReportDlg", "Analysis Summary Report", [&](QDialog& d) {
+      flags = d.findChildren<QCheckBox*>().size();
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectFile(KVX_DialogRunner::SaveFile, pdf);
+    script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+    reports.Invoke("SaveSummaryReportPdf");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(flags, 22u);
+    char home[4096];
+    QVERIFY(KVX_GetUserDir(home, sizeof home));
+    QCOMPARE(script.dirs.size(), 1);
+    QVERIFY2(QRegularExpression("^" + QRegularExpression::escape(QString::fromUtf8(home)) +
+                                "/?/Quorvella Summary Report \\d{4}-\\d\\d-\\d\\d \\d{6}\\.pdf$")
+                 .match(script.dirs[0])
+                 .hasMatch(),
+             qPrintable(script.dirs[0]));
+    QProcess text;
+    text.start("pdftotext", {pdf, "-"});
+    QVERIFY(text.waitForFinished(kWaitMs));
+    QCOMPARE(text.exitCode(), 0);
+    const QString body = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(body.contains("docs") && body.contains("media"), qPrintable(body.left(400)));
+  }
+
+  // The consolidated dialog offers the default modes, count and title;
+  // cancelled, nothing more happens.
+  void consolidatedDefaults() {
+    Reports reports(m_server->Seed());
+    QVERIFY(reports.Fill());
+    reports.Select(reports.Ids("docs"));
+    QList<uint32_t> modes;
+    int count = 0;
+    QString title;
+    GuiScript script;
+    script.ExpectDialog("KVX_ConsReportDlg", "", [&](QDialog& d) {
+      auto& cons = static_cast<KVX_ConsReportDlg&>(d);
+      for (int i = 0; i < cons.GetModeList()->count(); ++i)
+        modes << cons.GetModeList()->item(i)->data(Qt::UserRole).toUInt();
+      count = cons.GetCountBox()->value();
+      title = cons.GetTitleEdit()->text();
+      return KVX_DialogHandler::Reject;
+    });
+    reports.Invoke("SaveConsReportHtml");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(modes, (QList<uint32_t>{100, 101, 115, 102, 104, 105, 106, 107, 108, 109, 117, 118, 119, 103}));
+    QCOMPARE(count, 45);
+    QCOMPARE(title, QString("Quorvella Consolidated Report"));
+
+    // Accepted, the document is written and the user told so.
+    QTemporaryDir out;
+    const QString html = out.path() + "/cons.html";
+    GuiScript save;
+    save.ExpectDialog("KVX_ConsReportDlg", "", [](QDialog& d) {
+      static_cast<KVX_ConsReportDlg&>(d).GetTitleEdit()->setText("Team Shares");
+      return KVX_DialogHandler::Accept;
+    });
+    save.ExpectFile(KVX_DialogRunner::SaveFile, html);
+    save.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+    save.ExpectBox("Message", QMessageBox::Ok);
+    reports.Invoke("SaveConsReportHtml");
+    QVERIFY2(save.Ok(), qPrintable(save.Report()));
+    QCOMPARE(BoxTexts(save), QStringList{"Message|Operation Successfully Completed"});
+    QFile file(html);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("Team Shares"));
+  }
+
+  // Old reports: none among the newest; archiving into a folder that cannot
+  // be written fails and every report stays on the server.
+  void oldReports() {
+    Reports reports(m_server->Seed());
+    QVERIFY(reports.Fill());
+    const QList<uint32_t> docs = reports.Ids("docs");
+    QCOMPARE(docs.size(), 2);
+    reports.Select({docs[1], reports.Ids("media")[0]});
+    QTemporaryDir out;
+    {
+      GuiScript script;
+      script.ExpectBox("Message", QMessageBox::Ok);
+      reports.Invoke("DeleteOldReports");
+      script.ExpectFile(KVX_DialogRunner::ExistingDirectory, out.path());
+      script.ExpectBox("Message", QMessageBox::Ok);
+      reports.Invoke("ArchiveOldReports");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(BoxTexts(script),
+               (QStringList{"Message|No old reports to delete.", "Message|No old reports to archive."}));
+    }
+    // Root writes anywhere a mode allows: /proc takes no file from anyone.
+    QTemporaryDir locked;
+    QString target = "/proc";
+    if (geteuid() != 0) {
+      target = locked.path();
+      QFile::setPermissions(target, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    reports.Select(docs);  // only the first is old
+    LogLines log;
+    GuiScript script;
+    script.ExpectFile(KVX_DialogRunner::ExistingDirectory, target);
+    script.ExpectBox("Warning", QMessageBox::Yes);
+    script.ExpectDialog("KVX_ProgressDlgEx", "", LetFinish);
+    reports.Invoke("ArchiveOldReports");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(BoxTexts(script), QStringList{"Warning|Are you sure you want to archive 1 old report?"});
+    QVERIFY2(log.Lines().filter(QRegularExpression(
+                 "^KVX_SizeReportsDlg::ArchiveOldReports: Cannot archive reports \\(ERR:\\d+\\)$")).size() == 1,
+             qPrintable(log.Lines().join("\n")));
+    QVERIFY(reports.Fill());
+    QCOMPARE(reports.IndexCount(), 3u);
+  }
+
+  // Export of two reports as report files, their deletion, and their import
+  // back: the list shows the server's state after each.
+  void exportDeleteImport() {
+    Reports reports(m_server->Seed());
+    QVERIFY(reports.Fill());
+    const QList<uint32_t> docs = reports.Ids("docs");
+    QCOMPARE(docs.size(), 2);
+    QTemporaryDir out;
+    reports.Select(docs);
+    {
+      GuiScript script;
+      script.ExpectFile(KVX_DialogRunner::ExistingDirectory, out.path());
+      script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+      reports.InvokeAction("ExportReports", 3);
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    }
+    QStringList files = QDir(out.path()).entryList(QDir::Files, QDir::Name);
+    const QStringList expected = {QString("quorvella_report_%1.qvr").arg(docs[0], 6, 10, QChar('0')),
+                                  QString("quorvella_report_%1.qvr").arg(docs[1], 6, 10, QChar('0'))};
+    QCOMPARE(files, expected);
+
+    // One report: no plural; No deletes nothing.
+    reports.Select({docs[0]});
+    {
+      GuiScript script;
+      script.ExpectBox("Warning", QMessageBox::No);
+      reports.Invoke("DeleteAllReports");
+      QCOMPARE(BoxTexts(script), QStringList{"Warning|Are you sure you want to delete 1 selected report?"});
+    }
+    reports.Select(docs);
+    {
+      GuiScript script;
+      script.ExpectBox("Warning", QMessageBox::Yes);
+      script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+      reports.Invoke("DeleteAllReports");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(BoxTexts(script), QStringList{"Warning|Are you sure you want to delete 2 selected reports?"});
+    }
+    QCOMPARE(reports.IndexCount(), 1u);
+    QCOMPARE(reports.View()->topLevelItemCount(), 1);
+    {
+      GuiScript script;
+      script.ExpectFile(KVX_DialogRunner::OpenFiles, out.path() + "/" + expected[0] + "\n" + out.path() + "/" +
+                                                         expected[1]);
+      script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+      reports.Invoke("ImportReports");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    }
+    QCOMPARE(reports.IndexCount(), 3u);
+    QCOMPARE(reports.Ids("docs").size(), 2);
+  }
+
+  // A search for text files over every report opens the results with the
+  // fixture's text files.
+  void searchFiles() {
+    Reports reports(m_server->Seed());
+    QVERIFY(reports.Fill());
+    reports.Select(reports.Ids("docs").mid(1) + reports.Ids("media"));
+    QStringList shown;
+    GuiScript script;
+    script.ExpectDialog("KVX_FindDialog", "Search Files", [](QDialog& d) {
+      KVX_SearchRuleFactory factory(nullptr, 1);
+      KVX_SearchRule* rule = nullptr;
+      auto* rules = static_cast<KVX_FindDialog&>(d).GetRulesWidget();
+      if (rules->GetWorkingList()->AddRule(&factory, KVX_RULE_EXTENSION, &rule, KVX_NO_ID, KVX_NO_ID))
+        static_cast<KVX_SearchRuleExt*>(rule)->SetExtData("txt");
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+    script.ExpectDialog("KVX_SearchResultsDlg", "", [&](QDialog& d) {
+      QTreeWidget* view = static_cast<KVX_SearchResultsDlg&>(d).GetView();
+      for (int i = 0; i < view->topLevelItemCount(); ++i) shown << view->topLevelItem(i)->text(0);
+      return KVX_DialogHandler::Accept;
+    });
+    reports.Invoke("SearchFiles");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    shown.sort();
+    const QString docs = QString::fromStdString(m_docs);
+    QCOMPARE(shown, (QStringList{docs + "/a.txt", docs + "/sub/b.txt"}));
+  }
+
+  // A pie of extensions, the creation years as bars over the current year
+  // and the 15 before, and a condition no file meets.
+  void charts() {
+    Reports reports(m_server->Seed());
+    QVERIFY(reports.Fill());
+    reports.Select(reports.Ids("docs").mid(1) + reports.Ids("media"));
+    QStringList pie;
+    QString footer;
+    QStringList years;
+    GuiScript script;
+    script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+    script.ExpectDialog("KVX_ChartDlg", "Disk Space Usage Per File Extension", [&](QDialog& d) {
+      auto& chart = static_cast<KVX_ChartDlg&>(d);
+      pie = Values(chart.GetCharts()->GetHead()->GetPayload());
+      footer = QString::fromUtf8(chart.GetCharts()->GetHead()->GetPayload()->GetFooter());
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+    script.ExpectDialog("KVX_BarsChartDlg", "Disk Space Usage Per Creation Year", [&](QDialog& d) {
+      years = Values(static_cast<KVX_BarsChartDlg&>(d).GetCharts()->GetHead()->GetPayload());
+      return KVX_DialogHandler::Accept;
+    });
+    reports.Invoke("ViewChartExtensions");
+    reports.Invoke("ViewChartCreationYear");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(pie, (QStringList{"PNG", "TXT", "MD"}));
+    char host[260] = {};
+    KVX_GetHostName(host, sizeof host);
+    QVERIFY2(footer.startsWith(QString::fromUtf8(host) + " - "), qPrintable(footer));
+    tagKVX_DATE today = {};
+    KVX_GetCurrentDate(&today);
+    QStringList scale;
+    for (uint32_t year = today.year - 15; year <= today.year; ++year) scale << QString::number(year);
+    for (const QString& year : scale) QVERIFY2(years.contains(year), qPrintable(years.join(",")));
+
+    KVX_SearchRuleList none(nullptr);
+    KVX_SearchRuleFactory factory(nullptr, 1);
+    KVX_SearchRule* rule = nullptr;
+    QVERIFY(none.AddRule(&factory, KVX_RULE_EXTENSION, &rule, KVX_NO_ID, KVX_NO_ID));
+    static_cast<KVX_SearchRuleExt*>(rule)->SetExtData("nothing-has-this");
+    QVERIFY(none.Init(&reports.config, &reports.user, &reports.options));
+    GuiScript empty;
+    empty.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+    empty.ExpectBox("Message", QMessageBox::Ok);
+    QCOMPARE(reports.dialog->ViewDiskUsageChart(101, &none, "No files"), 0);
+    QVERIFY2(empty.Ok(), qPrintable(empty.Report()));
+    QCOMPARE(BoxTexts(empty), QStringList{"Message|There are no files matching the selected condition."});
+  }
+
+  // The top lists open their windows over the selected reports.
+  void topLists() {
+    Reports reports(m_server->Seed());
+    QVERIFY(reports.Fill());
+    reports.Select(reports.Ids("media"));
+    GuiScript script;
+    int dirRows = 0, fileRows = 0;
+    auto rows = [](int* out) {
+      return [out](QDialog& d) {
+        (void)QTest::qWaitFor([&] { return d.findChild<QTreeWidget*>()->topLevelItemCount() > 0; }, kWaitMs);
+        *out = d.findChild<QTreeWidget*>()->topLevelItemCount();
+        return KVX_DialogHandler::Reject;
+      };
+    };
+    script.ExpectDialog("KVX_SizeDirsDlg", "", rows(&dirRows));
+    script.ExpectDialog("KVX_SizeFilesDlg", "", rows(&fileRows));
+    reports.InvokeAction("TopFilesMenuTriggered", 0);
+    reports.InvokeAction("TopFilesMenuTriggered", 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(dirRows > 0);
+    QCOMPARE(fileRows, 1);
+  }
+
+  // Hosts, users and history take the filter row (the selection plays no
+  // part); the server's view is gone by the time the chart window opens.
+  void serverViews_data() {
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QString>("dialogClass");
+    QTest::addColumn<QString>("inputEnd");
+    QTest::addColumn<bool>("hostShown");
+    QTest::addColumn<QString>("hidden");
+    QTest::newRow("hosts") << "AnalyzeHosts" << "KVX_SizeHostsDlg" << "/media" << true << "";
+    QTest::newRow("hosts, no report") << "AnalyzeHosts" << "KVX_SizeHostsDlg" << "/nothing" << false << "";
+    QTest::newRow("users, no report") << "AnalyzeUsers" << "KVX_SizeUsersDlg" << "/nothing" << false << "";
+    QTest::newRow("users") << "AnalyzeUsers" << "KVX_SizeUsersDlg" << "/media" << true << "";
+    QTest::newRow("history") << "AnalyzeHistory" << "KVX_SizeHistoryDlg" << "/media" << false << "/docs";
+  }
+  void serverViews() {
+    QFETCH(QString, slot);
+    QFETCH(QString, dialogClass);
+    QFETCH(QString, inputEnd);
+    QFETCH(bool, hostShown);
+    QFETCH(QString, hidden);
+    KVX_QuorvellaInterface* client = m_server->Seed();
+    Reports reports(client);
+    QVERIFY(reports.Fill());
+    const QString host = QString::fromUtf8(reports.dialog->GetReportIndex()->GetHead()->GetPayload()->GetHostName());
+    reports.Select(reports.Ids("docs"));
+    reports.Filter("Input Dirs", "Ends With", inputEnd);
+    int leftOnServer = 0;
+    QStringList texts;
+    GuiScript script;
+    script.ExpectDialog(dialogClass, "", [&](QDialog& d) {
+      texts = ShownTexts(d);
+      // View ids count up from 0 on this server; none may remain.
+      for (uint32_t id = 0; id < 32; ++id) {
+        KVX_SizeReportView view(nullptr, 0);
+        if (client->GetReportView(id, &view)) ++leftOnServer;
+      }
+      return KVX_DialogHandler::Reject;
+    });
+    reports.Invoke(slot.toLatin1().constData());
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(leftOnServer, 0);
+    if (dialogClass == "KVX_SizeHistoryDlg") {
+      const QString shown = texts.join("\n");
+      QVERIFY2(shown.contains(inputEnd) && !shown.contains(hidden), qPrintable(shown));
+    } else {
+      QCOMPARE(texts.contains(host), hostShown);
+    }
+  }
+};
+
+QTEST_MAIN(TstReportJobs)
+#include "tst_report_jobs.moc"
