@@ -115,8 +115,6 @@ int KVX_QuorvellaCln::IsSlotAvailable(const char* slot) {
   static const char* const pending[] = {
       // network enumeration
       "AnalyzeNetwork()",
-      // reports browser
-      "ViewAllReports()",
       // server options
       "AdvancedOptions()",
       // update check

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_System.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
@@ -33,6 +34,7 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/rules/KVX_FilterModes.h"
+#include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "qvconsole/reportsui/KVX_SizeReportsDlg.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/store_fixture.h"
@@ -771,6 +773,44 @@ class TstReportsDlg : public QObject {
     QVERIFY(script.Boxes().isEmpty());
     QVERIFY2(log.Lines().join("\n").contains("KVX_SizeReportsDlg::OpenReportDetached: cannot execute monitor command"),
              qPrintable(log.Lines().join("\n")));
+  }
+
+  // The window's "View All Reports" opens the browser over its connection,
+  // its poll held meanwhile; without a connection it says so.
+  void windowOpensTheBrowser() {
+    QVERIFY(m_server->TrustInClient());
+    QVERIFY(m_server->SaveConnection());
+    auto window = std::make_unique<KVX_QuorvellaCln>();
+    QVERIFY(window->InitConfig() && window->InitGui(qApp));
+    QTRY_VERIFY_WITH_TIMEOUT(window->GetInterface() != nullptr, 60000);
+    char host[260] = {};
+    QVERIFY(KVX_GetHostName(host, sizeof(host)));
+    int lock = -1;
+    QString reports;
+    QString parent;
+    GuiScript script;
+    script.ExpectDialog("KVX_SizeReportsDlg", QString("Disk Space Analysis Reports @ %1").arg(host), [&](QDialog& d) {
+      lock = window->GetUpdateLock();
+      reports = d.findChild<QLabel*>("reports")->text();
+      parent = d.parentWidget() != nullptr ? d.parentWidget()->metaObject()->className() : QString();
+      return KVX_DialogHandler::Reject;
+    });
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "ViewAllReports"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(lock, 1);
+    QCOMPARE(window->GetUpdateLock(), 0);
+    KVX_SizeReportIndex stored(nullptr, nullptr, nullptr);
+    uint32_t status = 0;
+    QVERIFY(m_server->Seed()->GetReportIndex(0, &status, &stored));
+    QCOMPARE(reports, QString("Reports: %1").arg(stored.Count()));
+    QCOMPARE(parent, QString("KVX_QuorvellaCln"));
+    QVERIFY(KVX_QuorvellaCln::IsSlotAvailable("ViewAllReports()"));
+
+    window->Disconnect();
+    GuiScript offline;
+    offline.ExpectBox("Error", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "ViewAllReports"));
+    QVERIFY2(offline.Ok(), qPrintable(offline.Report()));
   }
 
   // Refresh asks the server again; a filter typed but not applied is
