@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,8 +14,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QStringList>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -422,6 +425,11 @@ int KVX_SizeReportsDlg::InitReportsView() {
   m_view->setHeaderLabels(headers);
   int index = 0;
   for (const Column& column : kColumns) m_view->header()->resizeSection(index++, column.width);
+  // Date and time stay whole with a font wider than the widths were made for.
+  const QFontMetrics metrics = m_view->fontMetrics();
+  const int padding = 2 * m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 8;
+  m_view->header()->resizeSection(1, std::max(kColumns[1].width, metrics.horizontalAdvance("0000/00/00") + padding));
+  m_view->header()->resizeSection(2, std::max(kColumns[2].width, metrics.horizontalAdvance("00:00:00") + padding));
   connect(m_view, &QTreeWidget::itemDoubleClicked, this, &KVX_SizeReportsDlg::ItemClicked);
   m_layout->addWidget(m_view);
   return 1;

@@ -356,8 +356,15 @@ class TstReportsDlg : public QObject {
     QCOMPARE(Text(dialog.get(), "displayed"), QString("Dispalyed: 3"));
     QTreeWidget* view = dialog->GetReportsView();
     QCOMPARE(view->headerItem()->text(6), QString("Results"));
+    // Date and time grow to hold their texts; the others keep their widths.
     const QList<int> widths = {22, 72, 60, 140, 80, 80, 140, 80};
-    for (int c = 0; c < widths.size(); ++c) QCOMPARE(view->header()->sectionSize(c), widths[c]);
+    for (int c = 0; c < widths.size(); ++c) {
+      if (c == 1 || c == 2)
+        QVERIFY(view->header()->sectionSize(c) >= std::max(widths[c], view->fontMetrics().horizontalAdvance(
+                                                                           view->topLevelItem(0)->text(c))));
+      else
+        QCOMPARE(view->header()->sectionSize(c), widths[c]);
+    }
     QCOMPARE(Ids(dialog.get()), QList<uint>({m_ids[0], m_ids[1], m_ids[2]}));
     for (int i = 0; i < 3; ++i) {
       QTreeWidgetItem* row = view->topLevelItem(i);
