@@ -10,9 +10,11 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QVariant>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSet>
 #include <QStringList>
 #include <QStyle>
 #include <QToolButton>
@@ -237,6 +239,41 @@ const MenuEntry kContextTail[] = {
     {"Delete All Reports", ":/images/close_16px.png", "DeleteAllReports()"},
 };
 
+// One row of the list: its texts, the report id (column 0, Qt::UserRole)
+// and the list's icon held without the per-column lists of a plain item
+// (a list of ten thousand reports stays small).
+class ReportRow : public QTreeWidgetItem {
+ public:
+  ReportRow(uint32_t reportId, const QIcon& icon) : m_reportId(reportId), m_icon(icon) {}
+
+  void SetText(int column, const QString& text) { m_texts[column - 1] = text; }
+
+  QVariant data(int column, int role) const override {
+    if (column == 0 && role == Qt::UserRole) return static_cast<uint>(m_reportId);
+    if (column == 0 && role == Qt::DecorationRole) return m_icon;
+    if (column >= 1 && column <= kTexts && (role == Qt::DisplayRole || role == Qt::EditRole))
+      return m_texts[column - 1];
+    return QTreeWidgetItem::data(column, role);
+  }
+  void setData(int column, int role, const QVariant& value) override {
+    if (column == 0 && role == Qt::UserRole) {
+      m_reportId = value.toUInt();
+    } else if (column >= 1 && column <= kTexts && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+      m_texts[column - 1] = value.toString();
+    } else {
+      QTreeWidgetItem::setData(column, role, value);
+      return;
+    }
+    emitDataChanged();
+  }
+
+ private:
+  static constexpr int kTexts = 7;
+  uint32_t m_reportId;
+  QIcon m_icon;
+  QString m_texts[kTexts];
+};
+
 QFrame* Line(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
@@ -448,18 +485,23 @@ int KVX_SizeReportsDlg::FillReportsView() {
   static const QIcon icon(":/images/quorvl_16px.png");
   QList<QTreeWidgetItem*> rows;
   rows.reserve(static_cast<int>(list.Count()));
+  // Reports of one command (and runs at one time) share most of their
+  // texts: the rows share one copy of each.
+  QSet<QString> texts;
+  auto shared = [&texts](const QString& text) { return *texts.insert(text); };
   char results[kValueSize];
   for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_SizeReportInfo* record = item->GetPayload();
     results[0] = 0;
     record->BuildDataString(results, sizeof(results));
-    auto* row = new QTreeWidgetItem(QStringList{
-        QString(), QString::fromLatin1(record->GetDate()), QString::fromLatin1(record->GetTime()),
-        QString::fromUtf8(record->GetLabel()), QString::fromUtf8(record->GetHostName()),
-        QString::fromUtf8(record->GetInputDescription()), QString::fromLatin1(results),
-        QString::fromUtf8(record->GetReportTitle())});
-    row->setIcon(0, icon);
-    row->setData(0, Qt::UserRole, static_cast<uint>(record->GetReportId()));
+    auto* row = new ReportRow(record->GetReportId(), icon);
+    row->SetText(1, shared(QString::fromLatin1(record->GetDate())));
+    row->SetText(2, shared(QString::fromLatin1(record->GetTime())));
+    row->SetText(3, shared(QString::fromUtf8(record->GetLabel())));
+    row->SetText(4, shared(QString::fromUtf8(record->GetHostName())));
+    row->SetText(5, shared(QString::fromUtf8(record->GetInputDescription())));
+    row->SetText(6, QString::fromLatin1(results));
+    row->SetText(7, shared(QString::fromUtf8(record->GetReportTitle())));
     rows << row;
   }
   m_view->addTopLevelItems(rows);
