@@ -1,7 +1,8 @@
 // Opening analysis results from the window: a server report in the results
 // dialog (fetched in place, or by the report loader under a progress window
-// when it is large), the last report of a command, and the reports kept in
-// the ODBC reports database.
+// when it is large), the last report of a command, the browser of every
+// report the server stores, and the reports kept in the ODBC reports
+// database.
 #include <QEventLoop>
 #include <QTimer>
 #include <QTreeWidgetItem>
@@ -22,6 +23,7 @@
 #include "libtrestleui/KVX_ProgressDlg.h"
 #include "libtrestleui/KVX_SqlReportsDlg.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
+#include "qvconsole/reportsui/KVX_SizeReportsDlg.h"
 
 namespace {
 
@@ -165,4 +167,13 @@ void KVX_QuorvellaCln::ViewDatabaseReports() {
   if (m_interface != nullptr) m_interface->SetCustomRules(&rules);
 }
 
-void KVX_QuorvellaCln::ViewAllReports() {}
+void KVX_QuorvellaCln::ViewAllReports() {
+  // The dialog and its jobs use the window's connection: the poll keeps
+  // off it while the dialog is open.
+  KVX_ClientUpdateLock lock(this);
+  if (!CheckConnected() || !LoadServerConfig()) return;
+  KVX_SizeReportsDlg dialog(this, &m_serverConfig, &m_serverUser, &m_clientUser, &m_options, m_configName,
+                            m_interface, m_serverHostName);
+  if (!dialog.FillDialog()) return;
+  KVX_DialogRunner::Run(dialog);
+}

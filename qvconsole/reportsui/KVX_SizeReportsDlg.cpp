@@ -5,16 +5,21 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QVariant>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSet>
 #include <QStringList>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -25,6 +30,7 @@
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/rules/KVX_FilterModes.h"
 #include "libqvcore/model/rules/KVX_SearchRuleSet.h"
@@ -233,6 +239,41 @@ const MenuEntry kContextTail[] = {
     {"Delete All Reports", ":/images/close_16px.png", "DeleteAllReports()"},
 };
 
+// One row of the list: its texts, the report id (column 0, Qt::UserRole)
+// and the list's icon held without the per-column lists of a plain item
+// (a list of ten thousand reports stays small).
+class ReportRow : public QTreeWidgetItem {
+ public:
+  ReportRow(uint32_t reportId, const QIcon& icon) : m_reportId(reportId), m_icon(icon) {}
+
+  void SetText(int column, const QString& text) { m_texts[column - 1] = text; }
+
+  QVariant data(int column, int role) const override {
+    if (column == 0 && role == Qt::UserRole) return static_cast<uint>(m_reportId);
+    if (column == 0 && role == Qt::DecorationRole) return m_icon;
+    if (column >= 1 && column <= kTexts && (role == Qt::DisplayRole || role == Qt::EditRole))
+      return m_texts[column - 1];
+    return QTreeWidgetItem::data(column, role);
+  }
+  void setData(int column, int role, const QVariant& value) override {
+    if (column == 0 && role == Qt::UserRole) {
+      m_reportId = value.toUInt();
+    } else if (column >= 1 && column <= kTexts && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+      m_texts[column - 1] = value.toString();
+    } else {
+      QTreeWidgetItem::setData(column, role, value);
+      return;
+    }
+    emitDataChanged();
+  }
+
+ private:
+  static constexpr int kTexts = 7;
+  uint32_t m_reportId;
+  QIcon m_icon;
+  QString m_texts[kTexts];
+};
+
 QFrame* Line(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
@@ -421,6 +462,11 @@ int KVX_SizeReportsDlg::InitReportsView() {
   m_view->setHeaderLabels(headers);
   int index = 0;
   for (const Column& column : kColumns) m_view->header()->resizeSection(index++, column.width);
+  // Date and time stay whole with a font wider than the widths were made for.
+  const QFontMetrics metrics = m_view->fontMetrics();
+  const int padding = 2 * m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 8;
+  m_view->header()->resizeSection(1, std::max(kColumns[1].width, metrics.horizontalAdvance("0000/00/00") + padding));
+  m_view->header()->resizeSection(2, std::max(kColumns[2].width, metrics.horizontalAdvance("00:00:00") + padding));
   connect(m_view, &QTreeWidget::itemDoubleClicked, this, &KVX_SizeReportsDlg::ItemClicked);
   m_layout->addWidget(m_view);
   return 1;
@@ -439,18 +485,23 @@ int KVX_SizeReportsDlg::FillReportsView() {
   static const QIcon icon(":/images/quorvl_16px.png");
   QList<QTreeWidgetItem*> rows;
   rows.reserve(static_cast<int>(list.Count()));
+  // Reports of one command (and runs at one time) share most of their
+  // texts: the rows share one copy of each.
+  QSet<QString> texts;
+  auto shared = [&texts](const QString& text) { return *texts.insert(text); };
   char results[kValueSize];
   for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_SizeReportInfo* record = item->GetPayload();
     results[0] = 0;
     record->BuildDataString(results, sizeof(results));
-    auto* row = new QTreeWidgetItem(QStringList{
-        QString(), QString::fromLatin1(record->GetDate()), QString::fromLatin1(record->GetTime()),
-        QString::fromUtf8(record->GetLabel()), QString::fromUtf8(record->GetHostName()),
-        QString::fromUtf8(record->GetInputDescription()), QString::fromLatin1(results),
-        QString::fromUtf8(record->GetReportTitle())});
-    row->setIcon(0, icon);
-    row->setData(0, Qt::UserRole, static_cast<uint>(record->GetReportId()));
+    auto* row = new ReportRow(record->GetReportId(), icon);
+    row->SetText(1, shared(QString::fromLatin1(record->GetDate())));
+    row->SetText(2, shared(QString::fromLatin1(record->GetTime())));
+    row->SetText(3, shared(QString::fromUtf8(record->GetLabel())));
+    row->SetText(4, shared(QString::fromUtf8(record->GetHostName())));
+    row->SetText(5, shared(QString::fromUtf8(record->GetInputDescription())));
+    row->SetText(6, QString::fromLatin1(results));
+    row->SetText(7, shared(QString::fromUtf8(record->GetReportTitle())));
     rows << row;
   }
   m_view->addTopLevelItems(rows);
@@ -518,12 +569,103 @@ void KVX_SizeReportsDlg::SelectFilter() {
   m_filterValue->setText(QString::fromUtf8(value));
   FillReportsView();
 }
-int KVX_SizeReportsDlg::LoadReport(unsigned long, unsigned long, KVX_SizeReport*) { return 0; }
-int KVX_SizeReportsDlg::OpenReportDetached(unsigned long) { return 0; }
-void KVX_SizeReportsDlg::ItemClicked(QTreeWidgetItem*, int) {}
-void KVX_SizeReportsDlg::OpenReport() {}
-void KVX_SizeReportsDlg::OpenReportDetached() {}
-void KVX_SizeReportsDlg::OpenReportDetached(QAction*) {}
+void KVX_SizeReportsDlg::ItemClicked(QTreeWidgetItem*, int) { OpenReport(); }
+
+void KVX_SizeReportsDlg::OpenReport() {
+  QTreeWidgetItem* item = m_view->currentItem();
+  if (item == nullptr || !item->isSelected()) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Select a report to open");
+    return;
+  }
+  const unsigned long reportId = item->data(0, Qt::UserRole).toUInt();
+  KVX_SizeReportInfo* record = nullptr;
+  if (!m_index.GetReportInfo(0, static_cast<uint32_t>(reportId), &record) || record == nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::OpenReport: Cannot access report info - %lu", reportId);
+    return;
+  }
+  const unsigned long totalFiles = record->GetTotalFiles();
+  KVX_SizeReport report(m_config, m_userConfig, m_options);
+  KVX_SearchRuleSet rules(m_userConfig);
+  if (!LoadReport(reportId, totalFiles, &report) || !m_server->GetCustomRules(&rules)) return;
+  KVX_SizeResultsDlg dialog(this, qobject_cast<KVP_MainWindow*>(m_parent), m_config, m_userConfig, m_options,
+                            &report, &rules);
+  if (!dialog.UpdateDialog()) return;
+  KVX_DialogRunner::Run(dialog);
+  m_server->SetCustomRules(&rules);
+}
+
+int KVX_SizeReportsDlg::LoadReport(unsigned long reportId, unsigned long totalFiles, KVX_SizeReport* report) {
+  if (m_server == nullptr || report == nullptr) return 0;
+  if (totalFiles < kInPlaceLimit) {
+    if (m_server->GetLocalReport(static_cast<uint32_t>(reportId), report)) return 1;
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::LoadReport: Cannot download report - %lu", reportId);
+    return 0;
+  }
+  KVX_SizeReportLoader loader(m_config, m_userConfig, m_options, m_server);
+  loader.SetStatusString("Loading Disk Space Analysis Report ...");
+  if (!loader.DownloadReport(static_cast<uint32_t>(reportId), report)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::LoadReport: Cannot start download operation");
+    return 0;
+  }
+  {
+    KVX_ProgressDlgEx progress(this, &loader, 1, 1);
+    if (!progress.StartProcess()) return 0;
+    KVX_DialogRunner::Run(progress);
+  }
+  const uint32_t status = loader.GetProcessStatus();
+  if (status == 11) {
+    // The user closed the progress window while the download ran.
+    loader.StopAll();
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Operation Canceled");
+    return 0;
+  }
+  if (status == 1) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::LoadReport: Cannot download report - %lu (ERR:%lu)", reportId,
+             static_cast<unsigned long>(loader.GetStatusCode()));
+  return 0;
+}
+
+void KVX_SizeReportsDlg::OpenReportDetached() { OpenReportDetached(kNoScreen); }
+
+void KVX_SizeReportsDlg::OpenReportDetached(QAction* action) {
+  if (action != nullptr) OpenReportDetached(action->data().toULongLong());
+}
+
+int KVX_SizeReportsDlg::OpenReportDetached(unsigned long screen) {
+  QTreeWidgetItem* item = m_view->currentItem();
+  if (item == nullptr || !item->isSelected()) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Please, select a report to open.");
+    return 0;
+  }
+  const unsigned long reportId = item->data(0, Qt::UserRole).toUInt();
+  char program[4096] = {};
+  uint32_t error = 0;
+  if (!KVX_GetExeFileName(program, sizeof(program), &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::OpenReportDetached: cannot get the module file name (ERR:%lu)",
+               static_cast<unsigned long>(error));
+    return 0;
+  }
+  // The saved connection of the client's profile, as the viewer's own
+  // default connection reads it; the viewer takes the saved password from
+  // that profile itself, so no secret goes on a command line.
+  const char* host = m_clientConfig != nullptr ? m_clientConfig->GetConnectHostName() : "";
+  const char* user = m_clientConfig != nullptr ? m_clientConfig->GetServerUserName() : "";
+  unsigned long port = m_clientConfig != nullptr ? m_clientConfig->GetServerControlPort() : 0;
+  if (port == 0 && m_config != nullptr) port = m_config->GetControlPort();
+  QStringList argv = {QString::fromUtf8(program),   "-vdr",  QString::number(reportId),
+                      "-conf_name",                 QString::fromUtf8(m_configName),
+                      "-host",                      QString::fromUtf8(host),
+                      "-port",                      QString::number(port),
+                      "-user",                      QString::fromUtf8(user)};
+  if (screen != kNoScreen) argv << "-screen" << QString::number(screen);
+  int launchError = 0;
+  if (!KVX_DialogRunner::LaunchArgv(argv, QString(), &launchError)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::OpenReportDetached: cannot execute monitor command (ERR:%lu)",
+               static_cast<unsigned long>(launchError));
+    return 0;
+  }
+  return 1;
+}
 
 int KVX_SizeReportsDlg::InitContextMenu(QMenu* menu) {
   AddEntry(menu, this, "Open Report ...", ":/images/options_16px.png", "OpenReport()");

@@ -1,6 +1,8 @@
 // The reports dialog over a real server seeded with three reports (two
 // command names, two titles): the list and its counters, the filter, the
-// value picker, the menus of the buttons and of the list, and refetching.
+// value picker, the menus of the buttons and of the list, opening a report
+// here (in place or through the loader) or detached, and refetching. The
+// tests that add reports come after those that count them.
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -14,12 +16,17 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_System.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
@@ -27,9 +34,11 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/rules/KVX_FilterModes.h"
+#include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "qvconsole/reportsui/KVX_SizeReportsDlg.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/store_fixture.h"
+#include "tests/e2e/hold_proxy.h"
 #include "tests/qvconsole/client_server.h"
 
 namespace {
@@ -92,6 +101,30 @@ QList<uint> Data(QMenu* menu) {
 QToolButton* Button(QWidget* dialog, const QString& text) {
   for (QToolButton* button : dialog->findChildren<QToolButton*>())
     if (button->text() == text) return button;
+  return nullptr;
+}
+
+// A script that runs a hook before it answers a message box.
+class HookedScript : public GuiScript {
+ public:
+  std::function<void()> beforeBox;
+  QMessageBox::StandardButton OnAsk(const KVX_BoxRecord& box, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton) override {
+    if (beforeBox) beforeBox();
+    return GuiScript::OnAsk(box, buttons, defaultButton);
+  }
+};
+
+// The dialog's row of that report made current and selected.
+QTreeWidgetItem* SelectRow(KVX_SizeReportsDlg* dialog, uint32_t id) {
+  QTreeWidget* view = dialog->GetReportsView();
+  for (int i = 0; i < view->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = view->topLevelItem(i);
+    if (row->data(0, Qt::UserRole).toUInt() != id) continue;
+    view->setCurrentItem(row);
+    row->setSelected(true);
+    return row;
+  }
   return nullptr;
 }
 
@@ -323,8 +356,15 @@ class TstReportsDlg : public QObject {
     QCOMPARE(Text(dialog.get(), "displayed"), QString("Dispalyed: 3"));
     QTreeWidget* view = dialog->GetReportsView();
     QCOMPARE(view->headerItem()->text(6), QString("Results"));
+    // Date and time grow to hold their texts; the others keep their widths.
     const QList<int> widths = {22, 72, 60, 140, 80, 80, 140, 80};
-    for (int c = 0; c < widths.size(); ++c) QCOMPARE(view->header()->sectionSize(c), widths[c]);
+    for (int c = 0; c < widths.size(); ++c) {
+      if (c == 1 || c == 2)
+        QVERIFY(view->header()->sectionSize(c) >= std::max(widths[c], view->fontMetrics().horizontalAdvance(
+                                                                           view->topLevelItem(0)->text(c))));
+      else
+        QCOMPARE(view->header()->sectionSize(c), widths[c]);
+    }
     QCOMPARE(Ids(dialog.get()), QList<uint>({m_ids[0], m_ids[1], m_ids[2]}));
     for (int i = 0; i < 3; ++i) {
       QTreeWidgetItem* row = view->topLevelItem(i);
@@ -573,17 +613,225 @@ class TstReportsDlg : public QObject {
     QCOMPARE(shown.first(), QString("Open Report ...|:/images/options_16px.png|OpenReport()"));
   }
 
+  // Opening asks for a selected current row: none at all, or one that is
+  // current but not selected.
+  void openingNeedsASelectedRow_data() {
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<bool>("current");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("open, no row") << "OpenReport" << false << "Select a report to open";
+    QTest::newRow("open, not selected") << "OpenReport" << true << "Select a report to open";
+    QTest::newRow("detached, no row") << "OpenReportDetached" << false << "Please, select a report to open.";
+    QTest::newRow("detached, not selected") << "OpenReportDetached" << true << "Please, select a report to open.";
+  }
+  void openingNeedsASelectedRow() {
+    QFETCH(QString, slot);
+    QFETCH(bool, current);
+    QFETCH(QString, text);
+    auto dialog = MakeDialog();
+    QCOMPARE(dialog->FillDialog(), 1);
+    QTreeWidget* view = dialog->GetReportsView();
+    if (current) {
+      view->setCurrentItem(view->topLevelItem(1));
+      view->clearSelection();
+    } else {
+      view->setCurrentItem(nullptr);
+    }
+    GuiScript script;
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(dialog.get(), qPrintable(slot)));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().size(), 1);
+    QCOMPARE(script.Boxes()[0].text, text);
+    QVERIFY(script.Launches().isEmpty());
+  }
+
+  // A double click opens the row's report in the results dialog.
+  void doubleClickShowsTheResults() {
+    auto dialog = MakeDialog();
+    QCOMPARE(dialog->FillDialog(), 1);
+    QTreeWidgetItem* row = SelectRow(dialog.get(), m_ids[1]);
+    QVERIFY(row != nullptr);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    GuiScript script;
+    script.ExpectDialog("KVX_SizeResultsDlg", "");
+    QTreeWidget* view = dialog->GetReportsView();
+    const QPoint cell = view->visualItemRect(row).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(script.Boxes().isEmpty());
+  }
+
+  // Below 100000 files a report comes in place, from 100000 on through the
+  // loader under its progress window; either way whole.
+  void reportsComeInPlaceOrThroughTheLoader_data() {
+    QTest::addColumn<uint32_t>("files");
+    QTest::addColumn<bool>("loader");
+    QTest::newRow("99999 in place") << 99999u << false;
+    QTest::newRow("100000 by the loader") << 100000u << true;
+  }
+  void reportsComeInPlaceOrThroughTheLoader() {
+    QFETCH(uint32_t, files);
+    QFETCH(bool, loader);
+    // Another time each: the server keeps one record of the same run.
+    const uint32_t id = Upload(
+        {"big", "Big", "srv-09", "/srv/big", "big", "2024/07/01", QString("08:00:%1").arg(files % 60).toStdString()},
+        files);
+    QVERIFY(id != 0xFFFFFFFFu);
+    auto dialog = MakeDialog();
+    GuiScript script;
+    if (loader) script.ExpectDialog("KVX_ProgressDlgEx", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+    KVX_SizeReport report(nullptr, nullptr, nullptr);
+    QCOMPARE(dialog->LoadReport(id, files, &report), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(report.GetTotalFiles(), files);
+  }
+
+  // Closing the progress window of a large download stops it: "Operation
+  // Canceled" and no results. The server's answers are held until then.
+  void cancelledDownloadOpensNothing() {
+    const uint32_t id = Upload({"large", "Large", "srv-09", "/srv/large", "large", "2024/07/02", "08:00:00"}, 100000);
+    QVERIFY(id != 0xFFFFFFFFu);
+    std::atomic<bool> hold{false};
+    QvHoldProxy proxy(m_server->Port(), [&hold] { return hold.load(); });
+    QVERIFY(proxy.Port() != 0);
+    QTemporaryDir pins;
+    const QByteArray home = qgetenv("QUORVELLA_HOME");
+    qputenv("QUORVELLA_HOME", QFile::encodeName(pins.path()));
+    KVX_QuorvellaInterface server;
+    uint32_t status = 0, login = 0, user = 0, permissions = 0;
+    const bool connected = server.Connect("127.0.0.1", proxy.Port(), 10000, &status) &&
+                           server.Login(kQvClnAdmin, kQvClnPassword, &login, &user, &permissions) && login == 1;
+    qputenv("QUORVELLA_HOME", home);
+    QVERIFY(connected);
+
+    auto dialog = MakeDialog(&server);
+    QCOMPARE(dialog->FillDialog(), 1);
+    QVERIFY(SelectRow(dialog.get(), id) != nullptr);
+    HookedScript script;
+    // Every answer from here on is held until the box: the download cannot
+    // end before the window is closed.
+    script.ExpectDialog("KVX_ProgressDlgEx", "", [](QDialog& d) {
+      Button(&d, "Cancel")->click();
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectBox("Message", QMessageBox::Ok);
+    script.beforeBox = [&proxy] { proxy.Release(); };
+    hold.store(true);
+    QVERIFY(QMetaObject::invokeMethod(dialog.get(), "OpenReport"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes()[0].text, QString("Operation Canceled"));
+    QVERIFY(!script.Dialogs().join("\n").contains("KVX_SizeResultsDlg"));
+  }
+
+  // One screen: "Open Detached ..." starts this program on the selected
+  // report with the saved connection and no password; three screens: each
+  // monitor entry adds its screen number from 0.
+  void detachedViewerGetsAnArgumentVector_data() {
+    QTest::addColumn<int>("screens");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("tail");
+    QTest::newRow("one screen") << 1 << "Open Detached ..." << QStringList{};
+    for (int i = 0; i < 3; ++i)
+      QTest::newRow(qPrintable(QString("monitor %1").arg(i + 1)))
+          << 3 << QString("Open Detached on Monitor %1").arg(i + 1) << QStringList{"-screen", QString::number(i)};
+  }
+  void detachedViewerGetsAnArgumentVector() {
+    QFETCH(int, screens);
+    QFETCH(QString, entry);
+    QFETCH(QStringList, tail);
+    GuiScript script;
+    QList<QRect> rects;
+    for (int i = 0; i < screens; ++i) rects << QRect(i * 1920, 0, 1920, 1080);
+    script.SetScreens(rects);
+    auto dialog = MakeDialog();
+    QCOMPARE(dialog->FillDialog(), 1);
+    QVERIFY(SelectRow(dialog.get(), m_ids[2]) != nullptr);
+    QMenu menu;
+    dialog->InitContextMenu(&menu);
+    QAction* action = nullptr;
+    for (QAction* candidate : menu.actions())
+      if (candidate->text() == entry) action = candidate;
+    QVERIFY(action != nullptr);
+    action->trigger();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Launches().size(), 1);
+    QStringList argv = script.Launches()[0];
+    QVERIFY(!argv.isEmpty() && QFileInfo(argv.takeFirst()).isExecutable());
+    const QStringList expected = QStringList{"-vdr", QString::number(m_ids[2]), "-conf_name", "qvtest", "-host",
+                                             "127.0.0.1", "-port", QString::number(m_server->Port()), "-user",
+                                             kQvClnAdmin} + tail;
+    QCOMPARE(argv, expected);
+    QVERIFY(!argv.contains("-password") && !argv.join(" ").contains(kQvClnPassword));
+  }
+
+  // A failed start is only logged.
+  void failedDetachedStartIsLogged() {
+    GuiScript script;
+    script.SetLaunchResult(0);
+    auto dialog = MakeDialog();
+    QCOMPARE(dialog->FillDialog(), 1);
+    QVERIFY(SelectRow(dialog.get(), m_ids[0]) != nullptr);
+    LogLines log;
+    QCOMPARE(dialog->OpenReportDetached(static_cast<unsigned long>(-1)), 0);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(script.Boxes().isEmpty());
+    QVERIFY2(log.Lines().join("\n").contains("KVX_SizeReportsDlg::OpenReportDetached: cannot execute monitor command"),
+             qPrintable(log.Lines().join("\n")));
+  }
+
+  // The window's "View All Reports" opens the browser over its connection,
+  // its poll held meanwhile; without a connection it says so.
+  void windowOpensTheBrowser() {
+    QVERIFY(m_server->TrustInClient());
+    QVERIFY(m_server->SaveConnection());
+    auto window = std::make_unique<KVX_QuorvellaCln>();
+    QVERIFY(window->InitConfig() && window->InitGui(qApp));
+    QTRY_VERIFY_WITH_TIMEOUT(window->GetInterface() != nullptr, 60000);
+    char host[260] = {};
+    QVERIFY(KVX_GetHostName(host, sizeof(host)));
+    int lock = -1;
+    QString reports;
+    QString parent;
+    GuiScript script;
+    script.ExpectDialog("KVX_SizeReportsDlg", QString("Disk Space Analysis Reports @ %1").arg(host), [&](QDialog& d) {
+      lock = window->GetUpdateLock();
+      reports = d.findChild<QLabel*>("reports")->text();
+      parent = d.parentWidget() != nullptr ? d.parentWidget()->metaObject()->className() : QString();
+      return KVX_DialogHandler::Reject;
+    });
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "ViewAllReports"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(lock, 1);
+    QCOMPARE(window->GetUpdateLock(), 0);
+    KVX_SizeReportIndex stored(nullptr, nullptr, nullptr);
+    uint32_t status = 0;
+    QVERIFY(m_server->Seed()->GetReportIndex(0, &status, &stored));
+    QCOMPARE(reports, QString("Reports: %1").arg(stored.Count()));
+    QCOMPARE(parent, QString("KVX_QuorvellaCln"));
+    QVERIFY(KVX_QuorvellaCln::IsSlotAvailable("ViewAllReports()"));
+
+    window->Disconnect();
+    GuiScript offline;
+    offline.ExpectBox("Error", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "ViewAllReports"));
+    QVERIFY2(offline.Ok(), qPrintable(offline.Report()));
+  }
+
   // Refresh asks the server again; a filter typed but not applied is
-  // applied with it. Last: it leaves a fourth report on the server.
+  // applied with it. Last: it leaves one more report on the server.
   void refreshRefetchesTheIndex() {
     auto dialog = MakeDialog();
     QCOMPARE(dialog->FillDialog(), 1);
+    const uint before = dialog->GetReportIndex()->Count();
     const uint32_t added = Upload({"docs", "Later", "srv-03", "/srv/later", "id-4", "2024/06/01", "09:00:00"});
     QVERIFY(added != 0xFFFFFFFFu);
-    QCOMPARE(Text(dialog.get(), "reports"), QString("Reports: 3"));
+    QCOMPARE(Text(dialog.get(), "reports"), QString("Reports: %1").arg(before));
     dialog->findChild<QLineEdit*>("filterValue")->setText("docs");
     Button(dialog.get(), "Refresh")->click();
-    QCOMPARE(Text(dialog.get(), "reports"), QString("Reports: 4"));
+    QCOMPARE(Text(dialog.get(), "reports"), QString("Reports: %1").arg(before + 1));
     QCOMPARE(Ids(dialog.get()), QList<uint>({m_ids[0], added}));
   }
 };
