@@ -98,6 +98,11 @@ class KVX_NetEnumManager : public KVX_ProgressObj {
   // Selected shares over all servers.
   uint32_t GetSelectedShares() const;
   void SelectAllShares(int select);
+  // Sets every server's selected flag.
+  void SelectAllServers(int select) {
+    for (auto* item = m_servers.GetHead(); item != nullptr; item = item->GetNext())
+      if (item->GetPayload() != nullptr) item->GetPayload()->SetSelected(select);
+  }
   // Orders the server list: 0/1 host name, 2/3 share count, 4/5 selected
   // shares, 6/7 total, 8/9 used, 10/11 free space (selected shares), 12/13
   // free percent, 14/15 comment; even ascending, odd descending; equal keys

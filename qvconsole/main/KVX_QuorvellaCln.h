@@ -148,6 +148,14 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // The name of a one-shot analysis: "<guess> (YYYY-MM-DD HHMMSS)" now, cut
   // to at most 259 bytes on a character boundary; 1.
   static int BuildOneShotName(const char* guess, char* name, size_t size);
+  // One command for one network share, named after it, started and left
+  // running; a command of that name that is already running, paused or
+  // pending stays as it is (1). A command of that name over other inputs is
+  // never overwritten (0). 1 when started.
+  int DoBatchAnalyze(const char* share);
+  // DoBatchAnalyze for every item name of shares; 0 when not connected or
+  // the configurations cannot be reloaded, else 1.
+  int DoBatchAnalyzeShares(KVX_List<unsigned long int>* shares);
 
   // Opening results (KVX_QuorvellaClnResults.cpp).
   // Fills the report with the server's report; 1, else 0.

@@ -2,9 +2,12 @@
 // stop of the selected commands, the progress window of one command and its
 // error list.
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
@@ -14,6 +17,11 @@
 #include "libqvgui/commands/KVX_SizeDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_ProcessLogDlg.h"
+#include "libtrestle/net/KVX_NetEnumManager.h"
+#include "libtrestleui/net/KVX_NetEnumDlg.h"
+#include "libtrestleui/net/KVX_NetEnumModeDlg.h"
+#include "qvconsole/dialogs/KVX_SizeNetDlg.h"
+#include "qvconsole/dialogs/KVX_SizeSharesDlg.h"
 #include "qvconsole/dialogs/KVX_SizeProcessDlgEx.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 
@@ -241,4 +249,119 @@ void KVX_QuorvellaCln::CommandClicked(QTreeWidgetItem*, int) {
   if (HasResults(status, reportId) && files != 0) ViewReport(reportId);
 }
 
-void KVX_QuorvellaCln::AnalyzeNetwork() {}
+void KVX_QuorvellaCln::AnalyzeNetwork() {
+  KVX_NetEnumManager manager;
+  if (!CheckConnected() || !LoadServerConfig()) return;
+  uint32_t kind = 0, mode = 0;
+  {
+    KVX_NetEnumModeDlg dialog(this, &m_clientUser, &manager);
+    dialog.SetData(0, 0);
+    if (KVX_DialogRunner::Run(dialog) != 1) return;
+    dialog.GetData(&kind, &mode);
+  }
+  if (!manager.EnumNetwork()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::AnalyzeNetwork: cannot enumerate network servers.");
+    return;
+  }
+  const uint32_t workers =
+      std::min<uint32_t>(std::max<uint32_t>(KVX_GetCpuCount(), 1), KVX_NetEnumManager::kMaxWorkers);
+  if (!manager.StartProcess(mode, workers, "Searching Servers and NAS Storage Devices ...")) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::AnalyzeNetwork: cannot init net enum manager.");
+    return;
+  }
+  {
+    // The status poll goes on while the network is searched.
+    KVX_NetEnumDlg dialog(this, &manager, nullptr, 1);
+    if (!dialog.StartProcess()) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::AnalyzeNetwork: cannot init progress dialog.");
+      return;
+    }
+    if (KVX_DialogRunner::Run(dialog) != 1) return;
+  }
+  manager.StopAll();
+  manager.SelectAllServers(1);
+  manager.SelectAllShares(1);
+  {
+    KVX_ClientUpdateLock lock(this);
+    if (kind == KVX_NETENUM_VIEW_SHARES) {
+      KVX_SizeSharesDlg dialog(this, this, &m_serverConfig, &m_serverUser, m_interface, &manager);
+      dialog.FillDialog();
+      KVX_DialogRunner::Run(dialog);
+    } else {
+      KVX_SizeNetDlg dialog(this, this, &m_serverConfig, &m_serverUser, m_interface, &manager);
+      dialog.FillDialog();
+      KVX_DialogRunner::Run(dialog);
+    }
+  }
+  UpdateCommandList();
+}
+
+namespace {
+
+// 1 when the command's only input is share.
+bool AnalysesOnly(KVX_SizeCommand* command, const char* share) {
+  const KVX_InputList* inputs = command->GetInputs();
+  return inputs->Count() == 1 && inputs->GetHead()->GetName() != nullptr &&
+         strcmp(inputs->GetHead()->GetName(), share) == 0;
+}
+
+}  // namespace
+
+int KVX_QuorvellaCln::DoBatchAnalyze(const char* share) {
+  if (m_interface == nullptr || share == nullptr) return 0;
+  KVX_SizeCommand command(&m_serverUser);
+  if (!command.AddInput(0, share)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot add network share - %s", share);
+    return 0;
+  }
+  char name[kNameSize] = {};
+  command.GuessCommandName(name, sizeof(name));
+  command.SetName(name);
+
+  uint32_t exists = 0, id = kNoId;
+  if (!m_interface->IsCommandExists(name, &exists, &id)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot communicate with Quorvella server");
+    return 0;
+  }
+  if (exists == 1) {
+    // The name is the share's; a user's own command that took it for
+    // something else is left alone.
+    KVX_SizeCommand existing(&m_serverUser);
+    if (!m_interface->GetCommand(id, &existing)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot get command - %s", name);
+      return 0;
+    }
+    if (!AnalysesOnly(&existing, share)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: command name in use by another command - %s",
+                 name);
+      return 0;
+    }
+    uint32_t status = 0, taskId = kNoId, reportId = kNoId, files = 0, errors = 0;
+    if (!m_interface->GetCommandStatusEx(id, &status, &taskId, &reportId, &files, &errors)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot get command status for - %s", name);
+      return 0;
+    }
+    if (status == 11 || status == 12 || status == 14) return 1;
+  } else if (!m_interface->AddCommand(name, &id)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot add command - %s", name);
+    return 0;
+  }
+  if (!m_interface->SetCommand(id, &command)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot update command - %s", name);
+    return 0;
+  }
+  uint32_t taskId = kNoId;
+  if (!m_interface->StartCommand(id, 0, &taskId)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot start command - %s", name);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_QuorvellaCln::DoBatchAnalyzeShares(KVX_List<unsigned long int>* shares) {
+  if (!CheckConnected() || !LoadServerConfig()) return 0;
+  if (shares == nullptr) return 1;
+  for (auto* item = shares->GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetName() != nullptr) DoBatchAnalyze(item->GetName());
+  return 1;
+}
