@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSaveFile>

@@ -5,7 +5,6 @@
 // also opens a share with the desktop's file manager, exports the checked
 // shares as a text file and shows the enumeration's log.
 #include <QDialog>
-#include <QHBoxLayout>
 #include <QString>
 #include <cstdint>
 
@@ -20,6 +19,7 @@ class KVX_NetEnumShare;
 class KVX_StatusLabel;
 class KVX_ToolButton;
 class QContextMenuEvent;
+class QHBoxLayout;
 class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;

@@ -364,7 +364,8 @@ void TstNetDialogs::enumerationWindowFollowsTheRun() {
     if (!QTest::qWaitFor([&] { return self->GetLogView()->count() == 2; }, 10000)) return KVX_DialogHandler::Reject;
     // The run ends: the window closes itself, accepted.
     manager.SetProcessStatus(1);
-    return KVX_DialogHandler::RunLoop;
+    QTest::qWaitFor([&d] { return !d.isVisible(); }, 10000);
+    return KVX_DialogHandler::Reject;  // counts only when it stayed open
   });
   QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
   QVERIFY2(script.Ok(), qPrintable(script.Report()));
@@ -426,7 +427,10 @@ void TstNetDialogs::enumerationOfALoopbackServer() {
   QCOMPARE(manager.StartProcess(searchMode, 2, "Searching Servers and NAS Storage Devices ..."), 1);
   KVX_NetEnumDlg progress(nullptr, &manager, nullptr, 1);
   QVERIFY(progress.StartProcess());
-  script.ExpectDialog("KVX_NetEnumDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+  script.ExpectDialog("KVX_NetEnumDlg", "", [](QDialog& d) {
+    QTest::qWaitFor([&d] { return !d.isVisible(); }, 60000);
+    return KVX_DialogHandler::Reject;  // counts only when it stayed open
+  });
   QCOMPARE(KVX_DialogRunner::Run(progress), 1);  // closed itself when the run ended
   manager.StopAll();
   QCOMPARE(manager.GetProcessStatus(), 1u);
