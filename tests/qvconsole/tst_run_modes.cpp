@@ -366,21 +366,32 @@ class TstRunModes : public QObject {
     QCOMPARE(script.Boxes()[1].text, QString("KVX_SizeReportsGui::DoProcessViewReport: cannot get report info - 987654"));
   }
 
-  // The program: the monitors window, and a refused login that ends with
-  // its box and exit code 0.
+  // The program: the reports browser and the monitors window, a typed
+  // password that logs in with a warning, and a refused login that ends
+  // with its box; the exit code is 0 in every case.
   void programShowsItsWindowOrItsError_data() {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("savedPassword");
     QTest::addColumn<QStringList>("records");
+    QTest::newRow("reports") << QStringList{"-reports_mode"} << kQvClnPassword
+                             << QStringList{"window\tDisk Space Analysis Reports @ %server"};
     QTest::newRow("monitors") << QStringList{"-monitors_mode"} << kQvClnPassword
                               << QStringList{"window\tDisk Space Monitors"};
-    QTest::newRow("wrong password") << QStringList{"-monitors_mode"} << "wrong"
+    QTest::newRow("typed password") << QStringList{"-monitors_mode", "-password", kQvClnPassword} << "wrong"
+                                    << QStringList{"box\t1\tWarning\tA password given as -password can be read "
+                                                   "by every local user; save it in the client's connection instead.",
+                                                   "window\tDisk Space Monitors"};
+    QTest::newRow("wrong password") << QStringList{"-reports_mode"} << "wrong"
                                     << QStringList{QString("box\t2\tError\t") + kLoginFailed};
   }
   void programShowsItsWindowOrItsError() {
     QFETCH(QStringList, options);
     QFETCH(QString, savedPassword);
     QFETCH(QStringList, records);
+    uint32_t type = 0;
+    char version[260] = {}, host[260] = {};
+    QVERIFY(m_server->Seed()->GetServerInfo(&type, version, host));
+    records.replaceInStrings("%server", QString::fromUtf8(host));
     QVERIFY(m_server->SaveConnection(kQvClnAdmin, savedPassword.toUtf8().constData()));
     QStringList recorded;
     QCOMPARE(RunClient(ConnectOptions(options), &recorded), 0);
