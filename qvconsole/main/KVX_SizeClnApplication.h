@@ -1,10 +1,8 @@
 #pragma once
-// The client's application object and the run modes other than the main
-// window.
+// The client's application object.
 #include <QApplication>
 #include <cstdint>
 
-class KVX_ConfigObj;
 class KVX_QuorvellaCln;
 
 class KVX_SizeClnApplication : public QApplication {
@@ -20,8 +18,3 @@ class KVX_SizeClnApplication : public QApplication {
  private:
   KVX_QuorvellaCln* m_mainWindow = nullptr;
 };
-
-// The reports browser (or the one report reportId) and the space monitors
-// dialog on their own; they come with their windows. 1 after the run.
-int KVX_RunReportsMode(KVX_SizeClnApplication* application, KVX_ConfigObj* params, uint32_t reportId);
-int KVX_RunMonitorsMode(KVX_SizeClnApplication* application, KVX_ConfigObj* params);

@@ -7,6 +7,8 @@
 #include "qvconsole/main/KVX_ClnTestSwitch.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "qvconsole/main/KVX_SizeClnApplication.h"
+#include "qvconsole/main/KVX_SizeReportsGui.h"
+#include "qvconsole/main/KVX_SpaceMonitorsGui.h"
 
 int main(int argc, char** argv) {
   KVX_ConfigObj params("Params");
@@ -22,14 +24,19 @@ int main(int argc, char** argv) {
     testSwitch.Install();
     // A malformed command line still runs with the options read so far.
     KVX_ParseCommandLine(&params, argc, argv);
-    uint32_t reportId = 0;
-    switch (KVX_GetClnRunMode(&params, &reportId)) {
-      case KVX_ClnRunMode::Reports:
-        KVX_RunReportsMode(&application, &params, reportId);
+    // The two single-window runs end with 0 whatever happened: their
+    // failures were shown in boxes.
+    switch (KVX_GetClnRunMode(&params, nullptr)) {
+      case KVX_ClnRunMode::Reports: {
+        KVX_SizeReportsGui reports(&application, &params);
+        reports.Run();
         break;
-      case KVX_ClnRunMode::Monitors:
-        KVX_RunMonitorsMode(&application, &params);
+      }
+      case KVX_ClnRunMode::Monitors: {
+        KVX_SpaceMonitorsGui monitors(&application, &params);
+        monitors.Run();
         break;
+      }
       case KVX_ClnRunMode::MainWindow: {
         auto* window = new KVX_QuorvellaCln();
         application.SetMainWindow(window);

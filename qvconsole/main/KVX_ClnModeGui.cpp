@@ -1,0 +1,277 @@
+#include "qvconsole/main/KVX_ClnModeGui.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QIcon>
+#include <QThread>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libplinth/net/KVX_NetTls.h"
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+
+namespace {
+
+constexpr uint32_t kNoId = 0xFFFFFFFFu;
+
+// The option's text; 0 when it is not given.
+int OptionText(const KVX_ConfigObj* options, const char* name, char* buffer, size_t size) {
+  buffer[0] = 0;
+  return options != nullptr && options->GetField(name, buffer, size);
+}
+
+// The option as an unsigned decimal number; 0 when missing or not one.
+int ReadOptionNumber(const KVX_ConfigObj* options, const char* name, uint32_t* value) {
+  char text[64];
+  if (!OptionText(options, name, text, sizeof(text)) || text[0] < '0' || text[0] > '9') return 0;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long number = strtoull(text, &end, 10);
+  if (errno != 0 || end == nullptr || *end != 0 || number > 0xFFFFFFFFull) return 0;
+  *value = static_cast<uint32_t>(number);
+  return 1;
+}
+
+// The window a first-contact question belongs to.
+QPointer<QWidget> g_firstContactParent;
+
+// A server never pinned before is trusted only when the user says so.
+int AskFirstContact(const char* /*file*/, const char* key, const char* fingerprint) {
+  const QString text = QString("Quorvella Server %1 has not been connected to from this computer before.\n\n"
+                               "Its certificate fingerprint is:\n%2\n\n"
+                               "Trust this server and connect?")
+                           .arg(QString::fromUtf8(key), QString::fromUtf8(fingerprint));
+  return KVX_DialogRunner::Ask(g_firstContactParent.data(), KVX_DialogRunner::Question, "Unknown Server", text,
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+}  // namespace
+
+KVX_ClnModeGui::KVX_ClnModeGui(QApplication* application, KVX_ConfigObj* options, uint32_t productType)
+    : m_application(application),
+      m_options(options),
+      m_serverConfig(productType),
+      m_serverUser(&m_serverConfig, options),
+      m_clientConfig(productType),
+      m_clientUser(&m_clientConfig, options) {
+  KVX_StrnCpy(m_configName, "quorvl", sizeof(m_configName));
+  KVX_SetErrorCallback(&KVX_ClnModeGui::ErrorCallback, this);
+}
+
+KVX_ClnModeGui::~KVX_ClnModeGui() {
+  // Reports made from here on no longer reach this object; a call already
+  // running on another thread ends first.
+  KVX_SetErrorCallback(nullptr, nullptr);
+  Disconnect();
+  if (m_configLoaded) {
+    uint32_t error = 0;
+    m_clientUser.SaveConfig(&error);
+  }
+}
+
+int KVX_ClnModeGui::OptionNumber(const char* name, uint32_t* value) const {
+  return ReadOptionNumber(m_options, name, value);
+}
+
+int KVX_ClnModeGui::ErrorCallback(tagKVX_ERROR_DESCR* message, void* context) {
+  auto* self = static_cast<KVX_ClnModeGui*>(context);
+  if (message == nullptr || self == nullptr) return 1;
+  const uint32_t level = message->level;
+  if (level < KVX_LEVEL_INFO) return 1;
+  char cut[KVX_CLN_MODE_MAX_MESSAGE + 1];
+  KVX_StrnCpy(cut, message->text, sizeof(cut));
+  const QString text = QString::fromUtf8(cut);
+  if (QThread::currentThread() == self->m_messages.thread()) {
+    self->ShowMessage(level, text);
+  } else {
+    QMetaObject::invokeMethod(
+        &self->m_messages, [self, level, text]() { self->ShowMessage(level, text); }, Qt::QueuedConnection);
+  }
+  return 1;
+}
+
+void KVX_ClnModeGui::ShowMessage(uint32_t level, const QString& text) {
+  if (level == KVX_LEVEL_INFO) {
+    KVX_DialogRunner::Ask(m_currentWindow.data(), KVX_DialogRunner::Information, "Message", text);
+  } else if (level == KVX_LEVEL_WARNING) {
+    KVX_DialogRunner::Ask(m_currentWindow.data(), KVX_DialogRunner::Warning, "Warning", text);
+  } else {
+    KVX_DialogRunner::Ask(m_currentWindow.data(), KVX_DialogRunner::Critical, "Error", text);
+  }
+}
+
+int KVX_ClnModeGui::InitConfig() {
+  KVX_StrnCpy(m_configName, "quorvl", sizeof(m_configName));
+  char name[260];
+  if (OptionText(m_options, "conf_name", name, sizeof(name))) KVX_StrnCpy(m_configName, name, sizeof(m_configName));
+  uint32_t error = 0;
+  if (!m_clientConfig.Init(m_configName, &error) || !m_clientConfig.LoadConfig(&error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot load product configuration file (ERR:%lu)", static_cast<unsigned long>(error));
+    return 0;
+  }
+  if (!m_clientUser.Init(&m_clientConfig, "_client", &error)) {
+    KVX_DialogRunner::Ask(nullptr, KVX_DialogRunner::Critical, "Error", "Unable to load user configuration file.");
+    return 0;
+  }
+  if (!m_clientUser.LoadConfig(&m_clientConfig, &error)) {
+    // A first start has no profile yet: it begins with the defaults,
+    // silently. A damaged one is said so and replaced; the same profile is
+    // written again, so the next start loads it cleanly.
+    if (error != ENOENT) {
+      KVX_REPORT(KVX_LEVEL_WARNING, "User configuration is corrupted.");
+      KVX_REPORT(KVX_LEVEL_WARNING, "Reseting the current user profile to the default configuration.");
+    }
+    if (!m_clientUser.Init(&m_clientConfig, "_client", &error) || !m_clientUser.InitDefConfig(&m_clientConfig) ||
+        !m_clientUser.SaveConfig(&error)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot reset user configuration.");
+      return 0;
+    }
+  }
+  m_configLoaded = 1;
+  return 1;
+}
+
+int KVX_ClnModeGui::DefaultConnect() {
+  char host[260];
+  if (!OptionText(m_options, "host", host, sizeof(host)) || host[0] == 0)
+    KVX_StrnCpy(host, m_clientUser.GetConnectHostName(), sizeof(host));
+  uint32_t port = 0;
+  if (!ReadOptionNumber(m_options, "port", &port) || port == 0 || port > 0xFFFF) {
+    // 0 saved means the product's own port.
+    port = m_clientUser.GetServerControlPort();
+    if (port == 0) port = m_clientConfig.GetControlPort();
+  }
+  char user[260];
+  if (!OptionText(m_options, "user", user, sizeof(user)) || user[0] == 0)
+    KVX_StrnCpy(user, m_clientUser.GetServerUserName(), sizeof(user));
+  char password[260];
+  if (OptionText(m_options, "password", password, sizeof(password)) && password[0] != 0) {
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "A password given as -password can be read by every local user; save it in the client's "
+               "connection instead.");
+  } else {
+    KVX_StrnCpy(password, m_clientUser.GetServerPassword(), sizeof(password));
+  }
+  const int connected = DoConnect(host, static_cast<uint16_t>(port), user, password, 1000);
+  memset(password, 0, sizeof(password));
+  return connected;
+}
+
+int KVX_ClnModeGui::DoConnect(const char* host, uint16_t port, const char* userName, const char* password,
+                              uint32_t timeoutMs) {
+  m_serverHostName[0] = 0;
+  if (m_interface != nullptr) Disconnect();
+  m_interface = new KVX_QuorvellaInterface();
+
+  g_firstContactParent = m_currentWindow.data();
+  KVX_NetTlsSetFirstContact(AskFirstContact);
+  uint32_t status = 0;
+  const int connected = m_interface->Connect(host, port, timeoutMs, &status);
+  KVX_NetTlsSetFirstContact(nullptr);
+  if (!connected) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot connect to Quorvella Server @ %s:%ld", host, static_cast<long>(port));
+    Disconnect();
+    return 0;
+  }
+  uint32_t loginStatus = 0;
+  uint32_t userId = kNoId;
+  uint32_t permissions = 0;
+  if (!m_interface->Login(userName, password, &loginStatus, &userId, &permissions) || loginStatus != 1) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot login to Quorvella Server @ %s as %s", host, userName);
+    Disconnect();
+    return 0;
+  }
+  m_clientUserId = userId;
+  m_permissions = permissions;
+  char version[260] = {};
+  char hostName[260] = {};
+  uint32_t productType = 0;
+  if (!m_interface->GetServerInfo(&productType, version, hostName)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get server info");
+    Disconnect();
+    return 0;
+  }
+  m_serverProductType = productType;
+  KVX_StrnCpy(m_serverVersion, version, sizeof(m_serverVersion));
+  KVX_StrnCpy(m_serverHostName, hostName, sizeof(m_serverHostName));
+  char serviceHost[260] = {};
+  char serviceAccount[260] = {};
+  if (!m_interface->GetServiceInfo(serviceHost, serviceAccount)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get Quorvella server info from - %s", host);
+    Disconnect();
+    return 0;
+  }
+  KVX_StrnCpy(m_serviceHostName, serviceHost, sizeof(m_serviceHostName));
+  KVX_StrnCpy(m_serviceAccount, serviceAccount, sizeof(m_serviceAccount));
+  m_serviceIsSystem = strcmp(m_serviceAccount, "SYSTEM") == 0;
+  if (!LoadServerConfig()) {
+    Disconnect();
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_ClnModeGui::LoadServerConfig() {
+  if (m_interface == nullptr) return 0;
+  if (!m_interface->GetProductConfig(&m_serverConfig)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get server product configuration");
+    return 0;
+  }
+  if (!m_interface->GetUserConfig(&m_serverConfig, &m_serverUser)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get server user configuration");
+    return 0;
+  }
+  // The results shown use this client's GUI plug-ins.
+  KVX_ConfigObj plugins("Plugins");
+  if (!m_clientUser.GetPluginList()->Serialize(&plugins)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot serialize client GUI plug-in list");
+    return 0;
+  }
+  if (!m_serverUser.GetPluginList()->Deserialize(&plugins)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot load client GUI plug-in list");
+    return 0;
+  }
+  return 1;
+}
+
+void KVX_ClnModeGui::Disconnect() {
+  delete m_interface;
+  m_interface = nullptr;
+  m_permissions = 0;
+  m_clientUserId = kNoId;
+}
+
+int KVX_ClnModeGui::SetupWindow(QWidget* window) {
+  if (window == nullptr) return 0;
+  window->setWindowIcon(QIcon(":/images/quorvl_16px.png"));
+  uint32_t screen = 0;
+  if (!ReadOptionNumber(m_options, "screen", &screen)) return 1;
+  const QList<QRect> screens = KVX_DialogRunner::Screens();
+  if (screen >= static_cast<uint32_t>(screens.size())) return 1;
+  const QRect area = screens[static_cast<int>(screen)];
+  const int width = window->width();
+  const int height = window->height();
+  if (width < area.width() && height < area.height())
+    window->move(area.left() + area.width() / 2 - width / 2, area.top() + area.height() / 2 - height / 2);
+  else
+    window->move(area.topLeft());
+  return 1;
+}
+
+void KVX_ClnModeGui::RunWindow(QDialog* window) {
+  m_currentWindow = window;
+  // The application's loop, so that a quit of the application ends it too.
+  const QMetaObject::Connection closed =
+      QObject::connect(window, &QDialog::finished, qApp, &QCoreApplication::quit);
+  window->show();
+  // Closed before the loop runs (a box of its first fill).
+  if (window->isVisible()) QApplication::exec();
+  QObject::disconnect(closed);
+  m_currentWindow = nullptr;
+}

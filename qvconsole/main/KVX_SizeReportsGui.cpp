@@ -1,0 +1,99 @@
+#include "qvconsole/main/KVX_SizeReportsGui.h"
+
+#include <QApplication>
+
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvcore/reports/KVX_SizeReportLoader.h"
+#include "libqvgui/results/KVX_SizeResultsDlg.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_ProgressDlgEx.h"
+#include "qvconsole/reportsui/KVX_SizeReportsDlg.h"
+
+namespace {
+
+// Product type of the configurations of this run.
+constexpr uint32_t kReportsProduct = 135;
+// Reports of up to this many files are fetched in place.
+constexpr uint32_t kInPlaceLimit = 99999;
+// Status of an operation still running.
+constexpr uint32_t kRunning = 11;
+
+}  // namespace
+
+KVX_SizeReportsGui::KVX_SizeReportsGui(QApplication* application, KVX_ConfigObj* options)
+    : KVX_ClnModeGui(application, options, kReportsProduct) {}
+
+KVX_SizeReportsGui::~KVX_SizeReportsGui() = default;
+
+int KVX_SizeReportsGui::Run() {
+  if (!InitConfig() || !DefaultConnect()) return 0;
+  KVX_Field* field = nullptr;
+  if (m_options != nullptr && m_options->GetFieldByName("reports_mode", &field)) return ShowReportsDialog();
+  uint32_t reportId = 0;
+  if (OptionNumber("vdr", &reportId)) return DoProcessViewReport(reportId);
+  return 1;
+}
+
+int KVX_SizeReportsGui::ShowReportsDialog() {
+  KVX_SizeReportsDlg dialog(nullptr, &m_serverConfig, &m_serverUser, &m_clientUser, m_options, m_configName,
+                            m_interface, m_serverHostName);
+  SetupWindow(&dialog);
+  if (!dialog.FillDialog()) return 0;
+  RunWindow(&dialog);
+  return 1;
+}
+
+int KVX_SizeReportsGui::DoProcessViewReport(uint32_t reportId) {
+  KVX_SizeReportInfo info;
+  if (m_interface == nullptr || !m_interface->GetReportInfoObj(reportId, &info)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsGui::DoProcessViewReport: cannot get report info - %lu",
+               static_cast<unsigned long>(reportId));
+    return 0;
+  }
+  return ViewReport(&info);
+}
+
+int KVX_SizeReportsGui::ViewReport(KVX_SizeReportInfo* info) {
+  KVX_SizeReport report(&m_serverConfig, &m_serverUser, m_options);
+  if (!LoadReport(info, &report)) return 0;
+  KVX_SizeResultsDlg dialog(nullptr, nullptr, &m_serverConfig, &m_serverUser, m_options, &report, m_customRules);
+  SetupWindow(&dialog);
+  if (!dialog.UpdateDialog()) return 0;
+  RunWindow(&dialog);
+  return 1;
+}
+
+int KVX_SizeReportsGui::LoadReport(KVX_SizeReportInfo* info, KVX_SizeReport* report) {
+  if (m_interface == nullptr || info == nullptr || report == nullptr) return 0;
+  const unsigned long reportId = info->GetReportId();
+  if (info->GetTotalFiles() <= kInPlaceLimit) {
+    if (m_interface->GetLocalReport(info->GetReportId(), report)) return 1;
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsGui::LoadReport: Cannot download report - %lu", reportId);
+    return 0;
+  }
+  KVX_SizeReportLoader loader(&m_serverConfig, &m_serverUser, m_options, m_interface);
+  loader.SetStatusString("Loading File Search Report ...");
+  if (!loader.DownloadReport(info->GetReportId(), report)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsGui::LoadReport: Cannot start download operation");
+    return 0;
+  }
+  {
+    KVX_ProgressDlgEx progress(nullptr, &loader, 1, 1);
+    if (!progress.StartProcess()) return 0;
+    KVX_DialogRunner::Run(progress);
+  }
+  const uint32_t status = loader.GetProcessStatus();
+  if (status == kRunning) {
+    loader.StopAll();
+    KVX_DialogRunner::Ask(nullptr, KVX_DialogRunner::Information, "Message", "Operation Canceled");
+    return 0;
+  }
+  if (status == 1) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsGui::LoadReport: Cannot download report - %lu (ERR:%lu)", reportId,
+             static_cast<unsigned long>(loader.GetStatusCode()));
+  return 0;
+}

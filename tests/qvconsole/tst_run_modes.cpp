@@ -1,0 +1,437 @@
+// The client's single-window runs: the reports browser, the viewer of one
+// report and the space monitors window. Their error boxes, the "_client"
+// profile they share with the window, the connection from options or the
+// saved one and the placing of their window are driven in process; the
+// program itself runs against a real server with the test switch, which
+// records its windows and boxes in a file.
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_System.h"
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvgui/results/KVX_SizeResultsDlg.h"
+#include "libtrestleui/KVX_StatusLabel.h"
+#include "qvconsole/main/KVX_ClnOptions.h"
+#include "qvconsole/main/KVX_SizeReportsGui.h"
+#include "qvconsole/main/KVX_SpaceMonitorsGui.h"
+#include "tests/common/gui_script.h"
+#include "tests/common/store_fixture.h"
+#include "tests/qvconsole/client_server.h"
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+const char kLoginFailed[] = "Cannot login to Quorvella Server @ 127.0.0.1 as vovad";
+const char kCorrupted[] = "User configuration is corrupted.";
+const char kReseting[] = "Reseting the current user profile to the default configuration.";
+
+// The option object of a command line (without the program's name).
+std::unique_ptr<KVX_ConfigObj> Params(const QStringList& words) {
+  auto params = std::make_unique<KVX_ConfigObj>("Params");
+  std::vector<QByteArray> bytes = {"qvconsole"};
+  for (const QString& word : words) bytes.push_back(word.toUtf8());
+  std::vector<char*> argv;
+  for (QByteArray& word : bytes) argv.push_back(word.data());
+  KVX_ParseCommandLine(params.get(), static_cast<int>(argv.size()), argv.data());
+  return params;
+}
+
+// Closes each results dialog once it is shown, keeping its title.
+class ResultsCloser : public QObject {
+ public:
+  ResultsCloser() { qApp->installEventFilter(this); }
+  ~ResultsCloser() override { qApp->removeEventFilter(this); }
+  QStringList titles;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && qobject_cast<KVX_SizeResultsDlg*>(watched) != nullptr) {
+      auto* dialog = static_cast<KVX_SizeResultsDlg*>(watched);
+      titles << dialog->windowTitle();
+      QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// The argument vector of a running child of this process whose vector holds
+// marker; its pid in *pid, empty when there is none.
+QStringList ChildArgv(const QString& marker, int* pid) {
+  const QString self = QString::number(QCoreApplication::applicationPid());
+  for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    bool number = false;
+    const int candidate = entry.toInt(&number);
+    if (!number) continue;
+    QFile stat("/proc/" + entry + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    // "pid (name) state ppid ...": the name may hold blanks, so read after
+    // its closing bracket.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 2 || QString::fromLatin1(fields[1]) != self) continue;
+    QFile cmdline("/proc/" + entry + "/cmdline");
+    if (!cmdline.open(QIODevice::ReadOnly)) continue;
+    QStringList argv;
+    for (const QByteArray& word : cmdline.readAll().split('\0')) argv << QString::fromUtf8(word);
+    if (!argv.isEmpty() && argv.last().isEmpty()) argv.removeLast();
+    if (!argv.contains(marker)) continue;
+    *pid = candidate;
+    return argv;
+  }
+  return {};
+}
+
+}  // namespace
+
+class TstRunModes : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QvClientServer> m_server;
+  QString m_records;
+
+  // Uploads a report of that many files under that command name; its id,
+  // all bits set on failure.
+  uint32_t UploadReport(uint32_t files, const char* command) {
+    KVX_SizeReport report(nullptr, nullptr, nullptr);
+    QvReportSpec spec;
+    spec.owners = {{"alice", files}};
+    spec.command = command;
+    // Each its own run: the store keeps one report per input and time.
+    static int uploads = 0;
+    ++uploads;
+    spec.time = QString("10:%1:00").arg(uploads, 2, 10, QChar('0')).toStdString();
+    spec.absTime = KVX_UnixToAbsTime(1714557600 + 60 * uploads, 0);
+    QvMakeReport(&report, spec);
+    uint32_t status = 0, id = 0xFFFFFFFFu;
+    if (!m_server->Seed()->AddReport(0, &report, &status, &id)) return 0xFFFFFFFFu;
+    return id;
+  }
+
+  // Runs the program with these options until it ends; its exit code, the
+  // lines it recorded in *records.
+  int RunClient(const QStringList& arguments, QStringList* records) {
+    QFile::remove(m_records);
+    QProcess client;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QVCONSOLE_TEST_RECORD", m_records);
+    env.remove("QVCONSOLE_TEST_STAY");
+    client.setProcessEnvironment(env);
+    client.setProcessChannelMode(QProcess::ForwardedChannels);
+    QSignalSpy finished(&client, &QProcess::finished);
+    client.start(QV_QVCONSOLE, arguments);
+    if (!client.waitForStarted(-1)) return -1;
+    while (finished.isEmpty()) finished.wait(1000);
+    QFile in(m_records);
+    records->clear();
+    if (in.open(QIODevice::ReadOnly)) *records = QString::fromUtf8(in.readAll()).split('\n', Qt::SkipEmptyParts);
+    return client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -2;
+  }
+
+  QStringList ConnectOptions(const QStringList& more = {}) const {
+    return QStringList{"-host", "127.0.0.1", "-port", QString::number(m_server->Port()), "-user", kQvClnAdmin} + more;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(KVX_InitSystem(0xFFFFFFFFu));
+    m_server = std::make_unique<QvClientServer>();
+    QVERIFY(m_server->Start());
+    QVERIFY(m_server->TrustInClient());
+    m_records = m_server->ClientRoot() + "/records.txt";
+  }
+
+  void init() { QVERIFY(m_server->SaveConnection()); }
+
+  void cleanupTestCase() { m_server.reset(); }
+
+  // Every report of the process becomes a box by its level, none below
+  // information; a long text is cut at 2048 bytes without splitting a
+  // character.
+  void reportsBecomeBoxesByLevel_data() {
+    QTest::addColumn<uint32_t>("level");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("shown");
+    const QString longText = QString(2047, 'a') + QString::fromUtf8("\xc3\xa9") + "tail";
+    QTest::newRow("debug") << 2u << "quiet" << "" << "";
+    QTest::newRow("information") << 3u << "note" << "Message" << "note";
+    QTest::newRow("warning") << 4u << "careful" << "Warning" << "careful";
+    QTest::newRow("error") << 5u << "broken" << "Error" << "broken";
+    QTest::newRow("past 2048 bytes") << 5u << longText << "Error" << QString(2047, 'a');
+  }
+  void reportsBecomeBoxesByLevel() {
+    QFETCH(uint32_t, level);
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    QFETCH(QString, shown);
+    auto params = Params({});
+    KVX_SizeReportsGui gui(qApp, params.get());
+    GuiScript script;
+    if (!title.isEmpty()) script.ExpectBox(title, QMessageBox::Ok);
+    KVX_REPORT(level, "%s", text.toUtf8().constData());
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().size(), title.isEmpty() ? 0 : 1);
+    if (!title.isEmpty()) QCOMPARE(script.Boxes()[0].text, shown);
+  }
+
+  // A report of another thread waits for the GUI thread's event loop; one
+  // still waiting when the run ends, and any report after it, shows nothing.
+  void otherThreadsReportThroughTheGuiThread() {
+    GuiScript script;
+    {
+      auto params = Params({});
+      KVX_SpaceMonitorsGui gui(qApp, params.get());
+      std::thread([] { KVX_REPORT(5, "from the loader"); }).join();
+      QCOMPARE(script.Boxes().size(), 0);
+      script.ExpectBox("Error", QMessageBox::Ok);
+      QTRY_COMPARE_WITH_TIMEOUT(script.Boxes().size(), 1, kWaitMs);
+      QCOMPARE(script.Boxes()[0].text, QString("from the loader"));
+      std::thread([] { KVX_REPORT(5, "left behind"); }).join();
+    }
+    QCoreApplication::processEvents();
+    KVX_REPORT(5, "after the run");
+    QCoreApplication::processEvents();
+    QCOMPARE(script.Boxes().size(), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  }
+
+  // A damaged "_client" profile is said so twice and replaced by the
+  // defaults under the same name: the next start loads it without a word,
+  // and the window's connection is what the run saved.
+  void damagedProfileIsResetUnderItsName() {
+    QFile damaged(m_server->ClientRoot() + "/_client.qvx");
+    QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("garbage");
+    damaged.close();
+    auto params = Params({});
+    {
+      // The store's own word on where it kept the damaged file comes last.
+      GuiScript script;
+      script.ExpectBox("Warning", QMessageBox::Ok)
+          .ExpectBox("Warning", QMessageBox::Ok)
+          .ExpectBox("Warning", QMessageBox::Ok);
+      KVX_SizeReportsGui gui(qApp, params.get());
+      QCOMPARE(gui.InitConfig(), 1);
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(script.Boxes()[0].text, QString(kCorrupted));
+      QCOMPARE(script.Boxes()[1].text, QString(kReseting));
+      QVERIFY2(script.Boxes()[2].text.contains("_client.qvx kept as"), qPrintable(script.Boxes()[2].text));
+      gui.GetClientUser()->SetConnectHostName("saved-host");
+    }
+    GuiScript script;
+    KVX_SpaceMonitorsGui gui(qApp, params.get());
+    QCOMPARE(gui.InitConfig(), 1);
+    QCOMPARE(QString(gui.GetClientUser()->GetConnectHostName()), QString("saved-host"));
+    QVERIFY(!QFile::exists(m_server->ClientRoot() + "/profile.qvx"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  }
+
+  // Each option falls back to the saved connection when it is missing or
+  // empty (port 0); a typed password still logs in, with a warning; a
+  // wrong one is an error box and no connection.
+  void connectionFromOptionsOrSaved_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("savedPassword");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<bool>("connected");
+    const QString warning =
+        "Warning\tA password given as -password can be read by every local user; save it in the client's "
+        "connection instead.";
+    QTest::newRow("all saved") << QStringList() << kQvClnPassword << QStringList() << true;
+    QTest::newRow("user given, saved host") << QStringList{"-user", kQvClnAdmin, "-port", "0"} << kQvClnPassword
+                                            << QStringList() << true;
+    QTest::newRow("typed password") << QStringList{"-user", kQvClnAdmin, "-password", kQvClnPassword} << "wrong"
+                                    << QStringList{warning} << true;
+    QTest::newRow("wrong saved password")
+        << QStringList{"-user", kQvClnAdmin} << "wrong" << QStringList{QString("Error\t") + kLoginFailed} << false;
+    QTest::newRow("unknown host") << QStringList{"-host", "127.0.0.2"} << kQvClnPassword
+                                  << QStringList{QString("Error\tCannot connect to Quorvella Server @ 127.0.0.2:%1")
+                                                     .arg(m_server->Port())}
+                                  << false;
+  }
+  void connectionFromOptionsOrSaved() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, savedPassword);
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, connected);
+    QVERIFY(m_server->SaveConnection(kQvClnAdmin, savedPassword.toUtf8().constData()));
+    auto params = Params(options);
+    KVX_SizeReportsGui gui(qApp, params.get());
+    GuiScript script;
+    for (const QString& box : boxes) script.ExpectBox(box.section('\t', 0, 0), QMessageBox::Ok);
+    QCOMPARE(gui.InitConfig(), 1);
+    QCOMPARE(gui.DefaultConnect(), connected ? 1 : 0);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QStringList shown;
+    for (const KVX_BoxRecord& box : script.Boxes()) shown << box.title + "\t" + box.text;
+    QCOMPARE(shown, boxes);
+    QCOMPARE(gui.GetInterface() != nullptr, connected);
+    QCOMPARE(QString(gui.GetServerHostName()).isEmpty(), !connected);
+  }
+
+  // The window goes to the centre of the screen the option names, to its
+  // top-left corner when it does not fit; a screen that is not there, or
+  // no number, leaves it where the window system puts it.
+  void windowIsPlacedOnTheNamedScreen_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("screens");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("expected");  // (-1, -1): not moved
+    QTest::newRow("no option") << QStringList() << 1 << QSize(400, 300) << QPoint(-1, -1);
+    QTest::newRow("screen 5 of one") << QStringList{"-screen", "5"} << 1 << QSize(400, 300) << QPoint(-1, -1);
+    QTest::newRow("screen 3 of three") << QStringList{"-screen", "3"} << 3 << QSize(400, 300) << QPoint(-1, -1);
+    QTest::newRow("not a number") << QStringList{"-screen", "x1"} << 3 << QSize(400, 300) << QPoint(-1, -1);
+    QTest::newRow("centred on the first") << QStringList{"-screen", "0"} << 1 << QSize(401, 301) << QPoint(760, 390);
+    QTest::newRow("centred on the third") << QStringList{"-screen", "2"} << 3 << QSize(400, 300)
+                                          << QPoint(3840 + 760, 390);
+    QTest::newRow("too wide") << QStringList{"-screen", "1"} << 3 << QSize(1920, 300) << QPoint(1920, 0);
+  }
+  void windowIsPlacedOnTheNamedScreen() {
+    QFETCH(QStringList, options);
+    QFETCH(int, screens);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, expected);
+    GuiScript script;
+    QList<QRect> geometry;
+    for (int i = 0; i < screens; ++i) geometry << QRect(1920 * i, 0, 1920, 1080);
+    script.SetScreens(geometry);
+    auto params = Params(options);
+    KVX_SpaceMonitorsGui gui(qApp, params.get());
+    QDialog window;
+    window.resize(size);
+    QCOMPARE(gui.SetupWindow(&window), 1);
+    if (expected == QPoint(-1, -1)) {
+      QVERIFY(!window.testAttribute(Qt::WA_Moved));
+    } else {
+      QVERIFY(window.testAttribute(Qt::WA_Moved));
+      QCOMPARE(window.pos(), expected);
+    }
+  }
+
+  // A report of 100000 files comes through the loader under its progress
+  // window, one of 99999 in place; either way it opens in the results.
+  void viewerLoadsLargeReportsThroughTheLoader_data() {
+    QTest::addColumn<uint32_t>("files");
+    QTest::addColumn<bool>("progress");
+    QTest::newRow("99999 in place") << 99999u << false;
+    QTest::newRow("100000 by the loader") << 100000u << true;
+  }
+  void viewerLoadsLargeReportsThroughTheLoader() {
+    QFETCH(uint32_t, files);
+    QFETCH(bool, progress);
+    const uint32_t id = UploadReport(files, "Large");
+    QVERIFY(id != 0xFFFFFFFFu);
+    auto params = Params(ConnectOptions({"-vdr", QString::number(id)}));
+    KVX_SizeReportsGui gui(qApp, params.get());
+    GuiScript script;
+    QString status;
+    if (progress)
+      script.ExpectDialog("KVX_ProgressDlgEx", "", [&](QDialog& dialog) {
+        status = dialog.findChild<KVX_StatusLabel*>()->GetText();
+        return KVX_DialogHandler::RunLoop;
+      });
+    // The results show the one folder of that many files in part.
+    script.ExpectDialog("KVX_ViewLimitDlg", "Display Limit")
+        .ExpectDialog("KVX_ViewLoaderDlg", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+    ResultsCloser closer;
+    QCOMPARE(gui.Run(), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    if (progress) QCOMPARE(status, QString("Loading File Search Report ..."));
+    QCOMPARE(closer.titles, QStringList{"Large"});
+    QVERIFY(gui.GetCurrentWindow() == nullptr);
+  }
+
+  // A report the server does not have ends the viewer with its message
+  // (after the connection's own).
+  void viewerOfAMissingReportSaysSo() {
+    auto params = Params(ConnectOptions({"-vdr", "987654"}));
+    KVX_SizeReportsGui gui(qApp, params.get());
+    GuiScript script;
+    script.ExpectBox("Error", QMessageBox::Ok).ExpectBox("Error", QMessageBox::Ok);
+    QCOMPARE(gui.Run(), 0);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes()[1].text, QString("KVX_SizeReportsGui::DoProcessViewReport: cannot get report info - 987654"));
+  }
+
+  // The program: the reports browser and the monitors window, a typed
+  // password that logs in with a warning, and a refused login that ends
+  // with its box; the exit code is 0 in every case.
+  void programShowsItsWindowOrItsError_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("savedPassword");
+    QTest::addColumn<QStringList>("records");
+    QTest::newRow("reports") << QStringList{"-reports_mode"} << kQvClnPassword
+                             << QStringList{"window\tDisk Space Analysis Reports @ %server"};
+    QTest::newRow("monitors") << QStringList{"-monitors_mode"} << kQvClnPassword
+                              << QStringList{"window\tDisk Space Monitors"};
+    QTest::newRow("typed password") << QStringList{"-monitors_mode", "-password", kQvClnPassword} << "wrong"
+                                    << QStringList{"box\t1\tWarning\tA password given as -password can be read "
+                                                   "by every local user; save it in the client's connection instead.",
+                                                   "window\tDisk Space Monitors"};
+    QTest::newRow("wrong password") << QStringList{"-reports_mode"} << "wrong"
+                                    << QStringList{QString("box\t2\tError\t") + kLoginFailed};
+  }
+  void programShowsItsWindowOrItsError() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, savedPassword);
+    QFETCH(QStringList, records);
+    uint32_t type = 0;
+    char version[260] = {}, host[260] = {};
+    QVERIFY(m_server->Seed()->GetServerInfo(&type, version, host));
+    records.replaceInStrings("%server", QString::fromUtf8(host));
+    QVERIFY(m_server->SaveConnection(kQvClnAdmin, savedPassword.toUtf8().constData()));
+    QStringList recorded;
+    QCOMPARE(RunClient(ConnectOptions(options), &recorded), 0);
+    QCOMPARE(recorded, records);
+  }
+
+  // The viewer as the reports browser starts it: a detached program with an
+  // argument vector that names no password (any local user reads it); it
+  // logs in with the saved one and shows that report.
+  void detachedViewerShowsTheReportWithoutAPasswordOnItsCommandLine() {
+    const uint32_t id = UploadReport(7, "Detached View");
+    QVERIFY(id != 0xFFFFFFFFu);
+    QFile::remove(m_records);
+    const QStringList argv = QStringList{QV_QVCONSOLE, "-vdr", QString::number(id), "-conf_name", "quorvl"} +
+                             ConnectOptions();
+    qputenv("QVCONSOLE_TEST_RECORD", QFile::encodeName(m_records));
+    qputenv("QVCONSOLE_TEST_STAY", "1");
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int error = 0;
+    const int started = KVX_DialogRunner::LaunchArgv(argv, QString(), &error);
+    qunsetenv("QVCONSOLE_TEST_RECORD");
+    qunsetenv("QVCONSOLE_TEST_STAY");
+    qputenv("QT_QPA_PLATFORM", platform);
+    QVERIFY2(started, qPrintable(QString::number(error)));
+    const auto recorded = [&]() {
+      QFile in(m_records);
+      return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()) : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(recorded().contains('\n'), kWaitMs);
+    int pid = 0;
+    const QStringList running = ChildArgv("-vdr", &pid);
+    QVERIFY(pid > 0);
+    kill(pid, SIGTERM);
+    QCOMPARE(running, argv);
+    QVERIFY(!running.join(' ').contains(kQvClnPassword));
+    QCOMPARE(recorded(), QString("window\tDetached View\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QString("/proc/%1").arg(pid)), kWaitMs);
+  }
+};
+
+QTEST_MAIN(TstRunModes)
+#include "tst_run_modes.moc"
