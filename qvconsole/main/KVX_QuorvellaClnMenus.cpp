@@ -117,8 +117,6 @@ int KVX_QuorvellaCln::IsSlotAvailable(const char* slot) {
       "AnalyzeNetwork()",
       // reports browser
       "ViewAllReports()",
-      // server options
-      "AdvancedOptions()",
       // update check
       "CheckServerUpdates()",
   };
