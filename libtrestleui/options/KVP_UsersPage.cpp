@@ -145,7 +145,10 @@ QString KVP_UsersPage::PermissionsText(uint32_t permissions) {
   QStringList names;
   for (uint32_t bit : kPermissionBits)
     if (permissions & bit) names << KVP_GetUserPermissionName(bit);
-  return names.isEmpty() ? QString("None") : names.join(", ");
+  if (names.isEmpty()) return "None";
+  return names.size() == static_cast<int>(sizeof(kPermissionBits) / sizeof(kPermissionBits[0]))
+             ? QString("All Permissions")
+             : names.join(", ");
 }
 
 void KVP_UsersPage::FillView(uint32_t currentId) {
@@ -155,6 +158,7 @@ void KVP_UsersPage::FillView(uint32_t currentId) {
     auto* row = new QTreeWidgetItem(
         m_view, {QString::fromUtf8(user->GetUserNameA()), PermissionsText(user->GetPermissions())});
     row->setData(0, Qt::UserRole, item->GetId());
+    row->setToolTip(1, row->text(1));
     if (item->GetId() == currentId) m_view->setCurrentItem(row);
   }
   if (m_view->currentItem() == nullptr && m_view->topLevelItemCount() > 0)

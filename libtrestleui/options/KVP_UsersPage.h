@@ -52,7 +52,8 @@ class QVG_EXPORT KVP_UsersPage : public KVP_OptionsPage {
   QTreeWidget* GetView() const { return m_view; }
   const KVX_KvpUserList& GetUsers() const { return m_users; }
 
-  // The names of the permission bits, comma separated.
+  // The names of the permission bits, comma separated; "All Permissions"
+  // when every bit is held, "None" without any.
   static QString PermissionsText(uint32_t permissions);
 
  private slots:
