@@ -88,6 +88,7 @@ class QVG_EXPORT KVP_OptionsDlg : public QDialog, public KVX_Object {
   KVP_OptionsPage* GetPage(uint32_t bit) const;
   void ShowPage(uint32_t bit);
   KVP_Config* GetProductConfig() const { return m_config; }
+  KVX_ConfigObj* GetOptions() const { return m_options; }
   uint32_t GetClientUserId() const { return m_clientUserId; }
   uint32_t GetPagesMask() const { return m_pagesMask; }
 
