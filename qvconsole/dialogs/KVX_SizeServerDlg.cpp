@@ -267,10 +267,15 @@ int KVX_SizeServerDlg::UpdateRootView() {
 }
 
 int KVX_SizeServerDlg::UpdateDirView() {
+  // One icon of each kind shared by all rows: a folder may hold many
+  // thousands of entries.
+  static const QIcon folderIcon(":/images/folder_16px.png");
+  static const QIcon fileIcon(":/images/attr_16px.png");
+  m_view->setUpdatesEnabled(false);
   m_view->clear();
   for (auto* item = m_directory.GetDirList()->first; item != nullptr; item = item->next) {
     auto* row = new QTreeWidgetItem(m_view);
-    row->setIcon(0, QIcon(":/images/folder_16px.png"));
+    row->setIcon(0, folderIcon);
     row->setData(0, kKindRole, QVariant::fromValue<qulonglong>(0));
     row->setText(1, QString::fromUtf8(item->name));
     row->setText(2, "Directory");
@@ -279,13 +284,14 @@ int KVX_SizeServerDlg::UpdateDirView() {
   }
   for (auto* item = m_directory.GetFileList()->first; item != nullptr; item = item->next) {
     auto* row = new QTreeWidgetItem(m_view);
-    row->setIcon(0, QIcon(":/images/attr_16px.png"));
+    row->setIcon(0, fileIcon);
     row->setData(0, kKindRole, QVariant::fromValue<qulonglong>(1));
     row->setText(1, QString::fromUtf8(item->name));
     row->setText(2, "File");
     row->setText(3, SizeText(item->size));
     row->setText(4, DateText(item->date.modification));
   }
+  m_view->setUpdatesEnabled(true);
   return 1;
 }
 

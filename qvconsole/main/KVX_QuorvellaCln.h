@@ -178,6 +178,9 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // Connects a network share on the server through the connect dialog; 1
   // when a drive was connected.
   int DoConnectNetworkDrive();
+  // Copies the advanced options "Show Main Toolbar" and "Save Last GUI
+  // Layout" that target has from source; 1.
+  static int CopyGuiOptions(KVP_ConfigUser* source, KVP_ConfigUser* target);
 
   // For the side bar, tests and the screenshot tool.
   KVX_SizeConfigUser* GetClientConfig() { return &m_clientUser; }

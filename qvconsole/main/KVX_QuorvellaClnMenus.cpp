@@ -80,15 +80,9 @@ void KVX_QuorvellaCln::BindAction(QAction* action, const char* slot) {
 }
 
 int KVX_QuorvellaCln::IsSlotAvailable(const char* slot) {
-  // Operations whose work is not in this client yet: their entries stay
-  // disabled until it lands.
-  static const char* const pending[] = {
-      // server options
-      "AdvancedOptions()",
-  };
-  for (const char* name : pending)
-    if (strcmp(name, slot) == 0) return 0;
-  return 1;
+  // Every operation of the menus and tool bar is built; an entry naming a
+  // slot the window lacks stays disabled.
+  return slot != nullptr && staticMetaObject.indexOfSlot(slot) >= 0 ? 1 : 0;
 }
 
 // The command entries the Command menu (full) and the context menu share.

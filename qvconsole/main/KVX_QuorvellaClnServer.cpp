@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <QDialog>
+#include <QToolBar>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,10 +19,13 @@
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVX_NetShareInfo.h"
 #include "libqvcore/model/config/KVX_NetShareList.h"
+#include "libqvcore/protocol/KVX_QuorvellaOps.h"
+#include "libtrestle/KVP_UserPermission.h"
 #include "libplinth/KVX_Types.h"
 #include "libtrestleui/KVX_ConnectNetworkDriveDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_NetShareListDlg.h"
+#include "libtrestleui/options/KVP_OptionsDlg.h"
 #include "qvconsole/dialogs/KVX_SizeServerDlg.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 
@@ -29,6 +33,10 @@ namespace {
 
 constexpr const char* kConfigFilter = "(*.qvx)";
 constexpr uint32_t kAllParts = 0xFFFFFFFFu;
+// The options dialog's pages: all, or all but the users.
+constexpr uint32_t kOptionPagesAll = 4095;
+constexpr uint32_t kOptionPagesNoUsers = 3071;
+constexpr const char* kShowToolbar = "Show Main Toolbar";
 
 // Where backups are offered: the user's home folder, else the system disk.
 void DefaultBackupDir(char* dir, size_t size) {
@@ -214,4 +222,76 @@ void KVX_QuorvellaCln::ManageNetworkShares() {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::ManageNetworkShares: cannot update network shares");
 }
 
-void KVX_QuorvellaCln::AdvancedOptions() {}
+int KVX_QuorvellaCln::CopyGuiOptions(KVP_ConfigUser* source, KVP_ConfigUser* target) {
+  // SetAdvancedOption adds no option the target lacks.
+  for (const char* name : {kShowToolbar, "Save Last GUI Layout"})
+    target->SetAdvancedOption(name, source->GetAdvancedOption(name));
+  return 1;
+}
+
+// The server's options with the client's GUI options and shortcuts. The
+// saved connection keeps the user and password it logged in with (the
+// server never sends its account's password); only its port follows the
+// server's control port.
+void KVX_QuorvellaCln::AdvancedOptions() {
+  KVX_ClientUpdateLock lock(this);
+  KVX_ConfigObj shortcuts("Shortcuts");
+  if (!CheckConnected()) return;
+  // The server hands its configuration only to a login that may change it;
+  // say so as the server would.
+  const uint32_t configBit = KVX_OpPermissionBit(KVX_OPID_GetUserConfig);
+  if ((m_permissions & configBit) != configBit) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", KVP_GetUserPermissionName(configBit));
+    return;
+  }
+  if (!LoadServerConfig()) return;
+  CopyGuiOptions(&m_clientUser, &m_serverUser);
+  if (!m_clientUser.SerializeShortcuts(&shortcuts) || !m_serverUser.DeserializeShortcuts(&shortcuts)) return;
+  const uint16_t controlPort = m_serverUser.GetServerControlPort();
+  const uint32_t pages =
+      (m_permissions & KVP_PERMISSION_MANAGE_USERS) != 0 ? kOptionPagesAll : kOptionPagesNoUsers;
+  {
+    KVP_OptionsDlg dialog(this, &m_serverConfig, &m_serverUser, &m_options, pages, m_clientUserId);
+    dialog.SetEmailTest([this](QWidget* parent) {
+      uint32_t status = 0;
+      if (m_interface == nullptr || !m_interface->TestSmtpServer(&status))
+        KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message",
+                              "Cannot communicate with the Quorvella Server.");
+      else if (status == 1)
+        KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message",
+                              "Successfully connected to the specified SMTP server.");
+      else
+        KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Warning, "Warning",
+                              "Unable to connect to the specified SMTP server.");
+    });
+    dialog.FillDialog();
+    if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted || !dialog.UpdateConfig()) return;
+  }
+  if (m_serverUser.GetServerControlPort() != controlPort &&
+      KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
+                            "In order to apply the changed server control port, you need to restart the server."
+                            "Press 'Ok' to save the new control port or press 'Cancel' to restore the last value.",
+                            QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+    m_serverUser.SetServerControlPort(controlPort);
+  // The window may have lost its connection while the dialog was open.
+  if (m_interface == nullptr || !m_interface->SetUserConfig(&m_serverUser, KVX_CFG_PARTS_OPTIONS_DIALOG)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save server configuration file");
+    return;
+  }
+  if (m_serverUser.GetEnableWebServer())
+    m_interface->StartWebServer();
+  else
+    m_interface->StopWebServer();
+  shortcuts.Clear();
+  if (!m_serverUser.SerializeShortcuts(&shortcuts) || !m_clientUser.DeserializeShortcuts(&shortcuts)) return;
+  CopyGuiOptions(&m_serverUser, &m_clientUser);
+  // Set before the save, so the next start connects to the new port.
+  m_clientUser.SetServerControlPort(m_serverUser.GetServerControlPort());
+  uint32_t error = 0;
+  if (!m_clientUser.SaveConfig(&error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save configuration file");
+    return;
+  }
+  if (m_toolBar != nullptr) m_toolBar->setVisible(m_clientUser.GetAdvancedOption(kShowToolbar) != 0);
+  KVX_REPORT(KVX_LEVEL_INFO, "Product configuration saved.");
+}

@@ -138,6 +138,11 @@ class KVP_ConfigUser : public KVX_Object {
   void SetEmailAccount(const char* name);
   const char* GetEmailPassword() const { return m_emailPassword; }
   void SetEmailPassword(const char* password);
+  // The e-mail, ODBC and server passwords are set when held here or by the
+  // copy this one was read from (a client's copy never holds the values).
+  int IsEmailPasswordSet() const { return m_emailPassword[0] != 0 || (m_secretsSetElsewhere & 0x1u) != 0; }
+  int IsOdbcPasswordSet() const { return m_odbcPassword[0] != 0 || (m_secretsSetElsewhere & 0x2u) != 0; }
+  int IsServerPasswordSet() const { return m_serverPassword[0] != 0 || (m_secretsSetElsewhere & 0x4u) != 0; }
   const char* GetEmailAddress() const { return m_emailAddress; }
   void SetEmailAddress(const char* address);
   // 0 TLS if available, 1 TLS, 2 SSL.

@@ -23,6 +23,9 @@ class KVX_KvpUser : public KVX_Object {
   // Stores a verifier of password ("" removes the password). 0 when the
   // verifier cannot be made; the old one then stays.
   int SetPassword(const char* password);
+  // 1 when the account has a password, here or in the copy this one was
+  // read from.
+  int IsPasswordSet() const { return m_password[0] != 0 || m_passwordSetElsewhere != 0; }
   // 1 when password matches the verifier; 0 without a password.
   int CheckPassword(const char* password) const;
   uint32_t GetPermissions() const { return m_permissions; }

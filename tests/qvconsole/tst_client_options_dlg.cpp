@@ -1,0 +1,317 @@
+// The window's options dialog over a real server: who may open it and with
+// which pages, the control port question, what reaches the server and the
+// client's own profile, and input that is refused before anything is sent.
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QtTest>
+#include <functional>
+
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_System.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libtrestleui/options/KVP_OptionsDlg.h"
+#include "libtrestleui/options/KVP_ShortcutsPage.h"
+#include "tests/common/gui_script.h"
+#include "tests/common/loopback_port.h"
+#include "tests/qvconsole/server_dialogs.h"
+
+namespace {
+
+constexpr const char* kPortQuestion =
+    "In order to apply the changed server control port, you need to restart the server."
+    "Press 'Ok' to save the new control port or press 'Cancel' to restore the last value.";
+
+// A window logged in as user over its saved connection; null on failure.
+std::unique_ptr<KVX_QuorvellaCln> WindowAs(QvClientServer& server, const char* user, const char* password) {
+  if (!server.TrustInClient() || !server.SaveConnection(user, password)) return nullptr;
+  auto window = std::make_unique<KVX_QuorvellaCln>();
+  if (!window->InitConfig() || !window->InitGui(qApp)) return nullptr;
+  if (!QTest::qWaitFor([&] { return window->GetInterface() != nullptr; }, kDlgWaitMs)) return nullptr;
+  return window;
+}
+
+// The client profile as saved on disk.
+struct SavedProfile {
+  SavedProfile() : config(135), user(&config, &options) {
+    uint32_t error = 0;
+    loaded = config.Init("quorvl", &error) && config.LoadConfig(&error) && user.Init(&config, "_client", &error) &&
+             user.LoadConfig(&config, &error);
+  }
+  KVP_Config config;
+  KVX_ConfigObj options{"Options"};
+  KVX_SizeConfigUser user;
+  bool loaded = false;
+};
+
+// The server's configuration as a client reads it, serialised.
+bool ServerConfig(QvClientServer& server, KVX_ConfigObj* object) {
+  KVP_Config config(135);
+  KVX_SizeConfigUser user(&config, nullptr);
+  return server.Seed()->GetUserConfig(&config, &user) && user.Serialize(object);
+}
+
+uint16_t ServerControlPort(QvClientServer& server) {
+  KVP_Config config(135);
+  KVX_SizeConfigUser user(&config, nullptr);
+  return server.Seed()->GetUserConfig(&config, &user) ? user.GetServerControlPort() : 1;
+}
+
+void SetText(QDialog& dialog, const char* name, const QString& text) {
+  auto* edit = dialog.findChild<QLineEdit*>(name);
+  QVERIFY2(edit != nullptr, name);
+  edit->setText(text);
+}
+
+void ClickOk(QDialog& dialog) {
+  QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+}
+
+// Runs the window's options with edit applied to the dialog before OK;
+// nested adds the steps of what edit opens.
+void RunOptions(GuiScript& script, KVX_QuorvellaCln* window, std::function<void(QDialog&)> edit,
+                std::function<void()> nested = {}) {
+  script.ExpectDialog("KVP_OptionsDlg", "Options", [edit](QDialog& dialog) {
+    edit(dialog);
+    ClickOk(dialog);
+    return KVX_DialogHandler::Accept;
+  });
+  if (nested) nested();
+  QMetaObject::invokeMethod(window, "AdvancedOptions");
+}
+
+}  // namespace
+
+class TstClientOptionsDlg : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QVERIFY(KVX_InitSystem(0xFFFFFFFFu)); }
+
+  // Without the configuration permission nothing opens and the refusal is
+  // said; the users page needs the user management permission.
+  void pagesFollowThePermissions_data() {
+    QTest::addColumn<uint>("permissions");
+    QTest::addColumn<uint>("mask");
+    QTest::newRow("no configuration") << (1u | 1024u) << 0u;
+    QTest::newRow("configuration") << 32u << 3071u;
+    QTest::newRow("configuration and users") << (32u | 64u) << 4095u;
+  }
+  void pagesFollowThePermissions() {
+    QFETCH(uint, permissions);
+    QFETCH(uint, mask);
+    QvClientServer server;
+    QVERIFY(server.Start());
+    uint32_t userId = 0;
+    QVERIFY(server.Seed()->AddUser("operator", "Operator pw 4", permissions, &userId));
+    GuiScript script;
+    auto window = WindowAs(server, "operator", "Operator pw 4");
+    QVERIFY(window);
+    ReportedErrors errors;
+    uint32_t shown = 0;
+    uint32_t shownUserId = 0;
+    if (mask != 0)
+      script.ExpectDialog("KVP_OptionsDlg", "Options", [&](QDialog& dialog) {
+        shown = static_cast<KVP_OptionsDlg&>(dialog).GetPagesMask();
+        shownUserId = static_cast<KVP_OptionsDlg&>(dialog).GetClientUserId();
+        return KVX_DialogHandler::Reject;
+      });
+    QMetaObject::invokeMethod(window.get(), "AdvancedOptions");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(shown, mask);
+    if (mask != 0) QCOMPARE(shownUserId, userId);
+    QCOMPARE(errors.Contains("Permission to 'Configure Server' has been denied."), mask == 0);
+  }
+
+  // A changed control port is sent only when the question is answered Ok;
+  // the saved connection's port follows what the server keeps, its user and
+  // password stay those of the login, and the server's secrets stay set.
+  void controlPortQuestion_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("ok") << int(QMessageBox::Ok);
+    QTest::newRow("cancel") << int(QMessageBox::Cancel);
+  }
+  void controlPortQuestion() {
+    QFETCH(int, answer);
+    QvClientServer server;
+    QVERIFY(server.Start());
+    uint32_t smtp = 0;
+    QVERIFY(server.Seed()->SetupSmtpServer("127.0.0.1", "mailer", "Mail-secret 9", "qv@example.com", 25, 0, 0, 1, 0,
+                                           &smtp));
+    const uint16_t before = ServerControlPort(server);
+    const uint16_t changed = before == 4999 ? 4998 : 4999;
+    GuiScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    RunOptions(
+        script, window.get(), [&](QDialog& dialog) { SetText(dialog, "controlPort", QString::number(changed)); },
+        [&] { script.ExpectBox("Message", static_cast<QMessageBox::StandardButton>(answer)); });
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().last().text, QString(kPortQuestion));
+    const uint16_t expected = answer == QMessageBox::Ok ? changed : before;
+    QCOMPARE(ServerControlPort(server), expected);
+    SavedProfile saved;
+    QVERIFY(saved.loaded);
+    QCOMPARE(saved.user.GetServerControlPort(), expected);
+    QCOMPARE(QString(saved.user.GetServerUserName()), QString(kQvClnAdmin));
+    QCOMPARE(QString(saved.user.GetServerPassword()), QString(kQvClnPassword));
+    KVX_ConfigObj object("UserConfig");
+    QVERIFY(ServerConfig(server, &object));
+    int set = 0;
+    QVERIFY(object.GetField("EmailPasswordSet", &set));
+    QCOMPARE(set, 1);
+    QVERIFY(LoginClient(server) != nullptr);
+  }
+
+  // "Show Main Toolbar" off hides the tool bar at once and is kept in the
+  // client's profile; the web server follows its check box.
+  void toolbarAndWebServer() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    GuiScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    window->show();
+    QVERIFY(window->GetToolBar()->isVisible());
+    const uint16_t webPort = FreePort();
+    RunOptions(script, window.get(), [&](QDialog& dialog) {
+      QTreeWidget* options = dialog.findChild<QTreeWidget*>("advancedOptions");
+      QTreeWidgetItem* row = options->findItems("Show Main Toolbar", Qt::MatchExactly).value(0);
+      QVERIFY(row != nullptr);
+      row->setCheckState(0, Qt::Unchecked);
+      dialog.findChild<QCheckBox*>("webEnabled")->setChecked(true);
+      SetText(dialog, "webPort", QString::number(webPort));
+    });
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(!window->GetToolBar()->isVisible());
+    QVERIFY(WaitPort(webPort, true, kDlgWaitMs));
+    SavedProfile saved;
+    QVERIFY(saved.loaded);
+    QCOMPARE(saved.user.GetAdvancedOption("Show Main Toolbar"), 0);
+
+    RunOptions(script, window.get(),
+               [](QDialog& dialog) { dialog.findChild<QCheckBox*>("webEnabled")->setChecked(false); });
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(WaitPort(webPort, false, kDlgWaitMs));
+  }
+
+  // Invalid input is refused on its page; cancelled then, nothing reaches
+  // the server.
+  void refusedInputSendsNothing_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("control port 0") << "controlPort" << "0";
+    QTest::newRow("empty server account") << "serverUserName" << "";
+  }
+  void refusedInputSendsNothing() {
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QvClientServer server;
+    QVERIFY(server.Start());
+    KVX_ConfigObj before("UserConfig");
+    QVERIFY(ServerConfig(server, &before));
+    GuiScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    script.ExpectDialog("KVP_OptionsDlg", "Options", [&](QDialog& dialog) {
+      SetText(dialog, field.toLatin1().constData(), value);
+      ClickOk(dialog);
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectBox("Warning", QMessageBox::Ok);
+    QMetaObject::invokeMethod(window.get(), "AdvancedOptions");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    KVX_ConfigObj after("UserConfig");
+    QVERIFY(ServerConfig(server, &after));
+    QVERIFY(before.IsEqual(&after));
+  }
+
+  // A shortcut recorded on its page starts its command in the main window
+  // and is kept in the client's profile.
+  void recordedShortcutWorks() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    GuiScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    const uint32_t layout = window->GetLayoutId();
+    RunOptions(script, window.get(), [](QDialog& dialog) {
+      auto& options = static_cast<KVP_OptionsDlg&>(dialog);
+      options.ShowPage(KVP_OPTIONS_PAGE_SHORTCUTS);
+      auto* page = static_cast<KVP_ShortcutsPage*>(options.GetPage(KVP_OPTIONS_PAGE_SHORTCUTS));
+      QTreeWidgetItem* row = page->GetView()->findItems("Switch GUI Layout", Qt::MatchExactly).value(0);
+      QVERIFY(row != nullptr);
+      page->GetView()->setCurrentItem(row);
+      QTest::keyClick(page->GetKeyEdit(), Qt::Key_F9, Qt::ControlModifier | Qt::ShiftModifier);
+    });
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QTest::keyClick(window.get(), Qt::Key_F9, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(window->GetLayoutId() != layout);
+    SavedProfile saved;
+    QVERIFY(saved.loaded);
+    QStringList keys;
+    for (auto* item = saved.user.GetKeyboardShortcuts()->GetHead(); item != nullptr; item = item->GetNext())
+      keys << QString("%1=%2").arg(item->GetPayload()->GetCmdId()).arg(item->GetPayload()->GetKey());
+    QVERIFY2(keys.contains("20=Ctrl+Shift+F9"), qPrintable(keys.join(' ')));
+  }
+
+  // The users page: an account without a name is refused and nothing is
+  // sent; one added with its permissions reaches the server and logs in.
+  void usersPage() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    KVX_ConfigObj before("UserConfig");
+    QVERIFY(ServerConfig(server, &before));
+    GuiScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    auto addUser = [](QDialog& dialog) {
+      auto& options = static_cast<KVP_OptionsDlg&>(dialog);
+      options.ShowPage(KVP_OPTIONS_PAGE_USERS);
+      QTest::mouseClick(ButtonWithText(options.GetPage(KVP_OPTIONS_PAGE_USERS), "Add ..."), Qt::LeftButton);
+    };
+    script.ExpectDialog("KVP_OptionsDlg", "Options", [&](QDialog& dialog) {
+      addUser(dialog);
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectDialog("KVP_UserDlg", "Add User", [](QDialog& dialog) {
+      SetText(dialog, "password", "Carol pw 3");
+      SetText(dialog, "confirmPassword", "Carol pw 3");
+      ClickOk(dialog);
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectBox("Warning", QMessageBox::Ok);
+    QMetaObject::invokeMethod(window.get(), "AdvancedOptions");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().last().text, QString("Specify the user name."));
+    KVX_ConfigObj after("UserConfig");
+    QVERIFY(ServerConfig(server, &after));
+    QVERIFY(before.IsEqual(&after));
+
+    RunOptions(script, window.get(), addUser, [&] {
+      script.ExpectDialog("KVP_UserDlg", "Add User", [](QDialog& dialog) {
+        SetText(dialog, "userName", "carol");
+        SetText(dialog, "password", "Carol pw 3");
+        SetText(dialog, "confirmPassword", "Carol pw 3");
+        dialog.findChild<QCheckBox*>("permission1")->setChecked(true);
+        ClickOk(dialog);
+        return KVX_DialogHandler::Accept;
+      });
+    });
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    KVX_QuorvellaInterface carol;
+    uint32_t status = 0, login = 0, userId = 0, permissions = 0;
+    QVERIFY(server.TrustInClient());
+    QVERIFY(carol.Connect("127.0.0.1", server.Port(), 10000, &status));
+    QVERIFY(carol.Login("carol", "Carol pw 3", &login, &userId, &permissions));
+    QCOMPARE(login, 1u);
+    QCOMPARE(permissions, 1u);
+  }
+};
+
+QTEST_MAIN(TstClientOptionsDlg)
+#include "tst_client_options_dlg.moc"
