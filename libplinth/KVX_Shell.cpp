@@ -43,13 +43,23 @@ bool HasControlCharacters(const char* text) {
   return false;
 }
 
-// smb://host/share with an optional path below the share; no user part.
+// smb://host[:port]/share with an optional path below the share; no user
+// part.
 bool IsShareLink(const char* link) {
   const char* rest = link + 6;  // after "smb://"
   const char* slash = strchr(rest, '/');
   if (slash == nullptr || slash == rest) return false;
-  for (const char* p = rest; p < slash; ++p)
-    if (*p == '@' || *p == ':') return false;
+  const char* colon = nullptr;
+  for (const char* p = rest; p < slash; ++p) {
+    if (*p == '@') return false;
+    if (*p == ':' && colon == nullptr) colon = p;
+  }
+  if (colon != nullptr) {
+    const long digits = slash - colon - 1;
+    if (colon == rest || digits < 1 || digits > 5) return false;
+    for (const char* p = colon + 1; p < slash; ++p)
+      if (*p < '0' || *p > '9') return false;
+  }
   return slash[1] != 0 && slash[1] != '/';
 }
 

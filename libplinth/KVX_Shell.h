@@ -9,7 +9,7 @@
 // Opens a document, folder or link with xdg-open. Relative paths are taken
 // from dir (else the working folder). Refused (0, *error EPERM): programs (a
 // file with an execute bit, an ELF or "#!" header), ".desktop" files, links
-// other than http, https and smb://host/share. A path that does not exist
+// other than http, https and smb://host[:port]/share. A path that does not exist
 // gives 0 and ENOENT. Returns non-zero when xdg-open was started. error may be
 // null.
 int KVX_ShellExecute(const char* path, const char* dir, int* error);

@@ -109,9 +109,9 @@ class SmbContext {
   uint32_t m_error = 0;
 };
 
-// A host name or address, optionally ":port": nothing that could turn the
-// URL into another one (a login, a path).
-bool ValidHost(const char* host) {
+}  // namespace
+
+bool KVX_IsNetHostName(const char* host) {
   if (host == nullptr || host[0] == 0 || strlen(host) > 260) return false;
   const char* colon = strchr(host, ':');
   const char* end = colon != nullptr ? colon : host + strlen(host);
@@ -125,8 +125,6 @@ bool ValidHost(const char* host) {
   const size_t digits = strlen(colon + 1);
   return digits > 0 && digits <= 5 && strspn(colon + 1, "0123456789") == digits;
 }
-
-}  // namespace
 
 int KVX_EnumHosts(KVX_ConfigObj* hosts, uint32_t* error) {
   if (hosts == nullptr) {
@@ -167,7 +165,7 @@ int KVX_EnumHosts(KVX_ConfigObj* hosts, uint32_t* error) {
 }
 
 int KVX_EnumNetworkDrives(const char* host, uint32_t flags, KVX_ConfigObj* shares, uint32_t* error) {
-  if (shares == nullptr || !ValidHost(host)) {
+  if (shares == nullptr || !KVX_IsNetHostName(host)) {
     SetError(error, EINVAL);
     return 0;
   }

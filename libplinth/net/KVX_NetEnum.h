@@ -4,6 +4,11 @@
 
 class KVX_ConfigObj;
 
+// A host name or address, optionally ":port" (1 to 5 digits): letters,
+// digits, '.', '-' and '_' only, nothing that could turn an SMB link into
+// another one (a login, a path).
+bool KVX_IsNetHostName(const char* host);
+
 // Adds one field per host found on the network, its value the host name.
 // 1, or 0 with *error where browsing is not available.
 int KVX_EnumHosts(KVX_ConfigObj* hosts, uint32_t* error);

@@ -14,58 +14,27 @@
 
 namespace {
 
-constexpr uint32_t kIdle = 10;
-constexpr uint32_t kRunning = 11;
-constexpr uint32_t kCompleted = 1;
-constexpr uint32_t kFailed = 0;
 constexpr uint32_t kFilesPerCheck = 256;
 
 }  // namespace
 
 KVX_SearchClassifier::KVX_SearchClassifier(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* params)
-    : m_config(config), m_user(user), m_params(params), m_module(user), m_command(user) {}
+    : KVX_ClsThread("KVX_SearchClassifier"),
+      m_config(config),
+      m_user(user),
+      m_params(params),
+      m_module(user),
+      m_command(user) {}
 
 KVX_SearchClassifier::~KVX_SearchClassifier() { StopProcess(); }
 
 int KVX_SearchClassifier::ClassifyReport(KVX_SearchReport* report, uint32_t mode) {
-  if (report == nullptr || m_status.load() == kRunning) return 0;
-  Wait(KVX_INFINITE);
-  m_cats.ClearAll();
+  if (report == nullptr || IsRunning()) return 0;
+  WaitIdle();
+  ClearResults();
   m_report = report;
   m_mode = mode;
-  m_progress = 0;
-  m_ready = 0;
-  m_status = kRunning;
-  uint32_t error = 0;
-  if (!Lock(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SearchClassifier: Cannot start process thread (ERR:%u)", error);
-    m_status = kFailed;
-    return 0;
-  }
-  return 1;
-}
-
-int KVX_SearchClassifier::StopProcess() {
-  Unlock("KVX_SearchClassifier::StopProcess");
-  Wait(KVX_INFINITE);
-  if (m_status.load() == kRunning) m_status = kIdle;
-  return 1;
-}
-
-void KVX_SearchClassifier::ThreadFunc() {
-  int ok = 0;
-  try {
-    ok = Classify();
-  } catch (const std::exception&) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SearchClassifier: out of memory");
-  }
-  const int stopped = GetStopEvent() != nullptr && GetStopEvent()->Wait(0) == KVX_WAIT_OK;
-  if (!ok || stopped) m_cats.ClearAll();
-  if (ok && !stopped) {
-    m_progress = 100;
-    ++m_updateId;
-  }
-  m_status = stopped ? kIdle : ok ? kCompleted : kFailed;
+  return StartRun();
 }
 
 int KVX_SearchClassifier::Classify() {
@@ -123,3 +92,5 @@ int KVX_SearchClassifier::Classify() {
   m_cats = *classifier.GetCatReport();
   return m_cats.IsValid();
 }
+
+void KVX_SearchClassifier::ClearResults() { m_cats.ClearAll(); }

@@ -3,44 +3,32 @@
 // mode, on a thread of its own while a view polls it. Names are those the
 // size report's classifier gives. Sizes, dates, attributes and owners are
 // the ones the search recorded; groups are read from the files on disk.
-#include <atomic>
 #include <cstdint>
 
 #include "libplinth/KVX_NameHashTable.h"
-#include "libplinth/KVX_ThreadObj.h"
 #include "libqvcore/model/classes/KVX_ClsModule.h"
 #include "libqvcore/model/classes/KVX_ClsResultsModule.h"
 #include "libqvcore/model/commands/KVX_ClsCommand.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 #include "libtrestle/cls/KVX_ClsModeNames.h"
-#include "libtrestle/cls/KVX_ViewClassifier.h"
+#include "libtrestle/cls/KVX_ClsThread.h"
 
 class KVP_Config;
 class KVP_ConfigUser;
 class KVX_ConfigObj;
 class KVX_SearchReport;
 
-class KVX_SearchClassifier : public KVX_ThreadObj, public KVX_ViewClassifier {
+class KVX_SearchClassifier : public KVX_ClsThread {
  public:
   KVX_SearchClassifier(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* params);
   // Stops a running classification.
   ~KVX_SearchClassifier() override;
-  KVX_SearchClassifier(const KVX_SearchClassifier&) = delete;
-  KVX_SearchClassifier& operator=(const KVX_SearchClassifier&) = delete;
-
-  // 10 idle, 11 running, 1 completed, 0 failed.
-  uint32_t GetProcessStatus() override { return m_status.load(); }
-  uint32_t GetProgress() override { return m_progress.load(); }
-  void Destroy() override { delete this; }
 
   // Starts sorting the report's results by mode, replacing the categories
   // held; the report stays the caller's and unchanged until the status is
   // no longer 11; a mode the size report's classifier does not know fails
   // the run. 0 while a classification runs.
   int ClassifyReport(KVX_SearchReport* report, uint32_t mode);
-  // Stops and joins the thread; the status becomes 10 and no categories stay.
-  int StopProcess();
-  void ThreadFunc() override;
 
   uint32_t GetClsMode() const { return m_mode; }
   const char* GetClsModeDescription() const { return KVX_GetSearchClsModeName(m_mode); }
@@ -56,10 +44,6 @@ class KVX_SearchClassifier : public KVX_ThreadObj, public KVX_ViewClassifier {
   void SetMinYear(uint32_t year) { m_minYear = year; }
   uint32_t GetMaxYear() const { return m_maxYear; }
   void SetMaxYear(uint32_t year) { m_maxYear = year; }
-  // Results read so far by the running classification.
-  uint32_t GetReadyResultCount() const { return m_ready.load(); }
-  // Counts the classifications completed.
-  uint32_t GetUpdateId() const { return m_updateId.load(); }
   // Read once the status is no longer 11, as the categories.
   uint32_t GetTotalCategories() const { return m_cats.GetCatCount(); }
   uint32_t GetTotalFiles() const { return m_cats.GetTotalFiles(); }
@@ -71,15 +55,12 @@ class KVX_SearchClassifier : public KVX_ThreadObj, public KVX_ViewClassifier {
   KVX_NameHashTable<tagKVX_CLS_CATEGORY*>* GetCatHash() { return m_cats.GetCatHash(); }
 
  private:
-  int Classify();
+  int Classify() override;
+  void ClearResults() override;
 
   KVP_Config* m_config;
   KVP_ConfigUser* m_user;
   KVX_ConfigObj* m_params;
-  std::atomic<uint32_t> m_status{10};
-  std::atomic<uint32_t> m_progress{0};
-  std::atomic<uint32_t> m_ready{0};
-  std::atomic<uint32_t> m_updateId{0};
   uint32_t m_mode = 0;
   uint32_t m_historyDays = 0;
   int m_fetchUserNames = 1;

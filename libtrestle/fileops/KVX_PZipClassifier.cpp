@@ -11,20 +11,21 @@
 
 namespace {
 
-constexpr uint32_t kIdle = 10;
-constexpr uint32_t kRunning = 11;
-constexpr uint32_t kCompleted = 1;
-constexpr uint32_t kFailed = 0;
 constexpr uint32_t kFilesPerCheck = 256;
 
 }  // namespace
 
 KVX_PZipClassifier::KVX_PZipClassifier(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* params)
-    : m_config(config), m_user(user), m_params(params), m_module(user), m_command(user) {}
+    : KVX_ClsThread("KVX_PZipClassifier"),
+      m_config(config),
+      m_user(user),
+      m_params(params),
+      m_module(user),
+      m_command(user) {}
 
 KVX_PZipClassifier::~KVX_PZipClassifier() { StopProcess(); }
 
-void KVX_PZipClassifier::Clear() {
+void KVX_PZipClassifier::ClearResults() {
   m_hash = KVX_NameHashTable<tagKVX_PZIP_CATEGORY*>();
   m_cats.clear();
   m_totalFiles = 0;
@@ -32,44 +33,12 @@ void KVX_PZipClassifier::Clear() {
 }
 
 int KVX_PZipClassifier::ClassifyReport(KVX_PZipReport* report, uint32_t mode) {
-  if (report == nullptr || m_status.load() == kRunning) return 0;
-  Wait(KVX_INFINITE);
-  Clear();
+  if (report == nullptr || IsRunning()) return 0;
+  WaitIdle();
+  ClearResults();
   m_report = report;
   m_mode = mode;
-  m_progress = 0;
-  m_ready = 0;
-  m_status = kRunning;
-  uint32_t error = 0;
-  if (!Lock(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_PZipClassifier: Cannot start process thread (ERR:%u)", error);
-    m_status = kFailed;
-    return 0;
-  }
-  return 1;
-}
-
-int KVX_PZipClassifier::StopProcess() {
-  Unlock("KVX_PZipClassifier::StopProcess");
-  Wait(KVX_INFINITE);
-  if (m_status.load() == kRunning) m_status = kIdle;
-  return 1;
-}
-
-void KVX_PZipClassifier::ThreadFunc() {
-  int ok = 0;
-  try {
-    ok = Classify();
-  } catch (const std::exception&) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_PZipClassifier: out of memory");
-  }
-  const int stopped = GetStopEvent() != nullptr && GetStopEvent()->Wait(0) == KVX_WAIT_OK;
-  if (!ok || stopped) Clear();
-  if (ok && !stopped) {
-    m_progress = 100;
-    ++m_updateId;
-  }
-  m_status = stopped ? kIdle : ok ? kCompleted : kFailed;
+  return StartRun();
 }
 
 int KVX_PZipClassifier::Classify() {

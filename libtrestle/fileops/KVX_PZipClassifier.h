@@ -4,7 +4,6 @@
 // category adds up its files' sizes, compressed sizes and savings. Names
 // are those the size report's classifier gives; dates, owner and group are
 // read from the files on disk.
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,12 +11,11 @@
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_NameHashTable.h"
-#include "libplinth/KVX_ThreadObj.h"
 #include "libqvcore/model/classes/KVX_ClsModule.h"
 #include "libqvcore/model/classes/KVX_ClsResultsModule.h"
 #include "libqvcore/model/commands/KVX_ClsCommand.h"
 #include "libtrestle/cls/KVX_ClsModeNames.h"
-#include "libtrestle/cls/KVX_ViewClassifier.h"
+#include "libtrestle/cls/KVX_ClsThread.h"
 
 class KVP_Config;
 class KVP_ConfigUser;
@@ -32,34 +30,20 @@ struct tagKVX_PZIP_CATEGORY {
   uint64_t saved = 0;       // the files' savings
 };
 
-class KVX_PZipClassifier : public KVX_ThreadObj, public KVX_ViewClassifier {
+class KVX_PZipClassifier : public KVX_ClsThread {
  public:
   KVX_PZipClassifier(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* params);
   // Stops a running classification.
   ~KVX_PZipClassifier() override;
-  KVX_PZipClassifier(const KVX_PZipClassifier&) = delete;
-  KVX_PZipClassifier& operator=(const KVX_PZipClassifier&) = delete;
-
-  // 10 idle, 11 running, 1 completed, 0 failed.
-  uint32_t GetProcessStatus() override { return m_status.load(); }
-  uint32_t GetProgress() override { return m_progress.load(); }
-  void Destroy() override { delete this; }
 
   // Starts sorting the report's files by mode, replacing the categories
   // held; the report stays the caller's and unchanged until the status is
   // no longer 11; a mode the size report's classifier does not know fails
   // the run. 0 while a classification runs.
   int ClassifyReport(KVX_PZipReport* report, uint32_t mode);
-  // Stops and joins the thread; the status becomes 10 and no categories stay.
-  int StopProcess();
-  void ThreadFunc() override;
 
   uint32_t GetClsMode() const { return m_mode; }
   const char* GetClsModeDescription() const { return KVX_GetPZipClsModeName(m_mode); }
-  // Files read so far by the running classification.
-  uint32_t GetReadyResultCount() const { return m_ready.load(); }
-  // Counts the classifications completed.
-  uint32_t GetUpdateId() const { return m_updateId.load(); }
   // Read once the status is no longer 11, as the categories.
   uint32_t GetTotalCategories() const { return static_cast<uint32_t>(m_cats.size()); }
   uint32_t GetTotalFiles() const { return m_totalFiles; }
@@ -72,16 +56,12 @@ class KVX_PZipClassifier : public KVX_ThreadObj, public KVX_ViewClassifier {
   const std::vector<std::unique_ptr<tagKVX_PZIP_CATEGORY>>& GetCategories() const { return m_cats; }
 
  private:
-  int Classify();
-  void Clear();
+  int Classify() override;
+  void ClearResults() override;
 
   KVP_Config* m_config;
   KVP_ConfigUser* m_user;
   KVX_ConfigObj* m_params;
-  std::atomic<uint32_t> m_status{10};
-  std::atomic<uint32_t> m_progress{0};
-  std::atomic<uint32_t> m_ready{0};
-  std::atomic<uint32_t> m_updateId{0};
   uint32_t m_mode = 0;
   uint32_t m_totalFiles = 0;
   uint64_t m_totalSpace = 0;

@@ -42,34 +42,20 @@ KVX_BatchCommandsDlg::KVX_BatchCommandsDlg(QWidget* parent, KVP_Config* config, 
   setMinimumSize(560, 280);
   resize(560, 280);
 
-  m_status = new KVX_StatusLabel(this);
-  m_status->setFixedHeight(48);
-  m_status->SetStatusString(7, "No Batch Analysis Commands Configured");
-  m_layout.addWidget(m_status);
+  m_status = KVX_ClnAddStatusLabel(this, &m_layout, 7, "No Batch Analysis Commands Configured");
 
   InitCommandsView();
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  m_layout.addWidget(line, 1);
+  KVX_ClnAddRule(this, &m_layout, 1);
 
   auto* buttons = new QHBoxLayout();
-  m_add = new KVX_ToolButton(this, 60, "Add");
-  m_add->SetIcon(":/images/add_blue_16px.png");
-  m_edit = new KVX_ToolButton(this, 60, "Edit");
-  m_edit->SetIcon(":/images/options_16px.png");
-  m_delete = new KVX_ToolButton(this, 68, "Delete");
-  m_delete->SetIcon(":/images/close_16px.png");
+  KVX_ClnAddEditButtons(this, buttons, &m_add, &m_edit, &m_delete);
   m_close = new KVX_ToolButton(this, 60, "Close");
-  for (KVX_ToolButton* button : {m_add, m_edit, m_delete, m_close}) button->setFixedHeight(24);
+  m_close->setFixedHeight(24);
   connect(m_add, &QToolButton::clicked, this, &KVX_BatchCommandsDlg::AddCommand);
   connect(m_edit, &QToolButton::clicked, this, &KVX_BatchCommandsDlg::EditCommand);
   connect(m_delete, &QToolButton::clicked, this, &KVX_BatchCommandsDlg::DeleteCommand);
   connect(m_close, &QToolButton::clicked, this, &QDialog::accept);
-  buttons->addWidget(m_add);
-  buttons->addWidget(m_edit);
-  buttons->addWidget(m_delete);
   buttons->addStretch();
   buttons->addWidget(m_close);
   m_layout.addLayout(buttons);

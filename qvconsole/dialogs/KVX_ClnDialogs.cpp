@@ -1,9 +1,13 @@
 #include "qvconsole/dialogs/KVX_ClnDialogs.h"
 
+#include <QBoxLayout>
+#include <QFrame>
 #include <QHeaderView>
 #include <QToolButton>
 
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_StatusLabel.h"
+#include "libtrestleui/KVX_ToolButton.h"
 
 QString KVX_ClnListStyleSheet(const char* viewClass) {
   return QString::fromLatin1(viewClass) +
@@ -32,4 +36,33 @@ void KVX_ClnInitListView(QTreeWidget* view, const char* viewClass) {
 
 uint32_t KVX_ClnRowId(const QTreeWidgetItem* item) {
   return static_cast<uint32_t>(item->data(0, Qt::UserRole).toULongLong());
+}
+
+KVX_StatusLabel* KVX_ClnAddStatusLabel(QWidget* dialog, QBoxLayout* layout, uint32_t kind, const char* text) {
+  auto* label = new KVX_StatusLabel(dialog);
+  label->setFixedHeight(48);
+  label->SetStatusString(kind, text);
+  layout->addWidget(label);
+  return label;
+}
+
+void KVX_ClnAddRule(QWidget* dialog, QBoxLayout* layout, int stretch) {
+  auto* line = new QFrame(dialog);
+  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+  line->setFixedHeight(10);
+  layout->addWidget(line, stretch);
+}
+
+void KVX_ClnAddEditButtons(QWidget* dialog, QHBoxLayout* row, KVX_ToolButton** add, KVX_ToolButton** edit,
+                           KVX_ToolButton** remove) {
+  *add = new KVX_ToolButton(dialog, 60, "Add");
+  (*add)->SetIcon(":/images/add_blue_16px.png");
+  *edit = new KVX_ToolButton(dialog, 60, "Edit");
+  (*edit)->SetIcon(":/images/options_16px.png");
+  *remove = new KVX_ToolButton(dialog, 68, "Delete");
+  (*remove)->SetIcon(":/images/close_16px.png");
+  for (KVX_ToolButton* button : {*add, *edit, *remove}) {
+    button->setFixedHeight(24);
+    row->addWidget(button);
+  }
 }

@@ -6,7 +6,11 @@
 #include <functional>
 
 class KVX_QuorvellaInterface;
+class KVX_StatusLabel;
+class KVX_ToolButton;
+class QBoxLayout;
 class QContextMenuEvent;
+class QHBoxLayout;
 class QToolButton;
 
 // The connection of a server dialog. The window that opened the dialog may
@@ -51,3 +55,12 @@ void KVX_ClnFlatButton(QToolButton* button);
 void KVX_ClnInitListView(QTreeWidget* view, const char* viewClass = "QTreeView");
 // The row's record id (column 0, user role).
 uint32_t KVX_ClnRowId(const QTreeWidgetItem* item);
+
+// The parts every list dialog of the client builds alike: the 48-pixel
+// status label at its top (showing text at kind), the sunken rule under its
+// list, and Add, Edit and Delete at the left of its 24-pixel button row (the
+// caller connects them and adds the rest of the row).
+KVX_StatusLabel* KVX_ClnAddStatusLabel(QWidget* dialog, QBoxLayout* layout, uint32_t kind, const char* text);
+void KVX_ClnAddRule(QWidget* dialog, QBoxLayout* layout, int stretch = 0);
+void KVX_ClnAddEditButtons(QWidget* dialog, QHBoxLayout* row, KVX_ToolButton** add, KVX_ToolButton** edit,
+                           KVX_ToolButton** remove);

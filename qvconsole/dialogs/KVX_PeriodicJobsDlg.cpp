@@ -42,34 +42,20 @@ KVX_PeriodicJobsDlg::KVX_PeriodicJobsDlg(QWidget* parent, KVX_SizeConfigUser* us
   setMinimumSize(500, 260);
   resize(500, 260);
 
-  m_status = new KVX_StatusLabel(this);
-  m_status->setFixedHeight(48);
-  m_status->SetStatusString(3, "No Periodic Jobs Configured");
-  m_layout.addWidget(m_status);
+  m_status = KVX_ClnAddStatusLabel(this, &m_layout, 3, "No Periodic Jobs Configured");
 
   InitJobsView();
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  m_layout.addWidget(line, 1);
+  KVX_ClnAddRule(this, &m_layout, 1);
 
   auto* buttons = new QHBoxLayout();
-  m_add = new KVX_ToolButton(this, 60, "Add");
-  m_add->SetIcon(":/images/add_blue_16px.png");
-  m_edit = new KVX_ToolButton(this, 60, "Edit");
-  m_edit->SetIcon(":/images/options_16px.png");
-  m_delete = new KVX_ToolButton(this, 68, "Delete");
-  m_delete->SetIcon(":/images/close_16px.png");
+  KVX_ClnAddEditButtons(this, buttons, &m_add, &m_edit, &m_delete);
   m_hide = new KVX_ToolButton(this, 60, "Hide");
-  for (KVX_ToolButton* button : {m_add, m_edit, m_delete, m_hide}) button->setFixedHeight(24);
+  m_hide->setFixedHeight(24);
   connect(m_add, &QToolButton::clicked, this, &KVX_PeriodicJobsDlg::AddJob);
   connect(m_edit, &QToolButton::clicked, this, &KVX_PeriodicJobsDlg::EditJob);
   connect(m_delete, &QToolButton::clicked, this, &KVX_PeriodicJobsDlg::DeleteJob);
   connect(m_hide, &QToolButton::clicked, this, &QDialog::reject);
-  buttons->addWidget(m_add);
-  buttons->addWidget(m_edit);
-  buttons->addWidget(m_delete);
   buttons->addStretch();
   buttons->addWidget(m_hide);
   m_layout.addLayout(buttons);

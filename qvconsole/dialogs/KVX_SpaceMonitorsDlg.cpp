@@ -73,39 +73,24 @@ KVX_SpaceMonitorsDlg::KVX_SpaceMonitorsDlg(QWidget* parent, KVP_Config* config, 
   setMinimumSize(720, 380);
   resize(720, 380);
 
-  m_status = new KVX_StatusLabel(this);
-  m_status->setFixedHeight(48);
-  m_status->SetStatusString(7, "No Active Disk Space Monitors");
-  m_layout.addWidget(m_status);
+  m_status = KVX_ClnAddStatusLabel(this, &m_layout, 7, "No Active Disk Space Monitors");
 
   InitMonitorsView();
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  m_layout.addWidget(line);
+  KVX_ClnAddRule(this, &m_layout);
 
   auto* buttons = new QHBoxLayout();
-  m_add = new KVX_ToolButton(this, 60, "Add");
-  m_add->SetIcon(":/images/add_blue_16px.png");
-  m_edit = new KVX_ToolButton(this, 60, "Edit");
-  m_edit->SetIcon(":/images/options_16px.png");
-  m_delete = new KVX_ToolButton(this, 68, "Delete");
-  m_delete->SetIcon(":/images/close_16px.png");
+  KVX_ClnAddEditButtons(this, buttons, &m_add, &m_edit, &m_delete);
   m_enableAll = new KVX_ToolButton(this, 68, "Enable All");
   m_disableAll = new KVX_ToolButton(this, 68, "Disable All");
   m_close = new KVX_ToolButton(this, 60, "Close");
-  for (KVX_ToolButton* button : {m_add, m_edit, m_delete, m_enableAll, m_disableAll, m_close})
-    button->setFixedHeight(24);
+  for (KVX_ToolButton* button : {m_enableAll, m_disableAll, m_close}) button->setFixedHeight(24);
   connect(m_add, &QToolButton::clicked, this, &KVX_SpaceMonitorsDlg::AddMonitor);
   connect(m_edit, &QToolButton::clicked, this, &KVX_SpaceMonitorsDlg::EditMonitor);
   connect(m_delete, &QToolButton::clicked, this, &KVX_SpaceMonitorsDlg::DeleteMonitor);
   connect(m_enableAll, &QToolButton::clicked, this, &KVX_SpaceMonitorsDlg::EnableAllMonitors);
   connect(m_disableAll, &QToolButton::clicked, this, &KVX_SpaceMonitorsDlg::DisableAllMonitors);
   connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
-  buttons->addWidget(m_add);
-  buttons->addWidget(m_edit);
-  buttons->addWidget(m_delete);
   buttons->addStretch();
   buttons->addWidget(m_enableAll);
   buttons->addWidget(m_disableAll);

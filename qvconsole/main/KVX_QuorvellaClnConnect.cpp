@@ -23,6 +23,7 @@
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 #include "libqvgui/commands/KVX_QvgProductUpdate.h"
 #include "libtrestle/KVP_UpdateManager.h"
+#include "libtrestleui/KVX_UpdateDlg.h"
 #include "libtrestleui/KVX_ClientAboutDlg.h"
 #include "libtrestleui/KVX_ClientConnectDlg.h"
 #include "libtrestleui/KVX_ClientLogView.h"
@@ -460,4 +461,9 @@ void KVX_QuorvellaCln::AboutServer() {
   KVX_DialogRunner::Run(dialog);
 }
 
-void KVX_QuorvellaCln::CheckServerUpdates() {}
+void KVX_QuorvellaCln::CheckServerUpdates() {
+  if (!CheckConnected()) return;
+  KVX_UpdateDlg dialog(this, &m_serverConfig, &m_serverUser, &m_options, m_serverHostName);
+  if (dialog.GetUpdate() == 0) return;
+  if (KVX_DialogRunner::Run(dialog) == QDialog::Accepted) close();
+}

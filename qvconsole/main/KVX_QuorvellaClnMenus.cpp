@@ -13,6 +13,7 @@
 
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libqvcore/model/rules/KVX_FilterModes.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
@@ -54,37 +55,6 @@ const ToolButtonRow kToolButtons[] = {
 const int kWizardOrder[] = {0, -1, 2, 1, 3, 4, -1, 19, 5, 6, 7, -1, 20, 8, 9, 10, -1, 21, 11, 12, 13, -1,
                             15, 16, 17, -1, 18, 14};
 
-struct WizardPreset {
-  const char* description;
-  const char* icon;
-};
-
-const WizardPreset kWizardPresets[] = {
-    {"All Files on the Computer", ":/images/quorvl_16px.png"},
-    {"Images, Graphics and Picture Files", ":/images/image_16px.png"},
-    {"Music, Sound and Audio Files", ":/images/sound_16px.png"},
-    {"Documents, Presentations and Help Files", ":/images/file_pdf_16px.png"},
-    {"Archives, Backup and Disk Image Files", ":/images/gzip_file_16px.png"},
-    {"Files Created During This Week", ":/images/date_16px.png"},
-    {"Files Created During This Month", ":/images/date_16px.png"},
-    {"Files Created During This Year", ":/images/date_16px.png"},
-    {"Files Modified During This Week", ":/images/time_16px.png"},
-    {"Files Modified During This Month", ":/images/time_16px.png"},
-    {"Files Modified During This Year", ":/images/time_16px.png"},
-    {"Files Accessed More Than 1 Year Ago", ":/images/year_16px.png"},
-    {"Files Accessed More Than 3 Years Ago", ":/images/year_16px.png"},
-    {"Files Accessed More Than 5 Years Ago", ":/images/year_16px.png"},
-    {"Files With Long File Names", ":/images/top_files_16px.png"},
-    {"Large Files Created Long Time Ago", ":/images/select_16px.png"},
-    {"Large Files Modified Long Time Ago", ":/images/select_16px.png"},
-    {"Large Files Accessed Long Time Ago", ":/images/select_16px.png"},
-    {"Files Created By a Specific User", ":/images/user_16px.png"},
-    {"Files Created Today", ":/images/date_16px.png"},
-    {"Files Modified Today", ":/images/time_16px.png"},
-    {"Files Accessed Today", ":/images/year_16px.png"},
-};
-constexpr unsigned long kWizardPresetCount = sizeof(kWizardPresets) / sizeof(kWizardPresets[0]);
-
 const char* const kUpdateButtonStyle =
     "QToolButton { color: #706050; font-weight: bold; border: 1px solid #B0A890; border-radius: 1px; "
     "background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0.0 #fff0d0, stop: 0.4 #f0e080, "
@@ -119,8 +89,6 @@ int KVX_QuorvellaCln::IsSlotAvailable(const char* slot) {
       "ViewAllReports()",
       // server options
       "AdvancedOptions()",
-      // update check
-      "CheckServerUpdates()",
   };
   for (const char* name : pending)
     if (strcmp(name, slot) == 0) return 0;
@@ -266,11 +234,11 @@ int KVX_QuorvellaCln::UpdateToolBarButtons() {
 }
 
 const char* KVX_QuorvellaCln::GetWizardFilesDescription(unsigned long preset) {
-  return preset < kWizardPresetCount ? kWizardPresets[preset].description : "All Types of Files";
+  return KVX_GetPresetDescription(preset > KVX_PRESET_COUNT ? KVX_PRESET_COUNT : static_cast<uint32_t>(preset));
 }
 
 const char* KVX_QuorvellaCln::GetWizardIconName(unsigned long preset) {
-  return preset < kWizardPresetCount ? kWizardPresets[preset].icon : ":/images/quorvl_16px.png";
+  return KVX_GetPresetIconName(preset > KVX_PRESET_COUNT ? KVX_PRESET_COUNT : static_cast<uint32_t>(preset));
 }
 
 const char* KVX_QuorvellaCln::GetCommandStatusString(unsigned long status) {

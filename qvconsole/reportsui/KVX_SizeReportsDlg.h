@@ -65,6 +65,9 @@ class KVX_SizeReportsDlg : public QDialog {
   int LoadReport(unsigned long reportId, unsigned long totalFiles, KVX_SizeReport* report);
   int OpenReportDetached(unsigned long screen);
   int ContextMenuEvent(QContextMenuEvent* event);
+  // Fills menu with the list's context menu (the entries that open
+  // detached follow the screens of the desktop); 1.
+  int InitContextMenu(QMenu* menu);
   KVX_SizeReportsView* GetReportsView() { return m_view; }
   KVX_SizeReportIndex* GetReportIndex() { return &m_index; }
 

@@ -140,6 +140,11 @@ class TstClientConnect : public QObject {
       QCOMPARE(shownName, QString(KVP_GetProductName(type)));
       QVERIFY(!shownName.isEmpty());
       QCOMPARE(shownVersion, QString("Version %1").arg(version));
+
+      // The update check says where updates come from and installs nothing.
+      script.ExpectBox("Message", QMessageBox::Ok);
+      QMetaObject::invokeMethod(window.get(), "CheckServerUpdates");
+      QVERIFY(window->isVisible());
     }
     struct stat info = {};
     QCOMPARE(stat(QFile::encodeName(server.ClientRoot() + "/_client.qvx").constData(), &info), 0);

@@ -369,7 +369,7 @@ class TstClientWindow : public QObject {
       }
     QVERIFY(EntryOf(MenuOf(window.get(), "Tools"), "Switch Layout")->isEnabled());
     QVERIFY(EntryOf(MenuOf(window.get(), "Help"), "About Quorvella Server")->isEnabled());
-    QVERIFY(!EntryOf(MenuOf(window.get(), "Help"), "Check For Updates ...")->isEnabled());
+    QVERIFY(EntryOf(MenuOf(window.get(), "Help"), "Check For Updates ...")->isEnabled());
     // The update button waits in the menu bar's corner, hidden.
     QVERIFY(!window->GetUpdateButton()->isVisible());
     QCOMPARE(window->GetUpdateButton()->text(), QString(" - Update - "));
