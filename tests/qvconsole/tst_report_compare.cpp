@@ -1,6 +1,7 @@
 // Comparing two reports in the client: the options dialog over a change
 // report's flags and limit, the change report dialog over the changes found
-// between two scans of a small tree, its icons and its five documents.
+// between two scans of a small tree, its icons and its five documents; and
+// the comparison the reports dialog runs over a real server's analyses.
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
@@ -9,19 +10,29 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_System.h"
 #include "libplinth/KVX_Time.h"
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/writers/KVX_SizeChangeManager.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "qvconsole/reportsui/KVX_SizeChangeOptionsDlg.h"
 #include "qvconsole/reportsui/KVX_SizeChangeReportDlg.h"
+#include "qvconsole/reportsui/KVX_SizeReportsDlg.h"
 #include "tests/common/gui_script.h"
+#include "tests/common/store_fixture.h"
+#include "tests/qvconsole/client_server.h"
 
 namespace {
 
@@ -133,12 +144,185 @@ const char* const kOptionTexts[] = {
     "Check Deleted Directories",    "Check Files Size",             "Check Newly Crated Files",
     "Check Deleted Files"};
 
+// Makes the rows of these report ids the selection, the first one current.
+void SelectReports(QTreeWidget* view, const QList<uint32_t>& ids) {
+  view->clearSelection();
+  for (int i = 0; i < view->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = view->topLevelItem(i);
+    const uint32_t id = row->data(0, Qt::UserRole).toUInt();
+    if (!ids.isEmpty() && id == ids.front()) view->setCurrentItem(row, 0, QItemSelectionModel::Select);
+    if (ids.contains(id)) row->setSelected(true);
+  }
+}
+
+// The dialog's slot, as its menu entry calls it.
+int Compare(KVX_SizeReportsDlg* dialog) {
+  int result = -1;
+  QMetaObject::invokeMethod(dialog, "CompareReports", Qt::DirectConnection, Q_RETURN_ARG(int, result));
+  return result;
+}
+
+const char kTwoHosts[] =
+    "The selected reports contain information from two different computers.\nAre you sure you would like to "
+    "compare the selected reports?";
+const char kTwoInputs[] =
+    "The selected reports contain information from different sets of disks or directories.\nAre you sure you "
+    "would like to compare the selected reports?";
+
 }  // namespace
 
 class TstReportCompare : public QObject {
   Q_OBJECT
 
+  // A server with three analyses of one tree (new.txt added before the
+  // second; nothing changed before the third) and an uploaded report of
+  // another host and input.
+  std::unique_ptr<QvClientServer> m_server;
+  KVP_Config m_product{135};
+  KVX_ConfigObj m_options{"Params"};
+  std::unique_ptr<KVX_SizeConfigUser> m_serverUser;
+  std::unique_ptr<KVX_SizeConfigUser> m_client;
+  std::string m_root;
+  QList<uint32_t> m_runs;
+  uint32_t m_otherHost = 0;
+
+  std::unique_ptr<KVX_SizeReportsDlg> ReportsDialog() {
+    auto dialog = std::make_unique<KVX_SizeReportsDlg>(nullptr, &m_product, m_serverUser.get(), m_client.get(),
+                                                       &m_options, "qvtest", m_server->Seed(), "127.0.0.1");
+    return dialog->FillDialog() == 1 ? std::move(dialog) : nullptr;
+  }
+
+  // The ids of the reports the server lists, in the order they were stored.
+  QList<uint32_t> ReportIds() {
+    QList<uint32_t> ids;
+    auto dialog = ReportsDialog();
+    if (dialog == nullptr) return ids;
+    QTreeWidget* view = dialog->GetReportsView();
+    for (int i = 0; i < view->topLevelItemCount(); ++i) ids << view->topLevelItem(i)->data(0, Qt::UserRole).toUInt();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
  private slots:
+  void initTestCase() {
+    QVERIFY(KVX_InitSystem(0xFFFFFFFFu));
+    m_server = std::make_unique<QvClientServer>();
+    QVERIFY(m_server->Start());
+    QVERIFY(m_server->Seed() != nullptr);
+    m_serverUser = std::make_unique<KVX_SizeConfigUser>(&m_product, &m_options);
+    QVERIFY(m_server->Seed()->GetProductConfig(&m_product));
+    QVERIFY(m_server->Seed()->GetUserConfig(&m_product, m_serverUser.get()));
+    m_client = std::make_unique<KVX_SizeConfigUser>(&m_product, &m_options);
+
+    m_root = m_server->MakeTree("data", 2, 3);
+    QVERIFY(!m_root.empty());
+    const uint32_t command = m_server->AddCommand("Data", m_root);
+    QVERIFY(command != 0xFFFFFFFFu);
+    QVERIFY(m_server->RunCommand(command));
+    QFile added(QString::fromStdString(m_root + "/new.txt"));
+    QVERIFY(added.open(QIODevice::WriteOnly) && added.write(QByteArray(100, 'n')) == 100);
+    added.close();
+    QVERIFY(m_server->RunCommand(command));
+    QVERIFY(m_server->RunCommand(command));
+    KVX_SizeReport other(nullptr, nullptr, nullptr);
+    QvReportSpec spec;
+    spec.host = "other-host";
+    QvMakeReport(&other, spec);
+    uint32_t status = 0;
+    QVERIFY(m_server->Seed()->AddReport(0, &other, &status, &m_otherHost));
+    m_runs = ReportIds();
+    m_runs.removeAll(m_otherHost);
+    QCOMPARE(m_runs.size(), 3);
+  }
+
+  void cleanupTestCase() { m_server.reset(); }
+
+  // No current row, or three rows: the message before anything else.
+  void needsTwoSelectedReports() {
+    auto dialog = ReportsDialog();
+    QVERIFY(dialog != nullptr);
+    for (const QList<uint32_t>& ids : {QList<uint32_t>{}, m_runs}) {
+      SelectReports(dialog->GetReportsView(), ids);
+      GuiScript script;
+      script.ExpectBox("Message", QMessageBox::Ok);
+      QCOMPARE(Compare(dialog.get()), 0);
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(script.Boxes()[0].text, QString("Select two disk analysis reports to compare."));
+    }
+  }
+
+  // Reports of two hosts and two inputs: each question in turn; No ends the
+  // job before any dialog or download.
+  void differentReportsAskFirst() {
+    auto dialog = ReportsDialog();
+    QVERIFY(dialog != nullptr);
+    SelectReports(dialog->GetReportsView(), {m_runs[0], m_otherHost});
+    {
+      GuiScript script;
+      script.ExpectBox("Message", QMessageBox::No);
+      QCOMPARE(Compare(dialog.get()), 0);
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(script.Boxes()[0].text, QString(kTwoHosts));
+      QVERIFY(script.Dialogs().isEmpty());
+    }
+    GuiScript script;
+    script.ExpectBox("Message", QMessageBox::Yes);
+    script.ExpectBox("Message", QMessageBox::No);
+    QCOMPARE(Compare(dialog.get()), 0);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes()[1].text, QString(kTwoInputs));
+    QVERIFY(script.Dialogs().isEmpty());
+  }
+
+  // Before and after new.txt, new files only: the options insist on one
+  // option, then the one change is listed.
+  void newFileBetweenTwoAnalyses() {
+    auto dialog = ReportsDialog();
+    QVERIFY(dialog != nullptr);
+    // The newer one first: the older is compared against the newer all the same.
+    SelectReports(dialog->GetReportsView(), {m_runs[1], m_runs[0]});
+    QStringList rows;
+    QString count;
+    GuiScript script;
+    script.ExpectDialog("KVX_SizeChangeOptionsDlg", "Compare Reports", [](QDialog& d) {
+      Button(d, "Unselect All")->click();
+      Button(d, "Compare")->click();
+      d.findChild<QTreeWidget*>("options")->topLevelItem(5)->setCheckState(0, Qt::Checked);
+      Button(d, "Compare")->click();
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectBox("Message", QMessageBox::Ok);
+    script.ExpectDialog("KVX_ProgressDlgEx", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+    script.ExpectDialog("KVX_SizeChangeReportDlg", "Change Report", [&](QDialog& d) {
+      rows = Column(d.findChild<QTreeWidget*>("changes"), 1);
+      count = d.findChild<QLabel*>("changeCount")->text();
+      return KVX_DialogHandler::Accept;
+    });
+    QCOMPARE(Compare(dialog.get()), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes()[0].text, QString("Select at least one comparison option."));
+    QCOMPARE(rows, QStringList{QString::fromStdString("New file: " + m_root + "/new.txt")});
+    QCOMPARE(count, QString("Changes: 1"));
+  }
+
+  // Two analyses of an unchanged tree, every option: no change dialog.
+  void identicalAnalyses() {
+    auto dialog = ReportsDialog();
+    QVERIFY(dialog != nullptr);
+    SelectReports(dialog->GetReportsView(), {m_runs[1], m_runs[2]});
+    GuiScript script;
+    script.ExpectDialog("KVX_SizeChangeOptionsDlg", "", [](QDialog& d) {
+      Button(d, "Select All")->click();
+      Button(d, "Compare")->click();
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectDialog("KVX_ProgressDlgEx", "", [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QCOMPARE(Compare(dialog.get()), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes()[0].text, QString("The selected reports are identical."));
+  }
+
   // The rows follow the report's flags and limit, and go back into it; a
   // limit outside the spin box's range is stored clamped.
   void optionsReadAndWriteTheReport() {
