@@ -6,11 +6,10 @@
 // "per_frame" should stay at or below 16 ms.
 // BM_DrawPieChart, BM_DrawBarsChart: the same at 1600 x 900 with 50
 // values, as the hosts and users charts draw full screen; also <= 16 ms.
-// Bars draw in about 2.5 ms; the pie takes far longer (about 150 ms on a
-// loaded machine, 45 ms a pass on one idle core): every slice is an
-// antialiased path filled with a radial gradient, and the raster engine
-// fetches the gradient span by span, handing large span batches to its
-// thread pool. Without antialiasing the same fills take about 4 ms a pass.
+// Bars draw in about 2.5 ms. The pie, drawn as antialiased slices filled
+// with radial gradients, took about 140 ms here on a loaded machine; into
+// an image or pixmap it is now shaded pixel by pixel in one pass and blended
+// in one draw: about 13-15 ms at 1600 x 900, 6-9 ms at 800 x 600.
 // BM_TopFilesView: the top files window's list refilled from its worker's
 // 1000 largest files of a 20,000-file report: a row each with its type
 // icon, texts and size bar. "per_row" should stay at or below 20 us.

@@ -29,15 +29,27 @@ int KVX_SizeUserLoader::IsStopped() const {
   return m_stopEvent != nullptr && m_stopEvent->Wait(0) == KVX_WAIT_OK ? 1 : 0;
 }
 
+namespace {
+std::atomic<KVX_SizeUserLoader::StartHook> g_startHook{nullptr};
+std::atomic<void*> g_startContext{nullptr};
+}  // namespace
+
+void KVX_SizeUserLoader::SetStartHook(StartHook hook, void* context) {
+  g_startContext.store(context);
+  g_startHook.store(hook);
+}
+
 int KVX_SizeUserLoader::DoLoadUsers() {
   if (m_report == nullptr) return 0;
+  if (StartHook hook = g_startHook.load()) hook(m_stopEvent, g_startContext.load());
   m_totalFiles.store(m_report->GetTotalFiles());
   return GetPoolSize(m_totalFiles.load()) == 0 ? DoLoadUsersDirect() : DoLoadUsersSMP();
 }
 
 int KVX_SizeUserLoader::DoLoadUsersDirect() {
   if (m_report == nullptr || !DoLoadUsersDirect(m_report->GetSizeTree(), 1)) return 0;
-  m_report->SetShowUsers(1);
+  // A stop leaves the owners unknown: the next lookup starts again.
+  if (!IsStopped()) m_report->SetShowUsers(1);
   return 1;
 }
 

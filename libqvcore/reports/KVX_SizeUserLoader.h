@@ -31,7 +31,8 @@ class KVX_SizeUserLoader {
 
   // The whole lookup: direct below 500 files, else pooled.
   int DoLoadUsers();
-  // The direct walk of the whole tree; sets the report's show-users flag.
+  // The direct walk of the whole tree; sets the report's show-users flag
+  // unless it was stopped.
   int DoLoadUsersDirect();
   // One directory, into its subdirectories when recurse is non-zero.
   int DoLoadUsersDirect(KVX_SizeTree* node, int recurse);
@@ -42,6 +43,12 @@ class KVX_SizeUserLoader {
   // One pool task: the directory of the task, without recursion.
   int LoadUsersProcessCallback(tagKVX_SMP_TASK* task);
   static int ProcessCallback(tagKVX_SMP_TASK* task, void* context);
+
+  // Tests only: called on the lookup's thread as every lookup starts, with
+  // its stop event (may be null), so that a test can hold a lookup until it
+  // is stopped. Null: none.
+  using StartHook = void (*)(KVX_Event* stopEvent, void* context);
+  static void SetStartHook(StartHook hook, void* context);
 
   uint32_t GetTotalFiles() const { return m_totalFiles.load(); }
   uint32_t GetUserNameFiles() const { return m_userNameFiles.load(); }

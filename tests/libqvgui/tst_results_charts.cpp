@@ -1,7 +1,7 @@
 // The results window's charts over a scanned tree with set file times: the
 // charts menu, each mode opening a pie or bars chart of the folder shown
-// with its two titles, the year scale, week days, owner names loaded first,
-// and a report without files.
+// with its two titles, the year scale, week days, owner names loaded first
+// (and a cancelled lookup opening nothing), and a report without files.
 #include <QtTest>
 
 #include <QAction>
@@ -11,9 +11,11 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeTree.h"
+#include "libqvcore/reports/KVX_SizeUserLoader.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libtrestleui/KVX_ChartDlg.h"
 #include "libtrestleui/KVX_SlidesView.h"
@@ -170,6 +172,43 @@ class TstResultsCharts : public QObject {
     } else {
       QCOMPARE(got.size(), 7);
     }
+  }
+
+  // Cancelled while the names are looked up: no chart follows, and the
+  // owners stay unknown so that the next chart looks them up again. The
+  // lookup is held until it is told to stop, so the Cancel lands while it
+  // runs however fast the machine.
+  void cancelledOwnerLookupOpensNoChart() {
+    struct HoldLookups {
+      HoldLookups() {
+        KVX_SizeUserLoader::SetStartHook(
+            [](KVX_Event* stop, void*) {
+              if (stop != nullptr) stop->Wait(60000);
+            },
+            nullptr);
+      }
+      ~HoldLookups() { KVX_SizeUserLoader::SetStartHook(nullptr, nullptr); }
+    };
+    Window window(m_tree.Report());
+    QVERIFY(Ready(window));
+    QVERIFY(!m_tree.Report()->GetShowUsers());
+    HoldLookups hold;
+    GuiScript script;
+    bool cancelled = false;
+    script.ExpectDialog("KVX_ProgressDlgEx", QString(), [&](QDialog& dialog) {
+      for (QToolButton* button : dialog.findChildren<QToolButton*>()) {
+        if (button->text() == "Cancel" && button->isVisible()) {
+          button->click();
+          cancelled = true;
+        }
+      }
+      return KVX_DialogHandler::Reject;
+    });
+    ChartsAction(window.dialog, 103)->trigger();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(cancelled);
+    QCOMPARE(script.Dialogs().size(), 1);
+    QVERIFY(!m_tree.Report()->GetShowUsers());
   }
 
   // The report keeps owners as numbers: the names are looked up first.

@@ -1,11 +1,16 @@
 // The pie and bars drawing: slice and bar colours (the first entry green,
-// the remainder grey), full discs, 3-pixel bars for zero shares, the frame
-// of an empty chart, how many entries fit, and the small-slice correction.
+// the remainder grey), the pie drawn into pixels against its slices, full
+// discs, 3-pixel bars for zero shares, the frame of an empty chart, how many
+// entries fit, and the small-slice correction.
 #include <QtTest>
 
 #include <QImage>
 #include <QPainter>
+#include <QPicture>
+#include <QPixmap>
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "libtrestle/cls/KVX_ChartData.h"
@@ -36,6 +41,25 @@ bool Near(const QColor& got, const QColor& want, int tolerance = 14) {
 
 QString Name(const QColor& color) { return color.name(QColor::HexRgb).toUpper(); }
 
+// The pie as the painter's antialiased slices make it: a picture records the
+// calls (it has no pixels of its own) and plays them back onto an image.
+QImage SlicesDrawing(KVX_ChartData* chart, int width, int height) {
+  QPicture picture;
+  QPainter recorder(&picture);
+  KVX_ChartPainter().DrawPieChart(chart, &recorder, width, height, Qt::white);
+  recorder.end();
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.drawPicture(0, 0, picture);
+  painter.end();
+  return image;
+}
+
+int ChannelDiff(QRgb a, QRgb b) {
+  return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
 }  // namespace
 
 class TstChartPainter : public QObject {
@@ -60,6 +84,93 @@ class TstChartPainter : public QObject {
     QCOMPARE(Name(image.pixelColor(0, 300)), QString("#A0A0A0"));
     QCOMPARE(Name(image.pixelColor(490, 540)), QString("#A0A0A0"));
     QCOMPARE(Name(image.pixelColor(2, 590)), QString("#EEF0F2"));
+  }
+
+  // Into an image or a pixmap the pie is drawn pixel by pixel: it must look
+  // as the slices do. Where the slices' picture is smooth (no neighbour
+  // differs by more than 12) a pixel matches within 3; on edges and near
+  // the centre, where the antialiasing is estimated, within the tolerance.
+  void pieInPixelsMatchesTheSlices_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QList<int>>("values");
+    QTest::addColumn<int>("pixmap");
+    QTest::newRow("three slices") << 800 << 400 << QList<int>{60, 30, 10} << 0;
+    QTest::newRow("a slice over half the pie, a raised one") << 800 << 400 << QList<int>{79, 20, 1} << 0;
+    QTest::newRow("one entry: a full disc") << 800 << 400 << QList<int>{5} << 0;
+    QTest::newRow("odd square: the shade centre half a pixel off") << 800 << 401 << QList<int>{5, 3, 2} << 0;
+    QTest::newRow("small pie, wide gaps") << 500 << 300 << QList<int>{40, 30, 20, 10} << 0;
+    QList<int> hundred, fifty;
+    for (int i = 0; i < 100; ++i) hundred << 1000 + i * 7919 % 100000;
+    for (int i = 0; i < 50; ++i) fifty << 1000 + i * 7919 % 100000;
+    QTest::newRow("100 values and Other, 800 x 600") << 800 << 600 << hundred << 0;
+    QTest::newRow("50 values, 1600 x 900, pixmap") << 1600 << 900 << fifty << 1;
+  }
+
+  void pieInPixelsMatchesTheSlices() {
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QList<int>, values);
+    QFETCH(int, pixmap);
+    KVX_ChartData chart;
+    chart.SetTitle("Disk Space Usage Per File Type");
+    for (int i = 0; i < values.size(); ++i)
+      chart.AddValue(("Category " + std::to_string(i)).c_str(), uint64_t(values[i]), 0.0);
+    chart.CalcChartData(0xFFFFFFFF, 1);
+    const QImage want = SlicesDrawing(&chart, width, height);
+    QImage got;
+    if (pixmap) {
+      QPixmap picture(width, height);
+      picture.fill(Qt::white);
+      QPainter painter(&picture);
+      QVERIFY(KVX_ChartPainter().DrawPieChart(&chart, &painter, width, height, Qt::white));
+      painter.end();
+      got = picture.toImage().convertToFormat(QImage::Format_RGB32);
+    } else {
+      got = QImage(width, height, QImage::Format_RGB32);
+      got.fill(Qt::white);
+      QPainter painter(&got);
+      QVERIFY(KVX_ChartPainter().DrawPieChart(&chart, &painter, width, height, Qt::white));
+      painter.end();
+    }
+    // The pie's square with a pixel around it; text is left out (the
+    // picture's fonts may be resolved differently).
+    const int side = std::min(width - 350, height - 90);
+    const int left = 20 + (width - 350 - side) / 2, top = 50 + (height - 90 - side) / 2;
+    int edges = 0, edgeWorst = 0, edgeSum = 0, edgeFar = 0, pie = 0;
+    for (int y = top - 1; y <= top + side; ++y) {
+      for (int x = left - 1; x <= left + side; ++x) {
+        const QRgb reference = want.pixel(x, y);
+        if (reference != qRgb(255, 255, 255)) ++pie;
+        int contrast = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            contrast = std::max(contrast, ChannelDiff(reference, want.pixel(x + dx, y + dy)));
+        const int diff = ChannelDiff(reference, got.pixel(x, y));
+        if (contrast <= 12) {
+          QVERIFY2(diff <= 3, qPrintable(QString("(%1, %2): %3 instead of %4")
+                                             .arg(x)
+                                             .arg(y)
+                                             .arg(Name(got.pixelColor(x, y)), Name(want.pixelColor(x, y)))));
+          continue;
+        }
+        ++edges;
+        edgeSum += diff;
+        edgeWorst = std::max(edgeWorst, diff);
+        if (diff > 24) ++edgeFar;
+      }
+    }
+    QVERIFY(pie > side * side / 2);
+    const QString edgeReport = QString("edges: %1 pixels, worst %2, mean %3, %4 over 24")
+                                   .arg(edges)
+                                   .arg(edgeWorst)
+                                   .arg(double(edgeSum) / edges, 0, 'f', 2)
+                                   .arg(edgeFar);
+    // An edge pixel is off by less than a fifth of the contrast, most by
+    // almost nothing; a shifted edge or a lost one would show in many.
+    QVERIFY2(edgeWorst <= 48 && edgeSum <= 2 * edges && edgeFar * 100 <= edges, qPrintable(edgeReport));
+    // Drawn from its pixels, not through the slices (which match exactly).
+    QVERIFY2(edgeWorst > 0, qPrintable(edgeReport));
   }
 
   void oneEntryIsAFullDisc() {

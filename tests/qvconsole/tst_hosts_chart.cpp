@@ -1,7 +1,10 @@
 // The hosts chart dialog over a local report view: which reports count for
 // each host, the selection texts, the generated and edited chart texts,
-// host toggles, display names and the saved PDF report.
+// host toggles, display names, the copied picture and the saved PDF report.
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -211,6 +214,30 @@ class TstHostsChart : public QObject {
     QCOMPARE(script.Boxes()[0].text, QString("Please, specify a valid host display name."));
     QCOMPARE(d.hosts->topLevelItem(0)->text(1), QString("Main Server"));
     QCOMPARE(d.Values(), (Values{{"Main Server", 460}, {"beta", 80}, {"gamma", 30}}));
+  }
+
+  // Copy before any picture was drawn puts an empty image on the clipboard
+  // (what was there before is gone); once drawn, the picture shown.
+  void copyBeforeAnyPictureCopiesAnEmptyImage() {
+    HostsDialog d;
+    QImage earlier(8, 8, QImage::Format_RGB32);
+    earlier.fill(Qt::red);
+    QApplication::clipboard()->setImage(earlier);
+    QVERIFY(!QApplication::clipboard()->image().isNull());
+    GuiScript script;
+    script.ExpectBox("Message", QMessageBox::Ok);
+    d.Click("Copy To Clipboard ...");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes()[0].text, QString("Chart image copied to the clipboard."));
+    QVERIFY(QApplication::clipboard()->image().isNull());
+
+    d.Fill();
+    const QPixmap shown = d.dialog->findChild<QLabel*>("chart")->pixmap();
+    QVERIFY(!shown.isNull());
+    script.ExpectBox("Message", QMessageBox::Ok);
+    d.Click("Copy To Clipboard ...");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(QApplication::clipboard()->image(), shown.toImage());
   }
 
   void copyAndSavePdf() {

@@ -105,6 +105,22 @@ TEST(SizeUserLoader, ThePoolAlsoGivesTheRootsOwnFilesTheirOwner) {
   EXPECT_EQ(user->GetTotalSpace(), 1100u);
 }
 
+// A stopped lookup leaves the owners unknown, so that the next one starts
+// again rather than showing the few found so far.
+TEST(SizeUserLoader, AStopInTheDirectWalkSucceedsWithoutShowingUsers) {
+  RuleTempDir dir;
+  WriteBytes(dir.Path() + "/a", 1);
+  WriteBytes(dir.Path() + "/b", 2);
+  QvQueryTree tree(dir.Path());
+  tree.AddFile("a", 1);
+  tree.AddFile("b", 2);
+  tree.Finish();
+  KVX_Event stop(1, 1);
+  KVX_SizeUserLoader loader("KVX_SizeReportWorker", tree.Report(), &stop);
+  EXPECT_TRUE(loader.DoLoadUsers());
+  EXPECT_FALSE(tree.Report()->GetShowUsers());
+}
+
 TEST(SizeUserLoader, AStopInThePoolSucceedsWithoutShowingUsers) {
   PooledTree fixture;
   KVX_Event stop(1, 1);
