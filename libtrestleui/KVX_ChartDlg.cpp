@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTabWidget>
@@ -49,10 +50,18 @@ void KVX_ChartView::paintEvent(QPaintEvent* event) {
   painter.fillRect(rect(), palette().window());
   // Too small a picture shows nothing rather than a squeezed chart.
   if (width() < 500 || height() < 300 || m_chart == nullptr) return;
-  if (m_bars)
-    m_painter.DrawBarsChart(m_chart, &painter, width(), height(), Qt::white);
-  else
-    m_painter.DrawPieChart(m_chart, &painter, width(), height(), Qt::white);
+  // Drawn into an image first: the painter shades a pie in one pass over an
+  // image's pixels, far quicker than slice by slice on the window.
+  QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  {
+    QPainter imagePainter(&image);
+    if (m_bars)
+      m_painter.DrawBarsChart(m_chart, &imagePainter, width(), height(), Qt::white);
+    else
+      m_painter.DrawPieChart(m_chart, &imagePainter, width(), height(), Qt::white);
+  }
+  painter.drawImage(0, 0, image);
 }
 
 KVX_ChartTabsDlg::KVX_ChartTabsDlg(QWidget* parent, KVP_Config* config, KVP_ConfigUser* user, int bars)

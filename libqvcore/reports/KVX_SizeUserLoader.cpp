@@ -43,6 +43,14 @@ int KVX_SizeUserLoader::DoLoadUsers() {
   if (m_report == nullptr) return 0;
   if (StartHook hook = g_startHook.load()) hook(m_stopEvent, g_startContext.load());
   m_totalFiles.store(m_report->GetTotalFiles());
+  // Owners still unknown: totals left by an earlier, stopped lookup are
+  // counted again from nothing (the users and their ids stay).
+  if (m_report->GetShowUsers() == 0) {
+    for (auto* item = m_report->GetUserList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      item->GetPayload()->SetTotalFiles(0);
+      item->GetPayload()->SetTotalSpace(0);
+    }
+  }
   return GetPoolSize(m_totalFiles.load()) == 0 ? DoLoadUsersDirect() : DoLoadUsersSMP();
 }
 

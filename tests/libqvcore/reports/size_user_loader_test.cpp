@@ -119,6 +119,19 @@ TEST(SizeUserLoader, AStopInTheDirectWalkSucceedsWithoutShowingUsers) {
   KVX_SizeUserLoader loader("KVX_SizeReportWorker", tree.Report(), &stop);
   EXPECT_TRUE(loader.DoLoadUsers());
   EXPECT_FALSE(tree.Report()->GetShowUsers());
+
+  // The first file was counted before the stop landed; the next, full
+  // lookup counts both files once.
+  KVX_UserList* users = tree.Report()->GetUserList();
+  ASSERT_EQ(users->Count(), 1u);
+  EXPECT_EQ(users->GetHead()->GetPayload()->GetTotalFiles(), 1u);
+  KVX_Event go(1, 0);
+  KVX_SizeUserLoader again("KVX_SizeReportWorker", tree.Report(), &go);
+  ASSERT_TRUE(again.DoLoadUsers());
+  EXPECT_TRUE(tree.Report()->GetShowUsers());
+  ASSERT_EQ(users->Count(), 1u);
+  EXPECT_EQ(users->GetHead()->GetPayload()->GetTotalFiles(), 2u);
+  EXPECT_EQ(users->GetHead()->GetPayload()->GetTotalSpace(), 3u);
 }
 
 TEST(SizeUserLoader, AStopInThePoolSucceedsWithoutShowingUsers) {
