@@ -12,9 +12,9 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
-#include "libplinth/net/KVX_NetTls.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "qvconsole/main/KVX_ClnFirstContact.h"
 
 namespace {
 
@@ -36,19 +36,6 @@ int ReadOptionNumber(const KVX_ConfigObj* options, const char* name, uint32_t* v
   if (errno != 0 || end == nullptr || *end != 0 || number > 0xFFFFFFFFull) return 0;
   *value = static_cast<uint32_t>(number);
   return 1;
-}
-
-// The window a first-contact question belongs to.
-QPointer<QWidget> g_firstContactParent;
-
-// A server never pinned before is trusted only when the user says so.
-int AskFirstContact(const char* /*file*/, const char* key, const char* fingerprint) {
-  const QString text = QString("Quorvella Server %1 has not been connected to from this computer before.\n\n"
-                               "Its certificate fingerprint is:\n%2\n\n"
-                               "Trust this server and connect?")
-                           .arg(QString::fromUtf8(key), QString::fromUtf8(fingerprint));
-  return KVX_DialogRunner::Ask(g_firstContactParent.data(), KVX_DialogRunner::Question, "Unknown Server", text,
-                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 }  // namespace
@@ -169,11 +156,8 @@ int KVX_ClnModeGui::DoConnect(const char* host, uint16_t port, const char* userN
   if (m_interface != nullptr) Disconnect();
   m_interface = new KVX_QuorvellaInterface();
 
-  g_firstContactParent = m_currentWindow.data();
-  KVX_NetTlsSetFirstContact(AskFirstContact);
   uint32_t status = 0;
-  const int connected = m_interface->Connect(host, port, timeoutMs, &status);
-  KVX_NetTlsSetFirstContact(nullptr);
+  const int connected = KVX_ClnConnectAsking(m_interface, m_currentWindow.data(), host, port, timeoutMs, &status);
   if (!connected) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot connect to Quorvella Server @ %s:%ld", host, static_cast<long>(port));
     Disconnect();

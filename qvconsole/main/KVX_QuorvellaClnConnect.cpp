@@ -2,7 +2,6 @@
 // with its reconnect, the commands view and the server's message log.
 #include <QLabel>
 #include <QPixmap>
-#include <QPointer>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QTreeWidgetItemIterator>
@@ -23,11 +22,12 @@
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 #include "libqvgui/commands/KVX_QvgProductUpdate.h"
 #include "libtrestle/KVP_UpdateManager.h"
-#include "libtrestleui/KVX_UpdateDlg.h"
 #include "libtrestleui/KVX_ClientAboutDlg.h"
 #include "libtrestleui/KVX_ClientConnectDlg.h"
 #include "libtrestleui/KVX_ClientLogView.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_UpdateDlg.h"
+#include "qvconsole/main/KVX_ClnFirstContact.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "qvconsole/main/KVX_SideBar.h"
 
@@ -37,19 +37,6 @@ constexpr uint32_t kNoId = 0xFFFFFFFFu;
 constexpr uint32_t kLogReadCount = 500;
 constexpr int kReconnectTicks = 6;
 constexpr int kReconnectDelayMs = 100;
-
-// The window that asks about a server met for the first time.
-QPointer<QWidget> g_firstContactParent;
-
-// A server never pinned before is trusted only when the user says so.
-int AskFirstContact(const char* /*file*/, const char* key, const char* fingerprint) {
-  const QString text = QString("Quorvella Server %1 has not been connected to from this computer before.\n\n"
-                               "Its certificate fingerprint is:\n%2\n\n"
-                               "Trust this server and connect?")
-                           .arg(QString::fromUtf8(key), QString::fromUtf8(fingerprint));
-  return KVX_DialogRunner::Ask(g_firstContactParent.data(), KVX_DialogRunner::Question, "Unknown Server", text,
-                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
-}
 
 // 1 when the permissions allow operation op.
 int Allowed(uint32_t permissions, uint32_t op) {
@@ -98,11 +85,8 @@ int KVX_QuorvellaCln::DoConnect(const char* host, uint16_t port, const char* use
   if (m_interface != nullptr) Disconnect();
   m_interface = new KVX_QuorvellaInterface();
 
-  g_firstContactParent = this;
-  KVX_NetTlsSetFirstContact(AskFirstContact);
   uint32_t status = 0;
-  const int connected = m_interface->Connect(host, port, timeoutMs, &status);
-  KVX_NetTlsSetFirstContact(nullptr);
+  const int connected = KVX_ClnConnectAsking(m_interface, this, host, port, timeoutMs, &status);
   if (!connected) {
     if (status == KVX_ERR_NET_CERT_CHANGED) {
       WarnCertificateChange();

@@ -1,0 +1,34 @@
+#include "qvconsole/main/KVX_ClnFirstContact.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "libplinth/net/KVX_NetTls.h"
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+
+namespace {
+
+// The window that asks about a server met for the first time.
+QPointer<QWidget> g_firstContactParent;
+
+int AskFirstContact(const char* /*file*/, const char* key, const char* fingerprint) {
+  const QString text = QString("Quorvella Server %1 has not been connected to from this computer before.\n\n"
+                               "Its certificate fingerprint is:\n%2\n\n"
+                               "Trust this server and connect?")
+                           .arg(QString::fromUtf8(key), QString::fromUtf8(fingerprint));
+  return KVX_DialogRunner::Ask(g_firstContactParent.data(), KVX_DialogRunner::Question, "Unknown Server", text,
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+}  // namespace
+
+int KVX_ClnConnectAsking(KVX_QuorvellaInterface* iface, QWidget* parent, const char* host, uint16_t port,
+                         uint32_t timeoutMs, uint32_t* status) {
+  g_firstContactParent = parent;
+  KVX_NetTlsSetFirstContact(AskFirstContact);
+  const int connected = iface->Connect(host, port, timeoutMs, status);
+  KVX_NetTlsSetFirstContact(nullptr);
+  return connected;
+}
