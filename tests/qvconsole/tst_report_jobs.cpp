@@ -30,6 +30,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/model/rules/KVX_SearchRuleExt.h"
 #include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
@@ -44,6 +45,7 @@
 #include "qvconsole/reportsui/KVX_SizeHostsDlg.h"
 #include "qvconsole/reportsui/KVX_SizeReportsDlg.h"
 #include "tests/common/gui_script.h"
+#include "tests/common/store_fixture.h"
 #include "tests/qvconsole/client_server.h"
 
 namespace {
@@ -584,6 +586,34 @@ class TstReportJobs : public QObject {
     } else {
       QCOMPARE(texts.contains(host), hostShown);
     }
+  }
+
+  // Last, as it adds a report of a second host: "Disk Space Usage Per Host
+  // ..." charts both hosts.
+  void hostsChartOfTwoHosts() {
+    KVX_QuorvellaInterface* client = m_server->Seed();
+    KVX_SizeReport other(nullptr, nullptr, nullptr);
+    QvReportSpec spec;
+    spec.host = "other-host";
+    QvMakeReport(&other, spec);
+    uint32_t status = 0;
+    uint32_t id = 0;
+    QVERIFY(client->AddReport(0, &other, &status, &id));
+    Reports reports(client);
+    QVERIFY(reports.Fill());
+    const QString host = QString::fromUtf8(reports.dialog->GetReportIndex()->GetHead()->GetPayload()->GetHostName());
+    QStringList texts;
+    uint32_t charted = 0;
+    GuiScript script;
+    script.ExpectDialog("KVX_SizeHostsDlg", "", [&](QDialog& d) {
+      texts = ShownTexts(d);
+      charted = static_cast<KVX_SizeHostsDlg&>(d).GetChartData()->GetValueCount();
+      return KVX_DialogHandler::Reject;
+    });
+    reports.Invoke("AnalyzeHosts");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY2(texts.contains(host) && texts.contains("other-host"), qPrintable(texts.join("|")));
+    QCOMPARE(charted, 2u);
   }
 };
 
