@@ -120,11 +120,14 @@ struct Fixture {
   }
 };
 
+// Made by the first benchmark that needs it, ended by main.
+Fixture* g_fixture = nullptr;
+
 Fixture* Shared(benchmark::State& state) {
   App();
-  static Fixture* fixture = new Fixture();
-  if (!fixture->ok) state.SkipWithError("the server could not be seeded");
-  return fixture->ok ? fixture : nullptr;
+  if (g_fixture == nullptr) g_fixture = new Fixture();
+  if (!g_fixture->ok) state.SkipWithError("the server could not be seeded");
+  return g_fixture->ok ? g_fixture : nullptr;
 }
 
 void BM_FirstFill(benchmark::State& state) {
@@ -208,3 +211,13 @@ void BM_RowMemory(benchmark::State& state) {
 BENCHMARK(BM_RowMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // The console server and its data folder end with the fixture.
+  delete g_fixture;
+  return 0;
+}
