@@ -29,14 +29,7 @@ KVX_ChartOptionsDlg::KVX_ChartOptionsDlg(QWidget* parent)
   layout->addStretch();
   auto* row = new QHBoxLayout();
   row->addStretch();
-  auto* ok = new KVX_ToolButton(this, 80, "Ok");
-  ok->SetIcon(":/images/ok_16px.png");
-  connect(ok, &QToolButton::clicked, this, &QDialog::accept);
-  row->addWidget(ok);
-  auto* cancel = new KVX_ToolButton(this, 80, "Cancel");
-  cancel->SetIcon(":/images/close_16px.png");
-  connect(cancel, &QToolButton::clicked, this, &QDialog::reject);
-  row->addWidget(cancel);
+  KVX_AddOkCancelButtons(this, row);
   layout->addLayout(row);
   setMinimumWidth(380);
 }

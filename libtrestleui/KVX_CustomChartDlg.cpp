@@ -66,14 +66,7 @@ KVX_CustomChartDlg::KVX_CustomChartDlg(QWidget* parent, KVP_Config* config, KVP_
 
   auto* buttons = new QHBoxLayout();
   buttons->addStretch();
-  auto* ok = new KVX_ToolButton(this, 80, "Ok");
-  ok->SetIcon(":/images/ok_16px.png");
-  connect(ok, &QToolButton::clicked, this, &KVX_CustomChartDlg::accept);
-  buttons->addWidget(ok);
-  auto* cancel = new KVX_ToolButton(this, 80, "Cancel");
-  cancel->SetIcon(":/images/close_16px.png");
-  connect(cancel, &QToolButton::clicked, this, &QDialog::reject);
-  buttons->addWidget(cancel);
+  KVX_AddOkCancelButtons(this, buttons);
   layout->addLayout(buttons);
   setMinimumSize(560, 420);
 }

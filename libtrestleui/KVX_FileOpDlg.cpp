@@ -145,16 +145,7 @@ void KVX_FileOpDlg::AddButtons() {
   for (auto* column : m_columns) column->addStretch();
   auto* row = new QHBoxLayout();
   row->addStretch();
-  m_ok = new KVX_ToolButton(this, 80, "OK");
-  m_ok->SetIcon(":/images/ok_16px.png");
-  m_ok->setObjectName("ok");
-  connect(m_ok, &QToolButton::clicked, this, &KVX_FileOpDlg::accept);
-  row->addWidget(m_ok);
-  m_cancel = new KVX_ToolButton(this, 80, "Cancel");
-  m_cancel->SetIcon(":/images/close_16px.png");
-  m_cancel->setObjectName("cancel");
-  connect(m_cancel, &QToolButton::clicked, this, &QDialog::reject);
-  row->addWidget(m_cancel);
+  KVX_AddOkCancelButtons(this, row, "OK", &m_ok, &m_cancel);
   m_body->addLayout(row);
 }
 

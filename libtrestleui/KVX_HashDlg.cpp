@@ -27,16 +27,7 @@ KVX_HashDlg::KVX_HashDlg(QWidget* parent)
   layout->addStretch();
   auto* row = new QHBoxLayout();
   row->addStretch();
-  auto* ok = new KVX_ToolButton(this, 80, "OK");
-  ok->SetIcon(":/images/ok_16px.png");
-  ok->setObjectName("ok");
-  connect(ok, &QToolButton::clicked, this, &QDialog::accept);
-  row->addWidget(ok);
-  auto* cancel = new KVX_ToolButton(this, 80, "Cancel");
-  cancel->SetIcon(":/images/close_16px.png");
-  cancel->setObjectName("cancel");
-  connect(cancel, &QToolButton::clicked, this, &QDialog::reject);
-  row->addWidget(cancel);
+  KVX_AddOkCancelButtons(this, row, "OK");
   layout->addLayout(row);
   setMinimumWidth(380);
 }

@@ -83,14 +83,7 @@ KVX_SummaryReportDlg::KVX_SummaryReportDlg(QWidget* parent)
   });
   buttons->addWidget(none);
   buttons->addStretch();
-  auto* ok = new KVX_ToolButton(this, 80, "Ok");
-  ok->SetIcon(":/images/ok_16px.png");
-  connect(ok, &QToolButton::clicked, this, &QDialog::accept);
-  buttons->addWidget(ok);
-  auto* cancel = new KVX_ToolButton(this, 80, "Cancel");
-  cancel->SetIcon(":/images/close_16px.png");
-  connect(cancel, &QToolButton::clicked, this, &QDialog::reject);
-  buttons->addWidget(cancel);
+  KVX_AddOkCancelButtons(this, buttons);
   layout->addLayout(buttons);
   UpdateControls();
   setMinimumWidth(420);

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -113,10 +112,7 @@ KVX_SizeNetDlg::KVX_SizeNetDlg(QWidget* parent, KVX_QuorvellaCln* window, KVP_Co
   connect(m_view->header(), &QHeaderView::sectionClicked, this, &KVX_SizeNetDlg::ViewSectionClicked);
   m_layout.addWidget(m_view);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  m_layout.addWidget(line);
+  KVX_ClnAddRule(this, &m_layout);
 
   auto* buttons = new QHBoxLayout();
   m_analyze = new KVX_ToolButton(this, 60, "Analyze ...");

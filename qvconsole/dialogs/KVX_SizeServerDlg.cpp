@@ -1,7 +1,6 @@
 #include "qvconsole/dialogs/KVX_SizeServerDlg.h"
 
 #include <QContextMenuEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -25,6 +24,7 @@
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "qvconsole/dialogs/KVX_ClnDialogs.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 
 namespace {
@@ -93,10 +93,7 @@ KVX_SizeServerDlg::KVX_SizeServerDlg(QWidget* parent, KVX_QuorvellaCln* window, 
   connect(m_location, &QLineEdit::returnPressed, this, &KVX_SizeServerDlg::SetLocation);
   m_layout.addWidget(m_location);
 
-  auto* line = new QFrame(this);
-  line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-  line->setFixedHeight(10);
-  m_layout.addWidget(line);
+  KVX_ClnAddRule(this, &m_layout);
 
   auto* buttons = new QHBoxLayout();
   m_analyze = new KVX_ToolButton(this, 60, "Analyze ...");

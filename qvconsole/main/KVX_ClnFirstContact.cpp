@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetTls.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libtrestleui/KVX_DialogRunner.h"
@@ -31,4 +32,23 @@ int KVX_ClnConnectAsking(KVX_QuorvellaInterface* iface, QWidget* parent, const c
   const int connected = iface->Connect(host, port, timeoutMs, status);
   KVX_NetTlsSetFirstContact(nullptr);
   return connected;
+}
+
+int KVX_ClnSignIn(KVX_QuorvellaInterface* iface, const char* host, const char* userName, const char* password,
+                  KVX_ClnServerFacts* facts) {
+  *facts = KVX_ClnServerFacts();
+  uint32_t loginStatus = 0;
+  if (!iface->Login(userName, password, &loginStatus, &facts->userId, &facts->permissions) || loginStatus != 1) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot login to Quorvella Server @ %s as %s", host, userName);
+    return 0;
+  }
+  if (!iface->GetServerInfo(&facts->productType, facts->version, facts->hostName)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get server info");
+    return 0;
+  }
+  if (!iface->GetServiceInfo(facts->serviceHost, facts->serviceAccount)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get Quorvella server info from - %s", host);
+    return 0;
+  }
+  return 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Connecting the client to a server: a server never pinned before is
-// trusted only when the user says so, in a question over the given window.
+// trusted only when the user says so, in a question over the given window;
+// then the login and what the windows need to know of the server.
 #include <cstdint>
 
 class KVX_QuorvellaInterface;
@@ -10,3 +11,19 @@ class QWidget;
 // what Connect returns, its status in *status.
 int KVX_ClnConnectAsking(KVX_QuorvellaInterface* iface, QWidget* parent, const char* host, uint16_t port,
                          uint32_t timeoutMs, uint32_t* status);
+
+// What a window keeps of the server it signed in to.
+struct KVX_ClnServerFacts {
+  uint32_t userId = 0xFFFFFFFFu;
+  uint32_t permissions = 0;
+  uint32_t productType = 0;
+  char version[260] = {};
+  char hostName[260] = {};
+  char serviceHost[260] = {};
+  char serviceAccount[260] = {};
+};
+
+// Login on a connected interface, then the server and service information.
+// 0 when a step fails, with the step's error reported; 1 with *facts filled.
+int KVX_ClnSignIn(KVX_QuorvellaInterface* iface, const char* host, const char* userName, const char* password,
+                  KVX_ClnServerFacts* facts);

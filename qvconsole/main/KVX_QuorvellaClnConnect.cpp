@@ -100,41 +100,19 @@ int KVX_QuorvellaCln::DoConnect(const char* host, uint16_t port, const char* use
     return 0;
   }
 
-  uint32_t loginStatus = 0;
-  uint32_t userId = kNoId;
-  uint32_t permissions = 0;
-  if (!m_interface->Login(userName, password, &loginStatus, &userId, &permissions) || loginStatus != 1) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot login to Quorvella Server @ %s as %s", host, userName);
+  KVX_ClnServerFacts facts;
+  if (!KVX_ClnSignIn(m_interface, host, userName, password, &facts)) {
     m_autoReconnect = 0;
     Disconnect();
     return 0;
   }
-  m_clientUserId = userId;
-  m_permissions = permissions;
-
-  char version[260] = {};
-  char hostName[260] = {};
-  uint32_t productType = 0;
-  if (!m_interface->GetServerInfo(&productType, version, hostName)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get server info");
-    m_autoReconnect = 0;
-    Disconnect();
-    return 0;
-  }
-  m_serverProductType = productType;
-  KVX_StrnCpy(m_serverVersion, version, sizeof(m_serverVersion));
-  KVX_StrnCpy(m_serverHostName, hostName, sizeof(m_serverHostName));
-
-  char serviceHost[260] = {};
-  char serviceAccount[260] = {};
-  if (!m_interface->GetServiceInfo(serviceHost, serviceAccount)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get Quorvella server info from - %s", host);
-    m_autoReconnect = 0;
-    Disconnect();
-    return 0;
-  }
-  KVX_StrnCpy(m_serviceHostName, serviceHost, sizeof(m_serviceHostName));
-  KVX_StrnCpy(m_serviceAccount, serviceAccount, sizeof(m_serviceAccount));
+  m_clientUserId = facts.userId;
+  m_permissions = facts.permissions;
+  m_serverProductType = facts.productType;
+  KVX_StrnCpy(m_serverVersion, facts.version, sizeof(m_serverVersion));
+  KVX_StrnCpy(m_serverHostName, facts.hostName, sizeof(m_serverHostName));
+  KVX_StrnCpy(m_serviceHostName, facts.serviceHost, sizeof(m_serviceHostName));
+  KVX_StrnCpy(m_serviceAccount, facts.serviceAccount, sizeof(m_serviceAccount));
   m_serviceIsSystem = strcmp(m_serviceAccount, "SYSTEM") == 0;
 
   if (!LoadServerConfig()) {
