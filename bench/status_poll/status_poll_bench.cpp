@@ -83,6 +83,8 @@ bool IsActive(int status) {
 // operations of an agent of it.
 struct Server {
   Server() : home("status_poll", kPassword) {
+    // The allocator as qvserver sets it up.
+    KVX_QuorvellaCtrl::TuneAllocator();
     KVX_SetErrorCallback(&Quiet, nullptr);
     port = FreePort();
     std::vector<std::string> words = {"qvserver", "-console", "-listen_address", "127.0.0.1", "-control_port",

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_DebugLog.h"
@@ -140,62 +142,81 @@ int KVX_AgentStatusOps::BuildServerStatus(KVX_ConfigObj* object) {
   return 1;
 }
 
-int KVX_AgentStatusOps::BuildCommandsStatus(KVX_ConfigObj* object) {
+int KVX_AgentStatusOps::ReadCommandsStatus(std::vector<CommandLine>* lines) {
+  lines->clear();
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
   KVX_SizeConfigUser* user = m_agent.GetUserConfig();
   KVX_SizeTaskManager* tasks = m_agent.GetTaskManager();
-  if (object == nullptr) return 0;
   if (commands == nullptr) return 1;
-  char name[16];
   char text[KVX_NAME_SIZE];
-  for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
-    KVX_SizeCommand* command = item->GetPayload();
-    snprintf(name, sizeof(name), "%" PRIu32, command->GetId());
+  try {
+    lines->reserve(commands->Count());
+    for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
+      KVX_SizeCommand* command = item->GetPayload();
+      lines->emplace_back();
+      CommandLine& line = lines->back();
+      line.id = command->GetId();
+      line.name = command->GetName();
+      line.lastStartDate = command->GetLastStartDate();
+      line.lastStartTime = command->GetLastStartTime();
+
+      KVX_SizeTask* task = nullptr;
+      if (tasks != nullptr) task = tasks->GetCommandTask(command);
+      int status = KVX_TASK_IDLE;
+      if (task != nullptr) {
+        status = task->GetStatus();
+        KVX_SizeManager* engine = task->GetSizeManager();
+        snprintf(text, sizeof(text), "%.2f Files/Sec", engine->GetFilesPerSec());
+        line.status = static_cast<uint32_t>(status);
+        line.totalFiles = engine->GetTotalFiles();
+        line.totalSpace = engine->GetTotalSpace();
+        line.performance = text;
+      } else {
+        line.status = static_cast<uint32_t>(KVX_TASK_IDLE);
+        line.totalFiles = command->GetTotalFiles();
+        line.totalSpace = command->GetTotalSpace();
+        line.performance = "NA";
+      }
+
+      // Live states show as they are; otherwise a schedule says more than a
+      // finished run does.
+      line.code = static_cast<uint32_t>(status);
+      const bool live = task != nullptr && (status == KVX_TASK_ERROR || status == KVX_TASK_IDLE ||
+                                            status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
+                                            status == KVX_TASK_PENDING || status == KVX_TASK_ABORTED);
+      if (live) {
+        line.codeText = KVX_SizeTask::GetStatusName(status);
+      } else if (user != nullptr &&
+                 user->GetPeriodicJobs()->IsCommandScheduled(command->GetId(), text, sizeof(text))) {
+        line.code = 50;
+        line.codeText = text;
+      } else if (task == nullptr) {
+        line.code = KVX_TASK_IDLE;
+        line.codeText = "Idle";
+      } else {
+        line.codeText = KVX_SizeTask::GetStatusName(status);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create command status object");
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_AgentStatusOps::BuildCommandsStatus(const std::vector<CommandLine>& lines, KVX_ConfigObj* object) {
+  if (object == nullptr) return 0;
+  char name[16];
+  for (const CommandLine& line : lines) {
+    snprintf(name, sizeof(name), "%" PRIu32, line.id);
     KVX_ConfigObj* child = object->AddConfigObj(name);
-    if (child == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create command status object");
-      return 0;
-    }
-    int ok = child->AddField("Id", command->GetId(), 0) && child->AddField("Name", command->GetName(), 0) &&
-             child->AddField("LastStartDate", command->GetLastStartDate(), 0) &&
-             child->AddField("LastStartTime", command->GetLastStartTime(), 0);
-
-    KVX_SizeTask* task = nullptr;
-    if (tasks != nullptr) task = tasks->GetCommandTask(command);
-    int status = KVX_TASK_IDLE;
-    if (task != nullptr) {
-      status = task->GetStatus();
-      KVX_SizeManager* engine = task->GetSizeManager();
-      snprintf(text, sizeof(text), "%.2f Files/Sec", engine->GetFilesPerSec());
-      ok = ok && child->AddField("Status", static_cast<uint32_t>(status), 0) &&
-           child->AddField("TotalFiles", engine->GetTotalFiles(), 0) &&
-           child->AddField("TotalSpace", engine->GetTotalSpace(), 0) && child->AddField("Performance", text, 0);
-    } else {
-      ok = ok && child->AddField("Status", static_cast<uint32_t>(KVX_TASK_IDLE), 0) &&
-           child->AddField("TotalFiles", command->GetTotalFiles(), 0) &&
-           child->AddField("TotalSpace", command->GetTotalSpace(), 0) && child->AddField("Performance", "NA", 0);
-    }
-
-    // Live states show as they are; otherwise a schedule says more than a
-    // finished run does.
-    uint32_t code = static_cast<uint32_t>(status);
-    const char* codeText = nullptr;
-    const bool live = task != nullptr && (status == KVX_TASK_ERROR || status == KVX_TASK_IDLE ||
-                                          status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
-                                          status == KVX_TASK_PENDING || status == KVX_TASK_ABORTED);
-    if (live) {
-      codeText = KVX_SizeTask::GetStatusName(status);
-    } else if (user != nullptr && user->GetPeriodicJobs()->IsCommandScheduled(command->GetId(), text, sizeof(text))) {
-      code = 50;
-      codeText = text;
-    } else if (task == nullptr) {
-      code = KVX_TASK_IDLE;
-      codeText = "Idle";
-    } else {
-      codeText = KVX_SizeTask::GetStatusName(status);
-    }
-    ok = ok && child->AddField("StatusCode", code, 0) && child->AddField("StatusString", codeText, 0);
-    if (!ok) {
+    if (child == nullptr || !child->AddField("Id", line.id, 0) || !child->AddField("Name", line.name.c_str(), 0) ||
+        !child->AddField("LastStartDate", line.lastStartDate.c_str(), 0) ||
+        !child->AddField("LastStartTime", line.lastStartTime.c_str(), 0) ||
+        !child->AddField("Status", line.status, 0) || !child->AddField("TotalFiles", line.totalFiles, 0) ||
+        !child->AddField("TotalSpace", line.totalSpace, 0) ||
+        !child->AddField("Performance", line.performance.c_str(), 0) ||
+        !child->AddField("StatusCode", line.code, 0) || !child->AddField("StatusString", line.codeText.c_str(), 0)) {
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create command status object");
       return 0;
     }
@@ -209,10 +230,12 @@ int KVX_AgentStatusOps::GetStatusEx(KVX_ConfigObj** serverStatus, KVX_ConfigObj*
   if (!server || !BuildServerStatus(server.get())) return 0;
   KVX_ReplyObject commands = KVX_NewReplyObject("CommandsStatus");
   if (!commands) return 0;
+  std::vector<CommandLine> lines;
   {
     KVX_AgentStateLock hold(m_agent);
-    if (!BuildCommandsStatus(commands.get())) return 0;
+    if (!ReadCommandsStatus(&lines)) return 0;
   }
+  if (!BuildCommandsStatus(lines, commands.get())) return 0;
   KVX_ReplyObject monitors = KVX_NewReplyObject("MonitorsStatus");
   if (!monitors) return 0;
   // The monitor list takes its own lock.
@@ -300,11 +323,13 @@ int KVX_AgentStatusOps::GetCommandStatusList(uint32_t* commandsStatusId, KVX_Con
   KVX_ReplyObject object = KVX_NewReplyObject("StatusList");
   if (!object) return 0;
   KVX_SizeCommandList* commands = m_agent.GetCommandList();
+  std::vector<CommandLine> lines;
   {
     KVX_AgentStateLock hold(m_agent);
     *commandsStatusId = commands != nullptr ? commands->GetCommandsStatus() : 0;
-    if (!BuildCommandsStatus(object.get())) return 0;
+    if (!ReadCommandsStatus(&lines)) return 0;
   }
+  if (!BuildCommandsStatus(lines, object.get())) return 0;
   *statusList = object.release();
   return 1;
 }

@@ -2,6 +2,8 @@
 // Operations of a control connection: Server identity, status objects and counters.
 // Called by KVX_QuorvellaAgent after the operation's guard passed.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 
@@ -16,10 +18,27 @@ class KVX_AgentStatusOps {
   // the operation's result; otherwise sets *served to 0.
   int Serve(uint32_t op, tagKVX_OP_ARG* args, int* served);
 
-  // One child per command, in list order, named by its id: identity, last
-  // start, status and totals of its task (or of its last run), and the
-  // status code and text clients show. The caller holds the state lock.
-  int BuildCommandsStatus(KVX_ConfigObj* object);
+  // What the status list shows of one command: identity, last start,
+  // status and totals of its task (or of its last run), and the status code
+  // and text clients show.
+  struct CommandLine {
+    uint32_t id = 0;
+    std::string name;
+    std::string lastStartDate;
+    std::string lastStartTime;
+    uint32_t status = 0;
+    uint32_t totalFiles = 0;
+    uint64_t totalSpace = 0;
+    std::string performance;
+    uint32_t code = 0;
+    std::string codeText;
+  };
+
+  // Every command's line, in list order. The caller holds the state lock,
+  // which this keeps short: the objects are built from the lines after it.
+  int ReadCommandsStatus(std::vector<CommandLine>* lines);
+  // One child per line, in order, named by the command's id.
+  static int BuildCommandsStatus(const std::vector<CommandLine>& lines, KVX_ConfigObj* object);
 
  private:
   int GetStatus(uint32_t* status);

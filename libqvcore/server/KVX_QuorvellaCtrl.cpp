@@ -1,5 +1,7 @@
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 
+#include <malloc.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -304,6 +306,19 @@ int KVX_QuorvellaCtrl::DoStopServer() {
 }
 
 void KVX_QuorvellaCtrl::SetWebInterfaceFactory(KVX_WebInterfaceFactory factory) { g_webFactory = factory; }
+
+void KVX_QuorvellaCtrl::TuneAllocator() {
+  // A fixed trim threshold: the allocator's own one grows with the biggest
+  // block it has freed, and a server that builds and frees report trees all
+  // day would keep the memory of its largest tree for good.
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  // Each heap keeps this much free at its top when it gives memory back.
+  // Every request builds and frees its answer (a status with a thousand
+  // commands is a few thousand small blocks); without the cushion each one
+  // handed the pages back and faulted them in again, which doubled the time
+  // of a status poll. A freed report tree still goes back, all but this.
+  mallopt(M_TOP_PAD, 4 * 1024 * 1024);
+}
 
 int KVX_QuorvellaCtrl::StartWebInterface() {
   StopWebInterface();

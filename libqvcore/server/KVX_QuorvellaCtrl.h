@@ -91,6 +91,8 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // The web interface serving now (control thread), or null.
   KVX_HttpServer* GetWebInterface() { return m_web.get(); }
   static void SetWebInterfaceFactory(KVX_WebInterfaceFactory factory);
+  // The allocator settings of a server process, set once before it serves.
+  static void TuneAllocator();
   // An agent has gone: its request records are no longer used. 1.
   int ReleaseAgentTasks(uint32_t connectionId);
   // One message of at most 272 characters into the system log.

@@ -163,6 +163,7 @@ void KVX_SizeTaskManager::ThreadFunc() {
       }
       if (hold->request) hold->request->Answer(result);
       m_commandsProcessed.fetch_add(1);
+      DropUnusedTaskData();
     }
     {
       StateLock lock(*m_stateLock);
@@ -180,6 +181,7 @@ void KVX_SizeTaskManager::ThreadFunc() {
       ManageActiveTasks();
       ManagePendingTasks(lock);
     }
+    DropUnusedTaskData();
     ++m_pass;
   }
   int running = KVX_TASK_RUNNING;
@@ -300,7 +302,12 @@ int KVX_SizeTaskManager::StopBatchCommand(uint32_t batchCommandId, const std::sh
 
 int KVX_SizeTaskManager::ReleaseTaskData(uint32_t /*callerId*/) { return 1; }
 
-int KVX_SizeTaskManager::DropUnusedTaskData() { return 1; }
+int KVX_SizeTaskManager::DropUnusedTaskData() {
+  std::vector<KVX_SizeTask*> retired;
+  retired.swap(m_retired);
+  for (KVX_SizeTask* task : retired) delete task;
+  return 1;
+}
 
 void KVX_SizeTaskManager::ContinueTaskIds() {
   // The profile keeps each command's last task id while the tasks go with
@@ -522,7 +529,12 @@ int KVX_SizeTaskManager::DoDeleteTask(uint32_t taskId) {
   }
   task->SetStatus(KVX_TASK_CANCELED);
   m_tasks.DeleteItem(taskId);
-  delete task;
+  // Off the list no other thread reaches it; it goes once the mutex is free.
+  try {
+    m_retired.push_back(task);
+  } catch (const std::bad_alloc&) {
+    delete task;
+  }
   return 1;
 }
 
@@ -830,6 +842,7 @@ void KVX_SizeTaskManager::UpdateInputStats(KVX_SizeManager* engine) {
 
 int KVX_SizeTaskManager::ClearTasks() {
   Stop();
+  DropUnusedTaskData();
   for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) delete item->GetPayload();
   m_tasks.Clear();
   return 1;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_FastDataQueue.h"
 #include "libplinth/KVX_List.h"
@@ -164,6 +165,9 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   int StartPendingTask();
   int ManageRunningTasks(StateLock& lock);
   int CheckFreeMemory(StateLock& lock);
+  // Destroys the tasks taken off the list (task manager thread, without the
+  // mutex): a finished engine gives back its memory and joins its thread,
+  // which must not keep status requests waiting.
   int DropUnusedTaskData();
   // Gives the memory of finished analyses back to the machine once no task
   // has run for a few loop passes (task manager thread, without the mutex).
@@ -218,6 +222,8 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   // last drain and left unanswered.
   std::mutex m_postLock;
   KVX_List<KVX_SizeTask*> m_tasks;
+  // Tasks off the list, destroyed once the mutex is let go (this thread only).
+  std::vector<KVX_SizeTask*> m_retired;
   uint32_t m_pass = 0;
   int m_trimDue = 0;
   uint32_t m_idlePasses = 0;

@@ -1,4 +1,3 @@
-#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -10,10 +9,7 @@
 #include "qvserver/host/host.h"
 
 int main(int argc, char** argv) {
-  // A fixed trim threshold: the allocator's own one grows with the biggest
-  // block it has freed, and a server that builds and frees report trees all
-  // day would keep the memory of its largest tree for good.
-  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  KVX_QuorvellaCtrl::TuneAllocator();
   if (!KVX_InitSystem(0xFFFFFFFFu)) {
     printf("Unable to initialize KVX platform library.\n");
     return 1;
