@@ -293,14 +293,36 @@ class Columns {
 };
 
 // Decimal digits of value at out, most significant first; their count.
+// Two digits a step: the division is what a name's numbers cost.
 size_t PutDecimal(char* out, uint64_t value) {
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char digits[20];
-  size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  char* const end = digits + sizeof(digits);
+  char* p = end;
+  while (value > UINT32_MAX) {
+    const uint64_t rest = value / 100;
+    p -= 2;
+    memcpy(p, kPairs + 2 * (value - rest * 100), 2);
+    value = rest;
+  }
+  uint32_t small = static_cast<uint32_t>(value);
+  while (small >= 100) {
+    const uint32_t rest = small / 100;
+    p -= 2;
+    memcpy(p, kPairs + 2 * (small - rest * 100), 2);
+    small = rest;
+  }
+  if (small >= 10) {
+    p -= 2;
+    memcpy(p, kPairs + 2 * small, 2);
+  } else {
+    *--p = static_cast<char>('0' + small);
+  }
+  const size_t n = static_cast<size_t>(end - p);
+  memcpy(out, p, n);
   return n;
 }
 
