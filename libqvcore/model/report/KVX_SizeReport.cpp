@@ -527,14 +527,14 @@ int KVX_SizeReport::LoadImage(KVX_QvrReader* reader, int flag, KVX_ProgressObj* 
   }
   if (progress != nullptr) progress->SetProgress(15);
 
-  if (flag && reader->GetSection(6).rawLength >= kLargeTreeRaw && m_pool.GetPageList()->Count() == 0) {
+  if (flag == 1 && reader->GetSection(6).rawLength >= kLargeTreeRaw && m_pool.GetPageList()->Count() == 0) {
     m_slabs.SetLarge(1);
     m_pool.SetPageSource(&m_slabs);
   }
   if (!flag) {
     m_treeLoaded = 0;
   } else if (!KVX_QvrTreeReader::Read(reader, 5, 6, this, KnownIds(&m_owners), KnownIds(&m_groups), progress,
-                                      15, 100)) {
+                                      15, 100, flag == 2)) {
     return 0;
   }
   return 1;
