@@ -10,25 +10,65 @@
 
 namespace {
 
-constexpr uint32_t kSlabPages = 8;
 // Pages in a slab start 8-byte aligned.
 constexpr size_t kPageStride = (sizeof(tagKVX_PLYO_MEM_PAGE) + 7) & ~size_t{7};
+constexpr size_t kSmallPage = 4096;
+constexpr size_t kHugePage = size_t{2} << 20;
+// So many pages fill whole small pages exactly: no slab ends in a page
+// that is resident for a few bytes.
+constexpr uint32_t kSlabPages = 256;
+constexpr size_t kSlabBytes = kPageStride * kSlabPages;
+static_assert(kSlabBytes % kSmallPage == 0, "a slab ends inside a small page");
+
+// Address space for a slab; its memory comes when its pages are taken.
+// A large one starts on a huge page boundary and asks for huge pages.
+void* MapSlab(bool large) {
+  if (!large) {
+    void* slab = mmap(nullptr, kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return slab == MAP_FAILED ? nullptr : slab;
+  }
+  // Mapped with room to move the start; the rest is given back.
+  const size_t room = kSlabBytes + kHugePage;
+  void* mapped = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const uintptr_t base = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t start = (base + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+  if (start > base) munmap(mapped, start - base);
+  if (base + room > start + kSlabBytes)
+    munmap(reinterpret_cast<void*>(start + kSlabBytes), base + room - (start + kSlabBytes));
+  void* slab = reinterpret_cast<void*>(start);
+  // A hint: without huge pages the small ones serve.
+  madvise(slab, kSlabBytes, MADV_HUGEPAGE);
+  return slab;
+}
+
+// Faults a page's memory in with one call. A hint too: an older kernel
+// leaves the faults to the first touch.
+void Populate(tagKVX_PLYO_MEM_PAGE* page) {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t at = reinterpret_cast<uintptr_t>(page);
+  const uintptr_t from = at & ~uintptr_t{kSmallPage - 1};
+  madvise(reinterpret_cast<void*>(from), at + sizeof(*page) - from, MADV_POPULATE_WRITE);
+#else
+  (void)page;
+#endif
+}
 
 }  // namespace
 
 KVX_MemSlabs::~KVX_MemSlabs() { Clear(); }
 
 tagKVX_PLYO_MEM_PAGE* KVX_MemSlabs::TakePage() {
-  const size_t bytes = kPageStride * kSlabPages;
   void* fresh = nullptr;
   for (int attempt = 0;; ++attempt) {
     tagKVX_PLYO_MEM_PAGE* page = nullptr;
+    bool large = false;
     {
       std::lock_guard<std::mutex> guard(m_lock);
       if (fresh != nullptr && m_spare == nullptr) std::swap(fresh, m_spare);
       if ((m_slabs.empty() || m_taken == kSlabPages) && m_spare != nullptr) {
         try {
-          m_slabs.emplace_back(m_spare, bytes);
+          m_slabs.emplace_back(m_spare, kSlabBytes);
           m_spare = nullptr;
           m_taken = 0;
           std::swap(fresh, m_spare);
@@ -38,15 +78,20 @@ tagKVX_PLYO_MEM_PAGE* KVX_MemSlabs::TakePage() {
       if (!m_slabs.empty() && m_taken < kSlabPages)
         page = reinterpret_cast<tagKVX_PLYO_MEM_PAGE*>(static_cast<uint8_t*>(m_slabs.back().first) +
                                                        kPageStride * m_taken++);
+      large = m_large;
     }
     // A slab no longer needed: another thread's came first.
-    if (fresh != nullptr) munmap(fresh, bytes);
+    if (fresh != nullptr) munmap(fresh, kSlabBytes);
     fresh = nullptr;
-    if (page != nullptr || attempt > 0) return page;
-    // Mapped outside the lock: faulting a slab in takes a while.
-    fresh = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (fresh == MAP_FAILED) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot alloc %zu bytes of memory", bytes);
+    if (page != nullptr) {
+      // Outside the lock: faulting a page in takes a while.
+      Populate(page);
+      return page;
+    }
+    if (attempt > 0) return nullptr;
+    fresh = MapSlab(large);
+    if (fresh == nullptr) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot alloc %zu bytes of memory", kSlabBytes);
       return nullptr;
     }
   }
@@ -56,9 +101,10 @@ void KVX_MemSlabs::Clear() {
   std::lock_guard<std::mutex> guard(m_lock);
   for (auto& slab : m_slabs) munmap(slab.first, slab.second);
   m_slabs.clear();
-  if (m_spare != nullptr) munmap(m_spare, kPageStride * kSlabPages);
+  if (m_spare != nullptr) munmap(m_spare, kSlabBytes);
   m_spare = nullptr;
   m_taken = 0;
+  m_large = false;
 }
 
 KVX_MemPool1::KVX_MemPool1() = default;

@@ -19,11 +19,18 @@ struct tagKVX_PLYO_MEM_PAGE {
 };
 
 // Pages for pools that several threads fill at once. They are cut from
-// slabs of 8 pages that are mapped with their memory already present, so
-// filling a page costs no page faults (which a virtual machine makes dear),
-// and handed out under a short lock. A page is never given back alone: Clear
-// (or the destructor) frees every slab, so the pools that took pages from it
-// are emptied first.
+// slabs of 256 pages (8 MiB of address space) and handed out under a short
+// lock; the taker faults a page's memory in with one call, so filling it
+// costs no page faults (which a virtual machine makes dear) and only pages
+// handed out take memory. A page is never given back alone: Clear (or the
+// destructor) frees every slab, so the pools that took pages from it are
+// emptied first.
+//
+// Large slabs start on a 2 MiB boundary and are asked to be backed by huge
+// pages where the system allows it: for a pool known to grow to many
+// megabytes, such as a large tree being loaded, that saves nearly every
+// page fault and TLB miss, for up to a huge page of memory taken ahead of
+// the pages handed out.
 class KVX_MemSlabs {
  public:
   KVX_MemSlabs() = default;
@@ -33,13 +40,20 @@ class KVX_MemSlabs {
 
   // A fresh page (used and free not set), or null without memory.
   tagKVX_PLYO_MEM_PAGE* TakePage();
+  // Frees every slab; the next ones are small again.
   void Clear();
+  // Large slabs from the next slab on.
+  void SetLarge(int large) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_large = large != 0;
+  }
 
  private:
   std::mutex m_lock;
   std::vector<std::pair<void*, size_t>> m_slabs;
   uint32_t m_taken = 0;     // pages handed out of the last slab
   void* m_spare = nullptr;  // a slab mapped while another thread mapped one too
+  bool m_large = false;
 };
 
 // Pool of 32 KiB pages. Buffers follow one another with no gap, so a caller

@@ -317,7 +317,8 @@ class TopPass {
 
 namespace {
 
-// Empties the directories of the listed level (their totals stay).
+// Empties the directories of the listed level (their totals stay); a tree
+// read by its top holds nothing there already.
 void CutBelowListedLevel(KVX_SizeTree* level) {
   while (level->GetItemList()->count == 1 && level->GetItemList()->first->subtree != nullptr)
     level = level->GetItemList()->first->subtree;
@@ -343,9 +344,8 @@ int KVX_LoadReportTop(const char* file, KVX_SizeReport* report, uint32_t* error)
     if (!ReadVersion(file, &version, &code)) {
       // code says why
     } else if (version != kTreeVersion && version >= KVX_QVR_VERSION_MIN && version <= KVX_QVR_VERSION) {
-      // The column layout has no single pass that skips a subtree: loaded
-      // whole, then cut below the listed level.
-      loaded = report->Load(file, 1, nullptr, &code) == 1 && code == 0;
+      // The column layout: the tree reader's own pass that builds only the top.
+      loaded = report->Load(file, 2, nullptr, &code) == 1 && code == 0;
       if (loaded) CutBelowListedLevel(report->GetSizeTree());
       else if (code == 0) code = KVX_ERR_BAD_CONTENT;
     } else if (version != kTreeVersion) {

@@ -6,8 +6,10 @@
 // but no entries of its own. One pass over the tree section that builds
 // nothing below that level and reads only the names it builds: a fraction
 // of a full load's time and memory. Files of the column layout (version 2)
-// are loaded whole and cut below that level: the same result at a full
-// load's cost.
+// go through the full load's reader in its mode that builds only that top
+// (KVX_SizeReport::Load, flag 2): the report's header, owners, groups and
+// results as a full load gives them, the tree's section decompressed whole
+// but, below the level, only its entries' flags, sizes and ids read.
 #include <cstdint>
 
 class KVX_SizeReport;

@@ -103,37 +103,45 @@ TEST(MemPoolTest, PoolUsedBeforeInitGetsAPage) {
 }
 
 // Pools of several threads share one slab source: every page is whole and
-// nobody else's, across more than one slab, and emptying the pools leaves
-// the pages to the source (the sanitizer build catches a page freed twice).
+// nobody else's, across more than one slab (of small or large ones), and
+// emptying the pools leaves the pages to the source (the sanitizer build
+// catches a page freed twice).
 TEST(MemPoolTest, PoolsOnSlabsGetWholePagesOfTheirOwn) {
-  KVX_MemSlabs slabs;
-  std::vector<std::unique_ptr<KVX_MemPool1>> pools(4);
-  std::vector<std::thread> threads;
-  std::vector<std::vector<uint8_t*>> taken(pools.size());
-  for (size_t i = 0; i < pools.size(); ++i) {
-    pools[i] = std::make_unique<KVX_MemPool1>();
-    pools[i]->SetPageSource(&slabs);
-    threads.emplace_back([&, i] {
-      for (int n = 0; n < 20; ++n) {
-        auto* buffer = static_cast<uint8_t*>(pools[i]->AllocBuffer(32768));
-        if (buffer == nullptr) return;
-        memset(buffer, static_cast<int>(i + 1), 32768);
-        taken[i].push_back(buffer);
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  for (size_t i = 0; i < pools.size(); ++i) {
-    ASSERT_EQ(taken[i].size(), 20u);
-    for (uint8_t* buffer : taken[i]) {
-      EXPECT_EQ(buffer[0], i + 1);
-      EXPECT_EQ(buffer[32767], i + 1);
+  constexpr int kPages = 80;  // four pools' worth fill more than a slab
+  for (int large = 0; large <= 1; ++large) {
+    SCOPED_TRACE(large ? "large slabs" : "small slabs");
+    KVX_MemSlabs slabs;
+    slabs.SetLarge(large);
+    std::vector<std::unique_ptr<KVX_MemPool1>> pools(4);
+    std::vector<std::thread> threads;
+    std::vector<std::vector<uint8_t*>> taken(pools.size());
+    for (size_t i = 0; i < pools.size(); ++i) {
+      pools[i] = std::make_unique<KVX_MemPool1>();
+      pools[i]->SetPageSource(&slabs);
+      threads.emplace_back([&, i] {
+        for (int n = 0; n < kPages; ++n) {
+          auto* buffer = static_cast<uint8_t*>(pools[i]->AllocBuffer(32768));
+          if (buffer == nullptr) return;
+          memset(buffer, static_cast<int>(i + 1), 32768);
+          taken[i].push_back(buffer);
+        }
+      });
     }
+    for (auto& thread : threads) thread.join();
+    for (size_t i = 0; i < pools.size(); ++i) {
+      ASSERT_EQ(taken[i].size(), static_cast<size_t>(kPages));
+      for (uint8_t* buffer : taken[i]) {
+        EXPECT_EQ(buffer[0], i + 1);
+        EXPECT_EQ(buffer[32767], i + 1);
+      }
+      // Each page's own bookkeeping stays its own too.
+      EXPECT_EQ(pools[i]->GetCurrentPage()->free, 0u);
+    }
+    ASSERT_EQ(pools[0]->Reset(), 1);
+    EXPECT_EQ(PageCount(*pools[0]), 1u);
+    for (auto& pool : pools) ASSERT_EQ(pool->ClearAll(), 1);
+    slabs.Clear();
   }
-  ASSERT_EQ(pools[0]->Reset(), 1);
-  EXPECT_EQ(PageCount(*pools[0]), 1u);
-  for (auto& pool : pools) ASSERT_EQ(pool->ClearAll(), 1);
-  slabs.Clear();
 }
 
 }  // namespace

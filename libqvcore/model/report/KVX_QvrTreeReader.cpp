@@ -226,12 +226,18 @@ class Columns {
     --m_entries;
     return 1;
   }
-  // 1 when the block is used up to its last byte.
+  // 1 when the block is used up to its last byte (of the columns read).
   int UsedUp() const {
     if (m_records != 0 || m_entries != 0) return 0;
     for (int c = 0; c < KVX_QVR2_COLUMNS; ++c)
-      if (m_at[c] != m_end[c]) return 0;
+      if (m_at[c] != m_end[c] && !(m_skipped & (1u << c))) return 0;
     return 1;
+  }
+  // From here on only the records, flags, sizes and ids are read: what the
+  // other columns hold is left unread (and unchecked).
+  void SkipNamesAndTimes() {
+    m_skipped = ~((1u << KVX_QVR2_COL_RECORDS) | (1u << KVX_QVR2_COL_FLAGS) | (1u << KVX_QVR2_COL_SIZES) |
+                  (1u << KVX_QVR2_COL_IDS));
   }
 
   int Varint(int column, uint64_t* value) { return KVX_GetVarint(&m_at[column], m_end[column], value); }
@@ -290,17 +296,40 @@ class Columns {
   const uint8_t* m_end[KVX_QVR2_COLUMNS] = {};
   uint64_t m_records = 0;
   uint64_t m_entries = 0;
+  uint32_t m_skipped = 0;
 };
 
 // Decimal digits of value at out, most significant first; their count.
+// Two digits a step: the division is what a name's numbers cost.
 size_t PutDecimal(char* out, uint64_t value) {
+  static const char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char digits[20];
-  size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  char* const end = digits + sizeof(digits);
+  char* p = end;
+  while (value > UINT32_MAX) {
+    const uint64_t rest = value / 100;
+    p -= 2;
+    memcpy(p, kPairs + 2 * (value - rest * 100), 2);
+    value = rest;
+  }
+  uint32_t small = static_cast<uint32_t>(value);
+  while (small >= 100) {
+    const uint32_t rest = small / 100;
+    p -= 2;
+    memcpy(p, kPairs + 2 * (small - rest * 100), 2);
+    small = rest;
+  }
+  if (small >= 10) {
+    p -= 2;
+    memcpy(p, kPairs + 2 * small, 2);
+  } else {
+    *--p = static_cast<char>('0' + small);
+  }
+  const size_t n = static_cast<size_t>(end - p);
+  memcpy(out, p, n);
   return n;
 }
 
@@ -313,7 +342,7 @@ int Combine(uint64_t seconds, uint64_t fraction, uint64_t* time) {
 
 int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* report, std::unique_ptr<char[]> block,
               uint64_t blockSize, IdSet& knownOwners, IdSet& knownGroups, KVX_ProgressObj* progress, uint32_t first,
-              uint32_t last) {
+              uint32_t last, int top) {
   std::vector<uint32_t> starts;
   std::vector<uint8_t> kinds;
   if (!ParsePatterns(reader, block.get(), blockSize, &starts, &kinds)) return 0;
@@ -335,10 +364,14 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
   uint32_t maxTreeId = 0;
   uint64_t done = 0;
   const uint64_t rawTotal = reader->GetRawLeft();
+  // Below the listed level (top only), a record is counted into the
+  // directory of that level that holds it instead of being built.
+  enum Counted { kBuilt, kListed, kBelow };
   struct Pending {
-    KVX_SizeTree* node;
+    KVX_SizeTree* node;  // for kBelow, the directory of the listed level it counts into
     tagKVX_SIZE_LIST_ITEM* item;  // the directory's entry in its parent
     uint32_t depth;
+    Counted counted;
   };
   std::vector<Pending> pending;
   // Totals are summed as the tree comes: a directory's own entries while
@@ -359,8 +392,69 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
     parent->SetTotalSpace(parent->GetTotalSpace() + done.node->GetTotalSpace());
     done.item->size = done.node->GetTotalSpace();
   };
-  pending.push_back(Pending{root, nullptr, 0});
+  pending.push_back(Pending{root, nullptr, 0, kBuilt});
   auto cut = [&]() { return columns.Refuse("tree column cut short"); };
+  // A record's head: the tree id (from the previous record's), entry count
+  // and action count.
+  auto head = [&](uint32_t* count, uint32_t* actions) {
+    uint64_t delta;
+    if (!columns.TakeRecord()) return 0;
+    if (!columns.Varint(KVX_QVR2_COL_RECORDS, &delta) || !columns.Varint32(KVX_QVR2_COL_RECORDS, count) ||
+        !columns.Varint32(KVX_QVR2_COL_RECORDS, actions))
+      return cut();
+    const uint64_t id = treeId + KVX_UnZigZag(delta);
+    if (id > UINT32_MAX) return columns.Refuse("tree id out of range");
+    treeId = static_cast<uint32_t>(id);
+    if (treeId > maxTreeId) maxTreeId = treeId;
+    return 1;
+  };
+  // A record below the listed level: its entries' counts and space go to
+  // the listed directory; names and times are neither read nor needed, as
+  // every entry that is built came before it in the stream.
+  auto countBelow = [&](const Pending& at) {
+    uint32_t count;
+    uint32_t actions;
+    if (!head(&count, &actions)) return 0;
+    if (at.counted == kListed) {
+      at.node->SetTreeId(treeId);
+      at.node->SetActionCount(actions);
+    }
+    uint32_t files = 0;
+    uint32_t dirs = 0;
+    uint64_t space = 0;
+    const size_t firstChild = pending.size();
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!columns.TakeEntry()) return 0;
+      uint8_t flags;
+      if (!columns.Byte(KVX_QVR2_COL_FLAGS, &flags)) return cut();
+      if (flags & ~KVX_QVR2_KNOWN) return columns.Refuse("unknown entry flags");
+      const bool dir = (flags & KVX_QVR2_DIR) != 0;
+      uint64_t size = 0;
+      if (!dir && !columns.Varint(KVX_QVR2_COL_SIZES, &size)) return cut();
+      if (!(flags & KVX_QVR2_SAME_ATTRIBUTES) && !columns.Varint32(KVX_QVR2_COL_IDS, &attributes)) return cut();
+      if (!(flags & KVX_QVR2_SAME_OWNER) && !columns.Varint32(KVX_QVR2_COL_IDS, &owner)) return cut();
+      if (!(flags & KVX_QVR2_SAME_GROUP) && !columns.Varint32(KVX_QVR2_COL_IDS, &group)) return cut();
+      if (!knownOwners.Has(owner) || !knownGroups.Has(group)) return columns.Refuse("unknown owner or group id");
+      if (dir) {
+        if (at.depth + 1 > KVX_QVR_MAX_DEPTH) {
+          reader->SetFailure("directories nested deeper than %u levels", KVX_QVR_MAX_DEPTH);
+          return 0;
+        }
+        ++dirs;
+        pending.push_back(Pending{at.node, nullptr, at.depth + 1, kBelow});
+      } else {
+        ++files;
+        if (!(attributes & KVX_ATTR_SCAN_HARDLINK)) space += size;
+      }
+    }
+    if (at.counted == kListed) at.node->SetFileCount(files);
+    at.node->SetTotalDirs(at.node->GetTotalDirs() + dirs);
+    at.node->SetTotalFiles(at.node->GetTotalFiles() + files);
+    at.node->SetTotalSpace(at.node->GetTotalSpace() + space);
+    // Visited in stream order, so each record is met at its own depth.
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(firstChild), pending.end());
+    return 1;
+  };
   // A time's fraction: from the table, or the next new one, which joins it
   // while there is room.
   auto fraction = [&](int column, uint64_t* value) {
@@ -379,25 +473,28 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
   while (!pending.empty()) {
     const Pending at = pending.back();
     pending.pop_back();
+    if (at.counted == kBelow) {
+      if (!countBelow(at)) return 0;
+      continue;
+    }
     while (!open.empty() && open.back().node != at.node->GetParentTree()) close();
     open.push_back(at);
+    if (at.counted == kListed) {
+      columns.SkipNamesAndTimes();
+      if (!countBelow(at)) return 0;
+      continue;
+    }
     tagKVX_SIZE_LIST* list = at.node->GetItemList();
     uint32_t files = 0;
     uint32_t dirs = 0;
     uint64_t space = 0;
-    uint64_t delta;
     uint32_t count;
     uint32_t actions;
-    if (!columns.TakeRecord()) return 0;
-    if (!columns.Varint(KVX_QVR2_COL_RECORDS, &delta) || !columns.Varint32(KVX_QVR2_COL_RECORDS, &count) ||
-        !columns.Varint32(KVX_QVR2_COL_RECORDS, &actions))
-      return cut();
-    const uint64_t id = treeId + KVX_UnZigZag(delta);
-    if (id > UINT32_MAX) return columns.Refuse("tree id out of range");
-    treeId = static_cast<uint32_t>(id);
+    if (!head(&count, &actions)) return 0;
     at.node->SetTreeId(treeId);
     at.node->SetActionCount(actions);
-    if (treeId > maxTreeId) maxTreeId = treeId;
+    // The level a listing shows: past the lone directories from the root.
+    const Counted below = top && count != 1 ? kListed : kBuilt;
     const uint64_t referenceSeconds = at.item != nullptr ? at.item->dates.modification / KVX_QVR2_FRACTIONS : 0;
     size_t firstChild = pending.size();
     for (uint32_t i = 0; i < count; ++i) {
@@ -496,7 +593,7 @@ int ReadTree2(KVX_QvrReader* reader, uint32_t treeSection, KVX_SizeReport* repor
       ++list->count;
       if (dir) {
         ++dirs;
-        pending.push_back(Pending{child, item, at.depth + 1});
+        pending.push_back(Pending{child, item, at.depth + 1, below});
       } else {
         ++files;
         if (!(attributes & KVX_ATTR_SCAN_HARDLINK)) space += size;
@@ -544,7 +641,7 @@ void KVX_QvrTreeReader::Finish(KVX_SizeReport* report, std::unique_ptr<char[]> b
 int KVX_QvrTreeReader::Read(KVX_QvrReader* reader, uint32_t namesSection, uint32_t treeSection,
                             KVX_SizeReport* report, const std::vector<uint32_t>& owners,
                             const std::vector<uint32_t>& groups, KVX_ProgressObj* progress,
-                            uint32_t first, uint32_t last) {
+                            uint32_t first, uint32_t last, int top) {
   // Name block, grown with what really decompresses rather than what the
   // table claims.
   const tagKVX_QVR_SECTION& names = reader->GetSection(namesSection);
@@ -588,5 +685,5 @@ int KVX_QvrTreeReader::Read(KVX_QvrReader* reader, uint32_t namesSection, uint32
     return ReadTree1(reader, treeSection, report, std::move(block), blockSize, knownOwners, knownGroups, progress,
                      first, last);
   return ReadTree2(reader, treeSection, report, std::move(block), blockSize, knownOwners, knownGroups, progress,
-                   first, last);
+                   first, last, top);
 }

@@ -20,10 +20,16 @@ class KVX_QvrTreeReader {
   // known ids in ascending order (0, no owner, is always known). Totals are
   // recomputed. 0 on refusal, with the reason in the reader's failure text;
   // the report's tree is then partly built and must be cleared.
+  // With top, a version 2 tree is built only down to the level a listing of
+  // its first level shows (past the directories that are alone in theirs
+  // from the root): that level's directories get their tree ids, action and
+  // file counts and their subtrees' totals but no entries, and below it only
+  // the entries' flags, sizes and ids are read (and checked). A version 1
+  // tree is built whole either way.
   static int Read(KVX_QvrReader* reader, uint32_t namesSection, uint32_t treeSection,
                   KVX_SizeReport* report, const std::vector<uint32_t>& owners,
                   const std::vector<uint32_t>& groups, KVX_ProgressObj* progress, uint32_t first,
-                  uint32_t last);
+                  uint32_t last, int top = 0);
 
   // The report's own ways to grow its tree, for the version readers.
   static tagKVX_SIZE_LIST_ITEM* NewItem(KVX_SizeReport* report, KVX_SizeTree* parent, const char* name);

@@ -30,6 +30,10 @@ constexpr uint32_t kSectionCount = 7;
 // Raw bytes any section but the tree's may hold.
 constexpr uint64_t kSmallSectionMax = 256ull * 1024 * 1024;
 constexpr uint32_t kNameChunk = 1024;
+// A tree section of at least this many raw bytes builds a tree of several
+// megabytes (about eight pool bytes a raw byte), which is loaded into large
+// slabs: far fewer page faults, for at most a huge page more memory.
+constexpr uint64_t kLargeTreeRaw = 1u << 20;
 // Stored bytes per image field stay below the codec's value limit even when
 // many bytes need escaping.
 constexpr uint64_t kChunkStoredMax = 20000;
@@ -99,6 +103,7 @@ void KVX_SizeReport::ClearContent() {
   m_tree.Reset();
   m_exportTree = nullptr;
   m_pool.ClearAll();
+  m_pool.SetPageSource(nullptr);
   m_arenas.clear();
   m_slabs.Clear();
   m_nameChunk = nullptr;
@@ -522,10 +527,14 @@ int KVX_SizeReport::LoadImage(KVX_QvrReader* reader, int flag, KVX_ProgressObj* 
   }
   if (progress != nullptr) progress->SetProgress(15);
 
+  if (flag == 1 && reader->GetSection(6).rawLength >= kLargeTreeRaw && m_pool.GetPageList()->Count() == 0) {
+    m_slabs.SetLarge(1);
+    m_pool.SetPageSource(&m_slabs);
+  }
   if (!flag) {
     m_treeLoaded = 0;
   } else if (!KVX_QvrTreeReader::Read(reader, 5, 6, this, KnownIds(&m_owners), KnownIds(&m_groups), progress,
-                                      15, 100)) {
+                                      15, 100, flag == 2)) {
     return 0;
   }
   return 1;

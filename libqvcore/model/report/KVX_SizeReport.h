@@ -129,7 +129,10 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
   // old one whole and no temporary file) and always writes the same bytes for
   // the same report; reporter may be null; a failure gives the errno (100144
   // for a report that cannot be written as it is). Load with flag 1 builds
-  // the tree, with 0 only checks it; any failure, an unreadable file too,
+  // the tree, with 0 only checks it, with 2 builds only its top: down to the
+  // level a listing of its first level shows, whose directories carry their
+  // subtrees' totals but no entries (KVX_QvrTreeReader::Read, top; a
+  // version 1 file is built whole). Any failure, an unreadable file too,
   // gives 0, *error 100144, the log line and an empty report.
   int Load(const char* file, int flag, KVX_ProgressObj* progress, uint32_t* error);
   int Save(const char* file, KVX_SizeReporter* reporter, KVX_ProgressObj* progress, uint32_t* error);

@@ -131,19 +131,21 @@ class KVX_SizeTree : public KVX_Object {
  private:
   void ShowNode(uint32_t indent, uint32_t levels, uint32_t perLevel) const;
 
-  int m_valid = 1;
+  // Eight-byte members first: a tree holds a node per directory, so no
+  // padding between them.
   tagKVX_SIZE_LIST m_items = {nullptr, nullptr, 0, 0};
+  uint64_t m_totalSpace = 0;
+  uint64_t m_filterSpace = 0;
+  const char* m_name = "";
+  KVX_SizeTree* m_parent = nullptr;
+  int m_valid = 1;
   uint32_t m_actionCount = 0;
   uint32_t m_fileCount = 0;
   uint32_t m_totalDirs = 0;
   uint32_t m_totalFiles = 0;
-  uint64_t m_totalSpace = 0;
   uint32_t m_filterItems = 0;
   uint32_t m_filterFiles = 0;
-  uint64_t m_filterSpace = 0;
-  const char* m_name = "";
   uint32_t m_treeId = 0;
   uint32_t m_value = 0;
-  KVX_SizeTree* m_parent = nullptr;
   uint32_t m_scanUpdateId = 0;
 };

@@ -141,10 +141,11 @@ TEST_F(ReportFormatTest, NewFileGivesBackEveryEntryAndTheSameBytes) {
   ASSERT_TRUE(report.AddTreeFile(odd, "lib.so.6", 5, &times[5], KVX_ATTR_ARCHIVE, 0, 0));
   for (const std::string& name : repeated)
     ASSERT_TRUE(report.AddTreeFile(again, name.c_str(), 5, &times[5], KVX_ATTR_ARCHIVE, 0, 0));
-  // Enough entries for several blocks, one directory's entries across them.
+  // Enough entries for several blocks, one directory's entries across them,
+  // and for a tree large enough to be loaded into huge-page slabs.
   KVX_SizeTree* many = nullptr;
   ASSERT_TRUE(report.AddTreeDir(input, "many", &now, KVX_ATTR_DIRECTORY, 0, 0, &many));
-  for (uint32_t i = 0; i < 40000; ++i) {
+  for (uint32_t i = 0; i < 100000; ++i) {
     const uint64_t at = 133444736000000000ull - uint64_t(i) * 40000 * 7;
     const tagKVX_FILE_DATE dates = {at, at, at + (i % 3) * 10000000};
     const std::string name = "f" + std::to_string(1000000 + i * 7919 % 1000000) + (i % 5 ? ".dat" : "");

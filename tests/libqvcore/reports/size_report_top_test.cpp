@@ -70,11 +70,17 @@ std::string Listing(KVX_SizeTree* level) {
            level->GetTotalFiles(), level->GetTotalDirs(), level->GetTotalSpace());
   std::string text = line;
   for (tagKVX_SIZE_LIST_ITEM* item = level->GetItemList()->first; item != nullptr; item = item->next) {
-    const uint32_t files = item->subtree != nullptr ? item->subtree->GetTotalFiles() : 1;
-    const uint32_t dirs = item->subtree != nullptr ? item->subtree->GetTotalDirs() : 0;
-    snprintf(line, sizeof(line), "%s %" PRIu32 " %" PRIu32 " %" PRIu64 " %" PRIx32 "\n", item->name, files, dirs,
-             item->size, item->attributes);
+    const KVX_SizeTree* sub = item->subtree;
+    snprintf(line, sizeof(line), "%s %" PRIu32 " %" PRIu32 " %" PRIu64 " %" PRIx32, item->name,
+             sub != nullptr ? sub->GetTotalFiles() : 1, sub != nullptr ? sub->GetTotalDirs() : 0, item->size,
+             item->attributes);
     text += line;
+    // A directory's own files and its id, which opening it goes by.
+    if (sub != nullptr) {
+      snprintf(line, sizeof(line), " own %" PRIu32 " id %" PRIu32, sub->GetFileCount(), sub->GetTreeId());
+      text += line;
+    }
+    text += "\n";
   }
   return text;
 }
@@ -156,6 +162,28 @@ TEST(SizeReportTop, WideLevelListsAsTheFullLoad) {
   const std::string file = home.File("wide.qvr");
   ASSERT_TRUE(SaveTree(paths, file));
   EXPECT_TRUE(ListsAsTheFullLoad(file));
+}
+
+// Subtrees below the listed level that fill several blocks of the tree
+// section, numbered names and all, add up as the full load counts them.
+TEST(SizeReportTop, SubtreesOverSeveralBlocksListAsTheFullLoad) {
+  std::vector<std::string> names = {"/in/", "/in/big/", "/in/big/deep/", "/in/small/", "/in/small/one"};
+  for (int i = 0; i < 40000; ++i)
+    names.push_back((i % 3 == 0 ? "/in/big/deep/f" : "/in/big/g") + std::to_string(i) + ".dat");
+  names.push_back("/in/last.txt");
+  std::vector<Path> paths;
+  for (size_t i = 0; i < names.size(); ++i) paths.push_back({names[i].c_str(), i * 3, i % 7 == 0 ? kLink : 0});
+  QvTempHome home;
+  const std::string file = home.File("blocks.qvr");
+  ASSERT_TRUE(SaveTree(paths, file));
+  EXPECT_TRUE(ListsAsTheFullLoad(file));
+  // Nothing below the level was built, not even to be dropped.
+  KVX_SizeReport full(nullptr, nullptr, nullptr);
+  KVX_SizeReport top(nullptr, nullptr, nullptr);
+  uint32_t error = 0;
+  ASSERT_EQ(full.Load(file.c_str(), 1, nullptr, &error), 1);
+  ASSERT_EQ(KVX_LoadReportTop(file.c_str(), &top, &error), 1);
+  EXPECT_LT(top.GetTreeBytes() * 100, full.GetTreeBytes());
 }
 
 // The report of every feature the file holds, with many seeded files.
