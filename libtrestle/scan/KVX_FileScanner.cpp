@@ -762,6 +762,11 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
           break;
         }
         item->selected = kEntryPending;
+        // The arena hands its memory out in order: the lines the next
+        // entries and names will take are asked for ahead, so a big
+        // directory's reader does not wait on each fresh line.
+        __builtin_prefetch(reinterpret_cast<const char*>(item) + 512, 1);
+        __builtin_prefetch(item->name + 256, 1);
       }
       // The stats read the names from the chunk's own buffer (memory the
       // process reuses) rather than from the tree's fresh pages.
@@ -769,6 +774,7 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
       chunk->names.append(entryName, nameLength + 1);
       if (chunk->entries.size() >= kChunkEntries) {
         ready.push_back(chunk);
+        const size_t namesBefore = chunk->names.size();
         chunk = new (std::nothrow) Chunk;
         if (chunk == nullptr) {
           failed = 1;
@@ -776,6 +782,12 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
         }
         chunk->dir = dir;
         dir->refs.fetch_add(1);
+        // A big directory: its next chunk is as big.
+        try {
+          chunk->entries.reserve(kChunkEntries);
+          chunk->names.reserve(namesBefore);
+        } catch (const std::bad_alloc&) {
+        }
       }
     }
     if (failed) {
@@ -785,7 +797,10 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
     if (!ready.empty()) {
       // Other workers stat these while this one reads on.
       std::vector<Job> jobs(ready.size());
-      for (size_t i = 0; i < ready.size(); ++i) jobs[i].chunk = ready[i];
+      for (size_t i = 0; i < ready.size(); ++i) {
+        ready[i]->shared = 1;
+        jobs[i].chunk = ready[i];
+      }
       ready.clear();
       PushJobs(jobs, nullptr);
     }
@@ -822,6 +837,16 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
     if (dirs != 0) m_totalDirs.fetch_add(dirs, std::memory_order_relaxed);
     files = space = dirs = 0;
   };
+  // Chunks of one big directory are statted by every worker at once. Each
+  // stat takes a reference on the descriptor it is relative to, so sharing
+  // the directory's descriptor would make the workers fight over one
+  // counter: each opens the directory anew for its chunk.
+  int fd = dir->fd;
+  int ownFd = -1;
+  if (chunk->shared) {
+    ownFd = openat(dir->fd, ".", kOpenFlags);
+    if (ownFd >= 0) fd = ownFd;
+  }
   uint32_t done = 0;
   // Timed only while extra workers could still help.
   const int timed = m_extraThreads > 0 && !m_ioBoost.load(std::memory_order_relaxed);
@@ -849,7 +874,7 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
     int ok = 0;
     int code = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-      ok = statx(dir->fd, name, kStatFlags | AT_SYMLINK_NOFOLLOW, KVX_STATX_MASK, &st) == 0;
+      ok = statx(fd, name, kStatFlags | AT_SYMLINK_NOFOLLOW, KVX_STATX_MASK, &st) == 0;
       code = ok ? 0 : errno;
       if (ok || m_dirScanMode != KVX_SCAN_MODE_FT || !IsRetryWorth(code)) break;
       SleepMs(100);
@@ -946,6 +971,7 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
     if ((++worker->m_fileTick % 256) == 0) SleepMs(m_fileDelay.load(std::memory_order_relaxed));
   }
   flush();
+  if (ownFd >= 0) close(ownFd);
   const int kept = !subdirs.empty() && !m_stopping.load(std::memory_order_relaxed);
   PushJobs(subdirs, kept ? next : nullptr);
   ReleaseDir(dir);

@@ -225,6 +225,7 @@ class KVX_FileScanner : public KVX_Object {
     DirHandle* dir = nullptr;
     std::vector<Entry> entries;
     std::string names;
+    int shared = 0;  // handed to the other workers while its directory is read
   };
   struct Job {
     Chunk* chunk = nullptr;        // a chunk of entries to stat, else a directory to read:
