@@ -12,6 +12,7 @@ pkg_check_modules(QVDEP REQUIRED IMPORTED_TARGET
 # against their headers and links none of them.
 pkg_check_modules(QVDL REQUIRED IMPORTED_TARGET
   cairo xlsxwriter odbc libcurl smbclient)
+# PAM too (logons of operating-system accounts, libplinth/KVX_DlPam).
 find_library(PAM_LIBRARY pam REQUIRED)
 # The web interface's HTTP server (OpenSSL built in). Only the library is
 # linked: its compile flags are set where it is included
@@ -20,7 +21,7 @@ pkg_check_modules(QVHTTP REQUIRED cpp-httplib)
 
 add_library(qv_platform_deps INTERFACE)
 target_link_libraries(qv_platform_deps INTERFACE
-  PkgConfig::QVDEP ${QVHTTP_LINK_LIBRARIES} OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB ${PAM_LIBRARY} ${CMAKE_DL_LIBS}
+  PkgConfig::QVDEP ${QVHTTP_LINK_LIBRARIES} OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB ${CMAKE_DL_LIBS}
   Threads::Threads)
 target_include_directories(qv_platform_deps SYSTEM INTERFACE ${QVDL_INCLUDE_DIRS})
 target_compile_options(qv_platform_deps INTERFACE ${QVDL_CFLAGS_OTHER})
@@ -29,4 +30,4 @@ target_compile_definitions(qv_platform_deps INTERFACE PCRE2_CODE_UNIT_WIDTH=8 QV
 # The feature stacks themselves, for programs that call them directly (tests,
 # the icon drawer).
 add_library(qv_feature_libs INTERFACE)
-target_link_libraries(qv_feature_libs INTERFACE PkgConfig::QVDL)
+target_link_libraries(qv_feature_libs INTERFACE PkgConfig::QVDL ${PAM_LIBRARY})

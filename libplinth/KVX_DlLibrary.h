@@ -1,6 +1,6 @@
 #pragma once
-// Libraries that only one feature needs (the SMB client, ODBC, PDF, XLSX and
-// SMTP stacks) are opened when the feature first runs, not when a program
+// Libraries that only one feature needs (the SMB client, ODBC, PDF, XLSX,
+// SMTP and logon stacks) are opened when the feature first runs, not when a program
 // starts: a start then loads a handful of libraries instead of well over a
 // hundred, and a machine without one of them loses that feature alone.
 //
@@ -57,7 +57,7 @@ class KVX_DlTable {
   std::string m_error;
 };
 
-// For tests: the sonames the named stack ("smbclient", "odbc", "cairo",
+// For tests: the sonames the named stack ("smbclient", "odbc", "cairo", "pam",
 // "xlsxwriter", "curl") tries from its next use on; an empty list gives it
 // back its own. Every stack loads afresh at its next use. Call it while no
 // other thread uses a stack.

@@ -1,10 +1,9 @@
 #include "libplinth/KVX_Error.h"
 
-#include <security/pam_appl.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "libplinth/KVX_DlPam.h"
 #include "libplinth/KVX_LogonUser.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Types.h"
@@ -40,10 +39,15 @@ const char* OwnText(uint32_t code) {
 const char* KVX_GetErrorDescr(uint32_t code, char* buf, size_t size) {
   if (!buf || size == 0) return "";
   if (const char* own = OwnText(code)) return KVX_StrnCpy(buf, own, size);
-  // PAM's texts need no handle.
-  if (code >= KVX_ERR_PAM_BASE && code <= KVX_ERR_PAM_LAST)
-    return KVX_StrnCpy(buf, pam_strerror(nullptr, static_cast<int>(code - KVX_ERR_PAM_BASE)), size);
   char text[256] = {};
+  // PAM's texts need no handle (a PAM code comes from a logon, which loaded
+  // the library).
+  if (code >= KVX_ERR_PAM_BASE && code <= KVX_ERR_PAM_LAST) {
+    if (const tagKVX_DL_PAM* pam = KVX_LoadPam())
+      return KVX_StrnCpy(buf, pam->pam_strerror(nullptr, static_cast<int>(code - KVX_ERR_PAM_BASE)), size);
+    snprintf(text, sizeof(text), "PAM error %u", code - KVX_ERR_PAM_BASE);
+    return KVX_StrnCpy(buf, text, size);
+  }
   if (code <= kLastErrno) {
     // GNU strerror_r: returns a message, which may or may not be our buffer.
     const char* message = strerror_r(static_cast<int>(code), text, sizeof(text));

@@ -1,10 +1,10 @@
 #include "libplinth/KVX_LogonUser.h"
 
-#include <security/pam_appl.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "libplinth/KVX_DlPam.h"
 
 namespace {
 
@@ -57,20 +57,25 @@ int KVX_LogonUser(const char* userName, const char* password, uint32_t /*flags*/
     *error = EINVAL;
     return 0;
   }
+  const tagKVX_DL_PAM* pam = KVX_LoadPam();
+  if (pam == nullptr) {
+    *error = ELIBACC;
+    return 0;
+  }
   Credentials credentials{userName, password};
   const struct pam_conv conversation = {&Converse, &credentials};
   pam_handle_t* handle = nullptr;
   const char* folder = getenv(KVX_PAM_DIR_VARIABLE);
   int result = folder != nullptr && folder[0] != 0
-                   ? pam_start_confdir(kService, userName, &conversation, folder, &handle)
-                   : pam_start(kService, userName, &conversation, &handle);
+                   ? pam->pam_start_confdir(kService, userName, &conversation, folder, &handle)
+                   : pam->pam_start(kService, userName, &conversation, &handle);
   if (result != PAM_SUCCESS) {
     *error = PamCode(result);
     return 0;
   }
-  result = pam_authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
-  if (result == PAM_SUCCESS) result = pam_acct_mgmt(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
-  pam_end(handle, result);
+  result = pam->pam_authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
+  if (result == PAM_SUCCESS) result = pam->pam_acct_mgmt(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
+  pam->pam_end(handle, result);
   if (result != PAM_SUCCESS) {
     *error = PamCode(result);
     return 0;

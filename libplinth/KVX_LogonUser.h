@@ -16,6 +16,6 @@ constexpr uint32_t KVX_ERR_PAM_LAST = 100499;
 
 // Authenticates userName with password and checks that the account may be
 // used now (expiry, locks). flags: reserved, pass 0. 1, or 0 with the cause
-// in *error: EINVAL for a missing name or password, otherwise a PAM code
-// (KVX_ERR_PAM_BASE + code).
+// in *error: EINVAL for a missing name or password, ELIBACC when the PAM
+// library cannot be loaded, otherwise a PAM code (KVX_ERR_PAM_BASE + code).
 int KVX_LogonUser(const char* userName, const char* password, uint32_t flags, uint32_t* error);

@@ -654,9 +654,16 @@ int KVX_Quorvella::ShowAnalysisResults(KVX_SizeTree* tree) {
     if (!KVX_NormalizePath(full, heading, sizeof(heading))) KVX_StrnCpy(heading, full, sizeof(heading));
   }
   printf("\n%s\n\n", heading);
-  level->SortItems(KVX_SORT_SPACE_DESC, 0);
+  std::vector<tagKVX_SIZE_LIST_ITEM*> order;
+  level->SortItems(KVX_SORT_SPACE_DESC, 0, &order);
   const uint64_t total = level->GetTotalSpace();
-  for (tagKVX_SIZE_LIST_ITEM* item = level->GetItemList()->first; item != nullptr; item = item->next) {
+  // Sorted, a big folder's entries lie scattered: each and its name are
+  // asked for a few lines ahead.
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i + kAhead < order.size()) __builtin_prefetch(order[i + kAhead]);
+    if (i + kAhead / 2 < order.size()) __builtin_prefetch(order[i + kAhead / 2]->name);
+    const tagKVX_SIZE_LIST_ITEM* item = order[i];
     const uint32_t files = item->subtree != nullptr ? item->subtree->GetTotalFiles() : 1;
     const double percent = total > 0 ? static_cast<double>(item->size) * 100.0 / static_cast<double>(total) : 0.0;
     char size[KVX_DATE_SIZE];

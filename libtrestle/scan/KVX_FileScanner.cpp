@@ -244,7 +244,7 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
   }
   // The extra workers come last, their indexes past the active limit; their
   // threads start only when a cold cache calls them in.
-  uint32_t extras = 0;
+  uint32_t created = 0;
   for (uint32_t i = 0; i < threads + m_extraThreads; ++i) {
     auto* worker = new (std::nothrow) KVX_FileScannerW(this, i);
     if (worker == nullptr || !m_workers.AddItemToTail(worker)) {
@@ -256,10 +256,17 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
       lastError = ENOMEM;
       break;
     }
-    if (i >= threads) {
-      ++extras;
-      continue;
-    }
+    ++created;
+  }
+  m_baseThreads = std::min(threads, created);
+  m_extraThreads = created - m_baseThreads;
+  // One worker for each input to begin with; the others start as the walk
+  // hands out more work than the running ones take (PushJobs), so a small
+  // tree starts few threads.
+  m_startedBase = std::clamp<uint32_t>(static_cast<uint32_t>(m_jobs.size()), 1, std::max<uint32_t>(m_baseThreads, 1));
+  for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_FileScannerW* worker = item->GetPayload();
+    if (worker->GetIndex() >= m_startedBase) break;
     ++m_running;
     uint32_t code = 0;
     if (!worker->Lock(&code)) {
@@ -268,7 +275,6 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
       break;
     }
   }
-  m_extraThreads = extras;
   if (m_running == 0) {
     lock.unlock();
     m_processStatus = KVX_PROC_FAILED;
@@ -550,22 +556,7 @@ void KVX_FileScanner::BoostIo() {
     // Counted before they start, so the walk cannot be taken for done.
     m_running += m_extraThreads;
   }
-  uint32_t failed = 0;
-  {
-    // Stop closes the starts first: every thread started here is one it joins.
-    std::lock_guard<std::mutex> guard(m_startLock);
-    for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext()) {
-      KVX_FileScannerW* worker = item->GetPayload();
-      if (worker->GetIndex() < m_baseThreads) continue;
-      uint32_t code = 0;
-      if (m_startsClosed || !worker->Lock(&code)) ++failed;
-    }
-  }
-  if (failed > 0) {
-    std::lock_guard<std::mutex> guard(m_queueLock);
-    m_running -= failed;
-    if (m_running == 0) m_idleWake.notify_all();
-  }
+  StartWorkers(m_baseThreads, m_extraThreads);
 }
 
 int KVX_FileScanner::ParkIfPaused(KVX_FileScannerW* worker) {
@@ -583,6 +574,8 @@ int KVX_FileScanner::ParkIfPaused(KVX_FileScannerW* worker) {
 void KVX_FileScanner::PushJobs(std::vector<Job>& jobs, Job* keep) {
   if (jobs.empty()) return;
   size_t queued = 0;
+  uint32_t firstStart = 0;
+  uint32_t starts = 0;
   {
     std::lock_guard<std::mutex> guard(m_queueLock);
     m_pendingJobs += static_cast<uint32_t>(jobs.size());
@@ -590,11 +583,40 @@ void KVX_FileScanner::PushJobs(std::vector<Job>& jobs, Job* keep) {
     const size_t first = keep != nullptr ? 1 : 0;
     for (size_t i = jobs.size(); i-- > first;) m_jobs.push_back(std::move(jobs[i]));
     queued = jobs.size() - first;
+    // More work waits than idle workers can take: workers not yet started
+    // join in. Counted as running before they start, so the walk cannot be
+    // taken for done.
+    if (m_jobs.size() > m_waiting && m_startedBase < m_baseThreads && !m_stopping) {
+      starts = static_cast<uint32_t>(std::min<size_t>(m_baseThreads - m_startedBase, m_jobs.size() - m_waiting));
+      firstStart = m_startedBase;
+      m_startedBase += starts;
+      m_running += starts;
+    }
     queued = std::min<size_t>(queued, m_waiting);
   }
   if (keep != nullptr) *keep = std::move(jobs[0]);
   for (size_t i = 0; i < queued; ++i) m_queueWake.notify_one();
   jobs.clear();
+  if (starts > 0) StartWorkers(firstStart, starts);
+}
+
+void KVX_FileScanner::StartWorkers(uint32_t first, uint32_t count) {
+  uint32_t failed = 0;
+  {
+    // Stop closes the starts first: every thread started here is one it joins.
+    std::lock_guard<std::mutex> guard(m_startLock);
+    for (auto* item = m_workers.GetHead(); item != nullptr; item = item->GetNext()) {
+      KVX_FileScannerW* worker = item->GetPayload();
+      if (worker->GetIndex() < first || worker->GetIndex() >= first + count) continue;
+      uint32_t code = 0;
+      if (m_startsClosed || !worker->Lock(&code)) ++failed;
+    }
+  }
+  if (failed > 0) {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_running -= failed;
+    if (m_running == 0) m_idleWake.notify_all();
+  }
 }
 
 void KVX_FileScanner::ReleaseDir(DirHandle* dir) {
@@ -762,6 +784,11 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
           break;
         }
         item->selected = kEntryPending;
+        // The arena hands its memory out in order: the lines the next
+        // entries and names will take are asked for ahead, so a big
+        // directory's reader does not wait on each fresh line.
+        __builtin_prefetch(reinterpret_cast<const char*>(item) + 512, 1);
+        __builtin_prefetch(item->name + 256, 1);
       }
       // The stats read the names from the chunk's own buffer (memory the
       // process reuses) rather than from the tree's fresh pages.
@@ -769,6 +796,7 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
       chunk->names.append(entryName, nameLength + 1);
       if (chunk->entries.size() >= kChunkEntries) {
         ready.push_back(chunk);
+        const size_t namesBefore = chunk->names.size();
         chunk = new (std::nothrow) Chunk;
         if (chunk == nullptr) {
           failed = 1;
@@ -776,6 +804,12 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
         }
         chunk->dir = dir;
         dir->refs.fetch_add(1);
+        // A big directory: its next chunk is as big.
+        try {
+          chunk->entries.reserve(kChunkEntries);
+          chunk->names.reserve(namesBefore);
+        } catch (const std::bad_alloc&) {
+        }
       }
     }
     if (failed) {
@@ -785,7 +819,10 @@ int KVX_FileScanner::ReadDirectory(Job& job, KVX_FileScannerW* worker, Job* next
     if (!ready.empty()) {
       // Other workers stat these while this one reads on.
       std::vector<Job> jobs(ready.size());
-      for (size_t i = 0; i < ready.size(); ++i) jobs[i].chunk = ready[i];
+      for (size_t i = 0; i < ready.size(); ++i) {
+        ready[i]->shared = 1;
+        jobs[i].chunk = ready[i];
+      }
       ready.clear();
       PushJobs(jobs, nullptr);
     }
@@ -822,6 +859,16 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
     if (dirs != 0) m_totalDirs.fetch_add(dirs, std::memory_order_relaxed);
     files = space = dirs = 0;
   };
+  // Chunks of one big directory are statted by every worker at once. Each
+  // stat takes a reference on the descriptor it is relative to, so sharing
+  // the directory's descriptor would make the workers fight over one
+  // counter: each opens the directory anew for its chunk.
+  int fd = dir->fd;
+  int ownFd = -1;
+  if (chunk->shared) {
+    ownFd = openat(dir->fd, ".", kOpenFlags);
+    if (ownFd >= 0) fd = ownFd;
+  }
   uint32_t done = 0;
   // Timed only while extra workers could still help.
   const int timed = m_extraThreads > 0 && !m_ioBoost.load(std::memory_order_relaxed);
@@ -849,7 +896,7 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
     int ok = 0;
     int code = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-      ok = statx(dir->fd, name, kStatFlags | AT_SYMLINK_NOFOLLOW, KVX_STATX_MASK, &st) == 0;
+      ok = statx(fd, name, kStatFlags | AT_SYMLINK_NOFOLLOW, KVX_STATX_MASK, &st) == 0;
       code = ok ? 0 : errno;
       if (ok || m_dirScanMode != KVX_SCAN_MODE_FT || !IsRetryWorth(code)) break;
       SleepMs(100);
@@ -946,6 +993,7 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
     if ((++worker->m_fileTick % 256) == 0) SleepMs(m_fileDelay.load(std::memory_order_relaxed));
   }
   flush();
+  if (ownFd >= 0) close(ownFd);
   const int kept = !subdirs.empty() && !m_stopping.load(std::memory_order_relaxed);
   PushJobs(subdirs, kept ? next : nullptr);
   ReleaseDir(dir);

@@ -225,6 +225,7 @@ class KVX_FileScanner : public KVX_Object {
     DirHandle* dir = nullptr;
     std::vector<Entry> entries;
     std::string names;
+    int shared = 0;  // handed to the other workers while its directory is read
   };
   struct Job {
     Chunk* chunk = nullptr;        // a chunk of entries to stat, else a directory to read:
@@ -249,6 +250,9 @@ class KVX_FileScanner : public KVX_Object {
   int ParkIfPaused(KVX_FileScannerW* worker);
   // Lets the extra workers in (once a walk, at full speed only).
   void BoostIo();
+  // Starts the threads of workers [first, first + count), already counted
+  // as running; those that cannot start (or come after Stop) are uncounted.
+  void StartWorkers(uint32_t first, uint32_t count);
   void FlushCounters(uint64_t* files, uint64_t* space);
   int StartInput(KVX_FileScanTask* task, std::vector<Job>* jobs);
   void Fail(const std::string& path, const char* what, uint32_t code);
@@ -279,6 +283,7 @@ class KVX_FileScanner : public KVX_Object {
   uint32_t m_ioThreads = 0;
   uint32_t m_baseThreads = 0;  // the walk's workers without the extra ones
   uint32_t m_extraThreads = 0;
+  uint32_t m_startedBase = 0;  // workers of the base ones started so far (the lowest indexes)
   std::atomic<int> m_ioBoost{0};
   std::mutex m_startLock;  // starting the extra workers against Stop
   int m_startsClosed = 0;

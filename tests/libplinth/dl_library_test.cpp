@@ -10,13 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include "common/pam_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_DlCairo.h"
 #include "libplinth/KVX_DlCurl.h"
 #include "libplinth/KVX_DlLibrary.h"
 #include "libplinth/KVX_DlOdbc.h"
+#include "libplinth/KVX_DlPam.h"
 #include "libplinth/KVX_DlSmb.h"
 #include "libplinth/KVX_DlXlsx.h"
+#include "libplinth/KVX_LogonUser.h"
 #include "libplinth/mail/KVX_SmtpClient.h"
 #include "libplinth/net/KVX_NetEnum.h"
 #include "libplinth/pdf/KVX_PdfDocument.h"
@@ -28,7 +31,8 @@ namespace {
 class DlLibraryTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const char* stack : {"smbclient", "odbc", "cairo", "xlsxwriter", "curl"}) KVX_DlSetSonamesForTest(stack, {});
+    for (const char* stack : {"smbclient", "odbc", "cairo", "xlsxwriter", "curl", "pam"})
+      KVX_DlSetSonamesForTest(stack, {});
   }
 };
 
@@ -85,6 +89,15 @@ Outcome ListShares() {
   return out;
 }
 
+Outcome LogOn() {
+  // A configuration that turns the password down: with the library, PAM
+  // says so.
+  QvTestPam pam("ann", "right");
+  Outcome out;
+  out.ok = KVX_LogonUser("ann", "wrong", 0, &out.code);
+  return out;
+}
+
 struct Stack {
   const char* stack;
   std::function<int()> load;
@@ -104,6 +117,7 @@ std::vector<Stack> Stacks() {
       {"curl", [] { return KVX_LoadCurl() != nullptr ? 1 : 0; }, ConnectSmtp, ELIBACC,
        "SMTP library cannot be loaded: "},
       {"smbclient", [] { return KVX_LoadSmb() != nullptr ? 1 : 0; }, ListShares, ELIBACC, ""},
+      {"pam", [] { return KVX_LoadPam() != nullptr ? 1 : 0; }, LogOn, ELIBACC, ""},
   };
 }
 

@@ -52,42 +52,56 @@ struct SortKey {
   }
 };
 
-Item* Merge(Item* a, Item* b, const SortKey& key) {
-  Item head;
-  Item* tail = &head;
-  while (a != nullptr && b != nullptr) {
-    if (key.Before(a, b)) {
-      tail->next = a;
-      a = a->next;
-    } else {
-      tail->next = b;
-      b = b->next;
-    }
-    tail = tail->next;
-  }
-  tail->next = a != nullptr ? a : b;
-  return head.next;
+// A directory's entry as the sort sees it: its value, the first eight bytes
+// of its name in an order that agrees with strcmp, and where it stood. The
+// sort reads these rather than the entries themselves, which lie scattered
+// over the tree's pages; names are compared only when their first eight
+// bytes agree.
+struct SortEntry {
+  uint64_t value;
+  uint64_t prefix;
+  Item* item;
+  uint32_t position;
+};
+
+uint64_t NamePrefix(const char* name) {
+  uint64_t prefix = 0;
+  int i = 0;
+  for (; i < 8 && name[i] != 0; ++i) prefix = (prefix << 8) | static_cast<unsigned char>(name[i]);
+  return prefix << (8 * (8 - i));
 }
 
-// Bottom-up merge sort of a singly linked list: no allocation, stable.
-Item* SortList(Item* list, const SortKey& key) {
-  Item* bins[64] = {};
-  while (list != nullptr) {
-    Item* carry = list;
-    list = list->next;
-    carry->next = nullptr;
-    int i = 0;
-    for (; i < 63 && bins[i] != nullptr; ++i) {
-      carry = Merge(bins[i], carry, key);
-      bins[i] = nullptr;
-    }
-    if (bins[i] != nullptr) carry = Merge(bins[i], carry, key);
-    bins[i] = carry;
+// In the order Before gives, equal entries keeping their places.
+void SortList(tagKVX_SIZE_LIST* list, const SortKey& key, std::vector<Item*>* order) {
+  const bool bySpace = key.mode == KVX_SORT_SPACE_DESC || key.mode == KVX_SORT_SPACE_ASC;
+  const bool descending = key.mode == KVX_SORT_SPACE_DESC || key.mode == KVX_SORT_FILES_DESC;
+  std::vector<SortEntry> entries;
+  entries.reserve(list->count);
+  uint32_t position = 0;
+  for (Item* item = list->first; item != nullptr; item = item->next)
+    entries.push_back({bySpace ? key.Space(item) : key.Files(item), NamePrefix(item->name), item, position++});
+  std::sort(entries.begin(), entries.end(), [descending](const SortEntry& a, const SortEntry& b) {
+    if (a.value != b.value) return descending ? a.value > b.value : a.value < b.value;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const int names = strcmp(a.item->name, b.item->name);
+    return names != 0 ? names < 0 : a.position < b.position;
+  });
+  // Linked in sorted order: each entry is a stray cache line, asked for a
+  // few steps ahead.
+  constexpr size_t kAhead = 16;
+  Item* last = nullptr;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i + kAhead < entries.size()) __builtin_prefetch(entries[i + kAhead].item, 1);
+    const SortEntry& entry = entries[i];
+    if (last != nullptr)
+      last->next = entry.item;
+    else
+      list->first = entry.item;
+    last = entry.item;
+    if (order != nullptr) order->push_back(entry.item);
   }
-  Item* result = nullptr;
-  for (int i = 0; i < 64; ++i)
-    if (bins[i] != nullptr) result = result == nullptr ? bins[i] : Merge(bins[i], result, key);
-  return result;
+  if (last != nullptr) last->next = nullptr;
+  list->last = last;
 }
 
 // The child directory of node named by [name, name + length).
@@ -323,14 +337,8 @@ int KVX_SizeTree::SortItems(uint32_t mode, int filtered, std::vector<Item*>* ord
     if (item->next != nullptr) sorted = key.Before(item, item->next);
   }
   if (sorted) return 1;
-  m_items.first = SortList(m_items.first, key);
   if (order != nullptr) order->clear();
-  Item* last = m_items.first;
-  for (Item* item = m_items.first; item != nullptr; item = item->next) {
-    if (order != nullptr) order->push_back(item);
-    last = item;
-  }
-  m_items.last = last;
+  SortList(&m_items, key, order);
   return 1;
 }
 

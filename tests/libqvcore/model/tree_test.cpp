@@ -203,6 +203,26 @@ TEST_F(TreeTest, SortModesWithAndWithoutTheFilter) {
   EXPECT_EQ(Names(m_etc).back(), "z");
 }
 
+TEST_F(TreeTest, TiesGoByTheWholeNameInByteOrder) {
+  // Equal sizes: names alike in their first eight bytes or more, shorter
+  // ones, and bytes above 0x7f, which come after every ASCII byte.
+  KVX_SizeTree* ties = nullptr;
+  ASSERT_EQ(m_report.AddTreeDir(m_slash, "ties", nullptr, 0x10, 0, 0, &ties), 1);
+  const char* names[] = {"report-2026-b", "report-2026-a", "report-2", "report-20", "r\xc3\xa9sum\xc3\xa9",
+                         "Report",        "report-2026",   "big",      "report-2026-a.old"};
+  for (const char* name : names)
+    ASSERT_EQ(m_report.AddTreeFile(ties, name, strcmp(name, "big") == 0 ? 9 : 4, nullptr, 0x20, 0, 0), 1);
+  const std::vector<std::string> bySpace = {"big",           "Report",        "report-2",          "report-20",
+                                            "report-2026",   "report-2026-a", "report-2026-a.old", "report-2026-b",
+                                            "r\xc3\xa9sum\xc3\xa9"};
+  ASSERT_EQ(ties->SortItems(KVX_SORT_SPACE_DESC, 0), 1);
+  EXPECT_EQ(Names(ties), bySpace);
+  std::vector<std::string> ascending(bySpace.begin() + 1, bySpace.end());
+  ascending.push_back("big");
+  ASSERT_EQ(ties->SortItems(KVX_SORT_SPACE_ASC, 0), 1);
+  EXPECT_EQ(Names(ties), ascending);
+}
+
 TEST_F(TreeTest, DeleteItemLowersOnlyThisNode) {
   EXPECT_EQ(m_etc->DeleteItem("sub"), 1);
   EXPECT_EQ(Names(m_etc), (std::vector<std::string>{"a", "b", "c"}));
