@@ -1,8 +1,8 @@
 #include "libplinth/KVX_Password.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 #include <atomic>
 #include <charconv>
@@ -82,12 +82,78 @@ std::string Format(uint32_t iterations, const unsigned char* salt, const unsigne
   return text;
 }
 
-int Derive(const char* password, const unsigned char* salt, uint32_t iterations, unsigned char* hash) {
-  return PKCS5_PBKDF2_HMAC(password, static_cast<int>(strlen(password)), salt, kSaltBytes,
-                           static_cast<int>(iterations), EVP_sha256(), kHashBytes, hash) == 1
-             ? 1
-             : 0;
+// The state words of a hash as the digest's bytes.
+void StoreState(const SHA256_CTX& context, unsigned char* out) {
+  for (size_t i = 0; i < 8; ++i) {
+    const uint32_t word = context.h[i];
+    out[4 * i] = static_cast<unsigned char>(word >> 24);
+    out[4 * i + 1] = static_cast<unsigned char>(word >> 16);
+    out[4 * i + 2] = static_cast<unsigned char>(word >> 8);
+    out[4 * i + 3] = static_cast<unsigned char>(word);
+  }
 }
+
+// PBKDF2-HMAC-SHA256 with one output block (RFC 8018), computed as its
+// definition reads, minus the work that is the same every round: the key's
+// inner and outer pads are hashed once, so each of the rounds after the first
+// costs the two compressions HMAC needs for a 32-byte message and nothing
+// else. The generic HMAC path sets up and tears down contexts on each round
+// and takes several times as long for the same bytes; the rounds themselves,
+// what the iteration count asks of anyone checking a guess, are all done.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+int Derive(const char* password, const unsigned char* salt, uint32_t iterations, unsigned char* hash) {
+  constexpr size_t kBlock = 64;
+  const size_t length = strlen(password);
+  unsigned char key[kBlock] = {};
+  if (length > kBlock) {
+    if (SHA256(reinterpret_cast<const unsigned char*>(password), length, key) == nullptr) return 0;
+  } else {
+    memcpy(key, password, length);
+  }
+  unsigned char pad[kBlock];
+  SHA256_CTX inner, outer, round;
+  for (size_t i = 0; i < kBlock; ++i) pad[i] = static_cast<unsigned char>(key[i] ^ 0x36);
+  int ok = SHA256_Init(&inner) == 1 && SHA256_Update(&inner, pad, kBlock) == 1;
+  for (size_t i = 0; i < kBlock; ++i) pad[i] = static_cast<unsigned char>(key[i] ^ 0x5c);
+  ok = ok && SHA256_Init(&outer) == 1 && SHA256_Update(&outer, pad, kBlock) == 1;
+
+  // U1 = HMAC(password, salt || INT(1)).
+  static const unsigned char kFirstBlock[4] = {0, 0, 0, 1};
+  unsigned char u[kHashBytes];
+  round = inner;
+  ok = ok && SHA256_Update(&round, salt, kSaltBytes) == 1 && SHA256_Update(&round, kFirstBlock, 4) == 1 &&
+       SHA256_Final(u, &round) == 1;
+  round = outer;
+  ok = ok && SHA256_Update(&round, u, kHashBytes) == 1 && SHA256_Final(u, &round) == 1;
+  if (ok) memcpy(hash, u, kHashBytes);
+
+  // Ui = HMAC(password, Ui-1): after the 64-byte pad the 32-byte message and
+  // its padding fill one block, whose length field says 96 bytes (768 bits).
+  unsigned char block[kBlock] = {};
+  block[kHashBytes] = 0x80;
+  block[kBlock - 2] = 0x03;
+  for (uint32_t i = 1; ok && i < iterations; ++i) {
+    round = inner;
+    memcpy(block, u, kHashBytes);
+    SHA256_Transform(&round, block);
+    StoreState(round, block);
+    round = outer;
+    SHA256_Transform(&round, block);
+    StoreState(round, u);
+    for (size_t k = 0; k < kHashBytes; ++k) hash[k] ^= u[k];
+  }
+  OPENSSL_cleanse(key, sizeof key);
+  OPENSSL_cleanse(pad, sizeof pad);
+  OPENSSL_cleanse(u, sizeof u);
+  OPENSSL_cleanse(block, sizeof block);
+  OPENSSL_cleanse(&inner, sizeof inner);
+  OPENSSL_cleanse(&outer, sizeof outer);
+  OPENSSL_cleanse(&round, sizeof round);
+  if (!ok) OPENSSL_cleanse(hash, kHashBytes);
+  return ok ? 1 : 0;
+}
+#pragma GCC diagnostic pop
 
 }  // namespace
 

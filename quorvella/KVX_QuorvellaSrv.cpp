@@ -43,9 +43,12 @@
 namespace {
 
 constexpr uint32_t kConnectTimeoutMs = 1000;
-// Waits between status questions while a command runs: the first, doubled up to the last.
+// Waits between status questions while a command runs: a share of the time
+// it has run so far, within these bounds. A run learns of its end at most
+// that share of its length late, and a long one is asked seldom.
 constexpr uint32_t kFirstStatusPollMs = 5;
 constexpr uint32_t kStatusPollMs = 100;
+constexpr uint32_t kStatusPollShare = 20;
 constexpr uint32_t kPollMs = 200;
 constexpr uint32_t kBatchTestPauseMs = 1000;
 constexpr uint32_t kAllBits = 0xFFFFFFFFu;
@@ -507,14 +510,15 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
     return 0;
   printf("Please Wait, Operation in Progress ... ");
   fflush(stdout);
-  // The protocol tells of the end only when asked: soon at first, so a short
-  // run ends soon too, then less and less often.
-  uint32_t pause = kFirstStatusPollMs;
+  // The protocol tells of the end only when asked: often while the run is
+  // young, so a short run ends soon too, then less and less often.
+  const auto started = std::chrono::steady_clock::now();
   uint32_t status = 0;
   uint32_t lastTask = 0;
   do {
-    SleepMs(pause);
-    pause = std::min(pause * 2, kStatusPollMs);
+    const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const uint64_t share = static_cast<uint64_t>(ran.count()) / kStatusPollShare;
+    SleepMs(static_cast<uint32_t>(std::clamp<uint64_t>(share, kFirstStatusPollMs, kStatusPollMs)));
     if (!client->GetCommandStatus(id, &status, &lastTask)) {
       printf("Cannot get command status.\n");
       return 0;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <string>
 
@@ -16,6 +17,47 @@ TEST(PasswordVerifier, FixtureFromAnotherImplementationChecks) {
   EXPECT_EQ(KVX_CheckPasswordVerifier("S3cr\xC3\xA9t pass", kFixture), 1);
   EXPECT_EQ(KVX_CheckPasswordVerifier("S3cr\xC3\xA9t pasS", kFixture), 0);
   EXPECT_EQ(KVX_CheckPasswordVerifier("", kFixture), 0);
+}
+
+// The hash of a verifier against OpenSSL's generic PBKDF2 over the same salt
+// and count: short, block-long and longer-than-a-block passwords (the HMAC
+// key is hashed then), one round and many.
+TEST(PasswordVerifier, HashIsPbkdf2HmacSha256) {
+  struct Case {
+    std::string password;
+    uint32_t iterations;
+  };
+  const Case cases[] = {
+      {"p", 1},
+      {"p", 2},
+      {"S3cr\xC3\xA9t pass", 1000},
+      {std::string(55, 'x'), 3},
+      {std::string(63, 'y'), 17},
+      {std::string(64, 'z'), 17},
+      {std::string(65, 'z'), 17},
+      {std::string(300, 'w'), 1000},
+  };
+  for (const Case& c : cases) {
+    std::string verifier;
+    ASSERT_EQ(KVX_MakePasswordVerifier(c.password.c_str(), c.iterations, &verifier), 1);
+    const size_t hashAt = verifier.rfind('$');
+    const size_t saltAt = verifier.rfind('$', hashAt - 1);
+    ASSERT_NE(saltAt, std::string::npos) << verifier;
+    unsigned char salt[16];
+    for (size_t i = 0; i < sizeof salt; ++i)
+      salt[i] = static_cast<unsigned char>(std::stoi(verifier.substr(saltAt + 1 + 2 * i, 2), nullptr, 16));
+    unsigned char expected[32];
+    ASSERT_EQ(PKCS5_PBKDF2_HMAC(c.password.data(), static_cast<int>(c.password.size()), salt, sizeof salt,
+                                static_cast<int>(c.iterations), EVP_sha256(), sizeof expected, expected),
+              1);
+    std::string hex;
+    for (unsigned char byte : expected) {
+      static const char digits[] = "0123456789abcdef";
+      hex.push_back(digits[byte >> 4]);
+      hex.push_back(digits[byte & 15]);
+    }
+    EXPECT_EQ(verifier.substr(hashAt + 1), hex) << c.password.size() << " bytes, " << c.iterations << " rounds";
+  }
 }
 
 TEST(PasswordVerifier, NewVerifierUsesTheDefaultCountAndARandomSalt) {
