@@ -5,7 +5,6 @@
 // qvserver sets it up.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_SizeTaskManager.h"
 
 namespace {
@@ -51,7 +51,7 @@ bool MakeTree(const std::string& root) {
 }
 
 void BM_RepeatedAnalysis(benchmark::State& state) {
-  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  KVX_QuorvellaCtrl::TuneAllocator();
   char pattern[] = "/tmp/qv_task_memory_XXXXXX";
   if (mkdtemp(pattern) == nullptr) abort();
   const std::string home = pattern;
