@@ -5,7 +5,10 @@
 //      block and tree parsers past the checksums
 //   2  as 1, the container marked as the form's first version, whose tree
 //      sections are read their own way
-// Whatever loads must save, load again and save to the same image.
+// Whatever loads must save, load again and save to the same image, and its
+// top alone (the mode a first-level listing reads a file in) must load with
+// the same totals.
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -46,14 +49,41 @@ std::string Image(KVX_ConfigObj* message) {
   return image;
 }
 
+// The image's top through a file: what a full load takes, it takes with
+// the same totals; what it refuses leaves nothing behind.
+void LoadTop(const std::string& image, KVX_SizeReport* full) {
+  static const std::string path = "/tmp/report_fuzz_" + std::to_string(getpid()) + ".qvr";
+  FILE* file = fopen(path.c_str(), "wb");
+  if (file == nullptr || fwrite(image.data(), 1, image.size(), file) != image.size() || fclose(file) != 0)
+    Fail("cannot write the image to a file");
+  KVX_SizeReport top(nullptr, nullptr, nullptr);
+  uint32_t error = 0;
+  const int loaded = top.Load(path.c_str(), 2, nullptr, &error);
+  unlink(path.c_str());
+  KVX_SizeTree* tree = top.GetSizeTree();
+  if (!loaded) {
+    if (full != nullptr) Fail("the top of an accepted image is refused");
+    if (tree->GetItemList()->count != 0 || top.GetUserList()->Count() != 0)
+      Fail("a refused top left content behind");
+    return;
+  }
+  if (full == nullptr) return;
+  if (tree->GetTotalFiles() != full->GetSizeTree()->GetTotalFiles() ||
+      tree->GetTotalDirs() != full->GetSizeTree()->GetTotalDirs() ||
+      tree->GetTotalSpace() != full->GetSizeTree()->GetTotalSpace())
+    Fail("the top's totals differ from the full tree's");
+}
+
 void LoadImage(const std::string& image) {
   KVX_ConfigObj message = Message(image);
   KVX_SizeReport report(nullptr, nullptr, nullptr);
   if (!report.Load(&message, nullptr)) {
     if (report.GetSizeTree()->GetItemList()->count != 0 || report.GetUserList()->Count() != 0)
       Fail("a refused image left content behind");
+    LoadTop(image, nullptr);
     return;
   }
+  LoadTop(image, &report);
   KVX_ConfigObj saved("ReportObj");
   if (!report.Save(&saved, nullptr)) Fail("an accepted report cannot be saved");
   KVX_SizeReport again(nullptr, nullptr, nullptr);

@@ -171,8 +171,12 @@ const char* PoolName(KVX_MemPool1* pool, char** chunk, uint32_t* left, const cha
       }
       return copy;
     }
-    *chunk = static_cast<char*>(pool->AllocBuffer(kNameChunk));
-    *left = *chunk != nullptr ? kNameChunk : 0;
+    // The end of a page serves as a shorter chunk rather than staying unused.
+    uint32_t size = kNameChunk;
+    const tagKVX_PLYO_MEM_PAGE* page = pool->GetCurrentPage();
+    if (page != nullptr && page->free < size && page->free >= needed) size = page->free;
+    *chunk = static_cast<char*>(pool->AllocBuffer(size));
+    *left = *chunk != nullptr ? size : 0;
     if (*chunk == nullptr) return nullptr;
   }
   copy = *chunk;

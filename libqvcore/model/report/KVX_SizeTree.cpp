@@ -381,7 +381,6 @@ void KVX_SizeTree::Reset() {
   m_filterSpace = 0;
   m_name = "";
   m_treeId = 0;
-  m_value = 0;
   m_parent = nullptr;
   m_scanUpdateId = 0;
 }

@@ -43,7 +43,7 @@ class KVX_SizeTree : public KVX_Object {
   KVX_SizeTree(const KVX_SizeTree&) = delete;
   KVX_SizeTree& operator=(const KVX_SizeTree&) = delete;
 
-  int IsValid() const { return m_valid; }
+  int IsValid() const { return 1; }
   tagKVX_SIZE_LIST* GetItemList() { return &m_items; }
   const tagKVX_SIZE_LIST* GetItemList() const { return &m_items; }
   // The first entry of exactly that name (bytes compared).
@@ -138,7 +138,6 @@ class KVX_SizeTree : public KVX_Object {
   uint64_t m_filterSpace = 0;
   const char* m_name = "";
   KVX_SizeTree* m_parent = nullptr;
-  int m_valid = 1;
   uint32_t m_actionCount = 0;
   uint32_t m_fileCount = 0;
   uint32_t m_totalDirs = 0;
@@ -146,6 +145,5 @@ class KVX_SizeTree : public KVX_Object {
   uint32_t m_filterItems = 0;
   uint32_t m_filterFiles = 0;
   uint32_t m_treeId = 0;
-  uint32_t m_value = 0;
   uint32_t m_scanUpdateId = 0;
 };
