@@ -16,34 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/net_servers.h"
 #include "libtrestle/net/KVX_NetEnumManager.h"
 
 namespace {
 
-void Fill(KVX_NetEnumManager* manager, uint32_t servers, uint32_t shares) {
-  uint32_t seed = 12345;
-  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-  for (uint32_t i = 0; i < servers; ++i) {
-    auto* server = new KVX_NetEnumServer();
-    const std::string host = "host" + std::to_string(next() % 100000) + "-" + std::to_string(i);
-    server->SetHostName(host.c_str());
-    server->SetComment(("comment " + std::to_string(next() % 500)).c_str());
-    for (uint32_t j = 0; j < shares; ++j) {
-      auto* share = new KVX_NetEnumShare();
-      share->m_path = "//" + host + "/share" + std::to_string(j);
-      share->m_measured = 1;
-      share->m_totalSpace = (static_cast<uint64_t>(next()) << 8) + 1;
-      share->m_freeSpace = share->m_totalSpace / (1 + next() % 10);
-      share->m_selected = static_cast<int>(next() % 2);
-      server->GetShareList()->AddItemToTail(share, share->m_path.c_str());
-    }
-    manager->GetServerList()->AddItemToTail(server, server->GetHostName());
-  }
-}
-
 void BM_SortServers(benchmark::State& state) {
   KVX_NetEnumManager manager;
-  Fill(&manager, 2000, 10);
+  FillNetServers(&manager, 2000, 10);
   const unsigned long mode = static_cast<unsigned long>(state.range(0));
   for (auto _ : state) {
     manager.SortServers(mode);
@@ -58,7 +38,7 @@ void BM_ResultMemory(benchmark::State& state) {
   for (auto _ : state) {
     const size_t before = mallinfo2().uordblks;
     auto* manager = new KVX_NetEnumManager();
-    Fill(manager, 2000, 10);
+    FillNetServers(manager, 2000, 10);
     const size_t after = mallinfo2().uordblks;
     state.counters["bytes_per_share"] = static_cast<double>(after - before) / 20000.0;
     delete manager;

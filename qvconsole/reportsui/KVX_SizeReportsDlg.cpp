@@ -41,7 +41,6 @@
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_ListDlg.h"
-#include "libtrestleui/KVX_ProgressDlgEx.h"
 #include "libtrestleui/KVX_ToolButton.h"
 
 namespace {
@@ -601,28 +600,12 @@ int KVX_SizeReportsDlg::LoadReport(unsigned long reportId, unsigned long totalFi
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::LoadReport: Cannot download report - %lu", reportId);
     return 0;
   }
-  KVX_SizeReportLoader loader(m_config, m_userConfig, m_options, m_server);
-  loader.SetStatusString("Loading Disk Space Analysis Report ...");
-  if (!loader.DownloadReport(static_cast<uint32_t>(reportId), report)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::LoadReport: Cannot start download operation");
-    return 0;
-  }
-  {
-    KVX_ProgressDlgEx progress(this, &loader, 1, 1);
-    if (!progress.StartProcess()) return 0;
-    KVX_DialogRunner::Run(progress);
-  }
-  const uint32_t status = loader.GetProcessStatus();
-  if (status == 11) {
-    // The user closed the progress window while the download ran.
-    loader.StopAll();
-    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Operation Canceled");
-    return 0;
-  }
-  if (status == 1) return 1;
-  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::LoadReport: Cannot download report - %lu (ERR:%lu)", reportId,
-             static_cast<unsigned long>(loader.GetStatusCode()));
-  return 0;
+  char failure[64];
+  snprintf(failure, sizeof failure, "Cannot download report - %lu", reportId);
+  return RunLoaderJob(
+      "LoadReport", "Loading Disk Space Analysis Report ...", 1, 0,
+      [&](KVX_SizeReportLoader* loader) { return loader->DownloadReport(static_cast<uint32_t>(reportId), report); },
+      "Cannot start download operation", failure);
 }
 
 void KVX_SizeReportsDlg::OpenReportDetached() { OpenReportDetached(kNoScreen); }

@@ -8,7 +8,6 @@
 #include "libqvcore/reports/KVX_SizeReportLoader.h"
 #include "libqvcore/writers/KVX_SizeChangeReport.h"
 #include "libtrestleui/KVX_DialogRunner.h"
-#include "libtrestleui/KVX_ProgressDlgEx.h"
 #include "qvconsole/reportsui/KVX_SizeChangeOptionsDlg.h"
 #include "qvconsole/reportsui/KVX_SizeChangeReportDlg.h"
 #include "qvconsole/reportsui/KVX_SizeReportsDlg.h"
@@ -74,28 +73,11 @@ int KVX_SizeReportsDlg::CompareReports() {
     if (!options.UpdateReport(&changes)) return 0;
   }
 
-  KVX_SizeReportLoader loader(m_config, m_userConfig, m_options, m_server);
-  loader.SetStatusString("Comparing Disk Analysis Reports ...");
-  if (!loader.CompareReports(&reports, &changes)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::CompareReports: Cannot start operation");
+  if (!RunLoaderJob(
+          "CompareReports", "Comparing Disk Analysis Reports ...", 1, 0,
+          [&](KVX_SizeReportLoader* loader) { return loader->CompareReports(&reports, &changes); },
+          "Cannot start operation", "Cannot compare reports"))
     return 0;
-  }
-  {
-    KVX_ProgressDlgEx progress(this, &loader, 1, 1);
-    if (!progress.StartProcess()) return 0;
-    KVX_DialogRunner::Run(progress);
-  }
-  const uint32_t status = loader.GetProcessStatus();
-  if (status == 11) {
-    loader.StopAll();
-    Tell(this, "Operation Canceled");
-    return 0;
-  }
-  if (status != 1) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::CompareReports: Cannot compare reports (ERR:%lu)",
-               static_cast<unsigned long>(loader.GetStatusCode()));
-    return 0;
-  }
   if (changes.GetChangeCount() == 0) {
     Tell(this, "The selected reports are identical.");
     return 1;
