@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -318,6 +319,10 @@ void KVX_QuorvellaCtrl::TuneAllocator() {
   // handed the pages back and faulted them in again, which doubled the time
   // of a status poll. A freed report tree still goes back, all but this.
   mallopt(M_TOP_PAD, 4 * 1024 * 1024);
+  // One heap per processor, not eight: every connection has a thread of its
+  // own, and each thread that met a fresh heap faulted in its pages on its
+  // first request (a first status poll took three times as long).
+  mallopt(M_ARENA_MAX, static_cast<int>(std::max<uint32_t>(KVX_GetCpuCount(), 2)));
 }
 
 int KVX_QuorvellaCtrl::StartWebInterface() {
