@@ -14,14 +14,16 @@ pkg_check_modules(QVDL REQUIRED IMPORTED_TARGET
   cairo xlsxwriter odbc libcurl smbclient)
 # PAM too (logons of operating-system accounts, libplinth/KVX_DlPam).
 find_library(PAM_LIBRARY pam REQUIRED)
-# The web interface's HTTP server (OpenSSL built in). Only the library is
-# linked: its compile flags are set where it is included
-# (libtrestle/http/KVX_HttpLib.h), so they do not reach every source.
+# The web interface's HTTP server (OpenSSL built in), for the object library
+# qvweb alone: the library sets up OpenSSL as it loads, which no program
+# without web pages should wait for. Only the library is linked: its compile
+# flags are set where it is included (libtrestle/http/KVX_HttpLib.h), so they
+# do not reach every source.
 pkg_check_modules(QVHTTP REQUIRED cpp-httplib)
 
 add_library(qv_platform_deps INTERFACE)
 target_link_libraries(qv_platform_deps INTERFACE
-  PkgConfig::QVDEP ${QVHTTP_LINK_LIBRARIES} OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB ${CMAKE_DL_LIBS}
+  PkgConfig::QVDEP OpenSSL::SSL OpenSSL::Crypto ZLIB::ZLIB ${CMAKE_DL_LIBS}
   Threads::Threads)
 target_include_directories(qv_platform_deps SYSTEM INTERFACE ${QVDL_INCLUDE_DIRS})
 target_compile_options(qv_platform_deps INTERFACE ${QVDL_CFLAGS_OTHER})

@@ -24,7 +24,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetTls.h"
 #include "libtrestle/http/KVX_HttpAssets.h"
-#include "libtrestle/http/KVX_HttpLib.h"
+#include "libtrestle/http/KVX_HttpEngine.h"
 
 namespace {
 
@@ -76,16 +76,6 @@ int IsLoopback(const std::string& address) {
   return 0;
 }
 
-// An IPv4 peer of a dual-stack socket, written as IPv4, so the throttle
-// keys it as the control port does.
-std::string PeerAddress(const std::string& address) {
-  static const char kMapped[] = "::ffff:";
-  if (address.size() > sizeof kMapped - 1 && strncasecmp(address.c_str(), kMapped, sizeof kMapped - 1) == 0 &&
-      address.find('.') != std::string::npos)
-    return address.substr(sizeof kMapped - 1);
-  return address;
-}
-
 void AddSecurityHeaders(tagKVX_HTTP_REPLY* reply, int cacheable) {
   reply->headers.emplace_back("X-Content-Type-Options", "nosniff");
   reply->headers.emplace_back("Referrer-Policy", "no-referrer");
@@ -119,102 +109,18 @@ std::vector<std::string> tagKVX_HTTP_REPLY::Headers(const char* name) const {
   return values;
 }
 
-// ---- the library's side
+// ---- the library's side (KVX_HttpEngine.h)
+
+namespace {
+KVX_HttpEngineFactory g_engineFactory = nullptr;
+}  // namespace
+
+void KVX_SetHttpEngineFactory(KVX_HttpEngineFactory factory) { g_engineFactory = factory; }
+
+void KVX_HttpAddSecurityHeaders(tagKVX_HTTP_REPLY* reply, int cacheable) { AddSecurityHeaders(reply, cacheable); }
 
 struct KVX_HttpServer::tagIMPL {
-  std::unique_ptr<httplib::Server> server;
-};
-
-// Turns one request of the library into ours, runs it and writes the reply
-// back (the workers of the library call it).
-struct tagKVX_HTTP_SERVE {
-  static void Serve(KVX_HttpServer* owner, const httplib::Request& in, httplib::Response& out,
-                    const httplib::ContentReader* reader) {
-    KVX_HttpRequest request;
-    request.SetMethodName(in.method.c_str());
-    request.SetUrl(in.target.c_str());
-    request.SetClientAddress(PeerAddress(in.remote_addr).c_str());
-    request.SetSecure(owner->IsHttps());
-    request.SetUserAgent(in.get_header_value("User-Agent").c_str());
-    request.SetHost(in.get_header_value("Host").c_str());
-    request.SetReferer(in.get_header_value("Referer").c_str());
-    request.SetContentType(in.get_header_value("Content-Type").c_str());
-    const size_t cookies = in.get_header_value_count("Cookie");
-    for (size_t i = 0; i < cookies; ++i) request.AddCookieHeader(in.get_header_value("Cookie", i).c_str());
-
-    int refused = 0;  // 400 or 413
-    if (reader != nullptr) {
-      uint32_t error = 0;
-      if (in.is_multipart_form_data()) {
-        std::vector<httplib::MultipartFormData> parts;
-        size_t total = 0;
-        const bool read = (*reader)(
-            [&](const httplib::MultipartFormData& part) {
-              parts.push_back(part);
-              return true;
-            },
-            [&](const char* data, size_t length) {
-              total += length;
-              if (total > KVX_HTTP_MAX_MULTIPART_BODY || parts.empty()) return false;
-              parts.back().content.append(data, length);
-              return true;
-            });
-        if (!read) refused = total > KVX_HTTP_MAX_MULTIPART_BODY ? 413 : 400;
-        for (size_t i = 0; !refused && i < parts.size(); ++i)
-          if (!request.AddPart(parts[i].name, parts[i].filename, parts[i].content_type, std::move(parts[i].content),
-                               &error))
-            refused = 400;
-      } else {
-        std::string body;
-        const bool read = (*reader)([&](const char* data, size_t length) {
-          if (body.size() + length > KVX_HTTP_MAX_BODY) return false;
-          body.append(data, length);
-          return true;
-        });
-        if (!read)
-          refused = body.size() >= KVX_HTTP_MAX_BODY ? 413 : 400;
-        else if (!request.ParseBody(body, &error))
-          refused = error == E2BIG ? 413 : 400;
-      }
-    }
-
-    tagKVX_HTTP_REPLY reply;
-    if (refused) {
-      reply.status = refused;
-      AddSecurityHeaders(&reply, 0);
-      // What is left of the body is not read: the connection cannot go on.
-      reply.headers.emplace_back("Connection", "close");
-    } else {
-      owner->HandleRequest(&request, &reply, 0);
-    }
-
-    out.status = reply.status;
-    // The library's default headers are ours too: set each once.
-    out.headers.clear();
-    std::string type;
-    for (auto& header : reply.headers) {
-      if (strcasecmp(header.first.c_str(), "Content-Type") == 0)
-        type = header.second;
-      else
-        out.headers.emplace(header.first, header.second);
-    }
-    if (reply.fileFd >= 0) {
-      auto fd = std::make_shared<int>(reply.fileFd);
-      reply.fileFd = -1;
-      out.set_content_provider(
-          static_cast<size_t>(reply.fileSize), type,
-          [fd](size_t offset, size_t length, httplib::DataSink& sink) {
-            char block[65536];
-            const size_t want = length < sizeof block ? length : sizeof block;
-            const ssize_t got = pread(*fd, block, want, static_cast<off_t>(offset));
-            if (got <= 0) return false;
-            return sink.write(block, static_cast<size_t>(got));
-          },
-          [fd](bool) { close(*fd); });
-    } else if (!reply.body.empty() || !type.empty()) {
-      out.set_content(std::move(reply.body), type.empty() ? "text/plain" : type.c_str());
-    }
-  }
+  std::unique_ptr<KVX_HttpEngine> server;
 };
 
 // ---- the server
@@ -244,9 +150,11 @@ int KVX_HttpServer::StartProcess(uint16_t port, uint32_t* error) {
   if (m_plainHttp && !IsLoopback(m_listenAddress))
     return fail(EPERM, "plain HTTP is served only on a loopback listen address");
 
-  std::unique_ptr<httplib::Server> server;
+  if (g_engineFactory == nullptr) return fail(ENOSYS, "the web server is not part of this program");
+  std::unique_ptr<KVX_HttpEngine> server(g_engineFactory());
+  if (!server) return fail(ENOMEM, "the web server cannot be made");
   if (m_plainHttp) {
-    server = std::make_unique<httplib::Server>();
+    if (!server->Create(this, nullptr, nullptr)) return fail(EINVAL, "the web server cannot be made");
   } else {
     std::string folder = m_tlsFolder;
     if (folder.empty()) {
@@ -260,59 +168,18 @@ int KVX_HttpServer::StartProcess(uint16_t port, uint32_t* error) {
     uint32_t tlsError = 0;
     if (!KVX_NetTlsServerContext(folder.c_str(), &pair, &tlsError))
       return fail(tlsError, "the server certificate in " + folder + " cannot be loaded");
-    X509* certificate = SSL_CTX_get0_certificate(pair);
-    EVP_PKEY* key = SSL_CTX_get0_privatekey(pair);
-    auto tls = std::make_unique<httplib::SSLServer>([certificate, key](SSL_CTX& context) {
-      return SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION) == 1 && certificate != nullptr &&
-             key != nullptr && SSL_CTX_use_certificate(&context, certificate) == 1 &&
-             SSL_CTX_use_PrivateKey(&context, key) == 1 && SSL_CTX_check_private_key(&context) == 1 &&
-             (SSL_CTX_set_options(&context, SSL_OP_NO_RENEGOTIATION), true);
-    });
+    const int made = server->Create(this, SSL_CTX_get0_certificate(pair), SSL_CTX_get0_privatekey(pair));
     SSL_CTX_free(pair);
     ERR_clear_error();
-    if (!tls->is_valid()) return fail(EINVAL, "the TLS context cannot be made");
-    server = std::move(tls);
+    if (!made) return fail(EINVAL, "the TLS context cannot be made");
   }
-
-  server->new_task_queue = [] { return new httplib::ThreadPool(KVX_HTTP_WORKERS); };
-  server->set_read_timeout(KVX_HTTP_IO_TIMEOUT_S, 0);
-  server->set_write_timeout(KVX_HTTP_IO_TIMEOUT_S, 0);
-  server->set_keep_alive_timeout(KVX_HTTP_KEEPALIVE_S);
-  server->set_keep_alive_max_count(1000);
-  server->set_payload_max_length(KVX_HTTP_MAX_MULTIPART_BODY);
-  server->set_tcp_nodelay(true);
-  // The library's own refusals (bad request lines, oversized headers)
-  // carry the same headers as ours.
-  {
-    tagKVX_HTTP_REPLY defaults;
-    AddSecurityHeaders(&defaults, 0);
-    httplib::Headers headers;
-    for (const auto& header : defaults.headers) headers.emplace(header.first, header.second);
-    server->set_default_headers(std::move(headers));
-  }
-  // Every path and method reaches the dispatcher.
-  const std::string any = "[\\s\\S]*";
-  auto plain = [this](const httplib::Request& in, httplib::Response& out) {
-    tagKVX_HTTP_SERVE::Serve(this, in, out, nullptr);
-  };
-  auto withBody = [this](const httplib::Request& in, httplib::Response& out, const httplib::ContentReader& reader) {
-    tagKVX_HTTP_SERVE::Serve(this, in, out, &reader);
-  };
-  server->Get(any, plain);
-  server->Options(any, plain);
-  server->Post(any, httplib::Server::HandlerWithContentReader(withBody));
-  server->Put(any, httplib::Server::HandlerWithContentReader(withBody));
-  server->Patch(any, httplib::Server::HandlerWithContentReader(withBody));
-  server->Delete(any, httplib::Server::HandlerWithContentReader(withBody));
 
   // Every address: IPv6 with IPv4 beside it, else IPv4 alone. Port 0
   // takes any free port.
   int listened = 0;
   auto bind = [&](const std::string& host) {
     errno = 0;
-    if (port != 0) return server->bind_to_port(host, port) ? static_cast<int>(port) : 0;
-    const int any = server->bind_to_any_port(host);
-    return any > 0 ? any : 0;
+    return server->Bind(host, port);
   };
   if (m_listenAddress.empty()) {
     listened = bind("::");
@@ -330,9 +197,9 @@ int KVX_HttpServer::StartProcess(uint16_t port, uint32_t* error) {
   m_impl->server = std::move(server);
   m_startError.clear();
   m_running.store(1);
-  httplib::Server* serving = m_impl->server.get();
+  KVX_HttpEngine* serving = m_impl->server.get();
   m_thread = std::thread([this, serving] {
-    serving->listen_after_bind();
+    serving->Listen();
     m_running.store(0);
   });
   return 1;
@@ -340,7 +207,7 @@ int KVX_HttpServer::StartProcess(uint16_t port, uint32_t* error) {
 
 int KVX_HttpServer::StopAll() {
   std::lock_guard<std::mutex> hold(m_startLock);
-  if (m_impl->server) m_impl->server->stop();
+  if (m_impl->server) m_impl->server->Stop();
   if (m_thread.joinable()) m_thread.join();
   m_impl->server.reset();
   m_running.store(0);

@@ -1,5 +1,6 @@
 #pragma once
-// The HTTP server base of the web interface, over cpp-httplib. HTTPS with
+// The HTTP server base of the web interface, over cpp-httplib (through
+// KVX_HttpEngine.h, in the programs that link qvweb). HTTPS with
 // the control port's certificate ("<data root>/tls/server.crt" and
 // "server.key", TLS 1.2 or newer); plain HTTP only when asked and only on a
 // loopback listen address. 32 workers (a page may wait up to 60 s on the
@@ -235,8 +236,6 @@ class KVX_HttpServer {
  private:
   int Listen();
   void FinishReply(tagKVX_HTTP_RESPONSE* response, int result, tagKVX_HTTP_REPLY* reply);
-  // Serves one request of the library (KVX_HttpServer.cpp).
-  friend struct tagKVX_HTTP_SERVE;
   // Opens a message box (and the page with its frame when needed).
   int OpenMessage(KVX_HttpPage* page, uint32_t margin, int whole, const char* cls);
   std::string CookieAttributes() const;
@@ -256,7 +255,7 @@ class KVX_HttpServer {
   std::atomic<int> m_running{0};
   uint16_t m_listenPort = 0;
   std::string m_startError;
-  // The library's server and its listener thread (KVX_HttpServer.cpp).
+  // The library's server (KVX_HttpEngine.h) and its listener thread.
   struct tagIMPL;
   std::unique_ptr<tagIMPL> m_impl;
   std::thread m_thread;

@@ -1,0 +1,36 @@
+#pragma once
+// The HTTP library under KVX_HttpServer. It lives outside libqvcore (the
+// object library qvweb, KVX_HttpLibEngine.cpp): the library and its TLS
+// set-up load with the programs that serve web pages, not with every
+// program of the product. Those programs link qvweb, which enters its
+// factory here as they start; without it StartProcess refuses with ENOSYS.
+#include <openssl/types.h>
+
+#include <cstdint>
+#include <string>
+
+class KVX_HttpServer;
+struct tagKVX_HTTP_REPLY;
+
+class KVX_HttpEngine {
+ public:
+  virtual ~KVX_HttpEngine() = default;
+  // The library's server for owner, its limits and handlers set: HTTPS with
+  // certificate and key (used during the call only) when both are given,
+  // else plain HTTP. 0 when the TLS context cannot be made.
+  virtual int Create(KVX_HttpServer* owner, X509* certificate, EVP_PKEY* key) = 0;
+  // Binds host and port (0: any free port): the port bound, or 0 with errno
+  // set where the system said why.
+  virtual int Bind(const std::string& host, uint16_t port) = 0;
+  // Serves until Stop, on the caller's thread.
+  virtual void Listen() = 0;
+  // Ends Listen; safe from any thread, also before Listen began.
+  virtual void Stop() = 0;
+};
+
+typedef KVX_HttpEngine* (*KVX_HttpEngineFactory)();
+void KVX_SetHttpEngineFactory(KVX_HttpEngineFactory factory);
+
+// The headers every answer carries (KVX_HttpServer.h), with "Cache-Control"
+// for a built-in asset when cacheable.
+void KVX_HttpAddSecurityHeaders(tagKVX_HTTP_REPLY* reply, int cacheable);
