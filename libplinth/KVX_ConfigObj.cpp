@@ -259,11 +259,17 @@ int KVX_ConfigObj::ReadNode(const unsigned char* buffer, uint64_t size, uint64_t
 
   uint64_t start, end, decoded;
   if (!ScanText(buffer, size, &pos, KVX_FIELD_MAX_NAME, &start, &end, &decoded)) return 0;
-  std::unique_ptr<char[]> name(new (std::nothrow) char[decoded + 2]);
-  if (!name) return 0;
-  DecodeText(name.get(), buffer, start, end);
+  // A short name is decoded on the stack and kept in the node itself.
+  char small[kInlineTexts];
+  std::unique_ptr<char[]> big;
+  if (decoded + 2 > kInlineTexts) {
+    big.reset(new (std::nothrow) char[decoded + 2]);
+    if (!big) return 0;
+  }
+  char* name = big ? big.get() : small;
+  DecodeText(name, buffer, start, end);
   name[decoded] = name[decoded + 1] = 0;
-  if (decoded != end - start && strlen(name.get()) != decoded) return 0;
+  if (decoded != end - start && strlen(name) != decoded) return 0;
   ++pos;
 
   uint64_t count = 0;
@@ -285,7 +291,12 @@ int KVX_ConfigObj::ReadNode(const unsigned char* buffer, uint64_t size, uint64_t
     m_list.Clear();
     return 0;
   }
-  TakeTexts(std::move(name), 1, decoded, 0, 0);
+  if (big) {
+    TakeTexts(std::move(big), 1, decoded, 0, 0);
+  } else if (!CopyTexts(small, 1, decoded, 0, 0)) {
+    m_list.Clear();
+    return 0;
+  }
   *position = pos;
   return 1;
 }

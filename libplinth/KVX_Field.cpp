@@ -73,8 +73,50 @@ void KVX_Field::TakeTexts(std::unique_ptr<char[]> texts, int hasName, uint64_t n
   m_valid = hasName ? 1 : 0;
 }
 
+int KVX_Field::CopyTexts(const char* block, int hasName, uint64_t nameLength, int hasValue,
+                         uint64_t valueLength) {
+  const uint64_t size = (hasName ? nameLength + 2 : 0) + (hasValue ? valueLength + 2 : 0);
+  if (size > kInlineTexts) {
+    std::unique_ptr<char[]> texts(new (std::nothrow) char[size]);
+    if (!texts) return 0;
+    memcpy(texts.get(), block, size);
+    TakeTexts(std::move(texts), hasName, nameLength, hasValue, valueLength);
+    return 1;
+  }
+  memmove(m_inline, block, size);
+  m_text.reset();
+  m_nameLength = hasName ? static_cast<uint32_t>(nameLength + 2) : 0;
+  m_valueLength = hasValue ? static_cast<uint32_t>(valueLength + 2) : 0;
+  m_valid = hasName ? 1 : 0;
+  return 1;
+}
+
+int KVX_Field::SetTexts(const char* name, uint64_t nameLength, const void* value, uint64_t valueLength) {
+  const uint64_t nameSize = name ? nameLength + 2 : 0;
+  const uint64_t valueSize = value ? valueLength + 2 : 0;
+  if (nameSize + valueSize > kInlineTexts) {
+    // The old block stays until the copy is made: the texts may point into it.
+    std::unique_ptr<char[]> texts = NewTexts(name, nameLength, value, valueLength);
+    if (!texts) return 0;
+    TakeTexts(std::move(texts), name != nullptr, nameLength, value != nullptr, valueLength);
+    return 1;
+  }
+  char block[kInlineTexts];
+  if (name) {
+    if (nameLength) memcpy(block, name, nameLength);
+    block[nameLength] = block[nameLength + 1] = 0;
+  }
+  if (value) {
+    char* out = block + nameSize;
+    if (valueLength) memcpy(out, value, valueLength);
+    out[valueLength] = out[valueLength + 1] = 0;
+  }
+  return CopyTexts(block, name != nullptr, nameLength, value != nullptr, valueLength);
+}
+
 void KVX_Field::TakeTexts(KVX_Field& other) {
   m_text = std::move(other.m_text);
+  if (!m_text) memcpy(m_inline, other.m_inline, static_cast<size_t>(other.m_nameLength) + other.m_valueLength);
   m_nameLength = other.m_nameLength;
   m_valueLength = other.m_valueLength;
   m_valid = m_nameLength ? 1 : 0;
@@ -86,22 +128,14 @@ int KVX_Field::SetName(const char* name) {
   if (!name) return 0;
   size_t length = strlen(name);
   if (length > UINT32_MAX - 2) return 0;
-  // The old block stays until the copy is made: name may point into it.
-  std::unique_ptr<char[]> texts = NewTexts(name, length, HasValue() ? GetValue() : nullptr,
-                                           GetValueLength());
-  if (!texts) return 0;
-  TakeTexts(std::move(texts), 1, length, HasValue(), GetValueLength());
-  return 1;
+  // name may point into this field's texts: SetTexts copies before it replaces.
+  return SetTexts(name, length, HasValue() ? GetValue() : nullptr, GetValueLength());
 }
 
 int KVX_Field::SetValueText(const void* data, uint32_t length) {
   if (data && length > UINT32_MAX - 2) return 0;
   uint64_t nameLength = m_nameLength ? m_nameLength - 2 : 0;
-  std::unique_ptr<char[]> texts =
-      NewTexts(m_nameLength ? GetName() : nullptr, nameLength, data, length);
-  if (!texts) return 0;
-  TakeTexts(std::move(texts), m_nameLength != 0, nameLength, data != nullptr, length);
-  return 1;
+  return SetTexts(m_nameLength ? GetName() : nullptr, nameLength, data, length);
 }
 
 int KVX_Field::SetValueInt(int value) {
@@ -114,17 +148,11 @@ int KVX_Field::CopyFrom(const KVX_Field* source) {
   // A plain field never takes a node's type: it would then be taken for a node.
   if (!source || source->m_type != KVX_FIELD_TYPE_LEAF) return 0;
   if (source == this) return 1;
-  uint64_t size = static_cast<uint64_t>(source->m_nameLength) + source->m_valueLength;
-  std::unique_ptr<char[]> texts;
-  if (size) {
-    texts.reset(new (std::nothrow) char[size]);
-    if (!texts) return 0;
-    memcpy(texts.get(), source->m_text.get(), size);
-  }
-  m_text = std::move(texts);
-  m_nameLength = source->m_nameLength;
-  m_valueLength = source->m_valueLength;
-  m_valid = m_nameLength ? 1 : 0;
+  const uint32_t nameLength = source->m_nameLength;
+  const uint32_t valueLength = source->m_valueLength;
+  if (!CopyTexts(source->Texts(), nameLength != 0, nameLength ? nameLength - 2 : 0, valueLength != 0,
+                 valueLength ? valueLength - 2 : 0))
+    return 0;
   m_type = source->m_type;
   return 1;
 }
@@ -300,9 +328,15 @@ int KVX_Field::ReadRecord(const void* data, uint64_t size, uint64_t* position,
   ++pos;
   while (pos < size && buffer[pos] == kSeparator) ++pos;
 
-  std::unique_ptr<char[]> texts(new (std::nothrow) char[nameLength + valueLength + 4]);
-  if (!texts) return 0;
-  char* name = texts.get();
+  // Short texts are decoded on the stack and copied into the field itself.
+  const uint64_t total = nameLength + valueLength + 4;
+  char small[kInlineTexts];
+  std::unique_ptr<char[]> texts;
+  if (total > kInlineTexts) {
+    texts.reset(new (std::nothrow) char[total]);
+    if (!texts) return 0;
+  }
+  char* name = texts ? texts.get() : small;
   DecodeText(name, buffer, nameStart, nameEnd);
   name[nameLength] = name[nameLength + 1] = 0;
   // Names are C texts; only an escape can have put a 0x00 in.
@@ -311,7 +345,10 @@ int KVX_Field::ReadRecord(const void* data, uint64_t size, uint64_t* position,
   DecodeText(value, buffer, valueStart, valueEnd);
   value[valueLength] = value[valueLength + 1] = 0;
 
-  TakeTexts(std::move(texts), 1, nameLength, 1, valueLength);
+  if (texts)
+    TakeTexts(std::move(texts), 1, nameLength, 1, valueLength);
+  else if (!CopyTexts(small, 1, nameLength, 1, valueLength))
+    return 0;
   m_parent = parent;
   *position = pos;
   return 1;

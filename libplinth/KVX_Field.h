@@ -69,9 +69,9 @@ class KVX_Field : public KVX_Object {
   int IsValid() const { return m_valid; }
   int GetType() const { return m_type; }
   // The name, "" for a nameless field.
-  const char* GetName() const { return m_nameLength ? m_text.get() : ""; }
+  const char* GetName() const { return m_nameLength ? Texts() : ""; }
   // The value text, "" when there is none; may hold 0x00 (see GetValueLength).
-  const char* GetValue() const { return m_valueLength ? m_text.get() + m_nameLength : ""; }
+  const char* GetValue() const { return m_valueLength ? Texts() + m_nameLength : ""; }
   int HasValue() const { return m_valueLength != 0; }
   uint32_t GetValueLength() const { return m_valueLength ? m_valueLength - 2 : 0; }
   uint32_t GetNameBufferLength() const { return m_nameLength; }
@@ -108,6 +108,13 @@ class KVX_Field : public KVX_Object {
   // Takes a block from NewTexts with the text lengths it was made for.
   void TakeTexts(std::unique_ptr<char[]> texts, int hasName, uint64_t nameLength, int hasValue,
                  uint64_t valueLength);
+  // Copies a block laid out as NewTexts lays it out (it may be a local
+  // buffer): into the field itself when it fits, else into one allocation.
+  // 0 when that cannot be had; the field then stays as it was.
+  int CopyTexts(const char* block, int hasName, uint64_t nameLength, int hasValue, uint64_t valueLength);
+  // Both texts at once (null pointers: none), made as NewTexts makes them;
+  // they may point into this field's own texts. 0 as CopyTexts.
+  int SetTexts(const char* name, uint64_t nameLength, const void* value, uint64_t valueLength);
   // Takes name and value of other, which is left nameless.
   void TakeTexts(KVX_Field& other);
   void ReportWriteFailure(const char* member, const char* what) const;
@@ -116,12 +123,17 @@ class KVX_Field : public KVX_Object {
   KVX_ConfigObj* m_parent = nullptr;
   KVX_Field* m_next = nullptr;
   KVX_Field* m_prev = nullptr;
-  // Name and value share one allocation: a large tree makes one per field.
+  // Name and value share one block: m_inline when both fit (most fields of
+  // a status or a configuration: a decoded message then makes one
+  // allocation per field, not two), else m_text.
+  static constexpr size_t kInlineTexts = 32;
+  const char* Texts() const { return m_text ? m_text.get() : m_inline; }
   std::unique_ptr<char[]> m_text;
   int m_valid = 0;
   int m_type = KVX_FIELD_TYPE_LEAF;
   uint32_t m_nameLength = 0;   // text length + 2, 0 while nameless
   uint32_t m_valueLength = 0;  // text length + 2, 0 while there is no value
+  char m_inline[kInlineTexts];
 
   friend class KVX_FieldList;
   friend class KVX_ConfigObj;

@@ -432,3 +432,49 @@ TEST(ConfigObjModel, TypedReadsOfMissingOrNodeFieldsLeaveTheOutput) {
 }
 
 }  // namespace
+
+// Name and value live in the field itself while short and in a block of
+// their own once long: every move across that line, renames from the
+// field's own texts, copies and the codec keep the texts whole.
+TEST(ConfigObjModel, TextsOnBothSidesOfTheShortForm) {
+  // Name and value lengths whose texts take 31, 32 and 33 bytes with their
+  // terminators, and a long pair.
+  const std::pair<size_t, size_t> sizes[] = {{13, 14}, {14, 14}, {14, 15}, {3, 90}, {70, 2}};
+  for (const auto& size : sizes) {
+    const std::string name(size.first, 'n');
+    const std::string value = std::string(size.second - 1, 'v') + '\x02';
+    SCOPED_TRACE(std::to_string(size.first) + "+" + std::to_string(size.second));
+    // Decoded nodes take their names from a node read aside: a short and a long one.
+    KVX_ConfigObj node(size.first % 2 ? "Node" : "Node with a name long enough to be kept apart");
+    ASSERT_EQ(node.AddField(name.c_str(), value.c_str(), 0), 1);
+    KVX_Field* field = nullptr;
+    ASSERT_EQ(node.GetFieldByName(name.c_str(), &field), 1);
+    EXPECT_EQ(std::string(field->GetValue()), value);
+
+    // Short to long to short again, and a rename taken from its own value.
+    const std::string longValue(60, 'L');
+    ASSERT_EQ(field->SetValueText(longValue.data(), static_cast<uint32_t>(longValue.size())), 1);
+    EXPECT_EQ(std::string(field->GetName()), name);
+    EXPECT_EQ(std::string(field->GetValue()), longValue);
+    ASSERT_EQ(field->SetValueText(value.data(), static_cast<uint32_t>(value.size())), 1);
+    EXPECT_EQ(std::string(field->GetValue()), value);
+    ASSERT_EQ(field->SetName(field->GetValue()), 1);
+    EXPECT_EQ(std::string(field->GetName()), value);
+    EXPECT_EQ(std::string(field->GetValue()), value);
+    ASSERT_EQ(field->SetName(name.c_str()), 1);
+
+    std::unique_ptr<KVX_Field> clone(field->Clone());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->IsEqual(field), 1);
+
+    std::string bytes;
+    ASSERT_EQ(node.EncodeRecord(&bytes), 1);
+    KVX_ConfigObj back("Back");
+    ASSERT_EQ(back.DecodeRecord(bytes.data(), bytes.size()), 1);
+    EXPECT_EQ(back.IsEqual(&node), 1);
+    EXPECT_EQ(std::string(back.GetName()), node.GetName());
+    KVX_Field* read = nullptr;
+    ASSERT_EQ(back.GetFieldByName(name.c_str(), &read), 1);
+    EXPECT_EQ(std::string(read->GetValue()), value);
+  }
+}
