@@ -126,7 +126,8 @@ class HttpLibEngine : public KVX_HttpEngine {
       auto tls = std::make_unique<httplib::SSLServer>([certificate, key](SSL_CTX& context) {
         return SSL_CTX_set_min_proto_version(&context, TLS1_2_VERSION) == 1 &&
                SSL_CTX_use_certificate(&context, certificate) == 1 && SSL_CTX_use_PrivateKey(&context, key) == 1 &&
-               SSL_CTX_check_private_key(&context) == 1 && (SSL_CTX_set_options(&context, SSL_OP_NO_RENEGOTIATION), true);
+               SSL_CTX_check_private_key(&context) == 1 &&
+               (SSL_CTX_set_options(&context, SSL_OP_NO_RENEGOTIATION), true);
       });
       if (!tls->is_valid()) return 0;
       m_server = std::move(tls);
