@@ -76,14 +76,6 @@ int IsLoopback(const std::string& address) {
   return 0;
 }
 
-void AddSecurityHeaders(tagKVX_HTTP_REPLY* reply, int cacheable) {
-  reply->headers.emplace_back("X-Content-Type-Options", "nosniff");
-  reply->headers.emplace_back("Referrer-Policy", "no-referrer");
-  reply->headers.emplace_back("X-Frame-Options", "DENY");
-  reply->headers.emplace_back("Content-Security-Policy", KVX_HTTP_CSP);
-  reply->headers.emplace_back("Cache-Control", cacheable ? kAssetCache : "no-store");
-}
-
 }  // namespace
 
 // ---- records
@@ -117,7 +109,13 @@ KVX_HttpEngineFactory g_engineFactory = nullptr;
 
 void KVX_SetHttpEngineFactory(KVX_HttpEngineFactory factory) { g_engineFactory = factory; }
 
-void KVX_HttpAddSecurityHeaders(tagKVX_HTTP_REPLY* reply, int cacheable) { AddSecurityHeaders(reply, cacheable); }
+void KVX_HttpAddSecurityHeaders(tagKVX_HTTP_REPLY* reply, int cacheable) {
+  reply->headers.emplace_back("X-Content-Type-Options", "nosniff");
+  reply->headers.emplace_back("Referrer-Policy", "no-referrer");
+  reply->headers.emplace_back("X-Frame-Options", "DENY");
+  reply->headers.emplace_back("Content-Security-Policy", KVX_HTTP_CSP);
+  reply->headers.emplace_back("Cache-Control", cacheable ? kAssetCache : "no-store");
+}
 
 struct KVX_HttpServer::tagIMPL {
   std::unique_ptr<KVX_HttpEngine> server;
@@ -262,11 +260,11 @@ void KVX_HttpServer::FinishReply(tagKVX_HTTP_RESPONSE* response, int result, tag
   reply->body.clear();
   if (!result) {
     reply->status = 404;
-    AddSecurityHeaders(reply, 0);
+    KVX_HttpAddSecurityHeaders(reply, 0);
     return;
   }
   reply->status = 200;
-  AddSecurityHeaders(reply, response->cacheable);
+  KVX_HttpAddSecurityHeaders(reply, response->cacheable);
   for (const std::string& cookie : response->cookies) reply->headers.emplace_back("Set-Cookie", cookie);
   KVX_HttpPage& page = response->page;
   switch (response->kind) {
@@ -284,7 +282,7 @@ void KVX_HttpServer::FinishReply(tagKVX_HTTP_RESPONSE* response, int result, tag
       if (response->fileFd < 0 || fstat(response->fileFd, &info) != 0 || !S_ISREG(info.st_mode)) {
         reply->headers.clear();
         reply->status = 404;
-        AddSecurityHeaders(reply, 0);
+        KVX_HttpAddSecurityHeaders(reply, 0);
         return;
       }
       const char* type = response->data.GetContentType();
