@@ -13,6 +13,20 @@ namespace {
 constexpr unsigned char kSeparator = 0x01;
 constexpr unsigned char kEscape = 0x02;
 
+// Name then value, each with its two terminating zeros, as a field keeps them;
+// out has room for them.
+void LayTexts(char* out, const char* name, uint64_t nameLength, const void* value, uint64_t valueLength) {
+  if (name) {
+    if (nameLength) memcpy(out, name, nameLength);
+    out[nameLength] = out[nameLength + 1] = 0;
+    out += nameLength + 2;
+  }
+  if (value) {
+    if (valueLength) memcpy(out, value, valueLength);
+    out[valueLength] = out[valueLength + 1] = 0;
+  }
+}
+
 }  // namespace
 
 KVX_Field::KVX_Field(const char* name, KVX_ConfigObj* parent)
@@ -53,15 +67,7 @@ std::unique_ptr<char[]> KVX_Field::NewTexts(const char* name, uint64_t nameLengt
   uint64_t valueSize = value ? valueLength + 2 : 0;
   std::unique_ptr<char[]> texts(new (std::nothrow) char[nameSize + valueSize]);
   if (!texts) return nullptr;
-  if (name) {
-    if (nameLength) memcpy(texts.get(), name, nameLength);
-    texts[nameLength] = texts[nameLength + 1] = 0;
-  }
-  if (value) {
-    char* out = texts.get() + nameSize;
-    if (valueLength) memcpy(out, value, valueLength);
-    out[valueLength] = out[valueLength + 1] = 0;
-  }
+  LayTexts(texts.get(), name, nameLength, value, valueLength);
   return texts;
 }
 
@@ -102,15 +108,7 @@ int KVX_Field::SetTexts(const char* name, uint64_t nameLength, const void* value
     return 1;
   }
   char block[kInlineTexts];
-  if (name) {
-    if (nameLength) memcpy(block, name, nameLength);
-    block[nameLength] = block[nameLength + 1] = 0;
-  }
-  if (value) {
-    char* out = block + nameSize;
-    if (valueLength) memcpy(out, value, valueLength);
-    out[valueLength] = out[valueLength + 1] = 0;
-  }
+  LayTexts(block, name, nameLength, value, valueLength);
   return CopyTexts(block, name != nullptr, nameLength, value != nullptr, valueLength);
 }
 
