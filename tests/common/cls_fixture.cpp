@@ -58,15 +58,16 @@ const Spec kSpecs[] = {
     {"sub/deep/data.DAT", 'f', 77, 14, 2, 15, 3, 0644, true},
 };
 
-// Absolute time of the local date `days` before the reference's, at hour:30.
-uint64_t DaysAgo(uint64_t ref, int days, int hour) {
+// Absolute time of the local date `days` before the reference's, at
+// hour:minute:second.
+uint64_t DaysAgo(uint64_t ref, int days, int hour, int minute = 30, int second = 0) {
   const time_t now = static_cast<time_t>(KVX_AbsTimeToUnix(ref));
   struct tm parts = {};
   localtime_r(&now, &parts);
   parts.tm_mday -= days;
   parts.tm_hour = hour;
-  parts.tm_min = 30;
-  parts.tm_sec = 0;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
   parts.tm_isdst = -1;
   return KVX_UnixToAbsTime(static_cast<int64_t>(mktime(&parts)), 0);
 }
@@ -76,8 +77,11 @@ std::string Errno(const std::string& what) { return what + ": " + strerror(errno
 }  // namespace
 
 QvClsFixture::QvClsFixture() {
-  // A little after the files are made, so their creation is not in the future.
-  m_ref = KVX_GetAbsTime() + 600 * KVX_ABS_TIME_PER_SECOND;
+  // The last second of the local day ten minutes from now: after the files
+  // are made, so their creation is not in the future, and after every hour
+  // of its own day, so the files set to today keep their ages whatever the
+  // hour the tests run at.
+  m_ref = DaysAgo(KVX_GetAbsTime() + 600 * KVX_ABS_TIME_PER_SECOND, 0, 23, 59, 59);
   m_dir = std::make_unique<QvScanTempDir>();
   m_root = m_dir->Path() + "/tree";
   m_factory = std::make_unique<KVX_SearchRuleFactory>(nullptr, 1);

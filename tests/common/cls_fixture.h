@@ -38,8 +38,8 @@ class QvClsFixture {
   // 1 MB) and "Old Files" (modified more than a year before the reference).
   KVX_SearchRuleSet* CustomRules() { return m_custom.get(); }
   KVX_SearchRuleFactory* Factory() { return m_factory.get(); }
-  // The "now" the file times were set against (absolute time): ten minutes
-  // after the fixture was made.
+  // The "now" the file times were set against (absolute time): the last
+  // second of the local day ten minutes after the fixture was made.
   uint64_t RefTime() const { return m_ref; }
   // Files below the folder, as the scan counts them.
   uint32_t FileCount() const { return m_files; }
