@@ -15,9 +15,10 @@ struct tagKVX_HTTP_REPLY;
 class KVX_HttpEngine {
  public:
   virtual ~KVX_HttpEngine() = default;
-  // The library's server for owner, its limits and handlers set: HTTPS with
-  // certificate and key (used during the call only) when both are given,
-  // else plain HTTP. 0 when the TLS context cannot be made.
+  // The library's server for owner, its limits and handlers set: plain HTTP
+  // when neither certificate nor key is given, else HTTPS with both (used
+  // during the call only). 0 when the TLS context cannot be made, one of the
+  // two missing included.
   virtual int Create(KVX_HttpServer* owner, X509* certificate, EVP_PKEY* key) = 0;
   // Binds host and port (0: any free port): the port bound, or 0 with errno
   // set where the system said why.

@@ -5,7 +5,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -30,7 +29,7 @@ std::string PeerAddress(const std::string& address) {
 // Turns one request of the library into ours, runs it and writes the reply
 // back (the workers of the library call it).
 void Serve(KVX_HttpServer* owner, const httplib::Request& in, httplib::Response& out,
-                  const httplib::ContentReader* reader) {
+           const httplib::ContentReader* reader) {
   KVX_HttpRequest request;
   request.SetMethodName(in.method.c_str());
   request.SetUrl(in.target.c_str());
@@ -120,7 +119,7 @@ void Serve(KVX_HttpServer* owner, const httplib::Request& in, httplib::Response&
 class HttpLibEngine : public KVX_HttpEngine {
  public:
   int Create(KVX_HttpServer* owner, X509* certificate, EVP_PKEY* key) override {
-    if (certificate == nullptr || key == nullptr) {
+    if (certificate == nullptr && key == nullptr) {
       m_server = std::make_unique<httplib::Server>();
     } else {
       auto tls = std::make_unique<httplib::SSLServer>([certificate, key](SSL_CTX& context) {

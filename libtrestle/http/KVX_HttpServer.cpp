@@ -166,7 +166,10 @@ int KVX_HttpServer::StartProcess(uint16_t port, uint32_t* error) {
     uint32_t tlsError = 0;
     if (!KVX_NetTlsServerContext(folder.c_str(), &pair, &tlsError))
       return fail(tlsError, "the server certificate in " + folder + " cannot be loaded");
-    const int made = server->Create(this, SSL_CTX_get0_certificate(pair), SSL_CTX_get0_privatekey(pair));
+    // HTTPS needs both: given neither, the engine would serve plain HTTP.
+    X509* certificate = SSL_CTX_get0_certificate(pair);
+    EVP_PKEY* key = SSL_CTX_get0_privatekey(pair);
+    const int made = certificate != nullptr && key != nullptr && server->Create(this, certificate, key);
     SSL_CTX_free(pair);
     ERR_clear_error();
     if (!made) return fail(EINVAL, "the TLS context cannot be made");
