@@ -14,6 +14,7 @@
 #include "libplinth/pdf/KVX_PdfDocument.h"
 #include "libplinth/pdf/KVX_PdfTable.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libtrestle/cls/KVX_ClsModeNames.h"
 #include "libtrestle/cls/KVX_ClsReport.h"
 #include "libtrestle/fileops/KVX_ZipFile.h"
 
@@ -134,23 +135,7 @@ int KVX_ClsReporter::StopAll() {
 int KVX_ClsReporter::WaitForEnd(uint32_t ms) { return Wait(ms) == KVX_WAIT_OK || !m_running.load() ? 1 : 0; }
 
 const char* KVX_ClsReporter::GetCatModeDescription(uint32_t mode) {
-  switch (mode) {
-    case 100: return "File Extension";
-    case 102: return "File Size";
-    case 103: return "User Name";
-    case 104: return "Creation Time";
-    case 105: return "Modification Time";
-    case 106: return "Last Access Time";
-    case 107: return "Creation Date";
-    case 108: return "Modification Date";
-    case 109: return "Last Access Date";
-    case 110: return "Creation Days";
-    case 111: return "Modification Days";
-    case 112: return "Last Access Days";
-    case 116: return "Directory";
-    case 124: return "User Group";
-    default: return "Category";
-  }
+  return KVX_GetClsModeName(mode, KVX_CLS_NAMES_REPORTER);
 }
 
 void KVX_ClsReporter::ThreadFunc() {

@@ -4,36 +4,16 @@
 #include <cstring>
 
 #include "libplinth/KVX_Text.h"
+#include "libtrestle/cls/KVX_ClsModeNames.h"
 
 namespace {
-
-struct ModeName {
-  uint32_t mode;
-  const char* name;
-};
-
-const ModeName kModeNames[] = {
-    {100, "File Extension"},   {101, "File Type"},         {102, "File Size"},
-    {103, "User"},             {104, "Creation Time"},     {105, "Modification Time"},
-    {106, "Last Access Time"}, {107, "Creation Date"},     {108, "Modification Date"},
-    {109, "Last Access Date"}, {110, "Creation Days"},     {111, "Modification Days"},
-    {112, "Last Access Days"}, {114, "Change Type"},       {115, "File Attribute"},
-    {116, "Directory"},        {117, "Creation Year"},     {118, "Modification Year"},
-    {119, "Last Access Year"}, {121, "Creation Hour"},     {122, "Change Hour"},
-    {123, "Last Access Hour"}, {124, "User Group"},        {125, "User Domain"},
-    {126, "Group Domain"},     {133, "Host"},              {134, "Share"},
-};
 
 // Pool buffers follow one another without a gap: records need 8-byte steps.
 uint32_t Aligned(size_t length) { return static_cast<uint32_t>((length + 7) & ~static_cast<size_t>(7)); }
 
 }  // namespace
 
-const char* KVP_GetClsModeDescription(uint32_t mode) {
-  for (const ModeName& row : kModeNames)
-    if (row.mode == mode) return row.name;
-  return "Category";
-}
+const char* KVP_GetClsModeDescription(uint32_t mode) { return KVX_GetClsModeName(mode, KVX_CLS_NAMES_CHART); }
 
 uint32_t KVP_GetClsModeChartType(uint32_t mode) {
   return ((mode >= 104 && mode <= 112) || (mode >= 117 && mode <= 123) || (mode >= 130 && mode <= 132)) ? 1 : 0;

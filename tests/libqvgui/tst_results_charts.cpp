@@ -114,6 +114,12 @@ class TstResultsCharts : public QObject {
                                            << "Number of Files Per Modification Time";
     QTest::newRow("121 creation hour") << 121ul << "KVX_BarsChartDlg" << "Disk Space Usage Per Creation Hour"
                                        << "Number of Files Per Creation Hour";
+    QTest::newRow("122 modification hour") << 122ul << "KVX_BarsChartDlg"
+                                           << "Disk Space Usage Per Modification Hour"
+                                           << "Number of Files Per Modification Hour";
+    QTest::newRow("131 modification week day") << 131ul << "KVX_BarsChartDlg"
+                                               << "Disk Space Usage Per Modification Week Day"
+                                               << "Number of Files Per Modification Week Day";
   }
 
   void modesOpenTheirChart() {
@@ -140,14 +146,15 @@ class TstResultsCharts : public QObject {
     QVERIFY(values >= 2);
   }
 
-  // Years: the current one and the 15 before; week days: all seven, in order.
+  // Years: the current one and the 15 before, newest first; week days: all
+  // seven, in order.
   void scalesOfBarsCharts_data() {
     QTest::addColumn<unsigned long>("mode");
     QTest::addColumn<QStringList>("names");
     tagKVX_DATE today = {};
     KVX_GetCurrentDate(&today);
     QStringList years;
-    for (int year = today.year - 15; year <= today.year; ++year) years << QString::number(year);
+    for (int year = today.year; year >= today.year - 15; --year) years << QString::number(year);
     QTest::newRow("117 creation year") << 117ul << years;
     QTest::newRow("131 modification week day") << 131ul << QStringList();
   }
