@@ -2,6 +2,7 @@
 
 #include <QBrush>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPaintEngine>
 #include <QPainter>
@@ -594,15 +595,50 @@ int KVX_ChartPainter::DrawLegend(KVX_ChartData* chart, QPainter* painter, uint32
                                  uint32_t x0, uint32_t y0) {
   (void)height;
   const int lx = static_cast<int>(width - x0 - 280);
-  int y = static_cast<int>(y0 + 2 * x0 + 2);
+  const int top = static_cast<int>(y0 + 2 * x0 + 2);
   painter->save();
   SetFont(painter, QFont::Normal, 8);
   painter->setRenderHint(QPainter::Antialiasing, false);
-  uint32_t position = 0;
+  const QFontMetrics metrics = painter->fontMetrics();
+
+  // The texts first: each column is as wide as its widest text, so a value
+  // never runs into its share and the names take what is left of the frame.
+  struct Row {
+    QString value, percent, name;
+  };
+  std::vector<Row> rows;
+  int valueWidth = 0;
+  int percentWidth = 0;
   char text[KVX_NAME_SIZE];
   char shortName[KVX_NAME_SIZE];
+  for (auto* item = chart->GetDisplayList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    const tagKVX_CHART_VALUE* value = item->GetPayload();
+    Row row;
+    if (chart->GetChartMode() == 1)
+      KVX_FormatFileCount(value->value, text, sizeof text);
+    else
+      KVX_FormatSize(value->value, text, sizeof text);
+    row.value = QString::fromUtf8(text);
+    KVX_FormatPercent(value->percent, text, sizeof text);
+    row.percent = "-  " + QString::fromUtf8(text);
+    KVX_BuildShortName(value->name, 24, shortName, sizeof shortName);
+    row.name = "-  " + QString::fromUtf8(shortName);
+    valueWidth = std::max(valueWidth, metrics.horizontalAdvance(row.value));
+    percentWidth = std::max(percentWidth, metrics.horizontalAdvance(row.percent));
+    rows.push_back(row);
+  }
+  const int gap = metrics.horizontalAdvance(' ') * 2;
+  const int valueX = lx + 24;
+  const int percentX = valueX + valueWidth + gap;
+  const int nameX = percentX + percentWidth + gap;
+  // Inside the frame, clear of its right edge.
+  const int nameRoom = std::max(0, static_cast<int>(width) - 8 - nameX);
+
+  uint32_t position = 0;
+  int y = top;
   for (auto* item = chart->GetDisplayList()->GetHead(); item != nullptr; item = item->GetNext(), ++position, y += 25) {
     const tagKVX_CHART_VALUE* value = item->GetPayload();
+    const Row& row = rows[position];
     const int remainder = IsRemainder(value->name);
     QLinearGradient fill(lx, y, lx, y + 14);
     SetBarStops(&fill, position, remainder);
@@ -610,15 +646,10 @@ int KVX_ChartPainter::DrawLegend(KVX_ChartData* chart, QPainter* painter, uint32
     painter->setBrush(QBrush(fill));
     painter->drawRect(lx, y, 13, 13);
     painter->setPen(Qt::black);
-    if (chart->GetChartMode() == 1)
-      KVX_FormatFileCount(value->value, text, sizeof text);
-    else
-      KVX_FormatSize(value->value, text, sizeof text);
-    painter->drawText(lx + 24, y + 12, QString::fromUtf8(text));
-    KVX_FormatPercent(value->percent, text, sizeof text);
-    painter->drawText(lx + 84, y + 12, "-  " + QString::fromUtf8(text));
-    KVX_BuildShortName(value->name, 24, shortName, sizeof shortName);
-    painter->drawText(lx + 146, y + 12, "-  " + QString::fromUtf8(shortName));
+    painter->drawText(valueX, y + 12, row.value);
+    painter->drawText(percentX, y + 12, row.percent);
+    const QString name = metrics.elidedText(row.name, Qt::ElideRight, nameRoom);
+    if (!name.isEmpty()) painter->drawText(nameX, y + 12, name);
   }
   painter->restore();
   return 1;

@@ -80,16 +80,21 @@ int KVX_ChartData::CalcChartData(uint32_t maxValues, int sortByValue) {
 
 int KVX_ChartData::InitDisplayList(uint32_t maxEntries) {
   m_display.Clear();
-  if (maxEntries == 0) return 1;
-  const uint32_t count = m_values.Count();
-  const uint32_t shown = count <= maxEntries ? count : maxEntries - 1;
-  uint32_t index = 0;
   m_remainder = tagKVX_CHART_VALUE{};
   KVX_StrnCpy(m_remainder.name, KVX_CHART_OTHER, sizeof m_remainder.name);
-  for (auto* item = m_values.GetHead(); item != nullptr; item = item->GetNext(), ++index) {
+  if (maxEntries == 0) return 1;
+  // A value of 0 has no share to show: no slice, no bar, no legend row.
+  uint32_t count = 0;
+  for (auto* item = m_values.GetHead(); item != nullptr; item = item->GetNext()) {
+    item->GetPayload()->delta = 0.0;
+    if (item->GetPayload()->value != 0) ++count;
+  }
+  const uint32_t shown = count <= maxEntries ? count : maxEntries - 1;
+  uint32_t index = 0;
+  for (auto* item = m_values.GetHead(); item != nullptr; item = item->GetNext()) {
     tagKVX_CHART_VALUE* value = item->GetPayload();
-    value->delta = 0.0;
-    if (index < shown) {
+    if (value->value == 0) continue;
+    if (index++ < shown) {
       if (!m_display.AddItemToTail(value)) return 0;
     } else {
       m_remainder.value += value->value;

@@ -1,8 +1,8 @@
 #pragma once
 // One chart: named values with their share of the whole, in the order they
 // were added (or by value once CalcChartData sorted them). The display list
-// is what a chart draws: the values in order, the ones that do not fit
-// merged into one remainder entry "Other". It points into the value list
+// is what a chart draws: the values in order but those of 0, the ones that
+// do not fit merged into one remainder entry "Other". It points into the value list
 // and is empty until InitDisplayList fills it.
 #include <cstdint>
 
@@ -61,10 +61,11 @@ class KVX_ChartData : public KVX_Object {
   // the smallest beyond the first maxValues - 1 are merged into one "Other"
   // value at the end (0xFFFFFFFF: no limit). 1.
   int CalcChartData(uint32_t maxValues, int sortByValue);
-  // Rebuilds the display list with at most maxEntries entries: every value
-  // when they fit, else the first maxEntries - 1 and a remainder entry
-  // "Other" holding the sum and share of the rest; maxEntries 0 leaves it
-  // empty. 0 only when memory fails.
+  // Rebuilds the display list with at most maxEntries entries from the
+  // values that are not 0 (a value of 0 is neither drawn nor listed): every
+  // such value when they fit, else the first maxEntries - 1 and a remainder
+  // entry "Other" holding the sum and share of the rest; maxEntries 0 leaves
+  // it empty. 0 only when memory fails.
   int InitDisplayList(uint32_t maxEntries);
   uint32_t GetDisplayCount() const { return m_display.Count(); }
 

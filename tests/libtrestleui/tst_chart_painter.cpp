@@ -195,15 +195,15 @@ class TstChartPainter : public QObject {
     QCOMPARE(Name(image.pixelColor(328, 50 + 408)), QString("#808080"));  // a fifth
   }
 
-  void zeroSharesGiveThreePixelBars() {
+  // A value of 0 has no bar: only what holds something is drawn.
+  void zeroValuesGiveNoBar() {
     KVX_ChartData chart;
-    Fill(&chart, {{"a", 0}, {"b", 0}});
+    Fill(&chart, {{"a", 0}, {"b", 4}, {"c", 0}});
     const QImage image = KVX_ChartPainter().Render(&chart, 800, 600, 1);
-    // (454 - 8) / 2 = 223 wide.
-    for (int x : {20, 20 + 231}) {
-      QCOMPARE(Name(image.pixelColor(x, 557)), Name(KVX_ChartPainter::BaseColor(x == 20 ? 0 : 1)));
-      QCOMPARE(Name(image.pixelColor(x, 556)), QString("#FFFFFF"));
-    }
+    // One bar over the whole area: (454 + 4) / 1 = 458 wide, in the first colour.
+    QCOMPARE(Name(image.pixelColor(20, 559)), Name(KVX_ChartPainter::BaseColor(0)));
+    QCOMPARE(Name(image.pixelColor(20 + 457, 559)), Name(KVX_ChartPainter::BaseColor(0)));
+    QCOMPARE(chart.GetDisplayCount(), 1u);
   }
 
   void emptyChartDrawsOnlyTheFrame() {

@@ -9,6 +9,7 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -178,6 +179,15 @@ const Draw* TextAt(const std::vector<Draw>& draws, double x, double y) {
   return nullptr;
 }
 
+// The texts drawn on one baseline, left to right.
+std::vector<const Draw*> TextsOn(const std::vector<Draw>& draws, double baseline) {
+  std::vector<const Draw*> out;
+  for (const Draw& d : draws)
+    if (d.kind == Draw::Text && std::fabs(d.at.y() - baseline) < 0.01) out.push_back(&d);
+  std::sort(out.begin(), out.end(), [](const Draw* a, const Draw* b) { return a->at.x() < b->at.x(); });
+  return out;
+}
+
 QString Stop(const QBrush& brush, int i) {
   if (brush.gradient() == nullptr || brush.gradient()->stops().size() <= i) return "none";
   return brush.gradient()->stops()[i].second.name().toUpper();
@@ -282,18 +292,59 @@ class TstChartPainterRecord : public QObject {
       QCOMPARE(Stop(s->brush, 0), KVX_ChartPainter::LightColor(i).name().toUpper());
       QCOMPARE(Stop(s->brush, 1), KVX_ChartPainter::BaseColor(i).lighter(KVX_ChartPainter::LightFactor(i)).name().toUpper());
       QVERIFY(!s->antialiased);
-      const int baseline = 64 + 25 * i;
-      QVERIFY2(TextAt(draws, 534, baseline) != nullptr, qPrintable(QString::number(i)));
-      const Draw* percent = TextAt(draws, 594, baseline);
-      QVERIFY(percent != nullptr);
+      const std::vector<const Draw*> texts = TextsOn(draws, 64 + 25 * i);
+      QCOMPARE(int(texts.size()), 3);
+      QCOMPARE(texts[0]->at.x(), 534.0);
+      const Draw* percent = texts[1];
       QCOMPARE(percent->text, "-  " + Percent(percents[i]));
-      const Draw* name = TextAt(draws, 656, baseline);
-      QVERIFY(name != nullptr);
+      const Draw* name = texts[2];
       QVERIFY(name->text.startsWith("-  "));
       QVERIFY2(name->text.size() - 3 <= 24, qPrintable(name->text));
       QCOMPARE(name->font.pointSize(), 8);
       QCOMPARE(name->font.weight(), QFont::Normal);
       QCOMPARE(name->pen.color(), QColor(Qt::black));
+    }
+  }
+
+  // Wide amounts (file counts) and long names: each column starts after the
+  // widest text of the one before, every name ends inside the frame, and
+  // the columns line up from row to row.
+  void legendColumnsFitTheirTexts_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("width");
+    QTest::newRow("files at 800") << 1 << 800;
+    QTest::newRow("files at 500") << 1 << 500;
+    QTest::newRow("space at 640") << 0 << 640;
+  }
+
+  void legendColumnsFitTheirTexts() {
+    QFETCH(int, mode);
+    QFETCH(int, width);
+    KVX_ChartData chart;
+    chart.SetTitle("Number of Files Per File Type");
+    chart.SetChartMode(uint32_t(mode));
+    chart.AddValue("Multimedia Files And Other Long Named Things", 12000, 0.0);
+    chart.AddValue("Documents", 3215, 0.0);
+    chart.AddValue("x", 2, 0.0);
+    chart.CalcChartData(0xFFFFFFFF, 1);
+    RecordingDevice device(width, 400);
+    QPainter painter(&device);
+    painter.setFont(Pinned());
+    KVX_ChartPainter chartPainter;
+    QCOMPARE(chartPainter.DrawPieChart(&chart, &painter, uint32_t(width), 400, Qt::white), 1);
+    painter.end();
+    double columns[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+      const std::vector<const Draw*> texts = TextsOn(device.Draws(), 64 + 25 * i);
+      QCOMPARE(int(texts.size()), 3);
+      for (int c = 0; c < 3; ++c) {
+        const Draw* text = texts[c];
+        const double end = text->at.x() + QFontMetrics(text->font, &device).horizontalAdvance(text->text);
+        if (c < 2) QVERIFY2(end < texts[c + 1]->at.x(), qPrintable(text->text + " runs into " + texts[c + 1]->text));
+        else QVERIFY2(end <= width - 2, qPrintable(text->text + " past the frame"));
+        if (i == 0) columns[c] = text->at.x();
+        QCOMPARE(text->at.x(), columns[c]);
+      }
     }
   }
 
@@ -307,7 +358,7 @@ class TstChartPainterRecord : public QObject {
     QCOMPARE(slices[1].span, 1152 - 20);
     QCOMPARE(slices[2].start, 4521 + 1152 + 10);
     QCOMPARE(slices[2].span, 86 - 20);
-    QCOMPARE(TextAt(r->draws(), 594, 114)->text, "-  " + Percent(1));
+    QCOMPARE(TextsOn(r->draws(), 114)[1]->text, "-  " + Percent(1));
   }
 
   void pieEdgeCases_data() {
@@ -318,6 +369,10 @@ class TstChartPainterRecord : public QObject {
     QTest::addColumn<QStringList>("outerDark");  // first stop of each outer slice
     QTest::newRow("one entry: full disc") << QStringList{"alpha"} << QList<int>{5} << QList<int>{0}
                                           << QList<int>{5760} << QStringList{"#206000"};
+    // A folder of one class: the empty classes take no slice.
+    QTest::newRow("one class beside empty ones: full disc")
+        << QStringList{"alpha", "beta", "gamma"} << QList<int>{5, 0, 0} << QList<int>{0} << QList<int>{5760}
+        << QStringList{"#206000"};
     QTest::newRow("a host named Other is grey")
         << QStringList{"alpha", "Other"} << QList<int>{3, 1} << QList<int>{10, 4330} << QList<int>{4300, 1420}
         << QStringList{"#206000", "#404040"};
@@ -342,8 +397,10 @@ class TstChartPainterRecord : public QObject {
       QCOMPARE(slices[i].span, outerSpans[i]);
       QCOMPARE(Stop(slices[i].brush, 0), outerDark[i]);
     }
-    // The legend lists every entry, a share of 0 as such.
-    for (int i = 0; i < names.size(); ++i) QVERIFY(TextAt(r->draws(), 594, 64 + 25 * i) != nullptr);
+    // The legend lists the entries with a share; a value of 0 has no row.
+    int listed = 0;
+    for (int value : values) listed += value != 0;
+    for (int i = 0; i < names.size(); ++i) QCOMPARE(int(TextsOn(r->draws(), 64 + 25 * i).size()), i < listed ? 3 : 0);
   }
 
   void coloursRepeatAndLightenByPosition() {
@@ -364,7 +421,7 @@ class TstChartPainterRecord : public QObject {
     QTest::addColumn<QList<int>>("values");
     QTest::addColumn<QList<int>>("tops");
     QTest::newRow("60 30 10") << QList<int>{60, 30, 10} << QList<int>{50, 205, 308};
-    QTest::newRow("all 0: 3 px each") << QList<int>{0, 0, 0} << QList<int>{357, 357, 357};
+    QTest::newRow("a tiny one: 3 px") << QList<int>{1000, 600, 1} << QList<int>{50, 174, 357};
   }
 
   void bars() {

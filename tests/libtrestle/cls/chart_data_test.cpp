@@ -53,6 +53,8 @@ TEST(ChartData, ZeroTotalGivesZeroShares) {
   Fill(&chart, {{"a", 0}, {"b", 0}});
   ASSERT_EQ(chart.CalcChartData(0xFFFFFFFF, 1), 1);
   for (const Entry& entry : Read(chart.GetValueList())) EXPECT_EQ(entry.percent, 0.0);
+  ASSERT_EQ(chart.InitDisplayList(10), 1);
+  EXPECT_EQ(chart.GetDisplayCount(), 0u) << "nothing to draw: the chart says so";
 }
 
 TEST(ChartData, ValuesBeyondTheLimitBecomeOther) {
@@ -69,7 +71,8 @@ TEST(ChartData, ValuesBeyondTheLimitBecomeOther) {
 
 TEST(ChartData, DisplayListFitsOrEndsWithTheRemainder) {
   KVX_ChartData chart;
-  Fill(&chart, {{"a", 50}, {"b", 20}, {"c", 15}, {"d", 10}, {"e", 5}});
+  // Empty classes and folders (0) are never shown, nor counted for room.
+  Fill(&chart, {{"a", 50}, {"z", 0}, {"b", 20}, {"c", 15}, {"d", 10}, {"y", 0}, {"e", 5}});
   ASSERT_EQ(chart.CalcChartData(0xFFFFFFFF, 1), 1);
   const struct {
     uint32_t room;
@@ -82,6 +85,7 @@ TEST(ChartData, DisplayListFitsOrEndsWithTheRemainder) {
       {1, 1, "Other", 100, 100.0},
       {3, 1, "a b Other", 30, 30.0},
       {5, 1, "a b c d e", 5, 5.0},
+      {6, 1, "a b c d e", 5, 5.0},
       {40, 1, "a b c d e", 5, 5.0},
   };
   for (const auto& c : cases) {
@@ -95,7 +99,7 @@ TEST(ChartData, DisplayListFitsOrEndsWithTheRemainder) {
     EXPECT_EQ(shown.back().value, c.lastValue) << c.room;
     EXPECT_DOUBLE_EQ(shown.back().percent, c.lastPercent) << c.room;
   }
-  EXPECT_EQ(chart.GetValueCount(), 5u);
+  EXPECT_EQ(chart.GetValueCount(), 7u);
 }
 
 TEST(ChartData, TextsAreCutOnACharacterBoundary) {
