@@ -1,8 +1,10 @@
 #include "libtrestle/cls/KVX_ChartList.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "libtrestle/cls/KVX_CatReport.h"
 
@@ -32,8 +34,21 @@ int KVX_ChartList::AddChart(uint32_t clsMode, const char* title, const char* dat
   chart->SetFooter(footer);
   const double total = valueKind == 1 ? static_cast<double>(categories->GetTotalFiles())
                                       : static_cast<double>(categories->GetTotalSpace());
-  for (auto* item = categories->GetCatList()->GetHead(); item != nullptr; item = item->GetNext()) {
-    const tagKVX_CLS_CATEGORY* category = item->GetPayload();
+  std::vector<const tagKVX_CLS_CATEGORY*> order;
+  for (auto* item = categories->GetCatList()->GetHead(); item != nullptr; item = item->GetNext())
+    order.push_back(item->GetPayload());
+  if (clsMode >= 117 && clsMode <= 119) {
+    // Years newest first, so that the years a chart has no room for, which
+    // it merges into its remainder, are the oldest; the files of no known
+    // time (off the scale) lead.
+    std::stable_sort(order.begin(), order.end(), [](const tagKVX_CLS_CATEGORY* a, const tagKVX_CLS_CATEGORY* b) {
+      const bool aOff = a->scalePosition == KVX_NO_ID;
+      const bool bOff = b->scalePosition == KVX_NO_ID;
+      if (aOff != bOff) return aOff;
+      return !aOff && a->scalePosition > b->scalePosition;
+    });
+  }
+  for (const tagKVX_CLS_CATEGORY* category : order) {
     const uint64_t value = valueKind == 1 ? category->files : category->space;
     const double percent = total > 0 ? static_cast<double>(value) * 100.0 / total : 0.0;
     if (!chart->AddValue(category->name, value, percent)) return 0;

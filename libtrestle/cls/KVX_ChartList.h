@@ -16,7 +16,8 @@ class KVX_ChartList : public KVX_List<KVX_ChartData*> {
   KVX_ChartList& operator=(const KVX_ChartList&) = delete;
 
   int GetChart(uint32_t chartId, KVX_ChartData** out) const { return GetItem(chartId, out); }
-  // One chart of a classification's categories, in the categories' order:
+  // One chart of a classification's categories, in the categories' order
+  // (the years of the year modes newest first, "Unknown" ahead of them):
   // valueKind 0 charts their space, 1 their files, each with its share of
   // the total. The footer names the host, date and time of the report.
   int AddChart(uint32_t clsMode, const char* title, const char* date, const char* time, const char* hostName,

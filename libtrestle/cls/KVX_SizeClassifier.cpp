@@ -69,6 +69,13 @@ uint64_t DateOf(const tagKVX_FILE_DATE& date, uint32_t kind) {
   return kind == 0 ? date.creation : kind == 1 ? date.modification : date.access;
 }
 
+// A time the file system did not give: none at all, or the first second of
+// the Unix clock that a missing time reads as. Such files have no year, month,
+// hour or week day: they are counted apart, as "Unknown".
+bool IsUnknownTime(uint64_t date) { return date == 0 || date == KVX_UnixToAbsTime(0, 0); }
+constexpr uint64_t kUnknownKey = UINT64_MAX;
+constexpr char kUnknownTime[] = "Unknown";
+
 struct SizeScale {
   const char* name;
   uint64_t last;
@@ -548,6 +555,13 @@ int KVX_SizeClassifier::ClassifyFile(Frame* frame, const tagKVX_SIZE_LIST_ITEM* 
   char name[KVX_PATH_SIZE + KVX_NAME_SIZE];
   const uint64_t date = DateOf(item->dates, run.dateKind);
   tagKVX_CLS_CATEGORY* category = nullptr;
+  const bool onCalendar = run.kind == Kind::kMonth || run.kind == Kind::kYear || run.kind == Kind::kHour ||
+                          run.kind == Kind::kWeekday;
+  if (onCalendar && IsUnknownTime(date)) {
+    category = cached(kUnknownKey);
+    if (category == nullptr) category = Category(kUnknownKey, kUnknownTime, nullptr, KVX_NO_ID);
+    return count(category);
+  }
   switch (run.kind) {
     case Kind::kExt: {
       const char* ext = nullptr;

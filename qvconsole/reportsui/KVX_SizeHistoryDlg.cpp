@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -109,6 +110,7 @@ KVX_SizeHistoryDlg::KVX_SizeHistoryDlg(QWidget* parent, KVP_Config* config, KVX_
   // The picture follows the label's size, not the other way round.
   m_chartLabel->setMinimumSize(1, 1);
   m_chartLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+  m_chartLabel->installEventFilter(this);
   left->addWidget(m_chartLabel, 1);
 
   m_charts = new KVX_SizeHistoryCharts(this, this);
@@ -286,6 +288,11 @@ int KVX_SizeHistoryDlg::DrawChart(QPainter* painter, uint32_t width, uint32_t he
 void KVX_SizeHistoryDlg::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   UpdateChart();
+}
+
+bool KVX_SizeHistoryDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_chartLabel && event->type() == QEvent::Resize) UpdateChart();
+  return QDialog::eventFilter(watched, event);
 }
 
 void KVX_SizeHistoryDlg::ChartClicked(QTreeWidgetItem* item, int column) {

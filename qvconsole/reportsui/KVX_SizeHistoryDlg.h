@@ -79,6 +79,9 @@ class KVX_SizeHistoryDlg : public QDialog {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // The chart follows its label's size: the layout sizes the label after the
+  // window's own resize, at the first show as on every later change.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FillHosts();

@@ -470,6 +470,18 @@ class TstHistoryChart : public QObject {
     QCOMPARE(QString::fromUtf8(stored), QString(129, QChar(0xE9)));
   }
 
+  // Opened at its own (and least) size, the window shows the chart at once,
+  // drawn at what the layout gave its picture.
+  void drawsAtItsOwnSize() {
+    HistoryDialog h;
+    QVERIFY(QTest::qWaitForWindowExposed(h.dialog));
+    QCOMPARE(h.dialog->size(), QSize(800, 453));
+    QVERIFY(QTest::qWaitFor([&] { return !h.picture->pixmap().isNull(); }, 5000));
+    QCOMPARE(h.picture->pixmap().size(), h.picture->size() - QSize(20, 20));
+    // Not the empty frame: the statistics column of a drawn chart.
+    QVERIFY(h.Draw().contains("Last Value:"));
+  }
+
   void pictureFollowsTheLabelSize() {
     HistoryDialog h;
     auto* mode = h.dialog->findChild<QComboBox*>("mode");

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMutex>
@@ -485,8 +486,15 @@ class TstReportJobs : public QObject {
       return KVX_DialogHandler::Accept;
     });
     script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+    QStringList shownYears;
     script.ExpectDialog("KVX_BarsChartDlg", "Disk Space Usage Per Creation Year", [&](QDialog& d) {
-      years = Values(static_cast<KVX_BarsChartDlg&>(d).GetCharts()->GetHead()->GetPayload());
+      KVX_ChartData* chart = static_cast<KVX_BarsChartDlg&>(d).GetCharts()->GetHead()->GetPayload();
+      years = Values(chart);
+      // The bars as the window draws them at its own size.
+      auto* view = qobject_cast<KVX_ChartView*>(d.findChild<QTabWidget*>("charts")->currentWidget());
+      if (view != nullptr && !view->Render(view->width(), view->height()).isNull())
+        for (auto* item = chart->GetDisplayList()->GetHead(); item != nullptr; item = item->GetNext())
+          shownYears << QString::fromUtf8(item->GetPayload()->name);
       return KVX_DialogHandler::Accept;
     });
     reports.Invoke("ViewChartExtensions");
@@ -501,6 +509,10 @@ class TstReportJobs : public QObject {
     QStringList scale;
     for (uint32_t year = today.year - 15; year <= today.year; ++year) scale << QString::number(year);
     for (const QString& year : scale) QVERIFY2(years.contains(year), qPrintable(years.join(",")));
+    // Newest first; the server's files are all of this year: one bar, no
+    // empty years beside it.
+    QCOMPARE(years.first(), QString::number(today.year));
+    QCOMPARE(shownYears, QStringList{QString::number(today.year)});
 
     KVX_SearchRuleList none(nullptr);
     KVX_SearchRuleFactory factory(nullptr, 1);
@@ -567,9 +579,17 @@ class TstReportJobs : public QObject {
     reports.Filter("Input Dirs", "Ends With", inputEnd);
     int leftOnServer = 0;
     QStringList texts;
+    QSize picture;
+    QSize pictureLabel;
     GuiScript script;
     script.ExpectDialog(dialogClass, "", [&](QDialog& d) {
       texts = ShownTexts(d);
+      // The history is drawn at the window's own size, without a resize.
+      if (auto* label = d.findChild<QLabel*>("chart")) {
+        (void)QTest::qWaitFor([&] { return !label->pixmap().isNull(); }, 5000);
+        picture = label->pixmap().size();
+        pictureLabel = label->size();
+      }
       // View ids count up from 0 on this server; none may remain.
       for (uint32_t id = 0; id < 32; ++id) {
         KVX_SizeReportView view(nullptr, 0);
@@ -583,6 +603,7 @@ class TstReportJobs : public QObject {
     if (dialogClass == "KVX_SizeHistoryDlg") {
       const QString shown = texts.join("\n");
       QVERIFY2(shown.contains(inputEnd) && !shown.contains(hidden), qPrintable(shown));
+      QCOMPARE(picture, pictureLabel - QSize(20, 20));
     } else {
       QCOMPARE(texts.contains(host), hostShown);
     }

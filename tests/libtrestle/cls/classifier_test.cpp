@@ -17,6 +17,8 @@
 #include "libqvcore/model/rules/KVX_SearchRuleExt.h"
 #include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libplinth/KVX_Time.h"
+#include "libtrestle/cls/KVX_ChartList.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
 #include "libtrestle/scan/KVX_FileScanner.h"
 
@@ -305,6 +307,53 @@ TEST_F(SmallReport, PreBuiltScalesAndShortNames) {
   EXPECT_EQ(counts.at("08:00"), (Count{2, 110}));
   EXPECT_EQ(counts.at("23:00"), (Count{1, 30}));
   EXPECT_EQ(counts.at("00:00"), (Count{0, 0}));
+}
+
+// Files whose time the file system did not give (0, or the Unix clock's
+// first second) have no year, hour or week day: they are one "Unknown"
+// category, not 1970 or 1601. The year chart lists "Unknown", then the years
+// newest first, so the years a small chart merges are the oldest.
+TEST_F(SmallReport, UnknownTimesAndTheYearChartOrder) {
+  File(img, "untimed.raw", 700, 1, 1, 0);
+  File(img, "epoch.raw", 800, 1, 1, KVX_UnixToAbsTime(0, 0));
+  ASSERT_TRUE(report.UpdateTotals());
+  struct Row {
+    uint32_t mode;
+    std::string unknownName;
+  } const rows[] = {{117, "Unknown"}, {121, "Unknown"}, {131, "Unknown"}, {108, "Unknown"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mode);
+    auto classifier = Classifier();
+    classifier->SetBuildShortNames(1);
+    ASSERT_TRUE(classifier->DoClassify(&report, row.mode, 0, nullptr, nullptr));
+    const Counts counts = CountsOf(classifier.get());
+    ASSERT_EQ(counts.count(row.unknownName), 1u);
+    EXPECT_EQ(counts.at(row.unknownName), (Count{2, 1500}));
+    for (const auto& count : counts) EXPECT_EQ(count.first.find("1970"), std::string::npos) << count.first;
+  }
+  File(img, "old.raw", 5, 1, 1, RuleLocalAbs(2022, 6, 1, 8, 0, 0));
+  ASSERT_TRUE(report.UpdateTotals());
+  auto years = Classifier();
+  years->SetBuildShortNames(1);
+  years->SetPreBuildCategories(1);
+  years->SetMinYear(2022);
+  years->SetMaxYear(2024);
+  ASSERT_TRUE(years->DoClassify(&report, 117, 0, nullptr, nullptr));
+  KVX_ChartList charts;
+  ASSERT_TRUE(charts.AddChart(117, "Disk Space Usage Per Creation Year", "2024-03-31", "12:00", "alpha", "",
+                              years->GetCatReport(), "Creation Year", 0, "Disk Space Usage"));
+  KVX_ChartData* chart = charts.GetHead()->GetPayload();
+  std::vector<std::string> order;
+  for (auto* item = chart->GetValueList()->GetHead(); item != nullptr; item = item->GetNext())
+    order.push_back(item->GetPayload()->name);
+  EXPECT_EQ(order, (std::vector<std::string>{"Unknown", "2024", "2023", "2022", "2020"}));
+  // Room for three: the unknown, the newest year, the older ones merged; the
+  // empty 2023 takes no room.
+  ASSERT_TRUE(chart->InitDisplayList(3));
+  std::vector<std::string> shown;
+  for (auto* item = chart->GetDisplayList()->GetHead(); item != nullptr; item = item->GetNext())
+    shown.push_back(item->GetPayload()->name);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Unknown", "2024", "Other"}));
 }
 
 TEST_F(SmallReport, CategoryReportCopiesStandAlone) {
