@@ -192,7 +192,16 @@ KVX_SizeActionDlg::KVX_SizeActionDlg(QWidget* parent, KVP_Config* config, KVP_Co
   ConditionModeChanged(m_condMode->currentIndex());
   ActionTypeChanged(m_actionType->currentIndex());
 
-  setFixedSize(460, 248);
+  // The three boxes of the middle column share one width, wide enough for
+  // their longest item with its icon in the dialog's font; the dialog grows
+  // with them.
+  int boxWidth = 180;
+  for (QComboBox* combo : {m_condMode, m_condType, m_actionType}) {
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    boxWidth = std::max(boxWidth, combo->sizeHint().width());
+  }
+  for (QComboBox* combo : {m_condMode, m_condType, m_actionType}) combo->setFixedWidth(boxWidth);
+  setFixedSize(std::max(460, 460 - 180 + boxWidth), 248);
   m_cancel->setFocus();
 }
 

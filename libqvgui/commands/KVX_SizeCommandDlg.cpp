@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QStackedWidget>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvgui/commands/KVX_SizeCommandTab.h"
@@ -82,7 +83,8 @@ KVX_SizeCommandDlg::KVX_SizeCommandDlg(QWidget* parent, KVP_Config* config, KVP_
   connect(m_cancel, &QToolButton::clicked, this, &QDialog::reject);
   m_layout.addLayout(buttons);
 
-  setFixedSize(560, 260);
+  // At least as wide as its widest page asks in its font.
+  setFixedSize(std::max(560, m_layout.sizeHint().width()), 260);
   m_tabList->setFocus();
 }
 

@@ -99,6 +99,9 @@ KVX_SizeCommandTabG::KVX_SizeCommandTabG(QWidget* parent, KVP_Config* config, KV
   m_format->setFixedHeight(24);
   m_format->setMaxVisibleItems(20);
   AddFormatItems(m_format, 8);
+  // Its longest format with the icon, in the page's font.
+  m_format->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  m_format->setMinimumWidth(m_format->sizeHint().width());
   m_layout.addWidget(m_format, 4, 1);
   m_sections = new QComboBox(this);
   m_sections->setFixedHeight(24);
@@ -111,6 +114,8 @@ KVX_SizeCommandTabG::KVX_SizeCommandTabG(QWidget* parent, KVP_Config* config, KV
   m_file = new QLineEdit(this);
   m_file->setFixedHeight(24);
   m_file->setMaxLength(2048);
+  // Room for a path's last folders: the dialog widens to give it.
+  m_file->setMinimumWidth(m_file->fontMetrics().averageCharWidth() * 26);
   m_layout.addWidget(m_file, 4, 3);
   m_browse = new QToolButton(this);
   m_browse->setFixedSize(24, 24);

@@ -57,7 +57,8 @@ KVX_SizeDirsDlg::KVX_SizeDirsDlg(QWidget* parent, KVP_Config* config, KVX_SizeCo
       m_config(config),
       m_user(user),
       m_options(options),
-      m_worker(config, user, options) {
+      m_worker(config, user, options),
+      m_poll(this, "KVX_SizeDirsDlg") {
   setLayout(&m_layout);
   setModal(true);
   setSizeGripEnabled(true);
@@ -80,6 +81,7 @@ KVX_SizeDirsDlg::KVX_SizeDirsDlg(QWidget* parent, KVP_Config* config, KVX_SizeCo
   m_progress = new KVX_ProgressBar(this);
   m_progress->setFixedHeight(12);
   m_layout.addWidget(m_progress);
+  m_poll.SetWidgets(m_status, m_progress, [this](bool enabled) { SetControlsEnabled(enabled); });
   auto* line = new QFrame(this);
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
   line->setFixedHeight(10);
@@ -124,7 +126,7 @@ KVX_SizeDirsDlg::KVX_SizeDirsDlg(QWidget* parent, KVP_Config* config, KVX_SizeCo
 }
 
 KVX_SizeDirsDlg::~KVX_SizeDirsDlg() {
-  StopTimer();
+  m_poll.Stop();
   // The rows point into the worker's records.
   m_view->clear();
   m_worker.StopAll();
@@ -156,17 +158,9 @@ void KVX_SizeDirsDlg::SetControlsEnabled(bool enabled) {
   m_maxDirs->setEnabled(enabled);
 }
 
-void KVX_SizeDirsDlg::StopTimer() {
-  if (m_updateTimer != -1) killTimer(m_updateTimer);
-  m_updateTimer = -1;
-}
-
 int KVX_SizeDirsDlg::StartUpdate() {
   const auto limit = static_cast<uint32_t>(m_maxDirs->currentData().toULongLong());
-  if (m_worker.GetProcessStatus() == 11) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirsDlg::StartUpdate: already running");
-    return 0;
-  }
+  if (!m_poll.CanStart(&m_worker)) return 0;
   m_view->clear();
   m_worker.ClearAll();
   m_progress->SetProgress(0);
@@ -182,38 +176,13 @@ int KVX_SizeDirsDlg::StartUpdate() {
     return 0;
   }
   if (!started) return 0;
-  SetControlsEnabled(false);
-  m_status->SetStatusString(4, "Please Wait, Analyzing Directories ...");
-  StopTimer();
-  m_updateTimer = startTimer(200);
-  if (m_updateTimer == 0) {
-    m_updateTimer = -1;
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeDirsDlg::StartUpdate: Cannot start update timer");
-    return 0;
-  }
-  return 1;
+  return m_poll.Begin("Please Wait, Analyzing Directories ...");
 }
 
 void KVX_SizeDirsDlg::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != m_updateTimer) {
-    QDialog::timerEvent(event);
-    return;
-  }
-  const uint32_t status = m_worker.GetProcessStatus();
-  if (status == 11) {
-    m_status->SetStatusString(m_worker.GetRepStatus(), m_worker.GetStatusString());
-    m_progress->SetProgress(m_worker.GetProgress());
-    return;
-  }
-  StopTimer();
-  if (status == 0) {
-    // Failed: say why and let the user choose a length again to retry.
-    m_status->SetStatusString(5, m_worker.GetStatusString());
-    m_progress->SetProgress(0);
-    SetControlsEnabled(true);
-    return;
-  }
-  m_progress->SetProgress(100);
+  const KVX_TopListPoll::Step step = m_poll.Poll(event->timerId(), &m_worker);
+  if (step == KVX_TopListPoll::kNotMine) QDialog::timerEvent(event);
+  if (step != KVX_TopListPoll::kDone) return;
   const uint32_t count = m_worker.GetDirCount();
   if (count == 0)
     m_status->SetStatusString(7, "No Top Directories To Display");

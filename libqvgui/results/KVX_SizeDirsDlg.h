@@ -11,6 +11,7 @@
 
 #include "libplinth/KVX_List.h"
 #include "libqvcore/reports/KVX_SizeDirList.h"
+#include "libqvgui/results/KVX_TopListUtil.h"
 #include "libtrestleui/KVX_GuiExport.h"
 
 class KVP_Config;
@@ -61,7 +62,7 @@ class QVG_EXPORT KVX_SizeDirsDlg : public QDialog {
   KVX_StatusLabel* GetStatusLabel() const { return m_status; }
   QComboBox* GetMaxDirsBox() const { return m_maxDirs; }
   KVX_SizeDirList* GetWorker() { return &m_worker; }
-  int IsUpdating() const { return m_updateTimer != -1; }
+  int IsUpdating() const { return m_poll.IsPolling(); }
 
  public slots:
   void MaxDirsChanged(int index);
@@ -87,7 +88,6 @@ class QVG_EXPORT KVX_SizeDirsDlg : public QDialog {
   // user when it is gone, or without such a row.
   int SelectedDirectory(char* path, size_t size);
   void SetControlsEnabled(bool enabled);
-  void StopTimer();
 
   KVP_Config* m_config;
   KVX_SizeConfigUser* m_user;
@@ -105,5 +105,5 @@ class QVG_EXPORT KVX_SizeDirsDlg : public QDialog {
   QToolButton* m_btnExport = nullptr;
   QComboBox* m_maxDirs = nullptr;
   QToolButton* m_btnClose = nullptr;
-  int m_updateTimer = -1;
+  KVX_TopListPoll m_poll;
 };

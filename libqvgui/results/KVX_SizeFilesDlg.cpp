@@ -84,7 +84,8 @@ KVX_SizeFilesDlg::KVX_SizeFilesDlg(QWidget* parent, KVP_Config* config, KVX_Size
       m_user(user),
       m_options(options),
       m_worker(config, user, options, modeTitle),
-      m_pixmaps(pixmaps) {
+      m_pixmaps(pixmaps),
+      m_poll(this, "KVX_SizeFilesDlg") {
   setLayout(&m_layout);
   if (modeTitle != nullptr) KVX_CopyQString(QString::fromUtf8(modeTitle), m_modeTitle, sizeof(m_modeTitle));
   setModal(true);
@@ -109,6 +110,7 @@ KVX_SizeFilesDlg::KVX_SizeFilesDlg(QWidget* parent, KVP_Config* config, KVX_Size
   m_progress = new KVX_ProgressBar(this);
   m_progress->setFixedHeight(12);
   m_layout.addWidget(m_progress);
+  m_poll.SetWidgets(m_status, m_progress, [this](bool enabled) { SetControlsEnabled(enabled); });
   auto* line = new QFrame(this);
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
   line->setFixedHeight(10);
@@ -160,7 +162,7 @@ KVX_SizeFilesDlg::KVX_SizeFilesDlg(QWidget* parent, KVP_Config* config, KVX_Size
 }
 
 KVX_SizeFilesDlg::~KVX_SizeFilesDlg() {
-  StopTimer();
+  m_poll.Stop();
   // The rows point into the worker's records.
   m_view->clear();
   m_worker.StopAll();
@@ -200,17 +202,9 @@ void KVX_SizeFilesDlg::SetControlsEnabled(bool enabled) {
     control->setEnabled(enabled);
 }
 
-void KVX_SizeFilesDlg::StopTimer() {
-  if (m_updateTimer != -1) killTimer(m_updateTimer);
-  m_updateTimer = -1;
-}
-
 int KVX_SizeFilesDlg::StartUpdate() {
   const auto limit = static_cast<uint32_t>(m_maxFiles->currentData().toULongLong());
-  if (m_worker.GetProcessStatus() == 11) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFilesDlg::StartUpdate: already running");
-    return 0;
-  }
+  if (!m_poll.CanStart(&m_worker)) return 0;
   m_view->clear();
   m_worker.StopAll();
   m_worker.ClearAll();
@@ -227,39 +221,14 @@ int KVX_SizeFilesDlg::StartUpdate() {
     return 0;
   }
   if (!started) return 0;
-  SetControlsEnabled(false);
-  m_status->SetStatusString(4, "Please Wait, Analyzing Files ...");
-  StopTimer();
-  m_updateTimer = startTimer(200);
-  if (m_updateTimer == 0) {
-    m_updateTimer = -1;
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeFilesDlg::StartUpdate: Cannot start update timer");
-    return 0;
-  }
-  return 1;
+  return m_poll.Begin("Please Wait, Analyzing Files ...");
 }
 
 void KVX_SizeFilesDlg::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != m_updateTimer) {
-    QDialog::timerEvent(event);
-    return;
-  }
-  const uint32_t status = m_worker.GetProcessStatus();
-  if (status == 11) {
-    m_status->SetStatusString(m_worker.GetRepStatus(), m_worker.GetStatusString());
-    m_progress->SetProgress(m_worker.GetProgress());
-    return;
-  }
-  StopTimer();
-  if (status == 0) {
-    // Failed: say why and let the user choose a length again to retry.
-    m_status->SetStatusString(5, m_worker.GetStatusString());
-    m_progress->SetProgress(0);
-    SetControlsEnabled(true);
-    return;
-  }
+  const KVX_TopListPoll::Step step = m_poll.Poll(event->timerId(), &m_worker);
+  if (step == KVX_TopListPoll::kNotMine) QDialog::timerEvent(event);
+  if (step != KVX_TopListPoll::kDone) return;
   m_worker.StopAll();
-  m_progress->SetProgress(100);
   const uint32_t count = m_worker.GetFileCount();
   if (count == 0)
     m_status->SetStatusString(7, "No Top Files To Display");

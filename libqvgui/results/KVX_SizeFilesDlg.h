@@ -11,6 +11,7 @@
 
 #include "libplinth/KVX_List.h"
 #include "libqvcore/reports/KVX_SizeFileList.h"
+#include "libqvgui/results/KVX_TopListUtil.h"
 #include "libtrestleui/KVX_GuiExport.h"
 
 class KVP_Config;
@@ -67,7 +68,7 @@ class QVG_EXPORT KVX_SizeFilesDlg : public QDialog {
   QComboBox* GetMaxFilesBox() const { return m_maxFiles; }
   KVX_SizeFileList* GetWorker() { return &m_worker; }
   const char* GetModeTitle() const { return m_modeTitle; }
-  int IsUpdating() const { return m_updateTimer != -1; }
+  int IsUpdating() const { return m_poll.IsPolling(); }
 
  public slots:
   void MaxFilesChanged(int index);
@@ -106,7 +107,6 @@ class QVG_EXPORT KVX_SizeFilesDlg : public QDialog {
   // Enables or disables the controls a running search must not touch.
   void SetControlsEnabled(bool enabled);
   // Stops following the worker.
-  void StopTimer();
 
   KVP_Config* m_config;
   KVX_SizeConfigUser* m_user;
@@ -131,5 +131,5 @@ class QVG_EXPORT KVX_SizeFilesDlg : public QDialog {
   QToolButton* m_btnDelete = nullptr;
   QComboBox* m_maxFiles = nullptr;
   QToolButton* m_btnClose = nullptr;
-  int m_updateTimer = -1;
+  KVX_TopListPoll m_poll;
 };

@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTimerEvent>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
 
 #include "libplinth/KVX_Format.h"
@@ -209,6 +210,11 @@ int KVX_SizeResultsDlg::UpdateStatusString() {
   char count[400];
   std::snprintf(count, sizeof(count), "%lu File%s, %s", files, files == 1 ? "" : "s", sizeText);
   m_statusCount->setText(QString::fromUtf8(count));
+  // As wide as its text in the label's font: the counts of a big folder
+  // never lose their unit.
+  const int needed = m_statusCount->fontMetrics().horizontalAdvance(m_statusCount->text()) +
+                     m_statusCount->indent() + 2 * m_statusCount->margin() + 6;
+  m_statusCount->setFixedWidth(std::max(140, needed));
 
   char path[4096];
   uint32_t length = 0;

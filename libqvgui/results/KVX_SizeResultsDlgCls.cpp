@@ -18,6 +18,7 @@
 #include <QSplitter>
 #include <QToolButton>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 #include <vector>
@@ -134,10 +135,12 @@ int KVX_SizeResultsDlg::CreateClsPanel() {
   m_clsMode = new QComboBox(m_clsPanel);
   m_clsMode->setObjectName("clsMode");
   m_clsMode->setFixedHeight(22);
-  m_clsMode->setFixedWidth(200);
   m_clsMode->setMaxVisibleItems(20);
   for (const ClsModeEntry& entry : kClsModes)
     m_clsMode->addItem(QIcon(entry.comboIcon), QString::fromUtf8(entry.text), QVariant(entry.mode));
+  // Wide enough for its longest mode with icon and arrow, in its own font.
+  m_clsMode->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  m_clsMode->setFixedWidth(std::max(200, m_clsMode->sizeHint().width()));
   layout->addWidget(m_clsMode, 0);
   layout->addSpacing(10);
   layout->addWidget(ClsSeparator(m_clsPanel), 1);

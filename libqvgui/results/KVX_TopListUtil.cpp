@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QObject>
 #include <QTreeWidget>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <strings.h>
 
 #include "libplinth/KVX_Path.h"
@@ -16,7 +18,10 @@
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
+#include "libqvcore/reports/KVX_SizeTopList.h"
 #include "libtrestleui/KVX_GuiUtil.h"
+#include "libtrestleui/KVX_ProgressBar.h"
+#include "libtrestleui/KVX_StatusLabel.h"
 
 namespace {
 
@@ -118,4 +123,60 @@ void KVX_TopListToClipboard(QWidget* parent, const QString& text) {
   QApplication::clipboard()->setText(text);
   KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message",
                         "Selected information copied to the clipboard.");
+}
+
+KVX_TopListPoll::KVX_TopListPoll(QObject* window, const char* className)
+    : m_window(window), m_className(className) {}
+
+KVX_TopListPoll::~KVX_TopListPoll() { Stop(); }
+
+void KVX_TopListPoll::SetWidgets(KVX_StatusLabel* status, KVX_ProgressBar* progress,
+                                 std::function<void(bool)> enable) {
+  m_status = status;
+  m_progress = progress;
+  m_enable = std::move(enable);
+}
+
+int KVX_TopListPoll::CanStart(KVX_SizeTopList* worker) {
+  if (worker->GetProcessStatus() != 11) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "%s::StartUpdate: already running", m_className);
+  return 0;
+}
+
+int KVX_TopListPoll::Begin(const char* waitText) {
+  m_enable(false);
+  m_status->SetStatusString(4, waitText);
+  Stop();
+  m_timer = m_window->startTimer(200);
+  if (m_timer == 0) {
+    m_timer = -1;
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s::StartUpdate: Cannot start update timer", m_className);
+    return 0;
+  }
+  return 1;
+}
+
+void KVX_TopListPoll::Stop() {
+  if (m_timer != -1) m_window->killTimer(m_timer);
+  m_timer = -1;
+}
+
+KVX_TopListPoll::Step KVX_TopListPoll::Poll(int timerId, KVX_SizeTopList* worker) {
+  if (m_timer == -1 || timerId != m_timer) return kNotMine;
+  const uint32_t status = worker->GetProcessStatus();
+  if (status == 11) {
+    m_status->SetStatusString(worker->GetRepStatus(), worker->GetStatusString());
+    m_progress->SetProgress(worker->GetProgress());
+    return kRunning;
+  }
+  Stop();
+  if (status == 0) {
+    // Failed: say why; the window lets the user choose a length again to retry.
+    m_status->SetStatusString(5, worker->GetStatusString());
+    m_progress->SetProgress(0);
+    m_enable(true);
+    return kFailed;
+  }
+  m_progress->SetProgress(100);
+  return kDone;
 }

@@ -1,16 +1,21 @@
 #pragma once
 // What the top files and top directories windows share: the list's look,
-// shares of a total, the report file name, the database table and the
-// clipboard.
+// shares of a total, the report file name, the database table, the
+// clipboard and the polling of their worker.
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "libtrestle/sql/KVX_SqlTableExport.h"
 
 class KVP_Config;
+class KVX_ProgressBar;
 class KVX_SizeConfigUser;
+class KVX_SizeTopList;
+class KVX_StatusLabel;
+class QObject;
 class KVX_SqlManager;
 class QTreeWidget;
 class QWidget;
@@ -31,3 +36,41 @@ KVX_SqlTableExport* KVX_TopListOpenTable(QWidget* parent, KVX_SizeConfigUser* us
 void KVX_TopListReportSqlError(KVX_SqlManager* manager);
 // Puts text on the clipboard and tells the user.
 void KVX_TopListToClipboard(QWidget* parent, const QString& text);
+
+// A window's run of its worker: from the start a 200 ms timer of the window
+// shows the worker's status and progress until the worker ends. The window
+// hands its timer events to Poll and acts on the answer.
+class KVX_TopListPoll {
+ public:
+  enum Step { kNotMine, kRunning, kFailed, kDone };
+
+  // className begins the log lines ("KVX_SizeFilesDlg").
+  KVX_TopListPoll(QObject* window, const char* className);
+  ~KVX_TopListPoll();
+  KVX_TopListPoll(const KVX_TopListPoll&) = delete;
+  KVX_TopListPoll& operator=(const KVX_TopListPoll&) = delete;
+
+  // enable turns the window's controls on and off around a run.
+  void SetWidgets(KVX_StatusLabel* status, KVX_ProgressBar* progress, std::function<void(bool)> enable);
+  // 0 (logged) while worker runs: a new run must wait for it.
+  int CanStart(KVX_SizeTopList* worker);
+  // After the worker's start: turns the controls off, shows waitText and
+  // polls. 0 (logged) when the timer cannot be had.
+  int Begin(const char* waitText);
+  // Stops polling (the worker is the window's to stop).
+  void Stop();
+  int IsPolling() const { return m_timer != -1; }
+  // One timer event: kNotMine for another timer; kRunning after showing the
+  // progress; kFailed after showing why, the controls on again (polling
+  // stopped); kDone with the progress full (polling stopped): the window
+  // shows its result and turns its controls on.
+  Step Poll(int timerId, KVX_SizeTopList* worker);
+
+ private:
+  QObject* m_window;
+  const char* m_className;
+  KVX_StatusLabel* m_status = nullptr;
+  KVX_ProgressBar* m_progress = nullptr;
+  std::function<void(bool)> m_enable;
+  int m_timer = -1;
+};

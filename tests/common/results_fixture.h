@@ -106,6 +106,46 @@ class QvResultsTree {
   bool m_ok = false;
 };
 
+// A folder of `files` small files in subfolders of 500, written under /tmp
+// and scanned by the real scan engine; the report of the scan, or null.
+inline std::unique_ptr<KVX_SizeReport> QvScanGeneratedFolder(uint32_t files) {
+  char pattern[] = "/tmp/qv-generated-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return nullptr;
+  const std::string root = pattern;
+  bool written = true;
+  char path[4096];
+  for (uint32_t i = 0; i < files && written; ++i) {
+    if (i % 500 == 0) {
+      std::snprintf(path, sizeof(path), "%s/part%u", root.c_str(), i / 500);
+      written = mkdir(path, 0755) == 0;
+    }
+    std::snprintf(path, sizeof(path), "%s/part%u/file%u.dat", root.c_str(), i / 500, i);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    written = written && fd >= 0 && write(fd, "0123456789abcdefghijklmnop", 1 + i % 26) == static_cast<ssize_t>(1 + i % 26);
+    if (fd >= 0) close(fd);
+  }
+  std::unique_ptr<KVX_SizeReport> report;
+  if (written) {
+    KVX_SizeCommand command(nullptr);
+    command.SetName("Generated Folder");
+    command.AddInputDir(root.c_str());
+    KVX_SizeManager engine(nullptr, nullptr, nullptr);
+    if (engine.Init(&command) && engine.StartProcess()) {
+      engine.Wait(KVX_INFINITE);
+      const std::string file = root + ".qvr";
+      uint32_t error = 0;
+      if (engine.GetProcessStatus() == KVX_PROC_COMPLETED &&
+          engine.GetSizeReport()->Save(file.c_str(), nullptr, nullptr, &error) != 0) {
+        report = std::make_unique<KVX_SizeReport>(nullptr, nullptr, nullptr);
+        if (report->Load(file.c_str(), 1, nullptr, &error) == 0) report.reset();
+      }
+      std::remove(file.c_str());
+    }
+  }
+  std::system(("rm -rf '" + root + "'").c_str());
+  return report;
+}
+
 // A report whose root holds the input "/gen" with `entries` files of sizes
 // 1..entries (file i named "f<i>.dat"), and `dirs` subdirectories each
 // holding one file. Built straight into the tree, no disk involved.

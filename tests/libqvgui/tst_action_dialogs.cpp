@@ -29,6 +29,7 @@
 #include "libqvgui/commands/KVX_SizeCommandTabA.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "tests/common/gui_script.h"
+#include "tests/common/text_fit.h"
 
 namespace {
 
@@ -169,6 +170,27 @@ class TstActionDialogs : public QObject {
 
  private slots:
   void init() { m_user.SetEnableEmail(1); }
+
+  // At its own size the editor's boxes show every item whole ("Send HTML
+  // Notification E-Mail" and the rest), the three boxes still one column.
+  void editorBoxesShowTheirItems() {
+    KVX_SizeAction action;
+    KVX_SizeActionDlg editor(nullptr, &m_config, &m_user, nullptr, &action);
+    editor.FillDialog();
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    QList<int> lefts;
+    for (const char* name : {"condMode", "condType", "actionType"}) {
+      auto* combo = Child<QComboBox>(&editor, name);
+      QCOMPARE(QvCutComboItems(combo), QStringList());
+      lefts << combo->x();
+    }
+    QCOMPARE(lefts[1], lefts[0]);
+    QCOMPARE(lefts[2], lefts[0]);
+    QVERIFY(Child<QComboBox>(&editor, "actionType")->findText("Send HTML Notification E-Mail") >= 0);
+    // The value field beside the type keeps room to type in.
+    QVERIFY(Child<QLineEdit>(&editor, "actionValue")->width() >= 120);
+  }
 
   // Every check of the editor, over actions as FillDialog shows them.
   void editorValidation_data() {

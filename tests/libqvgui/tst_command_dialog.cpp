@@ -21,6 +21,7 @@
 #include "libtrestleui/KVX_SearchRules.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "tests/common/gui_script.h"
+#include "tests/common/text_fit.h"
 #include "tests/libqvgui/command_fixture.h"
 
 namespace {
@@ -202,8 +203,9 @@ class TstCommandDialog : public QObject {
     CommandFixture f;
     KVX_SizeCommandDlg dialog(nullptr, &f.config, &f.user, &f.options, &f.command);
     dialog.FillDialog(&f.command);
-    QCOMPARE(dialog.minimumSize(), QSize(560, 260));
-    QCOMPARE(dialog.maximumSize(), QSize(560, 260));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    QCOMPARE(dialog.minimumSize().height(), 260);
+    QVERIFY(dialog.minimumSize().width() >= 560);
     QTreeWidget* list = dialog.GetTabList();
     QCOMPARE(ColumnTexts(list, 1), (QStringList{"General", "Advanced", "Rules", "Exclude", "Actions"}));
     QCOMPARE(dialog.GetTabStack()->currentWidget(), dialog.GetTab("General"));
@@ -236,6 +238,28 @@ class TstCommandDialog : public QObject {
     QCOMPARE(KVX_DialogRunner::Run(dialog), 0);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(shown, (QStringList{"Exclude", "still Exclude", "Advanced", "Actions", "Rules", "General", "kept"}));
+  }
+
+  // At the dialog's own size the General page's bottom row shows each save
+  // format whole and leaves the destination room for a path.
+  void generalPageTextsFit() {
+    CommandFixture f;
+    KVX_SizeCommandDlg dialog(nullptr, &f.config, &f.user, &f.options, &f.command);
+    dialog.FillDialog(&f.command);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QWidget* general = dialog.GetTab("General");
+    QComboBox* format = nullptr;
+    for (QComboBox* combo : general->findChildren<QComboBox*>())
+      if (combo->findText("HTML") >= 0) format = combo;
+    QVERIFY(format != nullptr);
+    QCOMPARE(QvCutComboItems(format), QStringList());
+    QLineEdit* destination = nullptr;
+    for (QLineEdit* edit : general->findChildren<QLineEdit*>())
+      if (edit->maxLength() == 2048) destination = edit;
+    QVERIFY(destination != nullptr);
+    QVERIFY2(destination->width() >= destination->fontMetrics().averageCharWidth() * 24,
+             qPrintable(QString::number(destination->width())));
   }
 
   // Ok writes every field of the pages and the users flag; Cancel none of them.

@@ -2,6 +2,7 @@
 // status bar it is built with, where UpdateDialog puts the view and what it
 // enables, the status texts, widening, and the question asked before file
 // commands on a report made elsewhere or on another day.
+#include <QComboBox>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include "libqvgui/results/KVX_SizeView.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/results_fixture.h"
+#include "tests/common/text_fit.h"
 
 namespace {
 
@@ -216,6 +218,24 @@ class TstResultsFrame : public QObject {
     while (dialog.GetCurrentDir()->GetParentTree() != nullptr) dialog.GoUp();
     QVERIFY(!dialog.Up()->isEnabled());
     QCOMPARE(dialog.PathLabel()->text(), QString("Disk Space Analysis Results"));
+  }
+
+  // At the window's own size over a scanned folder of 12,000 files, the
+  // count keeps its unit and the category box shows its longest mode.
+  void countAndCategoryBoxShowTheirWholeTexts() {
+    auto report = QvScanGeneratedFolder(12000);
+    QVERIFY(report != nullptr);
+    Probe dialog(report.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.UpdateDialog(), 1);
+    QVERIFY2(dialog.CountLabel()->text().startsWith("12000 Files, "), qPrintable(dialog.CountLabel()->text()));
+    QCoreApplication::processEvents();
+    QVERIFY2(QvLabelShowsText(dialog.CountLabel()), qPrintable(dialog.CountLabel()->text()));
+    auto* modes = dialog.findChild<QComboBox*>("clsMode");
+    QVERIFY(modes != nullptr);
+    QCOMPARE(QvCutComboItems(modes), QStringList());
+    QVERIFY(modes->findText("Categorize By Custom Rules") >= 0);
   }
 
   void infoShowsTheReportInformation() {
