@@ -98,3 +98,10 @@ QV_SHOT(client_history_labels_picker) {
   dialog->FillDialog();
   return dialog;
 }
+
+// At its own (least) size, as it opens.
+QV_SHOT(client_history_own_size) {
+  auto* dialog = new KVX_SizeHistoryDlg(nullptr, nullptr, nullptr, NewView(KVX_VIEW_ANALYSIS_HISTORY));
+  dialog->FillDialog();
+  return dialog;
+}
