@@ -291,7 +291,8 @@ void KVX_SizeHistoryDlg::resizeEvent(QResizeEvent* event) {
 }
 
 bool KVX_SizeHistoryDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_chartLabel && event->type() == QEvent::Resize) UpdateChart();
+  // Not before the window is built whole: the chart reads its list and mode.
+  if (watched == m_chartLabel && event->type() == QEvent::Resize && m_modeCombo != nullptr) UpdateChart();
   return QDialog::eventFilter(watched, event);
 }
 
