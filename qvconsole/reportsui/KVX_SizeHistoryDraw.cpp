@@ -12,6 +12,7 @@
 #include <QPointF>
 #include <QPrinter>
 #include <QString>
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -246,12 +247,22 @@ int KVX_SizeHistoryDraw::DrawChartValues(KVX_SizeHistoryChart* chart, uint32_t m
   const QFont normal = painter->font();
   QFont bold = normal;
   bold.setWeight(QFont::Bold);
+  // The values stand 60 pixels right of the labels, or further when a label
+  // needs it in this font: a label never touches its value.
+  const int labelX = static_cast<int>(width) - 170;
+  int valueX = static_cast<int>(width) - 110;
+  {
+    const QFontMetrics metrics(normal, painter->device());
+    for (const auto& field : fields)
+      valueX = std::max(valueX, labelX + metrics.horizontalAdvance(QString::fromUtf8(field.first)) +
+                                    metrics.horizontalAdvance(QLatin1Char(' ')));
+  }
   int y = 56;
   for (const auto& field : fields) {
     painter->setFont(normal);
-    painter->drawText(static_cast<int>(width) - 170, y, QString::fromUtf8(field.first));
+    painter->drawText(labelX, y, QString::fromUtf8(field.first));
     painter->setFont(field.first[0] != 0 ? bold : normal);
-    painter->drawText(static_cast<int>(width) - 110, y, field.second);
+    painter->drawText(valueX, y, field.second);
     y += 14;
   }
   painter->restore();

@@ -211,7 +211,14 @@ class TstHistoryChart : public QObject {
     QCOMPARE(zeros[1], QPointF(600, 364));
     QCOMPARE(engine.FindText(Size(400))->pos, QPointF(20, 44));
 
-    // Statistics: labels at x 630, values at x 690, bold beside a label.
+    // Statistics: labels at x 630, values in one column from x 690 on, clear
+    // of the widest label, bold beside a label.
+    const RecordedOp* lastLabel = engine.FindText("Last Value:");
+    QVERIFY(lastLabel != nullptr);
+    double valueX = 0;
+    for (const RecordedOp& op : engine.Of(RecordedOp::Text))
+      if (op.pos.y() == lastLabel->pos.y() && op.pos.x() > lastLabel->pos.x()) valueX = op.pos.x();
+    QVERIFY(valueX >= 690);
     const struct {
       const char* label;
       int row;
@@ -224,9 +231,10 @@ class TstHistoryChart : public QObject {
       const RecordedOp* label = engine.FindText(row.label);
       QVERIFY2(label != nullptr, row.label);
       QCOMPARE(label->pos, QPointF(630, 56 + 14 * row.row));
+      QVERIFY2(630 + QFontMetrics(label->font, &device).horizontalAdvance(label->text) < valueX, row.label);
       bool found = false;
       for (const RecordedOp& op : engine.Of(RecordedOp::Text))
-        if (op.pos == QPointF(690, 56 + 14 * row.row)) {
+        if (op.pos == QPointF(valueX, 56 + 14 * row.row)) {
           found = true;
           QCOMPARE(op.text, row.value);
           QVERIFY(op.font.bold());
@@ -236,7 +244,7 @@ class TstHistoryChart : public QObject {
     // The date rows under a label are plain.
     const RecordedOp* date = engine.FindText("2024-05-03");
     QVERIFY(date != nullptr);
-    QCOMPARE(date->pos, QPointF(690, 56 + 14));
+    QCOMPARE(date->pos, QPointF(valueX, 56 + 14));
     QVERIFY(!date->font.bold());
   }
 
@@ -350,7 +358,7 @@ class TstHistoryChart : public QObject {
       for (int row : {0, 4, 8, 9, 11}) {
         bool found = false;
         for (const RecordedOp& op : engine.Of(RecordedOp::Text))
-          if (op.pos == QPointF(690, 56 + 14 * row)) found = op.text.endsWith(" Files");
+          if (op.pos.y() == 56 + 14 * row && op.pos.x() >= 690) found = op.text.endsWith(" Files");
         QVERIFY2(found, qPrintable(QString::number(row)));
       }
       QVERIFY(engine.FindText("23 Files") != nullptr);  // 70 / 3
