@@ -11,8 +11,13 @@
 
 // The items of a combo box whose text (beside its icon) the box would cut.
 inline QStringList QvCutComboItems(QComboBox* combo) {
+  // What the box hands its style (its own initStyleOption is not public).
   QStyleOptionComboBox option;
-  combo->initStyleOption(&option);
+  option.initFrom(combo);
+  option.editable = combo->isEditable();
+  option.frame = combo->hasFrame();
+  option.iconSize = combo->iconSize();
+  option.subControls = QStyle::SC_All;
   const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
   QStringList cut;
   for (int i = 0; i < combo->count(); ++i) {

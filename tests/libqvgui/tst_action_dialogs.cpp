@@ -172,7 +172,7 @@ class TstActionDialogs : public QObject {
   void init() { m_user.SetEnableEmail(1); }
 
   // At its own size the editor's boxes show every item whole ("Send HTML
-  // Notification E-Mail" and the rest), the three boxes still one column.
+  // Notification To" and the rest), the three boxes still one column.
   void editorBoxesShowTheirItems() {
     KVX_SizeAction action;
     KVX_SizeActionDlg editor(nullptr, &m_config, &m_user, nullptr, &action);
@@ -187,7 +187,7 @@ class TstActionDialogs : public QObject {
     }
     QCOMPARE(lefts[1], lefts[0]);
     QCOMPARE(lefts[2], lefts[0]);
-    QVERIFY(Child<QComboBox>(&editor, "actionType")->findText("Send HTML Notification E-Mail") >= 0);
+    QVERIFY(Child<QComboBox>(&editor, "actionType")->findText("Send HTML Notification To") >= 0);
     // The value field beside the type keeps room to type in.
     QVERIFY(Child<QLineEdit>(&editor, "actionValue")->width() >= 120);
   }

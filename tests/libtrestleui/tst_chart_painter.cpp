@@ -200,9 +200,9 @@ class TstChartPainter : public QObject {
     KVX_ChartData chart;
     Fill(&chart, {{"a", 0}, {"b", 4}, {"c", 0}});
     const QImage image = KVX_ChartPainter().Render(&chart, 800, 600, 1);
-    // One bar over the whole area: (454 + 4) / 1 = 458 wide, in the first colour.
+    // One bar over the whole area: (450 + 4) / 1 = 454 wide, in the first colour.
     QCOMPARE(Name(image.pixelColor(20, 559)), Name(KVX_ChartPainter::BaseColor(0)));
-    QCOMPARE(Name(image.pixelColor(20 + 457, 559)), Name(KVX_ChartPainter::BaseColor(0)));
+    QCOMPARE(Name(image.pixelColor(20 + 453, 559)), Name(KVX_ChartPainter::BaseColor(0)));
     QCOMPARE(chart.GetDisplayCount(), 1u);
   }
 

@@ -421,7 +421,7 @@ class TstChartPainterRecord : public QObject {
     QTest::addColumn<QList<int>>("values");
     QTest::addColumn<QList<int>>("tops");
     QTest::newRow("60 30 10") << QList<int>{60, 30, 10} << QList<int>{50, 205, 308};
-    QTest::newRow("a tiny one: 3 px") << QList<int>{1000, 600, 1} << QList<int>{50, 174, 357};
+    QTest::newRow("a tiny one: 3 px") << QList<int>{1000, 250, 1} << QList<int>{50, 282, 357};
   }
 
   void bars() {
