@@ -1,5 +1,6 @@
 #include "qvconsole/reportsui/KVX_SizeHistoryDlg.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QPrinter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
 
 #include "libqvcore/model/base/KVP_Product.h"
@@ -56,7 +58,19 @@ QComboBox* Combo(QWidget* parent, const char* name) {
   auto* combo = new QComboBox(parent);
   combo->setObjectName(name);
   combo->setFixedHeight(24);
+  // Inputs and labels may be long texts: the box keeps the column's width
+  // (shortening its text) and its list opens as wide as the longest.
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  combo->setMinimumContentsLength(12);
   return combo;
+}
+
+// The open list of a box shows its items whole.
+void WidenList(QComboBox* combo) {
+  int widest = 0;
+  for (int i = 0; i < combo->count(); ++i)
+    widest = std::max(widest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
+  combo->view()->setMinimumWidth(widest + 32);
 }
 
 uint32_t RowId(QTreeWidgetItem* row) { return row->data(0, Qt::UserRole).toUInt(); }
@@ -155,6 +169,18 @@ KVX_SizeHistoryDlg::KVX_SizeHistoryDlg(QWidget* parent, KVP_Config* config, KVX_
   connect(m_closeButton, &QToolButton::clicked, this, &QDialog::accept);
   for (QToolButton* button : {m_optionsButton, m_copyButton, m_printButton, m_closeButton})
     right->addWidget(button);
+
+  // The column is as wide as its buttons and fixed texts need in the
+  // window's font, whatever the inputs and labels the boxes offer.
+  int column = 140;
+  for (QToolButton* button : {m_optionsButton, m_copyButton, m_printButton, m_closeButton})
+    column = std::max(column, button->sizeHint().width());
+  // A box's own text beside its arrow and frame.
+  for (QComboBox* combo : {m_inputCombo, m_labelCombo, m_modeCombo})
+    column = std::max(column, combo->fontMetrics().horizontalAdvance(combo->itemText(0)) + 44);
+  for (QWidget* widget : std::initializer_list<QWidget*>{m_hosts, m_inputCombo, m_labelCombo, m_modeCombo,
+                                                         m_optionsButton, m_copyButton, m_printButton, m_closeButton})
+    widget->setFixedWidth(column);
 }
 
 KVX_SizeHistoryDlg::~KVX_SizeHistoryDlg() = default;
@@ -189,6 +215,7 @@ void KVX_SizeHistoryDlg::FillLabels() {
   for (auto* item = m_view->GetLabels()->GetHead(); item != nullptr; item = item->GetNext())
     m_labelCombo->addItem(QIcon(), QString::fromUtf8(item->GetPayload()->value),
                           static_cast<qlonglong>(item->GetPayload()->id));
+  WidenList(m_labelCombo);
 }
 
 void KVX_SizeHistoryDlg::FillInputs() {
@@ -198,6 +225,7 @@ void KVX_SizeHistoryDlg::FillInputs() {
   for (auto* item = m_view->GetInputs()->GetHead(); item != nullptr; item = item->GetNext())
     m_inputCombo->addItem(QIcon(), QString::fromUtf8(item->GetPayload()->description),
                           static_cast<qlonglong>(item->GetPayload()->id));
+  WidenList(m_inputCombo);
 }
 
 void KVX_SizeHistoryDlg::FillCharts() {

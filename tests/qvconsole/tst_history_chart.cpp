@@ -479,15 +479,30 @@ class TstHistoryChart : public QObject {
   }
 
   // Opened at its own (and least) size, the window shows the chart at once,
-  // drawn at what the layout gave its picture.
+  // drawn at what the layout gave its picture, also when the command's
+  // inputs and label are long texts (the combo boxes that offer them keep
+  // their column's width).
   void drawsAtItsOwnSize() {
-    HistoryDialog h;
-    QVERIFY(QTest::qWaitForWindowExposed(h.dialog));
-    QCOMPARE(h.dialog->size(), QSize(800, 453));
-    QVERIFY(QTest::qWaitFor([&] { return !h.picture->pixmap().isNull(); }, 5000));
-    QCOMPARE(h.picture->pixmap().size(), h.picture->size() - QSize(20, 20));
-    // Not the empty frame: the statistics column of a drawn chart.
-    QVERIFY(h.Draw().contains("Last Value:"));
+    KVX_SizeReportView view(nullptr, 0);
+    const char* inputs = "/srv/projects/engineering/releases/nightly-builds, /home/shared/finance/archive";
+    const char* label = "Engineering Release Builds and Finance Archive (nightly)";
+    AddFixtureReports(&view, {{"alpha", "sig", inputs, label, 10, 1000, "2024-05-01", "10:00:00"},
+                              {"alpha", "sig", inputs, label, 12, 1500, "2024-05-02", "10:00:00"}});
+    view.AnalyzeReports(nullptr, KVX_VIEW_ANALYSIS_HISTORY);
+    KVX_SizeHistoryDlg dialog(nullptr, nullptr, nullptr, &view);
+    dialog.FillDialog();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.size(), QSize(800, 453));
+    auto* picture = dialog.findChild<QLabel*>("chart");
+    QVERIFY2(QTest::qWaitFor([&] { return !picture->pixmap().isNull(); }, 5000),
+             qPrintable(QString("picture label %1 x %2").arg(picture->width()).arg(picture->height())));
+    QCOMPARE(picture->pixmap().size(), picture->size() - QSize(20, 20));
+    // The boxes still offer the whole texts.
+    QStringList offered;
+    for (QComboBox* box : dialog.findChildren<QComboBox*>())
+      for (int i = 0; i < box->count(); ++i) offered << box->itemText(i);
+    QVERIFY(offered.contains(inputs) && offered.contains(label));
   }
 
   void pictureFollowsTheLabelSize() {

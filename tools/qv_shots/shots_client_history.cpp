@@ -99,9 +99,13 @@ QV_SHOT(client_history_labels_picker) {
   return dialog;
 }
 
-// At its own (least) size, as it opens.
+// At its own (least) size, as it opens, with inputs of long paths.
 QV_SHOT(client_history_own_size) {
-  auto* dialog = new KVX_SizeHistoryDlg(nullptr, nullptr, nullptr, NewView(KVX_VIEW_ANALYSIS_HISTORY));
+  KVX_SizeReportView* view = NewView(KVX_VIEW_ANALYSIS_HISTORY);
+  if (auto* input = view->GetInputs()->GetHead())
+    snprintf(input->GetPayload()->description, sizeof input->GetPayload()->description, "%s",
+             "/srv/projects/engineering/releases/nightly-builds, /home/shared/finance/archive");
+  auto* dialog = new KVX_SizeHistoryDlg(nullptr, nullptr, nullptr, view);
   dialog->FillDialog();
   return dialog;
 }
