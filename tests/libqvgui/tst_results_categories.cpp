@@ -162,7 +162,9 @@ class TstResultsCategories : public QObject {
       QCOMPARE(window.mode->itemIcon(i).pixmap(16, 16).toImage(), want);
     }
     QCOMPARE(window.mode->currentIndex(), 0);
-    QCOMPARE(window.mode->size(), QSize(200, 22));
+    // 200 wide at least, more when its longest mode needs it in its font.
+    QCOMPARE(window.mode->height(), 22);
+    QVERIFY(window.mode->width() >= 200);
     QCOMPARE(window.mode->maxVisibleItems(), 20);
 
     // Empty until the first display.
