@@ -469,7 +469,8 @@ class TstReportJobs : public QObject {
   }
 
   // A pie of extensions, the creation years as bars over the current year
-  // and the 15 before, and a condition no file meets.
+  // and the 15 before, the modification week days, and a condition no file
+  // meets.
   void charts() {
     Reports reports(m_server->Seed());
     QVERIFY(reports.Fill());
@@ -497,8 +498,12 @@ class TstReportJobs : public QObject {
           shownYears << QString::fromUtf8(item->GetPayload()->name);
       return KVX_DialogHandler::Accept;
     });
+    // The week days carry their mode's name, as the menu does.
+    script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+    script.ExpectDialog("KVX_BarsChartDlg", "Disk Space Usage Per Modification Week Day");
     reports.Invoke("ViewChartExtensions");
     reports.Invoke("ViewChartCreationYear");
+    reports.Invoke("ViewChartModificationWDay");
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(pie, (QStringList{"PNG", "TXT", "MD"}));
     char host[260] = {};
