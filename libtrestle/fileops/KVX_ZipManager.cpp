@@ -51,11 +51,7 @@ struct KVX_ZipManager::Archive {
 KVX_ZipManager::KVX_ZipManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
     : KVX_FileOpEngine(config, user, options), m_command(user) {}
 
-KVX_ZipManager::~KVX_ZipManager() {
-  StopProcess(0);
-  Unlock("~KVX_ZipManager");
-  Wait(KVX_INFINITE);
-}
+KVX_ZipManager::~KVX_ZipManager() { StopProcess(0); }
 
 int KVX_ZipManager::Init(KVX_ZipCommand* command) {
   if (IsRunning() || command == nullptr) return 0;
@@ -115,6 +111,14 @@ void KVX_ZipManager::ResetCounters() {
   m_totalSpace = 0;
   m_processedFiles = 0;
   m_processedSpace = 0;
+  m_readBytes = 0;
+}
+
+void KVX_ZipManager::AddBlockBytes(uint64_t bytes) {
+  const uint64_t read = m_readBytes.fetch_add(bytes) + bytes;
+  // Against what the walk has found so far; held below 100 until the end.
+  const uint64_t total = GetFileScanner()->GetTotalSpace();
+  if (total > 0) m_progress = static_cast<uint32_t>(std::min<uint64_t>(99, read * 100 / total));
 }
 
 void KVX_ZipManager::AddTotalSpace(uint64_t bytes) {
@@ -148,8 +152,6 @@ int KVX_ZipManager::AddFile(Archive* archive, const FileItem& item, std::vector<
   m_processedFiles += 1;
   m_processedSpace += item.size;
   m_counterLock.Release();
-  const uint64_t total = GetFileScanner()->GetTotalSpace();
-  if (total > 0) m_progress = static_cast<uint32_t>(std::min<uint64_t>(99, m_processedSpace.load() * 100 / total));
   if (m_command.IsMove()) {
     std::lock_guard<std::mutex> guard(archive->movedLock);
     archive->moved.push_back(item.path);
@@ -274,23 +276,11 @@ uint32_t KVX_ZipManager::GetDefaultStatusList(uint32_t* ids, uint32_t capacity) 
 int KVX_ZipManager::GetStatusValue(uint32_t id, char* buffer, uint32_t length) {
   if (buffer == nullptr || length == 0) return 0;
   switch (id) {
-    case KVX_STATUS_TOTAL_DIRS:
-      return WriteCount(buffer, length, m_totalDirs.load());
-    case KVX_STATUS_TOTAL_FILES:
-      return WriteCount(buffer, length, m_totalFiles.load());
-    case KVX_STATUS_TOTAL_SPACE:
-      return WriteSize(buffer, length, m_totalSpace.load());
     case KVX_STATUS_PROCESSED_FILES:
       return WriteCount(buffer, length, m_processedFiles.load());
     case KVX_STATUS_PROCESSED_SPACE:
       return WriteSize(buffer, length, m_processedSpace.load());
-    case KVX_STATUS_PROCESS_TIME:
-      return WriteTime(buffer, length);
-    case KVX_STATUS_PERFORMANCE:
-      return WriteRate(buffer, length, 1);
-    case KVX_STATUS_ERRORS:
-      return WriteCount(buffer, length, m_log.GetErrorCount());
     default:
-      return WriteNA(buffer, length);
+      return WriteCommonStatus(id, buffer, length);
   }
 }
