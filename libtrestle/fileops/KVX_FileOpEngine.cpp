@@ -33,12 +33,6 @@ std::string AbsoluteNormal(const char* path) {
   return location;
 }
 
-int IsInside(const std::string& path, const std::string& dir) {
-  if (path == dir) return 1;
-  if (dir == "/") return path.size() > 1 && path[0] == '/';
-  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
-}
-
 }  // namespace
 
 KVX_FileOpEngine::KVX_FileOpEngine(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
@@ -74,6 +68,7 @@ int KVX_FileOpEngine::IsRunning() const {
 int KVX_FileOpEngine::InitInputs(KVX_FileOpCommand* command) {
   m_ready = 0;
   m_inputs.clear();
+  m_inputIndex.clear();
   m_rules.reset();
   for (auto* item = command->GetInputs()->GetHead(); item != nullptr; item = item->GetNext()) {
     if (item->GetName() == nullptr || item->GetName()[0] == 0) continue;
@@ -82,6 +77,8 @@ int KVX_FileOpEngine::InitInputs(KVX_FileOpCommand* command) {
     struct stat st;
     input.isDir = lstat(input.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     m_inputs.push_back(input);
+    // The first of inputs named alike answers for them.
+    m_inputIndex.emplace(input.path, static_cast<uint32_t>(m_inputs.size() - 1));
   }
   if (m_inputs.empty()) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_FileOpEngine::Init: no input");
@@ -237,14 +234,18 @@ void KVX_FileOpEngine::SleepBlockDelay() {
 }
 
 uint32_t KVX_FileOpEngine::FindInput(const char* path) const {
-  const std::string location = path != nullptr ? path : "";
-  uint32_t best = UINT32_MAX;
-  for (uint32_t i = 0; i < m_inputs.size(); ++i) {
-    const Input& input = m_inputs[i];
-    const int match = input.isDir ? IsInside(location, input.path) : location == input.path;
-    if (match && (best == UINT32_MAX || input.path.size() > m_inputs[best].path.size())) best = i;
+  // The longest input holding path: the path itself, then its parents.
+  std::string location = path != nullptr ? path : "";
+  const size_t whole = location.size();
+  for (;;) {
+    auto found = m_inputIndex.find(location);
+    if (found != m_inputIndex.end() && (location.size() == whole || m_inputs[found->second].isDir))
+      return found->second;
+    if (location.size() <= 1) return UINT32_MAX;
+    const size_t cut = location.rfind('/');
+    if (cut == std::string::npos) return UINT32_MAX;
+    location.resize(cut == 0 ? 1 : cut);
   }
-  return best;
 }
 
 void KVX_FileOpEngine::MarkInputFailed(uint32_t index) {

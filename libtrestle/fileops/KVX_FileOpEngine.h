@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
@@ -214,6 +215,7 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   KVX_ProcessLog m_log;
   KVX_Mutex m_counterLock;
   std::vector<Input> m_inputs;
+  std::unordered_map<std::string, uint32_t> m_inputIndex;  // path -> first input of that path
   int m_ready = 0;
 
   std::atomic<uint32_t> m_totalDirs{0};

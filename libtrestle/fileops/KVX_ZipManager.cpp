@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
@@ -85,17 +87,16 @@ int KVX_ZipManager::Init(KVX_ZipCommand* command) {
     char cwd[KVX_PATH_SIZE];
     if (getcwd(cwd, sizeof(cwd)) != nullptr) destDir = JoinPath(cwd, destDir);
   }
+  std::unordered_set<std::string> seen;
   for (uint32_t i = 0; i < GetInputCount(); ++i) {
     const std::string name = KVX_GetFileName(GetInputPath(i).c_str());
     std::string archive = mode == KVX_ZIP_DEST_ONE_ARCHIVE ? JoinPath(destDir, m_command.GetDestFile())
                                                            : JoinPath(destDir, (name.empty() ? "root" : name) + ".zip");
-    if (mode == KVX_ZIP_DEST_PER_INPUT)
-      for (const std::string& other : m_archivePaths)
-        if (other == archive) {
-          KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ZipManager::Init: two inputs would share the archive %s", archive.c_str());
-          m_archivePaths.clear();
-          return 0;
-        }
+    if (mode == KVX_ZIP_DEST_PER_INPUT && !seen.insert(archive).second) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ZipManager::Init: two inputs would share the archive %s", archive.c_str());
+      m_archivePaths.clear();
+      return 0;
+    }
     m_archivePaths.push_back(archive);
   }
   m_ready = 1;
@@ -167,9 +168,10 @@ int KVX_ZipManager::Run() {
   // One archive object per distinct path.
   std::vector<std::unique_ptr<Archive>> archives;
   std::vector<Archive*> byInput(GetInputCount(), nullptr);
+  std::unordered_map<std::string, Archive*> byPath;
   for (uint32_t i = 0; i < GetInputCount(); ++i) {
-    for (uint32_t j = 0; j < i; ++j)
-      if (m_archivePaths[j] == m_archivePaths[i]) byInput[i] = byInput[j];
+    Archive*& known = byPath[m_archivePaths[i]];
+    byInput[i] = known;
     if (byInput[i] != nullptr) continue;
     archives.emplace_back(new Archive);
     Archive* archive = archives.back().get();
@@ -180,19 +182,22 @@ int KVX_ZipManager::Run() {
       return 0;  // the archives opened so far are dropped with their objects
     }
     byInput[i] = archive;
+    known = archive;
+  }
+  // The run's own archives (and their partial files) are never put into an archive.
+  std::unordered_set<std::string> own;
+  for (const auto& archive : byPath) {
+    own.insert(archive.first);
+    own.insert(archive.first + ".part");
   }
   if (!StartScan()) return 0;
 
-  auto body = [this, &byInput] {
+  auto body = [this, &byInput, &own] {
     std::vector<char> buffer;
     FileItem item;
     while (NextFile(&item)) {
       if (item.input >= byInput.size()) continue;
-      // The run's own archives are never put into an archive.
-      int own = 0;
-      for (const std::string& path : m_archivePaths)
-        if (item.path == path || item.path == path + ".part") own = 1;
-      if (own) continue;
+      if (own.count(item.path) != 0) continue;
       m_totalFiles.fetch_add(1);
       AddTotalSpace(item.size);
       AddFile(byInput[item.input], item, &buffer);
