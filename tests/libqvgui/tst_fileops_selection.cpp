@@ -3,9 +3,10 @@
 // folder scanned by the real scan engine, every file row selected, and
 // signatures, compression preview, compress and copy, and classification
 // each run to the end through their windows; the disk is checked with the
-// system's tools.
+// system's tools. The top files list signs its whole longest list too.
 #include <QtTest>
 
+#include <QComboBox>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
@@ -18,6 +19,7 @@
 
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvgui/results/KVX_SizeFilesDlg.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"
 #include "libtrestle/scan/KVX_SizeManager.h"
@@ -191,6 +193,35 @@ class TstFileopsSelection : public QObject {
     // Total and processed files both ended on every file.
     QVERIFY2(shown.filter(QRegularExpression("Files=" + QString::number(kFiles) + "$")).size() == 2,
              qPrintable(shown.join(" | ")));
+  }
+
+  // The top files list at its longest (1000 rows) signs every row.
+  void topFilesSignEveryRow() {
+    KVX_SizeFilesDlg dialog(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    dialog.GetMaxFilesBox()->setCurrentIndex(dialog.GetMaxFilesBox()->count() - 1);
+    QCOMPARE(dialog.Init(m_gen->report.get(), nullptr, 0, nullptr), 1);
+    QVERIFY(QTest::qWaitFor([&] { return !dialog.IsUpdating(); }, 120000));
+    QTreeWidget* view = dialog.GetView();
+    QCOMPARE(view->topLevelItemCount(), 1000);
+    view->setCurrentItem(view->topLevelItem(0));
+    view->selectAll();
+    QStringList shown;
+    GuiScript script;
+    script.ExpectDialog("KVX_HashDlg", "");
+    script.ExpectDialog("KVX_ProcessDlg", "Hash Signatures", FinishProcess);
+    script.ExpectDialog("KVX_HashResultsDlg", "", [&](QDialog& d) {
+      shown = ListTexts(d);
+      return KVX_DialogHandler::Accept;
+    });
+    QVERIFY(QMetaObject::invokeMethod(&dialog, "HashSignatures"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    const QSet<QString> seen(shown.begin(), shown.end());
+    for (int row = 0; row < view->topLevelItemCount(); ++row) {
+      const QString path = view->topLevelItem(row)->text(1);
+      QVERIFY2(seen.contains(path), qPrintable(path));
+      // Every 50th row's digest against the system tool.
+      if (row % 50 == 0) QVERIFY2(seen.contains(Run("sha256sum", {path}).section(' ', 0, 0)), qPrintable(path));
+    }
   }
 
   // The classification's results window counts every selected file.
