@@ -221,6 +221,7 @@ class TstClientCommands : public QObject {
     QMetaObject::invokeMethod(window.get(), "DeleteCommand");
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(script.Boxes().first().text, question);
+    QVERIFY(script.Boxes().first().noDefault);  // Return answers nothing
     QCOMPARE(RowNames(window.get()), left);
     for (const char* name : {"a", "b", "c", "d"})
       QCOMPARE(IdOf(server, name) != kNoId, left.contains(name));
@@ -299,6 +300,7 @@ class TstClientCommands : public QObject {
     QCOMPARE(script.Boxes().first().text,
              QString("The command you have requested to save is active.\nWould you like to save and restart the "
                      "command?"));
+    QVERIFY(script.Boxes().first().noDefault);
 
     KVX_SizeCommand stored(nullptr);
     QVERIFY(server.Seed()->GetCommand(id, &stored));
