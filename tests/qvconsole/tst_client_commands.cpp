@@ -317,34 +317,49 @@ class TstClientCommands : public QObject {
     server.Seed()->StopCommand(id);
   }
 
-  // Export writes one file per command into the chosen folder (a name that
-  // would leave it is skipped and logged); import adds what the server
-  // lacks and counts it.
+  // Export writes one file per command into the chosen folder; a name that
+  // cannot name a file there (one that would leave the folder, an
+  // analysis's "<path> (<date>)") is skipped and the box says which and why,
+  // and nothing written is no success. Import adds what the server lacks and
+  // counts it.
   void exportAndImport() {
     QvClientServer server;
     QVERIFY(server.Start());
     const std::string tree = server.MakeTree("docs", 1, 1);
     QVERIFY(!tree.empty());
+    char oneShot[260] = {};
+    QVERIFY(KVX_QuorvellaCln::BuildOneShotName(tree.c_str(), oneShot, sizeof(oneShot)));
     QVERIFY(server.AddCommand("docs", tree) != kNoId);
     QVERIFY(server.AddCommand("music") != kNoId);
     QVERIFY(server.AddCommand("../x") != kNoId);
+    QVERIFY(server.AddCommand(oneShot, tree) != kNoId);
     GuiScript script;
-    auto window = Connect(server, 3);
+    auto window = Connect(server, 4);
     QVERIFY(window);
 
     QTemporaryDir box;
     const QString folder = box.path() + "/out";
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(Select(window.get(), {"docs", "music", "../x"}));
+    const QString why = "Not exported, their names cannot name a file (a name holds none of \\ / . : * ? < > \"; "
+                        "rename the command to export it):\n";
+    QVERIFY(Select(window.get(), {"docs", "music", "../x", QString::fromUtf8(oneShot)}));
     script.ExpectFile(KVX_DialogRunner::ExistingDirectory, folder);
-    script.ExpectBox("Message", QMessageBox::Ok);
+    script.ExpectBox("Warning", QMessageBox::Ok);
     QMetaObject::invokeMethod(window.get(), "ExportCommand");
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    QCOMPARE(script.Boxes().first().text, QString("Export Successfully Completed"));
+    QCOMPARE(script.Boxes().last().text,
+             "2 of 4 commands exported.\n\n" + why + "../x\n" + QString::fromUtf8(oneShot));
     QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), QStringList({"docs.xml", "music.xml"}));
     QCOMPARE(QDir(box.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"out"}));
-    QCOMPARE(CountMessages(window.get(), "KVX_QuorvellaCln::ExportCommand: invalid command name - ../x"), 1);
     QCOMPARE(window->GetCommandsView()->selectedItems().size(), 0);
+
+    QVERIFY(Select(window.get(), {QString::fromUtf8(oneShot)}));
+    script.ExpectFile(KVX_DialogRunner::ExistingDirectory, folder);
+    script.ExpectBox("Error", QMessageBox::Ok);
+    QMetaObject::invokeMethod(window.get(), "ExportCommand");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().last().text, "0 of 1 commands exported.\n\n" + why + QString::fromUtf8(oneShot));
+    QVERIFY(server.Seed()->DeleteCommand(IdOf(server, oneShot)));
 
     for (const char* name : {"docs", "music", "../x"}) QVERIFY(server.Seed()->DeleteCommand(IdOf(server, name)));
     const QString files = folder + "/docs.xml\n" + folder + "/music.xml";
