@@ -318,6 +318,8 @@ int KVX_SizeServerDlg::OpenDirectory(const char* path) {
     KVX_BuildShortName(path, 80, shortName, sizeof(shortName));
     KVX_GetErrorDescr(status, error, sizeof(error));
     ShowMessage(1, QString("Cannot open directory (%1) - %2").arg(QString::fromUtf8(error), QString::fromUtf8(shortName)));
+    // The location goes back to the folder the list still shows.
+    m_location->setText(QString::fromUtf8(m_currentPath));
     return 0;
   }
   m_directory.Sort(m_directory.GetDirList(), static_cast<uint32_t>(m_sortMode));

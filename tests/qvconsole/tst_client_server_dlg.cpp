@@ -590,13 +590,15 @@ void TstClientServerDlg::Browse(KVX_SizeServerDlg& dialog, GuiScript& script, co
   Open(dialog, fs + "/b");
   QCOMPARE(dialog.GetStatusLabel()->GetText(), QString("No Directories, No Files"));
 
-  // A missing path: warning, view and path stay.
+  // A missing path: warning, view and path stay, and the location line
+  // shows the folder the list shows again.
   script.ExpectBox("Message", QMessageBox::Ok);
   Open(dialog, fs + "/missing");
   QCOMPARE(script.Boxes().last().kind, int(KVX_DialogRunner::Warning));
   QVERIFY2(script.Boxes().last().text.startsWith("Cannot open directory ("), qPrintable(script.Boxes().last().text));
   QVERIFY2(script.Boxes().last().text.endsWith(") - " + fs + "/missing"), qPrintable(script.Boxes().last().text));
   QCOMPARE(QString(dialog.GetCurrentPath()), fs + "/b");
+  QCOMPARE(dialog.GetLocation()->text(), fs + "/b");
 
   // Nothing selected; Disconnect outside the disk list.
   view->clearSelection();
