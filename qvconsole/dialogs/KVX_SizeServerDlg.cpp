@@ -340,7 +340,13 @@ void KVX_SizeServerDlg::ViewSectionClicked(int section) {
   unsigned long mode = 0;
   switch (section) {
     case 0:
-    case 2: return;
+    case 2: {
+      // These columns do not sort: the indicator the header moved on the
+      // click goes back to the sorted column.
+      const int sorted = m_sortMode <= 1 ? 1 : (m_sortMode <= 3 ? 3 : 4);
+      m_view->header()->setSortIndicator(sorted, (m_sortMode & 1) ? Qt::DescendingOrder : Qt::AscendingOrder);
+      return;
+    }
     case 1: mode = m_sortMode == 0 ? 1 : 0; break;
     case 3: mode = m_sortMode == 3 ? 2 : 3; break;
     case 4: mode = m_sortMode == 5 ? 4 : 5; break;
