@@ -578,6 +578,15 @@ void TstClientServerDlg::Browse(KVX_SizeServerDlg& dialog, GuiScript& script, co
   QCOMPARE(ColumnOf(view, 1), QStringList({"c", "b", "a", "f5", "f4", "f3", "f2", "f1"}));
   QMetaObject::invokeMethod(&dialog, "ViewSectionClicked", Q_ARG(int, 1));
   QCOMPARE(dialog.GetSortMode(), 0ul);
+  // A real click on the Type column, which does not sort: the header moves
+  // its indicator there, the dialog puts it back on Name.
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QHeaderView* header = view->header();
+  const QPoint at(header->sectionViewportPosition(2) + header->sectionSize(2) / 2, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+  QCOMPARE(header->sortIndicatorSection(), 1);
+  QCOMPARE(dialog.GetSortMode(), 0ul);
 
   // A double click on a file does nothing, on a folder opens it.
   SelectRows(view, {"f1"});
