@@ -2,6 +2,7 @@
 // system, backup and restore of its configuration.
 #include <QDir>
 #include <QFile>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QToolButton>
@@ -399,14 +400,16 @@ class TstClientServerDlg : public QObject {
     auto window = ConnectedWindow(server);
     QVERIFY(window);
     ReportedErrors errors;
+    QString addText;
     script.ExpectDialog("KVX_NetShareListDlg", "Network Drives", [&](QDialog& d) {
       auto& dialog = *qobject_cast<KVX_NetShareListDlg*>(&d);
       QTreeWidget* view = dialog.GetView();
       if (ColumnOf(view, 0) != QStringList({"//nas/old", "//nas/keep"})) return KVX_DialogHandler::Reject;
       view->setCurrentItem(view->topLevelItem(0));
       dialog.DeleteShare();
-      script.ExpectDialog("KVX_ConnectNetworkDriveDlg", "Add Network Drive", [](QDialog& entry) {
+      script.ExpectDialog("KVX_ConnectNetworkDriveDlg", "Add Network Drive", [&addText](QDialog& entry) {
         auto& e = *qobject_cast<KVX_ConnectNetworkDriveDlg*>(&entry);
+        addText = entry.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->text();
         e.GetShareEdit()->setText("//nas/new");
         e.GetLocalNameBox()->setEditText("new");
         return KVX_DialogHandler::Accept;
@@ -419,6 +422,7 @@ class TstClientServerDlg : public QObject {
     QMetaObject::invokeMethod(window.get(), "ManageNetworkShares");
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QVERIFY2(errors.Contains("Cannot connect network share ("), qPrintable(errors.Lines().join('\n')));
+    QCOMPARE(addText, QString("Add"));  // the entry only adds to the list
     KVX_NetShareList after;
     QVERIFY(reader->GetNetShareList(&after));
     QStringList names;
