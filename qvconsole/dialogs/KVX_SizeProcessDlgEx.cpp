@@ -187,7 +187,9 @@ int KVX_SizeProcessDlgEx::UpdateStatus() {
   if (m_client == nullptr || !m_client->GetCommandStatusFull(m_commandId, &status, &taskId, &reportId, &files,
                                                              &errorCount, &perfMode, &values)) {
     if (values != nullptr) values->Destroy();
-    EndDialog(1);
+    // A server that went away is told by the main window, once; a refusal
+    // of a server still there is told here.
+    EndDialog(m_client != nullptr && m_client->GetNetTransport()->IsConnected() ? 1 : 0);
     return 0;
   }
   if (taskId != kNoId && taskId != m_taskId) {

@@ -338,15 +338,15 @@ class TstClientAnalyze : public QObject {
       closed = QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs);
       return KVX_DialogHandler::Reject;
     });
-    script.ExpectBox("Error", QMessageBox::Ok);
     QVERIFY(Select(m_window.get(), {"Lost"}));
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "StartCommand"));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QVERIFY(running);
     QVERIFY(closed);
-    QCOMPARE(script.Boxes().first().kind, static_cast<int>(KVX_DialogRunner::Critical));
-    QCOMPARE(script.Boxes().first().text, QString("Cannot communicate with the Quorvella Server."));
-    QCOMPARE(CountMessages(m_window.get(), "Cannot get command status for - Lost"), 1);
+    // No box of its own: the window tells the loss once.
+    QVERIFY(script.Boxes().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(CountMessages(m_window.get(), "was lost"), 1, kWaitMs);
+    QCOMPARE(CountMessages(m_window.get(), "Cannot get command status for - Lost"), 0);
   }
 
   // Analyze: the inputs picked in the editor become a new command named
