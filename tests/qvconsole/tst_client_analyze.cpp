@@ -323,7 +323,8 @@ class TstClientAnalyze : public QObject {
     QVERIFY(openAfterTick);
   }
 
-  // A server killed under the window: the error box, and the window closes.
+  // A server killed under the window: the window closes, and the loss is
+  // told once, by the main window.
   void lostServerClosesTheWindow() {
     QvClientServer server;
     QVERIFY(Open(server, true));
