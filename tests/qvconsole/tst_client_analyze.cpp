@@ -511,12 +511,16 @@ class TstClientAnalyze : public QObject {
     // Started again, the run ends with errors: the window stays open with
     // Errors, which lists them.
     QString partlyText, neverText;
+    int errorsShown = -1;
     bool errorsOn = false, startOn = false, stayed = false;
     logged.clear();
     script.ExpectDialog("KVX_SizeProcessDlgEx", "Partly", [&](QDialog& base) {
       auto& dialog = static_cast<KVX_SizeProcessDlgEx&>(base);
       WaitText(dialog, "Disk Space Analysis Completed With Errors");
       partlyText = dialog.GetStatusLabel()->GetText();
+      for (QTreeWidget* list : dialog.findChildren<QTreeWidget*>())
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+          if (list->topLevelItem(i)->text(1) == "Errors") errorsShown = list->topLevelItem(i)->text(2).toInt();
       errorsOn = dialog.GetErrorsButton()->isEnabled();
       if (errorsOn) QTest::mouseClick(dialog.GetErrorsButton(), Qt::LeftButton);
       stayed = dialog.isVisible();
@@ -532,6 +536,8 @@ class TstClientAnalyze : public QObject {
     QVERIFY(errorsOn);
     QVERIFY(stayed);
     QVERIFY(!logged.isEmpty());
+    // The Errors row counts the errors the Errors button lists.
+    QVERIFY2(errorsShown >= 1, qPrintable(QString::number(errorsShown)));
 
     script.ExpectDialog("KVX_SizeProcessDlgEx", "Never", [&](QDialog& base) {
       auto& dialog = static_cast<KVX_SizeProcessDlgEx&>(base);
