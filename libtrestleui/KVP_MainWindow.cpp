@@ -13,6 +13,7 @@
 
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_AtomicFile.h"
+#include "libtrestleui/KVX_DialogOpen.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 
@@ -147,7 +148,7 @@ void KVP_MainWindow::RefreshConsole() {
 }
 
 int KVP_MainWindow::IsModalWindowOpen() {
-  return QApplication::activeModalWidget() != nullptr || KVX_DialogRunner::OpenCount() > 0;
+  return QApplication::activeModalWidget() != nullptr || KVX_DialogOpenCount() > 0;
 }
 
 void KVP_MainWindow::ViewMessageConsole() {

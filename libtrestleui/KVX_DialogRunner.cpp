@@ -1,4 +1,5 @@
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_DialogOpen.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -81,7 +82,7 @@ QString FileDialog(int kind, QWidget* parent, const QString& caption, const QStr
 
 // ---- runner ----
 
-int KVX_DialogRunner::OpenCount() { return g_open; }
+int KVX_DialogOpenCount() { return g_open; }
 
 int KVX_DialogRunner::Run(QDialog& dialog) {
   OpenScope open;
@@ -113,19 +114,16 @@ QMessageBox::StandardButton KVX_DialogRunner::Ask(QWidget* parent, BoxKind kind,
                                                   const QString& text, QMessageBox::StandardButtons buttons,
                                                   QMessageBox::StandardButton defaultButton) {
   OpenScope open;
-  const bool noDefault = defaultButton == NoDefault;
-  if (noDefault) defaultButton = QMessageBox::NoButton;
   if (KVX_DialogHandler* handler = KVX_DialogHandler::Current()) {
     KVX_BoxRecord box;
     box.kind = kind;
     box.title = title;
     box.text = text;
-    box.noDefault = noDefault;
     return handler->OnAsk(box, buttons, defaultButton);
   }
   QMessageBox box(IconOf(kind), title, text, buttons, parent);
-  if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
-  if (noDefault) {
+  if (defaultButton != QMessageBox::NoButton && defaultButton != KVX_BOX_NO_DEFAULT) box.setDefaultButton(defaultButton);
+  if (defaultButton == KVX_BOX_NO_DEFAULT) {
     // Qt makes the first auto-default button the default when the box shows.
     for (QAbstractButton* button : box.buttons())
       if (auto* push = qobject_cast<QPushButton*>(button)) {

@@ -28,16 +28,8 @@ class QVG_EXPORT KVX_DialogRunner {
   // OpenFiles: a handler answers the chosen paths one a line.
   enum FileKind { SaveFile = 0, OpenFile = 1, ExistingDirectory = 2, OpenFiles = 3 };
 
-  // How many dialogs, boxes and choosers the runner has open now: a window
-  // that waits for the user (or a test's script) and runs events meanwhile.
-  static int OpenCount();
-
   // Runs the dialog modally and returns its result (QDialog::Accepted is 1).
   static int Run(QDialog& dialog);
-
-  // The default button of a box that has none: Return answers nothing, the
-  // user has to pick a button.
-  static constexpr QMessageBox::StandardButton NoDefault = QMessageBox::FlagMask;
 
   // A message box; returns the button the user (or handler) chose.
   static QMessageBox::StandardButton Ask(QWidget* parent, BoxKind kind, const QString& title,
@@ -76,7 +68,6 @@ struct KVX_BoxRecord {
   QString title;
   QString text;
   QMessageBox::StandardButton answer = QMessageBox::NoButton;
-  bool noDefault = false;  // asked with KVX_DialogRunner::NoDefault
 };
 
 // Receives what the runner would otherwise show or start. Install with

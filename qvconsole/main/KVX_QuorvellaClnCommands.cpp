@@ -12,6 +12,7 @@
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvgui/commands/KVX_SizeDlg.h"
+#include "libtrestleui/KVX_DialogOpen.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
@@ -184,7 +185,7 @@ void KVX_QuorvellaCln::EditCommand() {
     const QMessageBox::StandardButton answer = KVX_DialogRunner::Ask(
         this, KVX_DialogRunner::Warning, "Warning",
         "The command you have requested to save is active.\nWould you like to save and restart the command?",
-        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, KVX_DialogRunner::NoDefault);
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, KVX_BOX_NO_DEFAULT);
     if (answer != QMessageBox::Yes && answer != QMessageBox::No) return;
     restart = answer == QMessageBox::Yes;
   }
@@ -367,7 +368,7 @@ void KVX_QuorvellaCln::DeleteCommand() {
   snprintf(text, sizeof(text), "Are you sure you want to delete %ld selected command%s?", count,
            count == 1 ? "" : "s");
   if (KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", QString::fromUtf8(text),
-                            QMessageBox::Ok | QMessageBox::Cancel, KVX_DialogRunner::NoDefault) != QMessageBox::Ok)
+                            QMessageBox::Ok | QMessageBox::Cancel, KVX_BOX_NO_DEFAULT) != QMessageBox::Ok)
     return;
   for (const Listed& command : listed) {
     if (!IsLinkUp()) return;

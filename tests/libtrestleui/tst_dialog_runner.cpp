@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <QApplication>
 
+#include "libtrestleui/KVX_DialogOpen.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "tests/common/gui_script.h"
 
@@ -233,7 +234,7 @@ class TstDialogRunner : public QObject {
     });
     const QMessageBox::StandardButton answer =
         KVX_DialogRunner::Ask(nullptr, KVX_DialogRunner::Warning, "Warning", "Delete?",
-                              QMessageBox::Ok | QMessageBox::Cancel, KVX_DialogRunner::NoDefault);
+                              QMessageBox::Ok | QMessageBox::Cancel, KVX_BOX_NO_DEFAULT);
     QCOMPARE(answer, QMessageBox::Cancel);
     QVERIFY(!defaultSet);
     QVERIFY(openAfterReturn);

@@ -16,10 +16,22 @@
 #include "libqvgui/commands/KVX_SizeDlg.h"
 #include "libtrestleui/KVX_InputsWidget.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
+#include "libtrestleui/KVX_DialogOpen.h"
 #include "tests/common/gui_script.h"
 #include "tests/qvconsole/client_server.h"
 
 namespace {
+
+// Keeps the default button each box was asked with.
+class DefaultsScript : public GuiScript {
+ public:
+  QList<QMessageBox::StandardButton> defaults;
+  QMessageBox::StandardButton OnAsk(const KVX_BoxRecord& box, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton) override {
+    defaults << defaultButton;
+    return GuiScript::OnAsk(box, buttons, defaultButton);
+  }
+};
 
 constexpr int kWaitMs = 60000;
 constexpr uint32_t kNoId = 0xFFFFFFFFu;
@@ -213,7 +225,7 @@ class TstClientCommands : public QObject {
     QvClientServer server;
     QVERIFY(server.Start());
     for (const char* name : {"a", "b", "c", "d"}) QVERIFY(server.AddCommand(name) != kNoId);
-    GuiScript script;
+    DefaultsScript script;
     auto window = Connect(server, 4);
     QVERIFY(window);
     QVERIFY(Select(window.get(), selected));
@@ -221,7 +233,7 @@ class TstClientCommands : public QObject {
     QMetaObject::invokeMethod(window.get(), "DeleteCommand");
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(script.Boxes().first().text, question);
-    QVERIFY(script.Boxes().first().noDefault);  // Return answers nothing
+    QCOMPARE(script.defaults.first(), KVX_BOX_NO_DEFAULT);  // Return answers nothing
     QCOMPARE(RowNames(window.get()), left);
     for (const char* name : {"a", "b", "c", "d"})
       QCOMPARE(IdOf(server, name) != kNoId, left.contains(name));
@@ -284,7 +296,7 @@ class TstClientCommands : public QObject {
     QVERIFY(server.Seed()->PauseCommand(id));
     QCOMPARE(Status(server, id), 12u);
 
-    GuiScript script;
+    DefaultsScript script;
     auto window = Connect(server, 1);
     QVERIFY(window);
     QVERIFY(Select(window.get(), {"slow"}));
@@ -300,7 +312,7 @@ class TstClientCommands : public QObject {
     QCOMPARE(script.Boxes().first().text,
              QString("The command you have requested to save is active.\nWould you like to save and restart the "
                      "command?"));
-    QVERIFY(script.Boxes().first().noDefault);
+    QCOMPARE(script.defaults.first(), KVX_BOX_NO_DEFAULT);
 
     KVX_SizeCommand stored(nullptr);
     QVERIFY(server.Seed()->GetCommand(id, &stored));
