@@ -8,6 +8,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
 #include <QScreen>
 #include <cerrno>
 #include <string>
@@ -78,6 +79,24 @@ QString FileDialog(int kind, QWidget* parent, const QString& caption, const QStr
   }
 }
 
+// A box without a default button: Qt makes the first auto-default button
+// the default, and the button box its first accepting one, as the box
+// shows; once it has shown none is.
+class NoDefaultBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    for (QAbstractButton* button : buttons())
+      if (auto* push = qobject_cast<QPushButton*>(button)) {
+        push->setAutoDefault(false);
+        push->setDefault(false);
+      }
+  }
+};
+
 }  // namespace
 
 // ---- runner ----
@@ -121,16 +140,12 @@ QMessageBox::StandardButton KVX_DialogRunner::Ask(QWidget* parent, BoxKind kind,
     box.text = text;
     return handler->OnAsk(box, buttons, defaultButton);
   }
-  QMessageBox box(IconOf(kind), title, text, buttons, parent);
-  if (defaultButton != QMessageBox::NoButton && defaultButton != KVX_BOX_NO_DEFAULT) box.setDefaultButton(defaultButton);
   if (defaultButton == KVX_BOX_NO_DEFAULT) {
-    // Qt makes the first auto-default button the default when the box shows.
-    for (QAbstractButton* button : box.buttons())
-      if (auto* push = qobject_cast<QPushButton*>(button)) {
-        push->setAutoDefault(false);
-        push->setDefault(false);
-      }
+    NoDefaultBox box(IconOf(kind), title, text, buttons, parent);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
   }
+  QMessageBox box(IconOf(kind), title, text, buttons, parent);
+  if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -98,6 +98,7 @@ KVX_SpaceMonActionDlg::KVX_SpaceMonActionDlg(QWidget* parent, const QString& tit
   auto* when = new QHBoxLayout();
   m_condition = MakeCombo(this, kConditions);
   m_value = new QSpinBox(this);
+  m_value->setObjectName("value");
   m_value->setRange(0, 1000000);
   m_units = MakeCombo(this, kUnits);
   when->addWidget(m_condition);
@@ -106,20 +107,25 @@ KVX_SpaceMonActionDlg::KVX_SpaceMonActionDlg(QWidget* parent, const QString& tit
   form->addRow("When Space Is:", when);
 
   m_status = MakeCombo(this, kStatuses);
+  m_status->setObjectName("status");
   form->addRow("Report Status:", m_status);
   m_statusText = new QLineEdit(this);
+  m_statusText->setObjectName("statusText");
   m_statusText->setMaxLength(255);
   m_statusText->setPlaceholderText(kDefaultStatusText);
   form->addRow("Status Text:", m_statusText);
 
   m_sendEmail = new QCheckBox("Send E-mail To:", this);
+  m_sendEmail->setObjectName("sendEmail");
   m_address = new QLineEdit(this);
+  m_address->setObjectName("address");
   m_address->setMaxLength(255);
   m_address->setPlaceholderText("admin@example.com");
   form->addRow(m_sendEmail, m_address);
 
   m_runCommand = new QCheckBox("Start Analysis:", this);
   m_command = new QLineEdit(this);
+  m_command->setObjectName("command");
   m_command->setMaxLength(255);
   m_command->setPlaceholderText("command name (empty: the default analysis)");
   form->addRow(m_runCommand, m_command);

@@ -231,8 +231,8 @@ class TstEditDialogs : public QObject {
       auto* list = d.findChild<QTreeWidget*>();
       list->setCurrentItem(list->topLevelItem(0));
       script.ExpectDialog("KVX_SpaceMonActionDlg", "Edit Monitor Action", [](QDialog& a) {
-        a.findChildren<QSpinBox*>()[0]->setValue(30);
-        a.findChildren<QComboBox*>()[2]->setCurrentText("Error");
+        a.findChild<QSpinBox*>("value")->setValue(30);
+        a.findChild<QComboBox*>("status")->setCurrentText("Error");
         ClickOk(a);
         return KVX_DialogHandler::Accept;
       });
@@ -240,10 +240,10 @@ class TstEditDialogs : public QObject {
       list->setCurrentItem(list->topLevelItem(1));
       push(d, "Delete Action");
       script.ExpectDialog("KVX_SpaceMonActionDlg", "Add Monitor Action", [&](QDialog& a) {
-        a.findChild<QCheckBox*>()->setChecked(true);  // e-mail, no address yet
+        a.findChild<QCheckBox*>("sendEmail")->setChecked(true);  // no address yet
         ClickOk(a);
         refusedStaysOpen = a.isVisible();
-        a.findChildren<QLineEdit*>()[1]->setText("storage@example.org");
+        a.findChild<QLineEdit*>("address")->setText("storage@example.org");
         ClickOk(a);
         return KVX_DialogHandler::Accept;
       });

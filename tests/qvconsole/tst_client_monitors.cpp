@@ -299,8 +299,8 @@ class TstClientMonitors : public QObject {
         editor.findChild<QLineEdit*>()->setText(disk.path());
         editor.findChildren<QSpinBox*>()[0]->setValue(1);
         script.ExpectDialog("KVX_SpaceMonActionDlg", "Add Monitor Action", [&](QDialog& action) {
-          action.findChildren<QSpinBox*>()[0]->setValue(50);  // less than 50 % free
-          action.findChildren<QLineEdit*>()[0]->setText("Disk filling");
+          action.findChild<QSpinBox*>("value")->setValue(50);  // less than 50 % free
+          action.findChild<QLineEdit*>("statusText")->setText("Disk filling");
           QTest::mouseClick(action.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
           return KVX_DialogHandler::Accept;
         });
