@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QDialogButtonBox>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QToolButton>
