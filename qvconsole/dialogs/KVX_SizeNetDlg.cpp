@@ -104,7 +104,7 @@ KVX_SizeNetDlg::KVX_SizeNetDlg(QWidget* parent, KVX_QuorvellaCln* window, KVP_Co
   m_view->setColumnCount(kColumns);
   m_view->setHeaderLabels({QString(), "Server", "Comment", "Shares", "Selected", "Total", "Used", "Free", "Free (%)"});
   // The Server column holds "address:port" whole.
-  const int widths[kColumns] = {24, 120, 100, 60, 60, 76, 76, 76, 60};
+  const int widths[kColumns] = {24, 136, 94, 60, 60, 76, 76, 76, 60};
   for (int column = 0; column < kColumns; ++column) m_view->setColumnWidth(column, widths[column]);
   m_view->setIconSize(QSize(kBarWidth, kBarHeight));
   m_view->header()->setSectionsClickable(true);
