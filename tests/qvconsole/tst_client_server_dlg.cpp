@@ -307,7 +307,8 @@ class TstClientServerDlg : public QObject {
   }
 
   // Connecting a share the server cannot mount is refused with the
-  // system's text; a server gone while the dialog is open is said so.
+  // system's text; a server gone while the dialog is open is told once, as
+  // a lost connection.
   // (Mounting itself needs cifs in the kernel, which the test machine lacks.)
   void connectNetworkDriveRefused() {
     QvClientServer server;
@@ -329,14 +330,18 @@ class TstClientServerDlg : public QObject {
              qPrintable(refused));
     QVERIFY(refused.size() > QString("Unable to connect to the specified network share ().").size());
 
+    const int boxes = script.Boxes().size();
     script.ExpectDialog("KVX_ConnectNetworkDriveDlg", "", [&](QDialog& d) {
       server.Kill();
       return fill(d);
     });
-    script.ExpectBox("Message", QMessageBox::Ok);
     QCOMPARE(window->DoConnectNetworkDrive(), 0);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    QCOMPARE(script.Boxes().last().text, QString("Cannot communicate with the Quorvella Server."));
+    // No box of its own: the loss is told once, as the poll tells it.
+    QCOMPARE(script.Boxes().size(), boxes);
+    int lost = 0;
+    for (const QString& message : window->GetMessages()) lost += message.contains("was lost") ? 1 : 0;
+    QCOMPARE(lost, 1);
   }
 
   // The share callback: local name or share name, own or no account; the
