@@ -13,6 +13,7 @@
 
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_AtomicFile.h"
+#include "libtrestleui/KVX_DialogOpen.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 
@@ -65,6 +66,9 @@ int KVP_MainWindow::StaticErrorCallback(tagKVX_ERROR_DESCR* message, void* conte
 
 int KVP_MainWindow::ErrorCallback(tagKVX_ERROR_DESCR* message) {
   if (message == nullptr) return 0;
+  // Debug lines are the developer's: they reach the console only when the
+  // client was started with -debug.
+  if (message->level <= 2 && !m_options.IsFieldExists("debug")) return 0;
   const QString line = QString("%1 %2 %3: %4")
                            .arg(QString::fromLatin1(message->date), QString::fromLatin1(message->time),
                                 QLatin1String(LevelName(message->level)), QString::fromUtf8(message->text));
@@ -141,6 +145,10 @@ void KVP_MainWindow::RefreshConsole() {
   m_consoleList->clear();
   m_consoleList->addItems(messages);
   m_consoleList->scrollToBottom();
+}
+
+int KVP_MainWindow::IsModalWindowOpen() {
+  return QApplication::activeModalWidget() != nullptr || KVX_DialogOpenCount() > 0;
 }
 
 void KVP_MainWindow::ViewMessageConsole() {

@@ -60,6 +60,9 @@ class QVG_EXPORT KVP_MainWindow : public QMainWindow, public KVX_Object {
   QStringList GetMessages() const;
   QDialog* GetMessageConsole() const { return m_console; }
   QToolButton* GetUpdateButton() const { return m_updateButton; }
+  // 1 while a modal window or a box waits for the user: the console does not
+  // open over it.
+  static int IsModalWindowOpen();
   // Shows (1) or hides (0) the corner update button.
   void ShowUpdateButton(int show);
 

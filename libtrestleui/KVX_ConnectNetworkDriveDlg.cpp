@@ -73,6 +73,10 @@ int KVX_ConnectNetworkDriveDlg::UpdateAvailableDiskLetters(const KVX_ConfigObj* 
   return 1;
 }
 
+void KVX_ConnectNetworkDriveDlg::SetAcceptText(const QString& text) {
+  if (auto* buttons = findChild<QDialogButtonBox*>()) buttons->button(QDialogButtonBox::Ok)->setText(text);
+}
+
 void KVX_ConnectNetworkDriveDlg::CustomLoginChanged() {
   const bool custom = m_customLogin->isChecked();
   m_user->setEnabled(custom);

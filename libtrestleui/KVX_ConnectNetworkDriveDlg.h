@@ -3,6 +3,7 @@
 // there (empty: the server's default folder), the share "//host/share", and
 // optionally the account to connect with.
 #include <QDialog>
+#include <QString>
 #include <cstdint>
 
 #include "libplinth/KVX_Object.h"
@@ -33,6 +34,9 @@ class QVG_EXPORT KVX_ConnectNetworkDriveDlg : public QDialog, public KVX_Object 
 
   // Shows an existing entry; the password box stays empty (a password the
   // entry holds is never shown: left empty it stays as it is).
+  // The text of the accepting button ("Connect" unless set): a dialog that
+  // only edits a list says what it does.
+  void SetAcceptText(const QString& text);
   void SetData(const char* localName, const char* remoteName, const char* userName, int reconnect,
                int customLogin);
 

@@ -1,4 +1,5 @@
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_DialogOpen.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -6,6 +7,8 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QTimer>
 #include <QScreen>
 #include <cerrno>
 #include <string>
@@ -16,6 +19,14 @@
 namespace {
 
 KVX_DialogHandler* g_handler = nullptr;
+// Windows the runner has open now (nested ones counted each).
+int g_open = 0;
+struct OpenScope {
+  OpenScope() { ++g_open; }
+  ~OpenScope() { --g_open; }
+  OpenScope(const OpenScope&) = delete;
+  OpenScope& operator=(const OpenScope&) = delete;
+};
 
 QMessageBox::Icon IconOf(int kind) {
   switch (kind) {
@@ -55,6 +66,7 @@ QString ButtonName(QMessageBox::StandardButton button) {
 
 QString FileDialog(int kind, QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                    QString* selectedFilter) {
+  OpenScope open;
   if (KVX_DialogHandler* handler = KVX_DialogHandler::Current()) return handler->OnFile(kind, caption, dir, filter);
   const auto options = QFileDialog::DontUseNativeDialog;
   switch (kind) {
@@ -67,11 +79,32 @@ QString FileDialog(int kind, QWidget* parent, const QString& caption, const QStr
   }
 }
 
+// A box without a default button: Qt makes the first auto-default button
+// the default, and the button box its first accepting one, as the box
+// shows; once it has shown none is.
+class NoDefaultBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    for (QAbstractButton* button : buttons())
+      if (auto* push = qobject_cast<QPushButton*>(button)) {
+        push->setAutoDefault(false);
+        push->setDefault(false);
+      }
+  }
+};
+
 }  // namespace
 
 // ---- runner ----
 
+int KVX_DialogOpenCount() { return g_open; }
+
 int KVX_DialogRunner::Run(QDialog& dialog) {
+  OpenScope open;
   KVX_DialogHandler* handler = KVX_DialogHandler::Current();
   if (handler == nullptr) return dialog.exec();
   QPointer<QDialog> alive(&dialog);
@@ -99,12 +132,17 @@ int KVX_DialogRunner::Run(QDialog& dialog) {
 QMessageBox::StandardButton KVX_DialogRunner::Ask(QWidget* parent, BoxKind kind, const QString& title,
                                                   const QString& text, QMessageBox::StandardButtons buttons,
                                                   QMessageBox::StandardButton defaultButton) {
+  OpenScope open;
   if (KVX_DialogHandler* handler = KVX_DialogHandler::Current()) {
     KVX_BoxRecord box;
     box.kind = kind;
     box.title = title;
     box.text = text;
     return handler->OnAsk(box, buttons, defaultButton);
+  }
+  if (defaultButton == KVX_BOX_NO_DEFAULT) {
+    NoDefaultBox box(IconOf(kind), title, text, buttons, parent);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
   }
   QMessageBox box(IconOf(kind), title, text, buttons, parent);
   if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
@@ -123,6 +161,7 @@ QString KVX_DialogRunner::GetOpenFileName(QWidget* parent, const QString& captio
 
 QStringList KVX_DialogRunner::GetOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
                                                const QString& filter, QString* selectedFilter) {
+  OpenScope open;
   if (KVX_DialogHandler* handler = KVX_DialogHandler::Current())
     return handler->OnFile(OpenFiles, caption, dir, filter).split('\n', Qt::SkipEmptyParts);
   return QFileDialog::getOpenFileNames(parent, caption, dir, filter, selectedFilter, QFileDialog::DontUseNativeDialog);
@@ -176,6 +215,7 @@ QList<QRect> KVX_DialogRunner::Screens() {
 }
 
 int KVX_DialogRunner::Print(QPrinter& printer, QWidget* parent, const QString& title) {
+  OpenScope open;
   if (KVX_DialogHandler* handler = KVX_DialogHandler::Current()) return handler->OnPrint(printer, title);
   QPrintDialog dialog(&printer, parent);
   dialog.setWindowTitle(title);

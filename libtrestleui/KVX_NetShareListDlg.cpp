@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstring>
+
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -108,6 +110,8 @@ KVX_NetShareInfo* KVX_NetShareListDlg::SelectedShare() const {
 int KVX_NetShareListDlg::RunShareDialog(const char* title, KVX_NetShareInfo* share) {
   KVX_ConnectNetworkDriveDlg dialog(this, m_config, m_user);
   dialog.setWindowTitle(title);
+  // The dialog changes the list only; connecting is the list's own button.
+  dialog.SetAcceptText(strncmp(title, "Add", 3) == 0 ? "Add" : "OK");
   dialog.UpdateAvailableDiskLetters(m_letters);
   dialog.SetData(share->GetAssignDriveLetter() ? share->GetDriveLetter() : "", share->GetShareName(),
                  share->GetUserNameA(), share->GetAutoConnect(), share->GetUseCustomLogin());

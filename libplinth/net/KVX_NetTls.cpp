@@ -298,7 +298,7 @@ int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprin
   text += std::string(key) + " " + fingerprint + "\n";
   uint32_t writeError = 0;
   if (!WriteFileAtomic(file, text, 0600, &writeError)) return Fail(status, writeError);
-  KVX_REPORT(KVX_LEVEL_INFO, "KVX_NetTransport::Connect: first connection to %s, certificate %s stored in %s",
+  KVX_REPORT(KVX_LEVEL_INFO, "First connection to %s: its certificate %s is now trusted (stored in %s).",
              key, fingerprint, file);
   return 1;
 }

@@ -162,8 +162,13 @@ int KVX_BatchCommandsDlg::RunEditor(KVX_BatchCommand* command, const char* title
     return 0;
   }
   KVX_BatchCommandDlg editor(this, m_config, m_user, &commands, command, title, kIcon);
-  if (!editor.FillDialog() || KVX_DialogRunner::Run(editor) != 1 || !editor.UpdateCommand()) return 0;
-  return 1;
+  if (!editor.FillDialog()) return 0;
+  // A refused entry (no command checked, no share) opens the editor again
+  // with what was entered.
+  for (;;) {
+    if (KVX_DialogRunner::Run(editor) != 1) return 0;
+    if (editor.UpdateCommand()) return 1;
+  }
 }
 
 void KVX_BatchCommandsDlg::AddCommand() {

@@ -5,9 +5,15 @@
 #include <QHeaderView>
 #include <QToolButton>
 
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+
+KVX_QuorvellaInterface* KVX_ClnLink::Get() const {
+  KVX_QuorvellaInterface* iface = m_source ? m_source() : m_interface;
+  return iface != nullptr && iface->GetNetTransport()->IsConnected() ? iface : nullptr;
+}
 
 QString KVX_ClnListStyleSheet(const char* viewClass) {
   return QString::fromLatin1(viewClass) +

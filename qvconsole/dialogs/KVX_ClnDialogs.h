@@ -13,10 +13,11 @@ class QContextMenuEvent;
 class QHBoxLayout;
 class QToolButton;
 
-// The connection of a server dialog. The window that opened the dialog may
-// drop its interface while a nested dialog runs (a failed poll deletes it),
-// so the dialog asks for it again before every call and ends its sequence
-// quietly when there is none. Without a source the interface given at
+// The connection of a server dialog. The dialog asks for it again before
+// every call and ends its sequence quietly when there is none: the window
+// that opened it may have dropped its interface, or the server went away
+// (the closed connection is not used again, so a dialog's poll stops; the
+// window tells the user once). Without a source the interface given at
 // construction stays.
 class KVX_ClnLink {
  public:
@@ -24,7 +25,7 @@ class KVX_ClnLink {
   explicit KVX_ClnLink(KVX_QuorvellaInterface* iface) : m_interface(iface) {}
   void SetSource(Source source) { m_source = std::move(source); }
   // The interface as the window holds it now; null when disconnected.
-  KVX_QuorvellaInterface* Get() const { return m_source ? m_source() : m_interface; }
+  KVX_QuorvellaInterface* Get() const;
 
  private:
   KVX_QuorvellaInterface* m_interface;

@@ -103,7 +103,8 @@ KVX_SizeNetDlg::KVX_SizeNetDlg(QWidget* parent, KVX_QuorvellaCln* window, KVP_Co
   m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_view->setColumnCount(kColumns);
   m_view->setHeaderLabels({QString(), "Server", "Comment", "Shares", "Selected", "Total", "Used", "Free", "Free (%)"});
-  const int widths[kColumns] = {24, 80, 130, 60, 60, 76, 76, 76, 60};
+  // The Server column holds "address:port" whole.
+  const int widths[kColumns] = {24, 136, 94, 60, 60, 76, 76, 76, 60};
   for (int column = 0; column < kColumns; ++column) m_view->setColumnWidth(column, widths[column]);
   m_view->setIconSize(QSize(kBarWidth, kBarHeight));
   m_view->header()->setSectionsClickable(true);
@@ -279,7 +280,16 @@ int KVX_SizeNetDlg::UpdateServerList() {
 }
 
 void KVX_SizeNetDlg::ViewSectionClicked(int section) {
-  if (section <= 0) return;
+  if (section <= 0) {
+    // The icon column does not sort: the indicator the header moved on the
+    // click goes back to the sorted column.
+    for (int column = 1; column < kColumns; ++column)
+      if (kColumnModes[column].ascending == m_sortMode || kColumnModes[column].descending == m_sortMode) {
+        m_view->header()->setSortIndicator(column, (m_sortMode & 1) ? Qt::DescendingOrder : Qt::AscendingOrder);
+        break;
+      }
+    return;
+  }
   unsigned long mode = 7;
   if (section < kColumns) {
     const ColumnModes& modes = kColumnModes[section];

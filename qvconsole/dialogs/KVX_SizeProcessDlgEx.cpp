@@ -44,6 +44,8 @@ constexpr uint32_t kRunning = 11;
 constexpr uint32_t kPaused = 12;
 constexpr uint32_t kCanceled = 17;
 constexpr uint32_t kCompletedErrors = 22;
+// The status bit of the task's error count (its "Errors" row).
+constexpr uint32_t kErrorsBit = 0x20000;
 
 const char* const kListStyle =
     "QTreeView { selection-color: black; selection-background-color: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, "
@@ -187,7 +189,9 @@ int KVX_SizeProcessDlgEx::UpdateStatus() {
   if (m_client == nullptr || !m_client->GetCommandStatusFull(m_commandId, &status, &taskId, &reportId, &files,
                                                              &errorCount, &perfMode, &values)) {
     if (values != nullptr) values->Destroy();
-    EndDialog(1);
+    // A server that went away is told by the main window, once; a refusal
+    // of a server still there is told here.
+    EndDialog(m_client != nullptr && m_client->GetNetTransport()->IsConnected() ? 1 : 0);
     return 0;
   }
   if (taskId != kNoId && taskId != m_taskId) {
@@ -204,6 +208,7 @@ int KVX_SizeProcessDlgEx::UpdateStatus() {
     m_errors->setEnabled((status == kFailed || status == kCanceled || status == kCompletedErrors) && errorCount > 0);
     m_perf->setEnabled(status == kRunning || status == kPaused);
     if (values != nullptr) UpdateStatusValues(values);
+    ShowErrorCount(errorCount);
     if (status == kCompleted && files > 0 && m_closeOnSuccess) EndDialog(0);
   } else if (status == kRunning) {
     if (values != nullptr) UpdateStatusValues(values);
@@ -260,6 +265,17 @@ void KVX_SizeProcessDlgEx::UpdateStatusValues(KVX_ConfigObj* values) {
     if (!bit.isValid()) continue;
     snprintf(name, sizeof(name), "%lu", static_cast<unsigned long>(bit.toULongLong()));
     if (const KVX_Field* field = FindField(values, name)) item->setText(2, QString::fromUtf8(field->GetValue()));
+  }
+}
+
+void KVX_SizeProcessDlgEx::ShowErrorCount(uint32_t errorCount) {
+  // The task counts the files it could not read; a run that failed before
+  // it read any (a share that would not mount) has its errors only in the
+  // command's log, which the Errors button opens: the row counts those too.
+  for (int i = 0; i < m_statusList->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = m_statusList->topLevelItem(i);
+    if (item->data(0, kRoleData).toULongLong() != kErrorsBit) continue;
+    if (item->text(2).toULongLong() < errorCount) item->setText(2, QString::number(errorCount));
   }
 }
 

@@ -42,6 +42,8 @@ class KVX_SizeProcessDlgEx : public QDialog {
   // Rebuilds the status rows from the labels of the task; 1 or 0.
   int InitStatusList(unsigned long taskId);
   void UpdateStatusValues(KVX_ConfigObj* values);
+  // The Errors row shows at least the command's own error count.
+  void ShowErrorCount(uint32_t errorCount);
   // Stops polling and closes; reportError 1 shows the error box first. A
   // window not shown yet closes as soon as it is shown.
   void EndDialog(int reportError);

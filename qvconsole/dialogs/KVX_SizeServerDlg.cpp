@@ -318,6 +318,8 @@ int KVX_SizeServerDlg::OpenDirectory(const char* path) {
     KVX_BuildShortName(path, 80, shortName, sizeof(shortName));
     KVX_GetErrorDescr(status, error, sizeof(error));
     ShowMessage(1, QString("Cannot open directory (%1) - %2").arg(QString::fromUtf8(error), QString::fromUtf8(shortName)));
+    // The location goes back to the folder the list still shows.
+    m_location->setText(QString::fromUtf8(m_currentPath));
     return 0;
   }
   m_directory.Sort(m_directory.GetDirList(), static_cast<uint32_t>(m_sortMode));
@@ -338,7 +340,13 @@ void KVX_SizeServerDlg::ViewSectionClicked(int section) {
   unsigned long mode = 0;
   switch (section) {
     case 0:
-    case 2: return;
+    case 2: {
+      // These columns do not sort: the indicator the header moved on the
+      // click goes back to the sorted column.
+      const int sorted = m_sortMode <= 1 ? 1 : (m_sortMode <= 3 ? 3 : 4);
+      m_view->header()->setSortIndicator(sorted, (m_sortMode & 1) ? Qt::DescendingOrder : Qt::AscendingOrder);
+      return;
+    }
     case 1: mode = m_sortMode == 0 ? 1 : 0; break;
     case 3: mode = m_sortMode == 3 ? 2 : 3; break;
     case 4: mode = m_sortMode == 5 ? 4 : 5; break;

@@ -35,6 +35,18 @@ const QIcon& RepStatusIcon(uint32_t repStatus) {
   }
 }
 
+// The Status cell: the server's text, or for a monitor that reported
+// nothing the word for its state (a healthy monitor says so).
+QString StatusText(uint32_t repStatus, const char* text) {
+  if (text != nullptr && text[0] != 0) return QString::fromUtf8(text);
+  switch (repStatus) {
+    case 1: return "OK";
+    case 4: return "Warning";
+    case 5: return "Error";
+    default: return QString();
+  }
+}
+
 QString SizeText(uint64_t bytes) {
   char text[64] = {};
   return QString::fromUtf8(KVX_FormatSize(bytes, text, sizeof(text)));
@@ -155,7 +167,7 @@ int KVX_SpaceMonitorsDlg::FillMonitorsFromList(const KVX_SpaceMonList* monitors)
     item->setData(0, Qt::UserRole, QVariant(static_cast<qulonglong>(monitor->GetMonitorId())));
     item->setText(1, QString::fromUtf8(monitor->GetPath()));
     item->setData(1, Qt::UserRole, QVariant(static_cast<qulonglong>(monitor->GetRepStatus())));
-    item->setText(2, QString::fromUtf8(monitor->GetStatusString()));
+    item->setText(2, StatusText(monitor->GetRepStatus(), monitor->GetStatusString()));
     if (monitor->GetStatus() == 1) {
       const bool percent = monitor->IsEnabled() && monitor->GetTotalDiskSpace() != 0;
       SetSizes(item, monitor->GetTotalDiskSpace(), monitor->GetFreeDiskSpace(),
@@ -199,7 +211,7 @@ int KVX_SpaceMonitorsDlg::UpdateMonitorsFromStatus(const KVX_ConfigObj* status) 
     monitor->GetField("RepString", repString, sizeof(repString));
     if (item->data(1, Qt::UserRole).toULongLong() != repStatus) {
       item->setIcon(0, RepStatusIcon(repStatus));
-      item->setText(2, QString::fromUtf8(repString));
+      item->setText(2, StatusText(repStatus, repString));
       item->setData(1, Qt::UserRole, QVariant(static_cast<qulonglong>(repStatus)));
     }
     if (state == 1) {

@@ -3,7 +3,9 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <string>
 
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetTls.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
@@ -11,15 +13,29 @@
 
 namespace {
 
-// The window that asks about a server met for the first time.
-QPointer<QWidget> g_firstContactParent;
+// A server met for the first time, as the refused connection offered it; and
+// the one the user then chose to trust (the reconnect accepts exactly that).
+struct Offer {
+  std::string key;
+  std::string fingerprint;
+};
+Offer g_offered;
+Offer g_trusted;
 
-int AskFirstContact(const char* /*file*/, const char* key, const char* fingerprint) {
+// The connection does not wait for the user: the first contact is refused
+// and remembered, and asked about once the connection attempt is over.
+int RememberFirstContact(const char* /*file*/, const char* key, const char* fingerprint) {
+  if (!g_trusted.key.empty() && g_trusted.key == key && g_trusted.fingerprint == fingerprint) return 1;
+  g_offered = Offer{key, fingerprint};
+  return 0;
+}
+
+int AskFirstContact(QWidget* parent, const Offer& offer) {
   const QString text = QString("Quorvella Server %1 has not been connected to from this computer before.\n\n"
                                "Its certificate fingerprint is:\n%2\n\n"
                                "Trust this server and connect?")
-                           .arg(QString::fromUtf8(key), QString::fromUtf8(fingerprint));
-  return KVX_DialogRunner::Ask(g_firstContactParent.data(), KVX_DialogRunner::Question, "Unknown Server", text,
+                           .arg(QString::fromStdString(offer.key), QString::fromStdString(offer.fingerprint));
+  return KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Question, "Unknown Server", text,
                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
@@ -27,10 +43,24 @@ int AskFirstContact(const char* /*file*/, const char* key, const char* fingerpri
 
 int KVX_ClnConnectAsking(KVX_QuorvellaInterface* iface, QWidget* parent, const char* host, uint16_t port,
                          uint32_t timeoutMs, uint32_t* status) {
-  g_firstContactParent = parent;
-  KVX_NetTlsSetFirstContact(AskFirstContact);
-  const int connected = iface->Connect(host, port, timeoutMs, status);
+  QPointer<QWidget> window(parent);
+  g_offered = Offer{};
+  g_trusted = Offer{};
+  KVX_NetTlsSetFirstContact(RememberFirstContact);
+  int connected = iface->Connect(host, port, timeoutMs, status);
+  if (!connected && *status == KVX_ERR_NET_CERT_UNKNOWN && !g_offered.key.empty()) {
+    // The question runs outside the connection's time-out, however long the
+    // user reads the fingerprint; a yes connects again and takes exactly the
+    // certificate shown.
+    const Offer offer = g_offered;
+    if (AskFirstContact(window.data(), offer)) {
+      g_trusted = offer;
+      connected = iface->Connect(host, port, timeoutMs, status);
+    }
+  }
   KVX_NetTlsSetFirstContact(nullptr);
+  g_offered = Offer{};
+  g_trusted = Offer{};
   return connected;
 }
 

@@ -22,7 +22,7 @@ class KVX_ClnTestSwitch::Handler : public KVX_DialogHandler {
     QString text = box.text;
     text.replace("\n", "\\n");
     m_owner->Record(QString("box\t%1\t%2\t%3").arg(box.kind).arg(box.title, text));
-    if (defaultButton != QMessageBox::NoButton) return defaultButton;
+    if (defaultButton != QMessageBox::NoButton && buttons.testFlag(defaultButton)) return defaultButton;
     return buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::NoButton;
   }
 

@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 #include <QToolBar>
 #include <cerrno>
 
@@ -237,6 +238,11 @@ int KVX_QuorvellaCln::InitLayout(uint32_t layoutId) {
   UpdateToolBarButtons();
   if (m_sideBar != nullptr) m_sideBar->setVisible(sideBar);
   if (m_logView != nullptr) m_logView->setVisible(logView);
+  // At its minimum width the window still shows every tool button: none
+  // goes into the tool bar's overflow menu (the buttons' texts are wider
+  // with some fonts and layouts than the layout's own minimum).
+  if (m_toolBar != nullptr && !m_toolBar->isHidden())
+    size.setWidth(std::max(size.width(), m_toolBar->sizeHint().width()));
   setMinimumSize(size);
   if (!isMaximized() && !isFullScreen()) resize(size);
   return 1;

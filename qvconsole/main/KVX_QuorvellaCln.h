@@ -95,6 +95,13 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int WarnSystemAccount();
   // 1 when connected; else the "not connected" box and 0.
   int CheckConnected();
+  // 1 while the window has a connection that is still open. A slot asks
+  // this after every window it opened: the server may have gone meanwhile
+  // (the loss is reported once, by the poll or the first failed call).
+  int IsLinkUp() const;
+  // A lost connection is told once; the failures it causes are not
+  // reported one by one.
+  int ErrorCallback(tagKVX_ERROR_DESCR* message) override;
   int LoadServerConfig();
   int Disconnect();
   // Connects, logs in and reads the server's information; 1, or 0 with the
@@ -261,6 +268,10 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // one, once per change.
   void WarnCertificateChange();
   uint16_t SavedControlPort();
+  // The connection was made and has closed since (the server went away).
+  int IsLinkLost() const;
+  // Tells the user once that the connection was lost.
+  void ReportLostLink();
   friend class KVX_ClientUpdateLock;
 
   // Command operations.
@@ -326,6 +337,10 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   KVX_SizeCmdView* m_commandsView = nullptr;
   KVX_ClientLogView* m_logView = nullptr;
   KVX_QuorvellaInterface* m_interface = nullptr;
+  // 1 from a complete connection until Disconnect.
+  int m_linkMade = 0;
+  int m_lossReported = 0;
+  int m_reportingLoss = 0;
   KVX_ClnInstance* m_instance = nullptr;
   int m_activations = 0;
   int m_inTimer = 0;

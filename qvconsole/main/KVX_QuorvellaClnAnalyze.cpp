@@ -72,6 +72,8 @@ int KVX_QuorvellaCln::RunOneShot(KVX_SizeCommand* command, const char* member) {
     if (KVX_DialogRunner::Run(dialog) != 1) return 0;
     dialog.UpdateCommand(command);
   }
+  // The server may have gone while the editor was open.
+  if (!IsLinkUp()) return 0;
   if (m_serviceIsSystem && command->IncludesNetworkLocations()) WarnSystemAccount();
 
   char guess[kNameSize] = {};
@@ -98,8 +100,9 @@ int KVX_QuorvellaCln::RunOneShot(KVX_SizeCommand* command, const char* member) {
   ShowCommandProgress(id, name);
 
   uint32_t status = 0, reportId = kNoId, files = 0, errors = 0;
-  // The progress window may have lost the server.
-  if (m_interface == nullptr || !m_interface->GetCommandStatusEx(id, &status, &taskId, &reportId, &files, &errors)) {
+  // The progress window may have lost the server: that was told already.
+  if (!IsLinkUp()) return 0;
+  if (!m_interface->GetCommandStatusEx(id, &status, &taskId, &reportId, &files, &errors)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::%s: Cannot get command status for - %s", member, name);
     return 0;
   }
@@ -114,7 +117,7 @@ void KVX_QuorvellaCln::Analyze() {
 }
 
 int KVX_QuorvellaCln::DoNetworkAnalyze(KVX_List<unsigned long int>* inputs) {
-  if (m_interface == nullptr) return 0;
+  if (!IsLinkUp()) return 0;
   KVX_SizeCommand command(&m_serverUser);
   if (inputs != nullptr) {
     for (KVX_List<unsigned long int>::Item* item = inputs->GetHead(); item != nullptr; item = item->GetNext()) {
@@ -148,8 +151,8 @@ int KVX_QuorvellaCln::StartCommands(unsigned long startMode) {
     const SelectedCommand& command = commands.front();
     ShowCommandProgress(command.id, command.name.c_str());
     uint32_t status = 0, taskId = kNoId, reportId = kNoId, files = 0, errors = 0;
-    if (m_interface == nullptr ||
-        !m_interface->GetCommandStatusEx(command.id, &status, &taskId, &reportId, &files, &errors)) {
+    if (!IsLinkUp()) return 0;
+    if (!m_interface->GetCommandStatusEx(command.id, &status, &taskId, &reportId, &files, &errors)) {
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command status for - %s", command.name.c_str());
       return 0;
     }
@@ -197,7 +200,7 @@ int KVX_QuorvellaCln::ShowCommandProgress(unsigned long commandId, const char* n
     dialog.FillDialog();
     KVX_DialogRunner::Run(dialog);
   }
-  RefreshStatus();
+  if (IsLinkUp()) RefreshStatus();
   ClearCommandSelection();
   return 1;
 }
@@ -241,7 +244,8 @@ void KVX_QuorvellaCln::CommandClicked(QTreeWidgetItem*, int) {
   if (status == 10 || status == 11 || status == 12 || status == 14 || status == 0 || status == 24 || files == 0 ||
       reportId == kNoId) {
     ShowCommandProgress(id, name.c_str());
-    if (m_interface == nullptr || !m_interface->GetCommandStatusEx(id, &status, &taskId, &reportId, &files, &errors)) {
+    if (!IsLinkUp()) return;
+    if (!m_interface->GetCommandStatusEx(id, &status, &taskId, &reportId, &files, &errors)) {
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command status for - %s", name.c_str());
       return;
     }
@@ -308,7 +312,7 @@ bool AnalysesOnly(KVX_SizeCommand* command, const char* share) {
 }  // namespace
 
 int KVX_QuorvellaCln::DoBatchAnalyze(const char* share) {
-  if (m_interface == nullptr || share == nullptr) return 0;
+  if (!IsLinkUp() || share == nullptr) return 0;
   KVX_SizeCommand command(&m_serverUser);
   if (!command.AddInput(0, share)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot add network share - %s", share);

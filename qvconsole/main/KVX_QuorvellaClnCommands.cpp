@@ -12,6 +12,7 @@
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvgui/commands/KVX_SizeDlg.h"
+#include "libtrestleui/KVX_DialogOpen.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
@@ -104,7 +105,7 @@ int KVX_QuorvellaCln::AskCommandName(const char* title, const char* label, const
     name[0] = 0;
     if (KVX_DialogRunner::Run(dialog) != 1) return 0;
     // The poll may have lost the server while the entry was open.
-    if (m_interface == nullptr) return 0;
+    if (!IsLinkUp()) return 0;
     if (!dialog.GetData(0, name, kNameSize) || name[0] == 0) {
       Tell(this, "Command name is missing");
       continue;
@@ -153,7 +154,7 @@ int KVX_QuorvellaCln::DoAddCommand(KVX_List<unsigned long int>* inputs) {
   if (KVX_DialogRunner::Run(dialog) != 1) return 0;
   dialog.UpdateCommand(&command);
   if (m_serviceIsSystem && command.IncludesNetworkLocations()) WarnSystemAccount();
-  if (m_interface == nullptr) return 0;
+  if (!IsLinkUp()) return 0;
   uint32_t id = 0;
   // A command added before a failing SetCommand stays on the server, empty.
   if (!m_interface->AddCommand(name, &id) || !m_interface->SetCommand(id, &command)) return 0;
@@ -173,7 +174,7 @@ void KVX_QuorvellaCln::EditCommand() {
   if (!m_interface->GetCommand(static_cast<uint32_t>(id), &command)) return;
   KVX_SizeDlg dialog(this, &m_serverConfig, &m_serverUser, &m_options, &command, 1);
   dialog.FillDialog(&command);
-  if (KVX_DialogRunner::Run(dialog) != 1 || m_interface == nullptr) return;
+  if (KVX_DialogRunner::Run(dialog) != 1 || !IsLinkUp()) return;
   uint32_t status = 0, taskId = 0;
   if (!m_interface->GetCommandStatus(static_cast<uint32_t>(id), &status, &taskId)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command status for - %s", name);
@@ -184,13 +185,13 @@ void KVX_QuorvellaCln::EditCommand() {
     const QMessageBox::StandardButton answer = KVX_DialogRunner::Ask(
         this, KVX_DialogRunner::Warning, "Warning",
         "The command you have requested to save is active.\nWould you like to save and restart the command?",
-        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::NoButton);
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, KVX_BOX_NO_DEFAULT);
     if (answer != QMessageBox::Yes && answer != QMessageBox::No) return;
     restart = answer == QMessageBox::Yes;
   }
   dialog.UpdateCommand(&command);
   if (m_serviceIsSystem && command.IncludesNetworkLocations()) WarnSystemAccount();
-  if (m_interface == nullptr || !m_interface->SetCommand(static_cast<uint32_t>(id), &command)) return;
+  if (!IsLinkUp() || !m_interface->SetCommand(static_cast<uint32_t>(id), &command)) return;
   if (restart) {
     if (!m_interface->StopCommand(static_cast<uint32_t>(id))) return;
     if (!m_interface->StartCommand(static_cast<uint32_t>(id), 1, &taskId)) return;
@@ -244,21 +245,41 @@ void KVX_QuorvellaCln::ExportCommand() {
   char folder[4096] = {};
   if (!KVX_NormalizePath(QDir::cleanPath(chosen).toUtf8().constData(), folder, sizeof(folder))) return;
   KVX_SizeCommand command(&m_serverUser);
+  // The file is named after the command. A name that cannot name a file
+  // (an analysis's "<path> (<date>)", or a name stored through the web or
+  // the command line) is skipped and said so; the others are written.
+  QStringList skipped;
+  QStringList failed;
+  int written = 0;
   for (unsigned long id : ids) {
-    if (m_interface == nullptr || !m_interface->GetCommand(static_cast<uint32_t>(id), &command)) return;
-    // A name stored through the web or the command line may name a path:
-    // such a command is not written, the others are.
+    if (!IsLinkUp() || !m_interface->GetCommand(static_cast<uint32_t>(id), &command)) return;
+    const QString name = QString::fromUtf8(command.GetName());
     char file[4096] = {};
     char parent[4096] = {};
     const QByteArray joined = QByteArray(folder) + "/" + command.GetName() + ".xml";
     if (!IsValidCommandName(command.GetName()) || !KVX_NormalizePath(joined.constData(), file, sizeof(file)) ||
         !KVX_GetDirName(file, parent, sizeof(parent)) || strcmp(parent, folder) != 0) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::ExportCommand: invalid command name - %s", command.GetName());
+      skipped << name;
       continue;
     }
-    if (!command.ExportXml(&m_serverConfig, file)) return;
+    if (!command.ExportXml(&m_serverConfig, file)) {
+      failed << QString("%1 (%2)").arg(name, QString::fromUtf8(file));
+      continue;
+    }
+    ++written;
   }
-  Tell(this, "Export Successfully Completed");
+  if (skipped.isEmpty() && failed.isEmpty()) {
+    Tell(this, "Export Successfully Completed");
+  } else {
+    QString text = QString("%1 of %2 commands exported.").arg(written).arg(ids.size());
+    if (!skipped.isEmpty())
+      text += "\n\nNot exported, their names cannot name a file (a name holds none of \\ / . : * ? < > \"; "
+              "rename the command to export it):\n" +
+              skipped.join("\n");
+    if (!failed.isEmpty()) text += "\n\nNot exported, the file could not be written:\n" + failed.join("\n");
+    KVX_DialogRunner::Ask(this, written > 0 ? KVX_DialogRunner::Warning : KVX_DialogRunner::Critical,
+                          written > 0 ? "Warning" : "Error", text);
+  }
   ClearCommandSelection();
 }
 
@@ -269,7 +290,7 @@ void KVX_QuorvellaCln::ImportCommand() {
   KVX_SizeCommand command(&m_serverUser);
   long imported = 0;
   for (const QString& chosen : files) {
-    if (m_interface == nullptr) return;
+    if (!IsLinkUp()) return;
     command.ClearAll();
     char path[4096] = {};
     if (!KVX_NormalizePath(chosen.toUtf8().constData(), path, sizeof(path)) ||
@@ -347,10 +368,10 @@ void KVX_QuorvellaCln::DeleteCommand() {
   snprintf(text, sizeof(text), "Are you sure you want to delete %ld selected command%s?", count,
            count == 1 ? "" : "s");
   if (KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", QString::fromUtf8(text),
-                            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton) != QMessageBox::Ok)
+                            QMessageBox::Ok | QMessageBox::Cancel, KVX_BOX_NO_DEFAULT) != QMessageBox::Ok)
     return;
   for (const Listed& command : listed) {
-    if (m_interface == nullptr) return;
+    if (!IsLinkUp()) return;
     uint32_t status = 0, taskId = 0;
     if (!m_interface->GetCommandStatus(command.id, &status, &taskId)) {
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command status for - %s", command.name.constData());

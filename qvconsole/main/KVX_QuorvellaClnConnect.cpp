@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
+#include <QThread>
 #include <QTimerEvent>
 #include <QTreeWidgetItemIterator>
 #include <cstdio>
@@ -139,7 +140,35 @@ int KVX_QuorvellaCln::DoConnect(const char* host, uint16_t port, const char* use
 
   if (Allowed(m_permissions, KVX_OPID_ResetTasksStatistics)) m_interface->ResetTasksStatistics();
   m_autoReconnect = 1;
+  m_linkMade = 1;
+  m_lossReported = 0;
   return 1;
+}
+
+int KVX_QuorvellaCln::IsLinkUp() const {
+  return m_interface != nullptr && m_interface->GetNetTransport()->IsConnected();
+}
+
+int KVX_QuorvellaCln::IsLinkLost() const { return m_interface != nullptr && m_linkMade && !IsLinkUp(); }
+
+void KVX_QuorvellaCln::ReportLostLink() {
+  if (m_lossReported || m_interface == nullptr) return;
+  m_lossReported = 1;
+  m_reportingLoss = 1;
+  KVX_REPORT(KVX_LEVEL_ERROR,
+             "The connection to Quorvella Server @ %s was lost. The client connects again when the server is back.",
+             m_interface->GetFullName());
+  m_reportingLoss = 0;
+  if (m_statusIcon != nullptr) m_statusIcon->setPixmap(QPixmap(":/images/idle_16px.png"));
+  if (m_statusText != nullptr) m_statusText->setText("Connection to Quorvella Server lost");
+}
+
+int KVX_QuorvellaCln::ErrorCallback(tagKVX_ERROR_DESCR* message) {
+  if (message != nullptr && !m_reportingLoss && QThread::currentThread() == thread() && IsLinkLost()) {
+    ReportLostLink();
+    return 0;
+  }
+  return KVP_MainWindow::ErrorCallback(message);
 }
 
 void KVX_QuorvellaCln::WarnCertificateChange() {
@@ -209,6 +238,7 @@ void KVX_QuorvellaCln::ConnectToServer() {
 int KVX_QuorvellaCln::Disconnect() {
   delete m_interface;
   m_interface = nullptr;
+  m_linkMade = 0;
   if (m_updateManager != nullptr) {
     m_updateManager->StopAll();
     delete m_updateManager;
@@ -256,7 +286,9 @@ void KVX_QuorvellaCln::timerEvent(QTimerEvent* event) {
   } guard{&m_inTimer};
   m_inTimer = 1;
 
-  if (GetMessageCount() > GetMessagesShown() && !GetConsoleSuppressed()) {
+  // The console waits until no modal window is open: above one it could
+  // not be used, and it would hide the question the user is asked.
+  if (GetMessageCount() > GetMessagesShown() && !GetConsoleSuppressed() && !IsModalWindowOpen()) {
     SetMessagesShown(GetMessageCount());
     ViewMessageConsole();
   }
@@ -272,7 +304,15 @@ void KVX_QuorvellaCln::timerEvent(QTimerEvent* event) {
     KVX_QvgCheckProductUpdate(this, &m_serverConfig, &m_serverUser, &m_update, m_interface);
   }
 
+  // A dialog's own call may have found the server gone.
+  if (IsLinkLost()) ReportLostLink();
   if (m_updateLock != 0) return;
+  if (IsLinkLost()) {
+    // No polling of a lost server. Windows still open may hold the
+    // interface: it goes once they are closed, and the reconnect starts.
+    if (IsModalWindowOpen()) return;
+    Disconnect();
+  }
   if (m_interface != nullptr && m_tickCount % 2 == 0) RefreshStatus();
   if (m_autoReconnect && m_interface == nullptr && !m_connectDialogOpen && m_tickCount != 0 &&
       m_tickCount % kReconnectTicks == 0)
@@ -290,7 +330,10 @@ int KVX_QuorvellaCln::RefreshStatus() {
   ObjectOwner commandsOwner(commandsStatus);
   ObjectOwner monitorsOwner(monitorsStatus);
   if (!polled) {
-    Disconnect();
+    if (IsLinkLost()) ReportLostLink();
+    // An open window may hold the interface: the tick after it closed ends
+    // the connection.
+    if (!IsModalWindowOpen()) Disconnect();
     return 0;
   }
   uint32_t commandsStatusId = 0;

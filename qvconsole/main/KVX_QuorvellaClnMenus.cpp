@@ -293,7 +293,7 @@ int KVX_QuorvellaCln::ProcessShortcut(QKeyEvent* event) {
 }
 
 int KVX_QuorvellaCln::CheckConnected() {
-  if (m_interface != nullptr) return 1;
+  if (IsLinkUp()) return 1;
   KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", kNotConnected);
   return 0;
 }

@@ -41,7 +41,7 @@ constexpr uint32_t kNoReport = 0xFFFFFFFFu;
 }  // namespace
 
 int KVX_QuorvellaCln::LoadReport(unsigned long reportId, KVX_SizeReport* report) {
-  if (m_interface == nullptr || report == nullptr) return 0;
+  if (!IsLinkUp() || report == nullptr) return 0;
   uint32_t status = 0;
   uint32_t files = 0;
   char date[260] = {};
@@ -92,10 +92,10 @@ int KVX_QuorvellaCln::ViewReport(unsigned long reportId) {
   KVX_SearchRuleSet rules(&m_serverUser);
   KVX_ClientUpdateLock lock(this);
   if (!LoadReport(reportId, &report)) return 0;
-  if (m_interface == nullptr || !m_interface->GetCustomRules(&rules)) return 0;
+  if (!IsLinkUp() || !m_interface->GetCustomRules(&rules)) return 0;
   if (!RunResultsDialog(&report, &rules)) return 0;
   // The dialog's event loop may have lost the server meanwhile.
-  if (m_interface == nullptr || !m_interface->SetCustomRules(&rules)) return 0;
+  if (!IsLinkUp() || !m_interface->SetCustomRules(&rules)) return 0;
   return 1;
 }
 
@@ -162,9 +162,9 @@ void KVX_QuorvellaCln::ViewDatabaseReports() {
     if (!progress.StartProcess()) return;
     KVX_DialogRunner::Run(progress);
   }
-  if (reporter.GetProcessStatus() != 1 || m_interface == nullptr || !m_interface->GetCustomRules(&rules)) return;
+  if (reporter.GetProcessStatus() != 1 || !IsLinkUp() || !m_interface->GetCustomRules(&rules)) return;
   if (!RunResultsDialog(&report, &rules)) return;
-  if (m_interface != nullptr) m_interface->SetCustomRules(&rules);
+  if (IsLinkUp()) m_interface->SetCustomRules(&rules);
 }
 
 void KVX_QuorvellaCln::ViewAllReports() {

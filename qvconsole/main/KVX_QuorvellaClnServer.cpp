@@ -54,7 +54,7 @@ void KVX_QuorvellaCln::ViewServer() {
   // plain title and an empty view.
   dialog.FillDialog();
   KVX_DialogRunner::Run(dialog);
-  if (m_interface != nullptr) UpdateCommandList();
+  if (IsLinkUp()) UpdateCommandList();
 }
 
 // The file holds the server's configuration as the server hands it out: every
@@ -110,7 +110,7 @@ void KVX_QuorvellaCln::RestoreConfiguration() {
     return;
   }
   if (!m_serverUser.Deserialize(&m_serverConfig, &object, kAllParts)) return;
-  if (m_interface == nullptr || !m_interface->StopAllTasks()) return;
+  if (!IsLinkUp() || !m_interface->StopAllTasks()) return;
   // From here on the server's tasks are stopped: a failure is said.
   if (!m_interface->SetUserConfig(&m_serverUser, kAllParts)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::RestoreConfiguration: cannot save server configuration");
@@ -134,7 +134,7 @@ int KVX_QuorvellaCln::DoConnectNetworkDrive() {
   KVX_ConnectNetworkDriveDlg dialog(this, &m_config, &m_clientUser);
   dialog.UpdateAvailableDiskLetters(letters);
   delete letters;
-  if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted) return 0;
+  if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted || !IsLinkUp()) return 0;
   char localName[260] = {};
   char remoteName[260] = {};
   char userName[260] = {};
@@ -145,10 +145,15 @@ int KVX_QuorvellaCln::DoConnectNetworkDrive() {
   uint32_t status = 0;
   uint32_t errorCode = 0;
   // The window may have lost its connection while the dialog was open.
-  const int sent = m_interface != nullptr &&
+  const int sent = IsLinkUp() &&
                    m_interface->ConnectNetworkDrive(localName, remoteName, userName, password, &status, &errorCode);
   explicit_bzero(password, sizeof(password));
   if (!sent) {
+    // A server gone meanwhile is told once, as the poll tells it.
+    if (IsLinkLost()) {
+      ReportLostLink();
+      return 0;
+    }
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
                           "Cannot communicate with the Quorvella Server.");
     return 0;
@@ -217,7 +222,7 @@ void KVX_QuorvellaCln::ManageNetworkShares() {
   KVX_NetShareListDlg dialog(this, &m_config, &m_clientUser, &shares, letters, &QuorvellaClnNetShareCtrl,
                              m_interface);
   dialog.FillDialog();
-  if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted || !CheckConnected()) return;
+  if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted || !IsLinkUp()) return;
   if (!m_interface->SetNetShareList(&shares))
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::ManageNetworkShares: cannot update network shares");
 }
@@ -254,7 +259,7 @@ void KVX_QuorvellaCln::AdvancedOptions() {
     KVP_OptionsDlg dialog(this, &m_serverConfig, &m_serverUser, &m_options, pages, m_clientUserId);
     dialog.SetEmailTest([this](QWidget* parent) {
       uint32_t status = 0;
-      if (m_interface == nullptr || !m_interface->TestSmtpServer(&status))
+      if (!IsLinkUp() || !m_interface->TestSmtpServer(&status))
         KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message",
                               "Cannot communicate with the Quorvella Server.");
       else if (status == 1)
@@ -274,7 +279,7 @@ void KVX_QuorvellaCln::AdvancedOptions() {
                             QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
     m_serverUser.SetServerControlPort(controlPort);
   // The window may have lost its connection while the dialog was open.
-  if (m_interface == nullptr || !m_interface->SetUserConfig(&m_serverUser, KVX_CFG_PARTS_OPTIONS_DIALOG)) {
+  if (!IsLinkUp() || !m_interface->SetUserConfig(&m_serverUser, KVX_CFG_PARTS_OPTIONS_DIALOG)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save server configuration file");
     return;
   }
@@ -285,8 +290,10 @@ void KVX_QuorvellaCln::AdvancedOptions() {
   shortcuts.Clear();
   if (!m_serverUser.SerializeShortcuts(&shortcuts) || !m_clientUser.DeserializeShortcuts(&shortcuts)) return;
   CopyGuiOptions(&m_serverUser, &m_clientUser);
-  // Set before the save, so the next start connects to the new port.
-  m_clientUser.SetServerControlPort(m_serverUser.GetServerControlPort());
+  // The client keeps dialling the port it is connected to; only a port the
+  // user changed here (and kept) is saved, so the next start follows it.
+  if (m_serverUser.GetServerControlPort() != controlPort)
+    m_clientUser.SetServerControlPort(m_serverUser.GetServerControlPort());
   uint32_t error = 0;
   if (!m_clientUser.SaveConfig(&error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save configuration file");

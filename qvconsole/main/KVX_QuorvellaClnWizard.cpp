@@ -224,7 +224,7 @@ void KVX_QuorvellaCln::WizardActionTriggered(QAction* action) {
   }
   if (!WizardSetupCommand(preset, &command)) return;
   // The user name entry runs an event loop: the poll may have lost the server.
-  if (m_interface == nullptr) return;
+  if (!IsLinkUp()) return;
   if (!m_interface->SetCommand(id, &command)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot set disk space analysis wizard command - %s", name);
     return;
@@ -235,7 +235,7 @@ void KVX_QuorvellaCln::WizardActionTriggered(QAction* action) {
     return;
   }
   ShowCommandProgress(id, name);
-  if (m_interface == nullptr) return;
+  if (!IsLinkUp()) return;
   uint32_t reportId = kNoReport, files = 0, errors = 0;
   if (!m_interface->GetCommandStatusEx(id, &status, &taskId, &reportId, &files, &errors)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command status for - %s", name);

@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <QApplication>
 
+#include "libtrestleui/KVX_DialogOpen.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "tests/common/gui_script.h"
 
@@ -215,6 +217,29 @@ class TstDialogRunner : public QObject {
   }
 
   // Handlers nest: the inner one answers while it lives, then the outer again.
+  // A box asked without a default button has none once shown: Return
+  // answers nothing, a click does.
+  void boxWithoutDefaultIgnoresReturn() {
+    bool defaultSet = true;
+    bool openAfterReturn = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      defaultSet = box->defaultButton() != nullptr;
+      for (QAbstractButton* button : box->buttons())
+        if (auto* push = qobject_cast<QPushButton*>(button)) defaultSet = defaultSet || push->isDefault();
+      QTest::keyClick(box, Qt::Key_Return);
+      openAfterReturn = box->isVisible();
+      box->button(QMessageBox::Cancel)->click();
+    });
+    const QMessageBox::StandardButton answer =
+        KVX_DialogRunner::Ask(nullptr, KVX_DialogRunner::Warning, "Warning", "Delete?",
+                              QMessageBox::Ok | QMessageBox::Cancel, KVX_BOX_NO_DEFAULT);
+    QCOMPARE(answer, QMessageBox::Cancel);
+    QVERIFY(!defaultSet);
+    QVERIFY(openAfterReturn);
+  }
+
   void handlersNest() {
     KVX_DialogHandler* before = KVX_DialogHandler::Current();
     {

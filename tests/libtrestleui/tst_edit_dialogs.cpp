@@ -206,6 +206,71 @@ class TstEditDialogs : public QObject {
     QCOMPARE(QByteArray(other.GetPath()), QByteArray("/home"));
   }
 
+  // The editor changes, deletes and adds a monitor's actions; an e-mail
+  // action without an address is refused with the window kept open. The
+  // monitor takes the actions only through UpdateMonitor.
+  void spaceMonitorEditsItsActions() {
+    KVX_SpaceMon monitor;
+    monitor.SetPath("/srv");
+    for (uint32_t percent : {10u, 5u}) {
+      auto* action = new KVX_SpaceMonAction();
+      action->SetCondValue(percent);
+      QVERIFY(monitor.AddAction(action));
+    }
+    KVX_SpaceMonDlg dialog(nullptr, nullptr);
+    QCOMPARE(dialog.FillDialog(&monitor), 1);
+    auto push = [](QDialog& d, const QString& text) {
+      for (auto* button : d.findChildren<QPushButton*>())
+        if (button->text() == text) return QTest::mouseClick(button, Qt::LeftButton);
+      QFAIL(qPrintable("no button " + text));
+    };
+    QStringList shown;
+    bool refusedStaysOpen = false;
+    GuiScript script;
+    script.ExpectDialog("KVX_SpaceMonDlg", QString(), [&](QDialog& d) {
+      auto* list = d.findChild<QTreeWidget*>();
+      list->setCurrentItem(list->topLevelItem(0));
+      script.ExpectDialog("KVX_SpaceMonActionDlg", "Edit Monitor Action", [](QDialog& a) {
+        a.findChild<QSpinBox*>("value")->setValue(30);
+        a.findChild<QComboBox*>("status")->setCurrentText("Error");
+        ClickOk(a);
+        return KVX_DialogHandler::Accept;
+      });
+      push(d, "Edit Action ...");
+      list->setCurrentItem(list->topLevelItem(1));
+      push(d, "Delete Action");
+      script.ExpectDialog("KVX_SpaceMonActionDlg", "Add Monitor Action", [&](QDialog& a) {
+        a.findChild<QCheckBox*>("sendEmail")->setChecked(true);  // no address yet
+        ClickOk(a);
+        refusedStaysOpen = a.isVisible();
+        a.findChild<QLineEdit*>("address")->setText("storage@example.org");
+        ClickOk(a);
+        return KVX_DialogHandler::Accept;
+      });
+      script.ExpectBox("Message", QMessageBox::Ok);
+      push(d, "Add Action ...");
+      for (int i = 0; i < list->topLevelItemCount(); ++i) shown << list->topLevelItem(i)->text(0);
+      ClickOk(d);
+      return KVX_DialogHandler::Reject;
+    });
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(refusedStaysOpen);
+    QCOMPARE(script.Boxes().first().text, QString("Please, specify the e-mail address to send to."));
+    QCOMPARE(shown, QStringList({"Less Than 30 % Free: Error \"Low Disk Space\"",
+                                 "Less Than 10 % Free: Warning \"Low Disk Space\", e-mail to storage@example.org"}));
+    QCOMPARE(monitor.GetActionCount(), 2u);  // untouched until UpdateMonitor
+    QCOMPARE(dialog.UpdateMonitor(&monitor), 1);
+    QCOMPARE(monitor.GetActionCount(), 2u);
+    const KVX_SpaceMonAction* first = monitor.GetActionList()->GetHead()->GetPayload();
+    const KVX_SpaceMonAction* added = monitor.GetActionList()->GetTail()->GetPayload();
+    QCOMPARE(first->GetCondValue(), 30u);
+    QCOMPARE(first->GetRepStatus(), 5u);
+    QCOMPARE(added->GetSendEmail(), 1);
+    QCOMPARE(QByteArray(added->GetEmailAddress()), QByteArray("storage@example.org"));
+    QVERIFY(added->GetActionId() != first->GetActionId());
+  }
+
   void chartOptionsEditHeaderAndFooter() {
     KVX_ChartData chart;
     chart.SetTitle("Disk Space Usage");

@@ -17,6 +17,9 @@ class TstMainWindow : public QObject {
 
  private slots:
   void initTestCase() {
+    // The data folder is the test's own, whatever the caller's environment
+    // names.
+    qunsetenv("QUORVELLA_HOME");
     qputenv("XDG_CONFIG_HOME", m_home.path().toUtf8());
     QVERIFY(KVX_SetAppKind(KVX_APP_KIND_CLIENT));
   }
@@ -62,6 +65,13 @@ class TstMainWindow : public QObject {
     // A later message reaches the open console through the event loop.
     window.ErrorCallback(&message);
     QTRY_COMPARE(list->count(), 2);
+
+    // A debug line is not reported: it neither counts nor shows.
+    message.level = 2;
+    strcpy(message.text, "KVX_ThreadObj::Unlock: stop requested by test");
+    QCOMPARE(window.ErrorCallback(&message), 0);
+    QCOMPARE(window.GetMessageCount(), 2u);
+    QCOMPARE(window.GetMessages().size(), 2);
   }
 
   void linksAndCorner() {

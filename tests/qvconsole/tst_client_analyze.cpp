@@ -323,7 +323,8 @@ class TstClientAnalyze : public QObject {
     QVERIFY(openAfterTick);
   }
 
-  // A server killed under the window: the error box, and the window closes.
+  // A server killed under the window: the window closes, and the loss is
+  // told once, by the main window.
   void lostServerClosesTheWindow() {
     QvClientServer server;
     QVERIFY(Open(server, true));
@@ -338,15 +339,15 @@ class TstClientAnalyze : public QObject {
       closed = QTest::qWaitFor([&] { return !dialog.isVisible(); }, kWaitMs);
       return KVX_DialogHandler::Reject;
     });
-    script.ExpectBox("Error", QMessageBox::Ok);
     QVERIFY(Select(m_window.get(), {"Lost"}));
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "StartCommand"));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QVERIFY(running);
     QVERIFY(closed);
-    QCOMPARE(script.Boxes().first().kind, static_cast<int>(KVX_DialogRunner::Critical));
-    QCOMPARE(script.Boxes().first().text, QString("Cannot communicate with the Quorvella Server."));
-    QCOMPARE(CountMessages(m_window.get(), "Cannot get command status for - Lost"), 1);
+    // No box of its own: the window tells the loss once.
+    QVERIFY(script.Boxes().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(CountMessages(m_window.get(), "was lost"), 1, kWaitMs);
+    QCOMPARE(CountMessages(m_window.get(), "Cannot get command status for - Lost"), 0);
   }
 
   // Analyze: the inputs picked in the editor become a new command named
@@ -510,12 +511,16 @@ class TstClientAnalyze : public QObject {
     // Started again, the run ends with errors: the window stays open with
     // Errors, which lists them.
     QString partlyText, neverText;
+    int errorsShown = -1;
     bool errorsOn = false, startOn = false, stayed = false;
     logged.clear();
     script.ExpectDialog("KVX_SizeProcessDlgEx", "Partly", [&](QDialog& base) {
       auto& dialog = static_cast<KVX_SizeProcessDlgEx&>(base);
       WaitText(dialog, "Disk Space Analysis Completed With Errors");
       partlyText = dialog.GetStatusLabel()->GetText();
+      for (QTreeWidget* list : dialog.findChildren<QTreeWidget*>())
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+          if (list->topLevelItem(i)->text(1) == "Errors") errorsShown = list->topLevelItem(i)->text(2).toInt();
       errorsOn = dialog.GetErrorsButton()->isEnabled();
       if (errorsOn) QTest::mouseClick(dialog.GetErrorsButton(), Qt::LeftButton);
       stayed = dialog.isVisible();
@@ -531,6 +536,8 @@ class TstClientAnalyze : public QObject {
     QVERIFY(errorsOn);
     QVERIFY(stayed);
     QVERIFY(!logged.isEmpty());
+    // The Errors row counts the errors the Errors button lists.
+    QVERIFY2(errorsShown >= 1, qPrintable(QString::number(errorsShown)));
 
     script.ExpectDialog("KVX_SizeProcessDlgEx", "Never", [&](QDialog& base) {
       auto& dialog = static_cast<KVX_SizeProcessDlgEx&>(base);

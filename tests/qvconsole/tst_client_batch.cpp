@@ -242,8 +242,25 @@ class TstClientBatch : public QObject {
       FillEditor(editor, "srv", "three", "c1");
       return KVX_DialogHandler::Reject;
     });
-    AddThroughEditor(script, dialog, "b3", save(QString()), true);
+    // An editor without a share is refused and comes back with what was
+    // entered.
+    bool kept = false;
+    script.ExpectDialog("KVX_EntryDlg", kEditorAdd, [](QDialog& entry) {
+      entry.findChild<QLineEdit*>()->setText("b3");
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectDialog("KVX_BatchCommandDlg", kEditorAdd, save(QString()));
+    script.ExpectBox("Message", QMessageBox::Ok);
+    script.ExpectDialog("KVX_BatchCommandDlg", kEditorAdd, [&kept](QDialog& editor) {
+      auto* hosts = editor.findChild<QTreeWidget*>("hosts");
+      QTreeWidgetItem* c1 = CommandRow(editor.findChild<QTreeWidget*>("commands"), "c1");
+      kept = hosts->topLevelItemCount() == 1 && hosts->topLevelItem(0)->text(0) == "srv" && c1 != nullptr &&
+             c1->checkState(0) == Qt::Checked;
+      return KVX_DialogHandler::Reject;
+    });
+    QMetaObject::invokeMethod(&dialog, "AddCommand");
     QCOMPARE(script.Boxes().last().text, QString("Add at least one network share."));
+    QVERIFY(kept);
     QCOMPARE(BatchCount(server), 2u);
     QCOMPARE(view->topLevelItemCount(), 2);
 

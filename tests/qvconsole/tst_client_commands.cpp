@@ -16,10 +16,22 @@
 #include "libqvgui/commands/KVX_SizeDlg.h"
 #include "libtrestleui/KVX_InputsWidget.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
+#include "libtrestleui/KVX_DialogOpen.h"
 #include "tests/common/gui_script.h"
 #include "tests/qvconsole/client_server.h"
 
 namespace {
+
+// Keeps the default button each box was asked with.
+class DefaultsScript : public GuiScript {
+ public:
+  QList<QMessageBox::StandardButton> defaults;
+  QMessageBox::StandardButton OnAsk(const KVX_BoxRecord& box, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton) override {
+    defaults << defaultButton;
+    return GuiScript::OnAsk(box, buttons, defaultButton);
+  }
+};
 
 constexpr int kWaitMs = 60000;
 constexpr uint32_t kNoId = 0xFFFFFFFFu;
@@ -213,7 +225,7 @@ class TstClientCommands : public QObject {
     QvClientServer server;
     QVERIFY(server.Start());
     for (const char* name : {"a", "b", "c", "d"}) QVERIFY(server.AddCommand(name) != kNoId);
-    GuiScript script;
+    DefaultsScript script;
     auto window = Connect(server, 4);
     QVERIFY(window);
     QVERIFY(Select(window.get(), selected));
@@ -221,6 +233,7 @@ class TstClientCommands : public QObject {
     QMetaObject::invokeMethod(window.get(), "DeleteCommand");
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(script.Boxes().first().text, question);
+    QCOMPARE(script.defaults.first(), KVX_BOX_NO_DEFAULT);  // Return answers nothing
     QCOMPARE(RowNames(window.get()), left);
     for (const char* name : {"a", "b", "c", "d"})
       QCOMPARE(IdOf(server, name) != kNoId, left.contains(name));
@@ -283,7 +296,7 @@ class TstClientCommands : public QObject {
     QVERIFY(server.Seed()->PauseCommand(id));
     QCOMPARE(Status(server, id), 12u);
 
-    GuiScript script;
+    DefaultsScript script;
     auto window = Connect(server, 1);
     QVERIFY(window);
     QVERIFY(Select(window.get(), {"slow"}));
@@ -299,6 +312,7 @@ class TstClientCommands : public QObject {
     QCOMPARE(script.Boxes().first().text,
              QString("The command you have requested to save is active.\nWould you like to save and restart the "
                      "command?"));
+    QCOMPARE(script.defaults.first(), KVX_BOX_NO_DEFAULT);
 
     KVX_SizeCommand stored(nullptr);
     QVERIFY(server.Seed()->GetCommand(id, &stored));
@@ -315,34 +329,49 @@ class TstClientCommands : public QObject {
     server.Seed()->StopCommand(id);
   }
 
-  // Export writes one file per command into the chosen folder (a name that
-  // would leave it is skipped and logged); import adds what the server
-  // lacks and counts it.
+  // Export writes one file per command into the chosen folder; a name that
+  // cannot name a file there (one that would leave the folder, an
+  // analysis's "<path> (<date>)") is skipped and the box says which and why,
+  // and nothing written is no success. Import adds what the server lacks and
+  // counts it.
   void exportAndImport() {
     QvClientServer server;
     QVERIFY(server.Start());
     const std::string tree = server.MakeTree("docs", 1, 1);
     QVERIFY(!tree.empty());
+    char oneShot[260] = {};
+    QVERIFY(KVX_QuorvellaCln::BuildOneShotName(tree.c_str(), oneShot, sizeof(oneShot)));
     QVERIFY(server.AddCommand("docs", tree) != kNoId);
     QVERIFY(server.AddCommand("music") != kNoId);
     QVERIFY(server.AddCommand("../x") != kNoId);
+    QVERIFY(server.AddCommand(oneShot, tree) != kNoId);
     GuiScript script;
-    auto window = Connect(server, 3);
+    auto window = Connect(server, 4);
     QVERIFY(window);
 
     QTemporaryDir box;
     const QString folder = box.path() + "/out";
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(Select(window.get(), {"docs", "music", "../x"}));
+    const QString why = "Not exported, their names cannot name a file (a name holds none of \\ / . : * ? < > \"; "
+                        "rename the command to export it):\n";
+    QVERIFY(Select(window.get(), {"docs", "music", "../x", QString::fromUtf8(oneShot)}));
     script.ExpectFile(KVX_DialogRunner::ExistingDirectory, folder);
-    script.ExpectBox("Message", QMessageBox::Ok);
+    script.ExpectBox("Warning", QMessageBox::Ok);
     QMetaObject::invokeMethod(window.get(), "ExportCommand");
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    QCOMPARE(script.Boxes().first().text, QString("Export Successfully Completed"));
+    QCOMPARE(script.Boxes().last().text,
+             "2 of 4 commands exported.\n\n" + why + "../x\n" + QString::fromUtf8(oneShot));
     QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), QStringList({"docs.xml", "music.xml"}));
     QCOMPARE(QDir(box.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"out"}));
-    QCOMPARE(CountMessages(window.get(), "KVX_QuorvellaCln::ExportCommand: invalid command name - ../x"), 1);
     QCOMPARE(window->GetCommandsView()->selectedItems().size(), 0);
+
+    QVERIFY(Select(window.get(), {QString::fromUtf8(oneShot)}));
+    script.ExpectFile(KVX_DialogRunner::ExistingDirectory, folder);
+    script.ExpectBox("Error", QMessageBox::Ok);
+    QMetaObject::invokeMethod(window.get(), "ExportCommand");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().last().text, "0 of 1 commands exported.\n\n" + why + QString::fromUtf8(oneShot));
+    QVERIFY(server.Seed()->DeleteCommand(IdOf(server, oneShot)));
 
     for (const char* name : {"docs", "music", "../x"}) QVERIFY(server.Seed()->DeleteCommand(IdOf(server, name)));
     const QString files = folder + "/docs.xml\n" + folder + "/music.xml";

@@ -10,11 +10,13 @@
 #include <QtTest>
 #include <QEventLoop>
 #include <QTimer>
+#include <QThread>
 #include <memory>
 #include <sys/stat.h>
 
 #include "libplinth/KVX_DebugLog.h"
 #include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_System.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
@@ -75,6 +77,21 @@ QTreeWidgetItem* RowNamed(QTreeWidget* view, const QString& name) {
     if (view->topLevelItem(i)->text(1) == name) return view->topLevelItem(i);
   return nullptr;
 }
+
+// Answers the boxes as a user who reads them for a while: the first
+// connection's time-out (100 ms) has long passed when the answer comes.
+class SlowScript : public GuiScript {
+ public:
+  explicit SlowScript(unsigned long readMs) : m_readMs(readMs) {}
+  QMessageBox::StandardButton OnAsk(const KVX_BoxRecord& box, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton) override {
+    QThread::msleep(m_readMs);
+    return GuiScript::OnAsk(box, buttons, defaultButton);
+  }
+
+ private:
+  unsigned long m_readMs;
+};
 
 }  // namespace
 
@@ -299,18 +316,23 @@ class TstClientConnect : public QObject {
   }
 
   // A server met for the first time is asked about; Yes pins it and
-  // connects, No stays away and stops the automatic attempts.
+  // connects, also when the user took longer than the connection's time-out
+  // to answer; No stays away and stops the automatic attempts. What the user
+  // is told names no function of the program.
   void firstContactAsks_data() {
     QTest::addColumn<bool>("trust");
-    QTest::newRow("yes") << true;
-    QTest::newRow("no") << false;
+    QTest::addColumn<bool>("slow");
+    QTest::newRow("yes") << true << false;
+    QTest::newRow("yes after the time-out") << true << true;
+    QTest::newRow("no") << false << false;
   }
   void firstContactAsks() {
     QFETCH(bool, trust);
+    QFETCH(bool, slow);
     QvClientServer server;
     QVERIFY(server.Start());
     QVERIFY(server.SaveConnection());
-    GuiScript script;
+    SlowScript script(slow ? 1500 : 0);
     script.ExpectBox("Unknown Server", trust ? QMessageBox::Yes : QMessageBox::No);
     auto window = StartWindow();
     QVERIFY(window);
@@ -321,6 +343,8 @@ class TstClientConnect : public QObject {
     if (trust) {
       QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
       QVERIFY(pins.startsWith(key.toUtf8() + " "));
+      QCOMPARE(script.Boxes().size(), 1);
+      for (const QString& message : window->GetMessages()) QVERIFY2(!message.contains("::"), qPrintable(message));
     } else {
       QVERIFY(window->GetInterface() == nullptr);
       QCOMPARE(window->GetAutoReconnect(), 0);
@@ -409,6 +433,46 @@ class TstClientConnect : public QObject {
     KVX_DebugLog log(nullptr, 500);
     QVERIFY(server.Seed()->GetDebugLog(0xFFFFFFFFu, 500, &session, &log));
     QVERIFY(log.GetMessageCount() >= 5);
+  }
+
+  // The console never opens over a modal window: a message reported while
+  // one is open shows once it closed. Debug lines are not reported unless
+  // the client was started with -debug.
+  void consoleWaitsForModalWindows() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection());
+    GuiScript script;
+    auto window = StartWindow();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
+    StopClock(window.get());
+    Tick(window.get());  // the start banner
+    auto console = [&] { return window->GetMessageConsole() != nullptr && window->GetMessageConsole()->isVisible(); };
+    QVERIFY(console());
+    window->GetMessageConsole()->hide();
+
+    bool openMeanwhile = true;
+    script.ExpectDialog("KVX_ClientAboutDlg", "", [&](QDialog&) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Disk almost full");
+      PollOnce(window.get());
+      openMeanwhile = console();
+      return KVX_DialogHandler::Reject;
+    });
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "AboutServer"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(!openMeanwhile);
+    Tick(window.get());
+    QVERIFY(console());
+    QVERIFY(window->GetMessages().last().endsWith("Error: Disk almost full"));
+
+    const uint32_t count = window->GetMessageCount();
+    KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_ThreadObj::Unlock: stop requested by test");
+    QCOMPARE(window->GetMessageCount(), count);
+    QVERIFY(window->GetOptions()->AddField("debug", "", 0));
+    KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_ThreadObj::Unlock: stop requested by test");
+    QCOMPARE(window->GetMessageCount(), count + 1);
   }
 
   // A nested event loop opened inside a tick (here by whatever the poll's

@@ -1,7 +1,13 @@
 // The space monitors dialog: its status line and rows from monitor lists and
 // status objects, and the dialog over a real server with monitors on
 // temporary folders, opened from the main window or on its own.
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 #include <vector>
@@ -264,6 +270,78 @@ class TstClientMonitors : public QObject {
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(lockSeen, 1);
     QCOMPARE(window->GetUpdateLock(), 0);
+  }
+
+  // A monitor set up only in the client, with an action added in its
+  // editor, says a healthy disk is OK and warns once the disk fills: a small
+  // tmpfs of the server's, filled past the action's limit.
+  void monitorSetUpInTheClientWarnsOnAFillingDisk() {
+    QTemporaryDir disk;
+    QVERIFY(disk.isValid());
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=4m", "tmpfs", disk.path()}) != 0)
+      QSKIP("mounting a tmpfs needs the permission to mount");
+    struct Unmount {
+      QString path;
+      ~Unmount() { QProcess::execute("umount", {path}); }
+    } unmount{disk.path()};
+    QvClientServer server;
+    QVERIFY(server.Start());
+    GuiScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+
+    QString actionText;
+    QString healthy;
+    uint repStatus = 0;
+    QString warned;
+    script.ExpectDialog("KVX_SpaceMonitorsDlg", "Disk Space Monitors", [&](QDialog& d) {
+      auto& dialog = *qobject_cast<KVX_SpaceMonitorsDlg*>(&d);
+      script.ExpectDialog("KVX_SpaceMonDlg", "", [&](QDialog& editor) {
+        editor.findChild<QLineEdit*>()->setText(disk.path());
+        editor.findChildren<QSpinBox*>()[0]->setValue(1);
+        script.ExpectDialog("KVX_SpaceMonActionDlg", "Add Monitor Action", [&](QDialog& action) {
+          action.findChild<QSpinBox*>("value")->setValue(50);  // less than 50 % free
+          action.findChild<QLineEdit*>("statusText")->setText("Disk filling");
+          QTest::mouseClick(action.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+          return KVX_DialogHandler::Accept;
+        });
+        ButtonWithText(&editor, "Add Action ...")->click();
+        auto* actions = editor.findChild<QTreeWidget*>();
+        if (actions->topLevelItemCount() == 1) actionText = actions->topLevelItem(0)->text(0);
+        QTest::mouseClick(editor.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        return KVX_DialogHandler::Accept;
+      });
+      ButtonWithText(&dialog, "Add")->click();
+      QTreeWidget* view = dialog.GetMonitorsView();
+      if (view->topLevelItemCount() != 1) return KVX_DialogHandler::Reject;
+      QTreeWidgetItem* row = view->topLevelItem(0);
+      // The dialog's own refresh runs while the test waits.
+      static_cast<void>(QTest::qWaitFor([&] { return row->data(1, Qt::UserRole).toUInt() == 1; }, kDlgWaitMs));
+      healthy = row->text(2);
+      QFile fill(disk.path() + "/fill");
+      if (fill.open(QIODevice::WriteOnly)) fill.write(QByteArray(3 * 1024 * 1024, 'x'));
+      fill.close();
+      static_cast<void>(QTest::qWaitFor([&] { return row->data(1, Qt::UserRole).toUInt() == 4; }, kDlgWaitMs));
+      repStatus = row->data(1, Qt::UserRole).toUInt();
+      warned = row->text(2);
+      return KVX_DialogHandler::Reject;
+    });
+    QMetaObject::invokeMethod(window.get(), "ManageSpaceMonitors");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(actionText, QString("Less Than 50 % Free: Warning \"Disk filling\""));
+    QCOMPARE(healthy, QString("OK"));
+    QCOMPARE(repStatus, 4u);
+    QCOMPARE(warned, QString("Disk filling"));
+
+    KVX_SpaceMonList stored;
+    QVERIFY(server.Seed()->GetSpaceMonitorList(&stored, 0));
+    QCOMPARE(stored.Count(), 1u);
+    KVX_SpaceMon* monitor = stored.GetHead()->GetPayload();
+    QCOMPARE(monitor->GetActionCount(), 1u);
+    const KVX_SpaceMonAction* action = monitor->GetActionList()->GetHead()->GetPayload();
+    QCOMPARE(action->GetCondValue(), 50u);
+    QCOMPARE(action->GetCondUnits(), KVX_SPACE_UNITS_PERCENT_FREE);
+    QCOMPARE(action->GetRepStatus(), 4u);
   }
 
   // Enabling three selected monitors stops at the one the server refuses:

@@ -188,9 +188,19 @@ class TstClientNetwork : public QObject {
       QCOMPARE(header->sortIndicatorOrder(), click.order);
       QCOMPARE(ColumnOf(dialog.GetView(), 1), click.rows);
     }
-    emit header->sectionClicked(0);
+    // A real click on the icon column, which does not sort: the header
+    // moves its indicator there, the dialog puts it back.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QPoint at(header->sectionViewportPosition(0) + header->sectionSize(0) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(dialog.GetSortMode(), 6ul);
     QCOMPARE(header->sortIndicatorSection(), 5);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    // The Server column holds an address with its port whole.
+    const int needed = dialog.GetView()->fontMetrics().horizontalAdvance("127.0.0.1:25090") + 24;
+    QVERIFY2(dialog.GetView()->columnWidth(1) >= needed, qPrintable(QString::number(needed)));
   }
 
   // The free-space bar: the fill's right edge, the text and its centre, and

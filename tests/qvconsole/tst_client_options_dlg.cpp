@@ -128,8 +128,10 @@ class TstClientOptionsDlg : public QObject {
   }
 
   // A changed control port is sent only when the question is answered Ok;
-  // the saved connection's port follows what the server keeps, its user and
-  // password stay those of the login, and the server's secrets stay set.
+  // the saved connection (reconnect, detached viewer, next start) takes it
+  // then, and otherwise keeps the port in use, not the server's configured
+  // one; its user and password stay those of the login, and the server's
+  // secrets stay set.
   void controlPortQuestion_data() {
     QTest::addColumn<int>("answer");
     QTest::newRow("ok") << int(QMessageBox::Ok);
@@ -156,7 +158,8 @@ class TstClientOptionsDlg : public QObject {
     QCOMPARE(ServerControlPort(server), expected);
     SavedProfile saved;
     QVERIFY(saved.loaded);
-    QCOMPARE(saved.user.GetServerControlPort(), expected);
+    QCOMPARE(saved.user.GetServerControlPort(), answer == QMessageBox::Ok ? changed : server.Port());
+    QCOMPARE(window->GetClientConfig()->GetServerControlPort(), saved.user.GetServerControlPort());
     QCOMPARE(QString(saved.user.GetServerUserName()), QString(kQvClnAdmin));
     QCOMPARE(QString(saved.user.GetServerPassword()), QString(kQvClnPassword));
     KVX_ConfigObj object("UserConfig");

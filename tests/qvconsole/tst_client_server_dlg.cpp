@@ -2,6 +2,8 @@
 // system, backup and restore of its configuration.
 #include <QDir>
 #include <QFile>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QToolButton>
@@ -305,7 +307,8 @@ class TstClientServerDlg : public QObject {
   }
 
   // Connecting a share the server cannot mount is refused with the
-  // system's text; a server gone while the dialog is open is said so.
+  // system's text; a server gone while the dialog is open is told once, as
+  // a lost connection.
   // (Mounting itself needs cifs in the kernel, which the test machine lacks.)
   void connectNetworkDriveRefused() {
     QvClientServer server;
@@ -327,14 +330,18 @@ class TstClientServerDlg : public QObject {
              qPrintable(refused));
     QVERIFY(refused.size() > QString("Unable to connect to the specified network share ().").size());
 
+    const int boxes = script.Boxes().size();
     script.ExpectDialog("KVX_ConnectNetworkDriveDlg", "", [&](QDialog& d) {
       server.Kill();
       return fill(d);
     });
-    script.ExpectBox("Message", QMessageBox::Ok);
     QCOMPARE(window->DoConnectNetworkDrive(), 0);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    QCOMPARE(script.Boxes().last().text, QString("Cannot communicate with the Quorvella Server."));
+    // No box of its own: the loss is told once, as the poll tells it.
+    QCOMPARE(script.Boxes().size(), boxes);
+    int lost = 0;
+    for (const QString& message : window->GetMessages()) lost += message.contains("was lost") ? 1 : 0;
+    QCOMPARE(lost, 1);
   }
 
   // The share callback: local name or share name, own or no account; the
@@ -399,14 +406,16 @@ class TstClientServerDlg : public QObject {
     auto window = ConnectedWindow(server);
     QVERIFY(window);
     ReportedErrors errors;
+    QString addText;
     script.ExpectDialog("KVX_NetShareListDlg", "Network Drives", [&](QDialog& d) {
       auto& dialog = *qobject_cast<KVX_NetShareListDlg*>(&d);
       QTreeWidget* view = dialog.GetView();
       if (ColumnOf(view, 0) != QStringList({"//nas/old", "//nas/keep"})) return KVX_DialogHandler::Reject;
       view->setCurrentItem(view->topLevelItem(0));
       dialog.DeleteShare();
-      script.ExpectDialog("KVX_ConnectNetworkDriveDlg", "Add Network Drive", [](QDialog& entry) {
+      script.ExpectDialog("KVX_ConnectNetworkDriveDlg", "Add Network Drive", [&addText](QDialog& entry) {
         auto& e = *qobject_cast<KVX_ConnectNetworkDriveDlg*>(&entry);
+        addText = entry.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->text();
         e.GetShareEdit()->setText("//nas/new");
         e.GetLocalNameBox()->setEditText("new");
         return KVX_DialogHandler::Accept;
@@ -419,6 +428,7 @@ class TstClientServerDlg : public QObject {
     QMetaObject::invokeMethod(window.get(), "ManageNetworkShares");
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QVERIFY2(errors.Contains("Cannot connect network share ("), qPrintable(errors.Lines().join('\n')));
+    QCOMPARE(addText, QString("Add"));  // the entry only adds to the list
     KVX_NetShareList after;
     QVERIFY(reader->GetNetShareList(&after));
     QStringList names;
@@ -578,6 +588,15 @@ void TstClientServerDlg::Browse(KVX_SizeServerDlg& dialog, GuiScript& script, co
   QCOMPARE(ColumnOf(view, 1), QStringList({"c", "b", "a", "f5", "f4", "f3", "f2", "f1"}));
   QMetaObject::invokeMethod(&dialog, "ViewSectionClicked", Q_ARG(int, 1));
   QCOMPARE(dialog.GetSortMode(), 0ul);
+  // A real click on the Type column, which does not sort: the header moves
+  // its indicator there, the dialog puts it back on Name.
+  dialog.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+  QHeaderView* header = view->header();
+  const QPoint at(header->sectionViewportPosition(2) + header->sectionSize(2) / 2, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+  QCOMPARE(header->sortIndicatorSection(), 1);
+  QCOMPARE(dialog.GetSortMode(), 0ul);
 
   // A double click on a file does nothing, on a folder opens it.
   SelectRows(view, {"f1"});
@@ -590,13 +609,15 @@ void TstClientServerDlg::Browse(KVX_SizeServerDlg& dialog, GuiScript& script, co
   Open(dialog, fs + "/b");
   QCOMPARE(dialog.GetStatusLabel()->GetText(), QString("No Directories, No Files"));
 
-  // A missing path: warning, view and path stay.
+  // A missing path: warning, view and path stay, and the location line
+  // shows the folder the list shows again.
   script.ExpectBox("Message", QMessageBox::Ok);
   Open(dialog, fs + "/missing");
   QCOMPARE(script.Boxes().last().kind, int(KVX_DialogRunner::Warning));
   QVERIFY2(script.Boxes().last().text.startsWith("Cannot open directory ("), qPrintable(script.Boxes().last().text));
   QVERIFY2(script.Boxes().last().text.endsWith(") - " + fs + "/missing"), qPrintable(script.Boxes().last().text));
   QCOMPARE(QString(dialog.GetCurrentPath()), fs + "/b");
+  QCOMPARE(dialog.GetLocation()->text(), fs + "/b");
 
   // Nothing selected; Disconnect outside the disk list.
   view->clearSelection();

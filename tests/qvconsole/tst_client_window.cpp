@@ -215,7 +215,17 @@ class TstClientWindow : public QObject {
     QCOMPARE(bar->iconSize(), QSize(icon, icon));
     QCOMPARE(window->GetSideBar()->isVisible(), sideBar);
     QCOMPARE(window->GetLogView()->isVisible(), logView);
-    QCOMPARE(window->minimumSize(), minimum);
+    QCOMPARE(window->minimumHeight(), minimum.height());
+    QVERIFY(window->minimumWidth() >= minimum.width());
+    // At its minimum width every tool button shows: none is left to the
+    // tool bar's overflow menu.
+    window->resize(window->minimumSize());
+    auto allShown = [&] {
+      for (QAction* action : bar->actions())
+        if (!action->isSeparator() && !bar->widgetForAction(action)->isVisible()) return false;
+      return true;
+    };
+    QTRY_VERIFY(allShown());
     QList<int> minimumWidths;
     for (QAction* action : bar->actions())
       if (!action->isSeparator()) minimumWidths << bar->widgetForAction(action)->minimumWidth();

@@ -343,8 +343,9 @@ class TstProcessDlg : public QObject {
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
   }
 
-  // A poll the server does not answer shows the error box and closes the
-  // window: at a tick of a shown window, and at the first poll, once shown.
+  // A poll over a connection that is gone closes the window without a box
+  // of its own (the main window tells the loss, once): at a tick of a shown
+  // window, and at the first poll, once shown.
   void lostServerShowsErrorAndCloses() {
     GuiScript script;
     ScriptedServer server;
@@ -359,14 +360,12 @@ class TstProcessDlg : public QObject {
         visible = dialog.isVisible();
         return KVX_DialogHandler::Reject;
       });
-      script.ExpectBox("Error", QMessageBox::Ok);
       KVX_DialogRunner::Run(window.dialog);
       QVERIFY(!visible);
       QCOMPARE(window.dialog.GetTimerId(), -1);
     }
     {
       Window window(&server);
-      script.ExpectBox("Error", QMessageBox::Ok);
       QCOMPARE(window.dialog.FillDialog(), 0);
       QCOMPARE(window.dialog.GetTimerId(), -1);
       bool visible = true;
@@ -378,11 +377,7 @@ class TstProcessDlg : public QObject {
       QVERIFY(!visible);
     }
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    QCOMPARE(script.Boxes().size(), 2);
-    for (const KVX_BoxRecord& box : script.Boxes()) {
-      QCOMPARE(box.kind, static_cast<int>(KVX_DialogRunner::Critical));
-      QCOMPARE(box.text, QString("Cannot communicate with the Quorvella Server."));
-    }
+    QVERIFY(script.Boxes().isEmpty());
   }
 
   // Keys close nothing; Start, Pause and Stop reach the server (Start in

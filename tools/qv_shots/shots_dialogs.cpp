@@ -77,6 +77,19 @@ KVX_SpaceMon& Monitor() {
     action->SetSendEmail(1);
     action->SetEmailAddress("storage@example.org");
     if (!monitor.AddAction(action)) action->Destroy();
+    auto* critical = new KVX_SpaceMonAction();
+    critical->SetCondType(KVX_SPACE_COND_LESS);
+    critical->SetCondValue(5);
+    critical->SetCondUnits(KVX_SPACE_UNITS_PERCENT_FREE);
+    critical->SetRepStatus(5);
+    critical->SetRepStatusString("Disk almost full");
+    critical->SetExecuteCommand(1);
+    critical->SetCommandType(KVX_SPACE_CMD_NAMED);
+    critical->SetCommandName("Shared Media");
+    critical->SetRepeatAction(1);
+    critical->SetRepeatTimeValue(1);
+    critical->SetRepeatTimeUnits(2);
+    if (!monitor.AddAction(critical)) critical->Destroy();
     monitor.SetStatus(1);
     monitor.SetRepStatus(4);
     monitor.SetStatusString("Free space below 20 %");
@@ -181,6 +194,12 @@ QV_SHOT(dlg_report_info) {
 QV_SHOT(dlg_space_monitor) {
   auto* dialog = new KVX_SpaceMonDlg(nullptr, nullptr);
   dialog->FillDialog(&Monitor());
+  return dialog;
+}
+
+QV_SHOT(dlg_space_monitor_action) {
+  auto* dialog = new KVX_SpaceMonActionDlg(nullptr, "Edit Monitor Action");
+  dialog->FillDialog(Monitor().GetActionList()->GetHead()->GetPayload());
   return dialog;
 }
 

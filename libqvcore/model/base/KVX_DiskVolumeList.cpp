@@ -76,7 +76,7 @@ int KVX_DiskVolumeList::Update(uint32_t* error, const tagKVX_VOLUME_SOURCES* sou
 
 int KVX_DiskVolumeList::BuildStatusString(char* buffer, size_t length) const {
   if (buffer == nullptr || length == 0) return 0;
-  snprintf(buffer, length, "%" PRIu32 " Volumes", Count());
+  snprintf(buffer, length, "%" PRIu32 " Volume%s", Count(), Count() == 1 ? "" : "s");
   return 1;
 }
 

@@ -1,0 +1,280 @@
+// A server that goes away while the client shows a window: every slot that
+// opens a modal window and then uses the connection, with the server stopped
+// while that window is open. No crash, one clear message, no polling of the
+// lost server, and the connection comes back with the server.
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTimerEvent>
+#include <QtTest>
+#include <functional>
+#include <iterator>
+#include <memory>
+
+#include "libplinth/KVX_System.h"
+#include "libqvgui/commands/KVX_SizeDlg.h"
+#include "libtrestleui/KVX_InputsWidget.h"
+#include "qvconsole/main/KVX_QuorvellaCln.h"
+#include "tests/common/gui_script.h"
+#include "tests/qvconsole/client_server.h"
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+const char* const kLost = "The connection to Quorvella Server @ 127.0.0.1:";
+
+using Verdict = KVX_DialogHandler::Verdict;
+
+// Runs a hook before the next box or chooser is answered.
+class LosingScript : public GuiScript {
+ public:
+  std::function<void()> beforeAnswer;
+  QMessageBox::StandardButton OnAsk(const KVX_BoxRecord& box, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton) override {
+    RunHook();
+    return GuiScript::OnAsk(box, buttons, defaultButton);
+  }
+  QString OnFile(int kind, const QString& caption, const QString& dir, const QString& filter) override {
+    RunHook();
+    return GuiScript::OnFile(kind, caption, dir, filter);
+  }
+
+ private:
+  void RunHook() {
+    if (!beforeAnswer) return;
+    auto hook = std::move(beforeAnswer);
+    beforeAnswer = nullptr;
+    hook();
+  }
+};
+
+void Tick(KVX_QuorvellaCln* window) {
+  QTimerEvent event(window->GetTimerId());
+  QCoreApplication::sendEvent(window, &event);
+}
+
+bool Connected(KVX_QuorvellaCln* window) {
+  return window->GetInterface() != nullptr &&
+         window->GetStatusText()->text() == QString("Connected To: vovad@127.0.0.1");
+}
+
+// One modal step: what the test expects and how it answers.
+struct Row {
+  const char* name;
+  const char* slot;
+  bool selectCommand;
+  // Sets up the script; lose() stops the server (and lets the window's poll
+  // run) while the window is open.
+  std::function<void(LosingScript&, const std::function<void()>& lose, const QString& tree)> script;
+};
+
+Verdict NameEntry(QDialog& dialog, const char* name) {
+  dialog.findChild<QLineEdit*>()->setText(name);
+  return KVX_DialogHandler::Accept;
+}
+
+// The editor with one folder, confirmed with its own button.
+Verdict ConfirmEditor(QDialog& base, const QString& tree) {
+  auto& editor = static_cast<KVX_SizeDlg&>(base);
+  if (!tree.isEmpty()) editor.GetInputsWidget()->AddInput(tree, 0);
+  QTest::mouseClick(editor.GetMainButton(), Qt::LeftButton);
+  return KVX_DialogHandler::Accept;
+}
+
+// A server dialog whose own step opens a window: that step runs inside it.
+auto Nested(const char* outer, const char* nestedSlot, const char* inner,
+            std::function<Verdict(QDialog&)> answer) {
+  return [=](LosingScript& script, const std::function<void()>& lose, const QString&) {
+    script.ExpectDialog(outer, "", [=](QDialog& dialog) {
+      QMetaObject::invokeMethod(&dialog, nestedSlot);
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectDialog(inner, "", [=](QDialog& dialog) {
+      lose();
+      return answer(dialog);
+    });
+  };
+}
+
+const Row kRows[] = {
+    {"analyze", "Analyze", false,
+     [](LosingScript& s, const std::function<void()>& lose, const QString& tree) {
+       s.ExpectDialog("KVX_SizeDlg", "", [=](QDialog& d) {
+         lose();
+         return ConfirmEditor(d, tree);
+       });
+     }},
+    {"add command", "AddCommand", false,
+     [](LosingScript& s, const std::function<void()>& lose, const QString&) {
+       s.ExpectDialog("KVX_EntryDlg", "Add New Command", [=](QDialog& d) {
+         lose();
+         return NameEntry(d, "Added");
+       });
+     }},
+    {"edit command", "EditCommand", true,
+     [](LosingScript& s, const std::function<void()>& lose, const QString&) {
+       s.ExpectDialog("KVX_SizeDlg", "", [=](QDialog& d) {
+         lose();
+         return ConfirmEditor(d, QString());
+       });
+     }},
+    {"copy command", "CopyCommand", true,
+     [](LosingScript& s, const std::function<void()>& lose, const QString&) {
+       s.ExpectDialog("KVX_EntryDlg", "Copy Command", [=](QDialog& d) {
+         lose();
+         return NameEntry(d, "Copied");
+       });
+     }},
+    {"rename command", "RenameCommand", true,
+     [](LosingScript& s, const std::function<void()>& lose, const QString&) {
+       s.ExpectDialog("KVX_EntryDlg", "Rename Command", [=](QDialog& d) {
+         lose();
+         return NameEntry(d, "Renamed");
+       });
+     }},
+    {"delete command", "DeleteCommand", true,
+     [](LosingScript& s, const std::function<void()>& lose, const QString&) {
+       s.beforeAnswer = lose;
+       s.ExpectBox("Warning", QMessageBox::Ok);
+     }},
+    {"start command", "StartCommand", true,
+     [](LosingScript& s, const std::function<void()>& lose, const QString&) {
+       s.ExpectDialog("KVX_SizeProcessDlgEx", "", [=](QDialog& d) {
+         lose();
+         // The window's own poll ends it once the server is gone.
+         static_cast<void>(QTest::qWaitFor([&] { return !d.isVisible(); }, kWaitMs));
+         return KVX_DialogHandler::Reject;
+       });
+     }},
+    {"export commands", "ExportCommand", true,
+     [](LosingScript& s, const std::function<void()>& lose, const QString& tree) {
+       s.beforeAnswer = lose;
+       s.ExpectFile(KVX_DialogRunner::ExistingDirectory, tree);
+     }},
+    {"import commands", "ImportCommand", false,
+     [](LosingScript& s, const std::function<void()>& lose, const QString& tree) {
+       s.beforeAnswer = lose;
+       s.ExpectFile(KVX_DialogRunner::OpenFile, tree + "/C1.xml");
+     }},
+    {"wizard user name", "", false,
+     [](LosingScript& s, const std::function<void()>& lose, const QString&) {
+       s.ExpectDialog("KVX_EntryDlg", "Enter User Name", [=](QDialog& d) {
+         lose();
+         return NameEntry(d, "root");
+       });
+     }},
+    {"network drive", "ConnectNetworkDrive", false,
+     [](LosingScript& s, const std::function<void()>& lose, const QString&) {
+       s.ExpectDialog("KVX_ConnectNetworkDriveDlg", "", [=](QDialog&) {
+         lose();
+         return KVX_DialogHandler::Accept;
+       });
+     }},
+    {"network shares", "ManageNetworkShares", false,
+     [](LosingScript& s, const std::function<void()>& lose, const QString&) {
+       s.ExpectDialog("KVX_NetShareListDlg", "", [=](QDialog&) {
+         lose();
+         return KVX_DialogHandler::Accept;
+       });
+     }},
+    {"options", "AdvancedOptions", false,
+     [](LosingScript& s, const std::function<void()>& lose, const QString&) {
+       s.ExpectDialog("KVP_OptionsDlg", "", [=](QDialog&) {
+         lose();
+         return KVX_DialogHandler::Accept;
+       });
+     }},
+    {"server file system", "ViewServer", false,
+     [](LosingScript& s, const std::function<void()>& lose, const QString&) {
+       s.ExpectDialog("KVX_SizeServerDlg", "", [=](QDialog&) {
+         lose();
+         return KVX_DialogHandler::Reject;
+       });
+     }},
+    {"reports", "ViewAllReports", false,
+     [](LosingScript& s, const std::function<void()>& lose, const QString&) {
+       s.ExpectDialog("KVX_SizeReportsDlg", "", [=](QDialog&) {
+         lose();
+         return KVX_DialogHandler::Reject;
+       });
+     }},
+    {"periodic job add", "SchedulePeriodicJobs", false,
+     Nested("KVX_PeriodicJobsDlg", "AddJob", "KVX_EntryDlg", [](QDialog& d) { return NameEntry(d, "Job"); })},
+    {"batch command add", "ManageBatchCommands", false,
+     Nested("KVX_BatchCommandsDlg", "AddCommand", "KVX_EntryDlg", [](QDialog& d) { return NameEntry(d, "Batch"); })},
+    {"space monitor add", "ManageSpaceMonitors", false,
+     Nested("KVX_SpaceMonitorsDlg", "AddMonitor", "KVX_SpaceMonDlg",
+            [](QDialog& d) {
+              d.findChild<QLineEdit*>()->setText("/tmp");
+              return KVX_DialogHandler::Accept;
+            })},
+};
+
+}  // namespace
+
+class TstClientLostServer : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { QVERIFY(KVX_InitSystem(0xFFFFFFFFu)); }
+
+  void lostWhileAWindowIsOpen_data() {
+    QTest::addColumn<int>("row");
+    for (int i = 0; i < static_cast<int>(std::size(kRows)); ++i) QTest::newRow(kRows[i].name) << i;
+  }
+  void lostWhileAWindowIsOpen() {
+    QFETCH(int, row);
+    const Row& step = kRows[row];
+    QvClientServer server;
+    QVERIFY(server.Start());
+    const std::string tree = server.MakeTree("data", 2, 3);
+    QVERIFY(!tree.empty());
+    QVERIFY(server.AddCommand("C1", tree) != 0xFFFFFFFFu);
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection());
+    auto window = std::make_unique<KVX_QuorvellaCln>();
+    QVERIFY(window->InitConfig() && window->InitGui(qApp));
+    QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()) && window->GetCommandsView()->topLevelItemCount() == 1,
+                             kWaitMs);
+    if (step.selectCommand) {
+      QTreeWidgetItem* item = window->GetCommandsView()->topLevelItem(0);
+      window->GetCommandsView()->setCurrentItem(item);
+      item->setSelected(true);
+    }
+    const int before = window->GetMessages().size();
+
+    LosingScript script;
+    KVX_QuorvellaCln* raw = window.get();
+    // The server goes; the window's poll runs while the window is open (as
+    // its timer would), whatever the window holds.
+    auto lose = [&server, raw] {
+      server.Kill();
+      for (int i = 0; i < 4; ++i) Tick(raw);
+    };
+    step.script(script, lose, QString::fromStdString(tree));
+    if (step.slot[0] != 0) {
+      QVERIFY(QMetaObject::invokeMethod(window.get(), step.slot));
+    } else {
+      QAction preset;
+      preset.setData(18);
+      QVERIFY(QMetaObject::invokeMethod(window.get(), "WizardActionTriggered", Q_ARG(QAction*, &preset)));
+    }
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+
+    // Once the windows are closed the lost connection is ended.
+    QTRY_VERIFY_WITH_TIMEOUT(window->GetInterface() == nullptr, kWaitMs);
+    const QStringList added = window->GetMessages().mid(before);
+    QVERIFY2(added.size() == 1 && added.first().contains(kLost), qPrintable(added.join('\n')));
+    QVERIFY(script.Boxes().size() <= 1);  // only the row's own question
+    QCOMPARE(window->GetAutoReconnect(), 1);
+
+    QVERIFY(server.Start());
+    QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
+    QCOMPARE(window->GetMessages().mid(before).size(), 1);
+  }
+};
+
+QTEST_MAIN(TstClientLostServer)
+#include "tst_client_lost_server.moc"
