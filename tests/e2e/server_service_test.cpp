@@ -15,11 +15,8 @@
 
 namespace {
 
-std::vector<std::string> ServiceArgs(uint16_t port, const char* first = nullptr) {
-  std::vector<std::string> args;
-  if (first != nullptr) args.push_back(first);
-  args.insert(args.end(), {"-listen_address", "127.0.0.1", "-control_port", std::to_string(port)});
-  return args;
+std::vector<std::string> ServiceArgs(uint16_t port) {
+  return {"-listen_address", "127.0.0.1", "-control_port", std::to_string(port)};
 }
 
 TEST(ServerService, StartFailuresEndWithTheirCodes) {
@@ -96,6 +93,7 @@ TEST(ServerService, TheCommandLineIsCheckedBeforeAnythingStarts) {
       {"the help in a console", {"-console", "-control_port", "1", "-help"}, 0, ""},
       {"an unknown option", {"-nosuch"}, 104, "qvserver: unknown option -nosuch"},
       {"an unknown option in a console", {"-console", "-h"}, 104, "qvserver: unknown option -h"},
+      {"the console switch in other letters", {"-Console"}, 104, "qvserver: unknown option -Console"},
       {"a port that is no number", {"-console", "-control_port", "abc"}, 104,
        "qvserver: bad value of -control_port: 'abc' is not a port number from 0 to 65535 (0: the configured port)"},
       {"a port above the highest", {"-control_port", "70000"}, 104,
@@ -129,8 +127,7 @@ TEST(ServerService, SignalsPauseContinueAndStop) {
   QvTempHome home;
   const uint16_t port = FreePort();
   ServerProcess server;
-  // "-Console" is not the console switch: it runs as a service.
-  ASSERT_TRUE(server.Start(ServiceArgs(port, "-Console")));
+  ASSERT_TRUE(server.Start(ServiceArgs(port)));
   ASSERT_TRUE(WaitPort(port, true)) << server.Output();
   server.Signal(SIGUSR1);
   EXPECT_TRUE(WaitPort(port, false));
