@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_DebugLog.h"
@@ -57,22 +56,6 @@ constexpr uint32_t KVX_START_NO_USER_RESET = 108;
 // Longest joined option value.
 constexpr size_t KVX_OPTION_VALUE_MAX = 1040;
 
-// What an option of the server's command line takes.
-enum KVX_OPTION_KIND : uint32_t {
-  KVX_OPTION_FLAG = 0,  // no value
-  KVX_OPTION_TEXT = 1,  // one or more words, joined by a blank
-  KVX_OPTION_PORT = 2,  // a port number, 0 to 65535 (0: the configured one)
-};
-
-// One option of the server's command line: the parser takes these and no
-// others, and the help prints them in this order.
-struct tagKVX_SERVER_OPTION {
-  const char* name;      // without the leading '-'
-  uint32_t kind;         // KVX_OPTION_KIND
-  const char* argument;  // the value's placeholder in the help ("" for a flag)
-  const char* help;      // one line
-};
-
 class KVX_QuorvellaCtrl : public KVX_ThreadObj {
  public:
   KVX_QuorvellaCtrl();
@@ -86,21 +69,8 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // code in *code (104 for a command line that cannot be read).
   int Init(int argc, char** argv, uint32_t* code);
   // "-name value..." pairs into "Params"; values of one option are joined by
-  // a blank. 0 (reported) for a command line ParseOptions refuses.
+  // a blank. 0 for a value before any option or a value over 1040 characters.
   int ParseCommandLine(int argc, char** argv);
-
-  // The options the server knows (GetOptionTable) from argv[1] on into
-  // params. 0 with the reason in *why (one line) for a value before any
-  // option, an option not in the table, a flag with a value, an option
-  // without its value, a joined value over 1040 characters, or a port that
-  // is not a number from 0 to 65535.
-  static int ParseOptions(int argc, char** argv, KVX_ConfigObj* params, std::string* why);
-  static const tagKVX_SERVER_OPTION* GetOptionTable(size_t* count);
-  // 1 when an argument asks for the help ("-help" or "--help").
-  static int IsHelpRequest(int argc, char** argv);
-  // What "qvserver -help" prints: the usage line, the modes, every option
-  // of the table with its placeholder and help, and the exit codes.
-  static std::string GetHelpText();
 
   // The control thread runs Run. 0 when it runs already or cannot start.
   int StartProcess();
@@ -162,11 +132,10 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
 
  private:
   // Ports from the user configuration (0: the product's default), replaced
-  // by the options "control_port" and "web_access_port" unless they are 0.
+  // by the options "control_port" and "web_access_port".
   uint16_t GetControlPort();
   uint16_t GetWebAccessPort();
-  // A start failure: a message in a console, the system log and standard
-  // error in a service.
+  // A start failure: a message in a console, the system log in a service.
   void StartFailure(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   int m_constructed = 0;

@@ -7,6 +7,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_System.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_ServerOptions.h"
 #include "libqvcore/web/KVX_SizeWebSrv.h"
 #include "qvserver/host/host.h"
 
@@ -21,16 +22,16 @@ int main(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   // The command line is checked before anything starts: a request for help
   // or a mistyped option must not leave a server listening.
-  if (KVX_QuorvellaCtrl::IsHelpRequest(argc, argv)) {
-    fputs(KVX_QuorvellaCtrl::GetHelpText().c_str(), stdout);
+  if (KVX_IsServerHelpRequest(argc, argv)) {
+    fputs(KVX_GetServerHelpText().c_str(), stdout);
     KVX_DoneSystem();
     return 0;
   }
   {
     KVX_ConfigObj options("Params");
     std::string why;
-    if (!KVX_QuorvellaCtrl::ParseOptions(argc, argv, &options, &why)) {
-      fprintf(stderr, "qvserver: %s\n\n%s", why.c_str(), KVX_QuorvellaCtrl::GetHelpText().c_str());
+    if (!KVX_ParseServerOptions(argc, argv, &options, &why)) {
+      fprintf(stderr, "qvserver: %s\n\n%s", why.c_str(), KVX_GetServerHelpText().c_str());
       KVX_DoneSystem();
       return static_cast<int>(KVX_START_BAD_OPTIONS);
     }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/profile_fixture.h"
-#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_ServerOptions.h"
 #include "server_fixture.h"
 
 namespace {
@@ -103,7 +103,7 @@ TEST(ServerService, TheCommandLineIsCheckedBeforeAnythingStarts) {
       {"a port without its value", {"-console", "-control_port"}, 104,
        "qvserver: the option -control_port needs a value <port>"},
   };
-  const std::string help = KVX_QuorvellaCtrl::GetHelpText();
+  const std::string help = KVX_GetServerHelpText();
   ASSERT_EQ(help.rfind("Usage: qvserver [-console] [option...]\n", 0), 0u) << help;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

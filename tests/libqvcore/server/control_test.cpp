@@ -11,6 +11,7 @@
 #include "libqvcore/protocol/KVX_QuorvellaClient.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_QuorvellaFact.h"
+#include "libqvcore/server/KVX_ServerOptions.h"
 #include "server_fixture.h"
 
 namespace {
@@ -73,9 +74,9 @@ TEST(Control, CommandLineBecomesOptions) {
 
 TEST(Control, HelpListsEveryOptionTheParserTakes) {
   size_t count = 0;
-  const tagKVX_SERVER_OPTION* table = KVX_QuorvellaCtrl::GetOptionTable(&count);
+  const tagKVX_SERVER_OPTION* table = KVX_GetServerOptions(&count);
   ASSERT_GE(count, 10u);
-  const std::string help = KVX_QuorvellaCtrl::GetHelpText();
+  const std::string help = KVX_GetServerHelpText();
   for (size_t i = 0; i < count; ++i) {
     SCOPED_TRACE(table[i].name);
     std::string head = std::string("  -") + table[i].name;
@@ -88,7 +89,7 @@ TEST(Control, HelpListsEveryOptionTheParserTakes) {
     for (std::string& word : words) argv.push_back(word.data());
     KVX_ConfigObj params("Params");
     std::string why;
-    EXPECT_TRUE(KVX_QuorvellaCtrl::ParseOptions(static_cast<int>(argv.size()), argv.data(), &params, &why)) << why;
+    EXPECT_TRUE(KVX_ParseServerOptions(static_cast<int>(argv.size()), argv.data(), &params, &why)) << why;
   }
   // Every line fits a terminal.
   for (size_t start = 0, end; start < help.size(); start = end + 1) {
