@@ -57,8 +57,9 @@ std::string KVX_GetServerHelpText() {
     text.append("  ").append(heads[i]).append(width + 2 - heads[i].size(), ' ').append(options[i].help).append("\n");
   text.append(
       "\n"
-      "Exit status: 0 after an orderly stop; 1 when the server could not serve; a start\n"
-      "failure ends the service with 101 to 108 (104: a command line it cannot take).\n");
+      "Exit status: 0 after an orderly stop, 1 when the server could not serve,\n"
+      "104 for a command line it cannot take (either mode), and 101 to 108 when\n"
+      "the service cannot start.\n");
   return text;
 }
 
