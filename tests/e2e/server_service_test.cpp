@@ -62,7 +62,8 @@ ProgramRun RunServer(const QvTempHome& home, const std::vector<std::string>& arg
   const std::string traceFile = home.File("trace.txt");
   std::string command = "env QUORVELLA_HOME='" + home.Path() + "' ";
   const bool traced = system("command -v strace >/dev/null 2>&1") == 0;
-  if (traced) command += "strace -f -qq -e trace=socket -o '" + traceFile + "' ";
+  // The leak checker cannot run under a tracer; the other tests run it.
+  if (traced) command += "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=socket -o '" + traceFile + "' ";
   command += QV_QVSERVER;
   for (const std::string& arg : args) command += " '" + arg + "'";
   command += " 2>'" + errFile + "' </dev/null";
