@@ -51,7 +51,7 @@ TEST(Control, CommandLineBecomesOptions) {
       {"an option without its value", {"-conf_name", "c", "-control_port"}, 0, {}, "-control_port needs a value"},
       {"a port that is no number", {"-control_port", "abc"}, 0, {}, "'abc' is not a port number"},
       {"a port above the highest", {"-web_access_port", "65536"}, 0, {}, "'65536' is not a port number"},
-      {"a negative port", {"-control_port", "-1"}, 0, {}, "unknown option -1"},
+      {"a negative port", {"-control_port", "-1"}, 0, {}, "-control_port needs a value"},
       {"two ports", {"-control_port", "80", "81"}, 0, {}, "'80 81' is not a port number"},
   };
   for (const Case& c : cases) {

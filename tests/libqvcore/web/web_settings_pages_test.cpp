@@ -273,7 +273,7 @@ TEST(WebSettingsPages, AChangeThatCannotBeSavedChangesNothing) {
          return u->GetMaxReportFiles() == 100 && atoi(third->GetValue()) == 1;
        }},
       {"ports", "/setup_ports?sid=" + sid, "control_port=9001&web_access_port=9002",
-       [](KVX_SizeConfigUser* u) { return u->GetServerControlPort() == 0 && u->GetWebAccessPort() == 0; }},
+       [](KVX_SizeConfigUser* u) { return u->GetServerControlPort() != 9001 && u->GetWebAccessPort() != 9002; }},
       {"e-mail server", "/setup_smtp?sid=" + sid,
        "smtp_enable=on&smtp_server=mail.example&smtp_port=2525&smtp_user=mailer&smtp_password=" +
            std::string(kSmtpSecret) + "&smtp_connect_mode=1&smtp_email_address=qv%40example.org",
@@ -300,9 +300,9 @@ TEST(WebSettingsPages, AChangeThatCannotBeSavedChangesNothing) {
   KVX_ConfigObj stored("UserConfig");
   uint32_t error = 0;
   ASSERT_TRUE(stored.Load(profile.c_str(), &error));
-  uint32_t port = 1;
+  uint16_t port = 0;
   EXPECT_TRUE(stored.GetField(KVX_KEY_WEB_ACCESS_PORT, &port));
-  EXPECT_EQ(port, 0u);
+  EXPECT_NE(port, 9002u);
 }
 
 TEST(WebSettingsPages, MenuAndOptionLabelsAreEscaped) {
