@@ -34,8 +34,8 @@ TEST(CliExit, CommandLinesAndTheirExitCodes) {
     ASSERT_EQ(chown(tree.At("out").c_str(), 65534, 65534), 0);
     prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups";
   } else {
+    ASSERT_TRUE(tree.Lock("locked"));  // opened again for the clean-up
     ASSERT_EQ(chmod(tree.At("locked").c_str(), 0), 0);
-    tree.Lock("locked");
   }
   const std::string good = tree.At("good");
   const std::string missing = tree.At("missing");
