@@ -23,13 +23,16 @@ fail() {
   failed=1
 }
 
-if ! (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" \
-      -D CPACK_PACKAGING_INSTALL_PREFIX=/usr >"$scratch/cpack.log" 2>&1); then
+# The build's own package settings, for the /usr prefix of a package whatever
+# prefix the build was configured with.
+cp "$build/CPackConfig.cmake" "$scratch/CPackConfig.cmake"
+printf 'set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")\nset(CPACK_INSTALL_PREFIX "/usr")\n' >>"$scratch/CPackConfig.cmake"
+if ! (cd "$scratch" && cpack -G DEB --config "$scratch/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1); then
   cat "$scratch/cpack.log"
   echo "FAIL: cpack"
   exit 1
 fi
-version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
+version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$scratch/CPackConfig.cmake")"
 deb() { echo "$scratch/out/${1}_${version}_amd64.deb"; }
 for package in quorvella-server quorvella quorvella-client libqvcore18 libqvgui18; do
   [ -f "$(deb "$package")" ] || fail "no package $package"
