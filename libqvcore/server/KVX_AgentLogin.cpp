@@ -232,18 +232,28 @@ int KVX_AgentLogin::CheckLogin() {
   return 0;
 }
 
+void KVX_AgentLogin::ReportDenied(const char* what, const char* user, const char* peer) {
+  KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied. User \"%s\" from %s.", what != nullptr ? what : "",
+             Printable(user != nullptr ? user : "").c_str(), Printable(peer != nullptr ? peer : "").c_str());
+}
+
+std::string KVX_AgentLogin::PeerAddress() {
+  KVX_NetTransport* transport = m_connection != nullptr ? m_connection->GetTransport() : nullptr;
+  return transport != nullptr ? PeerHost(transport->GetPeerAddress()) : std::string();
+}
+
 int KVX_AgentLogin::CheckPermission(uint32_t bit) {
   if (m_administrator) return 1;
   const char* name = KVP_GetUserPermissionName(bit);
   // A login without a user record holds no bit: only records grant them.
   uint32_t permissions = 0;
   if (m_clientUserId == KVX_NO_ID || !FindUser(nullptr, m_clientUserId, nullptr, &permissions, nullptr)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", name);
+    ReportDenied(name, m_userName, PeerAddress().c_str());
     KVX_REPORT(KVX_LEVEL_ERROR, "The client user ID is invalid");
     return 0;
   }
   if (permissions & bit) return 1;
-  KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", name);
+  ReportDenied(name, m_userName, PeerAddress().c_str());
   KVX_REPORT(KVX_LEVEL_ERROR, "The client user has not enough permissions to perform the requested operation.");
   return 0;
 }
@@ -252,7 +262,7 @@ int KVX_AgentLogin::CheckAccount(const char* what) {
   if (m_administrator) return 1;
   // An operating-system logon without a user record is no server account.
   if (m_clientUserId != KVX_NO_ID && FindUser(nullptr, m_clientUserId, nullptr, nullptr, nullptr)) return 1;
-  KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", what);
+  ReportDenied(what, m_userName, PeerAddress().c_str());
   KVX_REPORT(KVX_LEVEL_ERROR, "The client user ID is invalid");
   return 0;
 }

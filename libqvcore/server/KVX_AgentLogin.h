@@ -78,6 +78,11 @@ class KVX_AgentLogin {
   // account is gone.
   void FollowAccount();
 
+  // Logs (level 5) that user, from the peer address, was denied what:
+  // "Permission to '<what>' has been denied. User "<user>" from <peer>.",
+  // the one form of the control port and the web interface.
+  static void ReportDenied(const char* what, const char* user, const char* peer);
+
   // ---- server-wide account rules
 
   // 1 when an account holding every permission can log in to a server with
@@ -110,6 +115,9 @@ class KVX_AgentLogin {
   // The record of the user list with that name (name non-null) or id: its
   // id, permission mask and verifier (each output may be null).
   int FindUser(const char* name, uint32_t id, uint32_t* outId, uint32_t* outPermissions, std::string* outVerifier);
+
+  // The connection's peer address without its port ("" without one).
+  std::string PeerAddress();
 
   // With m_stampLock held. A session without a stamp (an operating-system
   // logon without a user record) has nothing to compare.

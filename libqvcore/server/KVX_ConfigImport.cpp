@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
+#include "libqvcore/model/config/KVX_NetShareList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
@@ -37,6 +39,24 @@ void KeepFolders(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user) {
   copy->SetTaskLogDirectory(user->GetTaskLogDirectory());
   copy->SetMessageLogDirectory(user->GetMessageLogDirectory());
 }
+
+// Opens the sealed secrets of a stored profile's object as loading the
+// profile does: with the key of the folder of the profile in use. A value
+// that key cannot open becomes empty (its "set" flag kept), which
+// Deserialize reads as "unchanged".
+class SealedProfile : public KVX_SizeConfigUser {
+ public:
+  static void Open(const KVX_SizeConfigUser* user, KVX_ConfigObj* object) {
+    // The analysis profile's own list with secrets, beside the base's.
+    static const tagKVP_SECRET_LIST kLists[] = {
+        {KVX_KEY_NET_SHARES, &KVX_NetShareList::VisitSecrets, &KVX_NetShareList::StripSecrets},
+    };
+    char folder[KVX_PATH_SIZE];
+    const int known = user->GetConfigFileName()[0] != 0 &&
+                      KVX_GetDirName(user->GetConfigFileName(), folder, sizeof(folder));
+    UnsealSecrets(object, known ? folder : nullptr, kLists, sizeof(kLists) / sizeof(kLists[0]));
+  }
+};
 
 }  // namespace
 
@@ -69,7 +89,13 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
   char identity[KVX_NAME_SIZE] = {};
   config->GetField(KVX_KEY_SERVER_IDENTITY, identity, sizeof(identity));
   const int own = identity[0] != 0 && strcmp(identity, user->GetServerIdentity()) == 0;
-  if (!copy->Deserialize(product, config, flags)) {
+  // A profile as this server stores it (its own data file, or a copy of
+  // it) holds its secrets sealed: opened with this server's key, or left
+  // as they are here when it cannot open them. Taken as they come, the
+  // sealed text would become the administrator's password.
+  KVX_ConfigObj opened(*config);
+  SealedProfile::Open(user, &opened);
+  if (!copy->Deserialize(product, &opened, flags)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot deserialize configuration object");
     return 0;
   }

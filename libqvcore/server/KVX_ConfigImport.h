@@ -7,7 +7,9 @@
 // server's identity (a copy this server handed out, or its export), else
 // this server keeps its own; and never when no account with every
 // permission could log in afterwards while one can now. A default account
-// password that comes in clear is kept as a verifier. The change is made
+// password that comes in clear is kept as a verifier; secrets that come
+// sealed (a profile as a server stores it) are opened with this server's
+// key, and those it cannot open stay as they are here. The change is made
 // whole or not at all (KVX_AgentConfigChange).
 //
 // The caller holds the server-state lock.

@@ -25,6 +25,7 @@
 #include "libqvcore/protocol/KVX_QuorvellaServer.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaFact.h"
+#include "libqvcore/server/KVX_ServerOptions.h"
 #include "libtrestle/http/KVX_HttpServer.h"
 
 namespace {
@@ -77,36 +78,14 @@ KVX_QuorvellaCtrl::~KVX_QuorvellaCtrl() {
 
 // ---- options and configurations
 
+// Only the options of the one table (KVX_ServerOptions.h): a mistyped one
+// or a port that is no port would otherwise start a server somewhere else
+// than asked for.
 int KVX_QuorvellaCtrl::ParseCommandLine(int argc, char** argv) {
-  if (argc < 2) return 1;
-  std::string option;
-  bool haveOption = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* argument = argv[i] != nullptr ? argv[i] : "";
-    if (argument[0] == '-') {
-      option = argument + 1;
-      if (!m_params.IsFieldExists(option.c_str())) m_params.AddField(option.c_str(), "", 0);
-      if (!m_params.IsFieldExists(option.c_str())) {
-        printf("Internal error 1123.\n");
-        return 0;
-      }
-      haveOption = true;
-      continue;
-    }
-    if (!haveOption) return 0;
-    KVX_Field* field = nullptr;
-    if (!m_params.GetFieldByName(option.c_str(), &field) || field == nullptr) return 0;
-    std::string value = field->GetValue();
-    value = value.empty() ? std::string(argument) : value + " " + argument;
-    // Refused rather than cut: a shortened value names something else.
-    if (value.size() > KVX_OPTION_VALUE_MAX) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCtrl::ParseCommandLine: the value of option %s is too long",
-                 option.c_str());
-      return 0;
-    }
-    if (!field->SetValueText(value.data(), static_cast<uint32_t>(value.size()))) return 0;
-  }
-  return 1;
+  std::string why;
+  if (KVX_ParseServerOptions(argc, argv, &m_params, &why)) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command line: %s", why.c_str());
+  return 0;
 }
 
 int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
@@ -212,11 +191,13 @@ int KVX_QuorvellaCtrl::Run() {
   return 1;
 }
 
+// An option's port 0 is the configured one, as a configured 0 is the
+// product's default.
 uint16_t KVX_QuorvellaCtrl::GetControlPort() {
   uint16_t port = m_user.GetServerControlPort();
   if (port == 0) port = m_config.GetControlPort();
   uint16_t option = 0;
-  if (m_params.GetField("control_port", &option)) port = option;
+  if (m_params.GetField("control_port", &option) && option != 0) port = option;
   return port;
 }
 
@@ -224,7 +205,7 @@ uint16_t KVX_QuorvellaCtrl::GetWebAccessPort() {
   uint16_t port = m_user.GetWebAccessPort();
   if (port == 0) port = m_config.GetWebAccessPort();
   uint16_t option = 0;
-  if (m_params.GetField("web_access_port", &option)) port = option;
+  if (m_params.GetField("web_access_port", &option) && option != 0) port = option;
   return port;
 }
 
@@ -234,10 +215,13 @@ void KVX_QuorvellaCtrl::StartFailure(const char* format, ...) {
   va_start(args, format);
   vsnprintf(text, sizeof(text), format, args);
   va_end(args);
-  if (m_console)
+  if (m_console) {
     KVX_REPORT(KVX_LEVEL_ERROR, "%s", text);
-  else
-    WriteSystemLog(KVX_LEVEL_ERROR, "%s", text);
+    return;
+  }
+  WriteSystemLog(KVX_LEVEL_ERROR, "%s", text);
+  // The service ends next: whoever started it reads why.
+  fprintf(stderr, "qvserver: %s\n", text);
 }
 
 int KVX_QuorvellaCtrl::DoStartServer() {

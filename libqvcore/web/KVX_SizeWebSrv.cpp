@@ -30,6 +30,7 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_SizeTask.h"
 #include "libqvcore/server/KVX_SizeTaskData.h"
@@ -101,6 +102,12 @@ std::string ShortName(const char* text, uint32_t chars) {
 
 // The lowest bit of mask.
 uint32_t LowestBit(uint32_t mask) { return mask & (~mask + 1); }
+
+// The default account or a user record: not an operating-system logon
+// without a record.
+bool HasServerAccount(const tagKVX_WEB_SESSION_INFO& session) {
+  return session.administrator || session.userId != KVX_NO_ID;
+}
 
 }  // namespace
 
@@ -177,7 +184,8 @@ int KVX_SizeWebSrv::AddWebCommand(const char* name, KVX_WebHandler handler, int 
   tagKVX_SIZE_WEB_CMD command;
   KVX_StrnCpy(command.name, name, sizeof(command.name));
   command.sessionFlag = sessionFlag;
-  command.permissions = permissions;
+  command.permissions = permissions & ~KVX_WEB_ANY_LOGIN;
+  command.anyLogin = (permissions & KVX_WEB_ANY_LOGIN) != 0 ? 1 : 0;
   command.handler = handler;
   try {
     m_webCommands.push_back(command);
@@ -270,15 +278,18 @@ int KVX_SizeWebSrv::ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONS
       AddErrorMessage(page, 200, 1, "Session ID is invalid.");
       return 1;
     }
+    if (!command->anyLogin && !HasServerAccount(webData->session)) return DenyPermission(webData, command->name);
     const uint32_t missing = command->permissions & ~webData->session.permissions;
-    if (missing != 0) {
-      const char* what = KVP_GetUserPermissionName(LowestBit(missing));
-      KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", what);
-      AddErrorMessage(page, 200, 1, "Permission to '%s' has been denied.", KVX_HtmlText(what).c_str());
-      return 1;
-    }
+    if (missing != 0) return DenyPermission(webData, KVP_GetUserPermissionName(LowestBit(missing)));
   }
   return command->handler(this, webData);
+}
+
+int KVX_SizeWebSrv::DenyPermission(tagKVX_HTTP_WEB_DATA* webData, const char* what) {
+  KVX_AgentLogin::ReportDenied(what, webData->session.userName,
+                               webData->request != nullptr ? webData->request->GetClientAddress() : "");
+  AddErrorMessage(&webData->response->page, 200, 1, "Permission to '%s' has been denied.", KVX_HtmlText(what).c_str());
+  return 1;
 }
 
 // ---- frame
@@ -752,14 +763,11 @@ int KVX_SizeWebSrv::SendResource(tagKVX_HTTP_WEB_DATA* webData, const char* rest
     AddErrorMessage(page, 200, 1, missing ? "Session ID is missing." : "Session ID is invalid.");
     return 1;
   }
-  // A file holding what only some accounts may see goes only to them.
+  // A file holding what only some accounts may see goes only to them; a
+  // login without a server account sees none.
+  if (!HasServerAccount(webData->session)) return DenyPermission(webData, "resources");
   const uint32_t needed = DownloadPermissions(name) & ~webData->session.permissions;
-  if (needed != 0) {
-    const char* what = KVP_GetUserPermissionName(LowestBit(needed));
-    KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", what);
-    AddErrorMessage(page, 200, 1, "Permission to '%s' has been denied.", KVX_HtmlText(what).c_str());
-    return 1;
-  }
+  if (needed != 0) return DenyPermission(webData, KVP_GetUserPermissionName(LowestBit(needed)));
   char extension[KVX_NAME_SIZE];
   KVX_StrnCpy(extension, dot + 1, sizeof(extension));
   KVX_StrToUpper(extension);
@@ -786,12 +794,8 @@ int KVX_SizeWebSrv::SendReportFile(tagKVX_HTTP_WEB_DATA* webData, const char* re
     AddErrorMessage(page, 200, 1, missing ? "Session ID is missing." : "Session ID is invalid.");
     return 1;
   }
-  if ((webData->session.permissions & KVP_PERMISSION_READ_REPORTS) == 0) {
-    const char* what = KVP_GetUserPermissionName(KVP_PERMISSION_READ_REPORTS);
-    KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", what);
-    AddErrorMessage(page, 200, 1, "Permission to '%s' has been denied.", KVX_HtmlText(what).c_str());
-    return 1;
-  }
+  if ((webData->session.permissions & KVP_PERMISSION_READ_REPORTS) == 0)
+    return DenyPermission(webData, KVP_GetUserPermissionName(KVP_PERMISSION_READ_REPORTS));
   std::string folder;
   {
     std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());

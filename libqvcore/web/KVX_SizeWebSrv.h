@@ -41,12 +41,20 @@ class KVX_SizeWebSrvTools;
 typedef int (*KVX_WebHandler)(KVX_SizeWebSrv* server, tagKVX_HTTP_WEB_DATA* webData);
 
 // One web command.
+// In the permissions given for a command: served to any login, an
+// operating-system account without a server record too (the status and the
+// logout, as the control port serves it the status only). Every other
+// command needs a server account: the default account or a user record.
+constexpr uint32_t KVX_WEB_ANY_LOGIN = 0x80000000u;
+
 struct tagKVX_SIZE_WEB_CMD {
   char name[KVX_NAME_SIZE] = {};
   // 1: served only to a live session.
   int sessionFlag = 0;
-  // Permission bits the session's account must hold (0: any login).
+  // Permission bits the session's account must hold (0: any server account).
   uint32_t permissions = 0;
+  // 1: any login, also one without a server account (KVX_WEB_ANY_LOGIN).
+  int anyLogin = 0;
   KVX_WebHandler handler = nullptr;
 };
 
@@ -104,6 +112,11 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // command name - %s").
   int AddWebCommand(const char* name, KVX_WebHandler handler, int sessionFlag, uint32_t permissions);
   const std::vector<tagKVX_SIZE_WEB_CMD>& GetWebCommands() const { return m_webCommands; }
+  // The page's refusal of what its session may not do: "Permission to
+  // '<what>' has been denied." on the page, and the log line of the
+  // control port, naming the session's account and the browser's address.
+  // 1 (the page answers).
+  int DenyPermission(tagKVX_HTTP_WEB_DATA* webData, const char* what);
 
   // ---- the HTTP server base's part
   int ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONSE* response) override;
@@ -196,9 +209,12 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
 
  private:
   // ---- settings pages
-  // Saves the user configuration (the state lock held by the caller); 1
-  // when saved, else 0 (logged).
-  int SaveUserConfig();
+  // A settings form's change of the user configuration, made whole or not
+  // at all (KVX_AgentConfigChange): made on a copy, the copy saved, then the
+  // same change made on the configuration in use. The state lock held by
+  // the caller. 1 when saved and in use; 0 (logged) leaves everything as it
+  // was.
+  int CommitSettings(const std::function<void(KVX_SizeConfigUser* user)>& change);
   // The framed form page of a settings form: title, the form opening
   // (action with the session id) and its token.
   int OpenSettingsForm(tagKVX_HTTP_WEB_DATA* webData, const char* title, const char* action, int autocompleteOff);

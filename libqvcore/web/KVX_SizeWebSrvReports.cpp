@@ -419,12 +419,8 @@ int KVX_SizeWebSrvReports::SaveReport(tagKVX_HTTP_WEB_DATA* webData) {
   }
   if (reportFormat == KVP_REPORT_FORMAT_SQL) {
     // Storing into the database is adding a report there.
-    if (!webData->session.administrator && (webData->session.permissions & KVP_PERMISSION_ADD_REPORTS) == 0) {
-      const char* what = KVP_GetUserPermissionName(KVP_PERMISSION_ADD_REPORTS);
-      KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", what);
-      m_web.AddErrorMessage(page, 200, 1, "Permission to '%s' has been denied.", KVX_HtmlText(what).c_str());
-      return 1;
-    }
+    if (!webData->session.administrator && (webData->session.permissions & KVP_PERMISSION_ADD_REPORTS) == 0)
+      return m_web.DenyPermission(webData, KVP_GetUserPermissionName(KVP_PERMISSION_ADD_REPORTS));
     int enabled = 0;
     {
       std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ constexpr uint16_t kDefaultSmtpPort = 25;
 constexpr uint32_t kSmtpTestSeconds = 30;
 constexpr size_t kOdbcErrorSize = 4096;
 constexpr char kAdvancedOption[] = "advanced_option_";
+// A settings change whose file cannot be written: the user configuration
+// ("profile.qvx"), as the control port says it.
+constexpr char kCannotSave[] = "Cannot save user configuration file.";
 
 // The settings menu: title, command, icon, extra URL text. A title
 // beginning with '-' starts the second column.
@@ -131,12 +135,12 @@ std::vector<KVX_Field*> OptionFields(KVX_ConfigObj* options) {
 
 // ---- shared parts of the settings pages
 
-int KVX_SizeWebSrv::SaveUserConfig() {
-  uint32_t error = 0;
-  if (m_user->SaveConfig(&error)) return 1;
-  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeWebSrv::SaveUserConfig: Cannot save product configuration file (ERR:%" PRIu32
-             ")", error);
-  return 0;
+int KVX_SizeWebSrv::CommitSettings(const std::function<void(KVX_SizeConfigUser* user)>& change) {
+  KVX_AgentConfigChange commit(m_ctrl);
+  return commit.CommitReplayed([&change](KVX_SizeConfigUser* user) {
+    change(user);
+    return 1;
+  });
 }
 
 int KVX_SizeWebSrv::OpenSettingsForm(tagKVX_HTTP_WEB_DATA* webData, const char* title, const char* action,
@@ -285,17 +289,18 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
   int saved = 0;
   {
     std::lock_guard<std::mutex> hold(*state);
-    if (reports.present && !reports.value.empty()) m_user->SetReportsDirectory(reports.value.c_str());
-    if (maxFiles.present) m_user->SetMaxReportFiles(ReportCount(maxFiles.value));
-    if (maxDatabase.present) m_user->SetMaxReportsInDatabase(ReportCount(maxDatabase.value));
-    const std::vector<KVX_Field*> fields = OptionFields(m_user->GetAdvancedOptions());
-    for (KVX_Field* field : fields) field->SetValueInt(0);
-    for (size_t position : ticked)
-      if (position < fields.size()) fields[position]->SetValueInt(1);
-    saved = SaveUserConfig();
+    saved = CommitSettings([&](KVX_SizeConfigUser* user) {
+      if (reports.present && !reports.value.empty()) user->SetReportsDirectory(reports.value.c_str());
+      if (maxFiles.present) user->SetMaxReportFiles(ReportCount(maxFiles.value));
+      if (maxDatabase.present) user->SetMaxReportsInDatabase(ReportCount(maxDatabase.value));
+      const std::vector<KVX_Field*> fields = OptionFields(user->GetAdvancedOptions());
+      for (KVX_Field* field : fields) field->SetValueInt(0);
+      for (size_t position : ticked)
+        if (position < fields.size()) fields[position]->SetValueInt(1);
+    });
   }
   if (!saved) {
-    AddErrorMessage(page, 200, 1, "Cannot save product configuration file.");
+    AddErrorMessage(page, 200, 1, "%s", kCannotSave);
     return 1;
   }
   page->RedirectTo("restart_server?sid=%s", SessionParam(webData).c_str());
@@ -337,12 +342,13 @@ int KVX_SizeWebSrv::SetupPorts(tagKVX_HTTP_WEB_DATA* webData) {
   int saved = 0;
   {
     std::lock_guard<std::mutex> hold(*state);
-    if (control.present) m_user->SetServerControlPort(PortNumber(control.value, m_config->GetControlPort()));
-    if (web.present) m_user->SetWebAccessPort(PortNumber(web.value, m_config->GetWebAccessPort()));
-    saved = SaveUserConfig();
+    saved = CommitSettings([&](KVX_SizeConfigUser* user) {
+      if (control.present) user->SetServerControlPort(PortNumber(control.value, m_config->GetControlPort()));
+      if (web.present) user->SetWebAccessPort(PortNumber(web.value, m_config->GetWebAccessPort()));
+    });
   }
   if (!saved) {
-    AddErrorMessage(page, 200, 1, "Cannot save product configuration file.");
+    AddErrorMessage(page, 200, 1, "%s", kCannotSave);
     return 1;
   }
   page->RedirectTo("restart_server?sid=%s", SessionParam(webData).c_str());
@@ -356,12 +362,8 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpRequest* request = webData->request;
   // The name and password are the default account's: no other account may
   // set them, whatever its permissions.
-  if (!webData->session.administrator) {
-    const char* what = KVP_GetUserPermissionName(KVP_PERMISSION_MANAGE_USERS);
-    KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", what);
-    AddErrorMessage(page, 200, 1, "Permission to '%s' has been denied.", KVX_HtmlText(what).c_str());
-    return 1;
-  }
+  if (!webData->session.administrator)
+    return DenyPermission(webData, KVP_GetUserPermissionName(KVP_PERMISSION_MANAGE_USERS));
   if (request->GetMethod() == KVX_HTTP_GET) {
     if (!OpenSettingsForm(webData, "Setup User Name and Password", "setup_login", 1)) return 0;
     page->AddString("<table class='dialog' style='width: 360px;'>");
@@ -388,7 +390,7 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
   else if (password.value != confirm.value) refusal = "The specified passwords do not match.";
   std::string verifier;
   if (refusal == nullptr && !KVX_MakePasswordVerifier(password.value.c_str(), &verifier))
-    refusal = "Cannot save product configuration file.";
+    refusal = kCannotSave;
   explicit_bzero(password.value.data(), password.value.size());
   explicit_bzero(confirm.value.data(), confirm.value.size());
   if (refusal != nullptr) {
@@ -421,7 +423,7 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
     }
   }
   if (!done) {
-    AddErrorMessage(page, 200, 1, "Cannot save product configuration file.");
+    AddErrorMessage(page, 200, 1, "%s", kCannotSave);
     return 1;
   }
   KVX_REPORT(KVX_LEVEL_INFO, "Web account changed: %s", name.value.c_str());
@@ -515,17 +517,18 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
     else if (address.present && (address.value.empty() || address.tooLong))
       refusal = address.tooLong ? "The source E-Mail address is too long." : "The source E-Mail address is missing.";
     if (refusal == nullptr) {
-      m_user->SetEnableEmail(enable);
-      if (server.present) m_user->SetEmailServer(server.value.c_str());
-      if (port.present) m_user->SetEmailServerPort(PortNumber(port.value, kDefaultSmtpPort));
-      m_user->SetEmailLogin(login);
-      if (account.present) m_user->SetEmailAccount(account.value.c_str());
-      // An empty password keeps the stored one.
-      if (password.present && !password.value.empty()) m_user->SetEmailPassword(password.value.c_str());
-      m_user->SetEmailSecureConnect(secure);
-      if (mode.present) m_user->SetEmailConnectMode(static_cast<uint32_t>(LeadingNumber(mode.value.c_str())));
-      if (address.present) m_user->SetEmailAddress(address.value.c_str());
-      saved = SaveUserConfig();
+      saved = CommitSettings([&](KVX_SizeConfigUser* user) {
+        user->SetEnableEmail(enable);
+        if (server.present) user->SetEmailServer(server.value.c_str());
+        if (port.present) user->SetEmailServerPort(PortNumber(port.value, kDefaultSmtpPort));
+        user->SetEmailLogin(login);
+        if (account.present) user->SetEmailAccount(account.value.c_str());
+        // An empty password keeps the stored one.
+        if (password.present && !password.value.empty()) user->SetEmailPassword(password.value.c_str());
+        user->SetEmailSecureConnect(secure);
+        if (mode.present) user->SetEmailConnectMode(static_cast<uint32_t>(LeadingNumber(mode.value.c_str())));
+        if (address.present) user->SetEmailAddress(address.value.c_str());
+      });
     }
   }
   explicit_bzero(password.value.data(), password.value.size());
@@ -534,7 +537,7 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   if (!saved) {
-    AddErrorMessage(page, 200, 1, "Cannot save product configuration file.");
+    AddErrorMessage(page, 200, 1, "%s", kCannotSave);
     return 1;
   }
   KVX_REPORT(KVX_LEVEL_INFO, "SMTP server configuration updated");
@@ -637,12 +640,13 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
     else if ((!password.present || password.value.empty()) && !passwordStored)
       refusal = "ODBC Password is missing.";
     if (refusal == nullptr) {
-      m_user->SetEnableOdbc(enable);
-      m_user->SetOdbcDataSource(source.value.c_str());
-      m_user->SetOdbcUser(user.value.c_str());
-      // An empty password keeps the stored one.
-      if (password.present && !password.value.empty()) m_user->SetOdbcPassword(password.value.c_str());
-      saved = SaveUserConfig();
+      saved = CommitSettings([&](KVX_SizeConfigUser* changed) {
+        changed->SetEnableOdbc(enable);
+        changed->SetOdbcDataSource(source.value.c_str());
+        changed->SetOdbcUser(user.value.c_str());
+        // An empty password keeps the stored one.
+        if (password.present && !password.value.empty()) changed->SetOdbcPassword(password.value.c_str());
+      });
     }
   }
   explicit_bzero(password.value.data(), password.value.size());
@@ -651,7 +655,7 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   if (!saved) {
-    AddErrorMessage(page, 200, 1, "Cannot save product configuration file.");
+    AddErrorMessage(page, 200, 1, "%s", kCannotSave);
     return 1;
   }
   if (!enable) {

@@ -39,6 +39,9 @@ const OemField kOemFields[] = {
     {"oem_vendor_url", "OEM Vendor URL:", &KVP_Config::GetOemVendorUrl, &KVP_Config::SetOemVendorUrl},
     {"oem_product_name", "OEM Product Name:", &KVP_Config::GetOemProductName, &KVP_Config::SetOemProductName},
     {"oem_product_url", "OEM Product URL:", &KVP_Config::GetOemProductUrl, &KVP_Config::SetOemProductUrl},
+    // Where the help page's links lead: "http://<server>[/<folder>]/<page>".
+    {"help_server_name", "Help Web Server:", &KVP_Config::GetWebServerName, &KVP_Config::SetWebServerName},
+    {"help_directory", "Help Folder:", &KVP_Config::GetWebDirectory, &KVP_Config::SetWebDirectory},
 };
 
 // Characters an OEM text may have on the form.
@@ -293,8 +296,12 @@ int KVX_SizeWebSrvTools::ShowHelp(tagKVX_HTTP_WEB_DATA* webData) {
     std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
     KVP_Config* config = m_web.GetConfig();
     product = config->GetProductName();
-    base = std::string("http://") + config->GetWebServerName();
-    if (config->GetWebDirectory()[0] != 0) base.append("/").append(config->GetWebDirectory());
+    // Without a web server for them the links would lead nowhere
+    // ("http:///..."): the topics are listed without links.
+    if (config->GetWebServerName()[0] != 0) {
+      base = std::string("http://") + config->GetWebServerName();
+      if (config->GetWebDirectory()[0] != 0) base.append("/").append(config->GetWebDirectory());
+    }
   }
   page->AddCssFile("resources/tools.css", "all");
   if (!page->OpenPage("Online Help")) return 0;
@@ -307,12 +314,22 @@ int KVX_SizeWebSrvTools::ShowHelp(tagKVX_HTTP_WEB_DATA* webData) {
       html.append("</ul></td><td><ul class='help'>");
       continue;
     }
+    html.append("<li><img align=top src='resources/bullet_16px.png'>");
+    if (base.empty()) {
+      html.append(topic.title).append("</li>");
+      continue;
+    }
     const std::string link = base + "/" + topic.page;
-    html.append("<li><img align=top src='resources/bullet_16px.png'><a href='").append(KVX_HtmlAttr(link.c_str()));
+    html.append("<a href='").append(KVX_HtmlAttr(link.c_str()));
     html.append("' target=\"_blank\">").append(topic.title).append("</a></li>");
   }
   html.append("</ul></td></tr></table>");
   page->AddText(html.c_str());
+  if (base.empty())
+    page->AddString("<div class='help_setup'>The web server of the help pages is not set: enter it as "
+                    "\"Help Web Server\" (and its folder as \"Help Folder\") under Settings, About, "
+                    "<a href='set_oem_info?sid=%s'>Set OEM Info</a>.</div>",
+                    m_web.SessionParam(webData).c_str());
   page->AddString("<div class='toolbar'><input type='button' value='Close' onClick='history.go(-1);'></div>");
   m_web.AddPageFooter(webData);
   return 1;

@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_System.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
+#include "libqvcore/server/KVX_ServerOptions.h"
 #include "libqvcore/web/KVX_SizeWebSrv.h"
 #include "qvserver/host/host.h"
 
@@ -17,6 +20,22 @@ int main(int argc, char** argv) {
   // A file size limit fails the write with EFBIG instead of killing the
   // server: the save reports its error and removes its temporaries.
   signal(SIGXFSZ, SIG_IGN);
+  // The command line is checked before anything starts: a request for help
+  // or a mistyped option must not leave a server listening.
+  if (KVX_IsServerHelpRequest(argc, argv)) {
+    fputs(KVX_GetServerHelpText().c_str(), stdout);
+    KVX_DoneSystem();
+    return 0;
+  }
+  {
+    KVX_ConfigObj options("Params");
+    std::string why;
+    if (!KVX_ParseServerOptions(argc, argv, &options, &why)) {
+      fprintf(stderr, "qvserver: %s\n\n%s", why.c_str(), KVX_GetServerHelpText().c_str());
+      KVX_DoneSystem();
+      return static_cast<int>(KVX_START_BAD_OPTIONS);
+    }
+  }
   KVX_QuorvellaCtrl::SetWebInterfaceFactory(&KVX_SizeWebSrv::Create);
   int code;
   if (argc > 1 && strcmp(argv[1], "-console") == 0)

@@ -1,6 +1,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <mutex>
 #include <new>
 
@@ -57,12 +58,38 @@ void ServiceControl(int control) {
   }
 }
 
+// What a start code means, for the line a failed start leaves.
+const char* StartCodeText(uint32_t code) {
+  switch (code) {
+    case KVX_START_EXISTS:
+      return "a server object exists already";
+    case KVX_START_NO_OBJECT:
+      return "the server object could not be made";
+    case KVX_START_NO_THREAD:
+      return "the control thread could not start";
+    case KVX_START_BAD_OPTIONS:
+      return "the command line or the administrator password file cannot be used";
+    case KVX_START_NO_PRODUCT_CONFIG:
+      return "the product configuration cannot be loaded";
+    case KVX_START_BAD_PRODUCT_CONFIG:
+      return "the product configuration is invalid";
+    case KVX_START_NO_USER_CONFIG:
+      return "the user configuration cannot be loaded";
+    case KVX_START_NO_USER_RESET:
+      return "the user configuration cannot be reset";
+    default:
+      return "start failure";
+  }
+}
+
 }  // namespace
 
 int ServiceLogCallback(tagKVX_ERROR_DESCR* message, void* /*context*/) {
   std::lock_guard<std::mutex> hold(g_serviceLock);
   if (g_server != nullptr) g_server->GetDebugLog()->AddMessage(message, KVX_NO_ID, 1);
   if (g_starting && message->level >= KVX_LEVEL_ERROR) {
+    // Whoever started the service reads why it did not start.
+    fprintf(stderr, "qvserver: %s\n", message->text);
     if (g_server != nullptr)
       g_server->WriteSystemLog(message->level, "%s", message->text);
     else
@@ -123,6 +150,8 @@ int StartServiceHost(int argc, char** argv) {
   }
   if (!created) {
     KVX_SetErrorCallback(nullptr, nullptr);
+    fprintf(stderr, "qvserver: the server did not start (%s, code %u)\n", StartCodeText(code),
+            static_cast<unsigned>(code));
     return static_cast<int>(code);
   }
 

@@ -130,4 +130,37 @@ TEST_F(ConfigImport, TakesServerConfigurationsAndAccountsAndFoldersOnlyFromItsOw
   EXPECT_EQ(ReportsDirectory(), ours);
 }
 
+// The server's own data file, copied from its data folder as it lies there,
+// holds its secrets sealed under the server's key: imported, it leaves the
+// administrator's and every other login working, and so does a copy whose
+// sealed administrator password this server cannot open.
+TEST_F(ConfigImport, TheServersOwnDataFileLeavesEveryLoginWorking) {
+  auto admin = m_server.Login();
+  ASSERT_NE(admin, nullptr);
+  uint32_t id = 0;
+  ASSERT_TRUE(admin->AddUser("keeper", "Keeper pw 1", kReadReports, &id));
+  ASSERT_TRUE(admin->AddCommand("Ours", &id));
+  const std::string data = m_tree.At("data.qvx");
+  ASSERT_TRUE(QvWriteBytes(data, QvReadBytes(m_server.Home().File("profile.qvx"))));
+  const std::string unopenable = m_tree.At("unopenable.qvx");
+  ASSERT_TRUE(Edited(data, unopenable, [](KVX_ConfigObj* object) {
+    KVX_Field* field = nullptr;
+    const std::string foreign = "$qv1$" + std::string(96, 'b');
+    return object->GetFieldByName(KVX_KEY_SERVER_PASSWORD, &field) &&
+           field->SetValueText(foreign.data(), static_cast<uint32_t>(foreign.size()));
+  }));
+  ASSERT_TRUE(admin->AddCommand("Later", &id));
+  for (const std::string& file : {data, unopenable}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(Import(file), 0);
+    EXPECT_TRUE(CommandExists("Ours"));
+    EXPECT_FALSE(CommandExists("Later"));
+    EXPECT_TRUE(CanLogIn(kQvAdminUser, kQvAdminPassword));
+    EXPECT_TRUE(CanLogIn("keeper", "Keeper pw 1"));
+    // The connection that was logged in goes on.
+    uint32_t exists = 0;
+    EXPECT_TRUE(admin->IsCommandExists("Ours", &exists, &id));
+  }
+}
+
 }  // namespace

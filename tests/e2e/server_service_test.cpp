@@ -2,20 +2,21 @@
 // ends with the start codes when it cannot start.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "common/profile_fixture.h"
+#include "libqvcore/server/KVX_ServerOptions.h"
 #include "server_fixture.h"
 
 namespace {
 
-std::vector<std::string> ServiceArgs(uint16_t port, const char* first = nullptr) {
-  std::vector<std::string> args;
-  if (first != nullptr) args.push_back(first);
-  args.insert(args.end(), {"-listen_address", "127.0.0.1", "-control_port", std::to_string(port)});
-  return args;
+std::vector<std::string> ServiceArgs(uint16_t port) {
+  return {"-listen_address", "127.0.0.1", "-control_port", std::to_string(port)};
 }
 
 TEST(ServerService, StartFailuresEndWithTheirCodes) {
@@ -40,6 +41,86 @@ TEST(ServerService, StartFailuresEndWithTheirCodes) {
     ServerProcess server;
     ASSERT_TRUE(server.Start(c.args));
     EXPECT_EQ(server.Wait(), c.code) << server.Output();
+    // Whoever started it reads why (the service's output is its standard
+    // error only when it fails).
+    EXPECT_NE(server.Output().find("qvserver: "), std::string::npos) << server.Output();
+  }
+}
+
+// The program's own output, standard output and standard error apart, and
+// the sockets it opened (when strace is at hand: it records them).
+struct ProgramRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+  std::string sockets;
+};
+
+ProgramRun RunServer(const QvTempHome& home, const std::vector<std::string>& args) {
+  ProgramRun run;
+  const std::string errFile = home.File("stderr.txt");
+  const std::string traceFile = home.File("trace.txt");
+  std::string command = "env QUORVELLA_HOME='" + home.Path() + "' ";
+  const bool traced = system("command -v strace >/dev/null 2>&1") == 0;
+  // The leak checker cannot run under a tracer; the other tests run it.
+  if (traced) command += "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=socket -o '" + traceFile + "' ";
+  command += QV_QVSERVER;
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  command += " 2>'" + errFile + "' </dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.out.append(buffer, n);
+  const int status = pclose(pipe);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = QvReadBytes(errFile);
+  run.sockets = traced ? QvReadBytes(traceFile) : "";
+  std::filesystem::remove(errFile);
+  std::filesystem::remove(traceFile);
+  return run;
+}
+
+TEST(ServerService, TheCommandLineIsCheckedBeforeAnythingStarts) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    const char* reason;  // the first line on standard error ("" for the help)
+  };
+  const Case cases[] = {
+      {"the help", {"-help"}, 0, ""},
+      {"the help, GNU style", {"--help"}, 0, ""},
+      {"the help in a console", {"-console", "-control_port", "1", "-help"}, 0, ""},
+      {"an unknown option", {"-nosuch"}, 104, "qvserver: unknown option -nosuch"},
+      {"an unknown option in a console", {"-console", "-h"}, 104, "qvserver: unknown option -h"},
+      {"the console switch in other letters", {"-Console"}, 104, "qvserver: unknown option -Console"},
+      {"a port that is no number", {"-console", "-control_port", "abc"}, 104,
+       "qvserver: bad value of -control_port: 'abc' is not a port number from 0 to 65535 (0: the configured port)"},
+      {"a port above the highest", {"-control_port", "70000"}, 104,
+       "qvserver: bad value of -control_port: '70000' is not a port number from 0 to 65535 (0: the configured port)"},
+      {"a web port with a sign", {"-console", "-web_access_port", "+80"}, 104,
+       "qvserver: bad value of -web_access_port: '+80' is not a port number from 0 to 65535 (0: the configured port)"},
+      {"a port without its value", {"-console", "-control_port"}, 104,
+       "qvserver: the option -control_port needs a value <port>"},
+  };
+  const std::string help = KVX_GetServerHelpText();
+  ASSERT_EQ(help.rfind("Usage: qvserver [-console] [option...]\n", 0), 0u) << help;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QvTempHome home;
+    const ProgramRun run = RunServer(home, c.args);
+    EXPECT_EQ(run.code, c.code) << run.out << run.err;
+    if (c.code == 0) {
+      EXPECT_EQ(run.out, help);
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, std::string(c.reason) + "\n\n" + help);
+    }
+    // Nothing started: no network socket, nothing written to the data root.
+    EXPECT_EQ(run.sockets.find("AF_INET"), std::string::npos) << run.sockets;
+    EXPECT_TRUE(std::filesystem::is_empty(home.Path()));
   }
 }
 
@@ -47,8 +128,7 @@ TEST(ServerService, SignalsPauseContinueAndStop) {
   QvTempHome home;
   const uint16_t port = FreePort();
   ServerProcess server;
-  // "-Console" is not the console switch: it runs as a service.
-  ASSERT_TRUE(server.Start(ServiceArgs(port, "-Console")));
+  ASSERT_TRUE(server.Start(ServiceArgs(port)));
   ASSERT_TRUE(WaitPort(port, true)) << server.Output();
   server.Signal(SIGUSR1);
   EXPECT_TRUE(WaitPort(port, false));
@@ -70,6 +150,8 @@ TEST(ServerService, ABusyPortEndsTheProcess) {
   ServerProcess second;
   ASSERT_TRUE(second.Start(ServiceArgs(port)));
   EXPECT_EQ(second.Wait(), 1);
+  EXPECT_NE(second.Output().find("qvserver: Cannot start server on port - " + std::to_string(port)), std::string::npos)
+      << second.Output();
   holder.Signal(SIGTERM);
   EXPECT_EQ(holder.Wait(), 0);
 }

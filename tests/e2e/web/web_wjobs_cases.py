@@ -216,3 +216,31 @@ def case_tools(b):
     saved = b.fetch('resources/quorvella_message_log.txt')
     b.check(saved['status'] == 200 and 'Info Clear server message log' in saved['text'],
             'the saved log: %r' % saved['text'][:200])
+
+
+def case_fresh_help(b):
+    """A fresh server names no web server for its help pages: the topics are
+    listed without links that lead nowhere, the page says where to set the
+    server, and once it is set there the links follow it."""
+    d = b.driver
+    b.login_admin()
+    d.find_element(By.LINK_TEXT, 'Help').click()
+    b.wait_text('Quorvella Server Online Help')
+    topics = [li.text for li in d.find_elements(By.CSS_SELECTOR, 'ul.help li')]
+    b.check(len(topics) == 7 and topics[0] == 'Quorvella Server Overview', 'the seven topics: %r' % topics)
+    b.check(not d.find_elements(By.CSS_SELECTOR, 'ul.help a'), 'no topic is a link')
+    b.check('The web server of the help pages is not set' in b.text(), 'the page says the server is not set')
+    b.shot('help-fresh')
+    d.find_element(By.LINK_TEXT, 'Set OEM Info').click()
+    b.wait(lambda d: d.find_elements(By.NAME, 'help_server_name'), 'the OEM form with the help server')
+    d.find_element(By.NAME, 'help_server_name').send_keys('help.example')
+    d.find_element(By.NAME, 'help_directory').send_keys('docs')
+    b.shot('oem-help')
+    _submit(b)
+    b.wait_text('About Quorvella')
+    d.find_element(By.LINK_TEXT, 'Help').click()
+    b.wait_text('Quorvella Server Online Help')
+    links = [a.get_attribute('href') for a in d.find_elements(By.CSS_SELECTOR, 'ul.help a')]
+    b.check(len(links) == 7 and links[0] == 'http://help.example/docs/server_overview.html',
+            'the links follow the server set: %r' % links[:1])
+    b.check('is not set' not in b.text(), 'no note once it is set')

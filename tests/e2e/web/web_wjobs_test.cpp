@@ -41,4 +41,13 @@ TEST_F(WebBrowserTest, AboutOemConsoleAndHelp) {
   EXPECT_STREQ(config.GetOemProductUrl(), "https://example.org/help");
 }
 
+TEST_F(WebBrowserTest, HelpOnAFreshServer) {
+  Browse("web_wjobs_cases:case_fresh_help");
+  if (IsSkipped() || HasFailure()) return;
+  KVP_Config config(135);
+  ASSERT_TRUE(m_client->GetProductConfig(&config));
+  EXPECT_STREQ(config.GetWebServerName(), "help.example");
+  EXPECT_STREQ(config.GetWebDirectory(), "docs");
+}
+
 }  // namespace

@@ -90,6 +90,7 @@ TEST(AgentLogin, UserWithoutTheBitIsDeniedEveryBitOperation) {
     const size_t reasons = log.Count("The client user has not enough permissions to perform the requested operation.");
     EXPECT_EQ(CallWithDefaults(client.get(), op), 0);
     EXPECT_EQ(log.Count(denied), before + 1);
+    EXPECT_EQ(log.Count(denied + " User \"ann\" from 127.0.0.1."), before + 1);
     EXPECT_EQ(log.Count("The client user has not enough permissions to perform the requested operation."),
               reasons + 1);
   }
@@ -227,7 +228,8 @@ TEST(AgentLogin, OperatingSystemAccountsThroughPam) {
     EXPECT_EQ(right.userId, KVX_NO_ID);
     // No record, no bit.
     EXPECT_EQ(client->DeleteReport(0, 7), 0);
-    EXPECT_TRUE(log.Contains("Permission to 'Delete Reports' has been denied."));
+    // The refusal names the account and where it came from.
+    EXPECT_TRUE(log.Contains("Permission to 'Delete Reports' has been denied. User \"osuser\" from 127.0.0.1."));
     EXPECT_TRUE(log.Contains("The client user ID is invalid"));
     // The default account is no operating-system account: it checks its own
     // password, as a user record with a password does.

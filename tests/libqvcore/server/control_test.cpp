@@ -11,6 +11,7 @@
 #include "libqvcore/protocol/KVX_QuorvellaClient.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_QuorvellaFact.h"
+#include "libqvcore/server/KVX_ServerOptions.h"
 #include "server_fixture.h"
 
 namespace {
@@ -35,13 +36,23 @@ TEST(Control, CommandLineBecomesOptions) {
     std::vector<std::string> words;
     int ok;
     std::vector<std::pair<const char*, std::string>> options;
+    const char* why;  // the reason logged for a refused line
   };
   const std::string longest(KVX_OPTION_VALUE_MAX, 'v');
   const Case cases[] = {
-      {"values joined by a blank", {"-conf_name", "a", "b", "-x"}, 1, {{"conf_name", "a b"}, {"x", ""}}},
-      {"a value before any option", {"stray", "-conf_name", "c"}, 0, {}},
-      {"a value as long as allowed", {"-conf_name", "p", "-note", longest}, 1, {{"note", longest}}},
-      {"a joined value one longer", {"-conf_name", "p", "-note", longest.substr(1), "w"}, 0, {}},
+      {"values joined by a blank", {"-conf_name", "a", "b", "-console"}, 1, {{"conf_name", "a b"}, {"console", ""}}, ""},
+      {"a value as long as allowed", {"-listen_address", longest}, 1, {{"listen_address", longest}}, ""},
+      {"port numbers, 0 and the highest", {"-control_port", "0", "-web_access_port", "65535"}, 1,
+       {{"control_port", "0"}, {"web_access_port", "65535"}}, ""},
+      {"a value before any option", {"stray", "-conf_name", "c"}, 0, {}, "a value before any option: stray"},
+      {"a joined value one longer", {"-listen_address", longest.substr(1), "w"}, 0, {}, "is too long"},
+      {"an unknown option", {"-console", "-contro_port", "1"}, 0, {}, "unknown option -contro_port"},
+      {"a flag with a value", {"-web_http", "yes"}, 0, {}, "the option -web_http takes no value: yes"},
+      {"an option without its value", {"-conf_name", "c", "-control_port"}, 0, {}, "-control_port needs a value"},
+      {"a port that is no number", {"-control_port", "abc"}, 0, {}, "'abc' is not a port number"},
+      {"a port above the highest", {"-web_access_port", "65536"}, 0, {}, "'65536' is not a port number"},
+      {"a negative port", {"-control_port", "-1"}, 0, {}, "-control_port needs a value"},
+      {"two ports", {"-control_port", "80", "81"}, 0, {}, "'80 81' is not a port number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,6 +63,39 @@ TEST(Control, CommandLineBecomesOptions) {
     EXPECT_EQ(InitWith(&ctrl, c.words, &code), c.ok);
     EXPECT_EQ(code, c.ok ? 0u : KVX_START_BAD_OPTIONS);
     for (const auto& [name, value] : c.options) EXPECT_EQ(Option(&ctrl, name), value) << name;
+    if (!c.ok) {
+      EXPECT_TRUE(log.Contains(std::string("Invalid command line: ")));
+      EXPECT_TRUE(log.Contains(c.why));
+      // Refused before anything was loaded or written.
+      EXPECT_TRUE(std::filesystem::is_empty(home.Path()));
+    }
+  }
+}
+
+TEST(Control, HelpListsEveryOptionTheParserTakes) {
+  size_t count = 0;
+  const tagKVX_SERVER_OPTION* table = KVX_GetServerOptions(&count);
+  ASSERT_GE(count, 10u);
+  const std::string help = KVX_GetServerHelpText();
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(table[i].name);
+    std::string head = std::string("  -") + table[i].name;
+    if (table[i].argument[0] != 0) head += std::string(" ") + table[i].argument;
+    EXPECT_NE(help.find("\n" + head + " "), std::string::npos) << help;
+    // What the help names, the parser takes.
+    std::vector<std::string> words = {"qvserver", std::string("-") + table[i].name};
+    if (table[i].kind != KVX_OPTION_FLAG) words.push_back(table[i].kind == KVX_OPTION_PORT ? "8000" : "word");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    KVX_ConfigObj params("Params");
+    std::string why;
+    EXPECT_TRUE(KVX_ParseServerOptions(static_cast<int>(argv.size()), argv.data(), &params, &why)) << why;
+  }
+  // Every line fits a terminal.
+  for (size_t start = 0, end; start < help.size(); start = end + 1) {
+    end = help.find('\n', start);
+    if (end == std::string::npos) end = help.size();
+    EXPECT_LE(end - start, 80u) << help.substr(start, end - start);
   }
 }
 

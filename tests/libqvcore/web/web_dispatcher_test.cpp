@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/pam_fixture.h"
 #include "common/profile_fixture.h"
 #include "common/web_in_process.h"
 #include "libplinth/KVX_DebugLog.h"
@@ -394,6 +395,51 @@ TEST(WebCommandControl, RunningNeedsItsPermission) {
       "/start_command?sid=" + viewer.sid + "&cid=" + std::to_string(id) + "&token=" + QvWebToken(page);
   EXPECT_TRUE(Says(bench.Get(start, viewer), "Permission to 'Run Commands' has been denied."));
   EXPECT_EQ(bench.TaskOf(id, nullptr), KVX_NO_ID);
+  // The log says who was refused and from where, as the control port does.
+  EXPECT_TRUE(bench.Log().Contains("Permission to 'Run Commands' has been denied. User \"viewer\" from 127.0.0.1."));
+}
+
+// An operating-system account without a server record gets the status (its
+// page and its feed) and the logout, as the control port gives it the
+// status only; every other page and every download needs a server account.
+TEST(WebDispatcher, OperatingSystemAccountWithoutRecordGetsStatusOnly) {
+  QvTestPam pam("qvosguest", "os guest pw");
+  ASSERT_TRUE(pam.IsReady());
+  WebBench bench;
+  ASSERT_TRUE(bench.Ready());
+  bench.AddCommand("Small", {bench.Tree("small", 1, 1)});
+  {
+    std::lock_guard<std::mutex> hold(*bench.Ctrl()->GetStateLock());
+    bench.Ctrl()->GetUserConfig()->SetEnableOsLogon(1);
+  }
+  char folder[KVX_PATH_SIZE];
+  ASSERT_TRUE(bench.Web()->GetDownloadsFolder(folder, sizeof(folder)));
+  ASSERT_TRUE(QvWriteBytes(std::string(folder) + "/quorvella_message_log.txt", "server log\n"));
+  Visitor guest;
+  ASSERT_TRUE(bench.Login("qvosguest", "os guest pw", &guest));
+  const std::string status = bench.Get("/status?sid=" + guest.sid, guest).body;
+  EXPECT_TRUE(Says(Answer{200, {}, status}, "Small")) << status.substr(0, 600);
+  const std::string token = QvWebToken(status);
+  std::vector<std::string> served;
+  for (const auto& command : bench.Web()->GetWebCommands()) {
+    if (!command.sessionFlag || strcmp(command.name, "logout") == 0) continue;
+    SCOPED_TRACE(command.name);
+    const Answer reply = bench.Get("/" + std::string(command.name) + "?sid=" + guest.sid + "&token=" + token, guest);
+    const std::string denied = std::string("Permission to '") + command.name + "' has been denied.";
+    if (!Says(reply, denied)) {
+      served.push_back(command.name);
+      continue;
+    }
+    EXPECT_TRUE(bench.Log().Contains(denied + " User \"qvosguest\" from 127.0.0.1."));
+  }
+  EXPECT_EQ(served, (std::vector<std::string>{"status", "commands"}));
+  EXPECT_TRUE(Says(bench.Get("/resources/quorvella_message_log.txt", guest), "has been denied."));
+  // The server's own accounts keep their pages; the guest still logs out.
+  const Visitor admin = bench.Admin();
+  EXPECT_TRUE(Says(bench.Get("/settings?sid=" + admin.sid, admin), "Quorvella Settings"));
+  const Answer out = bench.Get("/logout?sid=" + guest.sid + "&token=" + token, guest);
+  EXPECT_EQ(out.status, 302);
+  EXPECT_TRUE(Says(bench.Get("/status?sid=" + guest.sid, guest), "Session ID is invalid."));
 }
 
 }  // namespace

@@ -248,6 +248,63 @@ TEST(WebSettingsPages, FormsStoreWhatTheyCheck) {
   EXPECT_TRUE(bench.Post("/test_odbc?sid=" + sid, admin, "token=" + token).Says("The ODBC interface is disabled."));
 }
 
+// A settings change whose file cannot be written (a folder stands where the
+// profile goes, as a full disk refuses it) is not in use either, and the
+// page names the file that could not be written.
+TEST(WebSettingsPages, AChangeThatCannotBeSavedChangesNothing) {
+  SettingsBench bench;
+  ASSERT_TRUE(bench.Ready());
+  const Visitor admin = bench.Admin();
+  const std::string sid = admin.sid;
+  const std::string profile = bench.Home().File("profile.qvx");
+  const std::string before = QvReadBytes(profile);
+  ASSERT_FALSE(before.empty());
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string fields;
+    std::function<bool(KVX_SizeConfigUser*)> unchanged;
+  };
+  const std::vector<Case> cases = {
+      {"advanced options", "/server_options?sid=" + sid, "max_report_files=7&advanced_option_0=1",
+       [](KVX_SizeConfigUser* u) {
+         // The form switches every option it does not tick off: the third is on by default.
+         const KVX_Field* third = u->GetAdvancedOptions()->GetHead()->GetNext()->GetNext();
+         return u->GetMaxReportFiles() == 100 && atoi(third->GetValue()) == 1;
+       }},
+      {"ports", "/setup_ports?sid=" + sid, "control_port=9001&web_access_port=9002",
+       [](KVX_SizeConfigUser* u) { return u->GetServerControlPort() != 9001 && u->GetWebAccessPort() != 9002; }},
+      {"e-mail server", "/setup_smtp?sid=" + sid,
+       "smtp_enable=on&smtp_server=mail.example&smtp_port=2525&smtp_user=mailer&smtp_password=" +
+           std::string(kSmtpSecret) + "&smtp_connect_mode=1&smtp_email_address=qv%40example.org",
+       [](KVX_SizeConfigUser* u) { return u->GetEnableEmail() == 0 && u->GetEmailPassword()[0] == 0; }},
+      {"SQL database", "/setup_odbc?sid=" + sid,
+       "odbc_enable=on&odbc_data_source=dsn&odbc_user=reporter&odbc_password=" + std::string(kOdbcSecret),
+       [](KVX_SizeConfigUser* u) { return u->GetEnableOdbc() == 0 && u->GetOdbcPassword()[0] == 0; }},
+  };
+  ASSERT_EQ(rename(profile.c_str(), (profile + ".held").c_str()), 0);
+  ASSERT_EQ(mkdir(profile.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((profile + "/in-the-way").c_str(), 0700), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer reply = bench.Submit(c.url, admin, c.fields);
+    EXPECT_TRUE(reply.Says("Cannot save user configuration file.")) << reply.body.substr(0, 600);
+    EXPECT_TRUE(bench.Locked(c.unchanged));
+  }
+  ASSERT_EQ(rmdir((profile + "/in-the-way").c_str()), 0);
+  ASSERT_EQ(rmdir(profile.c_str()), 0);
+  ASSERT_EQ(rename((profile + ".held").c_str(), profile.c_str()), 0);
+  // The next save writes what was in use all along.
+  EXPECT_EQ(Location(bench.Submit("/setup_ports?sid=" + sid, admin, "control_port=0")), "/restart_server?sid=" + sid);
+  for (const Case& c : cases) EXPECT_TRUE(bench.Locked(c.unchanged)) << c.name;
+  KVX_ConfigObj stored("UserConfig");
+  uint32_t error = 0;
+  ASSERT_TRUE(stored.Load(profile.c_str(), &error));
+  uint16_t port = 0;
+  EXPECT_TRUE(stored.GetField(KVX_KEY_WEB_ACCESS_PORT, &port));
+  EXPECT_NE(port, 9002u);
+}
+
 TEST(WebSettingsPages, MenuAndOptionLabelsAreEscaped) {
   SettingsBench bench;
   ASSERT_TRUE(bench.Ready());
@@ -471,6 +528,62 @@ TEST(WebBackupRestore, RestoreBringsTheBackupBack) {
   }));
   // The session that restored goes on: its account came back as it was.
   EXPECT_TRUE(bench.Get("/restart_server?sid=" + admin.sid, admin).Says("should be restarted."));
+  Visitor again;
+  EXPECT_TRUE(bench.Login(kAdmin, kAdminPassword, &again));
+}
+
+// The server's own data file holds its secrets sealed under its key. A
+// restore of it opens them: the accounts and the SMTP password come back as
+// they were. A sealed administrator password this server cannot open (the
+// file of another key) leaves the one in use. Every login works after each.
+TEST(WebBackupRestore, RestoreOfTheServersOwnDataFileKeepsEveryLogin) {
+  SettingsBench bench;
+  ASSERT_TRUE(bench.Ready());
+  const Visitor admin = bench.Admin();
+  const std::string profile = bench.Home().File("profile.qvx");
+  ASSERT_EQ(bench.Locked([](KVX_SizeConfigUser* u) {
+    uint32_t error = 0;
+    u->SetEmailPassword(kSmtpSecret);
+    return u->GetUserList()->AddUser("keeper", "Keeper pw 1", 1, nullptr) && u->SaveConfig(&error);
+  }), 1);
+  const std::string own = QvReadBytes(profile);
+  ASSERT_NE(own.find("$qv1$"), std::string::npos);
+  // The same file with its secrets sealed under another key.
+  KVX_ConfigObj object(KVX_KEY_USER_CONFIG_ROOT);
+  uint32_t error = 0;
+  ASSERT_TRUE(object.Load(profile.c_str(), &error));
+  for (const char* key : {KVX_KEY_SERVER_PASSWORD, KVX_KEY_EMAIL_PASSWORD}) {
+    KVX_Field* sealed = nullptr;
+    ASSERT_TRUE(object.GetFieldByName(key, &sealed));
+    const std::string foreign = "$qv1$" + std::string(96, 'a');
+    ASSERT_TRUE(sealed->SetValueText(foreign.data(), static_cast<uint32_t>(foreign.size())));
+  }
+  const std::string otherKey = bench.Home().File("other-key.qvx");
+  ASSERT_TRUE(object.Save(otherKey.c_str(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* smtp;  // the SMTP password in use after the restore
+  };
+  const Case cases[] = {{"the server's own data file", own, kSmtpSecret},
+                        {"sealed under another key", QvReadBytes(otherKey), "changed since"}};
+  const std::string url = "/restore_configuration?sid=" + admin.sid;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bench.Locked([](KVX_SizeConfigUser* u) {
+      u->SetEmailPassword("changed since");
+      return 0;
+    });
+    const Answer restored = bench.Send("POST", url, admin.cookie, "",
+                                       {{"token", "", QvWebToken(bench.Get(url, admin).body)}, {"backup_file", "p.qvx", c.bytes}});
+    EXPECT_EQ(Location(restored), "/restart_server?sid=" + admin.sid) << restored.body.substr(0, 600);
+    EXPECT_TRUE(bench.Locked([](KVX_SizeConfigUser* u) { return KVX_IsPasswordVerifier(u->GetServerPassword()); }));
+    EXPECT_EQ(bench.Locked([](KVX_SizeConfigUser* u) { return std::string(u->GetEmailPassword()); }), c.smtp);
+    Visitor fresh;
+    EXPECT_TRUE(bench.Login(kAdmin, kAdminPassword, &fresh));
+    EXPECT_TRUE(bench.Login("keeper", "Keeper pw 1", &fresh));
+    EXPECT_TRUE(bench.Get("/settings?sid=" + admin.sid, admin).Says("Quorvella Settings"));
+  }
 }
 
 }  // namespace

@@ -174,6 +174,20 @@ TEST_F(WebToolPages, ConsoleRowsSaveAndClear) {
 }
 
 TEST_F(WebToolPages, HelpLinksFollowTheWebServer) {
+  // A fresh server names no web server for its help: no link leads nowhere,
+  // and the page says where to set it; the OEM form sets it.
+  const Answer fresh = m_bench.Get("/help?sid=" + m_admin.sid, m_admin);
+  EXPECT_EQ(fresh.body.find("http://"), std::string::npos) << fresh.body;
+  EXPECT_TRUE(fresh.Says("<li><img align=top src='resources/bullet_16px.png'>Quorvella Server Overview</li>"));
+  EXPECT_TRUE(fresh.Says("The web server of the help pages is not set"));
+  EXPECT_TRUE(fresh.Says("<a href='set_oem_info?sid=" + m_admin.sid + "'>Set OEM Info</a>"));
+  const Answer set = m_bench.PostForm("/set_oem_info?sid=" + m_admin.sid, m_admin,
+                                      {{"help_server_name", "docs.example:8080"}, {"help_directory", "qv"}});
+  EXPECT_EQ(set.status, 302) << set.body;
+  const Answer linked = m_bench.Get("/help?sid=" + m_admin.sid, m_admin);
+  EXPECT_TRUE(linked.Says("href='http://docs.example:8080/qv/server_reports.html'")) << linked.body;
+  EXPECT_FALSE(linked.Says("is not set"));
+
   struct Case {
     const char* directory;
     const char* base;
