@@ -82,8 +82,9 @@ for package in quorvella quorvella-client libqvcore18 libqvgui18; do
   if grep -rqs odbcinst "$scratch/control-$package"; then fail "$package registers an ODBC data source"; fi
 done
 
-# The tool's page holds its usage.
-zcat "$scratch/server/usr/share/man/man8/qvserver.8.gz" | grep -q '^\.SH NAME' || fail "qvserver(8) is no manual page"
+# The programs' pages hold their usage.
+zcat "$scratch/server/usr/share/man/man8/qvserver.8.gz" | grep -q 'control_port' ||
+  fail "qvserver(8) does not hold the usage"
 dpkg-deb -x "$(deb quorvella)" "$scratch/tool"
 zcat "$scratch/tool/usr/share/man/man1/quorvella.1.gz" | grep -q 'server_stop_all_commands' ||
   fail "quorvella(1) does not hold the usage"
