@@ -1,5 +1,8 @@
 #include "quorvella/KVX_Quorvella.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -70,7 +73,68 @@ const SaveOption kSaveOptions[] = {
     {"save_report", 3, 5},        {"save_to_database", 4, 5},
 };
 
+// What a command's handler reads beside the options of its own line in the
+// command table: its command option's value, and groups of options shared by
+// several handlers.
+constexpr uint32_t kOwnValue = 0x1;
+constexpr uint32_t kAnalysis = 0x2;  // the local analysis pipeline
+constexpr uint32_t kSaves = 0x4;     // the save options and what they read
+constexpr uint32_t kConnect = 0x8;   // the server login
+constexpr uint32_t kSelfTest = 0x10;
+
+const char* const kAnalysisOptions =
+    "dir server network perf scanners dir_scan_mode show_users batch no_results execute_actions";
+const char* const kSaveSettings = "mode title label host levels files_per_dir compress max_database_reports";
+const char* const kConnectOptions = "host port user password password_file accept_new_server";
+const char* const kSelfTestOptions = "i single_test start_test stop_test test_database";
+const char* const kCopyTestOptions = "source dest cpm workers buffer vmode attr security bit dtime wth nbf";
+const char* const kBatchOptions =
+    "command server save_html_reports save_pdf_reports save_text_reports save_csv_reports save_xml_reports";
+const char* const kBatchTestOptions =
+    "command server save_html_reports save_pdf_reports save_text_reports save_csv_reports save_xml_reports i";
+
+// Options read only by whether they are there: a value after one is a
+// stray argument.
+const char* const kSwitches =
+    "network show_users batch no_results execute_actions compress accept_new_server active scramble "
+    "show_progress test_database attr security bit dtime wth nbf";
+
+const char* const kSeeUsage = "quorvella -help shows the commands and their options.\n";
+
+// 1 when name is one of the blank-separated words of list.
+int IsListed(const char* list, const char* name) {
+  const size_t length = strlen(name);
+  for (const char* word = list; *word != 0;) {
+    while (*word == ' ') ++word;
+    const char* end = word;
+    while (*end != 0 && *end != ' ') ++end;
+    if (static_cast<size_t>(end - word) == length && length > 0 && strncmp(word, name, length) == 0) return 1;
+    word = end;
+  }
+  return 0;
+}
+
+int IsSwitch(const char* name) { return IsListed(kSwitches, name); }
+
+int IsFolder(const char* path) {
+  struct stat info;
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
+}
+
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int ReadsOption(uint32_t reads, const char* options, const char* name) {
+  if (IsListed(options, name)) return 1;
+  if ((reads & kAnalysis) && IsListed(kAnalysisOptions, name)) return 1;
+  if ((reads & kConnect) && IsListed(kConnectOptions, name)) return 1;
+  if ((reads & kSelfTest) && IsListed(kSelfTestOptions, name)) return 1;
+  if (reads & kSaves) {
+    if (IsListed(kSaveSettings, name)) return 1;
+    for (const SaveOption& option : kSaveOptions)
+      if (strcmp(option.name, name) == 0) return 1;
+  }
+  return 0;
+}
 
 // One line per category of report by mode: sizes in their scale's order
 // with the empty ones, the others by space, largest first.
@@ -261,82 +325,128 @@ int KVX_Quorvella::Run(int argc, char** argv) {
   struct Command {
     const char* name;
     int (KVX_Quorvella::*handler)();
+    uint32_t reads;       // kOwnValue and the groups of options its handler reads
+    const char* options;  // and the handler's other options, separated by blanks
   };
   // The order decides when several commands are given, not the command line's.
   const Command table[] = {
-      {"analyze", &KVX_Quorvella::Analyze},
-      {"execute", &KVX_Quorvella::Execute},
-      {"batch_execute", &KVX_Quorvella::BatchExecute},
-      {"delete_database_reports", &KVX_Quorvella::DeleteDatabaseReports},
-      {"test", &KVX_Quorvella::Test},
-      {"copy_test", &KVX_Quorvella::CopyTest},
-      {"copy_test_ex", &KVX_Quorvella::CopyTestEx},
-      {"show_commands", &KVX_Quorvella::ShowCommands},
-      {"validate_report", &KVX_Quorvella::ValidateReport},
-      {"analyze_report", &KVX_Quorvella::AnalyzeReport},
-      {"show_reports", &KVX_Quorvella::ShowReports},
-      {"show_report", &KVX_Quorvella::ShowReportCommand},
-      {"setup_odbc", &KVX_Quorvella::SetupOdbc},
-      {"show_temp_dir", &KVX_Quorvella::ShowTempDir},
-      {"check_updates", &KVX_Quorvella::CheckUpdates},
-      {"help", &KVX_Quorvella::ShowUsage},
-      {"v", &KVX_Quorvella::ShowVersion},
-      {"server_show_commands", &KVX_Quorvella::ServerShowCommands},
-      {"server_add_command", &KVX_Quorvella::ServerAddCommand},
-      {"server_command_status", &KVX_Quorvella::ServerCommandStatus},
-      {"server_command_debug_status", &KVX_Quorvella::ServerCommandDebugStatus},
-      {"server_command_errors", &KVX_Quorvella::ServerCommandErrors},
-      {"server_start_command", &KVX_Quorvella::ServerStartCommand},
-      {"server_start_all_commands", &KVX_Quorvella::ServerStartAllCommands},
-      {"server_pause_command", &KVX_Quorvella::ServerPauseCommand},
-      {"server_resume_command", &KVX_Quorvella::ServerResumeCommand},
-      {"server_stop_command", &KVX_Quorvella::ServerStopCommand},
-      {"server_stop_all_command", &KVX_Quorvella::ServerStopAllCommands},
-      {"server_execute_command", &KVX_Quorvella::ServerExecuteCommand},
-      {"server_delete_command", &KVX_Quorvella::ServerDeleteCommand},
-      {"server_delete_all_commands", &KVX_Quorvella::ServerDeleteAllCommands},
-      {"server_show_reports", &KVX_Quorvella::ServerShowReports},
-      {"server_export_reports", &KVX_Quorvella::ServerExportReports},
-      {"server_import_reports", &KVX_Quorvella::ServerImportReports},
-      {"server_archive_old_reports", &KVX_Quorvella::ServerArchiveOldReports},
-      {"server_archive_all_reports", &KVX_Quorvella::ServerArchiveAllReports},
-      {"server_delete_old_reports", &KVX_Quorvella::ServerDeleteOldReports},
-      {"server_delete_all_reports", &KVX_Quorvella::ServerDeleteAllReports},
-      {"server_delete_report", &KVX_Quorvella::ServerDeleteReport},
-      {"server_analyze_hosts", &KVX_Quorvella::ServerAnalyzeHosts},
-      {"server_analyze_users", &KVX_Quorvella::ServerAnalyzeUsers},
-      {"server_map_network_share", &KVX_Quorvella::ServerMapNetworkShare},
-      {"server_about", &KVX_Quorvella::ServerAbout},
-      {"server_status", &KVX_Quorvella::ServerStatus},
-      {"server_debug_log", &KVX_Quorvella::ServerDebugLog},
-      {"server_clear_debug_log", &KVX_Quorvella::ServerClearDebugLog},
-      {"server_batch_analyze", &KVX_Quorvella::ServerBatchAnalyzeCommand},
-      {"server_batch_analyze_test", &KVX_Quorvella::ServerBatchAnalyzeTest},
-      {"server_export_config", &KVX_Quorvella::ServerExportConfig},
-      {"server_import_config", &KVX_Quorvella::ServerImportConfig},
-      {"server_show_users", &KVX_Quorvella::ServerShowUsers},
-      {"server_add_user", &KVX_Quorvella::ServerAddUser},
-      {"server_delete_user", &KVX_Quorvella::ServerDeleteUser},
-      {"server_delete_all_users", &KVX_Quorvella::ServerDeleteAllUsers},
-      {"server_test", &KVX_Quorvella::ServerTest},
-      {"", nullptr},
+      {"analyze", &KVX_Quorvella::Analyze, kAnalysis | kSaves, ""},
+      {"execute", &KVX_Quorvella::Execute, kOwnValue | kAnalysis | kSaves, ""},
+      {"batch_execute", &KVX_Quorvella::BatchExecute, kOwnValue | kAnalysis | kSaves, ""},
+      {"delete_database_reports", &KVX_Quorvella::DeleteDatabaseReports, 0, "host label title"},
+      {"test", &KVX_Quorvella::Test, kOwnValue | kSelfTest, ""},
+      {"copy_test", &KVX_Quorvella::CopyTest, 0, kCopyTestOptions},
+      {"copy_test_ex", &KVX_Quorvella::CopyTestEx, 0, kCopyTestOptions},
+      {"show_commands", &KVX_Quorvella::ShowCommands, 0, ""},
+      {"validate_report", &KVX_Quorvella::ValidateReport, kOwnValue, ""},
+      {"analyze_report", &KVX_Quorvella::AnalyzeReport, kOwnValue, "show_progress"},
+      {"show_reports", &KVX_Quorvella::ShowReports, 0, ""},
+      {"show_report", &KVX_Quorvella::ShowReportCommand, 0, "file id levels scramble"},
+      {"setup_odbc", &KVX_Quorvella::SetupOdbc, 0, "odbc_data_source odbc_user odbc_password odbc_password_file"},
+      {"show_temp_dir", &KVX_Quorvella::ShowTempDir, 0, ""},
+      {"check_updates", &KVX_Quorvella::CheckUpdates, 0, ""},
+      {"help", &KVX_Quorvella::ShowUsage, 0, ""},
+      {"v", &KVX_Quorvella::ShowVersion, 0, ""},
+      {"server_show_commands", &KVX_Quorvella::ServerShowCommands, kConnect, ""},
+      {"server_add_command", &KVX_Quorvella::ServerAddCommand, kOwnValue | kConnect, "dir"},
+      {"server_command_status", &KVX_Quorvella::ServerCommandStatus, kOwnValue | kConnect, ""},
+      {"server_command_debug_status", &KVX_Quorvella::ServerCommandDebugStatus, kOwnValue | kConnect, ""},
+      {"server_command_errors", &KVX_Quorvella::ServerCommandErrors, kOwnValue | kConnect, ""},
+      {"server_start_command", &KVX_Quorvella::ServerStartCommand, kOwnValue | kConnect, "active"},
+      {"server_start_all_commands", &KVX_Quorvella::ServerStartAllCommands, kConnect, "active"},
+      {"server_pause_command", &KVX_Quorvella::ServerPauseCommand, kOwnValue | kConnect, ""},
+      {"server_resume_command", &KVX_Quorvella::ServerResumeCommand, kOwnValue | kConnect, ""},
+      {"server_stop_command", &KVX_Quorvella::ServerStopCommand, kOwnValue | kConnect, ""},
+      {"server_stop_all_command", &KVX_Quorvella::ServerStopAllCommands, kConnect, ""},
+      // The usage text has always printed the plural; both run the command.
+      {"server_stop_all_commands", &KVX_Quorvella::ServerStopAllCommands, kConnect, ""},
+      {"server_execute_command", &KVX_Quorvella::ServerExecuteCommand, kOwnValue | kConnect, ""},
+      {"server_delete_command", &KVX_Quorvella::ServerDeleteCommand, kOwnValue | kConnect, ""},
+      {"server_delete_all_commands", &KVX_Quorvella::ServerDeleteAllCommands, kConnect, ""},
+      {"server_show_reports", &KVX_Quorvella::ServerShowReports, kConnect, "mode"},
+      {"server_export_reports", &KVX_Quorvella::ServerExportReports, kConnect, "reports_dir mode"},
+      {"server_import_reports", &KVX_Quorvella::ServerImportReports, kConnect, "reports_dir mode"},
+      {"server_archive_old_reports", &KVX_Quorvella::ServerArchiveOldReports, kConnect, "reports_dir"},
+      {"server_archive_all_reports", &KVX_Quorvella::ServerArchiveAllReports, kConnect, "reports_dir"},
+      {"server_delete_old_reports", &KVX_Quorvella::ServerDeleteOldReports, kConnect, ""},
+      {"server_delete_all_reports", &KVX_Quorvella::ServerDeleteAllReports, kConnect, ""},
+      {"server_delete_report", &KVX_Quorvella::ServerDeleteReport, kConnect, "id"},
+      {"server_analyze_hosts", &KVX_Quorvella::ServerAnalyzeHosts, kConnect, "save_pdf_report"},
+      {"server_analyze_users", &KVX_Quorvella::ServerAnalyzeUsers, kConnect, "save_pdf_report"},
+      {"server_map_network_share", &KVX_Quorvella::ServerMapNetworkShare, kConnect, "share_name drive_letter share_user share_password share_password_file"},
+      {"server_about", &KVX_Quorvella::ServerAbout, kConnect, ""},
+      {"server_status", &KVX_Quorvella::ServerStatus, kConnect, ""},
+      {"server_debug_log", &KVX_Quorvella::ServerDebugLog, kConnect, ""},
+      {"server_clear_debug_log", &KVX_Quorvella::ServerClearDebugLog, kConnect, ""},
+      {"server_batch_analyze", &KVX_Quorvella::ServerBatchAnalyzeCommand, kConnect, kBatchOptions},
+      {"server_batch_analyze_test", &KVX_Quorvella::ServerBatchAnalyzeTest, kConnect, kBatchTestOptions},
+      {"server_export_config", &KVX_Quorvella::ServerExportConfig, kOwnValue | kConnect, ""},
+      {"server_import_config", &KVX_Quorvella::ServerImportConfig, kOwnValue | kConnect, ""},
+      {"server_show_users", &KVX_Quorvella::ServerShowUsers, kConnect, ""},
+      {"server_add_user", &KVX_Quorvella::ServerAddUser, kConnect, "user_name user_password user_password_file"},
+      {"server_delete_user", &KVX_Quorvella::ServerDeleteUser, kConnect, "user_name"},
+      {"server_delete_all_users", &KVX_Quorvella::ServerDeleteAllUsers, kConnect, ""},
+      {"server_test", &KVX_Quorvella::ServerTest, kOwnValue | kConnect | kSelfTest, ""},
+      {"", nullptr, 0, ""},
   };
 
   printf("\nQuorvella Version %s (%s)\n\n", KVP_PRODUCT_VERSION, KVP_PRODUCT_BUILD_DATE);
   fflush(stdout);
-  if (!ParseCommandLine(argc, argv, &m_inputs)) {
+  // "--help" and "-h" are what most programs take for the usage.
+  std::vector<char*> args(argv, argv + argc);
+  static char help[] = "-help";
+  for (int i = 1; i < argc; ++i)
+    if (args[i] != nullptr && (strcmp(args[i], "--help") == 0 || strcmp(args[i], "-h") == 0)) args[i] = help;
+  if (!ParseCommandLine(argc, args.data(), &m_inputs)) {
     ShowUsage();
     return 0;
   }
   if (!KVX_CheckNumberOptions(&m_params)) return 0;
   KVX_SetFirstContactPolicy(HasOption("accept_new_server"));
   if (!LoadConfigurations()) return 0;
-  for (const Command* command = table; command->handler != nullptr; ++command) {
-    KVX_Field* field = nullptr;
-    if (m_params.GetFieldByName(command->name, &field)) return (this->*command->handler)();
+  const Command* chosen = table;
+  for (; chosen->handler != nullptr; ++chosen)
+    if (HasOption(chosen->name)) break;
+  if (chosen->handler == nullptr) {
+    printf("Invalid Command Line\n\n");
+    ShowUsage();
+    return 0;
   }
-  printf("Invalid Command Line\n\n");
-  ShowUsage();
+  // What no handler of the command reads is a mistake to point out, not to
+  // pass over: the other commands given, which do not run, are let be.
+  // -help shows the usage whatever else is given.
+  const int checked = chosen->handler != &KVX_Quorvella::ShowUsage;
+  for (KVX_Field* field = checked ? m_params.GetHead() : nullptr; field != nullptr; field = field->GetNext()) {
+    const char* name = field->GetName();
+    const char* value = field->GetValue();
+    if (strcmp(name, chosen->name) == 0) {
+      if (!(chosen->reads & kOwnValue) && value[0] != 0) return RefuseValue(name, value);
+      continue;
+    }
+    const Command* other = table;
+    while (other->handler != nullptr && strcmp(other->name, name) != 0) ++other;
+    if (other->handler != nullptr) continue;
+    if (!ReadsOption(chosen->reads, chosen->options, name)) {
+      printf("Invalid Command Line: -%s is not an option of -%s.\n\n%s", name, chosen->name, kSeeUsage);
+      return 0;
+    }
+    if (IsSwitch(name) && value[0] != 0) return RefuseValue(name, value);
+  }
+  // Saves are checked before the scan, not found wanting after it.
+  if ((chosen->reads & kSaves) && !CheckSaveTargets()) return 0;
+  const int result = (this->*chosen->handler)();
+  // An input or a folder that could not be read fails the run, even when
+  // its results were shown and saved (a batch went on to its end).
+  if (result && m_unreadInputs) {
+    printf("Not every input could be read: the results above leave out what could not.\n");
+    return 0;
+  }
+  if (result && m_failedSaves) return 0;
+  return result;
+}
+
+int KVX_Quorvella::RefuseValue(const char* option, const char* value) {
+  printf("Invalid Command Line: '%s' follows -%s, which takes no value.\n\n%s", value, option, kSeeUsage);
   return 0;
 }
 
@@ -501,15 +611,21 @@ int KVX_Quorvella::AnalyzeEachInput(KVX_SizeCommand* command, const KVX_InputLis
   KVX_InputList tidy(*given);
   if (!KVP_Command::TidyInputs(&tidy)) return 0;
   const KVX_InputList* inputs = &tidy;
+  // A run that fails (an input that cannot be read, most often) does not
+  // keep the others from running; it fails the command at the end.
+  int failed = 0;
   for (auto* item = inputs->GetHead(); item != nullptr; item = item->GetNext()) {
     const char* input = item->GetName() != nullptr ? item->GetName() : "";
     command->GetInputs()->Clear();
     command->AddInput(item->GetPayload(), input);
     printf(heading, input);
-    if (!StartAnalysis(command)) return 0;
+    if (!StartAnalysis(command)) {
+      failed = 1;
+      printf("\n");
+    }
     if (item->GetNext() != nullptr) SleepMs(kRunPauseMs);
   }
-  return 1;
+  return failed ? 0 : 1;
 }
 
 int KVX_Quorvella::AnalyzeNetwork(KVX_SizeCommand* command) {
@@ -629,14 +745,16 @@ int KVX_Quorvella::CompleteAnalysis() {
   }
   KVX_SizeCommand* command = m_engine.GetSizeCommand();
   if (command != nullptr && command->GetActionList()->Count() > 0) ProcessActions();
-  const int found = m_engine.GetTotalFiles() > 0 ? 1 : 0;
-  const int saved = found ? SaveResults() : 0;
-  if ((!found || !saved) && !HasOption("no_results")) ShowAnalysisResults(m_engine.GetSizeTree());
+  // An analysis that found nothing is saved too: an empty report says so.
+  const int saved = SaveResults();
+  if (!saved && !HasOption("no_results")) ShowAnalysisResults(m_engine.GetSizeTree());
   KVX_ProcessLog* log = m_engine.GetProcessLog();
+  const int unread = m_engine.GetProcessStatus() == KVX_PROC_COMPLETED_ERRORS ||
+                     (log != nullptr && log->GetErrorCount() > 0);
   if (log != nullptr && log->GetErrorCount() > 0) ShowProcessErrors(log);
   printf("\n");
-  // Saves that were asked for and all failed fail the command.
-  if (found && !saved && IsSaveRequested()) return 0;
+  // The run counts: a batch goes on. The exit code tells what was missed.
+  if (unread) m_unreadInputs = 1;
   return 1;
 }
 
@@ -713,20 +831,65 @@ int KVX_Quorvella::ProcessActions() {
 
 // ---- saving
 
-int KVX_Quorvella::IsSaveRequested() const {
-  for (const SaveOption& option : kSaveOptions)
-    if (HasOption(option.name)) return 1;
-  return 0;
-}
-
 int KVX_Quorvella::SaveResults() {
   uint32_t saved = 0;
   for (const SaveOption& option : kSaveOptions) {
     char target[KVX_PATH_SIZE] = "";
     if (!m_params.GetField(option.name, target, sizeof(target))) continue;
-    if (SaveReport(option.format, option.detail, target)) ++saved;
+    if (SaveReport(option.format, option.detail, target)) {
+      ++saved;
+    } else {
+      m_failedSaves = 1;
+    }
   }
   return saved > 0 ? 1 : 0;
+}
+
+int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target) {
+  std::string absolute(target);
+  if (absolute.empty() || absolute[0] != '/') {
+    char cwd[KVX_PATH_SIZE];
+    if (getcwd(cwd, sizeof(cwd)) == nullptr) {
+      printf("-%s: the current folder cannot be read, so the report has nowhere to go.\n", option);
+      return 0;
+    }
+    absolute = absolute.empty() ? std::string(cwd) : std::string(cwd) + "/" + absolute;
+  }
+  // A folder given (an existing one, or a name ending in '/') receives a
+  // file named by the tool; otherwise the name is the file's.
+  std::string folder = absolute;
+  if (absolute.back() != '/' && !IsFolder(absolute.c_str())) {
+    folder = absolute.substr(0, absolute.find_last_of('/'));
+    if (folder.empty()) folder = "/";
+  }
+  if (!IsFolder(folder.c_str())) {
+    printf("Cannot save the report (-%s %s): the folder %s does not exist.\n", option, target, folder.c_str());
+    return 0;
+  }
+  if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    printf("Cannot save the report (-%s %s): the folder %s is not writable.\n", option, target, folder.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_Quorvella::CheckSaveTargets() {
+  int ready = 1;
+  for (const SaveOption& option : kSaveOptions) {
+    char target[KVX_PATH_SIZE] = "";
+    if (!m_params.GetField(option.name, target, sizeof(target))) continue;
+    if (option.format == KVP_REPORT_FORMAT_SQL) {
+      if (!m_user.GetEnableOdbc()) {
+        printf("Cannot save to the reports database (-%s): no ODBC data source is set up (quorvella -setup_odbc).\n",
+               option.name);
+        ready = 0;
+      }
+      continue;
+    }
+    if (!CheckSaveFolder(option.name, target)) ready = 0;
+  }
+  if (!ready) printf("Nothing was analysed.\n");
+  return ready;
 }
 
 int KVX_Quorvella::SaveReport(uint32_t format, uint32_t detail, const char* target) {

@@ -115,13 +115,19 @@ class KVX_Quorvella : public KVX_CmdTool {
  private:
   // The product and user configurations; 0 after the start-up text.
   int LoadConfigurations();
+  // Says that value after option is not read; 0.
+  int RefuseValue(const char* option, const char* value);
+  // Before a scan: every folder the save options write to is there and
+  // writable, and a database save has a database; 0 (said) when not.
+  int CheckSaveTargets();
+  // The folder a file save writes into is there and writable; 0 (said in
+  // plain words) when not.
+  int CheckSaveFolder(const char* option, const char* target);
   // Handlers of commands that this build does not run yet.
   int NotAvailable(const char* member);
   int HasOption(const char* name) const;
   // "System Memory: ... Total, ... Free"; 0 (reported) when unknown.
   int ShowMemoryStatus();
-  // 1 when any save option is on the command line.
-  int IsSaveRequested() const;
   // The existing directories of the ';'-separated list of option; 0 (said
   // on the console) when it is missing, names one that is not there, or
   // names none.
@@ -136,4 +142,8 @@ class KVX_Quorvella : public KVX_CmdTool {
   KVX_SizeConfigUser m_user;
   KVX_SizeManager m_engine;
   KVX_InputList m_inputs;
+  // A run of this invocation could not read an input or a folder.
+  int m_unreadInputs = 0;
+  // A save asked for failed.
+  int m_failedSaves = 0;
 };

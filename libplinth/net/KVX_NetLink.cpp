@@ -228,18 +228,9 @@ int KVX_NetLink::ConnectTcp(const char* host, uint16_t port, uint64_t deadline, 
 int KVX_NetLink::StoreFingerprint() {
   X509* cert = SSL_get1_peer_certificate(m_ssl);
   if (!cert) return 0;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  int ok = X509_digest(cert, EVP_sha256(), digest, &length) == 1 && length == 32;
+  const int ok = KVX_NetTlsFingerprint(cert, m_fingerprint, sizeof(m_fingerprint));
   X509_free(cert);
-  if (!ok) return 0;
-  static const char hex[] = "0123456789abcdef";
-  for (unsigned int i = 0; i < length; ++i) {
-    m_fingerprint[2 * i] = hex[digest[i] >> 4];
-    m_fingerprint[2 * i + 1] = hex[digest[i] & 15];
-  }
-  m_fingerprint[64] = '\0';
-  return 1;
+  return ok;
 }
 
 int KVX_NetLink::Connect(const char* host, uint16_t port, uint64_t deadline, uint32_t* status) {

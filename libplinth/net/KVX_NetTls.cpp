@@ -197,6 +197,21 @@ std::atomic<KVX_NetFirstContactFn> g_firstContact{nullptr};
 
 }  // namespace
 
+int KVX_NetTlsFingerprint(x509_st* cert, char* out, size_t size) {
+  if (!out || size == 0) return 0;
+  out[0] = '\0';
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!cert || size < 65 || X509_digest(cert, EVP_sha256(), digest, &length) != 1 || length != 32) return 0;
+  static const char hex[] = "0123456789abcdef";
+  for (unsigned int i = 0; i < length; ++i) {
+    out[2 * i] = hex[digest[i] >> 4];
+    out[2 * i + 1] = hex[digest[i] & 15];
+  }
+  out[64] = '\0';
+  return 1;
+}
+
 int KVX_NetTlsServerContext(const char* folder, ssl_ctx_st** out, uint32_t* error) {
   if (!folder || !*folder || !out) return Fail(error, EINVAL);
   *out = nullptr;

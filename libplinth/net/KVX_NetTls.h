@@ -5,6 +5,11 @@
 #include <cstdint>
 
 struct ssl_ctx_st;
+struct x509_st;
+
+// The SHA-256 fingerprint of cert: 64 lower-case hex digits, the form the pin
+// file keeps and a client shows at the first contact. 1, or 0 with out empty.
+int KVX_NetTlsFingerprint(x509_st* cert, char* out, size_t size);
 
 // The server context from "<folder>/server.key" (0600) and
 // "<folder>/server.crt". A missing pair is made (self-signed EC P-256); a

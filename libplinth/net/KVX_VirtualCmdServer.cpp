@@ -112,6 +112,10 @@ KVX_VirtualCmdServer::KVX_VirtualCmdServer(const char* version, uint16_t port, u
                *error);
     return;
   }
+  // The fingerprint a client shows at its first contact, to compare with.
+  char fingerprint[KVX_NET_FINGERPRINT_SIZE];
+  if (KVX_NetTlsFingerprint(SSL_CTX_get0_certificate(m_context), fingerprint, sizeof(fingerprint)))
+    KVX_REPORT(KVX_LEVEL_INFO, "KVX_VirtualCmdServer: the server certificate's SHA-256 fingerprint is %s", fingerprint);
   *error = 0;
   m_serverValid = 1;
 }

@@ -76,12 +76,13 @@ TEST(CliAnalyze, SummaryStartsAtTheFirstLevelWithSeveralItems) {
     EXPECT_TRUE(Has(run.out, c.summary + "\n")) << run.out;
   }
 
-  // An empty folder: nothing to save, the summary unless it is turned off.
+  // An empty folder is saved as an empty report; unsaved, the summary shows
+  // it unless it is turned off.
   QvToolRun saved = QvRunTool(home.Path(), {"-analyze", "-dir", tree.At("empty"), "-save_report", tree.At("e.qvr")});
   EXPECT_EQ(saved.exitCode, 0);
-  EXPECT_FALSE(Has(saved.out, "Saving"));
-  EXPECT_TRUE(Has(saved.out, Summary(tree.At("empty"), "")));
-  EXPECT_FALSE(std::filesystem::exists(tree.At("e.qvr")));
+  EXPECT_TRUE(Has(saved.out, "Saved To:\n\n" + tree.At("e.qvr") + "\n")) << saved.out;
+  EXPECT_FALSE(Has(saved.out, "Analysis Results"));
+  EXPECT_TRUE(std::filesystem::exists(tree.At("e.qvr")));
   QvToolRun quiet = QvRunTool(home.Path(), {"-analyze", "-dir", tree.At("empty"), "-no_results"});
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_FALSE(Has(quiet.out, "Analysis Results"));
@@ -102,7 +103,8 @@ TEST(CliAnalyze, UnreadableDirectoryIsListedAsAnError) {
     tree.Lock("locked");
   }
   QvToolRun run = QvRunTool(home.Path(), {"-analyze", "-dir", tree.Path()}, prefix);
-  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  // The results stand, and the exit code says they miss a folder.
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   EXPECT_TRUE(Has(run.out, "Status               Completed With Errors\n")) << run.out;
   EXPECT_TRUE(Has(run.out, "\n1 Error:\n\n" + tree.At("locked") + ": ")) << run.out;
   EXPECT_TRUE(Has(run.out, Row("open", 1, "2 Bytes", "100.00 %")));

@@ -75,16 +75,22 @@ class CliLocalSave : public ::testing::Test {
   QvCliTree m_tree;
 };
 
-TEST_F(CliLocalSave, EveryDocumentParsesAndNamesTheTotals) {
+// Every document option, each writing into out/ under its own name: the
+// arguments, and the format of each file.
+std::vector<std::string> EveryDocument(const QvCliTree& tree, std::map<std::string, std::string>* formats) {
   std::vector<std::string> args;
-  std::map<std::string, std::string> formats;
   for (const char* format : {"html", "text", "csv", "xml", "pdf", "excel", "json"})
     for (const char* kind : {"_summary", "_report", ""}) {
       const std::string option = std::string("save_") + format + kind;
-      args.insert(args.end(), {"-" + option, m_tree.At("out/" + option)});
-      formats[m_tree.At("out/" + option)] = format;
+      args.insert(args.end(), {"-" + option, tree.At("out/" + option)});
+      (*formats)[tree.At("out/" + option)] = format;
     }
-  QvToolRun run = Save(args);
+  return args;
+}
+
+TEST_F(CliLocalSave, EveryDocumentParsesAndNamesTheTotals) {
+  std::map<std::string, std::string> formats;
+  QvToolRun run = Save(EveryDocument(m_tree, &formats));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   for (const auto& [path, format] : formats) {
     EXPECT_TRUE(Has(run.out, "\nDisk Space Analysis Report Saved To:\n\n" + path + "\n")) << path;
@@ -93,6 +99,24 @@ TEST_F(CliLocalSave, EveryDocumentParsesAndNamesTheTotals) {
     // 1027 bytes in three files.
     EXPECT_TRUE(Has(text, "1.00 KB") || Has(text, "1027")) << path;
   }
+}
+
+// A folder without files is saved all the same, in every format: an empty
+// report that parses (and that the tool reads back), not silence.
+TEST_F(CliLocalSave, AnEmptyFolderIsSavedInEveryFormat) {
+  ASSERT_TRUE(m_tree.Dir("empty"));
+  std::map<std::string, std::string> formats;
+  std::vector<std::string> args = EveryDocument(m_tree, &formats);
+  args.insert(args.begin(), {"-analyze", "-dir", m_tree.At("empty"), "-save_report", m_tree.At("out/empty.qvr")});
+  QvToolRun run = QvRunTool(m_home.Path(), args, QvFontLeakEnv());
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "Total Files          0\n")) << run.out;
+  for (const auto& [path, format] : formats) {
+    EXPECT_TRUE(Has(run.out, "\nDisk Space Analysis Report Saved To:\n\n" + path + "\n")) << path;
+    EXPECT_FALSE(ParsedText(format, path).empty()) << path << " does not parse";
+  }
+  QvToolRun shown = QvRunTool(m_home.Path(), {"-show_report", "-file", m_tree.At("out/empty.qvr")});
+  EXPECT_EQ(shown.exitCode, 0) << shown.out << shown.err;
 }
 
 TEST_F(CliLocalSave, ReportModes) {

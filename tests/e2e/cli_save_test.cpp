@@ -92,12 +92,15 @@ TEST_F(CliSave, TargetsAndExportDepth) {
   ASSERT_EQ(names.size(), 2u);
   EXPECT_TRUE(IsDefaultName(names[0], "report") || IsDefaultName(names[1], "report"));
 
-  // A missing folder: nothing written, the summary instead, and a failed command.
+  // A missing folder: said in plain words before any scan, nothing written,
+  // and a failed command.
   QvToolRun missing = Save({"-save_report", m_tree.At("missing/run.qvr")});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_TRUE(Has(missing.err, "ERROR: KVP_BuildReportFileNameEx2: directory does not exist - " + m_tree.At("missing")))
-      << missing.err;
-  EXPECT_TRUE(Has(missing.out, "\nAnalysis Results:\n"));
+  EXPECT_TRUE(Has(missing.out, "Cannot save the report (-save_report " + m_tree.At("missing/run.qvr") +
+                                   "): the folder " + m_tree.At("missing") + " does not exist.\n"))
+      << missing.out;
+  EXPECT_EQ(missing.err, "");
+  EXPECT_FALSE(Has(missing.out, "Total Files"));
   EXPECT_FALSE(Has(missing.out, "Saving"));
   EXPECT_FALSE(std::filesystem::exists(m_tree.At("missing")));
 }
@@ -107,7 +110,7 @@ TEST_F(CliSave, EveryOptionIsTriedInTableOrder) {
   for (const char* format : {"html", "text", "csv", "xml", "pdf", "excel", "json"})
     for (const char* kind : {"_summary", "_report", ""}) args.push_back(std::string("-save_") + format + kind);
   std::reverse(args.begin(), args.end());  // the command line's order does not matter
-  args.insert(args.end(), {"-save_to_database", "-save_report", m_tree.At("out/all.qvr")});
+  args.insert(args.end(), {"-save_report", m_tree.At("out/all.qvr")});
   QvToolRun run = Save(args, "cd " + QvShellQuote(m_tree.At("out")) + " && " + QvFontLeakEnv());
   EXPECT_EQ(run.exitCode, 0) << run.err;
 
@@ -120,10 +123,6 @@ TEST_F(CliSave, EveryOptionIsTriedInTableOrder) {
   }
   EXPECT_EQ(saved, "html html html txt txt txt csv csv csv xml xml xml pdf pdf pdf xlsx xlsx xlsx json json json qvr ")
       << run.out << run.err;
-  // The database comes last, and is not set up.
-  EXPECT_TRUE(Has(run.out, "all.qvr\n\nThe ODBC database interface is not configured.\nIn order to enable database "
-                           "reports, open the 'Options' dialog\nand specify a valid ODBC data source, user name and "
-                           "password.\n"));
   EXPECT_FALSE(Has(run.out, "Analysis Results"));
 }
 

@@ -25,6 +25,8 @@ TEST_F(CliServerCommands, OneCommandFromAddToDelete) {
                                {"pause idle", {"-server_pause_command", "T"}, 1},
                                {"stop idle", {"-server_stop_command", "T"}, 1},
                                {"stop all idle", {"-server_stop_all_command"}, 0},
+                               // The usage prints the plural: it runs the same command.
+                               {"stop all idle plural", {"-server_stop_all_commands"}, 0},
                                {"errors", {"-server_command_errors", "T"}, 0},
                                {"delete", {"-server_delete_command", "T"}, 0},
                                {"delete all empty", {"-server_delete_all_commands"}, 0},

@@ -29,7 +29,7 @@ TEST(CliSpine, NoCommandPrintsUsageAndFails) {
   QvTempHome home;
   const std::string invalid = std::string(QvBanner()) + "Invalid Command Line\n\n" + QvUsageText();
   const std::vector<std::vector<std::string>> noCommand = {
-      {}, {"-Analyze"}, {"-server_stop_all_commands"}, {"-dir", "/tmp"}, {"-V"}};
+      {}, {"-Analyze"}, {"-dir", "/tmp"}, {"-V"}};
   for (const auto& args : noCommand) {
     SCOPED_TRACE(args.empty() ? "(nothing)" : args[0]);
     QvToolRun run = QvRunTool(home.Path(), args);
@@ -110,7 +110,7 @@ TEST(CliSpine, TableOrderDecidesBetweenCommands) {
       {{"-server_test", "-show_commands", "-copy_test"}, "out:Please, specify a source directory.\n"},
       {{"-server_status", "-help"}, nullptr},
       {{"-v", "-help"}, nullptr},
-      {{"-server_stop_all_commands", "-server_delete_report"}, "out:Please, specify the report Id\n"},
+      {{"-server_delete_report", "-server_delete_user"}, "out:Please, specify the report Id\n"},
       {{"-show_reports", "-analyze", "-dir", "/nonexistent-qv"}, "analysis"},
       {{"-v", "-analyze"}, "analysis"},
   };
