@@ -93,8 +93,10 @@ home="$scratch/home"
 mkdir -m 0700 "$home"
 log="$scratch/server.log"
 if [ -x "$dest$bindir/qvserver" ]; then
+  # Free ports of the moment, so other servers of a parallel test run are never met.
+  free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
   env -u LD_LIBRARY_PATH QUORVELLA_HOME="$home" "$dest$bindir/qvserver" -console -listen_address 127.0.0.1 \
-    -control_port 0 </dev/null >"$log" 2>&1 &
+    -control_port "$(free_port)" -web_access_port "$(free_port)" </dev/null >"$log" 2>&1 &
   server=$!
   # Bounded by the test's time-out; the line is the event waited on.
   until grep -q "Initialization Completed" "$log"; do
