@@ -1,5 +1,6 @@
 #include "libtrestle/KVP_ReportFiles.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,21 @@ const char* KVP_GetReportFileExt(uint32_t format) {
     default:
       return nullptr;
   }
+}
+
+std::string KVP_ZipEntryName(const char* archive, uint32_t format) {
+  std::string entry = archive != nullptr ? archive : "";
+  const size_t slash = entry.rfind('/');
+  if (slash != std::string::npos) entry.erase(0, slash + 1);
+  if (entry.size() >= 4 && strcasecmp(entry.c_str() + entry.size() - 4, ".zip") == 0) entry.resize(entry.size() - 4);
+  if (entry.empty()) entry = "report";
+  const char* ext = KVP_GetReportFileExt(format);
+  if (ext == nullptr) return entry;
+  const std::string suffix = std::string(".") + ext;
+  if (entry.size() <= suffix.size() ||
+      strcasecmp(entry.c_str() + entry.size() - suffix.size(), suffix.c_str()) != 0)
+    entry += suffix;
+  return entry;
 }
 
 uint32_t KVP_GetReportModeByName(const char* name) {

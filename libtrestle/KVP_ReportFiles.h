@@ -3,6 +3,7 @@
 // the report files that exports write.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr uint32_t KVP_REPORT_FORMAT_HTML = 0;
 constexpr uint32_t KVP_REPORT_FORMAT_TEXT = 1;
@@ -31,6 +32,13 @@ const char* KVP_GetReportModeWord(uint32_t mode);
 
 // 1 for the formats whose files may be packed (text documents).
 int KVP_IsReportCompressible(uint32_t format);
+
+// The name of the document inside the zip archive at archive (a path) of a
+// packed export of format: the archive's file name without ".zip" (any
+// letter case), ending in the format's extension ("R.ZIP" of HTML gives
+// "R.html", "r.html.zip" stays "r.html"); "report" stands in for an empty
+// name.
+std::string KVP_ZipEntryName(const char* archive, uint32_t format);
 
 // The absolute path an export of format and mode writes for target: an
 // empty target means the current directory; an existing directory, or a

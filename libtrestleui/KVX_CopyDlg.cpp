@@ -5,9 +5,13 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include <cstring>
+
+#include "libplinth/KVX_Path.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 #include "libtrestleui/KVX_CheckBox.h"
+#include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 
 namespace {
@@ -114,7 +118,25 @@ int KVX_CopyDlg::FillDialog() {
 }
 
 int KVX_CopyDlg::CheckFields() {
-  if (m_destDir->text().trimmed().isEmpty()) return Refuse("Please, enter the destination directory.");
+  const QString text = m_destDir->text().trimmed();
+  if (text.isEmpty()) return Refuse("Please, enter the destination directory.");
+  // Checked here, before anything runs: a destination that is missing would
+  // otherwise fail once for every file.
+  const QByteArray path = text.toUtf8();
+  if (KVX_IsPathExists(path.constData())) {
+    if (KVX_IsFileExists(path.constData())) return Refuse("The destination is a file, not a directory.");
+    return 1;
+  }
+  const QString question = QString("The destination directory does not exist:\n%1\n\nCreate it?").arg(text);
+  if (KVX_DialogRunner::Ask(this, KVX_DialogRunner::Question, "Question", question,
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
+    return 0;
+  uint32_t error = 0;
+  if (!KVX_CreateDirectory(path.constData(), &error)) {
+    const QString reason = QString::fromLocal8Bit(strerror(static_cast<int>(error)));
+    const QByteArray message = QString("Cannot create the destination directory:\n%1\n\n%2").arg(text, reason).toUtf8();
+    return Refuse(message.constData());
+  }
   return 1;
 }
 

@@ -28,7 +28,8 @@ class QVG_EXPORT KVX_CopyDlg : public KVX_FileOpDlg {
   int UpdateCommand();
 
  protected:
-  // A destination is needed.
+  // A destination is needed, and it must be a directory: one that does not
+  // exist yet is made when the user agrees, else the window stays open.
   int CheckFields() override;
 
  private:

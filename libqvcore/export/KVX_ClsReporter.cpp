@@ -16,6 +16,7 @@
 #include "libplinth/pdf/KVX_PdfDocument.h"
 #include "libplinth/pdf/KVX_PdfTable.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libtrestle/KVP_ReportFiles.h"
 #include "libtrestle/cls/KVX_ClsModeNames.h"
 #include "libtrestle/cls/KVX_ClsReport.h"
 #include "libtrestle/fileops/KVX_ZipFile.h"
@@ -229,9 +230,7 @@ int KVX_ClsReporter::Export() {
   const std::string title = report->GetReportTitle()[0] != 0 ? report->GetReportTitle() : "File Classification Report";
   // The document goes to a temporary file beside its place: the archive's
   // entry, or the file itself once it is whole.
-  std::string entry = m_file.substr(m_file.rfind('/') == std::string::npos ? 0 : m_file.rfind('/') + 1);
-  if (m_compress && entry.size() > 4 && strcasecmp(entry.c_str() + entry.size() - 4, ".zip") == 0)
-    entry.resize(entry.size() - 4);
+  const std::string entry = KVP_ZipEntryName(m_file.c_str(), m_format);
   char suffix[64];
   snprintf(suffix, sizeof(suffix), ".part%d", static_cast<int>(getpid()));
   const std::string temp = m_file + suffix;

@@ -416,11 +416,7 @@ int KVX_SizeExporter::DoExport(KVX_SizeReport* report, uint32_t format, uint32_t
   }
   if (m_compress) {
     if (IsStopped(stop)) return Fail(KVX_ERR_STOPPED, error, "KVX_SizeExporter::DoExport: Operation Canceled");
-    // The entry takes the target's name without ".zip", with the format's extension.
-    std::string entry = KVX_GetFileName(file);
-    if (entry.size() > 4 && entry.compare(entry.size() - 4, 4, ".zip") == 0) entry.resize(entry.size() - 4);
-    const char* ext = KVP_GetReportFileExt(format);
-    if (KVX_GetExtension(entry.c_str()) == nullptr && ext != nullptr) entry += std::string(".") + ext;
+    const std::string entry = KVP_ZipEntryName(file, format);
     if (!PackDocument(packed.c_str(), entry.c_str(), file))
       return Fail(EIO, error, "KVX_SizeExporter::DoExport: Cannot compress report file - %s", file);
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "libplinth/KVX_FileName.h"
 #include "libplinth/KVX_Path.h"
@@ -116,6 +117,13 @@ void KVX_SizeBatchReporter::ThreadFunc() {
 }
 
 int KVX_SizeBatchReporter::DoSaveReports() {
+  // Each document carries its category's title; the report gets its own back
+  // however the series ends.
+  struct KeepTitle {
+    KVX_SizeReport* report;
+    std::string title;
+    ~KeepTitle() { report->SetReportTitle(title.c_str()); }
+  } keepTitle{m_report, m_report->GetReportTitle()};
   KVX_Event* stop = GetStopEvent();
   const uint32_t count = m_rules->Count();
   const uint32_t productType = m_config != nullptr ? m_config->GetProductType() : KVP_PRODUCT_TYPE;

@@ -68,8 +68,12 @@ int KVX_SizeFinder::StartSearch(KVX_SizeReport* report, KVX_List<KVX_SizeTree*>*
   if (!searchReport->GetUserList()->AddUser("Unknown", nullptr) ||
       !command->Init(m_config, m_userConfig, m_options))
     return 0;
-  m_totalFiles = report->GetTotalFiles();
-  m_totalSpace = report->GetTotalSpace();
+  // What this search goes through: the selected folders, not the whole report.
+  for (auto* item = roots->GetHead(); item != nullptr; item = item->GetNext()) {
+    if (item->GetPayload() == nullptr) continue;
+    m_totalFiles += item->GetPayload()->GetTotalFiles();
+    m_totalSpace += item->GetPayload()->GetTotalSpace();
+  }
   SetText("Search in Progress, Please Wait ...");
   m_processStatus.store(kStatusRunning);
   uint32_t error = 0;

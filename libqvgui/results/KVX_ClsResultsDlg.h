@@ -102,7 +102,9 @@ class QVG_EXPORT KVX_ClsResultsDlg : public QDialog, public KVX_Object {
   int BuildFileList(KVX_List<KVX_ClsResultsClass*>* classes, KVX_List<unsigned long>* paths);
   int BuildFileList(KVX_List<KVX_ClsResultsGroup*>* groups, KVX_List<unsigned long>* paths);
   int DoClsProc(KVX_ClsCommand* command, tagKVX_CLS_SELECT* selection, const char* title);
-  int DoCopy(const char* title, unsigned long processMode, int move);
+  // move only sets the dialog's "move" box at first: what the user leaves
+  // ticked there decides between copy and move.
+  int DoCopy(const char* title, int move);
   int FileProperties(const char* path);
   int ClsResetFilter();
   void resizeEvent(QResizeEvent* event) override;

@@ -30,6 +30,7 @@
 #include "libtrestleui/KVX_DeleteDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_FilePropDlg.h"
+#include "libtrestleui/KVX_OpenWith.h"
 #include "libtrestleui/KVX_PZipCommandDlg.h"
 #include "libtrestleui/KVX_PZipResultsDlg.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
@@ -172,7 +173,7 @@ int KVX_ClsResultsDlg::DoClsProc(KVX_ClsCommand* command, tagKVX_CLS_SELECT* sel
   return 1;
 }
 
-int KVX_ClsResultsDlg::DoCopy(const char* title, unsigned long processMode, int move) {
+int KVX_ClsResultsDlg::DoCopy(const char* title, int move) {
   if (SelectedCurrent() == nullptr) {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
                           "Select one or more groups, classes or files to process.");
@@ -183,12 +184,17 @@ int KVX_ClsResultsDlg::DoCopy(const char* title, unsigned long processMode, int 
   if (!InitSelection(&selection)) return 0;
   KVX_CopyCommand* copy = command.GetCopyCommand();
   copy->SetMove(move);
+  // Files keep their folders below the classified directories unless the
+  // user says otherwise, so files of one name never meet.
+  copy->AddMetaDataFlags(KVX_COPY_META_INPUT_DIR);
   KVX_CopyDlg copyDlg(this, m_config, m_user, m_params, copy, title, 48);
   copyDlg.GetStatusLabel()->SetStatusStringEx(3, "%ld File%s Selected For %s", static_cast<long>(selection.fileCount),
                                               selection.fileCount > 1 ? "s" : "", title);
   if (KVX_DialogRunner::Run(copyDlg) != QDialog::Accepted) return 0;
   copyDlg.UpdateCommand();
-  command.SetProcessMode(static_cast<uint32_t>(processMode));
+  // The options decide, whichever button opened the dialog.
+  const int moving = copy->IsMove();
+  command.SetProcessMode(moving ? KVX_CLS_PROC_MOVE : KVX_CLS_PROC_COPY);
   command.SetActionValue(copy->GetDestDir());
   command.SetPerfMode(copy->GetPerfMode());
   command.SetStreamCount(copy->GetStreamCount());
@@ -196,12 +202,12 @@ int KVX_ClsResultsDlg::DoCopy(const char* title, unsigned long processMode, int 
     uint32_t error = 0;
     KVX_ElevatePermissions(command.GetCopyMetaData(), &error);
   }
-  return DoClsProc(&command, &selection, title);
+  return DoClsProc(&command, &selection, moving ? "Move" : "Copy");
 }
 
-void KVX_ClsResultsDlg::CopyFiles() { DoCopy("Copy", 2, 0); }
+void KVX_ClsResultsDlg::CopyFiles() { DoCopy("Copy", 0); }
 
-void KVX_ClsResultsDlg::MoveFiles() { DoCopy("Move", 3, 1); }
+void KVX_ClsResultsDlg::MoveFiles() { DoCopy("Move", 1); }
 
 void KVX_ClsResultsDlg::DeleteFiles() {
   if (SelectedCurrent() == nullptr) {
@@ -340,11 +346,10 @@ void KVX_ClsResultsDlg::OpenFile() {
 }
 
 void KVX_ClsResultsDlg::OpenFileWith() {
-  // The desktop's handler is the chooser of programs here.
   char path[kPathSize];
-  if (!SelectedFilePath(path, sizeof(path))) return;
-  int error = 0;
-  KVX_DialogRunner::Launch(path, nullptr, 0, &error);
+  char dir[kPathSize];
+  if (!SelectedFilePath(path, sizeof(path)) || !KVX_GetDirName(path, dir, sizeof(dir))) return;
+  KVX_OpenFileWith(this, path, dir);
 }
 
 void KVX_ClsResultsDlg::OpenFileLocation() {

@@ -24,6 +24,7 @@
 #include "libtrestleui/KVX_CopyDlg.h"
 #include "libtrestleui/KVX_DeleteDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_OpenWith.h"
 #include "libtrestleui/KVX_FilePropDlg.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
 
@@ -252,11 +253,7 @@ void KVX_SizeResultsDlg::OpenFileWith() {
   char path[kPathSize];
   char dir[kPathSize];
   if (!FileRowPath(row, path, dir)) return;
-  // The chosen program gets the file as its one argument, no shell between.
-  const QString program = KVX_DialogRunner::GetOpenFileName(this, "Open With", "/usr/bin");
-  if (program.isEmpty()) return;
-  int error = 0;
-  KVX_DialogRunner::LaunchArgv({program, QString::fromUtf8(path)}, QString::fromUtf8(dir), &error);
+  KVX_OpenFileWith(this, path, dir);
 }
 
 void KVX_SizeResultsDlg::OpenFileLocation() {

@@ -43,7 +43,6 @@ constexpr uint32_t KVX_COPY_IF_DIFFERENT = 3;  // size or modification time
 // Metadata flags beyond those of the command.
 constexpr uint32_t KVX_COPY_META_MODE = 0x1;
 constexpr uint32_t KVX_COPY_META_OWNER = 0x2;
-constexpr uint32_t KVX_COPY_META_INPUT_DIR = 0x4;
 constexpr uint32_t KVX_COPY_META_GROUP = 0x8;
 constexpr uint32_t KVX_COPY_META_XATTR = 0x20;
 constexpr uint32_t KVX_COPY_META_DIR_TIMES = 0x100;

@@ -116,12 +116,20 @@ int KVX_ClsProc::Init(KVX_ClsCommand* command, KVP_PathHash* paths, tagKVX_CLS_S
   m_command = command;
   m_paths = paths;
   m_mode = command->GetProcessMode();
+  m_keepFolders = 0;
   m_jobs.clear();
   m_removed.clear();
   m_roots.clear();
   if (m_mode != KVX_CLS_PROC_COPY && m_mode != KVX_CLS_PROC_MOVE && m_mode != KVX_CLS_PROC_DELETE) {
     KVX_REPORT(5, "KVX_ClsProc::Init: Unsupported process mode - %lu", static_cast<unsigned long>(m_mode));
     return 0;
+  }
+  // A copy or a move is what the copy command's options say, whatever
+  // mode of the two was asked for: a source goes only when "move" is set.
+  if (m_mode != KVX_CLS_PROC_DELETE) {
+    const KVX_CopyCommand* copy = command->GetCopyCommand();
+    m_mode = copy->IsMove() ? KVX_CLS_PROC_MOVE : KVX_CLS_PROC_COPY;
+    m_keepFolders = (copy->GetCopyMetaData() & KVX_COPY_META_INPUT_DIR) != 0 ? 1 : 0;
   }
   m_destination = Normal(command->GetActionValue());
   if (m_mode != KVX_CLS_PROC_DELETE && m_destination.empty()) {
@@ -176,6 +184,7 @@ void KVX_ClsProc::ResetCounters() {
 }
 
 std::string KVX_ClsProc::DestinationOf(const std::string& source) const {
+  if (!m_keepFolders) return source.substr(source.rfind('/') + 1);
   size_t best = std::string::npos;
   for (size_t i = 0; i < m_roots.size(); ++i) {
     const std::string& root = m_roots[i];

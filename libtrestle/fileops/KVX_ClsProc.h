@@ -2,10 +2,13 @@
 // A file action over a selection of a classification report: copy (process
 // mode 2), move (3) or delete (6) of the files of the selected groups,
 // classes or files. Paths are "<directory>/<name>" from the report's path
-// dictionary. Copy and move keep each file's directory below its input root
-// under the destination (the path from the input directory that holds it),
-// so files of one name from different folders never meet; a move deletes a
-// source only once its copy is whole. The engine records the file items it
+// dictionary. For copy and move the embedded copy command decides: its move
+// flag makes it a move (else a copy, whichever of modes 2 and 3 was asked),
+// and with KVX_COPY_META_INPUT_DIR each file keeps its directory below its
+// input root under the destination (the path from the input directory that
+// holds it), without it the files go straight into the destination (a
+// second file of one name is left where it is). A move deletes a source
+// only once its copy is whole. The engine records the file items it
 // moved or deleted; the caller takes them out of the report afterwards
 // (KVX_ClsReport::RemoveFile with GetRemovedFiles).
 #include <atomic>
@@ -91,8 +94,9 @@ class KVX_ClsProc : public KVX_FileOpEngine {
   int AddClassFiles(KVX_ClsResultsClass* cls);
   int AddGroupFiles(KVX_ClsResultsGroup* group, uint32_t depth);
   int AddJob(KVX_ClsResultsClass* cls, tagKVP_FILE_EX* item);
-  // The destination of a source: the destination directory and the path
-  // below the input root that holds it (or below "/" when none does).
+  // The destination of a source below the destination directory: its name,
+  // or with the folders kept the path below the input root that holds it (or
+  // below "/" when none does).
   std::string DestinationOf(const std::string& source) const;
   int CopyOne(const Job& job, const std::string& target);
   int DeleteOne(const Job& job);
@@ -100,6 +104,7 @@ class KVX_ClsProc : public KVX_FileOpEngine {
   KVX_ClsCommand* m_command = nullptr;
   KVP_PathHash* m_paths = nullptr;
   uint32_t m_mode = 0;
+  int m_keepFolders = 0;
   std::string m_destination;
   std::vector<std::string> m_roots;
   std::vector<Job> m_jobs;

@@ -7,6 +7,7 @@
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 #include "libqvcore/reports/KVX_SizeReportLoader.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
@@ -60,10 +61,18 @@ int KVX_SizeReportsGui::DoProcessViewReport(uint32_t reportId) {
 int KVX_SizeReportsGui::ViewReport(KVX_SizeReportInfo* info) {
   KVX_SizeReport report(&m_serverConfig, &m_serverUser, m_options);
   if (!LoadReport(info, &report)) return 0;
-  KVX_SizeResultsDlg dialog(nullptr, nullptr, &m_serverConfig, &m_serverUser, m_options, &report, m_customRules);
+  // The server's custom rules, as the main window fetches them; edits made
+  // in the results go back to the server when the window closes.
+  KVX_SearchRuleSet rules(&m_serverUser);
+  if (m_interface == nullptr || !m_interface->GetCustomRules(&rules)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsGui::ViewReport: cannot get the custom rules");
+    return 0;
+  }
+  KVX_SizeResultsDlg dialog(nullptr, nullptr, &m_serverConfig, &m_serverUser, m_options, &report, &rules);
   SetupWindow(&dialog);
   if (!dialog.UpdateDialog()) return 0;
   RunWindow(&dialog);
+  if (m_interface != nullptr) m_interface->SetCustomRules(&rules);
   return 1;
 }
 

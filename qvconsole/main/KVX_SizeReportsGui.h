@@ -6,7 +6,6 @@
 
 #include "qvconsole/main/KVX_ClnModeGui.h"
 
-class KVX_SearchRuleSet;
 class KVX_SizeReport;
 class KVX_SizeReportInfo;
 
@@ -28,8 +27,4 @@ class KVX_SizeReportsGui : public KVX_ClnModeGui {
   // Fetches the report in place, or from 100000 files on through the loader
   // under a progress window; 0 when it failed or the user cancelled.
   int LoadReport(KVX_SizeReportInfo* info, KVX_SizeReport* report);
-
- private:
-  // Never set: the results dialog keeps its custom filters to itself.
-  KVX_SearchRuleSet* m_customRules = nullptr;
 };

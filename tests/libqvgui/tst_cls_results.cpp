@@ -39,6 +39,7 @@
 #include "libtrestleui/KVX_ProcessDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "tests/common/copy_options.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/rule_testkit.h"
 
@@ -749,6 +750,43 @@ class TstClsResults : public QObject {
       QVERIFY(row->text(2) != "0");
     }
     QCOMPARE(tree.report.GetTotalFiles(), 5u - static_cast<uint32_t>(button == "Copy" ? 0 : gone.size()));
+  }
+
+  // The copy window's options decide, whichever button opened it: the move
+  // box, the folders box and a destination checked before anything runs.
+  void copyOptions_data() { QvCopyOptionsRows(); }
+  void copyOptions() {
+    QFETCH(int, row);
+    const QvCopyOptionsCase& c = kQvCopyOptionsCases[row];
+    ClsTree tree;
+    QTemporaryDir base;
+    const QString dest = c.destination == kDestPresent ? base.path() : base.filePath("new/folder");
+    auto d = Open(tree);
+    DoubleClick(d.get(), "Documents");
+    Select(d.get(), {"PDF"});
+    GuiScript script;
+    bool moveAtStart = false;
+    QvExpectCopyRun(&script, c, dest, &moveAtStart, c.move ? "Move" : "Copy", FinishProcess);
+    QTest::mouseClick(Button(d.get(), c.button), Qt::LeftButton);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(moveAtStart, QString(c.button) == "Move");
+    QvCheckCopyOutcome(c, dest, tree.Path("docs/guide.pdf"), "docs/guide.pdf");
+    // The report loses what was moved, and only that.
+    QCOMPARE(tree.report.GetTotalFiles(), c.move && c.destination != kDestMissingDeclined ? 4u : 5u);
+  }
+
+  // Open File With asks for the program and starts it on the file.
+  void openFileWith() {
+    ClsTree tree;
+    auto d = Open(tree);
+    DoubleClick(d.get(), "Documents");
+    DoubleClick(d.get(), "PDF");
+    Select(d.get(), {tree.Path("docs/guide.pdf")});
+    GuiScript script;
+    script.ExpectFile(KVX_DialogRunner::OpenFile, "/usr/bin/true");
+    QVERIFY(QMetaObject::invokeMethod(d.get(), "OpenFileWith"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Launches(), QList<QStringList>({{"/usr/bin/true", tree.Path("docs/guide.pdf")}}));
   }
 };
 

@@ -24,6 +24,7 @@
 #include "libtrestleui/KVX_FilePropDlg.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "tests/common/copy_options.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/results_fixture.h"
 
@@ -515,6 +516,31 @@ class TstResultsCommands : public QObject {
     QCOMPARE(Names(view), names);
     QCOMPARE(view->selectedItems().size(), 0);
     QCOMPARE(Totals(report->GetSizeTree()), before);
+  }
+
+  // The copy window's options decide, whichever button opened it: the move
+  // box, the folders box and a destination checked before anything runs.
+  void copyOptions_data() { QvCopyOptionsRows(); }
+  void copyOptions() {
+    QFETCH(int, row);
+    const QvCopyOptionsCase& c = kQvCopyOptionsCases[row];
+    QvResultsTree tree;
+    QVERIFY(tree.Ok());
+    auto report = tree.NewReport();
+    Probe dialog(report.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.UpdateDialog());
+    QTemporaryDir base;
+    const QString dest = c.destination == kDestPresent ? base.path() : base.filePath("new/folder");
+    Select(dialog.GetSizeView(), {"one"});
+    GuiScript script;
+    bool moveAtStart = false;
+    QvExpectCopyRun(&script, c, dest, &moveAtStart, "", FinishProcess);
+    Button(&dialog, c.button)->click();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(moveAtStart, QString(c.button) == "Move");
+    QvCheckCopyOutcome(c, dest, QString::fromStdString(tree.Deep() + "/one/x.log"), "one/x.log");
   }
 };
 

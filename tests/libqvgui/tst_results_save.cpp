@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -359,10 +360,18 @@ class TstResultsSave : public QObject {
       const char* name;
       bool compress;
       const char* written;
-    } cases[] = {{0, "r.html", true, "r.html.zip"}, {0, "R.ZIP", true, "R.ZIP"},   {3, "r.qvr", true, "r.qvr"},
-                 {0, "r.html", false, "r.html"},    {1, "r.txt", false, "r.txt"},  {2, "r.csv", false, "r.csv"},
-                 {5, "r.xml", false, "r.xml"},      {6, "r.pdf", false, "r.pdf"},  {9, "r.xlsx", false, "r.xlsx"},
-                 {14, "r.json", false, "r.json"}};
+      const char* entry;  // the one document of a zip archive
+    } cases[] = {{0, "r.html", true, "r.html.zip", "r.html"},
+                 {0, "R.ZIP", true, "R.ZIP", "R.html"},
+                 {2, "Z2.ZIP", true, "Z2.ZIP", "Z2.csv"},
+                 {3, "r.qvr", true, "r.qvr", nullptr},
+                 {0, "r.html", false, "r.html", nullptr},
+                 {1, "r.txt", false, "r.txt", nullptr},
+                 {2, "r.csv", false, "r.csv", nullptr},
+                 {5, "r.xml", false, "r.xml", nullptr},
+                 {6, "r.pdf", false, "r.pdf", nullptr},
+                 {9, "r.xlsx", false, "r.xlsx", nullptr},
+                 {14, "r.json", false, "r.json", nullptr}};
     for (const Case& c : cases) {
       const QString written = out.filePath(c.written);
       QFile::remove(written);
@@ -382,6 +391,12 @@ class TstResultsSave : public QObject {
         QVERIFY(!bytes.isEmpty() && !bytes.startsWith("PK"));  // a report file is never zipped
       } else if (c.compress || c.format == 9) {
         QVERIFY2(bytes.startsWith("PK\x03\x04"), c.written);
+        if (c.entry != nullptr) {
+          QProcess list;
+          list.start("unzip", {"-Z1", written});
+          QVERIFY(list.waitForFinished(-1));
+          QCOMPARE(QString::fromUtf8(list.readAllStandardOutput()).trimmed(), QString(c.entry));
+        }
       } else if (c.format == 6) {
         QVERIFY(bytes.startsWith("%PDF-"));
       } else if (c.format == 14) {

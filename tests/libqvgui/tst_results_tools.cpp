@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "libplinth/KVX_Format.h"
 #include "libqvcore/model/commands/KVX_SizeActionResult.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/rules/KVX_SearchRuleExt.h"
@@ -339,15 +340,22 @@ class TstResultsTools : public QObject {
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QString>("extensions");
     QTest::addColumn<QStringList>("found");  // below the deep level; empty: the message
-    QTest::newRow("directory shown") << QStringList{} << "txt" << QStringList{"a.txt", "odd:name.txt", "sub/c.txt"};
+    QTest::addColumn<uint32_t>("files");      // what the search went through
+    QTest::addColumn<uint64_t>("bytes");
+    QTest::newRow("directory shown") << QStringList{} << "txt" << QStringList{"a.txt", "odd:name.txt", "sub/c.txt"}
+                                     << 8u << uint64_t{77157};
     QTest::newRow("selected directories") << QStringList{"sub", "one", "a.txt"} << "txt log"
-                                          << QStringList{"one/x.log", "sub/c.txt"};
-    QTest::newRow("no match") << QStringList{} << "zzz" << QStringList{};
+                                          << QStringList{"one/x.log", "sub/c.txt"} << 3u << uint64_t{72010};
+    // No rule at all: every file of the folder, and no rule named for it.
+    QTest::newRow("no rules") << QStringList{"one"} << "" << QStringList{"one/x.log"} << 1u << uint64_t{10};
+    QTest::newRow("no match") << QStringList{} << "zzz" << QStringList{} << 0u << uint64_t{0};
   }
   void search() {
     QFETCH(QStringList, rows);
     QFETCH(QString, extensions);
     QFETCH(QStringList, found);
+    QFETCH(uint32_t, files);
+    QFETCH(uint64_t, bytes);
     {
       Window empty(QvWideReport(0));
       GuiScript script;
@@ -363,12 +371,14 @@ class TstResultsTools : public QObject {
     window.Select(rows);
     GuiScript script;
     QStringList shown;
+    QStringList matched;
     QString totals;
     script.ExpectDialog("KVX_FindDialog", "Search Files", [&](QDialog& d) {
       KVX_SearchRuleFactory factory(nullptr, 1);
       KVX_SearchRule* rule = nullptr;
       auto* rules = static_cast<KVX_FindDialog&>(d).GetRulesWidget();
-      if (rules->GetWorkingList()->AddRule(&factory, KVX_RULE_EXTENSION, &rule, KVX_NO_ID, KVX_NO_ID))
+      if (!extensions.isEmpty() &&
+          rules->GetWorkingList()->AddRule(&factory, KVX_RULE_EXTENSION, &rule, KVX_NO_ID, KVX_NO_ID))
         static_cast<KVX_SearchRuleExt*>(rule)->SetExtData(extensions.toUtf8().constData());
       return KVX_DialogHandler::Accept;
     });
@@ -382,7 +392,10 @@ class TstResultsTools : public QObject {
     else
       script.ExpectDialog("KVX_SearchResultsDlg", "Search Results", [&](QDialog& d) {
         QTreeWidget* view = static_cast<KVX_SearchResultsDlg&>(d).GetView();
-        for (int i = 0; i < view->topLevelItemCount(); ++i) shown << view->topLevelItem(i)->text(0);
+        for (int i = 0; i < view->topLevelItemCount(); ++i) {
+          shown << view->topLevelItem(i)->text(0);
+          matched << view->topLevelItem(i)->text(3);
+        }
         totals = d.findChild<KVX_StatusLabel*>("searchTotals")->GetText();
         return KVX_DialogHandler::Accept;
       });
@@ -396,8 +409,11 @@ class TstResultsTools : public QObject {
     for (const QString& file : found) expected << QString::fromStdString(tree.Deep()) + "/" + file;
     shown.sort();
     QCOMPARE(shown, expected);
-    // What the report's search went through: all the report's files.
-    QCOMPARE(totals, QString("8 Files (75.35 KB) Searched"));
+    // What the search went through: the selected folders, not the whole report.
+    char size[64];
+    KVX_FormatSize(bytes, size, sizeof(size));
+    QCOMPARE(totals, QString("%1 Files (%2) Searched").arg(files).arg(size));
+    for (const QString& rule : matched) QCOMPARE(rule.isEmpty(), extensions.isEmpty());
   }
 };
 

@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -128,9 +129,10 @@ class TstFileOpDialogs : public QObject {
     command.SetShowProgress(1);
     command.SetCompressedCopy(1);
     KVX_CopyDlg dialog(nullptr, nullptr, nullptr, nullptr, &command, "Copy", 14);
+    QTemporaryDir target;
     GuiScript script;
     script.ExpectDialog("KVX_CopyDlg", "Copy", [](QDialog& d) {
-      d.findChild<QToolButton*>("destDirBrowse")->click();  // the chooser answers "/mnt/target"
+      d.findChild<QToolButton*>("destDirBrowse")->click();  // the chooser answers the target folder
       Choose(d, "overwrite", KVX_COPY_IF_NEWER);
       Check(d, "inputDir", true);
       Check(d, "move", true);
@@ -151,11 +153,11 @@ class TstFileOpDialogs : public QObject {
       Choose(d, "perfMode", 1);
       return KVX_DialogHandler::Accept;
     });
-    script.ExpectFile(KVX_DialogRunner::ExistingDirectory, "/mnt/target");
+    script.ExpectFile(KVX_DialogRunner::ExistingDirectory, target.path());
     QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(dialog.UpdateCommand(), 1);
-    QCOMPARE(QString(command.GetDestDir()), QString("/mnt/target"));
+    QCOMPARE(QString(command.GetDestDir()), target.path());
     QCOMPARE(command.GetOverwriteMode(), KVX_COPY_IF_NEWER);
     QCOMPARE(command.IsMove(), 1);
     QCOMPARE(command.GetCopyMetaData(),
@@ -178,6 +180,8 @@ class TstFileOpDialogs : public QObject {
   void copyWindowKeepsAnUntouchedCommand() {
     KVX_CopyCommand command(nullptr);
     FillCopyCommand(&command);
+    QTemporaryDir destination;
+    command.SetDestDir(destination.path().toUtf8().constData());
     KVX_CopyCommand before(command);
     KVX_CopyDlg dialog(nullptr, nullptr, nullptr, nullptr, &command, "Move", 14);
     QCOMPARE(dialog.GetStatusLabel()->GetText(), QString("3 Items Selected For Move"));

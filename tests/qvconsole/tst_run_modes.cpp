@@ -4,7 +4,12 @@
 // saved one and the placing of their window are driven in process; the
 // program itself runs against a real server with the test switch, which
 // records its windows and boxes in a file.
+#include <QComboBox>
 #include <QFile>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -21,6 +26,8 @@
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
+#include "libqvgui/results/KVX_SizeClsView.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "qvconsole/main/KVX_ClnOptions.h"
@@ -92,6 +99,39 @@ QStringList ChildArgv(const QString& marker, int* pid) {
   }
   return {};
 }
+
+// Categorizes each results dialog by the custom rules once it is shown,
+// keeps the categories found and closes it.
+class CustomCategoryReader : public QObject {
+ public:
+  CustomCategoryReader() { qApp->installEventFilter(this); }
+  ~CustomCategoryReader() override { qApp->removeEventFilter(this); }
+  QStringList categories;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && qobject_cast<KVX_SizeResultsDlg*>(watched) != nullptr) {
+      QPointer<KVX_SizeResultsDlg> dialog = static_cast<KVX_SizeResultsDlg*>(watched);
+      QTimer::singleShot(0, this, [this, dialog] {
+        if (dialog == nullptr) return;
+        auto* mode = dialog->findChild<QComboBox*>("clsMode");
+        auto* status = dialog->findChild<KVX_StatusLabel*>("clsStatus");
+        auto* progress = dialog->findChild<QProgressBar*>("clsProgress");
+        const int index = mode != nullptr ? mode->findData(113u) : -1;
+        if (index < 0 || status == nullptr || progress == nullptr) {
+          categories << "no custom rules mode";
+        } else {
+          mode->setCurrentIndex(index);
+          QTest::qWaitFor([&] { return progress->value() == 100 && status->GetText() == "File Categories"; }, 60000);
+          QTreeWidget* view = dialog->GetClsView();
+          for (int row = 0; row < view->topLevelItemCount(); ++row) categories << view->topLevelItem(row)->text(1);
+        }
+        dialog->reject();
+      });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 }  // namespace
 
@@ -352,6 +392,25 @@ class TstRunModes : public QObject {
     if (progress) QCOMPARE(status, QString("Loading File Search Report ..."));
     QCOMPARE(closer.titles, QStringList{"Large"});
     QVERIFY(gui.GetCurrentWindow() == nullptr);
+  }
+
+  // The viewer categorizes by the server's custom rules, as the main window
+  // does: the server's list finds the report's files.
+  void viewerCategorizesByTheServersCustomRules() {
+    KVX_SearchRuleSet rules(nullptr);
+    QVERIFY(rules.AddRuleList("Everything", nullptr, nullptr));
+    QVERIFY(m_server->Seed()->SetCustomRules(&rules));
+    const uint32_t id = UploadReport(20, "Custom");
+    QVERIFY(id != 0xFFFFFFFFu);
+    auto params = Params(ConnectOptions({"-vdr", QString::number(id)}));
+    KVX_SizeReportsGui gui(qApp, params.get());
+    GuiScript script;
+    CustomCategoryReader reader;
+    QCOMPARE(gui.Run(), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    KVX_SearchRuleSet none(nullptr);
+    QVERIFY(m_server->Seed()->SetCustomRules(&none));
+    QVERIFY2(reader.categories.contains("Everything"), qPrintable(reader.categories.join(", ")));
   }
 
   // A report the server does not have ends the viewer with its message

@@ -8,6 +8,9 @@
 
 // Metadata bits that only root may set on Linux (owners, ACLs, audit data).
 constexpr uint32_t KVX_COPY_META_PRIVILEGED = 0x2 | 0x8 | 0x20;
+// Each selected folder becomes a folder of its name in the destination (the
+// classification results: each file keeps its folders below its input).
+constexpr uint32_t KVX_COPY_META_INPUT_DIR = 0x4;
 constexpr uint32_t KVX_COPY_META_SHOW_PROGRESS = 0x40;
 constexpr uint32_t KVX_COPY_META_VERIFY = 0x80;
 constexpr uint32_t KVX_COPY_META_COMPRESSED = 0x400;

@@ -1,8 +1,5 @@
 #include "libqvcore/model/config/KVX_ClsConfigUser.h"
 
-#include <cerrno>
-
-#include "libplinth/KVX_Text.h"
 
 namespace {
 
@@ -35,24 +32,19 @@ const char* const kKeyDescriptions[] = {
 
 }  // namespace
 
-KVX_ClsConfigUser::KVX_ClsConfigUser(KVP_Config* config, KVX_ConfigObj* options) : KVP_ConfigUser(config, options) {}
+KVX_ClsConfigUser::KVX_ClsConfigUser(KVP_Config* config, KVX_ConfigObj* options)
+    : KVX_ListConfigUser(config, options, "KVX_ClsConfigUser") {}
 
 KVX_ClsConfigUser::~KVX_ClsConfigUser() = default;
 
-int KVX_ClsConfigUser::SaveConfig(uint32_t* error) {
-  if (error != nullptr) *error = ENOSYS;
-  return 0;
+int KVX_ClsConfigUser::GetCommandByKey(const char* key, KVP_Command** out) {
+  KVX_ClsCommand* command = nullptr;
+  if (!m_commands.GetCommandByKey(key, &command)) return 0;
+  if (out != nullptr) *out = command;
+  return 1;
 }
-
-int KVX_ClsConfigUser::InitDefConfig(KVP_Config* /*config*/) { return 1; }
-
-int KVX_ClsConfigUser::ValidateShortcuts(uint32_t /*productType*/, int /*removeInvalid*/) { return 1; }
 
 const char* KVX_ClsConfigUser::GetKeyDescription(uint32_t commandId) {
   if (commandId < sizeof(kKeyDescriptions) / sizeof(kKeyDescriptions[0])) return kKeyDescriptions[commandId];
   return "";
-}
-
-void KVX_ClsConfigUser::SetReportsDirectory(const char* path) {
-  KVX_StrnCpy(m_reportsDirectory, path, sizeof(m_reportsDirectory));
 }

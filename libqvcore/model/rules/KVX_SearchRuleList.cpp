@@ -198,7 +198,9 @@ int KVX_SearchRuleList::Evaluate(KVX_FileTask* task, KVX_Event* stopEvent, uint3
 int KVX_SearchRuleList::DoProcess(KVX_FileTask* task, KVX_Event* stopEvent, uint32_t flags,
                                   tagKVX_SEARCH_RESULT* result, uint32_t* error) {
   if (m_rules.Count() == 0) {
+    // Every file matches, and no rule decided it: the result names none.
     FillResult(result, KVX_MATCH_YES, "", 0);
+    if (result != nullptr) result->ruleDescriptor[0] = 0;
     return 1;
   }
   uint32_t passes = 0;

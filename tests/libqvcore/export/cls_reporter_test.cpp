@@ -93,7 +93,7 @@ TEST_F(ClsReporterTest, EveryFormatOpensInItsReader) {
       {6, "r.pdf", 0, "pdftotext %s -", "Images <raw>"},
       {9, "r.xlsx", 0, "unzip -p %s xl/sharedStrings.xml", "Images &lt;raw&gt;"},
       {0, "r.html.zip", 1, "unzip -p %s r.html | xmllint --html --xpath 'string(//h1)' -", "File Classification Report"},
-      {14, "R.ZIP", 1, "unzip -p %s R | jq -r .plugin", "Test Plugin"},
+      {14, "R.ZIP", 1, "unzip -p %s R.json | jq -r .plugin", "Test Plugin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

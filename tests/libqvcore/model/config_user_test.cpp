@@ -16,6 +16,7 @@
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVP_MgmConfigUser.h"
+#include "libqvcore/model/config/KVX_ClsConfigUser.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
 #include "libqvcore/model/rules/KVX_SearchRuleSet.h"
@@ -662,6 +663,55 @@ TEST_F(UserConfigTest, CommandIdsAreNeverReusedAfterALoad) {
   KVX_SizeCommand* command = nullptr;
   ASSERT_TRUE(other.GetCommand(9u, &command));
   EXPECT_STREQ(command->GetName(), "C9");
+}
+
+// The classification program's profile: its commands (with the copy and
+// delete options inside them), lists and reports folder go to the file and
+// come back; ids stay unique after the load.
+TEST_F(UserConfigTest, ClassificationProfileSurvivesItsFile) {
+  KVX_ClsConfigUser saved(&m_product, nullptr);
+  ASSERT_TRUE(saved.Init(&m_product, nullptr));
+  saved.SetReportsDirectory("/srv/cls-reports");
+  for (const char* name : {"Media", "Archives"}) {
+    auto* command = new KVX_ClsCommand(&saved);
+    command->SetName(name);
+    command->SetShortcut(std::string(name) == "Media" ? "Ctrl+M" : "");
+    command->SetProcessMode(3);
+    command->SetActionValue("/srv/sorted");
+    command->GetCopyCommand()->SetMove(1);
+    command->GetCopyCommand()->AddMetaDataFlags(KVX_COPY_META_INPUT_DIR);
+    command->AddInputDir("/srv/in");
+    ASSERT_TRUE(saved.GetCommandList()->AddCommand(command, nullptr));
+  }
+  ASSERT_TRUE(saved.GetCommandList()->DeleteCommand("Media"));
+  ASSERT_TRUE(saved.GetCustomRules()->AddRuleList("Large Files", nullptr, nullptr));
+  saved.GetCustomConfigs()->AddField("SideBar", 7u, 0);
+  uint32_t error = 0;
+  ASSERT_TRUE(saved.SaveConfig(&error)) << error;
+
+  KVX_ClsConfigUser loaded(&m_product, nullptr);
+  ASSERT_TRUE(loaded.Init(&m_product, nullptr));
+  ASSERT_TRUE(loaded.LoadConfig(&m_product, &error)) << error;
+  EXPECT_STREQ(loaded.GetReportsDirectory(), "/srv/cls-reports");
+  ASSERT_EQ(loaded.GetCommandCount(), 1u);
+  KVX_ClsCommand* command = nullptr;
+  ASSERT_TRUE(loaded.GetCommandList()->GetCommand("Archives", &command));
+  EXPECT_EQ(command->GetId(), 1u);
+  EXPECT_EQ(command->GetProcessMode(), 3u);
+  EXPECT_STREQ(command->GetActionValue(), "/srv/sorted");
+  EXPECT_EQ(command->GetCopyCommand()->IsMove(), 1);
+  EXPECT_EQ(command->GetCopyCommand()->GetCopyMetaData() & KVX_COPY_META_INPUT_DIR, KVX_COPY_META_INPUT_DIR);
+  KVP_Command* byKey = nullptr;
+  EXPECT_TRUE(loaded.GetCommandByKey("", &byKey));
+  EXPECT_FALSE(loaded.GetCommandByKey("Ctrl+M", &byKey));
+  EXPECT_EQ(loaded.GetCustomRules()->Count(), 1u);
+  uint32_t sideBar = 0;
+  EXPECT_TRUE(loaded.GetCustomConfigs()->GetField("SideBar", &sideBar));
+  EXPECT_EQ(sideBar, 7u);
+  // The deleted command's id is never handed out again.
+  uint32_t id = 0;
+  ASSERT_TRUE(loaded.GetCommandList()->AddCommand(new KVX_ClsCommand(&loaded), &id));
+  EXPECT_EQ(id, 2u);
 }
 
 TEST(UserConfigLookups, CommandsByNameIdAndKey) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <string>
 #include <vector>
@@ -54,6 +56,7 @@ TEST(BatchReporter, WritesOneReportPerRuleListInsideTheFolder) {
   KVX_SizeConfigUser user(nullptr, nullptr);
   KVX_SizeReport report(nullptr, &user, nullptr);
   QvMakeReport(&report, QvReportSpec());
+  report.SetReportTitle("Home Folders");
   KVX_SearchRuleSet rules(&user);
   for (const char* name : {"Large Files", "Old Files", "../x"}) ASSERT_TRUE(rules.AddRuleList(name, nullptr, nullptr));
   const std::string out = home.File("out");
@@ -68,7 +71,13 @@ TEST(BatchReporter, WritesOneReportPerRuleListInsideTheFolder) {
   EXPECT_EQ((std::vector<std::string>{family + " Report .._x.html", family + " Report Large Files.html",
                                       family + " Report Old Files.html"}),
             Names(out));
-  EXPECT_STREQ("Disk Analysis Report - ../x", report.GetReportTitle());
+  // Each document carries its list's title; the report keeps its own.
+  for (const char* name : {"Large Files", "Old Files"}) {
+    std::ifstream in(out + "/" + family + " Report " + name + ".html");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(std::string("Disk Analysis Report - ") + name), std::string::npos) << name;
+  }
+  EXPECT_STREQ("Home Folders", report.GetReportTitle());
   EXPECT_TRUE(Names(home.Path()) == std::vector<std::string>{"out"});
 
   // A finished reporter starts again only after StopAll.
@@ -112,4 +121,5 @@ TEST(BatchReporter, StopInsideTheSecondFileFailsKeepingTheFirst) {
   EXPECT_STREQ("Operation Failed", reporter.GetStatusString());
   const std::string family = KVP_GetFamilyNameEx(KVP_PRODUCT_TYPE);
   EXPECT_EQ((std::vector<std::string>{family + " Report One.txt"}), Names(out));
+  EXPECT_STREQ(QvReportSpec().title.c_str(), report.GetReportTitle());
 }

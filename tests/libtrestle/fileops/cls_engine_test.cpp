@@ -235,6 +235,7 @@ class ClsProcTest : public ClsEngineTest {
   uint32_t Act(uint32_t mode, tagKVX_CLS_SELECT* selection, KVX_ClsProc* proc) {
     KVX_ClsCommand command(nullptr);
     command.SetProcessMode(mode);
+    KeepFolders(&command, mode == KVX_CLS_PROC_MOVE);
     command.SetActionValue(m_tree.At("out").c_str());
     for (auto* input = m_report->GetInputs()->GetHead(); input != nullptr; input = input->GetNext())
       command.AddInputDir(input->GetName());
@@ -243,6 +244,12 @@ class ClsProcTest : public ClsEngineTest {
     const uint32_t status = RunToEnd(proc);
     for (const auto& removed : proc->GetRemovedFiles()) EXPECT_EQ(m_report->RemoveFile(removed.cls, removed.item), 1);
     return status;
+  }
+
+  // A move or copy that keeps each file's folders below its input.
+  static void KeepFolders(KVX_ClsCommand* command, int move) {
+    command->GetCopyCommand()->SetMove(move);
+    command->GetCopyCommand()->AddMetaDataFlags(KVX_COPY_META_INPUT_DIR);
   }
 
   tagKVP_FILE_EX* FileItem(KVX_ClsResultsClass* cls, const char* name, const char* dirEnd) {
@@ -364,6 +371,7 @@ TEST_F(ClsProcTest, AMoveOntoItselfKeepsTheFile) {
   selection.classes.AddItemToTail(music);
   KVX_ClsCommand command(nullptr);
   command.SetProcessMode(KVX_CLS_PROC_MOVE);
+  KeepFolders(&command, 1);
   command.SetActionValue(Root().c_str());  // the input root itself
   command.AddInputDir(Root().c_str());
   KVX_ClsProc proc(nullptr, nullptr, nullptr);
@@ -385,6 +393,7 @@ TEST_F(ClsProcTest, TwoFilesOfOneDestinationNeverOverwriteEachOther) {
   selection.classes.AddItemToTail(images);
   KVX_ClsCommand command(nullptr);
   command.SetProcessMode(KVX_CLS_PROC_MOVE);
+  KeepFolders(&command, 1);
   command.SetActionValue(m_tree.At("out").c_str());
   command.AddInputDir(Root().c_str());
   command.AddInputDir(m_tree.At("in/photos").c_str());

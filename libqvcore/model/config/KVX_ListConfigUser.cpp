@@ -1,0 +1,227 @@
+#include "libqvcore/model/config/KVX_ListConfigUser.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_QvxFile.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Time.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/commands/KVX_KeyCommand.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
+
+namespace {
+
+int Fail(uint32_t* error, uint32_t code) {
+  if (error != nullptr) *error = code;
+  return 0;
+}
+
+constexpr uint32_t kFormatVersion = 1;
+
+// The lists of this profile whose stored forms hold secrets (beside the base's).
+const tagKVP_SECRET_LIST kSecretLists[] = {
+    {KVX_KEY_NET_SHARES, &KVX_NetShareList::VisitSecrets, &KVX_NetShareList::StripSecrets},
+};
+constexpr size_t kSecretListCount = sizeof(kSecretLists) / sizeof(kSecretLists[0]);
+
+}  // namespace
+
+KVX_ListConfigUser::KVX_ListConfigUser(KVP_Config* config, KVX_ConfigObj* options, const char* className)
+    : KVP_ConfigUser(config, options),
+      m_className(className),
+      m_customRules(std::make_unique<KVX_SearchRuleSet>(this)),
+      m_customConfigs(KVX_KEY_CUSTOM_CONFIGS) {
+  SetListDefaults(KVX_CFG_PART_ALL & ~KVX_CFG_PART_COMMANDS, 1);
+}
+
+KVX_ListConfigUser::~KVX_ListConfigUser() = default;
+
+void KVX_ListConfigUser::SetReportsDirectory(const char* path) {
+  KVX_StrnCpy(m_reportsDirectory, path, sizeof(m_reportsDirectory));
+}
+
+void KVX_ListConfigUser::SetListDefaults(uint32_t parts, int clearSecrets) {
+  if (parts & KVX_CFG_PART_GENERAL) {
+    char folder[KVX_PATH_SIZE];
+    if (GetProfileFolder(folder, sizeof(folder)))
+      SetReportsDirectory((std::string(folder) + "/reports").c_str());
+    else
+      SetReportsDirectory("");
+  }
+  if (parts & KVX_CFG_PART_COMMANDS) ClearCommands();
+  if (parts & KVX_CFG_PART_SOUNDS) m_sounds.Init(m_config);
+  if (parts & KVX_CFG_PART_PERIODIC_JOBS) m_periodicJobs.ClearAll();
+  if (parts & KVX_CFG_PART_CUSTOM_RULES) m_customRules->ClearAll();
+  if (parts & KVX_CFG_PART_SPACE_MONITORS) m_spaceMonitors.ClearAll();
+  if (clearSecrets && (parts & KVX_CFG_PART_NET_SHARES)) m_netShares.ClearAll();
+  if (parts & KVX_CFG_PART_CUSTOM_CONFIGS) m_customConfigs.Clear();
+}
+
+int KVX_ListConfigUser::InitDefConfig(KVP_Config* config) {
+  if (config != nullptr) m_config = config;
+  SetBaseDefaults(KVX_CFG_PART_ALL, 1);
+  SetListDefaults(KVX_CFG_PART_ALL, 1);
+  return 1;
+}
+
+int KVX_ListConfigUser::ValidateShortcuts(uint32_t /*productType*/, int removeInvalid) {
+  int valid = 1;
+  KVX_KeyCommandList* shortcuts = GetKeyboardShortcuts();
+  KVX_KeyCommandList::Item* item = shortcuts->GetHead();
+  while (item != nullptr) {
+    KVX_KeyCommandList::Item* next = item->GetNext();
+    KVX_KeyCommand* shortcut = item->GetPayload();
+    int ok = shortcut->GetKey()[0] != 0 && (strcmp(KVX_KeyCommand::GetCmdName(shortcut->GetCmdId()), "INV") != 0 ||
+                                            GetKeyDescription(shortcut->GetCmdId())[0] != 0);
+    // A key bound twice starts only the first command.
+    for (KVX_KeyCommandList::Item* earlier = shortcuts->GetHead(); ok && earlier != item;
+         earlier = earlier->GetNext())
+      if (strcmp(earlier->GetPayload()->GetKey(), shortcut->GetKey()) == 0) ok = 0;
+    if (!ok) {
+      valid = 0;
+      if (removeInvalid) {
+        shortcuts->DeleteListItem(item);
+        shortcut->Destroy();
+      }
+    }
+    item = next;
+  }
+  return removeInvalid ? 1 : valid;
+}
+
+int KVX_ListConfigUser::Serialize(KVX_ConfigObj* object) {
+  if (object == nullptr) return 0;
+  if (!object->AddField(KVX_KEY_FILE_TYPE, KVP_FILE_TYPE_USER_CONFIG, 0) ||
+      !object->AddField(KVX_KEY_PRODUCT_TYPE, GetProductType(), 0) ||
+      !object->AddField(KVX_KEY_VERSION, kFormatVersion, 0) || !SerializeBase(object) ||
+      !object->AddField(KVX_KEY_REPORTS_DIRECTORY, m_reportsDirectory, 0) || !SerializeOwn(object))
+    return 0;
+  KVX_ConfigObj* node = object->AddConfigObj(KVX_KEY_COMMAND_LIST);
+  if (node == nullptr || !SerializeCommands(node)) return 0;
+  node = object->AddConfigObj(KVX_KEY_SOUND_LIST);
+  if (node == nullptr || !m_sounds.Serialize(node)) return 0;
+  node = object->AddConfigObj(KVX_KEY_PERIODIC_JOBS);
+  if (node == nullptr || !m_periodicJobs.Serialize(node)) return 0;
+  node = object->AddConfigObj(KVX_KEY_CUSTOM_RULES);
+  if (node == nullptr || !m_customRules->Serialize(node)) return 0;
+  // The profile keeps what a monitor watches and which alerts it has sent,
+  // not what it last saw.
+  node = object->AddConfigObj(KVX_KEY_SPACE_MONITORS);
+  if (node == nullptr || !m_spaceMonitors.Serialize(node, KVX_SPACE_MON_STORED)) return 0;
+  node = object->AddConfigObj(KVX_KEY_NET_SHARES);
+  if (node == nullptr || !m_netShares.Serialize(node)) return 0;
+  KVX_ConfigObj* copy = new (std::nothrow) KVX_ConfigObj(m_customConfigs);
+  if (copy == nullptr || !object->AddField(copy)) {
+    if (copy != nullptr) copy->Destroy();
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_ListConfigUser::Deserialize(KVP_Config* config, KVX_ConfigObj* object, uint32_t parts) {
+  if (object == nullptr) return 0;
+  if (config != nullptr) m_config = config;
+  if (!DeserializeBase(object, parts)) return 0;
+  SetListDefaults(parts & ~KVX_CFG_PART_COMMANDS, 0);
+  if (parts & KVX_CFG_PART_GENERAL) {
+    char path[KVX_PATH_SIZE];
+    if (object->GetField(KVX_KEY_REPORTS_DIRECTORY, path, sizeof(path))) SetReportsDirectory(path);
+  }
+  DeserializeOwn(object);
+  KVX_ConfigObj* node = nullptr;
+  if (parts & KVX_CFG_PART_COMMANDS) {
+    // Without a stored list the commands go (defaults), but ids stay unique.
+    KVX_ConfigObj empty(KVX_KEY_COMMAND_LIST);
+    if (!object->GetConfigObj(KVX_KEY_COMMAND_LIST, &node)) node = &empty;
+    if (!DeserializeCommands(node)) return 0;
+  }
+  if ((parts & KVX_CFG_PART_SOUNDS) && object->GetConfigObj(KVX_KEY_SOUND_LIST, &node))
+    m_sounds.Deserialize(m_config, node);
+  if ((parts & KVX_CFG_PART_PERIODIC_JOBS) && object->GetConfigObj(KVX_KEY_PERIODIC_JOBS, &node) &&
+      !m_periodicJobs.Deserialize(node))
+    return 0;
+  if ((parts & KVX_CFG_PART_CUSTOM_RULES) && object->GetConfigObj(KVX_KEY_CUSTOM_RULES, &node) &&
+      !m_customRules->Deserialize(node))
+    return 0;
+  if ((parts & KVX_CFG_PART_SPACE_MONITORS) && object->GetConfigObj(KVX_KEY_SPACE_MONITORS, &node) &&
+      !m_spaceMonitors.Deserialize(node, KVX_SPACE_MON_STORED))
+    return 0;
+  // Shares keep the passwords a stripped copy does not bring back.
+  if (parts & KVX_CFG_PART_NET_SHARES) {
+    if (!object->GetConfigObj(KVX_KEY_NET_SHARES, &node)) m_netShares.ClearAll();
+    else if (!m_netShares.Deserialize(node)) return 0;
+  }
+  if ((parts & KVX_CFG_PART_CUSTOM_CONFIGS) && object->GetConfigObj(KVX_KEY_CUSTOM_CONFIGS, &node)) {
+    m_customConfigs = *node;
+    m_customConfigs.SetName(KVX_KEY_CUSTOM_CONFIGS);
+  }
+  return 1;
+}
+
+void KVX_ListConfigUser::StripSecrets(KVX_ConfigObj* object) {
+  StripSecretFields(object, kSecretLists, kSecretListCount);
+}
+
+int KVX_ListConfigUser::LoadConfig(KVP_Config* config, uint32_t* error) {
+  if (config != nullptr) m_config = config;
+  if (m_configFileName[0] == 0) return Fail(error, EINVAL);
+  std::string body;
+  uint32_t fileType = 0;
+  uint32_t code = 0;
+  if (!KVX_QvxReadFile(m_configFileName, &body, &fileType, nullptr, &code)) {
+    m_keepAside = code != ENOENT ? 1 : 0;
+    return Fail(error, code);
+  }
+  KVX_ConfigObj root(KVX_KEY_USER_CONFIG_ROOT);
+  uint32_t storedType = 0;
+  if (fileType != KVP_FILE_TYPE_USER_CONFIG || !root.DecodeRecord(body.data(), body.size()) ||
+      !root.GetField(KVX_KEY_FILE_TYPE, &storedType) || storedType != KVP_FILE_TYPE_USER_CONFIG) {
+    m_keepAside = 1;
+    return Fail(error, KVX_ERR_BAD_CONTENT);
+  }
+  char folder[KVX_PATH_SIZE];
+  UnsealSecrets(&root, GetProfileFolder(folder, sizeof(folder)) ? folder : nullptr, kSecretLists, kSecretListCount);
+  // The file is the only source: nothing held before survives into it.
+  SetBaseDefaults(KVX_CFG_PART_ALL, 1);
+  SetListDefaults(KVX_CFG_PART_ALL & ~KVX_CFG_PART_COMMANDS, 1);
+  if (!Deserialize(config, &root, KVX_CFG_PART_ALL)) {
+    m_keepAside = 1;
+    return Fail(error, KVX_ERR_BAD_CONTENT);
+  }
+  // The file is the holder itself: a secret it could not open is gone.
+  m_secretsSetElsewhere = 0;
+  m_keepAside = 0;
+  return 1;
+}
+
+int KVX_ListConfigUser::SaveConfig(uint32_t* error) {
+  if (m_configFileName[0] == 0) return Fail(error, EINVAL);
+  if (m_keepAside && KVX_IsPathExists(m_configFileName)) {
+    char kept[KVX_PATH_SIZE];
+    if (!KVX_KeepFileAside(m_configFileName, kept, sizeof(kept))) {
+      uint32_t code = errno != 0 ? static_cast<uint32_t>(errno) : EIO;
+      KVX_REPORT(KVX_LEVEL_ERROR, "%s::SaveConfig: cannot keep the damaged profile aside - %s", m_className,
+                 m_configFileName);
+      return Fail(error, code);
+    }
+  }
+  m_keepAside = 0;
+  m_saveTime = KVX_GetAbsTime();
+  GetSavedProductVersion(KVP_PRODUCT_VERSION);
+  KVX_ConfigObj root(KVX_KEY_USER_CONFIG_ROOT);
+  if (!Serialize(&root)) return Fail(error, ENOMEM);
+  char folder[KVX_PATH_SIZE];
+  if (!GetProfileFolder(folder, sizeof(folder)) || !SealSecrets(&root, folder, kSecretLists, kSecretListCount)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s::SaveConfig: cannot seal the profile's secrets - %s", m_className,
+               m_configFileName);
+    return Fail(error, EIO);
+  }
+  return root.Save(m_configFileName, KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, error);
+}

@@ -1,0 +1,96 @@
+#pragma once
+// What the user configurations of the analysis and the classification
+// programs share beyond the base profile: the custom rules, sounds, periodic
+// jobs, space monitors, network shares, custom (GUI) settings and the
+// reports folder, with the stored form of the whole profile, its loading and
+// its saving. The kind of profile adds its commands (and any field of its
+// own) through the hooks below. Stored as "<root>/profile.qvx" (or
+// "<root>/<name>.qvx"), file type 1011, format 9.
+#include <cstdint>
+#include <memory>
+
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/config/KVP_ConfigUser.h"
+#include "libqvcore/model/config/KVX_NetShareList.h"
+#include "libqvcore/model/config/KVX_SoundList.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
+
+class KVX_SearchRuleSet;
+
+class KVX_ListConfigUser : public KVP_ConfigUser {
+ public:
+  // className names the profile in reports ("KVX_SizeConfigUser").
+  KVX_ListConfigUser(KVP_Config* config, KVX_ConfigObj* options, const char* className);
+  ~KVX_ListConfigUser() override;
+  KVX_ListConfigUser(const KVX_ListConfigUser&) = delete;
+  KVX_ListConfigUser& operator=(const KVX_ListConfigUser&) = delete;
+
+  // Writes the profile atomically (0600) with its secrets (share and disk
+  // passwords too) sealed under "<folder>/secret.key" (made on first need). When the profile failed to
+  // load although it exists, it is first kept aside as
+  // "<file>.corrupt-<time>" (reported at level 4); the save fails rather
+  // than overwrite it.
+  int SaveConfig(uint32_t* error) override;
+  int InitDefConfig(KVP_Config* config) override;
+  // 1 when every shortcut names a known command and has a key no other
+  // shortcut has; with removeInvalid the others are deleted (then 1).
+  int ValidateShortcuts(uint32_t productType, int removeInvalid) override;
+
+  // Loads the profile chosen by Init. 0 with *error 2 when it is missing,
+  // 100144 when it is damaged or of another kind, or the errno code; the
+  // configuration is then unchanged. A sealed secret that cannot be opened
+  // (no key file, another key) loads empty with a level-4 report naming it.
+  int LoadConfig(KVP_Config* config, uint32_t* error = nullptr);
+
+  // The whole configuration, beginning with "FileType" 1011 and "ProductType".
+  int Serialize(KVX_ConfigObj* object);
+  // Reads the parts of object given by the mask (KVX_CFG_PART_*, 0xFFFFFFFF
+  // for all) and leaves every other part as it is.
+  int Deserialize(KVP_Config* config, KVX_ConfigObj* object, uint32_t parts);
+
+  // Removes the secret values from a serialised configuration before it goes
+  // to a client, the passwords of users, shares and disks included; the
+  // "<Key>Set" and "PasswordSet" flags stay.
+  static void StripSecrets(KVX_ConfigObj* object);
+
+  KVX_SoundList* GetSoundList() { return &m_sounds; }
+  KVX_PeriodicJobs* GetPeriodicJobs() { return &m_periodicJobs; }
+  // Settings that GUI components keep with the profile ("SideBar", ...).
+  KVX_ConfigObj* GetCustomConfigs() { return &m_customConfigs; }
+  const char* GetReportsDirectory() const { return m_reportsDirectory; }
+  void SetReportsDirectory(const char* path);
+  // The user's named rule lists.
+  KVX_SearchRuleSet* GetCustomRules() { return m_customRules.get(); }
+  KVX_SpaceMonList* GetSpaceMonitors() { return &m_spaceMonitors; }
+  KVX_NetShareList* GetNetShares() { return &m_netShares; }
+
+ protected:
+  // The profile's commands as the node "CommandList", and back (a profile
+  // without one reads an empty node); ClearCommands empties the list.
+  virtual int SerializeCommands(KVX_ConfigObj* node) = 0;
+  virtual int DeserializeCommands(KVX_ConfigObj* node) = 0;
+  virtual void ClearCommands() = 0;
+  // Fields of one kind of profile, written after the reports folder and
+  // read whatever the parts.
+  virtual int SerializeOwn(KVX_ConfigObj* /*object*/) { return 1; }
+  virtual void DeserializeOwn(KVX_ConfigObj* /*object*/) {}
+
+  // As SetBaseDefaults; the shares (which hold secrets) only with clearSecrets.
+  void SetListDefaults(uint32_t parts, int clearSecrets);
+
+  // The bound profile exists but could not be loaded: keep it before saving.
+  int m_keepAside = 0;
+
+ private:
+  const char* m_className;
+  // Held by pointer: the rule headers, with names the protocol also uses,
+  // stay out of every user of the profile.
+  std::unique_ptr<KVX_SearchRuleSet> m_customRules;
+  KVX_SoundList m_sounds;
+  KVX_PeriodicJobs m_periodicJobs;
+  KVX_SpaceMonList m_spaceMonitors;
+  KVX_NetShareList m_netShares;
+  KVX_ConfigObj m_customConfigs;
+  char m_reportsDirectory[KVX_PATH_SIZE] = {};
+};

@@ -1,0 +1,167 @@
+// Copy and move from the classification results as a user meets them: a
+// real server analyses a generated folder of 3000 files, the results window
+// classifies one part of it, and the classification results copy or move
+// that part with each choice of the copy window's options. The disk
+// afterwards holds what the options say, for every one of the files.
+// The report header comes first: its name pool has a member named like a Qt
+// keyword.
+#include "libtrestle/cls/KVX_ClsReport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+
+#include "libplinth/KVX_System.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvgui/results/KVX_ClsResultsDlg.h"
+#include "libqvgui/results/KVX_SizeResultsDlg.h"
+#include "libqvgui/results/KVX_SizeView.h"
+#include "libtrestleui/KVX_ProcessDlg.h"
+#include "libtrestleui/KVX_ToolButton.h"
+#include "tests/common/copy_options.h"
+#include "tests/common/gui_script.h"
+#include "tests/qvconsole/client_server.h"
+
+namespace {
+
+constexpr int kParts = 6;          // one part of the tree for each row
+constexpr int kFoldersPerPart = 5;
+constexpr int kFilesPerFolder = 100;
+const char* const kExtensions[] = {"jpg", "pdf", "mp3", "zip"};  // four classes
+
+// Lets a process window follow its engine to the end, then closes it.
+KVX_DialogHandler::Verdict FinishProcess(QDialog& d) {
+  auto& process = static_cast<KVX_ProcessDlg&>(d);
+  if (!QTest::qWaitFor([&] { return process.IsFinished() != 0; }, 300000)) qWarning("the engine did not end");
+  if (process.isVisible()) process.GetCloseButton()->click();
+  return KVX_DialogHandler::Accept;
+}
+
+KVX_DialogHandler::Verdict PickPlugin(QDialog& d) {
+  auto* view = d.findChild<QTreeWidget*>();
+  if (view != nullptr && view->topLevelItemCount() > 0) {
+    view->setCurrentItem(view->topLevelItem(0));
+    view->topLevelItem(0)->setSelected(true);
+  }
+  return KVX_DialogHandler::Accept;
+}
+
+// Files below dir, as paths relative to it, sorted.
+QStringList FilesBelow(const QString& dir) {
+  QStringList files;
+  QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QDir(dir).relativeFilePath(it.next());
+  files.sort();
+  return files;
+}
+
+}  // namespace
+
+class TstClsFileActions : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QvClientServer> m_server;
+  std::unique_ptr<KVX_SizeReport> m_report;
+  QString m_root;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(KVX_InitSystem(0xFFFFFFFFu));
+    m_server = std::make_unique<QvClientServer>();
+    QVERIFY(m_server->Start());
+    // part<p>/d<d>/p<p>d<d>f<f>.<ext>: every name once in the whole tree.
+    m_root = m_server->ServerRoot() + "/tree";
+    for (int p = 0; p < kParts; ++p)
+      for (int d = 0; d < kFoldersPerPart; ++d) {
+        const QString dir = QString("%1/part%2/d%3").arg(m_root).arg(p).arg(d);
+        QVERIFY(QDir().mkpath(dir));
+        for (int f = 0; f < kFilesPerFolder; ++f) {
+          QFile file(QString("%1/p%2d%3f%4.%5").arg(dir).arg(p).arg(d).arg(f).arg(kExtensions[f % 4]));
+          QVERIFY(file.open(QIODevice::WriteOnly));
+          QVERIFY(file.write(QByteArray(1 + f, 'z')) == 1 + f);
+        }
+      }
+    const uint32_t id = m_server->AddCommand("Generated", m_root.toStdString());
+    QVERIFY(id != 0xFFFFFFFFu);
+    QVERIFY(m_server->RunCommand(id));
+    m_report = std::make_unique<KVX_SizeReport>(nullptr, nullptr, nullptr);
+    QVERIFY(m_server->Seed()->GetCommandReport(id, m_report.get()));
+    QCOMPARE(m_report->GetTotalFiles(), uint32_t(kParts * kFoldersPerPart * kFilesPerFolder));
+  }
+  void cleanupTestCase() {
+    m_report.reset();
+    m_server.reset();
+  }
+
+  void copyOptions_data() { QvCopyOptionsRows(); }
+  // Row i works on part<i> of the tree: the results window classifies it,
+  // the classification results act on every class of it. With the folders
+  // each file keeps its path below the classified folder.
+  void copyOptions() {
+    QFETCH(int, row);
+    const QvCopyOptionsCase& c = kQvCopyOptionsCases[row];
+    const QString part = QString("part%1").arg(row);
+    const QStringList before = FilesBelow(m_root + "/" + part);
+    QCOMPARE(before.size(), kFoldersPerPart * kFilesPerFolder);
+    QTemporaryDir base;
+    const QString dest = c.destination == kDestPresent ? base.path() : base.filePath("new/folder");
+
+    KVX_SizeResultsDlg results(nullptr, nullptr, nullptr, nullptr, nullptr, m_report.get(), nullptr);
+    results.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&results));
+    QVERIFY(results.UpdateDialog());
+    KVX_SizeView* view = results.GetSizeView();
+    QTreeWidgetItem* partRow = nullptr;
+    for (int i = 0; i < view->topLevelItemCount(); ++i)
+      if (view->topLevelItem(i)->text(1) == part) partRow = view->topLevelItem(i);
+    QVERIFY(partRow != nullptr);
+    view->clearSelection();
+    view->setCurrentItem(partRow);
+    partRow->setSelected(true);
+
+    GuiScript script;
+    bool moveAtStart = false;
+    int classes = 0;
+    script.ExpectDialog("KVX_PluginSelectDlg", "", PickPlugin);
+    script.ExpectDialog("KVX_ProcessDlg", "Classifying Analysis Results", FinishProcess);
+    script.ExpectDialog("KVX_ClsResultsDlg", "", [&](QDialog& d) {
+      // The one group is open: every class of the part is selected.
+      auto* list = d.findChild<KVX_ClsResultsView*>();
+      classes = list->topLevelItemCount();
+      list->setCurrentItem(list->topLevelItem(0));
+      list->selectAll();
+      QvExpectCopyRun(&script, c, dest, &moveAtStart, c.move ? "Move" : "Copy", FinishProcess);
+      for (QToolButton* button : d.findChildren<QToolButton*>())
+        if (button->text() == c.button) button->click();
+      return KVX_DialogHandler::Accept;
+    });
+    QVERIFY(QMetaObject::invokeMethod(&results, "ClassifyFiles"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(classes, 4);
+    QCOMPARE(moveAtStart, QString(c.button) == "Move");
+
+    const bool ran = c.destination != kDestMissingDeclined;
+    QStringList expected;
+    for (const QString& file : before)
+      expected << (c.folders ? file : file.section('/', -1));
+    expected.sort();
+    QCOMPARE(FilesBelow(dest), ran ? expected : QStringList());
+    QCOMPARE(FilesBelow(m_root + "/" + part), ran && c.move ? QStringList() : before);
+    if (ran) {
+      // Every copy is whole.
+      for (const QString& file : before) {
+        const QString copy = dest + "/" + (c.folders ? file : file.section('/', -1));
+        const int number = QRegularExpression("f(\\d+)\\.").match(file).captured(1).toInt();
+        QCOMPARE(QFileInfo(copy).size(), qint64(1 + number));
+      }
+    }
+  }
+};
+
+QTEST_MAIN(TstClsFileActions)
+#include "tst_cls_file_actions.moc"
