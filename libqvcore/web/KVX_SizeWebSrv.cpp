@@ -281,6 +281,40 @@ int KVX_SizeWebSrv::ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONS
   return command->handler(this, webData);
 }
 
+size_t KVX_SizeWebSrv::AdmitBody(KVX_HttpRequest* request) {
+  // The dispatcher's steps, from the headers alone.
+  if (request == nullptr || request->GetUrlLength() > KVX_NAME_SIZE) return 0;
+  const char* url = request->GetUrl();
+  char path[KVX_NAME_SIZE + 1];
+  char segment[KVX_NAME_SIZE + 1];
+  uint32_t position = 0;
+  uint32_t at = 0;
+  if (!KVX_GetToken2(url, &position, path, sizeof(path), '?') ||
+      !KVX_GetToken2(path, &at, segment, sizeof(segment), '/'))
+    return 0;
+  if (url[position] == '?') ++position;
+  KVX_StrToLower(segment);
+  const tagKVX_SIZE_WEB_CMD* command = nullptr;
+  for (const tagKVX_SIZE_WEB_CMD& item : m_webCommands)
+    if (strcmp(item.name, segment) == 0) {
+      command = &item;
+      break;
+    }
+  if (command == nullptr) return 0;
+  if (!command->sessionFlag) return KVX_HTTP_MAX_BODY;
+  KVX_ConfigObj urlParams("UrlParams");
+  ParseUrlParams(url + position, &urlParams);
+  char sid[KVX_NAME_SIZE] = {};
+  tagKVX_HTTP_WEB_DATA webData;
+  webData.request = request;
+  webData.urlParams = &urlParams;
+  webData.server = this;
+  if (!urlParams.GetField("sid", sid, sizeof(sid)) || sid[0] == 0 || !CheckSession(&webData, sid) ||
+      (command->permissions & ~webData.session.permissions) != 0)
+    return 0;
+  return strcmp(command->name, "restore_configuration") == 0 ? KVX_HTTP_MAX_MULTIPART_BODY : KVX_HTTP_MAX_BODY;
+}
+
 // ---- frame
 
 int KVX_SizeWebSrv::AddPageHeader(tagKVX_HTTP_WEB_DATA* webData) {
@@ -500,8 +534,15 @@ int KVX_SizeWebSrv::Login(tagKVX_HTTP_WEB_DATA* webData) {
     AddErrorMessage(page, 200, 1, "%s", incorrect);
     return 1;
   }
-  if (!StartSession(webData, login, userName)) {
-    AddErrorMessage(page, 200, 1, "Cannot start a session.");
+  uint32_t sessionError = 0;
+  if (!StartSession(webData, login, userName, &sessionError)) {
+    if (sessionError == EBUSY) {
+      KVX_REPORT(KVX_LEVEL_WARNING, "Web login of %s@%s refused: the session table is full", userName,
+                 request->GetClientAddress());
+      AddErrorMessage(page, 200, 1, "Too many users are logged in. Try again when one has logged out.");
+    } else {
+      AddErrorMessage(page, 200, 1, "Cannot start a session.");
+    }
     return 1;
   }
   KVX_REPORT(KVX_LEVEL_INFO, "Web login: %s@%s", userName, request->GetClientAddress());
@@ -734,19 +775,9 @@ int KVX_SizeWebSrv::SendResource(tagKVX_HTTP_WEB_DATA* webData, const char* rest
   }
   if (SendAsset(response, name)) return 1;
 
-  // Not built in: a file a page wrote for its browser.
-  char folder[KVX_PATH_SIZE];
-  struct stat info;
-  if (!GetDownloadsFolder(folder, sizeof(folder)) ||
-      lstat((std::string(folder) + "/" + name).c_str(), &info) != 0) {
-    AddErrorMessage(page, 200, 1, "Resource does not exist");
-    return 1;
-  }
-  const char* dot = strrchr(name, '.');
-  if (dot == nullptr || dot[1] == 0) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Unknown HTTP resource file - %s", name);
-    return 0;
-  }
+  // Not built in: a file a page wrote for its browser. The session and the
+  // permission come first, so a missing file and one of someone else's
+  // answer alike.
   int missing = 0;
   if (!FindSessionByCookie(webData, &missing)) {
     AddErrorMessage(page, 200, 1, missing ? "Session ID is missing." : "Session ID is invalid.");
@@ -759,6 +790,18 @@ int KVX_SizeWebSrv::SendResource(tagKVX_HTTP_WEB_DATA* webData, const char* rest
     KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied.", what);
     AddErrorMessage(page, 200, 1, "Permission to '%s' has been denied.", KVX_HtmlText(what).c_str());
     return 1;
+  }
+  char folder[KVX_PATH_SIZE];
+  struct stat info;
+  if (!GetDownloadsFolder(folder, sizeof(folder)) ||
+      lstat((std::string(folder) + "/" + name).c_str(), &info) != 0) {
+    AddErrorMessage(page, 200, 1, "Resource does not exist");
+    return 1;
+  }
+  const char* dot = strrchr(name, '.');
+  if (dot == nullptr || dot[1] == 0) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Unknown HTTP resource file - %s", name);
+    return 0;
   }
   char extension[KVX_NAME_SIZE];
   KVX_StrnCpy(extension, dot + 1, sizeof(extension));
