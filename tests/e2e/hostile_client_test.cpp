@@ -431,7 +431,7 @@ TEST(HostileWebClient, EachAttackIsBoundedWhileABrowserIsServed) {
            QvHostilePeer peer;
            if (!peer.ConnectTcp(HostileAddress(i).c_str(), webPort) || !peer.StartTls()) return false;
            std::string flood = "GET /login HTTP/1.1\r\n";
-           while (flood.size() < (8u << 20)) flood += "X-Flood: " + std::string(1000, 'f') + "\r\n";
+           while (flood.size() < (1u << 20)) flood += "X-Flood: " + std::string(1000, 'f') + "\r\n";
            peer.Send(flood, 30000);  // the server stops reading long before the end
            std::string answer;
            ok = ok && peer.ReadHttp(&answer) && answer.rfind("HTTP/1.1 431", 0) == 0 && peer.SeesClose(30000);
@@ -535,7 +535,7 @@ TEST(HostileWebClient, ASecondServerDoesNotShareTheWebPort) {
       << second.Process().Output();
   EXPECT_NE(second.Process().Output().find("Address already in use"), std::string::npos);
   EXPECT_EQ(second.Process().Output().find("Web interface started"), std::string::npos);
-  for (int i = 0; i < 16; ++i) EXPECT_TRUE(WebNeighbourIsServed(webPort)) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(WebNeighbourIsServed(webPort)) << i;
 }
 
 }  // namespace

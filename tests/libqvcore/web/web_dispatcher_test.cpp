@@ -192,7 +192,8 @@ TEST(WebDispatcher, FileRoutes) {
   };
   const Case cases[] = {
       {"no file name", "/resources", false, 200, "Invalid HTTP Resource Name", "text/html"},
-      {"a missing asset", "/resources/nothing.css", false, 200, "Resource does not exist", "text/html"},
+      // Not built in: a download, which needs the session before the file is looked for.
+      {"a missing asset", "/resources/nothing.css", false, 200, "Session ID is missing.", "text/html"},
       {"the style sheet", "/resources/quorvella.css", false, 200, "#header", "text/css"},
       {"a further segment is ignored", "/resources/commands.js/more", false, 200, "scheduleCommandsUpdate", "text/"},
       {"the icon", "/favicon.ico", false, 200, "", "image/"},
@@ -249,7 +250,7 @@ TEST(WebDispatcher, BodiesAreAdmittedOnlyWhereTheRequestMayGo) {
     size_t limit;
   } cases[] = {
       {"the login", "/login", nullptr, KVX_HTTP_MAX_BODY},
-      {"a feed without a session", "/commands", nullptr, KVX_HTTP_MAX_BODY},
+      {"a feed without its session", "/commands", nullptr, 0},
       {"an unknown route", "/nothing?sid=" + admin.sid, &admin, 0},
       {"the root", "/", &admin, 0},
       {"a file route", "/resources/saved.txt", &admin, 0},

@@ -432,39 +432,6 @@ TEST_F(HttpServerTest, FilesAreServedOnlyByPlainNameFromTheFolder) {
 
 // ---- over the wire
 
-// Sends bytes over a TLS 1.2+ connection and reads the answer until the
-// server closes it or its header and announced body are in.
-std::string RawExchange(uint16_t port, const std::string& bytes) {
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    SSL* ssl = SSL_new(context);
-    SSL_set_fd(ssl, fd);
-    if (SSL_connect(ssl) == 1 && SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) > 0) {
-      char block[4096];
-      int got = 0;
-      while ((got = SSL_read(ssl, block, sizeof block)) > 0) {
-        answer.append(block, static_cast<size_t>(got));
-        const size_t end = answer.find("\r\n\r\n");
-        const size_t length = answer.find("Content-Length: ");
-        if (end != std::string::npos && length != std::string::npos && length < end &&
-            answer.size() >= end + 4 + std::stoul(answer.substr(length + 16)))
-          break;
-      }
-    }
-    SSL_free(ssl);
-  }
-  close(fd);
-  SSL_CTX_free(context);
-  ERR_clear_error();
-  return answer;
-}
-
 // Starts the probe on a free loopback port with the data root's certificate.
 class HttpsTest : public HttpServerTest {
  protected:
@@ -517,12 +484,6 @@ TEST_F(HttpsTest, AnswersCarryTheHeaders) {
     EXPECT_EQ(Header(result, "Content-Security-Policy"), KVX_HTTP_CSP) << c.path;
     EXPECT_EQ(result->get_header_value_count("Cache-Control"), 1u) << c.path;
   }
-  // A form over its bound is refused by the base, with the same headers.
-  httplib::Result big =
-      client->Post("/page", "x=" + std::string(KVX_HTTP_MAX_BODY, 'y'), "application/x-www-form-urlencoded");
-  ASSERT_TRUE(big);
-  EXPECT_EQ(big->status, 413);
-  EXPECT_EQ(Header(big, "X-Content-Type-Options"), "nosniff");
 }
 
 // What a client sends beyond the bounds is refused before it is read: the
@@ -568,7 +529,13 @@ TEST_F(HttpsTest, OversizedAndUnwantedRequestsAreRefusedUnread) {
     std::string answer;
     ASSERT_TRUE(peer.ReadHttp(&answer)) << answer.substr(0, 200);
     EXPECT_EQ(answer.rfind(c.status, 0), 0u) << answer.substr(0, 200);
-    if (c.body[0] != 0) EXPECT_NE(answer.find(c.body), std::string::npos) << answer;
+    if (c.body[0] != 0) {
+      EXPECT_NE(answer.find(c.body), std::string::npos) << answer;
+    }
+    // The server's own refusals carry its headers; the library's are bare.
+    if (answer.rfind("HTTP/1.1 413", 0) == 0 || answer.rfind("HTTP/1.1 200", 0) == 0) {
+      EXPECT_NE(answer.find("X-Content-Type-Options: nosniff"), std::string::npos) << answer.substr(0, 400);
+    }
     EXPECT_TRUE(peer.SeesClose(30000));
   }
 }
