@@ -14,12 +14,15 @@ pkg_check_modules(QVDL REQUIRED IMPORTED_TARGET
   cairo xlsxwriter odbc libcurl smbclient)
 # PAM too (logons of operating-system accounts, libplinth/KVX_DlPam).
 find_library(PAM_LIBRARY pam REQUIRED)
-# The web interface's HTTP server (OpenSSL built in), for the object library
-# qvweb alone: the library sets up OpenSSL as it loads, which no program
-# without web pages should wait for. Only the library is linked: its compile
-# flags are set where it is included (libtrestle/http/KVX_HttpLib.h), so they
-# do not reach every source.
-pkg_check_modules(QVHTTP REQUIRED cpp-httplib)
+# The web interface's HTTP daemon (GnuTLS built in), for the object library
+# qvweb alone: no program without web pages loads it.
+pkg_check_modules(QVMHD REQUIRED libmicrohttpd)
+# The HTTP client of the tests and benchmarks, never of the product. Only the
+# library is linked: its compile flags are set where it is included
+# (tests/common/httplib_client.h), so they do not reach every source.
+if(QV_TESTS OR QV_BENCH)
+  pkg_check_modules(QVHTTP REQUIRED cpp-httplib)
+endif()
 
 add_library(qv_platform_deps INTERFACE)
 target_link_libraries(qv_platform_deps INTERFACE

@@ -10,6 +10,12 @@
 // QV_WEB_SECONDS each (default 10), so the machine's other load falls on
 // both alike. "ratio" (pages per second of the status page over those of
 // the bare server) must be at least 0.5; "errors" must be 0.
+// BM_SlowClients: the same server holding 500 connections (from ten
+// loopback addresses, below the cap per address) that finished the TLS
+// handshake and sent half a request line; a browser's status page, each on
+// a new connection, 20 times: "median_ms" must be under 1000. Then
+// "kib_per_connection": what 500 more idle connections (TLS handshake
+// done) add to the server's resident size, per connection; at most 64.
 // BM_SessionMemory: 1000 live sessions in KVX_WebSessions; "bytes_per_session"
 // must be at most 1024.
 #include <benchmark/benchmark.h>
@@ -21,7 +27,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -36,7 +49,7 @@
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
-#include "libtrestle/http/KVX_HttpLib.h"
+#include "tests/common/httplib_client.h"
 #include "libtrestle/http/KVX_WebSessions.h"
 #include "bench/common/bench_server.h"
 
@@ -209,6 +222,94 @@ void BM_StatusPage(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusPage)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// A TLS connection from a loopback source address, its handshake done.
+struct Held {
+  int fd = -1;
+  SSL* ssl = nullptr;
+  ~Held() {
+    SSL_free(ssl);
+    if (fd >= 0) close(fd);
+  }
+};
+
+bool Hold(SSL_CTX* context, const std::string& source, uint16_t port, Held* held) {
+  held->fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (held->fd < 0 || bind(held->fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      connect(held->fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+    return false;
+  held->ssl = SSL_new(context);
+  return SSL_set_fd(held->ssl, held->fd) == 1 && SSL_connect(held->ssl) == 1;
+}
+
+uint64_t ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6));
+  return 0;
+}
+
+void BM_SlowClients(benchmark::State& state) {
+  constexpr int kHeld = 500;
+  static Server server;
+  std::string path;
+  std::string cookie;
+  if (!PortOpen(server.webPort) || !LogIn(server.webPort, &path, &cookie)) {
+    state.SkipWithError("the web interface cannot be reached or logged in to");
+    return;
+  }
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+  auto source = [](int i) { return "127.0.1." + std::to_string(1 + i % 10); };
+  double median = 0;
+  double perConnection = 0;
+  uint64_t errors = 0;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<Held>> slow;
+    for (int i = 0; i < kHeld; ++i) {
+      slow.push_back(std::make_unique<Held>());
+      if (!Hold(context, source(i), server.webPort, slow.back().get()) ||
+          SSL_write(slow.back()->ssl, "GET /status?sid=", 16) != 16)
+        ++errors;
+    }
+    std::vector<double> times;
+    for (int i = 0; i < 20; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      httplib::Result result = Client(server.webPort)->Get(path.c_str(), {{"Cookie", cookie}});
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      if (!result || result->status != 200) ++errors;
+    }
+    std::sort(times.begin(), times.end());
+    median = (times[9] + times[10]) / 2;
+    slow.clear();
+
+    // Let the server see the slow ones go, then measure idle connections.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const uint64_t before = ResidentKiB(server.pid);
+    std::vector<std::unique_ptr<Held>> idle;
+    for (int i = 0; i < kHeld; ++i) {
+      idle.push_back(std::make_unique<Held>());
+      if (!Hold(context, source(i), server.webPort, idle.back().get())) ++errors;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const uint64_t after = ResidentKiB(server.pid);
+    perConnection = after > before ? static_cast<double>(after - before) / kHeld : 0;
+  }
+  SSL_CTX_free(context);
+  state.counters["median_ms"] = median;
+  state.counters["kib_per_connection"] = perConnection;
+  state.counters["errors"] = static_cast<double>(errors);
+  if (errors != 0) state.SkipWithError("a connection or a page failed");
+}
+BENCHMARK(BM_SlowClients)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
 void BM_SessionMemory(benchmark::State& state) {
   tagKVX_ACCOUNT_LOGIN login;
   login.accepted = 1;
@@ -218,9 +319,12 @@ void BM_SessionMemory(benchmark::State& state) {
   for (auto _ : state) {
     KVX_WebSessions sessions(nullptr, nullptr);
     std::vector<std::string> secrets(KVX_WebSessions::kMaxSessions);
+    // One session per account: an account keeps only its newest few.
+    std::vector<std::string> names;
+    for (size_t i = 0; i < secrets.size(); ++i) names.push_back("account " + std::to_string(i));
     tagKVX_WEB_SESSION_INFO info;
     const size_t before = mallinfo2().uordblks;
-    for (std::string& secret : secrets) sessions.Create(login, "administrator account", &info, &secret);
+    for (size_t i = 0; i < secrets.size(); ++i) sessions.Create(login, names[i].c_str(), &info, &secrets[i]);
     const size_t after = mallinfo2().uordblks;
     size_t handedOut = 0;
     for (const std::string& secret : secrets) handedOut += secret.capacity() + 1;

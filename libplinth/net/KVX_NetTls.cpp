@@ -168,6 +168,15 @@ int MakeCertificate(const std::string& keyPath, const std::string& certPath, uin
   return 1;
 }
 
+const char kTls12Ciphers[] =
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-CHACHA20-POLY1305:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-CHACHA20-POLY1305";
+const char kTls13Suites[] = "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256";
+const char kSignatures[] =
+    "ECDSA+SHA256:ECDSA+SHA384:ECDSA+SHA512:ed25519:ed448:rsa_pss_rsae_sha256:rsa_pss_rsae_sha384:"
+    "rsa_pss_rsae_sha512:rsa_pss_pss_sha256:rsa_pss_pss_sha384:rsa_pss_pss_sha512:RSA+SHA256:RSA+SHA384:"
+    "RSA+SHA512";
+
 // A context with the pair loaded and checked, or null.
 SSL_CTX* LoadServerContext(const std::string& keyPath, const std::string& certPath) {
   BioPtr keyBio(BIO_new_file(keyPath.c_str(), "r"));
@@ -175,7 +184,13 @@ SSL_CTX* LoadServerContext(const std::string& keyPath, const std::string& certPa
   KeyPtr key(keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr) : nullptr);
   X509Ptr cert(certBio ? PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr) : nullptr);
   CtxPtr ctx(SSL_CTX_new(TLS_server_method()));
+  // TLS 1.2 and 1.3, forward-secret key exchange with AEAD ciphers only
+  // (no CBC), no SHA-1 signatures.
   int ok = key && cert && ctx && SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) &&
+           SSL_CTX_set_max_proto_version(ctx.get(), TLS1_3_VERSION) &&
+           SSL_CTX_set_cipher_list(ctx.get(), kTls12Ciphers) == 1 &&
+           SSL_CTX_set_ciphersuites(ctx.get(), kTls13Suites) == 1 &&
+           SSL_CTX_set1_sigalgs_list(ctx.get(), kSignatures) == 1 &&
            SSL_CTX_use_certificate(ctx.get(), cert.get()) == 1 &&
            SSL_CTX_use_PrivateKey(ctx.get(), key.get()) == 1 && SSL_CTX_check_private_key(ctx.get()) == 1;
   ERR_clear_error();

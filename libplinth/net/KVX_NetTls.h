@@ -15,7 +15,8 @@ int KVX_NetTlsFingerprint(x509_st* cert, char* out, size_t size);
 // "<folder>/server.crt". A missing pair is made (self-signed EC P-256); a
 // pair that fails to load or does not match is kept aside as
 // ".corrupt-<time>" and a new one made. The caller frees *out with
-// SSL_CTX_free. 1, or 0 with the errno code or KVX_ERR_NET_CERTIFICATE.
+// SSL_CTX_free. It speaks TLS 1.2 and 1.3 with AEAD ciphers and no SHA-1
+// signatures. 1, or 0 with the errno code or KVX_ERR_NET_CERTIFICATE.
 int KVX_NetTlsServerContext(const char* folder, ssl_ctx_st** out, uint32_t* error);
 
 // A client context: TLS 1.2 or newer; the server's certificate is not checked

@@ -292,6 +292,41 @@ int KVX_SizeWebSrv::DenyPermission(tagKVX_HTTP_WEB_DATA* webData, const char* wh
   return 1;
 }
 
+size_t KVX_SizeWebSrv::AdmitBody(KVX_HttpRequest* request) {
+  // The dispatcher's steps, from the headers alone.
+  if (request == nullptr || request->GetUrlLength() > KVX_NAME_SIZE) return 0;
+  const char* url = request->GetUrl();
+  char path[KVX_NAME_SIZE + 1];
+  char segment[KVX_NAME_SIZE + 1];
+  uint32_t position = 0;
+  uint32_t at = 0;
+  if (!KVX_GetToken2(url, &position, path, sizeof(path), '?') ||
+      !KVX_GetToken2(path, &at, segment, sizeof(segment), '/'))
+    return 0;
+  if (url[position] == '?') ++position;
+  KVX_StrToLower(segment);
+  const tagKVX_SIZE_WEB_CMD* command = nullptr;
+  for (const tagKVX_SIZE_WEB_CMD& item : m_webCommands)
+    if (strcmp(item.name, segment) == 0) {
+      command = &item;
+      break;
+    }
+  if (command == nullptr) return 0;
+  if (!command->sessionFlag) return KVX_HTTP_MAX_BODY;
+  KVX_ConfigObj urlParams("UrlParams");
+  ParseUrlParams(url + position, &urlParams);
+  char sid[KVX_NAME_SIZE] = {};
+  tagKVX_HTTP_WEB_DATA webData;
+  webData.request = request;
+  webData.urlParams = &urlParams;
+  webData.server = this;
+  if (!urlParams.GetField("sid", sid, sizeof(sid)) || sid[0] == 0 || !CheckSession(&webData, sid) ||
+      (!command->anyLogin && !HasServerAccount(webData.session)) ||
+      (command->permissions & ~webData.session.permissions) != 0)
+    return 0;
+  return strcmp(command->name, "restore_configuration") == 0 ? KVX_HTTP_MAX_MULTIPART_BODY : KVX_HTTP_MAX_BODY;
+}
+
 // ---- frame
 
 int KVX_SizeWebSrv::AddPageHeader(tagKVX_HTTP_WEB_DATA* webData) {
@@ -511,8 +546,15 @@ int KVX_SizeWebSrv::Login(tagKVX_HTTP_WEB_DATA* webData) {
     AddErrorMessage(page, 200, 1, "%s", incorrect);
     return 1;
   }
-  if (!StartSession(webData, login, userName)) {
-    AddErrorMessage(page, 200, 1, "Cannot start a session.");
+  uint32_t sessionError = 0;
+  if (!StartSession(webData, login, userName, &sessionError)) {
+    if (sessionError == EBUSY) {
+      KVX_REPORT(KVX_LEVEL_WARNING, "Web login of %s@%s refused: the session table is full", userName,
+                 request->GetClientAddress());
+      AddErrorMessage(page, 200, 1, "Too many users are logged in. Try again when one has logged out.");
+    } else {
+      AddErrorMessage(page, 200, 1, "Cannot start a session.");
+    }
     return 1;
   }
   KVX_REPORT(KVX_LEVEL_INFO, "Web login: %s@%s", userName, request->GetClientAddress());
@@ -745,7 +787,19 @@ int KVX_SizeWebSrv::SendResource(tagKVX_HTTP_WEB_DATA* webData, const char* rest
   }
   if (SendAsset(response, name)) return 1;
 
-  // Not built in: a file a page wrote for its browser.
+  // Not built in: a file a page wrote for its browser. The session and the
+  // permission come first, so a missing file and one of someone else's
+  // answer alike.
+  int missing = 0;
+  if (!FindSessionByCookie(webData, &missing)) {
+    AddErrorMessage(page, 200, 1, missing ? "Session ID is missing." : "Session ID is invalid.");
+    return 1;
+  }
+  // A file holding what only some accounts may see goes only to them; a
+  // login without a server account sees none.
+  if (!HasServerAccount(webData->session)) return DenyPermission(webData, "resources");
+  const uint32_t needed = DownloadPermissions(name) & ~webData->session.permissions;
+  if (needed != 0) return DenyPermission(webData, KVP_GetUserPermissionName(LowestBit(needed)));
   char folder[KVX_PATH_SIZE];
   struct stat info;
   if (!GetDownloadsFolder(folder, sizeof(folder)) ||
@@ -758,16 +812,6 @@ int KVX_SizeWebSrv::SendResource(tagKVX_HTTP_WEB_DATA* webData, const char* rest
     KVX_REPORT(KVX_LEVEL_ERROR, "Unknown HTTP resource file - %s", name);
     return 0;
   }
-  int missing = 0;
-  if (!FindSessionByCookie(webData, &missing)) {
-    AddErrorMessage(page, 200, 1, missing ? "Session ID is missing." : "Session ID is invalid.");
-    return 1;
-  }
-  // A file holding what only some accounts may see goes only to them; a
-  // login without a server account sees none.
-  if (!HasServerAccount(webData->session)) return DenyPermission(webData, "resources");
-  const uint32_t needed = DownloadPermissions(name) & ~webData->session.permissions;
-  if (needed != 0) return DenyPermission(webData, KVP_GetUserPermissionName(LowestBit(needed)));
   char extension[KVX_NAME_SIZE];
   KVX_StrnCpy(extension, dot + 1, sizeof(extension));
   KVX_StrToUpper(extension);

@@ -120,6 +120,10 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
 
   // ---- the HTTP server base's part
   int ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONSE* response) override;
+  // A body is read only for a command whose session and permissions hold
+  // (or that needs none): forms up to KVX_HTTP_MAX_BODY, the configuration
+  // restore up to KVX_HTTP_MAX_MULTIPART_BODY.
+  size_t AdmitBody(KVX_HttpRequest* request) override;
   // Product and version, the menu of a session, the server's time; then the
   // content block, which the footer closes.
   int AddPageHeader(tagKVX_HTTP_WEB_DATA* webData) override;

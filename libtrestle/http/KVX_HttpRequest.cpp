@@ -210,6 +210,46 @@ void KVX_HttpRequest::ParseUrlEncoded(const std::string& body) {
   }
 }
 
+int KVX_HttpRequest::ParseMultipart(const std::string& body, uint32_t* error) {
+  if (m_partBoundary[0] == 0) return SetError(error, EINVAL);
+  const std::string delimiter = std::string("--") + m_partBoundary;
+  size_t at = body.find(delimiter);
+  if (at == std::string::npos) return SetError(error, EINVAL);
+  at += delimiter.size();
+  for (;;) {
+    if (body.compare(at, 2, "--") == 0) return 1;  // the closing delimiter
+    if (body.compare(at, 2, "\r\n") != 0) return SetError(error, EINVAL);
+    at += 2;
+    const size_t headersEnd = body.find("\r\n\r\n", at);
+    if (headersEnd == std::string::npos) return SetError(error, EINVAL);
+    std::string name, fileName, contentType;
+    bool named = false;
+    // Each header line of the part: "Name: value".
+    for (size_t line = at; line < headersEnd;) {
+      size_t next = body.find("\r\n", line);
+      if (next == std::string::npos || next > headersEnd) next = headersEnd;
+      const std::string header = body.substr(line, next - line);
+      const size_t colon = header.find(':');
+      if (colon != std::string::npos) {
+        const std::string key = Lower(Trim(header.substr(0, colon)));
+        const std::string value = Trim(header.substr(colon + 1));
+        if (key == "content-disposition") {
+          named = HeaderParameter(value, "name", &name) == 1;
+          HeaderParameter(value, "filename", &fileName);
+        } else if (key == "content-type") {
+          contentType = value;
+        }
+      }
+      line = next + 2;
+    }
+    const size_t dataStart = headersEnd + 4;
+    const size_t dataEnd = body.find("\r\n" + delimiter, dataStart);
+    if (dataEnd == std::string::npos || !named) return SetError(error, EINVAL);
+    if (!AddPart(name, fileName, contentType, body.substr(dataStart, dataEnd - dataStart), error)) return 0;
+    at = dataEnd + 2 + delimiter.size();
+  }
+}
+
 int KVX_HttpRequest::AddPart(const std::string& name, const std::string& fileName, const std::string& contentType,
                              std::string data, uint32_t* error) {
   if (name.empty() || name.size() >= KVX_NAME_SIZE || fileName.size() >= KVX_NAME_SIZE ||

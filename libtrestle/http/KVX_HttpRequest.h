@@ -27,8 +27,9 @@ constexpr uint32_t KVX_HTTP_POST = 1;
 constexpr uint32_t KVX_HTTP_HEAD = 2;
 constexpr uint32_t KVX_HTTP_OTHER = 3;
 
-// Bodies taken: a form or any other body, and a multipart body (uploads).
-constexpr size_t KVX_HTTP_MAX_BODY = 1024 * 1024;
+// Bodies taken: a form or any other body, and a multipart body (the
+// configuration restore alone, KVX_HttpServer::AdmitBody).
+constexpr size_t KVX_HTTP_MAX_BODY = 64 * 1024;
 constexpr size_t KVX_HTTP_MAX_MULTIPART_BODY = 16 * 1024 * 1024;
 
 class KVX_HttpRequest {
@@ -89,7 +90,11 @@ class KVX_HttpRequest {
   // KVX_HTTP_MAX_BODY (*error E2BIG; error may be null). A field name or
   // value holding NUL is dropped. Call once, after SetContentType.
   int ParseBody(const std::string& body, uint32_t* error);
-  // One part of a multipart body (the server's parser hands them over in
+  // A multipart body of the request's boundary (SetContentType): its parts
+  // in order, through AddPart. 0 (EINVAL) for a body that does not follow
+  // the format or a part AddPart refuses. The caller bounds the body.
+  int ParseMultipart(const std::string& body, uint32_t* error);
+  // One part of a multipart body (ParseMultipart hands them over in
   // order); a part without a file name is also a POST field. 0 (EINVAL) for
   // an empty name, or a name or file name over 259 bytes or holding NUL:
   // names are never cut, the request is refused.

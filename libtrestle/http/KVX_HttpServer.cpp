@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <strings.h>
@@ -152,7 +153,8 @@ int KVX_HttpServer::StartProcess(uint16_t port, uint32_t* error) {
   std::unique_ptr<KVX_HttpEngine> server(g_engineFactory());
   if (!server) return fail(ENOMEM, "the web server cannot be made");
   if (m_plainHttp) {
-    if (!server->Create(this, nullptr, nullptr)) return fail(EINVAL, "the web server cannot be made");
+    if (!server->Create(this, std::string(), std::string(), m_limits))
+      return fail(EINVAL, "the web server cannot be made");
   } else {
     std::string folder = m_tlsFolder;
     if (folder.empty()) {
@@ -167,11 +169,28 @@ int KVX_HttpServer::StartProcess(uint16_t port, uint32_t* error) {
     if (!KVX_NetTlsServerContext(folder.c_str(), &pair, &tlsError))
       return fail(tlsError, "the server certificate in " + folder + " cannot be loaded");
     // HTTPS needs both: given neither, the engine would serve plain HTTP.
-    X509* certificate = SSL_CTX_get0_certificate(pair);
-    EVP_PKEY* key = SSL_CTX_get0_privatekey(pair);
-    const int made = certificate != nullptr && key != nullptr && server->Create(this, certificate, key);
+    // The key's text lives in memory that is wiped when freed.
+    std::string certificate;
+    std::string key;
+    X509* pairCertificate = SSL_CTX_get0_certificate(pair);
+    EVP_PKEY* pairKey = SSL_CTX_get0_privatekey(pair);
+    BIO* certificateText = BIO_new(BIO_s_mem());
+    BIO* keyText = BIO_new(BIO_s_secmem());
+    if (pairCertificate != nullptr && pairKey != nullptr && certificateText != nullptr && keyText != nullptr &&
+        PEM_write_bio_X509(certificateText, pairCertificate) == 1 &&
+        PEM_write_bio_PrivateKey(keyText, pairKey, nullptr, nullptr, 0, nullptr, nullptr) == 1) {
+      char* bytes = nullptr;
+      long length = BIO_get_mem_data(certificateText, &bytes);
+      certificate.assign(bytes, static_cast<size_t>(length));
+      length = BIO_get_mem_data(keyText, &bytes);
+      key.assign(bytes, static_cast<size_t>(length));
+    }
+    BIO_free(certificateText);
+    BIO_free(keyText);
     SSL_CTX_free(pair);
     ERR_clear_error();
+    const int made = !certificate.empty() && !key.empty() && server->Create(this, certificate, key, m_limits);
+    OPENSSL_cleanse(key.data(), key.size());
     if (!made) return fail(EINVAL, "the TLS context cannot be made");
   }
 
@@ -216,6 +235,11 @@ int KVX_HttpServer::StopAll() {
 }
 
 // ---- the derived server's defaults
+
+size_t KVX_HttpServer::AdmitBody(KVX_HttpRequest* request) {
+  (void)request;
+  return KVX_HTTP_MAX_BODY;
+}
 
 int KVX_HttpServer::AddPageHeader(tagKVX_HTTP_WEB_DATA* webData) {
   (void)webData;
@@ -504,11 +528,14 @@ int KVX_HttpServer::FindSessionByCookie(tagKVX_HTTP_WEB_DATA* webData, int* miss
 }
 
 int KVX_HttpServer::StartSession(tagKVX_HTTP_WEB_DATA* webData, const tagKVX_ACCOUNT_LOGIN& login,
-                                 const char* userName) {
-  if (webData == nullptr || webData->response == nullptr || m_sessions == nullptr) return 0;
+                                 const char* userName, uint32_t* error) {
+  if (webData == nullptr || webData->response == nullptr || m_sessions == nullptr) {
+    if (error != nullptr) *error = EINVAL;
+    return 0;
+  }
   std::string secret;
   tagKVX_WEB_SESSION_INFO info;
-  if (!m_sessions->Create(login, userName, &info, &secret)) return 0;
+  if (!m_sessions->Create(login, userName, &info, &secret, error)) return 0;
   webData->response->cookies.push_back(std::string(KVX_WEB_SESSION_COOKIE "=") + secret + CookieAttributes());
   OPENSSL_cleanse(secret.data(), secret.size());
   webData->session = info;

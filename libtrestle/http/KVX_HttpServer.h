@@ -1,31 +1,24 @@
 #pragma once
-// The HTTP server base of the web interface, over cpp-httplib (through
-// KVX_HttpEngine.h, in the programs that link qvweb). HTTPS with
+// The HTTP server base of the web interface, over an embedded HTTP daemon
+// (through KVX_HttpEngine.h, in the programs that link qvweb). HTTPS with
 // the control port's certificate ("<data root>/tls/server.crt" and
-// "server.key", TLS 1.2 or newer); plain HTTP only when asked and only on a
-// loopback listen address. 32 workers (a page may wait up to 60 s on the
-// task manager), read and write time-outs 10 s, keep-alive 5 s, bodies up to
-// 1 MiB (multipart up to 16 MiB).
+// "server.key"; TLS 1.2 and 1.3, AEAD suites only); plain HTTP only when
+// asked and only on a loopback listen address.
 //
-// Every request becomes a KVX_HttpRequest and goes to the virtual
-// ProcessRequest with an empty response record (kind 0, the page) whose web
-// data the base has made (response->webData: request, response, server and
-// an empty "UrlParams" object set, the page bound to it); what it built is
-// sent:
-//   kind 0  the page as "text/html; charset=utf-8", or its redirect (302
-//           to "/<target>"),
-//   kind 1  the data with its content type (by the file's extension when
-//           none was set) and disposition,
-//   kind 2  the open file streamed unchanged,
-//   result 0  404 with an empty body.
-// Every answer, the library's own refusals included, carries
-// X-Content-Type-Options nosniff, Referrer-Policy no-referrer,
-// X-Frame-Options DENY and the Content-Security-Policy KVX_HTTP_CSP, and
-// "Cache-Control: no-store" but for built-in assets.
+// Connections are held by a few polling threads: a client that is slow to
+// send holds no worker. A request whose headers are in goes, with its body,
+// to one of 32 workers (a page may wait up to 60 s on the task manager).
+// The bounds (tagKVX_HTTP_LIMITS): request line and headers within the
+// memory of a connection (larger: 431, or 414 for the request line, and
+// the connection closes), connections in all and per address, a whole
+// request within its deadline from the connection's start or the previous
+// answer, inactivity 10 s, a kept-alive connection idle 5 s. A request
+// that brings a body is first shown, headers only, to AdmitBody: its body
+// is read only when admitted and only up to the size it allows (larger:
+// 413 unread); one not admitted is answered without its body (the route's
+// own refusal) and the connection closes. The port is bound for this
+// server alone: a second server on it fails to start.
 //
-// Derived servers override ProcessRequest, the page frame (AddPageHeader,
-// AddPageFooter) and IsRedirectTarget, and must call StopAll in their own
-// destructor (the workers call those virtual members until then).
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
@@ -62,6 +55,24 @@ constexpr uint32_t KVX_HTTP_RESPONSE_FILE = 2;
 constexpr uint32_t KVX_HTTP_WORKERS = 32;
 constexpr uint32_t KVX_HTTP_IO_TIMEOUT_S = 10;
 constexpr uint32_t KVX_HTTP_KEEPALIVE_S = 5;
+
+struct tagKVX_HTTP_LIMITS {
+  // Connections open at once, and from one address (well below: a few
+  // hostile addresses leave room for everyone else).
+  uint32_t connections = 1024;
+  uint32_t perAddress = 64;
+  // Memory of one connection: bounds its request line and headers.
+  uint32_t connectionMemory = 32 * 1024;
+  // Threads holding the connections, and workers building the answers.
+  uint32_t pollers = 4;
+  uint32_t workers = KVX_HTTP_WORKERS;
+  // A whole request (headers and body) from the connection's start or the
+  // previous answer's end; nothing received for ioTimeoutS; a kept-alive
+  // connection without a request for keepAliveS.
+  uint32_t requestS = 30;
+  uint32_t ioTimeoutS = KVX_HTTP_IO_TIMEOUT_S;
+  uint32_t keepAliveS = KVX_HTTP_KEEPALIVE_S;
+};
 
 // One response being built.
 struct tagKVX_HTTP_WEB_DATA;
@@ -146,6 +157,9 @@ class KVX_HttpServer {
   void SetPlainHttp(int plain) { m_plainHttp = plain; }
   // The sessions used by CheckSession and friends (not owned).
   void SetSessions(KVX_WebSessions* sessions) { m_sessions = sessions; }
+  // The bounds of the connections (tests take small ones).
+  void SetLimits(const tagKVX_HTTP_LIMITS& limits) { m_limits = limits; }
+  const tagKVX_HTTP_LIMITS& GetLimits() const { return m_limits; }
   KVX_WebSessions* GetSessions() { return m_sessions; }
 
   // Listens on port (0: any free one, see GetListenPort) and serves on a
@@ -164,6 +178,13 @@ class KVX_HttpServer {
 
   // One request; 1 when the response record holds a response.
   virtual int ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONSE* response) = 0;
+  // A request that brings a body, its headers only (method, target,
+  // address, cookies, content type): the most body bytes it may send, 0
+  // when none (it is then answered by ProcessRequest without its body). The
+  // polling threads call it before any of the body is read: it must not
+  // wait on anything slow. The base's: forms up
+  // to KVX_HTTP_MAX_BODY.
+  virtual size_t AdmitBody(KVX_HttpRequest* request);
   // The page frame around every page; the base's write nothing. 1.
   virtual int AddPageHeader(tagKVX_HTTP_WEB_DATA* webData);
   virtual int AddPageFooter(tagKVX_HTTP_WEB_DATA* webData);
@@ -217,8 +238,11 @@ class KVX_HttpServer {
   // *missing (may be null) tells that the request had no session cookie.
   int FindSessionByCookie(tagKVX_HTTP_WEB_DATA* webData, int* missing);
   // After an accepted login of userName: a new session, its cookie on the
-  // response, webData's session, sessionId and sessionFlag set. 1 or 0.
-  int StartSession(tagKVX_HTTP_WEB_DATA* webData, const tagKVX_ACCOUNT_LOGIN& login, const char* userName);
+  // response, webData's session, sessionId and sessionFlag set. 1, or 0
+  // with *error (may be null) as KVX_WebSessions::Create gives it (EBUSY:
+  // the table is full of other accounts' sessions).
+  int StartSession(tagKVX_HTTP_WEB_DATA* webData, const tagKVX_ACCOUNT_LOGIN& login, const char* userName,
+                   uint32_t* error = nullptr);
   // Ends webData's session and clears its cookie. 1.
   int EndSession(tagKVX_HTTP_WEB_DATA* webData);
 
@@ -247,6 +271,7 @@ class KVX_HttpServer {
   std::string m_tlsFolder;
   std::string m_listenAddress;
   int m_plainHttp = 0;
+  tagKVX_HTTP_LIMITS m_limits;
   KVX_WebSessions* m_sessions = nullptr;
   // Key of the tokens made without a session.
   unsigned char m_serverKey[32] = {};

@@ -3,8 +3,10 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "libplinth/KVX_Sha256.h"
 #include "libplinth/KVX_Text.h"
@@ -42,8 +44,12 @@ int FromHex(const char* text, unsigned char* bytes, size_t count) {
 
 }  // namespace
 
-KVX_WebSessions::KVX_WebSessions(KVX_SizeConfigUser* user, std::mutex* stateLock, size_t capacity)
-    : m_user(user), m_stateLock(stateLock), m_capacity(capacity > 0 ? capacity : 1) {
+KVX_WebSessions::KVX_WebSessions(KVX_SizeConfigUser* user, std::mutex* stateLock, size_t capacity,
+                                 size_t perAccount)
+    : m_user(user),
+      m_stateLock(stateLock),
+      m_capacity(capacity > 0 ? capacity : 1),
+      m_perAccount(perAccount > 0 ? perAccount : 1) {
   m_sessions.reserve(m_capacity);
   m_bySecret.reserve(m_capacity);
 }
@@ -104,6 +110,34 @@ void KVX_WebSessions::EraseLocked(tagSESSION* session) {
   m_sessions.erase(id);
 }
 
+int KVX_WebSessions::ExpiredLocked(const tagSESSION& session, uint64_t now) const {
+  return now - session.lastUsed >= kIdleMs || now - session.created >= kLifetimeMs ? 1 : 0;
+}
+
+int KVX_WebSessions::MakeRoomLocked(uint8_t kind, const std::string& name, uint64_t now) {
+  // The account's own sessions, least recently used first.
+  auto own = [&] {
+    std::vector<tagSESSION*> found;
+    for (tagSESSION* session = m_oldest; session != nullptr; session = session->newer)
+      if (session->stamp.kind == kind && session->stamp.name == name) found.push_back(session);
+    return found;
+  };
+  std::vector<tagSESSION*> mine = own();
+  for (size_t i = 0; mine.size() - i >= m_perAccount; ++i) EraseLocked(mine[i]);
+  if (m_sessions.size() < m_capacity) return 1;
+  for (tagSESSION* session = m_oldest; session != nullptr;) {
+    tagSESSION* next = session->newer;
+    if (ExpiredLocked(*session, now)) EraseLocked(session);
+    session = next;
+  }
+  if (m_sessions.size() < m_capacity) return 1;
+  // Full of live sessions: the account gives up its own oldest, if any.
+  mine = own();
+  if (mine.empty()) return 0;
+  EraseLocked(mine.front());
+  return 1;
+}
+
 void KVX_WebSessions::Fill(const tagSESSION& session, tagKVX_WEB_SESSION_INFO* out) {
   if (out == nullptr) return;
   ToHex(session.id.data(), session.id.size(), out->id);
@@ -115,14 +149,18 @@ void KVX_WebSessions::Fill(const tagSESSION& session, tagKVX_WEB_SESSION_INFO* o
 }
 
 int KVX_WebSessions::Create(const tagKVX_ACCOUNT_LOGIN& login, const char* userName, tagKVX_WEB_SESSION_INFO* out,
-                            std::string* secret) {
-  if (!login.accepted || userName == nullptr || secret == nullptr) return 0;
+                            std::string* secret, uint32_t* error) {
+  auto fail = [error](uint32_t code) {
+    if (error != nullptr) *error = code;
+    return 0;
+  };
+  if (!login.accepted || userName == nullptr || secret == nullptr) return fail(EINVAL);
   tagSESSION session;
   unsigned char secretBytes[KVX_WEB_SESSION_SECRET_LENGTH / 2];
   if (RAND_bytes(session.id.data(), static_cast<int>(session.id.size())) != 1 ||
       RAND_bytes(secretBytes, sizeof secretBytes) != 1 ||
       RAND_bytes(session.tokenKey, sizeof session.tokenKey) != 1)
-    return 0;
+    return fail(EIO);
   char secretHex[KVX_WEB_SESSION_SECRET_LENGTH + 1];
   ToHex(secretBytes, sizeof secretBytes, secretHex);
   KVX_Sha256(secretBytes, sizeof secretBytes, session.secretDigest.data());
@@ -137,9 +175,13 @@ int KVX_WebSessions::Create(const tagKVX_ACCOUNT_LOGIN& login, const char* userN
 
   std::lock_guard<std::mutex> hold(m_lock);
   session.created = session.lastUsed = Now();
-  while (m_sessions.size() >= m_capacity && m_oldest != nullptr) EraseLocked(m_oldest);
+  if (!MakeRoomLocked(session.stamp.kind, session.stamp.name, session.created)) {
+    OPENSSL_cleanse(secretHex, sizeof secretHex);
+    OPENSSL_cleanse(session.tokenKey, sizeof session.tokenKey);
+    return fail(EBUSY);
+  }
   auto placed = m_sessions.emplace(session.id, session);
-  if (!placed.second) return 0;  // 128 random bits met again: refuse rather than share
+  if (!placed.second) return fail(EIO);  // 128 random bits met again: refuse rather than share
   tagSESSION* stored = &placed.first->second;
   m_bySecret.emplace(stored->secretDigest, stored->id);
   LinkNewest(stored);
@@ -168,8 +210,7 @@ int KVX_WebSessions::Use(const Key* id, const Digest& secretDigest, tagKVX_WEB_S
     session = &owner->second;
   }
   const uint64_t now = Now();
-  if (now - session->lastUsed >= kIdleMs || now - session->created >= kLifetimeMs ||
-      !KVX_AccountCheck::StampHolds(m_user, session->stamp)) {
+  if (ExpiredLocked(*session, now) || !KVX_AccountCheck::StampHolds(m_user, session->stamp)) {
     EraseLocked(session);
     return 0;
   }

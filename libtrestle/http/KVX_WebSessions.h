@@ -4,8 +4,11 @@
 // that travels only in the HttpOnly cookie KVX_WEB_SESSION_COOKIE. A
 // request belongs to a session only with both. A session ends at logout,
 // after 60 minutes unused, 24 hours after its login, when its account is
-// deleted or gets another password or permissions, and with the process;
-// at most 1000 live at once (a new login drops the least recently used).
+// deleted or gets another password or permissions, and with the process.
+// At most 16 live per account (a new login drops that account's least
+// recently used one) and 1000 in all: a login that finds the table full of
+// other accounts' live sessions is refused, never someone else's session
+// ended.
 // Each session has a random key of its own for its form tokens.
 //
 // Owned by the control object, so sessions outlive a restart of the web
@@ -45,12 +48,15 @@ struct tagKVX_WEB_SESSION_INFO {
 class KVX_WebSessions {
  public:
   static constexpr size_t kMaxSessions = 1000;
+  static constexpr size_t kMaxPerAccount = 16;
   static constexpr uint64_t kIdleMs = 60ull * 60 * 1000;
   static constexpr uint64_t kLifetimeMs = 24ull * 60 * 60 * 1000;
 
   // user and stateLock: the accounts the sessions are compared with (null
-  // user: never compared). capacity: most sessions at once.
-  KVX_WebSessions(KVX_SizeConfigUser* user, std::mutex* stateLock, size_t capacity = kMaxSessions);
+  // user: never compared). capacity: most sessions at once; perAccount: of
+  // one account.
+  KVX_WebSessions(KVX_SizeConfigUser* user, std::mutex* stateLock, size_t capacity = kMaxSessions,
+                  size_t perAccount = kMaxPerAccount);
   KVX_WebSessions(const KVX_WebSessions&) = delete;
   KVX_WebSessions& operator=(const KVX_WebSessions&) = delete;
 
@@ -60,9 +66,10 @@ class KVX_WebSessions {
 
   // A session for an accepted login (login.accepted set) of userName. 1
   // with *out (its id among them) and *secret (the cookie's value); 0 when
-  // no random bytes could be had.
+  // the table is full of other accounts' live sessions (*error EBUSY) or no
+  // random bytes could be had (EIO). error may be null.
   int Create(const tagKVX_ACCOUNT_LOGIN& login, const char* userName, tagKVX_WEB_SESSION_INFO* out,
-             std::string* secret);
+             std::string* secret, uint32_t* error = nullptr);
   // 1 when id and secret name one live session whose account is as it
   // logged in; *out filled (may be null) and the session counts as used.
   // Else 0; a session found expired or with a changed account ends.
@@ -108,6 +115,11 @@ class KVX_WebSessions {
   void Unlink(tagSESSION* session);
   void LinkNewest(tagSESSION* session);
   void EraseLocked(tagSESSION* session);
+  // Room for one more session of account (kind and name): its own least
+  // recently used ones dropped down to the cap, then, with the table full,
+  // the expired ones and one more of its own. 0 when the table stays full.
+  int MakeRoomLocked(uint8_t kind, const std::string& name, uint64_t now);
+  int ExpiredLocked(const tagSESSION& session, uint64_t now) const;
   static void Fill(const tagSESSION& session, tagKVX_WEB_SESSION_INFO* out);
   // Finds, checks the times and the account, marks used: the lookup of
   // Check and FindByCookie.
@@ -116,6 +128,7 @@ class KVX_WebSessions {
   KVX_SizeConfigUser* m_user;
   std::mutex* m_stateLock;
   size_t m_capacity;
+  size_t m_perAccount;
   std::function<uint64_t()> m_clock;
   std::mutex m_lock;
   std::unordered_map<Key, tagSESSION, KeyHash> m_sessions;

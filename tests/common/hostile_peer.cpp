@@ -240,6 +240,25 @@ bool QvHostilePeer::Login(const char* user, const char* password, uint32_t timeo
          results->GetField("LoginStatus", &status) && status == 1;
 }
 
+bool QvHostilePeer::ReadHttp(std::string* answer, uint32_t timeoutMs) {
+  answer->clear();
+  if (m_fd < 0) return false;
+  const uint64_t deadline = NowMs() + timeoutMs;
+  char buffer[16384];
+  for (;;) {
+    const size_t end = answer->find("\r\n\r\n");
+    if (end != std::string::npos) {
+      const size_t length = answer->find("\r\nContent-Length: ");
+      if (length != std::string::npos && length < end &&
+          answer->size() >= end + 4 + std::stoul(answer->substr(length + 18)))
+        return true;
+    }
+    size_t got = 0;
+    if (!ReadSome(buffer, sizeof(buffer), &got, deadline)) return end != std::string::npos;
+    answer->append(buffer, got);
+  }
+}
+
 bool QvHostilePeer::SeesClose(uint32_t timeoutMs) {
   if (m_fd < 0) return true;
   const uint64_t deadline = NowMs() + timeoutMs;

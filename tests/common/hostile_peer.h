@@ -38,6 +38,10 @@ class QvHostilePeer {
   // Logs in as a client does (the login data sealed with the session times);
   // true when the server accepted the login.
   bool Login(const char* user, const char* password, uint32_t timeoutMs = 30000);
+  // Reads one HTTP answer: its header and the body its Content-Length
+  // announces, or all that comes until the server closes. False when no
+  // whole header came within timeoutMs.
+  bool ReadHttp(std::string* answer, uint32_t timeoutMs = 30000);
   // True when the server ends the connection within timeoutMs; whatever it
   // sends first is read and dropped.
   bool SeesClose(uint32_t timeoutMs);

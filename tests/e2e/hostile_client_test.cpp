@@ -3,24 +3,32 @@
 // announce far more than they bring, messages of millions of empty fields,
 // a flood from one address. The server refuses each, spends on them no more
 // than a bounded share of memory and threads, says so in its log, and
-// serves a well-behaved client all along.
+// serves a well-behaved client all along. The web port the same way: header
+// floods, slow and idle connections by the hundred, large bodies before
+// login, addresses at their caps, an account logging in a thousand times.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "admin_server.h"
+#include "job_server.h"
 #include "common/hostile_peer.h"
 #include "common/net_raw_peer.h"
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Password.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
+#include "libtrestle/http/KVX_HttpServer.h"
 
 namespace {
 
@@ -282,6 +290,252 @@ TEST(HostileClient, ConnectionsThatDoNotLogInAreClosedAtTheDeadline) {
   // Left alone, the logged-in connection goes at the idle limit.
   EXPECT_TRUE(loggedIn.SeesClose(30000));
   EXPECT_TRUE(server.Process().WaitFor("closed: no request for 5000 ms"));
+}
+
+// ---- the web port
+
+// One HTTPS exchange from source over its own connection: the answer, ""
+// when none came.
+std::string WebExchange(const char* source, uint16_t port, const std::string& request) {
+  QvHostilePeer peer;
+  std::string answer;
+  if (peer.ConnectTcp(source, port) && peer.StartTls() && peer.Send(request)) peer.ReadHttp(&answer);
+  return answer;
+}
+
+// "name=value" of the answer's Set-Cookie for name; "" when none.
+std::string CookieOf(const std::string& answer, const char* name) {
+  const std::string mark = std::string("Set-Cookie: ") + name + "=";
+  const size_t at = answer.find(mark);
+  if (at == std::string::npos) return std::string();
+  const size_t start = at + 12;
+  return answer.substr(start, answer.find_first_of(";\r", start) - start);
+}
+
+// The login form's token and pre-login cookie, as a browser gets them.
+struct WebLoginForm {
+  std::string token;
+  std::string cookie;
+};
+
+bool GetLoginForm(const char* source, uint16_t port, WebLoginForm* form) {
+  const std::string answer = WebExchange(source, port, "GET /login HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string mark = "name='token' value='";
+  const size_t at = answer.find(mark);
+  if (at == std::string::npos) return false;
+  form->token = answer.substr(at + mark.size(), answer.find('\'', at + mark.size()) - at - mark.size());
+  form->cookie = CookieOf(answer, KVX_WEB_PRELOGIN_COOKIE);
+  return !form->token.empty() && !form->cookie.empty();
+}
+
+// A logged-in browser: its "sid" and session cookie.
+struct WebSession {
+  std::string sid;
+  std::string cookie;
+};
+
+// Posts the login form; false when the server did not start a session.
+bool PostLogin(const char* source, uint16_t port, const WebLoginForm& form, const char* user,
+               const std::string& password, WebSession* session) {
+  std::string encoded = password;
+  for (char& c : encoded)
+    if (c == ' ') c = '+';
+  const std::string body = "token=" + form.token + "&username=" + user + "&password=" + encoded;
+  const std::string answer = WebExchange(
+      source, port,
+      "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nCookie: " +
+          form.cookie + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  const size_t at = answer.find("Location: /status?sid=");
+  if (answer.rfind("HTTP/1.1 302", 0) != 0 || at == std::string::npos) return false;
+  session->sid = answer.substr(at + 22, answer.find_first_of("&\r", at + 22) - at - 22);
+  session->cookie = CookieOf(answer, KVX_WEB_SESSION_COOKIE);
+  return !session->sid.empty() && !session->cookie.empty();
+}
+
+// The status page of a logged-in browser, with links carrying its session.
+bool GetsStatusPage(const char* source, uint16_t port, const WebSession& session) {
+  const std::string answer = WebExchange(source, port,
+                                         "GET /status?sid=" + session.sid + " HTTP/1.1\r\nHost: x\r\nCookie: " +
+                                             session.cookie + "\r\n\r\n");
+  return answer.rfind("HTTP/1.1 200", 0) == 0 && answer.find("sid=" + session.sid) != std::string::npos;
+}
+
+// A browser from another address logs in and gets its status page.
+bool WebNeighbourIsServed(uint16_t port) {
+  WebLoginForm form;
+  WebSession session;
+  return GetLoginForm(kNeighbour, port, &form) &&
+         PostLogin(kNeighbour, port, form, kQvAdminUser, kQvAdminPassword, &session) &&
+         GetsStatusPage(kNeighbour, port, session);
+}
+
+// The hostile addresses: 127.0.1.1 and up.
+std::string HostileAddress(int index) { return "127.0.1." + std::to_string(1 + index); }
+
+TEST(HostileWebClient, EachAttackIsBoundedWhileABrowserIsServed) {
+  constexpr int kMany = 500;
+  constexpr int kPerAddress = 64;  // the web port's cap per address
+  constexpr int kAddresses = 10;   // kMany spread below the cap of each
+  ASSERT_TRUE(QvRaiseFileLimit(2 * kMany + 512)) << "the test needs more open files";
+  AdminServer server;
+  // An account without any permission, its verifier cheap to check so it
+  // can log in a thousand times.
+  ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) {
+    std::string verifier;
+    KVX_MakePasswordVerifier("zero password", 1000, &verifier);
+    KVX_ConfigObj list("UserList");
+    KVX_ConfigObj* node = list.AddConfigObj("User");
+    node->AddField("UserName", "zero", 0);
+    node->AddField("Password", verifier.c_str(), 0);
+    node->AddField("Permissions", static_cast<uint32_t>(0), 0);
+    user->GetUserList()->Deserialize(&list);
+    user->SetEnableWebServer(1);
+  }));
+  const uint16_t webPort = FreePort();
+  {
+    SmallQuarantine quarantine;
+    ASSERT_TRUE(server.Start({"-web_access_port", std::to_string(webPort)}));
+  }
+  ASSERT_TRUE(server.Process().WaitFor("Web interface started"));
+  const int pid = server.Process().Pid();
+
+  // The administrator logged in before it all, from another address.
+  WebLoginForm form;
+  WebSession admin;
+  ASSERT_TRUE(GetLoginForm(kNeighbour, webPort, &form));
+  ASSERT_TRUE(PostLogin(kNeighbour, webPort, form, kQvAdminUser, kQvAdminPassword, &admin));
+  ASSERT_TRUE(GetsStatusPage(kNeighbour, webPort, admin));
+  ASSERT_TRUE(WebNeighbourIsServed(webPort));
+  const uint64_t idleKiB = QvProcStatus(pid, "VmRSS");
+  ASSERT_GT(idleKiB, 0u);
+
+  // Connections of the hostile addresses, each opened by open; held until
+  // the case ends.
+  auto spread = [&](int count, const std::function<bool(QvHostilePeer*, const std::string&)>& open) {
+    std::vector<std::unique_ptr<QvHostilePeer>> peers;
+    for (int i = 0; i < count; ++i) {
+      peers.push_back(std::make_unique<QvHostilePeer>());
+      if (!open(peers.back().get(), HostileAddress(i % kAddresses))) return std::vector<std::unique_ptr<QvHostilePeer>>();
+    }
+    return peers;
+  };
+  struct Case {
+    const char* name;
+    std::function<bool()> run;  // true when the server dealt with it as it should
+  };
+  const Case cases[] = {
+      {"a header flood: 431 and closed",
+       [&] {
+         bool ok = true;
+         for (int i = 0; i < 4; ++i) {
+           QvHostilePeer peer;
+           if (!peer.ConnectTcp(HostileAddress(i).c_str(), webPort) || !peer.StartTls()) return false;
+           std::string flood = "GET /login HTTP/1.1\r\n";
+           while (flood.size() < (1u << 20)) flood += "X-Flood: " + std::string(1000, 'f') + "\r\n";
+           peer.Send(flood, 30000);  // the server stops reading long before the end
+           std::string answer;
+           ok = ok && peer.ReadHttp(&answer) && answer.rfind("HTTP/1.1 431", 0) == 0 && peer.SeesClose(30000);
+         }
+         return ok && WebNeighbourIsServed(webPort);
+       }},
+      {"500 slow clients, half a request line each",
+       [&] {
+         auto peers = spread(kMany, [&](QvHostilePeer* p, const std::string& from) {
+           return p->ConnectTcp(from.c_str(), webPort) && p->StartTls() && p->Send("GET /status?sid=");
+         });
+         return peers.size() == static_cast<size_t>(kMany) && WebNeighbourIsServed(webPort);
+       }},
+      {"500 idle TCP connections without a TLS hello",
+       [&] {
+         auto peers = spread(kMany, [&](QvHostilePeer* p, const std::string& from) {
+           return p->ConnectTcp(from.c_str(), webPort);
+         });
+         return peers.size() == static_cast<size_t>(kMany) && WebNeighbourIsServed(webPort);
+       }},
+      {"32 bodies of 15 MiB before login, refused unread",
+       [&] {
+         const std::string length = std::to_string(15 << 20);
+         auto peers = spread(32, [&](QvHostilePeer* p, const std::string& from) {
+           return p->ConnectTcp(from.c_str(), webPort) && p->StartTls() &&
+                  p->Send(std::string("POST /login") +
+                          " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                          "Content-Length: " + length + "\r\n\r\n--b\r\n");
+         });
+         bool ok = peers.size() == 32;
+         for (auto& peer : peers) {
+           std::string answer;
+           ok = ok && peer->ReadHttp(&answer) && answer.rfind("HTTP/1.1 413", 0) == 0 && peer->SeesClose(30000);
+         }
+         // A restore without a session: answered from its headers.
+         QvHostilePeer restore;
+         std::string answer;
+         ok = ok && restore.ConnectTcp(HostileAddress(0).c_str(), webPort) && restore.StartTls() &&
+              restore.Send("POST /restore_configuration?sid=" + admin.sid +
+                           " HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                           "Content-Length: " + length + "\r\n\r\n--b\r\n") &&
+              restore.ReadHttp(&answer) && answer.find("Session ID is invalid.") != std::string::npos &&
+              restore.SeesClose(30000);
+         return ok && WebNeighbourIsServed(webPort);
+       }},
+      {"five addresses at their caps",
+       [&] {
+         std::vector<std::unique_ptr<QvHostilePeer>> peers;
+         for (int a = 0; a < 5; ++a)
+           for (int i = 0; i < kPerAddress; ++i) {
+             peers.push_back(std::make_unique<QvHostilePeer>());
+             if (!peers.back()->ConnectTcp(HostileAddress(a).c_str(), webPort) || !peers.back()->StartTls())
+               return false;
+           }
+         QvHostilePeer over;
+         return over.ConnectTcp(HostileAddress(0).c_str(), webPort) && over.SeesClose(30000) &&
+                WebNeighbourIsServed(webPort);
+       }},
+      {"1,001 logins of one account without permissions",
+       [&] {
+         WebLoginForm zeroForm;
+         if (!GetLoginForm(HostileAddress(0).c_str(), webPort, &zeroForm)) return false;
+         WebSession zero;
+         std::vector<std::thread> threads;
+         std::atomic<int> accepted{0};
+         for (int t = 0; t < 4; ++t)
+           threads.emplace_back([&, t] {
+             WebSession session;
+             for (int i = t; i < 1001; i += 4)
+               if (PostLogin(HostileAddress(t).c_str(), webPort, zeroForm, "zero", "zero password", &session))
+                 ++accepted;
+           });
+         for (auto& thread : threads) thread.join();
+         return accepted == 1001 && GetsStatusPage(kNeighbour, webPort, admin);
+       }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(c.run()) << c.name;
+    EXPECT_TRUE(GetsStatusPage(kNeighbour, webPort, admin)) << c.name;
+    server.Process().Output();  // the server never waits on a full pipe
+  }
+
+  const uint64_t peakKiB = QvProcStatus(pid, "VmHWM");
+  RecordProperty("idle_kib", std::to_string(idleKiB));
+  RecordProperty("peak_kib", std::to_string(peakKiB));
+  EXPECT_LE(peakKiB, idleKiB + kMemoryBoundKiB) << "idle " << idleKiB << " KiB, peak " << peakKiB << " KiB";
+}
+
+// A second server on a web port in use: its web interface does not start
+// and its log says why; the first keeps every connection.
+TEST(HostileWebClient, ASecondServerDoesNotShareTheWebPort) {
+  AdminServer first;
+  ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) { user->SetEnableWebServer(1); }));
+  const uint16_t webPort = FreePort();
+  ASSERT_TRUE(first.Start({"-web_access_port", std::to_string(webPort)}));
+  ASSERT_TRUE(first.Process().WaitFor("Web interface started"));
+  AdminServer second;
+  ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) { user->SetEnableWebServer(1); }));
+  ASSERT_TRUE(second.Start({"-web_access_port", std::to_string(webPort)}));
+  EXPECT_TRUE(second.Process().WaitFor("Cannot start web interface on port - " + std::to_string(webPort)))
+      << second.Process().Output();
+  EXPECT_NE(second.Process().Output().find("Address already in use"), std::string::npos);
+  EXPECT_EQ(second.Process().Output().find("Web interface started"), std::string::npos);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(WebNeighbourIsServed(webPort)) << i;
 }
 
 }  // namespace

@@ -193,7 +193,8 @@ TEST(WebDispatcher, FileRoutes) {
   };
   const Case cases[] = {
       {"no file name", "/resources", false, 200, "Invalid HTTP Resource Name", "text/html"},
-      {"a missing asset", "/resources/nothing.css", false, 200, "Resource does not exist", "text/html"},
+      // Not built in: a download, which needs the session before the file is looked for.
+      {"a missing asset", "/resources/nothing.css", false, 200, "Session ID is missing.", "text/html"},
       {"the style sheet", "/resources/quorvella.css", false, 200, "#header", "text/css"},
       {"a further segment is ignored", "/resources/commands.js/more", false, 200, "scheduleCommandsUpdate", "text/"},
       {"the icon", "/favicon.ico", false, 200, "", "image/"},
@@ -201,6 +202,9 @@ TEST(WebDispatcher, FileRoutes) {
       {"an encoded parent folder", "/resources/%2e%2e/x", true, 200, "Resource does not exist", "text/html"},
       {"a hidden name", "/resources/.x", true, 200, "Resource does not exist", "text/html"},
       {"a download without the cookie", "/resources/saved.txt", false, 200, "Session ID is missing.", "text/html"},
+      // Before the session, a file that is not there answers as one that is.
+      {"a missing download without the cookie", "/resources/gone.txt", false, 200, "Session ID is missing.",
+       "text/html"},
       {"a download", "/resources/saved.txt", true, 200, "saved text", "application/octet-stream"},
       {"a link in the downloads", "/resources/link.txt", true, 200, "Resource does not exist", "text/html"},
       {"a report without the cookie", "/reports/report_000042.qvr", false, 200, "Session ID is missing.",
@@ -226,6 +230,48 @@ TEST(WebDispatcher, FileRoutes) {
   Visitor runner;
   ASSERT_TRUE(bench.Login("runner", "runner pw 1", &runner));
   EXPECT_TRUE(Says(bench.Get("/reports/report_000042.qvr", runner), "Permission to 'Read Reports' has been denied."));
+}
+
+// The headers decide whether a body is read: only for a route whose session
+// and permission hold, and more than a form only for the restore.
+TEST(WebDispatcher, BodiesAreAdmittedOnlyWhereTheRequestMayGo) {
+  WebBench bench;
+  ASSERT_TRUE(bench.Ready());
+  const Visitor admin = bench.Admin();
+  {
+    std::lock_guard<std::mutex> hold(*bench.Ctrl()->GetStateLock());
+    ASSERT_TRUE(bench.Ctrl()->GetUserConfig()->GetUserList()->AddUser("runner", "runner pw 1", 1024, nullptr));
+  }
+  Visitor runner;
+  ASSERT_TRUE(bench.Login("runner", "runner pw 1", &runner));
+  const struct {
+    const char* name;
+    std::string url;
+    const Visitor* who;
+    size_t limit;
+  } cases[] = {
+      {"the login", "/login", nullptr, KVX_HTTP_MAX_BODY},
+      {"a feed without its session", "/commands", nullptr, 0},
+      {"an unknown route", "/nothing?sid=" + admin.sid, &admin, 0},
+      {"the root", "/", &admin, 0},
+      {"a file route", "/resources/saved.txt", &admin, 0},
+      {"a page without sid", "/server_options", &admin, 0},
+      {"a page without the cookie", "/server_options?sid=" + admin.sid, nullptr, 0},
+      {"a page with another session's sid", "/server_options?sid=" + runner.sid, &admin, 0},
+      {"a page of the session", "/SERVER_OPTIONS?sid=" + admin.sid, &admin, KVX_HTTP_MAX_BODY},
+      {"a page without the permission", "/server_options?sid=" + runner.sid, &runner, 0},
+      {"the restore", "/restore_configuration?sid=" + admin.sid, &admin, KVX_HTTP_MAX_MULTIPART_BODY},
+      {"the restore without the permission", "/restore_configuration?sid=" + runner.sid, &runner, 0},
+      {"a target over 260 characters", "/login?" + std::string(300, 'x'), nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    KVX_HttpRequest request;
+    request.SetMethodName("POST");
+    request.SetUrl(c.url.c_str());
+    request.SetClientAddress("127.0.0.1");
+    if (c.who != nullptr) request.AddCookieHeader(c.who->cookie.c_str());
+    EXPECT_EQ(bench.Web()->AdmitBody(&request), c.limit) << c.name;
+  }
 }
 
 // Row classes and the widths of the first row, by the number of commands.

@@ -139,4 +139,42 @@ TEST(HttpRequest, MultipartTextPartsAreFieldsAndNamesAreNeverCut) {
   EXPECT_EQ(request.AddPart("", "", "", "v", &error), 0);
 }
 
+// A multipart body as browsers send it is read into its parts; one that
+// breaks the format is refused whole.
+TEST(HttpRequest, MultipartBodiesAreReadOrRefusedWhole) {
+  const std::string good =
+      "preamble\r\n------x\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\ntok\r\n"
+      "------x\r\nContent-Disposition: form-data; name=\"backup\"; filename=\"a \\\"b\\\".qvx\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n" + std::string("x\r\n--\0y", 8) + "\r\n------x--\r\n";
+  const struct {
+    const char* what;
+    std::string body;
+    int parsed;
+  } cases[] = {
+      {"two parts", good, 1},
+      {"no closing delimiter", good.substr(0, good.size() - 4), 0},
+      {"no delimiter at all", "token=tok", 0},
+      {"a part without a name", "------x\r\nContent-Disposition: form-data\r\n\r\nv\r\n------x--", 0},
+      {"a part without its end", "------x\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv", 0},
+      {"a part without a blank line", "------x\r\nContent-Disposition: form-data; name=\"a\"\r\n------x--", 0},
+  };
+  for (const auto& c : cases) {
+    KVX_HttpRequest request;
+    request.SetContentType("multipart/form-data; boundary=----x");
+    uint32_t error = 0;
+    EXPECT_EQ(request.ParseMultipart(c.body, &error), c.parsed) << c.what;
+    if (!c.parsed) {
+      EXPECT_EQ(error, static_cast<uint32_t>(EINVAL)) << c.what;
+    }
+  }
+  KVX_HttpRequest request;
+  request.SetContentType("multipart/form-data; boundary=----x");
+  ASSERT_EQ(request.ParseMultipart(good, nullptr), 1);
+  ASSERT_EQ(request.GetPartList().size(), 2u);
+  EXPECT_EQ(Field(request, "token"), "tok");
+  const KVX_HttpPart& backup = request.GetPartList()[1];
+  EXPECT_STREQ(backup.GetFileName(), "a \"b\".qvx");
+  EXPECT_EQ(std::string(backup.GetData(), backup.GetDataLength()), std::string("x\r\n--\0y", 8));
+}
+
 }  // namespace

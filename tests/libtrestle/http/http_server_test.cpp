@@ -14,17 +14,23 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "common/hostile_peer.h"
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_Escape.h"
+#include "libplinth/net/KVX_NetTls.h"
 #include "libtrestle/http/KVX_HttpAssets.h"
-#include "libtrestle/http/KVX_HttpLib.h"
+#include "tests/common/httplib_client.h"
 #include "libtrestle/http/KVX_HttpServer.h"
 
 namespace {
@@ -48,6 +54,25 @@ class ProbeServer : public KVX_HttpServer {
     return 1;
   }
 
+  // Uploads go to "/echo"; "/refuse" takes no body.
+  size_t AdmitBody(KVX_HttpRequest* request) override {
+    const std::string url = request->GetUrl();
+    if (url == "/echo") return KVX_HTTP_MAX_MULTIPART_BODY;
+    if (url == "/refuse") return 0;
+    return KVX_HttpServer::AdmitBody(request);
+  }
+
+  // "/slow" waits until Release.
+  void Release() {
+    std::lock_guard<std::mutex> hold(m_slowLock);
+    m_released = true;
+    m_slowSignal.notify_all();
+  }
+  bool WaitSlowStarted() {
+    std::unique_lock<std::mutex> hold(m_slowLock);
+    return m_slowSignal.wait_for(hold, std::chrono::seconds(60), [this] { return m_slowStarted; });
+  }
+
   int ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONSE* response) override {
     tagKVX_HTTP_WEB_DATA* wd = response->webData;
     const std::string url = request->GetUrl();
@@ -59,6 +84,20 @@ class ProbeServer : public KVX_HttpServer {
       AddPageHeader(wd);
       response->page.AddString("<p>%s</p>", KVX_HtmlText("<b>&'\"x").c_str());
       AddPageFooter(wd);
+      return 1;
+    }
+    if (path == "/slow") {
+      std::unique_lock<std::mutex> hold(m_slowLock);
+      m_slowStarted = true;
+      m_slowSignal.notify_all();
+      m_slowSignal.wait(hold, [this] { return m_released; });
+      response->page.OpenPage(nullptr);
+      response->page.AddString("<p>slow</p>");
+      return 1;
+    }
+    if (path == "/refuse") {
+      response->page.OpenPage(nullptr);
+      response->page.AddString("<p>refused, %u fields</p>", request->GetPostData()->GetFieldCount());
       return 1;
     }
     if (path == "/data") {
@@ -123,6 +162,10 @@ class ProbeServer : public KVX_HttpServer {
 
  private:
   std::string m_folder;
+  std::mutex m_slowLock;
+  std::condition_variable m_slowSignal;
+  bool m_slowStarted = false;
+  bool m_released = false;
 };
 
 // One request through the base without a socket.
@@ -389,39 +432,6 @@ TEST_F(HttpServerTest, FilesAreServedOnlyByPlainNameFromTheFolder) {
 
 // ---- over the wire
 
-// Sends bytes over a TLS 1.2+ connection and reads the answer until the
-// server closes it or its header and announced body are in.
-std::string RawExchange(uint16_t port, const std::string& bytes) {
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    SSL* ssl = SSL_new(context);
-    SSL_set_fd(ssl, fd);
-    if (SSL_connect(ssl) == 1 && SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) > 0) {
-      char block[4096];
-      int got = 0;
-      while ((got = SSL_read(ssl, block, sizeof block)) > 0) {
-        answer.append(block, static_cast<size_t>(got));
-        const size_t end = answer.find("\r\n\r\n");
-        const size_t length = answer.find("Content-Length: ");
-        if (end != std::string::npos && length != std::string::npos && length < end &&
-            answer.size() >= end + 4 + std::stoul(answer.substr(length + 16)))
-          break;
-      }
-    }
-    SSL_free(ssl);
-  }
-  close(fd);
-  SSL_CTX_free(context);
-  ERR_clear_error();
-  return answer;
-}
-
 // Starts the probe on a free loopback port with the data root's certificate.
 class HttpsTest : public HttpServerTest {
  protected:
@@ -448,7 +458,7 @@ std::string Header(const httplib::Result& result, const char* name) {
   return result && result->has_header(name) ? result->get_header_value(name) : "";
 }
 
-TEST_F(HttpsTest, AnswersCarryTheHeadersAlsoWhenTheLibraryRefuses) {
+TEST_F(HttpsTest, AnswersCarryTheHeaders) {
   auto client = Client();
   const struct {
     std::string method;
@@ -474,17 +484,60 @@ TEST_F(HttpsTest, AnswersCarryTheHeadersAlsoWhenTheLibraryRefuses) {
     EXPECT_EQ(Header(result, "Content-Security-Policy"), KVX_HTTP_CSP) << c.path;
     EXPECT_EQ(result->get_header_value_count("Cache-Control"), 1u) << c.path;
   }
-  // A form over 1 MiB is refused by the base, a request line the library
-  // cannot read by the library: both with the same headers.
-  httplib::Result big =
-      client->Post("/echo", "x=" + std::string(KVX_HTTP_MAX_BODY, 'y'), "application/x-www-form-urlencoded");
-  ASSERT_TRUE(big);
-  EXPECT_EQ(big->status, 413);
-  EXPECT_EQ(Header(big, "X-Content-Type-Options"), "nosniff");
-  const std::string refused = RawExchange(m_port, "NOT A REQUEST\r\n\r\n");
-  EXPECT_EQ(refused.rfind("HTTP/1.1 400", 0), 0u) << refused;
-  EXPECT_NE(refused.find("X-Frame-Options: DENY"), std::string::npos) << refused;
-  EXPECT_NE(refused.find("Cache-Control: no-store"), std::string::npos) << refused;
+}
+
+// What a client sends beyond the bounds is refused before it is read: the
+// answer comes while the client still has most of its request to send, and
+// the connection ends.
+TEST_F(HttpsTest, OversizedAndUnwantedRequestsAreRefusedUnread) {
+  const std::string tenMiB = std::to_string(10 << 20);
+  const struct {
+    const char* what;
+    std::string head;  // all the client sends
+    const char* status;
+    const char* body;  // in the answer's body, "" for none
+  } cases[] = {
+      {"request line of 40 KiB", "GET /page?" + std::string(40 << 10, 'q') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+       "HTTP/1.1 414", ""},
+      {"header flood", "GET /page HTTP/1.1\r\nHost: x\r\n" + std::string(2000, 'X') + ": " +
+                           std::string(40 << 10, 'h') + "\r\n\r\n",
+       "HTTP/1.1 431", ""},
+      {"many header lines", "GET /page HTTP/1.1\r\n" + [] {
+         std::string lines;
+         for (int i = 0; i < 5000; ++i) lines += "X-" + std::to_string(i) + ": v\r\n";
+         return lines;
+       }() + "\r\n",
+       "HTTP/1.1 431", ""},
+      {"not a request", "NOT A REQUEST\r\n\r\n", "HTTP/1.1 400", ""},
+      {"a body the route takes none of", "POST /refuse HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                          "application/x-www-form-urlencoded\r\nContent-Length: " + tenMiB +
+                                          "\r\n\r\na=1",
+       "HTTP/1.1 200", "refused, 0 fields"},
+      {"a form over its bound", "POST /page HTTP/1.1\r\nHost: x\r\nContent-Length: " + tenMiB + "\r\n\r\n",
+       "HTTP/1.1 413", ""},
+      {"an upload over its bound", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; "
+                                   "boundary=b\r\nContent-Length: " + std::to_string(KVX_HTTP_MAX_MULTIPART_BODY + 1) +
+                                   "\r\n\r\n",
+       "HTTP/1.1 413", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QvHostilePeer peer;
+    ASSERT_TRUE(peer.ConnectTcp("127.0.0.1", m_port) && peer.StartTls());
+    // A refusal may come while the flood is still being sent.
+    peer.Send(c.head);
+    std::string answer;
+    ASSERT_TRUE(peer.ReadHttp(&answer)) << answer.substr(0, 200);
+    EXPECT_EQ(answer.rfind(c.status, 0), 0u) << answer.substr(0, 200);
+    if (c.body[0] != 0) {
+      EXPECT_NE(answer.find(c.body), std::string::npos) << answer;
+    }
+    // The server's own refusals carry its headers; the library's are bare.
+    if (answer.rfind("HTTP/1.1 413", 0) == 0 || answer.rfind("HTTP/1.1 200", 0) == 0) {
+      EXPECT_NE(answer.find("X-Content-Type-Options: nosniff"), std::string::npos) << answer.substr(0, 400);
+    }
+    EXPECT_TRUE(peer.SeesClose(30000));
+  }
 }
 
 TEST_F(HttpsTest, FormsAndUploadsArriveDecoded) {
@@ -506,6 +559,78 @@ TEST_F(HttpsTest, FormsAndUploadsArriveDecoded) {
   EXPECT_EQ(refused->status, 400);
 }
 
+// One GET from source over its own connection; the answer, "" when none.
+std::string Get(const char* source, uint16_t port, const char* path) {
+  QvHostilePeer peer;
+  std::string answer;
+  if (peer.ConnectTcp(source, port) && peer.StartTls() &&
+      peer.Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n"))
+    peer.ReadHttp(&answer);
+  return answer;
+}
+
+// Small bounds: one polling thread, two workers, three connections per
+// address, a request within 2 s.
+TEST(HttpLimits, SlowAndCrowdedClientsLeaveOthersServed) {
+  QvTempHome home;
+  ProbeServer server;
+  tagKVX_HTTP_LIMITS limits;
+  limits.pollers = 1;
+  limits.workers = 2;
+  limits.perAddress = 3;
+  limits.requestS = 2;
+  server.SetLimits(limits);
+  server.SetListenAddress("127.0.0.1");
+  uint32_t error = 0;
+  ASSERT_EQ(server.StartProcess(0, &error), 1) << server.GetStartError();
+  const uint16_t port = server.GetListenPort();
+
+  // Three clients of one address that send half a request and stop; the
+  // fourth from there is turned away at once.
+  std::vector<std::unique_ptr<QvHostilePeer>> slow;
+  for (int i = 0; i < 3; ++i) {
+    slow.push_back(std::make_unique<QvHostilePeer>());
+    ASSERT_TRUE(slow.back()->ConnectTcp("127.0.0.3", port) && slow.back()->StartTls());
+    ASSERT_TRUE(slow.back()->Send("GET /page HTTP/1.1\r\nHo"));
+  }
+  QvHostilePeer fourth;
+  ASSERT_TRUE(fourth.ConnectTcp("127.0.0.3", port));
+  EXPECT_TRUE(fourth.SeesClose(30000));
+
+  // A page that takes its time holds a worker, not the polling thread:
+  // another address is served meanwhile.
+  std::string slowAnswer;
+  std::thread waiting([&] { slowAnswer = Get("127.0.0.4", port, "/slow"); });
+  ASSERT_TRUE(server.WaitSlowStarted());
+  EXPECT_EQ(Get("127.0.0.5", port, "/page").rfind("HTTP/1.1 200", 0), 0u);
+
+  // The half requests are ended at their deadline; the address is free again.
+  for (auto& peer : slow) EXPECT_TRUE(peer->SeesClose(60000));
+  EXPECT_EQ(Get("127.0.0.3", port, "/page").rfind("HTTP/1.1 200", 0), 0u);
+
+  server.Release();
+  waiting.join();
+  EXPECT_NE(slowAnswer.find("<p>slow</p>"), std::string::npos) << slowAnswer;
+}
+
+TEST(HttpLimits, ASecondServerDoesNotShareThePort) {
+  QvTempHome home;
+  ProbeServer first;
+  first.SetListenAddress("127.0.0.1");
+  uint32_t error = 0;
+  ASSERT_EQ(first.StartProcess(0, &error), 1) << first.GetStartError();
+  for (const char* address : {"127.0.0.1", "", "0.0.0.0"}) {
+    ProbeServer second;
+    second.SetListenAddress(address);
+    EXPECT_EQ(second.StartProcess(first.GetListenPort(), &error), 0) << address;
+    EXPECT_EQ(error, static_cast<uint32_t>(EADDRINUSE)) << address;
+    EXPECT_NE(std::string(second.GetStartError()).find(strerror(EADDRINUSE)), std::string::npos)
+        << second.GetStartError();
+  }
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(Get("127.0.0.1", first.GetListenPort(), "/page").rfind("HTTP/1.1 200", 0), 0u);
+}
+
 // The DER bytes of a certificate.
 std::string Der(X509* certificate) {
   unsigned char* bytes = nullptr;
@@ -518,12 +643,13 @@ std::string Der(X509* certificate) {
 // A TLS handshake with the server between the two versions; the server's
 // certificate on success, "" when refused (*refusal: the reason of the
 // first error, may be null).
-std::string Handshake(uint16_t port, int lowest, int highest, int* refusal = nullptr) {
+std::string Handshake(uint16_t port, int lowest, int highest, int* refusal = nullptr,
+                      const char* ciphers = "ALL:@SECLEVEL=0") {
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_min_proto_version(context, lowest);
   SSL_CTX_set_max_proto_version(context, highest);
   // Old versions need the old ciphers this client would otherwise not offer.
-  SSL_CTX_set_cipher_list(context, "ALL:@SECLEVEL=0");
+  SSL_CTX_set_cipher_list(context, ciphers);
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -549,7 +675,54 @@ std::string Handshake(uint16_t port, int lowest, int highest, int* refusal = nul
   return certificate;
 }
 
-TEST_F(HttpsTest, ControlPortCertificateAndTlsTwelveOrNewer) {
+// The control port's TLS set-up on a loopback port: accepts handshakes
+// until destroyed.
+class ControlPortTls {
+ public:
+  explicit ControlPortTls(const std::string& folder) {
+    uint32_t error = 0;
+    if (!KVX_NetTlsServerContext(folder.c_str(), &m_context, &error)) return;
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_fd, 8) != 0 ||
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] {
+      for (;;) {
+        const int client = accept(m_fd, nullptr, nullptr);
+        if (client < 0) return;
+        SSL* ssl = SSL_new(m_context);
+        SSL_set_fd(ssl, client);
+        if (SSL_accept(ssl) == 1) SSL_shutdown(ssl);
+        SSL_free(ssl);
+        close(client);
+        ERR_clear_error();
+      }
+    });
+  }
+  ~ControlPortTls() {
+    if (m_fd >= 0) shutdown(m_fd, SHUT_RDWR);
+    if (m_thread.joinable()) m_thread.join();
+    if (m_fd >= 0) close(m_fd);
+    SSL_CTX_free(m_context);
+  }
+  uint16_t Port() const { return m_port; }
+
+ private:
+  SSL_CTX* m_context = nullptr;
+  int m_fd = -1;
+  uint16_t m_port = 0;
+  std::thread m_thread;
+};
+
+// Both ports, seen from outside: the control port's certificate, TLS 1.2
+// and 1.3 with AEAD suites; a client that offers only CBC suites or only
+// TLS 1.1 or older gets no connection.
+TEST_F(HttpsTest, BothPortsSpeakTlsTwelveAndThirteenWithAeadSuitesOnly) {
   FILE* file = fopen(m_home.File("tls/server.crt").c_str(), "r");
   ASSERT_NE(file, nullptr);
   X509* stored = PEM_read_X509(file, nullptr, nullptr, nullptr);
@@ -557,13 +730,36 @@ TEST_F(HttpsTest, ControlPortCertificateAndTlsTwelveOrNewer) {
   ASSERT_NE(stored, nullptr);
   const std::string expected = Der(stored);
   X509_free(stored);
-  EXPECT_EQ(Handshake(m_port, TLS1_2_VERSION, TLS1_2_VERSION), expected);
-  EXPECT_EQ(Handshake(m_port, TLS1_3_VERSION, TLS1_3_VERSION), expected);
-  // The client offers the old version; the server answers that it does not speak it.
-  for (int version : {TLS1_1_VERSION, TLS1_VERSION}) {
-    int refusal = 0;
-    EXPECT_EQ(Handshake(m_port, version, version, &refusal), "") << version;
-    EXPECT_EQ(refusal, SSL_R_TLSV1_ALERT_PROTOCOL_VERSION) << ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, refusal));
+  ControlPortTls control(m_home.File("tls"));
+  ASSERT_NE(control.Port(), 0);
+
+  const char kCbcOnly[] =
+      "ECDHE-ECDSA-AES128-SHA256:ECDHE-ECDSA-AES256-SHA384:ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA:"
+      "ECDHE-RSA-AES128-SHA256:ECDHE-RSA-AES128-SHA:AES128-SHA256:AES256-SHA256:AES128-SHA:AES256-SHA:@SECLEVEL=0";
+  const struct {
+    const char* what;
+    int lowest;
+    int highest;
+    const char* ciphers;
+    bool served;
+  } cases[] = {
+      {"TLS 1.2", TLS1_2_VERSION, TLS1_2_VERSION, "ECDHE-ECDSA-AES128-GCM-SHA256", true},
+      {"TLS 1.2 ChaCha20", TLS1_2_VERSION, TLS1_2_VERSION, "ECDHE-ECDSA-CHACHA20-POLY1305", true},
+      {"TLS 1.3", TLS1_3_VERSION, TLS1_3_VERSION, "ALL", true},
+      {"TLS 1.2 CBC suites only", TLS1_2_VERSION, TLS1_2_VERSION, kCbcOnly, false},
+      {"TLS 1.1", TLS1_1_VERSION, TLS1_1_VERSION, "ALL:@SECLEVEL=0", false},
+      {"TLS 1.0", TLS1_VERSION, TLS1_VERSION, "ALL:@SECLEVEL=0", false},
+  };
+  for (uint16_t port : {m_port, control.Port()}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (port == m_port ? " on the web port" : " on the control port"));
+      int refusal = 0;
+      const std::string certificate = Handshake(port, c.lowest, c.highest, &refusal, c.ciphers);
+      if (c.served)
+        EXPECT_EQ(certificate, expected);
+      else
+        EXPECT_EQ(certificate, "") << refusal;
+    }
   }
 }
 

@@ -1,11 +1,14 @@
 // Web sessions on a clock the test moves: a request needs both the id and
 // the cookie's secret; sessions end when unused, when old, at logout, when
-// their account goes or changes, and the least recently used goes first
-// when the table is full. A session costs at most 1 KiB.
+// their account goes or changes; an account's own least recently used goes
+// first when it is at its cap or the table is full, and a login finding the
+// table full of others' live sessions is refused. A session costs at most
+// 1 KiB.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -161,20 +164,62 @@ TEST_F(WebSessionsTest, SessionsEndUnusedAfterAnHourAndAfterADay) {
   EXPECT_EQ(m_sessions->GetCount(), 0u);
 }
 
-TEST_F(WebSessionsTest, FullTableDropsTheLeastRecentlyUsed) {
-  Browser first = LogIn("ann");
+// Room for a login is made from the account's own sessions and from
+// expired ones, never from another account's live session.
+TEST_F(WebSessionsTest, AFullTableGivesWayOnlyToTheSameAccount) {
+  Browser ann = LogIn("ann");
   m_now += kMinute;
-  Browser second = LogIn("bob");
+  Browser bob = LogIn("bob");
   m_now += kMinute;
-  Browser third = LogIn("vovad");
+  Browser admin = LogIn("vovad");
   m_now += kMinute;
-  EXPECT_EQ(Valid(first), 1);  // first is now the most recently used
-  Browser fourth = LogIn("ann");
-  EXPECT_EQ(m_sessions->GetCount(), 3u);
-  EXPECT_EQ(Valid(second), 0);
-  EXPECT_EQ(Valid(first), 1);
+  EXPECT_EQ(Valid(ann), 1);  // ann is now the most recently used
+
+  // Full of live sessions: bob's new login ends bob's own session...
+  Browser bob2 = LogIn("bob");
+  EXPECT_EQ(Valid(bob), 0);
+  EXPECT_EQ(Valid(bob2), 1);
+  // ...and an account without a session is refused, with the reason.
+  m_sessions->End(bob2.info.id);
+  Browser third = LogIn("ann");
+  ASSERT_EQ(m_sessions->GetCount(), 3u);
+  tagKVX_WEB_SESSION_INFO info;
+  std::string secret;
+  uint32_t error = 0;
+  EXPECT_EQ(m_sessions->Create(m_accounts.Login("bob"), "bob", &info, &secret, &error), 0);
+  EXPECT_EQ(error, static_cast<uint32_t>(EBUSY));
+  EXPECT_EQ(Valid(admin), 1);
+  EXPECT_EQ(Valid(ann), 1);
   EXPECT_EQ(Valid(third), 1);
-  EXPECT_EQ(Valid(fourth), 1);
+
+  // Expired sessions make room: admin's and the third have been idle an
+  // hour, ann's not.
+  m_now += KVX_WebSessions::kIdleMs - kMinute;
+  EXPECT_EQ(Valid(ann), 1);
+  m_now += 2 * kMinute;
+  Browser bob3 = LogIn("bob");
+  EXPECT_EQ(Valid(bob3), 1);
+  EXPECT_EQ(Valid(admin), 0);
+  EXPECT_EQ(Valid(third), 0);
+  EXPECT_EQ(Valid(ann), 1);
+}
+
+// One account logging in over and over keeps its newest sessions and
+// leaves everyone else's alone.
+TEST_F(WebSessionsTest, AnAccountKeepsItsNewestSessionsUpToItsCap) {
+  KVX_WebSessions sessions(m_accounts.User(), m_accounts.Lock(), 100, 4);
+  auto logIn = [&](const char* name) {
+    Browser browser;
+    EXPECT_EQ(sessions.Create(m_accounts.Login(name), name, &browser.info, &browser.secret), 1);
+    return browser;
+  };
+  Browser admin = logIn("vovad");
+  std::vector<Browser> ann;
+  for (int i = 0; i < 1001; ++i) ann.push_back(logIn("ann"));
+  EXPECT_EQ(sessions.GetCount(), 5u);
+  EXPECT_EQ(sessions.Check(admin.info.id, admin.secret.c_str(), nullptr), 1);
+  for (size_t i = 0; i < ann.size(); ++i)
+    EXPECT_EQ(sessions.Check(ann[i].info.id, ann[i].secret.c_str(), nullptr), i + 4 >= ann.size() ? 1 : 0) << i;
 }
 
 TEST_F(WebSessionsTest, LogoutAndAccountChangesEndSessions) {
@@ -223,15 +268,21 @@ TEST_F(WebSessionsTest, SessionThatChangedItsOwnAccountFollowsIt) {
 TEST(WebSessionsMemory, ASessionTakesAtMostOneKibibyte) {
   Accounts accounts;
   ASSERT_TRUE(accounts.Ready());
-  // An operating-system logon under a name as long as names get.
+  // Operating-system logons under names as long as names get, of as many
+  // accounts as sessions.
   tagKVX_ACCOUNT_LOGIN login;
   login.accepted = 1;
-  const std::string name(KVX_NAME_SIZE - 1, 'n');
+  std::vector<std::string> names;
+  for (size_t i = 0; i < KVX_WebSessions::kMaxSessions; ++i) {
+    const std::string number = std::to_string(i);
+    names.push_back(std::string(KVX_NAME_SIZE - 1 - number.size(), 'n') + number);
+  }
   KVX_WebSessions sessions(accounts.User(), accounts.Lock());
   std::vector<std::string> secrets(KVX_WebSessions::kMaxSessions);
   tagKVX_WEB_SESSION_INFO info;
   const size_t before = mallinfo2().uordblks;
-  for (std::string& secret : secrets) ASSERT_EQ(sessions.Create(login, name.c_str(), &info, &secret), 1);
+  for (size_t i = 0; i < secrets.size(); ++i)
+    ASSERT_EQ(sessions.Create(login, names[i].c_str(), &info, &secrets[i]), 1);
   const size_t after = mallinfo2().uordblks;
   EXPECT_EQ(sessions.GetCount(), KVX_WebSessions::kMaxSessions);
   // The secrets handed out are the browsers' memory, not the table's.

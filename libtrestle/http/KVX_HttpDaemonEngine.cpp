@@ -1,0 +1,537 @@
+// The web server's HTTP library (KVX_HttpEngine.h): libmicrohttpd, with
+// GnuTLS for HTTPS. Linked as the object library qvweb by the programs that
+// serve web pages; entering its factory as they start is all they do.
+//
+// A few polling threads hold every connection (a slow client costs memory
+// within the connection's bound, never a thread). When a request's headers
+// are in, a body it brings is admitted or refused from them; when the whole
+// request is in, the connection is suspended and the request goes to a
+// worker, which builds the answer and resumes the connection to send it.
+// A sweep closes connections whose request is not in within its deadline.
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/crypto.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "libtrestle/http/KVX_HttpEngine.h"
+#include "libtrestle/http/KVX_HttpServer.h"
+
+namespace {
+
+// TLS 1.2 and 1.3, forward-secret key exchange and AEAD ciphers only; no
+// SHA-1 signatures.
+const char kPriorities[] =
+    "SECURE:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:+CHACHA20-POLY1305:"
+    "-MAC-ALL:+AEAD:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA:-SIGN-RSA-SHA1:-SIGN-ECDSA-SHA1:-SIGN-DSA-SHA1:"
+    "%SAFE_RENEGOTIATION";
+
+uint64_t NowMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+// The peer's address without port; an IPv4 peer of a dual-stack socket
+// written as IPv4, so it is keyed as on the control port.
+std::string PeerAddress(const sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address == nullptr) return std::string();
+  if (address->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  } else if (address->sa_family == AF_INET6) {
+    const in6_addr* v6 = &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(v6))
+      inet_ntop(AF_INET, &v6->s6_addr[12], text, sizeof text);
+    else
+      inet_ntop(AF_INET6, v6, text, sizeof text);
+  }
+  return text;
+}
+
+class DaemonEngine;
+
+// One request, from its first line to its answer (the request's context
+// in the library).
+struct tagREQUEST {
+  DaemonEngine* engine = nullptr;
+  struct MHD_Connection* connection = nullptr;
+  KVX_HttpRequest request;
+  std::string body;
+  size_t bodyLimit = 0;
+  // 0 reading, 1 with a worker, 2 answer ready.
+  std::atomic<int> stage{0};
+  // The library has shown the request to OnRequest.
+  int started = 0;
+  tagKVX_HTTP_REPLY reply;
+};
+
+// One connection as the sweep sees it.
+struct tagCONNECTION {
+  int fd = -1;
+  // Start of the request being received: the connection's start or the
+  // previous answer's end.
+  uint64_t since = 0;
+  // A request is with a worker or being answered: not swept.
+  int busy = 0;
+  int closing = 0;
+  // The request whose line is in but that OnRequest has not seen yet: the
+  // connection's to delete when it closes, unless OnCompleted has.
+  tagREQUEST* pending = nullptr;
+};
+
+class DaemonEngine : public KVX_HttpEngine {
+ public:
+  ~DaemonEngine() override {
+    Teardown();
+    if (!m_key.empty()) OPENSSL_cleanse(m_key.data(), m_key.size());
+    if (m_listenFd >= 0) close(m_listenFd);
+  }
+
+  int Create(KVX_HttpServer* owner, const std::string& certificatePem, const std::string& keyPem,
+             const tagKVX_HTTP_LIMITS& limits) override {
+    if (certificatePem.empty() != keyPem.empty()) return 0;
+    m_owner = owner;
+    m_limits = limits;
+    m_certificate = certificatePem;
+    m_key = keyPem;
+    if (!m_key.empty() && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) return 0;
+    return 1;
+  }
+
+  int Bind(const std::string& host, uint16_t port) override {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int resolved = getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found);
+    if (resolved != 0 || found == nullptr) {
+      errno = resolved == EAI_SYSTEM ? errno : EADDRNOTAVAIL;
+      return 0;
+    }
+    const addrinfo* address = found;
+    const int fd = socket(address->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int saved = errno;
+    int bound = 0;
+    if (fd >= 0) {
+      // Address reuse lets a restart bind over its own closing connections;
+      // port sharing is never asked for, so the port is this server's alone.
+      const int on = 1;
+      const int off = 0;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      if (address->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+      if (bind(fd, address->ai_addr, address->ai_addrlen) == 0 && listen(fd, 512) == 0) {
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+          bound = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                                     : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+      }
+      saved = errno;
+      if (bound == 0) close(fd);
+    }
+    freeaddrinfo(found);
+    if (bound == 0) {
+      errno = saved;
+      return 0;
+    }
+    m_listenFd = fd;
+    if (!Start()) {
+      saved = errno != 0 ? errno : EINVAL;
+      close(m_listenFd);
+      m_listenFd = -1;
+      errno = saved;
+      return 0;
+    }
+    return bound;
+  }
+
+  void Listen() override {
+    {
+      std::unique_lock<std::mutex> hold(m_stopLock);
+      m_stopSignal.wait(hold, [this] { return m_stopAsked; });
+    }
+    Teardown();
+  }
+
+  void Stop() override {
+    std::lock_guard<std::mutex> hold(m_stopLock);
+    m_stopAsked = true;
+    m_stopSignal.notify_all();
+  }
+
+ private:
+  int Start() {
+    unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+    if (!m_key.empty()) flags |= MHD_USE_TLS;
+    std::vector<MHD_OptionItem> options = {
+        {MHD_OPTION_LISTEN_SOCKET, m_listenFd, nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(m_limits.pollers), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(m_limits.connections), nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(m_limits.perAddress), nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(m_limits.connectionMemory), nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(m_limits.ioTimeoutS), nullptr},
+        {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&DaemonEngine::OnRequestLine), this},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&DaemonEngine::OnCompleted), this},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&DaemonEngine::OnConnection), this},
+    };
+    if (!m_key.empty()) {
+      options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(m_certificate.c_str())});
+      options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(m_key.c_str())});
+      options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(kPriorities)});
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+
+    m_workersRun = true;
+    for (uint32_t i = 0; i < (m_limits.workers > 0 ? m_limits.workers : 1); ++i)
+      m_workers.emplace_back([this] { Work(); });
+    m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &DaemonEngine::OnRequest, this, MHD_OPTION_ARRAY,
+                                options.data(), MHD_OPTION_END);
+    if (m_daemon == nullptr) {
+      StopWorkers();
+      errno = EINVAL;
+      return 0;
+    }
+    // The daemon owns the socket now and closes it when it stops.
+    m_listenFd = -1;
+    m_sweepRun = true;
+    m_sweeper = std::thread([this] { Sweep(); });
+    return 1;
+  }
+
+  // Pages in progress finish and resume their connections; then the daemon
+  // ends every connection.
+  void Teardown() {
+    std::lock_guard<std::mutex> once(m_teardownLock);
+    {
+      std::lock_guard<std::mutex> hold(m_sweepLock);
+      m_sweepRun = false;
+      m_sweepSignal.notify_all();
+    }
+    if (m_sweeper.joinable()) m_sweeper.join();
+    StopWorkers();
+    if (m_daemon != nullptr) {
+      MHD_stop_daemon(m_daemon);
+      m_daemon = nullptr;
+    }
+  }
+
+  void StopWorkers() {
+    {
+      std::lock_guard<std::mutex> hold(m_queueLock);
+      m_workersRun = false;
+      m_queueSignal.notify_all();
+    }
+    for (std::thread& worker : m_workers)
+      if (worker.joinable()) worker.join();
+    m_workers.clear();
+  }
+
+  // ---- workers
+
+  void Work() {
+    for (;;) {
+      tagREQUEST* job = nullptr;
+      {
+        std::unique_lock<std::mutex> hold(m_queueLock);
+        m_queueSignal.wait(hold, [this] { return !m_queue.empty() || !m_workersRun; });
+        // The queue is emptied before the workers end: every suspended
+        // connection is resumed.
+        if (m_queue.empty()) return;
+        job = m_queue.front();
+        m_queue.pop_front();
+      }
+      m_owner->HandleRequest(&job->request, &job->reply, 0);
+      job->stage = 2;
+      MHD_resume_connection(job->connection);
+    }
+  }
+
+  // ---- the sweep
+
+  void Sweep() {
+    std::unique_lock<std::mutex> hold(m_sweepLock);
+    while (m_sweepRun) {
+      m_sweepSignal.wait_for(hold, std::chrono::milliseconds(500));
+      if (!m_sweepRun) break;
+      const uint64_t now = NowMs();
+      const uint64_t deadline = static_cast<uint64_t>(m_limits.requestS) * 1000;
+      std::lock_guard<std::mutex> table(m_connectionLock);
+      for (auto& entry : m_connections) {
+        tagCONNECTION& connection = entry.second;
+        // The socket stays open until the library has said it is closed
+        // (the entry goes then, under the same lock): the descriptor is
+        // this connection's.
+        if (connection.busy || connection.closing || now - connection.since < deadline) continue;
+        connection.closing = 1;
+        shutdown(connection.fd, SHUT_RDWR);
+      }
+    }
+  }
+
+  tagCONNECTION* Connection(struct MHD_Connection* connection) {
+    auto found = m_connections.find(connection);
+    return found == m_connections.end() ? nullptr : &found->second;
+  }
+
+  void SetBusy(struct MHD_Connection* connection, int busy) {
+    std::lock_guard<std::mutex> table(m_connectionLock);
+    if (tagCONNECTION* entry = Connection(connection)) {
+      entry->busy = busy;
+      if (!busy) entry->since = NowMs();
+    }
+  }
+
+  // ---- the library's callbacks
+
+  static void OnConnection(void* cls, struct MHD_Connection* connection, void** socketContext,
+                           enum MHD_ConnectionNotificationCode code) {
+    (void)socketContext;
+    auto* self = static_cast<DaemonEngine*>(cls);
+    std::lock_guard<std::mutex> table(self->m_connectionLock);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      tagCONNECTION entry;
+      entry.fd = info != nullptr ? info->connect_fd : -1;
+      entry.since = NowMs();
+      if (entry.fd >= 0) {
+        const int on = 1;
+        setsockopt(entry.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        self->m_connections[connection] = entry;
+      }
+    } else {
+      auto found = self->m_connections.find(connection);
+      if (found != self->m_connections.end()) {
+        delete found->second.pending;
+        self->m_connections.erase(found);
+      }
+    }
+  }
+
+  // The whole request line, before the library splits it: the request
+  // target is kept as sent.
+  static void* OnRequestLine(void* cls, const char* uri, struct MHD_Connection* connection) {
+    auto* job = new (std::nothrow) tagREQUEST;
+    if (job == nullptr) return nullptr;
+    auto* self = static_cast<DaemonEngine*>(cls);
+    job->engine = self;
+    job->connection = connection;
+    job->request.SetUrl(uri);
+    std::lock_guard<std::mutex> table(self->m_connectionLock);
+    if (tagCONNECTION* entry = self->Connection(connection)) {
+      delete entry->pending;
+      entry->pending = job;
+    }
+    return job;
+  }
+
+  static void OnCompleted(void* cls, struct MHD_Connection* connection, void** context,
+                          enum MHD_RequestTerminationCode code) {
+    (void)code;
+    auto* self = static_cast<DaemonEngine*>(cls);
+    auto* job = static_cast<tagREQUEST*>(*context);
+    {
+      std::lock_guard<std::mutex> table(self->m_connectionLock);
+      if (tagCONNECTION* entry = self->Connection(connection))
+        if (entry->pending == job) entry->pending = nullptr;
+    }
+    delete job;
+    *context = nullptr;
+    // A kept-alive connection waits for its next request within the idle
+    // limit, and that request within its deadline from now.
+    MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, self->m_limits.keepAliveS);
+    self->SetBusy(connection, 0);
+  }
+
+  static enum MHD_Result CollectHeader(void* cls, enum MHD_ValueKind kind, const char* key, const char* value) {
+    (void)kind;
+    if (key != nullptr && value != nullptr && strcasecmp(key, "Cookie") == 0)
+      static_cast<KVX_HttpRequest*>(cls)->AddCookieHeader(value);
+    return MHD_YES;
+  }
+
+  static enum MHD_Result OnRequest(void* cls, struct MHD_Connection* connection, const char* url,
+                                   const char* method, const char* version, const char* uploadData,
+                                   size_t* uploadSize, void** context) {
+    (void)url;
+    (void)version;
+    auto* self = static_cast<DaemonEngine*>(cls);
+    auto* job = static_cast<tagREQUEST*>(*context);
+    if (job == nullptr) return MHD_NO;
+    if (!job->started) {
+      job->started = 1;
+      {
+        std::lock_guard<std::mutex> table(self->m_connectionLock);
+        if (tagCONNECTION* entry = self->Connection(connection))
+          if (entry->pending == job) entry->pending = nullptr;
+      }
+      MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, self->m_limits.ioTimeoutS);
+      return self->Begin(job, connection, method);
+    }
+    if (job->stage == 2) return self->Answer(job, connection);
+    if (job->stage == 1) return MHD_YES;
+    if (*uploadSize != 0) {
+      // A body without a length of its own (chunked) that grows past its
+      // limit: the connection ends.
+      if (job->body.size() + *uploadSize > job->bodyLimit) return MHD_NO;
+      job->body.append(uploadData, *uploadSize);
+      *uploadSize = 0;
+      return MHD_YES;
+    }
+    return self->Dispatch(job, connection);
+  }
+
+  // The headers are in: the request is filled, a body it brings admitted
+  // or refused.
+  enum MHD_Result Begin(tagREQUEST* job, struct MHD_Connection* connection, const char* method) {
+    KVX_HttpRequest& request = job->request;
+    request.SetMethodName(method);
+    const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    request.SetClientAddress(PeerAddress(peer != nullptr ? peer->client_addr : nullptr).c_str());
+    request.SetSecure(m_key.empty() ? 0 : 1);
+    auto header = [connection](const char* name) {
+      const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+      return value != nullptr ? value : "";
+    };
+    request.SetUserAgent(header(MHD_HTTP_HEADER_USER_AGENT));
+    request.SetHost(header(MHD_HTTP_HEADER_HOST));
+    request.SetReferer(header(MHD_HTTP_HEADER_REFERER));
+    request.SetContentType(header(MHD_HTTP_HEADER_CONTENT_TYPE));
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, &DaemonEngine::CollectHeader, &request);
+
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    const char* coding =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+    const unsigned long long declared = length != nullptr ? strtoull(length, nullptr, 10) : 0;
+    if (declared == 0 && coding == nullptr) return MHD_YES;  // no body
+    job->bodyLimit = m_owner->AdmitBody(&request);
+    if (job->bodyLimit == 0) {
+      // The route, the session or the permission refuses: answered from the
+      // headers, the body never read.
+      m_owner->HandleRequest(&request, &job->reply, 0);
+      job->reply.headers.emplace_back("Connection", "close");
+      return Answer(job, connection);
+    }
+    if (declared > job->bodyLimit) return Refuse(job, connection, 413);
+    return MHD_YES;
+  }
+
+  // The whole request is in: its body decoded, then to a worker.
+  enum MHD_Result Dispatch(tagREQUEST* job, struct MHD_Connection* connection) {
+    KVX_HttpRequest& request = job->request;
+    if (!job->body.empty()) {
+      uint32_t error = 0;
+      if (request.GetPartBoundary()[0] != 0) {
+        if (!request.ParseMultipart(job->body, &error)) return Refuse(job, connection, 400);
+      } else if (!request.ParseBody(job->body, &error)) {
+        return Refuse(job, connection, error == E2BIG ? 413 : 400);
+      }
+      std::string().swap(job->body);
+    }
+    SetBusy(connection, 1);
+    {
+      std::lock_guard<std::mutex> hold(m_queueLock);
+      if (!m_workersRun) {
+        // Stopping: the page is not built any more.
+        job->reply.status = 503;
+        KVX_HttpAddSecurityHeaders(&job->reply, 0);
+        job->reply.headers.emplace_back("Connection", "close");
+        job->stage = 2;
+      } else {
+        job->stage = 1;
+        MHD_suspend_connection(connection);
+        m_queue.push_back(job);
+        m_queueSignal.notify_one();
+        return MHD_YES;
+      }
+    }
+    return Answer(job, connection);
+  }
+
+  // A request the engine refuses itself; the rest of its body is not read.
+  enum MHD_Result Refuse(tagREQUEST* job, struct MHD_Connection* connection, int status) {
+    job->reply.status = status;
+    job->reply.headers.clear();
+    KVX_HttpAddSecurityHeaders(&job->reply, 0);
+    job->reply.headers.emplace_back("Connection", "close");
+    return Answer(job, connection);
+  }
+
+  static void FreeText(void* text) { delete static_cast<std::string*>(text); }
+
+  enum MHD_Result Answer(tagREQUEST* job, struct MHD_Connection* connection) {
+    tagKVX_HTTP_REPLY& reply = job->reply;
+    SetBusy(connection, 1);
+    struct MHD_Response* response = nullptr;
+    if (reply.fileFd >= 0) {
+      // The library closes the descriptor with the response.
+      response = MHD_create_response_from_fd64(reply.fileSize, reply.fileFd);
+      if (response != nullptr) reply.fileFd = -1;
+    } else {
+      auto* text = new (std::nothrow) std::string(std::move(reply.body));
+      if (text != nullptr) {
+        response = MHD_create_response_from_buffer_with_free_callback_cls(text->size(), text->data(),
+                                                                          &DaemonEngine::FreeText, text);
+        if (response == nullptr) delete text;
+      }
+    }
+    if (response == nullptr) return MHD_NO;
+    for (const auto& header : reply.headers) MHD_add_response_header(response, header.first.c_str(), header.second.c_str());
+    const enum MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned int>(reply.status), response);
+    MHD_destroy_response(response);
+    return queued;
+  }
+
+  KVX_HttpServer* m_owner = nullptr;
+  tagKVX_HTTP_LIMITS m_limits;
+  std::string m_certificate;
+  std::string m_key;
+  int m_listenFd = -1;
+  struct MHD_Daemon* m_daemon = nullptr;
+
+  std::mutex m_stopLock;
+  std::condition_variable m_stopSignal;
+  bool m_stopAsked = false;
+  std::mutex m_teardownLock;
+
+  std::mutex m_queueLock;
+  std::condition_variable m_queueSignal;
+  std::deque<tagREQUEST*> m_queue;
+  bool m_workersRun = false;
+  std::vector<std::thread> m_workers;
+
+  std::mutex m_sweepLock;
+  std::condition_variable m_sweepSignal;
+  bool m_sweepRun = false;
+  std::thread m_sweeper;
+
+  std::mutex m_connectionLock;
+  std::unordered_map<struct MHD_Connection*, tagCONNECTION> m_connections;
+};
+
+KVX_HttpEngine* MakeEngine() { return new DaemonEngine; }
+
+// Entered as the program starts: every object of qvweb is linked in.
+const int kEntered = (KVX_SetHttpEngineFactory(&MakeEngine), 1);
+
+}  // namespace
