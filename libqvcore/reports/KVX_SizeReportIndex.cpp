@@ -404,7 +404,10 @@ int KVX_SizeReportIndex::IsReportExists(uint32_t mode, const char* date, const c
 
 int KVX_SizeReportIndex::IsReportExists(uint32_t mode, KVX_SizeReportInfo* record, uint32_t* outId) {
   if (record == nullptr) return 0;
-  return IsReportExists(mode, record->GetDate(), record->GetTime(), record->GetHostName(), record->GetLabel(),
+  // Compared as the index reads its own records: a command's report without
+  // a label goes by the command's name.
+  const char* label = record->GetLabel()[0] != 0 ? record->GetLabel() : record->GetCommandName();
+  return IsReportExists(mode, record->GetDate(), record->GetTime(), record->GetHostName(), label,
                         record->GetInputSignature(), outId);
 }
 

@@ -161,10 +161,11 @@ int KVX_SizeReportManager::Init() {
   return 1;
 }
 
-void KVX_SizeReportManager::NameOwners(const KVX_SizeReportInfo* report, KVX_UserList* owners) {
+void KVX_SizeReportManager::NameOwners(const KVX_SizeReportInfo* report, KVX_UserList* owners, int madeHere) {
   if (report == nullptr || owners == nullptr) return;
   char host[KVX_NAME_SIZE] = {};
-  if (!KVX_GetHostName(host, sizeof(host)) || !KVX_StrCompareNoCase(host, report->GetHostName())) return;
+  if (!madeHere && (!KVX_GetHostName(host, sizeof(host)) || !KVX_StrCompareNoCase(host, report->GetHostName())))
+    return;
   for (auto* item = owners->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_UserInfo* owner = item->GetPayload();
     const char* name = owner != nullptr ? owner->GetUserName() : "";
@@ -202,6 +203,9 @@ int KVX_SizeReportManager::StoreNewReport(KVX_SizeCommand* command, KVX_SizeRepo
   // Written into the file too: the report keeps both wherever it goes.
   LabelReport(command, report);
   KVX_SizeReportIndex::AssignGlobalId(report);
+  // A command's report was made here: its owners are named before the file
+  // is written, so every reader of the file sees names.
+  if (command != nullptr) NameOwners(report, report->GetUserList(), 1);
   // The id is taken first and the file written without the lock: a large
   // report does not hold up the store while it is saved.
   uint32_t id = KVX_NO_ID;

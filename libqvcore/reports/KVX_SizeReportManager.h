@@ -109,8 +109,9 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // A report made on this machine without owner names holds each owner's
   // number as its name: the numbers this machine's account database knows
   // become names, so an owner reads the same in every report. Numbers of
-  // other machines' reports are left as they are.
-  static void NameOwners(const KVX_SizeReportInfo* report, KVX_UserList* owners);
+  // other machines' reports are left as they are; madeHere says the report
+  // was made on this machine whatever host name it was given.
+  static void NameOwners(const KVX_SizeReportInfo* report, KVX_UserList* owners, int madeHere = 0);
 
   // Frees cached reports, displays and views and empties the in-memory index.
   int ClearAll();

@@ -399,6 +399,17 @@ int KVX_SizeWebSrvReports::AnalyzeCategories(tagKVX_HTTP_WEB_DATA* webData, KVX_
     html += "</table>";
     page->AddText(html.c_str());
   }
+  const uint32_t unlabelled = view->GetUnlabelledReportCount();
+  if (chart.Count() == 0 || unlabelled != 0) {
+    // Why a chart is empty or smaller than the list of reports suggests.
+    page->AddText("<div class='analysis_note'>");
+    if (chart.Count() == 0)
+      page->AddText("No report of the selected hosts, disks and directories and labels counts here.");
+    if (unlabelled != 0)
+      page->AddString(" %" PRIu32 " report%s without a command label %s not counted.", unlabelled,
+                      unlabelled == 1 ? "" : "s", unlabelled == 1 ? "is" : "are");
+    page->AddText("</div>");
+  }
   OpenAnalysisForm(webData, view, type);
   AddAnalysisFilters(webData, view, 0);
   page->AddText("</td><td valign=top>");
