@@ -44,9 +44,6 @@ void KVX_SizeReportIndex::NormalizeDate(const char* date, char* buffer, uint32_t
 void KVX_SizeReportIndex::CompleteRecord(KVX_SizeReportInfo* record) {
   if (record == nullptr) return;
   if (record->GetLabel()[0] == 0 && record->GetCommandName()[0] != 0) record->SetLabel(record->GetCommandName());
-  char date[KVX_DATE_SIZE];
-  NormalizeDate(record->GetDate(), date, sizeof(date));
-  if (strcmp(date, record->GetDate()) != 0) record->SetDate(date);
 }
 
 int KVX_SizeReportIndex::AssignGlobalId(KVX_SizeReportInfo* record) {
@@ -462,6 +459,14 @@ int KVX_SizeReportIndex::SelectReports(const char* member, uint32_t mode, int ac
                                        const char* value, KVX_List<KVX_SizeReportInfo*>* out, int copy) {
   if (out == nullptr) return 0;
   if (mode == 1 && !LoadSqlReportIndex()) return 0;
+  // Dates compare in one form: "2024/05" finds "2024-05-01" and the
+  // older records' "2024/05/01" alike.
+  const bool dates = active && field == KVX_FILTER_DATE;
+  std::string dateValue = dates && value != nullptr ? value : "";
+  if (dates) {
+    std::replace(dateValue.begin(), dateValue.end(), '/', '-');
+    value = dateValue.c_str();
+  }
   Guard guard(m_lock);
   KVX_List<KVX_SizeReportInfo*>* list = mode == 1 ? &m_sqlList : this;
   for (Item* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
@@ -471,6 +476,12 @@ int KVX_SizeReportIndex::SelectReports(const char* member, uint32_t mode, int ac
       if (text == nullptr) {
         KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportIndex::%s: unsupported filter mode - %" PRIu32, member, field);
         return 0;
+      }
+      std::string dateText;
+      if (dates) {
+        dateText = text;
+        std::replace(dateText.begin(), dateText.end(), '/', '-');
+        text = dateText.c_str();
       }
       if (!FilterReport(match, value != nullptr ? value : "", text)) continue;
     }

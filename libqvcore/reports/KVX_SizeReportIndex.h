@@ -109,13 +109,13 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
 
   // What a record read from an older store may lack, filled in memory (the
   // stored files stay as they are): the report of a command carries the
-  // command's name as its label, and a date reads "YYYY-MM-DD" also where
-  // it was stored as "YYYY/MM/DD".
+  // command's name as its label.
   static void CompleteRecord(KVX_SizeReportInfo* record);
   // Gives the record a new global id when it has none; 1 when it did.
   static int AssignGlobalId(KVX_SizeReportInfo* record);
-  // A date text in the store's one form: "2026/12/14" reads "2026-12-14";
-  // any other text is copied unchanged.
+  // A date text in the store's one form, for comparing: "2026/12/14" (as
+  // older records may hold it) reads "2026-12-14"; any other text is copied
+  // unchanged.
   static void NormalizeDate(const char* date, char* buffer, uint32_t size);
 
   // Matching of one text (upper-cased, at most 259 bytes of each).

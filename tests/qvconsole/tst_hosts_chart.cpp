@@ -155,7 +155,8 @@ class TstHostsChart : public QObject {
     d.Click("pickLabels");
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(d.Text("inputs"), inputs);
-    QCOMPARE(d.Text("labels"), labels);
+    // The fixture's unlabelled /tmp report is never counted, and the text says so.
+    QCOMPARE(d.Text("labels"), labels + ", 1 Report Without a Label Not Counted");
   }
 
   void chartTextsAndType() {
