@@ -17,6 +17,7 @@
 
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "qvconsole/reportsui/KVX_SizeHostsDlg.h"
+#include "libplinth/KVX_Text.h"
 #include "tests/common/gui_script.h"
 #include "tests/qvconsole/report_view_fixture.h"
 
@@ -103,6 +104,7 @@ class TstHostsChart : public QObject {
     // not list counts whatever is selected.
     Select(d.view.GetInputs(), "sig-data", 0);
     d.view.GetInputs()->ChangeItemName("sig-home", "renamed");
+    KVX_StrnCpy(d.view.GetInputs()->GetListItem("renamed")->GetPayload()->signature, "renamed", 8);
     Select(d.view.GetInputs(), "renamed", 0);
     d.dialog->UpdateChart(1);
     QCOMPARE(d.Values(), (Values{{"alpha", 60}, {"beta", 0}, {"gamma", 30}}));
