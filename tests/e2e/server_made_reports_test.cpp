@@ -23,6 +23,7 @@
 #include "libplinth/KVX_Machine.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeFileList.h"
 #include "libqvcore/reports/KVX_SizeHistoryChart.h"
@@ -69,7 +70,7 @@ bool Index(KVX_QuorvellaInterface* client, KVX_SizeReportIndex* index) {
 
 // Runs the command and waits until its run ended and the server lists
 // `reports` reports.
-bool Run(KVX_QuorvellaInterface* client, uint32_t id, uint32_t reports) {
+bool RunCommand(KVX_QuorvellaInterface* client, uint32_t id, uint32_t reports) {
   uint32_t task = 0;
   if (!client->StartCommand(id, 0, &task)) return false;
   for (int i = 0; i < 1200; ++i) {
@@ -107,7 +108,7 @@ class ServerMadeReports : public ::testing::Test {
     ASSERT_NE(client, nullptr);
     command = AddCommand(client.get(), MakeTree(server, "docs", 6));
     ASSERT_NE(command, KVX_NO_ID);
-    for (uint32_t run = 1; run <= 3; ++run) ASSERT_TRUE(Run(client.get(), command, run)) << "run " << run;
+    for (uint32_t run = 1; run <= 3; ++run) ASSERT_TRUE(RunCommand(client.get(), command, run)) << "run " << run;
   }
 
   // A second host: another server's command with its own host name, its
@@ -117,7 +118,7 @@ class ServerMadeReports : public ::testing::Test {
     if (!elsewhere.Start()) return KVX_NO_ID;
     auto remote = elsewhere.Login();
     const uint32_t id = remote ? AddCommand(remote.get(), MakeTree(elsewhere, "docs", 3), "filer-b") : KVX_NO_ID;
-    if (id == KVX_NO_ID || !Run(remote.get(), id, 1)) return KVX_NO_ID;
+    if (id == KVX_NO_ID || !RunCommand(remote.get(), id, 1)) return KVX_NO_ID;
     KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
     KVX_SizeReport report(nullptr, nullptr, nullptr);
     const std::string local = server.Home().File("elsewhere.qvr");
@@ -303,7 +304,7 @@ TEST_P(ServerMadeReportsDatabase, DuplicateCheckFindsTheStoredReport) {
   auto client = server.Login();
   ASSERT_NE(client, nullptr);
   const uint32_t command = AddCommand(client.get(), MakeTree(server, "docs", 4));
-  ASSERT_TRUE(Run(client.get(), command, 1));
+  ASSERT_TRUE(RunCommand(client.get(), command, 1));
   KVX_SizeReportIndex remote(nullptr, nullptr, nullptr);
   ASSERT_TRUE(Index(client.get(), &remote));
   KVX_SizeReport report(nullptr, nullptr, nullptr);
