@@ -248,7 +248,5 @@ def case_history(b):
     b.wait(lambda d: d.find_elements(By.NAME, 'reports_analysis_type'), 'the analysis form')
     Select(b.driver.find_element(By.NAME, 'reports_analysis_type')).select_by_value('2')
     b.driver.find_element(By.CSS_SELECTOR, "input[type=submit][value='Analyze']").click()
-    b.wait_text('No History Charts Selected')
-    note = b.driver.find_element(By.CSS_SELECTOR, 'div.analysis_note').text
-    b.check('two or more reports of one command' in note, 'the page says why: ' + note)
+    b.wait_text('There are not enough reports to perform the history analysis.')
     b.shot('history_needs_two_reports')
