@@ -141,7 +141,9 @@ void KVX_ProcessDlg::UpdateProcess() {
 
 void KVX_ProcessDlg::ShowRunning(uint32_t status) {
   if (!m_progressBar->isHidden()) m_progressBar->SetProgress(m_engine->GetProgress());
-  if (status == KVX_PROC_PAUSED) {
+  if (m_stopped) {
+    m_statusLabel->SetStatusString(4, "Stopping ...");
+  } else if (status == KVX_PROC_PAUSED) {
     m_statusLabel->SetStatusString(4, "Paused");
     m_pauseButton->setText("Continue");
     m_pauseButton->SetIcon(":/images/play_16px.png");
@@ -218,8 +220,9 @@ void KVX_ProcessDlg::StopProcess() {
   m_pauseButton->setEnabled(false);
   m_stopButton->setEnabled(false);
   m_statusLabel->SetStatusString(4, "Stopping ...");
-  // The engine joins its threads before it returns.
-  m_engine->StopProcess(1);
+  // Only asked for: the window sees the end on a later tick, so the GUI
+  // thread never waits for the engine's threads.
+  m_engine->RequestStop(1);
   UpdateProcess();
 }
 

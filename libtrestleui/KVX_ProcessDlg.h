@@ -3,8 +3,8 @@
 // one row per item of the engine's default status list (name, icon, value),
 // the engine's status line and, when the engine reports it, a progress bar.
 // Values are read every 250 ms. Pause and Continue hold and release the
-// engine, Stop ends it (the engine joins its threads before the window goes
-// on) and closes the window.
+// engine, Stop asks it to end without waiting for it; the window closes once
+// a later tick finds the engine ended.
 //
 // When the engine ends the window stays open with Close, unless
 // m_closeWhenDone is 1 and the engine ended ready (status 1) without a single

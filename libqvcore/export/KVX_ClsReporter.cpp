@@ -1,5 +1,7 @@
 #include "libqvcore/export/KVX_ClsReporter.h"
 
+#include "libplinth/KVX_Time.h"
+
 #include <unistd.h>
 
 #include <cinttypes>
@@ -108,6 +110,9 @@ int KVX_ClsReporter::StartExport(KVX_ClsReport* report, uint32_t format, uint32_
   m_mode = mode;
   m_file = file;
   m_stop = 0;
+  m_totalFiles = report->GetTotalFiles();
+  m_totalSpace = report->GetTotalSpace();
+  m_startTime = KVX_GetAbsTime();
   m_progress.SetProgress(0);
   m_progress.SetStatusString("Saving file classification report ...");
   m_progress.SetProcessStatus(kRunning);

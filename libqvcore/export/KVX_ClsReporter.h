@@ -48,6 +48,12 @@ class KVX_ClsReporter : public KVX_ProgressObj, public KVX_ThreadObj {
   void SetStatusString(const char* text) override { m_progress.SetStatusString(text); }
   void Destroy() override { delete this; }
   const char* GetOperationName() const { return "Save File Classification Report"; }
+  // What the progress window shows: the operation, the files and space of
+  // the report and when the export started (absolute time).
+  const char* GetStatusStringEx() override { return GetOperationName(); }
+  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
+  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
+  uint64_t GetStartTime() override { return m_startTime.load(); }
 
   uint32_t GetReportFormat() const { return m_format; }
   uint32_t GetReportMode() const { return m_mode; }
@@ -104,4 +110,7 @@ class KVX_ClsReporter : public KVX_ProgressObj, public KVX_ThreadObj {
   uint32_t m_catMode = 0;
   std::atomic<int> m_stop{0};
   std::atomic<int> m_running{0};
+  std::atomic<uint32_t> m_totalFiles{0};
+  std::atomic<uint64_t> m_totalSpace{0};
+  std::atomic<uint64_t> m_startTime{0};
 };

@@ -94,6 +94,7 @@ int KVX_SizeReporter::StartProcess(KVX_SqlManager* manager, KVX_SizeReport* repo
   m_mode = mode;
   m_requestedId = reportId;
   m_reportId.store(KVX_NO_ID);
+  BeginRun(mode == KVX_REPORTER_MODE_SQL_STORE);
   SetProgress(0);
   SetStatusString("");
   // Running before the thread exists, so a poller never sees the old status.
@@ -122,6 +123,7 @@ int KVX_SizeReporter::StartExport(KVX_SizeReport* report, uint32_t format, uint3
   m_exportFormat = format;
   m_exportMode = mode;
   m_exportFile = file;
+  BeginRun(1);
   SetProgress(0);
   SetStatusString("Exporting Report ...");
   SetProcessStatus(kStatusRunning);
@@ -157,9 +159,26 @@ int KVX_SizeReporter::StopProcess() {
   return 1;
 }
 
+void KVX_SizeReporter::BeginRun(int reportKnown) {
+  m_totalFiles = reportKnown ? m_report->GetTotalFiles() : 0;
+  m_totalSpace = reportKnown ? m_report->GetTotalSpace() : 0;
+  m_startTime = KVX_GetAbsTime();
+}
+
+const char* KVX_SizeReporter::GetStatusStringEx() {
+  switch (m_mode) {
+    case KVX_REPORTER_MODE_SQL_STORE: return "Save Report To Database";
+    case KVX_REPORTER_MODE_SQL_LOAD: return "Load Report From Database";
+    default: return GetOperationName();
+  }
+}
+
 void KVX_SizeReporter::ThreadFunc() {
   int ok = DoProcess();
   if (ok) {
+    // A loaded report's totals are known now.
+    m_totalFiles = m_report->GetTotalFiles();
+    m_totalSpace = m_report->GetTotalSpace();
     SetProgress(100);
     SetStatusString("Operation Successfully Completed");
   }

@@ -54,6 +54,12 @@ class KVX_SizeReporter : public KVX_ThreadObj, public KVX_ProgressObj {
   const char* GetStatusString() override { return m_progress.GetStatusString(); }
   void SetStatusString(const char* text) override { m_progress.SetStatusString(text); }
   void Destroy() override { delete this; }
+  // What the progress window shows: the operation, the files and space of
+  // the report it works on, and when it started (absolute time).
+  const char* GetStatusStringEx() override;
+  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
+  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
+  uint64_t GetStartTime() override { return m_startTime.load(); }
 
   KVP_Config* GetConfig() const { return m_config; }
   KVP_ConfigUser* GetUserConfig() const { return m_user; }
@@ -112,4 +118,12 @@ class KVX_SizeReporter : public KVX_ThreadObj, public KVX_ProgressObj {
   uint32_t m_exportFormat = 0;
   uint32_t m_exportMode = 0;
   std::string m_exportFile;
+  std::atomic<uint32_t> m_totalFiles{0};
+  std::atomic<uint64_t> m_totalSpace{0};
+  std::atomic<uint64_t> m_startTime{0};
+
+ private:
+  // Totals and start time of a run about to start (the report's totals
+  // are known unless it is still to be loaded).
+  void BeginRun(int reportKnown);
 };

@@ -10,6 +10,7 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Time.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/config/KVP_Config.h"
@@ -83,6 +84,9 @@ int KVX_SizeBatchReporter::StartProcess() {
   if (GetThreadStatus() == kStatusRunning) Wait(KVX_INFINITE);
   m_status.store(11);
   m_progress.store(0);
+  m_doneFiles = 0;
+  m_doneSpace = 0;
+  m_startTime = KVX_GetAbsTime();
   uint32_t error = 0;
   if (Lock(&error)) return 1;
   KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeBatchReporter::StartProcess: cannot start process thread (ERR:%" PRIu32 ")",
@@ -194,5 +198,9 @@ int KVX_SizeBatchReporter::DoSaveReport(const char* file, KVX_SearchRuleList* ru
       return 0;
     }
   }
-  return exporter->GetProcessStatus() == 1 ? 1 : 0;
+  if (exporter->GetProcessStatus() != 1) return 0;
+  // The files this report holds: those of the tree that passed its filter.
+  m_doneFiles.fetch_add(m_report->GetSizeTree()->GetFilterFiles());
+  m_doneSpace.fetch_add(m_report->GetSizeTree()->GetFilterSpace());
+  return 1;
 }

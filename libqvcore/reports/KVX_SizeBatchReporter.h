@@ -35,6 +35,13 @@ class KVX_SizeBatchReporter : public KVX_ProgressObj, public KVX_ThreadObj {
   // 1 -> 1, 10 -> 3, 11 -> 4, anything else 5.
   uint32_t GetRepStatus() override;
   uint32_t GetStatusCode() const { return m_statusCode.load(); }
+  // What the progress window shows: the operation, the files and space of
+  // the reports written so far (a file in two of them counts twice) and
+  // when the series started (absolute time).
+  const char* GetStatusStringEx() override { return "Export Reports"; }
+  uint32_t GetTotalFiles() override { return m_doneFiles.load(); }
+  uint64_t GetTotalSpace() override { return m_doneSpace.load(); }
+  uint64_t GetStartTime() override { return m_startTime.load(); }
   void SetStatusCode(uint32_t code) { m_statusCode.store(code); }
 
   // Files "<family> Report <list name>.<ext>" in directory, one per rule list
@@ -63,6 +70,9 @@ class KVX_SizeBatchReporter : public KVX_ProgressObj, public KVX_ThreadObj {
   std::atomic<uint32_t> m_progress{0};
   std::atomic<uint32_t> m_status{10};
   std::atomic<uint32_t> m_statusCode{0};
+  std::atomic<uint32_t> m_doneFiles{0};
+  std::atomic<uint64_t> m_doneSpace{0};
+  std::atomic<uint64_t> m_startTime{0};
   std::mutex m_textLock;
   char m_statusString[KVX_NAME_SIZE] = {};
   KVX_SizeReport* m_report = nullptr;

@@ -10,9 +10,15 @@
 // thread never outlives the members it works on.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "libplinth/KVX_ThreadObj.h"
 #include "libtrestle/cls/KVX_ViewClassifier.h"
+
+class KVX_ClsFileTree;
+class KVX_SizeClassifier;
+struct tagKVX_CLS_CATEGORY;
+struct tagKVX_SIZE_LIST_ITEM;
 
 class KVX_ClsThread : public KVX_ThreadObj, public KVX_ViewClassifier {
  public:
@@ -48,6 +54,20 @@ class KVX_ClsThread : public KVX_ThreadObj, public KVX_ViewClassifier {
   virtual int Classify() = 0;
   // Drops the categories of a run that failed or was stopped.
   virtual void ClearResults() = 0;
+
+  // The walk the classifiers of finished results share: their items go into
+  // a file tree (the first half of the progress), then a size classifier
+  // sorts the tree's files by mode (the second).
+  // 1 once a stop was asked for.
+  int IsStopAsked();
+  // One more item of count is in the tree; every 256 items the progress
+  // moves and a stop is looked for: 0 then.
+  int CountItem(uint32_t count);
+  // Finishes tree and sorts it with classifier (set up by the caller) by
+  // mode; hook, when given, sees each file with its category. A stop is
+  // looked for every 256 files. 0 when stopped or failed (logged).
+  int SortTree(KVX_ClsFileTree* tree, KVX_SizeClassifier* classifier, uint32_t mode,
+               std::function<int(const tagKVX_SIZE_LIST_ITEM*, tagKVX_CLS_CATEGORY*)> hook);
 
   std::atomic<uint32_t> m_status{kIdle};
   std::atomic<uint32_t> m_progress{0};

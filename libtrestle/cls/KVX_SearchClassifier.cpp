@@ -12,12 +12,6 @@
 #include "libtrestle/cls/KVX_ClsFileTree.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
 
-namespace {
-
-constexpr uint32_t kFilesPerCheck = 256;
-
-}  // namespace
-
 KVX_SearchClassifier::KVX_SearchClassifier(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* params)
     : KVX_ClsThread("KVX_SearchClassifier"),
       m_config(config),
@@ -38,8 +32,6 @@ int KVX_SearchClassifier::ClassifyReport(KVX_SearchReport* report, uint32_t mode
 }
 
 int KVX_SearchClassifier::Classify() {
-  KVX_Event* stop = GetStopEvent();
-  auto stopped = [stop] { return stop != nullptr && stop->Wait(0) == KVX_WAIT_OK; };
   KVX_ClsFileTree tree(m_config, m_user, m_params);
   tree.GetReport()->SetHostName(m_report->GetHostName());
   const uint32_t count = m_report->GetResultCount();
@@ -65,15 +57,9 @@ int KVX_SearchClassifier::Classify() {
     KVX_ClsStatFile(path, m_fetchUserNames, &now, &diskOwner, &group);
     if (tree.AddFile(path, size, &dates, attributes, owner, group.c_str()) == nullptr)
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SearchClassifier: Cannot add file - %s", path);
-    const uint32_t ready = ++m_ready;
-    if (ready % kFilesPerCheck == 0) {
-      m_progress = KVX_ProgressObj::CalcProgress(ready, count) / 2;
-      if (stopped()) return 0;
-    }
+    if (!CountItem(count)) return 0;
   }
-  tree.Finish();
 
-  uint32_t counted = 0;
   KVX_SizeClassifier classifier(m_config, m_user, m_params, nullptr);
   classifier.SetHistoryDays(m_historyDays);
   classifier.SetFetchUserNames(m_fetchUserNames);
@@ -81,14 +67,7 @@ int KVX_SearchClassifier::Classify() {
   classifier.SetPreBuildCategories(m_preBuildCategories);
   classifier.SetMinYear(m_minYear);
   classifier.SetMaxYear(m_maxYear);
-  classifier.SetFileHook([&](const tagKVX_SIZE_LIST_ITEM*, tagKVX_CLS_CATEGORY*) {
-    return ++counted % kFilesPerCheck != 0 || !stopped() ? 1 : 0;
-  });
-  if (!classifier.Init() || !classifier.DoClassify(tree.GetReport(), m_mode, 0, nullptr, nullptr)) {
-    if (!stopped())
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SearchClassifier: Cannot classify the report's files by mode %u", m_mode);
-    return 0;
-  }
+  if (!SortTree(&tree, &classifier, m_mode, nullptr)) return 0;
   m_cats = *classifier.GetCatReport();
   return m_cats.IsValid();
 }

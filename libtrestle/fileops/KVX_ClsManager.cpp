@@ -52,7 +52,9 @@ constexpr const char* kBuiltInGroup = "File Types";
 }  // namespace
 
 KVX_ClsManager::KVX_ClsManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
-    : KVX_FileOpEngine(config, user, options), m_command(user), m_module(user) {}
+    : KVX_FileOpEngine(config, user, options), m_command(user), m_module(user) {
+  m_rateInMB = 0;
+}
 
 KVX_ClsManager::~KVX_ClsManager() {
   StopProcess(0);
@@ -317,25 +319,19 @@ uint32_t KVX_ClsManager::GetDefaultStatusList(uint32_t* ids, uint32_t capacity) 
 
 int KVX_ClsManager::GetStatusValue(uint32_t id, char* buffer, uint32_t length) {
   switch (id) {
-    case 1:
+    case KVX_STATUS_CURRENT_DIR:
       if (buffer == nullptr || length == 0) return 0;
-      KVX_StrnCpy(buffer, GetFileScanner()->GetCurrentDir(), length / 2 == 0 ? 1 : length / 2);
+      GetFileScanner()->CopyCurrentDir(buffer, length / 2 == 0 ? 1 : length / 2);
       return 1;
-    case 2: return WriteCount(buffer, length, GetTotalDirs());
-    case 4: return WriteCount(buffer, length, m_totalFiles.load());
-    case 8: return WriteSize(buffer, length, m_totalSpace.load());
-    case 16: return WriteCount(buffer, length, m_processedDirs.load());
-    case 32: return WriteCount(buffer, length, m_processedFiles.load());
-    case 64: return WriteSize(buffer, length, m_processedSpace.load());
-    case 1024: return WriteTime(buffer, length);
-    case 2048: return WriteRate(buffer, length, 0);
-    case 4096: return WriteCount(buffer, length, m_excludedDirs.load());
-    case 8192: return WriteCount(buffer, length, m_excludedFiles.load());
-    case 0x4000: return WriteSize(buffer, length, m_excludedSpace.load());
-    case 0x20000: return WriteCount(buffer, length, m_log.GetErrorCount());
-    case 0x100000: return WriteCount(buffer, length, m_fileLimitHit.load());
-    case 0x200000: return WriteCount(buffer, length, m_spaceLimitHit.load());
-    default: return WriteNA(buffer, length);
+    case KVX_STATUS_PROCESSED_DIRS: return WriteCount(buffer, length, m_processedDirs.load());
+    case KVX_STATUS_PROCESSED_FILES: return WriteCount(buffer, length, m_processedFiles.load());
+    case KVX_STATUS_PROCESSED_SPACE: return WriteSize(buffer, length, m_processedSpace.load());
+    case KVX_STATUS_EXCLUDED_DIRS: return WriteCount(buffer, length, m_excludedDirs.load());
+    case KVX_STATUS_EXCLUDED_FILES: return WriteCount(buffer, length, m_excludedFiles.load());
+    case KVX_STATUS_EXCLUDED_SPACE: return WriteSize(buffer, length, m_excludedSpace.load());
+    case KVX_STATUS_LIMIT_FILES: return WriteCount(buffer, length, m_fileLimitHit.load());
+    case KVX_STATUS_LIMIT_SPACE: return WriteCount(buffer, length, m_spaceLimitHit.load());
+    default: return WriteCommonStatus(id, buffer, length);
   }
 }
 

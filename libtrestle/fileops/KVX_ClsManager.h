@@ -66,6 +66,26 @@ class KVX_ClsManager : public KVX_FileOpEngine {
   uint64_t GetExcludedSpace() const { return m_excludedSpace.load(); }
   uint32_t GetAbortStatusCode() const { return m_abortStatusCode; }
 
+  // Plain writes of the figures above (no lock); the Add members marked
+  // locked take the counter lock.
+  void SetSkippedFiles(uint32_t n) { m_skippedFiles = n; }
+  void AddSkippedFile() { m_skippedFiles.fetch_add(1); }
+  void SetFileLimitHit(int32_t n) { m_fileLimitHit = static_cast<uint32_t>(n); }
+  void SetSpaceLimitHit(int32_t n) { m_spaceLimitHit = static_cast<uint32_t>(n); }
+  void SetDoneFiles(uint32_t n) { m_doneFiles = n; }
+  void AddDoneFiles() { LockedAdd(&m_doneFiles, 1); }  // locked
+  void SetDoneSpace(uint64_t bytes) { m_doneSpace = bytes; }
+  void AddDoneSpace(uint64_t bytes) { LockedAdd(&m_doneSpace, bytes); }  // locked
+  void SetTotalFiles(uint32_t n) { m_totalFiles = n; }
+  void SetTotalSpace(uint64_t bytes) { m_totalSpace = bytes; }
+  void SetProcessedDirs(uint32_t n) { m_processedDirs = n; }
+  void SetProcessedFiles(uint32_t n) { m_processedFiles = n; }
+  void SetProcessedSpace(uint64_t bytes) { m_processedSpace = bytes; }
+  void SetExcludedDirs(uint32_t n) { m_excludedDirs = n; }
+  void SetExcludedFiles(uint32_t n) { m_excludedFiles = n; }
+  void SetExcludedSpace(uint64_t bytes) { m_excludedSpace = bytes; }
+  void SetAbortStatusCode(uint32_t code) { m_abortStatusCode = code; }
+
  protected:
   int Run() override;
   void ResetCounters() override;
@@ -74,6 +94,12 @@ class KVX_ClsManager : public KVX_FileOpEngine {
   uint32_t GetRateFiles() override { return m_totalFiles.load(); }
 
  private:
+  template <typename T, typename V>
+  void LockedAdd(std::atomic<T>* counter, V value) {
+    m_counterLock.Wait(KVX_INFINITE);
+    counter->fetch_add(static_cast<T>(value));
+    m_counterLock.Release();
+  }
   struct ScanCommand;
   int LoadModule(const char* name);
   int BuildResults();

@@ -67,7 +67,9 @@ int KVX_ElevatePermissions(uint32_t /*flags*/, uint32_t* error) {
 }
 
 KVX_ClsProc::KVX_ClsProc(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
-    : KVX_FileOpEngine(config, user, options) {}
+    : KVX_FileOpEngine(config, user, options) {
+  m_rateInMB = 0;
+}
 
 KVX_ClsProc::~KVX_ClsProc() { StopProcess(0); }
 
@@ -337,14 +339,9 @@ uint32_t KVX_ClsProc::GetDefaultStatusList(uint32_t* ids, uint32_t capacity) {
 }
 
 int KVX_ClsProc::GetStatusValue(uint32_t id, char* buffer, uint32_t length) {
-  switch (id) {
-    case 4: return WriteCount(buffer, length, m_totalFiles);
-    case 8: return WriteSize(buffer, length, m_totalSpace.load());
-    case 1024: return WriteTime(buffer, length);
-    case 2048: return WriteRate(buffer, length, 0);
-    case 0x20000: return WriteCount(buffer, length, m_log.GetErrorCount());
-    default: return WriteNA(buffer, length);
-  }
+  // The files come from the report: no directory is walked.
+  if (id == KVX_STATUS_TOTAL_DIRS) return WriteNA(buffer, length);
+  return WriteCommonStatus(id, buffer, length);
 }
 
 int KVX_ClsProc::UpdateStatusString() {

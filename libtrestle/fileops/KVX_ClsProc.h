@@ -57,6 +57,19 @@ class KVX_ClsProc : public KVX_FileOpEngine {
   KVX_ClsCommand* GetClsCommand() { return m_command; }
   uint32_t GetDoneFiles() const { return m_doneFiles.load(); }
   uint32_t GetAbortStatusCode() const { return m_abortStatusCode; }
+  void SetAbortStatusCode(uint32_t code) { m_abortStatusCode = code; }
+  // One more done or failed file, under the counter lock.
+  void AddDoneFile() {
+    m_counterLock.Wait(KVX_INFINITE);
+    m_doneFiles.fetch_add(1);
+    m_counterLock.Release();
+  }
+  void AddErrorFile() { AddErrorFiles(); }
+  void AddTotalSpace(uint64_t bytes) {
+    m_counterLock.Wait(KVX_INFINITE);
+    m_totalSpace.fetch_add(bytes);
+    m_counterLock.Release();
+  }
   // What the run moved or deleted; read once the run has ended.
   const std::vector<RemovedFile>& GetRemovedFiles() const { return m_removed; }
 

@@ -61,13 +61,11 @@ void KVX_DelWorker::ThreadFunc() {
 }
 
 KVX_DelManager::KVX_DelManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
-    : KVX_FileOpEngine(config, user, options), m_command(user) {}
-
-KVX_DelManager::~KVX_DelManager() {
-  StopProcess(0);
-  Unlock("~KVX_DelManager");
-  Wait(KVX_INFINITE);
+    : KVX_FileOpEngine(config, user, options), m_command(user) {
+  m_rateInMB = 0;
 }
+
+KVX_DelManager::~KVX_DelManager() { StopProcess(0); }
 
 int KVX_DelManager::Init(KVX_DelCommand* command, KVX_ConfigObj* options) {
   if (IsRunning() || command == nullptr) return 0;
@@ -329,21 +327,5 @@ uint32_t KVX_DelManager::GetDefaultStatusList(uint32_t* ids, uint32_t capacity) 
 }
 
 int KVX_DelManager::GetStatusValue(uint32_t id, char* buffer, uint32_t length) {
-  if (buffer == nullptr || length == 0) return 0;
-  switch (id) {
-    case KVX_STATUS_TOTAL_DIRS:
-      return WriteCount(buffer, length, m_totalDirs.load());
-    case KVX_STATUS_TOTAL_FILES:
-      return WriteCount(buffer, length, m_totalFiles.load());
-    case KVX_STATUS_TOTAL_SPACE:
-      return WriteSize(buffer, length, m_totalSpace.load());
-    case KVX_STATUS_PROCESS_TIME:
-      return WriteTime(buffer, length);
-    case KVX_STATUS_PERFORMANCE:
-      return WriteRate(buffer, length, 0);
-    case KVX_STATUS_ERRORS:
-      return WriteCount(buffer, length, m_log.GetErrorCount());
-    default:
-      return WriteNA(buffer, length);
-  }
+  return WriteCommonStatus(id, buffer, length);
 }

@@ -33,12 +33,6 @@ std::string AbsoluteNormal(const char* path) {
   return location;
 }
 
-int IsInside(const std::string& path, const std::string& dir) {
-  if (path == dir) return 1;
-  if (dir == "/") return path.size() > 1 && path[0] == '/';
-  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
-}
-
 }  // namespace
 
 KVX_FileOpEngine::KVX_FileOpEngine(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
@@ -74,6 +68,7 @@ int KVX_FileOpEngine::IsRunning() const {
 int KVX_FileOpEngine::InitInputs(KVX_FileOpCommand* command) {
   m_ready = 0;
   m_inputs.clear();
+  m_inputIndex.clear();
   m_rules.reset();
   for (auto* item = command->GetInputs()->GetHead(); item != nullptr; item = item->GetNext()) {
     if (item->GetName() == nullptr || item->GetName()[0] == 0) continue;
@@ -82,6 +77,8 @@ int KVX_FileOpEngine::InitInputs(KVX_FileOpCommand* command) {
     struct stat st;
     input.isDir = lstat(input.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     m_inputs.push_back(input);
+    // The first of inputs named alike answers for them.
+    m_inputIndex.emplace(input.path, static_cast<uint32_t>(m_inputs.size() - 1));
   }
   if (m_inputs.empty()) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_FileOpEngine::Init: no input");
@@ -118,6 +115,7 @@ int KVX_FileOpEngine::StartProcess() {
   SetStatusText("");
   ResetCounters();
   m_startMs = NowMs();
+  m_stopMs = 0;
   m_processStatus = KVX_PROC_RUNNING;
   uint32_t error = 0;
   if (!Lock(&error)) {
@@ -146,6 +144,7 @@ void KVX_FileOpEngine::ThreadFunc() {
     m_progress = 100;
   }
   UpdateStatusString();
+  m_stopMs = NowMs();
   {
     std::lock_guard<std::mutex> guard(m_runLock);
     m_paused = 0;
@@ -177,7 +176,7 @@ int KVX_FileOpEngine::Continue() {
   return 1;
 }
 
-int KVX_FileOpEngine::StopProcess(int stopped) {
+int KVX_FileOpEngine::RequestStop(int stopped) {
   {
     std::lock_guard<std::mutex> guard(m_runLock);
     if (!IsRunning()) return 1;
@@ -188,8 +187,15 @@ int KVX_FileOpEngine::StopProcess(int stopped) {
       m_paused = 0;
       if (m_scanRunning.load()) m_scanner.Resume();
     }
+    // The walk first: its workers may wait for file tasks nobody takes now.
+    if (m_scanRunning.load()) m_scanner.Cancel();
   }
   m_runWake.notify_all();
+  return 1;
+}
+
+int KVX_FileOpEngine::StopProcess(int stopped) {
+  RequestStop(stopped);
   Wait(KVX_INFINITE);
   return 1;
 }
@@ -228,14 +234,18 @@ void KVX_FileOpEngine::SleepBlockDelay() {
 }
 
 uint32_t KVX_FileOpEngine::FindInput(const char* path) const {
-  const std::string location = path != nullptr ? path : "";
-  uint32_t best = UINT32_MAX;
-  for (uint32_t i = 0; i < m_inputs.size(); ++i) {
-    const Input& input = m_inputs[i];
-    const int match = input.isDir ? IsInside(location, input.path) : location == input.path;
-    if (match && (best == UINT32_MAX || input.path.size() > m_inputs[best].path.size())) best = i;
+  // The longest input holding path: the path itself, then its parents.
+  std::string location = path != nullptr ? path : "";
+  const size_t whole = location.size();
+  for (;;) {
+    auto found = m_inputIndex.find(location);
+    if (found != m_inputIndex.end() && (location.size() == whole || m_inputs[found->second].isDir))
+      return found->second;
+    if (location.size() <= 1) return UINT32_MAX;
+    const size_t cut = location.rfind('/');
+    if (cut == std::string::npos) return UINT32_MAX;
+    location.resize(cut == 0 ? 1 : cut);
   }
-  return best;
 }
 
 void KVX_FileOpEngine::MarkInputFailed(uint32_t index) {
@@ -263,8 +273,7 @@ int KVX_FileOpEngine::StartScan() {
   }
   m_taskPool.clear();
   KVX_FileOpCommand* command = GetOpCommand();
-  const uint32_t workers = command->GetStreamCount() == 0 ? 1 : command->GetStreamCount();
-  const uint32_t tasks = std::min<uint32_t>(workers * kTasksPerWorker + 16, kQueueCapacity);
+  const uint32_t tasks = GetTaskPoolSize();
   for (uint32_t i = 0; i < tasks; ++i) {
     m_taskPool.emplace_back(new (std::nothrow) KVX_FileTask(KVX_TASK_CANCEL));
     if (!m_taskPool.back() || !m_freeTasks.Put(m_taskPool.back().get())) return 0;
@@ -278,16 +287,31 @@ int KVX_FileOpEngine::StartScan() {
   KVX_List<uint32_t> inputs;
   for (const Input& input : m_inputs) inputs.AddItemToTail(KVX_INPUT_DIRECTORY, input.path.c_str());
   uint32_t error = 0;
+  // Start only queues the inputs: it never waits for the file tasks this
+  // thread gives back.
   if (!m_scanner.Start(&inputs, &error)) {
     AddError(m_inputs.front().path.c_str(), "Cannot start the scan", error);
     return 0;
   }
+  std::lock_guard<std::mutex> guard(m_runLock);
   m_scanRunning = 1;
+  // A stop asked for while the walk started ends it too.
+  if (m_stopping.load()) m_scanner.Cancel();
   return 1;
 }
 
+uint32_t KVX_FileOpEngine::GetTaskPoolSize() {
+  if (m_poolSize != 0) return std::min<uint32_t>(m_poolSize, kQueueCapacity);
+  KVX_FileOpCommand* command = GetOpCommand();
+  const uint32_t workers = command == nullptr || command->GetStreamCount() == 0 ? 1 : command->GetStreamCount();
+  return std::min<uint32_t>(workers * kTasksPerWorker + 16, kQueueCapacity);
+}
+
 void KVX_FileOpEngine::StopScan() {
-  if (!m_scanRunning.exchange(0)) return;
+  {
+    std::lock_guard<std::mutex> guard(m_runLock);
+    if (!m_scanRunning.exchange(0)) return;
+  }
   m_scanner.Resume();
   m_scanner.Stop();
   m_totalDirs = std::max<uint32_t>(m_totalDirs.load(), m_scanner.GetTotalDirs());
@@ -312,6 +336,7 @@ int KVX_FileOpEngine::NextFile(FileItem* item) {
       passed = m_rules->Evaluate(task, GetStopEvent(), 0, &error);
       if (!passed && error != 0 && error != KVX_ERR_STOPPED) AddError(item->path.c_str(), "Cannot apply the rules", error);
     }
+    if (passed && m_fileCallback != nullptr) m_fileCallback(task, m_fileContext);
     m_freeTasks.Put(task);
     if (!passed) continue;
     // The walk gives every entry that is no directory; only regular files
@@ -415,6 +440,26 @@ int KVX_FileOpEngine::WriteRate(char* buffer, uint32_t length, int megabytes) {
   else
     snprintf(text, sizeof(text), "%.0f Files/Sec", m_filesPerSec.load());
   return CopyText(buffer, length, text);
+}
+
+int KVX_FileOpEngine::WriteCommonStatus(uint32_t id, char* buffer, uint32_t length) {
+  if (buffer == nullptr || length == 0) return 0;
+  switch (id) {
+    case KVX_STATUS_TOTAL_DIRS:
+      return WriteCount(buffer, length, m_totalDirs.load());
+    case KVX_STATUS_TOTAL_FILES:
+      return WriteCount(buffer, length, GetTotalFiles());
+    case KVX_STATUS_TOTAL_SPACE:
+      return WriteSize(buffer, length, GetTotalSpace());
+    case KVX_STATUS_PROCESS_TIME:
+      return WriteTime(buffer, length);
+    case KVX_STATUS_PERFORMANCE:
+      return WriteRate(buffer, length, m_rateInMB);
+    case KVX_STATUS_ERRORS:
+      return WriteCount(buffer, length, m_log.GetErrorCount());
+    default:
+      return WriteNA(buffer, length);
+  }
 }
 
 int KVX_FileOpEngine::WriteNA(char* buffer, uint32_t length) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
@@ -56,6 +57,10 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   int Continue() override;
   // Sets the stop flag and joins the run; stopped 1 ends it with 17.
   int StopProcess(int stopped) override;
+  // Sets the stop flag, ends the walk of the scanner and returns at once;
+  // the run ends (WaitForEnd, GetProcessStatus) as soon as its threads have
+  // left their current file. For windows: the caller never waits.
+  int RequestStop(int stopped) override;
   uint32_t GetProgress() override { return m_progress.load(); }
   uint32_t GetProcessStatus() override { return m_processStatus.load(); }
   // The text as last written; readers on another thread than the one that
@@ -85,6 +90,32 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   int IsCanceled() const { return m_canceled.load(); }
   void SetCanceled(int flag) { m_canceled.store(flag); }
   KVX_FileScanner* GetFileScanner() { return &m_scanner; }
+  // File tasks the walk and the engine's threads pass between them (0: the
+  // default, four per stream plus 16). Read by the next start.
+  void SetTaskPoolSize(uint32_t tasks) { m_poolSize = tasks; }
+  uint32_t GetTaskPoolSize();
+  // Called on the engine's threads for every file the run takes on (the
+  // rules passed), with its file task; the result is not used. Set it before
+  // the start.
+  void SetFileCallback(KVX_ScanFileCallback callback, void* context) {
+    m_fileCallback = callback;
+    m_fileContext = context;
+  }
+  // Start and stop of the last run (steady clock, ms; stop 0 while it runs).
+  uint64_t GetStartTime() const { return m_startMs.load(); }
+  uint64_t GetStopTime() const { return m_stopMs.load(); }
+  // Plain writes, for whoever fills an engine's figures by hand.
+  void SetStartTime(uint64_t ms) { m_startMs.store(ms); }
+  void SetStopTime(uint64_t ms) { m_stopMs.store(ms); }
+  void SetProcessTime(uint64_t ms) { m_processTime.store(ms); }
+  void SetFilesPerSec(double rate) { m_filesPerSec.store(rate); }
+  void SetErrorFiles(uint32_t n) { m_errorFiles.store(n); }
+  // One more error file, under the counter lock.
+  void AddErrorFiles() {
+    m_counterLock.Wait(KVX_INFINITE);
+    m_errorFiles.fetch_add(1);
+    m_counterLock.Release();
+  }
 
   // ---- for the engines' threads
 
@@ -95,6 +126,9 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   // stop cuts them short.
   void SleepFileDelay();
   void SleepBlockDelay();
+  // A block of bytes of the current file was worked on (the progress of
+  // engines that show it moves within big files too).
+  virtual void AddBlockBytes(uint64_t bytes) { (void)bytes; }
   // A failure: one process log entry, one error file, and the input it
   // belongs to (when known) is no longer whole.
   void AddError(const char* path, const char* what, uint32_t code);
@@ -164,6 +198,12 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   // "%.2f MB/Sec" (megabytes 1) or "%.0f Files/Sec".
   int WriteRate(char* buffer, uint32_t length, int megabytes);
   int WriteNA(char* buffer, uint32_t length);
+  // The rows every engine shows alike: total dirs, total files and space
+  // (GetTotalFiles, GetTotalSpace), process time, performance (MB/Sec when
+  // m_rateInMB, else Files/Sec) and errors; "NA" for any other id. Engines
+  // answer their own rows and leave the rest to it.
+  int WriteCommonStatus(uint32_t id, char* buffer, uint32_t length);
+  int m_rateInMB = 1;
   // Field per whole input into the results object.
   void FillResults();
   static uint64_t NowMs();
@@ -175,6 +215,7 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   KVX_ProcessLog m_log;
   KVX_Mutex m_counterLock;
   std::vector<Input> m_inputs;
+  std::unordered_map<std::string, uint32_t> m_inputIndex;  // path -> first input of that path
   int m_ready = 0;
 
   std::atomic<uint32_t> m_totalDirs{0};
@@ -195,6 +236,10 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   std::atomic<int> m_stopping{0};
   std::atomic<int> m_paused{0};
   std::atomic<uint64_t> m_startMs{0};
+  std::atomic<uint64_t> m_stopMs{0};
+  uint32_t m_poolSize = 0;
+  KVX_ScanFileCallback m_fileCallback = nullptr;
+  void* m_fileContext = nullptr;
   std::atomic<uint64_t> m_pausedMs{0};
   std::atomic<uint64_t> m_pauseStartMs{0};
 

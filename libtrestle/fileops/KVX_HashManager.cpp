@@ -44,11 +44,7 @@ struct MdCtxFree {
 KVX_HashManager::KVX_HashManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
     : KVX_FileOpEngine(config, user, options), m_command(user) {}
 
-KVX_HashManager::~KVX_HashManager() {
-  StopProcess(0);
-  Unlock("~KVX_HashManager");
-  Wait(KVX_INFINITE);
-}
+KVX_HashManager::~KVX_HashManager() { StopProcess(0); }
 
 int KVX_HashManager::Init(KVX_HashCommand* command) {
   if (IsRunning() || command == nullptr) return 0;
@@ -219,21 +215,5 @@ uint32_t KVX_HashManager::GetDefaultStatusList(uint32_t* ids, uint32_t capacity)
 }
 
 int KVX_HashManager::GetStatusValue(uint32_t id, char* buffer, uint32_t length) {
-  if (buffer == nullptr || length == 0) return 0;
-  switch (id) {
-    case KVX_STATUS_TOTAL_DIRS:
-      return WriteCount(buffer, length, m_totalDirs.load());
-    case KVX_STATUS_TOTAL_FILES:
-      return WriteCount(buffer, length, m_processFiles.load());
-    case KVX_STATUS_TOTAL_SPACE:
-      return WriteSize(buffer, length, m_processSpace.load());
-    case KVX_STATUS_PROCESS_TIME:
-      return WriteTime(buffer, length);
-    case KVX_STATUS_PERFORMANCE:
-      return WriteRate(buffer, length, 1);
-    case KVX_STATUS_ERRORS:
-      return WriteCount(buffer, length, m_log.GetErrorCount());
-    default:
-      return WriteNA(buffer, length);
-  }
+  return WriteCommonStatus(id, buffer, length);
 }

@@ -9,12 +9,6 @@
 #include "libtrestle/cls/KVX_SizeClassifier.h"
 #include "libtrestle/fileops/KVX_PZipReport.h"
 
-namespace {
-
-constexpr uint32_t kFilesPerCheck = 256;
-
-}  // namespace
-
 KVX_PZipClassifier::KVX_PZipClassifier(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* params)
     : KVX_ClsThread("KVX_PZipClassifier"),
       m_config(config),
@@ -42,8 +36,6 @@ int KVX_PZipClassifier::ClassifyReport(KVX_PZipReport* report, uint32_t mode) {
 }
 
 int KVX_PZipClassifier::Classify() {
-  KVX_Event* stop = GetStopEvent();
-  auto stopped = [stop] { return stop != nullptr && stop->Wait(0) == KVX_WAIT_OK; };
   KVX_ClsFileTree tree(m_config, m_user, m_params);
   tree.GetReport()->SetHostName(m_report->GetHostName());
   std::unordered_map<const tagKVX_SIZE_LIST_ITEM*, const tagKVX_PZIP_FILE*> files;
@@ -65,21 +57,14 @@ int KVX_PZipClassifier::Classify() {
     files.emplace(entry, file);
     m_totalFiles++;
     m_totalSpace += file->size;
-    const uint32_t ready = ++m_ready;
-    if (ready % kFilesPerCheck == 0) {
-      m_progress = KVX_ProgressObj::CalcProgress(ready, count) / 2;
-      if (stopped()) return 0;
-    }
+    if (!CountItem(count)) return 0;
   }
-  tree.Finish();
 
   // Each category of the size classifier has one here, found by its record.
   std::unordered_map<const tagKVX_CLS_CATEGORY*, tagKVX_PZIP_CATEGORY*> byRecord;
-  uint32_t counted = 0;
   KVX_SizeClassifier classifier(m_config, m_user, m_params, nullptr);
   classifier.SetFetchUserNames(1);
-  classifier.SetFileHook([&](const tagKVX_SIZE_LIST_ITEM* entry, tagKVX_CLS_CATEGORY* record) {
-    if (++counted % kFilesPerCheck == 0 && stopped()) return 0;
+  return SortTree(&tree, &classifier, m_mode, [&](const tagKVX_SIZE_LIST_ITEM* entry, tagKVX_CLS_CATEGORY* record) {
     auto found = files.find(entry);
     if (found == files.end()) return 0;
     tagKVX_PZIP_CATEGORY*& category = byRecord[record];
@@ -95,10 +80,4 @@ int KVX_PZipClassifier::Classify() {
     category->saved += found->second->GetSaved();
     return 1;
   });
-  if (!classifier.Init() || !classifier.DoClassify(tree.GetReport(), m_mode, 0, nullptr, nullptr)) {
-    if (!stopped()) KVX_REPORT(KVX_LEVEL_ERROR, "KVX_PZipClassifier: Cannot classify the report's files by mode %u",
-                               m_mode);
-    return 0;
-  }
-  return 1;
 }

@@ -34,11 +34,7 @@ struct SmallerSaving {
 KVX_PZipManager::KVX_PZipManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
     : KVX_FileOpEngine(config, user, options), m_command(user) {}
 
-KVX_PZipManager::~KVX_PZipManager() {
-  StopProcess(0);
-  Unlock("~KVX_PZipManager");
-  Wait(KVX_INFINITE);
-}
+KVX_PZipManager::~KVX_PZipManager() { StopProcess(0); }
 
 int KVX_PZipManager::Init(KVX_PZipCommand* command) {
   if (IsRunning() || command == nullptr) return 0;
@@ -293,12 +289,6 @@ uint32_t KVX_PZipManager::GetDefaultStatusList(uint32_t* ids, uint32_t capacity)
 int KVX_PZipManager::GetStatusValue(uint32_t id, char* buffer, uint32_t length) {
   if (buffer == nullptr || length == 0) return 0;
   switch (id) {
-    case KVX_STATUS_TOTAL_DIRS:
-      return WriteCount(buffer, length, m_totalDirs.load());
-    case KVX_STATUS_TOTAL_FILES:
-      return WriteCount(buffer, length, m_totalFiles.load());
-    case KVX_STATUS_TOTAL_SPACE:
-      return WriteSize(buffer, length, m_totalSpace.load());
     case KVX_STATUS_PROCESSED_FILES:
       return WriteCount(buffer, length, m_processFiles.load());
     case KVX_STATUS_PROCESSED_SPACE:
@@ -308,13 +298,7 @@ int KVX_PZipManager::GetStatusValue(uint32_t id, char* buffer, uint32_t length) 
     case KVX_STATUS_SAVED_SPACE:
       if (m_processSpace.load() <= m_compressSpace.load()) return CopyText(buffer, length, "0 Bytes");
       return WriteSize(buffer, length, GetSavedDiskSpace());
-    case KVX_STATUS_PROCESS_TIME:
-      return WriteTime(buffer, length);
-    case KVX_STATUS_PERFORMANCE:
-      return WriteRate(buffer, length, 1);
-    case KVX_STATUS_ERRORS:
-      return WriteCount(buffer, length, m_log.GetErrorCount());
     default:
-      return WriteNA(buffer, length);
+      return WriteCommonStatus(id, buffer, length);
   }
 }

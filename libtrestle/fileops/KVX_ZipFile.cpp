@@ -132,7 +132,10 @@ int KVX_ZipFile::AddFile(const char* source, const char* entry, KVX_FileOpEngine
       break;
     }
     m_bytesIn += static_cast<uint64_t>(got);
-    if (engine != nullptr) engine->SleepBlockDelay();
+    if (engine != nullptr) {
+      engine->AddBlockBytes(static_cast<uint64_t>(got));
+      engine->SleepBlockDelay();
+    }
   }
   close(fd);
   // An entry cut short stays in the archive as written; a run that stops

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
@@ -51,11 +53,7 @@ struct KVX_ZipManager::Archive {
 KVX_ZipManager::KVX_ZipManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
     : KVX_FileOpEngine(config, user, options), m_command(user) {}
 
-KVX_ZipManager::~KVX_ZipManager() {
-  StopProcess(0);
-  Unlock("~KVX_ZipManager");
-  Wait(KVX_INFINITE);
-}
+KVX_ZipManager::~KVX_ZipManager() { StopProcess(0); }
 
 int KVX_ZipManager::Init(KVX_ZipCommand* command) {
   if (IsRunning() || command == nullptr) return 0;
@@ -89,17 +87,16 @@ int KVX_ZipManager::Init(KVX_ZipCommand* command) {
     char cwd[KVX_PATH_SIZE];
     if (getcwd(cwd, sizeof(cwd)) != nullptr) destDir = JoinPath(cwd, destDir);
   }
+  std::unordered_set<std::string> seen;
   for (uint32_t i = 0; i < GetInputCount(); ++i) {
     const std::string name = KVX_GetFileName(GetInputPath(i).c_str());
     std::string archive = mode == KVX_ZIP_DEST_ONE_ARCHIVE ? JoinPath(destDir, m_command.GetDestFile())
                                                            : JoinPath(destDir, (name.empty() ? "root" : name) + ".zip");
-    if (mode == KVX_ZIP_DEST_PER_INPUT)
-      for (const std::string& other : m_archivePaths)
-        if (other == archive) {
-          KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ZipManager::Init: two inputs would share the archive %s", archive.c_str());
-          m_archivePaths.clear();
-          return 0;
-        }
+    if (mode == KVX_ZIP_DEST_PER_INPUT && !seen.insert(archive).second) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ZipManager::Init: two inputs would share the archive %s", archive.c_str());
+      m_archivePaths.clear();
+      return 0;
+    }
     m_archivePaths.push_back(archive);
   }
   m_ready = 1;
@@ -115,6 +112,14 @@ void KVX_ZipManager::ResetCounters() {
   m_totalSpace = 0;
   m_processedFiles = 0;
   m_processedSpace = 0;
+  m_readBytes = 0;
+}
+
+void KVX_ZipManager::AddBlockBytes(uint64_t bytes) {
+  const uint64_t read = m_readBytes.fetch_add(bytes) + bytes;
+  // Against what the walk has found so far; held below 100 until the end.
+  const uint64_t total = GetFileScanner()->GetTotalSpace();
+  if (total > 0) m_progress = static_cast<uint32_t>(std::min<uint64_t>(99, read * 100 / total));
 }
 
 void KVX_ZipManager::AddTotalSpace(uint64_t bytes) {
@@ -148,8 +153,6 @@ int KVX_ZipManager::AddFile(Archive* archive, const FileItem& item, std::vector<
   m_processedFiles += 1;
   m_processedSpace += item.size;
   m_counterLock.Release();
-  const uint64_t total = GetFileScanner()->GetTotalSpace();
-  if (total > 0) m_progress = static_cast<uint32_t>(std::min<uint64_t>(99, m_processedSpace.load() * 100 / total));
   if (m_command.IsMove()) {
     std::lock_guard<std::mutex> guard(archive->movedLock);
     archive->moved.push_back(item.path);
@@ -165,9 +168,10 @@ int KVX_ZipManager::Run() {
   // One archive object per distinct path.
   std::vector<std::unique_ptr<Archive>> archives;
   std::vector<Archive*> byInput(GetInputCount(), nullptr);
+  std::unordered_map<std::string, Archive*> byPath;
   for (uint32_t i = 0; i < GetInputCount(); ++i) {
-    for (uint32_t j = 0; j < i; ++j)
-      if (m_archivePaths[j] == m_archivePaths[i]) byInput[i] = byInput[j];
+    Archive*& known = byPath[m_archivePaths[i]];
+    byInput[i] = known;
     if (byInput[i] != nullptr) continue;
     archives.emplace_back(new Archive);
     Archive* archive = archives.back().get();
@@ -178,19 +182,22 @@ int KVX_ZipManager::Run() {
       return 0;  // the archives opened so far are dropped with their objects
     }
     byInput[i] = archive;
+    known = archive;
+  }
+  // The run's own archives (and their partial files) are never put into an archive.
+  std::unordered_set<std::string> own;
+  for (const auto& archive : byPath) {
+    own.insert(archive.first);
+    own.insert(archive.first + ".part");
   }
   if (!StartScan()) return 0;
 
-  auto body = [this, &byInput] {
+  auto body = [this, &byInput, &own] {
     std::vector<char> buffer;
     FileItem item;
     while (NextFile(&item)) {
       if (item.input >= byInput.size()) continue;
-      // The run's own archives are never put into an archive.
-      int own = 0;
-      for (const std::string& path : m_archivePaths)
-        if (item.path == path || item.path == path + ".part") own = 1;
-      if (own) continue;
+      if (own.count(item.path) != 0) continue;
       m_totalFiles.fetch_add(1);
       AddTotalSpace(item.size);
       AddFile(byInput[item.input], item, &buffer);
@@ -274,23 +281,11 @@ uint32_t KVX_ZipManager::GetDefaultStatusList(uint32_t* ids, uint32_t capacity) 
 int KVX_ZipManager::GetStatusValue(uint32_t id, char* buffer, uint32_t length) {
   if (buffer == nullptr || length == 0) return 0;
   switch (id) {
-    case KVX_STATUS_TOTAL_DIRS:
-      return WriteCount(buffer, length, m_totalDirs.load());
-    case KVX_STATUS_TOTAL_FILES:
-      return WriteCount(buffer, length, m_totalFiles.load());
-    case KVX_STATUS_TOTAL_SPACE:
-      return WriteSize(buffer, length, m_totalSpace.load());
     case KVX_STATUS_PROCESSED_FILES:
       return WriteCount(buffer, length, m_processedFiles.load());
     case KVX_STATUS_PROCESSED_SPACE:
       return WriteSize(buffer, length, m_processedSpace.load());
-    case KVX_STATUS_PROCESS_TIME:
-      return WriteTime(buffer, length);
-    case KVX_STATUS_PERFORMANCE:
-      return WriteRate(buffer, length, 1);
-    case KVX_STATUS_ERRORS:
-      return WriteCount(buffer, length, m_log.GetErrorCount());
     default:
-      return WriteNA(buffer, length);
+      return WriteCommonStatus(id, buffer, length);
   }
 }

@@ -68,6 +68,7 @@ class KVX_ZipManager : public KVX_FileOpEngine {
   void ResetCounters() override;
   KVX_FileOpCommand* GetOpCommand() override { return &m_command; }
   uint64_t GetRateBytes() override { return m_processedSpace.load(); }
+  void AddBlockBytes(uint64_t bytes) override;
   uint32_t GetRateFiles() override { return m_processedFiles.load(); }
 
  private:
@@ -79,6 +80,7 @@ class KVX_ZipManager : public KVX_FileOpEngine {
   std::atomic<uint64_t> m_totalSpace{0};
   std::atomic<uint32_t> m_processedFiles{0};
   std::atomic<uint64_t> m_processedSpace{0};
+  std::atomic<uint64_t> m_readBytes{0};  // of the files stored and the one being stored
   KVX_ZipCommand m_command;
   std::vector<std::string> m_archivePaths;  // per input
   KVX_ZipProgressCallback m_callback = nullptr;

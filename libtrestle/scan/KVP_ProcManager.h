@@ -68,6 +68,10 @@ class KVP_ProcManager {
   // without a value writes "NA" and returns 0.
   virtual int GetStatusValue(uint32_t id, char* buffer, uint32_t length) = 0;
   virtual void Destroy() { delete this; }
+  // Asks for the stop without waiting for the engine's threads (windows
+  // follow the end through GetProcessStatus). Engines whose StopProcess
+  // returns at once keep this default.
+  virtual int RequestStop(int stopped) { return StopProcess(stopped); }
 
   // Label and icon of an item of the shared vocabulary: "NA" and
   // "ask_16px.png" for anything else (an engine may answer for less).

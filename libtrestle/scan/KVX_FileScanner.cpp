@@ -170,6 +170,7 @@ void KVX_FileScanner::ClearWalk() {
   m_jobs.clear();
   for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) item->GetPayload()->Destroy();
   m_tasks.Clear();
+  m_fileInputs.clear();
   m_ownerIds.clear();
   m_groupIds.clear();
   for (LinkShard& shard : m_linkShards) shard.seen.clear();
@@ -230,6 +231,14 @@ int KVX_FileScanner::Start(const KVX_List<uint32_t>* inputs, uint32_t* error) {
     }
     StartInput(task, &jobs);
     if (m_aborted) break;
+  }
+  // File inputs go to the workers in chunks: emitting them here would wait
+  // for free file tasks that only the caller itself gives back.
+  for (size_t first = 0; first < m_fileInputs.size(); first += kChunkEntries) {
+    Job job;
+    job.fileFirst = static_cast<uint32_t>(first);
+    job.fileCount = static_cast<uint32_t>(std::min(kChunkEntries, m_fileInputs.size() - first));
+    jobs.push_back(std::move(job));
   }
 
   std::unique_lock<std::mutex> lock(m_queueLock);
@@ -385,14 +394,15 @@ int KVX_FileScanner::StartInput(KVX_FileScanTask* task, std::vector<Job>* jobs) 
     AddTotalDirs();
     return 1;
   }
-  // A file input is complete as it is.
-  if (m_report == nullptr) {
-    std::string dir = source.substr(0, source.rfind('/'));
-    if (!EmitTask(nullptr, dir.empty() ? "/" : dir, KVX_GetFileName(source.c_str()), &st)) return 0;
-  }
   m_totalFiles.fetch_add(1);
   m_totalSpace.fetch_add(m_dscMode == KVX_DSC_DISK ? st.stx_blocks * 512 : st.stx_size);
   m_readableInputs.fetch_add(1);
+  // In task mode a file input is handed on by a worker (EmitFileInputs).
+  if (m_report == nullptr) {
+    m_fileInputs.push_back(task);
+    return 1;
+  }
+  // A file input is complete as it is.
   SetInputStatus(task, KVX_PROC_COMPLETED, 0);
   return 1;
 }
@@ -440,6 +450,15 @@ void KVX_FileScanner::SetActiveThreads(uint32_t count) {
     std::lock_guard<std::mutex> guard(m_queueLock);
     uint32_t workers = m_workers.Count() > 0 ? m_workers.Count() : count;
     m_activeLimit = std::clamp<uint32_t>(count, 1, std::max<uint32_t>(workers, 1));
+  }
+  m_parkWake.notify_all();
+  m_queueWake.notify_all();
+}
+
+void KVX_FileScanner::Cancel() {
+  {
+    std::lock_guard<std::mutex> guard(m_queueLock);
+    m_stopping = 1;
   }
   m_parkWake.notify_all();
   m_queueWake.notify_all();
@@ -649,6 +668,7 @@ int KVX_FileScanner::RunJob(Job& job, KVX_FileScannerW* worker, Job* next) {
     job.chunk = nullptr;
     return StatChunk(chunk, worker, next);
   }
+  if (job.fileCount > 0) return EmitFileInputs(job, worker);
   return ReadDirectory(job, worker, next);
 }
 
@@ -999,6 +1019,34 @@ int KVX_FileScanner::StatChunk(Chunk* chunk, KVX_FileScannerW* worker, Job* next
   ReleaseDir(dir);
   delete chunk;
   return kept;
+}
+
+int KVX_FileScanner::EmitFileInputs(Job& job, KVX_FileScannerW* worker) {
+  const uint32_t end = std::min<uint32_t>(job.fileFirst + job.fileCount, static_cast<uint32_t>(m_fileInputs.size()));
+  for (uint32_t i = job.fileFirst; i < end; ++i) {
+    if ((i - job.fileFirst + 1) % 256 == 0) {
+      if (!ParkIfPaused(worker)) break;
+      SleepMs(m_fileDelay.load(std::memory_order_relaxed));
+    } else if (m_stopping.load(std::memory_order_relaxed)) {
+      break;
+    }
+    KVX_FileScanTask* input = m_fileInputs[i];
+    const std::string source = input->GetSourcePath();
+    // As in StartInput: the input itself is what the user named.
+    struct statx st;
+    if (statx(AT_FDCWD, source.c_str(), kStatFlags, KVX_STATX_MASK, &st) != 0) {
+      const uint32_t code = static_cast<uint32_t>(errno);
+      Fail(source, "Cannot read input", code);
+      SetInputStatus(input, 0, code);
+      continue;
+    }
+    const size_t cut = source.rfind('/');
+    const std::string dir = cut == 0 || cut == std::string::npos ? std::string("/") : source.substr(0, cut);
+    if (!EmitTask(worker, dir, KVX_GetFileName(source.c_str()), &st)) break;
+    SetInputStatus(input, KVX_PROC_COMPLETED, 0);
+  }
+  job.fileCount = 0;
+  return 0;
 }
 
 int KVX_FileScanner::EmitTask(KVX_FileScannerW* worker, const std::string& dir, const char* name,

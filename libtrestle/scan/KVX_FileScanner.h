@@ -182,6 +182,10 @@ class KVX_FileScanner : public KVX_Object {
   uint32_t GetActiveThreads() const { return m_activeLimit.load(); }
   // Ends the walk where it is and joins the workers.
   int Stop();
+  // Asks the walk to end without waiting for it: the workers leave at their
+  // next step (a worker waiting for a free file task within 100 ms); Stop
+  // joins them. Safe from any thread while the walk runs.
+  void Cancel();
   // Tree mode, after the walk: drops entries that were never read or were
   // left out, decides which link of a hard-linked file counts, numbers the
   // directories depth first and computes every total. Owners and groups get
@@ -237,6 +241,11 @@ class KVX_FileScanner : public KVX_Object {
     uint32_t depth = 0;
     int crossDev = 0;
     std::string name;  // an input's path; a subdirectory's name in task mode
+    // Task mode: file inputs [fileFirst, fileFirst + fileCount) of
+    // m_fileInputs to hand on (a job of its own, so whoever started the
+    // walk never waits for a free file task).
+    uint32_t fileFirst = 0;
+    uint32_t fileCount = 0;
   };
 
   // Each may hand back one subdirectory for the same worker to read next.
@@ -261,10 +270,14 @@ class KVX_FileScanner : public KVX_Object {
   uint32_t OwnerId(KVX_FileScannerW* worker, uint32_t uid);
   uint32_t GroupId(KVX_FileScannerW* worker, uint32_t gid);
   int EmitTask(KVX_FileScannerW* worker, const std::string& dir, const char* name, const struct statx* st);
+  // Runs a job of file inputs (task mode).
+  int EmitFileInputs(Job& job, KVX_FileScannerW* worker);
   void ClearWalk();
 
   int m_valid = 1;
   KVX_List<KVX_FileScanTask*> m_tasks;
+  // Task mode: the file inputs of the walk, handed on by the workers.
+  std::vector<KVX_FileScanTask*> m_fileInputs;
   KVX_List<KVX_FileScannerW*> m_workers;
   KVX_ExcludeDirs m_exclude;
   std::atomic<uint32_t> m_excludedDirs{0};

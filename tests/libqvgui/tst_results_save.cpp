@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QXmlStreamReader>
 #include <cinttypes>
 #include <cstdlib>
@@ -108,9 +109,25 @@ KVX_DialogHandler::Verdict TypeTable(const QString& name, QDialog& d) {
 }
 
 // Lets a progress window run until its worker ended, then closes it.
+// The values of the last progress window's rows once it ended (operation,
+// total files, total space, process time).
+QStringList g_endRows;
+
 KVX_DialogHandler::Verdict UntilEnded(QDialog& d) {
   QTest::qWaitFor([&] { return d.windowTitle() == "Ready" || d.windowTitle() == "Error"; }, 120000);
+  g_endRows.clear();
+  if (auto* view = d.findChild<QTreeWidget*>())
+    for (int i = 0; i < view->topLevelItemCount(); ++i) g_endRows << view->topLevelItem(i)->text(2);
   return KVX_DialogHandler::Accept;
+}
+
+// The rows a progress window should end with for files and bytes done.
+QStringList EndRows(const char* operation, uint64_t files, uint64_t bytes) {
+  char count[64];
+  char size[64];
+  KVX_FormatCount(files, "", count, sizeof(count));
+  KVX_FormatSize(bytes, size, sizeof(size));
+  return {operation, count, size};
 }
 
 // Fills the save dialog: format code, file, compress.
@@ -355,6 +372,9 @@ class TstResultsSave : public QObject {
       window.Invoke("SaveReport");
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
       QVERIFY2(script.Boxes().isEmpty(), qPrintable(script.Boxes().value(0).text));
+      // The window ends on what was written, not on zeros.
+      QCOMPARE(g_endRows.mid(0, 3), EndRows("Report Export", m_tree.Report()->GetTotalFiles(),
+                                            m_tree.Report()->GetTotalSpace()));
       QFile file(written);
       QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(written));
       const QByteArray bytes = file.readAll();
@@ -426,9 +446,26 @@ class TstResultsSave : public QObject {
       d.findChild<QLineEdit*>("directory")->setText(out.path());
       return KVX_DialogHandler::Accept;
     });
-    script.ExpectDialog("KVX_ProgressDlgEx", QString(), [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+    QStringList rows;
+    script.ExpectDialog("KVX_ProgressDlgEx", QString(), [&](QDialog& d) {
+      // The window closes by itself once ready: its rows are read as it does.
+      auto* view = d.findChild<QTreeWidget*>();
+      QObject::connect(&d, &QDialog::finished, [&rows, view] {
+        for (int i = 0; i < 3; ++i) rows << view->topLevelItem(i)->text(2);
+      });
+      return KVX_DialogHandler::RunLoop;
+    });
+    uint64_t files = 0;
+    uint64_t bytes = 0;
+    for (int row : {0, 1}) {
+      auto* category = static_cast<tagKVX_CLS_CATEGORY*>(
+          window.dialog.GetClsView()->topLevelItem(row)->data(0, Qt::UserRole).value<void*>());
+      files += category->files;
+      bytes += category->space;
+    }
     window.Invoke("BatchExportReports");
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(rows, EndRows("Export Reports", files, bytes));
     QCOMPARE(QDir(out.path()).entryList(QStringList{"*.csv"}, QDir::Files).size(), 2);
     QVERIFY(!window.dialog.IsFilterActive());
     QVERIFY(window.dialog.GetClsView()->selectedItems().isEmpty());

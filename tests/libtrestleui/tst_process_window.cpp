@@ -1,8 +1,8 @@
 // The process window over running engines: its rows follow the engine's
 // default list, it closes by itself only when asked to and the run ended
 // ready without errors, a run with errors keeps it open on its process log,
-// and Pause, Continue and Stop reach the engine (Stop joins it before the
-// window goes on).
+// and Pause, Continue and Stop reach the engine. Stop only asks: the GUI
+// thread never waits for the engine, the window ends when the engine has.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTreeWidget>
@@ -12,15 +12,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
 #include "libqvcore/model/commands/KVX_DelCommand.h"
 #include "libtrestle/copy/KVX_CopyManager.h"
 #include "libtrestle/fileops/KVX_DelManager.h"
+#include "libtrestle/fileops/KVX_HashManager.h"
+#include "libtrestle/fileops/KVX_ZipManager.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
 #include "libtrestleui/KVX_ProgressBar.h"
@@ -227,8 +231,9 @@ class TstProcessWindow : public QObject {
   }
 
   // A real delete held by its file delay: the rows follow it, Pause and
-  // Continue reach it and turn the button, Stop cuts the delay short and joins
-  // it (status 17) and closes the window, and what was not deleted yet stays.
+  // Continue reach it and turn the button, Stop cuts the delay short (status
+  // 17) and the window closes once the engine ended; what was not deleted
+  // yet stays.
   void pauseContinueAndStopHoldARealDelete() {
     TempTree tree;
     for (const char* name : {"in/a.txt", "in/b.txt", "in/c.txt", "in/d.txt"}) tree.Write(name, "bytes");
@@ -265,8 +270,9 @@ class TstProcessWindow : public QObject {
       continuedStatus = engine.GetProcessStatus();
       pauseTexts << window.GetPauseButton()->text();
       window.GetStopButton()->click();
+      if (!WaitFor([&] { return window.IsFinished() != 0; })) return KVX_DialogHandler::Accept;
       statusAfterStop = engine.GetProcessStatus();
-      return KVX_DialogHandler::Accept;
+      return KVX_DialogHandler::Reject;
     });
     QCOMPARE(KVX_DialogRunner::Run(dialog), 0);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
@@ -278,6 +284,90 @@ class TstProcessWindow : public QObject {
     int left = 0;
     for (const char* name : {"in/a.txt", "in/b.txt", "in/c.txt", "in/d.txt"}) left += fs::exists(tree.At(name)) ? 1 : 0;
     QCOMPARE(left, 3);
+  }
+
+  // Stop pressed while a thread of a real engine is inside a file of a
+  // selection past the engine's task pool: the click returns while the
+  // engine still runs (the thread is held until after it), the window ends
+  // on the engine's recorded end, and a stopped archive leaves nothing.
+  void stopNeverWaitsForARealEngine_data() {
+    QTest::addColumn<bool>("zip");
+    QTest::newRow("hash signatures") << false;
+    QTest::newRow("compress and copy") << true;
+  }
+  void stopNeverWaitsForARealEngine() {
+    QFETCH(bool, zip);
+    TempTree tree;
+    std::unique_ptr<KVX_FileOpEngine> engine;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 300; ++i) {
+      inputs.push_back("sel/f" + std::to_string(i));
+      tree.Write(inputs.back(), std::string(100 + i, 'q'));
+    }
+    fs::create_directories(tree.At("out"));
+    if (zip) {
+      KVX_ZipCommand command(nullptr);
+      for (const std::string& input : inputs) command.AddInputDir(tree.At(input).c_str());
+      command.SetDestDir(tree.At("out").c_str());
+      command.SetDestFile("all.zip");
+      command.SetShowProgress(1);
+      auto* manager = new KVX_ZipManager(nullptr, nullptr, nullptr);
+      engine.reset(manager);
+      QVERIFY(manager->Init(&command));
+    } else {
+      KVX_HashCommand command(nullptr);
+      for (const std::string& input : inputs) command.AddInputDir(tree.At(input).c_str());
+      command.SetProcessThreads(2);
+      auto* manager = new KVX_HashManager(nullptr, nullptr, nullptr);
+      engine.reset(manager);
+      QVERIFY(manager->Init(&command));
+    }
+    struct Gate {
+      std::mutex lock;
+      std::condition_variable wake;
+      bool entered = false;
+      bool open = false;
+      static int Hold(KVX_FileTask*, void* context) {
+        auto* gate = static_cast<Gate*>(context);
+        std::unique_lock<std::mutex> guard(gate->lock);
+        gate->entered = true;
+        gate->wake.notify_all();
+        gate->wake.wait(guard, [gate] { return gate->open; });
+        return 1;
+      }
+    } gate;
+    engine->SetFileCallback(&Gate::Hold, &gate);
+    QVERIFY(engine->StartProcess());
+    {
+      std::unique_lock<std::mutex> guard(gate.lock);
+      gate.wake.wait(guard, [&] { return gate.entered; });
+    }
+    KVX_ProcessDlg dialog(nullptr, Qt::WindowTitleHint | Qt::WindowSystemMenuHint, nullptr, nullptr, nullptr,
+                          nullptr, engine.get(), "Files", 282);
+    QCOMPARE(dialog.StartProcess(), 1);
+    bool runningAfterClick = false;
+    QString textAfterClick;
+    GuiScript script;
+    script.ExpectDialog("KVX_ProcessDlg", "Files", [&](QDialog& d) {
+      auto& window = static_cast<KVX_ProcessDlg&>(d);
+      window.GetStopButton()->click();
+      runningAfterClick = engine->IsRunning() != 0;
+      textAfterClick = window.GetStatusLabel()->GetText();
+      {
+        std::lock_guard<std::mutex> guard(gate.lock);
+        gate.open = true;
+      }
+      gate.wake.notify_all();
+      if (!WaitFor([&] { return window.IsFinished() != 0; })) return KVX_DialogHandler::Accept;
+      return KVX_DialogHandler::Reject;
+    });
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 0);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(runningAfterClick);
+    QCOMPARE(textAfterClick, QString("Stopping ..."));
+    QCOMPARE(dialog.GetLastStatus(), KVX_PROC_CANCELED);
+    QCOMPARE(engine->GetProcessStatus(), KVX_PROC_CANCELED);
+    QVERIFY(fs::is_empty(tree.At("out")));
   }
 
   // Closing the window while the engine runs stops the engine; errors logged

@@ -33,6 +33,7 @@
 #include "libtrestleui/KVX_ZipCommandDlg.h"
 #include "libtrestleui/KVX_FileCompareDlg.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
+#include "libtrestleui/KVX_ToolButton.h"
 #include "tools/qv_shots/shots.h"
 
 namespace {
@@ -155,6 +156,15 @@ QV_SHOT(dlg_process_zip) {
   auto* dialog = new KVX_ProcessDlg(nullptr, Qt::WindowTitleHint | Qt::WindowSystemMenuHint, nullptr, nullptr,
                                     nullptr, nullptr, &ZipEngine(), "Compress and Move", 312);
   dialog->StartProcess();
+  return dialog;
+}
+
+// Stop pressed: the window says so while the engine finishes its file.
+QV_SHOT(dlg_process_stopping) {
+  auto* dialog = new KVX_ProcessDlg(nullptr, Qt::WindowTitleHint | Qt::WindowSystemMenuHint, nullptr, nullptr,
+                                    nullptr, nullptr, &ZipEngine(), "Compress and Copy", 312);
+  dialog->StartProcess();
+  dialog->GetStopButton()->click();
   return dialog;
 }
 
