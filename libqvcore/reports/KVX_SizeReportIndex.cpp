@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -32,6 +33,41 @@ constexpr uint32_t kIndexFileType = 1017;
 constexpr uint32_t kIndexFormat = 9;
 
 }  // namespace
+
+void KVX_SizeReportIndex::NormalizeDate(const char* date, char* buffer, uint32_t size) {
+  if (buffer == nullptr || size == 0) return;
+  KVX_StrnCpy(buffer, date != nullptr ? date : "", size);
+  // "YYYY/MM/DD" as the database list wrote it before.
+  if (strlen(buffer) == 10 && buffer[4] == '/' && buffer[7] == '/') buffer[4] = buffer[7] = '-';
+}
+
+void KVX_SizeReportIndex::CompleteRecord(KVX_SizeReportInfo* record) {
+  if (record == nullptr) return;
+  if (record->GetLabel()[0] == 0 && record->GetCommandName()[0] != 0) record->SetLabel(record->GetCommandName());
+}
+
+int KVX_SizeReportIndex::AssignGlobalId(KVX_SizeReportInfo* record) {
+  if (record == nullptr || record->IsGlobalIdSet()) return 0;
+  // A random (version 4) UUID: unique across servers without asking any.
+  static std::mutex lock;
+  static std::random_device device;
+  uint8_t bytes[16];
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    for (size_t i = 0; i < sizeof(bytes); i += 4) {
+      const uint32_t value = device();
+      memcpy(bytes + i, &value, 4);
+    }
+  }
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
+  char text[40];
+  snprintf(text, sizeof(text), "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
+           bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
+           bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+  record->SetGlobalId(text);
+  return 1;
+}
 
 // "report_<at least six digits>.qvr" as the manager names report files.
 int KVX_SizeReportIndex::ParseReportFileName(const char* name, uint32_t* id) {
@@ -108,7 +144,14 @@ int KVX_SizeReportIndex::Load() {
   if (!KVX_IsPathExists(path)) return 1;
   KVX_ConfigObj object("SizeReportIndex");
   uint32_t error = 0;
-  if (object.Load(path, &error) && Deserialize(&object)) return 1;
+  if (object.Load(path, &error) && Deserialize(&object)) {
+    // Reports stored before every report had a global id get theirs now,
+    // kept from then on by the index file.
+    int assigned = 0;
+    for (auto* item = GetHead(); item != nullptr; item = item->GetNext())
+      assigned |= AssignGlobalId(item->GetPayload());
+    return assigned ? Save() : 1;
+  }
   // Every report file is intact: keep the damaged index for inspection and
   // build a new one from the files' own header records.
   ClearAll();
@@ -153,6 +196,8 @@ int KVX_SizeReportIndex::RebuildFromReportFiles() {
     // The name tells the id the file was stored under.
     record->SetReportId(file.first);
     record->SetFileName(path);
+    CompleteRecord(record.get());
+    AssignGlobalId(record.get());
     if (!AddItemToTail(record.get(), file.first)) return 0;
     record.release();
     if (file.first >= m_nextReportId) m_nextReportId = file.first + 1;
@@ -185,6 +230,8 @@ int KVX_SizeReportIndex::AddReportFile(const char* path, uint32_t id, std::strin
     return fail("no report record in its header", KVX_ERR_BAD_CONTENT);
   record->SetReportId(id);
   record->SetFileName(path);
+  CompleteRecord(record.get());
+  AssignGlobalId(record.get());
   // Trimming takes the head as the oldest report: ids stay in order.
   uint32_t position = 0;
   for (auto* item = GetHead(); item != nullptr && item->GetId() < id; item = item->GetNext()) ++position;
@@ -238,6 +285,7 @@ int KVX_SizeReportIndex::Deserialize(KVX_ConfigObj* parent) {
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot deserialize report info to the report index");
       return 0;
     }
+    CompleteRecord(record.get());
     uint32_t id = record->GetReportId();
     // A second record of one id would outlive the delete of the first.
     if (id == KVX_NO_ID || !seen.insert(id).second) {
@@ -282,6 +330,8 @@ int KVX_SizeReportIndex::AddReportAs(KVX_SizeCommand* command, KVX_SizeReport* r
   record->SetReportId(reportId);
   record->SetCommandId(command != nullptr ? command->GetId() : KVX_NO_ID);
   record->SetFileName(fileName);
+  CompleteRecord(record.get());
+  AssignGlobalId(record.get());
   if (!AddItemToTail(record.get(), reportId)) return 0;
   record.release();
   if (reportId >= m_nextReportId) m_nextReportId = reportId + 1;
@@ -332,9 +382,15 @@ int KVX_SizeReportIndex::IsReportExists(uint32_t mode, const char* date, const c
   if (mode == 1 && !LoadSqlReportIndex()) return 0;
   Guard guard(m_lock);
   KVX_List<KVX_SizeReportInfo*>* list = mode == 0 ? this : &m_sqlList;
+  // Both dates in one form: a report's "2026-12-14" is the database's
+  // 20261214 and an older record's "2026/12/14".
+  char wanted[KVX_DATE_SIZE];
+  NormalizeDate(date, wanted, sizeof(wanted));
   for (Item* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_SizeReportInfo* r = item->GetPayload();
-    if (strcmp(r->GetDate(), date) == 0 && strcmp(r->GetTime(), time) == 0 && strcmp(r->GetHostName(), hostName) == 0 &&
+    char stored[KVX_DATE_SIZE];
+    NormalizeDate(r->GetDate(), stored, sizeof(stored));
+    if (strcmp(stored, wanted) == 0 && strcmp(r->GetTime(), time) == 0 && strcmp(r->GetHostName(), hostName) == 0 &&
         strcmp(r->GetLabel(), label) == 0 && strcmp(r->GetInputSignature(), inputSignature) == 0) {
       if (outId != nullptr) *outId = r->GetReportId();
       return 1;
@@ -345,7 +401,10 @@ int KVX_SizeReportIndex::IsReportExists(uint32_t mode, const char* date, const c
 
 int KVX_SizeReportIndex::IsReportExists(uint32_t mode, KVX_SizeReportInfo* record, uint32_t* outId) {
   if (record == nullptr) return 0;
-  return IsReportExists(mode, record->GetDate(), record->GetTime(), record->GetHostName(), record->GetLabel(),
+  // Compared as the index reads its own records: a command's report without
+  // a label goes by the command's name.
+  const char* label = record->GetLabel()[0] != 0 ? record->GetLabel() : record->GetCommandName();
+  return IsReportExists(mode, record->GetDate(), record->GetTime(), record->GetHostName(), label,
                         record->GetInputSignature(), outId);
 }
 
@@ -400,6 +459,14 @@ int KVX_SizeReportIndex::SelectReports(const char* member, uint32_t mode, int ac
                                        const char* value, KVX_List<KVX_SizeReportInfo*>* out, int copy) {
   if (out == nullptr) return 0;
   if (mode == 1 && !LoadSqlReportIndex()) return 0;
+  // Dates compare in one form: "2024/05" finds "2024-05-01" and the
+  // older records' "2024/05/01" alike.
+  const bool dates = active && field == KVX_FILTER_DATE;
+  std::string dateValue = dates && value != nullptr ? value : "";
+  if (dates) {
+    std::replace(dateValue.begin(), dateValue.end(), '/', '-');
+    value = dateValue.c_str();
+  }
   Guard guard(m_lock);
   KVX_List<KVX_SizeReportInfo*>* list = mode == 1 ? &m_sqlList : this;
   for (Item* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
@@ -409,6 +476,12 @@ int KVX_SizeReportIndex::SelectReports(const char* member, uint32_t mode, int ac
       if (text == nullptr) {
         KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportIndex::%s: unsupported filter mode - %" PRIu32, member, field);
         return 0;
+      }
+      std::string dateText;
+      if (dates) {
+        dateText = text;
+        std::replace(dateText.begin(), dateText.end(), '/', '-');
+        text = dateText.c_str();
       }
       if (!FilterReport(match, value != nullptr ? value : "", text)) continue;
     }
@@ -516,7 +589,7 @@ int KVX_SizeReportIndex::AddSqlReportInfo(KVX_SqlReportInfo* row) {
   record->SetReportId(row->GetReportId());
   record->SetReportStatus(row->GetReportStatus());
   char text[KVX_NAME_SIZE];
-  record->SetDate(KVX_FormatDateString(row->GetDate(), 3, "/", text, KVX_DATE_SIZE));
+  record->SetDate(KVX_FormatDateString(row->GetDate(), 0, "-", text, KVX_DATE_SIZE));
   record->SetTime(KVX_FormatTimeString(row->GetTime(), text, sizeof(text)));
   record->SetTotalFiles(row->GetTotalFiles());
   record->SetTotalSpace(row->GetTotalSpace());

@@ -107,6 +107,17 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // Ids at or above this are never given out (report files found on disk).
   void RaiseNextReportId(uint32_t id);
 
+  // What a record read from an older store may lack, filled in memory (the
+  // stored files stay as they are): the report of a command carries the
+  // command's name as its label.
+  static void CompleteRecord(KVX_SizeReportInfo* record);
+  // Gives the record a new global id when it has none; 1 when it did.
+  static int AssignGlobalId(KVX_SizeReportInfo* record);
+  // A date text in the store's one form, for comparing: "2026/12/14" (as
+  // older records may hold it) reads "2026-12-14"; any other text is copied
+  // unchanged.
+  static void NormalizeDate(const char* date, char* buffer, uint32_t size);
+
   // Matching of one text (upper-cased, at most 259 bytes of each).
   static int FilterReport(uint32_t match, const char* value, const char* text);
   // 1 with the id for a report file name "report_<id, six digits at least>.qvr".

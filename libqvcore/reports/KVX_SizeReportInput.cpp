@@ -64,6 +64,7 @@ int KVX_SizeReportInput::LoadUsers(KVX_SizeReportManager* manager, KVX_SqlManage
         return 0;
       }
       if (!scratch.GetUserList()->IsValid()) continue;
+      KVX_SizeReportManager::NameOwners(&scratch, scratch.GetUserList());
       KVX_UserList* users = scratch.GetUserList()->Clone();
       if (users == nullptr) {
         KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportInput::LoadUsers: cannot copy user list object");
@@ -95,6 +96,7 @@ int KVX_SizeReportInput::LoadUsers(KVX_SizeReportManager* manager, KVX_SqlManage
         return 0;
       }
       if (!users->IsValid()) continue;
+      KVX_SizeReportManager::NameOwners(item->GetPayload(), users.get());
       users->SetReportId(item->GetId());
       if (!m_userLists.AddItemToTail(users.get(), item->GetId())) return 0;
       users.release();

@@ -17,11 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_QvxFile.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
@@ -159,11 +161,51 @@ int KVX_SizeReportManager::Init() {
   return 1;
 }
 
+void KVX_SizeReportManager::NameOwners(const KVX_SizeReportInfo* report, KVX_UserList* owners, int madeHere) {
+  if (report == nullptr || owners == nullptr) return;
+  char host[KVX_NAME_SIZE] = {};
+  if (!madeHere && (!KVX_GetHostName(host, sizeof(host)) || !KVX_StrCompareNoCase(host, report->GetHostName())))
+    return;
+  for (auto* item = owners->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_UserInfo* owner = item->GetPayload();
+    const char* name = owner != nullptr ? owner->GetUserName() : "";
+    if (name[0] == 0 || strspn(name, "0123456789") != strlen(name) || strlen(name) > 10) continue;
+    const unsigned long long id = strtoull(name, nullptr, 10);
+    char found[KVX_NAME_SIZE];
+    if (id >= KVX_NO_ID || !KVX_GetUserNameById(static_cast<uint32_t>(id), found, sizeof(found)) ||
+        strcmp(found, name) == 0 || owners->IsUserExists(found))
+      continue;
+    owner->SetUserName(found);
+    item->SetName(found);
+  }
+}
+
+void KVX_SizeReportManager::FillFromRecord(const KVX_SizeReportInfo* record, KVX_SizeReport* report) {
+  // A report stored before it carried these reads as its index record does.
+  if (report->GetLabel()[0] == 0) report->SetLabel(record->GetLabel());
+  if (!report->IsGlobalIdSet()) report->SetGlobalId(record->GetGlobalId());
+}
+
+void KVX_SizeReportManager::LabelReport(KVX_SizeCommand* command, KVX_SizeReport* report) {
+  if (report == nullptr) return;
+  // The report of a command carries the command's name as its label, by
+  // which the history, hosts and users analyses select it.
+  if (report->GetLabel()[0] == 0 && command != nullptr && command->GetName()[0] != 0)
+    report->SetLabel(command->GetName());
+  KVX_SizeReportIndex::CompleteRecord(report);
+}
+
 int KVX_SizeReportManager::StoreNewReport(KVX_SizeCommand* command, KVX_SizeReport* report,
                                           KVX_ProgressObj* progress, int messages, uint32_t* outId,
                                           uint32_t* outError) {
   if (outError != nullptr) *outError = 0;
   if (report == nullptr) return 0;
+  // Written into the file too: the report keeps both wherever it goes.
+  LabelReport(command, report);
+  KVX_SizeReportIndex::AssignGlobalId(report);
+  // A command's report was made here: its owners are named before the file
+  // is written, so every reader of the file sees names.
+  if (command != nullptr) NameOwners(report, report->GetUserList(), 1);
   // The id is taken first and the file written without the lock: a large
   // report does not hold up the store while it is saved.
   uint32_t id = KVX_NO_ID;
@@ -377,6 +419,8 @@ int KVX_SizeReportManager::GetReportLocal(uint32_t id, KVX_SizeReport** out) {
                record->GetFileName());
     return 0;
   }
+  FillFromRecord(record, report.get());
+  NameOwners(report.get(), report->GetUserList());
   if (!CacheReport(0, id, report.get())) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Cannot add report to the report list");
     return 0;
@@ -444,7 +488,7 @@ int KVX_SizeReportManager::LoadReport(uint32_t mode, uint32_t id, KVX_SizeReport
 
 int KVX_SizeReportManager::LoadReportLocal(uint32_t id, KVX_SizeReport* report, KVX_ProgressObj* progress) {
   if (report == nullptr) return 0;
-  std::string file;
+  std::string file, label, globalId;
   {
     Guard guard = GetGuard();
     KVX_SizeReportInfo* record = nullptr;
@@ -453,6 +497,8 @@ int KVX_SizeReportManager::LoadReportLocal(uint32_t id, KVX_SizeReport* report, 
       return 0;
     }
     file = record->GetFileName();
+    label = record->GetLabel();
+    globalId = record->GetGlobalId();
   }
   // Read without the lock: the file is replaced only by rename, so a
   // concurrent delete makes the load fail cleanly at worst.
@@ -461,6 +507,9 @@ int KVX_SizeReportManager::LoadReportLocal(uint32_t id, KVX_SizeReport* report, 
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::LoadReportLocal: Cannot load report file - %s", file.c_str());
     return 0;
   }
+  if (report->GetLabel()[0] == 0) report->SetLabel(label.c_str());
+  if (!report->IsGlobalIdSet()) report->SetGlobalId(globalId.c_str());
+  NameOwners(report, report->GetUserList());
   return 1;
 }
 

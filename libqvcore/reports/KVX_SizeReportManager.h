@@ -32,6 +32,7 @@ class KVX_ProgressObj;
 class KVX_SizeCommand;
 class KVX_SizeConfigUser;
 class KVX_SizeReport;
+class KVX_UserList;
 
 #define KVX_REPORT_UPLOAD_FOLDER ".upload"
 
@@ -100,6 +101,18 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int GetReportView(uint32_t viewId, ViewRef* out);
   int DeleteReportView(uint32_t viewId);
 
+  // Gives a command's report the command's name as its label when it has
+  // none (the report's own command name when command is null), before it is
+  // stored, mailed or written to the database.
+  static void LabelReport(KVX_SizeCommand* command, KVX_SizeReport* report);
+
+  // A report made on this machine without owner names holds each owner's
+  // number as its name: the numbers this machine's account database knows
+  // become names, so an owner reads the same in every report. Numbers of
+  // other machines' reports are left as they are; madeHere says the report
+  // was made on this machine whatever host name it was given.
+  static void NameOwners(const KVX_SizeReportInfo* report, KVX_UserList* owners, int madeHere = 0);
+
   // Frees cached reports, displays and views and empties the in-memory index.
   int ClearAll();
 
@@ -125,6 +138,8 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int StoreNewReport(KVX_SizeCommand* command, KVX_SizeReport* report, KVX_ProgressObj* progress, int messages,
                      uint32_t* outId, uint32_t* outError = nullptr);
   int CacheReport(uint32_t mode, uint32_t id, KVX_SizeReport* report);
+  // A loaded report without label or global id takes its record's.
+  static void FillFromRecord(const KVX_SizeReportInfo* record, KVX_SizeReport* report);
   int IsUploadedFile(uint32_t connectionId, const char* path);
   // Under the guard: 1 when path is a name given to the connection.
   int IsUploadName(uint32_t connectionId, const char* path) const;

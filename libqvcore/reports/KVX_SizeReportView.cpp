@@ -543,12 +543,15 @@ int KVX_SizeReportView::IsInputCounted(const char* signature) {
 }
 
 int KVX_SizeReportView::IsLabelCounted(const char* label) {
+  // A report without a label is in no label entry's name: it never counts.
+  if (label == nullptr || label[0] == 0) return 0;
   const tagKVX_SIZE_LABEL_INFO* entry =
       FindFirst(m_labels, [label](const tagKVX_SIZE_LABEL_INFO* e) { return strcmp(e->value, label) == 0; });
   return entry != nullptr && entry->selected ? 1 : 0;
 }
 
 int KVX_SizeReportView::SumSelectedHost(KVX_SizeReportHost* host, uint64_t* files, uint64_t* space) {
+  Guard guard = GetGuard();
   *files = 0;
   *space = 0;
   if (!host->IsSelected()) return 0;
@@ -561,6 +564,14 @@ int KVX_SizeReportView::SumSelectedHost(KVX_SizeReportHost* host, uint64_t* file
     *space += last->GetTotalSpace();
   }
   return 1;
+}
+
+uint32_t KVX_SizeReportView::GetUnlabelledReportCount() {
+  Guard guard = GetGuard();
+  uint32_t count = 0;
+  for (auto* item = m_reports.GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload()->GetLabel()[0] == 0) ++count;
+  return count;
 }
 
 int KVX_SizeReportView::BuildHostList(KVX_CatList* out) {
@@ -581,6 +592,7 @@ int KVX_SizeReportView::BuildHostList(KVX_CatList* out) {
 }
 
 int KVX_SizeReportView::SumSelectedUsers() {
+  Guard guard = GetGuard();
   for (auto* item = m_users.GetHead(); item != nullptr; item = item->GetNext()) {
     item->GetPayload()->SetSelectedFiles(0);
     item->GetPayload()->SetSelectedSpace(0);

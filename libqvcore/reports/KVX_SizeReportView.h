@@ -114,11 +114,19 @@ class KVX_SizeReportView : public KVX_Object {
   int SaveUsersReport(KVP_Config* config, KVP_ConfigUser* userConfig, const char* path);
   int SaveHistoryReport(KVP_Config* config, KVP_ConfigUser* userConfig, uint32_t chartId, const char* path);
 
+  // The one selection of the hosts and users analyses, for their pictures
+  // and their documents alike. SumSelectedHost: 0 for a host that is not
+  // selected; else 1, with the totals of the last report of each counted
+  // input of host where that report's label counts. SumSelectedUsers sets
+  // every user's selected totals.
+  int SumSelectedHost(KVX_SizeReportHost* host, uint64_t* files, uint64_t* space);
+  int SumSelectedUsers();
+  // Reports of the view without a label: no analysis counts them.
+  uint32_t GetUnlabelledReportCount();
+
  protected:
   int BuildHostList(KVX_CatList* out);
   int BuildUserList(KVX_CatList* out);
-  // Shared by the users list and chart: the selected sums of every user.
-  int SumSelectedUsers();
   int IsInputCounted(const char* signature);
   int IsLabelCounted(const char* label);
   int SaveCategoryReport(KVP_Config* config, KVP_ConfigUser* userConfig, const char* path, int users);
@@ -147,9 +155,6 @@ class KVX_SizeReportView : public KVX_Object {
   int DeserializeCharts(KVX_ConfigObj* node);
 
  private:
-  // 0 for a host that is not selected; else 1, with the totals of the last
-  // report of each counted input of host where that report's label counts.
-  int SumSelectedHost(KVX_SizeReportHost* host, uint64_t* files, uint64_t* space);
 
   int m_valid = 1;
   KVX_SizeReportManager* m_manager;

@@ -127,13 +127,18 @@ int KVX_AgentStatusOps::BuildServerStatus(KVX_ConfigObj* object) {
   if (monitorStatus != KVX_PROC_RUNNING) return 1;
   monitor->LockReport();
   const KVX_SystemMonitorReport* report = monitor->GetReport();
-  const double values[] = {report->GetCpuUsage(),          report->GetMemoryUsage(),
+  double values[] = {report->GetCpuUsage(),          report->GetMemoryUsage(),
                            report->GetFreeMemory(),        report->GetDiskActivity(),
                            report->GetDiskReadActivity(),  report->GetDiskWriteActivity(),
                            report->GetDiskRate(),          report->GetDiskReadRate(),
                            report->GetDiskWriteRate(),     report->GetDiskIops(),
                            report->GetDiskReadIops(),      report->GetDiskWriteIops()};
   monitor->UnlockReport();
+  // The monitor counts bytes; clients read free memory in MB and the disk
+  // rates in MB per second.
+  constexpr double kMegabyte = 1048576.0;
+  const size_t kInMegabytes[] = {2, 6, 7, 8};
+  for (size_t i : kInMegabytes) values[i] /= kMegabyte;
   static const char* const kNames[] = {"CpuUsage", "MemUsage",  "MemFree",   "DiskAct",  "ReadAct",  "WriteAct",
                                        "DiskRate", "ReadRate",  "WriteRate", "DiskIops", "ReadIops", "WriteIops"};
   if (!object->AddField("SysStatus", monitorStatus, 0)) return 0;

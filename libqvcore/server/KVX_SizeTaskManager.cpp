@@ -648,6 +648,8 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
   m_totalErrors.fetch_add(errors);
   KVX_SizeCommand* run = engine->GetSizeCommand();
   KVX_REPORT(KVX_LEVEL_INFO, "Stop Command: %s", run->GetName());
+  // Labelled before the actions, the mail and the store see the report.
+  KVX_SizeReportManager::LabelReport(run, report);
 
   const bool store = report->GetTotalFiles() > 0 && IsStored(finalStatus);
   if (store && !stopped && run->GetActionList()->Count() > 0) {

@@ -367,7 +367,8 @@ int KVX_SizeWebSrvCmds::EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData) {
     if (haveScan) command->SetDirScanMode(scanMode);
     if (haveScanners) {
       const uint32_t most = KVP_GetMaxProcThreads(m_web.GetConfig()->GetProductType());
-      command->SetMaxScanThreads(scanners == 0 ? 1 : scanners > most ? most : scanners);
+      // 0 keeps following the machine: one thread per processor.
+      command->SetMaxScanThreads(scanners > most ? most : scanners);
     }
     command->SetSaveReport(saveReport);
     if (haveFormat) command->SetSaveReportFormat(format);
@@ -406,7 +407,10 @@ int KVX_SizeWebSrvCmds::EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData) {
   select("Performance Mode:", "perf_mode", {{0, "Full Speed"}, {1, "Medium Speed"}, {2, "Low Speed"}},
          command->GetPerfMode());
   select("Dir Scan Mode:", "scan_mode", {{0, "Fault Tolerant"}, {1, "High Performance"}}, command->GetDirScanMode());
-  text("Dir Scan Threads:", "scanners", 10, std::to_string(command->GetMaxScanThreads()));
+  page->AddString("<tr><td>Dir Scan Threads:</td><td><input type='text' class='command_entry' name='scanners' "
+                  "maxlength='10' value='%" PRIu32 "' title='0: one thread per processor of the server'>"
+                  "<div class='command_hint'>0: one thread per processor of the server</div></td></tr>",
+                  command->GetMaxScanThreads());
   page->AddString("<tr><td>Always Save:</td><td class='command_save'><input type='checkbox' id='command_save_report' "
                   "name='command_save_report' class='cenable' onClick=\"saveReportClicked();\"%s>",
                   command->GetSaveReport() ? " checked" : "");

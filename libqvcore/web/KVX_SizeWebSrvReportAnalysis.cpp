@@ -399,6 +399,17 @@ int KVX_SizeWebSrvReports::AnalyzeCategories(tagKVX_HTTP_WEB_DATA* webData, KVX_
     html += "</table>";
     page->AddText(html.c_str());
   }
+  const uint32_t unlabelled = view->GetUnlabelledReportCount();
+  if (chart.Count() == 0 || unlabelled != 0) {
+    // Why a chart is empty or smaller than the list of reports suggests.
+    page->AddText("<div class='analysis_note'>");
+    if (chart.Count() == 0)
+      page->AddText("No report of the selected hosts, disks and directories and labels counts here.");
+    if (unlabelled != 0)
+      page->AddString(" %" PRIu32 " report%s without a command label %s not counted.", unlabelled,
+                      unlabelled == 1 ? "" : "s", unlabelled == 1 ? "is" : "are");
+    page->AddText("</div>");
+  }
   OpenAnalysisForm(webData, view, type);
   AddAnalysisFilters(webData, view, 0);
   page->AddText("</td><td valign=top>");
@@ -489,7 +500,18 @@ int KVX_SizeWebSrvReports::AnalyzeHistory(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
     page->AddString("<div style='margin-top: 100px;' class='caption'>No History Charts Selected</div>");
     OpenAnalysisForm(webData, view, kAnalysisHistory);
     page->AddText("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='analysis_history'><tr><td>"
-                  "<div id='no_history_charts_selected'></div>");
+                  "<div id='no_history_charts_selected' class='analysis_note'>");
+    // Why there is nothing to draw, instead of an empty chart.
+    if (view->GetHistoryCharts()->Count() == 0)
+      page->AddText("A history chart needs two or more reports of one command over the same disks and "
+                    "directories of one host. Run a command again, or widen the report filter, to see its history.");
+    else
+      page->AddText("No history chart matches the selected hosts, commands and disks and directories.");
+    const uint32_t unlabelled = view->GetUnlabelledReportCount();
+    if (unlabelled != 0)
+      page->AddString(" %" PRIu32 " report%s without a command label %s not counted.", unlabelled,
+                      unlabelled == 1 ? "" : "s", unlabelled == 1 ? "is" : "are");
+    page->AddText("</div>");
   }
   page->AddText("</td></tr><tr><td valign=top>");
   AddAnalysisFilters(webData, view, 1);

@@ -44,8 +44,10 @@ KVX_SizeCommandTabO::KVX_SizeCommandTabO(QWidget* parent, KVP_Config* config, KV
   m_threads = new QSpinBox(this);
   m_threads->setFixedHeight(24);
   const uint32_t maxThreads = KVP_GetMaxProcThreads(config != nullptr ? config->GetProductType() : 0);
-  m_threads->setRange(1, static_cast<int>(std::max<uint32_t>(maxThreads, 1)));
-  m_threads->setValue(1);
+  // 0 lets the server use one thread per processor of the machine it runs on.
+  m_threads->setRange(0, static_cast<int>(std::max<uint32_t>(maxThreads, 1)));
+  m_threads->setSpecialValueText("0 - One Per Processor");
+  m_threads->setValue(0);
   m_layout.addWidget(m_threads, 0, 2, 1, 3);
 
   m_layout.addWidget(Caption(this, "Dir Scannning Mode:"), 1, 0, 1, 2);
@@ -99,7 +101,7 @@ KVX_SizeCommandTabO::KVX_SizeCommandTabO(QWidget* parent, KVP_Config* config, KV
 KVX_SizeCommandTabO::~KVX_SizeCommandTabO() = default;
 
 int KVX_SizeCommandTabO::FillTab(KVX_SizeCommand* command) {
-  // The box clamps into its range: 0 shows 1, too many show the maximum.
+  // The box clamps into its range: too many show the maximum.
   m_threads->setValue(static_cast<int>(std::min<uint32_t>(command->GetMaxScanThreads(), m_threads->maximum())));
   KVX_SizeCommandTabG::SelectByIndex(m_scanMode, command->GetDirScanMode());
   KVX_SizeCommandTabG::SelectByIndex(m_perfMode, command->GetPerfMode());

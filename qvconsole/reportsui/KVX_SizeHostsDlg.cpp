@@ -177,6 +177,7 @@ KVX_SizeHostsDlg::KVX_SizeHostsDlg(QWidget* parent, KVP_Config* config, KVP_Conf
 KVX_SizeHostsDlg::~KVX_SizeHostsDlg() { m_chart.ClearAll(); }
 
 int KVX_SizeHostsDlg::FillDialog() {
+  UpdateSelectionTexts();
   UpdateChart(1);
   m_ready = 1;
   m_closeButton->setFocus(Qt::OtherFocusReason);
@@ -214,36 +215,16 @@ uint32_t KVX_SizeHostsDlg::StartChartData(const char* spaceTitle, const char* fi
   return mode;
 }
 
-int KVX_SizeHostsDlg::IsInputCounted(const char* signature) {
-  for (auto* item = m_view->GetInputs()->GetHead(); item != nullptr; item = item->GetNext())
-    if (item->GetName() != nullptr && strcmp(item->GetName(), signature) == 0) return item->GetPayload()->selected;
-  return 1;
-}
-
-int KVX_SizeHostsDlg::IsLabelCounted(const char* label) {
-  // Reports without a label have no named entry: they never count.
-  for (auto* item = m_view->GetLabels()->GetHead(); item != nullptr; item = item->GetNext())
-    if (item->GetName() != nullptr && strcmp(item->GetName(), label) == 0) return item->GetPayload()->selected;
-  return 0;
-}
-
 void KVX_SizeHostsDlg::FillChartData() {
   const uint32_t mode = StartChartData("Disk Space Usage Per Host", "Number of Files Per Host");
   if (m_view == nullptr) return;
+  // The view's own selection, the one its PDF report is written from.
   for (auto* item = m_view->GetHosts()->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeReportHost* host = item->GetPayload();
-    if (!host->IsSelected()) continue;
-    uint64_t sum = 0;
-    for (auto* in = host->GetInputs()->GetHead(); in != nullptr; in = in->GetNext()) {
-      KVX_SizeReportInput* input = in->GetPayload();
-      if (!IsInputCounted(input->GetInputSignature())) continue;
-      KVX_SizeReportInfo* last = nullptr;
-      if (!input->GetReports()->GetTailItem(&last) || last == nullptr) continue;
-      if (!IsLabelCounted(last->GetLabel())) continue;
-      sum += mode == 0 ? last->GetTotalSpace() : last->GetTotalFiles();
-    }
+    uint64_t files = 0, space = 0;
+    if (!m_view->SumSelectedHost(host, &files, &space)) continue;
     // A selected host is charted also with nothing counted.
-    if (!m_chart.AddValue(host->GetDisplayName(), sum, 0.0)) return;
+    if (!m_chart.AddValue(host->GetDisplayName(), mode == 0 ? space : files, 0.0)) return;
   }
   m_chart.CalcChartData(0xFFFFFFFF, 1);
 }
@@ -369,10 +350,16 @@ void KVX_SizeHostsDlg::UpdateSelectionTexts() {
     m_inputsText->setText(QString::asprintf("%ld Director%s Selected", static_cast<long>(inputs),
                                             inputs == 1 ? "y" : "ies"));
   const uint32_t labels = m_view->GetSelectedLabelCount();
-  if (labels == m_view->GetLabels()->Count())
-    m_labelsText->setText("All Report Labels");
-  else
-    m_labelsText->setText(QString::asprintf("%ld Label%s Selected", static_cast<long>(labels), labels == 1 ? "" : "s"));
+  QString text = labels == m_view->GetLabels()->Count()
+                     ? QString("All Report Labels")
+                     : QString::asprintf("%ld Label%s Selected", static_cast<long>(labels), labels == 1 ? "" : "s");
+  // Reports without a label never count: the user learns why they are missing.
+  const uint32_t unlabelled = m_view->GetUnlabelledReportCount();
+  if (unlabelled != 0)
+    text += QString::asprintf(", %ld Report%s Without a Label Not Counted", static_cast<long>(unlabelled),
+                              unlabelled == 1 ? "" : "s");
+  m_labelsText->setText(text);
+  m_labelsText->setToolTip(text);
 }
 
 void KVX_SizeHostsDlg::SelectInputs() {

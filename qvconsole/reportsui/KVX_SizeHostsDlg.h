@@ -81,10 +81,6 @@ class KVX_SizeHostsDlg : public QDialog {
   // Clears the chart data and sets its title, header, footer and mode from
   // the mode box; the window takes the title. Returns the mode.
   uint32_t StartChartData(const char* spaceTitle, const char* filesTitle);
-  // The view's input entry named signature does not exclude it.
-  int IsInputCounted(const char* signature);
-  // The view's label entry named label is selected.
-  int IsLabelCounted(const char* label);
 
   // What differs between the hosts and the users charts.
   const char* m_reportName = "Quorvella Hosts Report";

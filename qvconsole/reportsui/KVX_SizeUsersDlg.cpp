@@ -65,38 +65,10 @@ void KVX_SizeUsersDlg::FillUsersView() {
 }
 
 void KVX_SizeUsersDlg::FillChartData() {
-  if (m_view != nullptr)
-    for (auto* item = m_view->GetUsers()->GetHead(); item != nullptr; item = item->GetNext()) {
-      item->GetPayload()->SetSelectedFiles(0);
-      item->GetPayload()->SetSelectedSpace(0);
-    }
   const uint32_t mode = StartChartData("Disk Space Usage Per User", "Number of Files Per User");
   if (m_view == nullptr) return;
-  for (auto* item = m_view->GetHosts()->GetHead(); item != nullptr; item = item->GetNext()) {
-    KVX_SizeReportHost* host = item->GetPayload();
-    if (!host->IsSelected()) continue;
-    for (auto* in = host->GetInputs()->GetHead(); in != nullptr; in = in->GetNext()) {
-      KVX_SizeReportInput* input = in->GetPayload();
-      if (!IsInputCounted(input->GetInputSignature())) continue;
-      KVX_UserList* users = nullptr;
-      if (!input->GetUserLists()->GetTailItem(&users) || users == nullptr) continue;
-      KVX_SizeReportInfo* report = nullptr;
-      if (!input->GetReports()->GetItem(users->GetReportId(), &report) || report == nullptr) continue;
-      if (!IsLabelCounted(report->GetLabel())) continue;
-      for (auto* entry = users->GetHead(); entry != nullptr; entry = entry->GetNext()) {
-        const KVX_UserInfo* info = entry->GetPayload();
-        KVX_SizeReportUser* user = nullptr;
-        for (auto* u = m_view->GetUsers()->GetHead(); u != nullptr; u = u->GetNext())
-          if (u->GetName() != nullptr && strcmp(u->GetName(), info->GetUserName()) == 0) {
-            user = u->GetPayload();
-            break;
-          }
-        if (user == nullptr || !user->IsSelected()) continue;
-        user->SetSelectedFiles(user->GetSelectedFiles() + info->GetTotalFiles());
-        user->SetSelectedSpace(user->GetSelectedSpace() + info->GetTotalSpace());
-      }
-    }
-  }
+  // The view's own selection, the one its PDF report is written from.
+  m_view->SumSelectedUsers();
   for (auto* item = m_view->GetUsers()->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeReportUser* user = item->GetPayload();
     const uint64_t value = mode == 0 ? user->GetSelectedSpace() : user->GetSelectedFiles();

@@ -3,6 +3,8 @@
 // operation only for a logged-in user with the right permission.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -206,3 +208,31 @@ TEST(AgentStatus, StatusObjectsOfAnEmptyAndOfAnIdleServer) {
 }
 
 }  // namespace
+
+// The side bar shows free memory in MB and the disk rates in MB per second:
+// the server sends those units, so free memory never exceeds the machine's
+// memory counted in MB.
+TEST(AgentStatus, FreeMemoryAndDiskRatesAreSentInMegabytes) {
+  AdminServer server;
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto client = server.Login();
+  ASSERT_NE(client, nullptr);
+  const double totalMb = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE) / 1048576.0;
+  double free = 0;
+  // The monitor's first reading may still be missing; it comes within seconds.
+  for (int attempt = 0; attempt < 600 && free <= 0; ++attempt) {
+    Reply serverStatus, commands, monitors;
+    ASSERT_EQ(client->GetStatusEx(&serverStatus.object, &commands.object, &monitors.object), 1);
+    ASSERT_EQ(serverStatus.object->GetField("MemFree", &free), 1);
+    double rate = -1, read = -1, write = -1;
+    ASSERT_EQ(serverStatus.object->GetField("DiskRate", &rate), 1);
+    ASSERT_EQ(serverStatus.object->GetField("ReadRate", &read), 1);
+    ASSERT_EQ(serverStatus.object->GetField("WriteRate", &write), 1);
+    EXPECT_NEAR(rate, read + write, 0.01 + rate * 1e-6);
+    // No disk moves a terabyte a second.
+    EXPECT_LT(rate, 1048576.0);
+    if (free <= 0) usleep(100000);
+  }
+  EXPECT_GT(free, 0.0);
+  EXPECT_LE(free, totalMb);
+}

@@ -17,6 +17,7 @@
 
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "qvconsole/reportsui/KVX_SizeHostsDlg.h"
+#include "libplinth/KVX_Text.h"
 #include "tests/common/gui_script.h"
 #include "tests/qvconsole/report_view_fixture.h"
 
@@ -103,6 +104,7 @@ class TstHostsChart : public QObject {
     // not list counts whatever is selected.
     Select(d.view.GetInputs(), "sig-data", 0);
     d.view.GetInputs()->ChangeItemName("sig-home", "renamed");
+    KVX_StrnCpy(d.view.GetInputs()->GetListItem("renamed")->GetPayload()->signature, "renamed", 8);
     Select(d.view.GetInputs(), "renamed", 0);
     d.dialog->UpdateChart(1);
     QCOMPARE(d.Values(), (Values{{"alpha", 60}, {"beta", 0}, {"gamma", 30}}));
@@ -155,7 +157,8 @@ class TstHostsChart : public QObject {
     d.Click("pickLabels");
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(d.Text("inputs"), inputs);
-    QCOMPARE(d.Text("labels"), labels);
+    // The fixture's unlabelled /tmp report is never counted, and the text says so.
+    QCOMPARE(d.Text("labels"), labels + ", 1 Report Without a Label Not Counted");
   }
 
   void chartTextsAndType() {

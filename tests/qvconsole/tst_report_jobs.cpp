@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -616,6 +617,57 @@ class TstReportJobs : public QObject {
 
   // Last, as it adds a report of a second host: "Disk Space Usage Per Host
   // ..." charts both hosts.
+  // The server's own reports of "docs" (run twice) and "media": their
+  // command's name finds them, each has a Report ID of its own, and the
+  // history, hosts and users charts count them, the owner by name.
+  void commandReportsInFiltersAndCharts() {
+    Reports reports(m_server->Seed());
+    QVERIFY(reports.Fill());
+    const QList<uint32_t> docs = reports.Ids("docs");
+    QCOMPARE(docs.size(), 2);
+    reports.Filter("Command Name", "Equals", "docs");
+    QCOMPARE(reports.View()->topLevelItemCount(), 2);
+    KVX_SizeReportInfo* first = nullptr;
+    QVERIFY(reports.dialog->GetReportIndex()->GetItem(docs[0], &first));
+    QVERIFY(first->IsGlobalIdSet());
+    reports.Filter("Report ID", "Equals", QString::fromUtf8(first->GetGlobalId()));
+    QCOMPARE(reports.View()->topLevelItemCount(), 1);
+    QCOMPARE(reports.View()->topLevelItem(0)->data(0, Qt::UserRole).toUInt(), docs[0]);
+
+    // The charts take the filter row: the docs reports.
+    reports.Filter("Command Name", "Equals", "docs");
+    QStringList history, users;
+    uint64_t hostSpace = 0;
+    QString labels;
+    GuiScript script;
+    script.ExpectDialog("KVX_SizeHistoryDlg", "", [&](QDialog& d) {
+      history = ShownTexts(d);
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectDialog("KVX_SizeHostsDlg", "", [&](QDialog& d) {
+      auto* values = static_cast<KVX_SizeHostsDlg&>(d).GetChartData()->GetValueList();
+      for (auto* item = values->GetHead(); item != nullptr; item = item->GetNext()) hostSpace += item->GetPayload()->value;
+      labels = d.findChild<QLineEdit*>("labels")->text();
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectDialog("KVX_SizeUsersDlg", "", [&](QDialog& d) {
+      users = ShownTexts(d);
+      return KVX_DialogHandler::Reject;
+    });
+    reports.Invoke("AnalyzeHistory");
+    reports.Invoke("AnalyzeHosts");
+    reports.Invoke("AnalyzeUsers");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY2(std::any_of(history.begin(), history.end(), [](const QString& t) { return t.contains("docs"); }),
+             qPrintable(history.join("|")));
+    QCOMPARE(hostSpace, uint64_t(450));
+    QCOMPARE(labels, QString("All Report Labels"));
+    char owner[260] = {};
+    KVX_GetUserNameById(getuid(), owner, sizeof owner);
+    QVERIFY2(users.contains(QString::fromUtf8(owner)), qPrintable(users.join("|")));
+    QVERIFY2(!users.contains(QString::number(getuid())), qPrintable(users.join("|")));
+  }
+
   void hostsChartOfTwoHosts() {
     KVX_QuorvellaInterface* client = m_server->Seed();
     KVX_SizeReport other(nullptr, nullptr, nullptr);

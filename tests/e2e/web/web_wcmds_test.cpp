@@ -68,7 +68,7 @@ TEST_F(WebCommandConfigTest, AddEditRenameDelete) {
   EXPECT_EQ(std::string(command.GetInputs()->GetHead()->GetName()), m_server.Home().File("data"));
   ASSERT_EQ(command.GetExcludeDirs()->GetFieldCount(), 1u);
   EXPECT_EQ(std::string(command.GetExcludeDirs()->GetHead()->GetName()), m_server.Home().File("data") + "/d0");
-  EXPECT_EQ(command.GetMaxScanThreads(), 1u) << "0 scanners stores 1";
+  EXPECT_EQ(command.GetMaxScanThreads(), 0u) << "0 scanners keeps following the machine";
   KVP_Config config(135);
   KVX_ConfigObj params("Params");
   KVX_SizeConfigUser user(&config, &params);

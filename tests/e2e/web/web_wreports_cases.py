@@ -195,3 +195,58 @@ def case_delete(b):
     b.driver.find_element(By.CSS_SELECTOR, "input[type=button][value='Delete All']").click()
     b.wait_text('No reports to delete.')
     b.check(not b.driver.find_elements(By.CSS_SELECTOR, "input[type=submit][value='Yes']"), 'no form to confirm')
+
+
+def case_history(b):
+    """A command analysed three times: its name in the list's Command column
+    and filter, and its history analysis with the document."""
+    info = b.info
+    ids = [info['reports'][key] for key in ('first', 'second', 'third')]
+    b.login_admin()
+    sid = b.sid()
+    open_list(b, sid)
+    commands = [row.find_elements(By.CSS_SELECTOR, 'td')[1].text
+                for row in b.driver.find_elements(By.CSS_SELECTOR, 'table.reports tr')]
+    b.check(commands == ['Data'] * 3, 'each row names its command: %r' % commands)
+    b.shot('reports_list_commands')
+
+    b.driver.find_element(By.CSS_SELECTOR, "input[value='Analyze']").click()
+    b.wait(lambda d: d.find_elements(By.NAME, 'reports_analysis_type'), 'the analysis form')
+    Select(b.driver.find_element(By.NAME, 'reports_analysis_type')).select_by_value('2')
+    b.driver.find_element(By.CSS_SELECTOR, "input[type=submit][value='Analyze']").click()
+    b.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#history_chart svg .history_line'), 'the history line')
+    stats = b.driver.find_element(By.CSS_SELECTOR, 'table.history_statistics_data').text
+    b.check('Reports: 3' in stats, 'three reports in the history: ' + stats)
+    chart = Select(b.driver.find_element(By.NAME, 'cid')).first_selected_option.text
+    b.check(' - Data - ' in chart, 'the chart is named by its command: ' + chart)
+    b.shot('history_of_a_command')
+    b.driver.find_element(By.CSS_SELECTOR, "input[value='Save']").click()
+    b.wait(lambda d: d.find_elements(By.PARTIAL_LINK_TEXT, '_history_report_'), 'the history document link')
+    name = b.driver.find_element(By.PARTIAL_LINK_TEXT, '_history_report_').text
+    text = subprocess.run(['pdftotext', os.path.join(info['reports_dir'], name), '-'],
+                          capture_output=True, text=True).stdout
+    b.check('Disk Space Usage History' in text and 'Number of Files History' in text, 'both line charts')
+    b.shot('history_saved')
+
+    # One report of the command only: the page says why nothing is drawn.
+    open_list(b, sid)
+    Select(b.driver.find_element(By.NAME, 'filter_mode')).select_by_visible_text('Filter By Command')
+    b.wait(lambda d: Select(d.find_element(By.NAME, 'filter_mode')).first_selected_option.text ==
+           'Filter By Command', 'the command filter')
+    b.wait(lambda d: any(item.text.startswith('Data')
+                         for item in Select(d.find_element(By.NAME, 'filter_value')).options),
+           'the command among the filter values')
+    for report_id in ids[1:]:
+        open_list(b, sid)
+        row_link(b, report_id, 'Delete Report').click()
+        b.wait_text('Are you sure you would like to delete the report?')
+        b.driver.find_element(By.CSS_SELECTOR, "input[type=submit][value='Yes']").click()
+        b.wait_text('Disk Space Analysis Reports')
+    open_list(b, sid)
+    b.check(listed_ids(b) == [number(ids[0])], 'one report left: %r' % listed_ids(b))
+    b.driver.find_element(By.CSS_SELECTOR, "input[value='Analyze']").click()
+    b.wait(lambda d: d.find_elements(By.NAME, 'reports_analysis_type'), 'the analysis form')
+    Select(b.driver.find_element(By.NAME, 'reports_analysis_type')).select_by_value('2')
+    b.driver.find_element(By.CSS_SELECTOR, "input[type=submit][value='Analyze']").click()
+    b.wait_text('There are not enough reports to perform the history analysis.')
+    b.shot('history_needs_two_reports')

@@ -51,4 +51,10 @@ TEST_F(WebReportsTest, DeleteOneAndAll) {
   Browse("web_wreports_cases:case_delete");
 }
 
+// A command analysed three times by the server, as a user would.
+TEST_F(WebReportsTest, HistoryOfACommandAnalysedThreeTimes) {
+  AddReports({{"first", "data"}, {"second", "data"}, {"third", "data"}});
+  Browse("web_wreports_cases:case_history");
+}
+
 }  // namespace

@@ -295,6 +295,49 @@ TEST(ReportIndexFiles, FolderThatCannotBeMadeFailsInit) {
   EXPECT_TRUE(log.Contains("KVX_SizeReportManager::Init: Cannot create reports directory - " + dir));
 }
 
+// An index written before reports carried a label and a global id: records
+// of a command read with the command's name as label, and all of them get
+// a global id each, which the next start reads back.
+TEST(ReportIndexFiles, OlderRecordsAreCompletedAndKeepTheirNewGlobalIds) {
+  QvTempHome home;
+  QvStoreConfig config(home.Path());
+  const std::string dir = config.User()->GetReportsDirectory();
+  fs::create_directories(dir);
+  KVX_ConfigObj root("SizeReportIndex");
+  struct {
+    uint32_t id;
+    const char* command;
+    const char* label;
+  } stored[] = {{0, "Nightly Docs", ""}, {1, "Nightly Docs", "kept"}, {2, "", ""}};
+  for (const auto& s : stored) {
+    KVX_SizeReportInfo record;
+    record.SetReportId(s.id);
+    record.SetCommandName(s.command);
+    record.SetLabel(s.label);
+    record.SetDate("2024/05/01");
+    record.Serialize(root.AddConfigObj(std::to_string(s.id).c_str()));
+  }
+  uint32_t error = 0;
+  ASSERT_TRUE(root.Save((dir + "/report_index.qvx").c_str(), 1017, 9, &error)) << error;
+
+  std::vector<std::string> ids;
+  for (int start = 0; start < 2; ++start) {
+    KVX_SizeReportManager store(nullptr, config.User(), nullptr);
+    ASSERT_TRUE(store.Init());
+    auto guard = store.GetGuard();
+    std::vector<std::string> labels, now;
+    for (auto* item = store.GetReportIndex()->GetHead(); item != nullptr; item = item->GetNext()) {
+      labels.push_back(item->GetPayload()->GetLabel());
+      now.push_back(item->GetPayload()->GetGlobalId());
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Nightly Docs", "kept", ""}));
+    for (const std::string& id : now) EXPECT_EQ(id.size(), 36u) << id;
+    EXPECT_NE(now[0], now[1]);
+    if (start == 1) EXPECT_EQ(now, ids) << "the ids given at the first start are kept";
+    ids = now;
+  }
+}
+
 // Lookups and filters over records read from an index object.
 class ReportIndexQueries : public ::testing::Test {
  protected:
@@ -374,8 +417,12 @@ TEST_F(ReportIndexQueries, LookupsCopiesAndExactExistence) {
   EXPECT_FALSE(index.GetReportInfo(1, 7, &record));
 
   uint32_t id = KVX_NO_ID;
-  EXPECT_TRUE(index.IsReportExists(0, "2024/05/01", "11:00:00", "srv", "nightly", "sig", &id));
-  EXPECT_EQ(id, 7u);
+  // Dates compare in one form, whichever a record or a report holds.
+  for (const char* date : {"2024/05/01", "2024-05-01"}) {
+    id = KVX_NO_ID;
+    EXPECT_TRUE(index.IsReportExists(0, date, "11:00:00", "srv", "nightly", "sig", &id)) << date;
+    EXPECT_EQ(id, 7u);
+  }
   id = 55;
   EXPECT_FALSE(index.IsReportExists(0, "2024/05/01", "11:00:00", "SRV", "nightly", "sig", &id));
   EXPECT_FALSE(index.IsReportExists(0, "2024/05/01", "11:00:00 ", "srv", "nightly", "sig", &id));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -140,14 +141,25 @@ TEST(ReportViewCharts, HistorySeriesAndItsDocument) {
 TEST(ReportViewCharts, HostsDocument) {
   RuleTempDir dir;
   KVX_SizeReportView view(nullptr, 0);
-  AddRecords(&view, {{"alpha", "s1", "nightly", 3, 3000}, {"beta", "s1", "nightly", 1, 1000}});
+  // gamma's only report has no label: the chart counts nothing of it, and
+  // neither does the document.
+  AddRecords(&view, {{"alpha", "s1", "nightly", 3, 3000}, {"beta", "s1", "nightly", 1, 1000},
+                     {"gamma", "s1", "", 7, 7000}});
   ASSERT_TRUE(view.AnalyzeReports(nullptr, 0));
+  EXPECT_EQ(view.GetUnlabelledReportCount(), 1u);
+  for (auto* item = view.GetHosts()->GetHead(); item != nullptr; item = item->GetNext()) {
+    uint64_t files = 0, space = 0;
+    ASSERT_TRUE(view.SumSelectedHost(item->GetPayload(), &files, &space));
+    EXPECT_EQ(space, strcmp(item->GetPayload()->GetHostName(), "gamma") == 0 ? 0u : files * 1000)
+        << item->GetPayload()->GetHostName();
+  }
   const std::string pdf = dir.Path() + "/hosts.pdf";
   ASSERT_TRUE(view.SaveHostsReport(nullptr, nullptr, pdf.c_str()));
   const std::string text = PdfText(pdf);
   for (const char* expected : {"Hosts Analysis Report", "Host Name", "File Count", "Disk Space Usage Per Host",
                                "Number of Files Per Host", "alpha", "beta"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  EXPECT_EQ(text.find("gamma"), std::string::npos) << text;
   EXPECT_FALSE(view.SaveHostsReport(nullptr, nullptr, (dir.Path() + "/missing/hosts.pdf").c_str()));
 }
 

@@ -76,7 +76,7 @@ TEST_P(SqlReportStore, DatabaseRecordsComeNewestFirstWithTheReportsTexts) {
   for (int i = 0; i < 3; ++i) {
     KVX_SizeReportInfo* record = nullptr;
     ASSERT_TRUE(store.GetReportInfo(1, ids[i], &record));
-    EXPECT_STREQ(record->GetDate(), "2024/05/01");
+    EXPECT_STREQ(record->GetDate(), "2024-05-01");
     EXPECT_STREQ(record->GetTime(), times[i]);
     EXPECT_STREQ(record->GetHostName(), "srv-01");
     EXPECT_EQ(record->GetTotalFiles(), 3u);
@@ -85,10 +85,15 @@ TEST_P(SqlReportStore, DatabaseRecordsComeNewestFirstWithTheReportsTexts) {
   KVX_SizeReportInfo* odd = nullptr;
   ASSERT_TRUE(store.GetReportInfo(1, ids[1], &odd));
   EXPECT_STREQ(odd->GetLabel(), "O'Brien\"; DROP TABLE x; --");
-  uint32_t found = KVX_NO_ID;
-  EXPECT_TRUE(store.GetReportIndex()->IsReportExists(1, "2024/05/01", "09:30:02", "srv-01",
-                                                     "O'Brien\"; DROP TABLE x; --", "sig-a", &found));
-  EXPECT_EQ(found, ids[1]);
+  // The duplicate check finds a stored report by the date a new report
+  // carries ("2024-05-01") and by the form older records held.
+  for (const char* date : {"2024-05-01", "2024/05/01"}) {
+    uint32_t found = KVX_NO_ID;
+    EXPECT_TRUE(store.GetReportIndex()->IsReportExists(1, date, "09:30:02", "srv-01",
+                                                       "O'Brien\"; DROP TABLE x; --", "sig-a", &found))
+        << date;
+    EXPECT_EQ(found, ids[1]) << date;
+  }
   KVX_ConfigObj values("Values");
   ASSERT_TRUE(store.GetReportIndex()->FillFilterValues(1, 1, &values, 1));
   uint32_t count = 0;

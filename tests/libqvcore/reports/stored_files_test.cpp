@@ -180,8 +180,24 @@ TEST(StoredFiles, ReportIndexLoadsItsRecordAndSavesToTheSameBytes) {
   ASSERT_EQ(index.FindReports(0, &ofCommand), 1);
   EXPECT_EQ(ofCommand.Count(), 1u);
 
+  // Stored before reports carried a label and a global id: the record reads
+  // with its command's name and a global id of its own, which the index
+  // keeps from then on; every other field is written as it was read.
+  EXPECT_STREQ(record->GetLabel(), "Stored");
+  ASSERT_TRUE(record->IsGlobalIdSet());
   ASSERT_EQ(index.Save(), 1);
-  EXPECT_EQ(QvReadBytes(home.File(KVX_REPORT_INDEX_FILE)), stored);
+  std::string expected = stored;
+  const auto swap = [&expected](const std::string& from, const std::string& to) {
+    const size_t at = expected.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    expected.replace(at, from.size(), to);
+  };
+  swap("\x1GlobalId\x1\x1", std::string("\x1GlobalId\x1") + record->GetGlobalId() + "\x1");
+  swap("\x1Label\x1\x1", "\x1Label\x1Stored\x1");
+  const std::string saved = QvReadBytes(home.File(KVX_REPORT_INDEX_FILE));
+  // The file's head holds the body's length and check sum.
+  ASSERT_NE(saved.find("SizeReportIndex"), std::string::npos);
+  EXPECT_EQ(saved.substr(saved.find("SizeReportIndex")), expected.substr(expected.find("SizeReportIndex")));
 }
 
 // The stored profile's tree, with the sealed leaves (whose nonce is new at

@@ -272,10 +272,10 @@ TEST(WebCommandPages, OptionsFormStoresItsFields) {
          EXPECT_STREQ(c.GetSaveReportFile(), "/srv/out.xml");
          EXPECT_EQ(c.GetShowUsers(), 1);
        }},
-      {"zeros: one scanner, the configured report history",
+      {"zeros: scanners follow the machine, the configured report history",
        {{"scanners", "0"}, {"report_history", "0"}},
        [&](const KVX_SizeCommand& c) {
-         EXPECT_EQ(c.GetMaxScanThreads(), 1u);
+         EXPECT_EQ(c.GetMaxScanThreads(), 0u);
          EXPECT_EQ(c.GetReportHistory(), maxReports);
        }},
       {"scanners above the maximum",
@@ -324,6 +324,7 @@ TEST(WebCommandPages, OptionsFormStoresItsFields) {
   const Answer form = bench.Get(admin, page);
   EXPECT_TRUE(form.Says("<option value='1' selected>Actual Size on Disk</option>")) << form.body;
   EXPECT_TRUE(form.Says("name='scanners' maxlength='10' value='" + std::to_string(maxThreads) + "'"));
+  EXPECT_TRUE(form.Says("0: one thread per processor of the server"));
   EXPECT_TRUE(form.Says("resources/command.js"));
 }
 
