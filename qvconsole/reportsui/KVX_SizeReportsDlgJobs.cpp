@@ -347,6 +347,10 @@ int KVX_SizeReportsDlg::SearchFiles() {
           [&](KVX_SizeReportLoader* loader) { return loader->SearchFiles(&list, &command, &report); },
           "Cannot start operation", "Cannot perform search operation"))
     return 0;
+  if (report.GetResultCount() == 0) {
+    Inform(this, "No search results to display.");
+    return 0;
+  }
   KVX_SearchResultsDlg results(this, dynamic_cast<KVP_MainWindow*>(m_parent), m_config, m_userConfig, m_options,
                                &report, m_userConfig != nullptr ? m_userConfig->GetCustomRules() : nullptr);
   if (!results.UpdateDialog()) return 0;

@@ -440,30 +440,45 @@ class TstReportJobs : public QObject {
     QCOMPARE(reports.Ids("docs").size(), 2);
   }
 
-  // A search for text files over every report opens the results with the
-  // fixture's text files.
+  // A search over the selected reports opens the results with the files it
+  // found; one that finds nothing says so instead of ending without a word.
+  void searchFiles_data() {
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("text files") << "txt" << true;
+    QTest::newRow("no match") << "nosuchext" << false;
+  }
   void searchFiles() {
+    QFETCH(QString, extension);
+    QFETCH(bool, found);
     Reports reports(m_server->Seed());
     QVERIFY(reports.Fill());
     reports.Select(reports.Ids("docs").mid(1) + reports.Ids("media"));
     QStringList shown;
     GuiScript script;
-    script.ExpectDialog("KVX_FindDialog", "Search Files", [](QDialog& d) {
+    script.ExpectDialog("KVX_FindDialog", "Search Files", [&](QDialog& d) {
       KVX_SearchRuleFactory factory(nullptr, 1);
       KVX_SearchRule* rule = nullptr;
       auto* rules = static_cast<KVX_FindDialog&>(d).GetRulesWidget();
       if (rules->GetWorkingList()->AddRule(&factory, KVX_RULE_EXTENSION, &rule, KVX_NO_ID, KVX_NO_ID))
-        static_cast<KVX_SearchRuleExt*>(rule)->SetExtData("txt");
+        static_cast<KVX_SearchRuleExt*>(rule)->SetExtData(extension.toUtf8().constData());
       return KVX_DialogHandler::Accept;
     });
     script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
-    script.ExpectDialog("KVX_SearchResultsDlg", "", [&](QDialog& d) {
-      QTreeWidget* view = static_cast<KVX_SearchResultsDlg&>(d).GetView();
-      for (int i = 0; i < view->topLevelItemCount(); ++i) shown << view->topLevelItem(i)->text(0);
-      return KVX_DialogHandler::Accept;
-    });
+    if (found)
+      script.ExpectDialog("KVX_SearchResultsDlg", "", [&](QDialog& d) {
+        QTreeWidget* view = static_cast<KVX_SearchResultsDlg&>(d).GetView();
+        for (int i = 0; i < view->topLevelItemCount(); ++i) shown << view->topLevelItem(i)->text(0);
+        return KVX_DialogHandler::Accept;
+      });
+    else
+      script.ExpectBox("Message", QMessageBox::Ok);
     reports.Invoke("SearchFiles");
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    if (!found) {
+      QCOMPARE(BoxTexts(script), QStringList{"Message|No search results to display."});
+      return;
+    }
     shown.sort();
     const QString docs = QString::fromStdString(m_docs);
     QCOMPARE(shown, (QStringList{docs + "/a.txt", docs + "/sub/b.txt"}));
