@@ -75,7 +75,8 @@ TEST(ShareCli, NetworkAnalysisListsAndScansTheSharesOfAHost) {
 }
 
 // Without root a share input fails with the reason, in either written form,
-// and the other inputs are analysed.
+// and the other inputs are analysed; the run exits 1, so a script sees that
+// not every input was read.
 TEST(ShareCli, WithoutRootAShareInputFailsWithTheReason) {
   QvCliTree tree;
   QvCliTree home;
@@ -86,12 +87,13 @@ TEST(ShareCli, WithoutRootAShareInputFailsWithTheReason) {
     prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups";
   }
   QvToolRun run = QvRunTool(home.Path(), {"-analyze", "-dir", "\\\\127.0.0.1:9\\data", tree.At("local")}, prefix);
-  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
   EXPECT_TRUE(Has(run.err, "Mounting network shares needs the server to run as root")) << run.err;
   EXPECT_TRUE(Has(run.out, "\n1 Error:\n\n//127.0.0.1:9/data: Network share is not mounted (Mounting network shares "
                            "needs the server to run as root): "))
       << run.out;
   EXPECT_TRUE(Has(run.out, "Status               Completed With Errors\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, "Not every input could be read")) << run.out;
 }
 
 // Shares marked for it are connected when the server starts; one that

@@ -74,7 +74,7 @@ TEST_F(NetSession, FirstConnectPinsTheCertificateAndAChangedOneFailsBeforeAnyReq
     {
       KVX_NetTransport first(nullptr);
       ASSERT_TRUE(NetConnect(&first, port));
-      std::vector<std::string> pinned = capture.Take("first connection");
+      std::vector<std::string> pinned = capture.Take("First connection to");
       ASSERT_EQ(pinned.size(), 1u);
       EXPECT_NE(pinned[0].find(key), std::string::npos);
     }
