@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -723,6 +724,10 @@ class ControlPortTls {
 // and 1.3 with AEAD suites; a client that offers only CBC suites or only
 // TLS 1.1 or older gets no connection.
 TEST_F(HttpsTest, BothPortsSpeakTlsTwelveAndThirteenWithAeadSuitesOnly) {
+  // The handshakes here write on plain sockets that a refusing peer closes:
+  // that is an error of the write, not a SIGPIPE that ends the test program
+  // (the server itself ignores the signal from its start).
+  signal(SIGPIPE, SIG_IGN);
   FILE* file = fopen(m_home.File("tls/server.crt").c_str(), "r");
   ASSERT_NE(file, nullptr);
   X509* stored = PEM_read_X509(file, nullptr, nullptr, nullptr);
