@@ -26,7 +26,7 @@ struct QvReportSpec {
   std::vector<std::pair<std::string, uint32_t>> owners = {{"alice", 2}, {"bob", 1}};
 };
 
-// A report with a small tree whose files belong to the spec's owners.
+// A report with a small tree whose files belong to the owners listed in spec.
 void QvMakeReport(KVX_SizeReport* report, const QvReportSpec& spec);
 
 // Stores a report made from spec through AddReport; its id, or 4294967295.
