@@ -109,6 +109,13 @@ bool HasServerAccount(const tagKVX_WEB_SESSION_INFO& session) {
   return session.administrator || session.userId != KVX_NO_ID;
 }
 
+// The row of the command table a request's first path segment names, or null.
+const tagKVX_SIZE_WEB_CMD* CommandNamed(const std::vector<tagKVX_SIZE_WEB_CMD>& table, const char* name) {
+  for (const tagKVX_SIZE_WEB_CMD& item : table)
+    if (strcmp(item.name, name) == 0) return &item;
+  return nullptr;
+}
+
 }  // namespace
 
 const char* KVX_WebRowClass(size_t index, size_t count, const char* middle) {
@@ -259,12 +266,7 @@ int KVX_SizeWebSrv::ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONS
   if (strcmp(segment, "favicon.ico") == 0) return SendResource(webData, "favicon.ico");
   if (strcmp(segment, "reports") == 0) return SendReportFile(webData, path + at);
 
-  const tagKVX_SIZE_WEB_CMD* command = nullptr;
-  for (const tagKVX_SIZE_WEB_CMD& item : m_webCommands)
-    if (strcmp(item.name, segment) == 0) {
-      command = &item;
-      break;
-    }
+  const tagKVX_SIZE_WEB_CMD* command = CommandNamed(m_webCommands, segment);
   if (command == nullptr) return 0;
   if (command->sessionFlag) {
     char sid[KVX_NAME_SIZE] = {};
@@ -305,12 +307,7 @@ size_t KVX_SizeWebSrv::AdmitBody(KVX_HttpRequest* request) {
     return 0;
   if (url[position] == '?') ++position;
   KVX_StrToLower(segment);
-  const tagKVX_SIZE_WEB_CMD* command = nullptr;
-  for (const tagKVX_SIZE_WEB_CMD& item : m_webCommands)
-    if (strcmp(item.name, segment) == 0) {
-      command = &item;
-      break;
-    }
+  const tagKVX_SIZE_WEB_CMD* command = CommandNamed(m_webCommands, segment);
   if (command == nullptr) return 0;
   if (!command->sessionFlag) return KVX_HTTP_MAX_BODY;
   KVX_ConfigObj urlParams("UrlParams");
