@@ -9,7 +9,9 @@
 // TCP_NODELAY) whose handler sends a fixed body: one second each in turn for
 // QV_WEB_SECONDS each (default 10), so the machine's other load falls on
 // both alike. "ratio" (pages per second of the status page over those of
-// the bare server) must be at least 0.5; "errors" must be 0.
+// the bare server) must be at least 0.8, what the server made of it with
+// its earlier HTTP library (0.78 to 0.80; 0.91 to 0.94 since the polling
+// threads answer the status page themselves); "errors" must be 0.
 // BM_SlowClients: the same server holding 500 connections (from ten
 // loopback addresses, below the cap per address) that finished the TLS
 // handshake and sent half a request line; a browser's status page, each on

@@ -294,19 +294,40 @@ int KVX_SizeWebSrv::DenyPermission(tagKVX_HTTP_WEB_DATA* webData, const char* wh
   return 1;
 }
 
-size_t KVX_SizeWebSrv::AdmitBody(KVX_HttpRequest* request) {
-  // The dispatcher's steps, from the headers alone.
+// The first path segment of a request's target, lower case, as the
+// dispatcher reads it; *query: where the query starts. 0 for a target the
+// dispatcher does not serve.
+int KVX_SizeWebSrv::RouteOf(KVX_HttpRequest* request, char* segment, size_t size, uint32_t* query) {
   if (request == nullptr || request->GetUrlLength() > KVX_NAME_SIZE) return 0;
   const char* url = request->GetUrl();
   char path[KVX_NAME_SIZE + 1];
-  char segment[KVX_NAME_SIZE + 1];
   uint32_t position = 0;
   uint32_t at = 0;
-  if (!KVX_GetToken2(url, &position, path, sizeof(path), '?') ||
-      !KVX_GetToken2(path, &at, segment, sizeof(segment), '/'))
+  if (!KVX_GetToken2(url, &position, path, sizeof(path), '?') || !KVX_GetToken2(path, &at, segment, size, '/'))
     return 0;
   if (url[position] == '?') ++position;
   KVX_StrToLower(segment);
+  *query = position;
+  return 1;
+}
+
+int KVX_SizeWebSrv::IsQuickRequest(KVX_HttpRequest* request) {
+  static const char* const kQuick[] = {"resources", "favicon.ico", "status", "commands", "command", "command_status"};
+  char segment[KVX_NAME_SIZE + 1];
+  uint32_t query = 0;
+  if (request == nullptr || request->GetMethod() != KVX_HTTP_GET || !RouteOf(request, segment, sizeof(segment), &query))
+    return 0;
+  for (const char* name : kQuick)
+    if (strcmp(segment, name) == 0) return 1;
+  return 0;
+}
+
+size_t KVX_SizeWebSrv::AdmitBody(KVX_HttpRequest* request) {
+  // The dispatcher's steps, from the headers alone.
+  char segment[KVX_NAME_SIZE + 1];
+  uint32_t position = 0;
+  if (!RouteOf(request, segment, sizeof(segment), &position)) return 0;
+  const char* url = request->GetUrl();
   const tagKVX_SIZE_WEB_CMD* command = CommandNamed(m_webCommands, segment);
   if (command == nullptr) return 0;
   if (!command->sessionFlag) return KVX_HTTP_MAX_BODY;

@@ -124,6 +124,10 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // (or that needs none): forms up to KVX_HTTP_MAX_BODY, the configuration
   // restore up to KVX_HTTP_MAX_MULTIPART_BODY.
   size_t AdmitBody(KVX_HttpRequest* request) override;
+  // Quick: a GET of a built-in asset or of the status pages and feeds a
+  // browser polls, which read the commands' state under the state lock and
+  // nothing more.
+  int IsQuickRequest(KVX_HttpRequest* request) override;
   // Product and version, the menu of a session, the server's time; then the
   // content block, which the footer closes.
   int AddPageHeader(tagKVX_HTTP_WEB_DATA* webData) override;
@@ -212,6 +216,7 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   KVX_SizeWebSrvTools& GetTools() { return *m_tools; }
 
  private:
+  static int RouteOf(KVX_HttpRequest* request, char* segment, size_t size, uint32_t* query);
   // ---- settings pages
   // A settings form's change of the user configuration, made whole or not
   // at all (KVX_AgentConfigChange): made on a copy, the copy saved, then the

@@ -90,12 +90,6 @@ const FilterMode kFilterModes[] = {
     {KVX_FILTER_INPUT, "Filter By Dirs"},
 };
 
-std::string ShortText(const char* text, uint32_t chars) {
-  char out[KVX_PATH_SIZE];
-  KVX_BuildShortName(text != nullptr ? text : "", chars, out, sizeof(out));
-  return out;
-}
-
 std::string SizeText(uint64_t bytes) {
   char text[64];
   KVX_FormatSize(bytes, text, sizeof(text));

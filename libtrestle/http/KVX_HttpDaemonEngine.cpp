@@ -6,7 +6,8 @@
 // within the connection's bound, never a thread). When a request's headers
 // are in, a body it brings is admitted or refused from them; when the whole
 // request is in, the connection is suspended and the request goes to a
-// worker, which builds the answer and resumes the connection to send it.
+// worker, which builds the answer and resumes the connection to send it;
+// a request the server calls quick is answered on the polling thread.
 // A sweep closes connections whose request is not in within its deadline.
 #include <arpa/inet.h>
 #include <microhttpd.h>
@@ -436,7 +437,8 @@ class DaemonEngine : public KVX_HttpEngine {
     return MHD_YES;
   }
 
-  // The whole request is in: its body decoded, then to a worker.
+  // The whole request is in: its body decoded, then answered here when
+  // quick, else by a worker.
   enum MHD_Result Dispatch(tagREQUEST* job, struct MHD_Connection* connection) {
     KVX_HttpRequest& request = job->request;
     if (!job->body.empty()) {
@@ -449,6 +451,11 @@ class DaemonEngine : public KVX_HttpEngine {
       std::string().swap(job->body);
     }
     SetBusy(connection, 1);
+    if (m_owner->IsQuickRequest(&request)) {
+      m_owner->HandleRequest(&request, &job->reply, 0);
+      job->stage = 2;
+      return Answer(job, connection);
+    }
     {
       std::lock_guard<std::mutex> hold(m_queueLock);
       if (!m_workersRun) {

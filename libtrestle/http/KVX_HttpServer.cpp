@@ -241,6 +241,11 @@ size_t KVX_HttpServer::AdmitBody(KVX_HttpRequest* request) {
   return KVX_HTTP_MAX_BODY;
 }
 
+int KVX_HttpServer::IsQuickRequest(KVX_HttpRequest* request) {
+  (void)request;
+  return 0;
+}
+
 int KVX_HttpServer::AddPageHeader(tagKVX_HTTP_WEB_DATA* webData) {
   (void)webData;
   return 1;

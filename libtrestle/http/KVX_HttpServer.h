@@ -7,7 +7,9 @@
 //
 // Connections are held by a few polling threads: a client that is slow to
 // send holds no worker. A request whose headers are in goes, with its body,
-// to one of 32 workers (a page may wait up to 60 s on the task manager).
+// to one of 32 workers (a page may wait up to 60 s on the task manager);
+// one the server calls quick (IsQuickRequest) is answered by the polling
+// thread itself.
 // The bounds (tagKVX_HTTP_LIMITS): request line and headers within the
 // memory of a connection (larger: 431, or 414 for the request line, and
 // the connection closes), connections in all and per address, a whole
@@ -185,6 +187,12 @@ class KVX_HttpServer {
   // wait on anything slow. The base's: forms up
   // to KVX_HTTP_MAX_BODY.
   virtual size_t AdmitBody(KVX_HttpRequest* request);
+  // A whole request: 1 when the polling thread may answer it itself, which
+  // spares the two thread wake-ups of a hand-off to a worker. Only for a
+  // page that waits on nothing slow (no task manager, disk, database or
+  // password check; a short-held lock at most): while it is built, the
+  // connections of that polling thread wait. The base's: none.
+  virtual int IsQuickRequest(KVX_HttpRequest* request);
   // The page frame around every page; the base's write nothing. 1.
   virtual int AddPageHeader(tagKVX_HTTP_WEB_DATA* webData);
   virtual int AddPageFooter(tagKVX_HTTP_WEB_DATA* webData);

@@ -1,11 +1,13 @@
-// The web interface in process, without sockets: a control object on a
-// private data root (its report store and task manager running), the web
-// server object over it, requests handed to HandleRequest and the answers
-// read as the socket would send them.
+// The web interface in process: a control object on a private data root
+// (its report store and task manager running), the web server object over
+// it, requests handed to HandleRequest and the answers read as the socket
+// would send them; one case over the server's own port.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -13,11 +15,13 @@
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/pam_fixture.h"
 #include "common/profile_fixture.h"
 #include "common/web_in_process.h"
+#include "tests/common/httplib_client.h"
 #include "libplinth/KVX_DebugLog.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
@@ -486,6 +490,85 @@ TEST(WebDispatcher, OperatingSystemAccountWithoutRecordGetsStatusOnly) {
   const Answer out = bench.Get("/logout?sid=" + guest.sid + "&token=" + token, guest);
   EXPECT_EQ(out.status, 302);
   EXPECT_TRUE(Says(bench.Get("/status?sid=" + guest.sid, guest), "Session ID is invalid."));
+}
+
+// Over its port: a browser's status page, its feeds and the assets are
+// answered while every worker waits on the task manager, the page that
+// waits gets its answer when the wait ends.
+TEST(WebDispatcher, StatusAnswersWhileEveryWorkerWaitsOnTheTaskManager) {
+  WebBench bench(false);
+  ASSERT_TRUE(bench.Ready());
+  const uint32_t id = bench.AddCommand("Held", {});
+  bench.Ctrl()->GetTaskManager()->SetState(KVX_TASK_RUNNING);
+  std::mutex lock;
+  std::condition_variable signal;
+  int waiting = 0;
+  bool released = false;
+  bench.Web()->SetTaskWait([&](KVX_SizeTaskData* record, uint32_t) {
+    std::unique_lock<std::mutex> hold(lock);
+    ++waiting;
+    signal.notify_all();
+    signal.wait(hold, [&] { return released; });
+    return record->Wait(0);
+  });
+  tagKVX_HTTP_LIMITS limits;
+  limits.pollers = 1;
+  limits.workers = 2;
+  bench.Web()->SetLimits(limits);
+  bench.Web()->SetListenAddress("127.0.0.1");
+  uint32_t error = 0;
+  ASSERT_EQ(bench.Web()->StartProcess(0, &error), 1) << bench.Web()->GetStartError();
+  const uint16_t port = bench.Web()->GetListenPort();
+  const Visitor admin = bench.Admin();
+  auto client = [port] {
+    auto made = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+    made->enable_server_certificate_verification(false);
+    made->set_read_timeout(120, 0);
+    return made;
+  };
+  const httplib::Headers cookie = {{"Cookie", admin.cookie}};
+
+  const std::string start = "/start_command?sid=" + admin.sid + "&cid=" + std::to_string(id) + "&token=" +
+                            QvWebToken(bench.Get("/status?sid=" + admin.sid, admin).body);
+  std::vector<std::string> held(limits.workers);
+  std::vector<std::thread> starts;
+  auto release = [&] {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      released = true;
+      signal.notify_all();
+    }
+    for (std::thread& thread : starts) thread.join();
+    starts.clear();
+  };
+  for (size_t i = 0; i < held.size(); ++i)
+    starts.emplace_back([&, i] {
+      httplib::Result result = client()->Get(start, cookie);
+      if (result) held[i] = result->body;
+    });
+  bool allHeld = false;
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    allHeld = signal.wait_for(hold, std::chrono::seconds(60), [&] { return waiting == 2; });
+  }
+  EXPECT_TRUE(allHeld);
+  for (const std::string path : {"/status?sid=" + admin.sid, "/commands?sid=" + admin.sid,
+                                 "/command_status?sid=" + admin.sid + "&cid=" + std::to_string(id),
+                                 std::string("/resources/quorvella.css")}) {
+    SCOPED_TRACE(path);
+    httplib::Result result = client()->Get(path, cookie);
+    if (!allHeld || !result) {
+      ADD_FAILURE() << "no answer while the workers wait";
+      break;
+    }
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->body.find("Session ID"), std::string::npos) << result->body.substr(0, 400);
+  }
+  release();
+  for (const std::string& body : held) EXPECT_FALSE(body.empty());
+  bench.Web()->StopAll();
+  bench.Ctrl()->GetTaskManager()->SetState(KVX_TASK_IDLE);
+  ASSERT_TRUE(bench.Ctrl()->GetTaskManager()->Start());
 }
 
 }  // namespace
