@@ -180,6 +180,15 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // the parameter is missing or names none. *commandId: the id read, 0
   // when there is none.
   KVX_SizeCommand* FindUrlCommand(tagKVX_HTTP_WEB_DATA* webData, uint32_t* commandId);
+  // A page's change of the user configuration, made whole or not at all
+  // (KVX_AgentConfigChange::CommitReplayed): made on a copy, the copy
+  // saved, then the same change made on the configuration in use. The
+  // change finds what it changes by id in the configuration it is given;
+  // 0 refuses it, and then it has built the page saying why. The state
+  // lock held by the caller. 1 when saved and in use; 0 with the page
+  // built (a copy that cannot be saved: "Cannot save user configuration
+  // file.") and everything as it was.
+  int CommitUserChange(tagKVX_HTTP_WEB_DATA* webData, const std::function<int(KVX_SizeConfigUser* user)>& change);
   // The session id as it may be written into a URL of a page.
   std::string SessionParam(tagKVX_HTTP_WEB_DATA* webData);
   // The form token for a page of this session, ready for an attribute or a

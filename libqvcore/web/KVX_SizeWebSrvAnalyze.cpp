@@ -164,38 +164,35 @@ int KVX_SizeWebSrvAnalyze::AnalyzeDiskSpace(tagKVX_HTTP_WEB_DATA* webData) {
   std::string name;
   {
     std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
-    KVX_SizeConfigUser* user = m_web.GetUserConfig();
-    std::unique_ptr<KVX_SizeCommand> command(new (std::nothrow) KVX_SizeCommand(user));
-    if (!command) {
-      m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeDiskSpace: cannot create new analyze command.");
-      return 1;
-    }
-    command->GetInputs()->Clear();
-    for (const std::string& path : paths)
-      if (!command->AddInputDir(path.c_str())) {
-        m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeDiskSpace: cannot add input disk.");
-        return 1;
-      }
     const std::string base = mode == kModeAllDisks ? "Analyze All Disks"
                              : paths.size() == 1   ? "Analyze Directory"
                                                    : "Analyze Directories";
     name = base;
-    KVX_SizeCommandList* commands = user->GetCommandList();
-    for (unsigned long counter = 2; commands->IsCommandExists(name.c_str()); ++counter)
+    for (unsigned long counter = 2; m_web.GetUserConfig()->IsCommandExists(name.c_str()); ++counter)
       name = base + " " + std::to_string(counter);
-    command->SetName(name.c_str());
-    if (!commands->AddCommand(command.get(), &commandId)) {
-      m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeDiskSpace: cannot create new analyze command.");
+    const int added = m_web.CommitUserChange(webData, [&](KVX_SizeConfigUser* user) {
+      std::unique_ptr<KVX_SizeCommand> command(new (std::nothrow) KVX_SizeCommand(user));
+      if (!command) {
+        m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeDiskSpace: cannot create new analyze command.");
+        return 0;
+      }
+      command->GetInputs()->Clear();
+      for (const std::string& path : paths)
+        if (!command->AddInputDir(path.c_str())) {
+          m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeDiskSpace: cannot add input disk.");
+          return 0;
+        }
+      command->SetName(name.c_str());
+      if (!user->GetCommandList()->AddCommand(command.get(), &commandId)) {
+        m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeDiskSpace: cannot create new analyze command.");
+        return 0;
+      }
+      command.release();
       return 1;
-    }
-    command.release();
+    });
+    if (!added) return 1;
     if (m_web.FindCommand(commandId) == nullptr) {
       m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeDiskSpace: cannot access new analyze command.");
-      return 1;
-    }
-    uint32_t error = 0;
-    if (!user->SaveConfig(&error)) {
-      m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AnalyzeDiskSpace: cannot save product configuration file.");
       return 1;
     }
   }

@@ -134,11 +134,16 @@ int KVX_SizeWebSrvCmds::IsCommandBusy(KVX_SizeCommand* command) {
   return task != nullptr && IsActive(task->GetStatus()) ? 1 : 0;
 }
 
-int KVX_SizeWebSrvCmds::SaveUserConfig(tagKVX_HTTP_WEB_DATA* webData) {
-  uint32_t error = 0;
-  if (m_web.GetUserConfig()->SaveConfig(&error)) return 1;
-  m_web.AddErrorMessage(&webData->response->page, 200, 1, "Cannot save product configuration file.");
-  return 0;
+int KVX_SizeWebSrvCmds::ChangeCommand(tagKVX_HTTP_WEB_DATA* webData, const char* prefix, uint32_t commandId,
+                                      const std::function<int(KVX_SizeCommand* command)>& change) {
+  return m_web.CommitUserChange(webData, [&](KVX_SizeConfigUser* user) {
+    KVX_SizeCommand* command = nullptr;
+    if (!user->GetCommandList()->GetCommand(commandId, &command) || command == nullptr) {
+      InvalidCommand(webData, prefix, commandId);
+      return 0;
+    }
+    return change(command);
+  });
 }
 
 int KVX_SizeWebSrvCmds::OpenConfigPage(tagKVX_HTTP_WEB_DATA* webData, const char* title) {
@@ -199,31 +204,29 @@ int KVX_SizeWebSrvCmds::AddCommand(tagKVX_HTTP_WEB_DATA* webData) {
     m_web.AddInfoMessage(page, 200, 1, "Please, enter a unique command name.");
     return 1;
   }
-  std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
-  KVX_SizeConfigUser* user = m_web.GetUserConfig();
-  std::unique_ptr<KVX_SizeCommand> command(new (std::nothrow) KVX_SizeCommand(user));
-  if (!command) {
-    m_web.AddErrorMessage(page, 200, 1, "Cannot add command");
-    return 1;
-  }
-  command->SetName(name);
   if (!KVX_ValidateFileName(name)) {
     m_web.AddInfoMessage(page, 200, 1, "The command name contains one or more special characters.");
     return 1;
   }
-  if (user->IsCommandExists(name)) {
+  std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
+  if (m_web.GetUserConfig()->IsCommandExists(name)) {
     const std::string text = KVX_HtmlText(name) + " - Command Already Exists";
     m_web.AddInfoMessage(page, 200, 1, text.c_str());
     return 1;
   }
-  uint32_t commandId = KVX_NO_ID;
-  if (!user->GetCommandList()->AddCommand(command.get(), &commandId)) {
-    m_web.AddErrorMessage(page, 200, 1, "Cannot add command");
+  const int added = m_web.CommitUserChange(webData, [&](KVX_SizeConfigUser* user) {
+    std::unique_ptr<KVX_SizeCommand> command(new (std::nothrow) KVX_SizeCommand(user));
+    if (command) command->SetName(name);
+    uint32_t commandId = KVX_NO_ID;
+    if (!command || !user->GetCommandList()->AddCommand(command.get(), &commandId)) {
+      m_web.AddErrorMessage(page, 200, 1, "Cannot add command");
+      return 0;
+    }
+    command.release();
     return 1;
-  }
-  command.release();
+  });
+  if (!added) return 1;
   CMD_LOG(KVX_LEVEL_INFO, "Add Command - %s", name);
-  if (!SaveUserConfig(webData)) return 1;
   page->RedirectTo("status?sid=%s", sid.c_str());
   return 1;
 }
@@ -351,30 +354,29 @@ int KVX_SizeWebSrvCmds::EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData) {
     const int showUsers = PostText(request, "show_users", &flag) && flag == "on" ? 1 : 0;
 
     hold.lock();
-    command = m_web.FindCommand(commandId);
-    if (command == nullptr) return InvalidCommand(webData, "", commandId);
-    KVX_SizeConfigUser* user = m_web.GetUserConfig();
-    // Display texts longer than their field are cut on a character (the
-    // setters cut them).
-    if (haveTitle) command->SetReportTitle(title.c_str());
-    if (haveHistory) command->SetReportHistory(history == 0 ? user->GetMaxReportFiles() : history);
-    if (haveLevels) command->SetReportLevels(levels);
-    if (haveFilesPerDir) command->SetFilesPerDir(filesPerDir);
-    if (haveHost) command->SetHostName(host.c_str());
-    if (haveDsc) command->SetDscMode(dscMode);
-    if (haveSorting) command->SetSortingMode(sorting);
-    if (havePerf) command->SetPerfMode(perfMode);
-    if (haveScan) command->SetDirScanMode(scanMode);
-    if (haveScanners) {
-      const uint32_t most = KVP_GetMaxProcThreads(m_web.GetConfig()->GetProductType());
+    const uint32_t maxReports = m_web.GetUserConfig()->GetMaxReportFiles();
+    const uint32_t most = KVP_GetMaxProcThreads(m_web.GetConfig()->GetProductType());
+    const int saved = ChangeCommand(webData, "", commandId, [&](KVX_SizeCommand* target) {
+      // Display texts longer than their field are cut on a character (the
+      // setters cut them).
+      if (haveTitle) target->SetReportTitle(title.c_str());
+      if (haveHistory) target->SetReportHistory(history == 0 ? maxReports : history);
+      if (haveLevels) target->SetReportLevels(levels);
+      if (haveFilesPerDir) target->SetFilesPerDir(filesPerDir);
+      if (haveHost) target->SetHostName(host.c_str());
+      if (haveDsc) target->SetDscMode(dscMode);
+      if (haveSorting) target->SetSortingMode(sorting);
+      if (havePerf) target->SetPerfMode(perfMode);
+      if (haveScan) target->SetDirScanMode(scanMode);
       // 0 keeps following the machine: one thread per processor.
-      command->SetMaxScanThreads(scanners > most ? most : scanners);
-    }
-    command->SetSaveReport(saveReport);
-    if (haveFormat) command->SetSaveReportFormat(format);
-    if (haveFile) command->SetSaveReportFile(file.c_str());
-    command->SetShowUsers(showUsers);
-    if (!SaveUserConfig(webData)) return 1;
+      if (haveScanners) target->SetMaxScanThreads(scanners > most ? most : scanners);
+      target->SetSaveReport(saveReport);
+      if (haveFormat) target->SetSaveReportFormat(format);
+      if (haveFile) target->SetSaveReportFile(file.c_str());
+      target->SetShowUsers(showUsers);
+      return 1;
+    });
+    if (!saved) return 1;
     page->RedirectTo("edit_command%s", ids.c_str());
     return 1;
   }
@@ -512,11 +514,12 @@ int KVX_SizeWebSrvCmds::RenameCommand(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   const std::string oldName = command->GetName();
-  if (!commands->RenameCommand(oldName.c_str(), name)) {
+  const int renamed = m_web.CommitUserChange(webData, [&](KVX_SizeConfigUser* user) {
+    if (user->GetCommandList()->RenameCommand(oldName.c_str(), name)) return 1;
     m_web.AddInfoMessage(page, 200, 1, "KVX_SizeWebSrv::RenameCommand: cannot rename command");
-    return 1;
-  }
-  if (!SaveUserConfig(webData)) return 1;
+    return 0;
+  });
+  if (!renamed) return 1;
   CMD_LOG(KVX_LEVEL_INFO, "%s - Command Renamed To - %s", oldName.c_str(), name);
   page->RedirectTo("status?sid=%s", sid.c_str());
   return 1;
@@ -570,10 +573,15 @@ int KVX_SizeWebSrvCmds::DeleteCommand(tagKVX_HTTP_WEB_DATA* webData) {
     command = m_web.FindCommand(commandId);
     if (command == nullptr) return InvalidCommand(webData, "", commandId);
   }
-  CMD_LOG(KVX_LEVEL_INFO, "Delete Command: %s (CmdId=%" PRIu32 ")", command->GetName(), commandId);
-  if (!m_web.GetUserConfig()->GetCommandList()->DeleteCommand(commandId))
-    return InvalidCommand(webData, "", commandId);
-  if (!SaveUserConfig(webData)) return 1;
+  const std::string name = command->GetName();
+  const int deleted = m_web.CommitUserChange(webData, [commandId](KVX_SizeConfigUser* user) {
+    // A command only the list in use holds (one made for a task) is not in
+    // the saved copy.
+    user->GetCommandList()->DeleteCommand(commandId);
+    return 1;
+  });
+  if (!deleted) return 1;
+  CMD_LOG(KVX_LEVEL_INFO, "Delete Command: %s (CmdId=%" PRIu32 ")", name.c_str(), commandId);
   page->RedirectTo("status?sid=%s", sid.c_str());
   return 1;
 }
@@ -727,18 +735,17 @@ int KVX_SizeWebSrvCmds::AddDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude) {
     return 1;
   }
   hold.lock();
-  KVX_SizeCommand* command = m_web.FindCommand(commandId);
-  if (command == nullptr) return InvalidCommand(webData, "", commandId);
-  if (exclude) {
-    if (!command->AddExcludeDir(path.c_str())) {
+  const int added = ChangeCommand(webData, "", commandId, [&](KVX_SizeCommand* command) {
+    if (exclude) {
+      if (command->AddExcludeDir(path.c_str())) return 1;
       m_web.AddInfoMessage(page, 200, 1, "Cannot add exclude directory.");
-      return 1;
+      return 0;
     }
-  } else if (!command->AddInputDir(path.c_str())) {
+    if (command->AddInputDir(path.c_str())) return 1;
     m_web.AddErrorMessage(page, 200, 1, "Cannot add input directory.");
-    return 1;
-  }
-  if (!SaveUserConfig(webData)) return 1;
+    return 0;
+  });
+  if (!added) return 1;
   page->RedirectTo("%s%s", words.list, ids.c_str());
   return 1;
 }
@@ -775,13 +782,17 @@ int KVX_SizeWebSrvCmds::EditDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude) 
     return 1;
   }
   hold.lock();
-  KVX_SizeCommand* command = FindPostedDirEntry(webData, commandId, exclude, &entry);
-  if (command == nullptr) return 1;
-  if (exclude)
-    entry.field->SetName(path.c_str());
-  else
-    entry.input->SetName(path.c_str());
-  if (!SaveUserConfig(webData)) return 1;
+  if (FindPostedDirEntry(webData, commandId, exclude, &entry) == nullptr) return 1;
+  const int changed = ChangeCommand(webData, "", commandId, [&](KVX_SizeCommand* command) {
+    DirEntry at;
+    if (!FindDirEntry(webData, command, exclude, &at)) return 0;
+    if (exclude)
+      at.field->SetName(path.c_str());
+    else
+      at.input->SetName(path.c_str());
+    return 1;
+  });
+  if (!changed) return 1;
   page->RedirectTo("%s?sid=%s&cid=%" PRIu32, words.list, sid.c_str(), commandId);
   return 1;
 }
@@ -803,13 +814,15 @@ int KVX_SizeWebSrvCmds::DeleteDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude
   if (request->GetMethod() != KVX_HTTP_POST) return 1;
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
   hold.lock();
-  KVX_SizeCommand* command = FindPostedDirEntry(webData, commandId, exclude, &entry);
-  if (command == nullptr) return 1;
-  if (exclude)
-    command->GetExcludeDirs()->DeleteFieldByIndex(entry.position);
-  else
-    command->GetInputs()->DeleteItemByPos(entry.position);
-  if (!SaveUserConfig(webData)) return 1;
+  if (FindPostedDirEntry(webData, commandId, exclude, &entry) == nullptr) return 1;
+  const int deleted = ChangeCommand(webData, "", commandId, [&](KVX_SizeCommand* command) {
+    if (exclude)
+      command->GetExcludeDirs()->DeleteFieldByIndex(entry.position);
+    else
+      command->GetInputs()->DeleteItemByPos(entry.position);
+    return 1;
+  });
+  if (!deleted) return 1;
   page->RedirectTo("%s?sid=%s&cid=%" PRIu32, words.list, sid.c_str(), commandId);
   return 1;
 }
@@ -829,13 +842,14 @@ int KVX_SizeWebSrvCmds::DeleteDirsPage(tagKVX_HTTP_WEB_DATA* webData, int exclud
   if (request->GetMethod() != KVX_HTTP_POST) return 1;
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
   hold.lock();
-  KVX_SizeCommand* command = m_web.FindCommand(commandId);
-  if (command == nullptr) return InvalidCommand(webData, "", commandId);
-  if (exclude)
-    command->GetExcludeDirs()->Clear();
-  else
-    command->GetInputs()->Clear();
-  if (!SaveUserConfig(webData)) return 1;
+  const int cleared = ChangeCommand(webData, "", commandId, [exclude](KVX_SizeCommand* command) {
+    if (exclude)
+      command->GetExcludeDirs()->Clear();
+    else
+      command->GetInputs()->Clear();
+    return 1;
+  });
+  if (!cleared) return 1;
   page->RedirectTo("%s%s", words.list, ids.c_str());
   return 1;
 }

@@ -8,6 +8,7 @@
 // Starting and stopping post a request to the task manager with a record of
 // their own and wait for it with the state lock let go.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,8 +55,13 @@ class KVX_SizeWebSrvCmds {
   // The state lock is held by the caller of each.
   // 1 while the command's last task waits, runs or is paused.
   int IsCommandBusy(KVX_SizeCommand* command);
-  // Saves the user configuration; 0 with the error page built.
-  int SaveUserConfig(tagKVX_HTTP_WEB_DATA* webData);
+  // A change of command commandId, made whole or not at all
+  // (KVX_SizeWebSrv::CommitUserChange): change is given the command of the
+  // configuration it works on, the copy first, then the one in use; 0
+  // refuses, with the page built. A command missing there is "<prefix>
+  // Invalid command ID". 1 when saved and in use; 0 with the page built.
+  int ChangeCommand(tagKVX_HTTP_WEB_DATA* webData, const char* prefix, uint32_t commandId,
+                    const std::function<int(KVX_SizeCommand* command)>& change);
   // The page frame and caption of a configuration page; 0 when the page
   // cannot be opened.
   int OpenConfigPage(tagKVX_HTTP_WEB_DATA* webData, const char* title);

@@ -2,13 +2,15 @@
 // feed, the job form (add and edit), enabling, disabling and deleting jobs.
 //
 // Every page works on the user configuration's job list under the state
-// lock (the task manager reads it on every pass) and saves the whole
-// configuration after a change. A job form is read and checked whole before
-// any of it reaches a job, so a refused form changes nothing.
+// lock (the task manager reads it on every pass). A change is made whole or
+// not at all: on a copy of the configuration, saved, then on the list in
+// use. A job form is read and checked whole before any of it reaches a job,
+// so a refused form changes nothing.
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -105,12 +107,13 @@ KVX_PeriodicJob* FindUrlJob(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, 
   return job;
 }
 
-// Saves the user configuration (state lock held); 0 with the error page.
-int SaveJobs(KVX_SizeWebSrv& web, KVX_HttpPage* page) {
-  uint32_t error = 0;
-  if (web.GetUserConfig()->SaveConfig(&error)) return 1;
-  web.AddErrorMessage(page, 200, 1, "Cannot save product configuration file.");
-  return 0;
+// A change of the job list, made whole or not at all
+// (KVX_SizeWebSrv::CommitUserChange): change is given the job list of the
+// configuration it works on, the copy first, then the one in use; 0
+// refuses, with the page built. State lock held; 0 with the page built.
+int ChangeJobs(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData,
+               const std::function<int(KVX_PeriodicJobs* jobs)>& change) {
+  return web.CommitUserChange(webData, [&change](KVX_SizeConfigUser* user) { return change(user->GetPeriodicJobs()); });
 }
 
 // The posted job form, checked in the order and with the texts of the form's
@@ -294,16 +297,18 @@ int ShowDeleteConfirmation(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, c
 }
 
 // The enable and disable links: one job (the URL's "jid") or all of them; an
-// enabled job is reset to its next run. Saved when every job switched.
+// enabled job is reset to its next run. Saved and in use only when every
+// job switched.
 int SwitchJobs(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, int enable, int all) {
   KVX_HttpPage* page = &webData->response->page;
   if (!web.VerifyPostToken(webData, nullptr, 1)) return 1;
   const std::string sid = web.SessionParam(webData);
   std::lock_guard<std::mutex> hold(*web.GetCtrl()->GetStateLock());
-  std::vector<KVX_PeriodicJob*> targets;
+  std::vector<uint32_t> targets;
   if (all) {
     KVX_PeriodicJobs* jobs = web.GetUserConfig()->GetPeriodicJobs();
-    for (auto* item = jobs->GetHead(); item != nullptr; item = item->GetNext()) targets.push_back(item->GetPayload());
+    for (auto* item = jobs->GetHead(); item != nullptr; item = item->GetNext())
+      targets.push_back(item->GetPayload()->GetJobId());
   } else {
     uint32_t jobId = 0;
     KVX_PeriodicJob* job = FindUrlJob(web, webData, &jobId);
@@ -314,17 +319,26 @@ int SwitchJobs(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, int enable, i
         web.AddErrorMessage(page, 200, 0, "Invalid periodic job - %" PRIu32, jobId);
       return 1;
     }
-    targets.push_back(job);
+    targets.push_back(jobId);
   }
-  for (KVX_PeriodicJob* job : targets) {
-    job->SetEnabled(enable);
-    if (enable && !job->Reset()) {
-      job->SetEnabled(0);
-      web.AddErrorMessage(page, 200, 0, "Cannot reset periodic job - %" PRIu32, job->GetJobId());
-      return 1;
+  // One time for the copy and the list in use: both get the same next run.
+  const uint64_t now = KVX_GetAbsTime();
+  const int saved = ChangeJobs(web, webData, [&](KVX_PeriodicJobs* jobs) {
+    for (uint32_t jobId : targets) {
+      KVX_PeriodicJob* job = nullptr;
+      if (!jobs->GetJobA(jobId, &job) || job == nullptr) {
+        web.AddErrorMessage(page, 200, 0, "Invalid periodic job ID - %" PRIu32, jobId);
+        return 0;
+      }
+      job->SetEnabled(enable);
+      if (enable && !job->Reset(now)) {
+        web.AddErrorMessage(page, 200, 0, "Cannot reset periodic job - %" PRIu32, jobId);
+        return 0;
+      }
     }
-  }
-  if (!SaveJobs(web, page)) return 1;
+    return 1;
+  });
+  if (!saved) return 1;
   page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
   return 1;
 }
@@ -442,26 +456,27 @@ int KVX_SizeWebSrvCmds::AddPeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
     m_web.AddErrorMessage(page, 200, 1, "Cannot update periodic test.");
     return 1;
   }
-  KVX_PeriodicJobs* jobs = m_web.GetUserConfig()->GetPeriodicJobs();
-  KVX_PeriodicJob* job = nullptr;
-  if (!jobs->AddJobA(form.name.c_str(), &job) || job == nullptr) {
-    m_web.AddErrorMessage(page, 200, 1, "Cannot create periodic test.");
+  // One time for the copy and the list in use: both get the same next run.
+  const uint64_t now = KVX_GetAbsTime();
+  const int added = ChangeJobs(m_web, webData, [&](KVX_PeriodicJobs* jobs) {
+    KVX_PeriodicJob* job = nullptr;
+    if (!jobs->AddJobA(form.name.c_str(), &job) || job == nullptr) {
+      m_web.AddErrorMessage(page, 200, 1, "Cannot create periodic test.");
+      return 0;
+    }
+    const uint32_t jobId = job->GetJobId();
+    if (!job->SetContent(&local)) {
+      m_web.AddErrorMessage(page, 200, 1, "Cannot update periodic test.");
+      return 0;
+    }
+    job->SetJobId(jobId);
+    if (job->IsEnabled() && !job->Reset(now)) {
+      m_web.AddErrorMessage(page, 200, 1, "Cannot reset periodic test ID - %" PRIu32, jobId);
+      return 0;
+    }
     return 1;
-  }
-  const uint32_t jobId = job->GetJobId();
-  if (!job->SetContent(&local)) {
-    // A job the form could not fill is not left behind.
-    jobs->DeleteJob(jobId);
-    m_web.AddErrorMessage(page, 200, 1, "Cannot update periodic test.");
-    return 1;
-  }
-  job->SetJobId(jobId);
-  if (job->IsEnabled() && !job->Reset()) {
-    job->SetEnabled(0);
-    m_web.AddErrorMessage(page, 200, 1, "Cannot reset periodic test ID - %" PRIu32, jobId);
-    return 1;
-  }
-  if (!SaveJobs(m_web, page)) return 1;
+  });
+  if (!added) return 1;
   page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
   return 1;
 }
@@ -507,21 +522,30 @@ int KVX_SizeWebSrvCmds::EditPeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
     m_web.AddErrorMessage(page, 200, 1, "Cannot update periodic test.");
     return 1;
   }
-  if (form.name != job->GetJobName()) {
-    // The list finds a job by its item's name as well.
-    if (!m_web.GetUserConfig()->GetPeriodicJobs()->SetItemName(jobId, form.name.c_str())) {
-      m_web.AddErrorMessage(page, 200, 1, "Cannot update periodic test.");
-      return 1;
+  // One time for the copy and the list in use: both get the same next run.
+  const uint64_t now = KVX_GetAbsTime();
+  const int saved = ChangeJobs(m_web, webData, [&](KVX_PeriodicJobs* jobs) {
+    KVX_PeriodicJob* target = nullptr;
+    if (!jobs->GetJobA(jobId, &target) || target == nullptr) {
+      m_web.AddErrorMessage(page, 200, 1, "Invalid periodic job ID - %" PRIu32, jobId);
+      return 0;
     }
-    job->SetJobName(form.name.c_str());
-  }
-  ApplyJobForm(form, job);
-  if (job->IsEnabled() && !job->Reset()) {
-    job->SetEnabled(0);
-    m_web.AddErrorMessage(page, 200, 1, "Cannot reset periodic job - %" PRIu32, jobId);
+    if (form.name != target->GetJobName()) {
+      // The list finds a job by its item's name as well.
+      if (!jobs->SetItemName(jobId, form.name.c_str())) {
+        m_web.AddErrorMessage(page, 200, 1, "Cannot update periodic test.");
+        return 0;
+      }
+      target->SetJobName(form.name.c_str());
+    }
+    ApplyJobForm(form, target);
+    if (target->IsEnabled() && !target->Reset(now)) {
+      m_web.AddErrorMessage(page, 200, 1, "Cannot reset periodic job - %" PRIu32, jobId);
+      return 0;
+    }
     return 1;
-  }
-  if (!SaveJobs(m_web, page)) return 1;
+  });
+  if (!saved) return 1;
   page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
   return 1;
 }
@@ -561,11 +585,12 @@ int KVX_SizeWebSrvCmds::DeletePeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
   if (webData->request->GetMethod() != KVX_HTTP_POST) return 1;
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
   std::lock_guard<std::mutex> hold(*state);
-  if (!m_web.GetUserConfig()->GetPeriodicJobs()->DeleteJob(jobId)) {
+  const int deleted = ChangeJobs(m_web, webData, [&](KVX_PeriodicJobs* jobs) {
+    if (jobs->DeleteJob(jobId)) return 1;
     m_web.AddErrorMessage(page, 200, 0, "Invalid periodic job ID - %" PRIu32, jobId);
-    return 1;
-  }
-  if (!SaveJobs(m_web, page)) return 1;
+    return 0;
+  });
+  if (!deleted) return 1;
   page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
   return 1;
 }
@@ -580,8 +605,8 @@ int KVX_SizeWebSrvCmds::DeleteAllPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) {
   if (webData->request->GetMethod() != KVX_HTTP_POST) return 1;
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
   std::lock_guard<std::mutex> hold(*m_web.GetCtrl()->GetStateLock());
-  m_web.GetUserConfig()->GetPeriodicJobs()->ClearAll();
-  if (!SaveJobs(m_web, page)) return 1;
+  const int cleared = ChangeJobs(m_web, webData, [](KVX_PeriodicJobs* jobs) { return jobs->ClearAll(); });
+  if (!cleared) return 1;
   page->RedirectTo("periodic_jobs?sid=%s", sid.c_str());
   return 1;
 }

@@ -147,19 +147,20 @@ int KVX_SizeWebSrvCmds::EditCommandRules(tagKVX_HTTP_WEB_DATA* webData) {
                        KVX_UrlParam(FullId(list->GetParent()).c_str()).c_str());
       return 1;
     }
-    KVX_SizeCommand* command = m_web.FindCommand(commandId);
-    if (command == nullptr) {
-      m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandRules: Invalid command ID - %" PRIu32, commandId);
-      return 1;
-    }
     // Only the rules were edited: the command's other settings and its
     // last run may have changed meanwhile and stay as they are.
-    if (command->GetSearchRules() == nullptr || !command->GetSearchRules()->SetContent(copy->GetSearchRules())) {
-      m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandRules: Cannot update command - %" PRIu32,
-                            commandId);
-      return 1;
-    }
-    if (!SaveUserConfig(webData)) return 1;
+    const int saved = ChangeCommand(webData, "KVX_SizeWebSrv::EditCommandRules: ", commandId,
+                                    [&](KVX_SizeCommand* command) {
+                                      if (command->GetSearchRules() != nullptr &&
+                                          command->GetSearchRules()->SetContent(copy->GetSearchRules()))
+                                        return 1;
+                                      m_web.AddErrorMessage(page, 200, 1,
+                                                            "KVX_SizeWebSrv::EditCommandRules: Cannot update "
+                                                            "command - %" PRIu32,
+                                                            commandId);
+                                      return 0;
+                                    });
+    if (!saved) return 1;
     page->RedirectTo("edit_command?sid=%s&cid=%" PRIu32, sid.c_str(), commandId);
     return 1;
   }

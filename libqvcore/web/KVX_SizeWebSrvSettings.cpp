@@ -143,6 +143,20 @@ int KVX_SizeWebSrv::CommitSettings(const std::function<void(KVX_SizeConfigUser* 
   });
 }
 
+int KVX_SizeWebSrv::CommitUserChange(tagKVX_HTTP_WEB_DATA* webData,
+                                     const std::function<int(KVX_SizeConfigUser* user)>& change) {
+  int refused = 0;
+  KVX_AgentConfigChange commit(m_ctrl);
+  if (commit.CommitReplayed([&](KVX_SizeConfigUser* user) {
+        if (change(user)) return 1;
+        refused = 1;
+        return 0;
+      }))
+    return 1;
+  if (!refused) AddErrorMessage(&webData->response->page, 200, 1, "%s", kCannotSave);
+  return 0;
+}
+
 int KVX_SizeWebSrv::OpenSettingsForm(tagKVX_HTTP_WEB_DATA* webData, const char* title, const char* action,
                                      int autocompleteOff) {
   KVX_HttpPage* page = &webData->response->page;

@@ -4,12 +4,15 @@
 // would send them; the stored command and the saved profile checked after.
 #include <gtest/gtest.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,11 +22,13 @@
 
 #include "common/profile_fixture.h"
 #include "common/web_in_process.h"
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Volumes.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_SizeTask.h"
 #include "libqvcore/server/KVX_SizeTaskData.h"
@@ -602,6 +607,134 @@ TEST(WebAnalyzePage, NetworkLocationsAndHardDisks) {
   volume.type = KVX_VOLUME_LOCAL;
   KVX_StrnCpy(volume.path, "/proc", sizeof(volume.path));
   EXPECT_FALSE(KVX_SizeWebSrvAnalyze::IsHardDisk(volume));
+}
+
+// The commands and periodic jobs as a profile holds them: what a change
+// that was not saved must leave alone.
+std::string StoredLists(KVX_SizeConfigUser* user) {
+  KVX_ConfigObj commands("Commands");
+  KVX_ConfigObj jobs("PeriodicJobs");
+  std::string text, more;
+  if (!user->GetCommandList()->Serialize(&commands) || !user->GetPeriodicJobs()->Serialize(&jobs) ||
+      !commands.EncodeRecord(&text) || !jobs.EncodeRecord(&more))
+    return "cannot serialize";
+  return text + more;
+}
+
+// A change of a command, its rules or actions, or of the periodic jobs whose
+// file cannot be written (a folder stands where the profile goes, as a full
+// disk refuses it) is not in use either, and the page names the file that
+// could not be written; the next save writes what was in use all along.
+TEST(WebCommandPages, AChangeThatCannotBeSavedChangesNothing) {
+  PagesBench bench(false);
+  ASSERT_TRUE(bench.Ready());
+  const Visitor admin = bench.Admin();
+  const std::string data = bench.Home().File("data");
+  ASSERT_TRUE(MakeTree(data, 2, 3));
+  // What the pages made and saved: a command with two inputs, an exclude
+  // directory and an action; a job running it, another one disabled.
+  ASSERT_EQ(bench.Post(admin, "add_command", {{"command_name", "Kept"}}).status, 302);
+  const uint32_t id = bench.IdOf("Kept");
+  ASSERT_NE(id, KVX_NO_ID);
+  const std::string cid = "cid=" + std::to_string(id);
+  for (const char* input : {"/srv/a", "/srv/b"})
+    ASSERT_EQ(bench.Post(admin, "command_add_dir?" + cid, {{"input_dir", input}}).status, 302);
+  ASSERT_EQ(bench.Post(admin, "command_add_exclude_dir?" + cid, {{"exclude_dir", "/srv/a/tmp"}}).status, 302);
+  const std::vector<std::pair<std::string, std::string>> action = {
+      {"action_cond_mode", "0"}, {"action_cond_type", "0"}, {"action_cond_value", "5"},
+      {"action_cond_units", "1"}, {"action_type", "2"},     {"action_value", "/reports"}};
+  ASSERT_EQ(bench.Post(admin, "add_command_action?" + cid, action).status, 302);
+  auto job = [&](const std::string& name, const char* enabled, const char* every) {
+    std::vector<std::pair<std::string, std::string>> form = {{"job_name", name},   {"job_value", every},
+                                                             {"job_units", "3"},   {"job_time", "09:30"},
+                                                             {"job_commands", std::to_string(id)}};
+    if (enabled[0] != 0) form.insert(form.begin(), {"jenable", enabled});
+    return form;
+  };
+  ASSERT_EQ(bench.Post(admin, "add_job", job("Nightly", "1", "1")).status, 302);
+  ASSERT_EQ(bench.Post(admin, "add_job", job("Paused", "", "1")).status, 302);
+  const std::string nightly = "jid=0", paused = "jid=1";
+  // The rules are edited on a copy of the command; only their Save changes it.
+  ASSERT_EQ(bench.Get(admin, "edit_command_rules?" + cid).status, 200);
+  ASSERT_EQ(bench.Post(admin, "add_command_rule?" + cid + "&pid=0",
+                       {{"rule_type", "1"}, {"rule_operator", "0"}, {"rule_value", "*.iso"}, {"rule_value2", "0"},
+                        {"rule_units", "0"}, {"submit_mode", "SAVE"}})
+                .status,
+            302);
+
+  auto unchanged = [&bench] {
+    std::lock_guard<std::mutex> hold(*bench.State());
+    return StoredLists(bench.Ctrl()->GetUserConfig());
+  };
+  const std::string before = unchanged();
+  ASSERT_EQ(before.find("cannot serialize"), std::string::npos);
+  ASSERT_NE(before.find("/srv/a/tmp"), std::string::npos);
+
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string page;
+    std::vector<std::pair<std::string, std::string>> fields;
+  };
+  const std::string token = "&token=" + admin.token;
+  const std::vector<Case> cases = {
+      {"add command", "POST", "add_command", {{"command_name", "Fresh"}}},
+      {"rename", "POST", "rename_command?" + cid, {{"command_name", "Renamed"}}},
+      {"options", "POST", "edit_command_options?" + cid, {{"report_title", "Other title"}, {"report_levels", "3"}}},
+      {"add directory", "POST", "command_add_dir?" + cid, {{"input_dir", "/srv/c"}}},
+      {"edit directory", "POST", "command_edit_dir?" + cid + "&did=0", {{"dir_path", "/srv/a"}, {"input_dir", "/z"}}},
+      {"delete directory", "POST", "command_delete_dir?" + cid + "&did=1", {{"dir_path", "/srv/b"}}},
+      {"delete all directories", "POST", "command_delete_dirs?" + cid, {}},
+      {"add exclude directory", "POST", "command_add_exclude_dir?" + cid, {{"exclude_dir", "/srv/b/tmp"}}},
+      {"edit exclude directory", "POST", "command_edit_exclude_dir?" + cid + "&did=0",
+       {{"dir_path", "/srv/a/tmp"}, {"exclude_dir", "/x"}}},
+      {"delete exclude directory", "POST", "command_delete_exclude_dir?" + cid + "&did=0", {{"dir_path", "/srv/a/tmp"}}},
+      {"delete all exclude directories", "POST", "command_delete_exclude_dirs?" + cid, {}},
+      {"save the rules", "POST", "edit_command_rules?" + cid + "&rid=0", {{"rules_logic", "1"}}},
+      {"actions mode", "POST", "edit_command_actions?" + cid, {{"actions_mode", "1"}}},
+      {"add action", "POST", "add_command_action?" + cid, action},
+      {"edit action", "POST", "edit_command_action?" + cid + "&aid=0",
+       {{"action_cond_mode", "1"}, {"action_cond_dir", "/srv"}, {"action_cond_type", "0"}, {"action_cond_value", "9"},
+        {"action_cond_units", "1"}, {"action_type", "3"}, {"action_value", "x@example.org"}}},
+      {"delete action", "POST", "delete_command_action?" + cid + "&aid=0", {}},
+      {"add job", "POST", "add_job", job("Weekly", "1", "7")},
+      {"edit job", "POST", "edit_job?" + nightly, job("Nightly", "1", "2")},
+      {"disable job", "GET", "disable_job?" + nightly + token, {}},
+      {"enable job", "GET", "enable_job?" + paused + token, {}},
+      {"enable all jobs", "GET", "enable_all_jobs?x=1" + token, {}},
+      {"disable all jobs", "GET", "disable_all_jobs?x=1" + token, {}},
+      {"delete job", "POST", "delete_job?" + nightly, {}},
+      {"delete all jobs", "POST", "delete_all_jobs", {}},
+      {"delete command", "POST", "delete_command?" + cid, {}},
+      {"analyze a directory", "POST", "analyze", {{"analyze_locations_mode", "1"}, {"analyze_locations_value", data}}},
+  };
+  const std::string profile = bench.Home().File("profile.qvx");
+  ASSERT_EQ(rename(profile.c_str(), (profile + ".held").c_str()), 0);
+  ASSERT_EQ(mkdir(profile.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((profile + "/in-the-way").c_str(), 0700), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t logged = bench.Log().Count("Cannot save user configuration file.");
+    const Answer reply = strcmp(c.method, "GET") == 0 ? bench.Get(admin, c.page) : bench.Post(admin, c.page, c.fields);
+    EXPECT_TRUE(reply.Says("Cannot save user configuration file.")) << reply.status << reply.body.substr(0, 800);
+    EXPECT_EQ(bench.Log().Count("Cannot save user configuration file."), logged + 1);
+    EXPECT_EQ(unchanged(), before);
+  }
+  ASSERT_EQ(rmdir((profile + "/in-the-way").c_str()), 0);
+  ASSERT_EQ(rmdir(profile.c_str()), 0);
+  ASSERT_EQ(rename((profile + ".held").c_str(), profile.c_str()), 0);
+
+  // The next save writes what was in use all along, and its change.
+  ASSERT_EQ(bench.Post(admin, "command_add_dir?" + cid, {{"input_dir", "/srv/d"}}).status, 302);
+  const std::string after = unchanged();
+  EXPECT_NE(after, before);
+  std::lock_guard<std::mutex> hold(*bench.State());
+  KVX_ConfigObj params("Params");
+  KVX_SizeConfigUser saved(bench.Ctrl()->GetConfig(), &params);
+  uint32_t error = 0;
+  ASSERT_TRUE(saved.Init(bench.Ctrl()->GetConfig(), nullptr, &error));
+  ASSERT_TRUE(saved.LoadConfig(bench.Ctrl()->GetConfig(), &error));
+  EXPECT_EQ(StoredLists(&saved), after);
 }
 
 TEST(WebCommandPages, SystemAccountWarning) {

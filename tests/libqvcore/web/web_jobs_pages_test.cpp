@@ -194,15 +194,12 @@ TEST_F(WebJobPages, FormsThatPassAreStored) {
     EXPECT_FALSE(Jobs()->IsJobExists("Nightly"));
   }
 
-  // An enabled job whose schedule cannot be computed is kept disabled, unsaved.
+  // An enabled job whose schedule cannot be computed is refused whole: not
+  // added, not even disabled, and the message names the id it would have had.
+  const std::string before = Stored();
   reply = m_bench.PostForm("/add_job?sid=" + m_admin.sid, m_admin, With(Form("Broken"), "job_units", "9"));
-  KVX_PeriodicJob* broken = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(*m_bench.Ctrl()->GetStateLock());
-    ASSERT_TRUE(Jobs()->GetJobA("Broken", &broken));
-    EXPECT_FALSE(broken->IsEnabled());
-  }
-  EXPECT_TRUE(reply.Says("Cannot reset periodic test ID - " + std::to_string(broken->GetJobId()))) << reply.body;
+  EXPECT_TRUE(reply.Says("Cannot reset periodic test ID - " + std::to_string(nightly + 1))) << reply.body;
+  EXPECT_EQ(Stored(), before);
 }
 
 TEST_F(WebJobPages, ListFeedAndLinks) {
