@@ -194,19 +194,22 @@ int KVX_SizeWebSrvTools::SetOemInfo(tagKVX_HTTP_WEB_DATA* webData) {
   }
   {
     std::lock_guard<std::mutex> hold(*state);
-    KVP_Config* config = m_web.GetConfig();
+    // Made on a copy and saved before it is used: a configuration that
+    // cannot be saved leaves the one in use as it was.
+    KVP_Config changed(*m_web.GetConfig());
     for (size_t i = 0; i < kCount; ++i) {
       if (!posted[i]) continue;
       // Through a named element: the bounds check of the sanitizer build
       // misreads an index inside a member-pointer call.
       const OemField& oem = kOemFields[i];
-      (config->*oem.set)(values[i].c_str());
+      (changed.*oem.set)(values[i].c_str());
     }
     uint32_t error = 0;
-    if (!config->SaveConfig(&error)) {
+    if (!changed.SaveConfig(&error)) {
       m_web.AddErrorMessage(page, 200, 1, "Cannot save product configuration file.");
       return 1;
     }
+    *m_web.GetConfig() = changed;
   }
   page->RedirectTo("about?sid=%s", sid.c_str());
   return 1;

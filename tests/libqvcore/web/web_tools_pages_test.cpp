@@ -1,8 +1,10 @@
 // The about page, the OEM form, the message console and the help page in
 // process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -118,6 +120,24 @@ TEST_F(WebToolPages, OemFormChangesWhatItIsGiven) {
   EXPECT_TRUE(tooLong.Says("The OEM information is too long."));
   EXPECT_STREQ(Config()->GetOemVendorName(), "Vendor '1'");
   EXPECT_STREQ(Config()->GetOemProductName(), "Product");
+
+  // A file that cannot be written (a folder stands where it goes, as a full
+  // disk refuses it) leaves the texts in use as they were.
+  const std::string file = Config()->GetConfigFileName();
+  ASSERT_EQ(rename(file.c_str(), (file + ".held").c_str()), 0);
+  ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((file + "/in-the-way").c_str(), 0700), 0);
+  EXPECT_TRUE(m_bench.PostForm(form, m_admin, {{"oem_vendor_name", "Unsaved"}})
+                  .Says("Cannot save product configuration file."));
+  {
+    std::lock_guard<std::mutex> hold(*m_bench.Ctrl()->GetStateLock());
+    EXPECT_STREQ(Config()->GetOemVendorName(), "Vendor '1'");
+  }
+  ASSERT_EQ(rmdir((file + "/in-the-way").c_str()), 0);
+  ASSERT_EQ(rmdir(file.c_str()), 0);
+  ASSERT_EQ(rename((file + ".held").c_str(), file.c_str()), 0);
+  EXPECT_EQ(m_bench.PostForm(form, m_admin, {{"oem_vendor_name", "Saved"}}).status, 302);
+  EXPECT_STREQ(Config()->GetOemVendorName(), "Saved");
 }
 
 TEST_F(WebToolPages, ConsoleRowsSaveAndClear) {
