@@ -88,12 +88,11 @@ int KVX_SizeWebSrvCmds::EditCommandActions(tagKVX_HTTP_WEB_DATA* webData) {
     if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
     uint32_t mode = 0;
     const int haveMode = PostNumber(webData->request, "actions_mode", &mode);
-    const int saved = ChangeCommand(webData, "KVX_SizeWebSrv::EditCommandActions: ", commandId,
-                                    [&](KVX_SizeCommand* target) {
-                                      if (haveMode) target->GetActionList()->SetActionsMode(mode);
-                                      return 1;
-                                    });
-    if (!saved) return 1;
+    auto setMode = [&](KVX_SizeCommand* target) {
+      if (haveMode) target->GetActionList()->SetActionsMode(mode);
+      return 1;
+    };
+    if (!ChangeCommand(webData, "KVX_SizeWebSrv::EditCommandActions: ", commandId, setMode)) return 1;
     page->RedirectTo("edit_command?sid=%s&cid=%" PRIu32, sid.c_str(), commandId);
     return 1;
   }
@@ -261,22 +260,19 @@ int KVX_SizeWebSrvCmds::AddCommandAction(tagKVX_HTTP_WEB_DATA* webData) {
   // Checked on a new action of its own: only a whole form joins the list.
   KVX_SizeAction checked;
   if (!UpdateCommandAction(webData, &checked)) return 1;
-  const int added = ChangeCommand(webData, "KVX_SizeWebSrv::AddCommandAction: ", commandId,
-                                  [&](KVX_SizeCommand* target) {
-                                    KVX_SizeAction* action = nullptr;
-                                    if (!target->GetActionList()->AddAction(&action) || action == nullptr) {
-                                      m_web.AddErrorMessage(page, 200, 1,
-                                                            "KVX_SizeWebSrv::AddCommandAction: Cannot add action for "
-                                                            "command ID - %" PRIu32,
-                                                            commandId);
-                                      return 0;
-                                    }
-                                    const uint32_t id = action->GetActionId();
-                                    *action = checked;
-                                    action->SetActionId(id);
-                                    return 1;
-                                  });
-  if (!added) return 1;
+  auto add = [&](KVX_SizeCommand* target) {
+    KVX_SizeAction* action = nullptr;
+    if (!target->GetActionList()->AddAction(&action) || action == nullptr) {
+      m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::AddCommandAction: Cannot add action for command ID - %" PRIu32,
+                            commandId);
+      return 0;
+    }
+    const uint32_t id = action->GetActionId();
+    *action = checked;
+    action->SetActionId(id);
+    return 1;
+  };
+  if (!ChangeCommand(webData, "KVX_SizeWebSrv::AddCommandAction: ", commandId, add)) return 1;
   page->RedirectTo("edit_command_actions?sid=%s&cid=%" PRIu32, m_web.SessionParam(webData).c_str(), commandId);
   return 1;
 }
@@ -309,21 +305,17 @@ int KVX_SizeWebSrvCmds::EditCommandAction(tagKVX_HTTP_WEB_DATA* webData) {
   // Read onto a copy: the change then puts it in place of the action.
   KVX_SizeAction edited = *action;
   if (!UpdateCommandAction(webData, &edited)) return 1;
-  const int saved = ChangeCommand(webData, "KVX_SizeWebSrv::EditCommandAction: ", commandId,
-                                  [&](KVX_SizeCommand* target) {
-                                    KVX_SizeAction* stored = nullptr;
-                                    if (!target->GetActionList()->GetAction(actionId, &stored) || stored == nullptr) {
-                                      m_web.AddErrorMessage(page, 200, 1,
-                                                            "KVX_SizeWebSrv::EditCommandAction: Invalid action ID - "
-                                                            "%" PRIu32,
-                                                            actionId);
-                                      return 0;
-                                    }
-                                    *stored = edited;
-                                    stored->SetActionId(actionId);
-                                    return 1;
-                                  });
-  if (!saved) return 1;
+  auto replace = [&](KVX_SizeCommand* target) {
+    KVX_SizeAction* stored = nullptr;
+    if (!target->GetActionList()->GetAction(actionId, &stored) || stored == nullptr) {
+      m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandAction: Invalid action ID - %" PRIu32, actionId);
+      return 0;
+    }
+    *stored = edited;
+    stored->SetActionId(actionId);
+    return 1;
+  };
+  if (!ChangeCommand(webData, "KVX_SizeWebSrv::EditCommandAction: ", commandId, replace)) return 1;
   page->RedirectTo("edit_command_actions?sid=%s&cid=%" PRIu32, m_web.SessionParam(webData).c_str(), commandId);
   return 1;
 }
@@ -362,12 +354,11 @@ int KVX_SizeWebSrvCmds::DeleteCommandAction(tagKVX_HTTP_WEB_DATA* webData) {
   }
   if (method != KVX_HTTP_POST) return 1;
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
-  const int deleted = ChangeCommand(webData, "KVX_SizeWebSrv::EditCommandAction: ", commandId,
-                                    [actionId](KVX_SizeCommand* target) {
-                                      target->GetActionList()->DeleteAction(actionId);
-                                      return 1;
-                                    });
-  if (!deleted) return 1;
+  auto remove = [actionId](KVX_SizeCommand* target) {
+    target->GetActionList()->DeleteAction(actionId);
+    return 1;
+  };
+  if (!ChangeCommand(webData, "KVX_SizeWebSrv::EditCommandAction: ", commandId, remove)) return 1;
   page->RedirectTo("edit_command_actions?sid=%s&cid=%" PRIu32, sid.c_str(), commandId);
   return 1;
 }

@@ -149,18 +149,14 @@ int KVX_SizeWebSrvCmds::EditCommandRules(tagKVX_HTTP_WEB_DATA* webData) {
     }
     // Only the rules were edited: the command's other settings and its
     // last run may have changed meanwhile and stay as they are.
-    const int saved = ChangeCommand(webData, "KVX_SizeWebSrv::EditCommandRules: ", commandId,
-                                    [&](KVX_SizeCommand* command) {
-                                      if (command->GetSearchRules() != nullptr &&
-                                          command->GetSearchRules()->SetContent(copy->GetSearchRules()))
-                                        return 1;
-                                      m_web.AddErrorMessage(page, 200, 1,
-                                                            "KVX_SizeWebSrv::EditCommandRules: Cannot update "
-                                                            "command - %" PRIu32,
-                                                            commandId);
-                                      return 0;
-                                    });
-    if (!saved) return 1;
+    auto takeRules = [&](KVX_SizeCommand* command) {
+      if (command->GetSearchRules() != nullptr && command->GetSearchRules()->SetContent(copy->GetSearchRules()))
+        return 1;
+      m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::EditCommandRules: Cannot update command - %" PRIu32,
+                            commandId);
+      return 0;
+    };
+    if (!ChangeCommand(webData, "KVX_SizeWebSrv::EditCommandRules: ", commandId, takeRules)) return 1;
     page->RedirectTo("edit_command?sid=%s&cid=%" PRIu32, sid.c_str(), commandId);
     return 1;
   }
