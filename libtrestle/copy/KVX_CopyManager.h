@@ -35,11 +35,6 @@ constexpr uint32_t KVX_COPY_AUTO = 0;  // the kernel's copy, else blocks
 constexpr uint32_t KVX_COPY_OS = 1;    // copy_file_range
 constexpr uint32_t KVX_COPY_BF = 2;    // read and write in buffer-size blocks
 constexpr uint32_t KVX_COPY_FT = 3;    // blocks, each failure retried
-// Existing destination files.
-constexpr uint32_t KVX_COPY_SKIP_EXISTING = 0;
-constexpr uint32_t KVX_COPY_IF_NEWER = 1;
-constexpr uint32_t KVX_COPY_ALWAYS = 2;
-constexpr uint32_t KVX_COPY_IF_DIFFERENT = 3;  // size or modification time
 // Metadata flags beyond those of the command.
 constexpr uint32_t KVX_COPY_META_MODE = 0x1;
 constexpr uint32_t KVX_COPY_META_OWNER = 0x2;

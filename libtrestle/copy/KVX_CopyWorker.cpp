@@ -54,14 +54,6 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-int IsSameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-int IsNewer(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
-}
-
 }  // namespace
 
 KVX_CopyWorker::KVX_CopyWorker(KVX_CopyManager* manager, uint32_t id)
@@ -136,18 +128,7 @@ int KVX_CopyWorker::ShouldReplace(const struct stat& source, const char* dest, i
   if (lstat(dest, &st) != 0) return 1;
   *exists = 1;
   if (S_ISDIR(st.st_mode)) return 0;
-  switch (m_command->GetOverwriteMode()) {
-    case KVX_COPY_SKIP_EXISTING:
-      return 0;
-    case KVX_COPY_IF_NEWER:
-      return IsNewer(source.st_mtim, st.st_mtim);
-    case KVX_COPY_ALWAYS:
-      return 1;
-    case KVX_COPY_IF_DIFFERENT:
-      return source.st_size != st.st_size || !IsSameTime(source.st_mtim, st.st_mtim);
-    default:
-      return 0;
-  }
+  return m_command->ReplacesExisting(source, st);
 }
 
 int KVX_CopyWorker::CopyOne(const char* source, const char* dest) {

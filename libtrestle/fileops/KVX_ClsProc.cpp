@@ -235,12 +235,23 @@ int KVX_ClsProc::CopyOne(const Job& job, const std::string& target) {
     return 0;
   }
   const std::string& name = parts.back();
-  // Copying a file onto itself would end a move with no file at all.
   struct stat existing;
-  if (fstatat(dir.Get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && existing.st_dev == st.st_dev &&
-      existing.st_ino == st.st_ino) {
-    AddError(job.path.c_str(), "The destination is the file itself", EEXIST);
-    return 0;
+  if (fstatat(dir.Get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    // Copying a file onto itself would end a move with no file at all.
+    if (existing.st_dev == st.st_dev && existing.st_ino == st.st_ino) {
+      AddError(job.path.c_str(), "The destination is the file itself", EEXIST);
+      return 0;
+    }
+    if (S_ISDIR(existing.st_mode)) {
+      AddError(job.path.c_str(), "A directory of that name exists", EISDIR);
+      return 0;
+    }
+    // The copy command's overwrite mode decides; a file kept there keeps
+    // its source too (a move leaves it where it is).
+    if (!m_command->GetCopyCommand()->ReplacesExisting(st, existing)) {
+      AddSkipped(job.path.c_str(), "The destination file exists");
+      return 0;
+    }
   }
   std::string temp;
   Fd out;

@@ -1,5 +1,7 @@
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "libplinth/KVX_ConfigObj.h"
@@ -20,6 +22,14 @@ constexpr char kRetryDelay[] = "RetryDelay";
 constexpr char kBufferSize[] = "BufferSize";
 constexpr char kBufferAlignment[] = "BufferAlignment";
 constexpr char kDestDir[] = "DestDir";
+
+int IsSameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+int IsNewer(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
 
 }  // namespace
 
@@ -99,4 +109,19 @@ int KVX_CopyCommand::Deserialize(KVX_ConfigObj* object) {
   object->GetField(kBufferAlignment, &m_bufferAlignment);
   object->GetField(kDestDir, m_destDir, sizeof(m_destDir));
   return GetInputFields(object, &m_inputs, 0);
+}
+
+int KVX_CopyCommand::ReplacesExisting(const struct stat& source, const struct stat& existing) const {
+  switch (m_overwriteMode) {
+    case KVX_COPY_SKIP_EXISTING:
+      return 0;
+    case KVX_COPY_IF_NEWER:
+      return IsNewer(source.st_mtim, existing.st_mtim);
+    case KVX_COPY_ALWAYS:
+      return 1;
+    case KVX_COPY_IF_DIFFERENT:
+      return source.st_size != existing.st_size || !IsSameTime(source.st_mtim, existing.st_mtim);
+    default:
+      return 0;
+  }
 }

@@ -14,6 +14,13 @@ constexpr uint32_t KVX_COPY_META_INPUT_DIR = 0x4;
 constexpr uint32_t KVX_COPY_META_SHOW_PROGRESS = 0x40;
 constexpr uint32_t KVX_COPY_META_VERIFY = 0x80;
 constexpr uint32_t KVX_COPY_META_COMPRESSED = 0x400;
+// Existing destination files.
+constexpr uint32_t KVX_COPY_SKIP_EXISTING = 0;
+constexpr uint32_t KVX_COPY_IF_NEWER = 1;
+constexpr uint32_t KVX_COPY_ALWAYS = 2;
+constexpr uint32_t KVX_COPY_IF_DIFFERENT = 3;  // size or modification time
+
+struct stat;
 
 class KVX_CopyCommand : public KVX_FileOpCommand {
  public:
@@ -30,6 +37,10 @@ class KVX_CopyCommand : public KVX_FileOpCommand {
   void SetMove(int flag) { m_move = flag; }
   uint32_t GetOverwriteMode() const { return m_overwriteMode; }
   void SetOverwriteMode(uint32_t mode) { m_overwriteMode = mode; }
+  // 1 when a copy of source replaces the file already at its destination
+  // (existing, not a directory) under the overwrite mode; an unknown mode
+  // keeps the file there.
+  int ReplacesExisting(const struct stat& source, const struct stat& existing) const;
   uint32_t GetNamingMode() const { return m_namingMode; }
   void SetNamingMode(uint32_t mode) { m_namingMode = mode; }
   uint32_t GetCopyMetaData() const { return m_metaData; }

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <set>
@@ -410,6 +412,71 @@ TEST_F(ClsProcTest, TwoFilesOfOneDestinationNeverOverwriteEachOther) {
   EXPECT_EQ(ReadAll(m_tree.At("out/a.jpg")), topMoved ? top : inPhotos);
   EXPECT_EQ(proc.GetRemovedFiles().size(), 3u);
   EXPECT_EQ(proc.GetProcessLog()->GetErrorCount(), 1u);
+}
+
+// A file already at the destination is replaced or kept as the copy
+// command's overwrite mode says; a kept one keeps its source too: a move
+// leaves it in its folder and in the report.
+TEST_F(ClsProcTest, ExistingFilesFollowTheOverwriteMode) {
+  enum There { kOlder, kNewer, kSameSizeAndTime };
+  const struct Case {
+    const char* name;
+    uint32_t overwrite;
+    int move;
+    There there;
+    bool replaced;
+  } cases[] = {
+      {"skip existing", KVX_COPY_SKIP_EXISTING, 0, kOlder, false},
+      {"skip existing, move", KVX_COPY_SKIP_EXISTING, 1, kOlder, false},
+      {"if newer, an older file there", KVX_COPY_IF_NEWER, 1, kOlder, true},
+      {"if newer, a newer file there", KVX_COPY_IF_NEWER, 1, kNewer, false},
+      {"always", KVX_COPY_ALWAYS, 1, kNewer, true},
+      {"if different, the same size and time", KVX_COPY_IF_DIFFERENT, 1, kSameSizeAndTime, false},
+      {"if different, another time", KVX_COPY_IF_DIFFERENT, 0, kNewer, true},
+  };
+  const std::string source = m_tree.At("in/music/song.mp3");
+  const std::string target = m_tree.At("out/music/song.mp3");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(source, std::string(90, 'x'));
+    fs::remove_all(m_tree.At("out"));
+    KVX_ClsManager engine{nullptr, nullptr, nullptr};
+    ASSERT_EQ(Classify(&engine), KVX_PROC_COMPLETED);
+    KVX_ClsReport* report = engine.GetClsReport();
+    KVX_ClsResultsClass* music = ClassOf(report, kMusic);
+    const std::string kept = c.there == kSameSizeAndTime ? std::string(90, 'k') : "kept";
+    WriteAll(target, kept);
+    struct stat st;
+    ASSERT_EQ(stat(source.c_str(), &st), 0);
+    struct timespec times[2] = {st.st_mtim, st.st_mtim};
+    if (c.there == kOlder) times[0].tv_sec = times[1].tv_sec = st.st_mtim.tv_sec - 100;
+    if (c.there == kNewer) times[0].tv_sec = times[1].tv_sec = st.st_mtim.tv_sec + 100;
+    ASSERT_EQ(utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
+
+    tagKVX_CLS_SELECT selection;
+    selection.Reset(0);
+    selection.selectMode = KVX_CLS_SELECT_CLASSES;
+    KVX_ClsResultsGroup* top = nullptr;
+    report->GetResultsModule()->GetGroupList()->GetHeadItem(&top);
+    selection.groups.AddItemToTail(top);
+    selection.classes.AddItemToTail(music);
+    KVX_ClsCommand command(nullptr);
+    command.SetProcessMode(KVX_CLS_PROC_COPY);
+    KeepFolders(&command, c.move);
+    command.GetCopyCommand()->SetOverwriteMode(c.overwrite);
+    command.SetActionValue(m_tree.At("out").c_str());
+    command.AddInputDir(Root().c_str());
+    KVX_ClsProc proc(nullptr, nullptr, nullptr);
+    ASSERT_EQ(proc.Init(&command, report->GetPathHash(), &selection), 1);
+    RunToEnd(&proc);
+    EXPECT_EQ(ReadAll(target), c.replaced ? std::string(90, 'x') : kept);
+    EXPECT_EQ(fs::exists(source), !(c.move && c.replaced));
+    // The other file of the class had no file in its way.
+    EXPECT_EQ(ReadAll(m_tree.At("out/music/live/track.flac")), std::string(41, 'x'));
+    EXPECT_EQ(proc.GetDoneFiles(), c.replaced ? 2u : 1u);
+    EXPECT_EQ(proc.GetRemovedFiles().size(), c.move ? (c.replaced ? 2u : 1u) : 0u);
+    WriteAll(m_tree.At("in/music/live/track.flac"), std::string(41, 'x'));
+  }
 }
 
 TEST_F(ClsProcTest, InitRefusesWhatItCannotDo) {
