@@ -1,6 +1,8 @@
 """Browser cases of the analyze page and the command configuration pages
 (run through browser.py by web_wcmds_test.cpp)."""
 
+import os
+
 from browser import CaseFailed, By, raw_shows_entities  # noqa: F401
 
 ODD_NAME = '<i>&\'"'
@@ -166,3 +168,40 @@ def case_delete(browser):
         listed = browser.driver.find_elements(By.CSS_SELECTOR, "tr[cid='%d']" % added['id'])
         browser.check(bool(listed) == (answer == 'No'), 'after %s the command is %s' %
                       (answer, 'listed' if answer == 'No' else 'gone'))
+
+
+def rename_to(browser, sid, cid, name):
+    browser.open('rename_command?sid=%s&cid=%d' % (sid, cid))
+    browser.wait(lambda d: d.find_elements(By.NAME, 'command_name'), 'the rename form')
+    field = browser.driver.find_element(By.NAME, 'command_name')
+    field.clear()
+    field.send_keys(name)
+    click_button(browser, 'Save')
+
+
+def case_unsaved(browser):
+    """A rename whose profile cannot be written (a folder stands where it
+    goes, as a full disk refuses it) says so and is not in use; once the
+    profile can be written again the same rename is saved."""
+    profile = browser.info['paths']['profile']
+    cid = browser.info['commands']['data']['id']
+    browser.login_admin()
+    sid = browser.sid()
+    os.rename(profile, profile + '.held')
+    os.mkdir(profile)
+    os.mkdir(os.path.join(profile, 'in-the-way'))
+    try:
+        rename_to(browser, sid, cid, 'Data Renamed')
+        browser.wait_text('Cannot save user configuration file.')
+        browser.shot('unsaved_rename')
+        browser.open('status?sid=' + sid)
+        browser.wait_text('Quorvella Status')
+        row = browser.command_row(cid).text
+        browser.check('Data' in row and 'Data Renamed' not in row, 'the status page still shows the old name')
+    finally:
+        os.rmdir(os.path.join(profile, 'in-the-way'))
+        os.rmdir(profile)
+        os.rename(profile + '.held', profile)
+    rename_to(browser, sid, cid, 'Data Renamed')
+    browser.wait_text('Quorvella Status')
+    browser.check('Data Renamed' in browser.command_row(cid).text, 'the rename is in use once it is saved')

@@ -18,6 +18,7 @@ class WebCommandConfigTest : public WebBrowserTest {
     if (HasFatalFailure()) return;
     m_info["paths"]["data"] = m_server.Home().File("data");
     m_info["paths"]["odd"] = m_server.Home().File(std::string("in ") + kOddText);
+    m_info["paths"]["profile"] = m_server.Home().File("profile.qvx");
   }
 
   // Another case on the web interface Browse started (it is not started
@@ -82,6 +83,17 @@ TEST_F(WebCommandConfigTest, AddEditRenameDelete) {
   const auto after = Commands();
   EXPECT_EQ(after.count("<i>&'\""), 0u);
   EXPECT_EQ(after.size(), 2u);
+}
+
+TEST_F(WebCommandConfigTest, ARenameThatCannotBeSavedIsNotInUse) {
+  Browse("web_wcmds_cases:case_unsaved");
+  if (IsSkipped()) return;
+  EXPECT_TRUE(m_server.Process().WaitFor("Cannot save user configuration file.")) << m_server.Process().Output();
+  const auto commands = Commands();
+  EXPECT_EQ(commands.count("Data"), 0u);
+  EXPECT_EQ(commands.count("Data Renamed"), 1u);
+  const std::string saved = QvReadBytes(m_server.Home().File("profile.qvx"));
+  EXPECT_NE(saved.find("Data Renamed"), std::string::npos) << "the rename made once the file could be written";
 }
 
 }  // namespace
