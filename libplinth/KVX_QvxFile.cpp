@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Types.h"
 
@@ -52,24 +53,6 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
 };
 
-int WriteAll(int fd, const unsigned char* data, uint64_t length) {
-  while (length > 0) {
-    size_t chunk = length > (1u << 30) ? (1u << 30) : static_cast<size_t>(length);
-    ssize_t n = write(fd, data, chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return 0;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return 0;
-    }
-    data += n;
-    length -= static_cast<uint64_t>(n);
-  }
-  return 1;
-}
-
 // Reads exactly length bytes; 0 with errno set on error, 0 with errno 0 at
 // an early end of file.
 int ReadAll(int fd, unsigned char* data, uint64_t length) {
@@ -88,54 +71,6 @@ int ReadAll(int fd, unsigned char* data, uint64_t length) {
     length -= static_cast<uint64_t>(n);
   }
   return 1;
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Makes the rename itself durable. File systems that cannot sync a folder
-// answer EINVAL; there is nothing more to do on them.
-int SyncFolder(const std::string& folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  int rc = fsync(fd);
-  int saved = errno;
-  close(fd);
-  if (rc != 0 && saved != EINVAL && saved != EROFS) {
-    errno = saved;
-    return 0;
-  }
-  return 1;
-}
-
-bool Exists(const char* path) {
-  struct stat st;
-  return lstat(path, &st) == 0 || errno != ENOENT;
-}
-
-// Renames without ever replacing an existing target; errno EEXIST when taken.
-int RenameNoReplace(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 1;
-  if (errno != EINVAL && errno != ENOSYS) return 0;
-  // The file system lacks the flag: a hard link fails on a taken name too.
-  if (link(from, to) == 0) {
-    if (unlink(from) == 0) return 1;
-    int saved = errno;
-    unlink(to);
-    errno = saved;
-    return 0;
-  }
-  if (errno == EEXIST) return 0;
-  // No hard links either (some network and FAT file systems).
-  if (Exists(to)) {
-    errno = EEXIST;
-    return 0;
-  }
-  return rename(from, to) == 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -178,34 +113,18 @@ int KVX_QvxWriteFile(const char* path, uint32_t fileType, uint32_t format, const
   PutU64(header + 16, bodyLength);
   PutU32(header + 24, KVX_QvxComputeCrc(header, body, bodyLength));
 
-  std::string target(path);
-  std::string temp = target + ".XXXXXX";
-  Fd fd(mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.fd < 0) {
-    uint32_t code = static_cast<uint32_t>(errno);
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QvxWriteFile: cannot create a file beside %s: %s", path, strerror(errno));
+  // The helper decides what the path names: a link is followed, a device
+  // is written as it is. The file may hold secrets: its owner's alone.
+  KVX_AtomicFile file;
+  uint32_t code = 0;
+  if (!file.Open(path, &code, KVX_ATOMIC_PRIVATE)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QvxWriteFile: cannot create a file beside %s: %s", path, strerror(static_cast<int>(code)));
     return SetError(error, code);
   }
-
-  int ok = WriteAll(fd.fd, header, sizeof(header)) &&
-           WriteAll(fd.fd, static_cast<const unsigned char*>(body), bodyLength) && fsync(fd.fd) == 0;
-  if (ok) {
-    int rc = close(fd.fd);
-    fd.fd = -1;
-    ok = rc == 0;
-  }
-  if (ok) ok = rename(temp.c_str(), path) == 0;
-  if (!ok) {
-    int saved = errno;
-    unlink(temp.c_str());
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QvxWriteFile: cannot write %s: %s", path, strerror(saved));
-    return SetError(error, static_cast<uint32_t>(saved));
-  }
-  if (!SyncFolder(FolderOf(target))) {
-    // The new file is in place, but its name may not survive a power cut.
-    int saved = errno;
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QvxWriteFile: cannot sync the folder of %s: %s", path, strerror(saved));
-    return SetError(error, static_cast<uint32_t>(saved));
+  if (!file.Write(header, sizeof(header), &code) || (bodyLength > 0 && !file.Write(body, bodyLength, &code)) ||
+      !file.Commit(&code)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QvxWriteFile: cannot write %s: %s", path, strerror(static_cast<int>(code)));
+    return SetError(error, code);
   }
   return 1;
 }
@@ -266,7 +185,7 @@ int KVX_KeepFileAside(const char* path, char* out, size_t size) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_KeepFileAside: the new name of %s does not fit", path);
       return 0;
     }
-    if (RenameNoReplace(path, name.c_str())) {
+    if (KVX_RenameNoReplace(path, name.c_str())) {
       if (out) memcpy(out, name.c_str(), name.size() + 1);
       KVX_REPORT(KVX_LEVEL_WARNING, "KVX_KeepFileAside: damaged file %s kept as %s", path, name.c_str());
       return 1;

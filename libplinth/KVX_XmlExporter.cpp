@@ -3,11 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_XmlElement.h"
 
 namespace {
@@ -17,26 +15,6 @@ constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
 int Fail(uint32_t* error, uint32_t code) {
   if (error != nullptr) *error = code;
   return 0;
-}
-
-int WriteAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return 0;
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return 1;
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -57,32 +35,10 @@ void KVX_XmlExporter::Clear() { m_text = kDeclaration; }
 
 int KVX_XmlExporter::SaveFile(const char* path, uint32_t* error) const {
   if (path == nullptr || path[0] == 0) return Fail(error, EINVAL);
-  std::string target(path);
-  std::string temporary = target + ".XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) return Fail(error, errno);
-  if (!WriteAll(fd, m_text.data(), m_text.size()) || fsync(fd) != 0) {
-    int code = errno;
-    close(fd);
-    unlink(temporary.c_str());
+  KVX_AtomicFile file;
+  uint32_t code = 0;
+  if (!file.Open(path, &code) || !file.Write(m_text.data(), m_text.size(), &code) || !file.Commit(&code))
     return Fail(error, code);
-  }
-  if (close(fd) != 0) {
-    int code = errno;
-    unlink(temporary.c_str());
-    return Fail(error, code);
-  }
-  if (rename(temporary.c_str(), target.c_str()) != 0) {
-    int code = errno;
-    unlink(temporary.c_str());
-    return Fail(error, code);
-  }
-  // The rename is durable only once the folder is flushed.
-  int folder = open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    fsync(folder);
-    close(folder);
-  }
   return 1;
 }
 

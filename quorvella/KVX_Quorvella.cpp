@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Directory.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_FileOps.h"
@@ -859,7 +860,16 @@ int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target) {
   // file named by the tool; otherwise the name is the file's.
   std::string folder = absolute;
   if (absolute.back() != '/' && !IsFolder(absolute.c_str())) {
-    folder = absolute.substr(0, absolute.find_last_of('/'));
+    // A link is followed to its file; a device or FIFO is written as it is.
+    std::string file = absolute;
+    int direct = 0;
+    uint32_t error = 0;
+    if (KVX_AtomicFile::Resolve(absolute.c_str(), &file, &direct, &error) && direct) {
+      if (access(file.c_str(), W_OK) == 0) return 1;
+      printf("Cannot save the report (-%s %s): %s is not writable.\n", option, target, file.c_str());
+      return 0;
+    }
+    folder = file.substr(0, file.find_last_of('/'));
     if (folder.empty()) folder = "/";
   }
   if (!IsFolder(folder.c_str())) {

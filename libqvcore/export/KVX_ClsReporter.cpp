@@ -1,5 +1,6 @@
 #include "libqvcore/export/KVX_ClsReporter.h"
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Time.h"
 
 #include <unistd.h>
@@ -228,19 +229,22 @@ int KVX_ClsReporter::Export() {
   m_progress.SetProgress(20);
 
   const std::string title = report->GetReportTitle()[0] != 0 ? report->GetReportTitle() : "File Classification Report";
-  // The document goes to a temporary file beside its place: the archive's
-  // entry, or the file itself once it is whole.
+  // The document goes to the helper's temporary file (beside its place,
+  // unless the place is a device): the archive's entry, or the file itself
+  // once it is whole.
   const std::string entry = KVP_ZipEntryName(m_file.c_str(), m_format);
-  char suffix[64];
-  snprintf(suffix, sizeof(suffix), ".part%d", static_cast<int>(getpid()));
-  const std::string temp = m_file + suffix;
+  KVX_AtomicFile out;
+  uint32_t openError = 0;
+  const int opened = out.Open(m_file.c_str(), &openError);
+  const std::string temp = opened ? out.GetTempPath() : "";
   auto fail = [&](const char* what) {
-    unlink(temp.c_str());
+    out.Abort();
     std::string text = std::string(what) + " - " + m_file;
     m_progress.SetStatusString(text.c_str());
     KVX_REPORT(5, "KVX_ClsReporter: %s - %s", what, m_file.c_str());
     return 0;
   };
+  if (temp.empty()) return fail("Cannot create report file");
 
   std::string text;
   char line[512];
@@ -373,8 +377,8 @@ int KVX_ClsReporter::Export() {
     KVX_ZipFile zip;
     if (!zip.Open(m_file.c_str()) || !zip.AddFile(temp.c_str(), entry.c_str(), nullptr) || !zip.Close())
       return fail("Cannot write zip archive");
-    unlink(temp.c_str());
-  } else if (rename(temp.c_str(), m_file.c_str()) != 0) {
+    out.Abort();
+  } else if (!out.Commit(&openError)) {
     return fail("Cannot save report file");
   }
   return 1;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/base/KVP_Product.h"
@@ -82,8 +83,11 @@ void KVX_SizeChangeWriter::Error(const char* member, const char* format, ...) {
 int KVX_SizeChangeWriter::WriteString(const std::string& text) {
   uint32_t error = 0;
   if (m_output.WriteLine(text, &error)) return 1;
-  if (!m_writeFailed)
-    Error("WriteString", "Cannot write report file (ERR:%" PRIu32 ") - %s", error, m_output.GetPath());
+  if (!m_writeFailed) {
+    char reason[KVX_NAME_SIZE];
+    Error("WriteString", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, m_output.GetPath(),
+          KVX_GetErrorDescr(error, reason, sizeof(reason)));
+  }
   m_writeFailed = 1;
   return 0;
 }
@@ -112,7 +116,9 @@ int KVX_SizeChangeWriter::SaveReport(KVX_SizeChangeReport* report, const char* f
   }
   std::string path = m_output.GetPath();
   if (!m_output.Commit(&error)) {
-    Error("SaveReport", "Cannot write report file (ERR:%" PRIu32 ") - %s", error, path.c_str());
+    char reason[KVX_NAME_SIZE];
+    Error("SaveReport", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, path.c_str(),
+          KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }
   return 1;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Machine.h"
@@ -426,7 +427,9 @@ int KVX_SizeReportSummary::OpenOutput(const char* path) {
 
 int KVX_SizeReportSummary::WriteFailed(uint32_t error) {
   if (m_output.IsOpen()) {
-    Error("WriteString", "Cannot write report file (ERR:%" PRIu32 ") - %s", error, m_output.GetPath());
+    char reason[KVX_NAME_SIZE];
+    Error("WriteString", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, m_output.GetPath(),
+          KVX_GetErrorDescr(error, reason, sizeof(reason)));
     m_output.Abort();
   }
   return 0;
@@ -456,7 +459,9 @@ int KVX_SizeReportSummary::CommitOutput() {
   std::string path = m_output.GetPath();
   uint32_t error = 0;
   if (!m_output.Commit(&error)) {
-    Error("Close", "Cannot write report file (ERR:%" PRIu32 ") - %s", error, path.c_str());
+    char reason[KVX_NAME_SIZE];
+    Error("Close", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, path.c_str(),
+          KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }
   return 1;

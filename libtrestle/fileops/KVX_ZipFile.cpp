@@ -51,16 +51,15 @@ int KVX_ZipFile::Open(const char* path) {
   std::lock_guard<std::mutex> guard(m_lock);
   if (m_zip != nullptr || path == nullptr || path[0] == 0) return FailWith(EINVAL);
   m_path = path;
-  m_tempPath = m_path + ".part";
   m_items = 0;
   m_broken = 0;
   m_bytesIn = 0;
-  // A stale partial archive of an earlier run is replaced.
-  unlink(m_tempPath.c_str());
-  zipFile zip = zipOpen64(m_tempPath.c_str(), APPEND_STATUS_CREATE);
+  uint32_t error = 0;
+  if (!m_out.Open(path, &error)) return FailWith(static_cast<int>(error));
+  zipFile zip = zipOpen64(m_out.GetTempPath(), APPEND_STATUS_CREATE);
   if (zip == nullptr) {
-    const int code = errno;
-    unlink(m_tempPath.c_str());
+    const int code = errno != 0 ? errno : EIO;
+    m_out.Abort();
     return FailWith(code);
   }
   m_zip = zip;
@@ -163,20 +162,13 @@ int KVX_ZipFile::Close() {
     ok = 0;
     code = EIO;
   }
-  if (ok) {
-    const int fd = open(m_tempPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fsync(fd) != 0) {
-      ok = 0;
-      code = errno;
-    }
-    if (fd >= 0) close(fd);
-  }
-  if (ok && rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
+  uint32_t error = 0;
+  if (ok && !m_out.Commit(&error)) {
     ok = 0;
-    code = errno;
+    code = static_cast<int>(error);
   }
   if (!ok) {
-    unlink(m_tempPath.c_str());
+    m_out.Abort();
     return FailWith(code);
   }
   return 1;
@@ -187,5 +179,5 @@ void KVX_ZipFile::Abort() {
   if (m_zip == nullptr) return;
   zipClose(m_zip, nullptr);
   m_zip = nullptr;
-  unlink(m_tempPath.c_str());
+  m_out.Abort();
 }

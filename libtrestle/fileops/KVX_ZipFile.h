@@ -1,12 +1,14 @@
 #pragma once
 // One zip archive being written (deflate, zip64 where needed). The archive
-// is written under a temporary name beside its final path and renamed by
-// Close; Abort (or destruction before Close) removes it.
+// is written through KVX_AtomicFile: under a temporary name beside its final
+// path and renamed by Close (a link followed, a device written as it is);
+// Abort (or destruction before Close) removes it.
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
@@ -48,7 +50,7 @@ class KVX_ZipFile : public KVX_Object {
   uint64_t m_bytesIn = 0;
   uint64_t m_diskSize;
   std::string m_path;
-  std::string m_tempPath;
+  KVX_AtomicFile m_out;
   uint32_t m_level;
   uint32_t m_bufferSize;
   uint32_t m_items = 0;

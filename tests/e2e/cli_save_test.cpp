@@ -2,11 +2,20 @@
 // the walk over every save option, documents, and the reports database.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <cctype>
+#include <ctime>
+#include <future>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/fifo_reader.h"
 #include "common/store_fixture.h"
 #include "e2e/cli_tool.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
@@ -152,6 +161,126 @@ TEST_F(CliSave, ReportsDatabase) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(Has(run.out, "\nExporting Report To the Database ...\n\nExport Successfully Completed.\n")) << run.out;
   EXPECT_FALSE(Has(run.out, "Analysis Results"));
+}
+
+// Every file format of a save, by the option of its full report and the
+// extension of its file.
+struct SaveFormat {
+  const char* option;
+  const char* ext;
+};
+constexpr SaveFormat kSaveFormats[] = {{"-save_html_report", "html"}, {"-save_text_report", "txt"},
+                                       {"-save_csv_report", "csv"},   {"-save_xml_report", "xml"},
+                                       {"-save_pdf_report", "pdf"},   {"-save_excel_report", "xlsx"},
+                                       {"-save_json_report", "json"}, {"-save_report", "qvr"}};
+
+// The paths after each "Saved To:" of a run, in order.
+std::vector<std::string> SavedPaths(const std::string& out) {
+  std::vector<std::string> paths;
+  const std::string marker = "\nDisk Space Analysis Report Saved To:\n\n";
+  for (size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
+    const size_t start = at + marker.size();
+    paths.push_back(out.substr(start, out.find('\n', start) - start));
+  }
+  return paths;
+}
+
+// A whole document of its format, as far as its bytes tell.
+bool LooksWhole(const std::string& bytes, const std::string& ext) {
+  if (ext == "pdf") return bytes.compare(0, 5, "%PDF-") == 0 && Has(bytes, "%%EOF");
+  if (ext == "xlsx") return bytes.compare(0, 2, "PK") == 0;
+  if (ext == "html") return Has(bytes, "<html") || Has(bytes, "<HTML");
+  if (ext == "xml") return Has(bytes, "<?xml");
+  if (ext == "qvr") return bytes.compare(0, 3, "QVR") == 0 && bytes.size() > 64;
+  return bytes.size() > 200;
+}
+
+class CliSaveTargets : public CliSave {
+ protected:
+  void SetUp() override {
+    CliSave::SetUp();
+    // A folder of a realistic size: 2000 files in 20 folders.
+    for (int dir = 0; dir < 20; ++dir)
+      for (int file = 0; file < 100; ++file)
+        ASSERT_TRUE(m_tree.File("big/d" + std::to_string(dir) + "/f" + std::to_string(file) + ".dat",
+                                static_cast<size_t>(dir * 100 + file)));
+  }
+  // One run that saves every format, each to the target made for its extension.
+  QvToolRun SaveAll(const std::string& home, const std::function<std::string(const std::string& ext)>& target) {
+    std::vector<std::string> args = {"-analyze", "-dir", m_tree.At("big")};
+    for (const SaveFormat& format : kSaveFormats) args.insert(args.end(), {format.option, target(format.ext)});
+    return QvRunTool(home, args, QvFontLeakEnv());
+  }
+  // A device of the kind of /dev/null (minor 3) or /dev/full (7): a private
+  // node where this may make one, so no fault can replace the system's own.
+  std::string Device(const std::string& name, unsigned minor) {
+    if (geteuid() == 0 && mknod(m_tree.At(name).c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0)
+      return m_tree.At(name);
+    return minor == 3 ? "/dev/null" : "/dev/full";
+  }
+};
+
+TEST_F(CliSaveTargets, GivenNamesAsTheirKindAsks) {
+  // A name the user gave replaces its file, through a link too (the link stays).
+  for (const SaveFormat& format : kSaveFormats) {
+    const std::string ext = format.ext;
+    ASSERT_TRUE(QvWriteBytes(m_tree.At("given." + ext), "old") && QvWriteBytes(m_tree.At("real." + ext), "old"));
+    std::filesystem::create_symlink("real." + ext, m_tree.At("link." + ext));
+  }
+  QvToolRun files = SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("given." + ext); });
+  QvToolRun links = SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("link." + ext); });
+  EXPECT_EQ(files.exitCode, 0) << files.out << files.err;
+  EXPECT_EQ(links.exitCode, 0) << links.out << links.err;
+  EXPECT_EQ(SavedPaths(files.out).size(), std::size(kSaveFormats)) << files.out;
+  EXPECT_EQ(SavedPaths(links.out).size(), std::size(kSaveFormats)) << links.out;
+  for (const SaveFormat& format : kSaveFormats) {
+    const std::string ext = format.ext;
+    EXPECT_TRUE(LooksWhole(QvReadBytes(m_tree.At("given." + ext)), ext)) << ext;
+    EXPECT_TRUE(std::filesystem::is_symlink(m_tree.At("link." + ext))) << ext;
+    EXPECT_EQ(std::filesystem::read_symlink(m_tree.At("link." + ext)), "real." + ext);
+    EXPECT_TRUE(LooksWhole(QvReadBytes(m_tree.At("real." + ext)), ext)) << ext;
+  }
+
+  // FIFOs are written as they are, each to its reader.
+  std::map<std::string, std::unique_ptr<QvFifoReader>> readers;
+  for (const SaveFormat& format : kSaveFormats) {
+    readers[format.ext] = std::make_unique<QvFifoReader>(m_tree.At(std::string("fifo.") + format.ext));
+    ASSERT_TRUE(readers[format.ext]->IsOpen());
+  }
+  QvToolRun fifos = SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("fifo." + ext); });
+  EXPECT_EQ(fifos.exitCode, 0) << fifos.out << fifos.err;
+  for (auto& [ext, reader] : readers) {
+    EXPECT_TRUE(LooksWhole(reader->Finish(), ext)) << ext;
+    EXPECT_TRUE(std::filesystem::is_fifo(m_tree.At("fifo." + ext))) << ext;
+  }
+
+  // A null device takes every format and stays the device; a full one
+  // refuses each with its reason and fails the run.
+  const std::string null = Device("null", 3);
+  QvToolRun toNull = SaveAll(m_home.Path(), [&](const std::string&) { return null; });
+  EXPECT_EQ(toNull.exitCode, 0) << toNull.out << toNull.err;
+  EXPECT_EQ(SavedPaths(toNull.out), std::vector<std::string>(std::size(kSaveFormats), null));
+  EXPECT_TRUE(std::filesystem::is_character_file(null));
+  const std::string full = Device("full", 7);
+  QvToolRun toFull = SaveAll(m_home.Path(), [&](const std::string&) { return full; });
+  EXPECT_EQ(toFull.exitCode, 1) << toFull.out;
+  EXPECT_EQ(SavedPaths(toFull.out).size(), 0u) << toFull.out;
+  EXPECT_TRUE(Has(toFull.out, "Cannot write report file (ERR:28) - " + full + ": No space left on device\n"))
+      << toFull.out;
+  EXPECT_TRUE(std::filesystem::is_character_file(full));
+}
+
+TEST_F(CliSaveTargets, StandardOutputPrintsTheReport) {
+  // The way /dev/stdout leads to the run's own output.
+  std::filesystem::create_symlink("/proc/self/fd/1", m_tree.At("stdout"));
+  QvToolRun run = Save({"-save_text_report", m_tree.At("stdout")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const size_t saving = run.out.find("\nSaving Disk Space Analysis Report ...\n");
+  const size_t report = run.out.find("Quorvella Summary Report");
+  const size_t saved = run.out.find("\nDisk Space Analysis Report Saved To:\n\n" + m_tree.At("stdout") + "\n");
+  ASSERT_NE(saving, std::string::npos) << run.out;
+  EXPECT_TRUE(saving < report && report < saved && saved != std::string::npos) << run.out;
+  EXPECT_TRUE(std::filesystem::is_symlink(m_tree.At("stdout")));
 }
 
 }  // namespace

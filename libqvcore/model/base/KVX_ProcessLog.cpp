@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_File.h"
 #include "libplinth/KVX_Report.h"
@@ -118,38 +119,26 @@ int KVX_ProcessLog::SaveTextReport(KVX_File* file) {
 
 int KVX_ProcessLog::SaveTextReport(const char* path) {
   if (path == nullptr || path[0] == 0) return 0;
-  std::string temp = std::string(path) + ".tmp-XXXXXX";
-  int fd = mkostemp(&temp[0], O_CLOEXEC);
-  if (fd < 0) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ProcessLog::SaveTextReport: cannot create %s (ERR:%d)", path, errno);
+  // The log names the paths a scan met: its owner's alone.
+  KVX_AtomicFile out;
+  uint32_t error = 0;
+  if (!out.Open(path, &error, KVX_ATOMIC_TMP_SUFFIX | KVX_ATOMIC_PRIVATE) || out.GetTempPath()[0] == 0) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ProcessLog::SaveTextReport: cannot create %s (ERR:%" PRIu32 ")", path, error);
     return 0;
   }
-  close(fd);
-  uint32_t error = 0;
   int ok = 0;
   {
     KVX_File file;
-    if (file.Open(temp.c_str(), KVX_FILE_WRITE | KVX_FILE_CREATE | KVX_FILE_TRUNCATE, &error)) {
+    if (file.Open(out.GetTempPath(), KVX_FILE_WRITE | KVX_FILE_CREATE | KVX_FILE_TRUNCATE, &error)) {
       ok = SaveTextReport(&file) && file.Flush() && file.Close(&error);
     }
   }
-  if (ok && rename(temp.c_str(), path) != 0) {
-    error = static_cast<uint32_t>(errno);
-    ok = 0;
-  }
+  if (ok && !out.Commit(&error)) ok = 0;
   if (!ok) {
-    unlink(temp.c_str());
+    out.Abort();
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ProcessLog::SaveTextReport: cannot write %s (ERR:%" PRIu32 ")",
                path, error);
     return 0;
-  }
-  std::string folder(path);
-  size_t slash = folder.rfind('/');
-  folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
-  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
   }
   return 1;
 }

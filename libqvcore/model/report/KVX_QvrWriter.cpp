@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/report/KVX_Varint.h"
 
@@ -66,8 +67,7 @@ struct KVX_QvrWriter::Impl {
   ZSTD_CCtx* cctx = nullptr;
   std::vector<uint8_t> out;
   int fd = -1;
-  std::string path;
-  std::string tempPath;
+  KVX_AtomicFile file;  // decides what the path names and puts the file there
   std::string* memory = nullptr;
   uint64_t limit = 0;
   std::string index;
@@ -126,12 +126,13 @@ int KVX_QvrWriter::Create(const char* path, const void* index, uint32_t indexLen
     if (error != nullptr) *error = EINVAL;
     return 0;
   }
-  d.path = path;
-  d.tempPath = d.path + ".tmp-XXXXXX";
-  d.fd = mkostemp(&d.tempPath[0], O_CLOEXEC);
-  if (d.fd < 0) {
-    uint32_t code = static_cast<uint32_t>(errno);
-    d.tempPath.clear();
+  // The header is written last, at the start: a seekable file, the
+  // helper's own beside the target.
+  uint32_t code = 0;
+  if (!d.file.Open(path, &code, KVX_ATOMIC_TMP_SUFFIX | KVX_ATOMIC_PRIVATE) ||
+      (d.fd = open(d.file.GetTempPath(), O_WRONLY | O_CLOEXEC)) < 0) {
+    if (code == 0) code = static_cast<uint32_t>(errno != 0 ? errno : EIO);
+    d.file.Abort();
     if (error != nullptr) *error = code;
     m_error = code;
     return 0;
@@ -288,22 +289,9 @@ int KVX_QvrWriter::Finish(uint32_t* error) {
     } else {
       int fd = d.fd;
       d.fd = -1;
-      if (close(fd) != 0) {
-        Fail(errno);
-      } else if (rename(d.tempPath.c_str(), d.path.c_str()) != 0) {
-        Fail(errno);
-      } else {
-        d.tempPath.clear();
-        // The rename itself must reach the disk too.
-        std::string folder = d.path;
-        size_t slash = folder.rfind('/');
-        folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
-        int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-          fsync(dir);
-          close(dir);
-        }
-      }
+      uint32_t code = 0;
+      if (close(fd) != 0) Fail(errno);
+      else if (!d.file.Commit(&code)) Fail(code);
     }
   }
   uint32_t code = m_error;
@@ -319,10 +307,7 @@ void KVX_QvrWriter::Abort() {
     close(d.fd);
     d.fd = -1;
   }
-  if (!d.tempPath.empty()) {
-    unlink(d.tempPath.c_str());
-    d.tempPath.clear();
-  }
+  d.file.Abort();
   if (d.cctx != nullptr) {
     ZSTD_freeCCtx(d.cctx);
     d.cctx = nullptr;
