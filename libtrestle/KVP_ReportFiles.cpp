@@ -162,5 +162,6 @@ int KVP_BuildReportFileNameEx2(uint32_t productType, uint32_t format, uint32_t m
     return 0;
   }
   KVX_StrnCpy(path, normal, size);
+  if (manage != nullptr) *manage = toDirectory;
   return 1;
 }

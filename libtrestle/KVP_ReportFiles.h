@@ -44,7 +44,10 @@ std::string KVP_ZipEntryName(const char* archive, uint32_t format);
 // empty target means the current directory; an existing directory, or a
 // target ending in "/", gets "<product>_<kind>_<YYYYMMDD>_<HHMMSS>.<ext>"
 // inside (kind: the mode's word); anything else names the file. *manage is
-// the exporter's manage-reports flag (0 for files). 0 with a level-5 report
-// when the directory does not exist or the path does not fit size.
+// the exporter's manage-reports flag: 1 for a name made up here, which an
+// export must never let replace a file (it takes the next free name,
+// KVX_ATOMIC_NEW_NAME), 0 for a name the caller gave, whose file an export
+// replaces. 0 with a level-5 report when the directory does not exist or the
+// path does not fit size.
 int KVP_BuildReportFileNameEx2(uint32_t productType, uint32_t format, uint32_t mode, const char* target,
                                int* manage, char* path, size_t size);

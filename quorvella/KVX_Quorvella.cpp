@@ -948,14 +948,19 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
   printf("\nSaving Disk Space Analysis Report ...\n");
   fflush(stdout);
   if (native) {
-    // The native file is cut to the export depth on a copy of the report.
+    // The native file is cut to the export depth on a copy of the report. A
+    // name made up here never replaces a file: the first free one is taken.
     uint32_t error = 0;
-    if (!KVX_NativeExport(report, path, levels, perDir, &error)) {
+    KVX_AtomicFile fresh;
+    const char* file = path;
+    if (manage) file = fresh.Open(path, &error, KVX_ATOMIC_NEW_NAME) ? fresh.GetTempPath() : nullptr;
+    if (file == nullptr || !KVX_NativeExport(report, file, levels, perDir, &error) ||
+        (manage && !fresh.Commit(&error))) {
       char reason[KVX_NAME_SIZE];
       printf("%s\n", KVX_GetErrorDescr(error, reason, sizeof(reason)));
       return 0;
     }
-    printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", path);
+    printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", manage ? fresh.GetPath() : path);
     return 1;
   }
   KVX_SizeReporter reporter(&m_config, &m_user, &m_params);
@@ -971,7 +976,7 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
     printf("%s\n", reporter.GetStatusString());
     return 0;
   }
-  printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", path);
+  printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", reporter.GetSavedPath());
   return 1;
 }
 

@@ -42,7 +42,7 @@ int KVX_ExportReportFile(KVP_Config* config, KVP_ConfigUser* user, KVX_SizeRepor
     if (why->empty()) *why = std::string("cannot write report file - ") + file;
     return 0;
   }
-  *path = file;
+  *path = reporter.GetSavedPath();
   return 1;
 }
 

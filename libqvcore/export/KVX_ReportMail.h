@@ -13,8 +13,9 @@ class KVP_ConfigUser;
 class KVX_SizeReport;
 
 // Writes report as a document of format (0, 1, 2, 3, 5, 6, 9 or 14) and mode
-// to target (a file, or a folder that gets a generated name); *path is the
-// file written. Waits for the export. 0 with *why on failure (no file left).
+// to target (a file, or a folder that gets a generated name, which never
+// replaces a file there: the first free one is taken); *path is the file
+// written. Waits for the export. 0 with *why on failure (no file left).
 int KVX_ExportReportFile(KVP_Config* config, KVP_ConfigUser* user, KVX_SizeReport* report, uint32_t format,
                          uint32_t mode, const char* target, std::string* path, std::string* why);
 

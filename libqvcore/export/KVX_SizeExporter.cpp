@@ -371,6 +371,7 @@ int KVX_SizeExporter::PackDocument(const char* document, const char* entryName, 
 int KVX_SizeExporter::DoExport(KVX_SizeReport* report, uint32_t format, uint32_t mode, const char* file,
                                KVX_Event* stop, KVX_ProgressObj* progress, uint32_t* error) {
   m_lastError.clear();
+  m_savedPath.clear();
   if (error != nullptr) *error = 0;
   if (report == nullptr || file == nullptr || file[0] == 0)
     return Fail(EINVAL, error, "KVX_SizeExporter::DoExport: no report or file to export");
@@ -389,8 +390,19 @@ int KVX_SizeExporter::DoExport(KVX_SizeReport* report, uint32_t format, uint32_t
   }
   Progress(progress, 5);
 
+  // A name made up for this export (a folder was given) never replaces a
+  // file: the document is put there new, under the first free name.
+  KVX_AtomicFile fresh;
+  std::string target = file;
+  if (m_manageReports) {
+    uint32_t code = 0;
+    if (!fresh.Open(file, &code, KVX_ATOMIC_NEW_NAME))
+      return Fail(code, error, "KVX_SizeExporter::DoExport: Cannot create report file - %s", file);
+    target = fresh.GetTempPath();
+  }
+
   // Packed: the document goes to a private file first.
-  std::string document = file;
+  std::string document = target;
   std::string packed;
   if (m_compress) {
     static std::atomic<uint32_t> counter{0};
@@ -417,8 +429,16 @@ int KVX_SizeExporter::DoExport(KVX_SizeReport* report, uint32_t format, uint32_t
   if (m_compress) {
     if (IsStopped(stop)) return Fail(KVX_ERR_STOPPED, error, "KVX_SizeExporter::DoExport: Operation Canceled");
     const std::string entry = KVP_ZipEntryName(file, format);
-    if (!PackDocument(packed.c_str(), entry.c_str(), file))
+    if (!PackDocument(packed.c_str(), entry.c_str(), target.c_str()))
       return Fail(EIO, error, "KVX_SizeExporter::DoExport: Cannot compress report file - %s", file);
+  }
+  m_savedPath = file;
+  if (m_manageReports) {
+    uint32_t code = 0;
+    if (!fresh.Commit(&code))
+      return Fail(code, error, "KVX_SizeExporter::DoExport: Cannot save report file (ERR:%" PRIu32 ") - %s", code,
+                  file);
+    m_savedPath = fresh.GetPath();
   }
   Progress(progress, 100);
   return 1;

@@ -61,6 +61,9 @@ class KVX_SizeExporter : public KVX_ThreadObj, public KVX_ProgressObj {
                KVX_ProgressObj* progress, uint32_t* error);
   // Why the last export failed, without the "Class::Member: " of its message.
   const char* GetLastError() const { return m_lastError.c_str(); }
+  // The file the last export wrote: the free name it took for a name made
+  // up by KVP_BuildReportFileNameEx2 ("" until an export succeeded).
+  const char* GetSavedPath() const { return m_savedPath.c_str(); }
 
   // Progress interface.
   uint32_t GetProgress() override { return m_progress.GetProgress(); }
@@ -76,6 +79,9 @@ class KVX_SizeExporter : public KVX_ThreadObj, public KVX_ProgressObj {
   KVP_Config* GetConfig() const { return m_config; }
   KVP_ConfigUser* GetUserConfig() const { return m_user; }
   KVX_ConfigObj* GetParams() const { return m_options; }
+  // 1: the file name was made up here (KVP_BuildReportFileNameEx2's
+  // manage flag), so nothing at it is replaced; the first free name is
+  // taken instead, which GetSavedPath gives.
   int GetManageReports() const { return m_manageReports; }
   void SetManageReports(int manage) { m_manageReports = manage; }
   uint32_t GetReportFormat() const { return m_format; }
@@ -139,4 +145,5 @@ class KVX_SizeExporter : public KVX_ThreadObj, public KVX_ProgressObj {
   uint32_t m_catMode = 0;
   KVX_SizeReport* m_report = nullptr;
   std::string m_lastError;
+  std::string m_savedPath;
 };

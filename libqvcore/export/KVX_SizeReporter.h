@@ -69,6 +69,8 @@ class KVX_SizeReporter : public KVX_ThreadObj, public KVX_ProgressObj {
   KVX_SizeExporter* GetExporter() { return &m_exporter; }
   const char* GetOperationName() const { return m_exporter.GetOperationName(); }
   int GetManageReports() const { return m_exporter.GetManageReports(); }
+  // The file the last export wrote (see KVX_SizeExporter::GetSavedPath).
+  const char* GetSavedPath() const { return m_exporter.GetSavedPath(); }
   void SetManageReports(int manage) { m_exporter.SetManageReports(manage); }
   uint32_t GetReportFormat() const { return m_exportFormat; }
   uint32_t GetReportMode() const { return m_exportMode; }

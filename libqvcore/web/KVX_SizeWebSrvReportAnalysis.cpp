@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
@@ -553,11 +555,20 @@ int KVX_SizeWebSrvReports::SaveAnalysisReport(tagKVX_HTTP_WEB_DATA* webData, KVX
                     {"users", "SaveAnalysisReportUsers", "Users Analysis Report"},
                     {"history", "SaveAnalysisReportHistory", "History Analysis Report"}};
   const auto& document = kDocuments[type];
-  const std::string name =
+  const std::string path =
+      settings.folder + "/" +
       AnalysisFileName(m_web.GetConfig()->GetReportFilePrefix(), document.kind, m_clock ? m_clock() : KVX_GetAbsTime());
-  const std::string path = settings.folder + "/" + name;
-  const int saved = type == kAnalysisHistory ? DoSaveHistoryReport(webData, view, settings, path.c_str())
-                                             : DoSaveCategoryReport(view, type, settings, path.c_str());
+  // The name is made up here: it never replaces a file, a second document
+  // in the same second takes the next free name.
+  KVX_AtomicFile fresh;
+  uint32_t error = 0;
+  int saved = fresh.Open(path.c_str(), &error, KVX_ATOMIC_NEW_NAME);
+  if (saved) {
+    saved = type == kAnalysisHistory ? DoSaveHistoryReport(webData, view, settings, fresh.GetTempPath())
+                                     : DoSaveCategoryReport(view, type, settings, fresh.GetTempPath());
+  }
+  if (saved) saved = fresh.Commit(&error);
+  const std::string name = KVX_GetFileName(fresh.GetPath());
   if (!saved) {
     m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::%s: cannot save %s analysis report file", document.member,
                           document.kind);

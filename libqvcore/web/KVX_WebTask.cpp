@@ -9,6 +9,7 @@
 
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
 #include "libqvcore/model/config/KVP_Config.h"
@@ -48,9 +49,13 @@ bool SkipText(const char** at, const char* text) {
   return true;
 }
 
-// "_<yyyymmdd>_<hhmmss>." at *at.
+// "_<yyyymmdd>_<hhmmss>." at *at, or "_<yyyymmdd>_<hhmmss>-<n>." of a
+// later save in the same second.
 bool SkipStamp(const char** at) {
-  return SkipText(at, "_") && SkipDigits(at, 8) && SkipText(at, "_") && SkipDigits(at, 6) && SkipText(at, ".");
+  if (!SkipText(at, "_") || !SkipDigits(at, 8) || !SkipText(at, "_") || !SkipDigits(at, 6)) return false;
+  const char* numbered = *at;
+  if (SkipText(&numbered, "-") && SkipDigits(&numbered, 0)) *at = numbered;
+  return SkipText(at, ".");
 }
 
 }  // namespace
@@ -148,11 +153,12 @@ int KVX_WebTaskReport::SaveReportFile() {
     folder = m_user->GetReportsDirectory();
   }
   const std::string path = folder + "/" + m_exportFileName;
-  // Written beside the target under a hidden name and renamed over it when
-  // whole: a save of the same name at the same time leaves one whole file.
+  // Written beside the target under a hidden name and put in place when
+  // whole. The name is made up here, so it never replaces a file: a second
+  // save in the same second takes the next free name.
   KVX_AtomicFile file;
   uint32_t error = 0;
-  if (!file.Open(path.c_str(), &error)) {
+  if (!file.Open(path.c_str(), &error, KVX_ATOMIC_NEW_NAME)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_WebTaskReport::SaveReportFile: Cannot save report file.");
     return 0;
   }
@@ -168,6 +174,8 @@ int KVX_WebTaskReport::SaveReportFile() {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_WebTaskReport::SaveReportFile: Cannot save report file.");
     return 0;
   }
+  // Set before the status says done, which is when the page links it.
+  m_exportFileName = KVX_GetFileName(file.GetPath());
   return 1;
 }
 

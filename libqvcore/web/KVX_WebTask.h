@@ -35,7 +35,8 @@ constexpr uint32_t KVX_WEB_TASK_RUNNING = 11;
 // which the "reports/" route serves beside the store's report files:
 // "quorvella_report_<id>_<yyyymmdd>_<hhmmss>.<ext>" of a saved report (ext
 // one of its document formats), "<prefix>_<hosts|users|history>_report_
-// <yyyymmdd>_<hhmmss>.pdf" of an analysis of many reports.
+// <yyyymmdd>_<hhmmss>.pdf" of an analysis of many reports; a later save in
+// the same second has "-<n>" after its time.
 int KVX_IsWebExportFileName(const char* name, const char* prefix);
 
 class KVX_WebTask : public KVX_ThreadObj {

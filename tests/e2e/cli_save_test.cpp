@@ -220,6 +220,53 @@ class CliSaveTargets : public CliSave {
   }
 };
 
+TEST_F(CliSaveTargets, MadeUpNamesNeverReplaceAFile) {
+  // Every name the next minutes could give is taken already, so each save
+  // meets a file of its name, as a save a second after another does.
+  ASSERT_TRUE(m_tree.Dir("out"));
+  std::set<std::string> kept;
+  const time_t now = time(nullptr);
+  for (time_t second = now - 1; second <= now + 180; ++second) {
+    struct tm local;
+    localtime_r(&second, &local);
+    char stamp[32];
+    strftime(stamp, sizeof(stamp), "%Y%m%d_%H%M%S", &local);
+    for (const SaveFormat& format : kSaveFormats) {
+      const std::string name = std::string("quorvella_report_") + stamp + "." + format.ext;
+      ASSERT_TRUE(QvWriteBytes(m_tree.At("out/" + name), "keep"));
+      kept.insert(name);
+    }
+  }
+  auto toFolder = [&](const std::string&) { return m_tree.At("out") + "/"; };
+  QvToolRun first = SaveAll(m_home.Path(), toFolder);
+  // Two more at once, each with a data folder of its own.
+  QvTempHome homeA;
+  QvTempHome homeB;
+  auto runA = std::async(std::launch::async, [&] { return SaveAll(homeA.Path(), toFolder); });
+  auto runB = std::async(std::launch::async, [&] { return SaveAll(homeB.Path(), toFolder); });
+  const QvToolRun runs[] = {first, runA.get(), runB.get()};
+
+  std::set<std::string> saved;
+  for (const QvToolRun& run : runs) {
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::vector<std::string> paths = SavedPaths(run.out);
+    ASSERT_EQ(paths.size(), std::size(kSaveFormats)) << run.out;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_TRUE(saved.insert(paths[i]).second) << "saved twice under one name: " << paths[i];
+      const std::string ext = kSaveFormats[i].ext;
+      const std::string name = std::filesystem::path(paths[i]).filename();
+      // "quorvella_report_<date>_<time>-<n>.<ext>": each one a name that was free.
+      EXPECT_TRUE(name.size() > ext.size() && name.compare(name.size() - ext.size() - 1, std::string::npos,
+                                                           "." + ext) == 0)
+          << name;
+      EXPECT_NE(name.find('-', name.rfind('_')), std::string::npos) << "a taken name given again: " << name;
+      EXPECT_TRUE(LooksWhole(QvReadBytes(paths[i]), ext)) << paths[i];
+    }
+  }
+  for (const std::string& name : kept) EXPECT_EQ(QvReadBytes(m_tree.At("out/" + name)), "keep") << name;
+  EXPECT_EQ(Files(m_tree.At("out")).size(), kept.size() + 3 * std::size(kSaveFormats));
+}
+
 TEST_F(CliSaveTargets, GivenNamesAsTheirKindAsks) {
   // A name the user gave replaces its file, through a link too (the link stays).
   for (const SaveFormat& format : kSaveFormats) {

@@ -96,7 +96,7 @@ TEST_F(ReportFileNames, TargetsResolveToAbsoluteFiles) {
     char path[4096];
     int manage = -1;
     ASSERT_EQ(KVP_BuildReportFileNameEx2(135, c.format, c.mode, c.target, &manage, path, sizeof(path)), 1);
-    EXPECT_EQ(manage, 0);
+    EXPECT_EQ(manage, c.kind != nullptr ? 1 : 0);  // a made-up name must not replace a file
     if (c.kind == nullptr) EXPECT_EQ(std::string(path), m_dir + "/" + c.file);
     else EXPECT_TRUE(IsDefaultName(path, m_dir + "/" + c.file, c.kind, c.ext)) << path;
   }

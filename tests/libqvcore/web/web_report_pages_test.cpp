@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -308,7 +309,8 @@ TEST(WebReportPages, SavedFilesDownloadAndLoad) {
   EXPECT_EQ(copy.GetTotalFiles(), 3u);
   EXPECT_STREQ(copy.GetReportTitle(), "Copy");
 
-  // Two exports under one name at once leave one whole file and nothing else.
+  // Two exports that make up one name at once (in one second) each keep a
+  // whole file of their own, which their page links; nothing else is left.
   std::vector<std::shared_ptr<KVX_WebTaskReport>> twins(2);
   for (auto& task : twins) {
     ASSERT_TRUE(web.Web()->GetTasks().AddWebTask(KVX_WEB_TASK_SAVE_FILE, &task));
@@ -321,8 +323,18 @@ TEST(WebReportPages, SavedFilesDownloadAndLoad) {
     task->Wait(KVX_INFINITE);
     EXPECT_EQ(task->GetTaskStatus(), KVX_WEB_TASK_DONE);
   }
-  KVX_SizeReport twin(web.Store()->GetConfig(), web.Store()->GetUserConfig(), web.Store()->GetParams());
-  EXPECT_TRUE(twin.Load((web.ReportsDir() + "/quorvella_report_0_20240305_090703.qvr").c_str(), 1, nullptr, &error));
+  std::set<std::string> links;
+  for (auto& task : twins) {
+    std::string status, twinLink;
+    task->GetStatus(&status, &twinLink);
+    links.insert(twinLink);
+    ASSERT_EQ(twinLink.rfind("reports/", 0), 0u) << status;
+    KVX_SizeReport twin(web.Store()->GetConfig(), web.Store()->GetUserConfig(), web.Store()->GetParams());
+    EXPECT_TRUE(twin.Load((web.ReportsDir() + "/" + twinLink.substr(8)).c_str(), 1, nullptr, &error)) << twinLink;
+    EXPECT_TRUE(Has(web.Send("GET", "/" + twinLink).body.substr(0, 4), "QVR")) << twinLink;
+  }
+  EXPECT_EQ(links, (std::set<std::string>{"reports/quorvella_report_0_20240305_090703.qvr",
+                                          "reports/quorvella_report_0_20240305_090703-2.qvr"}));
   for (const auto& entry : std::filesystem::directory_iterator(web.ReportsDir()))
     EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary is left: " << entry.path();
 }
@@ -341,6 +353,10 @@ TEST(WebReportPages, ReportsRouteServesExportNames) {
       {"quorvella_hosts_report_20240305_090703.pdf", true},
       {"quorvella_users_report_20240305_090703.pdf", true},
       {"quorvella_history_report_20240305_090703.pdf", true},
+      {"quorvella_report_7_20240305_090703-2.pdf", true},  // a later save in the same second
+      {"quorvella_hosts_report_20240305_090703-12.pdf", true},
+      {"quorvella_report_7_20240305_090703-.pdf", false},
+      {"quorvella_report_7_20240305_090703-2x.pdf", false},
       {"quorvella_report__20240305_090703.pdf", false},
       {"quorvella_report_7_2024030_090703.pdf", false},
       {"quorvella_report_7_20240305_090703.exe", false},
