@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Cipher.h"
 #include "libplinth/KVX_QvxFile.h"
 #include "libplinth/KVX_Report.h"
@@ -581,22 +582,30 @@ int KVX_ConfigObj::Save(const char* path, uint32_t fileType, uint32_t format, ui
   }
 
   // A damaged file is never replaced: it is kept beside under a new name.
+  // What the path names decides where that file is: the file a link leads
+  // to (the link stays); a device or FIFO holds no file to keep and is only
+  // written, never read here.
+  std::string target;
+  int direct = 0;
+  if (!KVX_AtomicFile::Resolve(path, &target, &direct, error)) return 0;
   try {
-    std::string old;
-    uint32_t readError = 0;
-    int damaged = 0;
-    if (KVX_QvxReadFile(path, &old, nullptr, nullptr, &readError)) {
-      KVX_ConfigObj probe;
-      damaged = !probe.DecodeRecord(old.data(), old.size());
-    } else {
-      damaged = readError == KVX_ERR_BAD_CONTENT;
-    }
-    if (damaged) {
-      char aside[KVX_PATH_SIZE];
-      errno = 0;
-      if (!KVX_KeepFileAside(path, aside, sizeof(aside))) {
-        *error = errno ? static_cast<uint32_t>(errno) : static_cast<uint32_t>(EIO);
-        return 0;
+    if (!direct) {
+      std::string old;
+      uint32_t readError = 0;
+      int damaged = 0;
+      if (KVX_QvxReadFile(target.c_str(), &old, nullptr, nullptr, &readError)) {
+        KVX_ConfigObj probe;
+        damaged = !probe.DecodeRecord(old.data(), old.size());
+      } else {
+        damaged = readError == KVX_ERR_BAD_CONTENT;
+      }
+      if (damaged) {
+        char aside[KVX_PATH_SIZE];
+        errno = 0;
+        if (!KVX_KeepFileAside(target.c_str(), aside, sizeof(aside))) {
+          *error = errno ? static_cast<uint32_t>(errno) : static_cast<uint32_t>(EIO);
+          return 0;
+        }
       }
     }
   } catch (const std::bad_alloc&) {
