@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_OutputFormat.h"
@@ -363,11 +364,14 @@ int KVX_SizeActionsCtrl::SaveReport(const char* directory, std::string* why) {
   KVX_GetDateTimeStringEx(stamp, sizeof(stamp), "", "");
   for (char* p = stamp; *p != 0; ++p)
     if (*p == ' ') *p = '_';
-  std::string base = std::string(directory) + "/" + (prefix != nullptr && prefix[0] != 0 ? prefix : "Report") + "_" + stamp;
-  std::string file = base + ".qvr";
-  for (int n = 2; KVX_IsPathExists(file.c_str()) && n < 1000; ++n) file = base + "_" + std::to_string(n) + ".qvr";
+  const std::string file =
+      std::string(directory) + "/" + (prefix != nullptr && prefix[0] != 0 ? prefix : "Report") + "_" + stamp + ".qvr";
+  // The name is made up here: it never replaces a file, a second report in
+  // the same second takes the next free name.
+  KVX_AtomicFile fresh;
   uint32_t error = 0;
-  if (!m_report->Save(file.c_str(), nullptr, nullptr, &error)) {
+  if (!fresh.Open(file.c_str(), &error, KVX_ATOMIC_NEW_NAME) ||
+      !m_report->Save(fresh.GetTempPath(), nullptr, nullptr, &error) || !fresh.Commit(&error)) {
     *why = "cannot save " + file + ": " + ErrorText(error);
     return 0;
   }

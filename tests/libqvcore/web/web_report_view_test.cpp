@@ -423,6 +423,17 @@ TEST_F(WebReportViews, AnalysisDocuments) {
     const std::string text = PdfText(ReportsDir() + "/" + name);
     for (const char* want : test.texts) EXPECT_NE(text.find(want), std::string::npos) << test.kind << ": " << want;
   }
+
+  // A second document in the same second takes the next free name and the
+  // first one stays as it was.
+  const std::string first = Find(Analyze(0, "&submit_mode=2"), "<a href='reports/([^']+)'>");
+  const std::string second = Find(Analyze(0, "&submit_mode=2"), "<a href='reports/([^']+)'>");
+  const std::string numbered = "_hosts_report_20240305_090703-3.pdf";  // the loop above made the first
+  ASSERT_GE(second.size(), numbered.size());
+  EXPECT_EQ(second.substr(second.size() - numbered.size()), numbered);
+  EXPECT_NE(first, second);
+  for (const std::string& name : {first, second})
+    EXPECT_NE(PdfText(ReportsDir() + "/" + name).find("Disk Space Usage Per Host"), std::string::npos) << name;
 }
 
 }  // namespace

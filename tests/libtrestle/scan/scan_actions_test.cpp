@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -24,6 +27,7 @@
 #include "libqvcore/model/commands/KVX_SizeActionResult.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libtrestle/KVP_ReportFiles.h"
 #include "libtrestle/scan/KVX_SizeAnalyzer.h"
 #include "scan_util.h"
 
@@ -269,6 +273,37 @@ TEST_F(ActionTree, ANativeReportIsSavedIntoTheDirectory) {
   uint32_t error = 0;
   ASSERT_TRUE(loaded.Load((target + "/" + saved).c_str(), 1, nullptr, &error)) << error;
   EXPECT_EQ(loaded.GetSizeTree()->GetTotalFiles(), 6u);
+
+  // Made-up names never replace a file: with every name of the next minutes
+  // taken already (as by a report a second before), the report file and a
+  // document saved into a folder each take a free name and the others stay.
+  const std::string busy = dir.Path() + "/busy";
+  ASSERT_EQ(mkdir(busy.c_str(), 0755), 0);
+  char document[4096];
+  int manage = 0;
+  ASSERT_TRUE(KVP_BuildReportFileNameEx2(0, 0, 5, (busy + "/").c_str(), &manage, document, sizeof(document)));
+  const std::string documentHead = std::string(document).substr(0, strlen(document) - strlen("YYYYMMDD_HHMMSS.html"));
+  std::set<std::string> taken;
+  const time_t now = time(nullptr);
+  for (time_t second = now - 1; second <= now + 120; ++second) {
+    struct tm local;
+    localtime_r(&second, &local);
+    char stamp[32];
+    strftime(stamp, sizeof(stamp), "%Y%m%d_%H%M%S", &local);
+    for (const std::string& name : {busy + "/Report_" + stamp + ".qvr", documentHead + stamp + ".html"}) {
+      ASSERT_TRUE(QvWriteBytes(name, "keep"));
+      taken.insert(name);
+    }
+  }
+  OneResult(report, 8, busy, root);
+  EXPECT_EQ(Execute(&control, report), KVX_PROC_COMPLETED);
+  OneResult(report, 2, busy + "/", root);
+  EXPECT_EQ(Execute(&control, report), KVX_PROC_COMPLETED);
+  std::set<std::string> made;
+  for (const auto& entry : std::filesystem::directory_iterator(busy))
+    if (taken.count(entry.path()) == 0) made.insert(entry.path().extension());
+  EXPECT_EQ(made, (std::set<std::string>{".html", ".qvr"}));
+  for (const std::string& name : taken) EXPECT_TRUE(QvReadBytes(name) == "keep") << name;
 
   // Types that need what is not there yet fail with a reason, not silently.
   OneResult(report, 17, "ops@example.com", root);
