@@ -263,7 +263,7 @@ TEST_F(CliSaveTargets, MadeUpNamesNeverReplaceAFile) {
       EXPECT_TRUE(LooksWhole(QvReadBytes(paths[i]), ext)) << paths[i];
     }
   }
-  for (const std::string& name : kept) EXPECT_EQ(QvReadBytes(m_tree.At("out/" + name)), "keep") << name;
+  for (const std::string& name : kept) EXPECT_TRUE(QvReadBytes(m_tree.At("out/" + name)) == "keep") << name;
   EXPECT_EQ(Files(m_tree.At("out")).size(), kept.size() + 3 * std::size(kSaveFormats));
 }
 
@@ -284,7 +284,8 @@ TEST_F(CliSaveTargets, GivenNamesAsTheirKindAsks) {
     const std::string ext = format.ext;
     EXPECT_TRUE(LooksWhole(QvReadBytes(m_tree.At("given." + ext)), ext)) << ext;
     EXPECT_TRUE(std::filesystem::is_symlink(m_tree.At("link." + ext))) << ext;
-    EXPECT_EQ(std::filesystem::read_symlink(m_tree.At("link." + ext)), "real." + ext);
+    std::error_code noLink;
+    EXPECT_EQ(std::filesystem::read_symlink(m_tree.At("link." + ext), noLink), "real." + ext);
     EXPECT_TRUE(LooksWhole(QvReadBytes(m_tree.At("real." + ext)), ext)) << ext;
   }
 
