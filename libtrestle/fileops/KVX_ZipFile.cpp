@@ -56,7 +56,8 @@ int KVX_ZipFile::Open(const char* path) {
   m_bytesIn = 0;
   uint32_t error = 0;
   if (!m_out.Open(path, &error)) return FailWith(static_cast<int>(error));
-  zipFile zip = zipOpen64(m_out.GetTempPath(), APPEND_STATUS_CREATE);
+  m_tempPath = m_out.GetTempPath();
+  zipFile zip = zipOpen64(m_tempPath.c_str(), APPEND_STATUS_CREATE);
   if (zip == nullptr) {
     const int code = errno != 0 ? errno : EIO;
     m_out.Abort();

@@ -38,6 +38,8 @@ class KVX_ZipFile : public KVX_Object {
   int IsBroken() const { return m_broken; }
 
   const char* GetZipFileName() const { return m_path.c_str(); }
+  // The file the archive is written to until Close puts it in place.
+  const char* GetTempFileName() const { return m_tempPath.c_str(); }
   uint32_t GetCompressionLevel() const { return m_level; }
   void SetCompressionLevel(uint32_t level) { m_level = level; }
   uint32_t GetTotalItemsInZipFile() const { return m_items; }
@@ -50,6 +52,7 @@ class KVX_ZipFile : public KVX_Object {
   uint64_t m_bytesIn = 0;
   uint64_t m_diskSize;
   std::string m_path;
+  std::string m_tempPath;
   KVX_AtomicFile m_out;
   uint32_t m_level;
   uint32_t m_bufferSize;

@@ -188,7 +188,7 @@ int KVX_ZipManager::Run() {
   std::unordered_set<std::string> own;
   for (const auto& archive : byPath) {
     own.insert(archive.first);
-    own.insert(archive.first + ".part");
+    own.insert(archive.second->zip->GetTempFileName());
   }
   if (!StartScan()) return 0;
 
