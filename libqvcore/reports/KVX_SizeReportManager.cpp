@@ -41,11 +41,12 @@ int RemoveEntry(const char* path, const struct stat* /*st*/, int /*type*/, struc
 // Removes a folder and what it holds; links are removed, never followed.
 void RemoveTree(const char* path) { nftw(path, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
-// The temporary file of an atomic save: "<target>.XXXXXX" (index) or
-// "<target>.tmp-XXXXXX" (report file).
+// The temporary file of an atomic save: ".<target>.XXXXXX" (index; earlier
+// "<target>.XXXXXX") or "<target>.tmp-XXXXXX" (report file).
 int IsLeftoverName(const char* name) {
   static const char kIndexPrefix[] = KVX_REPORT_INDEX_FILE ".";
   const size_t prefix = sizeof(kIndexPrefix) - 1;
+  if (name[0] == '.') ++name;
   if (strncmp(name, kIndexPrefix, prefix) == 0 && strlen(name) == prefix + 6) return 1;
   return (strncmp(name, "report_", 7) == 0 && strstr(name, ".qvr.tmp-") != nullptr) ? 1 : 0;
 }

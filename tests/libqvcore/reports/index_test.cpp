@@ -137,11 +137,13 @@ TEST(ReportIndexFiles, TableOfFolders) {
        [](const std::string& dir) {
          WriteIndexFile(dir, {{1, "a"}});
          QvWriteBytes(dir + "/report_index.qvx.Ab12Cd", "half an index");
+         QvWriteBytes(dir + "/.report_index.qvx.Ef34Gh", "half an index");
          QvWriteBytes(dir + "/report_000003.qvr.tmp-Zz9Yy8", "half a report");
        },
        [](KVX_SizeReportManager& store, const std::string& dir, const QvReportCapture&) {
          EXPECT_EQ(Ids(store.GetReportIndex()), (std::vector<uint32_t>{1}));
          EXPECT_FALSE(fs::exists(dir + "/report_index.qvx.Ab12Cd"));
+         EXPECT_FALSE(fs::exists(dir + "/.report_index.qvx.Ef34Gh"));
          EXPECT_FALSE(fs::exists(dir + "/report_000003.qvr.tmp-Zz9Yy8"));
          EXPECT_FALSE(AnyFileStartsWith(dir, "report_index.qvx.corrupt"));
          EXPECT_EQ(store.GetReportIndex()->GetNextReportId(), 2u);
