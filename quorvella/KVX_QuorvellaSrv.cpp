@@ -543,11 +543,19 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
 
 // ---- reports
 
-uint32_t KVX_QuorvellaSrv::GetReportsMode() const {
-  char mode[KVX_NAME_SIZE];
-  if (!GetText("mode", mode, sizeof(mode))) return 0;
-  KVX_StrToUpper(mode);
-  return strcmp(mode, "SQL") == 0 ? 1 : 0;
+int KVX_QuorvellaSrv::GetReportsMode(uint32_t* mode) const {
+  *mode = 0;
+  char given[KVX_NAME_SIZE];
+  if (!GetText("mode", given, sizeof(given))) return 1;
+  char name[KVX_NAME_SIZE];
+  KVX_StrnCpy(name, given, sizeof(name));
+  KVX_StrToUpper(name);
+  if (strcmp(name, "SQL") == 0) *mode = 1;
+  else if (strcmp(name, "QVC") != 0) {
+    printf("Invalid reports mode - %s\n", given);
+    return 0;
+  }
+  return 1;
 }
 
 int KVX_QuorvellaSrv::GetReportsDirectory(const char* missingText, char* path, size_t size) const {
@@ -583,7 +591,8 @@ int KVX_QuorvellaSrv::ExportReports() {
   char directory[KVX_PATH_SIZE];
   if (!GetReportsDirectory("Please, specify a directory to export reports to.\n", directory, sizeof(directory)))
     return 0;
-  const uint32_t mode = GetReportsMode();
+  uint32_t mode = 0;
+  if (!GetReportsMode(&mode)) return 0;
   KVX_SizeReportIndex index(m_config, m_user, m_params);
   auto client = ConnectForReportIndex(mode, &index);
   if (client == nullptr) return 0;
@@ -628,7 +637,8 @@ int KVX_QuorvellaSrv::ImportReports() {
   char directory[KVX_PATH_SIZE];
   if (!GetReportsDirectory("Please, specify a directory to import reports from.\n", directory, sizeof(directory)))
     return 0;
-  const uint32_t mode = GetReportsMode();
+  uint32_t mode = 0;
+  if (!GetReportsMode(&mode)) return 0;
   KVX_Dir listing;
   uint32_t error = 0;
   if (!listing.Parse(directory, "*.qvr", 0, 0, 0, &error)) {
@@ -659,9 +669,10 @@ int KVX_QuorvellaSrv::ImportReports() {
       result = 0;
       continue;
     }
+    // Asked in the store the report goes to, with the label it would be stored under.
     uint32_t existing = KVX_NO_ID;
-    if (!client->IsReportExists(mode, report.GetDate(), report.GetTime(), report.GetHostName(), report.GetLabel(),
-                                report.GetInputSignature(), &existing)) {
+    if (!client->IsReportExists(mode, report.GetDate(), report.GetTime(), report.GetHostName(),
+                                report.GetStoredLabel(), report.GetInputSignature(), &existing)) {
       printf("Cannot communicate with Quorvella Server\n");
       result = 0;
       continue;

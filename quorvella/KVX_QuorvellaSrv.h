@@ -111,8 +111,9 @@ class KVX_QuorvellaSrv {
   std::unique_ptr<KVX_QuorvellaInterface> ConnectForReportIndex(uint32_t mode, KVX_SizeReportIndex* index);
   int ShowStatusObject(const char* format);
   int ControlCommand(const char* option, Control control);
-  // "-mode SQL" picks the SQL report store (1), anything else the files (0).
-  uint32_t GetReportsMode() const;
+  // The store "-mode" names: none or "QVC" the report files (0), "SQL" the
+  // reports database (1), in any letter case; another value is said and refused.
+  int GetReportsMode(uint32_t* mode) const;
   // The "reports_dir" option checked before any connection.
   int GetReportsDirectory(const char* missingText, char* path, size_t size) const;
   // Archives (downloads, then deletes) or deletes the server's reports, all

@@ -228,7 +228,8 @@ int KVX_SizeReporter::StoreSqlReport() {
   row.SetHostName(report->GetHostName());
   row.SetUserName(report->GetUserName());
   row.SetReportTitle(report->GetReportTitle());
-  row.SetLabel(report->GetLabel());
+  // Filed under the label every store and duplicate check reads.
+  row.SetLabel(report->GetStoredLabel());
   row.SetInputSignature(report->GetInputSignature());
   row.SetInputDescription(report->GetInputDescription());
   row.SetTotalFiles(report->GetTotalFiles());

@@ -43,7 +43,7 @@ void KVX_SizeReportIndex::NormalizeDate(const char* date, char* buffer, uint32_t
 
 void KVX_SizeReportIndex::CompleteRecord(KVX_SizeReportInfo* record) {
   if (record == nullptr) return;
-  if (record->GetLabel()[0] == 0 && record->GetCommandName()[0] != 0) record->SetLabel(record->GetCommandName());
+  if (record->GetLabel()[0] == 0) record->SetLabel(record->GetStoredLabel());
 }
 
 int KVX_SizeReportIndex::AssignGlobalId(KVX_SizeReportInfo* record) {
@@ -401,10 +401,8 @@ int KVX_SizeReportIndex::IsReportExists(uint32_t mode, const char* date, const c
 
 int KVX_SizeReportIndex::IsReportExists(uint32_t mode, KVX_SizeReportInfo* record, uint32_t* outId) {
   if (record == nullptr) return 0;
-  // Compared as the index reads its own records: a command's report without
-  // a label goes by the command's name.
-  const char* label = record->GetLabel()[0] != 0 ? record->GetLabel() : record->GetCommandName();
-  return IsReportExists(mode, record->GetDate(), record->GetTime(), record->GetHostName(), label,
+  // Compared as the store files its own records (CompleteRecord).
+  return IsReportExists(mode, record->GetDate(), record->GetTime(), record->GetHostName(), record->GetStoredLabel(),
                         record->GetInputSignature(), outId);
 }
 

@@ -85,6 +85,10 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   int FindReports(uint32_t commandId, KVX_List<KVX_SizeReportInfo*>* out);
   int IsReportExists(uint32_t mode, const char* date, const char* time, const char* hostName, const char* label,
                      const char* inputSignature, uint32_t* outId);
+  // The duplicate rule of every path that stores a report: a record of the
+  // store (mode 0 the report files, 1 the reports database) with the same
+  // date, time, host name, input signature and stored label
+  // (KVX_SizeReportInfo::GetStoredLabel) is the same report.
   int IsReportExists(uint32_t mode, KVX_SizeReportInfo* record, uint32_t* outId);
   int IsNewerReportExists(KVX_SizeReportInfo* record);
   int IsNewerReportExists(uint32_t id);

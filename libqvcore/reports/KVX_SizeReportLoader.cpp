@@ -272,10 +272,12 @@ int KVX_SizeReportLoader::DoImportReports() {
     int skip = !report->Load(file, 0, nullptr, &code);
     if (!skip) {
       AddTotals(report->GetTotalFiles(), report->GetTotalSpace());
-      uint32_t existing = 0;
-      skip = !m_server->IsReportExists(0, report->GetDate(), report->GetTime(), report->GetHostName(),
-                                       report->GetLabel(), report->GetInputSignature(), &existing) ||
-             existing != KVX_NO_ID;
+      // Asked with the label the server would store it under.
+      uint32_t existing = KVX_NO_ID;
+      const int asked = m_server->IsReportExists(0, report->GetDate(), report->GetTime(), report->GetHostName(),
+                                                 report->GetStoredLabel(), report->GetInputSignature(), &existing);
+      skip = !asked || existing != KVX_NO_ID;
+      if (asked && existing != KVX_NO_ID) m_alreadyStored.fetch_add(1);
     }
     if (!skip) {
       char serverPath[KVX_PATH_SIZE] = {};
@@ -296,6 +298,8 @@ int KVX_SizeReportLoader::DoImportReports() {
         Fail(member, "cannot import report file (ERR:%" PRIu32 ") - %s", code, file);
         return 0;
       }
+      // Stored in the meantime: the server kept its copy and dropped the upload.
+      if (code == KVX_ERR_REPORT_EXISTS) m_alreadyStored.fetch_add(1);
     } else {
       SetStatusCode(code);
     }

@@ -31,6 +31,7 @@
 namespace {
 
 constexpr uint32_t kErrorAccess = 13;  // EACCES: not an uploaded file
+constexpr uint32_t kErrorInvalid = 22;  // EINVAL: no such reports mode
 constexpr uint32_t kCacheSize = 2;
 
 int RemoveEntry(const char* path, const struct stat* /*st*/, int /*type*/, struct FTW* /*ftw*/) {
@@ -255,11 +256,70 @@ int KVX_SizeReportManager::AddReport(KVX_SizeCommand* command, KVX_SizeReport* r
   return 1;
 }
 
-int KVX_SizeReportManager::AddReportEx(uint32_t /*mode*/, KVX_SizeReport* report, uint32_t* outId) {
+int KVX_SizeReportManager::AddReportEx(uint32_t mode, KVX_SizeReport* report, uint32_t* outId, uint32_t* outError) {
+  if (outError != nullptr) *outError = 0;
+  if (report == nullptr) return 0;
+  if (mode > 1) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReportEx: invalid reports mode - %" PRIu32, mode);
+    return 0;
+  }
+  // Labelled first, so the check compares what the store would hold.
+  LabelReport(nullptr, report);
+  if (mode == 1) return AddSqlReport(report, outId, outError);
+  // Checked and stored under one lock: a second import of the same report
+  // waits for the first and then finds it.
+  Guard guard = GetGuard();
+  uint32_t existing = KVX_NO_ID;
+  if (m_index.IsReportExists(0, report, &existing)) {
+    if (outId != nullptr) *outId = existing;
+    if (outError != nullptr) *outError = KVX_ERR_REPORT_EXISTS;
+    return 0;
+  }
   uint32_t id = KVX_NO_ID;
   if (!StoreNewReport(nullptr, report, nullptr, 0, &id)) return 0;
   if (outId != nullptr) *outId = id;
   return m_index.Save();
+}
+
+int KVX_SizeReportManager::AddSqlReport(KVX_SizeReport* report, uint32_t* outId, uint32_t* outError) {
+  // Stored with the report as into a report file: the database copy keeps it.
+  KVX_SizeReportIndex::AssignGlobalId(report);
+  std::lock_guard<std::mutex> hold(m_sqlStoreLock);
+  uint32_t existing = KVX_NO_ID;
+  if (m_index.IsReportExists(1, report, &existing)) {
+    if (outId != nullptr) *outId = existing;
+    if (outError != nullptr) *outError = KVX_ERR_REPORT_EXISTS;
+    return 0;
+  }
+  return StoreSqlReport(report, outId);
+}
+
+int KVX_SizeReportManager::StoreSqlReport(KVX_SizeReport* report, uint32_t* outId) {
+  if (m_user == nullptr || !m_user->GetEnableOdbc()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReportEx: SQL Database is not configured");
+    return 0;
+  }
+  KVX_SqlManager sql(m_config, m_user, m_options);
+  char errorText[KVX_ERROR_TEXT_SIZE] = {};
+  if (!sql.Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), errorText,
+                   sizeof(errorText))) {
+    KVX_REPORT(KVX_LEVEL_ERROR,
+               "KVX_SizeReportManager::AddReportEx: Unable to connect to the specified ODBC data source.");
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s", errorText);
+    return 0;
+  }
+  KVX_SizeReporter reporter(m_config, m_user, m_options);
+  if (!reporter.StartProcess(&sql, report, KVX_NO_ID, KVX_REPORTER_MODE_SQL_STORE)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReportEx: Cannot save SQL database report.");
+    return 0;
+  }
+  reporter.Wait(KVX_INFINITE);
+  if (reporter.GetProcessStatus() != 1) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReportEx: Cannot save SQL database report.");
+    return 0;
+  }
+  if (outId != nullptr) *outId = reporter.GetReportId();
+  return 1;
 }
 
 int KVX_SizeReportManager::GetUploadFileName(uint32_t connectionId, char* buffer, uint32_t size) {
@@ -332,9 +392,14 @@ int KVX_SizeReportManager::IsUploadedFile(uint32_t connectionId, const char* pat
   return strcmp(resolvedParent + rootLength + 1, id) == 0 ? 1 : 0;
 }
 
-int KVX_SizeReportManager::ImportReport(uint32_t /*mode*/, uint32_t connectionId, const char* path,
+int KVX_SizeReportManager::ImportReport(uint32_t mode, uint32_t connectionId, const char* path,
                                         uint32_t* outError, uint32_t* outId) {
   if (outError != nullptr) *outError = 0;
+  if (mode > 1) {
+    if (outError != nullptr) *outError = kErrorInvalid;
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::ImportReport: invalid reports mode - %" PRIu32, mode);
+    return 0;
+  }
   int given = 0;
   if (path != nullptr) {
     Guard guard = GetGuard();
@@ -348,14 +413,32 @@ int KVX_SizeReportManager::ImportReport(uint32_t /*mode*/, uint32_t connectionId
   }
   KVX_SizeReport report(m_config, m_user, m_options);
   uint32_t error = 0;
-  if (!report.Load(path, 0, nullptr, &error)) {
+  // The database keeps the whole report; the report files keep the uploaded file.
+  if (!report.Load(path, mode == 1 ? 1 : 0, nullptr, &error)) {
     if (outError != nullptr) *outError = KVX_ERR_BAD_CONTENT;
     return 0;
   }
+  // The record gets this label too: the check compares what would be stored.
+  LabelReport(nullptr, &report);
   Guard guard = GetGuard();
   // Taken while the guard is held to the end: one import per name.
   if (!IsUploadName(connectionId, path)) {
     if (outError != nullptr) *outError = kErrorAccess;
+    return 0;
+  }
+  if (mode == 1) {
+    m_uploadNames[connectionId].erase(path);
+    guard.unlock();
+    const int stored = AddSqlReport(&report, outId, outError);
+    unlink(path);
+    return stored;
+  }
+  uint32_t existing = KVX_NO_ID;
+  if (m_index.IsReportExists(0, &report, &existing)) {
+    m_uploadNames[connectionId].erase(path);
+    unlink(path);
+    if (outId != nullptr) *outId = existing;
+    if (outError != nullptr) *outError = KVX_ERR_REPORT_EXISTS;
     return 0;
   }
   uint32_t id = KVX_NO_ID;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -63,18 +64,25 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // report file save (0 when there is none to tell).
   int AddReport(KVX_SizeCommand* command, KVX_SizeReport* report, uint32_t* outId, KVX_ProgressObj* progress,
                 uint32_t* outError = nullptr, uint32_t keep = KVX_NO_ID);
-  // Stores a report object under a new id, without trimming (mode unused).
-  int AddReportEx(uint32_t mode, KVX_SizeReport* report, uint32_t* outId);
+  // Stores a report object in the store of mode (0 the report files, 1 the
+  // reports database) under a new id, without trimming. A report that store
+  // holds already (the index's IsReportExists, on the report labelled as it
+  // would be stored) is not stored again: 0 with *outError
+  // KVX_ERR_REPORT_EXISTS and *outId the stored report's id. Other modes
+  // are refused.
+  int AddReportEx(uint32_t mode, KVX_SizeReport* report, uint32_t* outId, uint32_t* outError = nullptr);
 
   // A fresh file name in the connection's staging folder
   // "<reports folder>/.upload/<connection id>/" for a client's upload; the
   // store remembers it for that connection.
   int GetUploadFileName(uint32_t connectionId, char* buffer, uint32_t size);
-  // Indexes an uploaded report: only a name GetUploadFileName gave this
-  // connection, naming a regular file in the connection's own staging folder
-  // (error 13 otherwise), that loads as a report (100144), renamed to the
-  // new id's report file name (100137 when the index refuses it). A name is
-  // imported once.
+  // Stores an uploaded report in the store of mode as AddReportEx does: only
+  // a name GetUploadFileName gave this connection, naming a regular file in
+  // the connection's own staging folder (error 13 otherwise), that loads as a
+  // report (100144). Into the report files it is renamed to the new id's
+  // report file name (100137 when the index refuses it). A report already
+  // stored gives KVX_ERR_REPORT_EXISTS with its id and the upload is
+  // removed. A name is imported once.
   int ImportReport(uint32_t mode, uint32_t connectionId, const char* path, uint32_t* outError, uint32_t* outId);
   // Removes a connection's staging folder and forgets the names it was given.
   int ClearUploads(uint32_t connectionId);
@@ -137,6 +145,10 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // Saves report under a reserved id and indexes it; 0 leaves no file.
   int StoreNewReport(KVX_SizeCommand* command, KVX_SizeReport* report, KVX_ProgressObj* progress, int messages,
                      uint32_t* outId, uint32_t* outError = nullptr);
+  // Writes report into the reports database as a new report; its id there.
+  int StoreSqlReport(KVX_SizeReport* report, uint32_t* outId);
+  // AddReportEx into the reports database.
+  int AddSqlReport(KVX_SizeReport* report, uint32_t* outId, uint32_t* outError);
   int CacheReport(uint32_t mode, uint32_t id, KVX_SizeReport* report);
   // A loaded report without label or global id takes its record's.
   static void FillFromRecord(const KVX_SizeReportInfo* record, KVX_SizeReport* report);
@@ -158,4 +170,7 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   KVX_List<ViewRef> m_views;
   // Upload names given out, by connection id.
   std::map<uint32_t, std::set<std::string>> m_uploadNames;
+  // One check-and-store into the reports database at a time, without
+  // holding the store lock over the database's work.
+  std::mutex m_sqlStoreLock;
 };

@@ -132,6 +132,7 @@ int KVX_SizeReportProcess::StartProcess() {
   if (GetThreadStatus() == kStatusRunning) Wait(KVX_INFINITE);
   m_totalFiles.store(0);
   m_totalSpace.store(0);
+  m_alreadyStored.store(0);
   m_userProgress = false;
   m_status.store(11);
   m_progress.store(0);

@@ -70,6 +70,9 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   uint32_t GetStatusCode() const { return m_statusCode.load(); }
   void SetStatusCode(uint32_t code) { m_statusCode.store(code); }
   uint64_t GetUserFileCount() const { return m_userFileCount.load(); }
+  // Import: the files of the last run whose report the store held already
+  // (not added again).
+  uint32_t GetAlreadyStoredCount() const { return m_alreadyStored.load(); }
   uint32_t GetProcessMode() const { return m_processMode; }
 
   // Entry points the loader and the worker share: 1 started, 0 refused
@@ -197,6 +200,7 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   std::atomic<uint32_t> m_totalFiles{0};
   std::atomic<uint64_t> m_totalSpace{0};
   std::atomic<uint64_t> m_userFileCount{0};
+  std::atomic<uint32_t> m_alreadyStored{0};
   // Set once a user-name load ran: the lookup drives the progress from then on.
   bool m_userProgress = false;
 

@@ -172,15 +172,16 @@ int KVX_SizeReportWorker::DoImportReports() {
     // Loaded whole: the store writes the report out again.
     if (report->Load(file, 1, nullptr, &error)) {
       AddTotals(report->GetTotalFiles(), report->GetTotalSpace());
-      uint32_t existing = KVX_NO_ID;
-      m_index->IsReportExists(0, report.get(), &existing);
-      if (existing == KVX_NO_ID) {
-        SetStatusStringEx("Importing Report");
-        uint32_t id = KVX_NO_ID;
-        if (!m_manager->AddReportEx(0, report.get(), &id)) {
+      // The store passes over a report it holds already.
+      SetStatusStringEx("Importing Report");
+      uint32_t id = KVX_NO_ID;
+      uint32_t stored = 0;
+      if (!m_manager->AddReportEx(0, report.get(), &id, &stored)) {
+        if (stored != KVX_ERR_REPORT_EXISTS) {
           Fail("DoImportReports", "cannot add report file - %s", file);
           return 0;
         }
+        m_alreadyStored.fetch_add(1);
       }
     }
     return 1;

@@ -190,14 +190,15 @@ int KVX_AgentReportOps::AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddReportObj: cannot deserialize report object");
     return 0;
   }
-  uint32_t existing = KVX_NO_ID;
-  if (store->GetReportIndex()->IsReportExists(reportsMode, &received, &existing)) {
-    *status = KVX_ERR_REPORT_EXISTS;
-    *reportId = existing;
-    return 1;
-  }
+  // The store checks for the same report in the store asked for.
   uint32_t id = KVX_NO_ID;
-  if (!store->AddReportEx(reportsMode, &received, &id)) {
+  uint32_t error = 0;
+  if (!store->AddReportEx(reportsMode, &received, &id, &error)) {
+    if (error == KVX_ERR_REPORT_EXISTS) {
+      *status = KVX_ERR_REPORT_EXISTS;
+      *reportId = id;
+      return 1;
+    }
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddReportObj: cannot add report");
     return 0;
   }
@@ -216,6 +217,12 @@ int KVX_AgentReportOps::ImportReport(uint32_t reportsMode, const char* fileName,
   uint32_t error = 0;
   uint32_t id = KVX_NO_ID;
   if (!store->ImportReport(reportsMode, m_agent.GetConnectionId(), fileName, &error, &id)) {
+    // Answered as AddReportObj answers it: nothing added, the stored report named.
+    if (error == KVX_ERR_REPORT_EXISTS) {
+      *status = KVX_ERR_REPORT_EXISTS;
+      *reportId = id;
+      return 1;
+    }
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::ImportReport: cannot import report - %s (ERR:%" PRIu32 ")",
                fileName, error);
     return 0;

@@ -176,10 +176,11 @@ class KVX_SizeReportsDlg : public QDialog {
   int CollectReports(const char* member, const char* noSelection, JobRows rows, KVX_List<KVX_SizeReportInfo*>* list);
   // Runs one loader operation under its progress window (progressEx: the
   // cancelable one) and reacts to how it ended; refresh refetches the list
-  // after success or cancel. 1 when the operation succeeded.
+  // after success or cancel; succeeded reads the loader after success. 1
+  // when the operation succeeded.
   int RunLoaderJob(const char* member, const char* statusText, int progressEx, int refresh,
                    const std::function<int(KVX_SizeReportLoader*)>& start, const char* startFailure,
-                   const char* failure);
+                   const char* failure, const std::function<void(KVX_SizeReportLoader*)>& succeeded = nullptr);
   // Hosts (0), users (1) or history (2) of the reports the filter row picks.
   int AnalyzeReportView(const char* member, uint32_t analysis);
 };

@@ -143,7 +143,8 @@ int KVX_SizeReportsDlg::CollectReports(const char* member, const char* noSelecti
 
 int KVX_SizeReportsDlg::RunLoaderJob(const char* member, const char* statusText, int progressEx, int refresh,
                                      const std::function<int(KVX_SizeReportLoader*)>& start,
-                                     const char* startFailure, const char* failure) {
+                                     const char* startFailure, const char* failure,
+                                     const std::function<void(KVX_SizeReportLoader*)>& succeeded) {
   KVX_SizeReportLoader loader(m_config, m_userConfig, m_options, m_server);
   loader.SetStatusString("%s", statusText);
   if (!start(&loader)) {
@@ -169,6 +170,7 @@ int KVX_SizeReportsDlg::RunLoaderJob(const char* member, const char* statusText,
   }
   if (status == 1) {
     if (refresh) RefreshView();
+    if (succeeded) succeeded(&loader);
     return 1;
   }
   KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::%s: %s (ERR:%lu)", member, failure,
@@ -277,7 +279,14 @@ int KVX_SizeReportsDlg::ImportReports() {
   return RunLoaderJob(
       "ImportReports", "Importing Disk Space Analysis Reports ...", 0, 1,
       [&](KVX_SizeReportLoader* loader) { return loader->ImportReports(&files); }, "Cannot start import operation",
-      "Cannot import reports");
+      "Cannot import reports", [&](KVX_SizeReportLoader* loader) {
+        // A report the server holds already is not added again; the user is told.
+        const uint32_t stored = loader->GetAlreadyStoredCount();
+        if (stored == 0) return;
+        char text[128];
+        snprintf(text, sizeof text, "Reports already stored, not imported again: %u of %u.", stored, files.Count());
+        Inform(this, text);
+      });
 }
 
 int KVX_SizeReportsDlg::ArchiveOldReports() {

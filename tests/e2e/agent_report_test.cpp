@@ -177,12 +177,18 @@ TEST_F(AgentReports, RecordsReportsAndTheirFiles) {
   {
     auto other = server.Login();
     ASSERT_NE(other, nullptr);
+    // A report of its own: the one above is stored already.
+    KVX_SizeReport third(nullptr, nullptr, nullptr);
+    QvMakeReport(&third, Spec("srv-03", {{"dave", 1}}));
+    const std::string thirdFile = server.Home().File("third.qvr");
+    ASSERT_TRUE(third.Save(thirdFile.c_str(), nullptr, nullptr, &error));
     char name[4096] = {};
     ASSERT_TRUE(other->GetNextReportFileName(name));
-    ASSERT_TRUE(other->GetNetTransport()->UploadFile(local.c_str(), name, 0, &status, nullptr)) << status;
+    ASSERT_TRUE(other->GetNetTransport()->UploadFile(thirdFile.c_str(), name, 0, &status, nullptr)) << status;
     EXPECT_FALSE(client->ImportReport(0, name, &importStatus, &imported));
     EXPECT_TRUE(fs::exists(name));
     ASSERT_TRUE(other->ImportReport(0, name, &importStatus, &imported));
+    EXPECT_EQ(importStatus, 1u);
     EXPECT_FALSE(other->ImportReport(0, name, &importStatus, &imported));  // once
     ASSERT_TRUE(other->DeleteReport(0, imported));
   }

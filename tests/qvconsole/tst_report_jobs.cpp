@@ -435,9 +435,23 @@ class TstReportJobs : public QObject {
       script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
       reports.Invoke("ImportReports");
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(BoxTexts(script), QStringList());
     }
     QCOMPARE(reports.IndexCount(), 3u);
     QCOMPARE(reports.Ids("docs").size(), 2);
+
+    // The same files again: nothing is added, and the user is told.
+    {
+      GuiScript script;
+      script.ExpectFile(KVX_DialogRunner::OpenFiles, out.path() + "/" + expected[0] + "\n" + out.path() + "/" +
+                                                         expected[1]);
+      script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+      script.ExpectBox("Message", QMessageBox::Ok);
+      reports.Invoke("ImportReports");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(BoxTexts(script), QStringList{"Message|Reports already stored, not imported again: 2 of 2."});
+    }
+    QCOMPARE(reports.IndexCount(), 3u);
   }
 
   // A search over the selected reports opens the results with the files it

@@ -57,6 +57,9 @@ class KVX_SizeReportInfo : public KVX_Object {
   void SetCommandName(const char* text);
   const char* GetLabel() const { return m_f.label; }
   void SetLabel(const char* text);
+  // The label the report store files the report under: its own, or the
+  // command's name when it has none. Stores and duplicate checks read this.
+  const char* GetStoredLabel() const { return m_f.label[0] != 0 ? m_f.label : m_f.commandName; }
   const char* GetInputSignature() const { return m_f.inputSignature; }
   void SetInputSignature(const char* text);
   const char* GetInputDescription() const { return m_f.inputDescription; }

@@ -50,21 +50,24 @@ class StoreThreads : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(store.Init());
-    // Bytes of a report, for the uploads.
-    KVX_SizeReport report(nullptr, config.User(), nullptr);
-    QvReportSpec spec;
-    spec.host = "uploaded";
-    QvMakeReport(&report, spec);
-    std::string path = home.File("upload-source.qvr");
-    uint32_t error = 0;
-    ASSERT_TRUE(report.Save(path.c_str(), nullptr, nullptr, &error));
-    uploadBytes = QvReadBytes(path);
+    // Bytes of reports for the uploads, one report each: the store takes a
+    // report once.
+    for (int i = 0; i < 120; ++i) {
+      KVX_SizeReport report(nullptr, config.User(), nullptr);
+      QvReportSpec spec;
+      spec.host = "uploaded-" + std::to_string(i);
+      QvMakeReport(&report, spec);
+      std::string path = home.File("upload-source.qvr");
+      uint32_t error = 0;
+      ASSERT_TRUE(report.Save(path.c_str(), nullptr, nullptr, &error));
+      uploadBytes.push_back(QvReadBytes(path));
+    }
   }
 
   int Import(uint32_t connection) {
     char path[4096];
     if (!store.GetUploadFileName(connection, path, sizeof(path))) return 0;
-    QvWriteBytes(path, uploadBytes);
+    QvWriteBytes(path, uploadBytes.at(nextUpload.fetch_add(1)));
     uint32_t error = 0, id = KVX_NO_ID;
     return store.ImportReport(0, connection, path, &error, &id);
   }
@@ -94,7 +97,8 @@ class StoreThreads : public ::testing::Test {
   QvTempHome home;
   QvStoreConfig config{home.Path()};
   KVX_SizeReportManager store{nullptr, config.User(), nullptr};
-  std::string uploadBytes;
+  std::vector<std::string> uploadBytes;
+  std::atomic<size_t> nextUpload{0};
 };
 
 TEST_F(StoreThreads, ImportsAndNewReportsNeverShareAFile) {

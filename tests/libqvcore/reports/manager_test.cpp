@@ -204,6 +204,51 @@ TEST_F(ReportManager, DeleteAllKeepsIdsStatusAndViews) {
   EXPECT_EQ(QvAddReport(&store), ids[2] + 1);
 }
 
+// A report stored once is found again in the store it went to, whether it
+// comes back as an object or as an upload; the label compared is the one it
+// is stored under (the command's name when it has none). Only the store the
+// mode names is written.
+TEST_F(ReportManager, AReportAlreadyStoredIsNotStoredAgain) {
+  QvReportSpec spec;
+  spec.label = "";
+  KVX_SizeReport report(nullptr, config.User(), nullptr);
+  QvMakeReport(&report, spec);
+  const std::string file = home.File("unlabelled.qvr");
+  uint32_t error = 0;
+  ASSERT_TRUE(report.Save(file.c_str(), nullptr, nullptr, &error));
+  uint32_t first = KVX_NO_ID;
+  ASSERT_TRUE(store.AddReportEx(0, &report, &first, &error));
+
+  KVX_SizeReport again(nullptr, config.User(), nullptr);
+  ASSERT_TRUE(again.Load(file.c_str(), 1, nullptr, &error));
+  ASSERT_STREQ(again.GetLabel(), "");
+  uint32_t id = KVX_NO_ID;
+  EXPECT_FALSE(store.AddReportEx(0, &again, &id, &error));
+  EXPECT_EQ(error, KVX_ERR_REPORT_EXISTS);
+  EXPECT_EQ(id, first);
+  char upload[4096] = {};
+  ASSERT_TRUE(store.GetUploadFileName(5, upload, sizeof(upload)));
+  fs::copy_file(file, upload, fs::copy_options::overwrite_existing);
+  id = KVX_NO_ID;
+  EXPECT_FALSE(store.ImportReport(0, 5, upload, &error, &id));
+  EXPECT_EQ(error, KVX_ERR_REPORT_EXISTS);
+  EXPECT_EQ(id, first);
+  EXPECT_FALSE(fs::exists(upload)) << "the upload is not kept";
+  EXPECT_EQ(Ids(), std::vector<uint32_t>{first});
+
+  // The database (not set up here) and an unknown mode fail; the report
+  // files gain nothing.
+  QvReportCapture log;
+  spec.host = "srv-02";
+  KVX_SizeReport other(nullptr, config.User(), nullptr);
+  QvMakeReport(&other, spec);
+  EXPECT_FALSE(store.AddReportEx(1, &other, &id, &error));
+  EXPECT_TRUE(log.Contains("KVX_SizeReportManager::AddReportEx: SQL Database is not configured"));
+  EXPECT_FALSE(store.AddReportEx(2, &other, &id, &error));
+  EXPECT_TRUE(log.Contains("KVX_SizeReportManager::AddReportEx: invalid reports mode - 2"));
+  EXPECT_EQ(Ids(), std::vector<uint32_t>{first});
+}
+
 // Uploads: a fresh name per request in the connection's staging folder, and
 // only a name given to the importing connection, once.
 TEST_F(ReportManager, ImportTakesOnlyNamesGivenToTheConnection) {
@@ -221,6 +266,10 @@ TEST_F(ReportManager, ImportTakesOnlyNamesGivenToTheConnection) {
     uint32_t error = 0;
     ASSERT_TRUE(report.Save(path.c_str(), nullptr, nullptr, &error));
   };
+  // Another report: the store takes a report once.
+  KVX_SizeReport other(nullptr, config.User(), nullptr);
+  spec.host = "uploaded-elsewhere";
+  QvMakeReport(&other, spec);
 
   const std::string upload = given(17);
   const std::string staging = config.ReportsDir() + "/.upload/17";
@@ -230,7 +279,10 @@ TEST_F(ReportManager, ImportTakesOnlyNamesGivenToTheConnection) {
   saveReport(upload);
   QvWriteBytes(damaged, "not a report");
   const std::string otherConnection = given(18);
-  saveReport(otherConnection);
+  {
+    uint32_t error = 0;
+    ASSERT_TRUE(other.Save(otherConnection.c_str(), nullptr, nullptr, &error));
+  }
   const std::string byHand = staging + "/placed.qvr";
   saveReport(byHand);
 

@@ -1,0 +1,257 @@
+// Reports brought back into a server by every path that stores one: the
+// tool's import of a folder (into the report files or the reports database),
+// the client's Import (upload, then import), a bare upload, and archive and
+// import back. The reports are what the real programs made: a server
+// command's runs exported by the tool, and a report the tool made without a
+// label. Each path run again stores nothing more, says so, and every report
+// lands once, in the store asked for.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/store_fixture.h"
+#include "e2e/cli_server.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
+#include "libqvcore/reports/KVX_SizeReportLoader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How a folder of report files is brought to a server.
+enum class Path { kToolFolder, kClientImport, kUpload };
+
+const char* Name(Path path) {
+  switch (path) {
+    case Path::kToolFolder: return "tool import folder";
+    case Path::kClientImport: return "client Import";
+    case Path::kUpload: return "upload";
+  }
+  return "";
+}
+
+std::vector<std::string> ReportFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".qvr") files.push_back(entry.path().string());
+  return files;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+class ReportImportPaths : public QvCliServerTest {
+ protected:
+  void SetUp() override {
+    QvCliServerTest::SetUp();
+    // A folder of a realistic size, analysed twice by a server command.
+    for (int i = 0; i < 2000; ++i)
+      ASSERT_TRUE(m_tree.File("data/d" + std::to_string(i % 40) + "/f" + std::to_string(i), 10 + i % 500));
+    ASSERT_EQ(Run({"-server_add_command", "Nightly", "-dir", m_tree.At("data")}).exitCode, 0);
+    for (int run = 0; run < 2; ++run) {
+      // Report times are kept to the second.
+      if (run > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      QvToolRun executed = Run({"-server_execute_command", "Nightly"});
+      ASSERT_EQ(executed.exitCode, 0) << executed.out << executed.err;
+    }
+    ASSERT_TRUE(m_tree.Dir("server") && m_tree.Dir("tool"));
+    QvToolRun exported = Run({"-server_export_reports", "-reports_dir", m_tree.At("server")});
+    ASSERT_EQ(exported.exitCode, 0) << exported.out << exported.err;
+    ASSERT_EQ(ReportFiles(m_tree.At("server")).size(), 2u);
+    // The tool's own analysis, saved without a label.
+    QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At("data"), "-save_report", m_tree.At("tool/local.qvr")});
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  }
+
+  // Brings every report file of folder to server by path; expects the
+  // reports of the folder to be new (fresh) or all already stored.
+  void Bring(AdminServer* server, Path path, const std::string& folder, bool fresh) {
+    SCOPED_TRACE(Name(path));
+    const std::vector<std::string> files = ReportFiles(folder);
+    if (path == Path::kToolFolder) {
+      QvToolRun run = QvRunTool(m_toolHome.Path(), WithLogin({"-server_import_reports", "-reports_dir", folder},
+                                                             server->Port()));
+      EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+      EXPECT_EQ(Count(run.out, " ... OK\n"), fresh ? files.size() : 0u) << run.out;
+      EXPECT_EQ(Count(run.out, " ... Already Exists\n"), fresh ? 0u : files.size()) << run.out;
+      return;
+    }
+    auto client = server->Login();
+    ASSERT_NE(client, nullptr);
+    if (path == Path::kClientImport) {
+      KVX_List<uint32_t> list;
+      for (const std::string& file : files) list.AddItemToTail(0, file.c_str());
+      KVX_SizeReportLoader loader(nullptr, nullptr, nullptr, client.get());
+      ASSERT_EQ(loader.ImportReports(&list), 1);
+      ASSERT_EQ(loader.Wait(120000), 1u);
+      EXPECT_EQ(loader.GetProcessStatus(), 1u);
+      EXPECT_EQ(loader.GetAlreadyStoredCount(), fresh ? 0u : files.size());
+      return;
+    }
+    // What the client's Import does once the duplicate check let a file
+    // pass: the server's own check answers.
+    for (const std::string& file : files) {
+      char upload[4096] = {};
+      uint32_t status = 0, id = KVX_NO_ID;
+      ASSERT_TRUE(client->GetNextReportFileName(upload));
+      ASSERT_TRUE(client->GetNetTransport()->UploadFile(file.c_str(), upload, 0, &status, nullptr)) << status;
+      ASSERT_TRUE(client->ImportReport(0, upload, &status, &id)) << file;
+      EXPECT_EQ(status, fresh ? 1u : KVX_ERR_REPORT_EXISTS) << file;
+      EXPECT_NE(id, KVX_NO_ID);
+      EXPECT_FALSE(fs::exists(upload)) << "an upload is stored or removed";
+    }
+  }
+
+  // The records of a store of server (0 report files, 1 reports database).
+  static std::unique_ptr<KVX_SizeReportIndex> Records(AdminServer* server, uint32_t mode) {
+    auto index = std::make_unique<KVX_SizeReportIndex>(nullptr, nullptr, nullptr);
+    auto client = server->Login();
+    uint32_t status = 0;
+    if (client == nullptr || !client->GetReportIndex(mode, &status, index.get())) return nullptr;
+    return index;
+  }
+
+  // One record per report, each with a global id of its own.
+  static void ExpectOnce(const KVX_SizeReportIndex* index, size_t reports) {
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->Count(), reports);
+    std::set<std::string> ids;
+    for (auto* item = index->GetHead(); item != nullptr; item = item->GetNext())
+      ids.insert(item->GetPayload()->GetGlobalId());
+    EXPECT_EQ(ids.size(), index->Count()) << "records sharing a global id";
+  }
+};
+
+TEST_F(ReportImportPaths, EachReportIsStoredOnceWhicheverPathBringsItAgain) {
+  const struct {
+    const char* source;
+    std::vector<Path> paths;
+  } cases[] = {
+      {"server", {Path::kToolFolder, Path::kToolFolder}},
+      {"server", {Path::kClientImport, Path::kClientImport}},
+      {"server", {Path::kUpload, Path::kUpload}},
+      {"tool", {Path::kToolFolder, Path::kToolFolder}},
+      {"tool", {Path::kClientImport, Path::kClientImport}},
+      // Uploaded by the tool, then imported by the client, and the reverse.
+      {"tool", {Path::kToolFolder, Path::kClientImport, Path::kUpload}},
+      {"tool", {Path::kClientImport, Path::kToolFolder}},
+      {"server", {Path::kUpload, Path::kToolFolder, Path::kClientImport}},
+  };
+  for (const auto& c : cases) {
+    std::string trace = c.source;
+    for (Path path : c.paths) trace += std::string(", ") + Name(path);
+    SCOPED_TRACE(trace);
+    AdminServer target;
+    ASSERT_TRUE(target.Start());
+    const std::string folder = m_tree.At(c.source);
+    for (size_t i = 0; i < c.paths.size(); ++i) Bring(&target, c.paths[i], folder, i == 0);
+    ExpectOnce(Records(&target, 0).get(), ReportFiles(folder).size());
+  }
+}
+
+TEST_F(ReportImportPaths, ArchivedReportsImportedBackOnce) {
+  AdminServer target;
+  ASSERT_TRUE(target.Start());
+  Bring(&target, Path::kToolFolder, m_tree.At("server"), true);
+  ASSERT_TRUE(m_tree.Dir("archive"));
+  QvToolRun archived = QvRunTool(m_toolHome.Path(), WithLogin({"-server_archive_all_reports", "-reports_dir",
+                                                               m_tree.At("archive")},
+                                                              target.Port()));
+  ASSERT_EQ(archived.exitCode, 0) << archived.out << archived.err;
+  ExpectOnce(Records(&target, 0).get(), 0);
+  Bring(&target, Path::kToolFolder, m_tree.At("archive"), true);
+  Bring(&target, Path::kToolFolder, m_tree.At("archive"), false);
+  Bring(&target, Path::kClientImport, m_tree.At("archive"), false);
+  ExpectOnce(Records(&target, 0).get(), 2);
+}
+
+TEST_F(ReportImportPaths, AnUnknownStoreIsRefusedByName) {
+  for (const char* verb : {"-server_import_reports", "-server_export_reports"}) {
+    SCOPED_TRACE(verb);
+    QvToolRun run = Run({verb, "-reports_dir", m_tree.At("server"), "-mode", "Sequel"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_EQ(run.out, std::string(QvBanner()) + "Invalid reports mode - Sequel\n") << run.err;
+  }
+  // Named in any letter case, the report files are chosen as without the option.
+  QvToolRun files = Run({"-server_import_reports", "-reports_dir", m_tree.At("tool"), "-mode", "qvc"});
+  EXPECT_EQ(files.exitCode, 0) << files.out << files.err;
+  ExpectOnce(Records(&m_server, 0).get(), 3);
+}
+
+// The tool's import into the reports database of a server, on each database
+// the store works with.
+class ReportImportDatabase : public ReportImportPaths, public ::testing::WithParamInterface<QvSqlBackend::Kind> {
+ protected:
+  // Before its start: the server reads the data source from its profile
+  // and inherits the test's ODBCINI.
+  static bool UseDatabase(const QvSqlBackend& backend) {
+    KVP_Config config(135);
+    KVX_ConfigObj params("Params");
+    KVX_SizeConfigUser user(&config, &params);
+    uint32_t error = 0;
+    if (!config.Init("quorvl", &error) || !config.LoadConfig(&error) || !user.Init(&config, nullptr, &error) ||
+        !user.InitDefConfig(&config))
+      return false;
+    backend.Configure(&user);
+    return user.SaveConfig(&error) != 0;
+  }
+};
+
+TEST_P(ReportImportDatabase, ToolImportGoesIntoTheDatabaseOnce) {
+  const std::string skip = QvSqlBackend::SkipReason(GetParam());
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  AdminServer target;  // its home is the current one from here on
+  QvSqlBackend backend(GetParam(), target.Home().Path());
+  ASSERT_TRUE(UseDatabase(backend));
+  ASSERT_TRUE(target.Start()) << target.Process().Output();
+  for (const char* source : {"server", "tool"}) {
+    SCOPED_TRACE(source);
+    const std::string folder = m_tree.At(source);
+    for (int run = 0; run < 2; ++run) {
+      QvToolRun imported = QvRunTool(m_toolHome.Path(), WithLogin({"-server_import_reports", "-reports_dir", folder,
+                                                                   "-mode", "SQL"},
+                                                                  target.Port()));
+      EXPECT_EQ(imported.exitCode, 0) << imported.out << imported.err;
+      const size_t files = ReportFiles(folder).size();
+      EXPECT_EQ(Count(imported.out, " ... OK\n"), run == 0 ? files : 0u) << imported.out;
+      EXPECT_EQ(Count(imported.out, " ... Already Exists\n"), run == 0 ? 0u : files) << imported.out;
+    }
+  }
+  auto database = Records(&target, 1);
+  ASSERT_NE(database, nullptr);
+  EXPECT_EQ(database->Count(), 3u);
+  ExpectOnce(Records(&target, 0).get(), 0);
+  // Exported back from the database, the tool's report keeps the label it
+  // was stored under.
+  ASSERT_TRUE(m_tree.Dir("back"));
+  QvToolRun back = QvRunTool(m_toolHome.Path(), WithLogin({"-server_export_reports", "-reports_dir", m_tree.At("back"),
+                                                           "-mode", "sql"},
+                                                          target.Port()));
+  EXPECT_EQ(back.exitCode, 0) << back.out << back.err;
+  EXPECT_TRUE(QvHas(back.out, "3 - Disk Space Analysis Reports (SQL)\n")) << back.out;
+  Bring(&target, Path::kToolFolder, m_tree.At("back"), true);
+  Bring(&target, Path::kClientImport, m_tree.At("tool"), false);
+  ExpectOnce(Records(&target, 0).get(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReportImportDatabase,
+                         ::testing::Values(QvSqlBackend::kSqlite, QvSqlBackend::kPostgres),
+                         [](const ::testing::TestParamInfo<QvSqlBackend::Kind>& info) {
+                           return std::string(QvSqlBackend::Name(info.param));
+                         });
+
+}  // namespace
