@@ -22,6 +22,7 @@
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libtrestle/cls/KVX_CatList.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
@@ -286,8 +287,33 @@ uint32_t KVX_SizeReportView::GetSelectedLabelCount() const {
   return CountSelected(m_labels);
 }
 
+namespace {
+
+// Reports by the time they were made: date and time texts (what the charts
+// show), then the exact time, then the store id. A report archived and
+// imported back has a newer id than reports made after it.
+int CompareReportTimes(const void* left, const void* right) {
+  using Item = KVX_ListItem<KVX_SizeReportInfo*>;
+  const KVX_SizeReportInfo* a = static_cast<Item*>(static_cast<const tagKVX_SORT_ENTRY*>(left)->item)->GetPayload();
+  const KVX_SizeReportInfo* b = static_cast<Item*>(static_cast<const tagKVX_SORT_ENTRY*>(right)->item)->GetPayload();
+  char dateA[KVX_DATE_SIZE];
+  char dateB[KVX_DATE_SIZE];
+  KVX_SizeReportIndex::NormalizeDate(a->GetDate(), dateA, sizeof(dateA));
+  KVX_SizeReportIndex::NormalizeDate(b->GetDate(), dateB, sizeof(dateB));
+  if (int order = strcmp(dateA, dateB)) return order;
+  if (int order = strcmp(a->GetTime(), b->GetTime())) return order;
+  if (a->GetAbsTime() != b->GetAbsTime()) return a->GetAbsTime() < b->GetAbsTime() ? -1 : 1;
+  if (a->GetReportId() != b->GetReportId()) return a->GetReportId() < b->GetReportId() ? -1 : 1;
+  return 0;
+}
+
+}  // namespace
+
 int KVX_SizeReportView::AnalyzeReports(KVX_SqlManager* sqlManager, uint32_t analysis) {
   Guard guard(m_lock);
+  // Every analysis reads the reports oldest first: histories run from the
+  // first run to the last, and "first" and "last" owner lists mean just that.
+  if (analysis <= KVX_VIEW_ANALYSIS_HISTORY && !m_reports.SortItems(CompareReportTimes)) return 0;
   switch (analysis) {
     case KVX_VIEW_ANALYSIS_HOSTS: return AnalyzeHosts();
     case KVX_VIEW_ANALYSIS_USERS: return AnalyzeUsers(sqlManager);
