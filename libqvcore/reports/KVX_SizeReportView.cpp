@@ -1,5 +1,6 @@
 #include "libqvcore/reports/KVX_SizeReportView.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -786,13 +787,7 @@ int KVX_SizeReportView::BuildChartDataHistory(uint32_t chartId, uint32_t files, 
   if (out == nullptr) return 0;
   out->Clear();
   Guard guard = GetGuard();
-  // Chart chartId where it is selected, else the first selected one.
-  KVX_SizeHistoryChart* chart = nullptr;
-  if (chartId != KVX_NO_ID)
-    chart = FindFirst(m_charts, [chartId](const KVX_SizeHistoryChart* c) {
-      return c->GetChartId() == chartId && c->IsSelected();
-    });
-  if (chart == nullptr) chart = FindFirst(m_charts, [](const KVX_SizeHistoryChart* c) { return c->IsSelected() != 0; });
+  KVX_SizeHistoryChart* chart = FindShownHistoryChart(chartId);
   if (chart == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::BuildChartDataHistory: no selected chart found");
     return 0;
@@ -825,6 +820,38 @@ int KVX_SizeReportView::BuildChartDataHistory(uint32_t chartId, uint32_t files, 
     if (outAverage != nullptr) *outAverage = sum / count;
     if (outMin != nullptr) *outMin = minimum;
     if (outMax != nullptr) *outMax = maximum;
+  }
+  return 1;
+}
+
+KVX_SizeHistoryChart* KVX_SizeReportView::FindShownHistoryChart(uint32_t chartId) {
+  KVX_SizeHistoryChart* chart = nullptr;
+  if (chartId != KVX_NO_ID)
+    chart = FindFirst(m_charts, [chartId](const KVX_SizeHistoryChart* c) {
+      return c->GetChartId() == chartId && c->IsSelected();
+    });
+  if (chart == nullptr) chart = FindFirst(m_charts, [](const KVX_SizeHistoryChart* c) { return c->IsSelected() != 0; });
+  return chart;
+}
+
+int KVX_SizeReportView::GetOtherCommandNames(uint32_t chartId, std::vector<std::string>* names) {
+  if (names == nullptr) return 0;
+  names->clear();
+  Guard guard = GetGuard();
+  KVX_SizeHistoryChart* chart = FindShownHistoryChart(chartId);
+  if (chart == nullptr) return 0;
+  std::vector<uint32_t> commands;
+  for (auto* item = chart->GetReports()->GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload()->GetCommandId() != KVX_NO_ID) commands.push_back(item->GetPayload()->GetCommandId());
+  for (auto* item = m_reports.GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_SizeReportInfo* record = item->GetPayload();
+    if (std::find(commands.begin(), commands.end(), record->GetCommandId()) == commands.end() ||
+        strcmp(record->GetHostName(), chart->GetHostName()) != 0 ||
+        strcmp(record->GetInputSignature(), chart->GetInputSignature()) != 0 ||
+        strcmp(record->GetLabel(), chart->GetReportLabel()) == 0 || record->GetLabel()[0] == 0 ||
+        std::find(names->begin(), names->end(), record->GetLabel()) != names->end())
+      continue;
+    names->push_back(record->GetLabel());
   }
   return 1;
 }
