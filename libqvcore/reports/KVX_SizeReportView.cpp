@@ -843,7 +843,11 @@ int KVX_SizeReportView::GetOtherCommandNames(uint32_t chartId, std::vector<std::
   std::vector<uint32_t> commands;
   for (auto* item = chart->GetReports()->GetHead(); item != nullptr; item = item->GetNext())
     if (item->GetPayload()->GetCommandId() != KVX_NO_ID) commands.push_back(item->GetPayload()->GetCommandId());
-  for (auto* item = m_reports.GetHead(); item != nullptr; item = item->GetNext()) {
+  // The view holds its reports oldest first: those before the chart's first
+  // are the earlier ones.
+  KVX_SizeReportInfo* first = nullptr;
+  chart->GetReports()->GetHeadItem(&first);
+  for (auto* item = m_reports.GetHead(); item != nullptr && item->GetPayload() != first; item = item->GetNext()) {
     const KVX_SizeReportInfo* record = item->GetPayload();
     if (std::find(commands.begin(), commands.end(), record->GetCommandId()) == commands.end() ||
         strcmp(record->GetHostName(), chart->GetHostName()) != 0 ||

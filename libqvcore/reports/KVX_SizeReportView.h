@@ -114,8 +114,8 @@ class KVX_SizeReportView : public KVX_Object {
   int AddHistoryLineChart(uint32_t chartId, uint32_t files, const char* suffix, KVX_PdfDocument* doc);
   // The other names under which the command of the history chart that
   // BuildChartDataHistory draws made reports of the same host and inputs
-  // (it was renamed, so those reports chart apart), oldest first; none for
-  // reports without a command id.
+  // before the chart's first (it was renamed, so those reports chart apart),
+  // oldest first; none for reports without a command id.
   int GetOtherCommandNames(uint32_t chartId, std::vector<std::string>* names);
   int SaveHostsReport(KVP_Config* config, KVP_ConfigUser* userConfig, const char* path);
   int SaveUsersReport(KVP_Config* config, KVP_ConfigUser* userConfig, const char* path);

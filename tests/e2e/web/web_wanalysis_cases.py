@@ -195,18 +195,24 @@ def case_history_order(b):
             'dates and times on the x axis: %r' % labels)
     b.check(not b.driver.find_elements(By.ID, 'history_other_names'), 'no note on the first history')
     b.shot('history_time_order')
+    Select(b.driver.find_element(By.NAME, 'analysis_chart_mode')).select_by_value('2')
+    b.wait(lambda d: 'Number of Files History' in caption(b), 'the files history')
+    b.check(history_points(b) == history, 'the file counts oldest first too')
+    b.shot('history_time_order_files')
 
     b.driver.find_element(By.CSS_SELECTOR, "input[value='Save']").click()
     b.wait(lambda d: d.find_elements(By.PARTIAL_LINK_TEXT, '_history_report_'), 'the history document link')
     path = os.path.join(info['reports_dir'],
                         b.driver.find_element(By.PARTIAL_LINK_TEXT, '_history_report_').text)
     text = pdf_text(path)
-    # Every point's whole label, in time order; counts as whole numbers.
-    at = [text.find(point) for point in history]
-    b.check(all(a >= 0 for a in at) and at == sorted(at), 'the document lists the points oldest first: %r' % at)
-    b.check('...' not in text, 'no label cut')
+    # Every point's whole label; the legend runs from the first run to the
+    # last; counts as whole numbers.
+    b.check(all(point in text for point in history) and '...' not in text, 'whole point labels: ' + text)
+    layout = subprocess.run(['pdftotext', '-layout', path, '-'], capture_output=True, text=True).stdout
+    ends = (re.findall(r'From:\s+(\S+)', layout), re.findall(r'To:\s+(\S+)', layout))
+    b.check(ends[0][:1] == [first_time] and ends[1][:1] == [last_time], 'the document From and To: %r' % (ends,))
     b.check(not re.search(r'\d+\.\d+ Files', text), 'whole file counts on the axis')
-    subprocess.run(['pdftoppm', '-png', '-r', '70', '-f', '1', '-l', '1', path,
+    subprocess.run(['pdftoppm', '-png', '-r', '70', '-f', '1', '-l', '2', path,
                     os.path.join(info['shots'], 'history_time_order_pdf')])
     b.driver.back()
 
