@@ -3,6 +3,7 @@
 // back, so they carry newer store ids than the last run. The window lists
 // and draws the runs oldest to newest. A picture of it is left in
 // <build>/screenshots/history_time_order.png.
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -117,6 +118,8 @@ class TstHistoryOrder : public QObject {
     script.ExpectDialog("KVX_SizeHistoryDlg", "", [&](QDialog& d) {
       auto* charts = d.findChild<QTreeWidget*>("charts");
       if (charts != nullptr && charts->topLevelItemCount() == 1) dates = charts->topLevelItem(0)->text(4);
+      // The file counts, which grew by one a run, at a size that shows them.
+      if (auto* mode = d.findChild<QComboBox*>("mode")) mode->setCurrentIndex(1);
       d.resize(1000, 560);
       if (auto* label = d.findChild<QLabel*>("chart"))
         (void)QTest::qWaitFor([&] { return !label->pixmap().isNull() && label->pixmap().width() > 900; }, 5000);
