@@ -833,6 +833,10 @@ int KVX_Quorvella::ProcessActions() {
 // ---- saving
 
 int KVX_Quorvella::SaveResults() {
+  // The report is made on this machine: its owners are named here, whatever
+  // host name -host gives it, as the server names those of its commands.
+  KVX_SizeReport* report = m_engine.GetSizeReport();
+  if (report != nullptr) KVX_SizeReportManager::NameOwners(report, report->GetUserList(), 1);
   uint32_t saved = 0;
   for (const SaveOption& option : kSaveOptions) {
     char target[KVX_PATH_SIZE] = "";

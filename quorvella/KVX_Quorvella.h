@@ -94,6 +94,9 @@ class KVX_Quorvella : public KVX_CmdTool {
   int CompleteAnalysis();
   // The items of the first level with more than one, largest first.
   int ShowAnalysisResults(KVX_SizeTree* tree);
+  // A run of this invocation could not read an input or a folder: the
+  // command fails after its results were shown.
+  void SetUnreadInputs() { m_unreadInputs = 1; }
   // The preview of the actions whose thresholds the run met, and their run.
   int ProcessActions();
 

@@ -54,6 +54,7 @@ constexpr uint32_t kBatchTestPauseMs = 1000;
 constexpr uint32_t kAllBits = 0xFFFFFFFFu;
 constexpr uint32_t kStatusActive = 11;
 constexpr uint32_t kStatusPaused = 12;
+constexpr uint32_t kStatusCompletedErrors = 22;
 constexpr uint32_t kReportExists = 100145;
 constexpr const char* kDefaultLogin = "vovad";
 
@@ -538,7 +539,14 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
     printf("Cannot get command report.\n");
     return 0;
   }
-  return m_tool->ShowAnalysisResults(report.GetSizeTree());
+  if (!m_tool->ShowAnalysisResults(report.GetSizeTree())) return 0;
+  if (status != kStatusCompletedErrors) return 1;
+  // What the run could not read, as a local run shows it; the command then fails.
+  KVX_ProcessLog log(m_config, m_user);
+  if (client->GetCommandErrors(id, &log) && log.GetErrorCount() > 0) m_tool->ShowProcessErrors(&log);
+  printf("\n");
+  m_tool->SetUnreadInputs();
+  return 1;
 }
 
 // ---- reports

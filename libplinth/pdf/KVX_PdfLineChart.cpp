@@ -13,8 +13,9 @@ namespace {
 
 constexpr double kTitleGap = 22.0;
 constexpr double kPlotHeight = 180.0;
-constexpr double kLabelSpace = 56.0;  // below the plot, for the value labels
-constexpr double kAxisSpace = 60.0;   // left of the plot, for the axis labels
+constexpr double kLabelSpace = 56.0;      // below the plot, for the value labels, at least
+constexpr double kMaxLabelSpace = 110.0;  // and at most (a longer label is cut)
+constexpr double kAxisSpace = 60.0;       // left of the plot, for the axis labels
 constexpr double kAfter = 18.0;
 constexpr int kTicks = 5;
 const tagKVX_PDF_COLOR kTitleColor = {0.19, 0.31, 0.44};
@@ -46,10 +47,19 @@ int KVX_PdfLineChart::AddValue(double value, const char* label) {
   return 1;
 }
 
+bool KVX_PdfLineChart::IsWholeNumbered() const {
+  auto whole = [](double value) { return std::floor(value) == value; };
+  if (!whole(m_minValue) || !whole(m_maxValue)) return false;
+  for (const auto& value : m_values)
+    if (!whole(value.first)) return false;
+  return true;
+}
+
 std::string KVX_PdfLineChart::AxisText(double value) const {
   char text[64];
   double span = std::fabs(m_maxValue - m_minValue);
-  int decimals = span >= 50 ? 0 : 2;
+  // Counts never read "6911.60 Files".
+  int decimals = span >= 50 || IsWholeNumbered() ? 0 : 2;
   auto result = std::to_chars(text, text + sizeof(text), value, std::chars_format::fixed, decimals);
   return std::string(text, result.ptr) + m_suffix;
 }
@@ -59,10 +69,21 @@ int KVX_PdfLineChart::Close() {
   m_closed = 1;
   const double size = 8.0;
   double legendHeight = 10 + m_legend.size() * 13.0;
-  double blockHeight = kTitleGap + std::max(kPlotHeight + kLabelSpace, legendHeight) + kAfter;
-  KVX_PdfPage* page = m_document->ReservePage(blockHeight);
+  auto blockHeight = [&](double labelSpace) {
+    return kTitleGap + std::max(kPlotHeight + labelSpace, legendHeight) + kAfter;
+  };
+  KVX_PdfPage* page = m_document->ReservePage(blockHeight(kLabelSpace));
   if (page == nullptr) return 0;
   KVX_PdfFont* font = m_document->GetDefaultFont();
+  // Room for the whole of the longest label ("2026-12-14 07:37:35"): runs of
+  // one day differ only in their time.
+  double widest = 0;
+  for (const auto& value : m_values) widest = std::max(widest, page->TextWidth(font, 7.0, value.second));
+  const double labelSpace = std::clamp(std::ceil(widest) + 6, kLabelSpace, kMaxLabelSpace);
+  if (labelSpace > kLabelSpace) {
+    page = m_document->ReservePage(blockHeight(labelSpace));
+    if (page == nullptr) return 0;
+  }
   double top = page->GetCursor() + (page->IsEmpty() ? 0 : 6);
   page->DrawText(m_document->GetCaptionFont(), 11.0, page->GetLeft(), top + 12,
                  page->FitText(m_document->GetCaptionFont(), 11.0, m_title, page->GetContentWidth()), kTitleColor);
@@ -75,6 +96,8 @@ int KVX_PdfLineChart::Close() {
   double plotBottom = plotTop + kPlotHeight;
   double low = m_minValue;
   double high = m_maxValue > m_minValue ? m_maxValue : m_minValue + 1;
+  // Whole numbers get ticks on whole numbers.
+  if (IsWholeNumbered()) high = low + std::ceil((high - low) / kTicks) * kTicks;
 
   // Axes with the value labels and grid lines.
   for (int i = 0; i <= kTicks; ++i) {
@@ -106,13 +129,11 @@ int KVX_PdfLineChart::Close() {
     KVX_Cairo().cairo_stroke(cr);
     for (size_t i = 0; i < n; ++i) page->FillRect(xOf(i) - 1.5, yOf(m_values[i].first) - 1.5, 3, 3, kLine);
     // As many labels as fit side by side, turned to save room.
-    double widest = 1;
-    for (const auto& value : m_values) widest = std::max(widest, page->TextWidth(font, 7.0, value.second));
     size_t every = 1;
     if (n > 1 && step > 0) every = static_cast<size_t>(std::ceil(10.0 / step));
     if (every < 1) every = 1;
     for (size_t i = 0; i < n; i += every) {
-      std::string label = page->FitText(font, 7.0, m_values[i].second, kLabelSpace - 4);
+      std::string label = page->FitText(font, 7.0, m_values[i].second, labelSpace - 4);
       KVX_Cairo().cairo_save(cr);
       KVX_Cairo().cairo_translate(cr, xOf(i) + 2, plotBottom + 4);
       KVX_Cairo().cairo_rotate(cr, M_PI / 2);
@@ -132,6 +153,6 @@ int KVX_PdfLineChart::Close() {
     page->DrawText(font, size, legendLeft + 58, y, page->FitText(font, size, field.second, legendWidth - 64), kText);
     y += 13;
   }
-  page->SetCursor(top + kTitleGap + std::max(kPlotHeight + kLabelSpace, legendHeight) + kAfter);
+  page->SetCursor(top + blockHeight(labelSpace));
   return KVX_Cairo().cairo_status(cr) == CAIRO_STATUS_SUCCESS ? 1 : 0;
 }

@@ -38,6 +38,8 @@ class KVX_PdfLineChart : public KVX_Object {
   int Close();
 
  protected:
+  // Every value and both ends of the axis are whole numbers (counts).
+  bool IsWholeNumbered() const;
   std::string AxisText(double value) const;
 
   int m_valid = 0;

@@ -1,5 +1,6 @@
 #include "libqvcore/reports/KVX_SizeReportView.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libtrestle/cls/KVX_CatList.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
@@ -286,8 +288,33 @@ uint32_t KVX_SizeReportView::GetSelectedLabelCount() const {
   return CountSelected(m_labels);
 }
 
+namespace {
+
+// Reports by the time they were made: date and time texts (what the charts
+// show), then the exact time, then the store id. A report archived and
+// imported back has a newer id than reports made after it.
+int CompareReportTimes(const void* left, const void* right) {
+  using Item = KVX_ListItem<KVX_SizeReportInfo*>;
+  const KVX_SizeReportInfo* a = static_cast<Item*>(static_cast<const tagKVX_SORT_ENTRY*>(left)->item)->GetPayload();
+  const KVX_SizeReportInfo* b = static_cast<Item*>(static_cast<const tagKVX_SORT_ENTRY*>(right)->item)->GetPayload();
+  char dateA[KVX_DATE_SIZE];
+  char dateB[KVX_DATE_SIZE];
+  KVX_SizeReportIndex::NormalizeDate(a->GetDate(), dateA, sizeof(dateA));
+  KVX_SizeReportIndex::NormalizeDate(b->GetDate(), dateB, sizeof(dateB));
+  if (int order = strcmp(dateA, dateB)) return order;
+  if (int order = strcmp(a->GetTime(), b->GetTime())) return order;
+  if (a->GetAbsTime() != b->GetAbsTime()) return a->GetAbsTime() < b->GetAbsTime() ? -1 : 1;
+  if (a->GetReportId() != b->GetReportId()) return a->GetReportId() < b->GetReportId() ? -1 : 1;
+  return 0;
+}
+
+}  // namespace
+
 int KVX_SizeReportView::AnalyzeReports(KVX_SqlManager* sqlManager, uint32_t analysis) {
   Guard guard(m_lock);
+  // Every analysis reads the reports oldest first: histories run from the
+  // first run to the last, and "first" and "last" owner lists mean just that.
+  if (analysis <= KVX_VIEW_ANALYSIS_HISTORY && !m_reports.SortItems(CompareReportTimes)) return 0;
   switch (analysis) {
     case KVX_VIEW_ANALYSIS_HOSTS: return AnalyzeHosts();
     case KVX_VIEW_ANALYSIS_USERS: return AnalyzeUsers(sqlManager);
@@ -760,13 +787,7 @@ int KVX_SizeReportView::BuildChartDataHistory(uint32_t chartId, uint32_t files, 
   if (out == nullptr) return 0;
   out->Clear();
   Guard guard = GetGuard();
-  // Chart chartId where it is selected, else the first selected one.
-  KVX_SizeHistoryChart* chart = nullptr;
-  if (chartId != KVX_NO_ID)
-    chart = FindFirst(m_charts, [chartId](const KVX_SizeHistoryChart* c) {
-      return c->GetChartId() == chartId && c->IsSelected();
-    });
-  if (chart == nullptr) chart = FindFirst(m_charts, [](const KVX_SizeHistoryChart* c) { return c->IsSelected() != 0; });
+  KVX_SizeHistoryChart* chart = FindShownHistoryChart(chartId);
   if (chart == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::BuildChartDataHistory: no selected chart found");
     return 0;
@@ -799,6 +820,42 @@ int KVX_SizeReportView::BuildChartDataHistory(uint32_t chartId, uint32_t files, 
     if (outAverage != nullptr) *outAverage = sum / count;
     if (outMin != nullptr) *outMin = minimum;
     if (outMax != nullptr) *outMax = maximum;
+  }
+  return 1;
+}
+
+KVX_SizeHistoryChart* KVX_SizeReportView::FindShownHistoryChart(uint32_t chartId) {
+  KVX_SizeHistoryChart* chart = nullptr;
+  if (chartId != KVX_NO_ID)
+    chart = FindFirst(m_charts, [chartId](const KVX_SizeHistoryChart* c) {
+      return c->GetChartId() == chartId && c->IsSelected();
+    });
+  if (chart == nullptr) chart = FindFirst(m_charts, [](const KVX_SizeHistoryChart* c) { return c->IsSelected() != 0; });
+  return chart;
+}
+
+int KVX_SizeReportView::GetOtherCommandNames(uint32_t chartId, std::vector<std::string>* names) {
+  if (names == nullptr) return 0;
+  names->clear();
+  Guard guard = GetGuard();
+  KVX_SizeHistoryChart* chart = FindShownHistoryChart(chartId);
+  if (chart == nullptr) return 0;
+  std::vector<uint32_t> commands;
+  for (auto* item = chart->GetReports()->GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload()->GetCommandId() != KVX_NO_ID) commands.push_back(item->GetPayload()->GetCommandId());
+  // The view holds its reports oldest first: those before the chart's first
+  // are the earlier ones.
+  KVX_SizeReportInfo* first = nullptr;
+  chart->GetReports()->GetHeadItem(&first);
+  for (auto* item = m_reports.GetHead(); item != nullptr && item->GetPayload() != first; item = item->GetNext()) {
+    const KVX_SizeReportInfo* record = item->GetPayload();
+    if (std::find(commands.begin(), commands.end(), record->GetCommandId()) == commands.end() ||
+        strcmp(record->GetHostName(), chart->GetHostName()) != 0 ||
+        strcmp(record->GetInputSignature(), chart->GetInputSignature()) != 0 ||
+        strcmp(record->GetLabel(), chart->GetReportLabel()) == 0 || record->GetLabel()[0] == 0 ||
+        std::find(names->begin(), names->end(), record->GetLabel()) != names->end())
+      continue;
+    names->push_back(record->GetLabel());
   }
   return 1;
 }

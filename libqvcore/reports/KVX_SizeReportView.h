@@ -10,6 +10,8 @@
 // analysis is freed after it.
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
@@ -110,6 +112,11 @@ class KVX_SizeReportView : public KVX_Object {
   int BuildChartDataHistory(uint32_t chartId, uint32_t files, KVX_List<double>* out, double* outMin,
                             double* outMax, double* outAverage, char* title, uint32_t titleSize);
   int AddHistoryLineChart(uint32_t chartId, uint32_t files, const char* suffix, KVX_PdfDocument* doc);
+  // The other names under which the command of the history chart that
+  // BuildChartDataHistory draws made reports of the same host and inputs
+  // before the chart's first (it was renamed, so those reports chart apart),
+  // oldest first; none for reports without a command id.
+  int GetOtherCommandNames(uint32_t chartId, std::vector<std::string>* names);
   int SaveHostsReport(KVP_Config* config, KVP_ConfigUser* userConfig, const char* path);
   int SaveUsersReport(KVP_Config* config, KVP_ConfigUser* userConfig, const char* path);
   int SaveHistoryReport(KVP_Config* config, KVP_ConfigUser* userConfig, uint32_t chartId, const char* path);
@@ -130,6 +137,9 @@ class KVX_SizeReportView : public KVX_Object {
   int IsInputCounted(const char* signature);
   int IsLabelCounted(const char* label);
   int SaveCategoryReport(KVP_Config* config, KVP_ConfigUser* userConfig, const char* path, int users);
+  // Chart chartId where it is selected, else the first selected one; null
+  // when none is.
+  KVX_SizeHistoryChart* FindShownHistoryChart(uint32_t chartId);
 
   int ClearState();
   int ClearHistoryCharts();

@@ -410,7 +410,7 @@ int KVX_AgentCommandOps::GetCommandResultsObj(uint32_t commandId, KVX_ConfigObj*
       KVX_REPORT(KVX_LEVEL_ERROR, "%s - command is not active", name);
       return 0;
     }
-    if (task->GetStatus() != KVX_TASK_COMPLETED) {
+    if (!KVX_IsTaskCompleted(task->GetStatus())) {
       KVX_REPORT(KVX_LEVEL_ERROR, "%s - command is not ready", name);
       return 0;
     }

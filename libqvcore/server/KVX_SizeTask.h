@@ -27,6 +27,12 @@ constexpr int KVX_TASK_COMPLETED_ERRORS = 22;
 constexpr int KVX_TASK_COMPLETED_CHANGES = 23;
 constexpr int KVX_TASK_ABORTED = 24;
 
+// A run that reached its end: its results are there, even when it could not
+// read every input or found changes on the way.
+inline bool KVX_IsTaskCompleted(int status) {
+  return status == KVX_TASK_COMPLETED || status == KVX_TASK_COMPLETED_ERRORS || status == KVX_TASK_COMPLETED_CHANGES;
+}
+
 class KVX_SizeTask : public KVX_Object {
  public:
   KVX_SizeTask(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options);

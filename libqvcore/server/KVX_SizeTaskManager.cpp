@@ -546,7 +546,7 @@ KVX_ConfigObj* KVX_SizeTaskManager::ReadyTaskOutput(tagKVX_SIZE_TASK_CMD* comman
     return nullptr;
   }
   const int status = (*task)->GetStatus();
-  if (needsCompleted ? status != KVX_TASK_COMPLETED : IsActive(status)) {
+  if (needsCompleted ? !KVX_IsTaskCompleted(status) : IsActive(status)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::%s: task %" PRIu32 " is not ready", member, command->value);
     return nullptr;
   }

@@ -488,12 +488,23 @@ int KVX_SizeWebSrvReports::AnalyzeHistory(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
           "<table style='display: none;' border=0 padding=0 cellpadding=0 cellspacing=0 id='history_data'>";
       char row[128];
       uint32_t index = 0;
+      // Each point with its date and time, for the chart's x axis.
       for (auto* item = series.GetHead(); item != nullptr; item = item->GetNext(), ++index) {
-        snprintf(row, sizeof(row), "<tr><td>%" PRIu32 "</td><td>%.2f</td></tr>", index, item->GetPayload());
+        snprintf(row, sizeof(row), "<tr><td>%" PRIu32 "</td><td>%.2f</td><td>", index, item->GetPayload());
         html += row;
+        html += KVX_HtmlText(item->GetName()) + "</td></tr>";
       }
       html += "</table>";
       page->AddText(html.c_str());
+    }
+    // A renamed command starts a history of its own: say where the rest is.
+    std::vector<std::string> otherNames;
+    if (view->GetOtherCommandNames(chartId, &otherNames) && !otherNames.empty()) {
+      std::string names;
+      for (const std::string& name : otherNames) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+      page->AddString("<div id='history_other_names' class='analysis_note'>Earlier reports of this command carry "
+                      "another name: %s. Their history is charted apart.</div>",
+                      KVX_HtmlText(names.c_str()).c_str());
     }
     page->AddText("</td></tr></table>");
   } else {

@@ -14,6 +14,21 @@ std::string Replace(const char* text, char from, char to) {
   return out;
 }
 
+// A number without its thousands separators: "6,904 Files" reads
+// "6904 Files" (a grouped number would need quotes, a dot would read as a
+// decimal point). Other commas stay; the field is quoted for them.
+std::string Ungrouped(const char* text) {
+  const std::string in = text != nullptr ? text : "";
+  auto digit = [&in](size_t at) { return at < in.size() && in[at] >= '0' && in[at] <= '9'; };
+  std::string out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == ',' && i > 0 && digit(i - 1) && digit(i + 1) && digit(i + 2) && digit(i + 3) && !digit(i + 4))
+      continue;
+    out += in[i];
+  }
+  return out;
+}
+
 std::string Field(const char* text) { return KVX_FormatCsvField(text); }
 std::string Field(const std::string& text) { return KVX_FormatCsvField(text.c_str()); }
 
@@ -30,7 +45,7 @@ int KVX_SizeReportSummaryCsv::AddTitle(const std::string& title) {
 }
 
 int KVX_SizeReportSummaryCsv::AddSummaryRow(KVX_Field* field) {
-  return WriteLineF("%s, %s", Field(field->GetName()).c_str(), Field(Replace(field->GetValue(), ',', '.')).c_str());
+  return WriteLineF("%s, %s", Field(field->GetName()).c_str(), Field(Ungrouped(field->GetValue())).c_str());
 }
 
 int KVX_SizeReportSummaryCsv::AddHostHeader() {

@@ -40,7 +40,7 @@ KVX_SizeCommandTabO::KVX_SizeCommandTabO(QWidget* parent, KVP_Config* config, KV
   setLayout(&m_layout);
   m_layout.setContentsMargins(0, 0, 0, 0);
 
-  m_layout.addWidget(Caption(this, "Dir Scannning Threads:"), 0, 0, 1, 2);
+  m_layout.addWidget(Caption(this, "Dir Scanning Threads:"), 0, 0, 1, 2);
   m_threads = new QSpinBox(this);
   m_threads->setFixedHeight(24);
   const uint32_t maxThreads = KVP_GetMaxProcThreads(config != nullptr ? config->GetProductType() : 0);
@@ -50,7 +50,7 @@ KVX_SizeCommandTabO::KVX_SizeCommandTabO(QWidget* parent, KVP_Config* config, KV
   m_threads->setValue(0);
   m_layout.addWidget(m_threads, 0, 2, 1, 3);
 
-  m_layout.addWidget(Caption(this, "Dir Scannning Mode:"), 1, 0, 1, 2);
+  m_layout.addWidget(Caption(this, "Dir Scanning Mode:"), 1, 0, 1, 2);
   m_scanMode = IndexCombo(this, {"Fault Tolerant", "High Performance"});
   m_layout.addWidget(m_scanMode, 1, 2, 1, 3);
 

@@ -29,7 +29,7 @@ const char* OptionText(uint32_t bit) {
     case KVX_CHANGE_FLAG_NEW_DIRS: return "Check Newly Created Directories";
     case KVX_CHANGE_FLAG_DELETED_DIRS: return "Check Deleted Directories";
     case KVX_CHANGE_FLAG_FILE_SIZE: return "Check Files Size";
-    case KVX_CHANGE_FLAG_NEW_FILES: return "Check Newly Crated Files";
+    case KVX_CHANGE_FLAG_NEW_FILES: return "Check Newly Created Files";
     case KVX_CHANGE_FLAG_DELETED_FILES: return "Check Deleted Files";
     default: return "Invalid Option";
   }

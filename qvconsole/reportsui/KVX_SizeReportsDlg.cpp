@@ -505,7 +505,7 @@ int KVX_SizeReportsDlg::FillReportsView() {
   }
   m_view->addTopLevelItems(rows);
   m_reportsLabel->setText(QString::asprintf("Reports: %lu", static_cast<unsigned long>(m_index.Count())));
-  m_displayedLabel->setText(QString::asprintf("Dispalyed: %lu", static_cast<unsigned long>(rows.size())));
+  m_displayedLabel->setText(QString::asprintf("Displayed: %lu", static_cast<unsigned long>(rows.size())));
   return 1;
 }
 

@@ -440,7 +440,7 @@ int KVX_SizeReportsDlg::ViewDiskUsageChart(uint32_t mode, KVX_SearchRuleList* ru
   tagKVX_DATE today = {};
   KVX_GetCurrentDate(&today);
   char date[64];
-  KVX_FormatDateString(&today, 3, "/", date, sizeof date);
+  KVX_FormatDateString(&today, 3, "-", date, sizeof date);
   char time[260];
   KVX_GetTimeString(time, sizeof time);
   char host[260] = {};

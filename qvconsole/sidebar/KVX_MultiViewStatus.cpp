@@ -35,7 +35,7 @@ const StatusRow kRows[9] = {
     {"Analysis Errors", ":/images/file_action_16px.png", "TotalErrors"},
 };
 
-const char* const kDiskTitles[3] = {"Disk Activity Monitor", "Disk Trahsfer Rate", "Disk IOPS Monitor"};
+const char* const kDiskTitles[3] = {"Disk Activity Monitor", "Disk Transfer Rate", "Disk IOPS Monitor"};
 
 double ReadDouble(KVX_ConfigObj* status, const char* name) {
   double value = 0;

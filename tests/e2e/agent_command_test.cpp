@@ -312,7 +312,7 @@ const Case kCases[] = {
        EXPECT_TRUE(c.WaitStatus(slow, 17));
        EXPECT_EQ(c->DeleteCommand(slow), 1);
      }},
-    {"a run that completed with errors has no results",
+    {"a run that completed with errors has the results of what it read",
      [](Commands& c) {
        const std::string tree = c.Tree("partly");
        const uint32_t id = c.Add("Partly", {tree, tree + "-missing"});
@@ -320,10 +320,14 @@ const Case kCases[] = {
        ASSERT_EQ(c->StartCommand(id, 0, &taskId), 1);
        ASSERT_TRUE(c.WaitStatus(id, 22));
        Reply results;
-       EXPECT_EQ(c->GetCommandResultsObj(id, &results.object), 0);
-       EXPECT_TRUE(c.Logged("Partly - command is not ready"));
+       ASSERT_EQ(c->GetCommandResultsObj(id, &results.object), 1);
+       char totalFiles[32] = {};
+       EXPECT_TRUE(results.object->GetField("Total Files", totalFiles, sizeof(totalFiles)));
+       EXPECT_STRNE(totalFiles, "");
+       EXPECT_FALSE(c.Logged("Partly - command is not ready"));
        uint32_t status = 0, lastTask = 0, lastReport = 0, files = 0, errorCount = 0;
        ASSERT_EQ(c->GetCommandStatusEx(id, &status, &lastTask, &lastReport, &files, &errorCount), 1);
+       EXPECT_EQ(std::to_string(files), totalFiles);
        EXPECT_EQ(status, 22u);
        EXPECT_GT(errorCount, 0u);
        Reply errors;

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "e2e/cli_tool.h"
+#include "libplinth/KVX_Machine.h"
+#include "libqvcore/model/base/KVX_UserInfo.h"
+#include "libqvcore/model/base/KVX_UserList.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 
@@ -86,6 +89,27 @@ TEST(CliAnalyze, SummaryStartsAtTheFirstLevelWithSeveralItems) {
   QvToolRun quiet = QvRunTool(home.Path(), {"-analyze", "-dir", tree.At("empty"), "-no_results"});
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_FALSE(Has(quiet.out, "Analysis Results"));
+}
+
+// The tool names owners where it makes the report, whatever host name -host
+// gives it: a later users analysis reads this machine's owners by name.
+TEST(CliAnalyze, OwnersOfAReportMadeForAnotherHostNameAreNamed) {
+  QvTempHome home;
+  QvCliTree tree;
+  ASSERT_TRUE(tree.File("data/a.txt", 100) && tree.File("data/sub/b.txt", 200));
+  QvToolRun run = QvRunTool(home.Path(), {"-analyze", "-dir", tree.At("data"), "-host", "other-host", "-save_report",
+                                          tree.At("r.qvr")});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  KVX_SizeReport report(nullptr, nullptr, nullptr);
+  uint32_t error = 0;
+  ASSERT_TRUE(report.Load(tree.At("r.qvr").c_str(), 0, nullptr, &error)) << error;
+  EXPECT_STREQ(report.GetHostName(), "other-host");
+  char own[260] = {};
+  ASSERT_TRUE(KVX_GetUserNameById(getuid(), own, sizeof own));
+  std::vector<std::string> owners;
+  for (auto* item = report.GetUserList()->GetHead(); item != nullptr; item = item->GetNext())
+    owners.push_back(item->GetPayload()->GetUserName());
+  EXPECT_EQ(owners, std::vector<std::string>{own});
 }
 
 // Unreadable for the user the tool runs as (uid 65534 when the test runs as root).

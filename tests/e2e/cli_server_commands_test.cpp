@@ -2,6 +2,8 @@
 // run, controls and deletes, one command line after another.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "e2e/cli_server.h"
 
 namespace {
@@ -37,6 +39,27 @@ TEST_F(CliServerCommands, OneCommandFromAddToDelete) {
   EXPECT_TRUE(QvHas(out, "\nAnalysis Results:\n\n" + data + "\n\n")) << out;
   EXPECT_TRUE(QvHas(out, "\na.txt                            1        4.88 KB          94.34 %\n")) << out;
   EXPECT_TRUE(QvHas(out, "\nsub                              1        300 Bytes        5.66 %\n")) << out;
+}
+
+// A server run that could not open one of its inputs completes with errors:
+// the tool shows what it read and what it could not, as a local run does,
+// and fails.
+TEST_F(CliServerCommands, ExecuteWithAnInputThatCannotBeOpenedShowsResultsAndErrors) {
+  ASSERT_TRUE(m_tree.File("data/a.txt", 5000) && m_tree.File("data/sub/b.bin", 300) && m_tree.Dir("gone"));
+  const std::string data = m_tree.At("data");
+  const std::string gone = m_tree.At("gone");
+  ASSERT_EQ(Run({"-server_add_command", "T", "-dir", data, gone}).exitCode, 0);
+  ASSERT_TRUE(std::filesystem::remove(gone));
+  QvToolRun run = Run({"-server_execute_command", "T"});
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  for (const std::string& part : {std::string("Please Wait, Operation in Progress ... Error.\n\n"),
+                                  std::string("Total Files          2\n"), std::string("\nAnalysis Results:\n"),
+                                  std::string("\na.txt "), std::string("\n1 Error:\n\n" + gone + ": "),
+                                  std::string("\nNot every input could be read: the results above leave out what "
+                                              "could not.\n")})
+    EXPECT_TRUE(QvHas(run.out, part)) << part << "\n---\n" << run.out;
+  EXPECT_FALSE(QvHas(run.out, "Cannot get command results.")) << run.out;
+  EXPECT_EQ(run.err, "");
 }
 
 // Calls the server refuses fail the run after the last line, so a script

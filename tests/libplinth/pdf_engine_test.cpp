@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "libplinth/pdf/KVX_PdfDocument.h"
 #include "libplinth/pdf/KVX_PdfFont.h"
@@ -188,6 +189,46 @@ TEST(PdfEngine, PieAndLineCharts) {
                            "Nothing To Show", "Created Files", "57 Files", "50 Files", "No Values"})
     EXPECT_TRUE(Has(text, part)) << part;
   EXPECT_FALSE(Has(text, "Tiny A"));
+}
+
+// Value labels are drawn whole, and an axis of counts reads whole numbers;
+// an axis of fractions keeps its decimals.
+TEST(PdfEngine, LineChartLabelsAndAxis) {
+  struct Case {
+    const char* name;
+    double low, high;
+    std::vector<double> values;
+    const char* suffix;
+    std::vector<std::string> shows;
+    std::vector<std::string> never;
+  } cases[] = {
+      {"counts", 6894, 6916, {6904, 6905, 6906}, " Files", {"6894 Files", "6899 Files", "6919 Files"},
+       {"6911.60 Files", ".00 Files"}},
+      {"fractions", 0, 20, {1.5, 7.25, 10}, " MB", {"4.00 MB", "20.00 MB"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfDir dir;
+    const std::string path = dir.File("line.pdf");
+    KVX_PdfDocument document;
+    InitDocument(document);
+    KVX_PdfLineChart line(&document, "History", 90);
+    line.SetMinValue(c.low);
+    line.SetMaxValue(c.high);
+    line.SetYLabelsSuffix(c.suffix);
+    for (size_t i = 0; i < c.values.size(); ++i) {
+      const std::string label = "2026-12-14 07:3" + std::to_string(i) + ":25";
+      ASSERT_EQ(line.AddValue(c.values[i], label.c_str()), 1);
+    }
+    ASSERT_EQ(line.Close(), 1);
+    ASSERT_EQ(document.Save(path.c_str()), 1);
+    const std::string text = Shell("pdftotext '" + path + "' -");
+    for (const char* label : {"2026-12-14 07:30:25", "2026-12-14 07:31:25", "2026-12-14 07:32:25"})
+      EXPECT_TRUE(Has(text, label)) << label << "\n" << text;
+    EXPECT_FALSE(Has(text, "...")) << text;
+    for (const std::string& part : c.shows) EXPECT_TRUE(Has(text, part)) << part << "\n" << text;
+    for (const std::string& part : c.never) EXPECT_FALSE(Has(text, part)) << part << "\n" << text;
+  }
 }
 
 TEST(PdfEngine, FontsFallBackToDejaVu) {

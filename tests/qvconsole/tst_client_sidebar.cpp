@@ -305,7 +305,7 @@ class TstClientSidebar : public QObject {
 
   // The disk panes' own titles (the header names the view).
   void diskTitles() {
-    const char* titles[] = {"Disk Activity Monitor", "Disk Trahsfer Rate", "Disk IOPS Monitor"};
+    const char* titles[] = {"Disk Activity Monitor", "Disk Transfer Rate", "Disk IOPS Monitor"};
     for (uint32_t kind = 0; kind < 3; ++kind) {
       auto pane = Pane(5 + kind);
       auto* disk = static_cast<KVX_MultiViewDisk*>(pane->GetContent());

@@ -141,7 +141,7 @@ class ReportedErrors {
 
 const char* const kOptionTexts[] = {
     "Check Directories Disk Space", "Check Directories File Count", "Check Newly Created Directories",
-    "Check Deleted Directories",    "Check Files Size",             "Check Newly Crated Files",
+    "Check Deleted Directories",    "Check Files Size",             "Check Newly Created Files",
     "Check Deleted Files"};
 
 // Makes the rows of these report ids the selection, the first one current.

@@ -541,6 +541,10 @@ class TstReportJobs : public QObject {
     QVERIFY2(footer.startsWith(QString::fromUtf8(host) + " - "), qPrintable(footer));
     tagKVX_DATE today = {};
     KVX_GetCurrentDate(&today);
+    // The date reads as everywhere else in the client.
+    char day[64] = {};
+    KVX_FormatDateString(&today, 3, "-", day, sizeof day);
+    QVERIFY2(footer.contains(QString::fromUtf8(day)), qPrintable(footer));
     QStringList scale;
     for (uint32_t year = today.year - 15; year <= today.year; ++year) scale << QString::number(year);
     for (const QString& year : scale) QVERIFY2(years.contains(year), qPrintable(years.join(",")));

@@ -353,7 +353,7 @@ class TstReportsDlg : public QObject {
     QCOMPARE(dialog->FillDialog(), 1);
     QCOMPARE(dialog->windowTitle(), QString("Disk Space Analysis Reports @ 127.0.0.1"));
     QCOMPARE(Text(dialog.get(), "reports"), QString("Reports: 3"));
-    QCOMPARE(Text(dialog.get(), "displayed"), QString("Dispalyed: 3"));
+    QCOMPARE(Text(dialog.get(), "displayed"), QString("Displayed: 3"));
     QTreeWidget* view = dialog->GetReportsView();
     QCOMPARE(view->headerItem()->text(6), QString("Results"));
     // Date and time grow to hold their texts; the others keep their widths.
@@ -409,7 +409,7 @@ class TstReportsDlg : public QObject {
     for (int row : rows) expected << m_ids[static_cast<size_t>(row)];
     QCOMPARE(Ids(dialog.get()), expected);
     QCOMPARE(Text(dialog.get(), "reports"), QString("Reports: 3"));
-    QCOMPARE(Text(dialog.get(), "displayed"), QString("Dispalyed: %1").arg(rows.size()));
+    QCOMPARE(Text(dialog.get(), "displayed"), QString("Displayed: %1").arg(rows.size()));
   }
 
   // Another field or operator, or the reset button, empties the value and
@@ -425,12 +425,12 @@ class TstReportsDlg : public QObject {
     auto dialog = MakeDialog();
     QCOMPARE(dialog->FillDialog(), 1);
     SetFilter(dialog.get(), "Command Name", "Equals", "docs");
-    QCOMPARE(Text(dialog.get(), "displayed"), QString("Dispalyed: 1"));
+    QCOMPARE(Text(dialog.get(), "displayed"), QString("Displayed: 1"));
     if (change == "field") dialog->findChild<QComboBox*>("filterField")->setCurrentIndex(1);
     if (change == "operator") dialog->findChild<QComboBox*>("filterOperator")->setCurrentIndex(1);
     if (change == "reset") dialog->findChild<QToolButton*>("resetFilter")->click();
     QCOMPARE(dialog->findChild<QLineEdit*>("filterValue")->text(), QString());
-    QCOMPARE(Text(dialog.get(), "displayed"), QString("Dispalyed: 3"));
+    QCOMPARE(Text(dialog.get(), "displayed"), QString("Displayed: 3"));
   }
 
   // Without the index the dialog does not open; a failed refresh keeps the
@@ -542,7 +542,7 @@ class TstReportsDlg : public QObject {
     QCOMPARE(listed, rows);
     const QString value = pick < 0 ? QString() : rows[pick].section(' ', 0, -2);
     QCOMPARE(dialog->findChild<QLineEdit*>("filterValue")->text(), value);
-    QCOMPARE(Text(dialog.get(), "displayed"), QString("Dispalyed: %1").arg(displayed));
+    QCOMPARE(Text(dialog.get(), "displayed"), QString("Displayed: %1").arg(displayed));
   }
 
   // The list's menu: one detached entry for one screen, one per screen

@@ -296,7 +296,7 @@ int KVX_PeriodicJob::BuildStatusString(char* buffer, size_t length, uint64_t now
     time_t seconds = static_cast<time_t>(KVX_AbsTimeToUnix(m_nextStart));
     struct tm local {};
     localtime_r(&seconds, &local);
-    snprintf(buffer, length, "%04d/%02d/%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+    snprintf(buffer, length, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
              local.tm_hour, local.tm_min);
   }
   return 1;

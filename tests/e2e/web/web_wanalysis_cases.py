@@ -1,6 +1,7 @@
 """Browser cases of the report browser (see web_wanalysis_test.cpp)."""
 
 import os
+import re
 import subprocess
 import sys
 
@@ -152,3 +153,76 @@ def case_analysis(b):
     text = pdf_text(os.path.join(info['reports_dir'], b.driver.find_element(By.PARTIAL_LINK_TEXT,
                                                                              '_history_report_').text))
     b.check('Disk Space Usage History' in text and 'Number of Files History' in text, 'both line charts')
+
+
+def history_points(b):
+    """The "date time" of each point of the page's history, in drawing order."""
+    return [cell.get_attribute('textContent') for cell in
+            b.driver.find_elements(By.CSS_SELECTOR, '#history_data tr td:nth-child(3)')]
+
+
+def statistic(b, label, nth=0):
+    rows = b.driver.find_elements(By.CSS_SELECTOR, 'table.history_statistics_data tr')
+    found = [r.find_elements(By.TAG_NAME, 'td')[1].get_attribute('textContent') for r in rows
+             if r.find_elements(By.TAG_NAME, 'td')[0].get_attribute('textContent') == label]
+    return found[nth] if len(found) > nth else None
+
+
+def case_history_order(b):
+    """A history whose older reports were archived and imported back reads
+    oldest to newest; a renamed command's history names its earlier reports."""
+    info = b.info
+    history = info['history']
+    b.login_admin()
+    open_analysis(b, 2)
+    b.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#history_chart svg .history_line'), 'the history line')
+    chart = Select(b.driver.find_element(By.NAME, 'cid'))
+    names = [option.text for option in chart.options]
+    b.check(len(names) == 2, 'two histories, before and after the rename: %r' % names)
+    old = [option.get_attribute('value') for option in chart.options if 'Docs Renamed' not in option.text]
+    if chart.first_selected_option.get_attribute('value') != old[0]:
+        chart.select_by_value(old[0])
+        b.wait(lambda d: history_points(b) == history, 'the first history')
+    b.check(history_points(b) == history, 'the points oldest first: %r' % history_points(b))
+    first_date, first_time = history[0].split(' ')
+    last_date, last_time = history[-1].split(' ')
+    b.check(statistic(b, 'From:') == first_time and statistic(b, 'To:') == last_time,
+            'From %s To %s' % (statistic(b, 'From:'), statistic(b, 'To:')))
+    b.check(statistic(b, 'Date:', 0) == first_date and statistic(b, 'Date:', 1) == last_date, 'the dates')
+    labels = [t.get_attribute('textContent') for t in
+              b.driver.find_elements(By.CSS_SELECTOR, '#history_chart svg text.history_x_label')]
+    b.check(first_date in labels and first_time in labels and last_time in labels,
+            'dates and times on the x axis: %r' % labels)
+    b.check(not b.driver.find_elements(By.ID, 'history_other_names'), 'no note on the first history')
+    b.shot('history_time_order')
+    Select(b.driver.find_element(By.NAME, 'analysis_chart_mode')).select_by_value('2')
+    b.wait(lambda d: 'Number of Files History' in caption(b), 'the files history')
+    b.check(history_points(b) == history, 'the file counts oldest first too')
+    b.shot('history_time_order_files')
+
+    b.driver.find_element(By.CSS_SELECTOR, "input[value='Save']").click()
+    b.wait(lambda d: d.find_elements(By.PARTIAL_LINK_TEXT, '_history_report_'), 'the history document link')
+    path = os.path.join(info['reports_dir'],
+                        b.driver.find_element(By.PARTIAL_LINK_TEXT, '_history_report_').text)
+    text = pdf_text(path)
+    # Every point's whole label; the legend runs from the first run to the
+    # last; counts as whole numbers.
+    b.check(all(point in text for point in history) and '...' not in text, 'whole point labels: ' + text)
+    layout = subprocess.run(['pdftotext', '-layout', path, '-'], capture_output=True, text=True).stdout
+    ends = (re.findall(r'From:\s+(\S+)', layout), re.findall(r'To:\s+(\S+)', layout))
+    b.check(ends[0][:1] == [first_time] and ends[1][:1] == [last_time], 'the document From and To: %r' % (ends,))
+    b.check(not re.search(r'\d+\.\d+ Files', text), 'whole file counts on the axis')
+    subprocess.run(['pdftoppm', '-png', '-r', '70', '-f', '1', '-l', '2', path,
+                    os.path.join(info['shots'], 'history_time_order_pdf')])
+    b.driver.back()
+
+    open_analysis(b, 2)
+    b.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#history_chart svg .history_line'), 'the history line')
+    chart = Select(b.driver.find_element(By.NAME, 'cid'))
+    renamed = [option.get_attribute('value') for option in chart.options if 'Docs Renamed' in option.text]
+    if chart.first_selected_option.get_attribute('value') != renamed[0]:
+        chart.select_by_value(renamed[0])
+        b.wait(lambda d: len(history_points(b)) == 2, 'the renamed history')
+    note = b.driver.find_element(By.ID, 'history_other_names').text
+    b.check('Earlier reports of this command carry another name: "Docs"' in note, 'the note: ' + note)
+    b.shot('history_renamed_command')

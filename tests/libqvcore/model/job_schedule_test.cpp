@@ -80,10 +80,10 @@ TEST_F(JobSchedule, EveryTwoHoursCountsElapsedTimeAcrossTheSpringChange) {
   job.SetTimeUnits(KVX_JOB_HOURS);
   job.SetTimeValue(2);
   ASSERT_EQ(job.Reset(Utc(2025, 3, 29, 21, 0)), 1);
-  EXPECT_EQ(Status(&job, Utc(2025, 3, 29, 21, 0)), "2025/03/30 00:00");
+  EXPECT_EQ(Status(&job, Utc(2025, 3, 29, 21, 0)), "2025-03-30 00:00");
   Run(&job, Utc(2025, 3, 29, 23, 0));
   // Two hours after 00:00 CET the clock shows 03:00 CEST.
-  EXPECT_EQ(Status(&job, Utc(2025, 3, 29, 23, 0)), "2025/03/30 03:00");
+  EXPECT_EQ(Status(&job, Utc(2025, 3, 29, 23, 0)), "2025-03-30 03:00");
   EXPECT_EQ(NextStart(&job, Utc(2025, 3, 29, 23, 0)), Utc(2025, 3, 30, 1, 0));
 }
 
@@ -94,10 +94,10 @@ TEST_F(JobSchedule, DailyTimeSkippedInSpringRunsAnHourLaterThenReturns) {
   job.SetTimeOfDay("02:30");
   const uint64_t saturdayNoon = Utc(2025, 3, 29, 11, 0);
   ASSERT_EQ(job.Reset(saturdayNoon), 1);
-  EXPECT_EQ(Status(&job, saturdayNoon), "2025/03/30 03:30");
+  EXPECT_EQ(Status(&job, saturdayNoon), "2025-03-30 03:30");
   EXPECT_EQ(NextStart(&job, saturdayNoon), Utc(2025, 3, 30, 1, 30));
   Run(&job, Utc(2025, 3, 30, 1, 30));
-  EXPECT_EQ(Status(&job, Utc(2025, 3, 30, 1, 30)), "2025/03/31 02:30");
+  EXPECT_EQ(Status(&job, Utc(2025, 3, 30, 1, 30)), "2025-03-31 02:30");
   EXPECT_EQ(NextStart(&job, Utc(2025, 3, 30, 1, 30)), Utc(2025, 3, 31, 0, 30));
 }
 
@@ -112,7 +112,7 @@ TEST_F(JobSchedule, DailyTimeDoubledInAutumnRunsOnceTheFirstTime) {
   // When the clock shows 02:30 again (CET) nothing is due: next is Monday 02:30 CET.
   EXPECT_EQ(job.IsReady(Utc(2025, 10, 26, 1, 30)), 0);
   EXPECT_EQ(NextStart(&job, Utc(2025, 10, 26, 1, 30)), Utc(2025, 10, 27, 1, 30));
-  EXPECT_EQ(Status(&job, Utc(2025, 10, 26, 1, 30)), "2025/10/27 02:30");
+  EXPECT_EQ(Status(&job, Utc(2025, 10, 26, 1, 30)), "2025-10-27 02:30");
 }
 
 TEST_F(JobSchedule, EveryThreeDays) {
@@ -121,12 +121,12 @@ TEST_F(JobSchedule, EveryThreeDays) {
   job.SetTimeOfDay("8:15");
   // A new job waits for the next 08:15, then keeps three days between starts.
   ASSERT_EQ(job.Reset(Utc(2025, 1, 10, 8, 0)), 1);
-  EXPECT_EQ(Status(&job, Utc(2025, 1, 10, 8, 0)), "2025/01/11 08:15");
+  EXPECT_EQ(Status(&job, Utc(2025, 1, 10, 8, 0)), "2025-01-11 08:15");
   Run(&job, Utc(2025, 1, 11, 7, 15));
-  EXPECT_EQ(Status(&job, Utc(2025, 1, 11, 7, 15)), "2025/01/14 08:15");
+  EXPECT_EQ(Status(&job, Utc(2025, 1, 11, 7, 15)), "2025-01-14 08:15");
   // Started a day late: the days still count from the start it was due.
   Run(&job, Utc(2025, 1, 15, 9, 0));
-  EXPECT_EQ(Status(&job, Utc(2025, 1, 15, 9, 0)), "2025/01/17 08:15");
+  EXPECT_EQ(Status(&job, Utc(2025, 1, 15, 9, 0)), "2025-01-17 08:15");
 }
 
 TEST_F(JobSchedule, MondayEveryTwoWeeksKeepsLocalTimeAcrossTheSpringChange) {
@@ -137,9 +137,9 @@ TEST_F(JobSchedule, MondayEveryTwoWeeksKeepsLocalTimeAcrossTheSpringChange) {
   job.SetTimeOfDay("08:00");
   const uint64_t wednesday = Utc(2025, 3, 19, 11, 0);
   ASSERT_EQ(job.Reset(wednesday), 1);
-  EXPECT_EQ(Status(&job, wednesday), "2025/03/24 08:00");
+  EXPECT_EQ(Status(&job, wednesday), "2025-03-24 08:00");
   Run(&job, Utc(2025, 3, 24, 7, 0));
-  EXPECT_EQ(Status(&job, Utc(2025, 3, 24, 7, 0)), "2025/04/07 08:00");
+  EXPECT_EQ(Status(&job, Utc(2025, 3, 24, 7, 0)), "2025-04-07 08:00");
   EXPECT_EQ(NextStart(&job, Utc(2025, 3, 24, 7, 0)), Utc(2025, 4, 7, 6, 0));
 }
 
@@ -199,7 +199,7 @@ TEST_F(JobSchedule, NewJobWaitsForItsTime) {
 TEST_F(JobSchedule, StatusTexts) {
   KVX_PeriodicJob job("status");
   const uint64_t now = Utc(2025, 6, 1, 12, 0);
-  EXPECT_EQ(Status(&job, now), "2025/06/02 02:00");
+  EXPECT_EQ(Status(&job, now), "2025-06-02 02:00");
   job.SetRunning(1);
   EXPECT_EQ(Status(&job, now), "Running");
   job.SetRunning(0);
@@ -217,7 +217,7 @@ TEST_F(JobSchedule, EditingTheScheduleOrResettingEarlyRecomputesFromNow) {
   job.SetTimeUnits(KVX_JOB_WEEKS);
   const uint64_t now = Utc(2025, 5, 5, 12, 0);
   ASSERT_EQ(job.Reset(now), 1);
-  EXPECT_EQ(Status(&job, now), "2025/05/12 02:00");
+  EXPECT_EQ(Status(&job, now), "2025-05-12 02:00");
   job.SetTimeUnits(KVX_JOB_MINUTES);
   job.SetTimeValue(10);
   EXPECT_EQ(NextStart(&job, now), now + 10 * kMinute);

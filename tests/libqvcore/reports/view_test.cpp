@@ -112,6 +112,35 @@ TEST(ReportViewAnalyses, HistoryChartsNeedTwoReports) {
   EXPECT_STREQ(unnamed.GetHistoryCharts()->GetHead()->GetPayload()->GetTitle(), "Disk Space Usage History");
 }
 
+// A history runs by the reports' times, not their store ids: reports
+// imported back after a later run carry higher ids; an older record writes
+// its date with slashes.
+TEST(ReportViewAnalyses, HistoryRunsOldestToNewest) {
+  KVX_SizeReportView view(nullptr, 0);
+  AddRecords(&view, {{"A", "sig", "nightly"}, {"A", "sig", "nightly"}, {"A", "sig", "nightly"},
+                     {"A", "sig", "nightly"}});
+  const struct {
+    const char* date;
+    const char* time;
+  } when[] = {{"2026-12-14", "07:37:35"}, {"2026-12-14", "07:34:25"}, {"2026/12/13", "23:59:59"},
+              {"2026-12-14", "07:34:25"}};
+  uint32_t index = 0;
+  for (auto* item = view.GetReports()->GetHead(); item != nullptr; item = item->GetNext(), ++index) {
+    item->GetPayload()->SetDate(when[index].date);
+    item->GetPayload()->SetTime(when[index].time);
+  }
+  ASSERT_TRUE(view.AnalyzeReports(nullptr, 2));
+  KVX_SizeHistoryChart* chart = view.GetHistoryCharts()->GetHead()->GetPayload();
+  // Same second: the store id decides.
+  EXPECT_EQ(ItemIds(chart->GetReports()), (std::vector<uint32_t>{2, 1, 3, 0}));
+  KVX_List<double> series;
+  double low = 0, high = 0, average = 0;
+  ASSERT_TRUE(view.SelectHistoryCharts() == 1 &&
+              view.BuildChartDataHistory(chart->GetChartId(), 1, &series, &low, &high, &average, nullptr, 0));
+  EXPECT_STREQ(series.GetHead()->GetName(), "2026/12/13 23:59:59");
+  EXPECT_STREQ(series.GetTail()->GetName(), "2026-12-14 07:37:35");
+}
+
 // Users come from report files, so these views come from a store.
 class StoreViews : public ::testing::Test {
  protected:

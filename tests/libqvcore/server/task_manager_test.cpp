@@ -170,7 +170,7 @@ const Case kCases[] = {
        EXPECT_EQ(bench.TaskReportId(start.taskId), KVX_NO_ID);
        EXPECT_EQ(bench.Reports()->GetReportCount(), 0u);
      }},
-    {"results come for a completed task only; its process log once it has ended",
+    {"results come for a run that reached its end, errors or not; its process log once it has ended",
      [](TaskBench& bench, ServerLog& log) {
        const uint32_t good = bench.AddCommand("Good", {SmallTree(bench, "g")});
        const uint32_t bad = bench.AddCommand("Bad", {SmallTree(bench, "h"), bench.Dir("missing")});
@@ -186,9 +186,12 @@ const Case kCases[] = {
        EXPECT_TRUE(results.output->GetField("Total Files", files, sizeof(files)));
        EXPECT_STREQ(files, "6");
 
-       EXPECT_EQ(bench.Request(KVX_TASK_CMD_RESULTS, errors.taskId, 0, true).result, 0);
-       EXPECT_TRUE(log.Contains("KVX_SizeTaskManager::DoGetResults: task " + std::to_string(errors.taskId) +
-                                " is not ready"));
+       // A missing input does not take away what the run read.
+       TaskAnswer partial = bench.Request(KVX_TASK_CMD_RESULTS, errors.taskId, 0, true);
+       ASSERT_EQ(partial.result, 1);
+       EXPECT_TRUE(partial.output->GetField("Total Files", files, sizeof(files)));
+       EXPECT_STREQ(files, "6");
+       EXPECT_FALSE(log.Contains("is not ready"));
        EXPECT_EQ(bench.Request(KVX_TASK_CMD_RESULTS, ok.taskId).result, 0);  // nowhere to put them
        EXPECT_TRUE(log.Contains("Invalid task output config object"));
 

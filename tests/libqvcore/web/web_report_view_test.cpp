@@ -69,7 +69,8 @@ std::vector<std::string> DataValues(const std::string& html, const std::string& 
   const size_t start = html.find("id='" + id + "'");
   if (start == std::string::npos) return values;
   const std::string table = html.substr(start, html.find("</table>", start) - start);
-  const std::regex row("<tr><td>[^<]*</td><td>([^<]*)</td></tr>");
+  // A history point carries its date and time in a third cell.
+  const std::regex row("<tr><td>[^<]*</td><td>([^<]*)</td>(?:<td>[^<]*</td>)?</tr>");
   for (auto it = std::sregex_iterator(table.begin(), table.end(), row); it != std::sregex_iterator(); ++it)
     values.push_back((*it)[1]);
   return values;

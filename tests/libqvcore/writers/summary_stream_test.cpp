@@ -62,7 +62,7 @@ TEST(SummaryGolden, TextCsvHtml) {
        {"Servers and NAS Storage Devices\r\n" + std::string(31, '-') + "\r\n\r\n",
         "Disk Space Usage Per Media\r\n" + std::string(26, '-'), "Others (2)", "0.50 %", "Tom & Jerry's"}},
       {"summary.csv", [](QvSummaryFixture& f, const std::string& p) { return WriteSummary<KVX_SizeReportSummaryCsv>(f, p, 0); },
-       {"Total Files, 1.234.567 Files", "Music/ Video, 5000, 50.00", "\"a,b\", 1, 2000, ",
+       {"Total Files, 1234567 Files", "Music/ Video, 5000, 50.00", "\"a,b\", 1, 2000, ",
         "Others (2), 50, 0.50", "Servers and NAS Storage Devices\r\n\r\nHost Name, Last Report"}},
       {"summary.html", [](QvSummaryFixture& f, const std::string& p) { return WriteSummary<KVX_SizeReportSummaryHtml>(f, p, 0); },
        {"<!DOCTYPE html>\r\n", "\t<meta charset=\"utf-8\">\r\n", "<td>&lt;b&gt;x</td>", "Tom &amp; Jerry&#39;s",
