@@ -144,6 +144,10 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int SelectCommandItem(unsigned long commandId);
   // 1 when name can name a command: a file name without \ / . : * ? < > ".
   static int IsValidCommandName(const char* name);
+  // The export file of a command in folder (as the folder chooser answered
+  // it): "<folder>/<name>.xml", normalised, in file (size bytes). 0 when the
+  // name cannot name a file there or the path does not fit.
+  static int ExportFileName(const char* folder, const char* name, char* file, size_t size);
 
   // Analysis launchers (KVX_QuorvellaClnAnalyze.cpp).
   int StartCommands(unsigned long startMode);
