@@ -93,12 +93,17 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // 1 when the key text is empty or a shortcut of the profile matched it.
   int ProcessShortcut(QKeyEvent* event);
   int WarnSystemAccount();
-  // 1 when connected; else the "not connected" box and 0.
+  // 1 when connected; else the "not connected" box and 0. While the
+  // window connects again by itself after a lost server, the box says so
+  // instead of asking for the Connect button.
   int CheckConnected();
   // 1 while the window has a connection that is still open. A slot asks
   // this after every window it opened: the server may have gone meanwhile
-  // (the loss is reported once, by the poll or the first failed call).
+  // (the loss is reported once, by the poll, the first failed call or a
+  // tick that finds the server closed the connection).
   int IsLinkUp() const;
+  // 1 after a lost server while the window connects again by itself.
+  int IsReconnecting() const;
   // A lost connection is told once; the failures it causes are not
   // reported one by one.
   int ErrorCallback(tagKVX_ERROR_DESCR* message) override;

@@ -146,10 +146,17 @@ int KVX_QuorvellaCln::DoConnect(const char* host, uint16_t port, const char* use
 }
 
 int KVX_QuorvellaCln::IsLinkUp() const {
-  return m_interface != nullptr && m_interface->GetNetTransport()->IsConnected();
+  // A server that went away while nothing was asked of it (a window of the
+  // window holds the poll) has closed its end.
+  return m_interface != nullptr && m_interface->GetNetTransport()->IsConnected() &&
+         !m_interface->GetNetTransport()->IsPeerGone();
 }
 
 int KVX_QuorvellaCln::IsLinkLost() const { return m_interface != nullptr && m_linkMade && !IsLinkUp(); }
+
+int KVX_QuorvellaCln::IsReconnecting() const {
+  return m_autoReconnect && (IsLinkLost() || (m_interface == nullptr && m_lossReported));
+}
 
 void KVX_QuorvellaCln::ReportLostLink() {
   if (m_lossReported || m_interface == nullptr) return;
@@ -245,7 +252,11 @@ int KVX_QuorvellaCln::Disconnect() {
     m_updateManager = nullptr;
   }
   if (m_statusIcon != nullptr) m_statusIcon->setPixmap(QPixmap(":/images/idle_16px.png"));
-  if (m_statusText != nullptr) m_statusText->setText("Press the 'Connect' button to connect to Quorvella Server");
+  // After a lost server the window connects again by itself: the Connect
+  // button is asked for only once it has given up.
+  if (m_statusText != nullptr)
+    m_statusText->setText(IsReconnecting() ? "Connection to Quorvella Server lost"
+                                           : "Press the 'Connect' button to connect to Quorvella Server");
   if (m_sideBar != nullptr) m_sideBar->ClearViews();
   if (m_corner != nullptr) ShowUpdateButton(0);
   if (m_commandsView != nullptr) m_commandsView->clear();

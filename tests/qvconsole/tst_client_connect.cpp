@@ -245,8 +245,8 @@ class TstClientConnect : public QObject {
     }
   }
 
-  // A lost server disconnects at a poll; the reconnect every three seconds
-  // finds it again once it is back.
+  // A lost server disconnects at a poll, and the status bar says it is
+  // lost; the reconnect every three seconds finds it again once it is back.
   void lostServerIsFoundAgain() {
     QvClientServer server;
     QVERIFY(server.Start());
@@ -258,7 +258,8 @@ class TstClientConnect : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
     server.Kill();
     QTRY_VERIFY_WITH_TIMEOUT(window->GetInterface() == nullptr, kWaitMs);
-    QCOMPARE(window->GetStatusText()->text(), QString("Press the 'Connect' button to connect to Quorvella Server"));
+    // The window connects again by itself: no word of the Connect button.
+    QCOMPARE(window->GetStatusText()->text(), QString("Connection to Quorvella Server lost"));
     QCOMPARE(window->GetCommandsView()->topLevelItemCount(), 0);
     QCOMPARE(window->GetAutoReconnect(), 1);
     QVERIFY(server.Start());
@@ -527,8 +528,8 @@ class TstClientConnect : public QObject {
     QCOMPARE(window->GetLogView()->topLevelItem(innerRows)->text(1), QString("Invalid command name - inner 0"));
   }
 
-  // Ticks counted, not timed: a killed server is noticed at the next even
-  // tick, and a restarted one is found by the attempt of tick 6, 12 or 18.
+  // Ticks counted, not timed: a killed server is noticed at the next tick,
+  // and a restarted one is found by the attempt of tick 6, 12 or 18.
   void reconnectTicks() {
     QvClientServer server;
     QVERIFY(server.Start());
@@ -542,13 +543,14 @@ class TstClientConnect : public QObject {
     QCOMPARE(window->GetTickCount(), 0u);
     Tick(window.get());
     server.Kill();
-    // Tick 1 is odd: no poll, still connected.
-    Tick(window.get());
-    QVERIFY(window->GetInterface() != nullptr);
-    QCOMPARE(window->GetTickCount(), 2u);
+    // The server closed the connection: tick 1 sees it without a poll of
+    // its own (it is odd).
+    QTRY_VERIFY_WITH_TIMEOUT(window->GetInterface()->GetNetTransport()->IsPeerGone(), kWaitMs);
     Tick(window.get());
     QVERIFY(window->GetInterface() == nullptr);
-    QCOMPARE(window->GetStatusText()->text(), QString("Press the 'Connect' button to connect to Quorvella Server"));
+    QCOMPARE(window->GetTickCount(), 2u);
+    Tick(window.get());
+    QCOMPARE(window->GetStatusText()->text(), QString("Connection to Quorvella Server lost"));
     QCOMPARE(window->GetAutoReconnect(), 1);
 
     QVERIFY(server.Start());
