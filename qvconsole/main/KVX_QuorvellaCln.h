@@ -277,6 +277,11 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // one, once per change.
   void WarnCertificateChange();
   uint16_t SavedControlPort();
+  // The connection the window makes by itself (at start and again after a
+  // lost server): the saved one, with the options "host", "port" and "user"
+  // over it until the Connect dialog connects and saves what was typed.
+  // host and user: 260 bytes.
+  void GetConnectTarget(char* host, uint16_t* port, char* user);
   // The connection was made and has closed since (the server went away).
   int IsLinkLost() const;
   // Tells the user once that the connection was lost.
@@ -350,6 +355,15 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int m_linkMade = 0;
   int m_lossReported = 0;
   int m_reportingLoss = 0;
+  // The options "host", "port" and "user" stand over the saved connection.
+  int m_optionsConnection = 1;
+  // What the Connect dialog offers next: the last values typed into it,
+  // kept also when that connection failed.
+  int m_typed = 0;
+  char m_typedHost[260] = {};
+  uint16_t m_typedPort = 0;
+  char m_typedUser[260] = {};
+  char m_typedPassword[260] = {};
   KVX_ClnInstance* m_instance = nullptr;
   int m_activations = 0;
   int m_inTimer = 0;
