@@ -66,8 +66,6 @@ class KVX_ClnModeGui : public KVX_Object {
   // while one of the run's own dialogs is open (its worker may be using the
   // connection). A refused login or certificate ends the attempts.
   void WatchLink();
-  // 1 while a lost connection is being made again.
-  int IsReconnecting() const { return m_reconnect && IsLinkLost(); }
 
   KVX_QuorvellaInterface* GetInterface() const { return m_interface; }
   KVP_Config* GetServerConfig() { return &m_serverConfig; }
