@@ -1,6 +1,7 @@
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_DialogOpen.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -64,10 +65,35 @@ QString ButtonName(QMessageBox::StandardButton button) {
   }
 }
 
+// While a chooser of the runner is open: a key that reaches a chooser's
+// name field while the field does not hold the focus (typed ahead of the
+// window's activation, or sent to a window nothing activated) gives it the
+// focus first. Qt reads keys in an unfocused name field as picks in its
+// list and keeps them: a typed "/tmp/out" selects the root on its first
+// "/", and the chooser answers "/".
+class ChooserKeys : public QObject {
+ public:
+  ChooserKeys() { qApp->installEventFilter(this); }
+  ~ChooserKeys() override { qApp->removeEventFilter(this); }
+  ChooserKeys(const ChooserKeys&) = delete;
+  ChooserKeys& operator=(const ChooserKeys&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || watched->objectName() != QLatin1String("fileNameEdit")) return false;
+    auto* field = qobject_cast<QWidget*>(watched);
+    if (field == nullptr || field->hasFocus() || qobject_cast<QFileDialog*>(field->window()) == nullptr) return false;
+    QApplication::setActiveWindow(field->window());
+    field->setFocus(Qt::OtherFocusReason);
+    return false;
+  }
+};
+
 QString FileDialog(int kind, QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                    QString* selectedFilter) {
   OpenScope open;
   if (KVX_DialogHandler* handler = KVX_DialogHandler::Current()) return handler->OnFile(kind, caption, dir, filter);
+  ChooserKeys keys;
   const auto options = QFileDialog::DontUseNativeDialog;
   switch (kind) {
     case KVX_DialogRunner::SaveFile:
@@ -164,6 +190,7 @@ QStringList KVX_DialogRunner::GetOpenFileNames(QWidget* parent, const QString& c
   OpenScope open;
   if (KVX_DialogHandler* handler = KVX_DialogHandler::Current())
     return handler->OnFile(OpenFiles, caption, dir, filter).split('\n', Qt::SkipEmptyParts);
+  ChooserKeys keys;
   return QFileDialog::getOpenFileNames(parent, caption, dir, filter, selectedFilter, QFileDialog::DontUseNativeDialog);
 }
 

@@ -331,6 +331,14 @@ int KVX_NetLink::Write(const void* buffer, size_t size, uint32_t stallMs, uint32
   return 1;
 }
 
+int KVX_NetLink::IsPeerGone() const {
+  std::lock_guard<std::mutex> guard(m_fdLock);
+  if (m_fd < 0 || m_broken.load()) return 1;
+  pollfd watch = {m_fd, POLLRDHUP, 0};
+  if (poll(&watch, 1, 0) <= 0) return 0;
+  return (watch.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void KVX_NetLink::Shutdown() {
   std::lock_guard<std::mutex> guard(m_fdLock);
   m_broken.store(1);

@@ -56,6 +56,10 @@ class KVX_NetLink : public KVX_Object {
   int Write(const void* buffer, size_t size, uint32_t stallMs, uint32_t* status);
 
   int IsOpen() const { return m_ssl != nullptr && m_fd >= 0 && !m_broken; }
+  // 1 when the peer has closed its end or the socket failed, seen without
+  // reading or writing: a peer that went away while nothing was asked of it.
+  // Safe from any thread.
+  int IsPeerGone() const;
   // The peer's certificate fingerprint after the handshake ("" before).
   const char* GetPeerFingerprint() const { return m_fingerprint; }
   const char* GetPeerAddress() const { return m_peer; }
@@ -80,5 +84,5 @@ class KVX_NetLink : public KVX_Object {
   std::atomic<int> m_broken{0};
   char m_fingerprint[KVX_NET_FINGERPRINT_SIZE] = {};
   char m_peer[KVX_NET_HOST_SIZE + 8] = {};
-  std::mutex m_fdLock;  // Shutdown against Close
+  mutable std::mutex m_fdLock;  // Shutdown and IsPeerGone against Close
 };

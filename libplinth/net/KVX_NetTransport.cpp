@@ -143,6 +143,8 @@ KVX_NetTransport::~KVX_NetTransport() = default;
 
 int KVX_NetTransport::IsConnected() const { return m_link && m_link->IsOpen(); }
 
+int KVX_NetTransport::IsPeerGone() const { return !m_link || m_link->IsPeerGone(); }
+
 void KVX_NetTransport::Shutdown() {
   if (m_link) m_link->Shutdown();
 }

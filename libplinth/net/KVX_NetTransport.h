@@ -111,6 +111,9 @@ class KVX_NetTransport : public KVX_Object {
   void SetPayloadLimit(uint32_t bytes) { m_payloadLimit = bytes < KVX_NET_MAX_PAYLOAD ? bytes : KVX_NET_MAX_PAYLOAD; }
 
   int IsConnected() const;
+  // 1 when there is no connection or its peer has closed it, without a
+  // read (KVX_NetLink::IsPeerGone). Safe from any thread.
+  int IsPeerGone() const;
   // Wakes a thread waiting on this connection and fails every later call; the
   // connection is closed by its owner. Safe from any thread.
   void Shutdown();

@@ -12,7 +12,11 @@
 
 KVX_QuorvellaInterface* KVX_ClnLink::Get() const {
   KVX_QuorvellaInterface* iface = m_source ? m_source() : m_interface;
-  return iface != nullptr && iface->GetNetTransport()->IsConnected() ? iface : nullptr;
+  // A server that closed the connection while nothing was asked of it is
+  // gone too.
+  return iface != nullptr && iface->GetNetTransport()->IsConnected() && !iface->GetNetTransport()->IsPeerGone()
+             ? iface
+             : nullptr;
 }
 
 QString KVX_ClnListStyleSheet(const char* viewClass) {

@@ -146,10 +146,13 @@ void KVX_SpaceMonitorsDlg::UpdateStatusLine(long errors, long warnings, long act
 }
 
 int KVX_SpaceMonitorsDlg::FillMonitorsList() {
-  m_monitors->clear();
   KVX_QuorvellaInterface* iface = m_link.Get();
   KVX_SpaceMonList monitors;
-  if (iface == nullptr) return 0;
+  if (iface == nullptr) {
+    if (m_timerId != -1) ShowLinkLost();
+    return 0;
+  }
+  m_monitors->clear();
   if (!iface->GetSpaceMonitorList(&monitors, 1)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get disk space monitor list");
     return 0;
@@ -157,8 +160,20 @@ int KVX_SpaceMonitorsDlg::FillMonitorsList() {
   return FillMonitorsFromList(&monitors);
 }
 
+void KVX_SpaceMonitorsDlg::ShowLinkLost() {
+  m_linkLost = 1;
+  for (int row = 0; row < m_monitors->topLevelItemCount(); ++row) {
+    QTreeWidgetItem* item = m_monitors->topLevelItem(row);
+    item->setIcon(0, RepStatusIcon(0));
+    item->setData(1, Qt::UserRole, QVariant());
+    for (int column = 2; column <= 6; ++column) item->setText(column, "--");
+  }
+  m_status->SetStatusString(5, "Connection to Quorvella Server lost");
+}
+
 int KVX_SpaceMonitorsDlg::FillMonitorsFromList(const KVX_SpaceMonList* monitors) {
   m_monitors->clear();
+  m_linkLost = 0;
   long errors = 0, warnings = 0, active = 0;
   for (auto* entry = monitors->GetHead(); entry != nullptr; entry = entry->GetNext()) {
     const KVX_SpaceMon* monitor = entry->GetPayload();
@@ -186,9 +201,15 @@ int KVX_SpaceMonitorsDlg::FillMonitorsFromList(const KVX_SpaceMonList* monitors)
 int KVX_SpaceMonitorsDlg::UpdateMonitorsList() {
   KVX_QuorvellaInterface* iface = m_link.Get();
   KVX_ConfigObj* status = nullptr;
-  if (iface == nullptr) return 0;
+  if (iface == nullptr) {
+    ShowLinkLost();
+    return 0;
+  }
+  // Back after a loss: monitors may have come or gone meanwhile.
+  if (m_linkLost) return FillMonitorsList();
   if (!iface->GetSpaceMonitorsStatusObj(&status) || status == nullptr) {
     if (status != nullptr) status->Destroy();
+    if (m_link.Get() == nullptr) ShowLinkLost();
     return 0;
   }
   UpdateMonitorsFromStatus(status);

@@ -39,7 +39,9 @@ class KVX_SpaceMonitorsDlg : public QDialog {
   // The rows from a list of monitors with their run-time data.
   int FillMonitorsFromList(const KVX_SpaceMonList* monitors);
   // One refresh: the server's monitors status into the rows; 0 when it
-  // cannot be read (nothing changes then).
+  // cannot be read (nothing changes then). Without a connection the rows
+  // show no sizes and the status line says the connection is lost; once it
+  // is back the list is read again whole.
   int UpdateMonitorsList();
   // The rows from a monitors status object, in place: rows are neither added
   // nor removed.
@@ -73,6 +75,9 @@ class KVX_SpaceMonitorsDlg : public QDialog {
   // Enables (1) or disables (0) the selected monitors, stopping at the first
   // the server refuses.
   void SetSelectedEnabled(uint32_t state);
+  // The rows without the values of a server that is gone, and the status
+  // line saying so.
+  void ShowLinkLost();
 
   KVP_Config* m_config;
   KVX_ClnLink m_link;
@@ -85,5 +90,7 @@ class KVX_SpaceMonitorsDlg : public QDialog {
   KVX_ToolButton* m_disableAll = nullptr;
   KVX_ToolButton* m_close = nullptr;
   int m_timerId = -1;
+  // The rows show no server values: the connection was lost.
+  int m_linkLost = 0;
   QVBoxLayout m_layout;
 };

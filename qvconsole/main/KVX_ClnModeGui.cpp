@@ -13,12 +13,18 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libtrestleui/KVX_DialogOpen.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "qvconsole/main/KVX_ClnFirstContact.h"
 
 namespace {
 
 constexpr uint32_t kNoId = 0xFFFFFFFFu;
+// The watch's tick; a lost server is connected to again every sixth tick.
+constexpr int kWatchMs = 500;
+constexpr uint32_t kReconnectTicks = 6;
+// Time-out of a reconnect's TCP connection: the attempt runs on the GUI thread.
+constexpr uint32_t kReconnectTimeoutMs = 100;
 
 // The option's text; 0 when it is not given.
 int OptionText(const KVX_ConfigObj* options, const char* name, char* buffer, size_t size) {
@@ -49,6 +55,8 @@ KVX_ClnModeGui::KVX_ClnModeGui(QApplication* application, KVX_ConfigObj* options
       m_clientUser(&m_clientConfig, options) {
   KVX_StrnCpy(m_configName, "quorvl", sizeof(m_configName));
   KVX_SetErrorCallback(&KVX_ClnModeGui::ErrorCallback, this);
+  m_watch.setInterval(kWatchMs);
+  QObject::connect(&m_watch, &QTimer::timeout, &m_messages, [this]() { WatchLink(); });
 }
 
 KVX_ClnModeGui::~KVX_ClnModeGui() {
@@ -84,6 +92,10 @@ int KVX_ClnModeGui::ErrorCallback(tagKVX_ERROR_DESCR* message, void* context) {
 }
 
 void KVX_ClnModeGui::ShowMessage(uint32_t level, const QString& text) {
+  if (!m_speaking && IsLinkLost()) {
+    ReportLostLink();
+    return;
+  }
   if (level == KVX_LEVEL_INFO) {
     KVX_DialogRunner::Ask(m_currentWindow.data(), KVX_DialogRunner::Information, "Message", text);
   } else if (level == KVX_LEVEL_WARNING) {
@@ -124,28 +136,36 @@ int KVX_ClnModeGui::InitConfig() {
   return 1;
 }
 
+void KVX_ClnModeGui::ConnectValues(char* host, uint16_t* port, char* user, char* password) const {
+  if (!OptionText(m_options, "host", host, 260) || host[0] == 0)
+    KVX_StrnCpy(host, m_clientUser.GetConnectHostName(), 260);
+  uint32_t number = 0;
+  if (ReadOptionNumber(m_options, "port", &number) && number != 0 && number <= 0xFFFF) {
+    *port = static_cast<uint16_t>(number);
+  } else {
+    // 0 saved means the product's own port.
+    *port = m_clientUser.GetServerControlPort();
+    if (*port == 0) *port = m_clientConfig.GetControlPort();
+  }
+  if (!OptionText(m_options, "user", user, 260) || user[0] == 0)
+    KVX_StrnCpy(user, m_clientUser.GetServerUserName(), 260);
+  if (!OptionText(m_options, "password", password, 260) || password[0] == 0)
+    KVX_StrnCpy(password, m_clientUser.GetServerPassword(), 260);
+}
+
 int KVX_ClnModeGui::DefaultConnect() {
   char host[260];
-  if (!OptionText(m_options, "host", host, sizeof(host)) || host[0] == 0)
-    KVX_StrnCpy(host, m_clientUser.GetConnectHostName(), sizeof(host));
-  uint32_t port = 0;
-  if (!ReadOptionNumber(m_options, "port", &port) || port == 0 || port > 0xFFFF) {
-    // 0 saved means the product's own port.
-    port = m_clientUser.GetServerControlPort();
-    if (port == 0) port = m_clientConfig.GetControlPort();
-  }
   char user[260];
-  if (!OptionText(m_options, "user", user, sizeof(user)) || user[0] == 0)
-    KVX_StrnCpy(user, m_clientUser.GetServerUserName(), sizeof(user));
   char password[260];
-  if (OptionText(m_options, "password", password, sizeof(password)) && password[0] != 0) {
+  uint16_t port = 0;
+  ConnectValues(host, &port, user, password);
+  char typed[260];
+  if (OptionText(m_options, "password", typed, sizeof(typed)) && typed[0] != 0)
     KVX_REPORT(KVX_LEVEL_WARNING,
                "A password given as -password can be read by every local user; save it in the client's "
                "connection instead.");
-  } else {
-    KVX_StrnCpy(password, m_clientUser.GetServerPassword(), sizeof(password));
-  }
-  const int connected = DoConnect(host, static_cast<uint16_t>(port), user, password, 1000);
+  memset(typed, 0, sizeof(typed));
+  const int connected = DoConnect(host, port, user, password, 1000);
   memset(password, 0, sizeof(password));
   return connected;
 }
@@ -180,7 +200,76 @@ int KVX_ClnModeGui::DoConnect(const char* host, uint16_t port, const char* userN
     Disconnect();
     return 0;
   }
+  m_linkMade = 1;
+  m_lossReported = 0;
   return 1;
+}
+
+int KVX_ClnModeGui::IsLinkUp() const {
+  return m_interface != nullptr && m_interface->GetNetTransport()->IsConnected() &&
+         !m_interface->GetNetTransport()->IsPeerGone();
+}
+
+int KVX_ClnModeGui::IsLinkLost() const { return m_interface != nullptr && m_linkMade && !IsLinkUp(); }
+
+void KVX_ClnModeGui::ReportLostLink() {
+  if (m_lossReported || m_interface == nullptr) return;
+  m_lossReported = 1;
+  const QString text = QString("The connection to Quorvella Server @ %1 was lost. The client connects again when the "
+                               "server is back.")
+                           .arg(QString::fromUtf8(m_interface->GetFullName()));
+  QTimer::singleShot(0, &m_messages, [this, text]() {
+    ++m_lossBoxOpen;
+    KVX_DialogRunner::Ask(m_currentWindow.data(), KVX_DialogRunner::Critical, "Error", text);
+    --m_lossBoxOpen;
+  });
+}
+
+void KVX_ClnModeGui::WatchLink() {
+  if (!IsLinkLost()) {
+    m_lostTicks = 0;
+    return;
+  }
+  ReportLostLink();
+  ++m_lostTicks;
+  if (!m_reconnect || m_lostTicks % kReconnectTicks != 0 || KVX_DialogOpenCount() > m_lossBoxOpen) return;
+  Reconnect();
+}
+
+int KVX_ClnModeGui::Reconnect() {
+  char host[260];
+  char user[260];
+  char password[260];
+  uint16_t port = 0;
+  ConnectValues(host, &port, user, password);
+  uint32_t status = 0;
+  // What the user is told from here on is why the attempts end.
+  m_speaking = 1;
+  int connected = KVX_ClnConnectAsking(m_interface, m_currentWindow.data(), host, port, kReconnectTimeoutMs, &status);
+  if (!connected) {
+    if (status == KVX_ERR_NET_CERT_CHANGED) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot connect to Quorvella Server @ %s:%ld", host, static_cast<long>(port));
+      m_reconnect = 0;
+    } else if (status == KVX_ERR_NET_CERT_UNKNOWN) {
+      m_reconnect = 0;
+    }
+  } else {
+    KVX_ClnServerFacts facts;
+    connected = KVX_ClnSignIn(m_interface, host, user, password, &facts);
+    if (connected) {
+      m_clientUserId = facts.userId;
+      m_permissions = facts.permissions;
+    } else {
+      // Not logged in: the window's calls must not use it.
+      m_interface->GetNetTransport()->Shutdown();
+      m_reconnect = 0;
+    }
+  }
+  m_speaking = 0;
+  memset(password, 0, sizeof(password));
+  // The configurations read at the start stay: the open window holds them.
+  if (connected) m_lossReported = 0;
+  return connected;
 }
 
 int KVX_ClnModeGui::LoadServerConfig() {
@@ -236,8 +325,10 @@ void KVX_ClnModeGui::RunWindow(QDialog* window) {
   const QMetaObject::Connection closed =
       QObject::connect(window, &QDialog::finished, qApp, &QCoreApplication::quit);
   window->show();
+  m_watch.start();
   // Closed before the loop runs (a box of its first fill).
   if (window->isVisible()) QApplication::exec();
+  m_watch.stop();
   QObject::disconnect(closed);
   m_currentWindow = nullptr;
 }

@@ -3,9 +3,12 @@
 // the space monitors window) share: their own client and server
 // configurations, a connection logged in from the command line or the saved
 // "_client" connection, an error callback that turns every report of the
-// process into a message box, and the placing of their one window.
+// process into a message box, the placing of their one window, and the
+// watch over the connection while it runs: a lost server is told once and
+// connected to again every three seconds until it is back.
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 
@@ -50,8 +53,19 @@ class KVX_ClnModeGui : public KVX_Object {
   int SetupWindow(QWidget* window);
 
   // Shows window (not modally) as the current window until it closes or the
-  // application quits.
+  // application quits, with the connection watched meanwhile.
   void RunWindow(QDialog* window);
+
+  // 1 while the connection is open and its server has not closed it.
+  int IsLinkUp() const;
+  // The connection was made and the server has gone since.
+  int IsLinkLost() const;
+  // One tick of the watch (every 500 ms while the window runs): a lost
+  // server is told once; every sixth tick after it the same interface
+  // connects and logs in again (the window and its dialogs hold it), never
+  // while one of the run's own dialogs is open (its worker may be using the
+  // connection). A refused login or certificate ends the attempts.
+  void WatchLink();
 
   KVX_QuorvellaInterface* GetInterface() const { return m_interface; }
   KVP_Config* GetServerConfig() { return &m_serverConfig; }
@@ -69,8 +83,18 @@ class KVX_ClnModeGui : public KVX_Object {
  protected:
   // The option as an unsigned decimal number; 0 when missing or not one.
   int OptionNumber(const char* name, uint32_t* value) const;
-  // A message box for a report of this level; GUI thread only.
+  // A message box for a report of this level; GUI thread only. While the
+  // connection is lost, the failures it causes are not shown one by one:
+  // the loss is told instead, once.
   void ShowMessage(uint32_t level, const QString& text);
+  // The connection from the options, each falling back to the saved one
+  // when missing or empty (port 0). Buffers of 260 bytes.
+  void ConnectValues(char* host, uint16_t* port, char* user, char* password) const;
+  // Tells the loss in a box opened after the current tick, so the watch
+  // goes on while it is open.
+  void ReportLostLink();
+  // The same interface connected and logged in again; 1 when it is back.
+  int Reconnect();
 
   QApplication* m_application;
   KVX_ConfigObj* m_options;
@@ -90,9 +114,20 @@ class KVX_ClnModeGui : public KVX_Object {
   char m_serviceHostName[260] = {};
   char m_serviceAccount[260] = {};
   int m_serviceIsSystem = 0;
+  // 1 from the first complete connection on.
+  int m_linkMade = 0;
+  int m_lossReported = 0;
+  int m_reconnect = 1;
+  // Ticks since the loss was found.
+  uint32_t m_lostTicks = 0;
+  // The box of the loss is open (it does not hold the reconnect).
+  int m_lossBoxOpen = 0;
+  // Reports that are shown also while the connection is lost.
+  int m_speaking = 0;
 
  private:
   // Lives on the GUI thread: reports of other threads reach it queued, and
   // those still queued when it goes are dropped with it.
   QObject m_messages;
+  QTimer m_watch;
 };

@@ -93,12 +93,17 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // 1 when the key text is empty or a shortcut of the profile matched it.
   int ProcessShortcut(QKeyEvent* event);
   int WarnSystemAccount();
-  // 1 when connected; else the "not connected" box and 0.
+  // 1 when connected; else the "not connected" box and 0. While the
+  // window connects again by itself after a lost server, the box says so
+  // instead of asking for the Connect button.
   int CheckConnected();
   // 1 while the window has a connection that is still open. A slot asks
   // this after every window it opened: the server may have gone meanwhile
-  // (the loss is reported once, by the poll or the first failed call).
+  // (the loss is reported once, by the poll, the first failed call or a
+  // tick that finds the server closed the connection).
   int IsLinkUp() const;
+  // 1 after a lost server while the window connects again by itself.
+  int IsReconnecting() const;
   // A lost connection is told once; the failures it causes are not
   // reported one by one.
   int ErrorCallback(tagKVX_ERROR_DESCR* message) override;
@@ -144,6 +149,10 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int SelectCommandItem(unsigned long commandId);
   // 1 when name can name a command: a file name without \ / . : * ? < > ".
   static int IsValidCommandName(const char* name);
+  // The export file of a command in folder (as the folder chooser answered
+  // it): "<folder>/<name>.xml", normalised, in file (size bytes). 0 when the
+  // name cannot name a file there or the path does not fit.
+  static int ExportFileName(const char* folder, const char* name, char* file, size_t size);
 
   // Analysis launchers (KVX_QuorvellaClnAnalyze.cpp).
   int StartCommands(unsigned long startMode);
@@ -268,6 +277,11 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // one, once per change.
   void WarnCertificateChange();
   uint16_t SavedControlPort();
+  // The connection the window makes by itself (at start and again after a
+  // lost server): the saved one, with the options "host", "port" and "user"
+  // over it until the Connect dialog connects and saves what was typed.
+  // host and user: 260 bytes.
+  void GetConnectTarget(char* host, uint16_t* port, char* user);
   // The connection was made and has closed since (the server went away).
   int IsLinkLost() const;
   // Tells the user once that the connection was lost.
@@ -341,6 +355,15 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int m_linkMade = 0;
   int m_lossReported = 0;
   int m_reportingLoss = 0;
+  // The options "host", "port" and "user" stand over the saved connection.
+  int m_optionsConnection = 1;
+  // What the Connect dialog offers next: the last values typed into it,
+  // kept also when that connection failed.
+  int m_typed = 0;
+  char m_typedHost[260] = {};
+  uint16_t m_typedPort = 0;
+  char m_typedUser[260] = {};
+  char m_typedPassword[260] = {};
   KVX_ClnInstance* m_instance = nullptr;
   int m_activations = 0;
   int m_inTimer = 0;

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QTreeWidgetItem>
 #include <cstring>
+#include <string>
 
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
@@ -56,6 +57,17 @@ QStringList ChooseFiles(QWidget* parent, const QString& caption, const QString& 
 int KVX_QuorvellaCln::IsValidCommandName(const char* name) {
   if (!KVX_ValidateFileName(name)) return 0;
   return strpbrk(name, "\\/.:*?<>\"") == nullptr ? 1 : 0;
+}
+
+int KVX_QuorvellaCln::ExportFileName(const char* folder, const char* name, char* file, size_t size) {
+  if (size != 0) file[0] = 0;
+  // A name that passes the check holds no "/": its file lies in the folder,
+  // whatever form the folder has ("/" too, where a plain join would start
+  // with "//", a network path).
+  if (!IsValidCommandName(name)) return 0;
+  const std::string fileName = std::string(name) + ".xml";
+  char joined[4096] = {};
+  return KVX_JoinPath(folder, fileName.c_str(), joined, sizeof(joined)) && KVX_NormalizePath(joined, file, size);
 }
 
 int KVX_QuorvellaCln::GetSelectedCommand(unsigned long* commandId, char* name) {
@@ -255,10 +267,7 @@ void KVX_QuorvellaCln::ExportCommand() {
     if (!IsLinkUp() || !m_interface->GetCommand(static_cast<uint32_t>(id), &command)) return;
     const QString name = QString::fromUtf8(command.GetName());
     char file[4096] = {};
-    char parent[4096] = {};
-    const QByteArray joined = QByteArray(folder) + "/" + command.GetName() + ".xml";
-    if (!IsValidCommandName(command.GetName()) || !KVX_NormalizePath(joined.constData(), file, sizeof(file)) ||
-        !KVX_GetDirName(file, parent, sizeof(parent)) || strcmp(parent, folder) != 0) {
+    if (!ExportFileName(folder, command.GetName(), file, sizeof(file))) {
       skipped << name;
       continue;
     }

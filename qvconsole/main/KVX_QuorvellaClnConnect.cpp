@@ -7,6 +7,7 @@
 #include <QTimerEvent>
 #include <QTreeWidgetItemIterator>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -146,10 +147,17 @@ int KVX_QuorvellaCln::DoConnect(const char* host, uint16_t port, const char* use
 }
 
 int KVX_QuorvellaCln::IsLinkUp() const {
-  return m_interface != nullptr && m_interface->GetNetTransport()->IsConnected();
+  // A server that went away while nothing was asked of it (a window of the
+  // window holds the poll) has closed its end.
+  return m_interface != nullptr && m_interface->GetNetTransport()->IsConnected() &&
+         !m_interface->GetNetTransport()->IsPeerGone();
 }
 
 int KVX_QuorvellaCln::IsLinkLost() const { return m_interface != nullptr && m_linkMade && !IsLinkUp(); }
+
+int KVX_QuorvellaCln::IsReconnecting() const {
+  return m_autoReconnect && (IsLinkLost() || (m_interface == nullptr && m_lossReported));
+}
 
 void KVX_QuorvellaCln::ReportLostLink() {
   if (m_lossReported || m_interface == nullptr) return;
@@ -193,10 +201,30 @@ uint16_t KVX_QuorvellaCln::SavedControlPort() {
   return port != 0 ? port : m_config.GetControlPort();
 }
 
+void KVX_QuorvellaCln::GetConnectTarget(char* host, uint16_t* port, char* user) {
+  KVX_StrnCpy(host, m_clientUser.GetConnectHostName(), 260);
+  *port = SavedControlPort();
+  KVX_StrnCpy(user, m_clientUser.GetServerUserName(), 260);
+  if (!m_optionsConnection) return;
+  char text[260] = {};
+  if (m_options.GetField("host", text, sizeof(text)) && text[0] != 0) KVX_StrnCpy(host, text, 260);
+  // A port that is not a number from 1 to 65535 counts as missing.
+  text[0] = 0;
+  if (m_options.GetField("port", text, sizeof(text)) && text[0] >= '0' && text[0] <= '9') {
+    char* end = nullptr;
+    const unsigned long number = strtoul(text, &end, 10);
+    if (*end == 0 && number != 0 && number <= 0xFFFF) *port = static_cast<uint16_t>(number);
+  }
+  text[0] = 0;
+  if (m_options.GetField("user", text, sizeof(text)) && text[0] != 0) KVX_StrnCpy(user, text, 260);
+}
+
 void KVX_QuorvellaCln::DefaultConnect() {
-  const uint16_t port = SavedControlPort();
-  if (DoConnect(m_clientUser.GetConnectHostName(), port, m_clientUser.GetServerUserName(),
-                m_clientUser.GetServerPassword(), 0, 100))
+  char host[260] = {};
+  char user[260] = {};
+  uint16_t port = 0;
+  GetConnectTarget(host, &port, user);
+  if (DoConnect(host, port, user, m_clientUser.GetServerPassword(), 0, 100))
     RefreshStatus();
   else
     Disconnect();
@@ -206,10 +234,16 @@ void KVX_QuorvellaCln::ConnectToServer() {
   char host[260] = {};
   char user[260] = {};
   char password[260] = {};
-  KVX_StrnCpy(host, m_clientUser.GetConnectHostName(), sizeof(host));
-  KVX_StrnCpy(user, m_clientUser.GetServerUserName(), sizeof(user));
-  KVX_StrnCpy(password, m_clientUser.GetServerPassword(), sizeof(password));
-  uint16_t port = SavedControlPort();
+  uint16_t port = 0;
+  if (m_typed) {
+    KVX_StrnCpy(host, m_typedHost, sizeof(host));
+    KVX_StrnCpy(user, m_typedUser, sizeof(user));
+    KVX_StrnCpy(password, m_typedPassword, sizeof(password));
+    port = m_typedPort;
+  } else {
+    GetConnectTarget(host, &port, user);
+    KVX_StrnCpy(password, m_clientUser.GetServerPassword(), sizeof(password));
+  }
 
   m_connectDialogOpen = 1;
   int accepted = 0;
@@ -223,11 +257,18 @@ void KVX_QuorvellaCln::ConnectToServer() {
   }
   m_connectDialogOpen = 0;
   if (!accepted || !read) return;
+  // The next dialog offers what was typed, whether it connects or not.
+  m_typed = 1;
+  KVX_StrnCpy(m_typedHost, host, sizeof(m_typedHost));
+  KVX_StrnCpy(m_typedUser, user, sizeof(m_typedUser));
+  KVX_StrnCpy(m_typedPassword, password, sizeof(m_typedPassword));
+  m_typedPort = port;
   if (DoConnect(host, port, user, password, 1, 1000)) {
     m_clientUser.SetConnectHostName(host);
     m_clientUser.SetServerControlPort(port);
     m_clientUser.SetServerUserName(user);
     m_clientUser.SetServerPassword(password);
+    m_optionsConnection = 0;
     RefreshStatus();
   } else {
     Disconnect();
@@ -245,7 +286,11 @@ int KVX_QuorvellaCln::Disconnect() {
     m_updateManager = nullptr;
   }
   if (m_statusIcon != nullptr) m_statusIcon->setPixmap(QPixmap(":/images/idle_16px.png"));
-  if (m_statusText != nullptr) m_statusText->setText("Press the 'Connect' button to connect to Quorvella Server");
+  // After a lost server the window connects again by itself: the Connect
+  // button is asked for only once it has given up.
+  if (m_statusText != nullptr)
+    m_statusText->setText(IsReconnecting() ? "Connection to Quorvella Server lost"
+                                           : "Press the 'Connect' button to connect to Quorvella Server");
   if (m_sideBar != nullptr) m_sideBar->ClearViews();
   if (m_corner != nullptr) ShowUpdateButton(0);
   if (m_commandsView != nullptr) m_commandsView->clear();

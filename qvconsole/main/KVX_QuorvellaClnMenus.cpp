@@ -62,6 +62,9 @@ const char* const kUpdateButtonStyle =
 
 const char* const kNotConnected =
     "Quorvella Client is not connected.\nPress the 'Connect' button to connect to a server.";
+const char* const kReconnecting =
+    "Quorvella Client is not connected.\nThe connection to Quorvella Server was lost; the client connects again "
+    "when the server is back.";
 
 }  // namespace
 
@@ -294,7 +297,8 @@ int KVX_QuorvellaCln::ProcessShortcut(QKeyEvent* event) {
 
 int KVX_QuorvellaCln::CheckConnected() {
   if (IsLinkUp()) return 1;
-  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", kNotConnected);
+  if (IsLinkLost()) ReportLostLink();
+  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", IsReconnecting() ? kReconnecting : kNotConnected);
   return 0;
 }
 

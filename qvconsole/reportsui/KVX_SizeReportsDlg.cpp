@@ -628,13 +628,18 @@ int KVX_SizeReportsDlg::OpenReportDetached(unsigned long screen) {
                static_cast<unsigned long>(error));
     return 0;
   }
-  // The saved connection of the client's profile, as the viewer's own
-  // default connection reads it; the viewer takes the saved password from
-  // that profile itself, so no secret goes on a command line.
+  // The server this dialog is connected to (which the window's options may
+  // have chosen over the saved one) with the profile's user name; the viewer
+  // takes the saved password from that profile itself, so no secret goes on
+  // a command line.
   const char* host = m_clientConfig != nullptr ? m_clientConfig->GetConnectHostName() : "";
   const char* user = m_clientConfig != nullptr ? m_clientConfig->GetServerUserName() : "";
   unsigned long port = m_clientConfig != nullptr ? m_clientConfig->GetServerControlPort() : 0;
   if (port == 0 && m_config != nullptr) port = m_config->GetControlPort();
+  if (m_server != nullptr && m_server->GetName()[0] != 0) {
+    host = m_server->GetName();
+    port = m_server->GetPort();
+  }
   QStringList argv = {QString::fromUtf8(program),   "-vdr",  QString::number(reportId),
                       "-conf_name",                 QString::fromUtf8(m_configName),
                       "-host",                      QString::fromUtf8(host),

@@ -88,6 +88,7 @@ TEST_F(NetLifecycle, DestroyingTheServerEndsEveryConnectionAndJoinsItsThread) {
     idle.push_back(std::make_unique<KVX_NetTransport>(nullptr));
     ASSERT_TRUE(NetConnect(idle.back().get(), server->GetListenPort()));
     ASSERT_TRUE(EchoTag(idle.back().get(), 7));
+    EXPECT_FALSE(idle.back()->IsPeerGone());
   }
   // One connection is inside a handler while the server goes.
   KVX_NetTransport busy(nullptr);
@@ -113,6 +114,12 @@ TEST_F(NetLifecycle, DestroyingTheServerEndsEveryConnectionAndJoinsItsThread) {
   }
   EXPECT_EQ(connects, 6);
   EXPECT_EQ(disconnects, 6);
+  // An idle client sees the server gone without asking it anything.
+  for (auto& client : idle) {
+    EXPECT_TRUE(client->IsConnected());
+    for (int i = 0; i < 5000 && !client->IsPeerGone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(client->IsPeerGone());
+  }
   for (auto& client : idle) EXPECT_FALSE(EchoTag(client.get(), 8));
 }
 

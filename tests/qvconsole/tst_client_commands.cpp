@@ -1,9 +1,14 @@
 // The window's command operations over a real server: the name entry and
 // its checks, add, copy, rename, delete, move, edit of an active command,
 // export and import.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -101,6 +106,41 @@ uint32_t Status(QvClientServer& server, uint32_t id, uint32_t* taskId = nullptr)
   if (taskId != nullptr) *taskId = task;
   return status;
 }
+
+// A user at the keyboard in front of the real windows (no script is
+// installed, so the runner shows them): the folder chooser gets the folder
+// typed into its name field and Return, a box is read and closed with
+// Return. What each window showed goes to seen.
+class KeyboardUser : public QObject {
+ public:
+  explicit KeyboardUser(QString folder) : m_folder(std::move(folder)) {
+    connect(&m_look, &QTimer::timeout, this, [this] { Look(); });
+    m_look.start(50);
+  }
+  QStringList seen;
+
+ private:
+  void Look() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == m_answered) return;
+    if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
+      auto* name = chooser->findChild<QLineEdit*>("fileNameEdit");
+      if (name == nullptr || !name->isVisible()) return;
+      m_answered = chooser;
+      seen << "chooser: " + chooser->windowTitle();
+      QTest::keyClicks(name, m_folder);
+      QTest::keyClick(name, Qt::Key_Return);
+    } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      m_answered = box;
+      seen << "box: " + box->text();
+      QTest::keyClick(box, Qt::Key_Return);
+    }
+  }
+
+  QString m_folder;
+  QTimer m_look;
+  QPointer<QWidget> m_answered;
+};
 
 // Types text into the entry and accepts it; the text left from the run
 // before goes to *kept.
@@ -393,6 +433,62 @@ class TstClientCommands : public QObject {
     QCOMPARE(CountMessages(window.get(), "Duplicate command name - docs"), 1);
     QCOMPARE(CountMessages(window.get(), "Duplicate command name - music"), 1);
     QCOMPARE(RowNames(window.get()), QStringList({"docs", "music"}));
+  }
+
+  // The file of a command in the folder the chooser answered, the root
+  // folder too (a plain join gives "//docs.xml", a network path outside
+  // it); a name that would leave the folder or holds a special character
+  // has none.
+  void exportFileNames_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("root") << "/" << "docs" << "/docs.xml";
+    QTest::newRow("folder") << "/tmp/out" << "docs" << "/tmp/out/docs.xml";
+    QTest::newRow("blanks") << "/tmp/out" << "my docs" << "/tmp/out/my docs.xml";
+    QTest::newRow("network") << "//server/share" << "docs" << "//server/share/docs.xml";
+    QTest::newRow("leaves the folder") << "/tmp/out" << "../x" << "";
+    QTest::newRow("analysis name") << "/tmp/out" << "/data (2024-05-01 101500)" << "";
+  }
+  void exportFileNames() {
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    char out[4096] = "not cleared";
+    QCOMPARE(KVX_QuorvellaCln::ExportFileName(folder.toUtf8().constData(), name.toUtf8().constData(), out,
+                                              sizeof(out)),
+             file.isEmpty() ? 0 : 1);
+    QCOMPARE(QString::fromUtf8(out), file);
+  }
+
+  // Export through the real folder chooser, the folder typed as a user
+  // types it: the chooser's answer is what the export gets. A command that
+  // ran once and a name with blanks each give their file in an empty folder.
+  void exportThroughTheRealChooser_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("ran once") << "docs";
+    QTest::newRow("blanks") << "my docs";
+  }
+  void exportThroughTheRealChooser() {
+    QFETCH(QString, name);
+    QvClientServer server;
+    QVERIFY(server.Start());
+    const std::string tree = server.MakeTree("data", 2, 3);
+    const uint32_t id = server.AddCommand(name.toUtf8().constData(), tree);
+    QVERIFY(id != kNoId && server.RunCommand(id));
+    auto window = Connect(server, 1);
+    QVERIFY(window);
+    QVERIFY(Select(window.get(), {name}));
+    QTemporaryDir box;
+    QVERIFY(box.isValid());
+    KeyboardUser user(box.path());
+    QMetaObject::invokeMethod(window.get(), "ExportCommand");
+    QCOMPARE(user.seen,
+             QStringList({"chooser: Select Destination Directory", "box: Export Successfully Completed"}));
+    QCOMPARE(QDir(box.path()).entryList(QDir::Files), QStringList({name + ".xml"}));
+    KVX_SizeCommand exported(nullptr);
+    QVERIFY(exported.ImportXml(nullptr, (box.path() + "/" + name + ".xml").toUtf8().constData()));
+    QCOMPARE(QString::fromUtf8(exported.GetName()), name);
   }
 };
 

@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QThread>
+#include <iterator>
 #include <memory>
 #include <sys/stat.h>
 
@@ -245,8 +246,8 @@ class TstClientConnect : public QObject {
     }
   }
 
-  // A lost server disconnects at a poll; the reconnect every three seconds
-  // finds it again once it is back.
+  // A lost server disconnects at a poll, and the status bar says it is
+  // lost; the reconnect every three seconds finds it again once it is back.
   void lostServerIsFoundAgain() {
     QvClientServer server;
     QVERIFY(server.Start());
@@ -258,7 +259,8 @@ class TstClientConnect : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
     server.Kill();
     QTRY_VERIFY_WITH_TIMEOUT(window->GetInterface() == nullptr, kWaitMs);
-    QCOMPARE(window->GetStatusText()->text(), QString("Press the 'Connect' button to connect to Quorvella Server"));
+    // The window connects again by itself: no word of the Connect button.
+    QCOMPARE(window->GetStatusText()->text(), QString("Connection to Quorvella Server lost"));
     QCOMPARE(window->GetCommandsView()->topLevelItemCount(), 0);
     QCOMPARE(window->GetAutoReconnect(), 1);
     QVERIFY(server.Start());
@@ -527,8 +529,8 @@ class TstClientConnect : public QObject {
     QCOMPARE(window->GetLogView()->topLevelItem(innerRows)->text(1), QString("Invalid command name - inner 0"));
   }
 
-  // Ticks counted, not timed: a killed server is noticed at the next even
-  // tick, and a restarted one is found by the attempt of tick 6, 12 or 18.
+  // Ticks counted, not timed: a killed server is noticed at the next tick,
+  // and a restarted one is found by the attempt of tick 6, 12 or 18.
   void reconnectTicks() {
     QvClientServer server;
     QVERIFY(server.Start());
@@ -542,13 +544,14 @@ class TstClientConnect : public QObject {
     QCOMPARE(window->GetTickCount(), 0u);
     Tick(window.get());
     server.Kill();
-    // Tick 1 is odd: no poll, still connected.
-    Tick(window.get());
-    QVERIFY(window->GetInterface() != nullptr);
-    QCOMPARE(window->GetTickCount(), 2u);
+    // The server closed the connection: tick 1 sees it without a poll of
+    // its own (it is odd).
+    QTRY_VERIFY_WITH_TIMEOUT(window->GetInterface()->GetNetTransport()->IsPeerGone(), kWaitMs);
     Tick(window.get());
     QVERIFY(window->GetInterface() == nullptr);
-    QCOMPARE(window->GetStatusText()->text(), QString("Press the 'Connect' button to connect to Quorvella Server"));
+    QCOMPARE(window->GetTickCount(), 2u);
+    Tick(window.get());
+    QCOMPARE(window->GetStatusText()->text(), QString("Connection to Quorvella Server lost"));
     QCOMPARE(window->GetAutoReconnect(), 1);
 
     QVERIFY(server.Start());
@@ -665,6 +668,50 @@ class TstClientConnect : public QObject {
     QCOMPARE(QString(saved->GetServerPassword()), QString(kQvClnPassword));
     QCOMPARE(window->GetAutoReconnect(), 0);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  }
+
+  // -host, -port and -user stand over the saved connection, at start and in
+  // the connect dialog; what the dialog was given is offered again when it
+  // did not connect (the first contact refused), and saved once it does.
+  void optionsAndTypedValuesAreOffered() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    GuiScript script;
+    QByteArray words[] = {"qvconsole", "-host", "127.0.0.1", "-port", QByteArray::number(server.Port()),
+                          "-user", "alice"};
+    char* argv[std::size(words)];
+    for (size_t i = 0; i < std::size(words); ++i) argv[i] = words[i].data();
+    auto window = std::make_unique<KVX_QuorvellaCln>();
+    window->ParseCommandLine(static_cast<int>(std::size(words)), argv);
+    script.ExpectBox("Unknown Server", QMessageBox::No);
+    QVERIFY(window->InitConfig() && window->InitGui(qApp));
+    QTRY_VERIFY_WITH_TIMEOUT(script.Boxes().size() == 1, kWaitMs);
+
+    QStringList offered;
+    const auto answer = [&](QDialog& dialog) {
+      QStringList fields;
+      for (const char* name : {"host", "port", "user", "password"})
+        fields << dialog.findChild<QLineEdit*>(name)->text();
+      offered << fields.join('|');
+      dialog.findChild<QLineEdit*>("user")->setText(kQvClnAdmin);
+      dialog.findChild<QLineEdit*>("password")->setText(kQvClnPassword);
+      return KVX_DialogHandler::Accept;
+    };
+    script.ExpectDialog("KVX_ClientConnectDlg", "Connect to Quorvella Server", answer);
+    script.ExpectBox("Unknown Server", QMessageBox::No);
+    QMetaObject::invokeMethod(window.get(), "ConnectToServer");
+    QVERIFY(window->GetInterface() == nullptr);
+    script.ExpectDialog("KVX_ClientConnectDlg", "Connect to Quorvella Server", answer);
+    script.ExpectBox("Unknown Server", QMessageBox::Yes);
+    QMetaObject::invokeMethod(window.get(), "ConnectToServer");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(Connected(window.get()));
+    const QString port = QString::number(server.Port());
+    QCOMPARE(offered.size(), 2);
+    QCOMPARE(offered[0].section('|', 0, 2), "127.0.0.1|" + port + "|alice");
+    QCOMPARE(offered[1], "127.0.0.1|" + port + "|" + kQvClnAdmin + "|" + kQvClnPassword);
+    QCOMPARE(QString(window->GetClientConfig()->GetServerUserName()), QString(kQvClnAdmin));
+    QCOMPARE(window->GetClientConfig()->GetServerControlPort(), server.Port());
   }
 };
 

@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 const char* const kLost = "The connection to Quorvella Server @ 127.0.0.1:";
+const char* const kLostStatus = "Connection to Quorvella Server lost";
 
 using Verdict = KVX_DialogHandler::Verdict;
 
@@ -58,6 +59,22 @@ void Tick(KVX_QuorvellaCln* window) {
 bool Connected(KVX_QuorvellaCln* window) {
   return window->GetInterface() != nullptr &&
          window->GetStatusText()->text() == QString("Connected To: vovad@127.0.0.1");
+}
+
+// A window connected through the saved connection once it shows the one
+// command, that command selected when asked; null otherwise.
+std::unique_ptr<KVX_QuorvellaCln> ConnectedWindow(bool select) {
+  auto window = std::make_unique<KVX_QuorvellaCln>();
+  if (!window->InitConfig() || !window->InitGui(qApp)) return nullptr;
+  KVX_QuorvellaCln* raw = window.get();
+  if (!QTest::qWaitFor([raw] { return Connected(raw) && raw->GetCommandsView()->topLevelItemCount() == 1; }, kWaitMs))
+    return nullptr;
+  if (select) {
+    QTreeWidgetItem* item = raw->GetCommandsView()->topLevelItem(0);
+    raw->GetCommandsView()->setCurrentItem(item);
+    item->setSelected(true);
+  }
+  return window;
 }
 
 // One modal step: what the test expects and how it answers.
@@ -234,15 +251,8 @@ class TstClientLostServer : public QObject {
     QVERIFY(server.AddCommand("C1", tree) != 0xFFFFFFFFu);
     QVERIFY(server.TrustInClient());
     QVERIFY(server.SaveConnection());
-    auto window = std::make_unique<KVX_QuorvellaCln>();
-    QVERIFY(window->InitConfig() && window->InitGui(qApp));
-    QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()) && window->GetCommandsView()->topLevelItemCount() == 1,
-                             kWaitMs);
-    if (step.selectCommand) {
-      QTreeWidgetItem* item = window->GetCommandsView()->topLevelItem(0);
-      window->GetCommandsView()->setCurrentItem(item);
-      item->setSelected(true);
-    }
+    auto window = ConnectedWindow(step.selectCommand);
+    QVERIFY(window);
     const int before = window->GetMessages().size();
 
     LosingScript script;
@@ -273,6 +283,53 @@ class TstClientLostServer : public QObject {
     QVERIFY(server.Start());
     QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
     QCOMPARE(window->GetMessages().mid(before).size(), 1);
+  }
+
+  // Results hold the poll while they are open, and use no connection: the
+  // server that goes meanwhile is seen all the same, in the status bar at
+  // once. Asked for a server afterwards, the window says it connects again
+  // by itself (not to press Connect), and it does once the server is back.
+  void lostWhileResultsAreOpen() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    const std::string tree = server.MakeTree("data", 2, 3);
+    const uint32_t id = server.AddCommand("C1", tree);
+    QVERIFY(id != 0xFFFFFFFFu && server.RunCommand(id));
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection());
+    auto window = ConnectedWindow(true);
+    QVERIFY(window);
+    const int before = window->GetMessages().size();
+
+    GuiScript script;
+    KVX_QuorvellaCln* raw = window.get();
+    int lock = 0;
+    QString status;
+    script.ExpectDialog("KVX_SizeResultsDlg", "", [&](QDialog&) {
+      lock = raw->GetUpdateLock();
+      server.Kill();
+      static_cast<void>(QTest::qWaitFor([&] { return raw->GetStatusText()->text() == kLostStatus; }, kWaitMs));
+      status = raw->GetStatusText()->text();
+      return KVX_DialogHandler::Reject;
+    });
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "ViewCommandReport"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(lock, 1);
+    QCOMPARE(status, QString(kLostStatus));
+
+    script.ExpectBox("Error", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "ViewCommandReport"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().last().text,
+             QString("Quorvella Client is not connected.\nThe connection to Quorvella Server was lost; the client "
+                     "connects again when the server is back."));
+    QTRY_VERIFY_WITH_TIMEOUT(window->GetInterface() == nullptr, kWaitMs);
+    QCOMPARE(window->GetStatusText()->text(), QString(kLostStatus));
+    const QStringList added = window->GetMessages().mid(before);
+    QVERIFY2(added.size() == 1 && added.first().contains(kLost), qPrintable(added.join('\n')));
+
+    QVERIFY(server.Start());
+    QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
   }
 };
 

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,8 +29,10 @@
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 #include "libqvgui/results/KVX_SizeClsView.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
+#include "qvconsole/dialogs/KVX_SpaceMonitorsDlg.h"
 #include "qvconsole/main/KVX_ClnOptions.h"
 #include "qvconsole/main/KVX_SizeReportsGui.h"
 #include "qvconsole/main/KVX_SpaceMonitorsGui.h"
@@ -71,6 +74,30 @@ class ResultsCloser : public QObject {
     }
     return QObject::eventFilter(watched, event);
   }
+};
+
+// Runs step from the event loop once a monitors window is shown.
+class MonitorsDriver : public QObject {
+ public:
+  explicit MonitorsDriver(std::function<void(KVX_SpaceMonitorsDlg*)> step) : m_step(std::move(step)) {
+    qApp->installEventFilter(this);
+  }
+  ~MonitorsDriver() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* dialog = qobject_cast<KVX_SpaceMonitorsDlg*>(watched);
+    if (event->type() == QEvent::Show && dialog != nullptr && m_step) {
+      QPointer<KVX_SpaceMonitorsDlg> alive(dialog);
+      QTimer::singleShot(0, this, [this, alive] {
+        if (alive != nullptr) m_step(alive.data());
+      });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void(KVX_SpaceMonitorsDlg*)> m_step;
 };
 
 // The argument vector of a running child of this process whose vector holds
@@ -455,6 +482,60 @@ class TstRunModes : public QObject {
     QStringList recorded;
     QCOMPARE(RunClient(ConnectOptions(options), &recorded), 0);
     QCOMPARE(recorded, records);
+  }
+
+  // The monitors window over a server that stops: the loss is told once,
+  // the rows keep no value of the gone server and the status line says so;
+  // once the server is back the window connects again by itself and shows
+  // the monitor as it is then (healthy now).
+  void monitorsWindowFollowsALostServer() {
+    const QString watched = m_server->ServerRoot() + "/watched";
+    QVERIFY(QDir().mkpath(watched));
+    QVERIFY(m_server->AddSpaceMonitors(1, watched.toStdString(), 1));
+    auto params = Params(ConnectOptions({"-monitors_mode"}));
+    KVX_SpaceMonitorsGui gui(qApp, params.get());
+    GuiScript script;
+    script.ExpectBox("Error", QMessageBox::Ok);
+    QStringList seen;  // the status line and the row at each step
+    MonitorsDriver driver([&](KVX_SpaceMonitorsDlg* dialog) {
+      QTreeWidget* view = dialog->GetMonitorsView();
+      const auto line = [&] { return dialog->GetStatusLabel()->GetText(); };
+      const auto row = [&] {
+        QStringList cells;
+        for (int column = 2; view->topLevelItemCount() == 1 && column <= 6; ++column)
+          cells << view->topLevelItem(0)->text(column);
+        return cells.join('|');
+      };
+      const auto step = [&](const std::function<bool()>& done) {
+        static_cast<void>(QTest::qWaitFor(done, kWaitMs));
+        seen << line() + " / " + row();
+      };
+      step([&] { return line() == "1 Disk Space Monitoring Warning"; });
+      m_server->Kill();
+      step([&] { return line() == "Connection to Quorvella Server lost" && !script.Boxes().isEmpty(); });
+      KVX_SpaceMonList monitors;
+      KVX_SpaceMon healthy;
+      healthy.SetPath(watched.toUtf8().constData());
+      healthy.SetFrequency(1);
+      if (!m_server->Start() || !m_server->Seed()->GetSpaceMonitorList(&monitors, 0) || monitors.GetHead() == nullptr ||
+          !m_server->Seed()->SetSpaceMonitor(monitors.GetHead()->GetId(), &healthy)) {
+        dialog->reject();
+        return;
+      }
+      step([&] { return line() == "1 Active Disk Space Monitor" && row().startsWith("OK|"); });
+      dialog->reject();
+    });
+    QCOMPARE(gui.Run(), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(m_server->Seed()->DeleteAllSpaceMonitors());
+    QCOMPARE(seen.size(), 3);
+    QVERIFY2(seen[0].startsWith("1 Disk Space Monitoring Warning / Watched|"), qPrintable(seen[0]));
+    QCOMPARE(seen[1], QString("Connection to Quorvella Server lost / --|--|--|--|--"));
+    QVERIFY2(seen[2].startsWith("1 Active Disk Space Monitor / OK|"), qPrintable(seen[2]));
+    QCOMPARE(script.Boxes().size(), 1);
+    QCOMPARE(script.Boxes()[0].text, QString("The connection to Quorvella Server @ 127.0.0.1:%1 was lost. The client "
+                                             "connects again when the server is back.")
+                                         .arg(m_server->Port()));
   }
 
   // The viewer as the reports browser starts it: a detached program with an
