@@ -448,8 +448,11 @@ int KVX_AgentLogin::SecureAccounts(KVX_SizeConfigUser* user, int* changed) {
 int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_ConfigObj* params, int console) {
   if (user == nullptr) return 0;
   // Clear user passwords of an older profile became verifiers as it loaded;
-  // writing it now leaves none on disk.
-  int changed = user->GetUserList()->Count() != 0 ? 1 : 0;
+  // writing it now leaves none on disk. A profile that holds none is not
+  // written again: a start needs no room on its disk.
+  int changed = 0;
+  for (auto* item = user->GetUserList()->GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload() != nullptr && item->GetPayload()->IsVerifierMadeOnRead()) changed = 1;
   int secured = 0;
   if (!SecureAccounts(user, &secured)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot secure the server accounts.");
@@ -524,7 +527,7 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
     uint32_t error = 0;
     if (!user->SaveConfig(&error)) {
       char text[KVX_NAME_SIZE];
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save the user configuration: %s",
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save the user configuration %s: %s", user->GetConfigFileName(),
                  KVX_GetErrorDescr(error, text, sizeof text));
       return 0;
     }
