@@ -508,6 +508,9 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
       fputs(line.c_str(), stdout);
       fflush(stdout);
     } else {
+      // The password alone, so the file serves as the tool's -password_file.
+      WipeString(&line);
+      line = password + "\n";
       char root[KVX_PATH_SIZE];
       uint32_t error = 0;
       std::string path;
@@ -518,7 +521,8 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
         KVX_REPORT(KVX_LEVEL_ERROR, "Cannot write the administrator password file %s", path.c_str());
         return 0;
       }
-      KVX_REPORT(KVX_LEVEL_INFO, "The administrator password is in %s", path.c_str());
+      KVX_REPORT(KVX_LEVEL_INFO, "The password of the administrator account %s is in %s", user->GetServerUserName(),
+                 path.c_str());
     }
     WipeString(&line);
     WipeString(&password);
