@@ -10,6 +10,7 @@
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/config/KVX_KvpUser.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_NetShareList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -82,7 +83,7 @@ int KVX_ConfigImport::IsServerConfiguration(const KVX_ConfigObj* config, uint32_
 }
 
 int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user, KVP_Config* product,
-                              KVX_ConfigObj* config, uint32_t flags, int manager) {
+                              KVX_ConfigObj* config, uint32_t flags) {
   if (copy == nullptr || user == nullptr || config == nullptr) return 0;
   // Only this server's own configuration (a copy it handed out, or its
   // export) brings accounts and folders; any other keeps this server's.
@@ -103,14 +104,8 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
   if (!own) {
     KeepAccounts(copy, user);
     KeepFolders(copy, user);
-  } else if (!manager) {
-    KeepDefaultAccount(copy, user);
   }
-  // A default account password that came in clear is kept as a verifier.
-  if (!KVX_AgentLogin::SecureAccounts(copy, nullptr)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to save configuration.");
-    return 0;
-  }
+  KeepDefaultAccount(copy, user);
   if (!KVX_AgentLogin::HasFullAccount(copy) && KVX_AgentLogin::HasFullAccount(user)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "The configuration would leave no account with every permission.");
     return 0;
@@ -119,12 +114,49 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
 }
 
 int KVX_ConfigImport::Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* user, KVP_Config* product,
-                             KVX_ConfigObj* config, uint32_t flags, int manager) {
+                             KVX_ConfigObj* config, uint32_t flags, std::string* accounts) {
+  if (accounts != nullptr) accounts->clear();
   if (change == nullptr || user == nullptr || config == nullptr) return 0;
   if (!IsServerConfiguration(config, user->GetProductType())) {
     KVX_REPORT(KVX_LEVEL_ERROR, "The configuration is not a server configuration of this product.");
     return 0;
   }
-  return change->Commit(
-      [&](KVX_SizeConfigUser* copy) { return Prepare(copy, user, product, config, flags, manager); }, flags);
+  const KVX_KvpUserList before(*user->GetUserList());
+  if (!change->Commit([&](KVX_SizeConfigUser* copy) { return Prepare(copy, user, product, config, flags); }, flags))
+    return 0;
+  const std::string changed = AccountChanges(before, *user->GetUserList());
+  if (!changed.empty()) KVX_REPORT(KVX_LEVEL_INFO, "Accounts changed by the imported configuration: %s", changed.c_str());
+  if (accounts != nullptr) *accounts = changed;
+  return 1;
+}
+
+std::string KVX_ConfigImport::AccountChanges(const KVX_KvpUserList& before, const KVX_KvpUserList& after) {
+  auto find = [](const KVX_KvpUserList& list, const char* name) -> const KVX_KvpUser* {
+    for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext())
+      if (item->GetPayload() != nullptr && strcmp(item->GetPayload()->GetUserNameA(), name) == 0)
+        return item->GetPayload();
+    return nullptr;
+  };
+  std::string text;
+  auto add = [&text](const char* name, const char* what) {
+    if (!text.empty()) text += ", ";
+    text += std::string(name) + " (" + what + ")";
+  };
+  for (auto* item = after.GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_KvpUser* now = item->GetPayload();
+    if (now == nullptr) continue;
+    const KVX_KvpUser* was = find(before, now->GetUserNameA());
+    if (was == nullptr) {
+      add(now->GetUserNameA(), "added");
+      continue;
+    }
+    const int password = strcmp(was->GetPassword(), now->GetPassword()) != 0;
+    const int permissions = was->GetPermissions() != now->GetPermissions();
+    if (password || permissions)
+      add(now->GetUserNameA(), password && permissions ? "password, permissions" : password ? "password" : "permissions");
+  }
+  for (auto* item = before.GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload() != nullptr && find(after, item->GetPayload()->GetUserNameA()) == nullptr)
+      add(item->GetPayload()->GetUserNameA(), "removed");
+  return text;
 }
