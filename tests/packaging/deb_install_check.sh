@@ -36,7 +36,12 @@ fail() {
 }
 deb() { echo "$debs/${1}_${version}_amd64.deb"; }
 data=/var/lib/quorvella
-source_text() { odbcinst -q -s -l -n Quorvella 2>/dev/null || true; }
+# The source's lines; nothing when there is none (odbcinst then prints its
+# failure on standard output).
+source_text() {
+  local text
+  if text="$(odbcinst -q -s -l -n Quorvella 2>/dev/null)"; then echo "$text"; fi
+}
 dpkg_do() {
   if ! dpkg "$@" >>"$scratch/dpkg.log" 2>&1; then
     tail -n 30 "$scratch/dpkg.log"
