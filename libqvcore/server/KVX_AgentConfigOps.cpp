@@ -239,7 +239,7 @@ int KVX_AgentConfigOps::SetUserConfig(KVX_ConfigObj* config, uint32_t flags) {
   if (!manager) flags &= ~KVX_CFG_PART_USERS;
   KVX_AgentStateLock lock(m_agent);
   KVX_AgentConfigChange change(m_agent);
-  const int done = KVX_ConfigImport::Import(&change, user, m_agent.GetConfig(), config, flags);
+  const int done = KVX_ConfigImport::Import(&change, user, m_agent.GetConfig(), config, flags, manager);
   if (!done) return 0;
   KVX_REPORT(KVX_LEVEL_INFO, "Product Configuration File Saved");
   return 1;

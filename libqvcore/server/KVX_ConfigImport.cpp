@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Types.h"
@@ -83,7 +84,7 @@ int KVX_ConfigImport::IsServerConfiguration(const KVX_ConfigObj* config, uint32_
 }
 
 int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user, KVP_Config* product,
-                              KVX_ConfigObj* config, uint32_t flags) {
+                              KVX_ConfigObj* config, uint32_t flags, int manager) {
   if (copy == nullptr || user == nullptr || config == nullptr) return 0;
   // Only this server's own configuration (a copy it handed out, or its
   // export) brings accounts and folders; any other keeps this server's.
@@ -104,8 +105,19 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
   if (!own) {
     KeepAccounts(copy, user);
     KeepFolders(copy, user);
+  } else if (!manager) {
+    KeepDefaultAccount(copy, user);
+  } else if (KVX_IsPasswordVerifier(copy->GetServerPassword())) {
+    // A verifier is a stored state (an older copy of this server's own
+    // profile), never a password a manager typed: it would bring back an old
+    // administrator password. A new one comes in clear.
+    copy->SetServerPassword(user->GetServerPassword());
   }
-  KeepDefaultAccount(copy, user);
+  // A default account password that came in clear is kept as a verifier.
+  if (!KVX_AgentLogin::SecureAccounts(copy, nullptr)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to save configuration.");
+    return 0;
+  }
   if (!KVX_AgentLogin::HasFullAccount(copy) && KVX_AgentLogin::HasFullAccount(user)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "The configuration would leave no account with every permission.");
     return 0;
@@ -114,7 +126,7 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
 }
 
 int KVX_ConfigImport::Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* user, KVP_Config* product,
-                             KVX_ConfigObj* config, uint32_t flags, std::string* accounts) {
+                             KVX_ConfigObj* config, uint32_t flags, int manager, std::string* accounts) {
   if (accounts != nullptr) accounts->clear();
   if (change == nullptr || user == nullptr || config == nullptr) return 0;
   if (!IsServerConfiguration(config, user->GetProductType())) {
@@ -122,9 +134,13 @@ int KVX_ConfigImport::Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* 
     return 0;
   }
   const KVX_KvpUserList before(*user->GetUserList());
-  if (!change->Commit([&](KVX_SizeConfigUser* copy) { return Prepare(copy, user, product, config, flags); }, flags))
+  const std::string adminBefore = std::string(user->GetServerUserName()) + "\n" + user->GetServerPassword();
+  if (!change->Commit([&](KVX_SizeConfigUser* copy) { return Prepare(copy, user, product, config, flags, manager); },
+                      flags))
     return 0;
-  const std::string changed = AccountChanges(before, *user->GetUserList());
+  std::string changed = AccountChanges(before, *user->GetUserList());
+  if (adminBefore != std::string(user->GetServerUserName()) + "\n" + user->GetServerPassword())
+    changed = std::string(user->GetServerUserName()) + " (administrator)" + (changed.empty() ? "" : ", ") + changed;
   if (!changed.empty()) KVX_REPORT(KVX_LEVEL_INFO, "Accounts changed by the imported configuration: %s", changed.c_str());
   if (accounts != nullptr) *accounts = changed;
   return 1;

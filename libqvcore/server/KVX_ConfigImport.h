@@ -7,11 +7,13 @@
 // this server's identity (a copy this server handed out, or its export),
 // else this server keeps its own; and never when no account with every
 // permission could log in afterwards while one can now. The default
-// account (the administrator's name and password) is never an import's to
-// change: an older copy of the server's own profile would bring back an old
-// password. Secrets that come sealed (a profile as a server stores it) are
-// opened with this server's key, and those it cannot open stay as they are
-// here. The change is made whole or not at all (KVX_AgentConfigChange).
+// account's password changes only when it comes in clear (a new one a user
+// manager typed, kept as a verifier); a verifier that comes with it (an
+// older copy of the server's own profile) leaves the one in use, so a
+// restore never brings back an old administrator password. Secrets that
+// come sealed (a profile as a server stores it) are opened with this
+// server's key, and those it cannot open stay as they are here. The change
+// is made whole or not at all (KVX_AgentConfigChange).
 //
 // The caller holds the server-state lock.
 #include <cstdint>
@@ -28,15 +30,16 @@ class KVX_ConfigImport {
   // 1 when config is a server configuration of productType.
   static int IsServerConfiguration(const KVX_ConfigObj* config, uint32_t productType);
   // Makes copy (a stored copy of user, KVX_SizeConfigUser::CopyStored)
-  // what the import of the parts flags of config gives (without the users
-  // part the user accounts stay). 0 refuses it (reported).
+  // what the import of the parts flags of config gives. manager: the
+  // importer may change the accounts. 0 refuses it (reported).
   static int Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user, KVP_Config* product, KVX_ConfigObj* config,
-                     uint32_t flags);
+                     uint32_t flags, int manager);
   // The whole import through change: checked, prepared on a copy, saved,
-  // then in use. 0 changes nothing. *accounts (may be null) gets the user
-  // accounts it changed (AccountChanges), also logged.
+  // then in use. 0 changes nothing. *accounts (may be null) gets the
+  // accounts it changed, "<name> (administrator)" first when the default
+  // account changed, then AccountChanges; also logged.
   static int Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* user, KVP_Config* product,
-                    KVX_ConfigObj* config, uint32_t flags, std::string* accounts = nullptr);
+                    KVX_ConfigObj* config, uint32_t flags, int manager, std::string* accounts = nullptr);
   // The accounts that differ from before to after, by name and in order:
   // "name (added)", "(removed)", "(password)", "(permissions)", "(password,
   // permissions)", joined by ", "; "" when none.

@@ -180,7 +180,7 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
     std::unique_ptr<KVX_SizeConfigUser> scratch(new (std::nothrow)
                                                     KVX_SizeConfigUser(user->GetProductConfig(), user->GetOptions()));
     if (!scratch || !scratch->CopyStored(user) ||
-        !KVX_ConfigImport::Prepare(scratch.get(), user, product, &object, KVX_CFG_PART_ALL)) {
+        !KVX_ConfigImport::Prepare(scratch.get(), user, product, &object, KVX_CFG_PART_ALL, 1)) {
       m_web.AddErrorMessage(page, 200, 1, "Cannot restore product configuration.");
       return 1;
     }
@@ -202,7 +202,7 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
   {
     std::lock_guard<std::mutex> hold(*ctrl->GetStateLock());
     KVX_AgentConfigChange change(ctrl);
-    done = KVX_ConfigImport::Import(&change, user, product, &object, KVX_CFG_PART_ALL, &accounts);
+    done = KVX_ConfigImport::Import(&change, user, product, &object, KVX_CFG_PART_ALL, 1, &accounts);
   }
   if (!done) {
     m_web.AddErrorMessage(page, 200, 1, "Cannot restore product configuration.");
@@ -212,6 +212,6 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
   // Who logs in how may have changed: said before the restart is offered.
   std::string note = "<p>Product configuration restored. ";
   note += accounts.empty() ? std::string("No account changed.") : "Accounts changed: " + KVX_HtmlText(accounts.c_str()) + ".";
-  note += " The administrator account and its password stay as they are.</p>";
+  note += "</p>";
   return m_web.RestartQuestion(webData, note.c_str());
 }
