@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_QvxFile.h"
 #include "libplinth/KVX_Report.h"
@@ -104,6 +105,7 @@ int KVX_SizeReportIndex::ClearAll() {
   Guard guard(m_lock);
   DestroyRecords(this);
   ClearSqlReportIndex();
+  m_filesToRemove.clear();
   m_nextReportId = 0;
   m_reportsStatus.store(0);
   m_reportCount.store(0);
@@ -249,10 +251,23 @@ int KVX_SizeReportIndex::Save() {
   if (!BuildIndexFileName(path, sizeof(path)) || !Serialize(0, &object)) return 0;
   uint32_t error = 0;
   if (!object.Save(path, kIndexFileType, kIndexFormat, &error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save report index file - %s", path);
+    char reason[KVX_NAME_SIZE];
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save report index file - %s (%s)", path,
+               KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }
+  for (const std::string& file : m_filesToRemove) {
+    uint32_t ignored = 0;
+    if (KVX_IsFileExists(file.c_str())) KVX_DeleteFileEx(file.c_str(), KVX_NO_ID, &ignored);
+  }
+  m_filesToRemove.clear();
   return 1;
+}
+
+void KVX_SizeReportIndex::RemoveFileAfterSave(const char* path) {
+  if (path == nullptr || path[0] == 0) return;
+  Guard guard(m_lock);
+  m_filesToRemove.emplace_back(path);
 }
 
 int KVX_SizeReportIndex::Serialize(uint32_t mode, KVX_ConfigObj* parent) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Types.h"
@@ -58,8 +59,13 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // cannot be read is kept aside as "report_index.qvx.corrupt-<time>" and
   // the index is rebuilt from the report files' headers, then saved.
   int Load();
-  // Writes the local records atomically.
+  // Writes the local records atomically, then removes the files given to
+  // RemoveFileAfterSave.
   int Save();
+  // The file of a record just deleted goes once a Save has written the index
+  // without it: a crash in between leaves a file the next start adds back,
+  // never a listed report without its file. ClearAll forgets it.
+  void RemoveFileAfterSave(const char* path);
   // One child "<id>" per record of the store (mode 0 local, else SQL).
   int Serialize(uint32_t mode, KVX_ConfigObj* parent);
   // Replaces the local records by parent's children; a repeated id (or the
@@ -148,5 +154,6 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   std::atomic<uint32_t> m_reportsStatus{0};
   std::atomic<uint32_t> m_reportCount{0};
   KVX_List<KVX_SizeReportInfo*> m_sqlList;
+  std::vector<std::string> m_filesToRemove;
   mutable std::recursive_mutex m_lock;
 };

@@ -25,6 +25,7 @@
 #include "libqvcore/export/KVX_SizeReporter.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_QvrReader.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 
@@ -103,8 +104,47 @@ void KVX_SizeReportManager::RemoveLeftovers() {
   if (found && highest < KVX_NO_ID - 1) m_index.RaiseNextReportId(highest + 1);
 }
 
+int KVX_SizeReportManager::DropUnreadableRecords() {
+  std::vector<std::pair<uint32_t, std::string>> listed;
+  for (auto* item = m_index.GetHead(); item != nullptr; item = item->GetNext())
+    listed.emplace_back(item->GetId(), item->GetPayload()->GetFileName());
+  int dropped = 0;
+  for (const auto& record : listed) {
+    const char* path = record.second.c_str();
+    KVX_QvrReader reader;
+    uint32_t error = 0;
+    if (reader.OpenFile(path, &error)) continue;
+    if (error == ENOENT) {
+      // A delete stopped between the file's removal and the index's save.
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "KVX_SizeReportManager::Init: report file missing, report %" PRIu32 " dropped from the report index - %s",
+                 record.first, path);
+    } else if (error == KVX_ERR_BAD_CONTENT) {
+      char aside[KVX_PATH_SIZE];
+      if (!KVX_KeepFileAside(path, aside, sizeof(aside))) {
+        KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportManager::Init: damaged report file left as it is - %s (%s)", path,
+                   reader.GetFailure());
+        continue;
+      }
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "KVX_SizeReportManager::Init: damaged report file kept as %s, report %" PRIu32
+                 " dropped from the report index (%s)",
+                 aside, record.first, reader.GetFailure());
+    } else {
+      // Not read now (a permission, a device): the record stays for a later try.
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportManager::Init: report file cannot be read - %s (%s)", path,
+                 reader.GetFailure());
+      continue;
+    }
+    m_index.DeleteReport(record.first);
+    dropped = 1;
+  }
+  return dropped;
+}
+
 void KVX_SizeReportManager::ReconcileReportFiles() {
   const char* folder = m_user->GetReportsDirectory();
+  const int dropped = DropUnreadableRecords();
   std::vector<std::pair<uint32_t, std::string>> unlisted;
   if (DIR* dir = opendir(folder)) {
     while (struct dirent* entry = readdir(dir)) {
@@ -146,7 +186,7 @@ void KVX_SizeReportManager::ReconcileReportFiles() {
   }
   // The records are in memory either way; a failed save is reported and the
   // next save of the index writes them.
-  if (added) m_index.Save();
+  if (added || dropped) m_index.Save();
 }
 
 int KVX_SizeReportManager::Init() {
@@ -636,9 +676,9 @@ int KVX_SizeReportManager::DeleteReportLocal(uint32_t id, int saveIndex) {
   else BuildReportFileName(id, path, sizeof(path));
   m_index.DeleteReport(id);
   UnloadReport(0, id);
-  uint32_t error = 0;
-  if (path[0] != 0 && KVX_IsFileExists(path)) KVX_DeleteFileEx(path, KVX_NO_ID, &error);
   DeleteReportDisplay(id);
+  // The file goes with the next save of the index, whoever makes it.
+  m_index.RemoveFileAfterSave(path);
   if (saveIndex && !m_index.Save()) return 0;
   return 1;
 }

@@ -50,9 +50,10 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   Guard GetGuard() const { return m_index.GetGuard(); }
 
   // Creates the reports folder when missing, removes what killed saves and
-  // old uploads left, and loads the index. A report file the index does not
-  // list is added back when it is whole, else kept aside as
-  // "<file>.corrupt-<time>"; both are reported at level 4.
+  // old uploads left, and loads the index. A record whose file is missing is
+  // dropped; one whose file is no report is dropped and its file kept aside
+  // as "<file>.corrupt-<time>". A report file the index does not list is
+  // added back when it is whole, else kept aside. Each is reported at level 4.
   int Init();
   // "<reports folder>/report_%06u.qvr".
   int BuildReportFileName(uint32_t id, char* buffer, uint32_t size) const;
@@ -157,8 +158,11 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int IsUploadName(uint32_t connectionId, const char* path) const;
   int GetUploadRoot(char* buffer, uint32_t size) const;
   void RemoveLeftovers();
-  // Index and folder in step after a save that stopped half way.
+  // Index and folder in step after a save or a delete that stopped half way.
   void ReconcileReportFiles();
+  // Drops the records whose file is missing, and those whose file is no
+  // report (kept aside); 1 when one went.
+  int DropUnreadableRecords();
 
  private:
   KVP_Config* m_config;

@@ -448,8 +448,11 @@ int KVX_AgentLogin::SecureAccounts(KVX_SizeConfigUser* user, int* changed) {
 int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_ConfigObj* params, int console) {
   if (user == nullptr) return 0;
   // Clear user passwords of an older profile became verifiers as it loaded;
-  // writing it now leaves none on disk.
-  int changed = user->GetUserList()->Count() != 0 ? 1 : 0;
+  // writing it now leaves none on disk. A profile that holds none is not
+  // written again: a start needs no room on its disk.
+  int changed = 0;
+  for (auto* item = user->GetUserList()->GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload() != nullptr && item->GetPayload()->IsVerifierMadeOnRead()) changed = 1;
   int secured = 0;
   if (!SecureAccounts(user, &secured)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot secure the server accounts.");
@@ -505,6 +508,9 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
       fputs(line.c_str(), stdout);
       fflush(stdout);
     } else {
+      // The password alone, so the file serves as the tool's -password_file.
+      WipeString(&line);
+      line = password + "\n";
       char root[KVX_PATH_SIZE];
       uint32_t error = 0;
       std::string path;
@@ -515,7 +521,8 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
         KVX_REPORT(KVX_LEVEL_ERROR, "Cannot write the administrator password file %s", path.c_str());
         return 0;
       }
-      KVX_REPORT(KVX_LEVEL_INFO, "The administrator password is in %s", path.c_str());
+      KVX_REPORT(KVX_LEVEL_INFO, "The password of the administrator account %s is in %s", user->GetServerUserName(),
+                 path.c_str());
     }
     WipeString(&line);
     WipeString(&password);
@@ -524,7 +531,7 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
     uint32_t error = 0;
     if (!user->SaveConfig(&error)) {
       char text[KVX_NAME_SIZE];
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save the user configuration: %s",
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save the user configuration %s: %s", user->GetConfigFileName(),
                  KVX_GetErrorDescr(error, text, sizeof text));
       return 0;
     }

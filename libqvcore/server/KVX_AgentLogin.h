@@ -105,10 +105,12 @@ class KVX_AgentLogin {
   // gives the default account a password when it has none: the first line of the file named by the
   // option "admin_password_file" (which also replaces a stored one), or 20
   // random characters shown once (console: standard output; service: the
-  // file "<data root>/initial-admin-password", 0600). The option
+  // file "<data root>/initial-admin-password", 0600, the password alone on
+  // its line). The option
   // "disable_os_logon" switches operating-system logons off in the stored
   // configuration (a way back in when they lock users out). Saves the user
-  // configuration when it changed. 0 when the option's file cannot be read.
+  // configuration only when it changed. 0 when the option's file cannot be
+  // read or a needed save fails (reported with the file and the cause).
   static int SetupAdministrator(KVX_SizeConfigUser* user, const KVX_ConfigObj* params, int console);
 
  private:

@@ -5,11 +5,13 @@
 #include <cstring>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/config/KVX_KvpUser.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_NetShareList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -105,6 +107,11 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
     KeepFolders(copy, user);
   } else if (!manager) {
     KeepDefaultAccount(copy, user);
+  } else if (KVX_IsPasswordVerifier(copy->GetServerPassword())) {
+    // A verifier is a stored state (an older copy of this server's own
+    // profile), never a password a manager typed: it would bring back an old
+    // administrator password. A new one comes in clear.
+    copy->SetServerPassword(user->GetServerPassword());
   }
   // A default account password that came in clear is kept as a verifier.
   if (!KVX_AgentLogin::SecureAccounts(copy, nullptr)) {
@@ -119,12 +126,53 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
 }
 
 int KVX_ConfigImport::Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* user, KVP_Config* product,
-                             KVX_ConfigObj* config, uint32_t flags, int manager) {
+                             KVX_ConfigObj* config, uint32_t flags, int manager, std::string* accounts) {
+  if (accounts != nullptr) accounts->clear();
   if (change == nullptr || user == nullptr || config == nullptr) return 0;
   if (!IsServerConfiguration(config, user->GetProductType())) {
     KVX_REPORT(KVX_LEVEL_ERROR, "The configuration is not a server configuration of this product.");
     return 0;
   }
-  return change->Commit(
-      [&](KVX_SizeConfigUser* copy) { return Prepare(copy, user, product, config, flags, manager); }, flags);
+  const KVX_KvpUserList before(*user->GetUserList());
+  const std::string adminBefore = std::string(user->GetServerUserName()) + "\n" + user->GetServerPassword();
+  if (!change->Commit([&](KVX_SizeConfigUser* copy) { return Prepare(copy, user, product, config, flags, manager); },
+                      flags))
+    return 0;
+  std::string changed = AccountChanges(before, *user->GetUserList());
+  if (adminBefore != std::string(user->GetServerUserName()) + "\n" + user->GetServerPassword())
+    changed = std::string(user->GetServerUserName()) + " (administrator)" + (changed.empty() ? "" : ", ") + changed;
+  if (!changed.empty()) KVX_REPORT(KVX_LEVEL_INFO, "Accounts changed by the imported configuration: %s", changed.c_str());
+  if (accounts != nullptr) *accounts = changed;
+  return 1;
+}
+
+std::string KVX_ConfigImport::AccountChanges(const KVX_KvpUserList& before, const KVX_KvpUserList& after) {
+  auto find = [](const KVX_KvpUserList& list, const char* name) -> const KVX_KvpUser* {
+    for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext())
+      if (item->GetPayload() != nullptr && strcmp(item->GetPayload()->GetUserNameA(), name) == 0)
+        return item->GetPayload();
+    return nullptr;
+  };
+  std::string text;
+  auto add = [&text](const char* name, const char* what) {
+    if (!text.empty()) text += ", ";
+    text += std::string(name) + " (" + what + ")";
+  };
+  for (auto* item = after.GetHead(); item != nullptr; item = item->GetNext()) {
+    const KVX_KvpUser* now = item->GetPayload();
+    if (now == nullptr) continue;
+    const KVX_KvpUser* was = find(before, now->GetUserNameA());
+    if (was == nullptr) {
+      add(now->GetUserNameA(), "added");
+      continue;
+    }
+    const int password = strcmp(was->GetPassword(), now->GetPassword()) != 0;
+    const int permissions = was->GetPermissions() != now->GetPermissions();
+    if (password || permissions)
+      add(now->GetUserNameA(), password && permissions ? "password, permissions" : password ? "password" : "permissions");
+  }
+  for (auto* item = before.GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload() != nullptr && find(after, item->GetPayload()->GetUserNameA()) == nullptr)
+      add(item->GetPayload()->GetUserNameA(), "removed");
+  return text;
 }

@@ -2,22 +2,27 @@
 // The one import of a whole user configuration into the server: the
 // control protocol's configuration import and the web interface's restore
 // both go through it. A configuration is taken only when it is a server's
-// (file type, product and a default account with a password); its accounts
-// and the server's folders (reports, logs) only when it carries this
-// server's identity (a copy this server handed out, or its export), else
-// this server keeps its own; and never when no account with every
-// permission could log in afterwards while one can now. A default account
-// password that comes in clear is kept as a verifier; secrets that come
-// sealed (a profile as a server stores it) are opened with this server's
-// key, and those it cannot open stay as they are here. The change is made
-// whole or not at all (KVX_AgentConfigChange).
+// (file type, product and a default account with a password); its user
+// accounts and the server's folders (reports, logs) only when it carries
+// this server's identity (a copy this server handed out, or its export),
+// else this server keeps its own; and never when no account with every
+// permission could log in afterwards while one can now. The default
+// account's password changes only when it comes in clear (a new one a user
+// manager typed, kept as a verifier); a verifier that comes with it (an
+// older copy of the server's own profile) leaves the one in use, so a
+// restore never brings back an old administrator password. Secrets that
+// come sealed (a profile as a server stores it) are opened with this
+// server's key, and those it cannot open stay as they are here. The change
+// is made whole or not at all (KVX_AgentConfigChange).
 //
 // The caller holds the server-state lock.
 #include <cstdint>
+#include <string>
 
 class KVP_Config;
 class KVX_AgentConfigChange;
 class KVX_ConfigObj;
+class KVX_KvpUserList;
 class KVX_SizeConfigUser;
 
 class KVX_ConfigImport {
@@ -30,7 +35,13 @@ class KVX_ConfigImport {
   static int Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user, KVP_Config* product, KVX_ConfigObj* config,
                      uint32_t flags, int manager);
   // The whole import through change: checked, prepared on a copy, saved,
-  // then in use. 0 changes nothing.
+  // then in use. 0 changes nothing. *accounts (may be null) gets the
+  // accounts it changed, "<name> (administrator)" first when the default
+  // account changed, then AccountChanges; also logged.
   static int Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* user, KVP_Config* product,
-                    KVX_ConfigObj* config, uint32_t flags, int manager);
+                    KVX_ConfigObj* config, uint32_t flags, int manager, std::string* accounts = nullptr);
+  // The accounts that differ from before to after, by name and in order:
+  // "name (added)", "(removed)", "(password)", "(permissions)", "(password,
+  // permissions)", joined by ", "; "" when none.
+  static std::string AccountChanges(const KVX_KvpUserList& before, const KVX_KvpUserList& after);
 };

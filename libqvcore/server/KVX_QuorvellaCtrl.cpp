@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_LogFolder.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
@@ -33,6 +34,8 @@ namespace {
 constexpr uint32_t kProductId = 135;
 constexpr uint32_t kProductIdOther = 140;
 constexpr const char* kVersion = "18.4.12";
+// Held by the running server in its data folder.
+constexpr const char* kDataFolderLock = "qvserver.lock";
 
 // Set once by the program before any control object starts.
 KVX_WebInterfaceFactory g_webFactory = nullptr;
@@ -97,6 +100,7 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
   KVX_GetHostName(m_hostName, sizeof(m_hostName));
   if (!ParseCommandLine(argc, argv)) return fail(KVX_START_BAD_OPTIONS);
   if (m_params.IsFieldExists("console")) m_console = 1;
+  if (!LockDataFolder()) return fail(KVX_START_EXISTS);
 
   char name[KVX_NAME_SIZE] = "quorvl";
   m_params.GetField("conf_name", name, sizeof(name));
@@ -124,10 +128,34 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
     KVX_REPORT(KVX_LEVEL_WARNING,
                "User configuration file is corrupted.\n"
                "Reseting the current user profile to the default configuration.");
+  error = 0;
   if (m_user.Init(&m_config, nullptr, &error) && m_user.InitDefConfig(&m_config) && m_user.SaveConfig(&error))
     return accounts();
-  KVX_REPORT(KVX_LEVEL_ERROR, "Unable to reset user configuration file.");
+  char reason[KVX_NAME_SIZE];
+  KVX_REPORT(KVX_LEVEL_ERROR, "Unable to reset user configuration file. %s: %s", m_user.GetConfigFileName(),
+             KVX_GetErrorDescr(error, reason, sizeof(reason)));
   return fail(KVX_START_NO_USER_RESET);
+}
+
+// Two servers on one folder would hand out the same report ids and write
+// over each other's profile: the second one stops before it reads anything.
+int KVX_QuorvellaCtrl::LockDataFolder() {
+  char root[KVX_PATH_SIZE];
+  uint32_t error = 0;
+  // A folder that cannot be made is reported by the configuration's load.
+  if (!KVX_GetAppRootDir(root, sizeof(root), &error)) return 1;
+  uint32_t holder = 0;
+  if (m_folderLock.Acquire(root, kDataFolderLock, &holder, &error)) return 1;
+  if (error == EWOULDBLOCK && holder != 0)
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the data folder %s is in use by process %" PRIu32 ".", root, holder);
+  else if (error == EWOULDBLOCK)
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the data folder %s is in use by another process.", root);
+  else {
+    char reason[KVX_NAME_SIZE];
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the data folder %s cannot be locked: %s", root,
+               KVX_GetErrorDescr(error, reason, sizeof(reason)));
+  }
+  return 0;
 }
 
 // ---- control thread

@@ -17,6 +17,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_DebugLog.h"
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
 #include "libplinth/sys/KVX_SystemMonitor.h"
@@ -43,7 +44,8 @@ class KVX_QuorvellaCtrl;
 // that serves it.
 typedef KVX_HttpServer* (*KVX_WebInterfaceFactory)(KVX_QuorvellaCtrl* ctrl);
 
-// Start-up codes of the server process.
+// Start-up codes of the server process. 101 also when another process holds
+// the data folder.
 constexpr uint32_t KVX_START_EXISTS = 101;
 constexpr uint32_t KVX_START_NO_OBJECT = 102;
 constexpr uint32_t KVX_START_NO_THREAD = 103;
@@ -64,9 +66,11 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
 
   int IsConstructed() const { return m_constructed; }
 
-  // Options, product configuration (105, 106), user configuration (107, 108:
-  // a damaged one is kept aside and replaced by defaults). 1, or 0 with the
-  // code in *code (104 for a command line that cannot be read).
+  // Options, the data folder's lock (101 when another process holds it:
+  // nothing is read or written there before it), product configuration
+  // (105, 106), user configuration (107, 108: a damaged one is kept aside
+  // and replaced by defaults). 1, or 0 with the code in *code (104 for a
+  // command line that cannot be read).
   int Init(int argc, char** argv, uint32_t* code);
   // "-name value..." pairs into "Params"; values of one option are joined by
   // a blank. 0 for a value before any option or a value over 1040 characters.
@@ -131,6 +135,9 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   KVX_QuorvellaServer* GetServer() { return m_server.get(); }
 
  private:
+  // Takes the data folder for this server; 0 (reported) when another
+  // process holds it or it cannot be locked.
+  int LockDataFolder();
   // Ports from the user configuration (0: the product's default), replaced
   // by the options "control_port" and "web_access_port".
   uint16_t GetControlPort();
@@ -139,6 +146,8 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   void StartFailure(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   int m_constructed = 0;
+  // Let go last: nothing else may touch the data folder without it.
+  KVX_FolderLock m_folderLock;
   KVX_ConfigObj m_params;
   KVP_Config m_config;
   KVX_SizeConfigUser m_user;

@@ -159,6 +159,9 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   int TestOdbc(tagKVX_HTTP_WEB_DATA* webData);
   // Asks the control object to restart the serving parts; sessions live on.
   int RestartServer(tagKVX_HTTP_WEB_DATA* webData);
+  // The restart question (Yes posts to restart_server), note (HTML, may be
+  // empty) before it.
+  int RestartQuestion(tagKVX_HTTP_WEB_DATA* webData, const char* note);
   int ShowSettings(tagKVX_HTTP_WEB_DATA* webData);
 
   // ---- file routes: rest is the path after the first segment

@@ -198,16 +198,20 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   int done = 0;
+  std::string accounts;
   {
     std::lock_guard<std::mutex> hold(*ctrl->GetStateLock());
     KVX_AgentConfigChange change(ctrl);
-    done = KVX_ConfigImport::Import(&change, user, product, &object, KVX_CFG_PART_ALL, 1);
+    done = KVX_ConfigImport::Import(&change, user, product, &object, KVX_CFG_PART_ALL, 1, &accounts);
   }
   if (!done) {
     m_web.AddErrorMessage(page, 200, 1, "Cannot restore product configuration.");
     return 1;
   }
   KVX_REPORT(KVX_LEVEL_INFO, "Product configuration restored from %s", upload->GetFileName());
-  page->RedirectTo("restart_server?sid=%s", sid.c_str());
-  return 1;
+  // Who logs in how may have changed: said before the restart is offered.
+  std::string note = "<p>Product configuration restored. ";
+  note += accounts.empty() ? std::string("No account changed.") : "Accounts changed: " + KVX_HtmlText(accounts.c_str()) + ".";
+  note += "</p>";
+  return m_web.RestartQuestion(webData, note.c_str());
 }

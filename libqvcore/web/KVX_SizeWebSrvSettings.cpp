@@ -715,13 +715,16 @@ int KVX_SizeWebSrv::TestOdbc(tagKVX_HTTP_WEB_DATA* webData) {
 
 // ---- restart
 
+int KVX_SizeWebSrv::RestartQuestion(tagKVX_HTTP_WEB_DATA* webData, const char* note) {
+  const std::string lines = std::string(note != nullptr ? note : "") + "<p><b>Warning</b>: " +
+                            KVX_HtmlText(m_config->GetProductName()) +
+                            " should be restarted.</p><p>Would you like to restart the server now?</p>";
+  return AskPage(webData, "Restart", "restart_server", "error_message", lines.c_str());
+}
+
 int KVX_SizeWebSrv::RestartServer(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpPage* page = &webData->response->page;
-  if (webData->request->GetMethod() == KVX_HTTP_GET) {
-    const std::string lines = "<p><b>Warning</b>: " + KVX_HtmlText(m_config->GetProductName()) +
-                              " should be restarted.</p><p>Would you like to restart the server now?</p>";
-    return AskPage(webData, "Restart", "restart_server", "error_message", lines.c_str());
-  }
+  if (webData->request->GetMethod() == KVX_HTTP_GET) return RestartQuestion(webData, "");
   if (!VerifyPostToken(webData, nullptr, 0)) return 1;
   // The control thread restarts the serving parts; the sessions are the
   // control object's, so this browser goes on once the web listens again.

@@ -62,7 +62,7 @@ void ServiceControl(int control) {
 const char* StartCodeText(uint32_t code) {
   switch (code) {
     case KVX_START_EXISTS:
-      return "a server object exists already";
+      return "a server runs already, in this process or on its data folder";
     case KVX_START_NO_OBJECT:
       return "the server object could not be made";
     case KVX_START_NO_THREAD:

@@ -12,6 +12,7 @@
 
 #include "common/pam_fixture.h"
 #include "common/profile_fixture.h"
+#include "e2e/cli_tool.h"
 #include "libplinth/KVX_Machine.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
@@ -218,15 +219,20 @@ TEST(LoginAdmin, ServiceWritesTheGeneratedPasswordToAPrivateFile) {
   ASSERT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // The password alone: the file is the tool's password file as it is.
   std::smatch match;
   const std::string text = QvReadBytes(file);
-  ASSERT_TRUE(std::regex_search(text, match, std::regex("^Administrator account: vovad, password: ([A-Za-z0-9]{20})\n$")))
-      << text;
+  ASSERT_TRUE(std::regex_search(text, match, std::regex("^([A-Za-z0-9]{20})\n$"))) << text;
   const std::string password = match[1];
   auto client = Connect(port);
   ASSERT_NE(client, nullptr);
   EXPECT_EQ(Login(client.get(), "vovad", password).status, 1u);
   client.reset();
+  QvTempHome toolHome;
+  const QvToolRun status = QvRunTool(toolHome.Path(), {"-server_status", "-host", "127.0.0.1", "-port",
+                                                       std::to_string(port), "-user", "vovad", "-password_file", file,
+                                                       "-accept_new_server"});
+  EXPECT_EQ(status.exitCode, 0) << status.out << status.err;
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
   EXPECT_EQ(server.Output().find(password), std::string::npos);

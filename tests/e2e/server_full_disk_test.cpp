@@ -1,12 +1,15 @@
 // A server whose data folder is a small file system that fills up: a report
 // that cannot be saved is an error of the run (its process log, its status,
 // the error notification), and once there is room again the next run
-// stores its report.
+// stores its report. A server starts again on its full disk, since a start
+// writes back nothing it read; a start that must write says which file and
+// why it could not.
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -16,6 +19,7 @@
 
 #include "common/mail_config_fixture.h"
 #include "common/smtp_sink.h"
+#include "e2e/cli_tool.h"
 #include "job_server.h"
 
 namespace {
@@ -154,6 +158,69 @@ TEST(ServerFullDisk, AReportThatCannotBeSavedIsAnErrorOfTheRun) {
   client.reset();
   server.Process().Signal(SIGINT);
   EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+}
+
+TEST(ServerFullDisk, AServerStartsAgainOnItsFullDiskAndSaysWhichFileAWriteNeeds) {
+  AdminServer server;
+  SmallDisk disk(server.Home().Path());
+  if (!disk.Mounted())
+    GTEST_SKIP() << "cannot mount a tmpfs as the data folder: " << strerror(disk.Error());
+  // The analysed tree lies outside the small disk.
+  QvCliTree outside;
+  const std::string tree = outside.At("data");
+  ASSERT_TRUE(QvMakeTree(tree, 20, 100));
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  {
+    auto client = server.Login();
+    ASSERT_NE(client, nullptr);
+    uint32_t userId = KVX_NO_ID, taskId = KVX_NO_ID;
+    ASSERT_TRUE(client->AddUser("reader", "Reader pw 1", 1, &userId));
+    ASSERT_EQ(client->StartCommand(ids["Data"], 0, &taskId), 1);
+    ASSERT_TRUE(QvWaitUntil([&] { return Status(client.get(), ids["Data"]) == kCompleted; }))
+        << server.Process().Output();
+  }
+  server.Process().Signal(SIGINT);
+  ASSERT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+  ASSERT_TRUE(disk.Fill());
+  const std::string profile = server.Home().File("profile.qvx");
+  struct stat before;
+  ASSERT_EQ(stat(profile.c_str(), &before), 0);
+
+  // The same start again: it serves, the profile as it was. The tool asks
+  // it, from a data folder of its own off the full disk.
+  {
+    const uint16_t port = FreePort();
+    ServerProcess again;
+    ASSERT_TRUE(again.Start({"-console", "-listen_address", "127.0.0.1", "-control_port", std::to_string(port),
+                             "-admin_password_file", server.Home().File("admin.pw")}));
+    ASSERT_TRUE(again.WaitFor("Initialization Completed")) << again.Output();
+    const QvToolRun listed =
+        QvRunTool(outside.At("tool"), {"-server_show_reports", "-host", "127.0.0.1", "-port", std::to_string(port),
+                                       "-user", kQvAdminUser, "-password_file", server.Home().File("admin.pw"),
+                                       "-accept_new_server"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.out << listed.err;
+    EXPECT_NE(listed.out.find("Data"), std::string::npos) << listed.out;
+    struct stat after;
+    ASSERT_EQ(stat(profile.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec * 1000000000LL + after.st_mtim.tv_nsec,
+              before.st_mtim.tv_sec * 1000000000LL + before.st_mtim.tv_nsec);
+    again.Signal(SIGINT);
+    EXPECT_EQ(again.Wait(60000), 0) << again.Output();
+  }
+
+  // A new administrator password must be stored: the start ends and says
+  // where and why it could not.
+  const std::string password = outside.At("new.pw");
+  ASSERT_TRUE(QvWriteBytes(password, "Another secret 5\n"));
+  ServerProcess refused;
+  ASSERT_TRUE(refused.Start({"-console", "-listen_address", "127.0.0.1", "-control_port", std::to_string(FreePort()),
+                             "-admin_password_file", password}));
+  EXPECT_EQ(refused.Wait(60000), 1) << refused.Output();
+  EXPECT_NE(refused.Output().find("Cannot save the user configuration " + profile + ": " + strerror(ENOSPC)),
+            std::string::npos)
+      << refused.Output();
 }
 
 }  // namespace

@@ -147,6 +147,8 @@ TEST(ServerService, ABusyPortEndsTheProcess) {
   ServerProcess holder;
   ASSERT_TRUE(holder.Start(ServiceArgs(port)));
   ASSERT_TRUE(WaitPort(port, true));
+  // A data folder of its own: the holder's is in use.
+  QvTempHome other;
   ServerProcess second;
   ASSERT_TRUE(second.Start(ServiceArgs(port)));
   EXPECT_EQ(second.Wait(), 1);

@@ -4,7 +4,9 @@
 # changelog; the server and the tool depend on no Qt library; the unit starts
 # the packaged server; lintian finds no error but those about what the owner
 # still has to give (the maintainer's address, the licence) and those of a
-# test build (sanitizers, the run path a build for /usr/local keeps).
+# test build (sanitizers, the run path a build for /usr/local keeps); dpkg
+# installs, removes and purges the server package without touching what it
+# did not make (deb_install_check.sh).
 #
 # deb_test.sh BUILD_DIR. Exits 77, skipped, without dpkg-deb or lintian.
 set -euo pipefail
@@ -89,6 +91,24 @@ dpkg-deb -x "$(deb quorvella)" "$scratch/tool"
 zcat "$scratch/tool/usr/share/man/man1/quorvella.1.gz" | grep -q 'server_stop_all_commands' ||
   fail "quorvella(1) does not hold the usage"
 
+# Installed, removed and purged for real, in a mount namespace of overlays
+# (deb_install_check.sh); skipped, like the whole test then, where that
+# cannot be made.
+skipped=
+if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null 2>&1 || ! grep -qw overlay /proc/filesystems; then
+  skipped="installing needs root, unshare and overlay mounts"
+else
+  code=0
+  unshare --mount --propagation private "$(dirname "$0")/deb_install_check.sh" "$scratch/install" "$scratch/out" \
+    "$version" >"$scratch/install.log" 2>&1 || code=$?
+  if [ "$code" -eq 77 ]; then
+    skipped="$(cat "$scratch/install.log")"
+  elif [ "$code" -ne 0 ]; then
+    cat "$scratch/install.log"
+    fail "install, remove and purge of the server package"
+  fi
+fi
+
 # lintian: errors, but for the owner's and the test build's.
 allowed='^(no-copyright-file|copyright-.*|maintainer-address-malformed|maintainer-address-missing|malformed-contact|bogus-mail-host.*|debian-changelog-.*email.*|changelog-.*|custom-library-search-path|hardening-no-.*|embedded-library|unstripped-binary-or-object)$'
 lintian --no-tag-display-limit "$scratch"/out/*.deb >"$scratch/lintian.log" 2>&1 || true
@@ -97,4 +117,8 @@ while read -r level package tag _; do
   [ "$level" = "E:" ] || continue
   if ! grep -Eq "$allowed" <<<"$tag"; then fail "lintian: $package $tag"; fi
 done <"$scratch/lintian.log"
+if [ "$failed" -eq 0 ] && [ -n "$skipped" ]; then
+  echo "SKIPPED the install check: $skipped"
+  exit 77
+fi
 exit "$failed"

@@ -83,7 +83,9 @@ int KVX_KvpUser::Deserialize(const KVX_ConfigObj* object) {
     m_passwordSetElsewhere = 0;
     return 1;
   }
-  return SetPassword(password);
+  if (!SetPassword(password)) return 0;
+  m_verifierMadeOnRead = 1;
+  return 1;
 }
 
 void KVX_KvpUser::StripSecrets(KVX_ConfigObj* object) {

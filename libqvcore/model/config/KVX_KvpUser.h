@@ -39,6 +39,9 @@ class KVX_KvpUser : public KVX_Object {
   // becomes a verifier; an absent or empty one keeps the stored verifier,
   // unless "PasswordSet" is 0, which removes it.
   int Deserialize(const KVX_ConfigObj* object);
+  // 1 when Deserialize made the verifier of a password that came in clear:
+  // the record is not yet stored as it is now.
+  int IsVerifierMadeOnRead() const { return m_verifierMadeOnRead; }
   // Removes the password values from a serialised user ("PasswordSet" stays).
   static void StripSecrets(KVX_ConfigObj* object);
 
@@ -50,4 +53,5 @@ class KVX_KvpUser : public KVX_Object {
   uint32_t m_permissions = 0;
   // Read from a stripped copy: the holder has a password this copy lacks.
   int m_passwordSetElsewhere = 0;
+  int m_verifierMadeOnRead = 0;
 };

@@ -35,10 +35,24 @@ struct Record {
   std::string time = "10:00:00";
 };
 
-// An index object as the file holds it.
-void FillIndexObject(KVX_ConfigObj* root, const std::vector<Record>& records) {
+// A report file of the store's name for id in dir; its path.
+std::string WriteReportFile(const std::string& dir, uint32_t id) {
+  char name[32];
+  snprintf(name, sizeof name, "/report_%06u.qvr", static_cast<unsigned>(id));
+  const std::string path = dir + name;
+  KVX_SizeReport report(nullptr, nullptr, nullptr);
+  QvMakeReport(&report, QvReportSpec());
+  uint32_t error = 0;
+  EXPECT_TRUE(report.Save(path.c_str(), nullptr, nullptr, &error)) << error;
+  return path;
+}
+
+// An index object as the file holds it; with dir, each record names a
+// report file written there, as a store's records do.
+void FillIndexObject(KVX_ConfigObj* root, const std::vector<Record>& records, const std::string& dir = "") {
   for (const Record& r : records) {
     KVX_SizeReportInfo record;
+    if (!dir.empty()) record.SetFileName(WriteReportFile(dir, r.id).c_str());
     record.SetReportId(r.id);
     record.SetHostName(r.host.c_str());
     record.SetLabel(r.label.c_str());
@@ -54,7 +68,7 @@ void FillIndexObject(KVX_ConfigObj* root, const std::vector<Record>& records) {
 void WriteIndexFile(const std::string& dir, const std::vector<Record>& records) {
   fs::create_directories(dir);
   KVX_ConfigObj root("SizeReportIndex");
-  FillIndexObject(&root, records);
+  FillIndexObject(&root, records, dir);
   uint32_t error = 0;
   ASSERT_TRUE(root.Save((dir + "/report_index.qvx").c_str(), 1017, 9, &error)) << error;
 }
@@ -313,6 +327,7 @@ TEST(ReportIndexFiles, OlderRecordsAreCompletedAndKeepTheirNewGlobalIds) {
   } stored[] = {{0, "Nightly Docs", ""}, {1, "Nightly Docs", "kept"}, {2, "", ""}};
   for (const auto& s : stored) {
     KVX_SizeReportInfo record;
+    record.SetFileName(WriteReportFile(dir, s.id).c_str());
     record.SetReportId(s.id);
     record.SetCommandName(s.command);
     record.SetLabel(s.label);

@@ -24,6 +24,8 @@
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
 #include "libqvcore/model/config/KVX_AccountCheck.h"
+#include "libqvcore/model/config/KVX_KvpUser.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_SizeTask.h"
@@ -520,7 +522,8 @@ TEST(WebBackupRestore, RestoreBringsTheBackupBack) {
   const std::string url = "/restore_configuration?sid=" + admin.sid;
   const Answer restored = bench.Send("POST", url, admin.cookie, "",
                                      {{"token", "", QvWebToken(bench.Get(url, admin).body)}, {"backup_file", "b.qvx", bytes}});
-  EXPECT_EQ(Location(restored), "/restart_server?sid=" + admin.sid) << restored.body;
+  EXPECT_TRUE(restored.Says("Product configuration restored. No account changed.")) << restored.body;
+  EXPECT_TRUE(restored.Says("should be restarted.")) << restored.body;
   EXPECT_TRUE(bench.Locked([&](KVX_SizeConfigUser* u) {
     KVX_SizeCommand* command = nullptr;
     return u->GetCommandList()->GetCommand(kept, &command) && std::string(command->GetName()) == "Kept" &&
@@ -576,7 +579,7 @@ TEST(WebBackupRestore, RestoreOfTheServersOwnDataFileKeepsEveryLogin) {
     });
     const Answer restored = bench.Send("POST", url, admin.cookie, "",
                                        {{"token", "", QvWebToken(bench.Get(url, admin).body)}, {"backup_file", "p.qvx", c.bytes}});
-    EXPECT_EQ(Location(restored), "/restart_server?sid=" + admin.sid) << restored.body.substr(0, 600);
+    EXPECT_TRUE(restored.Says("should be restarted.")) << restored.body.substr(0, 600);
     EXPECT_TRUE(bench.Locked([](KVX_SizeConfigUser* u) { return KVX_IsPasswordVerifier(u->GetServerPassword()); }));
     EXPECT_EQ(bench.Locked([](KVX_SizeConfigUser* u) { return std::string(u->GetEmailPassword()); }), c.smtp);
     Visitor fresh;
@@ -584,6 +587,60 @@ TEST(WebBackupRestore, RestoreOfTheServersOwnDataFileKeepsEveryLogin) {
     EXPECT_TRUE(bench.Login("keeper", "Keeper pw 1", &fresh));
     EXPECT_TRUE(bench.Get("/settings?sid=" + admin.sid, admin).Says("Quorvella Settings"));
   }
+}
+
+// A copy of the server's own profile taken before passwords changed: the
+// restore keeps the administrator's password in use (and the session that
+// restores), brings back the user accounts of the copy and says which
+// accounts it changed.
+TEST(WebBackupRestore, AnOlderCopyOfTheProfileKeepsTheAdministratorsPassword) {
+  SettingsBench bench;
+  ASSERT_TRUE(bench.Ready());
+  ASSERT_EQ(bench.Locked([](KVX_SizeConfigUser* u) {
+    uint32_t error = 0;
+    return u->GetUserList()->AddUser("keeper", "Keeper pw 1", 1, nullptr) && u->SaveConfig(&error);
+  }), 1);
+  const std::string older = QvReadBytes(bench.Home().File("profile.qvx"));
+  const char* kNewPassword = "Admin web changed 4";
+  ASSERT_EQ(bench.Locked([&](KVX_SizeConfigUser* u) {
+    std::string verifier;
+    KVX_KvpUser* keeper = nullptr;
+    uint32_t error = 0;
+    if (!KVX_MakePasswordVerifier(kNewPassword, &verifier) || !u->GetUserList()->GetUser("keeper", &keeper) ||
+        !keeper->SetPassword("Keeper pw 2"))
+      return 0;
+    u->SetServerPassword(verifier.c_str());
+    return u->SaveConfig(&error);
+  }), 1);
+  Visitor admin;
+  ASSERT_TRUE(bench.Login(kAdmin, kNewPassword, &admin));
+
+  const std::string url = "/restore_configuration?sid=" + admin.sid;
+  const Answer restored = bench.Send("POST", url, admin.cookie, "",
+                                     {{"token", "", QvWebToken(bench.Get(url, admin).body)}, {"backup_file", "p.qvx", older}});
+  EXPECT_TRUE(restored.Says("Product configuration restored. Accounts changed: keeper (password)."))
+      << restored.body.substr(0, 800);
+  EXPECT_TRUE(restored.Says("should be restarted.")) << restored.body.substr(0, 800);
+  EXPECT_TRUE(bench.Get("/settings?sid=" + admin.sid, admin).Says("Quorvella Settings"));
+  struct Login {
+    const char* user;
+    const char* password;
+    bool accepted;
+  };
+  const Login logins[] = {{kAdmin, kNewPassword, true},
+                          {kAdmin, kAdminPassword, false},
+                          {"keeper", "Keeper pw 1", true},
+                          {"keeper", "Keeper pw 2", false}};
+  for (const Login& l : logins) {
+    Visitor fresh;
+    EXPECT_EQ(bench.Login(l.user, l.password, &fresh), l.accepted) << l.user << " / " << l.password;
+  }
+  EXPECT_EQ(bench.Locked([&](KVX_SizeConfigUser* u) {
+    KVX_SizeConfigUser stored(u->GetProductConfig(), u->GetOptions());
+    uint32_t error = 0;
+    return stored.Init(u->GetProductConfig(), nullptr, &error) && stored.LoadConfig(u->GetProductConfig(), &error) &&
+           KVX_CheckPasswordVerifier(kNewPassword, stored.GetServerPassword());
+  }), 1);
 }
 
 }  // namespace

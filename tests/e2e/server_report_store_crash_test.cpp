@@ -1,0 +1,223 @@
+// A server killed while its report store deletes a report, by trimming or
+// at a user's request, lists after its restart only reports it can load:
+// the server is stopped dead (gdb) when it enters the rename that saves the
+// report index, the moment a delete and the index save part. And a store
+// started over records whose files are gone or damaged drops them, keeping
+// the damaged file aside, each with a warning.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "job_server.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kCompleted = 1;
+
+// gdb on a running server: when one of its threads enters a rename onto
+// "report_index.qvx", the server is killed there, before the rename runs.
+class KillAtIndexSave {
+ public:
+  ~KillAtIndexSave() {
+    if (m_gdb != nullptr) pclose(m_gdb);
+  }
+  // True once gdb has attached and waits for the rename.
+  bool Arm(int pid, const std::string& folder) {
+    const std::string script = folder + "/kill-at-index-save.py";
+    if (!QvWriteBytes(script,
+                      "import gdb\n"
+                      "gdb.execute('handle all nostop noprint pass')\n"
+                      "gdb.execute('catch syscall rename renameat renameat2')\n"
+                      "print('ARMED', flush=True)\n"
+                      "while True:\n"
+                      "    try:\n"
+                      "        gdb.execute('continue')\n"
+                      "    except gdb.error:\n"
+                      "        break\n"
+                      // rename(old, new); renameat and renameat2 take the new name fourth.
+                      "    target = '$rsi' if int(gdb.parse_and_eval('$orig_rax')) == 82 else '$r10'\n"
+                      "    name = gdb.parse_and_eval('(char*)' + target).string()\n"
+                      "    if name == 'report_index.qvx' or name.endswith('/report_index.qvx'):\n"
+                      "        print('CAUGHT', flush=True)\n"
+                      "        gdb.execute('kill')\n"
+                      "        break\n"))
+      return false;
+    const std::string command = "gdb -nx -batch -q -iex 'set auto-solib-add off' -p " + std::to_string(pid) +
+                                " -x '" + script + "' 2>&1";
+    m_gdb = popen(command.c_str(), "r");
+    if (m_gdb == nullptr) return false;
+    return ReadUntil("ARMED");
+  }
+  // Waits for gdb to end; true when it killed the server at the rename.
+  bool Caught() { return ReadUntil("CAUGHT"); }
+  const std::string& Output() const { return m_output; }
+
+ private:
+  bool ReadUntil(const std::string& line) {
+    char buffer[4096];
+    while (m_output.find(line + "\n") == std::string::npos) {
+      if (fgets(buffer, sizeof buffer, m_gdb) == nullptr) return false;
+      m_output += buffer;
+    }
+    return true;
+  }
+
+  FILE* m_gdb = nullptr;
+  std::string m_output;
+};
+
+std::string ReportFile(const AdminServer& server, uint32_t id) {
+  char name[32];
+  snprintf(name, sizeof name, "report_%06" PRIu32 ".qvr", id);
+  return server.Home().File("reports/") + name;
+}
+
+uint32_t RunToEnd(KVX_QuorvellaInterface* client, uint32_t commandId) {
+  uint32_t taskId = KVX_NO_ID;
+  if (client->StartCommand(commandId, 0, &taskId) != 1) return KVX_NO_ID;
+  uint32_t status = 0, lastTask = 0, lastReport = KVX_NO_ID, files = 0, errors = 0;
+  if (!QvWaitUntil([&] {
+        return client->GetCommandStatusEx(commandId, &status, &lastTask, &lastReport, &files, &errors) &&
+               lastTask == taskId && status == kCompleted;
+      }))
+    return KVX_NO_ID;
+  return lastReport;
+}
+
+// The ids the server lists, and those of them it cannot hand out.
+struct Listing {
+  std::vector<uint32_t> listed, unloadable;
+};
+
+Listing ListAndLoad(KVX_QuorvellaInterface* client) {
+  Listing listing;
+  KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
+  uint32_t reportsStatus = 0;
+  if (!client->GetReportIndex(0, &reportsStatus, &index)) return listing;
+  for (auto* item = index.GetHead(); item != nullptr; item = item->GetNext()) {
+    listing.listed.push_back(item->GetId());
+    KVX_SizeReport report(nullptr, nullptr, nullptr);
+    if (!client->GetLocalReport(item->GetId(), &report)) listing.unloadable.push_back(item->GetId());
+  }
+  return listing;
+}
+
+// Two stored reports of a command over a generated tree, the store kept to two.
+class ReportStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string tree = m_server.Home().File("tree");
+    ASSERT_TRUE(QvMakeTree(tree, 20, 100));
+    std::map<std::string, uint32_t> ids;
+    ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids, [](KVX_SizeConfigUser* user) {
+      user->SetMaxReportsInDatabase(2);
+    }));
+    m_command = ids["Data"];
+    ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
+    m_client = m_server.Login();
+    ASSERT_NE(m_client, nullptr);
+    for (int i = 0; i < 2; ++i) {
+      m_reports.push_back(RunToEnd(m_client.get(), m_command));
+      ASSERT_NE(m_reports.back(), KVX_NO_ID) << m_server.Process().Output();
+    }
+  }
+
+  AdminServer m_server;
+  std::unique_ptr<KVX_QuorvellaInterface> m_client;
+  uint32_t m_command = KVX_NO_ID;
+  std::vector<uint32_t> m_reports;
+};
+
+struct CrashCase {
+  const char* name;
+  bool trim;  // a third report trims the oldest; else the user deletes it
+};
+
+void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.name; }
+
+class ReportStoreCrash : public ReportStore, public ::testing::WithParamInterface<CrashCase> {};
+
+TEST_P(ReportStoreCrash, ARestartListsOnlyReportsItCanLoad) {
+  KillAtIndexSave gdb;
+  if (!gdb.Arm(m_server.Process().Pid(), m_server.Home().Path()))
+    GTEST_SKIP() << "gdb cannot stop the server: " << gdb.Output();
+  const uint32_t oldest = m_reports[0];
+  if (GetParam().trim) {
+    uint32_t taskId = KVX_NO_ID;
+    ASSERT_EQ(m_client->StartCommand(m_command, 0, &taskId), 1);
+  } else {
+    EXPECT_FALSE(m_client->DeleteReport(0, oldest));
+  }
+  ASSERT_TRUE(gdb.Caught()) << gdb.Output() << m_server.Process().Output();
+  EXPECT_EQ(m_server.Process().Wait(60000), 128 + SIGKILL);
+  m_client.reset();
+
+  QvNextServer next;
+  ASSERT_TRUE(next.Start(m_server)) << next.Process().Output();
+  auto client = next.Login();
+  ASSERT_NE(client, nullptr);
+  const Listing after = ListAndLoad(client.get());
+  EXPECT_GE(after.listed.size(), 2u);
+  EXPECT_EQ(after.unloadable, std::vector<uint32_t>{}) << next.Process().Output();
+  // Deleted on the restarted server, the report and its file go for good.
+  ASSERT_TRUE(client->DeleteReport(0, oldest));
+  EXPECT_FALSE(fs::exists(ReportFile(m_server, oldest)));
+  client.reset();
+  next.Process().Signal(SIGINT);
+  EXPECT_EQ(next.Process().Wait(60000), 0) << next.Process().Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReportStoreCrash,
+                         ::testing::Values(CrashCase{"trimming", true}, CrashCase{"delete", false}),
+                         [](const ::testing::TestParamInfo<CrashCase>& info) { return info.param.name; });
+
+TEST_F(ReportStore, AStartDropsRecordsWhoseFilesAreGoneOrDamaged) {
+  m_client.reset();
+  m_server.Process().Signal(SIGINT);
+  ASSERT_EQ(m_server.Process().Wait(60000), 0) << m_server.Process().Output();
+  const uint32_t gone = m_reports[0], damaged = m_reports[1];
+  ASSERT_TRUE(fs::remove(ReportFile(m_server, gone)));
+  ASSERT_TRUE(QvWriteBytes(ReportFile(m_server, damaged), "not a report"));
+
+  QvNextServer next;
+  ASSERT_TRUE(next.Start(m_server)) << next.Process().Output();
+  const std::string output = next.Process().Output();
+  EXPECT_NE(output.find("report file missing, report " + std::to_string(gone) + " dropped from the report index - " +
+                        ReportFile(m_server, gone)),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("damaged report file kept as " + ReportFile(m_server, damaged) + ".corrupt-"),
+            std::string::npos)
+      << output;
+  auto client = next.Login();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(ListAndLoad(client.get()).listed, std::vector<uint32_t>{});
+  std::vector<std::string> aside;
+  for (const auto& entry : fs::directory_iterator(m_server.Home().File("reports")))
+    if (entry.path().filename().string().find(".corrupt-") != std::string::npos) aside.push_back(entry.path());
+  EXPECT_EQ(aside.size(), 1u);
+  EXPECT_EQ(QvReadBytes(aside.empty() ? "" : aside[0]), "not a report");
+
+  // The next report is listed and loads; the index on disk was written anew.
+  const uint32_t fresh = RunToEnd(client.get(), m_command);
+  ASSERT_NE(fresh, KVX_NO_ID) << next.Process().Output();
+  EXPECT_EQ(ListAndLoad(client.get()).listed, std::vector<uint32_t>{fresh});
+  client.reset();
+  next.Process().Signal(SIGINT);
+  EXPECT_EQ(next.Process().Wait(60000), 0) << next.Process().Output();
+}
+
+}  // namespace

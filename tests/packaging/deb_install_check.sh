@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The server package installed, removed and purged by dpkg as an
+# administrator does it, inside a private mount namespace (deb_test.sh runs
+# this under `unshare --mount`): /etc, /usr and /var are overlays on a scratch
+# folder, so the machine's own packages, data sources and files stay as they
+# were.
+#
+# - An ODBC data source "Quorvella" that was there before (the
+#   administrator's own) is neither changed by the install nor removed by
+#   remove or purge.
+# - A source the package registered carries its mark; remove keeps it, purge
+#   removes it.
+# - The first administrator password the service writes serves as the
+#   tool's password file as it is.
+# - Purge removes the secrets the server made (tls/, secret.key,
+#   initial-admin-password) and leaves its profile and the reports database.
+#
+# deb_install_check.sh SCRATCH DEB_DIR VERSION. Exits 77 when the overlays
+# cannot be mounted.
+set -euo pipefail
+scratch=$1 debs=$2 version=$3
+for top in etc usr var; do
+  mkdir -p "$scratch/ovl/$top/up" "$scratch/ovl/$top/work"
+  if ! mount -t overlay overlay -o "lowerdir=/$top,upperdir=$scratch/ovl/$top/up,workdir=$scratch/ovl/$top/work" "/$top"; then
+    echo "SKIP: cannot mount an overlay over /$top"
+    exit 77
+  fi
+done
+# No service manager of the machine is asked to reload or restart anything.
+if [ -d /run/systemd ]; then mount -t tmpfs tmpfs /run/systemd; fi
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+deb() { echo "$debs/${1}_${version}_amd64.deb"; }
+data=/var/lib/quorvella
+# The source's lines; nothing when there is none (odbcinst then prints its
+# failure on standard output).
+source_text() {
+  local text
+  if text="$(odbcinst -q -s -l -n Quorvella 2>/dev/null)"; then echo "$text"; fi
+}
+dpkg_do() {
+  if ! dpkg "$@" >>"$scratch/dpkg.log" 2>&1; then
+    tail -n 30 "$scratch/dpkg.log"
+    fail "dpkg $*"
+  fi
+}
+install_all() { dpkg_do -i "$(deb libqvcore18)" "$(deb quorvella)" "$(deb quorvella-server)"; }
+
+# The administrator's own source, there before the package.
+odbcinst -u -s -l -n Quorvella >/dev/null 2>&1 || true
+printf '[Quorvella]\nDescription=The administrator'"'"'s reports\nDriver=SQLite3\nDatabase=/srv/admin-reports.db\n' \
+  >"$scratch/admin.ini"
+odbcinst -i -s -l -f "$scratch/admin.ini" >/dev/null
+own="$(source_text)"
+grep -qx 'Database=/srv/admin-reports.db' <<<"$own" || fail "the administrator's source was not registered: $own"
+install_all
+[ "$(source_text)" = "$own" ] || fail "the install changed the administrator's source: $(source_text)"
+dpkg_do -r quorvella-server
+[ "$(source_text)" = "$own" ] || fail "remove deleted the administrator's source: $(source_text)"
+dpkg_do -P quorvella-server
+[ "$(source_text)" = "$own" ] || fail "purge deleted the administrator's source: $(source_text)"
+
+# Without a source the package registers its own, and the service makes its
+# data folder.
+odbcinst -u -s -l -n Quorvella >/dev/null 2>&1 || true
+install_all
+grep -qx 'RegisteredBy=quorvella-server' <<<"$(source_text)" || fail "the package registered no source: $(source_text)"
+free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+port="$(free_port)"
+env -u QUORVELLA_HOME -u LD_LIBRARY_PATH /usr/bin/qvserver -listen_address 127.0.0.1 -control_port "$port" \
+  -web_access_port "$(free_port)" </dev/null >"$scratch/service.log" 2>&1 &
+server=$!
+# Bounded by the test's time-out: the open port is the event waited on.
+until python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null; do
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.2
+done
+tool=$(QUORVELLA_HOME="$scratch/tool" env -u LD_LIBRARY_PATH /usr/bin/quorvella -server_status -host 127.0.0.1 \
+  -port "$port" -user vovad -password_file "$data/initial-admin-password" -accept_new_server 2>&1) ||
+  fail "the first administrator password file does not log the tool in: $tool"$'\n'"$(cat "$scratch/service.log")"
+kill -TERM "$server" 2>/dev/null || true
+wait "$server" || true
+for made in tls/server.key tls/server.crt secret.key initial-admin-password profile.qvx; do
+  [ -e "$data/$made" ] || fail "the service made no $data/$made"
+done
+touch "$data/reports.db"
+
+dpkg_do -r quorvella-server
+grep -qx 'RegisteredBy=quorvella-server' <<<"$(source_text)" || fail "remove deleted the package's source"
+for kept in tls/server.key secret.key initial-admin-password profile.qvx reports.db; do
+  [ -e "$data/$kept" ] || fail "remove deleted $data/$kept"
+done
+dpkg_do -P quorvella-server
+[ -z "$(source_text)" ] || fail "purge left the package's source: $(source_text)"
+for gone in tls secret.key initial-admin-password; do
+  [ ! -e "$data/$gone" ] || fail "purge left the secret $data/$gone"
+done
+for kept in profile.qvx reports.db; do
+  [ -e "$data/$kept" ] || fail "purge deleted $data/$kept"
+done
+exit "$failed"
