@@ -7,7 +7,7 @@
 // give their places to a real client when the server is full. The web port
 // the same way: header floods, slow and idle connections by the hundred,
 // large bodies before login, addresses at their caps, an account logging
-// in a thousand times.
+// in a thousand times; each refusal in the server's log.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -464,6 +464,7 @@ TEST(HostileWebClient, EachAttackIsBoundedWhileABrowserIsServed) {
   struct Case {
     const char* name;
     std::function<bool()> run;  // true when the server dealt with it as it should
+    const char* logged = "";    // what the server's log then holds
   };
   const Case cases[] = {
       {"a header flood: 431 and closed",
@@ -479,7 +480,15 @@ TEST(HostileWebClient, EachAttackIsBoundedWhileABrowserIsServed) {
            ok = ok && peer.ReadHttp(&answer) && answer.rfind("HTTP/1.1 431", 0) == 0 && peer.SeesClose(30000);
          }
          return ok && WebNeighbourIsServed(webPort);
-       }},
+       },
+       "web request from 127.0.1.4 refused: its headers do not fit in 32768 bytes (431)"},
+      {"an idle connection closed after 10 s",
+       [&] {
+         QvHostilePeer peer;
+         return peer.ConnectTcp(HostileAddress(7).c_str(), webPort) && peer.SeesClose(60000) &&
+                WebNeighbourIsServed(webPort);
+       },
+       "web connection from 127.0.1.8 closed: nothing received for 10 s"},
       {"500 slow clients, half a request line each",
        [&] {
          auto peers = spread(kMany, [&](QvHostilePeer* p, const std::string& from) {
@@ -553,6 +562,11 @@ TEST(HostileWebClient, EachAttackIsBoundedWhileABrowserIsServed) {
   for (const Case& c : cases) {
     EXPECT_TRUE(c.run()) << c.name;
     EXPECT_TRUE(GetsStatusPage(kNeighbour, webPort, admin)) << c.name;
+    if (c.logged[0] != 0) {
+      const bool logged = server.Process().WaitFor(c.logged);
+      const std::string& output = server.Process().Output();
+      EXPECT_TRUE(logged) << c.name << "\n" << output.substr(output.size() > 3000 ? output.size() - 3000 : 0);
+    }
     server.Process().Output();  // the server never waits on a full pipe
   }
 
