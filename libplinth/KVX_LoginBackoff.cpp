@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-uint64_t KVX_LoginBackoff::WaitAfter(uint32_t failures) {
-  if (failures <= kFreeFailures) return 0;
-  const uint32_t doublings = failures - kFreeFailures - 1;
+uint64_t KVX_LoginBackoff::WaitAfter(uint32_t failures, uint32_t free) {
+  if (failures <= free) return 0;
+  const uint32_t doublings = failures - free - 1;
   uint64_t wait = kFirstWaitMs;
   for (uint32_t i = 0; i < doublings && wait < kLongestWaitMs; ++i) wait *= 2;
   return std::min(wait, kLongestWaitMs);
@@ -16,44 +16,86 @@ int KVX_LoginBackoff::Begin(const std::string& address, const std::string& accou
                             uint64_t* waitMs) {
   if (waitMs != nullptr) *waitMs = 0;
   std::lock_guard<std::mutex> hold(m_lock);
-  auto found = m_pairs.find(Key(address, account));
-  if (found == m_pairs.end()) return 1;
-  tagPAIR& pair = found->second;
-  if (LastUse(pair) + kForgetMs <= nowMs) {
-    m_pairs.erase(found);
-    return 1;
+  tagPAIR* byAddress = nullptr;
+  tagPAIR* pair = nullptr;
+  auto address_ = m_addresses.find(address);
+  if (address_ != m_addresses.end()) {
+    if (LastUse(address_->second) + kForgetMs <= nowMs)
+      m_addresses.erase(address_);
+    else
+      byAddress = &address_->second;
   }
-  if (nowMs < pair.waitUntil) {
-    if (waitMs != nullptr) *waitMs = pair.waitUntil - nowMs;
+  auto pair_ = m_pairs.find(Key(address, account));
+  if (pair_ != m_pairs.end()) {
+    if (LastUse(pair_->second) + kForgetMs <= nowMs)
+      m_pairs.erase(pair_);
+    else
+      pair = &pair_->second;
+  }
+  uint64_t until = 0;
+  if (byAddress != nullptr && nowMs < byAddress->waitUntil) until = byAddress->waitUntil;
+  if (pair != nullptr && nowMs < pair->waitUntil) until = std::max(until, pair->waitUntil);
+  if (until != 0) {
+    if (waitMs != nullptr) *waitMs = until - nowMs;
     return 0;
   }
-  const uint64_t next = WaitAfter(pair.failures + 1);
-  if (next != 0) pair.waitUntil = nowMs + next;
+  if (byAddress != nullptr) {
+    const uint64_t next = WaitAfter(byAddress->failures + 1, kFreeAddressFailures);
+    if (next != 0) byAddress->waitUntil = nowMs + next;
+  }
+  if (pair != nullptr) {
+    const uint64_t next = WaitAfter(pair->failures + 1);
+    if (next != 0) pair->waitUntil = nowMs + next;
+  }
   return 1;
 }
 
+uint64_t KVX_LoginBackoff::Count(tagPAIR* entry, uint32_t free, uint64_t nowMs) {
+  if (LastUse(*entry) + kForgetMs <= nowMs) *entry = tagPAIR();
+  if (entry->failures < UINT32_MAX) ++entry->failures;
+  entry->lastFailure = nowMs;
+  const uint64_t wait = WaitAfter(entry->failures, free);
+  entry->waitUntil = wait != 0 ? nowMs + wait : 0;
+  return wait;
+}
+
 uint32_t KVX_LoginBackoff::Fail(const std::string& address, const std::string& account, uint64_t nowMs,
-                                uint64_t* waitMs) {
+                                uint64_t* waitMs, uint32_t* addressFailures) {
   std::lock_guard<std::mutex> hold(m_lock);
   Key key(address, account);
-  auto found = m_pairs.find(key);
-  if (found == m_pairs.end()) {
-    MakeRoom(nowMs);
-    found = m_pairs.emplace(std::move(key), tagPAIR()).first;
+  auto pair = m_pairs.find(key);
+  if (pair == m_pairs.end()) {
+    MakeRoom(&m_pairs, nowMs);
+    pair = m_pairs.emplace(std::move(key), tagPAIR()).first;
   }
-  tagPAIR& pair = found->second;
-  if (LastUse(pair) + kForgetMs <= nowMs) pair = tagPAIR();
-  if (pair.failures < UINT32_MAX) ++pair.failures;
-  pair.lastFailure = nowMs;
-  const uint64_t wait = WaitAfter(pair.failures);
-  pair.waitUntil = wait != 0 ? nowMs + wait : 0;
-  if (waitMs != nullptr) *waitMs = wait;
-  return pair.failures;
+  auto byAddress = m_addresses.find(address);
+  if (byAddress == m_addresses.end()) {
+    MakeRoom(&m_addresses, nowMs);
+    byAddress = m_addresses.emplace(address, tagPAIR()).first;
+  }
+  const uint64_t pairWait = Count(&pair->second, kFreeFailures, nowMs);
+  const uint64_t addressWait = Count(&byAddress->second, kFreeAddressFailures, nowMs);
+  if (waitMs != nullptr) *waitMs = std::max(pairWait, addressWait);
+  if (addressFailures != nullptr) *addressFailures = byAddress->second.failures;
+  return pair->second.failures;
 }
 
 void KVX_LoginBackoff::Succeed(const std::string& address, const std::string& account) {
   std::lock_guard<std::mutex> hold(m_lock);
   m_pairs.erase(Key(address, account));
+  // Begin let this try through, so the address was not waiting: what it
+  // holds now is this try's own hold.
+  auto byAddress = m_addresses.find(address);
+  if (byAddress != m_addresses.end()) byAddress->second.waitUntil = 0;
+}
+
+int KVX_LoginBackoff::HasFailed(const std::string& address, uint64_t nowMs) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  auto byAddress = m_addresses.find(address);
+  return byAddress != m_addresses.end() && byAddress->second.failures != 0 &&
+                 LastUse(byAddress->second) + kForgetMs > nowMs
+             ? 1
+             : 0;
 }
 
 size_t KVX_LoginBackoff::GetCount() {
@@ -61,20 +103,21 @@ size_t KVX_LoginBackoff::GetCount() {
   return m_pairs.size();
 }
 
-void KVX_LoginBackoff::MakeRoom(uint64_t nowMs) {
-  if (m_pairs.size() < m_capacity) return;
-  for (auto it = m_pairs.begin(); it != m_pairs.end();) {
+template <typename Table>
+void KVX_LoginBackoff::MakeRoom(Table* table, uint64_t nowMs) {
+  if (table->size() < m_capacity) return;
+  for (auto it = table->begin(); it != table->end();) {
     if (LastUse(it->second) + kForgetMs <= nowMs)
-      it = m_pairs.erase(it);
+      it = table->erase(it);
     else
       ++it;
   }
-  // Still full: the pair that would be let go soonest goes first, so a flood
-  // of new names does not free a pair that is held long.
-  while (m_pairs.size() >= m_capacity) {
-    auto first = std::min_element(m_pairs.begin(), m_pairs.end(), [](const auto& a, const auto& b) {
+  // Still full: the one that would be let go soonest goes first, so a flood
+  // of new names does not free one that is held long.
+  while (table->size() >= m_capacity) {
+    auto first = std::min_element(table->begin(), table->end(), [](const auto& a, const auto& b) {
       return LastUse(a.second) < LastUse(b.second);
     });
-    m_pairs.erase(first);
+    table->erase(first);
   }
 }

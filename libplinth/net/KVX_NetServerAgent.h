@@ -58,6 +58,13 @@ class KVX_NetServerAgent : public KVX_ThreadObj {
 
   // Closes the connection under the thread and asks it to stop. Any thread.
   void Shutdown();
+  // Shutdown, for a connection that gives its place to a new one: no longer
+  // counted against the limits while its thread ends. Any thread.
+  void Drop() {
+    m_dropped.store(1);
+    Shutdown();
+  }
+  int IsDropped() const { return m_dropped.load(); }
   // 1 once the thread has ended the connection (the server then reaps it).
   int IsFinished() const { return m_finished.load(); }
 
@@ -75,6 +82,7 @@ class KVX_NetServerAgent : public KVX_ThreadObj {
   uint32_t m_id;
   std::atomic<int> m_authenticated{0};
   std::atomic<int> m_finished{0};
+  std::atomic<int> m_dropped{0};
   KVX_Event m_startEvent;
   std::mutex m_allowLock;
   std::set<std::string> m_downloads;

@@ -268,38 +268,68 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address) {
   const uint32_t maxPeer = m_maxPeerConnections.load();
   uint32_t total = 0;
   uint32_t fromPeer = 0;
+  KVX_NetServerAgent* oldestWaiting = nullptr;
+  char oldestPeer[KVX_NET_HOST_SIZE + 8] = "";
   {
     std::lock_guard<std::mutex> guard(m_agentLock);
+    // In the order accepted: the first one not logged in is the oldest.
     for (const auto& agent : m_agents) {
-      if (agent->IsFinished()) continue;
+      if (agent->IsFinished() || agent->IsDropped()) continue;
       ++total;
-      if (agent->GetTransport() && SameHost(agent->GetTransport()->GetPeerAddress(), address)) ++fromPeer;
+      KVX_NetTransport* transport = agent->GetTransport();
+      if (transport && SameHost(transport->GetPeerAddress(), address)) ++fromPeer;
+      if (oldestWaiting == nullptr && !agent->IsAuthenticated()) {
+        oldestWaiting = agent.get();
+        if (transport) KVX_StrnCpy(oldestPeer, transport->GetPeerAddress(), sizeof(oldestPeer));
+      }
+    }
+    if (maxPeer != 0 && fromPeer >= maxPeer) {
+      oldestWaiting = nullptr;
+    } else if (maxTotal != 0 && total >= maxTotal && oldestWaiting != nullptr) {
+      // Reaped when its thread has ended; only this thread adds agents, so
+      // it stays in the table until then.
+      oldestWaiting->Drop();
     }
   }
-  const char* reason = nullptr;
-  uint32_t limit = 0;
-  if (maxTotal != 0 && total >= maxTotal) {
-    reason = "connections in all";
-    limit = maxTotal;
-  } else if (maxPeer != 0 && fromPeer >= maxPeer) {
-    reason = "connections from that address";
-    limit = maxPeer;
+  char line[3 * KVX_NET_HOST_SIZE + 160];
+  if (maxPeer != 0 && fromPeer >= maxPeer) {
+    snprintf(line, sizeof(line),
+             "KVX_VirtualCmdServer::ThreadFunc: connection from %s refused: the limit of %" PRIu32
+             " connections from that address is reached",
+             address, maxPeer);
+    ReportLimit(line);
+    return 0;
   }
-  if (!reason) return 1;
+  if (maxTotal == 0 || total < maxTotal) return 1;
+  if (oldestWaiting == nullptr) {
+    snprintf(line, sizeof(line),
+             "KVX_VirtualCmdServer::ThreadFunc: connection from %s refused: the limit of %" PRIu32
+             " connections in all is reached",
+             address, maxTotal);
+    ReportLimit(line);
+    return 0;
+  }
+  snprintf(line, sizeof(line),
+           "KVX_VirtualCmdServer::ThreadFunc: connection from %s takes the place of the oldest connection that has"
+           " not logged in, from %s: the limit of %" PRIu32 " connections in all is reached",
+           address, oldestPeer, maxTotal);
+  ReportLimit(line);
+  return 1;
+}
+
+void KVX_VirtualCmdServer::ReportLimit(const char* line) {
   // A flood is reported once a second, not once a connection.
   const uint64_t now = KVX_NetLink::NowMs();
   if (m_refusalReported != 0 && now - m_refusalReported < 1000) {
     ++m_refusalsUnreported;
-    return 0;
+    return;
   }
   char more[64] = "";
   if (m_refusalsUnreported != 0)
     snprintf(more, sizeof(more), " (and %" PRIu32 " more since the last report)", m_refusalsUnreported);
-  KVX_REPORT(KVX_LEVEL_WARNING, "KVX_VirtualCmdServer::ThreadFunc: connection from %s refused: the limit of %"
-             PRIu32 " %s is reached%s", address, limit, reason, more);
+  KVX_REPORT(KVX_LEVEL_WARNING, "%s%s", line, more);
   m_refusalReported = now;
   m_refusalsUnreported = 0;
-  return 0;
 }
 
 void KVX_VirtualCmdServer::ReapAgents(int all) {

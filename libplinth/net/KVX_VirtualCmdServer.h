@@ -9,10 +9,12 @@
 // server.crt, a self-signed EC P-256 pair made at first start. A pair that
 // fails to load is kept aside as ".corrupt-<time>" and a new one made.
 //
-// Connections beyond the server's limit, or beyond the limit of their peer
-// address, are closed at accept, before any thread or TLS state is made,
-// and reported (at most one line a second, with the count of those left
-// unreported).
+// Connections beyond the limit of their peer address are closed at accept,
+// before any thread or TLS state is made. One beyond the server's limit
+// takes the place of the oldest connection that has not logged in, so that
+// clients that never log in cannot keep everyone out; with none such, it
+// is closed too. Both are reported (at most one line a second, with the
+// count of those left unreported).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -93,9 +95,12 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   friend class KVX_NetServerAgent;
   int OpenListener(const char* listenAddress, uint16_t port, uint32_t* error);
   void AcceptOne(int listenFd);
-  // 1 when a connection from address (no port) is within the limits; else
-  // reports the refusal. Accept thread only.
+  // 1 when a connection from address (no port) is within the limits, or
+  // has made room by dropping the oldest connection that has not logged
+  // in; else reports the refusal. Accept thread only.
   int WithinLimits(const char* address);
+  // A warning for a refused or displaced connection, at most one a second.
+  void ReportLimit(const char* line);
   // Destroys agents whose thread has ended (all of them with all set).
   void ReapAgents(int all);
   // An agent's thread has ended; wakes the accept loop to reap it.

@@ -322,6 +322,16 @@ int KVX_SizeWebSrv::IsQuickRequest(KVX_HttpRequest* request) {
   return 0;
 }
 
+int KVX_SizeWebSrv::PasswordCheckRank(KVX_HttpRequest* request) {
+  char segment[KVX_NAME_SIZE + 1];
+  uint32_t query = 0;
+  if (request == nullptr || request->GetMethod() != KVX_HTTP_POST ||
+      !RouteOf(request, segment, sizeof(segment), &query) || strcmp(segment, "login") != 0)
+    return KVX_HTTP_NO_PASSWORD;
+  return m_ctrl->GetAccountCheck()->GoesFirst(request->GetClientAddress()) ? KVX_HTTP_PASSWORD_FIRST
+                                                                           : KVX_HTTP_PASSWORD_LATER;
+}
+
 size_t KVX_SizeWebSrv::AdmitBody(KVX_HttpRequest* request) {
   // The dispatcher's steps, from the headers alone.
   char segment[KVX_NAME_SIZE + 1];

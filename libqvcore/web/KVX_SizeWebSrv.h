@@ -128,6 +128,8 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // browser polls, which read the commands' state under the state lock and
   // nothing more.
   int IsQuickRequest(KVX_HttpRequest* request) override;
+  // The login form's POST: first from an address without failed logins.
+  int PasswordCheckRank(KVX_HttpRequest* request) override;
   // Product and version, the menu of a session, the server's time; then the
   // content block, which the footer closes.
   int AddPageHeader(tagKVX_HTTP_WEB_DATA* webData) override;

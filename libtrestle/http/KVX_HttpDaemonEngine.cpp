@@ -7,14 +7,27 @@
 // are in, a body it brings is admitted or refused from them; when the whole
 // request is in, the connection is suspended and the request goes to a
 // worker, which builds the answer and resumes the connection to send it;
-// a request the server calls quick is answered on the polling thread.
+// a request the server calls quick is answered on the polling thread, and
+// one that checks a password goes to password workers of its own: one of
+// them takes only those ranked first (from an address without failed
+// logins, and none of its own already waiting), so such a login never
+// waits for a guesser's check to end.
 // A sweep closes connections whose request is not in within its deadline.
+// What the library or the sweep refuses or ends is logged by address
+// (KVX_HttpRefusals): a connection over its address's limit (refused here,
+// at accept), request headers or a request line over the connection's
+// memory (the library answers 431 or 414 and says so to its logger on the
+// connection's polling thread, just before the connection closes), a
+// request past its deadline, and a connection the library closes after the
+// inactivity limit before it finished a request.
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/crypto.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,6 +58,10 @@ const char kPriorities[] =
     "SECURE:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:+CHACHA20-POLY1305:"
     "-MAC-ALL:+AEAD:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA:-SIGN-RSA-SHA1:-SIGN-ECDSA-SHA1:-SIGN-DSA-SHA1:"
     "%SAFE_RENEGOTIATION";
+
+// The library's own refusal of a request (414 or 431) on this polling
+// thread, for the connection that closes next on it; 0 none.
+thread_local int t_refusedStatus = 0;
 
 uint64_t NowMs() {
   return static_cast<uint64_t>(
@@ -89,11 +106,16 @@ struct tagREQUEST {
 // One connection as the sweep sees it.
 struct tagCONNECTION {
   int fd = -1;
+  // The peer's address without port.
+  std::string address;
+  // Requests answered on it.
+  uint32_t answered = 0;
   // Start of the request being received: the connection's start or the
   // previous answer's end.
   uint64_t since = 0;
   // A request is with a worker or being answered: not swept.
   int busy = 0;
+  // Closed by the sweep.
   int closing = 0;
   // The request whose line is in but that OnRequest has not seen yet: the
   // connection's to delete when it closes, unless OnCompleted has.
@@ -183,13 +205,20 @@ class DaemonEngine : public KVX_HttpEngine {
 
  private:
   int Start() {
-    unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+    unsigned int flags =
+        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
     if (!m_key.empty()) flags |= MHD_USE_TLS;
+    // The limit per address is kept at accept (OnAccept), where a refusal
+    // can be logged; the library's own, a little higher, only backs it up
+    // against accepts made at once on several polling threads.
+    const uint32_t perAddress = m_limits.perAddress != 0 ? m_limits.perAddress + m_limits.pollers : 0;
     std::vector<MHD_OptionItem> options = {
+        // First, so that every message of the library comes here.
+        {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&DaemonEngine::OnLibraryMessage), this},
         {MHD_OPTION_LISTEN_SOCKET, m_listenFd, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(m_limits.pollers), nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(m_limits.connections), nullptr},
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(m_limits.perAddress), nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(perAddress), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(m_limits.connectionMemory), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(m_limits.ioTimeoutS), nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&DaemonEngine::OnRequestLine), this},
@@ -205,9 +234,12 @@ class DaemonEngine : public KVX_HttpEngine {
 
     m_workersRun = true;
     for (uint32_t i = 0; i < (m_limits.workers > 0 ? m_limits.workers : 1); ++i)
-      m_workers.emplace_back([this] { Work(); });
-    m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &DaemonEngine::OnRequest, this, MHD_OPTION_ARRAY,
-                                options.data(), MHD_OPTION_END);
+      m_workers.emplace_back([this] { Work(0); });
+    const uint32_t passwordWorkers = m_limits.passwordWorkers > 0 ? m_limits.passwordWorkers : 1;
+    for (uint32_t i = 0; i < passwordWorkers; ++i)
+      m_workers.emplace_back([this, i, passwordWorkers] { Work(i == 0 && passwordWorkers > 1 ? kFirstOnly : kPassword); });
+    m_daemon = MHD_start_daemon(flags, 0, &DaemonEngine::OnAccept, this, &DaemonEngine::OnRequest, this,
+                                MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
     if (m_daemon == nullptr) {
       StopWorkers();
       errno = EINVAL;
@@ -242,6 +274,7 @@ class DaemonEngine : public KVX_HttpEngine {
       std::lock_guard<std::mutex> hold(m_queueLock);
       m_workersRun = false;
       m_queueSignal.notify_all();
+      m_passwordSignal.notify_all();
     }
     for (std::thread& worker : m_workers)
       if (worker.joinable()) worker.join();
@@ -250,19 +283,37 @@ class DaemonEngine : public KVX_HttpEngine {
 
   // ---- workers
 
-  void Work() {
+  // What a worker takes: pages; password checks, those ranked first before
+  // the others; or only those ranked first.
+  static constexpr int kPage = 0;
+  static constexpr int kPassword = 1;
+  static constexpr int kFirstOnly = 2;
+
+  void Work(int kind) {
+    std::condition_variable& signal = kind == kPage ? m_queueSignal : m_passwordSignal;
     for (;;) {
       tagREQUEST* job = nullptr;
       {
         std::unique_lock<std::mutex> hold(m_queueLock);
-        m_queueSignal.wait(hold, [this] { return !m_queue.empty() || !m_workersRun; });
-        // The queue is emptied before the workers end: every suspended
+        std::deque<tagREQUEST*>* queue = nullptr;
+        signal.wait(hold, [&] {
+          queue = kind == kPage                                   ? &m_queue
+                  : kind == kFirstOnly || !m_passwordFirst.empty() ? &m_passwordFirst
+                                                                   : &m_passwordLater;
+          return !queue->empty() || !m_workersRun;
+        });
+        // The queues are emptied before the workers end: every suspended
         // connection is resumed.
-        if (m_queue.empty()) return;
-        job = m_queue.front();
-        m_queue.pop_front();
+        if (queue->empty()) return;
+        job = queue->front();
+        queue->pop_front();
       }
       m_owner->HandleRequest(&job->request, &job->reply, 0);
+      if (kind != kPage) {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        auto found = m_passwordTries.find(job->request.GetClientAddress());
+        if (found != m_passwordTries.end() && --found->second == 0) m_passwordTries.erase(found);
+      }
       job->stage = 2;
       MHD_resume_connection(job->connection);
     }
@@ -272,21 +323,28 @@ class DaemonEngine : public KVX_HttpEngine {
 
   void Sweep() {
     std::unique_lock<std::mutex> hold(m_sweepLock);
+    std::vector<std::string> closed;
     while (m_sweepRun) {
       m_sweepSignal.wait_for(hold, std::chrono::milliseconds(500));
       if (!m_sweepRun) break;
       const uint64_t now = NowMs();
       const uint64_t deadline = static_cast<uint64_t>(m_limits.requestS) * 1000;
-      std::lock_guard<std::mutex> table(m_connectionLock);
-      for (auto& entry : m_connections) {
-        tagCONNECTION& connection = entry.second;
-        // The socket stays open until the library has said it is closed
-        // (the entry goes then, under the same lock): the descriptor is
-        // this connection's.
-        if (connection.busy || connection.closing || now - connection.since < deadline) continue;
-        connection.closing = 1;
-        shutdown(connection.fd, SHUT_RDWR);
+      closed.clear();
+      {
+        std::lock_guard<std::mutex> table(m_connectionLock);
+        for (auto& entry : m_connections) {
+          tagCONNECTION& connection = entry.second;
+          // The socket stays open until the library has said it is closed
+          // (the entry goes then, under the same lock): the descriptor is
+          // this connection's.
+          if (connection.busy || connection.closing || now - connection.since < deadline) continue;
+          connection.closing = 1;
+          shutdown(connection.fd, SHUT_RDWR);
+          closed.push_back(connection.address);
+        }
       }
+      for (const std::string& address : closed)
+        m_owner->GetRefusals()->Note(KVX_HttpRefusals::kDeadline, address.c_str(), m_limits.requestS);
     }
   }
 
@@ -305,28 +363,95 @@ class DaemonEngine : public KVX_HttpEngine {
 
   // ---- the library's callbacks
 
+  // A new connection from address, before the library makes anything for
+  // it: refused over its address's limit.
+  static enum MHD_Result OnAccept(void* cls, const struct sockaddr* address, socklen_t length) {
+    (void)length;
+    auto* self = static_cast<DaemonEngine*>(cls);
+    const uint32_t limit = self->m_limits.perAddress;
+    if (limit == 0) return MHD_YES;
+    const std::string peer = PeerAddress(address);
+    {
+      std::lock_guard<std::mutex> table(self->m_connectionLock);
+      auto found = self->m_perAddress.find(peer);
+      if (found == self->m_perAddress.end() || found->second < limit) return MHD_YES;
+    }
+    self->m_owner->GetRefusals()->Note(KVX_HttpRefusals::kAddressLimit, peer.c_str(), limit);
+    return MHD_NO;
+  }
+
+  // The library's messages: only its refusal of a request is kept, for the
+  // connection it closes next on this thread.
+  static void OnLibraryMessage(void* cls, const char* format, va_list arguments) {
+    (void)cls;
+    char text[160];
+    vsnprintf(text, sizeof text, format, arguments);
+    static const char kRefused[] = "Error processing request (HTTP response code is ";
+    if (strncmp(text, kRefused, sizeof kRefused - 1) != 0) return;
+    const int status = atoi(text + sizeof kRefused - 1);
+    if (status == MHD_HTTP_URI_TOO_LONG || status == MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE)
+      t_refusedStatus = status;
+  }
+
+  // Why the library closed a connection that was not swept, as a refusal
+  // to log; -1 when it is none (an answered connection, the client's own
+  // close, a kept-alive connection left idle).
+  int ClosedAs(const tagCONNECTION& entry) {
+    const int refused = t_refusedStatus;
+    t_refusedStatus = 0;
+    if (entry.closing || entry.busy) return -1;
+    if (refused == MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE) return KVX_HttpRefusals::kHeaders;
+    if (refused == MHD_HTTP_URI_TOO_LONG) return KVX_HttpRefusals::kRequestLine;
+    if (entry.answered != 0 && entry.pending == nullptr) return -1;
+    // Closed by this side (the client had not closed its own) after the
+    // inactivity limit without data.
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(entry.fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return -1;
+    const bool ours =
+        info.tcpi_state != TCP_CLOSE_WAIT && info.tcpi_state != TCP_LAST_ACK && info.tcpi_state != TCP_CLOSE;
+    const uint64_t limitMs = static_cast<uint64_t>(m_limits.ioTimeoutS) * 1000;
+    if (!ours || limitMs == 0 || info.tcpi_last_data_recv + 1000 < limitMs) return -1;
+    return KVX_HttpRefusals::kIdle;
+  }
+
   static void OnConnection(void* cls, struct MHD_Connection* connection, void** socketContext,
                            enum MHD_ConnectionNotificationCode code) {
     (void)socketContext;
     auto* self = static_cast<DaemonEngine*>(cls);
-    std::lock_guard<std::mutex> table(self->m_connectionLock);
-    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-      const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-      tagCONNECTION entry;
-      entry.fd = info != nullptr ? info->connect_fd : -1;
-      entry.since = NowMs();
-      if (entry.fd >= 0) {
-        const int on = 1;
-        setsockopt(entry.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        self->m_connections[connection] = entry;
-      }
-    } else {
-      auto found = self->m_connections.find(connection);
-      if (found != self->m_connections.end()) {
-        delete found->second.pending;
-        self->m_connections.erase(found);
+    int kind = -1;
+    std::string address;
+    {
+      std::lock_guard<std::mutex> table(self->m_connectionLock);
+      if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        tagCONNECTION entry;
+        entry.fd = info != nullptr ? info->connect_fd : -1;
+        entry.since = NowMs();
+        if (entry.fd >= 0) {
+          const int on = 1;
+          setsockopt(entry.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+          entry.address = PeerAddress(peer != nullptr ? peer->client_addr : nullptr);
+          ++self->m_perAddress[entry.address];
+          self->m_connections[connection] = std::move(entry);
+        }
+      } else {
+        auto found = self->m_connections.find(connection);
+        if (found != self->m_connections.end()) {
+          kind = self->ClosedAs(found->second);
+          address = found->second.address;
+          auto count = self->m_perAddress.find(address);
+          if (count != self->m_perAddress.end() && --count->second == 0) self->m_perAddress.erase(count);
+          delete found->second.pending;
+          self->m_connections.erase(found);
+        }
       }
     }
+    if (kind < 0) return;
+    const tagKVX_HTTP_LIMITS& limits = self->m_limits;
+    const uint32_t detail = kind == KVX_HttpRefusals::kIdle ? limits.ioTimeoutS : limits.connectionMemory;
+    self->m_owner->GetRefusals()->Note(static_cast<KVX_HttpRefusals::Kind>(kind), address.c_str(), detail);
   }
 
   // The whole request line, before the library splits it: the request
@@ -361,6 +486,10 @@ class DaemonEngine : public KVX_HttpEngine {
     // A kept-alive connection waits for its next request within the idle
     // limit, and that request within its deadline from now.
     MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, self->m_limits.keepAliveS);
+    {
+      std::lock_guard<std::mutex> table(self->m_connectionLock);
+      if (tagCONNECTION* entry = self->Connection(connection)) ++entry->answered;
+    }
     self->SetBusy(connection, 0);
   }
 
@@ -456,6 +585,7 @@ class DaemonEngine : public KVX_HttpEngine {
       job->stage = 2;
       return Answer(job, connection);
     }
+    int rank = m_owner->PasswordCheckRank(&request);
     {
       std::lock_guard<std::mutex> hold(m_queueLock);
       if (!m_workersRun) {
@@ -465,10 +595,22 @@ class DaemonEngine : public KVX_HttpEngine {
         job->reply.headers.emplace_back("Connection", "close");
         job->stage = 2;
       } else {
+        if (rank != KVX_HTTP_NO_PASSWORD) {
+          // An address goes first with one try at a time.
+          uint32_t& tries = m_passwordTries[request.GetClientAddress()];
+          if (tries++ != 0) rank = KVX_HTTP_PASSWORD_LATER;
+        }
+        std::deque<tagREQUEST*>& queue = rank == KVX_HTTP_PASSWORD_FIRST   ? m_passwordFirst
+                                         : rank == KVX_HTTP_PASSWORD_LATER ? m_passwordLater
+                                                                           : m_queue;
         job->stage = 1;
         MHD_suspend_connection(connection);
-        m_queue.push_back(job);
-        m_queueSignal.notify_one();
+        queue.push_back(job);
+        // Not every password worker takes every rank: all of them look.
+        if (rank == KVX_HTTP_NO_PASSWORD)
+          m_queueSignal.notify_one();
+        else
+          m_passwordSignal.notify_all();
         return MHD_YES;
       }
     }
@@ -524,6 +666,12 @@ class DaemonEngine : public KVX_HttpEngine {
   std::mutex m_queueLock;
   std::condition_variable m_queueSignal;
   std::deque<tagREQUEST*> m_queue;
+  // Requests that check a password, for the password workers.
+  std::condition_variable m_passwordSignal;
+  std::deque<tagREQUEST*> m_passwordFirst;
+  std::deque<tagREQUEST*> m_passwordLater;
+  // Password checks queued or running, by address.
+  std::unordered_map<std::string, uint32_t> m_passwordTries;
   bool m_workersRun = false;
   std::vector<std::thread> m_workers;
 
@@ -534,6 +682,8 @@ class DaemonEngine : public KVX_HttpEngine {
 
   std::mutex m_connectionLock;
   std::unordered_map<struct MHD_Connection*, tagCONNECTION> m_connections;
+  // Open connections of each address.
+  std::unordered_map<std::string, uint32_t> m_perAddress;
 };
 
 KVX_HttpEngine* MakeEngine() { return new DaemonEngine; }

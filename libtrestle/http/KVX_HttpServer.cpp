@@ -246,6 +246,11 @@ int KVX_HttpServer::IsQuickRequest(KVX_HttpRequest* request) {
   return 0;
 }
 
+int KVX_HttpServer::PasswordCheckRank(KVX_HttpRequest* request) {
+  (void)request;
+  return KVX_HTTP_NO_PASSWORD;
+}
+
 int KVX_HttpServer::AddPageHeader(tagKVX_HTTP_WEB_DATA* webData) {
   (void)webData;
   return 1;

@@ -9,7 +9,9 @@
 // send holds no worker. A request whose headers are in goes, with its body,
 // to one of 32 workers (a page may wait up to 60 s on the task manager);
 // one the server calls quick (IsQuickRequest) is answered by the polling
-// thread itself.
+// thread itself, and one that checks a password (PasswordCheckRank) by a
+// few workers of its own, so that a flood of logins holds no page worker.
+// Refusals of connections and requests are logged (KVX_HttpRefusals).
 // The bounds (tagKVX_HTTP_LIMITS): request line and headers within the
 // memory of a connection (larger: 431, or 414 for the request line, and
 // the connection closes), connections in all and per address, a whole
@@ -35,6 +37,7 @@
 #include "libplinth/KVX_Types.h"
 #include "libtrestle/http/KVX_HttpData.h"
 #include "libtrestle/http/KVX_HttpPage.h"
+#include "libtrestle/http/KVX_HttpRefusals.h"
 #include "libtrestle/http/KVX_HttpRequest.h"
 #include "libtrestle/http/KVX_WebSessions.h"
 
@@ -57,6 +60,13 @@ constexpr uint32_t KVX_HTTP_RESPONSE_FILE = 2;
 constexpr uint32_t KVX_HTTP_WORKERS = 32;
 constexpr uint32_t KVX_HTTP_IO_TIMEOUT_S = 10;
 constexpr uint32_t KVX_HTTP_KEEPALIVE_S = 5;
+constexpr uint32_t KVX_HTTP_PASSWORD_WORKERS = 4;
+
+// Where a request that checks a password waits for its worker
+// (KVX_HttpServer::PasswordCheckRank).
+constexpr int KVX_HTTP_NO_PASSWORD = 0;
+constexpr int KVX_HTTP_PASSWORD_FIRST = 1;
+constexpr int KVX_HTTP_PASSWORD_LATER = 2;
 
 struct tagKVX_HTTP_LIMITS {
   // Connections open at once, and from one address (well below: a few
@@ -68,6 +78,8 @@ struct tagKVX_HTTP_LIMITS {
   // Threads holding the connections, and workers building the answers.
   uint32_t pollers = 4;
   uint32_t workers = KVX_HTTP_WORKERS;
+  // Workers of the requests that check a password, apart from the others.
+  uint32_t passwordWorkers = KVX_HTTP_PASSWORD_WORKERS;
   // A whole request (headers and body) from the connection's start or the
   // previous answer's end; nothing received for ioTimeoutS; a kept-alive
   // connection without a request for keepAliveS.
@@ -175,6 +187,8 @@ class KVX_HttpServer {
   uint16_t GetListenPort() const { return m_listenPort; }
   int IsHttps() const { return m_plainHttp ? 0 : 1; }
   const char* GetStartError() const { return m_startError.c_str(); }
+  // Where the engine logs what it refuses.
+  KVX_HttpRefusals* GetRefusals() { return &m_refusals; }
 
   // ---- the derived server's part
 
@@ -193,6 +207,12 @@ class KVX_HttpServer {
   // password check; a short-held lock at most): while it is built, the
   // connections of that polling thread wait. The base's: none.
   virtual int IsQuickRequest(KVX_HttpRequest* request);
+  // A whole request that is not quick: KVX_HTTP_NO_PASSWORD for a page
+  // worker; a request that checks a password goes to the password workers,
+  // KVX_HTTP_PASSWORD_FIRST ahead of those waiting there with
+  // KVX_HTTP_PASSWORD_LATER. Called on the polling thread, as
+  // IsQuickRequest. The base's: none.
+  virtual int PasswordCheckRank(KVX_HttpRequest* request);
   // The page frame around every page; the base's write nothing. 1.
   virtual int AddPageHeader(tagKVX_HTTP_WEB_DATA* webData);
   virtual int AddPageFooter(tagKVX_HTTP_WEB_DATA* webData);
@@ -281,6 +301,7 @@ class KVX_HttpServer {
   int m_plainHttp = 0;
   tagKVX_HTTP_LIMITS m_limits;
   KVX_WebSessions* m_sessions = nullptr;
+  KVX_HttpRefusals m_refusals;
   // Key of the tokens made without a session.
   unsigned char m_serverKey[32] = {};
   int m_haveServerKey = 0;

@@ -3,9 +3,11 @@
 // announce far more than they bring, messages of millions of empty fields,
 // a flood from one address. The server refuses each, spends on them no more
 // than a bounded share of memory and threads, says so in its log, and
-// serves a well-behaved client all along. The web port the same way: header
-// floods, slow and idle connections by the hundred, large bodies before
-// login, addresses at their caps, an account logging in a thousand times.
+// serves a well-behaved client all along; connections that never log in
+// give their places to a real client when the server is full. The web port
+// the same way: header floods, slow and idle connections by the hundred,
+// large bodies before login, addresses at their caps, an account logging
+// in a thousand times; each refusal in the server's log.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "admin_server.h"
+#include "cli_tool.h"
 #include "job_server.h"
 #include "common/hostile_peer.h"
 #include "common/net_raw_peer.h"
@@ -37,13 +40,15 @@ constexpr const char* kNeighbour = "127.0.0.2";
 constexpr uint64_t kMemoryBoundKiB = 64 * 1024;
 
 // The connection settings of the server about to start in the current data root.
-bool WriteConnectionSettings(uint32_t loginSeconds, uint32_t idleSeconds, uint32_t maxPerAddress) {
+bool WriteConnectionSettings(uint32_t loginSeconds, uint32_t idleSeconds, uint32_t maxPerAddress,
+                             uint32_t maxConnections = 0) {
   KVP_Config config(KVP_PRODUCT_TYPE);
   uint32_t error = 0;
   if (!config.Init("quorvl", &error) || !config.LoadConfig(&error)) return false;
   config.SetLoginTimeout(loginSeconds);
   config.SetIdleTimeout(idleSeconds);
   config.SetMaxPeerConnections(maxPerAddress);
+  if (maxConnections != 0) config.SetMaxConnections(maxConnections);
   return config.SaveConfig(&error) == 1;
 }
 
@@ -292,6 +297,43 @@ TEST(HostileClient, ConnectionsThatDoNotLogInAreClosedAtTheDeadline) {
   EXPECT_TRUE(server.Process().WaitFor("closed: no request for 5000 ms"));
 }
 
+// The server full of connections from many addresses that did the set-up
+// and never logged in: a real tool still gets in, in the place of the
+// oldest of them, while a connection that logged in before them all keeps
+// its place.
+TEST(HostileClient, ConnectionsThatNeverLogInGiveWayToARealClient) {
+  constexpr uint32_t kTotal = 48;
+  constexpr int kAddresses = 12;
+  AdminServer server;
+  ASSERT_TRUE(WriteConnectionSettings(300, 0, 128, kTotal));
+  ASSERT_TRUE(server.Start());
+  const uint16_t port = server.Port();
+  QvHostilePeer loggedIn;
+  ASSERT_TRUE(loggedIn.Open(kNeighbour, port) && loggedIn.Login(kQvAdminUser, kQvAdminPassword));
+  std::vector<std::unique_ptr<QvHostilePeer>> waiting;
+  for (uint32_t i = 0; i + 1 < kTotal; ++i) {
+    waiting.push_back(std::make_unique<QvHostilePeer>());
+    const std::string from = "127.0.2." + std::to_string(1 + i % kAddresses);
+    ASSERT_TRUE(waiting.back()->Open(from.c_str(), port)) << i;
+  }
+
+  QvTempHome toolHome;
+  const QvToolRun run = QvRunTool(toolHome.Path(), {"-server_status", "-host", "127.0.0.1", "-port",
+                                                    std::to_string(port), "-user", kQvAdminUser, "-password_file",
+                                                    QvPasswordFile(toolHome.Path(), kQvAdminPassword),
+                                                    "-accept_new_server"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.err.find("Cannot connect"), std::string::npos) << run.err;
+  EXPECT_TRUE(server.Process().WaitFor("connection from 127.0.0.1 takes the place of the oldest connection that has"
+                                       " not logged in, from 127.0.2.1:"))
+      << server.Process().Output();
+  EXPECT_TRUE(waiting.front()->SeesClose(30000));
+  std::string name;
+  KVX_ConfigObj answer;
+  EXPECT_TRUE(loggedIn.Call("GetStatusEx", KVX_ConfigObj(), &name, &answer));
+  EXPECT_EQ(name, "OK");
+}
+
 // ---- the web port
 
 // One HTTPS exchange from source over its own connection: the answer, ""
@@ -422,6 +464,7 @@ TEST(HostileWebClient, EachAttackIsBoundedWhileABrowserIsServed) {
   struct Case {
     const char* name;
     std::function<bool()> run;  // true when the server dealt with it as it should
+    const char* logged = "";    // what the server's log then holds
   };
   const Case cases[] = {
       {"a header flood: 431 and closed",
@@ -437,7 +480,15 @@ TEST(HostileWebClient, EachAttackIsBoundedWhileABrowserIsServed) {
            ok = ok && peer.ReadHttp(&answer) && answer.rfind("HTTP/1.1 431", 0) == 0 && peer.SeesClose(30000);
          }
          return ok && WebNeighbourIsServed(webPort);
-       }},
+       },
+       "web request from 127.0.1.4 refused: its headers do not fit in 32768 bytes (431)"},
+      {"an idle connection closed after 10 s",
+       [&] {
+         QvHostilePeer peer;
+         return peer.ConnectTcp(HostileAddress(7).c_str(), webPort) && peer.SeesClose(60000) &&
+                WebNeighbourIsServed(webPort);
+       },
+       "web connection from 127.0.1.8 closed: nothing received for 10 s"},
       {"500 slow clients, half a request line each",
        [&] {
          auto peers = spread(kMany, [&](QvHostilePeer* p, const std::string& from) {
@@ -511,6 +562,11 @@ TEST(HostileWebClient, EachAttackIsBoundedWhileABrowserIsServed) {
   for (const Case& c : cases) {
     EXPECT_TRUE(c.run()) << c.name;
     EXPECT_TRUE(GetsStatusPage(kNeighbour, webPort, admin)) << c.name;
+    if (c.logged[0] != 0) {
+      const bool logged = server.Process().WaitFor(c.logged);
+      const std::string& output = server.Process().Output();
+      EXPECT_TRUE(logged) << c.name << "\n" << output.substr(output.size() > 3000 ? output.size() - 3000 : 0);
+    }
     server.Process().Output();  // the server never waits on a full pipe
   }
 

@@ -1,7 +1,8 @@
 // Failed logins per peer address and account, on a clock the test moves by
 // hand: when a pair waits and for how long, that the wait holds that pair
-// only, that tries in parallel do not pass it, and that the table forgets
-// and stays bounded.
+// only, that an address guessing many names waits whatever the name, that
+// tries in parallel do not pass it, and that the table forgets and stays
+// bounded.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,6 +68,57 @@ TEST(LoginBackoff, AWaitHoldsOnlyItsAddressAndAccount) {
   backoff.Succeed("127.0.0.1", "vovad");
   EXPECT_EQ(backoff.GetCount(), 0u);
   FailTimes(&backoff, "127.0.0.1", "vovad", 2, kStart + 3 * kSecond);
+}
+
+// A guesser that never tries a name twice: its address waits once it has
+// more failures than a few users behind it make, whatever the name, and
+// only that address.
+TEST(LoginBackoff, AnAddressGuessingManyNamesWaitsWhateverTheName) {
+  KVX_LoginBackoff backoff;
+  const uint32_t free = KVX_LoginBackoff::kFreeAddressFailures;
+  uint64_t wait = 0;
+  uint32_t byAddress = 0;
+  for (uint32_t i = 0; i < free; ++i) {
+    const std::string name = "guess" + std::to_string(i);
+    ASSERT_EQ(backoff.Begin("10.0.0.1", name, kStart, &wait), 1) << i;
+    EXPECT_EQ(backoff.Fail("10.0.0.1", name, kStart, &wait, &byAddress), 1u);
+    EXPECT_EQ(wait, 0u) << i;
+  }
+  EXPECT_EQ(byAddress, free);
+  EXPECT_EQ(backoff.HasFailed("10.0.0.1", kStart), 1);
+  EXPECT_EQ(backoff.HasFailed("10.0.0.2", kStart), 0);
+  // The next try holds the address while it runs; its failure brings the wait.
+  ASSERT_EQ(backoff.Begin("10.0.0.1", "next", kStart, &wait), 1);
+  EXPECT_EQ(backoff.Begin("10.0.0.1", "other", kStart + 1, &wait), 0);
+  backoff.Fail("10.0.0.1", "next", kStart + 10, &wait, &byAddress);
+  EXPECT_EQ(wait, 30 * kSecond);
+  EXPECT_EQ(byAddress, free + 1);
+
+  const struct {
+    const char* what;
+    const char* address;
+    const char* account;
+    uint64_t at;
+    int may;
+  } tries[] = {
+      {"a name never tried", "10.0.0.1", "fresh", kStart + kSecond, 0},
+      {"the administrator from there", "10.0.0.1", "vovad", kStart + kSecond, 0},
+      {"the same name from another address", "10.0.0.2", "next", kStart + kSecond, 1},
+      {"after the wait", "10.0.0.1", "fresh", kStart + 10 + 30 * kSecond, 1},
+  };
+  for (const auto& t : tries) {
+    EXPECT_EQ(backoff.Begin(t.address, t.account, t.at, &wait), t.may) << t.what;
+    if (t.may) backoff.Succeed(t.address, t.account);
+  }
+  // An accepted login does not buy the address more guesses: its next
+  // failure waits twice as long.
+  const uint64_t later = kStart + 10 + 31 * kSecond;
+  ASSERT_EQ(backoff.Begin("10.0.0.1", "guess0", later, &wait), 1);
+  backoff.Fail("10.0.0.1", "guess0", later, &wait, &byAddress);
+  EXPECT_EQ(wait, 60 * kSecond);
+  // Forgotten an hour after its last wait.
+  EXPECT_EQ(backoff.HasFailed("10.0.0.1", later + 60 * kSecond + KVX_LoginBackoff::kForgetMs), 0);
+  EXPECT_EQ(backoff.Begin("10.0.0.1", "guess1", later + 60 * kSecond + KVX_LoginBackoff::kForgetMs, &wait), 1);
 }
 
 TEST(LoginBackoff, ATryAfterTheWaitHoldsTheNextOne) {

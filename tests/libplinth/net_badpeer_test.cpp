@@ -230,8 +230,10 @@ TEST(NetBadPeer, FramesBeforeLoginAreSmallAndAfterItWithinTheCodecsLimits) {
   }
 }
 
-// Connections beyond the server's limit, or beyond their address's, are
-// closed at accept; the others go on, and a place that frees is taken again.
+// Connections beyond their address's limit are closed at accept; one beyond
+// the server's limit takes the place of the oldest that has not logged in,
+// or is closed when every one has. The others go on, and a place that frees
+// is taken again.
 TEST(NetBadPeer, ConnectionsOverTheLimitsAreClosedAtAccept) {
   QvTempHome home;
   NetEchoServer server;
@@ -243,14 +245,16 @@ TEST(NetBadPeer, ConnectionsOverTheLimitsAreClosedAtAccept) {
     const char* name;
     const char* source;
     bool served;
+    bool login;  // logs in once served
   };
   const Case cases[] = {
-      {"first from one address", "127.0.0.3", true},
-      {"second from it", "127.0.0.3", true},
-      {"third from it", "127.0.0.3", false},
-      {"first from another", "127.0.0.4", true},
-      {"second from that one", "127.0.0.4", true},
-      {"one over the limit in all", "127.0.0.5", false},
+      {"first from one address", "127.0.0.3", true, true},
+      {"second from it", "127.0.0.3", true, true},
+      {"third from it", "127.0.0.3", false, false},
+      {"first from another", "127.0.0.4", true, true},
+      {"second from that one, not logged in", "127.0.0.4", true, false},
+      {"one over the limit in all takes the place of the one not logged in", "127.0.0.5", true, true},
+      {"one over the limit in all, every one logged in", "127.0.0.6", false, false},
   };
   std::vector<std::unique_ptr<QvHostilePeer>> peers;
   for (const Case& c : cases) {
@@ -261,8 +265,16 @@ TEST(NetBadPeer, ConnectionsOverTheLimitsAreClosedAtAccept) {
     if (!served) {
       EXPECT_TRUE(peer->SeesClose(10000)) << c.name;
     }
+    if (c.login) {
+      std::string name;
+      KVX_ConfigObj answer;
+      EXPECT_TRUE(peer->Call("Login", KVX_ConfigObj(), &name, &answer)) << c.name;
+    }
     peers.push_back(std::move(peer));
   }
+  EXPECT_TRUE(peers[4]->SeesClose(10000)) << "the connection that gave its place";
+  for (int i = 0; i < 1000 && server.GetAgentCount() != 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(server.GetAgentCount(), 4u);
   size_t reported = 0;
   for (const auto& message : log.Messages())

@@ -112,20 +112,24 @@ int KVX_AccountCheck::FollowStamp(KVX_SizeConfigUser* user, tagKVX_ACCOUNT_STAMP
   return 1;
 }
 
-uint32_t KVX_AccountCheck::GetWebChecksRunning() {
-  std::lock_guard<std::mutex> hold(m_webLock);
-  return m_webRunning;
+int KVX_AccountCheck::GoesFirst(const char* address) {
+  return m_backoff == nullptr || !m_backoff->HasFailed(address != nullptr ? address : "", NowMs()) ? 1 : 0;
 }
 
-uint32_t KVX_AccountCheck::GetWebChecksWaiting() {
-  std::lock_guard<std::mutex> hold(m_webLock);
-  return m_webWaiting;
+uint32_t KVX_AccountCheck::GetChecksRunning(int door) {
+  std::lock_guard<std::mutex> hold(m_gateLock);
+  return Gate(door).running;
 }
 
-void KVX_AccountCheck::SetWebCheckHook(CheckHook hook, void* context) {
-  std::lock_guard<std::mutex> hold(m_webLock);
-  m_hook = hook;
-  m_hookContext = context;
+uint32_t KVX_AccountCheck::GetChecksWaiting(int door) {
+  std::lock_guard<std::mutex> hold(m_gateLock);
+  return Gate(door).waitingFirst + Gate(door).waitingLater;
+}
+
+void KVX_AccountCheck::SetCheckHook(int door, CheckHook hook, void* context) {
+  std::lock_guard<std::mutex> hold(m_gateLock);
+  Gate(door).hook = hook;
+  Gate(door).hookContext = context;
 }
 
 int KVX_AccountCheck::Check(const char* address, const char* account, const char* password, int door,
@@ -157,32 +161,44 @@ int KVX_AccountCheck::Check(const char* address, const char* account, const char
     return 1;
   }
 
-  if (door == kWeb) {
-    // At most kMaxWebChecks password checks of web logins at once.
-    std::unique_lock<std::mutex> hold(m_webLock);
-    ++m_webWaiting;
-    m_webFree.wait(hold, [this] { return m_webRunning < kMaxWebChecks; });
-    --m_webWaiting;
-    ++m_webRunning;
-    CheckHook hook = m_hook;
-    void* context = m_hookContext;
+  {
+    // At most kMaxChecks at once through this door; an address without
+    // failed logins is not kept behind those that have them.
+    const int clean = GoesFirst(address);
+    std::unique_lock<std::mutex> hold(m_gateLock);
+    tagGATE& gate = Gate(door);
+    // An address goes first with one try at a time.
+    const int alone = gate.tries[address]++ == 0;
+    const int first = clean && alone;
+    uint32_t& waiting = first ? gate.waitingFirst : gate.waitingLater;
+    ++waiting;
+    m_gateFree.wait(hold, [&] { return gate.running < kMaxChecks && (first || gate.waitingFirst == 0); });
+    --waiting;
+    ++gate.running;
+    CheckHook hook = gate.hook;
+    void* context = gate.hookContext;
     hold.unlock();
-    if (hook != nullptr) hook(context);
+    if (hook != nullptr) hook(context, account);
     CheckPassword(account, password, osLogon, mode, out, &cause);
     hold.lock();
-    --m_webRunning;
+    --gate.running;
+    auto tries = gate.tries.find(address);
+    if (tries != gate.tries.end() && --tries->second == 0) gate.tries.erase(tries);
     hold.unlock();
-    m_webFree.notify_one();
-  } else {
-    CheckPassword(account, password, osLogon, mode, out, &cause);
+    // Every waiter looks: the next may be of either kind.
+    m_gateFree.notify_all();
   }
 
   if (m_backoff != nullptr) {
     if (out->accepted) {
       m_backoff->Succeed(address, account);
     } else {
-      const uint32_t failures = m_backoff->Fail(address, account, NowMs(), &out->waitMs);
-      if (out->waitMs != 0)
+      uint32_t fromAddress = 0;
+      const uint32_t failures = m_backoff->Fail(address, account, NowMs(), &out->waitMs, &fromAddress);
+      if (out->waitMs != 0 && out->waitMs > KVX_LoginBackoff::WaitAfter(failures))
+        cause += ": " + std::to_string(fromAddress) + " failed logins from this address, the next try in " +
+                 Seconds(out->waitMs);
+      else if (out->waitMs != 0)
         cause += ": " + std::to_string(failures) + " failed logins, the next try in " + Seconds(out->waitMs);
     }
   }

@@ -8,10 +8,12 @@
 // refuses every login.
 //
 // The throttle of failed logins (KVX_LoginBackoff, per peer address and
-// account) is shared by both doors: failures on one count on the other.
-// Web checks run at most kMaxWebChecks at once; further ones wait their
-// turn, so a flood of login forms cannot take every CPU. Each refusal is
-// logged at level 4 with the account and address.
+// account, and per address) is shared by both doors: failures on one count
+// on the other. Each door runs at most kMaxChecks password checks at once;
+// further ones wait their turn, those from an address without failed
+// logins (and no other try waiting) first, so a flood of wrong logins cannot take every CPU nor keep
+// anyone else waiting behind it. Each refusal is logged at level 4 with the
+// account and address.
 //
 // What was checked is kept as a stamp (tagKVX_ACCOUNT_STAMP): a session
 // stands only while its account is as stamped (StampHolds), so it ends when
@@ -22,6 +24,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -69,9 +72,10 @@ struct tagKVX_ACCOUNT_LOGIN {
 
 class KVX_AccountCheck {
  public:
-  static constexpr uint32_t kMaxWebChecks = 4;
-  // Which door a check comes through (the log names it; web checks take a
-  // slot of kMaxWebChecks).
+  // Password checks running at once through one door.
+  static constexpr uint32_t kMaxChecks = 4;
+  static constexpr uint32_t kMaxWebChecks = kMaxChecks;
+  // Which door a check comes through (each has its kMaxChecks slots).
   static constexpr int kControlPort = 0;
   static constexpr int kWeb = 1;
 
@@ -100,16 +104,35 @@ class KVX_AccountCheck {
   static void DigestVerifier(const char* verifier, unsigned char out[KVX_ACCOUNT_DIGEST_SIZE]);
 
   KVX_LoginBackoff* GetBackoff() { return m_backoff; }
-  // Web checks running now and waiting for a slot (for tests).
-  uint32_t GetWebChecksRunning();
-  uint32_t GetWebChecksWaiting();
+  // 1 when a login from address goes ahead of others waiting for a slot: it
+  // has no failed logins that count.
+  int GoesFirst(const char* address);
+  // Checks of a door running now and waiting for a slot (for tests).
+  uint32_t GetChecksRunning(int door);
+  uint32_t GetChecksWaiting(int door);
+  uint32_t GetWebChecksRunning() { return GetChecksRunning(kWeb); }
+  uint32_t GetWebChecksWaiting() { return GetChecksWaiting(kWeb); }
 
-  // Tests only: called inside every password check of a web login, in its
-  // slot, before the password is compared. Null: none.
-  using CheckHook = void (*)(void* context);
-  void SetWebCheckHook(CheckHook hook, void* context);
+  // Tests only: called inside every password check through door, in its
+  // slot, before the password is compared, with the account tried. Null:
+  // none.
+  using CheckHook = void (*)(void* context, const char* account);
+  void SetCheckHook(int door, CheckHook hook, void* context);
+  void SetWebCheckHook(CheckHook hook, void* context) { SetCheckHook(kWeb, hook, context); }
 
  private:
+  // The slots of one door.
+  struct tagGATE {
+    uint32_t running = 0;
+    uint32_t waitingFirst = 0;
+    uint32_t waitingLater = 0;
+    // Checks waiting or running, by address.
+    std::map<std::string, uint32_t> tries;
+    CheckHook hook = nullptr;
+    void* hookContext = nullptr;
+  };
+  tagGATE& Gate(int door) { return door == kWeb ? m_web : m_control; }
+
   // The account's kind, verifier and record under the state lock, then the
   // password compared outside it.
   int CheckPassword(const char* account, const char* password, int osLogon, uint32_t mode,
@@ -119,10 +142,8 @@ class KVX_AccountCheck {
   std::mutex* m_stateLock;
   KVX_LoginBackoff* m_backoff;
 
-  std::mutex m_webLock;
-  std::condition_variable m_webFree;
-  uint32_t m_webRunning = 0;
-  uint32_t m_webWaiting = 0;
-  CheckHook m_hook = nullptr;
-  void* m_hookContext = nullptr;
+  std::mutex m_gateLock;
+  std::condition_variable m_gateFree;
+  tagGATE m_web;
+  tagGATE m_control;
 };

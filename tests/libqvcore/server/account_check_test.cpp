@@ -1,11 +1,14 @@
 // The one account check of the control port and the web interface: failed
-// logins through either door hold the other, web password checks run at
-// most four at once (control-port logins are not held by them), and an
-// unknown logon mode refuses the web as it refuses the protocol.
+// logins through either door hold the other, each door runs at most four
+// password checks at once (the other door is not held by them), a login
+// from an address without failed logins goes ahead of those waiting that
+// have them, and an unknown logon mode refuses the web as it refuses the
+// protocol.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,6 +83,31 @@ TEST(AccountCheck, FailuresThroughEitherDoorHoldTheOther) {
   EXPECT_EQ(ann.permissions, 1u);
 }
 
+// A guesser that tries a new name every time: once its address has more
+// failures than a few users behind it make, every name waits there,
+// through either door, while the same names log in from elsewhere.
+TEST(AccountCheck, AnAddressGuessingNamesWaitsWhateverTheName) {
+  Server server;
+  ASSERT_TRUE(server.Ready());
+  const char* admin = server.Ctrl()->GetUserConfig()->GetServerUserName();
+  QvReportCapture capture;
+  for (uint32_t i = 0; i < KVX_LoginBackoff::kFreeAddressFailures; ++i) {
+    const std::string name = "guess" + std::to_string(i);
+    if (i % 2 == 0)
+      EXPECT_EQ(server.ProtocolLogin(name.c_str(), "wrong"), 0) << i;
+    else
+      EXPECT_EQ(server.WebLogin("127.0.0.1", name.c_str(), "wrong").throttled, 0) << i;
+  }
+  EXPECT_EQ(server.WebLogin("127.0.0.1", "one-more", "wrong").waitMs, KVX_LoginBackoff::kFirstWaitMs);
+  EXPECT_TRUE(capture.Contains("User \"one-more\" from 127.0.0.1: 11 failed logins from this address, the next try "
+                               "in 30 s."));
+  EXPECT_EQ(server.WebLogin("127.0.0.1", admin, kAdminPassword).throttled, 1);
+  EXPECT_EQ(server.WebLogin("127.0.0.1", "ann", "ann pw").throttled, 1);
+  EXPECT_EQ(server.ProtocolLogin(admin, kAdminPassword), 0);
+  EXPECT_EQ(server.WebLogin("192.0.2.7", admin, kAdminPassword).accepted, 1);
+  EXPECT_EQ(server.WebLogin("192.0.2.7", "ann", "ann pw").accepted, 1);
+}
+
 // Accounts without a server: an administrator and a user record.
 class Accounts {
  public:
@@ -106,16 +134,44 @@ struct Gate {
   int most = 0;
   bool open = false;
 
-  static void Hook(void* context) {
+  // Checks let through one by one (Admit), and the accounts in the order
+  // they entered.
+  int tickets = 0;
+  std::vector<std::string> entered;
+
+  static void Hook(void* context, const char* account) {
     Gate* gate = static_cast<Gate*>(context);
     std::unique_lock<std::mutex> hold(gate->lock);
     ++gate->inside;
+    gate->entered.push_back(account);
     gate->most = std::max(gate->most, gate->inside);
     gate->changed.notify_all();
-    gate->changed.wait(hold, [gate] { return gate->open; });
+    gate->changed.wait(hold, [gate] { return gate->open || gate->tickets > 0; });
+    if (!gate->open) --gate->tickets;
     --gate->inside;
   }
+  void Admit() {
+    std::lock_guard<std::mutex> hold(lock);
+    ++tickets;
+    changed.notify_all();
+  }
+  void Open() {
+    std::lock_guard<std::mutex> hold(lock);
+    open = true;
+    changed.notify_all();
+  }
+  bool WaitEntered(size_t count) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(120), [&] { return entered.size() >= count; });
+  }
 };
+
+// Polls a count kept by the check itself, within a generous deadline.
+bool WaitCount(const std::function<uint32_t()>& count, uint32_t wanted) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (count() != wanted && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  return count() == wanted;
+}
 
 TEST(AccountCheck, AtMostFourWebChecksAtOnce) {
   Accounts accounts;
@@ -159,6 +215,52 @@ TEST(AccountCheck, AtMostFourWebChecksAtOnce) {
   EXPECT_EQ(gate.most, 4);
   for (int i = 0; i < kTries; ++i) EXPECT_EQ(accepted[i], 1) << i;
   EXPECT_EQ(check.GetWebChecksRunning(), 0u);
+}
+
+// Through either door, with every slot held and guessers from addresses
+// that failed before waiting for one, the administrator from an address
+// that never failed is the next to be checked.
+TEST(AccountCheck, AnAddressThatNeverFailedGoesAheadOfGuessers) {
+  for (const int door : {KVX_AccountCheck::kWeb, KVX_AccountCheck::kControlPort}) {
+    SCOPED_TRACE(door == KVX_AccountCheck::kWeb ? "web" : "control port");
+    Accounts accounts;
+    KVX_LoginBackoff backoff;
+    KVX_AccountCheck check(accounts.User(), accounts.Lock(), &backoff);
+    Gate gate;
+    check.SetCheckHook(door, &Gate::Hook, &gate);
+    std::vector<std::thread> threads;
+    auto login = [&](const std::string& address, const std::string& account, const char* password) {
+      threads.emplace_back([&check, door, address, account, password] {
+        tagKVX_ACCOUNT_LOGIN result;
+        check.Check(address.c_str(), account.c_str(), password, door, "test", &result);
+      });
+    };
+    for (int i = 0; i < 4; ++i) login("10.0.0." + std::to_string(i), "holder" + std::to_string(i), "x");
+    ASSERT_TRUE(gate.WaitEntered(4));
+    // Three guessers whose addresses failed once before (not enough to wait).
+    for (int i = 0; i < 3; ++i) {
+      const std::string address = "10.0.1." + std::to_string(i);
+      const auto now = std::chrono::steady_clock::now().time_since_epoch();
+      backoff.Fail(address, "earlier", std::chrono::duration_cast<std::chrono::milliseconds>(now).count(), nullptr);
+      EXPECT_EQ(check.GoesFirst(address.c_str()), 0);
+      login(address, "guess" + std::to_string(i), "y");
+    }
+    ASSERT_TRUE(WaitCount([&] { return check.GetChecksWaiting(door); }, 3));
+    EXPECT_EQ(check.GoesFirst("10.0.2.1"), 1);
+    login("10.0.2.1", "vovad", "admin pw");
+    ASSERT_TRUE(WaitCount([&] { return check.GetChecksWaiting(door); }, 4));
+    // One slot frees: the administrator takes it.
+    gate.Admit();
+    ASSERT_TRUE(gate.WaitEntered(5));
+    {
+      std::lock_guard<std::mutex> hold(gate.lock);
+      EXPECT_EQ(gate.entered[4], "vovad");
+    }
+    gate.Open();
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(gate.most, 4);
+    EXPECT_EQ(check.GetChecksRunning(door), 0u);
+  }
 }
 
 TEST(AccountCheck, UnknownLogonModeRefusesTheWebToo) {

@@ -25,7 +25,9 @@
 #include "libplinth/KVX_DebugLog.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
+#include "libqvcore/model/config/KVX_AccountCheck.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libplinth/KVX_LoginBackoff.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_SizeTask.h"
 #include "libqvcore/server/KVX_SizeTaskData.h"
@@ -569,6 +571,124 @@ TEST(WebDispatcher, StatusAnswersWhileEveryWorkerWaitsOnTheTaskManager) {
   bench.Web()->StopAll();
   bench.Ctrl()->GetTaskManager()->SetState(KVX_TASK_IDLE);
   ASSERT_TRUE(bench.Ctrl()->GetTaskManager()->Start());
+}
+
+
+// Holds every password check of web logins until opened.
+struct HeldChecks {
+  std::mutex lock;
+  std::condition_variable changed;
+  int inside = 0;
+  bool open = false;
+
+  static void Hook(void* context, const char*) {
+    auto* self = static_cast<HeldChecks*>(context);
+    std::unique_lock<std::mutex> hold(self->lock);
+    ++self->inside;
+    self->changed.notify_all();
+    self->changed.wait(hold, [self] { return self->open; });
+    --self->inside;
+  }
+};
+
+uint64_t SteadyMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// The login form's POST goes to the password workers, ahead when its
+// address never failed a login. Over the port, with every password check
+// held and more logins waiting, the report list and the status page are
+// answered, and the held logins get their answers when the checks go on.
+TEST(WebDispatcher, PasswordChecksHoldNoPageWorker) {
+  WebBench bench(false);
+  ASSERT_TRUE(bench.Ready());
+  KVX_AccountCheck* check = bench.Ctrl()->GetAccountCheck();
+  check->GetBackoff()->Fail("192.0.2.9", "guess", SteadyMs(), nullptr);
+  const struct {
+    const char* method;
+    const char* url;
+    const char* address;
+    int rank;
+  } ranks[] = {
+      {"POST", "/login", "192.0.2.8", KVX_HTTP_PASSWORD_FIRST},
+      {"POST", "/LOGIN", "192.0.2.9", KVX_HTTP_PASSWORD_LATER},
+      {"GET", "/login", "192.0.2.9", KVX_HTTP_NO_PASSWORD},
+      {"POST", "/settings?sid=x", "192.0.2.8", KVX_HTTP_NO_PASSWORD},
+  };
+  for (const auto& r : ranks) {
+    KVX_HttpRequest request;
+    request.SetMethodName(r.method);
+    request.SetUrl(r.url);
+    request.SetClientAddress(r.address);
+    EXPECT_EQ(bench.Web()->PasswordCheckRank(&request), r.rank) << r.method << " " << r.url << " " << r.address;
+  }
+
+  const Visitor admin = bench.Admin();
+  HeldChecks held;
+  check->SetWebCheckHook(&HeldChecks::Hook, &held);
+  tagKVX_HTTP_LIMITS limits;
+  limits.pollers = 1;
+  limits.workers = 2;
+  limits.passwordWorkers = 2;
+  bench.Web()->SetLimits(limits);
+  bench.Web()->SetListenAddress("127.0.0.1");
+  uint32_t error = 0;
+  ASSERT_EQ(bench.Web()->StartProcess(0, &error), 1) << bench.Web()->GetStartError();
+  const uint16_t port = bench.Web()->GetListenPort();
+  auto client = [port] {
+    auto made = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+    made->enable_server_certificate_verification(false);
+    made->set_read_timeout(120, 0);
+    return made;
+  };
+  httplib::Result form = client()->Get("/login");
+  ASSERT_TRUE(form);
+  const std::string token = QvWebToken(form->body);
+  std::string preLogin;
+  for (size_t i = 0; i < form->get_header_value_count("Set-Cookie"); ++i) {
+    const std::string cookie = form->get_header_value("Set-Cookie", i);
+    if (cookie.rfind(KVX_WEB_PRELOGIN_COOKIE "=", 0) == 0) preLogin = cookie.substr(0, cookie.find(';'));
+  }
+  ASSERT_FALSE(preLogin.empty());
+
+  std::vector<std::string> answers(limits.passwordWorkers + 2);
+  std::vector<std::thread> logins;
+  for (size_t i = 0; i < answers.size(); ++i)
+    logins.emplace_back([&, i] {
+      const std::string body = "token=" + token + "&username=guess" + std::to_string(i) + "&password=wrong";
+      httplib::Result result =
+          client()->Post("/login", {{"Cookie", preLogin}}, body, "application/x-www-form-urlencoded");
+      if (result) answers[i] = result->body;
+    });
+  bool allHeld = false;
+  {
+    std::unique_lock<std::mutex> hold(held.lock);
+    allHeld = held.changed.wait_for(hold, std::chrono::seconds(60), [&] { return held.inside == 2; });
+  }
+  EXPECT_TRUE(allHeld);
+  const httplib::Headers cookie = {{"Cookie", admin.cookie}};
+  for (const std::string& path : {"/view_reports?sid=" + admin.sid, "/status?sid=" + admin.sid}) {
+    SCOPED_TRACE(path);
+    httplib::Result result = client()->Get(path, cookie);
+    if (!allHeld || !result) {
+      ADD_FAILURE() << "no answer while the password checks are held";
+      break;
+    }
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->body.find("Session ID"), std::string::npos) << result->body.substr(0, 400);
+  }
+  {
+    std::lock_guard<std::mutex> hold(held.lock);
+    held.open = true;
+  }
+  held.changed.notify_all();
+  for (std::thread& login : logins) login.join();
+  for (const std::string& answer : answers)
+    EXPECT_NE(answer.find("The specified user name and/or password is incorrect."), std::string::npos) << answer;
+  bench.Web()->StopAll();
+  check->SetWebCheckHook(nullptr, nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The HTTP server base: what each kind of response puts on the wire, the
 // headers every answer carries, redirects only to this server's pages, form
 // tokens, message pages, files from a folder; then the real HTTPS server on
-// a loopback port with the control port's certificate.
+// a loopback port with the control port's certificate: its bounds, the
+// workers of password checks apart from the page workers, and the log of
+// what it refuses.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -28,6 +30,7 @@
 
 #include "common/hostile_peer.h"
 #include "common/profile_fixture.h"
+#include "libqvcore/server/server_fixture.h"
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/net/KVX_NetTls.h"
 #include "libtrestle/http/KVX_HttpAssets.h"
@@ -63,6 +66,32 @@ class ProbeServer : public KVX_HttpServer {
     return KVX_HttpServer::AdmitBody(request);
   }
 
+  // "/first" and "/later" check a password, ranked so; each waits in its
+  // check until Admit lets one through or Release all.
+  int PasswordCheckRank(KVX_HttpRequest* request) override {
+    const std::string url = request->GetUrl();
+    if (url != "/first" && url != "/later") return KVX_HTTP_NO_PASSWORD;
+    std::lock_guard<std::mutex> hold(m_slowLock);
+    ++m_ranked;
+    m_slowSignal.notify_all();
+    return url == "/first" ? KVX_HTTP_PASSWORD_FIRST : KVX_HTTP_PASSWORD_LATER;
+  }
+  void Admit() {
+    std::lock_guard<std::mutex> hold(m_slowLock);
+    ++m_tickets;
+    m_slowSignal.notify_all();
+  }
+  // Until count requests were ranked and checks entered.
+  bool WaitChecks(int ranked, size_t entered) {
+    std::unique_lock<std::mutex> hold(m_slowLock);
+    return m_slowSignal.wait_for(hold, std::chrono::seconds(60),
+                                 [&] { return m_ranked >= ranked && m_checks.size() >= entered; });
+  }
+  std::vector<std::string> Checks() {
+    std::lock_guard<std::mutex> hold(m_slowLock);
+    return m_checks;
+  }
+
   // "/slow" waits until Release.
   void Release() {
     std::lock_guard<std::mutex> hold(m_slowLock);
@@ -94,6 +123,16 @@ class ProbeServer : public KVX_HttpServer {
       m_slowSignal.wait(hold, [this] { return m_released; });
       response->page.OpenPage(nullptr);
       response->page.AddString("<p>slow</p>");
+      return 1;
+    }
+    if (path == "/first" || path == "/later") {
+      std::unique_lock<std::mutex> hold(m_slowLock);
+      m_checks.push_back(path);
+      m_slowSignal.notify_all();
+      m_slowSignal.wait(hold, [this] { return m_released || m_tickets > 0; });
+      if (!m_released) --m_tickets;
+      response->page.OpenPage(nullptr);
+      response->page.AddString("<p>checked</p>");
       return 1;
     }
     if (path == "/refuse") {
@@ -167,6 +206,9 @@ class ProbeServer : public KVX_HttpServer {
   std::condition_variable m_slowSignal;
   bool m_slowStarted = false;
   bool m_released = false;
+  int m_ranked = 0;
+  int m_tickets = 0;
+  std::vector<std::string> m_checks;
 };
 
 // One request through the base without a socket.
@@ -574,6 +616,7 @@ std::string Get(const char* source, uint16_t port, const char* path) {
 // address, a request within 2 s.
 TEST(HttpLimits, SlowAndCrowdedClientsLeaveOthersServed) {
   QvTempHome home;
+  ServerLog log;
   ProbeServer server;
   tagKVX_HTTP_LIMITS limits;
   limits.pollers = 1;
@@ -597,6 +640,8 @@ TEST(HttpLimits, SlowAndCrowdedClientsLeaveOthersServed) {
   QvHostilePeer fourth;
   ASSERT_TRUE(fourth.ConnectTcp("127.0.0.3", port));
   EXPECT_TRUE(fourth.SeesClose(30000));
+  EXPECT_TRUE(log.WaitFor("web connection from 127.0.0.3 refused: the limit of 3 connections from that address is"
+                          " reached"));
 
   // A page that takes its time holds a worker, not the polling thread:
   // another address is served meanwhile.
@@ -605,13 +650,129 @@ TEST(HttpLimits, SlowAndCrowdedClientsLeaveOthersServed) {
   ASSERT_TRUE(server.WaitSlowStarted());
   EXPECT_EQ(Get("127.0.0.5", port, "/page").rfind("HTTP/1.1 200", 0), 0u);
 
-  // The half requests are ended at their deadline; the address is free again.
+  // The half requests are ended at their deadline, in one line for the
+  // address; the address is free again.
   for (auto& peer : slow) EXPECT_TRUE(peer->SeesClose(60000));
+  EXPECT_TRUE(log.WaitFor("web connection from 127.0.0.3 closed: no whole request within 2 s"));
+  EXPECT_EQ(log.Count("closed: no whole request"), 1u);
   EXPECT_EQ(Get("127.0.0.3", port, "/page").rfind("HTTP/1.1 200", 0), 0u);
 
   server.Release();
   waiting.join();
   EXPECT_NE(slowAnswer.find("<p>slow</p>"), std::string::npos) << slowAnswer;
+}
+
+// What the library refuses or ends on its own is logged by address and
+// kind, once for a burst; a kept-alive connection left idle after its
+// answer, or one the client closes, is no refusal.
+TEST(HttpLimits, RefusalsAreLoggedOnceForEachAddressAndKind) {
+  QvTempHome home;
+  ServerLog log;
+  ProbeServer server;
+  tagKVX_HTTP_LIMITS limits;
+  limits.pollers = 1;
+  limits.perAddress = 2;
+  limits.ioTimeoutS = 1;
+  limits.keepAliveS = 1;
+  server.SetLimits(limits);
+  server.SetListenAddress("127.0.0.1");
+  uint32_t error = 0;
+  ASSERT_EQ(server.StartProcess(0, &error), 1) << server.GetStartError();
+  const uint16_t port = server.GetListenPort();
+
+  const std::string flood = "GET /page HTTP/1.1\r\nHost: x\r\nX-Flood: " + std::string(40 << 10, 'h') + "\r\n\r\n";
+  const std::string longLine = "GET /page?" + std::string(40 << 10, 'q') + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  for (const std::string* request : {&flood, &flood, &longLine}) {
+    QvHostilePeer peer;
+    ASSERT_TRUE(peer.ConnectTcp("127.0.0.3", port) && peer.StartTls());
+    peer.Send(*request);
+    std::string answer;
+    EXPECT_TRUE(peer.ReadHttp(&answer));
+    EXPECT_TRUE(peer.SeesClose(30000));
+  }
+  // Two that never send, and one over the address's limit.
+  std::vector<std::unique_ptr<QvHostilePeer>> idle;
+  for (int i = 0; i < 2; ++i) {
+    idle.push_back(std::make_unique<QvHostilePeer>());
+    ASSERT_TRUE(idle.back()->ConnectTcp("127.0.0.4", port));
+  }
+  QvHostilePeer over;
+  ASSERT_TRUE(over.ConnectTcp("127.0.0.4", port));
+  EXPECT_TRUE(over.SeesClose(30000));
+  for (auto& peer : idle) EXPECT_TRUE(peer->SeesClose(30000));
+  // Served, then left idle; and a client that leaves by itself.
+  QvHostilePeer served;
+  std::string answer;
+  ASSERT_TRUE(served.ConnectTcp("127.0.0.5", port) && served.StartTls() &&
+              served.Send("GET /page HTTP/1.1\r\nHost: x\r\n\r\n") && served.ReadHttp(&answer));
+  EXPECT_TRUE(served.SeesClose(30000));
+  {
+    QvHostilePeer leaving;
+    ASSERT_TRUE(leaving.ConnectTcp("127.0.0.5", port) && leaving.StartTls());
+  }
+
+  const struct {
+    const char* line;
+    size_t count;
+  } expected[] = {
+      {"web request from 127.0.0.3 refused: its headers do not fit in 32768 bytes (431)", 1},
+      {"web request from 127.0.0.3 refused: its request line does not fit in 32768 bytes (414)", 1},
+      {"web connection from 127.0.0.4 refused: the limit of 2 connections from that address is reached", 1},
+      {"web connection from 127.0.0.4 closed: nothing received for 1 s", 1},
+      {"127.0.0.5", 0},
+  };
+  ASSERT_TRUE(log.WaitFor("closed: nothing received"));
+  // The client that left is closed by the server too: its line would come now.
+  EXPECT_EQ(Get("127.0.0.6", port, "/page").rfind("HTTP/1.1 200", 0), 0u);
+  for (const auto& e : expected) EXPECT_EQ(log.Count(e.line), e.count) << e.line;
+  EXPECT_EQ(log.Count("KVX_HttpRefusals::Note: "), 4u);
+}
+
+// Password checks have their own workers: while they are held and more
+// wait for them, the page worker still answers, and a check ranked first
+// goes ahead of those that came before it; with two workers, one of them
+// keeps itself for those, so such a check does not wait at all.
+TEST(HttpLimits, PasswordChecksWaitApartAndTheFirstRankGoesAhead) {
+  for (const uint32_t workers : {1u, 2u}) {
+    SCOPED_TRACE(std::to_string(workers) + " password workers");
+    QvTempHome home;
+    ProbeServer server;
+    tagKVX_HTTP_LIMITS limits;
+    limits.pollers = 1;
+    limits.workers = 1;
+    limits.passwordWorkers = workers;
+    server.SetLimits(limits);
+    server.SetListenAddress("127.0.0.1");
+    uint32_t error = 0;
+    ASSERT_EQ(server.StartProcess(0, &error), 1) << server.GetStartError();
+    const uint16_t port = server.GetListenPort();
+
+    std::vector<std::string> answers(5);
+    std::vector<std::thread> clients;
+    auto send = [&](size_t index, const char* source, const char* path) {
+      clients.emplace_back([&answers, index, source, path, port] { answers[index] = Get(source, port, path); });
+    };
+    send(0, "127.0.0.3", "/later");
+    ASSERT_TRUE(server.WaitChecks(1, 1));
+    send(1, "127.0.0.4", "/later");
+    send(2, "127.0.0.5", "/later");
+    ASSERT_TRUE(server.WaitChecks(3, 1));
+    // A second try of one address ranked first waits with the others.
+    send(3, "127.0.0.6", "/first");
+    send(4, "127.0.0.6", "/first");
+    EXPECT_EQ(Get("127.0.0.7", port, "/page").rfind("HTTP/1.1 200", 0), 0u);
+
+    if (workers == 1) {
+      ASSERT_TRUE(server.WaitChecks(5, 1));
+      server.Admit();
+    }
+    ASSERT_TRUE(server.WaitChecks(5, 2));
+    EXPECT_EQ(server.Checks(), (std::vector<std::string>{"/later", "/first"}));
+    server.Release();
+    for (std::thread& client : clients) client.join();
+    for (const std::string& answer : answers) EXPECT_NE(answer.find("<p>checked</p>"), std::string::npos) << answer;
+    server.StopAll();
+  }
 }
 
 TEST(HttpLimits, ASecondServerDoesNotShareThePort) {

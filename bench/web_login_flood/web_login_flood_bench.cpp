@@ -1,0 +1,222 @@
+// Wrong logins from many addresses against the web interface of a real
+// qvserver (QV_BENCH_QVSERVER names another build of it, to run the same
+// flood against the server before a change).
+//
+// BM_LoginFlood: 200 keep-alive HTTPS clients from 50 loopback addresses
+// (127.0.4.1 to .50) post the login form with random user names and wrong
+// passwords, each as soon as its last answer is in, for QV_FLOOD_SECONDS
+// (default 20). From an address that never failed (127.0.0.9) the
+// administrator logs in (login form and post, on a new connection) and
+// fetches the report list of the session, first with the server idle, then
+// throughout the flood. "login_ratio" and "report_ratio", the median under
+// the flood over the median idle, must be at most 3; "*_idle_ms" and
+// "*_flood_ms" are those medians, "*_flood_max_ms" the slowest under the
+// flood, "tries_per_second" the flood's rate and "errors" the
+// administrator's failed requests (must be 0).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libtrestle/http/KVX_WebSessions.h"
+#include "tests/common/httplib_client.h"
+#include "tests/common/source_address.h"
+#include "bench/common/bench_server.h"
+
+namespace {
+
+constexpr int kFloodClients = 200;
+constexpr int kFloodAddresses = 50;
+constexpr int kSamples = 10;
+const char kPassword[] = "bench password";
+const char kAdminAddress[] = "127.0.0.9";
+
+int Quiet(tagKVX_ERROR_DESCR*, void*) { return 1; }
+
+int Seconds() {
+  const char* configured = getenv("QV_FLOOD_SECONDS");
+  return configured != nullptr && atoi(configured) > 0 ? atoi(configured) : 20;
+}
+
+// A console server on free loopback ports with its web interface.
+struct Server {
+  Server() : home("web_login_flood", kPassword) {
+    KVX_SetErrorCallback(&Quiet, nullptr);
+    {
+      KVP_Config config(KVP_PRODUCT_TYPE);
+      KVX_ConfigObj params("Params");
+      KVX_SizeConfigUser user(&config, &params);
+      uint32_t error = 0;
+      if (!config.Init("quorvl", &error) || !config.LoadConfig(&error) || !user.Init(&config, nullptr, &error))
+        abort();
+      if (!user.LoadConfig(&config, &error) && !user.InitDefConfig(&config)) abort();
+      user.SetEnableWebServer(1);
+      if (!user.SaveConfig(&error)) abort();
+    }
+    port = FreePort();
+    webPort = FreePort();
+    pid = QvBenchStartServer(home, {"-control_port", std::to_string(port), "-web_access_port", std::to_string(webPort)},
+                             webPort);
+  }
+  ~Server() { QvBenchStopServer(pid); }
+
+  QvBenchHome home;
+  uint16_t port = 0;
+  uint16_t webPort = 0;
+  pid_t pid = -1;
+};
+
+// A client whose connections leave from source (it must be made and used on
+// the thread that holds that source's QvSourceAddress).
+std::unique_ptr<httplib::SSLClient> Client(uint16_t port) {
+  auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+  client->enable_server_certificate_verification(false);
+  client->set_keep_alive(true);
+  client->set_read_timeout(120, 0);
+  client->set_connection_timeout(60, 0);
+  return client;
+}
+
+std::string Cookie(const httplib::Result& result, const char* name) {
+  const size_t count = result->get_header_value_count("Set-Cookie");
+  for (size_t i = 0; i < count; ++i) {
+    const std::string value = result->get_header_value("Set-Cookie", i);
+    if (value.rfind(std::string(name) + "=", 0) == 0) return value.substr(0, value.find(';'));
+  }
+  return std::string();
+}
+
+// The login form's token and its pre-login cookie.
+bool LoginForm(httplib::SSLClient* client, std::string* token, std::string* cookie) {
+  httplib::Result form = client->Get("/login");
+  if (!form || form->status != 200) return false;
+  const std::string mark = "name='token' value='";
+  const size_t at = form->body.find(mark);
+  if (at == std::string::npos) return false;
+  *token = form->body.substr(at + mark.size(), form->body.find('\'', at + mark.size()) - at - mark.size());
+  *cookie = Cookie(form, "qvpre");
+  return !cookie->empty();
+}
+
+httplib::Result PostLogin(httplib::SSLClient* client, const std::string& token, const std::string& cookie,
+                          const std::string& user, const std::string& password) {
+  const std::string body = "token=" + KVX_UrlParam(token.c_str()) + "&username=" + KVX_UrlParam(user.c_str()) +
+                           "&password=" + KVX_UrlParam(password.c_str());
+  return client->Post("/login", {{"Cookie", cookie}}, body, "application/x-www-form-urlencoded");
+}
+
+double Ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The administrator's login as a browser makes it, on a new connection, and
+// then the report list of that session: their times in ms, or false.
+bool AdminVisit(uint16_t port, double* loginMs, double* reportMs) {
+  QvSourceAddress from(kAdminAddress);
+  auto client = Client(port);
+  const auto start = std::chrono::steady_clock::now();
+  std::string token;
+  std::string preLogin;
+  if (!LoginForm(client.get(), &token, &preLogin)) return false;
+  httplib::Result login = PostLogin(client.get(), token, preLogin, "vovad", kPassword);
+  if (!login || login->status != 302) return false;
+  *loginMs = Ms(start);
+  const std::string location = login->get_header_value("Location");
+  const std::string sid = location.substr(location.find("sid=") + 4);
+  const std::string session = Cookie(login, KVX_WEB_SESSION_COOKIE);
+  const auto page = std::chrono::steady_clock::now();
+  httplib::Result reports = client->Get(("/view_reports?sid=" + sid).c_str(), {{"Cookie", session}});
+  if (!reports || reports->status != 200 || reports->body.find("Session ID") != std::string::npos) return false;
+  *reportMs = Ms(page);
+  return true;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Samples {
+  std::vector<double> login;
+  std::vector<double> report;
+  uint64_t errors = 0;
+};
+
+void Visit(uint16_t port, Samples* samples) {
+  for (int i = 0; i < kSamples; ++i) {
+    double login = 0;
+    double report = 0;
+    if (AdminVisit(port, &login, &report)) {
+      samples->login.push_back(login);
+      samples->report.push_back(report);
+    } else {
+      ++samples->errors;
+    }
+  }
+}
+
+void BM_LoginFlood(benchmark::State& state) {
+  static Server server;
+  const uint16_t port = server.webPort;
+  Samples idle;
+  Samples flood;
+  std::atomic<uint64_t> tries{0};
+  double floodSeconds = 0;
+  for (auto _ : state) {
+    Visit(port, &idle);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    const auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < kFloodClients; ++c)
+      clients.emplace_back([&, c] {
+        const std::string address = "127.0.4." + std::to_string(1 + c % kFloodAddresses);
+        QvSourceAddress from(address.c_str());
+        std::mt19937 random(static_cast<unsigned>(c));
+        auto client = Client(port);
+        std::string token;
+        std::string preLogin;
+        while (!stop && !LoginForm(client.get(), &token, &preLogin)) std::this_thread::yield();
+        while (!stop) {
+          const std::string user = "user" + std::to_string(random());
+          if (PostLogin(client.get(), token, preLogin, user, "wrong " + std::to_string(random()))) ++tries;
+        }
+      });
+    // The flood under way, the administrator comes by throughout it.
+    const auto end = start + std::chrono::seconds(Seconds());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    while (std::chrono::steady_clock::now() < end) Visit(port, &flood);
+    stop = true;
+    for (std::thread& client : clients) client.join();
+    floodSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const double loginIdle = Median(idle.login);
+  const double reportIdle = Median(idle.report);
+  state.counters["login_idle_ms"] = loginIdle;
+  state.counters["login_flood_ms"] = Median(flood.login);
+  state.counters["login_flood_max_ms"] =
+      flood.login.empty() ? 0 : *std::max_element(flood.login.begin(), flood.login.end());
+  state.counters["login_ratio"] = loginIdle > 0 ? Median(flood.login) / loginIdle : 0;
+  state.counters["report_idle_ms"] = reportIdle;
+  state.counters["report_flood_ms"] = Median(flood.report);
+  state.counters["report_flood_max_ms"] =
+      flood.report.empty() ? 0 : *std::max_element(flood.report.begin(), flood.report.end());
+  state.counters["report_ratio"] = reportIdle > 0 ? Median(flood.report) / reportIdle : 0;
+  state.counters["tries_per_second"] = floodSeconds > 0 ? static_cast<double>(tries.load()) / floodSeconds : 0;
+  state.counters["errors"] = static_cast<double>(idle.errors + flood.errors);
+  if (idle.errors + flood.errors != 0) state.SkipWithError("an administrator's request failed");
+}
+BENCHMARK(BM_LoginFlood)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
