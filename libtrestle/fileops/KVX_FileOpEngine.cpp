@@ -265,6 +265,10 @@ void KVX_FileOpEngine::AddSkipped(const char* path, const char* what) {
   m_log.AddOperation(path != nullptr ? path : "", what != nullptr ? what : "");
 }
 
+void KVX_FileOpEngine::AddKept(const char* path, const char* what) {
+  m_log.AddSkipped(path != nullptr ? path : "", what != nullptr ? what : "");
+}
+
 int KVX_FileOpEngine::StartScan() {
   KVX_FileTask* stale = nullptr;
   while (m_freeTasks.Get(&stale, 0) == KVX_WAIT_OK) {

@@ -135,6 +135,9 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   // A log entry for something passed over on purpose (a link, a device);
   // the input stays whole.
   void AddSkipped(const char* path, const char* what);
+  // A log entry for a file the command's options keep as it is (an existing
+  // destination): listed as skipped, no error.
+  void AddKept(const char* path, const char* what);
   // The next regular file of the walk that passes the rules; 0 when the walk
   // is over or the run stops.
   int NextFile(FileItem* item);
