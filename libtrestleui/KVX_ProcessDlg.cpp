@@ -47,6 +47,8 @@ KVX_ProcessDlg::KVX_ProcessDlg(QWidget* parent, Qt::WindowFlags flags, KVP_MainW
 
   m_statusLabel = new KVX_StatusLabel(this);
   m_statusLabel->setFixedHeight(40);
+  // Status lines of fast engines run longer than the window is wide.
+  m_statusLabel->SetWordWrap(1);
   m_statusLabel->SetStatusString(3, "Please Wait, Operation In Progress ...");
   layout->addWidget(m_statusLabel);
 
