@@ -167,14 +167,16 @@ inline void QvSetCopyMeta(QDialog& d, const QvCopyMetaCase& c, const QString& de
 }
 
 // "path mode uid gid mtime size" of every file and folder below dir, sorted:
-// two copies made with one row's options list alike.
-inline QStringList QvCopyListing(const QString& dir) {
+// two copies made with one row's options list alike. Folder times only with
+// dirTimes (else they are when each copy made its folders).
+inline QStringList QvCopyListing(const QString& dir, bool dirTimes = true) {
   QStringList lines;
   QDirIterator it(dir, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
     struct stat st;
     if (lstat(path.toUtf8().constData(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode) && !dirTimes) st.st_mtim = {0, 0};
     lines << QString("%1 %2 %3 %4 %5.%6 %7")
                  .arg(QDir(dir).relativeFilePath(path))
                  .arg(st.st_mode & 07777, 4, 8, QChar('0'))

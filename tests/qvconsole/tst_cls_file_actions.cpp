@@ -116,16 +116,22 @@ class TstClsFileActions : public QObject {
     auto results = std::make_unique<KVX_SizeResultsDlg>(nullptr, nullptr, nullptr, nullptr, nullptr, m_report.get(),
                                                         nullptr);
     results->show();
-    if (!QTest::qWaitForWindowExposed(results.get()) || !results->UpdateDialog()) return nullptr;
+    if (!QTest::qWaitForWindowExposed(results.get()) || !results->UpdateDialog() || !SelectPart(results.get(), part))
+      return nullptr;
+    return results;
+  }
+
+  // Selects the row of part alone (a file operation clears the selection).
+  static bool SelectPart(KVX_SizeResultsDlg* results, const QString& part) {
     KVX_SizeView* view = results->GetSizeView();
     QTreeWidgetItem* partRow = nullptr;
     for (int i = 0; i < view->topLevelItemCount(); ++i)
       if (view->topLevelItem(i)->text(1) == part) partRow = view->topLevelItem(i);
-    if (partRow == nullptr) return nullptr;
+    if (partRow == nullptr) return false;
     view->clearSelection();
     view->setCurrentItem(partRow);
     partRow->setSelected(true);
-    return results;
+    return true;
   }
 
   // Classifies the selected part and presses button on every class of it;
@@ -183,13 +189,14 @@ class TstClsFileActions : public QObject {
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
     }
     QvCheckCopyMeta(c, source, fromResults.path());
+    QVERIFY(SelectPart(results.get(), part));
     const int classes = OnEveryClass(results.get(), "Copy", [&](GuiScript* script) {
       script->ExpectDialog("KVX_CopyDlg", "Copy", options(fromClasses.path(), true));
       script->ExpectDialog("KVX_ProcessDlg", "Copy", FinishProcess);
     });
     QCOMPARE(classes, 4);
     QvCheckCopyMeta(c, source, fromClasses.path());
-    QCOMPARE(QvCopyListing(fromClasses.path()), QvCopyListing(fromResults.path()));
+    QCOMPARE(QvCopyListing(fromClasses.path(), c.dirTimes), QvCopyListing(fromResults.path(), c.dirTimes));
   }
 
   // Files a copy keeps at their destination on purpose are skipped, not
@@ -202,6 +209,7 @@ class TstClsFileActions : public QObject {
     QVERIFY(results);
     QStringList first;
     for (int run = 0; run < 2; ++run) {
+      QVERIFY(SelectPart(results.get(), "part5"));
       uint32_t kind = 0;
       QString text;
       bool logOffered = false;
