@@ -10,6 +10,7 @@
 
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_ProgressObj.h"
+#include "libtrestle/fileops/KVX_RunCoverage.h"
 #include "libplinth/KVX_Time.h"
 
 int KVX_CopyQString(const QString& text, char* buffer, size_t size) {
@@ -135,4 +136,20 @@ void KVX_UpdateWorkerStatusRows(QTreeWidget* view, KVX_ProgressObj* worker) {
         break;
     }
   }
+}
+
+QString KVX_StoppedRunText(uint32_t files, uint64_t space, const KVX_RunCoverage& coverage) {
+  const uint32_t selectionFiles = coverage.selectionFiles;
+  const uint64_t selectionSpace = coverage.selectionSpace;
+  char done[260];
+  char whole[260];
+  KVX_FormatSize(space, done, sizeof done);
+  if (selectionFiles == 0)
+    return QString("Stopped after %1 file%2 (%3)").arg(files).arg(files == 1 ? "" : "s").arg(QString::fromUtf8(done));
+  KVX_FormatSize(selectionSpace, whole, sizeof whole);
+  return QString("Stopped after %1 of %2 file%3 (%4 of %5)")
+      .arg(files)
+      .arg(selectionFiles)
+      .arg(selectionFiles == 1 ? "" : "s")
+      .arg(QString::fromUtf8(done), QString::fromUtf8(whole));
 }

@@ -9,6 +9,7 @@
 #include "libtrestleui/KVX_GuiExport.h"
 
 class KVX_ProgressObj;
+struct KVX_RunCoverage;
 class QTreeWidget;
 class QWidget;
 
@@ -40,6 +41,10 @@ QVG_EXPORT int KVX_SizeBarTextX(int barWidth, int textWidth);
 // The status list of the progress windows: icon, "Status" and "Value"
 // columns, flat rows, fixed column widths.
 QVG_EXPORT QTreeWidget* KVX_CreateStatusView(QWidget* parent);
+
+// What a stopped run covered: "Stopped after 78 of 3000 files (1.2 MB of
+// 40.1 MB)", or without the selection's figures when it was not counted.
+QVG_EXPORT QString KVX_StoppedRunText(uint32_t files, uint64_t space, const KVX_RunCoverage& coverage);
 // A row of such a list: icon, label and the row's id (0 operation, 1 elapsed
 // time, 2 files, 3 space) under column 0's user role.
 QVG_EXPORT void KVX_AddStatusRow(QTreeWidget* view, uint32_t id, const char* icon, const char* label);

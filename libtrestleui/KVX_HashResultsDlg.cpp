@@ -12,6 +12,7 @@
 #include "libtrestle/fileops/KVX_HashCommand.h"
 #include "libtrestle/fileops/KVX_HashReport.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 
@@ -88,6 +89,11 @@ int KVX_HashResultsDlg::UpdateDialog() {
     rows.append(item);
   }
   m_view->addTopLevelItems(rows);
+  if (m_report->GetCoverage().stopped) {
+    m_statusLabel->SetStatusString(4, KVX_StoppedRunText(count, m_report->GetTotalSpace(), m_report->GetCoverage()) +
+                                          QString(", %1 Signatures").arg(QString::fromUtf8(type)));
+    return 1;
+  }
   m_statusLabel->SetStatusStringEx(1, "%u File%s, %s, %s Signatures", count, count == 1 ? "" : "s",
                                    KVX_FormatSize(m_report->GetTotalSpace(), size, sizeof size), type);
   return 1;

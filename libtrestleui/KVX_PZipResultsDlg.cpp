@@ -112,6 +112,13 @@ int KVX_PZipResultsDlg::UpdateDialog() {
   }
   m_view->addTopLevelItems(rows);
   const unsigned long shown = static_cast<unsigned long>(rows.size());
+  if (m_report->GetCoverage().stopped) {
+    // Part of the selection was measured: say so, and how much.
+    m_statusLabel->SetStatusString(4, KVX_StoppedRunText(m_report->GetTotalFiles(), total, m_report->GetCoverage()) +
+                                          QString(": compression would save %1 of the %2 measured")
+                                              .arg(SizeText(saved), SizeText(total)));
+    return 1;
+  }
   m_statusLabel->SetStatusStringEx(1, "Compression would save %s of %s; the %lu file%s that save the most:",
                                    SizeText(saved).toUtf8().constData(), SizeText(total).toUtf8().constData(),
                                    shown, shown == 1 ? "" : "s");

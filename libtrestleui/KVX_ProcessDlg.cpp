@@ -47,6 +47,8 @@ KVX_ProcessDlg::KVX_ProcessDlg(QWidget* parent, Qt::WindowFlags flags, KVP_MainW
 
   m_statusLabel = new KVX_StatusLabel(this);
   m_statusLabel->setFixedHeight(40);
+  // Status lines of fast engines run longer than the window is wide.
+  m_statusLabel->SetWordWrap(1);
   m_statusLabel->SetStatusString(3, "Please Wait, Operation In Progress ...");
   layout->addWidget(m_statusLabel);
 
@@ -170,6 +172,9 @@ void KVX_ProcessDlg::Finish(uint32_t status) {
 
   KVX_ProcessLog* log = m_engine->GetProcessLog();
   const uint32_t errors = log != nullptr ? log->GetErrorCount() : 0;
+  const uint32_t skipped = log != nullptr ? log->GetSkippedCount() : 0;
+  // Files passed over on purpose are listed in the log, but they are no error.
+  if (skipped != 0) m_logButton->setVisible(true);
   if (errors != 0) {
     m_statusLabel->SetStatusStringEx(5, "%lu Error%s, See The Process Log", static_cast<unsigned long>(errors),
                                      errors == 1 ? "" : "s");
@@ -178,7 +183,9 @@ void KVX_ProcessDlg::Finish(uint32_t status) {
     m_statusLabel->SetStatusString(4, "Operation Canceled");
   } else if (status == KVX_PROC_COMPLETED || status == KVX_PROC_COMPLETED_ERRORS) {
     const char* text = m_engine->GetStatusString();
-    m_statusLabel->SetStatusString(1, text != nullptr && text[0] != 0 ? text : "Operation Completed");
+    QString line = QString::fromUtf8(text != nullptr && text[0] != 0 ? text : "Operation Completed");
+    if (skipped != 0) line += QString(", %1 Skipped").arg(skipped);
+    m_statusLabel->SetStatusString(1, line);
   } else {
     m_statusLabel->SetStatusString(5, "Operation Failed");
   }

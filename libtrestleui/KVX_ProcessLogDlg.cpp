@@ -52,10 +52,12 @@ int KVX_ProcessLogDlg::UpdateLogView() {
   m_view->clear();
   if (m_log == nullptr) return 0;
   QList<QTreeWidgetItem*> rows;
+  int skipped = 0;
   for (auto* item = m_log->GetOperationList()->GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_ProcessOp* op = item->GetPayload();
     auto* row = new QTreeWidgetItem();
-    row->setIcon(0, QIcon(":/images/error_16px.png"));
+    if (op->IsSkipped()) ++skipped;
+    row->setIcon(0, QIcon(op->IsSkipped() ? ":/images/information_16px.png" : ":/images/error_16px.png"));
     row->setText(0, QString::fromUtf8(op->GetDate()));
     row->setText(1, QString::fromUtf8(op->GetTime()));
     row->setText(2, QString::fromUtf8(op->GetName()));
@@ -63,10 +65,15 @@ int KVX_ProcessLogDlg::UpdateLogView() {
     rows.append(row);
   }
   m_view->addTopLevelItems(rows);
-  if (rows.isEmpty())
-    m_statusLabel->SetStatusString(7, "No Errors");
+  const int errors = static_cast<int>(rows.size()) - skipped;
+  if (errors != 0 && skipped != 0)
+    m_statusLabel->SetStatusStringEx(5, "%d Error%s, %d Skipped", errors, errors == 1 ? "" : "s", skipped);
+  else if (errors != 0)
+    m_statusLabel->SetStatusStringEx(5, "%d Error%s", errors, errors == 1 ? "" : "s");
+  else if (skipped != 0)
+    m_statusLabel->SetStatusStringEx(3, "No Errors, %d Skipped", skipped);
   else
-    m_statusLabel->SetStatusStringEx(5, "%d Error%s", static_cast<int>(rows.size()), rows.size() == 1 ? "" : "s");
+    m_statusLabel->SetStatusString(7, "No Errors");
   return 1;
 }
 

@@ -84,6 +84,8 @@ void KVX_StatusLabel::SetBoldFont(int bold) {
   ApplyFont();
 }
 
+void KVX_StatusLabel::SetWordWrap(int wrap) { m_text->setWordWrap(wrap != 0); }
+
 QString KVX_StatusLabel::GetText() const { return m_text->text(); }
 
 KVX_StatusLabelEx::KVX_StatusLabelEx(QWidget* parent) : KVX_StatusLabel(parent) {}

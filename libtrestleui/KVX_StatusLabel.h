@@ -26,6 +26,9 @@ class QVG_EXPORT KVX_StatusLabel : public QFrame {
   void SetStatusStringEx(uint32_t kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void SetFontSize(int pixels);
   void SetBoldFont(int bold);
+  // 1: a text too long for one line goes on to the next instead of being cut.
+  void SetWordWrap(int wrap);
+  QLabel* GetTextLabel() const { return m_text; }
 
   uint32_t GetStatusKind() const { return m_kind; }
   QString GetText() const;

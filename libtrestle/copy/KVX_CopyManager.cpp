@@ -40,34 +40,21 @@ int IsInside(const std::string& path, const std::string& dir) {
   return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
 }
 
-// Extended attributes (ACLs among them) of one path to another, links not
-// followed; a file system without them is not a failure.
-int CopyXattrs(const char* source, const char* dest, uint32_t* error) {
-  ssize_t size = llistxattr(source, nullptr, 0);
-  if (size <= 0) {
-    if (size < 0 && errno != ENOTSUP) *error = static_cast<uint32_t>(errno);
-    return size < 0 && errno != ENOTSUP ? 0 : 1;
-  }
-  std::vector<char> names(static_cast<size_t>(size));
-  size = llistxattr(source, names.data(), names.size());
-  if (size < 0) {
-    *error = static_cast<uint32_t>(errno);
-    return 0;
-  }
-  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(strlen(names.data() + at)) + 1) {
-    const char* name = names.data() + at;
-    ssize_t length = lgetxattr(source, name, nullptr, 0);
-    if (length < 0) continue;
-    std::vector<char> value(static_cast<size_t>(length) + 1);
-    length = lgetxattr(source, name, value.data(), value.size());
-    if (length < 0) continue;
-    if (lsetxattr(dest, name, value.data(), static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP) {
-      *error = static_cast<uint32_t>(errno);
-      return 0;
-    }
-  }
-  return 1;
-}
+// Gives a copied directory its source's metadata by the rules of a file's
+// copy; failures go to the manager's log.
+class DirCopier : public KVX_FileCopier {
+ public:
+  explicit DirCopier(KVX_CopyManager* manager) : KVX_FileCopier(manager->GetCopyCommand()), m_manager(manager) {}
+
+ protected:
+  void CopyError(const char* path, const char* what, uint32_t code) override { m_manager->AddError(path, what, code); }
+  void CopyProgress(uint64_t /*bytes*/) override {}
+  int CopyStopping() override { return m_manager->IsStopping(); }
+  int MakeDestParent(const char* /*dest*/) override { return 1; }
+
+ private:
+  KVX_CopyManager* m_manager;
+};
 
 }  // namespace
 
@@ -346,24 +333,7 @@ void KVX_CopyManager::CopyDirectoryTree(const std::string& source, const std::st
     for (const std::string& name : subdirs) CopyDirectoryTree(source + "/" + name, dest + "/" + name);
   }
   // Metadata after the content, so writing the content does not change it.
-  struct stat st;
-  if (lstat(source.c_str(), &st) != 0) return;
-  const uint32_t meta = m_command.GetCopyMetaData();
-  if ((meta & KVX_COPY_META_MODE) != 0 && chmod(dest.c_str(), st.st_mode & 07777) != 0)
-    AddError(dest.c_str(), "Cannot set directory mode", static_cast<uint32_t>(errno));
-  if ((meta & (KVX_COPY_META_OWNER | KVX_COPY_META_GROUP)) != 0) {
-    const uid_t uid = (meta & KVX_COPY_META_OWNER) != 0 ? st.st_uid : static_cast<uid_t>(-1);
-    const gid_t gid = (meta & KVX_COPY_META_GROUP) != 0 ? st.st_gid : static_cast<gid_t>(-1);
-    if (lchown(dest.c_str(), uid, gid) != 0)
-      AddError(dest.c_str(), "Cannot set directory owner", static_cast<uint32_t>(errno));
-  }
-  if ((meta & KVX_COPY_META_XATTR) != 0 && !CopyXattrs(source.c_str(), dest.c_str(), &error))
-    AddError(dest.c_str(), "Cannot copy extended attributes", error);
-  if ((meta & KVX_COPY_META_DIR_TIMES) != 0) {
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (utimensat(AT_FDCWD, dest.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-      AddError(dest.c_str(), "Cannot set directory times", static_cast<uint32_t>(errno));
-  }
+  DirCopier(this).CopyDirMetadata(source.c_str(), dest.c_str());
   // A move leaves no empty source directory behind; one still holding
   // something that was not moved stays.
   if (m_command.IsMove()) rmdir(source.c_str());

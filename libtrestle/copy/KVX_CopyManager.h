@@ -24,28 +24,12 @@
 #include "libqvcore/model/rules/KVX_FileTask.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
+#include "libtrestle/copy/KVX_FileCopier.h"
 #include "libtrestle/scan/KVX_FileScanner.h"
 
 class KVP_Config;
 class KVP_ConfigUser;
 class KVX_CopyWorker;
-
-// Copy methods.
-constexpr uint32_t KVX_COPY_AUTO = 0;  // the kernel's copy, else blocks
-constexpr uint32_t KVX_COPY_OS = 1;    // copy_file_range
-constexpr uint32_t KVX_COPY_BF = 2;    // read and write in buffer-size blocks
-constexpr uint32_t KVX_COPY_FT = 3;    // blocks, each failure retried
-// Metadata flags beyond those of the command.
-constexpr uint32_t KVX_COPY_META_MODE = 0x1;
-constexpr uint32_t KVX_COPY_META_OWNER = 0x2;
-constexpr uint32_t KVX_COPY_META_GROUP = 0x8;
-constexpr uint32_t KVX_COPY_META_XATTR = 0x20;
-constexpr uint32_t KVX_COPY_META_DIR_TIMES = 0x100;
-constexpr uint32_t KVX_COPY_META_FSYNC = 0x40000;
-constexpr uint32_t KVX_COPY_META_DIRECT = 0x80000;
-// Verify modes.
-constexpr uint32_t KVX_VERIFY_BYTES = 1;
-constexpr uint32_t KVX_VERIFY_SHA256 = 2;
 
 class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
  public:

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "libplinth/KVX_Format.h"
@@ -179,8 +180,10 @@ void KVX_ClsProc::ResetCounters() {
   m_totalSpace = 0;
   m_doneFiles = 0;
   m_abortStatusCode = 0;
+  m_skippedFiles = 0;
   m_removed.clear();
   m_targets.clear();
+  m_folders.clear();
 }
 
 std::string KVX_ClsProc::DestinationOf(const std::string& source) const {
@@ -197,14 +200,31 @@ std::string KVX_ClsProc::DestinationOf(const std::string& source) const {
   return source.substr(m_roots[best] == "/" ? 1 : m_roots[best].size() + 1);
 }
 
-// Copies job.path to <destination>/<target>: the folders below the
-// destination are made one by one without following links, the bytes go
-// into a fresh temporary file beside the target, which replaces the target
-// only once it is whole.
-int KVX_ClsProc::CopyOne(const Job& job, const std::string& target) {
+// The copy engine's copy of one file, reporting to this engine.
+class KVX_ClsProc::Copier : public KVX_FileCopier {
+ public:
+  explicit Copier(KVX_ClsProc* engine) : KVX_FileCopier(engine->m_command->GetCopyCommand()), m_engine(engine) {}
+  // The file being copied and its folders below the destination.
+  const std::string* m_source = nullptr;
+  const std::string* m_target = nullptr;
+
+ protected:
+  void CopyError(const char* path, const char* what, uint32_t code) override { m_engine->AddError(path, what, code); }
+  void CopyProgress(uint64_t bytes) override {
+    m_engine->AddBlockBytes(bytes);
+    m_engine->SleepBlockDelay();
+  }
+  int CopyStopping() override { return m_engine->IsStopping(); }
+  int MakeDestParent(const char* /*dest*/) override { return m_engine->MakeFolders(*m_source, *m_target); }
+
+ private:
+  KVX_ClsProc* m_engine;
+};
+
+int KVX_ClsProc::MakeFolders(const std::string& source, const std::string& target) {
   std::vector<std::string> parts;
   if (!SplitRelative(target, &parts)) {
-    AddError(job.path.c_str(), "Invalid destination path", EINVAL);
+    AddError(source.c_str(), "Invalid destination path", EINVAL);
     return 0;
   }
   Fd dir(open(m_destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -212,96 +232,42 @@ int KVX_ClsProc::CopyOne(const Job& job, const std::string& target) {
     AddError(m_destination.c_str(), "Cannot open destination directory", static_cast<uint32_t>(errno));
     return 0;
   }
+  // source ends with target: what stands before it is the input root.
+  const std::string sourceRoot = source.substr(0, source.size() - target.size());
+  std::string below;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (mkdirat(dir.Get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-      AddError(job.path.c_str(), "Cannot create destination directory", static_cast<uint32_t>(errno));
+    if (mkdirat(dir.Get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+      AddError(source.c_str(), "Cannot create destination directory", static_cast<uint32_t>(errno));
       return 0;
     }
     const int next = openat(dir.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
-      AddError(job.path.c_str(), "Cannot open destination directory", static_cast<uint32_t>(errno));
+      AddError(source.c_str(), "Cannot open destination directory", static_cast<uint32_t>(errno));
       return 0;
     }
     dir.Reset(next);
+    below += (i == 0 ? "" : "/") + parts[i];
+    m_folders.emplace(m_destination + "/" + below, sourceRoot + below);
   }
-  Fd in(open(job.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st;
-  if (in.Get() < 0 || fstat(in.Get(), &st) != 0) {
-    AddError(job.path.c_str(), "Cannot open file", static_cast<uint32_t>(errno));
-    return 0;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    AddError(job.path.c_str(), "Not a regular file", EINVAL);
-    return 0;
-  }
-  const std::string& name = parts.back();
-  struct stat existing;
-  if (fstatat(dir.Get(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    // Copying a file onto itself would end a move with no file at all.
-    if (existing.st_dev == st.st_dev && existing.st_ino == st.st_ino) {
-      AddError(job.path.c_str(), "The destination is the file itself", EEXIST);
-      return 0;
-    }
-    if (S_ISDIR(existing.st_mode)) {
-      AddError(job.path.c_str(), "A directory of that name exists", EISDIR);
-      return 0;
-    }
-    // The copy command's overwrite mode decides; a file kept there keeps
-    // its source too (a move leaves it where it is).
-    if (!m_command->GetCopyCommand()->ReplacesExisting(st, existing)) {
-      AddSkipped(job.path.c_str(), "The destination file exists");
-      return 0;
-    }
-  }
-  std::string temp;
-  Fd out;
-  for (int attempt = 0; attempt < 100 && out.Get() < 0; ++attempt) {
-    char suffix[32];
-    snprintf(suffix, sizeof(suffix), ".qvtmp%d.%d", static_cast<int>(getpid()), attempt);
-    temp = "." + name.substr(0, 200) + suffix;
-    out.Reset(openat(dir.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (out.Get() < 0 && errno != EEXIST) break;
-  }
-  if (out.Get() < 0) {
-    AddError(job.path.c_str(), "Cannot create destination file", static_cast<uint32_t>(errno));
-    return 0;
-  }
-  auto fail = [&](const char* what, int code) {
-    unlinkat(dir.Get(), temp.c_str(), 0);
-    AddError(job.path.c_str(), what, static_cast<uint32_t>(code));
-    return 0;
-  };
-  std::vector<char> buffer(1 << 20);
-  uint64_t copied = 0;
-  for (;;) {
-    if (IsStopping()) return fail("Copy stopped", ECANCELED);
-    const ssize_t got = read(in.Get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail("Cannot read file", errno);
-    }
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = write(out.Get(), buffer.data() + done, static_cast<size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return fail("Cannot write file", errno);
-      }
-      done += put;
-    }
-    copied += static_cast<uint64_t>(got);
-    SleepBlockDelay();
-  }
-  if (copied != static_cast<uint64_t>(st.st_size)) return fail("The file changed while it was copied", EIO);
-  if (fchmod(out.Get(), st.st_mode & 07777) != 0) return fail("Cannot set file mode", errno);
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  futimens(out.Get(), times);
-  if ((m_command->GetCopyMetaData() & KVX_COPY_META_PRIVILEGED) != 0 && fchown(out.Get(), st.st_uid, st.st_gid) != 0)
-    AddSkipped(job.path.c_str(), "Cannot copy the owner (EPERM)");
-  if (fsync(out.Get()) != 0) return fail("Cannot flush file", errno);
-  out.Close();
-  if (renameat(dir.Get(), temp.c_str(), dir.Get(), name.c_str()) != 0) return fail("Cannot rename the copied file", errno);
   return 1;
+}
+
+KVX_FileCopier::Result KVX_ClsProc::CopyOne(Copier* copier, const Job& job, const std::string& target) {
+  std::vector<std::string> parts;
+  if (!SplitRelative(target, &parts)) {
+    AddError(job.path.c_str(), "Invalid destination path", EINVAL);
+    return KVX_FileCopier::kFailed;
+  }
+  copier->m_source = &job.path;
+  copier->m_target = &target;
+  const std::string dest = (m_destination == "/" ? std::string() : m_destination) + "/" + target;
+  const KVX_FileCopier::Result result = copier->CopyOne(job.path.c_str(), dest.c_str());
+  // A file kept there keeps its source too: a move leaves it where it is.
+  if (result == KVX_FileCopier::kKept) {
+    AddKept(job.path.c_str(), "Skipped: the destination file exists");
+    m_skippedFiles.fetch_add(1);
+  }
+  return result;
 }
 
 int KVX_ClsProc::DeleteOne(const Job& job) {
@@ -324,6 +290,8 @@ int KVX_ClsProc::DeleteOne(const Job& job) {
 int KVX_ClsProc::Run() {
   const uint32_t total = static_cast<uint32_t>(m_jobs.size());
   uint32_t index = 0;
+  std::unique_ptr<Copier> copier;
+  if (m_mode != KVX_CLS_PROC_DELETE) copier.reset(new Copier(this));
   for (const Job& job : m_jobs) {
     if (!WaitIfPaused() || IsStopping()) break;
     ++index;
@@ -339,8 +307,7 @@ int KVX_ClsProc::Run() {
       if (!m_targets.insert(target).second) {
         AddError(job.path.c_str(), "Another file of this run has the same destination", EEXIST);
       } else {
-        done = CopyOne(job, target);
-        if (done && m_mode == KVX_CLS_PROC_MOVE) done = DeleteOne(job);
+        done = CopyOne(copier.get(), job, target) == KVX_FileCopier::kCopied;
       }
     }
     if (done) {
@@ -351,6 +318,10 @@ int KVX_ClsProc::Run() {
     SetProgress(total == 0 ? 100 : static_cast<uint32_t>(uint64_t{index} * 100 / total));
     SleepFileDelay();
   }
+  // Folders get their metadata after their content, the deepest first.
+  if (copier && !IsStopping())
+    for (auto folder = m_folders.rbegin(); folder != m_folders.rend(); ++folder)
+      copier->CopyDirMetadata(folder->second.c_str(), folder->first.c_str());
   return 1;
 }
 

@@ -7,18 +7,25 @@
 // and with KVX_COPY_META_INPUT_DIR each file keeps its directory below its
 // input root under the destination (the path from the input directory that
 // holds it), without it the files go straight into the destination (a
-// second file of one name is left where it is). A move deletes a source
-// only once its copy is whole. The engine records the file items it
+// second file of one name is left where it is). Each file is copied by the
+// copy engine's own rules (KVX_FileCopier): overwrite mode, method,
+// verification, flush, direct I/O and metadata as the command says; the
+// folders made below the destination get their sources' metadata at the
+// end. A file the overwrite mode keeps is logged as skipped, not as an
+// error. A move deletes a source only once its copy is whole. The engine
+// records the file items it
 // moved or deleted; the caller takes them out of the report afterwards
 // (KVX_ClsReport::RemoveFile with GetRemovedFiles).
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "libqvcore/model/commands/KVX_ClsCommand.h"
 #include "libtrestle/cls/KVX_ClsSelect.h"
+#include "libtrestle/copy/KVX_FileCopier.h"
 #include "libtrestle/fileops/KVX_FileOpEngine.h"
 
 class KVP_PathHash;
@@ -58,6 +65,11 @@ class KVX_ClsProc : public KVX_FileOpEngine {
   int GetStatusValue(uint32_t id, char* buffer, uint32_t length) override;
 
   KVX_ClsCommand* GetClsCommand() { return m_command; }
+  // Plain writes, as the delete engine has them.
+  void SetProcessStatus(uint32_t status) { m_processStatus.store(status); }
+  void SetStatusString(const char* text) { SetStatusText(text); }
+  // Files the overwrite mode kept at their destination.
+  uint32_t GetSkippedFiles() const { return m_skippedFiles.load(); }
   uint32_t GetDoneFiles() const { return m_doneFiles.load(); }
   uint32_t GetAbortStatusCode() const { return m_abortStatusCode; }
   void SetAbortStatusCode(uint32_t code) { m_abortStatusCode = code; }
@@ -98,7 +110,12 @@ class KVX_ClsProc : public KVX_FileOpEngine {
   // or with the folders kept the path below the input root that holds it (or
   // below "/" when none does).
   std::string DestinationOf(const std::string& source) const;
-  int CopyOne(const Job& job, const std::string& target);
+  class Copier;
+  // The copier's result for job.path going to <destination>/<target>.
+  KVX_FileCopier::Result CopyOne(Copier* copier, const Job& job, const std::string& target);
+  // Makes the folders of target below the destination, links not
+  // followed, and notes each with its source folder; 0 after a logged error.
+  int MakeFolders(const std::string& source, const std::string& target);
   int DeleteOne(const Job& job);
 
   KVX_ClsCommand* m_command = nullptr;
@@ -111,8 +128,11 @@ class KVX_ClsProc : public KVX_FileOpEngine {
   std::vector<RemovedFile> m_removed;
   // Destinations written by this run: a second file that maps to one is skipped.
   std::set<std::string> m_targets;
+  // Folders below the destination that received files, with their sources.
+  std::map<std::string, std::string> m_folders;
   uint32_t m_totalFiles = 0;
   uint32_t m_abortStatusCode = 0;
   std::atomic<uint64_t> m_totalSpace{0};
   std::atomic<uint32_t> m_doneFiles{0};
+  std::atomic<uint32_t> m_skippedFiles{0};
 };

@@ -188,7 +188,10 @@ int KVX_FileOpEngine::RequestStop(int stopped) {
       if (m_scanRunning.load()) m_scanner.Resume();
     }
     // The walk first: its workers may wait for file tasks nobody takes now.
-    if (m_scanRunning.load()) m_scanner.Cancel();
+    if (m_scanRunning.load()) {
+      m_scanner.Cancel();
+      m_scout.Unlock("KVX_FileOpEngine::RequestStop");
+    }
   }
   m_runWake.notify_all();
   return 1;
@@ -265,6 +268,10 @@ void KVX_FileOpEngine::AddSkipped(const char* path, const char* what) {
   m_log.AddOperation(path != nullptr ? path : "", what != nullptr ? what : "");
 }
 
+void KVX_FileOpEngine::AddKept(const char* path, const char* what) {
+  m_log.AddSkipped(path != nullptr ? path : "", what != nullptr ? what : "");
+}
+
 int KVX_FileOpEngine::StartScan() {
   KVX_FileTask* stale = nullptr;
   while (m_freeTasks.Get(&stale, 0) == KVX_WAIT_OK) {
@@ -293,10 +300,16 @@ int KVX_FileOpEngine::StartScan() {
     AddError(m_inputs.front().path.c_str(), "Cannot start the scan", error);
     return 0;
   }
+  m_scout.GetInputDirs()->Clear();
+  for (const Input& input : m_inputs) m_scout.GetInputDirs()->AddItemToTail(KVX_INPUT_DIRECTORY, input.path.c_str());
+  m_scout.Start();
   std::lock_guard<std::mutex> guard(m_runLock);
   m_scanRunning = 1;
   // A stop asked for while the walk started ends it too.
-  if (m_stopping.load()) m_scanner.Cancel();
+  if (m_stopping.load()) {
+    m_scanner.Cancel();
+    m_scout.Unlock("KVX_FileOpEngine::StartScan");
+  }
   return 1;
 }
 
@@ -315,6 +328,9 @@ void KVX_FileOpEngine::StopScan() {
   m_scanner.Resume();
   m_scanner.Stop();
   m_totalDirs = std::max<uint32_t>(m_totalDirs.load(), m_scanner.GetTotalDirs());
+  // A run that ended before its count did stops it; a whole count stays.
+  m_scout.Unlock("KVX_FileOpEngine::StopScan");
+  m_scout.Wait(KVX_INFINITE);
 }
 
 int KVX_FileOpEngine::NextFile(FileItem* item) {

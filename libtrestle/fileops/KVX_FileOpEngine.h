@@ -29,6 +29,8 @@
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_FileOpCommand.h"
 #include "libqvcore/model/rules/KVX_FileTask.h"
+#include "libtrestle/fileops/KVX_DirScout.h"
+#include "libtrestle/fileops/KVX_RunCoverage.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
 #include "libtrestle/scan/KVX_FileScanner.h"
 
@@ -101,6 +103,28 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
     m_fileCallback = callback;
     m_fileContext = context;
   }
+  // The walk hands files over only as fast as they are worked on: the
+  // selection's totals come from the count started with the walk (links and
+  // devices counted too), never below what was handed over.
+  uint32_t SelectionFiles(uint32_t handedOver) const {
+    return handedOver > m_scout.GetTotalFiles() ? handedOver : m_scout.GetTotalFiles();
+  }
+  uint64_t SelectionSpace(uint64_t handedOver) const {
+    return handedOver > m_scout.GetTotalSpace() ? handedOver : m_scout.GetTotalSpace();
+  }
+  // 1 once the count of the selection is whole (a stop may cut it short).
+  int IsSelectionCounted() const { return m_scout.GetProcessStatus() == 1; }
+  // For the report at the end of a run: stopped or not, and the selection
+  // as counted (with at least the files and bytes handed over).
+  KVX_RunCoverage GetCoverage(uint32_t handedOver, uint64_t bytes) const {
+    KVX_RunCoverage coverage;
+    coverage.stopped = IsStopping();
+    if (IsSelectionCounted()) {
+      coverage.selectionFiles = SelectionFiles(handedOver);
+      coverage.selectionSpace = SelectionSpace(bytes);
+    }
+    return coverage;
+  }
   // Start and stop of the last run (steady clock, ms; stop 0 while it runs).
   uint64_t GetStartTime() const { return m_startMs.load(); }
   uint64_t GetStopTime() const { return m_stopMs.load(); }
@@ -135,6 +159,9 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   // A log entry for something passed over on purpose (a link, a device);
   // the input stays whole.
   void AddSkipped(const char* path, const char* what);
+  // A log entry for a file the command's options keep as it is (an existing
+  // destination): listed as skipped, no error.
+  void AddKept(const char* path, const char* what);
   // The next regular file of the walk that passes the rules; 0 when the walk
   // is over or the run stops.
   int NextFile(FileItem* item);
@@ -184,7 +211,8 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   // The ids this engine names; the frame answers "NA" for the rest.
   virtual uint32_t GetNamedStatuses() { return GetSupportedStatuses(); }
 
-  // Starts the scanner over the inputs in task mode; 0 when it cannot.
+  // Starts the scanner over the inputs in task mode, and the count of the
+  // whole selection beside it; 0 when it cannot.
   int StartScan();
   // Ends the walk (after NextFile gave 0 or on a stop).
   void StopScan();
@@ -249,4 +277,5 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   std::vector<std::unique_ptr<KVX_FileTask>> m_taskPool;
   KVX_FileScanner m_scanner;
   std::atomic<int> m_scanRunning{0};
+  KVX_DirScout m_scout;
 };

@@ -194,6 +194,7 @@ int KVX_HashManager::Run() {
   StopScan();
   ComputeRates();
   m_report.SetTotalSpace(m_processSpace.load());
+  m_report.SetCoverage(GetCoverage(m_processFiles.load(), m_processSpace.load()));
   m_report.SetMBPerSec(m_mbPerSec.load());
   return 1;
 }

@@ -59,6 +59,7 @@ void KVX_HashReport::ClearAll() {
   m_results.GetFieldList()->Clear();
   m_totalSpace = 0;
   m_mbPerSec = 0;
+  m_coverage = KVX_RunCoverage();
 }
 
 int KVX_HashReport::AddSignature(const tagKVX_HASH_SIGNATURE& record) {

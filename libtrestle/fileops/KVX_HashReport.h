@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "libtrestle/fileops/KVX_RunCoverage.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Object.h"
 #include "libplinth/KVX_Types.h"
@@ -64,6 +65,9 @@ class KVX_HashReport : public KVX_Object {
   void SetTotalSpace(uint64_t bytes) { m_totalSpace = bytes; }
   double GetMBPerSec() const { return m_mbPerSec; }
   void SetMBPerSec(double rate) { m_mbPerSec = rate; }
+  // Whether the run was stopped, and its whole selection.
+  const KVX_RunCoverage& GetCoverage() const { return m_coverage; }
+  void SetCoverage(const KVX_RunCoverage& coverage) { m_coverage = coverage; }
   int GetExportSelected() const { return m_exportSelected; }
   void SetExportSelected(int flag) { m_exportSelected = flag; }
   uint32_t GetSignatureType() const { return m_signatureType; }
@@ -79,6 +83,7 @@ class KVX_HashReport : public KVX_Object {
   std::string m_reportTitle;
   uint64_t m_totalSpace = 0;
   double m_mbPerSec = 0;
+  KVX_RunCoverage m_coverage;
   int m_exportSelected = 0;
   uint32_t m_signatureType = 2;
   KVX_ConfigObj m_results;

@@ -168,7 +168,7 @@ int KVX_PZipManager::MeasureFile(const char* path, int level, uint32_t bufferSiz
 void KVX_PZipManager::RecordFile(const FileItem& item, uint64_t compressed) {
   AddProcessSpace(item.size, compressed);
   m_processFiles.fetch_add(1);
-  const uint64_t total = GetFileScanner()->GetTotalSpace();
+  const uint64_t total = GetTotalSpace();
   if (total > 0) m_progress = static_cast<uint32_t>(std::min<uint64_t>(99, m_processSpace.load() * 100 / total));
   if (m_callback != nullptr) {
     tagKVX_PZIP_PROGRESS_INFO info = {item.path.c_str(), item.size, compressed};
@@ -241,6 +241,7 @@ int KVX_PZipManager::Run() {
     if (!m_report.GetFiles()->AddItemToTail(file)) delete file;
   ComputeRates();
   m_report.SetSavedDiskSpace(GetSavedDiskSpace());
+  m_report.SetCoverage(GetCoverage(m_totalFiles.load(), m_totalSpace.load()));
   m_report.SetProcessTime(m_processTime.load());
   m_report.SetMBPerSec(m_mbPerSec.load());
   for (uint32_t i = 0; i < GetInputCount(); ++i) {

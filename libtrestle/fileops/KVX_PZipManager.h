@@ -33,8 +33,9 @@ class KVX_PZipManager : public KVX_FileOpEngine {
   // "Processed: %s, Files: %lu, Perf: %.0f Files/Sec, %.2f MB/sec".
   int UpdateStatusString() override;
   KVP_Command* GetCommand() override { return &m_command; }
-  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
-  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
+  // The selection's, counted from the start.
+  uint32_t GetTotalFiles() override { return SelectionFiles(m_totalFiles.load()); }
+  uint64_t GetTotalSpace() override { return SelectionSpace(m_totalSpace.load()); }
   uint32_t GetSupportedStatuses() override { return 0x38C6E; }
   uint32_t GetDefaultStatusList(uint32_t* ids, uint32_t capacity) override;
   int GetStatusValue(uint32_t id, char* buffer, uint32_t length) override;

@@ -22,6 +22,7 @@ void KVX_PZipReport::ClearAll() {
   m_savedDiskSpace = 0;
   m_processTime = 0;
   m_mbPerSec = 0;
+  m_coverage = KVX_RunCoverage();
 }
 
 int KVX_PZipReport::AddFile(tagKVX_PZIP_FILE* file, uint32_t max) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "libtrestle/fileops/KVX_RunCoverage.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
@@ -72,6 +73,9 @@ class KVX_PZipReport : public KVX_Object {
   void SetProcessTime(uint64_t ms) { m_processTime = ms; }
   double GetMBPerSec() const { return m_mbPerSec; }
   void SetMBPerSec(double rate) { m_mbPerSec = rate; }
+  // Whether the run was stopped, and its whole selection.
+  const KVX_RunCoverage& GetCoverage() const { return m_coverage; }
+  void SetCoverage(const KVX_RunCoverage& coverage) { m_coverage = coverage; }
 
   KVX_List<uint32_t>* GetInputs() { return &m_inputs; }
   KVX_ConfigObj* GetResults() { return &m_results; }
@@ -97,6 +101,7 @@ class KVX_PZipReport : public KVX_Object {
   uint64_t m_savedDiskSpace = 0;
   uint64_t m_processTime = 0;
   double m_mbPerSec = 0;
+  KVX_RunCoverage m_coverage;
   KVX_List<uint32_t> m_inputs;
   KVX_ConfigObj m_results;
   KVX_List<tagKVX_PZIP_FILE*> m_files;

@@ -117,8 +117,8 @@ void KVX_ZipManager::ResetCounters() {
 
 void KVX_ZipManager::AddBlockBytes(uint64_t bytes) {
   const uint64_t read = m_readBytes.fetch_add(bytes) + bytes;
-  // Against what the walk has found so far; held below 100 until the end.
-  const uint64_t total = GetFileScanner()->GetTotalSpace();
+  // Against the selection's bytes; held below 100 until the end.
+  const uint64_t total = GetTotalSpace();
   if (total > 0) m_progress = static_cast<uint32_t>(std::min<uint64_t>(99, read * 100 / total));
 }
 

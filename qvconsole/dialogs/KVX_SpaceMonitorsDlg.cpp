@@ -194,6 +194,9 @@ int KVX_SpaceMonitorsDlg::FillMonitorsFromList(const KVX_SpaceMonList* monitors)
     if (monitor->GetRepStatus() == 5) ++errors;
     if (monitor->IsEnabled()) ++active;
   }
+  // The paths decide their column's width, never below its first one.
+  m_monitors->resizeColumnToContents(1);
+  if (m_monitors->columnWidth(1) < 100) m_monitors->setColumnWidth(1, 100);
   UpdateStatusLine(errors, warnings, active);
   return 1;
 }

@@ -1,6 +1,7 @@
 // The option windows of the file operations write every field into their
 // command and only when accepted; the signature window gives the chosen type;
-// the results windows list what real runs' reports hold; the comparison of
+// the results windows list what real runs' reports hold, stopped runs as
+// stopped with what they covered; the comparison of
 // equal, different and unreadable files; the properties window reads a file,
 // a directory and a link without following it.
 #include <pwd.h>
@@ -20,7 +21,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <filesystem>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
@@ -488,6 +491,92 @@ class TstFileOpDialogs : public QObject {
     KVX_PZipReport empty;
     KVX_PZipResultsDlg none(nullptr, nullptr, nullptr, nullptr, &empty, nullptr);
     QCOMPARE(none.UpdateDialog(), 0);
+  }
+
+  // A preview or signature run stopped at about its 78th of 3000 files opens its
+  // results as stopped, with what it covered of the selection, never with
+  // the mark of a finished run.
+  void stoppedRunsSayWhatTheyCovered() {
+    TempTree tree;
+    uint64_t bytes = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const std::string text = "line " + std::to_string(i) + std::string(i % 500, 'a');
+      tree.Write("sel/d" + std::to_string(i % 9) + "/f" + std::to_string(i) + ".txt", text);
+      bytes += text.size();
+    }
+    char whole[260];
+    KVX_FormatSize(bytes, whole, sizeof whole);
+    struct Gate {
+      std::mutex lock;
+      std::condition_variable wake;
+      int pass = 77;
+      bool held = false;
+      bool open = false;
+      static int Hold(KVX_FileTask*, void* context) {
+        auto* gate = static_cast<Gate*>(context);
+        std::unique_lock<std::mutex> guard(gate->lock);
+        if (gate->pass > 0 && gate->pass--) return 1;
+        gate->held = true;
+        gate->wake.wait(guard, [gate] { return gate->open; });
+        return 1;
+      }
+    };
+    // Holds the run at its 78th file until the selection is counted, then stops it.
+    auto stopAt78 = [&](KVX_FileOpEngine* engine) {
+      Gate gate;
+      engine->SetFileCallback(&Gate::Hold, &gate);
+      QVERIFY(engine->StartProcess());
+      QVERIFY(QTest::qWaitFor(
+          [&] {
+            std::lock_guard<std::mutex> guard(gate.lock);
+            return gate.held && engine->SelectionFiles(0) == 3000;
+          },
+          120000));
+      engine->RequestStop(1);
+      {
+        std::lock_guard<std::mutex> guard(gate.lock);
+        gate.open = true;
+      }
+      gate.wake.notify_all();
+      QVERIFY(engine->WaitForEnd(120000));
+      QCOMPARE(engine->GetProcessStatus(), KVX_PROC_CANCELED);
+    };
+
+    KVX_PZipCommand preview(nullptr);
+    preview.AddInputDir(tree.At("sel").c_str());
+    KVX_PZipManager previewEngine(nullptr, nullptr, nullptr);
+    QVERIFY(previewEngine.Init(&preview));
+    stopAt78(&previewEngine);
+    KVX_PZipReport* report = previewEngine.GetReport();
+    QVERIFY(report->GetTotalFiles() >= 77 && report->GetTotalFiles() < 3000);
+    KVX_PZipResultsDlg previewDlg(nullptr, nullptr, nullptr, nullptr, report, nullptr);
+    QCOMPARE(previewDlg.UpdateDialog(), 1);
+    char done[260];
+    KVX_FormatSize(report->GetTotalSpace(), done, sizeof done);
+    QCOMPARE(previewDlg.GetStatusLabel()->GetStatusKind(), 4u);
+    const QString covered =
+        QString("Stopped after %1 of 3000 files (%2 of %3)").arg(report->GetTotalFiles()).arg(done, whole);
+    QVERIFY2(previewDlg.GetStatusLabel()->GetText().startsWith(covered + ": compression would save "),
+             qPrintable(previewDlg.GetStatusLabel()->GetText()));
+    previewDlg.resize(820, 520);
+    previewDlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&previewDlg));
+    if (!qEnvironmentVariableIsEmpty("QV_SHOTS"))
+      previewDlg.grab().save(qEnvironmentVariable("QV_SHOTS") + "/stopped_preview_results.png");
+
+    KVX_HashCommand hash(nullptr);
+    hash.AddInputDir(tree.At("sel").c_str());
+    hash.SetSignatureType(KVX_SIG_MD5);
+    KVX_HashManager hashEngine(nullptr, nullptr, nullptr);
+    QVERIFY(hashEngine.Init(&hash));
+    stopAt78(&hashEngine);
+    KVX_HashResultsDlg hashDlg(nullptr, nullptr, nullptr, nullptr, hashEngine.GetHashReport());
+    QCOMPARE(hashDlg.UpdateDialog(), 1);
+    KVX_FormatSize(hashEngine.GetHashReport()->GetTotalSpace(), done, sizeof done);
+    QCOMPARE(hashDlg.GetStatusLabel()->GetStatusKind(), 4u);
+    QCOMPARE(hashDlg.GetStatusLabel()->GetText(), QString("Stopped after %1 of 3000 files (%2 of %3), MD5 Signatures")
+                                                      .arg(hashEngine.GetHashReport()->GetSignatureCount())
+                                                      .arg(done, whole));
   }
 
   // The first file against each other one: equal, different, unreadable.

@@ -5,6 +5,7 @@
 // thread never waits for the engine, the window ends when the engine has.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_Format.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
 #include "libqvcore/model/commands/KVX_DelCommand.h"
@@ -368,6 +370,71 @@ class TstProcessWindow : public QObject {
     QCOMPARE(dialog.GetLastStatus(), KVX_PROC_CANCELED);
     QCOMPARE(engine->GetProcessStatus(), KVX_PROC_CANCELED);
     QVERIFY(fs::is_empty(tree.At("out")));
+  }
+
+  // A zip of a 3000-file folder held at its 86th file: the window shows the
+  // selection's totals, not the files done so far, and its status line shows
+  // whole however long the engine's figures make it.
+  void zipWindowShowsTheWholeSelectionWhileRunning() {
+    TempTree tree;
+    uint64_t bytes = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const std::string text = std::string(2000 + i % 700, static_cast<char>('a' + i % 26));
+      tree.Write("sel/d" + std::to_string(i % 11) + "/f" + std::to_string(i) + ".txt", text);
+      bytes += text.size();
+    }
+    fs::create_directories(tree.At("out"));
+    KVX_ZipCommand command(nullptr);
+    command.AddInputDir(tree.At("sel").c_str());
+    command.SetDestDir(tree.At("out").c_str());
+    command.SetDestFile("all.zip");
+    command.SetShowProgress(1);
+    command.SetStreamCount(1);
+    KVX_ZipManager engine(nullptr, nullptr, nullptr);
+    QVERIFY(engine.Init(&command));
+    struct Gate {
+      std::mutex lock;
+      std::condition_variable wake;
+      int pass = 85;
+      bool open = false;
+      static int Hold(KVX_FileTask*, void* context) {
+        auto* gate = static_cast<Gate*>(context);
+        std::unique_lock<std::mutex> guard(gate->lock);
+        if (gate->pass > 0 && gate->pass--) return 1;
+        gate->wake.wait(guard, [gate] { return gate->open; });
+        return 1;
+      }
+    } gate;
+    engine.SetFileCallback(&Gate::Hold, &gate);
+    QVERIFY(engine.StartProcess());
+    KVX_ProcessDlg dialog(nullptr, Qt::WindowTitleHint | Qt::WindowSystemMenuHint, nullptr, nullptr, nullptr, nullptr,
+                          &engine, "Compress", 312);
+    QCOMPARE(dialog.StartProcess(), 1);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTreeWidget* rows = dialog.GetStatusView();
+    auto value = [&](const char* name) {
+      for (int i = 0; i < rows->topLevelItemCount(); ++i)
+        if (rows->topLevelItem(i)->text(1) == name) return rows->topLevelItem(i)->text(2);
+      return QString();
+    };
+    char whole[260];
+    KVX_FormatSize(bytes, whole, sizeof whole);
+    QVERIFY2(WaitFor([&] {
+               return value("Processed Files") == "85" && value("Total Files") == "3000" &&
+                      value("Total Space") == whole && dialog.GetStatusLabel()->GetText().startsWith("Compressed: ");
+             }),
+             qPrintable(value("Processed Files") + " " + value("Total Files") + " " + value("Total Space")));
+    QLabel* line = dialog.GetStatusLabel()->GetTextLabel();
+    QVERIFY2(line->wordWrap() && line->heightForWidth(line->width()) <= line->height(), qPrintable(line->text()));
+    if (!qEnvironmentVariableIsEmpty("QV_SHOTS")) dialog.grab().save(qEnvironmentVariable("QV_SHOTS") + "/zip_running.png");
+    engine.RequestStop(1);
+    {
+      std::lock_guard<std::mutex> guard(gate.lock);
+      gate.open = true;
+    }
+    gate.wake.notify_all();
+    QVERIFY(WaitFor([&] { return dialog.IsFinished() != 0; }));
   }
 
   // Closing the window while the engine runs stops the engine; errors logged

@@ -211,6 +211,21 @@ class TstClientMonitors : public QObject {
     QCOMPARE(idle->text(3), Size(100));
   }
 
+  // The Path column widens to its paths and never gets narrower than it
+  // starts.
+  void pathsShowWhole() {
+    KVX_SpaceMonitorsDlg dialog(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    QTreeWidget* view = dialog.GetMonitorsView();
+    auto list = ListOf({{1, 1, 1}, {1, 1, 1}});
+    dialog.FillMonitorsFromList(list.get());
+    QCOMPARE(view->columnWidth(1), 100);
+    list->GetHead()->GetPayload()->SetPath("/srv/quorvella/shared/projects");
+    dialog.FillMonitorsFromList(list.get());
+    QCOMPARE(view->topLevelItem(0)->text(1), QString("/srv/quorvella/shared/projects"));
+    QVERIFY(view->columnWidth(1) > 100);
+    QVERIFY(view->columnWidth(1) >= view->fontMetrics().horizontalAdvance(view->topLevelItem(0)->text(1)));
+  }
+
   // From the window: a warning and a disabled monitor; a delete answered
   // No changes nothing, Yes deletes.
   void monitorsDialogOverServer() {

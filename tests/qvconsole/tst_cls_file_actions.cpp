@@ -2,7 +2,8 @@
 // real server analyses a generated folder of 3000 files, the results window
 // classifies one part of it, and the classification results copy or move
 // that part with each choice of the copy window's options. The disk
-// afterwards holds what the options say, for every one of the files.
+// afterwards holds what the options say, for every one of the files, and
+// the same as the results window's own copy of that part.
 // The report header comes first: its name pool has a member named like a Qt
 // keyword.
 #include "libtrestle/cls/KVX_ClsReport.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 #include "libplinth/KVX_System.h"
@@ -21,7 +23,9 @@
 #include "libqvgui/results/KVX_ClsResultsDlg.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"
+#include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
+#include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "tests/common/copy_options.h"
 #include "tests/common/gui_script.h"
@@ -58,6 +62,15 @@ QStringList FilesBelow(const QString& dir) {
   while (it.hasNext()) files << QDir(dir).relativeFilePath(it.next());
   files.sort();
   return files;
+}
+
+void Press(QWidget* window, const QString& text) {
+  for (QToolButton* button : window->findChildren<QToolButton*>())
+    if (button->text() == text) {
+      button->click();
+      return;
+    }
+  QFAIL(qPrintable("no button " + text));
 }
 
 }  // namespace
@@ -98,6 +111,140 @@ class TstClsFileActions : public QObject {
     m_server.reset();
   }
 
+  // Opens the results window on the report with the row of part selected.
+  std::unique_ptr<KVX_SizeResultsDlg> ResultsOn(const QString& part) {
+    auto results = std::make_unique<KVX_SizeResultsDlg>(nullptr, nullptr, nullptr, nullptr, nullptr, m_report.get(),
+                                                        nullptr);
+    results->show();
+    if (!QTest::qWaitForWindowExposed(results.get()) || !results->UpdateDialog() || !SelectPart(results.get(), part))
+      return nullptr;
+    return results;
+  }
+
+  // Selects the row of part alone (a file operation clears the selection).
+  static bool SelectPart(KVX_SizeResultsDlg* results, const QString& part) {
+    KVX_SizeView* view = results->GetSizeView();
+    QTreeWidgetItem* partRow = nullptr;
+    for (int i = 0; i < view->topLevelItemCount(); ++i)
+      if (view->topLevelItem(i)->text(1) == part) partRow = view->topLevelItem(i);
+    if (partRow == nullptr) return false;
+    view->clearSelection();
+    view->setCurrentItem(partRow);
+    partRow->setSelected(true);
+    return true;
+  }
+
+  // Classifies the selected part and presses button on every class of it;
+  // expect adds what that button opens. The number of classes, or -1.
+  int OnEveryClass(KVX_SizeResultsDlg* results, const char* button, const std::function<void(GuiScript*)>& expect) {
+    GuiScript script;
+    int classes = -1;
+    script.ExpectDialog("KVX_PluginSelectDlg", "", PickPlugin);
+    script.ExpectDialog("KVX_ProcessDlg", "Classifying Analysis Results", FinishProcess);
+    script.ExpectDialog("KVX_ClsResultsDlg", "", [&](QDialog& d) {
+      // The one group is open: every class of the part is selected.
+      auto* list = d.findChild<KVX_ClsResultsView*>();
+      classes = list->topLevelItemCount();
+      list->setCurrentItem(list->topLevelItem(0));
+      list->selectAll();
+      expect(&script);
+      Press(&d, button);
+      return KVX_DialogHandler::Accept;
+    });
+    if (!QMetaObject::invokeMethod(results, "ClassifyFiles")) return -1;
+    if (!script.Ok()) {
+      qWarning("%s", qPrintable(script.Report()));
+      return -1;
+    }
+    return classes;
+  }
+
+  void copyMetadata_data() { QvCopyMetaRows(); }
+  // Row i copies part<i> once from the results window (the part's content)
+  // and once from the classification results (every class, folders kept):
+  // each copy keeps what the row says of the marked sources, and the two
+  // hold the same files alike. Runs before the moves take parts away.
+  void copyMetadata() {
+    QFETCH(int, row);
+    const QvCopyMetaCase& c = kQvCopyMetaCases[row];
+    const QString part = QString("part%1").arg(row);
+    const QString source = m_root + "/" + part;
+    QVERIFY(QvMarkCopySources(source));
+    QTemporaryDir fromResults;
+    QTemporaryDir fromClasses;
+    auto results = ResultsOn(part);
+    QVERIFY(results);
+    auto options = [&](const QString& dest, bool folders) {
+      return [&c, dest, folders](QDialog& d) {
+        QvSetCopyMeta(d, c, dest, folders);
+        d.findChild<QToolButton*>("ok")->click();
+        return KVX_DialogHandler::Reject;
+      };
+    };
+    {
+      GuiScript script;
+      script.ExpectDialog("KVX_CopyDlg", "Copy", options(fromResults.path(), false));
+      script.ExpectDialog("KVX_ProcessDlg", "Copy", FinishProcess);
+      Press(results.get(), "Copy");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    }
+    QvCheckCopyMeta(c, source, fromResults.path());
+    QVERIFY(SelectPart(results.get(), part));
+    const int classes = OnEveryClass(results.get(), "Copy", [&](GuiScript* script) {
+      script->ExpectDialog("KVX_CopyDlg", "Copy", options(fromClasses.path(), true));
+      script->ExpectDialog("KVX_ProcessDlg", "Copy", FinishProcess);
+    });
+    QCOMPARE(classes, 4);
+    QvCheckCopyMeta(c, source, fromClasses.path());
+    QCOMPARE(QvCopyListing(fromClasses.path(), c.dirTimes), QvCopyListing(fromResults.path(), c.dirTimes));
+  }
+
+  // Files a copy keeps at their destination on purpose are skipped, not
+  // errors: the second copy of a part with "Skip existing files" ends as
+  // done, counts them in its status line, lists them in its log and changes
+  // none of them.
+  void keptFilesAreSkipped() {
+    QTemporaryDir dest;
+    auto results = ResultsOn("part5");
+    QVERIFY(results);
+    QStringList first;
+    for (int run = 0; run < 2; ++run) {
+      QVERIFY(SelectPart(results.get(), "part5"));
+      uint32_t kind = 0;
+      QString text;
+      bool logOffered = false;
+      const int classes = OnEveryClass(results.get(), "Copy", [&](GuiScript* script) {
+        script->ExpectDialog("KVX_CopyDlg", "Copy", [&](QDialog& d) {
+          d.findChild<QLineEdit*>("destDir")->setText(dest.path());
+          auto* overwrite = d.findChild<QComboBox*>("overwrite");
+          overwrite->setCurrentIndex(overwrite->findData(KVX_COPY_SKIP_EXISTING));
+          d.findChild<QToolButton*>("ok")->click();
+          return KVX_DialogHandler::Reject;
+        });
+        script->ExpectDialog("KVX_ProcessDlg", "Copy", [&](QDialog& d) {
+          auto& process = static_cast<KVX_ProcessDlg&>(d);
+          if (!QTest::qWaitFor([&] { return process.IsFinished() != 0; }, 300000)) qWarning("the engine did not end");
+          kind = process.GetStatusLabel()->GetStatusKind();
+          text = process.GetStatusLabel()->GetText();
+          logOffered = !process.GetLogButton()->isHidden();
+          return FinishProcess(d);
+        });
+      });
+      QCOMPARE(classes, 4);
+      QCOMPARE(kind, 1u);
+      QVERIFY2(!text.contains("Error"), qPrintable(text));
+      if (run == 0) {
+        QVERIFY2(!text.contains("Skipped") && !logOffered, qPrintable(text));
+        first = QvCopyListing(dest.path());
+        QCOMPARE(first.size(), kFoldersPerPart * (kFilesPerFolder + 1));
+      } else {
+        const QString skipped = QString(", %1 Skipped").arg(kFoldersPerPart * kFilesPerFolder);
+        QVERIFY2(text.endsWith(skipped) && logOffered, qPrintable(text));
+        QCOMPARE(QvCopyListing(dest.path()), first);
+      }
+    }
+  }
+
   void copyOptions_data() { QvCopyOptionsRows(); }
   // Row i works on part<i> of the tree: the results window classifies it,
   // the classification results act on every class of it. With the folders
@@ -111,37 +258,12 @@ class TstClsFileActions : public QObject {
     QTemporaryDir base;
     const QString dest = c.destination == kDestPresent ? base.path() : base.filePath("new/folder");
 
-    KVX_SizeResultsDlg results(nullptr, nullptr, nullptr, nullptr, nullptr, m_report.get(), nullptr);
-    results.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&results));
-    QVERIFY(results.UpdateDialog());
-    KVX_SizeView* view = results.GetSizeView();
-    QTreeWidgetItem* partRow = nullptr;
-    for (int i = 0; i < view->topLevelItemCount(); ++i)
-      if (view->topLevelItem(i)->text(1) == part) partRow = view->topLevelItem(i);
-    QVERIFY(partRow != nullptr);
-    view->clearSelection();
-    view->setCurrentItem(partRow);
-    partRow->setSelected(true);
-
-    GuiScript script;
+    auto results = ResultsOn(part);
+    QVERIFY(results);
     bool moveAtStart = false;
-    int classes = 0;
-    script.ExpectDialog("KVX_PluginSelectDlg", "", PickPlugin);
-    script.ExpectDialog("KVX_ProcessDlg", "Classifying Analysis Results", FinishProcess);
-    script.ExpectDialog("KVX_ClsResultsDlg", "", [&](QDialog& d) {
-      // The one group is open: every class of the part is selected.
-      auto* list = d.findChild<KVX_ClsResultsView*>();
-      classes = list->topLevelItemCount();
-      list->setCurrentItem(list->topLevelItem(0));
-      list->selectAll();
-      QvExpectCopyRun(&script, c, dest, &moveAtStart, c.move ? "Move" : "Copy", FinishProcess);
-      for (QToolButton* button : d.findChildren<QToolButton*>())
-        if (button->text() == c.button) button->click();
-      return KVX_DialogHandler::Accept;
+    const int classes = OnEveryClass(results.get(), c.button, [&](GuiScript* script) {
+      QvExpectCopyRun(script, c, dest, &moveAtStart, c.move ? "Move" : "Copy", FinishProcess);
     });
-    QVERIFY(QMetaObject::invokeMethod(&results, "ClassifyFiles"));
-    QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(classes, 4);
     QCOMPARE(moveAtStart, QString(c.button) == "Move");
 

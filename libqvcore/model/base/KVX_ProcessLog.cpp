@@ -42,7 +42,18 @@ KVX_ProcessLog::~KVX_ProcessLog() { ClearAll(); }
 
 uint32_t KVX_ProcessLog::GetErrorCount() {
   Guard guard(&m_mutex);
-  return m_operations.Count();
+  uint32_t count = 0;
+  for (auto* item = m_operations.GetHead(); item != nullptr; item = item->GetNext())
+    if (!item->GetPayload()->IsSkipped()) ++count;
+  return count;
+}
+
+uint32_t KVX_ProcessLog::GetSkippedCount() {
+  Guard guard(&m_mutex);
+  uint32_t count = 0;
+  for (auto* item = m_operations.GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetPayload()->IsSkipped()) ++count;
+  return count;
 }
 
 int KVX_ProcessLog::ClearAll() {
@@ -52,7 +63,11 @@ int KVX_ProcessLog::ClearAll() {
   return m_operations.Clear();
 }
 
-int KVX_ProcessLog::AddOperation(const char* name, const char* description) {
+int KVX_ProcessLog::AddOperation(const char* name, const char* description) { return Add(name, description, 0); }
+
+int KVX_ProcessLog::AddSkipped(const char* name, const char* description) { return Add(name, description, 1); }
+
+int KVX_ProcessLog::Add(const char* name, const char* description, int skipped) {
   std::unique_ptr<KVX_ProcessOp> op(new (std::nothrow) KVX_ProcessOp);
   if (!op) return 0;
   char date[16];
@@ -61,6 +76,7 @@ int KVX_ProcessLog::AddOperation(const char* name, const char* description) {
   op->SetTime(KVX_GetTimeString(time, sizeof(time)));
   op->SetName(name, 0);
   op->SetDescription(description);
+  op->SetSkipped(skipped);
   Guard guard(&m_mutex);
   if (!m_operations.AddItemToTail(op.get())) return 0;
   op.release();
@@ -75,7 +91,8 @@ int KVX_ProcessLog::Serialize(KVX_ConfigObj* object) {
     KVX_ConfigObj* node = object->AddConfigObj("Operation");
     if (node == nullptr || !node->AddField("Date", op->GetDate(), 0) ||
         !node->AddField("Time", op->GetTime(), 0) || !node->AddField("Name", op->GetName(), 0) ||
-        !node->AddField("Description", op->GetDescription(), 0))
+        !node->AddField("Description", op->GetDescription(), 0) ||
+        (op->IsSkipped() && !node->AddField("Skipped", "1", 0)))
       return 0;
   }
   return 1;
@@ -98,6 +115,8 @@ int KVX_ProcessLog::Deserialize(const KVX_ConfigObj* object) {
       op->SetName(leaf->GetValue(), 0);
     if (node->GetFieldByName("Description", &leaf) && leaf->GetType() == KVX_FIELD_TYPE_LEAF)
       op->SetDescription(leaf->GetValue());
+    if (node->GetFieldByName("Skipped", &leaf) && leaf->GetType() == KVX_FIELD_TYPE_LEAF)
+      op->SetSkipped(strcmp(leaf->GetValue(), "1") == 0);
     Guard guard(&m_mutex);
     if (!m_operations.AddItemToTail(op.get())) return 0;
     op.release();

@@ -25,14 +25,19 @@ class KVX_ProcessLog : public KVX_Object {
   int IsValid() const { return m_valid; }
   // Not to be walked while workers still add entries.
   KVX_List<KVX_ProcessOp*>* GetOperationList() { return &m_operations; }
+  // Entries that are errors; GetSkippedCount the others.
   uint32_t GetErrorCount();
+  uint32_t GetSkippedCount();
 
   // An entry with today's date and the time now. 0 when it cannot be made.
   int AddOperation(const char* name, const char* description);
+  // An entry for something passed over on purpose; no error.
+  int AddSkipped(const char* name, const char* description);
   // Frees every entry.
   int ClearAll();
 
-  // One "Operation" node per entry ("Date", "Time", "Name", "Description").
+  // One "Operation" node per entry ("Date", "Time", "Name", "Description",
+  // and "Skipped" 1 for a skipped entry).
   int Serialize(KVX_ConfigObj* object);
   // Replaces the entries.
   int Deserialize(const KVX_ConfigObj* object);
@@ -50,6 +55,8 @@ class KVX_ProcessLog : public KVX_Object {
   KVP_Config* m_config;
   KVP_ConfigUser* m_user;
   KVX_List<KVX_ProcessOp*> m_operations;
+  int Add(const char* name, const char* description, int skipped);
+
   uint32_t m_value = 0;
   KVX_Mutex m_mutex;
 };

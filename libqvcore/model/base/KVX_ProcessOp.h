@@ -1,5 +1,6 @@
 #pragma once
-// One entry of an error log: when, what (a file or an operation) and why.
+// One entry of an error log: when, what (a file or an operation) and why;
+// or an entry of something the run passed over on purpose.
 #include <cstdint>
 
 #include "libplinth/KVX_Object.h"
@@ -24,6 +25,9 @@ class KVX_ProcessOp : public KVX_Object {
   // stored as "X" (names of files the reader may not see).
   void SetName(const char* name, int mask);
   void SetDescription(const char* text);
+  // 1 for something passed over on purpose: listed, not counted as an error.
+  int IsSkipped() const { return m_skipped; }
+  void SetSkipped(int flag) { m_skipped = flag != 0 ? 1 : 0; }
 
  private:
   static char* Copy(const char* text, int mask);
@@ -33,4 +37,5 @@ class KVX_ProcessOp : public KVX_Object {
   char m_time[12] = {};
   char* m_name = nullptr;
   char* m_description = nullptr;
+  int m_skipped = 0;
 };

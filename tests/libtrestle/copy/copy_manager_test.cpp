@@ -1,6 +1,8 @@
 // The copy engine: which existing files each overwrite mode replaces, moves
 // within and across file systems, verification, a disk that fills up during
-// a copy, and what the engine shows to a reader.
+// a copy, and what the engine shows to a reader; and the copy of one file
+// that it shares with every engine that copies.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -12,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "libqvcore/model/base/KVX_ProcessOp.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
@@ -362,3 +365,75 @@ TEST(CopyManager, RefusesACopyIntoItsOwnSource) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copier whose source changes the moment its last byte was copied, as a
+// file written to while it is copied: only a verification can tell.
+class ChangingSource : public KVX_FileCopier {
+ public:
+  ChangingSource(const KVX_CopyCommand* command, std::string source)
+      : KVX_FileCopier(command), m_source(std::move(source)) {}
+  std::vector<std::string> m_errors;
+
+ protected:
+  void CopyError(const char* /*path*/, const char* what, uint32_t /*code*/) override { m_errors.push_back(what); }
+  void CopyProgress(uint64_t bytes) override {
+    m_done += bytes;
+    if (m_done < fs::file_size(m_source)) return;
+    const int fd = open(m_source.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      if (pwrite(fd, "Z", 1, 0) != 1) m_errors.push_back("the source cannot be changed");
+      close(fd);
+    }
+  }
+  int CopyStopping() override { return 0; }
+  int MakeDestParent(const char* /*dest*/) override { return 1; }
+
+ private:
+  std::string m_source;
+  uint64_t m_done = 0;
+};
+
+}  // namespace
+
+// The copy of one file that every copying window runs: a copy that is not
+// what was read is caught by either verification with every method, and it
+// never replaces the destination; without one the copy stands.
+TEST(FileCopier, VerificationCatchesACopyThatDiffersFromItsSource) {
+  const struct {
+    uint32_t method;
+    uint32_t verify;
+    uint32_t flags;
+  } cases[] = {
+      {KVX_COPY_AUTO, 0, 0},
+      {KVX_COPY_AUTO, KVX_VERIFY_BYTES, 0},
+      {KVX_COPY_OS, KVX_VERIFY_SHA256, KVX_COPY_META_FSYNC},
+      {KVX_COPY_BF, KVX_VERIFY_SHA256, KVX_COPY_META_DIRECT},
+      {KVX_COPY_FT, KVX_VERIFY_BYTES, 0},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(testing::Message() << "method " << one.method << " verify " << one.verify);
+    TempDir dir;
+    WriteAll(dir.At("src/f"), std::string(20000, 'a'));
+    WriteAll(dir.At("dst/f"), "old");
+    KVX_CopyCommand command(nullptr);
+    command.SetOverwriteMode(KVX_COPY_ALWAYS);
+    command.SetCopyMode(one.method);
+    command.SetVerifyMode(one.verify);
+    command.SetBufferSize(7000);
+    command.AddMetaDataFlags(one.flags);
+    ChangingSource copier(&command, dir.At("src/f"));
+    const KVX_FileCopier::Result result = copier.CopyOne(dir.At("src/f").c_str(), dir.At("dst/f").c_str());
+    if (one.verify == 0) {
+      EXPECT_EQ(result, KVX_FileCopier::kCopied);
+      EXPECT_TRUE(copier.m_errors.empty());
+      EXPECT_EQ(ReadAll(dir.At("dst/f")), std::string(20000, 'a'));
+    } else {
+      EXPECT_EQ(result, KVX_FileCopier::kFailed);
+      EXPECT_EQ(copier.m_errors, std::vector<std::string>{"Verification failed: the copy differs"});
+      EXPECT_EQ(ReadAll(dir.At("dst/f")), "old");
+    }
+    EXPECT_EQ(Names(dir.At("dst")), std::set<std::string>{"f"});  // no temporary file left
+  }
+}

@@ -378,7 +378,10 @@ TEST_F(ClsProcTest, AMoveOntoItselfKeepsTheFile) {
   command.AddInputDir(Root().c_str());
   KVX_ClsProc proc(nullptr, nullptr, nullptr);
   ASSERT_EQ(proc.Init(&command, m_report->GetPathHash(), &selection), 1);
-  EXPECT_EQ(RunToEnd(&proc), KVX_PROC_COMPLETED_ERRORS);
+  // Each file is its own destination: already there, so kept and skipped.
+  EXPECT_EQ(RunToEnd(&proc), KVX_PROC_COMPLETED);
+  EXPECT_EQ(proc.GetSkippedFiles(), 2u);
+  EXPECT_EQ(proc.GetProcessLog()->GetSkippedCount(), 2u);
   EXPECT_EQ(ReadAll(m_tree.At("in/music/song.mp3")).size(), 90u);
   EXPECT_EQ(ReadAll(m_tree.At("in/music/live/track.flac")).size(), 41u);
   EXPECT_TRUE(proc.GetRemovedFiles().empty());
@@ -475,7 +478,66 @@ TEST_F(ClsProcTest, ExistingFilesFollowTheOverwriteMode) {
     EXPECT_EQ(ReadAll(m_tree.At("out/music/live/track.flac")), std::string(41, 'x'));
     EXPECT_EQ(proc.GetDoneFiles(), c.replaced ? 2u : 1u);
     EXPECT_EQ(proc.GetRemovedFiles().size(), c.move ? (c.replaced ? 2u : 1u) : 0u);
+    // A file kept on purpose is counted and listed as skipped, no error.
+    EXPECT_EQ(proc.GetProcessStatus(), KVX_PROC_COMPLETED);
+    EXPECT_EQ(proc.GetSkippedFiles(), c.replaced ? 0u : 1u);
+    EXPECT_EQ(proc.GetProcessLog()->GetSkippedCount(), c.replaced ? 0u : 1u);
+    EXPECT_EQ(proc.GetProcessLog()->GetErrorCount(), 0u);
     WriteAll(m_tree.At("in/music/live/track.flac"), std::string(41, 'x'));
+  }
+}
+
+namespace {
+
+// A file action whose sources change once their last byte was copied, as
+// files written to while they are copied.
+class ChangingSources : public KVX_ClsProc {
+ public:
+  ChangingSources() : KVX_ClsProc(nullptr, nullptr, nullptr) {}
+  void AddBlockBytes(uint64_t bytes) override {
+    m_bytes += bytes;
+    for (const char* path : {"in/music/song.mp3", "in/music/live/track.flac"})
+      if (m_bytes == fs::file_size(m_root + path)) {
+        std::fstream file(m_root + path, std::ios::in | std::ios::out | std::ios::binary);
+        const char first = static_cast<char>(file.get() ^ 1);  // another byte each time
+        file.seekp(0).write(&first, 1);
+        m_bytes = 0;
+      }
+  }
+  std::string m_root;
+  uint64_t m_bytes = 0;
+};
+
+}  // namespace
+
+// The copy window's verification is the copy engine's: a copy that differs
+// from its source fails and leaves nothing at the destination.
+TEST_F(ClsProcTest, VerificationCatchesACopyThatDiffersFromItsSource) {
+  for (const uint32_t verify : {KVX_VERIFY_BYTES, KVX_VERIFY_SHA256}) {
+    SCOPED_TRACE(verify);
+    tagKVX_CLS_SELECT selection;
+    selection.Reset(0);
+    selection.selectMode = KVX_CLS_SELECT_CLASSES;
+    selection.groups.AddItemToTail(Top());
+    selection.classes.AddItemToTail(ClassOf(m_report, kMusic));
+    KVX_ClsCommand command(nullptr);
+    command.SetProcessMode(KVX_CLS_PROC_COPY);
+    KeepFolders(&command, 0);
+    command.GetCopyCommand()->SetVerifyMode(verify);
+    command.SetActionValue(m_tree.At("out").c_str());
+    command.AddInputDir(Root().c_str());
+    fs::remove_all(m_tree.At("out"));
+    std::filesystem::create_directories(m_tree.At("out"));
+    ChangingSources proc;
+    proc.m_root = m_tree.At("");
+    ASSERT_EQ(proc.Init(&command, m_report->GetPathHash(), &selection), 1);
+    EXPECT_EQ(RunToEnd(&proc), KVX_PROC_COMPLETED_ERRORS);
+    EXPECT_EQ(proc.GetProcessLog()->GetErrorCount(), 2u) << LogText(proc.GetProcessLog());
+    EXPECT_EQ(proc.GetDoneFiles(), 0u);
+    EXPECT_TRUE(proc.GetRemovedFiles().empty());
+    EXPECT_TRUE(fs::exists(m_tree.At("in/music/song.mp3")));
+    EXPECT_FALSE(fs::exists(m_tree.At("out/music/song.mp3")));
+    EXPECT_FALSE(fs::exists(m_tree.At("out/music/live/track.flac")));
   }
 }
 

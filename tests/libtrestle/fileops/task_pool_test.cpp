@@ -3,10 +3,12 @@
 // size of the pool of file tasks they share with the walk: as many file
 // inputs as the pool holds, one more and many more each end with every file
 // done. And a stop asked for at once, in the middle of a file and after the
-// end returns at once, ends the run and leaves no partial archive.
+// end returns at once, ends the run and leaves no partial archive; the
+// totals are the selection's from the start.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libqvcore/model/commands/KVX_ClsCommand.h"
@@ -163,10 +166,15 @@ struct Gate {
   std::condition_variable wake;
   int entered = 0;
   int open = 0;
+  int passFirst = 0;  // files let through before the gate holds
 
   static int Hold(KVX_FileTask* /*task*/, void* context) {
     auto* gate = static_cast<Gate*>(context);
     std::unique_lock<std::mutex> guard(gate->lock);
+    if (gate->passFirst > 0) {
+      --gate->passFirst;
+      return 1;
+    }
     ++gate->entered;
     gate->wake.notify_all();
     gate->wake.wait(guard, [gate] { return gate->open != 0; });
@@ -218,6 +226,56 @@ TEST(TaskPool, StopAtOnceMidRunAndAtTheEndReturnsAtOnceAndLeavesNoArchive) {
       EXPECT_LT(run.Done(), files.size());
       // A stopped archive leaves nothing behind, partial or empty.
       EXPECT_TRUE(fs::is_empty(dir.At("out")));
+    }
+  }
+}
+
+// The walk hands files out only as fast as they are worked on; the totals
+// a window shows are still the whole selection's from the start, and a run
+// stopped part way keeps in its report that it was stopped and how much of
+// the selection it covered.
+TEST(TaskPool, TotalsAreTheSelectionsFromTheStartAndAStoppedRunSaysWhatItCovered) {
+  TempDir dir;
+  const std::vector<std::string> files = MakeFiles(dir, 3000);
+  uint64_t bytes = 0;
+  for (const std::string& file : files) bytes += fs::file_size(file);
+  for (Kind kind : {Kind::Hash, Kind::Preview, Kind::Zip}) {
+    SCOPED_TRACE(NameOf(kind));
+    fs::remove_all(dir.At("out"));
+    fs::create_directories(dir.At("out"));
+    EngineRun run(kind, {dir.At("sel")}, dir.At("out"), 1);
+    Gate gate;
+    gate.passFirst = 77;
+    run.engine->SetFileCallback(&Gate::Hold, &gate);
+    ASSERT_TRUE(run.engine->StartProcess());
+    gate.WaitEntered();
+    // The count of the selection runs beside the walk, on its own thread.
+    for (int i = 0; i < 12000 && run.engine->SelectionFiles(0) < files.size(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(run.engine->SelectionFiles(0), files.size());
+    EXPECT_EQ(run.engine->SelectionSpace(0), bytes);
+    if (kind != Kind::Hash) {
+      EXPECT_EQ(run.engine->GetTotalFiles(), files.size());
+      EXPECT_EQ(run.engine->GetTotalSpace(), bytes);
+    }
+    EXPECT_EQ(run.Done(), 77u);
+    EXPECT_EQ(run.engine->RequestStop(1), 1);
+    gate.Open();
+    EndsOrDie(run.engine.get(), NameOf(kind));
+    EXPECT_EQ(run.engine->GetProcessStatus(), KVX_PROC_CANCELED);
+    if (kind == Kind::Preview) {
+      KVX_PZipReport* report = run.preview->GetReport();
+      EXPECT_TRUE(report->GetCoverage().stopped);
+      EXPECT_EQ(report->GetTotalFiles(), run.Done());
+      EXPECT_EQ(report->GetCoverage().selectionFiles, files.size());
+      EXPECT_EQ(report->GetCoverage().selectionSpace, bytes);
+    }
+    if (kind == Kind::Hash) {
+      KVX_HashReport* report = run.hash->GetHashReport();
+      EXPECT_TRUE(report->GetCoverage().stopped);
+      EXPECT_EQ(report->GetSignatureCount(), run.Done());
+      EXPECT_EQ(report->GetCoverage().selectionFiles, files.size());
+      EXPECT_EQ(report->GetCoverage().selectionSpace, bytes);
     }
   }
 }

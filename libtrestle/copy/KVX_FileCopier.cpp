@@ -1,0 +1,467 @@
+#include "libtrestle/copy/KVX_FileCopier.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <openssl/evp.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/model/commands/KVX_CopyCommand.h"
+
+namespace {
+
+constexpr size_t kAlignment = 4096;
+constexpr size_t kMinBuffer = 4096;
+constexpr size_t kVerifyBlock = 1 << 16;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) close(m_fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Get() const { return m_fd; }
+  int Release() {
+    int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
+
+ private:
+  int m_fd;
+};
+
+mode_t CurrentUmask() {
+  static const mode_t mask = [] {
+    mode_t old = umask(022);
+    umask(old);
+    return old;
+  }();
+  return mask;
+}
+
+// Extended attributes (ACLs among them) of one path to another, links not
+// followed; a file system without them is not a failure.
+int CopyXattrs(const char* source, const char* dest, uint32_t* error) {
+  ssize_t size = llistxattr(source, nullptr, 0);
+  if (size <= 0) {
+    if (size < 0 && errno != ENOTSUP) *error = static_cast<uint32_t>(errno);
+    return size < 0 && errno != ENOTSUP ? 0 : 1;
+  }
+  std::vector<char> names(static_cast<size_t>(size));
+  size = llistxattr(source, names.data(), names.size());
+  if (size < 0) {
+    *error = static_cast<uint32_t>(errno);
+    return 0;
+  }
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(strlen(names.data() + at)) + 1) {
+    const char* name = names.data() + at;
+    ssize_t length = lgetxattr(source, name, nullptr, 0);
+    if (length < 0) continue;
+    std::vector<char> value(static_cast<size_t>(length) + 1);
+    length = lgetxattr(source, name, value.data(), value.size());
+    if (length < 0) continue;
+    if (lsetxattr(dest, name, value.data(), static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP) {
+      *error = static_cast<uint32_t>(errno);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+KVX_FileCopier::KVX_FileCopier(const KVX_CopyCommand* command) : m_command(command) {
+  size_t size = m_command->GetBufferSize();
+  if (size < kMinBuffer) size = kMinBuffer;
+  size = (size + kAlignment - 1) / kAlignment * kAlignment;
+  m_blockSize = size;
+  m_buffer.resize(size + kAlignment);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(m_buffer.data());
+  m_aligned = m_buffer.data() + ((kAlignment - base % kAlignment) % kAlignment);
+}
+
+KVX_FileCopier::~KVX_FileCopier() = default;
+
+int KVX_FileCopier::ShouldReplace(const struct stat& source, const char* dest, int* exists, int* same) {
+  struct stat st;
+  *exists = 0;
+  *same = 0;
+  if (lstat(dest, &st) != 0) return 1;
+  *exists = 1;
+  if (S_ISDIR(st.st_mode)) return 0;
+  // A file that is its own destination is there already; replacing it
+  // would end a move with no file at all.
+  if (st.st_dev == source.st_dev && st.st_ino == source.st_ino) {
+    *same = 1;
+    return 0;
+  }
+  return m_command->ReplacesExisting(source, st);
+}
+
+KVX_FileCopier::Result KVX_FileCopier::CopyOne(const char* source, const char* dest, uint64_t* bytes) {
+  struct stat st;
+  if (lstat(source, &st) != 0) {
+    CopyError(source, "Cannot read file", static_cast<uint32_t>(errno));
+    return kFailed;
+  }
+  if (bytes != nullptr) *bytes = static_cast<uint64_t>(st.st_size);
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    CopyError(source, "Special file skipped", 0);
+    return kFailed;
+  }
+  int exists = 0;
+  int same = 0;
+  if (!ShouldReplace(st, dest, &exists, &same)) {
+    struct stat there;
+    if (exists && !same && lstat(dest, &there) == 0 && S_ISDIR(there.st_mode)) {
+      CopyError(dest, "A directory of that name exists", EISDIR);
+      return kFailed;
+    }
+    return kKept;
+  }
+  if (!MakeDestParent(dest)) return kFailed;
+  if (m_command->IsMove()) {
+    if (rename(source, dest) == 0) {
+      CopyProgress(static_cast<uint64_t>(st.st_size));
+      return kCopied;
+    }
+    if (errno != EXDEV) {
+      CopyError(source, "Cannot move file", static_cast<uint32_t>(errno));
+      return kFailed;
+    }
+  }
+  const int copied = S_ISLNK(st.st_mode) ? CopyLink(source, dest, st) : CopyRegular(source, dest, st);
+  if (!copied) return kFailed;
+  // The source of a move goes only once its copy is complete.
+  if (m_command->IsMove() && unlink(source) != 0) {
+    CopyError(source, "Cannot delete the moved file", static_cast<uint32_t>(errno));
+    return kFailed;
+  }
+  return kCopied;
+}
+
+int KVX_FileCopier::CopyDirMetadata(const char* source, const char* dest) {
+  struct stat st;
+  if (lstat(source, &st) != 0) return 1;
+  const uint32_t meta = m_command->GetCopyMetaData();
+  int ok = 1;
+  if ((meta & KVX_COPY_META_MODE) != 0 && chmod(dest, st.st_mode & 07777) != 0) {
+    CopyError(dest, "Cannot set directory mode", static_cast<uint32_t>(errno));
+    ok = 0;
+  }
+  if ((meta & (KVX_COPY_META_OWNER | KVX_COPY_META_GROUP)) != 0) {
+    const uid_t uid = (meta & KVX_COPY_META_OWNER) != 0 ? st.st_uid : static_cast<uid_t>(-1);
+    const gid_t gid = (meta & KVX_COPY_META_GROUP) != 0 ? st.st_gid : static_cast<gid_t>(-1);
+    if (lchown(dest, uid, gid) != 0) {
+      CopyError(dest, "Cannot set directory owner", static_cast<uint32_t>(errno));
+      ok = 0;
+    }
+  }
+  uint32_t error = 0;
+  if ((meta & KVX_COPY_META_XATTR) != 0 && !CopyXattrs(source, dest, &error)) {
+    CopyError(dest, "Cannot copy extended attributes", error);
+    ok = 0;
+  }
+  if ((meta & KVX_COPY_META_DIR_TIMES) != 0) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (utimensat(AT_FDCWD, dest, times, AT_SYMLINK_NOFOLLOW) != 0) {
+      CopyError(dest, "Cannot set directory times", static_cast<uint32_t>(errno));
+      ok = 0;
+    }
+  }
+  return ok;
+}
+
+int KVX_FileCopier::CopyLink(const char* source, const char* dest, const struct stat& st) {
+  std::vector<char> target(static_cast<size_t>(st.st_size) + 2);
+  ssize_t length = readlink(source, target.data(), target.size() - 1);
+  if (length < 0) {
+    CopyError(source, "Cannot read link", static_cast<uint32_t>(errno));
+    return 0;
+  }
+  target[static_cast<size_t>(length)] = 0;
+  char parent[KVX_PATH_SIZE];
+  if (!KVX_GetDirName(dest, parent, sizeof(parent))) return 0;
+  // A fresh link under a temporary name, then renamed over the old one.
+  std::string temp;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = std::string(parent) + "/.qvcopy-link-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
+           std::to_string(attempt);
+    if (symlink(target.data(), temp.c_str()) == 0) break;
+    if (errno != EEXIST) {
+      CopyError(dest, "Cannot create link", static_cast<uint32_t>(errno));
+      return 0;
+    }
+    temp.clear();
+  }
+  if (temp.empty()) {
+    CopyError(dest, "Cannot create link", EEXIST);
+    return 0;
+  }
+  const uint32_t meta = m_command->GetCopyMetaData();
+  if ((meta & (KVX_COPY_META_OWNER | KVX_COPY_META_GROUP)) != 0) {
+    const uid_t uid = (meta & KVX_COPY_META_OWNER) != 0 ? st.st_uid : static_cast<uid_t>(-1);
+    const gid_t gid = (meta & KVX_COPY_META_GROUP) != 0 ? st.st_gid : static_cast<gid_t>(-1);
+    if (lchown(temp.c_str(), uid, gid) != 0) {
+      CopyError(dest, "Cannot set link owner", static_cast<uint32_t>(errno));
+      unlink(temp.c_str());
+      return 0;
+    }
+  }
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  utimensat(AT_FDCWD, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  if (rename(temp.c_str(), dest) != 0) {
+    CopyError(dest, "Cannot rename the copied link", static_cast<uint32_t>(errno));
+    unlink(temp.c_str());
+    return 0;
+  }
+  CopyProgress(static_cast<uint64_t>(st.st_size));
+  return 1;
+}
+
+int KVX_FileCopier::CopyRegular(const char* source, const char* dest, const struct stat& st) {
+  Fd in(open(source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.Get() < 0) {
+    CopyError(source, "Cannot open file", static_cast<uint32_t>(errno));
+    return 0;
+  }
+  char parent[KVX_PATH_SIZE];
+  if (!KVX_GetDirName(dest, parent, sizeof(parent))) return 0;
+  std::string temp = std::string(parent) + "/.qvcopy-XXXXXX";
+  const uint32_t meta = m_command->GetCopyMetaData();
+  int direct = (meta & KVX_COPY_META_DIRECT) != 0;
+  int fd = mkostemp(temp.data(), O_CLOEXEC | (direct ? O_DIRECT : 0));
+  if (fd < 0 && direct) {
+    // The file system refuses direct writes: buffered it is.
+    direct = 0;
+    temp = std::string(parent) + "/.qvcopy-XXXXXX";
+    fd = mkostemp(temp.data(), O_CLOEXEC);
+  }
+  if (fd < 0) {
+    CopyError(dest, "Cannot create file", static_cast<uint32_t>(errno));
+    return 0;
+  }
+  Fd out(fd);
+  auto fail = [&](const char* what, int code) {
+    if (what != nullptr) CopyError(dest, what, static_cast<uint32_t>(code));
+    unlink(temp.c_str());
+    return 0;
+  };
+  if ((meta & KVX_COPY_META_COMPRESSED) != 0) {
+    int flags = 0;
+    if (ioctl(out.Get(), FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_COMPR_FL;
+      ioctl(out.Get(), FS_IOC_SETFLAGS, &flags);  // where the file system offers it
+    }
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (!CopyData(in.Get(), out.Get(), source, size, direct)) return fail(nullptr, 0);
+  if (direct) {
+    // Direct writes went in whole blocks: cut the tail, then go buffered.
+    if (ftruncate(out.Get(), static_cast<off_t>(size)) != 0) return fail("Cannot write file", errno);
+    int flags = fcntl(out.Get(), F_GETFL);
+    if (flags >= 0) fcntl(out.Get(), F_SETFL, flags & ~O_DIRECT);
+  }
+  if ((meta & KVX_COPY_META_FSYNC) != 0 && fsync(out.Get()) != 0) return fail("Cannot flush file", errno);
+  const uint32_t verify = m_command->GetVerifyMode() != 0 ? m_command->GetVerifyMode()
+                          : (meta & KVX_COPY_META_VERIFY) != 0 ? KVX_VERIFY_BYTES
+                                                                : 0;
+  if (verify != 0 && !VerifyData(source, out.Get(), size)) return fail(nullptr, 0);
+  if (!ApplyMetadata(out.Get(), source, st)) return fail(nullptr, 0);
+  if (close(out.Release()) != 0) return fail("Cannot write file", errno);
+  if (rename(temp.c_str(), dest) != 0) return fail("Cannot rename the copied file", errno);
+  return 1;
+}
+
+int KVX_FileCopier::CopyData(int in, int out, const char* source, uint64_t size, int direct) {
+  const uint32_t method = m_command->GetCopyMode();
+  if (!direct && (method == KVX_COPY_AUTO || method == KVX_COPY_OS)) {
+    uint64_t done = 0;
+    while (done < size) {
+      if (CopyStopping()) return 0;
+      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size - done, 64ull << 20));
+      ssize_t copied = copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+      if (copied < 0) {
+        const int code = errno;
+        // The kernel cannot copy between these two: blocks instead.
+        if (method == KVX_COPY_AUTO && done == 0 &&
+            (code == EXDEV || code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == EBADF))
+          return CopyBlocks(in, out, source, size, 0, 0);
+        CopyError(source, "Cannot copy file", static_cast<uint32_t>(code));
+        return 0;
+      }
+      if (copied == 0) break;  // the file became shorter
+      done += static_cast<uint64_t>(copied);
+      CopyProgress(static_cast<uint64_t>(copied));
+    }
+    return 1;
+  }
+  const uint32_t retries = method == KVX_COPY_FT ? m_command->GetRetryCount() : 0;
+  return CopyBlocks(in, out, source, size, direct, retries);
+}
+
+int KVX_FileCopier::CopyBlocks(int in, int out, const char* source, uint64_t size, int direct, uint32_t retries) {
+  uint64_t offset = 0;
+  while (offset < size) {
+    if (CopyStopping()) return 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(size - offset, m_blockSize));
+    ssize_t got = -1;
+    int code = 0;
+    for (uint32_t attempt = 0; attempt <= retries; ++attempt) {
+      got = pread(in, m_aligned, want, static_cast<off_t>(offset));
+      if (got >= 0) break;
+      code = errno;
+      if (attempt < retries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_command->GetRetryDelay()));
+    }
+    if (got < 0) {
+      CopyError(source, "Cannot read file", static_cast<uint32_t>(code));
+      return 0;
+    }
+    if (got == 0) break;
+    size_t length = static_cast<size_t>(got);
+    if (direct && length % kAlignment != 0) {
+      // Direct writes take whole blocks; the tail is cut afterwards.
+      const size_t whole = (length + kAlignment - 1) / kAlignment * kAlignment;
+      memset(m_aligned + length, 0, whole - length);
+      length = whole;
+    }
+    size_t written = 0;
+    while (written < length) {
+      ssize_t put = -1;
+      for (uint32_t attempt = 0; attempt <= retries; ++attempt) {
+        put = pwrite(out, m_aligned + written, length - written, static_cast<off_t>(offset + written));
+        if (put >= 0) break;
+        code = errno;
+        if (code == EINVAL && direct) {
+          int flags = fcntl(out, F_GETFL);
+          if (flags >= 0 && fcntl(out, F_SETFL, flags & ~O_DIRECT) == 0) {
+            direct = 0;
+            continue;
+          }
+        }
+        if (code == ENOSPC) break;  // no retry fills a full disk
+        if (attempt < retries)
+          std::this_thread::sleep_for(std::chrono::milliseconds(m_command->GetRetryDelay()));
+      }
+      if (put < 0) {
+        CopyError(source, "Cannot write file", static_cast<uint32_t>(code));
+        return 0;
+      }
+      written += static_cast<size_t>(put);
+    }
+    offset += static_cast<uint64_t>(got);
+    CopyProgress(static_cast<uint64_t>(got));
+  }
+  return 1;
+}
+
+int KVX_FileCopier::VerifyData(const char* source, int out, uint64_t size) {
+  Fd in(open(source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.Get() < 0) {
+    CopyError(source, "Cannot open file for verification", static_cast<uint32_t>(errno));
+    return 0;
+  }
+  const uint32_t mode = m_command->GetVerifyMode() == KVX_VERIFY_SHA256 ? KVX_VERIFY_SHA256 : KVX_VERIFY_BYTES;
+  std::vector<unsigned char> a(kVerifyBlock);
+  std::vector<unsigned char> b(kVerifyBlock);
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> hb(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (mode == KVX_VERIFY_SHA256 && (!ha || !hb || EVP_DigestInit_ex(ha.get(), EVP_sha256(), nullptr) != 1 ||
+                                    EVP_DigestInit_ex(hb.get(), EVP_sha256(), nullptr) != 1)) {
+    CopyError(source, "Cannot verify file", ENOMEM);
+    return 0;
+  }
+  uint64_t offset = 0;
+  int same = 1;
+  while (same && offset <= size) {
+    ssize_t na = pread(in.Get(), a.data(), a.size(), static_cast<off_t>(offset));
+    ssize_t nb = pread(out, b.data(), b.size(), static_cast<off_t>(offset));
+    if (na < 0 || nb < 0) {
+      CopyError(source, "Cannot read file for verification", static_cast<uint32_t>(errno));
+      return 0;
+    }
+    if (na != nb) same = 0;
+    if (na <= 0) break;
+    if (mode == KVX_VERIFY_SHA256) {
+      EVP_DigestUpdate(ha.get(), a.data(), static_cast<size_t>(na));
+      EVP_DigestUpdate(hb.get(), b.data(), static_cast<size_t>(nb));
+    } else if (memcmp(a.data(), b.data(), static_cast<size_t>(na)) != 0) {
+      same = 0;
+    }
+    offset += static_cast<uint64_t>(na);
+  }
+  if (same && mode == KVX_VERIFY_SHA256) {
+    unsigned char da[EVP_MAX_MD_SIZE];
+    unsigned char db[EVP_MAX_MD_SIZE];
+    unsigned int la = 0;
+    unsigned int lb = 0;
+    EVP_DigestFinal_ex(ha.get(), da, &la);
+    EVP_DigestFinal_ex(hb.get(), db, &lb);
+    same = la == lb && memcmp(da, db, la) == 0;
+  }
+  if (!same) CopyError(source, "Verification failed: the copy differs", 0);
+  return same;
+}
+
+int KVX_FileCopier::ApplyMetadata(int out, const char* source, const struct stat& st) {
+  const uint32_t meta = m_command->GetCopyMetaData();
+  const mode_t mode = (meta & KVX_COPY_META_MODE) != 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+  if ((meta & (KVX_COPY_META_OWNER | KVX_COPY_META_GROUP)) != 0) {
+    const uid_t uid = (meta & KVX_COPY_META_OWNER) != 0 ? st.st_uid : static_cast<uid_t>(-1);
+    const gid_t gid = (meta & KVX_COPY_META_GROUP) != 0 ? st.st_gid : static_cast<gid_t>(-1);
+    if (fchown(out, uid, gid) != 0) {
+      CopyError(source, "Cannot set file owner", static_cast<uint32_t>(errno));
+      return 0;
+    }
+  }
+  // After the owner: a change of owner clears set-id bits.
+  if (fchmod(out, mode) != 0) {
+    CopyError(source, "Cannot set file mode", static_cast<uint32_t>(errno));
+    return 0;
+  }
+  if ((meta & KVX_COPY_META_XATTR) != 0) {
+    ssize_t length = llistxattr(source, nullptr, 0);
+    if (length > 0) {
+      std::vector<char> names(static_cast<size_t>(length));
+      length = llistxattr(source, names.data(), names.size());
+      for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(strlen(names.data() + at)) + 1) {
+        const char* name = names.data() + at;
+        ssize_t valueLength = lgetxattr(source, name, nullptr, 0);
+        if (valueLength < 0) continue;
+        std::vector<char> value(static_cast<size_t>(valueLength) + 1);
+        valueLength = lgetxattr(source, name, value.data(), value.size());
+        if (valueLength < 0) continue;
+        if (fsetxattr(out, name, value.data(), static_cast<size_t>(valueLength), 0) != 0 && errno != ENOTSUP) {
+          CopyError(source, "Cannot copy extended attributes", static_cast<uint32_t>(errno));
+          return 0;
+        }
+      }
+    } else if (length < 0 && errno != ENOTSUP) {
+      CopyError(source, "Cannot read extended attributes", static_cast<uint32_t>(errno));
+      return 0;
+    }
+  }
+  // A copy keeps the file's times; existing-file modes compare them.
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (futimens(out, times) != 0) {
+    CopyError(source, "Cannot set file times", static_cast<uint32_t>(errno));
+    return 0;
+  }
+  return 1;
+}

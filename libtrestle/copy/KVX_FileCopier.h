@@ -1,0 +1,79 @@
+#pragma once
+// The copy (or move) of one file as the options of a copy command say:
+// which existing file is replaced, the copy method with its buffer and
+// retries, direct I/O, the flush, the verification, and the file's mode,
+// owner, group, extended attributes and times. Every engine that copies
+// files does it through this class, so one option means one thing in every
+// window. The engine supplies what differs between them: where failures go,
+// how the bytes count, when to stop and how destination folders are made.
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class KVX_CopyCommand;
+
+// Copy methods.
+constexpr uint32_t KVX_COPY_AUTO = 0;  // the kernel's copy, else blocks
+constexpr uint32_t KVX_COPY_OS = 1;    // copy_file_range
+constexpr uint32_t KVX_COPY_BF = 2;    // read and write in buffer-size blocks
+constexpr uint32_t KVX_COPY_FT = 3;    // blocks, each failure retried
+// Metadata flags beyond those of the command.
+constexpr uint32_t KVX_COPY_META_MODE = 0x1;
+constexpr uint32_t KVX_COPY_META_OWNER = 0x2;
+constexpr uint32_t KVX_COPY_META_GROUP = 0x8;
+constexpr uint32_t KVX_COPY_META_XATTR = 0x20;
+constexpr uint32_t KVX_COPY_META_DIR_TIMES = 0x100;
+constexpr uint32_t KVX_COPY_META_FSYNC = 0x40000;
+constexpr uint32_t KVX_COPY_META_DIRECT = 0x80000;
+// Verify modes.
+constexpr uint32_t KVX_VERIFY_BYTES = 1;
+constexpr uint32_t KVX_VERIFY_SHA256 = 2;
+
+class KVX_FileCopier {
+ public:
+  // What became of one file.
+  enum Result { kFailed = 0, kCopied = 1, kKept = 2 };
+
+  // command is borrowed and read for every file.
+  explicit KVX_FileCopier(const KVX_CopyCommand* command);
+  virtual ~KVX_FileCopier();
+  KVX_FileCopier(const KVX_FileCopier&) = delete;
+  KVX_FileCopier& operator=(const KVX_FileCopier&) = delete;
+
+  // source (a link is copied as a link) to dest, or moved when the command
+  // says so (the source goes only once its copy is whole). kKept when the
+  // overwrite mode keeps an existing destination, or the destination is the
+  // source itself; failures are reported through CopyError first. bytes
+  // (optional) receives the size of the file.
+  Result CopyOne(const char* source, const char* dest, uint64_t* bytes = nullptr);
+  // Gives the directory dest the mode, owner, group, extended attributes and
+  // times of the directory source that the command asks for; 0 after a
+  // reported failure.
+  int CopyDirMetadata(const char* source, const char* dest);
+
+ protected:
+  virtual void CopyError(const char* path, const char* what, uint32_t code) = 0;
+  // Bytes of the current file read or written.
+  virtual void CopyProgress(uint64_t bytes) = 0;
+  virtual int CopyStopping() = 0;
+  // Makes the directory that holds dest when it is missing; reports its own
+  // failure and returns 0.
+  virtual int MakeDestParent(const char* dest) = 0;
+
+ private:
+  int ShouldReplace(const struct stat& source, const char* dest, int* exists, int* same);
+  int CopyLink(const char* source, const char* dest, const struct stat& st);
+  int CopyRegular(const char* source, const char* dest, const struct stat& st);
+  // Writes the source's bytes into the open temporary file.
+  int CopyData(int in, int out, const char* source, uint64_t size, int direct);
+  int CopyBlocks(int in, int out, const char* source, uint64_t size, int direct, uint32_t retries);
+  int VerifyData(const char* source, int out, uint64_t size);
+  int ApplyMetadata(int out, const char* source, const struct stat& st);
+
+  const KVX_CopyCommand* m_command;
+  std::vector<char> m_buffer;  // aligned for O_DIRECT
+  char* m_aligned = nullptr;
+  size_t m_blockSize = 0;
+};
