@@ -81,6 +81,7 @@ int KVX_CmdTool::IsOption(const char* token) {
 
 int KVX_CmdTool::ParseCommandLine(int argc, char** argv, KVX_InputList* inputs) {
   m_params.Clear();
+  m_parseError.clear();
   if (argv == nullptr) return argc <= 1 ? 1 : 0;
   // The option that takes the next value: its name while the value is open.
   std::string open;
@@ -94,6 +95,11 @@ int KVX_CmdTool::ParseCommandLine(int argc, char** argv, KVX_InputList* inputs) 
       open = token + 1;
       openIsNew = m_params.IsFieldExists(open.c_str()) ? 0 : 1;
       inDir = open == kInputOption ? 1 : 0;
+      // Keeping one of two values would run something not asked for.
+      if (!openIsNew && !inDir) {
+        m_parseError = std::string(token) + " was given twice";
+        return 0;
+      }
       continue;
     }
     if (inDir) {
@@ -105,7 +111,10 @@ int KVX_CmdTool::ParseCommandLine(int argc, char** argv, KVX_InputList* inputs) 
       }
       continue;
     }
-    if (open.empty()) return 0;  // a value of no option
+    if (open.empty()) {
+      m_parseError = std::string("'") + token + "' is neither an option nor the value of one";
+      return 0;
+    }
     if (openIsNew && !m_params.AddField(open.c_str(), token, 0)) return 0;
     open.clear();
   }

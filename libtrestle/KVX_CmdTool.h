@@ -3,6 +3,7 @@
 // parsed command line ("Params": one field per option), waiting for an
 // engine with a live status line, and printing results and process errors.
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Object.h"
@@ -22,8 +23,9 @@ class KVX_CmdTool : public KVX_Object {
   // Turns argv[1..] into the options: "-" and a letter starts an option
   // whose value is the next token unless that is an option ("-" and a digit
   // is a value: "-id -1"). The values after "-dir" are inputs, appended to
-  // inputs in order. A repeated option keeps its first value. A value that
-  // belongs to no option fails the parse (0); no arguments parse.
+  // inputs in order; "-dir" may come again to add more. Any other option
+  // given twice, or a value that belongs to no option, fails the parse (0)
+  // and GetParseError names it; no arguments parse.
   virtual int ParseCommandLine(int argc, char** argv, KVX_InputList* inputs);
   // The same, keeping only the options ("-dir" keeps its first value).
   virtual int ParseCommandLine(int argc, char** argv);
@@ -44,6 +46,9 @@ class KVX_CmdTool : public KVX_Object {
 
   const char* GetToolName() const { return m_toolName; }
   KVX_ConfigObj* GetParams() { return &m_params; }
+  // Why the last parse failed, naming the word ("" after a parse that
+  // succeeded or failed for want of memory).
+  const std::string& GetParseError() const { return m_parseError; }
 
   // 1 for a token that starts an option.
   static int IsOption(const char* token);
@@ -52,4 +57,5 @@ class KVX_CmdTool : public KVX_Object {
   int m_flag = 1;
   char m_toolName[KVX_NAME_SIZE] = {};
   KVX_ConfigObj m_params;
+  std::string m_parseError;
 };

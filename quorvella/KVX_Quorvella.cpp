@@ -117,6 +117,10 @@ int IsListed(const char* list, const char* name) {
 
 int IsSwitch(const char* name) { return IsListed(kSwitches, name); }
 
+int IsHelpWord(const char* arg) {
+  return strcmp(arg, "-help") == 0 || strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0;
+}
+
 int IsFolder(const char* path) {
   struct stat info;
   return stat(path, &info) == 0 && S_ISDIR(info.st_mode) ? 1 : 0;
@@ -186,7 +190,8 @@ const char* const kUsage[] = {
     "quorvella -show_report -id <Report ID>\n\n",
     "\tShows the specified disk space analysis report.\n\n\n",
     "quorvella -setup_odbc -odbc_data_source <ODBC Data Source> -odbc_user <ODBC User Name> -odbc_password_file <File Name>\n\n",
-    "\tEnables the ODBC database connection and sets the ODBC data source, user name and password.\n\n\n",
+    "\tEnables the ODBC database connection and sets the ODBC data source, user name and password.\n",
+    "\tA data source whose driver takes no login (SQLite) needs neither user name nor password.\n\n\n",
     "quorvella -delete_database_reports -host <Report Host Name | *> -label <Label | *> -title <Title | *>\n\n",
     "\tDeletes disk space analysis reports from the SQL database.\n\n\n",
     "\nQuorvella Server Commands:\n\n\n",
@@ -393,13 +398,43 @@ int KVX_Quorvella::Run(int argc, char** argv) {
 
   printf("\nQuorvella Version %s (%s)\n\n", KVP_PRODUCT_VERSION, KVP_PRODUCT_BUILD_DATE);
   fflush(stdout);
-  // "--help" and "-h" are what most programs take for the usage.
-  std::vector<char*> args(argv, argv + argc);
-  static char help[] = "-help";
-  for (int i = 1; i < argc; ++i)
-    if (args[i] != nullptr && (strcmp(args[i], "--help") == 0 || strcmp(args[i], "-h") == 0)) args[i] = help;
-  if (!ParseCommandLine(argc, args.data(), &m_inputs)) {
-    ShowUsage();
+  // A word for the usage shows it and runs nothing, wherever it stands:
+  // "-help", and "--help" and "-h" as most programs take them. "-h" with a
+  // value is a short -host, which would run the command without its server.
+  int help = 0;
+  const char* dashes = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i] != nullptr ? argv[i] : "";
+    if (strcmp(arg, "-h") == 0 && i + 1 < argc && argv[i + 1] != nullptr && !IsOption(argv[i + 1]) &&
+        !IsHelpWord(argv[i + 1])) {
+      printf("Invalid Command Line: -h is not an option; did you mean -host?\n\n%s", kSeeUsage);
+      return 0;
+    }
+    if (IsHelpWord(arg)) {
+      help = 1;
+    } else if (dashes == nullptr && arg[0] == '-' && arg[1] == '-' && arg[2] != 0) {
+      dashes = arg;
+    }
+  }
+  if (help) return ShowUsage();
+  // "--analyze" is taken for a value by the parser and would end up a
+  // folder to analyse, or a stray word.
+  if (dashes != nullptr) {
+    const Command* named = table;
+    while (named->handler != nullptr && strcmp(named->name, dashes + 2) != 0) ++named;
+    const char* meant = named->handler != nullptr ? dashes + 1 : strcmp(dashes, "--version") == 0 ? "-v" : nullptr;
+    if (meant != nullptr)
+      printf("Invalid Command Line: %s is not an option; did you mean %s?\n\n%s", dashes, meant, kSeeUsage);
+    else
+      printf("Invalid Command Line: %s is not an option.\n\n%s", dashes, kSeeUsage);
+    return 0;
+  }
+  if (!ParseCommandLine(argc, argv, &m_inputs)) {
+    if (GetParseError().empty()) {
+      ShowUsage();
+    } else {
+      printf("Invalid Command Line: %s.\n\n%s", GetParseError().c_str(), kSeeUsage);
+    }
     return 0;
   }
   if (!KVX_CheckNumberOptions(&m_params)) return 0;
@@ -415,9 +450,7 @@ int KVX_Quorvella::Run(int argc, char** argv) {
   }
   // What no handler of the command reads is a mistake to point out, not to
   // pass over: the other commands given, which do not run, are let be.
-  // -help shows the usage whatever else is given.
-  const int checked = chosen->handler != &KVX_Quorvella::ShowUsage;
-  for (KVX_Field* field = checked ? m_params.GetHead() : nullptr; field != nullptr; field = field->GetNext()) {
+  for (KVX_Field* field = m_params.GetHead(); field != nullptr; field = field->GetNext()) {
     const char* name = field->GetName();
     const char* value = field->GetValue();
     if (strcmp(name, chosen->name) == 0) {
@@ -438,7 +471,7 @@ int KVX_Quorvella::Run(int argc, char** argv) {
   const int result = (this->*chosen->handler)();
   // An input or a folder that could not be read fails the run, even when
   // its results were shown and saved (a batch went on to its end).
-  if (result && m_unreadInputs) {
+  if (m_unreadInputs) {
     printf("Not every input could be read: the results above leave out what could not.\n");
     return 0;
   }
@@ -622,6 +655,8 @@ int KVX_Quorvella::AnalyzeEachInput(KVX_SizeCommand* command, const KVX_InputLis
     printf(heading, input);
     if (!StartAnalysis(command)) {
       failed = 1;
+      // Its one input is what the run could not read.
+      m_unreadInputs = 1;
       printf("\n");
     }
     if (item->GetNext() != nullptr) SleepMs(kRunPauseMs);
@@ -1246,15 +1281,22 @@ int KVX_Quorvella::SetupOdbc() {
     printf("Please, specify the ODBC data source.\n");
     return 0;
   }
-  if (!m_params.GetField("odbc_user", user, sizeof(user)) || user[0] == 0) {
-    printf("Please, specify the ODBC user name.\n");
-    return 0;
-  }
+  const KVX_SecretSource secretSource = {"odbc_password", "QUORVELLA_ODBC_PASSWORD", "ODBC password: "};
   std::string password;
-  if (!KVX_GetSecret(&m_params, {"odbc_password", "QUORVELLA_ODBC_PASSWORD", "ODBC password: "},
-                     "Please, specify the ODBC password.\n", &password))
-    return 0;
-  {
+  if (!m_params.GetField("odbc_user", user, sizeof(user)) || user[0] == 0) {
+    // A source whose driver takes no login (SQLite) is set up without one:
+    // a connection without a user name tells, and nothing is asked for.
+    if (KVX_ReadGivenSecret(&m_params, secretSource, &password) == KVX_SecretFound::kFailed) return 0;
+    KVX_SqlInterface probe;
+    char reason[KVX_PATH_SIZE] = "";
+    if (!probe.Connect(source, "", password.c_str(), reason, sizeof(reason))) {
+      printf("Cannot connect to the specified ODBC data source without a user name (%s).\n"
+             "Please, specify the ODBC user name.\n",
+             reason);
+      return 0;
+    }
+  } else {
+    if (!KVX_GetSecret(&m_params, secretSource, "Please, specify the ODBC password.\n", &password)) return 0;
     KVX_SqlInterface probe;
     char reason[KVX_PATH_SIZE] = "";
     if (!probe.Connect(source, user, password.c_str(), reason, sizeof(reason))) {

@@ -164,7 +164,7 @@ int MakeCertificate(const std::string& keyPath, const std::string& certPath, uin
   // The key first: a certificate without its key would be kept aside next start.
   if (!WriteFileAtomic(keyPath, BioText(keyBio.get()), 0600, error)) return 0;
   if (!WriteFileAtomic(certPath, BioText(certBio.get()), 0644, error)) return 0;
-  KVX_REPORT(KVX_LEVEL_INFO, "KVX_NetTls: created the server certificate %s", certPath.c_str());
+  KVX_REPORT(KVX_LEVEL_INFO, "Created the server certificate %s", certPath.c_str());
   return 1;
 }
 
@@ -241,7 +241,7 @@ int KVX_NetTlsServerContext(const char* folder, ssl_ctx_st** out, uint32_t* erro
       *out = ctx;
       return 1;
     }
-    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_NetTls: the server certificate in %s cannot be loaded; making a new one",
+    KVX_REPORT(KVX_LEVEL_WARNING, "The server certificate in %s cannot be loaded; making a new one",
                folder);
     // Never overwrite what failed: keep it for a look, then start afresh.
     if (keyThere && !KVX_KeepFileAside(keyPath.c_str(), nullptr, 0)) return Fail(error, KVX_ERR_NET_CERTIFICATE);

@@ -99,23 +99,24 @@ KVX_VirtualCmdServer::KVX_VirtualCmdServer(const char* version, uint16_t port, u
     *error = ENAMETOOLONG;
     return;
   }
+  // These lines are read by the administrator on the server's console:
+  // plain sentences, the cause as text.
+  char reason[KVX_NAME_SIZE];
   if (!KVX_NetTlsServerContext(folder, &m_context, error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR,
-               "KVX_VirtualCmdServer::KVX_VirtualCmdServer: no server certificate in %s (ERR:%" PRIu32 ")", folder,
-               *error);
+    KVX_REPORT(KVX_LEVEL_ERROR, "No server certificate in %s: %s", folder,
+               KVX_GetErrorDescr(*error, reason, sizeof(reason)));
     return;
   }
   if (!OpenListener(listenAddress, port, error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR,
-               "KVX_VirtualCmdServer::KVX_VirtualCmdServer: cannot listen on %s port %u (ERR:%" PRIu32 ")",
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot listen on %s port %u: %s",
                listenAddress && *listenAddress ? listenAddress : "all addresses", static_cast<unsigned>(port),
-               *error);
+               KVX_GetErrorDescr(*error, reason, sizeof(reason)));
     return;
   }
   // The fingerprint a client shows at its first contact, to compare with.
   char fingerprint[KVX_NET_FINGERPRINT_SIZE];
   if (KVX_NetTlsFingerprint(SSL_CTX_get0_certificate(m_context), fingerprint, sizeof(fingerprint)))
-    KVX_REPORT(KVX_LEVEL_INFO, "KVX_VirtualCmdServer: the server certificate's SHA-256 fingerprint is %s", fingerprint);
+    KVX_REPORT(KVX_LEVEL_INFO, "The server certificate's SHA-256 fingerprint is %s", fingerprint);
   *error = 0;
   m_serverValid = 1;
 }

@@ -277,7 +277,10 @@ int KVX_QuorvellaCtrl::DoStartServer() {
   m_server.reset(new (std::nothrow)
                      KVX_QuorvellaServer(m_factory.get(), controlPort, &error, address[0] != 0 ? address : nullptr));
   if (!m_server || !m_server->IsValid()) {
-    StartFailure("Cannot start server on port - %" PRIu16, controlPort);
+    // The cause ("Address already in use") is what the administrator acts on.
+    char reason[KVX_NAME_SIZE] = "";
+    if (error != 0) KVX_GetErrorDescr(error, reason, sizeof(reason));
+    StartFailure("Cannot start server on port - %" PRIu16 "%s%s", controlPort, reason[0] != 0 ? ": " : "", reason);
     return 0;
   }
   m_server->SetHandshakeTimeout(m_config.GetLoginTimeout() * 1000);

@@ -21,7 +21,7 @@ const tagKVX_SERVER_OPTION* KVX_GetServerOptions(size_t* count) {
       {"web_http", KVX_OPTION_FLAG, "", "plain HTTP web interface (loopback only)"},
       {"admin_password_file", KVX_OPTION_TEXT, "<file>", "set the administrator password (first line)"},
       {"disable_os_logon", KVX_OPTION_FLAG, "", "switch operating-system logons off (stored)"},
-      {"help", KVX_OPTION_FLAG, "", "print this help and exit (also --help)"},
+      {"help", KVX_OPTION_FLAG, "", "print this help and exit (also --help and -h)"},
   };
   if (count != nullptr) *count = sizeof(kOptions) / sizeof(kOptions[0]);
   return kOptions;
@@ -29,7 +29,9 @@ const tagKVX_SERVER_OPTION* KVX_GetServerOptions(size_t* count) {
 
 int KVX_IsServerHelpRequest(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
-    if (argv[i] != nullptr && (strcmp(argv[i], "-help") == 0 || strcmp(argv[i], "--help") == 0)) return 1;
+    if (argv[i] != nullptr &&
+        (strcmp(argv[i], "-help") == 0 || strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0))
+      return 1;
   return 0;
 }
 
@@ -105,7 +107,13 @@ int KVX_ParseServerOptions(int argc, char** argv, KVX_ConfigObj* params, std::st
         *why = std::string("unknown option ") + argument;
         return 0;
       }
-      if (!params->IsFieldExists(option->name)) params->AddField(option->name, "", 0);
+      // A second value would be joined to the first and name something
+      // else ("31560 31562" is no port).
+      if (params->IsFieldExists(option->name)) {
+        *why = std::string("the option -") + option->name + " was given twice";
+        return 0;
+      }
+      params->AddField(option->name, "", 0);
       if (!params->IsFieldExists(option->name)) {
         printf("Internal error 1123.\n");
         *why = "internal error 1123";

@@ -26,11 +26,12 @@ struct tagKVX_SERVER_OPTION {
 const tagKVX_SERVER_OPTION* KVX_GetServerOptions(size_t* count);
 // The options from argv[1] on into params ("-name value...", the values of
 // one option joined by a blank). 0 with the reason in *why (one line) for a
-// value before any option, an option not in the table, a flag with a value,
-// an option without its value, a joined value over 1040 characters
-// (KVX_OPTION_VALUE_MAX), or a port that is not a number from 0 to 65535.
+// value before any option, an option not in the table or given twice, a
+// flag with a value, an option without its value, a joined value over 1040
+// characters (KVX_OPTION_VALUE_MAX), or a port that is not a number from 0
+// to 65535.
 int KVX_ParseServerOptions(int argc, char** argv, KVX_ConfigObj* params, std::string* why);
-// 1 when an argument asks for the help ("-help" or "--help").
+// 1 when an argument asks for the help ("-help", "--help" or "-h").
 int KVX_IsServerHelpRequest(int argc, char** argv);
 // What "qvserver -help" prints: the usage line, the modes, every option of
 // the table with its placeholder and help, and the exit status.

@@ -116,6 +116,20 @@ const tagKVX_SIZE_WEB_CMD* CommandNamed(const std::vector<tagKVX_SIZE_WEB_CMD>& 
   return nullptr;
 }
 
+// What a login without a server account lacks where no permission bit is
+// wanted: pages every server account opens.
+constexpr char kServerAccount[] = "Server Account";
+
+// What the session lacks for the command, as its refusal names it: the
+// first permission bit missing, or kServerAccount; null when it may open
+// the command.
+const char* MissingRight(const tagKVX_SIZE_WEB_CMD& command, const tagKVX_WEB_SESSION_INFO& session) {
+  const uint32_t missing = command.permissions & ~session.permissions;
+  if (!command.anyLogin && !HasServerAccount(session))
+    return missing != 0 ? KVP_GetUserPermissionName(LowestBit(missing)) : kServerAccount;
+  return missing != 0 ? KVP_GetUserPermissionName(LowestBit(missing)) : nullptr;
+}
+
 }  // namespace
 
 const char* KVX_WebRowClass(size_t index, size_t count, const char* middle) {
@@ -280,11 +294,14 @@ int KVX_SizeWebSrv::ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONS
       AddErrorMessage(page, 200, 1, "Session ID is invalid.");
       return 1;
     }
-    if (!command->anyLogin && !HasServerAccount(webData->session)) return DenyPermission(webData, command->name);
-    const uint32_t missing = command->permissions & ~webData->session.permissions;
-    if (missing != 0) return DenyPermission(webData, KVP_GetUserPermissionName(LowestBit(missing)));
+    if (const char* missing = MissingRight(*command, webData->session)) return DenyPermission(webData, missing);
   }
   return command->handler(this, webData);
+}
+
+int KVX_SizeWebSrv::MayOpen(const tagKVX_HTTP_WEB_DATA* webData, const char* name) const {
+  const tagKVX_SIZE_WEB_CMD* command = CommandNamed(m_webCommands, name);
+  return command != nullptr && webData != nullptr && MissingRight(*command, webData->session) == nullptr ? 1 : 0;
 }
 
 int KVX_SizeWebSrv::DenyPermission(tagKVX_HTTP_WEB_DATA* webData, const char* what) {
@@ -349,8 +366,7 @@ size_t KVX_SizeWebSrv::AdmitBody(KVX_HttpRequest* request) {
   webData.urlParams = &urlParams;
   webData.server = this;
   if (!urlParams.GetField("sid", sid, sizeof(sid)) || sid[0] == 0 || !CheckSession(&webData, sid) ||
-      (!command->anyLogin && !HasServerAccount(webData.session)) ||
-      (command->permissions & ~webData.session.permissions) != 0)
+      MissingRight(*command, webData.session) != nullptr)
     return 0;
   return strcmp(command->name, "restore_configuration") == 0 ? KVX_HTTP_MAX_MULTIPART_BODY : KVX_HTTP_MAX_BODY;
 }
@@ -371,22 +387,25 @@ int KVX_SizeWebSrv::WriteHeader(tagKVX_HTTP_WEB_DATA* webData, const std::string
   html.append("<td width=").append(side).append(" align=left>").append(KVX_HtmlText(m_config->GetProductName()));
   html.append(" v").append(KVP_PRODUCT_VERSION).append("</td>");
   if (webData->sessionFlag && webData->sessionId[0] != 0) {
+    // The menu offers only what the session may open.
     const std::string sid = SessionParam(webData);
     html.append("<td align=center><div class='header_menu'>");
     html.append("<a href='status?sid=").append(sid).append("'>Home</a> -");
-    html.append("<a href='settings?sid=").append(sid).append("'>Settings</a> -");
+    if (MayOpen(webData, "settings")) html.append("<a href='settings?sid=").append(sid).append("'>Settings</a> -");
     const uint32_t errors = m_ctrl->GetDebugLog()->GetErrorCount();
-    if (errors > 0) {
+    if (errors > 0 && MayOpen(webData, "message_console")) {
       html.append("<a class='menu_errors' href='message_console?sid=").append(sid).append("'>");
       html.append(std::to_string(errors)).append(errors == 1 ? " Error" : " Errors").append("</a> -");
     }
-    // Only a web address becomes the Help link.
-    const char* oemUrl = m_config->GetOemProductUrl();
-    if (strncmp(oemUrl, "http://", 7) == 0 || strncmp(oemUrl, "https://", 8) == 0)
-      html.append("<a href='").append(KVX_HtmlAttr(oemUrl)).append("'>Help</a> -");
-    else
-      html.append("<a href='help?sid=").append(sid).append("'>Help</a> -");
-    html.append("<a href='about?sid=").append(sid).append("'>About</a> -");
+    if (MayOpen(webData, "help")) {
+      // Only a web address becomes the Help link.
+      const char* oemUrl = m_config->GetOemProductUrl();
+      if (strncmp(oemUrl, "http://", 7) == 0 || strncmp(oemUrl, "https://", 8) == 0)
+        html.append("<a href='").append(KVX_HtmlAttr(oemUrl)).append("'>Help</a> -");
+      else
+        html.append("<a href='help?sid=").append(sid).append("'>Help</a> -");
+    }
+    if (MayOpen(webData, "about")) html.append("<a href='about?sid=").append(sid).append("'>About</a> -");
     html.append("<a href='logout?sid=").append(sid).append("&token=").append(token).append("'>Logout</a>");
     html.append("</div></td>");
   } else {
@@ -622,7 +641,7 @@ void KVX_SizeWebSrv::TakeCommandRows(int withInputs, std::vector<tagKVX_WEB_CMD_
 }
 
 void KVX_SizeWebSrv::AddCommandRow(std::string* out, const tagKVX_WEB_CMD_ROW& row, size_t index, size_t count,
-                                   const std::string& sid, const std::string& token) {
+                                   const std::string& sid, const std::string& token, int links) {
   const tagKVX_WEB_CMD_STATUS& status = row.status;
   const std::string id = std::to_string(row.id);
   const bool first = index == 0;
@@ -640,8 +659,10 @@ void KVX_SizeWebSrv::AddCommandRow(std::string* out, const tagKVX_WEB_CMD_ROW& r
   html.append("<tr cid='").append(id).append("' class='").append(KVX_WebRowClass(index, count, "nr"));
   html.append("'><td style='text-align: center;'").append(w28).append("><img align=top src='");
   html.append(status.icon).append("'></td>");
-  html.append("<td><a href='command?sid=").append(sid).append("&cid=").append(id).append("'>");
-  html.append(KVX_HtmlText(ShortName(row.name.c_str(), kStatusNameChars).c_str())).append("</a></td>");
+  html.append("<td>");
+  if (links) html.append("<a href='command?sid=").append(sid).append("&cid=").append(id).append("'>");
+  html.append(KVX_HtmlText(ShortName(row.name.c_str(), kStatusNameChars).c_str()));
+  html.append(links ? "</a></td>" : "</td>");
   html.append("<td").append(w140).append(">");
   html.append(KVX_HtmlText(ShortName(row.inputs.c_str(), kStatusInputChars).c_str())).append("</td>");
   html.append("<td").append(w100).append(">").append(status.statusName).append("</td>");
@@ -649,6 +670,10 @@ void KVX_SizeWebSrv::AddCommandRow(std::string* out, const tagKVX_WEB_CMD_ROW& r
   html.append("<td").append(w100).append(">").append(SizeText(status.space)).append("</td>");
   html.append("<td").append(w64).append(">").append(std::to_string(status.errors)).append("</td>");
   html.append("<td").append(w64).append(">");
+  if (!links) {
+    html.append("</td></tr>");
+    return;
+  }
   // Tools: start or stop (the link carries the form token), edit, delete.
   html.append("<a id='ctrl_").append(id).append("' href='").append(status.active ? "stop_command" : "start_command");
   html.append("?sid=").append(sid).append("&cid=").append(id).append("&token=").append(token);
@@ -669,9 +694,13 @@ int KVX_SizeWebSrv::ShowStatus(tagKVX_HTTP_WEB_DATA* webData) {
   const std::string sid = SessionParam(webData);
   const std::string token = PostToken(webData);
   WriteHeader(webData, token);
+  // A login without a server account gets what the control port gives it:
+  // names, states and totals; no folders, and no way to the pages it may
+  // not open.
+  const int account = MayOpen(webData, "command");
   std::vector<tagKVX_WEB_CMD_ROW> rows;
   uint32_t listStatus = 0;
-  TakeCommandRows(1, &rows, &listStatus);
+  TakeCommandRows(account, &rows, &listStatus);
   page->AddString("<div style='margin-top: 100px;' class='caption' id='commands_status' cstatus='%" PRIu32
                   "' sid='%s'>%s Status</div>",
                   listStatus, sid.c_str(), KVX_HtmlText(m_config->GetProductName()).c_str());
@@ -684,17 +713,18 @@ int KVX_SizeWebSrv::ShowStatus(tagKVX_HTTP_WEB_DATA* webData) {
     std::string html = "<div class='commands'><table class='commands' id='commands_table'>";
     html.reserve(rows.size() * 1024 + 128);
     for (size_t index = 0; index < rows.size(); ++index)
-      AddCommandRow(&html, rows[index], index, rows.size(), sid, token);
+      AddCommandRow(&html, rows[index], index, rows.size(), sid, token, account);
     html.append("</table></div>");
     page->AddText(html.c_str());
   }
-  page->AddString("<div class='toolbar'><a class='button' href='analyze?sid=%s'>Analyze</a>"
-                  "<a class='button' href='add_command?sid=%s'>Add Command</a>"
-                  "<a class='button' href='periodic_jobs?sid=%s&ref=status'>Schedule</a>"
-                  "<a class='button' href='view_reports?sid=%s'>Reports</a>"
-                  "<a class='button' href='start_all_commands?sid=%s'>Start All</a>"
-                  "<a class='button' href='stop_all_commands?sid=%s'>Stop All</a></div>",
-                  sid.c_str(), sid.c_str(), sid.c_str(), sid.c_str(), sid.c_str(), sid.c_str());
+  if (account)
+    page->AddString("<div class='toolbar'><a class='button' href='analyze?sid=%s'>Analyze</a>"
+                    "<a class='button' href='add_command?sid=%s'>Add Command</a>"
+                    "<a class='button' href='periodic_jobs?sid=%s&ref=status'>Schedule</a>"
+                    "<a class='button' href='view_reports?sid=%s'>Reports</a>"
+                    "<a class='button' href='start_all_commands?sid=%s'>Start All</a>"
+                    "<a class='button' href='stop_all_commands?sid=%s'>Stop All</a></div>",
+                    sid.c_str(), sid.c_str(), sid.c_str(), sid.c_str(), sid.c_str(), sid.c_str());
   AddPageFooter(webData);
   return 1;
 }
@@ -824,10 +854,17 @@ int KVX_SizeWebSrv::SendResource(tagKVX_HTTP_WEB_DATA* webData, const char* rest
     return 1;
   }
   // A file holding what only some accounts may see goes only to them; a
-  // login without a server account sees none.
-  if (!HasServerAccount(webData->session)) return DenyPermission(webData, "resources");
+  // login without a server account sees none. To the others it answers as
+  // a missing file does, so they cannot tell whether it is there; the log
+  // keeps the refusal.
   const uint32_t needed = DownloadPermissions(name) & ~webData->session.permissions;
-  if (needed != 0) return DenyPermission(webData, KVP_GetUserPermissionName(LowestBit(needed)));
+  if (!HasServerAccount(webData->session) || needed != 0) {
+    KVX_AgentLogin::ReportDenied(needed != 0 ? KVP_GetUserPermissionName(LowestBit(needed)) : kServerAccount,
+                                 webData->session.userName,
+                                 webData->request != nullptr ? webData->request->GetClientAddress() : "");
+    AddErrorMessage(page, 200, 1, "Resource does not exist");
+    return 1;
+  }
   char folder[KVX_PATH_SIZE];
   struct stat info;
   if (!GetDownloadsFolder(folder, sizeof(folder)) ||

@@ -117,6 +117,9 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // control port, naming the session's account and the browser's address.
   // 1 (the page answers).
   int DenyPermission(tagKVX_HTTP_WEB_DATA* webData, const char* what);
+  // 1 when the request's session may open the web command of that name
+  // (its account and permissions, as the dispatcher checks them).
+  int MayOpen(const tagKVX_HTTP_WEB_DATA* webData, const char* name) const;
 
   // ---- the HTTP server base's part
   int ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONSE* response) override;
@@ -262,9 +265,11 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // counter, copied under the state lock: the pages are written after it,
   // so the lock is held no longer than the copy takes.
   void TakeCommandRows(int withInputs, std::vector<tagKVX_WEB_CMD_ROW>* rows, uint32_t* listStatus);
-  // Appends the status row of one command.
+  // Appends the status row of one command; links: the name leads to the
+  // command page and the tools cell holds start or stop, edit and delete
+  // (0: the name and an empty cell).
   void AddCommandRow(std::string* out, const tagKVX_WEB_CMD_ROW& row, size_t index, size_t count,
-                     const std::string& sid, const std::string& token);
+                     const std::string& sid, const std::string& token, int links);
 
   int m_constructed = 0;
   KVX_QuorvellaCtrl* m_ctrl;

@@ -48,7 +48,8 @@ int ConsoleLogCallback(tagKVX_ERROR_DESCR* message, void* /*context*/) {
   return 1;
 }
 
-int RunConsole(int argc, char** argv) {
+int RunConsole(int argc, char** argv, uint32_t* startCode) {
+  if (startCode != nullptr) *startCode = 0;
   if (argc <= 0) {
     printf("Invalid command line\n");
     return 0;
@@ -97,5 +98,6 @@ int RunConsole(int argc, char** argv) {
     g_consoleServer = nullptr;
   }
   server.reset();
+  if (startCode != nullptr) *startCode = code;
   return ok;
 }

@@ -6,8 +6,9 @@
 
 #include "libplinth/KVX_Report.h"
 
-// Console mode; 1 when the server started and stopped in order.
-int RunConsole(int argc, char** argv);
+// Console mode; 1 when the server started and stopped in order. *code (may
+// be null) gets the start code of a failed start (101 to 108), else 0.
+int RunConsole(int argc, char** argv, uint32_t* code = nullptr);
 // Adds a message to the server's debug log and prints it as one line; a
 // debug message is printed only when the server was started with "-debug".
 int ConsoleLogCallback(tagKVX_ERROR_DESCR* message, void* context);

@@ -38,9 +38,15 @@ int main(int argc, char** argv) {
   }
   KVX_QuorvellaCtrl::SetWebInterfaceFactory(&KVX_SizeWebSrv::Create);
   int code;
-  if (argc > 1 && strcmp(argv[1], "-console") == 0)
-    code = RunConsole(argc, argv) ? 0 : 1;
-  else
+  if (argc > 1 && strcmp(argv[1], "-console") == 0) {
+    // A command line it cannot take (an unreadable password file) ends
+    // both modes alike; other failures of a console run end it with 1.
+    uint32_t startCode = 0;
+    if (RunConsole(argc, argv, &startCode))
+      code = 0;
+    else
+      code = startCode == KVX_START_BAD_OPTIONS ? static_cast<int>(startCode) : 1;
+  } else
     code = StartServiceHost(argc, argv);
   KVX_DoneSystem();
   return code;

@@ -54,11 +54,13 @@ TEST(CliExit, CommandLinesAndTheirExitCodes) {
        {missing + ": ", "Saved To:\n\n" + tree.At("out/missing.qvr") + "\n", "Not every input could be read"},
        true},
       {"unreadable folder", {"-analyze", "-dir", tree.Path()}, 1, {locked + ": ", "Not every input could be read"}, true},
-      // A batch goes on past the input it could not read and still fails.
+      // A batch goes on past the input it could not read and still fails,
+      // closing as a single run does.
       {"batch with a missing input",
        {"-analyze", "-batch", "-dir", missing, good},
        1,
-       {"Processing Directory: " + missing, "Processing Directory: " + good, "Total Files          2\n"},
+       {"Processing Directory: " + missing, "Processing Directory: " + good, "Total Files          2\n",
+        "\nNot every input could be read: the results above leave out what could not.\n"},
        true},
       {"all read", {"-analyze", "-dir", good}, 0, {"Status               Completed\n"}, true},
       {"mistyped option",
@@ -105,6 +107,61 @@ TEST(CliExit, CommandLinesAndTheirExitCodes) {
     EXPECT_FALSE(Has(run.out + run.err, "KVP_")) << run.out << run.err;
   }
   EXPECT_TRUE(std::filesystem::exists(tree.At("out/missing.qvr")));
+}
+
+// A word for the usage shows it and runs nothing, wherever it stands; a word
+// that is no option, an option given twice and a value that belongs to no
+// option are refused by name. Neither reads or writes the data folder.
+TEST(CliExit, HelpWordsAndWordsThatAreNoOption) {
+  QvCliTree tree;
+  ASSERT_TRUE(tree.File("good/a", 10) && tree.Dir("out"));
+  const std::string good = tree.At("good");
+  const std::string usage = std::string(QvBanner()) + QvUsageText();
+  const std::string hostHint = "Invalid Command Line: -h is not an option; did you mean -host?";
+  const std::string stray = "' is neither an option nor the value of one.";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string firstLine;  // after the banner; "" for the usage
+  } cases[] = {
+      {"-help first", {"-help", "-analyze", "-dir", good}, 0, ""},
+      {"--help last", {"-analyze", "-dir", good, "--help"}, 0, ""},
+      {"-h between options", {"-analyze", "-h", "-dir", good}, 0, ""},
+      {"--help as an option's value", {"-analyze", "-dir", good, "-title", "--help"}, 0, ""},
+      {"--help after a setup", {"-setup_odbc", "-odbc_data_source", "QvNone", "-odbc_user", "u", "--help"}, 0, ""},
+      {"-h before a server command", {"-h", "-server_status"}, 0, ""},
+      {"-h with a value", {"-server_stop_command", "Daily", "-h", "127.0.0.1"}, 1, hostHint},
+      {"-h with a value first", {"-h", "127.0.0.1", "-server_status"}, 1, hostHint},
+      {"an option twice",
+       {"-analyze", "-dir", good, "-save_report", tree.At("out/"), "-save_report", tree.At("out2/")},
+       1,
+       "Invalid Command Line: -save_report was given twice."},
+      {"a command twice", {"-show_reports", "-show_reports"}, 1, "Invalid Command Line: -show_reports was given twice."},
+      {"a stray value", {"-show_report", "-id", "5", "7"}, 1, "Invalid Command Line: '7" + stray},
+      {"a lone folder", {good}, 1, "Invalid Command Line: '" + good + stray},
+      {"--analyze", {"--analyze", "-dir", good}, 1,
+       "Invalid Command Line: --analyze is not an option; did you mean -analyze?"},
+      {"--version", {"--version"}, 1, "Invalid Command Line: --version is not an option; did you mean -v?"},
+      {"a double-dash word among inputs", {"-analyze", "-dir", good, "--fast"}, 1,
+       "Invalid Command Line: --fast is not an option."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QvTempHome home;
+    QvToolRun run = QvRunTool(home.Path(), c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    if (c.firstLine.empty()) {
+      EXPECT_EQ(run.out, usage);
+    } else {
+      ASSERT_EQ(run.out.rfind(QvBanner(), 0), 0u) << run.out;
+      const std::string rest = run.out.substr(std::string(QvBanner()).size());
+      EXPECT_EQ(rest.substr(0, rest.find('\n')), c.firstLine) << run.out;
+    }
+    EXPECT_FALSE(Scanned(run.out)) << run.out;
+    EXPECT_EQ(home.List(), std::vector<std::string>{});
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(tree.At("out")));
 }
 
 // Both spellings reach the same handler; without a password it stops before

@@ -214,7 +214,8 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
     const char* text;
   } incomplete[] = {
       {{"-setup_odbc", "-odbc_user", "u", "-odbc_password_file", secretFile}, "Please, specify the ODBC data source.\n"},
-      {{"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_password_file", secretFile},
+      // Without a user name only a source that takes no login is set up.
+      {{"-setup_odbc", "-odbc_data_source", "QvNoSuchSource", "-odbc_password_file", secretFile},
        "Please, specify the ODBC user name.\n"},
       {{"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_user", "u"}, "Please, specify the ODBC password.\n"},
       {{"-setup_odbc", "-odbc_data_source", "QvNoSuchSource", "-odbc_user", "u", "-odbc_password_file", secretFile},
@@ -227,6 +228,19 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
   }
   QvToolRun stillOff = Run({"-delete_database_reports", "-label", "x"}, noLeaks);
   EXPECT_EQ(stillOff.exitCode, 1) << "a refused setup left the settings";
+
+  // SQLite takes no login: neither a user name nor a password is asked for.
+  QvToolRun plain = Run({"-setup_odbc", "-odbc_data_source", backend.Dsn()}, noLeaks);
+  EXPECT_EQ(plain.exitCode, 0) << plain.out << plain.err;
+  EXPECT_TRUE(Has(plain.out, "ODBC database configuration saved.\n")) << plain.out;
+  int enabled = 0;
+  std::string user = "?";
+  ASSERT_TRUE(QvEditProfile([&](KVX_SizeConfigUser* profile) {
+    enabled = profile->GetEnableOdbc();
+    user = profile->GetOdbcUser();
+  }));
+  EXPECT_EQ(enabled, 1);
+  EXPECT_EQ(user, "");
 
   // The password from the environment.
   QvToolRun setup = Run({"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_user", "u"},

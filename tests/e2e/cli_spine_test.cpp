@@ -36,11 +36,13 @@ TEST(CliSpine, NoCommandPrintsUsageAndFails) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, invalid);
   }
-  // A command line that does not parse gets the usage without the verdict.
-  for (const auto& args : std::vector<std::vector<std::string>>{{"stray"}, {"-execute", "a", "b"}}) {
+  // A command line that does not parse names the word it cannot place.
+  for (const auto& args : std::vector<std::vector<std::string>>{{"stray"}, {"-execute", "a", "stray"}}) {
     QvToolRun run = QvRunTool(home.Path(), args);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.out, QvBanner() + QvUsageText());
+    EXPECT_EQ(run.out, std::string(QvBanner()) +
+                           "Invalid Command Line: 'stray' is neither an option nor the value of one.\n\n"
+                           "quorvella -help shows the commands and their options.\n");
   }
 }
 

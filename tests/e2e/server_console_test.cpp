@@ -66,6 +66,11 @@ TEST(ServerConsole, StartsAndStopsInOrderSavingTheProfile) {
     EXPECT_TRUE(HasLine(output, " I ", "Quorvella v18.4.12 Started on - " + HostName() + ":" + std::to_string(port)))
         << output;
     EXPECT_TRUE(HasLine(output, " I ", "Quorvella Initialization Completed")) << output;
+    // Lines for the administrator: no class names, no error numbers.
+    EXPECT_EQ(output.find("KVX_"), std::string::npos) << output;
+    EXPECT_EQ(output.find("(ERR:"), std::string::npos) << output;
+    EXPECT_NE(output.find("Created the server certificate " + home.File("tls/server.crt")), std::string::npos) << output;
+    EXPECT_NE(output.find("The server certificate's SHA-256 fingerprint is "), std::string::npos) << output;
     EXPECT_LT(output.find("Started on - "), output.find("Initialization Completed"));
     EXPECT_TRUE(PortOpen(port));
 
@@ -87,7 +92,8 @@ TEST(ServerConsole, StartFailuresEndWithAnErrorLine) {
     std::function<void(const QvTempHome&)> prepare;
     std::vector<std::string> extra;
     const char* message;  // after the data folder when it begins with "/"
-    bool busyPort;
+    bool busyPort;        // the message goes on with the port and the cause
+    int code = 1;
   };
   const Case cases[] = {
       {"unreadable product configuration",
@@ -102,6 +108,10 @@ TEST(ServerConsole, StartFailuresEndWithAnErrorLine) {
        },
        {}, "Product configuration file is invalid.", false},
       {"busy control port", [](const QvTempHome&) {}, {}, "Cannot start server on port - ", true},
+      // A command line it cannot take ends a console as it ends a service.
+      {"unreadable administrator password file", [](const QvTempHome&) {},
+       {"-admin_password_file", "/nonexistent-qv/pw"},
+       "Cannot read the administrator password from /nonexistent-qv/pw", false, 104},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,11 +129,19 @@ TEST(ServerConsole, StartFailuresEndWithAnErrorLine) {
       ASSERT_EQ(listen(blocker, 1), 0);
     }
     ServerProcess server;
-    ASSERT_TRUE(server.Start(ConsoleArgs(port)));
-    EXPECT_EQ(server.Wait(), 1);
-    std::string expected = std::string(c.message) + (c.busyPort ? std::to_string(port) : "");
+    std::vector<std::string> args = ConsoleArgs(port);
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ASSERT_TRUE(server.Start(args));
+    EXPECT_EQ(server.Wait(), c.code);
+    std::string expected = c.message;
+    if (c.busyPort) expected += std::to_string(port) + ": Address already in use";
     if (expected[0] == '/') expected = "Unable to load product configuration " + home.Path() + expected;
     EXPECT_TRUE(HasLine(server.Output(), "ERR", expected)) << server.Output();
+    // The listener's own line names the cause in words, and no class.
+    if (c.busyPort)
+      EXPECT_TRUE(HasLine(server.Output(), "ERR",
+                          "Cannot listen on 127.0.0.1 port " + std::to_string(port) + ": Address already in use"))
+          << server.Output();
     if (blocker >= 0) close(blocker);
   }
 }

@@ -30,6 +30,7 @@ TEST(ServerService, StartFailuresEndWithTheirCodes) {
   const Case cases[] = {
       {"a value before any option", {"stray"}, false, 104},
       {"an option value over 1040 characters", {"-conf_name", std::string(1041, 'a')}, false, 104},
+      {"an unreadable administrator password file", {"-admin_password_file", "/nonexistent-qv/pw"}, false, 104},
       {"an unreadable product configuration", ServiceArgs(port), true, 105},
   };
   for (const Case& c : cases) {
@@ -92,8 +93,12 @@ TEST(ServerService, TheCommandLineIsCheckedBeforeAnythingStarts) {
       {"the help", {"-help"}, 0, ""},
       {"the help, GNU style", {"--help"}, 0, ""},
       {"the help in a console", {"-console", "-control_port", "1", "-help"}, 0, ""},
+      {"the short help", {"-h"}, 0, ""},
+      {"the short help in a console", {"-console", "-control_port", "1", "-h"}, 0, ""},
       {"an unknown option", {"-nosuch"}, 104, "qvserver: unknown option -nosuch"},
-      {"an unknown option in a console", {"-console", "-h"}, 104, "qvserver: unknown option -h"},
+      {"an option given twice", {"-console", "-control_port", "31560", "-control_port", "31562"}, 104,
+       "qvserver: the option -control_port was given twice"},
+      {"a flag given twice", {"-web_http", "-web_http"}, 104, "qvserver: the option -web_http was given twice"},
       {"the console switch in other letters", {"-Console"}, 104, "qvserver: unknown option -Console"},
       {"a port that is no number", {"-console", "-control_port", "abc"}, 104,
        "qvserver: bad value of -control_port: 'abc' is not a port number from 0 to 65535 (0: the configured port)"},
@@ -141,6 +146,7 @@ TEST(ServerService, SignalsPauseContinueAndStop) {
   EXPECT_EQ(server.Output(), "");
 }
 
+// A port it cannot listen on ends the process, saying why on standard error.
 TEST(ServerService, ABusyPortEndsTheProcess) {
   QvTempHome home;
   const uint16_t port = FreePort();
@@ -149,11 +155,26 @@ TEST(ServerService, ABusyPortEndsTheProcess) {
   ASSERT_TRUE(WaitPort(port, true));
   // A data folder of its own: the holder's is in use.
   QvTempHome other;
-  ServerProcess second;
-  ASSERT_TRUE(second.Start(ServiceArgs(port)));
-  EXPECT_EQ(second.Wait(), 1);
-  EXPECT_NE(second.Output().find("qvserver: Cannot start server on port - " + std::to_string(port)), std::string::npos)
-      << second.Output();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {"a busy port", ServiceArgs(port), "Address already in use"},
+      // An address of the documentation range, which no machine of the tests holds.
+      {"an address not of this machine", {"-listen_address", "192.0.2.7", "-control_port", std::to_string(port)},
+       "Cannot assign requested address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerProcess second;
+    ASSERT_TRUE(second.Start(c.args));
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_NE(second.Output().find("qvserver: Cannot start server on port - " + std::to_string(port) + ": " + c.reason +
+                                   "\n"),
+              std::string::npos)
+        << second.Output();
+  }
   holder.Signal(SIGTERM);
   EXPECT_EQ(holder.Wait(), 0);
 }

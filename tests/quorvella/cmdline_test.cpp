@@ -48,13 +48,9 @@ TEST(CommandLine, ParsesOptionsValuesAndInputs) {
        "analyze=;dir=/a;perf=LOW;", "/a;b c;-2;"},
       {"dir without inputs", {"-dir", "-analyze"}, 1, "dir=;analyze=;", ""},
       {"second dir adds its inputs", {"-dir", "/a", "-batch", "-dir", "/b"}, 1, "dir=/a;batch=;", "/a;/b;"},
-      {"repeated option keeps its first value", {"-perf", "LOW", "-perf", "FULL"}, 1, "perf=LOW;", ""},
       {"case is kept", {"-Analyze"}, 1, "Analyze=;", ""},
       {"empty value", {"-perf", ""}, 1, "perf=;", ""},
       {"lone dash is a value", {"-save_report", "-"}, 1, "save_report=-;", ""},
-      {"value before any option", {"stray"}, 0, "", ""},
-      {"value before the first option", {"stray", "-v"}, 0, "", ""},
-      {"second value of one option", {"-execute", "a", "b"}, 0, "", ""},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -65,6 +61,7 @@ TEST(CommandLine, ParsesOptionsValuesAndInputs) {
     KVX_InputList inputs;
     int ok = tool.ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), &inputs);
     EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(tool.GetParseError(), "");
     if (!c.ok) continue;
     EXPECT_EQ(Options(tool.GetParams()), c.options);
     EXPECT_EQ(Inputs(inputs), c.inputs);
@@ -73,6 +70,32 @@ TEST(CommandLine, ParsesOptionsValuesAndInputs) {
     Tool plain;
     EXPECT_EQ(plain.ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data()), 1);
     EXPECT_EQ(Options(plain.GetParams()), c.options);
+  }
+}
+
+// A parse that fails names the word: an option given twice (keeping either
+// value would run something not asked for) or a value of no option.
+TEST(CommandLine, RefusesWhatItCannotPlaceByName) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {"repeated option", {"-perf", "LOW", "-perf", "FULL"}, "-perf was given twice"},
+      {"repeated switch", {"-analyze", "-batch", "-batch"}, "-batch was given twice"},
+      {"value before any option", {"stray"}, "'stray' is neither an option nor the value of one"},
+      {"value before the first option", {"stray", "-v"}, "'stray' is neither an option nor the value of one"},
+      {"second value of one option", {"-execute", "a", "b"}, "'b' is neither an option nor the value of one"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<char*> argv{const_cast<char*>("quorvella")};
+    for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Tool tool;
+    KVX_InputList inputs;
+    EXPECT_EQ(tool.ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), &inputs), 0);
+    EXPECT_EQ(tool.GetParseError(), c.error);
   }
 }
 

@@ -74,7 +74,10 @@ class WebBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // A profile whose web interface is off until the protocol asks for it.
-    ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) { user->SetEnableWebServer(0); }));
+    ASSERT_TRUE(QvSeedCommands({}, nullptr, [this](KVX_SizeConfigUser* user) {
+      user->SetEnableWebServer(0);
+      SeedProfile(user);
+    }));
     m_webPort = FreePort();
     ASSERT_TRUE(m_server.Start({"-web_access_port", std::to_string(m_webPort)}));
     m_client = m_server.Login();
@@ -95,6 +98,9 @@ class WebBrowserTest : public ::testing::Test {
     m_info["users"]["guess"] = "guess password 1";
     m_info["admin"] = {{"user", kQvAdminUser}, {"password", kQvAdminPassword}};
   }
+
+  // What a derived fixture adds to the profile before the server starts.
+  virtual void SeedProfile(KVX_SizeConfigUser* /*user*/) {}
 
   uint32_t AddCommand(const std::string& name, const std::vector<std::string>& inputs, bool slow = false) {
     uint32_t id = KVX_NO_ID;

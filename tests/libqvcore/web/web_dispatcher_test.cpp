@@ -238,6 +238,43 @@ TEST(WebDispatcher, FileRoutes) {
   EXPECT_TRUE(Says(bench.Get("/reports/report_000042.qvr", runner), "Permission to 'Read Reports' has been denied."));
 }
 
+// A private download (the message log, a backup) answers an account that
+// may not read it as a missing file does: whether it is there stays hidden.
+// Who may read it gets it; the log keeps each refusal.
+TEST(WebDispatcher, PrivateDownloadsAnswerAsMissingFiles) {
+  WebBench bench;
+  ASSERT_TRUE(bench.Ready());
+  char folder[KVX_PATH_SIZE];
+  ASSERT_TRUE(bench.Web()->GetDownloadsFolder(folder, sizeof(folder)));
+  ASSERT_TRUE(QvWriteBytes(std::string(folder) + "/quorvella_message_log.txt", "server log\n"));
+  ASSERT_TRUE(QvWriteBytes(std::string(folder) + "/quorvella_backup_20261214.qvx", "backup\n"));
+  {
+    std::lock_guard<std::mutex> hold(*bench.Ctrl()->GetStateLock());
+    ASSERT_TRUE(bench.Ctrl()->GetUserConfig()->GetUserList()->AddUser("viewer", "viewer pw 1", 1, nullptr));
+  }
+  Visitor viewer;
+  ASSERT_TRUE(bench.Login("viewer", "viewer pw 1", &viewer));
+  const Visitor admin = bench.Admin();
+  const struct {
+    const char* file;
+    bool there;
+  } cases[] = {
+      {"quorvella_message_log.txt", true},
+      {"quorvella_backup_20261214.qvx", true},
+      {"quorvella_backup_20261213.qvx", false},
+      {"nothing.txt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string url = std::string("/resources/") + c.file;
+    const Answer refused = bench.Get(url, viewer);
+    EXPECT_TRUE(Says(refused, "Resource does not exist")) << refused.body.substr(0, 400);
+    EXPECT_FALSE(Says(refused, "denied"));
+    EXPECT_EQ(Says(bench.Get(url, admin), "Resource does not exist"), !c.there);
+  }
+  EXPECT_TRUE(bench.Log().Contains("Permission to 'Configure Server' has been denied. User \"viewer\" from 127.0.0.1."));
+}
+
 // The headers decide whether a body is read: only for a route whose session
 // and permission hold, and more than a form only for the restore.
 TEST(WebDispatcher, BodiesAreAdmittedOnlyWhereTheRequestMayGo) {
@@ -454,6 +491,7 @@ TEST(WebCommandControl, RunningNeedsItsPermission) {
 // An operating-system account without a server record gets the status (its
 // page and its feed) and the logout, as the control port gives it the
 // status only; every other page and every download needs a server account.
+// Its refusals name what it lacks, a permission as for other accounts.
 TEST(WebDispatcher, OperatingSystemAccountWithoutRecordGetsStatusOnly) {
   QvTestPam pam("qvosguest", "os guest pw");
   ASSERT_TRUE(pam.IsReady());
@@ -471,13 +509,20 @@ TEST(WebDispatcher, OperatingSystemAccountWithoutRecordGetsStatusOnly) {
   ASSERT_TRUE(bench.Login("qvosguest", "os guest pw", &guest));
   const std::string status = bench.Get("/status?sid=" + guest.sid, guest).body;
   EXPECT_TRUE(Says(Answer{200, {}, status}, "Small")) << status.substr(0, 600);
+  // Names, states and totals: no folder, no way to a page it may not open.
+  EXPECT_EQ(status.find(bench.Home().Path()), std::string::npos) << status;
+  for (const char* page : {"command?", "edit_command?", "start_command?", "analyze?", "settings?", "about?", "help?"})
+    EXPECT_EQ(status.find(std::string("href='") + page), std::string::npos) << page;
+  EXPECT_NE(status.find("href='logout?"), std::string::npos);
   const std::string token = QvWebToken(status);
   std::vector<std::string> served;
   for (const auto& command : bench.Web()->GetWebCommands()) {
     if (!command.sessionFlag || strcmp(command.name, "logout") == 0) continue;
     SCOPED_TRACE(command.name);
     const Answer reply = bench.Get("/" + std::string(command.name) + "?sid=" + guest.sid + "&token=" + token, guest);
-    const std::string denied = std::string("Permission to '") + command.name + "' has been denied.";
+    const uint32_t bits = command.permissions;
+    const std::string right = bits != 0 ? KVP_GetUserPermissionName(bits & (~bits + 1)) : "Server Account";
+    const std::string denied = "Permission to '" + right + "' has been denied.";
     if (!Says(reply, denied)) {
       served.push_back(command.name);
       continue;
@@ -485,7 +530,7 @@ TEST(WebDispatcher, OperatingSystemAccountWithoutRecordGetsStatusOnly) {
     EXPECT_TRUE(bench.Log().Contains(denied + " User \"qvosguest\" from 127.0.0.1."));
   }
   EXPECT_EQ(served, (std::vector<std::string>{"status", "commands"}));
-  EXPECT_TRUE(Says(bench.Get("/resources/quorvella_message_log.txt", guest), "has been denied."));
+  EXPECT_TRUE(Says(bench.Get("/resources/quorvella_message_log.txt", guest), "Resource does not exist"));
   // The server's own accounts keep their pages; the guest still logs out.
   const Visitor admin = bench.Admin();
   EXPECT_TRUE(Says(bench.Get("/settings?sid=" + admin.sid, admin), "Quorvella Settings"));

@@ -428,12 +428,13 @@ TEST(WebBackupRestore, BackupAndRefusedRestores) {
   // Only a session downloads it.
   EXPECT_TRUE(bench.Send("GET", "/resources/" + name).Says("Session ID is missing."));
   EXPECT_EQ(bench.Get("/resources/" + name, admin).body, bytes);
-  // Nor to an account without the bits of the page that wrote it.
+  // Nor to an account without the bits of the page that wrote it, which
+  // it answers as a missing file.
   bench.Locked([](KVX_SizeConfigUser* u) { return u->GetUserList()->AddUser("viewer", "Viewer pw 1", 1 | 32, nullptr); });
   Visitor viewer;
   ASSERT_TRUE(bench.Login("viewer", "Viewer pw 1", &viewer));
   const Answer refused = bench.Get("/resources/" + name, viewer);
-  EXPECT_TRUE(refused.Says("Permission to 'Manage Users' has been denied.")) << refused.body;
+  EXPECT_TRUE(refused.Says("Resource does not exist")) << refused.body;
   EXPECT_EQ(refused.body.find(bytes.substr(0, 64)), std::string::npos);
 
   // Files that must not be taken.
