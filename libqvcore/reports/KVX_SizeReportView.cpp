@@ -312,9 +312,11 @@ int CompareReportTimes(const void* left, const void* right) {
 
 int KVX_SizeReportView::AnalyzeReports(KVX_SqlManager* sqlManager, uint32_t analysis) {
   Guard guard(m_lock);
-  // Every analysis reads the reports oldest first: histories run from the
-  // first run to the last, and "first" and "last" owner lists mean just that.
-  if (analysis <= KVX_VIEW_ANALYSIS_HISTORY && !m_reports.SortItems(CompareReportTimes)) return 0;
+  // A history runs from the first run to the last, whatever the store ids
+  // (reports archived and imported back get new ones). The hosts and users
+  // analyses keep the store's order: their first report of an input is the
+  // one the store lists first.
+  if (analysis == KVX_VIEW_ANALYSIS_HISTORY && !m_reports.SortItems(CompareReportTimes)) return 0;
   switch (analysis) {
     case KVX_VIEW_ANALYSIS_HOSTS: return AnalyzeHosts();
     case KVX_VIEW_ANALYSIS_USERS: return AnalyzeUsers(sqlManager);

@@ -445,7 +445,9 @@ int KVX_AgentLogin::SecureAccounts(KVX_SizeConfigUser* user, int* changed) {
   return 1;
 }
 
-int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_ConfigObj* params, int console) {
+int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_ConfigObj* params, int console,
+                                       int* badOption) {
+  if (badOption != nullptr) *badOption = 0;
   if (user == nullptr) return 0;
   // Clear user passwords of an older profile became verifiers as it loaded;
   // writing it now leaves none on disk. A profile that holds none is not
@@ -482,6 +484,7 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
     if (!ReadFirstLine(file, &password) || password.empty()) {
       WipeString(&password);
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot read the administrator password from %s", file);
+      if (badOption != nullptr) *badOption = 1;
       return 0;
     }
     // The same password again changes nothing (and needs no new salt).

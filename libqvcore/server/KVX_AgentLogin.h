@@ -110,8 +110,10 @@ class KVX_AgentLogin {
   // "disable_os_logon" switches operating-system logons off in the stored
   // configuration (a way back in when they lock users out). Saves the user
   // configuration only when it changed. 0 when the option's file cannot be
-  // read or a needed save fails (reported with the file and the cause).
-  static int SetupAdministrator(KVX_SizeConfigUser* user, const KVX_ConfigObj* params, int console);
+  // read or a needed save fails (reported with the file and the cause);
+  // *badOption says the first.
+  static int SetupAdministrator(KVX_SizeConfigUser* user, const KVX_ConfigObj* params, int console,
+                                int* badOption = nullptr);
 
  private:
   // The record of the user list with that name (name non-null) or id: its

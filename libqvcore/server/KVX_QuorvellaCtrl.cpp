@@ -119,8 +119,12 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
     return fail(KVX_START_NO_USER_CONFIG);
   }
   // The accounts as a server keeps them: verifiers only, an administrator password.
+  // Only an administrator password file it cannot read is the command line's
+  // fault; a profile it cannot write (a full disk) is the user configuration's.
   auto accounts = [&]() {
-    return KVX_AgentLogin::SetupAdministrator(&m_user, &m_params, m_console) ? 1 : fail(KVX_START_BAD_OPTIONS);
+    int badOption = 0;
+    if (KVX_AgentLogin::SetupAdministrator(&m_user, &m_params, m_console, &badOption)) return 1;
+    return fail(badOption ? KVX_START_BAD_OPTIONS : KVX_START_NO_USER_RESET);
   };
   if (m_user.LoadConfig(&m_config, &error)) return accounts();
   // A first start has no profile yet: it gets the defaults without a warning.

@@ -296,12 +296,16 @@ class DaemonEngine : public KVX_HttpEngine {
       {
         std::unique_lock<std::mutex> hold(m_queueLock);
         std::deque<tagREQUEST*>* queue = nullptr;
+        if (kind == kFirstOnly) m_firstOnlyIdle = true;
         signal.wait(hold, [&] {
-          queue = kind == kPage                                   ? &m_queue
-                  : kind == kFirstOnly || !m_passwordFirst.empty() ? &m_passwordFirst
-                                                                   : &m_passwordLater;
+          // A check ranked first is left to the worker kept for them while
+          // that one is free, so the others stay for the rest.
+          queue = kind == kPage                                                            ? &m_queue
+                  : kind == kFirstOnly || (!m_passwordFirst.empty() && !m_firstOnlyIdle) ? &m_passwordFirst
+                                                                                            : &m_passwordLater;
           return !queue->empty() || !m_workersRun;
         });
+        if (kind == kFirstOnly) m_firstOnlyIdle = false;
         // The queues are emptied before the workers end: every suspended
         // connection is resumed.
         if (queue->empty()) return;
@@ -669,6 +673,8 @@ class DaemonEngine : public KVX_HttpEngine {
   // Requests that check a password, for the password workers.
   std::condition_variable m_passwordSignal;
   std::deque<tagREQUEST*> m_passwordFirst;
+  // The worker that takes only checks ranked first waits for one.
+  bool m_firstOnlyIdle = false;
   std::deque<tagREQUEST*> m_passwordLater;
   // Password checks queued or running, by address.
   std::unordered_map<std::string, uint32_t> m_passwordTries;

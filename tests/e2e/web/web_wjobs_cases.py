@@ -87,7 +87,7 @@ def case_jobs(b):
     b.wait_url('periodic_jobs?')
     b.wait(lambda d: _job_row(b, 'Nightly'), 'the new job in the list')
     status = _job_status(b, 'Nightly')
-    b.check(re.match(r'^\d{4}/\d\d/\d\d 09:30$', status or '') is not None, 'the next start is shown: %r' % status)
+    b.check(re.match(r'^\d{4}-\d\d-\d\d 09:30$', status or '') is not None, 'the next start is shown: %r' % status)
     feed = b.feed('get_jobs_status?sid=' + sid)
     items = feed.findall('job')
     b.check(len(items) == 1 and items[0].text == status, 'the feed gives the status the row shows')
