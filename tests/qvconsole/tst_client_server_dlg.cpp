@@ -339,9 +339,15 @@ class TstClientServerDlg : public QObject {
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     // No box of its own: the loss is told once, as the poll tells it.
     QCOMPARE(script.Boxes().size(), boxes);
-    int lost = 0;
-    for (const QString& message : window->GetMessages()) lost += message.contains("was lost") ? 1 : 0;
-    QCOMPARE(lost, 1);
+    // The window's own tick tells it when the operation found the link gone
+    // before it asked.
+    auto lost = [&window] {
+      int count = 0;
+      for (const QString& message : window->GetMessages()) count += message.contains("was lost") ? 1 : 0;
+      return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lost(), 1, 60000);
+    QCOMPARE(script.Boxes().size(), boxes);
   }
 
   // The share callback: local name or share name, own or no account; the

@@ -390,11 +390,12 @@ class TstHistoryChart : public QObject {
   }
   void dialogListsAndFiltersCharts() {
     HistoryDialog h;
-    QCOMPARE(h.Column(2), QStringList({"alpha", "alpha", "beta"}));
+    // Charts come in the order of their first reports.
+    QCOMPARE(h.Column(2), QStringList({"alpha", "beta", "alpha"}));
     QCOMPARE(h.Column(3), QStringList({"3", "2", "2"}));
-    QCOMPARE(h.Column(4), QStringList({"2024-05-01 - 2024-05-03", "2024-05-04 08:00:00 - 09:30:00",
-                                       "2024-05-01 - 2024-05-05"}));
-    QCOMPARE(h.Column(5), QStringList({"/data", "/home", "/data"}));
+    QCOMPARE(h.Column(4), QStringList({"2024-05-01 - 2024-05-03", "2024-05-01 - 2024-05-05",
+                                       "2024-05-04 08:00:00 - 09:30:00"}));
+    QCOMPARE(h.Column(5), QStringList({"/data", "/data", "/home"}));
     QVERIFY(h.charts->topLevelItem(0)->isSelected());
 
     auto* inputs = h.dialog->findChild<QComboBox*>("inputs");
@@ -412,7 +413,7 @@ class TstHistoryChart : public QObject {
     // Hosts: a single click toggles only on the check box column; then all off.
     labels->setCurrentIndex(0);
     h.Click(h.hosts, 1, 1);
-    QCOMPARE(h.Column(2), QStringList({"alpha", "alpha", "beta"}));
+    QCOMPARE(h.Column(2), QStringList({"alpha", "beta", "alpha"}));
     h.Click(h.hosts, 1, 0);
     QCOMPARE(h.Column(2), QStringList({"alpha", "alpha"}));
     QCOMPARE(h.hosts->topLevelItem(1)->checkState(0), Qt::Unchecked);
@@ -427,7 +428,7 @@ class TstHistoryChart : public QObject {
     QCOMPARE(h.Column(2), QStringList({"alpha", "alpha"}));
     QCOMPARE(h.hosts->topLevelItem(0)->checkState(0), Qt::Checked);
     h.dialog->SelectAllHosts();
-    QCOMPARE(h.Column(2), QStringList({"alpha", "alpha", "beta"}));
+    QCOMPARE(h.Column(2), QStringList({"alpha", "beta", "alpha"}));
   }
 
   void chartOptionsSetTheHeaderUntilTheNextClick() {
