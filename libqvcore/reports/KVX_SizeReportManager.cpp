@@ -334,20 +334,27 @@ int KVX_SizeReportManager::AddSqlReport(KVX_SizeReport* report, uint32_t* outId,
   return StoreSqlReport(report, outId);
 }
 
-int KVX_SizeReportManager::StoreSqlReport(KVX_SizeReport* report, uint32_t* outId) {
+// The reports database as the user configuration names it; both failures
+// are reported under the caller's name.
+int KVX_SizeReportManager::ConnectSql(KVX_SqlManager* sql, const char* member) {
   if (m_user == nullptr || !m_user->GetEnableOdbc()) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReportEx: SQL Database is not configured");
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::%s: SQL Database is not configured", member);
     return 0;
   }
-  KVX_SqlManager sql(m_config, m_user, m_options);
   char errorText[KVX_ERROR_TEXT_SIZE] = {};
-  if (!sql.Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), errorText,
-                   sizeof(errorText))) {
-    KVX_REPORT(KVX_LEVEL_ERROR,
-               "KVX_SizeReportManager::AddReportEx: Unable to connect to the specified ODBC data source.");
+  if (!sql->Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), errorText,
+                    sizeof(errorText))) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::%s: Unable to connect to the specified ODBC data source.",
+               member);
     KVX_REPORT(KVX_LEVEL_ERROR, "%s", errorText);
     return 0;
   }
+  return 1;
+}
+
+int KVX_SizeReportManager::StoreSqlReport(KVX_SizeReport* report, uint32_t* outId) {
+  KVX_SqlManager sql(m_config, m_user, m_options);
+  if (!ConnectSql(&sql, "AddReportEx")) return 0;
   KVX_SizeReporter reporter(m_config, m_user, m_options);
   if (!reporter.StartProcess(&sql, report, KVX_NO_ID, KVX_REPORTER_MODE_SQL_STORE)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReportEx: Cannot save SQL database report.");
@@ -684,19 +691,8 @@ int KVX_SizeReportManager::DeleteReportLocal(uint32_t id, int saveIndex) {
 }
 
 int KVX_SizeReportManager::DeleteReportSql(uint32_t id) {
-  if (m_user == nullptr || !m_user->GetEnableOdbc()) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::DeleteReportSql: SQL Database is not configured");
-    return 0;
-  }
   KVX_SqlManager sql(m_config, m_user, m_options);
-  char errorText[KVX_ERROR_TEXT_SIZE] = {};
-  if (!sql.Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), errorText,
-                   sizeof(errorText))) {
-    KVX_REPORT(KVX_LEVEL_ERROR,
-               "KVX_SizeReportManager::DeleteReportSql: Unable to connect to the specified ODBC data source.");
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s", errorText);
-    return 0;
-  }
+  if (!ConnectSql(&sql, "DeleteReportSql")) return 0;
   if (!sql.DeleteReport(id)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::DeleteReportSql: cannot delete SQL database report - %" PRIu32,
                id);

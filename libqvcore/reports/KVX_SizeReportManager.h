@@ -147,6 +147,7 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int StoreNewReport(KVX_SizeCommand* command, KVX_SizeReport* report, KVX_ProgressObj* progress, int messages,
                      uint32_t* outId, uint32_t* outError = nullptr);
   // Writes report into the reports database as a new report; its id there.
+  int ConnectSql(KVX_SqlManager* sql, const char* member);
   int StoreSqlReport(KVX_SizeReport* report, uint32_t* outId);
   // AddReportEx into the reports database.
   int AddSqlReport(KVX_SizeReport* report, uint32_t* outId, uint32_t* outError);
