@@ -17,6 +17,7 @@
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
@@ -319,18 +320,11 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address) {
 }
 
 void KVX_VirtualCmdServer::ReportLimit(const char* line) {
-  // A flood is reported once a second, not once a connection.
-  const uint64_t now = KVX_NetLink::NowMs();
-  if (m_refusalReported != 0 && now - m_refusalReported < 1000) {
-    ++m_refusalsUnreported;
-    return;
-  }
-  char more[64] = "";
-  if (m_refusalsUnreported != 0)
-    snprintf(more, sizeof(more), " (and %" PRIu32 " more since the last report)", m_refusalsUnreported);
-  KVX_REPORT(KVX_LEVEL_WARNING, "%s%s", line, more);
-  m_refusalReported = now;
-  m_refusalsUnreported = 0;
+  // A flood is summed up in the server's refusal log, not written once a
+  // connection; the line says what happened, not where in the code.
+  static const char kOwnName[] = "KVX_VirtualCmdServer::ThreadFunc: ";
+  if (strncmp(line, kOwnName, sizeof kOwnName - 1) == 0) line += sizeof kOwnName - 1;
+  KVX_RefusalLog::Server()->Note("control-limit", "", line);
 }
 
 void KVX_VirtualCmdServer::ReapAgents(int all) {

@@ -18,6 +18,7 @@
 #include "libplinth/KVX_FileList.h"
 #include "libplinth/KVX_LogFolder.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_VirtualFile.h"
 #include "libplinth/sys/KVX_MemoryStatus.h"
@@ -181,6 +182,8 @@ void KVX_SizeTaskManager::ThreadFunc() {
       ManageActiveTasks();
       ManagePendingTasks(lock);
     }
+    // Refusals counted after an address's last line are written once it is quiet.
+    if (m_pass % 10 == 0) KVX_RefusalLog::Server()->Flush();
     DropUnusedTaskData();
     ++m_pass;
   }

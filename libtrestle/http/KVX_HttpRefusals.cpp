@@ -5,7 +5,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_LoginBackoff.h"
+#include "libplinth/KVX_Types.h"
 
 namespace {
 
@@ -21,55 +22,60 @@ int KVX_HttpRefusals::Note(Kind kind, const char* address, uint32_t detail) {
   return Note(kind, address, detail, NowMs());
 }
 
+int KVX_HttpRefusals::IsHabit(const std::string& address, uint64_t nowMs) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  auto found = m_idle.find(address);
+  if (found == m_idle.end()) {
+    if (m_idle.size() >= m_capacity) {
+      for (auto it = m_idle.begin(); it != m_idle.end();)
+        it = nowMs - it->second.since >= kQuietMs ? m_idle.erase(it) : std::next(it);
+      while (m_idle.size() >= m_capacity)
+        m_idle.erase(std::min_element(m_idle.begin(), m_idle.end(), [](const auto& a, const auto& b) {
+          return a.second.since < b.second.since;
+        }));
+    }
+    found = m_idle.emplace(address, tagIDLE()).first;
+    found->second.since = nowMs;
+  }
+  tagIDLE& idle = found->second;
+  if (nowMs - idle.since >= kQuietMs) {
+    idle.since = nowMs;
+    idle.count = 0;
+  }
+  if (idle.count < UINT32_MAX) ++idle.count;
+  return idle.count >= kIdleHabit ? 1 : 0;
+}
+
 int KVX_HttpRefusals::Note(Kind kind, const char* address, uint32_t detail, uint64_t nowMs) {
   if (kind < 0 || kind >= kKinds) return 0;
   if (address == nullptr || address[0] == 0) address = "?";
-  uint32_t left = 0;
-  {
-    std::lock_guard<std::mutex> hold(m_lock);
-    Key key(kind, address);
-    auto found = m_last.find(key);
-    if (found != m_last.end() && nowMs - found->second.reported < kQuietMs) {
-      if (found->second.unreported < UINT32_MAX) ++found->second.unreported;
-      return 0;
-    }
-    if (found == m_last.end()) {
-      if (m_last.size() >= m_capacity) {
-        for (auto it = m_last.begin(); it != m_last.end();)
-          it = nowMs - it->second.reported >= kQuietMs ? m_last.erase(it) : std::next(it);
-        while (m_last.size() >= m_capacity)
-          m_last.erase(std::min_element(m_last.begin(), m_last.end(), [](const auto& a, const auto& b) {
-            return a.second.reported < b.second.reported;
-          }));
-      }
-      found = m_last.emplace(std::move(key), tagLAST()).first;
-    }
-    left = found->second.unreported;
-    found->second.reported = nowMs;
-    found->second.unreported = 0;
-  }
-  char more[64] = "";
-  if (left != 0) snprintf(more, sizeof(more), " (and %" PRIu32 " more since the last report)", left);
+  const std::string where = KVX_LoginBackoff::AddressKey(address);
+  if (kind == kIdle && !IsHabit(where, nowMs)) return 0;
   const char* what = "";
+  const char* name = "";
   switch (kind) {
     case kHeaders:
+      name = "web-headers";
       what = "web request from %s refused: its headers do not fit in %" PRIu32 " bytes (431)";
       break;
     case kRequestLine:
+      name = "web-request-line";
       what = "web request from %s refused: its request line does not fit in %" PRIu32 " bytes (414)";
       break;
     case kAddressLimit:
+      name = "web-address-limit";
       what = "web connection from %s refused: the limit of %" PRIu32 " connections from that address is reached";
       break;
     case kDeadline:
+      name = "web-deadline";
       what = "web connection from %s closed: no whole request within %" PRIu32 " s";
       break;
     default:
+      name = "web-idle";
       what = "web connection from %s closed: nothing received for %" PRIu32 " s";
       break;
   }
   char line[KVX_NAME_SIZE + 160];
   snprintf(line, sizeof(line), what, address, detail);
-  KVX_REPORT(KVX_LEVEL_WARNING, "KVX_HttpRefusals::Note: %s%s", line, more);
-  return 1;
+  return m_log->Note(name, where, line, nowMs);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // What the web port refuses or ends on its own, logged as the control port
-// logs its refusals: a warning naming the address and the bound, at most
-// one line a minute for one address and kind; the next line counts those
-// left out. The addresses remembered are bounded: when full, those quiet
-// for a minute go first, then the oldest.
+// logs its refusals (KVX_RefusalLog): a warning naming the address and the
+// bound, at most one line a minute for one address and kind; the next line
+// counts those left out. A connection closed idle is no refusal unless its
+// address makes a habit of it (kIdleHabit closes within a minute): browsers
+// keep a spare connection that often ends so.
 //
 // Times are monotonic milliseconds (the steady clock, or given by the
 // caller). Any thread.
@@ -13,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <utility>
+
+#include "libplinth/KVX_RefusalLog.h"
 
 class KVX_HttpRefusals {
  public:
@@ -30,26 +33,33 @@ class KVX_HttpRefusals {
     kIdle,
     kKinds
   };
-  static constexpr uint64_t kQuietMs = 60 * 1000;
+  static constexpr uint64_t kQuietMs = KVX_RefusalLog::kQuietMs;
   static constexpr size_t kCapacity = 4096;
+  static constexpr uint32_t kIdleHabit = 3;
 
-  explicit KVX_HttpRefusals(size_t capacity = kCapacity) : m_capacity(capacity > 0 ? capacity : 1) {}
+  // capacity: addresses whose idle closes are counted; log: where lines go
+  // (null: the server's refusal log). Not owned.
+  explicit KVX_HttpRefusals(size_t capacity = kCapacity, KVX_RefusalLog* log = nullptr)
+      : m_capacity(capacity > 0 ? capacity : 1), m_log(log != nullptr ? log : KVX_RefusalLog::Server()) {}
   KVX_HttpRefusals(const KVX_HttpRefusals&) = delete;
   KVX_HttpRefusals& operator=(const KVX_HttpRefusals&) = delete;
 
   // One refusal of kind from address. 1 when it was logged, 0 when it is
-  // left to the next line of its address and kind.
+  // left to the next line of its address and kind (or is no refusal).
   int Note(Kind kind, const char* address, uint32_t detail);
   int Note(Kind kind, const char* address, uint32_t detail, uint64_t nowMs);
 
  private:
-  struct tagLAST {
-    uint64_t reported = 0;
-    uint32_t unreported = 0;
+  struct tagIDLE {
+    uint64_t since = 0;
+    uint32_t count = 0;
   };
-  using Key = std::pair<int, std::string>;
+
+  // 1 when this idle close of address makes a habit.
+  int IsHabit(const std::string& address, uint64_t nowMs);
 
   std::mutex m_lock;
-  std::map<Key, tagLAST> m_last;
+  std::map<std::string, tagIDLE> m_idle;
   size_t m_capacity;
+  KVX_RefusalLog* m_log;
 };

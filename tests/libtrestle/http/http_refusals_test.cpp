@@ -1,12 +1,14 @@
 // The log of the web port's refusals on a clock the test moves by hand: one
 // line for an address and kind, then silence for a minute, and the next
 // line counts what was left out; other addresses and kinds have lines of
-// their own, and the addresses kept stay bounded.
+// their own; an idle close is logged only when its address makes a habit
+// of it, and the addresses kept stay bounded.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "libqvcore/server/server_fixture.h"
+#include "libplinth/KVX_RefusalLog.h"
 #include "libtrestle/http/KVX_HttpRefusals.h"
 
 namespace {
@@ -16,10 +18,11 @@ constexpr uint64_t kMinute = KVX_HttpRefusals::kQuietMs;
 
 TEST(HttpRefusals, OneLineAMinuteForEachAddressAndKind) {
   ServerLog log;
-  KVX_HttpRefusals refusals;
+  KVX_RefusalLog lines;
+  KVX_HttpRefusals refusals(KVX_HttpRefusals::kCapacity, &lines);
   using R = KVX_HttpRefusals;
-  const std::string request = "KVX_HttpRefusals::Note: web request from ";
-  const std::string connection = "KVX_HttpRefusals::Note: web connection from ";
+  const std::string request = "web request from ";
+  const std::string connection = "web connection from ";
   const std::string headers = " refused: its headers do not fit in 32768 bytes (431)";
   const struct {
     R::Kind kind;
@@ -39,7 +42,12 @@ TEST(HttpRefusals, OneLineAMinuteForEachAddressAndKind) {
       {R::kAddressLimit, "10.0.0.1", kStart + 4, 1,
        connection + "10.0.0.1 refused: the limit of 32768 connections from that address is reached"},
       {R::kDeadline, "10.0.0.1", kStart + 5, 1, connection + "10.0.0.1 closed: no whole request within 32768 s"},
-      {R::kIdle, "10.0.0.1", kStart + 6, 1, connection + "10.0.0.1 closed: nothing received for 32768 s"},
+      // A browser's spare connection now and then is no refusal; a habit is.
+      {R::kIdle, "10.0.0.1", kStart + 6, 0, ""},
+      {R::kIdle, "10.0.0.1", kStart + kMinute + 7, 0, ""},
+      {R::kIdle, "10.0.0.1", kStart + kMinute + 8, 0, ""},
+      {R::kIdle, "10.0.0.1", kStart + kMinute + 9, 1, connection + "10.0.0.1 closed: nothing received for 32768 s"},
+      {R::kIdle, "10.0.0.1", kStart + kMinute + 10, 0, ""},
   };
   for (const auto& n : notes) {
     SCOPED_TRACE(std::string(n.address) + " at " + std::to_string(n.at - kStart));
@@ -55,15 +63,21 @@ TEST(HttpRefusals, OneLineAMinuteForEachAddressAndKind) {
   }
 }
 
-TEST(HttpRefusals, ManyAddressesKeepTheTableBounded) {
+TEST(HttpRefusals, ManyAddressesKeepTheTablesBounded) {
   ServerLog log;
-  KVX_HttpRefusals refusals(4);
-  for (int i = 0; i < 100; ++i)
-    EXPECT_EQ(refusals.Note(KVX_HttpRefusals::kIdle, ("10.0.1." + std::to_string(i)).c_str(), 10, kStart + i), 1);
+  KVX_RefusalLog lines(4);
+  KVX_HttpRefusals refusals(4, &lines);
+  for (int i = 0; i < 100; ++i) {
+    const std::string address = "10.0.1." + std::to_string(i);
+    EXPECT_EQ(refusals.Note(KVX_HttpRefusals::kHeaders, address.c_str(), 10, kStart + i), 1);
+    for (int idle = 0; idle < 2; ++idle) EXPECT_EQ(refusals.Note(KVX_HttpRefusals::kIdle, address.c_str(), 10, kStart + i), 0);
+  }
   // The most recent are still kept quiet; the oldest were let go.
-  EXPECT_EQ(refusals.Note(KVX_HttpRefusals::kIdle, "10.0.1.99", 10, kStart + 100), 0);
-  EXPECT_EQ(refusals.Note(KVX_HttpRefusals::kIdle, "10.0.1.0", 10, kStart + 101), 1);
-  EXPECT_EQ(log.Count("nothing received for 10 s"), 101u);
+  EXPECT_EQ(refusals.Note(KVX_HttpRefusals::kHeaders, "10.0.1.99", 10, kStart + 100), 0);
+  EXPECT_EQ(refusals.Note(KVX_HttpRefusals::kHeaders, "10.0.1.0", 10, kStart + 101), 1);
+  EXPECT_EQ(refusals.Note(KVX_HttpRefusals::kIdle, "10.0.1.99", 10, kStart + 102), 1);
+  EXPECT_EQ(refusals.Note(KVX_HttpRefusals::kIdle, "10.0.1.0", 10, kStart + 103), 0);
+  EXPECT_EQ(log.Count("its headers do not fit in 10 bytes"), 101u);
 }
 
 }  // namespace

@@ -664,14 +664,15 @@ TEST(HttpLimits, SlowAndCrowdedClientsLeaveOthersServed) {
 
 // What the library refuses or ends on its own is logged by address and
 // kind, once for a burst; a kept-alive connection left idle after its
-// answer, or one the client closes, is no refusal.
+// answer, or one the client closes, is no refusal, and idle connections
+// only when their address makes a habit of it.
 TEST(HttpLimits, RefusalsAreLoggedOnceForEachAddressAndKind) {
   QvTempHome home;
   ServerLog log;
   ProbeServer server;
   tagKVX_HTTP_LIMITS limits;
   limits.pollers = 1;
-  limits.perAddress = 2;
+  limits.perAddress = 3;
   limits.ioTimeoutS = 1;
   limits.keepAliveS = 1;
   server.SetLimits(limits);
@@ -690,9 +691,9 @@ TEST(HttpLimits, RefusalsAreLoggedOnceForEachAddressAndKind) {
     EXPECT_TRUE(peer.ReadHttp(&answer));
     EXPECT_TRUE(peer.SeesClose(30000));
   }
-  // Two that never send, and one over the address's limit.
+  // Three that never send, and one over the address's limit.
   std::vector<std::unique_ptr<QvHostilePeer>> idle;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 3; ++i) {
     idle.push_back(std::make_unique<QvHostilePeer>());
     ASSERT_TRUE(idle.back()->ConnectTcp("127.0.0.4", port));
   }
@@ -717,7 +718,7 @@ TEST(HttpLimits, RefusalsAreLoggedOnceForEachAddressAndKind) {
   } expected[] = {
       {"web request from 127.0.0.3 refused: its headers do not fit in 32768 bytes (431)", 1},
       {"web request from 127.0.0.3 refused: its request line does not fit in 32768 bytes (414)", 1},
-      {"web connection from 127.0.0.4 refused: the limit of 2 connections from that address is reached", 1},
+      {"web connection from 127.0.0.4 refused: the limit of 3 connections from that address is reached", 1},
       {"web connection from 127.0.0.4 closed: nothing received for 1 s", 1},
       {"127.0.0.5", 0},
   };
@@ -725,7 +726,8 @@ TEST(HttpLimits, RefusalsAreLoggedOnceForEachAddressAndKind) {
   // The client that left is closed by the server too: its line would come now.
   EXPECT_EQ(Get("127.0.0.6", port, "/page").rfind("HTTP/1.1 200", 0), 0u);
   for (const auto& e : expected) EXPECT_EQ(log.Count(e.line), e.count) << e.line;
-  EXPECT_EQ(log.Count("KVX_HttpRefusals::Note: "), 4u);
+  EXPECT_EQ(log.Count("web request from ") + log.Count("web connection from "), 4u);
+  EXPECT_EQ(log.Count("KVX_HttpRefusals::"), 0u);
 }
 
 // Password checks have their own workers: while they are held and more
