@@ -1,17 +1,31 @@
 #pragma once
-// Failed logins per peer address and account name, and per address whatever
-// the name. After a few failures a pair waits before its next try, twice as
-// long after each further failure up to a limit, and a try within the wait
-// is refused without a password check. The wait holds only that pair: the
+// Failed and accepted logins per peer address and account name, and per
+// address whatever the name. An IPv6 peer counts by its /64 (one host holds
+// a whole /64), an IPv4 peer by its address (AddressKey).
+//
+// After a few failures a pair waits before its next try, twice as long
+// after each further failure up to a limit, and a try within the wait is
+// refused without a password check. The wait holds only that pair: the
 // same account from another address is not held back, so nobody locks an
 // account out from elsewhere. An address that fails with many names (a
 // guesser that never tries one name twice) waits the same way once it has
-// more failures than a few users behind one address make. A pair starts
-// afresh after an accepted login (the address's own tally does not: one
-// known account must not buy more guesses) and each is forgotten an hour
-// after its last failure or wait. The number kept is bounded; when full,
-// the one whose wait ends first goes.
+// more failures than a few users behind one address make, but never longer
+// than kLongestAddressWaitMs: wrong logins under other names hold an
+// address only briefly. A pair starts afresh after an accepted login (the
+// address's own tally does not: one known account must not buy more
+// guesses); failures are forgotten an hour after their last failure or wait.
 //
+// Who logged in before goes first: a pair accepted within kKnownMs is
+// proven (kProven) and is held only by its own failures, never by those of
+// other names at its address; an address with an accepted login of any name
+// within kKnownMs is known (kKnown); the rest are strangers (kStranger).
+//
+// Tries in parallel are not refused for each other: a try that would bring
+// a wait if it failed holds its pair or address while it runs, and another
+// try of that pair or address meanwhile is told to wait for its outcome
+// (kBusy) and come again, not refused.
+//
+// The tables are bounded; when full, the entry let go soonest goes first.
 // Times are monotonic milliseconds given by the caller. Any thread; no call
 // waits for anything but a short lock.
 #include <cstddef>
@@ -29,34 +43,55 @@ class KVX_LoginBackoff {
   static constexpr uint32_t kFreeAddressFailures = 10;
   static constexpr uint64_t kFirstWaitMs = 30 * 1000;
   static constexpr uint64_t kLongestWaitMs = 15 * 60 * 1000;
+  static constexpr uint64_t kLongestAddressWaitMs = 60 * 1000;
   static constexpr uint64_t kForgetMs = 60 * 60 * 1000;
+  static constexpr uint64_t kKnownMs = 7ull * 24 * 60 * 60 * 1000;
   static constexpr size_t kCapacity = 4096;
+
+  enum Rank : int { kProven = 0, kKnown = 1, kStranger = 2 };
+  // Begin's answers besides 1 (may try) and 0 (waits).
+  static constexpr int kBusy = 2;
+  // What a try holds while it runs (Begin's *holds).
+  static constexpr uint32_t kHoldsPair = 1;
+  static constexpr uint32_t kHoldsAddress = 2;
+  static constexpr uint32_t kHoldsAll = kHoldsPair | kHoldsAddress;
 
   explicit KVX_LoginBackoff(size_t capacity = kCapacity) : m_capacity(capacity > 0 ? capacity : 1) {}
   KVX_LoginBackoff(const KVX_LoginBackoff&) = delete;
   KVX_LoginBackoff& operator=(const KVX_LoginBackoff&) = delete;
 
-  // Before a password check. 0 when the pair or the address must still wait
-  // (*waitMs: how much longer; may be null); 1 when it may try. A pair or
-  // address that would wait after one more failure holds that wait during
-  // its try, so tries made in parallel do not pass it.
-  int Begin(const std::string& address, const std::string& account, uint64_t nowMs, uint64_t* waitMs);
-  // After a refused password: the pair's failures, this one included; *waitMs
-  // (may be null) the wait before the pair's next try, the longer of its own
-  // and its address's (0 while failures are free); *addressFailures (may be
-  // null) the address's failures.
+  // What address is counted by: an IPv4 address as it is, an IPv6 one by
+  // its /64 ("2001:db8:1:2::/64"), an IPv4 address in IPv6 form as IPv4.
+  static std::string AddressKey(const std::string& address);
+
+  // How account from address ranks among logins.
+  Rank RankOf(const std::string& address, const std::string& account, uint64_t nowMs);
+
+  // Before a password check. 1: it may try (*holds, may be null: what the
+  // try holds, for Fail or Succeed); 0: the pair or the address waits
+  // (*waitMs: how much longer; *byName: 1 when it is the pair's own wait);
+  // kBusy: another try of the pair or address is running whose failure
+  // would bring a wait, call again once it has ended.
+  int Begin(const std::string& address, const std::string& account, uint64_t nowMs, uint64_t* waitMs,
+            uint32_t* holds = nullptr, int* byName = nullptr);
+  // After a refused password: the pair's failures, this one included;
+  // *waitMs (may be null) the wait before the pair's next try, the longer of
+  // its own and, unless the pair is proven, its address's (0 while failures
+  // are free); *addressFailures (may be null) the address's failures;
+  // *byName (may be null) 1 when the wait is the pair's own. holds: what
+  // Begin said the try holds.
   uint32_t Fail(const std::string& address, const std::string& account, uint64_t nowMs, uint64_t* waitMs,
-                uint32_t* addressFailures = nullptr);
-  // After an accepted password: the pair starts afresh, and the address no
-  // longer holds a wait for this try.
-  void Succeed(const std::string& address, const std::string& account);
+                uint32_t* addressFailures = nullptr, uint32_t holds = kHoldsAll, int* byName = nullptr);
+  // After an accepted password: the pair starts afresh and is proven, its
+  // address known, and what the try held is let go.
+  void Succeed(const std::string& address, const std::string& account, uint64_t nowMs, uint32_t holds = kHoldsAll);
   // 1 when address has failed logins that still count.
   int HasFailed(const std::string& address, uint64_t nowMs);
-  // Pairs kept (addresses not counted).
+  // Pairs with failures kept (addresses not counted).
   size_t GetCount();
 
   // The wait that follows a pair's failures-th failure; of an address with
-  // free as kFreeAddressFailures.
+  // free as kFreeAddressFailures (capped at kLongestAddressWaitMs by Fail).
   static uint64_t WaitAfter(uint32_t failures, uint32_t free = kFreeFailures);
 
  private:
@@ -64,18 +99,28 @@ class KVX_LoginBackoff {
     uint32_t failures = 0;
     uint64_t lastFailure = 0;
     uint64_t waitUntil = 0;
+    // A try whose failure would bring a wait is running.
+    bool held = false;
   };
   using Key = std::pair<std::string, std::string>;
 
   static uint64_t LastUse(const tagPAIR& pair);
+  static uint64_t WaitOfAddress(uint32_t failures);
   // Makes room for one more entry in table. Under m_lock.
   template <typename Table>
   void MakeRoom(Table* table, uint64_t nowMs);
+  template <typename Table>
+  void MakeRoomKnown(Table* table);
   // The entry after one more failure at nowMs; its wait.
-  static uint64_t Count(tagPAIR* entry, uint32_t free, uint64_t nowMs);
+  static uint64_t Count(tagPAIR* entry, uint32_t free, uint64_t nowMs, bool address);
+  // Under m_lock.
+  bool IsProvenLocked(const Key& key, uint64_t nowMs);
 
   std::mutex m_lock;
   std::map<Key, tagPAIR> m_pairs;
   std::map<std::string, tagPAIR> m_addresses;
+  // Last accepted login of a pair, and of any name from an address.
+  std::map<Key, uint64_t> m_provenPairs;
+  std::map<std::string, uint64_t> m_knownAddresses;
   size_t m_capacity;
 };

@@ -1,7 +1,9 @@
 // Failed logins per peer address and account, on a clock the test moves by
 // hand: when a pair waits and for how long, that the wait holds that pair
-// only, that an address guessing many names waits whatever the name, that
-// tries in parallel do not pass it, and that the table forgets and stays
+// only, that an address guessing many names waits whatever the name (but a
+// name that logged in there only for its own failures), that tries in
+// parallel do not pass it and are not refused for each other, how logins
+// rank, IPv6 peers by their /64, and that the table forgets and stays
 // bounded.
 #include <gtest/gtest.h>
 
@@ -62,10 +64,10 @@ TEST(LoginBackoff, AWaitHoldsOnlyItsAddressAndAccount) {
   EXPECT_EQ(backoff.Begin("127.0.0.1", "ann", kStart + kSecond, &wait), 1);
   EXPECT_EQ(backoff.Begin("127.0.0.1", "Vovad", kStart + kSecond, &wait), 1);
   // An accepted login elsewhere leaves the waiting pair waiting.
-  backoff.Succeed("127.0.0.2", "vovad");
+  backoff.Succeed("127.0.0.2", "vovad", kStart + 2 * kSecond);
   EXPECT_EQ(backoff.Begin("127.0.0.1", "vovad", kStart + 2 * kSecond, &wait), 0);
   // Its own accepted login starts it afresh.
-  backoff.Succeed("127.0.0.1", "vovad");
+  backoff.Succeed("127.0.0.1", "vovad", kStart + 2 * kSecond);
   EXPECT_EQ(backoff.GetCount(), 0u);
   FailTimes(&backoff, "127.0.0.1", "vovad", 2, kStart + 3 * kSecond);
 }
@@ -87,10 +89,13 @@ TEST(LoginBackoff, AnAddressGuessingManyNamesWaitsWhateverTheName) {
   EXPECT_EQ(byAddress, free);
   EXPECT_EQ(backoff.HasFailed("10.0.0.1", kStart), 1);
   EXPECT_EQ(backoff.HasFailed("10.0.0.2", kStart), 0);
-  // The next try holds the address while it runs; its failure brings the wait.
-  ASSERT_EQ(backoff.Begin("10.0.0.1", "next", kStart, &wait), 1);
-  EXPECT_EQ(backoff.Begin("10.0.0.1", "other", kStart + 1, &wait), 0);
-  backoff.Fail("10.0.0.1", "next", kStart + 10, &wait, &byAddress);
+  // The next try holds the address while it runs: another one meanwhile
+  // waits for its outcome, not refused; its failure brings the wait.
+  uint32_t holds = 0;
+  ASSERT_EQ(backoff.Begin("10.0.0.1", "next", kStart, &wait, &holds), 1);
+  EXPECT_EQ(holds, KVX_LoginBackoff::kHoldsAddress);
+  EXPECT_EQ(backoff.Begin("10.0.0.1", "other", kStart + 1, &wait), KVX_LoginBackoff::kBusy);
+  backoff.Fail("10.0.0.1", "next", kStart + 10, &wait, &byAddress, holds);
   EXPECT_EQ(wait, 30 * kSecond);
   EXPECT_EQ(byAddress, free + 1);
 
@@ -108,10 +113,10 @@ TEST(LoginBackoff, AnAddressGuessingManyNamesWaitsWhateverTheName) {
   };
   for (const auto& t : tries) {
     EXPECT_EQ(backoff.Begin(t.address, t.account, t.at, &wait), t.may) << t.what;
-    if (t.may) backoff.Succeed(t.address, t.account);
+    if (t.may) backoff.Succeed(t.address, t.account, t.at);
   }
   // An accepted login does not buy the address more guesses: its next
-  // failure waits twice as long.
+  // failure waits twice as long, and no longer than the cap of an address.
   const uint64_t later = kStart + 10 + 31 * kSecond;
   ASSERT_EQ(backoff.Begin("10.0.0.1", "guess0", later, &wait), 1);
   backoff.Fail("10.0.0.1", "guess0", later, &wait, &byAddress);
@@ -125,20 +130,109 @@ TEST(LoginBackoff, ATryAfterTheWaitHoldsTheNextOne) {
   KVX_LoginBackoff backoff;
   FailTimes(&backoff, "127.0.0.1", "vovad", 2, kStart);
   // The try that may bring the first wait holds it while it runs: a second
-  // try made at the same time waits.
+  // try made at the same time waits for its outcome.
   uint64_t wait = 0;
-  ASSERT_EQ(backoff.Begin("127.0.0.1", "vovad", kStart, &wait), 1);
-  EXPECT_EQ(backoff.Begin("127.0.0.1", "vovad", kStart + 1, &wait), 0);
-  EXPECT_EQ(wait, 30 * kSecond - 1);
-  backoff.Fail("127.0.0.1", "vovad", kStart + 10, &wait);
+  uint32_t holds = 0;
+  ASSERT_EQ(backoff.Begin("127.0.0.1", "vovad", kStart, &wait, &holds), 1);
+  EXPECT_EQ(holds, KVX_LoginBackoff::kHoldsPair);
+  EXPECT_EQ(backoff.Begin("127.0.0.1", "vovad", kStart + 1, &wait), KVX_LoginBackoff::kBusy);
+  // Other names at the address are not held by it.
+  EXPECT_EQ(backoff.Begin("127.0.0.1", "ann", kStart + 1, &wait), 1);
+  backoff.Fail("127.0.0.1", "vovad", kStart + 10, &wait, nullptr, holds);
   EXPECT_EQ(wait, 30 * kSecond);
+  // Then the one that waited is refused with the wait.
+  EXPECT_EQ(backoff.Begin("127.0.0.1", "vovad", kStart + 11, &wait), 0);
   const uint64_t later = kStart + 10 + 30 * kSecond;
-  ASSERT_EQ(backoff.Begin("127.0.0.1", "vovad", later, &wait), 1);
-  EXPECT_EQ(backoff.Begin("127.0.0.1", "vovad", later, &wait), 0);
-  EXPECT_EQ(wait, 60 * kSecond);
-  // Accepted: the held wait goes with the pair.
-  backoff.Succeed("127.0.0.1", "vovad");
+  ASSERT_EQ(backoff.Begin("127.0.0.1", "vovad", later, &wait, &holds), 1);
+  EXPECT_EQ(backoff.Begin("127.0.0.1", "vovad", later, &wait), KVX_LoginBackoff::kBusy);
+  // Accepted: what it held goes with the pair, and the next try runs.
+  backoff.Succeed("127.0.0.1", "vovad", later, holds);
   EXPECT_EQ(backoff.Begin("127.0.0.1", "vovad", later, &wait), 1);
+}
+
+// A shared address (a NAT, a proxy, one machine): wrong logins under other
+// names hold it briefly; a name that logged in there is held only by its
+// own failures.
+TEST(LoginBackoff, ANameThatLoggedInIsHeldOnlyByItsOwnFailures) {
+  KVX_LoginBackoff backoff;
+  uint64_t wait = 0;
+  ASSERT_EQ(backoff.Begin("10.0.0.1", "vovad", kStart, &wait), 1);
+  backoff.Succeed("10.0.0.1", "vovad", kStart);
+  EXPECT_EQ(backoff.RankOf("10.0.0.1", "vovad", kStart), KVX_LoginBackoff::kProven);
+  // Typos under many names: the address waits, never more than its cap.
+  uint64_t at = kStart + kSecond;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "typo" + std::to_string(i);
+    uint64_t left = 0;
+    int begun = backoff.Begin("10.0.0.1", name, at, &left);
+    if (begun == 0) {
+      at += left;
+      begun = backoff.Begin("10.0.0.1", name, at, &left);
+    }
+    ASSERT_EQ(begun, 1) << i;
+    backoff.Fail("10.0.0.1", name, at, &wait);
+    EXPECT_LE(wait, KVX_LoginBackoff::kLongestAddressWaitMs) << i;
+  }
+  EXPECT_EQ(wait, KVX_LoginBackoff::kLongestAddressWaitMs);
+  int byName = 1;
+  EXPECT_EQ(backoff.Begin("10.0.0.1", "newcomer", at + 1, &wait, nullptr, &byName), 0);
+  EXPECT_EQ(byName, 0);
+  // The name that logged in there goes on, also in parallel.
+  uint32_t holds = 99;
+  EXPECT_EQ(backoff.Begin("10.0.0.1", "vovad", at + 1, &wait, &holds), 1);
+  EXPECT_EQ(holds, 0u);
+  EXPECT_EQ(backoff.Begin("10.0.0.1", "vovad", at + 1, &wait), 1);
+  // Its own typos hold it as any pair.
+  for (int i = 0; i < 3; ++i) backoff.Fail("10.0.0.1", "vovad", at + 2, &wait, nullptr, 0, &byName);
+  EXPECT_EQ(wait, 30 * kSecond);
+  EXPECT_EQ(byName, 1);
+  EXPECT_EQ(backoff.Begin("10.0.0.1", "vovad", at + 3, &wait, nullptr, &byName), 0);
+  EXPECT_EQ(byName, 1);
+  // Proven a week, then a stranger again.
+  EXPECT_EQ(backoff.RankOf("10.0.0.1", "vovad", kStart + KVX_LoginBackoff::kKnownMs), KVX_LoginBackoff::kStranger);
+}
+
+// Who logged in before ranks first: the name at its address, then any name
+// at an address with a login; IPv6 peers count by their /64.
+TEST(LoginBackoff, LoginsRankByWhoLoggedInBeforeAndIpv6ByItsPrefix) {
+  const struct {
+    const char* address;
+    const char* key;
+  } keys[] = {
+      {"10.1.2.3", "10.1.2.3"},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+      {"::1", "::/64"},
+      {"::ffff:10.1.2.3", "10.1.2.3"},
+      {"not an address", "not an address"},
+  };
+  for (const auto& k : keys) EXPECT_EQ(KVX_LoginBackoff::AddressKey(k.address), k.key) << k.address;
+
+  KVX_LoginBackoff backoff;
+  backoff.Succeed("2001:db8:1:2::10", "ann", kStart);
+  const struct {
+    const char* address;
+    const char* account;
+    KVX_LoginBackoff::Rank rank;
+  } ranks[] = {
+      {"2001:db8:1:2::10", "ann", KVX_LoginBackoff::kProven},
+      {"2001:db8:1:2:ffff::99", "ann", KVX_LoginBackoff::kProven},
+      {"2001:db8:1:2::10", "bob", KVX_LoginBackoff::kKnown},
+      {"2001:db8:1:3::10", "ann", KVX_LoginBackoff::kStranger},
+      {"10.0.0.9", "ann", KVX_LoginBackoff::kStranger},
+  };
+  for (const auto& r : ranks) EXPECT_EQ(backoff.RankOf(r.address, r.account, kStart + 1), r.rank) << r.address;
+
+  // Fresh addresses of one /64 are one address to the throttle.
+  uint64_t wait = 0;
+  for (uint32_t i = 0; i < KVX_LoginBackoff::kFreeAddressFailures + 1; ++i) {
+    const std::string address = "2001:db8:9:9::" + std::to_string(i + 1);
+    ASSERT_EQ(backoff.Begin(address, "guess" + std::to_string(i), kStart, &wait), 1) << i;
+    backoff.Fail(address, "guess" + std::to_string(i), kStart, &wait);
+  }
+  EXPECT_EQ(wait, KVX_LoginBackoff::kFirstWaitMs);
+  EXPECT_EQ(backoff.Begin("2001:db8:9:9:1234::1", "other", kStart + 1, &wait), 0);
+  EXPECT_EQ(backoff.Begin("2001:db8:9:a::1", "other", kStart + 1, &wait), 1);
 }
 
 TEST(LoginBackoff, APairIsForgottenAnHourAfterItsLastWait) {

@@ -1,6 +1,7 @@
 #include "libqvcore/model/config/KVX_AccountCheck.h"
 
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "libplinth/KVX_LogonUser.h"
 #include "libplinth/KVX_Mutex.h"
 #include "libplinth/KVX_Password.h"
+#include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Sha256.h"
 #include "libplinth/net/KVX_NetTransport.h"
@@ -38,14 +40,9 @@ std::string Printable(const char* text) {
   return line;
 }
 
-// cause: why, after the account and address ("" for a wrong password).
-void ReportRefused(const char* user, const char* address, const std::string& cause) {
-  KVX_REPORT(KVX_LEVEL_WARNING, "User authentication failed. User \"%s\" from %s%s.", Printable(user).c_str(),
-             Printable(address).c_str(), cause.c_str());
-  KVX_REPORT(KVX_LEVEL_WARNING, "Please, login with a valid user name and password.");
-}
+uint64_t SecondsUp(uint64_t ms) { return (ms + 999) / 1000; }
 
-std::string Seconds(uint64_t ms) { return std::to_string((ms + 999) / 1000) + " s"; }
+std::string Seconds(uint64_t ms) { return std::to_string(SecondsUp(ms)) + " s"; }
 
 // Checks password against verifier; a text that is no verifier (an account
 // without a password, or none at all) is replaced by one that no password
@@ -112,8 +109,54 @@ int KVX_AccountCheck::FollowStamp(KVX_SizeConfigUser* user, tagKVX_ACCOUNT_STAMP
   return 1;
 }
 
-int KVX_AccountCheck::GoesFirst(const char* address) {
-  return m_backoff == nullptr || !m_backoff->HasFailed(address != nullptr ? address : "", NowMs()) ? 1 : 0;
+int KVX_AccountCheck::GoesFirst(const char* address, const char* account) {
+  return m_backoff == nullptr || m_backoff->RankOf(address != nullptr ? address : "", account != nullptr ? account : "",
+                                                   NowMs()) == KVX_LoginBackoff::kProven
+             ? 1
+             : 0;
+}
+
+std::string KVX_AccountCheck::RefusalText(uint32_t refusal, uint64_t waitS) {
+  const std::string when = std::to_string(waitS) + (waitS == 1 ? " second" : " seconds");
+  switch (refusal) {
+    case kRefusedNameWaits:
+      return "Too many failed logins with this user name from your address: it can try again in " + when + ".";
+    case kRefusedAddressWaits:
+      return "Too many failed logins from your address: it can try again in " + when + ".";
+    case kRefusedBusy:
+      return "The server is checking as many logins from addresses without an earlier login as it takes: "
+             "try again in " + when + ".";
+    default:
+      if (waitS == 0) return "The specified user name and/or password is incorrect.";
+      return "The specified user name and/or password is incorrect. After too many failed logins the next try "
+             "from your address can come in " + when + ".";
+  }
+}
+
+void KVX_AccountCheck::ReportRefused(int throttled, const char* user, const char* address, const std::string& cause) {
+  const std::string line = std::string("User authentication failed. User \"") + Printable(user) + "\" from " +
+                           Printable(address) + cause + ".";
+  KVX_RefusalLog::Server()->Note(throttled ? "login-unchecked" : "login", KVX_LoginBackoff::AddressKey(address),
+                                 line);
+}
+
+void KVX_AccountCheck::SetStrangerRate(uint32_t perSecond) {
+  std::lock_guard<std::mutex> hold(m_gateLock);
+  m_strangerRate = perSecond;
+}
+
+int KVX_AccountCheck::TakeStrangerCheck(uint64_t nowMs, uint64_t* waitMs) {
+  constexpr uint64_t kFull = static_cast<uint64_t>(kStrangerBurst) * 1000;
+  if (m_strangerBudgetAt != 0 && nowMs > m_strangerBudgetAt)
+    m_strangerBudget = std::min(kFull, m_strangerBudget + (nowMs - m_strangerBudgetAt) * m_strangerRate);
+  m_strangerBudgetAt = nowMs;
+  if (m_strangerBudget >= 1000) {
+    m_strangerBudget -= 1000;
+    return 1;
+  }
+  // Without a rate (tests) the budget does not come back: a minute.
+  *waitMs = m_strangerRate != 0 ? (1000 - m_strangerBudget + m_strangerRate - 1) / m_strangerRate : 60 * 1000;
+  return 0;
 }
 
 uint32_t KVX_AccountCheck::GetChecksRunning(int door) {
@@ -123,7 +166,8 @@ uint32_t KVX_AccountCheck::GetChecksRunning(int door) {
 
 uint32_t KVX_AccountCheck::GetChecksWaiting(int door) {
   std::lock_guard<std::mutex> hold(m_gateLock);
-  return Gate(door).waitingFirst + Gate(door).waitingLater;
+  const tagGATE& gate = Gate(door);
+  return gate.waiting[0] + gate.waiting[1] + gate.waiting[2];
 }
 
 void KVX_AccountCheck::SetCheckHook(int door, CheckHook hook, void* context) {
@@ -155,26 +199,65 @@ int KVX_AccountCheck::Check(const char* address, const char* account, const char
   }
 
   std::string cause;
-  if (m_backoff != nullptr && !m_backoff->Begin(address, account, NowMs(), &out->waitMs)) {
-    out->throttled = 1;
-    ReportRefused(account, address, ": refused for another " + Seconds(out->waitMs) + " after failed logins");
-    return 1;
+  const int rank = m_backoff != nullptr ? m_backoff->RankOf(address, account, NowMs()) : KVX_LoginBackoff::kProven;
+  const int stranger = rank == KVX_LoginBackoff::kStranger;
+  if (stranger) {
+    std::lock_guard<std::mutex> hold(m_gateLock);
+    if (!TakeStrangerCheck(NowMs(), &out->waitMs)) {
+      out->throttled = 1;
+      out->refusal = kRefusedBusy;
+      ReportRefused(1, account, address,
+                    ": refused unchecked, the checks for addresses without an earlier login are taken for the next " +
+                        Seconds(out->waitMs));
+      return 1;
+    }
+  }
+
+  uint32_t holds = 0;
+  if (m_backoff != nullptr) {
+    for (;;) {
+      uint64_t seen = 0;
+      {
+        std::lock_guard<std::mutex> hold(m_gateLock);
+        seen = m_checksEnded;
+      }
+      int byName = 0;
+      const int begun = m_backoff->Begin(address, account, NowMs(), &out->waitMs, &holds, &byName);
+      if (begun == 1) break;
+      if (begun == 0) {
+        if (stranger) {
+          // Refused without a check: the budget is not spent on it.
+          std::lock_guard<std::mutex> hold(m_gateLock);
+          m_strangerBudget = std::min<uint64_t>(static_cast<uint64_t>(kStrangerBurst) * 1000, m_strangerBudget + 1000);
+        }
+        out->throttled = 1;
+        out->refusal = byName ? kRefusedNameWaits : kRefusedAddressWaits;
+        ReportRefused(1, account, address,
+                      std::string(": refused for another ") + Seconds(out->waitMs) + " after failed logins" +
+                          (byName ? " of that user" : " from that address"));
+        return 1;
+      }
+      // Another try of this name or address decides whether it waits: its
+      // outcome first.
+      std::unique_lock<std::mutex> hold(m_gateLock);
+      m_gateFree.wait(hold, [&] { return m_checksEnded != seen; });
+    }
   }
 
   {
-    // At most kMaxChecks at once through this door; an address without
-    // failed logins is not kept behind those that have them.
-    const int clean = GoesFirst(address);
+    // At most kMaxChecks at once through this door; a better rank first,
+    // strangers in a few slots of all doors only.
     std::unique_lock<std::mutex> hold(m_gateLock);
     tagGATE& gate = Gate(door);
-    // An address goes first with one try at a time.
-    const int alone = gate.tries[address]++ == 0;
-    const int first = clean && alone;
-    uint32_t& waiting = first ? gate.waitingFirst : gate.waitingLater;
-    ++waiting;
-    m_gateFree.wait(hold, [&] { return gate.running < kMaxChecks && (first || gate.waitingFirst == 0); });
-    --waiting;
+    ++gate.waiting[rank];
+    m_gateFree.wait(hold, [&] {
+      for (int better = 0; better < rank; ++better)
+        if (gate.waiting[better] != 0) return false;
+      return gate.running < kMaxChecks && (!stranger || m_strangersRunning < kStrangerChecks);
+    });
+    --gate.waiting[rank];
     ++gate.running;
+    if (stranger) ++m_strangersRunning;
     CheckHook hook = gate.hook;
     void* context = gate.hookContext;
     hold.unlock();
@@ -182,28 +265,33 @@ int KVX_AccountCheck::Check(const char* address, const char* account, const char
     CheckPassword(account, password, osLogon, mode, out, &cause);
     hold.lock();
     --gate.running;
-    auto tries = gate.tries.find(address);
-    if (tries != gate.tries.end() && --tries->second == 0) gate.tries.erase(tries);
-    hold.unlock();
-    // Every waiter looks: the next may be of either kind.
-    m_gateFree.notify_all();
+    if (stranger) --m_strangersRunning;
   }
 
   if (m_backoff != nullptr) {
     if (out->accepted) {
-      m_backoff->Succeed(address, account);
+      m_backoff->Succeed(address, account, NowMs(), holds);
     } else {
       uint32_t fromAddress = 0;
-      const uint32_t failures = m_backoff->Fail(address, account, NowMs(), &out->waitMs, &fromAddress);
-      if (out->waitMs != 0 && out->waitMs > KVX_LoginBackoff::WaitAfter(failures))
+      int byName = 0;
+      const uint32_t failures =
+          m_backoff->Fail(address, account, NowMs(), &out->waitMs, &fromAddress, holds, &byName);
+      if (out->waitMs != 0 && !byName)
         cause += ": " + std::to_string(fromAddress) + " failed logins from this address, the next try in " +
                  Seconds(out->waitMs);
       else if (out->waitMs != 0)
         cause += ": " + std::to_string(failures) + " failed logins, the next try in " + Seconds(out->waitMs);
     }
   }
+  {
+    std::lock_guard<std::mutex> hold(m_gateLock);
+    ++m_checksEnded;
+  }
+  // Every waiter looks: the next may be of any rank.
+  m_gateFree.notify_all();
   if (!out->accepted) {
-    ReportRefused(account, address, cause);
+    out->refusal = kRefusedPassword;
+    ReportRefused(0, account, address, cause);
     // A refused login learns nothing of the account it tried.
     out->administrator = 0;
     out->userId = KVX_NO_ID;

@@ -9,11 +9,20 @@
 //
 // The throttle of failed logins (KVX_LoginBackoff, per peer address and
 // account, and per address) is shared by both doors: failures on one count
-// on the other. Each door runs at most kMaxChecks password checks at once;
-// further ones wait their turn, those from an address without failed
-// logins (and no other try waiting) first, so a flood of wrong logins cannot take every CPU nor keep
-// anyone else waiting behind it. Each refusal is logged at level 4 with the
-// account and address.
+// on the other. Logins rank by who logged in before: a name accepted from
+// its address recently first, then an address with a recent login of any
+// name, then strangers. Each door runs at most kMaxChecks password checks
+// at once and a waiting login of a better rank goes first; strangers take
+// at most kStrangerChecks of them, all doors together, and share a budget
+// of kStrangerChecksPerSecond (kStrangerBurst at once): over it, a
+// stranger's login is refused unchecked and told when to come again. So a
+// flood from fresh addresses costs its sender, not the administrator. Tries
+// of one address or name in parallel wait for each other's outcome where it
+// decides a wait; they are not refused for each other.
+//
+// Each refusal is logged as a warning with the account and address through
+// the server's refusal log (KVX_RefusalLog): one line a minute for an
+// address and kind.
 //
 // What was checked is kept as a stamp (tagKVX_ACCOUNT_STAMP): a session
 // stands only while its account is as stamped (StampHolds), so it ends when
@@ -58,6 +67,8 @@ struct tagKVX_ACCOUNT_LOGIN {
   int accepted = 0;
   // 1 when the throttle refused the try without a password check.
   int throttled = 0;
+  // Why a login was refused (kRefused...); who waits for waitMs.
+  uint32_t refusal = 0;
   // 1 for the default account (every permission bit).
   int administrator = 0;
   // The user record's id; KVX_NO_ID without one (also when refused).
@@ -78,6 +89,23 @@ class KVX_AccountCheck {
   // Which door a check comes through (each has its kMaxChecks slots).
   static constexpr int kControlPort = 0;
   static constexpr int kWeb = 1;
+  // Checks of strangers at once (every door), and their budget.
+  static constexpr uint32_t kStrangerChecks = 2;
+  static constexpr uint32_t kStrangerChecksPerSecond = 8;
+  static constexpr uint32_t kStrangerBurst = 16;
+
+  // Why a login was refused, as the control port tells its client
+  // ("LoginRefusal", with "LoginWait" in seconds).
+  static constexpr uint32_t kRefusedPassword = 0;
+  // The name waits at this address after its own failed logins.
+  static constexpr uint32_t kRefusedNameWaits = 1;
+  // The address waits after failed logins of several names.
+  static constexpr uint32_t kRefusedAddressWaits = 2;
+  // The budget of checks for logins from new addresses is spent.
+  static constexpr uint32_t kRefusedBusy = 3;
+  // What a person is told of a refused login: why, and when to try again
+  // (waitS 0: no wait).
+  static std::string RefusalText(uint32_t refusal, uint64_t waitS);
 
   // user: the server's user configuration; stateLock guards it (null: no
   // lock); backoff: failed logins (null: none kept). Nothing is owned.
@@ -104,9 +132,9 @@ class KVX_AccountCheck {
   static void DigestVerifier(const char* verifier, unsigned char out[KVX_ACCOUNT_DIGEST_SIZE]);
 
   KVX_LoginBackoff* GetBackoff() { return m_backoff; }
-  // 1 when a login from address goes ahead of others waiting for a slot: it
-  // has no failed logins that count.
-  int GoesFirst(const char* address);
+  // 1 when a login of account from address goes ahead of others waiting
+  // for a slot: that name was accepted from that address recently.
+  int GoesFirst(const char* address, const char* account);
   // Checks of a door running now and waiting for a slot (for tests).
   uint32_t GetChecksRunning(int door);
   uint32_t GetChecksWaiting(int door);
@@ -119,15 +147,15 @@ class KVX_AccountCheck {
   using CheckHook = void (*)(void* context, const char* account);
   void SetCheckHook(int door, CheckHook hook, void* context);
   void SetWebCheckHook(CheckHook hook, void* context) { SetCheckHook(kWeb, hook, context); }
+  // Tests only: how many checks a second the strangers' budget regains.
+  void SetStrangerRate(uint32_t perSecond);
 
  private:
   // The slots of one door.
   struct tagGATE {
     uint32_t running = 0;
-    uint32_t waitingFirst = 0;
-    uint32_t waitingLater = 0;
-    // Checks waiting or running, by address.
-    std::map<std::string, uint32_t> tries;
+    // Waiting, by rank (KVX_LoginBackoff::Rank).
+    uint32_t waiting[3] = {0, 0, 0};
     CheckHook hook = nullptr;
     void* hookContext = nullptr;
   };
@@ -142,8 +170,22 @@ class KVX_AccountCheck {
   std::mutex* m_stateLock;
   KVX_LoginBackoff* m_backoff;
 
+  // Under m_gateLock: takes one of the strangers' budget; else 0 with the
+  // time until the next in *waitMs.
+  int TakeStrangerCheck(uint64_t nowMs, uint64_t* waitMs);
+  // Logs a refused login.
+  static void ReportRefused(int throttled, const char* user, const char* address, const std::string& cause);
+
   std::mutex m_gateLock;
   std::condition_variable m_gateFree;
   tagGATE m_web;
   tagGATE m_control;
+  uint32_t m_strangersRunning = 0;
+  // Strangers' budget: checks left (thousandths) when last counted.
+  uint64_t m_strangerBudget = static_cast<uint64_t>(kStrangerBurst) * 1000;
+  uint64_t m_strangerBudgetAt = 0;
+  uint32_t m_strangerRate = kStrangerChecksPerSecond;
+  // Counts checks ended: a try told to wait for another's outcome waits
+  // for it to move.
+  uint64_t m_checksEnded = 0;
 };

@@ -1,9 +1,9 @@
 // The one account check of the control port and the web interface: failed
 // logins through either door hold the other, each door runs at most four
-// password checks at once (the other door is not held by them), a login
-// from an address without failed logins goes ahead of those waiting that
-// have them, and an unknown logon mode refuses the web as it refuses the
-// protocol.
+// password checks at once (the other door is not held by them), a name
+// that logged in from its address before goes ahead of those waiting,
+// strangers share a few slots and a budget, and an unknown logon mode
+// refuses the web as it refuses the protocol.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +19,7 @@
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_LoginBackoff.h"
 #include "libplinth/KVX_Password.h"
+#include "libplinth/KVX_RefusalLog.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/config/KVP_Config.h"
@@ -31,6 +32,12 @@
 namespace {
 
 const char* const kAdminPassword = kLoginAdminPassword;
+
+uint64_t NowMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
 
 // The whole server in process on a loopback port, with one user record.
 class Server : public LoginServer {
@@ -76,7 +83,10 @@ TEST(AccountCheck, FailuresThroughEitherDoorHoldTheOther) {
   // Guessed on the web: the control port refuses the right password.
   QvReportCapture capture;
   for (uint32_t i = 0; i <= free; ++i) EXPECT_EQ(server.WebLogin("127.0.0.1", "ann", "wrong").accepted, 0);
-  EXPECT_TRUE(capture.Contains("User \"ann\" from 127.0.0.1"));
+  // Within the minute of the address's last line the refusals are counted;
+  // a quiet address has them written.
+  KVX_RefusalLog::Server()->Flush(NowMs() + KVX_RefusalLog::kQuietMs);
+  EXPECT_TRUE(capture.Contains("User \"ann\" from 127.0.0.1: 3 failed logins, the next try in 30 s."));
   EXPECT_EQ(server.ProtocolLogin("ann", "ann pw"), 0);
   tagKVX_ACCOUNT_LOGIN ann = server.WebLogin("192.0.2.7", "ann", "ann pw");
   EXPECT_EQ(ann.accepted, 1);
@@ -85,11 +95,13 @@ TEST(AccountCheck, FailuresThroughEitherDoorHoldTheOther) {
 
 // A guesser that tries a new name every time: once its address has more
 // failures than a few users behind it make, every name waits there,
-// through either door, while the same names log in from elsewhere.
+// through either door, while the same names log in from elsewhere; but a
+// name that logged in from there before is held only by its own failures.
 TEST(AccountCheck, AnAddressGuessingNamesWaitsWhateverTheName) {
   Server server;
   ASSERT_TRUE(server.Ready());
   const char* admin = server.Ctrl()->GetUserConfig()->GetServerUserName();
+  EXPECT_EQ(server.ProtocolLogin(admin, kAdminPassword), 1);
   QvReportCapture capture;
   for (uint32_t i = 0; i < KVX_LoginBackoff::kFreeAddressFailures; ++i) {
     const std::string name = "guess" + std::to_string(i);
@@ -98,14 +110,22 @@ TEST(AccountCheck, AnAddressGuessingNamesWaitsWhateverTheName) {
     else
       EXPECT_EQ(server.WebLogin("127.0.0.1", name.c_str(), "wrong").throttled, 0) << i;
   }
-  EXPECT_EQ(server.WebLogin("127.0.0.1", "one-more", "wrong").waitMs, KVX_LoginBackoff::kFirstWaitMs);
-  EXPECT_TRUE(capture.Contains("User \"one-more\" from 127.0.0.1: 11 failed logins from this address, the next try "
-                               "in 30 s."));
-  EXPECT_EQ(server.WebLogin("127.0.0.1", admin, kAdminPassword).throttled, 1);
-  EXPECT_EQ(server.WebLogin("127.0.0.1", "ann", "ann pw").throttled, 1);
-  EXPECT_EQ(server.ProtocolLogin(admin, kAdminPassword), 0);
-  EXPECT_EQ(server.WebLogin("192.0.2.7", admin, kAdminPassword).accepted, 1);
+  const tagKVX_ACCOUNT_LOGIN last = server.WebLogin("127.0.0.1", "one-more", "wrong");
+  EXPECT_EQ(last.waitMs, KVX_LoginBackoff::kFirstWaitMs);
+  EXPECT_EQ(last.refusal, KVX_AccountCheck::kRefusedPassword);
+  const tagKVX_ACCOUNT_LOGIN ann = server.WebLogin("127.0.0.1", "ann", "ann pw");
+  EXPECT_EQ(ann.throttled, 1);
+  EXPECT_EQ(ann.refusal, KVX_AccountCheck::kRefusedAddressWaits);
   EXPECT_EQ(server.WebLogin("192.0.2.7", "ann", "ann pw").accepted, 1);
+  // The administrator logged in from there before: the guesses do not hold him.
+  EXPECT_EQ(server.WebLogin("127.0.0.1", admin, kAdminPassword).accepted, 1);
+  EXPECT_EQ(server.ProtocolLogin(admin, kAdminPassword), 1);
+
+  KVX_RefusalLog::Server()->Flush(NowMs() + KVX_RefusalLog::kQuietMs);
+  EXPECT_TRUE(capture.Contains("User \"one-more\" from 127.0.0.1: 11 failed logins from this address, the next try "
+                               "in 30 s. (and 9 more since the last report)"));
+  EXPECT_TRUE(capture.Contains("User \"ann\" from 127.0.0.1: refused for another "));
+  EXPECT_TRUE(capture.Contains(" s after failed logins from that address."));
 }
 
 // Accounts without a server: an administrator and a user record.
@@ -177,6 +197,8 @@ TEST(AccountCheck, AtMostFourWebChecksAtOnce) {
   Accounts accounts;
   KVX_LoginBackoff backoff;
   KVX_AccountCheck check(accounts.User(), accounts.Lock(), &backoff);
+  // Logged in before: no stranger's bound holds them.
+  for (int i = 0; i < 9; ++i) backoff.Succeed("10.0.0." + std::to_string(i), "vovad", NowMs());
   Gate gate;
   check.SetWebCheckHook(&Gate::Hook, &gate);
   constexpr int kTries = 9;
@@ -217,10 +239,9 @@ TEST(AccountCheck, AtMostFourWebChecksAtOnce) {
   EXPECT_EQ(check.GetWebChecksRunning(), 0u);
 }
 
-// Through either door, with every slot held and guessers from addresses
-// that failed before waiting for one, the administrator from an address
-// that never failed is the next to be checked.
-TEST(AccountCheck, AnAddressThatNeverFailedGoesAheadOfGuessers) {
+// Through either door, with every slot held and others waiting for one, a
+// name that logged in from its address before is the next to be checked.
+TEST(AccountCheck, ANameThatLoggedInBeforeGoesAheadOfTheOthers) {
   for (const int door : {KVX_AccountCheck::kWeb, KVX_AccountCheck::kControlPort}) {
     SCOPED_TRACE(door == KVX_AccountCheck::kWeb ? "web" : "control port");
     Accounts accounts;
@@ -235,18 +256,23 @@ TEST(AccountCheck, AnAddressThatNeverFailedGoesAheadOfGuessers) {
         check.Check(address.c_str(), account.c_str(), password, door, "test", &result);
       });
     };
-    for (int i = 0; i < 4; ++i) login("10.0.0." + std::to_string(i), "holder" + std::to_string(i), "x");
+    // Known addresses (another name logged in there), so strangers' bound
+    // plays no part.
+    for (int i = 0; i < 4; ++i) {
+      const std::string address = "10.0.0." + std::to_string(i);
+      backoff.Succeed(address, "someone", NowMs());
+      login(address, "holder" + std::to_string(i), "x");
+    }
     ASSERT_TRUE(gate.WaitEntered(4));
-    // Three guessers whose addresses failed once before (not enough to wait).
     for (int i = 0; i < 3; ++i) {
       const std::string address = "10.0.1." + std::to_string(i);
-      const auto now = std::chrono::steady_clock::now().time_since_epoch();
-      backoff.Fail(address, "earlier", std::chrono::duration_cast<std::chrono::milliseconds>(now).count(), nullptr);
-      EXPECT_EQ(check.GoesFirst(address.c_str()), 0);
+      backoff.Succeed(address, "someone", NowMs());
+      EXPECT_EQ(check.GoesFirst(address.c_str(), "vovad"), 0);
       login(address, "guess" + std::to_string(i), "y");
     }
     ASSERT_TRUE(WaitCount([&] { return check.GetChecksWaiting(door); }, 3));
-    EXPECT_EQ(check.GoesFirst("10.0.2.1"), 1);
+    backoff.Succeed("10.0.2.1", "vovad", NowMs());
+    EXPECT_EQ(check.GoesFirst("10.0.2.1", "vovad"), 1);
     login("10.0.2.1", "vovad", "admin pw");
     ASSERT_TRUE(WaitCount([&] { return check.GetChecksWaiting(door); }, 4));
     // One slot frees: the administrator takes it.
@@ -261,6 +287,65 @@ TEST(AccountCheck, AnAddressThatNeverFailedGoesAheadOfGuessers) {
     EXPECT_EQ(gate.most, 4);
     EXPECT_EQ(check.GetChecksRunning(door), 0u);
   }
+}
+
+// Logins from addresses without an earlier login share two slots of all
+// doors, whatever their number, and a budget of checks; over it they are
+// refused unchecked and told when to come again. A known address is not
+// held by them.
+TEST(AccountCheck, StrangersShareTwoSlotsAndABudget) {
+  Accounts accounts;
+  KVX_LoginBackoff backoff;
+  KVX_AccountCheck check(accounts.User(), accounts.Lock(), &backoff);
+  check.SetStrangerRate(0);
+  Gate gate;
+  check.SetCheckHook(KVX_AccountCheck::kWeb, &Gate::Hook, &gate);
+  check.SetCheckHook(KVX_AccountCheck::kControlPort, &Gate::Hook, &gate);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&check, i] {
+      tagKVX_ACCOUNT_LOGIN result;
+      const std::string address = "10.9.0." + std::to_string(i);
+      check.Check(address.c_str(), "guess", "x", i % 2 ? KVX_AccountCheck::kWeb : KVX_AccountCheck::kControlPort,
+                  "test", &result);
+    });
+  ASSERT_TRUE(gate.WaitEntered(2));
+  ASSERT_TRUE(WaitCount([&] {
+    return check.GetChecksWaiting(KVX_AccountCheck::kWeb) + check.GetChecksWaiting(KVX_AccountCheck::kControlPort);
+  }, 4));
+  // The administrator from where he logged in before takes a free slot now.
+  backoff.Succeed("10.0.2.1", "vovad", NowMs());
+  threads.emplace_back([&check] {
+    tagKVX_ACCOUNT_LOGIN result;
+    check.Check("10.0.2.1", "vovad", "admin pw", KVX_AccountCheck::kWeb, "test", &result);
+    EXPECT_EQ(result.accepted, 1);
+  });
+  ASSERT_TRUE(gate.WaitEntered(3));
+  {
+    std::lock_guard<std::mutex> hold(gate.lock);
+    EXPECT_EQ(gate.entered[2], "vovad");
+  }
+  gate.Open();
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(gate.most, 3);
+
+  // Six strangers' checks were spent; the rest of the budget, then refusals
+  // without a check that say how long to wait.
+  int checked = 6;
+  tagKVX_ACCOUNT_LOGIN result;
+  for (int i = 0; i < 100 && !result.throttled; ++i) {
+    const std::string address = "10.9.1." + std::to_string(i);
+    ASSERT_EQ(check.Check(address.c_str(), "guess", "x", KVX_AccountCheck::kWeb, "test", &result), 1);
+    if (!result.throttled) ++checked;
+  }
+  EXPECT_EQ(checked, static_cast<int>(KVX_AccountCheck::kStrangerBurst));
+  EXPECT_EQ(result.refusal, KVX_AccountCheck::kRefusedBusy);
+  EXPECT_GT(result.waitMs, 0u);
+  // A known address is no stranger.
+  backoff.Succeed("10.9.2.1", "someone", NowMs());
+  ASSERT_EQ(check.Check("10.9.2.1", "guess", "x", KVX_AccountCheck::kWeb, "test", &result), 1);
+  EXPECT_EQ(result.throttled, 0);
+  EXPECT_EQ(check.GetChecksRunning(KVX_AccountCheck::kWeb), 0u);
 }
 
 TEST(AccountCheck, UnknownLogonModeRefusesTheWebToo) {
