@@ -16,6 +16,7 @@
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_AccountCheck.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_NetShareList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -82,6 +83,8 @@ int KVX_QuorvellaInterface::Login(const char* userName, const char* password, ui
                                   uint32_t* clientUserId, uint32_t* permissions) {
   if (userName == nullptr) userName = "";
   if (password == nullptr) password = "";
+  m_loginRefusal.clear();
+  m_loginWaits = 0;
   KVX_NetTransport* transport = GetNetTransport();
   KVX_ConfigObj loginData("LoginData");
   char hostName[KVX_NAME_SIZE] = {};
@@ -160,6 +163,17 @@ int KVX_QuorvellaInterface::Login(const char* userName, const char* password, ui
     return 0;
   }
   if (loginStatus != nullptr) *loginStatus = value;
+  if (value != 1) {
+    // A server that does not say why refused the user name or password.
+    uint32_t refusal = KVX_AccountCheck::kRefusedPassword;
+    uint32_t waitS = 0;
+    if (!results.Get()->GetField("LoginRefusal", &refusal) || !results.Get()->GetField("LoginWait", &waitS)) {
+      refusal = KVX_AccountCheck::kRefusedPassword;
+      waitS = 0;
+    }
+    m_loginRefusal = KVX_AccountCheck::RefusalText(refusal, waitS);
+    m_loginWaits = waitS != 0 ? 1 : 0;
+  }
   if (!results.Get()->GetField("ClientUserId", &value)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::Login: cannot get client user ID");
     return 0;

@@ -4,6 +4,7 @@
 // objects. A typed call logs why it failed (level 5), frees every object it
 // made or received, and leaves the caller's objects the caller's.
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Types.h"
@@ -48,6 +49,11 @@ class KVX_QuorvellaInterface : public KVX_QuorvellaClient {
   // later field still leaves the earlier ones.
   int Login(const char* userName, const char* password, uint32_t* loginStatus, uint32_t* clientUserId,
             uint32_t* permissions);
+  // Why the last login was refused, as a person is told (the server's
+  // reason and wait); "" after an accepted one or none.
+  const std::string& GetLoginRefusal() const { return m_loginRefusal; }
+  // 1 when the last refused login has to wait before its next try.
+  int MustWaitToLogin() const { return m_loginWaits; }
 
   // Typed get calls.
   int GetProductConfig(KVP_Config* config);
@@ -102,4 +108,8 @@ class KVX_QuorvellaInterface : public KVX_QuorvellaClient {
   // Replaces the caller's items by one per server command: payload the id,
   // name the command's name.
   int GetCommandInfoList(KVX_List<uint32_t>* commands);
+
+ private:
+  std::string m_loginRefusal;
+  int m_loginWaits = 0;
 };

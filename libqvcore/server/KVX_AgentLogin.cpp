@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,9 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Mutex.h"
+#include "libplinth/KVX_LoginBackoff.h"
 #include "libplinth/KVX_Password.h"
+#include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetServerAgent.h"
 #include "libplinth/net/KVX_NetTransport.h"
@@ -347,15 +350,16 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
       ClearStampLocked();
       accepted = 0;
       m_administrator = 0;
-      KVX_REPORT(KVX_LEVEL_WARNING, "User authentication failed. User \"%s\" from %s (the account changed during the login).",
-                 Printable(m_userName).c_str(), peer.c_str());
-      KVX_REPORT(KVX_LEVEL_WARNING, "Please, login with a valid user name and password.");
+      KVX_RefusalLog::Server()->Note("login", KVX_LoginBackoff::AddressKey(peer),
+                                     "User authentication failed. User \"" + Printable(m_userName) + "\" from " +
+                                         peer + " (the account changed during the login).");
     }
   }
   // A connection that keeps guessing is closed once the refusal has been answered.
   if (!accepted && ++m_failedLogins >= kFailuresPerConnection) {
-    KVX_REPORT(KVX_LEVEL_WARNING, "Connection from %s closed after %" PRIu32 " failed logins.", peer.c_str(),
-               m_failedLogins);
+    KVX_RefusalLog::Server()->Note("login-close", KVX_LoginBackoff::AddressKey(peer),
+                                   "Connection from " + peer + " closed after " + std::to_string(m_failedLogins) +
+                                       " failed logins.");
     m_connection->Unlock("KVX_AgentLogin::LoginEx2");
   }
 
@@ -365,8 +369,12 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
     m_clientUserId = KVX_NO_ID;
     m_permissions = 0;
   }
+  // A refusal tells why and how long the client waits: the client says so.
+  const uint32_t waitS = static_cast<uint32_t>(std::min<uint64_t>((login.waitMs + 999) / 1000, UINT32_MAX));
   if (!results->AddField("LoginStatus", static_cast<uint32_t>(accepted), 0) ||
-      !results->AddField("ClientUserId", m_clientUserId, 0) || !results->AddField("Permissions", m_permissions, 0)) {
+      !results->AddField("ClientUserId", m_clientUserId, 0) || !results->AddField("Permissions", m_permissions, 0) ||
+      (!accepted && (!results->AddField("LoginRefusal", login.refusal, 0) ||
+                     !results->AddField("LoginWait", waitS, 0)))) {
     m_clientUserId = KVX_NO_ID;
     m_administrator = 0;
     m_permissions = 0;
@@ -393,6 +401,7 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
     }
     KVX_REPORT(KVX_LEVEL_INFO, "Connected: %s@%s", m_userName, m_hostName);
     m_loggedIn = 1;
+    m_hasLoggedIn = 1;
   }
   return 1;
 }

@@ -60,6 +60,8 @@ class KVX_AgentLogin {
   int LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResults);
 
   int IsLoggedIn() const { return m_loggedIn; }
+  // 1 once a login of this connection was accepted.
+  int HasLoggedIn() const { return m_hasLoggedIn; }
   int IsAdministrator() const { return m_administrator; }
   // KVX_NO_ID when the login has no user record.
   uint32_t GetClientUserId() const { return m_clientUserId; }
@@ -138,6 +140,7 @@ class KVX_AgentLogin {
   std::unique_ptr<KVX_AccountCheck> m_ownCheck;
   uint32_t m_failedLogins = 0;
   int m_loggedIn = 0;
+  int m_hasLoggedIn = 0;
   int m_administrator = 0;
   uint32_t m_clientUserId = KVX_NO_ID;
   uint32_t m_permissions = 0;

@@ -23,7 +23,8 @@ KVX_QuorvellaAgent::KVX_QuorvellaAgent(KVP_Config* config, KVX_SizeConfigUser* u
 }
 
 KVX_QuorvellaAgent::~KVX_QuorvellaAgent() {
-  if (m_login.GetUserName()[0] != 0 && m_login.GetHostName()[0] != 0)
+  // A connection that never logged in was logged as refused, if at all.
+  if (m_login.HasLoggedIn() && m_login.GetUserName()[0] != 0 && m_login.GetHostName()[0] != 0)
     KVX_REPORT(KVX_LEVEL_INFO, "Disconnected: %s@%s", m_login.GetUserName(), m_login.GetHostName());
 }
 

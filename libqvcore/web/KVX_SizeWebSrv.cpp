@@ -17,7 +17,9 @@
 #include "libplinth/KVX_DebugLog.h"
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_LoginBackoff.h"
 #include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
@@ -345,8 +347,12 @@ int KVX_SizeWebSrv::PasswordCheckRank(KVX_HttpRequest* request) {
   if (request == nullptr || request->GetMethod() != KVX_HTTP_POST ||
       !RouteOf(request, segment, sizeof(segment), &query) || strcmp(segment, "login") != 0)
     return KVX_HTTP_NO_PASSWORD;
-  return m_ctrl->GetAccountCheck()->GoesFirst(request->GetClientAddress()) ? KVX_HTTP_PASSWORD_FIRST
-                                                                           : KVX_HTTP_PASSWORD_LATER;
+  // First: a name accepted from this address before.
+  char userName[KVX_NAME_SIZE] = {};
+  uint32_t error = 0;
+  request->GetPostField("username", userName, sizeof(userName), &error);
+  return m_ctrl->GetAccountCheck()->GoesFirst(request->GetClientAddress(), userName) ? KVX_HTTP_PASSWORD_FIRST
+                                                                                     : KVX_HTTP_PASSWORD_LATER;
 }
 
 size_t KVX_SizeWebSrv::AdmitBody(KVX_HttpRequest* request) {
@@ -584,12 +590,15 @@ int KVX_SizeWebSrv::Login(tagKVX_HTTP_WEB_DATA* webData) {
   const int checked = m_ctrl->GetAccountCheck()->Check(request->GetClientAddress(), userName, password.c_str(),
                                                        KVX_AccountCheck::kWeb, "KVX_SizeWebSrv::Login", &login);
   explicit_bzero(password.data(), password.size());
-  // The check has logged the refusal (level 4) with the account and address.
-  if (checked && login.throttled) {
-    AddErrorMessage(page, 200, 1, "Too many failed logins. Try again later.");
+  // The check has logged the refusal (level 4) with the account and address;
+  // the person learns why and how long to wait, and the way back.
+  if (checked && !login.accepted) {
+    AddErrorMessage(page, 200, 1, "%s <a href='/'>Back to the login form</a>",
+                    KVX_HtmlText(KVX_AccountCheck::RefusalText(login.refusal, (login.waitMs + 999) / 1000).c_str())
+                        .c_str());
     return 1;
   }
-  if (!checked || !login.accepted) {
+  if (!checked) {
     AddErrorMessage(page, 200, 1, "%s", incorrect);
     return 1;
   }
@@ -859,9 +868,15 @@ int KVX_SizeWebSrv::SendResource(tagKVX_HTTP_WEB_DATA* webData, const char* rest
   // keeps the refusal.
   const uint32_t needed = DownloadPermissions(name) & ~webData->session.permissions;
   if (!HasServerAccount(webData->session) || needed != 0) {
-    KVX_AgentLogin::ReportDenied(needed != 0 ? KVP_GetUserPermissionName(LowestBit(needed)) : kServerAccount,
-                                 webData->session.userName,
-                                 webData->request != nullptr ? webData->request->GetClientAddress() : "");
+    // A refusal as on the other doors, not a server error.
+    const char* address = webData->request != nullptr ? webData->request->GetClientAddress() : "";
+    std::string line = "Download of ";
+    line.append(name).append(" refused: user \"");
+    for (const char* c = webData->session.userName; *c != 0; ++c)
+      line.push_back(static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F ? '?' : *c);
+    line.append("\" from ").append(address).append(" lacks the permission '");
+    line.append(needed != 0 ? KVP_GetUserPermissionName(LowestBit(needed)) : kServerAccount).append("'.");
+    KVX_RefusalLog::Server()->Note("download", KVX_LoginBackoff::AddressKey(address), line);
     AddErrorMessage(page, 200, 1, "Resource does not exist");
     return 1;
   }

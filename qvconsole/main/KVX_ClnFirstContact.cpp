@@ -70,6 +70,7 @@ int KVX_ClnSignIn(KVX_QuorvellaInterface* iface, const char* host, const char* u
   uint32_t loginStatus = 0;
   if (!iface->Login(userName, password, &loginStatus, &facts->userId, &facts->permissions) || loginStatus != 1) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot login to Quorvella Server @ %s as %s", host, userName);
+    if (iface->MustWaitToLogin()) KVX_REPORT(KVX_LEVEL_ERROR, "%s", iface->GetLoginRefusal().c_str());
     return 0;
   }
   if (!iface->GetServerInfo(&facts->productType, facts->version, facts->hostName)) {

@@ -348,11 +348,15 @@ def case_logout(browser):
         browser.login('guess', 'wrong password %d' % attempt)
         browser.wait(lambda d: 'incorrect' in browser.text() or 'Too many failed logins' in browser.text(),
                      'the answer to a wrong password')
-        if 'Too many failed logins. Try again later.' in browser.text():
+        if 'Too many failed logins' in browser.text():
             break
-    browser.check('Too many failed logins. Try again later.' in browser.text(), 'the throttle holds')
+    browser.check('Too many failed logins' in browser.text(), 'the throttle holds')
     browser.login('guess', info['users']['guess'])
-    browser.wait_text('Too many failed logins. Try again later.')
+    browser.wait_text('Too many failed logins with this user name from your address: it can try again in ')
+    browser.check(' seconds.' in browser.text(), 'the refusal says how long')
+    # The way back to the form.
+    browser.driver.find_element(By.LINK_TEXT, 'Back to the login form').click()
+    browser.wait(lambda d: d.find_elements(By.NAME, 'password'), 'the login form after a refusal')
 
 
 def case_viewer(browser):

@@ -17,6 +17,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_LogonUser.h"
 #include "libplinth/KVX_Password.h"
+#include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/net/KVX_NetTransport.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
@@ -131,8 +132,8 @@ TEST(AgentLogin, AccountsGetInOnlyWithTheirOwnPassword) {
     if (c.status == 1) {
       EXPECT_TRUE(log.WaitFor(std::string("Connected: ") + c.user + "@"));
     } else {
-      EXPECT_TRUE(log.Contains("User authentication failed."));
-      EXPECT_TRUE(log.Contains("Please, login with a valid user name and password."));
+      // The log sums refusals up by address; the client is told why.
+      EXPECT_EQ(client->GetLoginRefusal(), "The specified user name and/or password is incorrect.");
       EXPECT_FALSE(log.Contains("Connected: "));
     }
     // A refused login allows nothing; an accepted one what the account holds.
@@ -214,6 +215,12 @@ TEST(AgentLogin, OperatingSystemAccountsThroughPam) {
     SCOPED_TRACE(mode);
     LoginServer server({{"recorded", "recorded pw", 1}}, 1, mode);
     ASSERT_TRUE(server.Ready());
+    // The refusal log keeps one line a minute for an address: the last
+    // round's line is a minute old to it.
+    KVX_RefusalLog::Server()->Flush(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count()) +
+                                    KVX_RefusalLog::kQuietMs);
     ServerLog log;
     auto client = server.Connect();
     ASSERT_NE(client, nullptr);
