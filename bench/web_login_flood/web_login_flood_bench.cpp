@@ -2,10 +2,12 @@
 // qvserver (QV_BENCH_QVSERVER names another build of it, to run the same
 // flood against the server before a change).
 //
-// BM_LoginFlood: 200 keep-alive HTTPS clients from 50 loopback addresses
+// BM_LoginFlood/0: 200 keep-alive HTTPS clients from 50 loopback addresses
 // (127.0.4.1 to .50) post the login form with random user names and wrong
 // passwords, each as soon as its last answer is in, for QV_FLOOD_SECONDS
-// (default 20). From an address that never failed (127.0.0.9) the
+// (default 20). BM_LoginFlood/1: the same clients, each try on a new
+// connection from a fresh address (127.5.0.0/16), a stranger every time.
+// From an address where he logged in before (127.0.0.9) the
 // administrator logs in (login form and post, on a new connection) and
 // fetches the report list of the session, first with the server idle, then
 // throughout the flood. "login_ratio" and "report_ratio", the median under
@@ -179,11 +181,27 @@ void BM_LoginFlood(benchmark::State& state) {
     std::atomic<bool> stop{false};
     std::vector<std::thread> clients;
     const auto start = std::chrono::steady_clock::now();
+    const bool fresh = state.range(0) == 1;
+    std::atomic<uint32_t> nextAddress{0};
     for (int c = 0; c < kFloodClients; ++c)
       clients.emplace_back([&, c] {
+        std::mt19937 random(static_cast<unsigned>(c));
+        if (fresh) {
+          while (!stop) {
+            const uint32_t n = nextAddress++ % 60000;
+            const std::string address = "127.5." + std::to_string(n / 250) + "." + std::to_string(1 + n % 250);
+            QvSourceAddress from(address.c_str());
+            auto client = Client(port);
+            std::string token;
+            std::string preLogin;
+            if (!LoginForm(client.get(), &token, &preLogin)) continue;
+            const std::string user = "user" + std::to_string(random());
+            if (PostLogin(client.get(), token, preLogin, user, "wrong " + std::to_string(random()))) ++tries;
+          }
+          return;
+        }
         const std::string address = "127.0.4." + std::to_string(1 + c % kFloodAddresses);
         QvSourceAddress from(address.c_str());
-        std::mt19937 random(static_cast<unsigned>(c));
         auto client = Client(port);
         std::string token;
         std::string preLogin;
@@ -217,6 +235,6 @@ void BM_LoginFlood(benchmark::State& state) {
   state.counters["errors"] = static_cast<double>(idle.errors + flood.errors);
   if (idle.errors + flood.errors != 0) state.SkipWithError("an administrator's request failed");
 }
-BENCHMARK(BM_LoginFlood)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LoginFlood)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

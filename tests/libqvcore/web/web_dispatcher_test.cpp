@@ -240,7 +240,7 @@ TEST(WebDispatcher, FileRoutes) {
 
 // A private download (the message log, a backup) answers an account that
 // may not read it as a missing file does: whether it is there stays hidden.
-// Who may read it gets it; the log keeps each refusal.
+// Who may read it gets it; the log keeps the refusals as warnings.
 TEST(WebDispatcher, PrivateDownloadsAnswerAsMissingFiles) {
   WebBench bench;
   ASSERT_TRUE(bench.Ready());
@@ -272,7 +272,11 @@ TEST(WebDispatcher, PrivateDownloadsAnswerAsMissingFiles) {
     EXPECT_FALSE(Says(refused, "denied"));
     EXPECT_EQ(Says(bench.Get(url, admin), "Resource does not exist"), !c.there);
   }
-  EXPECT_TRUE(bench.Log().Contains("Permission to 'Configure Server' has been denied. User \"viewer\" from 127.0.0.1."));
+  // The first refusal of the address is a warning (not an error counted as
+  // one), the rest summed up within the minute.
+  EXPECT_TRUE(bench.Log().Contains("Download of quorvella_message_log.txt refused: user \"viewer\" from 127.0.0.1 lacks "
+                                   "the permission 'Configure Server'."));
+  EXPECT_FALSE(bench.Log().Contains("has been denied"));
 }
 
 // The headers decide whether a body is read: only for a route whose session
@@ -642,15 +646,17 @@ uint64_t SteadyMs() {
                                    .count());
 }
 
-// The login form's POST goes to the password workers, ahead when its
-// address never failed a login. Over the port, with every password check
-// held and more logins waiting, the report list and the status page are
-// answered, and the held logins get their answers when the checks go on.
+// The login form's POST goes to the password workers, ahead when its name
+// logged in from its address before. Over the port, with every password
+// check a worker may take held (one is kept for those ahead) and more
+// logins waiting, the report list and the status page are answered, and
+// the held logins get their answers when the checks go on.
 TEST(WebDispatcher, PasswordChecksHoldNoPageWorker) {
   WebBench bench(false);
   ASSERT_TRUE(bench.Ready());
   KVX_AccountCheck* check = bench.Ctrl()->GetAccountCheck();
-  check->GetBackoff()->Fail("192.0.2.9", "guess", SteadyMs(), nullptr);
+  check->GetBackoff()->Succeed("192.0.2.8", "vovad", SteadyMs());
+  check->GetBackoff()->Succeed("192.0.2.9", "ann", SteadyMs());
   const struct {
     const char* method;
     const char* url;
@@ -667,6 +673,9 @@ TEST(WebDispatcher, PasswordChecksHoldNoPageWorker) {
     request.SetMethodName(r.method);
     request.SetUrl(r.url);
     request.SetClientAddress(r.address);
+    request.SetContentType("application/x-www-form-urlencoded");
+    uint32_t bodyError = 0;
+    request.ParseBody("username=vovad", &bodyError);
     EXPECT_EQ(bench.Web()->PasswordCheckRank(&request), r.rank) << r.method << " " << r.url << " " << r.address;
   }
 
@@ -710,7 +719,8 @@ TEST(WebDispatcher, PasswordChecksHoldNoPageWorker) {
   bool allHeld = false;
   {
     std::unique_lock<std::mutex> hold(held.lock);
-    allHeld = held.changed.wait_for(hold, std::chrono::seconds(60), [&] { return held.inside == 2; });
+    allHeld = held.changed.wait_for(hold, std::chrono::seconds(60),
+                                    [&] { return held.inside == static_cast<int>(limits.passwordWorkers) - 1; });
   }
   EXPECT_TRUE(allHeld);
   const httplib::Headers cookie = {{"Cookie", admin.cookie}};
