@@ -482,11 +482,16 @@ TEST(HostileWebClient, EachAttackIsBoundedWhileABrowserIsServed) {
          return ok && WebNeighbourIsServed(webPort);
        },
        "web request from 127.0.1.4 refused: its headers do not fit in 32768 bytes (431)"},
-      {"an idle connection closed after 10 s",
+      // One now and then is a browser's spare connection; three in a minute
+      // from one address are a habit worth a line.
+      {"idle connections closed after 10 s",
        [&] {
-         QvHostilePeer peer;
-         return peer.ConnectTcp(HostileAddress(7).c_str(), webPort) && peer.SeesClose(60000) &&
-                WebNeighbourIsServed(webPort);
+         QvHostilePeer peers[3];
+         for (QvHostilePeer& peer : peers)
+           if (!peer.ConnectTcp(HostileAddress(7).c_str(), webPort)) return false;
+         for (QvHostilePeer& peer : peers)
+           if (!peer.SeesClose(60000)) return false;
+         return WebNeighbourIsServed(webPort);
        },
        "web connection from 127.0.1.8 closed: nothing received for 10 s"},
       {"500 slow clients, half a request line each",
