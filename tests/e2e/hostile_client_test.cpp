@@ -361,8 +361,9 @@ double SlowestAdminLoginMs(const AdminServer& server) {
   return slowest;
 }
 
-// Plain TCP connects from source, as fast as the server takes them, kept
-// open until the server closes them or the churn ends.
+// Plain TCP connects from each source, as fast as the server takes them (at
+// most kHeld waiting from one source), kept open until the server closes
+// them or the churn ends.
 class ConnectChurn {
  public:
   ConnectChurn(const std::vector<std::string>& sources, uint16_t port) {
@@ -376,16 +377,15 @@ class ConnectChurn {
             held.push_back(std::move(peer));
           }
           if (held.size() < kHeld) continue;
-          // Those the server closed go; the rest are kept.
+          // Those the server closed go, and as many new ones follow; with
+          // none closed, it waits for the server (never closing its own).
           std::vector<struct pollfd> fds;
           for (const auto& p : held) fds.push_back({p->Fd(), POLLIN | POLLRDHUP, 0});
-          poll(fds.data(), fds.size(), 0);
+          poll(fds.data(), fds.size(), 100);
           std::vector<std::unique_ptr<QvHostilePeer>> open;
           for (size_t i = 0; i < held.size(); ++i)
             if (fds[i].revents == 0) open.push_back(std::move(held[i]));
           held = std::move(open);
-          // Never more than kHeld at once: the oldest go first.
-          if (held.size() >= kHeld) held.erase(held.begin(), held.begin() + static_cast<long>(kHeld / 4));
         }
       });
   }
@@ -396,7 +396,7 @@ class ConnectChurn {
   uint64_t Connects() const { return m_connects.load(); }
 
  private:
-  static constexpr size_t kHeld = 256;
+  static constexpr size_t kHeld = 128;
   std::atomic<bool> m_stop{false};
   std::atomic<uint64_t> m_connects{0};
   std::vector<std::thread> m_threads;
@@ -420,7 +420,8 @@ TEST(HostileClient, ConnectChurnLeavesPlacesToClientsThatAreLoggingIn) {
   std::vector<std::string> sources;
   for (int i = 1; i <= 8; ++i) sources.push_back("127.0.3." + std::to_string(i));
   ConnectChurn churn(sources, port);
-  ASSERT_TRUE(server.Process().WaitFor("connections in all is reached")) << server.Process().Output();
+  ASSERT_TRUE(server.Process().WaitFor("connections in all is reached"))
+      << churn.Connects() << " connects\n" << server.Process().Output();
 
   // The slow client: refused while every place is in its grace, it tries
   // again; once in, it waits 2 s before its login.
