@@ -804,8 +804,9 @@ double WebLoginMs(uint16_t port) {
   return served ? ms : -1;
 }
 
-// Seventeen addresses keep 64 connections each busy (a page every 2 s on
-// each, kept alive), more than the web port's 1,024 in all. A new browser
+// Seventeen addresses keep 64 connections each busy (each always in a
+// request, a line every 2 s and a page every 12 s, kept alive), more than
+// the web port's 1,024 in all. A new browser
 // still logs in and gets its pages: the busiest addresses give way, and the
 // limit in all is logged as the per-address one is.
 TEST(HostileWebClient, BusyAddressesGiveWayToANewBrowser) {
@@ -826,22 +827,38 @@ TEST(HostileWebClient, BusyAddressesGiveWayToANewBrowser) {
   for (int a = 0; a < kAddresses; ++a)
     busy.emplace_back([&, a] {
       const std::string source = "127.0.8." + std::to_string(1 + a);
+      // Each connection is always in a request: a header line every round
+      // keeps it from being idle, and it is finished (and the next begun)
+      // well within the request's deadline of 30 s.
+      const std::string begin = "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n";
       auto page = [&](QvHostilePeer* peer) {
         std::string answer;
-        const bool ok = peer->Send("GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n") &&
-                        peer->ReadHttp(&answer, 10000) && answer.rfind("HTTP/1.1 200", 0) == 0;
+        const bool ok = peer->Send("\r\n") && peer->ReadHttp(&answer, 10000) &&
+                        answer.rfind("HTTP/1.1 200", 0) == 0 && peer->Send(begin);
         if (ok) ++pages;
         return ok;
       };
-      std::vector<std::unique_ptr<QvHostilePeer>> held(kPerAddress);
+      struct Held {
+        std::unique_ptr<QvHostilePeer> peer;
+        std::chrono::steady_clock::time_point answered;
+      };
+      std::vector<Held> held(kPerAddress);
       while (!stop.load()) {
         const auto round = std::chrono::steady_clock::now();
-        for (auto& peer : held) {
+        for (Held& h : held) {
           if (stop.load()) break;
-          if (peer != nullptr && page(peer.get())) continue;
+          const auto now = std::chrono::steady_clock::now();
+          if (h.peer != nullptr &&
+              (now - h.answered < std::chrono::seconds(12) ? h.peer->Send("X-Busy: 1\r\n") : page(h.peer.get()))) {
+            if (now - h.answered >= std::chrono::seconds(12)) h.answered = std::chrono::steady_clock::now();
+            continue;
+          }
           // Closed (it gave way, or was refused): opened again.
-          peer = std::make_unique<QvHostilePeer>();
-          if (!peer->ConnectTcp(source.c_str(), webPort) || !peer->StartTls() || !page(peer.get())) peer.reset();
+          h.peer = std::make_unique<QvHostilePeer>();
+          if (!h.peer->ConnectTcp(source.c_str(), webPort) || !h.peer->StartTls() || !h.peer->Send(begin) ||
+              !page(h.peer.get()))
+            h.peer.reset();
+          h.answered = std::chrono::steady_clock::now();
         }
         while (!stop.load() && std::chrono::steady_clock::now() - round < std::chrono::seconds(2))
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
