@@ -145,6 +145,13 @@ bool GetsStatus(KVX_QuorvellaInterface* client) {
   return ok == 1;
 }
 
+// The real tool's -server_status as the administrator, from 127.0.0.1.
+QvToolRun ToolStatus(const QvTempHome& home, uint16_t port) {
+  return QvRunTool(home.Path(), {"-server_status", "-host", "127.0.0.1", "-port", std::to_string(port), "-user",
+                                 kQvAdminUser, "-password_file", QvPasswordFile(home.Path(), kQvAdminPassword),
+                                 "-accept_new_server"});
+}
+
 // A client from another address than the flood: it logs in by hand and asks
 // for the status that only a logged-in connection gets.
 bool NeighbourIsServed(uint16_t port) {
@@ -324,10 +331,7 @@ TEST(HostileClient, ConnectionsThatNeverLogInGiveWayToARealClient) {
   std::this_thread::sleep_for(std::chrono::milliseconds(KVX_NET_LOGIN_GRACE + 500));
 
   QvTempHome toolHome;
-  const QvToolRun run = QvRunTool(toolHome.Path(), {"-server_status", "-host", "127.0.0.1", "-port",
-                                                    std::to_string(port), "-user", kQvAdminUser, "-password_file",
-                                                    QvPasswordFile(toolHome.Path(), kQvAdminPassword),
-                                                    "-accept_new_server"});
+  const QvToolRun run = ToolStatus(toolHome, port);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(run.err.find("Cannot connect"), std::string::npos) << run.err;
   EXPECT_TRUE(server.Process().WaitFor("connection from 127.0.0.1 takes the place of a connection that has not"
@@ -442,10 +446,7 @@ TEST(HostileClient, ConnectChurnLeavesPlacesToClientsThatAreLoggingIn) {
   EXPECT_EQ(name, "OK");
 
   QvTempHome toolHome;
-  const QvToolRun run = QvRunTool(toolHome.Path(), {"-server_status", "-host", "127.0.0.1", "-port",
-                                                    std::to_string(port), "-user", kQvAdminUser, "-password_file",
-                                                    QvPasswordFile(toolHome.Path(), kQvAdminPassword),
-                                                    "-accept_new_server"});
+  const QvToolRun run = ToolStatus(toolHome, port);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   const double floodMs = SlowestAdminLoginMs(server);
   EXPECT_GT(floodMs, 0) << "the administrator's login under the churn";
@@ -516,10 +517,7 @@ TEST(HostileClient, NoAccountKeepsTheAdministratorOut) {
   const double floodMs = SlowestAdminLoginMs(server);
   EXPECT_GT(floodMs, 0);
   QvTempHome toolHome;
-  const std::vector<std::string> status = {"-server_status", "-host", "127.0.0.1", "-port", std::to_string(port),
-                                           "-user", kQvAdminUser, "-password_file",
-                                           QvPasswordFile(toolHome.Path(), kQvAdminPassword), "-accept_new_server"};
-  QvToolRun run = QvRunTool(toolHome.Path(), status);
+  QvToolRun run = ToolStatus(toolHome, port);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   RecordProperty("admin_login_idle_ms", std::to_string(idleMs));
   RecordProperty("admin_login_one_account_ms", std::to_string(floodMs));
@@ -541,7 +539,7 @@ TEST(HostileClient, NoAccountKeepsTheAdministratorOut) {
   }
   ASSERT_EQ(admins.size(), 10u);
   const size_t mark = server.Process().Output().size();
-  run = QvRunTool(toolHome.Path(), status);
+  run = ToolStatus(toolHome, port);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.out.find("Cannot connect to Quorvella Server @ 127.0.0.1:" + std::to_string(port) + ": "),
             std::string::npos)
