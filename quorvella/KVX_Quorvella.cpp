@@ -1,5 +1,6 @@
 #include "quorvella/KVX_Quorvella.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +103,8 @@ const char* const kSwitches =
     "show_progress test_database attr security bit dtime wth nbf";
 
 const char* const kSeeUsage = "quorvella -help shows the commands and their options.\n";
+// The driver manager's state for a data source name it does not know.
+const char* const kNoSuchDataSource = "IM002";
 
 // 1 when name is one of the blank-separated words of list.
 int IsListed(const char* list, const char* name) {
@@ -127,6 +131,27 @@ int IsFolder(const char* path) {
 }
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Letters to change, add or drop to make one word of the other, counted up
+// to a bound (a longer way counts as the bound).
+size_t EditDistance(const char* a, const char* b, size_t bound) {
+  const size_t la = strlen(a);
+  const size_t lb = strlen(b);
+  if ((la > lb ? la - lb : lb - la) >= bound) return bound;
+  std::vector<size_t> row(lb + 1);
+  for (size_t j = 0; j <= lb; ++j) row[j] = j;
+  for (size_t i = 1; i <= la; ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= lb; ++j) {
+      const size_t above = row[j];
+      const size_t change = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+      row[j] = std::min(std::min(row[j - 1], above) + 1, change);
+      diagonal = above;
+    }
+  }
+  return row[lb] < bound ? row[lb] : bound;
+}
 
 int ReadsOption(uint32_t reads, const char* options, const char* name) {
   if (IsListed(options, name)) return 1;
@@ -403,8 +428,26 @@ int KVX_Quorvella::Run(int argc, char** argv) {
   // value is a short -host, which would run the command without its server.
   int help = 0;
   const char* dashes = nullptr;
+  // "-?", "--" and the like are no option, and no folder where folders
+  // are named (an option's value may be any word); nor is an empty word.
+  const char* noOption = nullptr;
+  int inDir = 0;
+  int valueOpen = 0;
+  int emptyFolder = 0;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i] != nullptr ? argv[i] : "";
+    const int dashed = arg[0] == '-' && !IsOption(arg) && !(arg[1] >= '0' && arg[1] <= '9');
+    if (IsOption(arg)) {
+      inDir = strcmp(arg, "-dir") == 0;
+      valueOpen = 1;
+    } else if (inDir) {
+      if (arg[0] == 0) emptyFolder = 1;
+      if (dashed && noOption == nullptr) noOption = arg;
+    } else if (valueOpen) {
+      valueOpen = 0;
+    } else if (dashed && noOption == nullptr) {
+      noOption = arg;
+    }
     if (strcmp(arg, "-h") == 0 && i + 1 < argc && argv[i + 1] != nullptr && !IsOption(argv[i + 1]) &&
         !IsHelpWord(argv[i + 1])) {
       printf("Invalid Command Line: -h is not an option; did you mean -host?\n\n%s", kSeeUsage);
@@ -429,6 +472,14 @@ int KVX_Quorvella::Run(int argc, char** argv) {
       printf("Invalid Command Line: %s is not an option.\n\n%s", dashes, kSeeUsage);
     return 0;
   }
+  if (noOption != nullptr) {
+    printf("Invalid Command Line: %s is not an option.\n\n%s", noOption, kSeeUsage);
+    return 0;
+  }
+  if (emptyFolder) {
+    printf("Invalid Command Line: an empty word follows -dir, where folders are named.\n\n%s", kSeeUsage);
+    return 0;
+  }
   if (!ParseCommandLine(argc, argv, &m_inputs)) {
     if (GetParseError().empty()) {
       ShowUsage();
@@ -437,17 +488,49 @@ int KVX_Quorvella::Run(int argc, char** argv) {
     }
     return 0;
   }
-  if (!KVX_CheckNumberOptions(&m_params)) return 0;
-  KVX_SetFirstContactPolicy(HasOption("accept_new_server"));
-  if (!LoadConfigurations()) return 0;
+  // The command is known before anything is read or written.
   const Command* chosen = table;
   for (; chosen->handler != nullptr; ++chosen)
     if (HasOption(chosen->name)) break;
   if (chosen->handler == nullptr) {
+    // A word no command is and no command reads is named, with the command
+    // it may have meant.
+    for (KVX_Field* field = m_params.GetHead(); field != nullptr; field = field->GetNext()) {
+      const char* name = field->GetName();
+      const Command* known = table;
+      while (known->handler != nullptr && !ReadsOption(known->reads, known->options, name)) ++known;
+      if (known->handler != nullptr) continue;
+      const char* meant = strcmp(name, "version") == 0 ? "v" : nullptr;
+      size_t best = 3;
+      int ties = 0;
+      for (const Command* command = table; meant == nullptr && command->handler != nullptr; ++command) {
+        if (strcasecmp(command->name, name) == 0) {
+          meant = command->name;
+          break;
+        }
+        const size_t distance = EditDistance(command->name, name, 3);
+        if (distance < best) {
+          best = distance;
+          ties = 0;
+        }
+        if (distance == best) ++ties;
+      }
+      if (meant == nullptr && best < 3 && ties == 1)
+        for (const Command* command = table; command->handler != nullptr; ++command)
+          if (EditDistance(command->name, name, 3) == best) meant = command->name;
+      if (meant != nullptr)
+        printf("Invalid Command Line: -%s is not a command; did you mean -%s?\n\n%s", name, meant, kSeeUsage);
+      else
+        printf("Invalid Command Line: -%s is not a command.\n\n%s", name, kSeeUsage);
+      return 0;
+    }
     printf("Invalid Command Line\n\n");
     ShowUsage();
     return 0;
   }
+  if (!KVX_CheckNumberOptions(&m_params)) return 0;
+  KVX_SetFirstContactPolicy(HasOption("accept_new_server"));
+  if (!LoadConfigurations()) return 0;
   // What no handler of the command reads is a mistake to point out, not to
   // pass over: the other commands given, which do not run, are let be.
   for (KVX_Field* field = m_params.GetHead(); field != nullptr; field = field->GetNext()) {
@@ -1290,6 +1373,10 @@ int KVX_Quorvella::SetupOdbc() {
     KVX_SqlInterface probe;
     char reason[KVX_PATH_SIZE] = "";
     if (!probe.Connect(source, "", password.c_str(), reason, sizeof(reason))) {
+      if (strcmp(probe.GetSqlState(), kNoSuchDataSource) == 0) {
+        printf("The ODBC data source %s does not exist (%s).\n", source, reason);
+        return 0;
+      }
       printf("Cannot connect to the specified ODBC data source without a user name (%s).\n"
              "Please, specify the ODBC user name.\n",
              reason);
@@ -1300,6 +1387,10 @@ int KVX_Quorvella::SetupOdbc() {
     KVX_SqlInterface probe;
     char reason[KVX_PATH_SIZE] = "";
     if (!probe.Connect(source, user, password.c_str(), reason, sizeof(reason))) {
+      if (strcmp(probe.GetSqlState(), kNoSuchDataSource) == 0) {
+        printf("The ODBC data source %s does not exist (%s).\n", source, reason);
+        return 0;
+      }
       printf("Cannot connect to the specified ODBC data source (%s).\n", reason);
       return 0;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -42,7 +43,11 @@
 
 namespace {
 
-constexpr uint32_t kConnectTimeoutMs = 1000;
+// A server short of CPU, or a full listen queue, answers a connect late:
+// the tool waits a few seconds (the kernel's SYN retries at 1 and 3 s fit),
+// then, after a pause, tries once more.
+constexpr uint32_t kConnectTimeoutMs = 5000;
+constexpr uint32_t kConnectRetryPauseMs = 2000;
 // Waits between status questions while a command runs: a share of the time
 // it has run so far, within these bounds. A run learns of its end at most
 // that share of its length late, and a long one is asked seldom.
@@ -67,6 +72,12 @@ void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::millisecond
 int IsDirectory(const char* path) { return KVX_IsPathExists(path) && !KVX_IsFileExists(path); }
 
 int IsBusy(uint32_t status) { return status == kStatusActive || status == kStatusPaused; }
+
+// A connect that failed for a time (no answer, or closed during the set-up).
+int IsPassingConnectFailure(uint32_t status) {
+  return status == ETIMEDOUT || status == ECONNRESET || status == EPIPE || status == ECONNABORTED ||
+         status == EAGAIN || status == KVX_ERR_NET_CLOSED || status == KVX_ERR_NET_TLS;
+}
 
 // ESC on the terminal or Ctrl-C; only while a KVX_Keyboard lives.
 int IsCancelRequested() {
@@ -219,8 +230,19 @@ int KVX_QuorvellaSrv::ConnectServer(KVX_QuorvellaInterface** out) {
   // server is known now, so once more.
   if (!connected && client != nullptr && port <= UINT16_MAX && KVX_TakeFirstContactAnswered())
     connected = client->Connect(host, static_cast<uint16_t>(port), kConnectTimeoutMs, &status);
+  // A server that did not answer in time or closed the connection at once
+  // (full, or busy) may take it a little later; one that is not there, or
+  // is not the server known, will not.
+  if (!connected && client != nullptr && port <= UINT16_MAX && IsPassingConnectFailure(status)) {
+    SleepMs(kConnectRetryPauseMs);
+    connected = client->Connect(host, static_cast<uint16_t>(port), kConnectTimeoutMs, &status);
+  }
   if (!connected) {
-    printf("\nCannot connect to Quorvella Server @ %s:%" PRIu32 "\n", host, port);
+    char reason[KVX_NAME_SIZE] = "";
+    if (client == nullptr) status = ENOMEM;
+    else if (port > UINT16_MAX) status = EINVAL;
+    printf("\nCannot connect to Quorvella Server @ %s:%" PRIu32 ": %s\n", host, port,
+           KVX_GetErrorDescr(status, reason, sizeof(reason)));
     return 0;
   }
   uint32_t loginStatus = 0;

@@ -46,9 +46,25 @@ struct FdCloser {
 
 }  // namespace
 
-KVX_NetServerAgent::KVX_NetServerAgent(KVX_VirtualCmdServer* server, KVX_NetLink* link, uint32_t id)
-    : m_server(server), m_transport(new (std::nothrow) KVX_NetTransport(link)), m_id(id), m_startEvent(1, 0) {
+KVX_NetServerAgent::KVX_NetServerAgent(KVX_VirtualCmdServer* server, KVX_NetLink* link, uint32_t id,
+                                       const char* host)
+    : m_server(server),
+      m_transport(new (std::nothrow) KVX_NetTransport(link)),
+      m_id(id),
+      m_host(host != nullptr ? host : ""),
+      m_acceptTime(KVX_NetLink::NowMs()),
+      m_lastRequest(m_acceptTime),
+      m_startEvent(1, 0) {
   if (!m_transport) delete link;
+}
+
+void KVX_NetServerAgent::SetAuthenticated(int authenticated) {
+  m_authenticated.store(authenticated ? 1 : 0);
+  if (!authenticated && m_server != nullptr) m_server->ReleaseLoginPlace(this);
+}
+
+int KVX_NetServerAgent::TakeLoginPlace(const char* account, int administrator) {
+  return m_server != nullptr ? m_server->TakeLoginPlace(this, account, administrator) : 1;
 }
 
 KVX_NetServerAgent::~KVX_NetServerAgent() {
@@ -224,6 +240,7 @@ void KVX_NetServerAgent::ThreadFunc() {
       ServeTransfer(&request);
       if (!m_transport->IsConnected()) break;
       lastRequest = KVX_NetLink::NowMs();
+      m_lastRequest.store(lastRequest);
       continue;
     }
     KVX_NetMessage reply;
@@ -242,6 +259,7 @@ void KVX_NetServerAgent::ThreadFunc() {
     // The request's objects go now, not at the next request.
     request.Init("");
     lastRequest = KVX_NetLink::NowMs();
+    m_lastRequest.store(lastRequest);
   }
   m_server->DisconnectEvent(this);
   m_finished.store(1);

@@ -26,8 +26,9 @@ class KVX_VirtualCmdServer;
 
 class KVX_NetServerAgent : public KVX_ThreadObj {
  public:
-  // Takes link (an accepted socket); server outlives the agent.
-  KVX_NetServerAgent(KVX_VirtualCmdServer* server, KVX_NetLink* link, uint32_t id);
+  // Takes link (an accepted socket) from host (its address without port);
+  // server outlives the agent.
+  KVX_NetServerAgent(KVX_VirtualCmdServer* server, KVX_NetLink* link, uint32_t id, const char* host = "");
   // Stops and joins the thread, then closes the connection.
   ~KVX_NetServerAgent() override;
 
@@ -40,7 +41,12 @@ class KVX_NetServerAgent : public KVX_ThreadObj {
   // new login begins); file transfers and frames over
   // KVX_NET_LOGIN_MAX_PAYLOAD are taken only while it is set.
   int IsAuthenticated() const { return m_authenticated.load(); }
-  void SetAuthenticated(int authenticated) { m_authenticated.store(authenticated ? 1 : 0); }
+  // Logging out also gives back the login's place.
+  void SetAuthenticated(int authenticated);
+  // Before a login is accepted: the place of account (the administrator's
+  // when administrator is set) on the server (KVX_VirtualCmdServer::
+  // TakeLoginPlace). 1 when it has one; 0 when the login must be refused.
+  int TakeLoginPlace(const char* account, int administrator);
   KVX_NetTransport* GetTransport() { return m_transport.get(); }
   // Lets the thread begin: handshake, set-up, then requests. 1.
   int Start();
@@ -67,6 +73,12 @@ class KVX_NetServerAgent : public KVX_ThreadObj {
   int IsDropped() const { return m_dropped.load(); }
   // 1 once the thread has ended the connection (the server then reaps it).
   int IsFinished() const { return m_finished.load(); }
+  // The peer's address without port.
+  const std::string& GetHost() const { return m_host; }
+  // When the connection was accepted and last answered a request
+  // (monotonic ms).
+  uint64_t GetAcceptTime() const { return m_acceptTime; }
+  uint64_t GetLastRequestTime() const { return m_lastRequest.load(); }
 
   void ThreadFunc() override;
 
@@ -77,9 +89,19 @@ class KVX_NetServerAgent : public KVX_ThreadObj {
   static int Canonicalize(const char* path, std::string* out);
   int IsAllowed(const std::set<std::string>& allowed, const char* path);
 
+  friend class KVX_VirtualCmdServer;
+
   KVX_VirtualCmdServer* m_server;
   std::unique_ptr<KVX_NetTransport> m_transport;
   uint32_t m_id;
+  std::string m_host;
+  uint64_t m_acceptTime = 0;
+  std::atomic<uint64_t> m_lastRequest{0};
+  // The login place held (under the server's agent lock): its account, and
+  // whether it is the administrator's.
+  int m_placeHeld = 0;
+  int m_placeAdmin = 0;
+  std::string m_placeAccount;
   std::atomic<int> m_authenticated{0};
   std::atomic<int> m_finished{0};
   std::atomic<int> m_dropped{0};

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_Error.h"
@@ -28,7 +30,9 @@
 
 namespace {
 
-constexpr int kBacklog = 128;
+// Bursts of connects wait in the kernel's queue, not in SYN retries (the
+// kernel caps it at net.core.somaxconn).
+constexpr int kBacklog = 4096;
 
 int ListenOn(const struct sockaddr* address, socklen_t length, int family, int dualStack, uint32_t* error) {
   int fd = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -65,13 +69,6 @@ void FormatPeer(const struct sockaddr_storage& address, char* out, size_t size, 
   }
   snprintf(out, size, "%s:%u", text, port);
   snprintf(host, hostSize, "%s", text);
-}
-
-// 1 when peer ("address:port") is from host.
-int SameHost(const char* peer, const char* host) {
-  const char* colon = strrchr(peer, ':');
-  size_t length = strlen(host);
-  return colon && static_cast<size_t>(colon - peer) == length && memcmp(peer, host, length) == 0;
 }
 
 }  // namespace
@@ -245,7 +242,7 @@ void KVX_VirtualCmdServer::AcceptOne(int listenFd) {
   std::lock_guard<std::mutex> guard(m_agentLock);
   uint32_t id = m_nextId++;
   if (m_nextId == 0 || m_nextId == KVX_NO_ID) m_nextId = 1;
-  std::unique_ptr<KVX_NetServerAgent> agent(new (std::nothrow) KVX_NetServerAgent(this, link, id));
+  std::unique_ptr<KVX_NetServerAgent> agent(new (std::nothrow) KVX_NetServerAgent(this, link, id, host));
   if (!agent) {
     delete link;
     return;
@@ -265,35 +262,67 @@ void KVX_VirtualCmdServer::AcceptOne(int listenFd) {
   }
 }
 
+uint32_t KVX_VirtualCmdServer::GetLoginGrace() const {
+  const uint32_t handshake = m_handshakeTimeout.load();
+  const uint32_t grace = m_loginGrace.load();
+  return handshake != 0 && handshake < grace ? handshake : grace;
+}
+
+uint32_t KVX_VirtualCmdServer::GetAdminPlaces() const {
+  const uint32_t total = m_maxConnections.load();
+  return total / 4 < KVX_NET_ADMIN_PLACES ? total / 4 : KVX_NET_ADMIN_PLACES;
+}
+
 int KVX_VirtualCmdServer::WithinLimits(const char* address) {
   const uint32_t maxTotal = m_maxConnections.load();
   const uint32_t maxPeer = m_maxPeerConnections.load();
+  const uint64_t now = KVX_NetLink::NowMs();
+  const uint64_t grace = GetLoginGrace();
   uint32_t total = 0;
   uint32_t fromPeer = 0;
-  KVX_NetServerAgent* oldestWaiting = nullptr;
-  char oldestPeer[KVX_NET_HOST_SIZE + 8] = "";
+  uint32_t victimShare = 0;
+  char victimPeer[KVX_NET_HOST_SIZE + 8] = "";
   {
     std::lock_guard<std::mutex> guard(m_agentLock);
-    // In the order accepted: the first one not logged in is the oldest.
     for (const auto& agent : m_agents) {
       if (agent->IsFinished() || agent->IsDropped()) continue;
       ++total;
-      KVX_NetTransport* transport = agent->GetTransport();
-      if (transport && SameHost(transport->GetPeerAddress(), address)) ++fromPeer;
-      if (oldestWaiting == nullptr && !agent->IsAuthenticated()) {
-        oldestWaiting = agent.get();
-        if (transport) KVX_StrnCpy(oldestPeer, transport->GetPeerAddress(), sizeof(oldestPeer));
+      if (agent->GetHost() == address) ++fromPeer;
+    }
+    if ((maxPeer == 0 || fromPeer < maxPeer) && maxTotal != 0 && total >= maxTotal) {
+      // Full: the places each address holds decide who gives way.
+      std::unordered_map<std::string, uint32_t> held;
+      try {
+        for (const auto& agent : m_agents)
+          if (!agent->IsFinished() && !agent->IsDropped()) ++held[agent->GetHost()];
+      } catch (const std::bad_alloc&) {
+        held.clear();
+      }
+      KVX_NetServerAgent* victim = nullptr;
+      // A newcomer holding places takes one only from an address holding
+      // two more (it never ends up holding more); one holding none, from
+      // any address. In the order accepted: of equal shares the oldest goes.
+      const uint32_t least = fromPeer == 0 ? 1 : fromPeer + 2;
+      for (const auto& agent : m_agents) {
+        if (agent->IsFinished() || agent->IsDropped() || agent->IsAuthenticated()) continue;
+        if (now - agent->GetAcceptTime() < grace) continue;
+        const auto found = held.find(agent->GetHost());
+        const uint32_t share = found != held.end() ? found->second : 0;
+        if (share < least || share <= victimShare) continue;
+        victim = agent.get();
+        victimShare = share;
+      }
+      if (victim != nullptr) {
+        KVX_NetTransport* transport = victim->GetTransport();
+        KVX_StrnCpy(victimPeer, transport ? transport->GetPeerAddress() : victim->GetHost().c_str(),
+                    sizeof(victimPeer));
+        // Reaped when its thread has ended; only this thread adds agents,
+        // so it stays in the table until then.
+        victim->Drop();
       }
     }
-    if (maxPeer != 0 && fromPeer >= maxPeer) {
-      oldestWaiting = nullptr;
-    } else if (maxTotal != 0 && total >= maxTotal && oldestWaiting != nullptr) {
-      // Reaped when its thread has ended; only this thread adds agents, so
-      // it stays in the table until then.
-      oldestWaiting->Drop();
-    }
   }
-  char line[3 * KVX_NET_HOST_SIZE + 160];
+  char line[3 * KVX_NET_HOST_SIZE + 200];
   if (maxPeer != 0 && fromPeer >= maxPeer) {
     snprintf(line, sizeof(line),
              "KVX_VirtualCmdServer::ThreadFunc: connection from %s refused: the limit of %" PRIu32
@@ -303,7 +332,7 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address) {
     return 0;
   }
   if (maxTotal == 0 || total < maxTotal) return 1;
-  if (oldestWaiting == nullptr) {
+  if (victimShare == 0) {
     snprintf(line, sizeof(line),
              "KVX_VirtualCmdServer::ThreadFunc: connection from %s refused: the limit of %" PRIu32
              " connections in all is reached",
@@ -312,18 +341,78 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address) {
     return 0;
   }
   snprintf(line, sizeof(line),
-           "KVX_VirtualCmdServer::ThreadFunc: connection from %s takes the place of the oldest connection that has"
-           " not logged in, from %s: the limit of %" PRIu32 " connections in all is reached",
-           address, oldestPeer, maxTotal);
+           "KVX_VirtualCmdServer::ThreadFunc: connection from %s takes the place of a connection that has not"
+           " logged in, from %s (its address holds %" PRIu32 " places): the limit of %" PRIu32
+           " connections in all is reached",
+           address, victimPeer, victimShare, maxTotal);
   ReportLimit(line);
   return 1;
+}
+
+int KVX_VirtualCmdServer::TakeLoginPlace(KVX_NetServerAgent* connection, const char* account, int administrator) {
+  const uint32_t maxTotal = m_maxConnections.load();
+  const uint32_t adminPlaces = GetAdminPlaces();
+  const char* name = account != nullptr ? account : "";
+  const char* host = connection->GetHost().c_str();
+  char line[2 * KVX_NAME_SIZE + KVX_NET_HOST_SIZE + 200] = "";
+  int taken = 1;
+  {
+    std::lock_guard<std::mutex> guard(m_agentLock);
+    uint32_t ofAccount = 0;
+    uint32_t others = 0;  // logged in, not as administrators
+    KVX_NetServerAgent* leastUsed = nullptr;
+    for (const auto& agent : m_agents) {
+      if (agent.get() == connection || !agent->m_placeHeld || agent->IsFinished() || agent->IsDropped()) continue;
+      if (!agent->m_placeAdmin) ++others;
+      if (agent->m_placeAccount != name) continue;
+      ++ofAccount;
+      if (leastUsed == nullptr || agent->GetLastRequestTime() < leastUsed->GetLastRequestTime())
+        leastUsed = agent.get();
+    }
+    if (ofAccount >= KVX_NET_MAX_ACCOUNT_CONNECTIONS && leastUsed != nullptr) {
+      // The account's own connection makes room: the new login is the
+      // account's, whatever the count of the others.
+      snprintf(line, sizeof(line),
+               "KVX_VirtualCmdServer::TakeLoginPlace: connection %" PRIu32 " of %s from %s closed: a login from %s"
+               " takes its place, an account holds at most %" PRIu32 " connections",
+               leastUsed->GetId(), name, leastUsed->GetHost().c_str(), host, KVX_NET_MAX_ACCOUNT_CONNECTIONS);
+      leastUsed->Drop();
+    } else if (!administrator && maxTotal != 0 && others + adminPlaces >= maxTotal) {
+      snprintf(line, sizeof(line),
+               "KVX_VirtualCmdServer::TakeLoginPlace: login of %s from %s refused: %" PRIu32
+               " connections are logged in and the last %" PRIu32 " places are kept for administrators",
+               name, host, others, adminPlaces);
+      taken = 0;
+    }
+    if (taken) {
+      try {
+        connection->m_placeAccount = name;
+        connection->m_placeAdmin = administrator ? 1 : 0;
+        connection->m_placeHeld = 1;
+      } catch (const std::bad_alloc&) {
+        taken = 0;
+      }
+    }
+  }
+  if (line[0] != 0) ReportLimit(line);
+  return taken;
+}
+
+void KVX_VirtualCmdServer::ReleaseLoginPlace(KVX_NetServerAgent* connection) {
+  std::lock_guard<std::mutex> guard(m_agentLock);
+  connection->m_placeHeld = 0;
+  connection->m_placeAdmin = 0;
+  connection->m_placeAccount.clear();
 }
 
 void KVX_VirtualCmdServer::ReportLimit(const char* line) {
   // A flood is summed up in the server's refusal log, not written once a
   // connection; the line says what happened, not where in the code.
-  static const char kOwnName[] = "KVX_VirtualCmdServer::ThreadFunc: ";
-  if (strncmp(line, kOwnName, sizeof kOwnName - 1) == 0) line += sizeof kOwnName - 1;
+  static const char kOwnName[] = "KVX_VirtualCmdServer::";
+  if (strncmp(line, kOwnName, sizeof kOwnName - 1) == 0) {
+    const char* rest = strstr(line, ": ");
+    if (rest != nullptr) line = rest + 2;
+  }
   KVX_RefusalLog::Server()->Note("control-limit", "", line);
 }
 

@@ -11,10 +11,18 @@
 //
 // Connections beyond the limit of their peer address are closed at accept,
 // before any thread or TLS state is made. One beyond the server's limit
-// takes the place of the oldest connection that has not logged in, so that
-// clients that never log in cannot keep everyone out; with none such, it
-// is closed too. Both are reported (at most one line a second, with the
-// count of those left unreported).
+// takes the place of a connection that has not logged in within its login
+// grace (KVX_NET_LOGIN_GRACE): of those, one from the address holding the
+// most places (the oldest of that address), and, when the newcomer's
+// address holds places already, only from an address holding at least two
+// more. So churn cannot evict clients that are logging in, and addresses of
+// equal share do not evict each other; with none such, it is closed too.
+// A login takes a place of its account: an account holds at most
+// KVX_NET_MAX_ACCOUNT_CONNECTIONS logged-in connections (a new login ends
+// the account's least recently used one), and the last places
+// (GetAdminPlaces) are kept for administrators' logins.
+// Refusals and displacements are reported (at most one line a second, with
+// the count of those left unreported).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -35,6 +43,13 @@ constexpr size_t KVX_NET_VERSION_SIZE = 64;
 constexpr uint32_t KVX_NET_DEFAULT_LOGIN_TIMEOUT = 30000;
 constexpr uint32_t KVX_NET_DEFAULT_MAX_CONNECTIONS = 512;
 constexpr uint32_t KVX_NET_DEFAULT_MAX_PEER_CONNECTIONS = 128;
+// Time a new connection keeps its place before a newcomer may take it (ms):
+// a slow handshake, or a client that pauses before its login, gets in.
+constexpr uint32_t KVX_NET_LOGIN_GRACE = 5000;
+// Logged-in connections of one account, as the web keeps sessions.
+constexpr uint32_t KVX_NET_MAX_ACCOUNT_CONNECTIONS = 16;
+// Places kept for administrators' logins (at most a quarter of the limit).
+constexpr uint32_t KVX_NET_ADMIN_PLACES = 16;
 
 class KVX_VirtualCmdServer : public KVX_ThreadObj {
  public:
@@ -87,6 +102,20 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
     m_maxConnections.store(total);
     m_maxPeerConnections.store(perAddress);
   }
+  // The login grace (default KVX_NET_LOGIN_GRACE), within the handshake
+  // limit.
+  uint32_t GetLoginGrace() const;
+  void SetLoginGrace(uint32_t ms) { m_loginGrace.store(ms); }
+  // Places that only administrators' logins take: KVX_NET_ADMIN_PLACES,
+  // at most a quarter of the limit in all; 0 without a limit.
+  uint32_t GetAdminPlaces() const;
+
+  // A login of account is accepted on connection: 1 when it holds a place
+  // now (another connection of the account may have made room), 0 when the
+  // places left are the administrators' (reported). Connection threads.
+  int TakeLoginPlace(KVX_NetServerAgent* connection, const char* account, int administrator);
+  // The connection logged out: its place is free.
+  void ReleaseLoginPlace(KVX_NetServerAgent* connection);
 
  protected:
   void SetServerValid(int valid) { m_serverValid = valid; }
@@ -96,8 +125,8 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   int OpenListener(const char* listenAddress, uint16_t port, uint32_t* error);
   void AcceptOne(int listenFd);
   // 1 when a connection from address (no port) is within the limits, or
-  // has made room by dropping the oldest connection that has not logged
-  // in; else reports the refusal. Accept thread only.
+  // has made room by dropping a connection that has not logged in (see
+  // above); else reports the refusal. Accept thread only.
   int WithinLimits(const char* address);
   // A warning for a refused or displaced connection, at most one a second.
   void ReportLimit(const char* line);
@@ -114,10 +143,9 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   uint64_t m_startTime = 0;
   std::atomic<uint32_t> m_handshakeTimeout{KVX_NET_DEFAULT_LOGIN_TIMEOUT};
   std::atomic<uint32_t> m_idleTimeout{0};
+  std::atomic<uint32_t> m_loginGrace{KVX_NET_LOGIN_GRACE};
   std::atomic<uint32_t> m_maxConnections{KVX_NET_DEFAULT_MAX_CONNECTIONS};
   std::atomic<uint32_t> m_maxPeerConnections{KVX_NET_DEFAULT_MAX_PEER_CONNECTIONS};
-  uint64_t m_refusalReported = 0;  // when the last refusal was reported (ms)
-  uint32_t m_refusalsUnreported = 0;
   std::vector<int> m_listenFds;
   int m_wakeFd = -1;  // eventfd: stop and reap requests
   ssl_ctx_st* m_context = nullptr;

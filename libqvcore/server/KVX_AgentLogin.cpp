@@ -355,6 +355,13 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
                                          peer + " (the account changed during the login).");
     }
   }
+  // A login takes a place of its account; the last places are kept for
+  // administrators (the default account, or the right to configure).
+  if (accepted && !m_connection->TakeLoginPlace(m_userName, m_administrator || (m_permissions &
+                                                                                 KVP_PERMISSION_CONFIGURE_SERVER))) {
+    accepted = 0;
+    m_administrator = 0;
+  }
   // A connection that keeps guessing is closed once the refusal has been answered.
   if (!accepted && ++m_failedLogins >= kFailuresPerConnection) {
     KVX_RefusalLog::Server()->Note("login-close", KVX_LoginBackoff::AddressKey(peer),

@@ -15,7 +15,10 @@
 // A sweep closes connections whose request is not in within its deadline.
 // What the library or the sweep refuses or ends is logged by address
 // (KVX_HttpRefusals): a connection over its address's limit (refused here,
-// at accept), request headers or a request line over the connection's
+// at accept), one over the limit in all (it takes the place of an idle
+// connection of the address holding the most, when its own address holds
+// none or that address holds at least two more; else it is refused),
+// request headers or a request line over the connection's
 // memory (the library answers 431 or 414 and says so to its logger on the
 // connection's polling thread, just before the connection closes), a
 // request past its deadline, and a connection the library closes after the
@@ -163,7 +166,7 @@ class DaemonEngine : public KVX_HttpEngine {
       const int off = 0;
       setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
       if (address->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-      if (bind(fd, address->ai_addr, address->ai_addrlen) == 0 && listen(fd, 512) == 0) {
+      if (bind(fd, address->ai_addr, address->ai_addrlen) == 0 && listen(fd, 4096) == 0) {
         sockaddr_storage local{};
         socklen_t length = sizeof local;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0)
@@ -208,16 +211,20 @@ class DaemonEngine : public KVX_HttpEngine {
     unsigned int flags =
         MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
     if (!m_key.empty()) flags |= MHD_USE_TLS;
-    // The limit per address is kept at accept (OnAccept), where a refusal
-    // can be logged; the library's own, a little higher, only backs it up
-    // against accepts made at once on several polling threads.
+    // The limits are kept at accept (OnAccept), where a refusal can be
+    // logged and a place made; the library's own, higher, only back them
+    // up: against accepts made at once on several polling threads, places
+    // given up but not yet closed, and its share of the limit in all per
+    // polling thread.
     const uint32_t perAddress = m_limits.perAddress != 0 ? m_limits.perAddress + m_limits.pollers : 0;
+    const uint32_t connections =
+        m_limits.connections != 0 ? m_limits.connections + m_limits.connections / 4 + 16 * m_limits.pollers : 0;
     std::vector<MHD_OptionItem> options = {
         // First, so that every message of the library comes here.
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&DaemonEngine::OnLibraryMessage), this},
         {MHD_OPTION_LISTEN_SOCKET, m_listenFd, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(m_limits.pollers), nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(m_limits.connections), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(connections), nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(perAddress), nullptr},
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(m_limits.connectionMemory), nullptr},
         {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(m_limits.ioTimeoutS), nullptr},
@@ -343,6 +350,7 @@ class DaemonEngine : public KVX_HttpEngine {
           // this connection's.
           if (connection.busy || connection.closing || now - connection.since < deadline) continue;
           connection.closing = 1;
+          ++m_closing;
           shutdown(connection.fd, SHUT_RDWR);
           closed.push_back(connection.address);
         }
@@ -368,20 +376,69 @@ class DaemonEngine : public KVX_HttpEngine {
   // ---- the library's callbacks
 
   // A new connection from address, before the library makes anything for
-  // it: refused over its address's limit.
+  // it: refused over its address's limit; over the limit in all, it takes
+  // the place of another address's idle connection (the one quiet longest
+  // of the address holding the most), or is refused.
   static enum MHD_Result OnAccept(void* cls, const struct sockaddr* address, socklen_t length) {
     (void)length;
     auto* self = static_cast<DaemonEngine*>(cls);
     const uint32_t limit = self->m_limits.perAddress;
-    if (limit == 0) return MHD_YES;
+    const uint32_t total = self->m_limits.connections;
+    if (limit == 0 && total == 0) return MHD_YES;
     const std::string peer = PeerAddress(address);
+    std::string gaveWay;
     {
       std::lock_guard<std::mutex> table(self->m_connectionLock);
       auto found = self->m_perAddress.find(peer);
-      if (found == self->m_perAddress.end() || found->second < limit) return MHD_YES;
+      const uint32_t own = found == self->m_perAddress.end() ? 0 : found->second;
+      if (limit != 0 && own >= limit) {
+        gaveWay = "-";
+      } else if (total == 0 || self->m_connections.size() - self->m_closing < total) {
+        return MHD_YES;
+      } else {
+        gaveWay = self->MakeRoom(own);
+      }
     }
-    self->m_owner->GetRefusals()->Note(KVX_HttpRefusals::kAddressLimit, peer.c_str(), limit);
-    return MHD_NO;
+    if (gaveWay == "-") {
+      self->m_owner->GetRefusals()->Note(KVX_HttpRefusals::kAddressLimit, peer.c_str(), limit);
+      return MHD_NO;
+    }
+    if (gaveWay.empty()) {
+      self->m_owner->GetRefusals()->Note(KVX_HttpRefusals::kTotalLimit, peer.c_str(), total);
+      return MHD_NO;
+    }
+    self->m_owner->GetRefusals()->Note(KVX_HttpRefusals::kGaveWay, gaveWay.c_str(), total);
+    return MHD_YES;
+  }
+
+  // The limit in all is reached by a newcomer whose address holds own
+  // connections: closes the idle connection quiet longest of the address
+  // holding the most, when own is 0 or that holds at least own + 2 (so the
+  // newcomer's address never ends up holding more). Its address; "" when
+  // none gave way. Under the connection lock.
+  std::string MakeRoom(uint32_t own) {
+    const uint32_t least = own == 0 ? 1 : own + 2;
+    std::unordered_map<std::string, uint32_t> open;
+    for (const auto& entry : m_connections)
+      if (!entry.second.closing) ++open[entry.second.address];
+    tagCONNECTION* victim = nullptr;
+    uint32_t victimShare = 0;
+    for (auto& entry : m_connections) {
+      tagCONNECTION& connection = entry.second;
+      if (connection.busy || connection.closing || connection.fd < 0) continue;
+      const uint32_t share = open[connection.address];
+      if (share < least) continue;
+      if (victim == nullptr || share > victimShare || (share == victimShare && connection.since < victim->since)) {
+        victim = &connection;
+        victimShare = share;
+      }
+    }
+    if (victim == nullptr) return std::string();
+    // Closed as the sweep closes: the library ends it on its thread.
+    victim->closing = 1;
+    ++m_closing;
+    shutdown(victim->fd, SHUT_RDWR);
+    return victim->address;
   }
 
   // The library's messages: only its refusal of a request is kept, for the
@@ -447,6 +504,7 @@ class DaemonEngine : public KVX_HttpEngine {
           address = found->second.address;
           auto count = self->m_perAddress.find(address);
           if (count != self->m_perAddress.end() && --count->second == 0) self->m_perAddress.erase(count);
+          if (found->second.closing && self->m_closing > 0) --self->m_closing;
           delete found->second.pending;
           self->m_connections.erase(found);
         }
@@ -690,6 +748,8 @@ class DaemonEngine : public KVX_HttpEngine {
   std::unordered_map<struct MHD_Connection*, tagCONNECTION> m_connections;
   // Open connections of each address.
   std::unordered_map<std::string, uint32_t> m_perAddress;
+  // Connections closed by this side that the library has not ended yet.
+  size_t m_closing = 0;
 };
 
 KVX_HttpEngine* MakeEngine() { return new DaemonEngine; }

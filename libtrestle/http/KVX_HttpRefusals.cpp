@@ -66,6 +66,13 @@ int KVX_HttpRefusals::Note(Kind kind, const char* address, uint32_t detail, uint
       name = "web-address-limit";
       what = "web connection from %s refused: the limit of %" PRIu32 " connections from that address is reached";
       break;
+    case kTotalLimit:
+      what = "web connection from %s refused: the limit of %" PRIu32 " connections in all is reached";
+      break;
+    case kGaveWay:
+      what = "web connection from %s closed: the limit of %" PRIu32
+             " connections in all is reached and that address holds the most";
+      break;
     case kDeadline:
       name = "web-deadline";
       what = "web connection from %s closed: no whole request within %" PRIu32 " s";

@@ -31,6 +31,10 @@ class KVX_HttpRefusals {
     // A connection that sent nothing for the inactivity limit without
     // finishing a request; detail: seconds.
     kIdle,
+    // A connection over the limit in all, refused; and one closed to make
+    // room for a newcomer of an address holding fewer; detail: the limit.
+    kTotalLimit,
+    kGaveWay,
     kKinds
   };
   static constexpr uint64_t kQuietMs = KVX_RefusalLog::kQuietMs;

@@ -110,8 +110,9 @@ TEST(CliExit, CommandLinesAndTheirExitCodes) {
 }
 
 // A word for the usage shows it and runs nothing, wherever it stands; a word
-// that is no option, an option given twice and a value that belongs to no
-// option are refused by name. Neither reads or writes the data folder.
+// that is no option, an option given twice, a value that belongs to no
+// option, an empty folder name and a word in the place of the command that
+// is none are refused by name. Neither reads or writes the data folder.
 TEST(CliExit, HelpWordsAndWordsThatAreNoOption) {
   QvCliTree tree;
   ASSERT_TRUE(tree.File("good/a", 10) && tree.Dir("out"));
@@ -145,6 +146,20 @@ TEST(CliExit, HelpWordsAndWordsThatAreNoOption) {
       {"--version", {"--version"}, 1, "Invalid Command Line: --version is not an option; did you mean -v?"},
       {"a double-dash word among inputs", {"-analyze", "-dir", good, "--fast"}, 1,
        "Invalid Command Line: --fast is not an option."},
+      {"-? among inputs", {"-analyze", "-dir", good, "-?"}, 1, "Invalid Command Line: -? is not an option."},
+      {"-- among inputs", {"-analyze", "-dir", good, "--"}, 1, "Invalid Command Line: -- is not an option."},
+      {"-- before the command", {"--", "-analyze", "-dir", good}, 1, "Invalid Command Line: -- is not an option."},
+      {"an empty word among inputs", {"-analyze", "-dir", good, ""}, 1,
+       "Invalid Command Line: an empty word follows -dir, where folders are named."},
+      {"an empty word for -dir", {"-analyze", "-dir", ""}, 1,
+       "Invalid Command Line: an empty word follows -dir, where folders are named."},
+      {"a misspelt command", {"-analyse", "-dir", good}, 1,
+       "Invalid Command Line: -analyse is not a command; did you mean -analyze?"},
+      {"-version", {"-version"}, 1, "Invalid Command Line: -version is not a command; did you mean -v?"},
+      {"a cut command", {"-server_stat"}, 1, "Invalid Command Line: -server_stat is not a command; did you mean -server_status?"},
+      {"a command in capitals", {"-Analyze", "-dir", good}, 1,
+       "Invalid Command Line: -Analyze is not a command; did you mean -analyze?"},
+      {"a word like no command", {"-dir", good, "-frobnicate"}, 1, "Invalid Command Line: -frobnicate is not a command."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

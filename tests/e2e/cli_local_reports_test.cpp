@@ -214,12 +214,12 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
     const char* text;
   } incomplete[] = {
       {{"-setup_odbc", "-odbc_user", "u", "-odbc_password_file", secretFile}, "Please, specify the ODBC data source.\n"},
-      // Without a user name only a source that takes no login is set up.
+      // A source that does not exist is named as such, with or without a user name.
       {{"-setup_odbc", "-odbc_data_source", "QvNoSuchSource", "-odbc_password_file", secretFile},
-       "Please, specify the ODBC user name.\n"},
+       "The ODBC data source QvNoSuchSource does not exist ("},
       {{"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_user", "u"}, "Please, specify the ODBC password.\n"},
       {{"-setup_odbc", "-odbc_data_source", "QvNoSuchSource", "-odbc_user", "u", "-odbc_password_file", secretFile},
-       "Cannot connect to the specified ODBC data source ("},
+       "The ODBC data source QvNoSuchSource does not exist ("},
   };
   for (const auto& one : incomplete) {
     QvToolRun run = Run(one.args, noLeaks);

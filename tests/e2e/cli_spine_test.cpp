@@ -28,8 +28,7 @@ TEST(CliSpine, VersionAndHelp) {
 TEST(CliSpine, NoCommandPrintsUsageAndFails) {
   QvTempHome home;
   const std::string invalid = std::string(QvBanner()) + "Invalid Command Line\n\n" + QvUsageText();
-  const std::vector<std::vector<std::string>> noCommand = {
-      {}, {"-Analyze"}, {"-dir", "/tmp"}, {"-V"}};
+  const std::vector<std::vector<std::string>> noCommand = {{}, {"-dir", "/tmp"}};
   for (const auto& args : noCommand) {
     SCOPED_TRACE(args.empty() ? "(nothing)" : args[0]);
     QvToolRun run = QvRunTool(home.Path(), args);

@@ -12,7 +12,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -28,6 +31,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/net/KVX_NetMessage.h"
+#include "libplinth/net/KVX_VirtualCmdServer.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
@@ -139,6 +143,13 @@ bool GetsStatus(KVX_QuorvellaInterface* client) {
   for (KVX_ConfigObj* object : objects)
     if (object != nullptr) object->Destroy();
   return ok == 1;
+}
+
+// The real tool's -server_status as the administrator, from 127.0.0.1.
+QvToolRun ToolStatus(const QvTempHome& home, uint16_t port) {
+  return QvRunTool(home.Path(), {"-server_status", "-host", "127.0.0.1", "-port", std::to_string(port), "-user",
+                                 kQvAdminUser, "-password_file", QvPasswordFile(home.Path(), kQvAdminPassword),
+                                 "-accept_new_server"});
 }
 
 // A client from another address than the flood: it logs in by hand and asks
@@ -298,8 +309,8 @@ TEST(HostileClient, ConnectionsThatDoNotLogInAreClosedAtTheDeadline) {
 }
 
 // The server full of connections from many addresses that did the set-up
-// and never logged in: a real tool still gets in, in the place of the
-// oldest of them, while a connection that logged in before them all keeps
+// and never logged in: a real tool still gets in once their login grace is
+// over, in the place of the oldest of the busiest address, while a connection that logged in before them all keeps
 // its place.
 TEST(HostileClient, ConnectionsThatNeverLogInGiveWayToARealClient) {
   constexpr uint32_t kTotal = 48;
@@ -316,22 +327,228 @@ TEST(HostileClient, ConnectionsThatNeverLogInGiveWayToARealClient) {
     const std::string from = "127.0.2." + std::to_string(1 + i % kAddresses);
     ASSERT_TRUE(waiting.back()->Open(from.c_str(), port)) << i;
   }
+  // Each keeps its place through its login grace; then it may give way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(KVX_NET_LOGIN_GRACE + 500));
 
   QvTempHome toolHome;
-  const QvToolRun run = QvRunTool(toolHome.Path(), {"-server_status", "-host", "127.0.0.1", "-port",
-                                                    std::to_string(port), "-user", kQvAdminUser, "-password_file",
-                                                    QvPasswordFile(toolHome.Path(), kQvAdminPassword),
-                                                    "-accept_new_server"});
+  const QvToolRun run = ToolStatus(toolHome, port);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(run.err.find("Cannot connect"), std::string::npos) << run.err;
-  EXPECT_TRUE(server.Process().WaitFor("connection from 127.0.0.1 takes the place of the oldest connection that has"
-                                       " not logged in, from 127.0.2.1:"))
+  EXPECT_TRUE(server.Process().WaitFor("connection from 127.0.0.1 takes the place of a connection that has not"
+                                       " logged in, from 127.0.2.1:"))
       << server.Process().Output();
   EXPECT_TRUE(waiting.front()->SeesClose(30000));
   std::string name;
   KVX_ConfigObj answer;
   EXPECT_TRUE(loggedIn.Call("GetStatusEx", KVX_ConfigObj(), &name, &answer));
   EXPECT_EQ(name, "OK");
+}
+
+// The administrator's login as the clients make it (connection, set-up,
+// login), in milliseconds; -1 when it fails. A figure for the record, never
+// compared with a time.
+double AdminLoginMs(const AdminServer& server) {
+  const auto start = std::chrono::steady_clock::now();
+  auto client = server.Login();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return client != nullptr ? ms : -1;
+}
+
+// The slowest of three logins of the administrator; -1 when one fails.
+double SlowestAdminLoginMs(const AdminServer& server) {
+  double slowest = 0;
+  for (int i = 0; i < 3; ++i) {
+    const double ms = AdminLoginMs(server);
+    if (ms < 0) return -1;
+    slowest = std::max(slowest, ms);
+  }
+  return slowest;
+}
+
+// Plain TCP connects from each source, as fast as the server takes them (at
+// most kHeld waiting from one source), kept open until the server closes
+// them or the churn ends.
+class ConnectChurn {
+ public:
+  ConnectChurn(const std::vector<std::string>& sources, uint16_t port) {
+    for (const std::string& source : sources)
+      m_threads.emplace_back([this, source, port] {
+        std::vector<std::unique_ptr<QvHostilePeer>> held;
+        while (!m_stop.load()) {
+          auto peer = std::make_unique<QvHostilePeer>();
+          if (peer->ConnectTcp(source.c_str(), port, 2000)) {
+            ++m_connects;
+            held.push_back(std::move(peer));
+          }
+          if (held.size() < kHeld) continue;
+          // Those the server closed go, and as many new ones follow; with
+          // none closed, it waits for the server (never closing its own).
+          std::vector<struct pollfd> fds;
+          for (const auto& p : held) fds.push_back({p->Fd(), POLLIN | POLLRDHUP, 0});
+          poll(fds.data(), fds.size(), 100);
+          std::vector<std::unique_ptr<QvHostilePeer>> open;
+          for (size_t i = 0; i < held.size(); ++i)
+            if (fds[i].revents == 0) open.push_back(std::move(held[i]));
+          held = std::move(open);
+        }
+      });
+  }
+  ~ConnectChurn() {
+    m_stop.store(true);
+    for (auto& thread : m_threads) thread.join();
+  }
+  uint64_t Connects() const { return m_connects.load(); }
+
+ private:
+  static constexpr size_t kHeld = 128;
+  std::atomic<bool> m_stop{false};
+  std::atomic<uint64_t> m_connects{0};
+  std::vector<std::thread> m_threads;
+};
+
+// A full server under a churn of plain TCP connects from eight addresses:
+// the churn takes no place of a client still in its login grace, so a
+// client that pauses 2 s between its set-up and its login gets in; the
+// tool gets in; new connections take the places of those that have waited
+// longest from the busiest addresses.
+TEST(HostileClient, ConnectChurnLeavesPlacesToClientsThatAreLoggingIn) {
+  constexpr uint32_t kTotal = 64;
+  ASSERT_TRUE(QvRaiseFileLimit(8 * 256 + 512)) << "the test needs more open files";
+  AdminServer server;
+  ASSERT_TRUE(WriteConnectionSettings(300, 0, 128, kTotal));
+  ASSERT_TRUE(server.Start());
+  const uint16_t port = server.Port();
+  const double idleMs = SlowestAdminLoginMs(server);
+  ASSERT_GT(idleMs, 0);
+
+  std::vector<std::string> sources;
+  for (int i = 1; i <= 8; ++i) sources.push_back("127.0.3." + std::to_string(i));
+  ConnectChurn churn(sources, port);
+  ASSERT_TRUE(server.Process().WaitFor("connections in all is reached"))
+      << churn.Connects() << " connects\n" << server.Process().Output();
+
+  // The slow client: refused while every place is in its grace, it tries
+  // again; once in, it waits 2 s before its login.
+  QvHostilePeer slow;
+  bool in = false;
+  for (int attempt = 0; attempt < 600 && !in; ++attempt) {
+    slow.Close();
+    in = slow.Open("127.0.4.1", port);
+    if (!in) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (attempt % 16 == 0) server.Process().Output();
+  }
+  ASSERT_TRUE(in);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(slow.Login(kQvAdminUser, kQvAdminPassword));
+  std::string name;
+  KVX_ConfigObj answer;
+  EXPECT_TRUE(slow.Call("GetStatusEx", KVX_ConfigObj(), &name, &answer));
+  EXPECT_EQ(name, "OK");
+
+  QvTempHome toolHome;
+  const QvToolRun run = ToolStatus(toolHome, port);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  const double floodMs = SlowestAdminLoginMs(server);
+  EXPECT_GT(floodMs, 0) << "the administrator's login under the churn";
+  EXPECT_TRUE(server.Process().WaitFor("takes the place of a connection that has not logged in, from 127.0.3."))
+      << server.Process().Output();
+  RecordProperty("admin_login_idle_ms", std::to_string(idleMs));
+  RecordProperty("admin_login_churn_ms", std::to_string(floodMs));
+  RecordProperty("churn_connects", std::to_string(churn.Connects()));
+  printf("administrator's login: idle %.1f ms, under the churn %.1f ms (%llu connects)\n", idleMs, floodMs,
+         static_cast<unsigned long long>(churn.Connects()));
+}
+
+// One account logging in again and again holds no more than 16 places (each
+// new login ends its least recently used connection); accounts without the
+// right to configure hold no more than the places not kept for the
+// administrator, who logs in all along, by hand and with the tool; a server
+// full of logged-in administrators leaves the tool out, and it says why
+// after one more try.
+TEST(HostileClient, NoAccountKeepsTheAdministratorOut) {
+  constexpr uint32_t kTotal = 40;  // a quarter, 10, kept for administrators
+  AdminServer server;
+  ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) {
+    KVX_ConfigObj list("UserList");
+    for (const char* account : {"zero", "one"}) {
+      std::string verifier;
+      KVX_MakePasswordVerifier("plain password", 1000, &verifier);
+      KVX_ConfigObj* node = list.AddConfigObj("User");
+      node->AddField("UserName", account, 0);
+      node->AddField("Password", verifier.c_str(), 0);
+      node->AddField("Permissions", static_cast<uint32_t>(0), 0);
+    }
+    user->GetUserList()->Deserialize(&list);
+  }));
+  ASSERT_TRUE(WriteConnectionSettings(300, 0, 128, kTotal));
+  ASSERT_TRUE(server.Start());
+  const uint16_t port = server.Port();
+  const double idleMs = SlowestAdminLoginMs(server);
+  ASSERT_GT(idleMs, 0);
+
+  // "zero" logs in 24 times: the first 8 give their places to the last 8.
+  std::vector<std::unique_ptr<QvHostilePeer>> zero;
+  for (int i = 0; i < 24; ++i) {
+    zero.push_back(std::make_unique<QvHostilePeer>());
+    const std::string from = "127.0.5." + std::to_string(1 + i % 4);
+    ASSERT_TRUE(zero.back()->Open(from.c_str(), port)) << i;
+    ASSERT_TRUE(zero.back()->Login("zero", "plain password")) << i;
+  }
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(zero[i]->SeesClose(30000)) << i;
+  std::string name;
+  KVX_ConfigObj answer;
+  for (int i = 8; i < 24; ++i) EXPECT_TRUE(zero[i]->Call("GetServerInfo", KVX_ConfigObj(), &name, &answer)) << i;
+  EXPECT_TRUE(server.Process().WaitFor("an account holds at most 16 connections")) << server.Process().Output();
+
+  // "one" gets the places left but the administrator's: 40 - 10 - 16 = 14.
+  std::vector<std::unique_ptr<QvHostilePeer>> one;
+  int accepted = 0;
+  for (int i = 0; i < 20; ++i) {
+    one.push_back(std::make_unique<QvHostilePeer>());
+    const std::string from = "127.0.6." + std::to_string(1 + i % 4);
+    ASSERT_TRUE(one.back()->Open(from.c_str(), port)) << i;
+    if (one.back()->Login("one", "plain password")) ++accepted;
+  }
+  EXPECT_EQ(accepted, 14);
+  EXPECT_TRUE(server.Process().WaitFor("login of one from 127.0.6."));
+  EXPECT_TRUE(server.Process().WaitFor("places are kept for administrators"));
+
+  // The administrator, by hand and with the tool.
+  const double floodMs = SlowestAdminLoginMs(server);
+  EXPECT_GT(floodMs, 0);
+  QvTempHome toolHome;
+  QvToolRun run = ToolStatus(toolHome, port);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  RecordProperty("admin_login_idle_ms", std::to_string(idleMs));
+  RecordProperty("admin_login_one_account_ms", std::to_string(floodMs));
+  printf("administrator's login: idle %.1f ms, beside the accounts' connections %.1f ms\n", idleMs, floodMs);
+
+  // Every place logged in (the two accounts' and, in the places kept for
+  // them, administrators'): nothing can give way, and the tool, refused,
+  // says why.
+  for (size_t i = 0; i < one.size(); ++i)
+    if (i >= 14) one[i]->Close();
+  std::vector<std::unique_ptr<KVX_QuorvellaInterface>> admins;
+  for (int attempt = 0; attempt < 600 && admins.size() < 10; ++attempt) {
+    // The closed connections may still hold their places for a moment.
+    auto admin = server.Login();
+    if (admin != nullptr)
+      admins.push_back(std::move(admin));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(admins.size(), 10u);
+  const size_t mark = server.Process().Output().size();
+  run = ToolStatus(toolHome, port);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.out.find("Cannot connect to Quorvella Server @ 127.0.0.1:" + std::to_string(port) + ": "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(server.Process().Output().find("connection from 127.0.0.1 refused: the limit of 40 connections in all",
+                                           mark),
+            std::string::npos)
+      << server.Process().Output().substr(mark);
+  for (int i = 8; i < 24; ++i) EXPECT_TRUE(zero[i]->Call("GetServerInfo", KVX_ConfigObj(), &name, &answer)) << i;
 }
 
 // ---- the web port
@@ -579,6 +796,91 @@ TEST(HostileWebClient, EachAttackIsBoundedWhileABrowserIsServed) {
   RecordProperty("idle_kib", std::to_string(idleKiB));
   RecordProperty("peak_kib", std::to_string(peakKiB));
   EXPECT_LE(peakKiB, idleKiB + kMemoryBoundKiB) << "idle " << idleKiB << " KiB, peak " << peakKiB << " KiB";
+}
+
+// A browser's login and first page, as WebNeighbourIsServed, in
+// milliseconds; -1 when it fails. A figure for the record only.
+double WebLoginMs(uint16_t port) {
+  const auto start = std::chrono::steady_clock::now();
+  const bool served = WebNeighbourIsServed(port);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return served ? ms : -1;
+}
+
+// Seventeen addresses keep 64 connections each busy (each always in a
+// request, a line every 2 s and a page every 12 s, kept alive), more than
+// the web port's 1,024 in all. A new browser
+// still logs in and gets its pages: the busiest addresses give way, and the
+// limit in all is logged as the per-address one is.
+TEST(HostileWebClient, BusyAddressesGiveWayToANewBrowser) {
+  constexpr int kAddresses = 17;
+  constexpr int kPerAddress = 64;
+  ASSERT_TRUE(QvRaiseFileLimit(2 * kAddresses * kPerAddress + 512)) << "the test needs more open files";
+  AdminServer server;
+  ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) { user->SetEnableWebServer(1); }));
+  const uint16_t webPort = FreePort();
+  ASSERT_TRUE(server.Start({"-web_access_port", std::to_string(webPort)}));
+  ASSERT_TRUE(server.Process().WaitFor("Web interface started"));
+  const double idleMs = WebLoginMs(webPort);
+  ASSERT_GT(idleMs, 0);
+
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> pages{0};
+  std::vector<std::thread> busy;
+  for (int a = 0; a < kAddresses; ++a)
+    busy.emplace_back([&, a] {
+      const std::string source = "127.0.8." + std::to_string(1 + a);
+      // Each connection is always in a request: a header line every round
+      // keeps it from being idle, and it is finished (and the next begun)
+      // well within the request's deadline of 30 s.
+      const std::string begin = "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n";
+      auto page = [&](QvHostilePeer* peer) {
+        std::string answer;
+        const bool ok = peer->Send("\r\n") && peer->ReadHttp(&answer, 10000) &&
+                        answer.rfind("HTTP/1.1 200", 0) == 0 && peer->Send(begin);
+        if (ok) ++pages;
+        return ok;
+      };
+      struct Held {
+        std::unique_ptr<QvHostilePeer> peer;
+        std::chrono::steady_clock::time_point answered;
+      };
+      std::vector<Held> held(kPerAddress);
+      while (!stop.load()) {
+        const auto round = std::chrono::steady_clock::now();
+        for (Held& h : held) {
+          if (stop.load()) break;
+          const auto now = std::chrono::steady_clock::now();
+          if (h.peer != nullptr &&
+              (now - h.answered < std::chrono::seconds(12) ? h.peer->Send("X-Busy: 1\r\n") : page(h.peer.get()))) {
+            if (now - h.answered >= std::chrono::seconds(12)) h.answered = std::chrono::steady_clock::now();
+            continue;
+          }
+          // Closed (it gave way, or was refused): opened again.
+          h.peer = std::make_unique<QvHostilePeer>();
+          if (!h.peer->ConnectTcp(source.c_str(), webPort) || !h.peer->StartTls() || !h.peer->Send(begin) ||
+              !page(h.peer.get()))
+            h.peer.reset();
+          h.answered = std::chrono::steady_clock::now();
+        }
+        while (!stop.load() && std::chrono::steady_clock::now() - round < std::chrono::seconds(2))
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  const bool full = server.Process().WaitFor("connections in all is reached", 120000);
+  EXPECT_TRUE(full) << server.Process().Output();
+  const double floodMs = WebLoginMs(webPort);
+  EXPECT_GT(floodMs, 0) << "a new browser beside the busy addresses";
+  stop.store(true);
+  for (auto& thread : busy) thread.join();
+  const std::string& log = server.Process().Output();
+  EXPECT_NE(log.find("refused: the limit of 1024 connections in all is reached"), std::string::npos);
+  EXPECT_NE(log.find("closed: the limit of 1024 connections in all is reached and that address holds the most"),
+            std::string::npos);
+  RecordProperty("web_login_idle_ms", std::to_string(idleMs));
+  RecordProperty("web_login_busy_ms", std::to_string(floodMs));
+  printf("browser's login and page: idle %.1f ms, beside the busy addresses %.1f ms (%llu pages)\n", idleMs,
+         floodMs, static_cast<unsigned long long>(pages.load()));
 }
 
 // A second server on a web port in use: its web interface does not start

@@ -231,14 +231,15 @@ TEST(NetBadPeer, FramesBeforeLoginAreSmallAndAfterItWithinTheCodecsLimits) {
 }
 
 // Connections beyond their address's limit are closed at accept; one beyond
-// the server's limit takes the place of the oldest that has not logged in,
-// or is closed when every one has. The others go on, and a place that frees
-// is taken again.
+// the server's limit (with no login grace) takes the place of one that has
+// not logged in, or is closed when every one has. The others go on, and a
+// place that frees is taken again.
 TEST(NetBadPeer, ConnectionsOverTheLimitsAreClosedAtAccept) {
   QvTempHome home;
   NetEchoServer server;
   ASSERT_TRUE(server.IsValid());
   server.SetConnectionLimits(4, 2);
+  server.SetLoginGrace(0);
   const uint16_t port = server.GetListenPort();
   QvReportCapture log;
   struct Case {
@@ -287,6 +288,55 @@ TEST(NetBadPeer, ConnectionsOverTheLimitsAreClosedAtAccept) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   QvHostilePeer again;
   EXPECT_TRUE(again.Open("127.0.0.3", port));
+}
+
+// A full server of connections that have not logged in: a newcomer takes
+// the place of the oldest connection of the address holding the most, when
+// its own address holds none or that address holds at least two more (churn
+// from addresses of equal share evicts no one), and never of one in its
+// login grace.
+TEST(NetBadPeer, ANewcomerDisplacesByShareAndNeverWithinTheGrace) {
+  QvTempHome home;
+  NetEchoServer server;
+  ASSERT_TRUE(server.IsValid());
+  server.SetConnectionLimits(4, 4);
+  server.SetLoginGrace(0);
+  const uint16_t port = server.GetListenPort();
+  struct Case {
+    const char* name;
+    const char* source;
+    bool served;
+    int displaced;  // index of the connection that gives its place; -1 none
+    uint32_t grace = 0;
+  };
+  const Case cases[] = {
+      {"0: first of .3", "127.0.0.3", true, -1},
+      {"1: second of .3", "127.0.0.3", true, -1},
+      {"2: first of .4", "127.0.0.4", true, -1},
+      {"3: second of .4, the server is full", "127.0.0.4", true, -1},
+      {"within their grace all keep their places", "127.0.0.5", false, -1, 60000},
+      {"an address of the same share takes no place", "127.0.0.3", false, -1},
+      {"a new address takes the oldest place of the busiest", "127.0.0.5", true, 0},
+      {"then the busiest is .4", "127.0.0.6", true, 2},
+      {"an address holding one takes no place of one holding one", "127.0.0.5", false, -1},
+  };
+  std::vector<std::unique_ptr<QvHostilePeer>> peers;
+  for (const Case& c : cases) {
+    server.SetLoginGrace(c.grace);
+    auto peer = std::make_unique<QvHostilePeer>();
+    ASSERT_TRUE(peer->ConnectTcp(c.source, port)) << c.name;
+    EXPECT_EQ(peer->StartTls() && peer->SetUp(), c.served) << c.name;
+    if (c.displaced >= 0) {
+      EXPECT_TRUE(peers[c.displaced]->SeesClose(10000)) << c.name;
+    }
+    peers.push_back(std::move(peer));
+  }
+  // The ones that kept their places are still served.
+  for (int i : {1, 3}) {
+    std::string name;
+    KVX_ConfigObj answer;
+    EXPECT_TRUE(peers[i]->Call("Login", KVX_ConfigObj(), &name, &answer)) << i;
+  }
 }
 
 // The client end refuses a bad answer the same way and closes.

@@ -662,6 +662,79 @@ TEST(HttpLimits, SlowAndCrowdedClientsLeaveOthersServed) {
   EXPECT_NE(slowAnswer.find("<p>slow</p>"), std::string::npos) << slowAnswer;
 }
 
+// A full server: a newcomer takes the place of the kept-alive connection
+// quiet longest of the address holding the most, when the newcomer's
+// address holds none or that address holds at least two more; else it is
+// refused. Both are logged for the address.
+TEST(HttpLimits, TheBusiestAddressesGiveWayWhenTheServerIsFull) {
+  QvTempHome home;
+  ServerLog log;
+  ProbeServer server;
+  tagKVX_HTTP_LIMITS limits;
+  limits.pollers = 1;
+  limits.connections = 8;
+  limits.perAddress = 6;
+  limits.keepAliveS = 600;
+  limits.ioTimeoutS = 600;
+  limits.requestS = 600;
+  server.SetLimits(limits);
+  server.SetListenAddress("127.0.0.1");
+  uint32_t error = 0;
+  ASSERT_EQ(server.StartProcess(0, &error), 1) << server.GetStartError();
+  const uint16_t port = server.GetListenPort();
+
+  // Four kept-alive connections of .3, then four of .4, each answered once.
+  std::vector<std::unique_ptr<QvHostilePeer>> kept;
+  for (const char* source : {"127.0.0.3", "127.0.0.4"})
+    for (int i = 0; i < 4; ++i) {
+      kept.push_back(std::make_unique<QvHostilePeer>());
+      std::string answer;
+      ASSERT_TRUE(kept.back()->ConnectTcp(source, port) && kept.back()->StartTls() &&
+                  kept.back()->Send("GET /page HTTP/1.1\r\nHost: x\r\n\r\n") && kept.back()->ReadHttp(&answer));
+      ASSERT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    }
+  const struct {
+    const char* name;
+    const char* source;
+    bool served;
+    int displaced;  // index in kept of the connection that gives way; -1 none
+  } cases[] = {
+      {"an address as busy as the others is refused", "127.0.0.3", false, -1},
+      {"a new address takes the place of the first of .3", "127.0.0.5", true, 0},
+      {"then .4 holds the most", "127.0.0.6", true, 4},
+      {"of equal shares the one quiet longest goes", "127.0.0.7", true, 1},
+      {"an address with one takes from one with three", "127.0.0.7", true, 5},
+      {"no address holds two more than .4's two", "127.0.0.4", false, -1},
+  };
+  // The newcomers stay, kept alive, so the server stays full.
+  std::vector<std::unique_ptr<QvHostilePeer>> newcomers;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    newcomers.push_back(std::make_unique<QvHostilePeer>());
+    QvHostilePeer* peer = newcomers.back().get();
+    std::string answer;
+    const bool served = peer->ConnectTcp(c.source, port) && peer->StartTls() &&
+                        peer->Send("GET /page HTTP/1.1\r\nHost: x\r\n\r\n") && peer->ReadHttp(&answer) &&
+                        answer.rfind("HTTP/1.1 200", 0) == 0;
+    EXPECT_EQ(served, c.served) << answer;
+    if (c.displaced >= 0) {
+      EXPECT_TRUE(kept[c.displaced]->SeesClose(30000));
+    }
+  }
+  for (size_t i : {2u, 3u, 6u, 7u}) {
+    std::string answer;
+    EXPECT_TRUE(kept[i]->Send("GET /page HTTP/1.1\r\nHost: x\r\n\r\n") && kept[i]->ReadHttp(&answer)) << i;
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << i;
+  }
+  EXPECT_EQ(log.Count("web connection from 127.0.0.3 refused: the limit of 8 connections in all is reached"), 1u);
+  EXPECT_EQ(log.Count("web connection from 127.0.0.4 refused: the limit of 8 connections in all is reached"), 1u);
+  // The second of each address is within the minute of the first: counted, not written.
+  EXPECT_EQ(log.Count("web connection from 127.0.0.3 closed: the limit of 8 connections in all is reached and that"
+                      " address holds the most"),
+            1u);
+  EXPECT_EQ(log.Count("web connection from 127.0.0.4 closed: the limit of 8"), 1u);
+}
+
 // What the library refuses or ends on its own is logged by address and
 // kind, once for a burst; a kept-alive connection left idle after its
 // answer, or one the client closes, is no refusal, and idle connections
