@@ -1287,9 +1287,8 @@ int KVX_Quorvella::SetupOdbc() {
     // A source whose driver takes no login (SQLite) is set up without one:
     // a connection without a user name tells, and nothing is asked for.
     if (KVX_ReadGivenSecret(&m_params, secretSource, &password) == KVX_SecretFound::kFailed) return 0;
-    KVX_SqlInterface probe;
     char reason[KVX_PATH_SIZE] = "";
-    if (!probe.Connect(source, "", password.c_str(), reason, sizeof(reason))) {
+    if (!KVX_SqlConnectsWithoutUser(source, password.c_str(), reason, sizeof(reason))) {
       printf("Cannot connect to the specified ODBC data source without a user name (%s).\n"
              "Please, specify the ODBC user name.\n",
              reason);
