@@ -30,7 +30,11 @@ trap cleanup EXIT
 password='First-hour 7'
 mkdir -p "$work/server" "$work/client"
 printf '%s\n' "$password" >"$work/admin.pw"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+port=$(free_port)
+web_port=$(free_port)
 
 # Waits (bounded) until the file holds the text.
 wait_text() {
@@ -44,12 +48,31 @@ wait_text() {
   return 1
 }
 
+# A picture of the window once it is painted (without a window manager a
+# window just mapped, or the part a closed box uncovered, stays black a while).
 shot() {
-  xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$shots/$1.png"
+  local name=$1 window=$2
+  for _ in $(seq 1 20); do
+    xwd -id "$window" -silent | xwdtopnm 2>/dev/null >"$work/shot.ppm" || true
+    if python3 - "$work/shot.ppm" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+# P6 header: magic, width, height, maxval, then the pixels.
+parts = data.split(maxsplit=4)
+pixels = parts[4] if len(parts) == 5 else b''
+black = sum(1 for i in range(0, len(pixels) - 2, 3 * 7) if pixels[i:i + 3] == b'\0\0\0')
+sys.exit(0 if pixels and black * 7 * 3 < len(pixels) // 20 else 1)
+PY
+    then
+      break
+    fi
+    sleep 0.1
+  done
+  pnmtopng <"$work/shot.ppm" >"$shots/$name.png"
 }
 
 QUORVELLA_HOME="$work/server" "$qvserver" -console -listen_address 127.0.0.1 -control_port "$port" \
-  -admin_password_file "$work/admin.pw" </dev/null >"$work/server.out" 2>&1 &
+  -web_access_port "$web_port" -admin_password_file "$work/admin.pw" </dev/null >"$work/server.out" 2>&1 &
 server_pid=$!
 wait_text "$work/server.out" "Initialization Completed"
 
@@ -60,7 +83,7 @@ client_pid=$!
 # The connect dialog, with the server and user of the command line.
 dialog=$(xdotool search --sync --name '^Connect to Quorvella Server$' | head -1)
 xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
-shot client_first_start_connect_dialog
+shot client_first_start_connect_dialog "$dialog"
 # The focus starts on the first empty field: the password.
 xdotool type --delay 20 "$password"
 xdotool key Return
@@ -68,7 +91,7 @@ xdotool key Return
 # The first contact: Yes.
 question=$(xdotool search --sync --name '^Unknown Server$' | head -1)
 xdotool windowactivate --sync "$question" 2>/dev/null || xdotool windowfocus --sync "$question"
-shot client_first_start_unknown_server
+shot client_first_start_unknown_server "$question"
 xdotool key alt+y
 
 wait_text "$work/server.out" "Connected: vovad@"
@@ -84,7 +107,7 @@ if grep -qi "cannot login\|cannot communicate" "$work/client.out"; then
   cat "$work/client.out" >&2
   exit 1
 fi
-main=$(xdotool search --sync --name 'Quorvella' | head -1)
+main=$(xdotool search --sync --name '^Quorvella Client' | head -1)
 xdotool windowactivate --sync "$main" 2>/dev/null || true
-shot client_first_start_connected
+shot client_first_start_connected "$main"
 echo "ok: pictures in $shots"
