@@ -146,9 +146,11 @@ TEST(LoginAdmin, GeneratedPasswordIsShownOnceAndKeptUntilChanged) {
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(QvReadBytes(file), password + "\n");
-  std::filesystem::rename(file, home.File("kept"));
+  // No other file holds it.
+  const std::string aside = home.Path() + ".kept";
+  std::filesystem::rename(file, aside);
   EXPECT_FALSE(AnyFileHolds(home.Path(), password));
-  std::filesystem::rename(home.File("kept"), file);
+  std::filesystem::rename(aside, file);
 
   // The retry on a free port makes no new password and says where it is.
   const uint16_t port = FreePort();

@@ -26,8 +26,10 @@ def _fill_job(b, name, value, units, time, command_ids):
         element.send_keys(text)
     Select(d.find_element(By.ID, 'job_units')).select_by_value(units)
     element = d.find_element(By.ID, 'job_time')
-    element.clear()
-    element.send_keys(time)
+    # Shown for days and weeks only.
+    if element.is_displayed():
+        element.clear()
+        element.send_keys(time)
     for box in d.find_elements(By.NAME, 'job_commands'):
         if (box.get_attribute('value') in command_ids) != box.is_selected():
             box.click()
