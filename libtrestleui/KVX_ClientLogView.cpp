@@ -56,6 +56,10 @@ int KVX_ClientLogView::Update(KVX_DebugLog* log, uint32_t logId, uint32_t* curso
     if (*cursor != 0xFFFFFFFFu && id <= *cursor) continue;
     const tagKVX_ERROR_DESCR* message = item->GetPayload();
     if (message == nullptr) continue;
+    if (message->level <= KVX_LEVEL_DEBUG && !m_showDebug) {
+      *cursor = id;
+      continue;
+    }
     auto* row = new QTreeWidgetItem();
     row->setText(0, QString("%1 %2").arg(QString::fromLatin1(message->date), QString::fromLatin1(message->time)));
     row->setIcon(0, QIcon(LevelIcon(message->level)));

@@ -22,6 +22,9 @@ class QVG_EXPORT KVX_ClientLogView : public QTreeWidget {
   int Update(KVX_DebugLog* log, uint32_t logId, uint32_t* cursor);
   // Empties the view; the next Update starts again.
   void ClearView();
+  // The server's debug lines are the developer's: shown only when set (the
+  // client's -debug); skipped lines still move the cursor.
+  void SetShowDebug(int show) { m_showDebug = show; }
 
  signals:
   void ClearLog();
@@ -31,4 +34,5 @@ class QVG_EXPORT KVX_ClientLogView : public QTreeWidget {
 
  private:
   uint32_t m_logId = 0xFFFFFFFFu;
+  int m_showDebug = 0;
 };

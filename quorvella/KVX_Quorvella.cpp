@@ -1370,10 +1370,10 @@ int KVX_Quorvella::SetupOdbc() {
     // A source whose driver takes no login (SQLite) is set up without one:
     // a connection without a user name tells, and nothing is asked for.
     if (KVX_ReadGivenSecret(&m_params, secretSource, &password) == KVX_SecretFound::kFailed) return 0;
-    KVX_SqlInterface probe;
     char reason[KVX_PATH_SIZE] = "";
-    if (!probe.Connect(source, "", password.c_str(), reason, sizeof(reason))) {
-      if (strcmp(probe.GetSqlState(), kNoSuchDataSource) == 0) {
+    int noSuchSource = 0;
+    if (!KVX_SqlConnectsWithoutUser(source, password.c_str(), reason, sizeof(reason), &noSuchSource)) {
+      if (noSuchSource) {
         printf("The ODBC data source %s does not exist (%s).\n", source, reason);
         return 0;
       }

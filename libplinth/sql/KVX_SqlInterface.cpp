@@ -1,8 +1,17 @@
 #include "libplinth/sql/KVX_SqlInterface.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <string>
 
 #include "libplinth/KVX_DlOdbc.h"
 #include "libplinth/KVX_Report.h"
@@ -31,7 +40,98 @@ int StartsWithNoCase(const char* text, const char* prefix) {
   return 1;
 }
 
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+int EqualNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && StartsWithNoCase(a.c_str(), b.c_str());
+}
+
+// The value of key in section of an ini file ("" when missing).
+std::string IniValue(const std::string& file, const std::string& section, const std::string& key) {
+  std::ifstream in(file);
+  std::string line;
+  int inSection = 0;
+  while (std::getline(in, line)) {
+    line = Trim(line);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line[0] == '[') {
+      const size_t end = line.find(']');
+      inSection = end != std::string::npos && EqualNoCase(Trim(line.substr(1, end - 1)), section);
+      continue;
+    }
+    const size_t equal = line.find('=');
+    if (inSection && equal != std::string::npos && EqualNoCase(Trim(line.substr(0, equal)), key))
+      return Trim(line.substr(equal + 1));
+  }
+  return {};
+}
+
+// The file a data source keeps its database in, as the driver manager looks
+// the source up (the user's sources, then the system's); "" when it names
+// no file.
+std::string DatabaseFile(const char* dataSource) {
+  std::string userIni;
+  if (const char* ini = getenv("ODBCINI"); ini != nullptr && ini[0] != 0) {
+    userIni = ini;
+  } else {
+    // The driver manager takes the account's home, not $HOME.
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr)
+      userIni = std::string(found->pw_dir) + "/.odbc.ini";
+  }
+  const char* sys = getenv("ODBCSYSINI");
+  const std::string systemIni = std::string(sys != nullptr && sys[0] != 0 ? sys : "/etc") + "/odbc.ini";
+  for (const std::string& file : {userIni, systemIni}) {
+    if (file.empty()) continue;
+    const std::string database = IniValue(file, dataSource, "Database");
+    if (!database.empty()) return database[0] == '/' ? database : std::string();
+  }
+  return {};
+}
+
+// Why the database file of a source cannot be opened ("" when it can, or
+// the source names no file): the file, or the folder it would be made in.
+std::string DatabaseFileProblem(const char* dataSource) {
+  const std::string file = DatabaseFile(dataSource);
+  if (file.empty()) return {};
+  const int fd = open(file.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    return {};
+  }
+  if (errno != ENOENT) return "the database file " + file + " cannot be opened (" + strerror(errno) + ")";
+  const std::string folder = file.substr(0, file.rfind('/') == 0 ? 1 : file.rfind('/'));
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0)
+    return "the folder " + folder + " of the database file " + file + " cannot be opened (" + strerror(errno) + ")";
+  if (!S_ISDIR(st.st_mode))
+    return "the folder " + folder + " of the database file " + file + " is not a folder";
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return "the database file " + file + " cannot be made in the folder " + folder + " (" + strerror(errno) + ")";
+  return {};
+}
+
 }  // namespace
+
+int KVX_SqlConnectsWithoutUser(const char* dataSource, const char* password, char* reason, uint32_t size,
+                               int* noSuchSource) {
+  KVX_SqlInterface probe;
+  if (noSuchSource != nullptr) *noSuchSource = 0;
+  if (!probe.Connect(dataSource, "", password, reason, size)) {
+    // IM002: the driver manager knows no data source of that name.
+    if (noSuchSource != nullptr) *noSuchSource = strcmp(probe.GetSqlState(), "IM002") == 0;
+    return 0;
+  }
+  probe.Disconnect();
+  return 1;
+}
 
 KVX_SqlInterface::KVX_SqlInterface() {
   const tagKVX_DL_ODBC* odbc = KVX_LoadOdbc(&m_loadError);
@@ -107,6 +207,9 @@ int KVX_SqlInterface::Connect(const char* dataSource, const char* user, const ch
   if (!Succeeded(rc)) {
     SetError("KVX_SqlInterface::Connect", SQL_HANDLE_DBC, dbc);
     if (m_errorText.empty()) SetErrorText("KVX_SqlInterface::Connect", "cannot connect");
+    // A driver that only says "connect failed" does not name the file.
+    const std::string problem = DatabaseFileProblem(dataSource);
+    if (!problem.empty()) m_errorText += "; " + problem;
     CopyError(errorText, errorSize, GetErrorText());
     KVX_Odbc().SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     return 0;

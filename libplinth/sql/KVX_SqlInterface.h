@@ -18,6 +18,12 @@ constexpr uint32_t KVX_SQL_SERVER_OTHER = 2;
 
 class KVX_SqlStatement;
 
+// A data source set up without a user name: taken only when its driver
+// connects without one (SQLite takes no login). 1 when it does; else 0 with
+// the driver's reason in reason (cut to size). password may be empty.
+int KVX_SqlConnectsWithoutUser(const char* dataSource, const char* password, char* reason, uint32_t size,
+                               int* noSuchSource = nullptr);
+
 class KVX_SqlInterface : public KVX_Object {
  public:
   KVX_SqlInterface();
@@ -28,7 +34,9 @@ class KVX_SqlInterface : public KVX_Object {
   int IsValid() const { return m_valid; }
 
   // Connects (a connected object first disconnects). On failure errorText
-  // (may be null) receives the driver's diagnostics, cut to errorSize.
+  // (may be null) receives the driver's diagnostics, cut to errorSize, and,
+  // for a source whose database is a file (SQLite), why that file or its
+  // folder cannot be opened.
   // Driver, DBMS name and version and the server type are read on success.
   virtual int Connect(const char* dataSource, const char* user, const char* password, char* errorText,
                       uint32_t errorSize);

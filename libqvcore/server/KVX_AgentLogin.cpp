@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -126,6 +127,33 @@ int WritePrivateFile(const char* path, const std::string& text) {
   }
   const int synced = fsync(fd) == 0;
   return close(fd) == 0 && synced ? 1 : 0;
+}
+
+// Where a made-up administrator password is kept until it is changed;
+// empty when the data root is unknown.
+std::string InitialPasswordPath() {
+  char root[KVX_PATH_SIZE];
+  uint32_t error = 0;
+  if (!KVX_GetAppRootDir(root, sizeof root, &error)) return {};
+  return std::string(root) + "/" + kInitialPasswordFile;
+}
+
+// The first line of the made-up password's file: a regular file only, never
+// through a link. 0 when there is none or it cannot be read.
+int ReadInitialPassword(const char* path, std::string* line) {
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  char buffer[256];
+  ssize_t got = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) got = read(fd, buffer, sizeof buffer);
+  close(fd);
+  if (got <= 0) return 0;
+  line->assign(buffer, static_cast<size_t>(got));
+  explicit_bzero(buffer, sizeof buffer);
+  const size_t end = line->find_first_of("\r\n");
+  if (end != std::string::npos) line->resize(end);
+  return 1;
 }
 
 // A random identity for a server's profile: 32 hexadecimal digits.
@@ -461,6 +489,28 @@ int KVX_AgentLogin::SecureAccounts(KVX_SizeConfigUser* user, int* changed) {
   return 1;
 }
 
+namespace {
+
+// Says at every start where the made-up password is, while it is the
+// administrator's password; its file goes once the password was changed.
+void AnnounceInitialPassword(KVX_SizeConfigUser* user, int generated) {
+  const std::string path = InitialPasswordPath();
+  if (path.empty()) return;
+  std::string password;
+  if (!ReadInitialPassword(path.c_str(), &password)) return;
+  const int current = !password.empty() && KVX_CheckPasswordVerifier(password.c_str(), user->GetServerPassword());
+  WipeString(&password);
+  if (current) {
+    KVX_REPORT(KVX_LEVEL_INFO, "The password of the administrator account %s is in %s%s", user->GetServerUserName(),
+               path.c_str(), generated ? "" : " (until it is changed)");
+    return;
+  }
+  if (unlink(path.c_str()) == 0)
+    KVX_REPORT(KVX_LEVEL_INFO, "The administrator password was changed: %s is removed.", path.c_str());
+}
+
+}  // namespace
+
 int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_ConfigObj* params, int console,
                                        int* badOption) {
   if (badOption != nullptr) *badOption = 0;
@@ -494,6 +544,7 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
     changed = 1;
   }
   const int hasPassword = KVX_IsPasswordVerifier(user->GetServerPassword());
+  int generated = 0;
   char file[KVX_PATH_SIZE] = {};
   if (params != nullptr && params->GetField(kAdminPasswordOption, file, sizeof file) && file[0] != 0) {
     std::string password;
@@ -520,31 +571,30 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
       return 0;
     }
     changed = 1;
+    // Kept in a private file until the password is changed, so a start that
+    // fails after this one (a busy port) does not lose it; the file holds the
+    // password alone, so it serves as the tool's -password_file.
+    const std::string path = InitialPasswordPath();
+    std::string line = password + "\n";
+    errno = 0;
+    const int written = !path.empty() && WritePrivateFile(path.c_str(), line);
+    const int cause = errno != 0 ? errno : ENOENT;
+    WipeString(&line);
+    if (!written) {
+      WipeString(&password);
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot write the administrator password file %s: %s", path.c_str(),
+                 strerror(cause));
+      return 0;
+    }
     // Shown once and never through the report function, which feeds the logs.
-    std::string line = std::string("Administrator account: ") + user->GetServerUserName() +
-                       ", password: " + password + "\n";
     if (console) {
+      line = std::string("Administrator account: ") + user->GetServerUserName() + ", password: " + password + "\n";
       fputs(line.c_str(), stdout);
       fflush(stdout);
-    } else {
-      // The password alone, so the file serves as the tool's -password_file.
       WipeString(&line);
-      line = password + "\n";
-      char root[KVX_PATH_SIZE];
-      uint32_t error = 0;
-      std::string path;
-      if (KVX_GetAppRootDir(root, sizeof root, &error)) path = std::string(root) + "/" + kInitialPasswordFile;
-      if (path.empty() || !WritePrivateFile(path.c_str(), line)) {
-        WipeString(&line);
-        WipeString(&password);
-        KVX_REPORT(KVX_LEVEL_ERROR, "Cannot write the administrator password file %s", path.c_str());
-        return 0;
-      }
-      KVX_REPORT(KVX_LEVEL_INFO, "The password of the administrator account %s is in %s", user->GetServerUserName(),
-                 path.c_str());
     }
-    WipeString(&line);
     WipeString(&password);
+    generated = 1;
   }
   if (changed) {
     uint32_t error = 0;
@@ -555,5 +605,6 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
       return 0;
     }
   }
+  AnnounceInitialPassword(user, generated);
   return 1;
 }

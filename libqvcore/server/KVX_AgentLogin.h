@@ -106,9 +106,10 @@ class KVX_AgentLogin {
   // none (KVX_SizeConfigUser::GetServerIdentity), secures the accounts and
   // gives the default account a password when it has none: the first line of the file named by the
   // option "admin_password_file" (which also replaces a stored one), or 20
-  // random characters shown once (console: standard output; service: the
-  // file "<data root>/initial-admin-password", 0600, the password alone on
-  // its line). The option
+  // random characters, shown once on a console's standard output and kept
+  // in "<data root>/initial-admin-password" (0600, the password alone on its
+  // line) until the password changes: each start names the file while it
+  // holds the password, and removes it once it no longer does. The option
   // "disable_os_logon" switches operating-system logons off in the stored
   // configuration (a way back in when they lock users out). Saves the user
   // configuration only when it changed. 0 when the option's file cannot be

@@ -83,13 +83,10 @@ bool ParseUnsigned(const std::string& text, uint32_t* value) {
   return !text.empty() && parsed.ec == std::errc() && parsed.ptr == end;
 }
 
-// A whole decimal number with an optional sign.
-bool ParseSigned(const std::string& text, int64_t* value) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (begin != end && *begin == '+') ++begin;
-  const auto parsed = std::from_chars(begin, end, *value);
-  return begin != end && parsed.ec == std::errc() && parsed.ptr == end;
+// Why a job's schedule cannot be computed, as the pages say it.
+std::string ReasonOf(const KVX_PeriodicJob* job) {
+  const char* problem = job->ScheduleProblem();
+  return KVX_HtmlText(job->GetJobName()) + " cannot be scheduled: " + (problem != nullptr ? problem : "no next start");
 }
 
 std::string StatusOf(KVX_PeriodicJob* job) {
@@ -149,16 +146,26 @@ int ReadJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, uint32_t edi
     }
   }
 
+  // Each value is refused with the name of its field before anything is
+  // stored: a period below 1 or above the largest, units, a time of the
+  // clock and a weekday that make no schedule.
   std::string text;
-  int64_t value = 0;
-  if (!one("job_value", &text) || !ParseSigned(text, &value) || value == 0) {
+  if (!one("job_value", &text) || text.empty()) {
     web.AddErrorMessage(page, 200, 1, "Periodic test time value is missing.");
     return 0;
   }
-  form->value = static_cast<uint32_t>(value);
+  if (!ParseUnsigned(text, &form->value) || form->value < 1 || form->value > KVX_JOB_MAX_TIME_VALUE) {
+    web.AddErrorMessage(page, 200, 1, "Execute Job Every: the value must be a whole number from 1 to %" PRIu32 ".",
+                        KVX_JOB_MAX_TIME_VALUE);
+    return 0;
+  }
 
-  if (!one("job_units", &text) || !ParseUnsigned(text, &form->units)) {
+  if (!one("job_units", &text) || text.empty()) {
     web.AddErrorMessage(page, 200, 1, "Periodic job time units is missing.");
+    return 0;
+  }
+  if (!ParseUnsigned(text, &form->units) || form->units < KVX_JOB_MINUTES || form->units > KVX_JOB_WEEKS) {
+    web.AddErrorMessage(page, 200, 1, "Execute Job Every: the time units must be Minutes, Hours, Days or Weeks.");
     return 0;
   }
 
@@ -167,10 +174,23 @@ int ReadJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, uint32_t edi
       web.AddErrorMessage(page, 200, 1, "Set time of the day (HH:MM) to execute the test.");
       return 0;
     }
+    // Shaped HH:MM with digits only when it passes here: safe to show.
+    if (!KVX_PeriodicJob::IsTimeOfDay(form->time.c_str())) {
+      const bool digits = form->time.size() == 5 && form->time.find_first_not_of("0123456789:") == std::string::npos;
+      web.AddErrorMessage(page, 200, 1, "At: %s is not a time of the day; set one from 00:00 to 23:59.",
+                          digits ? form->time.c_str() : "the time");
+      return 0;
+    }
     form->hasTime = 1;
   }
 
-  if (one("job_day", &text) && ParseUnsigned(text, &form->day)) form->hasDay = 1;
+  if (one("job_day", &text)) {
+    if (!ParseUnsigned(text, &form->day) || form->day < 1 || form->day > 7) {
+      web.AddErrorMessage(page, 200, 1, "On: the day must be one of Sunday to Saturday.");
+      return 0;
+    }
+    form->hasDay = 1;
+  }
 
   if (request->GetPostValues("job_commands", &values)) {
     KVX_SizeCommandList* commands = web.GetUserConfig()->GetCommandList();
@@ -332,7 +352,8 @@ int SwitchJobs(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, int enable, i
       }
       job->SetEnabled(enable);
       if (enable && !job->Reset(now)) {
-        web.AddErrorMessage(page, 200, 0, "Cannot reset periodic job - %" PRIu32, jobId);
+        web.AddErrorMessage(page, 200, 0, "Cannot reset periodic job - %" PRIu32 ": %s; edit the job to set it.",
+                            jobId, ReasonOf(job).c_str());
         return 0;
       }
     }
@@ -471,7 +492,8 @@ int KVX_SizeWebSrvCmds::AddPeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
     }
     job->SetJobId(jobId);
     if (job->IsEnabled() && !job->Reset(now)) {
-      m_web.AddErrorMessage(page, 200, 1, "Cannot reset periodic test ID - %" PRIu32, jobId);
+      m_web.AddErrorMessage(page, 200, 1, "Cannot reset periodic test ID - %" PRIu32 ": %s.", jobId,
+                            ReasonOf(job).c_str());
       return 0;
     }
     return 1;
@@ -540,7 +562,8 @@ int KVX_SizeWebSrvCmds::EditPeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
     }
     ApplyJobForm(form, target);
     if (target->IsEnabled() && !target->Reset(now)) {
-      m_web.AddErrorMessage(page, 200, 1, "Cannot reset periodic job - %" PRIu32, jobId);
+      m_web.AddErrorMessage(page, 200, 1, "Cannot reset periodic job - %" PRIu32 ": %s.", jobId,
+                            ReasonOf(target).c_str());
       return 0;
     }
     return 1;

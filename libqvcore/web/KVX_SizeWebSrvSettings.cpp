@@ -631,6 +631,8 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
     // The stored password never goes into the page: left empty, it stays.
     page->AddString("<tr><td>ODBC Password:</td><td><input type='password' name='odbc_password' "
                     "style='width: 218px;' maxlength=32 value=''></td></tr>");
+    page->AddString("<tr><td colspan=2 class='note'>Leave the user name and the password empty for a data source "
+                    "whose driver takes no login (SQLite).</td></tr>");
     page->AddString("</table>");
     CloseSettingsForm(webData);
     return 1;
@@ -640,32 +642,48 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
   const tagFORM_TEXT source = ReadText(request, "odbc_data_source", KVX_NAME_SIZE - 1);
   const tagFORM_TEXT user = ReadText(request, "odbc_user", KVX_NAME_SIZE - 1);
   tagFORM_TEXT password = ReadText(request, "odbc_password", KVX_NAME_SIZE - 1);
-  const char* refusal = nullptr;
+  std::string refusal;
+  const int noUser = !user.present || user.value.empty();
+  const int sourceGiven = source.present && !source.value.empty() && !source.tooLong;
+  // A user name is asked for only where the driver needs one: a source
+  // switched on without one must connect without it (as the tool's set-up
+  // decides). Tried before the state lock: the driver may take its time.
+  if (sourceGiven && noUser && enable && !password.tooLong) {
+    std::vector<char> reason(kOdbcErrorSize, 0);
+    if (!KVX_SqlConnectsWithoutUser(source.value.c_str(), password.value.c_str(), reason.data(),
+                                    static_cast<uint32_t>(reason.size())))
+      refusal = "ODBC User name is missing: the data source " + KVX_HtmlText(source.value.c_str()) +
+                " does not connect without one.<br>" + KVX_HtmlText(reason.data());
+  }
   int saved = 0;
   {
     std::lock_guard<std::mutex> hold(*state);
     const int passwordStored = m_user->GetOdbcPassword()[0] != 0;
-    if (!source.present || source.value.empty() || source.tooLong)
+    if (!sourceGiven)
       refusal = source.tooLong ? "ODBC Data source is too long." : "ODBC Data source is missing.";
-    else if (!user.present || user.value.empty() || user.tooLong)
-      refusal = user.tooLong ? "ODBC User name is too long." : "ODBC User name is missing.";
+    else if (user.tooLong)
+      refusal = "ODBC User name is too long.";
     else if (password.tooLong)
       refusal = "ODBC Password is too long.";
-    else if ((!password.present || password.value.empty()) && !passwordStored)
+    else if (!noUser && (!password.present || password.value.empty()) && !passwordStored)
       refusal = "ODBC Password is missing.";
-    if (refusal == nullptr) {
+    if (refusal.empty()) {
       saved = CommitSettings([&](KVX_SizeConfigUser* changed) {
         changed->SetEnableOdbc(enable);
         changed->SetOdbcDataSource(source.value.c_str());
-        changed->SetOdbcUser(user.value.c_str());
-        // An empty password keeps the stored one.
-        if (password.present && !password.value.empty()) changed->SetOdbcPassword(password.value.c_str());
+        changed->SetOdbcUser(noUser ? "" : user.value.c_str());
+        // An empty password keeps the stored one, which a source without a
+        // user name has no use for.
+        if (password.present && !password.value.empty())
+          changed->SetOdbcPassword(password.value.c_str());
+        else if (noUser)
+          changed->SetOdbcPassword("");
       });
     }
   }
   explicit_bzero(password.value.data(), password.value.size());
-  if (refusal != nullptr) {
-    AddErrorMessage(page, 200, 1, "%s", refusal);
+  if (!refusal.empty()) {
+    AddErrorMessage(page, 200, 1, "%s", refusal.c_str());
     return 1;
   }
   if (!saved) {

@@ -9,6 +9,8 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetTls.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libplinth/KVX_Text.h"
+#include "libtrestleui/KVX_ClientConnectDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 
 namespace {
@@ -67,10 +69,25 @@ int KVX_ClnConnectAsking(KVX_QuorvellaInterface* iface, QWidget* parent, const c
 int KVX_ClnSignIn(KVX_QuorvellaInterface* iface, const char* host, const char* userName, const char* password,
                   KVX_ClnServerFacts* facts) {
   *facts = KVX_ClnServerFacts();
+  if (password == nullptr || password[0] == 0) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot login to Quorvella Server @ %s as %s: no password is given.", host, userName);
+    return 0;
+  }
   uint32_t loginStatus = 0;
-  if (!iface->Login(userName, password, &loginStatus, &facts->userId, &facts->permissions) || loginStatus != 1) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot login to Quorvella Server @ %s as %s", host, userName);
-    if (iface->MustWaitToLogin()) KVX_REPORT(KVX_LEVEL_ERROR, "%s", iface->GetLoginRefusal().c_str());
+  if (!iface->Login(userName, password, &loginStatus, &facts->userId, &facts->permissions)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot login to Quorvella Server @ %s as %s: the server did not answer the login.",
+               host, userName);
+    return 0;
+  }
+  if (loginStatus != 1) {
+    if (iface->MustWaitToLogin()) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot login to Quorvella Server @ %s as %s", host, userName);
+      KVX_REPORT(KVX_LEVEL_ERROR, "%s", iface->GetLoginRefusal().c_str());
+      return 0;
+    }
+    KVX_REPORT(KVX_LEVEL_ERROR,
+               "Cannot login to Quorvella Server @ %s as %s: the login was refused (wrong user name or password).",
+               host, userName);
     return 0;
   }
   if (!iface->GetServerInfo(&facts->productType, facts->version, facts->hostName)) {
@@ -82,4 +99,11 @@ int KVX_ClnSignIn(KVX_QuorvellaInterface* iface, const char* host, const char* u
     return 0;
   }
   return 1;
+}
+
+int KVX_ClnAskConnection(QWidget* parent, char* host, uint16_t* port, char* user, char* password) {
+  KVX_ClientConnectDlg dialog(parent, "Connect to Quorvella Server", ":/images/connect_48px.png", host, *port, user,
+                              password);
+  if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted) return 0;
+  return dialog.GetData(host, 260, port, user, 260, password, 260);
 }

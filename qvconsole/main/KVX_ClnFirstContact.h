@@ -24,6 +24,12 @@ struct KVX_ClnServerFacts {
 };
 
 // Login on a connected interface, then the server and service information.
-// 0 when a step fails, with the step's error reported; 1 with *facts filled.
+// 0 when a step fails, with the step's error reported (a refused login says
+// it was refused; an empty password is not sent, the servers take none);
+// 1 with *facts filled.
 int KVX_ClnSignIn(KVX_QuorvellaInterface* iface, const char* host, const char* userName, const char* password,
                   KVX_ClnServerFacts* facts);
+
+// The connect dialog ("Connect to Quorvella Server") over parent with the
+// values given; 1 when accepted, with the values read back (buffers of 260).
+int KVX_ClnAskConnection(QWidget* parent, char* host, uint16_t* port, char* user, char* password);

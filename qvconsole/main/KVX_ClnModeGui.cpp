@@ -82,7 +82,9 @@ int KVX_ClnModeGui::ErrorCallback(tagKVX_ERROR_DESCR* message, void* context) {
   char cut[KVX_CLN_MODE_MAX_MESSAGE + 1];
   KVX_StrnCpy(cut, message->text, sizeof(cut));
   const QString text = QString::fromUtf8(cut);
-  if (QThread::currentThread() == self->m_messages.thread()) {
+  if (QThread::currentThread() == self->m_messages.thread() && self->m_holdMessages != 0) {
+    self->m_heldMessages.append({level, text});
+  } else if (QThread::currentThread() == self->m_messages.thread()) {
     self->ShowMessage(level, text);
   } else {
     QMetaObject::invokeMethod(
@@ -165,13 +167,49 @@ int KVX_ClnModeGui::DefaultConnect() {
                "A password given as -password can be read by every local user; save it in the client's "
                "connection instead.");
   memset(typed, 0, sizeof(typed));
+  // No password to log in with: the user is asked, in the connect dialog
+  // with the server and user given, and what connects is saved.
+  const int ask = password[0] == 0;
+  if (ask && !KVX_ClnAskConnection(m_currentWindow.data(), host, &port, user, password)) {
+    memset(password, 0, sizeof(password));
+    return 0;
+  }
   const int connected = DoConnect(host, port, user, password, 1000);
+  if (connected && ask) SaveConnection(host, port, user, password);
   memset(password, 0, sizeof(password));
   return connected;
 }
 
+void KVX_ClnModeGui::SaveConnection(const char* host, uint16_t port, const char* user, const char* password) {
+  m_clientUser.SetConnectHostName(host);
+  m_clientUser.SetServerControlPort(port);
+  m_clientUser.SetServerUserName(user);
+  m_clientUser.SetServerPassword(password);
+  uint32_t error = 0;
+  if (!m_clientUser.SaveConfig(&error)) {
+    char reason[260];
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save the connection to %s: %s", m_clientUser.GetConfigFileName(),
+               KVX_GetErrorDescr(error, reason, sizeof(reason)));
+  }
+}
+
+void KVX_ClnModeGui::ShowHeldMessages() {
+  if (--m_holdMessages != 0) return;
+  const QList<QPair<uint32_t, QString>> held = std::move(m_heldMessages);
+  m_heldMessages.clear();
+  for (const auto& message : held) ShowMessage(message.first, message.second);
+}
+
 int KVX_ClnModeGui::DoConnect(const char* host, uint16_t port, const char* userName, const char* password,
                               uint32_t timeoutMs) {
+  ++m_holdMessages;
+  const int connected = Connect(host, port, userName, password, timeoutMs);
+  ShowHeldMessages();
+  return connected;
+}
+
+int KVX_ClnModeGui::Connect(const char* host, uint16_t port, const char* userName, const char* password,
+                            uint32_t timeoutMs) {
   m_serverHostName[0] = 0;
   if (m_interface != nullptr) Disconnect();
   m_interface = new KVX_QuorvellaInterface();
@@ -245,6 +283,7 @@ int KVX_ClnModeGui::Reconnect() {
   uint32_t status = 0;
   // What the user is told from here on is why the attempts end.
   m_speaking = 1;
+  ++m_holdMessages;
   int connected = KVX_ClnConnectAsking(m_interface, m_currentWindow.data(), host, port, kReconnectTimeoutMs, &status);
   if (!connected) {
     if (status == KVX_ERR_NET_CERT_CHANGED) {
@@ -265,6 +304,7 @@ int KVX_ClnModeGui::Reconnect() {
       m_reconnect = 0;
     }
   }
+  ShowHeldMessages();
   m_speaking = 0;
   memset(password, 0, sizeof(password));
   // The configurations read at the start stay: the open window holds them.

@@ -6,8 +6,11 @@
 // process into a message box, the placing of their one window, and the
 // watch over the connection while it runs: a lost server is told once and
 // connected to again every three seconds until it is back.
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -42,6 +45,8 @@ class KVX_ClnModeGui : public KVX_Object {
   int InitConfig();
   // Connects with the options "host", "port", "user", "password", each
   // falling back to the saved connection when missing or empty (port 0).
+  // With no password to log in with, the connect dialog asks for it (the
+  // server and user given) and what then connects is saved at once.
   int DefaultConnect();
   // Connects, logs in and reads the server's identity and configurations;
   // 1, or 0 (reported, disconnected).
@@ -90,6 +95,12 @@ class KVX_ClnModeGui : public KVX_Object {
   // The connection from the options, each falling back to the saved one
   // when missing or empty (port 0). Buffers of 260 bytes.
   void ConnectValues(char* host, uint16_t* port, char* user, char* password) const;
+  // The connection asked for, kept as the saved one (and written at once).
+  void SaveConnection(const char* host, uint16_t port, const char* user, const char* password);
+  // DoConnect's work, its reports held.
+  int Connect(const char* host, uint16_t port, const char* userName, const char* password, uint32_t timeoutMs);
+  // Ends one hold; the last shows the reports held meanwhile.
+  void ShowHeldMessages();
   // Tells the loss in a box opened after the current tick, so the watch
   // goes on while it is open.
   void ReportLostLink();
@@ -124,6 +135,11 @@ class KVX_ClnModeGui : public KVX_Object {
   int m_lossBoxOpen = 0;
   // Reports that are shown also while the connection is lost.
   int m_speaking = 0;
+  // While a connection is being made, reports of the GUI thread wait here
+  // and are shown once it is made or failed: a box opened in the middle of
+  // the exchange would hold it past the server's and the handshake's limits.
+  int m_holdMessages = 0;
+  QList<QPair<uint32_t, QString>> m_heldMessages;
 
  private:
   // Lives on the GUI thread: reports of other threads reach it queued, and

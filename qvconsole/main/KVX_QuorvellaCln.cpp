@@ -147,7 +147,7 @@ int KVX_QuorvellaCln::InitGui(QApplication* application) {
     return 0;
   }
   SetStarted(1);
-  QTimer::singleShot(kFirstConnectMs, this, &KVX_QuorvellaCln::DefaultConnect);
+  QTimer::singleShot(kFirstConnectMs, this, &KVX_QuorvellaCln::StartConnect);
   KVX_REPORT(KVX_LEVEL_INFO, "Quorvella Client v%s Started ...", KVX_CLN_VERSION);
   return 1;
 }
@@ -162,6 +162,7 @@ int KVX_QuorvellaCln::CreateGui() {
   m_vSplitter = new QSplitter(Qt::Vertical, m_hSplitter);
   InitCommandsView();
   m_logView = new KVX_ClientLogView(m_vSplitter);
+  m_logView->SetShowDebug(m_options.IsFieldExists("debug"));
   connect(m_logView, &KVX_ClientLogView::ClearLog, this, &KVX_QuorvellaCln::ClearServerDebugLog);
   m_hSplitter->setSizes({40, 640});
   m_vSplitter->setSizes({400, 146});

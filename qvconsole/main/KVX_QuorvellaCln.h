@@ -221,6 +221,10 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
  public slots:
   void ManageSpaceMonitors();
   void DefaultConnect();
+  // The first connection of a start: the connect dialog for a server named
+  // on the command line (-host, -port, -user) while no password is saved,
+  // else DefaultConnect().
+  void StartConnect();
   void ConnectToServer();
   void AboutServer();
   void ClearServerDebugLog();
@@ -282,6 +286,8 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   // over it until the Connect dialog connects and saves what was typed.
   // host and user: 260 bytes.
   void GetConnectTarget(char* host, uint16_t* port, char* user);
+  // 1 while -host, -port or -user of the command line name the server.
+  int IsConnectionNamed() const;
   // The connection was made and has closed since (the server went away).
   int IsLinkLost() const;
   // Tells the user once that the connection was lost.

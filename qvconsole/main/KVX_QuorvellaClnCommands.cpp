@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
@@ -271,8 +272,11 @@ void KVX_QuorvellaCln::ExportCommand() {
       skipped << name;
       continue;
     }
-    if (!command.ExportXml(&m_serverConfig, file)) {
-      failed << QString("%1 (%2)").arg(name, QString::fromUtf8(file));
+    uint32_t error = 0;
+    if (!command.ExportXml(&m_serverConfig, file, &error)) {
+      char reason[260] = "the file cannot be made";
+      if (error != 0) KVX_GetErrorDescr(error, reason, sizeof(reason));
+      failed << QString("%1 (%2): %3").arg(name, QString::fromUtf8(file), QString::fromUtf8(reason));
       continue;
     }
     ++written;

@@ -230,6 +230,23 @@ void KVX_QuorvellaCln::DefaultConnect() {
     Disconnect();
 }
 
+int KVX_QuorvellaCln::IsConnectionNamed() const {
+  if (!m_optionsConnection) return 0;
+  char text[260] = {};
+  for (const char* name : {"host", "port", "user"})
+    if (m_options.GetField(name, text, sizeof(text)) && text[0] != 0) return 1;
+  return 0;
+}
+
+void KVX_QuorvellaCln::StartConnect() {
+  // A server named on the command line with no saved password: the user is
+  // asked for it rather than logged in with none.
+  if (IsConnectionNamed() && m_clientUser.GetServerPassword()[0] == 0)
+    ConnectToServer();
+  else
+    DefaultConnect();
+}
+
 void KVX_QuorvellaCln::ConnectToServer() {
   char host[260] = {};
   char user[260] = {};
@@ -246,17 +263,9 @@ void KVX_QuorvellaCln::ConnectToServer() {
   }
 
   m_connectDialogOpen = 1;
-  int accepted = 0;
-  int read = 0;
-  {
-    KVX_ClientConnectDlg dialog(this, "Connect to Quorvella Server", ":/images/connect_48px.png", host, port, user,
-                                password);
-    accepted = KVX_DialogRunner::Run(dialog) == QDialog::Accepted;
-    if (accepted)
-      read = dialog.GetData(host, sizeof(host), &port, user, sizeof(user), password, sizeof(password));
-  }
+  const int accepted = KVX_ClnAskConnection(this, host, &port, user, password);
   m_connectDialogOpen = 0;
-  if (!accepted || !read) return;
+  if (!accepted) return;
   // The next dialog offers what was typed, whether it connects or not.
   m_typed = 1;
   KVX_StrnCpy(m_typedHost, host, sizeof(m_typedHost));
@@ -269,6 +278,13 @@ void KVX_QuorvellaCln::ConnectToServer() {
     m_clientUser.SetServerUserName(user);
     m_clientUser.SetServerPassword(password);
     m_optionsConnection = 0;
+    // Saved now: a run mode started beside this window reads it.
+    uint32_t error = 0;
+    if (!m_clientUser.SaveConfig(&error)) {
+      char reason[260];
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save the connection to %s: %s", m_clientUser.GetConfigFileName(),
+                 KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    }
     RefreshStatus();
   } else {
     Disconnect();

@@ -511,11 +511,22 @@ int KVX_SizeReportsDlg::FillReportsView() {
 
 void KVX_SizeReportsDlg::RefreshView() {
   uint32_t status = 0;
-  if (m_server == nullptr || !m_server->GetReportIndex(0, &status, &m_index)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::RefreshView: cannot get report index");
+  if (m_server != nullptr && m_server->GetReportIndex(0, &status, &m_index)) {
+    FillReportsView();
     return;
   }
-  FillReportsView();
+  // Said in a box of its own, also where reports of a lost server are held
+  // back: the list stays as it was last read.
+  const QString server = m_server != nullptr ? QString::fromUtf8(m_server->GetFullName()) : QString();
+  const bool lost = m_server == nullptr || !m_server->GetNetTransport()->IsConnected() ||
+                    m_server->GetNetTransport()->IsPeerGone();
+  const QString text = lost ? QString("Cannot refresh the report list: the connection to Quorvella Server @ %1 is lost. "
+                                      "The list shows the reports as they were last read.")
+                                  .arg(server)
+                            : QString("Cannot refresh the report list: Quorvella Server @ %1 did not send it. "
+                                      "The list shows the reports as they were last read.")
+                                  .arg(server);
+  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", text);
 }
 
 void KVX_SizeReportsDlg::FilterModeChanged(int) {

@@ -2,6 +2,9 @@
 // made up and shown once, never stored in the clear, and it is the only way
 // in until users are set up.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -101,49 +104,82 @@ TEST(LoginAdmin, PasswordFromTheOptionFile) {
   EXPECT_FALSE(AnyFileHolds(home.Path(), secret));
 }
 
-TEST(LoginAdmin, GeneratedPasswordIsShownOnceAndKept) {
+// A port another program listens on; the socket in *fd.
+uint16_t BusyPort(int* fd) {
+  *fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (*fd < 0 || bind(*fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(*fd, 1) != 0 ||
+      getsockname(*fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return 0;
+  return ntohs(address.sin_port);
+}
+
+// The made-up password is shown once and kept in a private file, through a
+// first start that fails on a busy port, until it is changed; every start
+// says where it is meanwhile.
+TEST(LoginAdmin, GeneratedPasswordIsShownOnceAndKeptUntilChanged) {
   QvTempHome home;
-  const uint16_t port = FreePort();
+  const std::string file = home.File("initial-admin-password");
+  const std::string where = "The password of the administrator account vovad is in " + file;
   std::string password;
   {
-    ServerProcess server;
-    ASSERT_TRUE(server.Start(ConsoleArgs(port)));
-    ASSERT_TRUE(server.WaitFor("Initialization Completed")) << server.Output();
+    int busy = -1;
+    const uint16_t busyPort = BusyPort(&busy);
+    ASSERT_NE(busyPort, 0);
+    ServerProcess failed;
+    ASSERT_TRUE(failed.Start(ConsoleArgs(busyPort)));
+    EXPECT_EQ(failed.Wait(60000), 1);
+    close(busy);
+    const std::string output = failed.Output();
+    EXPECT_NE(output.find("Cannot start server on port - " + std::to_string(busyPort)), std::string::npos) << output;
     std::smatch match;
-    const std::string output = server.Output();
     ASSERT_TRUE(std::regex_search(output, match, std::regex("Administrator account: vovad, password: ([A-Za-z0-9]{20})\n")))
         << output;
     password = match[1];
     EXPECT_EQ(Count(output, password), 1u);
-    auto client = Connect(port);
-    ASSERT_NE(client, nullptr);
-    EXPECT_EQ(Login(client.get(), "vovad", password).status, 1u);
-    client.reset();
-    server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(), 0);
+    EXPECT_NE(output.find(where), std::string::npos) << output;
   }
+  ASSERT_TRUE(std::filesystem::is_regular_file(file));
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(QvReadBytes(file), password + "\n");
+  // No other file holds it.
+  const std::string aside = home.Path() + ".kept";
+  std::filesystem::rename(file, aside);
   EXPECT_FALSE(AnyFileHolds(home.Path(), password));
+  std::filesystem::rename(aside, file);
 
+  // The retry on a free port makes no new password and says where it is.
+  const uint16_t port = FreePort();
   ServerProcess again;
   ASSERT_TRUE(again.Start(ConsoleArgs(port)));
   ASSERT_TRUE(again.WaitFor("Initialization Completed")) << again.Output();
-  EXPECT_EQ(again.Output().find("Administrator account:"), std::string::npos);
+  EXPECT_EQ(again.Output().find("Administrator account:"), std::string::npos) << again.Output();
+  EXPECT_NE(again.Output().find(where + " (until it is changed)"), std::string::npos) << again.Output();
   auto client = Connect(port);
   ASSERT_NE(client, nullptr);
   EXPECT_EQ(Login(client.get(), "vovad", password).status, 1u);
   client.reset();
-
-  // The option replaces the stored password at a later start.
-  const std::string file = home.File("pw");
-  ASSERT_TRUE(QvWriteBytes(file, "replaced one"));
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(), 0);
+
+  // The option replaces the stored password at a later start; the made-up
+  // one's file goes with it.
+  const std::string option = home.File("pw");
+  ASSERT_TRUE(QvWriteBytes(option, "replaced one"));
   std::vector<std::string> args = ConsoleArgs(port);
-  args.insert(args.end(), {"-admin_password_file", file});
+  args.insert(args.end(), {"-admin_password_file", option});
   ServerProcess changed;
   ASSERT_TRUE(changed.Start(args));
   ASSERT_TRUE(changed.WaitFor("Initialization Completed")) << changed.Output();
   EXPECT_NE(changed.Output().find("Administrator password changed."), std::string::npos) << changed.Output();
+  EXPECT_NE(changed.Output().find("The administrator password was changed: " + file + " is removed."),
+            std::string::npos)
+      << changed.Output();
+  EXPECT_FALSE(std::filesystem::exists(file));
   client = Connect(port);
   ASSERT_NE(client, nullptr);
   EXPECT_EQ(Login(client.get(), "vovad", password).status, 0u);
@@ -151,6 +187,7 @@ TEST(LoginAdmin, GeneratedPasswordIsShownOnceAndKept) {
   client.reset();
   changed.Signal(SIGTERM);
   EXPECT_EQ(changed.Wait(), 0);
+  EXPECT_EQ(changed.Output().find(where), std::string::npos);
 }
 
 TEST(LoginAdmin, WrongPasswordLeavesTheConnectionLoggedOut) {

@@ -413,6 +413,18 @@ class TstClientCommands : public QObject {
     QCOMPARE(script.Boxes().last().text, "0 of 1 commands exported.\n\n" + why + QString::fromUtf8(oneShot));
     QVERIFY(server.Seed()->DeleteCommand(IdOf(server, oneShot)));
 
+    // A folder that cannot be written to (gone since it was chosen): the box
+    // gives each file with the reason.
+    QVERIFY(Select(window.get(), {"music"}));
+    script.ExpectFile(KVX_DialogRunner::ExistingDirectory, folder + "/gone");
+    script.ExpectBox("Error", QMessageBox::Ok);
+    QMetaObject::invokeMethod(window.get(), "ExportCommand");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY2(script.Boxes().last().text.startsWith("0 of 1 commands exported.\n\nNot exported, the file could not be "
+                                                   "written:\nmusic (" + folder + "/gone/music.xml): "),
+             qPrintable(script.Boxes().last().text));
+    QVERIFY2(script.Boxes().last().text.contains("No such file or directory"), qPrintable(script.Boxes().last().text));
+
     for (const char* name : {"docs", "music", "../x"}) QVERIFY(server.Seed()->DeleteCommand(IdOf(server, name)));
     const QString files = folder + "/docs.xml\n" + folder + "/music.xml";
     script.ExpectFile(KVX_DialogRunner::OpenFile, files);

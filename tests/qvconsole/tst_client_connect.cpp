@@ -13,7 +13,11 @@
 #include <QThread>
 #include <iterator>
 #include <memory>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "libplinth/KVX_DebugLog.h"
 #include "libplinth/KVX_Format.h"
@@ -398,6 +402,57 @@ class TstClientConnect : public QObject {
     QCOMPARE(view->topLevelItem(2)->text(1), QString("Invalid command name - after 1"));
   }
 
+  // The server's debug lines (a connection that never set up) reach the log
+  // view only of a client started with -debug.
+  void serverDebugLinesNeedTheDebugOption_data() {
+    QTest::addColumn<bool>("debug");
+    QTest::newRow("without -debug") << false;
+    QTest::newRow("with -debug") << true;
+  }
+  void serverDebugLinesNeedTheDebugOption() {
+    QFETCH(bool, debug);
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection());
+    GuiScript script;
+    auto window = std::make_unique<KVX_QuorvellaCln>();
+    QByteArray words[] = {"qvconsole", "-debug"};
+    char* argv[] = {words[0].data(), words[1].data()};
+    window->ParseCommandLine(debug ? 2 : 1, argv);
+    QVERIFY(window->InitConfig() && window->InitGui(qApp));
+    StopClock(window.get());
+    QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server.Port());
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    close(fd);
+    // The server has the line in its log (read through the seeding
+    // connection) before the window polls.
+    const auto serverHasIt = [&] {
+      KVX_DebugLog log(nullptr, 500);
+      uint32_t logId = 0;
+      if (!server.Seed()->GetDebugLog(0xFFFFFFFFu, 500, &logId, &log)) return false;
+      bool found = false;
+      log.Lock();
+      for (auto* item = log.GetMessageList()->GetHead(); item != nullptr; item = item->GetNext())
+        if (item->GetPayload() != nullptr && strstr(item->GetPayload()->text, "not set up") != nullptr) found = true;
+      log.Unlock();
+      return found;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(serverHasIt(), kWaitMs);
+    QVERIFY(server.LogMessages(1, "after "));
+    PollOnce(window.get());
+    QStringList rows;
+    KVX_ClientLogView* view = window->GetLogView();
+    for (int i = 0; i < view->topLevelItemCount(); ++i) rows << view->topLevelItem(i)->text(1);
+    QVERIFY2(rows.contains("Invalid command name - after 0"), qPrintable(rows.join('\n')));
+    QCOMPARE(rows.filter("not set up").size() == 1, debug);
+  }
+
   // A user without the configuration permission may not read the server's
   // log: the view stays empty, "Clear Log" changes nothing on the server,
   // and the connection stands.
@@ -670,10 +725,13 @@ class TstClientConnect : public QObject {
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
   }
 
-  // -host, -port and -user stand over the saved connection, at start and in
-  // the connect dialog; what the dialog was given is offered again when it
-  // did not connect (the first contact refused), and saved once it does.
-  void optionsAndTypedValuesAreOffered() {
+  // -host, -port and -user stand over the saved connection; with no
+  // password saved the start asks for it in the connect dialog (those values
+  // offered) instead of logging in with none. What the dialog was given is
+  // offered again when it did not connect (the first contact refused), and
+  // saved to disk once it does: a run mode started beside the window reads
+  // it from there.
+  void namedServerWithoutPasswordIsAskedFor() {
     QvClientServer server;
     QVERIFY(server.Start());
     GuiScript script;
@@ -683,9 +741,6 @@ class TstClientConnect : public QObject {
     for (size_t i = 0; i < std::size(words); ++i) argv[i] = words[i].data();
     auto window = std::make_unique<KVX_QuorvellaCln>();
     window->ParseCommandLine(static_cast<int>(std::size(words)), argv);
-    script.ExpectBox("Unknown Server", QMessageBox::No);
-    QVERIFY(window->InitConfig() && window->InitGui(qApp));
-    QTRY_VERIFY_WITH_TIMEOUT(script.Boxes().size() == 1, kWaitMs);
 
     QStringList offered;
     const auto answer = [&](QDialog& dialog) {
@@ -699,7 +754,8 @@ class TstClientConnect : public QObject {
     };
     script.ExpectDialog("KVX_ClientConnectDlg", "Connect to Quorvella Server", answer);
     script.ExpectBox("Unknown Server", QMessageBox::No);
-    QMetaObject::invokeMethod(window.get(), "ConnectToServer");
+    QVERIFY(window->InitConfig() && window->InitGui(qApp));
+    QTRY_VERIFY_WITH_TIMEOUT(script.Boxes().size() == 1, kWaitMs);
     QVERIFY(window->GetInterface() == nullptr);
     script.ExpectDialog("KVX_ClientConnectDlg", "Connect to Quorvella Server", answer);
     script.ExpectBox("Unknown Server", QMessageBox::Yes);
@@ -708,10 +764,47 @@ class TstClientConnect : public QObject {
     QVERIFY(Connected(window.get()));
     const QString port = QString::number(server.Port());
     QCOMPARE(offered.size(), 2);
-    QCOMPARE(offered[0].section('|', 0, 2), "127.0.0.1|" + port + "|alice");
+    QCOMPARE(offered[0], "127.0.0.1|" + port + "|alice|");
     QCOMPARE(offered[1], "127.0.0.1|" + port + "|" + kQvClnAdmin + "|" + kQvClnPassword);
-    QCOMPARE(QString(window->GetClientConfig()->GetServerUserName()), QString(kQvClnAdmin));
-    QCOMPARE(window->GetClientConfig()->GetServerControlPort(), server.Port());
+    QCOMPARE(CountMessages(window.get(), "Cannot login"), 0);
+
+    // On disk while the window is still open.
+    uint32_t error = 0;
+    KVP_Config config(135);
+    QVERIFY(config.Init("quorvl", &error) && config.LoadConfig(&error));
+    KVX_ConfigObj options("Options");
+    KVX_SizeConfigUser saved(&config, &options);
+    QVERIFY(saved.Init(&config, "_client", &error) && saved.LoadConfig(&config, &error));
+    QCOMPARE(QString(saved.GetConnectHostName()), QString("127.0.0.1"));
+    QCOMPARE(saved.GetServerControlPort(), server.Port());
+    QCOMPARE(QString(saved.GetServerUserName()), QString(kQvClnAdmin));
+    QCOMPARE(QString(saved.GetServerPassword()), QString(kQvClnPassword));
+  }
+
+  // A refused login says it was refused; one that cannot be sent (no
+  // password) says that, and neither speaks of communication.
+  void refusedLoginSaysSo_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("wrong password") << "not it"
+                                    << "Cannot login to Quorvella Server @ 127.0.0.1 as vovad: the login was refused "
+                                       "(wrong user name or password).";
+    QTest::newRow("no password") << ""
+                                 << "Cannot login to Quorvella Server @ 127.0.0.1 as vovad: no password is given.";
+  }
+  void refusedLoginSaysSo() {
+    QFETCH(QString, password);
+    QFETCH(QString, said);
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection(kQvClnAdmin, password.toUtf8().constData()));
+    GuiScript script;
+    auto window = StartWindow();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(CountMessages(window.get(), said) == 1, kWaitMs);
+    QCOMPARE(CountMessages(window.get(), "communicate"), 0);
+    QVERIFY(window->GetInterface() == nullptr);
   }
 };
 

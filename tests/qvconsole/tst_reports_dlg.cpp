@@ -445,6 +445,21 @@ class TstReportsDlg : public QObject {
     QVERIFY2(log.Has("KVX_SizeReportsDlg::FillDialog: cannot get report index"), qPrintable(log.Lines().join("\n")));
   }
 
+  // Refresh with the server gone says so in a box of its own (a run mode
+  // holds back the reports of a lost server) and keeps the list.
+  void refreshWithTheServerGoneSaysSo() {
+    KVX_QuorvellaInterface offline;
+    auto dialog = MakeDialog(&offline);
+    GuiScript script;
+    script.ExpectBox("Error", QMessageBox::Ok);
+    Button(dialog.get(), "Refresh")->click();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY2(script.Boxes().last().text.startsWith("Cannot refresh the report list: the connection to Quorvella "
+                                                   "Server @"),
+             qPrintable(script.Boxes().last().text));
+    QVERIFY(script.Boxes().last().text.endsWith("The list shows the reports as they were last read."));
+  }
+
   // The button menus and the menu builders, entry by entry.
   void buttonMenusMatchTheirTables() {
     auto dialog = MakeDialog();

@@ -6,6 +6,7 @@
 // records its windows and boxes in a file.
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
@@ -43,7 +44,8 @@
 namespace {
 
 constexpr int kWaitMs = 60000;
-const char kLoginFailed[] = "Cannot login to Quorvella Server @ 127.0.0.1 as vovad";
+const char kLoginFailed[] =
+    "Cannot login to Quorvella Server @ 127.0.0.1 as vovad: the login was refused (wrong user name or password).";
 const char kCorrupted[] = "User configuration is corrupted.";
 const char kReseting[] = "Reseting the current user profile to the default configuration.";
 
@@ -347,6 +349,59 @@ class TstRunModes : public QObject {
     QCOMPARE(shown, boxes);
     QCOMPARE(gui.GetInterface() != nullptr, connected);
     QCOMPARE(QString(gui.GetServerHostName()).isEmpty(), !connected);
+  }
+
+  // With no password saved, a run mode asks for it in the connect dialog
+  // (the options' server and user offered) rather than logging in with none.
+  // At a first contact Yes pins the server; what the pin's note says waits
+  // until the connection is made (a box in the middle of the exchange held
+  // it past the handshake's limit), and what connected is saved at once.
+  void missingPasswordIsAskedForAtFirstContact() {
+    QVERIFY(m_server->SaveConnection(kQvClnAdmin, ""));
+    QFile::remove(m_server->ClientRoot() + "/known_servers");
+    auto params = Params(ConnectOptions());
+    KVX_SpaceMonitorsGui gui(qApp, params.get());
+    // The note of the pin, with what the connection had reached by then.
+    class NoteScript : public GuiScript {
+     public:
+      explicit NoteScript(KVX_SpaceMonitorsGui* gui) : m_gui(gui) {}
+      QMessageBox::StandardButton OnAsk(const KVX_BoxRecord& box, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override {
+        if (box.title == "Message") connectedAtNote = QString(m_gui->GetServerHostName()).size() > 0;
+        return GuiScript::OnAsk(box, buttons, defaultButton);
+      }
+      bool connectedAtNote = false;
+
+     private:
+      KVX_SpaceMonitorsGui* m_gui;
+    } script(&gui);
+    QString offered;
+    script.ExpectDialog("KVX_ClientConnectDlg", "Connect to Quorvella Server", [&](QDialog& dialog) {
+      for (const char* name : {"host", "port", "user", "password"})
+        offered += dialog.findChild<QLineEdit*>(name)->text() + "|";
+      dialog.findChild<QLineEdit*>("password")->setText(kQvClnPassword);
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectBox("Unknown Server", QMessageBox::Yes);
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QCOMPARE(gui.InitConfig(), 1);
+    QCOMPARE(gui.DefaultConnect(), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(offered, QString("127.0.0.1|%1|%2||").arg(m_server->Port()).arg(kQvClnAdmin));
+    QVERIFY2(script.Boxes().last().text.contains("is now trusted"), qPrintable(script.Boxes().last().text));
+    QVERIFY(script.connectedAtNote);
+    QFile pins(m_server->ClientRoot() + "/known_servers");
+    QVERIFY(pins.open(QIODevice::ReadOnly));
+    QVERIFY(pins.readAll().startsWith(QString("127.0.0.1:%1 ").arg(m_server->Port()).toUtf8()));
+
+    // Saved now: the next run mode connects with it, asking nothing.
+    GuiScript quiet;
+    auto plain = Params({});
+    KVX_SizeReportsGui next(qApp, plain.get());
+    QCOMPARE(next.InitConfig(), 1);
+    QCOMPARE(QString(next.GetClientUser()->GetServerPassword()), QString(kQvClnPassword));
+    QCOMPARE(next.DefaultConnect(), 1);
+    QVERIFY2(quiet.Ok(), qPrintable(quiet.Report()));
   }
 
   // The window goes to the centre of the screen the option names, to its

@@ -214,7 +214,8 @@ int KVX_SizeCommand::UpdateTaskData(uint32_t taskId) {
 
 // ---- XML command file
 
-int KVX_SizeCommand::ExportXml(KVP_Config* /*config*/, const char* file) {
+int KVX_SizeCommand::ExportXml(KVP_Config* /*config*/, const char* file, uint32_t* saveError) {
+  if (saveError != nullptr) *saveError = 0;
   KVX_XmlExporter xml;
   std::string line = "<analyze name='" + KVX_XmlExporter::Escape(m_name) + "'>";
   int ok = xml.AddString(0, line.c_str()) && xml.AddString(1, "<directories>");
@@ -287,6 +288,7 @@ int KVX_SizeCommand::ExportXml(KVP_Config* /*config*/, const char* file) {
   if (!xml.SaveFile(file, &error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeCommand::ExportXml: cannot save command file - %s (ERR:%" PRIu32 ")",
                file ? file : "", error);
+    if (saveError != nullptr) *saveError = error;
     return 0;
   }
   return 1;

@@ -43,7 +43,9 @@ class KVX_SizeCommand : public KVX_ReportCommand {
   // id and the last run stay); a file that cannot be read or holds a bad
   // value leaves the command unchanged and returns 0 (reported).
   int ImportXml(KVP_Config* config, const char* file);
-  int ExportXml(KVP_Config* config, const char* file);
+  // ExportXml: *error (may be null) takes the cause of a file that cannot be
+  // saved, 0 otherwise.
+  int ExportXml(KVP_Config* config, const char* file, uint32_t* error = nullptr);
 
   // A name for the command taken from its inputs, cut to length - 1 bytes.
   int GuessCommandName(char* buffer, uint32_t length) const;

@@ -208,8 +208,8 @@ int KVX_PeriodicJob::IsCommandScheduled(uint32_t commandId) const {
   return m_scheduledCommands.GetItem(commandId, &payload) && payload == commandId ? 1 : 0;
 }
 
-int KVX_PeriodicJob::ParseTimeOfDay(int* hour, int* minute) const {
-  const char* text = m_timeOfDay;
+int KVX_PeriodicJob::ParseTimeOfDay(const char* text, int* hour, int* minute) {
+  if (text == nullptr) return 0;
   size_t length = strlen(text);
   if (length != 4 && length != 5) return 0;
   size_t colon = length - 3;
@@ -225,14 +225,23 @@ int KVX_PeriodicJob::ParseTimeOfDay(int* hour, int* minute) const {
   return 1;
 }
 
-int KVX_PeriodicJob::IsScheduleValid() const {
-  if (m_timeUnits < KVX_JOB_MINUTES || m_timeUnits > KVX_JOB_WEEKS) return 0;
-  if (m_timeValue < 1 || m_timeValue > KVX_JOB_MAX_TIME_VALUE) return 0;
-  if (m_timeUnits == KVX_JOB_WEEKS && (m_dayOfWeek < 1 || m_dayOfWeek > 7)) return 0;
+int KVX_PeriodicJob::IsTimeOfDay(const char* text) {
   int hour = 0, minute = 0;
-  if (m_timeUnits >= KVX_JOB_DAYS && !ParseTimeOfDay(&hour, &minute)) return 0;
-  return 1;
+  return ParseTimeOfDay(text, &hour, &minute);
 }
+
+const char* KVX_PeriodicJob::ScheduleProblem() const {
+  if (m_timeUnits < KVX_JOB_MINUTES || m_timeUnits > KVX_JOB_WEEKS)
+    return "its time units are not Minutes, Hours, Days or Weeks";
+  if (m_timeValue < 1 || m_timeValue > KVX_JOB_MAX_TIME_VALUE) return "its period is not a number from 1 to 9999";
+  if (m_timeUnits == KVX_JOB_WEEKS && (m_dayOfWeek < 1 || m_dayOfWeek > 7))
+    return "its day of the week is not one of Sunday to Saturday";
+  if (m_timeUnits >= KVX_JOB_DAYS && !IsTimeOfDay(m_timeOfDay))
+    return "its time of the day is not one from 00:00 to 23:59";
+  return nullptr;
+}
+
+int KVX_PeriodicJob::IsScheduleValid() const { return ScheduleProblem() == nullptr; }
 
 int KVX_PeriodicJob::Reset() { return Reset(KVX_GetAbsTime()); }
 
@@ -246,7 +255,7 @@ int KVX_PeriodicJob::Reset(uint64_t now) {
     return 1;
   }
   int hour = 0, minute = 0;
-  ParseTimeOfDay(&hour, &minute);
+  ParseTimeOfDay(m_timeOfDay, &hour, &minute);
   // Calendar days: a local time of day stays that time of day.
   const int64_t today = LocalDay(now);
   int64_t day = today;

@@ -67,6 +67,11 @@ class KVX_PeriodicJob : public KVX_Object {
   // 1 when the settings make a schedule (units 1-4, value 1-9999, a time of
   // day for days and weeks, a weekday for weeks).
   int IsScheduleValid() const;
+  // Why the settings make no schedule, as a user is told it; null when they
+  // make one.
+  const char* ScheduleProblem() const;
+  // 1 when text is a time of day "H:MM" or "HH:MM" from 0:00 to 23:59.
+  static int IsTimeOfDay(const char* text);
   // Sets the next start to the first one after now: minutes and hours keep
   // the cadence of the last start (or start a period from now); days and
   // weeks take the local time of day on the first day (weekday) at least the
@@ -97,8 +102,8 @@ class KVX_PeriodicJob : public KVX_Object {
 
  private:
   void SetDefaults();
-  // Hour and minute of the time of day; 0 when it is not "H:MM" / "HH:MM".
-  int ParseTimeOfDay(int* hour, int* minute) const;
+  // Hour and minute of a time of day; 0 when it is not "H:MM" / "HH:MM".
+  static int ParseTimeOfDay(const char* text, int* hour, int* minute);
 
   int m_valid = 1;
   int m_enabled;

@@ -26,8 +26,10 @@ def _fill_job(b, name, value, units, time, command_ids):
         element.send_keys(text)
     Select(d.find_element(By.ID, 'job_units')).select_by_value(units)
     element = d.find_element(By.ID, 'job_time')
-    element.clear()
-    element.send_keys(time)
+    # Shown for days and weeks only.
+    if element.is_displayed():
+        element.clear()
+        element.send_keys(time)
     for box in d.find_elements(By.NAME, 'job_commands'):
         if (box.get_attribute('value') in command_ids) != box.is_selected():
             box.click()
@@ -76,9 +78,21 @@ def case_jobs(b):
         if units == '4':
             b.shot('periodic_job_weekly')
 
-    _fill_job(b, 'Nightly', '1', '3', '9:30', [data])
-    _submit(b)
-    b.wait_text('Set time of the day (HH:MM) to execute the test.')
+    # Values that make no schedule are refused with the field's name, and
+    # nothing is stored.
+    for value, units, time, said in (
+            ('1', '3', '9:30', 'Set time of the day (HH:MM) to execute the test.'),
+            ('-3', '1', '02:00', 'Execute Job Every: the value must be a whole number from 1 to 9999.'),
+            ('0', '2', '02:00', 'Execute Job Every: the value must be a whole number from 1 to 9999.'),
+            ('1', '3', '25:99', 'At: 25:99 is not a time of the day; set one from 00:00 to 23:59.')):
+        b.open('add_job?sid=' + sid)
+        _fill_job(b, 'Nightly', value, units, time, [data])
+        _submit(b)
+        b.wait_text(said)
+        if time == '25:99':
+            b.shot('periodic_job_refused_time')
+    b.open('periodic_jobs?sid=' + sid)
+    b.wait_text('No periodic jobs configured.')
 
     b.open('add_job?sid=' + sid)
     _fill_job(b, 'Nightly', '1', '3', '09:30', [data])

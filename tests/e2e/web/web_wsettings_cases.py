@@ -104,14 +104,18 @@ def case_smtp(b):
     b.wait_text('Successfully connected to the specified SMTP server.')
 
 
-def odbc_test(b, sid, source):
+def odbc_form(b, sid, source, user='reporter', password='any password'):
     open_settings(b, sid)
     settings_link(b, 'Configure SQL Database')
     b.wait_text('Setup ODBC Database Interface')
     tick(b, 'odbc_enable', True)
     fill(b, 'odbc_data_source', source)
-    fill(b, 'odbc_user', 'reporter')
-    fill(b, 'odbc_password', 'any password')
+    fill(b, 'odbc_user', user)
+    fill(b, 'odbc_password', password)
+
+
+def odbc_test(b, sid, source, user='reporter', password='any password'):
+    odbc_form(b, sid, source, user, password)
     b.shot('setup_odbc')
     click(b, 'Save')
     b.wait_text('Would you like to test the ODBC database interface now?')
@@ -144,6 +148,28 @@ def case_odbc(b):
     box = b.driver.find_element(By.CLASS_NAME, 'error_message')
     b.check('<b>driver.so' in box.text, "the driver's text shows as written: " + box.text)
     b.check('&lt;b&gt;driver.so' in source and '<b>driver.so' not in source, "the driver's text is escaped")
+
+    # The source scripts/install-deps registers takes no login: it is chosen
+    # without a user name or a password, and its test connects and makes the
+    # database in the server's data folder.
+    odbc_test(b, sid, odbc['checkout'], '', '')
+    b.check('Successfully connected to the specified ODBC data source.' in b.text(),
+            'the SQLite data source connects without a login: ' + b.text())
+    b.check(os.path.exists(odbc['checkout_db']), 'the database is made in the data folder')
+    b.shot('test_odbc_no_login')
+
+    # A database in a folder never made: the test names the folder.
+    odbc_test(b, sid, odbc['no_folder'])
+    box = b.driver.find_element(By.CLASS_NAME, 'error_message')
+    b.check('the folder ' + odbc['no_folder_path'] + ' of the database file' in box.text,
+            'the failed test names the folder: ' + box.text)
+    b.shot('test_odbc_no_folder')
+
+    # Without a user name it is refused at once, for the same reason.
+    odbc_form(b, sid, odbc['no_folder'], '', '')
+    click(b, 'Save')
+    b.wait_text('ODBC User name is missing: the data source QvWebNoFolder does not connect without one.')
+    b.check(odbc['no_folder_path'] in b.text(), 'the refusal names the folder: ' + b.text())
 
 
 def wait_file(b, name):

@@ -58,10 +58,18 @@ class WebOdbcTest : public WebBrowserTest {
     if (old != nullptr) m_oldIni = old;
     const std::string ini = m_server.Home().File("odbc.ini");
     std::ofstream file(ini);
-    file << "[QvWebLite]\nDriver=" << kSqliteDriver << "\nDatabase=" << m_server.Home().File("reports.db") << "\n";
+    file << "[QvWebLite]\nDriver=" << kSqliteDriver << "\nDatabase=" << m_server.Home().File("lite.db") << "\n";
     // A source whose driver is not there: the driver manager's text names it.
     file << "[QvWebBroken]\nDriver=" << m_server.Home().File("<b>driver.so") << "\n";
+    // A database in a folder that was never made: the test names the folder.
+    file << "[QvWebNoFolder]\nDriver=" << kSqliteDriver << "\nDatabase=" << m_server.Home().File("never/reports.db")
+         << "\n";
     file.close();
+    // The source a checkout's install-deps registers, in the server's data
+    // folder, added to the same file.
+    const std::string command = "ODBCINI='" + ini + "' QUORVELLA_HOME='" + m_server.Home().Path() + "' '" +
+                                QV_SOURCE_DIR + "/scripts/install-deps' --reports-dsn >/dev/null";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
     // Only for the server started now: it inherits the environment.
     setenv("ODBCINI", ini.c_str(), 1);
     WebBrowserTest::SetUp();
@@ -76,7 +84,13 @@ class WebOdbcTest : public WebBrowserTest {
 };
 
 TEST_F(WebOdbcTest, SqlDatabaseTest) {
-  m_info["odbc"] = {{"source", "QvWebLite"}, {"unknown", "NoSuchSource"}, {"broken", "QvWebBroken"}};
+  m_info["odbc"] = {{"source", "QvWebLite"},
+                    {"unknown", "NoSuchSource"},
+                    {"broken", "QvWebBroken"},
+                    {"no_folder", "QvWebNoFolder"},
+                    {"no_folder_path", m_server.Home().File("never")},
+                    {"checkout", "Quorvella"},
+                    {"checkout_db", m_server.Home().File("reports.db")}};
   Browse("web_wsettings_cases:case_odbc");
 }
 

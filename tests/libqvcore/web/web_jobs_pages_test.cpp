@@ -84,6 +84,9 @@ Fields With(Fields fields, const std::string& name, const std::string& value) {
   return fields;
 }
 
+constexpr const char* kValueRange = "Execute Job Every: the value must be a whole number from 1 to 9999.";
+constexpr const char* kUnits = "Execute Job Every: the time units must be Minutes, Hours, Days or Weeks.";
+
 TEST_F(WebJobPages, RefusedFormsChangeNothing) {
   const uint32_t nightly = AddJob("Nightly");
   ASSERT_NE(nightly, KVX_NO_ID);
@@ -105,12 +108,26 @@ TEST_F(WebJobPages, RefusedFormsChangeNothing) {
        "Periodic job name is too long."},
       {"another job's name", add, With(fresh, "job_name", "Nightly"),
        "The specified periodic job name is already in use."},
-      {"value 0", add, With(fresh, "job_value", "0"), "Periodic test time value is missing."},
       {"an empty value", add, With(fresh, "job_value", ""), "Periodic test time value is missing."},
-      {"a value that is no number", add, With(fresh, "job_value", "1x"), "Periodic test time value is missing."},
+      {"value 0", add, With(fresh, "job_value", "0"), kValueRange},
+      {"a negative value", add, With(fresh, "job_value", "-3"), kValueRange},
+      {"a value above the largest", add, With(fresh, "job_value", "10000"), kValueRange},
+      {"a value that wraps round", add, With(fresh, "job_value", "4294967293"), kValueRange},
+      {"a value that is no number", add, With(fresh, "job_value", "1x"), kValueRange},
       {"no units", add, Without(fresh, "job_units"), "Periodic job time units is missing."},
+      {"units of no kind", add, With(fresh, "job_units", "9"), kUnits},
+      {"units 0", add, With(fresh, "job_units", "0"), kUnits},
       {"one hour digit", add, With(fresh, "job_time", "9:30"), "Set time of the day (HH:MM) to execute the test."},
       {"an empty time", add, With(fresh, "job_time", ""), "Set time of the day (HH:MM) to execute the test."},
+      {"an hour and minute off the clock", add, With(fresh, "job_time", "25:99"),
+       "At: 25:99 is not a time of the day; set one from 00:00 to 23:59."},
+      {"hour 24", add, With(fresh, "job_time", "24:00"),
+       "At: 24:00 is not a time of the day; set one from 00:00 to 23:59."},
+      {"letters in the time", add, With(fresh, "job_time", "ab:cd"),
+       "At: the time is not a time of the day; set one from 00:00 to 23:59."},
+      {"a weekday of none", add, With(With(fresh, "job_units", "4"), "job_day", "8"),
+       "On: the day must be one of Sunday to Saturday."},
+      {"a negative minutes period", add, With(With(fresh, "job_units", "1"), "job_value", "-3"), kValueRange},
       {"no command", add, Without(fresh, "job_commands"), "Select at least one command to execute."},
       {"an unknown command", add, With(fresh, "job_commands", "999"), "Invalid Command Id - 999"},
       {"a known and an unknown command", add,
@@ -194,11 +211,24 @@ TEST_F(WebJobPages, FormsThatPassAreStored) {
     EXPECT_FALSE(Jobs()->IsJobExists("Nightly"));
   }
 
-  // An enabled job whose schedule cannot be computed is refused whole: not
-  // added, not even disabled, and the message names the id it would have had.
+  // A stored job whose schedule cannot be computed (a profile of an older
+  // build) is not enabled, and the answer says why.
+  {
+    std::lock_guard<std::mutex> hold(*m_bench.Ctrl()->GetStateLock());
+    KVX_PeriodicJob* job = nullptr;
+    ASSERT_TRUE(Jobs()->GetJobA(nightly, &job));
+    job->SetEnabled(0);
+    job->SetTimeUnits(3);
+    job->SetTimeOfDay("25:99");
+  }
   const std::string before = Stored();
-  reply = m_bench.PostForm("/add_job?sid=" + m_admin.sid, m_admin, With(Form("Broken"), "job_units", "9"));
-  EXPECT_TRUE(reply.Says("Cannot reset periodic test ID - " + std::to_string(nightly + 1))) << reply.body;
+  const std::string token = QvWebToken(m_bench.Get("/periodic_jobs?sid=" + m_admin.sid, m_admin).body);
+  reply = m_bench.Get("/enable_job?sid=" + m_admin.sid + "&jid=" + std::to_string(nightly) + "&token=" + token,
+                      m_admin);
+  EXPECT_TRUE(reply.Says("Cannot reset periodic job - " + std::to_string(nightly) +
+                         ": Weekend cannot be scheduled: its time of the day is not one from 00:00 to 23:59; edit "
+                         "the job to set it."))
+      << reply.body;
   EXPECT_EQ(Stored(), before);
 }
 

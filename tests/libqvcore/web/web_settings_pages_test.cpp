@@ -192,6 +192,10 @@ TEST(WebSettingsPages, FormsStoreWhatTheyCheck) {
        [&] {
          return bench.Locked([](KVX_SizeConfigUser* u) { return u->GetEnableOdbc() == 0 && u->GetOdbcUser()[0] == 0; });
        }},
+      {"ODBC without a user name on a source that does not connect without one", odbc,
+       "odbc_enable=on&odbc_data_source=QvNoSuchSource", "",
+       "ODBC User name is missing: the data source QvNoSuchSource does not connect without one.",
+       [&] { return bench.Locked([](KVX_SizeConfigUser* u) { return u->GetEnableOdbc() == 0; }); }},
       {"ODBC without a password stored", odbc, "odbc_enable=on&odbc_data_source=dsn&odbc_user=reporter", "",
        "ODBC Password is missing.",
        [&] { return bench.Locked([](KVX_SizeConfigUser* u) { return u->GetEnableOdbc() == 0; }); }},
