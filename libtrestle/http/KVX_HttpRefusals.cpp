@@ -67,9 +67,11 @@ int KVX_HttpRefusals::Note(Kind kind, const char* address, uint32_t detail, uint
       what = "web connection from %s refused: the limit of %" PRIu32 " connections from that address is reached";
       break;
     case kTotalLimit:
+      name = "web-total-limit";
       what = "web connection from %s refused: the limit of %" PRIu32 " connections in all is reached";
       break;
     case kGaveWay:
+      name = "web-gave-way";
       what = "web connection from %s closed: the limit of %" PRIu32
              " connections in all is reached and that address holds the most";
       break;
