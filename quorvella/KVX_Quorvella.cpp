@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Directory.h"
 #include "libplinth/KVX_Error.h"
@@ -591,6 +593,32 @@ int KVX_Quorvella::LoadConfigurations() {
     return 0;
   }
   return 1;
+}
+
+// A server keeps its profile in memory and writes it back when it stops:
+// what the tool saved into its folder meanwhile would be lost. The tool takes
+// the server's lock for as long as it runs.
+int KVX_Quorvella::TakeDataFolder() {
+  char root[KVX_PATH_SIZE];
+  uint32_t error = 0;
+  if (!KVX_GetAppRootDir(root, sizeof(root), &error)) {
+    char reason[KVX_NAME_SIZE];
+    printf("Cannot use the data folder (%s).\n", KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    return 0;
+  }
+  uint32_t holder = 0;
+  if (m_dataLock.Acquire(root, "qvserver.lock", &holder, &error)) return 1;
+  if (error == EWOULDBLOCK && holder != 0)
+    printf("Cannot change the configuration: the data folder %s is in use by the server, process %" PRIu32 ".\n",
+           root, holder);
+  else if (error == EWOULDBLOCK)
+    printf("Cannot change the configuration: the data folder %s is in use by another process.\n", root);
+  else {
+    char reason[KVX_NAME_SIZE];
+    printf("Cannot change the configuration: the data folder %s cannot be locked (%s).\n", root,
+           KVX_GetErrorDescr(error, reason, sizeof(reason)));
+  }
+  return 0;
 }
 
 int KVX_Quorvella::NotAvailable(const char* member) {
@@ -1394,6 +1422,13 @@ int KVX_Quorvella::SetupOdbc() {
       printf("Cannot connect to the specified ODBC data source (%s).\n", reason);
       return 0;
     }
+  }
+  // Saved into a folder no server holds, over the profile as it is now.
+  if (!TakeDataFolder()) return 0;
+  uint32_t loadError = 0;
+  if (!m_user.LoadConfig(&m_config, &loadError) && loadError != ENOENT) {
+    printf("Cannot load user configuration file.\n");
+    return 0;
   }
   m_user.SetEnableOdbc(1);
   m_user.SetOdbcDataSource(source);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/commands/KVP_Command.h"
 #include "libqvcore/model/config/KVP_Config.h"
@@ -128,6 +129,9 @@ class KVX_Quorvella : public KVX_CmdTool {
   int CheckSaveFolder(const char* option, const char* target);
   // Handlers of commands that this build does not run yet.
   int NotAvailable(const char* member);
+  // Holds the data folder for a command that writes the profile; 0 (said)
+  // when a server holds it.
+  int TakeDataFolder();
   int HasOption(const char* name) const;
   // "System Memory: ... Total, ... Free"; 0 (reported) when unknown.
   int ShowMemoryStatus();
@@ -141,6 +145,8 @@ class KVX_Quorvella : public KVX_CmdTool {
   // Runs command once per input of inputs, each alone, 1000 ms apart.
   int AnalyzeEachInput(KVX_SizeCommand* command, const KVX_InputList* inputs, const char* heading);
 
+  // Held by a command that writes the profile (TakeDataFolder).
+  KVX_FolderLock m_dataLock;
   KVP_Config m_config;
   KVX_SizeConfigUser m_user;
   KVX_SizeManager m_engine;

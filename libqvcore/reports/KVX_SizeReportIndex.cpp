@@ -32,6 +32,9 @@ namespace {
 
 constexpr uint32_t kIndexFileType = 1017;
 constexpr uint32_t kIndexFormat = 9;
+// The id the next report gets: an id names one report for ever, also after
+// every report was deleted. Readers of older files skip the field.
+constexpr const char* kNextIdField = "NextReportId";
 
 }  // namespace
 
@@ -147,6 +150,8 @@ int KVX_SizeReportIndex::Load() {
   KVX_ConfigObj object("SizeReportIndex");
   uint32_t error = 0;
   if (object.Load(path, &error) && Deserialize(&object)) {
+    uint32_t next = 0;
+    if (object.GetField(kNextIdField, &next) && next > m_nextReportId) m_nextReportId = next;
     // Reports stored before every report had a global id get theirs now,
     // kept from then on by the index file.
     int assigned = 0;
@@ -208,6 +213,25 @@ int KVX_SizeReportIndex::RebuildFromReportFiles() {
   return 1;
 }
 
+int KVX_SizeReportIndex::CheckReportFile(KVX_QvrReader* reader, const char* path, std::string* why,
+                                         uint32_t* error) {
+  uint32_t code = 0;
+  if (!reader->OpenFile(path, &code)) {
+    if (why != nullptr) *why = reader->GetFailure()[0] != 0 ? reader->GetFailure() : strerror(static_cast<int>(code));
+    if (error != nullptr) *error = code;
+    return 0;
+  }
+  // A save cut short leaves no whole file behind its final name, but a
+  // file can still be damaged later: every section is checked.
+  for (uint32_t i = 0; i < reader->GetSectionCount(); ++i) {
+    if (reader->CheckSection(i)) continue;
+    if (why != nullptr) *why = reader->GetFailure();
+    if (error != nullptr) *error = KVX_ERR_BAD_CONTENT;
+    return 0;
+  }
+  return 1;
+}
+
 int KVX_SizeReportIndex::AddReportFile(const char* path, uint32_t id, std::string* why, uint32_t* error) {
   auto fail = [&](const std::string& text, uint32_t code) {
     if (why != nullptr) *why = text;
@@ -219,13 +243,7 @@ int KVX_SizeReportIndex::AddReportFile(const char* path, uint32_t id, std::strin
     return fail("report id already indexed", EEXIST);
   if (strlen(path) >= KVX_NAME_SIZE) return fail("file name too long for the index", ENAMETOOLONG);
   KVX_QvrReader reader;
-  uint32_t code = 0;
-  if (!reader.OpenFile(path, &code))
-    return fail(reader.GetFailure()[0] != 0 ? reader.GetFailure() : strerror(static_cast<int>(code)), code);
-  // A save cut short leaves no whole file behind its final name, but a
-  // file can still be damaged later: every section is checked.
-  for (uint32_t i = 0; i < reader.GetSectionCount(); ++i)
-    if (!reader.CheckSection(i)) return fail(reader.GetFailure(), KVX_ERR_BAD_CONTENT);
+  if (!CheckReportFile(&reader, path, why, error)) return 0;
   KVX_ConfigObj header("ReportInfo");
   auto record = std::make_unique<KVX_SizeReportInfo>();
   if (!header.DecodeRecord(reader.GetIndex().data(), reader.GetIndex().size()) || !record->Deserialize(&header))
@@ -244,16 +262,22 @@ int KVX_SizeReportIndex::AddReportFile(const char* path, uint32_t id, std::strin
   return 1;
 }
 
-int KVX_SizeReportIndex::Save() {
+int KVX_SizeReportIndex::Save(uint32_t* outError) {
   Guard guard(m_lock);
+  if (outError != nullptr) *outError = 0;
   KVX_ConfigObj object("SizeReportIndex");
   char path[KVX_PATH_SIZE];
-  if (!BuildIndexFileName(path, sizeof(path)) || !Serialize(0, &object)) return 0;
+  if (!BuildIndexFileName(path, sizeof(path)) || !Serialize(0, &object) ||
+      !object.AddField(kNextIdField, m_nextReportId, 0)) {
+    if (outError != nullptr) *outError = ENOMEM;
+    return 0;
+  }
   uint32_t error = 0;
   if (!object.Save(path, kIndexFileType, kIndexFormat, &error)) {
     char reason[KVX_NAME_SIZE];
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save report index file - %s (%s)", path,
                KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    if (outError != nullptr) *outError = error != 0 ? error : EIO;
     return 0;
   }
   for (const std::string& file : m_filesToRemove) {
@@ -261,6 +285,35 @@ int KVX_SizeReportIndex::Save() {
     if (KVX_IsFileExists(file.c_str())) KVX_DeleteFileEx(file.c_str(), KVX_NO_ID, &ignored);
   }
   m_filesToRemove.clear();
+  return 1;
+}
+
+int KVX_SizeReportIndex::RemoveReports(const std::vector<uint32_t>& ids, const std::vector<std::string>& files,
+                                       uint32_t* outError) {
+  Guard guard(m_lock);
+  std::vector<std::pair<uint32_t, KVX_SizeReportInfo*>> order;
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) order.emplace_back(item->GetId(), item->GetPayload());
+  std::vector<KVX_SizeReportInfo*> removed;
+  for (uint32_t id : ids) {
+    Item* item = GetListItem(id);
+    if (item == nullptr) continue;
+    removed.push_back(item->GetPayload());
+    DeleteListItem(item);
+  }
+  const size_t pending = m_filesToRemove.size();
+  m_filesToRemove.insert(m_filesToRemove.end(), files.begin(), files.end());
+  if (!Save(outError)) {
+    // Nothing was deleted: every record back in its place, every file kept.
+    m_filesToRemove.resize(pending);
+    Clear();
+    for (const auto& [id, record] : order) AddItemToTail(record, id);
+    return 0;
+  }
+  // The change counter counts each record that went.
+  for (KVX_SizeReportInfo* record : removed) {
+    if (record != nullptr) record->Destroy();
+    Changed();
+  }
   return 1;
 }
 

@@ -25,6 +25,7 @@ class KVX_SizeCommand;
 class KVX_SizeConfigUser;
 class KVX_SizeReport;
 class KVX_SqlReportInfo;
+class KVX_QvrReader;
 
 // Record fields a filter compares.
 constexpr uint32_t KVX_FILTER_LABEL = 1;
@@ -53,15 +54,22 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // The store lock (recursive).
   Guard GetGuard() const { return Guard(m_lock); }
 
-  // Destroys every record of both lists; next id and status back to 0.
+  // Destroys every record of both lists; next id and status back to 0 (the
+  // index file keeps the next id for Load).
   int ClearAll();
-  // Reads the index file; a missing file is an empty index. A file that
+  // Reads the index file with its next id; a missing file is an empty index. A file that
   // cannot be read is kept aside as "report_index.qvx.corrupt-<time>" and
   // the index is rebuilt from the report files' headers, then saved.
   int Load();
-  // Writes the local records atomically, then removes the files given to
-  // RemoveFileAfterSave.
-  int Save();
+  // Writes the local records and the next id atomically, then removes the
+  // files given to RemoveFileAfterSave. On failure *outError (when given)
+  // holds the cause.
+  int Save(uint32_t* outError = nullptr);
+  // Deletes the local records of ids (ids not listed are passed over) and
+  // makes that lasting: the index is saved without them, then files go. When
+  // the save fails every record is back in its place and no file goes: 0
+  // with *outError the cause.
+  int RemoveReports(const std::vector<uint32_t>& ids, const std::vector<std::string>& files, uint32_t* outError);
   // The file of a record just deleted goes once a Save has written the index
   // without it: a crash in between leaves a file the next start adds back,
   // never a listed report without its file. ClearAll forgets it.
@@ -83,6 +91,9 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // otherwise; *error is then 100144 for a file that is not whole, else the
   // errno code of why it could not be read.
   int AddReportFile(const char* path, uint32_t id, std::string* why, uint32_t* error);
+  // 1 when the report file is whole: its header and every section pass their
+  // checks. 0 with why and *error as for AddReportFile.
+  static int CheckReportFile(KVX_QvrReader* reader, const char* path, std::string* why, uint32_t* error);
   // Removes and destroys the local record; files are not touched.
   int DeleteReport(uint32_t id);
   // Mode 0 the local records, else the SQL records as last loaded.

@@ -43,11 +43,16 @@ int RemoveEntry(const char* path, const struct stat* /*st*/, int /*type*/, struc
 // Removes a folder and what it holds; links are removed, never followed.
 void RemoveTree(const char* path) { nftw(path, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
-// The temporary file of an atomic save: ".<target>.XXXXXX" (index; earlier
-// "<target>.XXXXXX") or "<target>.tmp-XXXXXX" (report file).
+// The temporary file of an atomic save: ".<target>.XXXXXX" (index, web
+// documents; earlier "<target>.XXXXXX") or "<target>.tmp-XXXXXX" (report file).
 int IsLeftoverName(const char* name) {
   static const char kIndexPrefix[] = KVX_REPORT_INDEX_FILE ".";
+  static const char kDocumentPrefix[] = ".quorvella_report_";
   const size_t prefix = sizeof(kIndexPrefix) - 1;
+  // A document the web saves into the folder: ".quorvella_report_<id>_<time>.<ext>.XXXXXX".
+  const size_t length = strlen(name);
+  if (strncmp(name, kDocumentPrefix, sizeof(kDocumentPrefix) - 1) == 0 && length > 7 && name[length - 7] == '.')
+    return 1;
   if (name[0] == '.') ++name;
   if (strncmp(name, kIndexPrefix, prefix) == 0 && strlen(name) == prefix + 6) return 1;
   return (strncmp(name, "report_", 7) == 0 && strstr(name, ".qvr.tmp-") != nullptr) ? 1 : 0;
@@ -93,6 +98,15 @@ void KVX_SizeReportManager::RemoveLeftovers() {
       if (!found || id > highest) highest = id;
       found = 1;
       continue;
+    }
+    // A report file kept aside as damaged had its id too: an index rebuilt
+    // from the files never gives it out again.
+    if (const char* end = strstr(entry->d_name, ".qvr.corrupt-")) {
+      const std::string name(entry->d_name, static_cast<size_t>(end - entry->d_name) + 4);
+      if (KVX_SizeReportIndex::ParseReportFileName(name.c_str(), &id)) {
+        if (!found || id > highest) highest = id;
+        found = 1;
+      }
     }
     if (!IsLeftoverName(entry->d_name)) continue;
     char path[KVX_PATH_SIZE];
@@ -548,6 +562,7 @@ int KVX_SizeReportManager::GetReportLocal(uint32_t id, KVX_SizeReport** out) {
   if (!report->Load(record->GetFileName(), 1, nullptr, &error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Cannot load report file - %s",
                record->GetFileName());
+    SetAsideIfDamaged("GetReportLocal", id, record->GetFileName());
     return 0;
   }
   FillFromRecord(record, report.get());
@@ -559,6 +574,33 @@ int KVX_SizeReportManager::GetReportLocal(uint32_t id, KVX_SizeReport** out) {
   if (out != nullptr) *out = report.get();
   report.release();
   return 1;
+}
+
+void KVX_SizeReportManager::SetAsideIfDamaged(const char* member, uint32_t id, std::string file) {
+  Guard guard = GetGuard();
+  KVX_SizeReportInfo* record = nullptr;
+  // Another thread may have dropped or deleted it meanwhile.
+  if (!m_index.GetReportInfo(0, id, &record) || file != record->GetFileName()) return;
+  KVX_QvrReader reader;
+  std::string why;
+  uint32_t error = 0;
+  if (KVX_SizeReportIndex::CheckReportFile(&reader, file.c_str(), &why, &error) || error != KVX_ERR_BAD_CONTENT)
+    return;
+  char aside[KVX_PATH_SIZE];
+  if (!KVX_KeepFileAside(file.c_str(), aside, sizeof(aside))) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::%s: damaged report file left as it is - %s (%s)", member,
+               file.c_str(), why.c_str());
+    return;
+  }
+  KVX_REPORT(KVX_LEVEL_ERROR,
+             "KVX_SizeReportManager::%s: damaged report file kept as %s, report %" PRIu32
+             " dropped from the report index (%s)",
+             member, aside, id, why.c_str());
+  // A save that fails leaves a record without its file, which the next
+  // start drops.
+  m_index.RemoveReports({id}, {}, nullptr);
+  UnloadReport(0, id);
+  DeleteReportDisplay(id);
 }
 
 int KVX_SizeReportManager::LoadSqlDatabaseReport(const char* member, uint32_t id, KVX_SizeReport* report) {
@@ -636,6 +678,7 @@ int KVX_SizeReportManager::LoadReportLocal(uint32_t id, KVX_SizeReport* report, 
   uint32_t error = 0;
   if (!report->Load(file.c_str(), 1, progress, &error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::LoadReportLocal: Cannot load report file - %s", file.c_str());
+    SetAsideIfDamaged("LoadReportLocal", id, file);
     return 0;
   }
   if (report->GetLabel()[0] == 0) report->SetLabel(label.c_str());
@@ -675,18 +718,39 @@ int KVX_SizeReportManager::DeleteReport(uint32_t mode, uint32_t id, int saveInde
 }
 
 int KVX_SizeReportManager::DeleteReportLocal(uint32_t id, int saveIndex) {
+  if (saveIndex) return DeleteReports({id}, nullptr);
   Guard guard = GetGuard();
   char path[KVX_PATH_SIZE] = {};
-  KVX_SizeReportInfo* record = nullptr;
-  // The file the record names is the one loads read.
-  if (m_index.GetReportInfo(0, id, &record)) KVX_StrnCpy(path, record->GetFileName(), sizeof(path));
-  else BuildReportFileName(id, path, sizeof(path));
+  ReportFileOf(id, path, sizeof(path));
   m_index.DeleteReport(id);
   UnloadReport(0, id);
   DeleteReportDisplay(id);
   // The file goes with the next save of the index, whoever makes it.
   m_index.RemoveFileAfterSave(path);
-  if (saveIndex && !m_index.Save()) return 0;
+  return 1;
+}
+
+void KVX_SizeReportManager::ReportFileOf(uint32_t id, char* buffer, uint32_t size) {
+  KVX_SizeReportInfo* record = nullptr;
+  // The file the record names is the one loads read.
+  if (m_index.GetReportInfo(0, id, &record)) KVX_StrnCpy(buffer, record->GetFileName(), size);
+  else BuildReportFileName(id, buffer, size);
+}
+
+int KVX_SizeReportManager::DeleteReports(const std::vector<uint32_t>& ids, uint32_t* outError) {
+  Guard guard = GetGuard();
+  std::vector<std::string> files;
+  for (uint32_t id : ids) {
+    char path[KVX_PATH_SIZE] = {};
+    ReportFileOf(id, path, sizeof(path));
+    files.emplace_back(path);
+  }
+  // Lasting first: a delete the index cannot keep is no delete.
+  if (!m_index.RemoveReports(ids, files, outError)) return 0;
+  for (uint32_t id : ids) {
+    UnloadReport(0, id);
+    DeleteReportDisplay(id);
+  }
   return 1;
 }
 
@@ -707,8 +771,7 @@ int KVX_SizeReportManager::DeleteAllReports() {
   Guard guard = GetGuard();
   std::vector<uint32_t> ids;
   for (auto* item = m_index.GetHead(); item != nullptr; item = item->GetNext()) ids.push_back(item->GetId());
-  for (uint32_t id : ids) DeleteReportLocal(id, 0);
-  return m_index.Save();
+  return DeleteReports(ids, nullptr);
 }
 
 int KVX_SizeReportManager::IsReportExists(uint32_t mode, uint32_t id) {

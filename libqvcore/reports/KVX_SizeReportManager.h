@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Types.h"
@@ -94,7 +95,12 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int LoadReport(uint32_t mode, uint32_t id, KVX_SizeReport* report, KVX_ProgressObj* progress);
   int UnloadReport(uint32_t mode, uint32_t id);
   int DeleteReport(uint32_t mode, uint32_t id, int saveIndex);
-  // Deletes every local report as DeleteReport does; next id, status and
+  // Deletes local reports: their records, cached reports and displays, and
+  // their files once the index is saved without them. When that save fails
+  // (a full disk) nothing is deleted: 0 with *outError the cause. A delete
+  // with saveIndex 1 is one of these.
+  int DeleteReports(const std::vector<uint32_t>& ids, uint32_t* outError);
+  // Deletes every local report as DeleteReports does; next id, status and
   // views stay.
   int DeleteAllReports();
   int IsReportExists(uint32_t mode, uint32_t id);
@@ -138,6 +144,12 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int LoadReportLocal(uint32_t id, KVX_SizeReport* report, KVX_ProgressObj* progress);
   int LoadReportSql(uint32_t id, KVX_SizeReport* report);
   int DeleteReportLocal(uint32_t id, int saveIndex);
+  // After a failed load of the listed report id from file: a file that is
+  // not whole (a damaged section) is kept aside as "<file>.corrupt-<time>"
+  // and its record dropped, once, said at level 5 under member's name.
+  void SetAsideIfDamaged(const char* member, uint32_t id, std::string file);
+  // The file the record of id names, else the file of that id.
+  void ReportFileOf(uint32_t id, char* buffer, uint32_t size);
   int DeleteReportSql(uint32_t id);
 
   // Loads a report of the database through the reporter (mode 8); member

@@ -234,7 +234,10 @@ int KVX_AgentReportOps::ImportReport(uint32_t reportsMode, const char* fileName,
 
 int KVX_AgentReportOps::DeleteReport(uint32_t reportsMode, uint32_t reportId) {
   KVX_SizeReportManager* store = GetStore("DeleteReport");
-  if (store != nullptr) store->DeleteReport(reportsMode, reportId, 1);
+  // A delete the store cannot make lasting (its index unsaved, the cause
+  // logged) is refused: the report stays listed.
+  if (store != nullptr && reportsMode == 0 && !store->DeleteReport(reportsMode, reportId, 1)) return 0;
+  if (store != nullptr && reportsMode != 0) store->DeleteReport(reportsMode, reportId, 1);
   return 1;
 }
 

@@ -1,13 +1,19 @@
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -56,6 +62,33 @@ void CheckTaskLogFolder(KVX_SizeConfigUser* user, std::mutex* stateLock) {
   uint32_t error = 0;
   std::string why;
   if (!KVX_CheckLogFolder(folder, 1, &error, &why)) KVX_REPORT(KVX_LEVEL_ERROR, "%s", why.c_str());
+}
+
+// ".<name>.XXXXXX" as an atomic save names its temporary; the key's own
+// temporary is "secret.key.XXXXXX".
+int IsSaveLeftover(const char* name) {
+  const size_t length = strlen(name);
+  if (length < 8 || name[length - 7] != '.') return 0;
+  for (size_t i = length - 6; i < length; ++i)
+    if (!isalnum(static_cast<unsigned char>(name[i]))) return 0;
+  const std::string base(name, length - 7);
+  if (base == "secret.key") return 1;
+  if (base.size() < 6 || base[0] != '.') return 0;
+  return base.compare(base.size() - 4, 4, ".qvx") == 0 || base == ".secret.key" ? 1 : 0;
+}
+
+// A save killed before its rename leaves its temporary behind; the server
+// holding the folder is the only writer, so at its start none is in use.
+void RemoveSaveLeftovers(const char* folder) {
+  DIR* dir = opendir(folder);
+  if (dir == nullptr) return;
+  while (struct dirent* entry = readdir(dir)) {
+    if (!IsSaveLeftover(entry->d_name)) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      unlinkat(dirfd(dir), entry->d_name, 0);
+  }
+  closedir(dir);
 }
 
 }  // namespace
@@ -122,6 +155,7 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
   // Only an administrator password file it cannot read is the command line's
   // fault; a profile it cannot write (a full disk) is the user configuration's.
   auto accounts = [&]() {
+    if (!LockReportsFolder()) return fail(KVX_START_EXISTS);
     int badOption = 0;
     if (KVX_AgentLogin::SetupAdministrator(&m_user, &m_params, m_console, &badOption)) return 1;
     return fail(badOption ? KVX_START_BAD_OPTIONS : KVX_START_NO_USER_RESET);
@@ -148,18 +182,44 @@ int KVX_QuorvellaCtrl::LockDataFolder() {
   uint32_t error = 0;
   // A folder that cannot be made is reported by the configuration's load.
   if (!KVX_GetAppRootDir(root, sizeof(root), &error)) return 1;
+  if (!LockFolder("data folder", root, &m_folderLock)) return 0;
+  RemoveSaveLeftovers(root);
+  return 1;
+}
+
+int KVX_QuorvellaCtrl::LockFolder(const char* kind, const char* folder, KVX_FolderLock* lock) {
   uint32_t holder = 0;
-  if (m_folderLock.Acquire(root, kDataFolderLock, &holder, &error)) return 1;
+  uint32_t error = 0;
+  if (lock->Acquire(folder, kDataFolderLock, &holder, &error)) return 1;
   if (error == EWOULDBLOCK && holder != 0)
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the data folder %s is in use by process %" PRIu32 ".", root, holder);
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the %s %s is in use by process %" PRIu32 ".", kind, folder, holder);
   else if (error == EWOULDBLOCK)
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the data folder %s is in use by another process.", root);
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the %s %s is in use by another process.", kind, folder);
   else {
     char reason[KVX_NAME_SIZE];
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the data folder %s cannot be locked: %s", root,
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the %s %s cannot be locked: %s", kind, folder,
                KVX_GetErrorDescr(error, reason, sizeof(reason)));
   }
   return 0;
+}
+
+// The profile names the reports folder by its path: a copy of a data folder,
+// or a second data folder set to the same reports, would share one store.
+// The store's folder is held as the data folder is, unless it is that folder.
+int KVX_QuorvellaCtrl::LockReportsFolder() {
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> hold(m_stateLock);
+    folder = m_user.GetReportsDirectory();
+  }
+  if (m_reportsLock.IsHeld() && m_reportsLock.IsFolder(folder.c_str())) return 1;
+  m_reportsLock.Release();
+  uint32_t error = 0;
+  // A folder that cannot be made is reported by the report manager's start.
+  if (folder.empty() || (!KVX_IsPathExists(folder.c_str()) && !KVX_CreateDirectory(folder.c_str(), &error)))
+    return 1;
+  if (m_folderLock.IsFolder(folder.c_str())) return 1;
+  return LockFolder("reports folder", folder.c_str(), &m_reportsLock);
 }
 
 // ---- control thread
@@ -219,7 +279,9 @@ int KVX_QuorvellaCtrl::Run() {
   m_updateManager.StopAll();
   uint32_t error = 0;
   std::lock_guard<std::mutex> hold(m_stateLock);
-  m_user.SaveConfig(&error);
+  // Written only when it changed: a stop leaves an unchanged profile as it
+  // is (and a full disk does not fail it).
+  if (m_user.IsChanged()) m_user.SaveConfig(&error);
   return 1;
 }
 
@@ -262,6 +324,7 @@ int KVX_QuorvellaCtrl::DoStartServer() {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCtrl::DoStartServer: cannot start the system monitor (ERR:%" PRIu32 ")",
                error);
   const uint16_t controlPort = GetControlPort();
+  if (!LockReportsFolder()) return 0;
   if (!m_reportManager.Init()) {
     StartFailure("Cannot initialize report manager.");
     return 0;

@@ -138,6 +138,11 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // Takes the data folder for this server; 0 (reported) when another
   // process holds it or it cannot be locked.
   int LockDataFolder();
+  // The reports folder of the profile, held as the data folder is (nothing
+  // to take when it is the data folder or already held); 0 (reported) when
+  // another process holds it.
+  int LockReportsFolder();
+  int LockFolder(const char* kind, const char* folder, KVX_FolderLock* lock);
   // Ports from the user configuration (0: the product's default), replaced
   // by the options "control_port" and "web_access_port".
   uint16_t GetControlPort();
@@ -148,6 +153,7 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   int m_constructed = 0;
   // Let go last: nothing else may touch the data folder without it.
   KVX_FolderLock m_folderLock;
+  KVX_FolderLock m_reportsLock;
   KVX_ConfigObj m_params;
   KVP_Config m_config;
   KVX_SizeConfigUser m_user;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_FileName.h"
 #include "libplinth/KVX_Format.h"
@@ -501,8 +502,15 @@ int KVX_SizeWebSrvReports::DeleteReport(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
-  if (!store->DeleteReport(reportsMode, reportId, 1)) {
-    m_web.AddErrorMessage(page, 200, 1, "Cannot delete report - %" PRIu32, reportId);
+  uint32_t error = 0;
+  if (reportsMode == 0 ? !store->DeleteReports({reportId}, &error) : !store->DeleteReport(reportsMode, reportId, 1)) {
+    if (error != 0) {
+      char reason[KVX_NAME_SIZE];
+      m_web.AddErrorMessage(page, 200, 1, "Cannot delete report - %" PRIu32 " (%s)", reportId,
+                            KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    } else {
+      m_web.AddErrorMessage(page, 200, 1, "Cannot delete report - %" PRIu32, reportId);
+    }
     return 1;
   }
   // Commands name only local reports as their last one.
@@ -575,21 +583,20 @@ int KVX_SizeWebSrvReports::DeleteReports(tagKVX_HTTP_WEB_DATA* webData) {
       if (item->GetPayload()->GetReportId() <= maxId) selected.push_back(item->GetPayload()->GetReportId());
   }
   KVX_SizeReportManager* store = m_web.GetReportManager();
-  std::vector<uint32_t> deleted;
   uint32_t failedId = KVX_NO_ID;
-  for (uint32_t id : selected) {
-    if (store->DeleteReport(reportsMode, id, 0))
-      deleted.push_back(id);
-    else if (failedId == KVX_NO_ID)
-      failedId = id;
-  }
   if (reportsMode == 0) {
-    ForgetLastReports(deleted);
-    if (!store->GetReportIndex()->Save()) {
-      m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::DeleteReports: cannot save report index");
+    // All or none: a delete the index cannot keep leaves every report listed.
+    uint32_t error = 0;
+    if (!store->DeleteReports(selected, &error)) {
+      char reason[KVX_NAME_SIZE];
+      m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::DeleteReports: cannot save report index (%s)",
+                            KVX_GetErrorDescr(error, reason, sizeof(reason)));
       return 1;
     }
+    ForgetLastReports(selected);
   }
+  for (uint32_t id : reportsMode == 0 ? std::vector<uint32_t>{} : selected)
+    if (!store->DeleteReport(reportsMode, id, 0) && failedId == KVX_NO_ID) failedId = id;
   if (failedId != KVX_NO_ID) {
     m_web.AddErrorMessage(page, 200, 1, "Cannot delete report - %" PRIu32, failedId);
     return 1;

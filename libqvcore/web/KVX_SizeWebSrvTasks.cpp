@@ -29,12 +29,20 @@ KVX_SizeWebSrvTasks::~KVX_SizeWebSrvTasks() {
 
 int KVX_SizeWebSrvTasks::AddWebTask(uint32_t type, std::shared_ptr<KVX_WebTaskReport>* out) {
   std::lock_guard<std::mutex> hold(m_lock);
-  // A task that never ends must not keep the finished ones behind it.
-  for (auto at = m_webTasks.begin(); at != m_webTasks.end() && m_webTasks.size() > kKeptTasks;) {
-    if ((*at)->IsFinished())
-      at = m_webTasks.erase(at);
-    else
-      ++at;
+  // A task that never ends must not keep the finished ones behind it. A
+  // finished task whose user has not yet seen its end (the link to what it
+  // saved) stays, up to kMaxTasks listed.
+  for (int pass = 0; pass < 2; ++pass) {
+    const size_t keep = pass == 0 ? kKeptTasks : kMaxTasks;
+    for (auto at = m_webTasks.begin(); at != m_webTasks.end() && m_webTasks.size() > keep;) {
+      const uint32_t id = (*at)->GetId();
+      if ((*at)->IsFinished() && (pass == 1 || m_seen.count(id) != 0)) {
+        m_seen.erase(id);
+        at = m_webTasks.erase(at);
+      } else {
+        ++at;
+      }
+    }
   }
   if (type > KVX_WEB_TASK_LOAD_SQL) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeWebSrv::AddWebTask: invalid web task type - %" PRIu32, type);
@@ -72,6 +80,15 @@ int KVX_SizeWebSrvTasks::FindWebTask(uint32_t id, std::shared_ptr<KVX_WebTask>* 
   return 0;
 }
 
+void KVX_SizeWebSrvTasks::MarkSeen(uint32_t id) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  try {
+    m_seen.insert(id);
+  } catch (...) {
+    // Unmarked, the task is only kept longer.
+  }
+}
+
 size_t KVX_SizeWebSrvTasks::GetWebTaskCount() {
   std::lock_guard<std::mutex> hold(m_lock);
   return m_webTasks.size();
@@ -91,8 +108,11 @@ int KVX_SizeWebSrvTasks::ShowWebTask(tagKVX_HTTP_WEB_DATA* webData) {
   page->SetBodyTags("onload=\"scheduleWebTaskUpdate();\"");
   page->AddCssFile("resources/reports.css", "all");
   const std::string title = task->GetTitle();
+  // Finished before its status is read: the page shows the end.
+  const int finished = task->IsFinished();
   std::string text, link;
   task->GetStatus(&text, &link);
+  if (finished) MarkSeen(taskId);
   const uint32_t status = task->GetTaskStatus();
   std::string statusString = KVX_HtmlText(text.c_str());
   if (!link.empty())
@@ -126,8 +146,10 @@ int KVX_SizeWebSrvTasks::GetWebTaskStatusXml(tagKVX_HTTP_WEB_DATA* webData) {
   uint32_t taskId = 0;
   std::shared_ptr<KVX_WebTask> task;
   if (!m_web.GetUrlNumber(webData, "wt", &taskId) || !FindWebTask(taskId, &task)) return 0;
+  const int finished = task->IsFinished();
   std::string text, link;
   task->GetStatus(&text, &link);
+  if (finished) MarkSeen(taskId);
   char now[64];
   KVX_GetDateTimeStringEx(now, sizeof(now), "-", ":");
   const std::string xml = "<wtask stime='" + KVX_XmlText(now) + "' wt='" + std::to_string(taskId) + "' status='" +

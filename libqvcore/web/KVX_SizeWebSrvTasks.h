@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 class KVX_SizeWebSrv;
 class KVX_WebTask;
@@ -18,8 +19,11 @@ struct tagKVX_HTTP_WEB_DATA;
 
 class KVX_SizeWebSrvTasks {
  public:
-  // Tasks kept listed: finished ones beyond this are freed, oldest first.
+  // Tasks kept listed: finished ones whose end a page has shown are freed
+  // beyond this, oldest first; finished ones nobody has seen yet beyond
+  // kMaxTasks.
   static constexpr size_t kKeptTasks = 5;
+  static constexpr size_t kMaxTasks = 100;
 
   explicit KVX_SizeWebSrvTasks(KVX_SizeWebSrv& web) : m_web(web) {}
   // Stops every running task and waits for it.
@@ -35,16 +39,19 @@ class KVX_SizeWebSrvTasks {
   // ---- the task list
   // A new report task of type (0 file, 1 into the database, 2 from it),
   // listed under the next id and not started. Finished tasks are freed first,
-  // oldest first, wherever they stand, while more than kKeptTasks are
-  // listed. 0 (logged) for an unknown type or when it cannot be made.
+  // oldest first, wherever they stand (see kKeptTasks). 0 (logged) for an unknown type or when it cannot be made.
   int AddWebTask(uint32_t type, std::shared_ptr<KVX_WebTaskReport>* out);
   // The listed task of that id; 0 when there is none.
   int FindWebTask(uint32_t id, std::shared_ptr<KVX_WebTask>* out);
   size_t GetWebTaskCount();
 
  private:
+  // A page or the feed has shown the end of task id to its user.
+  void MarkSeen(uint32_t id);
+
   KVX_SizeWebSrv& m_web;
   std::mutex m_lock;
+  std::unordered_set<uint32_t> m_seen;
   std::list<std::shared_ptr<KVX_WebTask>> m_webTasks;
   uint32_t m_nextTaskId = 0;
 };

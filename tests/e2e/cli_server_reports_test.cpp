@@ -125,6 +125,35 @@ TEST_F(CliServerReports, OneReportDeleted) {
   EXPECT_FALSE(QvHas(shown.out, "\n0     ")) << shown.out;
 }
 
+// An id names one report for ever: after every report was deleted and the
+// server started again, the next report takes a new id, and an export
+// (which names files by id) keeps the earlier export of other reports.
+TEST_F(CliServerReports, IdsNeverRepeatAcrossDeleteAllAndRestart) {
+  MakeTwoReports();
+  ASSERT_TRUE(m_tree.Dir("out"));
+  ASSERT_EQ(Run({"-server_export_reports", "-reports_dir", m_tree.At("out")}).exitCode, 0);
+  const std::string first = QvReadBytes(m_tree.At("out/quorvella_report_000000.qvr"));
+  const std::string second = QvReadBytes(m_tree.At("out/quorvella_report_000001.qvr"));
+  ASSERT_FALSE(first.empty() || second.empty());
+  QvToolRun deleted = Run({"-server_delete_all_reports"});
+  ASSERT_EQ(deleted.exitCode, 0) << deleted.out << deleted.err;
+
+  m_server.Process().Signal(SIGINT);
+  ASSERT_EQ(m_server.Process().Wait(60000), 0) << m_server.Process().Output();
+  ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
+  QvToolRun executed = Run({"-server_execute_command", "T"});
+  ASSERT_EQ(executed.exitCode, 0) << executed.out << executed.err;
+  QvToolRun shown = Run({"-server_show_reports"});
+  EXPECT_TRUE(QvHas(shown.out, "\n2     ")) << shown.out;
+  EXPECT_FALSE(QvHas(shown.out, "\n0     ")) << shown.out;
+
+  QvToolRun exported = Run({"-server_export_reports", "-reports_dir", m_tree.At("out")});
+  EXPECT_EQ(exported.exitCode, 0) << exported.out << exported.err;
+  EXPECT_FALSE(QvReadBytes(m_tree.At("out/quorvella_report_000002.qvr")).empty());
+  EXPECT_EQ(QvReadBytes(m_tree.At("out/quorvella_report_000000.qvr")), first);
+  EXPECT_EQ(QvReadBytes(m_tree.At("out/quorvella_report_000001.qvr")), second);
+}
+
 TEST_F(CliServerReports, HostsAnalysisOverImportedReports) {
   ASSERT_TRUE(m_tree.File("data/a.txt", 5000) && m_tree.Dir("one") && m_tree.Dir("two"));
   // Reports of two hosts, made by the tool itself.

@@ -1,7 +1,9 @@
-// One server per data folder: a second qvserver on the folder of a running
-// one ends at once, names the process that holds it and writes nothing
-// there; a start that fails later (a busy port) rewrites none of the files
-// it read.
+// One server per data folder and per reports folder: a second qvserver on
+// the folder of a running one, on a copy of it that names the same reports,
+// or on the folder after its lock file went, ends at once, names the
+// process that holds it and writes nothing there; a start that fails later
+// (a busy port) rewrites none of the files it read; the tool changes no
+// configuration of a folder a server holds.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,11 +12,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/store_fixture.h"
+#include "e2e/cli_server.h"
+#include "e2e/cli_tool.h"
 #include "job_server.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
@@ -133,6 +140,118 @@ TEST(ServerDataFolder, ASecondServerOnAFolderInUseEndsAtOnceAndWritesNothing) {
   EXPECT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
 }
 
+// The reports folder is named in the profile by its path: a copy of the
+// data folder shares it, and a lock file a clean-up removed does not free
+// the folder. Both second servers end with the holder named where it can
+// be, and the first server's folder stays as it was.
+TEST(ServerDataFolder, ACopyOfTheFolderOrOneWhoseLockFileWentIsRefused) {
+  AdminServer first;
+  UseFolder(&first);
+  if (HasFatalFailure()) return;
+  const std::string reports = first.Home().File("reports");
+  ASSERT_TRUE(fs::exists(reports + "/report_000000.qvr"));
+  struct Case {
+    const char* name;
+    // Makes the second server's data folder and sets it as QUORVELLA_HOME.
+    std::function<std::unique_ptr<QvTempHome>()> prepare;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a cp -a copy of the data folder",
+       [&] {
+         auto copy = std::make_unique<QvTempHome>();
+         const std::string command = "cp -a " + QvShellQuote(first.Home().Path()) + "/. " + QvShellQuote(copy->Path());
+         EXPECT_EQ(system(command.c_str()), 0);
+         return copy;
+       },
+       "Cannot start: the reports folder " + reports + " is in use by process " + std::to_string(first.Process().Pid()) +
+           "."},
+      {"the data folder after its lock file was removed",
+       [&] {
+         EXPECT_EQ(unlink(first.Home().File("qvserver.lock").c_str()), 0);
+         return std::unique_ptr<QvTempHome>();
+       },
+       "Cannot start: the data folder " + first.Home().Path() + " is in use by another process."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    first.Process().Signal(SIGSTOP);
+    ASSERT_TRUE(QvWaitUntil([&] { return IsStopped(first.Process().Pid()); }, 10000));
+    std::unique_ptr<QvTempHome> home = c.prepare();
+    const auto before = Stamps(first.Home().Path());
+    ServerProcess second;
+    ASSERT_TRUE(second.Start({"-console", "-listen_address", "127.0.0.1", "-control_port", std::to_string(FreePort()),
+                              "-web_access_port", std::to_string(FreePort()), "-admin_password_file",
+                              first.Home().File("admin.pw")}));
+    EXPECT_EQ(second.Wait(60000), 1) << second.Output();
+    EXPECT_NE(second.Output().find(c.expected), std::string::npos) << second.Output();
+    EXPECT_EQ(second.Output().find("Started on"), std::string::npos) << second.Output();
+    EXPECT_EQ(Changed(before, Stamps(first.Home().Path())), std::vector<std::string>{});
+    first.Process().Signal(SIGCONT);
+  }
+  auto client = first.Login("reader", "Reader pw 1");
+  ASSERT_NE(client, nullptr);
+  KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
+  uint32_t reportsStatus = 0;
+  ASSERT_TRUE(client->GetReportIndex(0, &reportsStatus, &index));
+  EXPECT_EQ(index.Count(), 1u);
+  client.reset();
+  first.Process().Signal(SIGINT);
+  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+
+  // A reports folder that is the data folder itself is held once.
+  ASSERT_TRUE(QvEditProfile([&](KVX_SizeConfigUser* user) { user->SetReportsDirectory(first.Home().Path().c_str()); }));
+  ASSERT_TRUE(first.Start()) << first.Process().Output();
+  first.Process().Signal(SIGINT);
+  EXPECT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+}
+
+// The tool's configuration commands write the profile a running server
+// keeps in memory and writes back when it stops: beside a server the tool
+// refuses and writes nothing; once the server is gone its change is saved
+// and survives the next server's run, whose stop writes the profile only
+// when it changed.
+TEST(ServerDataFolder, TheToolChangesNoConfigurationOfAFolderAServerHolds) {
+  const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  AdminServer server;
+  UseFolder(&server);
+  if (HasFatalFailure()) return;
+  QvCliTree outside;
+  QvSqlBackend backend(QvSqlBackend::kSqlite, outside.Path());
+  const std::string noLeaks = "ASAN_OPTIONS=detect_leaks=0";
+  const std::vector<std::string> setup = {"-setup_odbc", "-odbc_data_source", backend.Dsn()};
+  const std::string profile = server.Home().File("profile.qvx");
+
+  const auto before = Stamps(server.Home().Path());
+  QvToolRun refused = QvRunTool(server.Home().Path(), setup, noLeaks);
+  EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+  EXPECT_TRUE(QvHas(refused.out, "Cannot change the configuration: the data folder " + server.Home().Path() +
+                                     " is in use by the server, process " + std::to_string(server.Process().Pid()) +
+                                     ".\n"))
+      << refused.out;
+  EXPECT_FALSE(QvHas(refused.out, "saved")) << refused.out;
+  EXPECT_EQ(Changed(before, Stamps(server.Home().Path())), std::vector<std::string>{});
+
+  server.Process().Signal(SIGINT);
+  ASSERT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+  QvToolRun saved = QvRunTool(server.Home().Path(), setup, noLeaks);
+  EXPECT_EQ(saved.exitCode, 0) << saved.out << saved.err;
+  EXPECT_TRUE(QvHas(saved.out, "ODBC database configuration saved.\n")) << saved.out;
+
+  // A run that changes nothing of the profile leaves its file as it was.
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  const auto started = Stamps(server.Home().Path());
+  server.Process().Signal(SIGINT);
+  ASSERT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+  const auto stopped = Stamps(server.Home().Path());
+  ASSERT_EQ(started.count(profile), 1u);
+  EXPECT_TRUE(started.at(profile) == stopped.at(profile));
+  int enabled = 0;
+  ASSERT_TRUE(QvEditProfile([&](KVX_SizeConfigUser* user) { enabled = user->GetEnableOdbc(); }));
+  EXPECT_EQ(enabled, 1);
+}
+
 TEST(ServerDataFolder, AStartThatFailsOnABusyPortRewritesNothingItRead) {
   AdminServer first;
   UseFolder(&first);
@@ -162,10 +281,10 @@ TEST(ServerDataFolder, AStartThatFailsOnABusyPortRewritesNothingItRead) {
   close(busy);
   EXPECT_NE(again.Output().find("Cannot start server on port - " + std::to_string(port)), std::string::npos)
       << again.Output();
-  // The lock file takes the id of each server that holds the folder.
-  const std::string lock = first.Home().File("qvserver.lock");
+  // The lock files take the id of each server that holds the folders.
   std::vector<std::string> changed = Changed(before, Stamps(first.Home().Path()));
-  std::erase(changed, lock);
+  std::erase(changed, first.Home().File("qvserver.lock"));
+  std::erase(changed, first.Home().File("reports/qvserver.lock"));
   EXPECT_EQ(changed, std::vector<std::string>{});
 }
 

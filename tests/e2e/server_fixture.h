@@ -47,6 +47,10 @@ class ServerProcess {
 
   // Runs the server with args; with terminal, stdin and stdout are a pty.
   bool Start(const std::vector<std::string>& args, bool terminal = false) {
+    // A start again begins afresh: what the last run printed is no sign of this one.
+    if (m_output >= 0) close(m_output);
+    m_output = m_input = -1;
+    m_text.clear();
     std::vector<char*> argv;
     std::string program = QV_QVSERVER;
     argv.push_back(program.data());

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,9 +21,13 @@
 #include "common/mail_config_fixture.h"
 #include "common/smtp_sink.h"
 #include "e2e/cli_tool.h"
+#include "e2e/cli_server.h"
 #include "job_server.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr uint32_t kCompleted = 1, kCompletedWithErrors = 22;
 
@@ -221,6 +226,81 @@ TEST(ServerFullDisk, AServerStartsAgainOnItsFullDiskAndSaysWhichFileAWriteNeeds)
   EXPECT_NE(refused.Output().find("Cannot save the user configuration " + profile + ": " + strerror(ENOSPC)),
             std::string::npos)
       << refused.Output();
+}
+
+// A delete the index cannot keep is refused with the reason; nothing goes,
+// and after room is made and the server started again the report is still
+// there until a delete that lasts.
+TEST(ServerFullDisk, ADeleteThatCannotBeKeptIsRefusedAndTheReportStays) {
+  AdminServer server;
+  SmallDisk disk(server.Home().Path());
+  if (!disk.Mounted())
+    GTEST_SKIP() << "cannot mount a tmpfs as the data folder: " << strerror(disk.Error());
+  QvCliTree outside;
+  const std::string tree = outside.At("data");
+  ASSERT_TRUE(QvMakeTree(tree, 20, 100));
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  {
+    auto client = server.Login();
+    ASSERT_NE(client, nullptr);
+    uint32_t taskId = KVX_NO_ID;
+    ASSERT_EQ(client->StartCommand(ids["Data"], 0, &taskId), 1);
+    ASSERT_TRUE(QvWaitUntil([&] { return Status(client.get(), ids["Data"]) == kCompleted; }))
+        << server.Process().Output();
+  }
+  const std::string file = server.Home().File("reports/report_000000.qvr");
+  const std::string indexFile = server.Home().File("reports/report_index.qvx");
+  const std::string content = QvReadBytes(file);
+  ASSERT_FALSE(content.empty());
+  const std::string indexBefore = QvReadBytes(indexFile);
+  const auto tool = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = args;
+    for (const std::string& arg : {std::string("-host"), std::string("127.0.0.1"), std::string("-port"),
+                                   std::to_string(server.Port()), std::string("-user"), std::string(kQvAdminUser),
+                                   std::string("-password_file"), server.Home().File("admin.pw"),
+                                   std::string("-accept_new_server")})
+      all.push_back(arg);
+    return QvRunTool(outside.At("tool"), all);
+  };
+  const auto listed = [&](uint16_t port) {
+    KVX_QuorvellaInterface client;
+    uint32_t status = 0, userId = 0, permissions = 0;
+    KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
+    if (!client.Connect("127.0.0.1", port, 10000, &status) ||
+        !client.Login(kQvAdminUser, kQvAdminPassword, &status, &userId, &permissions) ||
+        !client.GetReportIndex(0, &status, &index))
+      return -1;
+    return static_cast<int>(index.Count());
+  };
+
+  ASSERT_TRUE(disk.Fill());
+  const std::vector<std::vector<std::string>> deletes = {{"-server_delete_report", "-id", "0"},
+                                                         {"-server_delete_all_reports"}};
+  for (const std::vector<std::string>& command : deletes) {
+    SCOPED_TRACE(command[0]);
+    const QvToolRun refused = tool(command);
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_FALSE(QvHas(refused.out, "deleted.")) << refused.out;
+    EXPECT_EQ(listed(server.Port()), 1);
+    EXPECT_EQ(QvReadBytes(file), content);
+    EXPECT_EQ(QvReadBytes(indexFile), indexBefore);
+  }
+  EXPECT_NE(server.Process().Output().find("Cannot save report index file - " + indexFile + " (" + strerror(ENOSPC)),
+            std::string::npos)
+      << server.Process().Output();
+
+  ASSERT_TRUE(disk.Free());
+  server.Process().Signal(SIGINT);
+  ASSERT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  EXPECT_EQ(listed(server.Port()), 1);
+  const QvToolRun deleted = tool({"-server_delete_report", "-id", "0"});
+  EXPECT_EQ(deleted.exitCode, 0) << deleted.out << deleted.err;
+  EXPECT_TRUE(QvHas(deleted.out, "Disk space analysis report 0 deleted.")) << deleted.out;
+  EXPECT_EQ(listed(server.Port()), 0);
+  EXPECT_FALSE(fs::exists(file));
 }
 
 }  // namespace

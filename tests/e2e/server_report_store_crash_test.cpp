@@ -3,7 +3,10 @@
 // the server is stopped dead (gdb) when it enters the rename that saves the
 // report index, the moment a delete and the index save part. And a store
 // started over records whose files are gone or damaged drops them, keeping
-// the damaged file aside, each with a warning.
+// the damaged file aside, each with a warning; a file damaged inside a
+// section is found at its first load and dropped so, once. A server killed
+// in the rename of a configuration save leaves a temporary that its next
+// start removes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -28,14 +31,15 @@ namespace {
 constexpr uint32_t kCompleted = 1;
 
 // gdb on a running server: when one of its threads enters a rename onto
-// "report_index.qvx", the server is killed there, before the rename runs.
+// the file name (by default "report_index.qvx"), the server is killed
+// there, before the rename runs.
 class KillAtIndexSave {
  public:
   ~KillAtIndexSave() {
     if (m_gdb != nullptr) pclose(m_gdb);
   }
   // True once gdb has attached and waits for the rename.
-  bool Arm(int pid, const std::string& folder) {
+  bool Arm(int pid, const std::string& folder, const std::string& file = "report_index.qvx") {
     const std::string script = folder + "/kill-at-index-save.py";
     if (!QvWriteBytes(script,
                       "import gdb\n"
@@ -50,7 +54,7 @@ class KillAtIndexSave {
                       // rename(old, new); renameat and renameat2 take the new name fourth.
                       "    target = '$rsi' if int(gdb.parse_and_eval('$orig_rax')) == 82 else '$r10'\n"
                       "    name = gdb.parse_and_eval('(char*)' + target).string()\n"
-                      "    if name == 'report_index.qvx' or name.endswith('/report_index.qvx'):\n"
+                      "    if name == '" + file + "' or name.endswith('/" + file + "'):\n"
                       "        print('CAUGHT', flush=True)\n"
                       "        gdb.execute('kill')\n"
                       "        break\n"))
@@ -215,6 +219,88 @@ TEST_F(ReportStore, AStartDropsRecordsWhoseFilesAreGoneOrDamaged) {
   const uint32_t fresh = RunToEnd(client.get(), m_command);
   ASSERT_NE(fresh, KVX_NO_ID) << next.Process().Output();
   EXPECT_EQ(ListAndLoad(client.get()).listed, std::vector<uint32_t>{fresh});
+  client.reset();
+  next.Process().Signal(SIGINT);
+  EXPECT_EQ(next.Process().Wait(60000), 0) << next.Process().Output();
+}
+
+// Damage inside a section passes the checks of a start (the header's); the
+// first load finds it, keeps the file aside and drops the record, which
+// stays dropped after a restart.
+TEST_F(ReportStore, AReportDamagedInsideASectionIsKeptAsideAtItsFirstLoad) {
+  const uint32_t damaged = m_reports[1];
+  const std::string file = ReportFile(m_server, damaged);
+  std::string bytes = QvReadBytes(file);
+  ASSERT_GT(bytes.size(), 64u);
+  bytes[bytes.size() - 5] = static_cast<char>(bytes[bytes.size() - 5] ^ 0x5A);
+  ASSERT_TRUE(QvWriteBytes(file, bytes));
+
+  KVX_SizeReport report(nullptr, nullptr, nullptr);
+  EXPECT_FALSE(m_client->GetReport(0, damaged, &report));
+  ASSERT_TRUE(m_server.Process().WaitFor("damaged report file kept as " + file + ".corrupt-")) <<
+      m_server.Process().Output();
+  EXPECT_NE(m_server.Process().Output().find("report " + std::to_string(damaged) + " dropped from the report index"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(file));
+  std::vector<std::string> aside;
+  for (const auto& entry : fs::directory_iterator(m_server.Home().File("reports")))
+    if (entry.path().filename().string().find(".corrupt-") != std::string::npos) aside.push_back(entry.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(QvReadBytes(aside[0]), bytes);
+  EXPECT_EQ(ListAndLoad(m_client.get()).listed, std::vector<uint32_t>{m_reports[0]});
+  // Once: a second try finds no such report.
+  EXPECT_FALSE(m_client->GetReport(0, damaged, &report));
+
+  m_client.reset();
+  m_server.Process().Signal(SIGINT);
+  ASSERT_EQ(m_server.Process().Wait(60000), 0) << m_server.Process().Output();
+  QvNextServer next;
+  ASSERT_TRUE(next.Start(m_server)) << next.Process().Output();
+  auto client = next.Login();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(ListAndLoad(client.get()).listed, std::vector<uint32_t>{m_reports[0]});
+  EXPECT_EQ(next.Process().Output().find("damaged"), std::string::npos) << next.Process().Output();
+  client.reset();
+  next.Process().Signal(SIGINT);
+  EXPECT_EQ(next.Process().Wait(60000), 0) << next.Process().Output();
+}
+
+// Temporaries of atomic saves in the data and reports folders, as a kill
+// leaves them.
+std::vector<std::string> Leftovers(const AdminServer& server) {
+  std::vector<std::string> found;
+  for (const std::string& folder : {server.Home().Path(), server.Home().File("reports")})
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename();
+      if (name.rfind(".profile.qvx.", 0) == 0 || name.rfind(".quorvella_report_", 0) == 0) found.push_back(name);
+    }
+  return found;
+}
+
+TEST_F(ReportStore, ASaveKilledBeforeItsRenameLeavesNothingAfterTheNextStart) {
+  KillAtIndexSave gdb;
+  if (!gdb.Arm(m_server.Process().Pid(), m_server.Home().Path(), "profile.qvx"))
+    GTEST_SKIP() << "gdb cannot stop the server: " << gdb.Output();
+  uint32_t userId = KVX_NO_ID;
+  EXPECT_FALSE(m_client->AddUser("late", "Late pw 1", 1, &userId));
+  ASSERT_TRUE(gdb.Caught()) << gdb.Output() << m_server.Process().Output();
+  EXPECT_EQ(m_server.Process().Wait(60000), 128 + SIGKILL);
+  m_client.reset();
+  std::vector<std::string> left = Leftovers(m_server);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].size(), std::string(".profile.qvx.XXXXXX").size()) << left[0];
+  // What a web "Save Report" killed the same way leaves in the reports folder.
+  ASSERT_TRUE(QvWriteBytes(m_server.Home().File("reports/.quorvella_report_0_20261214_101010.pdf.Ab12Cd"), "%PDF"));
+  // Files of the same look that are not temporaries stay.
+  ASSERT_TRUE(QvWriteBytes(m_server.Home().File("reports/quorvella_report_0_20261214_101010.pdf"), "%PDF"));
+
+  QvNextServer next;
+  ASSERT_TRUE(next.Start(m_server)) << next.Process().Output();
+  EXPECT_EQ(Leftovers(m_server), std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(m_server.Home().File("reports/quorvella_report_0_20261214_101010.pdf")));
+  auto client = next.Login();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(ListAndLoad(client.get()).listed, m_reports);
   client.reset();
   next.Process().Signal(SIGINT);
   EXPECT_EQ(next.Process().Wait(60000), 0) << next.Process().Output();

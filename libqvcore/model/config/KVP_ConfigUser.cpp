@@ -295,13 +295,25 @@ int ReadSecretKey(const std::string& path, std::string* keyText, int* exists) {
   return 1;
 }
 
-// The key of folder, made (0600) when there is none. A damaged key file is
-// kept aside first: what it sealed is lost either way, the file is not.
+// A damaged key file is kept aside as other damaged files are: what it
+// sealed is lost either way, the file is not. 0 when it cannot be moved.
+int KeepKeyAside(const std::string& path) {
+  char aside[KVX_PATH_SIZE];
+  if (!KVX_KeepFileAside(path.c_str(), aside, sizeof(aside))) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVP_ConfigUser: damaged secret key left as it is - %s", path.c_str());
+    return 0;
+  }
+  KVX_REPORT(KVX_LEVEL_WARNING, "KVP_ConfigUser: damaged secret key kept as %s", aside);
+  return 1;
+}
+
+// The key of folder, made (0600) when there is none; a damaged one is kept
+// aside first.
 int EnsureSecretKey(const std::string& folder, std::string* keyText) {
   std::string path = folder + "/" + kSecretKeyFile;
   int exists = 0;
   if (ReadSecretKey(path, keyText, &exists)) return 1;
-  if (exists && !KVX_KeepFileAside(path.c_str(), nullptr, 0)) return 0;
+  if (exists && !KeepKeyAside(path)) return 0;
   unsigned char key[kSecretKeySize];
   size_t filled = 0;
   while (filled < sizeof(key)) {
@@ -696,7 +708,10 @@ void KVP_ConfigUser::UnsealSecrets(KVX_ConfigObj* object, const char* folder, co
   if (object == nullptr) return;
   std::string key;
   int exists = 0;
-  int haveKey = folder != nullptr && ReadSecretKey(std::string(folder) + "/" + kSecretKeyFile, &key, &exists);
+  const std::string keyPath = folder != nullptr ? std::string(folder) + "/" + kSecretKeyFile : std::string();
+  int haveKey = folder != nullptr && ReadSecretKey(keyPath, &key, &exists);
+  // Found at the load, not left for a save that may never come.
+  if (folder != nullptr && !haveKey && exists) KeepKeyAside(keyPath);
   for (const SecretEntry& secret : kSecrets) {
     KVX_Field* field = FindLeafField(object, secret.key);
     if (field == nullptr) continue;

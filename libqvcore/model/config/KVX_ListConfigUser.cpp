@@ -198,7 +198,21 @@ int KVX_ListConfigUser::LoadConfig(KVP_Config* config, uint32_t* error) {
   // The file is the holder itself: a secret it could not open is gone.
   m_secretsSetElsewhere = 0;
   m_keepAside = 0;
+  GetSavedImage(&m_savedImage);
   return 1;
+}
+
+int KVX_ListConfigUser::GetSavedImage(std::string* out) {
+  out->clear();
+  GetSavedProductVersion(KVP_PRODUCT_VERSION);
+  KVX_ConfigObj root(KVX_KEY_USER_CONFIG_ROOT);
+  return Serialize(&root) && root.EncodeRecord(out) ? 1 : 0;
+}
+
+int KVX_ListConfigUser::IsChanged() {
+  if (m_keepAside || m_savedImage.empty()) return 1;
+  std::string image;
+  return !GetSavedImage(&image) || image != m_savedImage ? 1 : 0;
 }
 
 int KVX_ListConfigUser::SaveConfig(uint32_t* error) {
@@ -216,12 +230,15 @@ int KVX_ListConfigUser::SaveConfig(uint32_t* error) {
   m_saveTime = KVX_GetAbsTime();
   GetSavedProductVersion(KVP_PRODUCT_VERSION);
   KVX_ConfigObj root(KVX_KEY_USER_CONFIG_ROOT);
-  if (!Serialize(&root)) return Fail(error, ENOMEM);
+  std::string image;
+  if (!Serialize(&root) || !root.EncodeRecord(&image)) return Fail(error, ENOMEM);
   char folder[KVX_PATH_SIZE];
   if (!GetProfileFolder(folder, sizeof(folder)) || !SealSecrets(&root, folder, kSecretLists, kSecretListCount)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "%s::SaveConfig: cannot seal the profile's secrets - %s", m_className,
                m_configFileName);
     return Fail(error, EIO);
   }
-  return root.Save(m_configFileName, KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, error);
+  if (!root.Save(m_configFileName, KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, error)) return 0;
+  m_savedImage = std::move(image);
+  return 1;
 }

@@ -8,6 +8,7 @@
 // "<root>/<name>.qvx"), file type 1011, format 9.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
@@ -32,6 +33,9 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
   // "<file>.corrupt-<time>" (reported at level 4); the save fails rather
   // than overwrite it.
   int SaveConfig(uint32_t* error) override;
+  // 1 when a SaveConfig would write anything else than the profile as it
+  // was last loaded or saved (always for a profile never loaded or saved).
+  int IsChanged();
   int InitDefConfig(KVP_Config* config) override;
   // 1 when every shortcut names a known command and has a key no other
   // shortcut has; with removeInvalid the others are deleted (then 1).
@@ -81,6 +85,9 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
 
   // The bound profile exists but could not be loaded: keep it before saving.
   int m_keepAside = 0;
+  // The profile as last loaded or saved, secrets unsealed (IsChanged).
+  std::string m_savedImage;
+  int GetSavedImage(std::string* out);
 
  private:
   const char* m_className;

@@ -122,7 +122,11 @@ TEST(ReportIndexFiles, TableOfFolders) {
          KVX_ConfigObj saved;
          ASSERT_TRUE(saved.DecodeRecord(body.data(), body.size()));
          EXPECT_STREQ(saved.GetName(), "SizeReportIndex");
-         EXPECT_EQ(ChildNames(&saved), (std::vector<std::string>{"0", "1"}));
+         // The records, then the id the next report gets.
+         EXPECT_EQ(ChildNames(&saved), (std::vector<std::string>{"0", "1", "NextReportId"}));
+         uint32_t next = 0;
+         EXPECT_TRUE(saved.GetField("NextReportId", &next));
+         EXPECT_EQ(next, 2u);
        }},
       {"ids 4, 9, 2 load in file order with next id 10 and status 3",
        [](const std::string& dir) { WriteIndexFile(dir, {{4, "a"}, {9, "b"}, {2, "c"}}); },
@@ -161,6 +165,57 @@ TEST(ReportIndexFiles, TableOfFolders) {
          EXPECT_FALSE(fs::exists(dir + "/report_000003.qvr.tmp-Zz9Yy8"));
          EXPECT_FALSE(AnyFileStartsWith(dir, "report_index.qvx.corrupt"));
          EXPECT_EQ(store.GetReportIndex()->GetNextReportId(), 2u);
+       }},
+      {"the next id outlives an empty store and a new start",
+       [](const std::string& dir) {
+         QvTempHome scratch;
+         QvStoreConfig config(scratch.Path());
+         config.User()->SetReportsDirectory(dir.c_str());
+         KVX_SizeReportManager first(nullptr, config.User(), nullptr);
+         ASSERT_TRUE(first.Init());
+         for (int i = 0; i < 3; ++i) QvAddReport(&first);
+         ASSERT_TRUE(first.DeleteAllReports());
+       },
+       [](KVX_SizeReportManager& store, const std::string&, const QvReportCapture&) {
+         EXPECT_EQ(store.GetReportCount(), 0u);
+         EXPECT_EQ(store.GetReportIndex()->GetNextReportId(), 3u);
+         EXPECT_EQ(QvAddReport(&store), 3u);
+       }},
+      {"an index rebuilt from the files gives out no id of a report file kept aside",
+       [](const std::string& dir) {
+         WriteIndexFile(dir, {{1, "a"}});
+         QvWriteBytes(dir + "/report_000006.qvr.corrupt-20261214101010", "kept aside earlier");
+         QvWriteBytes(dir + "/report_index.qvx", "QVXF but not really an index");
+       },
+       [](KVX_SizeReportManager& store, const std::string&, const QvReportCapture&) {
+         EXPECT_EQ(Ids(store.GetReportIndex()), (std::vector<uint32_t>{1}));
+         EXPECT_EQ(QvAddReport(&store), 7u);
+       }},
+      {"a delete whose index cannot be saved deletes nothing, and no later save takes its file",
+       [](const std::string& dir) { WriteIndexFile(dir, {{1, "a"}, {2, "b"}}); },
+       [](KVX_SizeReportManager& store, const std::string& dir, const QvReportCapture& log) {
+         const std::string index = dir + "/report_index.qvx";
+         const std::string saved = QvReadBytes(index);
+         // A folder where the index goes: no save can put a file there.
+         ASSERT_TRUE(fs::remove(index));
+         fs::create_directories(index + "/in-the-way");
+         const uint32_t status = store.GetReportIndex()->GetReportsStatus();
+         EXPECT_FALSE(store.DeleteReport(0, 1, 1));
+         EXPECT_FALSE(store.DeleteAllReports());
+         uint32_t error = 0;
+         EXPECT_FALSE(store.DeleteReports({2}, &error));
+         EXPECT_NE(error, 0u);
+         EXPECT_TRUE(log.Contains("Cannot save report index file - " + index));
+         EXPECT_EQ(Ids(store.GetReportIndex()), (std::vector<uint32_t>{1, 2}));
+         EXPECT_EQ(store.GetReportIndex()->GetReportsStatus(), status);
+         EXPECT_TRUE(fs::exists(dir + "/report_000001.qvr"));
+         fs::remove_all(index);
+         ASSERT_TRUE(QvWriteBytes(index, saved));
+         EXPECT_EQ(QvAddReport(&store), 3u);
+         EXPECT_TRUE(fs::exists(dir + "/report_000001.qvr"));
+         EXPECT_TRUE(fs::exists(dir + "/report_000002.qvr"));
+         KVX_SizeReport report(nullptr, store.GetUserConfig(), nullptr);
+         EXPECT_TRUE(store.LoadReport(0, 1, &report, nullptr));
        }},
       {"a repeated id is read once, with a warning",
        [](const std::string& dir) { WriteIndexFile(dir, {{5, "first"}, {5, "second"}, {6, "third"}}); },

@@ -194,10 +194,22 @@ TEST(StoredFiles, ReportIndexLoadsItsRecordAndSavesToTheSameBytes) {
   };
   swap("\x1GlobalId\x1\x1", std::string("\x1GlobalId\x1") + record->GetGlobalId() + "\x1");
   swap("\x1Label\x1\x1", "\x1Label\x1Stored\x1");
-  const std::string saved = QvReadBytes(home.File(KVX_REPORT_INDEX_FILE));
-  // The file's head holds the body's length and check sum.
-  ASSERT_NE(saved.find("SizeReportIndex"), std::string::npos);
-  EXPECT_EQ(saved.substr(saved.find("SizeReportIndex")), expected.substr(expected.find("SizeReportIndex")));
+  // The index now keeps the next id too; without it, the record is the one read.
+  KVX_ConfigObj saved("x");
+  uint32_t error = 0;
+  ASSERT_TRUE(saved.Load(home.File(KVX_REPORT_INDEX_FILE).c_str(), &error)) << error;
+  uint32_t next = 0;
+  EXPECT_TRUE(saved.GetField("NextReportId", &next));
+  EXPECT_EQ(next, 1u);
+  KVX_Field* field = nullptr;
+  ASSERT_TRUE(saved.GetFieldByName("NextReportId", &field) && saved.RemoveField("NextReportId"));
+  field->Destroy();
+  saved.SetName("SizeReportIndex");
+  std::string body;
+  ASSERT_TRUE(saved.EncodeRecord(&body));
+  // The file ends with the record; its head holds the record's length and check sum.
+  ASSERT_GE(expected.size(), body.size());
+  EXPECT_EQ(expected.substr(expected.size() - body.size()), body);
 }
 
 // The stored profile's tree, with the sealed leaves (whose nonce is new at

@@ -384,7 +384,9 @@ TEST(WebReportPages, WebTasksTrimAroundAStuckTask) {
   EXPECT_FALSE(tasks.AddWebTask(3, &task));
   EXPECT_TRUE(web.Log().Contains("KVX_SizeWebSrv::AddWebTask: invalid web task type - 3"));
 
-  // The oldest task never ends; finished ones behind it still go.
+  // The oldest task never ends; finished ones behind it whose end their
+  // page has shown still go. Task 2's end was never shown: it stays until
+  // it is.
   std::shared_ptr<KVX_WebTaskReport> stuck;
   ASSERT_TRUE(tasks.AddWebTask(KVX_WEB_TASK_SAVE_FILE, &stuck));
   EXPECT_EQ(stuck->GetId(), 0u);
@@ -395,14 +397,20 @@ TEST(WebReportPages, WebTasksTrimAroundAStuckTask) {
     EXPECT_EQ(task->GetTitle(), "Load Database Report");
     ASSERT_TRUE(task->StartProcess());
     task->Wait(KVX_INFINITE);
+    if (n != 2) EXPECT_TRUE(Has(web.Get("wtask_status?wt=" + std::to_string(n)).body, "status='0'"));
     EXPECT_LE(tasks.GetWebTaskCount(), 6u);
   }
   std::shared_ptr<KVX_WebTask> found;
   EXPECT_TRUE(tasks.FindWebTask(0, &found));
   EXPECT_FALSE(tasks.FindWebTask(1, &found));
-  EXPECT_FALSE(tasks.FindWebTask(3, &found));
-  EXPECT_TRUE(tasks.FindWebTask(4, &found));
+  EXPECT_TRUE(tasks.FindWebTask(2, &found));
+  EXPECT_FALSE(tasks.FindWebTask(4, &found));
+  EXPECT_TRUE(tasks.FindWebTask(5, &found));
   EXPECT_TRUE(Has(web.Get("wtask?wt=1").body, "Invalid web task ID - 1"));
+  EXPECT_TRUE(Has(web.Get("wtask?wt=2").body, "Operation Failed!"));
+  ASSERT_TRUE(tasks.AddWebTask(KVX_WEB_TASK_LOAD_SQL, &task));
+  EXPECT_FALSE(tasks.FindWebTask(2, &found));
+  task.reset();
 
   // A task of type 2 runs and fails.
   EXPECT_TRUE(web.Log().Contains("KVX_WebTaskReport::ThreadFunc: invalid task type - 2"));
