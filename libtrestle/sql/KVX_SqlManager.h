@@ -69,6 +69,10 @@ class KVX_SqlManager : public KVX_SqlInterface {
   // equal the given texts; "*" (or null) matches any value.
   int DeleteReports(uint32_t reportType, const char* hostName, const char* label, const char* title,
                     uint32_t* outCount);
+  // Deletes the oldest reports of the type by report date and time (ties by
+  // id) until keep are left, never keepId (the report just stored); keep 0
+  // keeps every report. *outCount (when given) tells how many went.
+  int TrimReports(uint32_t reportType, uint32_t keep, uint32_t keepId, uint32_t* outCount);
   // 1 with the first id of a report of the type with this date, time, host,
   // label and input signature: what makes a report the same one in a
   // server's report index too, so two analyses of different inputs (or
