@@ -62,6 +62,16 @@ int IsTransientFailure(const KVX_SqlInterface* db) {
              : 0;
 }
 
+// The report ids a statement's rows give in their first column.
+int FetchReportIds(KVX_SqlStatement* statement, std::vector<uint32_t>* ids) {
+  while (statement->Fetch()) {
+    int64_t id = 0;
+    if (statement->GetInt64(1, &id) && id >= 0 && id < static_cast<int64_t>(KVX_NO_ID))
+      ids->push_back(static_cast<uint32_t>(id));
+  }
+  return statement->IsFailed() ? 0 : 1;
+}
+
 }  // namespace
 
 KVX_SqlManager::KVX_SqlManager(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options)
@@ -339,13 +349,12 @@ int KVX_SqlManager::DeleteReports(uint32_t reportType, const char* hostName, con
     for (const Filter& f : filters)
       if (f.value != nullptr && strcmp(f.value, "*") != 0 && !statement.BindText(index++, f.value)) return 0;
     if (!statement.Execute()) return 0;
-    while (statement.Fetch()) {
-      int64_t id = 0;
-      if (statement.GetInt64(1, &id) && id >= 0 && id < static_cast<int64_t>(KVX_NO_ID))
-        ids.push_back(static_cast<uint32_t>(id));
-    }
-    if (statement.IsFailed()) return 0;
+    if (!FetchReportIds(&statement, &ids)) return 0;
   }
+  return DeleteReportIds(ids, outCount);
+}
+
+int KVX_SqlManager::DeleteReportIds(const std::vector<uint32_t>& ids, uint32_t* outCount) {
   uint32_t count = 0;
   for (uint32_t id : ids) {
     if (!DeleteReport(id)) {
@@ -370,12 +379,7 @@ int KVX_SqlManager::TrimReports(uint32_t reportType, uint32_t keep, uint32_t kee
                            " ORDER BY report_date DESC, report_time DESC, report_id DESC") ||
         !statement.BindInt64(1, reportType) || !statement.Execute())
       return 0;
-    while (statement.Fetch()) {
-      int64_t id = 0;
-      if (statement.GetInt64(1, &id) && id >= 0 && id < static_cast<int64_t>(KVX_NO_ID))
-        ids.push_back(static_cast<uint32_t>(id));
-    }
-    if (statement.IsFailed()) return 0;
+    if (!FetchReportIds(&statement, &ids)) return 0;
   }
   // keepId takes one of the places when the table holds it.
   uint32_t places = std::find(ids.begin(), ids.end(), keepId) != ids.end() ? keep - 1 : keep;
@@ -385,16 +389,7 @@ int KVX_SqlManager::TrimReports(uint32_t reportType, uint32_t keep, uint32_t kee
     if (places > 0) --places;
     else trimmed.push_back(id);
   }
-  uint32_t count = 0;
-  for (uint32_t id : trimmed) {
-    if (!DeleteReport(id)) {
-      if (outCount != nullptr) *outCount = count;
-      return 0;
-    }
-    ++count;
-  }
-  if (outCount != nullptr) *outCount = count;
-  return 1;
+  return DeleteReportIds(trimmed, outCount);
 }
 
 int KVX_SqlManager::IsReportExists(uint32_t reportType, const char* date, const char* time, const char* hostName,

@@ -9,6 +9,7 @@
 // Table names are only ever built from numeric ids.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Time.h"
@@ -98,6 +99,8 @@ class KVX_SqlManager : public KVX_SqlInterface {
                        uint32_t id);
   int WriteUserTable(const KVX_UserList* users, uint32_t reportId);
   int DropUserTable(uint32_t reportId);
+  // Deletes each report; *outCount (when given) tells how many went.
+  int DeleteReportIds(const std::vector<uint32_t>& ids, uint32_t* outCount);
   // Highest stored report id (0 for none).
   int GetHighestReportId(int64_t* out);
 
