@@ -23,6 +23,7 @@
 #include "common/store_fixture.h"
 #include "e2e/cli_server.h"
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Format.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVP_Config.h"
@@ -227,6 +228,29 @@ TEST_P(ReportTimeOrder, EveryStoreAnswersByReportTime) {
          item != nullptr; item = item->GetNext())
       points.push_back(item->GetPayload()->GetTime());
     EXPECT_EQ(points, (std::vector<std::string>{m_made[0].time, m_made[1].time, m_made[2].time, m_made[3].time}));
+  }
+
+  // The tool's analyses, on the report files: this host's line is its newest
+  // run; each user's, the newest run's owners with the other host's.
+  {
+    char size[64];
+    QvToolRun hostsRun = On(&target, {"-server_analyze_hosts"});
+    ASSERT_EQ(hostsRun.exitCode, 0) << hostsRun.out << hostsRun.err;
+    const std::regex hostLine("\n" + std::string(host) + " +[0-9,.]+ Files +([^\n]+)\n");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(hostsRun.out, found, hostLine)) << hostsRun.out;
+    EXPECT_EQ(found[1].str(), KVX_FormatSize(newest.space, size, sizeof(size))) << hostsRun.out;
+    auto expected = UserSpace(View(&target, 0, KVX_VIEW_ANALYSIS_USERS, KVX_FILTER_TIME, newest.time).get());
+    for (const auto& [name, space] : UserSpace(View(&target, 0, KVX_VIEW_ANALYSIS_USERS, KVX_FILTER_HOST, "other").get()))
+      expected[name] += space;
+    QvToolRun usersRun = On(&target, {"-server_analyze_users"});
+    ASSERT_EQ(usersRun.exitCode, 0) << usersRun.out << usersRun.err;
+    ASSERT_EQ(expected.size(), 2u);
+    for (const auto& [name, space] : expected) {
+      const std::regex userLine("\n" + name + " +[0-9,.]+ Files +([^\n]+)\n");
+      ASSERT_TRUE(std::regex_search(usersRun.out, found, userLine)) << name << "\n" << usersRun.out;
+      EXPECT_EQ(found[1].str(), KVX_FormatSize(space, size, sizeof(size))) << name << "\n" << usersRun.out;
+    }
   }
 
   // The tool's list: newest first, whatever the ids.
