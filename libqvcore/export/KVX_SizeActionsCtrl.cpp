@@ -12,6 +12,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -241,6 +242,12 @@ int KVX_SizeActionsCtrl::StoreReport(std::string* why) {
     return 0;
   }
   KVX_SizeReporter reporter(m_config, m_user, m_options);
+  {
+    // The server's "Keep Last Database Reports", read as the settings page writes it.
+    std::unique_lock<std::mutex> hold;
+    if (m_stateLock != nullptr) hold = std::unique_lock<std::mutex>(*m_stateLock);
+    reporter.SetKeepReports(m_user->GetMaxReportsInDatabase());
+  }
   if (!reporter.StartProcess(&manager, m_report, KVX_NO_ID, KVX_REPORTER_MODE_SQL_STORE)) {
     *why = "cannot start the database export";
     return 0;

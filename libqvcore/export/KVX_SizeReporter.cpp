@@ -249,6 +249,10 @@ int KVX_SizeReporter::StoreSqlReport() {
     return Fail("KVX_SizeReporter::StoreSqlReport: cannot store report in the SQL database - %s",
                 m_manager->GetErrorText());
   m_reportId.store(id);
+  uint32_t trimmed = 0;
+  if (!m_manager->TrimReports(KVX_SQL_REPORT_DISK_SPACE, m_keepReports, id, &trimmed))
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReporter::StoreSqlReport: cannot trim the SQL database reports - %s",
+               m_manager->GetErrorText());
   return 1;
 }
 

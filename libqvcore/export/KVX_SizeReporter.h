@@ -43,6 +43,11 @@ class KVX_SizeReporter : public KVX_ThreadObj, public KVX_ProgressObj {
   int StartExport(KVX_SizeReport* report, uint32_t format, uint32_t mode, const char* file);
   // Stops a running operation (an export leaves no output) and goes back to idle (10).
   int StopAll();
+  // After mode 16 stored a report, the oldest reports of the database by
+  // report time are deleted until keep are left, never the one stored
+  // (0, the default: none are). A server passes its "Keep Last Database
+  // Reports" for a command run's report.
+  void SetKeepReports(uint32_t keep) { m_keepReports = keep; }
   // The id mode 16 stored the report under (4294967295 before).
   uint32_t GetReportId() const { return m_reportId.load(); }
 
@@ -114,6 +119,7 @@ class KVX_SizeReporter : public KVX_ThreadObj, public KVX_ProgressObj {
   KVX_SizeReport* m_report = nullptr;
   uint32_t m_mode = 0;
   uint32_t m_requestedId = KVX_NO_ID;
+  uint32_t m_keepReports = 0;
   std::atomic<uint32_t> m_reportId{KVX_NO_ID};
   KVX_ProgressObjEx m_progress;
   KVX_SizeExporter m_exporter;

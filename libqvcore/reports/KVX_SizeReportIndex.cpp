@@ -45,6 +45,56 @@ void KVX_SizeReportIndex::NormalizeDate(const char* date, char* buffer, uint32_t
   if (strlen(buffer) == 10 && buffer[4] == '/' && buffer[7] == '/') buffer[4] = buffer[7] = '-';
 }
 
+int KVX_SizeReportIndex::CompareReportTimes(const KVX_SizeReportInfo* a, const KVX_SizeReportInfo* b) {
+  char dateA[KVX_DATE_SIZE];
+  char dateB[KVX_DATE_SIZE];
+  NormalizeDate(a->GetDate(), dateA, sizeof(dateA));
+  NormalizeDate(b->GetDate(), dateB, sizeof(dateB));
+  if (int order = strcmp(dateA, dateB)) return order < 0 ? -1 : 1;
+  if (int order = strcmp(a->GetTime(), b->GetTime())) return order < 0 ? -1 : 1;
+  if (a->GetAbsTime() != b->GetAbsTime()) return a->GetAbsTime() < b->GetAbsTime() ? -1 : 1;
+  if (a->GetReportId() != b->GetReportId()) return a->GetReportId() < b->GetReportId() ? -1 : 1;
+  return 0;
+}
+
+namespace {
+
+const KVX_SizeReportInfo* SortedRecord(const void* entry) {
+  using Item = KVX_ListItem<KVX_SizeReportInfo*>;
+  return static_cast<Item*>(static_cast<const tagKVX_SORT_ENTRY*>(entry)->item)->GetPayload();
+}
+
+int OldestFirst(const void* left, const void* right) {
+  return KVX_SizeReportIndex::CompareReportTimes(SortedRecord(left), SortedRecord(right));
+}
+
+int NewestFirst(const void* left, const void* right) { return OldestFirst(right, left); }
+
+}  // namespace
+
+int KVX_SizeReportIndex::SortByReportTime(KVX_List<KVX_SizeReportInfo*>* list, int newestFirst) {
+  if (list == nullptr) return 0;
+  return list->SortItems(newestFirst ? NewestFirst : OldestFirst);
+}
+
+KVX_SizeReportInfo* KVX_SizeReportIndex::GetNewestReport(const KVX_List<KVX_SizeReportInfo*>& list) {
+  KVX_SizeReportInfo* newest = nullptr;
+  for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext())
+    if (newest == nullptr || CompareReportTimes(item->GetPayload(), newest) > 0) newest = item->GetPayload();
+  return newest;
+}
+
+int KVX_SizeReportIndex::GetOldestReportId(uint32_t exceptId, uint32_t* outId) {
+  Guard guard(m_lock);
+  const KVX_SizeReportInfo* oldest = nullptr;
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext())
+    if (item->GetId() != exceptId && (oldest == nullptr || CompareReportTimes(item->GetPayload(), oldest) < 0))
+      oldest = item->GetPayload();
+  if (oldest == nullptr) return 0;
+  if (outId != nullptr) *outId = oldest->GetReportId();
+  return 1;
+}
+
 void KVX_SizeReportIndex::CompleteRecord(KVX_SizeReportInfo* record) {
   if (record == nullptr) return;
   if (record->GetLabel()[0] == 0) record->SetLabel(record->GetStoredLabel());
@@ -252,7 +302,7 @@ int KVX_SizeReportIndex::AddReportFile(const char* path, uint32_t id, std::strin
   record->SetFileName(path);
   CompleteRecord(record.get());
   AssignGlobalId(record.get());
-  // Trimming takes the head as the oldest report: ids stay in order.
+  // Ids stay in order in the list.
   uint32_t position = 0;
   for (auto* item = GetHead(); item != nullptr && item->GetId() < id; item = item->GetNext()) ++position;
   if (!AddItemByPos(record.get(), position, id)) return fail("out of memory", ENOMEM);
@@ -396,7 +446,9 @@ int KVX_SizeReportIndex::AddReportAs(KVX_SizeCommand* command, KVX_SizeReport* r
   // command id and file name.
   record->SetReportData(report);
   record->SetReportId(reportId);
-  record->SetCommandId(command != nullptr ? command->GetId() : KVX_NO_ID);
+  // A report brought in (imported back from an archive, uploaded) keeps the
+  // command id its file holds: its history stays that command's.
+  if (command != nullptr) record->SetCommandId(command->GetId());
   record->SetFileName(fileName);
   CompleteRecord(record.get());
   AssignGlobalId(record.get());
@@ -616,7 +668,12 @@ int KVX_SizeReportIndex::Show() {
     printf("No disk space analysis reports to show.\n");
     return 1;
   }
-  for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
+  // Newest first by report time, as every list of reports runs.
+  KVX_List<KVX_SizeReportInfo*> records;
+  for (Item* item = GetHead(); item != nullptr; item = item->GetNext())
+    if (!records.AddItemToTail(item->GetPayload(), item->GetId())) return 0;
+  if (!SortByReportTime(&records, 1)) return 0;
+  for (auto* item = records.GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_SizeReportInfo* r = item->GetPayload();
     char status[KVX_NAME_SIZE];
     r->BuildStatusString(nullptr, status, sizeof(status));

@@ -118,6 +118,7 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // One field per distinct value of the field (newest record first), valued
   // with its number of records; "Show All" first when asked.
   int FillFilterValues(uint32_t mode, uint32_t field, KVX_ConfigObj* out, int showAll);
+  // Prints the local records, newest first.
   int Show();
 
   uint32_t GetNextReportId() const;
@@ -138,6 +139,17 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // older records may hold it) reads "2026-12-14"; any other text is copied
   // unchanged.
   static void NormalizeDate(const char* date, char* buffer, uint32_t size);
+  // The one order of reports by age, whatever their store ids (a report
+  // archived and imported back, or uploaded later, has a higher id than
+  // runs made after it): date (either form), time, exact time, then store
+  // id. Below 0 when a is older than b.
+  static int CompareReportTimes(const KVX_SizeReportInfo* a, const KVX_SizeReportInfo* b);
+  // Sorts list oldest first, or newest first (the exact reverse).
+  static int SortByReportTime(KVX_List<KVX_SizeReportInfo*>* list, int newestFirst);
+  // The newest record of list by report time; null for an empty list.
+  static KVX_SizeReportInfo* GetNewestReport(const KVX_List<KVX_SizeReportInfo*>& list);
+  // 1 with the id of the oldest local record by report time but exceptId.
+  int GetOldestReportId(uint32_t exceptId, uint32_t* outId);
 
   // Matching of one text (upper-cased, at most 259 bytes of each).
   static int FilterReport(uint32_t match, const char* value, const char* text);

@@ -11,6 +11,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "libtrestle/sql/KVX_SqlUserList.h"
@@ -43,6 +44,22 @@ int KVX_SizeReportInput::ClearUsers() {
 int KVX_SizeReportInput::AddReport(KVX_SizeReportInfo* record) {
   if (record == nullptr) return 0;
   return m_reports.AddItemToTail(record, record->GetReportId());
+}
+
+KVX_UserList* KVX_SizeReportInput::GetNewestUserList() {
+  const KVX_SizeReportInfo* newest = nullptr;
+  KVX_UserList* found = nullptr;
+  for (auto* item = m_userLists.GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportInfo* report = nullptr;
+    if (item->GetPayload() == nullptr || !m_reports.GetItem(item->GetPayload()->GetReportId(), &report) ||
+        report == nullptr)
+      continue;
+    if (newest == nullptr || KVX_SizeReportIndex::CompareReportTimes(report, newest) > 0) {
+      newest = report;
+      found = item->GetPayload();
+    }
+  }
+  return found;
 }
 
 int KVX_SizeReportInput::LoadUsers(KVX_SizeReportManager* manager, KVX_SqlManager* sqlManager,

@@ -290,24 +290,20 @@ int KVX_SizeReportManager::AddReport(KVX_SizeCommand* command, KVX_SizeReport* r
   if (!StoreNewReport(command, report, progress, 1, &id, outError)) return 0;
   if (outId != nullptr) *outId = id;
   Guard guard = GetGuard();
-  // 0 keeps every report; the report just stored is never the one trimmed.
-  const uint32_t limit = keep != KVX_NO_ID ? keep : m_user->GetMaxReportsInDatabase();
-  while (limit != 0 && m_index.Count() > limit) {
-    uint32_t oldest = KVX_NO_ID;
-    for (auto* item = m_index.GetHead(); item != nullptr; item = item->GetNext()) {
-      if (item->GetId() != id) {
-        oldest = item->GetId();
-        break;
-      }
-    }
-    if (oldest == KVX_NO_ID) break;
-    DeleteReportLocal(oldest, 0);
-  }
+  TrimReports(keep != KVX_NO_ID ? keep : m_user->GetMaxReportsInDatabase(), id);
   if (!m_index.Save()) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReport: cannot save report index");
     return 0;
   }
   return 1;
+}
+
+void KVX_SizeReportManager::TrimReports(uint32_t limit, uint32_t keepId) {
+  Guard guard = GetGuard();
+  // 0 keeps every report; the oldest by report time goes first, never keepId.
+  uint32_t oldest = KVX_NO_ID;
+  while (limit != 0 && m_index.Count() > limit && m_index.GetOldestReportId(keepId, &oldest))
+    DeleteReportLocal(oldest, 0);
 }
 
 int KVX_SizeReportManager::AddReportEx(uint32_t mode, KVX_SizeReport* report, uint32_t* outId, uint32_t* outError) {

@@ -158,6 +158,9 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // Saves report under a reserved id and indexes it; 0 leaves no file.
   int StoreNewReport(KVX_SizeCommand* command, KVX_SizeReport* report, KVX_ProgressObj* progress, int messages,
                      uint32_t* outId, uint32_t* outError = nullptr);
+  // Deletes the oldest local reports by report time (ties by id) until
+  // limit are left (0: no limit), never keepId; the index is not saved.
+  void TrimReports(uint32_t limit, uint32_t keepId);
   // Writes report into the reports database as a new report; its id there.
   int ConnectSql(KVX_SqlManager* sql, const char* member);
   int StoreSqlReport(KVX_SizeReport* report, uint32_t* outId);

@@ -7,7 +7,9 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Format.h"
@@ -288,35 +290,14 @@ uint32_t KVX_SizeReportView::GetSelectedLabelCount() const {
   return CountSelected(m_labels);
 }
 
-namespace {
-
-// Reports by the time they were made: date and time texts (what the charts
-// show), then the exact time, then the store id. A report archived and
-// imported back has a newer id than reports made after it.
-int CompareReportTimes(const void* left, const void* right) {
-  using Item = KVX_ListItem<KVX_SizeReportInfo*>;
-  const KVX_SizeReportInfo* a = static_cast<Item*>(static_cast<const tagKVX_SORT_ENTRY*>(left)->item)->GetPayload();
-  const KVX_SizeReportInfo* b = static_cast<Item*>(static_cast<const tagKVX_SORT_ENTRY*>(right)->item)->GetPayload();
-  char dateA[KVX_DATE_SIZE];
-  char dateB[KVX_DATE_SIZE];
-  KVX_SizeReportIndex::NormalizeDate(a->GetDate(), dateA, sizeof(dateA));
-  KVX_SizeReportIndex::NormalizeDate(b->GetDate(), dateB, sizeof(dateB));
-  if (int order = strcmp(dateA, dateB)) return order;
-  if (int order = strcmp(a->GetTime(), b->GetTime())) return order;
-  if (a->GetAbsTime() != b->GetAbsTime()) return a->GetAbsTime() < b->GetAbsTime() ? -1 : 1;
-  if (a->GetReportId() != b->GetReportId()) return a->GetReportId() < b->GetReportId() ? -1 : 1;
-  return 0;
-}
-
-}  // namespace
-
 int KVX_SizeReportView::AnalyzeReports(KVX_SqlManager* sqlManager, uint32_t analysis) {
   Guard guard(m_lock);
-  // A history runs from the first run to the last, whatever the store ids
-  // (reports archived and imported back get new ones). The hosts and users
-  // analyses keep the store's order: their first report of an input is the
-  // one the store lists first.
-  if (analysis == KVX_VIEW_ANALYSIS_HISTORY && !m_reports.SortItems(CompareReportTimes)) return 0;
+  // Every analysis reads the reports oldest first by report time, whatever
+  // the store ids (reports archived and imported back get new ones, the
+  // database lists its newest first): a history runs from the first run to
+  // the last, and the newest report of an input is the one hosts and users
+  // count.
+  if (analysis <= KVX_VIEW_ANALYSIS_HISTORY && !KVX_SizeReportIndex::SortByReportTime(&m_reports, 0)) return 0;
   switch (analysis) {
     case KVX_VIEW_ANALYSIS_HOSTS: return AnalyzeHosts();
     case KVX_VIEW_ANALYSIS_USERS: return AnalyzeUsers(sqlManager);
@@ -399,9 +380,10 @@ int KVX_SizeReportView::BuildUniqueUserList(KVX_SqlManager* sqlManager) {
     for (auto* inputItem = inputs->GetHead(); inputItem != nullptr; inputItem = inputItem->GetNext()) {
       KVX_SizeReportInput* input = inputItem->GetPayload();
       if (!input->LoadUsers(m_manager, sqlManager, m_reportsMode)) return 0;
-      // Totals come from the first owner list of each input.
-      KVX_UserList* users = nullptr;
-      if (!input->GetUserLists()->GetHeadItem(&users) || users == nullptr) continue;
+      // Totals come from the owner list of each input's newest report, the
+      // one the charts count.
+      KVX_UserList* users = input->GetNewestUserList();
+      if (users == nullptr) continue;
       for (auto* userItem = users->GetHead(); userItem != nullptr; userItem = userItem->GetNext()) {
         const KVX_UserInfo* info = userItem->GetPayload();
         if (info->GetTotalFiles() == 0) continue;
@@ -587,8 +569,9 @@ int KVX_SizeReportView::SumSelectedHost(KVX_SizeReportHost* host, uint64_t* file
   for (auto* inputItem = host->GetInputs()->GetHead(); inputItem != nullptr; inputItem = inputItem->GetNext()) {
     KVX_SizeReportInput* input = inputItem->GetPayload();
     if (!IsInputCounted(input->GetInputSignature())) continue;
-    KVX_SizeReportInfo* last = nullptr;
-    if (!input->GetReports()->GetTailItem(&last) || last == nullptr || !IsLabelCounted(last->GetLabel())) continue;
+    // The newest report of the input by time, whatever order the view came in.
+    const KVX_SizeReportInfo* last = KVX_SizeReportIndex::GetNewestReport(*input->GetReports());
+    if (last == nullptr || !IsLabelCounted(last->GetLabel())) continue;
     *files += last->GetTotalFiles();
     *space += last->GetTotalSpace();
   }
@@ -632,8 +615,8 @@ int KVX_SizeReportView::SumSelectedUsers() {
     for (auto* inputItem = host->GetInputs()->GetHead(); inputItem != nullptr; inputItem = inputItem->GetNext()) {
       KVX_SizeReportInput* input = inputItem->GetPayload();
       if (!IsInputCounted(input->GetInputSignature())) continue;
-      KVX_UserList* owners = nullptr;
-      if (!input->GetUserLists()->GetTailItem(&owners) || owners == nullptr) continue;
+      KVX_UserList* owners = input->GetNewestUserList();
+      if (owners == nullptr) continue;
       const uint32_t reportId = owners->GetReportId();
       const KVX_SizeReportInfo* report = FindFirst(
           *input->GetReports(), [reportId](const KVX_SizeReportInfo* r) { return r->GetReportId() == reportId; });
@@ -689,6 +672,27 @@ int KVX_SizeReportView::IsUsersReportValid() {
   return BuildUserList(&list) && list.Count() > 1 ? 1 : 0;
 }
 
+namespace {
+
+// Largest first, equal values in the order given: a chart that names its
+// first slices and sums the rest as "Other" names the largest.
+int RankBySize(KVX_List<uint64_t>* list) {
+  struct Entry {
+    uint64_t value;
+    std::string name;
+  };
+  std::vector<Entry> entries;
+  for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext())
+    entries.push_back({item->GetPayload(), item->GetName() != nullptr ? item->GetName() : ""});
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.value > b.value; });
+  list->Clear();
+  for (const Entry& entry : entries)
+    if (!list->AddItemToTail(entry.value, entry.name.c_str())) return 0;
+  return 1;
+}
+
+}  // namespace
+
 int KVX_SizeReportView::BuildChartDataHosts(uint32_t valueMode, KVX_List<uint64_t>* out, uint64_t* outTotal) {
   if (out == nullptr) return 0;
   Guard guard = GetGuard();
@@ -705,7 +709,7 @@ int KVX_SizeReportView::BuildChartDataHosts(uint32_t valueMode, KVX_List<uint64_
     total += sum;
   }
   if (outTotal != nullptr) *outTotal = total;
-  return 1;
+  return RankBySize(out);
 }
 
 int KVX_SizeReportView::BuildChartDataUsers(uint32_t valueMode, KVX_List<uint64_t>* out, uint64_t* outTotal) {
@@ -723,7 +727,7 @@ int KVX_SizeReportView::BuildChartDataUsers(uint32_t valueMode, KVX_List<uint64_
     total += value;
   }
   if (outTotal != nullptr) *outTotal = total;
-  return 1;
+  return RankBySize(out);
 }
 
 int KVX_SizeReportView::BuildChartData(uint32_t analysis, uint32_t valueMode, KVX_List<double>* out) {

@@ -185,6 +185,8 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
   index->FillFilterValues(reportsMode, filterMode, &values, 1);
   ReportSelection selection;
   index->CopyReports(reportsMode, filterActive, filterMode, 0, filterValue, selection.List());
+  // Newest first by report time, whatever the store's ids.
+  KVX_SizeReportIndex::SortByReportTime(selection.List(), 1);
 
   page->AddCssFile("resources/reports.css", "all");
   if (!page->OpenPage("Disk Space Analysis Reports")) return 0;
@@ -201,9 +203,8 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
                 "</th><th>Command</th><th width=80>Date</th><th width=80>Time</th><th width=92>Files</th>"
                 "<th width=100>Disk Space</th><th width=116>Tools</th></tr></table>");
   page->AddText("<div class='reports'><table border=0 padding=0 cellpadding=0 cellspacing=0 class='reports'>");
-  // The index keeps reports oldest first: the list shows the newest first.
   size_t row = 0;
-  for (auto* item = selection.List()->GetTail(); item != nullptr; item = item->GetPrev(), ++row) {
+  for (auto* item = selection.List()->GetHead(); item != nullptr; item = item->GetNext(), ++row) {
     const KVX_SizeReportInfo* record = item->GetPayload();
     const uint32_t id = record->GetReportId();
     const bool widths = row == 0;

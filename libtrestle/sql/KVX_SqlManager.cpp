@@ -3,6 +3,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,16 @@ int IsTransientFailure(const KVX_SqlInterface* db) {
           strstr(text, "UNIQUE constraint") != nullptr)
              ? 1
              : 0;
+}
+
+// The report ids a statement's rows give in their first column.
+int FetchReportIds(KVX_SqlStatement* statement, std::vector<uint32_t>* ids) {
+  while (statement->Fetch()) {
+    int64_t id = 0;
+    if (statement->GetInt64(1, &id) && id >= 0 && id < static_cast<int64_t>(KVX_NO_ID))
+      ids->push_back(static_cast<uint32_t>(id));
+  }
+  return statement->IsFailed() ? 0 : 1;
 }
 
 }  // namespace
@@ -338,13 +349,12 @@ int KVX_SqlManager::DeleteReports(uint32_t reportType, const char* hostName, con
     for (const Filter& f : filters)
       if (f.value != nullptr && strcmp(f.value, "*") != 0 && !statement.BindText(index++, f.value)) return 0;
     if (!statement.Execute()) return 0;
-    while (statement.Fetch()) {
-      int64_t id = 0;
-      if (statement.GetInt64(1, &id) && id >= 0 && id < static_cast<int64_t>(KVX_NO_ID))
-        ids.push_back(static_cast<uint32_t>(id));
-    }
-    if (statement.IsFailed()) return 0;
+    if (!FetchReportIds(&statement, &ids)) return 0;
   }
+  return DeleteReportIds(ids, outCount);
+}
+
+int KVX_SqlManager::DeleteReportIds(const std::vector<uint32_t>& ids, uint32_t* outCount) {
   uint32_t count = 0;
   for (uint32_t id : ids) {
     if (!DeleteReport(id)) {
@@ -355,6 +365,31 @@ int KVX_SqlManager::DeleteReports(uint32_t reportType, const char* hostName, con
   }
   if (outCount != nullptr) *outCount = count;
   return 1;
+}
+
+int KVX_SqlManager::TrimReports(uint32_t reportType, uint32_t keep, uint32_t keepId, uint32_t* outCount) {
+  if (outCount != nullptr) *outCount = 0;
+  if (!IsConnected()) return 0;
+  if (keep == 0) return 1;
+  // Newest first: what comes after the first keep (keepId among them) goes.
+  std::vector<uint32_t> ids;
+  {
+    KVX_SqlStatement statement(this);
+    if (!statement.Prepare("SELECT report_id FROM " KVX_SQL_TABLE_REPORTS " WHERE report_type = ?"
+                           " ORDER BY report_date DESC, report_time DESC, report_id DESC") ||
+        !statement.BindInt64(1, reportType) || !statement.Execute())
+      return 0;
+    if (!FetchReportIds(&statement, &ids)) return 0;
+  }
+  // keepId takes one of the places when the table holds it.
+  uint32_t places = std::find(ids.begin(), ids.end(), keepId) != ids.end() ? keep - 1 : keep;
+  std::vector<uint32_t> trimmed;
+  for (uint32_t id : ids) {
+    if (id == keepId) continue;
+    if (places > 0) --places;
+    else trimmed.push_back(id);
+  }
+  return DeleteReportIds(trimmed, outCount);
 }
 
 int KVX_SqlManager::IsReportExists(uint32_t reportType, const char* date, const char* time, const char* hostName,

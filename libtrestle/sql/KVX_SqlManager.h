@@ -9,6 +9,7 @@
 // Table names are only ever built from numeric ids.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Time.h"
@@ -69,6 +70,10 @@ class KVX_SqlManager : public KVX_SqlInterface {
   // equal the given texts; "*" (or null) matches any value.
   int DeleteReports(uint32_t reportType, const char* hostName, const char* label, const char* title,
                     uint32_t* outCount);
+  // Deletes the oldest reports of the type by report date and time (ties by
+  // id) until keep are left, never keepId (the report just stored); keep 0
+  // keeps every report. *outCount (when given) tells how many went.
+  int TrimReports(uint32_t reportType, uint32_t keep, uint32_t keepId, uint32_t* outCount);
   // 1 with the first id of a report of the type with this date, time, host,
   // label and input signature: what makes a report the same one in a
   // server's report index too, so two analyses of different inputs (or
@@ -94,6 +99,8 @@ class KVX_SqlManager : public KVX_SqlInterface {
                        uint32_t id);
   int WriteUserTable(const KVX_UserList* users, uint32_t reportId);
   int DropUserTable(uint32_t reportId);
+  // Deletes each report; *outCount (when given) tells how many went.
+  int DeleteReportIds(const std::vector<uint32_t>& ids, uint32_t* outCount);
   // Highest stored report id (0 for none).
   int GetHighestReportId(int64_t* out);
 

@@ -480,6 +480,8 @@ int KVX_SizeReportsDlg::FillReportsView() {
 
   KVX_List<KVX_SizeReportInfo*> list;
   if (!m_index.FilterReports(0, value.isEmpty() ? 0 : 1, field, match, value.constData(), &list)) return 0;
+  // Newest first by report time, as every list of reports runs.
+  if (!KVX_SizeReportIndex::SortByReportTime(&list, 1)) return 0;
 
   static const QIcon icon(":/images/quorvl_16px.png");
   QList<QTreeWidgetItem*> rows;

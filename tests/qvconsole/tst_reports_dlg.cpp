@@ -365,10 +365,11 @@ class TstReportsDlg : public QObject {
       else
         QCOMPARE(view->header()->sectionSize(c), widths[c]);
     }
-    QCOMPARE(Ids(dialog.get()), QList<uint>({m_ids[0], m_ids[1], m_ids[2]}));
+    // Newest first by report time.
+    QCOMPARE(Ids(dialog.get()), QList<uint>({m_ids[2], m_ids[1], m_ids[0]}));
     for (int i = 0; i < 3; ++i) {
       QTreeWidgetItem* row = view->topLevelItem(i);
-      const Seeded& seeded = kReports[static_cast<size_t>(i)];
+      const Seeded& seeded = kReports[static_cast<size_t>(2 - i)];
       QCOMPARE(row->text(0), QString());
       QVERIFY(!row->icon(0).isNull());
       QCOMPARE(QStringList({row->text(1), row->text(2), row->text(3), row->text(4), row->text(5), row->text(7)}),
@@ -405,8 +406,9 @@ class TstReportsDlg : public QObject {
     auto dialog = MakeDialog();
     QCOMPARE(dialog->FillDialog(), 1);
     SetFilter(dialog.get(), field, op, value);
+    // Newest (the highest index) first.
     QList<uint> expected;
-    for (int row : rows) expected << m_ids[static_cast<size_t>(row)];
+    for (int row : rows) expected.prepend(m_ids[static_cast<size_t>(row)]);
     QCOMPARE(Ids(dialog.get()), expected);
     QCOMPARE(Text(dialog.get(), "reports"), QString("Reports: 3"));
     QCOMPARE(Text(dialog.get(), "displayed"), QString("Displayed: %1").arg(rows.size()));
@@ -847,7 +849,7 @@ class TstReportsDlg : public QObject {
     dialog->findChild<QLineEdit*>("filterValue")->setText("docs");
     Button(dialog.get(), "Refresh")->click();
     QCOMPARE(Text(dialog.get(), "reports"), QString("Reports: %1").arg(before + 1));
-    QCOMPARE(Ids(dialog.get()), QList<uint>({m_ids[0], added}));
+    QCOMPARE(Ids(dialog.get()), QList<uint>({added, m_ids[0]}));
   }
 };
 

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -523,6 +524,16 @@ TEST_F(ReportIndexQueries, ShowPrintsOneLinePerReport) {
   index.Show();
   std::string line = testing::internal::GetCapturedStdout();
   EXPECT_EQ(line.rfind("12    2024/05/01 10:00:00 ", 0), 0u) << line;
+
+  // Newest first by report time, ties by id: not in the index's order.
+  Load({{3, "srv", "", "", "10:00:09"}, {4, "srv", "", "", "10:00:01"}, {5, "srv", "", "", "10:00:05"},
+        {6, "srv", "", "", "10:00:05"}});
+  testing::internal::CaptureStdout();
+  index.Show();
+  std::vector<std::string> ids;
+  std::istringstream lines(testing::internal::GetCapturedStdout());
+  for (std::string text; std::getline(lines, text);) ids.push_back(text.substr(0, text.find(' ')));
+  EXPECT_EQ(ids, (std::vector<std::string>{"3", "6", "5", "4"}));
 }
 
 }  // namespace

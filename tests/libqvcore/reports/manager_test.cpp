@@ -45,20 +45,31 @@ class ReportManager : public ::testing::Test {
   KVX_SizeReportManager store{nullptr, config.User(), nullptr};
 };
 
+// The oldest go by report time, ties by id; the report just stored stays.
+// Reports archived and imported back carry higher ids than later runs.
 TEST_F(ReportManager, TrimKeepsTheNewestReportsWithTheirFiles) {
   struct {
     uint32_t limit;
     std::vector<uint32_t> kept;
-  } cases[] = {{3, {1, 2, 3}}, {0, {0, 1, 2, 3}}, {1, {3}}};
+    std::vector<const char*> times;  // of ids 0 to 3; none: one time for all
+  } cases[] = {{3, {1, 2, 3}, {}},
+               {0, {0, 1, 2, 3}, {}},
+               {1, {3}, {}},
+               {3, {0, 2, 3}, {"10:00:09", "10:00:01", "10:00:05", "10:00:07"}},
+               {2, {0, 3}, {"10:00:09", "10:00:01", "10:00:05", "10:00:03"}}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.limit);
+    SCOPED_TRACE(testing::Message() << c.limit << " " << c.times.size());
     QvTempHome folder;
     QvStoreConfig limited(folder.Path());
     limited.User()->SetMaxReportsInDatabase(c.limit);
     KVX_SizeReportManager trimmed(nullptr, limited.User(), nullptr);
     ASSERT_TRUE(trimmed.Init());
     uint32_t last = KVX_NO_ID;
-    for (int i = 0; i < 4; ++i) last = QvAddReport(&trimmed);
+    for (size_t i = 0; i < 4; ++i) {
+      QvReportSpec spec;
+      if (!c.times.empty()) spec.time = c.times[i];
+      last = QvAddReport(&trimmed, spec);
+    }
     EXPECT_EQ(last, 3u);
     std::vector<uint32_t> ids;
     for (auto* item = trimmed.GetReportIndex()->GetHead(); item != nullptr; item = item->GetNext())

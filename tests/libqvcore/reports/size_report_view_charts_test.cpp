@@ -85,9 +85,10 @@ TEST(ReportViewCharts, HostSharesFollowSelections) {
   ASSERT_TRUE(view.BuildChartData(0, 0, &chart));
   EXPECT_EQ(Items(&chart), (std::vector<std::pair<std::string, double>>{
                                {"30 Bytes - alpha", 75.0}, {"10 Bytes - beta", 25.0}, {"0 Bytes - gamma", 0.0}}));
+  // By file count the hosts rank anew.
   ASSERT_TRUE(view.BuildChartData(0, 2, &chart));
-  EXPECT_EQ(chart.GetHead()->GetName(), std::string("3 Files - alpha"));
-  EXPECT_EQ(chart.GetHead()->GetNext()->GetName(), std::string("1 File - beta"));
+  EXPECT_EQ(chart.GetHead()->GetName(), std::string("5 Files - gamma"));
+  EXPECT_EQ(chart.GetTail()->GetName(), std::string("1 File - beta"));
 
   // An unselected label or input leaves its host out of the categories but
   // on the chart with 0.
@@ -104,6 +105,35 @@ TEST(ReportViewCharts, HostSharesFollowSelections) {
   EXPECT_TRUE(view.IsHostsReportValid());
 
   EXPECT_FALSE(view.BuildChartData(2, 0, &chart));
+}
+
+// A chart names its first slices and sums the rest as "Other": the hosts
+// come largest first, equal ones in the view's order, whatever order the
+// store listed them in.
+TEST(ReportViewCharts, HostsRankBySize) {
+  KVX_SizeReportView view(nullptr, 0);
+  std::vector<std::string> names;
+  std::vector<Rec> recs;
+  for (int i = 0; i < 12; ++i) names.push_back("host" + std::to_string(i));
+  const uint64_t sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 500, 500};
+  for (int i = 0; i < 12; ++i) recs.push_back({names[i].c_str(), "s1", "nightly", 1, sizes[i]});
+  AddRecords(&view, recs);
+  ASSERT_TRUE(view.AnalyzeReports(nullptr, 0));
+  KVX_List<uint64_t> values;
+  uint64_t total = 0;
+  ASSERT_TRUE(view.BuildChartDataHosts(0, &values, &total));
+  std::vector<std::pair<std::string, uint64_t>> ranked;
+  for (auto* item = values.GetHead(); item != nullptr; item = item->GetNext())
+    ranked.emplace_back(item->GetName(), item->GetPayload());
+  ASSERT_EQ(ranked.size(), 12u);
+  EXPECT_EQ(ranked[0], (std::pair<std::string, uint64_t>{"host10", 500}));
+  EXPECT_EQ(ranked[1], (std::pair<std::string, uint64_t>{"host11", 500}));
+  EXPECT_EQ(ranked[2], (std::pair<std::string, uint64_t>{"host9", 10}));
+  EXPECT_EQ(ranked.back(), (std::pair<std::string, uint64_t>{"host0", 1}));
+  EXPECT_EQ(total, 1055u);
+  KVX_List<double> chart;
+  ASSERT_TRUE(view.BuildChartData(0, 0, &chart));
+  EXPECT_STREQ(chart.GetHead()->GetName(), "500 Bytes - host10");
 }
 
 TEST(ReportViewCharts, HistorySeriesAndItsDocument) {

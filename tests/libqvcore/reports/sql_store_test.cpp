@@ -13,6 +13,7 @@
 #include "common/store_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
+#include "libqvcore/model/base/KVX_SqlReportInfo.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
@@ -39,6 +40,7 @@ class SqlReportStore : public ::testing::TestWithParam<QvSqlBackend::Kind> {
       return KVX_NO_ID;
     }
     KVX_SizeReporter reporter(nullptr, config.User(), nullptr);
+    reporter.SetKeepReports(keep);
     if (!reporter.StartProcess(&sql, report, KVX_NO_ID, 16)) return KVX_NO_ID;
     reporter.Wait(KVX_INFINITE);
     return reporter.GetProcessStatus() == 1 ? reporter.GetReportId() : KVX_NO_ID;
@@ -60,6 +62,8 @@ class SqlReportStore : public ::testing::TestWithParam<QvSqlBackend::Kind> {
   QvStoreConfig config{home.Path()};
   KVX_SizeReportManager store{nullptr, config.User(), nullptr};
   std::unique_ptr<QvSqlBackend> backend;
+  // "Keep Last Database Reports" of a server's save (0: no trimming).
+  uint32_t keep = 0;
 };
 
 TEST_P(SqlReportStore, DatabaseRecordsComeNewestFirstWithTheReportsTexts) {
@@ -135,26 +139,33 @@ TEST_P(SqlReportStore, DatabaseReportLoadsCachesAndDeletes) {
 }
 
 TEST_P(SqlReportStore, UsersAnalysisReadsTheOwnersTables) {
+  // The first report stored is the newest run (as after an import back).
   QvReportSpec spec;
+  spec.time = "10:00:09";
   spec.owners = {{"alice", 2}, {"zed", 0}};
   uint32_t first = Store(spec);
+  spec.time = "10:00:01";
   spec.owners = {{"alice", 5}, {"carol", 1}};
   uint32_t second = Store(spec);
+  spec.time = "10:00:05";
   spec.host = "other";
   spec.owners = {{"bob", 4}};
   uint32_t third = Store(spec);
   ASSERT_NE(third, KVX_NO_ID);
 
-  // Without a connection of the caller's the analysis makes its own. The
-  // database records come newest first, so each input's first owner list
-  // is that of its newest report.
+  // Without a connection of the caller's the analysis makes its own. Each
+  // input counts its newest report by time, whatever the database's order.
   KVX_SizeReportView* view = nullptr;
   ASSERT_TRUE(store.AddReportView(1, 0, 0, 0, "", &view));
   ASSERT_TRUE(view->AnalyzeReports(nullptr, 1));
   std::vector<std::pair<std::string, uint32_t>> users;
   for (auto* item = view->GetUsers()->GetHead(); item != nullptr; item = item->GetNext())
     users.emplace_back(item->GetName(), item->GetPayload()->GetTotalFiles());
-  EXPECT_EQ(users, (std::vector<std::pair<std::string, uint32_t>>{{"bob", 4}, {"alice", 5}, {"carol", 1}}));
+  EXPECT_EQ(users, (std::vector<std::pair<std::string, uint32_t>>{{"alice", 2}, {"bob", 4}}));
+  KVX_List<uint64_t> space;
+  uint64_t total = 0;
+  ASSERT_TRUE(view->BuildChartDataHosts(0, &space, &total));
+  EXPECT_EQ(total, 600u);
   ASSERT_NE(first, KVX_NO_ID);
 
   // With the caller's connection, and a dropped owners table.
@@ -187,6 +198,37 @@ TEST_P(SqlReportStore, UnreachableDatabaseIsReportedWithoutThePassword) {
   log.Clear();
   EXPECT_FALSE(store.DeleteReport(1, 1, 1));
   EXPECT_TRUE(log.Contains("KVX_SizeReportManager::DeleteReportSql: SQL Database is not configured"));
+}
+
+// "Keep Last Database Reports" on a database store: the oldest by report
+// time go, never the report just stored.
+TEST_P(SqlReportStore, TrimKeepsTheNewestByReportTime) {
+  std::vector<uint32_t> ids;
+  keep = 2;
+  for (const char* time : {"10:00:09", "10:00:01", "10:00:05", "10:00:03"}) {
+    QvReportSpec spec;
+    spec.time = time;
+    ids.push_back(Store(spec));
+    ASSERT_NE(ids.back(), KVX_NO_ID) << time;
+  }
+  // The one just stored stays; of the others the newest.
+  EXPECT_EQ(DatabaseIds(), (std::vector<uint32_t>{ids[3], ids[0]}));
+  // An import keeps what it brings: no trimming.
+  KVX_SizeReport imported(nullptr, config.User(), nullptr);
+  QvReportSpec old;
+  old.time = "09:00:00";
+  QvMakeReport(&imported, old);
+  uint32_t importedId = KVX_NO_ID;
+  ASSERT_TRUE(store.AddReportEx(1, &imported, &importedId));
+  EXPECT_EQ(DatabaseIds().size(), 3u);
+  KVX_SqlManager sql(nullptr, config.User(), nullptr);
+  ASSERT_TRUE(sql.Connect(backend->Dsn().c_str(), backend->User(), backend->Password(), nullptr, 0));
+  uint32_t count = 99;
+  ASSERT_TRUE(sql.TrimReports(KVX_SQL_REPORT_DISK_SPACE, 0, KVX_NO_ID, &count));
+  EXPECT_EQ(count, 0u);
+  ASSERT_TRUE(sql.TrimReports(KVX_SQL_REPORT_DISK_SPACE, 1, KVX_NO_ID, &count));
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(DatabaseIds(), (std::vector<uint32_t>{ids[0]}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SqlReportStore,

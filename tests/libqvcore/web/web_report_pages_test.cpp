@@ -195,6 +195,45 @@ TEST(WebReportPages, ListNewestFirstWithFilters) {
   EXPECT_TRUE(Has(web.Send("POST", web.Url("view_reports"), "token=" + other).body, "The security token is invalid."));
 }
 
+// Both lists run newest first by report time, ties by id: a report
+// imported back after later runs has a higher id than they have, and the
+// database lists its records newest id first.
+TEST(WebReportPages, ListsRunNewestFirstByReportTime) {
+  if (!QvSqlBackend::SkipReason(QvSqlBackend::kSqlite).empty())
+    GTEST_SKIP() << QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+  ReportPages web;
+  ASSERT_TRUE(web.Ready());
+  std::filesystem::create_directories(web.ReportsDir() + "/../sql");
+  QvSqlBackend sql(QvSqlBackend::kSqlite, web.ReportsDir() + "/../sql");
+  {
+    std::lock_guard<std::mutex> hold(*web.Ctrl()->GetStateLock());
+    sql.Configure(web.Ctrl()->GetUserConfig());
+  }
+  std::vector<uint32_t> local, stored;
+  for (const char* time : {"10:00:09", "10:00:01", "10:00:05", "10:00:05"}) {
+    QvReportSpec spec;
+    spec.time = time;
+    spec.signature = std::string("sig-") + std::to_string(local.size());
+    local.push_back(web.AddReport(spec));
+    KVX_SizeReport report(nullptr, nullptr, nullptr);
+    QvMakeReport(&report, spec);
+    uint32_t id = KVX_NO_ID;
+    ASSERT_TRUE(web.Store()->AddReportEx(1, &report, &id)) << time;
+    stored.push_back(id);
+  }
+  auto numbers = [](const std::vector<uint32_t>& ids, std::vector<size_t> order) {
+    std::vector<std::string> texts;
+    char text[16];
+    for (size_t i : order) {
+      snprintf(text, sizeof(text), "%.4u", ids[i]);
+      texts.push_back(text);
+    }
+    return texts;
+  };
+  EXPECT_EQ(ListedIds(web.Get("view_reports").body), numbers(local, {0, 3, 2, 1}));
+  EXPECT_EQ(ListedIds(web.Get("view_reports?rm=1").body), numbers(stored, {0, 3, 2, 1}));
+}
+
 TEST(WebReportPages, BadInputChangesNothing) {
   ReportPages web;
   ASSERT_TRUE(web.Ready());

@@ -316,7 +316,8 @@ TEST_F(WebReportViews, HostsAndUsersChartData) {
       {"&analysis_chart_mode=2", {"75.00", "25.00"}},
       // No command selected: every total is 0.
       {"&selected_commands=99", {"0.00", "0.00"}},
-      {"&selected_commands=0&selected_dirs=1", {"0.00", "100.00"}},
+      // Largest first.
+      {"&selected_commands=0&selected_dirs=1", {"100.00", "0.00"}},
       {"&selected_dirs=0&selected_dirs=1&selected_hosts=1", {"100.00"}},
   };
   for (const auto& test : kCases) {
@@ -342,8 +343,10 @@ TEST_F(WebReportViews, UserOnlyInOlderListsCountsNothing) {
   other.owners = {{"carol", 2}};
   QvAddReport(Store(), other);
   const std::string page = Analyze(1);
-  // alice 2 files, bob none, carol 2 files, in the view's order.
-  EXPECT_EQ(DataValues(page, "chart_data"), (std::vector<std::string>{"50.00", "0.00", "50.00"})) << page;
+  // alice 2 files and carol 2 files, each input's newest owners; bob, only
+  // in the older list, is no user of the analysis.
+  EXPECT_EQ(DataValues(page, "chart_data"), (std::vector<std::string>{"50.00", "50.00"})) << page;
+  EXPECT_EQ(page.find("bob"), std::string::npos);
 }
 
 TEST_F(WebReportViews, HistorySeries) {

@@ -1,0 +1,323 @@
+// Every question the report store answers about age goes by the report's
+// own time, not by store ids. A server command runs four times on a growing
+// tree; the three older runs are archived and imported back, so the newest
+// run carries the lowest id of the report files. The reports database gets
+// the same runs, the newest first, so there too it has the lowest id. Then,
+// on both stores: the hosts and users analyses count each input's newest
+// run, the history runs oldest to newest, the lists newest first, and
+// "Keep Last Database Reports" trims the oldest run when a fifth comes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/store_fixture.h"
+#include "e2e/cli_server.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Format.h"
+#include "libqvcore/model/commands/KVX_SizeAction.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
+#include "libqvcore/reports/KVX_SizeReportView.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a run left in the store: its time and totals.
+struct Made {
+  std::string time;
+  uint64_t space = 0;
+};
+
+class ReportTimeOrder : public QvCliServerTest, public ::testing::WithParamInterface<QvSqlBackend::Kind> {
+ protected:
+  // The target server's profile, before its start: this database, and
+  // "Keep Last Database Reports" at 5.
+  static bool Configure(const QvSqlBackend& backend) {
+    KVP_Config config(135);
+    KVX_ConfigObj params("Params");
+    KVX_SizeConfigUser user(&config, &params);
+    uint32_t error = 0;
+    if (!config.Init("quorvl", &error) || !config.LoadConfig(&error) || !user.Init(&config, nullptr, &error) ||
+        !user.InitDefConfig(&config))
+      return false;
+    backend.Configure(&user);
+    user.SetMaxReportsInDatabase(5);
+    return user.SaveConfig(&error) != 0;
+  }
+
+  QvToolRun On(AdminServer* server, std::vector<std::string> args) {
+    return QvRunTool(m_toolHome.Path(), WithLogin(std::move(args), server->Port()));
+  }
+
+  // More files in the tree, some of them daemon's; then a run of Docs,
+  // (Docs or its later name) in a second of its own: report times are kept
+  // to the second.
+  void GrowAndRun(AdminServer* server, int run, const char* command = "Docs") {
+    for (int i = 0; i < 300; ++i) {
+      const std::string file = "data/d" + std::to_string(i % 20) + "/r" + std::to_string(run) + "_" +
+                               std::to_string(i);
+      ASSERT_TRUE(m_tree.File(file, 100 + 37 * run + i % 300));
+      if (i % 3 == 0) ASSERT_EQ(chown(m_tree.At(file).c_str(), 1, 1), 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    QvToolRun executed = On(server, {"-server_execute_command", command});
+    ASSERT_EQ(executed.exitCode, 0) << executed.out << executed.err;
+    auto index = Records(server, 0);
+    ASSERT_NE(index, nullptr);
+    ASSERT_GT(index->Count(), 0u);
+    const KVX_SizeReportInfo* made = index->GetTail()->GetPayload();
+    m_made.push_back({made->GetTime(), made->GetTotalSpace()});
+  }
+
+  // The command Docs of server, changed by change.
+  template <typename Change>
+  static void ChangeDocs(AdminServer* server, Change change) {
+    auto client = server->Login();
+    ASSERT_NE(client, nullptr);
+    KVX_List<uint32_t> commands;
+    uint32_t docs = KVX_NO_ID;
+    ASSERT_TRUE(client->GetCommandInfoList(&commands) && commands.GetItem("Docs", &docs));
+    KVX_SizeCommand command(nullptr);
+    ASSERT_TRUE(client->GetCommand(docs, &command));
+    change(&command);
+    ASSERT_TRUE(client->SetCommand(docs, &command));
+  }
+
+  static std::unique_ptr<KVX_SizeReportIndex> Records(AdminServer* server, uint32_t mode) {
+    auto index = std::make_unique<KVX_SizeReportIndex>(nullptr, nullptr, nullptr);
+    auto client = server->Login();
+    uint32_t status = 0;
+    if (client == nullptr || !client->GetReportIndex(mode, &status, index.get())) return nullptr;
+    return index;
+  }
+
+  // The store's times, newest first as the lists show them.
+  static std::vector<std::string> Times(AdminServer* server, uint32_t mode) {
+    std::vector<std::string> times;
+    auto index = Records(server, mode);
+    if (index == nullptr) return times;
+    KVX_List<KVX_SizeReportInfo*> list;
+    index->FilterReports(0, 0, 0, 0, "", &list);
+    KVX_SizeReportIndex::SortByReportTime(&list, 1);
+    for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext())
+      times.push_back(item->GetPayload()->GetTime());
+    return times;
+  }
+
+  // A view of the store analysed on the server and read back, as the
+  // client's windows and the tool read it; field 0 takes every report.
+  static std::unique_ptr<KVX_SizeReportView> View(AdminServer* server, uint32_t mode, uint32_t analysis,
+                                                  uint32_t field = 0, const std::string& value = "") {
+    auto client = server->Login();
+    uint32_t viewId = KVX_NO_ID;
+    auto view = std::make_unique<KVX_SizeReportView>(nullptr, mode);
+    if (client == nullptr ||
+        !client->AddReportView(mode, field != 0 ? 1 : 0, field, KVX_MATCH_EQUALS, value.c_str(), &viewId))
+      return nullptr;
+    const bool ok = client->AnalyzeReports(viewId, analysis) && client->GetReportView(viewId, view.get());
+    client->DeleteReportView(viewId);
+    return ok ? std::move(view) : nullptr;
+  }
+
+  static std::map<std::string, uint64_t> UserSpace(KVX_SizeReportView* view) {
+    std::map<std::string, uint64_t> space;
+    KVX_List<uint64_t> values;
+    uint64_t total = 0;
+    if (view == nullptr || !view->BuildChartDataUsers(0, &values, &total)) return space;
+    for (auto* item = values.GetHead(); item != nullptr; item = item->GetNext()) space[item->GetName()] = item->GetPayload();
+    return space;
+  }
+
+  std::vector<Made> m_made;
+};
+
+TEST_P(ReportTimeOrder, EveryStoreAnswersByReportTime) {
+  const std::string skip = QvSqlBackend::SkipReason(GetParam());
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  AdminServer target;  // its home is the current one from here on
+  QvSqlBackend backend(GetParam(), target.Home().Path());
+  ASSERT_TRUE(Configure(backend));
+  ASSERT_TRUE(target.Start()) << target.Process().Output();
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof(host)), 0);
+
+  ASSERT_TRUE(m_tree.Dir("data"));
+  QvToolRun added = On(&target, {"-server_add_command", "Docs", "-dir", m_tree.At("data")});
+  ASSERT_EQ(added.exitCode, 0) << added.out << added.err;
+  ASSERT_NO_FATAL_FAILURE(ChangeDocs(&target, [](KVX_SizeCommand* command) { command->SetShowUsers(1); }));
+  for (int run = 1; run <= 4; ++run) ASSERT_NO_FATAL_FAILURE(GrowAndRun(&target, run));
+  // A second host: a report the tool made, after the runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(m_tree.Dir("other"));
+  QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At("data"), "-host", "other", "-save_report",
+                            m_tree.At("other/other.qvr")});
+  ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+
+  // Runs 1-3 archived and imported back; into the database the newest run
+  // goes first.
+  ASSERT_TRUE(m_tree.Dir("archive") && m_tree.Dir("newest"));
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-server_archive_old_reports", "-reports_dir", m_tree.At("archive")},
+                                             {"-server_export_reports", "-reports_dir", m_tree.At("newest")},
+                                             {"-server_import_reports", "-reports_dir", m_tree.At("newest"), "-mode", "SQL"},
+                                             {"-server_import_reports", "-reports_dir", m_tree.At("archive"), "-mode", "SQL"},
+                                             {"-server_import_reports", "-reports_dir", m_tree.At("other"), "-mode", "SQL"},
+                                             {"-server_import_reports", "-reports_dir", m_tree.At("archive")},
+                                             {"-server_import_reports", "-reports_dir", m_tree.At("other")}}) {
+    QvToolRun step = On(&target, args);
+    ASSERT_EQ(step.exitCode, 0) << args[0] << "\n" << step.out << step.err;
+  }
+  const Made& newest = m_made[3];
+  for (uint32_t mode : {0u, 1u}) {
+    auto index = Records(&target, mode);
+    ASSERT_NE(index, nullptr);
+    ASSERT_EQ(index->Count(), 5u) << mode;
+    // The newest run has the lowest id of its command's reports.
+    uint32_t lowest = KVX_NO_ID;
+    std::string lowestTime;
+    for (auto* item = index->GetHead(); item != nullptr; item = item->GetNext())
+      if (strcmp(item->GetPayload()->GetHostName(), "other") != 0 && item->GetId() < lowest) {
+        lowest = item->GetId();
+        lowestTime = item->GetPayload()->GetTime();
+      }
+    ASSERT_EQ(lowestTime, newest.time) << mode;
+  }
+
+  const char* stores[] = {"report files, runs archived and imported back", "database, newest run stored first"};
+  for (uint32_t mode : {0u, 1u}) {
+    SCOPED_TRACE(stores[mode]);
+    // Hosts: this host counts its newest run, the other host its report.
+    auto hosts = View(&target, mode, KVX_VIEW_ANALYSIS_HOSTS);
+    ASSERT_NE(hosts, nullptr);
+    KVX_SizeReportHost* self = nullptr;
+    ASSERT_TRUE(hosts->GetHosts()->GetItem(host, &self)) << host;
+    uint64_t files = 0, space = 0;
+    ASSERT_TRUE(hosts->SumSelectedHost(self, &files, &space));
+    EXPECT_EQ(space, newest.space);
+    KVX_List<uint64_t> ranked;
+    uint64_t total = 0;
+    ASSERT_TRUE(hosts->BuildChartDataHosts(0, &ranked, &total));
+    ASSERT_EQ(ranked.Count(), 2u);
+    EXPECT_GE(ranked.GetHead()->GetPayload(), ranked.GetTail()->GetPayload());
+
+    // Users of this host's runs: those of the newest run alone.
+    auto users = UserSpace(View(&target, mode, KVX_VIEW_ANALYSIS_USERS, KVX_FILTER_HOST, host).get());
+    auto expected = UserSpace(View(&target, mode, KVX_VIEW_ANALYSIS_USERS, KVX_FILTER_TIME, newest.time).get());
+    EXPECT_EQ(expected.size(), 2u);
+    EXPECT_EQ(users, expected);
+
+    // History: the four runs oldest to newest.
+    auto history = View(&target, mode, KVX_VIEW_ANALYSIS_HISTORY, KVX_FILTER_HOST, host);
+    ASSERT_NE(history, nullptr);
+    ASSERT_EQ(history->GetHistoryCharts()->Count(), 1u);
+    std::vector<std::string> points;
+    for (auto* item = history->GetHistoryCharts()->GetHead()->GetPayload()->GetReports()->GetHead();
+         item != nullptr; item = item->GetNext())
+      points.push_back(item->GetPayload()->GetTime());
+    EXPECT_EQ(points, (std::vector<std::string>{m_made[0].time, m_made[1].time, m_made[2].time, m_made[3].time}));
+  }
+
+  // The tool's analyses, on the report files: this host's line is its newest
+  // run; each user's, the newest run's owners with the other host's.
+  {
+    char size[64];
+    QvToolRun hostsRun = On(&target, {"-server_analyze_hosts"});
+    ASSERT_EQ(hostsRun.exitCode, 0) << hostsRun.out << hostsRun.err;
+    const std::regex hostLine("\n" + std::string(host) + " +[0-9,.]+ Files +([^\n]+)\n");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(hostsRun.out, found, hostLine)) << hostsRun.out;
+    EXPECT_EQ(found[1].str(), KVX_FormatSize(newest.space, size, sizeof(size))) << hostsRun.out;
+    auto expected = UserSpace(View(&target, 0, KVX_VIEW_ANALYSIS_USERS, KVX_FILTER_TIME, newest.time).get());
+    for (const auto& [name, space] : UserSpace(View(&target, 0, KVX_VIEW_ANALYSIS_USERS, KVX_FILTER_HOST, "other").get()))
+      expected[name] += space;
+    QvToolRun usersRun = On(&target, {"-server_analyze_users"});
+    ASSERT_EQ(usersRun.exitCode, 0) << usersRun.out << usersRun.err;
+    ASSERT_EQ(expected.size(), 2u);
+    for (const auto& [name, space] : expected) {
+      const std::regex userLine("\n" + name + " +[0-9,.]+ Files +([^\n]+)\n");
+      ASSERT_TRUE(std::regex_search(usersRun.out, found, userLine)) << name << "\n" << usersRun.out;
+      EXPECT_EQ(found[1].str(), KVX_FormatSize(space, size, sizeof(size))) << name << "\n" << usersRun.out;
+    }
+  }
+
+  // The tool's list: newest first, whatever the ids.
+  QvToolRun shown = On(&target, {"-server_show_reports"});
+  ASSERT_EQ(shown.exitCode, 0) << shown.out << shown.err;
+  std::vector<std::string> listed;
+  const std::regex line("\\n[0-9]+ +[0-9/-]+ ([0-9:]+) ");
+  for (auto it = std::sregex_iterator(shown.out.begin(), shown.out.end(), line); it != std::sregex_iterator(); ++it)
+    listed.push_back((*it)[1]);
+  EXPECT_EQ(listed, Times(&target, 0)) << shown.out;
+  EXPECT_TRUE(std::is_sorted(listed.rbegin(), listed.rend())) << shown.out;
+
+  // A fifth run over "Keep Last Database Reports" 5, stored in the report
+  // files and by the command's action in the database: in each the first
+  // run goes, whatever its id.
+  ASSERT_NO_FATAL_FAILURE(ChangeDocs(&target, [](KVX_SizeCommand* command) {
+    KVX_SizeAction* action = nullptr;
+    ASSERT_TRUE(command->GetActionList()->AddAction(&action));
+    action->SetCondMode(0);
+    action->SetCondType(0);
+    action->SetCondValue(0);
+    action->SetCondUnits(0);
+    action->SetActionType(9);  // store the report in the database
+    command->GetActionList()->SetActionsMode(1);
+  }));
+  ASSERT_NO_FATAL_FAILURE(GrowAndRun(&target, 5));
+  for (uint32_t mode : {0u, 1u}) {
+    SCOPED_TRACE(stores[mode]);
+    std::vector<std::string> times = Times(&target, mode);
+    ASSERT_EQ(times.size(), 5u);
+    EXPECT_EQ(std::count(times.begin(), times.end(), m_made[0].time), 0);
+    for (int run = 1; run < 5; ++run) EXPECT_EQ(std::count(times.begin(), times.end(), m_made[run].time), 1) << run;
+  }
+
+  // Renamed, the command starts a history of its own, which names the
+  // earlier one, also once every earlier report was archived and imported
+  // back.
+  {
+    auto client = target.Login();
+    ASSERT_NE(client, nullptr);
+    KVX_List<uint32_t> commands;
+    uint32_t docs = KVX_NO_ID;
+    ASSERT_TRUE(client->GetCommandInfoList(&commands) && commands.GetItem("Docs", &docs));
+    ASSERT_TRUE(client->RenameCommand(docs, "Docs Renamed"));
+  }
+  for (int run = 6; run <= 7; ++run) ASSERT_NO_FATAL_FAILURE(GrowAndRun(&target, run, "Docs Renamed"));
+  ASSERT_TRUE(m_tree.Dir("archive2"));
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-server_archive_old_reports", "-reports_dir", m_tree.At("archive2")},
+                                             {"-server_import_reports", "-reports_dir", m_tree.At("archive2")}}) {
+    QvToolRun step = On(&target, args);
+    ASSERT_EQ(step.exitCode, 0) << args[0] << "\n" << step.out << step.err;
+  }
+  auto renamed = View(&target, 0, KVX_VIEW_ANALYSIS_HISTORY, KVX_FILTER_HOST, host);
+  ASSERT_NE(renamed, nullptr);
+  uint32_t chart = KVX_NO_ID;
+  for (auto* item = renamed->GetHistoryCharts()->GetHead(); item != nullptr; item = item->GetNext())
+    if (strcmp(item->GetPayload()->GetReportLabel(), "Docs Renamed") == 0) chart = item->GetPayload()->GetChartId();
+  ASSERT_NE(chart, KVX_NO_ID);
+  std::vector<std::string> names;
+  ASSERT_TRUE(renamed->GetOtherCommandNames(chart, &names));
+  EXPECT_EQ(names, std::vector<std::string>{"Docs"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReportTimeOrder, ::testing::Values(QvSqlBackend::kSqlite, QvSqlBackend::kPostgres),
+                         [](const ::testing::TestParamInfo<QvSqlBackend::Kind>& info) {
+                           return std::string(QvSqlBackend::Name(info.param));
+                         });
+
+}  // namespace
