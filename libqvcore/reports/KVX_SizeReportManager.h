@@ -146,9 +146,11 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // Saves report under a reserved id and indexes it; 0 leaves no file.
   int StoreNewReport(KVX_SizeCommand* command, KVX_SizeReport* report, KVX_ProgressObj* progress, int messages,
                      uint32_t* outId, uint32_t* outError = nullptr);
-  // Writes report into the reports database as a new report; its id there.
+  // Connects sql to the reports database of the user configuration; member
+  // names the caller in the messages.
   int ConnectSql(KVX_SqlManager* sql, const char* member);
-  int StoreSqlReport(KVX_SizeReport* report, uint32_t* outId);
+  // Writes report into the connected database as a new report; its id there.
+  int StoreSqlReport(KVX_SqlManager* sql, KVX_SizeReport* report, uint32_t* outId);
   // AddReportEx into the reports database.
   int AddSqlReport(KVX_SizeReport* report, uint32_t* outId, uint32_t* outError);
   int CacheReport(uint32_t mode, uint32_t id, KVX_SizeReport* report);
