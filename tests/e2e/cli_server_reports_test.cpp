@@ -192,8 +192,9 @@ TEST_F(CliServerReports, OldReportsDeletedAndAllArchived) {
   QvToolRun archived = Run({"-server_archive_all_reports", "-reports_dir", m_tree.At("archive")});
   EXPECT_EQ(archived.exitCode, 0) << archived.out << archived.err;
   // Its progress comes one whole text a line, however many were seen.
-  ASSERT_EQ(archived.out.rfind(QvBanner(), 0), 0u) << archived.out;
-  std::istringstream lines(archived.out.substr(strlen(QvBanner())));
+  const std::string head = std::string(QvBanner()) + "Connected To: Quorvella Server v18.4.12\n\n";
+  ASSERT_EQ(archived.out.rfind(head, 0), 0u) << archived.out;
+  std::istringstream lines(archived.out.substr(head.size()));
   std::vector<std::string> progress;
   for (std::string line; std::getline(lines, line);) progress.push_back(line);
   ASSERT_FALSE(progress.empty());

@@ -237,7 +237,9 @@ TEST_F(ReportImportPaths, AnUnreachableDatabaseIsSaidOnce) {
       SCOPED_TRACE(command.args[0]);
       QvToolRun run = QvRunTool(m_toolHome.Path(), WithLogin(command.args, target.Port()));
       EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-      EXPECT_EQ(run.out, std::string(QvBanner()) + command.before + unreachable) << run.err;
+      EXPECT_EQ(run.out, std::string(QvBanner()) + "Connected To: Quorvella Server v18.4.12\n\n" + command.before +
+                             unreachable)
+          << run.err;
     }
     // The report files of that server are not affected.
     Bring(&target, Path::kToolFolder, m_tree.At("server"), true);
