@@ -62,6 +62,8 @@ constexpr uint32_t kStatusPaused = 12;
 constexpr uint32_t kStatusCompletedErrors = 22;
 constexpr uint32_t kReportExists = 100145;
 constexpr const char* kDefaultLogin = "vovad";
+constexpr const char* kDatabaseUnreachable =
+    "The server cannot reach its SQL reports database: it is not set up or not available.\n";
 
 const KVX_SecretSource kLoginSecret = {"password", "QUORVELLA_PASSWORD", "Password: "};
 const KVX_SecretSource kUserSecret = {"user_password", "QUORVELLA_USER_PASSWORD", "New user's password: "};
@@ -580,13 +582,15 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
 int KVX_QuorvellaSrv::GetReportsMode(uint32_t* mode) const {
   *mode = 0;
   char given[KVX_NAME_SIZE];
-  if (!GetText("mode", given, sizeof(given))) return 1;
+  // Only an absent option means the report files: an empty word names no store.
+  if (!HasOption("mode")) return 1;
+  GetText("mode", given, sizeof(given));
   char name[KVX_NAME_SIZE];
   KVX_StrnCpy(name, given, sizeof(name));
   KVX_StrToUpper(name);
   if (strcmp(name, "SQL") == 0) *mode = 1;
   else if (strcmp(name, "QVC") != 0) {
-    printf("Invalid reports mode - %s\n", given);
+    printf("Invalid reports mode - %s\n", given[0] != 0 ? given : "\"\"");
     return 0;
   }
   return 1;
@@ -607,15 +611,18 @@ std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectForReportIndex(
   if (client == nullptr) return nullptr;
   uint32_t reportsStatus = 0;
   if (!client->GetReportIndex(mode, &reportsStatus, index)) {
-    printf("Cannot get report index.\n");
+    // The server reads its database for the index: that is what failed.
+    printf("%s", mode == 1 ? kDatabaseUnreachable : "Cannot get report index.\n");
     return nullptr;
   }
   return client;
 }
 
 int KVX_QuorvellaSrv::ShowReports() {
+  uint32_t mode = 0;
+  if (!GetReportsMode(&mode)) return 0;
   KVX_SizeReportIndex index(m_config, m_user, m_params);
-  auto client = ConnectForReportIndex(0, &index);
+  auto client = ConnectForReportIndex(mode, &index);
   if (client == nullptr) return 0;
   // The index says so itself when it is empty.
   return index.Show();
@@ -718,6 +725,14 @@ int KVX_QuorvellaSrv::ImportReports() {
     uint32_t status = 0;
     uint32_t reportId = KVX_NO_ID;
     if (!client->AddReport(mode, &report, &status, &reportId)) {
+      // A database the server cannot reach refuses every file alike: said
+      // once, and the run ends there.
+      KVX_SizeReportIndex probe(m_config, m_user, m_params);
+      uint32_t reportsStatus = 0;
+      if (mode == 1 && !client->GetReportIndex(mode, &reportsStatus, &probe)) {
+        printf("%s", kDatabaseUnreachable);
+        return 0;
+      }
       printf("Cannot import report file - %s\n", file);
       result = 0;
       continue;
@@ -783,10 +798,17 @@ int KVX_QuorvellaSrv::ProcessReports(int archive, int oldOnly) {
     return 0;
   }
   KVX_Keyboard keyboard;
-  while (loader.GetProcessStatus() == KVX_PROC_RUNNING) {
-    const std::string text = loader.GetStatusString();
-    printf("%s", text.c_str());
+  // Each new progress text on a line of its own, so a log or a pipe reads
+  // them as a terminal shows them.
+  std::string shown;
+  auto show = [&shown](const std::string& text) {
+    if (text == shown) return;
+    printf("%s\n", text.c_str());
     fflush(stdout);
+    shown = text;
+  };
+  while (loader.GetProcessStatus() == KVX_PROC_RUNNING) {
+    show(loader.GetStatusString());
     SleepMs(kPollMs);
     if (IsCancelRequested()) {
       loader.StopAll();
@@ -795,10 +817,8 @@ int KVX_QuorvellaSrv::ProcessReports(int archive, int oldOnly) {
       fflush(stdout);
       return 0;
     }
-    // The next text overwrites this one.
-    printf("%s", std::string(text.size(), '\b').c_str());
   }
-  printf("%s        \n", loader.GetStatusString());
+  show(loader.GetStatusString());
   return loader.GetProcessStatus() == 1 ? 1 : 0;
 }
 

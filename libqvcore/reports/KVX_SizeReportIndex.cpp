@@ -499,9 +499,9 @@ int KVX_SizeReportIndex::IsReportExists(uint32_t mode, const char* date, const c
                                         const char* label, const char* inputSignature, uint32_t* outId) {
   if (date == nullptr || time == nullptr || hostName == nullptr || label == nullptr || inputSignature == nullptr)
     return 0;
-  if (mode == 1 && !LoadSqlReportIndex()) return 0;
+  if (mode != 0) return IsSqlReportExists(date, time, hostName, label, inputSignature, outId);
   Guard guard(m_lock);
-  KVX_List<KVX_SizeReportInfo*>* list = mode == 0 ? this : &m_sqlList;
+  KVX_List<KVX_SizeReportInfo*>* list = this;
   // Both dates in one form: a report's "2026-12-14" is the database's
   // 20261214 and an older record's "2026/12/14".
   char wanted[KVX_DATE_SIZE];
@@ -524,6 +524,51 @@ int KVX_SizeReportIndex::IsReportExists(uint32_t mode, KVX_SizeReportInfo* recor
   // Compared as the store files its own records (CompleteRecord).
   return IsReportExists(mode, record->GetDate(), record->GetTime(), record->GetHostName(), record->GetStoredLabel(),
                         record->GetInputSignature(), outId);
+}
+
+int KVX_SizeReportIndex::IsSqlReportExists(const char* date, const char* time, const char* hostName, const char* label,
+                                           const char* inputSignature, uint32_t* outId) {
+  return UseSqlConnection([&](KVX_SqlManager* manager) {
+    return manager->IsReportExists(KVX_SQL_REPORT_DISK_SPACE, date, time, hostName, label, inputSignature, outId);
+  });
+}
+
+int KVX_SizeReportIndex::UseSqlConnection(const std::function<int(KVX_SqlManager*)>& work, std::string* why) {
+  if (m_user == nullptr || !m_user->GetEnableOdbc()) return 0;
+  std::lock_guard<std::mutex> hold(m_sqlConnectionLock);
+  std::string settings = m_user->GetOdbcDataSource();
+  settings += '\n';
+  settings += m_user->GetOdbcUser();
+  settings += '\n';
+  settings += m_user->GetOdbcPassword();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (m_sqlConnection == nullptr || m_sqlSettings != settings || attempt > 0) {
+      m_sqlConnection.reset();
+      m_sqlSettings.clear();
+      auto manager = std::make_unique<KVX_SqlManager>(m_config, m_user, m_options);
+      char errorText[KVX_ERROR_TEXT_SIZE] = {};
+      if (!manager->Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), errorText,
+                            sizeof(errorText))) {
+        if (why != nullptr) *why = errorText;
+        return 0;
+      }
+      m_sqlConnection = std::move(manager);
+      m_sqlSettings = settings;
+    }
+    m_sqlConnection->ClearError();
+    const int result = work(m_sqlConnection.get());
+    // A plain "no" leaves no error behind; a statement that failed does.
+    if (result || m_sqlConnection->GetErrorText()[0] == 0) return result;
+  }
+  m_sqlConnection.reset();
+  m_sqlSettings.clear();
+  return 0;
+}
+
+int KVX_SizeReportIndex::IsSqlReportExists(KVX_SqlManager* manager, KVX_SizeReportInfo* record, uint32_t* outId) {
+  if (manager == nullptr || record == nullptr) return 0;
+  return manager->IsReportExists(KVX_SQL_REPORT_DISK_SPACE, record->GetDate(), record->GetTime(),
+                                 record->GetHostName(), record->GetStoredLabel(), record->GetInputSignature(), outId);
 }
 
 int KVX_SizeReportIndex::IsNewerReportExists(KVX_SizeReportInfo* record) {

@@ -11,6 +11,8 @@
 // guard.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@ class KVX_ConfigObj;
 class KVX_SizeCommand;
 class KVX_SizeConfigUser;
 class KVX_SizeReport;
+class KVX_SqlManager;
 class KVX_SqlReportInfo;
 class KVX_QvrReader;
 
@@ -107,6 +110,15 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // date, time, host name, input signature and stored label
   // (KVX_SizeReportInfo::GetStoredLabel) is the same report.
   int IsReportExists(uint32_t mode, KVX_SizeReportInfo* record, uint32_t* outId);
+  // The same rule asked of the reports database on a connection of the
+  // caller's: one lookup of the key, never a read of the whole table.
+  static int IsSqlReportExists(KVX_SqlManager* manager, KVX_SizeReportInfo* record, uint32_t* outId);
+  // Runs work on the reports database connection that the duplicate checks
+  // and the stores share, one caller at a time. It is made at first use and
+  // made again when the settings changed, or once when work failed with a
+  // database error (a dropped connection). 0 without a database set up, or
+  // when it cannot be reached (why then holds the driver's reason, when asked).
+  int UseSqlConnection(const std::function<int(KVX_SqlManager*)>& work, std::string* why = nullptr);
   int IsNewerReportExists(KVX_SizeReportInfo* record);
   int IsNewerReportExists(uint32_t id);
   // Appends the matching records (the index's own pointers).
@@ -159,6 +171,9 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
  protected:
   int BuildIndexFileName(char* buffer, uint32_t size) const;
   int LoadSqlReportIndex();
+  // IsReportExists of the reports database, on a connection of its own.
+  int IsSqlReportExists(const char* date, const char* time, const char* hostName, const char* label,
+                        const char* inputSignature, uint32_t* outId);
   int ClearSqlReportIndex();
   int AddSqlReportInfo(KVX_SqlReportInfo* sqlRecord);
   int RebuildFromReportFiles();
@@ -178,5 +193,8 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   std::atomic<uint32_t> m_reportCount{0};
   KVX_List<KVX_SizeReportInfo*> m_sqlList;
   std::vector<std::string> m_filesToRemove;
+  std::mutex m_sqlConnectionLock;
+  std::unique_ptr<KVX_SqlManager> m_sqlConnection;  // under m_sqlConnectionLock
+  std::string m_sqlSettings;                         // what it was made with
   mutable std::recursive_mutex m_lock;
 };

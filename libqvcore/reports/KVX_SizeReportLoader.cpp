@@ -270,6 +270,7 @@ int KVX_SizeReportLoader::DoImportReports() {
     SetStatusStringEx("Loading Report File");
     uint32_t code = 0;
     int skip = !report->Load(file, 0, nullptr, &code);
+    if (skip) AddUnreadFile(file);
     if (!skip) {
       AddTotals(report->GetTotalFiles(), report->GetTotalSpace());
       // Asked with the label the server would store it under.

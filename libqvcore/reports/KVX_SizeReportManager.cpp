@@ -335,13 +335,36 @@ int KVX_SizeReportManager::AddSqlReport(KVX_SizeReport* report, uint32_t* outId,
   // Stored with the report as into a report file: the database copy keeps it.
   KVX_SizeReportIndex::AssignGlobalId(report);
   std::lock_guard<std::mutex> hold(m_sqlStoreLock);
+  if (m_user == nullptr || !m_user->GetEnableOdbc()) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReportEx: SQL Database is not configured");
+    return 0;
+  }
+  // The shared connection asks for the report's key and stores it; a retry
+  // on a new connection asks again, so a store whose answer was lost is
+  // found rather than made twice.
   uint32_t existing = KVX_NO_ID;
-  if (m_index.IsReportExists(1, report, &existing)) {
+  int found = 0, stored = 0;
+  std::string why;
+  const int reached = m_index.UseSqlConnection(
+      [&](KVX_SqlManager* sql) {
+        found = KVX_SizeReportIndex::IsSqlReportExists(sql, report, &existing);
+        if (found) return 1;
+        if (sql->GetErrorText()[0] != 0) return 0;
+        stored = StoreSqlReport(sql, report, outId);
+        return stored;
+      },
+      &why);
+  if (found) {
     if (outId != nullptr) *outId = existing;
     if (outError != nullptr) *outError = KVX_ERR_REPORT_EXISTS;
     return 0;
   }
-  return StoreSqlReport(report, outId);
+  if (!reached && !why.empty()) {
+    KVX_REPORT(KVX_LEVEL_ERROR,
+               "KVX_SizeReportManager::AddReportEx: Unable to connect to the specified ODBC data source.");
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s", why.c_str());
+  }
+  return stored;
 }
 
 // The reports database as the user configuration names it; both failures
@@ -362,11 +385,9 @@ int KVX_SizeReportManager::ConnectSql(KVX_SqlManager* sql, const char* member) {
   return 1;
 }
 
-int KVX_SizeReportManager::StoreSqlReport(KVX_SizeReport* report, uint32_t* outId) {
-  KVX_SqlManager sql(m_config, m_user, m_options);
-  if (!ConnectSql(&sql, "AddReportEx")) return 0;
+int KVX_SizeReportManager::StoreSqlReport(KVX_SqlManager* sql, KVX_SizeReport* report, uint32_t* outId) {
   KVX_SizeReporter reporter(m_config, m_user, m_options);
-  if (!reporter.StartProcess(&sql, report, KVX_NO_ID, KVX_REPORTER_MODE_SQL_STORE)) {
+  if (!reporter.StartProcess(sql, report, KVX_NO_ID, KVX_REPORTER_MODE_SQL_STORE)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReportEx: Cannot save SQL database report.");
     return 0;
   }

@@ -161,9 +161,11 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // Deletes the oldest local reports by report time (ties by id) until
   // limit are left (0: no limit), never keepId; the index is not saved.
   void TrimReports(uint32_t limit, uint32_t keepId);
-  // Writes report into the reports database as a new report; its id there.
+  // Connects sql to the reports database of the user configuration; member
+  // names the caller in the messages.
   int ConnectSql(KVX_SqlManager* sql, const char* member);
-  int StoreSqlReport(KVX_SizeReport* report, uint32_t* outId);
+  // Writes report into the connected database as a new report; its id there.
+  int StoreSqlReport(KVX_SqlManager* sql, KVX_SizeReport* report, uint32_t* outId);
   // AddReportEx into the reports database.
   int AddSqlReport(KVX_SizeReport* report, uint32_t* outId, uint32_t* outError);
   int CacheReport(uint32_t mode, uint32_t id, KVX_SizeReport* report);

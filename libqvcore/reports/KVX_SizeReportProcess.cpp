@@ -106,6 +106,16 @@ void KVX_SizeReportProcess::Fail(const char* member, const char* format, ...) {
   KVX_REPORT(KVX_LEVEL_ERROR, "%s::%s: %s", m_className, member, text);
 }
 
+void KVX_SizeReportProcess::AddUnreadFile(const char* path) {
+  std::lock_guard<std::mutex> lock(m_textLock);
+  m_unreadFiles.emplace_back(path != nullptr ? path : "");
+}
+
+std::vector<std::string> KVX_SizeReportProcess::GetUnreadFiles() const {
+  std::lock_guard<std::mutex> lock(m_textLock);
+  return m_unreadFiles;
+}
+
 uint32_t KVX_SizeReportProcess::GetProgress() {
   std::lock_guard<std::mutex> lock(m_userLock);
   return m_userLoader != nullptr ? m_userLoader->GetProgress() : m_progress.load();
@@ -133,6 +143,10 @@ int KVX_SizeReportProcess::StartProcess() {
   m_totalFiles.store(0);
   m_totalSpace.store(0);
   m_alreadyStored.store(0);
+  {
+    std::lock_guard<std::mutex> lock(m_textLock);
+    m_unreadFiles.clear();
+  }
   m_userProgress = false;
   m_status.store(11);
   m_progress.store(0);

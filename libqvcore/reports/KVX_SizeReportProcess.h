@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_ProgressObj.h"
@@ -73,6 +74,8 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   // Import: the files of the last run whose report the store held already
   // (not added again).
   uint32_t GetAlreadyStoredCount() const { return m_alreadyStored.load(); }
+  // Import: the files of the last run that could not be read as reports.
+  std::vector<std::string> GetUnreadFiles() const;
   uint32_t GetProcessMode() const { return m_processMode; }
 
   // Entry points the loader and the worker share: 1 started, 0 refused
@@ -123,6 +126,8 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   int IsStopRequested();
   void SetListProgress(uint32_t done, uint32_t count);
   void AddTotals(uint32_t files, uint64_t space);
+  // Import: a file passed over because it is not a readable report.
+  void AddUnreadFile(const char* path);
   void SetTotals(uint32_t files, uint64_t space);
   // Entry point helpers: a list is valid when it holds an item; a path when
   // it fits 4095 bytes.
@@ -201,6 +206,7 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   std::atomic<uint64_t> m_totalSpace{0};
   std::atomic<uint64_t> m_userFileCount{0};
   std::atomic<uint32_t> m_alreadyStored{0};
+  std::vector<std::string> m_unreadFiles;  // under m_textLock
   // Set once a user-name load ran: the lookup drives the progress from then on.
   bool m_userProgress = false;
 

@@ -183,6 +183,8 @@ int KVX_SizeReportWorker::DoImportReports() {
         }
         m_alreadyStored.fetch_add(1);
       }
+    } else {
+      AddUnreadFile(file);
     }
     return 1;
   });

@@ -184,7 +184,7 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
   // What the store cannot give is simply not offered or listed.
   index->FillFilterValues(reportsMode, filterMode, &values, 1);
   ReportSelection selection;
-  index->CopyReports(reportsMode, filterActive, filterMode, 0, filterValue, selection.List());
+  const int listed = index->CopyReports(reportsMode, filterActive, filterMode, 0, filterValue, selection.List());
   // Newest first by report time, whatever the store's ids.
   KVX_SizeReportIndex::SortByReportTime(selection.List(), 1);
 
@@ -228,6 +228,10 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
                     sid.c_str(), id, reportsMode, sid.c_str(), id, reportsMode, sid.c_str(), id, reportsMode);
   }
   page->AddText("</table></div>");
+  // An empty list would say the database holds no reports.
+  if (!listed && reportsMode == 1)
+    m_web.AddErrorMessage(page, 20, 0,
+                          "The SQL reports database cannot be reached: it is not set up or not available.");
 
   char token[KVX_NAME_SIZE] = {};
   m_web.BuildPostToken(webData, token, sizeof(token), "reports");

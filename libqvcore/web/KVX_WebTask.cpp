@@ -201,6 +201,7 @@ int KVX_WebTaskReport::SaveDatabaseReport() {
   if (sql.IsReportExists(KVX_SIZE_REPORT_TYPE, report.GetDate(), report.GetTime(), report.GetHostName(),
                          report.GetStoredLabel(), report.GetInputSignature(), &existing)) {
     SetReportId(existing);
+    m_alreadyStored.store(1);
     return 1;
   }
   report.SetExportLevels(m_reportLevels);
@@ -235,7 +236,7 @@ void KVX_WebTaskReport::GetStatus(std::string* text, std::string* link) const {
       break;
     case KVX_WEB_TASK_DONE:
       if (m_type == KVX_WEB_TASK_SAVE_SQL) {
-        *text = "Report Saved To the SQL Database";
+        *text = m_alreadyStored.load() ? "Report Already Stored In the SQL Database" : "Report Saved To the SQL Database";
       } else if (m_type == KVX_WEB_TASK_LOAD_SQL) {
         *text = "Report Loaded From the SQL Database";
       } else {

@@ -133,4 +133,6 @@ class KVX_WebTaskReport : public KVX_WebTask {
   uint32_t m_filesPerDir = 1000000;
   std::string m_reportTitle = "Disk Space Analysis Report";
   std::string m_exportFileName;
+  // A database save that found the report there already stores nothing.
+  std::atomic<int> m_alreadyStored{0};
 };

@@ -1,5 +1,6 @@
 #include "libqvcore/writers/KVX_SizeReportSummary.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -320,7 +321,15 @@ int KVX_SizeReportSummary::ClassifySizeTree(KVX_SizeReport* report, KVX_SizeTree
     for (auto* item = bucket->GetHead(); item != nullptr && n < count; item = item->GetNext())
       array[n++] = item->GetPayload();
   }
-  if (n >= 2 && order != KVX_CHART_NO_ORDER) KVX_SortCategories(array.get(), n, order);
+  if (n >= 2 && order != KVX_CHART_NO_ORDER) {
+    KVX_SortCategories(array.get(), n, order);
+  } else if (n >= 2) {
+    // The table's buckets keep no order: the charts over days run along
+    // their scale, oldest day first.
+    std::stable_sort(array.get(), array.get() + n, [](const tagKVX_CLS_CATEGORY* a, const tagKVX_CLS_CATEGORY* b) {
+      return a->scalePosition < b->scalePosition;
+    });
+  }
   for (uint32_t i = 0; i < n; ++i) {
     uint64_t value = kind == KVX_CHART_SPACE ? array[i]->space : array[i]->files;
     if (value != 0 || keepZero) categories->AddItemToTail(value, array[i]->name != nullptr ? array[i]->name : "");

@@ -229,7 +229,8 @@ int KVX_SizeReportSummaryPdf::AddLineChart(const char* title, uint32_t kind, uin
   char time[KVX_NAME_SIZE];
   uint64_t now = Now();
   uint64_t back = static_cast<uint64_t>(days) * kDay;
-  const uint64_t moments[] = {now, now > back ? now - back : 0};
+  // The days run left to right, oldest first: so does the box.
+  const uint64_t moments[] = {now > back ? now - back : 0, now};
   const char* const labels[] = {"From:", "To:"};
   for (int i = 0; i < 2; ++i) {
     tagKVX_DATE d{1970, 1, 1};

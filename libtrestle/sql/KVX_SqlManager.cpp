@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -139,14 +141,41 @@ int KVX_SqlManager::CreateMissingTable(const char* table, const char* schemaName
 int KVX_SqlManager::Connect(const char* dataSource, const char* user, const char* password, char* errorText,
                             uint32_t errorSize) {
   if (!KVX_SqlInterface::Connect(dataSource, user, password, errorText, errorSize)) return 0;
-  if (!BuildSchemas() || !CreateMissingTable(KVX_SQL_TABLE_REPORTS, KVX_SQL_TABLE_REPORTS) ||
+  int reportsExisted = 0;
+  if (!BuildSchemas() || !IsTableExists(KVX_SQL_TABLE_REPORTS, &reportsExisted) ||
+      !CreateMissingTable(KVX_SQL_TABLE_REPORTS, KVX_SQL_TABLE_REPORTS) ||
       !CreateMissingTable(KVX_SQL_TABLE_REPORT_DATA, KVX_SQL_TABLE_REPORT_DATA)) {
     if (GetErrorText()[0] == 0) SetErrorText("KVX_SqlManager::Connect", "cannot create the report tables");
     if (errorText != nullptr && errorSize > 0) KVX_StrnCpy(errorText, GetErrorText(), errorSize);
     Disconnect();
     return 0;
   }
+  EnsureReportKeyIndex(dataSource, !reportsExisted);
   return 1;
+}
+
+void KVX_SqlManager::EnsureReportKeyIndex(const char* dataSource, int tableMade) {
+  // Once per data source and process, and again for a reports table made
+  // anew: databases made before the index get it at their next connection.
+  static std::mutex lock;
+  static std::set<std::string> done;
+  const std::string source = dataSource != nullptr ? dataSource : "";
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!tableMade && done.count(source) != 0) return;
+  }
+  static const char* const kColumns =
+      " ON " KVX_SQL_TABLE_REPORTS " (report_date, report_time, host_name, input_signature, label)";
+  // Servers without IF NOT EXISTS refuse the first form; the second then
+  // fails only where the index is there already. Either way the store works,
+  // the duplicate check only reads more rows.
+  const std::string guarded = std::string("CREATE INDEX IF NOT EXISTS " KVX_SQL_REPORT_KEY_INDEX) + kColumns;
+  const std::string plain = std::string("CREATE INDEX " KVX_SQL_REPORT_KEY_INDEX) + kColumns;
+  if (!ExecuteSql(guarded.c_str()) && !ExecuteSql(plain.c_str()))
+    KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_SqlManager::Connect: report key index not made - %s", GetErrorText());
+  ClearError();
+  std::lock_guard<std::mutex> hold(lock);
+  done.insert(source);
 }
 
 int KVX_SqlManager::BuildUserTableName(uint32_t reportId, char* buffer, size_t size) {

@@ -6,6 +6,7 @@
 //   qv_reports      one row per report: id, type, status, date, time, texts, totals
 //   qv_report_data  the report file bytes of each report
 //   rp_<id>_users   the file owners of report <id>
+// and the index qv_reports_key on the duplicate check's columns.
 // Table names are only ever built from numeric ids.
 #include <cstdint>
 #include <string>
@@ -25,6 +26,8 @@ class KVX_UserList;
 #define KVX_SQL_TABLE_REPORTS "qv_reports"
 #define KVX_SQL_TABLE_REPORT_DATA "qv_report_data"
 #define KVX_SQL_TABLE_USERS "rp_users"
+// The index of qv_reports on what makes a report the same one (IsReportExists).
+#define KVX_SQL_REPORT_KEY_INDEX "qv_reports_key"
 
 class KVX_SqlManager : public KVX_SqlInterface {
  public:
@@ -95,6 +98,9 @@ class KVX_SqlManager : public KVX_SqlInterface {
  protected:
   int BuildSchemas();
   int CreateMissingTable(const char* table, const char* schemaName);
+  // The index of the duplicate check's key; a database that cannot make it
+  // still works (logged at debug level).
+  void EnsureReportKeyIndex(const char* dataSource, int tableMade);
   int InsertReportOnce(const KVX_SqlReportInfo* row, const KVX_UserList* users, const void* body, uint64_t bodySize,
                        uint32_t id);
   int WriteUserTable(const KVX_UserList* users, uint32_t reportId);

@@ -12,6 +12,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
@@ -280,12 +282,21 @@ int KVX_SizeReportsDlg::ImportReports() {
       "ImportReports", "Importing Disk Space Analysis Reports ...", 0, 1,
       [&](KVX_SizeReportLoader* loader) { return loader->ImportReports(&files); }, "Cannot start import operation",
       "Cannot import reports", [&](KVX_SizeReportLoader* loader) {
-        // A report the server holds already is not added again; the user is told.
+        // A report the server holds already is not added again, and a file
+        // that is no report is passed over; the user is told of both.
         const uint32_t stored = loader->GetAlreadyStoredCount();
-        if (stored == 0) return;
-        char text[128];
-        snprintf(text, sizeof text, "Reports already stored, not imported again: %u of %u.", stored, files.Count());
-        Inform(this, text);
+        const std::vector<std::string> unread = loader->GetUnreadFiles();
+        if (stored == 0 && unread.empty()) return;
+        std::string text;
+        if (stored != 0)
+          text = "Reports already stored, not imported again: " + std::to_string(stored) + " of " +
+                 std::to_string(files.Count()) + ".";
+        if (!unread.empty()) {
+          if (!text.empty()) text += "\n\n";
+          text += "Files that are not disk space analysis reports, not imported:";
+          for (const std::string& file : unread) text += "\n" + file;
+        }
+        Inform(this, text.c_str());
       });
 }
 

@@ -2,15 +2,18 @@
 // the walk over every save option, documents, and the reports database.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <ctime>
 #include <future>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -146,6 +149,64 @@ TEST_F(CliSave, DocumentsInTheirFormatsAndPacked) {
   EXPECT_EQ(plain.exitCode, 0) << plain.err;
   std::string html = QvReadBytes(m_tree.At("out/r.html"));
   EXPECT_TRUE(Has(html, "<html") || Has(html, "<HTML")) << html.substr(0, 200);
+}
+
+// The charts over the last 30 days of a PDF summary, read back from the
+// document: a folder of 2000 files changed on a dozen days of the past
+// month gives points oldest first, and the box runs from 30 days ago to now.
+TEST_F(CliSave, DayChartsOfAPdfSummaryRunOldestFirst) {
+  const int days[] = {1, 2, 3, 5, 6, 8, 11, 13, 17, 21, 24, 28};
+  const time_t now = time(nullptr);
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "days/d" + std::to_string(i % 20) + "/f" + std::to_string(i);
+    ASSERT_TRUE(m_tree.File(name, 100 + i % 900));
+    const timespec when = {now - days[i % 12] * 86400 - 3600, 0};
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(utimensat(AT_FDCWD, m_tree.At(name).c_str(), times, 0), 0);
+  }
+  const std::string pdf = m_tree.At("out/s.pdf");
+  QvToolRun run = QvRunTool(m_home.Path(), {"-analyze", "-dir", m_tree.At("days"), "-save_pdf_summary", pdf},
+                            QvFontLeakEnv());
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  std::string text;
+  FILE* pipe = popen(("pdftotext -raw " + QvShellQuote(pdf) + " -").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pipe)) > 0;) text.append(buffer, n);
+  pclose(pipe);
+  const time_t after = time(nullptr);
+  // The day the run saw: the one at its start or at its end.
+  auto dayOf = [now, after](int back, const std::string& seen) {
+    for (time_t moment : {now, after}) {
+      const time_t at = moment - back * 86400;
+      char date[16];
+      strftime(date, sizeof(date), "%Y-%m-%d", localtime(&at));
+      if (seen == date) return true;
+    }
+    return false;
+  };
+  const std::regex dated("(From:|To:)?\\s*([0-9]{4}-[0-9]{2}-[0-9]{2})");
+  for (const char* title : {"Modified Disk Space During Last 30 Days",
+                            "Number Of Modified Files During Last 30 Days",
+                            "Accessed Disk Space During Last 30 Days"}) {
+    SCOPED_TRACE(title);
+    const size_t start = text.find(title);
+    ASSERT_NE(start, std::string::npos) << text;
+    const size_t end = text.find(" During Last ", start + strlen(title));
+    const std::string chart = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string from, to;
+    std::vector<std::string> labels;
+    for (auto it = std::sregex_iterator(chart.begin(), chart.end(), dated); it != std::sregex_iterator(); ++it) {
+      if ((*it)[1] == "From:") from = (*it)[2];
+      else if ((*it)[1] == "To:") to = (*it)[2];
+      else labels.push_back((*it)[2]);
+    }
+    EXPECT_TRUE(dayOf(30, from)) << chart;
+    EXPECT_TRUE(dayOf(0, to)) << chart;
+    ASSERT_GE(labels.size(), 3u) << chart;
+    EXPECT_TRUE(std::is_sorted(labels.begin(), labels.end())) << chart;
+    EXPECT_LT(labels.front(), labels.back()) << chart;
+  }
 }
 
 TEST_F(CliSave, ReportsDatabase) {

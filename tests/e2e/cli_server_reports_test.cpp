@@ -7,7 +7,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "e2e/cli_server.h"
@@ -197,7 +202,7 @@ TEST_F(CliServerReports, OldReportsDeletedAndAllArchived) {
   MakeTwoReports();
   QvToolRun deleted = Run({"-server_delete_old_reports"});
   EXPECT_EQ(deleted.exitCode, 0) << deleted.out << deleted.err;
-  EXPECT_TRUE(QvHas(deleted.out, "Operation Successfully Completed        \n")) << deleted.out;
+  EXPECT_TRUE(QvHas(deleted.out, "\nOperation Successfully Completed\n")) << deleted.out;
   QvToolRun shown = Run({"-server_show_reports"});
   EXPECT_TRUE(QvHas(shown.out, "\n1     ")) << "the newer stays: " << shown.out;
   EXPECT_FALSE(QvHas(shown.out, "\n0     ")) << shown.out;
@@ -215,6 +220,17 @@ TEST_F(CliServerReports, OldReportsDeletedAndAllArchived) {
   ASSERT_TRUE(m_tree.Dir("archive"));
   QvToolRun archived = Run({"-server_archive_all_reports", "-reports_dir", m_tree.At("archive")});
   EXPECT_EQ(archived.exitCode, 0) << archived.out << archived.err;
+  // Its progress comes one whole text a line, however many were seen.
+  const std::string head = std::string(QvBanner()) + "Connected To: Quorvella Server v18.4.12\n\n";
+  ASSERT_EQ(archived.out.rfind(head, 0), 0u) << archived.out;
+  std::istringstream lines(archived.out.substr(head.size()));
+  std::vector<std::string> progress;
+  for (std::string line; std::getline(lines, line);) progress.push_back(line);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), "Operation Successfully Completed") << archived.out;
+  const std::regex whole("Operation In Progress, Please Wait \\.\\.\\.|Please Wait, [A-Za-z ]+ \\d+ of \\d+ \\.\\.\\.|"
+                         "Operation Successfully Completed");
+  for (const std::string& line : progress) EXPECT_TRUE(std::regex_match(line, whole)) << line;
   EXPECT_FALSE(QvReadBytes(m_tree.At("archive/quorvella_report_000001.qvr")).empty());
   EXPECT_EQ(ReportCount(&m_server), 0u);
   RunTable("reports.txt", {{"archive all empty", {"-server_archive_all_reports", "-reports_dir", m_tree.At("archive")}, 0}});

@@ -180,16 +180,71 @@ TEST_F(ReportImportPaths, ArchivedReportsImportedBackOnce) {
 }
 
 TEST_F(ReportImportPaths, AnUnknownStoreIsRefusedByName) {
-  for (const char* verb : {"-server_import_reports", "-server_export_reports"}) {
-    SCOPED_TRACE(verb);
-    QvToolRun run = Run({verb, "-reports_dir", m_tree.At("server"), "-mode", "Sequel"});
-    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_EQ(run.out, std::string(QvBanner()) + "Invalid reports mode - Sequel\n") << run.err;
+  // An empty word or a bare -mode names no store either.
+  const struct {
+    std::vector<std::string> mode;
+    const char* said;
+  } words[] = {{{"-mode", "Sequel"}, "Sequel"}, {{"-mode", ""}, "\"\""}, {{"-mode"}, "\"\""}};
+  for (const char* verb : {"-server_import_reports", "-server_export_reports", "-server_show_reports"}) {
+    for (const auto& word : words) {
+      std::vector<std::string> args = {verb};
+      if (std::string(verb) != "-server_show_reports") args.insert(args.end(), {"-reports_dir", m_tree.At("server")});
+      args.insert(args.end(), word.mode.begin(), word.mode.end());
+      SCOPED_TRACE(std::string(verb) + " " + word.said);
+      QvToolRun run = Run(args);
+      EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+      EXPECT_EQ(run.out, std::string(QvBanner()) + "Invalid reports mode - " + word.said + "\n") << run.err;
+    }
   }
+  ExpectOnce(Records(&m_server, 0).get(), 2);
   // Named in any letter case, the report files are chosen as without the option.
   QvToolRun files = Run({"-server_import_reports", "-reports_dir", m_tree.At("tool"), "-mode", "qvc"});
   EXPECT_EQ(files.exitCode, 0) << files.out << files.err;
   ExpectOnce(Records(&m_server, 0).get(), 3);
+}
+
+// A server whose reports database is not set up, or does not answer: the
+// tool's commands on that store say so once, not once per report file.
+TEST_F(ReportImportPaths, AnUnreachableDatabaseIsSaidOnce) {
+  const std::string unreachable =
+      "The server cannot reach its SQL reports database: it is not set up or not available.\n";
+  for (const char* source : {"", "QvNoSuchSource"}) {
+    SCOPED_TRACE(*source ? "unknown data source" : "not set up");
+    AdminServer target;
+    if (*source) {
+      KVP_Config config(135);
+      KVX_ConfigObj params("Params");
+      KVX_SizeConfigUser user(&config, &params);
+      uint32_t error = 0;
+      ASSERT_TRUE(config.Init("quorvl", &error) && config.LoadConfig(&error) && user.Init(&config, nullptr, &error) &&
+                  user.InitDefConfig(&config));
+      user.SetEnableOdbc(1);
+      user.SetOdbcDataSource(source);
+      ASSERT_TRUE(user.SaveConfig(&error));
+    }
+    ASSERT_TRUE(target.Start()) << target.Process().Output();
+    ASSERT_TRUE(m_tree.Dir("back"));
+    const struct {
+      std::vector<std::string> args;
+      const char* before;  // what comes between the banner and the message
+    } commands[] = {
+        {{"-server_import_reports", "-reports_dir", m_tree.At("server"), "-mode", "SQL"},
+         "Importing Report 1 of 2 ... "},
+        {{"-server_show_reports", "-mode", "SQL"}, ""},
+        {{"-server_export_reports", "-reports_dir", m_tree.At("back"), "-mode", "SQL"}, ""},
+    };
+    for (const auto& command : commands) {
+      SCOPED_TRACE(command.args[0]);
+      QvToolRun run = QvRunTool(m_toolHome.Path(), WithLogin(command.args, target.Port()));
+      EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+      EXPECT_EQ(run.out, std::string(QvBanner()) + "Connected To: Quorvella Server v18.4.12\n\n" + command.before +
+                             unreachable)
+          << run.err;
+    }
+    // The report files of that server are not affected.
+    Bring(&target, Path::kToolFolder, m_tree.At("server"), true);
+    ExpectOnce(Records(&target, 0).get(), 2);
+  }
 }
 
 // The tool's import into the reports database of a server, on each database
@@ -235,6 +290,13 @@ TEST_P(ReportImportDatabase, ToolImportGoesIntoTheDatabaseOnce) {
   ASSERT_NE(database, nullptr);
   EXPECT_EQ(database->Count(), 3u);
   ExpectOnce(Records(&target, 0).get(), 0);
+  // The listing shows the store asked for.
+  QvToolRun shown = QvRunTool(m_toolHome.Path(), WithLogin({"-server_show_reports", "-mode", "SQL"}, target.Port()));
+  EXPECT_EQ(shown.exitCode, 0) << shown.out << shown.err;
+  for (auto* item = database->GetHead(); item != nullptr; item = item->GetNext())
+    EXPECT_TRUE(QvHas(shown.out, item->GetPayload()->GetTime())) << shown.out;
+  QvToolRun files = QvRunTool(m_toolHome.Path(), WithLogin({"-server_show_reports"}, target.Port()));
+  EXPECT_TRUE(QvHas(files.out, "No disk space analysis reports to show.\n")) << files.out;
   // Exported back from the database, the tool's report keeps the label it
   // was stored under.
   ASSERT_TRUE(m_tree.Dir("back"));

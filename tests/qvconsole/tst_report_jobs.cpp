@@ -452,6 +452,26 @@ class TstReportJobs : public QObject {
       QCOMPARE(BoxTexts(script), QStringList{"Message|Reports already stored, not imported again: 2 of 2."});
     }
     QCOMPARE(reports.IndexCount(), 3u);
+
+    // A file that is no report among them is named; the others go as before.
+    const QString junk = out.path() + "/notes.qvr";
+    {
+      QFile file(junk);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("not a report\n");
+    }
+    {
+      GuiScript script;
+      script.ExpectFile(KVX_DialogRunner::OpenFiles, junk + "\n" + out.path() + "/" + expected[0]);
+      script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+      script.ExpectBox("Message", QMessageBox::Ok);
+      reports.Invoke("ImportReports");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(BoxTexts(script), QStringList{"Message|Reports already stored, not imported again: 1 of 2.\n\n"
+                                             "Files that are not disk space analysis reports, not imported:\n" +
+                                             junk});
+    }
+    QCOMPARE(reports.IndexCount(), 3u);
   }
 
   // A search over the selected reports opens the results with the files it

@@ -567,7 +567,9 @@ TEST(WebReportPages, DatabaseSavesOnce) {
     ASSERT_NE(task, nullptr) << reply.body.substr(0, 600);
     const Reply page = web.Get("wtask?wt=" + std::to_string(task->GetId()));
     EXPECT_TRUE(Has(page.body, "<title>Save Database Report</title>"));
-    EXPECT_TRUE(Has(page.body, "<p id='status_string'>Report Saved To the SQL Database</p>")) << page.body;
+    // The second save finds the report there and says so.
+    const std::string said = round == 0 ? "Report Saved To the SQL Database" : "Report Already Stored In the SQL Database";
+    EXPECT_TRUE(Has(page.body, "<p id='status_string'>" + said + "</p>")) << page.body;
   }
   KVX_List<KVX_SizeReportInfo*> rows;
   ASSERT_TRUE(web.Store()->GetReportIndex()->FilterReports(1, 0, 0, 0, "", &rows));
@@ -591,6 +593,30 @@ TEST(WebReportPages, DatabaseSavesOnce) {
   EXPECT_EQ(web.LastReportOf(command), sqlId);
   EXPECT_TRUE(ListedIds(web.Get("view_reports?rm=1").body).empty());
   EXPECT_TRUE(web.Store()->GetReportInfo(0, id, nullptr));
+  EXPECT_FALSE(Has(web.Get("view_reports?rm=1").body, "cannot be reached")) << "an empty database is no fault";
+
+  // A database that does not answer, or none set up, is said in place of an
+  // empty list; the local list is not touched by it.
+  const struct {
+    const char* trace;
+    int enabled;
+    const char* source;
+  } down[] = {{"unknown data source", 1, "QvNoSuchSource"}, {"not set up", 0, ""}};
+  for (const auto& c : down) {
+    SCOPED_TRACE(c.trace);
+    {
+      std::lock_guard<std::mutex> hold(*web.Ctrl()->GetStateLock());
+      web.Ctrl()->GetUserConfig()->SetEnableOdbc(c.enabled);
+      web.Ctrl()->GetUserConfig()->SetOdbcDataSource(c.source);
+    }
+    const Reply unreachable = web.Get("view_reports?rm=1");
+    EXPECT_TRUE(Has(unreachable.body, "The SQL reports database cannot be reached")) << unreachable.body;
+    EXPECT_TRUE(ListedIds(unreachable.body).empty());
+    EXPECT_TRUE(Has(unreachable.body, "<option value='1' selected>SQL Database</option>")) << "the store can be changed";
+    const Reply local = web.Get("view_reports?rm=0");
+    EXPECT_FALSE(Has(local.body, "cannot be reached"));
+    EXPECT_EQ(ListedIds(local.body).size(), 1u);
+  }
 }
 
 }  // namespace

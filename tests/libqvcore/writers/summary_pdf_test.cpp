@@ -105,8 +105,16 @@ TEST(SummaryPdf, HistoryLineChart) {
   ASSERT_EQ(writer.SaveReport(path.c_str()), 1);
   std::string text = Output("pdftotext -layout '" + path + "' -");
   for (const char* part : {"Total:", "57 Files", "Average:", "19 Files", "Minimum:", "5 Files", "Maximum:", "40 Files",
-                           "From:", "2025-10-09", "To:", "2025-09-09", "0 Files", "50 Files"})
+                           "From:", "To:", "0 Files", "50 Files"})
     EXPECT_TRUE(Has(text, part)) << part;
+  // The box reads forwards like the days: from 30 days ago to now.
+  const size_t from = text.find("From:");
+  const size_t to = text.find("To:");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_LT(from, to);
+  EXPECT_EQ(text.find("2025-", from), text.find("2025-09-09", from)) << text;
+  EXPECT_EQ(text.find("2025-", to), text.find("2025-10-09", to)) << text;
   EXPECT_FALSE(Has(text, "Single Day"));
 }
 
