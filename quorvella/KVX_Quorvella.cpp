@@ -1032,8 +1032,10 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
     if (manage) file = fresh.Open(path, &error, KVX_ATOMIC_NEW_NAME) ? fresh.GetTempPath() : nullptr;
     if (file == nullptr || !KVX_NativeExport(report, file, levels, perDir, &error) ||
         (manage && !fresh.Commit(&error))) {
+      // Told as every format tells it, of the file asked for.
       char reason[KVX_NAME_SIZE];
-      printf("%s\n", KVX_GetErrorDescr(error, reason, sizeof(reason)));
+      printf("Cannot write report file (ERR:%" PRIu32 ") - %s: %s\n", error, path,
+             KVX_GetErrorDescr(error, reason, sizeof(reason)));
       return 0;
     }
     printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", manage ? fresh.GetPath() : path);
