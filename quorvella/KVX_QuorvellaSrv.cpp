@@ -534,12 +534,15 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
   }
   m_tool->ShowResults(&results);
   // Only the top of the tree is shown, so only that much of it is built.
+  // A run whose report the server could not save has none to show: its
+  // errors below say why.
   KVX_SizeReport report(m_config, m_user, m_params);
-  if (!client->GetCommandReport(id, &report, 1)) {
+  const int reported = client->GetCommandReport(id, &report, 1);
+  if (!reported && status != kStatusCompletedErrors) {
     printf("Cannot get command report.\n");
     return 0;
   }
-  if (!m_tool->ShowAnalysisResults(report.GetSizeTree())) return 0;
+  if (reported && !m_tool->ShowAnalysisResults(report.GetSizeTree())) return 0;
   if (status != kStatusCompletedErrors) return 1;
   // What the run could not read, as a local run shows it; the command then fails.
   KVX_ProcessLog log(m_config, m_user);
