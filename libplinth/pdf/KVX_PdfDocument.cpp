@@ -177,7 +177,10 @@ KVX_PdfPage* KVX_PdfDocument::ReservePage(double height) {
   return m_currentPage;
 }
 
-int KVX_PdfDocument::Save(const char* path) {
+int KVX_PdfDocument::Save(const char* path, uint32_t* error) {
+  uint32_t scratch = 0;
+  if (error == nullptr) error = &scratch;
+  *error = EINVAL;
   if (m_surface == nullptr || path == nullptr || path[0] == 0) return 0;
   if (!m_finished) {
     // A document without a page still gets one, so it is a valid PDF.
@@ -190,8 +193,6 @@ int KVX_PdfDocument::Save(const char* path) {
     KVX_Cairo().cairo_surface_finish(m_surface);
     m_finished = 1;
   }
-  uint32_t scratch = 0;
-  if (error == nullptr) error = &scratch;
   *error = EIO;
   if (KVX_Cairo().cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS) return 0;
   if (m_writeError != 0) {

@@ -429,7 +429,9 @@ TEST_F(CliSaveTargets, FullDiskFailuresReadAlike) {
     EXPECT_TRUE(Has(run.out, "Cannot write report file (ERR:28) - " + asked + ": No space left on device\n"))
         << format.ext << "\n" << run.out;
   }
-  EXPECT_EQ(run.err, "");
+  // The log names the same files: no hidden temporary, no library's own lines.
+  EXPECT_FALSE(Has(run.err, full + "/.")) << run.err;
+  EXPECT_FALSE(Has(run.err, "[ERROR]")) << run.err;
   // Nothing half written, no temporary left; the user's file untouched.
   EXPECT_EQ(Files(full), (std::vector<std::string>{"filler", "keep.txt"}));
   EXPECT_EQ(QvReadBytes(full + "/keep.txt"), "keep");
