@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,31 +20,18 @@
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
-// Links followed before a path counts as a loop, as the kernel counts.
-constexpr int kMaxLinks = 40;
 // Numbered names tried before a made-up name gives up.
 constexpr uint32_t kMaxNumber = 100000;
+// Tries at a free temporary name.
+constexpr int kTempTries = 100;
+// A reader that takes nothing for this long is given up on (a process that
+// never waits); looked at every slice, so a stop is seen at once.
+constexpr int kStallLimitMs = 10000;
+constexpr int kPollSliceMs = 100;
 
-// The process's file mode mask, read without changing it.
-mode_t CurrentUmask() {
-  static const mode_t mask = [] {
-    FILE* status = fopen("/proc/self/status", "re");
-    mode_t value = 022;
-    if (status != nullptr) {
-      char line[256];
-      while (fgets(line, sizeof(line), status) != nullptr) {
-        unsigned int parsed = 0;
-        if (sscanf(line, "Umask: %o", &parsed) == 1) {
-          value = static_cast<mode_t>(parsed);
-          break;
-        }
-      }
-      fclose(status);
-    }
-    return value;
-  }();
-  return mask;
-}
+std::atomic<int> g_mayWait{0};
+std::atomic<int> g_stopWaiting{0};
+std::atomic<int> g_abandoned{0};
 
 void SetError(uint32_t* error, int code) {
   if (error != nullptr) *error = static_cast<uint32_t>(code);
@@ -58,119 +48,92 @@ std::string NameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The folder of path with its links resolved, or "" when it cannot be.
-std::string CanonicalFolder(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(FolderOf(path).c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+// folder + "/" + name, as the name is shown and passed to other writers.
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder == "/") return "/" + name;
+  return folder + "/" + name;
 }
 
-// What a path names for a writer.
-struct Target {
-  std::string path;  // the file to write
-  int direct = 0;    // written in place: no file to make or replace
-  int ownFd = -1;    // this process's descriptor the path names, or -1
-};
+// The descriptor a shell-style name of this process's own output gives:
+// "/dev/stdout", "/dev/stderr", "/dev/fd/N", "/proc/self/fd/N"; else -1.
+int OwnDescriptor(const std::string& path) {
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  std::string number;
+  if (path.compare(0, 8, "/dev/fd/") == 0) {
+    number = path.substr(8);
+  } else if (path.compare(0, 14, "/proc/self/fd/") == 0) {
+    number = path.substr(14);
+  } else {
+    return -1;
+  }
+  if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return atoi(number.c_str());
+}
 
-// Follows path's links to what is written. 0 with errno: EISDIR for a
-// folder, ELOOP for too many links, or why a name could not be read.
-int ResolveTarget(const std::string& path, Target* target) {
-  std::string current = path;
-  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+// The path under which the kernel reached what fd holds, or "" when it has
+// none a rename could use (a pipe, a socket, a file removed since).
+std::string KernelPath(int fd) {
+  char link[64];
+  snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t length = readlink(link, target, sizeof(target) - 1);
+  if (length <= 0 || target[0] != '/') return std::string();
+  target[length] = 0;
+  return target;
+}
+
+int SameFile(const struct stat& a, dev_t dev, ino_t ino) { return a.st_dev == dev && a.st_ino == ino; }
+
+// The standard output or error this file is, or -1.
+int StandardStream(const struct stat& file) {
+  for (int stream = 1; stream <= 2; ++stream) {
     struct stat info;
-    if (lstat(current.c_str(), &info) != 0) {
-      if (errno != ENOENT) return 0;
-      target->path = current;  // a new file, maybe at the end of a dangling link
-      return 1;
-    }
-    const std::string folder = CanonicalFolder(current);
-    // Names under /proc are open files and process data: a link there names
-    // no path to follow, and nothing there can be replaced.
-    if (folder == "/proc" || folder.compare(0, 6, "/proc/") == 0) {
-      struct stat followed;
-      if (stat(current.c_str(), &followed) == 0 && S_ISDIR(followed.st_mode)) {
-        errno = EISDIR;
-        return 0;
-      }
-      target->path = current;
-      target->direct = 1;
-      const std::string ownFds = "/proc/" + std::to_string(getpid()) + "/fd";
-      const std::string name = NameOf(current);
-      if (folder == ownFds && !name.empty() && name.find_first_not_of("0123456789") == std::string::npos &&
-          name.size() < 10)
-        target->ownFd = atoi(name.c_str());
-      return 1;
-    }
-    if (S_ISLNK(info.st_mode)) {
-      char link[PATH_MAX];
-      const ssize_t length = readlink(current.c_str(), link, sizeof(link) - 1);
-      if (length < 0) return 0;
-      link[length] = 0;
-      current = link[0] == '/' ? std::string(link) : FolderOf(current) + "/" + link;
-      continue;
-    }
-    if (S_ISDIR(info.st_mode)) {
-      errno = EISDIR;
-      return 0;
-    }
-    target->path = current;
-    target->direct = S_ISREG(info.st_mode) ? 0 : 1;
-    return 1;
+    if (fstat(stream, &info) == 0 && SameFile(info, file.st_dev, file.st_ino)) return stream;
   }
-  errno = ELOOP;
-  return 0;
+  return -1;
 }
 
-int CopyAll(int from, int to) {
-  char chunk[kBufferSize];
-  for (;;) {
-    ssize_t n = read(from, chunk, sizeof(chunk));
-    if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    ssize_t done = 0;
-    while (done < n) {
-      ssize_t wrote = write(to, chunk + done, static_cast<size_t>(n - done));
-      if (wrote < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      done += wrote;
-    }
+// A random name for a temporary: the pattern with its trailing X's replaced.
+std::string TempName(const std::string& name, uint32_t flags) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char noise[6];
+  if (getrandom(noise, sizeof(noise), 0) != static_cast<ssize_t>(sizeof(noise))) {
+    const uint64_t mix = static_cast<uint64_t>(getpid()) * 2654435761u ^ static_cast<uint64_t>(clock());
+    for (size_t i = 0; i < sizeof(noise); ++i) noise[i] = static_cast<unsigned char>(mix >> (i * 8));
   }
-}
-
-void SyncFolder(const std::string& path) {
-  int dirFd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
+  std::string suffix;
+  for (unsigned char byte : noise) suffix += kLetters[byte % (sizeof(kLetters) - 1)];
+  std::string base = name;
+  // Short enough for any file system that holds the target's name.
+  if (base.size() > 200) base.resize(200);
+  return (flags & KVX_ATOMIC_TMP_SUFFIX) ? base + ".tmp-" + suffix : "." + base + "." + suffix;
 }
 
 }  // namespace
 
-int KVX_RenameNoReplace(const char* from, const char* to) {
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 1;
+int KVX_RenameNoReplaceAt(int dirFd, const char* from, const char* to) {
+  if (renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0) return 1;
   if (errno != EINVAL && errno != ENOSYS) return 0;
   // The file system lacks the flag: a hard link fails on a taken name too.
-  if (link(from, to) == 0) {
-    if (unlink(from) == 0) return 1;
+  if (linkat(dirFd, from, dirFd, to, 0) == 0) {
+    if (unlinkat(dirFd, from, 0) == 0) return 1;
     int saved = errno;
-    unlink(to);
+    unlinkat(dirFd, to, 0);
     errno = saved;
     return 0;
   }
   if (errno == EEXIST) return 0;
   // No hard links either (some network and FAT file systems).
   struct stat info;
-  if (lstat(to, &info) == 0 || errno != ENOENT) {
+  if (fstatat(dirFd, to, &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
     errno = EEXIST;
     return 0;
   }
-  return rename(from, to) == 0 ? 1 : 0;
+  return renameat(dirFd, from, dirFd, to) == 0 ? 1 : 0;
 }
+
+int KVX_RenameNoReplace(const char* from, const char* to) { return KVX_RenameNoReplaceAt(AT_FDCWD, from, to); }
 
 std::string KVX_NumberedName(const std::string& path, uint32_t n) {
   if (n <= 1) return path;
@@ -186,91 +149,264 @@ std::string KVX_NumberedName(const std::string& path, uint32_t n) {
   return path.substr(0, dot) + "-" + std::to_string(n) + path.substr(dot);
 }
 
+int KVX_OpenToRead(const char* path, uint32_t flags, uint32_t* error) {
+  if (path == nullptr || path[0] == 0) {
+    SetError(error, EINVAL);
+    return -1;
+  }
+  const int noFollow = (flags & KVX_ATOMIC_STORE) ? O_NOFOLLOW : 0;
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow);
+  if (fd < 0) {
+    SetError(error, errno == ELOOP && noFollow ? static_cast<int>(KVX_ERR_NOT_REGULAR) : errno);
+    return -1;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int code = S_ISDIR(info.st_mode) ? EISDIR : static_cast<int>(KVX_ERR_NOT_REGULAR);
+    close(fd);
+    SetError(error, code);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  SetError(error, 0);
+  return fd;
+}
+
+void KVX_AtomicFile::SetMayWait(int mayWait) { g_mayWait = mayWait ? 1 : 0; }
+int KVX_AtomicFile::GetMayWait() { return g_mayWait.load(); }
+void KVX_AtomicFile::StopWaiting() { g_stopWaiting = 1; }
+void KVX_AtomicFile::AbandonSaves() {
+  g_abandoned = 1;
+  g_stopWaiting = 1;
+}
+int KVX_AtomicFile::IsAbandoned() { return g_abandoned.load(); }
+
 KVX_AtomicFile::~KVX_AtomicFile() { Abort(); }
 
-int KVX_AtomicFile::Resolve(const char* path, std::string* target, int* direct, uint32_t* error) {
-  Target resolved;
+int KVX_AtomicFile::Resolve(const char* path, std::string* target, int* direct, uint32_t* error, uint32_t flags) {
   if (path == nullptr || path[0] == 0) {
     SetError(error, EINVAL);
     return 0;
   }
-  if (!ResolveTarget(path, &resolved)) {
-    SetError(error, errno);
-    return 0;
+  const std::string given = path;
+  std::string found = given;
+  int special = 0;
+  if (OwnDescriptor(given) >= 0) {
+    special = 1;
+  } else {
+    // The kernel follows what it follows for this process; a store name is
+    // looked at itself.
+    const int fd = open(path, O_PATH | O_CLOEXEC | ((flags & KVX_ATOMIC_STORE) ? O_NOFOLLOW : 0));
+    if (fd < 0 && errno != ENOENT) {
+      SetError(error, errno);
+      return 0;
+    }
+    if (fd >= 0) {
+      struct stat info;
+      const int statted = fstat(fd, &info) == 0;
+      const int code = !statted ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+      if (statted && (flags & KVX_ATOMIC_STORE) && !S_ISREG(info.st_mode) && code == 0) {
+        close(fd);
+        SetError(error, KVX_ERR_NOT_REGULAR);
+        return 0;
+      }
+      if (code == 0 && S_ISREG(info.st_mode)) {
+        const std::string real = KernelPath(fd);
+        if (!real.empty()) found = real;
+      }
+      special = code == 0 && !S_ISREG(info.st_mode);
+      close(fd);
+      if (code != 0) {
+        SetError(error, code);
+        return 0;
+      }
+    }
   }
-  if (target != nullptr) *target = resolved.path;
-  if (direct != nullptr) *direct = resolved.direct;
+  if (target != nullptr) *target = found;
+  if (direct != nullptr) *direct = special;
   SetError(error, 0);
   return 1;
 }
 
+int KVX_AtomicFile::OpenFolder(const std::string& folder) {
+  m_dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (m_dirFd < 0 && errno == EACCES) m_dirFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return m_dirFd >= 0 ? 0 : errno;
+}
+
+// The temporary beside name in the open folder.
+int KVX_AtomicFile::Stage(const std::string& folder, const std::string& name) {
+  m_name = name;
+  m_path = Join(folder, name);
+  for (int attempt = 0; attempt < kTempTries; ++attempt) {
+    const std::string temp = TempName(name, m_flags);
+    const int fd = openat(m_dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          KVX_NEW_FILE_MODE);
+    if (fd >= 0) {
+      m_fd = fd;
+      m_tempName = temp;
+      m_tempPath = Join(folder, temp);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+// A regular file the kernel opened for a given name: replaced where it is.
+int KVX_AtomicFile::Replace(int pathFd) {
+  struct stat info;
+  if (fstat(pathFd, &info) != 0) return errno;
+  const std::string real = KernelPath(pathFd);
+  if (real.empty()) return ENOENT;
+  if (int code = OpenFolder(FolderOf(real))) return code;
+  // The name in that folder must still be the file the kernel opened.
+  struct stat now;
+  if (fstatat(m_dirFd, NameOf(real).c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!SameFile(now, info.st_dev, info.st_ino)) return EAGAIN;
+  m_replacing = 1;
+  m_keepMode = info.st_mode & 0777;
+  m_keepUid = info.st_uid;
+  m_keepGid = info.st_gid;
+  m_targetDev = info.st_dev;
+  m_targetIno = info.st_ino;
+  return Stage(FolderOf(real), NameOf(real));
+}
+
+// A device, FIFO or socket the kernel found for a given name: opened for
+// writing through the descriptor that holds it, without waiting unless this
+// process may.
+int KVX_AtomicFile::OpenDirect(int pathFd, mode_t kind) {
+  char self[64];
+  snprintf(self, sizeof(self), "/proc/self/fd/%d", pathFd);
+  const int wait = g_mayWait.load();
+  int fd = -1;
+  do {
+    fd = open(self, O_WRONLY | O_NOCTTY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
+  } while (fd < 0 && errno == EINTR && !g_abandoned.load());
+  if (fd < 0 && errno == EINTR) return KVX_ERR_STOPPED;
+  if (fd < 0) return errno == ENXIO && S_ISFIFO(kind) ? static_cast<int>(KVX_ERR_NO_READER) : errno;
+  m_fd = fd;
+  m_direct = 1;
+  return 0;
+}
+
+int KVX_AtomicFile::OpenGiven(const std::string& path) {
+  const int own = OwnDescriptor(path);
+  if (own >= 0) {
+    m_fd = fcntl(own, F_DUPFD_CLOEXEC, 0);
+    if (m_fd < 0) return errno;
+    m_direct = 1;
+    m_path = path;
+    return 0;
+  }
+  int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != ENOENT) return errno;
+    struct stat link;
+    if (lstat(path.c_str(), &link) != 0) {
+      if (errno != ENOENT) return errno;
+      // Nothing at the name: a new file in the folder the kernel finds.
+      if (int code = OpenFolder(FolderOf(path))) return code;
+      return Stage(FolderOf(path), NameOf(path));
+    }
+    // A link to nothing: the kernel makes its file, under the rules by which
+    // it follows the link, and the save then replaces that file.
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, KVX_NEW_FILE_MODE);
+    if (fd < 0) return errno;
+    m_made = 1;
+  }
+  struct stat info;
+  int code = fstat(fd, &info) == 0 ? 0 : errno;
+  const int output = code == 0 && S_ISREG(info.st_mode) ? StandardStream(info) : -1;
+  if (code == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      code = EISDIR;
+    } else if (output >= 0) {
+      // This process's own output (a link into /proc/self/fd): written on,
+      // as the stream it is, never replaced under the process.
+      m_fd = fcntl(output, F_DUPFD_CLOEXEC, 0);
+      code = m_fd >= 0 ? 0 : errno;
+      m_direct = m_fd >= 0;
+      m_path = path;
+    } else if (S_ISREG(info.st_mode)) {
+      code = Replace(fd);
+    } else {
+      code = OpenDirect(fd, info.st_mode);
+      m_path = path;
+    }
+  }
+  close(fd);
+  return code;
+}
+
+int KVX_AtomicFile::OpenStore(const std::string& path) {
+  if (int code = OpenFolder(FolderOf(path))) return code;
+  struct stat info;
+  if (fstatat(m_dirFd, NameOf(path).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (!S_ISREG(info.st_mode)) return KVX_ERR_NOT_REGULAR;
+    m_replacing = 1;
+    m_keepMode = info.st_mode & 0777;
+    m_keepUid = info.st_uid;
+    m_keepGid = info.st_gid;
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+  return Stage(FolderOf(path), NameOf(path));
+}
+
 int KVX_AtomicFile::Open(const char* path, uint32_t* error, uint32_t flags) {
   Abort();
-  m_direct = 0;
   m_flags = flags;
   if (path == nullptr || path[0] == 0) {
     SetError(error, EINVAL);
     return 0;
   }
   const std::string given = path;
+  m_asked = given;
+  m_path = given;
   if (NameOf(given).empty()) {
     SetError(error, EISDIR);
     return 0;
   }
-  Target target;
-  if (flags & KVX_ATOMIC_NEW_NAME) {
-    target.path = given;  // whatever is at a made-up name is someone else's: never followed
-  } else if (!ResolveTarget(given, &target)) {
-    SetError(error, errno);
-    return 0;
-  }
-  m_path = target.path;
-  m_error = 0;
-  m_buffer.clear();
   m_buffer.reserve(kBufferSize);
-
-  if (target.direct) {
-    const int fd = target.ownFd >= 0 ? fcntl(target.ownFd, F_DUPFD_CLOEXEC, 0)
-                                     : open(m_path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-      SetError(error, errno);
-      return 0;
-    }
-    m_fd = fd;
-    m_direct = 1;
-    return 1;
+  int code = 0;
+  if (g_abandoned.load()) {
+    code = KVX_ERR_STOPPED;
+  } else if (flags & KVX_ATOMIC_NEW_NAME) {
+    // Whatever is at a made-up name is someone else's: never followed.
+    code = OpenFolder(FolderOf(given));
+    if (code == 0) code = Stage(FolderOf(given), NameOf(given));
+  } else if (flags & KVX_ATOMIC_STORE) {
+    code = OpenStore(given);
+  } else {
+    code = OpenGiven(given);
   }
-
-  std::string name = NameOf(m_path);
-  // Short enough for any file system that holds the target's name.
-  if (name.size() > 200) name.resize(200);
-  const std::string folder = m_path.find('/') == std::string::npos ? "" : FolderOf(m_path) + "/";
-  std::string pattern = (flags & KVX_ATOMIC_TMP_SUFFIX) ? folder + name + ".tmp-XXXXXX"
-                                                        : folder + "." + name + ".XXXXXX";
-  if (folder == "//") pattern.erase(0, 1);
-  int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) {
-    SetError(error, errno);
+  if (code != 0) {
+    Abort();
+    SetError(error, code);
     return 0;
   }
-  m_fd = fd;
-  m_tempPath = pattern;
+  SetError(error, 0);
   return 1;
 }
 
-const char* KVX_AtomicFile::GetTempPath() {
-  if (m_direct && m_tempPath.empty() && m_fd >= 0) {
+const char* KVX_AtomicFile::GetTempPath() { return m_direct ? GetStagePath() : m_tempPath.c_str(); }
+
+const char* KVX_AtomicFile::GetStagePath() {
+  if (m_stagePath.empty() && m_fd >= 0) {
     char dir[KVX_PATH_SIZE];
     if (KVX_GetTempDir(dir, sizeof(dir))) {
       std::string pattern = std::string(dir) + "/direct-XXXXXX";
       int fd = mkostemp(pattern.data(), O_CLOEXEC);
       if (fd >= 0) {
         close(fd);
-        m_tempPath = pattern;
+        m_stagePath = pattern;
       }
     }
   }
-  return m_tempPath.c_str();
+  return m_stagePath.c_str();
 }
 
 int KVX_AtomicFile::Fail(int code) {
@@ -278,18 +414,34 @@ int KVX_AtomicFile::Fail(int code) {
   return 0;
 }
 
+// Writes everything to the target. A descriptor opened without waiting is
+// given the time its reader needs while it keeps taking bytes.
+int KVX_AtomicFile::SendAll(const char* data, size_t length) {
+  int stalled = 0;
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = write(m_fd, data + done, length - done);
+    if (n >= 0) {
+      done += static_cast<size_t>(n);
+      stalled = 0;
+      continue;
+    }
+    if (errno != EINTR && errno != EAGAIN) return Fail(errno);
+    if (g_stopWaiting.load()) return Fail(KVX_ERR_STOPPED);
+    if (errno == EINTR) continue;
+    if (stalled >= kStallLimitMs) return Fail(KVX_ERR_NO_READER);
+    pollfd ready{m_fd, POLLOUT, 0};
+    poll(&ready, 1, kPollSliceMs);
+    stalled += kPollSliceMs;
+  }
+  return 1;
+}
+
 int KVX_AtomicFile::Flush() {
   if (m_fd < 0) return Fail(EBADF);
   if (m_error != 0) return 0;
-  size_t done = 0;
-  while (done < m_buffer.size()) {
-    ssize_t n = write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (g_abandoned.load()) return Fail(KVX_ERR_STOPPED);
+  if (!SendAll(m_buffer.data(), m_buffer.size())) return 0;
   m_buffer.clear();
   return 1;
 }
@@ -335,31 +487,42 @@ int KVX_AtomicFile::CopyFrom(int fd, uint32_t* error) {
 
 int KVX_AtomicFile::CommitDirect() {
   Flush();
-  if (m_error == 0 && !m_tempPath.empty()) {
-    int staged = open(m_tempPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (g_abandoned.load()) Fail(KVX_ERR_STOPPED);
+  if (m_error == 0 && !m_stagePath.empty()) {
+    int staged = open(m_stagePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (staged < 0) {
       Fail(errno);
     } else {
-      const int code = CopyAll(staged, m_fd);
-      if (code != 0) Fail(code);
+      char chunk[kBufferSize];
+      for (;;) {
+        const ssize_t n = read(staged, chunk, sizeof(chunk));
+        if (n == 0) break;
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          Fail(errno);
+          break;
+        }
+        if (!SendAll(chunk, static_cast<size_t>(n))) break;
+      }
       close(staged);
     }
   }
-  if (close(m_fd) != 0 && m_error == 0) Fail(errno);
+  if (close(m_fd) != 0 && m_error == 0 && errno != EINTR) Fail(errno);
   m_fd = -1;
-  if (!m_tempPath.empty()) {
-    unlink(m_tempPath.c_str());
-    m_tempPath.clear();
+  if (!m_stagePath.empty()) {
+    unlink(m_stagePath.c_str());
+    m_stagePath.clear();
   }
   return m_error == 0 ? 1 : 0;
 }
 
 int KVX_AtomicFile::Publish() {
-  if (!(m_flags & KVX_ATOMIC_NEW_NAME)) return rename(m_tempPath.c_str(), m_path.c_str()) == 0 ? 1 : Fail(errno);
+  if (!(m_flags & KVX_ATOMIC_NEW_NAME))
+    return renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_name.c_str()) == 0 ? 1 : Fail(errno);
   for (uint32_t n = 1; n <= kMaxNumber; ++n) {
-    const std::string name = KVX_NumberedName(m_path, n);
-    if (KVX_RenameNoReplace(m_tempPath.c_str(), name.c_str())) {
-      m_path = name;
+    const std::string name = KVX_NumberedName(m_name, n);
+    if (KVX_RenameNoReplaceAt(m_dirFd, m_tempName.c_str(), name.c_str())) {
+      m_path = Join(FolderOf(m_path), name);
       return 1;
     }
     if (errno != EEXIST) return Fail(errno);
@@ -375,23 +538,64 @@ int KVX_AtomicFile::Commit(uint32_t* error) {
   if (m_direct) {
     const int ok = CommitDirect();
     SetError(error, m_error);
+    if (ok) m_error = 0;
     return ok;
   }
+  if (m_error == 0 && !m_stagePath.empty()) {
+    const int staged = open(m_stagePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (staged < 0) {
+      Fail(errno);
+    } else {
+      CopyFrom(staged);
+      close(staged);
+    }
+  }
   Flush();
+  if (g_abandoned.load()) Fail(KVX_ERR_STOPPED);
+  // A writer that took the temporary's name may have put a file of its own
+  // there: that file is the one made lasting.
+  struct stat staged;
+  struct stat held;
+  if (m_error == 0 && fstatat(m_dirFd, m_tempName.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0) Fail(errno);
+  if (m_error == 0 && fstat(m_fd, &held) == 0 && !SameFile(staged, held.st_dev, held.st_ino)) {
+    if (!S_ISREG(staged.st_mode)) {
+      Fail(KVX_ERR_NOT_REGULAR);
+    } else {
+      const int fd = openat(m_dirFd, m_tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) {
+        Fail(errno);
+      } else {
+        close(m_fd);
+        m_fd = fd;
+      }
+    }
+  }
   if (m_error == 0 && fsync(m_fd) != 0) Fail(errno);
-  if (m_error == 0 && !(m_flags & KVX_ATOMIC_PRIVATE) && fchmod(m_fd, 0666 & ~CurrentUmask()) != 0) Fail(errno);
-  if (close(m_fd) != 0 && m_error == 0) Fail(errno);
+  mode_t mode = KVX_NEW_FILE_MODE;
+  if (m_replacing && !m_made) {
+    mode = m_keepMode;
+    // The owner and group where this process may give them; else at least
+    // the group, else the file stays this process's own.
+    if (m_error == 0 && fchown(m_fd, m_keepUid, m_keepGid) != 0) fchown(m_fd, static_cast<uid_t>(-1), m_keepGid);
+  }
+  if (m_error == 0 && fchmod(m_fd, mode) != 0) Fail(errno);
+  if (close(m_fd) != 0 && m_error == 0 && errno != EINTR) Fail(errno);
   m_fd = -1;
   if (m_error == 0) Publish();
   if (m_error != 0) {
-    int code = m_error;
-    unlink(m_tempPath.c_str());
-    m_tempPath.clear();
+    const int code = m_error;
+    Abort();
     SetError(error, code);
     return 0;
   }
+  m_tempName.clear();
   m_tempPath.clear();
-  SyncFolder(m_path);
+  m_made = 0;
+  if (!m_stagePath.empty()) unlink(m_stagePath.c_str());
+  m_stagePath.clear();
+  fsync(m_dirFd);
+  close(m_dirFd);
+  m_dirFd = -1;
   SetError(error, 0);
   return 1;
 }
@@ -401,10 +605,24 @@ void KVX_AtomicFile::Abort() {
     close(m_fd);
     m_fd = -1;
   }
-  if (!m_tempPath.empty()) {
-    unlink(m_tempPath.c_str());
-    m_tempPath.clear();
+  if (!m_tempName.empty() && m_dirFd >= 0) unlinkat(m_dirFd, m_tempName.c_str(), 0);
+  if (m_made && m_dirFd >= 0) {
+    // The empty file the kernel made for a dangling link goes again, if it
+    // is still the one made.
+    struct stat now;
+    if (fstatat(m_dirFd, m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(now, m_targetDev, m_targetIno) && now.st_size == 0)
+      unlinkat(m_dirFd, m_name.c_str(), 0);
   }
+  if (!m_stagePath.empty()) unlink(m_stagePath.c_str());
+  if (m_dirFd >= 0) close(m_dirFd);
+  m_dirFd = -1;
+  m_tempName.clear();
+  m_tempPath.clear();
+  m_stagePath.clear();
   m_buffer.clear();
   m_error = 0;
+  m_direct = 0;
+  m_replacing = 0;
+  m_made = 0;
 }

@@ -5,19 +5,40 @@
 // Commit or an object destroyed before Commit removes the temporary, so a
 // file already at the path stays whole and no partial document is left.
 //
-// What the path names decides how it is written, for every writer alike:
-//   nothing, a regular file  the file is made or replaced, as above
-//   a symbolic link          followed: the file it leads to is made or
-//                            replaced, the link stays
-//   a device, FIFO, socket   written directly, as a shell redirection would
-//   (or an open file named   ("/dev/stdout" is this process's output); there
-//   under /proc)             is nothing to replace and nothing to take back
+// A name someone gave (a save option, a post-analysis action, a dialog) is
+// opened the way the kernel opens it for this process, so its rules apply:
+// a link is followed only where the kernel follows it (with
+// fs.protected_symlinks, not a link another user planted in a sticky folder
+// every user may write), and what the path then names decides the rest:
+//   nothing, a regular file  the file is made or replaced, as above, in the
+//                            folder where the kernel found it (a link stays)
+//   a link to nothing        the kernel makes the file it leads to
+//   a device, FIFO, socket   written directly, as a shell redirection would;
+//                            there is nothing to replace and nothing to take
+//                            back. "/dev/stdout", "/dev/stderr", "/dev/fd/N"
+//                            and "/proc/self/fd/N" are this process's own
+//                            descriptors, written as they are.
 //   a folder                 refused with EISDIR
+// A process that must never wait (every server, see SetMayWait) opens a
+// FIFO or device without waiting: a FIFO nobody reads is refused with
+// KVX_ERR_NO_READER, and a reader that stops taking bytes is given up on.
+//
+// With KVX_ATOMIC_STORE the path is one of the store's own names (report
+// files, the index, the configuration files, keys, certificates): no link is
+// followed there and only a regular file is ever replaced; a link or any
+// other kind of file at the name is refused with KVX_ERR_NOT_REGULAR.
 // With KVX_ATOMIC_NEW_NAME the path is a name the program made up: nothing
 // there is ever replaced and Commit takes the first free name of path,
 // "-2", "-3" ... before its extension, decided by the file system itself so
 // that two processes never take the same one. GetPath then gives the name
 // taken.
+//
+// Modes: a new file is its owner's alone (0600), whatever its kind: reports
+// and exports hold every path a scan met, configuration files, keys and logs
+// hold settings and secrets. A replaced file keeps its mode, and its owner
+// and group where this process may set them.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,9 +50,13 @@ constexpr uint32_t KVX_ATOMIC_NEW_NAME = 0x1;
 // The temporary is "<name>.tmp-XXXXXX" instead of ".<name>.XXXXXX" (a store
 // that recognises its own leftovers by that name).
 constexpr uint32_t KVX_ATOMIC_TMP_SUFFIX = 0x2;
-// A new or replaced file is its owner's alone (0600) rather than of the usual
-// mode of a new file: files that hold secrets or the paths a scan met.
+// Every new file is private now (see above); kept for the callers that said so.
 constexpr uint32_t KVX_ATOMIC_PRIVATE = 0x4;
+// One of the store's own names: never followed, only a regular file replaced.
+constexpr uint32_t KVX_ATOMIC_STORE = 0x8;
+
+// The mode of every new file.
+constexpr mode_t KVX_NEW_FILE_MODE = 0600;
 
 class KVX_AtomicFile {
  public:
@@ -40,13 +65,27 @@ class KVX_AtomicFile {
   KVX_AtomicFile(const KVX_AtomicFile&) = delete;
   KVX_AtomicFile& operator=(const KVX_AtomicFile&) = delete;
 
-  // What Open would write for path, decided without writing: *target the
-  // file (a link's end), *direct 1 when it is written in place. 0 with the
-  // errno in *error (EISDIR for a folder).
-  static int Resolve(const char* path, std::string* target, int* direct, uint32_t* error);
+  // Whether this process may wait on a FIFO or device target as a shell
+  // redirection does (the command-line tool at its prompt). Off by default:
+  // a server never waits on a reader.
+  static void SetMayWait(int mayWait);
+  static int GetMayWait();
+  // Every direct write waiting on a reader gives up (KVX_ERR_STOPPED), now
+  // and later: a process that is shutting down.
+  static void StopWaiting();
+  // Every save in progress or to come fails with KVX_ERR_STOPPED at its next
+  // write or at its Commit, its temporary removed: the tool stopped by the
+  // user, which then ends.
+  static void AbandonSaves();
+  static int IsAbandoned();
+
+  // What Open would write for path, decided by the kernel without writing:
+  // *target the file (where a link leads), *direct 1 when it is written in
+  // place. 0 with the error in *error (EISDIR for a folder). flags as Open's.
+  static int Resolve(const char* path, std::string* target, int* direct, uint32_t* error, uint32_t flags = 0);
 
   // Makes the temporary beside path (or opens what path names, see above).
-  // 1, or 0 with the errno in *error.
+  // 1, or 0 with the errno or own code in *error.
   int Open(const char* path, uint32_t* error, uint32_t flags = 0);
   int IsOpen() const { return m_fd >= 0; }
   // 1 when the target is written directly (a device, FIFO, ...).
@@ -56,7 +95,14 @@ class KVX_AtomicFile {
   // target a private file whose bytes Commit passes on. "" when none could
   // be made.
   const char* GetTempPath();
-  // The file written: what a link led to, or the free name Commit took.
+  // A private file in the temporary folder for a writer that takes a file
+  // name and speaks of it in its own messages (a library): Commit copies its
+  // bytes to the target, so a failure on the target's disk is this class's
+  // own, told alike for every format. "" when none could be made.
+  const char* GetStagePath();
+  // The path as Open was given it: the name failures speak of.
+  const char* GetAskedPath() const { return m_asked.c_str(); }
+  // The file written: where the kernel found it, or the free name Commit took.
   const char* GetPath() const { return m_path.c_str(); }
 
   // Buffered writes. The first failure is kept: every later write and the
@@ -70,9 +116,9 @@ class KVX_AtomicFile {
   // Bytes from a descriptor at its current offset to its end.
   int CopyFrom(int fd, uint32_t* error = nullptr);
 
-  // Writes out, syncs, gives the file the usual mode of a new file, renames
-  // it over the target (or to a free name) and syncs the folder. On failure
-  // the temporary is removed and the target is as it was.
+  // Writes out, syncs, gives the file its mode (and a replaced file's
+  // owner), renames it over the target (or to a free name) and syncs the
+  // folder. On failure the temporary is removed and the target is as it was.
   int Commit(uint32_t* error = nullptr);
   // Removes the temporary; nothing at the target changes.
   void Abort();
@@ -80,21 +126,47 @@ class KVX_AtomicFile {
  private:
   int Flush();
   int Fail(int code);
+  int SendAll(const char* data, size_t length);
   int CommitDirect();
   int Publish();
+  int OpenGiven(const std::string& path);
+  int OpenStore(const std::string& path);
+  int OpenDirect(int pathFd, mode_t kind);
+  int OpenFolder(const std::string& folder);
+  int Stage(const std::string& folder, const std::string& name);
+  int Replace(int pathFd);
 
   int m_fd = -1;
+  int m_dirFd = -1;
   int m_direct = 0;
+  int m_replacing = 0;  // a regular file is at the name: its mode and owner are kept
+  int m_made = 0;       // the kernel made the file a dangling link leads to: removed if no save
+  mode_t m_keepMode = 0;
+  uid_t m_keepUid = 0;
+  gid_t m_keepGid = 0;
+  dev_t m_targetDev = 0;
+  ino_t m_targetIno = 0;
   uint32_t m_flags = 0;
   std::string m_path;
+  std::string m_asked;
+  std::string m_name;
+  std::string m_tempName;
   std::string m_tempPath;
+  std::string m_stagePath;  // a direct target's staging file
   std::string m_buffer;
   int m_error = 0;
 };
 
+// Opens a file for reading: only a regular file, never waiting on a FIFO
+// or device; with KVX_ATOMIC_STORE (one of the store's own names) no link
+// is followed at its last name. The descriptor, or -1 with the errno or
+// KVX_ERR_NOT_REGULAR in *error.
+int KVX_OpenToRead(const char* path, uint32_t flags, uint32_t* error);
+
 // Renames from to to unless something is at to already (errno EEXIST), on
 // file systems without RENAME_NOREPLACE too. 1 or 0 with errno set.
 int KVX_RenameNoReplace(const char* from, const char* to);
+int KVX_RenameNoReplaceAt(int dirFd, const char* from, const char* to);
 
 // "<stem>-<n><ext>" of path: before the extension, or before the last two
 // when the last is ".zip" ("a.txt.zip" -> "a-2.txt.zip"); n of 1 gives path.

@@ -566,7 +566,8 @@ int KVX_ConfigObj::RemoveField(const char* name) {
 
 int KVX_ConfigObj::Clear() { return m_list.Clear(); }
 
-int KVX_ConfigObj::Save(const char* path, uint32_t fileType, uint32_t format, uint32_t* error) const {
+int KVX_ConfigObj::Save(const char* path, uint32_t fileType, uint32_t format, uint32_t* error,
+                        uint32_t atomicFlags) const {
   uint32_t scratch = 0;
   if (!error) error = &scratch;
   *error = 0;
@@ -582,12 +583,12 @@ int KVX_ConfigObj::Save(const char* path, uint32_t fileType, uint32_t format, ui
   }
 
   // A damaged file is never replaced: it is kept beside under a new name.
-  // What the path names decides where that file is: the file a link leads
-  // to (the link stays); a device or FIFO holds no file to keep and is only
-  // written, never read here.
+  // What the path names decides where that file is (see KVX_AtomicFile): a
+  // device or FIFO holds no file to keep and is only written, never read
+  // here; a store name holding anything but a regular file is refused.
   std::string target;
   int direct = 0;
-  if (!KVX_AtomicFile::Resolve(path, &target, &direct, error)) return 0;
+  if (!KVX_AtomicFile::Resolve(path, &target, &direct, error, atomicFlags)) return 0;
   try {
     if (!direct) {
       std::string old;
@@ -612,7 +613,7 @@ int KVX_ConfigObj::Save(const char* path, uint32_t fileType, uint32_t format, ui
     *error = ENOMEM;
     return 0;
   }
-  return KVX_QvxWriteFile(path, fileType, format, body.data(), body.size(), error);
+  return KVX_QvxWriteFile(path, fileType, format, body.data(), body.size(), error, atomicFlags);
 }
 
 int KVX_ConfigObj::Load(const char* path, uint32_t* error) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_FieldList.h"
 
@@ -102,7 +103,10 @@ class KVX_ConfigObj : public KVX_Field {
   // File form: the node's name and children. Load replaces the children (the
   // own name stays); on failure the node is unchanged and *error holds
   // 100144 for damaged content or the errno code.
-  int Save(const char* path, uint32_t fileType, uint32_t format, uint32_t* error) const;
+  // atomicFlags as KVX_AtomicFile::Open's: the store's own names by default;
+  // 0 for a name someone gave.
+  int Save(const char* path, uint32_t fileType, uint32_t format, uint32_t* error,
+           uint32_t atomicFlags = KVX_ATOMIC_STORE) const;
   int Load(const char* path, uint32_t* error);
 
   // Replace the children by one encrypted leaf and back, under a key text; the

@@ -1,8 +1,10 @@
 #include "libplinth/KVX_DlXlsx.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <iterator>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Report.h"
 
 namespace {
@@ -32,4 +34,22 @@ const tagKVX_DL_XLSX& KVX_Xlsx() {
 lxw_workbook* KVX_XlsxNew(const char* path) {
   const tagKVX_DL_XLSX* api = KVX_LoadXlsx();
   return api != nullptr ? api->workbook_new(path) : nullptr;
+}
+
+lxw_workbook* KVX_XlsxNewFor(KVX_AtomicFile* file, uint32_t* error) {
+  const char* stage = file != nullptr ? file->GetStagePath() : "";
+  lxw_workbook* workbook = stage[0] != 0 ? KVX_XlsxNew(stage) : nullptr;
+  if (workbook == nullptr && error != nullptr) *error = errno != 0 ? static_cast<uint32_t>(errno) : EIO;
+  return workbook;
+}
+
+int KVX_XlsxCloseFor(lxw_workbook* workbook, KVX_AtomicFile* file, uint32_t* error) {
+  errno = 0;
+  const lxw_error result = KVX_Xlsx().workbook_close(workbook);
+  if (result != LXW_NO_ERROR) {
+    if (error != nullptr) *error = errno != 0 ? static_cast<uint32_t>(errno) : EIO;
+    file->Abort();
+    return 0;
+  }
+  return file->Commit(error);
 }

@@ -53,3 +53,12 @@ const tagKVX_DL_XLSX& KVX_Xlsx();
 // workbook_new through the table: null when the library cannot be loaded
 // (the loader reports why) or the workbook cannot be made.
 lxw_workbook* KVX_XlsxNew(const char* path);
+
+class KVX_AtomicFile;
+// A workbook for file, which Open made: written in a private file of the
+// temporary folder whose bytes the commit carries to the target, so the
+// library never meets the target's disk and a failure there reads as every
+// other format's. Null when it cannot be made (*error says why).
+lxw_workbook* KVX_XlsxNewFor(KVX_AtomicFile* file, uint32_t* error);
+// Closes the workbook and commits file. 1, or 0 with the error.
+int KVX_XlsxCloseFor(lxw_workbook* workbook, KVX_AtomicFile* file, uint32_t* error);

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Types.h"
 
@@ -96,7 +97,7 @@ uint32_t KVX_QvxComputeCrc(const void* header, const void* body, uint64_t bodyLe
 }
 
 int KVX_QvxWriteFile(const char* path, uint32_t fileType, uint32_t format, const void* body,
-                     uint64_t bodyLength, uint32_t* error) {
+                     uint64_t bodyLength, uint32_t* error, uint32_t atomicFlags) {
   if (!path || !*path || (!body && bodyLength > 0)) return SetError(error, EINVAL);
   if (bodyLength > KVX_QVX_MAX_BODY) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QvxWriteFile: body of %" PRIu64 " bytes is too large for %s",
@@ -113,17 +114,14 @@ int KVX_QvxWriteFile(const char* path, uint32_t fileType, uint32_t format, const
   PutU64(header + 16, bodyLength);
   PutU32(header + 24, KVX_QvxComputeCrc(header, body, bodyLength));
 
-  // The helper decides what the path names: a link is followed, a device
-  // is written as it is. The file may hold secrets: its owner's alone.
+  // The store's own files are never written through a link or into
+  // anything but a regular file; a name someone gave follows the kernel.
   KVX_AtomicFile file;
   uint32_t code = 0;
-  if (!file.Open(path, &code, KVX_ATOMIC_PRIVATE)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QvxWriteFile: cannot create a file beside %s: %s", path, strerror(static_cast<int>(code)));
-    return SetError(error, code);
-  }
-  if (!file.Write(header, sizeof(header), &code) || (bodyLength > 0 && !file.Write(body, bodyLength, &code)) ||
-      !file.Commit(&code)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QvxWriteFile: cannot write %s: %s", path, strerror(static_cast<int>(code)));
+  if (!file.Open(path, &code, atomicFlags) || !file.Write(header, sizeof(header), &code) ||
+      (bodyLength > 0 && !file.Write(body, bodyLength, &code)) || !file.Commit(&code)) {
+    char reason[KVX_NAME_SIZE];
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save %s: %s", path, KVX_GetErrorDescr(code, reason, sizeof(reason)));
     return SetError(error, code);
   }
   return 1;
@@ -132,8 +130,9 @@ int KVX_QvxWriteFile(const char* path, uint32_t fileType, uint32_t format, const
 int KVX_QvxReadFile(const char* path, std::string* body, uint32_t* fileType, uint32_t* format,
                     uint32_t* error) {
   if (!path || !*path) return SetError(error, EINVAL);
-  Fd fd(open(path, O_RDONLY | O_CLOEXEC));
-  if (fd.fd < 0) return SetError(error, static_cast<uint32_t>(errno));
+  uint32_t opened = 0;
+  Fd fd(KVX_OpenToRead(path, KVX_ATOMIC_STORE, &opened));
+  if (fd.fd < 0) return SetError(error, opened);
   struct stat st;
   if (fstat(fd.fd, &st) != 0) return SetError(error, static_cast<uint32_t>(errno));
   if (S_ISDIR(st.st_mode)) return SetError(error, EISDIR);

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "libplinth/KVX_AtomicFile.h"
+
 constexpr size_t KVX_QVX_HEADER_SIZE = 28;
 constexpr uint16_t KVX_QVX_VERSION = 1;
 constexpr uint64_t KVX_QVX_MAX_BODY = 256ull * 1024 * 1024;
@@ -31,7 +33,7 @@ struct tagKVX_QVX_HEADER {
 // file stays whole, the temporary is removed, *error gets the errno code
 // (EFBIG for a body over 256 MiB) and the result is 0.
 int KVX_QvxWriteFile(const char* path, uint32_t fileType, uint32_t format, const void* body,
-                     uint64_t bodyLength, uint32_t* error);
+                     uint64_t bodyLength, uint32_t* error, uint32_t atomicFlags = KVX_ATOMIC_STORE);
 
 // Reads a file written by KVX_QvxWriteFile. Result 0 with *error 100144 for
 // damaged content (size, magic, version, length, CRC), or the errno code

@@ -18,6 +18,8 @@ constexpr uint32_t KVX_ERR_NO_FILE_OBJECT = 100137; // platform file object coul
 constexpr uint32_t KVX_ERR_BAD_CONTENT = 100144;    // damaged or invalid content
 constexpr uint32_t KVX_ERR_REPORT_EXISTS = 100145;  // an equal report is already stored
 constexpr uint32_t KVX_ERR_NO_ACCOUNT_DB = 100187;  // owner lookup impossible
+constexpr uint32_t KVX_ERR_NOT_REGULAR = 100194;   // a store name holds a link or special file
+constexpr uint32_t KVX_ERR_NO_READER = 100195;     // a FIFO nobody reads, or a reader that stopped
 
 // Report levels.
 constexpr uint32_t KVX_LEVEL_DEBUG = 2;

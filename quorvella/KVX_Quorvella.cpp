@@ -1,16 +1,19 @@
 #include "quorvella/KVX_Quorvella.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -558,6 +561,7 @@ int KVX_Quorvella::Run(int argc, char** argv) {
   // Saves are checked before the scan, not found wanting after it.
   if ((chosen->reads & kSaves) && !CheckSaveTargets()) return 0;
   const int result = (this->*chosen->handler)();
+  if (m_interrupted) return 0;
   // An input or a folder that could not be read fails the run, even when
   // its results were shown and saved (a batch went on to its end).
   if (m_unreadInputs) {
@@ -769,6 +773,7 @@ int KVX_Quorvella::AnalyzeEachInput(KVX_SizeCommand* command, const KVX_InputLis
     command->AddInput(item->GetPayload(), input);
     printf(heading, input);
     if (!StartAnalysis(command)) {
+      if (m_interrupted) return 0;
       failed = 1;
       // Its one input is what the run could not read.
       m_unreadInputs = 1;
@@ -898,6 +903,7 @@ int KVX_Quorvella::CompleteAnalysis() {
   if (command != nullptr && command->GetActionList()->Count() > 0) ProcessActions();
   // An analysis that found nothing is saved too: an empty report says so.
   const int saved = SaveResults();
+  if (m_interrupted) return 0;
   if (!saved && !HasOption("no_results")) ShowAnalysisResults(m_engine.GetSizeTree());
   KVX_ProcessLog* log = m_engine.GetProcessLog();
   const int unread = m_engine.GetProcessStatus() == KVX_PROC_COMPLETED_ERRORS ||
@@ -987,17 +993,41 @@ int KVX_Quorvella::SaveResults() {
   // host name -host gives it, as the server names those of its commands.
   KVX_SizeReport* report = m_engine.GetSizeReport();
   if (report != nullptr) KVX_SizeReportManager::NameOwners(report, report->GetUserList(), 1);
-  uint32_t saved = 0;
-  for (const SaveOption& option : kSaveOptions) {
-    char target[KVX_PATH_SIZE] = "";
-    if (!m_params.GetField(option.name, target, sizeof(target))) continue;
-    if (SaveReport(option.format, option.detail, target)) {
-      ++saved;
-    } else {
-      m_failedSaves = 1;
+  // The saves run beside this thread, which watches for Ctrl+C: a stop
+  // ends the save at its next write, its temporary removed.
+  std::atomic<uint32_t> saved{0};
+  std::atomic<int> done{0};
+  KVX_Keyboard keyboard;
+  std::thread saver([&] {
+    for (const SaveOption& option : kSaveOptions) {
+      char target[KVX_PATH_SIZE] = "";
+      if (KVX_AtomicFile::IsAbandoned()) break;
+      if (!m_params.GetField(option.name, target, sizeof(target))) continue;
+      if (SaveReport(option.format, option.detail, target)) {
+        ++saved;
+      } else {
+        m_failedSaves = 1;
+      }
     }
+    done = 1;
+  });
+  while (!done.load()) {
+    if (KVX_Keyboard::IsInterrupted() && !m_interrupted) {
+      m_interrupted = 1;
+      KVX_AtomicFile::AbandonSaves();
+    }
+    // A save waiting on a FIFO's reader is woken from its wait.
+    if (m_interrupted) pthread_kill(saver.native_handle(), SIGINT);
+    SleepMs(kPollMs);
   }
-  return saved > 0 ? 1 : 0;
+  saver.join();
+  KVX_Keyboard::ClearInterrupt();
+  if (m_interrupted) {
+    printf("\nStopped: %s was saved.\n", saved.load() > 0 ? "nothing more" : "nothing");
+    fflush(stdout);
+    return 0;
+  }
+  return saved.load() > 0 ? 1 : 0;
 }
 
 int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target) {
@@ -1014,11 +1044,18 @@ int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target) {
   // file named by the tool; otherwise the name is the file's.
   std::string folder = absolute;
   if (absolute.back() != '/' && !IsFolder(absolute.c_str())) {
-    // A link is followed to its file; a device or FIFO is written as it is.
+    // A link is followed to its file where the kernel follows it for this
+    // user; a device or FIFO is written as it is.
     std::string file = absolute;
     int direct = 0;
     uint32_t error = 0;
-    if (KVX_AtomicFile::Resolve(absolute.c_str(), &file, &direct, &error) && direct) {
+    if (!KVX_AtomicFile::Resolve(absolute.c_str(), &file, &direct, &error)) {
+      char reason[KVX_NAME_SIZE];
+      printf("Cannot save the report (-%s %s): %s.\n", option, target,
+             KVX_GetErrorDescr(error, reason, sizeof(reason)));
+      return 0;
+    }
+    if (direct) {
       if (access(file.c_str(), W_OK) == 0) return 1;
       printf("Cannot save the report (-%s %s): %s is not writable.\n", option, target, file.c_str());
       return 0;
@@ -1110,8 +1147,10 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
     if (manage) file = fresh.Open(path, &error, KVX_ATOMIC_NEW_NAME) ? fresh.GetTempPath() : nullptr;
     if (file == nullptr || !KVX_NativeExport(report, file, levels, perDir, &error) ||
         (manage && !fresh.Commit(&error))) {
+      // Told as every format tells it, of the file asked for.
       char reason[KVX_NAME_SIZE];
-      printf("%s\n", KVX_GetErrorDescr(error, reason, sizeof(reason)));
+      printf("Cannot write report file (ERR:%" PRIu32 ") - %s: %s\n", error, path,
+             KVX_GetErrorDescr(error, reason, sizeof(reason)));
       return 0;
     }
     printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", manage ? fresh.GetPath() : path);

@@ -98,6 +98,10 @@ class KVX_Quorvella : public KVX_CmdTool {
   // A run of this invocation could not read an input or a folder: the
   // command fails after its results were shown.
   void SetUnreadInputs() { m_unreadInputs = 1; }
+  void SetFailedSave() { m_failedSaves = 1; }
+  // Ctrl+C stopped a save: the tool ends with 130, as a shell's interrupted
+  // command does.
+  int WasInterrupted() const { return m_interrupted; }
   // The preview of the actions whose thresholds the run met, and their run.
   int ProcessActions();
 
@@ -155,4 +159,5 @@ class KVX_Quorvella : public KVX_CmdTool {
   int m_unreadInputs = 0;
   // A save asked for failed.
   int m_failedSaves = 0;
+  int m_interrupted = 0;
 };

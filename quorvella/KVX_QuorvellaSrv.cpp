@@ -562,18 +562,46 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
   }
   m_tool->ShowResults(&results);
   // Only the top of the tree is shown, so only that much of it is built.
+  // A run whose report the server could not save has none to show: its
+  // errors below say why.
   KVX_SizeReport report(m_config, m_user, m_params);
-  if (!client->GetCommandReport(id, &report, 1)) {
+  const int reported = client->GetCommandReport(id, &report, 1);
+  if (!reported && status != kStatusCompletedErrors) {
     printf("Cannot get command report.\n");
     return 0;
   }
-  if (!m_tool->ShowAnalysisResults(report.GetSizeTree())) return 0;
+  if (reported && !m_tool->ShowAnalysisResults(report.GetSizeTree())) return 0;
   if (status != kStatusCompletedErrors) return 1;
   // What the run could not read, as a local run shows it; the command then fails.
   KVX_ProcessLog log(m_config, m_user);
-  if (client->GetCommandErrors(id, &log) && log.GetErrorCount() > 0) m_tool->ShowProcessErrors(&log);
+  // A report the server could not save is no input left unread: said so,
+  // with the server's reason.
+  int unread = 1;  // no entries: the status alone tells of inputs missed
+  int unsaved = 0;
+  std::string why;
+  if (client->GetCommandErrors(id, &log) && log.GetErrorCount() > 0) {
+    m_tool->ShowProcessErrors(&log);
+    unread = 0;
+    const size_t lead = strlen(KVX_SAVE_FAILURE_TEXT);
+    for (auto* item = log.GetOperationList()->GetHead(); item != nullptr; item = item->GetNext()) {
+      const char* text = item->GetPayload()->GetDescription();
+      if (text == nullptr || strncmp(text, KVX_SAVE_FAILURE_TEXT, lead) != 0) {
+        unread = 1;
+      } else {
+        unsaved = 1;
+        if (strncmp(text + lead, ": ", 2) == 0) why = text + lead + 2;
+      }
+    }
+  }
   printf("\n");
-  m_tool->SetUnreadInputs();
+  if (unsaved) {
+    if (why.empty())
+      printf("The report could not be saved on the server.\n");
+    else
+      printf("The report could not be saved on the server: %s.\n", why.c_str());
+    m_tool->SetFailedSave();
+  }
+  if (unread) m_tool->SetUnreadInputs();
   return 1;
 }
 

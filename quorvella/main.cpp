@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_System.h"
 #include "quorvella/KVX_Quorvella.h"
 
@@ -16,11 +17,17 @@ int main(int argc, char** argv) {
   // tool, so a failed save still removes its temporaries.
   signal(SIGXFSZ, SIG_IGN);
   KVX_SetAppKind(KVX_APP_KIND_DATA);
+  // At the prompt a save onto a FIFO waits for its reader, as a shell
+  // redirection does; servers never wait.
+  KVX_AtomicFile::SetMayWait(1);
   int result = 0;
+  int interrupted = 0;
   {
     auto tool = std::make_unique<KVX_Quorvella>();
     result = tool->Run(argc, argv);
+    interrupted = tool->WasInterrupted();
   }
   fflush(stdout);
+  if (interrupted) return 128 + SIGINT;
   return result ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_QvxFile.h"
@@ -55,49 +56,22 @@ int Fail(uint32_t* error, uint32_t code) {
   return 0;
 }
 
-// Temporary file in the same folder, fsync, rename, fsync of the folder: a
-// crash leaves the old file or the new one, never a mix.
-int WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t mode,
-                    uint32_t* error) {
-  std::string temp = path + ".tmp-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return Fail(error, static_cast<uint32_t>(errno));
-  int ok = fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = 0;
-    else done += static_cast<size_t>(n);
-  }
-  if (ok) ok = fsync(fd) == 0;
-  int saved = errno;
-  if (close(fd) != 0 && ok) {
-    ok = 0;
-    saved = errno;
-  }
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-    ok = 0;
-    saved = errno;
-  }
-  if (!ok) {
-    unlink(temp.c_str());
-    return Fail(error, saved ? static_cast<uint32_t>(saved) : EIO);
-  }
-  char folder[KVX_PATH_SIZE];
-  if (KVX_GetDirName(path.c_str(), folder, sizeof(folder))) {
-    int dirFd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-      fsync(dirFd);
-      close(dirFd);
-    }
-  }
+// The server's own key, certificate and pin files: replaced whole, never
+// written through a link or into anything but a regular file.
+int WriteFileAtomic(const std::string& path, const std::string& bytes, uint32_t* error) {
+  KVX_AtomicFile file;
+  uint32_t code = 0;
+  if (!file.Open(path.c_str(), &code, KVX_ATOMIC_STORE) || !file.Write(bytes.data(), bytes.size(), &code) ||
+      !file.Commit(&code))
+    return Fail(error, code != 0 ? code : static_cast<uint32_t>(EIO));
   return 1;
 }
 
+// Only a regular file, never waiting on a FIFO, no link followed at the name.
 int ReadWholeFile(const char* path, std::string* out, uint32_t* error) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(error, static_cast<uint32_t>(errno));
+  uint32_t code = 0;
+  int fd = KVX_OpenToRead(path, KVX_ATOMIC_STORE, &code);
+  if (fd < 0) return Fail(error, code);
   out->clear();
   char buffer[8192];
   for (;;) {
@@ -162,8 +136,8 @@ int MakeCertificate(const std::string& keyPath, const std::string& certPath, uin
     return Fail(error, KVX_ERR_NET_CERTIFICATE);
   }
   // The key first: a certificate without its key would be kept aside next start.
-  if (!WriteFileAtomic(keyPath, BioText(keyBio.get()), 0600, error)) return 0;
-  if (!WriteFileAtomic(certPath, BioText(certBio.get()), 0644, error)) return 0;
+  if (!WriteFileAtomic(keyPath, BioText(keyBio.get()), error)) return 0;
+  if (!WriteFileAtomic(certPath, BioText(certBio.get()), error)) return 0;
   KVX_REPORT(KVX_LEVEL_INFO, "Created the server certificate %s", certPath.c_str());
   return 1;
 }
@@ -179,8 +153,13 @@ const char kSignatures[] =
 
 // A context with the pair loaded and checked, or null.
 SSL_CTX* LoadServerContext(const std::string& keyPath, const std::string& certPath) {
-  BioPtr keyBio(BIO_new_file(keyPath.c_str(), "r"));
-  BioPtr certBio(BIO_new_file(certPath.c_str(), "r"));
+  std::string keyText;
+  std::string certText;
+  uint32_t ignored = 0;
+  if (!ReadWholeFile(keyPath.c_str(), &keyText, &ignored) || !ReadWholeFile(certPath.c_str(), &certText, &ignored))
+    return nullptr;
+  BioPtr keyBio(BIO_new_mem_buf(keyText.data(), static_cast<int>(keyText.size())));
+  BioPtr certBio(BIO_new_mem_buf(certText.data(), static_cast<int>(certText.size())));
   KeyPtr key(keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr) : nullptr);
   X509Ptr cert(certBio ? PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr) : nullptr);
   CtxPtr ctx(SSL_CTX_new(TLS_server_method()));
@@ -327,7 +306,7 @@ int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprin
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += std::string(key) + " " + fingerprint + "\n";
   uint32_t writeError = 0;
-  if (!WriteFileAtomic(file, text, 0600, &writeError)) return Fail(status, writeError);
+  if (!WriteFileAtomic(file, text, &writeError)) return Fail(status, writeError);
   KVX_REPORT(KVX_LEVEL_INFO, "First connection to %s: its certificate %s is now trusted (stored in %s).",
              key, fingerprint, file);
   return 1;

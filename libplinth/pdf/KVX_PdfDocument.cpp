@@ -177,7 +177,10 @@ KVX_PdfPage* KVX_PdfDocument::ReservePage(double height) {
   return m_currentPage;
 }
 
-int KVX_PdfDocument::Save(const char* path) {
+int KVX_PdfDocument::Save(const char* path, uint32_t* error) {
+  uint32_t scratch = 0;
+  if (error == nullptr) error = &scratch;
+  *error = EINVAL;
   if (m_surface == nullptr || path == nullptr || path[0] == 0) return 0;
   if (!m_finished) {
     // A document without a page still gets one, so it is a valid PDF.
@@ -190,10 +193,17 @@ int KVX_PdfDocument::Save(const char* path) {
     KVX_Cairo().cairo_surface_finish(m_surface);
     m_finished = 1;
   }
-  if (KVX_Cairo().cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS || m_writeError != 0) return 0;
-  if (lseek(m_fd, 0, SEEK_SET) != 0) return 0;
+  *error = EIO;
+  if (KVX_Cairo().cairo_surface_status(m_surface) != CAIRO_STATUS_SUCCESS) return 0;
+  if (m_writeError != 0) {
+    *error = static_cast<uint32_t>(m_writeError);
+    return 0;
+  }
+  if (lseek(m_fd, 0, SEEK_SET) != 0) {
+    *error = static_cast<uint32_t>(errno);
+    return 0;
+  }
   KVX_AtomicFile file;
-  uint32_t error = 0;
-  if (!file.Open(path, &error) || !file.CopyFrom(m_fd, &error) || !file.Commit(&error)) return 0;
+  if (!file.Open(path, error) || !file.CopyFrom(m_fd, error) || !file.Commit(error)) return 0;
   return 1;
 }

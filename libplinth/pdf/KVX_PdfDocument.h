@@ -44,7 +44,8 @@ class KVX_PdfDocument : public KVX_Object {
   int AddPage(KVX_PdfPage** page);
   // Finishes the document and writes it to path (atomically). After Save no
   // page can be added; Save may be called again with another path.
-  int Save(const char* path);
+  // 1, or 0 with the reason in *error (may be null).
+  int Save(const char* path, uint32_t* error = nullptr);
 
   KVX_PdfFont* GetDefaultFont() const { return m_defaultFont; }
   KVX_PdfFont* GetCaptionFont() const { return m_captionFont; }

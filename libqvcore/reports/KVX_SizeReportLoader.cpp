@@ -34,7 +34,7 @@ int MakeUnique(std::string* templ, int suffixLength) {
 }
 
 int SyncFile(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 0;
   const int synced = fsync(fd) == 0;
   close(fd);

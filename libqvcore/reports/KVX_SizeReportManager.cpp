@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_QvxFile.h"
@@ -268,10 +269,10 @@ int KVX_SizeReportManager::StoreNewReport(KVX_SizeCommand* command, KVX_SizeRepo
   char path[KVX_PATH_SIZE];
   if (!m_index.ReserveReportId(&id) || !BuildReportFileName(id, path, sizeof(path))) return 0;
   uint32_t error = 0;
-  if (!report->Save(path, nullptr, progress, &error)) {
+  // A failed save leaves nothing of its own behind; what is at the name
+  // (another user's link or FIFO the save refused) is not the store's.
+  if (!report->Save(path, nullptr, progress, &error, KVX_ATOMIC_STORE)) {
     if (outError != nullptr) *outError = error;
-    uint32_t ignored = 0;
-    if (KVX_IsFileExists(path)) KVX_DeleteFileEx(path, KVX_NO_ID, &ignored);
     if (messages) KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReport: cannot save report file - %s", path);
     return 0;
   }

@@ -10,6 +10,7 @@
 
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_DlXlsx.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Report.h"
@@ -349,7 +350,7 @@ lxw_workbook* KVX_SizeTopList::OpenWorkbook(KVX_AtomicFile* file, const char* fi
   uint32_t error = 0;
   lxw_workbook* workbook = nullptr;
   if (fileName == nullptr || !file->Open(fileName, &error) ||
-      (workbook = KVX_XlsxNew(file->GetTempPath())) == nullptr) {
+      (workbook = KVX_XlsxNewFor(file, &error)) == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "%s: cannot create Excel workbook file - %s", where,
                fileName != nullptr ? fileName : "");
     return nullptr;
@@ -372,15 +373,11 @@ lxw_workbook* KVX_SizeTopList::OpenWorkbook(KVX_AtomicFile* file, const char* fi
 
 int KVX_SizeTopList::CloseWorkbook(lxw_workbook* workbook, KVX_AtomicFile* file, const char* fileName,
                                    const char* where) {
-  const lxw_error result = KVX_Xlsx().workbook_close(workbook);
-  if (result != LXW_NO_ERROR) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s: cannon close Excel workbook file (ERR:%" PRIu32 ") - %s", where,
-               static_cast<uint32_t>(result), fileName);
-    return 0;
-  }
   uint32_t error = 0;
-  if (!file->Commit(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s: cannot create Excel workbook file - %s", where, fileName);
+  if (!KVX_XlsxCloseFor(workbook, file, &error)) {
+    char reason[KVX_NAME_SIZE];
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s: Cannot write report file (ERR:%" PRIu32 ") - %s: %s", where, error, fileName,
+               KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }
   return 1;

@@ -545,6 +545,7 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
   }
   const int hasPassword = KVX_IsPasswordVerifier(user->GetServerPassword());
   int generated = 0;
+  int passwordChanged = 0;  // told only once the change is saved
   char file[KVX_PATH_SIZE] = {};
   if (params != nullptr && params->GetField(kAdminPasswordOption, file, sizeof file) && file[0] != 0) {
     std::string password;
@@ -559,7 +560,7 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
       const int made = SetAdministratorPassword(user, password.c_str());
       WipeString(&password);
       if (!made) return 0;
-      if (hasPassword) KVX_REPORT(KVX_LEVEL_INFO, "Administrator password changed.");
+      passwordChanged = hasPassword;
       changed = 1;
     }
     WipeString(&password);
@@ -606,5 +607,6 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
     }
   }
   AnnounceInitialPassword(user, generated);
+  if (passwordChanged) KVX_REPORT(KVX_LEVEL_INFO, "Administrator password changed.");
   return 1;
 }

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_LogFolder.h"
 #include "libplinth/KVX_Machine.h"
@@ -275,6 +276,9 @@ int KVX_QuorvellaCtrl::Run() {
     if (m_webStartRequest.exchange(0)) StartWebInterface();
     if (m_webStopRequest.exchange(0)) StopWebInterface();
   }
+  // A save still writing to a FIFO or device gives up: nothing the server
+  // stops for waits on a reader.
+  KVX_AtomicFile::StopWaiting();
   DoStopServer();
   m_updateManager.StopAll();
   uint32_t error = 0;

@@ -773,11 +773,11 @@ void KVX_SizeTaskManager::AddSaveFailure(KVX_SizeTask* task, const char* reports
   char reason[KVX_NAME_SIZE];
   char text[KVX_PATH_SIZE];
   if (listed)
-    snprintf(text, sizeof(text), "Cannot save report index");
+    snprintf(text, sizeof(text), "%s index", KVX_SAVE_FAILURE_TEXT);
   else if (error != 0)
-    snprintf(text, sizeof(text), "Cannot save report: %s", KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    snprintf(text, sizeof(text), "%s: %s", KVX_SAVE_FAILURE_TEXT, KVX_GetErrorDescr(error, reason, sizeof(reason)));
   else
-    snprintf(text, sizeof(text), "Cannot save report");
+    snprintf(text, sizeof(text), "%s", KVX_SAVE_FAILURE_TEXT);
   KVX_REPORT(KVX_LEVEL_ERROR, "%s - %s", task->GetCommandName(), text);
   engine->GetProcessLog()->AddOperation(reportsFolder, text);
   // A run that would have completed now completes with errors; canceled and

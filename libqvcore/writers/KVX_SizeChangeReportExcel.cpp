@@ -5,6 +5,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_DlXlsx.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libqvcore/model/base/KVP_Product.h"
@@ -33,7 +34,7 @@ void KVX_SizeChangeReportExcel::WriteText(uint32_t row, uint32_t column, const s
 int KVX_SizeChangeReportExcel::SaveReport(KVX_SizeChangeReport* report, const char* file) {
   uint32_t error = 0;
   if (report == nullptr || file == nullptr || m_workbook != nullptr || !m_output.Open(file, &error) ||
-      (m_workbook = KVX_XlsxNew(m_output.GetTempPath())) == nullptr) {
+      (m_workbook = KVX_XlsxNewFor(&m_output, &error)) == nullptr) {
     m_output.Abort();
     Error("SaveReport", "cannot create Excel workbook file - %s", file != nullptr ? file : "");
     return 0;
@@ -56,16 +57,13 @@ int KVX_SizeChangeReportExcel::SaveReport(KVX_SizeChangeReport* report, const ch
     Discard();
     return 0;
   }
-  lxw_error result = KVX_Xlsx().workbook_close(m_workbook);
+  const int closed = KVX_XlsxCloseFor(m_workbook, &m_output, &error);
   m_workbook = nullptr;
   m_formats.Reset();
-  if (result != LXW_NO_ERROR) {
-    m_output.Abort();
-    Error("SaveReport", "cannon close Excel workbook file (ERR:%" PRIu32 ")", static_cast<uint32_t>(result));
-    return 0;
-  }
-  if (!m_output.Commit(&error)) {
-    Error("SaveReport", "cannon close Excel workbook file (ERR:%" PRIu32 ")", error);
+  if (!closed) {
+    char reason[KVX_NAME_SIZE];
+    Error("SaveReport", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, file,
+          KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }
   return 1;

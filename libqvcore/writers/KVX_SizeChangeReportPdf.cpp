@@ -1,6 +1,7 @@
 #include "libqvcore/writers/KVX_SizeChangeReportPdf.h"
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/pdf/KVX_PdfTable.h"
@@ -34,8 +35,11 @@ int KVX_SizeChangeReportPdf::SaveReport(KVX_SizeChangeReport* report, const char
     return 0;
   }
   if (!DoSaveReport(report)) return 0;
-  if (!m_document.Save(file)) {
-    Error("SaveReport", "Cannot save PDF document - %s", file);
+  uint32_t error = 0;
+  if (!m_document.Save(file, &error)) {
+    char reason[KVX_NAME_SIZE];
+    Error("SaveReport", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, file,
+          KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }
   return 1;

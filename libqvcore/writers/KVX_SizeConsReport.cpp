@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "libplinth/KVX_DlXlsx.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Machine.h"
@@ -653,7 +654,7 @@ int KVX_SizeConsReport::SaveExcel(const char* path, KVX_SizeStats* stats) {
   KVX_AtomicFile file;
   uint32_t error = 0;
   lxw_workbook* workbook = nullptr;
-  if (path == nullptr || !file.Open(path, &error) || (workbook = KVX_XlsxNew(file.GetTempPath())) == nullptr) {
+  if (path == nullptr || !file.Open(path, &error) || (workbook = KVX_XlsxNewFor(&file, &error)) == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportSummaryExcel::DoExport: cannot create Excel workbook file - %s",
                path != nullptr ? path : "");
     return 0;
@@ -712,16 +713,12 @@ int KVX_SizeConsReport::SaveExcel(const char* path, KVX_SizeStats* stats) {
                             &modeRow))
       return fail();
   }
-  lxw_error result = KVX_Xlsx().workbook_close(workbook);
+  const int closed = KVX_XlsxCloseFor(workbook, &file, &error);
   m_formats.Reset();
-  if (result != LXW_NO_ERROR) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeConsReport::SaveExcel: cannon close Excel workbook file (ERR:%" PRIu32 ")",
-               static_cast<uint32_t>(result));
-    return 0;
-  }
-  if (!file.Commit(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeConsReport::SaveExcel: cannon close Excel workbook file (ERR:%" PRIu32 ")",
-               error);
+  if (!closed) {
+    char reason[KVX_NAME_SIZE];
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeConsReport::SaveExcel: Cannot write report file (ERR:%" PRIu32 ") - %s: %s",
+               error, path, KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }
   return 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "libplinth/KVX_DlXlsx.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Text.h"
@@ -106,7 +107,7 @@ int KVX_SizeReportSummaryExcel::Init(const char* file, const char* title, uint32
   m_titleText = title != nullptr ? title : "";
   uint32_t error = 0;
   if (m_workbook != nullptr || !m_file.Open(file, &error) ||
-      (m_workbook = KVX_XlsxNew(m_file.GetTempPath())) == nullptr) {
+      (m_workbook = KVX_XlsxNewFor(&m_file, &error)) == nullptr) {
     m_file.Abort();
     Error("DoExport", "cannot create Excel workbook file - %s", file != nullptr ? file : "");
     return 0;
@@ -351,17 +352,14 @@ int KVX_SizeReportSummaryExcel::AddReport(KVX_SizeReport* report) {
 
 int KVX_SizeReportSummaryExcel::Close() {
   if (m_workbook == nullptr) return 0;
-  lxw_error result = KVX_Xlsx().workbook_close(m_workbook);
-  m_workbook = nullptr;
-  if (result != LXW_NO_ERROR) {
-    m_file.Abort();
-    Error("DoExport", "cannon close Excel workbook file (ERR:%" PRIu32 ")", static_cast<uint32_t>(result));
-    return 0;
-  }
   uint32_t error = 0;
-  std::string path = m_file.GetPath();
-  if (!m_file.Commit(&error)) {
-    Error("DoExport", "cannon close Excel workbook file (ERR:%" PRIu32 ")", error);
+  const std::string path = m_file.GetAskedPath();
+  const int closed = KVX_XlsxCloseFor(m_workbook, &m_file, &error);
+  m_workbook = nullptr;
+  if (!closed) {
+    char reason[KVX_NAME_SIZE];
+    Error("Close", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, path.c_str(),
+          KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }
   return 1;

@@ -1,5 +1,6 @@
 #include "libqvcore/writers/KVX_SizeReportSummaryPdf.h"
 
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
@@ -265,8 +266,11 @@ int KVX_SizeReportSummaryPdf::AddReport(KVX_SizeReport* report) {
 }
 
 int KVX_SizeReportSummaryPdf::SaveReport(const char* file) {
-  if (!m_document.Save(file)) {
-    Error("SaveReport", "Cannot save PDF document - %s", file != nullptr ? file : "");
+  uint32_t error = 0;
+  if (!m_document.Save(file, &error)) {
+    char reason[KVX_NAME_SIZE];
+    Error("SaveReport", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, file != nullptr ? file : "",
+          KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }
   return 1;

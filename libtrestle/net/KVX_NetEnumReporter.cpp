@@ -299,7 +299,7 @@ int KVX_NetEnumReporter::SaveExcel(const Table& table, const char* path) {
   KVX_AtomicFile file;
   uint32_t error = 0;
   lxw_workbook* workbook = nullptr;
-  if (!file.Open(path, &error) || (workbook = KVX_XlsxNew(file.GetTempPath())) == nullptr) {
+  if (!file.Open(path, &error) || (workbook = KVX_XlsxNewFor(&file, &error)) == nullptr) {
     file.Abort();
     Error("SaveExcel", "cannot create Excel workbook file", path);
     return 0;
@@ -358,13 +358,8 @@ int KVX_NetEnumReporter::SaveExcel(const Table& table, const char* path) {
     }
     ++line;
   }
-  if (xlsx.workbook_close(workbook) != LXW_NO_ERROR) {
-    file.Abort();
-    Error("SaveExcel", "cannot close Excel workbook file", path);
-    return 0;
-  }
-  if (!file.Commit(&error)) {
-    Error("SaveExcel", "cannot write Excel workbook file", path);
+  if (!KVX_XlsxCloseFor(workbook, &file, &error)) {
+    Error("SaveExcel", "cannot write report file", path);
     return 0;
   }
   return 1;

@@ -73,7 +73,7 @@ void KVX_QuorvellaCln::BackupConfiguration() {
   char path[KVX_PATH_SIZE] = {};
   uint32_t error = 0;
   if (KVX_NormalizePath(chosen.toUtf8().constData(), path, sizeof(path), 1) &&
-      object.Save(path, KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error)) {
+      object.Save(path, KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error, 0)) {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Product configuration exported.");
     return;
   }

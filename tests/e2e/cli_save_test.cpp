@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <ctime>
 #include <future>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -377,6 +380,121 @@ TEST_F(CliSaveTargets, GivenNamesAsTheirKindAsks) {
   EXPECT_TRUE(Has(toFull.out, "Cannot write report file (ERR:28) - " + full + ": No space left on device\n"))
       << toFull.out;
   EXPECT_TRUE(std::filesystem::is_character_file(full));
+}
+
+// The kernel's guard for links in folders every user may write.
+bool KernelGuardsSharedLinks() { return QvReadBytes("/proc/sys/fs/protected_symlinks").compare(0, 1, "1") == 0; }
+
+struct stat LStat(const std::string& path) {
+  struct stat info {};
+  lstat(path.c_str(), &info);
+  return info;
+}
+
+TEST_F(CliSaveTargets, OtherUsersFilesLinksAndReaders) {
+  if (geteuid() != 0) GTEST_SKIP() << "plants files of other users: needs root";
+  constexpr uid_t kNobody = 65534;
+  constexpr uid_t kOther = 1234;
+  ASSERT_TRUE(m_tree.Dir("shared") && m_tree.Dir("own"));
+  ASSERT_EQ(chmod(m_tree.At("shared").c_str(), 01777), 0);
+  ASSERT_TRUE(QvWriteBytes(m_tree.At("victim.txt"), "keep"));
+  const ino_t victim = LStat(m_tree.At("victim.txt")).st_ino;
+
+  // Another user's private files: replaced by every format, still theirs and
+  // as private as they were; new files are the saving user's alone.
+  for (const SaveFormat& format : kSaveFormats) {
+    const std::string file = m_tree.At(std::string("own/theirs.") + format.ext);
+    ASSERT_TRUE(QvWriteBytes(file, "old"));
+    ASSERT_EQ(chown(file.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  }
+  std::map<std::string, ino_t> before;
+  for (const SaveFormat& format : kSaveFormats)
+    before[format.ext] = LStat(m_tree.At(std::string("own/theirs.") + format.ext)).st_ino;
+  QvToolRun theirs = SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("own/theirs." + ext); });
+  QvToolRun fresh = SaveAll(m_home.Path(), [&](const std::string& ext) { return m_tree.At("own/new." + ext); });
+  EXPECT_EQ(theirs.exitCode, 0) << theirs.out << theirs.err;
+  EXPECT_EQ(fresh.exitCode, 0) << fresh.out << fresh.err;
+  for (const SaveFormat& format : kSaveFormats) {
+    SCOPED_TRACE(format.ext);
+    const std::string file = m_tree.At(std::string("own/theirs.") + format.ext);
+    const struct stat info = LStat(file);
+    EXPECT_TRUE(LooksWhole(QvReadBytes(file), format.ext));
+    EXPECT_NE(info.st_ino, before[format.ext]);
+    EXPECT_EQ(info.st_uid, kOther);
+    EXPECT_EQ(info.st_gid, kOther);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(LStat(m_tree.At(std::string("own/new.") + format.ext)).st_mode & 07777, 0600u);
+  }
+
+  // A link another user planted in the shared folder leads nowhere for root:
+  // every format refuses it before the scan, naming it, and the file it
+  // names stays as it was.
+  std::filesystem::create_symlink(m_tree.At("victim.txt"), m_tree.At("shared/report.txt"));
+  ASSERT_EQ(lchown(m_tree.At("shared/report.txt").c_str(), kNobody, kNobody), 0);
+  if (KernelGuardsSharedLinks()) {
+    QvToolRun planted = Save({"-save_text_report", m_tree.At("shared/report.txt")});
+    EXPECT_EQ(planted.exitCode, 1) << planted.out;
+    EXPECT_TRUE(Has(planted.out, "Cannot save the report (-save_text_report " + m_tree.At("shared/report.txt") +
+                                     "): Permission denied.\n"))
+        << planted.out;
+    EXPECT_EQ(QvReadBytes(m_tree.At("victim.txt")), "keep");
+    EXPECT_EQ(LStat(m_tree.At("victim.txt")).st_ino, victim);
+    EXPECT_TRUE(std::filesystem::is_symlink(m_tree.At("shared/report.txt")));
+  } else {
+    std::cout << "[ note ] fs.protected_symlinks is 0 here: the kernel follows planted links; not judged\n";
+  }
+
+  // At the prompt the tool waits for a FIFO's reader, as a shell
+  // redirection does: the reader comes after the tool opened it.
+  ASSERT_EQ(mkfifo(m_tree.At("late.fifo").c_str(), 0600), 0);
+  auto waiting = std::async(std::launch::async, [&] { return Save({"-save_text_report", m_tree.At("late.fifo")}); });
+  std::string got;
+  const int reader = open(m_tree.At("late.fifo").c_str(), O_RDONLY | O_CLOEXEC);  // meets the tool's open
+  ASSERT_GE(reader, 0);
+  char chunk[4096];
+  for (ssize_t n; (n = read(reader, chunk, sizeof(chunk))) > 0;) got.append(chunk, static_cast<size_t>(n));
+  close(reader);
+  const QvToolRun waited = waiting.get();
+  EXPECT_EQ(waited.exitCode, 0) << waited.out;
+  EXPECT_TRUE(LooksWhole(got, "txt"));
+}
+
+TEST_F(CliSaveTargets, FullDiskFailuresReadAlike) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounts a small file system: needs root";
+  ASSERT_TRUE(m_tree.Dir("full"));
+  const std::string full = m_tree.At("full");
+  if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{full};
+  // Filled to its last block, a file of the user's kept in it.
+  ASSERT_TRUE(QvWriteBytes(full + "/keep.txt", "keep"));
+  {
+    const int fd = open((full + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, block.data(), 1) > 0) {
+    }
+    close(fd);
+  }
+  QvToolRun run = SaveAll(m_home.Path(), [&](const std::string& ext) { return full + "/report." + ext; });
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_TRUE(SavedPaths(run.out).empty()) << run.out;
+  for (const SaveFormat& format : kSaveFormats) {
+    const std::string asked = full + "/report." + format.ext;
+    EXPECT_TRUE(Has(run.out, "Cannot write report file (ERR:28) - " + asked + ": No space left on device\n"))
+        << format.ext << "\n" << run.out;
+  }
+  // The log names the same files: no hidden temporary, no library's own lines.
+  EXPECT_FALSE(Has(run.err, full + "/.")) << run.err;
+  EXPECT_FALSE(Has(run.err, "[ERROR]")) << run.err;
+  // Nothing half written, no temporary left; the user's file untouched.
+  EXPECT_EQ(Files(full), (std::vector<std::string>{"filler", "keep.txt"}));
+  EXPECT_EQ(QvReadBytes(full + "/keep.txt"), "keep");
 }
 
 TEST_F(CliSaveTargets, StandardOutputPrintsTheReport) {

@@ -1,8 +1,11 @@
 // What a save does to what its path names: files made or replaced whole,
-// links followed and kept, devices and FIFOs written as they are, folders
-// refused, and made-up names that never replace anything, even when two
-// processes pick the same one at once.
+// links followed where the kernel follows them and kept, the store's own
+// names never followed, devices and FIFOs written as they are (never waited
+// on unless the process may), folders refused, modes and owners kept, and
+// made-up names that never replace anything, even when two processes pick
+// the same one at once.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,6 +25,7 @@
 
 #include "common/fifo_reader.h"
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_Types.h"
 
 namespace {
 
@@ -252,6 +257,258 @@ TEST_F(AtomicFileTest, MadeUpNamesNeverReplace) {
   EXPECT_EQ(docs.size(), static_cast<size_t>(kProcesses));
   EXPECT_EQ(names.count(shared), 1u);
   EXPECT_EQ(names.count(At("quorvella_summary_20261214_101501-8.html.zip")), 1u) << lines;
+}
+
+// The kernel's guard for links in folders every user may write.
+bool KernelGuardsSharedLinks() { return Contents("/proc/sys/fs/protected_symlinks").compare(0, 1, "1") == 0; }
+
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kOther = 1234;  // a third user, with no account
+
+// Runs fn in a child process as uid (and its gid); fn's result comes back,
+// or -1 when the child could not become that user.
+int RunAs(uid_t uid, const std::function<int()>& fn) {
+  int result[2];
+  if (pipe(result) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(result[0]);
+    if (uid != geteuid() && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 ||
+                             setresuid(uid, uid, uid) != 0))
+      _exit(2);
+    const int value = fn();
+    _exit(write(result[1], &value, sizeof(value)) == sizeof(value) ? 0 : 3);
+  }
+  close(result[1]);
+  int value = -1;
+  if (pid < 0 || read(result[0], &value, sizeof(value)) != sizeof(value)) value = -1;
+  close(result[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return value;
+}
+
+// 0 when saved, else the error.
+int SaveCode(const std::string& path, const std::string& bytes, uint32_t flags) {
+  uint32_t error = 0;
+  return Save(path, bytes, false, &error, flags) ? 0 : static_cast<int>(error);
+}
+
+struct stat Stat(const std::string& path) {
+  struct stat info {};
+  lstat(path.c_str(), &info);
+  return info;
+}
+
+TEST_F(AtomicFileTest, TrustsOnlyWhatTheSavingUserMayTrust) {
+  if (geteuid() != 0) GTEST_SKIP() << "plants files as other users: needs root";
+  const bool guarded = KernelGuardsSharedLinks();
+  const std::string doc = "the report\n";
+  // The test folder: a folder every user may write (sticky, as /tmp), one
+  // of root's, and one of nobody's.
+  ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    uid_t as;
+    uint32_t flags;
+    bool needsGuard;                          // decided by fs.protected_symlinks
+    std::function<std::string()> make;        // the path saved to
+    int code;                                 // SaveCode's result
+    std::function<void(const std::string&)> check;
+  };
+  // victim.txt: root's, in root's folder; its inode and bytes must survive.
+  auto plantVictim = [&] {
+    fs::create_directory(At("root"));
+    Store(At("root/victim.txt"), "keep");
+    chmod(At("root/victim.txt").c_str(), 0644);
+  };
+  auto victimKept = [&](ino_t inode) {
+    EXPECT_EQ(Contents(At("root/victim.txt")), "keep");
+    EXPECT_EQ(Stat(At("root/victim.txt")).st_ino, inode);
+  };
+  auto shared = [&] {
+    fs::create_directory(At("shared"));
+    chmod(At("shared").c_str(), 01777);
+  };
+  auto link = [&](const std::string& to, const std::string& at, uid_t owner) {
+    fs::create_symlink(to, At(at));
+    EXPECT_EQ(lchown(At(at).c_str(), owner, owner), 0);
+  };
+  ino_t victim = 0;
+  const Case cases[] = {
+      {"root: a link another user planted in a shared folder is not followed", 0, 0, true,
+       [&] { plantVictim(); shared(); link(At("root/victim.txt"), "shared/report.txt", kNobody);
+             victim = Stat(At("root/victim.txt")).st_ino; return At("shared/report.txt"); },
+       EACCES, [&](const std::string& path) { victimKept(victim); EXPECT_TRUE(fs::is_symlink(path)); }},
+      {"root: its own link in a shared folder is followed, the link kept", 0, 0, false,
+       [&] { plantVictim(); shared(); link(At("root/victim.txt"), "shared/report.txt", 0);
+             return At("shared/report.txt"); },
+       0, [&](const std::string& path) {
+         EXPECT_EQ(Contents(At("root/victim.txt")), doc);
+         EXPECT_TRUE(fs::is_symlink(path));
+       }},
+      {"root: a store name never follows a link, whoever planted it", 0, KVX_ATOMIC_STORE, false,
+       [&] { plantVictim(); link(At("root/victim.txt"), "report_000000.qvr", 0);
+             victim = Stat(At("root/victim.txt")).st_ino; return At("report_000000.qvr"); },
+       static_cast<int>(KVX_ERR_NOT_REGULAR),
+       [&](const std::string& path) { victimKept(victim); EXPECT_TRUE(fs::is_symlink(path)); }},
+      {"root: a store name holding a FIFO is refused, nobody waited on", 0, KVX_ATOMIC_STORE, false,
+       [&] { mkfifo(At("profile.qvx").c_str(), 0600); return At("profile.qvx"); },
+       static_cast<int>(KVX_ERR_NOT_REGULAR), [&](const std::string& path) { EXPECT_TRUE(fs::is_fifo(path)); }},
+      {"root: a FIFO nobody reads is refused at once", 0, 0, false,
+       [&] { mkfifo(At("out.fifo").c_str(), 0600); return At("out.fifo"); },
+       static_cast<int>(KVX_ERR_NO_READER), [&](const std::string& path) { EXPECT_TRUE(fs::is_fifo(path)); }},
+      {"nobody: a link a third user planted in a shared folder is not followed", kNobody, 0, true,
+       [&] { shared(); Store(At("shared/mine.txt"), "keep"); chown(At("shared/mine.txt").c_str(), kNobody, kNobody);
+             link("mine.txt", "shared/report.txt", kOther); victim = Stat(At("shared/mine.txt")).st_ino;
+             return At("shared/report.txt"); },
+       EACCES, [&](const std::string&) {
+         EXPECT_EQ(Contents(At("shared/mine.txt")), "keep");
+         EXPECT_EQ(Stat(At("shared/mine.txt")).st_ino, victim);
+       }},
+      {"nobody: its own link in a shared folder is followed", kNobody, 0, false,
+       [&] { fs::create_directory(At("own")); chown(At("own").c_str(), kNobody, kNobody);
+             Store(At("own/mine.txt"), "keep"); chown(At("own/mine.txt").c_str(), kNobody, kNobody); shared();
+             link(At("own/mine.txt"), "shared/report.txt", kNobody); return At("shared/report.txt"); },
+       0, [&](const std::string& path) {
+         EXPECT_EQ(Contents(At("own/mine.txt")), doc);
+         EXPECT_EQ(Stat(At("own/mine.txt")).st_uid, kNobody);
+         EXPECT_TRUE(fs::is_symlink(path));
+       }},
+      {"nobody: a link to root's file in its own folder: the kernel's answer, root's file kept", kNobody, 0, false,
+       [&] { plantVictim(); fs::create_directory(At("own")); chown(At("own").c_str(), kNobody, kNobody);
+             link(At("root/victim.txt"), "own/report.txt", kNobody); victim = Stat(At("root/victim.txt")).st_ino;
+             return At("own/report.txt"); },
+       EACCES, [&](const std::string&) { victimKept(victim); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(m_dir);
+    fs::create_directory(m_dir);
+    chmod(m_dir.c_str(), 0755);
+    const std::string path = c.make();
+    const int code = RunAs(c.as, [&] { return SaveCode(path, doc, c.flags); });
+    if (c.needsGuard && !guarded) {
+      // The guard is off on this machine: the kernel follows such a link.
+      std::cout << "[ note ] fs.protected_symlinks is 0 here; not judged: " << c.what << "\n";
+      continue;
+    }
+    EXPECT_EQ(code, c.code);
+    c.check(path);
+    for (const auto& entry : fs::recursive_directory_iterator(m_dir))
+      EXPECT_EQ(entry.path().filename().string().find(".report"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(AtomicFileTest, ReplacedFilesKeepModeAndOwner) {
+  const std::string doc = "the report\n";
+  const bool root = geteuid() == 0;
+  for (uint32_t flags : {0u, static_cast<uint32_t>(KVX_ATOMIC_STORE)}) {
+    SCOPED_TRACE(flags ? "store name" : "given name");
+    fs::remove_all(m_dir);
+    fs::create_directory(m_dir);
+    // Another user's private file: after the save, still theirs and private.
+    Store(At("theirs.txt"), "old");
+    ASSERT_EQ(chmod(At("theirs.txt").c_str(), 0640), 0);
+    if (root) ASSERT_EQ(chown(At("theirs.txt").c_str(), kOther, kOther), 0);
+    const ino_t before = Stat(At("theirs.txt")).st_ino;
+    ASSERT_EQ(SaveCode(At("theirs.txt"), doc, flags), 0);
+    const struct stat after = Stat(At("theirs.txt"));
+    EXPECT_EQ(Contents(At("theirs.txt")), doc);
+    EXPECT_NE(after.st_ino, before);  // replaced whole, not written over
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    if (root) {
+      EXPECT_EQ(after.st_uid, kOther);
+      EXPECT_EQ(after.st_gid, kOther);
+    }
+    // A file open to all stays so; a new one is its owner's alone.
+    Store(At("open.txt"), "old");
+    ASSERT_EQ(chmod(At("open.txt").c_str(), 0664), 0);
+    ASSERT_EQ(SaveCode(At("open.txt"), doc, flags), 0);
+    EXPECT_EQ(Stat(At("open.txt")).st_mode & 07777, 0664u);
+    ASSERT_EQ(SaveCode(At("new.txt"), doc, flags), 0);
+    EXPECT_EQ(Stat(At("new.txt")).st_mode & 07777, KVX_NEW_FILE_MODE);
+    EXPECT_EQ(Stat(At("new.txt")).st_uid, geteuid());
+  }
+  // A user that may not give the file to its owner keeps the mode: the
+  // file becomes its own, never more open than it was.
+  if (root) {
+    fs::remove_all(m_dir);
+    fs::create_directory(m_dir);
+    ASSERT_EQ(chown(m_dir.c_str(), kNobody, kNobody), 0);
+    Store(At("theirs.txt"), "old");
+    ASSERT_EQ(chmod(At("theirs.txt").c_str(), 0660), 0);
+    ASSERT_EQ(chown(At("theirs.txt").c_str(), kOther, kOther), 0);
+    EXPECT_EQ(RunAs(kNobody, [&] { return SaveCode(At("theirs.txt"), doc, 0); }), 0);
+    const struct stat after = Stat(At("theirs.txt"));
+    EXPECT_EQ(Contents(At("theirs.txt")), doc);
+    EXPECT_EQ(after.st_uid, kNobody);
+    EXPECT_EQ(after.st_mode & 07777, 0660u);
+  }
+}
+
+TEST_F(AtomicFileTest, WaitsOnAReaderOnlyWhereAllowed) {
+  const std::string doc(200000, 'r');  // more than a pipe holds
+  // A process that may wait (the tool at its prompt) waits for the reader
+  // as a shell redirection does; the reader comes after the writer opened.
+  const std::string fifo = At("late.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string got;
+  std::thread reader([&] {
+    const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);  // waits for the writer, as the writer waits for it
+    if (fd >= 0) {
+      got = ReadAllFrom(fd);
+      close(fd);
+    }
+  });
+  EXPECT_EQ(RunAs(geteuid(), [&] {
+              KVX_AtomicFile::SetMayWait(1);
+              return SaveCode(fifo, doc, 0);
+            }),
+            0);
+  reader.join();
+  EXPECT_TRUE(got == doc) << got.size();
+
+  // A process that never waits gives up on a reader that holds the FIFO
+  // but takes nothing once it is told to stop waiting (a server stopping).
+  const std::string stuck = At("stuck.fifo");
+  ASSERT_EQ(mkfifo(stuck.c_str(), 0600), 0);
+  const int held = open(stuck.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(RunAs(geteuid(), [&] {
+              KVX_AtomicFile::StopWaiting();
+              return SaveCode(stuck, doc, 0);
+            }),
+            static_cast<int>(KVX_ERR_STOPPED));
+  close(held);
+}
+
+TEST_F(AtomicFileTest, StoreFilesAreReadOnlyWhenRegular) {
+  Store(At("index.qvx"), "bytes");
+  fs::create_symlink("index.qvx", At("link.qvx"));
+  ASSERT_EQ(mkfifo(At("fifo.qvx").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    uint32_t flags;
+    int code;
+  } cases[] = {
+      {"index.qvx", KVX_ATOMIC_STORE, 0},
+      {"link.qvx", KVX_ATOMIC_STORE, static_cast<int>(KVX_ERR_NOT_REGULAR)},
+      {"link.qvx", 0, 0},
+      {"fifo.qvx", KVX_ATOMIC_STORE, static_cast<int>(KVX_ERR_NOT_REGULAR)},
+      {"fifo.qvx", 0, static_cast<int>(KVX_ERR_NOT_REGULAR)},  // never waits for a writer
+      {"missing.qvx", 0, ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.flags ? " (store)" : ""));
+    uint32_t error = 99;
+    const int fd = KVX_OpenToRead(At(c.name).c_str(), c.flags, &error);
+    EXPECT_EQ(static_cast<int>(error), c.code);
+    EXPECT_EQ(fd >= 0, c.code == 0);
+    if (fd >= 0) {
+      EXPECT_EQ(ReadAllFrom(fd), "bytes");
+      close(fd);
+    }
+  }
 }
 
 TEST(AtomicFileNames, NumberGoesBeforeTheExtension) {

@@ -162,11 +162,18 @@ TEST_F(ConfigObjFileTest, SavesThroughLinksAndIntoStreams) {
   MakeSmallTree(&tree);
   uint32_t error = 0;
 
-  // A link to a damaged file: the file it leads to is kept aside and
-  // replaced, the link stays.
+  // One of the store's own names (the default) never leads elsewhere: a
+  // link there is refused and the file it names is left alone.
   WriteRaw(dir_ + "/real.qvx", "not a configuration");
   ASSERT_EQ(symlink("real.qvx", path_.c_str()), 0);
-  ASSERT_EQ(tree.Save(path_.c_str(), 1011, 9, &error), 1) << error;
+  EXPECT_EQ(tree.Save(path_.c_str(), 1011, 9, &error), 0);
+  EXPECT_EQ(error, KVX_ERR_NOT_REGULAR);
+  EXPECT_EQ(ReadRaw(dir_ + "/real.qvx"), "not a configuration");
+  EXPECT_EQ(Names().size(), 2u);
+
+  // A name someone gave, through a link to a damaged file: the file it
+  // leads to is kept aside and replaced, the link stays.
+  ASSERT_EQ(tree.Save(path_.c_str(), 1011, 9, &error, 0), 1) << error;
   char link[64] = {};
   EXPECT_EQ(readlink(path_.c_str(), link, sizeof(link) - 1), 8);
   EXPECT_STREQ(link, "real.qvx");
@@ -190,7 +197,7 @@ TEST_F(ConfigObjFileTest, SavesThroughLinksAndIntoStreams) {
     ssize_t n;
     while ((n = read(pipeFds[0], chunk, sizeof(chunk))) > 0) streamed.append(chunk, static_cast<size_t>(n));
   });
-  EXPECT_EQ(tree.Save(path_.c_str(), 1011, 9, &error), 1) << error;
+  EXPECT_EQ(tree.Save(path_.c_str(), 1011, 9, &error, 0), 1) << error;
   close(pipeFds[1]);
   drain.join();
   close(pipeFds[0]);

@@ -15,6 +15,10 @@ class KVP_ConfigUser;
 class KVX_ConfigObj;
 class KVX_File;
 
+// The start of the entry a server adds when a run's report could not be
+// saved: what a client tells apart from inputs that could not be read.
+constexpr const char KVX_SAVE_FAILURE_TEXT[] = "Cannot save report";
+
 class KVX_ProcessLog : public KVX_Object {
  public:
   KVX_ProcessLog(KVP_Config* config, KVP_ConfigUser* user);

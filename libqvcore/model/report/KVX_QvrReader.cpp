@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/report/KVX_Varint.h"
 
@@ -90,11 +91,11 @@ int KVX_QvrReader::OpenFile(const char* path, uint32_t* error) {
     SetFailure("no file");
     return 0;
   }
-  d.fd = open(path, O_RDONLY | O_CLOEXEC);
-  struct stat st;
+  // Only a regular file, and never waiting on a FIFO or device at the name.
   uint32_t code = 0;
-  if (d.fd < 0 || fstat(d.fd, &st) != 0) code = static_cast<uint32_t>(errno);
-  else if (!S_ISREG(st.st_mode)) code = EINVAL;
+  d.fd = KVX_OpenToRead(path, 0, &code);
+  struct stat st;
+  if (d.fd >= 0 && fstat(d.fd, &st) != 0) code = static_cast<uint32_t>(errno);
   if (code != 0 || d.fd < 0) {
     if (code == 0) code = EIO;
     SetFailure("cannot open (%u)", code);

@@ -120,7 +120,7 @@ int KVX_QvrWriter::Start(const void* index, uint32_t indexLength, uint32_t secti
 }
 
 int KVX_QvrWriter::Create(const char* path, const void* index, uint32_t indexLength,
-                          uint32_t sectionCount, uint32_t* error) {
+                          uint32_t sectionCount, uint32_t* error, uint32_t atomicFlags) {
   Impl& d = *m_impl;
   if (path == nullptr || path[0] == 0 || d.fd >= 0 || d.memory != nullptr) {
     if (error != nullptr) *error = EINVAL;
@@ -129,7 +129,7 @@ int KVX_QvrWriter::Create(const char* path, const void* index, uint32_t indexLen
   // The header is written last, at the start: a seekable file, the
   // helper's own beside the target.
   uint32_t code = 0;
-  if (!d.file.Open(path, &code, KVX_ATOMIC_TMP_SUFFIX | KVX_ATOMIC_PRIVATE) ||
+  if (!d.file.Open(path, &code, KVX_ATOMIC_TMP_SUFFIX | atomicFlags) ||
       (d.fd = open(d.file.GetTempPath(), O_WRONLY | O_CLOEXEC)) < 0) {
     if (code == 0) code = static_cast<uint32_t>(errno != 0 ? errno : EIO);
     d.file.Abort();
@@ -187,6 +187,9 @@ void KVX_QvrWriter::Output(const void* data, size_t length) {
       return;
     }
     d.memory->append(static_cast<const char*>(data), length);
+  } else if (KVX_AtomicFile::IsAbandoned()) {
+    Fail(KVX_ERR_STOPPED);  // the user stopped the save: the file goes with its temporary
+    return;
   } else if (!WriteAll(d.fd, data, length)) {
     Fail(errno);
     return;

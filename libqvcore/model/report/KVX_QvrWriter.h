@@ -21,9 +21,11 @@ class KVX_QvrWriter {
   KVX_QvrWriter(const KVX_QvrWriter&) = delete;
   KVX_QvrWriter& operator=(const KVX_QvrWriter&) = delete;
 
-  // A file that will replace path. 0 with the errno in *error.
+  // A file that will replace path; atomicFlags as KVX_AtomicFile::Open's
+  // (KVX_ATOMIC_STORE for the store's own report files). 0 with the errno in
+  // *error.
   int Create(const char* path, const void* index, uint32_t indexLength, uint32_t sectionCount,
-             uint32_t* error);
+             uint32_t* error, uint32_t atomicFlags = 0);
   // An image in *out; growing past limit bytes fails with EFBIG.
   int CreateInMemory(std::string* out, uint64_t limit, const void* index, uint32_t indexLength,
                      uint32_t sectionCount);

@@ -405,7 +405,7 @@ int KVX_SizeReport::Export(const char* file, uint32_t format, uint32_t mode, uin
 }
 
 int KVX_SizeReport::Save(const char* file, KVX_SizeReporter* /*reporter*/, KVX_ProgressObj* progress,
-                         uint32_t* error) {
+                         uint32_t* error, uint32_t atomicFlags) {
   uint32_t code = 0;
   if (file == nullptr || file[0] == 0) {
     code = EINVAL;
@@ -418,7 +418,8 @@ int KVX_SizeReport::Save(const char* file, KVX_SizeReporter* /*reporter*/, KVX_P
     KVX_QvrWriter writer;
     if (!Serialize(&info) || !info.EncodeRecord(&index)) {
       code = KVX_ERR_BAD_CONTENT;
-    } else if (!writer.Create(file, index.data(), static_cast<uint32_t>(index.size()), kSectionCount, &code)) {
+    } else if (!writer.Create(file, index.data(), static_cast<uint32_t>(index.size()), kSectionCount, &code,
+                              atomicFlags)) {
       if (code == 0) code = EIO;
     } else {
       int written = SaveImage(&writer, progress);

@@ -135,7 +135,10 @@ class KVX_SizeReport : public KVX_SizeReportInfo {
   // version 1 file is built whole). Any failure, an unreadable file too,
   // gives 0, *error 100144, the log line and an empty report.
   int Load(const char* file, int flag, KVX_ProgressObj* progress, uint32_t* error);
-  int Save(const char* file, KVX_SizeReporter* reporter, KVX_ProgressObj* progress, uint32_t* error);
+  // atomicFlags as KVX_AtomicFile::Open's: KVX_ATOMIC_STORE for the store's
+  // own report files.
+  int Save(const char* file, KVX_SizeReporter* reporter, KVX_ProgressObj* progress, uint32_t* error,
+           uint32_t atomicFlags = 0);
   // "ReportObj": the header fields and the file image in fields of at most
   // 16384 bytes. Save refuses an image past the 64 MiB message cap.
   int Load(KVX_ConfigObj* object, KVX_SizeReporter* reporter);
