@@ -129,7 +129,8 @@ TEST(SpaceMonitors, RunTimeStateTravelsOnlyWhenAskedFor) {
   std::string plain = QvEncodeWith([&](KVX_ConfigObj* o) { return list.Serialize(o, 0); });
   std::string full = QvEncodeWith([&](KVX_ConfigObj* o) { return list.Serialize(o, 1); });
   const char* const runTimeFields[] = {"Status", "RepStatus", "StatusString", "UpdateTime", "TotalDiskSpace",
-                                       "FreeDiskSpace", "FreeSpacePercent", "ErrorCount", "ReadOnly"};
+                                       "FreeDiskSpace", "UsedDiskSpace", "FreeSpacePercent", "ErrorCount",
+                                       "ReadOnly"};
   const char* const triggerFields[] = {"Triggered", "TriggerTime", "TriggerCount"};
   for (int runTime = 0; runTime < 2; ++runTime) {
     std::unique_ptr<KVX_ConfigObj> decoded = QvDecode(runTime ? full : plain);
