@@ -26,6 +26,7 @@
 #include "libqvgui/results/KVX_SizeView.h"
 #include "libtrestleui/KVX_FilePropDlg.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
+#include "libtrestleui/KVX_ProgressBar.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "tests/common/copy_options.h"
 #include "tests/common/gui_script.h"
@@ -212,6 +213,18 @@ class GeneratedTree {
   QString m_root;
   std::unique_ptr<KVX_SizeReport> m_report;
 };
+
+// Shows the window on a generated tree's report, its six part folders selected.
+void ShowWithEveryPartSelected(Probe* dialog) {
+  dialog->show();
+  QVERIFY(QTest::qWaitForWindowExposed(dialog));
+  QVERIFY(dialog->UpdateDialog());
+  const QStringList parts = {"part0", "part1", "part2", "part3", "part4", "part5"};
+  QStringList names = Names(dialog->GetSizeView());
+  names.sort();
+  QCOMPARE(names, parts);
+  Select(dialog->GetSizeView(), parts);
+}
 
 // The value of a process window's status row.
 QString StatusValue(KVX_ProcessDlg& process, const QString& name) {
@@ -543,13 +556,9 @@ class TstResultsCommands : public QObject {
     GeneratedTree tree(3000);
     QVERIFY(tree.Report() != nullptr);
     Probe dialog(tree.Report());
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(dialog.UpdateDialog());
+    ShowWithEveryPartSelected(&dialog);
+    if (QTest::currentTestFailed()) return;
     QTreeWidget* view = dialog.GetSizeView();
-    const QStringList parts = {"part0", "part1", "part2", "part3", "part4", "part5"};
-    QCOMPARE(Names(view).size(), parts.size());
-    Select(view, parts);
     GuiScript script;
     script.ExpectDialog("KVX_DeleteDlg", "", AcceptAtBackgroundSpeed(QString()));
     QString totalsWhileRunning;
@@ -600,11 +609,8 @@ class TstResultsCommands : public QObject {
     GeneratedTree tree(3000);
     QVERIFY(tree.Report() != nullptr);
     Probe dialog(tree.Report());
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QVERIFY(dialog.UpdateDialog());
-    QTreeWidget* view = dialog.GetSizeView();
-    Select(view, {"part0", "part1", "part2", "part3", "part4", "part5"});
+    ShowWithEveryPartSelected(&dialog);
+    if (QTest::currentTestFailed()) return;
     QTemporaryDir dest;
     auto copied = [&] {
       int files = 0;
