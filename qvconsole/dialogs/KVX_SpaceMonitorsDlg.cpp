@@ -55,8 +55,7 @@ QString SizeText(uint64_t bytes) {
 
 QString PercentText(double percent) {
   char text[64] = {};
-  // Whole percents, as df gives them.
-  snprintf(text, sizeof(text), "%.0f %c", percent, '%');
+  snprintf(text, sizeof(text), "%.1f %c", percent, '%');
   return QString::fromLatin1(text);
 }
 

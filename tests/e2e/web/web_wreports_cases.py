@@ -9,6 +9,7 @@ import re
 import subprocess
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support.expected_conditions import staleness_of
 from selenium.webdriver.support.ui import Select
 
 import browser
@@ -261,15 +262,17 @@ def case_big_folder(b):
     sid = b.sid()
     rows = 'table.dir tr'
 
-    def page_shows(first, last, page):
+    def page_shows(first, last, page, rest=False):
         text = 'Items %d - %d of 200000 (page %d of 200)' % (first, last, page)
         b.wait_text(text)
         names = [row.text.split('\n')[0] for row in b.driver.find_elements(By.CSS_SELECTOR, rows)]
         b.check(len(names) == last - first + 1, '%d rows on page %d, not %d' % (last - first + 1, page, len(names)))
         source = b.driver.page_source
         b.check(len(source) < 2000000, 'page %d is %d bytes' % (page, len(source)))
+        # The files are empty: by space the other pages hold nothing, by count
+        # they are one more slice.
         slices = len(b.driver.find_elements(By.CSS_SELECTOR, '#chart_data tr'))
-        b.check(slices == len(names) + 1, 'the chart holds the page and the rest: %d slices' % slices)
+        b.check(slices == len(names) + (1 if rest else 0), 'the chart holds the page (and the rest): %d slices' % slices)
         return set(names)
 
     b.open('command_results?sid=%s&cid=%d' % (sid, command_id))
@@ -295,5 +298,9 @@ def case_big_folder(b):
     link = b.driver.find_element(By.LINK_TEXT, 'Last').get_attribute('href')
     b.open(link.split(b.base, 1)[1].replace('pg=200', 'pg=999'))
     page_shows(199001, 200000, 200)
+    before = b.driver.find_element(By.ID, 'chart_data')
     Select(b.driver.find_element(By.ID, 'chart_mode')).select_by_value('2')
-    page_shows(199001, 200000, 200)
+    b.wait(staleness_of(before), 'the page of the new chart mode')
+    page_shows(199001, 200000, 200, rest=True)
+    b.check('Items On Other Pages' in b.driver.page_source, 'the other pages are one slice')
+    b.shot('report_big_folder_last_page')
