@@ -5,6 +5,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -252,13 +253,39 @@ int KVX_ReadDiskVolumes(std::vector<tagKVX_DISK_VOLUME>* volumes, uint32_t* erro
       volume.status = 1;
       volume.serialNumber = static_cast<uint32_t>(info.f_fsid & 0xFFFFFFFFu);
       volume.maxNameLength = static_cast<uint32_t>(info.f_namemax);
-      volume.totalDiskSpace = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
-      volume.freeDiskSpace = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+      const tagKVX_DISK_SPACE space = KVX_DiskSpaceOf(info);
+      volume.totalDiskSpace = space.total;
+      volume.freeDiskSpace = space.available;
+      volume.usedDiskSpace = space.used;
     }
     result.push_back(volume);
   }
   volumes->swap(result);
   return 1;
+}
+
+tagKVX_DISK_SPACE KVX_DiskSpaceOf(const struct statvfs& info) {
+  const uint64_t unit = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
+  const uint64_t blocks = info.f_blocks;
+  const uint64_t free = std::min<uint64_t>(info.f_bfree, blocks);
+  tagKVX_DISK_SPACE space;
+  space.total = blocks * unit;
+  space.used = (blocks - free) * unit;
+  space.available = std::min<uint64_t>(info.f_bavail, free) * unit;
+  return space;
+}
+
+uint32_t KVX_DiskUsedPercent(uint64_t used, uint64_t available) {
+  // In 128 bits: a petabyte times a hundred still fits, and nothing rounds.
+  const unsigned __int128 whole = static_cast<unsigned __int128>(used) + available;
+  if (whole == 0) return 0;
+  const unsigned __int128 part = static_cast<unsigned __int128>(used) * 100;
+  return static_cast<uint32_t>((part + whole - 1) / whole);
+}
+
+uint32_t KVX_DiskFreePercent(uint64_t used, uint64_t available) {
+  if (used == 0 && available == 0) return 0;
+  return 100 - KVX_DiskUsedPercent(used, available);
 }
 
 int KVX_GetDiskVolumeList(KVX_List<tagKVX_DISK_VOLUME*>* list, uint32_t* error) {

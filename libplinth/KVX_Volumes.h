@@ -17,6 +17,22 @@ constexpr uint32_t KVX_VOLUME_REMOVABLE = 6;  // the disk's removable flag is 1
 // network mount); its thread is left behind.
 constexpr uint32_t KVX_VOLUME_STAT_TIMEOUT_MS = 2000;
 
+struct statvfs;
+
+// A file system's space as df gives it: used is the blocks in use (reserved
+// blocks not counted), available what an unprivileged user may still write.
+// Reserved blocks make used + available less than the total.
+struct tagKVX_DISK_SPACE {
+  uint64_t total = 0;
+  uint64_t used = 0;
+  uint64_t available = 0;
+};
+tagKVX_DISK_SPACE KVX_DiskSpaceOf(const struct statvfs& info);
+// used / (used + available) in whole percent, rounded up; 0 when both are 0.
+uint32_t KVX_DiskUsedPercent(uint64_t used, uint64_t available);
+// The rest of the same hundred: 100 - KVX_DiskUsedPercent, 0 when both are 0.
+uint32_t KVX_DiskFreePercent(uint64_t used, uint64_t available);
+
 struct tagKVX_DISK_VOLUME {
   uint32_t type;  // kind, first so callers that only need it can read it
   uint32_t status;  // 1 sizes valid; 0 statvfs failed or timed out (sizes 0)
@@ -25,6 +41,7 @@ struct tagKVX_DISK_VOLUME {
   uint32_t maxNameLength;  // f_namemax
   uint64_t totalDiskSpace;  // f_blocks * f_frsize
   uint64_t freeDiskSpace;   // f_bavail * f_frsize
+  uint64_t usedDiskSpace;   // (f_blocks - f_bfree) * f_frsize
   char label[KVX_NAME_SIZE];
   char path[KVX_PATH_SIZE];  // mount point
   char fileSystem[KVX_NAME_SIZE];

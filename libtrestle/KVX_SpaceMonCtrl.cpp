@@ -19,6 +19,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
+#include "libplinth/KVX_Volumes.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
 #include "libqvcore/model/jobs/KVX_SpaceMonList.h"
 #include "libtrestle/KVX_UserMail.h"
@@ -180,8 +181,10 @@ tagKVX_SPACE_MON_CHECK KVX_SpaceMonCtrl::CheckPath(const char* path) {
     return check;
   }
   check.ok = 1;
-  check.total = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
-  check.free = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  const tagKVX_DISK_SPACE space = KVX_DiskSpaceOf(info);
+  check.total = space.total;
+  check.used = space.used;
+  check.free = space.available;
   check.readOnly = (info.f_flag & ST_RDONLY) != 0 ? 1 : 0;
   return check;
 }
@@ -296,7 +299,8 @@ void KVX_SpaceMonCtrl::ApplyCheck(KVX_SpaceMon* monitor, const tagKVX_SPACE_MON_
   }
   monitor->SetTotalDiskSpace(check.total);
   monitor->SetFreeDiskSpace(check.free);
-  monitor->SetFreeSpacePercent(check.total != 0 ? static_cast<double>(check.free) * 100.0 / check.total : 0.0);
+  monitor->SetUsedDiskSpace(check.used);
+  monitor->SetFreeSpacePercent(KVX_DiskFreePercent(check.used, check.free));
   monitor->SetReadOnly(check.readOnly);
   monitor->SetStatus(1);
   std::vector<std::unique_ptr<KVX_SpaceMonAction>> actions;
@@ -306,7 +310,7 @@ void KVX_SpaceMonCtrl::ApplyCheck(KVX_SpaceMon* monitor, const tagKVX_SPACE_MON_
   const KVX_SpaceMonAction* latest = nullptr;
   for (auto* item = monitor->GetActionList()->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SpaceMonAction* action = item->GetPayload();
-    if (IsConditionMet(action, check.total, check.free)) {
+    if (IsConditionMet(action, check.used, check.free)) {
       bool fire = !action->IsTriggered();
       if (!fire && action->GetRepeatAction()) {
         const uint64_t wait = GetRepeatSeconds(action) * KVX_ABS_TIME_PER_SECOND;
@@ -343,9 +347,9 @@ void KVX_SpaceMonCtrl::ApplyCheck(KVX_SpaceMon* monitor, const tagKVX_SPACE_MON_
   }
 }
 
-int KVX_SpaceMonCtrl::IsConditionMet(const KVX_SpaceMonAction* action, uint64_t total, uint64_t free) {
+int KVX_SpaceMonCtrl::IsConditionMet(const KVX_SpaceMonAction* action, uint64_t usedBytes, uint64_t free) {
   if (action == nullptr) return 0;
-  const double used = total > free ? static_cast<double>(total - free) : 0.0;
+  const double used = static_cast<double>(usedBytes);
   const double mb = 1024.0 * 1024.0;
   double value = 0;
   switch (action->GetCondUnits()) {
@@ -356,7 +360,7 @@ int KVX_SpaceMonCtrl::IsConditionMet(const KVX_SpaceMonAction* action, uint64_t 
     case KVX_SPACE_UNITS_GB_FREE: value = static_cast<double>(free) / (mb * 1024.0); break;
     case KVX_SPACE_UNITS_TB_FREE: value = static_cast<double>(free) / (mb * 1024.0 * 1024.0); break;
     case KVX_SPACE_UNITS_PERCENT_FREE:
-      value = total != 0 ? static_cast<double>(free) * 100.0 / static_cast<double>(total) : 0.0;
+      value = KVX_DiskFreePercent(usedBytes, free);
       break;
     default:
       return 0;

@@ -48,7 +48,8 @@ struct tagKVX_SPACE_MON_CHECK {
   int ok = 0;
   uint32_t error = 0;
   uint64_t total = 0;
-  uint64_t free = 0;
+  uint64_t used = 0;  // blocks in use; reserved blocks are in neither used nor free
+  uint64_t free = 0;  // what an unprivileged user may still write
   int readOnly = 0;
 };
 
@@ -110,7 +111,7 @@ class KVX_SpaceMonCtrl : public KVX_ThreadObj {
   static tagKVX_SPACE_MON_CHECK CheckPath(const char* path);
   // 1 when the action's condition holds for these sizes; units 0 (or any
   // unknown) never hold.
-  static int IsConditionMet(const KVX_SpaceMonAction* action, uint64_t total, uint64_t free);
+  static int IsConditionMet(const KVX_SpaceMonAction* action, uint64_t used, uint64_t free);
   // Seconds of an action's repeat time (units 0 seconds, 1 minutes, 2 hours, 3 days).
   static uint64_t GetRepeatSeconds(const KVX_SpaceMonAction* action);
   // Applies a check to the monitor (caller holds the state lock): sizes,

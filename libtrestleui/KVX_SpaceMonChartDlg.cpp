@@ -117,7 +117,9 @@ int KVX_SpaceMonChartDlg::FillDialog() {
   if (kind != 1 && kind != 4 && kind != 5) kind = 7;
   const char* text = m_monitor->GetStatusString();
   m_statusLabel->SetStatusString(kind, text != nullptr && *text ? text : (valid ? "Ready" : "Idle"));
-  static_cast<SpacePie*>(m_chart)->SetSpace(total, free, valid);
+  const uint64_t used = m_monitor->GetUsedDiskSpace();
+  // The pie shares what users can fill, as df does: reserved blocks left out.
+  static_cast<SpacePie*>(m_chart)->SetSpace(used + free, free, valid);
 
   m_values->clear();
   QString path = QString::fromUtf8(m_monitor->GetPath());
@@ -127,7 +129,7 @@ int KVX_SpaceMonChartDlg::FillDialog() {
   AddValue(m_values, ":/images/disk_space_16px.png", "Total Space:",
            valid ? QString::fromUtf8(KVX_FormatSize(total, buffer, sizeof buffer)) : none);
   AddValue(m_values, ":/images/disk_space_16px.png", "Used Space:",
-           valid ? QString::fromUtf8(KVX_FormatSize(total - std::min(free, total), buffer, sizeof buffer)) : none);
+           valid ? QString::fromUtf8(KVX_FormatSize(used, buffer, sizeof buffer)) : none);
   AddValue(m_values, ":/images/disk_space_16px.png", "Free Space:",
            valid ? QString::fromUtf8(KVX_FormatSize(free, buffer, sizeof buffer)) : none);
   AddValue(m_values, ":/images/bar_16px.png", "Free Space (%):",

@@ -46,6 +46,7 @@
 #include "libtrestle/KVP_UpdateManager.h"
 #include "libtrestle/cls/KVX_SizeClassifier.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
+#include "libtrestle/scan/KVX_FileScanner.h"
 #include "libtrestle/scan/KVX_SizeAnalyzer.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "quorvella/KVX_CopyTest.h"
@@ -221,6 +222,8 @@ const char* const kUsage[] = {
     "\tthe same user on the same data folder does.\n\n\n",
     "quorvella -show_report -id <Report ID>\n\n",
     "\tShows the specified disk space analysis report of those report files.\n\n\n",
+    "quorvella -show_report -file <Report File>\n\n",
+    "\tShows a disk space analysis report saved to a file.\n\n\n",
     "quorvella -setup_odbc -odbc_data_source <ODBC Data Source> -odbc_user <ODBC User Name> -odbc_password_file <File Name>\n\n",
     "\tEnables the ODBC database connection and sets the ODBC data source, user name and password.\n",
     "\tA data source whose driver takes no login (SQLite) needs neither user name nor password.\n\n\n",
@@ -229,10 +232,18 @@ const char* const kUsage[] = {
     "\nQuorvella Server Commands:\n\n\n",
     "quorvella -server_show_commands\n\n",
     "\tShows disk space analysis commands configured in Quorvella Server.\n\n",
+    "quorvella -server_add_command <Command Name> -dir <Directory 1> ... <Directory X>\n\n",
+    "\tAdds a disk space analysis command of the specified directories.\n\n",
     "quorvella -server_start_command <Command Name> [ -active ]\n\n",
     "\tStarts the specified disk space analysis command.\n\n",
     "quorvella -server_start_all_commands [ -active ]\n\n",
     "\tStarts all inactive disk space analysis commands.\n\n",
+    "quorvella -server_execute_command <Command Name>\n\n",
+    "\tStarts the specified disk space analysis command, waits for its end and shows its results.\n\n",
+    "quorvella -server_pause_command <Command Name>\n\n",
+    "\tPauses the specified disk space analysis command.\n\n",
+    "quorvella -server_resume_command <Command Name>\n\n",
+    "\tResumes the specified paused disk space analysis command.\n\n",
     "quorvella -server_stop_command <Command Name>\n\n",
     "\tStops the specified disk space analysis command.\n\n",
     "quorvella -server_stop_all_commands\n\n",
@@ -269,6 +280,12 @@ const char* const kUsage[] = {
     "\tMaps a network share for the Quorvella service.\n\n\n",
     "quorvella -server_status\n\n",
     "\tShows the current Quorvella Server status.\n\n",
+    "quorvella -server_about\n\n",
+    "\tShows information about Quorvella Server.\n\n",
+    "quorvella -server_show_users\n\n",
+    "\tShows the user accounts of Quorvella Server.\n\n",
+    "quorvella -server_add_user -user_name <User Name> -user_password_file <File Name>\n\n",
+    "\tAdds a user account to Quorvella Server.\n\n",
     "quorvella -server_debug_log\n\n",
     "\tShows the Quorvella Server debug log.\n\n",
     "quorvella -server_export_config <File Name>\n\n",
@@ -672,8 +689,13 @@ KVX_SizeCommand* KVX_Quorvella::FindCommand(const char* name, std::unique_ptr<KV
       *imported = std::move(fromFile);
       return imported->get();
     }
+    printf("Invalid XML command file - %s\n", name);
+    return nullptr;
   }
-  printf("Invalid profile name - %s\n", name);
+  // Names are matched as written: -show_commands lists them.
+  printf("Command not found - %s: no analysis command of this name (see -show_commands) and no such XML "
+         "command file.\n",
+         name);
   return nullptr;
 }
 
@@ -893,6 +915,16 @@ int KVX_Quorvella::StartAnalysis(KVX_SizeCommand* command) {
 int KVX_Quorvella::CompleteAnalysis() {
   if (!DoProcess(&m_engine)) return 0;
   ShowResults(m_engine.GetResults());
+  KVX_SizeCommand* analysed = m_engine.GetSizeCommand();
+  // An input the scan leaves out would otherwise end as a run of 0 files without a word.
+  for (auto* input = analysed != nullptr ? analysed->GetInputs()->GetHead() : nullptr; input != nullptr;
+       input = input->GetNext()) {
+    const char* kind = KVX_FileScanner::KernelFileSystemOf(input->GetName());
+    if (kind != nullptr)
+      printf("\nNot analysed: %s is a kernel file system (%s); it describes the running system and holds no "
+             "stored files.\n",
+             input->GetName(), kind);
+  }
   if (m_user.GetDebugLevel() > 0) {
     KVX_ConfigObj debug("DebugStatus");
     m_engine.GetDebugStatus(&debug);

@@ -12,6 +12,7 @@
 
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
+#include "libplinth/KVX_Volumes.h"
 #include "libplinth/sys/KVX_MemoryStatus.h"
 
 namespace {
@@ -149,12 +150,12 @@ int KVX_SystemMonitor::Sample() {
     Add(KVX_SYSMON_FREE_MEMORY, static_cast<double>(freeMemory), when, total);
   }
   if (haveVolume) {
-    const uint64_t unit = volume.f_frsize != 0 ? volume.f_frsize : volume.f_bsize;
-    const uint64_t total = static_cast<uint64_t>(volume.f_blocks) * unit;
-    const uint64_t available = static_cast<uint64_t>(volume.f_bavail) * unit;
-    const uint64_t used = total - std::min<uint64_t>(static_cast<uint64_t>(volume.f_bfree) * unit, total);
+    const tagKVX_DISK_SPACE space = KVX_DiskSpaceOf(volume);
+    const uint64_t total = space.total;
+    const uint64_t available = space.available;
+    const uint64_t used = space.used;
     Add(KVX_SYSMON_TOTAL_DISK_SPACE, static_cast<double>(total), when, static_cast<double>(total));
-    Add(KVX_SYSMON_DISK_SPACE_USAGE, Percent(used, used + available), when, 100);
+    Add(KVX_SYSMON_DISK_SPACE_USAGE, KVX_DiskUsedPercent(used, available), when, 100);
     Add(KVX_SYSMON_USED_DISK_SPACE, static_cast<double>(used), when, static_cast<double>(total));
     Add(KVX_SYSMON_FREE_DISK_SPACE, static_cast<double>(available), when, static_cast<double>(total));
   }

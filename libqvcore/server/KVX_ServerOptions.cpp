@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 
 const tagKVX_SERVER_OPTION* KVX_GetServerOptions(size_t* count) {
@@ -57,7 +58,17 @@ std::string KVX_GetServerHelpText() {
       "Options:\n";
   for (size_t i = 0; i < count; ++i)
     text.append("  ").append(heads[i]).append(width + 2 - heads[i].size(), ' ').append(options[i].help).append("\n");
+  text.append("\nPorts: control port " + std::to_string(KVP_GetControlPort(KVP_PRODUCT_TYPE)) +
+              " (TLS; quorvella and qvconsole), web interface\nport " +
+              std::to_string(KVP_GetWebAccessPort(KVP_PRODUCT_TYPE)) +
+              " (HTTPS); the configuration's ports, or these options, replace them.\n");
   text.append(
+      "\n"
+      "Data folder: $QUORVELLA_HOME, else /var/lib/quorvella as a service and\n"
+      "$XDG_DATA_HOME/quorvella (~/.local/share/quorvella) with -console. It holds\n"
+      "the configuration (quorvl.qvx), accounts, certificate (tls/), reports and\n"
+      "logs, and the lock file qvserver.lock: one server at a time holds it, and a\n"
+      "second server on the same folder ends at once.\n"
       "\n"
       "Exit status: 0 after an orderly stop, 1 when the server could not serve,\n"
       "104 for a command line it cannot take (either mode), and 101 to 108 when\n"

@@ -59,7 +59,7 @@ int KVX_SizeWebSrvAnalyze::IsHardDisk(const tagKVX_DISK_VOLUME& volume) {
   return strcmp(volume.fileSystem, "btrfs") == 0 || strcmp(volume.fileSystem, "zfs") == 0 ? 1 : 0;
 }
 
-int KVX_SizeWebSrvAnalyze::ShowForm(tagKVX_HTTP_WEB_DATA* webData) {
+int KVX_SizeWebSrvAnalyze::ShowForm(tagKVX_HTTP_WEB_DATA* webData, const std::string& error, const char* typed) {
   KVX_HttpPage* page = &webData->response->page;
   const std::string sid = m_web.SessionParam(webData);
   page->AddScript("resources/analyze.js", "text/javascript");
@@ -67,6 +67,10 @@ int KVX_SizeWebSrvAnalyze::ShowForm(tagKVX_HTTP_WEB_DATA* webData) {
   if (!page->OpenPage("Analyze Disk Space Usage")) return 0;
   m_web.AddPageHeader(webData);
   page->AddString("<div style='margin-top: 100px;' class='caption'>Analyze Disk Space Usage</div>");
+  if (!error.empty())
+    page->AddString("<div class='error_message' id='analyze_error' style='margin-bottom: 20px; font-weight: normal;'>"
+                    "%s</div>",
+                    KVX_HtmlText(error.c_str()).c_str());
   page->AddString("<form method='POST' name='analyze_form' action='analyze?sid=%s'>", sid.c_str());
   page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());
   page->AddString("<input type=hidden id='submit_mode' name='submit_mode' value='ANALYZE'>");
@@ -74,11 +78,12 @@ int KVX_SizeWebSrvAnalyze::ShowForm(tagKVX_HTTP_WEB_DATA* webData) {
   page->AddString("<select id='analyze_locations_mode' class='analyze_locations_mode' name='analyze_locations_mode' "
                   "onChange=\"analyzeLocationsModeChanged();\">");
   page->AddString("<option value='%" PRIu32 "'>Analyze All Computer Hard Disks</option>", kModeAllDisks);
-  page->AddString("<option value='%" PRIu32 "'>Analyze Directories or Network Shares</option>", kModeLocations);
+  page->AddString("<option value='%" PRIu32 "'%s>Analyze Directories or Network Shares</option>", kModeLocations,
+                  typed != nullptr ? " selected" : "");
   page->AddString("</select>");
   page->AddString("<input type='text' id='analyze_locations_value' class='analyze_locations_value' "
-                  "name='analyze_locations_value' maxlength='%" PRIu32 "'>",
-                  kLocationsLength);
+                  "name='analyze_locations_value' maxlength='%" PRIu32 "' value='%s'>",
+                  kLocationsLength, typed != nullptr ? KVX_HtmlAttr(typed).c_str() : "");
   page->AddString("</td></tr></table>");
   page->AddString("<center><input type='submit' value='Analyze'><input type='button' value='Cancel' "
                   "onClick=\"window.location = '%s';\"></center></form>",
@@ -154,11 +159,21 @@ int KVX_SizeWebSrvAnalyze::AnalyzeDiskSpace(tagKVX_HTTP_WEB_DATA* webData) {
   }
   // Shares are mounted only while they are scanned: they cannot be looked at
   // here, and one that cannot be reached fails its run.
+  std::string missing;
+  size_t missingCount = 0;
   for (const std::string& path : paths)
     if (!IsNetworkLocation(path.c_str()) && !KVX_IsPathExists(path.c_str())) {
-      m_web.AddErrorMessage(page, 200, 1, "One or more of the specified directories does not exist.");
-      return 1;
+      missing += (missing.empty() ? "" : "; ") + path;
+      ++missingCount;
     }
+  if (missingCount != 0) {
+    // The form again, the list as typed, so that only the wrong one is mended.
+    char typed[kLocationsLength + 1] = {};
+    request->GetPostField("analyze_locations_value", typed, sizeof(typed), nullptr);
+    const std::string why = missingCount == 1 ? "The specified directory does not exist - " + missing
+                                              : "The specified directories do not exist - " + missing;
+    return ShowForm(webData, why, typed);
+  }
 
   uint32_t commandId = KVX_NO_ID;
   std::string name;

@@ -26,8 +26,10 @@ class KVX_SizeWebSrvAnalyze {
   static int IsHardDisk(const tagKVX_DISK_VOLUME& volume);
 
  private:
-  // The form (GET).
-  int ShowForm(tagKVX_HTTP_WEB_DATA* webData);
+  // The form (GET); after a refused POST, with the reason above it and the
+  // typed locations kept in their field.
+  int ShowForm(tagKVX_HTTP_WEB_DATA* webData, const std::string& error = std::string(),
+               const char* typed = nullptr);
   // The paths of mode 0 (the hard disks) or mode 1 (the typed text); 0 with
   // the error page built.
   int GetLocations(tagKVX_HTTP_WEB_DATA* webData, uint32_t mode, std::vector<std::string>* paths);

@@ -1,7 +1,9 @@
 // The report browser: one directory of a stored report's size tree as a
 // table with its pie chart ("view_report"), and a command's last report
 // ("command_results").
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +39,9 @@ constexpr uint32_t kItemNameChars = 42;
 constexpr uint32_t kIdSize = 4096;
 // Width of a whole bar, px.
 constexpr uint32_t kBarWidth = 90;
+// Rows of one page of a directory: a browser shows a page of a folder of
+// many thousands at once, not the folder.
+constexpr uint32_t kRowsPerPage = 1000;
 
 bool IsActiveStatus(int status) {
   return status == KVX_TASK_IDLE || status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
@@ -92,6 +97,29 @@ inline __attribute__((always_inline)) void ReadAhead(const std::vector<tagKVX_SI
   if (index + kReadAhead < entries.size()) __builtin_prefetch(entries[index + kReadAhead]->name);
 }
 
+// The line under a directory's rows when they take more than one page:
+// which rows are shown of how many, and links to the other pages.
+void AppendPager(std::string* out, const std::string& link, size_t total, size_t first, size_t last,
+                 uint32_t page, size_t pages) {
+  char text[160];
+  snprintf(text, sizeof(text), "Items %zu - %zu of %zu (page %" PRIu32 " of %zu)", first + 1, last, total, page,
+           pages);
+  out->append("<div class='pager' id='pager'><span class='pager_count'>").append(text).append("</span>");
+  auto add = [&](const char* label, size_t target, bool enabled) {
+    if (!enabled) {
+      out->append(" <span class='pager_off'>").append(label).append("</span>");
+      return;
+    }
+    // The link holds URL parameters only, each written with %XX escapes.
+    out->append(" <a class='pager_link' href='").append(link).append("&pg=").append(std::to_string(target)).append("'>").append(label).append("</a>");
+  };
+  add("First", 1, page > 1);
+  add("Previous", page - 1, page > 1);
+  add("Next", page + 1, page < pages);
+  add("Last", pages, page < pages);
+  out->append("</div>");
+}
+
 }  // namespace
 
 std::string KVX_SizeWebSrvReports::ShortText(const char* text, uint32_t chars) {
@@ -104,13 +132,14 @@ std::string KVX_SizeWebSrvReports::ShortText(const char* text, uint32_t chars) {
 
 void KVX_SizeWebSrvReports::AppendDirChartData(const std::vector<tagKVX_SIZE_LIST_ITEM*>& entries,
                                                uint64_t totalSpace, uint32_t totalFiles, uint32_t chartMode,
-                                               std::string* out) {
+                                               std::string* out, int restRow) {
   if (entries.empty()) return;
   const bool byFiles = chartMode == 2 || chartMode == 3;
   const uint64_t total = byFiles ? totalFiles : totalSpace;
   // The view's label rule reads nothing of the view.
   KVX_SizeReportView labels(nullptr, 0);
   char label[KVX_NAME_SIZE];
+  uint64_t shown = 0;
   out->append("<table style='display: none;' border=0 padding=0 cellpadding=0 cellspacing=0 id='chart_data'>");
   for (size_t index = 0; index < entries.size(); ++index) {
     ReadAhead(entries, index);
@@ -123,6 +152,13 @@ void KVX_SizeWebSrvReports::AppendDirChartData(const std::vector<tagKVX_SIZE_LIS
     KVX_AppendHtmlText(out, label, strlen(label));
     out->append("</td><td>");
     AppendFixed2(out, percent);
+    out->append("</td></tr>");
+    shown += value;
+  }
+  // One page of a directory: the items of its other pages as one slice.
+  if (restRow && total > shown) {
+    out->append("<tr><td>Items On Other Pages</td><td>");
+    AppendFixed2(out, static_cast<double>(total - shown) / static_cast<double>(total) * 100.0);
     out->append("</td></tr>");
   }
   out->append("</table>");
@@ -243,9 +279,21 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
 
   const uint64_t totalSpace = directory->GetTotalSpace();
   const uint32_t totalFiles = directory->GetTotalFiles();
-  std::vector<tagKVX_SIZE_LIST_ITEM*> entries;
-  directory->SortItems(report->GetSortingMode(), 0, &entries);
-  const tagKVX_SIZE_LIST* items = directory->GetItemList();
+  std::vector<tagKVX_SIZE_LIST_ITEM*> sorted;
+  directory->SortItems(report->GetSortingMode(), 0, &sorted);
+  // The page asked for ("pg", from 1), within the pages there are.
+  const size_t pages = sorted.empty() ? 1 : (sorted.size() + kRowsPerPage - 1) / kRowsPerPage;
+  uint32_t pageNumber = 1;
+  if (!m_web.GetUrlNumber(webData, "pg", &pageNumber) || pageNumber == 0) pageNumber = 1;
+  if (pageNumber > pages) pageNumber = static_cast<uint32_t>(pages);
+  const size_t first = static_cast<size_t>(pageNumber - 1) * kRowsPerPage;
+  const size_t last = std::min(sorted.size(), first + kRowsPerPage);
+  const std::vector<tagKVX_SIZE_LIST_ITEM*> entries(sorted.begin() + static_cast<std::ptrdiff_t>(first),
+                                                    sorted.begin() + static_cast<std::ptrdiff_t>(last));
+  // Where this directory's pages are: its own link, or the root's.
+  const std::string dirLink = atRoot ? base + "&ref=" + refParam
+                                     : base + "&tid=" + DirectoryId(directory) + "&ref=" + refParam;
+  if (pageNumber > 1) formTarget += "&pg=" + std::to_string(pageNumber);
 
   // A report without a label is titled by its directory alone.
   std::string title = ShortText(report->GetLabel(), kLabelChars);
@@ -263,9 +311,8 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
                 "<th width=100>Files</th><th width=120>Disk Space</th><th width=100>&#37</th><th width=116></th>"
                 "</tr></table>");
 
-  // Rows are written straight into the body, sized once: a directory may
-  // hold many thousands.
-  const size_t count = items->count;
+  // Rows are written straight into the body, sized once.
+  const size_t count = entries.size();
   // A row and its slice of the chart take some 400 bytes.
   page->Reserve(page->GetDataBuffer().size() + count * 400 + 8192);
   std::string* html = page->GetBody();
@@ -313,8 +360,10 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
     AppendNumber(html, bar);
     html->append("px;'></div></td></tr>");
   }
-  html->append("</table></div><div id='chart'></div>");
-  AppendDirChartData(entries, totalSpace, totalFiles, chartMode, html);
+  html->append("</table></div>");
+  if (pages > 1) AppendPager(html, dirLink, sorted.size(), first, last, pageNumber, pages);
+  html->append("<div id='chart'></div>");
+  AppendDirChartData(entries, totalSpace, totalFiles, chartMode, html, pages > 1);
 
   page->AddString("<form method='POST' action='%s'>", KVX_HtmlAttr(formTarget.c_str()).c_str());
   page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());

@@ -44,9 +44,11 @@ class KVX_SizeWebSrvReports {
                              uint32_t filterMode, const char* filterValue);
   // The hidden table of the browser's chart: a slice per entry of the
   // directory in its order (label, share in percent), by files in chart
-  // modes 2 and 3, else by space; nothing for an empty directory.
+  // modes 2 and 3, else by space; nothing for an empty directory. restRow:
+  // the entries are one page of the directory, and one more slice holds
+  // what the other pages hold.
   static void AppendDirChartData(const std::vector<tagKVX_SIZE_LIST_ITEM*>& entries, uint64_t totalSpace,
-                                 uint32_t totalFiles, uint32_t chartMode, std::string* out);
+                                 uint32_t totalFiles, uint32_t chartMode, std::string* out, int restRow = 0);
   // text shortened to chars characters (start, "...", end).
   static std::string ShortText(const char* text, uint32_t chars);
   // "<prefix>_<kind>_report_YYYYMMDD_HHMMSS.pdf" at absTime, local time.

@@ -80,6 +80,12 @@ int KVX_SizeReportSummaryLines::AddLevelRows(KVX_SizeTree* level, const std::vec
   if (!AddTitle(LevelPath(level, "Disk Space Usage")) || !AddLevelHeader()) return 0;
   for (const Entry& entry : entries)
     if (!AddLevelRow(entry, level->GetTotalSpace())) return 0;
+  // The entries a table could show are those with files.
+  uint32_t total = 0;
+  for (const tagKVX_SIZE_LIST_ITEM* item = level->GetItemList()->first; item != nullptr; item = item->next)
+    if (item->subtree == nullptr || item->subtree->GetTotalFiles() != 0) ++total;
+  const uint32_t shown = static_cast<uint32_t>(entries.size());
+  if (shown < total && !AddLevelRest(shown, total)) return 0;
   return WriteString("");
 }
 

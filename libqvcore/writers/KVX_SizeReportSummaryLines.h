@@ -46,6 +46,9 @@ class KVX_SizeReportSummaryLines : public KVX_SizeReportSummary {
   virtual int AddReportRow(KVX_SizeReportInfo* info) = 0;
   virtual int AddLevelHeader() = 0;
   virtual int AddLevelRow(const Entry& entry, uint64_t levelSpace) = 0;
+  // After a level's rows when some of its entries with files were left out:
+  // shown of total. Formats that hold rows only write nothing.
+  virtual int AddLevelRest(uint32_t /*shown*/, uint32_t /*total*/) { return 1; }
   virtual int AddCategoryHeader(const char* title, const char* word) = 0;
   virtual int AddCategoryRow(uint32_t kind, const tagKVX_CATEGORY_ROW& row) = 0;
 };

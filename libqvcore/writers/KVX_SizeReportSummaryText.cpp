@@ -71,6 +71,11 @@ int KVX_SizeReportSummaryText::AddLevelRow(const Entry& entry, uint64_t levelSpa
                     KVX_FormatPercent(Percent(entry.size, levelSpace), percent, sizeof(percent)));
 }
 
+int KVX_SizeReportSummaryText::AddLevelRest(uint32_t shown, uint32_t total) {
+  return WriteLineF("%" PRIu32 " of %" PRIu32 " entries listed; the other %" PRIu32 " are left out.", shown, total,
+                    total - shown);
+}
+
 int KVX_SizeReportSummaryText::AddCategoryHeader(const char* title, const char* word) {
   return AddTitle(title) && WriteLineF("%-40s %-12s %s %%\r\n", "Category", word, word);
 }

@@ -20,6 +20,7 @@ class KVX_SizeReportSummaryText : public KVX_SizeReportSummaryLines {
   int AddReportRow(KVX_SizeReportInfo* info) override;
   int AddLevelHeader() override;
   int AddLevelRow(const Entry& entry, uint64_t levelSpace) override;
+  int AddLevelRest(uint32_t shown, uint32_t total) override;
   int AddCategoryHeader(const char* title, const char* word) override;
   int AddCategoryRow(uint32_t kind, const tagKVX_CATEGORY_ROW& row) override;
 };

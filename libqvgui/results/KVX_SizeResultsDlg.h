@@ -177,6 +177,14 @@ class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   // level's totals up to the root and the report's; 0 (nothing changed)
   // when a row has no entry.
   int RemoveSelectedItems();
+  // Lowers the totals of every level above child, and of the report, by
+  // what left child.
+  void LowerLevelsAbove(KVX_SizeTree* child, uint32_t files, uint64_t space, uint32_t dirs);
+  // Takes the file or directory at path out of the tree, totals lowered up
+  // to the root; 0 when the tree does not hold it.
+  int RemoveTreePath(const char* path);
+  // Files and bytes of the selected rows as the tree counts them.
+  void SelectionTotals(uint32_t* files, uint64_t* space);
   // Unselects the rows whose input the finished engine does not name as
   // done in results, so only what left the disk leaves the tree.
   int KeepDoneSelected(KVX_ConfigObj* results);

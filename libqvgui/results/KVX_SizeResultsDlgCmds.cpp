@@ -8,6 +8,7 @@
 #include <QTreeWidgetItemIterator>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_FileInfo.h"
@@ -26,6 +27,7 @@
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_OpenWith.h"
 #include "libtrestleui/KVX_FilePropDlg.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
 
 namespace {
@@ -334,6 +336,13 @@ void KVX_SizeResultsDlg::DeleteFiles() {
   if (KVX_DialogRunner::Run(deleteDlg) != QDialog::Accepted) return;
   deleteDlg.UpdateCommand();
   auto* engine = new KVX_DelManager(m_config, m_user, m_options);
+  // The run's totals are the selection's from the start, and what it
+  // deletes is kept for the view.
+  uint32_t selectedFiles = 0;
+  uint64_t selectedSpace = 0;
+  SelectionTotals(&selectedFiles, &selectedSpace);
+  engine->SetSelection(selectedFiles, selectedSpace);
+  engine->SetKeepDeleted(1);
   if (!engine->Init(&command, m_options) || !engine->StartProcess()) {
     engine->Destroy();
     return;
@@ -346,11 +355,42 @@ void KVX_SizeResultsDlg::DeleteFiles() {
   const uint32_t status = engine->GetProcessStatus();
   if (status == KVX_PROC_RUNNING || status == KVX_PROC_PAUSED) engine->StopProcess(1);
   engine->WaitForEnd(KVX_INFINITE);
+  const uint32_t ended = engine->GetProcessStatus();
   KeepDoneSelected(engine->GetResults());
+  // What went of a selected folder the run did not finish leaves the view
+  // one by one; the inputs done whole go with their rows below.
+  QList<QByteArray> whole;
+  char path[kPathSize];
+  for (QTreeWidgetItemIterator it(m_sizeView, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
+    tagKVX_SIZE_LIST_ITEM* entry = RowEntry(*it);
+    if (entry != nullptr && EntryFullPath(entry, path, sizeof(path))) whole << QByteArray(path);
+  }
+  auto inWhole = [&whole](const std::string& deleted) {
+    for (const QByteArray& input : whole)
+      if (deleted.compare(0, static_cast<size_t>(input.size()), input.constData()) == 0 &&
+          (deleted.size() == static_cast<size_t>(input.size()) || deleted[static_cast<size_t>(input.size())] == '/'))
+        return true;
+    return false;
+  };
+  // A classification may be walking the tree; the refill starts it again.
+  if (m_classifier.GetProcessStatus() == 11) m_classifier.StopProcess();
+  for (const std::string& deleted : engine->GetDeletedPaths())
+    if (!inWhole(deleted)) RemoveTreePath(deleted.c_str());
+  const uint32_t deletedFiles = engine->GetDeletedFiles();
+  const uint64_t deletedSpace = engine->GetDeletedSpace();
   engine->Destroy();
   RemoveSelectedItems();
   UpdateSizeView(1, 0);
   UpdateStatusString();
+  if (ended == KVX_PROC_CANCELED) {
+    KVX_RunCoverage coverage;
+    coverage.stopped = 1;
+    coverage.selectionFiles = selectedFiles;
+    coverage.selectionSpace = selectedSpace;
+    const QString text = KVX_StoppedRunText(deletedFiles, deletedSpace, coverage) +
+                         "; the deleted files are taken out of the results.";
+    Message(this, text.toUtf8().constData());
+  }
 }
 
 // ---- the size tree after a move or delete ----
@@ -405,8 +445,12 @@ int KVX_SizeResultsDlg::RemoveSelectedItems() {
     // Lowers the current level's own counts and totals.
     m_currentDir->DeleteItem(name.constData());
   }
+  LowerLevelsAbove(m_currentDir, files, space, dirs);
+  return 1;
+}
+
+void KVX_SizeResultsDlg::LowerLevelsAbove(KVX_SizeTree* child, uint32_t files, uint64_t space, uint32_t dirs) {
   // Each level above loses the same, and so does its entry in its parent.
-  KVX_SizeTree* child = m_currentDir;
   for (KVX_SizeTree* level = child->GetParentTree(); level != nullptr; level = level->GetParentTree()) {
     tagKVX_SIZE_LIST_ITEM* entry = nullptr;
     if (!level->GetItem(child->GetName(), &entry) || entry == nullptr || entry->subtree != child) {
@@ -422,5 +466,42 @@ int KVX_SizeResultsDlg::RemoveSelectedItems() {
   m_report->DelTotals(files, space);
   m_report->SetTotalDirs(Lower32(m_report->GetTotalDirs(), dirs));
   m_report->SetProcessedDirs(Lower32(m_report->GetProcessedDirs(), dirs));
+}
+
+int KVX_SizeResultsDlg::RemoveTreePath(const char* path) {
+  if (m_report == nullptr || path == nullptr) return 0;
+  char parent[kPathSize];
+  if (!KVX_GetDirName(path, parent, sizeof(parent))) return 0;
+  KVX_SizeTree* level = nullptr;
+  tagKVX_SIZE_LIST_ITEM* entry = nullptr;
+  const char* name = KVX_GetFileName(path);
+  if (!m_report->GetDirectory(parent, &level) || level == nullptr || !level->GetItem(name, &entry) || entry == nullptr)
+    return 0;
+  uint32_t files = 1;
+  uint64_t space = entry->attributes & KVX_ATTR_SCAN_HARDLINK ? 0 : entry->size;
+  uint32_t dirs = 0;
+  if (entry->subtree != nullptr) {
+    files = entry->subtree->GetTotalFiles();
+    space = entry->subtree->GetTotalSpace();
+    dirs = entry->subtree->GetTotalDirs() + 1;
+  }
+  level->DeleteItem(name);
+  LowerLevelsAbove(level, files, space, dirs);
   return 1;
+}
+
+void KVX_SizeResultsDlg::SelectionTotals(uint32_t* files, uint64_t* space) {
+  *files = 0;
+  *space = 0;
+  for (QTreeWidgetItemIterator it(m_sizeView, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
+    const tagKVX_SIZE_LIST_ITEM* entry = RowEntry(*it);
+    if (entry == nullptr) continue;
+    if (entry->subtree != nullptr) {
+      *files += entry->subtree->GetTotalFiles();
+      *space += entry->subtree->GetTotalSpace();
+    } else {
+      *files += 1;
+      *space += entry->size;
+    }
+  }
 }

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Types.h"
@@ -114,6 +116,24 @@ int KVX_FileCopier::ShouldReplace(const struct stat& source, const char* dest, i
 }
 
 KVX_FileCopier::Result KVX_FileCopier::CopyOne(const char* source, const char* dest, uint64_t* bytes) {
+  const Result result = CopyFile(source, dest, bytes);
+  // The command's speed: a pause after every file, whatever became of it.
+  CopyPause(m_command->GetFileDelay());
+  return result;
+}
+
+void KVX_FileCopier::CopyPause(uint32_t ms) {
+  if (ms == 0) return;
+  // In short steps, so that a stop does not wait for the pause.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!CopyStopping()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) break;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(10)));
+  }
+}
+
+KVX_FileCopier::Result KVX_FileCopier::CopyFile(const char* source, const char* dest, uint64_t* bytes) {
   struct stat st;
   if (lstat(source, &st) != 0) {
     CopyError(source, "Cannot read file", static_cast<uint32_t>(errno));
@@ -290,36 +310,75 @@ int KVX_FileCopier::CopyRegular(const char* source, const char* dest, const stru
 
 int KVX_FileCopier::CopyData(int in, int out, const char* source, uint64_t size, int direct) {
   const uint32_t method = m_command->GetCopyMode();
-  if (!direct && (method == KVX_COPY_AUTO || method == KVX_COPY_OS)) {
-    uint64_t done = 0;
-    while (done < size) {
-      if (CopyStopping()) return 0;
-      const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size - done, 64ull << 20));
-      ssize_t copied = copy_file_range(in, nullptr, out, nullptr, chunk, 0);
-      if (copied < 0) {
-        const int code = errno;
-        // The kernel cannot copy between these two: blocks instead.
-        if (method == KVX_COPY_AUTO && done == 0 &&
-            (code == EXDEV || code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == EBADF))
-          return CopyBlocks(in, out, source, size, 0, 0);
-        CopyError(source, "Cannot copy file", static_cast<uint32_t>(code));
-        return 0;
-      }
-      if (copied == 0) break;  // the file became shorter
-      done += static_cast<uint64_t>(copied);
-      CopyProgress(static_cast<uint64_t>(copied));
-    }
-    return 1;
-  }
   const uint32_t retries = method == KVX_COPY_FT ? m_command->GetRetryCount() : 0;
-  return CopyBlocks(in, out, source, size, direct, retries);
+  // Only the source's data is copied, so a sparse file keeps its holes.
+  // Direct writes go in whole aligned blocks: they copy the file whole.
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  if (direct || !DataRanges(in, size, &ranges)) ranges.assign(1, {0, size});
+  for (const auto& range : ranges) {
+    const int copied = !direct && (method == KVX_COPY_AUTO || method == KVX_COPY_OS)
+                           ? CopyKernel(in, out, source, range.first, range.second, method)
+                           : CopyBlocks(in, out, source, range.first, range.second, direct, retries);
+    if (!copied) return 0;
+  }
+  // A hole at the end holds nothing to write: the size says where the file ends.
+  const uint64_t written = ranges.empty() ? 0 : ranges.back().second;
+  if (!direct && written < size && ftruncate(out, static_cast<off_t>(size)) != 0) {
+    CopyError(source, "Cannot write file", static_cast<uint32_t>(errno));
+    return 0;
+  }
+  return 1;
 }
 
-int KVX_FileCopier::CopyBlocks(int in, int out, const char* source, uint64_t size, int direct, uint32_t retries) {
-  uint64_t offset = 0;
-  while (offset < size) {
+int KVX_FileCopier::DataRanges(int fd, uint64_t size, std::vector<std::pair<uint64_t, uint64_t>>* ranges) {
+  ranges->clear();
+  uint64_t at = 0;
+  while (at < size) {
+    const off_t data = lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+    if (data < 0) {
+      if (errno == ENXIO) break;  // only a hole from here on
+      return 0;                   // the file system cannot tell: all of it
+    }
+    const off_t hole = lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) return 0;
+    if (static_cast<uint64_t>(data) >= size) break;
+    const uint64_t end = std::min<uint64_t>(static_cast<uint64_t>(hole), size);
+    if (end <= static_cast<uint64_t>(data)) return 0;
+    ranges->emplace_back(static_cast<uint64_t>(data), end);
+    at = end;
+  }
+  return 1;
+}
+
+int KVX_FileCopier::CopyKernel(int in, int out, const char* source, uint64_t start, uint64_t end, uint32_t method) {
+  loff_t from = static_cast<loff_t>(start);
+  loff_t to = static_cast<loff_t>(start);
+  while (static_cast<uint64_t>(from) < end) {
     if (CopyStopping()) return 0;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(size - offset, m_blockSize));
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(end - static_cast<uint64_t>(from), 64ull << 20));
+    ssize_t copied = copy_file_range(in, &from, out, &to, chunk, 0);
+    if (copied < 0) {
+      const int code = errno;
+      // The kernel cannot copy between these two: blocks instead.
+      if (method == KVX_COPY_AUTO && static_cast<uint64_t>(from) == start &&
+          (code == EXDEV || code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == EBADF))
+        return CopyBlocks(in, out, source, start, end, 0, 0);
+      CopyError(source, "Cannot copy file", static_cast<uint32_t>(code));
+      return 0;
+    }
+    if (copied == 0) break;  // the file became shorter
+    CopyProgress(static_cast<uint64_t>(copied));
+    CopyPause(m_command->GetBlockDelay());
+  }
+  return 1;
+}
+
+int KVX_FileCopier::CopyBlocks(int in, int out, const char* source, uint64_t start, uint64_t end, int direct,
+                               uint32_t retries) {
+  uint64_t offset = start;
+  while (offset < end) {
+    if (CopyStopping()) return 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(end - offset, m_blockSize));
     ssize_t got = -1;
     int code = 0;
     for (uint32_t attempt = 0; attempt <= retries; ++attempt) {
@@ -367,6 +426,7 @@ int KVX_FileCopier::CopyBlocks(int in, int out, const char* source, uint64_t siz
     }
     offset += static_cast<uint64_t>(got);
     CopyProgress(static_cast<uint64_t>(got));
+    CopyPause(m_command->GetBlockDelay());
   }
   return 1;
 }

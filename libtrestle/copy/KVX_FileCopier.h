@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class KVX_CopyCommand;
@@ -58,17 +59,26 @@ class KVX_FileCopier {
   // Bytes of the current file read or written.
   virtual void CopyProgress(uint64_t bytes) = 0;
   virtual int CopyStopping() = 0;
+  // Pauses the copy for ms, as the command's speed asks after every file and
+  // every block; the default waits in short steps and ends at a stop.
+  virtual void CopyPause(uint32_t ms);
   // Makes the directory that holds dest when it is missing; reports its own
   // failure and returns 0.
   virtual int MakeDestParent(const char* dest) = 0;
 
  private:
   int ShouldReplace(const struct stat& source, const char* dest, int* exists, int* same);
+  Result CopyFile(const char* source, const char* dest, uint64_t* bytes);
   int CopyLink(const char* source, const char* dest, const struct stat& st);
   int CopyRegular(const char* source, const char* dest, const struct stat& st);
   // Writes the source's bytes into the open temporary file.
   int CopyData(int in, int out, const char* source, uint64_t size, int direct);
-  int CopyBlocks(int in, int out, const char* source, uint64_t size, int direct, uint32_t retries);
+  // The parts of fd below size that hold data, in order; 0 when the file
+  // system cannot tell (then the whole file counts as data).
+  static int DataRanges(int fd, uint64_t size, std::vector<std::pair<uint64_t, uint64_t>>* ranges);
+  // Bytes [start, end) at the same place of out: by the kernel's copy, or in blocks.
+  int CopyKernel(int in, int out, const char* source, uint64_t start, uint64_t end, uint32_t method);
+  int CopyBlocks(int in, int out, const char* source, uint64_t start, uint64_t end, int direct, uint32_t retries);
   int VerifyData(const char* source, int out, uint64_t size);
   int ApplyMetadata(int out, const char* source, const struct stat& st);
 

@@ -210,11 +210,9 @@ class KVX_ClsProc::Copier : public KVX_FileCopier {
 
  protected:
   void CopyError(const char* path, const char* what, uint32_t code) override { m_engine->AddError(path, what, code); }
-  void CopyProgress(uint64_t bytes) override {
-    m_engine->AddBlockBytes(bytes);
-    m_engine->SleepBlockDelay();
-  }
+  void CopyProgress(uint64_t bytes) override { m_engine->AddBlockBytes(bytes); }
   int CopyStopping() override { return m_engine->IsStopping(); }
+  void CopyPause(uint32_t ms) override { m_engine->SleepFor(ms); }
   int MakeDestParent(const char* /*dest*/) override { return m_engine->MakeFolders(*m_source, *m_target); }
 
  private:
@@ -316,7 +314,8 @@ int KVX_ClsProc::Run() {
       if (m_mode != KVX_CLS_PROC_COPY) m_removed.push_back({job.cls, job.item});
     }
     SetProgress(total == 0 ? 100 : static_cast<uint32_t>(uint64_t{index} * 100 / total));
-    SleepFileDelay();
+    // A copy or move pauses in the copier, after each of its files.
+    if (m_mode == KVX_CLS_PROC_DELETE) SleepFileDelay();
   }
   // Folders get their metadata after their content, the deepest first.
   if (copier && !IsStopping())

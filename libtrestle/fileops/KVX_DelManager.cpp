@@ -80,6 +80,20 @@ void KVX_DelManager::ResetCounters() {
   m_totalSpace = 0;
   m_completedTasks = 0;
   m_nextInput = 0;
+  std::lock_guard<std::mutex> hold(m_deletedLock);
+  m_deletedPaths.clear();
+}
+
+void KVX_DelManager::KeepDeleted(const std::string& path) {
+  if (!m_keepDeleted) return;
+  std::lock_guard<std::mutex> hold(m_deletedLock);
+  m_deletedPaths.push_back(path);
+}
+
+uint32_t KVX_DelManager::GetProgress() {
+  if (m_selectionFiles == 0) return KVX_FileOpEngine::GetProgress();
+  const uint64_t done = m_totalFiles.load();
+  return done >= m_selectionFiles ? 100 : static_cast<uint32_t>(done * 100 / m_selectionFiles);
 }
 
 void KVX_DelManager::AddCounters(uint32_t tasks, uint32_t files, uint64_t space) {
@@ -172,6 +186,8 @@ void KVX_DelManager::DeleteInput(uint32_t index) {
   if (empty && m_command.GetDeleteEmptyDirs() && !IsStopping()) {
     if (unlinkat(parent.Get(), name, AT_REMOVEDIR) != 0)
       AddError(path.c_str(), "Cannot delete directory", static_cast<uint32_t>(errno));
+    else
+      KeepDeleted(path);
   }
   AddCompletedTasks();
 }
@@ -232,6 +248,8 @@ int KVX_DelManager::DeleteTree(int fd, const std::string& path, uint64_t device,
     if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
       AddError(child.c_str(), "Cannot delete directory", static_cast<uint32_t>(errno));
       empty = 0;
+    } else {
+      KeepDeleted(child);
     }
   }
   return empty && !IsStopping();
@@ -261,6 +279,7 @@ int KVX_DelManager::DeleteFileAt(int dirFd, const char* name, const std::string&
     return 0;
   }
   AddCounters(0, 1, S_ISREG(st.stx_mode) ? st.stx_size : 0);
+  KeepDeleted(path);
   SleepFileDelay();
   return 1;
 }
@@ -304,8 +323,15 @@ int KVX_DelManager::UpdateStatusString() {
   char size[KVX_NAME_SIZE];
   KVX_FormatSize(m_totalSpace.load(), size, sizeof(size));
   char text[3 * KVX_NAME_SIZE];
-  snprintf(text, sizeof(text), "Total: %s, Files: %" PRIu32 ", Perf: %.2f MB/sec", size, m_totalFiles.load(),
-           m_mbPerSec.load());
+  if (m_selectionFiles != 0) {
+    char whole[KVX_NAME_SIZE];
+    KVX_FormatSize(m_selectionSpace, whole, sizeof(whole));
+    snprintf(text, sizeof(text), "Deleted: %" PRIu32 " of %" PRIu32 " Files, %s of %s, Perf: %.2f MB/sec",
+             m_totalFiles.load(), m_selectionFiles, size, whole, m_mbPerSec.load());
+  } else {
+    snprintf(text, sizeof(text), "Total: %s, Files: %" PRIu32 ", Perf: %.2f MB/sec", size, m_totalFiles.load(),
+             m_mbPerSec.load());
+  }
   SetStatusText(text);
   return 1;
 }

@@ -6,6 +6,9 @@
 // file's bytes (zeros or random) and syncs them before the unlink.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "libplinth/KVX_List.h"
 #include "libqvcore/model/commands/KVX_DelCommand.h"
@@ -25,12 +28,34 @@ class KVX_DelManager : public KVX_FileOpEngine {
   // Takes a copy of the command. 0 while a delete runs or without inputs.
   int Init(KVX_DelCommand* command, KVX_ConfigObj* options);
 
-  int IsProgressReported() override { return 0; }
-  // "Total: %s, Files: %ld, Perf: %.2f MB/sec".
+  // The selection's totals, when the caller knows them (a results window
+  // does): then the run's totals are these from the start, its progress is
+  // the share deleted, and a stopped run can say how much of them went.
+  // Set before the start; 0 files: not known.
+  void SetSelection(uint32_t files, uint64_t space) {
+    m_selectionFiles = files;
+    m_selectionSpace = space;
+  }
+  uint32_t GetSelectionFiles() const { return m_selectionFiles; }
+  uint64_t GetSelectionSpace() const { return m_selectionSpace; }
+  // Keeps the path of every file and directory the run deletes, in order,
+  // for a window that takes them out of its view. Set before the start.
+  void SetKeepDeleted(int keep) { m_keepDeleted = keep; }
+  // The kept paths; read once the run has ended.
+  const std::vector<std::string>& GetDeletedPaths() const { return m_deletedPaths; }
+
+  int IsProgressReported() override { return m_selectionFiles != 0 ? 1 : 0; }
+  uint32_t GetProgress() override;
+  // "Total: %s, Files: %ld, Perf: %.2f MB/sec"; with a known selection
+  // "Deleted: %ld of %ld Files, %s of %s, Perf: %.2f MB/sec".
   int UpdateStatusString() override;
   KVP_Command* GetCommand() override { return &m_command; }
-  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
-  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
+  // The selection's totals when known, else what was deleted so far.
+  uint32_t GetTotalFiles() override { return m_selectionFiles != 0 ? m_selectionFiles : m_totalFiles.load(); }
+  uint64_t GetTotalSpace() override { return m_selectionFiles != 0 ? m_selectionSpace : m_totalSpace.load(); }
+  // What was deleted so far.
+  uint32_t GetDeletedFiles() const { return m_totalFiles.load(); }
+  uint64_t GetDeletedSpace() const { return m_totalSpace.load(); }
   uint32_t GetSupportedStatuses() override { return 0x20C0E; }
   uint32_t GetDefaultStatusList(uint32_t* ids, uint32_t capacity) override;
   int GetStatusValue(uint32_t id, char* buffer, uint32_t length) override;
@@ -66,12 +91,18 @@ class KVX_DelManager : public KVX_FileOpEngine {
   int DeleteTree(int fd, const std::string& path, uint64_t device, uint32_t index);
   int DeleteFileAt(int dirFd, const char* name, const std::string& path, const struct statx& st, uint32_t index);
   int WipeFileAt(int dirFd, const char* name, const std::string& path, uint32_t index);
+  void KeepDeleted(const std::string& path);
 
   std::atomic<uint32_t> m_totalFiles{0};
   std::atomic<uint64_t> m_totalSpace{0};
   std::atomic<uint32_t> m_completedTasks{0};
   uint32_t m_scanMode = 0;
   std::atomic<uint32_t> m_nextInput{0};
+  uint32_t m_selectionFiles = 0;
+  uint64_t m_selectionSpace = 0;
+  int m_keepDeleted = 0;
+  std::mutex m_deletedLock;
+  std::vector<std::string> m_deletedPaths;
   KVX_List<KVX_DelWorker*> m_workers;
   KVX_DelCommand m_command;
 

@@ -222,18 +222,18 @@ int KVX_FileOpEngine::WaitIfPaused() {
 
 void KVX_FileOpEngine::SleepFileDelay() {
   KVX_FileOpCommand* command = GetOpCommand();
-  const uint32_t delay = command != nullptr ? command->GetFileDelay() : 0;
-  if (delay == 0) return;
-  std::unique_lock<std::mutex> guard(m_runLock);
-  m_runWake.wait_for(guard, std::chrono::milliseconds(delay), [this] { return m_stopping.load() != 0; });
+  SleepFor(command != nullptr ? command->GetFileDelay() : 0);
 }
 
 void KVX_FileOpEngine::SleepBlockDelay() {
   KVX_FileOpCommand* command = GetOpCommand();
-  const uint32_t delay = command != nullptr ? command->GetBlockDelay() : 0;
-  if (delay == 0) return;
+  SleepFor(command != nullptr ? command->GetBlockDelay() : 0);
+}
+
+void KVX_FileOpEngine::SleepFor(uint32_t ms) {
+  if (ms == 0) return;
   std::unique_lock<std::mutex> guard(m_runLock);
-  m_runWake.wait_for(guard, std::chrono::milliseconds(delay), [this] { return m_stopping.load() != 0; });
+  m_runWake.wait_for(guard, std::chrono::milliseconds(ms), [this] { return m_stopping.load() != 0; });
 }
 
 uint32_t KVX_FileOpEngine::FindInput(const char* path) const {

@@ -150,6 +150,8 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   // stop cuts them short.
   void SleepFileDelay();
   void SleepBlockDelay();
+  // Waits ms, or less when the run is stopped.
+  void SleepFor(uint32_t ms);
   // A block of bytes of the current file was worked on (the progress of
   // engines that show it moves within big files too).
   virtual void AddBlockBytes(uint64_t bytes) { (void)bytes; }

@@ -80,24 +80,25 @@ void SleepMs(uint32_t ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// Kernel file systems that describe the running system, not stored data.
-int IsPseudoFileSystem(int fd) {
+// Kernel file systems that describe the running system, not stored data:
+// their name, or null.
+const char* PseudoFileSystemName(int fd) {
   struct statfs fs;
-  if (fstatfs(fd, &fs) != 0) return 0;
+  if (fstatfs(fd, &fs) != 0) return nullptr;
   switch (static_cast<uint64_t>(fs.f_type)) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC:
-    case DEVPTS_SUPER_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case BPF_FS_MAGIC:
-      return 1;
-    default:
-      return 0;
+    case PROC_SUPER_MAGIC: return "proc";
+    case SYSFS_MAGIC: return "sysfs";
+    case CGROUP_SUPER_MAGIC: return "cgroup";
+    case CGROUP2_SUPER_MAGIC: return "cgroup2";
+    case DEVPTS_SUPER_MAGIC: return "devpts";
+    case DEBUGFS_MAGIC: return "debugfs";
+    case TRACEFS_MAGIC: return "tracefs";
+    case BPF_FS_MAGIC: return "bpf";
+    default: return nullptr;
   }
 }
+
+int IsPseudoFileSystem(int fd) { return PseudoFileSystemName(fd) != nullptr ? 1 : 0; }
 
 // Failures worth a second try in fault tolerant mode: the ones a moment can
 // change (a missing or forbidden entry stays so).
@@ -118,6 +119,15 @@ std::string JoinPath(const std::string& dir, const char* name) {
 }
 
 }  // namespace
+
+const char* KVX_FileScanner::KernelFileSystemOf(const char* path) {
+  if (path == nullptr) return nullptr;
+  const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  const char* name = PseudoFileSystemName(fd);
+  close(fd);
+  return name;
+}
 
 KVX_FileScanner::KVX_FileScanner(KVP_ConfigUser* user) : m_user(user) {
   m_valid = m_exclude.IsValid() && m_lock.IsValid();

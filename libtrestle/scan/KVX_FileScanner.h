@@ -67,6 +67,11 @@ class KVX_FileScanner : public KVX_Object {
 
   int IsValid() const { return m_valid; }
 
+  // The name of the kernel file system (proc, sysfs, ...) the directory path
+  // lies on, or null: such an input is left out of a scan, as it describes
+  // the running system and holds no stored files.
+  static const char* KernelFileSystemOf(const char* path);
+
   KVX_List<KVX_FileScanTask*>* GetTaskList() { return &m_tasks; }
   KVX_List<KVX_FileScannerW*>* GetScannerList() { return &m_workers; }
   KVX_ExcludeDirs* GetExcludeDirs() { return &m_exclude; }

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
+#include "libplinth/KVX_Volumes.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/base/KVX_DiskVolume.h"
 #include "libtrestleui/KVX_DialogRunner.h"
@@ -181,11 +183,10 @@ QString KVX_SizeServerDlg::UsageBarText(const KVX_DiskVolume& volume) {
     }
   }
   if (volume.IsReadOnly()) return "Read Only";
-  // A free size above the total counts as the total: no negative use.
-  const uint64_t free = std::min(volume.GetFreeDiskSpace(), total);
-  const double percent = static_cast<double>(total - free) / static_cast<double>(total) * 100.0;
+  // As df counts it: the reserved blocks are neither used nor free.
+  const uint32_t percent = KVX_DiskUsedPercent(volume.GetUsedDiskSpace(), volume.GetFreeDiskSpace());
   char text[32] = {};
-  snprintf(text, sizeof(text), "%.1f %c", percent, '%');
+  snprintf(text, sizeof(text), "%" PRIu32 " %c", percent, '%');
   return QString::fromLatin1(text);
 }
 
@@ -201,9 +202,8 @@ QPixmap KVX_SizeServerDlg::MakeUsageBar(const KVX_DiskVolume& volume) {
     painter.setPen(QColor("#a0a0a0"));
     painter.drawRect(0, 0, 98, 12);
   } else {
-    const uint64_t free = std::min(volume.GetFreeDiskSpace(), total);
-    const double share = static_cast<double>(total - free) / static_cast<double>(total);
-    const double percent = share * 100.0;
+    const double percent = KVX_DiskUsedPercent(volume.GetUsedDiskSpace(), volume.GetFreeDiskSpace());
+    const double share = percent / 100.0;
     const char* stops[3];
     const char* pen;
     if (percent > 99) {

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QMenu>
 #include <QTimerEvent>
+#include <algorithm>
 #include <cstdio>
 
 #include "libplinth/KVX_ConfigObj.h"
@@ -58,9 +59,9 @@ QString PercentText(double percent) {
   return QString::fromLatin1(text);
 }
 
-void SetSizes(QTreeWidgetItem* item, uint64_t total, uint64_t free, const QString& percent) {
+void SetSizes(QTreeWidgetItem* item, uint64_t total, uint64_t used, uint64_t free, const QString& percent) {
   item->setText(3, SizeText(total));
-  item->setText(4, SizeText(total - free));
+  item->setText(4, SizeText(used));
   item->setText(5, SizeText(free));
   item->setText(6, percent);
 }
@@ -185,7 +186,7 @@ int KVX_SpaceMonitorsDlg::FillMonitorsFromList(const KVX_SpaceMonList* monitors)
     item->setText(2, StatusText(monitor->GetRepStatus(), monitor->GetStatusString()));
     if (monitor->GetStatus() == 1) {
       const bool percent = monitor->IsEnabled() && monitor->GetTotalDiskSpace() != 0;
-      SetSizes(item, monitor->GetTotalDiskSpace(), monitor->GetFreeDiskSpace(),
+      SetSizes(item, monitor->GetTotalDiskSpace(), monitor->GetUsedDiskSpace(), monitor->GetFreeDiskSpace(),
                percent ? PercentText(monitor->GetFreeSpacePercent()) : QString("--"));
     } else {
       ClearSizes(item);
@@ -239,12 +240,14 @@ int KVX_SpaceMonitorsDlg::UpdateMonitorsFromStatus(const KVX_ConfigObj* status) 
       item->setData(1, Qt::UserRole, QVariant(static_cast<qulonglong>(repStatus)));
     }
     if (state == 1) {
-      uint64_t total = 0, free = 0;
+      uint64_t total = 0, free = 0, used = 0;
       double percent = 0;
       monitor->GetField("Total", &total);
       monitor->GetField("Free", &free);
+      // A server that sends no used size counted it as total - free.
+      if (!monitor->GetField("Used", &used)) used = total - std::min(free, total);
       monitor->GetField("Percent", &percent);
-      SetSizes(item, total, free, PercentText(percent));
+      SetSizes(item, total, used, free, PercentText(percent));
       ++active;
     } else {
       ClearSizes(item);

@@ -2,6 +2,7 @@
 // the analysis options, batch runs, and the network path's answers.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -172,6 +173,48 @@ TEST(CliAnalyze, OptionsAndTheirFailures) {
       EXPECT_FALSE(Has(run.out, "Analysis Results")) << run.out;
     }
   }
+}
+
+// What a run leaves out is said: an input on a kernel file system, the
+// entries a text report does not list, the place of a configuration that
+// cannot be made.
+TEST(CliAnalyze, WhatARunLeavesOutIsSaid) {
+  QvTempHome home;
+  QvCliTree tree;
+  for (int i = 0; i < 500; ++i) ASSERT_TRUE(tree.File("many/f" + std::to_string(i), 1 + i % 7));
+  ASSERT_TRUE(tree.File("few/a", 3) && tree.File("few/b", 4) && tree.Dir("out"));
+
+  QvToolRun proc = QvRunTool(home.Path(), {"-analyze", "-dir", "/proc"});
+  EXPECT_EQ(proc.exitCode, 0) << proc.out;
+  EXPECT_TRUE(Has(proc.out, "Total Files          0\n")) << proc.out;
+  EXPECT_TRUE(Has(proc.out, "Not analysed: /proc is a kernel file system (proc); it describes the running system "
+                            "and holds no stored files.\n"))
+      << proc.out;
+
+  const std::string text = tree.Path() + "/out/report.txt";
+  QvToolRun saved = QvRunTool(home.Path(), {"-analyze", "-dir", tree.Path(), "-save_text_report", text});
+  EXPECT_EQ(saved.exitCode, 0) << saved.out;
+  EXPECT_FALSE(Has(saved.out, "Not analysed")) << saved.out;
+  const std::string report = QvReadBytes(text);
+  EXPECT_TRUE(Has(report, "20 of 500 entries listed; the other 480 are left out.")) << report;
+  // A folder listed whole says nothing of the kind.
+  EXPECT_EQ(report.find("entries listed"), report.rfind("entries listed")) << report;
+
+  // A home folder the user cannot write: the message names the place.
+  const std::string locked = tree.Path() + "/locked-home";
+  ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+  const std::string command = "cd / && runuser -u nobody -- env -u QUORVELLA_HOME -u XDG_DATA_HOME HOME=" +
+                              QvShellQuote(locked) + " " + QV_QUORVELLA + " -show_commands 2>&1 </dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+  EXPECT_NE(pclose(pipe), 0) << out;
+  EXPECT_TRUE(Has(out, "Unable to load product configuration " + locked +
+                           "/.local/share/quorvella/quorvl.qvx: Permission denied"))
+      << out;
 }
 
 TEST(CliAnalyze, BatchReportsEachInputOnItsOwn) {

@@ -82,8 +82,11 @@ TEST(CliExecute, ProfileCommandsAndCommandFiles) {
        {"Processing Directory: " + tree.At("one") + "\n\nCommand Name         Nightly Scan\n",
         "Processing Directory: " + tree.At("two") + "\n\nCommand Name         Nightly Scan\n"}},
       {{"-execute", tree.At("command.xml")}, 0, {"Command Name         From File\n", "Total Files          1\n"}},
-      {{"-execute", "nightly scan"}, 1, {"Invalid profile name - nightly scan\n"}},
-      {{"-execute", tree.At("broken.xml")}, 1, {"Invalid profile name - " + tree.At("broken.xml") + "\n"}},
+      {{"-execute", "nightly scan"},
+       1,
+       {"Command not found - nightly scan: no analysis command of this name (see -show_commands) and no such XML "
+        "command file.\n"}},
+      {{"-execute", tree.At("broken.xml")}, 1, {"Invalid XML command file - " + tree.At("broken.xml") + "\n"}},
       {{"-execute"}, 1, {"Analyze command name is missing.\n"}},
       {{"-execute", "Nightly Scan", "-perf", "FAST"}, 1, {"The specified performance mode is invalid.\n"}},
       {{"-execute", "", "-server", "h"}, 1, {"Profile name is missing.\n"}},

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/profile_fixture.h"
+#include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/server/KVX_ServerOptions.h"
 #include "server_fixture.h"
 
@@ -111,6 +112,13 @@ TEST(ServerService, TheCommandLineIsCheckedBeforeAnythingStarts) {
   };
   const std::string help = KVX_GetServerHelpText();
   ASSERT_EQ(help.rfind("Usage: qvserver [-console] [option...]\n", 0), 0u) << help;
+  // What an administrator looks for first: the ports, the data folder and its lock.
+  for (const std::string& part :
+       {"control port " + std::to_string(KVP_GetControlPort(KVP_PRODUCT_TYPE)) + " (TLS",
+        "\nport " + std::to_string(KVP_GetWebAccessPort(KVP_PRODUCT_TYPE)) + " (HTTPS)",
+        std::string("Data folder: $QUORVELLA_HOME, else /var/lib/quorvella as a service"),
+        std::string("(~/.local/share/quorvella) with -console"), std::string("the lock file qvserver.lock")})
+    EXPECT_NE(help.find(part), std::string::npos) << part << "\n" << help;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QvTempHome home;

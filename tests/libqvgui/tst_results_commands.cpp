@@ -2,10 +2,13 @@
 // context menu, the selection rules, copy, move and delete on disk with the
 // size tree's totals following, and properties and opening of a row.
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -23,6 +26,7 @@
 #include "libqvgui/results/KVX_SizeView.h"
 #include "libtrestleui/KVX_FilePropDlg.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
+#include "libtrestleui/KVX_ProgressBar.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "tests/common/copy_options.h"
 #include "tests/common/gui_script.h"
@@ -162,6 +166,83 @@ uint64_t EntrySize(KVX_SizeTree* level) {
   for (tagKVX_SIZE_LIST_ITEM* entry = parent->GetItemList()->first; entry != nullptr; entry = entry->next)
     if (entry->subtree == level) return entry->size;
   return ~uint64_t(0);
+}
+
+// Thousands of small files in folders of 500 below a temporary folder, kept
+// on disk, and the real scan engine's report of them.
+class GeneratedTree {
+ public:
+  explicit GeneratedTree(int files) {
+    m_root = m_dir.path() + "/gen";
+    for (int i = 0; i < files; ++i) {
+      const QString folder = QString("%1/part%2").arg(m_root).arg(i / 500);
+      if (i % 500 == 0 && !QDir().mkpath(folder)) return;
+      QFile file(QString("%1/file%2.dat").arg(folder).arg(i));
+      if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(1 + i % 26, 'g')) != 1 + i % 26) return;
+    }
+    KVX_SizeCommand command(nullptr);
+    command.SetName("Generated Tree");
+    command.AddInputDir(m_root.toUtf8().constData());
+    KVX_SizeManager engine(nullptr, nullptr, nullptr);
+    if (!engine.Init(&command) || !engine.StartProcess()) return;
+    engine.Wait(KVX_INFINITE);
+    const QByteArray saved = (m_dir.path() + "/gen.qvr").toUtf8();
+    uint32_t error = 0;
+    if (engine.GetProcessStatus() != KVX_PROC_COMPLETED ||
+        !engine.GetSizeReport()->Save(saved.constData(), nullptr, nullptr, &error))
+      return;
+    m_report = std::make_unique<KVX_SizeReport>(nullptr, nullptr, nullptr);
+    if (m_report->Load(saved.constData(), 1, nullptr, &error) == 0) m_report.reset();
+  }
+  KVX_SizeReport* Report() const { return m_report.get(); }
+  // Files on disk in each part folder; a folder gone is left out.
+  QMap<QString, int> Counts() const {
+    QMap<QString, int> counts;
+    for (const QFileInfo& part : QDir(m_root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+      counts[part.fileName()] = static_cast<int>(QDir(part.filePath()).entryList(QDir::Files).size());
+    return counts;
+  }
+  int Total() const {
+    int total = 0;
+    for (int count : Counts()) total += count;
+    return total;
+  }
+
+ private:
+  QTemporaryDir m_dir;
+  QString m_root;
+  std::unique_ptr<KVX_SizeReport> m_report;
+};
+
+// Shows the window on a generated tree's report, its six part folders selected.
+void ShowWithEveryPartSelected(Probe* dialog) {
+  dialog->show();
+  QVERIFY(QTest::qWaitForWindowExposed(dialog));
+  QVERIFY(dialog->UpdateDialog());
+  const QStringList parts = {"part0", "part1", "part2", "part3", "part4", "part5"};
+  QStringList names = Names(dialog->GetSizeView());
+  names.sort();
+  QCOMPARE(names, parts);
+  Select(dialog->GetSizeView(), parts);
+}
+
+// The value of a process window's status row.
+QString StatusValue(KVX_ProcessDlg& process, const QString& name) {
+  QTreeWidget* view = process.GetStatusView();
+  for (int i = 0; i < view->topLevelItemCount(); ++i)
+    if (view->topLevelItem(i)->text(1) == name) return view->topLevelItem(i)->text(2);
+  return QString();
+}
+
+// Accepts an options window at "Background (50 ms pause a file)".
+KVX_DialogScript::Action AcceptAtBackgroundSpeed(const QString& dest) {
+  return [dest](QDialog& d) {
+    auto* speed = d.findChild<QComboBox*>("perfMode");
+    if (speed != nullptr) speed->setCurrentIndex(speed->findData(2u));
+    if (!dest.isEmpty()) d.findChild<QLineEdit*>("destDir")->setText(dest);
+    d.findChild<QToolButton*>("ok")->click();
+    return KVX_DialogHandler::Reject;
+  };
 }
 
 const QStringList kIcons = {
@@ -465,6 +546,103 @@ class TstResultsCommands : public QObject {
     QCOMPARE(report->GetTotalFiles(), reportFiles - files);
     QCOMPARE(report->GetTotalSpace(), reportSpace - space);
     QCOMPARE(report->GetTotalDirs(), reportDirs - dirs);
+  }
+
+  // A delete of 3,000 files at background speed, stopped once some are gone:
+  // while it runs its totals are the selection's with a progress bar; the
+  // stop is told with what went, and what went leaves the view while what
+  // stays on disk stays in it, folder by folder.
+  void stoppedDeleteSaysWhatWentAndLeavesTheRest() {
+    GeneratedTree tree(3000);
+    QVERIFY(tree.Report() != nullptr);
+    Probe dialog(tree.Report());
+    ShowWithEveryPartSelected(&dialog);
+    if (QTest::currentTestFailed()) return;
+    QTreeWidget* view = dialog.GetSizeView();
+    GuiScript script;
+    script.ExpectDialog("KVX_DeleteDlg", "", AcceptAtBackgroundSpeed(QString()));
+    QString totalsWhileRunning;
+    bool barShown = false;
+    script.ExpectDialog("KVX_ProcessDlg", "Delete", [&](QDialog& d) {
+      auto& process = static_cast<KVX_ProcessDlg&>(d);
+      // Some files gone, many left: 50 ms a file leaves minutes for the stop.
+      if (!QTest::qWaitFor([&] { return tree.Total() < 3000; }, 120000)) qWarning("nothing was deleted");
+      QTest::qWaitFor([&] { return !StatusValue(process, "Total Files").isEmpty(); }, 10000);
+      totalsWhileRunning = StatusValue(process, "Total Files");
+      barShown = process.GetProgressBar()->isVisibleTo(&process);
+      const QByteArray shots = qgetenv("QV_SHOTS_DIR");
+      if (!shots.isEmpty()) process.grab().save(QString::fromUtf8(shots) + "/stopped_delete_running.png");
+      process.GetStopButton()->click();
+      if (!QTest::qWaitFor([&] { return process.IsFinished() != 0; }, 120000)) qWarning("the engine did not end");
+      if (process.isVisible()) process.GetCloseButton()->click();
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectBox("Message", QMessageBox::Ok);
+    Button(&dialog, "Delete")->click();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(totalsWhileRunning, QString("3000"));
+    QVERIFY(barShown);
+
+    const QMap<QString, int> counts = tree.Counts();
+    const int left = tree.Total();
+    QVERIFY2(left > 0 && left < 3000, qPrintable(QString::number(left)));
+    const QString said = script.Boxes().last().text;
+    QVERIFY2(said.startsWith(QString("Stopped after %1 of 3000 files (").arg(3000 - left)), qPrintable(said));
+    QVERIFY2(said.endsWith("; the deleted files are taken out of the results."), qPrintable(said));
+    // The view holds what the disk holds: a folder gone is no row, a folder
+    // cut short shows the files it kept.
+    QCOMPARE(dialog.GetCurrentDir()->GetTotalFiles(), static_cast<uint32_t>(left));
+    QCOMPARE(tree.Report()->GetTotalFiles(), static_cast<uint32_t>(left));
+    QStringList rows = Names(view);
+    rows.sort();
+    QCOMPARE(rows, QStringList(counts.keys()));
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+      QCOMPARE(Row(view, it.key())->text(3), QString::number(it.value()));
+    const QByteArray shots = qgetenv("QV_SHOTS_DIR");
+    if (!shots.isEmpty()) dialog.grab().save(QString::fromUtf8(shots) + "/stopped_delete_view.png");
+  }
+
+  // A copy at background speed of thousands of files runs for minutes: a
+  // stop after the first ends it part way, every file it made is whole on
+  // disk, and the view stays as it was.
+  void backgroundCopyStopsPartWay() {
+    GeneratedTree tree(3000);
+    QVERIFY(tree.Report() != nullptr);
+    Probe dialog(tree.Report());
+    ShowWithEveryPartSelected(&dialog);
+    if (QTest::currentTestFailed()) return;
+    QTemporaryDir dest;
+    auto copied = [&] {
+      int files = 0;
+      QDirIterator it(dest.path(), {"file*.dat"}, QDir::Files, QDirIterator::Subdirectories);
+      while (it.hasNext()) {
+        it.next();
+        ++files;
+      }
+      return files;
+    };
+    GuiScript script;
+    script.ExpectDialog("KVX_CopyDlg", "Copy", AcceptAtBackgroundSpeed(dest.path()));
+    script.ExpectDialog("KVX_ProcessDlg", "Copy", [&](QDialog& d) {
+      auto& process = static_cast<KVX_ProcessDlg&>(d);
+      if (!QTest::qWaitFor([&] { return copied() > 0; }, 120000)) qWarning("nothing was copied");
+      process.GetStopButton()->click();
+      if (!QTest::qWaitFor([&] { return process.IsFinished() != 0; }, 120000)) qWarning("the engine did not end");
+      if (process.isVisible()) process.GetCloseButton()->click();
+      return KVX_DialogHandler::Reject;
+    });
+    Button(&dialog, "Copy")->click();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    const int files = copied();
+    QVERIFY2(files > 0 && files < 3000, qPrintable(QString::number(files)));
+    QDirIterator it(dest.path(), {"file*.dat"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QFileInfo copy(it.next());
+      const int number = copy.baseName().mid(4).toInt();
+      QCOMPARE(copy.size(), qint64(1 + number % 26));
+    }
+    QCOMPARE(tree.Total(), 3000);
+    QCOMPARE(tree.Report()->GetTotalFiles(), 3000u);
   }
 
   // An input the delete could not remove stays in the tree and its totals.

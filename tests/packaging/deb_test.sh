@@ -90,6 +90,16 @@ zcat "$scratch/server/usr/share/man/man8/qvserver.8.gz" | grep -q 'control_port'
 dpkg-deb -x "$(deb quorvella)" "$scratch/tool"
 zcat "$scratch/tool/usr/share/man/man1/quorvella.1.gz" | grep -q 'server_stop_all_commands' ||
   fail "quorvella(1) does not hold the usage"
+dpkg-deb -x "$(deb quorvella-client)" "$scratch/client"
+# What an administrator looks for first, on every page.
+for page in server/usr/share/man/man8/qvserver.8.gz tool/usr/share/man/man1/quorvella.1.gz \
+            client/usr/share/man/man1/qvconsole.1.gz; do
+  for section in 'EXIT STATUS' ENVIRONMENT FILES; do
+    zcat "$scratch/$page" | grep -qx ".SH $section" || fail "$page has no $section section"
+  done
+done
+zcat "$scratch/server/usr/share/man/man8/qvserver.8.gz" | grep -q 'qvserver.lock' ||
+  fail "qvserver(8) does not name the lock file"
 
 # Installed, removed and purged for real, in a mount namespace of overlays
 # (deb_install_check.sh); skipped, like the whole test then, where that

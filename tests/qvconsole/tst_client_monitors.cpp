@@ -51,6 +51,8 @@ std::unique_ptr<KVX_SpaceMonList> ListOf(const std::vector<Mon>& mons) {
     monitor->SetStatusString(mon.repString);
     monitor->SetTotalDiskSpace(mon.total);
     monitor->SetFreeDiskSpace(mon.free);
+    // 5 % of the disk reserved, as ext4 keeps: neither used nor free.
+    if (mon.total >= mon.free + mon.total / 20) monitor->SetUsedDiskSpace(mon.total - mon.free - mon.total / 20);
     monitor->SetFreeSpacePercent(mon.percent);
     list->AddItemToTail(monitor, monitor->GetPath(), id++);
   }
@@ -180,7 +182,7 @@ class TstClientMonitors : public QObject {
     QCOMPARE(low->text(1), QString("/disk1"));
     QCOMPARE(low->text(2), QString("low"));
     QCOMPARE(low->text(3), Size(4000));
-    QCOMPARE(low->text(4), Size(3000));
+    QCOMPARE(low->text(4), Size(2800));
     QCOMPARE(low->text(5), Size(1000));
     QCOMPARE(low->text(6), QString("25.0 %"));
     QCOMPARE(Icon16(low->icon(0)), Icon16(QIcon(":/images/warning_16px.png")));

@@ -138,10 +138,11 @@ void SelectRows(QTreeWidget* view, const QStringList& names) {
   }
 }
 
-KVX_DiskVolume Volume(uint32_t type, uint64_t total, uint64_t free, int readOnly) {
+KVX_DiskVolume Volume(uint32_t type, uint64_t total, uint64_t used, uint64_t free, int readOnly) {
   KVX_DiskVolume volume;
   volume.SetType(type);
   volume.SetTotalDiskSpace(total);
+  volume.SetUsedDiskSpace(used);
   volume.SetFreeDiskSpace(free);
   volume.SetReadOnly(readOnly);
   return volume;
@@ -160,30 +161,35 @@ class TstClientServerDlg : public QObject {
   void usageBar_data() {
     QTest::addColumn<uint>("type");
     QTest::addColumn<qulonglong>("total");
+    QTest::addColumn<qulonglong>("used");
     QTest::addColumn<qulonglong>("free");
     QTest::addColumn<int>("readOnly");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("pen");
-    QTest::newRow("96 % yellow") << 1u << 1000ull << 40ull << 0 << "96.0 %" << "#b08020";
-    QTest::newRow("99.5 % red") << 1u << 1000ull << 5ull << 0 << "99.5 %" << "#f04030";
-    QTest::newRow("exactly 99 % yellow") << 1u << 1000ull << 10ull << 0 << "99.0 %" << "#b08020";
-    QTest::newRow("exactly 95 % blue") << 1u << 1000ull << 50ull << 0 << "95.0 %" << "#80a0c0";
-    QTest::newRow("free above total") << 1u << 1000ull << 5000ull << 0 << "0.0 %" << "#80a0c0";
-    QTest::newRow("optical no media") << 2u << 0ull << 0ull << 0 << "No Media" << "#a0a0a0";
-    QTest::newRow("type 3 no media") << 3u << 0ull << 0ull << 0 << "No Media" << "#a0a0a0";
-    QTest::newRow("removable no media") << 6u << 0ull << 0ull << 0 << "No Media" << "#a0a0a0";
-    QTest::newRow("network disconnected") << 4u << 0ull << 0ull << 0 << "Disconnected" << "#a0a0a0";
-    QTest::newRow("local offline") << 1u << 0ull << 0ull << 0 << "Offline" << "#a0a0a0";
-    QTest::newRow("read only") << 1u << 1000ull << 10ull << 1 << "Read Only" << "#a0a0a0";
+    // Whole percents of used / (used + free), rounded up as df gives them.
+    QTest::newRow("96 % yellow") << 1u << 1000ull << 960ull << 40ull << 0 << "96 %" << "#b08020";
+    QTest::newRow("99.5 % red") << 1u << 1000ull << 995ull << 5ull << 0 << "100 %" << "#f04030";
+    QTest::newRow("exactly 99 % yellow") << 1u << 1000ull << 990ull << 10ull << 0 << "99 %" << "#b08020";
+    QTest::newRow("exactly 95 % blue") << 1u << 1000ull << 950ull << 50ull << 0 << "95 %" << "#80a0c0";
+    // 5 % reserved: 900 used of the 950 users can fill is 94.7 %, not 95 % of the total.
+    QTest::newRow("reserved blocks left out") << 1u << 1000ull << 900ull << 50ull << 0 << "95 %" << "#80a0c0";
+    QTest::newRow("nothing used") << 1u << 1000ull << 0ull << 1000ull << 0 << "0 %" << "#80a0c0";
+    QTest::newRow("optical no media") << 2u << 0ull << 0ull << 0ull << 0 << "No Media" << "#a0a0a0";
+    QTest::newRow("type 3 no media") << 3u << 0ull << 0ull << 0ull << 0 << "No Media" << "#a0a0a0";
+    QTest::newRow("removable no media") << 6u << 0ull << 0ull << 0ull << 0 << "No Media" << "#a0a0a0";
+    QTest::newRow("network disconnected") << 4u << 0ull << 0ull << 0ull << 0 << "Disconnected" << "#a0a0a0";
+    QTest::newRow("local offline") << 1u << 0ull << 0ull << 0ull << 0 << "Offline" << "#a0a0a0";
+    QTest::newRow("read only") << 1u << 1000ull << 990ull << 10ull << 1 << "Read Only" << "#a0a0a0";
   }
   void usageBar() {
     QFETCH(uint, type);
     QFETCH(qulonglong, total);
+    QFETCH(qulonglong, used);
     QFETCH(qulonglong, free);
     QFETCH(int, readOnly);
     QFETCH(QString, text);
     QFETCH(QString, pen);
-    const KVX_DiskVolume volume = Volume(type, total, free, readOnly);
+    const KVX_DiskVolume volume = Volume(type, total, used, free, readOnly);
     QCOMPARE(KVX_SizeServerDlg::UsageBarText(volume), text);
     const QImage bar = KVX_SizeServerDlg::MakeUsageBar(volume).toImage();
     QCOMPARE(bar.size(), QSize(100, 14));

@@ -5,8 +5,10 @@
 #include <QIcon>
 #include <QLabel>
 #include <QTreeWidget>
+#include <algorithm>
 #include <string>
 
+#include "libplinth/KVX_Volumes.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
@@ -80,7 +82,10 @@ QV_SHOT(client_space_monitors) {
     monitor->SetStatusString(m.text);
     monitor->SetTotalDiskSpace(m.total);
     monitor->SetFreeDiskSpace(m.free);
-    monitor->SetFreeSpacePercent(m.total != 0 ? 100.0 * static_cast<double>(m.free) / m.total : 0);
+    // Five percent of each disk reserved, as ext4 keeps by default.
+    const uint64_t used = m.total - std::min<uint64_t>(m.total, m.free + m.total / 20);
+    monitor->SetUsedDiskSpace(used);
+    monitor->SetFreeSpacePercent(KVX_DiskFreePercent(used, m.free));
     list.AddItemToTail(monitor, m.path, id++);
   }
   auto* dialog = new KVX_SpaceMonitorsDlg(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);

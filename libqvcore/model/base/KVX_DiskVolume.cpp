@@ -1,5 +1,7 @@
 #include "libqvcore/model/base/KVX_DiskVolume.h"
 
+#include <algorithm>
+
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Volumes.h"
@@ -18,6 +20,7 @@ constexpr char kSerialNumber[] = "SerialNumber";
 constexpr char kMaxNameLength[] = "MaxNameLength";
 constexpr char kTotalDiskSpace[] = "TotalDiskSpace";
 constexpr char kFreeDiskSpace[] = "FreeDiskSpace";
+constexpr char kUsedDiskSpace[] = "UsedDiskSpace";
 
 }  // namespace
 
@@ -37,6 +40,7 @@ KVX_DiskVolume::KVX_DiskVolume(const tagKVX_DISK_VOLUME& record) {
   m_maxNameLength = record.maxNameLength;
   m_totalDiskSpace = record.totalDiskSpace;
   m_freeDiskSpace = record.freeDiskSpace;
+  m_usedDiskSpace = record.usedDiskSpace;
 }
 
 KVX_DiskVolume::~KVX_DiskVolume() = default;
@@ -54,6 +58,7 @@ void KVX_DiskVolume::SetDefaults() {
   m_maxNameLength = 0;
   m_totalDiskSpace = 0;
   m_freeDiskSpace = 0;
+  m_usedDiskSpace = 0;
 }
 
 void KVX_DiskVolume::SetLabel(const char* text) { KVX_StrnCpy(m_label, text, sizeof(m_label)); }
@@ -73,7 +78,8 @@ int KVX_DiskVolume::Serialize(KVX_ConfigObj* object) const {
          object->AddField(kSerialNumber, m_serialNumber, 0) &&
          object->AddField(kMaxNameLength, m_maxNameLength, 0) &&
          object->AddField(kTotalDiskSpace, m_totalDiskSpace, 0) &&
-         object->AddField(kFreeDiskSpace, m_freeDiskSpace, 0);
+         object->AddField(kFreeDiskSpace, m_freeDiskSpace, 0) &&
+         object->AddField(kUsedDiskSpace, m_usedDiskSpace, 0);
 }
 
 int KVX_DiskVolume::Deserialize(const KVX_ConfigObj* object) {
@@ -91,5 +97,7 @@ int KVX_DiskVolume::Deserialize(const KVX_ConfigObj* object) {
   object->GetField(kMaxNameLength, &m_maxNameLength);
   object->GetField(kTotalDiskSpace, &m_totalDiskSpace);
   object->GetField(kFreeDiskSpace, &m_freeDiskSpace);
+  if (!object->GetField(kUsedDiskSpace, &m_usedDiskSpace))
+    m_usedDiskSpace = m_totalDiskSpace - std::min(m_freeDiskSpace, m_totalDiskSpace);
   return 1;
 }

@@ -42,6 +42,9 @@ class KVX_DiskVolume : public KVX_Object {
   void SetTotalDiskSpace(uint64_t bytes) { m_totalDiskSpace = bytes; }
   uint64_t GetFreeDiskSpace() const { return m_freeDiskSpace; }
   void SetFreeDiskSpace(uint64_t bytes) { m_freeDiskSpace = bytes; }
+  // The blocks in use; a peer that sends no used size had used = total - free.
+  uint64_t GetUsedDiskSpace() const { return m_usedDiskSpace; }
+  void SetUsedDiskSpace(uint64_t bytes) { m_usedDiskSpace = bytes; }
 
   int Serialize(KVX_ConfigObj* object) const;
   // Reading starts from the defaults.
@@ -64,4 +67,5 @@ class KVX_DiskVolume : public KVX_Object {
   uint32_t m_maxNameLength;
   uint64_t m_totalDiskSpace;
   uint64_t m_freeDiskSpace;
+  uint64_t m_usedDiskSpace;
 };

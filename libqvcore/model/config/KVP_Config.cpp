@@ -242,7 +242,15 @@ int KVP_Config::LoadAtStart(const char* name, uint32_t* error) {
   uint32_t code = 0;
   char reason[256];
   if (!Init(name, &code)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to load product configuration %s.qvx: %s", name != nullptr ? name : "",
+    // The file's place as far as it is known: the folder that could not be
+    // made is what the user has to look at.
+    char root[KVX_PATH_SIZE] = "";
+    uint32_t unknown = 0;
+    std::string place = name != nullptr ? std::string(name) + ".qvx" : std::string(".qvx");
+    if (KVX_IsPlainFileName(name != nullptr ? name : "") &&
+        KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &unknown))
+      place = std::string(root) + "/" + place;
+    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to load product configuration %s: %s", place.c_str(),
                KVX_GetErrorDescr(code, reason, sizeof(reason)));
     return Fail(error, code);
   }

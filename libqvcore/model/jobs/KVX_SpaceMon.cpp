@@ -1,5 +1,6 @@
 #include "libqvcore/model/jobs/KVX_SpaceMon.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,6 +22,7 @@ constexpr char kStatusString[] = "StatusString";
 constexpr char kUpdateTime[] = "UpdateTime";
 constexpr char kTotalDiskSpace[] = "TotalDiskSpace";
 constexpr char kFreeDiskSpace[] = "FreeDiskSpace";
+constexpr char kUsedDiskSpace[] = "UsedDiskSpace";
 constexpr char kFreeSpacePercent[] = "FreeSpacePercent";
 constexpr char kErrorCount[] = "ErrorCount";
 constexpr char kReadOnly[] = "ReadOnly";
@@ -49,6 +51,7 @@ KVX_SpaceMon& KVX_SpaceMon::operator=(const KVX_SpaceMon& other) {
   m_updateTime = other.m_updateTime;
   m_totalDiskSpace = other.m_totalDiskSpace;
   m_freeDiskSpace = other.m_freeDiskSpace;
+  m_usedDiskSpace = other.m_usedDiskSpace;
   m_freeSpacePercent = other.m_freeSpacePercent;
   m_errorCount = other.m_errorCount;
   m_readOnly = other.m_readOnly;
@@ -108,6 +111,7 @@ int KVX_SpaceMon::Serialize(KVX_ConfigObj* object, int runTime) const {
          object->AddField(kStatusString, m_statusString, 0) && object->AddField(kUpdateTime, m_updateTime, 0) &&
          object->AddField(kTotalDiskSpace, m_totalDiskSpace, 0) &&
          object->AddField(kFreeDiskSpace, m_freeDiskSpace, 0) &&
+         object->AddField(kUsedDiskSpace, m_usedDiskSpace, 0) &&
          object->AddField(kFreeSpacePercent, m_freeSpacePercent, 0) &&
          object->AddField(kErrorCount, m_errorCount, 0) && object->AddField(kReadOnly, m_readOnly, 0);
     if (!ok) return 0;
@@ -171,6 +175,7 @@ int KVX_SpaceMon::Deserialize(const KVX_ConfigObj* object, int runTime) {
     m_updateTime = 0;
     m_totalDiskSpace = 0;
     m_freeDiskSpace = 0;
+    m_usedDiskSpace = 0;
     m_freeSpacePercent = 0;
     m_errorCount = 0;
     m_readOnly = 0;
@@ -180,6 +185,8 @@ int KVX_SpaceMon::Deserialize(const KVX_ConfigObj* object, int runTime) {
     object->GetField(kUpdateTime, &m_updateTime);
     object->GetField(kTotalDiskSpace, &m_totalDiskSpace);
     object->GetField(kFreeDiskSpace, &m_freeDiskSpace);
+    if (!object->GetField(kUsedDiskSpace, &m_usedDiskSpace))
+      m_usedDiskSpace = m_totalDiskSpace - std::min(m_freeDiskSpace, m_totalDiskSpace);
     object->GetField(kFreeSpacePercent, &m_freeSpacePercent);
     object->GetField(kErrorCount, &m_errorCount);
     object->GetField(kReadOnly, &m_readOnly);

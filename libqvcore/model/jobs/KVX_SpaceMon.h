@@ -47,6 +47,9 @@ class KVX_SpaceMon : public KVX_Object {
   void SetTotalDiskSpace(uint64_t bytes) { m_totalDiskSpace = bytes; }
   uint64_t GetFreeDiskSpace() const { return m_freeDiskSpace; }
   void SetFreeDiskSpace(uint64_t bytes) { m_freeDiskSpace = bytes; }
+  // The blocks in use (as df counts them); a record without it had total - free.
+  uint64_t GetUsedDiskSpace() const { return m_usedDiskSpace; }
+  void SetUsedDiskSpace(uint64_t bytes) { m_usedDiskSpace = bytes; }
   double GetFreeSpacePercent() const { return m_freeSpacePercent; }
   void SetFreeSpacePercent(double percent) { m_freeSpacePercent = percent; }
   uint32_t GetErrorCount() const { return m_errorCount; }
@@ -94,6 +97,7 @@ class KVX_SpaceMon : public KVX_Object {
   uint64_t m_updateTime = 0;
   uint64_t m_totalDiskSpace = 0;
   uint64_t m_freeDiskSpace = 0;
+  uint64_t m_usedDiskSpace = 0;
   double m_freeSpacePercent = 0;
   uint32_t m_errorCount = 0;
   int m_readOnly = 0;

@@ -9,6 +9,7 @@ import re
 import subprocess
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support.expected_conditions import staleness_of
 from selenium.webdriver.support.ui import Select
 
 import browser
@@ -250,3 +251,56 @@ def case_history(b):
     b.driver.find_element(By.CSS_SELECTOR, "input[type=submit][value='Analyze']").click()
     b.wait_text('There are not enough reports to perform the history analysis.')
     b.shot('history_needs_two_reports')
+
+
+def case_big_folder(b):
+    """View Results of a folder of 200,000 files: pages of 1,000 rows, the
+    total said, links to the other pages, a page a browser takes in."""
+    info = b.info
+    command_id = info['commands']['big']['id']
+    b.login_admin()
+    sid = b.sid()
+    rows = 'table.dir tr'
+
+    def page_shows(first, last, page, rest=False):
+        text = 'Items %d - %d of 200000 (page %d of 200)' % (first, last, page)
+        b.wait_text(text)
+        names = [row.text.split('\n')[0] for row in b.driver.find_elements(By.CSS_SELECTOR, rows)]
+        b.check(len(names) == last - first + 1, '%d rows on page %d, not %d' % (last - first + 1, page, len(names)))
+        source = b.driver.page_source
+        b.check(len(source) < 2000000, 'page %d is %d bytes' % (page, len(source)))
+        # The files are empty: by space the other pages hold nothing, by count
+        # they are one more slice.
+        slices = len(b.driver.find_elements(By.CSS_SELECTOR, '#chart_data tr'))
+        b.check(slices == len(names) + (1 if rest else 0), 'the chart holds the page (and the rest): %d slices' % slices)
+        return set(names)
+
+    b.open('command_results?sid=%s&cid=%d' % (sid, command_id))
+    first = page_shows(1, 1000, 1)
+    b.check(not b.driver.find_elements(By.CSS_SELECTOR, 'div.pager a.pager_link[href*="pg=0"]'),
+            'no link to a page before the first')
+    b.check([e.text for e in b.driver.find_elements(By.CSS_SELECTOR, 'div.pager span.pager_off')] ==
+            ['First', 'Previous'], 'the first page links no page before it')
+    b.shot('report_big_folder')
+
+    b.driver.find_element(By.LINK_TEXT, 'Next').click()
+    second = page_shows(1001, 2000, 2)
+    b.check(not (first & second), 'the second page shows other files than the first')
+
+    b.driver.find_element(By.LINK_TEXT, 'Last').click()
+    page_shows(199001, 200000, 200)
+    b.check([e.text for e in b.driver.find_elements(By.CSS_SELECTOR, 'div.pager span.pager_off')] ==
+            ['Next', 'Last'], 'the last page links no page after it')
+
+    # A page past the end is the last one; the chart mode keeps the page.
+    b.open('command_results?sid=%s&cid=%d' % (sid, command_id))
+    b.wait_text('Items 1 - 1000 of 200000')
+    link = b.driver.find_element(By.LINK_TEXT, 'Last').get_attribute('href')
+    b.open(link.split(b.base, 1)[1].replace('pg=200', 'pg=999'))
+    page_shows(199001, 200000, 200)
+    before = b.driver.find_element(By.ID, 'chart_data')
+    Select(b.driver.find_element(By.ID, 'chart_mode')).select_by_value('2')
+    b.wait(staleness_of(before), 'the page of the new chart mode')
+    page_shows(199001, 200000, 200, rest=True)
+    b.check('Items On Other Pages' in b.driver.page_source, 'the other pages are one slice')
+    b.shot('report_big_folder_last_page')

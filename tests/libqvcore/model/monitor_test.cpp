@@ -64,7 +64,7 @@ TEST(SpaceMonitors, AddIgnoresTheObjectsIdAndEveryChangeRaisesTheCounter) {
   EXPECT_EQ(id, 2u);
 }
 
-TEST(SpaceMonitors, StatusRowsHoldTheNineFields) {
+TEST(SpaceMonitors, StatusRowsHoldTheTenFields) {
   KVX_SpaceMonList list;
   KVX_ConfigObj object = MonitorObject("/srv/data", 0);
   ASSERT_EQ(list.AddMonitorA(&object), 1);
@@ -77,6 +77,7 @@ TEST(SpaceMonitors, StatusRowsHoldTheNineFields) {
   monitor->SetStatusString("Low disk space");
   monitor->SetTotalDiskSpace(8000000000ull);
   monitor->SetFreeDiskSpace(400000000ull);
+  monitor->SetUsedDiskSpace(7200000000ull);  // 400 MB reserved: neither used nor free
   monitor->SetFreeSpacePercent(5.0);
 
   KVX_ConfigObj status("MonitorsStatus");
@@ -84,7 +85,7 @@ TEST(SpaceMonitors, StatusRowsHoldTheNineFields) {
   EXPECT_EQ(status.GetFieldCount(), 2u);
   KVX_ConfigObj* row = nullptr;
   ASSERT_EQ(status.GetConfigObj("1", &row), 1);
-  EXPECT_EQ(row->GetFieldCount(), 9u);
+  EXPECT_EQ(row->GetFieldCount(), 10u);
   uint32_t number = 0;
   int flag = 1;
   uint64_t size = 0;
@@ -106,6 +107,8 @@ TEST(SpaceMonitors, StatusRowsHoldTheNineFields) {
   EXPECT_EQ(size, 8000000000ull);
   EXPECT_EQ(row->GetField("Free", &size), 1);
   EXPECT_EQ(size, 400000000ull);
+  EXPECT_EQ(row->GetField("Used", &size), 1);
+  EXPECT_EQ(size, 7200000000ull);
   EXPECT_EQ(row->GetField("Percent", &percent), 1);
   EXPECT_DOUBLE_EQ(percent, 5.0);
 }
@@ -129,7 +132,8 @@ TEST(SpaceMonitors, RunTimeStateTravelsOnlyWhenAskedFor) {
   std::string plain = QvEncodeWith([&](KVX_ConfigObj* o) { return list.Serialize(o, 0); });
   std::string full = QvEncodeWith([&](KVX_ConfigObj* o) { return list.Serialize(o, 1); });
   const char* const runTimeFields[] = {"Status", "RepStatus", "StatusString", "UpdateTime", "TotalDiskSpace",
-                                       "FreeDiskSpace", "FreeSpacePercent", "ErrorCount", "ReadOnly"};
+                                       "FreeDiskSpace", "UsedDiskSpace", "FreeSpacePercent", "ErrorCount",
+                                       "ReadOnly"};
   const char* const triggerFields[] = {"Triggered", "TriggerTime", "TriggerCount"};
   for (int runTime = 0; runTime < 2; ++runTime) {
     std::unique_ptr<KVX_ConfigObj> decoded = QvDecode(runTime ? full : plain);

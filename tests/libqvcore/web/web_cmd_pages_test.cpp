@@ -549,7 +549,7 @@ TEST(WebAnalyzePage, LocationsNamesAndFailures) {
       {"no locations", {{"analyze_locations_mode", "1"}, {"analyze_locations_value", ";;"}},
        "Enter at least one directory or network share to analyze.", ""},
       {"a missing path", {{"analyze_locations_mode", "1"}, {"analyze_locations_value", one + ";" + one + "-gone"}},
-       "One or more of the specified directories does not exist.", ""},
+       "", ""},
       {"one path", {{"analyze_locations_mode", "1"}, {"analyze_locations_value", one}},
        "Cannot Start Command: Analyze Directory", "Analyze Directory"},
       {"one path again", {{"analyze_locations_mode", "1"}, {"analyze_locations_value", ";" + two + ";"}},
@@ -567,6 +567,13 @@ TEST(WebAnalyzePage, LocationsNamesAndFailures) {
     SCOPED_TRACE(c.name);
     const Answer reply = bench.Post(admin, "analyze", c.fields);
     EXPECT_TRUE(reply.Says(c.answer)) << reply.body;
+    if (std::string(c.name) == "a missing path") {
+      // The form again: the wrong one named, the list kept as typed.
+      EXPECT_TRUE(reply.Says("The specified directory does not exist - " + one + "-gone</div>")) << reply.body;
+      EXPECT_TRUE(reply.Says("name='analyze_locations_value' maxlength='260' value='" + one + ";" + one + "-gone'"))
+          << reply.body;
+      EXPECT_TRUE(reply.Says("<option value='1' selected>Analyze Directories or Network Shares</option>"));
+    }
     if (c.created[0] != 0) names.push_back(c.created);
     EXPECT_EQ(bench.Names(), names);
   }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -274,6 +275,32 @@ TEST(CopyManager, VerifiedCopiesWithEveryMethodAndWorkerCount) {
   }
 }
 
+// The results window's copy at "Background (50 ms pause a file)": thousands
+// of files take minutes, so a stop soon after the first file ends the copy
+// part way, and what the engine counts as copied is what lies on disk.
+TEST(CopyManager, ABackgroundCopyStoppedPartWayCountsWhatItCopied) {
+  TempDir dir;
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) WriteAll(dir.At("src/d" + std::to_string(i % 10) + "/f" + std::to_string(i)), "x");
+  KVX_CopyCommand command(nullptr);
+  command.AddInputDir(dir.At("src").c_str());
+  command.SetDestDir(dir.At("dst").c_str());
+  command.SetPerfMode(2);
+  command.SetStreamCount(2);
+  KVX_CopyManager manager(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(manager.Init(&command, nullptr) && manager.StartProcess());
+  while (manager.GetCopyFiles() == 0 && manager.GetProcessStatus() == KVX_PROC_RUNNING)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  manager.StopProcess(1);
+  EXPECT_EQ(manager.GetProcessStatus(), KVX_PROC_CANCELED);
+  size_t onDisk = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.At("dst")))
+    if (entry.is_regular_file() && entry.path().filename().string().rfind(".qvcopy", 0) != 0) ++onDisk;
+  EXPECT_GE(manager.GetCopyFiles(), 1u);
+  EXPECT_LT(manager.GetCopyFiles(), static_cast<uint32_t>(kFiles));
+  EXPECT_EQ(onDisk, manager.GetCopyFiles());
+}
+
 TEST(CopyManager, StatusItems) {
   KVX_CopyManager manager(nullptr, nullptr, nullptr);
   EXPECT_EQ(manager.GetSupportedStatuses(), 0x20C0Eu);
@@ -395,7 +422,122 @@ class ChangingSource : public KVX_FileCopier {
   uint64_t m_done = 0;
 };
 
+// A copier that notes the pauses it is asked for instead of pausing.
+class PauseCounter : public KVX_FileCopier {
+ public:
+  explicit PauseCounter(const KVX_CopyCommand* command) : KVX_FileCopier(command) {}
+  std::vector<uint32_t> m_pauses;
+  std::vector<std::string> m_errors;
+
+ protected:
+  void CopyError(const char* path, const char* what, uint32_t /*code*/) override {
+    m_errors.push_back(std::string(what) + ": " + path);
+  }
+  void CopyProgress(uint64_t /*bytes*/) override {}
+  int CopyStopping() override { return 0; }
+  int MakeDestParent(const char* dest) override {
+    fs::create_directories(fs::path(dest).parent_path());
+    return 1;
+  }
+  void CopyPause(uint32_t ms) override {
+    if (ms != 0) m_pauses.push_back(ms);
+  }
+};
+
+// Allocated bytes of a file.
+uint64_t Allocated(const std::string& path) {
+  struct stat st = {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_blocks) * 512 : ~0ull;
+}
+
 }  // namespace
+
+// The speed of the copy window is the copier's, so every window that copies
+// pauses alike: after every file, and after every block of a block copy.
+TEST(FileCopier, SpeedPausesAfterEveryFileAndBlock) {
+  TempDir dir;
+  constexpr int kFiles = 1000;
+  for (int i = 0; i < kFiles; ++i) WriteAll(dir.At("src/" + std::to_string(i)), std::string(i % 3 == 0 ? 10000 : 10, 'q'));
+  const struct {
+    uint32_t perfMode;
+    uint32_t fileDelay, blockDelay;
+  } cases[] = {{0, 0, 0}, {1, 5, 1}, {2, 50, 20}};
+  for (const auto& one : cases) {
+    SCOPED_TRACE(testing::Message() << "perf mode " << one.perfMode);
+    fs::remove_all(dir.At("dst"));
+    KVX_CopyCommand command(nullptr);
+    command.SetPerfMode(one.perfMode);
+    command.SetCopyMode(KVX_COPY_BF);
+    command.SetBufferSize(4096);  // three blocks for the big files, one for the others
+    PauseCounter copier(&command);
+    for (int i = 0; i < kFiles; ++i)
+      ASSERT_EQ(copier.CopyOne(dir.At("src/" + std::to_string(i)).c_str(), dir.At("dst/" + std::to_string(i)).c_str()),
+                KVX_FileCopier::kCopied);
+    EXPECT_TRUE(copier.m_errors.empty());
+    const size_t bigFiles = (kFiles + 2) / 3;
+    const size_t blocks = bigFiles * 3 + (kFiles - bigFiles);
+    EXPECT_EQ(std::count(copier.m_pauses.begin(), copier.m_pauses.end(), one.fileDelay),
+              one.fileDelay == 0 ? 0 : static_cast<long>(kFiles));
+    EXPECT_EQ(std::count(copier.m_pauses.begin(), copier.m_pauses.end(), one.blockDelay),
+              one.blockDelay == 0 ? 0 : static_cast<long>(blocks));
+    EXPECT_EQ(copier.m_pauses.size(), one.fileDelay == 0 ? 0u : kFiles + blocks);
+  }
+}
+
+// A sparse file is copied as its data: the holes stay holes, the size and
+// every byte are the source's, with every copy method.
+TEST(FileCopier, SparseFilesKeepTheirHoles) {
+  TempDir dir;
+  constexpr off_t kSize = 256ll << 20;
+  struct Sparse {
+    const char* name;
+    std::vector<off_t> data;  // 4 KB of data at each
+    off_t size;
+  } files[] = {
+      {"middle", {0, kSize / 2}, kSize},  // data, hole, data, hole at the end
+      {"hole-only", {}, kSize},           // no data at all
+      {"ends-in-data", {kSize - 4096}, kSize},
+  };
+  for (const Sparse& file : files) {
+    const std::string path = dir.At(std::string("src/") + file.name);
+    fs::create_directories(dir.At("src"));
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'd');
+    for (off_t at : file.data) ASSERT_EQ(pwrite(fd, block.data(), block.size(), at), 4096);
+    ASSERT_EQ(ftruncate(fd, file.size), 0);
+    close(fd);
+    ASSERT_LT(Allocated(path), 1u << 20) << "this file system keeps no holes";
+  }
+  for (uint32_t method : {KVX_COPY_AUTO, KVX_COPY_OS, KVX_COPY_BF, KVX_COPY_FT}) {
+    SCOPED_TRACE(testing::Message() << "method " << method);
+    fs::remove_all(dir.At("dst"));
+    KVX_CopyCommand command(nullptr);
+    command.SetCopyMode(method);
+    // One method reads the whole copy back: the holes read as the source's zeros.
+    command.SetVerifyMode(method == KVX_COPY_BF ? KVX_VERIFY_BYTES : 0);
+    PauseCounter copier(&command);
+    for (const Sparse& file : files) {
+      SCOPED_TRACE(file.name);
+      const std::string source = dir.At(std::string("src/") + file.name);
+      const std::string dest = dir.At(std::string("dst/") + file.name);
+      ASSERT_EQ(copier.CopyOne(source.c_str(), dest.c_str()), KVX_FileCopier::kCopied);
+      EXPECT_EQ(fs::file_size(dest), static_cast<uintmax_t>(file.size));
+      EXPECT_LT(Allocated(dest), 1u << 20);
+      const int in = open(dest.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(in, 0);
+      char byte = 0;
+      for (off_t at : file.data) {
+        ASSERT_EQ(pread(in, &byte, 1, at + 4095), 1);
+        EXPECT_EQ(byte, 'd');
+      }
+      ASSERT_EQ(pread(in, &byte, 1, file.size / 4 + 1), 1);
+      EXPECT_EQ(byte, 0);
+      close(in);
+    }
+    EXPECT_TRUE(copier.m_errors.empty()) << copier.m_errors.front();
+  }
+}
 
 // The copy of one file that every copying window runs: a copy that is not
 // what was read is caught by either verification with every method, and it

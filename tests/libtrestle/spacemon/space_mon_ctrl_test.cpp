@@ -3,9 +3,12 @@
 // and the running engine over real folders.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -19,6 +22,7 @@
 #include "common/smtp_sink.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Time.h"
+#include "libplinth/KVX_Volumes.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/jobs/KVX_SpaceMonList.h"
@@ -38,8 +42,8 @@ KVX_SpaceMonAction MakeAction(uint32_t type, uint32_t value, uint32_t units) {
 }
 
 TEST(SpaceMonCondition, HoldsByTypeAndUnits) {
-  // 100 GiB disk, 10 GiB (10 %) free, 90 GiB used.
-  const uint64_t total = 100 * kGiB, free = 10 * kGiB;
+  // 90 GiB used, 10 GiB (10 %) free.
+  const uint64_t used = 90 * kGiB, free = 10 * kGiB;
   struct Case {
     uint32_t type, value, units;
     int holds;
@@ -62,7 +66,7 @@ TEST(SpaceMonCondition, HoldsByTypeAndUnits) {
   };
   for (const Case& c : cases) {
     KVX_SpaceMonAction action = MakeAction(c.type, c.value, c.units);
-    EXPECT_EQ(KVX_SpaceMonCtrl::IsConditionMet(&action, total, free), c.holds)
+    EXPECT_EQ(KVX_SpaceMonCtrl::IsConditionMet(&action, used, free), c.holds)
         << "type " << c.type << " value " << c.value << " units " << c.units;
   }
   // A disk reporting no size has no free percent.
@@ -104,6 +108,7 @@ struct MonitorFixture {
     check.ok = 1;
     check.total = 100 * kGiB;
     check.free = freeGb * kGiB;
+    check.used = check.total - check.free;
     std::vector<std::unique_ptr<tagKVX_SPACE_MON_OUTPUT>> fired;
     KVX_SpaceMonCtrl::ApplyCheck(&monitor, check, 1000 * kSecond + t * kSecond, &fired);
     for (auto& output : fired) {
@@ -400,3 +405,108 @@ TEST(SpaceMonEngine, EmailActionsReachTheMailServerInTheirFormat) {
 }
 
 }  // namespace
+
+// ---- used and free space as df counts them
+
+TEST(DiskSpace, PercentRoundsUpAsDfDoes) {
+  struct Case {
+    uint64_t used, available;
+    uint32_t usedPercent, freePercent;
+  } cases[] = {
+      {0, 0, 0, 0},       {0, 100, 0, 100},  {1, 999, 1, 99},  {50, 50, 50, 50},
+      {501, 499, 51, 49}, {100, 0, 100, 0},  {UINT64_MAX / 2, UINT64_MAX / 2, 50, 50},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KVX_DiskUsedPercent(c.used, c.available), c.usedPercent) << c.used << " " << c.available;
+    EXPECT_EQ(KVX_DiskFreePercent(c.used, c.available), c.freePercent) << c.used << " " << c.available;
+  }
+}
+
+// An ext4 image with 5 % reserved blocks, loop-mounted in a folder of its own.
+class ReservedBlocksDisk {
+ public:
+  ReservedBlocksDisk() {
+    std::string pattern = "/tmp/qv-reserved-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    m_dir = pattern;
+    m_mount = m_dir + "/mnt";
+    const std::string image = m_dir + "/disk.img";
+    const std::string make = "truncate -s 64M " + image + " && mkfs.ext4 -q -F -m 5 " + image +
+                             " >/dev/null 2>&1 && mkdir " + m_mount + " && mount -o loop " + image + " " +
+                             m_mount + " >/dev/null 2>&1";
+    m_mounted = system(make.c_str()) == 0;
+  }
+  ~ReservedBlocksDisk() {
+    if (m_mounted) (void)!system(("umount " + m_mount).c_str());
+    if (!m_dir.empty()) (void)!system(("rm -rf " + m_dir).c_str());
+  }
+  bool Mounted() const { return m_mounted; }
+  const std::string& Mount() const { return m_mount; }
+
+ private:
+  std::string m_dir, m_mount;
+  bool m_mounted = false;
+};
+
+// One line of df's own numbers: used and available bytes and the use percent.
+bool DfNumbers(const std::string& path, uint64_t* used, uint64_t* available, uint32_t* percent) {
+  FILE* out = popen(("df -B1 --output=used,avail,pcent " + path + " | tail -n 1").c_str(), "r");
+  if (out == nullptr) return false;
+  unsigned long long u = 0, a = 0;
+  unsigned p = 0;
+  const bool read = fscanf(out, "%llu %llu %u%%", &u, &a, &p) == 3;
+  pclose(out);
+  *used = u, *available = a, *percent = p;
+  return read;
+}
+
+TEST(DiskSpace, MonitorAndVolumesAgreeWithStatvfsAndDfOnReservedBlocks) {
+  ReservedBlocksDisk disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "no loop mount here";
+  // Some 8 MB of data, so that used is more than the file system's own.
+  ASSERT_EQ(system(("head -c 8000000 /dev/urandom > " + disk.Mount() + "/data && sync").c_str()), 0);
+  struct statvfs info = {};
+  ASSERT_EQ(statvfs(disk.Mount().c_str(), &info), 0);
+  const uint64_t unit = info.f_frsize;
+  const uint64_t total = info.f_blocks * unit;
+  const uint64_t used = (info.f_blocks - info.f_bfree) * unit;
+  const uint64_t available = info.f_bavail * unit;
+  // The reserved blocks are neither: total - free would count them as used.
+  ASSERT_LT(used + available, total);
+
+  const tagKVX_SPACE_MON_CHECK check = KVX_SpaceMonCtrl::CheckPath(disk.Mount().c_str());
+  ASSERT_EQ(check.ok, 1);
+  EXPECT_EQ(check.total, total);
+  EXPECT_EQ(check.used, used);
+  EXPECT_EQ(check.free, available);
+
+  std::vector<tagKVX_DISK_VOLUME> volumes;
+  uint32_t error = 0;
+  ASSERT_EQ(KVX_ReadDiskVolumes(&volumes, &error), 1);
+  const tagKVX_DISK_VOLUME* volume = nullptr;
+  for (const tagKVX_DISK_VOLUME& each : volumes)
+    if (disk.Mount() == each.path) volume = &each;
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(volume->totalDiskSpace, total);
+  EXPECT_EQ(volume->usedDiskSpace, used);
+  EXPECT_EQ(volume->freeDiskSpace, available);
+
+  KVX_SpaceMon monitor;
+  monitor.SetPath(disk.Mount().c_str());
+  KVX_SpaceMonCtrl::ApplyCheck(&monitor, check, 1000 * kSecond, nullptr);
+  EXPECT_EQ(monitor.GetUsedDiskSpace(), used);
+  EXPECT_EQ(monitor.GetFreeDiskSpace(), available);
+
+  uint64_t dfUsed = 0, dfAvailable = 0;
+  uint32_t dfPercent = 0;
+  ASSERT_TRUE(DfNumbers(disk.Mount(), &dfUsed, &dfAvailable, &dfPercent));
+  EXPECT_EQ(dfUsed, used);
+  EXPECT_EQ(dfAvailable, available);
+  EXPECT_EQ(KVX_DiskUsedPercent(used, available), dfPercent);
+  EXPECT_DOUBLE_EQ(monitor.GetFreeSpacePercent(), 100.0 - dfPercent);
+  // A free percent condition judges the same percent the user sees.
+  KVX_SpaceMonAction above = MakeAction(KVX_SPACE_COND_LESS, 100 - dfPercent + 1, KVX_SPACE_UNITS_PERCENT_FREE);
+  KVX_SpaceMonAction at = MakeAction(KVX_SPACE_COND_LESS, 100 - dfPercent, KVX_SPACE_UNITS_PERCENT_FREE);
+  EXPECT_EQ(KVX_SpaceMonCtrl::IsConditionMet(&above, check.used, check.free), 1);
+  EXPECT_EQ(KVX_SpaceMonCtrl::IsConditionMet(&at, check.used, check.free), 0);
+}
