@@ -18,6 +18,7 @@
 
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_LoginBackoff.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
@@ -328,7 +329,7 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address) {
              "KVX_VirtualCmdServer::ThreadFunc: connection from %s refused: the limit of %" PRIu32
              " connections from that address is reached",
              address, maxPeer);
-    ReportLimit(line);
+    ReportLimit("control-address-limit", address, line);
     return 0;
   }
   if (maxTotal == 0 || total < maxTotal) return 1;
@@ -337,7 +338,7 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address) {
              "KVX_VirtualCmdServer::ThreadFunc: connection from %s refused: the limit of %" PRIu32
              " connections in all is reached",
              address, maxTotal);
-    ReportLimit(line);
+    ReportLimit("control-total-limit", address, line);
     return 0;
   }
   snprintf(line, sizeof(line),
@@ -345,7 +346,7 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address) {
            " logged in, from %s (its address holds %" PRIu32 " places): the limit of %" PRIu32
            " connections in all is reached",
            address, victimPeer, victimShare, maxTotal);
-  ReportLimit(line);
+  ReportLimit("control-gave-way", address, line);
   return 1;
 }
 
@@ -355,6 +356,7 @@ int KVX_VirtualCmdServer::TakeLoginPlace(KVX_NetServerAgent* connection, const c
   const char* name = account != nullptr ? account : "";
   const char* host = connection->GetHost().c_str();
   char line[2 * KVX_NAME_SIZE + KVX_NET_HOST_SIZE + 200] = "";
+  const char* kind = "control-account-limit";
   int taken = 1;
   {
     std::lock_guard<std::mutex> guard(m_agentLock);
@@ -382,6 +384,7 @@ int KVX_VirtualCmdServer::TakeLoginPlace(KVX_NetServerAgent* connection, const c
                "KVX_VirtualCmdServer::TakeLoginPlace: login of %s from %s refused: %" PRIu32
                " connections are logged in and the last %" PRIu32 " places are kept for administrators",
                name, host, others, adminPlaces);
+      kind = "control-admin-places";
       taken = 0;
     }
     if (taken) {
@@ -394,7 +397,7 @@ int KVX_VirtualCmdServer::TakeLoginPlace(KVX_NetServerAgent* connection, const c
       }
     }
   }
-  if (line[0] != 0) ReportLimit(line);
+  if (line[0] != 0) ReportLimit(kind, host, line);
   return taken;
 }
 
@@ -405,7 +408,7 @@ void KVX_VirtualCmdServer::ReleaseLoginPlace(KVX_NetServerAgent* connection) {
   connection->m_placeAccount.clear();
 }
 
-void KVX_VirtualCmdServer::ReportLimit(const char* line) {
+void KVX_VirtualCmdServer::ReportLimit(const char* kind, const char* address, const char* line) {
   // A flood is summed up in the server's refusal log, not written once a
   // connection; the line says what happened, not where in the code.
   static const char kOwnName[] = "KVX_VirtualCmdServer::";
@@ -413,7 +416,7 @@ void KVX_VirtualCmdServer::ReportLimit(const char* line) {
     const char* rest = strstr(line, ": ");
     if (rest != nullptr) line = rest + 2;
   }
-  KVX_RefusalLog::Server()->Note("control-limit", "", line);
+  KVX_RefusalLog::Server()->Note(kind, KVX_LoginBackoff::AddressKey(address != nullptr ? address : ""), line);
 }
 
 void KVX_VirtualCmdServer::ReapAgents(int all) {

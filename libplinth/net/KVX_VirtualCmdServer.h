@@ -128,8 +128,9 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   // has made room by dropping a connection that has not logged in (see
   // above); else reports the refusal. Accept thread only.
   int WithinLimits(const char* address);
-  // A warning for a refused or displaced connection, at most one a second.
-  void ReportLimit(const char* line);
+  // A warning for a refused or displaced connection, summed up in the
+  // refusal log by address (IPv6 by its /64) and kind.
+  void ReportLimit(const char* kind, const char* address, const char* line);
   // Destroys agents whose thread has ended (all of them with all set).
   void ReapAgents(int all);
   // An agent's thread has ended; wakes the accept loop to reap it.

@@ -334,6 +334,9 @@ TEST_P(ServerMadeReportsDatabase, DuplicateCheckFindsTheStoredReport) {
   EXPECT_TRUE(sql.IsReportExists(202, report.GetDate(), report.GetTime(), report.GetHostName(), report.GetLabel(),
                                  report.GetInputSignature(), &direct));
   EXPECT_EQ(direct, found);
+  // The database's list as a client reads it holds the record.
+  KVX_List<KVX_SizeReportInfo*> listed;
+  ASSERT_TRUE(store.GetReportIndex()->FilterReports(1, 0, 0, 0, "", &listed));
   auto guard = store.GetGuard();
   KVX_SizeReportInfo* record = nullptr;
   ASSERT_TRUE(store.GetReportInfo(1, found, &record));

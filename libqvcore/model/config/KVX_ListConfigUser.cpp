@@ -211,6 +211,8 @@ int KVX_ListConfigUser::GetSavedImage(std::string* out) {
 
 int KVX_ListConfigUser::IsChanged() {
   if (m_keepAside || m_savedImage.empty()) return 1;
+  // A profile that went from the disk is written again, changed or not.
+  if (m_configFileName[0] != 0 && !KVX_IsPathExists(m_configFileName)) return 1;
   std::string image;
   return !GetSavedImage(&image) || image != m_savedImage ? 1 : 0;
 }

@@ -34,7 +34,8 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
   // than overwrite it.
   int SaveConfig(uint32_t* error) override;
   // 1 when a SaveConfig would write anything else than the profile as it
-  // was last loaded or saved (always for a profile never loaded or saved).
+  // was last loaded or saved (always for a profile never loaded or saved,
+  // and for one no longer on the disk).
   int IsChanged();
   int InitDefConfig(KVP_Config* config) override;
   // 1 when every shortcut names a known command and has a key no other

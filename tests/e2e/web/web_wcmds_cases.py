@@ -51,7 +51,9 @@ def case_analyze(browser):
     browser.shot('analyze_done')
 
     analyze(browser, sid, data + '/not-there')
-    browser.wait_text('One or more of the specified directories does not exist.')
+    browser.wait_text('The specified directory does not exist - ' + data + '/not-there')
+    typed = browser.driver.find_element(By.NAME, 'analyze_locations_value').get_attribute('value')
+    browser.check(typed == data + '/not-there', 'the typed list comes back, not %r' % typed)
     token = browser.driver.find_element(By.CSS_SELECTOR, "a[href^='logout']").get_attribute('href').split('token=')[1]
     browser.post_form('analyze?sid=' + sid, {'token': token, 'analyze_locations_mode': '2'})
     browser.wait_text('KVX_SizeWebSrv::AnalyzeDiskSpace: invalid analyze locations mode - 2')

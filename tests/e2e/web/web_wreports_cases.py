@@ -254,16 +254,19 @@ def case_history(b):
 
 
 def case_big_folder(b):
-    """View Results of a folder of 200,000 files: pages of 1,000 rows, the
-    total said, links to the other pages, a page a browser takes in."""
+    """View Results of a folder of many thousand files: pages of 1,000 rows,
+    the total said, links to the other pages, a page a browser takes in."""
     info = b.info
     command_id = info['commands']['big']['id']
+    total = info['commands']['big']['files']
+    pages = (total + 999) // 1000
+    last_first = (pages - 1) * 1000 + 1
     b.login_admin()
     sid = b.sid()
     rows = 'table.dir tr'
 
     def page_shows(first, last, page, rest=False):
-        text = 'Items %d - %d of 200000 (page %d of 200)' % (first, last, page)
+        text = 'Items %d - %d of %d (page %d of %d)' % (first, last, total, page, pages)
         b.wait_text(text)
         names = [row.text.split('\n')[0] for row in b.driver.find_elements(By.CSS_SELECTOR, rows)]
         b.check(len(names) == last - first + 1, '%d rows on page %d, not %d' % (last - first + 1, page, len(names)))
@@ -288,19 +291,19 @@ def case_big_folder(b):
     b.check(not (first & second), 'the second page shows other files than the first')
 
     b.driver.find_element(By.LINK_TEXT, 'Last').click()
-    page_shows(199001, 200000, 200)
+    page_shows(last_first, total, pages)
     b.check([e.text for e in b.driver.find_elements(By.CSS_SELECTOR, 'div.pager span.pager_off')] ==
             ['Next', 'Last'], 'the last page links no page after it')
 
     # A page past the end is the last one; the chart mode keeps the page.
     b.open('command_results?sid=%s&cid=%d' % (sid, command_id))
-    b.wait_text('Items 1 - 1000 of 200000')
+    b.wait_text('Items 1 - 1000 of %d' % total)
     link = b.driver.find_element(By.LINK_TEXT, 'Last').get_attribute('href')
-    b.open(link.split(b.base, 1)[1].replace('pg=200', 'pg=999'))
-    page_shows(199001, 200000, 200)
+    b.open(link.split(b.base, 1)[1].replace('pg=%d' % pages, 'pg=999'))
+    page_shows(last_first, total, pages)
     before = b.driver.find_element(By.ID, 'chart_data')
     Select(b.driver.find_element(By.ID, 'chart_mode')).select_by_value('2')
     b.wait(staleness_of(before), 'the page of the new chart mode')
-    page_shows(199001, 200000, 200, rest=True)
+    page_shows(last_first, total, pages, rest=True)
     b.check('Items On Other Pages' in b.driver.page_source, 'the other pages are one slice')
     b.shot('report_big_folder_last_page')

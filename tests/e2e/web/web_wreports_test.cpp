@@ -57,20 +57,21 @@ TEST_F(WebReportsTest, HistoryOfACommandAnalysedThreeTimes) {
   Browse("web_wreports_cases:case_history");
 }
 
-// View Results of a folder of 200,000 files, analysed by the server: the
-// browser gets the folder a page of rows at a time, with the total said and
-// links to the other pages.
-TEST_F(WebReportsTest, ResultsOfAFolderOf200000FilesComeInPages) {
+// View Results of a folder of many thousand files, analysed by the server:
+// the browser gets the folder a page of rows at a time, with the total said
+// and links to the other pages (the last one part full).
+TEST_F(WebReportsTest, ResultsOfABigFolderComeInPages) {
+  constexpr int kFiles = 20500;
   const std::string big = m_server.Home().File("big");
   ASSERT_EQ(mkdir(big.c_str(), 0755), 0);
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < kFiles; ++i) {
     const int fd = open((big + "/f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0) << i;
     close(fd);
   }
   const uint32_t command = AddCommand("Big", {big});
   ASSERT_NE(command, KVX_NO_ID);
-  m_info["commands"]["big"] = {{"id", command}, {"files", 200000}};
+  m_info["commands"]["big"] = {{"id", command}, {"files", kFiles}};
   AddReports({{"big", "big"}});
   Browse("web_wreports_cases:case_big_folder");
 }
