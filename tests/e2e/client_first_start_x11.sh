@@ -48,6 +48,19 @@ wait_text() {
   return 1
 }
 
+# The first window whose name matches, waited for (bounded: tenths of a
+# second, 600 by default).
+find_window() {
+  local name=$1 tries=${2:-600} found
+  for _ in $(seq 1 "$tries"); do
+    found=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -1)
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.1
+  done
+  echo "FAIL: no window named $name" >&2
+  return 1
+}
+
 # A picture of the window once it is painted (without a window manager a
 # window just mapped, or the part a closed box uncovered, stays black a while).
 shot() {
@@ -81,15 +94,23 @@ QUORVELLA_HOME="$work/client" "$qvconsole" -host 127.0.0.1 -port "$port" -user v
 client_pid=$!
 
 # The connect dialog, with the server and user of the command line.
-dialog=$(xdotool search --sync --name '^Connect to Quorvella Server$' | head -1)
+dialog=$(find_window '^Connect to Quorvella Server$') || exit 1
 xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
 shot client_first_start_connect_dialog "$dialog"
-# The focus starts on the first empty field: the password.
-xdotool type --delay 20 "$password"
-xdotool key Return
+# The focus starts on the first empty field: the password. On a busy
+# machine keys typed before the dialog has the focus are lost: the dialog
+# then stays, and the password is typed again over what reached it.
+question=""
+for _ in 1 2 3; do
+  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$password"
+  xdotool key Return
+  question=$(find_window '^Unknown Server$' 150) && break
+done
+[ -n "$question" ] || { echo "FAIL: no first-contact question" >&2; cat "$work/client.out" >&2; exit 1; }
 
 # The first contact: Yes.
-question=$(xdotool search --sync --name '^Unknown Server$' | head -1)
 xdotool windowactivate --sync "$question" 2>/dev/null || xdotool windowfocus --sync "$question"
 shot client_first_start_unknown_server "$question"
 xdotool key alt+y
@@ -107,7 +128,7 @@ if grep -qi "cannot login\|cannot communicate" "$work/client.out"; then
   cat "$work/client.out" >&2
   exit 1
 fi
-main=$(xdotool search --sync --name '^Quorvella Client' | head -1)
+main=$(find_window '^Quorvella Client') || exit 1
 xdotool windowactivate --sync "$main" 2>/dev/null || true
 shot client_first_start_connected "$main"
 echo "ok: pictures in $shots"
