@@ -89,7 +89,7 @@ QUORVELLA_HOME="$work/server" "$qvserver" -console -listen_address 127.0.0.1 -co
 server_pid=$!
 wait_text "$work/server.out" "Initialization Completed"
 
-QUORVELLA_HOME="$work/client" "$qvconsole" -host 127.0.0.1 -port "$port" -user vovad \
+QT_QPA_PLATFORM=xcb QUORVELLA_HOME="$work/client" "$qvconsole" -host 127.0.0.1 -port "$port" -user vovad \
   >"$work/client.out" 2>&1 &
 client_pid=$!
 

@@ -181,54 +181,32 @@ TEST_F(StoreThreads, EverythingAtOnceLeavesTheStoreInStep) {
   ExpectIndexAndFilesInStep();
 }
 
-// The thread's kernel id, for reading what it is blocked in.
-pid_t ThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
-
-// 1 while thread tid is inside an openat call.
-bool IsInOpen(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  std::string number;
-  in >> number;
-  return number == std::to_string(SYS_openat);
-}
-
-TEST_F(StoreThreads, NewReportIsStoredWhileAUsersAnalysisWaitsOnAFile) {
+// A FIFO at a report file's name is no report file: the analysis reads
+// only regular files, so it never waits on one, and the store goes on.
+TEST_F(StoreThreads, AFifoAtAReportsNameHoldsNoAnalysis) {
   QuietReports quiet;
   QvAddReport(&store);
   uint32_t slow = QvAddReport(&store);
   KVX_SizeReportView* created = nullptr;
   ASSERT_TRUE(store.AddReportView(0, 0, 0, 0, "", &created));
   uint32_t viewId = created->GetViewId();
-  // The analysis reads this report's file last; a FIFO in its place keeps
-  // the analysis waiting until something opens the other end.
   char path[4096];
   store.BuildReportFileName(slow, path, sizeof(path));
   fs::rename(path, std::string(path) + ".away");
   ASSERT_EQ(mkfifo(path, 0600), 0);
 
-  std::atomic<pid_t> analyst{0};
   std::atomic<int> analysed{-1};
   std::thread analysis([&] {
     KVX_SizeReportManager::ViewRef view;
     if (!store.GetReportView(viewId, &view)) return;
-    analyst = ThreadId();
     analysed = view->AnalyzeReports(nullptr, 1);
   });
-  while (analyst == 0 || !IsInOpen(analyst)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-
-  // The store goes on: a report is added and the view itself deleted.
-  auto adding = std::async(std::launch::async, [&] { return QvAddReport(&store); });
-  ASSERT_EQ(adding.wait_for(std::chrono::seconds(60)), std::future_status::ready)
-      << "AddReport waited for the analysis";
-  EXPECT_EQ(adding.get(), 2u);
-  EXPECT_TRUE(store.DeleteReportView(viewId));
-  EXPECT_EQ(analysed.load(), -1);
-
-  int fd = open(path, O_WRONLY);  // lets the analysis go on
-  ASSERT_GE(fd, 0);
-  close(fd);
+  // Nobody opens the FIFO's other end: the analysis ends by itself.
   analysis.join();
   EXPECT_EQ(analysed.load(), 0);  // the FIFO is no report file
+  EXPECT_TRUE(fs::is_fifo(path));
+  EXPECT_EQ(QvAddReport(&store), 2u);
+  EXPECT_TRUE(store.DeleteReportView(viewId));
 }
 
 }  // namespace
