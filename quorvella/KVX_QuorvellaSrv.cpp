@@ -32,6 +32,7 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/jobs/KVX_BatchCommand.h"
 #include "libqvcore/model/jobs/KVX_BatchTaskList.h"
+#include "libqvcore/model/report/KVX_ReportClock.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
@@ -64,6 +65,35 @@ constexpr uint32_t kReportExists = 100145;
 constexpr const char* kDefaultLogin = "vovad";
 constexpr const char* kDatabaseUnreachable =
     "The server cannot reach its SQL reports database: it is not set up or not available.\n";
+
+// The messages of the calls made while it lives, kept back: a failure the
+// tool says in its own words is not said again in the library's. Replay
+// writes what was kept as it would have been written.
+class HeldMessages {
+ public:
+  HeldMessages() { KVX_SetErrorCallback(&Hold, this); }
+  ~HeldMessages() { KVX_SetErrorCallback(nullptr, nullptr); }
+  HeldMessages(const HeldMessages&) = delete;
+  HeldMessages& operator=(const HeldMessages&) = delete;
+
+  void Replay() {
+    for (const std::string& line : m_lines) fprintf(stderr, "%s\n", line.c_str());
+    m_lines.clear();
+  }
+
+ private:
+  static int Hold(tagKVX_ERROR_DESCR* message, void* context) {
+    if (message->level < KVX_LEVEL_WARNING) return 1;
+    auto* self = static_cast<HeldMessages*>(context);
+    try {
+      self->m_lines.push_back(std::string(message->date) + " " + message->time +
+                              (message->level >= KVX_LEVEL_ERROR ? " ERROR: " : " WARNING: ") + message->text);
+    } catch (const std::bad_alloc&) {
+    }
+    return 1;
+  }
+  std::vector<std::string> m_lines;
+};
 
 const KVX_SecretSource kLoginSecret = {"password", "QUORVELLA_PASSWORD", "Password: "};
 const KVX_SecretSource kUserSecret = {"user_password", "QUORVELLA_USER_PASSWORD", "New user's password: "};
@@ -540,7 +570,9 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
   printf("Please Wait, Operation in Progress ... ");
   fflush(stdout);
   // The protocol tells of the end only when asked: often while the run is
-  // young, so a short run ends soon too, then less and less often.
+  // young, so a short run ends soon too, then less and less often. Every
+  // question names the run started here: a periodic job may start the
+  // command again as it ends, and that run is not this one.
   const auto started = std::chrono::steady_clock::now();
   uint32_t status = 0;
   uint32_t lastTask = 0;
@@ -548,7 +580,7 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
     const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     const uint64_t share = static_cast<uint64_t>(ran.count()) / kStatusPollShare;
     SleepMs(static_cast<uint32_t>(std::clamp<uint64_t>(share, kFirstStatusPollMs, kStatusPollMs)));
-    if (!client->GetCommandStatus(id, &status, &lastTask)) {
+    if (!client->GetCommandStatus(id, &status, &lastTask, taskId)) {
       printf("Cannot get command status.\n");
       return 0;
     }
@@ -556,7 +588,7 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
   printf("%s.\n\n", status == 1 ? "Ok" : "Error");
 
   KVX_ConfigObj results("Results");
-  if (!client->GetCommandResults(id, &results)) {
+  if (!client->GetCommandResults(id, &results, taskId)) {
     printf("Cannot get command results.\n");
     return 0;
   }
@@ -565,7 +597,7 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
   // A run whose report the server could not save has none to show: its
   // errors below say why.
   KVX_SizeReport report(m_config, m_user, m_params);
-  const int reported = client->GetCommandReport(id, &report, 1);
+  const int reported = client->GetCommandReport(id, &report, 1, taskId);
   if (!reported && status != kStatusCompletedErrors) {
     printf("Cannot get command report.\n");
     return 0;
@@ -579,7 +611,7 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
   int unread = 1;  // no entries: the status alone tells of inputs missed
   int unsaved = 0;
   std::string why;
-  if (client->GetCommandErrors(id, &log) && log.GetErrorCount() > 0) {
+  if (client->GetCommandErrors(id, &log, taskId) && log.GetErrorCount() > 0) {
     m_tool->ShowProcessErrors(&log);
     unread = 0;
     const size_t lead = strlen(KVX_SAVE_FAILURE_TEXT);
@@ -638,11 +670,15 @@ std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectForReportIndex(
   auto client = Connect();
   if (client == nullptr) return nullptr;
   uint32_t reportsStatus = 0;
+  HeldMessages held;
   if (!client->GetReportIndex(mode, &reportsStatus, index)) {
-    // The server reads its database for the index: that is what failed.
+    // The server reads its database for the index: that is what failed,
+    // said once in the tool's words.
+    if (mode != 1) held.Replay();
     printf("%s", mode == 1 ? kDatabaseUnreachable : "Cannot get report index.\n");
     return nullptr;
   }
+  held.Replay();
   return client;
 }
 
@@ -653,7 +689,7 @@ int KVX_QuorvellaSrv::ShowReports() {
   auto client = ConnectForReportIndex(mode, &index);
   if (client == nullptr) return 0;
   // The index says so itself when it is empty.
-  return index.Show();
+  return index.Show(mode == 1);
 }
 
 int KVX_QuorvellaSrv::ExportReports() {
@@ -723,7 +759,9 @@ int KVX_QuorvellaSrv::ImportReports() {
     printf("No report files in the reports directory - %s\n", directory);
     return 0;
   }
-  auto client = Connect();
+  // A database the server cannot reach is said before the first file.
+  KVX_SizeReportIndex probe(m_config, m_user, m_params);
+  auto client = mode == 1 ? ConnectForReportIndex(mode, &probe) : Connect();
   if (client == nullptr) return 0;
   const uint32_t count = static_cast<uint32_t>(files.size());
   int result = 1;
@@ -752,21 +790,28 @@ int KVX_QuorvellaSrv::ImportReports() {
     }
     uint32_t status = 0;
     uint32_t reportId = KVX_NO_ID;
-    if (!client->AddReport(mode, &report, &status, &reportId)) {
+    uint32_t ahead = 0;
+    HeldMessages held;
+    if (!client->AddReport(mode, &report, &status, &reportId, &ahead)) {
       // A database the server cannot reach refuses every file alike: said
-      // once, and the run ends there.
-      KVX_SizeReportIndex probe(m_config, m_user, m_params);
+      // once, on its own line, and the run ends there.
       uint32_t reportsStatus = 0;
       if (mode == 1 && !client->GetReportIndex(mode, &reportsStatus, &probe)) {
-        printf("%s", kDatabaseUnreachable);
+        printf("Not Imported\n%s", kDatabaseUnreachable);
         return 0;
       }
+      held.Replay();
       printf("Cannot import report file - %s\n", file);
       result = 0;
       continue;
     }
+    held.Replay();
     if (status == 1) {
       printf("OK\n");
+      // Its host's clock ran ahead: the report would count as the newest.
+      if (ahead != 0)
+        printf("Warning: %s (host %s, %s %s) was made %s ahead of the server's clock.\n", file,
+               report.GetHostName(), report.GetDate(), report.GetTime(), KVX_AheadText(ahead).c_str());
     } else if (status == kReportExists) {
       printf("Already Exists\n");
     } else {

@@ -258,9 +258,9 @@ int KVX_QuorvellaInterface::GetCommand(uint32_t commandId, KVX_SizeCommand* comm
   return command != nullptr && command->Deserialize(object.Get()) ? 1 : 0;
 }
 
-int KVX_QuorvellaInterface::GetCommandResults(uint32_t commandId, KVX_ConfigObj* results) {
+int KVX_QuorvellaInterface::GetCommandResults(uint32_t commandId, KVX_ConfigObj* results, uint32_t taskId) {
   Received object;
-  if (!GetCommandResultsObj(commandId, object.Out())) {
+  if (!GetCommandResultsObj(commandId, object.Out(), taskId)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::GetCommandResults: cannot get results for command - %" PRIu32,
                commandId);
     return 0;
@@ -274,9 +274,9 @@ int KVX_QuorvellaInterface::GetCommandResults(uint32_t commandId, KVX_ConfigObj*
   return 1;
 }
 
-int KVX_QuorvellaInterface::GetCommandErrors(uint32_t commandId, KVX_ProcessLog* errors) {
+int KVX_QuorvellaInterface::GetCommandErrors(uint32_t commandId, KVX_ProcessLog* errors, uint32_t taskId) {
   Received object;
-  if (!GetCommandErrorsObj(commandId, object.Out())) {
+  if (!GetCommandErrorsObj(commandId, object.Out(), taskId)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::GetCommandErrors: cannot get error log for command - %" PRIu32,
                commandId);
     return 0;
@@ -533,7 +533,7 @@ int KVX_QuorvellaInterface::SetCommand(uint32_t commandId, KVX_SizeCommand* comm
 }
 
 int KVX_QuorvellaInterface::AddReport(uint32_t reportsMode, KVX_SizeReport* report, uint32_t* status,
-                                      uint32_t* reportId) {
+                                      uint32_t* reportId, uint32_t* aheadSeconds) {
   KVX_ConfigObj object("Report");
   if (report == nullptr || !report->Save(&object, nullptr)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::AddReport: cannot serialize report object");
@@ -542,7 +542,7 @@ int KVX_QuorvellaInterface::AddReport(uint32_t reportsMode, KVX_SizeReport* repo
   uint32_t statusValue = 0;
   uint32_t idValue = KVX_NO_ID;
   if (!AddReportObj(reportsMode, &object, status != nullptr ? status : &statusValue,
-                    reportId != nullptr ? reportId : &idValue)) {
+                    reportId != nullptr ? reportId : &idValue, aheadSeconds)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::AddReport: cannot add report");
     return 0;
   }
@@ -709,13 +709,14 @@ int KVX_QuorvellaInterface::GetLocalReport(uint32_t reportId, KVX_SizeReport* re
   return loaded ? 1 : 0;
 }
 
-int KVX_QuorvellaInterface::GetCommandReport(uint32_t commandId, KVX_SizeReport* report, int topOnly) {
+int KVX_QuorvellaInterface::GetCommandReport(uint32_t commandId, KVX_SizeReport* report, int topOnly,
+                                             uint32_t taskId) {
   uint32_t status = 0;
   uint32_t lastTaskId = KVX_NO_ID;
   uint32_t lastReportId = KVX_NO_ID;
   uint32_t totalFiles = 0;
   uint32_t errorCount = 0;
-  if (!GetCommandStatusEx(commandId, &status, &lastTaskId, &lastReportId, &totalFiles, &errorCount)) {
+  if (!GetCommandStatusEx(commandId, &status, &lastTaskId, &lastReportId, &totalFiles, &errorCount, taskId)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::GetCommandReport: cannot get status for command - %" PRIu32,
                commandId);
     return 0;

@@ -62,9 +62,11 @@ class KVX_QuorvellaInterface : public KVX_QuorvellaClient {
   int GetDebugLog(uint32_t lastMessageId, uint32_t count, uint32_t* logSessionId, KVX_DebugLog* log);
   int GetDiskVolumeList(KVX_DiskVolumeList* volumes);
   int GetCommand(uint32_t commandId, KVX_SizeCommand* command);
-  // The caller's node becomes a copy of the received tree.
-  int GetCommandResults(uint32_t commandId, KVX_ConfigObj* results);
-  int GetCommandErrors(uint32_t commandId, KVX_ProcessLog* errors);
+  // The caller's node becomes a copy of the received tree. A task id (the
+  // one StartCommand gave) asks for that run: the command may be running
+  // again already.
+  int GetCommandResults(uint32_t commandId, KVX_ConfigObj* results, uint32_t taskId = KVX_NO_ID);
+  int GetCommandErrors(uint32_t commandId, KVX_ProcessLog* errors, uint32_t taskId = KVX_NO_ID);
   int GetReportIndex(uint32_t reportsMode, uint32_t* reportsStatus, KVX_SizeReportIndex* index);
   int GetReportInfoObj(uint32_t reportId, KVX_SizeReportInfo* info);
   int GetReport(uint32_t reportsMode, uint32_t reportId, KVX_SizeReport* report);
@@ -85,7 +87,11 @@ class KVX_QuorvellaInterface : public KVX_QuorvellaClient {
   int SetUserConfig(KVX_SizeConfigUser* user, uint32_t flags);
   int SetCustomRules(KVX_SearchRuleSet* rules);
   int SetCommand(uint32_t commandId, KVX_SizeCommand* command);
-  int AddReport(uint32_t reportsMode, KVX_SizeReport* report, uint32_t* status, uint32_t* reportId);
+  // aheadSeconds (may be null) tells how far the report's time lies ahead of
+  // the server's clock, beyond a few minutes; 0 for none (or a server that
+  // does not say).
+  int AddReport(uint32_t reportsMode, KVX_SizeReport* report, uint32_t* status, uint32_t* reportId,
+                uint32_t* aheadSeconds = nullptr);
   int AddPeriodicJob(const char* name, KVX_PeriodicJob* job);
   int SetPeriodicJob(uint32_t jobId, KVX_PeriodicJob* job);
   int SetNetShareList(KVX_NetShareList* shares);
@@ -103,8 +109,9 @@ class KVX_QuorvellaInterface : public KVX_QuorvellaClient {
   // as far as a listing of its first level needs (KVX_LoadReportTop); a
   // file that reader does not take is loaded whole.
   int GetLocalReport(uint32_t reportId, KVX_SizeReport* report, int topOnly = 0);
-  // The last report of a command, as GetLocalReport reads it; 0 when it has none.
-  int GetCommandReport(uint32_t commandId, KVX_SizeReport* report, int topOnly = 0);
+  // The last report of a command, as GetLocalReport reads it; 0 when it has
+  // none. With a task id: the report of that run.
+  int GetCommandReport(uint32_t commandId, KVX_SizeReport* report, int topOnly = 0, uint32_t taskId = KVX_NO_ID);
   // Replaces the caller's items by one per server command: payload the id,
   // name the command's name.
   int GetCommandInfoList(KVX_List<uint32_t>* commands);

@@ -62,6 +62,10 @@ int KVX_QuorvellaClient::BuildRequest(const tagKVX_OP_DESCR& op, tagKVX_OP_ARG* 
       case KVX_OPI_IN_U32:
         if (!data->AddField(item.field, args[i].u32, 0)) return 0;
         break;
+      case KVX_OPI_IN_OPT_U32:
+        // Left out when not given: the request is the one earlier servers know.
+        if (args[i].u32 != KVX_NO_ID && !data->AddField(item.field, args[i].u32, 0)) return 0;
+        break;
       case KVX_OPI_IN_WTEXT:
         // The server would have to cut it; a path cut short names another file.
         if (args[i].text != nullptr && strlen(args[i].text) >= item.size) {
@@ -93,6 +97,13 @@ int KVX_QuorvellaClient::ReadReply(const tagKVX_OP_DESCR& op, tagKVX_OP_ARG* arg
       case KVX_OPI_OUT_U32: {
         uint32_t value = 0;
         if (!data->GetField(item.field, &value)) return 0;
+        if (args[i].outU32 != nullptr) *args[i].outU32 = value;
+        break;
+      }
+      case KVX_OPI_OUT_OPT_U32: {
+        // An earlier server does not answer it.
+        uint32_t value = 0;
+        if (!data->GetField(item.field, &value)) value = 0;
         if (args[i].outU32 != nullptr) *args[i].outU32 = value;
         break;
       }

@@ -22,6 +22,12 @@ constexpr uint8_t KVX_OPI_OUT_U64 = 6;
 constexpr uint8_t KVX_OPI_OUT_TEXT = 7;
 constexpr uint8_t KVX_OPI_OUT_WTEXT = 8;
 constexpr uint8_t KVX_OPI_OUT_OBJ = 9;
+// Items a later version added to an operation: a peer that does not know
+// them leaves them out and is served as before. They stand last in a row,
+// and a caller may leave them out too (an absent input is KVX_NO_ID, an
+// absent result 0).
+constexpr uint8_t KVX_OPI_IN_OPT_U32 = 10;
+constexpr uint8_t KVX_OPI_OUT_OPT_U32 = 11;
 
 constexpr bool KVX_OpIsInput(uint8_t kind) { return kind >= KVX_OPI_IN_U32 && kind <= KVX_OPI_IN_OBJ; }
 constexpr bool KVX_OpIsText(uint8_t kind) {
@@ -135,8 +141,24 @@ union tagKVX_OP_ARG {
 #define KVX_OPM_PARAM_OUT_TEXT(i, p, f, s) char* p
 #define KVX_OPM_PARAM_OUT_WTEXT(i, p, f, s) char* p
 #define KVX_OPM_PARAM_OUT_OBJ(i, p, f) KVX_ConfigObj** p
+#define KVX_OPM_PARAM_IN_OPT_U32(i, p, f) uint32_t p
+#define KVX_OPM_PARAM_OUT_OPT_U32(i, p, f) uint32_t* p
 #define KVX_OPM_F_PARAM(i, item) KVX_OPM_ITEM(PARAM, i, item)
 #define KVX_OP_PARAMS(...) KVX_OPM_MAP(KVX_OPM_F_PARAM, KVX_OPM_COMMA, __VA_ARGS__)
+// The same in a declaration: the optional items may be left out.
+#define KVX_OPM_DECL_IN_U32(i, p, f) uint32_t p
+#define KVX_OPM_DECL_IN_TEXT(i, p, f, s) const char* p
+#define KVX_OPM_DECL_IN_WTEXT(i, p, f, s) const char* p
+#define KVX_OPM_DECL_IN_OBJ(i, p, f) KVX_ConfigObj* p
+#define KVX_OPM_DECL_OUT_U32(i, p, f) uint32_t* p
+#define KVX_OPM_DECL_OUT_U64(i, p, f) uint64_t* p
+#define KVX_OPM_DECL_OUT_TEXT(i, p, f, s) char* p
+#define KVX_OPM_DECL_OUT_WTEXT(i, p, f, s) char* p
+#define KVX_OPM_DECL_OUT_OBJ(i, p, f) KVX_ConfigObj** p
+#define KVX_OPM_DECL_IN_OPT_U32(i, p, f) uint32_t p = KVX_NO_ID
+#define KVX_OPM_DECL_OUT_OPT_U32(i, p, f) uint32_t* p = nullptr
+#define KVX_OPM_F_DECL(i, item) KVX_OPM_ITEM(DECL, i, item)
+#define KVX_OP_DECL_PARAMS(...) KVX_OPM_MAP(KVX_OPM_F_DECL, KVX_OPM_COMMA, __VA_ARGS__)
 
 // Parameters packed into a tagKVX_OP_ARG array.
 #define KVX_OPM_PACK_IN_U32(i, p, f) {.u32 = p}
@@ -148,6 +170,8 @@ union tagKVX_OP_ARG {
 #define KVX_OPM_PACK_OUT_TEXT(i, p, f, s) {.outText = p}
 #define KVX_OPM_PACK_OUT_WTEXT(i, p, f, s) {.outText = p}
 #define KVX_OPM_PACK_OUT_OBJ(i, p, f) {.outObj = p}
+#define KVX_OPM_PACK_IN_OPT_U32(i, p, f) {.u32 = p}
+#define KVX_OPM_PACK_OUT_OPT_U32(i, p, f) {.outU32 = p}
 #define KVX_OPM_F_PACK(i, item) KVX_OPM_ITEM(PACK, i, item)
 // Declares tagKVX_OP_ARG var[] holding the row's parameters (and a spare
 // element, so a row without items still makes an array).
@@ -164,6 +188,8 @@ union tagKVX_OP_ARG {
 #define KVX_OPM_UNPACK_OUT_TEXT(i, p, f, s) args[i].outText
 #define KVX_OPM_UNPACK_OUT_WTEXT(i, p, f, s) args[i].outText
 #define KVX_OPM_UNPACK_OUT_OBJ(i, p, f) args[i].outObj
+#define KVX_OPM_UNPACK_IN_OPT_U32(i, p, f) args[i].u32
+#define KVX_OPM_UNPACK_OUT_OPT_U32(i, p, f) args[i].outU32
 #define KVX_OPM_F_UNPACK(i, item) KVX_OPM_ITEM(UNPACK, i, item)
 // The arguments of a call from an array named args.
 #define KVX_OP_UNPACK(...) KVX_OPM_MAP(KVX_OPM_F_UNPACK, KVX_OPM_COMMA, __VA_ARGS__)
@@ -178,6 +204,8 @@ union tagKVX_OP_ARG {
 #define KVX_OPM_DESCR_OUT_TEXT(i, p, f, s) {KVX_OPI_OUT_TEXT, #p, f, s}
 #define KVX_OPM_DESCR_OUT_WTEXT(i, p, f, s) {KVX_OPI_OUT_WTEXT, #p, f, s}
 #define KVX_OPM_DESCR_OUT_OBJ(i, p, f) {KVX_OPI_OUT_OBJ, #p, f, 0}
+#define KVX_OPM_DESCR_IN_OPT_U32(i, p, f) {KVX_OPI_IN_OPT_U32, #p, f, 0}
+#define KVX_OPM_DESCR_OUT_OPT_U32(i, p, f) {KVX_OPI_OUT_OPT_U32, #p, f, 0}
 #define KVX_OPM_F_DESCR(i, item) KVX_OPM_ITEM(DESCR, i, item)
 
 // ---- the table

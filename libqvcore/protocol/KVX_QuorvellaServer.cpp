@@ -79,6 +79,11 @@ int KVX_QuorvellaServer::Handle(uint32_t op, KVX_NetServerAgent* connection,
         if (!in->GetField(item.field, &numbers[i])) return 0;
         args[i].u32 = numbers[i];
         break;
+      case KVX_OPI_IN_OPT_U32:
+        // An earlier peer does not send it.
+        if (!in->GetField(item.field, &numbers[i])) numbers[i] = KVX_NO_ID;
+        args[i].u32 = numbers[i];
+        break;
       case KVX_OPI_IN_TEXT:
         if (!in->GetField(item.field, textOf[i], item.size)) return 0;
         args[i].text = textOf[i];
@@ -105,6 +110,7 @@ int KVX_QuorvellaServer::Handle(uint32_t op, KVX_NetServerAgent* connection,
         if (!in->GetField(item.field, &args[i].obj)) return 0;
         break;
       case KVX_OPI_OUT_U32:
+      case KVX_OPI_OUT_OPT_U32:
         args[i].outU32 = &numbers[i];
         break;
       case KVX_OPI_OUT_U64:
@@ -138,6 +144,7 @@ int KVX_QuorvellaServer::Handle(uint32_t op, KVX_NetServerAgent* connection,
     int added = 1;
     switch (item.kind) {
       case KVX_OPI_OUT_U32:
+      case KVX_OPI_OUT_OPT_U32:
         added = out->AddField(item.field, numbers[i], 0);
         break;
       case KVX_OPI_OUT_U64:

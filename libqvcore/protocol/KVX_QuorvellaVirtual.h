@@ -21,7 +21,7 @@ class KVX_QuorvellaVirtual : public KVX_Object {
 
   // The 116 operations: int result 1 or 0; numbers and texts come back
   // through pointers, objects through KVX_ConfigObj**.
-#define KVX_OP(name, guard, grant, ...) virtual int name(KVX_OP_PARAMS(__VA_ARGS__)) = 0;
+#define KVX_OP(name, guard, grant, ...) virtual int name(KVX_OP_DECL_PARAMS(__VA_ARGS__)) = 0;
 #include "libqvcore/protocol/KVX_QuorvellaOps.def"
 #undef KVX_OP
 

@@ -707,7 +707,7 @@ int KVX_SizeReportIndex::FillFilterValues(uint32_t mode, uint32_t field, KVX_Con
   return 1;
 }
 
-int KVX_SizeReportIndex::Show() {
+int KVX_SizeReportIndex::Show(int databaseRecords) {
   Guard guard(m_lock);
   if (Count() == 0) {
     printf("No disk space analysis reports to show.\n");
@@ -720,6 +720,13 @@ int KVX_SizeReportIndex::Show() {
   if (!SortByReportTime(&records, 1)) return 0;
   for (auto* item = records.GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_SizeReportInfo* r = item->GetPayload();
+    // A database row keeps no command and no run status: its label names
+    // it, as the web's list of database reports shows it.
+    if (databaseRecords) {
+      printf("%-5" PRIu32 " %s %s %-28s %s\n", r->GetReportId(), r->GetDate(), r->GetTime(), r->GetLabel(),
+             r->GetInputDescription());
+      continue;
+    }
     char status[KVX_NAME_SIZE];
     r->BuildStatusString(nullptr, status, sizeof(status));
     printf("%-5" PRIu32 " %s %s %-28s %-28s %s\n", r->GetReportId(), r->GetDate(), r->GetTime(), r->GetCommandName(),

@@ -131,7 +131,8 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // with its number of records; "Show All" first when asked.
   int FillFilterValues(uint32_t mode, uint32_t field, KVX_ConfigObj* out, int showAll);
   // Prints the local records, newest first.
-  int Show();
+  // databaseRecords: the records are rows of the reports database (label, no status).
+  int Show(int databaseRecords = 0);
 
   uint32_t GetNextReportId() const;
   // Without the lock: changes with every local record added or removed.

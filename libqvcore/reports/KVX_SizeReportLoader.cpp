@@ -294,13 +294,15 @@ int KVX_SizeReportLoader::DoImportReports() {
       }
       SetStatusStringEx("Importing Report");
       uint32_t newId = KVX_NO_ID;
-      if (!m_server->ImportReport(0, serverPath, &code, &newId)) {
+      uint32_t ahead = 0;
+      if (!m_server->ImportReport(0, serverPath, &code, &newId, &ahead)) {
         SetStatusCode(code);
         Fail(member, "cannot import report file (ERR:%" PRIu32 ") - %s", code, file);
         return 0;
       }
       // Stored in the meantime: the server kept its copy and dropped the upload.
       if (code == KVX_ERR_REPORT_EXISTS) m_alreadyStored.fetch_add(1);
+      if (code == 1 && ahead != 0) AddAheadFile(file, ahead);
     } else {
       SetStatusCode(code);
     }

@@ -12,6 +12,7 @@
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/commands/KVX_SearchCommand.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_ReportClock.h"
 #include "libqvcore/model/report/KVX_SearchReport.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
@@ -116,6 +117,16 @@ std::vector<std::string> KVX_SizeReportProcess::GetUnreadFiles() const {
   return m_unreadFiles;
 }
 
+void KVX_SizeReportProcess::AddAheadFile(const char* path, uint32_t aheadSeconds) {
+  std::lock_guard<std::mutex> lock(m_textLock);
+  m_aheadFiles.emplace_back(path != nullptr ? path : "", KVX_AheadText(aheadSeconds));
+}
+
+std::vector<std::pair<std::string, std::string>> KVX_SizeReportProcess::GetAheadFiles() const {
+  std::lock_guard<std::mutex> lock(m_textLock);
+  return m_aheadFiles;
+}
+
 uint32_t KVX_SizeReportProcess::GetProgress() {
   std::lock_guard<std::mutex> lock(m_userLock);
   return m_userLoader != nullptr ? m_userLoader->GetProgress() : m_progress.load();
@@ -146,6 +157,7 @@ int KVX_SizeReportProcess::StartProcess() {
   {
     std::lock_guard<std::mutex> lock(m_textLock);
     m_unreadFiles.clear();
+    m_aheadFiles.clear();
   }
   m_userProgress = false;
   m_status.store(11);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libplinth/KVX_List.h"
@@ -76,6 +77,9 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   uint32_t GetAlreadyStoredCount() const { return m_alreadyStored.load(); }
   // Import: the files of the last run that could not be read as reports.
   std::vector<std::string> GetUnreadFiles() const;
+  // Import: the files of the last run whose reports were made ahead of the
+  // server's clock, each with how far ahead ("2 days 3 hours").
+  std::vector<std::pair<std::string, std::string>> GetAheadFiles() const;
   uint32_t GetProcessMode() const { return m_processMode; }
 
   // Entry points the loader and the worker share: 1 started, 0 refused
@@ -128,6 +132,8 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   void AddTotals(uint32_t files, uint64_t space);
   // Import: a file passed over because it is not a readable report.
   void AddUnreadFile(const char* path);
+  // Import: a stored file whose report lies aheadSeconds ahead of the server's clock.
+  void AddAheadFile(const char* path, uint32_t aheadSeconds);
   void SetTotals(uint32_t files, uint64_t space);
   // Entry point helpers: a list is valid when it holds an item; a path when
   // it fits 4095 bytes.
@@ -207,6 +213,7 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   std::atomic<uint64_t> m_userFileCount{0};
   std::atomic<uint32_t> m_alreadyStored{0};
   std::vector<std::string> m_unreadFiles;  // under m_textLock
+  std::vector<std::pair<std::string, std::string>> m_aheadFiles;  // under m_textLock
   // Set once a user-name load ran: the lookup drives the progress from then on.
   bool m_userProgress = false;
 

@@ -586,8 +586,33 @@ uint32_t KVX_SizeReportView::GetUnlabelledReportCount() {
   return count;
 }
 
+namespace {
+
+struct CategoryRow {
+  const char* name;
+  uint32_t files;
+  uint64_t space;
+};
+
+// Largest disk space first, as the charts beside the tables rank them;
+// equal ones keep their order.
+int AddRankedCategories(std::vector<CategoryRow>* rows, KVX_CatList* out, const char* member, const char* kind) {
+  std::stable_sort(rows->begin(), rows->end(),
+                   [](const CategoryRow& a, const CategoryRow& b) { return a.space > b.space; });
+  for (const CategoryRow& row : *rows) {
+    if (!out->AddCategory(row.name, row.files, row.space)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::%s: Cannot add %s category", member, kind);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
 int KVX_SizeReportView::BuildHostList(KVX_CatList* out) {
   Guard guard = GetGuard();
+  std::vector<CategoryRow> rows;
   for (auto* hostItem = m_hosts.GetHead(); hostItem != nullptr; hostItem = hostItem->GetNext()) {
     KVX_SizeReportHost* host = hostItem->GetPayload();
     uint64_t files = 0;
@@ -595,12 +620,9 @@ int KVX_SizeReportView::BuildHostList(KVX_CatList* out) {
     if (!SumSelectedHost(host, &files, &space)) continue;
     if (files == 0 || space == 0) continue;
     const uint32_t count = files > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(files);
-    if (!out->AddCategory(host->GetDisplayName(), count, space)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::BuildHostList: Cannot add host category");
-      return 0;
-    }
+    rows.push_back({host->GetDisplayName(), count, space});
   }
-  return 1;
+  return AddRankedCategories(&rows, out, "BuildHostList", "host");
 }
 
 int KVX_SizeReportView::SumSelectedUsers() {
@@ -639,15 +661,13 @@ int KVX_SizeReportView::SumSelectedUsers() {
 int KVX_SizeReportView::BuildUserList(KVX_CatList* out) {
   Guard guard = GetGuard();
   SumSelectedUsers();
+  std::vector<CategoryRow> rows;
   for (auto* item = m_users.GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeReportUser* user = item->GetPayload();
     if (!user->IsSelected() || user->GetSelectedFiles() == 0 || user->GetSelectedSpace() == 0) continue;
-    if (!out->AddCategory(user->GetDisplayName(), user->GetSelectedFiles(), user->GetSelectedSpace())) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportView::BuildUserList: Cannot add user category");
-      return 0;
-    }
+    rows.push_back({user->GetDisplayName(), user->GetSelectedFiles(), user->GetSelectedSpace()});
   }
-  return 1;
+  return AddRankedCategories(&rows, out, "BuildUserList", "user");
 }
 
 int KVX_SizeReportView::ShowHosts() {

@@ -1,5 +1,6 @@
 #include "libqvcore/reports/KVX_SizeReportWorker.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -7,7 +8,9 @@
 
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Time.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_ReportClock.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
@@ -182,6 +185,11 @@ int KVX_SizeReportWorker::DoImportReports() {
           return 0;
         }
         m_alreadyStored.fetch_add(1);
+      } else if (const uint32_t ahead = KVX_ReportSecondsAhead(report->GetAbsTime(), KVX_GetAbsTime())) {
+        // Its host's clock ran ahead of this one: it would count as the newest.
+        KVX_REPORT(KVX_LEVEL_WARNING, "Imported report %" PRIu32 " of host %s (%s %s) was made %s ahead of this computer's clock",
+                   id, report->GetHostName(), report->GetDate(), report->GetTime(), KVX_AheadText(ahead).c_str());
+        AddAheadFile(file, ahead);
       }
     } else {
       AddUnreadFile(file);

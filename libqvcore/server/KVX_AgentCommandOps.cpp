@@ -68,8 +68,11 @@ int KVX_AgentCommandOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
     case KVX_OPID_GetCommandInfoByName:
       return GetCommandInfoByName(args[0].text, args[1].outU32, args[2].outU32);
     case KVX_OPID_GetCommandStatus:
-      return GetCommandStatus(args[0].u32, args[1].outU32, args[2].outU32);
+      return GetCommandStatus(args[0].u32, args[1].outU32, args[2].outU32, args[3].u32);
     case KVX_OPID_GetCommandStatusEx:
+      if (args[6].u32 != KVX_NO_ID)
+        return GetRunStatus(args[0].u32, args[6].u32, args[1].outU32, args[2].outU32, args[3].outU32,
+                            args[4].outU32, args[5].outU32);
       return GetCommandStatusFull(args[0].u32, args[1].outU32, args[2].outU32, args[3].outU32, args[4].outU32,
                                   args[5].outU32, nullptr, nullptr, 0);
     case KVX_OPID_GetCommandStatusFull:
@@ -120,9 +123,9 @@ int KVX_AgentCommandOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
     case KVX_OPID_StopAllTasks:
       return StopAllTasks();
     case KVX_OPID_GetCommandResultsObj:
-      return GetCommandResultsObj(args[0].u32, args[1].outObj);
+      return GetCommandResultsObj(args[0].u32, args[1].outObj, args[2].u32);
     case KVX_OPID_GetCommandErrorsObj:
-      return GetCommandErrorsObj(args[0].u32, args[1].outObj);
+      return GetCommandErrorsObj(args[0].u32, args[1].outObj, args[2].u32);
     default:
       *served = 0;
       return 0;
@@ -168,6 +171,33 @@ KVX_SizeTask* KVX_AgentCommandOps::FindTask(uint32_t taskId) const {
 KVX_SizeTask* KVX_AgentCommandOps::TaskOf(const KVX_SizeCommand* command) const {
   KVX_SizeTaskManager* manager = m_agent.GetTaskManager();
   return manager != nullptr ? manager->GetCommandTask(command) : nullptr;
+}
+
+int KVX_AgentCommandOps::RunOfCommand(uint32_t commandId, uint32_t taskId, char* name, int* unfinished) {
+  KVX_AgentStateLock hold(m_agent);
+  KVX_SizeCommand* command = KnownCommand(commandId);
+  if (command == nullptr) return 0;
+  KVX_StrnCpy(name, command->GetName(), KVX_NAME_SIZE);
+  KVX_SizeTask* task = TaskOf(command);
+  if (task != nullptr && task->GetTaskId() == taskId) {
+    const int status = task->GetStatus();
+    if (unfinished != nullptr) {
+      *unfinished = IsUnfinished(status) ? 1 : 0;
+    } else if (!KVX_IsTaskCompleted(status)) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "%s - command is not ready", name);
+      return 0;
+    }
+    return 1;
+  }
+  int status = 0;
+  uint32_t reportId = KVX_NO_ID;
+  KVX_SizeTaskManager* manager = m_agent.GetTaskManager();
+  if (manager == nullptr || !manager->GetEndedRun(commandId, taskId, &status, &reportId)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s - run %" PRIu32 " of the command is no longer held", name, taskId);
+    return 0;
+  }
+  if (unfinished != nullptr) *unfinished = 0;
+  return 1;
 }
 
 int KVX_AgentCommandOps::ChangeCommands(
@@ -222,13 +252,48 @@ int KVX_AgentCommandOps::GetCommandInfoByName(const char* name, uint32_t* comman
   return 1;
 }
 
-int KVX_AgentCommandOps::GetCommandStatus(uint32_t commandId, uint32_t* status, uint32_t* lastTaskId) {
+int KVX_AgentCommandOps::GetCommandStatus(uint32_t commandId, uint32_t* status, uint32_t* lastTaskId,
+                                          uint32_t taskId) {
+  if (taskId != KVX_NO_ID) {
+    uint32_t reportId = KVX_NO_ID;
+    uint32_t files = 0;
+    uint32_t errors = 0;
+    return GetRunStatus(commandId, taskId, status, lastTaskId, &reportId, &files, &errors);
+  }
   KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* command = KnownCommand(commandId);
   if (command == nullptr) return 0;
   KVX_SizeTask* task = TaskOf(command);
   *status = static_cast<uint32_t>(task != nullptr ? task->GetStatus() : KVX_TASK_IDLE);
   *lastTaskId = task != nullptr ? task->GetTaskId() : KVX_NO_ID;
+  return 1;
+}
+
+int KVX_AgentCommandOps::GetRunStatus(uint32_t commandId, uint32_t taskId, uint32_t* status, uint32_t* lastTaskId,
+                                      uint32_t* reportId, uint32_t* totalFiles, uint32_t* errorCount) {
+  KVX_AgentStateLock hold(m_agent);
+  KVX_SizeCommand* command = KnownCommand(commandId);
+  if (command == nullptr) return 0;
+  *lastTaskId = taskId;
+  KVX_SizeTask* task = TaskOf(command);
+  if (task != nullptr && task->GetTaskId() == taskId) {
+    *status = static_cast<uint32_t>(task->GetStatus());
+    // The command's last report is this run's once it has ended.
+    *reportId = IsUnfinished(task->GetStatus()) ? KVX_NO_ID : task->GetReportId();
+    *totalFiles = command->GetTotalFiles();
+    *errorCount = TaskErrorCount(task);
+    return 1;
+  }
+  // The run ended and its command was started again.
+  KVX_SizeTaskManager* manager = m_agent.GetTaskManager();
+  int ended = 0;
+  if (manager == nullptr || !manager->GetEndedRun(commandId, taskId, &ended, reportId)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s - run %" PRIu32 " of the command is no longer held", command->GetName(), taskId);
+    return 0;
+  }
+  *status = static_cast<uint32_t>(ended);
+  *totalFiles = 0;
+  *errorCount = 0;
   return 1;
 }
 
@@ -394,10 +459,13 @@ int KVX_AgentCommandOps::GetTaskStatusLabels(uint32_t taskId, uint32_t statusMas
   return 1;
 }
 
-int KVX_AgentCommandOps::GetCommandResultsObj(uint32_t commandId, KVX_ConfigObj** results) {
+int KVX_AgentCommandOps::GetCommandResultsObj(uint32_t commandId, KVX_ConfigObj** results, uint32_t runId) {
   char name[KVX_NAME_SIZE];
   uint32_t taskId = KVX_NO_ID;
-  {
+  if (runId != KVX_NO_ID && !RunOfCommand(commandId, runId, name, nullptr)) return 0;
+  if (runId != KVX_NO_ID) {
+    taskId = runId;
+  } else {
     KVX_AgentStateLock hold(m_agent);
     KVX_SizeCommand* command = FindCommand(commandId);
     if (command == nullptr) {
@@ -436,11 +504,18 @@ int KVX_AgentCommandOps::GetCommandResultsObj(uint32_t commandId, KVX_ConfigObj*
   }
 }
 
-int KVX_AgentCommandOps::GetCommandErrorsObj(uint32_t commandId, KVX_ConfigObj** errors) {
+int KVX_AgentCommandOps::GetCommandErrorsObj(uint32_t commandId, KVX_ConfigObj** errors, uint32_t runId) {
   char name[KVX_NAME_SIZE];
   uint32_t taskId = KVX_NO_ID;
   KVX_ReplyObject empty;
-  {
+  int unfinished = 0;
+  if (runId != KVX_NO_ID && !RunOfCommand(commandId, runId, name, &unfinished)) return 0;
+  if (runId != KVX_NO_ID) {
+    if (unfinished)
+      empty = KVX_NewReplyObject("ProcessLog");
+    else
+      taskId = runId;
+  } else {
     KVX_AgentStateLock hold(m_agent);
     KVX_SizeCommand* command = KnownCommand(commandId);
     if (command == nullptr) return 0;

@@ -42,6 +42,10 @@ class KVX_AgentCommandOps {
   KVX_SizeTask* FindTask(uint32_t taskId) const;
   // The command's last task while the task manager lists it.
   KVX_SizeTask* TaskOf(const KVX_SizeCommand* command) const;
+  // 1 when taskId is the command's current run or an ended run of it still
+  // held, with the command's name. unfinished null: the run must have
+  // completed (said when not); else it tells whether the run still goes on.
+  int RunOfCommand(uint32_t commandId, uint32_t taskId, char* name, int* unfinished);
   // A change of the commands: made on a copy of the user configuration,
   // saved, then made on the commands in use (their tasks know them by id).
   // The caller holds the state lock.
@@ -50,7 +54,13 @@ class KVX_AgentCommandOps {
   int GetCommandCount(uint32_t* count);
   int GetCommandInfo(uint32_t index, uint32_t* commandId, char* name, uint32_t* status);
   int GetCommandInfoByName(const char* name, uint32_t* commandId, uint32_t* status);
-  int GetCommandStatus(uint32_t commandId, uint32_t* status, uint32_t* lastTaskId);
+  // With a task id (not KVX_NO_ID): the status of that run of the command,
+  // also after the command was started again.
+  int GetCommandStatus(uint32_t commandId, uint32_t* status, uint32_t* lastTaskId, uint32_t taskId = KVX_NO_ID);
+  // Status, report id (KVX_NO_ID until it ends) and totals of run taskId of
+  // the command, the current run or an ended one its command replaced.
+  int GetRunStatus(uint32_t commandId, uint32_t taskId, uint32_t* status, uint32_t* lastTaskId, uint32_t* reportId,
+                   uint32_t* totalFiles, uint32_t* errorCount);
   int GetCommandStatusFull(uint32_t commandId, uint32_t* status, uint32_t* lastTaskId, uint32_t* lastReportId,
                            uint32_t* totalFiles, uint32_t* errorCount, uint32_t* perfMode,
                            KVX_ConfigObj** statusList, int full);
@@ -71,8 +81,9 @@ class KVX_AgentCommandOps {
   int GetTaskStatusLabels(uint32_t taskId, uint32_t statusMask, int extended, KVX_ConfigObj** labels);
   int ControlTask(uint32_t taskId, uint32_t code);
   int StopAllTasks();
-  int GetCommandResultsObj(uint32_t commandId, KVX_ConfigObj** results);
-  int GetCommandErrorsObj(uint32_t commandId, KVX_ConfigObj** errors);
+  // runId, when not KVX_NO_ID, names the run asked of (its task id).
+  int GetCommandResultsObj(uint32_t commandId, KVX_ConfigObj** results, uint32_t runId = KVX_NO_ID);
+  int GetCommandErrorsObj(uint32_t commandId, KVX_ConfigObj** errors, uint32_t runId = KVX_NO_ID);
 
   KVX_QuorvellaAgent& m_agent;
 };

@@ -9,7 +9,9 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Time.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_ReportClock.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
@@ -29,8 +31,10 @@ int KVX_AgentReportOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
     case KVX_OPID_GetReportInfo:
       return GetReportInfo(args[0].u32, args[1].u32, args[2].outU32, args[3].outText, args[4].outText,
                            args[5].outU32);
-    case KVX_OPID_AddReportObj: return AddReportObj(args[0].u32, args[1].obj, args[2].outU32, args[3].outU32);
-    case KVX_OPID_ImportReport: return ImportReport(args[0].u32, args[1].text, args[2].outU32, args[3].outU32);
+    case KVX_OPID_AddReportObj:
+      return AddReportObj(args[0].u32, args[1].obj, args[2].outU32, args[3].outU32, args[4].outU32);
+    case KVX_OPID_ImportReport:
+      return ImportReport(args[0].u32, args[1].text, args[2].outU32, args[3].outU32, args[4].outU32);
     case KVX_OPID_DeleteReport: return DeleteReport(args[0].u32, args[1].u32);
     case KVX_OPID_AddReportView:
       return AddReportView(args[0].u32, args[1].u32, args[2].u32, args[3].u32, args[4].text, args[5].outU32);
@@ -179,10 +183,20 @@ int KVX_AgentReportOps::GetReportInfo(uint32_t reportsMode, uint32_t reportId, u
   return 1;
 }
 
+uint32_t KVX_AgentReportOps::SayIfAhead(const KVX_SizeReportInfo* made, uint32_t reportId) {
+  const uint32_t ahead = KVX_ReportSecondsAhead(made->GetAbsTime(), KVX_GetAbsTime());
+  if (ahead != 0)
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "Imported report %" PRIu32 " of host %s (%s %s) was made %s ahead of this server's clock",
+               reportId, made->GetHostName(), made->GetDate(), made->GetTime(), KVX_AheadText(ahead).c_str());
+  return ahead;
+}
+
 int KVX_AgentReportOps::AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report, uint32_t* status,
-                                     uint32_t* reportId) {
+                                     uint32_t* reportId, uint32_t* aheadSeconds) {
   *status = 0;
   *reportId = KVX_NO_ID;
+  *aheadSeconds = 0;
   KVX_SizeReportManager* store = GetStore("AddReportObj");
   if (store == nullptr) return 0;
   KVX_SizeReport received(m_agent.GetConfig(), m_agent.GetUserConfig(), m_agent.GetCtrl()->GetParams());
@@ -204,13 +218,15 @@ int KVX_AgentReportOps::AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report
   }
   *status = 1;
   *reportId = id;
+  *aheadSeconds = SayIfAhead(&received, id);
   return 1;
 }
 
 int KVX_AgentReportOps::ImportReport(uint32_t reportsMode, const char* fileName, uint32_t* status,
-                                     uint32_t* reportId) {
+                                     uint32_t* reportId, uint32_t* aheadSeconds) {
   *status = 0;
   *reportId = KVX_NO_ID;
+  *aheadSeconds = 0;
   KVX_SizeReportManager* store = GetStore("ImportReport");
   if (store == nullptr) return 0;
   // The store takes only a name it gave this connection for an upload.
@@ -229,6 +245,9 @@ int KVX_AgentReportOps::ImportReport(uint32_t reportsMode, const char* fileName,
   }
   *status = 1;
   *reportId = id;
+  KVX_SizeReportManager::Guard guard = store->GetGuard();
+  KVX_SizeReportInfo* record = nullptr;
+  if (store->GetReportInfo(reportsMode, id, &record) && record != nullptr) *aheadSeconds = SayIfAhead(record, id);
   return 1;
 }
 

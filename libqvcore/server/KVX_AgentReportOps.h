@@ -7,6 +7,7 @@
 
 class KVX_ConfigObj;
 class KVX_QuorvellaAgent;
+class KVX_SizeReportInfo;
 class KVX_SizeReportManager;
 
 class KVX_AgentReportOps {
@@ -30,8 +31,14 @@ class KVX_AgentReportOps {
                      const char* label, const char* inputSignature, uint32_t* reportId);
   int GetReportInfo(uint32_t reportsMode, uint32_t reportId, uint32_t* status, char* date, char* time,
                     uint32_t* totalFiles);
-  int AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report, uint32_t* status, uint32_t* reportId);
-  int ImportReport(uint32_t reportsMode, const char* fileName, uint32_t* status, uint32_t* reportId);
+  // aheadSeconds: how far beyond a few minutes the stored report's time lies
+  // ahead of this server's clock, 0 for none (logged when not 0).
+  int AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report, uint32_t* status, uint32_t* reportId,
+                   uint32_t* aheadSeconds);
+  int ImportReport(uint32_t reportsMode, const char* fileName, uint32_t* status, uint32_t* reportId,
+                   uint32_t* aheadSeconds);
+  // Logs a report made ahead of this server's clock; the seconds ahead or 0.
+  static uint32_t SayIfAhead(const KVX_SizeReportInfo* made, uint32_t reportId);
   int DeleteReport(uint32_t reportsMode, uint32_t reportId);
   int AddReportView(uint32_t reportsMode, uint32_t filterActive, uint32_t filterMode, uint32_t filterOperator,
                     const char* filterValue, uint32_t* viewId);

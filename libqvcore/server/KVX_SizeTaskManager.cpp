@@ -340,6 +340,40 @@ KVX_SizeTask* KVX_SizeTaskManager::GetCommandTask(const KVX_SizeCommand* command
   return command != nullptr ? GetCommandTask(command->GetId(), command->GetLastTaskId()) : nullptr;
 }
 
+const KVX_SizeTaskManager::EndedRun* KVX_SizeTaskManager::FindEndedRun(uint32_t taskId) const {
+  for (const EndedRun& run : m_endedRuns)
+    if (run.taskId == taskId) return &run;
+  return nullptr;
+}
+
+int KVX_SizeTaskManager::GetEndedRun(uint32_t commandId, uint32_t taskId, int* status, uint32_t* reportId) const {
+  const EndedRun* run = taskId != KVX_NO_ID ? FindEndedRun(taskId) : nullptr;
+  if (run == nullptr || run->commandId != commandId) return 0;
+  *status = run->status;
+  *reportId = run->reportId;
+  return 1;
+}
+
+void KVX_SizeTaskManager::KeepEndedRun(const KVX_SizeTask* task) {
+  EndedRun run;
+  run.taskId = task->GetTaskId();
+  run.commandId = task->GetCommandId();
+  run.status = task->GetStatus();
+  run.reportId = task->GetReportId();
+  run.results.reset(new (std::nothrow) KVX_ConfigObj("SizeResults"));
+  run.processLog.reset(new (std::nothrow) KVX_ConfigObj("ProcessLog"));
+  // Without its results the run cannot answer its caller: not kept then.
+  if (!run.results || !run.processLog || !CopyChildren(task->GetKeptResults(), run.results.get()) ||
+      !CopyChildren(task->GetKeptProcessLog(), run.processLog.get()))
+    return;
+  try {
+    m_endedRuns.push_back(std::move(run));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  while (m_endedRuns.size() > kEndedRunsKept) m_endedRuns.pop_front();
+}
+
 int KVX_SizeTaskManager::GetTotals(uint32_t* errors, uint32_t* files, uint64_t* space) const {
   if (errors) *errors = m_totalErrors.load();
   if (files) *files = m_totalFiles.load();
@@ -428,7 +462,12 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
   task->SetTaskId(taskId);
   // A command keeps at most one task in the list: its finished one goes.
   // New ids never repeat in a run, so that is never the task just made.
-  if (last != nullptr && last != task) DoDeleteTask(last->GetTaskId());
+  // Whoever started that run may not have read its end yet (a periodic
+  // job can start the command again as it ends): its end is kept aside.
+  if (last != nullptr && last != task) {
+    if (KVX_IsTaskCompleted(last->GetStatus())) KeepEndedRun(last);
+    DoDeleteTask(last->GetTaskId());
+  }
   command->UpdateTaskData(taskId);
   if (!task->GetSizeManager()->Init(command)) {
     task->SetStatus(KVX_TASK_ERROR);
@@ -560,12 +599,20 @@ KVX_ConfigObj* KVX_SizeTaskManager::ReadyTaskOutput(tagKVX_SIZE_TASK_CMD* comman
   return output;
 }
 
+KVX_ConfigObj* KVX_SizeTaskManager::EndedOutput(tagKVX_SIZE_TASK_CMD* command) {
+  KVX_ConfigObj* output = command->request ? command->request->GetOutputObj() : nullptr;
+  if (output == nullptr)
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager: Invalid task output config object - %" PRIu32, command->value);
+  return output;
+}
+
 int KVX_SizeTaskManager::DoGetResults(tagKVX_SIZE_TASK_CMD* command) {
   KVX_SizeTask* task = nullptr;
-  KVX_ConfigObj* output = ReadyTaskOutput(command, "DoGetResults", 1, &task);
+  const EndedRun* ended = FindEndedRun(command->value);
+  KVX_ConfigObj* output = ended != nullptr ? EndedOutput(command) : ReadyTaskOutput(command, "DoGetResults", 1, &task);
   if (output == nullptr) return 0;
   // The run's report was cleared when it finished; its results were kept.
-  if (!CopyChildren(task->GetKeptResults(), output)) {
+  if (!CopyChildren(ended != nullptr ? ended->results.get() : task->GetKeptResults(), output)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoGetResults: Cannot serialize task results object - %" PRIu32,
                command->value);
     return 0;
@@ -587,9 +634,11 @@ int KVX_SizeTaskManager::DoGetReport(tagKVX_SIZE_TASK_CMD* command) {
 
 int KVX_SizeTaskManager::DoGetProcessLog(tagKVX_SIZE_TASK_CMD* command) {
   KVX_SizeTask* task = nullptr;
-  KVX_ConfigObj* output = ReadyTaskOutput(command, "DoGetProcessLog", 0, &task);
+  const EndedRun* ended = FindEndedRun(command->value);
+  KVX_ConfigObj* output =
+      ended != nullptr ? EndedOutput(command) : ReadyTaskOutput(command, "DoGetProcessLog", 0, &task);
   if (output == nullptr) return 0;
-  if (!CopyChildren(task->GetKeptProcessLog(), output)) {
+  if (!CopyChildren(ended != nullptr ? ended->processLog.get() : task->GetKeptProcessLog(), output)) {
     KVX_REPORT(KVX_LEVEL_ERROR,
                "KVX_SizeTaskManager::DoGetProcessLog: Cannot serialize process log object - %" PRIu32,
                command->value);

@@ -16,6 +16,7 @@
 // own lock is taken after it.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -118,6 +119,10 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   // command; null otherwise (no task, or a stale id naming another's).
   KVX_SizeTask* GetCommandTask(const KVX_SizeCommand* command) const;
   KVX_SizeTask* GetCommandTask(uint32_t commandId, uint32_t taskId) const;
+  // A finished run of commandId that its command's next run took off the
+  // list: its final status and report id (KVX_NO_ID for none). A caller that
+  // started the run still asks for it by its task id. 0 when not held.
+  int GetEndedRun(uint32_t commandId, uint32_t taskId, int* status, uint32_t* reportId) const;
   uint32_t GetCommandsProcessed() const { return m_commandsProcessed.load(); }
   uint32_t GetPendingTasks() const { return m_pendingTasks.load(); }
   uint32_t GetRunningTasks() const { return m_runningTasks.load(); }
@@ -149,6 +154,8 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   // request's output object; null after reporting why not.
   KVX_ConfigObj* ReadyTaskOutput(tagKVX_SIZE_TASK_CMD* command, const char* member, int needsCompleted,
                                  KVX_SizeTask** task);
+  // The request's output object for a run kept among the ended ones.
+  static KVX_ConfigObj* EndedOutput(tagKVX_SIZE_TASK_CMD* command);
   int DoGetResults(tagKVX_SIZE_TASK_CMD* command);
   int DoGetReport(tagKVX_SIZE_TASK_CMD* command);
   int DoGetProcessLog(tagKVX_SIZE_TASK_CMD* command);
@@ -224,6 +231,21 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   KVX_List<KVX_SizeTask*> m_tasks;
   // Tasks off the list, destroyed once the mutex is let go (this thread only).
   std::vector<KVX_SizeTask*> m_retired;
+  // The last finished runs that a new run of their command replaced, with
+  // what their callers ask for once they end: results and errors. Kept few,
+  // newest last (under the state mutex).
+  struct EndedRun {
+    uint32_t taskId = KVX_NO_ID;
+    uint32_t commandId = KVX_NO_ID;
+    int status = 0;
+    uint32_t reportId = KVX_NO_ID;
+    std::unique_ptr<KVX_ConfigObj> results;
+    std::unique_ptr<KVX_ConfigObj> processLog;
+  };
+  static constexpr size_t kEndedRunsKept = 32;
+  std::deque<EndedRun> m_endedRuns;
+  const EndedRun* FindEndedRun(uint32_t taskId) const;
+  void KeepEndedRun(const KVX_SizeTask* task);
   uint32_t m_pass = 0;
   int m_trimDue = 0;
   uint32_t m_idlePasses = 0;

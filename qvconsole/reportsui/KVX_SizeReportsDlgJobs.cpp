@@ -286,7 +286,8 @@ int KVX_SizeReportsDlg::ImportReports() {
         // that is no report is passed over; the user is told of both.
         const uint32_t stored = loader->GetAlreadyStoredCount();
         const std::vector<std::string> unread = loader->GetUnreadFiles();
-        if (stored == 0 && unread.empty()) return;
+        const auto ahead = loader->GetAheadFiles();
+        if (stored == 0 && unread.empty() && ahead.empty()) return;
         std::string text;
         if (stored != 0)
           text = "Reports already stored, not imported again: " + std::to_string(stored) + " of " +
@@ -295,6 +296,12 @@ int KVX_SizeReportsDlg::ImportReports() {
           if (!text.empty()) text += "\n\n";
           text += "Files that are not disk space analysis reports, not imported:";
           for (const std::string& file : unread) text += "\n" + file;
+        }
+        // Their hosts' clocks ran ahead: these count as the newest reports.
+        if (!ahead.empty()) {
+          if (!text.empty()) text += "\n\n";
+          text += "Reports made ahead of the server's clock, imported:";
+          for (const auto& file : ahead) text += "\n" + file.first + " - " + file.second + " ahead";
         }
         Inform(this, text.c_str());
       });

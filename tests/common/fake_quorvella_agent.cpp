@@ -63,6 +63,7 @@ int FakeQuorvellaAgent::Serve(uint32_t op, tagKVX_OP_ARG* args) {
     input.kind = item.kind;
     switch (item.kind) {
       case KVX_OPI_IN_U32:
+      case KVX_OPI_IN_OPT_U32:
         input.number = args[i].u32;
         break;
       case KVX_OPI_IN_TEXT:
@@ -73,6 +74,7 @@ int FakeQuorvellaAgent::Serve(uint32_t op, tagKVX_OP_ARG* args) {
         args[i].obj->EncodeRecord(&input.text);
         break;
       case KVX_OPI_OUT_U32:
+      case KVX_OPI_OUT_OPT_U32:
         *args[i].outU32 = FakeOutputNumber(op, i);
         break;
       case KVX_OPI_OUT_U64:

@@ -49,7 +49,7 @@ class FakeQuorvellaAgent : public KVX_QuorvellaVirtual {
 
   int IsInProcess() override { return 1; }
 
-#define KVX_OP(name, guard, grant, ...) int name(KVX_OP_PARAMS(__VA_ARGS__)) override;
+#define KVX_OP(name, guard, grant, ...) int name(KVX_OP_DECL_PARAMS(__VA_ARGS__)) override;
 #include "libqvcore/protocol/KVX_QuorvellaOps.def"
 #undef KVX_OP
 

@@ -20,14 +20,16 @@ int QvCallWithDefaults(KVX_QuorvellaInterface* client, uint32_t op, uint32_t num
   for (uint32_t i = 0; i < descr.itemCount; ++i) {
     const tagKVX_OP_ITEM& item = descr.items[i];
     switch (item.kind) {
-      case KVX_OPI_IN_U32: args[i].u32 = number; break;
+      case KVX_OPI_IN_U32:
+      case KVX_OPI_IN_OPT_U32: args[i].u32 = number; break;
       case KVX_OPI_IN_TEXT:
       case KVX_OPI_IN_WTEXT: args[i].text = text; break;
       case KVX_OPI_IN_OBJ:
         objects[i] = std::make_unique<KVX_ConfigObj>("Any");
         args[i].obj = objects[i].get();
         break;
-      case KVX_OPI_OUT_U32: args[i].outU32 = &numbers[i]; break;
+      case KVX_OPI_OUT_U32:
+      case KVX_OPI_OUT_OPT_U32: args[i].outU32 = &numbers[i]; break;
       case KVX_OPI_OUT_U64: args[i].outU64 = &wide[i]; break;
       case KVX_OPI_OUT_TEXT:
       case KVX_OPI_OUT_WTEXT:

@@ -1,10 +1,14 @@
 // The server's analysis commands driven by the tool: list, add, status,
 // run, controls and deletes, one command line after another.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "e2e/cli_server.h"
+#include "e2e/hold_proxy.h"
+#include "e2e/job_server.h"
 
 namespace {
 
@@ -60,6 +64,70 @@ TEST_F(CliServerCommands, ExecuteWithAnInputThatCannotBeOpenedShowsResultsAndErr
     EXPECT_TRUE(QvHas(run.out, part)) << part << "\n---\n" << run.out;
   EXPECT_FALSE(QvHas(run.out, "Cannot get command results.")) << run.out;
   EXPECT_EQ(run.err, "");
+}
+
+// A periodic job starting the command again as the tool's run ends: here a
+// second client does, while the server's answers to the tool are held from
+// the first one after its run ended. The new run sees another folder; the
+// tool shows its own run's results and report all the same.
+TEST_F(CliServerCommands, ExecuteShowsItsOwnRunWhenTheCommandStartsAgainAsItEnds) {
+  ASSERT_TRUE(m_tree.File("data/a.txt", 5000));
+  const std::string data = m_tree.At("data");
+  ASSERT_EQ(Run({"-server_add_command", "T", "-dir", data}).exitCode, 0);
+  auto watcher = m_server.Login();
+  auto seed = m_server.Login();
+  ASSERT_TRUE(watcher != nullptr && seed != nullptr);
+  uint32_t id = 0;
+  uint32_t status = 0;
+  ASSERT_TRUE(seed->GetCommandInfoByName("T", &id, &status));
+  // Idle, running, paused or pending: not ended.
+  auto ended = [](uint32_t code) { return code != 10 && code != 11 && code != 12 && code != 14; };
+  QvHoldProxy proxy(m_server.Port(), [&] {
+    uint32_t now = 0;
+    uint32_t task = 0;
+    return watcher->GetCommandStatus(id, &now, &task) && ended(now);
+  });
+  ASSERT_NE(proxy.Port(), 0);
+  const std::string outFile = m_tree.At("execute.out");
+  std::string command = "env QUORVELLA_HOME=" + QvShellQuote(m_toolHome.Path()) + " " + QV_QUORVELLA;
+  for (const std::string& arg : WithLogin({"-server_execute_command", "T"}, proxy.Port()))
+    command += " " + QvShellQuote(arg);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", ("exec " + command + " >" + QvShellQuote(outFile) + " 2>&1 </dev/null").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto gone = [child] {
+    siginfo_t info = {};
+    return waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+  };
+  QvWaitUntil([&] { return proxy.Holding() || gone(); }, 300000);
+  const bool holding = proxy.Holding();
+  // The next run reads two more files and ends before the tool hears more.
+  uint32_t next = KVX_NO_ID;
+  bool restarted = holding && m_tree.File("data/b.bin", 300) && m_tree.File("data/c.bin", 700) &&
+                   seed->StartCommand(id, 1, &next);
+  restarted = restarted && QvWaitUntil([&] {
+                uint32_t now = 0;
+                uint32_t task = 0;
+                return seed->GetCommandStatus(id, &now, &task) && task == next && ended(now);
+              });
+  proxy.Release();
+  int exit = 0;
+  ASSERT_EQ(waitpid(child, &exit, 0), child);
+  const std::string out = QvReadBytes(outFile);
+  ASSERT_TRUE(holding) << out;
+  ASSERT_TRUE(restarted) << out;
+  ASSERT_TRUE(WIFEXITED(exit)) << out;
+  EXPECT_EQ(WEXITSTATUS(exit), 0) << out;
+  for (const std::string& part : {std::string("Please Wait, Operation in Progress ... Ok.\n\n"),
+                                  std::string("Total Files          1\n"),
+                                  std::string("\na.txt                            1        4.88 KB          100.00 %\n")})
+    EXPECT_TRUE(QvHas(out, part)) << part << "\n---\n" << out;
+  EXPECT_FALSE(QvHas(out, "\nb.bin ")) << out;
+  EXPECT_FALSE(QvHas(out, "Cannot get command")) << out;
 }
 
 // Calls the server refuses fail the run after the last line, so a script

@@ -95,7 +95,7 @@ class ScriptedServer : public KVX_QuorvellaInterface {
     perfMode = mode;
     return 1;
   }
-  int GetCommandErrorsObj(uint32_t, KVX_ConfigObj** errors) override {
+  int GetCommandErrorsObj(uint32_t, KVX_ConfigObj** errors, uint32_t) override {
     KVX_ProcessLog log(nullptr, nullptr);
     log.AddOperation("/data/locked", "Permission denied");
     auto* object = new KVX_ConfigObj("ErrorsObj");

@@ -54,7 +54,8 @@ TEST(ProtocolLoopback, EveryOperationCarriesItsInputsAndResults) {
     for (uint32_t i = 0; i < count; ++i) {
       const tagKVX_OP_ITEM& item = descr.items[i];
       switch (item.kind) {
-        case KVX_OPI_IN_U32: args[i].u32 = InputNumber(op, i); break;
+        case KVX_OPI_IN_U32:
+        case KVX_OPI_IN_OPT_U32: args[i].u32 = InputNumber(op, i); break;
         case KVX_OPI_IN_TEXT:
         case KVX_OPI_IN_WTEXT:
           texts[i] = InputText(op, i, item.size);
@@ -64,7 +65,8 @@ TEST(ProtocolLoopback, EveryOperationCarriesItsInputsAndResults) {
           objects[i] = InputObject(op, i);
           args[i].obj = objects[i].get();
           break;
-        case KVX_OPI_OUT_U32: args[i].outU32 = &numbers[i]; break;
+        case KVX_OPI_OUT_U32:
+        case KVX_OPI_OUT_OPT_U32: args[i].outU32 = &numbers[i]; break;
         case KVX_OPI_OUT_U64: args[i].outU64 = &wide[i]; break;
         case KVX_OPI_OUT_TEXT:
         case KVX_OPI_OUT_WTEXT:
@@ -86,7 +88,8 @@ TEST(ProtocolLoopback, EveryOperationCarriesItsInputsAndResults) {
       const tagKVX_OP_ITEM& item = descr.items[i];
       SCOPED_TRACE(item.field);
       switch (item.kind) {
-        case KVX_OPI_IN_U32: EXPECT_EQ(call.inputs[i].number, InputNumber(op, i)); break;
+        case KVX_OPI_IN_U32:
+        case KVX_OPI_IN_OPT_U32: EXPECT_EQ(call.inputs[i].number, InputNumber(op, i)); break;
         case KVX_OPI_IN_TEXT:
         case KVX_OPI_IN_WTEXT: EXPECT_EQ(call.inputs[i].text, texts[i]); break;
         case KVX_OPI_IN_OBJ: {
@@ -98,7 +101,8 @@ TEST(ProtocolLoopback, EveryOperationCarriesItsInputsAndResults) {
           EXPECT_EQ(call.inputs[i].text, sent);
           break;
         }
-        case KVX_OPI_OUT_U32: EXPECT_EQ(numbers[i], FakeOutputNumber(op, i)); break;
+        case KVX_OPI_OUT_U32:
+        case KVX_OPI_OUT_OPT_U32: EXPECT_EQ(numbers[i], FakeOutputNumber(op, i)); break;
         case KVX_OPI_OUT_U64: EXPECT_EQ(wide[i], FakeOutputWideNumber(op, i)); break;
         case KVX_OPI_OUT_TEXT:
         case KVX_OPI_OUT_WTEXT:

@@ -62,6 +62,15 @@ TEST(ProtocolRequests, IncompleteRequestsNeverReachTheAgent) {
          data->AddField("FileName", std::string(4095, 'p').c_str(), 0);
        },
        1, "OK", 1},
+      // Peers from before runs were asked by id send the command's alone.
+      {"command status without the run's id", "GetCommandStatus",
+       [](KVX_ConfigObj* data) { data->AddField("CommandId", uint32_t{1}, 0); }, 1, "OK", 1},
+      {"command status of one run", "GetCommandStatus",
+       [](KVX_ConfigObj* data) {
+         data->AddField("CommandId", uint32_t{1}, 0);
+         data->AddField("TaskId", uint32_t{7}, 0);
+       },
+       1, "OK", 1},
       {"agent refuses an operation with results", "GetCommandStatusFull",
        [](KVX_ConfigObj* data) { data->AddField("CommandId", uint32_t{1}, 0); }, 0, "ERR", 1},
   };

@@ -55,7 +55,7 @@ int ScriptedAgent::Serve(uint32_t op, tagKVX_OP_ARG* args) {
     scalars.clear();
     for (uint32_t i = 0; i < descr.itemCount; ++i) {
       const tagKVX_OP_ITEM& item = descr.items[i];
-      if (item.kind == KVX_OPI_IN_U32)
+      if (item.kind == KVX_OPI_IN_U32 || item.kind == KVX_OPI_IN_OPT_U32)
         scalars[item.field] = std::to_string(args[i].u32);
       else if (item.kind == KVX_OPI_IN_TEXT || item.kind == KVX_OPI_IN_WTEXT)
         scalars[item.field] = args[i].text;
@@ -68,7 +68,8 @@ int ScriptedAgent::Serve(uint32_t op, tagKVX_OP_ARG* args) {
   for (uint32_t i = 0; i < descr.itemCount; ++i) {
     const tagKVX_OP_ITEM& item = descr.items[i];
     switch (item.kind) {
-      case KVX_OPI_OUT_U32: {
+      case KVX_OPI_OUT_U32:
+      case KVX_OPI_OUT_OPT_U32: {
         auto found = script.numbers.find(item.field);
         *args[i].outU32 = found != script.numbers.end() ? found->second : 0;
         break;

@@ -24,7 +24,7 @@ class ScriptedAgent : public KVX_QuorvellaVirtual {
   ScriptedAgent(ScriptedFactory* factory, KVX_NetServerAgent* connection);
   int IsInProcess() override { return 1; }
 
-#define KVX_OP(name, guard, grant, ...) int name(KVX_OP_PARAMS(__VA_ARGS__)) override;
+#define KVX_OP(name, guard, grant, ...) int name(KVX_OP_DECL_PARAMS(__VA_ARGS__)) override;
 #include "libqvcore/protocol/KVX_QuorvellaOps.def"
 #undef KVX_OP
 
