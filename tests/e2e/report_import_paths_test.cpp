@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -317,3 +318,67 @@ INSTANTIATE_TEST_SUITE_P(Backends, ReportImportDatabase,
                          });
 
 }  // namespace
+
+// Reports the tool made on hosts whose clocks run ahead of the server's
+// (faketime), imported by the tool and by the client: every path says which
+// report and how far ahead, and so does the server's log; a clock a minute
+// off passes without a word.
+class ReportsMadeAhead : public QvCliServerTest {
+ protected:
+  // The tool's analysis of data as host, made with its clock at offset.
+  void Make(const std::string& host, const std::string& offset, const std::string& file) {
+    // The sanitizers' runtime lets libfaketime come first.
+    QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At("data"), "-host", host, "-save_report", file},
+                             "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 faketime -f " + offset);
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  }
+};
+
+TEST_F(ReportsMadeAhead, EveryImportSaysHowFarAheadAReportWasMade) {
+  ASSERT_TRUE(m_tree.File("data/a.txt", 5000) && m_tree.Dir("tool") && m_tree.Dir("client"));
+  const struct {
+    const char* host;
+    const char* offset;
+    const char* ahead;  // as said, a pattern; null: within the clocks' tolerance
+  } cases[] = {{"fast2d", "+2d", "2 days"},
+               // The seconds from making to import may take it below the hour.
+               {"fast3h", "+3h", "(3 hours|2 hours 59 minutes)"},
+               {"fast1m", "+1m", nullptr}};
+  for (const auto& c : cases)
+    Make(c.host, c.offset, m_tree.At(std::string("tool/") + c.host + ".qvr"));
+  Make("client2d", "+2d", m_tree.At("client/client2d.qvr"));
+
+  QvToolRun run = Run({"-server_import_reports", "-reports_dir", m_tree.At("tool")});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(Count(run.out, " ... OK\n"), 3u) << run.out;
+  auto client = m_server.Login();
+  ASSERT_NE(client, nullptr);
+  KVX_List<uint32_t> list;
+  list.AddItemToTail(0, m_tree.At("client/client2d.qvr").c_str());
+  KVX_SizeReportLoader loader(nullptr, nullptr, nullptr, client.get());
+  ASSERT_EQ(loader.ImportReports(&list), 1);
+  ASSERT_EQ(loader.Wait(120000), 1u);
+  EXPECT_EQ(loader.GetProcessStatus(), 1u);
+  const auto ahead = loader.GetAheadFiles();
+  ASSERT_EQ(ahead.size(), 1u);
+  EXPECT_EQ(ahead[0].first, m_tree.At("client/client2d.qvr"));
+  EXPECT_EQ(ahead[0].second, "2 days");
+
+  const std::string log = m_server.Process().Output();
+  EXPECT_EQ(Count(log, "ahead of this server's clock"), 3u) << log;
+  EXPECT_TRUE(QvHas(log, " of host client2d (")) << log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const std::string file = m_tree.At(std::string("tool/") + c.host + ".qvr");
+    const std::string said = "Warning: " + file + " (host " + c.host + ", ";
+    EXPECT_EQ(QvHas(run.out, said), c.ahead != nullptr) << run.out;
+    EXPECT_EQ(QvHas(log, std::string(" of host ") + c.host + " ("), c.ahead != nullptr) << log;
+    if (c.ahead == nullptr) continue;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(std::string("\\) was made ") + c.ahead +
+                                                      " ahead of the server's clock\\.\n")))
+        << run.out;
+    EXPECT_TRUE(std::regex_search(log, std::regex(std::string("\\) was made ") + c.ahead +
+                                                  " ahead of this server's clock\n")))
+        << log;
+  }
+}

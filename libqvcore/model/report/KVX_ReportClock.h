@@ -11,5 +11,6 @@ constexpr uint32_t KVX_REPORT_AHEAD_TOLERANCE = 300;  // seconds
 // Seconds the report made at absTime lies beyond now, or 0 when within the
 // tolerance (or either time is unknown, 0). Capped at the largest number.
 uint32_t KVX_ReportSecondsAhead(uint64_t absTime, uint64_t now);
-// The time at its two largest units: "2 days 3 hours", "47 minutes".
+// The time at its two largest units, to the nearest minute (beyond a day
+// the nearest hour): "2 days 3 hours", "47 minutes".
 std::string KVX_AheadText(uint32_t seconds);
