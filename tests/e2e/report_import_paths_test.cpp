@@ -205,7 +205,8 @@ TEST_F(ReportImportPaths, AnUnknownStoreIsRefusedByName) {
 }
 
 // A server whose reports database is not set up, or does not answer: the
-// tool's commands on that store say so once, not once per report file.
+// tool's commands on that store say so once, on a line of its own, before
+// any report file, and in the tool's words alone.
 TEST_F(ReportImportPaths, AnUnreachableDatabaseIsSaidOnce) {
   const std::string unreachable =
       "The server cannot reach its SQL reports database: it is not set up or not available.\n";
@@ -225,22 +226,18 @@ TEST_F(ReportImportPaths, AnUnreachableDatabaseIsSaidOnce) {
     }
     ASSERT_TRUE(target.Start()) << target.Process().Output();
     ASSERT_TRUE(m_tree.Dir("back"));
-    const struct {
-      std::vector<std::string> args;
-      const char* before;  // what comes between the banner and the message
-    } commands[] = {
-        {{"-server_import_reports", "-reports_dir", m_tree.At("server"), "-mode", "SQL"},
-         "Importing Report 1 of 2 ... "},
-        {{"-server_show_reports", "-mode", "SQL"}, ""},
-        {{"-server_export_reports", "-reports_dir", m_tree.At("back"), "-mode", "SQL"}, ""},
+    const std::vector<std::string> commands[] = {
+        {"-server_import_reports", "-reports_dir", m_tree.At("server"), "-mode", "SQL"},
+        {"-server_show_reports", "-mode", "SQL"},
+        {"-server_export_reports", "-reports_dir", m_tree.At("back"), "-mode", "SQL"},
     };
     for (const auto& command : commands) {
-      SCOPED_TRACE(command.args[0]);
-      QvToolRun run = QvRunTool(m_toolHome.Path(), WithLogin(command.args, target.Port()));
+      SCOPED_TRACE(command[0]);
+      QvToolRun run = QvRunTool(m_toolHome.Path(), WithLogin(command, target.Port()));
       EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-      EXPECT_EQ(run.out, std::string(QvBanner()) + "Connected To: Quorvella Server v18.4.12\n\n" + command.before +
-                             unreachable)
+      EXPECT_EQ(run.out, std::string(QvBanner()) + "Connected To: Quorvella Server v18.4.12\n\n" + unreachable)
           << run.err;
+      EXPECT_FALSE(QvHas(run.err, "KVX_")) << run.err;
     }
     // The report files of that server are not affected.
     Bring(&target, Path::kToolFolder, m_tree.At("server"), true);
@@ -294,8 +291,13 @@ TEST_P(ReportImportDatabase, ToolImportGoesIntoTheDatabaseOnce) {
   // The listing shows the store asked for.
   QvToolRun shown = QvRunTool(m_toolHome.Path(), WithLogin({"-server_show_reports", "-mode", "SQL"}, target.Port()));
   EXPECT_EQ(shown.exitCode, 0) << shown.out << shown.err;
+  // A row names its report by label, as the web's list of the database
+  // does; the database keeps no run status to show.
   for (auto* item = database->GetHead(); item != nullptr; item = item->GetNext())
-    EXPECT_TRUE(QvHas(shown.out, item->GetPayload()->GetTime())) << shown.out;
+    EXPECT_TRUE(QvHas(shown.out, std::string(item->GetPayload()->GetTime()) + " " + item->GetPayload()->GetLabel()))
+        << shown.out;
+  EXPECT_TRUE(QvHas(shown.out, " Nightly ")) << shown.out;
+  EXPECT_FALSE(QvHas(shown.out, "Idle")) << shown.out;
   QvToolRun files = QvRunTool(m_toolHome.Path(), WithLogin({"-server_show_reports"}, target.Port()));
   EXPECT_TRUE(QvHas(files.out, "No disk space analysis reports to show.\n")) << files.out;
   // Exported back from the database, the tool's report keeps the label it
@@ -316,8 +318,6 @@ INSTANTIATE_TEST_SUITE_P(Backends, ReportImportDatabase,
                          [](const ::testing::TestParamInfo<QvSqlBackend::Kind>& info) {
                            return std::string(QvSqlBackend::Name(info.param));
                          });
-
-}  // namespace
 
 // Reports the tool made on hosts whose clocks run ahead of the server's
 // (faketime), imported by the tool and by the client: every path says which
@@ -382,3 +382,5 @@ TEST_F(ReportsMadeAhead, EveryImportSaysHowFarAheadAReportWasMade) {
         << log;
   }
 }
+
+}  // namespace

@@ -134,6 +134,21 @@ TEST(ReportViewCharts, HostsRankBySize) {
   KVX_List<double> chart;
   ASSERT_TRUE(view.BuildChartData(0, 0, &chart));
   EXPECT_STREQ(chart.GetHead()->GetName(), "500 Bytes - host10");
+  // The listing and the document's table rank as the pies do, not in the
+  // order the hosts were stored.
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(view.ShowHosts());
+  const std::string shown = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(shown.rfind("host10 ", 0), 0u) << shown;
+  EXPECT_LT(shown.find("host11 "), shown.find("host9 ")) << shown;
+  EXPECT_LT(shown.find("host1 "), shown.find("host0 ")) << shown;
+  RuleTempDir dir;
+  const std::string pdf = dir.Path() + "/hosts.pdf";
+  ASSERT_TRUE(view.SaveHostsReport(nullptr, nullptr, pdf.c_str()));
+  const std::string text = PdfText(pdf);
+  ASSERT_NE(text.find("host0"), std::string::npos) << text;
+  EXPECT_LT(text.find("host10"), text.find("host9")) << text;
+  EXPECT_LT(text.find("host9"), text.find("host0")) << text;
 }
 
 TEST(ReportViewCharts, HistorySeriesAndItsDocument) {
