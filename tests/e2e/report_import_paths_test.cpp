@@ -325,11 +325,14 @@ INSTANTIATE_TEST_SUITE_P(Backends, ReportImportDatabase,
 // off passes without a word.
 class ReportsMadeAhead : public QvCliServerTest {
  protected:
-  // The tool's analysis of data as host, made with its clock at offset.
-  void Make(const std::string& host, const std::string& offset, const std::string& file) {
+  // The tool's analysis of data as host, made with its clock at offset
+  // (faketime's), in time zone zone.
+  void Make(const std::string& host, const std::string& offset, const std::string& file,
+            const std::string& zone = "UTC") {
     // The sanitizers' runtime lets libfaketime come first.
     QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At("data"), "-host", host, "-save_report", file},
-                             "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 faketime -f " + offset);
+                             "TZ=" + zone + " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 faketime -f " +
+                                 offset);
     ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   }
 };
@@ -339,18 +342,21 @@ TEST_F(ReportsMadeAhead, EveryImportSaysHowFarAheadAReportWasMade) {
   const struct {
     const char* host;
     const char* offset;
+    const char* zone;
     const char* ahead;  // as said, a pattern; null: within the clocks' tolerance
-  } cases[] = {{"fast2d", "+2d", "2 days"},
+  } cases[] = {{"fast2d", "+2d", "UTC", "2 days"},
                // The seconds from making to import may take it below the hour.
-               {"fast3h", "+3h", "(3 hours|2 hours 59 minutes)"},
-               {"fast1m", "+1m", nullptr}};
+               {"fast3h", "+3h", "America/New_York", "(3 hours|2 hours 59 minutes)"},
+               {"fast1m", "+1m", "UTC", nullptr},
+               // A later local time is no later instant.
+               {"tokyo", "+0", "Asia/Tokyo", nullptr}};
   for (const auto& c : cases)
-    Make(c.host, c.offset, m_tree.At(std::string("tool/") + c.host + ".qvr"));
+    Make(c.host, c.offset, m_tree.At(std::string("tool/") + c.host + ".qvr"), c.zone);
   Make("client2d", "+2d", m_tree.At("client/client2d.qvr"));
 
   QvToolRun run = Run({"-server_import_reports", "-reports_dir", m_tree.At("tool")});
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_EQ(Count(run.out, " ... OK\n"), 3u) << run.out;
+  EXPECT_EQ(Count(run.out, " ... OK\n"), 4u) << run.out;
   auto client = m_server.Login();
   ASSERT_NE(client, nullptr);
   KVX_List<uint32_t> list;
