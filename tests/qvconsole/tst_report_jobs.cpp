@@ -472,6 +472,33 @@ class TstReportJobs : public QObject {
                                              junk});
     }
     QCOMPARE(reports.IndexCount(), 3u);
+
+    // A report from a host whose clock runs two days ahead is imported and
+    // named, with how far ahead it was made; then it goes again.
+    const QString ahead = out.path() + "/ahead.qvr";
+    {
+      KVX_SizeReport made(&reports.config, &reports.user, &reports.options);
+      uint32_t error = 0;
+      QVERIFY(made.Load(qPrintable(out.path() + "/" + expected[0]), 1, nullptr, &error));
+      made.SetHostName("fasthost");
+      made.SetAbsTime(KVX_GetAbsTime() + 2 * 86400 * KVX_ABS_TIME_PER_SECOND);
+      QVERIFY(made.Save(qPrintable(ahead), nullptr, nullptr, &error));
+    }
+    {
+      GuiScript script;
+      script.ExpectFile(KVX_DialogRunner::OpenFiles, ahead);
+      script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+      script.ExpectBox("Message", QMessageBox::Ok);
+      reports.Invoke("ImportReports");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(BoxTexts(script), QStringList{"Message|Reports made ahead of the server's clock, imported:\n" + ahead +
+                                             " - 2 days ahead"});
+    }
+    uint32_t fast = KVX_NO_ID;
+    for (auto* item = reports.dialog->GetReportIndex()->GetHead(); item != nullptr; item = item->GetNext())
+      if (strcmp(item->GetPayload()->GetHostName(), "fasthost") == 0) fast = item->GetPayload()->GetReportId();
+    QVERIFY(fast != KVX_NO_ID);
+    QVERIFY(m_server->Seed()->DeleteReport(0, fast));
   }
 
   // A search over the selected reports opens the results with the files it
