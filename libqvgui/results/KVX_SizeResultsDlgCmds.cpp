@@ -295,6 +295,11 @@ int KVX_SizeResultsDlg::DoCopy(int move, int compressed) {
   if (KVX_DialogRunner::Run(copyDlg) != QDialog::Accepted) return 0;
   copyDlg.UpdateCommand();
   auto* engine = new KVX_CopyManager(m_config, m_user, m_options);
+  // The run's totals are the selection's from the start.
+  uint32_t selectedFiles = 0;
+  uint64_t selectedSpace = 0;
+  SelectionTotals(&selectedFiles, &selectedSpace);
+  engine->SetSelection(selectedFiles, selectedSpace);
   if (!engine->Init(&command, m_options) || !engine->StartProcess()) {
     engine->Destroy();
     return 0;
@@ -307,6 +312,18 @@ int KVX_SizeResultsDlg::DoCopy(int move, int compressed) {
   // The window closes once the engine ended or was stopped.
   const uint32_t status = engine->GetProcessStatus();
   if (status == KVX_PROC_RUNNING || status == KVX_PROC_PAUSED) engine->StopProcess(1);
+  if (engine->GetProcessStatus() == KVX_PROC_CANCELED) {
+    KVX_RunCoverage coverage;
+    coverage.stopped = 1;
+    coverage.selectionFiles = selectedFiles;
+    coverage.selectionSpace = selectedSpace;
+    // A stopped move names nothing done whole, so its rows stay.
+    const QString text = KVX_StoppedRunText(engine->GetCopyFiles(), engine->GetCopySpace(), coverage) +
+                         (command.IsMove() ? QString("; the moved files are in %1, the results still list them.")
+                                           : QString("; the copied files are in %1."))
+                             .arg(QString::fromUtf8(command.GetDestDir()));
+    Message(this, text.toUtf8().constData());
+  }
   if (command.IsMove()) {
     KeepDoneSelected(engine->GetResults());
     engine->Destroy();

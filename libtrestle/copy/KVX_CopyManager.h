@@ -44,22 +44,37 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   // without a destination directory.
   int Init(KVX_CopyCommand* command, KVX_ConfigObj* options);
 
+  // The selection's totals, when the caller knows them (a results window
+  // does): then the run's totals are these from the start, its progress is
+  // the share copied of them, and a stopped run can say how much of them it
+  // did. Set before the start; 0 files: not known.
+  void SetSelection(uint32_t files, uint64_t space) {
+    m_selectionFiles = files;
+    m_selectionSpace = space;
+  }
+  uint32_t GetSelectionFiles() const { return m_selectionFiles; }
+  uint64_t GetSelectionSpace() const { return m_selectionSpace; }
+
   int StartProcess() override;
   int Pause() override;
   int Continue() override;
   // Ends the copy where it is (17 when stopped is 1) and waits for it.
   int StopProcess(int stopped) override;
-  int IsProgressReported() override { return m_command.GetShowProgress(); }
+  // Only a known selection gives a share done to show.
+  int IsProgressReported() override { return m_command.GetShowProgress() && m_selectionFiles != 0 ? 1 : 0; }
   uint32_t GetProgress() override { return m_progress.load(); }
   uint32_t GetProcessStatus() override { return m_processStatus.load(); }
   const char* GetStatusString() override { return m_statusString; }
-  // "Total: %s, Files: %ld, Perf: %.0f Files/Sec, %.2f MB/sec".
+  // "Total: %s, Files: %ld, Perf: %.0f Files/Sec, %.2f MB/sec"; with a known
+  // selection "Copied: %ld of %ld Files, %s of %s, Perf: %.2f MB/sec" (or
+  // "Moved").
   int UpdateStatusString() override;
   KVX_ProcessLog* GetProcessLog() override { return &m_log; }
   KVP_Command* GetCommand() override { return &m_command; }
   KVX_ConfigObj* GetResults() override { return &m_results; }
-  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
-  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
+  // The selection's totals when known, else what was handed over so far.
+  uint32_t GetTotalFiles() override { return m_selectionFiles != 0 ? m_selectionFiles : m_totalFiles.load(); }
+  uint64_t GetTotalSpace() override { return m_selectionFiles != 0 ? m_selectionSpace : m_totalSpace.load(); }
   uint32_t GetSupportedStatuses() override { return 0x20C0E; }
   uint32_t GetDefaultStatusList(uint32_t* ids, uint32_t capacity) override;
   const char* GetStatusName(uint32_t id) override;
@@ -154,6 +169,8 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   std::atomic<uint32_t> m_processStatus{KVX_PROC_IDLE};
   char m_statusString[KVX_NAME_SIZE] = {};
   std::atomic<int> m_canceled{0};
+  uint32_t m_selectionFiles = 0;
+  uint64_t m_selectionSpace = 0;
 
   KVX_FastDataQueue<KVX_FileTask*> m_freeTasks;
   KVX_FastDataQueue<KVX_FileTask*> m_workTasks;

@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "libplinth/KVX_Format.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/rules/KVX_SearchRuleExt.h"
 #include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
@@ -602,9 +603,10 @@ class TstResultsCommands : public QObject {
     if (!shots.isEmpty()) dialog.grab().save(QString::fromUtf8(shots) + "/stopped_delete_view.png");
   }
 
-  // A copy at background speed of thousands of files runs for minutes: a
-  // stop after the first ends it part way, every file it made is whole on
-  // disk, and the view stays as it was.
+  // A copy at background speed of thousands of files runs for minutes: while
+  // it runs its totals are the selection's and its bar the share done; a stop
+  // after the first ends it part way and says how many it copied and where,
+  // every file it made is whole on disk, and the view stays as it was.
   void backgroundCopyStopsPartWay() {
     GeneratedTree tree(3000);
     QVERIFY(tree.Report() != nullptr);
@@ -621,20 +623,40 @@ class TstResultsCommands : public QObject {
       }
       return files;
     };
+    const uint64_t selectedSpace = dialog.GetCurrentDir()->GetTotalSpace();
     GuiScript script;
     script.ExpectDialog("KVX_CopyDlg", "Copy", AcceptAtBackgroundSpeed(dest.path()));
+    QString filesWhileRunning, spaceWhileRunning;
+    uint32_t barWhileRunning = 100;
+    bool barShown = false;
     script.ExpectDialog("KVX_ProcessDlg", "Copy", [&](QDialog& d) {
       auto& process = static_cast<KVX_ProcessDlg&>(d);
       if (!QTest::qWaitFor([&] { return copied() > 0; }, 120000)) qWarning("nothing was copied");
+      static_cast<void>(QTest::qWaitFor([&] { return !StatusValue(process, "Total Files").isEmpty(); }, 10000));
+      filesWhileRunning = StatusValue(process, "Total Files");
+      spaceWhileRunning = StatusValue(process, "Total Space");
+      barShown = process.GetProgressBar()->isVisibleTo(&process);
+      barWhileRunning = process.GetProgressBar()->GetProgress();
+      const QByteArray shots = qgetenv("QV_SHOTS_DIR");
+      if (!shots.isEmpty()) process.grab().save(QString::fromUtf8(shots) + "/stopped_copy_running.png");
       process.GetStopButton()->click();
       if (!QTest::qWaitFor([&] { return process.IsFinished() != 0; }, 120000)) qWarning("the engine did not end");
       if (process.isVisible()) process.GetCloseButton()->click();
       return KVX_DialogHandler::Reject;
     });
+    script.ExpectBox("Message", QMessageBox::Ok);
     Button(&dialog, "Copy")->click();
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(filesWhileRunning, QString("3000"));
+    char sizeText[64];
+    QCOMPARE(spaceWhileRunning, QString::fromLatin1(KVX_FormatSize(selectedSpace, sizeText, sizeof(sizeText))));
+    QVERIFY(barShown);
+    QVERIFY2(barWhileRunning < 100, qPrintable(QString::number(barWhileRunning)));
     const int files = copied();
     QVERIFY2(files > 0 && files < 3000, qPrintable(QString::number(files)));
+    const QString said = script.Boxes().last().text;
+    QVERIFY2(said.startsWith(QString("Stopped after %1 of 3000 files (").arg(files)), qPrintable(said));
+    QVERIFY2(said.endsWith(QString("; the copied files are in %1.").arg(dest.path())), qPrintable(said));
     QDirIterator it(dest.path(), {"file*.dat"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       const QFileInfo copy(it.next());
