@@ -48,7 +48,7 @@ int KVX_ClnConnectAsking(KVX_QuorvellaInterface* iface, QWidget* parent, const c
   QPointer<QWidget> window(parent);
   g_offered = Offer{};
   g_trusted = Offer{};
-  KVX_NetTlsSetFirstContact(RememberFirstContact);
+  const KVX_NetFirstContactFn before = KVX_NetTlsSetFirstContact(RememberFirstContact);
   int connected = iface->Connect(host, port, timeoutMs, status);
   if (!connected && *status == KVX_ERR_NET_CERT_UNKNOWN && !g_offered.key.empty()) {
     // The question runs outside the connection's time-out, however long the
@@ -60,7 +60,7 @@ int KVX_ClnConnectAsking(KVX_QuorvellaInterface* iface, QWidget* parent, const c
       connected = iface->Connect(host, port, timeoutMs, status);
     }
   }
-  KVX_NetTlsSetFirstContact(nullptr);
+  KVX_NetTlsSetFirstContact(before);
   g_offered = Offer{};
   g_trusted = Offer{};
   return connected;
