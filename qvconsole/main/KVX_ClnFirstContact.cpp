@@ -71,6 +71,7 @@ int KVX_ClnSignIn(KVX_QuorvellaInterface* iface, const char* host, const char* u
   *facts = KVX_ClnServerFacts();
   if (password == nullptr || password[0] == 0) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot login to Quorvella Server @ %s as %s: no password is given.", host, userName);
+    facts->refused = 1;
     return 0;
   }
   uint32_t loginStatus = 0;
@@ -88,6 +89,7 @@ int KVX_ClnSignIn(KVX_QuorvellaInterface* iface, const char* host, const char* u
     KVX_REPORT(KVX_LEVEL_ERROR,
                "Cannot login to Quorvella Server @ %s as %s: the login was refused (wrong user name or password).",
                host, userName);
+    facts->refused = 1;
     return 0;
   }
   if (!iface->GetServerInfo(&facts->productType, facts->version, facts->hostName)) {
