@@ -311,9 +311,8 @@ class TstRunModes : public QObject {
 
   // Each option falls back to the saved connection when it is missing or
   // empty (port 0); a typed password still logs in, with a warning; a
-  // wrong one is an error box, then the connect dialog asks again: the
-  // right password there connects (and is saved), a cancel ends with no
-  // connection.
+  // wrong one is an error box, then the connect dialog asks again and the
+  // right password there connects (and is saved).
   void connectionFromOptionsOrSaved_data() {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("savedPassword");
@@ -329,11 +328,10 @@ class TstRunModes : public QObject {
                                             << QStringList() << true << QStringList();
     QTest::newRow("typed password") << QStringList{"-user", kQvClnAdmin, "-password", kQvClnPassword} << "wrong"
                                     << QStringList{warning} << true << QStringList();
-    QTest::newRow("wrong saved password, cancelled")
-        << QStringList{"-user", kQvClnAdmin} << "wrong" << QStringList{refused} << false << QStringList{""};
-    QTest::newRow("wrong saved password, wrong again, right")
-        << QStringList{"-user", kQvClnAdmin} << "wrong" << QStringList{refused, refused} << true
-        << QStringList{"still wrong", kQvClnPassword};
+    // One refusal only: the server makes an address wait after a few (the
+    // program's case below cancels the dialog).
+    QTest::newRow("wrong saved password, right one typed")
+        << QStringList{"-user", kQvClnAdmin} << "wrong" << QStringList{refused} << true << QStringList{kQvClnPassword};
     QTest::newRow("unknown host") << QStringList{"-host", "127.0.0.2"} << kQvClnPassword
                                   << QStringList{QString("Error\tCannot connect to Quorvella Server @ 127.0.0.2:%1")
                                                      .arg(m_server->Port())}
@@ -528,8 +526,8 @@ class TstRunModes : public QObject {
   }
 
   // The program: the reports browser and the monitors window, a typed
-  // password that logs in with a warning, and a refused login that ends
-  // with its box once the connect dialog that asks again is cancelled; the
+  // password that logs in with a warning, and a refused login told in its
+  // box, after which the connect dialog asks again (cancelled here); the
   // exit code is 0 in every case.
   void programShowsItsWindowOrItsError_data() {
     QTest::addColumn<QStringList>("options");
@@ -544,7 +542,8 @@ class TstRunModes : public QObject {
                                                    "by every local user; save it in the client's connection instead.",
                                                    "window\tDisk Space Monitors"};
     QTest::newRow("wrong password") << QStringList{"-reports_mode"} << "wrong"
-                                    << QStringList{QString("box\t2\tError\t") + kLoginFailed};
+                                    << QStringList{QString("box\t2\tError\t") + kLoginFailed,
+                                                   "window\tConnect to Quorvella Server"};
   }
   void programShowsItsWindowOrItsError() {
     QFETCH(QStringList, options);
