@@ -387,10 +387,11 @@ void KVX_QuorvellaCln::timerEvent(QTimerEvent* event) {
   } guard{&m_inTimer};
   m_inTimer = 1;
 
-  // The console waits until no modal window is open: above one it could
-  // not be used, and it would hide the question the user is asked.
-  if (GetMessageCount() > GetMessagesShown() && !GetConsoleSuppressed() && !IsModalWindowOpen()) {
-    SetMessagesShown(GetMessageCount());
+  // A new warning or error opens the console (information lines wait in
+  // it). It waits until no modal window is open: above one it could not be
+  // used, and it would hide the question the user is asked.
+  if (GetAlertCount() > GetAlertsShown() && !GetConsoleSuppressed() && !IsModalWindowOpen()) {
+    SetAlertsShown(GetAlertCount());
     ViewMessageConsole();
   }
 
