@@ -18,7 +18,6 @@
 #include "libqvcore/model/jobs/KVX_PeriodicJob.h"
 #include "libqvcore/model/jobs/KVX_SpaceMon.h"
 #include "libqvcore/model/jobs/KVX_SpaceMonList.h"
-#include "libtrestle/KVX_SpaceMonCtrl.h"
 #include "libtrestleui/KVX_StatusList.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "qvconsole/main/KVX_SideBar.h"
@@ -310,8 +309,8 @@ class TstClientSidebar : public QObject {
     QCOMPARE(label->GetStats()->text(), QString("Disconnected"));
   }
 
-  // A disk with blocks kept for root, checked as the server's monitor checks
-  // it: the pane says the free percent df says.
+  // A disk with blocks kept for root, watched by a real server's monitor:
+  // the pane fed with the server's poll says the free percent df says.
   void spacePaneAgreesWithDfOnReservedBlocks() {
     if (geteuid() != 0) QSKIP("mounting a disk image needs root");
     QTemporaryDir dir("/tmp/qv-reserved-XXXXXX");
@@ -327,34 +326,48 @@ class TstClientSidebar : public QObject {
     } unmount{mount};
     QCOMPARE(system(("head -c 20000000 /dev/urandom > " + mount + "/data && sync").toUtf8().constData()), 0);
 
-    KVX_SpaceMonList list;
-    KVX_ConfigObj definition("SpaceMon");
-    KVX_SpaceMon blank;
-    blank.SetPath(mount.toUtf8().constData());
-    blank.SetEnabled(1);
-    QVERIFY(blank.Serialize(&definition, KVX_SPACE_MON_DEFINITION));
-    uint32_t id = 0;
-    QVERIFY(list.AddMonitorA(&definition, &id));
-    KVX_SpaceMon* monitor = nullptr;
-    QVERIFY(list.GetMonitor(id, &monitor));
-    const tagKVX_SPACE_MON_CHECK check = KVX_SpaceMonCtrl::CheckPath(mount.toUtf8().constData());
-    QCOMPARE(check.ok, 1);
-    KVX_SpaceMonCtrl::ApplyCheck(monitor, check, 1000ull * 10000000ull, nullptr);
-    KVX_ConfigObj status("MonitorsStatus");
-    QVERIFY(list.BuildStatusList(&status));
+    QvClientServer server;
+    QVERIFY(server.Start());
+    KVX_QuorvellaInterface* seed = server.Seed();
+    QVERIFY(seed != nullptr);
+    KVX_SpaceMon monitor;
+    monitor.SetPath(mount.toUtf8().constData());
+    monitor.SetFrequency(1);
+    QVERIFY(seed->AddSpaceMonitor(&monitor));
+    // The server's poll once its monitor holds the disk's sizes.
+    std::unique_ptr<KVX_ConfigObj, void (*)(KVX_ConfigObj*)> serverStatus(nullptr, [](KVX_ConfigObj* o) { o->Destroy(); });
+    std::unique_ptr<KVX_ConfigObj, void (*)(KVX_ConfigObj*)> monitorsStatus(nullptr, [](KVX_ConfigObj* o) { o->Destroy(); });
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          KVX_ConfigObj *status = nullptr, *commands = nullptr, *monitors = nullptr;
+          if (!seed->GetStatusEx(&status, &commands, &monitors)) return false;
+          commands->Destroy();
+          serverStatus.reset(status);
+          monitorsStatus.reset(monitors);
+          KVX_Field* first = monitors->GetHead();
+          uint32_t ready = 0;
+          return first != nullptr && static_cast<KVX_ConfigObj*>(first)->GetField("Status", &ready) && ready == 1;
+        },
+        kWaitMs));
 
     auto pane = Pane(1);
-    KVX_ConfigObj server("ServerStatus");
-    QCOMPARE(pane->UpdateServer(&server, &status), 1);
+    QCOMPARE(pane->UpdateServer(serverStatus.get(), monitorsStatus.get()), 1);
     QProcess df;
-    df.start("df", {"--output=pcent", mount});
+    df.start("df", {"-B1", "--output=size,pcent", mount});
     QVERIFY(df.waitForFinished(kWaitMs));
-    const int usedPercent = QString::fromLatin1(df.readAllStandardOutput()).split('\n').value(1).remove('%').trimmed().toInt();
+    const QStringList line =
+        QString::fromLatin1(df.readAllStandardOutput()).split('\n').value(1).simplified().split(' ');
+    const int usedPercent = line.value(1).remove('%').toInt();
     QVERIFY(usedPercent > 0);
     char totalText[64];
-    KVX_FormatSize(check.total, totalText, sizeof(totalText));
+    KVX_FormatSize(line.value(0).toULongLong(), totalText, sizeof(totalText));
     QCOMPARE(LabelOf(pane.get())->GetStats()->text(),
              QString("Total: %1 - Free: %2.0 %").arg(QString::fromLatin1(totalText)).arg(100 - usedPercent));
+    const QByteArray shots = qgetenv("QV_SHOTS_DIR");
+    if (!shots.isEmpty()) {
+      pane->resize(320, 120);
+      pane->grab().save(QString::fromUtf8(shots) + "/space_pane_reserved_blocks.png");
+    }
   }
 
   // The disk panes' own titles (the header names the view).
