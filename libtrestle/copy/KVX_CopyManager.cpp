@@ -181,6 +181,10 @@ int KVX_CopyManager::StartProcess() {
     std::lock_guard<std::mutex> guard(m_claimLock);
     m_claimed.clear();
   }
+  {
+    std::lock_guard<std::mutex> hold(m_movedLock);
+    m_movedPaths.clear();
+  }
 
   const uint32_t workers = m_command.GetStreamCount() == 0 ? 1 : m_command.GetStreamCount();
   const uint32_t tasks = std::min<uint32_t>(workers * kTasksPerWorker + 16, kQueueCapacity);
@@ -361,11 +365,14 @@ void KVX_CopyManager::AddTotalFile(uint64_t bytes) {
     m_progress = static_cast<uint32_t>(std::min<uint64_t>(99, uint64_t{m_totalFiles.load()} * 100 / m_selectionFiles));
 }
 
-void KVX_CopyManager::AddCopiedFile(uint64_t bytes) {
+void KVX_CopyManager::AddCopiedFile(uint64_t bytes, const std::string& source) {
   m_counterLock.Wait(KVX_INFINITE);
   m_copyFiles += 1;
   m_copySpace += bytes;
   m_counterLock.Release();
+  if (!m_keepMoved || !m_command.IsMove()) return;
+  std::lock_guard<std::mutex> hold(m_movedLock);
+  m_movedPaths.push_back(source);
 }
 
 void KVX_CopyManager::AddProgressBytes(uint64_t bytes) {

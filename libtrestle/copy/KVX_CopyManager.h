@@ -54,6 +54,11 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   }
   uint32_t GetSelectionFiles() const { return m_selectionFiles; }
   uint64_t GetSelectionSpace() const { return m_selectionSpace; }
+  // Keeps the source path of every file a move takes away, in order, for a
+  // window that takes them out of its view. Set before the start.
+  void SetKeepMoved(int keep) { m_keepMoved = keep; }
+  // The kept paths; read once the run has ended.
+  const std::vector<std::string>& GetMovedPaths() const { return m_movedPaths; }
 
   int StartProcess() override;
   int Pause() override;
@@ -118,8 +123,8 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   int ClaimDest(const std::string& dest);
   // Counts a file handed to the workers.
   void AddTotalFile(uint64_t bytes);
-  // Counts a file written (or moved) completely.
-  void AddCopiedFile(uint64_t bytes);
+  // Counts a file written (or moved) completely; source is the file copied.
+  void AddCopiedFile(uint64_t bytes, const std::string& source);
   // A failure: one process log entry and one error file.
   void AddError(const char* path, const char* what, uint32_t code);
   // Bytes read or written so far, for the progress.
@@ -171,6 +176,9 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   std::atomic<int> m_canceled{0};
   uint32_t m_selectionFiles = 0;
   uint64_t m_selectionSpace = 0;
+  int m_keepMoved = 0;
+  std::mutex m_movedLock;
+  std::vector<std::string> m_movedPaths;
 
   KVX_FastDataQueue<KVX_FileTask*> m_freeTasks;
   KVX_FastDataQueue<KVX_FileTask*> m_workTasks;
