@@ -77,6 +77,7 @@ int KVP_MainWindow::ErrorCallback(tagKVX_ERROR_DESCR* message) {
     m_messages << line;
     if (m_messages.size() > kConsoleMessages) m_messages.removeFirst();
   }
+  if (message->level >= 4) m_alertCount.fetch_add(1);
   m_messageCount.fetch_add(1);
   emit MessageReported();
   return 1;
@@ -158,11 +159,17 @@ void KVP_MainWindow::ViewMessageConsole() {
     m_console->setModal(false);
     auto* layout = new QVBoxLayout(m_console);
     m_consoleList = new QListWidget(m_console);
+    // A long line wraps inside the window rather than running past its edge.
+    m_consoleList->setWordWrap(true);
+    m_consoleList->setTextElideMode(Qt::ElideNone);
+    m_consoleList->setResizeMode(QListView::Adjust);
+    m_consoleList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(m_consoleList);
     m_console->resize(640, 320);
   }
   RefreshConsole();
   m_messagesShown = m_messageCount.load();
+  m_alertsShown = m_alertCount.load();
   m_console->show();
   m_console->raise();
   m_console->activateWindow();

@@ -52,6 +52,11 @@ class QVG_EXPORT KVP_MainWindow : public QMainWindow, public KVX_Object {
   uint32_t GetMessageCount() const { return m_messageCount.load(); }
   uint32_t GetMessagesShown() const { return m_messagesShown; }
   void SetMessagesShown(uint32_t count) { m_messagesShown = count; }
+  // Warnings and errors reported, and how many of them the console showed:
+  // only those call for the console, information lines wait in it.
+  uint32_t GetAlertCount() const { return m_alertCount.load(); }
+  uint32_t GetAlertsShown() const { return m_alertsShown; }
+  void SetAlertsShown(uint32_t count) { m_alertsShown = count; }
   int GetConsoleSuppressed() const { return m_suppressConsole; }
   void SetConsoleSuppressed(int flag) { m_suppressConsole = flag; }
   int IsStarted() const { return m_started; }
@@ -85,6 +90,8 @@ class QVG_EXPORT KVP_MainWindow : public QMainWindow, public KVX_Object {
   KVX_ConfigObj m_options;
   KVP_ConfigUser* m_user;
   std::atomic<uint32_t> m_messageCount{0};
+  std::atomic<uint32_t> m_alertCount{0};
+  uint32_t m_alertsShown = 0;
   uint32_t m_messagesShown = 0;
   int m_suppressConsole = 0;
   KVP_UpdateManager* m_updateManager = nullptr;

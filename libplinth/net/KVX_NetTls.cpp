@@ -250,7 +250,9 @@ int KVX_NetTlsClientContext(ssl_ctx_st** out, uint32_t* error) {
   return 1;
 }
 
-void KVX_NetTlsSetFirstContact(KVX_NetFirstContactFn decide) { g_firstContact.store(decide); }
+KVX_NetFirstContactFn KVX_NetTlsSetFirstContact(KVX_NetFirstContactFn decide) {
+  return g_firstContact.exchange(decide);
+}
 
 namespace {
 thread_local KVX_NetPinChange t_lastChange = {};
@@ -302,7 +304,7 @@ int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprin
     }
   }
   KVX_NetFirstContactFn decide = g_firstContact.load();
-  if (decide != nullptr && !decide(file, key, fingerprint)) return Fail(status, KVX_ERR_NET_CERT_UNKNOWN);
+  if (decide == nullptr || !decide(file, key, fingerprint)) return Fail(status, KVX_ERR_NET_CERT_UNKNOWN);
   if (!text.empty() && text.back() != '\n') text += '\n';
   text += std::string(key) + " " + fingerprint + "\n";
   uint32_t writeError = 0;

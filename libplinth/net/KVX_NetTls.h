@@ -26,8 +26,8 @@ int KVX_NetTlsClientContext(ssl_ctx_st** out, uint32_t* error);
 
 // Checks fingerprint against the line of key ("host:port") in the pin file
 // (lines "<key> <fingerprint>"). Without a line the first-contact decider
-// is asked (none set: accepted); an accepted fingerprint is stored (level 3
-// message). A changed one is reported with the file and the line to remove.
+// is asked (none set: refused, so no program trusts a server it was not told
+// to); an accepted fingerprint is stored (level 3 message). A changed one is reported with the file and the line to remove.
 // 1, or 0 with KVX_ERR_NET_CERT_CHANGED, KVX_ERR_NET_CERT_UNKNOWN (refused
 // first contact) or the errno code of reading or writing the file.
 int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprint,
@@ -37,9 +37,9 @@ int KVX_NetTlsCheckPin(const char* file, const char* key, const char* fingerprin
 // (the fingerprint is then stored), 0 refuses before anything is sent.
 // Called with the pin file locked; it may ask a user.
 using KVX_NetFirstContactFn = int (*)(const char* file, const char* key, const char* fingerprint);
-// Sets the decider of this process; null restores accepting every first
-// contact.
-void KVX_NetTlsSetFirstContact(KVX_NetFirstContactFn decide);
+// Sets the decider of this process and returns the one it replaces; null
+// restores refusing every first contact.
+KVX_NetFirstContactFn KVX_NetTlsSetFirstContact(KVX_NetFirstContactFn decide);
 
 // What the last KVX_NetTlsCheckPin of this thread refused for a changed
 // certificate: "host:port", the stored and the offered fingerprints and

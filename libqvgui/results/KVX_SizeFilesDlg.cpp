@@ -394,6 +394,16 @@ int KVX_SizeFilesDlg::DoCopyProcess(int move, int compress) {
   if (KVX_DialogRunner::Run(copyDlg) != QDialog::Accepted) return 0;
   copyDlg.UpdateCommand();
   auto* engine = new KVX_CopyManager(m_config, m_user, m_options);
+  // The selected rows' files are the run's totals from the start.
+  uint32_t files = 0;
+  uint64_t space = 0;
+  for (QTreeWidgetItemIterator it(m_view, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
+    const auto* file = static_cast<const tagKVX_SIZE_FILE*>((*it)->data(0, Qt::UserRole).value<void*>());
+    if (file == nullptr) continue;
+    ++files;
+    space += file->size;
+  }
+  engine->SetSelection(files, space);
   if (!engine->Init(&command, m_options) || !engine->StartProcess()) {
     engine->Destroy();
     return 0;

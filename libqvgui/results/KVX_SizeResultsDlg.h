@@ -7,6 +7,7 @@
 #include <QBoxLayout>
 #include <QDialog>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "libplinth/KVX_List.h"
@@ -183,6 +184,9 @@ class QVG_EXPORT KVX_SizeResultsDlg : public QDialog {
   // Takes the file or directory at path out of the tree, totals lowered up
   // to the root; 0 when the tree does not hold it.
   int RemoveTreePath(const char* path);
+  // Takes the files a run removed (deleted or moved away) out of the tree,
+  // but for those inside a selected row, which go with their row.
+  void RemoveGonePaths(const std::vector<std::string>& gone);
   // Files and bytes of the selected rows as the tree counts them.
   void SelectionTotals(uint32_t* files, uint64_t* space);
   // Unselects the rows whose input the finished engine does not name as

@@ -295,6 +295,12 @@ int KVX_SizeResultsDlg::DoCopy(int move, int compressed) {
   if (KVX_DialogRunner::Run(copyDlg) != QDialog::Accepted) return 0;
   copyDlg.UpdateCommand();
   auto* engine = new KVX_CopyManager(m_config, m_user, m_options);
+  // The run's totals are the selection's from the start.
+  uint32_t selectedFiles = 0;
+  uint64_t selectedSpace = 0;
+  SelectionTotals(&selectedFiles, &selectedSpace);
+  engine->SetSelection(selectedFiles, selectedSpace);
+  engine->SetKeepMoved(1);
   if (!engine->Init(&command, m_options) || !engine->StartProcess()) {
     engine->Destroy();
     return 0;
@@ -307,8 +313,21 @@ int KVX_SizeResultsDlg::DoCopy(int move, int compressed) {
   // The window closes once the engine ended or was stopped.
   const uint32_t status = engine->GetProcessStatus();
   if (status == KVX_PROC_RUNNING || status == KVX_PROC_PAUSED) engine->StopProcess(1);
+  QString stopped;
+  if (engine->GetProcessStatus() == KVX_PROC_CANCELED) {
+    KVX_RunCoverage coverage;
+    coverage.stopped = 1;
+    coverage.selectionFiles = selectedFiles;
+    coverage.selectionSpace = selectedSpace;
+    stopped = KVX_StoppedRunText(engine->GetCopyFiles(), engine->GetCopySpace(), coverage) +
+              (command.IsMove() ? QString("; the moved files are in %1 and taken out of the results.")
+                                : QString("; the copied files are in %1."))
+                  .arg(QString::fromUtf8(command.GetDestDir()));
+  }
   if (command.IsMove()) {
+    // What a move took away leaves the view, as after a delete.
     KeepDoneSelected(engine->GetResults());
+    RemoveGonePaths(engine->GetMovedPaths());
     engine->Destroy();
     RemoveSelectedItems();
     UpdateSizeView(1, 0);
@@ -317,6 +336,8 @@ int KVX_SizeResultsDlg::DoCopy(int move, int compressed) {
     engine->Destroy();
     m_sizeView->clearSelection();
   }
+  // Told over the view as it now is.
+  if (!stopped.isEmpty()) Message(this, stopped.toUtf8().constData());
   return 1;
 }
 
@@ -357,25 +378,7 @@ void KVX_SizeResultsDlg::DeleteFiles() {
   engine->WaitForEnd(KVX_INFINITE);
   const uint32_t ended = engine->GetProcessStatus();
   KeepDoneSelected(engine->GetResults());
-  // What went of a selected folder the run did not finish leaves the view
-  // one by one; the inputs done whole go with their rows below.
-  QList<QByteArray> whole;
-  char path[kPathSize];
-  for (QTreeWidgetItemIterator it(m_sizeView, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
-    tagKVX_SIZE_LIST_ITEM* entry = RowEntry(*it);
-    if (entry != nullptr && EntryFullPath(entry, path, sizeof(path))) whole << QByteArray(path);
-  }
-  auto inWhole = [&whole](const std::string& deleted) {
-    for (const QByteArray& input : whole)
-      if (deleted.compare(0, static_cast<size_t>(input.size()), input.constData()) == 0 &&
-          (deleted.size() == static_cast<size_t>(input.size()) || deleted[static_cast<size_t>(input.size())] == '/'))
-        return true;
-    return false;
-  };
-  // A classification may be walking the tree; the refill starts it again.
-  if (m_classifier.GetProcessStatus() == 11) m_classifier.StopProcess();
-  for (const std::string& deleted : engine->GetDeletedPaths())
-    if (!inWhole(deleted)) RemoveTreePath(deleted.c_str());
+  RemoveGonePaths(engine->GetDeletedPaths());
   const uint32_t deletedFiles = engine->GetDeletedFiles();
   const uint64_t deletedSpace = engine->GetDeletedSpace();
   engine->Destroy();
@@ -394,6 +397,28 @@ void KVX_SizeResultsDlg::DeleteFiles() {
 }
 
 // ---- the size tree after a move or delete ----
+
+void KVX_SizeResultsDlg::RemoveGonePaths(const std::vector<std::string>& gone) {
+  // What went of a selected folder the run did not finish leaves the view
+  // one by one; the inputs done whole (still selected) go with their rows.
+  QList<QByteArray> whole;
+  char path[kPathSize];
+  for (QTreeWidgetItemIterator it(m_sizeView, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
+    tagKVX_SIZE_LIST_ITEM* entry = RowEntry(*it);
+    if (entry != nullptr && EntryFullPath(entry, path, sizeof(path))) whole << QByteArray(path);
+  }
+  auto inWhole = [&whole](const std::string& done) {
+    for (const QByteArray& input : whole)
+      if (done.compare(0, static_cast<size_t>(input.size()), input.constData()) == 0 &&
+          (done.size() == static_cast<size_t>(input.size()) || done[static_cast<size_t>(input.size())] == '/'))
+        return true;
+    return false;
+  };
+  // A classification may be walking the tree; the refill starts it again.
+  if (m_classifier.GetProcessStatus() == 11) m_classifier.StopProcess();
+  for (const std::string& done : gone)
+    if (!inWhole(done)) RemoveTreePath(done.c_str());
+}
 
 int KVX_SizeResultsDlg::KeepDoneSelected(KVX_ConfigObj* results) {
   QSet<QByteArray> done;

@@ -239,7 +239,9 @@ int KVX_SizeViewLoader::BuildRows(QTreeWidget* view) {
       files = m_filtered != 0 ? entry->selected : 1;
       size = entry->size;
     }
-    if (files == 0) continue;
+    // A filter leaves out what it matched nothing of; without one an empty
+    // folder is listed, as the tool and the web list it.
+    if (files == 0 && (m_filtered != 0 || entry->subtree == nullptr)) continue;
 
     QTreeWidgetItem* row = MakeRow(entry, files, size, view != nullptr ? 1 : 0);
     double share = (size == 0 || m_levelSpace == 0) ? 0.0

@@ -181,6 +181,10 @@ int KVX_CopyManager::StartProcess() {
     std::lock_guard<std::mutex> guard(m_claimLock);
     m_claimed.clear();
   }
+  {
+    std::lock_guard<std::mutex> hold(m_movedLock);
+    m_movedPaths.clear();
+  }
 
   const uint32_t workers = m_command.GetStreamCount() == 0 ? 1 : m_command.GetStreamCount();
   const uint32_t tasks = std::min<uint32_t>(workers * kTasksPerWorker + 16, kQueueCapacity);
@@ -356,19 +360,27 @@ void KVX_CopyManager::AddTotalFile(uint64_t bytes) {
   m_totalFiles += 1;
   m_totalSpace += bytes;
   m_counterLock.Release();
+  // A selection of empty files has no bytes to count: its files tell.
+  if (m_selectionFiles != 0 && m_selectionSpace == 0)
+    m_progress = static_cast<uint32_t>(std::min<uint64_t>(99, uint64_t{m_totalFiles.load()} * 100 / m_selectionFiles));
 }
 
-void KVX_CopyManager::AddCopiedFile(uint64_t bytes) {
+void KVX_CopyManager::AddCopiedFile(uint64_t bytes, const std::string& source) {
   m_counterLock.Wait(KVX_INFINITE);
   m_copyFiles += 1;
   m_copySpace += bytes;
   m_counterLock.Release();
+  if (!m_keepMoved || !m_command.IsMove()) return;
+  std::lock_guard<std::mutex> hold(m_movedLock);
+  m_movedPaths.push_back(source);
 }
 
 void KVX_CopyManager::AddProgressBytes(uint64_t bytes) {
   const uint64_t done = m_progressBytes.fetch_add(bytes) + bytes;
-  const uint64_t total = m_totalSpace.load();
-  if (total > 0) m_progress = static_cast<uint32_t>(std::min<uint64_t>(100, done * 100 / total));
+  // What the scan handed over so far is no whole: only a known selection
+  // gives the share done.
+  if (m_selectionFiles == 0 || m_selectionSpace == 0) return;
+  m_progress = static_cast<uint32_t>(std::min<uint64_t>(99, done * 100 / m_selectionSpace));
 }
 
 void KVX_CopyManager::AddError(const char* path, const char* what, uint32_t code) {
@@ -424,8 +436,17 @@ int KVX_CopyManager::UpdateStatusString() {
   char size[64];
   KVX_FormatSize(m_totalSpace.load(), size, sizeof(size));
   char text[sizeof(m_statusString)];
-  snprintf(text, sizeof(text), "Total: %s, Files: %" PRIu32 ", Perf: %.0f Files/Sec, %.2f MB/sec", size,
-           m_totalFiles.load(), m_filesPerSec.load(), m_mbPerSec.load());
+  if (m_selectionFiles != 0) {
+    char done[64];
+    KVX_FormatSize(m_copySpace.load(), done, sizeof(done));
+    KVX_FormatSize(m_selectionSpace, size, sizeof(size));
+    snprintf(text, sizeof(text), "%s: %" PRIu32 " of %" PRIu32 " Files, %s of %s, Perf: %.2f MB/sec",
+             m_command.IsMove() ? "Moved" : "Copied", m_copyFiles.load(), m_selectionFiles, done, size,
+             m_mbPerSec.load());
+  } else {
+    snprintf(text, sizeof(text), "Total: %s, Files: %" PRIu32 ", Perf: %.0f Files/Sec, %.2f MB/sec", size,
+             m_totalFiles.load(), m_filesPerSec.load(), m_mbPerSec.load());
+  }
   // The window's timer and the engine's own thread both refresh the line.
   std::lock_guard<std::mutex> hold(m_statusLock);
   memcpy(m_statusString, text, sizeof(text));
@@ -471,10 +492,10 @@ int KVX_CopyManager::GetStatusValue(uint32_t id, char* buffer, uint32_t length) 
       snprintf(text, sizeof(text), "%" PRIu32, m_totalDirs.load());
       break;
     case KVX_STATUS_TOTAL_FILES:
-      snprintf(text, sizeof(text), "%" PRIu32, m_totalFiles.load());
+      snprintf(text, sizeof(text), "%" PRIu32, GetTotalFiles());
       break;
     case KVX_STATUS_TOTAL_SPACE:
-      KVX_FormatSize(m_totalSpace.load(), text, sizeof(text));
+      KVX_FormatSize(GetTotalSpace(), text, sizeof(text));
       break;
     case KVX_STATUS_PROCESS_TIME:
       if (m_processStatus.load() == KVX_PROC_RUNNING) ComputeRates();

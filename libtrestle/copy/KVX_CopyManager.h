@@ -44,22 +44,42 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   // without a destination directory.
   int Init(KVX_CopyCommand* command, KVX_ConfigObj* options);
 
+  // The selection's totals, when the caller knows them (a results window
+  // does): then the run's totals are these from the start, its progress is
+  // the share copied of them, and a stopped run can say how much of them it
+  // did. Set before the start; 0 files: not known.
+  void SetSelection(uint32_t files, uint64_t space) {
+    m_selectionFiles = files;
+    m_selectionSpace = space;
+  }
+  uint32_t GetSelectionFiles() const { return m_selectionFiles; }
+  uint64_t GetSelectionSpace() const { return m_selectionSpace; }
+  // Keeps the source path of every file a move takes away, in order, for a
+  // window that takes them out of its view. Set before the start.
+  void SetKeepMoved(int keep) { m_keepMoved = keep; }
+  // The kept paths; read once the run has ended.
+  const std::vector<std::string>& GetMovedPaths() const { return m_movedPaths; }
+
   int StartProcess() override;
   int Pause() override;
   int Continue() override;
   // Ends the copy where it is (17 when stopped is 1) and waits for it.
   int StopProcess(int stopped) override;
-  int IsProgressReported() override { return m_command.GetShowProgress(); }
+  // Only a known selection gives a share done to show.
+  int IsProgressReported() override { return m_command.GetShowProgress() && m_selectionFiles != 0 ? 1 : 0; }
   uint32_t GetProgress() override { return m_progress.load(); }
   uint32_t GetProcessStatus() override { return m_processStatus.load(); }
   const char* GetStatusString() override { return m_statusString; }
-  // "Total: %s, Files: %ld, Perf: %.0f Files/Sec, %.2f MB/sec".
+  // "Total: %s, Files: %ld, Perf: %.0f Files/Sec, %.2f MB/sec"; with a known
+  // selection "Copied: %ld of %ld Files, %s of %s, Perf: %.2f MB/sec" (or
+  // "Moved").
   int UpdateStatusString() override;
   KVX_ProcessLog* GetProcessLog() override { return &m_log; }
   KVP_Command* GetCommand() override { return &m_command; }
   KVX_ConfigObj* GetResults() override { return &m_results; }
-  uint32_t GetTotalFiles() override { return m_totalFiles.load(); }
-  uint64_t GetTotalSpace() override { return m_totalSpace.load(); }
+  // The selection's totals when known, else what was handed over so far.
+  uint32_t GetTotalFiles() override { return m_selectionFiles != 0 ? m_selectionFiles : m_totalFiles.load(); }
+  uint64_t GetTotalSpace() override { return m_selectionFiles != 0 ? m_selectionSpace : m_totalSpace.load(); }
   uint32_t GetSupportedStatuses() override { return 0x20C0E; }
   uint32_t GetDefaultStatusList(uint32_t* ids, uint32_t capacity) override;
   const char* GetStatusName(uint32_t id) override;
@@ -103,8 +123,8 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   int ClaimDest(const std::string& dest);
   // Counts a file handed to the workers.
   void AddTotalFile(uint64_t bytes);
-  // Counts a file written (or moved) completely.
-  void AddCopiedFile(uint64_t bytes);
+  // Counts a file written (or moved) completely; source is the file copied.
+  void AddCopiedFile(uint64_t bytes, const std::string& source);
   // A failure: one process log entry and one error file.
   void AddError(const char* path, const char* what, uint32_t code);
   // Bytes read or written so far, for the progress.
@@ -154,6 +174,11 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   std::atomic<uint32_t> m_processStatus{KVX_PROC_IDLE};
   char m_statusString[KVX_NAME_SIZE] = {};
   std::atomic<int> m_canceled{0};
+  uint32_t m_selectionFiles = 0;
+  uint64_t m_selectionSpace = 0;
+  int m_keepMoved = 0;
+  std::mutex m_movedLock;
+  std::vector<std::string> m_movedPaths;
 
   KVX_FastDataQueue<KVX_FileTask*> m_freeTasks;
   KVX_FastDataQueue<KVX_FileTask*> m_workTasks;

@@ -49,7 +49,7 @@ void KVX_CopyWorker::ThreadFunc() {
       continue;
     }
     uint64_t bytes = 0;
-    if (CopyOne(source.c_str(), dest.c_str(), &bytes) == kCopied) m_manager->AddCopiedFile(bytes);
+    if (CopyOne(source.c_str(), dest.c_str(), &bytes) == kCopied) m_manager->AddCopiedFile(bytes, source);
   }
 }
 

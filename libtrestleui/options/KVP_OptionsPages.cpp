@@ -432,6 +432,8 @@ QString KVP_ServerPage::Check(QWidget** focus) const {
   return {};
 }
 
+QString KVP_ServerPage::GetNewPassword() const { return m_password->text(); }
+
 void KVP_ServerPage::Update(KVP_ConfigUser* user) {
   user->SetServerControlPort(KVP_PortFromText(m_port->text()));
   if (m_logonMode->currentIndex() >= 0) user->SetServerLogonMode(m_logonMode->currentData().toUInt());

@@ -107,6 +107,9 @@ class QVG_EXPORT KVP_ServerPage : public KVP_OptionsPage {
   void Fill(KVP_ConfigUser* user) override;
   QString Check(QWidget** focus) const override;
   void Update(KVP_ConfigUser* user) override;
+  // The administrator account's new password as typed, so a caller logged
+  // in with that account can log in again with it; empty: unchanged.
+  QString GetNewPassword() const;
 
  private:
   QLineEdit* m_port;

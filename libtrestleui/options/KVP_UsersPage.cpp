@@ -176,6 +176,7 @@ KVX_KvpUser* KVP_UsersPage::CurrentUser() const {
 
 void KVP_UsersPage::Fill(KVP_ConfigUser* user) {
   m_users = *user->GetUserList();
+  m_ownPassword.clear();
   FillView(KVX_NO_ID);
 }
 
@@ -200,6 +201,7 @@ void KVP_UsersPage::EditUser() {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", "The password cannot be set.");
     return;
   }
+  if (!dialog.GetPassword().isEmpty() && user->GetUserId() == m_clientUserId) m_ownPassword = dialog.GetPassword();
   user->SetPermissions(dialog.GetPermissions());
   FillView(user->GetUserId());
 }

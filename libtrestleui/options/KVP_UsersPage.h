@@ -51,6 +51,9 @@ class QVG_EXPORT KVP_UsersPage : public KVP_OptionsPage {
   void Update(KVP_ConfigUser* user) override;
   QTreeWidget* GetView() const { return m_view; }
   const KVX_KvpUserList& GetUsers() const { return m_users; }
+  // The password typed for the caller's own account, so the caller can log
+  // in again with it once written; empty when it was not changed.
+  const QString& GetOwnNewPassword() const { return m_ownPassword; }
 
   // The names of the permission bits, comma separated; "All Permissions"
   // when every bit is held, "None" without any.
@@ -66,6 +69,7 @@ class QVG_EXPORT KVP_UsersPage : public KVP_OptionsPage {
   KVX_KvpUser* CurrentUser() const;
 
   uint32_t m_clientUserId;
+  QString m_ownPassword;
   KVX_KvpUserList m_users;
   QTreeWidget* m_view;
   QPushButton* m_edit;

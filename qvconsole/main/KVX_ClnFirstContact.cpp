@@ -48,7 +48,7 @@ int KVX_ClnConnectAsking(KVX_QuorvellaInterface* iface, QWidget* parent, const c
   QPointer<QWidget> window(parent);
   g_offered = Offer{};
   g_trusted = Offer{};
-  KVX_NetTlsSetFirstContact(RememberFirstContact);
+  const KVX_NetFirstContactFn before = KVX_NetTlsSetFirstContact(RememberFirstContact);
   int connected = iface->Connect(host, port, timeoutMs, status);
   if (!connected && *status == KVX_ERR_NET_CERT_UNKNOWN && !g_offered.key.empty()) {
     // The question runs outside the connection's time-out, however long the
@@ -60,7 +60,7 @@ int KVX_ClnConnectAsking(KVX_QuorvellaInterface* iface, QWidget* parent, const c
       connected = iface->Connect(host, port, timeoutMs, status);
     }
   }
-  KVX_NetTlsSetFirstContact(nullptr);
+  KVX_NetTlsSetFirstContact(before);
   g_offered = Offer{};
   g_trusted = Offer{};
   return connected;
@@ -71,6 +71,7 @@ int KVX_ClnSignIn(KVX_QuorvellaInterface* iface, const char* host, const char* u
   *facts = KVX_ClnServerFacts();
   if (password == nullptr || password[0] == 0) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot login to Quorvella Server @ %s as %s: no password is given.", host, userName);
+    facts->refused = 1;
     return 0;
   }
   uint32_t loginStatus = 0;
@@ -88,6 +89,7 @@ int KVX_ClnSignIn(KVX_QuorvellaInterface* iface, const char* host, const char* u
     KVX_REPORT(KVX_LEVEL_ERROR,
                "Cannot login to Quorvella Server @ %s as %s: the login was refused (wrong user name or password).",
                host, userName);
+    facts->refused = 1;
     return 0;
   }
   if (!iface->GetServerInfo(&facts->productType, facts->version, facts->hostName)) {

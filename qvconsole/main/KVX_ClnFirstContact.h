@@ -21,6 +21,10 @@ struct KVX_ClnServerFacts {
   char hostName[260] = {};
   char serviceHost[260] = {};
   char serviceAccount[260] = {};
+  // 1 when the server refused the user name and password (or none was
+  // given): typing them again may help, unlike a server that makes the
+  // client wait or does not answer.
+  int refused = 0;
 };
 
 // Login on a connected interface, then the server and service information.

@@ -167,14 +167,21 @@ int KVX_ClnModeGui::DefaultConnect() {
                "A password given as -password can be read by every local user; save it in the client's "
                "connection instead.");
   memset(typed, 0, sizeof(typed));
-  // No password to log in with: the user is asked, in the connect dialog
-  // with the server and user given, and what connects is saved.
-  const int ask = password[0] == 0;
-  if (ask && !KVX_ClnAskConnection(m_currentWindow.data(), host, &port, user, password)) {
+  // No password to log in with, or one the server refused: the user is
+  // asked, in the connect dialog with the server and user given, until a
+  // login passes or the dialog is cancelled; what connects is saved.
+  int ask = password[0] == 0;
+  int connected = 0;
+  for (;;) {
+    if (ask && !KVX_ClnAskConnection(m_currentWindow.data(), host, &port, user, password)) {
+      memset(password, 0, sizeof(password));
+      return 0;
+    }
+    connected = DoConnect(host, port, user, password, 1000);
+    if (connected || !m_loginRefused) break;
     memset(password, 0, sizeof(password));
-    return 0;
+    ask = 1;
   }
-  const int connected = DoConnect(host, port, user, password, 1000);
   if (connected && ask) SaveConnection(host, port, user, password);
   memset(password, 0, sizeof(password));
   return connected;
@@ -211,6 +218,7 @@ int KVX_ClnModeGui::DoConnect(const char* host, uint16_t port, const char* userN
 int KVX_ClnModeGui::Connect(const char* host, uint16_t port, const char* userName, const char* password,
                             uint32_t timeoutMs) {
   m_serverHostName[0] = 0;
+  m_loginRefused = 0;
   if (m_interface != nullptr) Disconnect();
   m_interface = new KVX_QuorvellaInterface();
 
@@ -223,6 +231,7 @@ int KVX_ClnModeGui::Connect(const char* host, uint16_t port, const char* userNam
   }
   KVX_ClnServerFacts facts;
   if (!KVX_ClnSignIn(m_interface, host, userName, password, &facts)) {
+    m_loginRefused = facts.refused;
     Disconnect();
     return 0;
   }

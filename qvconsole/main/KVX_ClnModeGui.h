@@ -139,6 +139,8 @@ class KVX_ClnModeGui : public KVX_Object {
   // and are shown once it is made or failed: a box opened in the middle of
   // the exchange would hold it past the server's and the handshake's limits.
   int m_holdMessages = 0;
+  // The last Connect failed because the server refused the login.
+  int m_loginRefused = 0;
   QList<QPair<uint32_t, QString>> m_heldMessages;
 
  private:

@@ -7,6 +7,8 @@
 #include <QTreeWidget>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
@@ -128,6 +130,23 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   const char* GetServerVersion() const { return m_serverVersion; }
   uint32_t GetPermissions() const { return m_permissions; }
   int GetUpdateLock() const { return m_updateLock; }
+  // 1 while an open window may be working on the window's connection: a
+  // modal one, unless the only ones open work on a connection of their own.
+  int IsInterfaceHeld() const;
+  // A second connection to the server, logged in as the window is, with
+  // copies of the server's configurations read over it: a window working on
+  // it shares nothing the poll or a reconnect of the window changes. Its
+  // link is null when it cannot be made.
+  struct OwnLink {
+    std::unique_ptr<KVX_QuorvellaInterface> link;
+    std::unique_ptr<KVP_Config> config;
+    std::unique_ptr<KVX_SizeConfigUser> user;
+    std::string serverName;
+    OwnLink();
+    ~OwnLink();
+    OwnLink(OwnLink&&) noexcept;
+  };
+  OwnLink OpenOwnLink();
 
   // Slots that return texts (also used as plain members).
   const char* GetCommandStatusString(unsigned long status);
@@ -359,6 +378,15 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   KVX_QuorvellaInterface* m_interface = nullptr;
   // 1 from a complete connection until Disconnect.
   int m_linkMade = 0;
+  // The login of the connection made last (until Disconnect), for a window
+  // that works on a connection of its own beside the poll.
+  std::string m_linkHost;
+  uint16_t m_linkPort = 0;
+  std::string m_linkUser;
+  std::string m_linkPassword;
+  // Windows open on a connection of their own (the reports browser): the
+  // window's own connection is not theirs, so the poll goes on meanwhile.
+  int m_ownLinkWindows = 0;
   int m_lossReported = 0;
   int m_reportingLoss = 0;
   // The options "host", "port" and "user" stand over the saved connection.

@@ -8,6 +8,7 @@
 #include <QTreeWidgetItemIterator>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -39,6 +40,7 @@ constexpr uint32_t kNoId = 0xFFFFFFFFu;
 constexpr uint32_t kLogReadCount = 500;
 constexpr int kReconnectTicks = 6;
 constexpr int kReconnectDelayMs = 100;
+constexpr uint32_t kOwnLinkTimeoutMs = 10000;
 
 // 1 when the permissions allow operation op.
 int Allowed(uint32_t permissions, uint32_t op) {
@@ -142,8 +144,44 @@ int KVX_QuorvellaCln::DoConnect(const char* host, uint16_t port, const char* use
   if (Allowed(m_permissions, KVX_OPID_ResetTasksStatistics)) m_interface->ResetTasksStatistics();
   m_autoReconnect = 1;
   m_linkMade = 1;
+  m_linkHost = host;
+  m_linkPort = port;
+  m_linkUser = userName;
+  m_linkPassword = password;
   m_lossReported = 0;
   return 1;
+}
+
+int KVX_QuorvellaCln::IsInterfaceHeld() const {
+  // The windows above one working on its own connection are its own (it is
+  // modal): none of them holds the window's connection.
+  return IsModalWindowOpen() && m_ownLinkWindows == 0;
+}
+
+KVX_QuorvellaCln::OwnLink::OwnLink() = default;
+KVX_QuorvellaCln::OwnLink::~OwnLink() = default;
+KVX_QuorvellaCln::OwnLink::OwnLink(OwnLink&&) noexcept = default;
+
+KVX_QuorvellaCln::OwnLink KVX_QuorvellaCln::OpenOwnLink() {
+  OwnLink own;
+  if (!m_linkMade || m_linkPassword.empty()) return own;
+  auto link = std::make_unique<KVX_QuorvellaInterface>();
+  // The server is known: the window is connected to it, so its certificate
+  // is pinned and nobody needs to be asked.
+  uint32_t status = 0;
+  if (!link->Connect(m_linkHost.c_str(), m_linkPort, kOwnLinkTimeoutMs, &status)) return own;
+  KVX_ClnServerFacts facts;
+  if (!KVX_ClnSignIn(link.get(), m_linkHost.c_str(), m_linkUser.c_str(), m_linkPassword.c_str(), &facts))
+    return own;
+  // As LoadServerConfig reads them for the window.
+  own.config = std::make_unique<KVP_Config>(m_serverConfig);
+  own.user = std::make_unique<KVX_SizeConfigUser>(own.config.get(), &m_options);
+  if (Allowed(m_permissions, KVX_OPID_GetProductConfig) && !link->GetProductConfig(own.config.get())) return own;
+  if (Allowed(m_permissions, KVX_OPID_GetUserConfig) && !link->GetUserConfig(own.config.get(), own.user.get()))
+    return own;
+  own.serverName = facts.hostName;
+  own.link = std::move(link);
+  return own;
 }
 
 int KVX_QuorvellaCln::IsLinkUp() const {
@@ -296,6 +334,8 @@ int KVX_QuorvellaCln::Disconnect() {
   delete m_interface;
   m_interface = nullptr;
   m_linkMade = 0;
+  std::fill(m_linkPassword.begin(), m_linkPassword.end(), '\0');
+  m_linkPassword.clear();
   if (m_updateManager != nullptr) {
     m_updateManager->StopAll();
     delete m_updateManager;
@@ -347,10 +387,11 @@ void KVX_QuorvellaCln::timerEvent(QTimerEvent* event) {
   } guard{&m_inTimer};
   m_inTimer = 1;
 
-  // The console waits until no modal window is open: above one it could
-  // not be used, and it would hide the question the user is asked.
-  if (GetMessageCount() > GetMessagesShown() && !GetConsoleSuppressed() && !IsModalWindowOpen()) {
-    SetMessagesShown(GetMessageCount());
+  // A new warning or error opens the console (information lines wait in
+  // it). It waits until no modal window is open: above one it could not be
+  // used, and it would hide the question the user is asked.
+  if (GetAlertCount() > GetAlertsShown() && !GetConsoleSuppressed() && !IsModalWindowOpen()) {
+    SetAlertsShown(GetAlertCount());
     ViewMessageConsole();
   }
 
@@ -371,7 +412,7 @@ void KVX_QuorvellaCln::timerEvent(QTimerEvent* event) {
   if (IsLinkLost()) {
     // No polling of a lost server. Windows still open may hold the
     // interface: it goes once they are closed, and the reconnect starts.
-    if (IsModalWindowOpen()) return;
+    if (IsInterfaceHeld()) return;
     Disconnect();
   }
   if (m_interface != nullptr && m_tickCount % 2 == 0) RefreshStatus();
@@ -394,7 +435,7 @@ int KVX_QuorvellaCln::RefreshStatus() {
     if (IsLinkLost()) ReportLostLink();
     // An open window may hold the interface: the tick after it closed ends
     // the connection.
-    if (!IsModalWindowOpen()) Disconnect();
+    if (!IsInterfaceHeld()) Disconnect();
     return 0;
   }
   uint32_t commandsStatusId = 0;

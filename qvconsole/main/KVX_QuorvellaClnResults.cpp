@@ -8,6 +8,7 @@
 #include <QTreeWidgetItem>
 #include <cinttypes>
 #include <memory>
+#include <optional>
 
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
@@ -168,12 +169,20 @@ void KVX_QuorvellaCln::ViewDatabaseReports() {
 }
 
 void KVX_QuorvellaCln::ViewAllReports() {
-  // The dialog and its jobs use the window's connection: the poll keeps
+  // The dialog and its jobs (on threads of their own) work on a connection
+  // of their own, so the window goes on following the server meanwhile;
+  // only when that cannot be made they use the window's, and the poll keeps
   // off it while the dialog is open.
-  KVX_ClientUpdateLock lock(this);
+  std::optional<KVX_ClientUpdateLock> lock(std::in_place, this);
   if (!CheckConnected() || !LoadServerConfig()) return;
-  KVX_SizeReportsDlg dialog(this, &m_serverConfig, &m_serverUser, &m_clientUser, &m_options, m_configName,
-                            m_interface, m_serverHostName);
+  OwnLink own = OpenOwnLink();
+  const bool alone = own.link != nullptr;
+  if (alone) lock.reset();
+  KVX_SizeReportsDlg dialog(this, alone ? own.config.get() : &m_serverConfig, alone ? own.user.get() : &m_serverUser,
+                            &m_clientUser, &m_options, m_configName, alone ? own.link.get() : m_interface,
+                            alone ? own.serverName.c_str() : m_serverHostName);
   if (!dialog.FillDialog()) return;
+  if (alone) ++m_ownLinkWindows;
   KVX_DialogRunner::Run(dialog);
+  if (alone) --m_ownLinkWindows;
 }

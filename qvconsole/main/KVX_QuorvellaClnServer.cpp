@@ -14,6 +14,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
@@ -26,6 +27,8 @@
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_NetShareListDlg.h"
 #include "libtrestleui/options/KVP_OptionsDlg.h"
+#include "libtrestleui/options/KVP_OptionsPages.h"
+#include "libtrestleui/options/KVP_UsersPage.h"
 #include "qvconsole/dialogs/KVX_SizeServerDlg.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 
@@ -236,8 +239,9 @@ int KVX_QuorvellaCln::CopyGuiOptions(KVP_ConfigUser* source, KVP_ConfigUser* tar
 
 // The server's options with the client's GUI options and shortcuts. The
 // saved connection keeps the user and password it logged in with (the
-// server never sends its account's password); only its port follows the
-// server's control port.
+// server never sends its account's password) unless the user gave the
+// account logged in a new password here; only its port follows the server's
+// control port.
 void KVX_QuorvellaCln::AdvancedOptions() {
   KVX_ClientUpdateLock lock(this);
   KVX_ConfigObj shortcuts("Shortcuts");
@@ -253,6 +257,11 @@ void KVX_QuorvellaCln::AdvancedOptions() {
   CopyGuiOptions(&m_clientUser, &m_serverUser);
   if (!m_clientUser.SerializeShortcuts(&shortcuts) || !m_serverUser.DeserializeShortcuts(&shortcuts)) return;
   const uint16_t controlPort = m_serverUser.GetServerControlPort();
+  // The login the window holds, when it is the administrator account the
+  // server page edits: a new name or password there is the next login's.
+  const bool loggedInAsAdmin = !m_linkUser.empty() && m_linkUser == m_serverUser.GetServerUserName();
+  QByteArray ownUser;
+  QByteArray ownPassword;
   const uint32_t pages =
       (m_permissions & KVP_PERMISSION_MANAGE_USERS) != 0 ? kOptionPagesAll : kOptionPagesNoUsers;
   {
@@ -271,6 +280,13 @@ void KVX_QuorvellaCln::AdvancedOptions() {
     });
     dialog.FillDialog();
     if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted || !dialog.UpdateConfig()) return;
+    if (auto* users = qobject_cast<KVP_UsersPage*>(dialog.GetPage(KVP_OPTIONS_PAGE_USERS)))
+      ownPassword = users->GetOwnNewPassword().toUtf8();
+    auto* server = qobject_cast<KVP_ServerPage*>(dialog.GetPage(KVP_OPTIONS_PAGE_SERVER));
+    if (server != nullptr && loggedInAsAdmin) {
+      if (!server->GetNewPassword().isEmpty()) ownPassword = server->GetNewPassword().toUtf8();
+      if (m_linkUser != m_serverUser.GetServerUserName()) ownUser = m_serverUser.GetServerUserName();
+    }
   }
   if (m_serverUser.GetServerControlPort() != controlPort &&
       KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
@@ -282,6 +298,23 @@ void KVX_QuorvellaCln::AdvancedOptions() {
   if (!IsLinkUp() || !m_interface->SetUserConfig(&m_serverUser, KVX_CFG_PARTS_OPTIONS_DIALOG)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save server configuration file");
     return;
+  }
+  // The server takes the new login from now on: the saved connection (the
+  // next start, a reconnect after a lost link, a detached viewer) and the
+  // Connect dialog log in with it.
+  // A saved or typed connection of another account stays as it is.
+  const bool saved = m_linkUser == m_clientUser.GetServerUserName();
+  const bool typed = m_typed && m_linkUser == m_typedUser;
+  if (!ownUser.isEmpty()) {
+    if (saved) m_clientUser.SetServerUserName(ownUser.constData());
+    if (typed) KVX_StrnCpy(m_typedUser, ownUser.constData(), sizeof(m_typedUser));
+    m_linkUser = ownUser.constData();
+  }
+  if (!ownPassword.isEmpty()) {
+    if (saved) m_clientUser.SetServerPassword(ownPassword.constData());
+    if (typed) KVX_StrnCpy(m_typedPassword, ownPassword.constData(), sizeof(m_typedPassword));
+    m_linkPassword = ownPassword.constData();
+    ownPassword.fill(0);
   }
   if (m_serverUser.GetEnableWebServer())
     m_interface->StartWebServer();

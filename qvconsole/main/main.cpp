@@ -1,8 +1,11 @@
 #include <cstdio>
+#include <cstring>
 
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_System.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "qvconsole/main/KVX_ClnUsage.h"
 #include "qvconsole/main/KVX_ClnOptions.h"
 #include "qvconsole/main/KVX_ClnTestSwitch.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
@@ -10,7 +13,29 @@
 #include "qvconsole/main/KVX_SizeReportsGui.h"
 #include "qvconsole/main/KVX_SpaceMonitorsGui.h"
 
+namespace {
+
+// A request for the usage or the version is answered on the terminal before
+// any window (or display) is needed; 0 when the command line holds neither.
+int AnswerOnTerminal(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (strcmp(arg, "-help") == 0 || strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
+      fputs(kQvClnUsage, stdout);
+      return 1;
+    }
+    if (strcmp(arg, "-version") == 0 || strcmp(arg, "--version") == 0 || strcmp(arg, "-v") == 0) {
+      printf("qvconsole Version %s (%s)\n", KVP_PRODUCT_VERSION, KVP_PRODUCT_BUILD_DATE);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (AnswerOnTerminal(argc, argv)) return 0;
   KVX_ConfigObj params("Params");
   if (!KVX_InitSystem(0xFFFFFFFFu)) {
     printf("Unable to initialize KVX platform library.\n");

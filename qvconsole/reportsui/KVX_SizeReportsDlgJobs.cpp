@@ -9,12 +9,17 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTreeWidgetItem>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
@@ -100,6 +105,24 @@ int SaveFileName(QWidget* parent, const char* document, const FileFormat* format
                                                      DefaultFileName(document, format->extension),
                                                      QString::fromUtf8(format->filter), &selected),
                     path, size);
+}
+
+// A folder the reports cannot be written in is said at once, in one box
+// with the reason, before anything is fetched from the server.
+int CheckWritableFolder(QWidget* parent, const char* verb, const char* directory) {
+  std::string probe = std::string(directory) + "/.qvcheck-XXXXXX";
+  const int fd = mkstemp(probe.data());
+  if (fd >= 0) {
+    close(fd);
+    unlink(probe.c_str());
+    return 1;
+  }
+  char reason[260];
+  KVX_GetErrorDescr(static_cast<uint32_t>(errno), reason, sizeof reason);
+  KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Critical, "Error",
+                        QString("Cannot %1 the reports to %2: %3.")
+                            .arg(QString::fromLatin1(verb), QString::fromUtf8(directory), QString::fromUtf8(reason)));
+  return 0;
 }
 
 int Confirm(QWidget* parent, const char* verb, const char* which, uint32_t count) {
@@ -254,6 +277,7 @@ int KVX_SizeReportsDlg::ExportReports(uint32_t format) {
                                                          DefaultFolder()),
                   directory, sizeof directory))
     return 0;
+  if (!CheckWritableFolder(this, "export", directory)) return 0;
   KVX_List<KVX_SizeReportInfo*> list;
   if (!CollectReports("ExportReports", nullptr, kSelectedRows, &list)) return 0;
   return RunLoaderJob(
@@ -315,6 +339,7 @@ int KVX_SizeReportsDlg::ArchiveOldReports() {
                                                          DefaultFolder()),
                   directory, sizeof directory))
     return 0;
+  if (!CheckWritableFolder(this, "archive", directory)) return 0;
   KVX_List<KVX_SizeReportInfo*> list;
   if (!CollectReports(member, nullptr, kOldRows, &list)) return 0;
   if (list.Count() == 0) {

@@ -11,6 +11,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Volumes.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/jobs/KVX_SpaceMon.h"
 #include "libtrestleui/KVX_DialogRunner.h"
@@ -87,7 +88,7 @@ int KVX_MultiViewSpace::Clear() {
 int KVX_MultiViewSpace::UpdateServer(KVX_ConfigObj* serverStatus, KVX_ConfigObj* monitorsStatus) {
   Q_UNUSED(serverStatus);
   uint32_t count = 0;
-  uint64_t totalSum = 0, freeSum = 0;
+  uint64_t totalSum = 0, freeSum = 0, usedSum = 0;
   int warning = 0, error = 0;
   for (KVX_Field* field = monitorsStatus != nullptr ? monitorsStatus->GetHead() : nullptr; field != nullptr;
        field = field->GetNext()) {
@@ -95,14 +96,18 @@ int KVX_MultiViewSpace::UpdateServer(KVX_ConfigObj* serverStatus, KVX_ConfigObj*
     auto* monitor = static_cast<KVX_ConfigObj*>(field);
     int enabled = 0;
     if (!monitor->GetField("Enabled", &enabled) || enabled == 0) continue;
-    uint64_t total = 0, free = 0;
+    uint64_t total = 0, free = 0, used = 0;
     uint32_t repStatus = 7;
     monitor->GetField("Total", &total);
     monitor->GetField("Free", &free);
+    // Free is what users may still write; the blocks kept for root are
+    // neither used nor free, as df counts them.
+    if (!monitor->GetField("Used", &used)) used = total > free ? total - free : 0;
     monitor->GetField("RepStatus", &repStatus);
     ++count;
     totalSum += total;
     freeSum += free;
+    usedSum += used;
     if (repStatus == 4) warning = 1;
     if (repStatus == 5) error = 1;
   }
@@ -111,8 +116,9 @@ int KVX_MultiViewSpace::UpdateServer(KVX_ConfigObj* serverStatus, KVX_ConfigObj*
     KVX_FormatSize(freeSum, freeText, sizeof(freeText));
     KVX_FormatSize(totalSum, totalText, sizeof(totalText));
     m_label->SetValueString(error ? 5 : (warning ? 4 : 7), "%s", freeText);
+    // The percent the monitors window, its chart and df show.
     m_label->GetStats()->SetStatsString("Total: %s - Free: %.1f %c", totalText,
-                                        static_cast<double>(freeSum) / static_cast<double>(totalSum) * 100.0, '%');
+                                        static_cast<double>(KVX_DiskFreePercent(usedSum, freeSum)), '%');
   } else {
     m_label->SetValueString(7, "---");
     m_label->GetStats()->SetStatsString("No Active Disk Space Monitors");

@@ -22,6 +22,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetMessage.h"
+#include "libplinth/net/KVX_NetTls.h"
 #include "libplinth/net/KVX_NetTransport.h"
 
 namespace {
@@ -104,6 +105,51 @@ TEST_F(NetSession, FirstConnectPinsTheCertificateAndAChangedOneFailsBeforeAnyReq
   EXPECT_TRUE(replaced.WaitIdle());
   EXPECT_TRUE(replaced.Journal().empty());
   EXPECT_EQ(QvReadBytes(m_home.File("known_servers")), pins);
+}
+
+// With no one to decide, a server never met is refused before anything is
+// sent and nothing is stored; a decider's answer is what counts.
+TEST_F(NetSession, FirstContactWithoutADeciderIsRefusedAndNothingIsStored) {
+  NetEchoServer server;
+  ASSERT_TRUE(server.IsValid()) << server.GetError();
+  const uint16_t port = server.GetListenPort();
+  struct Restore {
+    KVX_NetFirstContactFn before = KVX_NetTlsSetFirstContact(nullptr);
+    ~Restore() { KVX_NetTlsSetFirstContact(before); }
+  } restore;
+  {
+    KVX_NetTransport client(nullptr);
+    uint32_t status = 0;
+    EXPECT_EQ(client.Connect("127.0.0.1", port, 20000, &status), 0);
+    EXPECT_EQ(status, KVX_ERR_NET_CERT_UNKNOWN);
+    EXPECT_FALSE(client.IsConnected());
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_home.File("known_servers")));
+  EXPECT_TRUE(server.WaitIdle());
+  EXPECT_TRUE(server.Journal().empty());
+
+  static int asked = 0;
+  struct Decider {
+    const char* name;
+    KVX_NetFirstContactFn decide;
+    bool stored;
+  } deciders[] = {
+      {"refuses", [](const char*, const char*, const char*) { ++asked; return 0; }, false},
+      {"accepts", [](const char*, const char*, const char*) { ++asked; return 1; }, true},
+  };
+  for (const Decider& decider : deciders) {
+    asked = 0;
+    KVX_NetTlsSetFirstContact(decider.decide);
+    KVX_NetTransport client(nullptr);
+    uint32_t status = 0;
+    EXPECT_EQ(client.Connect("127.0.0.1", port, 20000, &status), decider.stored ? 1 : 0) << decider.name;
+    EXPECT_EQ(asked, 1) << decider.name;
+    EXPECT_EQ(std::filesystem::exists(m_home.File("known_servers")), decider.stored) << decider.name;
+  }
+  // Known now: no one is asked again, even with no decider.
+  KVX_NetTlsSetFirstContact(nullptr);
+  KVX_NetTransport again(nullptr);
+  EXPECT_TRUE(NetConnect(&again, port));
 }
 
 TEST_F(NetSession, CertificateIsMadeOnceAndADamagedOneIsKeptAsideAndReplaced) {

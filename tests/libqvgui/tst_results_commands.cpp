@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "libplinth/KVX_Format.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/rules/KVX_SearchRuleExt.h"
 #include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
@@ -602,10 +603,19 @@ class TstResultsCommands : public QObject {
     if (!shots.isEmpty()) dialog.grab().save(QString::fromUtf8(shots) + "/stopped_delete_view.png");
   }
 
-  // A copy at background speed of thousands of files runs for minutes: a
-  // stop after the first ends it part way, every file it made is whole on
-  // disk, and the view stays as it was.
+  // A copy or move at background speed of thousands of files runs for
+  // minutes: while it runs its totals are the selection's and its bar the
+  // share done; a stop after the first ends it part way and says how many it
+  // did and where; every file it made is whole on disk; after a copy the view
+  // stays as it was, after a move it holds what the disk still holds.
+  void backgroundCopyStopsPartWay_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("copy") << "Copy";
+    QTest::newRow("move") << "Move";
+  }
   void backgroundCopyStopsPartWay() {
+    QFETCH(QString, button);
+    const bool move = button == "Move";
     GeneratedTree tree(3000);
     QVERIFY(tree.Report() != nullptr);
     Probe dialog(tree.Report());
@@ -621,28 +631,61 @@ class TstResultsCommands : public QObject {
       }
       return files;
     };
+    const uint64_t selectedSpace = dialog.GetCurrentDir()->GetTotalSpace();
     GuiScript script;
-    script.ExpectDialog("KVX_CopyDlg", "Copy", AcceptAtBackgroundSpeed(dest.path()));
-    script.ExpectDialog("KVX_ProcessDlg", "Copy", [&](QDialog& d) {
+    script.ExpectDialog("KVX_CopyDlg", button, AcceptAtBackgroundSpeed(dest.path()));
+    QString filesWhileRunning, spaceWhileRunning;
+    uint32_t barWhileRunning = 100;
+    bool barShown = false;
+    script.ExpectDialog("KVX_ProcessDlg", button, [&](QDialog& d) {
       auto& process = static_cast<KVX_ProcessDlg&>(d);
       if (!QTest::qWaitFor([&] { return copied() > 0; }, 120000)) qWarning("nothing was copied");
+      static_cast<void>(QTest::qWaitFor([&] { return !StatusValue(process, "Total Files").isEmpty(); }, 10000));
+      filesWhileRunning = StatusValue(process, "Total Files");
+      spaceWhileRunning = StatusValue(process, "Total Space");
+      barShown = process.GetProgressBar()->isVisibleTo(&process);
+      barWhileRunning = process.GetProgressBar()->GetProgress();
+      const QByteArray shots = qgetenv("QV_SHOTS_DIR");
+      if (!shots.isEmpty()) process.grab().save(QString("%1/stopped_%2_running.png").arg(QString::fromUtf8(shots), button.toLower()));
       process.GetStopButton()->click();
       if (!QTest::qWaitFor([&] { return process.IsFinished() != 0; }, 120000)) qWarning("the engine did not end");
       if (process.isVisible()) process.GetCloseButton()->click();
       return KVX_DialogHandler::Reject;
     });
-    Button(&dialog, "Copy")->click();
+    script.ExpectBox("Message", QMessageBox::Ok);
+    Button(&dialog, button.toUtf8().constData())->click();
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(filesWhileRunning, QString("3000"));
+    char sizeText[64];
+    QCOMPARE(spaceWhileRunning, QString::fromLatin1(KVX_FormatSize(selectedSpace, sizeText, sizeof(sizeText))));
+    QVERIFY(barShown);
+    QVERIFY2(barWhileRunning < 100, qPrintable(QString::number(barWhileRunning)));
     const int files = copied();
     QVERIFY2(files > 0 && files < 3000, qPrintable(QString::number(files)));
+    const QString said = script.Boxes().last().text;
+    QVERIFY2(said.startsWith(QString("Stopped after %1 of 3000 files (").arg(files)), qPrintable(said));
+    const QString tail = move ? QString("; the moved files are in %1 and taken out of the results.")
+                              : QString("; the copied files are in %1.");
+    QVERIFY2(said.endsWith(tail.arg(dest.path())), qPrintable(said));
     QDirIterator it(dest.path(), {"file*.dat"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       const QFileInfo copy(it.next());
       const int number = copy.baseName().mid(4).toInt();
       QCOMPARE(copy.size(), qint64(1 + number % 26));
     }
-    QCOMPARE(tree.Total(), 3000);
-    QCOMPARE(tree.Report()->GetTotalFiles(), 3000u);
+    const int left = move ? 3000 - files : 3000;
+    QCOMPARE(tree.Total(), left);
+    QCOMPARE(tree.Report()->GetTotalFiles(), static_cast<uint32_t>(left));
+    // The view holds what the disk holds, folder by folder.
+    const QMap<QString, int> counts = tree.Counts();
+    QTreeWidget* view = dialog.GetSizeView();
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+      QTreeWidgetItem* row = Row(view, it.key());
+      QVERIFY2(row != nullptr, qPrintable(it.key()));
+      QCOMPARE(row->text(3), QString::number(it.value()));
+    }
+    const QByteArray shots = qgetenv("QV_SHOTS_DIR");
+    if (move && !shots.isEmpty()) dialog.grab().save(QString::fromUtf8(shots) + "/stopped_move_view.png");
   }
 
   // An input the delete could not remove stays in the tree and its totals.

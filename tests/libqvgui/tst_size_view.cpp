@@ -93,10 +93,11 @@ class TstSizeView : public QObject {
     QTreeWidget* view = dialog.GetSizeView();
     QCOMPARE(view->columnCount(), 6);
     QCOMPARE(view->headerItem()->text(5), QString("Space (%)"));
-    // Largest first; the directory with no file below it has no row.
+    // Largest first; the directory with no file below it is listed too, as
+    // the tool and the web list it.
     const QStringList expected = {"sub dir 0 2 70.31 KB", "b.bin file 0 1 4.88 KB", "a.txt file 0 1 100 Bytes",
                                   "run.sh file 0 1 30 Bytes",  "one dir 0 1 10 Bytes",   "prog.exe file 0 1 10 Bytes",
-                                  "odd:name.txt file 0 1 7 Bytes"};
+                                  "odd:name.txt file 0 1 7 Bytes", "empty dir 1 0 0 Bytes"};
     QCOMPARE(Rows(view), expected);
     for (int i = 0; i < view->topLevelItemCount(); ++i) {
       QTreeWidgetItem* row = view->topLevelItem(i);

@@ -184,6 +184,8 @@ class TstProcessWindow : public QObject {
     command.SetDestDir(failing ? tree.At("blocker/dst").c_str() : tree.At("dst").c_str());
     command.SetShowProgress(showProgress ? 1 : 0);
     KVX_CopyManager engine(nullptr, nullptr, nullptr);
+    // A bar needs the selection's totals: the three files of five bytes.
+    engine.SetSelection(3, 15);
     QVERIFY(engine.Init(&command, nullptr));
     QVERIFY(engine.StartProcess());
 

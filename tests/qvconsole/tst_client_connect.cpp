@@ -492,9 +492,10 @@ class TstClientConnect : public QObject {
     QVERIFY(log.GetMessageCount() >= 5);
   }
 
-  // The console never opens over a modal window: a message reported while
-  // one is open shows once it closed. Debug lines are not reported unless
-  // the client was started with -debug.
+  // Information lines (the start banner) wait in the console without
+  // opening it; a warning or error opens it, never over a modal window: one
+  // reported while such a window is open shows once it closed. Debug lines
+  // are not reported unless the client was started with -debug.
   void consoleWaitsForModalWindows() {
     QvClientServer server;
     QVERIFY(server.Start());
@@ -507,8 +508,8 @@ class TstClientConnect : public QObject {
     StopClock(window.get());
     Tick(window.get());  // the start banner
     auto console = [&] { return window->GetMessageConsole() != nullptr && window->GetMessageConsole()->isVisible(); };
-    QVERIFY(console());
-    window->GetMessageConsole()->hide();
+    QVERIFY(window->GetMessageCount() > 0);
+    QVERIFY(!console());
 
     bool openMeanwhile = true;
     script.ExpectDialog("KVX_ClientAboutDlg", "", [&](QDialog&) {

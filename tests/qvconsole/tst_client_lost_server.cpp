@@ -331,6 +331,37 @@ class TstClientLostServer : public QObject {
     QVERIFY(server.Start());
     QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
   }
+
+  // The reports browser works on a connection of its own: while it is open
+  // the window goes on following the server, sees a new command, tells a
+  // restart at once and connects again as soon as the server is back.
+  void windowFollowsTheServerWhileTheReportsBrowserIsOpen() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    const std::string tree = server.MakeTree("data", 2, 3);
+    QVERIFY(server.AddCommand("C1", tree) != 0xFFFFFFFFu);
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection());
+    auto window = ConnectedWindow(false);
+    QVERIFY(window);
+    KVX_QuorvellaCln* raw = window.get();
+    GuiScript script;
+    bool newCommandSeen = false, lossSeen = false, backSeen = false;
+    script.ExpectDialog("KVX_SizeReportsDlg", "", [&](QDialog&) {
+      if (server.AddCommand("C2", tree) == 0xFFFFFFFFu) return KVX_DialogHandler::Reject;
+      newCommandSeen =
+          QTest::qWaitFor([&] { return raw->GetCommandsView()->topLevelItemCount() == 2; }, kWaitMs);
+      server.Kill();
+      lossSeen = QTest::qWaitFor([&] { return raw->GetStatusText()->text() == kLostStatus; }, kWaitMs);
+      if (server.Start()) backSeen = QTest::qWaitFor([&] { return Connected(raw); }, kWaitMs);
+      return KVX_DialogHandler::Reject;
+    });
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "ViewAllReports"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(newCommandSeen);
+    QVERIFY(lossSeen);
+    QVERIFY(backSeen);
+  }
 };
 
 QTEST_MAIN(TstClientLostServer)

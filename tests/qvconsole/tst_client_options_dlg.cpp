@@ -16,6 +16,7 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libtrestleui/options/KVP_OptionsDlg.h"
 #include "libtrestleui/options/KVP_ShortcutsPage.h"
+#include "libtrestleui/options/KVP_UsersPage.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/loopback_port.h"
 #include "tests/qvconsole/server_dialogs.h"
@@ -313,6 +314,70 @@ class TstClientOptionsDlg : public QObject {
     QVERIFY(carol.Login("carol", "Carol pw 3", &login, &userId, &permissions));
     QCOMPARE(login, 1u);
     QCOMPARE(permissions, 1u);
+  }
+
+  // A new password for the account the window is logged in as (the
+  // administrator's on the server page, a user's own on the users page) is
+  // the saved connection's from then on, so the next connect logs in;
+  // another account's new password leaves the saved one as it was.
+  void ownNewPasswordIsSaved_data() {
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("edited");  // "" the server page's administrator account, else a row of the users page
+    QTest::addColumn<bool>("own");
+    QTest::newRow("administrator, server page") << QString(kQvClnAdmin) << QString() << true;
+    QTest::newRow("user, own row") << QString("operator") << QString("operator") << true;
+    QTest::newRow("administrator, another user") << QString(kQvClnAdmin) << QString("operator") << false;
+  }
+  void ownNewPasswordIsSaved() {
+    QFETCH(QString, login);
+    QFETCH(QString, edited);
+    QFETCH(bool, own);
+    QvClientServer server;
+    QVERIFY(server.Start());
+    uint32_t operatorId = 0;
+    // Configuration and user management.
+    QVERIFY(server.Seed()->AddUser("operator", "Operator pw 4", 32u | 64u, &operatorId));
+    const QString password = login == kQvClnAdmin ? QString(kQvClnPassword) : QString("Operator pw 4");
+    GuiScript script;
+    auto window = WindowAs(server, login.toUtf8().constData(), password.toUtf8().constData());
+    QVERIFY(window);
+    const QString changed = "Changed pw 9";
+    auto typeTwice = [changed](QDialog& dialog, const char* first, const char* second) {
+      SetText(dialog, first, changed);
+      if (second != nullptr) SetText(dialog, second, changed);
+    };
+    RunOptions(
+        script, window.get(),
+        [&](QDialog& dialog) {
+          auto& options = static_cast<KVP_OptionsDlg&>(dialog);
+          if (edited.isEmpty()) {
+            options.ShowPage(KVP_OPTIONS_PAGE_SERVER);
+            typeTwice(dialog, "serverPassword", nullptr);
+            return;
+          }
+          options.ShowPage(KVP_OPTIONS_PAGE_USERS);
+          auto* page = static_cast<KVP_UsersPage*>(options.GetPage(KVP_OPTIONS_PAGE_USERS));
+          page->GetView()->setCurrentItem(RowWithText(page->GetView(), 0, edited));
+          QTest::mouseClick(ButtonWithText(page, "Edit ..."), Qt::LeftButton);
+        },
+        [&] {
+          if (edited.isEmpty()) return;
+          script.ExpectDialog("KVP_UserDlg", "Edit User", [&](QDialog& dialog) {
+            typeTwice(dialog, "password", "confirmPassword");
+            ClickOk(dialog);
+            return KVX_DialogHandler::Accept;
+          });
+        });
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    SavedProfile saved;
+    QVERIFY(saved.loaded);
+    QCOMPARE(QString::fromUtf8(saved.user.GetServerPassword()), own ? changed : password);
+    // The link drops; the window connects again with what it saved.
+    window->Disconnect();
+    QVERIFY(window->GetInterface() == nullptr);
+    ReportedErrors errors;
+    window->DefaultConnect();
+    QVERIFY2(window->GetInterface() != nullptr, qPrintable(errors.Lines().join('\n')));
   }
 };
 

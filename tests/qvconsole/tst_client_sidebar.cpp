@@ -6,9 +6,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <unistd.h>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Format.h"
@@ -57,9 +59,13 @@ void AddMonitors(KVX_ConfigObj* object, const QVariantList& monitors) {
   }
 }
 
-QVariantMap Monitor(uint32_t id, int enabled, uint64_t total, uint64_t free, uint32_t repStatus) {
+// Used is what the disk holds apart from its free space unless given: a disk
+// with blocks kept for root has less.
+QVariantMap Monitor(uint32_t id, int enabled, uint64_t total, uint64_t free, uint32_t repStatus,
+                    uint64_t used = UINT64_MAX) {
   return {{"Id", id}, {"Enabled", enabled}, {"Status", 1u}, {"RepStatus", repStatus},
-          {"Total", QVariant::fromValue<qulonglong>(total)}, {"Free", QVariant::fromValue<qulonglong>(free)}};
+          {"Total", QVariant::fromValue<qulonglong>(total)}, {"Free", QVariant::fromValue<qulonglong>(free)},
+          {"Used", QVariant::fromValue<qulonglong>(used != UINT64_MAX ? used : total - free)}};
 }
 
 QString Size(uint64_t bytes) {
@@ -303,6 +309,67 @@ class TstClientSidebar : public QObject {
     QCOMPARE(label->GetStats()->text(), QString("Disconnected"));
   }
 
+  // A disk with blocks kept for root, watched by a real server's monitor:
+  // the pane fed with the server's poll says the free percent df says.
+  void spacePaneAgreesWithDfOnReservedBlocks() {
+    if (geteuid() != 0) QSKIP("mounting a disk image needs root");
+    QTemporaryDir dir("/tmp/qv-reserved-XXXXXX");
+    QVERIFY(dir.isValid());
+    const QString image = dir.filePath("disk.img"), mount = dir.filePath("mnt");
+    const QString make = QString("truncate -s 64M %1 && mkfs.ext4 -q -F -m 5 %1 >/dev/null 2>&1 && mkdir %2 && "
+                                 "mount -o loop %1 %2 >/dev/null 2>&1")
+                             .arg(image, mount);
+    if (system(make.toUtf8().constData()) != 0) QSKIP("no loop mount here");
+    struct Unmount {
+      QString at;
+      ~Unmount() { (void)!system(("umount " + at).toUtf8().constData()); }
+    } unmount{mount};
+    QCOMPARE(system(("head -c 20000000 /dev/urandom > " + mount + "/data && sync").toUtf8().constData()), 0);
+
+    QvClientServer server;
+    QVERIFY(server.Start());
+    KVX_QuorvellaInterface* seed = server.Seed();
+    QVERIFY(seed != nullptr);
+    KVX_SpaceMon monitor;
+    monitor.SetPath(mount.toUtf8().constData());
+    monitor.SetFrequency(1);
+    QVERIFY(seed->AddSpaceMonitor(&monitor));
+    // The server's poll once its monitor holds the disk's sizes.
+    std::unique_ptr<KVX_ConfigObj, void (*)(KVX_ConfigObj*)> serverStatus(nullptr, [](KVX_ConfigObj* o) { o->Destroy(); });
+    std::unique_ptr<KVX_ConfigObj, void (*)(KVX_ConfigObj*)> monitorsStatus(nullptr, [](KVX_ConfigObj* o) { o->Destroy(); });
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          KVX_ConfigObj *status = nullptr, *commands = nullptr, *monitors = nullptr;
+          if (!seed->GetStatusEx(&status, &commands, &monitors)) return false;
+          commands->Destroy();
+          serverStatus.reset(status);
+          monitorsStatus.reset(monitors);
+          KVX_Field* first = monitors->GetHead();
+          uint32_t ready = 0;
+          return first != nullptr && static_cast<KVX_ConfigObj*>(first)->GetField("Status", &ready) && ready == 1;
+        },
+        kWaitMs));
+
+    auto pane = Pane(1);
+    QCOMPARE(pane->UpdateServer(serverStatus.get(), monitorsStatus.get()), 1);
+    QProcess df;
+    df.start("df", {"-B1", "--output=size,pcent", mount});
+    QVERIFY(df.waitForFinished(kWaitMs));
+    const QStringList line =
+        QString::fromLatin1(df.readAllStandardOutput()).split('\n').value(1).simplified().split(' ');
+    const int usedPercent = line.value(1).remove('%').toInt();
+    QVERIFY(usedPercent > 0);
+    char totalText[64];
+    KVX_FormatSize(line.value(0).toULongLong(), totalText, sizeof(totalText));
+    QCOMPARE(LabelOf(pane.get())->GetStats()->text(),
+             QString("Total: %1 - Free: %2.0 %").arg(QString::fromLatin1(totalText)).arg(100 - usedPercent));
+    const QByteArray shots = qgetenv("QV_SHOTS_DIR");
+    if (!shots.isEmpty()) {
+      pane->resize(320, 120);
+      pane->grab().save(QString::fromUtf8(shots) + "/space_pane_reserved_blocks.png");
+    }
+  }
+
   // The disk panes' own titles (the header names the view).
   void diskTitles() {
     const char* titles[] = {"Disk Activity Monitor", "Disk Transfer Rate", "Disk IOPS Monitor"};
@@ -355,8 +422,14 @@ class TstClientSidebar : public QObject {
     QTest::newRow("error and warning")
         << QVariantList{Monitor(1, 1, 100, 50, 5), Monitor(2, 1, 100, 50, 4)} << Size(100) << 5
         << QString("Total: %1 - Free: 50.0 %").arg(Size(200));
+    // 62.5 % used is 63 % to df, so 37 % free.
     QTest::newRow("warning") << QVariantList{Monitor(1, 1, 100, 50, 1), Monitor(2, 1, 100, 25, 4)} << Size(75) << 4
-                             << QString("Total: %1 - Free: 37.5 %").arg(Size(200));
+                             << QString("Total: %1 - Free: 37.0 %").arg(Size(200));
+    // statvfs of a 229.91 MB ext4 made with -m 5 and 100 MB written: df says
+    // 45 % used; free over the whole disk would be 51.2 %.
+    const uint64_t total = 241081344, used = 100016128, available = 123449344;
+    QTest::newRow("reserved blocks") << QVariantList{Monitor(1, 1, total, available, 1, used)} << Size(available) << 7
+                                     << QString("Total: %1 - Free: 55.0 %").arg(Size(total));
   }
   void spacePane() {
     QFETCH(QVariantList, monitors);

@@ -346,7 +346,8 @@ class TstReportJobs : public QObject {
   }
 
   // Old reports: none among the newest; archiving into a folder that cannot
-  // be written fails and every report stays on the server.
+  // be written is refused at once, in one box with the reason, and every
+  // report stays on the server.
   void oldReports() {
     Reports reports(m_server->Seed());
     QVERIFY(reports.Fill());
@@ -376,14 +377,17 @@ class TstReportJobs : public QObject {
     LogLines log;
     GuiScript script;
     script.ExpectFile(KVX_DialogRunner::ExistingDirectory, target);
-    script.ExpectBox("Warning", QMessageBox::Yes);
-    script.ExpectDialog("KVX_ProgressDlgEx", "", LetFinish);
+    script.ExpectBox("Error", QMessageBox::Ok);
     reports.Invoke("ArchiveOldReports");
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    QCOMPARE(BoxTexts(script), QStringList{"Warning|Are you sure you want to archive 1 old report?"});
-    QVERIFY2(log.Lines().filter(QRegularExpression(
-                 "^KVX_SizeReportsDlg::ArchiveOldReports: Cannot archive reports \\(ERR:\\d+\\)$")).size() == 1,
-             qPrintable(log.Lines().join("\n")));
+    const QStringList boxes = BoxTexts(script);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(QRegularExpression(QString("^Error\\|Cannot archive the reports to %1: [A-Z][^:_]+\\.$")
+                                    .arg(QRegularExpression::escape(target)))
+                 .match(boxes.first())
+                 .hasMatch(),
+             qPrintable(boxes.first()));
+    QVERIFY2(log.Lines().filter("Cannot archive").isEmpty(), qPrintable(log.Lines().join("\n")));
     QVERIFY(reports.Fill());
     QCOMPARE(reports.IndexCount(), 3u);
   }

@@ -799,8 +799,9 @@ class TstReportsDlg : public QObject {
              qPrintable(log.Lines().join("\n")));
   }
 
-  // The window's "View All Reports" opens the browser over its connection,
-  // its poll held meanwhile; without a connection it says so.
+  // The window's "View All Reports" opens the browser on a connection of its
+  // own, the window's poll going on meanwhile; without a connection it says
+  // so.
   void windowOpensTheBrowser() {
     QVERIFY(m_server->TrustInClient());
     QVERIFY(m_server->SaveConnection());
@@ -821,7 +822,7 @@ class TstReportsDlg : public QObject {
     });
     QVERIFY(QMetaObject::invokeMethod(window.get(), "ViewAllReports"));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    QCOMPARE(lock, 1);
+    QCOMPARE(lock, 0);
     QCOMPARE(window->GetUpdateLock(), 0);
     KVX_SizeReportIndex stored(nullptr, nullptr, nullptr);
     uint32_t status = 0;

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -310,37 +311,52 @@ class TstRunModes : public QObject {
 
   // Each option falls back to the saved connection when it is missing or
   // empty (port 0); a typed password still logs in, with a warning; a
-  // wrong one is an error box and no connection.
+  // wrong one is an error box, then the connect dialog asks again and the
+  // right password there connects (and is saved).
   void connectionFromOptionsOrSaved_data() {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("savedPassword");
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<bool>("connected");
+    QTest::addColumn<QStringList>("retyped");  // one password per connect dialog, "" cancels it
     const QString warning =
         "Warning\tA password given as -password can be read by every local user; save it in the client's "
         "connection instead.";
-    QTest::newRow("all saved") << QStringList() << kQvClnPassword << QStringList() << true;
+    const QString refused = QString("Error\t") + kLoginFailed;
+    QTest::newRow("all saved") << QStringList() << kQvClnPassword << QStringList() << true << QStringList();
     QTest::newRow("user given, saved host") << QStringList{"-user", kQvClnAdmin, "-port", "0"} << kQvClnPassword
-                                            << QStringList() << true;
+                                            << QStringList() << true << QStringList();
     QTest::newRow("typed password") << QStringList{"-user", kQvClnAdmin, "-password", kQvClnPassword} << "wrong"
-                                    << QStringList{warning} << true;
-    QTest::newRow("wrong saved password")
-        << QStringList{"-user", kQvClnAdmin} << "wrong" << QStringList{QString("Error\t") + kLoginFailed} << false;
+                                    << QStringList{warning} << true << QStringList();
+    // One refusal only: the server makes an address wait after a few (the
+    // program's case below cancels the dialog).
+    QTest::newRow("wrong saved password, right one typed")
+        << QStringList{"-user", kQvClnAdmin} << "wrong" << QStringList{refused} << true << QStringList{kQvClnPassword};
     QTest::newRow("unknown host") << QStringList{"-host", "127.0.0.2"} << kQvClnPassword
                                   << QStringList{QString("Error\tCannot connect to Quorvella Server @ 127.0.0.2:%1")
                                                      .arg(m_server->Port())}
-                                  << false;
+                                  << false << QStringList();
   }
   void connectionFromOptionsOrSaved() {
     QFETCH(QStringList, options);
     QFETCH(QString, savedPassword);
     QFETCH(QStringList, boxes);
     QFETCH(bool, connected);
+    QFETCH(QStringList, retyped);
     QVERIFY(m_server->SaveConnection(kQvClnAdmin, savedPassword.toUtf8().constData()));
     auto params = Params(options);
     KVX_SizeReportsGui gui(qApp, params.get());
     GuiScript script;
-    for (const QString& box : boxes) script.ExpectBox(box.section('\t', 0, 0), QMessageBox::Ok);
+    for (int i = 0; i < std::max<int>(boxes.size(), retyped.size()); ++i) {
+      if (i < boxes.size()) script.ExpectBox(boxes[i].section('\t', 0, 0), QMessageBox::Ok);
+      if (i >= retyped.size()) continue;
+      const QString password = retyped[i];
+      script.ExpectDialog("KVX_ClientConnectDlg", "Connect to Quorvella Server", [password](QDialog& dialog) {
+        if (password.isEmpty()) return KVX_DialogHandler::Reject;
+        dialog.findChild<QLineEdit*>("password")->setText(password);
+        return KVX_DialogHandler::Accept;
+      });
+    }
     QCOMPARE(gui.InitConfig(), 1);
     QCOMPARE(gui.DefaultConnect(), connected ? 1 : 0);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
@@ -349,6 +365,8 @@ class TstRunModes : public QObject {
     QCOMPARE(shown, boxes);
     QCOMPARE(gui.GetInterface() != nullptr, connected);
     QCOMPARE(QString(gui.GetServerHostName()).isEmpty(), !connected);
+    // What the dialog connected with is the saved password from then on.
+    if (!retyped.isEmpty() && connected) QCOMPARE(QString(gui.GetClientUser()->GetServerPassword()), retyped.last());
   }
 
   // With no password saved, a run mode asks for it in the connect dialog
@@ -508,8 +526,9 @@ class TstRunModes : public QObject {
   }
 
   // The program: the reports browser and the monitors window, a typed
-  // password that logs in with a warning, and a refused login that ends
-  // with its box; the exit code is 0 in every case.
+  // password that logs in with a warning, and a refused login told in its
+  // box, after which the connect dialog asks again (cancelled here); the
+  // exit code is 0 in every case.
   void programShowsItsWindowOrItsError_data() {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("savedPassword");
@@ -523,7 +542,8 @@ class TstRunModes : public QObject {
                                                    "by every local user; save it in the client's connection instead.",
                                                    "window\tDisk Space Monitors"};
     QTest::newRow("wrong password") << QStringList{"-reports_mode"} << "wrong"
-                                    << QStringList{QString("box\t2\tError\t") + kLoginFailed};
+                                    << QStringList{QString("box\t2\tError\t") + kLoginFailed,
+                                                   "window\tConnect to Quorvella Server"};
   }
   void programShowsItsWindowOrItsError() {
     QFETCH(QStringList, options);

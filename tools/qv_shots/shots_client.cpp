@@ -14,6 +14,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libtrestleui/KVX_ClientAboutDlg.h"
 #include "libtrestleui/KVX_ClientConnectDlg.h"
+#include "libtrestleui/KVP_MainWindow.h"
 #include "libtrestleui/KVX_ClientLogView.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "tools/qv_shots/shots.h"
@@ -95,4 +96,32 @@ QV_SHOT(client_connect_dialog) {
 }
 QV_SHOT(client_about_server) {
   return new KVX_ClientAboutDlg(nullptr, ":/images/quorvl_64px.png", 135, "Quorvella Server", "18.4.12");
+}
+
+// The message console with the lines a session reports: a long one wraps
+// inside the window.
+QV_SHOT(client_message_console) {
+  static std::unique_ptr<KVP_MainWindow> owner;
+  owner = std::make_unique<KVP_MainWindow>();
+  const struct {
+    uint32_t level;
+    const char* text;
+  } lines[] = {
+      {3, "Quorvella Console 18.4.12 started."},
+      {3, "Connected to Quorvella Server @ fileserver:9133 as vovad."},
+      {5, "The connection to Quorvella Server @ fileserver:9133 was lost. The client connects again when the server "
+          "is back."},
+      {4, "A password given as -password can be read by every local user; save it in the client's connection "
+          "instead."},
+  };
+  for (const auto& line : lines) {
+    tagKVX_ERROR_DESCR message = {};
+    message.level = line.level;
+    KVX_StrnCpy(message.date, "2026-12-14", sizeof(message.date));
+    KVX_StrnCpy(message.time, "21:04:05", sizeof(message.time));
+    KVX_StrnCpy(message.text, line.text, sizeof(message.text));
+    owner->ErrorCallback(&message);
+  }
+  owner->ViewMessageConsole();
+  return owner->GetMessageConsole();
 }

@@ -21,7 +21,7 @@ QString NewSideBarRoot() {
 }
 
 void AddMonitor(KVX_ConfigObj* monitors, uint32_t id, const char* path, uint32_t status, uint32_t repStatus,
-                uint64_t totalGB, uint64_t freeGB) {
+                uint64_t totalGB, uint64_t freeGB, uint64_t reservedGB = 0) {
   KVX_ConfigObj* child = monitors->AddConfigObj(std::to_string(id).c_str());
   child->AddField("Id", id, 0);
   child->AddField("Enabled", 1, 0);
@@ -30,6 +30,8 @@ void AddMonitor(KVX_ConfigObj* monitors, uint32_t id, const char* path, uint32_t
   child->AddField("RepStatus", repStatus, 0);
   child->AddField("Total", totalGB << 30, 0);
   child->AddField("Free", freeGB << 30, 0);
+  // Blocks kept for root are neither used nor free.
+  child->AddField("Used", (totalGB - freeGB - reservedGB) << 30, 0);
 }
 
 }  // namespace
@@ -65,7 +67,7 @@ QV_SHOT(client_sidebar_panes) {
                   {"WriteRate", 8.4},  {"DiskIops", 312.4}, {"ReadIops", 280.1}, {"WriteIops", 32.3}};
   for (const auto& reading : readings) status.AddField(reading.name, reading.value, 0);
   KVX_ConfigObj monitors("MonitorsStatus");
-  AddMonitor(&monitors, 1, "/", 1, 1, 240, 96);
+  AddMonitor(&monitors, 1, "/", 1, 1, 240, 96, 12);
   AddMonitor(&monitors, 2, "/srv/projects", 1, 4, 1862, 93);
   AddMonitor(&monitors, 3, "//nas/backup", 1, 5, 3726, 18);
   AddMonitor(&monitors, 4, "/mnt/media", 10, 7, 0, 0);

@@ -91,7 +91,7 @@ SampleEngine& CopyEngine() {
   static SampleEngine engine({2, 4, 8, 1024, 2048, 0x20000},
                              {{2, "1,284"}, {4, "48,213"}, {8, "212.45 GB"}, {1024, "00:12:34"},
                               {2048, "288.35 MB/Sec"}, {0x20000, "0"}},
-                             "Total: 212.45 GB, Files: 48213, Perf: 64 Files/Sec, 288.35 MB/sec", 42);
+                             "Copied: 20250 of 48213 Files, 89.23 GB of 212.45 GB, Perf: 288.35 MB/sec", 42);
   return engine;
 }
 

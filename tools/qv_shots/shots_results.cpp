@@ -32,7 +32,7 @@ KVX_SizeReport* ScanSample() {
   const std::string tmp = pattern;
   const std::string root = tmp + "/projects";
   bool ok = true;
-  for (const char* dir : {"", "/photos", "/music", "/docs", "/docs/drafts"}) ok = ok && mkdir((root + dir).c_str(), 0755) == 0;
+  for (const char* dir : {"", "/photos", "/music", "/docs", "/docs/drafts", "/incoming"}) ok = ok && mkdir((root + dir).c_str(), 0755) == 0;
   const struct {
     const char* path;
     size_t size;
