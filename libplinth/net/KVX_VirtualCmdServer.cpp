@@ -279,35 +279,61 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address) {
   const uint32_t maxPeer = m_maxPeerConnections.load();
   const uint64_t now = KVX_NetLink::NowMs();
   const uint64_t grace = GetLoginGrace();
+  const uint64_t stall = grace < KVX_NET_SETUP_STALL ? grace : KVX_NET_SETUP_STALL;
+  const std::string key = KVX_LoginBackoff::AddressKey(address != nullptr ? address : "");
   uint32_t total = 0;
   uint32_t fromPeer = 0;
   uint32_t victimShare = 0;
+  int silent = 0;  // the one giving way had sent nothing
   char victimPeer[KVX_NET_HOST_SIZE + 8] = "";
   {
     std::lock_guard<std::mutex> guard(m_agentLock);
     for (const auto& agent : m_agents) {
       if (agent->IsFinished() || agent->IsDropped()) continue;
       ++total;
-      if (agent->GetHost() == address) ++fromPeer;
+      if (agent->GetPlaceKey() == key) ++fromPeer;
     }
     if ((maxPeer == 0 || fromPeer < maxPeer) && maxTotal != 0 && total >= maxTotal) {
-      // Full: the places each address holds decide who gives way.
-      std::unordered_map<std::string, uint32_t> held;
-      try {
-        for (const auto& agent : m_agents)
-          if (!agent->IsFinished() && !agent->IsDropped()) ++held[agent->GetHost()];
-      } catch (const std::bad_alloc&) {
-        held.clear();
-      }
       KVX_NetServerAgent* victim = nullptr;
+      // A connection that has sent nothing (nor has anything waiting) costs
+      // no one anything to close: the oldest goes, whoever comes. A real
+      // client sends its greeting as soon as it is connected.
+      for (const auto& agent : m_agents) {
+        if (agent->IsFinished() || agent->IsDropped() || agent->IsSetUp() || agent->IsAuthenticated()) continue;
+        KVX_NetTransport* transport = agent->GetTransport();
+        int nothing = 0;
+        if (transport == nullptr || !transport->IsPeerIdle(0, &nothing) || !nothing) continue;
+        victim = agent.get();
+        silent = 1;
+        break;
+      }
+      // Else the places each address holds decide who gives way.
+      std::unordered_map<std::string, uint32_t> held;
+      if (victim == nullptr) {
+        try {
+          for (const auto& agent : m_agents)
+            if (!agent->IsFinished() && !agent->IsDropped()) ++held[agent->GetPlaceKey()];
+        } catch (const std::bad_alloc&) {
+          held.clear();
+        }
+      }
       // A newcomer holding places takes one only from an address holding
       // two more (it never ends up holding more); one holding none, from
       // any address. In the order accepted: of equal shares the oldest goes.
       const uint32_t least = fromPeer == 0 ? 1 : fromPeer + 2;
       for (const auto& agent : m_agents) {
+        if (silent) break;
         if (agent->IsFinished() || agent->IsDropped() || agent->IsAuthenticated()) continue;
-        if (now - agent->GetAcceptTime() < grace) continue;
-        const auto found = held.find(agent->GetHost());
+        const uint64_t age = now - agent->GetAcceptTime();
+        if (agent->IsSetUp()) {
+          // Set up: the grace keeps it while its client logs in.
+          if (age < grace) continue;
+        } else {
+          // In its handshake or set-up: kept while its peer keeps sending.
+          KVX_NetTransport* transport = agent->GetTransport();
+          if (age < stall || (transport != nullptr && !transport->IsPeerIdle(stall, nullptr))) continue;
+        }
+        const auto found = held.find(agent->GetPlaceKey());
         const uint32_t share = found != held.end() ? found->second : 0;
         if (share < least || share <= victimShare) continue;
         victim = agent.get();
@@ -317,6 +343,7 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address) {
         KVX_NetTransport* transport = victim->GetTransport();
         KVX_StrnCpy(victimPeer, transport ? transport->GetPeerAddress() : victim->GetHost().c_str(),
                     sizeof(victimPeer));
+        if (silent) victimShare = 1;
         // Reaped when its thread has ended; only this thread adds agents,
         // so it stays in the table until then.
         victim->Drop();
@@ -341,11 +368,17 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address) {
     ReportLimit("control-total-limit", address, line);
     return 0;
   }
-  snprintf(line, sizeof(line),
-           "KVX_VirtualCmdServer::ThreadFunc: connection from %s takes the place of a connection that has not"
-           " logged in, from %s (its address holds %" PRIu32 " places): the limit of %" PRIu32
-           " connections in all is reached",
-           address, victimPeer, victimShare, maxTotal);
+  if (silent)
+    snprintf(line, sizeof(line),
+             "KVX_VirtualCmdServer::ThreadFunc: connection from %s takes the place of a connection that has sent"
+             " nothing, from %s: the limit of %" PRIu32 " connections in all is reached",
+             address, victimPeer, maxTotal);
+  else
+    snprintf(line, sizeof(line),
+             "KVX_VirtualCmdServer::ThreadFunc: connection from %s takes the place of a connection that has not"
+             " logged in, from %s (its address holds %" PRIu32 " places): the limit of %" PRIu32
+             " connections in all is reached",
+             address, victimPeer, victimShare, maxTotal);
   ReportLimit("control-gave-way", address, line);
   return 1;
 }

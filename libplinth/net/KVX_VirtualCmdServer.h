@@ -9,11 +9,14 @@
 // server.crt, a self-signed EC P-256 pair made at first start. A pair that
 // fails to load is kept aside as ".corrupt-<time>" and a new one made.
 //
-// Connections beyond the limit of their peer address are closed at accept,
-// before any thread or TLS state is made. One beyond the server's limit
-// takes the place of a connection that has not logged in within its login
-// grace (KVX_NET_LOGIN_GRACE): of those, one from the address holding the
-// most places (the oldest of that address), and, when the newcomer's
+// Connections beyond the limit of their peer address (IPv6: its /64) are
+// closed at accept, before any thread or TLS state is made. One beyond the
+// server's limit takes the place of a connection that has not logged in:
+// first the oldest that has sent nothing at all (a plain TCP connect holds
+// no place against anyone); else one still in its TLS handshake or set-up
+// whose peer idles (KVX_NET_SETUP_STALL), else one set up and past its
+// login grace (KVX_NET_LOGIN_GRACE); of those, one from the address holding
+// the most places (the oldest of that address), and, when the newcomer's
 // address holds places already, only from an address holding at least two
 // more. So churn cannot evict clients that are logging in, and addresses of
 // equal share do not evict each other; with none such, it is closed too.
@@ -46,6 +49,12 @@ constexpr uint32_t KVX_NET_DEFAULT_MAX_PEER_CONNECTIONS = 128;
 // Time a new connection keeps its place before a newcomer may take it (ms):
 // a slow handshake, or a client that pauses before its login, gets in.
 constexpr uint32_t KVX_NET_LOGIN_GRACE = 5000;
+// A connection still in its TLS handshake or set-up that has sent nothing
+// for this long (ms, at most the grace) idles: it gives way to a newcomer.
+constexpr uint32_t KVX_NET_SETUP_STALL = 1000;
+// Requests that need a login, refused before one, after which the
+// connection is closed.
+constexpr uint32_t KVX_NET_REFUSALS_BEFORE_LOGIN = 3;
 // Logged-in connections of one account, as the web keeps sessions.
 constexpr uint32_t KVX_NET_MAX_ACCOUNT_CONNECTIONS = 16;
 // Places kept for administrators' logins (at most a quarter of the limit).
