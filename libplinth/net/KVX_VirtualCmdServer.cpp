@@ -6,9 +6,11 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -197,22 +199,74 @@ void KVX_VirtualCmdServer::ThreadFunc() {
     fds.clear();
     fds.push_back({m_wakeFd, POLLIN, 0});
     for (int fd : m_listenFds) fds.push_back({fd, POLLIN, 0});
-    int n = poll(fds.data(), fds.size(), 1000);
+    const size_t firstWaiting = fds.size();
+    for (const tagWAITING& waiting : m_waiting) fds.push_back({waiting.fd, POLLIN | POLLRDHUP, 0});
+    int timeout = 1000;
+    if (!m_waiting.empty()) {
+      const uint64_t now = KVX_NetLink::NowMs();
+      const uint64_t due = m_waiting.front().since + KVX_NET_SETUP_STALL;
+      timeout = due <= now ? 0 : static_cast<int>(std::min<uint64_t>(due - now, 1000));
+    }
+    int n = poll(fds.data(), fds.size(), timeout);
     if (n < 0 && errno != EINTR) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_VirtualCmdServer::ThreadFunc: poll failed (ERR:%d)", errno);
       break;
     }
-    if (n <= 0) continue;
-    if (fds[0].revents) {
+    if (n > 0 && fds[0].revents) {
       uint64_t count = 0;
       ssize_t r = read(m_wakeFd, &count, sizeof(count));
       (void)r;
       ReapAgents(0);
     }
     if (m_stopping.load() || stop->Wait(0) == KVX_WAIT_OK) break;
-    for (size_t i = 1; i < fds.size(); ++i)
+    // Those waiting that spoke (or left) first, in the order they came.
+    ServeWaiting(fds, firstWaiting);
+    for (size_t i = 1; n > 0 && i < firstWaiting; ++i)
       if (fds[i].revents & POLLIN) AcceptOne(fds[i].fd);
   }
+}
+
+void KVX_VirtualCmdServer::ServeWaiting(const std::vector<struct pollfd>& fds, size_t first) {
+  const uint64_t now = KVX_NetLink::NowMs();
+  std::vector<tagWAITING> still;
+  for (size_t i = 0; i < m_waiting.size(); ++i) {
+    tagWAITING& waiting = m_waiting[i];
+    const short events = first + i < fds.size() && fds[first + i].fd == waiting.fd ? fds[first + i].revents : 0;
+    if (events == 0 && now < waiting.since + KVX_NET_SETUP_STALL) {
+      still.push_back(waiting);
+      continue;
+    }
+    int pending = 0;
+    if (ioctl(waiting.fd, FIONREAD, &pending) != 0) pending = 0;
+    if (pending > 0 || (events == 0 && !IsFull())) {
+      // It spoke, or the server has room again: it is served as it comes.
+      Admit(waiting.fd, waiting.address);
+    } else {
+      if (events == 0) {
+        char peer[KVX_NET_HOST_SIZE + 8];
+        char host[INET6_ADDRSTRLEN];
+        FormatPeer(waiting.address, peer, sizeof(peer), host, sizeof(host));
+        char line[KVX_NET_HOST_SIZE + 200];
+        snprintf(line, sizeof(line),
+                 "connection from %s closed: it sent nothing within %" PRIu32 " ms and the limit of %" PRIu32
+                 " connections in all is reached",
+                 host, KVX_NET_SETUP_STALL, m_maxConnections.load());
+        ReportLimit("control-total-limit", host, line);
+      }
+      close(waiting.fd);
+    }
+  }
+  m_waiting = std::move(still);
+}
+
+int KVX_VirtualCmdServer::IsFull() {
+  const uint32_t maxTotal = m_maxConnections.load();
+  if (maxTotal == 0) return 0;
+  std::lock_guard<std::mutex> guard(m_agentLock);
+  uint32_t total = 0;
+  for (const auto& agent : m_agents)
+    if (!agent->IsFinished() && !agent->IsDropped()) ++total;
+  return total >= maxTotal ? 1 : 0;
 }
 
 void KVX_VirtualCmdServer::AcceptOne(int listenFd) {
@@ -227,6 +281,27 @@ void KVX_VirtualCmdServer::AcceptOne(int listenFd) {
     }
     return;
   }
+  // A full server gives no thread to a connection that has said nothing
+  // yet: it waits here, without one, until it speaks (a client's greeting
+  // comes at once) or its time is up; the oldest waiting make room.
+  int pending = 0;
+  if (ioctl(fd, FIONREAD, &pending) != 0) pending = 0;
+  if (pending == 0 && IsFull()) {
+    if (m_waiting.size() >= kWaitingRoom) {
+      close(m_waiting.front().fd);
+      m_waiting.erase(m_waiting.begin());
+    }
+    try {
+      m_waiting.push_back({fd, KVX_NetLink::NowMs(), address});
+    } catch (const std::bad_alloc&) {
+      close(fd);
+    }
+    return;
+  }
+  Admit(fd, address);
+}
+
+void KVX_VirtualCmdServer::Admit(int fd, const struct sockaddr_storage& address) {
   char peer[KVX_NET_HOST_SIZE + 8];
   char host[INET6_ADDRSTRLEN];
   FormatPeer(address, peer, sizeof(peer), host, sizeof(host));
@@ -476,6 +551,8 @@ int KVX_VirtualCmdServer::StopAll() {
   Wait(KVX_INFINITE);
   for (int fd : m_listenFds) close(fd);
   m_listenFds.clear();
+  for (const tagWAITING& waiting : m_waiting) close(waiting.fd);
+  m_waiting.clear();
   ReapAgents(1);
   return 1;
 }

@@ -10,7 +10,10 @@
 // fails to load is kept aside as ".corrupt-<time>" and a new one made.
 //
 // Connections beyond the limit of their peer address (IPv6: its /64) are
-// closed at accept, before any thread or TLS state is made. One beyond the
+// closed at accept, before any thread or TLS state is made. While the
+// server is full, one that has sent nothing yet waits at accept, without a
+// thread, for its first bytes (KVX_NET_SETUP_STALL); it is closed when
+// they do not come. One beyond the
 // server's limit takes the place of a connection that has not logged in:
 // first the oldest that has sent nothing at all (a plain TCP connect holds
 // no place against anyone); else one still in its TLS handshake or set-up
@@ -32,11 +35,14 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/socket.h>
+
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
 
 class KVX_NetMessage;
 class KVX_NetServerAgent;
+struct pollfd;
 struct ssl_ctx_st;
 
 constexpr size_t KVX_NET_VERSION_SIZE = 64;
@@ -133,6 +139,13 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   friend class KVX_NetServerAgent;
   int OpenListener(const char* listenAddress, uint16_t port, uint32_t* error);
   void AcceptOne(int listenFd);
+  // Makes the accepted fd a connection, within the limits.
+  void Admit(int fd, const struct sockaddr_storage& address);
+  // The waiting connections that spoke, left or waited out their time
+  // (fds from first on are theirs, as polled).
+  void ServeWaiting(const std::vector<struct pollfd>& fds, size_t first);
+  // 1 when the connections alive hold every place.
+  int IsFull();
   // 1 when a connection from address (no port) is within the limits, or
   // has made room by dropping a connection that has not logged in (see
   // above); else reports the refusal. Accept thread only.
@@ -157,6 +170,15 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   std::atomic<uint32_t> m_maxConnections{KVX_NET_DEFAULT_MAX_CONNECTIONS};
   std::atomic<uint32_t> m_maxPeerConnections{KVX_NET_DEFAULT_MAX_PEER_CONNECTIONS};
   std::vector<int> m_listenFds;
+  // Accepted while the server was full, before they said anything (accept
+  // thread only; the oldest first).
+  struct tagWAITING {
+    int fd;
+    uint64_t since;
+    struct sockaddr_storage address;
+  };
+  static constexpr size_t kWaitingRoom = 1024;
+  std::vector<tagWAITING> m_waiting;
   int m_wakeFd = -1;  // eventfd: stop and reap requests
   ssl_ctx_st* m_context = nullptr;
   std::mutex m_agentLock;

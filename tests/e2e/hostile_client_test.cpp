@@ -533,10 +533,11 @@ std::vector<std::string> Addresses(const std::string& prefix, int count, bool ip
 
 // A full server under a churn of plain TCP connects that send nothing: from
 // eight addresses, from 30,000 and from 30,000 of one IPv6 /64 (where this
-// machine lets the test have a network of its own; a server on ::1). A
-// connection that has sent nothing gives its place to anyone; one that is
-// logging in keeps it, so a client that pauses 2 s between its set-up and
-// its login gets in, the tool gets in, and so does the administrator by
+// machine lets the test have a network of its own; a server on ::1). Those
+// that come while the server is full get no place unless they speak; one
+// that has sent nothing gives its place to a client that speaks; one that
+// is logging in keeps it, so a client that pauses 2 s between its set-up
+// and its login gets in, the tool gets in, and so does the administrator by
 // hand. A /64 counts as one address: it holds no more than an address's
 // share.
 TEST(HostileClient, ConnectChurnLeavesPlacesToClientsThatAreLoggingIn) {
@@ -554,9 +555,9 @@ TEST(HostileClient, ConnectChurnLeavesPlacesToClientsThatAreLoggingIn) {
   };
   std::vector<Row> rows = {
       {"8 addresses", Addresses("127.0.", 8, false, 3), "127.0.4.1",
-       "takes the place of a connection that has sent nothing, from"},
+       "closed: it sent nothing within 1000 ms and the limit of 256 connections in all is reached"},
       {"30,000 addresses", Addresses("127.9.", 30000, false), "127.0.4.1",
-       "takes the place of a connection that has sent nothing, from 127.9."},
+       "closed: it sent nothing within 1000 ms and the limit of 256 connections in all is reached"},
   };
   if (ipv6)
     rows.push_back({"30,000 addresses of one IPv6 /64", Addresses("fd00:78::", 30000, true), "::1",

@@ -341,9 +341,10 @@ TEST(NetBadPeer, ANewcomerDisplacesByShareAndNeverWithinTheGrace) {
 }
 
 // A full server: a connection that has sent nothing gives its place at once
-// to any newcomer, whatever the shares and the grace; then one whose peer
-// went silent in the middle of its TLS handshake, once it has idled for the
-// stall time; connections set up within their grace keep their places.
+// to any newcomer that speaks, whatever the shares and the grace; then one
+// whose peer went silent in the middle of its TLS handshake, once it has
+// idled for the stall time; connections set up within their grace keep
+// their places, and a newcomer that says nothing gets none.
 TEST(NetBadPeer, ConnectionsThatSendNothingGiveWayFirst) {
   QvTempHome home;
   NetEchoServer server;
@@ -385,6 +386,10 @@ TEST(NetBadPeer, ConnectionsThatSendNothingGiveWayFirst) {
     }
     peers.push_back(std::move(peer));
   }
+  // One that comes while it is full and says nothing gets no place.
+  QvHostilePeer silent;
+  ASSERT_TRUE(silent.ConnectTcp("127.0.0.7", port));
+  EXPECT_TRUE(silent.SeesClose(10000));
   // The set-up ones are still served.
   for (int i : {0, 3, 4, 5}) {
     std::string name;
