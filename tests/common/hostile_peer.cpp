@@ -7,7 +7,9 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
+#include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -314,8 +316,26 @@ uint64_t QvProcStatus(int pid, const char* field) {
 }
 
 bool QvEnterPrivateNetwork(const char* ipv6Prefix) {
-  if (unshare(CLONE_NEWNET) != 0) return false;
-  if (system("ip link set lo up") != 0) return false;
+  const int machine = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+  if (machine < 0) return false;
+  if (unshare(CLONE_NEWNET) != 0) {
+    close(machine);
+    return false;
+  }
+  // Loopback up by hand: the new network must serve IPv4 whatever tools the
+  // machine has; without it, back to the machine's.
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  struct ifreq request = {};
+  strcpy(request.ifr_name, "lo");
+  bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  if (up) {
+    request.ifr_flags |= IFF_UP;
+    up = ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  }
+  if (fd >= 0) close(fd);
+  if (!up) setns(machine, CLONE_NEWNET);
+  close(machine);
+  if (!up) return false;
   // Without IPv6 the private network still serves IPv4 (QvHasIpv6Route tells).
   const std::string route = std::string("ip -6 route add local ") + ipv6Prefix + " dev lo 2>/dev/null";
   if (system(route.c_str()) != 0) fprintf(stderr, "no IPv6 route for %s\n", ipv6Prefix);
