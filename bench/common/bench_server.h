@@ -5,6 +5,7 @@
 // another build of the program (to measure the server before a change);
 // QV_QVSERVER, set by the build, is this one.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -49,13 +51,15 @@ struct QvBenchHome {
 };
 
 #ifdef QV_QVSERVER
-// Starts `qvserver -console -listen_address 127.0.0.1 -admin_password_file
+// Starts `qvserver -console -listen_address <listen> -admin_password_file
 // <home's> <args>` with its output in <home>/server.log and waits until
 // waitPort answers; aborts when it does not.
-inline pid_t QvBenchStartServer(const QvBenchHome& home, const std::vector<std::string>& args, uint16_t waitPort) {
+// listen: another -listen_address (::1 is waited for there).
+inline pid_t QvBenchStartServer(const QvBenchHome& home, const std::vector<std::string>& args, uint16_t waitPort,
+                                const char* listen = "127.0.0.1") {
   const char* other = getenv("QV_BENCH_QVSERVER");
   std::string program = other != nullptr && *other ? other : QV_QVSERVER;
-  std::vector<std::string> words = {program, "-console", "-listen_address", "127.0.0.1", "-admin_password_file",
+  std::vector<std::string> words = {program, "-console", "-listen_address", listen, "-admin_password_file",
                                     home.passwordFile};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -70,8 +74,20 @@ inline pid_t QvBenchStartServer(const QvBenchHome& home, const std::vector<std::
   pid_t pid = -1;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) abort();
   posix_spawn_file_actions_destroy(&actions);
-  for (int i = 0; i < 1200 && !PortOpen(waitPort); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  if (!PortOpen(waitPort)) abort();
+  // A server on ::1 is waited for there.
+  auto open = [&] {
+    if (strchr(listen, ':') == nullptr) return PortOpen(waitPort);
+    const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address = {};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(waitPort);
+    const bool answered = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return answered;
+  };
+  for (int i = 0; i < 1200 && !open(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!open()) abort();
   return pid;
 }
 

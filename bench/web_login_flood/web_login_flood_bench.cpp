@@ -35,6 +35,7 @@
 #include "tests/common/httplib_client.h"
 #include "tests/common/source_address.h"
 #include "bench/common/bench_server.h"
+#include "bench/common/web_login.h"
 
 namespace {
 
@@ -79,45 +80,6 @@ struct Server {
   pid_t pid = -1;
 };
 
-// A client whose connections leave from source (it must be made and used on
-// the thread that holds that source's QvSourceAddress).
-std::unique_ptr<httplib::SSLClient> Client(uint16_t port) {
-  auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
-  client->enable_server_certificate_verification(false);
-  client->set_keep_alive(true);
-  client->set_read_timeout(120, 0);
-  client->set_connection_timeout(60, 0);
-  return client;
-}
-
-std::string Cookie(const httplib::Result& result, const char* name) {
-  const size_t count = result->get_header_value_count("Set-Cookie");
-  for (size_t i = 0; i < count; ++i) {
-    const std::string value = result->get_header_value("Set-Cookie", i);
-    if (value.rfind(std::string(name) + "=", 0) == 0) return value.substr(0, value.find(';'));
-  }
-  return std::string();
-}
-
-// The login form's token and its pre-login cookie.
-bool LoginForm(httplib::SSLClient* client, std::string* token, std::string* cookie) {
-  httplib::Result form = client->Get("/login");
-  if (!form || form->status != 200) return false;
-  const std::string mark = "name='token' value='";
-  const size_t at = form->body.find(mark);
-  if (at == std::string::npos) return false;
-  *token = form->body.substr(at + mark.size(), form->body.find('\'', at + mark.size()) - at - mark.size());
-  *cookie = Cookie(form, "qvpre");
-  return !cookie->empty();
-}
-
-httplib::Result PostLogin(httplib::SSLClient* client, const std::string& token, const std::string& cookie,
-                          const std::string& user, const std::string& password) {
-  const std::string body = "token=" + KVX_UrlParam(token.c_str()) + "&username=" + KVX_UrlParam(user.c_str()) +
-                           "&password=" + KVX_UrlParam(password.c_str());
-  return client->Post("/login", {{"Cookie", cookie}}, body, "application/x-www-form-urlencoded");
-}
-
 double Ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
@@ -126,17 +88,17 @@ double Ms(std::chrono::steady_clock::time_point since) {
 // then the report list of that session: their times in ms, or false.
 bool AdminVisit(uint16_t port, double* loginMs, double* reportMs) {
   QvSourceAddress from(kAdminAddress);
-  auto client = Client(port);
+  auto client = QvBenchWebClient(port);
   const auto start = std::chrono::steady_clock::now();
   std::string token;
   std::string preLogin;
-  if (!LoginForm(client.get(), &token, &preLogin)) return false;
-  httplib::Result login = PostLogin(client.get(), token, preLogin, "vovad", kPassword);
+  if (!QvBenchLoginForm(client.get(), &token, &preLogin)) return false;
+  httplib::Result login = QvBenchPostLogin(client.get(), token, preLogin, "vovad", kPassword);
   if (!login || login->status != 302) return false;
   *loginMs = Ms(start);
   const std::string location = login->get_header_value("Location");
   const std::string sid = location.substr(location.find("sid=") + 4);
-  const std::string session = Cookie(login, KVX_WEB_SESSION_COOKIE);
+  const std::string session = QvBenchCookie(login, KVX_WEB_SESSION_COOKIE);
   const auto page = std::chrono::steady_clock::now();
   httplib::Result reports = client->Get(("/view_reports?sid=" + sid).c_str(), {{"Cookie", session}});
   if (!reports || reports->status != 200 || reports->body.find("Session ID") != std::string::npos) return false;
@@ -191,24 +153,24 @@ void BM_LoginFlood(benchmark::State& state) {
             const uint32_t n = nextAddress++ % 60000;
             const std::string address = "127.5." + std::to_string(n / 250) + "." + std::to_string(1 + n % 250);
             QvSourceAddress from(address.c_str());
-            auto client = Client(port);
+            auto client = QvBenchWebClient(port);
             std::string token;
             std::string preLogin;
-            if (!LoginForm(client.get(), &token, &preLogin)) continue;
+            if (!QvBenchLoginForm(client.get(), &token, &preLogin)) continue;
             const std::string user = "user" + std::to_string(random());
-            if (PostLogin(client.get(), token, preLogin, user, "wrong " + std::to_string(random()))) ++tries;
+            if (QvBenchPostLogin(client.get(), token, preLogin, user, "wrong " + std::to_string(random()))) ++tries;
           }
           return;
         }
         const std::string address = "127.0.4." + std::to_string(1 + c % kFloodAddresses);
         QvSourceAddress from(address.c_str());
-        auto client = Client(port);
+        auto client = QvBenchWebClient(port);
         std::string token;
         std::string preLogin;
-        while (!stop && !LoginForm(client.get(), &token, &preLogin)) std::this_thread::yield();
+        while (!stop && !QvBenchLoginForm(client.get(), &token, &preLogin)) std::this_thread::yield();
         while (!stop) {
           const std::string user = "user" + std::to_string(random());
-          if (PostLogin(client.get(), token, preLogin, user, "wrong " + std::to_string(random()))) ++tries;
+          if (QvBenchPostLogin(client.get(), token, preLogin, user, "wrong " + std::to_string(random()))) ++tries;
         }
       });
     // The flood under way, the administrator comes by throughout it.

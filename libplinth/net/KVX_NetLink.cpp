@@ -10,6 +10,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,23 +36,30 @@ int Fail(uint32_t* status, uint32_t code) {
 // Socket BIO that sends with MSG_NOSIGNAL: a peer that went away must give an
 // error here, not a SIGPIPE that ends the whole process.
 int BioWrite(BIO* bio, const char* data, int length) {
-  int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+  auto* side = static_cast<KVX_NetLink::tagSOCKET_SIDE*>(BIO_get_data(bio));
+  int fd = side->fd;
   BIO_clear_retry_flags(bio);
   ssize_t n = send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) BIO_set_retry_write(bio);
     return -1;
   }
+  // What was sent is the peer's to answer: its silence counts from here.
+  if (n > 0) side->heardMs.store(KVX_NetLink::NowMs());
   return static_cast<int>(n);
 }
 
 int BioRead(BIO* bio, char* data, int length) {
-  int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+  auto* side = static_cast<KVX_NetLink::tagSOCKET_SIDE*>(BIO_get_data(bio));
   BIO_clear_retry_flags(bio);
-  ssize_t n = recv(fd, data, static_cast<size_t>(length), 0);
+  ssize_t n = recv(side->fd, data, static_cast<size_t>(length), 0);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) BIO_set_retry_read(bio);
     return -1;
+  }
+  if (n > 0) {
+    side->received.fetch_add(static_cast<uint64_t>(n));
+    side->heardMs.store(KVX_NetLink::NowMs());
   }
   return static_cast<int>(n);
 }
@@ -77,11 +85,12 @@ BIO_METHOD* SocketMethod() {
   return method;
 }
 
-int AttachSocket(SSL* ssl, int fd) {
+int AttachSocket(SSL* ssl, KVX_NetLink::tagSOCKET_SIDE* side, int fd) {
   BIO_METHOD* method = SocketMethod();
   BIO* bio = method ? BIO_new(method) : nullptr;
   if (!bio) return 0;
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+  side->fd = fd;
+  BIO_set_data(bio, side);
   SSL_set_bio(ssl, bio, bio);  // the SSL owns it now
   return 1;
 }
@@ -106,6 +115,7 @@ uint64_t KVX_NetLink::DeadlineAfter(uint32_t timeoutMs) {
 KVX_NetLink::KVX_NetLink() = default;
 
 KVX_NetLink::KVX_NetLink(int fd, ssl_ctx_st* context, const char* peerAddress) : m_fd(fd) {
+  m_side.heardMs.store(NowMs());
   if (context && SSL_CTX_up_ref(context)) m_context = context;
   KVX_StrnCpy(m_peer, peerAddress, sizeof(m_peer));
 }
@@ -252,7 +262,7 @@ int KVX_NetLink::Connect(const char* host, uint16_t port, uint64_t deadline, uin
   *handshakeDeadline = deadline;
   ERR_clear_error();
   m_ssl = SSL_new(m_context);
-  if (!m_ssl || !AttachSocket(m_ssl, m_fd)) {
+  if (!m_ssl || !AttachSocket(m_ssl, &m_side, m_fd)) {
     Close();
     return Fail(status, KVX_ERR_NET_TLS);
   }
@@ -280,7 +290,7 @@ int KVX_NetLink::Accept(uint64_t deadline, uint32_t* status) {
   setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   ERR_clear_error();
   m_ssl = SSL_new(m_context);
-  if (!m_ssl || !AttachSocket(m_ssl, m_fd)) return Fail(status, KVX_ERR_NET_TLS);
+  if (!m_ssl || !AttachSocket(m_ssl, &m_side, m_fd)) return Fail(status, KVX_ERR_NET_TLS);
   for (;;) {
     int r = SSL_accept(m_ssl);
     if (r == 1) return 1;
@@ -337,6 +347,20 @@ int KVX_NetLink::IsPeerGone() const {
   pollfd watch = {m_fd, POLLRDHUP, 0};
   if (poll(&watch, 1, 0) <= 0) return 0;
   return (watch.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+int KVX_NetLink::IsPeerIdle(uint64_t quietMs, int* sentNothing) const {
+  const uint64_t received = m_side.received.load();
+  const uint64_t heard = m_side.heardMs.load();
+  int unread = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_fdLock);
+    if (m_fd >= 0 && !m_broken.load() && ioctl(m_fd, FIONREAD, &unread) != 0) unread = 0;
+  }
+  if (sentNothing != nullptr) *sentNothing = received == 0 && unread == 0;
+  if (unread > 0) return 0;
+  const uint64_t now = NowMs();
+  return now >= heard && now - heard >= quietMs ? 1 : 0;
 }
 
 void KVX_NetLink::Shutdown() {

@@ -64,6 +64,19 @@ class KVX_NetLink : public KVX_Object {
   const char* GetPeerFingerprint() const { return m_fingerprint; }
   const char* GetPeerAddress() const { return m_peer; }
 
+  // 1 when the peer has sent nothing for quietMs since this end last read or
+  // wrote, and nothing it sent waits unread: a peer that idles, not one
+  // waiting on this end. *sentNothing (may be null): it has sent no byte at
+  // all. Any thread.
+  int IsPeerIdle(uint64_t quietMs, int* sentNothing) const;
+
+  // What the socket's reads saw (kept by the TLS layer's socket calls).
+  struct tagSOCKET_SIDE {
+    int fd = -1;
+    std::atomic<uint64_t> received{0};
+    std::atomic<uint64_t> heardMs{0};  // last byte read or written (NowMs)
+  };
+
   // Wakes a thread blocked in this link's Read or Write and fails every later
   // call; the socket stays allocated until Close. Safe from any thread.
   void Shutdown();
@@ -82,6 +95,7 @@ class KVX_NetLink : public KVX_Object {
   ssl_st* m_ssl = nullptr;
   ssl_ctx_st* m_context = nullptr;
   std::atomic<int> m_broken{0};
+  tagSOCKET_SIDE m_side;
   char m_fingerprint[KVX_NET_FINGERPRINT_SIZE] = {};
   char m_peer[KVX_NET_HOST_SIZE + 8] = {};
   mutable std::mutex m_fdLock;  // Shutdown and IsPeerGone against Close

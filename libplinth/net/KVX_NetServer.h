@@ -44,13 +44,19 @@ class KVX_NetServer : public KVX_VirtualCmdServer {
   }
 
   // Calls the handler of the request's name and passes its result on; an
-  // unknown name is reported and answered 0 with the reply untouched.
+  // unknown name is reported (before a login, as a refusal) and answered 0
+  // with the reply untouched.
   int DoCommand(KVX_NetServerAgent* connection, KVX_NetMessage* request,
                 KVX_NetMessage* reply) override {
     const char* name = request != nullptr ? request->GetCommandName() : "";
     KVX_ListItem<Handler>* item = m_commands.FindItem(name);
     if (item != nullptr && m_owner != nullptr)
       return (m_owner->*(item->GetPayload()))(connection, request, reply);
+    // Before a login it is one more thing an anonymous peer may not do.
+    if (connection != nullptr && !connection->IsAuthenticated()) {
+      connection->RefuseBeforeLogin("An unknown request");
+      return 0;
+    }
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_NetServer::DoCommand: Invalid command - %s", name);
     return 0;
   }

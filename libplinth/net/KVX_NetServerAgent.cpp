@@ -8,12 +8,15 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_LoginBackoff.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetLink.h"
 #include "libplinth/net/KVX_NetMessage.h"
@@ -52,6 +55,7 @@ KVX_NetServerAgent::KVX_NetServerAgent(KVX_VirtualCmdServer* server, KVX_NetLink
       m_transport(new (std::nothrow) KVX_NetTransport(link)),
       m_id(id),
       m_host(host != nullptr ? host : ""),
+      m_placeKey(KVX_LoginBackoff::AddressKey(m_host)),
       m_acceptTime(KVX_NetLink::NowMs()),
       m_lastRequest(m_acceptTime),
       m_startEvent(1, 0) {
@@ -61,6 +65,19 @@ KVX_NetServerAgent::KVX_NetServerAgent(KVX_VirtualCmdServer* server, KVX_NetLink
 void KVX_NetServerAgent::SetAuthenticated(int authenticated) {
   m_authenticated.store(authenticated ? 1 : 0);
   if (!authenticated && m_server != nullptr) m_server->ReleaseLoginPlace(this);
+}
+
+void KVX_NetServerAgent::RefuseBeforeLogin(const char* what) {
+  const int closing = ++m_refusedBeforeLogin >= KVX_NET_REFUSALS_BEFORE_LOGIN;
+  std::string line = "Quorvella Server authentication failed. Please, login with a valid user name and password. ";
+  line += what != nullptr && *what != 0 ? what : "A request";
+  line += " from ";
+  line += m_transport ? m_transport->GetPeerAddress() : m_host.c_str();
+  line += " came before a login";
+  line += closing ? ": the connection is closed." : ".";
+  KVX_RefusalLog::Server()->Note("control-before-login", m_placeKey, line);
+  // The answer goes out first; the thread then ends the connection.
+  if (closing) Unlock("KVX_NetServerAgent::RefuseBeforeLogin");
 }
 
 int KVX_NetServerAgent::TakeLoginPlace(const char* account, int administrator) {
@@ -198,7 +215,8 @@ void KVX_NetServerAgent::ThreadFunc() {
   uint64_t loginDeadline = KVX_NetLink::DeadlineAfter(loginMs);
   if (stopped() || !m_transport ||
       !m_transport->Accept(loginMs, m_server->GetServerStartTime(), m_server->GetServerLoginMode(), &status)) {
-    if (m_transport)
+    // One that gave its place was written up as such.
+    if (m_transport && !IsDropped())
       KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_NetServerAgent::ThreadFunc: connection %" PRIu32 " from %s not set up (%" PRIu32
                  ")", m_id, m_transport->GetPeerAddress(), status);
     m_finished.store(1);
@@ -206,6 +224,7 @@ void KVX_NetServerAgent::ThreadFunc() {
     return;
   }
 
+  m_setUp.store(1);
   m_server->ConnectEvent(this);
   KVX_NetMessage request;
   int loggedIn = 0;
@@ -223,12 +242,16 @@ void KVX_NetServerAgent::ThreadFunc() {
     if (!loggedIn) closeAt = loginDeadline;
     else if (idleMs != 0) closeAt = lastRequest + idleMs;
     if (now >= closeAt) {
-      if (!loggedIn)
-        KVX_REPORT(KVX_LEVEL_INFO, "KVX_NetServerAgent::ThreadFunc: connection %" PRIu32 " from %s closed: no login"
-                   " within %" PRIu32 " ms", m_id, m_transport->GetPeerAddress(), loginMs);
-      else
+      if (!loggedIn) {
+        // As many as connect without logging in: summed up by address.
+        char line[KVX_NET_HOST_SIZE + 120];
+        snprintf(line, sizeof(line), "connection from %s closed: no login within %" PRIu32 " ms",
+                 m_transport->GetPeerAddress(), loginMs);
+        KVX_RefusalLog::Server()->Note("control-no-login", m_placeKey, line);
+      } else {
         KVX_REPORT(KVX_LEVEL_INFO, "KVX_NetServerAgent::ThreadFunc: connection %" PRIu32 " from %s closed: no"
                    " request for %" PRIu32 " ms", m_id, m_transport->GetPeerAddress(), idleMs);
+      }
       break;
     }
     const uint32_t waitMs = closeAt - now < kPollMs ? static_cast<uint32_t>(closeAt - now) : kPollMs;

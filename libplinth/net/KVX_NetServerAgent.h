@@ -75,6 +75,16 @@ class KVX_NetServerAgent : public KVX_ThreadObj {
   int IsFinished() const { return m_finished.load(); }
   // The peer's address without port.
   const std::string& GetHost() const { return m_host; }
+  // What the server's places count by: the address, an IPv6 one by its /64.
+  const std::string& GetPlaceKey() const { return m_placeKey; }
+  // 1 once the TLS handshake and the set-up exchange are done.
+  int IsSetUp() const { return m_setUp.load(); }
+
+  // An operation (what) that needs a login, sent before one: written to the
+  // server's refusal log; the connection is closed once it has been
+  // answered, at the KVX_NET_REFUSALS_BEFORE_LOGIN-th such refusal. Its
+  // thread only.
+  void RefuseBeforeLogin(const char* what);
   // When the connection was accepted and last answered a request
   // (monotonic ms).
   uint64_t GetAcceptTime() const { return m_acceptTime; }
@@ -95,6 +105,9 @@ class KVX_NetServerAgent : public KVX_ThreadObj {
   std::unique_ptr<KVX_NetTransport> m_transport;
   uint32_t m_id;
   std::string m_host;
+  std::string m_placeKey;
+  std::atomic<int> m_setUp{0};
+  uint32_t m_refusedBeforeLogin = 0;
   uint64_t m_acceptTime = 0;
   std::atomic<uint64_t> m_lastRequest{0};
   // The login place held (under the server's agent lock): its account, and

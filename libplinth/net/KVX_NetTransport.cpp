@@ -145,6 +145,11 @@ int KVX_NetTransport::IsConnected() const { return m_link && m_link->IsOpen(); }
 
 int KVX_NetTransport::IsPeerGone() const { return !m_link || m_link->IsPeerGone(); }
 
+int KVX_NetTransport::IsPeerIdle(uint64_t quietMs, int* sentNothing) const {
+  if (sentNothing != nullptr) *sentNothing = 0;
+  return !m_link || m_link->IsPeerIdle(quietMs, sentNothing);
+}
+
 void KVX_NetTransport::Shutdown() {
   if (m_link) m_link->Shutdown();
 }

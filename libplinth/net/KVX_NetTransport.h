@@ -114,6 +114,8 @@ class KVX_NetTransport : public KVX_Object {
   // 1 when there is no connection or its peer has closed it, without a
   // read (KVX_NetLink::IsPeerGone). Safe from any thread.
   int IsPeerGone() const;
+  // KVX_NetLink::IsPeerIdle. Safe from any thread.
+  int IsPeerIdle(uint64_t quietMs, int* sentNothing) const;
   // Wakes a thread waiting on this connection and fails every later call; the
   // connection is closed by its owner. Safe from any thread.
   void Shutdown();

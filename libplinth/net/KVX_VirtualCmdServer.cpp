@@ -6,9 +6,11 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -197,22 +199,74 @@ void KVX_VirtualCmdServer::ThreadFunc() {
     fds.clear();
     fds.push_back({m_wakeFd, POLLIN, 0});
     for (int fd : m_listenFds) fds.push_back({fd, POLLIN, 0});
-    int n = poll(fds.data(), fds.size(), 1000);
+    const size_t firstWaiting = fds.size();
+    for (const tagWAITING& waiting : m_waiting) fds.push_back({waiting.fd, POLLIN | POLLRDHUP, 0});
+    int timeout = 1000;
+    if (!m_waiting.empty()) {
+      const uint64_t now = KVX_NetLink::NowMs();
+      const uint64_t due = m_waiting.front().since + KVX_NET_SETUP_STALL;
+      timeout = due <= now ? 0 : static_cast<int>(std::min<uint64_t>(due - now, 1000));
+    }
+    int n = poll(fds.data(), fds.size(), timeout);
     if (n < 0 && errno != EINTR) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_VirtualCmdServer::ThreadFunc: poll failed (ERR:%d)", errno);
       break;
     }
-    if (n <= 0) continue;
-    if (fds[0].revents) {
+    if (n > 0 && fds[0].revents) {
       uint64_t count = 0;
       ssize_t r = read(m_wakeFd, &count, sizeof(count));
       (void)r;
       ReapAgents(0);
     }
     if (m_stopping.load() || stop->Wait(0) == KVX_WAIT_OK) break;
-    for (size_t i = 1; i < fds.size(); ++i)
+    // Those waiting that spoke (or left) first, in the order they came.
+    ServeWaiting(fds, firstWaiting);
+    for (size_t i = 1; n > 0 && i < firstWaiting; ++i)
       if (fds[i].revents & POLLIN) AcceptOne(fds[i].fd);
   }
+}
+
+void KVX_VirtualCmdServer::ServeWaiting(const std::vector<struct pollfd>& fds, size_t first) {
+  const uint64_t now = KVX_NetLink::NowMs();
+  std::vector<tagWAITING> still;
+  for (size_t i = 0; i < m_waiting.size(); ++i) {
+    tagWAITING& waiting = m_waiting[i];
+    const short events = first + i < fds.size() && fds[first + i].fd == waiting.fd ? fds[first + i].revents : 0;
+    if (events == 0 && now < waiting.since + KVX_NET_SETUP_STALL) {
+      still.push_back(waiting);
+      continue;
+    }
+    int pending = 0;
+    if (ioctl(waiting.fd, FIONREAD, &pending) != 0) pending = 0;
+    if (pending > 0 || (events == 0 && !IsFull())) {
+      // It spoke, or the server has room again: it is served as it comes.
+      Admit(waiting.fd, waiting.address);
+    } else {
+      if (events == 0) {
+        char peer[KVX_NET_HOST_SIZE + 8];
+        char host[INET6_ADDRSTRLEN];
+        FormatPeer(waiting.address, peer, sizeof(peer), host, sizeof(host));
+        char line[KVX_NET_HOST_SIZE + 200];
+        snprintf(line, sizeof(line),
+                 "connection from %s closed: it sent nothing within %" PRIu32 " ms and the limit of %" PRIu32
+                 " connections in all is reached",
+                 host, KVX_NET_SETUP_STALL, m_maxConnections.load());
+        ReportLimit("control-total-limit", host, line);
+      }
+      close(waiting.fd);
+    }
+  }
+  m_waiting = std::move(still);
+}
+
+int KVX_VirtualCmdServer::IsFull() {
+  const uint32_t maxTotal = m_maxConnections.load();
+  if (maxTotal == 0) return 0;
+  std::lock_guard<std::mutex> guard(m_agentLock);
+  uint32_t total = 0;
+  for (const auto& agent : m_agents)
+    if (!agent->IsFinished() && !agent->IsDropped()) ++total;
+  return total >= maxTotal ? 1 : 0;
 }
 
 void KVX_VirtualCmdServer::AcceptOne(int listenFd) {
@@ -227,6 +281,27 @@ void KVX_VirtualCmdServer::AcceptOne(int listenFd) {
     }
     return;
   }
+  // A full server gives no thread to a connection that has said nothing
+  // yet: it waits here, without one, until it speaks (a client's greeting
+  // comes at once) or its time is up; the oldest waiting make room.
+  int pending = 0;
+  if (ioctl(fd, FIONREAD, &pending) != 0) pending = 0;
+  if (pending == 0 && IsFull()) {
+    if (m_waiting.size() >= kWaitingRoom) {
+      close(m_waiting.front().fd);
+      m_waiting.erase(m_waiting.begin());
+    }
+    try {
+      m_waiting.push_back({fd, KVX_NetLink::NowMs(), address});
+    } catch (const std::bad_alloc&) {
+      close(fd);
+    }
+    return;
+  }
+  Admit(fd, address);
+}
+
+void KVX_VirtualCmdServer::Admit(int fd, const struct sockaddr_storage& address) {
   char peer[KVX_NET_HOST_SIZE + 8];
   char host[INET6_ADDRSTRLEN];
   FormatPeer(address, peer, sizeof(peer), host, sizeof(host));
@@ -279,35 +354,61 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address) {
   const uint32_t maxPeer = m_maxPeerConnections.load();
   const uint64_t now = KVX_NetLink::NowMs();
   const uint64_t grace = GetLoginGrace();
+  const uint64_t stall = grace < KVX_NET_SETUP_STALL ? grace : KVX_NET_SETUP_STALL;
+  const std::string key = KVX_LoginBackoff::AddressKey(address != nullptr ? address : "");
   uint32_t total = 0;
   uint32_t fromPeer = 0;
   uint32_t victimShare = 0;
+  int silent = 0;  // the one giving way had sent nothing
   char victimPeer[KVX_NET_HOST_SIZE + 8] = "";
   {
     std::lock_guard<std::mutex> guard(m_agentLock);
     for (const auto& agent : m_agents) {
       if (agent->IsFinished() || agent->IsDropped()) continue;
       ++total;
-      if (agent->GetHost() == address) ++fromPeer;
+      if (agent->GetPlaceKey() == key) ++fromPeer;
     }
     if ((maxPeer == 0 || fromPeer < maxPeer) && maxTotal != 0 && total >= maxTotal) {
-      // Full: the places each address holds decide who gives way.
-      std::unordered_map<std::string, uint32_t> held;
-      try {
-        for (const auto& agent : m_agents)
-          if (!agent->IsFinished() && !agent->IsDropped()) ++held[agent->GetHost()];
-      } catch (const std::bad_alloc&) {
-        held.clear();
-      }
       KVX_NetServerAgent* victim = nullptr;
+      // A connection that has sent nothing (nor has anything waiting) costs
+      // no one anything to close: the oldest goes, whoever comes. A real
+      // client sends its greeting as soon as it is connected.
+      for (const auto& agent : m_agents) {
+        if (agent->IsFinished() || agent->IsDropped() || agent->IsSetUp() || agent->IsAuthenticated()) continue;
+        KVX_NetTransport* transport = agent->GetTransport();
+        int nothing = 0;
+        if (transport == nullptr || !transport->IsPeerIdle(0, &nothing) || !nothing) continue;
+        victim = agent.get();
+        silent = 1;
+        break;
+      }
+      // Else the places each address holds decide who gives way.
+      std::unordered_map<std::string, uint32_t> held;
+      if (victim == nullptr) {
+        try {
+          for (const auto& agent : m_agents)
+            if (!agent->IsFinished() && !agent->IsDropped()) ++held[agent->GetPlaceKey()];
+        } catch (const std::bad_alloc&) {
+          held.clear();
+        }
+      }
       // A newcomer holding places takes one only from an address holding
       // two more (it never ends up holding more); one holding none, from
       // any address. In the order accepted: of equal shares the oldest goes.
       const uint32_t least = fromPeer == 0 ? 1 : fromPeer + 2;
       for (const auto& agent : m_agents) {
+        if (silent) break;
         if (agent->IsFinished() || agent->IsDropped() || agent->IsAuthenticated()) continue;
-        if (now - agent->GetAcceptTime() < grace) continue;
-        const auto found = held.find(agent->GetHost());
+        const uint64_t age = now - agent->GetAcceptTime();
+        if (agent->IsSetUp()) {
+          // Set up: the grace keeps it while its client logs in.
+          if (age < grace) continue;
+        } else {
+          // In its handshake or set-up: kept while its peer keeps sending.
+          KVX_NetTransport* transport = agent->GetTransport();
+          if (age < stall || (transport != nullptr && !transport->IsPeerIdle(stall, nullptr))) continue;
+        }
+        const auto found = held.find(agent->GetPlaceKey());
         const uint32_t share = found != held.end() ? found->second : 0;
         if (share < least || share <= victimShare) continue;
         victim = agent.get();
@@ -317,6 +418,7 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address) {
         KVX_NetTransport* transport = victim->GetTransport();
         KVX_StrnCpy(victimPeer, transport ? transport->GetPeerAddress() : victim->GetHost().c_str(),
                     sizeof(victimPeer));
+        if (silent) victimShare = 1;
         // Reaped when its thread has ended; only this thread adds agents,
         // so it stays in the table until then.
         victim->Drop();
@@ -341,11 +443,17 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address) {
     ReportLimit("control-total-limit", address, line);
     return 0;
   }
-  snprintf(line, sizeof(line),
-           "KVX_VirtualCmdServer::ThreadFunc: connection from %s takes the place of a connection that has not"
-           " logged in, from %s (its address holds %" PRIu32 " places): the limit of %" PRIu32
-           " connections in all is reached",
-           address, victimPeer, victimShare, maxTotal);
+  if (silent)
+    snprintf(line, sizeof(line),
+             "KVX_VirtualCmdServer::ThreadFunc: connection from %s takes the place of a connection that has sent"
+             " nothing, from %s: the limit of %" PRIu32 " connections in all is reached",
+             address, victimPeer, maxTotal);
+  else
+    snprintf(line, sizeof(line),
+             "KVX_VirtualCmdServer::ThreadFunc: connection from %s takes the place of a connection that has not"
+             " logged in, from %s (its address holds %" PRIu32 " places): the limit of %" PRIu32
+             " connections in all is reached",
+             address, victimPeer, victimShare, maxTotal);
   ReportLimit("control-gave-way", address, line);
   return 1;
 }
@@ -443,6 +551,8 @@ int KVX_VirtualCmdServer::StopAll() {
   Wait(KVX_INFINITE);
   for (int fd : m_listenFds) close(fd);
   m_listenFds.clear();
+  for (const tagWAITING& waiting : m_waiting) close(waiting.fd);
+  m_waiting.clear();
   ReapAgents(1);
   return 1;
 }

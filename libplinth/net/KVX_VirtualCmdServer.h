@@ -9,11 +9,17 @@
 // server.crt, a self-signed EC P-256 pair made at first start. A pair that
 // fails to load is kept aside as ".corrupt-<time>" and a new one made.
 //
-// Connections beyond the limit of their peer address are closed at accept,
-// before any thread or TLS state is made. One beyond the server's limit
-// takes the place of a connection that has not logged in within its login
-// grace (KVX_NET_LOGIN_GRACE): of those, one from the address holding the
-// most places (the oldest of that address), and, when the newcomer's
+// Connections beyond the limit of their peer address (IPv6: its /64) are
+// closed at accept, before any thread or TLS state is made. While the
+// server is full, one that has sent nothing yet waits at accept, without a
+// thread, for its first bytes (KVX_NET_SETUP_STALL); it is closed when
+// they do not come. One beyond the
+// server's limit takes the place of a connection that has not logged in:
+// first the oldest that has sent nothing at all (a plain TCP connect holds
+// no place against anyone); else one still in its TLS handshake or set-up
+// whose peer idles (KVX_NET_SETUP_STALL), else one set up and past its
+// login grace (KVX_NET_LOGIN_GRACE); of those, one from the address holding
+// the most places (the oldest of that address), and, when the newcomer's
 // address holds places already, only from an address holding at least two
 // more. So churn cannot evict clients that are logging in, and addresses of
 // equal share do not evict each other; with none such, it is closed too.
@@ -29,11 +35,14 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/socket.h>
+
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
 
 class KVX_NetMessage;
 class KVX_NetServerAgent;
+struct pollfd;
 struct ssl_ctx_st;
 
 constexpr size_t KVX_NET_VERSION_SIZE = 64;
@@ -46,6 +55,12 @@ constexpr uint32_t KVX_NET_DEFAULT_MAX_PEER_CONNECTIONS = 128;
 // Time a new connection keeps its place before a newcomer may take it (ms):
 // a slow handshake, or a client that pauses before its login, gets in.
 constexpr uint32_t KVX_NET_LOGIN_GRACE = 5000;
+// A connection still in its TLS handshake or set-up that has sent nothing
+// for this long (ms, at most the grace) idles: it gives way to a newcomer.
+constexpr uint32_t KVX_NET_SETUP_STALL = 1000;
+// Requests that need a login, refused before one, after which the
+// connection is closed.
+constexpr uint32_t KVX_NET_REFUSALS_BEFORE_LOGIN = 3;
 // Logged-in connections of one account, as the web keeps sessions.
 constexpr uint32_t KVX_NET_MAX_ACCOUNT_CONNECTIONS = 16;
 // Places kept for administrators' logins (at most a quarter of the limit).
@@ -124,6 +139,13 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   friend class KVX_NetServerAgent;
   int OpenListener(const char* listenAddress, uint16_t port, uint32_t* error);
   void AcceptOne(int listenFd);
+  // Makes the accepted fd a connection, within the limits.
+  void Admit(int fd, const struct sockaddr_storage& address);
+  // The waiting connections that spoke, left or waited out their time
+  // (fds from first on are theirs, as polled).
+  void ServeWaiting(const std::vector<struct pollfd>& fds, size_t first);
+  // 1 when the connections alive hold every place.
+  int IsFull();
   // 1 when a connection from address (no port) is within the limits, or
   // has made room by dropping a connection that has not logged in (see
   // above); else reports the refusal. Accept thread only.
@@ -148,6 +170,15 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   std::atomic<uint32_t> m_maxConnections{KVX_NET_DEFAULT_MAX_CONNECTIONS};
   std::atomic<uint32_t> m_maxPeerConnections{KVX_NET_DEFAULT_MAX_PEER_CONNECTIONS};
   std::vector<int> m_listenFds;
+  // Accepted while the server was full, before they said anything (accept
+  // thread only; the oldest first).
+  struct tagWAITING {
+    int fd;
+    uint64_t since;
+    struct sockaddr_storage address;
+  };
+  static constexpr size_t kWaitingRoom = 1024;
+  std::vector<tagWAITING> m_waiting;
   int m_wakeFd = -1;  // eventfd: stop and reap requests
   ssl_ctx_st* m_context = nullptr;
   std::mutex m_agentLock;

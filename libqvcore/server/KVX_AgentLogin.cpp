@@ -247,7 +247,7 @@ void KVX_AgentLogin::FollowAccount() {
   if (gone) EndSession();
 }
 
-int KVX_AgentLogin::CheckLogin() {
+int KVX_AgentLogin::CheckLogin(const char* what) {
   if (m_loggedIn) {
     int holds = 1;
     {
@@ -257,6 +257,13 @@ int KVX_AgentLogin::CheckLogin() {
     }
     if (holds) return 1;
     EndSession();
+  }
+  // Anyone may send these without a login, as often as they like: summed up
+  // by address like every refusal, never counted as the server's errors,
+  // and the connection is closed after a few.
+  if (m_connection != nullptr) {
+    m_connection->RefuseBeforeLogin(what);
+    return 0;
   }
   KVX_REPORT(KVX_LEVEL_ERROR, "Quorvella Server authentication failed.");
   KVX_REPORT(KVX_LEVEL_ERROR, "Please, login with a valid user name and password.");
@@ -302,7 +309,7 @@ int KVX_AgentLogin::ApplyGuard(uint32_t op) {
   if (op >= KVX_OPID_COUNT) return 0;
   const uint32_t guard = kvx_op_table[op].guard;
   if (guard == KVX_OP_GUARD_NONE) return 1;
-  if (!CheckLogin()) return 0;
+  if (!CheckLogin(kvx_op_table[op].name)) return 0;
   if (guard == KVX_OP_GUARD_LOGIN) return 1;
   return guard == KVX_OP_GUARD_ACCOUNT ? CheckAccount(kvx_op_table[op].name) : CheckPermission(guard);
 }

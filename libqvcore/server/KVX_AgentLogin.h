@@ -38,9 +38,11 @@ class KVX_AgentLogin {
   KVX_AgentLogin(const KVX_AgentLogin&) = delete;
   KVX_AgentLogin& operator=(const KVX_AgentLogin&) = delete;
 
-  // 1 when the connection has logged in and its account is as it was then;
-  // else both authentication messages (a changed account logs it out).
-  int CheckLogin();
+  // 1 when the connection has logged in and its account is as it was then
+  // (a changed account logs it out); else the request what is refused
+  // before a login (KVX_NetServerAgent::RefuseBeforeLogin: the refusal log,
+  // and after a few the connection is closed).
+  int CheckLogin(const char* what = nullptr);
   // 1 when the logged-in user holds the permission bit now (the
   // administrator holds every bit); else the denial messages.
   int CheckPermission(uint32_t bit);

@@ -7,6 +7,9 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <signal.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "common/net_raw_peer.h"
 #include "libplinth/net/KVX_NetMessage.h"
@@ -91,21 +95,43 @@ bool QvHostilePeer::WaitFor(short events, uint64_t deadline) {
 
 bool QvHostilePeer::ConnectTcp(const char* source, uint16_t port, uint32_t timeoutMs) {
   Close();
-  struct sockaddr_in from = {};
-  from.sin_family = AF_INET;
-  struct sockaddr_in to = {};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  if (inet_pton(AF_INET, source, &from.sin_addr) != 1 || (ntohl(from.sin_addr.s_addr) >> 24) != 127) return false;
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  struct sockaddr_storage from = {};
+  struct sockaddr_storage to = {};
+  socklen_t length = 0;
+  if (strchr(source, ':') != nullptr) {
+    // An IPv6 source to ::1: one the machine routes to itself (a private
+    // network's local route), taken without being an address of its own.
+    auto* from6 = reinterpret_cast<sockaddr_in6*>(&from);
+    auto* to6 = reinterpret_cast<sockaddr_in6*>(&to);
+    from6->sin6_family = AF_INET6;
+    to6->sin6_family = AF_INET6;
+    to6->sin6_port = htons(port);
+    to6->sin6_addr = in6addr_loopback;
+    if (inet_pton(AF_INET6, source, &from6->sin6_addr) != 1) return false;
+    length = sizeof(sockaddr_in6);
+  } else {
+    auto* from4 = reinterpret_cast<sockaddr_in*>(&from);
+    auto* to4 = reinterpret_cast<sockaddr_in*>(&to);
+    from4->sin_family = AF_INET;
+    to4->sin_family = AF_INET;
+    to4->sin_port = htons(port);
+    if (inet_pton(AF_INET, source, &from4->sin_addr) != 1 || (ntohl(from4->sin_addr.s_addr) >> 24) != 127)
+      return false;
+    to4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof(sockaddr_in);
+  }
+  m_fd = socket(from.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (m_fd < 0) return false;
-  if (bind(m_fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0) return false;
-  if (connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+  if (from.ss_family == AF_INET6) {
+    int one = 1;
+    setsockopt(m_fd, SOL_IP, IP_FREEBIND, &one, sizeof(one));
+  }
+  if (bind(m_fd, reinterpret_cast<sockaddr*>(&from), length) != 0) return false;
+  if (connect(m_fd, reinterpret_cast<sockaddr*>(&to), length) != 0) {
     if (errno != EINPROGRESS || !WaitFor(POLLOUT, NowMs() + timeoutMs)) return false;
     int error = 0;
-    socklen_t length = sizeof(error);
-    if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return false;
+    socklen_t size = sizeof(error);
+    if (getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return false;
   }
   return true;
 }
@@ -287,4 +313,36 @@ uint64_t QvProcStatus(int pid, const char* field) {
   while (std::getline(in, line))
     if (line.compare(0, prefix.size(), prefix) == 0) return strtoull(line.c_str() + prefix.size(), nullptr, 10);
   return 0;
+}
+
+bool QvEnterPrivateNetwork(const char* ipv6Prefix) {
+  const int machine = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+  if (machine < 0) return false;
+  if (unshare(CLONE_NEWNET) != 0) {
+    close(machine);
+    return false;
+  }
+  // Loopback up by hand: the new network must serve IPv4 whatever tools the
+  // machine has; without it, back to the machine's.
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  struct ifreq request = {};
+  strcpy(request.ifr_name, "lo");
+  bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  if (up) {
+    request.ifr_flags |= IFF_UP;
+    up = ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  }
+  if (fd >= 0) close(fd);
+  if (!up) setns(machine, CLONE_NEWNET);
+  close(machine);
+  if (!up) return false;
+  // Without IPv6 the private network still serves IPv4 (QvHasIpv6Route tells).
+  const std::string route = std::string("ip -6 route add local ") + ipv6Prefix + " dev lo 2>/dev/null";
+  if (system(route.c_str()) != 0) fprintf(stderr, "no IPv6 route for %s\n", ipv6Prefix);
+  return true;
+}
+
+bool QvHasIpv6Route(const char* ipv6Prefix) {
+  const std::string probe = std::string("ip -6 route show table local ") + ipv6Prefix + " | grep -q .";
+  return system(probe.c_str()) == 0;
 }

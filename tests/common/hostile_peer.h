@@ -2,7 +2,7 @@
 // A control client that does only what a test tells it, from a loopback
 // address of the test's choosing: a plain TCP connection, TLS on it (the
 // server's certificate is not checked), the set-up, a login and requests
-// made by hand, or any bytes at all. It talks only to 127.0.0.1, and every
+// made by hand, or any bytes at all. It talks only to 127.0.0.1 (or ::1), and every
 // wait in it ends within the time it is given.
 #include <cstdint>
 #include <string>
@@ -18,8 +18,9 @@ class QvHostilePeer {
   QvHostilePeer(const QvHostilePeer&) = delete;
   QvHostilePeer& operator=(const QvHostilePeer&) = delete;
 
-  // TCP from source (an address of 127.0.0.0/8) to 127.0.0.1:port; false when
-  // the connection is not made within timeoutMs.
+  // TCP from source (an address of 127.0.0.0/8) to 127.0.0.1:port, or from
+  // an IPv6 source routed to this machine to ::1; false when the connection
+  // is not made within timeoutMs.
   bool ConnectTcp(const char* source, uint16_t port, uint32_t timeoutMs = 10000);
   // The TLS handshake on the open connection.
   bool StartTls(uint32_t timeoutMs = 10000);
@@ -66,3 +67,11 @@ bool QvRaiseFileLimit(uint64_t count);
 // A number field of /proc/<pid>/status ("VmRSS" in KiB, "Threads"); 0 when
 // it cannot be read.
 uint64_t QvProcStatus(int pid, const char* field);
+
+// Moves this thread (and what it starts from now on: servers, tools) into a
+// network of its own, with loopback up and ipv6Prefix (a /64) routed to it,
+// so that floods of many addresses touch nothing of the machine's. False
+// when the process may not (then nothing changed).
+bool QvEnterPrivateNetwork(const char* ipv6Prefix);
+// True when ipv6Prefix is routed to this machine (QvEnterPrivateNetwork).
+bool QvHasIpv6Route(const char* ipv6Prefix);

@@ -23,7 +23,7 @@ class AdminServer {
     m_port = FreePort();
     const std::string file = m_home.File("admin.pw");
     if (!QvWriteBytes(file, std::string(kQvAdminPassword) + "\n")) return false;
-    std::vector<std::string> args = {"-console", "-listen_address", "127.0.0.1", "-control_port",
+    std::vector<std::string> args = {"-console", "-listen_address", m_listen, "-control_port",
                                      std::to_string(m_port), "-admin_password_file", file};
     args.insert(args.end(), extra.begin(), extra.end());
     if (!m_process.Start(args)) return false;
@@ -34,7 +34,7 @@ class AdminServer {
   std::unique_ptr<KVX_QuorvellaInterface> Connect() const {
     auto client = std::make_unique<KVX_QuorvellaInterface>();
     uint32_t status = 0;
-    if (!client->Connect("127.0.0.1", m_port, 10000, &status)) return nullptr;
+    if (!client->Connect(Host(), m_port, 10000, &status)) return nullptr;
     return client;
   }
 
@@ -49,6 +49,11 @@ class AdminServer {
     return client;
   }
 
+  // The address Start listens on (before Start; default 127.0.0.1), and
+  // the one clients connect to.
+  void ListenOn(const char* address) { m_listen = address; }
+  const char* Host() const { return m_listen.c_str(); }
+
   uint16_t Port() const { return m_port; }
   const QvTempHome& Home() const { return m_home; }
   ServerProcess& Process() { return m_process; }
@@ -57,4 +62,5 @@ class AdminServer {
   QvTempHome m_home;  // before the process: the server must end before its folder goes
   ServerProcess m_process;
   uint16_t m_port = 0;
+  std::string m_listen = "127.0.0.1";
 };

@@ -106,8 +106,10 @@ TEST(AgentStatus, BeforeLoginOnlyIdentityAndStatusAnswer) {
   EXPECT_EQ(client->GetSmtpServerSetup(&smtp.object), 0);
   EXPECT_TRUE(server.Process().WaitFor("Quorvella Server authentication failed.")) << server.Process().Output();
   EXPECT_TRUE(server.Process().WaitFor("Please, login with a valid user name and password."));
-  // Still serving.
-  EXPECT_EQ(client->GetStatus(&status), 1);
+  // Still serving (the connection itself was closed after a few refusals).
+  auto again = server.Connect();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->GetStatus(&status), 1);
 }
 
 TEST(AgentStatus, AUserWithoutTheBitIsDenied) {

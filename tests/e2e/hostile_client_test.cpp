@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -145,9 +146,10 @@ bool GetsStatus(KVX_QuorvellaInterface* client) {
   return ok == 1;
 }
 
-// The real tool's -server_status as the administrator, from 127.0.0.1.
-QvToolRun ToolStatus(const QvTempHome& home, uint16_t port) {
-  return QvRunTool(home.Path(), {"-server_status", "-host", "127.0.0.1", "-port", std::to_string(port), "-user",
+// The real tool's -server_status as the administrator, from 127.0.0.1 (or
+// ::1 to a server there).
+QvToolRun ToolStatus(const QvTempHome& home, uint16_t port, const char* host = "127.0.0.1") {
+  return QvRunTool(home.Path(), {"-server_status", "-host", host, "-port", std::to_string(port), "-user",
                                  kQvAdminUser, "-password_file", QvPasswordFile(home.Path(), kQvAdminPassword),
                                  "-accept_new_server"});
 }
@@ -365,17 +367,125 @@ double SlowestAdminLoginMs(const AdminServer& server) {
   return slowest;
 }
 
-// Plain TCP connects from each source, as fast as the server takes them (at
-// most kHeld waiting from one source), kept open until the server closes
+// The lines of text (from the position from on) that hold what; with what
+// null, the lines of errors.
+size_t LinesHolding(const std::string& text, size_t from, const char* what) {
+  size_t count = 0;
+  size_t at = from;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (what == nullptr ? text.compare(at, 3, "ERR") == 0 : text.substr(at, end - at).find(what) != std::string::npos)
+      ++count;
+    at = end + 1;
+  }
+  return count;
+}
+
+// Anonymous connections from eight addresses that send what needs a login,
+// again and again, each on a new connection once the server has closed the
+// last: each is answered "ERR" a few times and closed, its refusals are
+// summed up by address (no line each, none an error of the server's), and
+// the administrator's tool and login get in meanwhile. Connections that
+// never log in are summed up the same way.
+TEST(HostileClient, RequestsBeforeALoginAreSummedUpAndEndTheConnection) {
+  AdminServer server;
+  ASSERT_TRUE(WriteConnectionSettings(5, 0, 128));
+  ASSERT_TRUE(server.Start());
+  const uint16_t port = server.Port();
+  QvTempHome toolHome;
+  const auto started = std::chrono::steady_clock::now();
+  struct Row {
+    const char* name;
+    const char* request;  // null: set up and then say nothing
+    const char* subnet;   // the flood's eight addresses: subnet + 1..8
+    const char* logged;
+  };
+  const Row rows[] = {
+      {"status before a login", "GetStatusEx", "127.0.7.", "GetStatusEx from 127.0.7."},
+      {"an unknown request before a login", "NoSuchRequest", "127.0.8.", "An unknown request from 127.0.8."},
+      {"connections that never log in", nullptr, "127.0.9.", "closed: no login within 5000 ms"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t mark = server.Process().Output().size();
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> refused{0};
+    std::atomic<uint64_t> connections{0};
+    std::atomic<uint32_t> mostAnswers{0};
+    std::atomic<uint32_t> notErr{0};
+    std::vector<std::thread> flood;
+    for (int a = 1; a <= 8; ++a)
+      flood.emplace_back([&, a] {
+        const std::string from = row.subnet + std::to_string(a);
+        while (!stop.load()) {
+          QvHostilePeer peer;
+          if (!peer.Open(from.c_str(), port)) continue;
+          ++connections;
+          if (row.request == nullptr) {
+            peer.SeesClose(60000);
+            continue;
+          }
+          uint32_t answers = 0;
+          std::string name;
+          KVX_ConfigObj answer;
+          while (!stop.load() && peer.Call(row.request, KVX_ConfigObj(), &name, &answer, 30000)) {
+            ++answers;
+            ++refused;
+            if (name != "ERR") ++notErr;
+          }
+          uint32_t most = mostAnswers.load();
+          while (answers > most && !mostAnswers.compare_exchange_weak(most, answers)) {
+          }
+        }
+      });
+    // Meanwhile the administrator: the tool, and a login by hand.
+    for (int i = 0; i < 3; ++i) {
+      const QvToolRun run = ToolStatus(toolHome, port);
+      EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+      EXPECT_GT(AdminLoginMs(server), 0);
+      server.Process().Output();
+    }
+    // A flood worth the name before it ends: a thousand refusals, or for
+    // the silent ones, each address closed twice.
+    for (int i = 0; i < 6000 && (row.request != nullptr ? refused.load() < 1000 : connections.load() < 24); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      server.Process().Output();
+    }
+    stop.store(true);
+    for (std::thread& thread : flood) thread.join();
+    EXPECT_EQ(notErr.load(), 0u);
+    EXPECT_LE(mostAnswers.load(), KVX_NET_REFUSALS_BEFORE_LOGIN);
+    // One line an address and a minute (and one that sums up the rest);
+    // none of them, nor anything else, an error of the server's.
+    const double minutes =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60;
+    const std::string& output = server.Process().Output();
+    const size_t lines = LinesHolding(output, mark, row.logged);
+    EXPECT_GE(lines, 1u) << output.substr(mark);
+    EXPECT_LE(lines, 8 * (static_cast<size_t>(minutes) + 2)) << output.substr(mark);
+    EXPECT_EQ(LinesHolding(output, mark, nullptr), 0u) << output.substr(mark);
+    printf("%s: %llu refusals on %llu connections, %zu lines\n", row.name,
+           static_cast<unsigned long long>(refused.load()), static_cast<unsigned long long>(connections.load()),
+           lines);
+  }
+}
+
+// Plain TCP connects that never send a byte, as fast as the server takes
+// them: each of kThreads threads takes the sources in turn (every connect
+// from the next one) and keeps at most kHeld open, until the server closes
 // them or the churn ends.
 class ConnectChurn {
  public:
   ConnectChurn(const std::vector<std::string>& sources, uint16_t port) {
-    for (const std::string& source : sources)
-      m_threads.emplace_back([this, source, port] {
+    for (size_t t = 0; t < kThreads; ++t)
+      m_threads.emplace_back([this, &sources, port, t] {
         std::vector<std::unique_ptr<QvHostilePeer>> held;
+        size_t next = t;
         while (!m_stop.load()) {
           auto peer = std::make_unique<QvHostilePeer>();
+          const std::string& source = sources[next % sources.size()];
+          next += kThreads;
           if (peer->ConnectTcp(source.c_str(), port, 2000)) {
             ++m_connects;
             held.push_back(std::move(peer));
@@ -398,65 +508,112 @@ class ConnectChurn {
     for (auto& thread : m_threads) thread.join();
   }
   uint64_t Connects() const { return m_connects.load(); }
+  static constexpr size_t kThreads = 8;
+  static constexpr size_t kHeld = 128;
 
  private:
-  static constexpr size_t kHeld = 128;
   std::atomic<bool> m_stop{false};
   std::atomic<uint64_t> m_connects{0};
   std::vector<std::thread> m_threads;
 };
 
-// A full server under a churn of plain TCP connects from eight addresses:
-// the churn takes no place of a client still in its login grace, so a
-// client that pauses 2 s between its set-up and its login gets in; the
-// tool gets in; new connections take the places of those that have waited
-// longest from the busiest addresses.
-TEST(HostileClient, ConnectChurnLeavesPlacesToClientsThatAreLoggingIn) {
-  constexpr uint32_t kTotal = 64;
-  ASSERT_TRUE(QvRaiseFileLimit(8 * 256 + 512)) << "the test needs more open files";
-  AdminServer server;
-  ASSERT_TRUE(WriteConnectionSettings(300, 0, 128, kTotal));
-  ASSERT_TRUE(server.Start());
-  const uint16_t port = server.Port();
-  const double idleMs = SlowestAdminLoginMs(server);
-  ASSERT_GT(idleMs, 0);
-
-  std::vector<std::string> sources;
-  for (int i = 1; i <= 8; ++i) sources.push_back("127.0.3." + std::to_string(i));
-  ConnectChurn churn(sources, port);
-  ASSERT_TRUE(server.Process().WaitFor("connections in all is reached"))
-      << churn.Connects() << " connects\n" << server.Process().Output();
-
-  // The slow client: refused while every place is in its grace, it tries
-  // again; once in, it waits 2 s before its login.
-  QvHostilePeer slow;
-  bool in = false;
-  for (int attempt = 0; attempt < 600 && !in; ++attempt) {
-    slow.Close();
-    in = slow.Open("127.0.4.1", port);
-    if (!in) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (attempt % 16 == 0) server.Process().Output();
+// count addresses: prefix and the last two parts, from "<first>.1" on, 250
+// to a step of the part before the last (IPv4: "127.9." + "x.y"; IPv6:
+// "fd00:78::" + "x:y", x from first + 1).
+std::vector<std::string> Addresses(const std::string& prefix, int count, bool ipv6, int first = 0) {
+  std::vector<std::string> addresses;
+  for (int i = 0; i < count; ++i) {
+    const int high = first + i / 250;
+    const int low = 1 + i % 250;
+    addresses.push_back(ipv6 ? prefix + std::to_string(high + 1) + ":" + std::to_string(low)
+                             : prefix + std::to_string(high) + "." + std::to_string(low));
   }
-  ASSERT_TRUE(in);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_TRUE(slow.Login(kQvAdminUser, kQvAdminPassword));
-  std::string name;
-  KVX_ConfigObj answer;
-  EXPECT_TRUE(slow.Call("GetStatusEx", KVX_ConfigObj(), &name, &answer));
-  EXPECT_EQ(name, "OK");
+  return addresses;
+}
 
+// A full server under a churn of plain TCP connects that send nothing: from
+// eight addresses, from 30,000 and from 30,000 of one IPv6 /64 (where this
+// machine lets the test have a network of its own; a server on ::1). Those
+// that come while the server is full get no place unless they speak; one
+// that has sent nothing gives its place to a client that speaks; one that
+// is logging in keeps it, so a client that pauses 2 s between its set-up
+// and its login gets in, the tool gets in, and so does the administrator by
+// hand. A /64 counts as one address: it holds no more than an address's
+// share.
+TEST(HostileClient, ConnectChurnLeavesPlacesToClientsThatAreLoggingIn) {
+  constexpr uint32_t kTotal = 256;
+  constexpr uint32_t kPerAddress = 128;
+  ASSERT_TRUE(QvRaiseFileLimit(ConnectChurn::kThreads * ConnectChurn::kHeld + 1024))
+      << "the test needs more open files";
+  const bool ipv6 = QvEnterPrivateNetwork("fd00:78::/64") && QvHasIpv6Route("fd00:78::/64");
+  if (!ipv6) printf("IPv6 row not judged: no network of the test's own (needs CAP_NET_ADMIN)\n");
+  struct Row {
+    const char* name;
+    std::vector<std::string> sources;
+    const char* slowSource;
+    const char* logged;  // a line the churn leaves in the log
+  };
+  std::vector<Row> rows = {
+      {"8 addresses", Addresses("127.0.", 8, false, 3), "127.0.4.1",
+       "closed: it sent nothing within 1000 ms and the limit of 256 connections in all is reached"},
+      {"30,000 addresses", Addresses("127.9.", 30000, false), "127.0.4.1",
+       "closed: it sent nothing within 1000 ms and the limit of 256 connections in all is reached"},
+  };
+  if (ipv6)
+    rows.push_back({"30,000 addresses of one IPv6 /64", Addresses("fd00:78::", 30000, true), "::1",
+                    "refused: the limit of 128 connections from that address is reached"});
   QvTempHome toolHome;
-  const QvToolRun run = ToolStatus(toolHome, port);
-  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  const double floodMs = SlowestAdminLoginMs(server);
-  EXPECT_GT(floodMs, 0) << "the administrator's login under the churn";
-  EXPECT_TRUE(server.Process().WaitFor("takes the place of a connection that has not logged in, from 127.0.3."))
-      << server.Process().Output();
-  RecordProperty("admin_login_idle_ms", std::to_string(idleMs));
-  RecordProperty("admin_login_churn_ms", std::to_string(floodMs));
-  RecordProperty("churn_connects", std::to_string(churn.Connects()));
-  printf("administrator's login: idle %.1f ms, under the churn %.1f ms (%llu connects)\n", idleMs, floodMs,
-         static_cast<unsigned long long>(churn.Connects()));
+  std::unique_ptr<AdminServer> server;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool six = strchr(row.slowSource, ':') != nullptr;
+    if (server == nullptr || six) {
+      server.reset();
+      server = std::make_unique<AdminServer>();
+      server->ListenOn(six ? "::1" : "127.0.0.1");
+      ASSERT_TRUE(WriteConnectionSettings(300, 0, kPerAddress, kTotal));
+      ASSERT_TRUE(server->Start());
+    }
+    ServerProcess& process = server->Process();
+    const uint16_t port = server->Port();
+    const double idleMs = SlowestAdminLoginMs(*server);
+    ASSERT_GT(idleMs, 0);
+    const size_t mark = process.Output().size();
+    ConnectChurn churn(row.sources, port);
+    // Under way once the churn has filled the server, or its /64 its share.
+    for (int i = 0; i < 600 && process.Output().find(row.logged, mark) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(process.Output().find(row.logged, mark), std::string::npos)
+        << churn.Connects() << " connects\n" << process.Output().substr(mark);
+
+    // The slow client: once in, it waits 2 s before its login. (A connect
+    // refused at accept is tried again.)
+    QvHostilePeer slow;
+    bool in = false;
+    for (int attempt = 0; attempt < 600 && !in; ++attempt) {
+      slow.Close();
+      in = slow.Open(row.slowSource, port);
+      if (!in) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(in);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_TRUE(slow.Login(kQvAdminUser, kQvAdminPassword));
+    std::string name;
+    KVX_ConfigObj answer;
+    EXPECT_TRUE(slow.Call("GetStatusEx", KVX_ConfigObj(), &name, &answer));
+    EXPECT_EQ(name, "OK");
+
+    // The tool, and the administrator by hand, each at the first try.
+    for (int i = 0; i < 3; ++i) {
+      const QvToolRun run = ToolStatus(toolHome, port, server->Host());
+      EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    }
+    const double floodMs = SlowestAdminLoginMs(*server);
+    EXPECT_GT(floodMs, 0) << "the administrator's login under the churn";
+    RecordProperty(std::string("admin_login_ms ") + row.name, std::to_string(floodMs));
+    printf("%s: administrator's login idle %.1f ms, under the churn %.1f ms (%llu connects)\n", row.name, idleMs,
+           floodMs, static_cast<unsigned long long>(churn.Connects()));
+  }
 }
 
 // One account logging in again and again holds no more than 16 places (each

@@ -231,15 +231,11 @@ TEST(LoginAdmin, WrongPasswordLeavesTheConnectionLoggedOut) {
   auto client = Connect(port);
   ASSERT_NE(client, nullptr);
   ASSERT_EQ(Login(client.get(), "vovad", "right one").status, 1u);
-  const size_t refusals = Count(server.Output(), "Quorvella Server authentication failed.");
   uint32_t count = 99;
-  client->GetCommandCount(&count);
+  // Only the call after the refused login is turned away.
+  EXPECT_EQ(client->GetCommandCount(&count), 1);
   EXPECT_EQ(Login(client.get(), "vovad", "wrong one").status, 0u);
   EXPECT_EQ(client->GetCommandCount(&count), 0);
-  // Only the call after the refused login was turned away.
-  for (int i = 0; i < 50 && Count(server.Output(), "Quorvella Server authentication failed.") < refusals + 1; ++i)
-    usleep(20000);
-  EXPECT_EQ(Count(server.Output(), "Quorvella Server authentication failed."), refusals + 1) << server.Output();
   client.reset();
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);

@@ -23,6 +23,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libplinth/net/KVX_NetTransport.h"
+#include "libplinth/net/KVX_VirtualCmdServer.h"
 
 namespace {
 
@@ -333,6 +334,64 @@ TEST(NetBadPeer, ANewcomerDisplacesByShareAndNeverWithinTheGrace) {
   }
   // The ones that kept their places are still served.
   for (int i : {1, 3}) {
+    std::string name;
+    KVX_ConfigObj answer;
+    EXPECT_TRUE(peers[i]->Call("Login", KVX_ConfigObj(), &name, &answer)) << i;
+  }
+}
+
+// A full server: a connection that has sent nothing gives its place at once
+// to any newcomer that speaks, whatever the shares and the grace; then one
+// whose peer went silent in the middle of its TLS handshake, once it has
+// idled for the stall time; connections set up within their grace keep
+// their places, and a newcomer that says nothing gets none.
+TEST(NetBadPeer, ConnectionsThatSendNothingGiveWayFirst) {
+  QvTempHome home;
+  NetEchoServer server;
+  ASSERT_TRUE(server.IsValid());
+  server.SetConnectionLimits(4, 4);
+  server.SetLoginGrace(60000);
+  const uint16_t port = server.GetListenPort();
+  enum Kind { kSetUp, kNothing, kHalfHandshake };
+  struct Case {
+    const char* name;
+    const char* source;
+    Kind kind;
+    bool served;    // a set-up newcomer gets in
+    int displaced;  // index of the connection that gives its place; -1 none
+    bool afterStall = false;
+  };
+  const Case cases[] = {
+      {"0: set up", "127.0.0.3", kSetUp, true, -1},
+      {"1: plain TCP, nothing sent", "127.0.0.3", kNothing, true, -1},
+      {"2: the first bytes of a handshake, then silence", "127.0.0.4", kHalfHandshake, true, -1},
+      {"3: set up, the server is full", "127.0.0.4", kSetUp, true, -1},
+      {"the one that sent nothing goes, though its address holds as many", "127.0.0.3", kSetUp, true, 1},
+      {"then the silent handshake, once idle", "127.0.0.5", kSetUp, true, 2, true},
+      {"set-up connections in their grace stay", "127.0.0.6", kSetUp, false, -1},
+  };
+  std::vector<std::unique_ptr<QvHostilePeer>> peers;
+  for (const Case& c : cases) {
+    if (c.afterStall) std::this_thread::sleep_for(std::chrono::milliseconds(KVX_NET_SETUP_STALL + 500));
+    auto peer = std::make_unique<QvHostilePeer>();
+    ASSERT_TRUE(peer->ConnectTcp(c.source, port)) << c.name;
+    if (c.kind == kSetUp) {
+      EXPECT_EQ(peer->StartTls() && peer->SetUp(), c.served) << c.name;
+    } else if (c.kind == kHalfHandshake) {
+      // A TLS record header announcing a handshake message, and no more.
+      ASSERT_TRUE(peer->Send(std::string("\x16\x03\x01\x00\x80", 5))) << c.name;
+    }
+    if (c.displaced >= 0) {
+      EXPECT_TRUE(peers[c.displaced]->SeesClose(10000)) << c.name;
+    }
+    peers.push_back(std::move(peer));
+  }
+  // One that comes while it is full and says nothing gets no place.
+  QvHostilePeer silent;
+  ASSERT_TRUE(silent.ConnectTcp("127.0.0.7", port));
+  EXPECT_TRUE(silent.SeesClose(10000));
+  // The set-up ones are still served.
+  for (int i : {0, 3, 4, 5}) {
     std::string name;
     KVX_ConfigObj answer;
     EXPECT_TRUE(peers[i]->Call("Login", KVX_ConfigObj(), &name, &answer)) << i;

@@ -19,6 +19,7 @@
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/net/KVX_NetTransport.h"
+#include "libplinth/net/KVX_VirtualCmdServer.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
@@ -49,24 +50,38 @@ int CallWithDefaults(KVX_QuorvellaInterface* client, uint32_t op) {
   return QvCallWithDefaults(client, op, 4242, "guard-test");
 }
 
+// Sent before a login, each of them is refused ("ERR"), said in the
+// refusal log's summed-up form, and after a few the connection is closed.
 TEST(AgentLogin, EveryOperationButFiveNeedsALogin) {
   LoginServer server({{"ann", "ann pw", 0}});
   ASSERT_TRUE(server.Ready());
-  auto client = server.Connect();
-  ASSERT_NE(client, nullptr);
   ServerLog log;
+  std::unique_ptr<KVX_QuorvellaInterface> client;
+  uint32_t refusedHere = 0;
   for (uint32_t op = 0; op < KVX_OPID_COUNT; ++op) {
     if (op == KVX_OPID_LoginEx2) continue;
     SCOPED_TRACE(kvx_op_table[op].name);
-    const size_t before = log.Count("Quorvella Server authentication failed.");
+    if (client == nullptr || refusedHere == KVX_NET_REFUSALS_BEFORE_LOGIN) {
+      if (client != nullptr) {
+        // The last refusal closed it: nothing more is answered there.
+        uint32_t state = 0;
+        EXPECT_EQ(client->GetStatus(&state), 0);
+      }
+      client = server.Connect();
+      ASSERT_NE(client, nullptr);
+      refusedHere = 0;
+    }
     const bool open = kvx_op_table[op].guard == KVX_OP_GUARD_NONE;
     const int result = CallWithDefaults(client.get(), op);
-    EXPECT_EQ(log.Count("Quorvella Server authentication failed."), before + (open ? 0 : 1));
     if (!open) {
       EXPECT_EQ(result, 0);
-      EXPECT_EQ(log.Count("Please, login with a valid user name and password."), before + 1);
+      ++refusedHere;
     }
   }
+  EXPECT_TRUE(log.Contains("Quorvella Server authentication failed. Please, login with a valid user name and "
+                           "password. GetDebugLog from 127.0.0.1:"));
+  // Summed up: one line for the address this minute, none for each refusal.
+  EXPECT_LE(log.Count("came before a login"), 1u);
   const std::vector<uint32_t> open = {KVX_OPID_GetStatus, KVX_OPID_GetStatusObj, KVX_OPID_GetServerInfo,
                                       KVX_OPID_GetServerInfoEx};
   for (uint32_t op : open) EXPECT_EQ(kvx_op_table[op].guard, KVX_OP_GUARD_NONE) << kvx_op_table[op].name;
@@ -137,8 +152,9 @@ TEST(AgentLogin, AccountsGetInOnlyWithTheirOwnPassword) {
       EXPECT_FALSE(log.Contains("Connected: "));
     }
     // A refused login allows nothing; an accepted one what the account holds.
+    uint32_t count = 0;
+    EXPECT_EQ(client->GetCommandCount(&count), c.status == 1 ? 1 : 0);
     CallWithDefaults(client.get(), KVX_OPID_IsReportExists);
-    EXPECT_EQ(log.Contains("Quorvella Server authentication failed."), c.status == 0);
     EXPECT_FALSE(log.Contains("Permission to"));
     for (const std::string& text : log.Texts()) EXPECT_EQ(text.find(c.password), std::string::npos) << text;
   }
@@ -158,7 +174,6 @@ TEST(AgentLogin, DeletedUserIsLoggedOut) {
   server.DeleteUser("bob");
   EXPECT_EQ(client->DeleteReport(0, 7), 0);
   EXPECT_TRUE(log.Contains("Session ended: bob@"));
-  EXPECT_TRUE(log.Contains("Quorvella Server authentication failed."));
   EXPECT_FALSE(log.Contains("Permission to"));
   uint32_t count = 0;
   EXPECT_EQ(client->GetCommandCount(&count), 0);
@@ -172,16 +187,15 @@ TEST(AgentLogin, RefusedSecondLoginLogsTheConnectionOut) {
   ServerLog log;
   ASSERT_EQ(Login(client.get(), "ann", "ann pw").status, 1u);
   uint32_t count = 0;
-  client->GetCommandCount(&count);
+  ASSERT_EQ(client->GetCommandCount(&count), 1);
   ASSERT_FALSE(log.Contains("Quorvella Server authentication failed."));
   EXPECT_EQ(Login(client.get(), "ann", "wrong").status, 0u);
   EXPECT_EQ(client->GetCommandCount(&count), 0);
-  EXPECT_EQ(log.Count("Quorvella Server authentication failed."), 1u);
   // Nor does the administrator's mark outlive a refused login.
   ASSERT_EQ(Login(client.get(), "vovad", kAdminPassword).status, 1u);
+  EXPECT_EQ(client->GetCommandCount(&count), 1);
   EXPECT_EQ(Login(client.get(), "ann", "wrong").status, 0u);
   EXPECT_EQ(client->DeleteReport(0, 7), 0);
-  EXPECT_EQ(log.Count("Quorvella Server authentication failed."), 2u);
 }
 
 TEST(AgentLogin, LoginDataUnderAnotherKeyIsRefused) {

@@ -1,0 +1,344 @@
+// Anonymous floods of the control port of a real qvserver (QV_BENCH_QVSERVER
+// names another build of it, to run the same floods against the server
+// before a change), each for QV_FLOOD_SECONDS (default 20):
+//
+// BM_ControlFlood/0: plain TCP connects that send nothing, each from the
+//   next of 30,000 loopback addresses (127.6.0.0/16), from kChurnThreads
+//   threads, each holding at most kHeld until the server closes them.
+// BM_ControlFlood/1: the same from 30,000 addresses of one IPv6 /64
+//   (fd00:78::/64) to a server on ::1. The benchmark makes itself a network
+//   of its own for the floods (root or CAP_NET_ADMIN); without one this case
+//   is skipped.
+// BM_ControlFlood/2: 8 connections (127.0.7.1 to .8) send GetStatusEx
+//   without logging in, each again on a new connection once the server has
+//   closed the last.
+//
+// Meanwhile the administrator runs the tool (`quorvella -server_status`,
+// a whole process) and logs in on the web from 127.0.0.9 (the tool alone
+// for the server on ::1), first with the
+// server idle, then throughout the flood. Counters: "tool_*" and "web_*"
+// (median idle, median and slowest under the flood, ratio of the medians,
+// which must be at most 3), "failures" (must be 0), "log_lines" and
+// "log_lines_per_minute" (every line the server wrote during the flood; its
+// refusal log keeps to 120 a minute, so run a minute or more for a rate),
+// "error_lines" (must be 0) and "flood_per_second". The
+// server's log is kept in the file QV_FLOOD_LOG names, when set.
+#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "tests/common/hostile_peer.h"
+#include "tests/common/source_address.h"
+#include "bench/common/bench_server.h"
+#include "bench/common/web_login.h"
+
+namespace {
+
+constexpr int kChurnThreads = 64;
+constexpr size_t kHeld = 32;
+constexpr int kAddresses = 30000;
+constexpr int kSamples = 5;
+const char kPassword[] = "bench password";
+const char kWebAddress[] = "127.0.0.9";
+const char kPrefix6[] = "fd00:78::/64";
+
+int Quiet(tagKVX_ERROR_DESCR*, void*) { return 1; }
+
+int Seconds() {
+  const char* configured = getenv("QV_FLOOD_SECONDS");
+  return configured != nullptr && atoi(configured) > 0 ? atoi(configured) : 20;
+}
+
+double Ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+// 1 when the benchmark is in a network of its own with kPrefix6 routed to
+// it (made at the first call, when the process may).
+bool PrivateIpv6() {
+  static const bool ready = QvEnterPrivateNetwork(kPrefix6) && QvHasIpv6Route(kPrefix6);
+  return ready;
+}
+
+// A console server with its web interface on free ports, listening on
+// 127.0.0.1 or on ::1 (then the administrator comes from ::1).
+struct Server {
+  explicit Server(bool ipv6) : home("control_flood", kPassword), host(ipv6 ? "::1" : "127.0.0.1") {
+    KVX_SetErrorCallback(&Quiet, nullptr);
+    {
+      KVP_Config config(KVP_PRODUCT_TYPE);
+      KVX_ConfigObj params("Params");
+      KVX_SizeConfigUser user(&config, &params);
+      uint32_t error = 0;
+      if (!config.Init("quorvl", &error) || !config.LoadConfig(&error) || !user.Init(&config, nullptr, &error))
+        abort();
+      if (!user.LoadConfig(&config, &error) && !user.InitDefConfig(&config)) abort();
+      user.SetEnableWebServer(1);
+      if (!user.SaveConfig(&error)) abort();
+    }
+    port = FreePort();
+    webPort = FreePort();
+    pid = QvBenchStartServer(home, {"-control_port", std::to_string(port), "-web_access_port", std::to_string(webPort)},
+                             webPort, host);
+    toolHome = home.path + "/tool";
+    std::filesystem::create_directory(toolHome);
+  }
+  ~Server() {
+    QvBenchStopServer(pid);
+    // QV_FLOOD_LOG names a file to keep the server's log in (it goes with its folder).
+    const char* keep = getenv("QV_FLOOD_LOG");
+    std::error_code ignored;
+    if (keep != nullptr && *keep)
+      std::filesystem::copy_file(home.path + "/server.log", keep, std::filesystem::copy_options::overwrite_existing,
+                                 ignored);
+  }
+
+  size_t LogSize() const {
+    std::error_code ignored;
+    return static_cast<size_t>(std::filesystem::file_size(home.path + "/server.log", ignored));
+  }
+  // The server's lines written from offset on: all of them, and its errors.
+  void LogLines(size_t from, uint64_t* lines, uint64_t* errors) const {
+    std::ifstream in(home.path + "/server.log");
+    in.seekg(static_cast<std::streamoff>(from));
+    std::string line;
+    *lines = 0;
+    *errors = 0;
+    while (std::getline(in, line)) {
+      ++*lines;
+      if (line.rfind("ERR", 0) == 0) ++*errors;
+    }
+  }
+
+  QvBenchHome home;
+  const char* host;
+  std::string toolHome;
+  uint16_t port = 0;
+  uint16_t webPort = 0;
+  pid_t pid = -1;
+};
+
+// `quorvella -server_status` as the administrator, a whole process: its
+// time in ms, or -1 when it fails.
+double ToolMs(const Server& server) {
+  const std::string command = "env QUORVELLA_HOME=" + server.toolHome + " " + QV_QUORVELLA +
+                              " -server_status -host " + server.host + " -port " + std::to_string(server.port) +
+                              " -user vovad -password_file " + server.home.passwordFile +
+                              " -accept_new_server >/dev/null 2>&1";
+  const auto start = std::chrono::steady_clock::now();
+  const int status = system(command.c_str());
+  const double ms = Ms(start);
+  return status == 0 ? ms : -1;
+}
+
+// The administrator's login as a browser makes it, on a new connection.
+double WebMs(const Server& server) {
+  QvSourceAddress from(kWebAddress);
+  auto client = QvBenchWebClient(server.webPort);
+  const auto start = std::chrono::steady_clock::now();
+  std::string token;
+  std::string preLogin;
+  if (!QvBenchLoginForm(client.get(), &token, &preLogin)) return -1;
+  httplib::Result login = QvBenchPostLogin(client.get(), token, preLogin, "vovad", kPassword);
+  return login && login->status == 302 ? Ms(start) : -1;
+}
+
+struct Samples {
+  std::vector<double> tool;
+  std::vector<double> web;
+  uint64_t failures = 0;
+};
+
+void Visit(const Server& server, Samples* samples) {
+  const double tool = ToolMs(server);
+  // The web login is measured on IPv4 (the bench's web client leaves from
+  // kWebAddress).
+  if (strchr(server.host, ':') != nullptr) {
+    if (tool >= 0) samples->tool.push_back(tool);
+    samples->failures += tool < 0;
+    return;
+  }
+  const double web = WebMs(server);
+  if (tool >= 0) samples->tool.push_back(tool);
+  if (web >= 0) samples->web.push_back(web);
+  samples->failures += (tool < 0) + (web < 0);
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double Max(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// A non-blocking TCP connect from source (bound without being an address
+// of the machine's, for IPv6) to the loopback address of its family; -1
+// when it cannot even start.
+int ConnectFrom(const std::string& source, uint16_t port) {
+  sockaddr_storage from = {};
+  sockaddr_storage to = {};
+  socklen_t length = 0;
+  if (source.find(':') != std::string::npos) {
+    auto* f = reinterpret_cast<sockaddr_in6*>(&from);
+    auto* t = reinterpret_cast<sockaddr_in6*>(&to);
+    f->sin6_family = t->sin6_family = AF_INET6;
+    inet_pton(AF_INET6, source.c_str(), &f->sin6_addr);
+    t->sin6_addr = in6addr_loopback;
+    t->sin6_port = htons(port);
+    length = sizeof(sockaddr_in6);
+  } else {
+    auto* f = reinterpret_cast<sockaddr_in*>(&from);
+    auto* t = reinterpret_cast<sockaddr_in*>(&to);
+    f->sin_family = t->sin_family = AF_INET;
+    inet_pton(AF_INET, source.c_str(), &f->sin_addr);
+    t->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    t->sin_port = htons(port);
+    length = sizeof(sockaddr_in);
+  }
+  const int fd = socket(from.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  if (from.ss_family == AF_INET6) setsockopt(fd, SOL_IP, IP_FREEBIND, &one, sizeof(one));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), length) != 0 ||
+      (connect(fd, reinterpret_cast<sockaddr*>(&to), length) != 0 && errno != EINPROGRESS)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string Address(int kind, uint32_t n) {
+  n %= kAddresses;
+  if (kind == 1) return "fd00:78::" + std::to_string(1 + n / 250) + ":" + std::to_string(1 + n % 250);
+  return "127.6." + std::to_string(n / 250) + "." + std::to_string(1 + n % 250);
+}
+
+// Plain connects that send nothing until stop, each from the next address.
+void Churn(int kind, uint16_t port, std::atomic<bool>* stop, std::atomic<uint64_t>* done) {
+  std::atomic<uint32_t> next{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kChurnThreads; ++t)
+    threads.emplace_back([&] {
+      std::vector<int> held;
+      while (!stop->load()) {
+        const int fd = ConnectFrom(Address(kind, next++), port);
+        if (fd >= 0) {
+          held.push_back(fd);
+          ++*done;
+        }
+        if (held.size() < kHeld) continue;
+        std::vector<pollfd> fds;
+        for (int h : held) fds.push_back({h, POLLIN | POLLRDHUP, 0});
+        poll(fds.data(), fds.size(), 50);
+        std::vector<int> open;
+        for (size_t i = 0; i < held.size(); ++i) {
+          if (fds[i].revents == 0)
+            open.push_back(held[i]);
+          else
+            close(held[i]);
+        }
+        // None closed by the server: the oldest goes, so the churn goes on.
+        if (open.size() == held.size()) {
+          close(open.front());
+          open.erase(open.begin());
+        }
+        held = std::move(open);
+      }
+      for (int h : held) close(h);
+    });
+  for (std::thread& thread : threads) thread.join();
+}
+
+// Connections that ask for the status without a login, 8 addresses.
+void AskBeforeLogin(uint16_t port, std::atomic<bool>* stop, std::atomic<uint64_t>* done) {
+  std::vector<std::thread> threads;
+  for (int a = 1; a <= 8; ++a)
+    threads.emplace_back([&, a] {
+      const std::string from = "127.0.7." + std::to_string(a);
+      while (!stop->load()) {
+        QvHostilePeer peer;
+        if (!peer.Open(from.c_str(), port)) continue;
+        std::string name;
+        KVX_ConfigObj answer;
+        while (!stop->load() && peer.Call("GetStatusEx", KVX_ConfigObj(), &name, &answer, 30000)) ++*done;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+}
+
+void BM_ControlFlood(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  // Every flood in the network of its own where there is one.
+  if (!PrivateIpv6() && kind == 1) {
+    state.SkipWithError("no IPv6 network of the benchmark's own (needs CAP_NET_ADMIN)");
+    return;
+  }
+  Server server(kind == 1);
+  Samples idle;
+  Samples flood;
+  std::atomic<uint64_t> done{0};
+  double floodSeconds = 0;
+  uint64_t lines = 0;
+  uint64_t errors = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kSamples; ++i) Visit(server, &idle);
+    std::atomic<bool> stop{false};
+    const size_t mark = server.LogSize();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread attacker([&] {
+      if (kind == 2)
+        AskBeforeLogin(server.port, &stop, &done);
+      else
+        Churn(kind, server.port, &stop, &done);
+    });
+    const auto end = start + std::chrono::seconds(Seconds());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    while (std::chrono::steady_clock::now() < end) Visit(server, &flood);
+    stop = true;
+    attacker.join();
+    floodSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    server.LogLines(mark, &lines, &errors);
+  }
+  const double toolIdle = Median(idle.tool);
+  const double webIdle = Median(idle.web);
+  state.counters["tool_idle_ms"] = toolIdle;
+  state.counters["tool_flood_ms"] = Median(flood.tool);
+  state.counters["tool_flood_max_ms"] = Max(flood.tool);
+  state.counters["tool_ratio"] = toolIdle > 0 ? Median(flood.tool) / toolIdle : 0;
+  state.counters["web_idle_ms"] = webIdle;
+  state.counters["web_flood_ms"] = Median(flood.web);
+  state.counters["web_flood_max_ms"] = Max(flood.web);
+  state.counters["web_ratio"] = webIdle > 0 ? Median(flood.web) / webIdle : 0;
+  state.counters["failures"] = static_cast<double>(idle.failures + flood.failures);
+  state.counters["samples"] = static_cast<double>(flood.tool.size() + flood.web.size());
+  state.counters["log_lines"] = static_cast<double>(lines);
+  state.counters["log_lines_per_minute"] = floodSeconds > 0 ? static_cast<double>(lines) * 60 / floodSeconds : 0;
+  state.counters["error_lines"] = static_cast<double>(errors);
+  state.counters["flood_per_second"] = floodSeconds > 0 ? static_cast<double>(done.load()) / floodSeconds : 0;
+}
+BENCHMARK(BM_ControlFlood)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
