@@ -1483,9 +1483,12 @@ int KVX_Quorvella::SetupOdbc() {
         printf("The ODBC data source %s does not exist (%s).\n", source, reason);
         return 0;
       }
+      // The driver's words, without the name of the code that passed them on.
+      const char* why = reason;
+      if (strncmp(why, "KVX_SqlInterface::Connect: ", 27) == 0) why += 27;
       printf("Cannot connect to the ODBC data source %s: %s\n"
              "If its driver asks for a login, give the ODBC user name with -odbc_user.\n",
-             source, reason);
+             source, why);
       return 0;
     }
   } else {

@@ -684,13 +684,18 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
     int noSuchSource = 0;
     // The cause first; a login is only one of the things a source may lack.
     if (!KVX_SqlConnectsWithoutUser(source.value.c_str(), password.value.c_str(), reason.data(),
-                                    static_cast<uint32_t>(reason.size()), &noSuchSource))
+                                    static_cast<uint32_t>(reason.size()), &noSuchSource)) {
+      // The driver's words, without the name of the code that passed them on.
+      std::string why = reason.data();
+      const std::string caller = "KVX_SqlInterface::Connect: ";
+      if (why.compare(0, caller.size(), caller) == 0) why.erase(0, caller.size());
       refusal = noSuchSource ? "The ODBC data source " + KVX_HtmlText(source.value.c_str()) + " does not exist.<br>" +
-                                   KVX_HtmlText(reason.data())
+                                   KVX_HtmlText(why.c_str())
                              : "Cannot connect to the ODBC data source " + KVX_HtmlText(source.value.c_str()) +
-                                   ": " + KVX_HtmlText(reason.data()) +
+                                   ": " + KVX_HtmlText(why.c_str()) +
                                    "<br>A data source whose driver asks for a login needs the ODBC user name and "
                                    "password.";
+    }
   }
   int saved = 0;
   {

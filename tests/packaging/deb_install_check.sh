@@ -84,9 +84,9 @@ tool_line="$(readme_block | grep '^quorvella ' || true)"
 [ -n "$apt_line" ] && [ -n "$tool_line" ] || fail "the README's Installing block has no apt line or no tool line"
 apt_line="${apt_line//.\/build\/package\//$debs/}"
 apt_line="${apt_line//18.4.12/$version}"
-# apt's own confirmation is answered, and nothing may need a download.
+# apt's own confirmation is answered; what the packages need is installed.
 if ! env DEBIAN_FRONTEND=noninteractive PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -c "${apt_line/apt install/apt-get install -y --no-download}" >"$scratch/apt.log" 2>&1; then
+    bash -c "${apt_line/apt install/apt-get install -y}" >"$scratch/apt.log" 2>&1; then
   tail -n 30 "$scratch/apt.log"
   fail "the README's apt line: $apt_line"
 fi

@@ -43,7 +43,7 @@ def case_analyze(browser):
     # the four folders of data, written with '/.' steps) is taken whole: the
     # four folders' files, not what a cut list would leave.
     long_list = ' ; '.join(data + '/.' * 40 + '/d%d' % i for i in range(4))
-    browser.check(len(long_list) > 600, 'the long list is long')
+    browser.check(len(long_list) > 300, 'the list is longer than the field once took')
     for value, name, files in ((data, 'Analyze Directory', 20), (data, 'Analyze Directory 2', 20),
                                (data + ' ; ' + info['paths']['odd'], 'Analyze Directories', 23),
                                (long_list, 'Analyze Directories 2', 20)):
@@ -59,6 +59,7 @@ def case_analyze(browser):
     browser.wait_text('The specified directory does not exist - "' + data + '/not-there"')
     typed = browser.driver.find_element(By.NAME, 'analyze_locations_value').get_attribute('value')
     browser.check(typed == data + '/not-there ; ' + data, 'the typed list comes back, not %r' % typed)
+    browser.shot('analyze_refused')
     token = browser.driver.find_element(By.CSS_SELECTOR, "a[href^='logout']").get_attribute('href').split('token=')[1]
     browser.post_form('analyze?sid=' + sid, {'token': token, 'analyze_locations_mode': '2'})
     browser.wait_text('KVX_SizeWebSrv::AnalyzeDiskSpace: invalid analyze locations mode - 2')

@@ -171,6 +171,7 @@ def case_odbc(b):
     # The cause comes first: the folder, not a missing user name.
     b.wait_text('Cannot connect to the ODBC data source QvWebNoFolder: ')
     b.check('ODBC User name is missing' not in b.text(), 'no user name is blamed: ' + b.text())
+    b.shot('setup_odbc_refused')
     b.check(odbc['no_folder_path'] in b.text(), 'the refusal names the folder: ' + b.text())
 
 
