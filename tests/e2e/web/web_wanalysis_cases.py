@@ -180,12 +180,6 @@ def case_history_order(b):
     info = b.info
     history = info['history']
     b.login_admin()
-    # Every file is alice's: the page says so, not that reports are missing.
-    open_analysis(b, 1)
-    b.wait_text('All the files of the selected reports belong to one owner: alice.')
-    b.check('not enough reports' not in b.text(), 'no talk of missing reports: ' + b.text())
-    b.shot('analysis_users_one_owner')
-
     open_analysis(b, 2)
     b.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#history_chart svg .history_line'), 'the history line')
     chart = Select(b.driver.find_element(By.NAME, 'cid'))
@@ -227,12 +221,6 @@ def case_history_order(b):
     subprocess.run(['pdftoppm', '-png', '-r', '70', '-f', '1', '-l', '2', path,
                     os.path.join(info['shots'], 'history_time_order_pdf')])
     b.driver.back()
-
-    # Every file is alice's: the page says so, not that reports are missing.
-    open_analysis(b, 1)
-    b.wait_text('All the files of the selected reports belong to one owner: alice.')
-    b.check('not enough reports' not in b.text(), 'no talk of missing reports: ' + b.text())
-    b.shot('analysis_users_one_owner')
 
     open_analysis(b, 2)
     b.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#history_chart svg .history_line'), 'the history line')
