@@ -202,9 +202,14 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
   "${CMAKE_SOURCE_DIR}/packaging/debian/prerm"
   "${CMAKE_SOURCE_DIR}/packaging/debian/postrm")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The library packages rebuild the loader cache through dpkg's trigger.
-set(CPACK_DEBIAN_CORE_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/packaging/debian/triggers")
-set(CPACK_DEBIAN_GUI_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/packaging/debian/triggers")
+# The library packages rebuild the loader cache through dpkg's trigger
+# alone. CPack writes a postinst and a postrm calling ldconfig into a library
+# package unless the package names scripts of its own; the names below are of
+# no file, so the packages carry no maintainer scripts at all.
+set(qv_no_scripts "${CMAKE_SOURCE_DIR}/packaging/debian/none/postinst"
+                  "${CMAKE_SOURCE_DIR}/packaging/debian/none/postrm")
+set(CPACK_DEBIAN_CORE_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/packaging/debian/triggers" ${qv_no_scripts})
+set(CPACK_DEBIAN_GUI_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/packaging/debian/triggers" ${qv_no_scripts})
 
 foreach(component IN LISTS qv_packages)
   string(TOUPPER ${component} qv_upper)

@@ -92,7 +92,7 @@ constexpr uint32_t kConnect = 0x8;   // the server login
 constexpr uint32_t kSelfTest = 0x10;
 
 const char* const kAnalysisOptions =
-    "dir server network perf scanners dir_scan_mode show_users batch no_results execute_actions";
+    "dir server network perf scanners dir_scan_mode show_users batch no_results execute_actions debug";
 const char* const kSaveSettings = "mode title label host levels files_per_dir compress max_database_reports";
 const char* const kConnectOptions = "host port user password password_file accept_new_server";
 const char* const kSelfTestOptions = "i single_test start_test stop_test test_database";
@@ -105,7 +105,7 @@ const char* const kBatchTestOptions =
 // Options read only by whether they are there: a value after one is a
 // stray argument.
 const char* const kSwitches =
-    "network show_users batch no_results execute_actions compress accept_new_server active scramble "
+    "network show_users batch no_results execute_actions debug compress accept_new_server active scramble "
     "show_progress test_database attr security bit dtime wth nbf";
 
 const char* const kSeeUsage = "quorvella -help shows the commands and their options.\n";
@@ -344,11 +344,14 @@ const char* const kUsage[] = {
     "\t-files_per_dir <Files Per Directory>\n\n",
     "\tSets the number of files per directory to export (default is 20).\n\n",
     "\t-compress\n\n",
-    "\tInstructs to export a GZ compressed report file.\n\n",
+    "\tSaves an HTML, text, CSV, XML or JSON report packed in a ZIP archive\n",
+    "\t(its name ends in .zip); other files are saved as they are.\n\n",
     "\t-perf <FULL | MEDIUM | LOW>\n\n",
     "\tFULL\t- Full-speed disk space analysis\n",
     "\tMEDIUM\t- Medium-speed disk space analysis\n",
     "\tLOW\t- Low-speed disk space analysis\n\n",
+    "\t-debug\n\n",
+    "\tAlso prints the analysis engine's debug status after the results.\n\n",
     "\nServer connection:\n\n",
     "\t-host <Host Name> -port <Port> -user <User Name> [ -accept_new_server ]\n\n",
     "\tThe server to connect to and the user to log in as. A server met for the first time\n",
@@ -925,7 +928,8 @@ int KVX_Quorvella::CompleteAnalysis() {
              "stored files.\n",
              input->GetName(), kind);
   }
-  if (m_user.GetDebugLevel() > 0) {
+  // The engine's inner counters are for whoever asks for them.
+  if (HasOption("debug")) {
     KVX_ConfigObj debug("DebugStatus");
     m_engine.GetDebugStatus(&debug);
     printf("\nDebug Status:\n\n");
@@ -1480,9 +1484,12 @@ int KVX_Quorvella::SetupOdbc() {
         printf("The ODBC data source %s does not exist (%s).\n", source, reason);
         return 0;
       }
-      printf("Cannot connect to the specified ODBC data source without a user name (%s).\n"
-             "Please, specify the ODBC user name.\n",
-             reason);
+      // The driver's words, without the name of the code that passed them on.
+      const char* why = reason;
+      if (strncmp(why, "KVX_SqlInterface::Connect: ", 27) == 0) why += 27;
+      printf("Cannot connect to the ODBC data source %s: %s\n"
+             "If its driver asks for a login, give the ODBC user name with -odbc_user.\n",
+             source, why);
       return 0;
     }
   } else {

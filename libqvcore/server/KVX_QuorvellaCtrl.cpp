@@ -217,8 +217,13 @@ int KVX_QuorvellaCtrl::LockReportsFolder() {
   m_reportsLock.Release();
   uint32_t error = 0;
   // A folder that cannot be made is reported by the report manager's start.
-  if (folder.empty() || (!KVX_IsPathExists(folder.c_str()) && !KVX_CreateDirectory(folder.c_str(), &error)))
-    return 1;
+  if (folder.empty()) return 1;
+  if (!KVX_IsPathExists(folder.c_str())) {
+    if (!KVX_CreateDirectory(folder.c_str(), &error)) return 1;
+    // Reports name every file of what was analysed: made here, the folder
+    // is the server's own.
+    chmod(folder.c_str(), 0700);
+  }
   if (m_folderLock.IsFolder(folder.c_str())) return 1;
   return LockFolder("reports folder", folder.c_str(), &m_reportsLock);
 }
@@ -261,9 +266,16 @@ int KVX_QuorvellaCtrl::Run() {
     return 0;
   }
   KVX_Event* stop = GetStopEvent();
+  const char* why = "the server stopped serving";
   while (m_factory->GetStopEvent()->Wait(100) == KVX_WAIT_TIMEOUT) {
-    if (stop->Wait(0) == KVX_WAIT_OK) break;
-    if (m_console && KVX_KbHit() && KVX_GetChar() == KVX_KEY_ESC) break;
+    if (stop->Wait(0) == KVX_WAIT_OK) {
+      why = "a stop request";
+      break;
+    }
+    if (m_console && KVX_KbHit() && KVX_GetChar() == KVX_KEY_ESC) {
+      why = "ESC";
+      break;
+    }
     if (m_restartRequest.exchange(0)) {
       KVX_REPORT(KVX_LEVEL_WARNING, "------------ SERVER RESTART COMMAND ------------");
       std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -276,16 +288,20 @@ int KVX_QuorvellaCtrl::Run() {
     if (m_webStartRequest.exchange(0)) StartWebInterface();
     if (m_webStopRequest.exchange(0)) StopWebInterface();
   }
+  KVX_REPORT(KVX_LEVEL_INFO, "%s is stopping (%s).", m_config.GetProductName(), why);
   // A save still writing to a FIFO or device gives up: nothing the server
   // stops for waits on a reader.
   KVX_AtomicFile::StopWaiting();
   DoStopServer();
   m_updateManager.StopAll();
   uint32_t error = 0;
-  std::lock_guard<std::mutex> hold(m_stateLock);
-  // Written only when it changed: a stop leaves an unchanged profile as it
-  // is (and a full disk does not fail it).
-  if (m_user.IsChanged()) m_user.SaveConfig(&error);
+  {
+    std::lock_guard<std::mutex> hold(m_stateLock);
+    // Written only when it changed: a stop leaves an unchanged profile as it
+    // is (and a full disk does not fail it).
+    if (m_user.IsChanged()) m_user.SaveConfig(&error);
+  }
+  KVX_REPORT(KVX_LEVEL_INFO, "%s Stopped", m_config.GetProductName());
   return 1;
 }
 
@@ -358,8 +374,11 @@ int KVX_QuorvellaCtrl::DoStartServer() {
   m_server->SetIdleTimeout(m_config.GetIdleTimeout() * 1000);
   m_server->SetConnectionLimits(m_config.GetMaxConnections(), m_config.GetMaxPeerConnections());
   m_factory->SetServer(m_server.get());
-  KVX_REPORT(KVX_LEVEL_INFO, "%s v%s Started on - %s:%" PRIu16, m_config.GetProductName(), kVersion, m_hostName,
-             controlPort);
+  // The address it listens on is the one a client must reach, which the
+  // machine's name alone does not say.
+  KVX_REPORT(KVX_LEVEL_INFO, "%s v%s Started on - %s:%" PRIu16 ", listening on %s port %" PRIu16,
+             m_config.GetProductName(), kVersion, m_hostName, controlPort,
+             address[0] != 0 ? address : "every address", controlPort);
   if (m_user.GetEnableWebServer()) StartWebInterface();
   // Network shares: all idle, then the ones marked for it connected on the
   // share control's thread; mounts go under the data root.

@@ -545,8 +545,12 @@ int KVX_SizeWebSrv::ShowLoginPage(tagKVX_HTTP_WEB_DATA* webData) {
   page->AddString("<table class='login' style='margin-top: 160px;'><tr><th>%s Login</th></tr><tr><td>",
                   KVX_HtmlText(m_config->GetProductName()).c_str());
   page->AddString("<table class='login_data' width='100%c'>", '%');
-  page->AddString("<tr><td>User Name:</td><td><input type='text' name='username' maxlength=64 autofocus></td></tr>");
-  page->AddString("<tr><td>Password:</td><td><input type='password' name='password' maxlength=64></td></tr>");
+  // As much as the login reads: a field that cut a long password would
+  // refuse it without a word.
+  page->AddString("<tr><td>User Name:</td><td><input type='text' name='username' maxlength=%zu autofocus></td></tr>",
+                  KVX_NAME_SIZE - 1);
+  page->AddString("<tr><td>Password:</td><td><input type='password' name='password' maxlength=%zu></td></tr>",
+                  KVX_PATH_SIZE - 1);
   page->AddString("</table></td></tr></table>");
   page->AddString("<div class='toolbar'><input type=submit value='Login'>"
                   "<input type=button value='Cancel' onclick=\"window.location.href='/';\"></div>");

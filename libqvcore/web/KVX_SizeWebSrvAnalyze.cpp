@@ -28,8 +28,9 @@
 
 namespace {
 
-// Bytes of the locations text.
-constexpr uint32_t kLocationsLength = KVX_NAME_SIZE;
+// Bytes of the locations text: room for a list of long paths, well inside
+// the largest form body the web server takes.
+constexpr uint32_t kLocationsLength = 32767;
 
 constexpr uint32_t kModeAllDisks = 0;
 constexpr uint32_t kModeLocations = 1;
@@ -96,15 +97,32 @@ int KVX_SizeWebSrvAnalyze::GetLocations(tagKVX_HTTP_WEB_DATA* webData, uint32_t 
                                         std::vector<std::string>* paths) {
   KVX_HttpPage* page = &webData->response->page;
   if (mode == kModeLocations) {
-    char text[kLocationsLength + 1] = {};
-    // A text longer than the field is refused, never cut.
-    if (!webData->request->GetPostField("analyze_locations_value", text, sizeof(text), nullptr) || text[0] == 0) {
+    std::vector<std::string> values;
+    if (!webData->request->GetPostValues("analyze_locations_value", &values) || values.size() != 1 ||
+        values[0].empty()) {
       m_web.AddErrorMessage(page, 200, 1, "Enter at least one directory or network share to analyze.");
       return 0;
     }
-    char piece[kLocationsLength + 1];
-    uint32_t position = 0;
-    while (KVX_GetToken2(text, &position, piece, sizeof(piece), ';')) paths->push_back(piece);
+    // A list longer than the field takes is refused, never cut: a cut list
+    // would analyse some other folder than the one typed.
+    if (values[0].size() > kLocationsLength) {
+      m_web.AddErrorMessage(page, 200, 1,
+                            "Directories or Network Shares: the list is %zu characters long; at most %" PRIu32
+                            " are taken.",
+                            values[0].size(), kLocationsLength);
+      return 0;
+    }
+    // Blanks around the separators are the typist's, not the folders'.
+    const std::string& text = values[0];
+    for (size_t start = 0; start <= text.size();) {
+      size_t end = text.find(';', start);
+      if (end == std::string::npos) end = text.size();
+      size_t first = start, last = end;
+      while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
+      while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
+      if (last > first) paths->push_back(text.substr(first, last - first));
+      start = end + 1;
+    }
     if (paths->empty()) {
       m_web.AddErrorMessage(page, 200, 1, "Enter at least one directory or network share to analyze.");
       return 0;
@@ -163,16 +181,16 @@ int KVX_SizeWebSrvAnalyze::AnalyzeDiskSpace(tagKVX_HTTP_WEB_DATA* webData) {
   size_t missingCount = 0;
   for (const std::string& path : paths)
     if (!IsNetworkLocation(path.c_str()) && !KVX_IsPathExists(path.c_str())) {
-      missing += (missing.empty() ? "" : "; ") + path;
+      missing += (missing.empty() ? "\"" : ", \"") + path + "\"";
       ++missingCount;
     }
   if (missingCount != 0) {
     // The form again, the list as typed, so that only the wrong one is mended.
-    char typed[kLocationsLength + 1] = {};
-    request->GetPostField("analyze_locations_value", typed, sizeof(typed), nullptr);
+    std::vector<std::string> typed;
+    request->GetPostValues("analyze_locations_value", &typed);
     const std::string why = missingCount == 1 ? "The specified directory does not exist - " + missing
                                               : "The specified directories do not exist - " + missing;
-    return ShowForm(webData, why, typed);
+    return ShowForm(webData, why, typed.empty() ? "" : typed[0].c_str());
   }
 
   uint32_t commandId = KVX_NO_ID;

@@ -67,6 +67,10 @@ struct JobView {
   uint32_t units = 0;
   std::string time;
   uint32_t day = 0;
+  // A refused form shown again: the period as typed and why it was refused.
+  std::string valueText;
+  int typed = 0;
+  std::string error;
   // Every command of the configuration: id, name, scheduled by the job.
   struct Command {
     uint32_t id;
@@ -115,10 +119,14 @@ int ChangeJobs(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData,
 
 // The posted job form, checked in the order and with the texts of the form's
 // rules (state lock held). editId: the job being edited, KVX_NO_ID when
-// adding. 0 with the error page built.
-int ReadJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, uint32_t editId, JobForm* form) {
+// adding. 0 with *error saying why (plain text).
+int ReadJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, uint32_t editId, JobForm* form,
+                std::string* error) {
   KVX_HttpRequest* request = webData->request;
-  KVX_HttpPage* page = &webData->response->page;
+  auto refuse = [error](const std::string& why) {
+    *error = why;
+    return 0;
+  };
   std::vector<std::string> values;
   auto one = [&](const char* name, std::string* out) {
     if (!request->GetPostValues(name, &values) || values.empty()) return false;
@@ -129,20 +137,17 @@ int ReadJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, uint32_t edi
   form->enabled = request->GetPostValues("jenable", &values) ? 1 : 0;
 
   if (!one("job_name", &form->name) || form->name.empty()) {
-    web.AddErrorMessage(page, 200, 1, "Periodic job name is missing.");
-    return 0;
+    return refuse("Periodic job name is missing.");
   }
   // Refused, never cut: a cut name would be another name.
   if (form->name.size() >= kJobNameBytes || memchr(form->name.data(), 0, form->name.size()) != nullptr) {
-    web.AddErrorMessage(page, 200, 1, "Periodic job name is too long.");
-    return 0;
+    return refuse("Periodic job name is too long.");
   }
   KVX_PeriodicJobs* jobs = web.GetUserConfig()->GetPeriodicJobs();
   for (auto* item = jobs->GetHead(); item != nullptr; item = item->GetNext()) {
     if (item->GetId() == editId) continue;
     if (strcmp(item->GetPayload()->GetJobName(), form->name.c_str()) == 0) {
-      web.AddErrorMessage(page, 200, 1, "The specified periodic job name is already in use.");
-      return 0;
+      return refuse("The specified periodic job name is already in use.");
     }
   }
 
@@ -151,43 +156,37 @@ int ReadJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, uint32_t edi
   // clock and a weekday that make no schedule.
   std::string text;
   if (!one("job_value", &text) || text.empty()) {
-    web.AddErrorMessage(page, 200, 1, "Periodic test time value is missing.");
-    return 0;
+    return refuse("Execute Job Every: the value is missing; give a whole number from 1 to " +
+                  std::to_string(KVX_JOB_MAX_TIME_VALUE) + ".");
   }
   if (!ParseUnsigned(text, &form->value) || form->value < 1 || form->value > KVX_JOB_MAX_TIME_VALUE) {
-    web.AddErrorMessage(page, 200, 1, "Execute Job Every: the value must be a whole number from 1 to %" PRIu32 ".",
-                        KVX_JOB_MAX_TIME_VALUE);
-    return 0;
+    return refuse("Execute Job Every: the value must be a whole number from 1 to " +
+                  std::to_string(KVX_JOB_MAX_TIME_VALUE) + ".");
   }
 
   if (!one("job_units", &text) || text.empty()) {
-    web.AddErrorMessage(page, 200, 1, "Periodic job time units is missing.");
-    return 0;
+    return refuse("Periodic job time units is missing.");
   }
   if (!ParseUnsigned(text, &form->units) || form->units < KVX_JOB_MINUTES || form->units > KVX_JOB_WEEKS) {
-    web.AddErrorMessage(page, 200, 1, "Execute Job Every: the time units must be Minutes, Hours, Days or Weeks.");
-    return 0;
+    return refuse("Execute Job Every: the time units must be Minutes, Hours, Days or Weeks.");
   }
 
   if (one("job_time", &form->time)) {
     if (form->time.size() < 3 || form->time[2] != ':' || form->time.size() >= KVX_NAME_SIZE) {
-      web.AddErrorMessage(page, 200, 1, "Set time of the day (HH:MM) to execute the test.");
-      return 0;
+      return refuse("At: give the time of the day as HH:MM, from 00:00 to 23:59.");
     }
     // Shaped HH:MM with digits only when it passes here: safe to show.
     if (!KVX_PeriodicJob::IsTimeOfDay(form->time.c_str())) {
       const bool digits = form->time.size() == 5 && form->time.find_first_not_of("0123456789:") == std::string::npos;
-      web.AddErrorMessage(page, 200, 1, "At: %s is not a time of the day; set one from 00:00 to 23:59.",
-                          digits ? form->time.c_str() : "the time");
-      return 0;
+      return refuse("At: " + (digits ? form->time : std::string("the time")) +
+                    " is not a time of the day; set one from 00:00 to 23:59.");
     }
     form->hasTime = 1;
   }
 
   if (one("job_day", &text)) {
     if (!ParseUnsigned(text, &form->day) || form->day < 1 || form->day > 7) {
-      web.AddErrorMessage(page, 200, 1, "On: the day must be one of Sunday to Saturday.");
-      return 0;
+      return refuse("On: the day must be one of Sunday to Saturday.");
     }
     form->hasDay = 1;
   }
@@ -198,15 +197,13 @@ int ReadJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, uint32_t edi
       uint32_t commandId = 0;
       KVX_SizeCommand* command = nullptr;
       if (!ParseUnsigned(posted, &commandId) || !commands->GetCommand(commandId, &command)) {
-        web.AddErrorMessage(page, 200, 1, "Invalid Command Id - %" PRIu32, commandId);
-        return 0;
+        return refuse("Invalid Command Id - " + std::to_string(commandId));
       }
       form->commands.push_back(commandId);
     }
   }
   if (form->commands.empty()) {
-    web.AddErrorMessage(page, 200, 1, "Select at least one command to execute.");
-    return 0;
+    return refuse("Select at least one command to execute.");
   }
   return 1;
 }
@@ -243,6 +240,10 @@ int ShowJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, const JobVie
                     KVX_HtmlText(view.name.c_str()).c_str());
     page->AddString("<form method='POST' action='edit_job?sid=%s&jid=%" PRIu32 "'>", sid.c_str(), view.id);
   }
+  if (!view.error.empty())
+    page->AddString("<div class='error_message' id='job_error' style='margin-bottom: 20px; font-weight: normal;'>"
+                    "%s</div>",
+                    KVX_HtmlText(view.error.c_str()).c_str());
   page->AddString("<input type=hidden id='token' name='token' value='%s'>", token.c_str());
   page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='periodic_job'>");
   page->AddString("<tr><td><input type='checkbox' class='cenable' id='jenable' name='jenable' value='%" PRIu32
@@ -251,9 +252,10 @@ int ShowJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, const JobVie
                   "</td></tr>",
                   view.id, view.enabled ? " checked='checked'" : "", kJobNameChars,
                   KVX_HtmlAttr(view.name.c_str()).c_str(), adding ? "" : " readonly='readonly'");
+  const std::string value = view.typed ? view.valueText : std::to_string(view.value);
   page->AddString("<tr><td>Execute Job Every:</td><td><input type='text' class='job_value' name='job_value' "
-                  "maxlength='4' value='%" PRIu32 "'>",
-                  view.value);
+                  "maxlength='4' value='%s'>",
+                  KVX_HtmlAttr(value.c_str()).c_str());
   page->AddString("<select class='job_units' name='job_units' id='job_units' onChange='jobTimeUnitsChanged();'>");
   for (uint32_t units = 1; units <= 4; ++units)
     page->AddString("<option value='%" PRIu32 "'%s>%s</option>", units, units == view.units ? " selected" : "",
@@ -295,6 +297,35 @@ void TakeJobView(KVX_SizeWebSrv& web, KVX_PeriodicJob* job, JobView* view) {
   for (auto* item = commands->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeCommand* command = item->GetPayload();
     view->commands.push_back({command->GetId(), command->GetName(), job->IsCommandScheduled(command->GetId())});
+  }
+}
+
+// What a refused form posted, over view (state lock held): shown again, so
+// only the wrong field needs mending.
+void TakeTypedView(tagKVX_HTTP_WEB_DATA* webData, const std::string& error, JobView* view) {
+  KVX_HttpRequest* request = webData->request;
+  std::vector<std::string> values;
+  auto one = [&](const char* name, std::string* out) {
+    if (!request->GetPostValues(name, &values) || values.empty()) return false;
+    *out = values.front();
+    return true;
+  };
+  view->error = error;
+  view->typed = 1;
+  view->enabled = request->GetPostValues("jenable", &values) ? 1 : 0;
+  one("job_name", &view->name);
+  one("job_value", &view->valueText);
+  std::string text;
+  uint32_t number = 0;
+  if (one("job_units", &text) && ParseUnsigned(text, &number)) view->units = number;
+  one("job_time", &view->time);
+  if (one("job_day", &text) && ParseUnsigned(text, &number)) view->day = number;
+  std::vector<std::string> checked;
+  request->GetPostValues("job_commands", &checked);
+  for (JobView::Command& command : view->commands) {
+    command.checked = 0;
+    for (const std::string& posted : checked)
+      if (ParseUnsigned(posted, &number) && number == command.id) command.checked = 1;
   }
 }
 
@@ -469,9 +500,18 @@ int KVX_SizeWebSrvCmds::AddPeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
   }
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
   const std::string sid = m_web.SessionParam(webData);
-  std::lock_guard<std::mutex> hold(*state);
+  std::unique_lock<std::mutex> hold(*state);
   JobForm form;
-  if (!ReadJobForm(m_web, webData, KVX_NO_ID, &form)) return 1;
+  std::string refusal;
+  if (!ReadJobForm(m_web, webData, KVX_NO_ID, &form, &refusal)) {
+    JobView view;
+    KVX_PeriodicJob fresh("");
+    TakeJobView(m_web, &fresh, &view);
+    view.id = KVX_NO_ID;
+    TakeTypedView(webData, refusal, &view);
+    hold.unlock();
+    return ShowJobForm(m_web, webData, view);
+  }
   KVX_PeriodicJob local("");
   if (!local.IsValid() || !ApplyJobForm(form, &local)) {
     m_web.AddErrorMessage(page, 200, 1, "Cannot update periodic test.");
@@ -529,7 +569,7 @@ int KVX_SizeWebSrvCmds::EditPeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
   }
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
   const std::string sid = m_web.SessionParam(webData);
-  std::lock_guard<std::mutex> hold(*state);
+  std::unique_lock<std::mutex> hold(*state);
   // Looked up again: another page may have deleted it meanwhile.
   KVX_PeriodicJob* job = FindUrlJob(m_web, webData, &jobId);
   if (job == nullptr) {
@@ -537,7 +577,16 @@ int KVX_SizeWebSrvCmds::EditPeriodicJob(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   JobForm form;
-  if (!ReadJobForm(m_web, webData, jobId, &form)) return 1;
+  std::string refusal;
+  if (!ReadJobForm(m_web, webData, jobId, &form, &refusal)) {
+    JobView view;
+    TakeJobView(m_web, job, &view);
+    TakeTypedView(webData, refusal, &view);
+    // The name field is read-only here: the job's own name stays in it.
+    view.name = job->GetJobName();
+    hold.unlock();
+    return ShowJobForm(m_web, webData, view);
+  }
   // Checked on a copy first: a form the job cannot take leaves it as it was.
   KVX_PeriodicJob changed(*job);
   if (!changed.IsValid() || !ApplyJobForm(form, &changed)) {

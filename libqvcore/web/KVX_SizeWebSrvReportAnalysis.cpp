@@ -253,9 +253,18 @@ int KVX_SizeWebSrvReports::AnalyzeReports(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   if (type == kAnalysisUsers && view->GetUsers()->Count() < 2) {
+    // Owners count by the files they own: a report may list an owner of
+    // folders alone, and many reports of one owner are still one owner.
+    auto* only = view->GetUsers()->GetHead();
+    const std::string why =
+        only == nullptr
+            ? std::string("The selected reports hold no files of a known owner.")
+            : "All the files of the selected reports belong to one owner: " +
+                  KVX_HtmlText(only->GetPayload()->GetUserName()) + ".";
     m_web.AddInfoMessage(page, 200, 1,
-                         "There are not enough reports to perform the users analysis.<br><br>Analyze files owned "
-                         "by multiple users and try again.");
+                         (why + "<br><br>The users analysis compares the space of two or more file owners: analyze "
+                                "folders holding files of other users and try again.")
+                             .c_str());
     return 1;
   }
   if (type == kAnalysisHistory && view->GetHistoryCharts()->Count() == 0) {

@@ -284,7 +284,14 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
   // The page asked for ("pg", from 1), within the pages there are.
   const size_t pages = sorted.empty() ? 1 : (sorted.size() + kRowsPerPage - 1) / kRowsPerPage;
   uint32_t pageNumber = 1;
-  if (!m_web.GetUrlNumber(webData, "pg", &pageNumber) || pageNumber == 0) pageNumber = 1;
+  if (!m_web.GetUrlNumber(webData, "pg", &pageNumber)) {
+    // A number past what the count holds is past the last page too.
+    char text[KVX_NAME_SIZE] = {};
+    const bool digits = webData->urlParams != nullptr && webData->urlParams->GetField("pg", text, sizeof(text)) &&
+                        text[0] != 0 && strspn(text, "0123456789") == strlen(text);
+    pageNumber = digits ? static_cast<uint32_t>(pages) : 1;
+  }
+  if (pageNumber == 0) pageNumber = 1;
   if (pageNumber > pages) pageNumber = static_cast<uint32_t>(pages);
   const size_t first = static_cast<size_t>(pageNumber - 1) * kRowsPerPage;
   const size_t last = std::min(sorted.size(), first + kRowsPerPage);

@@ -62,6 +62,11 @@ const tagSETTINGS_ITEM kSettingsMenu[] = {
     {"Configure SQL Database", "setup_odbc", "database_16px.png", ""},
 };
 
+// What the e-mail and database settings store of a host name, a data
+// source, an account, a password and an address: the fields take that much,
+// the server refuses more.
+constexpr size_t kSettingTextLength = KVX_NAME_SIZE - 1;
+
 // One posted text field of a form.
 struct tagFORM_TEXT {
   // 1 when posted.
@@ -214,6 +219,19 @@ int KVX_SizeWebSrv::ShowSettings(tagKVX_HTTP_WEB_DATA* webData) {
   WriteHeader(webData, token);
   const std::string product = KVX_HtmlText(m_config->GetProductName());
   page->AddString("<div class='caption' style='margin-top: 100px;'>%s Settings</div>", product.c_str());
+  // The login form ends here, under a new session: say what it did.
+  char saved[16] = {};
+  if (webData->urlParams != nullptr && webData->urlParams->GetField("saved", saved, sizeof(saved)) &&
+      strcmp(saved, "login") == 0) {
+    std::string name;
+    {
+      std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
+      name = m_user->GetServerUserName();
+    }
+    page->AddString("<div class='info_message' id='settings_saved' style='margin-bottom: 20px;'><p>The server login "
+                    "was saved: user name %s and its new password.</p></div>",
+                    KVX_HtmlText(name.c_str()).c_str());
+  }
   page->AddString("<table class='settings'><tr><td><ul class='settings'>");
   for (const tagSETTINGS_ITEM& item : kSettingsMenu) {
     if (item.title[0] == '-') {
@@ -379,14 +397,24 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
   if (!webData->session.administrator)
     return DenyPermission(webData, KVP_GetUserPermissionName(KVP_PERMISSION_MANAGE_USERS));
   if (request->GetMethod() == KVX_HTTP_GET) {
+    std::string current;
+    {
+      std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
+      current = m_user->GetServerUserName();
+    }
     if (!OpenSettingsForm(webData, "Setup User Name and Password", "setup_login", 1)) return 0;
+    // The fields take as much as the account stores; the server refuses
+    // more, naming the field, rather than keep a cut password.
     page->AddString("<table class='dialog' style='width: 360px;'>");
-    page->AddString("<tr><td>User Name:</td><td><input type='text' class='entry' name='username' maxlength=32>"
-                    "</td></tr>");
-    page->AddString("<tr><td>Password:</td><td><input type='password' class='entry' name='password' maxlength=32>"
-                    "</td></tr>");
+    page->AddString("<tr><td>User Name:</td><td><input type='text' class='entry' name='username' maxlength=%zu "
+                    "value='%s'></td></tr>",
+                    KVX_NAME_SIZE - 1, KVX_HtmlAttr(current.c_str()).c_str());
+    page->AddString("<tr><td>Password:</td><td><input type='password' class='entry' name='password' maxlength=%zu>"
+                    "</td></tr>",
+                    KVX_NAME_SIZE - 1);
     page->AddString("<tr><td>Confirm Password:</td><td><input type='password' class='entry' name='cpassword' "
-                    "maxlength=32></td></tr>");
+                    "maxlength=%zu></td></tr>",
+                    KVX_NAME_SIZE - 1);
     page->AddString("</table>");
     CloseSettingsForm(webData);
     return 1;
@@ -396,10 +424,11 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
   tagFORM_TEXT password = ReadText(request, "password", KVX_NAME_SIZE - 1);
   tagFORM_TEXT confirm = ReadText(request, "cpassword", KVX_NAME_SIZE - 1);
   const char* refusal = nullptr;
-  if (name.tooLong) refusal = "The user name is too long.";
+  if (name.tooLong) refusal = "The user name is too long: at most 259 bytes.";
   else if (!name.present || name.value.empty()) refusal = "User name is missing.";
-  else if (password.tooLong) refusal = "The password is too long.";
+  else if (password.tooLong) refusal = "The password is too long: at most 259 bytes.";
   else if (!password.present || password.value.empty()) refusal = "Password is missing.";
+  else if (confirm.tooLong) refusal = "The password confirmation is too long: at most 259 bytes.";
   else if (!confirm.present || confirm.value.empty()) refusal = "Password confirmation is missing.";
   else if (password.value != confirm.value) refusal = "The specified passwords do not match.";
   std::string verifier;
@@ -447,7 +476,7 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
     AddErrorMessage(page, 200, 1, "Cannot start a session.");
     return 1;
   }
-  page->RedirectTo("settings?sid=%s", SessionParam(webData).c_str());
+  page->RedirectTo("settings?sid=%s&saved=login", SessionParam(webData).c_str());
   return 1;
 }
 
@@ -476,16 +505,17 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
     if (!OpenSettingsForm(webData, "Setup SMTP E-Mail Server", "setup_smtp", 1)) return 0;
     page->AddString("<table class='dialog' style='width: 568px;'>");
     page->AddString("<tr><td><input type='checkbox' class='cenable' name='smtp_enable'%s>Enable SMTP Server:</td>"
-                    "<td><input type='text' name='smtp_server' style='width: 160px;' maxlength=32 value='%s'></td>"
+                    "<td><input type='text' name='smtp_server' style='width: 160px;' maxlength=%zu value='%s'></td>"
                     "<td>Port:</td><td><input type='text' name='smtp_port' style='width: 100px;' maxlength=5 "
                     "value='%s'></td></tr>",
-                    enabled ? " checked" : "", KVX_HtmlAttr(server.c_str()).c_str(), Number(port).c_str());
+                    enabled ? " checked" : "", kSettingTextLength, KVX_HtmlAttr(server.c_str()).c_str(),
+                    Number(port).c_str());
     // The stored password never goes into the page: left empty, it stays.
     page->AddString("<tr><td><input type='checkbox' class='cenable' name='smtp_login'%s>E-Mail User Name:</td>"
-                    "<td><input type='text' name='smtp_user' style='width: 160px;' maxlength=32 value='%s'></td>"
+                    "<td><input type='text' name='smtp_user' style='width: 160px;' maxlength=%zu value='%s'></td>"
                     "<td>Password:</td><td><input type='password' name='smtp_password' style='width: 100px;' "
-                    "maxlength=32 value=''></td></tr>",
-                    login ? " checked" : "", KVX_HtmlAttr(account.c_str()).c_str());
+                    "maxlength=%zu value=''></td></tr>",
+                    login ? " checked" : "", kSettingTextLength, KVX_HtmlAttr(account.c_str()).c_str(), kSettingTextLength);
     static const char* const kModes[] = {"If Available, Use Secure TLS Connection", "Use Secure TLS Connection",
                                          "Use Secure SSL Connection"};
     std::string select;
@@ -496,8 +526,8 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
                     "</td><td colspan=3><select name='smtp_connect_mode' style='width: 356px;'>%s</select></td></tr>",
                     secure ? " checked" : "", select.c_str());
     page->AddString("<tr><td>Source E-Mail Address:</td><td colspan=3><input type='text' name='smtp_email_address' "
-                    "style='width: 351px;' maxlength=64 value='%s'></td></tr>",
-                    KVX_HtmlAttr(address.c_str()).c_str());
+                    "style='width: 351px;' maxlength=%zu value='%s'></td></tr>",
+                    kSettingTextLength, KVX_HtmlAttr(address.c_str()).c_str());
     page->AddString("</table>");
     CloseSettingsForm(webData);
     return 1;
@@ -519,17 +549,17 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
     // Every field is checked, in the form's order, before any is stored.
     const int passwordStored = m_user->GetEmailPassword()[0] != 0;
     if (server.present && (server.value.empty() || server.tooLong))
-      refusal = server.tooLong ? "The SMTP server host name is too long." : "The SMTP server host name is missing.";
+      refusal = server.tooLong ? "The SMTP server host name is too long: at most 259 bytes." : "The SMTP server host name is missing.";
     else if (port.present && (port.value.empty() || port.tooLong))
       refusal = "The SMTP server port number is missing.";
     else if (account.present && (account.value.empty() || account.tooLong))
-      refusal = account.tooLong ? "The SMTP user name is too long." : "The SMTP user name is missing.";
+      refusal = account.tooLong ? "The SMTP user name is too long: at most 259 bytes." : "The SMTP user name is missing.";
     else if (password.present && password.tooLong)
-      refusal = "The SMTP user password is too long.";
+      refusal = "The SMTP user password is too long: at most 259 bytes.";
     else if (password.present && password.value.empty() && !passwordStored)
       refusal = "The SMTP user password is missing.";
     else if (address.present && (address.value.empty() || address.tooLong))
-      refusal = address.tooLong ? "The source E-Mail address is too long." : "The source E-Mail address is missing.";
+      refusal = address.tooLong ? "The source E-Mail address is too long: at most 259 bytes." : "The source E-Mail address is missing.";
     if (refusal == nullptr) {
       saved = CommitSettings([&](KVX_SizeConfigUser* user) {
         user->SetEnableEmail(enable);
@@ -623,14 +653,15 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
                     "Use ODBC Interface to Save Reports to SQL Database</td></tr>",
                     enabled ? " checked" : "");
     page->AddString("<tr><td>ODBC Data Source:</td><td><input type='text' name='odbc_data_source' "
-                    "style='width: 218px;' maxlength=128 value='%s'></td></tr>",
-                    KVX_HtmlAttr(source.c_str()).c_str());
+                    "style='width: 218px;' maxlength=%zu value='%s'></td></tr>",
+                    kSettingTextLength, KVX_HtmlAttr(source.c_str()).c_str());
     page->AddString("<tr><td>ODBC User Name:</td><td><input type='text' name='odbc_user' style='width: 218px;' "
-                    "maxlength=32 value='%s'></td></tr>",
-                    KVX_HtmlAttr(user.c_str()).c_str());
+                    "maxlength=%zu value='%s'></td></tr>",
+                    kSettingTextLength, KVX_HtmlAttr(user.c_str()).c_str());
     // The stored password never goes into the page: left empty, it stays.
     page->AddString("<tr><td>ODBC Password:</td><td><input type='password' name='odbc_password' "
-                    "style='width: 218px;' maxlength=32 value=''></td></tr>");
+                    "style='width: 218px;' maxlength=%zu value=''></td></tr>",
+                    kSettingTextLength);
     page->AddString("<tr><td colspan=2 class='note'>Leave the user name and the password empty for a data source "
                     "whose driver takes no login (SQLite).</td></tr>");
     page->AddString("</table>");
@@ -650,21 +681,32 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
   // decides). Tried before the state lock: the driver may take its time.
   if (sourceGiven && noUser && enable && !password.tooLong) {
     std::vector<char> reason(kOdbcErrorSize, 0);
+    int noSuchSource = 0;
+    // The cause first; a login is only one of the things a source may lack.
     if (!KVX_SqlConnectsWithoutUser(source.value.c_str(), password.value.c_str(), reason.data(),
-                                    static_cast<uint32_t>(reason.size())))
-      refusal = "ODBC User name is missing: the data source " + KVX_HtmlText(source.value.c_str()) +
-                " does not connect without one.<br>" + KVX_HtmlText(reason.data());
+                                    static_cast<uint32_t>(reason.size()), &noSuchSource)) {
+      // The driver's words, without the name of the code that passed them on.
+      std::string why = reason.data();
+      const std::string caller = "KVX_SqlInterface::Connect: ";
+      if (why.compare(0, caller.size(), caller) == 0) why.erase(0, caller.size());
+      refusal = noSuchSource ? "The ODBC data source " + KVX_HtmlText(source.value.c_str()) + " does not exist.<br>" +
+                                   KVX_HtmlText(why.c_str())
+                             : "Cannot connect to the ODBC data source " + KVX_HtmlText(source.value.c_str()) +
+                                   ": " + KVX_HtmlText(why.c_str()) +
+                                   "<br>A data source whose driver asks for a login needs the ODBC user name and "
+                                   "password.";
+    }
   }
   int saved = 0;
   {
     std::lock_guard<std::mutex> hold(*state);
     const int passwordStored = m_user->GetOdbcPassword()[0] != 0;
     if (!sourceGiven)
-      refusal = source.tooLong ? "ODBC Data source is too long." : "ODBC Data source is missing.";
+      refusal = source.tooLong ? "ODBC Data source is too long: at most 259 bytes." : "ODBC Data source is missing.";
     else if (user.tooLong)
-      refusal = "ODBC User name is too long.";
+      refusal = "ODBC User name is too long: at most 259 bytes.";
     else if (password.tooLong)
-      refusal = "ODBC Password is too long.";
+      refusal = "ODBC Password is too long: at most 259 bytes.";
     else if (!noUser && (!password.present || password.value.empty()) && !passwordStored)
       refusal = "ODBC Password is missing.";
     if (refusal.empty()) {

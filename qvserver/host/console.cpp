@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "qvserver/host/host.h"
@@ -83,7 +84,11 @@ int RunConsole(int argc, char** argv, uint32_t* startCode) {
     const struct timespec tick = {0, 100 * 1000 * 1000};
     while (!done.load()) {
       const int received = sigtimedwait(&stopSignals, nullptr, &tick);
-      if (received == SIGINT || received == SIGTERM) target->Unlock("signal");
+      if (received == SIGINT || received == SIGTERM) {
+        KVX_REPORT(KVX_LEVEL_INFO, "%s: the server stops.",
+                   received == SIGINT ? "Interrupted (Ctrl+C)" : "Termination requested (SIGTERM)");
+        target->Unlock("signal");
+      }
     }
   });
 

@@ -149,18 +149,20 @@ TEST(CliAnalyze, OptionsAndTheirFailures) {
       {{"-analyze", "-dir", tree.Path(), "-perf", ""}, 1, "Performance mode is missing\n"},
       {{"-analyze", "-dir", tree.Path(), "-perf"}, 1, "Performance mode is missing\n"},
       {{"-analyze", "-dir", tree.Path(), "-perf", "BOGUS"}, 1, "The specified performance mode is invalid.\n"},
-      {{"-analyze", "-dir", tree.Path(), "-perf", "low"}, 0, "PerfMode             2\n"},
-      {{"-analyze", "-dir", tree.Path(), "-perf", "Medium"}, 0, "PerfMode             1\n"},
-      {{"-analyze", "-dir", tree.Path(), "-scanners", "0"}, 0, "Threads              1\n"},
-      {{"-analyze", "-dir", tree.Path(), "-scanners", "3"}, 0, "Threads              3\n"},
-      {{"-analyze", "-dir", tree.Path(), "-scanners", "9999"}, 0, "Threads              " + most + "\n"},
-      {{"-analyze", "-dir", tree.Path(), "-dir_scan_mode", "hp"}, 0, "ScanMode             1\n"},
-      {{"-analyze", "-dir", tree.Path(), "-dir_scan_mode", "XX"}, 0, "ScanMode             0\n"},
+      {{"-analyze", "-dir", tree.Path(), "-perf", "low", "-debug"}, 0, "PerfMode             2\n"},
+      {{"-analyze", "-dir", tree.Path(), "-perf", "Medium", "-debug"}, 0, "PerfMode             1\n"},
+      {{"-analyze", "-dir", tree.Path(), "-scanners", "0", "-debug"}, 0, "Threads              1\n"},
+      {{"-analyze", "-dir", tree.Path(), "-scanners", "3", "-debug"}, 0, "Threads              3\n"},
+      {{"-analyze", "-dir", tree.Path(), "-scanners", "9999", "-debug"}, 0, "Threads              " + most + "\n"},
+      {{"-analyze", "-dir", tree.Path(), "-dir_scan_mode", "hp", "-debug"}, 0, "ScanMode             1\n"},
+      {{"-analyze", "-dir", tree.Path(), "-dir_scan_mode", "XX", "-debug"}, 0, "ScanMode             0\n"},
       // The network path reads none of them.
       {{"-analyze", "-server", "unreachable.invalid", "-perf", "BOGUS"}, 1,
        "Detecting Available Network Shares ...\n\nNo Accessible Network Shares Detected\n\n"},
       {{"-analyze", "-server", ""}, 1, "Please, specify the server host name or an IP address.\n"},
       {{"-analyze", "-network"}, 1, "Unable (Operation not supported) to enumerate hosts on the network.\n"},
+      // The engine's debug status (read above) is printed only when asked for.
+      {{"-analyze", "-dir", tree.Path()}, 0, "Total Files          2\n"},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -172,6 +174,8 @@ TEST(CliAnalyze, OptionsAndTheirFailures) {
     if (c.exitCode == 1) {
       EXPECT_FALSE(Has(run.out, "Analysis Results")) << run.out;
     }
+    const bool asked = std::find(c.args.begin(), c.args.end(), "-debug") != c.args.end();
+    EXPECT_EQ(Has(run.out, "Debug Status:"), asked && c.exitCode == 0) << run.out;
   }
 }
 

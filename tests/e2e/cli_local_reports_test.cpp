@@ -44,10 +44,11 @@ class CliLocalReports : public ::testing::Test {
   QvToolRun Run(const std::vector<std::string>& args, const std::string& prefix = "") {
     return QvRunTool(m_home.Path(), args, prefix);
   }
-  // An analysis of the data saved as a report file.
+  // An analysis of the data saved as a report file, labelled with its name:
+  // two of them made within one second are still two reports.
   std::string SaveReport(const std::string& name) {
     const std::string path = m_tree.At(name);
-    QvToolRun run = Run({"-analyze", "-dir", m_tree.At("data"), "-save_report", path});
+    QvToolRun run = Run({"-analyze", "-dir", m_tree.At("data"), "-save_report", path, "-label", name});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return path;
   }

@@ -63,7 +63,10 @@ TEST(ServerConsole, StartsAndStopsInOrderSavingTheProfile) {
     ASSERT_TRUE(server.Start(ConsoleArgs(port), c.terminal));
     ASSERT_TRUE(server.WaitFor("Initialization Completed")) << server.Output();
     const std::string output = server.Output();
-    EXPECT_TRUE(HasLine(output, " I ", "Quorvella v18.4.12 Started on - " + HostName() + ":" + std::to_string(port)))
+    // The address a client must reach: this one listens on loopback only.
+    EXPECT_TRUE(HasLine(output, " I ",
+                        "Quorvella v18.4.12 Started on - " + HostName() + ":" + std::to_string(port) +
+                            ", listening on 127.0.0.1 port " + std::to_string(port)))
         << output;
     EXPECT_TRUE(HasLine(output, " I ", "Quorvella Initialization Completed")) << output;
     // Lines for the administrator: no class names, no error numbers.
@@ -81,6 +84,14 @@ TEST(ServerConsole, StartsAndStopsInOrderSavingTheProfile) {
     else
       server.Signal(SIGINT);
     EXPECT_EQ(server.Wait(), 0) << server.Output();
+    // Either way the console says that it stops, why, and that it stopped.
+    const std::string stopped = server.Output();
+    if (!c.terminal) {
+      EXPECT_TRUE(HasLine(stopped, " I ", "Interrupted (Ctrl+C): the server stops.")) << stopped;
+    }
+    EXPECT_TRUE(HasLine(stopped, " I ", c.terminal ? "Quorvella is stopping (ESC)." : "Quorvella is stopping (a stop request)."))
+        << stopped;
+    EXPECT_TRUE(HasLine(stopped, " I ", "Quorvella Stopped")) << stopped;
     EXPECT_TRUE(std::filesystem::exists(home.File("profile.qvx")));
     EXPECT_FALSE(PortOpen(port));
   }

@@ -10,15 +10,19 @@
 #   remove or purge.
 # - A source the package registered carries its mark; remove keeps it, purge
 #   removes it.
+# - The README's own lines of "Installing", on a machine without the
+#   packages: its apt line installs what its next lines run (the tool's
+#   login with the first administrator password file included), with apt
+#   and no download.
 # - The first administrator password the service writes serves as the
 #   tool's password file as it is.
 # - Purge removes the secrets the server made (tls/, secret.key,
 #   initial-admin-password) and leaves its profile and the reports database.
 #
-# deb_install_check.sh SCRATCH DEB_DIR VERSION. Exits 77 when the overlays
-# cannot be mounted.
+# deb_install_check.sh SCRATCH DEB_DIR VERSION README. Exits 77 when the
+# overlays cannot be mounted.
 set -euo pipefail
-scratch=$1 debs=$2 version=$3
+scratch=$1 debs=$2 version=$3 readme=$4
 for top in etc usr var; do
   mkdir -p "$scratch/ovl/$top/up" "$scratch/ovl/$top/work"
   if ! mount -t overlay overlay -o "lowerdir=/$top,upperdir=$scratch/ovl/$top/up,workdir=$scratch/ovl/$top/work" "/$top"; then
@@ -65,9 +69,29 @@ dpkg_do -P quorvella-server
 [ "$(source_text)" = "$own" ] || fail "purge deleted the administrator's source: $(source_text)"
 
 # Without a source the package registers its own, and the service makes its
-# data folder.
+# data folder. Nothing of the project is left installed: the README's apt
+# line alone brings what its next lines run.
 odbcinst -u -s -l -n Quorvella >/dev/null 2>&1 || true
-install_all
+dpkg_do -P quorvella libqvcore18
+# The lines of the README's block under "## Installing", as a user pastes
+# them; "sudo " is left out (this runs as root).
+readme_block() {
+  awk '/^## Installing/ { section = 1 } section && /^```sh/ { block = 1; next } block && /^```/ { exit } block { print }' \
+    "$readme" | sed 's/^sudo //'
+}
+apt_line="$(readme_block | grep '^apt install ' || true)"
+tool_line="$(readme_block | grep '^quorvella ' || true)"
+[ -n "$apt_line" ] && [ -n "$tool_line" ] || fail "the README's Installing block has no apt line or no tool line"
+apt_line="${apt_line//.\/build\/package\//$debs/}"
+apt_line="${apt_line//18.4.12/$version}"
+# apt's own confirmation is answered; what the packages need is installed.
+if ! env DEBIAN_FRONTEND=noninteractive PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+    bash -c "${apt_line/apt install/apt-get install -y}" >"$scratch/apt.log" 2>&1; then
+  tail -n 30 "$scratch/apt.log"
+  fail "the README's apt line: $apt_line"
+fi
+PATH=/usr/sbin:/usr/bin:/sbin:/bin command -v quorvella >/dev/null ||
+  fail "the README's apt line installs no quorvella, which its next line runs"
 grep -qx 'RegisteredBy=quorvella-server' <<<"$(source_text)" || fail "the package registered no source: $(source_text)"
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 port="$(free_port)"
@@ -79,9 +103,11 @@ until python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $por
   kill -0 "$server" 2>/dev/null || break
   sleep 0.2
 done
-tool=$(QUORVELLA_HOME="$scratch/tool" env -u LD_LIBRARY_PATH /usr/bin/quorvella -server_status -host 127.0.0.1 \
-  -port "$port" -user vovad -password_file "$data/initial-admin-password" -accept_new_server 2>&1) ||
-  fail "the first administrator password file does not log the tool in: $tool"$'\n'"$(cat "$scratch/service.log")"
+# The README's line as it stands, on this server's port, without a terminal
+# to answer the trust question.
+tool=$(env -u LD_LIBRARY_PATH QUORVELLA_HOME="$scratch/tool" PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+  bash -c "$tool_line -port $port -accept_new_server" 2>&1) ||
+  fail "the README's tool line does not log in with the first administrator password file: $tool_line: $tool"$'\n'"$(cat "$scratch/service.log")"
 kill -TERM "$server" 2>/dev/null || true
 wait "$server" || true
 for made in tls/server.key tls/server.crt secret.key initial-admin-password profile.qvx; do

@@ -110,7 +110,7 @@ if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null 2>&1 || ! grep -qw ov
 else
   code=0
   unshare --mount --propagation private "$(dirname "$0")/deb_install_check.sh" "$scratch/install" "$scratch/out" \
-    "$version" >"$scratch/install.log" 2>&1 || code=$?
+    "$version" "$(dirname "$0")/../../README.md" >"$scratch/install.log" 2>&1 || code=$?
   if [ "$code" -eq 77 ]; then
     skipped="$(cat "$scratch/install.log")"
   elif [ "$code" -ne 0 ]; then

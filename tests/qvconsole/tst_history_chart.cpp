@@ -318,7 +318,7 @@ class TstHistoryChart : public QObject {
     QCOMPARE(engine.Of(RecordedOp::Rect).front().rect, QRectF(0, 0, 800, 400));
   }
 
-  // Charts of unusual data: every point where the Part puts it, no division
+  // Charts of unusual data: every point where the chart's scale puts it, no division
   // by zero, and the file mode's texts.
   void edgeCasesOfTheData() {
     {  // all 0: on the baseline

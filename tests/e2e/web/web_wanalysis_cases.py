@@ -143,6 +143,12 @@ def case_analysis(b):
     for want in ('Disk Space Usage Per Host', 'Number of Files Per Host', 'alpha', 'beta'):
         b.check(want in text, 'the hosts document holds ' + want)
 
+    # Every file is alice's: the page says so, not that reports are missing.
+    open_analysis(b, 1)
+    b.wait_text('All the files of the selected reports belong to one owner: alice.')
+    b.check('not enough reports' not in b.text(), 'no talk of missing reports: ' + b.text())
+    b.shot('analysis_users_one_owner')
+
     open_analysis(b, 2)
     b.wait(lambda d: d.find_elements(By.CSS_SELECTOR, '#history_chart svg .history_line'), 'the history line')
     stats = b.driver.find_element(By.CSS_SELECTOR, 'table.history_statistics_data').text

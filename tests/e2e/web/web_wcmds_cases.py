@@ -39,28 +39,34 @@ def case_analyze(browser):
     browser.wait_text('Analyze Disk Space Usage')
     browser.shot('analyze')
 
-    for value, name in ((data, 'Analyze Directory'), (data, 'Analyze Directory 2'),
-                        (data + ';' + info['paths']['odd'], 'Analyze Directories')):
+    # Blanks around ';' belong to no folder. A list of long paths (each of
+    # the four folders of data, written with '/.' steps) is taken whole: the
+    # four folders' files, not what a cut list would leave.
+    long_list = ' ; '.join(data + '/.' * 40 + '/d%d' % i for i in range(4))
+    browser.check(len(long_list) > 300, 'the list is longer than the field once took')
+    for value, name, files in ((data, 'Analyze Directory', 20), (data, 'Analyze Directory 2', 20),
+                               (data + ' ; ' + info['paths']['odd'], 'Analyze Directories', 23),
+                               (long_list, 'Analyze Directories 2', 20)):
         analyze(browser, sid, value)
         browser.wait_url('command?')
         browser.wait(lambda d: d.find_element(By.ID, 'status_name').text == 'Completed', name + ' to complete')
         browser.check(browser.driver.find_element(By.TAG_NAME, 'th').text == name, 'the command is named ' + name)
-        if name != 'Analyze Directories':
-            browser.check(browser.driver.find_element(By.ID, 'status_files').text ==
-                          str(info['commands']['data']['files']), name + ' counts the files')
+        counted = browser.driver.find_element(By.ID, 'status_files').text
+        browser.check(counted == str(files), '%s counts %d files, not %s' % (name, files, counted))
     browser.shot('analyze_done')
 
-    analyze(browser, sid, data + '/not-there')
-    browser.wait_text('The specified directory does not exist - ' + data + '/not-there')
+    analyze(browser, sid, data + '/not-there ; ' + data)
+    browser.wait_text('The specified directory does not exist - "' + data + '/not-there"')
     typed = browser.driver.find_element(By.NAME, 'analyze_locations_value').get_attribute('value')
-    browser.check(typed == data + '/not-there', 'the typed list comes back, not %r' % typed)
+    browser.check(typed == data + '/not-there ; ' + data, 'the typed list comes back, not %r' % typed)
+    browser.shot('analyze_refused')
     token = browser.driver.find_element(By.CSS_SELECTOR, "a[href^='logout']").get_attribute('href').split('token=')[1]
     browser.post_form('analyze?sid=' + sid, {'token': token, 'analyze_locations_mode': '2'})
     browser.wait_text('KVX_SizeWebSrv::AnalyzeDiskSpace: invalid analyze locations mode - 2')
     browser.open('status?sid=' + sid)
     browser.wait_text('Quorvella Status')
     rows = browser.driver.find_elements(By.CSS_SELECTOR, '#commands_table tr')
-    browser.check(len(rows) == 5, 'five commands listed, not %d' % len(rows))
+    browser.check(len(rows) == 6, 'six commands listed, not %d' % len(rows))
 
 
 def open_menu_entry(browser, entry):

@@ -48,12 +48,20 @@ TEST_F(WebCommandConfigTest, AnalyzeDirectories) {
   Browse("web_wcmds_cases:case_analyze");
   if (IsSkipped()) return;
   const auto commands = Commands();
-  EXPECT_EQ(commands.size(), 5u) << "the two commands of the fixture and three analyses, nothing for the failures";
-  for (const char* name : {"Analyze Directory", "Analyze Directory 2", "Analyze Directories"})
+  EXPECT_EQ(commands.size(), 6u) << "the two commands of the fixture and four analyses, nothing for the failures";
+  for (const char* name : {"Analyze Directory", "Analyze Directory 2", "Analyze Directories", "Analyze Directories 2"})
     EXPECT_EQ(commands.count(name), 1u) << name;
   KVX_SizeCommand both(nullptr);
   ASSERT_TRUE(m_client->GetCommand(commands.at("Analyze Directories"), &both));
-  EXPECT_EQ(both.GetInputs()->Count(), 2u);
+  ASSERT_EQ(both.GetInputs()->Count(), 2u);
+  EXPECT_EQ(std::string(both.GetInputs()->GetHead()->GetName()), m_server.Home().File("data"));
+  EXPECT_EQ(std::string(both.GetInputs()->GetTail()->GetName()), m_server.Home().File(std::string("in ") + kOddText));
+  KVX_SizeCommand four(nullptr);
+  ASSERT_TRUE(m_client->GetCommand(commands.at("Analyze Directories 2"), &four));
+  ASSERT_EQ(four.GetInputs()->Count(), 4u);
+  std::string dots;
+  for (int i = 0; i < 40; ++i) dots += "/.";
+  EXPECT_EQ(std::string(four.GetInputs()->GetTail()->GetName()), m_server.Home().File("data") + dots + "/d3");
 }
 
 TEST_F(WebCommandConfigTest, AddEditRenameDelete) {

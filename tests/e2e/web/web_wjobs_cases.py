@@ -81,7 +81,7 @@ def case_jobs(b):
     # Values that make no schedule are refused with the field's name, and
     # nothing is stored.
     for value, units, time, said in (
-            ('1', '3', '9:30', 'Set time of the day (HH:MM) to execute the test.'),
+            ('1', '3', '9:30', 'At: give the time of the day as HH:MM, from 00:00 to 23:59.'),
             ('-3', '1', '02:00', 'Execute Job Every: the value must be a whole number from 1 to 9999.'),
             ('0', '2', '02:00', 'Execute Job Every: the value must be a whole number from 1 to 9999.'),
             ('1', '3', '25:99', 'At: 25:99 is not a time of the day; set one from 00:00 to 23:59.')):
@@ -89,6 +89,11 @@ def case_jobs(b):
         _fill_job(b, 'Nightly', value, units, time, [data])
         _submit(b)
         b.wait_text(said)
+        # The form comes back as typed: only the wrong field to mend.
+        kept = [('job_name', 'Nightly'), ('job_value', value)] + ([('job_time', time)] if units in '34' else [])
+        for name, typed in kept:
+            shown = d.find_element(By.NAME, name).get_attribute('value')
+            b.check(shown == typed, 'the refused form keeps %s %r, not %r' % (name, typed, shown))
         if time == '25:99':
             b.shot('periodic_job_refused_time')
     b.open('periodic_jobs?sid=' + sid)

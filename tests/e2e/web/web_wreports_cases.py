@@ -299,6 +299,8 @@ def case_big_folder(b):
     b.open('command_results?sid=%s&cid=%d' % (sid, command_id))
     b.wait_text('Items 1 - 1000 of %d' % total)
     link = b.driver.find_element(By.LINK_TEXT, 'Last').get_attribute('href')
+    b.open(link.split(b.base, 1)[1].replace('pg=%d' % pages, 'pg=99999999999'))
+    page_shows(last_first, total, pages)
     b.open(link.split(b.base, 1)[1].replace('pg=%d' % pages, 'pg=999'))
     page_shows(last_first, total, pages)
     before = b.driver.find_element(By.ID, 'chart_data')

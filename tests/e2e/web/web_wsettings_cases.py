@@ -168,7 +168,10 @@ def case_odbc(b):
     # Without a user name it is refused at once, for the same reason.
     odbc_form(b, sid, odbc['no_folder'], '', '')
     click(b, 'Save')
-    b.wait_text('ODBC User name is missing: the data source QvWebNoFolder does not connect without one.')
+    # The cause comes first: the folder, not a missing user name.
+    b.wait_text('Cannot connect to the ODBC data source QvWebNoFolder: ')
+    b.check('ODBC User name is missing' not in b.text(), 'no user name is blamed: ' + b.text())
+    b.shot('setup_odbc_refused')
     b.check(odbc['no_folder_path'] in b.text(), 'the refusal names the folder: ' + b.text())
 
 
@@ -241,12 +244,16 @@ def case_login(b):
     open_settings(b, old_sid)
     settings_link(b, 'Configure Server Login')
     b.wait_text('User Name:')
+    shown = b.driver.find_element(By.NAME, 'username').get_attribute('value')
+    b.check(shown == b.info['admin']['user'], 'the form shows the login name, not %r' % shown)
     fill(b, 'username', login['user'])
     fill(b, 'password', login['password'])
     fill(b, 'cpassword', login['password'])
     b.shot('setup_login')
     click(b, 'Save')
     b.wait_text('Quorvella Settings')
+    b.wait_text('The server login was saved: user name ' + login['user'] + ' and its new password.')
+    b.shot('setup_login_saved')
     new_sid = b.sid()
     b.check(new_sid != old_sid, 'the session goes on under a new id')
     b.open('status?sid=' + old_sid)

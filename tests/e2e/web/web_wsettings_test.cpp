@@ -16,8 +16,9 @@
 
 namespace {
 
-constexpr const char* kSmtpUser = "mailer";
-constexpr const char* kSmtpPassword = "Smtp-secret-9";
+// Longer than the e-mail form once kept: the sink takes only the whole.
+constexpr const char* kSmtpUser = "mailer-of-the-disk-space-reports@mail.qv.test";
+constexpr const char* kSmtpPassword = "Smtp-secret-9 and a passphrase of sixty-three characters long";
 constexpr const char* kSqliteDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
 
 bool Exists(const std::string& path) {
@@ -41,10 +42,14 @@ TEST_F(WebSettingsTest, EmailServerTest) {
 // under a new session, the old one is refused on the web and on the
 // control port, the new one logs in on both.
 TEST_F(WebSettingsTest, DefaultAccountChange) {
-  m_info["new_login"] = {{"user", "boss"}, {"password", "New boss pw 5"}};
+  // A passphrase longer than the login forms once took: typed whole in
+  // both, it logs in on both doors.
+  const std::string password = "New boss pw 5, a passphrase of a hundred characters typed whole in each of the forms";
+  ASSERT_GT(password.size(), 64u);
+  m_info["new_login"] = {{"user", "boss"}, {"password", password}};
   Browse("web_wsettings_cases:case_login");
   if (IsSkipped()) return;
-  EXPECT_NE(m_server.Login("boss", "New boss pw 5"), nullptr);
+  EXPECT_NE(m_server.Login("boss", password.c_str()), nullptr);
   EXPECT_EQ(m_server.Login(kQvAdminUser, kQvAdminPassword), nullptr);
 }
 

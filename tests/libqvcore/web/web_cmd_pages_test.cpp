@@ -536,6 +536,11 @@ TEST(WebAnalyzePage, LocationsNamesAndFailures) {
   const std::string two = bench.Home().File("two");
   ASSERT_TRUE(MakeTree(one, 1, 1) && MakeTree(two, 1, 1));
 
+  std::string longList;
+  for (int i = 0; i < 40; ++i) longList += one + "/. ; ";
+  longList += two;
+  const std::string tooLong = one + ";" + std::string(32767 - one.size(), 'a');
+
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> fields;
@@ -556,9 +561,18 @@ TEST(WebAnalyzePage, LocationsNamesAndFailures) {
        "Cannot Start Command: Analyze Directory 2", "Analyze Directory 2"},
       {"two paths", {{"analyze_locations_mode", "1"}, {"analyze_locations_value", one + ";" + two}},
        "Cannot Start Command: Analyze Directories", "Analyze Directories"},
+      // Blanks around ';' belong to no path.
+      {"blanks around", {{"analyze_locations_mode", "1"}, {"analyze_locations_value", " " + one + " ;\t" + two + " ; "}},
+       "Cannot Start Command: Analyze Directories 2", "Analyze Directories 2"},
+      // A list far longer than a name is taken whole, its last path too; one
+      // longer than the field takes is refused, not cut.
+      {"a long list", {{"analyze_locations_mode", "1"}, {"analyze_locations_value", longList}},
+       "Cannot Start Command: Analyze Directories 3", "Analyze Directories 3"},
+      {"a list too long", {{"analyze_locations_mode", "1"}, {"analyze_locations_value", tooLong}},
+       "Directories or Network Shares: the list is 32768 characters long; at most 32767 are taken.", ""},
       // A share is mounted only for its scan: it is not looked for here.
       {"a share", {{"analyze_locations_mode", "1"}, {"analyze_locations_value", "\\\\nohost\\share;" + one}},
-       "Cannot Start Command: Analyze Directories 2", "Analyze Directories 2"},
+       "Cannot Start Command: Analyze Directories 4", "Analyze Directories 4"},
       {"all hard disks", {{"analyze_locations_mode", "0"}}, "Cannot Start Command: Analyze All Disks",
        "Analyze All Disks"},
   };
@@ -569,8 +583,9 @@ TEST(WebAnalyzePage, LocationsNamesAndFailures) {
     EXPECT_TRUE(reply.Says(c.answer)) << reply.body;
     if (std::string(c.name) == "a missing path") {
       // The form again: the wrong one named, the list kept as typed.
-      EXPECT_TRUE(reply.Says("The specified directory does not exist - " + one + "-gone</div>")) << reply.body;
-      EXPECT_TRUE(reply.Says("name='analyze_locations_value' maxlength='260' value='" + one + ";" + one + "-gone'"))
+      EXPECT_TRUE(reply.Says("The specified directory does not exist - &quot;" + one + "-gone&quot;</div>"))
+          << reply.body;
+      EXPECT_TRUE(reply.Says("name='analyze_locations_value' maxlength='32767' value='" + one + ";" + one + "-gone'"))
           << reply.body;
       EXPECT_TRUE(reply.Says("<option value='1' selected>Analyze Directories or Network Shares</option>"));
     }
@@ -578,7 +593,14 @@ TEST(WebAnalyzePage, LocationsNamesAndFailures) {
     EXPECT_EQ(bench.Names(), names);
   }
   EXPECT_EQ(bench.SavedNames(), names) << "a command is saved before its start is asked for";
-  const auto shares = bench.Command(bench.IdOf("Analyze Directories 2"));
+  const auto blanks = bench.Command(bench.IdOf("Analyze Directories 2"));
+  ASSERT_NE(blanks, nullptr);
+  EXPECT_EQ(Inputs(*blanks), (std::vector<std::string>{one, two}));
+  const auto many = bench.Command(bench.IdOf("Analyze Directories 3"));
+  ASSERT_NE(many, nullptr);
+  EXPECT_EQ(Inputs(*many).size(), 41u);
+  EXPECT_EQ(Inputs(*many).back(), two);
+  const auto shares = bench.Command(bench.IdOf("Analyze Directories 4"));
   ASSERT_NE(shares, nullptr);
   EXPECT_EQ(Inputs(*shares), (std::vector<std::string>{"\\\\nohost\\share", one}));
 

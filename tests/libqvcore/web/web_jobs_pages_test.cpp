@@ -86,6 +86,7 @@ Fields With(Fields fields, const std::string& name, const std::string& value) {
 
 constexpr const char* kValueRange = "Execute Job Every: the value must be a whole number from 1 to 9999.";
 constexpr const char* kUnits = "Execute Job Every: the time units must be Minutes, Hours, Days or Weeks.";
+constexpr const char* kTimeShape = "At: give the time of the day as HH:MM, from 00:00 to 23:59.";
 
 TEST_F(WebJobPages, RefusedFormsChangeNothing) {
   const uint32_t nightly = AddJob("Nightly");
@@ -108,7 +109,8 @@ TEST_F(WebJobPages, RefusedFormsChangeNothing) {
        "Periodic job name is too long."},
       {"another job's name", add, With(fresh, "job_name", "Nightly"),
        "The specified periodic job name is already in use."},
-      {"an empty value", add, With(fresh, "job_value", ""), "Periodic test time value is missing."},
+      {"an empty value", add, With(fresh, "job_value", ""),
+       "Execute Job Every: the value is missing; give a whole number from 1 to 9999."},
       {"value 0", add, With(fresh, "job_value", "0"), kValueRange},
       {"a negative value", add, With(fresh, "job_value", "-3"), kValueRange},
       {"a value above the largest", add, With(fresh, "job_value", "10000"), kValueRange},
@@ -117,8 +119,8 @@ TEST_F(WebJobPages, RefusedFormsChangeNothing) {
       {"no units", add, Without(fresh, "job_units"), "Periodic job time units is missing."},
       {"units of no kind", add, With(fresh, "job_units", "9"), kUnits},
       {"units 0", add, With(fresh, "job_units", "0"), kUnits},
-      {"one hour digit", add, With(fresh, "job_time", "9:30"), "Set time of the day (HH:MM) to execute the test."},
-      {"an empty time", add, With(fresh, "job_time", ""), "Set time of the day (HH:MM) to execute the test."},
+      {"one hour digit", add, With(fresh, "job_time", "9:30"), kTimeShape},
+      {"an empty time", add, With(fresh, "job_time", ""), kTimeShape},
       {"an hour and minute off the clock", add, With(fresh, "job_time", "25:99"),
        "At: 25:99 is not a time of the day; set one from 00:00 to 23:59."},
       {"hour 24", add, With(fresh, "job_time", "24:00"),
@@ -139,8 +141,7 @@ TEST_F(WebJobPages, RefusedFormsChangeNothing) {
        "Invalid Command Id - 999"},
       {"an edit failing at its last field", edit, Without(change, "job_commands"),
        "Select at least one command to execute."},
-      {"an edit failing at the time", edit, With(change, "job_time", "930"),
-       "Set time of the day (HH:MM) to execute the test."},
+      {"an edit failing at the time", edit, With(change, "job_time", "930"), kTimeShape},
       {"an unknown job", "/edit_job?sid=" + m_admin.sid + "&jid=77", fresh, "Invalid periodic job ID - 77"},
       {"no job id", "/edit_job?sid=" + m_admin.sid, fresh, "Invalid periodic job ID - 0"},
   };
@@ -156,6 +157,22 @@ TEST_F(WebJobPages, RefusedFormsChangeNothing) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_TRUE(reply.Says(c.text)) << reply.body.substr(0, 600);
     EXPECT_EQ(Stored(), before);
+    // A refused form comes back as it was typed, the reason above it.
+    const std::string name = c.name;
+    if (name == "one hour digit" || name == "a value that is no number") {
+      EXPECT_TRUE(reply.Says("<form method='POST' action='add_job?sid=")) << reply.body;
+      EXPECT_TRUE(reply.Says("name='job_name' maxlength='130' value='Weekly'")) << reply.body;
+      for (const auto& [field, value] : c.fields) {
+        if (field != "job_time" && field != "job_value") continue;
+        EXPECT_TRUE(reply.Says("name='" + field + "'" + (field == "job_time" ? " id='job_time'" : "") +
+                               " maxlength='" + (field == "job_time" ? "5" : "4") + "' value='" + value + "'"))
+            << field << reply.body;
+      }
+    }
+    if (name == "an edit failing at the time") {
+      EXPECT_TRUE(reply.Says("Setup Periodic Job - Nightly")) << reply.body;
+      EXPECT_TRUE(reply.Says("value='930'")) << reply.body;
+    }
   }
   // The token is checked before anything.
   const Answer forged = m_bench.Post(add, m_admin, QvFormBody(fresh));

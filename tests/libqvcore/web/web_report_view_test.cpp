@@ -349,6 +349,19 @@ TEST_F(WebReportViews, UserOnlyInOlderListsCountsNothing) {
   EXPECT_EQ(page.find("bob"), std::string::npos);
 }
 
+// A report of /usr as a system has it: every file root's, one folder of
+// another owner. The page says why there is no users analysis, not that
+// reports are missing.
+TEST_F(WebReportViews, OneOwnerOfFilesIsNoUsersAnalysis) {
+  QvReportSpec spec;
+  spec.owners = {{"root", 3}, {"polkitd", 0}};
+  QvAddReport(Store(), spec);
+  QvAddReport(Store(), spec);
+  const std::string page = Analyze(1);
+  EXPECT_NE(page.find("All the files of the selected reports belong to one owner: root."), std::string::npos) << page;
+  EXPECT_EQ(page.find("There are not enough reports"), std::string::npos) << page;
+}
+
 TEST_F(WebReportViews, HistorySeries) {
   QvReportSpec spec;
   for (uint64_t mib : {1, 2, 3}) StoreReport(Store(), spec, Files({mib * 1048576}));

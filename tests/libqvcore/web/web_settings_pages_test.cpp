@@ -194,7 +194,7 @@ TEST(WebSettingsPages, FormsStoreWhatTheyCheck) {
        }},
       {"ODBC without a user name on a source that does not connect without one", odbc,
        "odbc_enable=on&odbc_data_source=QvNoSuchSource", "",
-       "ODBC User name is missing: the data source QvNoSuchSource does not connect without one.",
+       "The ODBC data source QvNoSuchSource does not exist.<br>",
        [&] { return bench.Locked([](KVX_SizeConfigUser* u) { return u->GetEnableOdbc() == 0; }); }},
       {"ODBC without a password stored", odbc, "odbc_enable=on&odbc_data_source=dsn&odbc_user=reporter", "",
        "ODBC Password is missing.",
@@ -366,10 +366,15 @@ TEST(WebSettingsPages, DefaultAccountChange) {
   const Answer changed = bench.Submit(page, admin, "username=boss&password=New+pass+1&cpassword=New+pass+1");
   std::smatch match;
   const std::string location = Location(changed);
-  ASSERT_TRUE(std::regex_match(location, match, std::regex("/settings\\?sid=([0-9a-f]{32})"))) << changed.body;
+  ASSERT_TRUE(std::regex_match(location, match, std::regex("/settings\\?sid=([0-9a-f]{32})&saved=login")))
+      << changed.body;
   const Visitor renewed{match[1], QvWebCookies(changed)};
   EXPECT_NE(renewed.sid, admin.sid);
-  EXPECT_TRUE(bench.Get("/settings?sid=" + renewed.sid, renewed).Says("Quorvella Settings"));
+  const Answer settings = bench.Get(location, renewed);
+  EXPECT_TRUE(settings.Says("Quorvella Settings"));
+  EXPECT_TRUE(settings.Says("The server login was saved: user name boss and its new password.")) << settings.body;
+  EXPECT_FALSE(bench.Get("/settings?sid=" + renewed.sid, renewed).Says("The server login was saved"));
+  EXPECT_TRUE(bench.Get("/setup_login?sid=" + renewed.sid, renewed).Says("name='username' maxlength=259 value='boss'"));
   EXPECT_TRUE(bench.Get("/status?sid=" + admin.sid, admin).Says("Session ID is invalid."));
   EXPECT_TRUE(bench.Get("/status?sid=" + other.sid, other).Says("Session ID is invalid."));
 
@@ -394,6 +399,66 @@ TEST(WebSettingsPages, DefaultAccountChange) {
   EXPECT_TRUE(bench.Post("/setup_login?sid=" + deputy.sid, deputy, "username=x&password=y&cpassword=y")
                   .Says("Permission to 'Manage Users' has been denied."));
   EXPECT_EQ(bench.Locked([](KVX_SizeConfigUser* u) { return std::string(u->GetServerUserName()); }), "boss");
+}
+
+// A form field takes as much as its setting stores, and the server refuses
+// one byte more naming the field: nothing is cut and nothing is stored.
+TEST(WebSettingsPages, FieldsAtTheirLimits) {
+  SettingsBench bench;
+  ASSERT_TRUE(bench.Ready());
+  Visitor admin = bench.Admin();
+  const std::string smtp = "/setup_smtp?sid=" + admin.sid;
+  const std::string odbc = "/setup_odbc?sid=" + admin.sid;
+  const Answer smtpForm = bench.Get(smtp, admin);
+  for (const char* field : {"smtp_server", "smtp_user", "smtp_password", "smtp_email_address"})
+    EXPECT_TRUE(smtpForm.Says(std::string("name='") + field + "' style='width: ")) << field;
+  EXPECT_EQ(std::regex_search(smtpForm.body, std::regex("maxlength=(32|64)\\b")), false) << smtpForm.body;
+  const Answer odbcForm = bench.Get(odbc, admin);
+  EXPECT_EQ(std::regex_search(odbcForm.body, std::regex("maxlength=(32|128)\\b")), false) << odbcForm.body;
+  const Answer login = bench.Get("/", Visitor{});
+  EXPECT_TRUE(login.Says("name='username' maxlength=259")) << login.body;
+  EXPECT_TRUE(login.Says("name='password' maxlength=4095")) << login.body;
+
+  const std::string host(253, 'h');  // the longest DNS name
+  const std::string full(259, 'u'), over(260, 'u');
+  struct Case {
+    const char* name;
+    std::string fields;
+    const char* refusal;  // "" when stored
+  };
+  const Case cases[] = {
+      {"the longest host, user and password", "smtp_server=" + host + "&smtp_user=" + full + "&smtp_password=" + full +
+                                                  "&smtp_email_address=a%40" + host,
+       ""},
+      {"a host one byte too long", "smtp_server=" + over, "The SMTP server host name is too long: at most 259 bytes."},
+      {"a user one byte too long", "smtp_user=" + over, "The SMTP user name is too long: at most 259 bytes."},
+      {"a password one byte too long", "smtp_password=" + over,
+       "The SMTP user password is too long: at most 259 bytes."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Answer reply = bench.Submit(smtp, admin, c.fields);
+    if (c.refusal[0] != 0) {
+      EXPECT_TRUE(reply.Says(c.refusal)) << reply.body;
+    }
+    EXPECT_TRUE(bench.Locked([&](KVX_SizeConfigUser* u) {
+      return std::string(u->GetEmailServer()) == host && std::string(u->GetEmailAccount()) == full &&
+             std::string(u->GetEmailPassword()) == full;
+    }));
+  }
+
+  // The default account: a password of 259 bytes is kept whole and logs in
+  // through the login form; 260 are refused.
+  const std::string setup = "/setup_login?sid=" + admin.sid;
+  EXPECT_TRUE(bench.Submit(setup, admin, "username=boss&password=" + over + "&cpassword=" + over)
+                  .Says("The password is too long: at most 259 bytes."));
+  EXPECT_TRUE(bench.Submit(setup, admin, "username=boss&password=" + full + "&cpassword=" + over)
+                  .Says("The password confirmation is too long: at most 259 bytes."));
+  EXPECT_EQ(bench.Locked([](KVX_SizeConfigUser* u) { return std::string(u->GetServerUserName()); }), kAdmin);
+  EXPECT_EQ(bench.Submit(setup, admin, "username=boss&password=" + full + "&cpassword=" + full).status, 302);
+  Visitor again;
+  EXPECT_TRUE(bench.Login("boss", full.c_str(), &again));
+  EXPECT_FALSE(bench.Login("boss", full.substr(0, 64).c_str(), &again));
 }
 
 // The backup, and restores that are refused: configuration and tasks stay.
