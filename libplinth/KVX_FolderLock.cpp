@@ -107,6 +107,27 @@ int KVX_FolderLock::Acquire(const char* folder, const char* name, uint32_t* hold
   if (folder == nullptr || name == nullptr || folder[0] == 0 || name[0] == 0) return Fail(error, EINVAL);
   const int dirFd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return Fail(error, errno);
+  // A holder whose lock file went still holds the folder: a process of this
+  // user that does refuses this one before anything is written. Another
+  // user's lock on the folder decides nothing.
+  std::string passedOver;
+  if (flock(dirFd, LOCK_EX | LOCK_NB) != 0) {
+    const int code = errno;
+    const uint32_t other = code == EWOULDBLOCK ? FindHolder(dirFd) : 0;
+    uint32_t uid = 0;
+    const std::string user = other != 0 ? ProcessUser(other, &uid) : std::string();
+    if (code != EWOULDBLOCK || (!user.empty() && uid == geteuid())) {
+      if (holder != nullptr) *holder = other;
+      close(dirFd);
+      return Fail(error, code);
+    }
+    char text[KVX_NAME_SIZE];
+    if (!user.empty())
+      snprintf(text, sizeof(text), "process %" PRIu32 " of user %s", other, user.c_str());
+    else
+      snprintf(text, sizeof(text), "a process that could not be found");
+    passedOver = text;
+  }
   int fileFd = -1;
   for (int attempt = 0; attempt < kLockTries && fileFd < 0; ++attempt) {
     const int fd = OpenLockFile(dirFd, name, error);
@@ -133,25 +154,9 @@ int KVX_FolderLock::Acquire(const char* folder, const char* name, uint32_t* hold
     close(dirFd);
     return Fail(error, EAGAIN);
   }
-  // A holder whose lock file went still holds the folder.
-  if (flock(dirFd, LOCK_EX | LOCK_NB) != 0) {
-    const int code = errno;
-    const uint32_t other = code == EWOULDBLOCK ? FindHolder(dirFd) : 0;
-    uint32_t uid = 0;
-    const std::string user = other != 0 ? ProcessUser(other, &uid) : std::string();
-    if (code != EWOULDBLOCK || (!user.empty() && uid == geteuid())) {
-      if (holder != nullptr) *holder = other;
-      close(fileFd);
-      close(dirFd);
-      return Fail(error, code);
-    }
-    if (!user.empty())
-      KVX_REPORT(KVX_LEVEL_WARNING, "The folder %s is locked by process %" PRIu32 " of user %s; it is held by %s/%s.",
-                 folder, other, user.c_str(), folder, name);
-    else
-      KVX_REPORT(KVX_LEVEL_WARNING, "The folder %s is locked by a process that could not be found; it is held by %s/%s.",
-                 folder, folder, name);
-  }
+  if (!passedOver.empty())
+    KVX_REPORT(KVX_LEVEL_WARNING, "The folder %s is locked by %s; it is held by %s/%s.", folder, passedOver.c_str(),
+               folder, name);
   WriteHolder(fileFd);
   m_fileFd = fileFd;
   m_dirFd = dirFd;
