@@ -237,8 +237,10 @@ int KVX_SizeReportIndex::Load() {
 }
 
 // A record names a file directly in the reports folder, under the folder's
-// name in use; any other file is none of the store's, and is never opened,
-// renamed or deleted on the record's word.
+// name in use; a file of any other folder is none of the store's, and is
+// never opened, renamed or deleted on the record's word. A record of a
+// store moved from a folder that is gone stays as it was read: the store
+// finds no file there, and its start takes the folder's own files.
 void KVX_SizeReportIndex::DropForeignRecords() {
   const char* folder = m_user != nullptr ? m_user->GetReportsDirectory() : "";
   struct stat store;
@@ -250,14 +252,16 @@ void KVX_SizeReportIndex::DropForeignRecords() {
     const char* name = KVX_GetFileName(file);
     char parent[KVX_PATH_SIZE];
     struct stat at;
-    const int inside = name != nullptr && name[0] != 0 && name[0] != '.' && strchr(name, '/') == nullptr &&
-                       file[0] == '/' && KVX_GetDirName(file, parent, sizeof(parent)) && stat(parent, &at) == 0 &&
-                       at.st_dev == store.st_dev && at.st_ino == store.st_ino;
+    const int named = name != nullptr && name[0] != 0 && name[0] != '.' && strchr(name, '/') == nullptr &&
+                      file[0] == '/' && KVX_GetDirName(file, parent, sizeof(parent));
+    if (named && stat(parent, &at) != 0 && errno == ENOENT) continue;
+    const int inside = named && stat(parent, &at) == 0 && at.st_dev == store.st_dev && at.st_ino == store.st_ino;
     char own[KVX_PATH_SIZE];
-    if (inside && KVX_JoinPath(folder, name, own, sizeof(own)))
-      record->SetFileName(own);
-    else
+    if (inside && KVX_JoinPath(folder, name, own, sizeof(own))) {
+      if (strcmp(own, file) != 0) record->SetFileName(own);
+    } else {
       foreign.push_back(record->GetReportId());
+    }
   }
   if (foreign.empty()) return;
   KVX_REPORT(KVX_LEVEL_WARNING,

@@ -87,7 +87,9 @@ TEST(ReportIndexTrust, RecordsNameOnlyFilesOfTheReportsFolder) {
                    {3, other + "/secret"},
                    {4, home.File("rep") + "/report_000004.qvr"},
                    {5, dir + "/../private/secret"},
-                   {6, "report_000001.qvr"}});
+                   {6, "report_000001.qvr"},
+                   // A store moved from a folder that is gone: nothing there.
+                   {7, "/nonexistent-qv-gone/report_000007.qvr"}});
   const ino_t outside = LStat(other + "/report_000002.qvr").st_ino;
   const ino_t secret = LStat(other + "/secret").st_ino;
 
@@ -107,7 +109,7 @@ TEST(ReportIndexTrust, RecordsNameOnlyFilesOfTheReportsFolder) {
   EXPECT_TRUE(log.Contains("4 records of the report index name a file outside the reports folder " + dir));
   // Their ids are never given out again; what they named stays as it was
   // through every delete.
-  EXPECT_GE(store.GetReportIndex()->GetNextReportId(), 7u);
+  EXPECT_GE(store.GetReportIndex()->GetNextReportId(), 8u);
   EXPECT_TRUE(store.DeleteAllReports());
   EXPECT_EQ(LStat(other + "/report_000002.qvr").st_ino, outside);
   EXPECT_EQ(LStat(other + "/secret").st_ino, secret);
