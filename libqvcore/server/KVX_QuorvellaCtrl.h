@@ -145,11 +145,13 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
 
  private:
   // Takes the data folder for this server; 0 (reported) when another
-  // process holds it or it cannot be locked.
+  // user owns it or may write it, another process holds it or it cannot be
+  // locked. Removes what saves cut short left there.
   int LockDataFolder();
-  // The reports folder of the profile, held as the data folder is (nothing
-  // to take when it is the data folder or already held); 0 (reported) when
-  // another process holds it.
+  // The reports folder of the profile, checked as the data folder is and
+  // held (nothing to take when it is the data folder, already held or
+  // reserved on the web); its real path becomes the folder in use. 0
+  // (reported) otherwise.
   int LockReportsFolder();
   int LockFolder(const char* kind, const char* folder, KVX_FolderLock* lock);
   // Why the folder cannot be taken by lock ("... is in use by process N
