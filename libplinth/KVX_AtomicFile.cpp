@@ -107,7 +107,11 @@ std::string TempName(const std::string& name, uint32_t flags) {
   std::string base = name;
   // Short enough for any file system that holds the target's name.
   if (base.size() > 200) base.resize(200);
-  return (flags & KVX_ATOMIC_TMP_SUFFIX) ? base + ".tmp-" + suffix : "." + base + "." + suffix;
+  if (flags & KVX_ATOMIC_TMP_SUFFIX) return base + ".tmp-" + suffix;
+  // A store's temporary carries a mark of its own, so that a start removes
+  // only what a save cut short left, never a file of the same look.
+  if (flags & KVX_ATOMIC_STORE) return "." + base + ".tmp-" + suffix;
+  return "." + base + "." + suffix;
 }
 
 }  // namespace
@@ -167,6 +171,12 @@ int KVX_OpenToRead(const char* path, uint32_t flags, uint32_t* error) {
     SetError(error, code);
     return -1;
   }
+  // What another user put at a store name decides nothing the store does.
+  if ((flags & KVX_ATOMIC_STORE) && info.st_uid != geteuid()) {
+    close(fd);
+    SetError(error, KVX_ERR_NOT_OWNER);
+    return -1;
+  }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   SetError(error, 0);
   return fd;
@@ -205,9 +215,10 @@ int KVX_AtomicFile::Resolve(const char* path, std::string* target, int* direct, 
       struct stat info;
       const int statted = fstat(fd, &info) == 0;
       const int code = !statted ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
-      if (statted && (flags & KVX_ATOMIC_STORE) && !S_ISREG(info.st_mode) && code == 0) {
+      if (statted && (flags & KVX_ATOMIC_STORE) && code == 0 &&
+          (!S_ISREG(info.st_mode) || info.st_uid != geteuid())) {
         close(fd);
-        SetError(error, KVX_ERR_NOT_REGULAR);
+        SetError(error, S_ISREG(info.st_mode) ? KVX_ERR_NOT_OWNER : KVX_ERR_NOT_REGULAR);
         return 0;
       }
       if (code == 0 && S_ISREG(info.st_mode)) {
@@ -346,10 +357,10 @@ int KVX_AtomicFile::OpenStore(const std::string& path) {
   if (fstatat(m_dirFd, NameOf(path).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(info.st_mode)) return EISDIR;
     if (!S_ISREG(info.st_mode)) return KVX_ERR_NOT_REGULAR;
-    m_replacing = 1;
-    m_keepMode = info.st_mode & 0777;
-    m_keepUid = info.st_uid;
-    m_keepGid = info.st_gid;
+    // Another user's file at a store name is never written into nor given
+    // the store's bytes; the store's own file is replaced by a new one of
+    // this process's user, private as every new file.
+    if (info.st_uid != geteuid()) return KVX_ERR_NOT_OWNER;
   } else if (errno != ENOENT) {
     return errno;
   }

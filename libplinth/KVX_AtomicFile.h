@@ -25,8 +25,11 @@
 //
 // With KVX_ATOMIC_STORE the path is one of the store's own names (report
 // files, the index, the configuration files, keys, certificates): no link is
-// followed there and only a regular file is ever replaced; a link or any
-// other kind of file at the name is refused with KVX_ERR_NOT_REGULAR.
+// followed there and only a regular file of this process's user is ever
+// replaced; a link or any other kind of file at the name is refused with
+// KVX_ERR_NOT_REGULAR, another user's file with KVX_ERR_NOT_OWNER. The file
+// written is this process's user's, 0600, and its temporary is
+// ".<name>.tmp-XXXXXX".
 // With KVX_ATOMIC_NEW_NAME the path is a name the program made up: nothing
 // there is ever replaced and Commit takes the first free name of path,
 // "-2", "-3" ... before its extension, decided by the file system itself so
@@ -35,8 +38,8 @@
 //
 // Modes: a new file is its owner's alone (0600), whatever its kind: reports
 // and exports hold every path a scan met, configuration files, keys and logs
-// hold settings and secrets. A replaced file keeps its mode, and its owner
-// and group where this process may set them.
+// hold settings and secrets. A replaced file of a given name keeps its
+// mode, and its owner and group where this process may set them.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -159,7 +162,8 @@ class KVX_AtomicFile {
 
 // Opens a file for reading: only a regular file, never waiting on a FIFO
 // or device; with KVX_ATOMIC_STORE (one of the store's own names) no link
-// is followed at its last name. The descriptor, or -1 with the errno or
+// is followed at its last name and only this process's user's file is read
+// (KVX_ERR_NOT_OWNER otherwise). The descriptor, or -1 with the errno or
 // KVX_ERR_NOT_REGULAR in *error.
 int KVX_OpenToRead(const char* path, uint32_t flags, uint32_t* error);
 

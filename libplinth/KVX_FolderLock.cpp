@@ -1,105 +1,255 @@
 #include "libplinth/KVX_FolderLock.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Types.h"
 
 namespace {
+
+// Tries at a lock file that a clean-up removes between its open and its lock.
+constexpr int kLockTries = 10;
 
 int Fail(uint32_t* error, int code) {
   if (error != nullptr) *error = static_cast<uint32_t>(code);
   return 0;
 }
 
-// The process id on the first line of the holder's file; 0 when there is
-// none. Only a regular file is read, and opening it never waits.
-uint32_t ReadHolder(int dirFd, const char* name) {
-  const int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return 0;
-  struct stat st;
-  char text[32] = {};
-  ssize_t n = 0;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = pread(fd, text, sizeof(text) - 1, 0);
-  close(fd);
-  if (n <= 0) return 0;
-  char* end = nullptr;
-  const unsigned long pid = strtoul(text, &end, 10);
-  return (end != text && pid > 0 && pid <= 0x7FFFFFFFul) ? static_cast<uint32_t>(pid) : 0;
+std::string UserName(uid_t uid) {
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (getpwuid_r(uid, &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr) return found->pw_name;
+  return std::to_string(uid);
 }
 
-// Names this process as the holder. The lock holds either way: a folder that
-// cannot take the file (read-only, full) only leaves the holder unnamed.
-void WriteHolder(int dirFd, const char* name) {
-  const int fd = openat(dirFd, name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) return;
+// Names this process as the holder, for whoever looks at the file. Written
+// over the old id in place, so a full disk rarely refuses it.
+void WriteHolder(int fd) {
+  char text[32];
+  const int length = snprintf(text, sizeof(text), "%ld\n", static_cast<long>(getpid()));
+  if (pwrite(fd, text, static_cast<size_t>(length), 0) != length || ftruncate(fd, length) != 0)
+    (void)!ftruncate(fd, 0);  // an old id would name the wrong process
+}
+
+// The lock file at name in the folder: made when missing, a regular file of
+// this process's user only. Never followed, never waited on.
+int OpenLockFile(int dirFd, const char* name, uint32_t* error) {
+  const int fd = openat(dirFd, name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) return Fail(error, errno == ELOOP ? static_cast<int>(KVX_ERR_NOT_REGULAR) : errno) - 1;
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    // Written over the old id in place, so a full disk rarely refuses it.
-    char text[32];
-    const int length = snprintf(text, sizeof(text), "%ld\n", static_cast<long>(getpid()));
-    if (pwrite(fd, text, static_cast<size_t>(length), 0) != length || ftruncate(fd, length) != 0)
-      (void)!ftruncate(fd, 0);  // an old id would name the wrong process
+  int code = fstat(fd, &st) == 0 ? 0 : errno;
+  if (code == 0 && !S_ISREG(st.st_mode)) code = KVX_ERR_NOT_REGULAR;
+  if (code == 0 && st.st_uid != geteuid()) code = KVX_ERR_NOT_OWNER;
+  if (code != 0) {
+    close(fd);
+    return Fail(error, code) - 1;
   }
-  close(fd);
+  return fd;
 }
-
-int OpenFolder(const char* folder) { return open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 }  // namespace
 
 KVX_FolderLock::~KVX_FolderLock() { Release(); }
 
+uint32_t KVX_FolderLock::FindHolder(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return 0;
+  FILE* locks = fopen("/proc/locks", "re");
+  if (locks == nullptr) return 0;
+  uint32_t exact = 0, byInode = 0;
+  int inodeMatches = 0;
+  char line[256];
+  while (fgets(line, sizeof(line), locks) != nullptr) {
+    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10954774 0 EOF"; a waiter's
+    // line holds "->".
+    if (strstr(line, "->") != nullptr || strstr(line, " FLOCK ") == nullptr) continue;
+    char kind[16], mode[16], access[16];
+    long pid = 0;
+    unsigned int major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (sscanf(line, "%*[^:]: %15s %15s %15s %ld %x:%x:%llu", kind, mode, access, &pid, &major, &minor, &inode) != 7)
+      continue;
+    if (inode != st.st_ino || pid <= 0 || pid > 0x7FFFFFFFl) continue;
+    if (major == major(st.st_dev) && minor == minor(st.st_dev)) exact = static_cast<uint32_t>(pid);
+    byInode = static_cast<uint32_t>(pid);
+    ++inodeMatches;
+  }
+  fclose(locks);
+  // A file system that shows another device number than its locks (an
+  // overlay) is matched by its inode alone, when that is unique.
+  return exact != 0 ? exact : inodeMatches == 1 ? byInode : 0;
+}
+
+std::string KVX_FolderLock::ProcessUser(uint32_t pid, uint32_t* uid) {
+  struct stat st;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (pid == 0 || stat(proc.c_str(), &st) != 0) return std::string();
+  if (uid != nullptr) *uid = st.st_uid;
+  return UserName(st.st_uid);
+}
+
 int KVX_FolderLock::Acquire(const char* folder, const char* name, uint32_t* holder, uint32_t* error) {
   if (holder != nullptr) *holder = 0;
   if (error != nullptr) *error = 0;
-  if (m_fd >= 0) return 1;
+  if (m_fileFd >= 0) return 1;
   if (folder == nullptr || name == nullptr || folder[0] == 0 || name[0] == 0) return Fail(error, EINVAL);
-  const int fd = OpenFolder(folder);
-  if (fd < 0) return Fail(error, errno);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  const int dirFd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return Fail(error, errno);
+  // A holder whose lock file went still holds the folder: a process of this
+  // user that does refuses this one before anything is written. Another
+  // user's lock on the folder decides nothing.
+  std::string passedOver;
+  if (flock(dirFd, LOCK_EX | LOCK_NB) != 0) {
     const int code = errno;
-    if (holder != nullptr && code == EWOULDBLOCK) *holder = ReadHolder(fd, name);
-    close(fd);
-    return Fail(error, code);
+    const uint32_t other = code == EWOULDBLOCK ? FindHolder(dirFd) : 0;
+    uint32_t uid = 0;
+    const std::string user = other != 0 ? ProcessUser(other, &uid) : std::string();
+    if (code != EWOULDBLOCK || (!user.empty() && uid == geteuid())) {
+      if (holder != nullptr) *holder = other;
+      close(dirFd);
+      return Fail(error, code);
+    }
+    char text[KVX_NAME_SIZE];
+    if (!user.empty())
+      snprintf(text, sizeof(text), "process %" PRIu32 " of user %s", other, user.c_str());
+    else
+      snprintf(text, sizeof(text), "a process that could not be found");
+    passedOver = text;
   }
-  WriteHolder(fd, name);
-  m_fd = fd;
+  int fileFd = -1;
+  for (int attempt = 0; attempt < kLockTries && fileFd < 0; ++attempt) {
+    const int fd = OpenLockFile(dirFd, name, error);
+    if (fd < 0) {
+      close(dirFd);
+      return 0;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int code = errno;
+      if (holder != nullptr && code == EWOULDBLOCK) *holder = FindHolder(fd);
+      close(fd);
+      close(dirFd);
+      return Fail(error, code);
+    }
+    // Still the file at the name: one removed meanwhile locks nothing.
+    struct stat held, now;
+    if (fstat(fd, &held) == 0 && fstatat(dirFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == now.st_dev && held.st_ino == now.st_ino)
+      fileFd = fd;
+    else
+      close(fd);
+  }
+  if (fileFd < 0) {
+    close(dirFd);
+    return Fail(error, EAGAIN);
+  }
+  if (!passedOver.empty())
+    KVX_REPORT(KVX_LEVEL_WARNING, "The folder %s is locked by %s; it is held by %s/%s.", folder, passedOver.c_str(),
+               folder, name);
+  WriteHolder(fileFd);
+  m_fileFd = fileFd;
+  m_dirFd = dirFd;
   m_folder = folder;
   return 1;
 }
 
 void KVX_FolderLock::Release() {
-  if (m_fd < 0) return;
-  // The holder's file stays: it carries no lock, and the next holder writes
-  // its own id over it.
-  close(m_fd);
-  m_fd = -1;
+  // The lock file stays: the next holder writes its own id over it.
+  if (m_fileFd >= 0) close(m_fileFd);
+  if (m_dirFd >= 0) close(m_dirFd);
+  m_fileFd = -1;
+  m_dirFd = -1;
+  m_folder.clear();
+}
+
+void KVX_FolderLock::MoveTo(KVX_FolderLock* other) {
+  if (other == this) return;
+  other->Release();
+  other->m_fileFd = m_fileFd;
+  other->m_dirFd = m_dirFd;
+  other->m_folder = m_folder;
+  m_fileFd = -1;
+  m_dirFd = -1;
   m_folder.clear();
 }
 
 int KVX_FolderLock::IsFolder(const char* path) const {
   struct stat held, other;
-  if (m_fd < 0 || path == nullptr || fstat(m_fd, &held) != 0 || stat(path, &other) != 0) return 0;
+  if (m_dirFd < 0 || path == nullptr || fstat(m_dirFd, &held) != 0 || stat(path, &other) != 0) return 0;
   return held.st_dev == other.st_dev && held.st_ino == other.st_ino ? 1 : 0;
 }
 
-int KVX_FolderLock::IsHeldByOther(const char* folder, const char* name, uint32_t* holder) {
-  if (holder != nullptr) *holder = 0;
-  if (folder == nullptr || folder[0] == 0) return 0;
-  const int fd = OpenFolder(folder);
-  if (fd < 0) return 0;
-  int held = 0;
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    flock(fd, LOCK_UN);
-  } else if (errno == EWOULDBLOCK) {
-    held = 1;
-    if (holder != nullptr && name != nullptr) *holder = ReadHolder(fd, name);
+int KVX_CheckOwnFolder(const char* folder, std::string* why) {
+  struct stat st;
+  if (folder == nullptr || folder[0] == 0 || stat(folder, &st) != 0) {
+    if (why != nullptr) *why = std::string(folder != nullptr ? folder : "") + ": " + strerror(folder ? errno : EINVAL);
+    return 0;
   }
-  close(fd);
-  return held;
+  char mode[16];
+  snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  std::string problem;
+  if (!S_ISDIR(st.st_mode))
+    problem = std::string(folder) + " is not a folder";
+  else if (st.st_uid != geteuid())
+    problem = std::string(folder) + " is owned by user " + UserName(st.st_uid) + ", not by " + UserName(geteuid()) +
+              " (mode " + mode + ")";
+  else if (st.st_mode & (S_IWGRP | S_IWOTH))
+    problem = std::string(folder) + " is writable by other users (mode " + mode + ")";
+  if (problem.empty()) return 1;
+  if (why != nullptr) *why = problem;
+  return 0;
+}
+
+int KVX_MakeOwnFolder(const char* folder, uint32_t* error) {
+  if (folder == nullptr || folder[0] != '/') return Fail(error, EINVAL);
+  const std::string path = folder;
+  struct stat st;
+  if (stat(folder, &st) == 0) return S_ISDIR(st.st_mode) ? 1 : Fail(error, ENOTDIR);
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string part = path.substr(0, slash);
+    if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return Fail(error, errno);
+    if (slash == std::string::npos) break;
+  }
+  if (stat(folder, &st) != 0) return Fail(error, errno);
+  return S_ISDIR(st.st_mode) ? 1 : Fail(error, ENOTDIR);
+}
+
+int KVX_CheckStoreName(const char* path, std::string* what) {
+  struct stat st;
+  if (path == nullptr || path[0] == 0) return 1;
+  if (lstat(path, &st) != 0) {
+    if (errno == ENOENT) return 1;
+    if (what != nullptr) *what = std::string("cannot be looked at: ") + strerror(errno);
+    return 0;
+  }
+  std::string problem;
+  if (S_ISLNK(st.st_mode)) {
+    char target[4096];
+    const ssize_t length = readlink(path, target, sizeof(target) - 1);
+    problem = "is a link";
+    if (length > 0) problem += " to " + std::string(target, static_cast<size_t>(length));
+    if (st.st_uid != geteuid()) problem += " of user " + UserName(st.st_uid);
+  } else if (S_ISDIR(st.st_mode)) {
+    problem = "is a folder";
+  } else if (S_ISFIFO(st.st_mode)) {
+    problem = "is a FIFO of user " + UserName(st.st_uid);
+  } else if (!S_ISREG(st.st_mode)) {
+    problem = "is a device or socket of user " + UserName(st.st_uid);
+  } else if (st.st_uid != geteuid()) {
+    problem = "is a file of user " + UserName(st.st_uid);
+  }
+  if (problem.empty()) return 1;
+  if (what != nullptr) *what = problem;
+  return 0;
 }

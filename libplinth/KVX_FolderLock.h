@@ -1,11 +1,16 @@
 #pragma once
-// One process at a time on a folder: an exclusive flock on the folder itself,
-// held while the object lives (the kernel lets it go when the process ends,
-// however it ends). A folder cannot be removed or replaced from under its
-// holder the way a lock file could by a clean-up of "*.lock"; a copy of the
-// folder is another folder. The holder writes its process id into the file
-// "<folder>/<name>", so another process can say who holds the folder; that
-// file carries no lock of its own.
+// One process at a time on a folder, held while the object lives (the
+// kernel lets it go when the process ends, however it ends).
+//
+// The lock is an exclusive flock on the file "<folder>/<name>", a regular
+// file of this process's user, 0600: no other user can open it, so no other
+// user can take the lock and keep the holder from starting. The holder also
+// takes an flock on the folder itself, so that a lock file removed by a
+// clean-up does not let a second holder in: a folder lock held by a process
+// of this user refuses the next one, while one that another user took (any
+// user who can open the folder can) is passed over with a warning. The
+// holder writes its process id into the file; who holds a lock is read from
+// the kernel's list of locks, never from the file.
 #include <cstdint>
 #include <string>
 
@@ -18,23 +23,44 @@ class KVX_FolderLock {
 
   // Takes the lock without waiting; the folder must exist. 1 when held (also
   // when this object held it already). 0 with *error EWOULDBLOCK and *holder
-  // the process id the file names (0 when it names none) when another open
-  // of the folder holds it, else with the errno code. A refused lock writes
-  // nothing.
+  // the process id that holds it (0 when none could be found), else with the
+  // errno code, KVX_ERR_NOT_REGULAR (a link or special file at the lock
+  // file's name) or KVX_ERR_NOT_OWNER (another user's file there). A
+  // refused lock writes nothing.
   int Acquire(const char* folder, const char* name, uint32_t* holder, uint32_t* error);
   void Release();
-  int IsHeld() const { return m_fd >= 0 ? 1 : 0; }
+  int IsHeld() const { return m_fileFd >= 0 ? 1 : 0; }
   // The folder as given to Acquire.
   const std::string& GetFolder() const { return m_folder; }
   // 1 when the lock is held on the folder that path names now (one folder
   // under two names included).
   int IsFolder(const char* path) const;
-  // Whether another process holds the folder, without taking it for longer
-  // than the test: 1 with *holder (0 when unknown) when one does, 0 when none
-  // does or the folder cannot be opened.
-  static int IsHeldByOther(const char* folder, const char* name, uint32_t* holder);
+  // Hands the lock over to other (whose own lock, if any, goes).
+  void MoveTo(KVX_FolderLock* other);
+
+  // The process that holds an flock on the file or folder open as fd, from
+  // the kernel's list of locks: its id, or 0 when none could be found.
+  static uint32_t FindHolder(int fd);
+  // The user of a process ("root", or its number), "" when it is gone.
+  static std::string ProcessUser(uint32_t pid, uint32_t* uid);
 
  private:
-  int m_fd = -1;
+  int m_fileFd = -1;
+  int m_dirFd = -1;
   std::string m_folder;
 };
+
+// Whether a folder may hold what the server keeps: 1 when it is a folder of
+// this process's user that no other user may write. 0 with *why saying what
+// is wrong ("<folder> is owned by user nobody, not by root (mode 0700)",
+// "<folder> is writable by other users (mode 1777)", or why it cannot be
+// looked at).
+int KVX_CheckOwnFolder(const char* folder, std::string* why);
+// Makes folder and its missing parents, each new one 0700; 1 when folder
+// is then a folder.
+int KVX_MakeOwnFolder(const char* folder, uint32_t* error);
+// Whether a store name may be read and written: 1 when nothing is there or
+// a regular file of this process's user. 0 with *what saying what is there
+// instead ("is a link to /else/p.qvx", "is a FIFO", "is a file of user
+// nobody"), or why it cannot be looked at.
+int KVX_CheckStoreName(const char* path, std::string* what);

@@ -1,6 +1,7 @@
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -199,7 +200,18 @@ int KVX_SizeReportIndex::Load() {
   if (!KVX_IsPathExists(path)) return 1;
   KVX_ConfigObj object("SizeReportIndex");
   uint32_t error = 0;
-  if (object.Load(path, &error) && Deserialize(&object)) {
+  const int loaded = object.Load(path, &error);
+  // Only an index that was read and is damaged is rebuilt; one that could
+  // not be read (a link, another user's file) stays as it is, and so does
+  // the store.
+  if (!loaded && error != KVX_ERR_BAD_CONTENT) {
+    char reason[KVX_NAME_SIZE];
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportIndex::Load: cannot read report index file - %s: %s", path,
+               KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    return 0;
+  }
+  if (loaded && Deserialize(&object)) {
+    DropForeignRecords();
     uint32_t next = 0;
     if (object.GetField(kNextIdField, &next) && next > m_nextReportId) m_nextReportId = next;
     // Reports stored before every report had a global id get theirs now,
@@ -222,6 +234,41 @@ int KVX_SizeReportIndex::Load() {
              "KVX_SizeReportIndex::Load: report index rebuilt from %" PRIu32 " report files, damaged index kept as %s",
              Count(), aside);
   return Save();
+}
+
+// A record names a file directly in the reports folder, under the folder's
+// name in use; a file of any other folder is none of the store's, and is
+// never opened, renamed or deleted on the record's word. A record of a
+// store moved from a folder that is gone stays as it was read: the store
+// finds no file there, and its start takes the folder's own files.
+void KVX_SizeReportIndex::DropForeignRecords() {
+  const char* folder = m_user != nullptr ? m_user->GetReportsDirectory() : "";
+  struct stat store;
+  if (folder[0] == 0 || stat(folder, &store) != 0) return;
+  std::vector<uint32_t> foreign;
+  for (auto* item = GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeReportInfo* record = item->GetPayload();
+    const char* file = record->GetFileName();
+    const char* name = KVX_GetFileName(file);
+    char parent[KVX_PATH_SIZE];
+    struct stat at;
+    const int named = name != nullptr && name[0] != 0 && name[0] != '.' && strchr(name, '/') == nullptr &&
+                      file[0] == '/' && KVX_GetDirName(file, parent, sizeof(parent));
+    if (named && stat(parent, &at) != 0 && errno == ENOENT) continue;
+    const int inside = named && stat(parent, &at) == 0 && at.st_dev == store.st_dev && at.st_ino == store.st_ino;
+    char own[KVX_PATH_SIZE];
+    if (inside && KVX_JoinPath(folder, name, own, sizeof(own))) {
+      if (strcmp(own, file) != 0) record->SetFileName(own);
+    } else {
+      foreign.push_back(record->GetReportId());
+    }
+  }
+  if (foreign.empty()) return;
+  KVX_REPORT(KVX_LEVEL_WARNING,
+             "KVX_SizeReportIndex::Load: %zu records of the report index name a file outside the reports folder %s; "
+             "dropped (their files are left alone)",
+             foreign.size(), folder);
+  for (uint32_t id : foreign) DeleteReport(id);
 }
 
 int KVX_SizeReportIndex::RebuildFromReportFiles() {

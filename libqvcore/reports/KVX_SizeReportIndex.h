@@ -186,6 +186,8 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   void Changed();
 
  private:
+  // Drops the records whose file is not directly in the reports folder.
+  void DropForeignRecords();
   KVP_Config* m_config;
   KVX_SizeConfigUser* m_user;
   KVX_ConfigObj* m_options;

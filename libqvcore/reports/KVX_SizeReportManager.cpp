@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_QvxFile.h"
@@ -44,8 +45,9 @@ int RemoveEntry(const char* path, const struct stat* /*st*/, int /*type*/, struc
 // Removes a folder and what it holds; links are removed, never followed.
 void RemoveTree(const char* path) { nftw(path, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
-// The temporary file of an atomic save: ".<target>.XXXXXX" (index, web
-// documents; earlier "<target>.XXXXXX") or "<target>.tmp-XXXXXX" (report file).
+// The temporary file of an atomic save: ".<target>.tmp-XXXXXX" (index),
+// ".<target>.XXXXXX" (web documents; the index before it was marked so;
+// earlier "<target>.XXXXXX") or "<target>.tmp-XXXXXX" (report file).
 int IsLeftoverName(const char* name) {
   static const char kIndexPrefix[] = KVX_REPORT_INDEX_FILE ".";
   static const char kDocumentPrefix[] = ".quorvella_report_";
@@ -55,7 +57,9 @@ int IsLeftoverName(const char* name) {
   if (strncmp(name, kDocumentPrefix, sizeof(kDocumentPrefix) - 1) == 0 && length > 7 && name[length - 7] == '.')
     return 1;
   if (name[0] == '.') ++name;
-  if (strncmp(name, kIndexPrefix, prefix) == 0 && strlen(name) == prefix + 6) return 1;
+  if (strncmp(name, kIndexPrefix, prefix) == 0 &&
+      (strlen(name) == prefix + 6 || (strlen(name) == prefix + 10 && strncmp(name + prefix, "tmp-", 4) == 0)))
+    return 1;
   return (strncmp(name, "report_", 7) == 0 && strstr(name, ".qvr.tmp-") != nullptr) ? 1 : 0;
 }
 
@@ -273,7 +277,14 @@ int KVX_SizeReportManager::StoreNewReport(KVX_SizeCommand* command, KVX_SizeRepo
   // (another user's link or FIFO the save refused) is not the store's.
   if (!report->Save(path, nullptr, progress, &error, KVX_ATOMIC_STORE)) {
     if (outError != nullptr) *outError = error;
-    if (messages) KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReport: cannot save report file - %s", path);
+    if (messages) {
+      // Whose file or link stands at the name, when that is the cause.
+      std::string what;
+      if (!KVX_CheckStoreName(path, &what)) what = "; it " + what;
+      else what.clear();
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReport: cannot save report file - %s%s", path,
+                 what.c_str());
+    }
     return 0;
   }
   if (!m_index.AddReportAs(command, report, path, id)) {

@@ -36,7 +36,7 @@ void KeepAccounts(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user) {
 
 // The folders the server in use writes its reports and logs in.
 void KeepFolders(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user) {
-  copy->SetReportsDirectory(user->GetReportsDirectory());
+  copy->SetReportsDirectory(user->GetConfiguredReportsDirectory());
   copy->SetErrorLogDirectory(user->GetErrorLogDirectory());
   copy->SetTaskLogDirectory(user->GetTaskLogDirectory());
   copy->SetMessageLogDirectory(user->GetMessageLogDirectory());

@@ -65,29 +65,36 @@ void CheckTaskLogFolder(KVX_SizeConfigUser* user, std::mutex* stateLock) {
   if (!KVX_CheckLogFolder(folder, 1, &error, &why)) KVX_REPORT(KVX_LEVEL_ERROR, "%s", why.c_str());
 }
 
-// ".<name>.XXXXXX" as an atomic save names its temporary; the key's own
-// temporary is "secret.key.XXXXXX".
+// ".<name>.tmp-XXXXXX" as a save of a store name names its temporary, for
+// the names the data folder holds ("*.qvx", "secret.key"). Nothing else
+// of that folder is the server's to remove, whatever it looks like.
 int IsSaveLeftover(const char* name) {
+  static const char kMark[] = ".tmp-";
   const size_t length = strlen(name);
-  if (length < 8 || name[length - 7] != '.') return 0;
+  const size_t mark = sizeof(kMark) - 1;
+  if (name[0] != '.' || length < 1 + mark + 6) return 0;
   for (size_t i = length - 6; i < length; ++i)
     if (!isalnum(static_cast<unsigned char>(name[i]))) return 0;
-  const std::string base(name, length - 7);
+  if (strncmp(name + length - 6 - mark, kMark, mark) != 0) return 0;
+  const std::string base(name + 1, length - 1 - mark - 6);
   if (base == "secret.key") return 1;
-  if (base.size() < 6 || base[0] != '.') return 0;
-  return base.compare(base.size() - 4, 4, ".qvx") == 0 || base == ".secret.key" ? 1 : 0;
+  return base.size() > 4 && base.compare(base.size() - 4, 4, ".qvx") == 0 ? 1 : 0;
 }
 
 // A save killed before its rename leaves its temporary behind; the server
 // holding the folder is the only writer, so at its start none is in use.
+// Only the server's own files go, each said.
 void RemoveSaveLeftovers(const char* folder) {
   DIR* dir = opendir(folder);
   if (dir == nullptr) return;
   while (struct dirent* entry = readdir(dir)) {
     if (!IsSaveLeftover(entry->d_name)) continue;
     struct stat st;
-    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      unlinkat(dirfd(dir), entry->d_name, 0);
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
+      continue;
+    if (unlinkat(dirfd(dir), entry->d_name, 0) == 0)
+      KVX_REPORT(KVX_LEVEL_WARNING, "Removed %s/%s, left by a save that was cut short.", folder, entry->d_name);
   }
   closedir(dir);
 }
@@ -138,6 +145,23 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
 
   char name[KVX_NAME_SIZE] = "quorvl";
   m_params.GetField("conf_name", name, sizeof(name));
+  // What is at a store name is looked at before anything is read: a link
+  // or another user's file stops the start, named, and nothing changes.
+  {
+    char root[KVX_PATH_SIZE] = "";
+    uint32_t rootError = 0;
+    char batch[KVX_PATH_SIZE] = "";
+    std::vector<std::string> names;
+    if (KVX_GetAppRootDir(root, sizeof(root), &rootError)) {
+      const std::string folder = root;
+      if (KVX_IsPlainFileName(name)) names.push_back(folder + "/" + name + ".qvx");
+      names.push_back(folder + "/secret.key");
+      names.push_back(folder + "/tls/server.key");
+      names.push_back(folder + "/tls/server.crt");
+    }
+    if (KVX_BatchCommandList::BuildFileName(batch, sizeof(batch))) names.push_back(batch);
+    if (!CheckStoreNames(names)) return fail(KVX_START_NO_PRODUCT_CONFIG);
+  }
   uint32_t error = 0;
   // Reported there, with the file's name and the cause.
   if (!m_config.LoadAtStart(name, &error)) return fail(KVX_START_NO_PRODUCT_CONFIG);
@@ -152,6 +176,7 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Unable to load user configuration file.");
     return fail(KVX_START_NO_USER_CONFIG);
   }
+  if (!CheckStoreNames({m_user.GetConfigFileName()})) return fail(KVX_START_NO_USER_CONFIG);
   // The accounts as a server keeps them: verifiers only, an administrator password.
   // Only an administrator password file it cannot read is the command line's
   // fault; a profile it cannot write (a full disk) is the user configuration's.
@@ -162,6 +187,14 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
     return fail(badOption ? KVX_START_BAD_OPTIONS : KVX_START_NO_USER_RESET);
   };
   if (m_user.LoadConfig(&m_config, &error)) return accounts();
+  char reason[KVX_NAME_SIZE];
+  // Only a profile that was read and is damaged is replaced by the defaults;
+  // one that could not be read stays as it is, and so does the server.
+  if (error != ENOENT && error != KVX_ERR_BAD_CONTENT) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Unable to load user configuration file %s: %s", m_user.GetConfigFileName(),
+               KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    return fail(KVX_START_NO_USER_CONFIG);
+  }
   // A first start has no profile yet: it gets the defaults without a warning.
   if (error != ENOENT)
     KVX_REPORT(KVX_LEVEL_WARNING,
@@ -170,62 +203,149 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
   error = 0;
   if (m_user.Init(&m_config, nullptr, &error) && m_user.InitDefConfig(&m_config) && m_user.SaveConfig(&error))
     return accounts();
-  char reason[KVX_NAME_SIZE];
   KVX_REPORT(KVX_LEVEL_ERROR, "Unable to reset user configuration file. %s: %s", m_user.GetConfigFileName(),
              KVX_GetErrorDescr(error, reason, sizeof(reason)));
   return fail(KVX_START_NO_USER_RESET);
 }
 
+int KVX_QuorvellaCtrl::CheckStoreNames(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    std::string what;
+    if (KVX_CheckStoreName(path.c_str(), &what)) continue;
+    KVX_REPORT(KVX_LEVEL_ERROR,
+               "Cannot start: %s %s; the server reads and writes only a regular file of its own there.",
+               path.c_str(), what.c_str());
+    return 0;
+  }
+  return 1;
+}
+
 // Two servers on one folder would hand out the same report ids and write
 // over each other's profile: the second one stops before it reads anything.
+// A folder another user owns or may write is no place for them either.
 int KVX_QuorvellaCtrl::LockDataFolder() {
   char root[KVX_PATH_SIZE];
   uint32_t error = 0;
   // A folder that cannot be made is reported by the configuration's load.
   if (!KVX_GetAppRootDir(root, sizeof(root), &error)) return 1;
+  std::string why;
+  if (!KVX_CheckOwnFolder(root, &why)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the data folder %s.", why.c_str());
+    return 0;
+  }
   if (!LockFolder("data folder", root, &m_folderLock)) return 0;
   RemoveSaveLeftovers(root);
   return 1;
 }
 
-int KVX_QuorvellaCtrl::LockFolder(const char* kind, const char* folder, KVX_FolderLock* lock) {
+std::string KVX_QuorvellaCtrl::TakeFolder(const char* kind, const char* folder, KVX_FolderLock* lock) {
   uint32_t holder = 0;
   uint32_t error = 0;
-  if (lock->Acquire(folder, kDataFolderLock, &holder, &error)) return 1;
-  if (error == EWOULDBLOCK && holder != 0)
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the %s %s is in use by process %" PRIu32 ".", kind, folder, holder);
+  if (lock->Acquire(folder, kDataFolderLock, &holder, &error)) return std::string();
+  char text[KVX_ERROR_TEXT_SIZE];
+  uint32_t uid = 0;
+  const std::string user = KVX_FolderLock::ProcessUser(holder, &uid);
+  if (error == EWOULDBLOCK && !user.empty())
+    snprintf(text, sizeof(text), "the %s %s is in use by process %" PRIu32 " (user %s).", kind, folder, holder,
+             user.c_str());
   else if (error == EWOULDBLOCK)
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the %s %s is in use by another process.", kind, folder);
+    snprintf(text, sizeof(text), "the %s %s is in use by another process, which could not be found.", kind, folder);
   else {
     char reason[KVX_NAME_SIZE];
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the %s %s cannot be locked: %s", kind, folder,
-               KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    snprintf(text, sizeof(text), "the %s %s cannot be locked: %s/%s: %s", kind, folder, folder, kDataFolderLock,
+             KVX_GetErrorDescr(error, reason, sizeof(reason)));
   }
+  return text;
+}
+
+int KVX_QuorvellaCtrl::LockFolder(const char* kind, const char* folder, KVX_FolderLock* lock) {
+  const std::string why = TakeFolder(kind, folder, lock);
+  if (why.empty()) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: %s", why.c_str());
   return 0;
+}
+
+int KVX_QuorvellaCtrl::ResolveReportsFolder(const std::string& configured, std::string* folder, std::string* why) {
+  uint32_t error = 0;
+  char reason[KVX_NAME_SIZE];
+  if (configured.empty() || configured[0] != '/') {
+    *why = "the reports folder \"" + configured + "\" is no absolute path.";
+    return 0;
+  }
+  if (!KVX_MakeOwnFolder(configured.c_str(), &error)) {
+    *why = "the reports folder " + configured + " cannot be made: " + KVX_GetErrorDescr(error, reason, sizeof(reason));
+    return 0;
+  }
+  // Its real path, once: every name the store hands out (downloads,
+  // archives) is then the name of the file itself.
+  char* real = realpath(configured.c_str(), nullptr);
+  if (real == nullptr) {
+    *why = "the reports folder " + configured + ": " + KVX_GetErrorDescr(errno, reason, sizeof(reason));
+    return 0;
+  }
+  *folder = real;
+  free(real);
+  std::string problem;
+  if (!KVX_CheckOwnFolder(folder->c_str(), &problem)) {
+    *why = "the reports folder " + problem + ".";
+    return 0;
+  }
+  return 1;
 }
 
 // The profile names the reports folder by its path: a copy of a data folder,
 // or a second data folder set to the same reports, would share one store.
 // The store's folder is held as the data folder is, unless it is that folder.
 int KVX_QuorvellaCtrl::LockReportsFolder() {
-  std::string folder;
+  std::string configured;
   {
     std::lock_guard<std::mutex> hold(m_stateLock);
-    folder = m_user.GetReportsDirectory();
+    configured = m_user.GetConfiguredReportsDirectory();
   }
-  if (m_reportsLock.IsHeld() && m_reportsLock.IsFolder(folder.c_str())) return 1;
-  m_reportsLock.Release();
-  uint32_t error = 0;
-  // A folder that cannot be made is reported by the report manager's start.
-  if (folder.empty()) return 1;
-  if (!KVX_IsPathExists(folder.c_str())) {
-    if (!KVX_CreateDirectory(folder.c_str(), &error)) return 1;
-    // Reports name every file of what was analysed: made here, the folder
-    // is the server's own.
-    chmod(folder.c_str(), 0700);
+  // None at all is reported by the report manager's start.
+  if (configured.empty()) return 1;
+  std::string folder, why;
+  if (!ResolveReportsFolder(configured, &folder, &why)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: %s", why.c_str());
+    return 0;
   }
-  if (m_folderLock.IsFolder(folder.c_str())) return 1;
-  return LockFolder("reports folder", folder.c_str(), &m_reportsLock);
+  if (m_reportsLock.IsHeld() && m_reportsLock.IsFolder(folder.c_str())) {
+    // Held already.
+  } else if (m_folderLock.IsFolder(folder.c_str())) {
+    m_reportsLock.Release();
+  } else if (m_nextReportsLock.IsHeld() && m_nextReportsLock.IsFolder(folder.c_str())) {
+    m_nextReportsLock.MoveTo(&m_reportsLock);
+  } else {
+    m_reportsLock.Release();
+    if (!LockFolder("reports folder", folder.c_str(), &m_reportsLock)) return 0;
+  }
+  m_nextReportsLock.Release();
+  if (!CheckStoreNames({folder + "/" + KVX_REPORT_INDEX_FILE})) return 0;
+  std::lock_guard<std::mutex> hold(m_stateLock);
+  m_user.SetReportsDirectoryInUse(folder.c_str());
+  return 1;
+}
+
+int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string* why) {
+  std::string folder;
+  if (!ResolveReportsFolder(configured != nullptr ? configured : "", &folder, why)) return 0;
+  if ((m_reportsLock.IsHeld() && m_reportsLock.IsFolder(folder.c_str())) || m_folderLock.IsFolder(folder.c_str()) ||
+      (m_nextReportsLock.IsHeld() && m_nextReportsLock.IsFolder(folder.c_str()))) {
+    // The folder in use (or the data folder): nothing to take; one reserved
+    // before goes.
+    if (!m_nextReportsLock.IsFolder(folder.c_str())) m_nextReportsLock.Release();
+    return 1;
+  }
+  KVX_FolderLock lock;
+  *why = TakeFolder("reports folder", folder.c_str(), &lock);
+  if (!why->empty()) return 0;
+  std::string what;
+  if (!KVX_CheckStoreName((folder + "/" + KVX_REPORT_INDEX_FILE).c_str(), &what)) {
+    *why = folder + "/" + KVX_REPORT_INDEX_FILE + " " + what + ".";
+    return 0;
+  }
+  lock.MoveTo(&m_nextReportsLock);
+  return 1;
 }
 
 // ---- control thread
@@ -349,6 +469,17 @@ int KVX_QuorvellaCtrl::DoStartServer() {
     StartFailure("Cannot initialize report manager.");
     return 0;
   }
+  // A reports folder changed since the last start goes on from the ids the
+  // old one gave out: a report of either never shares its id (nor the names
+  // made from it) with one of the other.
+  {
+    KVX_SizeReportIndex* index = m_reportManager.GetReportIndex();
+    auto guard = m_reportManager.GetGuard();
+    if (index->GetNextReportId() < m_carriedReportId) {
+      index->RaiseNextReportId(m_carriedReportId);
+      if (!index->Save()) KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save the report index of the new reports folder.");
+    }
+  }
   CheckTaskLogFolder(&m_user, &m_stateLock);
   if (!m_taskManager.Start()) {
     StartFailure("Cannot start task manager.");
@@ -406,6 +537,10 @@ int KVX_QuorvellaCtrl::DoStopServer() {
   m_factory.reset();
   m_taskManager.Stop();
   m_taskManager.SetState(10);
+  {
+    auto guard = m_reportManager.GetGuard();
+    m_carriedReportId = std::max(m_carriedReportId, m_reportManager.GetReportIndex()->GetNextReportId());
+  }
   m_reportManager.ClearAll();
   m_systemMonitor.StopAll();
   return 1;

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_DebugLog.h"
@@ -134,15 +136,33 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   KVX_QuorvellaFact* GetFactory() { return m_factory.get(); }
   KVX_QuorvellaServer* GetServer() { return m_server.get(); }
 
+  // A new reports folder set on the web: checked as a start checks it and
+  // its lock taken now, so that no other server takes it before this one
+  // moves its store there at its next start (which keeps the report ids
+  // going). 1 when it may be used (also when it is the folder in use); 0
+  // with *why naming the folder and the reason.
+  int ReserveReportsFolder(const char* folder, std::string* why);
+
  private:
   // Takes the data folder for this server; 0 (reported) when another
-  // process holds it or it cannot be locked.
+  // user owns it or may write it, another process holds it or it cannot be
+  // locked. Removes what saves cut short left there.
   int LockDataFolder();
-  // The reports folder of the profile, held as the data folder is (nothing
-  // to take when it is the data folder or already held); 0 (reported) when
-  // another process holds it.
+  // The reports folder of the profile, checked as the data folder is and
+  // held (nothing to take when it is the data folder, already held or
+  // reserved on the web); its real path becomes the folder in use. 0
+  // (reported) otherwise.
   int LockReportsFolder();
   int LockFolder(const char* kind, const char* folder, KVX_FolderLock* lock);
+  // Why the folder cannot be taken by lock ("... is in use by process N
+  // (user root)."), "" when lock took it.
+  static std::string TakeFolder(const char* kind, const char* folder, KVX_FolderLock* lock);
+  // The configured reports folder made (0700) when missing, its real path
+  // and its check of owner and mode; 0 with *why otherwise.
+  static int ResolveReportsFolder(const std::string& configured, std::string* folder, std::string* why);
+  // The store names of the data folder, each nothing or a regular file of
+  // the server's user; 0 (reported) otherwise.
+  int CheckStoreNames(const std::vector<std::string>& paths);
   // Ports from the user configuration (0: the product's default), replaced
   // by the options "control_port" and "web_access_port".
   uint16_t GetControlPort();
@@ -154,6 +174,11 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // Let go last: nothing else may touch the data folder without it.
   KVX_FolderLock m_folderLock;
   KVX_FolderLock m_reportsLock;
+  // A reports folder set on the web, held until the next start takes it.
+  KVX_FolderLock m_nextReportsLock;
+  // The next report id of the folder left at a restart: a new folder goes on
+  // from it.
+  uint32_t m_carriedReportId = 0;
   KVX_ConfigObj m_params;
   KVP_Config m_config;
   KVX_SizeConfigUser m_user;

@@ -269,7 +269,7 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
     std::vector<tagOPTION_ROW> options;
     {
       std::lock_guard<std::mutex> hold(*state);
-      reports = m_user->GetReportsDirectory();
+      reports = m_user->GetConfiguredReportsDirectory();
       maxFiles = m_user->GetMaxReportFiles();
       maxDatabase = m_user->GetMaxReportsInDatabase();
       for (KVX_Field* field : OptionFields(m_user->GetAdvancedOptions()))
@@ -321,6 +321,14 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
   int saved = 0;
   {
     std::lock_guard<std::mutex> hold(*state);
+    // A new reports folder is checked and taken now: the store moves there
+    // at the restart, and no other server may take it meanwhile.
+    std::string why;
+    if (reports.present && !reports.value.empty() && reports.value != m_user->GetConfiguredReportsDirectory() &&
+        !m_ctrl->ReserveReportsFolder(reports.value.c_str(), &why)) {
+      AddErrorMessage(page, 200, 1, "The reports directory cannot be used: %s", why.c_str());
+      return 1;
+    }
     saved = CommitSettings([&](KVX_SizeConfigUser* user) {
       if (reports.present && !reports.value.empty()) user->SetReportsDirectory(reports.value.c_str());
       if (maxFiles.present) user->SetMaxReportFiles(ReportCount(maxFiles.value));

@@ -105,11 +105,13 @@ TEST(ServerConsole, StartFailuresEndWithAnErrorLine) {
     const char* message;  // after the data folder when it begins with "/"
     bool busyPort;        // the message goes on with the port and the cause
     int code = 1;
+    const char* before = "Unable to load product configuration ";  // the data folder
   };
   const Case cases[] = {
       {"unreadable product configuration",
        [](const QvTempHome& home) { std::filesystem::create_directory(home.File("quorvl.qvx")); }, {},
-       "/quorvl.qvx: Is a directory", false},
+       "/quorvl.qvx is a folder; the server reads and writes only a regular file of its own there.", false, 1,
+       "Cannot start: "},
       {"product configuration of another product",
        [](const QvTempHome&) {
          KVP_Config other(99);
@@ -146,7 +148,7 @@ TEST(ServerConsole, StartFailuresEndWithAnErrorLine) {
     EXPECT_EQ(server.Wait(), c.code);
     std::string expected = c.message;
     if (c.busyPort) expected += std::to_string(port) + ": Address already in use";
-    if (expected[0] == '/') expected = "Unable to load product configuration " + home.Path() + expected;
+    if (expected[0] == '/') expected = c.before + home.Path() + expected;
     EXPECT_TRUE(HasLine(server.Output(), "ERR", expected)) << server.Output();
     // The listener's own line names the cause in words, and no class.
     if (c.busyPort)

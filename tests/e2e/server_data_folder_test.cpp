@@ -3,13 +3,20 @@
 // or on the folder after its lock file went, ends at once, names the
 // process that holds it and writes nothing there; a start that fails later
 // (a busy port) rewrites none of the files it read; the tool changes no
-// configuration of a folder a server holds.
+// configuration of a folder a server holds. The folders and the files at
+// the store's names are the server user's alone: a link, another user's
+// file or a folder others may write stops the start, named, and another
+// user's lock on a folder keeps no server from starting.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -142,8 +149,8 @@ TEST(ServerDataFolder, ASecondServerOnAFolderInUseEndsAtOnceAndWritesNothing) {
 
 // The reports folder is named in the profile by its path: a copy of the
 // data folder shares it, and a lock file a clean-up removed does not free
-// the folder. Both second servers end with the holder named where it can
-// be, and the first server's folder stays as it was.
+// the folder. Both second servers end with the holder named, and the first
+// server's folder stays as it was.
 TEST(ServerDataFolder, ACopyOfTheFolderOrOneWhoseLockFileWentIsRefused) {
   AdminServer first;
   UseFolder(&first);
@@ -165,13 +172,14 @@ TEST(ServerDataFolder, ACopyOfTheFolderOrOneWhoseLockFileWentIsRefused) {
          return copy;
        },
        "Cannot start: the reports folder " + reports + " is in use by process " + std::to_string(first.Process().Pid()) +
-           "."},
+           " (user root)."},
       {"the data folder after its lock file was removed",
        [&] {
          EXPECT_EQ(unlink(first.Home().File("qvserver.lock").c_str()), 0);
          return std::unique_ptr<QvTempHome>();
        },
-       "Cannot start: the data folder " + first.Home().Path() + " is in use by another process."},
+       "Cannot start: the data folder " + first.Home().Path() + " is in use by process " +
+           std::to_string(first.Process().Pid()) + " (user root)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,6 +294,264 @@ TEST(ServerDataFolder, AStartThatFailsOnABusyPortRewritesNothingItRead) {
   std::erase(changed, first.Home().File("qvserver.lock"));
   std::erase(changed, first.Home().File("reports/qvserver.lock"));
   EXPECT_EQ(changed, std::vector<std::string>{});
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Runs fn in a child process as nobody; fn's result, or -1 when the child
+// could not become nobody.
+int AsNobody(const std::function<int()>& fn) {
+  int result[2];
+  if (pipe(result) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(result[0]);
+    if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+        setresuid(kNobody, kNobody, kNobody) != 0)
+      _exit(2);
+    const int value = fn();
+    _exit(write(result[1], &value, sizeof(value)) == sizeof(value) ? 0 : 3);
+  }
+  close(result[1]);
+  int value = -1;
+  if (pid < 0 || read(result[0], &value, sizeof(value)) != sizeof(value)) value = -1;
+  close(result[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return value;
+}
+
+// A process of nobody holding an exclusive flock on a folder (as `flock -x
+// <folder> sleep` would) until this object goes.
+class NobodyLock {
+ public:
+  explicit NobodyLock(const std::string& folder) {
+    int ready[2], release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      close(ready[0]);
+      close(release[1]);
+      char held = 0;
+      if (setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+          setresuid(kNobody, kNobody, kNobody) == 0) {
+        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+      }
+      if (write(ready[1], &held, 1) != 1) _exit(3);
+      char end;
+      while (read(release[0], &end, 1) > 0) {
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    m_release = release[1];
+    char held = 0;
+    m_held = read(ready[0], &held, 1) == 1 && held == 1;
+    close(ready[0]);
+  }
+  ~NobodyLock() {
+    if (m_release >= 0) close(m_release);
+    if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+  }
+  NobodyLock(const NobodyLock&) = delete;
+  NobodyLock& operator=(const NobodyLock&) = delete;
+  bool Held() const { return m_held; }
+  pid_t Pid() const { return m_pid; }
+
+ private:
+  pid_t m_pid = -1;
+  int m_release = -1;
+  bool m_held = false;
+};
+
+std::vector<std::string> StartArgs(const AdminServer& server) {
+  return {"-console", "-listen_address", "127.0.0.1", "-control_port", std::to_string(FreePort()),
+          "-web_access_port", std::to_string(FreePort()), "-admin_password_file", server.Home().File("admin.pw")};
+}
+
+// What a refused start changed: nothing but the lock files, which take the
+// id of each server that holds the folders.
+std::vector<std::string> ChangedButLocks(const AdminServer& server, const std::map<std::string, Stamp>& before) {
+  std::vector<std::string> changed = Changed(before, Stamps(server.Home().Path()));
+  std::erase(changed, server.Home().File("qvserver.lock"));
+  std::erase(changed, server.Home().File("reports/qvserver.lock"));
+  return changed;
+}
+
+// Every store name the server reads at its start, held by what it will not
+// read: the administrator's own link to the intact file, or a file another
+// user owns. The start ends at once with the name and what is there; no
+// file is renamed, reset or written, and once the name holds the server's
+// own file again the server starts with everything it had.
+TEST(ServerDataFolder, AStoreNameThatIsNotTheServersOwnFileStopsTheStartAndChangesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "gives files to another user: needs root";
+  AdminServer first;
+  UseFolder(&first);
+  if (HasFatalFailure()) return;
+  first.Process().Signal(SIGINT);
+  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+  const std::string home = first.Home().Path();
+  std::vector<std::string> names = {"quorvl.qvx", "profile.qvx", "batch_commands.qvx", "secret.key",
+                                    "tls/server.key", "tls/server.crt", "reports/report_index.qvx"};
+  for (const std::string& name : {"quorvl.qvx", "profile.qvx", "tls/server.crt", "reports/report_index.qvx"})
+    ASSERT_TRUE(fs::exists(first.Home().File(name))) << name;
+  std::erase_if(names, [&](const std::string& name) { return !fs::exists(first.Home().File(name)); });
+  const std::string elsewhere = first.Home().File("elsewhere");
+  ASSERT_TRUE(fs::create_directory(elsewhere));
+  struct Kind {
+    const char* what;
+    std::function<std::string(const std::string&)> plant;  // the text the start says of the name
+    std::function<void(const std::string&)> undo;
+  };
+  const Kind kinds[] = {
+      {"the administrator's own link to the intact file",
+       [&](const std::string& path) {
+         const std::string moved = elsewhere + "/" + fs::path(path).filename().string();
+         fs::rename(path, moved);
+         fs::create_symlink(moved, path);
+         return "is a link to " + moved;
+       },
+       [&](const std::string& path) {
+         const std::string moved = fs::read_symlink(path);
+         fs::remove(path);
+         fs::rename(moved, path);
+       }},
+      {"a file of another user",
+       [&](const std::string& path) {
+         EXPECT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+         return std::string("is a file of user nobody");
+       },
+       [&](const std::string& path) { EXPECT_EQ(chown(path.c_str(), 0, 0), 0); }},
+  };
+  for (const std::string& name : names) {
+    for (const Kind& kind : kinds) {
+      const std::string path = first.Home().File(name);
+      SCOPED_TRACE(name + ": " + kind.what);
+      const std::string said = kind.plant(path);
+      const auto before = Stamps(home);
+      ServerProcess second;
+      ASSERT_TRUE(second.Start(StartArgs(first)));
+      EXPECT_EQ(second.Wait(60000), 1) << second.Output();
+      EXPECT_TRUE(QvHas(second.Output(), "Cannot start: " + path + " " + said +
+                                             "; the server reads and writes only a regular file of its own there."))
+          << second.Output();
+      EXPECT_FALSE(QvHas(second.Output(), "corrupted")) << second.Output();
+      EXPECT_FALSE(QvHas(second.Output(), "Started on")) << second.Output();
+      EXPECT_EQ(ChangedButLocks(first, before), std::vector<std::string>{});
+      kind.undo(path);
+    }
+  }
+  // Everything the server had is there.
+  ASSERT_TRUE(first.Start()) << first.Process().Output();
+  EXPECT_FALSE(QvHas(first.Process().Output(), "corrupted")) << first.Process().Output();
+  auto client = first.Login("reader", "Reader pw 1");
+  ASSERT_NE(client, nullptr);
+  KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
+  uint32_t reportsStatus = 0;
+  ASSERT_TRUE(client->GetReportIndex(0, &reportsStatus, &index));
+  EXPECT_EQ(index.Count(), 1u);
+  client.reset();
+  first.Process().Signal(SIGINT);
+  EXPECT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+}
+
+// A data or reports folder another user owns or may write is refused at
+// the start with its name and mode, before anything in it is read or
+// written; the folders the server makes itself are private.
+TEST(ServerDataFolder, AFolderAnotherUserOwnsOrMayWriteIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "gives folders to another user: needs root";
+  AdminServer first;
+  UseFolder(&first);
+  if (HasFatalFailure()) return;
+  first.Process().Signal(SIGINT);
+  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+  const std::string home = first.Home().Path();
+  const std::string reports = first.Home().File("reports");
+  for (const std::string& folder : {home, reports, first.Home().File("tls")}) {
+    struct stat st {};
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+  }
+  struct Case {
+    const char* kind;
+    std::string folder;
+    mode_t mode;
+    uid_t owner;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"data folder", home, 0777, 0, home + " is writable by other users (mode 0777)."},
+      {"data folder", home, 01777, 0, home + " is writable by other users (mode 1777)."},
+      {"data folder", home, 0770, 0, home + " is writable by other users (mode 0770)."},
+      {"data folder", home, 0700, kNobody, home + " is owned by user nobody, not by root (mode 0700)."},
+      {"reports folder", reports, 01777, 0, reports + " is writable by other users (mode 1777)."},
+      {"reports folder", reports, 0755, kNobody, reports + " is owned by user nobody, not by root (mode 0755)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder + " " + std::to_string(c.mode) + " " + std::to_string(c.owner));
+    ASSERT_EQ(chmod(c.folder.c_str(), c.mode), 0);
+    ASSERT_EQ(chown(c.folder.c_str(), c.owner, c.owner), 0);
+    const auto before = Stamps(home);
+    ServerProcess second;
+    ASSERT_TRUE(second.Start(StartArgs(first)));
+    EXPECT_EQ(second.Wait(60000), 1) << second.Output();
+    EXPECT_TRUE(QvHas(second.Output(), std::string("Cannot start: the ") + c.kind + " " + c.said)) << second.Output();
+    EXPECT_FALSE(QvHas(second.Output(), "Started on")) << second.Output();
+    EXPECT_EQ(ChangedButLocks(first, before), std::vector<std::string>{});
+    ASSERT_EQ(chown(c.folder.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(c.folder.c_str(), 0700), 0);
+  }
+  ASSERT_TRUE(first.Start()) << first.Process().Output();
+  first.Process().Signal(SIGINT);
+  EXPECT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+}
+
+// Any user who can open a folder can flock it: such a lock keeps no server
+// from starting (it is named), no other user can open the lock file the
+// server holds, and a second server is still refused with the first named.
+TEST(ServerDataFolder, AnotherUsersLockOnTheFoldersKeepsNoServerFromStarting) {
+  if (geteuid() != 0) GTEST_SKIP() << "locks as another user: needs root";
+  AdminServer first;
+  UseFolder(&first);
+  if (HasFatalFailure()) return;
+  first.Process().Signal(SIGINT);
+  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+  const std::string home = first.Home().Path();
+  const std::string reports = first.Home().File("reports");
+  // Folders any user may open, as an administrator may keep them.
+  ASSERT_EQ(chmod(home.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(reports.c_str(), 0755), 0);
+  NobodyLock onHome(home), onReports(reports);
+  ASSERT_TRUE(onHome.Held());
+  ASSERT_TRUE(onReports.Held());
+
+  ASSERT_TRUE(first.Start()) << first.Process().Output();
+  for (const auto& [folder, holder] : {std::pair{home, onHome.Pid()}, std::pair{reports, onReports.Pid()}})
+    EXPECT_TRUE(QvHas(first.Process().Output(), "The folder " + folder + " is locked by process " +
+                                                    std::to_string(holder) + " of user nobody; it is held by " +
+                                                    folder + "/qvserver.lock."))
+        << first.Process().Output();
+  for (const std::string& lock : {home + "/qvserver.lock", reports + "/qvserver.lock"}) {
+    struct stat st {};
+    ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(AsNobody([&] { return open(lock.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1; }), 0) << lock;
+  }
+  const auto before = Stamps(home);
+  ServerProcess second;
+  ASSERT_TRUE(second.Start(StartArgs(first)));
+  EXPECT_EQ(second.Wait(60000), 1) << second.Output();
+  EXPECT_TRUE(QvHas(second.Output(), "Cannot start: the data folder " + home + " is in use by process " +
+                                         std::to_string(first.Process().Pid()) + " (user root)."))
+      << second.Output();
+  EXPECT_EQ(ChangedButLocks(first, before), std::vector<std::string>{});
+  auto client = first.Login("reader", "Reader pw 1");
+  EXPECT_NE(client, nullptr);
+  client.reset();
+  first.Process().Signal(SIGINT);
+  EXPECT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
 }
 
 }  // namespace

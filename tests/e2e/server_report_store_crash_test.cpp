@@ -8,6 +8,8 @@
 // in the rename of a configuration save leaves a temporary that its next
 // start removes.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <unistd.h>
 
@@ -288,7 +290,12 @@ TEST_F(ReportStore, ASaveKilledBeforeItsRenameLeavesNothingAfterTheNextStart) {
   m_client.reset();
   std::vector<std::string> left = Leftovers(m_server);
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].size(), std::string(".profile.qvx.XXXXXX").size()) << left[0];
+  EXPECT_EQ(left[0].size(), std::string(".profile.qvx.tmp-XXXXXX").size()) << left[0];
+  const std::string temporary = m_server.Home().File(left[0]);
+  // The administrator's own files of a like look are no temporaries.
+  const std::vector<std::string> kept = {".profile.qvx.backup", ".mysettings.qvx.oldone", ".secret.key.Qw12Er",
+                                         ".profile.qvx.tmp-Ab12"};
+  for (const std::string& name : kept) ASSERT_TRUE(QvWriteBytes(m_server.Home().File(name), name));
   // What a web "Save Report" killed the same way leaves in the reports folder.
   ASSERT_TRUE(QvWriteBytes(m_server.Home().File("reports/.quorvella_report_0_20261214_101010.pdf.Ab12Cd"), "%PDF"));
   // Files of the same look that are not temporaries stay.
@@ -296,7 +303,15 @@ TEST_F(ReportStore, ASaveKilledBeforeItsRenameLeavesNothingAfterTheNextStart) {
 
   QvNextServer next;
   ASSERT_TRUE(next.Start(m_server)) << next.Process().Output();
-  EXPECT_EQ(Leftovers(m_server), std::vector<std::string>{});
+  std::vector<std::string> stayed = Leftovers(m_server);
+  std::sort(stayed.begin(), stayed.end());
+  EXPECT_EQ(stayed, (std::vector<std::string>{".profile.qvx.backup", ".profile.qvx.tmp-Ab12"}));
+  for (const std::string& name : kept) EXPECT_EQ(QvReadBytes(m_server.Home().File(name)), name);
+  // What goes is said, once.
+  const std::string said = "Removed " + temporary + ", left by a save that was cut short.";
+  EXPECT_NE(next.Process().Output().find(said), std::string::npos) << next.Process().Output();
+  EXPECT_EQ(next.Process().Output().find("Removed ", next.Process().Output().find(said) + 1), std::string::npos)
+      << next.Process().Output();
   EXPECT_TRUE(fs::exists(m_server.Home().File("reports/quorvella_report_0_20261214_101010.pdf")));
   auto client = next.Login();
   ASSERT_NE(client, nullptr);

@@ -402,8 +402,9 @@ TEST_F(AtomicFileTest, TrustsOnlyWhatTheSavingUserMayTrust) {
 TEST_F(AtomicFileTest, ReplacedFilesKeepModeAndOwner) {
   const std::string doc = "the report\n";
   const bool root = geteuid() == 0;
-  for (uint32_t flags : {0u, static_cast<uint32_t>(KVX_ATOMIC_STORE)}) {
-    SCOPED_TRACE(flags ? "store name" : "given name");
+  // Given names only: a store name keeps nothing of what it held (below).
+  for (uint32_t flags : {0u}) {
+    SCOPED_TRACE("given name");
     fs::remove_all(m_dir);
     fs::create_directory(m_dir);
     // Another user's private file: after the save, still theirs and private.
@@ -444,6 +445,75 @@ TEST_F(AtomicFileTest, ReplacedFilesKeepModeAndOwner) {
     EXPECT_EQ(after.st_uid, kNobody);
     EXPECT_EQ(after.st_mode & 07777, 0660u);
   }
+}
+
+// A store name in a folder every user may write, as root: what another user
+// planted there (a file, a link, a FIFO), before the store's first save or
+// after it, is refused and stays as it was; nothing of the store reaches it.
+// What the store itself writes is root's, 0600, whatever it replaced.
+TEST_F(AtomicFileTest, StoreNamesHoldOnlyTheStoresOwnFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "plants files as another user: needs root";
+  const std::string doc = "the store's report\n";
+  ASSERT_EQ(chmod(m_dir.c_str(), 01777), 0);
+  fs::create_directory(At("root"));
+  Store(At("root/secret"), "root only");
+  ASSERT_EQ(chmod(At("root/secret").c_str(), 0600), 0);
+  auto asNobody = [&](const std::function<int()>& plant) { ASSERT_EQ(RunAs(kNobody, plant), 0); };
+  struct Case {
+    const char* what;
+    bool afterFirstSave;
+    std::function<void(const std::string&)> plant;  // as nobody, at the name
+    int code;                                       // the save's and the read's error
+  };
+  const Case cases[] = {
+      {"nobody's file, mode 0666", false,
+       [&](const std::string& at) {
+         asNobody([&] {
+           umask(0);
+           const int fd = open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+           return fd >= 0 && write(fd, "x\n", 2) == 2 && close(fd) == 0 ? 0 : 1;
+         });
+       },
+       static_cast<int>(KVX_ERR_NOT_OWNER)},
+      {"nobody's link to root's file", false,
+       [&](const std::string& at) { asNobody([&] { return symlink(At("root/secret").c_str(), at.c_str()); }); },
+       static_cast<int>(KVX_ERR_NOT_REGULAR)},
+      {"nobody's FIFO", false, [&](const std::string& at) { asNobody([&] { return mkfifo(at.c_str(), 0666); }); },
+       static_cast<int>(KVX_ERR_NOT_REGULAR)},
+      // After a save nobody may not replace root's file in a sticky folder;
+      // what is planted then is at the next name the store takes.
+      {"nobody's file at the next name", true,
+       [&](const std::string& at) { asNobody([&] { return Save(at, "x\n", false, nullptr) ? 0 : 1; }); },
+       static_cast<int>(KVX_ERR_NOT_OWNER)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = At(std::string("report_") + (c.afterFirstSave ? "000001" : "000000") + ".qvr");
+    fs::remove(name);
+    fs::remove(At("report_000000.qvr"));
+    if (c.afterFirstSave) ASSERT_EQ(SaveCode(At("report_000000.qvr"), doc, KVX_ATOMIC_STORE), 0);
+    c.plant(name);
+    const struct stat planted = Stat(name);
+    const std::string bytes = S_ISREG(planted.st_mode) ? Contents(name) : "";
+    EXPECT_EQ(SaveCode(name, doc, KVX_ATOMIC_STORE), c.code);
+    uint32_t error = 0;
+    EXPECT_EQ(KVX_OpenToRead(name.c_str(), KVX_ATOMIC_STORE, &error), -1);
+    EXPECT_EQ(static_cast<int>(error), c.code);
+    const struct stat after = Stat(name);
+    EXPECT_EQ(after.st_ino, planted.st_ino);
+    EXPECT_EQ(after.st_uid, kNobody);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    if (S_ISREG(after.st_mode)) EXPECT_EQ(Contents(name), bytes);
+    EXPECT_EQ(Contents(At("root/secret")), "root only");
+    for (const std::string& left : Names()) EXPECT_EQ(left.find(".tmp-"), std::string::npos) << left;
+  }
+  // The store's own file, however open it was, is replaced by a private one.
+  Store(At("index.qvx"), "old");
+  ASSERT_EQ(chmod(At("index.qvx").c_str(), 0664), 0);
+  ASSERT_EQ(SaveCode(At("index.qvx"), doc, KVX_ATOMIC_STORE), 0);
+  EXPECT_EQ(Stat(At("index.qvx")).st_mode & 07777, KVX_NEW_FILE_MODE);
+  EXPECT_EQ(Stat(At("index.qvx")).st_uid, 0u);
+  EXPECT_EQ(Contents(At("index.qvx")), doc);
 }
 
 TEST_F(AtomicFileTest, WaitsOnAReaderOnlyWhereAllowed) {

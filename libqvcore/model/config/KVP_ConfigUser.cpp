@@ -326,7 +326,7 @@ int EnsureSecretKey(const std::string& folder, std::string* keyText) {
   }
   // Written under a temporary name and linked into place, so a reader never
   // sees half a key and two processes never replace each other's key.
-  std::string temporary = path + ".XXXXXX";
+  std::string temporary = folder + "/." + kSecretKeyFile + ".tmp-XXXXXX";
   int fd = mkstemp(temporary.data());
   if (fd < 0) return 0;
   int ok = fchmod(fd, 0600) == 0 && write(fd, key, sizeof(key)) == static_cast<ssize_t>(sizeof(key)) &&

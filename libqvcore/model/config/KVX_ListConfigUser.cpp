@@ -47,6 +47,10 @@ void KVX_ListConfigUser::SetReportsDirectory(const char* path) {
   KVX_StrnCpy(m_reportsDirectory, path, sizeof(m_reportsDirectory));
 }
 
+void KVX_ListConfigUser::SetReportsDirectoryInUse(const char* path) {
+  KVX_StrnCpy(m_reportsInUse, path != nullptr ? path : "", sizeof(m_reportsInUse));
+}
+
 void KVX_ListConfigUser::SetListDefaults(uint32_t parts, int clearSecrets) {
   if (parts & KVX_CFG_PART_GENERAL) {
     char folder[KVX_PATH_SIZE];
@@ -176,7 +180,10 @@ int KVX_ListConfigUser::LoadConfig(KVP_Config* config, uint32_t* error) {
   uint32_t fileType = 0;
   uint32_t code = 0;
   if (!KVX_QvxReadFile(m_configFileName, &body, &fileType, nullptr, &code)) {
-    m_keepAside = code != ENOENT ? 1 : 0;
+    // Only a file that was read and is damaged is kept aside at the next
+    // save; one that could not be read (a link, another user's) is not the
+    // profile's to move.
+    m_keepAside = code == KVX_ERR_BAD_CONTENT ? 1 : 0;
     return Fail(error, code);
   }
   KVX_ConfigObj root(KVX_KEY_USER_CONFIG_ROOT);

@@ -63,8 +63,16 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
   KVX_PeriodicJobs* GetPeriodicJobs() { return &m_periodicJobs; }
   // Settings that GUI components keep with the profile ("SideBar", ...).
   KVX_ConfigObj* GetCustomConfigs() { return &m_customConfigs; }
-  const char* GetReportsDirectory() const { return m_reportsDirectory; }
+  // The reports folder in use: the one the server checked and holds (its
+  // real path, links resolved) once it did, else the configured one.
+  const char* GetReportsDirectory() const {
+    return m_reportsInUse[0] != 0 ? m_reportsInUse : m_reportsDirectory;
+  }
+  // The folder as configured (and saved); a server takes a new one at its
+  // next start.
+  const char* GetConfiguredReportsDirectory() const { return m_reportsDirectory; }
   void SetReportsDirectory(const char* path);
+  void SetReportsDirectoryInUse(const char* path);
   // The user's named rule lists.
   KVX_SearchRuleSet* GetCustomRules() { return m_customRules.get(); }
   KVX_SpaceMonList* GetSpaceMonitors() { return &m_spaceMonitors; }
@@ -101,4 +109,5 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
   KVX_NetShareList m_netShares;
   KVX_ConfigObj m_customConfigs;
   char m_reportsDirectory[KVX_PATH_SIZE] = {};
+  char m_reportsInUse[KVX_PATH_SIZE] = {};
 };

@@ -1,0 +1,111 @@
+// The reports folder set on the Advanced Server Options page: a folder
+// another server holds, or one other users may write, is refused on the page
+// with its reason and nothing is saved; a folder that may be used is taken
+// at once (no other server gets it meanwhile), the store moves there at the
+// restart and its ids go on from the old folder's.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "common/loopback_port.h"
+#include "common/store_fixture.h"
+#include "common/web_in_process.h"
+#include "libplinth/KVX_FolderLock.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libqvcore/server/KVX_QuorvellaCtrl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 1 when another holder may take folder's lock now (and let it go again).
+bool Free(const std::string& folder) {
+  KVX_FolderLock probe;
+  uint32_t holder = 0, error = 0;
+  return probe.Acquire(folder.c_str(), "qvserver.lock", &holder, &error) == 1;
+}
+
+TEST(WebReportsFolder, TakenWhenSavedAndMovedToAtTheRestart) {
+  QvWebServer bench("Admin web 9", QvWebServer::kReportStoreAndTasks);
+  ASSERT_TRUE(bench.Ready());
+  const QvWebSession admin = bench.Admin();
+  const std::string url = "/server_options?sid=" + admin.sid;
+  auto submit = [&](const std::string& folder) {
+    const std::string token = QvWebToken(bench.Get(url, admin).body);
+    return bench.Post(url, admin, "token=" + token + "&reports_dir=" + folder + "&max_report_files=100");
+  };
+  auto configured = [&] {
+    std::lock_guard<std::mutex> hold(*bench.State());
+    return std::string(bench.Ctrl()->GetUserConfig()->GetConfiguredReportsDirectory());
+  };
+  auto inUse = [&] {
+    std::lock_guard<std::mutex> hold(*bench.State());
+    return std::string(bench.Ctrl()->GetUserConfig()->GetReportsDirectory());
+  };
+  const std::string old = inUse();
+  const std::string first = configured();
+  KVX_SizeReportManager* store = bench.Ctrl()->GetReportManager();
+  for (int i = 0; i < 3; ++i) QvAddReport(store);
+  ASSERT_EQ(store->GetReportIndex()->GetNextReportId(), 3u);
+
+  // Another server's reports folder, and one every user may write.
+  const std::string held = bench.Home().File("held");
+  const std::string open = bench.Home().File("open");
+  fs::create_directory(held);
+  fs::create_directory(open);
+  ASSERT_EQ(chmod(open.c_str(), 01777), 0);
+  KVX_FolderLock other;
+  uint32_t holder = 0, error = 0;
+  ASSERT_TRUE(other.Acquire(held.c_str(), "qvserver.lock", &holder, &error));
+  const struct {
+    std::string folder;
+    std::string says;
+  } refused[] = {
+      {held, "The reports directory cannot be used: the reports folder " + held + " is in use by process " +
+                 std::to_string(getpid())},
+      {open, "The reports directory cannot be used: the reports folder " + open +
+                 " is writable by other users (mode 1777)."},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.folder);
+    const QvWebReply reply = submit(c.folder);
+    EXPECT_TRUE(reply.Says(c.says)) << reply.body;
+    EXPECT_EQ(configured(), first);
+    EXPECT_EQ(inUse(), old);
+  }
+
+  // A folder that may be used: made private, held from now on, in use at
+  // the restart, the ids going on.
+  const std::string next = bench.Home().File("next/reports");
+  const QvWebReply saved = submit(next);
+  EXPECT_EQ(saved.status, 302) << saved.body;
+  EXPECT_EQ(configured(), next);
+  EXPECT_EQ(inUse(), old);
+  struct stat st {};
+  ASSERT_EQ(stat(next.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_FALSE(Free(next));
+  EXPECT_EQ(QvAddReport(store), 3u);
+  EXPECT_TRUE(fs::exists(old + "/report_000003.qvr"));
+
+  KVX_ConfigObj* params = bench.Ctrl()->GetParams();
+  params->AddField("listen_address", "127.0.0.1", 0);
+  params->AddField("control_port", std::to_string(FreePort()).c_str(), 0);
+  params->AddField("web_access_port", std::to_string(FreePort()).c_str(), 0);
+  bench.Ctrl()->DoStopServer();
+  ASSERT_TRUE(bench.Ctrl()->DoStartServer());
+  EXPECT_EQ(inUse(), next);
+  EXPECT_TRUE(Free(old));
+  EXPECT_FALSE(Free(next));
+  EXPECT_EQ(store->GetReportCount(), 0u);
+  EXPECT_EQ(QvAddReport(store), 4u);
+  EXPECT_TRUE(fs::exists(next + "/report_000004.qvr"));
+  EXPECT_FALSE(fs::exists(next + "/report_000000.qvr"));
+}
+
+}  // namespace
