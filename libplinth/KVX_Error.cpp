@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_DlPam.h"
 #include "libplinth/KVX_LogonUser.h"
 #include "libplinth/KVX_Text.h"
@@ -22,6 +23,7 @@ const char* OwnText(uint32_t code) {
     case KVX_ERR_NO_ACCOUNT_DB: return "User account database is not available";
     case KVX_ERR_NOT_REGULAR: return "Not a regular file (a link or special file is never written through)";
     case KVX_ERR_NO_READER: return "Nobody is reading it";
+    case KVX_ERR_OTHERS_FILE: return "Another user's file is at that name";
     case KVX_ERR_NET_TLS: return "Secure connection failed";
     case KVX_ERR_NET_CERT_CHANGED: return "Server certificate has changed";
     case KVX_ERR_NET_CERT_UNKNOWN: return "Server certificate not accepted";

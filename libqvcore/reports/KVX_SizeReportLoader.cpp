@@ -314,7 +314,9 @@ int KVX_SizeReportLoader::DoDeleteReports() {
     KVX_SizeReportInfo* record = item->GetPayload();
     SetStatusStringEx("Delete Report");
     if (!m_server->DeleteReport(0, record->GetReportId())) {
-      Fail("DoDeleteReports", "cannot delete report - %" PRIu32, record->GetReportId());
+      // The server keeps the report and logs its reason (a full disk, most often).
+      KVX_REPORT(KVX_LEVEL_ERROR, "Report %" PRIu32 " was not deleted: the server refused; its log tells why.",
+                 record->GetReportId());
       return 0;
     }
     AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
@@ -365,7 +367,10 @@ int KVX_SizeReportLoader::DoArchiveReports() {
     }
     SyncDir(m_directory);
     if (!m_server->DeleteReport(0, reportId)) {
-      Fail(member, "cannot delete report - %" PRIu32, reportId);
+      // Archived, but still on the server, which logs why.
+      KVX_REPORT(KVX_LEVEL_ERROR,
+                 "Report %" PRIu32 " was archived to %s but not deleted: the server refused; its log tells why.",
+                 reportId, target.c_str());
       return 0;
     }
     return 1;
