@@ -580,6 +580,7 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
   int unread = 1;  // no entries: the status alone tells of inputs missed
   int unsaved = 0;
   int unlisted = 0;  // the report is stored, its index was not saved
+  int failedAction = 0;
   std::string why;
   if (client->GetCommandErrors(id, &log) && log.GetErrorCount() > 0) {
     m_tool->ShowProcessErrors(&log);
@@ -587,7 +588,11 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
     const size_t lead = strlen(KVX_SAVE_FAILURE_TEXT);
     for (auto* item = log.GetOperationList()->GetHead(); item != nullptr; item = item->GetNext()) {
       const char* text = item->GetPayload()->GetDescription();
-      if (text == nullptr || strncmp(text, KVX_SAVE_FAILURE_TEXT, lead) != 0) {
+      if (text != nullptr && strncmp(text, "Action ", 7) == 0 && strstr(text, " failed: ") != nullptr) {
+        // A post-analysis action that failed ("Action <id> failed: <why>"):
+        // shown above; no input was missed.
+        failedAction = 1;
+      } else if (text == nullptr || strncmp(text, KVX_SAVE_FAILURE_TEXT, lead) != 0) {
         unread = 1;
       } else {
         unsaved = 1;
@@ -612,6 +617,7 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
       printf("The report could not be saved on the server: %s.\n", why.c_str());
     m_tool->SetFailedSave();
   }
+  if (failedAction) m_tool->SetFailedSave();
   if (unread) m_tool->SetUnreadInputs();
   return 1;
 }
