@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/cli_server.h"
 #include "e2e/cli_tool.h"
 #include "job_server.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
