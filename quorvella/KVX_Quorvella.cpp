@@ -915,9 +915,9 @@ int KVX_Quorvella::StartAnalysis(KVX_SizeCommand* command) {
 
 int KVX_Quorvella::CompleteAnalysis() {
   if (!DoProcess(&m_engine)) {
-    if (WasRunInterrupted()) {
-      // Ctrl+C: the run ends here, as one the user stopped.
-      m_interrupted = 1;
+    // Stopped by the user (ESC, or Ctrl+C, which ends the tool as SIGINT would).
+    if (WasRunStopped()) {
+      if (WasRunInterrupted()) m_interrupted = 1;
       printf("\nStopped: the analysis was stopped; nothing was saved.\n");
       fflush(stdout);
     }

@@ -44,10 +44,13 @@ class CliLocalReports : public ::testing::Test {
   QvToolRun Run(const std::vector<std::string>& args, const std::string& prefix = "") {
     return QvRunTool(m_home.Path(), args, prefix);
   }
-  // An analysis of the data saved as a report file.
-  std::string SaveReport(const std::string& name) {
+  // An analysis of the data saved as a report file; a label tells two
+  // analyses of one second apart, as the store compares them.
+  std::string SaveReport(const std::string& name, const std::string& label = "") {
     const std::string path = m_tree.At(name);
-    QvToolRun run = Run({"-analyze", "-dir", m_tree.At("data"), "-save_report", path});
+    std::vector<std::string> args = {"-analyze", "-dir", m_tree.At("data"), "-save_report", path};
+    if (!label.empty()) args.insert(args.end(), {"-label", label});
+    QvToolRun run = Run(args);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return path;
   }
@@ -80,8 +83,8 @@ TEST_F(CliLocalReports, ReportsDatabaseOfTheDataRoot) {
   EXPECT_EQ(noneYet.exitCode, 0);
   EXPECT_TRUE(Has(noneYet.out, "No disk space analysis reports in the reports database.\n"));
 
-  const uint32_t first = Store(SaveReport("one.qvr"));
-  const uint32_t second = Store(SaveReport("two.qvr"));
+  const uint32_t first = Store(SaveReport("one.qvr", "one"));
+  const uint32_t second = Store(SaveReport("two.qvr", "two"));
   QvToolRun list = Run({"-show_reports"});
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_TRUE(Has(list.out, "\n2 - disk analysis reports\n\n")) << list.out;
