@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <strings.h>
@@ -28,10 +29,14 @@ constexpr int kTempTries = 100;
 // never waits); looked at every slice, so a stop is seen at once.
 constexpr int kStallLimitMs = 10000;
 constexpr int kPollSliceMs = 100;
+// A FIFO nobody reads yet is tried again this often where the process may
+// wait: an open that blocks could not be ended by a stop.
+constexpr int kReaderRetryMs = 50;
 
 std::atomic<int> g_mayWait{0};
 std::atomic<int> g_stopWaiting{0};
 std::atomic<int> g_abandoned{0};
+thread_local const std::atomic<int>* t_stop = nullptr;
 
 void SetError(uint32_t* error, int code) {
   if (error != nullptr) *error = static_cast<uint32_t>(code);
@@ -84,6 +89,41 @@ std::string KernelPath(int fd) {
 }
 
 int SameFile(const struct stat& a, dev_t dev, ino_t ino) { return a.st_dev == dev && a.st_ino == ino; }
+
+// The kernel's word on writing the file found at a given name, asked as a
+// shell redirection asks (O_WRONLY|O_CREAT): the file's permission bits and
+// the rules for other users' files in shared folders (fs.protected_regular)
+// apply. Without O_TRUNC the open changes nothing in the file.
+int KernelLetsWrite(const std::string& path, const struct stat& found) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, KVX_NEW_FILE_MODE);
+  if (fd < 0) return errno;
+  struct stat now;
+  const int same = fstat(fd, &now) == 0 && SameFile(now, found.st_dev, found.st_ino);
+  close(fd);
+  return same ? 0 : EAGAIN;
+}
+
+int ReadSysctl(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[16] = "";
+  const ssize_t n = read(fd, text, sizeof(text) - 1);
+  close(fd);
+  return n > 0 ? atoi(text) : 0;
+}
+
+// What the kernel's rules for shared folders would say of opening file (a
+// FIFO or a regular file in folder) with O_CREAT, without opening it: a
+// FIFO's open would reach its reader. EACCES or 0.
+int SharedFolderRefuses(const std::string& folder, const struct stat& file) {
+  const int level = ReadSysctl(S_ISFIFO(file.st_mode) ? "/proc/sys/fs/protected_fifos"
+                                                      : "/proc/sys/fs/protected_regular");
+  struct stat dir;
+  if (level == 0 || stat(folder.c_str(), &dir) != 0 || !(dir.st_mode & S_ISVTX)) return 0;
+  if (file.st_uid == dir.st_uid || file.st_uid == geteuid()) return 0;
+  if (dir.st_mode & S_IWOTH) return EACCES;
+  return level >= 2 && (dir.st_mode & S_IWGRP) ? EACCES : 0;
+}
 
 // The standard output or error this file is, or -1.
 int StandardStream(const struct stat& file) {
@@ -190,6 +230,40 @@ void KVX_AtomicFile::AbandonSaves() {
   g_stopWaiting = 1;
 }
 int KVX_AtomicFile::IsAbandoned() { return g_abandoned.load(); }
+void KVX_AtomicFile::SetThreadStop(const std::atomic<int>* stop) { t_stop = stop; }
+const std::atomic<int>* KVX_AtomicFile::GetThreadStop() { return t_stop; }
+
+int KVX_AtomicFile::Stopped() const {
+  return g_stopWaiting.load() || g_abandoned.load() || (m_stop != nullptr && m_stop->load());
+}
+
+std::string KVX_DescribeName(const char* path) {
+  struct stat info;
+  if (path == nullptr || lstat(path, &info) != 0) return std::string();
+  const char* kind = S_ISLNK(info.st_mode)    ? "a link"
+                     : S_ISFIFO(info.st_mode) ? "a FIFO"
+                     : S_ISREG(info.st_mode)  ? "a file"
+                     : S_ISDIR(info.st_mode)  ? "a folder"
+                     : S_ISSOCK(info.st_mode) ? "a socket"
+                                              : "a device";
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  std::string owner;
+  if (getpwuid_r(info.st_uid, &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr)
+    owner = found->pw_name;
+  else
+    owner = "user " + std::to_string(info.st_uid);
+  return std::string(kind) + " of " + owner;
+}
+
+int KVX_IsSharedFolder(const char* folder) {
+  struct stat info;
+  return folder != nullptr && stat(folder, &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) &&
+                 (info.st_mode & S_IWOTH)
+             ? 1
+             : 0;
+}
 
 KVX_AtomicFile::~KVX_AtomicFile() { Abort(); }
 
@@ -206,7 +280,8 @@ int KVX_AtomicFile::Resolve(const char* path, std::string* target, int* direct, 
   } else {
     // The kernel follows what it follows for this process; a store name is
     // looked at itself.
-    const int fd = open(path, O_PATH | O_CLOEXEC | ((flags & KVX_ATOMIC_STORE) ? O_NOFOLLOW : 0));
+    const int own = flags & (KVX_ATOMIC_STORE | KVX_ATOMIC_MADE_UP);
+    const int fd = open(path, O_PATH | O_CLOEXEC | (own ? O_NOFOLLOW : 0));
     if (fd < 0 && errno != ENOENT) {
       SetError(error, errno);
       return 0;
@@ -214,16 +289,24 @@ int KVX_AtomicFile::Resolve(const char* path, std::string* target, int* direct, 
     if (fd >= 0) {
       struct stat info;
       const int statted = fstat(fd, &info) == 0;
-      const int code = !statted ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
-      if (statted && (flags & KVX_ATOMIC_STORE) && code == 0 &&
-          (!S_ISREG(info.st_mode) || info.st_uid != geteuid())) {
+      int code = !statted ? errno : S_ISDIR(info.st_mode) ? EISDIR : 0;
+      if (statted && own && !S_ISREG(info.st_mode) && code == 0) code = KVX_ERR_NOT_REGULAR;
+      // Another user's file at a store name, or at a name made up here, is
+      // theirs: never written into, never given our bytes.
+      if (code == 0 && own && info.st_uid != geteuid()) code = KVX_ERR_NOT_OWNER;
+      if (code != 0 && code != EISDIR) {
         close(fd);
-        SetError(error, S_ISREG(info.st_mode) ? KVX_ERR_NOT_OWNER : KVX_ERR_NOT_REGULAR);
+        SetError(error, code);
         return 0;
       }
-      if (code == 0 && S_ISREG(info.st_mode)) {
+      if (code == 0 && (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
         const std::string real = KernelPath(fd);
-        if (!real.empty()) found = real;
+        if (!real.empty() && S_ISREG(info.st_mode)) found = real;
+        // A given name is asked of the kernel as Open asks it; a FIFO is
+        // judged by its rules without opening it, which would reach its reader.
+        if (!own && !real.empty()) code = SharedFolderRefuses(FolderOf(real), info);
+        if (code == 0 && !own && S_ISREG(info.st_mode) && access(real.empty() ? path : real.c_str(), W_OK) != 0)
+          code = errno;
       }
       special = code == 0 && !S_ISREG(info.st_mode);
       close(fd);
@@ -270,6 +353,7 @@ int KVX_AtomicFile::Replace(int pathFd) {
   if (fstat(pathFd, &info) != 0) return errno;
   const std::string real = KernelPath(pathFd);
   if (real.empty()) return ENOENT;
+  if (int code = KernelLetsWrite(m_asked, info)) return code;
   if (int code = OpenFolder(FolderOf(real))) return code;
   // The name in that folder must still be the file the kernel opened.
   struct stat now;
@@ -291,12 +375,36 @@ int KVX_AtomicFile::OpenDirect(int pathFd, mode_t kind) {
   char self[64];
   snprintf(self, sizeof(self), "/proc/self/fd/%d", pathFd);
   const int wait = g_mayWait.load();
+  // A FIFO is opened without blocking even where the process waits for its
+  // reader, so that a stop ends the wait on any thread.
+  const int block = wait && !S_ISFIFO(kind);
   int fd = -1;
-  do {
-    fd = open(self, O_WRONLY | O_NOCTTY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
-  } while (fd < 0 && errno == EINTR && !g_abandoned.load());
-  if (fd < 0 && errno == EINTR) return KVX_ERR_STOPPED;
-  if (fd < 0) return errno == ENXIO && S_ISFIFO(kind) ? static_cast<int>(KVX_ERR_NO_READER) : errno;
+  for (;;) {
+    fd = open(self, O_WRONLY | O_NOCTTY | O_CLOEXEC | (block ? 0 : O_NONBLOCK));
+    if (fd >= 0) break;
+    if (errno == EINTR && !Stopped()) continue;
+    if (errno == EINTR) return KVX_ERR_STOPPED;
+    if (errno != ENXIO || !S_ISFIFO(kind)) return errno;
+    if (!wait) return KVX_ERR_NO_READER;
+    if (Stopped()) return KVX_ERR_STOPPED;
+    poll(nullptr, 0, kReaderRetryMs);
+  }
+  m_fd = fd;
+  m_direct = 1;
+  return 0;
+}
+
+// A FIFO at a given name: asked of the kernel as a shell redirection asks,
+// so its rule for other users' FIFOs in shared folders (fs.protected_fifos)
+// applies; with no reader yet, waited for where this process may wait.
+int KVX_AtomicFile::OpenFifo(const std::string& path, int pathFd, const struct stat& found) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, KVX_NEW_FILE_MODE);
+  if (fd < 0) return errno == ENXIO ? OpenDirect(pathFd, found.st_mode) : errno;
+  struct stat now;
+  if (fstat(fd, &now) != 0 || !SameFile(now, found.st_dev, found.st_ino)) {
+    close(fd);
+    return EAGAIN;
+  }
   m_fd = fd;
   m_direct = 1;
   return 0;
@@ -342,6 +450,9 @@ int KVX_AtomicFile::OpenGiven(const std::string& path) {
       m_path = path;
     } else if (S_ISREG(info.st_mode)) {
       code = Replace(fd);
+    } else if (S_ISFIFO(info.st_mode)) {
+      code = OpenFifo(path, fd, info);
+      m_path = path;
     } else {
       code = OpenDirect(fd, info.st_mode);
       m_path = path;
@@ -357,10 +468,18 @@ int KVX_AtomicFile::OpenStore(const std::string& path) {
   if (fstatat(m_dirFd, NameOf(path).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(info.st_mode)) return EISDIR;
     if (!S_ISREG(info.st_mode)) return KVX_ERR_NOT_REGULAR;
-    // Another user's file at a store name is never written into nor given
-    // the store's bytes; the store's own file is replaced by a new one of
-    // this process's user, private as every new file.
+    // Another user's file at a store name, or at a name made up here, is
+    // never written into nor given our bytes.
     if (info.st_uid != geteuid()) return KVX_ERR_NOT_OWNER;
+    // The store's own file is replaced by a new one of this process's user,
+    // private as every new file; a made-up name in a folder someone gave
+    // keeps the mode its owner chose.
+    if (m_flags & KVX_ATOMIC_MADE_UP) {
+      m_replacing = 1;
+      m_keepMode = info.st_mode & 0777;
+      m_keepUid = info.st_uid;
+      m_keepGid = info.st_gid;
+    }
   } else if (errno != ENOENT) {
     return errno;
   }
@@ -377,6 +496,7 @@ int KVX_AtomicFile::Open(const char* path, uint32_t* error, uint32_t flags) {
   const std::string given = path;
   m_asked = given;
   m_path = given;
+  m_stop = t_stop;
   if (NameOf(given).empty()) {
     SetError(error, EISDIR);
     return 0;
@@ -389,7 +509,7 @@ int KVX_AtomicFile::Open(const char* path, uint32_t* error, uint32_t flags) {
     // Whatever is at a made-up name is someone else's: never followed.
     code = OpenFolder(FolderOf(given));
     if (code == 0) code = Stage(FolderOf(given), NameOf(given));
-  } else if (flags & KVX_ATOMIC_STORE) {
+  } else if (flags & (KVX_ATOMIC_STORE | KVX_ATOMIC_MADE_UP)) {
     code = OpenStore(given);
   } else {
     code = OpenGiven(given);
@@ -438,9 +558,10 @@ int KVX_AtomicFile::SendAll(const char* data, size_t length) {
       continue;
     }
     if (errno != EINTR && errno != EAGAIN) return Fail(errno);
-    if (g_stopWaiting.load()) return Fail(KVX_ERR_STOPPED);
+    if (Stopped()) return Fail(KVX_ERR_STOPPED);
     if (errno == EINTR) continue;
-    if (stalled >= kStallLimitMs) return Fail(KVX_ERR_NO_READER);
+    // At the prompt a slow reader is waited for, as by a shell; a stop ends it.
+    if (!g_mayWait.load() && stalled >= kStallLimitMs) return Fail(KVX_ERR_NO_READER);
     pollfd ready{m_fd, POLLOUT, 0};
     poll(&ready, 1, kPollSliceMs);
     stalled += kPollSliceMs;

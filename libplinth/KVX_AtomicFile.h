@@ -6,10 +6,13 @@
 // file already at the path stays whole and no partial document is left.
 //
 // A name someone gave (a save option, a post-analysis action, a dialog) is
-// opened the way the kernel opens it for this process, so its rules apply:
-// a link is followed only where the kernel follows it (with
-// fs.protected_symlinks, not a link another user planted in a sticky folder
-// every user may write), and what the path then names decides the rest:
+// opened the way the kernel opens it for this process, as a shell
+// redirection asks (O_WRONLY|O_CREAT), so its rules apply: a link is
+// followed only where the kernel follows it (with fs.protected_symlinks, not
+// a link another user planted in a sticky folder every user may write), a
+// file or FIFO another user planted there is refused where the kernel
+// refuses it (fs.protected_regular, fs.protected_fifos), a file this user
+// may not write is refused, and what the path then names decides the rest:
 //   nothing, a regular file  the file is made or replaced, as above, in the
 //                            folder where the kernel found it (a link stays)
 //   a link to nothing        the kernel makes the file it leads to
@@ -22,6 +25,8 @@
 // A process that must never wait (every server, see SetMayWait) opens a
 // FIFO or device without waiting: a FIFO nobody reads is refused with
 // KVX_ERR_NO_READER, and a reader that stops taking bytes is given up on.
+// A process that may wait waits for a FIFO's reader and its bytes, and
+// gives up at a stop (AbandonSaves, StopWaiting, the thread's stop).
 //
 // With KVX_ATOMIC_STORE the path is one of the store's own names (report
 // files, the index, the configuration files, keys, certificates): no link is
@@ -30,6 +35,10 @@
 // KVX_ERR_NOT_REGULAR, another user's file with KVX_ERR_NOT_OWNER. The file
 // written is this process's user's, 0600, and its temporary is
 // ".<name>.tmp-XXXXXX".
+// With KVX_ATOMIC_MADE_UP the path is a name the program made up (an id, a
+// time) in a folder someone gave, replaced when it is there: as a store
+// name, no link is followed and only a regular file of this process's user
+// is replaced (KVX_ERR_NOT_OWNER for another's); it keeps its mode.
 // With KVX_ATOMIC_NEW_NAME the path is a name the program made up: nothing
 // there is ever replaced and Commit takes the first free name of path,
 // "-2", "-3" ... before its extension, decided by the file system itself so
@@ -38,10 +47,12 @@
 //
 // Modes: a new file is its owner's alone (0600), whatever its kind: reports
 // and exports hold every path a scan met, configuration files, keys and logs
-// hold settings and secrets. A replaced file of a given name keeps its
-// mode, and its owner and group where this process may set them.
+// hold settings and secrets. A replaced file of a given or made-up name
+// keeps its mode, and its owner and group where this process may set them.
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,6 +68,9 @@ constexpr uint32_t KVX_ATOMIC_TMP_SUFFIX = 0x2;
 constexpr uint32_t KVX_ATOMIC_PRIVATE = 0x4;
 // One of the store's own names: never followed, only a regular file replaced.
 constexpr uint32_t KVX_ATOMIC_STORE = 0x8;
+// A made-up name in a given folder: as a store name, and only this user's
+// own file replaced.
+constexpr uint32_t KVX_ATOMIC_MADE_UP = 0x10;
 
 // The mode of every new file.
 constexpr mode_t KVX_NEW_FILE_MODE = 0600;
@@ -81,6 +95,12 @@ class KVX_AtomicFile {
   // user, which then ends.
   static void AbandonSaves();
   static int IsAbandoned();
+  // The stop of the work this thread does (a command's actions): a direct
+  // write of a file opened on this thread gives up once it is raised, as at
+  // StopWaiting. A KVX_ThreadObj's thread carries the stop of the thread
+  // that started it. nullptr for none; the flag must outlive the work.
+  static void SetThreadStop(const std::atomic<int>* stop);
+  static const std::atomic<int>* GetThreadStop();
 
   // What Open would write for path, decided by the kernel without writing:
   // *target the file (where a link leads), *direct 1 when it is written in
@@ -135,6 +155,8 @@ class KVX_AtomicFile {
   int OpenGiven(const std::string& path);
   int OpenStore(const std::string& path);
   int OpenDirect(int pathFd, mode_t kind);
+  int OpenFifo(const std::string& path, int pathFd, const struct stat& found);
+  int Stopped() const;
   int OpenFolder(const std::string& folder);
   int Stage(const std::string& folder, const std::string& name);
   int Replace(int pathFd);
@@ -150,6 +172,7 @@ class KVX_AtomicFile {
   dev_t m_targetDev = 0;
   ino_t m_targetIno = 0;
   uint32_t m_flags = 0;
+  const std::atomic<int>* m_stop = nullptr;  // the opening thread's stop
   std::string m_path;
   std::string m_asked;
   std::string m_name;
@@ -166,6 +189,14 @@ class KVX_AtomicFile {
 // (KVX_ERR_NOT_OWNER otherwise). The descriptor, or -1 with the errno or
 // KVX_ERR_NOT_REGULAR in *error.
 int KVX_OpenToRead(const char* path, uint32_t flags, uint32_t* error);
+
+// What is at path, and whose, as a refusal names it: "a link of nobody",
+// "a FIFO of root", "a file of user 1234"; "" when nothing is there. The
+// last name is looked at itself, never followed.
+std::string KVX_DescribeName(const char* path);
+// 1 when the folder is one every user may write and only owners may rename
+// in (sticky), as /tmp.
+int KVX_IsSharedFolder(const char* folder);
 
 // Renames from to to unless something is at to already (errno EEXIST), on
 // file systems without RENAME_NOREPLACE too. 1 or 0 with errno set.

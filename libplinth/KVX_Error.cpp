@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_DlPam.h"
 #include "libplinth/KVX_LogonUser.h"
 #include "libplinth/KVX_Text.h"

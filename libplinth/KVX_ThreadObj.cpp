@@ -7,6 +7,7 @@
 #include <new>
 #include <system_error>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Report.h"
 
 KVX_ThreadObj::KVX_ThreadObj(int needWindowsCom)
@@ -45,7 +46,12 @@ int KVX_ThreadObj::Lock(uint32_t* error) {
   m_waitEvent->Reset();
   m_threadStatus.store(kStatusRunning);
   try {
-    m_thread = std::thread(&KVX_ThreadObj::Run, this);
+    // The thread carries the stop of the work of the thread that starts it:
+    // its saves give up with that work.
+    m_thread = std::thread([this, stop = KVX_AtomicFile::GetThreadStop()] {
+      KVX_AtomicFile::SetThreadStop(stop);
+      Run();
+    });
   } catch (const std::system_error& e) {
     m_threadStatus.store(kStatusIdle);
     m_waitEvent->Set();

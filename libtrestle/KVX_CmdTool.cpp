@@ -137,10 +137,14 @@ int KVX_CmdTool::DoProcess(KVP_ProcManager* engine) {
   KVX_ThreadObj* runner = dynamic_cast<KVX_ThreadObj*>(engine);
   size_t shown = 0;
   int stopped = 0;
+  m_runStopped = 0;
+  m_runInterrupted = 0;
   for (;;) {
     uint32_t status = engine->GetProcessStatus();
     if (status != KVX_PROC_RUNNING && status != KVX_PROC_PAUSED) break;
     if (!stopped && (KVX_Keyboard::IsInterrupted() || EscPressed())) {
+      m_runInterrupted = KVX_Keyboard::IsInterrupted();
+      m_runStopped = 1;
       engine->StopProcess(1);
       stopped = 1;
       continue;

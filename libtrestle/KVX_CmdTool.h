@@ -37,6 +37,10 @@ class KVX_CmdTool : public KVX_Object {
   // 1 when it ended with status 1 or 22; a run that failed otherwise
   // prints its process errors.
   int DoProcess(KVP_ProcManager* engine);
+  // 1 when the last DoProcess stopped its run for ESC or SIGINT (Ctrl+C);
+  // WasRunInterrupted: for SIGINT.
+  int WasRunStopped() const { return m_runStopped; }
+  int WasRunInterrupted() const { return m_runInterrupted; }
   // "%-20s %s\n" per field of results.
   int ShowResults(KVX_ConfigObj* results);
   // "\n%lu Error%s:\n\n", then "%s: %s\n" (path, error) per entry.
@@ -58,4 +62,6 @@ class KVX_CmdTool : public KVX_Object {
   char m_toolName[KVX_NAME_SIZE] = {};
   KVX_ConfigObj m_params;
   std::string m_parseError;
+  int m_runStopped = 0;
+  int m_runInterrupted = 0;
 };

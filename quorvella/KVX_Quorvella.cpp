@@ -1,6 +1,7 @@
 #include "quorvella/KVX_Quorvella.h"
 
-#include <pthread.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -916,7 +917,15 @@ int KVX_Quorvella::StartAnalysis(KVX_SizeCommand* command) {
 }
 
 int KVX_Quorvella::CompleteAnalysis() {
-  if (!DoProcess(&m_engine)) return 0;
+  if (!DoProcess(&m_engine)) {
+    // Stopped by the user (ESC, or Ctrl+C, which ends the tool as SIGINT would).
+    if (WasRunStopped()) {
+      if (WasRunInterrupted()) m_interrupted = 1;
+      printf("\nStopped: the analysis was stopped; nothing was saved.\n");
+      fflush(stdout);
+    }
+    return 0;
+  }
   ShowResults(m_engine.GetResults());
   KVX_SizeCommand* analysed = m_engine.GetSizeCommand();
   // An input the scan leaves out would otherwise end as a run of 0 files without a word.
@@ -1029,10 +1038,13 @@ int KVX_Quorvella::SaveResults() {
   // host name -host gives it, as the server names those of its commands.
   KVX_SizeReport* report = m_engine.GetSizeReport();
   if (report != nullptr) KVX_SizeReportManager::NameOwners(report, report->GetUserList(), 1);
-  // The saves run beside this thread, which watches for Ctrl+C: a stop
-  // ends the save at its next write, its temporary removed.
+  // The saves run beside this thread, which waits for their end and for
+  // Ctrl+C, both as events: a stop ends a save at its next write or in its
+  // wait for a FIFO's reader, its temporary removed.
   std::atomic<uint32_t> saved{0};
   std::atomic<int> done{0};
+  int ended[2] = {-1, -1};
+  if (pipe2(ended, O_CLOEXEC) != 0) ended[0] = ended[1] = -1;
   KVX_Keyboard keyboard;
   std::thread saver([&] {
     for (const SaveOption& option : kSaveOptions) {
@@ -1046,17 +1058,22 @@ int KVX_Quorvella::SaveResults() {
       }
     }
     done = 1;
+    if (ended[1] >= 0) (void)!write(ended[1], "", 1);
   });
+  pollfd waits[2] = {{ended[0], POLLIN, 0}, {KVX_Keyboard::GetInterruptFd(), POLLIN, 0}};
+  // Without either descriptor the wait looks again now and then.
+  const int timeout = ended[0] >= 0 && waits[1].fd >= 0 ? -1 : kPollMs;
   while (!done.load()) {
     if (KVX_Keyboard::IsInterrupted() && !m_interrupted) {
       m_interrupted = 1;
       KVX_AtomicFile::AbandonSaves();
+      waits[1].fd = -1;  // heard: only the saves' end is waited for now
     }
-    // A save waiting on a FIFO's reader is woken from its wait.
-    if (m_interrupted) pthread_kill(saver.native_handle(), SIGINT);
-    SleepMs(kPollMs);
+    poll(waits, 2, timeout);
   }
   saver.join();
+  for (int fd : ended)
+    if (fd >= 0) close(fd);
   KVX_Keyboard::ClearInterrupt();
   if (m_interrupted) {
     printf("\nStopped: %s was saved.\n", saved.load() > 0 ? "nothing more" : "nothing");
@@ -1087,8 +1104,15 @@ int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target) {
     uint32_t error = 0;
     if (!KVX_AtomicFile::Resolve(absolute.c_str(), &file, &direct, &error)) {
       char reason[KVX_NAME_SIZE];
-      printf("Cannot save the report (-%s %s): %s.\n", option, target,
-             KVX_GetErrorDescr(error, reason, sizeof(reason)));
+      std::string why = KVX_GetErrorDescr(error, reason, sizeof(reason));
+      // Another user's file or link the kernel keeps this user from: whose it is.
+      struct stat planted;
+      if (error == EACCES && lstat(absolute.c_str(), &planted) == 0 && planted.st_uid != geteuid()) {
+        const std::string parent = absolute.substr(0, absolute.find_last_of('/'));
+        why += ": " + absolute + " is " + KVX_DescribeName(absolute.c_str());
+        if (KVX_IsSharedFolder(parent.empty() ? "/" : parent.c_str())) why += " in a folder every user may write";
+      }
+      printf("Cannot save the report (-%s %s): %s.\n", option, target, why.c_str());
       return 0;
     }
     if (direct) {
@@ -1177,12 +1201,16 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
   if (native) {
     // The native file is cut to the export depth on a copy of the report. A
     // name made up here never replaces a file: the first free one is taken.
+    // The file is staged privately, so a failure on the folder's disk is the
+    // commit's, told of the name.
     uint32_t error = 0;
     KVX_AtomicFile fresh;
     const char* file = path;
-    if (manage) file = fresh.Open(path, &error, KVX_ATOMIC_NEW_NAME) ? fresh.GetTempPath() : nullptr;
+    if (manage) file = fresh.Open(path, &error, KVX_ATOMIC_NEW_NAME) ? fresh.GetStagePath() : nullptr;
+    if (file != nullptr && file[0] == 0) file = nullptr;
     if (file == nullptr || !KVX_NativeExport(report, file, levels, perDir, &error) ||
         (manage && !fresh.Commit(&error))) {
+      if (KVX_AtomicFile::IsAbandoned()) return 0;  // stopped: the run says so once
       // Told as every format tells it, of the file asked for.
       char reason[KVX_NAME_SIZE];
       printf("Cannot write report file (ERR:%" PRIu32 ") - %s: %s\n", error, path,
@@ -1199,9 +1227,12 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
   reporter.SetExportPerLevel(perDir);
   reporter.SetManageReports(manage);
   if (!reporter.StartExport(report, format, detail, path)) return 0;
-  // The reporter's thread sets the final status before it ends.
-  reporter.Wait(KVX_INFINITE);
+  // The reporter's thread sets the final status before it ends; a stop
+  // reaches a writer between its writes too.
+  while (reporter.Wait(kPollMs) != KVX_WAIT_OK)
+    if (KVX_AtomicFile::IsAbandoned()) reporter.StopProcess();
   if (reporter.GetProcessStatus() != KVX_PROC_COMPLETED) {
+    if (KVX_AtomicFile::IsAbandoned()) return 0;  // stopped: the run says so once
     printf("%s\n", reporter.GetStatusString());
     return 0;
   }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_DebugLog.h"
 #include "libplinth/KVX_Dir.h"
@@ -610,6 +611,8 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
   // with the server's reason.
   int unread = 1;  // no entries: the status alone tells of inputs missed
   int unsaved = 0;
+  int unlisted = 0;  // the report is stored, its index was not saved
+  int failedAction = 0;
   std::string why;
   if (client->GetCommandErrors(id, &log, taskId) && log.GetErrorCount() > 0) {
     m_tool->ShowProcessErrors(&log);
@@ -617,22 +620,36 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
     const size_t lead = strlen(KVX_SAVE_FAILURE_TEXT);
     for (auto* item = log.GetOperationList()->GetHead(); item != nullptr; item = item->GetNext()) {
       const char* text = item->GetPayload()->GetDescription();
-      if (text == nullptr || strncmp(text, KVX_SAVE_FAILURE_TEXT, lead) != 0) {
+      if (text != nullptr && strncmp(text, "Action ", 7) == 0 && strstr(text, " failed: ") != nullptr) {
+        // A post-analysis action that failed ("Action <id> failed: <why>"):
+        // shown above; no input was missed.
+        failedAction = 1;
+      } else if (text == nullptr || strncmp(text, KVX_SAVE_FAILURE_TEXT, lead) != 0) {
         unread = 1;
       } else {
         unsaved = 1;
-        if (strncmp(text + lead, ": ", 2) == 0) why = text + lead + 2;
+        const char* rest = text + lead;
+        if (strncmp(rest, " index", 6) == 0) {
+          unlisted = 1;
+          rest += 6;
+        }
+        if (strncmp(rest, ": ", 2) == 0) why = rest + 2;
       }
     }
   }
   printf("\n");
-  if (unsaved) {
+  if (unsaved && unlisted) {
+    printf("The report was stored on the server, but the server could not save its report index%s%s.\n",
+           why.empty() ? "" : ": ", why.c_str());
+    m_tool->SetFailedSave();
+  } else if (unsaved) {
     if (why.empty())
       printf("The report could not be saved on the server.\n");
     else
       printf("The report could not be saved on the server: %s.\n", why.c_str());
     m_tool->SetFailedSave();
   }
+  if (failedAction) m_tool->SetFailedSave();
   if (unread) m_tool->SetUnreadInputs();
   return 1;
 }
@@ -727,9 +744,16 @@ int KVX_QuorvellaSrv::ExportReports() {
     char joined[KVX_PATH_SIZE];
     char path[KVX_PATH_SIZE];
     uint32_t error = 0;
+    // The name is made up here: only a regular file of this user's is
+    // replaced, never a link, a FIFO or another user's file.
     if (!KVX_JoinPath(directory, name, joined, sizeof(joined)) || !KVX_NormalizePath(joined, path, sizeof(path)) ||
-        !report.Save(path, nullptr, nullptr, &error)) {
-      printf("Cannot save report file - %s\n", joined);
+        !report.Save(path, nullptr, nullptr, &error, KVX_ATOMIC_MADE_UP)) {
+      char reason[KVX_NAME_SIZE];
+      std::string why = error != 0 ? KVX_GetErrorDescr(error, reason, sizeof(reason)) : "";
+      const std::string what = KVX_DescribeName(joined);
+      if ((error == KVX_ERR_NOT_REGULAR || error == KVX_ERR_NOT_OWNER) && !what.empty())
+        why = "it is " + what + ", which is never written through or replaced";
+      printf("Cannot save report file - %s%s%s\n", joined, why.empty() ? "" : ": ", why.c_str());
       result = 0;
       continue;
     }

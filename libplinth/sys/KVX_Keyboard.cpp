@@ -1,9 +1,11 @@
 #include "libplinth/sys/KVX_Keyboard.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -25,7 +27,25 @@ void RestoreTerminal() {
   if (g_termSaved) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
 }
 
-void OnInterrupt(int) { g_interrupted = 1; }
+// Written by the handler, so a wait hears SIGINT as an event.
+int g_wake[2] = {-1, -1};
+
+void OnInterrupt(int) {
+  g_interrupted = 1;
+  if (g_wake[1] >= 0) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!write(g_wake[1], &byte, 1);
+    errno = saved;
+  }
+}
+
+void DrainWake() {
+  char drain[64];
+  if (g_wake[0] >= 0)
+    while (read(g_wake[0], drain, sizeof(drain)) > 0) {
+    }
+}
 
 // A terminated wait must not leave the user's terminal without echo.
 void OnTerminate(int sig) {
@@ -47,6 +67,8 @@ KVX_Keyboard::KVX_Keyboard() {
     return;
   }
   g_interrupted = 0;
+  if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
+  DrainWake();
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -82,7 +104,12 @@ KVX_Keyboard::~KVX_Keyboard() {
 
 int KVX_Keyboard::IsInterrupted() { return g_interrupted ? 1 : 0; }
 
-void KVX_Keyboard::ClearInterrupt() { g_interrupted = 0; }
+void KVX_Keyboard::ClearInterrupt() {
+  g_interrupted = 0;
+  DrainWake();
+}
+
+int KVX_Keyboard::GetInterruptFd() { return g_wake[0]; }
 
 int KVX_KbHit() {
   if (!g_keyMode) return 0;

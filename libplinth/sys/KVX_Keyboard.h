@@ -19,6 +19,10 @@ class KVX_Keyboard {
   // 1 once SIGINT arrived during a wait; a wait takes it as a stop.
   static int IsInterrupted();
   static void ClearInterrupt();
+  // A descriptor that is readable once SIGINT arrived during a wait, until
+  // ClearInterrupt: a wait polls it beside what it waits for. -1 when none
+  // could be made (IsInterrupted still tells).
+  static int GetInterruptFd();
 
  private:
   int m_active = 0;

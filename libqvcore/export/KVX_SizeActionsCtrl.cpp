@@ -123,6 +123,8 @@ int KVX_SizeActionsCtrl::StopAll() {
 }
 
 void KVX_SizeActionsCtrl::ThreadFunc() {
+  // A stop gives up the actions' writes at once, a FIFO's slow reader too.
+  KVX_AtomicFile::SetThreadStop(&m_stopAll);
   std::vector<KVX_SizeActionResult*> selected;
   for (auto* item = m_report->GetActionsResultList()->GetHead(); item != nullptr; item = item->GetNext())
     if (item->GetPayload()->GetProcessStatus() == 1) selected.push_back(item->GetPayload());
@@ -149,6 +151,7 @@ void KVX_SizeActionsCtrl::ThreadFunc() {
   snprintf(text, sizeof(text), "%" PRIu32 " of %" PRIu32 " Actions Executed%s", done - failed, total,
            complete ? "" : " (With Errors)");
   SetStatusString(text);
+  KVX_AtomicFile::SetThreadStop(nullptr);
   m_processStatus = complete ? KVX_PROC_COMPLETED : KVX_PROC_COMPLETED_ERRORS;
 }
 

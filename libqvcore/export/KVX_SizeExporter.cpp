@@ -15,6 +15,7 @@
 
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
@@ -391,14 +392,17 @@ int KVX_SizeExporter::DoExport(KVX_SizeReport* report, uint32_t format, uint32_t
   Progress(progress, 5);
 
   // A name made up for this export (a folder was given) never replaces a
-  // file: the document is put there new, under the first free name.
+  // file: the document is put there new, under the first free name. The
+  // writer writes a private staging file, so what fails on the folder's disk
+  // fails in the commit, told of the name and not of a hidden temporary.
   KVX_AtomicFile fresh;
   std::string target = file;
   if (m_manageReports) {
     uint32_t code = 0;
     if (!fresh.Open(file, &code, KVX_ATOMIC_NEW_NAME))
       return Fail(code, error, "KVX_SizeExporter::DoExport: Cannot create report file - %s", file);
-    target = fresh.GetTempPath();
+    target = fresh.GetStagePath();
+    if (target.empty()) return Fail(ENOSPC, error, "KVX_SizeExporter::DoExport: Cannot create temporary file");
   }
 
   // Packed: the document goes to a private file first.
@@ -435,9 +439,11 @@ int KVX_SizeExporter::DoExport(KVX_SizeReport* report, uint32_t format, uint32_t
   m_savedPath = file;
   if (m_manageReports) {
     uint32_t code = 0;
-    if (!fresh.Commit(&code))
-      return Fail(code, error, "KVX_SizeExporter::DoExport: Cannot save report file (ERR:%" PRIu32 ") - %s", code,
-                  file);
+    if (!fresh.Commit(&code)) {
+      char reason[KVX_NAME_SIZE];
+      return Fail(code, error, "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", code, file,
+                  KVX_GetErrorDescr(code, reason, sizeof(reason)));
+    }
     m_savedPath = fresh.GetPath();
   }
   Progress(progress, 100);

@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
@@ -202,6 +204,27 @@ int KVX_SizeReportLoader::DoDownloadReport() {
   return 1;
 }
 
+int KVX_SizeReportLoader::OpenMadeUp(const char* member, const std::string& target, KVX_AtomicFile* file) {
+  uint32_t code = 0;
+  if (file->Open(target.c_str(), &code, KVX_ATOMIC_MADE_UP) && file->GetStagePath()[0] != 0) return 1;
+  char reason[KVX_NAME_SIZE];
+  const std::string what = KVX_DescribeName(target.c_str());
+  if ((code == KVX_ERR_NOT_REGULAR || code == KVX_ERR_NOT_OWNER) && !what.empty())
+    Fail(member, "Cannot save report file - %s: it is %s, which is never written through or replaced", target.c_str(),
+         what.c_str());
+  else
+    Fail(member, "Cannot save report file - %s: %s", target.c_str(), KVX_GetErrorDescr(code, reason, sizeof(reason)));
+  return 0;
+}
+
+int KVX_SizeReportLoader::CommitMadeUp(const char* member, KVX_AtomicFile* file) {
+  uint32_t code = 0;
+  if (file->Commit(&code)) return 1;
+  char reason[KVX_NAME_SIZE];
+  Fail(member, "Cannot save report file - %s: %s", file->GetAskedPath(), KVX_GetErrorDescr(code, reason, sizeof(reason)));
+  return 0;
+}
+
 int KVX_SizeReportLoader::DoExportReports() {
   const char* member = "DoExportReports";
   SetStatusStringEx("Processing Reports");
@@ -218,11 +241,15 @@ int KVX_SizeReportLoader::DoExportReports() {
     SetStatusStringEx("Downloading Report");
     uint32_t code = 0;
     if (m_reportFormat == 3) {
-      // The download replaces an older export only once it is whole.
-      if (!m_server->GetNetTransport()->DownloadFile(serverPath, reportFile.c_str(), 1, &code, nullptr)) {
+      // The download goes to a private file; the name, made up here, takes
+      // it whole, and never leads through another user's file, link or FIFO.
+      KVX_AtomicFile fresh;
+      if (!OpenMadeUp(member, reportFile, &fresh)) return 0;
+      if (!m_server->GetNetTransport()->DownloadFile(serverPath, fresh.GetStagePath(), 1, &code, nullptr)) {
         Fail(member, "Cannot download report file (ERR:%" PRIu32 ") - %s", code, serverPath);
         return 0;
       }
+      if (!CommitMadeUp(member, &fresh)) return 0;
     } else {
       // Converted from a private copy, so the folder only ever holds documents.
       if (!MakeTempCopy(reportId, "qvr", &m_copy)) {
@@ -250,10 +277,13 @@ int KVX_SizeReportLoader::DoExportReports() {
         Fail(member, "reports directory is invalid");
         return 0;
       }
-      if (!report->Export(target.c_str(), m_reportFormat, 5, &code)) {
+      KVX_AtomicFile fresh;
+      if (!OpenMadeUp(member, target, &fresh)) return 0;
+      if (!report->Export(fresh.GetStagePath(), m_reportFormat, 5, &code)) {
         Fail(member, "Cannot export report file (ERR:%" PRIu32 ") - %s", code, target.c_str());
         return 0;
       }
+      if (!CommitMadeUp(member, &fresh)) return 0;
     }
     AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
     return 1;
@@ -316,7 +346,9 @@ int KVX_SizeReportLoader::DoDeleteReports() {
     KVX_SizeReportInfo* record = item->GetPayload();
     SetStatusStringEx("Delete Report");
     if (!m_server->DeleteReport(0, record->GetReportId())) {
-      Fail("DoDeleteReports", "cannot delete report - %" PRIu32, record->GetReportId());
+      // The server keeps the report and logs its reason (a full disk, most often).
+      KVX_REPORT(KVX_LEVEL_ERROR, "Report %" PRIu32 " was not deleted: the server refused; its log tells why.",
+                 record->GetReportId());
       return 0;
     }
     AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
@@ -367,7 +399,10 @@ int KVX_SizeReportLoader::DoArchiveReports() {
     }
     SyncDir(m_directory);
     if (!m_server->DeleteReport(0, reportId)) {
-      Fail(member, "cannot delete report - %" PRIu32, reportId);
+      // Archived, but still on the server, which logs why.
+      KVX_REPORT(KVX_LEVEL_ERROR,
+                 "Report %" PRIu32 " was archived to %s but not deleted: the server refused; its log tells why.",
+                 reportId, target.c_str());
       return 0;
     }
     return 1;

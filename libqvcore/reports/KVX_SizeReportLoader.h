@@ -11,6 +11,7 @@
 
 #include "libqvcore/reports/KVX_SizeReportProcess.h"
 
+class KVX_AtomicFile;
 class KVX_QuorvellaClient;
 class KVX_SizeChangeReport;
 
@@ -40,6 +41,11 @@ class KVX_SizeReportLoader : public KVX_SizeReportProcess {
   int DoExportReports();
   int DoImportReports();
   int DoDeleteReports();
+  // An export's file at target, a name made up here: only a regular file of
+  // this user's is replaced; the document is staged privately and committed.
+  // 0 after saying why.
+  int OpenMadeUp(const char* member, const std::string& target, KVX_AtomicFile* file);
+  int CommitMadeUp(const char* member, KVX_AtomicFile* file);
   int DoArchiveReports();
   int DoCompareReports();
 

@@ -303,7 +303,7 @@ int KVX_SizeReportManager::AddReport(KVX_SizeCommand* command, KVX_SizeReport* r
   if (outId != nullptr) *outId = id;
   Guard guard = GetGuard();
   TrimReports(keep != KVX_NO_ID ? keep : m_user->GetMaxReportsInDatabase(), id);
-  if (!m_index.Save()) {
+  if (!m_index.Save(outError)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReport: cannot save report index");
     return 0;
   }

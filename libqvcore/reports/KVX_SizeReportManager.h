@@ -63,7 +63,8 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // the profile: callers that do not hold the server-state mutex pass what
   // they read under it); the new report is never trimmed. progress may be
   // null. On failure *outError (when given) holds the cause of a failed
-  // report file save (0 when there is none to tell).
+  // report file save, or with *outId set of the index save after it (0 when
+  // there is none to tell).
   int AddReport(KVX_SizeCommand* command, KVX_SizeReport* report, uint32_t* outId, KVX_ProgressObj* progress,
                 uint32_t* outError = nullptr, uint32_t keep = KVX_NO_ID);
   // Stores a report object in the store of mode (0 the report files, 1 the

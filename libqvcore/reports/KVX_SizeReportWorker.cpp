@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
@@ -146,17 +148,28 @@ int KVX_SizeReportWorker::DoExportReports() {
       Fail(member, "cannot load report - %" PRIu32, reportId);
       return 0;
     }
+    // The name is made up here: only a regular file of this user's is
+    // replaced, never a link, a FIFO or another user's file; a document is
+    // staged privately and committed whole.
     uint32_t error = 0;
+    char reason[KVX_NAME_SIZE];
+    KVX_AtomicFile fresh;
     if (m_reportFormat == 3) {
-      if (!report->Save(path.c_str(), nullptr, nullptr, &error)) {
-        Fail(member, "cannot save report file - %s", path.c_str());
+      if (!report->Save(path.c_str(), nullptr, nullptr, &error, KVX_ATOMIC_MADE_UP)) {
+        Fail(member, "cannot save report file - %s: %s", path.c_str(), KVX_GetErrorDescr(error, reason, sizeof(reason)));
         return 0;
       }
     } else if (ext == nullptr) {
       Fail(member, "invalid report format - %" PRIu32, m_reportFormat);
       return 0;
-    } else if (!report->Export(path.c_str(), m_reportFormat, 5, &error)) {
+    } else if (!fresh.Open(path.c_str(), &error, KVX_ATOMIC_MADE_UP) || fresh.GetStagePath()[0] == 0) {
+      Fail(member, "cannot save report file - %s: %s", path.c_str(), KVX_GetErrorDescr(error, reason, sizeof(reason)));
+      return 0;
+    } else if (!report->Export(fresh.GetStagePath(), m_reportFormat, 5, &error)) {
       Fail(member, "Cannot export report file (ERR:%" PRIu32 ") - %s", error, path.c_str());
+      return 0;
+    } else if (!fresh.Commit(&error)) {
+      Fail(member, "cannot save report file - %s: %s", path.c_str(), KVX_GetErrorDescr(error, reason, sizeof(reason)));
       return 0;
     }
     AddTotals(record->GetTotalFiles(), record->GetTotalSpace());

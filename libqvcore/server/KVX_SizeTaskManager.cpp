@@ -267,11 +267,19 @@ int KVX_SizeTaskManager::SendCommand(uint32_t code, uint32_t value, const std::s
     delete command;
     return 0;
   }
+  // A stop is heard at once by a run this thread is finishing (its actions),
+  // which the queued command would otherwise wait for.
+  if (code == KVX_TASK_CMD_STOP) m_stopAskedTask.store(value);
+  if (code == KVX_TASK_CMD_STOP_ALL) m_stopAllAsked.store(1);
   return 1;
 }
 
 int KVX_SizeTaskManager::StopTask(uint32_t taskId, const std::shared_ptr<KVX_SizeTaskData>& request) {
   return SendCommand(KVX_TASK_CMD_STOP, taskId, request);
+}
+
+int KVX_SizeTaskManager::StopAskedFor(uint32_t taskId) const {
+  return m_stopAllAsked.load() || m_stopAskedTask.load() == taskId || GetState() != KVX_TASK_RUNNING;
 }
 int KVX_SizeTaskManager::StartTask(uint32_t commandId, const std::shared_ptr<KVX_SizeTaskData>& request) {
   return SendCommand(KVX_TASK_CMD_START, commandId, request);
@@ -541,6 +549,8 @@ int KVX_SizeTaskManager::DoResumeTask(tagKVX_SIZE_TASK_CMD* command) {
 }
 
 int KVX_SizeTaskManager::DoStopTask(uint32_t taskId, int stopped, StateLock& lock) {
+  uint32_t asked = taskId;
+  m_stopAskedTask.compare_exchange_strong(asked, KVX_NO_ID);
   KVX_SizeTask* task = GetTask(taskId);
   if (task == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoStopTask: Invalid task id - %" PRIu32, taskId);
@@ -551,6 +561,7 @@ int KVX_SizeTaskManager::DoStopTask(uint32_t taskId, int stopped, StateLock& loc
 }
 
 int KVX_SizeTaskManager::DoStopAllTasks(StateLock& lock) {
+  m_stopAllAsked.store(0);
   for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext())
     if (IsActive(item->GetPayload()->GetStatus())) FinishTask(item->GetPayload(), 1, lock);
   return 1;
@@ -709,10 +720,24 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
         run->GetActionList()->GetActionsMode() == 1) {
       std::unique_ptr<KVX_SizeActionsCtrl> actions(new (std::nothrow) KVX_SizeActionsCtrl(m_config, m_user, m_options));
       if (actions) actions->SetStateLock(m_stateLock);
-      if (actions && actions->ExecuteActions(report)) {
-        // The actions' thread sets the final status before it ends.
-        while (actions->GetProcessStatus() == KVX_PROC_RUNNING) actions->Wait(200);
+      if (actions && !StopAskedFor(task->GetTaskId()) && actions->ExecuteActions(report)) {
+        // The actions' thread sets the final status before it ends; a stop
+        // of the command gives up what they still do.
+        while (actions->GetProcessStatus() == KVX_PROC_RUNNING && !StopAskedFor(task->GetTaskId()))
+          actions->Wait(200);
+        const int cut = actions->GetProcessStatus() == KVX_PROC_RUNNING;
         actions->StopAll();
+        // A failed action is the run's error, with its reason in the log.
+        if (cut) {
+          finalStatus = KVX_TASK_CANCELED;
+        } else if (actions->GetProcessStatus() != KVX_PROC_COMPLETED &&
+                   (finalStatus == KVX_TASK_COMPLETED || finalStatus == KVX_TASK_COMPLETED_CHANGES)) {
+          finalStatus = KVX_TASK_COMPLETED_ERRORS;
+        }
+        const uint32_t now = engine->GetProcessLog()->GetErrorCount();
+        m_totalErrors.fetch_add(now > errors ? now - errors : 0);
+        errors = now;
+        ShowRunErrors(engine, finalStatus);
       }
     }
   }
@@ -821,7 +846,9 @@ void KVX_SizeTaskManager::AddSaveFailure(KVX_SizeTask* task, const char* reports
   KVX_SizeManager* engine = task->GetSizeManager();
   char reason[KVX_NAME_SIZE];
   char text[KVX_PATH_SIZE];
-  if (listed)
+  if (listed && error != 0)
+    snprintf(text, sizeof(text), "%s index: %s", KVX_SAVE_FAILURE_TEXT, KVX_GetErrorDescr(error, reason, sizeof(reason)));
+  else if (listed)
     snprintf(text, sizeof(text), "%s index", KVX_SAVE_FAILURE_TEXT);
   else if (error != 0)
     snprintf(text, sizeof(text), "%s: %s", KVX_SAVE_FAILURE_TEXT, KVX_GetErrorDescr(error, reason, sizeof(reason)));
@@ -833,7 +860,11 @@ void KVX_SizeTaskManager::AddSaveFailure(KVX_SizeTask* task, const char* reports
   // failed runs keep their status.
   if (*finalStatus == KVX_TASK_COMPLETED || *finalStatus == KVX_TASK_COMPLETED_CHANGES)
     *finalStatus = KVX_TASK_COMPLETED_ERRORS;
-  // The results a client reads afterwards say the same.
+  ShowRunErrors(engine, *finalStatus);
+}
+
+// The results a client reads afterwards: the run's errors and status.
+void KVX_SizeTaskManager::ShowRunErrors(KVX_SizeManager* engine, int finalStatus) {
   KVX_ConfigObj* results = engine->GetResults();
   if (results == nullptr) return;
   char count[16];
@@ -841,7 +872,7 @@ void KVX_SizeTaskManager::AddSaveFailure(KVX_SizeTask* task, const char* reports
   KVX_Field* field = nullptr;
   if (results->GetFieldByName("Errors", &field) && field != nullptr)
     field->SetValueText(count, static_cast<uint32_t>(strlen(count)));
-  const char* status = GetStatusName(*finalStatus);
+  const char* status = GetStatusName(finalStatus);
   if (results->GetFieldByName("Status", &field) && field != nullptr)
     field->SetValueText(status, static_cast<uint32_t>(strlen(status)));
 }

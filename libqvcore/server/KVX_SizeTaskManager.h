@@ -185,6 +185,7 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   // log gets it (listed: the file is stored, the index is not), a run that
   // would have completed completes with errors, and its results say so.
   void AddSaveFailure(KVX_SizeTask* task, const char* reportsFolder, int listed, uint32_t error, int* finalStatus);
+  void ShowRunErrors(KVX_SizeManager* engine, int finalStatus);
   // The error notification of a run that failed or completed with errors,
   // when the configuration asks for one: 1 with its parts, else 0.
   int BuildErrorNotification(KVX_SizeTask* task, int finalStatus, std::string* recipients, std::string* subject,
@@ -250,6 +251,11 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   int m_trimDue = 0;
   uint32_t m_idlePasses = 0;
   KVX_BatchCommandList* m_batchCommands = nullptr;
+  // A stop asked for a task (or every task) while this thread may be busy
+  // finishing it: its post-analysis actions give up at once.
+  std::atomic<uint32_t> m_stopAskedTask{KVX_NO_ID};
+  std::atomic<int> m_stopAllAsked{0};
+  int StopAskedFor(uint32_t taskId) const;
   // Batch tasks waiting for a slot and running: pointers into their batch
   // commands' task lists, which own them.
   KVX_BatchTaskList m_pendingBatchTasks{0};

@@ -423,12 +423,27 @@ void KVX_SizeReportSummary::Error(const char* member, const char* format, ...) {
   va_end(args);
 }
 
+void KVX_SizeReportSummary::ErrorOrStop(uint32_t error, const char* member, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (error != KVX_ERR_STOPPED) {
+    ErrorV(member, format, args);
+  } else {
+    const std::string text = FormatV(format, args);
+    if (m_firstError.empty()) m_firstError = text;
+    KVX_GetReportFunction(__FILE__, __LINE__)(KVX_LEVEL_DEBUG, "%s::%s: %s", m_className, member, text.c_str());
+  }
+  va_end(args);
+}
+
 // ---- output
 
 int KVX_SizeReportSummary::OpenOutput(const char* path) {
   uint32_t error = 0;
   if (!m_output.Open(path, &error)) {
-    Error("Init", "Cannot create report file - %s", path != nullptr ? path : "");
+    char reason[KVX_NAME_SIZE];
+    ErrorOrStop(error, "Init", "Cannot create report file - %s: %s", path != nullptr ? path : "",
+          KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }
   return 1;
@@ -437,7 +452,7 @@ int KVX_SizeReportSummary::OpenOutput(const char* path) {
 int KVX_SizeReportSummary::WriteFailed(uint32_t error) {
   if (m_output.IsOpen()) {
     char reason[KVX_NAME_SIZE];
-    Error("WriteString", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, m_output.GetPath(),
+    ErrorOrStop(error, "WriteString", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, m_output.GetPath(),
           KVX_GetErrorDescr(error, reason, sizeof(reason)));
     m_output.Abort();
   }
@@ -469,7 +484,7 @@ int KVX_SizeReportSummary::CommitOutput() {
   uint32_t error = 0;
   if (!m_output.Commit(&error)) {
     char reason[KVX_NAME_SIZE];
-    Error("Close", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, path.c_str(),
+    ErrorOrStop(error, "Close", "Cannot write report file (ERR:%" PRIu32 ") - %s: %s", error, path.c_str(),
           KVX_GetErrorDescr(error, reason, sizeof(reason)));
     return 0;
   }

@@ -209,6 +209,10 @@ class KVX_SizeReportSummary : public KVX_Object {
   // text alone) and keeps the first text.
   void Error(const char* member, const char* format, ...) __attribute__((format(printf, 3, 4)));
   void ErrorV(const char* member, const char* format, va_list args);
+  // The first error of a save that was stopped (error KVX_ERR_STOPPED: the
+  // user or a command stop gave it up): kept for the status, logged as no
+  // fault of the writer's.
+  void ErrorOrStop(uint32_t error, const char* member, const char* format, ...) __attribute__((format(printf, 4, 5)));
 
   // Line output of the stream formats (CR LF ends each line). OpenOutput
   // logs "<class>::Init: Cannot create report file - <path>" on failure. A

@@ -100,7 +100,9 @@ TEST(CliKeys, StopKeysCancelASlowRunAndTheTerminalComesBack) {
     termios after{};
     TerminalRun run = RunOnTerminal(home.Path(), args, key, &before, &after);
     EXPECT_TRUE(run.sawStatus) << run.out;
-    EXPECT_EQ(run.exitCode, 1) << run.out;
+    // Ctrl-C ends the tool as SIGINT does (130); both say the run was stopped.
+    EXPECT_EQ(run.exitCode, key == '\x03' ? 128 + SIGINT : 1) << run.out;
+    EXPECT_NE(run.out.find("Stopped: the analysis was stopped; nothing was saved."), std::string::npos) << run.out;
     EXPECT_FALSE(std::filesystem::exists(tree.At("out/run.qvr")));
     EXPECT_EQ(run.out.find("Saving"), std::string::npos);
     EXPECT_TRUE(SameSettings(before, after));

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -382,8 +384,12 @@ TEST_F(CliSaveTargets, GivenNamesAsTheirKindAsks) {
   EXPECT_TRUE(std::filesystem::is_character_file(full));
 }
 
-// The kernel's guard for links in folders every user may write.
-bool KernelGuardsSharedLinks() { return QvReadBytes("/proc/sys/fs/protected_symlinks").compare(0, 1, "1") == 0; }
+// The kernel's guards for links, files and FIFOs in folders every user may
+// write (fs.protected_symlinks, protected_regular, protected_fifos).
+bool KernelGuards(const std::string& guard) {
+  const std::string level = QvReadBytes("/proc/sys/fs/" + guard);
+  return !level.empty() && level[0] != '0';
+}
 
 struct stat LStat(const std::string& path) {
   struct stat info {};
@@ -427,23 +433,54 @@ TEST_F(CliSaveTargets, OtherUsersFilesLinksAndReaders) {
     EXPECT_EQ(LStat(m_tree.At(std::string("own/new.") + format.ext)).st_mode & 07777, 0600u);
   }
 
-  // A link another user planted in the shared folder leads nowhere for root:
-  // every format refuses it before the scan, naming it, and the file it
-  // names stays as it was.
+  // What another user planted at a given name in the shared folder (a link
+  // to root's file, a file open to all, a FIFO they read) is decided as the
+  // kernel decides a root shell's redirection: refused before the scan,
+  // named with its owner, and left as it was; nothing reaches the planter.
   std::filesystem::create_symlink(m_tree.At("victim.txt"), m_tree.At("shared/report.txt"));
   ASSERT_EQ(lchown(m_tree.At("shared/report.txt").c_str(), kNobody, kNobody), 0);
-  if (KernelGuardsSharedLinks()) {
-    QvToolRun planted = Save({"-save_text_report", m_tree.At("shared/report.txt")});
-    EXPECT_EQ(planted.exitCode, 1) << planted.out;
-    EXPECT_TRUE(Has(planted.out, "Cannot save the report (-save_text_report " + m_tree.At("shared/report.txt") +
-                                     "): Permission denied.\n"))
-        << planted.out;
-    EXPECT_EQ(QvReadBytes(m_tree.At("victim.txt")), "keep");
-    EXPECT_EQ(LStat(m_tree.At("victim.txt")).st_ino, victim);
-    EXPECT_TRUE(std::filesystem::is_symlink(m_tree.At("shared/report.txt")));
-  } else {
-    std::cout << "[ note ] fs.protected_symlinks is 0 here: the kernel follows planted links; not judged\n";
+  ASSERT_TRUE(QvWriteBytes(m_tree.At("shared/report.csv"), "planted"));
+  ASSERT_EQ(chown(m_tree.At("shared/report.csv").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(m_tree.At("shared/report.csv").c_str(), 0666), 0);
+  const ino_t plantedFile = LStat(m_tree.At("shared/report.csv")).st_ino;
+  QvFifoReader planterReads(m_tree.At("shared/report.json"));
+  ASSERT_TRUE(planterReads.IsOpen());
+  ASSERT_EQ(chown(m_tree.At("shared/report.json").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(m_tree.At("shared/report.json").c_str(), 0666), 0);
+  struct Planted {
+    const char* option;
+    const char* name;
+    const char* guard;
+    const char* what;
+  };
+  const Planted planted[] = {{"-save_text_report", "report.txt", "protected_symlinks", "a link of nobody"},
+                             {"-save_csv_report", "report.csv", "protected_regular", "a file of nobody"},
+                             {"-save_json_report", "report.json", "protected_fifos", "a FIFO of nobody"}};
+  for (const Planted& plant : planted) {
+    SCOPED_TRACE(plant.name);
+    if (!KernelGuards(plant.guard)) {
+      std::cout << "[ note ] fs." << plant.guard << " is 0 here: the kernel lets root write it; not judged\n";
+      continue;
+    }
+    const std::string path = m_tree.At(std::string("shared/") + plant.name);
+    QvToolRun refused = Save({plant.option, path});
+    EXPECT_EQ(refused.exitCode, 1) << refused.out;
+    EXPECT_TRUE(Has(refused.out, "Cannot save the report (" + std::string(plant.option) + " " + path +
+                                     "): Permission denied: " + path + " is " + plant.what +
+                                     " in a folder every user may write.\n"))
+        << refused.out;
+    EXPECT_TRUE(Has(refused.out, "Nothing was analysed.\n")) << refused.out;
   }
+  EXPECT_EQ(QvReadBytes(m_tree.At("victim.txt")), "keep");
+  EXPECT_EQ(LStat(m_tree.At("victim.txt")).st_ino, victim);
+  EXPECT_TRUE(std::filesystem::is_symlink(m_tree.At("shared/report.txt")));
+  const struct stat file = LStat(m_tree.At("shared/report.csv"));
+  EXPECT_EQ(QvReadBytes(m_tree.At("shared/report.csv")), "planted");
+  EXPECT_EQ(file.st_ino, plantedFile);
+  EXPECT_EQ(file.st_uid, kNobody);
+  EXPECT_EQ(file.st_mode & 07777, 0666u);
+  if (KernelGuards("protected_fifos")) EXPECT_EQ(planterReads.Finish(), "");
+  EXPECT_TRUE(std::filesystem::is_fifo(m_tree.At("shared/report.json")));
 
   // At the prompt the tool waits for a FIFO's reader, as a shell
   // redirection does: the reader comes after the tool opened it.
@@ -492,9 +529,73 @@ TEST_F(CliSaveTargets, FullDiskFailuresReadAlike) {
   // The log names the same files: no hidden temporary, no library's own lines.
   EXPECT_FALSE(Has(run.err, full + "/.")) << run.err;
   EXPECT_FALSE(Has(run.err, "[ERROR]")) << run.err;
+  // Into the folder, under names the tool makes up: each told alike, of the
+  // name it would have had, never of a hidden temporary or a class.
+  QvToolRun folder = SaveAll(m_home.Path(), [&](const std::string&) { return full + "/"; });
+  EXPECT_EQ(folder.exitCode, 1) << folder.out;
+  EXPECT_TRUE(SavedPaths(folder.out).empty()) << folder.out;
+  for (const SaveFormat& format : kSaveFormats) {
+    const std::regex told("Cannot write report file \\(ERR:28\\) - " + full + "/quorvella_report_[0-9]{8}_[0-9]{6}\\." +
+                          format.ext + ": No space left on device\n");
+    EXPECT_TRUE(std::regex_search(folder.out, told)) << format.ext << "\n" << folder.out;
+  }
+  for (const std::string& text : {folder.out, folder.err}) {
+    EXPECT_FALSE(Has(text, full + "/.")) << text;
+    EXPECT_FALSE(Has(text, "::")) << text;
+    EXPECT_FALSE(Has(text, "[ERROR]")) << text;
+  }
   // Nothing half written, no temporary left; the user's file untouched.
   EXPECT_EQ(Files(full), (std::vector<std::string>{"filler", "keep.txt"}));
   EXPECT_EQ(QvReadBytes(full + "/keep.txt"), "keep");
+}
+
+// Ctrl+C while the tool waits for a FIFO's reader, as at a shell: the wait
+// ends at once, the run says it stopped and exits as one stopped by SIGINT,
+// and nothing is left anywhere.
+TEST_F(CliSaveTargets, CtrlCEndsTheWaitForAReader) {
+  const std::string fifo = m_tree.At("unread.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string outFile = m_tree.At("run.out");
+  std::string command = "exec env QUORVELLA_HOME=" + QvShellQuote(m_home.Path()) + " " + QV_QUORVELLA;
+  for (const std::string& arg : {std::string("-analyze"), std::string("-dir"), m_tree.At("data"),
+                                 std::string("-save_text_report"), fifo})
+    command += " " + QvShellQuote(arg);
+  command += " >" + QvShellQuote(outFile) + " 2>&1 </dev/null";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto ended = [child](int* status) {
+    for (int waited = 0; waited < 120000; waited += 10) {
+      if (waitpid(child, status, WNOHANG) == child) return true;
+      usleep(10000);
+    }
+    return false;
+  };
+  // The save has begun: from here Ctrl+C is the save's to take.
+  bool saving = false;
+  for (int waited = 0; waited < 120000 && !saving; waited += 10) {
+    saving = Has(QvReadBytes(outFile), "\nSaving Disk Space Analysis Report ...\n");
+    if (!saving) usleep(10000);
+  }
+  ASSERT_TRUE(saving) << QvReadBytes(outFile);
+  kill(child, SIGINT);
+  int status = 0;
+  const bool stopped = ended(&status);
+  if (!stopped) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  const std::string out = QvReadBytes(outFile);
+  ASSERT_TRUE(stopped) << "still waiting after Ctrl+C:\n" << out;
+  ASSERT_TRUE(WIFEXITED(status)) << out;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << out;
+  EXPECT_TRUE(Has(out, "\nStopped: nothing was saved.\n")) << out;
+  EXPECT_FALSE(Has(out, "Cannot write")) << out;
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_EQ(Files(m_tree.At("out")), std::vector<std::string>{});
 }
 
 TEST_F(CliSaveTargets, StandardOutputPrintsTheReport) {

@@ -88,7 +88,7 @@ TEST_F(CliServerReports, BadFilesAreSaidAndPassedOverAndFailTheRunAtTheEnd) {
   QvToolRun exported = Run({"-server_export_reports", "-reports_dir", m_tree.At("out")});
   EXPECT_EQ(exported.exitCode, 1);
   EXPECT_TRUE(QvHas(exported.out, "Exporting Report 1 of 2 ... Cannot save report file - " +
-                                      m_tree.At("out/quorvella_report_000000.qvr") + "\n"))
+                                      m_tree.At("out/quorvella_report_000000.qvr") + ": Is a directory\n"))
       << exported.out;
   EXPECT_TRUE(QvHas(exported.out, "Exporting Report 2 of 2 ... OK\n")) << exported.out;
   EXPECT_FALSE(QvReadBytes(m_tree.At("out/quorvella_report_000001.qvr")).empty());

@@ -22,6 +22,7 @@
 #include "admin_server.h"
 #include "e2e/hold_proxy.h"
 #include "e2e/job_server.h"
+#include "common/fifo_reader.h"
 #include "common/profile_fixture.h"
 #include "common/store_fixture.h"
 #include "libplinth/KVX_Path.h"
@@ -163,6 +164,36 @@ TEST_F(ReportLoader, ExportLeavesOnlyTheFilesOfItsFormat) {
   EXPECT_EQ(0, loader->ExportReports(nullptr, 3, dir.c_str()));
   EXPECT_EQ(0, loader->ExportReports(index.get(), 3, std::string(5000, 'a').c_str()));
   EXPECT_EQ(0u, loader->GetProcessStatus());
+}
+
+// Into a folder every user may write, the export's names (made up from the
+// report ids) never lead through another user's FIFO: the export fails,
+// saying whose it is, and the planter reads nothing.
+TEST_F(ReportLoader, ExportsNeverGoThroughAPlantedFifo) {
+  if (geteuid() != 0) GTEST_SKIP() << "plants a FIFO as another user: needs root";
+  constexpr uid_t kNobody = 65534;
+  const uint32_t first = Add("srv-01", 2);
+  auto index = Index();
+  for (const auto& [format, ext] : {std::pair<uint32_t, const char*>{3, "qvr"}, {0, "html"}}) {
+    SCOPED_TRACE(ext);
+    const std::string dir = out + "/shared-" + ext;
+    fs::create_directories(dir);
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    const std::string planted = dir + "/" + ExportName(first, ext);
+    QvFifoReader planter(planted);
+    ASSERT_TRUE(planter.IsOpen());
+    ASSERT_EQ(chown(planted.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(planted.c_str(), 0666), 0);
+    QvReportCapture capture;
+    auto loader = Loader();
+    ASSERT_EQ(1, loader->ExportReports(index.get(), format, dir.c_str()));
+    EXPECT_EQ(0u, Finish(loader.get()));
+    EXPECT_TRUE(HasMessage(capture, "Cannot save report file - " + planted +
+                                        ": it is a FIFO of nobody, which is never written through or replaced"));
+    EXPECT_EQ(planter.Finish(), "");
+    EXPECT_TRUE(fs::is_fifo(planted));
+    EXPECT_EQ(Names(dir), std::vector<std::string>{ExportName(first, ext)});
+  }
 }
 
 TEST_F(ReportLoader, StopDuringAnExportOfTenEndsAfterTheCurrentReport) {

@@ -283,6 +283,11 @@ TEST(ServerFullDisk, ADeleteThatCannotBeKeptIsRefusedAndTheReportStays) {
     const QvToolRun refused = tool(command);
     EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
     EXPECT_FALSE(QvHas(refused.out, "deleted.")) << refused.out;
+    if (command[0] == "-server_delete_all_reports") {
+      EXPECT_TRUE(QvHas(refused.err, "Report 0 was not deleted: the server refused; its log tells why.\n"))
+          << refused.err;
+      EXPECT_FALSE(QvHas(refused.out + refused.err, "::")) << refused.out << refused.err;
+    }
     EXPECT_EQ(listed(server.Port()), 1);
     EXPECT_EQ(QvReadBytes(file), content);
     EXPECT_EQ(QvReadBytes(indexFile), indexBefore);

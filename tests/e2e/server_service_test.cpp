@@ -117,7 +117,7 @@ TEST(ServerService, TheCommandLineIsCheckedBeforeAnythingStarts) {
        {"control port " + std::to_string(KVP_GetControlPort(KVP_PRODUCT_TYPE)) + " (TLS",
         "\nport " + std::to_string(KVP_GetWebAccessPort(KVP_PRODUCT_TYPE)) + " (HTTPS)",
         std::string("Data folder: $QUORVELLA_HOME, else /var/lib/quorvella as a service"),
-        std::string("(~/.local/share/quorvella) with -console"), std::string("the lock file qvserver.lock")})
+        std::string("(~/.local/share/quorvella) with -console"), std::string("locked, each naming the server in its qvserver.lock")})
     EXPECT_NE(help.find(part), std::string::npos) << part << "\n" << help;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@
 
 #include "common/fifo_reader.h"
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
 
 namespace {
@@ -259,8 +261,13 @@ TEST_F(AtomicFileTest, MadeUpNamesNeverReplace) {
   EXPECT_EQ(names.count(At("quorvella_summary_20261214_101501-8.html.zip")), 1u) << lines;
 }
 
-// The kernel's guard for links in folders every user may write.
-bool KernelGuardsSharedLinks() { return Contents("/proc/sys/fs/protected_symlinks").compare(0, 1, "1") == 0; }
+// The kernel's guards for links, files and FIFOs in folders every user may
+// write (fs.protected_symlinks, protected_regular, protected_fifos).
+bool KernelGuards(const char* guard) {
+  const std::string level = Contents(std::string("/proc/sys/fs/") + guard);
+  return !level.empty() && level[0] != '0';
+}
+bool KernelGuardsSharedLinks() { return KernelGuards("protected_symlinks"); }
 
 constexpr uid_t kNobody = 65534;
 constexpr uid_t kOther = 1234;  // a third user, with no account
@@ -301,7 +308,6 @@ struct stat Stat(const std::string& path) {
 
 TEST_F(AtomicFileTest, TrustsOnlyWhatTheSavingUserMayTrust) {
   if (geteuid() != 0) GTEST_SKIP() << "plants files as other users: needs root";
-  const bool guarded = KernelGuardsSharedLinks();
   const std::string doc = "the report\n";
   // The test folder: a folder every user may write (sticky, as /tmp), one
   // of root's, and one of nobody's.
@@ -310,7 +316,7 @@ TEST_F(AtomicFileTest, TrustsOnlyWhatTheSavingUserMayTrust) {
     const char* what;
     uid_t as;
     uint32_t flags;
-    bool needsGuard;                          // decided by fs.protected_symlinks
+    const char* guard;                        // the kernel's guard that decides it, if any
     std::function<std::string()> make;        // the path saved to
     int code;                                 // SaveCode's result
     std::function<void(const std::string&)> check;
@@ -333,31 +339,82 @@ TEST_F(AtomicFileTest, TrustsOnlyWhatTheSavingUserMayTrust) {
     fs::create_symlink(to, At(at));
     EXPECT_EQ(lchown(At(at).c_str(), owner, owner), 0);
   };
+  // nobody's file open to all, or nobody's FIFO with nobody's reader at its
+  // other end, planted at name.
+  auto plantFile = [&](const std::string& name) {
+    Store(At(name), "planted");
+    chown(At(name).c_str(), kNobody, kNobody);
+    chmod(At(name).c_str(), 0666);
+    return Stat(At(name)).st_ino;
+  };
+  auto plantedKept = [&](const std::string& path, ino_t inode) {
+    const struct stat now = Stat(path);
+    EXPECT_EQ(Contents(path), "planted");
+    EXPECT_EQ(now.st_ino, inode);
+    EXPECT_EQ(now.st_uid, kNobody);
+    EXPECT_EQ(now.st_mode & 07777, 0666u);
+  };
+  std::unique_ptr<QvFifoReader> reader;
+  auto plantFifo = [&](const std::string& name) {
+    reader = std::make_unique<QvFifoReader>(At(name));
+    chown(At(name).c_str(), kNobody, kNobody);
+    chmod(At(name).c_str(), 0666);
+    return At(name);
+  };
+  auto fifoUnread = [&](const std::string& path) {
+    EXPECT_TRUE(fs::is_fifo(path));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->Finish(), "");
+  };
   ino_t victim = 0;
   const Case cases[] = {
-      {"root: a link another user planted in a shared folder is not followed", 0, 0, true,
+      {"root: a link another user planted in a shared folder is not followed", 0, 0, "protected_symlinks",
        [&] { plantVictim(); shared(); link(At("root/victim.txt"), "shared/report.txt", kNobody);
              victim = Stat(At("root/victim.txt")).st_ino; return At("shared/report.txt"); },
        EACCES, [&](const std::string& path) { victimKept(victim); EXPECT_TRUE(fs::is_symlink(path)); }},
-      {"root: its own link in a shared folder is followed, the link kept", 0, 0, false,
+      {"root: its own link in a shared folder is followed, the link kept", 0, 0, nullptr,
        [&] { plantVictim(); shared(); link(At("root/victim.txt"), "shared/report.txt", 0);
              return At("shared/report.txt"); },
        0, [&](const std::string& path) {
          EXPECT_EQ(Contents(At("root/victim.txt")), doc);
          EXPECT_TRUE(fs::is_symlink(path));
        }},
-      {"root: a store name never follows a link, whoever planted it", 0, KVX_ATOMIC_STORE, false,
+      {"root: a store name never follows a link, whoever planted it", 0, KVX_ATOMIC_STORE, nullptr,
        [&] { plantVictim(); link(At("root/victim.txt"), "report_000000.qvr", 0);
              victim = Stat(At("root/victim.txt")).st_ino; return At("report_000000.qvr"); },
        static_cast<int>(KVX_ERR_NOT_REGULAR),
        [&](const std::string& path) { victimKept(victim); EXPECT_TRUE(fs::is_symlink(path)); }},
-      {"root: a store name holding a FIFO is refused, nobody waited on", 0, KVX_ATOMIC_STORE, false,
+      {"root: a store name holding a FIFO is refused, nobody waited on", 0, KVX_ATOMIC_STORE, nullptr,
        [&] { mkfifo(At("profile.qvx").c_str(), 0600); return At("profile.qvx"); },
        static_cast<int>(KVX_ERR_NOT_REGULAR), [&](const std::string& path) { EXPECT_TRUE(fs::is_fifo(path)); }},
-      {"root: a FIFO nobody reads is refused at once", 0, 0, false,
+      {"root: a file another user planted in a shared folder: the kernel's word, kept as it was", 0, 0,
+       "protected_regular", [&] { shared(); victim = plantFile("shared/report.txt"); return At("shared/report.txt"); },
+       EACCES, [&](const std::string& path) { plantedKept(path, victim); }},
+      {"root: a FIFO another user planted in a shared folder: the kernel's word, its reader gets nothing", 0, 0,
+       "protected_fifos", [&] { shared(); return plantFifo("shared/report.fifo"); }, EACCES, fifoUnread},
+      {"root: a made-up name holding another user's file is theirs, never replaced", 0, KVX_ATOMIC_MADE_UP, nullptr,
+       [&] { shared(); victim = plantFile("shared/quorvella_report_000004.qvr");
+             return At("shared/quorvella_report_000004.qvr"); },
+       static_cast<int>(KVX_ERR_OTHERS_FILE), [&](const std::string& path) { plantedKept(path, victim); }},
+      {"root: a made-up name holding another user's FIFO is refused, its reader gets nothing", 0, KVX_ATOMIC_MADE_UP,
+       nullptr, [&] { shared(); return plantFifo("shared/quorvella_report_000004.qvr"); },
+       static_cast<int>(KVX_ERR_NOT_REGULAR), fifoUnread},
+      {"root: a made-up name never follows a link, even its own", 0, KVX_ATOMIC_MADE_UP, nullptr,
+       [&] { plantVictim(); link(At("root/victim.txt"), "quorvella_report_000004.qvr", 0);
+             victim = Stat(At("root/victim.txt")).st_ino; return At("quorvella_report_000004.qvr"); },
+       static_cast<int>(KVX_ERR_NOT_REGULAR),
+       [&](const std::string& path) { victimKept(victim); EXPECT_TRUE(fs::is_symlink(path)); }},
+      {"root: a made-up name holding its own file replaces it, private", 0, KVX_ATOMIC_MADE_UP, nullptr,
+       [&] { Store(At("quorvella_report_000004.qvr"), "old"); chmod(At("quorvella_report_000004.qvr").c_str(), 0600);
+             return At("quorvella_report_000004.qvr"); },
+       0, [&](const std::string& path) {
+         EXPECT_EQ(Contents(path), doc);
+         EXPECT_EQ(Stat(path).st_mode & 07777, 0600u);
+       }},
+      {"root: a FIFO nobody reads is refused at once", 0, 0, nullptr,
        [&] { mkfifo(At("out.fifo").c_str(), 0600); return At("out.fifo"); },
        static_cast<int>(KVX_ERR_NO_READER), [&](const std::string& path) { EXPECT_TRUE(fs::is_fifo(path)); }},
-      {"nobody: a link a third user planted in a shared folder is not followed", kNobody, 0, true,
+      {"nobody: a link a third user planted in a shared folder is not followed", kNobody, 0, "protected_symlinks",
        [&] { shared(); Store(At("shared/mine.txt"), "keep"); chown(At("shared/mine.txt").c_str(), kNobody, kNobody);
              link("mine.txt", "shared/report.txt", kOther); victim = Stat(At("shared/mine.txt")).st_ino;
              return At("shared/report.txt"); },
@@ -365,7 +422,7 @@ TEST_F(AtomicFileTest, TrustsOnlyWhatTheSavingUserMayTrust) {
          EXPECT_EQ(Contents(At("shared/mine.txt")), "keep");
          EXPECT_EQ(Stat(At("shared/mine.txt")).st_ino, victim);
        }},
-      {"nobody: its own link in a shared folder is followed", kNobody, 0, false,
+      {"nobody: its own link in a shared folder is followed", kNobody, 0, nullptr,
        [&] { fs::create_directory(At("own")); chown(At("own").c_str(), kNobody, kNobody);
              Store(At("own/mine.txt"), "keep"); chown(At("own/mine.txt").c_str(), kNobody, kNobody); shared();
              link(At("own/mine.txt"), "shared/report.txt", kNobody); return At("shared/report.txt"); },
@@ -374,7 +431,7 @@ TEST_F(AtomicFileTest, TrustsOnlyWhatTheSavingUserMayTrust) {
          EXPECT_EQ(Stat(At("own/mine.txt")).st_uid, kNobody);
          EXPECT_TRUE(fs::is_symlink(path));
        }},
-      {"nobody: a link to root's file in its own folder: the kernel's answer, root's file kept", kNobody, 0, false,
+      {"nobody: a link to root's file in its own folder: the kernel's answer, root's file kept", kNobody, 0, nullptr,
        [&] { plantVictim(); fs::create_directory(At("own")); chown(At("own").c_str(), kNobody, kNobody);
              link(At("root/victim.txt"), "own/report.txt", kNobody); victim = Stat(At("root/victim.txt")).st_ino;
              return At("own/report.txt"); },
@@ -387,13 +444,15 @@ TEST_F(AtomicFileTest, TrustsOnlyWhatTheSavingUserMayTrust) {
     chmod(m_dir.c_str(), 0755);
     const std::string path = c.make();
     const int code = RunAs(c.as, [&] { return SaveCode(path, doc, c.flags); });
-    if (c.needsGuard && !guarded) {
-      // The guard is off on this machine: the kernel follows such a link.
-      std::cout << "[ note ] fs.protected_symlinks is 0 here; not judged: " << c.what << "\n";
+    if (c.guard != nullptr && !KernelGuards(c.guard)) {
+      // The guard is off on this machine: the kernel lets such an open through.
+      std::cout << "[ note ] fs." << c.guard << " is 0 here; not judged: " << c.what << "\n";
+      reader.reset();
       continue;
     }
     EXPECT_EQ(code, c.code);
     c.check(path);
+    reader.reset();
     for (const auto& entry : fs::recursive_directory_iterator(m_dir))
       EXPECT_EQ(entry.path().filename().string().find(".report"), std::string::npos) << entry.path();
   }
@@ -430,20 +489,31 @@ TEST_F(AtomicFileTest, ReplacedFilesKeepModeAndOwner) {
     EXPECT_EQ(Stat(At("new.txt")).st_mode & 07777, KVX_NEW_FILE_MODE);
     EXPECT_EQ(Stat(At("new.txt")).st_uid, geteuid());
   }
-  // A user that may not give the file to its owner keeps the mode: the
-  // file becomes its own, never more open than it was.
+  // A user that may write the file (through its group) but not give it to
+  // its owner keeps the mode and the group: the file becomes its own, never
+  // more open than it was. One it may not write is refused, as the kernel
+  // refuses a shell's redirection, even in its own folder.
   if (root) {
     fs::remove_all(m_dir);
     fs::create_directory(m_dir);
     ASSERT_EQ(chown(m_dir.c_str(), kNobody, kNobody), 0);
     Store(At("theirs.txt"), "old");
     ASSERT_EQ(chmod(At("theirs.txt").c_str(), 0660), 0);
-    ASSERT_EQ(chown(At("theirs.txt").c_str(), kOther, kOther), 0);
+    ASSERT_EQ(chown(At("theirs.txt").c_str(), kOther, kNobody), 0);
     EXPECT_EQ(RunAs(kNobody, [&] { return SaveCode(At("theirs.txt"), doc, 0); }), 0);
     const struct stat after = Stat(At("theirs.txt"));
     EXPECT_EQ(Contents(At("theirs.txt")), doc);
     EXPECT_EQ(after.st_uid, kNobody);
+    EXPECT_EQ(after.st_gid, kNobody);
     EXPECT_EQ(after.st_mode & 07777, 0660u);
+
+    Store(At("closed.txt"), "old");
+    ASSERT_EQ(chmod(At("closed.txt").c_str(), 0640), 0);
+    ASSERT_EQ(chown(At("closed.txt").c_str(), kOther, kOther), 0);
+    const ino_t closed = Stat(At("closed.txt")).st_ino;
+    EXPECT_EQ(RunAs(kNobody, [&] { return SaveCode(At("closed.txt"), doc, 0); }), EACCES);
+    EXPECT_EQ(Contents(At("closed.txt")), "old");
+    EXPECT_EQ(Stat(At("closed.txt")).st_ino, closed);
   }
 }
 
@@ -550,6 +620,46 @@ TEST_F(AtomicFileTest, WaitsOnAReaderOnlyWhereAllowed) {
             }),
             static_cast<int>(KVX_ERR_STOPPED));
   close(held);
+
+  // The stop of a piece of work (a command's actions) reaches the saves of
+  // the threads that work starts: a reader that takes nothing is given up
+  // on at once, and a process that may wait stops waiting for a reader that
+  // never comes.
+  struct Saver : KVX_ThreadObj {
+    std::string path;
+    std::string bytes;
+    std::atomic<int> code{-1};
+    ~Saver() override {
+      Unlock("test");
+      Wait(KVX_INFINITE);
+    }
+    void ThreadFunc() override { code = SaveCode(path, bytes, 0); }
+  };
+  const std::string slow = At("slow.fifo");
+  ASSERT_EQ(mkfifo(slow.c_str(), 0600), 0);
+  const int taking = open(slow.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(taking, 0);
+  for (int mayWait : {0, 1}) {
+    SCOPED_TRACE(mayWait ? "may wait" : "never waits");
+    for (const std::string& path : {slow, At("unread.fifo")}) {
+      if (path != slow && !fs::exists(path)) ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      EXPECT_EQ(RunAs(geteuid(), [&] {
+                  KVX_AtomicFile::SetMayWait(mayWait);
+                  std::atomic<int> stop{1};
+                  KVX_AtomicFile::SetThreadStop(&stop);
+                  Saver saver;
+                  saver.path = path;
+                  saver.bytes = doc;
+                  uint32_t error = 0;
+                  if (!saver.Lock(&error)) return -1;
+                  saver.Wait(KVX_INFINITE);
+                  return saver.code.load();
+                }),
+                static_cast<int>(path == slow || mayWait ? KVX_ERR_STOPPED : KVX_ERR_NO_READER))
+          << path;
+    }
+  }
+  close(taking);
 }
 
 TEST_F(AtomicFileTest, StoreFilesAreReadOnlyWhenRegular) {

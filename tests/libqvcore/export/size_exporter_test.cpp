@@ -303,7 +303,8 @@ TEST_F(ExporterTest, RefusalsStopsAndFailures) {
   // A target folder that does not exist: status 0 with the writer's reason.
   std::string missing = out + "/missing/r.xml";
   ASSERT_EQ(Export(exporter, 5, 0, missing), 0);
-  EXPECT_EQ(std::string(exporter.GetStatusString()), "Cannot create report file - " + missing);
+  EXPECT_EQ(std::string(exporter.GetStatusString()),
+            "Cannot create report file - " + missing + ": No such file or directory");
 
   // StopAll while a long export runs: back to idle, nothing left behind.
   for (int i = 0; i < 3000; ++i) {

@@ -1,12 +1,15 @@
 // The report worker on a local store: loads, exports, imports and deletes of
 // its reports, and the chart list of a loaded report.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/fifo_reader.h"
 #include "common/profile_fixture.h"
 #include "common/store_fixture.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -82,6 +85,30 @@ TEST_F(ReportWorker, ExportImportAndDeleteThroughTheStore) {
   uint32_t error = 0;
   ASSERT_EQ(1, saved.Load((out + "/" + name).c_str(), 1, nullptr, &error));
   EXPECT_STREQ("srv-01", saved.GetHostName());
+
+  // A FIFO another user planted at an export's name, in a folder every user
+  // may write, is never written through: the export fails; the planter reads nothing.
+  if (geteuid() == 0) {
+    const std::string shared = home.File("shared");
+    fs::create_directories(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    for (const auto& [format, ext] : {std::pair<uint32_t, const char*>{3, "qvr"}, {0, "html"}}) {
+      SCOPED_TRACE(ext);
+      snprintf(name, sizeof name, "/quorvella_report_%06u.%s", first, ext);
+      const std::string planted = shared + name;
+      QvFifoReader planter(planted);
+      ASSERT_TRUE(planter.IsOpen());
+      ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(chmod(planted.c_str(), 0666), 0);
+      QvReportCapture refused;
+      ASSERT_EQ(1, worker.ExportReports(index, format, shared.c_str()));
+      EXPECT_EQ(0u, Finish(&worker));
+      EXPECT_TRUE(HasMessage(refused, "cannot save report file - " + planted + ": Not a regular file"));
+      EXPECT_EQ(planter.Finish(), "");
+      EXPECT_TRUE(fs::is_fifo(planted));
+      fs::remove(planted);
+    }
+  }
 
   // The index's own list: every record goes though the delete removes items under the walk.
   ASSERT_EQ(1, worker.DeleteReports(index));

@@ -1,8 +1,12 @@
 // The task manager on the real scan engine and report store: how commands
 // become tasks, how tasks start, wait, pause, stop and finish, and what a
 // finished task leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cinttypes>
 #include <filesystem>
@@ -41,6 +45,23 @@ std::string SmallTree(TaskBench& bench, const std::string& name) {
   const std::string root = bench.Dir(name);
   EXPECT_TRUE(MakeTree(root, 2, 3));
   return root;
+}
+
+// A command over a small tree whose one action saves its HTML report to
+// target as soon as the scan ends.
+uint32_t AddSavingCommand(TaskBench& bench, const std::string& name, const std::string& target) {
+  const uint32_t id = bench.AddCommand(name, {SmallTree(bench, name)});
+  std::lock_guard<std::mutex> hold(*bench.State());
+  KVX_SizeActionList* actions = bench.Command(id)->GetActionList();
+  KVX_SizeAction* action = nullptr;
+  if (!actions->AddAction(&action)) return KVX_NO_ID;
+  action->SetCondType(0);  // more than no files
+  action->SetCondValue(0);
+  action->SetCondUnits(0);
+  action->SetActionType(2);  // save the HTML report to
+  action->SetActionValue(target.c_str());
+  actions->SetActionsMode(1);  // at once, unasked
+  return id;
 }
 
 struct Case {
@@ -159,6 +180,46 @@ const Case kCases[] = {
        EXPECT_GT(report.GetTotalFiles(), 0u);
        EXPECT_EQ(report.GetActionCount(), 0u);
        EXPECT_EQ(bench.Manager()->GetCompletedTasks(), 1u);
+     }},
+    {"a stop gives up an action's save to a FIFO whose reader takes nothing; a failed action fails the run",
+     [](TaskBench& bench, ServerLog& log) {
+       const std::string fifo = bench.Dir("out.fifo");
+       ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+       // A reader that holds the FIFO, its pipe one page, and takes nothing.
+       const int silent = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+       ASSERT_GE(silent, 0);
+       const int size = fcntl(silent, F_SETPIPE_SZ, 4096);
+       ASSERT_GT(size, 0);
+       const uint32_t held = AddSavingCommand(bench, "Held", fifo);
+       TaskAnswer start = bench.Request(KVX_TASK_CMD_START, held);
+       ASSERT_EQ(start.result, 1);
+       // The action has filled the pipe: it waits on the reader.
+       int queued = 0;
+       for (int waited = 0; waited < 60000 && queued < size; waited += 10) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         ioctl(silent, FIONREAD, &queued);
+       }
+       ASSERT_EQ(queued, size);
+       EXPECT_EQ(bench.TaskStatus(start.taskId), KVX_TASK_RUNNING);
+       EXPECT_EQ(bench.Request(KVX_TASK_CMD_STOP, start.taskId).result, 1);
+       EXPECT_EQ(bench.TaskStatus(start.taskId), KVX_TASK_CANCELED);
+       EXPECT_TRUE(log.Contains(fifo + ": Operation stopped"));
+       EXPECT_FALSE(log.Contains("Nobody is reading it"));
+       EXPECT_NE(bench.TaskReportId(start.taskId), KVX_NO_ID);  // the scan's report is kept
+       close(silent);
+
+       // Nobody reads: the action fails at once, and the run with it, saying why.
+       const uint32_t unread = AddSavingCommand(bench, "Unread", fifo);
+       TaskAnswer second = bench.Request(KVX_TASK_CMD_START, unread);
+       ASSERT_EQ(second.result, 1);
+       ASSERT_TRUE(bench.WaitStatus(second.taskId, KVX_TASK_COMPLETED_ERRORS));
+       EXPECT_TRUE(log.Contains(fifo + ": Nobody is reading it"));
+       TaskAnswer results = bench.Request(KVX_TASK_CMD_RESULTS, second.taskId, 0, true);
+       ASSERT_EQ(results.result, 1);
+       char errors[32] = {};
+       EXPECT_TRUE(results.output->GetField("Errors", errors, sizeof(errors)));
+       EXPECT_STREQ(errors, "1");
+       EXPECT_TRUE(std::filesystem::is_fifo(fifo));
      }},
     {"a scan that found no file stores no report",
      [](TaskBench& bench, ServerLog&) {
