@@ -45,9 +45,9 @@ class CliLocalReports : public ::testing::Test {
     return QvRunTool(m_home.Path(), args, prefix);
   }
   // An analysis of the data saved as a report file.
-  std::string SaveReport(const std::string& name) {
+  std::string SaveReport(const std::string& name, const std::string& prefix = "") {
     const std::string path = m_tree.At(name);
-    QvToolRun run = Run({"-analyze", "-dir", m_tree.At("data"), "-save_report", path});
+    QvToolRun run = Run({"-analyze", "-dir", m_tree.At("data"), "-save_report", path}, prefix);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return path;
   }
@@ -80,8 +80,12 @@ TEST_F(CliLocalReports, ReportsDatabaseOfTheDataRoot) {
   EXPECT_EQ(noneYet.exitCode, 0);
   EXPECT_TRUE(Has(noneYet.out, "No disk space analysis reports in the reports database.\n"));
 
-  const uint32_t first = Store(SaveReport("one.qvr"));
-  const uint32_t second = Store(SaveReport("two.qvr"));
+  // Two runs whose clocks start at one second, as on a fast machine: two
+  // reports all the same.
+  const std::string oneSecond = access(kQvFakeTime, R_OK) == 0 ? QvClockPrefix("UTC", "@2026-12-10 10:00:00") : "";
+  const uint32_t first = Store(SaveReport("one.qvr", oneSecond));
+  const uint32_t second = Store(SaveReport("two.qvr", oneSecond));
+  EXPECT_NE(first, second);
   QvToolRun list = Run({"-show_reports"});
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_TRUE(Has(list.out, "\n2 - disk analysis reports\n\n")) << list.out;
