@@ -340,7 +340,7 @@ TEST_P(ReportTimeOrder, ZonesAndTheRepeatedHourAgreeInEveryStore) {
   ASSERT_EQ(gethostname(self, sizeof(self)), 0);
 
   // 2026-11-01 in New York: 01:40 daylight time, then 01:10 standard time.
-  const int64_t firstPass = 1793511600 + 40 * 60, secondPass = 1793511600 + 130 * 60;
+  const int64_t firstPass = 1793511600, secondPass = firstPass + 30 * 60;  // 05:40 and 06:10 UTC
   struct Run {
     const char* name;
     const char* host;
@@ -385,6 +385,12 @@ TEST_P(ReportTimeOrder, ZonesAndTheRepeatedHourAgreeInEveryStore) {
     int imported = 1;
     for (const auto& [id, space] : byId) names[space] = runs[kRuns - imported++].name;
     ASSERT_EQ(names.size(), 5u);
+    // The two New York runs of 2026-11-01 show the hour they name, the later one the earlier text.
+    for (auto* item = index->GetHead(); item != nullptr; item = item->GetNext()) {
+      const std::string name = names[item->GetPayload()->GetTotalSpace()];
+      if (name.size() == 9 && name[2] == ':')
+        EXPECT_EQ(std::string(item->GetPayload()->GetTime()).substr(0, 5), name.substr(0, 5)) << name;
+    }
   }
   auto Named = [&](uint64_t space) { return names.count(space) != 0 ? names[space] : std::to_string(space); };
   const std::vector<std::string> newestFirst = {"New York", "UTC", "Tokyo", "01:10 EST", "01:40 EDT"};
