@@ -102,6 +102,32 @@ int KVX_ConvertAbsTime(uint64_t absTime, tagKVX_DATE* date, tagKVX_TIME* time) {
   return 1;
 }
 
+uint64_t KVX_LocalToAbsTime(const tagKVX_DATE* date, const tagKVX_TIME* time) {
+  if (date == nullptr || date->year < 1601 || date->month < 1 || date->month > 12 || date->day < 1 || date->day > 31)
+    return 0;
+  struct tm parts = {};
+  parts.tm_year = date->year - 1900;
+  parts.tm_mon = date->month - 1;
+  parts.tm_mday = date->day;
+  if (time != nullptr) {
+    parts.tm_hour = time->hour;
+    parts.tm_min = time->minute;
+    parts.tm_sec = time->second;
+  }
+  // Daylight saving time first: in the repeated hour that is the earlier pass.
+  parts.tm_isdst = 1;
+  struct tm probe = parts;
+  time_t seconds = mktime(&probe);
+  if (seconds == static_cast<time_t>(-1) || probe.tm_isdst <= 0 || probe.tm_hour != parts.tm_hour) {
+    probe = parts;
+    probe.tm_isdst = -1;
+    seconds = mktime(&probe);
+  }
+  if (seconds == static_cast<time_t>(-1)) return 0;
+  const uint32_t ms = time != nullptr && time->millisecond < 1000 ? time->millisecond : 0;
+  return KVX_UnixToAbsTime(seconds, ms * 1000000u);
+}
+
 int KVX_GetCurrentDate(tagKVX_DATE* date) {
   if (!date) return 0;
   return KVX_ConvertAbsTime(KVX_GetAbsTime(), date, nullptr);

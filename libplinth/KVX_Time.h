@@ -30,6 +30,10 @@ uint64_t KVX_GetAbsTime();
 // Splits an absolute time into local date and time; either out may be null. 1 or 0.
 int KVX_ConvertAbsTime(uint64_t absTime, tagKVX_DATE* date, tagKVX_TIME* time);
 int KVX_GetCurrentDate(tagKVX_DATE* date);
+// A local date and time of this process's time zone as an absolute time (an
+// hour repeated when daylight saving ends reads as its first pass); 0 when
+// they name no time.
+uint64_t KVX_LocalToAbsTime(const tagKVX_DATE* date, const tagKVX_TIME* time);
 
 // The formatters write into buf (cut to size, always terminated) and return buf,
 // or "" when buf is null or size is 0, so they can go straight into a printf.

@@ -1268,7 +1268,7 @@ int KVX_Quorvella::SaveReportDatabase() {
   // index compares: two analyses of other inputs in one second are two reports.
   uint32_t existing = KVX_NO_ID;
   if (manager.IsReportExists(KVX_SIZE_REPORT_TYPE, report->GetDate(), report->GetTime(), report->GetHostName(),
-                             report->GetStoredLabel(), report->GetInputSignature(), &existing)) {
+                             report->GetStoredLabel(), report->GetInputSignature(), report->GetAbsTime(), &existing)) {
     printf("This report is already in the database.\n");
     return 0;
   }

@@ -802,8 +802,8 @@ int KVX_QuorvellaSrv::ImportReports() {
     }
     // Asked in the store the report goes to, with the label it would be stored under.
     uint32_t existing = KVX_NO_ID;
-    if (!client->IsReportExists(mode, report.GetDate(), report.GetTime(), report.GetHostName(),
-                                report.GetStoredLabel(), report.GetInputSignature(), &existing)) {
+    if (!client->IsReportStored(mode, report.GetDate(), report.GetTime(), report.GetHostName(),
+                                report.GetStoredLabel(), report.GetInputSignature(), report.GetAbsTime(), &existing)) {
       printf("Cannot communicate with Quorvella Server\n");
       result = 0;
       continue;

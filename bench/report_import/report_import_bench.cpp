@@ -169,8 +169,9 @@ void BM_Import(benchmark::State& state) {
         MakeReport(&report, i);  // the tool loads each file before it asks
         const auto start = std::chrono::steady_clock::now();
         uint32_t existing = KVX_NO_ID, id = KVX_NO_ID;
-        bool ok = client.IsReportExists(mode, report.GetDate(), report.GetTime(), report.GetHostName(),
-                                        report.GetStoredLabel(), report.GetInputSignature(), &existing);
+        bool ok = client.IsReportStored(mode, report.GetDate(), report.GetTime(), report.GetHostName(),
+                                        report.GetStoredLabel(), report.GetInputSignature(), report.GetAbsTime(),
+                                        &existing);
         if (ok && existing == KVX_NO_ID) ok = client.AddReport(mode, &report, &status, &id) && status == 1;
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!ok || (round == 0) != (existing == KVX_NO_ID)) {

@@ -225,6 +225,7 @@ int KVX_SizeReporter::StoreSqlReport() {
   }
   row.SetDate(&d);
   row.SetTime(&t);
+  row.SetInstant(report->GetAbsTime());
   row.SetHostName(report->GetHostName());
   row.SetUserName(report->GetUserName());
   row.SetReportTitle(report->GetReportTitle());

@@ -269,6 +269,6 @@ constexpr bool KVX_OpNeedsAccount(uint32_t op) {
   return op < KVX_OPID_COUNT && kvx_op_table[op].guard != KVX_OP_GUARD_NONE &&
          kvx_op_table[op].guard != KVX_OP_GUARD_LOGIN;
 }
-static_assert(KVX_OPID_COUNT == 116, "the protocol has 116 operations");
+static_assert(KVX_OPID_COUNT == 117, "the protocol has 117 operations");
 static_assert(KVX_OpGuardsValid(), "a guard names more than one permission bit");
 static_assert(KVX_OpTableFits(), "an operation exceeds the handler's item or text room");

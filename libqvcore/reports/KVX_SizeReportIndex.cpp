@@ -47,13 +47,9 @@ void KVX_SizeReportIndex::NormalizeDate(const char* date, char* buffer, uint32_t
 }
 
 int KVX_SizeReportIndex::CompareReportTimes(const KVX_SizeReportInfo* a, const KVX_SizeReportInfo* b) {
-  char dateA[KVX_DATE_SIZE];
-  char dateB[KVX_DATE_SIZE];
-  NormalizeDate(a->GetDate(), dateA, sizeof(dateA));
-  NormalizeDate(b->GetDate(), dateB, sizeof(dateB));
-  if (int order = strcmp(dateA, dateB)) return order < 0 ? -1 : 1;
-  if (int order = strcmp(a->GetTime(), b->GetTime())) return order < 0 ? -1 : 1;
-  if (a->GetAbsTime() != b->GetAbsTime()) return a->GetAbsTime() < b->GetAbsTime() ? -1 : 1;
+  const uint64_t instantA = a->GetReportInstant();
+  const uint64_t instantB = b->GetReportInstant();
+  if (instantA != instantB) return instantA < instantB ? -1 : 1;
   if (a->GetReportId() != b->GetReportId()) return a->GetReportId() < b->GetReportId() ? -1 : 1;
   return 0;
 }
@@ -543,10 +539,11 @@ int KVX_SizeReportIndex::FindReports(uint32_t commandId, KVX_List<KVX_SizeReport
 }
 
 int KVX_SizeReportIndex::IsReportExists(uint32_t mode, const char* date, const char* time, const char* hostName,
-                                        const char* label, const char* inputSignature, uint32_t* outId) {
+                                        const char* label, const char* inputSignature, uint64_t instant,
+                                        uint32_t* outId) {
   if (date == nullptr || time == nullptr || hostName == nullptr || label == nullptr || inputSignature == nullptr)
     return 0;
-  if (mode != 0) return IsSqlReportExists(date, time, hostName, label, inputSignature, outId);
+  if (mode != 0) return IsSqlReportExists(date, time, hostName, label, inputSignature, instant, outId);
   Guard guard(m_lock);
   KVX_List<KVX_SizeReportInfo*>* list = this;
   // Both dates in one form: a report's "2026-12-14" is the database's
@@ -558,7 +555,8 @@ int KVX_SizeReportIndex::IsReportExists(uint32_t mode, const char* date, const c
     char stored[KVX_DATE_SIZE];
     NormalizeDate(r->GetDate(), stored, sizeof(stored));
     if (strcmp(stored, wanted) == 0 && strcmp(r->GetTime(), time) == 0 && strcmp(r->GetHostName(), hostName) == 0 &&
-        strcmp(r->GetLabel(), label) == 0 && strcmp(r->GetInputSignature(), inputSignature) == 0) {
+        strcmp(r->GetLabel(), label) == 0 && strcmp(r->GetInputSignature(), inputSignature) == 0 &&
+        (instant == 0 || r->GetAbsTime() == 0 || r->GetAbsTime() == instant)) {
       if (outId != nullptr) *outId = r->GetReportId();
       return 1;
     }
@@ -570,13 +568,14 @@ int KVX_SizeReportIndex::IsReportExists(uint32_t mode, KVX_SizeReportInfo* recor
   if (record == nullptr) return 0;
   // Compared as the store files its own records (CompleteRecord).
   return IsReportExists(mode, record->GetDate(), record->GetTime(), record->GetHostName(), record->GetStoredLabel(),
-                        record->GetInputSignature(), outId);
+                        record->GetInputSignature(), record->GetAbsTime(), outId);
 }
 
 int KVX_SizeReportIndex::IsSqlReportExists(const char* date, const char* time, const char* hostName, const char* label,
-                                           const char* inputSignature, uint32_t* outId) {
+                                           const char* inputSignature, uint64_t instant, uint32_t* outId) {
   return UseSqlConnection([&](KVX_SqlManager* manager) {
-    return manager->IsReportExists(KVX_SQL_REPORT_DISK_SPACE, date, time, hostName, label, inputSignature, outId);
+    return manager->IsReportExists(KVX_SQL_REPORT_DISK_SPACE, date, time, hostName, label, inputSignature, instant,
+                                   outId);
   });
 }
 
@@ -615,7 +614,8 @@ int KVX_SizeReportIndex::UseSqlConnection(const std::function<int(KVX_SqlManager
 int KVX_SizeReportIndex::IsSqlReportExists(KVX_SqlManager* manager, KVX_SizeReportInfo* record, uint32_t* outId) {
   if (manager == nullptr || record == nullptr) return 0;
   return manager->IsReportExists(KVX_SQL_REPORT_DISK_SPACE, record->GetDate(), record->GetTime(),
-                                 record->GetHostName(), record->GetStoredLabel(), record->GetInputSignature(), outId);
+                                 record->GetHostName(), record->GetStoredLabel(), record->GetInputSignature(),
+                                 record->GetAbsTime(), outId);
 }
 
 int KVX_SizeReportIndex::IsNewerReportExists(KVX_SizeReportInfo* record) {
@@ -624,7 +624,7 @@ int KVX_SizeReportIndex::IsNewerReportExists(KVX_SizeReportInfo* record) {
   for (Item* item = GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeReportInfo* other = item->GetPayload();
     if (other->GetReportId() != record->GetReportId() && other->IsSameDataProcessed(record) &&
-        other->GetAbsTime() > record->GetAbsTime())
+        CompareReportTimes(other, record) > 0)
       return 1;
   }
   return 0;
@@ -813,6 +813,7 @@ int KVX_SizeReportIndex::AddSqlReportInfo(KVX_SqlReportInfo* row) {
   char text[KVX_NAME_SIZE];
   record->SetDate(KVX_FormatDateString(row->GetDate(), 0, "-", text, KVX_DATE_SIZE));
   record->SetTime(KVX_FormatTimeString(row->GetTime(), text, sizeof(text)));
+  record->SetAbsTime(row->GetInstant());
   record->SetTotalFiles(row->GetTotalFiles());
   record->SetTotalSpace(row->GetTotalSpace());
   record->SetReportTitle(row->GetReportTitle());

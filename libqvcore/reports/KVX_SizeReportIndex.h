@@ -103,12 +103,16 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   int GetReportInfo(uint32_t mode, uint32_t id, KVX_SizeReportInfo** out);
   // Appends the local records of a command (the index's own pointers).
   int FindReports(uint32_t commandId, KVX_List<KVX_SizeReportInfo*>* out);
+  // instant: the report's exact time (KVX_SizeReportInfo::GetAbsTime), 0
+  // when the asker does not know it.
   int IsReportExists(uint32_t mode, const char* date, const char* time, const char* hostName, const char* label,
-                     const char* inputSignature, uint32_t* outId);
+                     const char* inputSignature, uint64_t instant, uint32_t* outId);
   // The duplicate rule of every path that stores a report: a record of the
   // store (mode 0 the report files, 1 the reports database) with the same
   // date, time, host name, input signature and stored label
-  // (KVX_SizeReportInfo::GetStoredLabel) is the same report.
+  // (KVX_SizeReportInfo::GetStoredLabel), made at the same exact time, is
+  // the same report: two runs in one second are two. A record without its
+  // exact time (or a question without one) is the same on the rest alone.
   int IsReportExists(uint32_t mode, KVX_SizeReportInfo* record, uint32_t* outId);
   // The same rule asked of the reports database on a connection of the
   // caller's: one lookup of the key, never a read of the whole table.
@@ -154,8 +158,9 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   static void NormalizeDate(const char* date, char* buffer, uint32_t size);
   // The one order of reports by age, whatever their store ids (a report
   // archived and imported back, or uploaded later, has a higher id than
-  // runs made after it): date (either form), time, exact time, then store
-  // id. Below 0 when a is older than b.
+  // runs made after it) or the time zone each was made in: the moment each
+  // was made (KVX_SizeReportInfo::GetReportInstant), then store id. Below 0
+  // when a is older than b.
   static int CompareReportTimes(const KVX_SizeReportInfo* a, const KVX_SizeReportInfo* b);
   // Sorts list oldest first, or newest first (the exact reverse).
   static int SortByReportTime(KVX_List<KVX_SizeReportInfo*>* list, int newestFirst);
@@ -174,7 +179,7 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   int LoadSqlReportIndex();
   // IsReportExists of the reports database, on a connection of its own.
   int IsSqlReportExists(const char* date, const char* time, const char* hostName, const char* label,
-                        const char* inputSignature, uint32_t* outId);
+                        const char* inputSignature, uint64_t instant, uint32_t* outId);
   int ClearSqlReportIndex();
   int AddSqlReportInfo(KVX_SqlReportInfo* sqlRecord);
   int RebuildFromReportFiles();

@@ -305,8 +305,9 @@ int KVX_SizeReportLoader::DoImportReports() {
       AddTotals(report->GetTotalFiles(), report->GetTotalSpace());
       // Asked with the label the server would store it under.
       uint32_t existing = KVX_NO_ID;
-      const int asked = m_server->IsReportExists(0, report->GetDate(), report->GetTime(), report->GetHostName(),
-                                                 report->GetStoredLabel(), report->GetInputSignature(), &existing);
+      const int asked = m_server->IsReportStored(0, report->GetDate(), report->GetTime(), report->GetHostName(),
+                                                 report->GetStoredLabel(), report->GetInputSignature(),
+                                                 report->GetAbsTime(), &existing);
       skip = !asked || existing != KVX_NO_ID;
       if (asked && existing != KVX_NO_ID) m_alreadyStored.fetch_add(1);
     }
@@ -421,7 +422,7 @@ int KVX_SizeReportLoader::DoCompareReports() {
   KVX_SizeReportInfo* last = m_reportList->GetTail()->GetPayload();
   if (first == last) return 0;
   // Equal times: the list's last record counts as the older.
-  KVX_SizeReportInfo* olderRecord = first->GetAbsTime() < last->GetAbsTime() ? first : last;
+  KVX_SizeReportInfo* olderRecord = first->GetReportInstant() < last->GetReportInstant() ? first : last;
   KVX_SizeReportInfo* newerRecord = olderRecord == first ? last : first;
   if (!PrepareFetch(member, "cannot get temp directory")) return 0;
   AddTotals(olderRecord->GetTotalFiles(), olderRecord->GetTotalSpace());

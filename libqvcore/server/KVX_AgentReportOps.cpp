@@ -28,6 +28,9 @@ int KVX_AgentReportOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
     case KVX_OPID_IsReportExists:
       return IsReportExists(args[0].u32, args[1].text, args[2].text, args[3].text, args[4].text, args[5].text,
                             args[6].outU32);
+    case KVX_OPID_IsReportExistsAt:
+      return IsReportExistsAt(args[0].u32, args[1].text, args[2].text, args[3].text, args[4].text, args[5].text,
+                              args[6].text, args[7].outU32);
     case KVX_OPID_GetReportInfo:
       return GetReportInfo(args[0].u32, args[1].u32, args[2].outU32, args[3].outText, args[4].outText,
                            args[5].outU32);
@@ -160,7 +163,28 @@ int KVX_AgentReportOps::IsReportExists(uint32_t reportsMode, const char* date, c
   KVX_SizeReportManager* store = GetStore("IsReportExists");
   if (store == nullptr) return 1;
   uint32_t found = KVX_NO_ID;
-  if (store->GetReportIndex()->IsReportExists(reportsMode, date, time, hostName, label, inputSignature, &found))
+  if (store->GetReportIndex()->IsReportExists(reportsMode, date, time, hostName, label, inputSignature, 0, &found))
+    *reportId = found;
+  return 1;
+}
+
+int KVX_AgentReportOps::IsReportExistsAt(uint32_t reportsMode, const char* date, const char* time,
+                                         const char* hostName, const char* label, const char* inputSignature,
+                                         const char* instant, uint32_t* reportId) {
+  *reportId = KVX_NO_ID;
+  // Digits alone; anything else is a question without the exact time.
+  uint64_t exact = 0;
+  for (const char* p = instant; p != nullptr && *p != 0; ++p) {
+    if (*p < '0' || *p > '9' || exact > (UINT64_MAX - 9) / 10) {
+      exact = 0;
+      break;
+    }
+    exact = exact * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  KVX_SizeReportManager* store = GetStore("IsReportExistsAt");
+  if (store == nullptr) return 1;
+  uint32_t found = KVX_NO_ID;
+  if (store->GetReportIndex()->IsReportExists(reportsMode, date, time, hostName, label, inputSignature, exact, &found))
     *reportId = found;
   return 1;
 }

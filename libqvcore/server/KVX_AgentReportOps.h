@@ -29,6 +29,8 @@ class KVX_AgentReportOps {
   int GetNextReportFileName(char* path);
   int IsReportExists(uint32_t reportsMode, const char* date, const char* time, const char* hostName,
                      const char* label, const char* inputSignature, uint32_t* reportId);
+  int IsReportExistsAt(uint32_t reportsMode, const char* date, const char* time, const char* hostName,
+                       const char* label, const char* inputSignature, const char* instant, uint32_t* reportId);
   int GetReportInfo(uint32_t reportsMode, uint32_t reportId, uint32_t* status, char* date, char* time,
                     uint32_t* totalFiles);
   // aheadSeconds: how far beyond a few minutes the stored report's time lies

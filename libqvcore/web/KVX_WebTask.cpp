@@ -199,7 +199,7 @@ int KVX_WebTaskReport::SaveDatabaseReport() {
   // A report the database holds already is not stored twice.
   uint32_t existing = KVX_NO_ID;
   if (sql.IsReportExists(KVX_SIZE_REPORT_TYPE, report.GetDate(), report.GetTime(), report.GetHostName(),
-                         report.GetStoredLabel(), report.GetInputSignature(), &existing)) {
+                         report.GetStoredLabel(), report.GetInputSignature(), report.GetAbsTime(), &existing)) {
     SetReportId(existing);
     m_alreadyStored.store(1);
     return 1;

@@ -56,7 +56,7 @@ int KVX_SizeStatsHost::GetLastReport(KVX_SizeReportInfo** out) const {
   KVX_SizeReportInfo* found = nullptr;
   for (auto* item = m_inputs.GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeReportInfo* last = item->GetPayload()->GetLastReport();
-    if (last != nullptr && (found == nullptr || last->GetAbsTime() >= found->GetAbsTime())) found = last;
+    if (last != nullptr && (found == nullptr || last->GetReportInstant() >= found->GetReportInstant())) found = last;
   }
   if (out != nullptr) *out = found;
   return found != nullptr ? 1 : 0;

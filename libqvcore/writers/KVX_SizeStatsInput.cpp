@@ -32,7 +32,8 @@ int KVX_SizeStatsInput::UpdateStats() {
   for (auto* item = m_reports.GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeReportInfo* report = item->GetPayload();
     last = report;
-    if (report->GetAbsTime() > 0 && (newest == nullptr || report->GetAbsTime() > newest->GetAbsTime()))
+    const uint64_t made = report->GetReportInstant();
+    if (made > 0 && (newest == nullptr || made > newest->GetReportInstant()))
       newest = report;
   }
   m_lastReport = newest != nullptr ? newest : last;

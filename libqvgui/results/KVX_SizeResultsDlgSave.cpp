@@ -458,7 +458,7 @@ int KVX_SizeResultsDlg::DoSaveToDatabase(uint32_t levels, int perLevel) {
   }
   uint32_t id = 0;
   if (manager.IsReportExists(202, m_report->GetDate(), m_report->GetTime(), m_report->GetHostName(),
-                             m_report->GetStoredLabel(), m_report->GetInputSignature(), &id)) {
+                             m_report->GetStoredLabel(), m_report->GetInputSignature(), m_report->GetAbsTime(), &id)) {
     Inform(this, "This report is already in the database.");
     return 0;
   }

@@ -112,7 +112,9 @@ int KVX_SqlManager::BuildSchemas() {
                         " NOT NULL, report_status " + number + ", report_date " + number + ", report_time " + number +
                         ", host_name " + varchar + ", user_name " + varchar + ", report_title " + varchar +
                         ", label " + varchar + ", input_signature " + varchar + ", input_description " + varchar +
-                        ", total_files " + number + ", total_space " + number + ")";
+                        ", total_files " + number + ", total_space " + number + ", report_instant " + number +
+                        ")";
+  m_numberType = number;
   std::string data = std::string("(report_id ") + number + " NOT NULL PRIMARY KEY, report_body " + binary + ")";
   std::string users = std::string("(user_id ") + number + " NOT NULL PRIMARY KEY, user_name " + varchar +
                       ", total_files " + number + ", total_space " + number + ")";
@@ -150,8 +152,26 @@ int KVX_SqlManager::Connect(const char* dataSource, const char* user, const char
     Disconnect();
     return 0;
   }
+  EnsureInstantColumn();
   EnsureReportKeyIndex(dataSource, !reportsExisted);
   return 1;
+}
+
+void KVX_SqlManager::EnsureInstantColumn() {
+  static const char* const kProbe = "SELECT report_instant FROM " KVX_SQL_TABLE_REPORTS " WHERE 1 = 0";
+  m_instantColumn = ExecuteSql(kProbe) ? 1 : 0;
+  if (!m_instantColumn) {
+    // Another connection may add it at the same moment: the probe decides.
+    const std::string sql = "ALTER TABLE " KVX_SQL_TABLE_REPORTS " ADD report_instant " + m_numberType;
+    if (!ExecuteSql(sql.c_str()))
+      KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_SqlManager::Connect: report time column not added - %s", GetErrorText());
+    m_instantColumn = ExecuteSql(kProbe) ? 1 : 0;
+    if (!m_instantColumn)
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "The reports database table " KVX_SQL_TABLE_REPORTS
+                 " has no report_instant column and cannot take one: reports are ordered by their date and time");
+  }
+  ClearError();
 }
 
 void KVX_SqlManager::EnsureReportKeyIndex(const char* dataSource, int tableMade) {
@@ -286,17 +306,25 @@ int KVX_SqlManager::InsertReportOnce(const KVX_SqlReportInfo* row, const KVX_Use
   const tagKVX_TIME* t = row->GetTime();
   int64_t time = int64_t(t->hour) * 10000000 + int64_t(t->minute) * 100000 + int64_t(t->second) * 1000 + t->millisecond;
   KVX_SqlStatement statement(this);
-  int ok = statement.Prepare("INSERT INTO " KVX_SQL_TABLE_REPORTS
+  const char* insert = m_instantColumn
+                           ? "INSERT INTO " KVX_SQL_TABLE_REPORTS
                              " (report_id, report_type, report_status, report_date, report_time, host_name, "
                              "user_name, report_title, label, input_signature, input_description, total_files, "
-                             "total_space) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") &&
+                             "total_space, report_instant) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                           : "INSERT INTO " KVX_SQL_TABLE_REPORTS
+                             " (report_id, report_type, report_status, report_date, report_time, host_name, "
+                             "user_name, report_title, label, input_signature, input_description, total_files, "
+                             "total_space) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  int ok = statement.Prepare(insert) &&
            statement.BindInt64(1, id) && statement.BindInt64(2, row->GetReportType()) &&
            statement.BindInt64(3, row->GetReportStatus()) && statement.BindInt64(4, date) &&
            statement.BindInt64(5, time) && statement.BindText(6, row->GetHostName()) &&
            statement.BindText(7, row->GetUserName()) && statement.BindText(8, row->GetReportTitle()) &&
            statement.BindText(9, row->GetLabel()) && statement.BindText(10, row->GetInputSignature()) &&
            statement.BindText(11, row->GetInputDescription()) && statement.BindInt64(12, row->GetTotalFiles()) &&
-           statement.BindInt64(13, static_cast<int64_t>(row->GetTotalSpace())) && statement.Execute();
+           statement.BindInt64(13, static_cast<int64_t>(row->GetTotalSpace())) &&
+           (!m_instantColumn || statement.BindInt64(14, static_cast<int64_t>(row->GetInstant()))) &&
+           statement.Execute();
   ok = ok && statement.Prepare("INSERT INTO " KVX_SQL_TABLE_REPORT_DATA " (report_id, report_body) VALUES (?, ?)") &&
        statement.BindInt64(1, id) && statement.BindBinary(2, body, bodySize) && statement.Execute();
   ok = ok && WriteUserTable(users, id);
@@ -400,16 +428,42 @@ int KVX_SqlManager::TrimReports(uint32_t reportType, uint32_t keep, uint32_t kee
   if (outCount != nullptr) *outCount = 0;
   if (!IsConnected()) return 0;
   if (keep == 0) return 1;
-  // Newest first: what comes after the first keep (keepId among them) goes.
-  std::vector<uint32_t> ids;
+  // Newest first by the moment each report was made, one rule for rows with
+  // and without their exact time: what comes after the first keep (keepId
+  // among them) goes.
+  std::vector<std::pair<uint64_t, uint32_t>> rows;
   {
     KVX_SqlStatement statement(this);
-    if (!statement.Prepare("SELECT report_id FROM " KVX_SQL_TABLE_REPORTS " WHERE report_type = ?"
-                           " ORDER BY report_date DESC, report_time DESC, report_id DESC") ||
+    const char* select =
+        m_instantColumn
+            ? "SELECT report_id, report_date, report_time, report_instant FROM " KVX_SQL_TABLE_REPORTS
+              " WHERE report_type = ?"
+            : "SELECT report_id, report_date, report_time FROM " KVX_SQL_TABLE_REPORTS " WHERE report_type = ?";
+    if (!statement.Prepare(select) ||
         !statement.BindInt64(1, reportType) || !statement.Execute())
       return 0;
-    if (!FetchReportIds(&statement, &ids)) return 0;
+    while (statement.Fetch()) {
+      int64_t id = 0, date = 0, time = 0, instant = 0;
+      if (!statement.GetInt64(1, &id) || id < 0 || id >= static_cast<int64_t>(KVX_NO_ID)) continue;
+      statement.GetInt64(2, &date);
+      statement.GetInt64(3, &time);
+      if (m_instantColumn) statement.GetInt64(4, &instant);
+      KVX_SqlReportInfo row;
+      tagKVX_DATE d;
+      tagKVX_TIME t;
+      NumberToDate(date, &d);
+      NumberToTime(time, &t);
+      row.SetDate(&d);
+      row.SetTime(&t);
+      row.SetInstant(instant > 0 ? static_cast<uint64_t>(instant) : 0);
+      rows.emplace_back(row.GetReportInstant(), static_cast<uint32_t>(id));
+    }
+    if (statement.IsFailed()) return 0;
   }
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a > b; });
+  std::vector<uint32_t> ids;
+  ids.reserve(rows.size());
+  for (const auto& row : rows) ids.push_back(row.second);
   // keepId takes one of the places when the table holds it.
   uint32_t places = std::find(ids.begin(), ids.end(), keepId) != ids.end() ? keep - 1 : keep;
   std::vector<uint32_t> trimmed;
@@ -422,17 +476,24 @@ int KVX_SqlManager::TrimReports(uint32_t reportType, uint32_t keep, uint32_t kee
 }
 
 int KVX_SqlManager::IsReportExists(uint32_t reportType, const char* date, const char* time, const char* hostName,
-                                   const char* label, const char* inputSignature, uint32_t* outId) {
+                                   const char* label, const char* inputSignature, uint64_t instant,
+                                   uint32_t* outId) {
   int64_t dateNumber = 0, timeNumber = 0;
   if (!IsConnected() || !DateToNumber(date, &dateNumber) || !TimeToNumber(time, &timeNumber)) return 0;
+  // Two runs in one second differ in their exact time; a row without one
+  // (stored before it was kept) is the same report on the rest.
+  const bool exact = instant != 0 && instant <= static_cast<uint64_t>(INT64_MAX) && m_instantColumn;
+  std::string sql = "SELECT report_id FROM " KVX_SQL_TABLE_REPORTS
+                    " WHERE report_type = ? AND report_date = ? AND report_time = ? AND host_name = ?"
+                    " AND label = ? AND input_signature = ?";
+  if (exact) sql += " AND (report_instant = ? OR report_instant IS NULL OR report_instant = 0)";
+  sql += " ORDER BY report_id";
   KVX_SqlStatement statement(this);
-  if (!statement.Prepare("SELECT report_id FROM " KVX_SQL_TABLE_REPORTS
-                         " WHERE report_type = ? AND report_date = ? AND report_time = ? AND host_name = ?"
-                         " AND label = ? AND input_signature = ? ORDER BY report_id") ||
-      !statement.BindInt64(1, reportType) || !statement.BindInt64(2, dateNumber) ||
+  if (!statement.Prepare(sql.c_str()) || !statement.BindInt64(1, reportType) || !statement.BindInt64(2, dateNumber) ||
       !statement.BindInt64(3, timeNumber) || !statement.BindText(4, hostName != nullptr ? hostName : "") ||
       !statement.BindText(5, label != nullptr ? label : "") ||
-      !statement.BindText(6, inputSignature != nullptr ? inputSignature : "") || !statement.Execute() ||
+      !statement.BindText(6, inputSignature != nullptr ? inputSignature : "") ||
+      (exact && !statement.BindInt64(7, static_cast<int64_t>(instant))) || !statement.Execute() ||
       !statement.Fetch())
     return 0;
   int64_t id = 0;

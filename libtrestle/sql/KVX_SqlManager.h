@@ -3,7 +3,10 @@
 // finding, loading and deleting reports in it.
 //
 // Tables (made by Connect when missing, column types as the driver names them):
-//   qv_reports      one row per report: id, type, status, date, time, texts, totals
+//   qv_reports      one row per report: id, type, status, date, time, texts, totals,
+//                   the exact time (report_instant, added to a table made
+//                   before it at the first connection; NULL or 0 in rows
+//                   stored without it)
 //   qv_report_data  the report file bytes of each report
 //   rp_<id>_users   the file owners of report <id>
 // and the index qv_reports_key on the duplicate check's columns.
@@ -73,16 +76,21 @@ class KVX_SqlManager : public KVX_SqlInterface {
   // equal the given texts; "*" (or null) matches any value.
   int DeleteReports(uint32_t reportType, const char* hostName, const char* label, const char* title,
                     uint32_t* outCount);
-  // Deletes the oldest reports of the type by report date and time (ties by
-  // id) until keep are left, never keepId (the report just stored); keep 0
-  // keeps every report. *outCount (when given) tells how many went.
+  // Deletes the oldest reports of the type by the moment they were made
+  // (KVX_SqlReportInfo::GetReportInstant; ties by id) until keep are left,
+  // never keepId (the report just stored); keep 0 keeps every report.
+  // *outCount (when given) tells how many went.
   int TrimReports(uint32_t reportType, uint32_t keep, uint32_t keepId, uint32_t* outCount);
   // 1 with the first id of a report of the type with this date, time, host,
-  // label and input signature: what makes a report the same one in a
-  // server's report index too, so two analyses of different inputs (or
-  // labels) in one second are two reports.
+  // label and input signature, made at instant (the report's exact time; 0
+  // when unknown): what makes a report the same one in a server's report
+  // index too, so two analyses of different inputs (or labels), or two runs
+  // in one second, are two reports. A row stored without its exact time
+  // matches on the rest alone.
   int IsReportExists(uint32_t reportType, const char* date, const char* time, const char* hostName,
-                     const char* label, const char* inputSignature, uint32_t* outId);
+                     const char* label, const char* inputSignature, uint64_t instant, uint32_t* outId);
+  // 1 when the reports table holds the exact time column (Connect adds it).
+  int HasInstantColumn() const { return m_instantColumn; }
 
   // "rp_<id>_users"; the only way owners table names are made.
   static int BuildUserTableName(uint32_t reportId, char* buffer, size_t size);
@@ -101,6 +109,9 @@ class KVX_SqlManager : public KVX_SqlInterface {
   // The index of the duplicate check's key; a database that cannot make it
   // still works (logged at debug level).
   void EnsureReportKeyIndex(const char* dataSource, int tableMade);
+  // Adds the exact time column to a reports table made before it; a table
+  // that cannot take it is still used, without exact times.
+  void EnsureInstantColumn();
   int InsertReportOnce(const KVX_SqlReportInfo* row, const KVX_UserList* users, const void* body, uint64_t bodySize,
                        uint32_t id);
   int WriteUserTable(const KVX_UserList* users, uint32_t reportId);
@@ -120,4 +131,6 @@ class KVX_SqlManager : public KVX_SqlInterface {
   uint32_t m_nextSetId = 0;
   uint32_t m_nextDirId = 0;
   KVX_ConfigObj m_tableSchemas;
+  int m_instantColumn = 0;
+  std::string m_numberType = "BIGINT";  // the driver's name of a 64-bit number
 };

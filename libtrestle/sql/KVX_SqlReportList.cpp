@@ -24,7 +24,11 @@ int KVX_SqlReportList::Load(KVX_SqlManager* manager, uint32_t reportType, uint32
   const bool anyType = reportType == KVX_SQL_ANY_REPORT_TYPE;
   std::string sql =
       "SELECT report_id, report_type, report_status, report_date, report_time, host_name, user_name, report_title, "
-      "label, input_signature, input_description, total_files, total_space FROM " KVX_SQL_TABLE_REPORTS;
+      "label, input_signature, input_description, total_files, total_space";
+  // A table without the exact time column (one that could not take it) is read without it.
+  const int instants = manager->HasInstantColumn();
+  if (instants) sql += ", report_instant";
+  sql += " FROM " KVX_SQL_TABLE_REPORTS;
   if (!anyType) sql += " WHERE report_type = ?";
   sql += ascending ? " ORDER BY report_id ASC" : " ORDER BY report_id DESC";
   if (!statement.Prepare(sql.c_str()) || (!anyType && !statement.BindInt64(1, reportType)) || !statement.Execute())
@@ -67,6 +71,9 @@ int KVX_SqlReportList::Load(KVX_SqlManager* manager, uint32_t reportType, uint32
     row->SetTotalFiles(files < 0 ? 0 : files > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(files));
     statement.GetInt64(13, &space);
     row->SetTotalSpace(space < 0 ? 0 : static_cast<uint64_t>(space));
+    int64_t instant = 0;
+    if (instants) statement.GetInt64(14, &instant);
+    row->SetInstant(instant > 0 ? static_cast<uint64_t>(instant) : 0);
     if (statement.IsFailed()) return 0;
     if (!AddItemToTail(row.get(), row->GetReportId())) return 0;
     row.release();

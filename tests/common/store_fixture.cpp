@@ -5,7 +5,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 #include "libplinth/KVX_Time.h"
@@ -48,6 +50,19 @@ void RestoreEnv(const char* name, const std::string& value, bool had) {
   else unsetenv(name);
 }
 
+// The moment a report of that date and time was made, the texts read as
+// UTC (2024-05-01 10:00:00 when they do not read as a time): its exact time
+// orders it as its texts do.
+uint64_t MadeAt(const std::string& date, const std::string& time) {
+  struct tm parts = {};
+  if (sscanf(date.c_str(), "%d%*c%d%*c%d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday) != 3 ||
+      sscanf(time.c_str(), "%d:%d:%d", &parts.tm_hour, &parts.tm_min, &parts.tm_sec) != 3)
+    return KVX_UnixToAbsTime(1714557600, 0);
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  return KVX_UnixToAbsTime(timegm(&parts), 0);
+}
+
 }  // namespace
 
 void QvMakeReport(KVX_SizeReport* report, const QvReportSpec& spec) {
@@ -60,7 +75,7 @@ void QvMakeReport(KVX_SizeReport* report, const QvReportSpec& spec) {
   report->SetReportTitle(spec.title.c_str());
   report->SetDate(spec.date.c_str());
   report->SetTime(spec.time.c_str());
-  report->SetAbsTime(spec.absTime != 0 ? spec.absTime : KVX_UnixToAbsTime(1714557600, 0));
+  report->SetAbsTime(spec.absTime != 0 ? spec.absTime : MadeAt(spec.date, spec.time));
   report->SetUserName("admin");
   report->SetProcessStatus(1);
   report->SetReportStatus(1);

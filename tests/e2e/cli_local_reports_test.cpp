@@ -44,11 +44,10 @@ class CliLocalReports : public ::testing::Test {
   QvToolRun Run(const std::vector<std::string>& args, const std::string& prefix = "") {
     return QvRunTool(m_home.Path(), args, prefix);
   }
-  // An analysis of the data saved as a report file, labelled with its name:
-  // two of them made within one second are still two reports.
-  std::string SaveReport(const std::string& name) {
+  // An analysis of the data saved as a report file.
+  std::string SaveReport(const std::string& name, const std::string& prefix = "") {
     const std::string path = m_tree.At(name);
-    QvToolRun run = Run({"-analyze", "-dir", m_tree.At("data"), "-save_report", path, "-label", name});
+    QvToolRun run = Run({"-analyze", "-dir", m_tree.At("data"), "-save_report", path}, prefix);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return path;
   }
@@ -81,8 +80,12 @@ TEST_F(CliLocalReports, ReportsDatabaseOfTheDataRoot) {
   EXPECT_EQ(noneYet.exitCode, 0);
   EXPECT_TRUE(Has(noneYet.out, "No disk space analysis reports in the reports database.\n"));
 
-  const uint32_t first = Store(SaveReport("one.qvr"));
-  const uint32_t second = Store(SaveReport("two.qvr"));
+  // Two runs whose clocks start at one second, as on a fast machine: two
+  // reports all the same.
+  const std::string oneSecond = access(kQvFakeTime, R_OK) == 0 ? QvClockPrefix("UTC", "@2026-12-10 10:00:00") : "";
+  const uint32_t first = Store(SaveReport("one.qvr", oneSecond));
+  const uint32_t second = Store(SaveReport("two.qvr", oneSecond));
+  EXPECT_NE(first, second);
   QvToolRun list = Run({"-show_reports"});
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_TRUE(Has(list.out, "\n2 - disk analysis reports\n\n")) << list.out;

@@ -32,6 +32,20 @@ inline std::string QvShellQuote(const std::string& text) {
   return quoted + "'";
 }
 
+// The library that sets a process's clock (package faketime).
+inline constexpr const char* kQvFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+
+// A prefix for QvRunTool: the run in time zone zone and, with fake, under
+// the clock that FAKETIME value gives ("@2026-12-10 10:00:00" starts the
+// clock at that local time; "-3600" runs it an hour behind).
+inline std::string QvClockPrefix(const std::string& zone, const std::string& fake = "") {
+  std::string prefix = "TZ=" + QvShellQuote(zone);
+  if (!fake.empty())
+    prefix += std::string(" LD_PRELOAD=") + kQvFakeTime + " FAKETIME=" + QvShellQuote(fake) +
+              " ASAN_OPTIONS=\"${ASAN_OPTIONS}:verify_asan_link_order=0\"";
+  return prefix;
+}
+
 // args are passed as they are, each one word; prefix goes before the
 // program (environment settings, "cd dir &&").
 inline QvToolRun QvRunTool(const std::string& home, const std::vector<std::string>& args,

@@ -7,10 +7,12 @@
 // run, the history runs oldest to newest, the lists newest first, and
 // "Keep Last Database Reports" trims the oldest run when a fifth comes.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/rule_testkit.h"
 #include "common/store_fixture.h"
 #include "e2e/cli_server.h"
 #include "libplinth/KVX_ConfigObj.h"
@@ -28,6 +31,7 @@
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 
@@ -44,8 +48,8 @@ struct Made {
 class ReportTimeOrder : public QvCliServerTest, public ::testing::WithParamInterface<QvSqlBackend::Kind> {
  protected:
   // The target server's profile, before its start: this database, and
-  // "Keep Last Database Reports" at 5.
-  static bool Configure(const QvSqlBackend& backend) {
+  // "Keep Last Database Reports" at keep (0 keeps every report).
+  static bool Configure(const QvSqlBackend& backend, uint32_t keep = 5) {
     KVP_Config config(135);
     KVX_ConfigObj params("Params");
     KVX_SizeConfigUser user(&config, &params);
@@ -54,7 +58,7 @@ class ReportTimeOrder : public QvCliServerTest, public ::testing::WithParamInter
         !user.InitDefConfig(&config))
       return false;
     backend.Configure(&user);
-    user.SetMaxReportsInDatabase(5);
+    user.SetMaxReportsInDatabase(keep);
     return user.SaveConfig(&error) != 0;
   }
 
@@ -313,6 +317,268 @@ TEST_P(ReportTimeOrder, EveryStoreAnswersByReportTime) {
   std::vector<std::string> names;
   ASSERT_TRUE(renamed->GetOtherCommandNames(chart, &names));
   EXPECT_EQ(names, std::vector<std::string>{"Docs"});
+}
+
+// The clock's offset to reach Unix time at now.
+std::string ShiftTo(int64_t at) { return std::to_string(at - static_cast<int64_t>(time(nullptr))); }
+
+// Reports of one host made by the tool in Tokyo, then UTC, then New York
+// (each later run's local text is earlier), and of another host on both
+// passes of the hour repeated when daylight saving ends in New York, imported
+// newest first into the report files and the database. Every question of
+// age answers by when the reports were made, in each store alike; a server
+// restarted in another time zone trims by that too.
+TEST_P(ReportTimeOrder, ZonesAndTheRepeatedHourAgreeInEveryStore) {
+  const std::string skip = QvSqlBackend::SkipReason(GetParam());
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  if (access(kQvFakeTime, R_OK) != 0) GTEST_SKIP() << "no faketime";
+  AdminServer target;
+  QvSqlBackend backend(GetParam(), target.Home().Path());
+  ASSERT_TRUE(Configure(backend, 0));
+  ASSERT_TRUE(target.Start()) << target.Process().Output();
+  char self[256] = {};
+  ASSERT_EQ(gethostname(self, sizeof(self)), 0);
+
+  // 2026-11-01 in New York: 01:40 daylight time, then 01:10 standard time.
+  const int64_t firstPass = 1793511600, secondPass = firstPass + 30 * 60;  // 05:40 and 06:10 UTC
+  struct Run {
+    const char* name;
+    const char* host;
+    const char* dir;
+    std::string clock;
+  } runs[] = {
+      {"Tokyo", "tzh", "zone", QvClockPrefix("Asia/Tokyo")},
+      {"UTC", "tzh", "zone", QvClockPrefix("UTC")},
+      {"New York", "tzh", "zone", QvClockPrefix("America/New_York")},
+      {"01:40 EDT", "dsth", "dst", QvClockPrefix("America/New_York", ShiftTo(firstPass))},
+      {"01:10 EST", "dsth", "dst", QvClockPrefix("America/New_York", ShiftTo(secondPass))},
+  };
+  const int kRuns = 5;
+  for (int i = 0; i < kRuns; ++i) {
+    // The folder grows, so each run's total tells it.
+    for (int f = 0; f <= i; ++f)
+      ASSERT_TRUE(m_tree.File(std::string(runs[i].dir) + "/f" + std::to_string(i) + "_" + std::to_string(f),
+                              runs[i].dir[0] == 'z' ? 1000 : 10));
+    const std::string out = "made/" + std::to_string(kRuns - i);  // imported newest first
+    ASSERT_TRUE(m_tree.Dir(out));
+    QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At(runs[i].dir), "-host", runs[i].host, "-save_report",
+                              m_tree.At(out + "/r.qvr")},
+                             runs[i].clock);
+    ASSERT_EQ(made.exitCode, 0) << runs[i].name << made.out << made.err;
+  }
+  for (int n = 1; n <= kRuns; ++n)
+    for (const char* mode : {"QVC", "SQL"}) {
+      QvToolRun step = On(&target, {"-server_import_reports", "-reports_dir", m_tree.At("made/" + std::to_string(n)),
+                                    "-mode", mode});
+      ASSERT_EQ(step.exitCode, 0) << step.out << step.err;
+    }
+  // Each run by its total; the local texts the old order went by.
+  std::map<uint64_t, std::string> names;
+  {
+    auto index = Records(&target, 0);
+    ASSERT_NE(index, nullptr);
+    ASSERT_EQ(index->Count(), 5u);
+    // Ids follow the import order: made/1 first.
+    std::map<uint32_t, uint64_t> byId;
+    for (auto* item = index->GetHead(); item != nullptr; item = item->GetNext())
+      byId[item->GetId()] = item->GetPayload()->GetTotalSpace();
+    int imported = 1;
+    for (const auto& [id, space] : byId) names[space] = runs[kRuns - imported++].name;
+    ASSERT_EQ(names.size(), 5u);
+    // The two New York runs of 2026-11-01 show the hour they name, the later one the earlier text.
+    for (auto* item = index->GetHead(); item != nullptr; item = item->GetNext()) {
+      const std::string name = names[item->GetPayload()->GetTotalSpace()];
+      if (name.size() == 9 && name[2] == ':')
+        EXPECT_EQ(std::string(item->GetPayload()->GetTime()).substr(0, 5), name.substr(0, 5)) << name;
+    }
+  }
+  auto Named = [&](uint64_t space) { return names.count(space) != 0 ? names[space] : std::to_string(space); };
+  const std::vector<std::string> newestFirst = {"New York", "UTC", "Tokyo", "01:10 EST", "01:40 EDT"};
+
+  const char* stores[] = {"report files", "database"};
+  for (uint32_t mode : {0u, 1u}) {
+    SCOPED_TRACE(stores[mode]);
+    // Lists: the store's records as a client orders them, and the tool's.
+    auto index = Records(&target, mode);
+    ASSERT_NE(index, nullptr);
+    KVX_List<KVX_SizeReportInfo*> list;
+    index->FilterReports(0, 0, 0, 0, "", &list);
+    KVX_SizeReportIndex::SortByReportTime(&list, 1);
+    std::vector<std::string> listed, shownOrder;
+    std::map<uint32_t, uint64_t> spaceOf;
+    for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext()) {
+      listed.push_back(Named(item->GetPayload()->GetTotalSpace()));
+      spaceOf[item->GetPayload()->GetReportId()] = item->GetPayload()->GetTotalSpace();
+    }
+    EXPECT_EQ(listed, newestFirst);
+    QvToolRun shown = On(&target, {"-server_show_reports", "-mode", mode == 0 ? "QVC" : "SQL"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.out << shown.err;
+    const std::regex line("\n([0-9]+) +[0-9/-]+ [0-9:]+ ");
+    for (auto it = std::sregex_iterator(shown.out.begin(), shown.out.end(), line); it != std::sregex_iterator(); ++it)
+      shownOrder.push_back(Named(spaceOf[static_cast<uint32_t>(std::stoul((*it)[1]))]));
+    EXPECT_EQ(shownOrder, newestFirst) << shown.out;
+
+    // Hosts and users read each input's newest run.
+    auto hosts = View(&target, mode, KVX_VIEW_ANALYSIS_HOSTS);
+    ASSERT_NE(hosts, nullptr);
+    const std::map<std::string, std::string> newest = {{"tzh", "New York"}, {"dsth", "01:10 EST"}};
+    for (const auto& [host, expected] : newest) {
+      KVX_SizeReportHost* found = nullptr;
+      ASSERT_TRUE(hosts->GetHosts()->GetItem(host.c_str(), &found)) << host;
+      uint64_t files = 0, space = 0;
+      ASSERT_TRUE(hosts->SumSelectedHost(found, &files, &space));
+      EXPECT_EQ(Named(space), expected) << host;
+      uint64_t owned = 0;
+      auto users = View(&target, mode, KVX_VIEW_ANALYSIS_USERS, KVX_FILTER_HOST, host);
+      for (const auto& [user, bytes] : UserSpace(users.get())) owned += bytes;
+      EXPECT_EQ(Named(owned), expected) << host;
+    }
+    // History: oldest to newest, per host.
+    for (const auto& [host, expected] : std::map<std::string, std::vector<std::string>>{
+             {"tzh", {"Tokyo", "UTC", "New York"}}, {"dsth", {"01:40 EDT", "01:10 EST"}}}) {
+      auto history = View(&target, mode, KVX_VIEW_ANALYSIS_HISTORY, KVX_FILTER_HOST, host);
+      ASSERT_NE(history, nullptr);
+      ASSERT_EQ(history->GetHistoryCharts()->Count(), 1u) << host;
+      std::vector<std::string> points;
+      for (auto* item = history->GetHistoryCharts()->GetHead()->GetPayload()->GetReports()->GetHead(); item != nullptr;
+           item = item->GetNext())
+        points.push_back(Named(item->GetPayload()->GetTotalSpace()));
+      EXPECT_EQ(points, expected) << host;
+    }
+  }
+  {
+    char size[64];
+    QvToolRun hostsRun = On(&target, {"-server_analyze_hosts"});
+    ASSERT_EQ(hostsRun.exitCode, 0) << hostsRun.out << hostsRun.err;
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(hostsRun.out, found, std::regex("\ntzh +[0-9,.]+ Files +([^\n]+)\n")))
+        << hostsRun.out;
+    uint64_t newYork = 0;
+    for (const auto& [space, name] : names)
+      if (name == "New York") newYork = space;
+    EXPECT_EQ(found[1].str(), KVX_FormatSize(newYork, size, sizeof(size))) << hostsRun.out;
+  }
+
+  // "Old" reports, archived and deleted: all but each host's newest run.
+  auto Kept = [&](uint32_t mode) {
+    std::vector<std::string> kept;
+    auto index = Records(&target, mode);
+    if (index == nullptr) return kept;
+    KVX_List<KVX_SizeReportInfo*> list;
+    index->FilterReports(0, 0, 0, 0, "", &list);
+    KVX_SizeReportIndex::SortByReportTime(&list, 1);
+    for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext())
+      kept.push_back(Named(item->GetPayload()->GetTotalSpace()));
+    return kept;
+  };
+  ASSERT_TRUE(m_tree.Dir("archive"));
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-server_archive_old_reports", "-reports_dir", m_tree.At("archive")},
+                                             {"-server_import_reports", "-reports_dir", m_tree.At("archive")},
+                                             {"-server_delete_old_reports"},
+                                             {"-server_import_reports", "-reports_dir", m_tree.At("archive")}}) {
+    QvToolRun step = On(&target, args);
+    ASSERT_EQ(step.exitCode, 0) << args[0] << "\n" << step.out << step.err;
+    if (args[0] != "-server_import_reports")
+      EXPECT_EQ(Kept(0), (std::vector<std::string>{"New York", "01:10 EST"})) << args[0];
+  }
+  EXPECT_EQ(Kept(0), newestFirst);
+
+  // Restarted in New York with "Keep Last Database Reports" 3, the server's
+  // next run keeps the two newest others in each store: the Tokyo report's
+  // later local text does not keep it.
+  target.Process().Signal(SIGTERM);
+  ASSERT_NE(target.Process().Wait(), -1) << target.Process().Output();
+  ASSERT_TRUE(Configure(backend, 3));
+  {
+    RuleScopedTz zone("America/New_York");
+    ASSERT_TRUE(target.Start()) << target.Process().Output();
+  }
+  ASSERT_TRUE(m_tree.File("zone/last", 5000));
+  QvToolRun added = On(&target, {"-server_add_command", "Docs", "-dir", m_tree.At("zone")});
+  ASSERT_EQ(added.exitCode, 0) << added.out << added.err;
+  ASSERT_NO_FATAL_FAILURE(ChangeDocs(&target, [](KVX_SizeCommand* command) {
+    KVX_SizeAction* action = nullptr;
+    ASSERT_TRUE(command->GetActionList()->AddAction(&action));
+    action->SetCondMode(0);
+    action->SetCondType(0);
+    action->SetCondValue(0);
+    action->SetCondUnits(0);
+    action->SetActionType(9);  // store the report in the database
+    command->GetActionList()->SetActionsMode(1);
+  }));
+  QvToolRun executed = On(&target, {"-server_execute_command", "Docs"});
+  ASSERT_EQ(executed.exitCode, 0) << executed.out << executed.err;
+  {
+    auto index = Records(&target, 0);
+    ASSERT_NE(index, nullptr);
+    for (auto* item = index->GetHead(); item != nullptr; item = item->GetNext())
+      if (strcmp(item->GetPayload()->GetHostName(), self) == 0) names[item->GetPayload()->GetTotalSpace()] = "run";
+  }
+  for (uint32_t mode : {0u, 1u})
+    EXPECT_EQ(Kept(mode), (std::vector<std::string>{"run", "New York", "UTC"})) << stores[mode];
+}
+
+// Two runs of one folder in one second are two reports: both are stored,
+// the older one archived comes back, and importing either again finds it.
+TEST_P(ReportTimeOrder, TwoRunsOfOneSecondComeBackFromTheArchive) {
+  const std::string skip = QvSqlBackend::SkipReason(GetParam());
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  if (access(kQvFakeTime, R_OK) != 0) GTEST_SKIP() << "no faketime";
+  AdminServer target;
+  QvSqlBackend backend(GetParam(), target.Home().Path());
+  ASSERT_TRUE(Configure(backend, 0));
+  ASSERT_TRUE(target.Start()) << target.Process().Output();
+
+  // Both runs start their clock at the same second: a run that takes longer
+  // than that to start on a busy machine is made again. Which of the two
+  // scanned first is whichever started faster.
+  std::string times[2];
+  uint64_t exact[2] = {};
+  for (int attempt = 0; attempt < 5 && (times[0].empty() || times[0] != times[1]); ++attempt) {
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_TRUE(m_tree.File("pair/f" + std::to_string(attempt) + "_" + std::to_string(run), 100 + run));
+      const std::string dir = "p" + std::to_string(run + 1);
+      ASSERT_TRUE(m_tree.Dir(dir));
+      QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At("pair"), "-host", "pairh", "-save_report",
+                                m_tree.At(dir + "/r.qvr")},
+                               QvClockPrefix("UTC", "@2026-12-10 10:00:00"));
+      ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+      KVX_SizeReport report(nullptr, nullptr, nullptr);
+      uint32_t error = 0;
+      ASSERT_TRUE(report.Load(m_tree.At(dir + "/r.qvr").c_str(), 1, nullptr, &error)) << error;
+      times[run] = std::string(report.GetDate()) + " " + report.GetTime();
+      exact[run] = report.GetAbsTime();
+    }
+  }
+  ASSERT_EQ(times[0], times[1]) << "the two runs never started in one second";
+  ASSERT_NE(exact[0], exact[1]);
+  const std::string newer = exact[1] > exact[0] ? "p2" : "p1", older = newer == "p2" ? "p1" : "p2";
+
+  auto Count = [&](uint32_t mode) {
+    auto index = Records(&target, mode);
+    return index != nullptr ? index->Count() : 0u;
+  };
+  auto Import = [&](const std::string& dir, const char* mode, const char* said) {
+    QvToolRun step = On(&target, {"-server_import_reports", "-reports_dir", m_tree.At(dir), "-mode", mode});
+    EXPECT_EQ(step.exitCode, 0) << step.out << step.err;
+    EXPECT_TRUE(QvHas(step.out, std::string(" ... ") + said + "\n")) << dir << " " << mode << "\n" << step.out;
+  };
+  // The newer run first, as a store that had archived the older one holds it.
+  for (const char* mode : {"QVC", "SQL"}) Import(newer, mode, "OK");
+  Import(older, "QVC", "OK");
+  ASSERT_EQ(Count(0), 2u);
+  ASSERT_TRUE(m_tree.Dir("archive"));
+  QvToolRun archived = On(&target, {"-server_archive_old_reports", "-reports_dir", m_tree.At("archive")});
+  ASSERT_EQ(archived.exitCode, 0) << archived.out << archived.err;
+  ASSERT_EQ(Count(0), 1u);
+  for (const char* mode : {"QVC", "SQL"}) {
+    Import("archive", mode, "OK");
+    Import("archive", mode, "Already Exists");
+    Import(newer, mode, "Already Exists");
+  }
+  EXPECT_EQ(Count(0), 2u);
+  EXPECT_EQ(Count(1), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportTimeOrder, ::testing::Values(QvSqlBackend::kSqlite, QvSqlBackend::kPostgres),

@@ -332,7 +332,7 @@ TEST_P(ServerMadeReportsDatabase, DuplicateCheckFindsTheStoredReport) {
   EXPECT_EQ(found, reporter.GetReportId());
   uint32_t direct = KVX_NO_ID;
   EXPECT_TRUE(sql.IsReportExists(202, report.GetDate(), report.GetTime(), report.GetHostName(), report.GetLabel(),
-                                 report.GetInputSignature(), &direct));
+                                 report.GetInputSignature(), report.GetAbsTime(), &direct));
   EXPECT_EQ(direct, found);
   // The database's list as a client reads it holds the record.
   KVX_List<KVX_SizeReportInfo*> listed;

@@ -395,7 +395,7 @@ TEST_F(AtomicFileTest, TrustsOnlyWhatTheSavingUserMayTrust) {
       {"root: a made-up name holding another user's file is theirs, never replaced", 0, KVX_ATOMIC_MADE_UP, nullptr,
        [&] { shared(); victim = plantFile("shared/quorvella_report_000004.qvr");
              return At("shared/quorvella_report_000004.qvr"); },
-       static_cast<int>(KVX_ERR_OTHERS_FILE), [&](const std::string& path) { plantedKept(path, victim); }},
+       static_cast<int>(KVX_ERR_NOT_OWNER), [&](const std::string& path) { plantedKept(path, victim); }},
       {"root: a made-up name holding another user's FIFO is refused, its reader gets nothing", 0, KVX_ATOMIC_MADE_UP,
        nullptr, [&] { shared(); return plantFifo("shared/quorvella_report_000004.qvr"); },
        static_cast<int>(KVX_ERR_NOT_REGULAR), fifoUnread},

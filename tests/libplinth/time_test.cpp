@@ -116,6 +116,33 @@ TEST_F(LocalTime, ConvertSplitsIntoLocalDateAndTime) {
   EXPECT_EQ(date.year, 60056);
 }
 
+// Local date and time texts of records without an exact time, read back in
+// the zone they were written in; in the repeated hour, its first pass.
+TEST_F(LocalTime, LocalTextsReadBackAsTheMomentTheyName) {
+  const struct {
+    const char* zone;
+    tagKVX_DATE date;
+    tagKVX_TIME time;
+    int64_t unix;
+  } cases[] = {
+      {"UTC0", {2026, 12, 14}, {19, 44, 16, 0}, 1797277456},
+      {"Asia/Tokyo", {2026, 12, 15}, {4, 44, 16, 0}, 1797277456},
+      {"America/New_York", {2026, 12, 14}, {14, 44, 16, 0}, 1797277456},
+      {"America/New_York", {2026, 7, 1}, {12, 0, 0, 0}, 1782921600},
+      {"America/New_York", {2026, 11, 1}, {1, 40, 0, 0}, 1793511600},  // 05:40 UTC (EDT), not 06:40 (EST)
+      {"America/New_York", {2026, 11, 1}, {0, 59, 59, 0}, 1793509199},
+      {"America/New_York", {2026, 11, 1}, {2, 0, 0, 0}, 1793516400},
+      {"UTC0", {2026, 13, 1}, {0, 0, 0, 0}, -1},
+      {"UTC0", {1600, 1, 1}, {0, 0, 0, 0}, -1},
+  };
+  for (const auto& c : cases) {
+    UseZone(c.zone);
+    EXPECT_EQ(KVX_LocalToAbsTime(&c.date, &c.time), c.unix < 0 ? 0 : KVX_UnixToAbsTime(c.unix, 0))
+        << c.zone << " " << c.date.year << "-" << c.date.month << "-" << c.date.day << " " << c.time.hour << ":"
+        << c.time.minute;
+  }
+}
+
 TEST_F(LocalTime, DateModesAndSeparators) {
   const tagKVX_DATE date{2026, 3, 7};
   struct Case {

@@ -6,6 +6,9 @@ KVX_SqlReportInfo::KVX_SqlReportInfo() = default;
 
 void KVX_SqlReportInfo::SetDate(const tagKVX_DATE* date) { m_date = date != nullptr ? *date : tagKVX_DATE{}; }
 void KVX_SqlReportInfo::SetTime(const tagKVX_TIME* time) { m_time = time != nullptr ? *time : tagKVX_TIME{}; }
+uint64_t KVX_SqlReportInfo::GetReportInstant() const {
+  return m_instant != 0 ? m_instant : KVX_LocalToAbsTime(&m_date, &m_time);
+}
 
 void KVX_SqlReportInfo::SetHostName(const char* text) { KVX_StrnCpy(m_hostName, text, sizeof(m_hostName)); }
 void KVX_SqlReportInfo::SetUserName(const char* text) { KVX_StrnCpy(m_userName, text, sizeof(m_userName)); }

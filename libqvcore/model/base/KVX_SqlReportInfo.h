@@ -34,6 +34,12 @@ class KVX_SqlReportInfo : public KVX_Object {
   void SetDate(const tagKVX_DATE* date);
   const tagKVX_TIME* GetTime() const { return &m_time; }
   void SetTime(const tagKVX_TIME* time);
+  // The report's exact time (absolute time), 0 for a row stored without it.
+  uint64_t GetInstant() const { return m_instant; }
+  void SetInstant(uint64_t instant) { m_instant = instant; }
+  // The exact time, or for a row without it its date and time read as local
+  // time of this process (as KVX_SizeReportInfo::GetReportInstant).
+  uint64_t GetReportInstant() const;
   const char* GetHostName() const { return m_hostName; }
   void SetHostName(const char* text);
   const char* GetUserName() const { return m_userName; }
@@ -62,6 +68,7 @@ class KVX_SqlReportInfo : public KVX_Object {
   uint32_t m_reportStatus = 0;
   tagKVX_DATE m_date = {};
   tagKVX_TIME m_time = {};
+  uint64_t m_instant = 0;
   char m_hostName[KVX_NAME_SIZE] = {};
   char m_userName[KVX_NAME_SIZE] = {};
   char m_reportTitle[KVX_NAME_SIZE] = {};

@@ -8,6 +8,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Text.h"
+#include "libplinth/KVX_Time.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 
 KVX_SizeReportInfo::KVX_SizeReportInfo() = default;
@@ -42,6 +43,21 @@ KVX_SizeReportInfo* KVX_SizeReportInfo::Clone() const {
   KVX_SizeReportInfo* copy = new (std::nothrow) KVX_SizeReportInfo;
   if (copy != nullptr) copy->m_f = m_f;
   return copy;
+}
+
+uint64_t KVX_SizeReportInfo::GetReportInstant() const {
+  if (m_f.absTime != 0) return m_f.absTime;
+  // "2026-12-14" or the older "2026/12/14"; "13:05:09".
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char separator = 0;
+  if (sscanf(m_f.date, "%4u%c%2u%*c%2u", &year, &separator, &month, &day) != 4 ||
+      sscanf(m_f.time, "%2u:%2u:%2u", &hour, &minute, &second) < 2)
+    return 0;
+  const tagKVX_DATE date = {static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day)};
+  const tagKVX_TIME time = {static_cast<uint16_t>(hour), static_cast<uint16_t>(minute), static_cast<uint16_t>(second),
+                            0};
+  if (hour > 23 || minute > 59 || second > 60) return 0;
+  return KVX_LocalToAbsTime(&date, &time);
 }
 
 int KVX_SizeReportInfo::SetReportData(const KVX_SizeReport* report) {

@@ -26,6 +26,13 @@ class KVX_SizeReportInfo : public KVX_Object {
   void SetReportStatus(uint32_t status) { m_f.reportStatus = status; }
   uint64_t GetAbsTime() const { return m_f.absTime; }
   void SetAbsTime(uint64_t time) { m_f.absTime = time; }
+  // The moment the report was made, whatever the time zone of its host or of
+  // this process: every order of reports, and telling two runs of one
+  // second apart, read this. A record without its exact time (older index
+  // records, database rows from before the time was stored) has its date
+  // and time texts read as local time of this process; 0 when they do not
+  // read as a time either.
+  uint64_t GetReportInstant() const;
   uint64_t GetStartTime() const { return m_f.startTime; }
   void SetStartTime(uint64_t time) { m_f.startTime = time; }
   uint64_t GetStopTime() const { return m_f.stopTime; }

@@ -23,7 +23,7 @@ std::vector<std::string> BucketNames(const KVX_QuorvellaServer& server, const ch
 TEST(ProtocolDispatch, SharedBucketReachesEachOwnHandler) {
   ProtocolServer fixture;
   ASSERT_TRUE(fixture.server->IsValid()) << fixture.error;
-  EXPECT_EQ(fixture.server->GetCommandTable().GetBucketsInUse(), 93u);
+  EXPECT_EQ(fixture.server->GetCommandTable().GetBucketsInUse(), 94u);
   uint32_t shared = 0;
   for (uint32_t b = 0; b < 256; ++b) {
     auto* bucket = fixture.server->GetCommandTable().GetBucket(b);

@@ -34,6 +34,7 @@ struct Record {
   std::string label = "";
   std::string title = "";
   std::string time = "10:00:00";
+  uint64_t absTime = 0;  // none, as older index records
 };
 
 // A report file of the store's name for id in dir; its path.
@@ -61,7 +62,7 @@ void FillIndexObject(KVX_ConfigObj* root, const std::vector<Record>& records, co
     record.SetDate("2024/05/01");
     record.SetTime(r.time.c_str());
     record.SetInputSignature("sig");
-    record.SetAbsTime(1000 + r.id);
+    record.SetAbsTime(r.absTime);
     record.Serialize(root->AddConfigObj(std::to_string(r.id).c_str()));
   }
 }
@@ -493,13 +494,34 @@ TEST_F(ReportIndexQueries, LookupsCopiesAndExactExistence) {
   // Dates compare in one form, whichever a record or a report holds.
   for (const char* date : {"2024/05/01", "2024-05-01"}) {
     id = KVX_NO_ID;
-    EXPECT_TRUE(index.IsReportExists(0, date, "11:00:00", "srv", "nightly", "sig", &id)) << date;
+    EXPECT_TRUE(index.IsReportExists(0, date, "11:00:00", "srv", "nightly", "sig", 0, &id)) << date;
     EXPECT_EQ(id, 7u);
   }
   id = 55;
-  EXPECT_FALSE(index.IsReportExists(0, "2024/05/01", "11:00:00", "SRV", "nightly", "sig", &id));
-  EXPECT_FALSE(index.IsReportExists(0, "2024/05/01", "11:00:00 ", "srv", "nightly", "sig", &id));
+  EXPECT_FALSE(index.IsReportExists(0, "2024/05/01", "11:00:00", "SRV", "nightly", "sig", 0, &id));
+  EXPECT_FALSE(index.IsReportExists(0, "2024/05/01", "11:00:00 ", "srv", "nightly", "sig", 0, &id));
   EXPECT_EQ(id, 55u);
+
+  // Two runs in one second differ in their exact time; a record or a
+  // question without one is the same report on the texts alone.
+  Load({{3, "srv", "nightly", "", "11:00:00"}, {7, "srv", "nightly", "", "11:00:00", 5000}});
+  const struct {
+    uint64_t asked;
+    uint32_t found;
+  } exact[] = {{5000, 3}, {0, 3}, {4999, 3}};
+  for (const auto& c : exact) {
+    id = KVX_NO_ID;
+    EXPECT_TRUE(index.IsReportExists(0, "2024-05-01", "11:00:00", "srv", "nightly", "sig", c.asked, &id));
+    EXPECT_EQ(id, c.found) << c.asked;
+  }
+  Load({{7, "srv", "nightly", "", "11:00:00", 5000}, {8, "srv", "nightly", "", "11:00:00", 5001}});
+  for (const uint64_t asked : {5000u, 5001u, 5002u}) {
+    id = KVX_NO_ID;
+    const int known = asked != 5002u;
+    EXPECT_EQ(index.IsReportExists(0, "2024-05-01", "11:00:00", "srv", "nightly", "sig", asked, &id), known) << asked;
+    EXPECT_EQ(id, known ? static_cast<uint32_t>(asked - 5000 + 7) : KVX_NO_ID) << asked;
+  }
+  Load({{3, "srv", "nightly", "", "10:00:00"}, {7, "srv", "nightly", "", "11:00:00"}});
 
   // Same host and input, later time: report 3 has a newer one, 7 has not.
   EXPECT_TRUE(index.IsNewerReportExists(3));

@@ -94,7 +94,7 @@ TEST_P(SqlReportStore, DatabaseRecordsComeNewestFirstWithTheReportsTexts) {
   for (const char* date : {"2024-05-01", "2024/05/01"}) {
     uint32_t found = KVX_NO_ID;
     EXPECT_TRUE(store.GetReportIndex()->IsReportExists(1, date, "09:30:02", "srv-01",
-                                                       "O'Brien\"; DROP TABLE x; --", "sig-a", &found))
+                                                       "O'Brien\"; DROP TABLE x; --", "sig-a", 0, &found))
         << date;
     EXPECT_EQ(found, ids[1]) << date;
   }

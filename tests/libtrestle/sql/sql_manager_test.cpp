@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "common/profile_fixture.h"
+#include "common/rule_testkit.h"
 #include "common/report_fixture.h"
 #include "common/store_fixture.h"
+#include "libplinth/KVX_Time.h"
 #include "libplinth/sql/KVX_SqlInterface.h"
 #include "libplinth/sql/KVX_SqlStatement.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
@@ -171,32 +173,91 @@ TEST_P(SqlStore, StoredReportLoadsBackWhole) {
   EXPECT_EQ(row->GetTotalFiles(), original.GetTotalFiles());
   EXPECT_EQ(row->GetTotalSpace(), original.GetTotalSpace());
 
-  // A report is the same one by type, date, time, host, label and input
-  // signature: another input analysed in the same second is another report.
+  // A report is the same one by type, date, time, host, label, input
+  // signature and exact time: another input analysed in the same second, or
+  // another run in it, is another report; a question without the exact time
+  // is answered on the rest.
   const std::string host = original.GetHostName();
   const std::string label = original.GetLabel();
   const std::string signature = original.GetInputSignature();
+  const uint64_t made = original.GetAbsTime();
+  EXPECT_EQ(row->GetInstant(), made);
   const struct {
     uint32_t type;
     const char* time;
     std::string host, label, signature;
+    uint64_t instant;
     bool found;
   } cases[] = {
-      {202, "22:13:20", host, label, signature, true},
-      {202, "22:13:21", host, label, signature, false},
-      {202, "22:13:20", "FILESERVER", label, signature, false},
-      {201, "22:13:20", host, label, signature, false},
-      {202, "22:13:20", host, label + "x", signature, false},
-      {202, "22:13:20", host, label, signature + "x", false},
+      {202, "22:13:20", host, label, signature, made, true},
+      {202, "22:13:20", host, label, signature, 0, true},
+      {202, "22:13:20", host, label, signature, made + 1, false},
+      {202, "22:13:21", host, label, signature, made, false},
+      {202, "22:13:20", "FILESERVER", label, signature, made, false},
+      {201, "22:13:20", host, label, signature, made, false},
+      {202, "22:13:20", host, label + "x", signature, made, false},
+      {202, "22:13:20", host, label, signature + "x", made, false},
   };
   for (const auto& c : cases) {
     uint32_t found = KVX_NO_ID;
     EXPECT_EQ(manager->IsReportExists(c.type, "2023-11-14", c.time, c.host.c_str(), c.label.c_str(),
-                                      c.signature.c_str(), &found),
+                                      c.signature.c_str(), c.instant, &found),
               c.found ? 1 : 0)
-        << c.type << " " << c.time << " " << c.host << " " << c.label << " " << c.signature;
+        << c.type << " " << c.time << " " << c.host << " " << c.label << " " << c.signature << " " << c.instant;
     EXPECT_EQ(found, c.found ? id : KVX_NO_ID);
   }
+}
+
+// A reports table of the version before exact times, with its rows: the
+// first connection adds the column, the rows stay readable and are placed
+// by their date and time read as local time beside the exact times of new
+// reports, for the duplicate check and the trim alike.
+TEST_P(SqlStore, AnEarlierReportsTableGainsTheExactTime) {
+  {
+    KVX_SqlInterface db;
+    ASSERT_TRUE(db.Connect(backend->Dsn().c_str(), backend->User(), backend->Password(), nullptr, 0));
+    ASSERT_TRUE(db.ExecuteSql(
+        "CREATE TABLE qv_reports (report_id BIGINT NOT NULL PRIMARY KEY, report_type BIGINT NOT NULL, "
+        "report_status BIGINT, report_date BIGINT, report_time BIGINT, host_name VARCHAR(260), user_name "
+        "VARCHAR(260), report_title VARCHAR(260), label VARCHAR(260), input_signature VARCHAR(260), "
+        "input_description VARCHAR(260), total_files BIGINT, total_space BIGINT)"))
+        << db.GetErrorText();
+    for (const char* row : {"(1, 202, 1, 20231114, 221319000, 'srv', 'admin', 'T', 'L', 'S', '/d', 1, 100)",
+                            "(2, 202, 1, 20231114, 221321000, 'srv', 'admin', 'T', 'L', 'S', '/d', 1, 200)"})
+      ASSERT_TRUE(db.ExecuteSql((std::string("INSERT INTO qv_reports VALUES ") + row).c_str())) << db.GetErrorText();
+  }
+  RuleScopedTz zone("UTC");
+  auto manager = Connect();
+  EXPECT_TRUE(manager->HasInstantColumn());
+  EXPECT_TRUE(Connect()->HasInstantColumn());  // a later connection finds it there
+  // Made at 22:13:20.12 UTC: between the two earlier rows.
+  KVX_SizeReport report(nullptr, nullptr, nullptr);
+  QvFillReport(&report, 0, 1);
+  uint32_t id = KVX_NO_ID;
+  ASSERT_EQ(Run(manager.get(), &report, KVX_NO_ID, 16, &id), 1u);
+  KVX_SqlReportList rows;
+  ASSERT_TRUE(rows.Load(manager.get(), 202, 1, 1));
+  ASSERT_EQ(rows.Count(), 3u);
+  KVX_SqlReportInfo* row = nullptr;
+  ASSERT_TRUE(rows.GetItem(1, &row));
+  EXPECT_EQ(row->GetInstant(), 0u);
+  EXPECT_EQ(row->GetReportInstant(), KVX_UnixToAbsTime(1699999999, 0));
+  ASSERT_TRUE(rows.GetItem(id, &row));
+  EXPECT_EQ(row->GetInstant(), report.GetAbsTime());
+
+  // An earlier row is the same report on its texts, whatever exact time is asked.
+  uint32_t found = KVX_NO_ID;
+  EXPECT_TRUE(manager->IsReportExists(202, "2023-11-14", "22:13:19", "srv", "L", "S", 12345, &found));
+  EXPECT_EQ(found, 1u);
+  // Oldest first: the earlier row at 22:13:19, then the new report, then 22:13:21.
+  uint32_t count = 0;
+  ASSERT_TRUE(manager->TrimReports(202, 2, KVX_NO_ID, &count));
+  EXPECT_EQ(count, 1u);
+  ASSERT_TRUE(manager->TrimReports(202, 1, KVX_NO_ID, &count));
+  EXPECT_EQ(count, 1u);
+  ASSERT_TRUE(rows.Load(manager.get(), 202, 1, 1));
+  ASSERT_EQ(rows.Count(), 1u);
+  EXPECT_TRUE(rows.GetItem(2, &row));
 }
 
 TEST_P(SqlStore, OwnersTableReadsIntoAUserList) {
