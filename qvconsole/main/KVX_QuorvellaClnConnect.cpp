@@ -1,5 +1,6 @@
 // The connection to the server: connecting and logging in, the 500 ms poll
 // with its reconnect, the commands view and the server's message log.
+#include <QDateTime>
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
@@ -105,7 +106,18 @@ int KVX_QuorvellaCln::DoConnect(const char* host, uint16_t port, const char* use
   KVX_ClnServerFacts facts;
   if (!KVX_ClnSignIn(m_interface, host, userName, password, &facts)) {
     m_autoReconnect = 0;
+    // A refusal with a reason (a wait, no place) stays on the status bar:
+    // connecting again sooner changes nothing. The end of a wait is told as
+    // a time of day, true however long the window stays open.
+    const int why = m_interface->IsRefusedWithReason();
+    const QString refusal = QString::fromStdString(m_interface->GetLoginRefusal());
+    const uint32_t waitS = m_interface->GetLoginWaitSeconds();
     Disconnect();
+    if (why && m_statusText != nullptr) {
+      const QString until = QDateTime::currentDateTime().addSecs(waitS).toString("HH:mm:ss");
+      m_statusText->setText(waitS != 0 ? QString("Login refused until %1: %2").arg(until, refusal)
+                                       : QString("Login refused: %1").arg(refusal));
+    }
     return 0;
   }
   m_clientUserId = facts.userId;
