@@ -8,9 +8,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Report.h"
 
 namespace {
 
@@ -362,10 +363,20 @@ int KVX_LoginBackoff::Save(uint64_t nowMs, uint64_t wallMs, uint32_t* error) {
   KVX_AtomicFile file;
   if (!file.Open(m_storeFile.c_str(), error, KVX_ATOMIC_STORE) || !file.Write(text.data(), text.size(), error) ||
       !file.Commit(error)) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_changed |= 1;
+    {
+      // Tried again with the next change, or kSaveEveryMs later.
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_changed |= 1;
+    }
+    if (!m_saveFailing) {
+      char reason[KVX_NAME_SIZE] = "";
+      KVX_REPORT(KVX_LEVEL_WARNING, "Cannot save the earlier logins to %s: %s", m_storeFile.c_str(),
+                 KVX_GetErrorDescr(*error, reason, sizeof reason));
+    }
+    m_saveFailing = 1;
     return 0;
   }
+  m_saveFailing = 0;
   return 1;
 }
 

@@ -173,5 +173,7 @@ class KVX_LoginBackoff {
   int m_changed = 0;
   uint64_t m_savedAt = 0;
   std::string m_storeFile;
+  // The last save failed (said once until one succeeds). Under m_saveLock.
+  int m_saveFailing = 0;
   std::mutex m_saveLock;
 };
