@@ -17,8 +17,11 @@
 
 #include "admin_server.h"
 #include "cli_tool.h"
+#include "common/hostile_peer.h"
 #include "common/source_address.h"
+#include "job_server.h"
 #include "libplinth/net/KVX_VirtualCmdServer.h"
+#include "libtrestle/http/KVX_HttpServer.h"
 
 namespace {
 
@@ -40,6 +43,36 @@ Answer LoginFrom(const AdminServer& server, const char* source, const char* user
   return a;
 }
 
+// One HTTPS exchange from source on a connection of its own: the answer.
+std::string WebExchange(const char* source, uint16_t port, const std::string& request) {
+  QvHostilePeer peer;
+  std::string answer;
+  if (peer.ConnectTcp(source, port) && peer.StartTls() && peer.Send(request)) peer.ReadHttp(&answer);
+  return answer;
+}
+
+// A browser's login from source (the form, then its post): 1 when the
+// server started a session.
+bool WebLogin(const char* source, uint16_t port, const std::string& user, const std::string& password) {
+  const std::string form = WebExchange(source, port, "GET /login HTTP/1.1\r\nHost: x\r\n\r\n");
+  const std::string mark = "name='token' value='";
+  const size_t at = form.find(mark);
+  const std::string cookieMark = std::string("Set-Cookie: ") + KVX_WEB_PRELOGIN_COOKIE + "=";
+  const size_t cookieAt = form.find(cookieMark);
+  if (at == std::string::npos || cookieAt == std::string::npos) return false;
+  const std::string token = form.substr(at + mark.size(), form.find('\'', at + mark.size()) - at - mark.size());
+  const std::string cookie = form.substr(cookieAt + 12, form.find_first_of(";\r", cookieAt + 12) - cookieAt - 12);
+  std::string encoded = password;
+  for (char& c : encoded)
+    if (c == ' ') c = '+';
+  const std::string body = "token=" + token + "&username=" + user + "&password=" + encoded;
+  const std::string answer = WebExchange(
+      source, port,
+      "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nCookie: " + cookie +
+          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  return answer.rfind("HTTP/1.1 302", 0) == 0 && answer.find("Location: /status?sid=") != std::string::npos;
+}
+
 QvToolRun ToolStatus(const QvTempHome& toolHome, const AdminServer& server, const char* user, const char* password) {
   return QvRunTool(toolHome.Path(), {"-server_status", "-host", "127.0.0.1", "-port", std::to_string(server.Port()),
                                      "-user", user, "-password_file", QvPasswordFile(toolHome.Path(), password),
@@ -49,7 +82,9 @@ QvToolRun ToolStatus(const QvTempHome& toolHome, const AdminServer& server, cons
 TEST(LoginKnown, EarlierLoginsOutliveARestartAndNoLocalTypistHoldsTheAdministrator) {
   QvTempHome toolHome;  // before the server's: the server takes the data root set last
   AdminServer server;
-  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) { user->SetEnableWebServer(1); }));
+  const uint16_t webPort = FreePort();
+  ASSERT_TRUE(server.Start({"-web_access_port", std::to_string(webPort)})) << server.Process().Output();
   ASSERT_NE(server.Login(), nullptr);
   server.Process().Signal(SIGTERM);
   ASSERT_NE(server.Process().Wait(), -1);
@@ -59,7 +94,8 @@ TEST(LoginKnown, EarlierLoginsOutliveARestartAndNoLocalTypistHoldsTheAdministrat
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(QvReadBytes(file).find(kQvAdminPassword), std::string::npos);
-  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  ASSERT_TRUE(server.Start({"-web_access_port", std::to_string(webPort)})) << server.Process().Output();
+  ASSERT_TRUE(server.Process().WaitFor("Web interface started")) << server.Process().Output();
 
   // Right after the restart, thirty of his tools' logins at once.
   std::atomic<int> refused{0};
@@ -82,6 +118,8 @@ TEST(LoginKnown, EarlierLoginsOutliveARestartAndNoLocalTypistHoldsTheAdministrat
       << newcomer.refusal;
   QvToolRun tool = ToolStatus(toolHome, server, kQvAdminUser, kQvAdminPassword);
   EXPECT_EQ(tool.exitCode, 0) << tool.out << tool.err;
+  // Nor is his browser there: both doors share what the server learned.
+  EXPECT_TRUE(WebLogin("127.0.0.1", webPort, kQvAdminUser, kQvAdminPassword));
 
   // Then guesses his password there: his name waits there, briefly, and is
   // told how long; the same from an address he never used waits longer.
