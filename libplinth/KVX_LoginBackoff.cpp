@@ -1,9 +1,58 @@
 #include "libplinth/KVX_LoginBackoff.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+
+#include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Report.h"
+
+namespace {
+
+constexpr char kStoreHeader[] = "QVLOGINS 1";
+// A file larger than the bounded tables could make is not read.
+constexpr size_t kStoreLimit = 8u << 20;
+constexpr uint32_t kPrivilegedFlag = 1;
+constexpr uint32_t kFailedSinceFlag = 2;
+// A login seen again within this long is not worth a save of its own.
+constexpr uint64_t kRefreshMs = 60 * 60 * 1000;
+
+std::string Hex(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (unsigned char c : text) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out.empty() ? "-" : out;
+}
+
+int Unhex(const std::string& text, std::string* out) {
+  out->clear();
+  if (text == "-") return 1;
+  if (text.empty() || text.size() % 2 != 0) return 0;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    int value = 0;
+    for (size_t j = i; j < i + 2; ++j) {
+      const char c = text[j];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit < 0) return 0;
+      value = value * 16 + digit;
+    }
+    if (value == 0) return 0;
+    out->push_back(static_cast<char>(value));
+  }
+  return 1;
+}
+
+}  // namespace
 
 std::string KVX_LoginBackoff::AddressKey(const std::string& address) {
   in6_addr six{};
@@ -34,18 +83,23 @@ uint64_t KVX_LoginBackoff::WaitOfAddress(uint32_t failures) {
 
 uint64_t KVX_LoginBackoff::LastUse(const tagPAIR& pair) { return std::max(pair.lastFailure, pair.waitUntil); }
 
-bool KVX_LoginBackoff::IsProvenLocked(const Key& key, uint64_t nowMs) {
+KVX_LoginBackoff::tagLOGIN* KVX_LoginBackoff::FindLoginLocked(const Key& key, uint64_t nowMs) {
   auto proven = m_provenPairs.find(key);
-  return proven != m_provenPairs.end() && proven->second + kKnownMs > nowMs;
+  return proven != m_provenPairs.end() && proven->second.at + kKnownMs > Inner(nowMs) ? &proven->second : nullptr;
 }
+
+bool KVX_LoginBackoff::IsProvenLocked(const Key& key, uint64_t nowMs) { return FindLoginLocked(key, nowMs) != nullptr; }
 
 KVX_LoginBackoff::Rank KVX_LoginBackoff::RankOf(const std::string& address, const std::string& account,
                                                 uint64_t nowMs) {
   const std::string where = AddressKey(address);
   std::lock_guard<std::mutex> hold(m_lock);
-  if (IsProvenLocked(Key(where, account), nowMs)) return kProven;
+  const tagLOGIN* login = FindLoginLocked(Key(where, account), nowMs);
+  if (login != nullptr && !login->failedSince) return login->privileged ? kPrivileged : kProven;
+  // Failed since its last login there: a guess of that name is a stranger's.
+  if (login != nullptr) return kStranger;
   auto known = m_knownAddresses.find(where);
-  return known != m_knownAddresses.end() && known->second + kKnownMs > nowMs ? kKnown : kStranger;
+  return known != m_knownAddresses.end() && known->second.at + kKnownMs > Inner(nowMs) ? kKnown : kStranger;
 }
 
 int KVX_LoginBackoff::Begin(const std::string& address, const std::string& account, uint64_t nowMs,
@@ -121,7 +175,12 @@ uint32_t KVX_LoginBackoff::Fail(const std::string& address, const std::string& a
   const std::string where = AddressKey(address);
   std::lock_guard<std::mutex> hold(m_lock);
   Key key(where, account);
-  const bool proven = IsProvenLocked(key, nowMs);
+  tagLOGIN* login = FindLoginLocked(key, nowMs);
+  const bool proven = login != nullptr;
+  if (login != nullptr && !login->failedSince) {
+    login->failedSince = true;
+    m_changed |= login->privileged ? 2 : 1;
+  }
   auto pair = m_pairs.find(key);
   if (pair == m_pairs.end()) {
     MakeRoom(&m_pairs, nowMs);
@@ -134,7 +193,13 @@ uint32_t KVX_LoginBackoff::Fail(const std::string& address, const std::string& a
   }
   if (holds & kHoldsPair) pair->second.held = false;
   if (holds & kHoldsAddress) byAddress->second.held = false;
-  const uint64_t pairWait = Count(&pair->second, kFreeFailures, nowMs, false);
+  uint64_t pairWait = Count(&pair->second, kFreeFailures, nowMs, false);
+  // A name that logged in there before is slowed, never held long: its
+  // right password gets in within a short wait.
+  if (proven && pairWait > kLongestKnownPairWaitMs) {
+    pairWait = kLongestKnownPairWaitMs;
+    pair->second.waitUntil = nowMs + pairWait;
+  }
   const uint64_t addressWait = Count(&byAddress->second, kFreeAddressFailures, nowMs, true);
   const uint64_t wait = proven ? pairWait : std::max(pairWait, addressWait);
   if (waitMs != nullptr) *waitMs = wait;
@@ -144,7 +209,7 @@ uint32_t KVX_LoginBackoff::Fail(const std::string& address, const std::string& a
 }
 
 void KVX_LoginBackoff::Succeed(const std::string& address, const std::string& account, uint64_t nowMs,
-                               uint32_t holds) {
+                               uint32_t holds, int privileged) {
   const std::string where = AddressKey(address);
   std::lock_guard<std::mutex> hold(m_lock);
   Key key(where, account);
@@ -153,10 +218,175 @@ void KVX_LoginBackoff::Succeed(const std::string& address, const std::string& ac
     auto byAddress = m_addresses.find(where);
     if (byAddress != m_addresses.end()) byAddress->second.held = false;
   }
-  if (m_provenPairs.find(key) == m_provenPairs.end()) MakeRoomKnown(&m_provenPairs);
-  m_provenPairs[key] = nowMs;
-  if (m_knownAddresses.find(where) == m_knownAddresses.end()) MakeRoomKnown(&m_knownAddresses);
-  m_knownAddresses[where] = nowMs;
+  const uint64_t at = Inner(nowMs);
+  // What a restart must not forget: a new login, a privilege, a stranger
+  // proven again; a login seen again soon changes little.
+  auto learn = [&](tagLOGIN* login, bool fresh, bool mighty) {
+    const bool matters = fresh || login->privileged != mighty || login->failedSince || login->at + kRefreshMs <= at;
+    if (matters) m_changed |= mighty || login->privileged ? 2 : 1;
+    login->at = at;
+    login->privileged = mighty;
+    login->failedSince = false;
+  };
+  const bool mighty = privileged != 0;
+  auto pair = m_provenPairs.find(key);
+  if (pair != m_provenPairs.end())
+    learn(&pair->second, false, mighty);
+  else if (MakeRoomKnown(&m_provenPairs, mighty))
+    learn(&m_provenPairs.emplace(std::move(key), tagLOGIN()).first->second, true, mighty);
+  auto known = m_knownAddresses.find(where);
+  if (known != m_knownAddresses.end()) {
+    // An address keeps the highest rank of the logins it saw lately.
+    const bool was = known->second.privileged && known->second.at + kKnownMs > at;
+    learn(&known->second, false, mighty || was);
+  } else if (MakeRoomKnown(&m_knownAddresses, mighty)) {
+    learn(&m_knownAddresses.emplace(where, tagLOGIN()).first->second, true, mighty);
+  }
+}
+
+size_t KVX_LoginBackoff::GetRememberedCount() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_provenPairs.size() + m_knownAddresses.size();
+}
+
+void KVX_LoginBackoff::SetStoreFile(const std::string& path) {
+  std::lock_guard<std::mutex> save(m_saveLock);
+  m_storeFile = path;
+}
+
+int KVX_LoginBackoff::Load(uint64_t nowMs, uint64_t wallMs, uint32_t* error) {
+  uint32_t scratch = 0;
+  if (error == nullptr) error = &scratch;
+  *error = 0;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> save(m_saveLock);
+    path = m_storeFile;
+  }
+  if (path.empty()) return 0;
+  const int fd = KVX_OpenToRead(path.c_str(), KVX_ATOMIC_STORE, error);
+  if (fd < 0) return 0;
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      *error = static_cast<uint32_t>(errno);
+      close(fd);
+      return 0;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+    if (text.size() > kStoreLimit) {
+      close(fd);
+      *error = EFBIG;
+      return 0;
+    }
+  }
+  close(fd);
+  // Another kind of file (or none written whole) is not read at all.
+  const std::string header = std::string(kStoreHeader) + "\n";
+  if (text.compare(0, header.size(), header) != 0) {
+    *error = EINVAL;
+    return 0;
+  }
+  size_t start = header.size();
+  std::lock_guard<std::mutex> hold(m_lock);
+  const uint64_t inner = Inner(nowMs);
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    char kind = 0;
+    uint64_t when = 0;
+    uint32_t flags = 0;
+    char where[2 * 512 + 1] = "";
+    char who[2 * 512 + 1] = "";
+    const int fields = sscanf(line.c_str(), "%c %" SCNu64 " %" SCNu32 " %1024s %1024s", &kind, &when, &flags, where,
+                              who);
+    std::string address;
+    std::string account;
+    if (fields < 4 || !Unhex(where, &address) || address.empty()) continue;
+    const uint64_t age = wallMs > when ? wallMs - when : 0;
+    if (age >= kKnownMs) continue;
+    tagLOGIN login;
+    login.at = inner - age;
+    login.privileged = (flags & kPrivilegedFlag) != 0;
+    login.failedSince = (flags & kFailedSinceFlag) != 0;
+    if (kind == 'P' && fields == 5 && Unhex(who, &account) && !account.empty()) {
+      Key key(address, account);
+      auto found = m_provenPairs.find(key);
+      if (found != m_provenPairs.end()) {
+        if (found->second.at < login.at) found->second = login;
+      } else if (MakeRoomKnown(&m_provenPairs, login.privileged)) {
+        m_provenPairs.emplace(std::move(key), login);
+      }
+    } else if (kind == 'A') {
+      auto found = m_knownAddresses.find(address);
+      if (found != m_knownAddresses.end()) {
+        if (found->second.at < login.at) found->second = login;
+      } else if (MakeRoomKnown(&m_knownAddresses, login.privileged)) {
+        m_knownAddresses.emplace(address, login);
+      }
+    }
+  }
+  return 1;
+}
+
+int KVX_LoginBackoff::Save(uint64_t nowMs, uint64_t wallMs, uint32_t* error) {
+  uint32_t scratch = 0;
+  if (error == nullptr) error = &scratch;
+  *error = 0;
+  std::lock_guard<std::mutex> save(m_saveLock);
+  if (m_storeFile.empty()) return 0;
+  std::string text = std::string(kStoreHeader) + "\n";
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const uint64_t inner = Inner(nowMs);
+    auto line = [&](char kind, const tagLOGIN& login, const std::string& address, const std::string* account) {
+      if (login.at + kKnownMs <= inner) return;
+      const uint64_t age = inner > login.at ? inner - login.at : 0;
+      const uint32_t flags = (login.privileged ? kPrivilegedFlag : 0) | (login.failedSince ? kFailedSinceFlag : 0);
+      char head[64];
+      snprintf(head, sizeof head, "%c %" PRIu64 " %" PRIu32 " ", kind, wallMs > age ? wallMs - age : 0, flags);
+      text += head;
+      text += Hex(address);
+      if (account != nullptr) text += " " + Hex(*account);
+      text += "\n";
+    };
+    for (const auto& pair : m_provenPairs) line('P', pair.second, pair.first.first, &pair.first.second);
+    for (const auto& known : m_knownAddresses) line('A', known.second, known.first, nullptr);
+    m_changed = 0;
+    m_savedAt = nowMs;
+  }
+  KVX_AtomicFile file;
+  if (!file.Open(m_storeFile.c_str(), error, KVX_ATOMIC_STORE) || !file.Write(text.data(), text.size(), error) ||
+      !file.Commit(error)) {
+    {
+      // Tried again with the next change, or kSaveEveryMs later.
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_changed |= 1;
+    }
+    if (!m_saveFailing) {
+      char reason[KVX_NAME_SIZE] = "";
+      KVX_REPORT(KVX_LEVEL_WARNING, "Cannot save the earlier logins to %s: %s", m_storeFile.c_str(),
+                 KVX_GetErrorDescr(*error, reason, sizeof reason));
+    }
+    m_saveFailing = 1;
+    return 0;
+  }
+  m_saveFailing = 0;
+  return 1;
+}
+
+int KVX_LoginBackoff::SaveIfDue(uint64_t nowMs, uint64_t wallMs, int force) {
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_changed == 0) return 1;
+    if (!force && m_changed < 2 && m_savedAt != 0 && nowMs < m_savedAt + kSaveEveryMs) return 1;
+  }
+  return Save(nowMs, wallMs);
 }
 
 int KVX_LoginBackoff::HasFailed(const std::string& address, uint64_t nowMs) {
@@ -194,9 +424,17 @@ void KVX_LoginBackoff::MakeRoom(Table* table, uint64_t nowMs) {
 }
 
 template <typename Table>
-void KVX_LoginBackoff::MakeRoomKnown(Table* table) {
-  // The login longest ago makes room.
-  while (table->size() >= m_capacity)
-    table->erase(std::min_element(table->begin(), table->end(),
-                                  [](const auto& a, const auto& b) { return a.second < b.second; }));
+int KVX_LoginBackoff::MakeRoomKnown(Table* table, bool privileged) {
+  // The login longest ago makes room; a privileged one only for another.
+  while (table->size() >= m_capacity) {
+    auto oldest = table->end();
+    auto oldestPrivileged = table->end();
+    for (auto it = table->begin(); it != table->end(); ++it) {
+      auto& slot = it->second.privileged ? oldestPrivileged : oldest;
+      if (slot == table->end() || it->second.at < slot->second.at) slot = it;
+    }
+    if (oldest == table->end() && !privileged) return 0;
+    table->erase(oldest != table->end() ? oldest : oldestPrivileged);
+  }
+  return 1;
 }

@@ -82,6 +82,7 @@ int KVX_CmdTool::IsOption(const char* token) {
 int KVX_CmdTool::ParseCommandLine(int argc, char** argv, KVX_InputList* inputs) {
   m_params.Clear();
   m_parseError.clear();
+  m_givenEmpty.clear();
   if (argv == nullptr) return argc <= 1 ? 1 : 0;
   // The option that takes the next value: its name while the value is open.
   std::string open;
@@ -116,6 +117,7 @@ int KVX_CmdTool::ParseCommandLine(int argc, char** argv, KVX_InputList* inputs) 
       return 0;
     }
     if (openIsNew && !m_params.AddField(open.c_str(), token, 0)) return 0;
+    if (token[0] == 0) m_givenEmpty.insert(open);
     open.clear();
   }
   if (!open.empty() && openIsNew && !m_params.AddField(open.c_str(), static_cast<const char*>(nullptr), 0))

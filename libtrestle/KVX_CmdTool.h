@@ -3,6 +3,7 @@
 // parsed command line ("Params": one field per option), waiting for an
 // engine with a live status line, and printing results and process errors.
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
@@ -53,6 +54,9 @@ class KVX_CmdTool : public KVX_Object {
   // Why the last parse failed, naming the word ("" after a parse that
   // succeeded or failed for want of memory).
   const std::string& GetParseError() const { return m_parseError; }
+  // 1 when the option was given an empty word for its value ("-x ''"),
+  // which the options alone do not tell from no value.
+  int IsGivenEmpty(const char* name) const { return m_givenEmpty.count(name != nullptr ? name : "") != 0; }
 
   // 1 for a token that starts an option.
   static int IsOption(const char* token);
@@ -64,4 +68,5 @@ class KVX_CmdTool : public KVX_Object {
   std::string m_parseError;
   int m_runStopped = 0;
   int m_runInterrupted = 0;
+  std::set<std::string> m_givenEmpty;
 };

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -91,6 +92,9 @@ constexpr uint32_t kAnalysis = 0x2;  // the local analysis pipeline
 constexpr uint32_t kSaves = 0x4;     // the save options and what they read
 constexpr uint32_t kConnect = 0x8;   // the server login
 constexpr uint32_t kSelfTest = 0x10;
+// The handler loads the profiles itself once it has checked what it was
+// given: a refused command writes nothing.
+constexpr uint32_t kOwnProfile = 0x20;
 
 const char* const kAnalysisOptions =
     "dir server network perf scanners dir_scan_mode show_users batch no_results execute_actions debug";
@@ -127,6 +131,23 @@ int IsListed(const char* list, const char* name) {
 }
 
 int IsSwitch(const char* name) { return IsListed(kSwitches, name); }
+
+// 1 for an option that names a report file or folder to save into.
+int IsFileSave(const char* name) {
+  for (const SaveOption& option : kSaveOptions)
+    if (strcmp(option.name, name) == 0) return option.format != KVP_REPORT_FORMAT_SQL;
+  return IsListed(kBatchOptions, name) && strncmp(name, "save_", 5) == 0;
+}
+
+// A driver's text without the "Class::Member: " it was reported from.
+const char* WithoutSource(const char* text) {
+  const char* colon = strstr(text, ": ");
+  const char* scope = strstr(text, "::");
+  if (colon == nullptr || scope == nullptr || scope > colon) return text;
+  for (const char* c = text; c < colon; ++c)
+    if (!(isalnum(static_cast<unsigned char>(*c)) || *c == '_' || *c == ':')) return text;
+  return colon + 2;
+}
 
 int IsHelpWord(const char* arg) {
   return strcmp(arg, "-help") == 0 || strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0;
@@ -403,7 +424,8 @@ int KVX_Quorvella::Run(int argc, char** argv) {
       {"analyze_report", &KVX_Quorvella::AnalyzeReport, kOwnValue, "show_progress"},
       {"show_reports", &KVX_Quorvella::ShowReports, 0, ""},
       {"show_report", &KVX_Quorvella::ShowReportCommand, 0, "file id levels scramble"},
-      {"setup_odbc", &KVX_Quorvella::SetupOdbc, 0, "odbc_data_source odbc_user odbc_password odbc_password_file"},
+      {"setup_odbc", &KVX_Quorvella::SetupOdbc, kOwnProfile,
+       "odbc_data_source odbc_user odbc_password odbc_password_file"},
       {"show_temp_dir", &KVX_Quorvella::ShowTempDir, 0, ""},
       {"check_updates", &KVX_Quorvella::CheckUpdates, 0, ""},
       {"help", &KVX_Quorvella::ShowUsage, 0, ""},
@@ -560,14 +582,16 @@ int KVX_Quorvella::Run(int argc, char** argv) {
   }
   if (!KVX_CheckNumberOptions(&m_params)) return 0;
   KVX_SetFirstContactPolicy(HasOption("accept_new_server"));
-  if (!LoadConfigurations()) return 0;
   // What no handler of the command reads is a mistake to point out, not to
-  // pass over: the other commands given, which do not run, are let be.
+  // pass over: the other commands given, which do not run, are let be. All
+  // of it before the profiles are read: a refused command writes nothing.
   for (KVX_Field* field = m_params.GetHead(); field != nullptr; field = field->GetNext()) {
     const char* name = field->GetName();
     const char* value = field->GetValue();
+    // An empty word is a value given, not none.
+    const int valued = value[0] != 0 || IsGivenEmpty(name);
     if (strcmp(name, chosen->name) == 0) {
-      if (!(chosen->reads & kOwnValue) && value[0] != 0) return RefuseValue(name, value);
+      if (!(chosen->reads & kOwnValue) && valued) return RefuseValue(name, value);
       continue;
     }
     const Command* other = table;
@@ -577,8 +601,14 @@ int KVX_Quorvella::Run(int argc, char** argv) {
       printf("Invalid Command Line: -%s is not an option of -%s.\n\n%s", name, chosen->name, kSeeUsage);
       return 0;
     }
-    if (IsSwitch(name) && value[0] != 0) return RefuseValue(name, value);
+    if (IsSwitch(name) && valued) return RefuseValue(name, value);
+    if (value[0] == 0 && IsGivenEmpty(name) && IsFileSave(name)) {
+      printf("Invalid Command Line: an empty word follows -%s, where a file or folder is named.\n\n%s", name,
+             kSeeUsage);
+      return 0;
+    }
   }
+  if (!(chosen->reads & kOwnProfile) && !LoadConfigurations()) return 0;
   // Saves are checked before the scan, not found wanting after it.
   if ((chosen->reads & kSaves) && !CheckSaveTargets()) return 0;
   const int result = (this->*chosen->handler)();
@@ -594,6 +624,10 @@ int KVX_Quorvella::Run(int argc, char** argv) {
 }
 
 int KVX_Quorvella::RefuseValue(const char* option, const char* value) {
+  if (value[0] == 0) {
+    printf("Invalid Command Line: an empty word follows -%s, which takes no value.\n\n%s", option, kSeeUsage);
+    return 0;
+  }
   printf("Invalid Command Line: '%s' follows -%s, which takes no value.\n\n%s", value, option, kSeeUsage);
   return 0;
 }
@@ -1512,15 +1546,12 @@ int KVX_Quorvella::SetupOdbc() {
     int noSuchSource = 0;
     if (!KVX_SqlConnectsWithoutUser(source, password.c_str(), reason, sizeof(reason), &noSuchSource)) {
       if (noSuchSource) {
-        printf("The ODBC data source %s does not exist (%s).\n", source, reason);
+        printf("The ODBC data source %s does not exist (%s).\n", source, WithoutSource(reason));
         return 0;
       }
-      // The driver's words, without the name of the code that passed them on.
-      const char* why = reason;
-      if (strncmp(why, "KVX_SqlInterface::Connect: ", 27) == 0) why += 27;
       printf("Cannot connect to the ODBC data source %s: %s\n"
              "If its driver asks for a login, give the ODBC user name with -odbc_user.\n",
-             source, why);
+             source, WithoutSource(reason));
       return 0;
     }
   } else {
@@ -1529,13 +1560,15 @@ int KVX_Quorvella::SetupOdbc() {
     char reason[KVX_PATH_SIZE] = "";
     if (!probe.Connect(source, user, password.c_str(), reason, sizeof(reason))) {
       if (strcmp(probe.GetSqlState(), kNoSuchDataSource) == 0) {
-        printf("The ODBC data source %s does not exist (%s).\n", source, reason);
+        printf("The ODBC data source %s does not exist (%s).\n", source, WithoutSource(reason));
         return 0;
       }
-      printf("Cannot connect to the specified ODBC data source (%s).\n", reason);
+      printf("Cannot connect to the specified ODBC data source (%s).\n", WithoutSource(reason));
       return 0;
     }
   }
+  // Read (and made on a first start) once the source is known good.
+  if (!LoadConfigurations()) return 0;
   // Saved into a folder no server holds, over the profile as it is now.
   if (!TakeDataFolder()) return 0;
   uint32_t loadError = 0;

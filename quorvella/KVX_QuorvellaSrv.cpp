@@ -288,7 +288,7 @@ int KVX_QuorvellaSrv::ConnectServer(KVX_QuorvellaInterface** out) {
   if (loginStatus != 1) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Quorvella Server authentication failed.");
     // A wait says who waits and how long; retrying sooner changes nothing.
-    if (client->MustWaitToLogin())
+    if (client->IsRefusedWithReason())
       KVX_REPORT(KVX_LEVEL_ERROR, "%s", client->GetLoginRefusal().c_str());
     else
       KVX_REPORT(KVX_LEVEL_ERROR, "Please, login with a valid user name and password.");

@@ -80,8 +80,9 @@ void KVX_NetServerAgent::RefuseBeforeLogin(const char* what) {
   if (closing) Unlock("KVX_NetServerAgent::RefuseBeforeLogin");
 }
 
-int KVX_NetServerAgent::TakeLoginPlace(const char* account, int administrator) {
-  return m_server != nullptr ? m_server->TakeLoginPlace(this, account, administrator) : 1;
+int KVX_NetServerAgent::TakeLoginPlace(const char* account, int administrator, uint32_t* why) {
+  if (why != nullptr) *why = 0;
+  return m_server != nullptr ? m_server->TakeLoginPlace(this, account, administrator, why) : 1;
 }
 
 KVX_NetServerAgent::~KVX_NetServerAgent() {

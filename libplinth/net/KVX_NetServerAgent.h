@@ -46,7 +46,7 @@ class KVX_NetServerAgent : public KVX_ThreadObj {
   // Before a login is accepted: the place of account (the administrator's
   // when administrator is set) on the server (KVX_VirtualCmdServer::
   // TakeLoginPlace). 1 when it has one; 0 when the login must be refused.
-  int TakeLoginPlace(const char* account, int administrator);
+  int TakeLoginPlace(const char* account, int administrator, uint32_t* why = nullptr);
   KVX_NetTransport* GetTransport() { return m_transport.get(); }
   // Lets the thread begin: handshake, set-up, then requests. 1.
   int Start();

@@ -458,7 +458,9 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address) {
   return 1;
 }
 
-int KVX_VirtualCmdServer::TakeLoginPlace(KVX_NetServerAgent* connection, const char* account, int administrator) {
+int KVX_VirtualCmdServer::TakeLoginPlace(KVX_NetServerAgent* connection, const char* account, int administrator,
+                                         uint32_t* why) {
+  if (why != nullptr) *why = 0;
   const uint32_t maxTotal = m_maxConnections.load();
   const uint32_t adminPlaces = GetAdminPlaces();
   const char* name = account != nullptr ? account : "";
@@ -470,29 +472,28 @@ int KVX_VirtualCmdServer::TakeLoginPlace(KVX_NetServerAgent* connection, const c
     std::lock_guard<std::mutex> guard(m_agentLock);
     uint32_t ofAccount = 0;
     uint32_t others = 0;  // logged in, not as administrators
-    KVX_NetServerAgent* leastUsed = nullptr;
     for (const auto& agent : m_agents) {
       if (agent.get() == connection || !agent->m_placeHeld || agent->IsFinished() || agent->IsDropped()) continue;
       if (!agent->m_placeAdmin) ++others;
-      if (agent->m_placeAccount != name) continue;
-      ++ofAccount;
-      if (leastUsed == nullptr || agent->GetLastRequestTime() < leastUsed->GetLastRequestTime())
-        leastUsed = agent.get();
+      if (agent->m_placeAccount == name) ++ofAccount;
     }
-    if (ofAccount >= KVX_NET_MAX_ACCOUNT_CONNECTIONS && leastUsed != nullptr) {
-      // The account's own connection makes room: the new login is the
-      // account's, whatever the count of the others.
+    // A connection in use is never closed to make room: the new login is
+    // refused, and told why. Administrators' clients are not counted
+    // against them.
+    if (!administrator && ofAccount >= KVX_NET_MAX_ACCOUNT_CONNECTIONS) {
       snprintf(line, sizeof(line),
-               "KVX_VirtualCmdServer::TakeLoginPlace: connection %" PRIu32 " of %s from %s closed: a login from %s"
-               " takes its place, an account holds at most %" PRIu32 " connections",
-               leastUsed->GetId(), name, leastUsed->GetHost().c_str(), host, KVX_NET_MAX_ACCOUNT_CONNECTIONS);
-      leastUsed->Drop();
+               "KVX_VirtualCmdServer::TakeLoginPlace: login of %s from %s refused: the account holds %" PRIu32
+               " connections, the most one account may hold",
+               name, host, ofAccount);
+      if (why != nullptr) *why = KVX_NET_PLACE_ACCOUNT_FULL;
+      taken = 0;
     } else if (!administrator && maxTotal != 0 && others + adminPlaces >= maxTotal) {
       snprintf(line, sizeof(line),
                "KVX_VirtualCmdServer::TakeLoginPlace: login of %s from %s refused: %" PRIu32
                " connections are logged in and the last %" PRIu32 " places are kept for administrators",
                name, host, others, adminPlaces);
       kind = "control-admin-places";
+      if (why != nullptr) *why = KVX_NET_PLACE_ADMIN_ONLY;
       taken = 0;
     }
     if (taken) {

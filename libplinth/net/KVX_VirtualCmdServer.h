@@ -24,9 +24,10 @@
 // more. So churn cannot evict clients that are logging in, and addresses of
 // equal share do not evict each other; with none such, it is closed too.
 // A login takes a place of its account: an account holds at most
-// KVX_NET_MAX_ACCOUNT_CONNECTIONS logged-in connections (a new login ends
-// the account's least recently used one), and the last places
-// (GetAdminPlaces) are kept for administrators' logins.
+// KVX_NET_MAX_ACCOUNT_CONNECTIONS logged-in connections, administrators'
+// excepted, and a login over that is refused (no connection in use is
+// closed to make room); the last places (GetAdminPlaces) are kept for
+// administrators' logins.
 // Refusals and displacements are reported (at most one line a second, with
 // the count of those left unreported).
 #include <atomic>
@@ -65,6 +66,9 @@ constexpr uint32_t KVX_NET_REFUSALS_BEFORE_LOGIN = 3;
 constexpr uint32_t KVX_NET_MAX_ACCOUNT_CONNECTIONS = 16;
 // Places kept for administrators' logins (at most a quarter of the limit).
 constexpr uint32_t KVX_NET_ADMIN_PLACES = 16;
+// Why TakeLoginPlace refused a login.
+constexpr uint32_t KVX_NET_PLACE_ACCOUNT_FULL = 1;
+constexpr uint32_t KVX_NET_PLACE_ADMIN_ONLY = 2;
 
 class KVX_VirtualCmdServer : public KVX_ThreadObj {
  public:
@@ -126,9 +130,11 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   uint32_t GetAdminPlaces() const;
 
   // A login of account is accepted on connection: 1 when it holds a place
-  // now (another connection of the account may have made room), 0 when the
-  // places left are the administrators' (reported). Connection threads.
-  int TakeLoginPlace(KVX_NetServerAgent* connection, const char* account, int administrator);
+  // now, 0 when the account holds its most connections or the places left
+  // are the administrators' (reported; *why, may be null, says which:
+  // KVX_NET_PLACE_...). Connection threads.
+  int TakeLoginPlace(KVX_NetServerAgent* connection, const char* account, int administrator,
+                     uint32_t* why = nullptr);
   // The connection logged out: its place is free.
   void ReleaseLoginPlace(KVX_NetServerAgent* connection);
 

@@ -85,6 +85,7 @@ int KVX_QuorvellaInterface::Login(const char* userName, const char* password, ui
   if (password == nullptr) password = "";
   m_loginRefusal.clear();
   m_loginWaits = 0;
+  m_loginWaitS = 0;
   KVX_NetTransport* transport = GetNetTransport();
   KVX_ConfigObj loginData("LoginData");
   char hostName[KVX_NAME_SIZE] = {};
@@ -172,7 +173,8 @@ int KVX_QuorvellaInterface::Login(const char* userName, const char* password, ui
       waitS = 0;
     }
     m_loginRefusal = KVX_AccountCheck::RefusalText(refusal, waitS);
-    m_loginWaits = waitS != 0 ? 1 : 0;
+    m_loginWaits = waitS != 0 || refusal != KVX_AccountCheck::kRefusedPassword ? 1 : 0;
+    m_loginWaitS = waitS;
   }
   if (!results.Get()->GetField("ClientUserId", &value)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::Login: cannot get client user ID");

@@ -52,8 +52,11 @@ class KVX_QuorvellaInterface : public KVX_QuorvellaClient {
   // Why the last login was refused, as a person is told (the server's
   // reason and wait); "" after an accepted one or none.
   const std::string& GetLoginRefusal() const { return m_loginRefusal; }
-  // 1 when the last refused login has to wait before its next try.
-  int MustWaitToLogin() const { return m_loginWaits; }
+  // 1 when the last login was refused for more than its user name and
+  // password (a wait, or no place for it): GetLoginRefusal says why.
+  int IsRefusedWithReason() const { return m_loginWaits; }
+  // How long the last refused login waits before its next try (s).
+  uint32_t GetLoginWaitSeconds() const { return m_loginWaitS; }
 
   // Typed get calls.
   int GetProductConfig(KVP_Config* config);
@@ -119,4 +122,5 @@ class KVX_QuorvellaInterface : public KVX_QuorvellaClient {
  private:
   std::string m_loginRefusal;
   int m_loginWaits = 0;
+  uint32_t m_loginWaitS = 0;
 };

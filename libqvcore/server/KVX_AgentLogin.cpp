@@ -24,6 +24,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetServerAgent.h"
 #include "libplinth/net/KVX_NetTransport.h"
+#include "libplinth/net/KVX_VirtualCmdServer.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
@@ -183,6 +184,9 @@ int SetAdministratorPassword(KVX_SizeConfigUser* user, const char* password) {
   user->SetServerPassword(verifier.c_str());
   return 1;
 }
+
+static_assert(KVX_AccountCheck::kConfigurePermission == KVP_PERMISSION_CONFIGURE_SERVER,
+              "logins of accounts that may configure are remembered first");
 
 }  // namespace
 
@@ -392,10 +396,14 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
   }
   // A login takes a place of its account; the last places are kept for
   // administrators (the default account, or the right to configure).
-  if (accepted && !m_connection->TakeLoginPlace(m_userName, m_administrator || (m_permissions &
-                                                                                 KVP_PERMISSION_CONFIGURE_SERVER))) {
+  uint32_t placeRefused = 0;
+  if (accepted && !m_connection->TakeLoginPlace(
+                      m_userName, m_administrator || (m_permissions & KVP_PERMISSION_CONFIGURE_SERVER), &placeRefused)) {
     accepted = 0;
     m_administrator = 0;
+    login.refusal = placeRefused == KVX_NET_PLACE_ACCOUNT_FULL ? KVX_AccountCheck::kRefusedAccountFull
+                                                               : KVX_AccountCheck::kRefusedAdminPlaces;
+    login.waitMs = 0;
   }
   // A connection that keeps guessing is closed once the refusal has been answered.
   if (!accepted && ++m_failedLogins >= kFailuresPerConnection) {
@@ -441,7 +449,7 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
       std::lock_guard<std::mutex> stamp(m_stampLock);
       if (!m_cut) m_connection->SetAuthenticated(1);
     }
-    KVX_REPORT(KVX_LEVEL_INFO, "Connected: %s@%s", m_userName, m_hostName);
+    KVX_REPORT(KVX_LEVEL_INFO, "Connected: %s@%s from %s", m_userName, m_hostName, peer.c_str());
     m_loggedIn = 1;
     m_hasLoggedIn = 1;
   }

@@ -407,12 +407,15 @@ int KVX_QuorvellaCtrl::Run() {
     }
     if (m_webStartRequest.exchange(0)) StartWebInterface();
     if (m_webStopRequest.exchange(0)) StopWebInterface();
+    // Logins learned since the last save that no later login saved.
+    m_loginBackoff.SaveIfDue(LoginClockMs(), LoginWallMs());
   }
   KVX_REPORT(KVX_LEVEL_INFO, "%s is stopping (%s).", m_config.GetProductName(), why);
   // A save still writing to a FIFO or device gives up: nothing the server
   // stops for waits on a reader.
   KVX_AtomicFile::StopWaiting();
   DoStopServer();
+  m_loginBackoff.SaveIfDue(LoginClockMs(), LoginWallMs(), 1);
   m_updateManager.StopAll();
   uint32_t error = 0;
   {
@@ -458,6 +461,34 @@ void KVX_QuorvellaCtrl::StartFailure(const char* format, ...) {
   fprintf(stderr, "qvserver: %s\n", text);
 }
 
+uint64_t KVX_QuorvellaCtrl::LoginClockMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+uint64_t KVX_QuorvellaCtrl::LoginWallMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
+
+void KVX_QuorvellaCtrl::LoadKnownLogins() {
+  // Once a process: a restart command keeps what it learned in memory.
+  if (m_knownLoginsLoaded) return;
+  m_knownLoginsLoaded = 1;
+  char root[KVX_PATH_SIZE];
+  uint32_t error = 0;
+  if (!KVX_GetAppRootDir(root, sizeof(root), &error)) return;
+  const std::string path = std::string(root) + "/" + kKnownLoginsFile;
+  m_loginBackoff.SetStoreFile(path);
+  if (!m_loginBackoff.Load(LoginClockMs(), LoginWallMs(), &error) && error != ENOENT) {
+    char reason[KVX_NAME_SIZE] = "";
+    KVX_REPORT(KVX_LEVEL_WARNING, "Cannot read the earlier logins from %s: %s; they are learned anew.", path.c_str(),
+               KVX_GetErrorDescr(error, reason, sizeof(reason)));
+  }
+}
+
 int KVX_QuorvellaCtrl::DoStartServer() {
   uint32_t error = 0;
   if (!m_systemMonitor.StartProcess(0, "", &error))
@@ -465,6 +496,7 @@ int KVX_QuorvellaCtrl::DoStartServer() {
                error);
   const uint16_t controlPort = GetControlPort();
   if (!LockReportsFolder()) return 0;
+  LoadKnownLogins();
   if (!m_reportManager.Init()) {
     StartFailure("Cannot initialize report manager.");
     return 0;

@@ -200,6 +200,12 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   KVX_SystemMonitor m_systemMonitor;
   KVP_UpdateManager m_updateManager;
   KVX_LoginBackoff m_loginBackoff;
+  // Who logged in from where, kept in the data root across restarts.
+  static constexpr const char* kKnownLoginsFile = "known-logins";
+  int m_knownLoginsLoaded = 0;
+  void LoadKnownLogins();
+  static uint64_t LoginClockMs();
+  static uint64_t LoginWallMs();
   KVX_AccountCheck m_accountCheck;
   KVX_WebSessions m_webSessions;
   std::unique_ptr<KVX_HttpServer> m_web;

@@ -81,7 +81,7 @@ int KVX_ClnSignIn(KVX_QuorvellaInterface* iface, const char* host, const char* u
     return 0;
   }
   if (loginStatus != 1) {
-    if (iface->MustWaitToLogin()) {
+    if (iface->IsRefusedWithReason()) {
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot login to Quorvella Server @ %s as %s", host, userName);
       KVX_REPORT(KVX_LEVEL_ERROR, "%s", iface->GetLoginRefusal().c_str());
       return 0;

@@ -357,6 +357,9 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int m_updateLock = 0;
   int m_connectDialogOpen = 0;
   int m_autoReconnect = 1;
+  // Why the last login was refused, when more than its password (a wait, no
+  // place): the status bar keeps it until the next connect.
+  QString m_refusedStatus;
   uint32_t m_layoutId = 0;
   uint32_t m_clientUserId = 0;
   uint32_t m_permissions = 0;

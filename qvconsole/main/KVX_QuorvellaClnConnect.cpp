@@ -1,5 +1,6 @@
 // The connection to the server: connecting and logging in, the 500 ms poll
 // with its reconnect, the commands view and the server's message log.
+#include <QDateTime>
 #include <QLabel>
 #include <QPixmap>
 #include <QTimer>
@@ -86,6 +87,7 @@ int KVX_QuorvellaCln::DoConnect(const char* host, uint16_t port, const char* use
   // certificate opens an event loop in the middle of it.
   KVX_ClientUpdateLock lock(this);
   m_serverHostName[0] = 0;
+  m_refusedStatus.clear();
   if (m_interface != nullptr) Disconnect();
   m_interface = new KVX_QuorvellaInterface();
 
@@ -107,6 +109,16 @@ int KVX_QuorvellaCln::DoConnect(const char* host, uint16_t port, const char* use
   KVX_ClnServerFacts facts;
   if (!KVX_ClnSignIn(m_interface, host, userName, password, &facts)) {
     m_autoReconnect = 0;
+    // A refusal with a reason (a wait, no place) stays on the status bar:
+    // connecting again sooner changes nothing. The end of a wait is told as
+    // a time of day, true however long the window stays open.
+    if (m_interface->IsRefusedWithReason()) {
+      const QString refusal = QString::fromStdString(m_interface->GetLoginRefusal());
+      const uint32_t waitS = m_interface->GetLoginWaitSeconds();
+      const QString until = QDateTime::currentDateTime().addSecs(waitS).toString("HH:mm:ss");
+      m_refusedStatus = waitS != 0 ? QString("Login refused until %1: %2").arg(until, refusal)
+                                   : QString("Login refused: %1").arg(refusal);
+    }
     Disconnect();
     return 0;
   }
@@ -345,8 +357,9 @@ int KVX_QuorvellaCln::Disconnect() {
   // After a lost server the window connects again by itself: the Connect
   // button is asked for only once it has given up.
   if (m_statusText != nullptr)
-    m_statusText->setText(IsReconnecting() ? "Connection to Quorvella Server lost"
-                                           : "Press the 'Connect' button to connect to Quorvella Server");
+    m_statusText->setText(!m_refusedStatus.isEmpty() ? m_refusedStatus
+                          : IsReconnecting()          ? QString("Connection to Quorvella Server lost")
+                                                      : QString("Press the 'Connect' button to connect to Quorvella Server"));
   if (m_sideBar != nullptr) m_sideBar->ClearViews();
   if (m_corner != nullptr) ShowUpdateButton(0);
   if (m_commandsView != nullptr) m_commandsView->clear();

@@ -248,7 +248,8 @@ bool QvHostilePeer::Call(const char* name, const KVX_ConfigObj& data, std::strin
   return false;
 }
 
-bool QvHostilePeer::Login(const char* user, const char* password, uint32_t timeoutMs) {
+bool QvHostilePeer::Login(const char* user, const char* password, uint32_t timeoutMs, uint32_t* refusal) {
+  if (refusal != nullptr) *refusal = UINT32_MAX;
   KVX_ConfigObj request;
   KVX_ConfigObj* login = request.AddConfigObj("LoginData");
   login->AddField("HostName", "hostile-peer", 0);
@@ -260,10 +261,13 @@ bool QvHostilePeer::Login(const char* user, const char* password, uint32_t timeo
   KVX_ConfigObj answer;
   KVX_ConfigObj* results = nullptr;
   uint32_t status = 0;
-  return Call("LoginEx2", request, &name, &answer, timeoutMs) && name == "OK" &&
-         answer.GetConfigObj("LoginResults", &results) &&
-         results->Decrypt(SessionKey(m_serverStart, m_serverConnect, kClientStart, kClientConnect).c_str(), 0, 0) &&
-         results->GetField("LoginStatus", &status) && status == 1;
+  if (!Call("LoginEx2", request, &name, &answer, timeoutMs) || name != "OK" ||
+      !answer.GetConfigObj("LoginResults", &results) ||
+      !results->Decrypt(SessionKey(m_serverStart, m_serverConnect, kClientStart, kClientConnect).c_str(), 0, 0) ||
+      !results->GetField("LoginStatus", &status))
+    return false;
+  if (status != 1 && refusal != nullptr) results->GetField("LoginRefusal", refusal);
+  return status == 1;
 }
 
 bool QvHostilePeer::ReadHttp(std::string* answer, uint32_t timeoutMs) {

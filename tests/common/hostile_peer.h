@@ -37,8 +37,9 @@ class QvHostilePeer {
   bool Call(const char* name, const KVX_ConfigObj& data, std::string* answerName, KVX_ConfigObj* answerData,
             uint32_t timeoutMs = 30000);
   // Logs in as a client does (the login data sealed with the session times);
-  // true when the server accepted the login.
-  bool Login(const char* user, const char* password, uint32_t timeoutMs = 30000);
+  // true when the server accepted the login. *refusal (may be null): why a
+  // refused one was refused, as the server said ("LoginRefusal").
+  bool Login(const char* user, const char* password, uint32_t timeoutMs = 30000, uint32_t* refusal = nullptr);
   // Reads one HTTP answer: its header and the body its Content-Length
   // announces, or all that comes until the server closes. False when no
   // whole header came within timeoutMs.

@@ -153,6 +153,17 @@ TEST(CliExit, HelpWordsAndWordsThatAreNoOption) {
        "Invalid Command Line: an empty word follows -dir, where folders are named."},
       {"an empty word for -dir", {"-analyze", "-dir", ""}, 1,
        "Invalid Command Line: an empty word follows -dir, where folders are named."},
+      // An empty word is a value given, and refused where none is taken.
+      {"an empty word for the command", {"-analyze", "", "-dir", good}, 1,
+       "Invalid Command Line: an empty word follows -analyze, which takes no value."},
+      {"an empty word for a server command", {"-server_status", ""}, 1,
+       "Invalid Command Line: an empty word follows -server_status, which takes no value."},
+      {"an empty word for a switch", {"-server_status", "-accept_new_server", ""}, 1,
+       "Invalid Command Line: an empty word follows -accept_new_server, which takes no value."},
+      {"an empty word to save in", {"-analyze", "-dir", good, "-save_report", ""}, 1,
+       "Invalid Command Line: an empty word follows -save_report, where a file or folder is named."},
+      {"an option the command does not read", {"-analyze", "-dir", good, "-x"}, 1,
+       "Invalid Command Line: -x is not an option of -analyze."},
       {"a misspelt command", {"-analyse", "-dir", good}, 1,
        "Invalid Command Line: -analyse is not a command; did you mean -analyze?"},
       {"-version", {"-version"}, 1, "Invalid Command Line: -version is not a command; did you mean -v?"},
@@ -177,6 +188,27 @@ TEST(CliExit, HelpWordsAndWordsThatAreNoOption) {
     EXPECT_EQ(home.List(), std::vector<std::string>{});
   }
   EXPECT_TRUE(std::filesystem::is_empty(tree.At("out")));
+}
+
+// A setup of a data source that is not there says so in its own words and
+// leaves the tool's data folder as it was: no profile is made for it.
+TEST(CliExit, ARefusedSetupWritesNothing) {
+  QvTempHome keys;
+  QvTempHome home;
+  const std::string secretFile = QvPasswordFile(keys.Path(), "pw-never-shown");
+  const std::vector<std::vector<std::string>> setups = {
+      {"-setup_odbc", "-odbc_data_source", "QvNoSuchSource", "-odbc_password_file", secretFile},
+      {"-setup_odbc", "-odbc_data_source", "QvNoSuchSource", "-odbc_user", "u", "-odbc_password_file", secretFile},
+  };
+  for (const auto& args : setups) {
+    SCOPED_TRACE(args.size());
+    // The driver manager keeps its parsed odbc.ini in a library it unloads.
+    QvToolRun run = QvRunTool(home.Path(), args, "ASAN_OPTIONS=detect_leaks=0");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Has(run.out, "The ODBC data source QvNoSuchSource does not exist (")) << run.out;
+    EXPECT_FALSE(Has(run.out + run.err, "KVX_")) << run.out << run.err;
+    EXPECT_EQ(home.List(), std::vector<std::string>{});
+  }
 }
 
 // Both spellings reach the same handler; without a password it stops before

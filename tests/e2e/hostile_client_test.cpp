@@ -35,6 +35,7 @@
 #include "libplinth/net/KVX_VirtualCmdServer.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_AccountCheck.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libtrestle/http/KVX_HttpServer.h"
 
@@ -616,8 +617,9 @@ TEST(HostileClient, ConnectChurnLeavesPlacesToClientsThatAreLoggingIn) {
   }
 }
 
-// One account logging in again and again holds no more than 16 places (each
-// new login ends its least recently used connection); accounts without the
+// One account logging in again and again holds no more than 16 places (a
+// login over that is refused, saying so, and closes none of them, busy or
+// idle); accounts without the
 // right to configure hold no more than the places not kept for the
 // administrator, who logs in all along, by hand and with the tool; a server
 // full of logged-in administrators leaves the tool out, and it says why
@@ -643,19 +645,26 @@ TEST(HostileClient, NoAccountKeepsTheAdministratorOut) {
   const double idleMs = SlowestAdminLoginMs(server);
   ASSERT_GT(idleMs, 0);
 
-  // "zero" logs in 24 times: the first 8 give their places to the last 8.
+  // "zero" logs in 24 times: the last 8 are refused for the account's cap,
+  // and its 16 connections, the first idle, stay.
   std::vector<std::unique_ptr<QvHostilePeer>> zero;
+  std::string name;
+  KVX_ConfigObj answer;
   for (int i = 0; i < 24; ++i) {
     zero.push_back(std::make_unique<QvHostilePeer>());
     const std::string from = "127.0.5." + std::to_string(1 + i % 4);
     ASSERT_TRUE(zero.back()->Open(from.c_str(), port)) << i;
-    ASSERT_TRUE(zero.back()->Login("zero", "plain password")) << i;
+    uint32_t refusal = 0;
+    const bool in = zero.back()->Login("zero", "plain password", 30000, &refusal);
+    EXPECT_EQ(in, i < 16) << i;
+    if (!in) EXPECT_EQ(refusal, KVX_AccountCheck::kRefusedAccountFull) << i;
+    if (in && i > 0) EXPECT_TRUE(zero.back()->Call("GetServerInfo", KVX_ConfigObj(), &name, &answer)) << i;
   }
-  for (int i = 0; i < 8; ++i) EXPECT_TRUE(zero[i]->SeesClose(30000)) << i;
-  std::string name;
-  KVX_ConfigObj answer;
-  for (int i = 8; i < 24; ++i) EXPECT_TRUE(zero[i]->Call("GetServerInfo", KVX_ConfigObj(), &name, &answer)) << i;
-  EXPECT_TRUE(server.Process().WaitFor("an account holds at most 16 connections")) << server.Process().Output();
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(zero[i]->Call("GetServerInfo", KVX_ConfigObj(), &name, &answer)) << i;
+  EXPECT_TRUE(server.Process().WaitFor("login of zero from 127.0.5.1 refused: the account holds 16 connections, the "
+                                       "most one account may hold"))
+      << server.Process().Output();
+  zero.resize(16);
 
   // "one" gets the places left but the administrator's: 40 - 10 - 16 = 14.
   std::vector<std::unique_ptr<QvHostilePeer>> one;
@@ -705,7 +714,7 @@ TEST(HostileClient, NoAccountKeepsTheAdministratorOut) {
                                            mark),
             std::string::npos)
       << server.Process().Output().substr(mark);
-  for (int i = 8; i < 24; ++i) EXPECT_TRUE(zero[i]->Call("GetServerInfo", KVX_ConfigObj(), &name, &answer)) << i;
+  for (int i = 0; i < 16; ++i) EXPECT_TRUE(zero[i]->Call("GetServerInfo", KVX_ConfigObj(), &name, &answer)) << i;
 }
 
 // ---- the web port

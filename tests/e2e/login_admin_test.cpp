@@ -89,7 +89,7 @@ TEST(LoginAdmin, PasswordFromTheOptionFile) {
   EXPECT_EQ(r.status, 1u);
   EXPECT_EQ(r.userId, 4294967295u);
   EXPECT_EQ(r.permissions, 4294967295u);
-  EXPECT_TRUE(server.WaitFor("Connected: vovad@" + HostName())) << server.Output();
+  EXPECT_TRUE(server.WaitFor("Connected: vovad@" + HostName() + " from 127.0.0.1")) << server.Output();
   uint32_t count = 99;
   client->GetCommandCount(&count);
 

@@ -143,8 +143,10 @@ TEST(LoginGuess, ARefusalSaysWhoWaitsAndHowLong) {
   Answer wrong;
   for (int i = 0; i < 3; ++i) wrong = LoginFrom(server, "127.0.0.1", kQvAdminUser, "guess-Echo-5", &client);
   ASSERT_EQ(wrong.status, 0u);
+  // The administrator logged in from there before: his name waits there
+  // briefly, however many the guesses.
   EXPECT_EQ(wrong.refusal, "The specified user name and/or password is incorrect. After too many failed logins the "
-                           "next try from your address can come in 30 seconds.");
+                           "next try from your address can come in 20 seconds.");
   const Answer held = LoginFrom(server, "127.0.0.1", kQvAdminUser, kQvAdminPassword, &client);
   ASSERT_EQ(held.status, 0u);
   EXPECT_EQ(held.refusal.rfind("Too many failed logins with this user name from your address: it can try again in ", 0),
@@ -249,8 +251,11 @@ TEST(LoginGuess, AFreshAddressPerGuessDoesNotKeepTheAdministratorOut) {
   EXPECT_EQ(told.size(), static_cast<size_t>(kRounds * kPerRound));
   size_t busy = 0;
   for (const std::string& text : told)
-    if (text.rfind("The server is checking as many logins from addresses without an earlier login as it takes: try "
-                   "again in ", 0) == 0)
+    if (text.rfind("The server is under a flood of logins from new addresses (without an earlier login) and checks "
+                   "only 8 of them a second: the next check is free in ",
+                   0) == 0 &&
+        text.find(", but the wait does not end by itself while the flood lasts. Try again later, or from an address "
+                  "that logged in before.") != std::string::npos)
       ++busy;
   EXPECT_GT(busy, 0u);
   // The log: a minute's budget of refusal lines, the rest summed up.

@@ -4,11 +4,14 @@
 // name that logged in there only for its own failures), that tries in
 // parallel do not pass it and are not refused for each other, how logins
 // rank, IPv6 peers by their /64, and that the table forgets and stays
-// bounded.
+// bounded; what is learned of earlier logins outlives the process, and no
+// other account pushes an administrator's out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
+#include "common/profile_fixture.h"
 #include "libplinth/KVX_LoginBackoff.h"
 
 namespace {
@@ -182,14 +185,23 @@ TEST(LoginBackoff, ANameThatLoggedInIsHeldOnlyByItsOwnFailures) {
   EXPECT_EQ(backoff.Begin("10.0.0.1", "vovad", at + 1, &wait, &holds), 1);
   EXPECT_EQ(holds, 0u);
   EXPECT_EQ(backoff.Begin("10.0.0.1", "vovad", at + 1, &wait), 1);
-  // Its own typos hold it as any pair.
+  // Its own typos hold it, briefly: a few tries a minute, however many.
   for (int i = 0; i < 3; ++i) backoff.Fail("10.0.0.1", "vovad", at + 2, &wait, nullptr, 0, &byName);
-  EXPECT_EQ(wait, 30 * kSecond);
+  EXPECT_EQ(wait, KVX_LoginBackoff::kLongestKnownPairWaitMs);
   EXPECT_EQ(byName, 1);
   EXPECT_EQ(backoff.Begin("10.0.0.1", "vovad", at + 3, &wait, nullptr, &byName), 0);
   EXPECT_EQ(byName, 1);
+  for (int i = 0; i < 10; ++i) backoff.Fail("10.0.0.1", "vovad", at + 2, &wait);
+  EXPECT_EQ(wait, KVX_LoginBackoff::kLongestKnownPairWaitMs);
+  // Having failed there, it ranks as a stranger until it logs in again.
+  EXPECT_EQ(backoff.RankOf("10.0.0.1", "vovad", at + 3), KVX_LoginBackoff::kStranger);
+  const uint64_t back = at + 2 + KVX_LoginBackoff::kLongestKnownPairWaitMs;
+  ASSERT_EQ(backoff.Begin("10.0.0.1", "vovad", back, &wait), 1);
+  backoff.Succeed("10.0.0.1", "vovad", back);
+  EXPECT_EQ(backoff.RankOf("10.0.0.1", "vovad", back), KVX_LoginBackoff::kProven);
   // Proven a week, then a stranger again.
-  EXPECT_EQ(backoff.RankOf("10.0.0.1", "vovad", kStart + KVX_LoginBackoff::kKnownMs), KVX_LoginBackoff::kStranger);
+  EXPECT_EQ(backoff.RankOf("10.0.0.1", "vovad", back + KVX_LoginBackoff::kKnownMs - 1), KVX_LoginBackoff::kProven);
+  EXPECT_EQ(backoff.RankOf("10.0.0.1", "vovad", back + KVX_LoginBackoff::kKnownMs), KVX_LoginBackoff::kStranger);
 }
 
 // Who logged in before ranks first: the name at its address, then any name
@@ -270,6 +282,115 @@ TEST(LoginBackoff, AFloodOfNewNamesDoesNotFreeAHeldPair) {
   backoff.Fail("127.0.0.3", "bob", hourLater, &wait);
   EXPECT_EQ(backoff.GetCount(), 2u);
   EXPECT_EQ(backoff.Fail("127.0.0.1", "vovad", hourLater, &wait), 7u);
+}
+
+// One cheap account logging in from many addresses fills the remembered
+// logins: the oldest of its own and others' make room, an administrator's
+// only for another administrator's.
+TEST(LoginBackoff, NoOtherAccountPushesAnAdministratorsLoginOut) {
+  KVX_LoginBackoff backoff(8);
+  backoff.Succeed("10.0.0.1", "vovad", kStart, KVX_LoginBackoff::kHoldsAll, 1);
+  backoff.Succeed("10.0.0.2", "ann", kStart);
+  for (int i = 0; i < 100; ++i)
+    backoff.Succeed("10.9.0." + std::to_string(i), "zero", kStart + 1 + static_cast<uint64_t>(i));
+  EXPECT_LE(backoff.GetRememberedCount(), 16u);
+  const struct {
+    const char* address;
+    const char* account;
+    KVX_LoginBackoff::Rank rank;
+  } ranks[] = {
+      {"10.0.0.1", "vovad", KVX_LoginBackoff::kPrivileged},
+      {"10.0.0.1", "ann", KVX_LoginBackoff::kKnown},
+      {"10.0.0.2", "ann", KVX_LoginBackoff::kStranger},
+      {"10.9.0.99", "zero", KVX_LoginBackoff::kProven},
+      {"10.9.0.1", "zero", KVX_LoginBackoff::kStranger},
+  };
+  const uint64_t now = kStart + 200;
+  for (const auto& r : ranks) EXPECT_EQ(backoff.RankOf(r.address, r.account, now), r.rank) << r.address << r.account;
+  // Administrators make room among themselves; the table stays bounded.
+  for (int i = 0; i < 20; ++i)
+    backoff.Succeed("10.8.0." + std::to_string(i), "root", now + static_cast<uint64_t>(i), KVX_LoginBackoff::kHoldsAll,
+                    1);
+  EXPECT_LE(backoff.GetRememberedCount(), 16u);
+  EXPECT_EQ(backoff.RankOf("10.8.0.19", "root", now + 20), KVX_LoginBackoff::kPrivileged);
+  EXPECT_EQ(backoff.RankOf("10.0.0.1", "vovad", now + 20), KVX_LoginBackoff::kStranger);
+  // Full of administrators, another account's login is not remembered.
+  backoff.Succeed("10.7.0.1", "zero", now + 30);
+  EXPECT_EQ(backoff.RankOf("10.7.0.1", "zero", now + 31), KVX_LoginBackoff::kStranger);
+}
+
+// The remembered logins in their file: what a new process reads back, by
+// wall-clock age, and what it leaves out.
+TEST(LoginBackoff, EarlierLoginsOutliveTheProcess) {
+  QvTempHome home;
+  const std::string file = home.File("known-logins");
+  constexpr uint64_t kWall = 1800000000000ull;  // ms since the epoch
+  {
+    KVX_LoginBackoff first;
+    first.SetStoreFile(file);
+    first.Succeed("10.0.0.1", "vovad", kStart, KVX_LoginBackoff::kHoldsAll, 1);
+    first.Succeed("2001:db8:1:2::7", "ann with blanks\tand tabs", kStart);
+    first.Succeed("10.0.0.3", "bob", kStart);
+    first.Fail("10.0.0.3", "bob", kStart, nullptr);
+    // Six days ago, and eight: the second is no longer an earlier login.
+    first.Succeed("10.0.0.4", "old", kStart - 6 * 24 * 3600 * kSecond);
+    first.Succeed("10.0.0.5", "older", kStart - 8 * 24 * 3600 * kSecond);
+    ASSERT_EQ(first.Save(kStart, kWall), 1);
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Another process, another clock: a day later by the wall, its own
+  // monotonic clock just started.
+  KVX_LoginBackoff next;
+  next.SetStoreFile(file);
+  const uint64_t now = 10 * kSecond;
+  ASSERT_EQ(next.Load(now, kWall + 24 * 3600 * kSecond), 1);
+  const struct {
+    const char* address;
+    const char* account;
+    KVX_LoginBackoff::Rank rank;
+  } ranks[] = {
+      {"10.0.0.1", "vovad", KVX_LoginBackoff::kPrivileged},
+      {"2001:db8:1:2::99", "ann with blanks\tand tabs", KVX_LoginBackoff::kProven},
+      {"10.0.0.3", "bob", KVX_LoginBackoff::kStranger},
+      {"10.0.0.3", "carol", KVX_LoginBackoff::kKnown},
+      {"10.0.0.4", "old", KVX_LoginBackoff::kStranger},
+      {"10.0.0.5", "older", KVX_LoginBackoff::kStranger},
+  };
+  for (const auto& r : ranks) EXPECT_EQ(next.RankOf(r.address, r.account, now), r.rank) << r.address;
+  // The administrator at his address is held by no one else's failures.
+  for (int i = 0; i < 20; ++i) next.Fail("10.0.0.1", "typo" + std::to_string(i), now, nullptr);
+  uint64_t wait = 0;
+  EXPECT_EQ(next.Begin("10.0.0.1", "vovad", now + 1, &wait), 1);
+  // Forgotten a week after the login, whoever keeps the file.
+  EXPECT_EQ(next.RankOf("10.0.0.1", "vovad", now + 6 * 24 * 3600 * kSecond - 1), KVX_LoginBackoff::kPrivileged);
+  EXPECT_EQ(next.RankOf("10.0.0.1", "vovad", now + 6 * 24 * 3600 * kSecond), KVX_LoginBackoff::kStranger);
+
+  // A damaged file is read for what it holds; one of another kind not at all.
+  const struct {
+    const char* text;
+    int loaded;
+    size_t remembered;
+  } files[] = {
+      {"QVLOGINS 1\nP 1800000000000 1 31302e302e302e31 766f766164\nP x y\nA 1800000000000 0 zz\n\nQ 1 1 1\n", 1, 1},
+      {"something else\nP 1800000000000 1 31302e302e302e31 766f766164\n", 0, 0},
+      {"", 0, 0},
+  };
+  for (const auto& f : files) {
+    ASSERT_TRUE(QvWriteBytes(file, f.text));
+    KVX_LoginBackoff reader;
+    reader.SetStoreFile(file);
+    EXPECT_EQ(reader.Load(now, kWall), f.loaded) << f.text;
+    EXPECT_EQ(reader.GetRememberedCount(), f.remembered) << f.text;
+  }
+  // No file is a first start.
+  KVX_LoginBackoff fresh;
+  fresh.SetStoreFile(home.File("none"));
+  uint32_t error = 0;
+  EXPECT_EQ(fresh.Load(now, kWall, &error), 0);
+  EXPECT_EQ(error, static_cast<uint32_t>(ENOENT));
 }
 
 }  // namespace

@@ -723,6 +723,20 @@ class TstClientConnect : public QObject {
     QVERIFY(window->GetInterface() == nullptr);
     QCOMPARE(QString(saved->GetServerPassword()), QString(kQvClnPassword));
     QCOMPARE(window->GetAutoReconnect(), 0);
+    QCOMPARE(window->GetStatusText()->text(), QString("Press the 'Connect' button to connect to Quorvella Server"));
+
+    // Wrong twice more: the name waits at this address, and the status bar
+    // says so until when, also for the right password tried meanwhile.
+    const QRegularExpression waits("^Login refused until \\d\\d:\\d\\d:\\d\\d: ");
+    for (const char* password : {"wrong", "wrong", kQvClnPassword}) {
+      script.ExpectDialog("KVX_ClientConnectDlg", "Connect to Quorvella Server", fill(password));
+      QMetaObject::invokeMethod(window.get(), "ConnectToServer");
+      QVERIFY(window->GetInterface() == nullptr);
+    }
+    const QString status = window->GetStatusText()->text();
+    QVERIFY2(waits.match(status).hasMatch(), qPrintable(status));
+    QVERIFY2(status.contains("Too many failed logins with this user name from your address: it can try again in "),
+             qPrintable(status));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
   }
 

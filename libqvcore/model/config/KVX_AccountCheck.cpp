@@ -16,6 +16,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Sha256.h"
 #include "libplinth/net/KVX_NetTransport.h"
+#include "libplinth/net/KVX_VirtualCmdServer.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 
@@ -38,6 +39,12 @@ std::string Printable(const char* text) {
   for (const char* c = text; *c != 0; ++c)
     line.push_back(static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F ? '?' : *c);
   return line;
+}
+
+uint64_t WallMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 uint64_t SecondsUp(uint64_t ms) { return (ms + 999) / 1000; }
@@ -111,7 +118,7 @@ int KVX_AccountCheck::FollowStamp(KVX_SizeConfigUser* user, tagKVX_ACCOUNT_STAMP
 
 int KVX_AccountCheck::GoesFirst(const char* address, const char* account) {
   return m_backoff == nullptr || m_backoff->RankOf(address != nullptr ? address : "", account != nullptr ? account : "",
-                                                   NowMs()) == KVX_LoginBackoff::kProven
+                                                   NowMs()) <= KVX_LoginBackoff::kProven
              ? 1
              : 0;
 }
@@ -124,8 +131,17 @@ std::string KVX_AccountCheck::RefusalText(uint32_t refusal, uint64_t waitS) {
     case kRefusedAddressWaits:
       return "Too many failed logins from your address: it can try again in " + when + ".";
     case kRefusedBusy:
-      return "The server is checking as many logins from addresses without an earlier login as it takes: "
-             "try again in " + when + ".";
+      return "The server is under a flood of logins from new addresses (without an earlier login) and checks only " +
+             std::to_string(kStrangerChecksPerSecond) +
+             " of them a second: the next check is free in " + when +
+             ", but the wait does not end by itself while the flood lasts. Try again later, or from an address "
+             "that logged in before.";
+    case kRefusedAccountFull:
+      return "This account holds " + std::to_string(KVX_NET_MAX_ACCOUNT_CONNECTIONS) +
+             " connections, the most one account may hold: close one of them and try again.";
+    case kRefusedAdminPlaces:
+      return "The server's last free connections are kept for administrators: try again once other "
+             "connections have closed.";
     default:
       if (waitS == 0) return "The specified user name and/or password is incorrect.";
       return "The specified user name and/or password is incorrect. After too many failed logins the next try "
@@ -167,7 +183,9 @@ uint32_t KVX_AccountCheck::GetChecksRunning(int door) {
 uint32_t KVX_AccountCheck::GetChecksWaiting(int door) {
   std::lock_guard<std::mutex> hold(m_gateLock);
   const tagGATE& gate = Gate(door);
-  return gate.waiting[0] + gate.waiting[1] + gate.waiting[2];
+  uint32_t waiting = 0;
+  for (uint32_t count : gate.waiting) waiting += count;
+  return waiting;
 }
 
 void KVX_AccountCheck::SetCheckHook(int door, CheckHook hook, void* context) {
@@ -270,7 +288,8 @@ int KVX_AccountCheck::Check(const char* address, const char* account, const char
 
   if (m_backoff != nullptr) {
     if (out->accepted) {
-      m_backoff->Succeed(address, account, NowMs(), holds);
+      m_backoff->Succeed(address, account, NowMs(), holds,
+                         out->administrator || (out->permissions & kConfigurePermission) ? 1 : 0);
     } else {
       uint32_t fromAddress = 0;
       int byName = 0;
@@ -289,6 +308,8 @@ int KVX_AccountCheck::Check(const char* address, const char* account, const char
   }
   // Every waiter looks: the next may be of any rank.
   m_gateFree.notify_all();
+  // Who logged in from where outlives a restart.
+  if (m_backoff != nullptr) m_backoff->SaveIfDue(NowMs(), WallMs());
   if (!out->accepted) {
     out->refusal = kRefusedPassword;
     ReportRefused(0, account, address, cause);

@@ -9,9 +9,10 @@
 //
 // The throttle of failed logins (KVX_LoginBackoff, per peer address and
 // account, and per address) is shared by both doors: failures on one count
-// on the other. Logins rank by who logged in before: a name accepted from
-// its address recently first, then an address with a recent login of any
-// name, then strangers. Each door runs at most kMaxChecks password checks
+// on the other. Logins rank by who logged in before: a name that may
+// configure the server accepted from its address recently first, then any
+// name accepted from its address, then an address with a recent login of
+// any name, then strangers. Each door runs at most kMaxChecks password checks
 // at once and a waiting login of a better rank goes first; strangers take
 // at most kStrangerChecks of them, all doors together, and share a budget
 // of kStrangerChecksPerSecond (kStrangerBurst at once): over it, a
@@ -103,6 +104,13 @@ class KVX_AccountCheck {
   static constexpr uint32_t kRefusedAddressWaits = 2;
   // The budget of checks for logins from new addresses is spent.
   static constexpr uint32_t kRefusedBusy = 3;
+  // The account holds the most connections one account may hold.
+  static constexpr uint32_t kRefusedAccountFull = 4;
+  // The places left on the control port are kept for administrators.
+  static constexpr uint32_t kRefusedAdminPlaces = 5;
+  // The permission bit to configure the server: its accounts' logins are
+  // remembered before any other's.
+  static constexpr uint32_t kConfigurePermission = 32;
   // What a person is told of a refused login: why, and when to try again
   // (waitS 0: no wait).
   static std::string RefusalText(uint32_t refusal, uint64_t waitS);
@@ -155,7 +163,7 @@ class KVX_AccountCheck {
   struct tagGATE {
     uint32_t running = 0;
     // Waiting, by rank (KVX_LoginBackoff::Rank).
-    uint32_t waiting[3] = {0, 0, 0};
+    uint32_t waiting[4] = {0, 0, 0, 0};
     CheckHook hook = nullptr;
     void* hookContext = nullptr;
   };

@@ -240,7 +240,8 @@ TEST(AccountCheck, AtMostFourWebChecksAtOnce) {
 }
 
 // Through either door, with every slot held and others waiting for one, a
-// name that logged in from its address before is the next to be checked.
+// name that logged in from its address before is the next to be checked,
+// and of those an administrator first.
 TEST(AccountCheck, ANameThatLoggedInBeforeGoesAheadOfTheOthers) {
   for (const int door : {KVX_AccountCheck::kWeb, KVX_AccountCheck::kControlPort}) {
     SCOPED_TRACE(door == KVX_AccountCheck::kWeb ? "web" : "control port");
@@ -271,16 +272,25 @@ TEST(AccountCheck, ANameThatLoggedInBeforeGoesAheadOfTheOthers) {
       login(address, "guess" + std::to_string(i), "y");
     }
     ASSERT_TRUE(WaitCount([&] { return check.GetChecksWaiting(door); }, 3));
-    backoff.Succeed("10.0.2.1", "vovad", NowMs());
+    // A cheap account that logged in from its address before (bought with
+    // one login) waits ahead of those, behind the administrator.
+    backoff.Succeed("10.0.3.1", "zero", NowMs());
+    EXPECT_EQ(check.GoesFirst("10.0.3.1", "zero"), 1);
+    login("10.0.3.1", "zero", "guess");
+    ASSERT_TRUE(WaitCount([&] { return check.GetChecksWaiting(door); }, 4));
+    backoff.Succeed("10.0.2.1", "vovad", NowMs(), KVX_LoginBackoff::kHoldsAll, 1);
     EXPECT_EQ(check.GoesFirst("10.0.2.1", "vovad"), 1);
     login("10.0.2.1", "vovad", "admin pw");
-    ASSERT_TRUE(WaitCount([&] { return check.GetChecksWaiting(door); }, 4));
-    // One slot frees: the administrator takes it.
+    ASSERT_TRUE(WaitCount([&] { return check.GetChecksWaiting(door); }, 5));
+    // One slot frees: the administrator takes it, then the cheap account.
     gate.Admit();
     ASSERT_TRUE(gate.WaitEntered(5));
+    gate.Admit();
+    ASSERT_TRUE(gate.WaitEntered(6));
     {
       std::lock_guard<std::mutex> hold(gate.lock);
       EXPECT_EQ(gate.entered[4], "vovad");
+      EXPECT_EQ(gate.entered[5], "zero");
     }
     gate.Open();
     for (std::thread& thread : threads) thread.join();

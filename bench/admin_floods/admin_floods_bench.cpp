@@ -1,0 +1,325 @@
+// The administrator's way in under login floods on both ports of a real
+// qvserver (QV_BENCH_QVSERVER names another build of it, to run the same
+// floods against the server before a change). Each case starts a server of
+// its own with its web interface and an account "zero" without any
+// permission; the administrator logs in once from his addresses (the tool
+// from 127.0.0.1, the browser from 127.0.0.9), then is measured idle and
+// throughout the flood, which lasts QV_FLOOD_SECONDS (default 20):
+//  /0  50 addresses (127.0.4.1 to .50) guessing names and passwords on both
+//      ports, 48 clients a port;
+//  /1  a fresh address for every guess, from 60,000 (127.5.0.0/16), on both
+//      ports;
+//  /3  "zero" logs in once from each of 4,100 addresses (127.7.0.0/16), then
+//      /1, half the control port's clients guessing zero's password from
+//      those 4,100 addresses;
+//  /5  /1 right after a restart of the server.
+// "tool_*" is `quorvella -server_status` as a script runs it (a process of
+// its own, the login and one status request), "web_*" the login form and
+// its post on a new connection; "*_idle_ms" and "*_flood_ms" medians,
+// "*_flood_max_ms" the slowest under the flood, "*_ratio" the median under
+// the flood over the idle one (goal: at most 3), "failures" the
+// administrator's refused or failed tries (goal: 0), "log_lines_per_minute"
+// the server's log during the flood, "tries_per_second" the flood's rate.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_Password.h"
+#include "libplinth/KVX_Report.h"
+#include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "tests/common/httplib_client.h"
+#include "tests/common/source_address.h"
+#include "bench/common/bench_server.h"
+
+namespace {
+
+constexpr int kClientsPerPort = 48;
+constexpr int kZeroAddresses = 4100;
+constexpr uint32_t kFreshAddresses = 60000;
+const char kPassword[] = "bench password";
+const char kZeroPassword[] = "zero password";
+const char kWebAdminAddress[] = "127.0.0.9";
+
+int Quiet(tagKVX_ERROR_DESCR*, void*) { return 1; }
+
+int FloodSeconds() {
+  const char* configured = getenv("QV_FLOOD_SECONDS");
+  return configured != nullptr && atoi(configured) > 0 ? atoi(configured) : 20;
+}
+
+double Ms(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double Most(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+std::string Address(const char* prefix, uint32_t n) {
+  return std::string(prefix) + std::to_string(n / 250) + "." + std::to_string(1 + n % 250);
+}
+
+// A console server with its web interface and the account "zero", on
+// ports kept across its restarts.
+struct Server {
+  Server() : home("admin_floods", kPassword) {
+    KVX_SetErrorCallback(&Quiet, nullptr);
+    {
+      KVP_Config config(KVP_PRODUCT_TYPE);
+      KVX_ConfigObj params("Params");
+      KVX_SizeConfigUser user(&config, &params);
+      uint32_t error = 0;
+      if (!config.Init("quorvl", &error) || !config.LoadConfig(&error) || !user.Init(&config, nullptr, &error))
+        abort();
+      if (!user.LoadConfig(&config, &error) && !user.InitDefConfig(&config)) abort();
+      user.SetEnableWebServer(1);
+      KVX_ConfigObj list("UserList");
+      std::string verifier;
+      if (!KVX_MakePasswordVerifier(kZeroPassword, &verifier)) abort();
+      KVX_ConfigObj* node = list.AddConfigObj("User");
+      node->AddField("UserName", "zero", 0);
+      node->AddField("Password", verifier.c_str(), 0);
+      node->AddField("Permissions", static_cast<uint32_t>(0), 0);
+      user.GetUserList()->Deserialize(&list);
+      if (!user.SaveConfig(&error)) abort();
+    }
+    char pattern[] = "/tmp/qv_admin_floods_tool_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) abort();
+    toolHome = pattern;
+    port = FreePort();
+    webPort = FreePort();
+    Start();
+  }
+  ~Server() {
+    QvBenchStopServer(pid);
+    std::error_code ignored;
+    std::filesystem::remove_all(toolHome, ignored);
+  }
+  void Start() {
+    pid = QvBenchStartServer(home, {"-control_port", std::to_string(port), "-web_access_port", std::to_string(webPort)},
+                             webPort);
+    for (int i = 0; i < 600 && !PortOpen(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  void Restart() {
+    QvBenchStopServer(pid);
+    Start();
+  }
+  // Lines the server has written to its log so far (a restart starts it anew).
+  size_t LogLines() const {
+    std::ifstream in(home.path + "/server.log");
+    return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+  }
+
+  QvBenchHome home;
+  std::string toolHome;
+  uint16_t port = 0;
+  uint16_t webPort = 0;
+  pid_t pid = -1;
+};
+
+// `quorvella -server_status` of the administrator, from 127.0.0.1: 1 when
+// it got in, with its time.
+bool ToolStatus(const Server& server, double* ms) {
+  const std::string command = "QUORVELLA_HOME='" + server.toolHome + "' '" + QV_QUORVELLA +
+                              "' -server_status -host 127.0.0.1 -port " + std::to_string(server.port) +
+                              " -user vovad -password_file '" + server.home.passwordFile +
+                              "' -accept_new_server >/dev/null 2>&1 </dev/null";
+  const auto start = std::chrono::steady_clock::now();
+  const int status = system(command.c_str());
+  *ms = Ms(start);
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A client whose connections leave from the address its thread holds.
+std::unique_ptr<httplib::SSLClient> WebClient(uint16_t port) {
+  auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
+  client->enable_server_certificate_verification(false);
+  client->set_keep_alive(true);
+  client->set_read_timeout(120, 0);
+  client->set_connection_timeout(60, 0);
+  return client;
+}
+
+std::string Cookie(const httplib::Result& result, const char* name) {
+  const size_t count = result->get_header_value_count("Set-Cookie");
+  for (size_t i = 0; i < count; ++i) {
+    const std::string value = result->get_header_value("Set-Cookie", i);
+    if (value.rfind(std::string(name) + "=", 0) == 0) return value.substr(0, value.find(';'));
+  }
+  return std::string();
+}
+
+bool LoginForm(httplib::SSLClient* client, std::string* token, std::string* cookie) {
+  httplib::Result form = client->Get("/login");
+  if (!form || form->status != 200) return false;
+  const std::string mark = "name='token' value='";
+  const size_t at = form->body.find(mark);
+  if (at == std::string::npos) return false;
+  *token = form->body.substr(at + mark.size(), form->body.find('\'', at + mark.size()) - at - mark.size());
+  *cookie = Cookie(form, "qvpre");
+  return !cookie->empty();
+}
+
+httplib::Result PostLogin(httplib::SSLClient* client, const std::string& token, const std::string& cookie,
+                          const std::string& user, const std::string& password) {
+  const std::string body = "token=" + KVX_UrlParam(token.c_str()) + "&username=" + KVX_UrlParam(user.c_str()) +
+                           "&password=" + KVX_UrlParam(password.c_str());
+  return client->Post("/login", {{"Cookie", cookie}}, body, "application/x-www-form-urlencoded");
+}
+
+// The administrator's browser login on a new connection.
+bool WebLogin(uint16_t port, double* ms) {
+  QvSourceAddress from(kWebAdminAddress);
+  auto client = WebClient(port);
+  const auto start = std::chrono::steady_clock::now();
+  std::string token;
+  std::string preLogin;
+  if (!LoginForm(client.get(), &token, &preLogin)) return false;
+  httplib::Result login = PostLogin(client.get(), token, preLogin, "vovad", kPassword);
+  *ms = Ms(start);
+  return login && login->status == 302;
+}
+
+// One control-port login from the address the thread holds.
+bool ControlLogin(uint16_t port, const std::string& user, const std::string& password) {
+  KVX_QuorvellaInterface client;
+  uint32_t status = 0;
+  if (!client.Connect("127.0.0.1", port, 10000, &status)) return false;
+  uint32_t loginStatus = 0, userId = 0, permissions = 0;
+  return client.Login(user.c_str(), password.c_str(), &loginStatus, &userId, &permissions) && loginStatus == 1;
+}
+
+struct Samples {
+  std::vector<double> tool;
+  std::vector<double> web;
+  uint64_t failures = 0;
+};
+
+void Visit(const Server& server, Samples* samples) {
+  double ms = 0;
+  if (ToolStatus(server, &ms))
+    samples->tool.push_back(ms);
+  else
+    ++samples->failures;
+  if (WebLogin(server.webPort, &ms))
+    samples->web.push_back(ms);
+  else
+    ++samples->failures;
+}
+
+void BM_AdminUnderFlood(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  Server server;
+  Samples idle;
+  Samples flood;
+  std::atomic<uint64_t> tries{0};
+  double floodSeconds = 0;
+  double logLinesPerMinute = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 5; ++i) Visit(server, &idle);
+    if (kind == 3) {
+      // One cheap account's logins from thousands of addresses.
+      std::atomic<uint32_t> next{0};
+      std::vector<std::thread> logins;
+      for (int t = 0; t < 16; ++t)
+        logins.emplace_back([&] {
+          for (uint32_t n = next++; n < kZeroAddresses; n = next++) {
+            QvSourceAddress from(Address("127.7.", n).c_str());
+            ControlLogin(server.port, "zero", kZeroPassword);
+          }
+        });
+      for (std::thread& thread : logins) thread.join();
+    }
+    if (kind == 5) server.Restart();
+    const size_t linesBefore = server.LogLines();
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> nextFresh{0};
+    std::vector<std::thread> clients;
+    const auto start = std::chrono::steady_clock::now();
+    for (int c = 0; c < kClientsPerPort; ++c) {
+      clients.emplace_back([&, c] {
+        std::mt19937 random(static_cast<unsigned>(c));
+        while (!stop) {
+          std::string address;
+          std::string user = "user" + std::to_string(random());
+          if (kind == 0) {
+            address = "127.0.4." + std::to_string(1 + c % 50);
+          } else if (kind == 3 && c % 2 == 0) {
+            address = Address("127.7.", random() % kZeroAddresses);
+            user = "zero";
+          } else {
+            address = Address("127.5.", nextFresh++ % kFreshAddresses);
+          }
+          QvSourceAddress from(address.c_str());
+          ControlLogin(server.port, user, "wrong " + std::to_string(random()));
+          ++tries;
+        }
+      });
+      clients.emplace_back([&, c] {
+        std::mt19937 random(static_cast<unsigned>(1000 + c));
+        while (!stop) {
+          const std::string address = kind == 0 ? "127.0.4." + std::to_string(1 + c % 50)
+                                                : Address("127.5.", nextFresh++ % kFreshAddresses);
+          QvSourceAddress from(address.c_str());
+          auto client = WebClient(server.webPort);
+          std::string token;
+          std::string preLogin;
+          if (!LoginForm(client.get(), &token, &preLogin)) continue;
+          // Keep-alive guessing from the few addresses; a new connection
+          // for every fresh one.
+          do {
+            const std::string user = "user" + std::to_string(random());
+            if (PostLogin(client.get(), token, preLogin, user, "wrong " + std::to_string(random()))) ++tries;
+          } while (kind == 0 && !stop);
+        }
+      });
+    }
+    const auto end = start + std::chrono::seconds(FloodSeconds());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    while (std::chrono::steady_clock::now() < end) Visit(server, &flood);
+    stop = true;
+    for (std::thread& client : clients) client.join();
+    floodSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    logLinesPerMinute = static_cast<double>(server.LogLines() - linesBefore) * 60.0 / floodSeconds;
+  }
+  const double toolIdle = Median(idle.tool);
+  const double webIdle = Median(idle.web);
+  state.counters["tool_idle_ms"] = toolIdle;
+  state.counters["tool_flood_ms"] = Median(flood.tool);
+  state.counters["tool_flood_max_ms"] = Most(flood.tool);
+  state.counters["tool_ratio"] = toolIdle > 0 ? Median(flood.tool) / toolIdle : 0;
+  state.counters["web_idle_ms"] = webIdle;
+  state.counters["web_flood_ms"] = Median(flood.web);
+  state.counters["web_flood_max_ms"] = Most(flood.web);
+  state.counters["web_ratio"] = webIdle > 0 ? Median(flood.web) / webIdle : 0;
+  state.counters["failures"] = static_cast<double>(idle.failures + flood.failures);
+  state.counters["log_lines_per_minute"] = logLinesPerMinute;
+  state.counters["tries_per_second"] = floodSeconds > 0 ? static_cast<double>(tries.load()) / floodSeconds : 0;
+  state.counters["samples"] = static_cast<double>(flood.tool.size());
+}
+BENCHMARK(BM_AdminUnderFlood)->Arg(0)->Arg(1)->Arg(3)->Arg(5)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
