@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include "libplinth/KVX_ConfigObj.h"
@@ -313,6 +315,11 @@ class TstClientSidebar : public QObject {
   // the pane fed with the server's poll says the free percent df says.
   void spacePaneAgreesWithDfOnReservedBlocks() {
     if (geteuid() != 0) QSKIP("mounting a disk image needs root");
+    // The disk is mounted in a mount namespace of this thread's own (the
+    // server it starts inherits it): tests running beside this one list the
+    // machine's disks and must not see it come and go.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      QSKIP("no mount namespace of its own here");
     QTemporaryDir dir("/tmp/qv-reserved-XXXXXX");
     QVERIFY(dir.isValid());
     const QString image = dir.filePath("disk.img"), mount = dir.filePath("mnt");
