@@ -47,6 +47,8 @@
 #include "tests/common/httplib_client.h"
 #include "tests/common/source_address.h"
 #include "bench/common/bench_server.h"
+#include "bench/common/flood_figures.h"
+#include "bench/common/web_login.h"
 
 namespace {
 
@@ -58,25 +60,6 @@ const char kZeroPassword[] = "zero password";
 const char kWebAdminAddress[] = "127.0.0.9";
 
 int Quiet(tagKVX_ERROR_DESCR*, void*) { return 1; }
-
-int FloodSeconds() {
-  const char* configured = getenv("QV_FLOOD_SECONDS");
-  return configured != nullptr && atoi(configured) > 0 ? atoi(configured) : 20;
-}
-
-double Ms(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-double Most(const std::vector<double>& values) {
-  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
 
 std::string Address(const char* prefix, uint32_t n) {
   return std::string(prefix) + std::to_string(n / 250) + "." + std::to_string(1 + n % 250);
@@ -149,57 +132,20 @@ bool ToolStatus(const Server& server, double* ms) {
                               "' -accept_new_server >/dev/null 2>&1 </dev/null";
   const auto start = std::chrono::steady_clock::now();
   const int status = system(command.c_str());
-  *ms = Ms(start);
+  *ms = QvMsSince(start);
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A client whose connections leave from the address its thread holds.
-std::unique_ptr<httplib::SSLClient> WebClient(uint16_t port) {
-  auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
-  client->enable_server_certificate_verification(false);
-  client->set_keep_alive(true);
-  client->set_read_timeout(120, 0);
-  client->set_connection_timeout(60, 0);
-  return client;
-}
-
-std::string Cookie(const httplib::Result& result, const char* name) {
-  const size_t count = result->get_header_value_count("Set-Cookie");
-  for (size_t i = 0; i < count; ++i) {
-    const std::string value = result->get_header_value("Set-Cookie", i);
-    if (value.rfind(std::string(name) + "=", 0) == 0) return value.substr(0, value.find(';'));
-  }
-  return std::string();
-}
-
-bool LoginForm(httplib::SSLClient* client, std::string* token, std::string* cookie) {
-  httplib::Result form = client->Get("/login");
-  if (!form || form->status != 200) return false;
-  const std::string mark = "name='token' value='";
-  const size_t at = form->body.find(mark);
-  if (at == std::string::npos) return false;
-  *token = form->body.substr(at + mark.size(), form->body.find('\'', at + mark.size()) - at - mark.size());
-  *cookie = Cookie(form, "qvpre");
-  return !cookie->empty();
-}
-
-httplib::Result PostLogin(httplib::SSLClient* client, const std::string& token, const std::string& cookie,
-                          const std::string& user, const std::string& password) {
-  const std::string body = "token=" + KVX_UrlParam(token.c_str()) + "&username=" + KVX_UrlParam(user.c_str()) +
-                           "&password=" + KVX_UrlParam(password.c_str());
-  return client->Post("/login", {{"Cookie", cookie}}, body, "application/x-www-form-urlencoded");
 }
 
 // The administrator's browser login on a new connection.
 bool WebLogin(uint16_t port, double* ms) {
   QvSourceAddress from(kWebAdminAddress);
-  auto client = WebClient(port);
+  auto client = QvBenchWebClient(port);
   const auto start = std::chrono::steady_clock::now();
   std::string token;
   std::string preLogin;
-  if (!LoginForm(client.get(), &token, &preLogin)) return false;
-  httplib::Result login = PostLogin(client.get(), token, preLogin, "vovad", kPassword);
-  *ms = Ms(start);
+  if (!QvBenchLoginForm(client.get(), &token, &preLogin)) return false;
+  httplib::Result login = QvBenchPostLogin(client.get(), token, preLogin, "vovad", kPassword);
+  *ms = QvMsSince(start);
   return login && login->status == 302;
 }
 
@@ -284,20 +230,20 @@ void BM_AdminUnderFlood(benchmark::State& state) {
           const std::string address = kind == 0 ? "127.0.4." + std::to_string(1 + c % 50)
                                                 : Address("127.5.", nextFresh++ % kFreshAddresses);
           QvSourceAddress from(address.c_str());
-          auto client = WebClient(server.webPort);
+          auto client = QvBenchWebClient(server.webPort);
           std::string token;
           std::string preLogin;
-          if (!LoginForm(client.get(), &token, &preLogin)) continue;
+          if (!QvBenchLoginForm(client.get(), &token, &preLogin)) continue;
           // Keep-alive guessing from the few addresses; a new connection
           // for every fresh one.
           do {
             const std::string user = "user" + std::to_string(random());
-            if (PostLogin(client.get(), token, preLogin, user, "wrong " + std::to_string(random()))) ++tries;
+            if (QvBenchPostLogin(client.get(), token, preLogin, user, "wrong " + std::to_string(random()))) ++tries;
           } while (kind == 0 && !stop);
         }
       });
     }
-    const auto end = start + std::chrono::seconds(FloodSeconds());
+    const auto end = start + std::chrono::seconds(QvFloodSeconds());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     while (std::chrono::steady_clock::now() < end) Visit(server, &flood);
     stop = true;
@@ -305,16 +251,16 @@ void BM_AdminUnderFlood(benchmark::State& state) {
     floodSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     logLinesPerMinute = static_cast<double>(server.LogLines() - linesBefore) * 60.0 / floodSeconds;
   }
-  const double toolIdle = Median(idle.tool);
-  const double webIdle = Median(idle.web);
+  const double toolIdle = QvMedian(idle.tool);
+  const double webIdle = QvMedian(idle.web);
   state.counters["tool_idle_ms"] = toolIdle;
-  state.counters["tool_flood_ms"] = Median(flood.tool);
-  state.counters["tool_flood_max_ms"] = Most(flood.tool);
-  state.counters["tool_ratio"] = toolIdle > 0 ? Median(flood.tool) / toolIdle : 0;
+  state.counters["tool_flood_ms"] = QvMedian(flood.tool);
+  state.counters["tool_flood_max_ms"] = QvWorst(flood.tool);
+  state.counters["tool_ratio"] = toolIdle > 0 ? QvMedian(flood.tool) / toolIdle : 0;
   state.counters["web_idle_ms"] = webIdle;
-  state.counters["web_flood_ms"] = Median(flood.web);
-  state.counters["web_flood_max_ms"] = Most(flood.web);
-  state.counters["web_ratio"] = webIdle > 0 ? Median(flood.web) / webIdle : 0;
+  state.counters["web_flood_ms"] = QvMedian(flood.web);
+  state.counters["web_flood_max_ms"] = QvWorst(flood.web);
+  state.counters["web_ratio"] = webIdle > 0 ? QvMedian(flood.web) / webIdle : 0;
   state.counters["failures"] = static_cast<double>(idle.failures + flood.failures);
   state.counters["log_lines_per_minute"] = logLinesPerMinute;
   state.counters["tries_per_second"] = floodSeconds > 0 ? static_cast<double>(tries.load()) / floodSeconds : 0;

@@ -50,6 +50,7 @@
 #include "tests/common/hostile_peer.h"
 #include "tests/common/source_address.h"
 #include "bench/common/bench_server.h"
+#include "bench/common/flood_figures.h"
 #include "bench/common/web_login.h"
 
 namespace {
@@ -63,15 +64,6 @@ const char kWebAddress[] = "127.0.0.9";
 const char kPrefix6[] = "fd00:78::/64";
 
 int Quiet(tagKVX_ERROR_DESCR*, void*) { return 1; }
-
-int Seconds() {
-  const char* configured = getenv("QV_FLOOD_SECONDS");
-  return configured != nullptr && atoi(configured) > 0 ? atoi(configured) : 20;
-}
-
-double Ms(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-}
 
 // 1 when the benchmark is in a network of its own with kPrefix6 routed to
 // it (made at the first call, when the process may).
@@ -147,7 +139,7 @@ double ToolMs(const Server& server) {
                               " -accept_new_server >/dev/null 2>&1";
   const auto start = std::chrono::steady_clock::now();
   const int status = system(command.c_str());
-  const double ms = Ms(start);
+  const double ms = QvMsSince(start);
   return status == 0 ? ms : -1;
 }
 
@@ -160,7 +152,7 @@ double WebMs(const Server& server) {
   std::string preLogin;
   if (!QvBenchLoginForm(client.get(), &token, &preLogin)) return -1;
   httplib::Result login = QvBenchPostLogin(client.get(), token, preLogin, "vovad", kPassword);
-  return login && login->status == 302 ? Ms(start) : -1;
+  return login && login->status == 302 ? QvMsSince(start) : -1;
 }
 
 struct Samples {
@@ -182,16 +174,6 @@ void Visit(const Server& server, Samples* samples) {
   if (tool >= 0) samples->tool.push_back(tool);
   if (web >= 0) samples->web.push_back(web);
   samples->failures += (tool < 0) + (web < 0);
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-double Max(const std::vector<double>& values) {
-  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
 // A non-blocking TCP connect from source (bound without being an address
@@ -314,7 +296,7 @@ void BM_ControlFlood(benchmark::State& state) {
       else
         Churn(kind, server.port, &stop, &done);
     });
-    const auto end = start + std::chrono::seconds(Seconds());
+    const auto end = start + std::chrono::seconds(QvFloodSeconds());
     std::this_thread::sleep_for(std::chrono::seconds(2));
     while (std::chrono::steady_clock::now() < end) Visit(server, &flood);
     stop = true;
@@ -322,16 +304,16 @@ void BM_ControlFlood(benchmark::State& state) {
     floodSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     server.LogLines(mark, &lines, &errors);
   }
-  const double toolIdle = Median(idle.tool);
-  const double webIdle = Median(idle.web);
+  const double toolIdle = QvMedian(idle.tool);
+  const double webIdle = QvMedian(idle.web);
   state.counters["tool_idle_ms"] = toolIdle;
-  state.counters["tool_flood_ms"] = Median(flood.tool);
-  state.counters["tool_flood_max_ms"] = Max(flood.tool);
-  state.counters["tool_ratio"] = toolIdle > 0 ? Median(flood.tool) / toolIdle : 0;
+  state.counters["tool_flood_ms"] = QvMedian(flood.tool);
+  state.counters["tool_flood_max_ms"] = QvWorst(flood.tool);
+  state.counters["tool_ratio"] = toolIdle > 0 ? QvMedian(flood.tool) / toolIdle : 0;
   state.counters["web_idle_ms"] = webIdle;
-  state.counters["web_flood_ms"] = Median(flood.web);
-  state.counters["web_flood_max_ms"] = Max(flood.web);
-  state.counters["web_ratio"] = webIdle > 0 ? Median(flood.web) / webIdle : 0;
+  state.counters["web_flood_ms"] = QvMedian(flood.web);
+  state.counters["web_flood_max_ms"] = QvWorst(flood.web);
+  state.counters["web_ratio"] = webIdle > 0 ? QvMedian(flood.web) / webIdle : 0;
   state.counters["failures"] = static_cast<double>(idle.failures + flood.failures);
   state.counters["samples"] = static_cast<double>(flood.tool.size() + flood.web.size());
   state.counters["log_lines"] = static_cast<double>(lines);

@@ -35,6 +35,7 @@
 #include "tests/common/httplib_client.h"
 #include "tests/common/source_address.h"
 #include "bench/common/bench_server.h"
+#include "bench/common/flood_figures.h"
 #include "bench/common/web_login.h"
 
 namespace {
@@ -46,11 +47,6 @@ const char kPassword[] = "bench password";
 const char kAdminAddress[] = "127.0.0.9";
 
 int Quiet(tagKVX_ERROR_DESCR*, void*) { return 1; }
-
-int Seconds() {
-  const char* configured = getenv("QV_FLOOD_SECONDS");
-  return configured != nullptr && atoi(configured) > 0 ? atoi(configured) : 20;
-}
 
 // A console server on free loopback ports with its web interface.
 struct Server {
@@ -80,10 +76,6 @@ struct Server {
   pid_t pid = -1;
 };
 
-double Ms(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-}
-
 // The administrator's login as a browser makes it, on a new connection, and
 // then the report list of that session: their times in ms, or false.
 bool AdminVisit(uint16_t port, double* loginMs, double* reportMs) {
@@ -95,21 +87,15 @@ bool AdminVisit(uint16_t port, double* loginMs, double* reportMs) {
   if (!QvBenchLoginForm(client.get(), &token, &preLogin)) return false;
   httplib::Result login = QvBenchPostLogin(client.get(), token, preLogin, "vovad", kPassword);
   if (!login || login->status != 302) return false;
-  *loginMs = Ms(start);
+  *loginMs = QvMsSince(start);
   const std::string location = login->get_header_value("Location");
   const std::string sid = location.substr(location.find("sid=") + 4);
   const std::string session = QvBenchCookie(login, KVX_WEB_SESSION_COOKIE);
   const auto page = std::chrono::steady_clock::now();
   httplib::Result reports = client->Get(("/view_reports?sid=" + sid).c_str(), {{"Cookie", session}});
   if (!reports || reports->status != 200 || reports->body.find("Session ID") != std::string::npos) return false;
-  *reportMs = Ms(page);
+  *reportMs = QvMsSince(page);
   return true;
-}
-
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 struct Samples {
@@ -174,25 +160,25 @@ void BM_LoginFlood(benchmark::State& state) {
         }
       });
     // The flood under way, the administrator comes by throughout it.
-    const auto end = start + std::chrono::seconds(Seconds());
+    const auto end = start + std::chrono::seconds(QvFloodSeconds());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     while (std::chrono::steady_clock::now() < end) Visit(port, &flood);
     stop = true;
     for (std::thread& client : clients) client.join();
     floodSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  const double loginIdle = Median(idle.login);
-  const double reportIdle = Median(idle.report);
+  const double loginIdle = QvMedian(idle.login);
+  const double reportIdle = QvMedian(idle.report);
   state.counters["login_idle_ms"] = loginIdle;
-  state.counters["login_flood_ms"] = Median(flood.login);
+  state.counters["login_flood_ms"] = QvMedian(flood.login);
   state.counters["login_flood_max_ms"] =
       flood.login.empty() ? 0 : *std::max_element(flood.login.begin(), flood.login.end());
-  state.counters["login_ratio"] = loginIdle > 0 ? Median(flood.login) / loginIdle : 0;
+  state.counters["login_ratio"] = loginIdle > 0 ? QvMedian(flood.login) / loginIdle : 0;
   state.counters["report_idle_ms"] = reportIdle;
-  state.counters["report_flood_ms"] = Median(flood.report);
+  state.counters["report_flood_ms"] = QvMedian(flood.report);
   state.counters["report_flood_max_ms"] =
       flood.report.empty() ? 0 : *std::max_element(flood.report.begin(), flood.report.end());
-  state.counters["report_ratio"] = reportIdle > 0 ? Median(flood.report) / reportIdle : 0;
+  state.counters["report_ratio"] = reportIdle > 0 ? QvMedian(flood.report) / reportIdle : 0;
   state.counters["tries_per_second"] = floodSeconds > 0 ? static_cast<double>(tries.load()) / floodSeconds : 0;
   state.counters["errors"] = static_cast<double>(idle.errors + flood.errors);
   if (idle.errors + flood.errors != 0) state.SkipWithError("an administrator's request failed");
