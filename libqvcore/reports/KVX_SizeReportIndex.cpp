@@ -183,6 +183,30 @@ void KVX_SizeReportIndex::RaiseNextReportId(uint32_t id) {
   if (id > m_nextReportId) m_nextReportId = id;
 }
 
+int KVX_SizeReportIndex::RaiseStoredNextReportId(const char* folder, uint32_t id, uint32_t* outError) {
+  uint32_t error = 0;
+  char path[KVX_PATH_SIZE];
+  if (folder == nullptr || !KVX_JoinPath(folder, KVX_REPORT_INDEX_FILE, path, sizeof(path))) error = EINVAL;
+  KVX_ConfigObj object("SizeReportIndex");
+  uint32_t next = 0;
+  // An index that cannot be read is left as it is: its store refuses it at
+  // its start, with the reason.
+  if (error == 0 && KVX_IsPathExists(path) && !object.Load(path, &error)) {
+    if (outError != nullptr) *outError = error;
+    return 0;
+  }
+  if (error == 0 && object.GetField(kNextIdField, &next) && next >= id) return 1;
+  if (error == 0) {
+    object.RemoveField(kNextIdField);
+    if (!object.AddField(kNextIdField, id, 0))
+      error = ENOMEM;
+    else if (!object.Save(path, kIndexFileType, kIndexFormat, &error) && error == 0)
+      error = EIO;
+  }
+  if (outError != nullptr) *outError = error;
+  return error == 0 ? 1 : 0;
+}
+
 int KVX_SizeReportIndex::BuildIndexFileName(char* buffer, uint32_t size) const {
   const char* folder = m_user != nullptr ? m_user->GetReportsDirectory() : "";
   return KVX_JoinPath(folder, KVX_REPORT_INDEX_FILE, buffer, size);

@@ -145,6 +145,10 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   uint32_t GetReportCount() const { return m_reportCount.load(); }
   // Ids at or above this are never given out (report files found on disk).
   void RaiseNextReportId(uint32_t id);
+  // Raises the next id kept in the index file of folder, a store not in use
+  // (made with no record when it has no index yet), so that a store opened
+  // there later goes on from id. 1 when saved, else 0 with the error.
+  static int RaiseStoredNextReportId(const char* folder, uint32_t id, uint32_t* outError);
 
   // What a record read from an older store may lack, filled in memory (the
   // stored files stay as they are): the report of a command carries the

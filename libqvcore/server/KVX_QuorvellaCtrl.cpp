@@ -573,6 +573,25 @@ int KVX_QuorvellaCtrl::DoStopServer() {
     auto guard = m_reportManager.GetGuard();
     m_carriedReportId = std::max(m_carriedReportId, m_reportManager.GetReportIndex()->GetNextReportId());
   }
+  // A reports folder taken on the settings page for the next start keeps the
+  // ids given out here in its own index: a start as a new process goes on
+  // from them as the restart of this one does.
+  if (m_nextReportsLock.IsHeld()) {
+    std::string configured;
+    {
+      std::lock_guard<std::mutex> hold(m_stateLock);
+      configured = m_user.GetConfiguredReportsDirectory();
+    }
+    char* real = realpath(configured.c_str(), nullptr);
+    uint32_t error = 0;
+    if (real != nullptr && m_nextReportsLock.IsFolder(real) &&
+        !KVX_SizeReportIndex::RaiseStoredNextReportId(real, m_carriedReportId, &error)) {
+      char reason[KVX_NAME_SIZE];
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s", real,
+                 KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    }
+    free(real);
+  }
   m_reportManager.ClearAll();
   m_systemMonitor.StopAll();
   return 1;

@@ -2,7 +2,8 @@
 // another server holds, or one other users may write, is refused on the page
 // with its reason and nothing is saved; a folder that may be used is taken
 // at once (no other server gets it meanwhile), the store moves there at the
-// restart and its ids go on from the old folder's.
+// restart (or a start as a new process) and its ids go on from the old
+// folder's.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "common/loopback_port.h"
 #include "common/store_fixture.h"
 #include "common/web_in_process.h"
+#include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_FolderLock.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
@@ -98,6 +100,13 @@ TEST(WebReportsFolder, TakenWhenSavedAndMovedToAtTheRestart) {
   params->AddField("control_port", std::to_string(FreePort()).c_str(), 0);
   params->AddField("web_access_port", std::to_string(FreePort()).c_str(), 0);
   bench.Ctrl()->DoStopServer();
+  // The new folder's own index keeps the next id: a server started on it as
+  // a new process goes on from there too.
+  KVX_ConfigObj kept("SizeReportIndex");
+  uint32_t keptNext = 0, keptError = 0;
+  ASSERT_TRUE(kept.Load((next + "/report_index.qvx").c_str(), &keptError)) << keptError;
+  EXPECT_TRUE(kept.GetField("NextReportId", &keptNext));
+  EXPECT_EQ(keptNext, 4u);
   ASSERT_TRUE(bench.Ctrl()->DoStartServer());
   EXPECT_EQ(inUse(), next);
   EXPECT_TRUE(Free(old));
