@@ -46,6 +46,7 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "tests/common/httplib_client.h"
 #include "tests/common/source_address.h"
+#include "bench/common/bench_profile.h"
 #include "bench/common/bench_server.h"
 #include "bench/common/flood_figures.h"
 #include "bench/common/web_login.h"
@@ -70,15 +71,7 @@ std::string Address(const char* prefix, uint32_t n) {
 struct Server {
   Server() : home("admin_floods", kPassword) {
     KVX_SetErrorCallback(&Quiet, nullptr);
-    {
-      KVP_Config config(KVP_PRODUCT_TYPE);
-      KVX_ConfigObj params("Params");
-      KVX_SizeConfigUser user(&config, &params);
-      uint32_t error = 0;
-      if (!config.Init("quorvl", &error) || !config.LoadConfig(&error) || !user.Init(&config, nullptr, &error))
-        abort();
-      if (!user.LoadConfig(&config, &error) && !user.InitDefConfig(&config)) abort();
-      user.SetEnableWebServer(1);
+    QvBenchWriteProfile([&](KVX_SizeConfigUser& user) {
       KVX_ConfigObj list("UserList");
       std::string verifier;
       if (!KVX_MakePasswordVerifier(kZeroPassword, &verifier)) abort();
@@ -87,8 +80,7 @@ struct Server {
       node->AddField("Password", verifier.c_str(), 0);
       node->AddField("Permissions", static_cast<uint32_t>(0), 0);
       user.GetUserList()->Deserialize(&list);
-      if (!user.SaveConfig(&error)) abort();
-    }
+    });
     char pattern[] = "/tmp/qv_admin_floods_tool_XXXXXX";
     if (mkdtemp(pattern) == nullptr) abort();
     toolHome = pattern;
@@ -251,16 +243,8 @@ void BM_AdminUnderFlood(benchmark::State& state) {
     floodSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     logLinesPerMinute = static_cast<double>(server.LogLines() - linesBefore) * 60.0 / floodSeconds;
   }
-  const double toolIdle = QvMedian(idle.tool);
-  const double webIdle = QvMedian(idle.web);
-  state.counters["tool_idle_ms"] = toolIdle;
-  state.counters["tool_flood_ms"] = QvMedian(flood.tool);
-  state.counters["tool_flood_max_ms"] = QvWorst(flood.tool);
-  state.counters["tool_ratio"] = toolIdle > 0 ? QvMedian(flood.tool) / toolIdle : 0;
-  state.counters["web_idle_ms"] = webIdle;
-  state.counters["web_flood_ms"] = QvMedian(flood.web);
-  state.counters["web_flood_max_ms"] = QvWorst(flood.web);
-  state.counters["web_ratio"] = webIdle > 0 ? QvMedian(flood.web) / webIdle : 0;
+  QvCountVisits(state, "tool", idle.tool, flood.tool);
+  QvCountVisits(state, "web", idle.web, flood.web);
   state.counters["failures"] = static_cast<double>(idle.failures + flood.failures);
   state.counters["log_lines_per_minute"] = logLinesPerMinute;
   state.counters["tries_per_second"] = floodSeconds > 0 ? static_cast<double>(tries.load()) / floodSeconds : 0;

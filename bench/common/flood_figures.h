@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 // QV_FLOOD_SECONDS, or 20.
@@ -24,4 +25,17 @@ inline double QvMedian(std::vector<double> values) {
 
 inline double QvWorst(const std::vector<double>& values) {
   return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// <name>_idle_ms, <name>_flood_ms, <name>_flood_max_ms and <name>_ratio (the
+// flood's median against the idle one) of one kind of visit.
+template <class State>
+void QvCountVisits(State& state, const char* name, const std::vector<double>& idle,
+                   const std::vector<double>& flood) {
+  const std::string prefix = std::string(name) + "_";
+  const double idleMs = QvMedian(idle);
+  state.counters[prefix + "idle_ms"] = idleMs;
+  state.counters[prefix + "flood_ms"] = QvMedian(flood);
+  state.counters[prefix + "flood_max_ms"] = QvWorst(flood);
+  state.counters[prefix + "ratio"] = idleMs > 0 ? QvMedian(flood) / idleMs : 0;
 }

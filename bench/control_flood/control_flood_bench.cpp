@@ -49,6 +49,7 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "tests/common/hostile_peer.h"
 #include "tests/common/source_address.h"
+#include "bench/common/bench_profile.h"
 #include "bench/common/bench_server.h"
 #include "bench/common/flood_figures.h"
 #include "bench/common/web_login.h"
@@ -77,17 +78,7 @@ bool PrivateIpv6() {
 struct Server {
   explicit Server(bool ipv6) : home("control_flood", kPassword), host(ipv6 ? "::1" : "127.0.0.1") {
     KVX_SetErrorCallback(&Quiet, nullptr);
-    {
-      KVP_Config config(KVP_PRODUCT_TYPE);
-      KVX_ConfigObj params("Params");
-      KVX_SizeConfigUser user(&config, &params);
-      uint32_t error = 0;
-      if (!config.Init("quorvl", &error) || !config.LoadConfig(&error) || !user.Init(&config, nullptr, &error))
-        abort();
-      if (!user.LoadConfig(&config, &error) && !user.InitDefConfig(&config)) abort();
-      user.SetEnableWebServer(1);
-      if (!user.SaveConfig(&error)) abort();
-    }
+    QvBenchWriteProfile();
     port = FreePort();
     webPort = FreePort();
     pid = QvBenchStartServer(home, {"-control_port", std::to_string(port), "-web_access_port", std::to_string(webPort)},
@@ -304,16 +295,8 @@ void BM_ControlFlood(benchmark::State& state) {
     floodSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     server.LogLines(mark, &lines, &errors);
   }
-  const double toolIdle = QvMedian(idle.tool);
-  const double webIdle = QvMedian(idle.web);
-  state.counters["tool_idle_ms"] = toolIdle;
-  state.counters["tool_flood_ms"] = QvMedian(flood.tool);
-  state.counters["tool_flood_max_ms"] = QvWorst(flood.tool);
-  state.counters["tool_ratio"] = toolIdle > 0 ? QvMedian(flood.tool) / toolIdle : 0;
-  state.counters["web_idle_ms"] = webIdle;
-  state.counters["web_flood_ms"] = QvMedian(flood.web);
-  state.counters["web_flood_max_ms"] = QvWorst(flood.web);
-  state.counters["web_ratio"] = webIdle > 0 ? QvMedian(flood.web) / webIdle : 0;
+  QvCountVisits(state, "tool", idle.tool, flood.tool);
+  QvCountVisits(state, "web", idle.web, flood.web);
   state.counters["failures"] = static_cast<double>(idle.failures + flood.failures);
   state.counters["samples"] = static_cast<double>(flood.tool.size() + flood.web.size());
   state.counters["log_lines"] = static_cast<double>(lines);

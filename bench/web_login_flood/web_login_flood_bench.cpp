@@ -34,6 +34,7 @@
 #include "libtrestle/http/KVX_WebSessions.h"
 #include "tests/common/httplib_client.h"
 #include "tests/common/source_address.h"
+#include "bench/common/bench_profile.h"
 #include "bench/common/bench_server.h"
 #include "bench/common/flood_figures.h"
 #include "bench/common/web_login.h"
@@ -52,17 +53,7 @@ int Quiet(tagKVX_ERROR_DESCR*, void*) { return 1; }
 struct Server {
   Server() : home("web_login_flood", kPassword) {
     KVX_SetErrorCallback(&Quiet, nullptr);
-    {
-      KVP_Config config(KVP_PRODUCT_TYPE);
-      KVX_ConfigObj params("Params");
-      KVX_SizeConfigUser user(&config, &params);
-      uint32_t error = 0;
-      if (!config.Init("quorvl", &error) || !config.LoadConfig(&error) || !user.Init(&config, nullptr, &error))
-        abort();
-      if (!user.LoadConfig(&config, &error) && !user.InitDefConfig(&config)) abort();
-      user.SetEnableWebServer(1);
-      if (!user.SaveConfig(&error)) abort();
-    }
+    QvBenchWriteProfile();
     port = FreePort();
     webPort = FreePort();
     pid = QvBenchStartServer(home, {"-control_port", std::to_string(port), "-web_access_port", std::to_string(webPort)},
@@ -167,18 +158,8 @@ void BM_LoginFlood(benchmark::State& state) {
     for (std::thread& client : clients) client.join();
     floodSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  const double loginIdle = QvMedian(idle.login);
-  const double reportIdle = QvMedian(idle.report);
-  state.counters["login_idle_ms"] = loginIdle;
-  state.counters["login_flood_ms"] = QvMedian(flood.login);
-  state.counters["login_flood_max_ms"] =
-      flood.login.empty() ? 0 : *std::max_element(flood.login.begin(), flood.login.end());
-  state.counters["login_ratio"] = loginIdle > 0 ? QvMedian(flood.login) / loginIdle : 0;
-  state.counters["report_idle_ms"] = reportIdle;
-  state.counters["report_flood_ms"] = QvMedian(flood.report);
-  state.counters["report_flood_max_ms"] =
-      flood.report.empty() ? 0 : *std::max_element(flood.report.begin(), flood.report.end());
-  state.counters["report_ratio"] = reportIdle > 0 ? QvMedian(flood.report) / reportIdle : 0;
+  QvCountVisits(state, "login", idle.login, flood.login);
+  QvCountVisits(state, "report", idle.report, flood.report);
   state.counters["tries_per_second"] = floodSeconds > 0 ? static_cast<double>(tries.load()) / floodSeconds : 0;
   state.counters["errors"] = static_cast<double>(idle.errors + flood.errors);
   if (idle.errors + flood.errors != 0) state.SkipWithError("an administrator's request failed");

@@ -53,6 +53,7 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "tests/common/httplib_client.h"
 #include "libtrestle/http/KVX_WebSessions.h"
+#include "bench/common/bench_profile.h"
 #include "bench/common/bench_server.h"
 
 namespace {
@@ -74,15 +75,7 @@ int Seconds() {
 struct Server {
   Server() : home("web_status", kPassword) {
     KVX_SetErrorCallback(&Quiet, nullptr);
-    {
-      KVP_Config config(KVP_PRODUCT_TYPE);
-      KVX_ConfigObj params("Params");
-      KVX_SizeConfigUser user(&config, &params);
-      uint32_t error = 0;
-      if (!config.Init("quorvl", &error) || !config.LoadConfig(&error) || !user.Init(&config, nullptr, &error))
-        abort();
-      if (!user.LoadConfig(&config, &error) && !user.InitDefConfig(&config)) abort();
-      user.SetEnableWebServer(1);
+    QvBenchWriteProfile([&](KVX_SizeConfigUser& user) {
       for (uint32_t i = 0; i < kCommands; ++i) {
         auto* command = new KVX_SizeCommand(&user);
         command->SetName(("Command <" + std::to_string(i) + "> & co").c_str());
@@ -90,8 +83,7 @@ struct Server {
         uint32_t id = KVX_NO_ID;
         if (!user.GetCommandList()->AddCommand(command, &id)) abort();
       }
-      if (!user.SaveConfig(&error)) abort();
-    }
+    });
     port = FreePort();
     webPort = FreePort();
     pid = QvBenchStartServer(home, {"-control_port", std::to_string(port), "-web_access_port", std::to_string(webPort)},
