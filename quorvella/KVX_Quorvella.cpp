@@ -1530,10 +1530,14 @@ int KVX_Quorvella::ShowReport(uint32_t id) {
 }
 
 int KVX_Quorvella::SetupOdbc() {
-  char source[KVX_NAME_SIZE] = "";
+  char source[KVX_PATH_SIZE] = "";
   char user[KVX_NAME_SIZE] = "";
   if (!m_params.GetField("odbc_data_source", source, sizeof(source)) || source[0] == 0) {
     printf("Please, specify the ODBC data source.\n");
+    return 0;
+  }
+  if (strlen(source) > KVX_SQL_MAX_DSN_BYTES) {
+    printf("%s\n", KVX_SqlDataSourceTooLong(source).c_str());
     return 0;
   }
   const KVX_SecretSource secretSource = {"odbc_password", "QUORVELLA_ODBC_PASSWORD", "ODBC password: "};

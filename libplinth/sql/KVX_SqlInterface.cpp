@@ -120,6 +120,11 @@ std::string DatabaseFileProblem(const char* dataSource) {
 
 }  // namespace
 
+std::string KVX_SqlDataSourceTooLong(const char* dataSource) {
+  return "ODBC data source name is too long: " + std::to_string(dataSource != nullptr ? strlen(dataSource) : 0) +
+         " bytes, where ODBC takes at most 32.";
+}
+
 int KVX_SqlConnectsWithoutUser(const char* dataSource, const char* password, char* reason, uint32_t size,
                                int* noSuchSource) {
   KVX_SqlInterface probe;
@@ -176,6 +181,11 @@ int KVX_SqlInterface::Connect(const char* dataSource, const char* user, const ch
   }
   if (dataSource == nullptr || dataSource[0] == 0) {
     SetErrorText("KVX_SqlInterface::Connect", "no ODBC data source given");
+    CopyError(errorText, errorSize, GetErrorText());
+    return 0;
+  }
+  if (strlen(dataSource) > KVX_SQL_MAX_DSN_BYTES) {
+    SetErrorText("KVX_SqlInterface::Connect", KVX_SqlDataSourceTooLong(dataSource).c_str());
     CopyError(errorText, errorSize, GetErrorText());
     return 0;
   }

@@ -5,6 +5,7 @@
 // error text or a log line. Values of statements are always bound
 // (KVX_SqlStatement), never pasted into SQL.
 // An object is used by one thread at a time.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,12 @@ constexpr uint32_t KVX_SQL_SERVER_MYSQL = 1;
 constexpr uint32_t KVX_SQL_SERVER_OTHER = 2;
 
 class KVX_SqlStatement;
+
+// ODBC's own limit of a data source name (SQL_MAX_DSN_LENGTH, in bytes): a
+// longer name reaches no driver, so it is refused as too long, never tried.
+constexpr size_t KVX_SQL_MAX_DSN_BYTES = 32;
+// "ODBC data source name is too long: ..." for a name over that limit.
+std::string KVX_SqlDataSourceTooLong(const char* dataSource);
 
 // A data source set up without a user name: taken only when its driver
 // connects without one (SQLite takes no login). 1 when it does; else 0 with
