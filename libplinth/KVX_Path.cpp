@@ -173,6 +173,34 @@ int KVX_ValidateFileName(const char* name) {
   return 1;
 }
 
+int KVX_CheckFolderRoom(const char* folder, size_t longestName, std::string* why) {
+  const std::string path = folder != nullptr ? folder : "";
+  const char* reason = strerror(ENAMETOOLONG);
+  for (size_t start = 0; start < path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end - start > KVX_NAME_MAX_BYTES) {
+      // Its start, enough to find it, never cut inside a letter.
+      size_t shown = 40;
+      while (shown > 0 && (static_cast<unsigned char>(path[start + shown]) & 0xC0) == 0x80) --shown;
+      if (why != nullptr)
+        *why = "the folder name \"" + path.substr(start, shown) + "...\" in it is " + std::to_string(end - start) +
+               " bytes long, over the system's limit of 255 bytes for a name (" + reason + ")";
+      return 0;
+    }
+    start = end + 1;
+  }
+  const size_t made = path.size() + 1 + longestName;
+  if (made > KVX_PATH_MAX_BYTES) {
+    if (why != nullptr)
+      *why = "it is " + std::to_string(path.size()) + " bytes long: with the names made in it (up to " +
+             std::to_string(longestName) + " bytes) a path would pass the system's limit of 4,095 bytes (" + reason +
+             ")";
+    return 0;
+  }
+  return 1;
+}
+
 int KVX_CreateDirectory(const char* path, uint32_t* error) {
   if (!path || !*path) {
     SetError(error, ENOENT);

@@ -256,32 +256,42 @@ int KVX_SizeReportIndex::Load() {
   return Save();
 }
 
-// A record names a file directly in the reports folder, under the folder's
-// name in use; a file of any other folder is none of the store's, and is
-// never opened, renamed or deleted on the record's word. A record of a
-// store moved from a folder that is gone stays as it was read: the store
-// finds no file there, and its start takes the folder's own files.
+// A record names its own file in the reports folder: "report_<its id>.qvr",
+// the name alone. A record of an older store holds the whole path; one
+// directly in the reports folder keeps only its name from now on. A file of
+// any other folder is none of the store's, and is never opened, renamed or
+// deleted on the record's word. A record of a store moved from a folder
+// that is gone stays as it was read: the store finds no file there, and its
+// start takes the folder's own files.
 void KVX_SizeReportIndex::DropForeignRecords() {
   const char* folder = m_user != nullptr ? m_user->GetReportsDirectory() : "";
   struct stat store;
   if (folder[0] == 0 || stat(folder, &store) != 0) return;
   std::vector<uint32_t> foreign;
+  // Only the record's own name: two records never share one file.
+  auto own = [](const KVX_SizeReportInfo* record, const char* name) {
+    uint32_t id = KVX_NO_ID;
+    return ParseReportFileName(name, &id) && id == record->GetReportId();
+  };
   for (auto* item = GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeReportInfo* record = item->GetPayload();
     const char* file = record->GetFileName();
-    const char* name = KVX_GetFileName(file);
-    char parent[KVX_PATH_SIZE];
-    struct stat at;
-    const int named = name != nullptr && name[0] != 0 && name[0] != '.' && strchr(name, '/') == nullptr &&
-                      file[0] == '/' && KVX_GetDirName(file, parent, sizeof(parent));
-    if (named && stat(parent, &at) != 0 && errno == ENOENT) continue;
-    const int inside = named && stat(parent, &at) == 0 && at.st_dev == store.st_dev && at.st_ino == store.st_ino;
-    char own[KVX_PATH_SIZE];
-    if (inside && KVX_JoinPath(folder, name, own, sizeof(own))) {
-      if (strcmp(own, file) != 0) record->SetFileName(own);
-    } else {
-      foreign.push_back(record->GetReportId());
+    if (strchr(file, '/') == nullptr) {
+      if (!own(record, file)) foreign.push_back(record->GetReportId());
+      continue;
     }
+    const char* name = KVX_GetFileName(file);
+    std::string parent;
+    const int named = name != nullptr && name[0] != 0 && name[0] != '.' && file[0] == '/';
+    if (named) parent.assign(file, static_cast<size_t>(name - file));
+    while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+    struct stat at;
+    if (named && stat(parent.c_str(), &at) != 0 && errno == ENOENT) continue;
+    const int inside = named && stat(parent.c_str(), &at) == 0 && at.st_dev == store.st_dev && at.st_ino == store.st_ino;
+    if (inside && own(record, name))
+      record->SetFileName(name);
+    else
+      foreign.push_back(record->GetReportId());
   }
   if (foreign.empty()) return;
   KVX_REPORT(KVX_LEVEL_WARNING,
@@ -289,6 +299,15 @@ void KVX_SizeReportIndex::DropForeignRecords() {
              "dropped (their files are left alone)",
              foreign.size(), folder);
   for (uint32_t id : foreign) DeleteReport(id);
+}
+
+std::string KVX_SizeReportIndex::GetReportFilePath(const KVX_SizeReportInfo* record) const {
+  if (record == nullptr) return std::string();
+  const char* stored = record->GetFileName();
+  if (stored[0] == 0 || strchr(stored, '/') != nullptr) return stored;
+  std::string path = m_user != nullptr ? m_user->GetReportsDirectory() : "";
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + stored;
 }
 
 int KVX_SizeReportIndex::RebuildFromReportFiles() {
@@ -306,20 +325,20 @@ int KVX_SizeReportIndex::RebuildFromReportFiles() {
   closedir(dir);
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
-    char path[KVX_PATH_SIZE];
-    if (!KVX_JoinPath(folder, file.second.c_str(), path, sizeof(path))) continue;
+    const std::string path = std::string(folder) + "/" + file.second;
     KVX_QvrReader reader;
     uint32_t error = 0;
     KVX_ConfigObj header("ReportInfo");
     auto record = std::make_unique<KVX_SizeReportInfo>();
-    if (strlen(path) >= KVX_NAME_SIZE || !reader.OpenFile(path, &error) ||
+    if (!reader.OpenFile(path.c_str(), &error) ||
         !header.DecodeRecord(reader.GetIndex().data(), reader.GetIndex().size()) || !record->Deserialize(&header)) {
-      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportIndex::Load: report file left out of the index - %s", path);
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportIndex::Load: report file left out of the index - %s",
+                 path.c_str());
       continue;
     }
     // The name tells the id the file was stored under.
     record->SetReportId(file.first);
-    record->SetFileName(path);
+    record->SetFileName(file.second.c_str());
     CompleteRecord(record.get());
     AssignGlobalId(record.get());
     if (!AddItemToTail(record.get(), file.first)) return 0;
@@ -358,7 +377,6 @@ int KVX_SizeReportIndex::AddReportFile(const char* path, uint32_t id, std::strin
   Guard guard(m_lock);
   if (path == nullptr || id == KVX_NO_ID || GetListItem(id) != nullptr)
     return fail("report id already indexed", EEXIST);
-  if (strlen(path) >= KVX_NAME_SIZE) return fail("file name too long for the index", ENAMETOOLONG);
   KVX_QvrReader reader;
   if (!CheckReportFile(&reader, path, why, error)) return 0;
   KVX_ConfigObj header("ReportInfo");
@@ -366,7 +384,7 @@ int KVX_SizeReportIndex::AddReportFile(const char* path, uint32_t id, std::strin
   if (!header.DecodeRecord(reader.GetIndex().data(), reader.GetIndex().size()) || !record->Deserialize(&header))
     return fail("no report record in its header", KVX_ERR_BAD_CONTENT);
   record->SetReportId(id);
-  record->SetFileName(path);
+  record->SetFileName(KVX_GetFileName(path));
   CompleteRecord(record.get());
   AssignGlobalId(record.get());
   // Ids stay in order in the list.
@@ -498,9 +516,11 @@ int KVX_SizeReportIndex::AddReportAs(KVX_SizeCommand* command, KVX_SizeReport* r
                                      uint32_t reportId) {
   Guard guard(m_lock);
   if (report == nullptr || reportId == KVX_NO_ID || GetListItem(reportId) != nullptr) return 0;
-  // The record holds 259 bytes of file name; a cut name would name another file.
-  if (fileName == nullptr || strlen(fileName) >= KVX_NAME_SIZE) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportIndex::AddReport: report file name too long - %s",
+  // The record keeps the file's name in the reports folder, whatever the
+  // folder's length; a name that is no file name is refused, never cut.
+  const char* name = fileName != nullptr ? KVX_GetFileName(fileName) : "";
+  if (!KVX_ValidateFileName(name) || strlen(name) >= KVX_NAME_SIZE) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportIndex::AddReport: not a report file name - %s",
                fileName != nullptr ? fileName : "");
     return 0;
   }
@@ -516,7 +536,7 @@ int KVX_SizeReportIndex::AddReportAs(KVX_SizeCommand* command, KVX_SizeReport* r
   // A report brought in (imported back from an archive, uploaded) keeps the
   // command id its file holds: its history stays that command's.
   if (command != nullptr) record->SetCommandId(command->GetId());
-  record->SetFileName(fileName);
+  record->SetFileName(name);
   CompleteRecord(record.get());
   AssignGlobalId(record.get());
   if (!AddItemToTail(record.get(), reportId)) return 0;

@@ -82,7 +82,9 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // Replaces the local records by parent's children; a repeated id (or the
   // no-id value) is skipped with a warning.
   int Deserialize(KVX_ConfigObj* parent);
-  // Adds a record of report under the next id; command may be null.
+  // Adds a record of report under the next id; command may be null. fileName
+  // is the report file in the reports folder: the record keeps its name
+  // alone, so a folder of any length the system takes fits the record.
   int AddReport(KVX_SizeCommand* command, KVX_SizeReport* report, const char* fileName, uint32_t* outId);
   // Takes an id for a report whose file is being written; AddReportAs then
   // adds its record. A reserved id is never given out again.
@@ -177,6 +179,9 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   static int FilterReport(uint32_t match, const char* value, const char* text);
   // 1 with the id for a report file name "report_<id, six digits at least>.qvr".
   static int ParseReportFileName(const char* name, uint32_t* id);
+  // The path of a record's file: the name it holds, in the reports folder in
+  // use; a record of an older store that holds a whole path gives that path.
+  std::string GetReportFilePath(const KVX_SizeReportInfo* record) const;
 
  protected:
   int BuildIndexFileName(char* buffer, uint32_t size) const;

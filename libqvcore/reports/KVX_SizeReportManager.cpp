@@ -126,7 +126,7 @@ void KVX_SizeReportManager::RemoveLeftovers() {
 int KVX_SizeReportManager::DropUnreadableRecords() {
   std::vector<std::pair<uint32_t, std::string>> listed;
   for (auto* item = m_index.GetHead(); item != nullptr; item = item->GetNext())
-    listed.emplace_back(item->GetId(), item->GetPayload()->GetFileName());
+    listed.emplace_back(item->GetId(), m_index.GetReportFilePath(item->GetPayload()));
   int dropped = 0;
   for (const auto& record : listed) {
     const char* path = record.second.c_str();
@@ -588,10 +588,10 @@ int KVX_SizeReportManager::GetReportLocal(uint32_t id, KVX_SizeReport** out) {
     return 0;
   }
   uint32_t error = 0;
-  if (!report->Load(record->GetFileName(), 1, nullptr, &error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Cannot load report file - %s",
-               record->GetFileName());
-    SetAsideIfDamaged("GetReportLocal", id, record->GetFileName());
+  const std::string file = m_index.GetReportFilePath(record);
+  if (!report->Load(file.c_str(), 1, nullptr, &error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Cannot load report file - %s", file.c_str());
+    SetAsideIfDamaged("GetReportLocal", id, file);
     return 0;
   }
   FillFromRecord(record, report.get());
@@ -609,7 +609,7 @@ void KVX_SizeReportManager::SetAsideIfDamaged(const char* member, uint32_t id, s
   Guard guard = GetGuard();
   KVX_SizeReportInfo* record = nullptr;
   // Another thread may have dropped or deleted it meanwhile.
-  if (!m_index.GetReportInfo(0, id, &record) || file != record->GetFileName()) return;
+  if (!m_index.GetReportInfo(0, id, &record) || file != m_index.GetReportFilePath(record)) return;
   KVX_QvrReader reader;
   std::string why;
   uint32_t error = 0;
@@ -698,7 +698,7 @@ int KVX_SizeReportManager::LoadReportLocal(uint32_t id, KVX_SizeReport* report, 
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::LoadReportLocal: Invalid report ID - %" PRIu32, id);
       return 0;
     }
-    file = record->GetFileName();
+    file = m_index.GetReportFilePath(record);
     label = record->GetLabel();
     globalId = record->GetGlobalId();
   }
@@ -749,31 +749,27 @@ int KVX_SizeReportManager::DeleteReport(uint32_t mode, uint32_t id, int saveInde
 int KVX_SizeReportManager::DeleteReportLocal(uint32_t id, int saveIndex) {
   if (saveIndex) return DeleteReports({id}, nullptr);
   Guard guard = GetGuard();
-  char path[KVX_PATH_SIZE] = {};
-  ReportFileOf(id, path, sizeof(path));
+  const std::string path = ReportFileOf(id);
   m_index.DeleteReport(id);
   UnloadReport(0, id);
   DeleteReportDisplay(id);
   // The file goes with the next save of the index, whoever makes it.
-  m_index.RemoveFileAfterSave(path);
+  m_index.RemoveFileAfterSave(path.c_str());
   return 1;
 }
 
-void KVX_SizeReportManager::ReportFileOf(uint32_t id, char* buffer, uint32_t size) {
+std::string KVX_SizeReportManager::ReportFileOf(uint32_t id) {
   KVX_SizeReportInfo* record = nullptr;
   // The file the record names is the one loads read.
-  if (m_index.GetReportInfo(0, id, &record)) KVX_StrnCpy(buffer, record->GetFileName(), size);
-  else BuildReportFileName(id, buffer, size);
+  if (m_index.GetReportInfo(0, id, &record)) return m_index.GetReportFilePath(record);
+  char path[KVX_PATH_SIZE] = {};
+  return BuildReportFileName(id, path, sizeof(path)) ? path : "";
 }
 
 int KVX_SizeReportManager::DeleteReports(const std::vector<uint32_t>& ids, uint32_t* outError) {
   Guard guard = GetGuard();
   std::vector<std::string> files;
-  for (uint32_t id : ids) {
-    char path[KVX_PATH_SIZE] = {};
-    ReportFileOf(id, path, sizeof(path));
-    files.emplace_back(path);
-  }
+  for (uint32_t id : ids) files.push_back(ReportFileOf(id));
   // Lasting first: a delete the index cannot keep is no delete.
   if (!m_index.RemoveReports(ids, files, outError)) return 0;
   for (uint32_t id : ids) {

@@ -50,6 +50,11 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
 
   Guard GetGuard() const { return m_index.GetGuard(); }
 
+  // The longest name the store makes in its folder, with room: an upload
+  // ".upload/<connection>/upload-XXXXXX.qvr" (37 bytes) or a damaged report
+  // kept aside, "report_4294967294.qvr.corrupt-YYYYmmdd-HHMMSS-1000" (50).
+  static constexpr size_t kLongestStoreName = 64;
+
   // Creates the reports folder when missing, removes what killed saves and
   // old uploads left, and loads the index. A record whose file is missing is
   // dropped; one whose file is no report is dropped and its file kept aside
@@ -150,7 +155,7 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // and its record dropped, once, said at level 5 under member's name.
   void SetAsideIfDamaged(const char* member, uint32_t id, std::string file);
   // The file the record of id names, else the file of that id.
-  void ReportFileOf(uint32_t id, char* buffer, uint32_t size);
+  std::string ReportFileOf(uint32_t id);
   int DeleteReportSql(uint32_t id);
 
   // Loads a report of the database through the reporter (mode 8); member

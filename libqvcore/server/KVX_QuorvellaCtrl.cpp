@@ -226,6 +226,17 @@ int KVX_QuorvellaCtrl::CheckStoreNames(const std::vector<std::string>& paths) {
 int KVX_QuorvellaCtrl::LockDataFolder() {
   char root[KVX_PATH_SIZE];
   uint32_t error = 0;
+  // A folder whose files could not all be made is refused before anything
+  // is made in it: the longest name made there is the default reports
+  // folder's ("reports/" and the store's longest), with room for the logs.
+  constexpr size_t kLongestDataName = 128;
+  std::string room;
+  if (KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &error) &&
+      !KVX_CheckFolderRoom(root, kLongestDataName, &room)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the data folder %s cannot hold the server's files: %s.", root,
+               room.c_str());
+    return 0;
+  }
   // A folder that cannot be made is reported by the configuration's load.
   if (!KVX_GetAppRootDir(root, sizeof(root), &error)) return 1;
   std::string why;
@@ -272,6 +283,13 @@ int KVX_QuorvellaCtrl::ResolveReportsFolder(const std::string& configured, std::
     *why = "the reports folder \"" + configured + "\" is no absolute path.";
     return 0;
   }
+  // Refused as it is, never cut: a folder the store could make no file in
+  // would lose every report.
+  std::string room;
+  if (!KVX_CheckFolderRoom(configured.c_str(), KVX_SizeReportManager::kLongestStoreName, &room)) {
+    *why = "the reports folder " + configured + " cannot hold the store's files: " + room + ".";
+    return 0;
+  }
   if (!KVX_MakeOwnFolder(configured.c_str(), &error)) {
     *why = "the reports folder " + configured + " cannot be made: " + KVX_GetErrorDescr(error, reason, sizeof(reason));
     return 0;
@@ -285,6 +303,11 @@ int KVX_QuorvellaCtrl::ResolveReportsFolder(const std::string& configured, std::
   }
   *folder = real;
   free(real);
+  // Its real path is the one the store uses.
+  if (!KVX_CheckFolderRoom(folder->c_str(), KVX_SizeReportManager::kLongestStoreName, &room)) {
+    *why = "the reports folder " + configured + " (" + *folder + ") cannot hold the store's files: " + room + ".";
+    return 0;
+  }
   std::string problem;
   if (!KVX_CheckOwnFolder(folder->c_str(), &problem)) {
     *why = "the reports folder " + problem + ".";

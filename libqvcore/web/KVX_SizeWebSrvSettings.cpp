@@ -15,6 +15,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Password.h"
+#include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/mail/KVX_SmtpClient.h"
 #include "libplinth/sql/KVX_SqlInterface.h"
@@ -277,9 +278,11 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
     }
     if (!OpenSettingsForm(webData, "Advanced Server Options", "server_options", 0)) return 0;
     page->AddString("<table class='dialog' style='width: 420px;'>");
+    // The field takes a path as long as the system does; a folder the store
+    // could not use is refused when saved, with the reason.
     page->AddString("<tr><td>Reports Directory:</td><td><input type='text' class='options_entry' name='reports_dir' "
-                    "maxlength=260 value='%s'></td></tr>",
-                    KVX_HtmlAttr(reports.c_str()).c_str());
+                    "maxlength=%zu value='%s'></td></tr>",
+                    KVX_PATH_MAX_BYTES, KVX_HtmlAttr(reports.c_str()).c_str());
     page->AddString("<tr><td>Keep Last Report Files:</td><td><input type='text' name='max_report_files' "
                     "maxlength=10 value='%" PRIu32 "'></td></tr>",
                     maxFiles);
@@ -303,9 +306,9 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   if (!VerifyPostToken(webData, nullptr, 0)) return 1;
-  const tagFORM_TEXT reports = ReadText(request, "reports_dir", KVX_PATH_SIZE);
+  const tagFORM_TEXT reports = ReadText(request, "reports_dir", KVX_PATH_MAX_BYTES);
   if (reports.tooLong) {
-    AddErrorMessage(page, 200, 1, "The reports directory is too long.");
+    AddErrorMessage(page, 200, 1, "The reports directory is too long: at most 4,095 bytes, the system's limit for a path.");
     return 1;
   }
   const tagFORM_TEXT maxFiles = ReadText(request, "max_report_files", KVX_NAME_SIZE);
@@ -326,7 +329,7 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
     std::string why;
     if (reports.present && !reports.value.empty() && reports.value != m_user->GetConfiguredReportsDirectory() &&
         !m_ctrl->ReserveReportsFolder(reports.value.c_str(), &why)) {
-      AddErrorMessage(page, 200, 1, "The reports directory cannot be used: %s", why.c_str());
+      AddErrorMessage(page, 200, 1, "The reports directory cannot be used: %s", KVX_HtmlText(why.c_str()).c_str());
       return 1;
     }
     saved = CommitSettings([&](KVX_SizeConfigUser* user) {
@@ -683,7 +686,9 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
   tagFORM_TEXT password = ReadText(request, "odbc_password", KVX_NAME_SIZE - 1);
   std::string refusal;
   const int noUser = !user.present || user.value.empty();
-  const int sourceGiven = source.present && !source.value.empty() && !source.tooLong;
+  // ODBC's own limit: a longer name is said to be too long, not tried.
+  const int sourceTooLong = source.tooLong || source.value.size() > KVX_SQL_MAX_DSN_BYTES;
+  const int sourceGiven = source.present && !source.value.empty() && !sourceTooLong;
   // A user name is asked for only where the driver needs one: a source
   // switched on without one must connect without it (as the tool's set-up
   // decides). Tried before the state lock: the driver may take its time.
@@ -710,7 +715,8 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
     std::lock_guard<std::mutex> hold(*state);
     const int passwordStored = m_user->GetOdbcPassword()[0] != 0;
     if (!sourceGiven)
-      refusal = source.tooLong ? "ODBC Data source is too long: at most 259 bytes." : "ODBC Data source is missing.";
+      refusal = sourceTooLong ? "ODBC Data source is too long: at most 32 bytes, ODBC's limit for a data source name."
+                              : "ODBC Data source is missing.";
     else if (user.tooLong)
       refusal = "ODBC User name is too long: at most 259 bytes.";
     else if (password.tooLong)

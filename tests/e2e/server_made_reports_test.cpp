@@ -152,7 +152,9 @@ TEST_F(ServerMadeReports, CarryTheCommandsLabelAndAGlobalIdOfTheirOwn) {
     // The report file carries both, so they outlast the index.
     KVX_SizeReport stored(nullptr, nullptr, nullptr);
     uint32_t error = 0;
-    ASSERT_TRUE(stored.Load(record->GetFileName(), 0, nullptr, &error)) << record->GetFileName();
+    // The record names its file in the server's reports folder.
+    const std::string file = server.Home().File("reports") + "/" + record->GetFileName();
+    ASSERT_TRUE(stored.Load(file.c_str(), 0, nullptr, &error)) << file;
     EXPECT_STREQ(stored.GetLabel(), kCommand);
     EXPECT_STREQ(stored.GetGlobalId(), record->GetGlobalId());
   }

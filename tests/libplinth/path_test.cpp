@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -95,6 +97,47 @@ TEST(PathText, JoinAndSplit) {
     else
       EXPECT_EQ(ext, nullptr);
   }
+}
+
+// The room a folder leaves for the names made in it is the kernel's own:
+// where the check says yes, the kernel makes the longest name there; one
+// byte more and both refuse, naming why.
+TEST(PathText, FolderRoomIsTheKernelsLimit) {
+  char base[] = "/tmp/qvroom-XXXXXX";
+  ASSERT_NE(mkdtemp(base), nullptr);
+  const std::string name(64, 'n');
+  struct Case {
+    size_t length;  // of the folder
+    int room;
+  } cases[] = {{250, 1}, {1000, 1}, {3000, 1}, {4095 - 1 - 64, 1}, {4095 - 64, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string folder = base;
+    while (folder.size() + 1 < c.length) {
+      size_t chunk = std::min<size_t>(200, c.length - folder.size() - 1);
+      if (c.length - folder.size() - 1 - chunk == 1) --chunk;
+      folder += "/" + std::string(chunk, 'd');
+    }
+    ASSERT_EQ(folder.size(), c.length);
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    std::string why;
+    EXPECT_EQ(KVX_CheckFolderRoom(folder.c_str(), name.size(), &why), c.room) << why;
+    const int made = mkdir((folder + "/" + name).c_str(), 0700) == 0;
+    EXPECT_EQ(made, c.room) << strerror(errno);
+    if (!c.room) {
+      EXPECT_EQ(errno, ENAMETOOLONG);
+      EXPECT_NE(why.find("4,095 bytes (File name too long)"), std::string::npos) << why;
+    }
+  }
+  std::string why;
+  EXPECT_EQ(KVX_CheckFolderRoom(("/tmp/" + std::string(255, 'a')).c_str(), 64, &why), 1) << why;
+  EXPECT_EQ(KVX_CheckFolderRoom(("/tmp/" + std::string(256, 'a') + "/x").c_str(), 64, &why), 0);
+  EXPECT_NE(why.find("is 256 bytes long, over the system's limit of 255 bytes for a name (File name too long)"),
+            std::string::npos)
+      << why;
+  std::error_code ignored;
+  fs::remove_all(base, ignored);
 }
 
 TEST(PathText, RootsAndFileNames) {

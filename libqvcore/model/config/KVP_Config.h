@@ -115,7 +115,7 @@ class KVP_Config : public KVX_Object {
   uint32_t m_productType;
   int m_commandMode = 0;
   uint64_t m_saveTime = 0;
-  char m_configFileName[KVX_NAME_SIZE] = {};
+  char m_configFileName[KVX_PATH_SIZE] = {};
   char m_savedProductVersion[KVX_NAME_SIZE] = {};
   char m_rootDir[KVX_NAME_SIZE] = {};
   char m_httpdDir[KVX_NAME_SIZE] = {};

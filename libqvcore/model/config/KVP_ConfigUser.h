@@ -336,7 +336,7 @@ class KVP_ConfigUser : public KVX_Object {
   int m_firstStart;
   uint32_t m_startCount;
   uint64_t m_saveTime;
-  char m_configFileName[KVX_NAME_SIZE] = {};
+  char m_configFileName[KVX_PATH_SIZE] = {};
   KVP_Config* m_config;
   KVX_ConfigObj* m_options;
   char m_savedProductVersion[KVX_NAME_SIZE] = {};

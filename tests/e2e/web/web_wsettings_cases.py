@@ -175,6 +175,58 @@ def case_odbc(b):
     b.check(odbc['no_folder_path'] in b.text(), 'the refusal names the folder: ' + b.text())
 
 
+def fits_its_box(b, cls):
+    box = b.driver.find_element(By.CLASS_NAME, cls)
+    return b.driver.execute_script('return arguments[0].scrollWidth <= arguments[0].clientWidth;', box)
+
+
+def case_odbc_name_too_long(b):
+    b.login_admin()
+    sid = b.sid()
+    # ODBC's limit is 32 bytes: a longer name is said to be too long, without
+    # the login hint, and the text stays inside its box.
+    for name in ('L' * 33, 'L' * 259):
+        odbc_form(b, sid, name)
+        click(b, 'Save')
+        b.wait_text('ODBC Data source is too long: at most 32 bytes')
+        b.check('login' not in b.text(), 'no login hint: ' + b.text())
+        b.check(fits_its_box(b, 'error_message'), 'the refusal stays inside its box')
+    b.shot('setup_odbc_name_too_long')
+
+
+def server_options_form(b, sid, folder):
+    open_settings(b, sid)
+    settings_link(b, 'Advanced Server Options')
+    b.wait_text('Keep Last Database Reports:')
+    fill(b, 'reports_dir', folder)
+    b.check(b.driver.find_element(By.NAME, 'reports_dir').get_attribute('value') == folder,
+            'the field keeps all %d characters typed' % len(folder))
+
+
+def case_deep_reports(b):
+    deep = b.info['deep']
+    b.login_admin()
+    sid = b.sid()
+    # A folder the store could make no file in: refused when saved, with the
+    # reason, inside its box; nothing is saved.
+    server_options_form(b, sid, deep['refused'])
+    click(b, 'Save')
+    b.wait_text('The reports directory cannot be used:')
+    b.check('a path would pass the system' in b.text(), 'the reason is given: ' + b.text()[:300])
+    b.check(fits_its_box(b, 'error_message'), 'the refusal stays inside its box')
+    b.shot('server_options_refused')
+    # A deep folder the system takes: saved whole, shown whole.
+    server_options_form(b, sid, deep['taken'])
+    click(b, 'Save')
+    b.wait_text('should be restarted.')
+    open_settings(b, sid)
+    settings_link(b, 'Advanced Server Options')
+    b.wait_text('Keep Last Database Reports:')
+    shown = b.driver.find_element(By.NAME, 'reports_dir').get_attribute('value')
+    b.check(shown == deep['taken'], 'the folder is shown whole (%d characters)' % len(shown))
+    b.shot('server_options_deep')
+
+
 def wait_file(b, name):
     path = os.path.join(b.info['work'], name)
     b.wait(lambda d: os.path.exists(path), 'the file ' + name)

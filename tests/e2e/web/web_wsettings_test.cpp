@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "common/profile_fixture.h"
 #include "common/smtp_sink.h"
 #include "e2e/web/web_browser_fixture.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
@@ -97,6 +98,24 @@ TEST_F(WebOdbcTest, SqlDatabaseTest) {
                     {"checkout", "Quorvella"},
                     {"checkout_db", m_server.Home().File("reports.db")}};
   Browse("web_wsettings_cases:case_odbc");
+}
+
+TEST_F(WebOdbcTest, SqlDatabaseNameTooLong) { Browse("web_wsettings_cases:case_odbc_name_too_long"); }
+
+// A reports folder typed in the browser: one the store could make no file
+// in is refused when saved; a deep one is saved whole, and the server's
+// profile holds it whole.
+TEST_F(WebSettingsTest, DeepReportsFolder) {
+  const std::string base = m_server.Home().File("deep");
+  const std::string taken = QvDeepPath(base, 3000);
+  m_info["deep"] = {{"taken", taken}, {"refused", QvDeepPath(base, 4040)}};
+  Browse("web_wsettings_cases:case_deep_reports");
+  if (IsSkipped()) return;
+  KVX_ConfigObj params("Params");
+  KVP_Config product(135);
+  KVX_SizeConfigUser copy(&product, &params);
+  ASSERT_EQ(m_client->GetUserConfig(&product, &copy), 1);
+  EXPECT_EQ(std::string(copy.GetConfiguredReportsDirectory()), taken);
 }
 
 // Backup, a command deleted, the backup restored, the server restarted:

@@ -80,7 +80,8 @@ class StoreThreads : public ::testing::Test {
     {
       auto guard = store.GetGuard();
       for (auto* item = store.GetReportIndex()->GetHead(); item != nullptr; item = item->GetNext()) {
-        EXPECT_TRUE(files.insert(item->GetPayload()->GetFileName()).second) << item->GetPayload()->GetFileName();
+        const std::string file = store.GetReportIndex()->GetReportFilePath(item->GetPayload());
+        EXPECT_TRUE(files.insert(file).second) << file;
         ids.push_back(item->GetId());
       }
     }

@@ -251,7 +251,8 @@ TEST(ReportIndexFiles, TableOfFolders) {
          KVX_SizeReportInfo* record = nullptr;
          ASSERT_TRUE(store.GetReportInfo(0, 2, &record));
          EXPECT_STREQ(record->GetHostName(), "h2");
-         EXPECT_EQ(std::string(record->GetFileName()), dir + "/report_000002.qvr");
+         EXPECT_STREQ(record->GetFileName(), "report_000002.qvr");
+         EXPECT_EQ(store.GetReportIndex()->GetReportFilePath(record), dir + "/report_000002.qvr");
          EXPECT_EQ(store.GetReportIndex()->GetNextReportId(), 3u);
          EXPECT_TRUE(AnyFileStartsWith(dir, "report_index.qvx.corrupt-"));
          EXPECT_TRUE(log.Contains("report index rebuilt from 2 report files"));
@@ -319,7 +320,8 @@ TEST(ReportIndexFiles, TableOfFolders) {
          KVX_SizeReportInfo* record = nullptr;
          ASSERT_TRUE(store.GetReportInfo(0, 1, &record));
          EXPECT_STREQ(record->GetHostName(), "h1");
-         EXPECT_EQ(std::string(record->GetFileName()), dir + "/report_000001.qvr");
+         EXPECT_STREQ(record->GetFileName(), "report_000001.qvr");
+         EXPECT_EQ(store.GetReportIndex()->GetReportFilePath(record), dir + "/report_000001.qvr");
          EXPECT_TRUE(log.Contains("report file added back to the report index - " + dir + "/report_000001.qvr"));
          KVX_SizeReport report(nullptr, store.GetUserConfig(), nullptr);
          EXPECT_TRUE(store.LoadReport(0, 1, &report, nullptr));

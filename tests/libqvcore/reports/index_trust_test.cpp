@@ -101,7 +101,9 @@ TEST(ReportIndexTrust, RecordsNameOnlyFilesOfTheReportsFolder) {
   EXPECT_EQ(Ids(store), (std::vector<uint32_t>{1, 4}));
   KVX_SizeReportInfo* record = nullptr;
   ASSERT_TRUE(store.GetReportInfo(0, 4, &record));
-  EXPECT_EQ(std::string(record->GetFileName()), dir + "/report_000004.qvr");
+  // An older record's whole path: the name alone from now on.
+  EXPECT_STREQ(record->GetFileName(), "report_000004.qvr");
+  EXPECT_EQ(store.GetReportIndex()->GetReportFilePath(record), dir + "/report_000004.qvr");
   size_t warnings = 0;
   for (const auto& message : log.Messages())
     warnings += message.text.find("name a file outside the reports folder") != std::string::npos;

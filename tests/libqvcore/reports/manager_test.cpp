@@ -137,17 +137,34 @@ TEST_F(ReportManager, ReportsModesOtherThanFilesAndDatabaseAreRefused) {
   EXPECT_TRUE(log.Contains("KVX_SizeReportManager::LoadReportLocal: Invalid report ID - 99"));
 }
 
-TEST_F(ReportManager, FileNameTooLongForTheRecordIsRefused) {
-  // Records keep 259 bytes of file name: a longer path is never cut to name another file.
-  std::string deep = home.Path() + "/" + std::string(240, 'd') + "/reports";
-  config.User()->SetReportsDirectory(deep.c_str());
-  KVX_SizeReportManager far(nullptr, config.User(), nullptr);
-  ASSERT_TRUE(far.Init());
-  QvReportCapture log;
-  EXPECT_EQ(QvAddReport(&far), KVX_NO_ID);
-  EXPECT_TRUE(log.Contains("KVX_SizeReportManager::AddReport: cannot add report to the report index"));
-  EXPECT_EQ(far.GetReportCount(), 0u);
-  EXPECT_TRUE(fs::is_empty(deep));
+// The record keeps the file's name alone: a folder far past its 259 bytes
+// keeps, lists, loads and deletes its reports, and so after a restart.
+TEST_F(ReportManager, AReportsFolderOfAnyLengthTheSystemTakesKeepsItsReports) {
+  for (size_t length : {250u, 1000u, 3000u}) {
+    SCOPED_TRACE(length);
+    const std::string deep = QvDeepPath(home.Path(), length);
+    ASSERT_EQ(deep.size(), length);
+    config.User()->SetReportsDirectory(deep.c_str());
+    uint32_t first = KVX_NO_ID;
+    {
+      KVX_SizeReportManager far(nullptr, config.User(), nullptr);
+      ASSERT_TRUE(far.Init());
+      first = QvAddReport(&far);
+      ASSERT_NE(first, KVX_NO_ID);
+      ASSERT_NE(QvAddReport(&far), KVX_NO_ID);
+    }
+    KVX_SizeReportManager again(nullptr, config.User(), nullptr);
+    ASSERT_TRUE(again.Init());
+    ASSERT_EQ(again.GetReportCount(), 2u);
+    KVX_SizeReportInfo* record = nullptr;
+    ASSERT_TRUE(again.GetReportInfo(0, first, &record));
+    EXPECT_STREQ(record->GetFileName(), "report_000000.qvr");
+    KVX_SizeReport report(nullptr, config.User(), nullptr);
+    EXPECT_TRUE(again.LoadReport(0, first, &report, nullptr));
+    ASSERT_TRUE(again.DeleteReport(0, first, 1));
+    EXPECT_FALSE(fs::exists(deep + "/report_000000.qvr"));
+    EXPECT_TRUE(fs::exists(deep + "/report_000001.qvr"));
+  }
 }
 
 TEST_F(ReportManager, DeletingWhatIsNotStoredChangesNothing) {
@@ -335,7 +352,8 @@ TEST_F(ReportManager, ImportTakesOnlyNamesGivenToTheConnection) {
   EXPECT_FALSE(fs::exists(upload));
   KVX_SizeReportInfo* record = nullptr;
   ASSERT_TRUE(store.GetReportInfo(0, id, &record));
-  EXPECT_EQ(std::string(record->GetFileName()), FileOf(id));
+  EXPECT_STREQ(record->GetFileName(), "report_000001.qvr");
+  EXPECT_EQ(store.GetReportIndex()->GetReportFilePath(record), FileOf(id));
   EXPECT_STREQ(record->GetHostName(), "uploaded");
   KVX_SizeReport loaded(nullptr, config.User(), nullptr);
   EXPECT_TRUE(store.LoadReport(0, id, &loaded, nullptr));

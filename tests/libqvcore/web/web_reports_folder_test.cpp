@@ -13,11 +13,13 @@
 #include <string>
 
 #include "common/loopback_port.h"
+#include "common/profile_fixture.h"
 #include "common/store_fixture.h"
 #include "common/web_in_process.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_FolderLock.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 
@@ -115,6 +117,72 @@ TEST(WebReportsFolder, TakenWhenSavedAndMovedToAtTheRestart) {
   EXPECT_EQ(QvAddReport(store), 4u);
   EXPECT_TRUE(fs::exists(next + "/report_000004.qvr"));
   EXPECT_FALSE(fs::exists(next + "/report_000000.qvr"));
+}
+
+// The field takes a path as long as the system does and never cuts it; a
+// folder the store could make no file in is refused when saved, with the
+// reason, and nothing is saved or made. A deep folder the system takes
+// serves the store after the restart.
+TEST(WebReportsFolder, APathTheStoreCannotUseIsRefusedWhenSavedNeverCut) {
+  QvWebServer bench("Admin web 9", QvWebServer::kReportStoreAndTasks);
+  ASSERT_TRUE(bench.Ready());
+  const QvWebSession admin = bench.Admin();
+  const std::string url = "/server_options?sid=" + admin.sid;
+  auto submit = [&](const std::string& folder) {
+    const std::string token = QvWebToken(bench.Get(url, admin).body);
+    return bench.Post(url, admin, "token=" + token + "&reports_dir=" + folder + "&max_report_files=100");
+  };
+  auto configured = [&] {
+    std::lock_guard<std::mutex> hold(*bench.State());
+    return std::string(bench.Ctrl()->GetUserConfig()->GetConfiguredReportsDirectory());
+  };
+  const std::string first = configured();
+  const std::string base = bench.Home().File("deep");
+  const std::string wide = base + "/" + std::string(256, 'w') + "/reports";
+  const std::string far = QvDeepPath(base, 4040);
+  const std::string past = QvDeepPath(base, 4096);
+  const struct {
+    std::string folder;
+    std::string says;
+  } refused[] = {
+      {wide, "The reports directory cannot be used: the reports folder " + wide +
+                 " cannot hold the store&#39;s files: the folder name &quot;" + std::string(40, 'w') +
+                 "...&quot; in it is 256 bytes long, over the system&#39;s limit of 255 bytes for a name (File name "
+                 "too long)."},
+      {far, "The reports directory cannot be used: the reports folder " + far +
+                " cannot hold the store&#39;s files: it is 4040 bytes long: with the names made in it (up to 64 bytes) "
+                "a path would pass the system&#39;s limit of 4,095 bytes (File name too long)."},
+      {past, "The reports directory is too long: at most 4,095 bytes, the system's limit for a path."},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.folder.size());
+    const QvWebReply reply = submit(c.folder);
+    EXPECT_TRUE(reply.Says(c.says)) << reply.body.substr(0, 600);
+    EXPECT_EQ(configured(), first);
+    EXPECT_FALSE(fs::exists(base));
+  }
+
+  const std::string deep = QvDeepPath(base, 3000);
+  const QvWebReply saved = submit(deep);
+  EXPECT_EQ(saved.status, 302) << saved.body.substr(0, 600);
+  EXPECT_EQ(configured(), deep);
+  // Shown whole, in a field that takes it.
+  const std::string page = bench.Get(url, admin).body;
+  EXPECT_NE(page.find("maxlength=4095 value='" + deep + "'"), std::string::npos);
+
+  KVX_ConfigObj* params = bench.Ctrl()->GetParams();
+  params->AddField("listen_address", "127.0.0.1", 0);
+  params->AddField("control_port", std::to_string(FreePort()).c_str(), 0);
+  params->AddField("web_access_port", std::to_string(FreePort()).c_str(), 0);
+  bench.Ctrl()->DoStopServer();
+  ASSERT_TRUE(bench.Ctrl()->DoStartServer());
+  KVX_SizeReportManager* store = bench.Ctrl()->GetReportManager();
+  const uint32_t id = QvAddReport(store);
+  ASSERT_NE(id, KVX_NO_ID);
+  EXPECT_TRUE(fs::exists(deep + "/report_" + std::string(6 - std::to_string(id).size(), '0') + std::to_string(id) +
+                         ".qvr"));
+  KVX_SizeReport report(nullptr, bench.Ctrl()->GetUserConfig(), nullptr);
+  EXPECT_TRUE(store->LoadReport(0, id, &report, nullptr));
 }
 
 }  // namespace
