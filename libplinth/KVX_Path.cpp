@@ -1,4 +1,5 @@
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_PathRoom.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

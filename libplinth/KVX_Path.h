@@ -3,7 +3,6 @@
 // fit its buffer is refused (result 0), never cut, as a cut path names another file.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 // This process's private temporary folder (mode 0700, made with mkdtemp under
 // $TMPDIR or /tmp on first use, removed with its content when the process exits).
@@ -29,16 +28,6 @@ int KVX_IsDiskRoot(const char* path);    // "/"
 // 1 when name can be one file name here: not empty, not "." or "..", at most
 // 255 bytes, no "/" and no control character.
 int KVX_ValidateFileName(const char* name);
-
-// The system's limits of a path: a name of at most 255 bytes, a path of at
-// most 4,095 (what the kernel takes in one call).
-constexpr size_t KVX_NAME_MAX_BYTES = 255;
-constexpr size_t KVX_PATH_MAX_BYTES = 4095;
-// 1 when the program can make names of up to longestName bytes (a relative
-// path) inside folder: every name of folder within 255 bytes and
-// "<folder>/<name>" within 4,095. Else 0 with why in words, naming the
-// limit ("... (File name too long)"); nothing is touched on disk.
-int KVX_CheckFolderRoom(const char* folder, size_t longestName, std::string* why);
 
 // Makes the folder and any missing parents; 1 also when it already exists.
 int KVX_CreateDirectory(const char* path, uint32_t* error = nullptr);

@@ -25,6 +25,7 @@
 #include "libplinth/KVX_LogFolder.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetDrive.h"

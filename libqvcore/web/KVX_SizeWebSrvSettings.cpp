@@ -15,7 +15,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Password.h"
-#include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/mail/KVX_SmtpClient.h"
 #include "libplinth/sql/KVX_SqlInterface.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/deep_path.h"
 #include "common/profile_fixture.h"
 #include "e2e/admin_server.h"
 #include "e2e/cli_server.h"

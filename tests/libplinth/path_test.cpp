@@ -16,6 +16,7 @@
 
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_PathRoom.h"
 
 namespace {
 

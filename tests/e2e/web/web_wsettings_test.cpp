@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "common/profile_fixture.h"
+#include "common/deep_path.h"
 #include "common/smtp_sink.h"
 #include "e2e/web/web_browser_fixture.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"

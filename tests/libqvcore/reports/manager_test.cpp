@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/deep_path.h"
 #include "common/profile_fixture.h"
 #include "common/store_fixture.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "common/deep_path.h"
 #include "common/loopback_port.h"
-#include "common/profile_fixture.h"
 #include "common/store_fixture.h"
 #include "common/web_in_process.h"
 #include "libplinth/KVX_ConfigObj.h"
