@@ -234,8 +234,10 @@ int KVX_QuorvellaCtrl::LockDataFolder() {
   std::string room;
   if (KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &error) &&
       !KVX_CheckFolderRoom(root, kLongestDataName, &room)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the data folder %s cannot hold the server's files: %s.", root,
-               room.c_str());
+    // The reason first: a log line ends where its buffer does, and the
+    // folder may be as long as a path gets.
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the data folder cannot hold the server's files: %s. The folder: %s",
+               room.c_str(), root);
     return 0;
   }
   // A folder that cannot be made is reported by the configuration's load.

@@ -96,7 +96,9 @@ TEST(ServerDeepFolders, ADataFolderWhoseFilesCouldNotBeMadeStopsTheStart) {
     SCOPED_TRACE(c.home.size());
     EXPECT_FALSE(StartAt(&server, c.home));
     EXPECT_EQ(server.Process().Wait(), 1) << server.Process().Output();
-    EXPECT_TRUE(QvHas(server.Process().Output(), "Cannot start: the data folder " + c.home + " " + c.says))
+    // The reason whole; the folder after it, as far as a log line goes.
+    EXPECT_TRUE(QvHas(server.Process().Output(), "Cannot start: the data folder " + c.says + " The folder: " +
+                                                     c.home.substr(0, 1000)))
         << server.Process().Output();
     EXPECT_FALSE(fs::exists(base));
   }
