@@ -290,7 +290,8 @@ int KVX_QuorvellaCtrl::ResolveReportsFolder(const std::string& configured, std::
   // would lose every report.
   std::string room;
   if (!KVX_CheckFolderRoom(configured.c_str(), KVX_SizeReportManager::kLongestStoreName, &room)) {
-    *why = "the reports folder " + configured + " cannot hold the store's files: " + room + ".";
+    // The reason first: the folder may be as long as a path gets.
+    *why = "the reports folder cannot hold the store's files: " + room + ". The folder: " + configured;
     return 0;
   }
   if (!KVX_MakeOwnFolder(configured.c_str(), &error)) {
@@ -308,7 +309,8 @@ int KVX_QuorvellaCtrl::ResolveReportsFolder(const std::string& configured, std::
   free(real);
   // Its real path is the one the store uses.
   if (!KVX_CheckFolderRoom(folder->c_str(), KVX_SizeReportManager::kLongestStoreName, &room)) {
-    *why = "the reports folder " + configured + " (" + *folder + ") cannot hold the store's files: " + room + ".";
+    *why = "the reports folder cannot hold the store's files: " + room + ". The folder: " + configured + " (" +
+           *folder + ")";
     return 0;
   }
   std::string problem;

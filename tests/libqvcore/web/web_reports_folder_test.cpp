@@ -145,13 +145,13 @@ TEST(WebReportsFolder, APathTheStoreCannotUseIsRefusedWhenSavedNeverCut) {
     std::string folder;
     std::string says;
   } refused[] = {
-      {wide, "The reports directory cannot be used: the reports folder " + wide +
-                 " cannot hold the store&#39;s files: the folder name &quot;" + std::string(40, 'w') +
+      {wide, "The reports directory cannot be used: the reports folder cannot hold the store&#39;s files: the folder "
+             "name &quot;" + std::string(40, 'w') +
                  "...&quot; in it is 256 bytes long, over the system&#39;s limit of 255 bytes for a name (File name "
-                 "too long)."},
-      {far, "The reports directory cannot be used: the reports folder " + far +
-                " cannot hold the store&#39;s files: it is 4040 bytes long: with the names made in it (up to 64 bytes) "
-                "a path would pass the system&#39;s limit of 4,095 bytes (File name too long)."},
+                 "too long). The folder: " + wide},
+      {far, "The reports directory cannot be used: the reports folder cannot hold the store&#39;s files: it is 4040 "
+            "bytes long: with the names made in it (up to 64 bytes) a path would pass the system&#39;s limit of 4,095 "
+            "bytes (File name too long). The folder: " + far},
       {past, "The reports directory is too long: at most 4,095 bytes, the system's limit for a path."},
   };
   for (const auto& c : refused) {
