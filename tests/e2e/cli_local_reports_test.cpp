@@ -224,6 +224,13 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
       {{"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_user", "u"}, "Please, specify the ODBC password.\n"},
       {{"-setup_odbc", "-odbc_data_source", "QvNoSuchSource", "-odbc_user", "u", "-odbc_password_file", secretFile},
        "The ODBC data source QvNoSuchSource does not exist ("},
+      // Past ODBC's 32 bytes a name reaches no driver: said to be too long,
+      // with no hint at a login.
+      {{"-setup_odbc", "-odbc_data_source", std::string(33, 'L'), "-odbc_password_file", secretFile},
+       "\nODBC data source name is too long: 33 bytes, where ODBC takes at most 32.\n"},
+      {{"-setup_odbc", "-odbc_data_source", std::string(259, 'L'), "-odbc_user", "u", "-odbc_password_file",
+        secretFile},
+       "\nODBC data source name is too long: 259 bytes, where ODBC takes at most 32.\n"},
   };
   for (const auto& one : incomplete) {
     QvToolRun run = Run(one.args, noLeaks);
