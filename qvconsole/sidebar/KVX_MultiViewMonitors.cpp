@@ -230,7 +230,7 @@ int KVX_MultiViewMonitors::FillMonitorsList(KVX_ConfigObj* monitorsStatus) {
     item->setData(0, Qt::UserRole, id);
   }
   // A server without monitors (a fresh one) shows how to add one.
-  m_tree->SetEmptyText(QStringLiteral("No disk space monitors on this server. Right-click to add one."));
+  m_tree->SetEmptyText(QStringLiteral("No disk space monitors on this server.\nRight-click to add one."));
   return 1;
 }
 
