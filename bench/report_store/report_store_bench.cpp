@@ -1,7 +1,8 @@
 // Report store at 10,000 reports: index Load and Save (time and heap per
 // record), AddReport into such an index (time per indexed record, as every
 // add rewrites the index), and reading 10,000 report rows of the reports
-// database (SQLite) into the index.
+// database (SQLite) into the index; 20,000 rows listed newest first, with
+// the exact report time and without (rows made before it).
 //
 // Targets: Load and Save at most 20 us and 2 KiB per record; AddReport at
 // most 25 us per indexed record; database rows at most 50 us per row.
@@ -131,6 +132,69 @@ void BM_AddReport(benchmark::State& state) {
   state.counters["time_per_indexed_record"] = TimePer(kRecords);
 }
 BENCHMARK(BM_AddReport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A reports database of rows, each with the exact time or (withInstants 0)
+// only its date and time, as rows made before the exact time hold.
+bool FillDatabase(const Folder& folder, KVX_SizeConfigUser* user, uint32_t rows, int withInstants) {
+  std::string ini = folder.path + "/odbc.ini";
+  std::ofstream(ini) << "[QvBenchLite]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\nDatabase="
+                     << folder.path << "/reports.db\n";
+  setenv("ODBCINI", ini.c_str(), 1);
+  user->SetReportsDirectory(folder.path.c_str());
+  user->SetEnableOdbc(1);
+  user->SetOdbcDataSource("QvBenchLite");
+  KVX_SqlManager sql(nullptr, user, nullptr);
+  if (!sql.Connect("QvBenchLite", "", "", nullptr, 0)) return false;
+  sql.BeginTransaction();
+  KVX_SqlStatement statement(&sql);
+  for (uint32_t id = 1; id <= rows; ++id) {
+    KVX_SizeReportInfo r;
+    FillRecord(&r, id);
+    // A run a minute, over many days.
+    const int64_t minutes = 600 + id;
+    const int64_t date = 20240501 + (minutes / 1440) % 28;
+    const int64_t time = ((minutes % 1440) / 60) * 10000 + (minutes % 60) * 100;
+    statement.Prepare("INSERT INTO qv_reports (report_id, report_type, report_status, report_date, report_time, "
+                      "host_name, user_name, report_title, label, input_signature, input_description, "
+                      "total_files, total_space, report_instant) VALUES (?, 202, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    statement.BindInt64(1, id);
+    statement.BindInt64(2, date);
+    statement.BindInt64(3, time * 1000);
+    statement.BindText(4, r.GetHostName());
+    statement.BindText(5, r.GetUserName());
+    statement.BindText(6, r.GetReportTitle());
+    statement.BindText(7, r.GetLabel());
+    statement.BindText(8, r.GetInputSignature());
+    statement.BindText(9, r.GetInputDescription());
+    statement.BindInt64(10, r.GetTotalFiles());
+    statement.BindInt64(11, static_cast<int64_t>(r.GetTotalSpace()));
+    statement.BindInt64(12, withInstants ? static_cast<int64_t>(r.GetAbsTime()) : 0);
+    statement.Execute();
+  }
+  return sql.Commit() != 0;
+}
+
+// 20,000 rows listed as the server lists them (read, then newest first),
+// with and without exact times: the two should cost about the same.
+void BM_DatabaseListNewestFirst(benchmark::State& state) {
+  constexpr uint32_t kRows = 20000;
+  Folder folder;
+  KVX_SizeConfigUser user(nullptr, nullptr);
+  if (!FillDatabase(folder, &user, kRows, static_cast<int>(state.range(0)))) {
+    state.SkipWithError("SQLite data source not reachable");
+    return;
+  }
+  KVX_SizeReportIndex index(nullptr, &user, nullptr);
+  for (auto _ : state) {
+    KVX_List<KVX_SizeReportInfo*> out;
+    if (!index.FilterReports(1, 0, 0, 0, "", &out) || out.Count() != kRows ||
+        !KVX_SizeReportIndex::SortByReportTime(&out, 1))
+      state.SkipWithError("database rows not read");
+  }
+  state.SetLabel(state.range(0) ? "exact times" : "date and time only");
+  state.counters["time_per_row"] = TimePer(kRows);
+}
+BENCHMARK(BM_DatabaseListNewestFirst)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DatabaseIndex(benchmark::State& state) {
   Folder folder;

@@ -36,6 +36,9 @@ constexpr uint32_t kIndexFormat = 9;
 // The id the next report gets: an id names one report for ever, also after
 // every report was deleted. Readers of older files skip the field.
 constexpr const char* kNextIdField = "NextReportId";
+// Sent with a list of the reports database when its table keeps no exact
+// report time.
+constexpr const char* kExactTimesField = "ExactTimes";
 
 }  // namespace
 
@@ -117,6 +120,14 @@ int KVX_SizeReportIndex::AssignGlobalId(KVX_SizeReportInfo* record) {
            bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
            bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
   record->SetGlobalId(text);
+  return 1;
+}
+
+int KVX_SizeReportIndex::FillReportInstant(KVX_SizeReportInfo* record) {
+  if (record == nullptr || record->GetAbsTime() != 0) return 0;
+  const uint64_t instant = record->GetReportInstant();
+  if (instant == 0) return 0;
+  record->SetAbsTime(instant);
   return 1;
 }
 
@@ -237,8 +248,10 @@ int KVX_SizeReportIndex::Load() {
     // Reports stored before every report had a global id get theirs now,
     // kept from then on by the index file.
     int assigned = 0;
-    for (auto* item = GetHead(); item != nullptr; item = item->GetNext())
+    for (auto* item = GetHead(); item != nullptr; item = item->GetNext()) {
       assigned |= AssignGlobalId(item->GetPayload());
+      assigned |= FillReportInstant(item->GetPayload());
+    }
     return assigned ? Save() : 1;
   }
   // Every report file is intact: keep the damaged index for inspection and
@@ -341,6 +354,7 @@ int KVX_SizeReportIndex::RebuildFromReportFiles() {
     record->SetFileName(file.second.c_str());
     CompleteRecord(record.get());
     AssignGlobalId(record.get());
+    FillReportInstant(record.get());
     if (!AddItemToTail(record.get(), file.first)) return 0;
     record.release();
     if (file.first >= m_nextReportId) m_nextReportId = file.first + 1;
@@ -387,6 +401,7 @@ int KVX_SizeReportIndex::AddReportFile(const char* path, uint32_t id, std::strin
   record->SetFileName(KVX_GetFileName(path));
   CompleteRecord(record.get());
   AssignGlobalId(record.get());
+  FillReportInstant(record.get());
   // Ids stay in order in the list.
   uint32_t position = 0;
   for (auto* item = GetHead(); item != nullptr && item->GetId() < id; item = item->GetNext()) ++position;
@@ -463,6 +478,8 @@ int KVX_SizeReportIndex::Serialize(uint32_t mode, KVX_ConfigObj* parent) {
   if (mode != 0 && !LoadSqlReportIndex()) return 0;
   Guard guard(m_lock);
   KVX_List<KVX_SizeReportInfo*>* list = mode == 0 ? this : &m_sqlList;
+  // Only said when it is so; a reader that does not know the field passes over it.
+  if (mode != 0 && !HasExactSqlTimes() && !parent->AddField(kExactTimesField, static_cast<uint32_t>(0), 0)) return 0;
   for (auto* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
     char name[16];
     snprintf(name, sizeof(name), "%" PRIu32, item->GetId());
@@ -476,6 +493,9 @@ int KVX_SizeReportIndex::Deserialize(KVX_ConfigObj* parent) {
   Guard guard(m_lock);
   ClearAll();
   if (parent == nullptr) return 0;
+  uint32_t exact = 1;
+  parent->GetField(kExactTimesField, &exact);
+  m_sqlExactTimes.store(exact != 0 ? 1 : 0);
   std::unordered_set<uint32_t> seen;
   for (KVX_Field* field = parent->GetHead(); field != nullptr; field = field->GetNext()) {
     if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
@@ -539,6 +559,7 @@ int KVX_SizeReportIndex::AddReportAs(KVX_SizeCommand* command, KVX_SizeReport* r
   record->SetFileName(name);
   CompleteRecord(record.get());
   AssignGlobalId(record.get());
+  FillReportInstant(record.get());
   if (!AddItemToTail(record.get(), reportId)) return 0;
   record.release();
   if (reportId >= m_nextReportId) m_nextReportId = reportId + 1;
@@ -809,6 +830,7 @@ int KVX_SizeReportIndex::Show(int databaseRecords) {
   for (Item* item = GetHead(); item != nullptr; item = item->GetNext())
     if (!records.AddItemToTail(item->GetPayload(), item->GetId())) return 0;
   if (!SortByReportTime(&records, 1)) return 0;
+  if (databaseRecords && !HasExactSqlTimes()) printf("%s\n", kNoExactSqlTimes);
   for (auto* item = records.GetHead(); item != nullptr; item = item->GetNext()) {
     const KVX_SizeReportInfo* r = item->GetPayload();
     // A database row keeps no command and no run status: its label names
@@ -836,6 +858,7 @@ int KVX_SizeReportIndex::LoadSqlReportIndex() {
     ok = manager.Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), errorText,
                          sizeof(errorText)) &&
          rows.Load(&manager, KVX_SQL_REPORT_DISK_SPACE, 1, 1);
+    if (ok) m_sqlExactTimes.store(manager.HasInstantColumn() ? 1 : 0);
   }
   Guard guard(m_lock);
   ClearSqlReportIndex();
@@ -857,7 +880,10 @@ int KVX_SizeReportIndex::AddSqlReportInfo(KVX_SqlReportInfo* row) {
   char text[KVX_NAME_SIZE];
   record->SetDate(KVX_FormatDateString(row->GetDate(), 0, "-", text, KVX_DATE_SIZE));
   record->SetTime(KVX_FormatTimeString(row->GetTime(), text, sizeof(text)));
-  record->SetAbsTime(row->GetInstant());
+  // A row without the exact time gets the moment its date and time name
+  // here, once: sorting then compares numbers, and every viewer gets the
+  // server's order.
+  record->SetAbsTime(row->GetReportInstant());
   record->SetTotalFiles(row->GetTotalFiles());
   record->SetTotalSpace(row->GetTotalSpace());
   record->SetReportTitle(row->GetReportTitle());

@@ -158,6 +158,17 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   static void CompleteRecord(KVX_SizeReportInfo* record);
   // Gives the record a new global id when it has none; 1 when it did.
   static int AssignGlobalId(KVX_SizeReportInfo* record);
+  // A record made before reports kept the moment they were made (only a
+  // local date and time) gets that moment once, read in this process's time
+  // zone: the store that holds it decides, and every viewer, wherever it
+  // is, gets the one order the store gives. 1 when it was filled.
+  static int FillReportInstant(KVX_SizeReportInfo* record);
+  // 0 when the last list of the reports database came from a table without
+  // the exact time column: two reports made in one second cannot be told
+  // apart there. Sent with the list, so a client can say so too.
+  int HasExactSqlTimes() const { return m_sqlExactTimes.load(); }
+  static constexpr const char* kNoExactSqlTimes =
+      "The reports database keeps no exact report times: two reports made in one second are listed by their ids.";
   // A date text in the store's one form, for comparing: "2026/12/14" (as
   // older records may hold it) reads "2026-12-14"; any other text is copied
   // unchanged.
@@ -209,6 +220,7 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   std::atomic<uint32_t> m_reportsStatus{0};
   std::atomic<uint32_t> m_reportCount{0};
   KVX_List<KVX_SizeReportInfo*> m_sqlList;
+  std::atomic<int> m_sqlExactTimes{1};
   std::vector<std::string> m_filesToRemove;
   std::mutex m_sqlConnectionLock;
   std::unique_ptr<KVX_SqlManager> m_sqlConnection;  // under m_sqlConnectionLock

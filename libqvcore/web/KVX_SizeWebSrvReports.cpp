@@ -199,6 +199,8 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
                     count, count == 1 ? "" : "s");
   else
     page->AddString("<div style='margin-top: 100px;' class='caption'>Disk Space Analysis Reports</div>");
+  if (reportsMode != 0 && !index->HasExactSqlTimes())
+    page->AddString("<div class='caption_note'>%s</div>", KVX_SizeReportIndex::kNoExactSqlTimes);
   page->AddText("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='reports_header'><tr><th width=40>ID"
                 "</th><th>Command</th><th width=80>Date</th><th width=80>Time</th><th width=92>Files</th>"
                 "<th width=100>Disk Space</th><th width=116>Tools</th></tr></table>");

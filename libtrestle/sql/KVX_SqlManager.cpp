@@ -152,12 +152,12 @@ int KVX_SqlManager::Connect(const char* dataSource, const char* user, const char
     Disconnect();
     return 0;
   }
-  EnsureInstantColumn();
+  EnsureInstantColumn(dataSource);
   EnsureReportKeyIndex(dataSource, !reportsExisted);
   return 1;
 }
 
-void KVX_SqlManager::EnsureInstantColumn() {
+void KVX_SqlManager::EnsureInstantColumn(const char* dataSource) {
   static const char* const kProbe = "SELECT report_instant FROM " KVX_SQL_TABLE_REPORTS " WHERE 1 = 0";
   m_instantColumn = ExecuteSql(kProbe) ? 1 : 0;
   if (!m_instantColumn) {
@@ -166,10 +166,19 @@ void KVX_SqlManager::EnsureInstantColumn() {
     if (!ExecuteSql(sql.c_str()))
       KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_SqlManager::Connect: report time column not added - %s", GetErrorText());
     m_instantColumn = ExecuteSql(kProbe) ? 1 : 0;
-    if (!m_instantColumn)
+    // Said once per data source and process, not at every connection.
+    static std::mutex lock;
+    static std::set<std::string> told;
+    bool first = false;
+    if (!m_instantColumn) {
+      std::lock_guard<std::mutex> hold(lock);
+      first = told.insert(dataSource != nullptr ? dataSource : "").second;
+    }
+    if (first)
       KVX_REPORT(KVX_LEVEL_WARNING,
                  "The reports database table " KVX_SQL_TABLE_REPORTS
-                 " has no report_instant column and cannot take one: reports are ordered by their date and time");
+                 " has no report_instant column and cannot take one: reports are ordered by their date and time, and two "
+                 "reports made in one second by their ids");
   }
   ClearError();
 }

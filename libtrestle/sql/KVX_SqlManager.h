@@ -111,7 +111,7 @@ class KVX_SqlManager : public KVX_SqlInterface {
   void EnsureReportKeyIndex(const char* dataSource, int tableMade);
   // Adds the exact time column to a reports table made before it; a table
   // that cannot take it is still used, without exact times.
-  void EnsureInstantColumn();
+  void EnsureInstantColumn(const char* dataSource);
   int InsertReportOnce(const KVX_SqlReportInfo* row, const KVX_UserList* users, const void* body, uint64_t bodySize,
                        uint32_t id);
   int WriteUserTable(const KVX_UserList* users, uint32_t reportId);

@@ -225,7 +225,15 @@ int KVX_ClnModeGui::Connect(const char* host, uint16_t port, const char* userNam
   uint32_t status = 0;
   const int connected = KVX_ClnConnectAsking(m_interface, m_currentWindow.data(), host, port, timeoutMs, &status);
   if (!connected) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot connect to Quorvella Server @ %s:%ld", host, static_cast<long>(port));
+    // A server whose certificate the user did not trust was reached: that,
+    // not the network, is why this run ends.
+    if (status == KVX_ERR_NET_CERT_UNKNOWN)
+      KVX_REPORT(KVX_LEVEL_ERROR,
+                 "Cannot connect to Quorvella Server @ %s:%ld: its certificate was not trusted. To connect, start the "
+                 "client again and answer Yes once its administrator has confirmed the fingerprint shown.",
+                 host, static_cast<long>(port));
+    else
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot connect to Quorvella Server @ %s:%ld", host, static_cast<long>(port));
     Disconnect();
     return 0;
   }

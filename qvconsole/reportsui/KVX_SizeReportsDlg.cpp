@@ -511,9 +511,16 @@ int KVX_SizeReportsDlg::FillReportsView() {
   return 1;
 }
 
+int KVX_SizeReportsDlg::LinkUp() {
+  if (m_server == nullptr) return 0;
+  KVX_NetTransport* transport = m_server->GetNetTransport();
+  if (transport->IsConnected() && !transport->IsPeerGone()) return 1;
+  return m_reconnect ? m_reconnect() : 0;
+}
+
 void KVX_SizeReportsDlg::RefreshView() {
   uint32_t status = 0;
-  if (m_server != nullptr && m_server->GetReportIndex(0, &status, &m_index)) {
+  if (LinkUp() && m_server->GetReportIndex(0, &status, &m_index)) {
     FillReportsView();
     return;
   }
@@ -607,7 +614,7 @@ void KVX_SizeReportsDlg::OpenReport() {
 }
 
 int KVX_SizeReportsDlg::LoadReport(unsigned long reportId, unsigned long totalFiles, KVX_SizeReport* report) {
-  if (m_server == nullptr || report == nullptr) return 0;
+  if (report == nullptr || !LinkUp()) return 0;
   if (totalFiles < kInPlaceLimit) {
     if (m_server->GetLocalReport(static_cast<uint32_t>(reportId), report)) return 1;
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::LoadReport: Cannot download report - %lu", reportId);

@@ -60,6 +60,12 @@ class KVX_SizeReportsDlg : public QDialog {
   // Fetches the index and fills the view: 1, or 0 (logged) when the server
   // cannot give it. Callers show the dialog only after 1.
   int FillDialog();
+  // How the dialog's connection is made again when the server went away
+  // (a restart) while it was open: 1 when it is up again. A dialog that
+  // works on the window's own connection leaves that to the window.
+  void SetReconnect(std::function<int()> reconnect) { m_reconnect = std::move(reconnect); }
+  // 1 when the connection is up, made again first where it was lost.
+  int LinkUp();
 
   // ---- dialog, view, filter, menus, open (KVX_SizeReportsDlg.cpp) ----
   int InitReportsView();
@@ -145,6 +151,7 @@ class KVX_SizeReportsDlg : public QDialog {
   KVP_ConfigUser* m_clientConfig;
   KVX_ConfigObj* m_options;
   KVX_QuorvellaInterface* m_server;
+  std::function<int()> m_reconnect;
   char m_configName[260];
   KVX_SizeReportIndex m_index;
   QVBoxLayout* m_layout = nullptr;

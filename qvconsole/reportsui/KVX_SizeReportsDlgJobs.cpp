@@ -141,6 +141,8 @@ int Confirm(QWidget* parent, const char* verb, const char* which, uint32_t count
 int KVX_SizeReportsDlg::CollectReports(const char* member, const char* noSelection, JobRows rows,
                                        KVX_List<KVX_SizeReportInfo*>* list) {
   if (m_view == nullptr) return 0;
+  // Every job asks the server: a connection lost to a restart is made again first.
+  LinkUp();
   QTreeWidgetItem* current = m_view->currentItem();
   const bool currentSelected = current != nullptr && current->isSelected();
   if (noSelection != nullptr && !currentSelected) {
@@ -573,7 +575,7 @@ void KVX_SizeReportsDlg::ViewSpaceByShareMenuTriggered(QAction* action) {
 
 int KVX_SizeReportsDlg::AnalyzeReportView(const char* member, uint32_t analysis) {
   static const char* const kNames[] = {"hosts", "users", "history"};
-  if (m_server == nullptr || analysis > 2) return 0;
+  if (analysis > 2 || !LinkUp()) return 0;
   // The filter row, not the selection, picks the reports.
   const uint32_t field = m_filterField != nullptr ? m_filterField->currentData().toUInt() : 1;
   const uint32_t match = m_filterOperator != nullptr ? m_filterOperator->currentData().toUInt() : 3;

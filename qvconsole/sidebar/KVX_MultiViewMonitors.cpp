@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <cinttypes>
 #include <cstdio>
@@ -135,6 +136,21 @@ KVX_MonitorsViewWidget::KVX_MonitorsViewWidget(KVX_MultiViewMonitors* pane, QWid
 
 void KVX_MonitorsViewWidget::contextMenuEvent(QContextMenuEvent* event) { m_pane->ShowMenu(event->globalPos()); }
 
+void KVX_MonitorsViewWidget::SetEmptyText(const QString& text) {
+  if (text == m_emptyText) return;
+  m_emptyText = text;
+  viewport()->update();
+}
+
+void KVX_MonitorsViewWidget::paintEvent(QPaintEvent* event) {
+  QTreeWidget::paintEvent(event);
+  if (topLevelItemCount() != 0 || m_emptyText.isEmpty()) return;
+  QPainter painter(viewport());
+  painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+  painter.drawText(viewport()->rect().adjusted(6, 6, -6, -6), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                   m_emptyText);
+}
+
 const char* KVX_MultiViewMonitors::GetStatusIcon(uint32_t repStatus) {
   switch (repStatus) {
     case 1: return ":/images/ready_16px.png";
@@ -181,6 +197,7 @@ int KVX_MultiViewMonitors::Clear() {
 
 int KVX_MultiViewMonitors::ClearTree() {
   m_tree->clear();
+  m_tree->SetEmptyText(QString());
   return 1;
 }
 
@@ -212,6 +229,8 @@ int KVX_MultiViewMonitors::FillMonitorsList(KVX_ConfigObj* monitorsStatus) {
     UpdateMonitorItem(item, monitor, 1);
     item->setData(0, Qt::UserRole, id);
   }
+  // A server without monitors (a fresh one) shows how to add one.
+  m_tree->SetEmptyText(QStringLiteral("No disk space monitors on this server.\nRight-click to add one."));
   return 1;
 }
 

@@ -59,12 +59,17 @@ class KVX_MonitorsViewWidget : public QTreeWidget {
   Q_OBJECT
  public:
   KVX_MonitorsViewWidget(KVX_MultiViewMonitors* pane, QWidget* parent);
+  // What an empty list says (a server without monitors); none when empty.
+  void SetEmptyText(const QString& text);
+  const QString& GetEmptyText() const { return m_emptyText; }
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   KVX_MultiViewMonitors* m_pane;
+  QString m_emptyText;
 };
 
 // Mode 4: the monitors, one row each: report status icon (column 0, the

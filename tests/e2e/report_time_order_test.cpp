@@ -27,6 +27,7 @@
 #include "e2e/cli_server.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Format.h"
+#include "libplinth/sql/KVX_SqlInterface.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVP_Config.h"
@@ -34,6 +35,7 @@
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
 
 namespace fs = std::filesystem;
 
@@ -579,6 +581,112 @@ TEST_P(ReportTimeOrder, TwoRunsOfOneSecondComeBackFromTheArchive) {
   }
   EXPECT_EQ(Count(0), 2u);
   EXPECT_EQ(Count(1), 2u);
+}
+
+// A record made before reports kept the moment they were made holds only a
+// local date and time. The server reads it in its own zone, once, and every
+// viewer lists the store in that one order, wherever the viewer is: three
+// runs an hour apart in UTC, the middle one's exact time gone from the
+// index file and from the database row, listed from three zones.
+TEST_P(ReportTimeOrder, RecordsWithoutTheExactTimeListInTheServersOrderInEveryZone) {
+  const std::string skip = QvSqlBackend::SkipReason(GetParam());
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  if (access(kQvFakeTime, R_OK) != 0) GTEST_SKIP() << "no faketime";
+  AdminServer target;
+  QvSqlBackend backend(GetParam(), target.Home().Path());
+  ASSERT_TRUE(Configure(backend, 0));
+  auto StartInUtc = [&] {
+    RuleScopedTz zone("UTC");
+    return target.Start();
+  };
+  ASSERT_TRUE(StartInUtc()) << target.Process().Output();
+  const char* const at[] = {"@2026-12-10 10:00:00", "@2026-12-10 11:00:00", "@2026-12-10 12:00:00"};
+  for (int run = 0; run < 3; ++run) {
+    const std::string dir = "old" + std::to_string(run);
+    ASSERT_TRUE(m_tree.File(dir + "/data/f", 1000u * (run + 1)) && m_tree.Dir(dir + "/made"));
+    QvToolRun made = RunBare({"-analyze", "-dir", m_tree.At(dir + "/data"), "-host", "oldh", "-save_report",
+                              m_tree.At(dir + "/made/r.qvr")},
+                             QvClockPrefix("UTC", at[run]));
+    ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+    for (const char* mode : {"QVC", "SQL"}) {
+      QvToolRun step = On(&target, {"-server_import_reports", "-reports_dir", m_tree.At(dir + "/made"), "-mode", mode});
+      ASSERT_EQ(step.exitCode, 0) << step.out << step.err;
+    }
+  }
+  // Each store's id of each run, by its size.
+  std::map<uint32_t, uint64_t> spaceOf[2];
+  uint32_t middle[2] = {KVX_NO_ID, KVX_NO_ID};
+  for (uint32_t mode : {0u, 1u}) {
+    auto index = Records(&target, mode);
+    ASSERT_NE(index, nullptr);
+    ASSERT_EQ(index->Count(), 3u);
+    for (auto* item = index->GetHead(); item != nullptr; item = item->GetNext()) {
+      spaceOf[mode][item->GetId()] = item->GetPayload()->GetTotalSpace();
+      if (item->GetPayload()->GetTotalSpace() == 2000) middle[mode] = item->GetId();
+    }
+    ASSERT_NE(middle[mode], KVX_NO_ID);
+  }
+  {
+    KVX_SqlInterface db;
+    ASSERT_TRUE(db.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), nullptr, 0));
+    const std::string sql =
+        "UPDATE " KVX_SQL_TABLE_REPORTS " SET report_instant = NULL WHERE report_id = " + std::to_string(middle[1]);
+    ASSERT_TRUE(db.ExecuteSql(sql.c_str()));
+  }
+  target.Process().Signal(SIGTERM);
+  ASSERT_NE(target.Process().Wait(), -1) << target.Process().Output();
+  std::string indexFile;
+  for (const auto& entry : fs::recursive_directory_iterator(target.Home().Path()))
+    if (entry.path().filename() == "report_index.qvx") indexFile = entry.path();
+  ASSERT_FALSE(indexFile.empty());
+  {
+    KVX_ConfigObj stored("SizeReportIndex");
+    uint32_t error = 0;
+    ASSERT_TRUE(stored.Load(indexFile.c_str(), &error)) << error;
+    int cleared = 0;
+    for (KVX_Field* field = stored.GetHead(); field != nullptr; field = field->GetNext()) {
+      if (field->GetType() != KVX_FIELD_TYPE_NODE) continue;
+      auto* record = static_cast<KVX_ConfigObj*>(field);
+      uint32_t id = KVX_NO_ID;
+      if (!record->GetField("ReportId", &id) || id != middle[0]) continue;
+      KVX_Field* exact = nullptr;
+      ASSERT_TRUE(record->GetFieldByName("AbsTime", &exact) && exact->SetValueText("0", 1));
+      ++cleared;
+    }
+    ASSERT_EQ(cleared, 1);
+    ASSERT_TRUE(stored.Save(indexFile.c_str(), 1017, 9, &error)) << error;
+  }
+  ASSERT_TRUE(StartInUtc()) << target.Process().Output();
+
+  const std::vector<uint64_t> newestFirst = {3000, 2000, 1000};
+  for (const char* zone : {"UTC", "Asia/Tokyo", "America/New_York"}) {
+    SCOPED_TRACE(zone);
+    for (uint32_t mode : {0u, 1u}) {
+      // A client's list, sorted where the client is.
+      std::vector<uint64_t> listed;
+      {
+        RuleScopedTz viewer(zone);
+        auto index = Records(&target, mode);
+        ASSERT_NE(index, nullptr);
+        KVX_List<KVX_SizeReportInfo*> list;
+        index->FilterReports(0, 0, 0, 0, "", &list);
+        KVX_SizeReportIndex::SortByReportTime(&list, 1);
+        for (auto* item = list.GetHead(); item != nullptr; item = item->GetNext())
+          listed.push_back(item->GetPayload()->GetTotalSpace());
+      }
+      EXPECT_EQ(listed, newestFirst) << mode;
+      // The tool's list, run in that zone.
+      QvToolRun shown = QvRunTool(m_toolHome.Path(),
+                                  WithLogin({"-server_show_reports", "-mode", mode == 0 ? "QVC" : "SQL"}, target.Port()),
+                                  QvClockPrefix(zone));
+      ASSERT_EQ(shown.exitCode, 0) << shown.out << shown.err;
+      std::vector<uint64_t> shownOrder;
+      const std::regex line("\n([0-9]+) +[0-9/-]+ [0-9:]+ ");
+      for (auto it = std::sregex_iterator(shown.out.begin(), shown.out.end(), line); it != std::sregex_iterator(); ++it)
+        shownOrder.push_back(spaceOf[mode][static_cast<uint32_t>(std::stoul((*it)[1]))]);
+      EXPECT_EQ(shownOrder, newestFirst) << mode << "\n" << shown.out;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReportTimeOrder, ::testing::Values(QvSqlBackend::kSqlite, QvSqlBackend::kPostgres),

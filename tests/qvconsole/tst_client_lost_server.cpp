@@ -334,12 +334,16 @@ class TstClientLostServer : public QObject {
 
   // The reports browser works on a connection of its own: while it is open
   // the window goes on following the server, sees a new command, tells a
-  // restart at once and connects again as soon as the server is back.
+  // restart at once and connects again as soon as the server is back; the
+  // browser's own connection follows too, and its Refresh lists the report
+  // the restarted server made.
   void windowFollowsTheServerWhileTheReportsBrowserIsOpen() {
     QvClientServer server;
     QVERIFY(server.Start());
     const std::string tree = server.MakeTree("data", 2, 3);
-    QVERIFY(server.AddCommand("C1", tree) != 0xFFFFFFFFu);
+    const uint32_t first = server.AddCommand("C1", tree);
+    QVERIFY(first != 0xFFFFFFFFu);
+    QVERIFY(server.RunCommand(first));
     QVERIFY(server.TrustInClient());
     QVERIFY(server.SaveConnection());
     auto window = ConnectedWindow(false);
@@ -347,13 +351,25 @@ class TstClientLostServer : public QObject {
     KVX_QuorvellaCln* raw = window.get();
     GuiScript script;
     bool newCommandSeen = false, lossSeen = false, backSeen = false;
-    script.ExpectDialog("KVX_SizeReportsDlg", "", [&](QDialog&) {
-      if (server.AddCommand("C2", tree) == 0xFFFFFFFFu) return KVX_DialogHandler::Reject;
+    QStringList listed;
+    script.ExpectDialog("KVX_SizeReportsDlg", "", [&](QDialog& dialog) {
+      auto counted = [&dialog] {
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+          if (label->text().startsWith("Reports: ")) return label->text();
+        return QString();
+      };
+      listed << counted();
+      const uint32_t second = server.AddCommand("C2", tree);
+      if (second == 0xFFFFFFFFu) return KVX_DialogHandler::Reject;
       newCommandSeen =
           QTest::qWaitFor([&] { return raw->GetCommandsView()->topLevelItemCount() == 2; }, kWaitMs);
       server.Kill();
       lossSeen = QTest::qWaitFor([&] { return raw->GetStatusText()->text() == kLostStatus; }, kWaitMs);
       if (server.Start()) backSeen = QTest::qWaitFor([&] { return Connected(raw); }, kWaitMs);
+      // A report made after the restart: the browser's Refresh shows it,
+      // with no box about a lost connection.
+      if (backSeen && server.RunCommand(second) && QMetaObject::invokeMethod(&dialog, "RefreshView"))
+        listed << counted();
       return KVX_DialogHandler::Reject;
     });
     QVERIFY(QMetaObject::invokeMethod(window.get(), "ViewAllReports"));
@@ -361,6 +377,7 @@ class TstClientLostServer : public QObject {
     QVERIFY(newCommandSeen);
     QVERIFY(lossSeen);
     QVERIFY(backSeen);
+    QCOMPARE(listed, (QStringList{"Reports: 1", "Reports: 2"}));
   }
 };
 

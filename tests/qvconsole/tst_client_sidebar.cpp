@@ -623,6 +623,8 @@ class TstClientSidebar : public QObject {
     });
     monitors->AddMonitor();
     QCOMPARE(list->topLevelItemCount(), 0);
+    // Disconnected, the empty list tells nothing about the server's monitors.
+    QCOMPARE(monitors->GetTree()->GetEmptyText(), QString());
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QTRY_VERIFY_WITH_TIMEOUT(window->GetInterface() != nullptr && list->topLevelItemCount() == 3, kWaitMs);
 
@@ -660,6 +662,9 @@ class TstClientSidebar : public QObject {
     monitors->DeleteAllMonitors();
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 0, kWaitMs);
+    // A server without monitors: the list says how to add one.
+    QCOMPARE(monitors->GetTree()->GetEmptyText(),
+             QString("No disk space monitors on this server.\nRight-click to add one."));
   }
 };
 

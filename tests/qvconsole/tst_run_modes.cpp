@@ -422,6 +422,24 @@ class TstRunModes : public QObject {
     QVERIFY2(quiet.Ok(), qPrintable(quiet.Report()));
   }
 
+  // No at a first contact ends the run mode's connection, and the error box
+  // says that the certificate was not trusted, not only that it failed.
+  void untrustedServerIsTheReasonGiven() {
+    const QString pins = m_server->ClientRoot() + "/known_servers";
+    QVERIFY(QFile::rename(pins, pins + ".kept"));
+    auto params = Params(ConnectOptions());
+    KVX_SizeReportsGui gui(qApp, params.get());
+    GuiScript script;
+    script.ExpectBox("Unknown Server", QMessageBox::No);
+    script.ExpectBox("Error", QMessageBox::Ok);
+    QCOMPARE(gui.InitConfig(), 1);
+    QCOMPARE(gui.DefaultConnect(), 0);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY2(script.Boxes().last().text.contains("its certificate was not trusted"),
+             qPrintable(script.Boxes().last().text));
+    QVERIFY(QFile::rename(pins + ".kept", pins));
+  }
+
   // The window goes to the centre of the screen the option names, to its
   // top-left corner when it does not fit; a screen that is not there, or
   // no number, leaves it where the window system puts it.

@@ -74,3 +74,26 @@ QV_SHOT(client_sidebar_panes) {
   window->GetSideBar()->UpdateViews(&status, &monitors);
   return window;
 }
+
+// A fresh server: the default panes, no space monitors yet.
+QV_SHOT(client_sidebar_fresh_server) {
+  qputenv("QUORVELLA_HOME", QFile::encodeName(NewSideBarRoot()));
+  auto* window = new KVX_QuorvellaCln();
+  if (!window->InitConfig()) return window;
+  window->GetClientConfig()->SetLayoutId(0);
+  window->InitGui(qApp);
+  while (window->GetTickCount() == 0) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  window->killTimer(window->GetTimerId());
+  window->GetStatusIcon()->setPixmap(QPixmap(":/images/ready_16px.png"));
+  window->GetStatusText()->setText("Connected To: vovad@fileserver");
+  window->resize(1040, 700);
+  KVX_ConfigObj status("ServerStatus");
+  status.AddField("MonitorsStatusId", 1u, 0);
+  status.AddField("SysStatus", 3u, 0);
+  status.AddField("CpuUsage", 2.5, 0);
+  status.AddField("MemUsage", 31.0, 0);
+  status.AddField("MemFree", 9120.0, 0);
+  KVX_ConfigObj monitors("MonitorsStatus");
+  window->GetSideBar()->UpdateViews(&status, &monitors);
+  return window;
+}
