@@ -217,6 +217,17 @@ class GeneratedTree {
   std::unique_ptr<KVX_SizeReport> m_report;
 };
 
+// The generated tree's files below dir, wherever they went.
+int GeneratedFilesBelow(const QString& dir) {
+  int files = 0;
+  QDirIterator it(dir, {"file*.dat"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    ++files;
+  }
+  return files;
+}
+
 // Shows the window on a generated tree's report, its six part folders selected.
 void ShowWithEveryPartSelected(Probe* dialog) {
   dialog->show();
@@ -624,15 +635,7 @@ class TstResultsCommands : public QObject {
     ShowWithEveryPartSelected(&dialog);
     if (QTest::currentTestFailed()) return;
     QTemporaryDir dest;
-    auto copied = [&] {
-      int files = 0;
-      QDirIterator it(dest.path(), {"file*.dat"}, QDir::Files, QDirIterator::Subdirectories);
-      while (it.hasNext()) {
-        it.next();
-        ++files;
-      }
-      return files;
-    };
+    auto copied = [&] { return GeneratedFilesBelow(dest.path()); };
     const uint64_t selectedSpace = dialog.GetCurrentDir()->GetTotalSpace();
     GuiScript script;
     script.ExpectDialog("KVX_CopyDlg", button, AcceptAtBackgroundSpeed(dest.path()));
@@ -709,15 +712,7 @@ class TstResultsCommands : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(dialog.UpdateDialog());
     QTemporaryDir dest;
-    auto copied = [&] {
-      int files = 0;
-      QDirIterator it(dest.path(), {"file*.dat"}, QDir::Files, QDirIterator::Subdirectories);
-      while (it.hasNext()) {
-        it.next();
-        ++files;
-      }
-      return files;
-    };
+    auto copied = [&] { return GeneratedFilesBelow(dest.path()); };
     QAction* topFiles = nullptr;
     for (QAction* action : Button(&dialog, "Top Files")->menu()->actions())
       if (!action->isSeparator() && action->data().toUInt() == 1) topFiles = action;
