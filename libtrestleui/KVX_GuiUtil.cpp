@@ -153,3 +153,11 @@ QString KVX_StoppedRunText(uint32_t files, uint64_t space, const KVX_RunCoverage
       .arg(selectionFiles == 1 ? "" : "s")
       .arg(QString::fromUtf8(done), QString::fromUtf8(whole));
 }
+
+QString KVX_StoppedCopyText(uint32_t files, uint64_t space, const KVX_RunCoverage& coverage, int move,
+                            const char* destDir, const char* takenOutOf) {
+  const QString dest = QString::fromUtf8(destDir != nullptr ? destDir : "");
+  return KVX_StoppedRunText(files, space, coverage) +
+         (move ? QString("; the moved files are in %1 and taken out of %2.").arg(dest, QString::fromUtf8(takenOutOf))
+               : QString("; the copied files are in %1.").arg(dest));
+}

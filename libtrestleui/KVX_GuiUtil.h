@@ -45,6 +45,11 @@ QVG_EXPORT QTreeWidget* KVX_CreateStatusView(QWidget* parent);
 // What a stopped run covered: "Stopped after 78 of 3000 files (1.2 MB of
 // 40.1 MB)", or without the selection's figures when it was not counted.
 QVG_EXPORT QString KVX_StoppedRunText(uint32_t files, uint64_t space, const KVX_RunCoverage& coverage);
+// The same for a copy or move into destDir, and where the moved files went
+// out of ("the results"): "...; the moved files are in /dest and taken out
+// of the results." or "...; the copied files are in /dest.".
+QVG_EXPORT QString KVX_StoppedCopyText(uint32_t files, uint64_t space, const KVX_RunCoverage& coverage, int move,
+                                       const char* destDir, const char* takenOutOf);
 // A row of such a list: icon, label and the row's id (0 operation, 1 elapsed
 // time, 2 files, 3 space) under column 0's user role.
 QVG_EXPORT void KVX_AddStatusRow(QTreeWidget* view, uint32_t id, const char* icon, const char* label);

@@ -61,6 +61,7 @@ constexpr uint32_t kBatchTestPauseMs = 1000;
 constexpr uint32_t kAllBits = 0xFFFFFFFFu;
 constexpr uint32_t kStatusActive = 11;
 constexpr uint32_t kStatusPaused = 12;
+constexpr uint32_t kStatusCanceled = 17;
 constexpr uint32_t kStatusCompletedErrors = 22;
 constexpr uint32_t kReportExists = 100145;
 constexpr const char* kDefaultLogin = "vovad";
@@ -586,6 +587,20 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
       return 0;
     }
   } while (status == kStatusActive);
+  if (status == kStatusCanceled) {
+    // Stopped while this waited (a stop of the command, the server's memory
+    // guard): it has no results to show, but what it had scanned is kept.
+    uint32_t reportId = KVX_NO_ID;
+    uint32_t files = 0;
+    uint32_t errors = 0;
+    client->GetCommandStatusEx(id, &status, &lastTask, &reportId, &files, &errors, taskId);
+    printf("Canceled.\n\n");
+    if (reportId != KVX_NO_ID)
+      printf("%s - the run was stopped; its report was kept as report %" PRIu32 ".\n", command.name, reportId);
+    else
+      printf("%s - the run was stopped.\n", command.name);
+    return 0;
+  }
   printf("%s.\n\n", status == 1 ? "Ok" : "Error");
 
   KVX_ConfigObj results("Results");

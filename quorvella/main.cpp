@@ -6,6 +6,7 @@
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_System.h"
+#include "libqvcore/export/KVX_SqlStoreJob.h"
 #include "quorvella/KVX_Quorvella.h"
 
 int main(int argc, char** argv) {
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     result = tool->Run(argc, argv);
     interrupted = tool->WasInterrupted();
   }
+  // A database store Ctrl+C gave up ends before the program does.
+  KVX_SqlStoreJob::WaitForAll();
   fflush(stdout);
   if (interrupted) return 128 + SIGINT;
   return result ? 0 : 1;

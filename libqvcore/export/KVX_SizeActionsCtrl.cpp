@@ -25,7 +25,7 @@
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/export/KVX_ReportMail.h"
-#include "libqvcore/export/KVX_SizeReporter.h"
+#include "libqvcore/export/KVX_SqlStoreJob.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_SizeActionResult.h"
 #include "libqvcore/model/config/KVP_Config.h"
@@ -33,7 +33,6 @@
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libtrestle/KVP_ReportFiles.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
-#include "libtrestle/sql/KVX_SqlManager.h"
 
 extern char** environ;
 
@@ -153,6 +152,7 @@ void KVX_SizeActionsCtrl::ThreadFunc() {
   SetStatusString(text);
   KVX_AtomicFile::SetThreadStop(nullptr);
   m_processStatus = complete ? KVX_PROC_COMPLETED : KVX_PROC_COMPLETED_ERRORS;
+  if (m_doneCallback != nullptr) m_doneCallback(m_doneContext);
 }
 
 int KVX_SizeActionsCtrl::RunAction(KVX_SizeActionResult* result, std::string* why) {
@@ -237,30 +237,22 @@ int KVX_SizeActionsCtrl::StoreReport(std::string* why) {
     *why = "the ODBC database interface is not configured";
     return 0;
   }
-  KVX_SqlManager manager(m_config, m_user, m_options);
-  char reason[KVX_NAME_SIZE] = "";
-  if (!manager.Connect(m_user->GetOdbcDataSource(), m_user->GetOdbcUser(), m_user->GetOdbcPassword(), reason,
-                       sizeof(reason))) {
-    *why = std::string("Unable to connect to the specified ODBC data source. ") + reason;
-    return 0;
-  }
-  KVX_SizeReporter reporter(m_config, m_user, m_options);
+  KVX_SqlStoreJob::Source source;
+  uint32_t keep = 0;
   {
-    // The server's "Keep Last Database Reports", read as the settings page writes it.
+    // The data source and the server's "Keep Last Database Reports", read as
+    // the settings page writes them.
     std::unique_lock<std::mutex> hold;
     if (m_stateLock != nullptr) hold = std::unique_lock<std::mutex>(*m_stateLock);
-    reporter.SetKeepReports(m_user->GetMaxReportsInDatabase());
+    source.dataSource = m_user->GetOdbcDataSource();
+    source.user = m_user->GetOdbcUser();
+    source.password = m_user->GetOdbcPassword();
+    keep = m_user->GetMaxReportsInDatabase();
   }
-  if (!reporter.StartProcess(&manager, m_report, KVX_NO_ID, KVX_REPORTER_MODE_SQL_STORE)) {
-    *why = "cannot start the database export";
-    return 0;
-  }
-  reporter.Wait(KVX_INFINITE);  // the final status is set before the thread ends
-  if (reporter.GetProcessStatus() != KVX_PROC_COMPLETED) {
-    *why = reporter.GetStatusString();
-    return 0;
-  }
-  return 1;
+  // A database another program holds keeps the store waiting; a stop gives
+  // it up at once, its transaction uncommitted.
+  uint32_t id = KVX_NO_ID;
+  return KVX_SqlStoreJob::Store(source, m_report, keep, &m_stopAll, &id, why);
 }
 
 int KVX_SizeActionsCtrl::SplitCommand(const char* value, std::vector<std::string>* words) {

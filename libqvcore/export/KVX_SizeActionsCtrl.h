@@ -39,6 +39,11 @@ class KVX_SizeActionsCtrl : public KVX_ThreadObj, public KVX_ActionsCtrl {
   // The lock under which clients change the user configuration's mail and
   // database settings (none by default).
   void SetStateLock(std::mutex* lock) { m_stateLock = lock; }
+  // Called on the worker as a run ends, its final status set (none by default).
+  void SetDoneCallback(void (*callback)(void*), void* context) {
+    m_doneCallback = callback;
+    m_doneContext = context;
+  }
   void Destroy() override { delete this; }
   void SetProgress(uint32_t progress) { m_progress.store(progress); }
   void SetProcessStatus(uint32_t status) { m_processStatus.store(status); }
@@ -71,4 +76,6 @@ class KVX_SizeActionsCtrl : public KVX_ThreadObj, public KVX_ActionsCtrl {
   KVX_SizeReport* m_report = nullptr;
   std::atomic<int> m_stopAll{0};
   std::mutex* m_stateLock = nullptr;
+  void (*m_doneCallback)(void*) = nullptr;
+  void* m_doneContext = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -205,12 +206,10 @@ int KVX_SizeReporter::Fail(const char* format, ...) {
   return 0;
 }
 
-int KVX_SizeReporter::StoreSqlReport() {
-  KVX_SizeReport* report = m_report;
-  SetStatusString("Exporting Report To the Database ...");
-  KVX_SqlReportInfo row;
-  row.SetReportType(KVX_SQL_REPORT_DISK_SPACE);
-  row.SetReportStatus(report->GetReportStatus());
+int KVX_SizeReporter::PrepareSqlStore(KVX_SizeReport* report, KVX_SizeReporter* reporter, KVX_SqlReportInfo* row,
+                                      std::string* bytes, std::string* why) {
+  row->SetReportType(KVX_SQL_REPORT_DISK_SPACE);
+  row->SetReportStatus(report->GetReportStatus());
   // The row keeps the date and time the report shows; a text that does not
   // read as a date falls back to the report's creation time.
   int64_t date = 0, time = 0;
@@ -223,27 +222,46 @@ int KVX_SizeReporter::StoreSqlReport() {
     KVX_SqlManager::NumberToDate(date, &d);
     KVX_SqlManager::NumberToTime(time, &t);
   }
-  row.SetDate(&d);
-  row.SetTime(&t);
-  row.SetInstant(report->GetAbsTime());
-  row.SetHostName(report->GetHostName());
-  row.SetUserName(report->GetUserName());
-  row.SetReportTitle(report->GetReportTitle());
+  row->SetDate(&d);
+  row->SetTime(&t);
+  row->SetInstant(report->GetAbsTime());
+  row->SetHostName(report->GetHostName());
+  row->SetUserName(report->GetUserName());
+  row->SetReportTitle(report->GetReportTitle());
   // Filed under the label every store and duplicate check reads.
-  row.SetLabel(report->GetStoredLabel());
-  row.SetInputSignature(report->GetInputSignature());
-  row.SetInputDescription(report->GetInputDescription());
-  row.SetTotalFiles(report->GetTotalFiles());
-  row.SetTotalSpace(report->GetTotalSpace());
+  row->SetLabel(report->GetStoredLabel());
+  row->SetInputSignature(report->GetInputSignature());
+  row->SetInputDescription(report->GetInputDescription());
+  row->SetTotalFiles(report->GetTotalFiles());
+  row->SetTotalSpace(report->GetTotalSpace());
 
+  char text[KVX_ERROR_TEXT_SIZE];
   TempReportFile file;
-  if (!file.IsValid()) return Fail("KVX_SizeReporter::StoreSqlReport: cannot make a temporary file");
+  if (!file.IsValid()) {
+    *why = "KVX_SizeReporter::StoreSqlReport: cannot make a temporary file";
+    return 0;
+  }
   uint32_t error = 0;
-  if (!report->Save(file.Path(), this, nullptr, &error))
-    return Fail("KVX_SizeReporter::StoreSqlReport: cannot save report - %" PRIu32, error);
+  if (!report->Save(file.Path(), reporter, nullptr, &error)) {
+    snprintf(text, sizeof(text), "KVX_SizeReporter::StoreSqlReport: cannot save report - %" PRIu32, error);
+    *why = text;
+    return 0;
+  }
+  if (!ReadWholeFile(file.Path(), bytes)) {
+    snprintf(text, sizeof(text), "KVX_SizeReporter::StoreSqlReport: cannot read report file - %s", file.Path());
+    *why = text;
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_SizeReporter::StoreSqlReport() {
+  KVX_SizeReport* report = m_report;
+  SetStatusString("Exporting Report To the Database ...");
+  KVX_SqlReportInfo row;
   std::string bytes;
-  if (!ReadWholeFile(file.Path(), &bytes))
-    return Fail("KVX_SizeReporter::StoreSqlReport: cannot read report file - %s", file.Path());
+  std::string why;
+  if (!PrepareSqlStore(report, this, &row, &bytes, &why)) return Fail("%s", why.c_str());
   SetProgress(50);
   uint32_t id = KVX_NO_ID;
   if (!m_manager->InsertReport(&row, report->GetUserList(), bytes.data(), bytes.size(), m_requestedId, &id))

@@ -22,6 +22,7 @@ class KVP_ConfigUser;
 class KVX_ConfigObj;
 class KVX_SizeReport;
 class KVX_SqlManager;
+class KVX_SqlReportInfo;
 
 constexpr uint32_t KVX_REPORTER_MODE_SQL_LOAD = 8;
 constexpr uint32_t KVX_REPORTER_MODE_SQL_STORE = 16;
@@ -103,6 +104,11 @@ class KVX_SizeReporter : public KVX_ThreadObj, public KVX_ProgressObj {
   const char* GetCatModeDescription() const { return m_exporter.GetCatModeDescription(); }
 
   void ThreadFunc() override;
+
+  // What mode 16 stores for report: its row and its report file's bytes
+  // (reporter, may be null, follows the save). 0 with the reason in *why.
+  static int PrepareSqlStore(KVX_SizeReport* report, KVX_SizeReporter* reporter, KVX_SqlReportInfo* row,
+                             std::string* bytes, std::string* why);
 
  protected:
   // Runs the operation of m_mode; 1 on success. Failures set the status text.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_DlXlsx.h"
@@ -94,6 +95,22 @@ int KVX_SizeFileList::StartProcess(KVX_SizeReportManager* manager, KVX_List<KVX_
   m_maxFiles = max;
   m_sourceMode = 2;
   return StartThread("Please Wait, Analyzing Files ...");
+}
+
+uint32_t KVX_SizeFileList::RemoveFiles(const std::vector<std::string>& paths) {
+  const std::unordered_set<std::string> gone(paths.begin(), paths.end());
+  uint32_t removed = 0;
+  for (auto* item = m_files.GetHead(); item != nullptr;) {
+    auto* next = item->GetNext();
+    tagKVX_SIZE_FILE* file = item->GetPayload();
+    if (file != nullptr && gone.count(file->path) != 0) {
+      free(file);
+      m_files.DeleteListItem(item);
+      ++removed;
+    }
+    item = next;
+  }
+  return removed;
 }
 
 int KVX_SizeFileList::ClearAll() {

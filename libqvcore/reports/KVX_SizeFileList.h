@@ -4,6 +4,8 @@
 // local store's reports, optionally only those passing a rule list; on a
 // worker thread, saved as HTML, text, CSV, PDF or XLSX.
 #include <cstdint>
+#include <string>
+#include <vector>
 #include <memory>
 
 #include "libplinth/KVX_List.h"
@@ -54,6 +56,9 @@ class KVX_SizeFileList : public KVX_SizeTopList {
   int DoUpdateUserNames() override;
   int ClearAll();
   int StopAll();
+  // Takes the files at these paths out of the list (a move took them away);
+  // the count of files taken out. The search must have ended.
+  uint32_t RemoveFiles(const std::vector<std::string>& paths);
   KVX_List<tagKVX_SIZE_FILE*>* GetFileList() { return &m_files; }
   uint32_t GetFileCount() const { return m_files.Count(); }
   uint32_t GetMaxFileCount() const { return m_maxFiles; }

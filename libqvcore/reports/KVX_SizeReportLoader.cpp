@@ -16,6 +16,7 @@
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/net/KVX_NetTransport.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeReportInfo.h"
@@ -341,15 +342,25 @@ int KVX_SizeReportLoader::DoImportReports() {
   });
 }
 
+int KVX_SizeReportLoader::ServerGone() {
+  KVX_NetTransport* transport = m_server != nullptr ? m_server->GetNetTransport() : nullptr;
+  return transport == nullptr || !transport->IsConnected() || transport->IsPeerGone() ? 1 : 0;
+}
+
 int KVX_SizeReportLoader::DoDeleteReports() {
   SetStatusStringEx("Processing Reports");
   return WalkList(m_reportList, "Deleting", [&](auto* item) {
     KVX_SizeReportInfo* record = item->GetPayload();
     SetStatusStringEx("Delete Report");
     if (!m_server->DeleteReport(0, record->GetReportId())) {
-      // The server keeps the report and logs its reason (a full disk, most often).
-      KVX_REPORT(KVX_LEVEL_ERROR, "Report %" PRIu32 " was not deleted: the server refused; its log tells why.",
-                 record->GetReportId());
+      // The server keeps the report and logs its reason (a full disk, most
+      // often), unless it never heard the request.
+      if (ServerGone())
+        KVX_REPORT(KVX_LEVEL_ERROR, "Report %" PRIu32 " was not deleted: the connection to the server was lost.",
+                   record->GetReportId());
+      else
+        KVX_REPORT(KVX_LEVEL_ERROR, "Report %" PRIu32 " was not deleted: the server refused; its log tells why.",
+                   record->GetReportId());
       return 0;
     }
     AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
@@ -400,10 +411,15 @@ int KVX_SizeReportLoader::DoArchiveReports() {
     }
     SyncDir(m_directory);
     if (!m_server->DeleteReport(0, reportId)) {
-      // Archived, but still on the server, which logs why.
-      KVX_REPORT(KVX_LEVEL_ERROR,
-                 "Report %" PRIu32 " was archived to %s but not deleted: the server refused; its log tells why.",
-                 reportId, target.c_str());
+      // Archived, but still on the server, which logs why, unless it went away.
+      if (ServerGone())
+        KVX_REPORT(KVX_LEVEL_ERROR,
+                   "Report %" PRIu32 " was archived to %s but not deleted: the connection to the server was lost.",
+                   reportId, target.c_str());
+      else
+        KVX_REPORT(KVX_LEVEL_ERROR,
+                   "Report %" PRIu32 " was archived to %s but not deleted: the server refused; its log tells why.",
+                   reportId, target.c_str());
       return 0;
     }
     return 1;

@@ -48,6 +48,9 @@ class KVX_SizeReportLoader : public KVX_SizeReportProcess {
   int CommitMadeUp(const char* member, KVX_AtomicFile* file);
   int DoArchiveReports();
   int DoCompareReports();
+  // 1 when the connection to the server is gone: a refused request then
+  // was never heard.
+  int ServerGone();
 
   // The server's path of report reportId into serverPath (a path buffer); logged when unknown.
   int GetServerPath(const char* member, uint32_t reportId, char* serverPath);

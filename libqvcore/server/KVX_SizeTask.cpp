@@ -3,6 +3,7 @@
 #include <new>
 
 #include "libplinth/KVX_Text.h"
+#include "libqvcore/export/KVX_SizeActionsCtrl.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 
@@ -28,9 +29,21 @@ KVX_SizeTask::KVX_SizeTask(KVP_Config* config, KVX_SizeConfigUser* user, KVX_Con
 }
 
 KVX_SizeTask::~KVX_SizeTask() {
+  // Actions still running end first: they read the engine's report.
+  m_actions.reset();
   if (!m_engine) return;
   const uint32_t status = m_engine->GetProcessStatus();
   if (status == KVX_PROC_RUNNING || status == KVX_PROC_PAUSED) m_engine->StopProcess(1);
+}
+
+void KVX_SizeTask::SetActions(std::unique_ptr<KVX_SizeActionsCtrl> actions, const tagKVX_TASK_END& end) {
+  m_actions = std::move(actions);
+  m_end = end;
+}
+
+std::unique_ptr<KVX_SizeActionsCtrl> KVX_SizeTask::TakeActions(tagKVX_TASK_END* end) {
+  if (end != nullptr) *end = m_end;
+  return std::move(m_actions);
 }
 
 void KVX_SizeTask::SetCommandName(const char* name) { KVX_StrnCpy(m_commandName, name, sizeof(m_commandName)); }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Object.h"
@@ -13,6 +14,7 @@
 #include "libtrestle/scan/KVX_SizeManager.h"
 
 class KVP_Config;
+class KVX_SizeActionsCtrl;
 class KVX_SizeConfigUser;
 
 // Task status codes.
@@ -32,6 +34,18 @@ constexpr int KVX_TASK_ABORTED = 24;
 inline bool KVX_IsTaskCompleted(int status) {
   return status == KVX_TASK_COMPLETED || status == KVX_TASK_COMPLETED_ERRORS || status == KVX_TASK_COMPLETED_CHANGES;
 }
+
+// What finishing a run carries past the post-analysis actions that go on
+// after its scan.
+struct tagKVX_TASK_END {
+  int store = 0;  // the report is stored
+  int finalStatus = 0;
+  uint32_t errors = 0;
+  uint32_t files = 0;
+  uint64_t space = 0;
+  uint32_t keepReports = 0;
+  std::string reportsFolder;
+};
 
 class KVX_SizeTask : public KVX_Object {
  public:
@@ -64,6 +78,13 @@ class KVX_SizeTask : public KVX_Object {
   const KVX_ConfigObj* GetKeptResults() const { return &m_keptResults; }
   const KVX_ConfigObj* GetKeptProcessLog() const { return &m_keptProcessLog; }
 
+  // The run's post-analysis actions while they go on after its scan (the
+  // task manager thread only): the run finishes once they end or a stop
+  // ends them. Null when none run.
+  KVX_SizeActionsCtrl* GetActions() const { return m_actions.get(); }
+  void SetActions(std::unique_ptr<KVX_SizeActionsCtrl> actions, const tagKVX_TASK_END& end);
+  std::unique_ptr<KVX_SizeActionsCtrl> TakeActions(tagKVX_TASK_END* end);
+
   // Name of a status in status objects and web pages ("Failed" for 0 and 24,
   // "Completed" for 1, 22 and 23, "INV" for paused and unknown codes).
   static const char* GetStatusName(int status);
@@ -81,4 +102,7 @@ class KVX_SizeTask : public KVX_Object {
   char m_commandName[KVX_NAME_SIZE] = {};
   KVX_ConfigObj m_keptResults;
   KVX_ConfigObj m_keptProcessLog;
+  // They work on the engine's report: they go before the engine.
+  std::unique_ptr<KVX_SizeActionsCtrl> m_actions;
+  tagKVX_TASK_END m_end;
 };

@@ -24,6 +24,7 @@
 #include "libplinth/sys/KVX_MemoryStatus.h"
 #include "libqvcore/export/KVX_ReportMail.h"
 #include "libqvcore/export/KVX_SizeActionsCtrl.h"
+#include "libqvcore/export/KVX_SqlStoreJob.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
@@ -100,7 +101,11 @@ KVX_SizeTaskManager::KVX_SizeTaskManager(KVP_Config* config, KVX_SizeConfigUser*
   m_constructed = KVX_ThreadObj::IsValid() && m_queue.IsValid() && m_stateLock != nullptr ? 1 : 0;
 }
 
-KVX_SizeTaskManager::~KVX_SizeTaskManager() { ClearTasks(); }
+KVX_SizeTaskManager::~KVX_SizeTaskManager() {
+  ClearTasks();
+  // Database stores a stop gave up end by themselves; nothing of theirs outlives the server.
+  KVX_SqlStoreJob::WaitForAll();
+}
 
 // ---- thread
 
@@ -530,6 +535,11 @@ int KVX_SizeTaskManager::DoPauseTask(tagKVX_SIZE_TASK_CMD* command) {
     KVX_REPORT(KVX_LEVEL_ERROR, "%" PRIu32 " - Task is not active.", command->value);
     return 0;
   }
+  // Its scan has ended; the actions that follow it do not pause.
+  if (task->GetActions() != nullptr) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%" PRIu32 " - Task is running its actions and cannot be paused.", command->value);
+    return 0;
+  }
   task->GetSizeManager()->Pause();
   task->SetStatus(KVX_TASK_PAUSED);
   return 1;
@@ -572,6 +582,9 @@ int KVX_SizeTaskManager::DoDeleteTask(uint32_t taskId) {
   if (task == nullptr) return 0;
   KVX_SizeManager* engine = task->GetSizeManager();
   const int status = task->GetStatus();
+  // Actions that went on after the scan end before the task goes.
+  std::unique_ptr<KVX_SizeActionsCtrl> actions = task->TakeActions(nullptr);
+  if (actions) actions->StopAll();
   if (status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED) {
     engine->StopProcess(1);
     Decrease(&m_runningTasks);
@@ -664,6 +677,10 @@ int KVX_SizeTaskManager::ManageRunningTasks(StateLock& lock) {
   for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeTask* task = item->GetPayload();
     if (task->GetStatus() != KVX_TASK_RUNNING) continue;
+    if (task->GetActions() != nullptr) {
+      if (task->GetActions()->GetProcessStatus() != KVX_PROC_RUNNING) FinishTask(task, 0, lock);
+      continue;
+    }
     const uint32_t engineStatus = task->GetSizeManager()->GetProcessStatus();
     if (engineStatus != KVX_PROC_RUNNING && engineStatus != KVX_PROC_PAUSED) FinishTask(task, 0, lock);
   }
@@ -693,54 +710,93 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
     KVX_REPORT(KVX_LEVEL_INFO, "Cancel Command: %s", task->GetCommandName());
     return 1;
   }
+  // The scan has ended and its actions go on: the run finishes once they
+  // end, or at once for a stop, which gives up what they still do.
+  if (task->GetActions() != nullptr) {
+    if (!stopped && task->GetActions()->GetProcessStatus() == KVX_PROC_RUNNING) return 1;
+    return FinishActions(task, lock);
+  }
 
   // Only this thread changes the task list, so the task stays while the
   // mutex is let go; what agents may change meanwhile (the command list) is
   // looked up again afterwards, and the configuration is read while it is
   // held.
-  const std::string reportsFolder = m_user->GetReportsDirectory();
-  const uint32_t keepReports = m_user->GetMaxReportsInDatabase();
+  tagKVX_TASK_END end;
+  end.reportsFolder = m_user->GetReportsDirectory();
+  end.keepReports = m_user->GetMaxReportsInDatabase();
   lock.unlock();
   engine->StopProcess(stopped);
-  const uint32_t files = engine->GetTotalFiles();
-  const uint64_t space = engine->GetTotalSpace();
-  uint32_t errors = engine->GetProcessLog()->GetErrorCount();
-  int finalStatus = static_cast<int>(engine->GetProcessStatus());
-  m_totalFiles.fetch_add(files);
-  m_totalSpace.fetch_add(space);
-  m_totalErrors.fetch_add(errors);
+  end.files = engine->GetTotalFiles();
+  end.space = engine->GetTotalSpace();
+  end.errors = engine->GetProcessLog()->GetErrorCount();
+  end.finalStatus = static_cast<int>(engine->GetProcessStatus());
+  m_totalFiles.fetch_add(end.files);
+  m_totalSpace.fetch_add(end.space);
+  m_totalErrors.fetch_add(end.errors);
   KVX_SizeCommand* run = engine->GetSizeCommand();
   KVX_REPORT(KVX_LEVEL_INFO, "Stop Command: %s", run->GetName());
   // Labelled before the actions, the mail and the store see the report.
   KVX_SizeReportManager::LabelReport(run, report);
 
-  const bool store = report->GetTotalFiles() > 0 && IsStored(finalStatus);
-  if (store && !stopped && run->GetActionList()->Count() > 0) {
+  end.store = report->GetTotalFiles() > 0 && IsStored(end.finalStatus) ? 1 : 0;
+  if (end.store && !stopped && run->GetActionList()->Count() > 0) {
     if (KVX_SizeAnalyzer::AnalyzeSizeTree(run, report) && report->GetActionCount() != 0 &&
         run->GetActionList()->GetActionsMode() == 1) {
       std::unique_ptr<KVX_SizeActionsCtrl> actions(new (std::nothrow) KVX_SizeActionsCtrl(m_config, m_user, m_options));
-      if (actions) actions->SetStateLock(m_stateLock);
+      if (actions) {
+        actions->SetStateLock(m_stateLock);
+        // Their end wakes the loop, which finishes the run at once.
+        actions->SetDoneCallback(
+            [](void* manager) { static_cast<KVX_SizeTaskManager*>(manager)->m_queue.Put(nullptr); }, this);
+      }
       if (actions && !StopAskedFor(task->GetTaskId()) && actions->ExecuteActions(report)) {
-        // The actions' thread sets the final status before it ends; a stop
-        // of the command gives up what they still do.
-        while (actions->GetProcessStatus() == KVX_PROC_RUNNING && !StopAskedFor(task->GetTaskId()))
-          actions->Wait(200);
-        const int cut = actions->GetProcessStatus() == KVX_PROC_RUNNING;
-        actions->StopAll();
-        // A failed action is the run's error, with its reason in the log.
-        if (cut) {
-          finalStatus = KVX_TASK_CANCELED;
-        } else if (actions->GetProcessStatus() != KVX_PROC_COMPLETED &&
-                   (finalStatus == KVX_TASK_COMPLETED || finalStatus == KVX_TASK_COMPLETED_CHANGES)) {
-          finalStatus = KVX_TASK_COMPLETED_ERRORS;
-        }
-        const uint32_t now = engine->GetProcessLog()->GetErrorCount();
-        m_totalErrors.fetch_add(now > errors ? now - errors : 0);
-        errors = now;
-        ShowRunErrors(engine, finalStatus);
+        // The actions may wait long (a database another program holds, a
+        // slow reader): this thread serves other commands meanwhile, and the
+        // run stays running until they end.
+        lock.lock();
+        task->SetActions(std::move(actions), end);
+        return 1;
       }
     }
   }
+  return EndRun(task, &end, lock);
+}
+
+int KVX_SizeTaskManager::FinishActions(KVX_SizeTask* task, StateLock& lock) {
+  tagKVX_TASK_END end;
+  std::unique_ptr<KVX_SizeActionsCtrl> actions = task->TakeActions(&end);
+  lock.unlock();
+  // The actions' thread sets the final status before it ends; a stop of the
+  // command gives up what they still do.
+  const int cut = actions->GetProcessStatus() == KVX_PROC_RUNNING;
+  actions->StopAll();
+  // A failed action is the run's error, with its reason in the log.
+  if (cut) {
+    end.finalStatus = KVX_TASK_CANCELED;
+  } else if (actions->GetProcessStatus() != KVX_PROC_COMPLETED &&
+             (end.finalStatus == KVX_TASK_COMPLETED || end.finalStatus == KVX_TASK_COMPLETED_CHANGES)) {
+    end.finalStatus = KVX_TASK_COMPLETED_ERRORS;
+  }
+  actions.reset();
+  KVX_SizeManager* engine = task->GetSizeManager();
+  const uint32_t now = engine->GetProcessLog()->GetErrorCount();
+  m_totalErrors.fetch_add(now > end.errors ? now - end.errors : 0);
+  end.errors = now;
+  ShowRunErrors(engine, end.finalStatus);
+  return EndRun(task, &end, lock);
+}
+
+int KVX_SizeTaskManager::EndRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateLock& lock) {
+  KVX_SizeManager* engine = task->GetSizeManager();
+  KVX_SizeReport* report = engine->GetSizeReport();
+  KVX_SizeCommand* run = engine->GetSizeCommand();
+  const bool store = end->store != 0;
+  const uint32_t files = end->files;
+  const uint64_t space = end->space;
+  const uint32_t keepReports = end->keepReports;
+  const std::string& reportsFolder = end->reportsFolder;
+  uint32_t& errors = end->errors;
+  int& finalStatus = end->finalStatus;
   if (store && run->GetSendReport() && run->GetSendReportAddress()[0] != 0) {
     // Mail can take a while: the state lock stays free meanwhile.
     std::string why;

@@ -8,6 +8,10 @@
 // pages, space monitors) post a command with a request record of their own
 // and wait on its event.
 //
+// A run's post-analysis actions go on beside this thread, which serves
+// other commands meanwhile; the run finishes once they end, or at once when
+// it is stopped.
+//
 // Locking: the server-state mutex (owned by the control object, given to the
 // constructor) guards commands, jobs, batch commands, tasks and counters.
 // The thread takes it for each handler and each loop step; the scan's end,
@@ -167,6 +171,13 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   // written and mail is sent; it holds it to read the configuration and then
   // to show the run's end (report id, totals, status) in one step.
   int FinishTask(KVX_SizeTask* task, int stopped, StateLock& lock);
+  // The run whose actions went on after its scan, once they have ended or a
+  // stop ends them (under the mutex, let go meanwhile).
+  int FinishActions(KVX_SizeTask* task, StateLock& lock);
+  // The rest of a run's end, entered without the mutex: mail, the stored
+  // report, task logs, notification, then its end shown under the mutex,
+  // which is held again on return.
+  int EndRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateLock& lock);
   int StartTaskProcess(KVX_SizeTask* task);
   int ResumeTaskProcess(KVX_SizeTask* task);
   int StartPendingTask();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
@@ -22,6 +23,11 @@
 #include "libtrestle/sql/KVX_SqlManager.h"
 
 namespace {
+
+std::string ErrorText(uint32_t code) {
+  char text[KVX_NAME_SIZE];
+  return KVX_GetErrorDescr(code, text, sizeof(text));
+}
 
 // The reporter's final status after a successful operation.
 constexpr uint32_t kReporterDone = 1;
@@ -138,9 +144,14 @@ int KVX_WebTaskReport::LoadOwnReport(const char* member, uint32_t mode, KVX_Size
   KVX_SizeReportManager* store = m_ctrl != nullptr ? m_ctrl->GetReportManager() : nullptr;
   if (store == nullptr || !store->LoadReport(mode, id, report, nullptr)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_WebTaskReport::%s: Cannot load report - %" PRIu32, member, id);
-    return 0;
+    return Failed("Cannot load report " + std::to_string(id) + ".");
   }
   return 1;
+}
+
+int KVX_WebTaskReport::Failed(const std::string& why) {
+  m_why = why;
+  return 0;
 }
 
 int KVX_WebTaskReport::SaveReportFile() {
@@ -160,19 +171,23 @@ int KVX_WebTaskReport::SaveReportFile() {
   uint32_t error = 0;
   if (!file.Open(path.c_str(), &error, KVX_ATOMIC_NEW_NAME)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_WebTaskReport::SaveReportFile: Cannot save report file.");
-    return 0;
+    return Failed("Cannot save report file: " + ErrorText(error));
   }
   KVX_SizeReporter reporter(m_config, m_user, m_options);
   reporter.SetExportLevels(m_reportLevels);
   reporter.SetExportPerLevel(m_filesPerDir);
   if (!reporter.StartExport(&report, m_reportFormat, 5, file.GetTempPath())) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_WebTaskReport::SaveReportFile: Cannot save report file.");
-    return 0;
+    return Failed("Cannot save report file.");
   }
   WaitReporter(&reporter, GetStopEvent());
-  if (reporter.GetProcessStatus() != kReporterDone || !file.Commit(&error)) {
+  if (reporter.GetProcessStatus() != kReporterDone) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_WebTaskReport::SaveReportFile: Cannot save report file.");
-    return 0;
+    return Failed(std::string("Cannot save report file: ") + reporter.GetStatusString());
+  }
+  if (!file.Commit(&error)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_WebTaskReport::SaveReportFile: Cannot save report file.");
+    return Failed("Cannot save report file: " + ErrorText(error));
   }
   // Set before the status says done, which is when the page links it.
   m_exportFileName = KVX_GetFileName(file.GetPath());
@@ -192,7 +207,7 @@ int KVX_WebTaskReport::SaveDatabaseReport() {
   if (!sql.Connect(dataSource.c_str(), user.c_str(), password.c_str(), errorText, sizeof(errorText))) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Unable to connect to the specified ODBC data source.");
     if (errorText[0] != 0) KVX_REPORT(KVX_LEVEL_ERROR, "%s", errorText);
-    return 0;
+    return Failed(std::string("Unable to connect to the specified ODBC data source. ") + errorText);
   }
   KVX_SizeReport report(m_config, m_user, m_options);
   if (!LoadOwnReport("SaveDatabaseReport", 0, &report)) return 0;
@@ -209,11 +224,12 @@ int KVX_WebTaskReport::SaveDatabaseReport() {
   KVX_SizeReporter reporter(m_config, m_user, m_options);
   reporter.SetExportLevels(m_reportLevels);
   reporter.SetExportPerLevel(m_filesPerDir);
-  if (!reporter.StartProcess(&sql, &report, KVX_NO_ID, KVX_REPORTER_MODE_SQL_STORE)) return 0;
+  if (!reporter.StartProcess(&sql, &report, KVX_NO_ID, KVX_REPORTER_MODE_SQL_STORE))
+    return Failed("Cannot save SQL database report.");
   WaitReporter(&reporter, GetStopEvent());
   if (reporter.GetProcessStatus() != kReporterDone) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_WebTaskReport::SaveDatabaseReport: Cannot save SQL database report.");
-    return 0;
+    return Failed(std::string("Cannot save SQL database report: ") + reporter.GetStatusString());
   }
   return 1;
 }
@@ -232,7 +248,8 @@ void KVX_WebTaskReport::GetStatus(std::string* text, std::string* link) const {
   link->clear();
   switch (GetTaskStatus()) {
     case KVX_WEB_TASK_FAILED:
-      *text = "Operation Failed!";
+      // The reason, when the task knows it (set before the status).
+      *text = m_why.empty() ? "Operation Failed!" : "Operation Failed! " + m_why;
       break;
     case KVX_WEB_TASK_DONE:
       if (m_type == KVX_WEB_TASK_SAVE_SQL) {

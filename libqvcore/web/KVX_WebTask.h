@@ -124,6 +124,8 @@ class KVX_WebTaskReport : public KVX_WebTask {
   int SaveDatabaseReport();
   // The task's own copy of the report; 0 (logged by member) when it cannot be read.
   int LoadOwnReport(const char* member, uint32_t mode, KVX_SizeReport* report);
+  // Why the task failed, for its page; 0. Set before the status says failed.
+  int Failed(const std::string& why);
 
  private:
   std::atomic<uint32_t> m_reportId{KVX_NO_ID};
@@ -135,4 +137,5 @@ class KVX_WebTaskReport : public KVX_WebTask {
   std::string m_exportFileName;
   // A database save that found the report there already stores nothing.
   std::atomic<int> m_alreadyStored{0};
+  std::string m_why;
 };

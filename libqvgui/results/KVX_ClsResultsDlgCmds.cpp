@@ -30,6 +30,7 @@
 #include "libtrestleui/KVX_DeleteDlg.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_FilePropDlg.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_OpenWith.h"
 #include "libtrestleui/KVX_PZipCommandDlg.h"
 #include "libtrestleui/KVX_PZipResultsDlg.h"
@@ -163,6 +164,21 @@ int KVX_ClsResultsDlg::DoClsProc(KVX_ClsCommand* command, tagKVX_CLS_SELECT* sel
   // The window closes once the engine ended or was stopped; the files it
   // moved or deleted leave the report before the rows are rebuilt.
   engine->WaitForEnd(KVX_INFINITE);
+  // A stopped run says how far it got, over the view as it now is.
+  QString stopped;
+  if (engine->GetProcessStatus() == KVX_PROC_CANCELED) {
+    KVX_RunCoverage coverage;
+    coverage.stopped = 1;
+    coverage.selectionFiles = selection->totalSize != 0 ? engine->GetTotalFiles() : 0;
+    coverage.selectionSpace = selection->totalSize;
+    const uint32_t mode = command->GetProcessMode();
+    if (mode == KVX_CLS_PROC_DELETE)
+      stopped = KVX_StoppedRunText(engine->GetDoneFiles(), engine->GetTotalSpace(), coverage) +
+                "; the deleted files are taken out of the results.";
+    else
+      stopped = KVX_StoppedCopyText(engine->GetDoneFiles(), engine->GetTotalSpace(), coverage,
+                                    mode == KVX_CLS_PROC_MOVE, command->GetActionValue(), "the results");
+  }
   m_view->clear();
   for (const KVX_ClsProc::RemovedFile& removed : engine->GetRemovedFiles())
     m_report->RemoveFile(removed.cls, removed.item);
@@ -170,6 +186,8 @@ int KVX_ClsResultsDlg::DoClsProc(KVX_ClsCommand* command, tagKVX_CLS_SELECT* sel
   m_view->clearSelection();
   UpdateClsView(0);
   UpdateStatus();
+  if (!stopped.isEmpty())
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", stopped.toUtf8().constData());
   return 1;
 }
 

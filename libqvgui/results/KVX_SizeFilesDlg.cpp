@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "libplinth/KVX_Format.h"
@@ -229,6 +231,12 @@ void KVX_SizeFilesDlg::timerEvent(QTimerEvent* event) {
   if (step == KVX_TopListPoll::kNotMine) QDialog::timerEvent(event);
   if (step != KVX_TopListPoll::kDone) return;
   m_worker.StopAll();
+  ShowFileCount();
+  UpdateFilesView();
+  SetControlsEnabled(true);
+}
+
+void KVX_SizeFilesDlg::ShowFileCount() {
   const uint32_t count = m_worker.GetFileCount();
   if (count == 0)
     m_status->SetStatusString(7, "No Top Files To Display");
@@ -236,8 +244,6 @@ void KVX_SizeFilesDlg::timerEvent(QTimerEvent* event) {
     m_status->SetStatusStringEx(3, "Top %lu %s", static_cast<unsigned long>(count), m_modeTitle);
   else
     m_status->SetStatusStringEx(3, "Top %lu Files by File Size", static_cast<unsigned long>(count));
-  UpdateFilesView();
-  SetControlsEnabled(true);
 }
 
 int KVX_SizeFilesDlg::UpdateFilesView() {
@@ -404,6 +410,7 @@ int KVX_SizeFilesDlg::DoCopyProcess(int move, int compress) {
     space += file->size;
   }
   engine->SetSelection(files, space);
+  engine->SetKeepMoved(move);
   if (!engine->Init(&command, m_options) || !engine->StartProcess()) {
     engine->Destroy();
     return 0;
@@ -413,10 +420,38 @@ int KVX_SizeFilesDlg::DoCopyProcess(int move, int compress) {
                               m_options, engine, title, 282);
     if (processDlg.StartProcess()) KVX_DialogRunner::Run(processDlg);
   }
+  // The window closes once the engine ended or was stopped.
+  const uint32_t status = engine->GetProcessStatus();
+  if (status == KVX_PROC_RUNNING || status == KVX_PROC_PAUSED) engine->StopProcess(1);
   engine->KVX_ThreadObj::Wait(KVX_INFINITE);
+  QString stopped;
+  if (engine->GetProcessStatus() == KVX_PROC_CANCELED) {
+    KVX_RunCoverage coverage;
+    coverage.stopped = 1;
+    coverage.selectionFiles = files;
+    coverage.selectionSpace = space;
+    // Over a report the results window drops them too once this one closes.
+    stopped = KVX_StoppedCopyText(engine->GetCopyFiles(), engine->GetCopySpace(), coverage, move,
+                                  command.GetDestDir(), m_report != nullptr ? "the list and the results" : "the list");
+  }
+  if (move) DropMovedFiles(engine->GetMovedPaths());
   engine->Destroy();
   m_view->clearSelection();
+  // Told over the list as it now is.
+  if (!stopped.isEmpty())
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", stopped.toUtf8().constData());
   return 1;
+}
+
+void KVX_SizeFilesDlg::DropMovedFiles(const std::vector<std::string>& moved) {
+  if (moved.empty()) return;
+  m_moved.insert(m_moved.end(), moved.begin(), moved.end());
+  // The rows point into the worker's list: they go before its entries.
+  const std::unordered_set<std::string> gone(moved.begin(), moved.end());
+  for (int row = m_view->topLevelItemCount() - 1; row >= 0; --row)
+    if (gone.count(m_view->topLevelItem(row)->text(1).toStdString()) != 0) delete m_view->takeTopLevelItem(row);
+  m_worker.RemoveFiles(moved);
+  ShowFileCount();
 }
 
 void KVX_SizeFilesDlg::CopyFiles() { DoCopyProcess(0, 0); }

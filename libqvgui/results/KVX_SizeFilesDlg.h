@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QTreeWidget>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "libplinth/KVX_List.h"
 #include "libqvcore/reports/KVX_SizeFileList.h"
@@ -69,6 +71,8 @@ class QVG_EXPORT KVX_SizeFilesDlg : public QDialog {
   KVX_SizeFileList* GetWorker() { return &m_worker; }
   const char* GetModeTitle() const { return m_modeTitle; }
   int IsUpdating() const { return m_poll.IsPolling(); }
+  // The files moves from this window took away, for the window under it.
+  const std::vector<std::string>& GetMovedPaths() const { return m_moved; }
 
  public slots:
   void MaxFilesChanged(int index);
@@ -99,6 +103,9 @@ class QVG_EXPORT KVX_SizeFilesDlg : public QDialog {
   // the user when nothing is selected.
   int InitSelection(KVX_List<uint32_t>* inputs, const char* verb, int unused);
   int DoCopyProcess(int move, int compress);
+  // Takes the files a move took away out of the list and its count.
+  void DropMovedFiles(const std::vector<std::string>& moved);
+  void ShowFileCount();
   void timerEvent(QTimerEvent* event) override;
 
  private:
@@ -132,4 +139,5 @@ class QVG_EXPORT KVX_SizeFilesDlg : public QDialog {
   QComboBox* m_maxFiles = nullptr;
   QToolButton* m_btnClose = nullptr;
   KVX_TopListPoll m_poll;
+  std::vector<std::string> m_moved;
 };

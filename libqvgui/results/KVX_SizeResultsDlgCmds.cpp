@@ -319,10 +319,8 @@ int KVX_SizeResultsDlg::DoCopy(int move, int compressed) {
     coverage.stopped = 1;
     coverage.selectionFiles = selectedFiles;
     coverage.selectionSpace = selectedSpace;
-    stopped = KVX_StoppedRunText(engine->GetCopyFiles(), engine->GetCopySpace(), coverage) +
-              (command.IsMove() ? QString("; the moved files are in %1 and taken out of the results.")
-                                : QString("; the copied files are in %1."))
-                  .arg(QString::fromUtf8(command.GetDestDir()));
+    stopped = KVX_StoppedCopyText(engine->GetCopyFiles(), engine->GetCopySpace(), coverage, command.IsMove(),
+                                  command.GetDestDir(), "the results");
   }
   if (command.IsMove()) {
     // What a move took away leaves the view, as after a delete.

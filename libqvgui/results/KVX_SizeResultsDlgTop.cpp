@@ -1,6 +1,8 @@
 // The top files and top directories lists of the results window.
 #include <QAction>
 #include <QVariant>
+#include <string>
+#include <vector>
 
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
@@ -55,5 +57,13 @@ int KVX_SizeResultsDlg::ViewTopFiles(KVX_SearchRuleList* rules, unsigned long mo
                           KVX_QvcGetTopFilesModeDescr(static_cast<uint32_t>(mode)));
   if (!dialog.Init(m_report, m_currentDir, IsFilterActive(), rules)) return 0;
   KVX_DialogRunner::Run(dialog);
+  // What its moves took away leaves the tree too, as after a move here.
+  const std::vector<std::string> moved = dialog.GetMovedPaths();
+  if (!moved.empty()) {
+    if (m_classifier.GetProcessStatus() == 11) m_classifier.StopProcess();
+    for (const std::string& path : moved) RemoveTreePath(path.c_str());
+    UpdateSizeView(1, 0);
+    UpdateStatusString();
+  }
   return 1;
 }

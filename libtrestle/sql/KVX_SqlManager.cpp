@@ -143,6 +143,13 @@ int KVX_SqlManager::CreateMissingTable(const char* table, const char* schemaName
 int KVX_SqlManager::Connect(const char* dataSource, const char* user, const char* password, char* errorText,
                             uint32_t errorSize) {
   if (!KVX_SqlInterface::Connect(dataSource, user, password, errorText, errorSize)) return 0;
+  // Given up while the database kept the connect waiting: nothing is made.
+  if (IsStopped()) {
+    SetErrorText("KVX_SqlManager::Connect", "Operation stopped");
+    if (errorText != nullptr && errorSize > 0) KVX_StrnCpy(errorText, GetErrorText(), errorSize);
+    Disconnect();
+    return 0;
+  }
   int reportsExisted = 0;
   if (!BuildSchemas() || !IsTableExists(KVX_SQL_TABLE_REPORTS, &reportsExisted) ||
       !CreateMissingTable(KVX_SQL_TABLE_REPORTS, KVX_SQL_TABLE_REPORTS) ||
@@ -337,6 +344,11 @@ int KVX_SqlManager::InsertReportOnce(const KVX_SqlReportInfo* row, const KVX_Use
   ok = ok && statement.Prepare("INSERT INTO " KVX_SQL_TABLE_REPORT_DATA " (report_id, report_body) VALUES (?, ?)") &&
        statement.BindInt64(1, id) && statement.BindBinary(2, body, bodySize) && statement.Execute();
   ok = ok && WriteUserTable(users, id);
+  // Given up while the database kept the store waiting: nothing is committed.
+  if (ok && IsStopped()) {
+    SetErrorText("KVX_SqlManager::InsertReport", "Operation stopped");
+    ok = 0;
+  }
   ok = ok && Commit();
   if (!ok) Rollback();
   return ok;
@@ -346,6 +358,10 @@ int KVX_SqlManager::InsertReport(const KVX_SqlReportInfo* row, const KVX_UserLis
                                  uint64_t bodySize, uint32_t requestedId, uint32_t* outId) {
   if (row == nullptr || (body == nullptr && bodySize != 0) || !IsConnected()) return 0;
   for (int attempt = 0; attempt < kInsertAttempts; ++attempt) {
+    if (IsStopped()) {
+      SetErrorText("KVX_SqlManager::InsertReport", "Operation stopped");
+      return 0;
+    }
     uint32_t id = requestedId;
     if (id == KVX_NO_ID) {
       // Taken outside the transaction, so the transaction starts by writing:
@@ -362,7 +378,7 @@ int KVX_SqlManager::InsertReport(const KVX_SqlReportInfo* row, const KVX_UserLis
       if (outId != nullptr) *outId = id;
       return 1;
     }
-    if (requestedId != KVX_NO_ID || !IsTransientFailure(this)) return 0;
+    if (requestedId != KVX_NO_ID || IsStopped() || !IsTransientFailure(this)) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt * 5));
   }
   return 0;

@@ -11,6 +11,7 @@
 //   rp_<id>_users   the file owners of report <id>
 // and the index qv_reports_key on the duplicate check's columns.
 // Table names are only ever built from numeric ids.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -91,6 +92,11 @@ class KVX_SqlManager : public KVX_SqlInterface {
                      const char* label, const char* inputSignature, uint64_t instant, uint32_t* outId);
   // 1 when the reports table holds the exact time column (Connect adds it).
   int HasInstantColumn() const { return m_instantColumn; }
+  // A flag another thread sets to give up a store: once it is set, no
+  // transaction commits and no further attempt starts (the error text says
+  // "Operation stopped"). Null, the default, never stops.
+  void SetStopFlag(const std::atomic<int>* stop) { m_stop = stop; }
+  int IsStopped() const { return m_stop != nullptr && m_stop->load() != 0 ? 1 : 0; }
 
   // "rp_<id>_users"; the only way owners table names are made.
   static int BuildUserTableName(uint32_t reportId, char* buffer, size_t size);
@@ -132,5 +138,6 @@ class KVX_SqlManager : public KVX_SqlInterface {
   uint32_t m_nextDirId = 0;
   KVX_ConfigObj m_tableSchemas;
   int m_instantColumn = 0;
+  const std::atomic<int>* m_stop = nullptr;
   std::string m_numberType = "BIGINT";  // the driver's name of a 64-bit number
 };

@@ -3,6 +3,7 @@
 // stops between reports, and the private copies it leaves behind (none).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -280,6 +281,22 @@ TEST_F(ReportLoader, DeleteEmptiesTheIndex) {
   ASSERT_EQ(1u, Finish(loader.get()));
   EXPECT_EQ(0u, Index()->Count());
   EXPECT_EQ(0, loader->DeleteReports(Index().get()));  // an empty list is refused
+}
+
+// A server that went away never heard the delete: the loader says the
+// connection was lost, not that the server refused.
+TEST_F(ReportLoader, ADeleteAfterTheServerWentAwaySaysTheConnectionWasLost) {
+  const uint32_t id = Add("srv-01", 1);
+  auto index = Index();
+  server.Process().Signal(SIGKILL);
+  ASSERT_NE(-1, server.Process().Wait());
+  QvReportCapture capture;
+  auto loader = Loader();
+  ASSERT_EQ(1, loader->DeleteReports(index.get()));
+  EXPECT_EQ(0u, Finish(loader.get()));
+  EXPECT_TRUE(HasMessage(capture, "Report " + std::to_string(id) +
+                                      " was not deleted: the connection to the server was lost."));
+  EXPECT_FALSE(HasMessage(capture, "the server refused"));
 }
 
 TEST_F(ReportLoader, ArchiveDeletesOnlyVerifiedCopies) {

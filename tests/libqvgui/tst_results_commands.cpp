@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -28,6 +29,7 @@
 #include "libtrestleui/KVX_FilePropDlg.h"
 #include "libtrestleui/KVX_ProcessDlg.h"
 #include "libtrestleui/KVX_ProgressBar.h"
+#include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "tests/common/copy_options.h"
 #include "tests/common/gui_script.h"
@@ -214,6 +216,17 @@ class GeneratedTree {
   QString m_root;
   std::unique_ptr<KVX_SizeReport> m_report;
 };
+
+// The generated tree's files below dir, wherever they went.
+int GeneratedFilesBelow(const QString& dir) {
+  int files = 0;
+  QDirIterator it(dir, {"file*.dat"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    ++files;
+  }
+  return files;
+}
 
 // Shows the window on a generated tree's report, its six part folders selected.
 void ShowWithEveryPartSelected(Probe* dialog) {
@@ -622,15 +635,7 @@ class TstResultsCommands : public QObject {
     ShowWithEveryPartSelected(&dialog);
     if (QTest::currentTestFailed()) return;
     QTemporaryDir dest;
-    auto copied = [&] {
-      int files = 0;
-      QDirIterator it(dest.path(), {"file*.dat"}, QDir::Files, QDirIterator::Subdirectories);
-      while (it.hasNext()) {
-        it.next();
-        ++files;
-      }
-      return files;
-    };
+    auto copied = [&] { return GeneratedFilesBelow(dest.path()); };
     const uint64_t selectedSpace = dialog.GetCurrentDir()->GetTotalSpace();
     GuiScript script;
     script.ExpectDialog("KVX_CopyDlg", button, AcceptAtBackgroundSpeed(dest.path()));
@@ -686,6 +691,89 @@ class TstResultsCommands : public QObject {
     }
     const QByteArray shots = qgetenv("QV_SHOTS_DIR");
     if (move && !shots.isEmpty()) dialog.grab().save(QString::fromUtf8(shots) + "/stopped_move_view.png");
+  }
+
+  // The top files window over a generated tree, its hundred files chosen,
+  // a copy or move at background speed stopped once a few files arrived:
+  // it says how many it did and where; after a move its list drops what
+  // went, and so does the results window under it once it closes.
+  void topFilesCopyStopsPartWay_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("copy") << "Copy";
+    QTest::newRow("move") << "Move";
+  }
+  void topFilesCopyStopsPartWay() {
+    QFETCH(QString, button);
+    const bool move = button == "Move";
+    GeneratedTree tree(1000);
+    QVERIFY(tree.Report() != nullptr);
+    Probe dialog(tree.Report());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.UpdateDialog());
+    QTemporaryDir dest;
+    auto copied = [&] { return GeneratedFilesBelow(dest.path()); };
+    QAction* topFiles = nullptr;
+    for (QAction* action : Button(&dialog, "Top Files")->menu()->actions())
+      if (!action->isSeparator() && action->data().toUInt() == 1) topFiles = action;
+    QVERIFY(topFiles != nullptr);
+
+    GuiScript script;
+    int listedBefore = 0, listedAfter = 0;
+    QString statusAfter;
+    script.ExpectDialog("KVX_SizeFilesDlg", "", [&](QDialog& d) {
+      auto* view = d.findChild<QTreeWidget*>();
+      if (!QTest::qWaitFor([&] { return Button(&d, button.toUtf8().constData())->isEnabled(); }, 60000))
+        qWarning("the list was not filled");
+      listedBefore = view->topLevelItemCount();
+      view->setCurrentItem(view->topLevelItem(0));
+      view->selectAll();
+      Button(&d, button.toUtf8().constData())->click();
+      listedAfter = view->topLevelItemCount();
+      statusAfter = d.findChild<KVX_StatusLabel*>()->GetText();
+      const QByteArray shots = qgetenv("QV_SHOTS_DIR");
+      if (!shots.isEmpty() && !script.Boxes().isEmpty()) {
+        QMessageBox box(QMessageBox::Information, "Message", script.Boxes().last().text, QMessageBox::Ok, &d);
+        box.show();
+        static_cast<void>(QTest::qWaitForWindowExposed(&box));
+        box.grab().save(QString("%1/top_files_stopped_%2.png").arg(QString::fromUtf8(shots), button.toLower()));
+        d.grab().save(QString("%1/top_files_stopped_%2_list.png").arg(QString::fromUtf8(shots), button.toLower()));
+      }
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectDialog("KVX_CopyDlg", button, AcceptAtBackgroundSpeed(dest.path()));
+    script.ExpectDialog("KVX_ProcessDlg", button, [&](QDialog& d) {
+      auto& process = static_cast<KVX_ProcessDlg&>(d);
+      if (!QTest::qWaitFor([&] { return copied() >= 3; }, 120000)) qWarning("nothing was copied");
+      process.GetStopButton()->click();
+      if (!QTest::qWaitFor([&] { return process.IsFinished() != 0; }, 120000)) qWarning("the engine did not end");
+      if (process.isVisible()) process.GetCloseButton()->click();
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QVERIFY(QMetaObject::invokeMethod(&dialog, "TopFilesMenuTriggered", Q_ARG(QAction*, topFiles)));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+
+    QCOMPARE(listedBefore, 100);
+    const int files = copied();
+    QVERIFY2(files >= 3 && files < 100, qPrintable(QString::number(files)));
+    const QString said = script.Boxes().last().text;
+    QVERIFY2(said.startsWith(QString("Stopped after %1 of 100 files (").arg(files)), qPrintable(said));
+    const QString tail = move ? QString("; the moved files are in %1 and taken out of the list and the results.")
+                              : QString("; the copied files are in %1.");
+    QVERIFY2(said.endsWith(tail.arg(dest.path())), qPrintable(said));
+    const int left = move ? 100 - files : 100;
+    QCOMPARE(listedAfter, left);
+    QCOMPARE(statusAfter, QString("Top %1 Files by File Size").arg(left));
+    // The results hold what the disk holds, folder by folder.
+    QCOMPARE(tree.Total(), move ? 1000 - files : 1000);
+    QCOMPARE(tree.Report()->GetTotalFiles(), static_cast<uint32_t>(tree.Total()));
+    const QMap<QString, int> counts = tree.Counts();
+    for (auto it = counts.begin(); it != counts.end(); ++it) {
+      QTreeWidgetItem* row = Row(dialog.GetSizeView(), it.key());
+      QVERIFY2(row != nullptr, qPrintable(it.key()));
+      QCOMPARE(row->text(3), QString::number(it.value()));
+    }
   }
 
   // An input the delete could not remove stays in the tree and its totals.

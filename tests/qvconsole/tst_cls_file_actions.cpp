@@ -9,8 +9,11 @@
 #include "libtrestle/cls/KVX_ClsReport.h"
 
 #include <QDir>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -135,8 +138,10 @@ class TstClsFileActions : public QObject {
   }
 
   // Classifies the selected part and presses button on every class of it;
-  // expect adds what that button opens. The number of classes, or -1.
-  int OnEveryClass(KVX_SizeResultsDlg* results, const char* button, const std::function<void(GuiScript*)>& expect) {
+  // expect adds what that button opens; boxes (when given) gets the texts of
+  // the message boxes. The number of classes, or -1.
+  int OnEveryClass(KVX_SizeResultsDlg* results, const char* button, const std::function<void(GuiScript*)>& expect,
+                   QStringList* boxes = nullptr) {
     GuiScript script;
     int classes = -1;
     script.ExpectDialog("KVX_PluginSelectDlg", "", PickPlugin);
@@ -156,6 +161,8 @@ class TstClsFileActions : public QObject {
       qWarning("%s", qPrintable(script.Report()));
       return -1;
     }
+    if (boxes != nullptr)
+      for (const KVX_BoxRecord& box : script.Boxes()) *boxes << box.text;
     return classes;
   }
 
@@ -282,6 +289,43 @@ class TstClsFileActions : public QObject {
         QCOMPARE(QFileInfo(copy).size(), qint64(1 + number));
       }
     }
+  }
+
+  // A move of every class at background speed, stopped once a few files
+  // arrived: the window says how many it moved of the selection and where,
+  // and only those left the part. Runs last, on a part the copies kept.
+  void stoppedMoveSaysWhatItDid() {
+    const QString part = "part4";
+    const QStringList before = FilesBelow(m_root + "/" + part);
+    QCOMPARE(before.size(), kFoldersPerPart * kFilesPerFolder);
+    QTemporaryDir dest;
+    auto results = ResultsOn(part);
+    QVERIFY(results);
+    QStringList boxes;
+    const int classes = OnEveryClass(results.get(), "Move", [&](GuiScript* script) {
+      script->ExpectDialog("KVX_CopyDlg", "Move", [&](QDialog& d) {
+        auto* speed = d.findChild<QComboBox*>("perfMode");
+        if (speed != nullptr) speed->setCurrentIndex(speed->findData(2u));
+        d.findChild<QLineEdit*>("destDir")->setText(dest.path());
+        d.findChild<QToolButton*>("ok")->click();
+        return KVX_DialogHandler::Reject;
+      });
+      script->ExpectDialog("KVX_ProcessDlg", "Move", [&](QDialog& d) {
+        auto& process = static_cast<KVX_ProcessDlg&>(d);
+        if (!QTest::qWaitFor([&] { return FilesBelow(dest.path()).size() >= 3; }, 300000)) qWarning("nothing moved");
+        process.GetStopButton()->click();
+        return FinishProcess(d);
+      });
+      script->ExpectBox("Message", QMessageBox::Ok);
+    }, &boxes);
+    QCOMPARE(classes, 4);
+    const int moved = static_cast<int>(FilesBelow(dest.path()).size());
+    QVERIFY2(moved >= 3 && moved < before.size(), qPrintable(QString::number(moved)));
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes[0].startsWith(QString("Stopped after %1 ").arg(moved)), qPrintable(boxes[0]));
+    QVERIFY2(boxes[0].endsWith(QString("; the moved files are in %1 and taken out of the results.").arg(dest.path())),
+             qPrintable(boxes[0]));
+    QCOMPARE(static_cast<int>(FilesBelow(m_root + "/" + part).size()), before.size() - moved);
   }
 };
 

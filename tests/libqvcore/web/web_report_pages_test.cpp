@@ -616,6 +616,16 @@ TEST(WebReportPages, DatabaseSavesOnce) {
     const Reply local = web.Get("view_reports?rm=0");
     EXPECT_FALSE(Has(local.body, "cannot be reached"));
     EXPECT_EQ(ListedIds(local.body).size(), 1u);
+    if (!c.enabled) continue;
+    // A save into it fails saying why.
+    const Reply failed = web.Post(save, {{"report_title", "Stored"}, {"report_format", "4"}});
+    const std::shared_ptr<KVX_WebTask> task = web.FinishedTask(failed);
+    ASSERT_NE(task, nullptr) << failed.body.substr(0, 600);
+    const Reply page = web.Get("wtask?wt=" + std::to_string(task->GetId()));
+    EXPECT_TRUE(Has(page.body, "<p id='status_string'>Operation Failed! Unable to connect to the specified ODBC data "
+                               "source. "))
+        << page.body;
+    EXPECT_TRUE(Has(page.body, "IM002")) << "the driver's own reason: " << page.body;
   }
 }
 

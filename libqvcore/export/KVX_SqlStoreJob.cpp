@@ -1,0 +1,163 @@
+#include "libqvcore/export/KVX_SqlStoreJob.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Types.h"
+#include "libqvcore/export/KVX_SizeReporter.h"
+#include "libqvcore/model/base/KVX_SqlReportInfo.h"
+#include "libqvcore/model/base/KVX_UserList.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
+#include "libtrestle/sql/KVX_SqlManager.h"
+
+namespace {
+
+// How often a caller looks at its stop flag while the job works: the flag
+// has no event of its own to wait on.
+constexpr auto kStopCheck = std::chrono::milliseconds(50);
+
+struct Job {
+  KVX_SqlStoreJob::Source source;
+  uint32_t keep = 0;
+  KVX_SqlReportInfo row;
+  std::unique_ptr<KVX_UserList> users;
+  std::string bytes;
+  // Set when the caller has given the job up: nothing commits after it.
+  std::atomic<int> abandoned{0};
+  std::mutex lock;
+  std::condition_variable ended;
+  int finished = 0;
+  int ok = 0;
+  uint32_t id = KVX_NO_ID;
+  std::string why;
+};
+
+struct Waiting {
+  std::shared_ptr<Job> job;
+  std::thread thread;
+};
+
+// Never destroyed: a job given up may still run while the program ends.
+std::mutex& RegistryLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+std::list<Waiting>& Registry() {
+  static std::list<Waiting>* waiting = new std::list<Waiting>;
+  return *waiting;
+}
+
+void RunJob(const std::shared_ptr<Job>& job) {
+  KVX_SqlManager manager(nullptr, nullptr, nullptr);
+  manager.SetStopFlag(&job->abandoned);
+  char reason[KVX_NAME_SIZE] = "";
+  int ok = 0;
+  uint32_t id = KVX_NO_ID;
+  std::string why;
+  if (!manager.Connect(job->source.dataSource.c_str(), job->source.user.c_str(), job->source.password.c_str(), reason,
+                       sizeof(reason))) {
+    why = job->abandoned.load() ? std::string("Operation stopped")
+                                : std::string("Unable to connect to the specified ODBC data source. ") + reason;
+  } else if (!manager.InsertReport(&job->row, job->users.get(), job->bytes.data(), job->bytes.size(), KVX_NO_ID,
+                                   &id)) {
+    why = std::string("cannot store report in the SQL database - ") + manager.GetErrorText();
+  } else {
+    ok = 1;
+    uint32_t trimmed = 0;
+    if (!job->abandoned.load() && !manager.TrimReports(KVX_SQL_REPORT_DISK_SPACE, job->keep, id, &trimmed))
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SqlStoreJob: cannot trim the SQL database reports - %s",
+                 manager.GetErrorText());
+  }
+  manager.Disconnect();
+  // The caller may have gone on long ago: the log tells how it ended.
+  if (job->abandoned.load()) {
+    if (ok)
+      KVX_REPORT(KVX_LEVEL_INFO, "KVX_SqlStoreJob: a database store given up by a stop has ended, report %" PRIu32
+                 " stored - %s", id, job->source.dataSource.c_str());
+    else
+      KVX_REPORT(KVX_LEVEL_INFO, "KVX_SqlStoreJob: a database store given up by a stop has ended, nothing stored - %s",
+                 job->source.dataSource.c_str());
+  }
+  std::lock_guard<std::mutex> hold(job->lock);
+  job->ok = ok;
+  job->id = id;
+  job->why = why;
+  job->finished = 1;
+  job->ended.notify_all();
+}
+
+int IsFinished(const std::shared_ptr<Job>& job) {
+  std::lock_guard<std::mutex> hold(job->lock);
+  return job->finished;
+}
+
+// Joins the jobs given up that have ended; with all, waits for the others too.
+void Reap(int all) {
+  std::list<Waiting> done;
+  {
+    std::lock_guard<std::mutex> hold(RegistryLock());
+    for (auto it = Registry().begin(); it != Registry().end();) {
+      if (all || IsFinished(it->job)) {
+        done.push_back(std::move(*it));
+        it = Registry().erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (Waiting& item : done)
+    if (item.thread.joinable()) item.thread.join();
+}
+
+}  // namespace
+
+int KVX_SqlStoreJob::Store(const Source& source, KVX_SizeReport* report, uint32_t keepReports,
+                           const std::atomic<int>* stop, uint32_t* outId, std::string* why) {
+  Reap(0);
+  auto job = std::make_shared<Job>();
+  job->source = source;
+  job->keep = keepReports;
+  if (!KVX_SizeReporter::PrepareSqlStore(report, nullptr, &job->row, &job->bytes, why)) return 0;
+  job->users.reset(report->GetUserList()->Clone());
+  if (!job->users) {
+    *why = "cannot copy the report's owners";
+    return 0;
+  }
+  std::thread thread;
+  try {
+    thread = std::thread([job] { RunJob(job); });
+  } catch (const std::system_error&) {
+    *why = "cannot start the database store";
+    return 0;
+  }
+  {
+    std::unique_lock<std::mutex> hold(job->lock);
+    while (!job->finished && (stop == nullptr || stop->load() == 0)) job->ended.wait_for(hold, kStopCheck);
+    if (!job->finished) {
+      // Given up: the job ends by itself; a later store or the server's end joins it.
+      job->abandoned.store(1);
+      hold.unlock();
+      std::lock_guard<std::mutex> keep(RegistryLock());
+      Registry().push_back(Waiting{job, std::move(thread)});
+      *why = "Operation stopped";
+      return 0;
+    }
+  }
+  thread.join();
+  if (!job->ok) {
+    *why = job->why;
+    return 0;
+  }
+  if (outId != nullptr) *outId = job->id;
+  return 1;
+}
+
+void KVX_SqlStoreJob::WaitForAll() { Reap(1); }
+

@@ -1,0 +1,200 @@
+// A command whose post-analysis action waits (its reports database held by
+// another program in an exclusive transaction, or a FIFO whose reader takes
+// nothing), run on a real server through the tool: other commands start and
+// finish meanwhile, and a stop of the waiting command ends the action at
+// once; the run says it was stopped and that its report was kept, and the
+// database store, given up, commits nothing once the database is free.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/store_fixture.h"
+#include "e2e/cli_server.h"
+#include "e2e/cli_tool.h"
+#include "job_server.h"
+#include "libqvcore/model/commands/KVX_SizeAction.h"
+#include "libqvcore/model/commands/KVX_SizeActionList.h"
+
+namespace {
+
+// The sqlite3 shell holding a database in an exclusive transaction until
+// Release (or its end) closes its input: the shell then rolls back and exits.
+class DatabaseHolder {
+ public:
+  // True once the transaction is open (the shell touched marker after it).
+  bool Hold(const std::string& database, const std::string& marker) {
+    int input[2];
+    if (pipe(input) != 0) return false;
+    m_pid = fork();
+    if (m_pid < 0) return false;
+    if (m_pid == 0) {
+      dup2(input[0], 0);
+      close(input[1]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      execlp("sqlite3", "sqlite3", database.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(input[0]);
+    m_input = input[1];
+    const std::string script = "BEGIN EXCLUSIVE;\n.shell touch " + marker + "\n";
+    if (write(m_input, script.data(), script.size()) != static_cast<ssize_t>(script.size())) return false;
+    return QvWaitUntil([&] { return std::filesystem::exists(marker); });
+  }
+  void Release() {
+    if (m_input >= 0) close(m_input);
+    m_input = -1;
+    if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
+  ~DatabaseHolder() {
+    if (m_pid > 0) kill(m_pid, SIGKILL);
+    Release();
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_input = -1;
+};
+
+// What the sqlite3 shell prints for sql on database.
+std::string Sqlite(const std::string& database, const std::string& sql) {
+  std::string out;
+  FILE* pipe = popen(("sqlite3 " + QvShellQuote(database) + " " + QvShellQuote(sql) + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[256];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+enum class Wait { kDatabase, kFifo };
+
+class ServerActionWait : public ::testing::TestWithParam<Wait> {};
+
+TEST_P(ServerActionWait, OtherCommandsRunMeanwhileAndAStopEndsTheWait) {
+  const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  AdminServer server;
+  QvSqlBackend backend(QvSqlBackend::kSqlite, server.Home().Path());
+  QvCliTree outside;
+  ASSERT_TRUE(QvMakeTree(outside.At("held"), 4, 50));
+  ASSERT_TRUE(QvMakeTree(outside.At("quick"), 2, 10));
+  const std::string fifo = outside.At("report.fifo");
+  const std::string database = server.Home().File("reports.db");
+  const bool byDatabase = GetParam() == Wait::kDatabase;
+  if (!byDatabase) ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"Held", {outside.At("held")}}, {"Quick", {outside.At("quick")}}}, &ids,
+                             [&](KVX_SizeConfigUser* user) {
+                               backend.Configure(user);
+                               KVX_SizeCommand* command = nullptr;
+                               KVX_SizeAction* action = nullptr;
+                               if (!user->GetCommand(ids["Held"], &command) ||
+                                   !command->GetActionList()->AddAction(&action))
+                                 return;
+                               action->SetCondType(0);  // more than no files
+                               action->SetCondValue(0);
+                               action->SetCondUnits(0);
+                               if (byDatabase) {
+                                 action->SetActionType(9);  // "Save Report To SQL Database"
+                               } else {
+                                 action->SetActionType(2);  // "Save HTML Report To"
+                                 action->SetActionValue(fifo.c_str());
+                               }
+                               command->GetActionList()->SetActionsMode(1);
+                             }));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  const auto tool = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = args;
+    for (const std::string& arg : {std::string("-host"), std::string("127.0.0.1"), std::string("-port"),
+                                   std::to_string(server.Port()), std::string("-user"), std::string(kQvAdminUser),
+                                   std::string("-password_file"), server.Home().File("admin.pw"),
+                                   std::string("-accept_new_server")})
+      all.push_back(arg);
+    return QvRunTool(outside.At("tool"), all);
+  };
+
+  // The action's wait: the database held by another program, or a reader
+  // holding the FIFO with a pipe of one page that takes nothing.
+  DatabaseHolder holder;
+  int silent = -1;
+  int pipeSize = 0;
+  if (byDatabase) {
+    ASSERT_TRUE(holder.Hold(database, outside.At("held.marker")));
+  } else {
+    silent = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(silent, 0);
+    pipeSize = fcntl(silent, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(pipeSize, 0);
+  }
+
+  auto executing = std::async(std::launch::async, [&] { return tool({"-server_execute_command", "Held"}); });
+  // The scan has ended and the action waits.
+  if (byDatabase) {
+    ASSERT_TRUE(server.Process().WaitFor("Stop Command: Held")) << server.Process().Output();
+  } else {
+    ASSERT_TRUE(QvWaitUntil([&] {
+      int queued = 0;
+      return ioctl(silent, FIONREAD, &queued) == 0 && queued >= pipeSize;
+    })) << server.Process().Output();
+  }
+
+  // Another command starts and ends while the action waits.
+  const QvToolRun quick = tool({"-server_execute_command", "Quick"});
+  EXPECT_EQ(quick.exitCode, 0) << quick.out << quick.err;
+  EXPECT_TRUE(QvHas(quick.out, "Please Wait, Operation in Progress ... Ok.")) << quick.out;
+  EXPECT_TRUE(QvHas(tool({"-server_command_status", "Held"}).out, "Held - command is - Active")) << "still waiting";
+
+  // The stop ends the wait at once; the run says it was stopped.
+  const QvToolRun stopped = tool({"-server_stop_command", "Held"});
+  EXPECT_EQ(stopped.exitCode, 0) << stopped.out << stopped.err;
+  EXPECT_TRUE(QvHas(stopped.out, "Held - command stopped.\n")) << stopped.out;
+  const QvToolRun held = executing.get();
+  EXPECT_EQ(held.exitCode, 1) << held.out << held.err;
+  EXPECT_TRUE(QvHas(held.out, "Canceled.\n")) << held.out;
+  const std::string kept = "Held - the run was stopped; its report was kept as report ";
+  ASSERT_TRUE(QvHas(held.out, kept)) << held.out;
+  const std::string reportId = held.out.substr(held.out.find(kept) + kept.size(), 1);
+  EXPECT_FALSE(QvHas(held.out + held.err, "GetCommandResults")) << held.out << held.err;
+  EXPECT_FALSE(QvHas(held.out, "Cannot get command results")) << held.out;
+  EXPECT_TRUE(QvHas(tool({"-server_command_status", "Held"}).out, "Held - command is - Canceled"));
+  const QvToolRun listed = tool({"-server_show_reports"});
+  EXPECT_TRUE(QvHas(listed.out, "\n" + reportId + "     ")) << listed.out;
+
+  if (byDatabase) {
+    // Free again, the database gets nothing from the store the stop gave up.
+    holder.Release();
+    ASSERT_TRUE(server.Process().WaitFor("a database store given up by a stop has ended"))
+        << server.Process().Output();
+    EXPECT_EQ(Sqlite(database, "SELECT count(*) FROM sqlite_master WHERE name = 'qv_reports';") == "1\n"
+                  ? Sqlite(database, "SELECT count(*) FROM qv_reports;")
+                  : "0\n",
+              "0\n");
+    // The next run stores into it as before.
+    const QvToolRun again = tool({"-server_execute_command", "Held"});
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(Sqlite(database, "SELECT count(*) FROM qv_reports;"), "1\n");
+  } else {
+    close(silent);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, ServerActionWait, ::testing::Values(Wait::kDatabase, Wait::kFifo),
+                         [](const ::testing::TestParamInfo<Wait>& info) {
+                           return info.param == Wait::kDatabase ? std::string("Database") : std::string("Fifo");
+                         });
+
+}  // namespace
