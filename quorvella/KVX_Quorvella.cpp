@@ -52,6 +52,7 @@
 #include "libtrestle/scan/KVX_SizeAnalyzer.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "quorvella/KVX_CopyTest.h"
+#include "quorvella/KVX_HeldMessages.h"
 #include "quorvella/KVX_QuorvellaSrv.h"
 #include "quorvella/KVX_ServerTest.h"
 #include "quorvella/KVX_SizeTest.h"
@@ -1145,6 +1146,7 @@ int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target) {
         const std::string parent = absolute.substr(0, absolute.find_last_of('/'));
         why += ": " + absolute + " is " + KVX_DescribeName(absolute.c_str());
         if (KVX_IsSharedFolder(parent.empty() ? "/" : parent.c_str())) why += " in a folder every user may write";
+        why += "; remove or move it, or save under another name";
       }
       printf("Cannot save the report (-%s %s): %s.\n", option, target, why.c_str());
       return 0;

@@ -467,7 +467,8 @@ TEST_F(CliSaveTargets, OtherUsersFilesLinksAndReaders) {
     EXPECT_EQ(refused.exitCode, 1) << refused.out;
     EXPECT_TRUE(Has(refused.out, "Cannot save the report (" + std::string(plant.option) + " " + path +
                                      "): Permission denied: " + path + " is " + plant.what +
-                                     " in a folder every user may write.\n"))
+                                     " in a folder every user may write; remove or move it, or save under another "
+                                     "name.\n"))
         << refused.out;
     EXPECT_TRUE(Has(refused.out, "Nothing was analysed.\n")) << refused.out;
   }
