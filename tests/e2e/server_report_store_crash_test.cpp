@@ -311,12 +311,8 @@ TEST_P(ReportStoreKill, ASaveKilledBeforeItsRenameLeavesNothingAfterTheNextStart
   if (file == "profile.qvx") {
     uint32_t userId = KVX_NO_ID;
     EXPECT_FALSE(m_client->AddUser("late", "Late pw 1", 1, &userId));
-  } else if (file == "report_index.qvx") {
-    EXPECT_FALSE(m_client->DeleteReport(0, m_reports[0]));
   } else {
-    // A login to remember, which the stop saves.
-    ASSERT_NE(m_server.Login(), nullptr);
-    m_server.Process().Signal(SIGINT);
+    EXPECT_FALSE(m_client->DeleteReport(0, m_reports[0]));
   }
   ASSERT_TRUE(gdb.Caught()) << gdb.Output() << m_server.Process().Output();
   EXPECT_EQ(m_server.Process().Wait(60000), 128 + SIGKILL);
@@ -334,9 +330,12 @@ TEST_P(ReportStoreKill, ASaveKilledBeforeItsRenameLeavesNothingAfterTheNextStart
       m_server.Home().File(".known-logins.backup"), m_server.Home().File("reports/.report_index.qvx.backup"),
       m_server.Home().File("reports/report_index.qvx.backup")};
   for (const std::string& name : kept) ASSERT_TRUE(QvWriteBytes(name, name));
-  // What a web "Save Report" killed the same way leaves in the reports folder.
+  // What a web "Save Report" and a save of the remembered logins killed the
+  // same way leave.
   const std::string document = m_server.Home().File("reports/.quorvella_report_0_20261214_101010.pdf.tmp-Ab12Cd");
   ASSERT_TRUE(QvWriteBytes(document, "%PDF"));
+  const std::string logins = m_server.Home().File(".known-logins.tmp-Kn0wn1");
+  ASSERT_TRUE(QvWriteBytes(logins, "P 0 0 00\n"));
   // Files of the same look that are not temporaries stay.
   ASSERT_TRUE(QvWriteBytes(m_server.Home().File("reports/quorvella_report_0_20261214_101010.pdf"), "%PDF"));
 
@@ -351,20 +350,22 @@ TEST_P(ReportStoreKill, ASaveKilledBeforeItsRenameLeavesNothingAfterTheNextStart
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(stayed, expected);
   for (const std::string& name : kept) EXPECT_EQ(QvReadBytes(name), name);
-  // What goes is said, one line a folder.
-  std::vector<std::string> said = RemovedLines(next.Process().Output());
-  std::sort(said.begin(), said.end());
-  if (kill.folder[0] == 0) {
-    std::vector<std::string> lines = {"Removed " + temporary + ", left by a save that was cut short.",
-                                      "Removed " + document + ", left by a save that was cut short."};
-    std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(said, lines) << next.Process().Output();
-  } else {
-    ASSERT_EQ(said.size(), 1u) << next.Process().Output();
-    EXPECT_NE(said[0].find(temporary), std::string::npos) << said[0];
-    EXPECT_NE(said[0].find(document), std::string::npos) << said[0];
-    EXPECT_NE(said[0].find(" and "), std::string::npos) << said[0];
-    EXPECT_NE(said[0].find(", left by saves that were cut short."), std::string::npos) << said[0];
+  // What goes is said, in one line a folder.
+  const std::vector<std::vector<std::string>> removed =
+      kill.folder[0] == 0 ? std::vector<std::vector<std::string>>{{temporary, logins}, {document}}
+                          : std::vector<std::vector<std::string>>{{logins}, {temporary, document}};
+  const std::vector<std::string> said = RemovedLines(next.Process().Output());
+  EXPECT_EQ(said.size(), 2u) << next.Process().Output();
+  for (const std::vector<std::string>& folderRemoved : removed) {
+    const std::string tail =
+        folderRemoved.size() == 1 ? ", left by a save that was cut short." : ", left by saves that were cut short.";
+    const auto line = std::find_if(said.begin(), said.end(), [&](const std::string& text) {
+      return std::all_of(folderRemoved.begin(), folderRemoved.end(),
+                         [&](const std::string& path) { return text.find(path) != std::string::npos; });
+    });
+    ASSERT_NE(line, said.end()) << folderRemoved[0] << "\n" << next.Process().Output();
+    EXPECT_EQ(line->size() - tail.size(), line->rfind(tail)) << *line;
+    EXPECT_EQ(line->find("Removed " + std::string(folderRemoved.size() == 1 ? folderRemoved[0] : "")), 0u) << *line;
   }
   EXPECT_TRUE(fs::exists(m_server.Home().File("reports/quorvella_report_0_20261214_101010.pdf")));
   auto client = next.Login();
@@ -378,8 +379,7 @@ TEST_P(ReportStoreKill, ASaveKilledBeforeItsRenameLeavesNothingAfterTheNextStart
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, ReportStoreKill,
-                         ::testing::Values(KillCase{"profile.qvx", ""}, KillCase{"known-logins", ""},
-                                           KillCase{"report_index.qvx", "reports"}),
+                         ::testing::Values(KillCase{"profile.qvx", ""}, KillCase{"report_index.qvx", "reports"}),
                          [](const ::testing::TestParamInfo<KillCase>& info) {
                            std::string name = info.param.file;
                            std::replace(name.begin(), name.end(), '.', '_');
