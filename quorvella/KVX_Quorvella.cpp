@@ -1234,6 +1234,9 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
 
   printf("\nSaving Disk Space Analysis Report ...\n");
   fflush(stdout);
+  // A failure is told once, in the tool's line with its reason; what the
+  // writers said of it goes unsaid. A save that succeeds says what they said.
+  HeldMessages held;
   if (native) {
     // The native file is cut to the export depth on a copy of the report. A
     // name made up here never replaces a file: the first free one is taken.
@@ -1253,6 +1256,7 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
              KVX_GetErrorDescr(error, reason, sizeof(reason)));
       return 0;
     }
+    held.Replay();
     printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", manage ? fresh.GetPath() : path);
     return 1;
   }
@@ -1272,6 +1276,7 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
     printf("%s\n", reporter.GetStatusString());
     return 0;
   }
+  held.Replay();
   printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", reporter.GetSavedPath());
   return 1;
 }
