@@ -12,11 +12,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SaveNames.h"
 
 namespace {
 
@@ -148,10 +152,85 @@ std::string TempName(const std::string& name, uint32_t flags) {
   // Short enough for any file system that holds the target's name.
   if (base.size() > 200) base.resize(200);
   if (flags & KVX_ATOMIC_TMP_SUFFIX) return base + ".tmp-" + suffix;
-  // A store's temporary carries a mark of its own, so that a start removes
-  // only what a save cut short left, never a file of the same look.
-  if (flags & KVX_ATOMIC_STORE) return "." + base + ".tmp-" + suffix;
-  return "." + base + "." + suffix;
+  // Every temporary carries a mark of its own, so that a start removes only
+  // what a save cut short left, never a file of the same look.
+  return "." + base + ".tmp-" + suffix;
+}
+
+// 1 when name in the folder is the file fd holds.
+int IsHeld(int dirFd, const std::string& name, int fd) {
+  struct stat held;
+  struct stat now;
+  return !name.empty() && fstat(fd, &held) == 0 && fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISREG(now.st_mode) && SameFile(now, held.st_dev, held.st_ino)
+             ? 1
+             : 0;
+}
+
+// Links the file fd holds at name in the folder: only that file can ever
+// be what the name then holds. 0 with errno set.
+int LinkHeld(int fd, int dirFd, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 1 : 0;
+}
+
+// 1 when a user other than this process's may rename in the folder, so
+// that a name there may hold another file between two calls: others may
+// write it without the sticky bit, or it is another user's.
+int OthersMayRename(int dirFd) {
+  struct stat folder;
+  if (fstat(dirFd, &folder) != 0) return 1;
+  const int ownedSafely = folder.st_uid == geteuid() || folder.st_uid == 0;
+  if (!ownedSafely) return 1;
+  return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(folder.st_mode & S_ISVTX) ? 1 : 0;
+}
+
+// Renames the file fd holds over name from a folder of this user's own,
+// made beside it (".<name>.tmp-XXXXXX", 0700) and reached by descriptor;
+// a named temporary is taken in first. 0, or the error.
+int PublishPrivately(int dirFd, int fd, const std::string& name, uint32_t flags, std::string* tempName) {
+  std::string folder;
+  int privateFd = -1;
+  for (int attempt = 0; attempt < kTempTries && privateFd < 0; ++attempt) {
+    folder = TempName(name, flags);
+    if (mkdirat(dirFd, folder.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    privateFd = openat(dirFd, folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (privateFd < 0) return KVX_ERR_TEMP_SWAPPED;
+  }
+  if (privateFd < 0) return EEXIST;
+  struct stat made;
+  if (fstat(privateFd, &made) != 0 || made.st_uid != geteuid() || (made.st_mode & 0077) != 0) {
+    // Another's folder was put at the name: nothing goes in there.
+    close(privateFd);
+    return KVX_ERR_TEMP_SWAPPED;
+  }
+  static const char kInner[] = "file";
+  int code = 0;
+  if (tempName->empty()) {
+    if (!LinkHeld(fd, privateFd, kInner)) code = errno;
+  } else {
+    // A named temporary: taken in, and looked at there, where only this
+    // user may change what a name holds.
+    if (renameat(dirFd, tempName->c_str(), privateFd, kInner) != 0) {
+      code = errno == ENOENT ? static_cast<int>(KVX_ERR_TEMP_SWAPPED) : errno;
+    } else if (!IsHeld(privateFd, kInner, fd)) {
+      renameat(privateFd, kInner, dirFd, tempName->c_str());
+      code = KVX_ERR_TEMP_SWAPPED;
+    }
+    tempName->clear();
+  }
+  if (code == 0 && renameat(privateFd, kInner, dirFd, name.c_str()) != 0) code = errno;
+  if (code != 0) unlinkat(privateFd, kInner, 0);
+  // The private folder goes if its name still holds it; an empty folder of
+  // this user's is left where someone moved it.
+  struct stat now;
+  if (fstatat(dirFd, folder.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, made.st_dev, made.st_ino))
+    unlinkat(dirFd, folder.c_str(), AT_REMOVEDIR);
+  close(privateFd);
+  return code;
 }
 
 }  // namespace
@@ -175,6 +254,45 @@ int KVX_RenameNoReplaceAt(int dirFd, const char* from, const char* to) {
     return 0;
   }
   return renameat(dirFd, from, dirFd, to) == 0 ? 1 : 0;
+}
+
+int KVX_IsSaveTempName(const char* name, const char* base) {
+  static const char kMark[] = ".tmp-";
+  constexpr size_t kMarkLength = sizeof(kMark) - 1;
+  constexpr size_t kSuffix = 6;
+  const size_t length = name != nullptr ? strlen(name) : 0;
+  if (length < kMarkLength + kSuffix + 1) return 0;
+  for (size_t i = length - kSuffix; i < length; ++i)
+    if (!isalnum(static_cast<unsigned char>(name[i]))) return 0;
+  const size_t stem = length - kSuffix - kMarkLength;
+  if (strncmp(name + stem, kMark, kMarkLength) != 0) return 0;
+  if (base == nullptr) return 1;
+  // A long name's temporary carries only its first 200 bytes (TempName).
+  const std::string wanted = std::string(base).substr(0, 200);
+  const std::string found(name, stem);
+  return found == wanted || found == "." + wanted ? 1 : 0;
+}
+
+std::vector<std::string> KVX_RemoveSaveLeftovers(const char* folder, int (*isLeftover)(const char* name)) {
+  std::vector<std::string> removed;
+  DIR* dir = folder != nullptr ? opendir(folder) : nullptr;
+  if (dir == nullptr) return removed;
+  while (struct dirent* entry = readdir(dir)) {
+    if (!isLeftover(entry->d_name)) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
+      continue;
+    if (unlinkat(dirfd(dir), entry->d_name, 0) == 0) removed.push_back(Join(folder, entry->d_name));
+  }
+  closedir(dir);
+  if (removed.empty()) return removed;
+  std::string names;
+  for (size_t i = 0; i < removed.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == removed.size() ? " and " : ", ") + removed[i];
+  KVX_REPORT(KVX_LEVEL_WARNING, "Removed %s, left by %s cut short.", names.c_str(),
+             removed.size() == 1 ? "a save that was" : "saves that were");
+  return removed;
 }
 
 int KVX_RenameNoReplace(const char* from, const char* to) { return KVX_RenameNoReplaceAt(AT_FDCWD, from, to); }
@@ -257,6 +375,14 @@ std::string KVX_DescribeName(const char* path) {
   return std::string(kind) + " of " + owner;
 }
 
+std::string KVX_DescribeRefusal(const char* path) {
+  const std::string what = KVX_DescribeName(path);
+  if (what.empty()) return what;
+  // Never "chown it": that would make this user trust another's content.
+  return "it is " + what +
+         ", which is never written through or replaced; remove or move it, or save into a folder only you may write";
+}
+
 int KVX_IsSharedFolder(const char* folder) {
   struct stat info;
   return folder != nullptr && stat(folder, &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) &&
@@ -328,23 +454,31 @@ int KVX_AtomicFile::OpenFolder(const std::string& folder) {
   return m_dirFd >= 0 ? 0 : errno;
 }
 
-// The temporary beside name in the open folder.
+// The temporary beside name in the open folder: a file without a name
+// where the file system makes one (m_tempName stays empty until Commit
+// links it), else a new name of its own. Writers that take a path reach it
+// through the held descriptor.
 int KVX_AtomicFile::Stage(const std::string& folder, const std::string& name) {
   m_name = name;
   m_path = Join(folder, name);
-  for (int attempt = 0; attempt < kTempTries; ++attempt) {
-    const std::string temp = TempName(name, m_flags);
-    const int fd = openat(m_dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          KVX_NEW_FILE_MODE);
-    if (fd >= 0) {
-      m_fd = fd;
-      m_tempName = temp;
-      m_tempPath = Join(folder, temp);
-      return 0;
+  int fd = openat(m_dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, KVX_NEW_FILE_MODE);
+  if (fd < 0) {
+    // Without O_TMPFILE here the kernel says one of these; anything else
+    // (no room, no right) a named temporary would meet too.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return errno;
+    for (int attempt = 0; attempt < kTempTries && fd < 0; ++attempt) {
+      const std::string temp = TempName(name, m_flags);
+      fd = openat(m_dirFd, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, KVX_NEW_FILE_MODE);
+      if (fd >= 0)
+        m_tempName = temp;
+      else if (errno != EEXIST)
+        return errno;
     }
-    if (errno != EEXIST) return errno;
+    if (fd < 0) return EEXIST;
   }
-  return EEXIST;
+  m_fd = fd;
+  m_tempPath = "/proc/self/fd/" + std::to_string(fd);
+  return 0;
 }
 
 // A regular file the kernel opened for a given name: replaced where it is.
@@ -648,18 +782,61 @@ int KVX_AtomicFile::CommitDirect() {
   return m_error == 0 ? 1 : 0;
 }
 
+// Puts the held file at the target's name. A name in the folder may hold
+// someone else's file by the time of a rename where others may rename there:
+// the file then goes through a private folder made beside the target, from
+// which only this save's file can be renamed, whatever its names hold.
 int KVX_AtomicFile::Publish() {
-  if (!(m_flags & KVX_ATOMIC_NEW_NAME))
-    return renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_name.c_str()) == 0 ? 1 : Fail(errno);
-  for (uint32_t n = 1; n <= kMaxNumber; ++n) {
-    const std::string name = KVX_NumberedName(m_name, n);
-    if (KVX_RenameNoReplaceAt(m_dirFd, m_tempName.c_str(), name.c_str())) {
-      m_path = Join(FolderOf(m_path), name);
-      return 1;
+  auto swapped = [this]() {
+    m_tempName.clear();  // whatever is there now is not the held file
+    return Fail(KVX_ERR_TEMP_SWAPPED);
+  };
+  if (m_flags & KVX_ATOMIC_NEW_NAME) {
+    for (uint32_t n = 1; n <= kMaxNumber; ++n) {
+      const std::string name = KVX_NumberedName(m_name, n);
+      if (m_tempName.empty()) {
+        // A file without a name is linked at the free name itself.
+        if (LinkHeld(m_fd, m_dirFd, name)) {
+          m_path = Join(FolderOf(m_path), name);
+          return 1;
+        }
+        if (errno != EEXIST) return Fail(errno);
+        continue;
+      }
+      if (!IsHeld(m_dirFd, m_tempName, m_fd)) return swapped();
+      if (KVX_RenameNoReplaceAt(m_dirFd, m_tempName.c_str(), name.c_str())) {
+        if (!IsHeld(m_dirFd, name, m_fd)) {
+          // Someone else's file, taken to the name: back where it was found.
+          KVX_RenameNoReplaceAt(m_dirFd, name.c_str(), m_tempName.c_str());
+          return swapped();
+        }
+        m_tempName.clear();
+        m_path = Join(FolderOf(m_path), name);
+        return 1;
+      }
+      if (errno != EEXIST) return Fail(errno);
     }
-    if (errno != EEXIST) return Fail(errno);
+    return Fail(EEXIST);
   }
-  return Fail(EEXIST);
+  if (OthersMayRename(m_dirFd)) {
+    const int code = PublishPrivately(m_dirFd, m_fd, m_name, m_flags, &m_tempName);
+    return code == 0 ? 1 : Fail(code);
+  }
+  if (m_tempName.empty()) {
+    // A name beside the target, made only now, for the rename over it.
+    for (int attempt = 0; attempt < kTempTries && m_tempName.empty(); ++attempt) {
+      const std::string temp = TempName(m_name, m_flags);
+      if (LinkHeld(m_fd, m_dirFd, temp))
+        m_tempName = temp;
+      else if (errno != EEXIST)
+        return Fail(errno);
+    }
+    if (m_tempName.empty()) return Fail(EEXIST);
+  }
+  if (!IsHeld(m_dirFd, m_tempName, m_fd)) return swapped();
+  if (renameat(m_dirFd, m_tempName.c_str(), m_dirFd, m_name.c_str()) != 0) return Fail(errno);
+  m_tempName.clear();
+  return 1;
 }
 
 int KVX_AtomicFile::Commit(uint32_t* error) {
@@ -684,24 +861,6 @@ int KVX_AtomicFile::Commit(uint32_t* error) {
   }
   Flush();
   if (g_abandoned.load()) Fail(KVX_ERR_STOPPED);
-  // A writer that took the temporary's name may have put a file of its own
-  // there: that file is the one made lasting.
-  struct stat staged;
-  struct stat held;
-  if (m_error == 0 && fstatat(m_dirFd, m_tempName.c_str(), &staged, AT_SYMLINK_NOFOLLOW) != 0) Fail(errno);
-  if (m_error == 0 && fstat(m_fd, &held) == 0 && !SameFile(staged, held.st_dev, held.st_ino)) {
-    if (!S_ISREG(staged.st_mode)) {
-      Fail(KVX_ERR_NOT_REGULAR);
-    } else {
-      const int fd = openat(m_dirFd, m_tempName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd < 0) {
-        Fail(errno);
-      } else {
-        close(m_fd);
-        m_fd = fd;
-      }
-    }
-  }
   if (m_error == 0 && fsync(m_fd) != 0) Fail(errno);
   mode_t mode = KVX_NEW_FILE_MODE;
   if (m_replacing && !m_made) {
@@ -711,8 +870,8 @@ int KVX_AtomicFile::Commit(uint32_t* error) {
     if (m_error == 0 && fchown(m_fd, m_keepUid, m_keepGid) != 0) fchown(m_fd, static_cast<uid_t>(-1), m_keepGid);
   }
   if (m_error == 0 && fchmod(m_fd, mode) != 0) Fail(errno);
-  if (close(m_fd) != 0 && m_error == 0 && errno != EINTR) Fail(errno);
-  m_fd = -1;
+  // Published from the held descriptor, which stays open until then; its
+  // bytes are on disk already (fsync), so its close decides nothing.
   if (m_error == 0) Publish();
   if (m_error != 0) {
     const int code = m_error;
@@ -720,6 +879,8 @@ int KVX_AtomicFile::Commit(uint32_t* error) {
     SetError(error, code);
     return 0;
   }
+  close(m_fd);
+  m_fd = -1;
   m_tempName.clear();
   m_tempPath.clear();
   m_made = 0;
@@ -733,11 +894,12 @@ int KVX_AtomicFile::Commit(uint32_t* error) {
 }
 
 void KVX_AtomicFile::Abort() {
+  // Only the temporary this save made: what another put at its name stays.
+  if (m_fd >= 0 && m_dirFd >= 0 && IsHeld(m_dirFd, m_tempName, m_fd)) unlinkat(m_dirFd, m_tempName.c_str(), 0);
   if (m_fd >= 0) {
     close(m_fd);
     m_fd = -1;
   }
-  if (!m_tempName.empty() && m_dirFd >= 0) unlinkat(m_dirFd, m_tempName.c_str(), 0);
   if (m_made && m_dirFd >= 0) {
     // The empty file the kernel made for a dangling link goes again, if it
     // is still the one made.

@@ -5,6 +5,14 @@
 // Commit or an object destroyed before Commit removes the temporary, so a
 // file already at the path stays whole and no partial document is left.
 //
+// The temporary is written only through the descriptor made with it and only
+// that file is published: where the file system allows it, it has no name
+// until Commit links it from the descriptor (a killed save leaves nothing);
+// where another user may rename in the folder, it is renamed over the target
+// from a private folder reached by descriptor. A temporary someone moved or
+// replaced fails the save with KVX_ERR_TEMP_SWAPPED (KVX_SaveNames.h): what
+// is at its name is never written, chmod'ed, chown'ed nor published.
+//
 // A name someone gave (a save option, a post-analysis action, a dialog) is
 // opened the way the kernel opens it for this process, as a shell
 // redirection asks (O_WRONLY|O_CREAT), so its rules apply: a link is
@@ -61,8 +69,8 @@
 
 // Open flags.
 constexpr uint32_t KVX_ATOMIC_NEW_NAME = 0x1;
-// The temporary is "<name>.tmp-XXXXXX" instead of ".<name>.XXXXXX" (a store
-// that recognises its own leftovers by that name).
+// The temporary is "<name>.tmp-XXXXXX" instead of ".<name>.tmp-XXXXXX" (a
+// store that recognises its own leftovers by that name).
 constexpr uint32_t KVX_ATOMIC_TMP_SUFFIX = 0x2;
 // Every new file is private now (see above); kept for the callers that said so.
 constexpr uint32_t KVX_ATOMIC_PRIVATE = 0x4;
@@ -114,9 +122,10 @@ class KVX_AtomicFile {
   // 1 when the target is written directly (a device, FIFO, ...).
   int IsDirect() const { return m_direct; }
   // A regular file another writer (one that takes a file name and may seek)
-  // may write itself between Open and Commit: the temporary, or for a direct
-  // target a private file whose bytes Commit passes on. "" when none could
-  // be made.
+  // may write itself between Open and Commit: "/proc/self/fd/N" of the held
+  // temporary, which reaches that file whatever its name holds, or for a
+  // direct target a private file whose bytes Commit passes on. "" when none
+  // could be made.
   const char* GetTempPath();
   // A private file in the temporary folder for a writer that takes a file
   // name and speaks of it in its own messages (a library): Commit copies its

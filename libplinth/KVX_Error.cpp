@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_DlPam.h"
 #include "libplinth/KVX_LogonUser.h"
 #include "libplinth/KVX_Text.h"
@@ -24,6 +25,9 @@ const char* OwnText(uint32_t code) {
     case KVX_ERR_NOT_REGULAR: return "Not a regular file (a link or special file is never written through)";
     case KVX_ERR_NO_READER: return "Nobody is reading it";
     case KVX_ERR_NOT_OWNER: return "The file belongs to another user";
+    case KVX_ERR_TEMP_SWAPPED:
+      return "The temporary file was moved or replaced by another user; nothing was saved (save into a folder "
+             "only you may write)";
     case KVX_ERR_NET_TLS: return "Secure connection failed";
     case KVX_ERR_NET_CERT_CHANGED: return "Server certificate has changed";
     case KVX_ERR_NET_CERT_UNKNOWN: return "Server certificate not accepted";

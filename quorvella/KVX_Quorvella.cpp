@@ -52,6 +52,7 @@
 #include "libtrestle/scan/KVX_SizeAnalyzer.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 #include "quorvella/KVX_CopyTest.h"
+#include "quorvella/KVX_HeldMessages.h"
 #include "quorvella/KVX_QuorvellaSrv.h"
 #include "quorvella/KVX_ServerTest.h"
 #include "quorvella/KVX_SizeTest.h"
@@ -1145,6 +1146,7 @@ int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target) {
         const std::string parent = absolute.substr(0, absolute.find_last_of('/'));
         why += ": " + absolute + " is " + KVX_DescribeName(absolute.c_str());
         if (KVX_IsSharedFolder(parent.empty() ? "/" : parent.c_str())) why += " in a folder every user may write";
+        why += "; remove or move it, or save under another name";
       }
       printf("Cannot save the report (-%s %s): %s.\n", option, target, why.c_str());
       return 0;
@@ -1232,6 +1234,9 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
 
   printf("\nSaving Disk Space Analysis Report ...\n");
   fflush(stdout);
+  // A failure is told once, in the tool's line with its reason; what the
+  // writers said of it goes unsaid. A save that succeeds says what they said.
+  HeldMessages held;
   if (native) {
     // The native file is cut to the export depth on a copy of the report. A
     // name made up here never replaces a file: the first free one is taken.
@@ -1251,6 +1256,7 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
              KVX_GetErrorDescr(error, reason, sizeof(reason)));
       return 0;
     }
+    held.Replay();
     printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", manage ? fresh.GetPath() : path);
     return 1;
   }
@@ -1270,6 +1276,7 @@ int KVX_Quorvella::SaveReportFile(uint32_t format, uint32_t detail, const char* 
     printf("%s\n", reporter.GetStatusString());
     return 0;
   }
+  held.Replay();
   printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", reporter.GetSavedPath());
   return 1;
 }

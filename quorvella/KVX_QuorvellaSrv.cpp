@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_DebugLog.h"
 #include "libplinth/KVX_Dir.h"
@@ -40,6 +41,7 @@
 #include "libqvcore/reports/KVX_SizeReportLoader.h"
 #include "libqvcore/reports/KVX_SizeReportView.h"
 #include "libtrestle/scan/KVP_ProcManager.h"
+#include "quorvella/KVX_HeldMessages.h"
 #include "quorvella/KVX_Quorvella.h"
 #include "quorvella/KVX_ToolInput.h"
 
@@ -67,35 +69,6 @@ constexpr uint32_t kReportExists = 100145;
 constexpr const char* kDefaultLogin = "vovad";
 constexpr const char* kDatabaseUnreachable =
     "The server cannot reach its SQL reports database: it is not set up or not available.\n";
-
-// The messages of the calls made while it lives, kept back: a failure the
-// tool says in its own words is not said again in the library's. Replay
-// writes what was kept as it would have been written.
-class HeldMessages {
- public:
-  HeldMessages() { KVX_SetErrorCallback(&Hold, this); }
-  ~HeldMessages() { KVX_SetErrorCallback(nullptr, nullptr); }
-  HeldMessages(const HeldMessages&) = delete;
-  HeldMessages& operator=(const HeldMessages&) = delete;
-
-  void Replay() {
-    for (const std::string& line : m_lines) fprintf(stderr, "%s\n", line.c_str());
-    m_lines.clear();
-  }
-
- private:
-  static int Hold(tagKVX_ERROR_DESCR* message, void* context) {
-    if (message->level < KVX_LEVEL_WARNING) return 1;
-    auto* self = static_cast<HeldMessages*>(context);
-    try {
-      self->m_lines.push_back(std::string(message->date) + " " + message->time +
-                              (message->level >= KVX_LEVEL_ERROR ? " ERROR: " : " WARNING: ") + message->text);
-    } catch (const std::bad_alloc&) {
-    }
-    return 1;
-  }
-  std::vector<std::string> m_lines;
-};
 
 const KVX_SecretSource kLoginSecret = {"password", "QUORVELLA_PASSWORD", "Password: "};
 const KVX_SecretSource kUserSecret = {"user_password", "QUORVELLA_USER_PASSWORD", "New user's password: "};
@@ -765,9 +738,8 @@ int KVX_QuorvellaSrv::ExportReports() {
         !report.Save(path, nullptr, nullptr, &error, KVX_ATOMIC_MADE_UP)) {
       char reason[KVX_NAME_SIZE];
       std::string why = error != 0 ? KVX_GetErrorDescr(error, reason, sizeof(reason)) : "";
-      const std::string what = KVX_DescribeName(joined);
-      if ((error == KVX_ERR_NOT_REGULAR || error == KVX_ERR_NOT_OWNER) && !what.empty())
-        why = "it is " + what + ", which is never written through or replaced";
+      const std::string refusal = KVX_DescribeRefusal(joined);
+      if ((error == KVX_ERR_NOT_REGULAR || error == KVX_ERR_NOT_OWNER) && !refusal.empty()) why = refusal;
       printf("Cannot save report file - %s%s%s\n", joined, why.empty() ? "" : ": ", why.c_str());
       result = 0;
       continue;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
@@ -34,21 +35,6 @@ int MakeUnique(std::string* templ, int suffixLength) {
   close(fd);
   *templ = name.data();
   return 1;
-}
-
-int SyncFile(const char* path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 0;
-  const int synced = fsync(fd) == 0;
-  close(fd);
-  return synced;
-}
-
-void SyncDir(const char* dir) {
-  const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
 }
 
 }  // namespace
@@ -209,10 +195,9 @@ int KVX_SizeReportLoader::OpenMadeUp(const char* member, const std::string& targ
   uint32_t code = 0;
   if (file->Open(target.c_str(), &code, KVX_ATOMIC_MADE_UP) && file->GetStagePath()[0] != 0) return 1;
   char reason[KVX_NAME_SIZE];
-  const std::string what = KVX_DescribeName(target.c_str());
-  if ((code == KVX_ERR_NOT_REGULAR || code == KVX_ERR_NOT_OWNER) && !what.empty())
-    Fail(member, "Cannot save report file - %s: it is %s, which is never written through or replaced", target.c_str(),
-         what.c_str());
+  const std::string why = KVX_DescribeRefusal(target.c_str());
+  if ((code == KVX_ERR_NOT_REGULAR || code == KVX_ERR_NOT_OWNER) && !why.empty())
+    Fail(member, "Cannot save report file - %s: %s", target.c_str(), why.c_str());
   else
     Fail(member, "Cannot save report file - %s: %s", target.c_str(), KVX_GetErrorDescr(code, reason, sizeof(reason)));
   return 0;
@@ -374,42 +359,30 @@ int KVX_SizeReportLoader::DoArchiveReports() {
     KVX_SizeReportInfo* record = item->GetPayload();
     const uint32_t reportId = record->GetReportId();
     std::string target;
-    std::string partial;
-    char partName[96];
-    snprintf(partName, sizeof partName, ".quorvella_report_%06" PRIu32 ".XXXXXX.part", reportId);
-    if (!ExportPath(m_directory, reportId, "qvr", &target) || !BuildPath(m_directory, partName, &partial)) {
+    if (!ExportPath(m_directory, reportId, "qvr", &target)) {
       Fail(member, "reports directory is invalid");
       return 0;
     }
     char serverPath[KVX_PATH_SIZE] = {};
     if (!GetServerPath(member, reportId, serverPath)) return 0;
+    // Downloaded to a private file and checked there; the name, made up
+    // here, takes it whole through the save's own descriptor.
+    KVX_AtomicFile fresh;
+    if (!OpenMadeUp(member, target, &fresh)) return 0;
     uint32_t code = 0;
-    if (!MakeUnique(&partial, 5)) {
-      code = static_cast<uint32_t>(errno);
+    if (!m_server->GetNetTransport()->DownloadFile(serverPath, fresh.GetStagePath(), 1, &code, nullptr)) {
       Fail(member, "Cannot download report file (ERR:%" PRIu32 ") - %s", code, serverPath);
-      return 0;
-    }
-    // The server's copy goes only after ours is whole, checked and on disk.
-    if (!m_server->GetNetTransport()->DownloadFile(serverPath, partial.c_str(), 1, &code, nullptr)) {
-      Fail(member, "Cannot download report file (ERR:%" PRIu32 ") - %s", code, serverPath);
-      KVX_DeleteFile(partial.c_str());
       return 0;
     }
     {
       std::unique_ptr<KVX_SizeReport> check(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
-      if (!check || !check->Load(partial.c_str(), 1, nullptr, &code) || !SyncFile(partial.c_str())) {
+      if (!check || !check->Load(fresh.GetStagePath(), 1, nullptr, &code)) {
         Fail(member, "Cannot verify report file - %s", target.c_str());
-        KVX_DeleteFile(partial.c_str());
         return 0;
       }
     }
-    if (rename(partial.c_str(), target.c_str()) != 0) {
-      code = static_cast<uint32_t>(errno);
-      Fail(member, "Cannot save report file (ERR:%" PRIu32 ") - %s", code, target.c_str());
-      KVX_DeleteFile(partial.c_str());
-      return 0;
-    }
-    SyncDir(m_directory);
+    // The server's copy goes only after ours is whole, checked and on disk.
+    if (!CommitMadeUp(member, &fresh)) return 0;
     if (!m_server->DeleteReport(0, reportId)) {
       // Archived, but still on the server, which logs why, unless it went away.
       if (ServerGone())

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
@@ -45,21 +46,15 @@ int RemoveEntry(const char* path, const struct stat* /*st*/, int /*type*/, struc
 // Removes a folder and what it holds; links are removed, never followed.
 void RemoveTree(const char* path) { nftw(path, RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
-// The temporary file of an atomic save: ".<target>.tmp-XXXXXX" (index),
-// ".<target>.XXXXXX" (web documents; the index before it was marked so;
-// earlier "<target>.XXXXXX") or "<target>.tmp-XXXXXX" (report file).
+// The temporary of a save into the reports folder, under its mark:
+// ".report_index.qvx.tmp-XXXXXX" (index), "report_<id>.qvr.tmp-XXXXXX"
+// (report file), ".quorvella_report_<id>_<time>.<ext>.tmp-XXXXXX" (a
+// document the web saves there). Nothing else is the store's to remove,
+// whatever it looks like (an administrator's ".report_index.qvx.backup").
 int IsLeftoverName(const char* name) {
-  static const char kIndexPrefix[] = KVX_REPORT_INDEX_FILE ".";
-  static const char kDocumentPrefix[] = ".quorvella_report_";
-  const size_t prefix = sizeof(kIndexPrefix) - 1;
-  // A document the web saves into the folder: ".quorvella_report_<id>_<time>.<ext>.XXXXXX".
-  const size_t length = strlen(name);
-  if (strncmp(name, kDocumentPrefix, sizeof(kDocumentPrefix) - 1) == 0 && length > 7 && name[length - 7] == '.')
-    return 1;
-  if (name[0] == '.') ++name;
-  if (strncmp(name, kIndexPrefix, prefix) == 0 &&
-      (strlen(name) == prefix + 6 || (strlen(name) == prefix + 10 && strncmp(name + prefix, "tmp-", 4) == 0)))
-    return 1;
+  if (!KVX_IsSaveTempName(name)) return 0;
+  if (KVX_IsSaveTempName(name, KVX_REPORT_INDEX_FILE)) return 1;
+  if (strncmp(name, ".quorvella_report_", 18) == 0) return 1;
   return (strncmp(name, "report_", 7) == 0 && strstr(name, ".qvr.tmp-") != nullptr) ? 1 : 0;
 }
 
@@ -93,6 +88,7 @@ void KVX_SizeReportManager::RemoveLeftovers() {
   char root[KVX_PATH_SIZE];
   if (GetUploadRoot(root, sizeof(root))) RemoveTree(root);
   m_uploadNames.clear();
+  KVX_RemoveSaveLeftovers(folder, IsLeftoverName);
   DIR* dir = opendir(folder);
   if (dir == nullptr) return;
   uint32_t highest = 0;
@@ -113,9 +109,6 @@ void KVX_SizeReportManager::RemoveLeftovers() {
         found = 1;
       }
     }
-    if (!IsLeftoverName(entry->d_name)) continue;
-    char path[KVX_PATH_SIZE];
-    if (KVX_JoinPath(folder, entry->d_name, path, sizeof(path))) unlink(path);
   }
   closedir(dir);
   // A report file the index does not list (a save cut short before the

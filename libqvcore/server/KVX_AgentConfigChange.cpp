@@ -1,8 +1,10 @@
 #include "libqvcore/server/KVX_AgentConfigChange.h"
 
+#include <cerrno>
 #include <memory>
 #include <new>
 
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
@@ -41,7 +43,8 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
   if (!change(copy.get())) return 0;
   uint32_t error = 0;
   if (!copy->SaveConfig(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
+    m_saveFailure = SaveFailureText(copy.get(), error);
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s", m_saveFailure.c_str());
     return 0;
   }
   if (!adopt(live, copy.get())) {
@@ -61,4 +64,10 @@ void KVX_AgentConfigChange::SettleSessions() {
   factory->VisitAgents([this](KVX_QuorvellaAgent& other) {
     if (&other != m_agent) other.GetLogin()->CutIfAccountChanged();
   });
+}
+
+std::string KVX_AgentConfigChange::SaveFailureText(const KVX_SizeConfigUser* user, uint32_t error) {
+  char reason[KVX_ERROR_TEXT_SIZE];
+  return std::string("Cannot save user configuration file. ") + user->GetConfigFileName() + ": " +
+         KVX_GetErrorDescr(error != 0 ? error : EIO, reason, sizeof(reason));
 }

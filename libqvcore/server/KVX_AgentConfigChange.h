@@ -12,6 +12,7 @@
 // The caller holds the server-state lock throughout.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class KVX_QuorvellaAgent;
 class KVX_QuorvellaCtrl;
@@ -35,6 +36,12 @@ class KVX_AgentConfigChange {
   // would lose: commands (and their tasks), monitors (their readings),
   // periodic jobs (their schedule).
   int CommitReplayed(const Change& change);
+  // What a failed SaveConfig of user is told as: "Cannot save user
+  // configuration file." and the file and reason (a full disk, a refused name).
+  static std::string SaveFailureText(const KVX_SizeConfigUser* user, uint32_t error);
+  // Why the copy could not be saved ("Cannot save user configuration file."
+  // with the file and reason); "" when it was, or the change was refused.
+  const std::string& GetSaveFailure() const { return m_saveFailure; }
 
  private:
   using Adopt = std::function<int(KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved)>;
@@ -47,4 +54,5 @@ class KVX_AgentConfigChange {
   KVX_QuorvellaAgent* m_agent;
   KVX_SizeConfigUser* m_user;
   KVX_QuorvellaCtrl* m_ctrl;
+  std::string m_saveFailure;
 };

@@ -1,6 +1,5 @@
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_LogFolder.h"
 #include "libplinth/KVX_Machine.h"
@@ -67,37 +67,14 @@ void CheckTaskLogFolder(KVX_SizeConfigUser* user, std::mutex* stateLock) {
 }
 
 // ".<name>.tmp-XXXXXX" as a save of a store name names its temporary, for
-// the names the data folder holds ("*.qvx", "secret.key"). Nothing else
-// of that folder is the server's to remove, whatever it looks like.
+// the names the data folder holds ("*.qvx", "secret.key", the remembered
+// logins). Nothing else of that folder is the server's to remove, whatever
+// it looks like.
 int IsSaveLeftover(const char* name) {
-  static const char kMark[] = ".tmp-";
-  const size_t length = strlen(name);
-  const size_t mark = sizeof(kMark) - 1;
-  if (name[0] != '.' || length < 1 + mark + 6) return 0;
-  for (size_t i = length - 6; i < length; ++i)
-    if (!isalnum(static_cast<unsigned char>(name[i]))) return 0;
-  if (strncmp(name + length - 6 - mark, kMark, mark) != 0) return 0;
-  const std::string base(name + 1, length - 1 - mark - 6);
-  if (base == "secret.key") return 1;
+  if (name[0] != '.' || !KVX_IsSaveTempName(name)) return 0;
+  const std::string base(name + 1, strlen(name) - 1 - strlen(".tmp-XXXXXX"));
+  if (base == "secret.key" || base == "known-logins") return 1;
   return base.size() > 4 && base.compare(base.size() - 4, 4, ".qvx") == 0 ? 1 : 0;
-}
-
-// A save killed before its rename leaves its temporary behind; the server
-// holding the folder is the only writer, so at its start none is in use.
-// Only the server's own files go, each said.
-void RemoveSaveLeftovers(const char* folder) {
-  DIR* dir = opendir(folder);
-  if (dir == nullptr) return;
-  while (struct dirent* entry = readdir(dir)) {
-    if (!IsSaveLeftover(entry->d_name)) continue;
-    struct stat st;
-    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != geteuid())
-      continue;
-    if (unlinkat(dirfd(dir), entry->d_name, 0) == 0)
-      KVX_REPORT(KVX_LEVEL_WARNING, "Removed %s/%s, left by a save that was cut short.", folder, entry->d_name);
-  }
-  closedir(dir);
 }
 
 }  // namespace
@@ -248,7 +225,9 @@ int KVX_QuorvellaCtrl::LockDataFolder() {
     return 0;
   }
   if (!LockFolder("data folder", root, &m_folderLock)) return 0;
-  RemoveSaveLeftovers(root);
+  // A save killed before its rename leaves its temporary behind; the server
+  // holding the folder is the only writer, so at its start none is in use.
+  KVX_RemoveSaveLeftovers(root, IsSaveLeftover);
   return 1;
 }
 

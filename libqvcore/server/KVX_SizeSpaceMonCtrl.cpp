@@ -13,6 +13,7 @@
 #include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libqvcore/model/rules/KVX_SearchRuleTime.h"
+#include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_SizeTaskData.h"
 #include "libqvcore/server/KVX_SizeTaskManager.h"
@@ -45,7 +46,8 @@ KVX_SizeSpaceMonCtrl::~KVX_SizeSpaceMonCtrl() { StopAll(); }
 void KVX_SizeSpaceMonCtrl::AlertStateChanged() {
   if (m_sizeUser == nullptr) return;
   uint32_t error = 0;
-  if (!m_sizeUser->SaveConfig(&error)) KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
+  if (!m_sizeUser->SaveConfig(&error))
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s", KVX_AgentConfigChange::SaveFailureText(m_sizeUser, error).c_str());
 }
 
 int KVX_SizeSpaceMonCtrl::StartCommand(uint32_t commandId, const char* name) {
@@ -131,7 +133,7 @@ int KVX_SizeSpaceMonCtrl::ExecuteDefaultCommand(KVX_SpaceMon* monitor, KVX_Space
       // Kept at once, like every other change of the server's lists.
       uint32_t error = 0;
       if (!m_sizeUser->SaveConfig(&error))
-        KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
+        KVX_REPORT(KVX_LEVEL_ERROR, "%s", KVX_AgentConfigChange::SaveFailureText(m_sizeUser, error).c_str());
     }
     commandId = command->GetId();
   }

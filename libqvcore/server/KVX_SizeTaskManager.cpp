@@ -35,6 +35,7 @@
 #include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportManager.h"
+#include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libtrestle/KVX_UserMail.h"
 #include "libtrestle/scan/KVX_SizeAnalyzer.h"
@@ -1010,7 +1011,7 @@ int KVX_SizeTaskManager::RunPeriodicJobs(StateLock& lock) {
   // A run moves the job's next start: a crash must not run it again.
   uint32_t error = 0;
   if (!m_user->SaveConfig(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save user configuration file.");
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s", KVX_AgentConfigChange::SaveFailureText(m_user, error).c_str());
     return 0;
   }
   return 1;

@@ -240,7 +240,8 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // same change made on the configuration in use. The state lock held by
   // the caller. 1 when saved and in use; 0 (logged) leaves everything as it
   // was.
-  int CommitSettings(const std::function<void(KVX_SizeConfigUser* user)>& change);
+  // failure: why the file could not be saved, as a page tells it.
+  int CommitSettings(const std::function<void(KVX_SizeConfigUser* user)>& change, std::string* failure = nullptr);
   // The framed form page of a settings form: title, the form opening
   // (action with the session id) and its token.
   int OpenSettingsForm(tagKVX_HTTP_WEB_DATA* webData, const char* title, const char* action, int autocompleteOff);

@@ -141,12 +141,14 @@ std::vector<KVX_Field*> OptionFields(KVX_ConfigObj* options) {
 
 // ---- shared parts of the settings pages
 
-int KVX_SizeWebSrv::CommitSettings(const std::function<void(KVX_SizeConfigUser* user)>& change) {
+int KVX_SizeWebSrv::CommitSettings(const std::function<void(KVX_SizeConfigUser* user)>& change, std::string* failure) {
   KVX_AgentConfigChange commit(m_ctrl);
-  return commit.CommitReplayed([&change](KVX_SizeConfigUser* user) {
+  const int saved = commit.CommitReplayed([&change](KVX_SizeConfigUser* user) {
     change(user);
     return 1;
   });
+  if (failure != nullptr) *failure = saved || commit.GetSaveFailure().empty() ? kCannotSave : commit.GetSaveFailure();
+  return saved;
 }
 
 int KVX_SizeWebSrv::CommitUserChange(tagKVX_HTTP_WEB_DATA* webData,
@@ -159,7 +161,9 @@ int KVX_SizeWebSrv::CommitUserChange(tagKVX_HTTP_WEB_DATA* webData,
         return 0;
       }))
     return 1;
-  if (!refused) AddErrorMessage(&webData->response->page, 200, 1, "%s", kCannotSave);
+  if (!refused)
+    AddErrorMessage(&webData->response->page, 200, 1, "%s",
+                    commit.GetSaveFailure().empty() ? kCannotSave : commit.GetSaveFailure().c_str());
   return 0;
 }
 
@@ -322,6 +326,7 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
     ticked.push_back(static_cast<size_t>(LeadingNumber(at + prefix)));
   }
   int saved = 0;
+  std::string failure = kCannotSave;
   {
     std::lock_guard<std::mutex> hold(*state);
     // A new reports folder is checked and taken now: the store moves there
@@ -340,10 +345,10 @@ int KVX_SizeWebSrv::SetupServerOptions(tagKVX_HTTP_WEB_DATA* webData) {
       for (KVX_Field* field : fields) field->SetValueInt(0);
       for (size_t position : ticked)
         if (position < fields.size()) fields[position]->SetValueInt(1);
-    });
+    }, &failure);
   }
   if (!saved) {
-    AddErrorMessage(page, 200, 1, "%s", kCannotSave);
+    AddErrorMessage(page, 200, 1, "%s", failure.c_str());
     return 1;
   }
   page->RedirectTo("restart_server?sid=%s", SessionParam(webData).c_str());
@@ -383,15 +388,16 @@ int KVX_SizeWebSrv::SetupPorts(tagKVX_HTTP_WEB_DATA* webData) {
   const tagFORM_TEXT control = ReadText(request, "control_port", KVX_NAME_SIZE);
   const tagFORM_TEXT web = ReadText(request, "web_access_port", KVX_NAME_SIZE);
   int saved = 0;
+  std::string failure = kCannotSave;
   {
     std::lock_guard<std::mutex> hold(*state);
     saved = CommitSettings([&](KVX_SizeConfigUser* user) {
       if (control.present) user->SetServerControlPort(PortNumber(control.value, m_config->GetControlPort()));
       if (web.present) user->SetWebAccessPort(PortNumber(web.value, m_config->GetWebAccessPort()));
-    });
+    }, &failure);
   }
   if (!saved) {
-    AddErrorMessage(page, 200, 1, "%s", kCannotSave);
+    AddErrorMessage(page, 200, 1, "%s", failure.c_str());
     return 1;
   }
   page->RedirectTo("restart_server?sid=%s", SessionParam(webData).c_str());
@@ -456,6 +462,7 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
   // stamp no longer holds).
   tagKVX_ACCOUNT_LOGIN login;
   int done = 0;
+  std::string failure = kCannotSave;
   {
     std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
     KVX_AgentConfigChange change(m_ctrl);
@@ -475,9 +482,10 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
       login.stamp.permissions = login.permissions;
       done = KVX_AccountCheck::FollowStamp(m_user, &login.stamp);
     }
+    if (!change.GetSaveFailure().empty()) failure = change.GetSaveFailure();
   }
   if (!done) {
-    AddErrorMessage(page, 200, 1, "%s", kCannotSave);
+    AddErrorMessage(page, 200, 1, "%s", failure.c_str());
     return 1;
   }
   KVX_REPORT(KVX_LEVEL_INFO, "Web account changed: %s", name.value.c_str());
@@ -555,6 +563,7 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
   const tagFORM_TEXT address = ReadText(request, "smtp_email_address", KVX_NAME_SIZE - 1);
   const char* refusal = nullptr;
   int saved = 0;
+  std::string failure = kCannotSave;
   {
     std::lock_guard<std::mutex> hold(*state);
     // Every field is checked, in the form's order, before any is stored.
@@ -583,7 +592,7 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
         user->SetEmailSecureConnect(secure);
         if (mode.present) user->SetEmailConnectMode(static_cast<uint32_t>(LeadingNumber(mode.value.c_str())));
         if (address.present) user->SetEmailAddress(address.value.c_str());
-      });
+      }, &failure);
     }
   }
   explicit_bzero(password.value.data(), password.value.size());
@@ -592,7 +601,7 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   if (!saved) {
-    AddErrorMessage(page, 200, 1, "%s", kCannotSave);
+    AddErrorMessage(page, 200, 1, "%s", failure.c_str());
     return 1;
   }
   KVX_REPORT(KVX_LEVEL_INFO, "SMTP server configuration updated");
@@ -711,6 +720,7 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
     }
   }
   int saved = 0;
+  std::string failure = kCannotSave;
   {
     std::lock_guard<std::mutex> hold(*state);
     const int passwordStored = m_user->GetOdbcPassword()[0] != 0;
@@ -734,7 +744,7 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
           changed->SetOdbcPassword(password.value.c_str());
         else if (noUser)
           changed->SetOdbcPassword("");
-      });
+      }, &failure);
     }
   }
   explicit_bzero(password.value.data(), password.value.size());
@@ -743,7 +753,7 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   if (!saved) {
-    AddErrorMessage(page, 200, 1, "%s", kCannotSave);
+    AddErrorMessage(page, 200, 1, "%s", failure.c_str());
     return 1;
   }
   if (!enable) {

@@ -1,6 +1,7 @@
 #include "libtrestle/fileops/KVX_ZipFile.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -56,8 +57,13 @@ int KVX_ZipFile::Open(const char* path) {
   m_bytesIn = 0;
   uint32_t error = 0;
   if (!m_out.Open(path, &error)) return FailWith(static_cast<int>(error));
-  m_tempPath = m_out.GetTempPath();
-  zipFile zip = zipOpen64(m_tempPath.c_str(), APPEND_STATUS_CREATE);
+  // Written through the held temporary, never by its name; the name it may
+  // have in the archive's folder is kept, so a scan there passes it over.
+  const std::string held = m_out.GetTempPath();
+  char named[PATH_MAX];
+  const ssize_t length = readlink(held.c_str(), named, sizeof(named) - 1);
+  m_tempPath = length > 0 ? std::string(named, static_cast<size_t>(length)) : held;
+  zipFile zip = zipOpen64(held.c_str(), APPEND_STATUS_CREATE);
   if (zip == nullptr) {
     const int code = errno != 0 ? errno : EIO;
     m_out.Abort();

@@ -467,7 +467,8 @@ TEST_F(CliSaveTargets, OtherUsersFilesLinksAndReaders) {
     EXPECT_EQ(refused.exitCode, 1) << refused.out;
     EXPECT_TRUE(Has(refused.out, "Cannot save the report (" + std::string(plant.option) + " " + path +
                                      "): Permission denied: " + path + " is " + plant.what +
-                                     " in a folder every user may write.\n"))
+                                     " in a folder every user may write; remove or move it, or save under another "
+                                     "name.\n"))
         << refused.out;
     EXPECT_TRUE(Has(refused.out, "Nothing was analysed.\n")) << refused.out;
   }
@@ -529,6 +530,9 @@ TEST_F(CliSaveTargets, FullDiskFailuresReadAlike) {
   // The log names the same files: no hidden temporary, no library's own lines.
   EXPECT_FALSE(Has(run.err, full + "/.")) << run.err;
   EXPECT_FALSE(Has(run.err, "[ERROR]")) << run.err;
+  // Said once, in the tool's line: not again by the writers, with their classes.
+  EXPECT_FALSE(Has(run.err, "No space left on device")) << run.err;
+  EXPECT_FALSE(Has(run.err, "::")) << run.err;
   // Into the folder, under names the tool makes up: each told alike, of the
   // name it would have had, never of a hidden temporary or a class.
   QvToolRun folder = SaveAll(m_home.Path(), [&](const std::string&) { return full + "/"; });

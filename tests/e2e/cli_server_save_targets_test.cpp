@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "common/fifo_reader.h"
+#include "common/temp_swapper.h"
 #include "e2e/cli_server.h"
 
 namespace {
@@ -122,7 +124,8 @@ TEST_F(CliServerSaveTargets, ExportsNeverGoThroughWhatOthersPlanted) {
   for (int id = 0; id < 3; ++id)
     EXPECT_TRUE(QvHas(shared.out, "Exporting Report " + std::to_string(id + 1) + " of 3 ... Cannot save report file - " +
                                       name("shared", id) + ": it is " + kinds[id] +
-                                      ", which is never written through or replaced\n"))
+                                      ", which is never written through or replaced; remove or move it, or save "
+                                      "into a folder only you may write\n"))
         << shared.out;
   EXPECT_FALSE(QvHas(shared.out, "... OK\n")) << shared.out;
   EXPECT_EQ(planter.Finish(), "");
@@ -147,6 +150,78 @@ TEST_F(CliServerSaveTargets, ExportsNeverGoThroughWhatOthersPlanted) {
       EXPECT_EQ(file.st_uid, 0u);
       EXPECT_EQ(file.st_mode & 07777, 0600u);
       EXPECT_EQ(QvReadBytes(name("own", id)).compare(0, 3, "QVR"), 0);
+    }
+  }
+}
+
+// Saves into a folder another user may rename in (0777, no sticky bit) while
+// he moves every temporary aside as it appears and puts his own file at its
+// name: the tool's exports and a given name's save publish only the files
+// they wrote, never write into his, and say OK or "Saved To" only for a file
+// of theirs with the right bytes.
+TEST_F(CliServerSaveTargets, SavesRacingATemporarySwapperPublishOnlyTheirOwnFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "swaps files as another user: needs root";
+  ASSERT_TRUE(m_tree.File("data/a.txt", 5000) && m_tree.File("data/sub/b.bin", 300));
+  ASSERT_TRUE(m_tree.Dir("own") && m_tree.Dir("open"));
+  ASSERT_EQ(chmod(m_tree.At("own").c_str(), 0700), 0);
+  ASSERT_EQ(chmod(m_tree.At("open").c_str(), 0777), 0);
+  ASSERT_EQ(Run({"-server_add_command", "T", "-dir", m_tree.At("data")}).exitCode, 0);
+  constexpr int kReports = 4;
+  for (int run = 0; run < kReports; ++run) ASSERT_EQ(Run({"-server_execute_command", "T"}).exitCode, 0);
+  auto name = [&](const std::string& folder, int id) {
+    char file[40];
+    snprintf(file, sizeof(file), "/quorvella_report_%06d.qvr", id);
+    return m_tree.At(folder) + file;
+  };
+  // The bytes each export must hold, saved where nobody else may write.
+  ASSERT_EQ(Run({"-server_export_reports", "-reports_dir", m_tree.At("own")}).exitCode, 0);
+  std::map<int, std::string> right;
+  for (int id = 0; id < kReports; ++id) right[id] = QvReadBytes(name("own", id));
+
+  QvTempSwapper swapper;
+  ASSERT_TRUE(swapper.Start(m_tree.At("open"), ".", kNobody, kNobody));
+  const std::string text = m_tree.At("open/root.txt");
+  int saved = 0;
+  int refused = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    QvToolRun exported = Run({"-server_export_reports", "-reports_dir", m_tree.At("open")});
+    for (int id = 0; id < kReports; ++id) {
+      const std::string line = "Exporting Report " + std::to_string(id + 1) + " of " + std::to_string(kReports) + " ... ";
+      if (QvHas(exported.out, line + "OK\n")) {
+        ++saved;
+        const struct stat file = LStat(name("open", id));
+        EXPECT_TRUE(S_ISREG(file.st_mode) && file.st_uid == 0u) << name("open", id);
+        EXPECT_EQ(QvReadBytes(name("open", id)), right[id]) << name("open", id);
+      } else {
+        ++refused;
+        EXPECT_TRUE(QvHas(exported.out, line + "Cannot save report file - " + name("open", id) +
+                                             ": The temporary file was moved or replaced by another user"))
+            << exported.out;
+      }
+    }
+    QvToolRun text_saved = RunBare({"-analyze", "-dir", m_tree.At("data"), "-save_text_report", text});
+    if (text_saved.exitCode == 0) {
+      EXPECT_TRUE(QvHas(text_saved.out, "Disk Space Analysis Report Saved To:\n\n" + text + "\n")) << text_saved.out;
+      EXPECT_EQ(LStat(text).st_uid, 0u);
+      EXPECT_NE(QvReadBytes(text).find(m_tree.At("data")), std::string::npos);
+    } else {
+      EXPECT_FALSE(QvHas(text_saved.out, "Saved To")) << text_saved.out;
+      EXPECT_TRUE(QvHas(text_saved.out, "moved or replaced by another user")) << text_saved.out;
+    }
+  }
+  const int swaps = swapper.Stop();
+  std::cout << "[ note ] " << saved << " exports saved, " << refused << " refused, " << swaps
+            << " temporaries moved aside by the other user\n";
+  // His files hold only his bytes; a name the tool publishes is root's.
+  for (const auto& entry : std::filesystem::directory_iterator(m_tree.At("open"))) {
+    const std::string path = entry.path();
+    const struct stat file = LStat(path);
+    if (file.st_uid == kNobody) {
+      EXPECT_EQ(QvReadBytes(path), QvTempSwapper::kPlanted) << path;
+      EXPECT_EQ(entry.path().filename().string()[0], '.') << path << " was published";
+    } else {
+      EXPECT_EQ(file.st_mode & 077, 0u) << path;
     }
   }
 }

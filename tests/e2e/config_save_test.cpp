@@ -229,7 +229,9 @@ TEST(ConfigSave, AChangeThatCannotBeWrittenChangesNothing) {
     ASSERT_TRUE(client->AddCommand((std::string("After ") + c.what).c_str(), &id));
     c.expectUnchanged();
   }
-  EXPECT_TRUE(server.Process().WaitFor("Cannot save user configuration file.")) << server.Process().Output();
+  // With the file and the reason.
+  EXPECT_TRUE(server.Process().WaitFor("Cannot save user configuration file. " + profile + ": Is a directory"))
+      << server.Process().Output();
   EXPECT_TRUE(server.Process().WaitFor("Cannot save batch commands file."));
   EXPECT_TRUE(server.Process().WaitFor("Unable to save product configuration."));
 

@@ -5,8 +5,8 @@
 // started over records whose files are gone or damaged drops them, keeping
 // the damaged file aside, each with a warning; a file damaged inside a
 // section is found at its first load and dropped so, once. A server killed
-// in the rename of a configuration save leaves a temporary that its next
-// start removes.
+// in the rename of a save of its own files leaves a temporary that its next
+// start removes and names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -268,57 +268,123 @@ TEST_F(ReportStore, AReportDamagedInsideASectionIsKeptAsideAtItsFirstLoad) {
 }
 
 // Temporaries of atomic saves in the data and reports folders, as a kill
-// leaves them.
+// leaves them, with the administrator's files of a like look.
 std::vector<std::string> Leftovers(const AdminServer& server) {
   std::vector<std::string> found;
   for (const std::string& folder : {server.Home().Path(), server.Home().File("reports")})
     for (const auto& entry : fs::directory_iterator(folder)) {
       const std::string name = entry.path().filename();
-      if (name.rfind(".profile.qvx.", 0) == 0 || name.rfind(".quorvella_report_", 0) == 0) found.push_back(name);
+      if (name.find(".tmp-") != std::string::npos || name.find(".backup") != std::string::npos ||
+          name.rfind(".quorvella_report_", 0) == 0)
+        found.push_back(entry.path());
     }
+  std::sort(found.begin(), found.end());
   return found;
 }
 
-TEST_F(ReportStore, ASaveKilledBeforeItsRenameLeavesNothingAfterTheNextStart) {
+// The lines of output that say what a start removed.
+std::vector<std::string> RemovedLines(const std::string& output) {
+  std::vector<std::string> lines;
+  for (size_t at = output.find("Removed "); at != std::string::npos; at = output.find("Removed ", at + 1))
+    lines.push_back(output.substr(at, output.find('\n', at) - at));
+  return lines;
+}
+
+struct KillCase {
+  const char* file;    // the save killed at its rename
+  const char* folder;  // where its temporary is: "" the data folder
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.file; }
+
+class ReportStoreKill : public ReportStore, public ::testing::WithParamInterface<KillCase> {};
+
+// Every save of the server's own files killed before its rename leaves one
+// temporary, which the next start removes and names; the administrator's
+// files of a like look stay.
+TEST_P(ReportStoreKill, ASaveKilledBeforeItsRenameLeavesNothingAfterTheNextStart) {
+  const KillCase& kill = GetParam();
   KillAtIndexSave gdb;
-  if (!gdb.Arm(m_server.Process().Pid(), m_server.Home().Path(), "profile.qvx"))
+  if (!gdb.Arm(m_server.Process().Pid(), m_server.Home().Path(), kill.file))
     GTEST_SKIP() << "gdb cannot stop the server: " << gdb.Output();
-  uint32_t userId = KVX_NO_ID;
-  EXPECT_FALSE(m_client->AddUser("late", "Late pw 1", 1, &userId));
+  const std::string file = kill.file;
+  if (file == "profile.qvx") {
+    uint32_t userId = KVX_NO_ID;
+    EXPECT_FALSE(m_client->AddUser("late", "Late pw 1", 1, &userId));
+  } else {
+    EXPECT_FALSE(m_client->DeleteReport(0, m_reports[0]));
+  }
   ASSERT_TRUE(gdb.Caught()) << gdb.Output() << m_server.Process().Output();
   EXPECT_EQ(m_server.Process().Wait(60000), 128 + SIGKILL);
   m_client.reset();
-  std::vector<std::string> left = Leftovers(m_server);
+  const std::string folder = kill.folder[0] == 0 ? m_server.Home().Path() : m_server.Home().File(kill.folder);
+  const std::vector<std::string> left = Leftovers(m_server);
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].size(), std::string(".profile.qvx.tmp-XXXXXX").size()) << left[0];
-  const std::string temporary = m_server.Home().File(left[0]);
+  const std::string temporary = left[0];
+  EXPECT_EQ(temporary.size(), (folder + "/." + file + ".tmp-XXXXXX").size()) << temporary;
+  EXPECT_EQ(temporary.rfind(folder + "/." + file + ".tmp-", 0), 0u) << temporary;
   // The administrator's own files of a like look are no temporaries.
-  const std::vector<std::string> kept = {".profile.qvx.backup", ".mysettings.qvx.oldone", ".secret.key.Qw12Er",
-                                         ".profile.qvx.tmp-Ab12"};
-  for (const std::string& name : kept) ASSERT_TRUE(QvWriteBytes(m_server.Home().File(name), name));
-  // What a web "Save Report" killed the same way leaves in the reports folder.
-  ASSERT_TRUE(QvWriteBytes(m_server.Home().File("reports/.quorvella_report_0_20261214_101010.pdf.Ab12Cd"), "%PDF"));
+  const std::vector<std::string> kept = {
+      m_server.Home().File(".profile.qvx.backup"), m_server.Home().File(".mysettings.qvx.oldone"),
+      m_server.Home().File(".secret.key.Qw12Er"),  m_server.Home().File(".profile.qvx.tmp-Ab12"),
+      m_server.Home().File(".known-logins.backup"), m_server.Home().File("reports/.report_index.qvx.backup"),
+      m_server.Home().File("reports/report_index.qvx.backup")};
+  for (const std::string& name : kept) ASSERT_TRUE(QvWriteBytes(name, name));
+  // What a web "Save Report" and a save of the remembered logins killed the
+  // same way leave.
+  const std::string document = m_server.Home().File("reports/.quorvella_report_0_20261214_101010.pdf.tmp-Ab12Cd");
+  ASSERT_TRUE(QvWriteBytes(document, "%PDF"));
+  const std::string logins = m_server.Home().File(".known-logins.tmp-Kn0wn1");
+  ASSERT_TRUE(QvWriteBytes(logins, "P 0 0 00\n"));
   // Files of the same look that are not temporaries stay.
   ASSERT_TRUE(QvWriteBytes(m_server.Home().File("reports/quorvella_report_0_20261214_101010.pdf"), "%PDF"));
 
   QvNextServer next;
   ASSERT_TRUE(next.Start(m_server)) << next.Process().Output();
   std::vector<std::string> stayed = Leftovers(m_server);
-  std::sort(stayed.begin(), stayed.end());
-  EXPECT_EQ(stayed, (std::vector<std::string>{".profile.qvx.backup", ".profile.qvx.tmp-Ab12"}));
-  for (const std::string& name : kept) EXPECT_EQ(QvReadBytes(m_server.Home().File(name)), name);
-  // What goes is said, once.
-  const std::string said = "Removed " + temporary + ", left by a save that was cut short.";
-  EXPECT_NE(next.Process().Output().find(said), std::string::npos) << next.Process().Output();
-  EXPECT_EQ(next.Process().Output().find("Removed ", next.Process().Output().find(said) + 1), std::string::npos)
-      << next.Process().Output();
+  std::vector<std::string> expected = kept;
+  expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                [](const std::string& name) { return name.find("mysettings") != std::string::npos ||
+                                                                     name.find("secret.key") != std::string::npos; }),
+                 expected.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(stayed, expected);
+  for (const std::string& name : kept) EXPECT_EQ(QvReadBytes(name), name);
+  // What goes is said, in one line a folder.
+  const std::vector<std::vector<std::string>> removed =
+      kill.folder[0] == 0 ? std::vector<std::vector<std::string>>{{temporary, logins}, {document}}
+                          : std::vector<std::vector<std::string>>{{logins}, {temporary, document}};
+  const std::vector<std::string> said = RemovedLines(next.Process().Output());
+  EXPECT_EQ(said.size(), 2u) << next.Process().Output();
+  for (const std::vector<std::string>& folderRemoved : removed) {
+    const std::string tail =
+        folderRemoved.size() == 1 ? ", left by a save that was cut short." : ", left by saves that were cut short.";
+    const auto line = std::find_if(said.begin(), said.end(), [&](const std::string& text) {
+      return std::all_of(folderRemoved.begin(), folderRemoved.end(),
+                         [&](const std::string& path) { return text.find(path) != std::string::npos; });
+    });
+    ASSERT_NE(line, said.end()) << folderRemoved[0] << "\n" << next.Process().Output();
+    EXPECT_EQ(line->size() - tail.size(), line->rfind(tail)) << *line;
+    EXPECT_EQ(line->find("Removed " + std::string(folderRemoved.size() == 1 ? folderRemoved[0] : "")), 0u) << *line;
+  }
   EXPECT_TRUE(fs::exists(m_server.Home().File("reports/quorvella_report_0_20261214_101010.pdf")));
   auto client = next.Login();
   ASSERT_NE(client, nullptr);
-  EXPECT_EQ(ListAndLoad(client.get()).listed, m_reports);
+  const Listing after = ListAndLoad(client.get());
+  EXPECT_EQ(after.unloadable, std::vector<uint32_t>{}) << next.Process().Output();
+  if (file != "report_index.qvx") EXPECT_EQ(after.listed, m_reports);
   client.reset();
   next.Process().Signal(SIGINT);
   EXPECT_EQ(next.Process().Wait(60000), 0) << next.Process().Output();
 }
+
+INSTANTIATE_TEST_SUITE_P(Saves, ReportStoreKill,
+                         ::testing::Values(KillCase{"profile.qvx", ""}, KillCase{"report_index.qvx", "reports"}),
+                         [](const ::testing::TestParamInfo<KillCase>& info) {
+                           std::string name = info.param.file;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 }  // namespace

@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "common/fifo_reader.h"
+#include "common/temp_swapper.h"
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
 
@@ -584,6 +586,72 @@ TEST_F(AtomicFileTest, StoreNamesHoldOnlyTheStoresOwnFiles) {
   EXPECT_EQ(Stat(At("index.qvx")).st_mode & 07777, KVX_NEW_FILE_MODE);
   EXPECT_EQ(Stat(At("index.qvx")).st_uid, 0u);
   EXPECT_EQ(Contents(At("index.qvx")), doc);
+}
+
+// In a folder another user may rename in (0777, no sticky bit) he moves every
+// temporary aside as it appears and puts his own file at its name. Whatever
+// the kind of save (a store name, a made-up name replaced or new, a given
+// name, a writer that takes the temporary's path, a save nested in that
+// path as a document writer does it), a save that succeeds has published
+// the file it wrote with its bytes, one that fails says why, and nothing of
+// the saver's reaches his files.
+TEST_F(AtomicFileTest, ASwappedTemporaryIsNeverPublishedNorWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "swaps files as another user: needs root";
+  ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+  QvTempSwapper swapper;
+  ASSERT_TRUE(swapper.Start(m_dir, ".", kNobody, kNobody));
+  enum Writer { kWrite, kByName, kNested };
+  const struct {
+    const char* name;
+    uint32_t flags;
+    Writer writer;
+  } kinds[] = {{"index.qvx", KVX_ATOMIC_STORE, kWrite},
+               {"made.qvr", KVX_ATOMIC_MADE_UP, kByName},
+               {"fresh.txt", KVX_ATOMIC_NEW_NAME, kNested},
+               {"given.txt", 0, kWrite},
+               {"given.pdf", 0, kNested}};
+  int saved = 0;
+  int refused = 0;
+  for (int i = 0; i < 150; ++i) {
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(std::string(kind.name) + " #" + std::to_string(i));
+      const std::string bytes = std::string(kind.name) + " save " + std::to_string(i) + "\n";
+      KVX_AtomicFile file;
+      uint32_t error = 0;
+      ASSERT_TRUE(file.Open(At(kind.name).c_str(), &error, kind.flags)) << error;
+      if (kind.writer == kWrite) {
+        ASSERT_TRUE(file.Write(bytes.data(), bytes.size(), &error));
+      } else if (kind.writer == kByName) {
+        Store(file.GetTempPath(), bytes);
+      } else {
+        KVX_AtomicFile inner;
+        ASSERT_TRUE(inner.Open(file.GetTempPath(), &error)) << error;
+        ASSERT_TRUE(inner.Write(bytes.data(), bytes.size(), &error) && inner.Commit(&error)) << error;
+      }
+      if (file.Commit(&error)) {
+        ++saved;
+        const struct stat published = Stat(file.GetPath());
+        EXPECT_TRUE(S_ISREG(published.st_mode) && published.st_uid == 0u) << file.GetPath();
+        EXPECT_EQ(Contents(file.GetPath()), bytes) << file.GetPath();
+      } else {
+        ++refused;
+        EXPECT_EQ(error, KVX_ERR_TEMP_SWAPPED);
+      }
+    }
+  }
+  const int swaps = swapper.Stop();
+  std::cout << "[ note ] " << saved << " saved, " << refused << " refused, " << swaps << " swapped\n";
+  for (const std::string& name : Names()) {
+    const struct stat file = Stat(At(name));
+    if (file.st_uid == kNobody) {
+      EXPECT_EQ(Contents(At(name)), QvTempSwapper::kPlanted) << name;
+      EXPECT_EQ(name[0], '.') << name << " was published";
+    } else {
+      // Only a temporary he moved aside is left besides what was published.
+      EXPECT_TRUE(name.rfind("aside-", 0) == 0 || name[0] != '.') << name;
+      EXPECT_EQ(file.st_mode & 077, 0u) << name;
+    }
+  }
 }
 
 TEST_F(AtomicFileTest, WaitsOnAReaderOnlyWhereAllowed) {

@@ -326,14 +326,20 @@ int EnsureSecretKey(const std::string& folder, std::string* keyText) {
   }
   // Written under a temporary name and linked into place, so a reader never
   // sees half a key and two processes never replace each other's key.
+  // The link is made from the held descriptor, so only the file written
+  // here can become the key, whatever the temporary's name holds by then.
   std::string temporary = folder + "/." + kSecretKeyFile + ".tmp-XXXXXX";
   int fd = mkstemp(temporary.data());
   if (fd < 0) return 0;
-  int ok = fchmod(fd, 0600) == 0 && write(fd, key, sizeof(key)) == static_cast<ssize_t>(sizeof(key)) &&
-           fsync(fd) == 0;
+  struct stat held;
+  int ok = fstat(fd, &held) == 0 && fchmod(fd, 0600) == 0 &&
+           write(fd, key, sizeof(key)) == static_cast<ssize_t>(sizeof(key)) && fsync(fd) == 0;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (ok && linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0 && errno != EEXIST) ok = 0;
+  struct stat named;
+  if (lstat(temporary.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    unlink(temporary.c_str());
   ok = (close(fd) == 0) && ok;
-  if (ok && link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) ok = 0;
-  unlink(temporary.c_str());
   if (!ok) return 0;
   return ReadSecretKey(path, keyText, &exists);
 }

@@ -153,18 +153,20 @@ TEST(ReportIndexFiles, TableOfFolders) {
          EXPECT_FALSE(index->DeleteReport(first));
          EXPECT_EQ(index->GetReportsStatus(), status + 3);
        }},
-      {"temporary files of a killed save are ignored and removed",
+      {"temporary files of a killed save are ignored and removed, an administrator's like files kept",
        [](const std::string& dir) {
          WriteIndexFile(dir, {{1, "a"}});
-         QvWriteBytes(dir + "/report_index.qvx.Ab12Cd", "half an index");
-         QvWriteBytes(dir + "/.report_index.qvx.Ef34Gh", "half an index");
+         QvWriteBytes(dir + "/.report_index.qvx.tmp-Ef34Gh", "half an index");
          QvWriteBytes(dir + "/report_000003.qvr.tmp-Zz9Yy8", "half a report");
+         QvWriteBytes(dir + "/.report_index.qvx.backup", "the administrator's");
+         QvWriteBytes(dir + "/report_index.qvx.Ab12Cd", "the administrator's");
        },
        [](KVX_SizeReportManager& store, const std::string& dir, const QvReportCapture&) {
          EXPECT_EQ(Ids(store.GetReportIndex()), (std::vector<uint32_t>{1}));
-         EXPECT_FALSE(fs::exists(dir + "/report_index.qvx.Ab12Cd"));
-         EXPECT_FALSE(fs::exists(dir + "/.report_index.qvx.Ef34Gh"));
+         EXPECT_FALSE(fs::exists(dir + "/.report_index.qvx.tmp-Ef34Gh"));
          EXPECT_FALSE(fs::exists(dir + "/report_000003.qvr.tmp-Zz9Yy8"));
+         EXPECT_EQ(QvReadBytes(dir + "/.report_index.qvx.backup"), "the administrator's");
+         EXPECT_EQ(QvReadBytes(dir + "/report_index.qvx.Ab12Cd"), "the administrator's");
          EXPECT_FALSE(AnyFileStartsWith(dir, "report_index.qvx.corrupt"));
          EXPECT_EQ(store.GetReportIndex()->GetNextReportId(), 2u);
        }},
