@@ -291,11 +291,23 @@ int KVX_LoginBackoff::Load(uint64_t nowMs, uint64_t wallMs, uint32_t* error) {
     return 0;
   }
   size_t start = header.size();
+  // The server writes at most a line for each pair and address it keeps: a
+  // longer file is none of its own, and reading on would only cost the
+  // start its time (each line past the bound makes room in a full table).
+  const size_t mostLines = 2 * m_capacity;
+  size_t lines = 0;
+  size_t skipped = 0;
   std::lock_guard<std::mutex> hold(m_lock);
   const uint64_t inner = Inner(nowMs);
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
+    if (lines >= mostLines) {
+      if (end > start) ++skipped;
+      start = end + 1;
+      continue;
+    }
+    ++lines;
     const std::string line = text.substr(start, end - start);
     start = end + 1;
     char kind = 0;
@@ -331,6 +343,11 @@ int KVX_LoginBackoff::Load(uint64_t nowMs, uint64_t wallMs, uint32_t* error) {
       }
     }
   }
+  if (skipped != 0)
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "The remembered logins file %s holds more lines than the server writes: the first %zu were read, "
+               "%zu more skipped",
+               path.c_str(), mostLines, skipped);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <string>
 
 #include "libplinth/KVX_Report.h"
 
@@ -49,7 +50,16 @@ int KVX_RefusalLog::Note(const char* kind, const std::string& address, const std
 }
 
 int KVX_RefusalLog::Note(const char* kind, const std::string& address, const std::string& line, uint64_t nowMs) {
-  std::vector<std::string> lines;
+  return NoteAt(KVX_LEVEL_WARNING, kind, address, line, nowMs);
+}
+
+int KVX_RefusalLog::NoteAt(uint32_t level, const char* kind, const std::string& address, const std::string& line) {
+  return NoteAt(level, kind, address, line, NowMs());
+}
+
+int KVX_RefusalLog::NoteAt(uint32_t level, const char* kind, const std::string& address, const std::string& line,
+                           uint64_t nowMs) {
+  Lines lines;
   int written = 0;
   {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -59,6 +69,7 @@ int KVX_RefusalLog::Note(const char* kind, const std::string& address, const std
       tagENTRY& entry = found->second;
       if (entry.unreported < UINT32_MAX) ++entry.unreported;
       entry.last = line;
+      entry.lastLevel = level;
     } else if (TakeLine(nowMs)) {
       if (found == m_entries.end()) {
         if (m_entries.size() >= m_capacity) {
@@ -72,8 +83,9 @@ int KVX_RefusalLog::Note(const char* kind, const std::string& address, const std
               return a.second.reported < b.second.reported;
             });
             if (oldest->second.unreported != 0) {
-              m_leftOut += oldest->second.unreported;
-              ++m_leftOutAddresses;
+              m_leftOutKept = oldest->second.unreported > UINT32_MAX - m_leftOutKept ? UINT32_MAX
+                                                                                    : m_leftOutKept + oldest->second.unreported;
+              if (m_leftOutSources < UINT32_MAX) ++m_leftOutSources;
             }
             m_entries.erase(oldest);
           }
@@ -81,7 +93,7 @@ int KVX_RefusalLog::Note(const char* kind, const std::string& address, const std
         found = m_entries.emplace(std::move(key), tagENTRY()).first;
       }
       tagENTRY& entry = found->second;
-      lines.push_back(WithMore(line, entry.unreported));
+      lines.emplace_back(level, WithMore(line, entry.unreported));
       entry.written = true;
       entry.reported = nowMs;
       entry.unreported = 0;
@@ -91,10 +103,10 @@ int KVX_RefusalLog::Note(const char* kind, const std::string& address, const std
       // The budget is spent: the address's count waits for its next line.
       if (found->second.unreported < UINT32_MAX) ++found->second.unreported;
       found->second.last = line;
-    } else {
-      if (m_leftOut < UINT32_MAX) ++m_leftOut;
-      // Not told apart: an address may be counted more than once.
-      if (m_leftOutAddresses < UINT32_MAX) ++m_leftOutAddresses;
+      found->second.lastLevel = level;
+    } else if (m_leftOutUntold < UINT32_MAX) {
+      // Its source is not kept: the sum cannot tell how many there were.
+      ++m_leftOutUntold;
     }
     if (nowMs - m_lastFlush >= 1000) FlushLocked(nowMs, &lines);
   }
@@ -102,10 +114,43 @@ int KVX_RefusalLog::Note(const char* kind, const std::string& address, const std
   return written;
 }
 
+int KVX_RefusalLog::TakePeerLine(const std::string& source, uint64_t nowMs) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  auto found = m_sources.find(source);
+  if (found == m_sources.end()) {
+    if (m_sources.size() >= m_capacity) {
+      for (auto it = m_sources.begin(); it != m_sources.end();)
+        it = nowMs - it->second.minuteStart >= kQuietMs ? m_sources.erase(it) : std::next(it);
+      // Every source is busy this minute: the line is noted as a refusal.
+      if (m_sources.size() >= m_capacity) return 0;
+    }
+    found = m_sources.emplace(source, tagSOURCE()).first;
+    found->second.minuteStart = nowMs;
+  }
+  tagSOURCE& counted = found->second;
+  if (nowMs - counted.minuteStart >= kQuietMs) {
+    counted.minuteStart = nowMs;
+    counted.lines = 0;
+  }
+  if (counted.lines >= kPeerLinesPerMinute) return 0;
+  // All sources together have a budget of their own, apart from the
+  // refusals' lines: a flood of refusals does not silence the lines of
+  // the peers that use the server.
+  if (!m_peerStarted || nowMs - m_peerMinuteStart >= kQuietMs) {
+    m_peerStarted = true;
+    m_peerMinuteStart = nowMs;
+    m_peerLinesThisMinute = 0;
+  }
+  if (m_peerLinesThisMinute >= kPeerLinesAllPerMinute) return 0;
+  ++m_peerLinesThisMinute;
+  ++counted.lines;
+  return 1;
+}
+
 void KVX_RefusalLog::Flush() { Flush(NowMs()); }
 
 void KVX_RefusalLog::Flush(uint64_t nowMs) {
-  std::vector<std::string> lines;
+  Lines lines;
   {
     std::lock_guard<std::mutex> hold(m_lock);
     FlushLocked(nowMs, &lines);
@@ -113,7 +158,7 @@ void KVX_RefusalLog::Flush(uint64_t nowMs) {
   Write(lines);
 }
 
-void KVX_RefusalLog::FlushLocked(uint64_t nowMs, std::vector<std::string>* out) {
+void KVX_RefusalLog::FlushLocked(uint64_t nowMs, Lines* out) {
   m_lastFlush = nowMs;
   for (auto it = m_entries.begin(); it != m_entries.end();) {
     tagENTRY& entry = it->second;
@@ -131,28 +176,35 @@ void KVX_RefusalLog::FlushLocked(uint64_t nowMs, std::vector<std::string>* out) 
       continue;
     }
     // The latest refusal stands for itself and those before it.
-    out->push_back(WithMore(entry.last, entry.unreported - 1));
+    out->emplace_back(entry.lastLevel, WithMore(entry.last, entry.unreported - 1));
     entry.written = true;
     entry.reported = nowMs;
     entry.unreported = 0;
     entry.last.clear();
     ++it;
   }
-  if (m_leftOut != 0 && (!m_leftOutWritten || nowMs - m_leftOutReported >= kQuietMs)) {
-    char line[200];
-    snprintf(line, sizeof line,
-             "%" PRIu32 " refusals from %" PRIu32 " addresses were not written one by one since the last report"
-             " (at most %" PRIu32 " refusal lines are written a minute)",
-             m_leftOut, m_leftOutAddresses, m_linesPerMinute);
-    out->push_back(line);
-    m_leftOut = 0;
-    m_leftOutAddresses = 0;
+  const uint64_t leftOut = static_cast<uint64_t>(m_leftOutKept) + m_leftOutUntold;
+  if (leftOut != 0 && (!m_leftOutWritten || nowMs - m_leftOutReported >= kQuietMs)) {
+    // Says only what is known: sources pushed out of the table are told
+    // apart, the others were never kept.
+    std::string line = std::to_string(leftOut) + " refusals were not written one by one since the last report (";
+    if (m_leftOutKept != 0)
+      line += std::to_string(m_leftOutKept) + " from " + std::to_string(m_leftOutSources) +
+              (m_leftOutSources == 1 ? " source" : " sources") +
+              " told apart: an address or an IPv6 /64, once for each kind of refusal";
+    if (m_leftOutKept != 0 && m_leftOutUntold != 0) line += "; ";
+    if (m_leftOutUntold != 0) line += std::to_string(m_leftOutUntold) + " from sources not told apart";
+    line += "; at most " + std::to_string(m_linesPerMinute) + " refusal lines are written a minute)";
+    out->emplace_back(KVX_LEVEL_WARNING, std::move(line));
+    m_leftOutKept = 0;
+    m_leftOutSources = 0;
+    m_leftOutUntold = 0;
     m_leftOutWritten = true;
     m_leftOutReported = nowMs;
   }
 }
 
-void KVX_RefusalLog::Write(const std::vector<std::string>& lines) {
+void KVX_RefusalLog::Write(const Lines& lines) {
   if (lines.empty()) return;
   Writer writer = nullptr;
   void* context = nullptr;
@@ -161,10 +213,50 @@ void KVX_RefusalLog::Write(const std::vector<std::string>& lines) {
     writer = m_writer;
     context = m_writerContext;
   }
-  for (const std::string& line : lines) {
+  // The lines are the budget's own: a peer's scope on this thread must not
+  // take them back in.
+  KVX_ReportFilterPause pause;
+  for (const auto& line : lines) {
     if (writer != nullptr)
-      writer(context, line.c_str());
+      writer(context, line.second.c_str());
     else
-      KVX_REPORT(KVX_LEVEL_WARNING, "%s", line.c_str());
+      KVX_REPORT(line.first, "%s", line.second.c_str());
   }
+}
+
+namespace {
+
+thread_local KVX_PeerLines* t_peerLines = nullptr;
+
+}  // namespace
+
+KVX_PeerLines::KVX_PeerLines(const std::string& source, KVX_RefusalLog* log)
+    : m_source(source), m_key(source), m_log(log), m_outer(t_peerLines) {
+  t_peerLines = this;
+  m_previous = KVX_SetThreadReportFilter({&KVX_PeerLines::Filter, this});
+}
+
+KVX_PeerLines::~KVX_PeerLines() {
+  KVX_SetThreadReportFilter(m_previous);
+  t_peerLines = m_outer;
+}
+
+void KVX_PeerLines::SetAccount(const char* account) {
+  KVX_PeerLines* scope = t_peerLines;
+  if (scope == nullptr) return;
+  scope->m_key = scope->m_source;
+  if (account != nullptr && *account != 0) scope->m_key.append(" user ").append(account);
+}
+
+int KVX_PeerLines::Filter(void* context, uint32_t level, const char* format, const char* text) {
+  if (level < KVX_LEVEL_WARNING || context == nullptr) return 0;
+  auto* scope = static_cast<KVX_PeerLines*>(context);
+  if (scope->m_log == nullptr) return 0;
+  const uint64_t nowMs = NowMs();
+  if (scope->m_log->TakePeerLine(scope->m_key, nowMs)) return 0;
+  // One kind per place in the code that reports: a peer that varies what
+  // it sends still meets the same budget.
+  const std::string kind = std::string("peer-line\n") + format;
+  scope->m_log->NoteAt(level, kind.c_str(), scope->m_key, text, nowMs);
+  return 1;
 }

@@ -10,7 +10,11 @@
 // The whole log is bounded too: at most a set number of such lines a minute
 // for all addresses together. Refusals of an address that has no line yet
 // while that budget is spent, and the counts of addresses pushed out of the
-// bounded table, are summed into one line a minute.
+// bounded table, are summed into one line a minute, which tells how many
+// sources it knows of (those pushed out are told apart, the others not).
+//
+// KVX_PeerLines puts every warning and error a thread reports while it
+// serves a peer through the same budget, by the peer's source.
 //
 // Times are monotonic milliseconds (the steady clock, or given by the
 // caller). Any thread; lines are written outside the lock.
@@ -19,13 +23,22 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_ReportFilter.h"
 
 class KVX_RefusalLog {
  public:
   static constexpr uint64_t kQuietMs = 60 * 1000;
   static constexpr uint32_t kLinesPerMinute = 120;
   static constexpr size_t kCapacity = 4096;
+  // Lines one peer's source may write as they are in a minute; the rest
+  // are noted by kind (the place in the code), one a minute each.
+  static constexpr uint32_t kPeerLinesPerMinute = 20;
+  // Such lines of all sources together in a minute.
+  static constexpr uint32_t kPeerLinesAllPerMinute = 1200;
 
   explicit KVX_RefusalLog(size_t capacity = kCapacity, uint32_t linesPerMinute = kLinesPerMinute)
       : m_capacity(capacity > 0 ? capacity : 1), m_linesPerMinute(linesPerMinute > 0 ? linesPerMinute : 1) {}
@@ -39,6 +52,15 @@ class KVX_RefusalLog {
   // it was written now, 0 when it is left to a later line.
   int Note(const char* kind, const std::string& address, const std::string& line);
   int Note(const char* kind, const std::string& address, const std::string& line, uint64_t nowMs);
+  // The same for a line of another level (KVX_LEVEL_...; Note's lines are
+  // warnings); the line that sums it up keeps its level.
+  int NoteAt(uint32_t level, const char* kind, const std::string& address, const std::string& line);
+  int NoteAt(uint32_t level, const char* kind, const std::string& address, const std::string& line, uint64_t nowMs);
+  // For KVX_PeerLines: 1 when source may write one more line as it is
+  // (kPeerLinesPerMinute a minute for one source, kPeerLinesAllPerMinute
+  // for all), and it is counted; 0 when the line is to be noted instead.
+  int TakePeerLine(const std::string& source, uint64_t nowMs);
+
   // Writes the counts of addresses quiet for a minute since their last line
   // (as far as the budget goes) and the sum of those left out. Called now
   // and then by the server, and by Note at most once a second.
@@ -55,30 +77,71 @@ class KVX_RefusalLog {
     // When its last line was written.
     uint64_t reported = 0;
     uint32_t unreported = 0;
-    // The latest refusal not written.
+    // The latest refusal not written, and its level.
     std::string last;
+    uint32_t lastLevel = KVX_LEVEL_WARNING;
   };
+  using Lines = std::vector<std::pair<uint32_t, std::string>>;
 
   // Under m_lock: a line may be written in this minute (and is counted).
   bool TakeLine(uint64_t nowMs);
   // Under m_lock: the pending lines of quiet entries into out.
-  void FlushLocked(uint64_t nowMs, std::vector<std::string>* out);
-  void Write(const std::vector<std::string>& lines);
+  void FlushLocked(uint64_t nowMs, Lines* out);
+  void Write(const Lines& lines);
   static std::string WithMore(const std::string& line, uint32_t more);
 
   std::mutex m_lock;
   std::map<std::string, tagENTRY> m_entries;
+  struct tagSOURCE {
+    uint64_t minuteStart = 0;
+    uint32_t lines = 0;
+  };
+  std::map<std::string, tagSOURCE> m_sources;
+  bool m_peerStarted = false;
+  uint64_t m_peerMinuteStart = 0;
+  uint32_t m_peerLinesThisMinute = 0;
   size_t m_capacity;
   uint32_t m_linesPerMinute;
   bool m_started = false;
   uint64_t m_minuteStart = 0;
   uint32_t m_linesThisMinute = 0;
   uint64_t m_lastFlush = 0;
-  // Refusals not written one by one, and from how many addresses.
-  uint32_t m_leftOut = 0;
-  uint32_t m_leftOutAddresses = 0;
+  // Refusals not written one by one: those of entries pushed out of the
+  // table (each entry one source), and those of sources not told apart.
+  uint32_t m_leftOutKept = 0;
+  uint32_t m_leftOutSources = 0;
+  uint32_t m_leftOutUntold = 0;
   bool m_leftOutWritten = false;
   uint64_t m_leftOutReported = 0;
   Writer m_writer = nullptr;
   void* m_writerContext = nullptr;
+};
+
+// While it stands, the warnings and errors its thread reports go through
+// the server's refusal log as lines of source (what the peer is counted by:
+// KVX_LoginBackoff::AddressKey of its address, with its account once it
+// has logged in): a few a minute are written as they are, then at most one
+// a minute for one source and kind of line (the format it was made with),
+// the rest counted; other levels pass. So no sequence of requests makes
+// the server write more than a few lines a minute for one source, whatever
+// the operation. Scopes nest; the inner one holds.
+class KVX_PeerLines {
+ public:
+  explicit KVX_PeerLines(const std::string& source, KVX_RefusalLog* log = KVX_RefusalLog::Server());
+  ~KVX_PeerLines();
+  KVX_PeerLines(const KVX_PeerLines&) = delete;
+  KVX_PeerLines& operator=(const KVX_PeerLines&) = delete;
+
+  // The account of the scope standing on this thread, once its peer has
+  // logged in (its lines are then counted by address and account).
+  static void SetAccount(const char* account);
+
+ private:
+  static int Filter(void* context, uint32_t level, const char* format, const char* text);
+
+  std::string m_source;
+  std::string m_key;
+  KVX_RefusalLog* m_log;
+  tagKVX_REPORT_FILTER m_previous;
+  KVX_PeerLines* m_outer;
 };

@@ -1,4 +1,5 @@
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_ReportFilter.h"
 
 #include <condition_variable>
 #include <cstdarg>
@@ -22,6 +23,8 @@ int g_callsInFlight = 0;
 // Set while this thread runs a callback, so a callback that replaces itself
 // does not wait for its own call.
 thread_local bool t_inCallback = false;
+thread_local tagKVX_REPORT_FILTER t_filter;
+thread_local bool t_filterPaused = false;
 
 void ReportV(uint32_t level, const char* format, va_list args) {
   tagKVX_ERROR_DESCR message;
@@ -44,6 +47,12 @@ void ReportV(uint32_t level, const char* format, va_list args) {
     text.resize(static_cast<size_t>(n));
   }
   KVX_StrnCpy(message.text, text.c_str(), sizeof(message.text));
+  if (t_filter.filter != nullptr && !t_filterPaused) {
+    t_filterPaused = true;
+    const int taken = t_filter.filter(t_filter.context, level, format != nullptr ? format : "", message.text);
+    t_filterPaused = false;
+    if (taken) return;
+  }
 
   KVX_ErrorCallback callback;
   void* context;
@@ -74,6 +83,15 @@ void Report(uint32_t level, const char* format, ...) {
 }
 
 }  // namespace
+
+tagKVX_REPORT_FILTER KVX_SetThreadReportFilter(tagKVX_REPORT_FILTER filter) {
+  const tagKVX_REPORT_FILTER previous = t_filter;
+  t_filter = filter;
+  return previous;
+}
+
+KVX_ReportFilterPause::KVX_ReportFilterPause() : m_was(t_filterPaused) { t_filterPaused = true; }
+KVX_ReportFilterPause::~KVX_ReportFilterPause() { t_filterPaused = m_was; }
 
 KVX_ReportFunc KVX_GetReportFunction(const char* /*file*/, int /*line*/) { return &Report; }
 

@@ -603,9 +603,15 @@ int KVX_Quorvella::Run(int argc, char** argv) {
       return 0;
     }
     if (IsSwitch(name) && valued) return RefuseValue(name, value);
-    if (value[0] == 0 && IsGivenEmpty(name) && IsFileSave(name)) {
-      printf("Invalid Command Line: an empty word follows -%s, where a file or folder is named.\n\n%s", name,
-             kSeeUsage);
+    // A word of spaces names nothing, as an empty one does.
+    const int blank = value[0] != 0 && value[strspn(value, " \t\n\v\f\r")] == 0;
+    const char* what = blank ? "a blank word" : "an empty word";
+    if (((value[0] == 0 && IsGivenEmpty(name)) || blank) && IsFileSave(name)) {
+      printf("Invalid Command Line: %s follows -%s, where a file or folder is named.\n\n%s", what, name, kSeeUsage);
+      return 0;
+    }
+    if (((value[0] == 0 && IsGivenEmpty(name)) || blank) && strcmp(name, "host") == 0) {
+      printf("Invalid Command Line: %s follows -host, where a host is named.\n\n%s", what, kSeeUsage);
       return 0;
     }
   }

@@ -12,6 +12,11 @@
 // BM_ControlFlood/2: 8 connections (127.0.7.1 to .8) send GetStatusEx
 //   without logging in, each again on a new connection once the server has
 //   closed the last.
+// BM_ControlFlood/3: the same with LoginEx2 whose login data cannot be read
+//   (a sealed leaf "00ff"), from 127.0.8.1 to .8.
+// BM_ControlFlood/4: 8 connections (127.0.9.1 to .8) log in as "low", an
+//   account without any permission, and ask GetProductConfig in a loop, each
+//   again on a new connection once the server has closed the last.
 //
 // Meanwhile the administrator runs the tool (`quorvella -server_status`,
 // a whole process) and logs in on the web from 127.0.0.9 (the tool alone
@@ -21,7 +26,7 @@
 // which must be at most 3), "failures" (must be 0), "log_lines" and
 // "log_lines_per_minute" (every line the server wrote during the flood; its
 // refusal log keeps to 120 a minute, so run a minute or more for a rate),
-// "error_lines" (must be 0) and "flood_per_second". The
+// "log_bytes", "error_lines" (must be 0) and "flood_per_second". The
 // server's log is kept in the file QV_FLOOD_LOG names, when set.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
@@ -43,9 +48,11 @@
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "tests/common/hostile_peer.h"
 #include "tests/common/source_address.h"
@@ -61,6 +68,7 @@ constexpr size_t kHeld = 32;
 constexpr int kAddresses = 30000;
 constexpr int kSamples = 5;
 const char kPassword[] = "bench password";
+const char kLowPassword[] = "low password";
 const char kWebAddress[] = "127.0.0.9";
 const char kPrefix6[] = "fd00:78::/64";
 
@@ -78,7 +86,16 @@ bool PrivateIpv6() {
 struct Server {
   explicit Server(bool ipv6) : home("control_flood", kPassword), host(ipv6 ? "::1" : "127.0.0.1") {
     KVX_SetErrorCallback(&Quiet, nullptr);
-    QvBenchWriteProfile();
+    QvBenchWriteProfile([](KVX_SizeConfigUser& user) {
+      KVX_ConfigObj list("UserList");
+      std::string verifier;
+      if (!KVX_MakePasswordVerifier(kLowPassword, &verifier)) abort();
+      KVX_ConfigObj* node = list.AddConfigObj("User");
+      node->AddField("UserName", "low", 0);
+      node->AddField("Password", verifier.c_str(), 0);
+      node->AddField("Permissions", static_cast<uint32_t>(0), 0);
+      user.GetUserList()->Deserialize(&list);
+    });
     port = FreePort();
     webPort = FreePort();
     pid = QvBenchStartServer(home, {"-control_port", std::to_string(port), "-web_access_port", std::to_string(webPort)},
@@ -245,21 +262,32 @@ void Churn(int kind, uint16_t port, std::atomic<bool>* stop, std::atomic<uint64_
   for (std::thread& thread : threads) thread.join();
 }
 
-// Connections that ask for the status without a login, 8 addresses.
-void AskBeforeLogin(uint16_t port, std::atomic<bool>* stop, std::atomic<uint64_t>* done) {
+// 8 addresses (prefix + 1 to 8), a connection each, asking request with
+// data in a loop, again on a new connection once the server has closed the
+// last; user (non-null) logs in first.
+void AskInALoop(uint16_t port, const char* prefix, const char* user, const char* request, const KVX_ConfigObj& data,
+                std::atomic<bool>* stop, std::atomic<uint64_t>* done) {
   std::vector<std::thread> threads;
   for (int a = 1; a <= 8; ++a)
     threads.emplace_back([&, a] {
-      const std::string from = "127.0.7." + std::to_string(a);
+      const std::string from = prefix + std::to_string(a);
       while (!stop->load()) {
         QvHostilePeer peer;
         if (!peer.Open(from.c_str(), port)) continue;
+        if (user != nullptr && !peer.Login(user, kLowPassword)) continue;
         std::string name;
         KVX_ConfigObj answer;
-        while (!stop->load() && peer.Call("GetStatusEx", KVX_ConfigObj(), &name, &answer, 30000)) ++*done;
+        while (!stop->load() && peer.Call(request, data, &name, &answer, 30000)) ++*done;
       }
     });
   for (std::thread& thread : threads) thread.join();
+}
+
+// Login data that cannot be opened: a sealed leaf of two bytes.
+KVX_ConfigObj MalformedLogin() {
+  KVX_ConfigObj request;
+  request.AddConfigObj("LoginData")->AddField("QVX-AES-GCM", "00ff", 0);
+  return request;
 }
 
 void BM_ControlFlood(benchmark::State& state) {
@@ -276,6 +304,7 @@ void BM_ControlFlood(benchmark::State& state) {
   double floodSeconds = 0;
   uint64_t lines = 0;
   uint64_t errors = 0;
+  uint64_t bytes = 0;
   for (auto _ : state) {
     for (int i = 0; i < kSamples; ++i) Visit(server, &idle);
     std::atomic<bool> stop{false};
@@ -283,7 +312,11 @@ void BM_ControlFlood(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     std::thread attacker([&] {
       if (kind == 2)
-        AskBeforeLogin(server.port, &stop, &done);
+        AskInALoop(server.port, "127.0.7.", nullptr, "GetStatusEx", KVX_ConfigObj(), &stop, &done);
+      else if (kind == 3)
+        AskInALoop(server.port, "127.0.8.", nullptr, "LoginEx2", MalformedLogin(), &stop, &done);
+      else if (kind == 4)
+        AskInALoop(server.port, "127.0.9.", "low", "GetProductConfig", KVX_ConfigObj(), &stop, &done);
       else
         Churn(kind, server.port, &stop, &done);
     });
@@ -294,6 +327,7 @@ void BM_ControlFlood(benchmark::State& state) {
     attacker.join();
     floodSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     server.LogLines(mark, &lines, &errors);
+    bytes = server.LogSize() - mark;
   }
   QvCountVisits(state, "tool", idle.tool, flood.tool);
   QvCountVisits(state, "web", idle.web, flood.web);
@@ -301,9 +335,10 @@ void BM_ControlFlood(benchmark::State& state) {
   state.counters["samples"] = static_cast<double>(flood.tool.size() + flood.web.size());
   state.counters["log_lines"] = static_cast<double>(lines);
   state.counters["log_lines_per_minute"] = floodSeconds > 0 ? static_cast<double>(lines) * 60 / floodSeconds : 0;
+  state.counters["log_bytes"] = static_cast<double>(bytes);
   state.counters["error_lines"] = static_cast<double>(errors);
   state.counters["flood_per_second"] = floodSeconds > 0 ? static_cast<double>(done.load()) / floodSeconds : 0;
 }
-BENCHMARK(BM_ControlFlood)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ControlFlood)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -57,7 +57,8 @@ class KVX_NetServer : public KVX_VirtualCmdServer {
       connection->RefuseBeforeLogin("An unknown request");
       return 0;
     }
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_NetServer::DoCommand: Invalid command - %s", name);
+    // A peer's mistake, not the server's: a warning, within its source's budget.
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_NetServer::DoCommand: Invalid command - %s", name);
     return 0;
   }
 

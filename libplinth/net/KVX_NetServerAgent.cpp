@@ -158,6 +158,13 @@ void KVX_NetServerAgent::ServeTransfer(KVX_NetMessage* request) {
   uint32_t status = 0;
   char path[KVX_PATH_SIZE] = {};
   const char* what = code == KVX_NETCTL_DOWNLOAD ? "download" : "upload";
+  // Before a login a transfer is one more request an anonymous peer may not
+  // make: refused through the refusal log, and a few close the connection.
+  if (!IsAuthenticated()) {
+    transport->RefuseTransfer(sequence, KVX_ERR_NET_TRANSFER_REFUSED, &status);
+    RefuseBeforeLogin(code == KVX_NETCTL_DOWNLOAD ? "A download" : "An upload");
+    return;
+  }
   auto refuse = [&](uint32_t reason) {
     KVX_REPORT(KVX_LEVEL_WARNING, "KVX_NetServerAgent::ServeTransfer: %s of %s refused for connection %" PRIu32
                " (%" PRIu32 ")", what, path, m_id, reason);
@@ -169,7 +176,6 @@ void KVX_NetServerAgent::ServeTransfer(KVX_NetMessage* request) {
   if (!request->GetData()->GetField("Path", probe, sizeof(probe)) || strlen(probe) >= KVX_PATH_SIZE)
     return refuse(KVX_ERR_NET_TRANSFER_REFUSED);
   memcpy(path, probe, strlen(probe) + 1);
-  if (!IsAuthenticated()) return refuse(KVX_ERR_NET_TRANSFER_REFUSED);
 
   if (code == KVX_NETCTL_DOWNLOAD) {
     if (!IsAllowed(m_downloads, path)) return refuse(KVX_ERR_NET_TRANSFER_REFUSED);
@@ -206,6 +212,8 @@ void KVX_NetServerAgent::ServeTransfer(KVX_NetMessage* request) {
 }
 
 void KVX_NetServerAgent::ThreadFunc() {
+  // What the peer makes this thread write goes through its source's budget.
+  KVX_PeerLines peerLines(m_placeKey);
   KVX_Event* stop = GetStopEvent();
   auto stopped = [stop] { return stop->Wait(0) == KVX_WAIT_OK; };
   while (!stopped() && m_startEvent.Wait(kPollMs) != KVX_WAIT_OK) {

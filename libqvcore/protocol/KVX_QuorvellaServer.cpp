@@ -66,6 +66,13 @@ int KVX_QuorvellaServer::Handle(uint32_t op, KVX_NetServerAgent* connection,
   char* textOf[KVX_OP_MAX_ITEMS] = {};
   size_t textUsed = 0;
 
+  // Inputs that cannot be read, before a login, are one more request an
+  // anonymous peer may not make: refused as the agent's guard would.
+  auto badInput = [&]() {
+    if (descr.guard != KVX_OP_GUARD_NONE && connection != nullptr && !connection->IsAuthenticated())
+      connection->RefuseBeforeLogin(descr.name);
+    return 0;
+  };
   // Every input must be there before the agent is asked.
   for (uint32_t i = 0; i < count; ++i) {
     const tagKVX_OP_ITEM& item = descr.items[i];
@@ -76,7 +83,7 @@ int KVX_QuorvellaServer::Handle(uint32_t op, KVX_NetServerAgent* connection,
     }
     switch (item.kind) {
       case KVX_OPI_IN_U32:
-        if (!in->GetField(item.field, &numbers[i])) return 0;
+        if (!in->GetField(item.field, &numbers[i])) return badInput();
         args[i].u32 = numbers[i];
         break;
       case KVX_OPI_IN_OPT_U32:
@@ -85,7 +92,7 @@ int KVX_QuorvellaServer::Handle(uint32_t op, KVX_NetServerAgent* connection,
         args[i].u32 = numbers[i];
         break;
       case KVX_OPI_IN_TEXT:
-        if (!in->GetField(item.field, textOf[i], item.size)) return 0;
+        if (!in->GetField(item.field, textOf[i], item.size)) return badInput();
         args[i].text = textOf[i];
         break;
       case KVX_OPI_IN_WTEXT: {
@@ -93,10 +100,12 @@ int KVX_QuorvellaServer::Handle(uint32_t op, KVX_NetServerAgent* connection,
         KVX_Field* leaf = nullptr;
         if (!in->GetFieldByName(item.field, &leaf) || leaf == nullptr ||
             leaf->GetType() != KVX_FIELD_TYPE_LEAF)
-          return 0;
+          return badInput();
         const uint32_t length = leaf->GetValueLength();
         if (length >= item.size || memchr(leaf->GetValue(), 0, length) != nullptr) {
-          KVX_REPORT(KVX_LEVEL_ERROR,
+          if (connection == nullptr || !connection->IsAuthenticated()) return badInput();
+          // The peer's mistake: a warning, within its source's budget.
+          KVX_REPORT(KVX_LEVEL_WARNING,
                      "KVX_QuorvellaServer::%s: %s is longer than %" PRIu32 " bytes or holds a zero byte",
                      descr.name, item.field, item.size - 1);
           return 0;
@@ -107,7 +116,11 @@ int KVX_QuorvellaServer::Handle(uint32_t op, KVX_NetServerAgent* connection,
         break;
       }
       case KVX_OPI_IN_OBJ:
-        if (!in->GetField(item.field, &args[i].obj)) return 0;
+        if (!in->GetField(item.field, &args[i].obj)) {
+          // A login without its data is a refused login: the agent counts it.
+          if (op != KVX_OPID_LoginEx2) return badInput();
+          args[i].obj = nullptr;
+        }
         break;
       case KVX_OPI_OUT_U32:
       case KVX_OPI_OUT_OPT_U32:

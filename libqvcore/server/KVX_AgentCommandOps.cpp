@@ -159,7 +159,7 @@ KVX_SizeCommand* KVX_AgentCommandOps::FindCommand(uint32_t commandId) const {
 
 KVX_SizeCommand* KVX_AgentCommandOps::KnownCommand(uint32_t commandId) const {
   KVX_SizeCommand* command = FindCommand(commandId);
-  if (command == nullptr) KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
+  if (command == nullptr) KVX_REPORT(KVX_LEVEL_WARNING, "Invalid command ID - %" PRIu32, commandId);
   return command;
 }
 
@@ -184,7 +184,7 @@ int KVX_AgentCommandOps::RunOfCommand(uint32_t commandId, uint32_t taskId, char*
     if (unfinished != nullptr) {
       *unfinished = IsUnfinished(status) ? 1 : 0;
     } else if (!KVX_IsTaskCompleted(status)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "%s - command is not ready", name);
+      KVX_REPORT(KVX_LEVEL_WARNING, "%s - command is not ready", name);
       return 0;
     }
     return 1;
@@ -223,7 +223,7 @@ int KVX_AgentCommandOps::GetCommandInfo(uint32_t index, uint32_t* commandId, cha
   // The index is a signed position: "no index" passes this check and finds nothing.
   const int32_t position = static_cast<int32_t>(index);
   if (position >= static_cast<int32_t>(count)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command index - %" PRId32, position);
+    KVX_REPORT(KVX_LEVEL_WARNING, "Invalid command index - %" PRId32, position);
     return 0;
   }
   KVX_SizeCommand* command = nullptr;
@@ -243,7 +243,7 @@ int KVX_AgentCommandOps::GetCommandInfoByName(const char* name, uint32_t* comman
   KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* command = nullptr;
   if (commands == nullptr || !commands->GetCommand(name, &command) || command == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command name - %s", name);
+    KVX_REPORT(KVX_LEVEL_WARNING, "Invalid command name - %s", name);
     return 0;
   }
   KVX_SizeTask* task = TaskOf(command);
@@ -309,10 +309,10 @@ int KVX_AgentCommandOps::GetCommandStatusFull(uint32_t commandId, uint32_t* stat
   KVX_SizeCommand* command = FindCommand(commandId);
   if (command == nullptr) {
     if (full)
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetCommandStatusFull: Invalid command ID - %" PRIu32,
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::GetCommandStatusFull: Invalid command ID - %" PRIu32,
                  commandId);
     else
-      KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
+      KVX_REPORT(KVX_LEVEL_WARNING, "Invalid command ID - %" PRIu32, commandId);
     return 0;
   }
   *lastReportId = command->GetLastReportId();
@@ -414,7 +414,7 @@ int KVX_AgentCommandOps::GetCommandObj(uint32_t commandId, KVX_ConfigObj** comma
     KVX_AgentStateLock hold(m_agent);
     KVX_SizeCommand* found = FindCommand(commandId);
     if (found == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %" PRIu32, commandId);
+      KVX_REPORT(KVX_LEVEL_WARNING, "Invalid command ID - %" PRIu32, commandId);
       return 0;
     }
     if (!found->Serialize(object.get())) {
@@ -435,7 +435,7 @@ int KVX_AgentCommandOps::GetTaskStatusLabels(uint32_t taskId, uint32_t statusMas
   KVX_AgentStateLock hold(m_agent);
   KVX_SizeTask* task = FindTask(taskId);
   if (task == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: invalid task id - %" PRIu32, member, taskId);
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::%s: invalid task id - %" PRIu32, member, taskId);
     return 0;
   }
   KVX_SizeManager* engine = task->GetSizeManager();
@@ -469,17 +469,17 @@ int KVX_AgentCommandOps::GetCommandResultsObj(uint32_t commandId, KVX_ConfigObj*
     KVX_AgentStateLock hold(m_agent);
     KVX_SizeCommand* command = FindCommand(commandId);
     if (command == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command name - %" PRIu32, commandId);
+      KVX_REPORT(KVX_LEVEL_WARNING, "Invalid command name - %" PRIu32, commandId);
       return 0;
     }
     KVX_StrnCpy(name, command->GetName(), sizeof(name));
     KVX_SizeTask* task = TaskOf(command);
     if (task == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "%s - command is not active", name);
+      KVX_REPORT(KVX_LEVEL_WARNING, "%s - command is not active", name);
       return 0;
     }
     if (!KVX_IsTaskCompleted(task->GetStatus())) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "%s - command is not ready", name);
+      KVX_REPORT(KVX_LEVEL_WARNING, "%s - command is not ready", name);
       return 0;
     }
     taskId = task->GetTaskId();
@@ -562,7 +562,7 @@ int KVX_AgentCommandOps::AddCommand(const char* name, uint32_t* commandId) {
   if (m_agent.GetUserConfig() == nullptr || commands == nullptr) return 0;
   KVX_AgentStateLock hold(m_agent);
   if (commands->IsCommandExists(name)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Duplicate command name - %s", name);
+    KVX_REPORT(KVX_LEVEL_WARNING, "Duplicate command name - %s", name);
     return 0;
   }
   uint32_t id = KVX_NO_ID;
@@ -584,7 +584,7 @@ int KVX_AgentCommandOps::CopyCommand(uint32_t commandId, const char* newName, ui
   KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* source = FindCommand(commandId);
   if (source == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::RenameCommand: invalid command ID - %" PRIu32, commandId);
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::RenameCommand: invalid command ID - %" PRIu32, commandId);
     return 0;
   }
   uint32_t copyId = KVX_NO_ID;
@@ -606,7 +606,7 @@ int KVX_AgentCommandOps::RenameCommand(uint32_t commandId, const char* newName) 
   KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* command = FindCommand(commandId);
   if (command == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::RenameCommand: invalid command ID - %" PRIu32, commandId);
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::RenameCommand: invalid command ID - %" PRIu32, commandId);
     return 0;
   }
   char oldName[KVX_NAME_SIZE];
@@ -634,7 +634,7 @@ int KVX_AgentCommandOps::DeleteCommand(uint32_t commandId) {
   if (task != nullptr) {
     const int status = task->GetStatus();
     if (status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot delete active command - %s", command->GetName());
+      KVX_REPORT(KVX_LEVEL_WARNING, "Cannot delete active command - %s", command->GetName());
       return 0;
     }
     const uint32_t taskId = task->GetTaskId();
@@ -723,12 +723,12 @@ int KVX_AgentCommandOps::ControlCommand(uint32_t commandId, uint32_t code) {
     KVX_AgentStateLock hold(m_agent);
     KVX_SizeCommand* command = FindCommand(commandId);
     if (command == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: Invalid command ID - %" PRIu32, member, commandId);
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::%s: Invalid command ID - %" PRIu32, member, commandId);
       return 0;
     }
     KVX_SizeTask* task = TaskOf(command);
     if (task == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: Command is not active - %s", member, command->GetName());
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::%s: Command is not active - %s", member, command->GetName());
       return 0;
     }
     const int status = task->GetStatus();
@@ -748,7 +748,7 @@ int KVX_AgentCommandOps::ControlTask(uint32_t taskId, uint32_t code) {
     KVX_AgentStateLock hold(m_agent);
     KVX_SizeTask* task = FindTask(taskId);
     if (task == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::%s: invalid task id - %" PRIu32, member, taskId);
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::%s: invalid task id - %" PRIu32, member, taskId);
       return 0;
     }
     const int status = task->GetStatus();
@@ -781,12 +781,12 @@ int KVX_AgentCommandOps::SetCommandPerfMode(uint32_t commandId, uint32_t perfMod
   KVX_AgentStateLock hold(m_agent);
   KVX_SizeCommand* command = FindCommand(commandId);
   if (command == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetCommandPerfMode: Invalid command ID - %" PRIu32, commandId);
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::SetCommandPerfMode: Invalid command ID - %" PRIu32, commandId);
     return 0;
   }
   KVX_SizeTask* task = TaskOf(command);
   if (task == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetCommandPerfMode: Command is not active - %s",
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::SetCommandPerfMode: Command is not active - %s",
                command->GetName());
     return 0;
   }

@@ -200,7 +200,7 @@ int KVX_AgentConfigOps::SetProductConfig(KVX_ConfigObj* config) {
   KVP_Config changed(*product);
   // Another product's configuration would keep this server from starting again.
   if (!changed.Deserialize(config) || changed.GetProductType() != product->GetProductType()) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot deserialize configuration object");
+    KVX_REPORT(KVX_LEVEL_WARNING, "Cannot deserialize configuration object");
     return 0;
   }
   uint32_t error = 0;
@@ -264,7 +264,7 @@ int KVX_AgentConfigOps::SetCustomRulesObj(KVX_ConfigObj* rules) {
   if (user == nullptr || rules == nullptr || user->GetCustomRules() == nullptr) return 0;
   KVX_AgentStateLock lock(m_agent);
   if (!user->GetCustomRules()->Deserialize(rules)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetCustomRulesObj: Cannot deserialize custom rules");
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::SetCustomRulesObj: Cannot deserialize custom rules");
     return 0;
   }
   return 1;
@@ -521,7 +521,7 @@ int KVX_AgentConfigOps::SetNetShareList(KVX_ConfigObj* list) {
   // were; the copy keeps the stored passwords the object does not bring.
   KVX_NetShareList shares(*user->GetNetShares());
   if (!shares.Deserialize(list)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetNetShareList: cannot deserialize net share list");
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::SetNetShareList: cannot deserialize net share list");
     return 0;
   }
   *user->GetNetShares() = shares;

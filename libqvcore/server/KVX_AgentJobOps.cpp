@@ -139,7 +139,7 @@ int KVX_AgentJobOps::GetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj** out) {
   KVX_AgentStateLock lock(m_agent);
   KVX_PeriodicJob* job = nullptr;
   if (!m_agent.GetUserConfig()->GetPeriodicJobs()->GetJobA(jobId, &job) || job == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetPeriodicJobObj: invalid periodic job ID - %" PRIu32, jobId);
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::GetPeriodicJobObj: invalid periodic job ID - %" PRIu32, jobId);
     return 0;
   }
   KVX_ReplyObject object = KVX_NewReplyObject("PeriodicJob");
@@ -159,7 +159,7 @@ int KVX_AgentJobOps::GetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj** out) {
 int KVX_AgentJobOps::SetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj* object) {
   KVX_AgentStateLock lock(m_agent);
   if (m_agent.GetUserConfig()->GetPeriodicJobs()->GetListItem(jobId) == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetPeriodicJobObj: invalid periodic job ID - %" PRIu32, jobId);
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::SetPeriodicJobObj: invalid periodic job ID - %" PRIu32, jobId);
     return 0;
   }
   int read = 0;
@@ -173,7 +173,7 @@ int KVX_AgentJobOps::SetPeriodicJobObj(uint32_t jobId, KVX_ConfigObj* object) {
   });
   if (!done) return 0;
   if (!read) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetPeriodicJobObj: cannot deserialize periodic job - %" PRIu32,
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::SetPeriodicJobObj: cannot deserialize periodic job - %" PRIu32,
                jobId);
     return 0;
   }
@@ -290,7 +290,7 @@ int KVX_AgentJobOps::SetBatchCommandObj(const char* name, KVX_ConfigObj* object)
   });
   if (!done) return 0;
   if (!read) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::SetBatchCommandObj: cannot deserialize batch command - %s", name);
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::SetBatchCommandObj: cannot deserialize batch command - %s", name);
     return 0;
   }
   return 1;

@@ -228,6 +228,7 @@ void KVX_AgentLogin::EndSession() {
   m_administrator = 0;
   m_clientUserId = KVX_NO_ID;
   m_permissions = 0;
+  KVX_PeerLines::SetAccount(nullptr);
   KVX_REPORT(KVX_LEVEL_INFO, "Session ended: %s@%s (its account was deleted or changed)", m_userName, m_hostName);
 }
 
@@ -274,9 +275,13 @@ int KVX_AgentLogin::CheckLogin(const char* what) {
   return 0;
 }
 
-void KVX_AgentLogin::ReportDenied(const char* what, const char* user, const char* peer) {
-  KVX_REPORT(KVX_LEVEL_ERROR, "Permission to '%s' has been denied. User \"%s\" from %s.", what != nullptr ? what : "",
-             Printable(user != nullptr ? user : "").c_str(), Printable(peer != nullptr ? peer : "").c_str());
+void KVX_AgentLogin::ReportDenied(const char* what, const char* user, const char* peer, const char* reason) {
+  // One line, a refusal and no server error; asked in a loop, the peer's
+  // budget (KVX_PeerLines: its account and address) sums it up.
+  KVX_REPORT(KVX_LEVEL_WARNING, "Permission to '%s' has been denied. User \"%s\" from %s.%s%s",
+             what != nullptr ? what : "", Printable(user != nullptr ? user : "").c_str(),
+             Printable(peer != nullptr ? peer : "").c_str(), reason != nullptr && *reason != 0 ? " " : "",
+             reason != nullptr ? reason : "");
 }
 
 std::string KVX_AgentLogin::PeerAddress() {
@@ -290,13 +295,12 @@ int KVX_AgentLogin::CheckPermission(uint32_t bit) {
   // A login without a user record holds no bit: only records grant them.
   uint32_t permissions = 0;
   if (m_clientUserId == KVX_NO_ID || !FindUser(nullptr, m_clientUserId, nullptr, &permissions, nullptr)) {
-    ReportDenied(name, m_userName, PeerAddress().c_str());
-    KVX_REPORT(KVX_LEVEL_ERROR, "The client user ID is invalid");
+    ReportDenied(name, m_userName, PeerAddress().c_str(), "The client user ID is invalid.");
     return 0;
   }
   if (permissions & bit) return 1;
-  ReportDenied(name, m_userName, PeerAddress().c_str());
-  KVX_REPORT(KVX_LEVEL_ERROR, "The client user has not enough permissions to perform the requested operation.");
+  ReportDenied(name, m_userName, PeerAddress().c_str(),
+               "The client user has not enough permissions to perform the requested operation.");
   return 0;
 }
 
@@ -304,8 +308,7 @@ int KVX_AgentLogin::CheckAccount(const char* what) {
   if (m_administrator) return 1;
   // An operating-system logon without a user record is no server account.
   if (m_clientUserId != KVX_NO_ID && FindUser(nullptr, m_clientUserId, nullptr, nullptr, nullptr)) return 1;
-  ReportDenied(what, m_userName, PeerAddress().c_str());
-  KVX_REPORT(KVX_LEVEL_ERROR, "The client user ID is invalid");
+  ReportDenied(what, m_userName, PeerAddress().c_str(), "The client user ID is invalid.");
   return 0;
 }
 
@@ -330,45 +333,52 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
     m_cut = 0;
     if (m_connection != nullptr) m_connection->SetAuthenticated(0);
   }
+  KVX_PeerLines::SetAccount(nullptr);
   if (loginResults != nullptr) *loginResults = nullptr;
-  if (loginData == nullptr || loginResults == nullptr || m_connection == nullptr || m_user == nullptr) return 0;
+  if (loginResults == nullptr || m_connection == nullptr || m_user == nullptr) return 0;
 
   KVX_NetTransport* transport = m_connection->GetTransport();
   const uint64_t clientStart = transport->GetClientStartTime();
   const uint64_t clientConnect = transport->GetClientConnectTime();
   const uint64_t serverStart = transport->GetServerStartTime();
   const uint64_t serverConnect = transport->GetServerConnectTime();
+  const std::string peer = PeerHost(transport->GetPeerAddress());
+  // Login data that cannot be read is a refused login as a wrong password
+  // is: counted for the address (and the name, when it has one), summed up
+  // in the refusal log, and the connection is closed after a few.
+  auto refuseUnreadable = [&](const char* why) {
+    tagKVX_ACCOUNT_LOGIN refused;
+    m_check->Refuse(peer.c_str(), m_userName, KVX_AccountCheck::kControlPort, "KVX_QuorvellaAgent::LoginEx2",
+                    std::string(" (the login data cannot be used: ") + why + ")", &refused);
+    m_hostName[0] = 0;
+    m_userName[0] = 0;
+    if (++m_failedLogins >= kFailuresPerConnection) m_connection->Unlock("KVX_AgentLogin::LoginEx2");
+    return 0;
+  };
+  m_hostName[0] = 0;
+  m_userName[0] = 0;
+  if (loginData == nullptr) return refuseUnreadable("none was sent");
   {
     SecretBuffer key;
     if (!FormatKey(&key, clientStart, clientConnect, serverStart, serverConnect) ||
-        !loginData->Decrypt(key.Data(), 0, 0)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::LoginEx2: the login data is invalid (incorrect format)");
-      return 0;
-    }
+        !loginData->Decrypt(key.Data(), 0, 0))
+      return refuseUnreadable("not sealed with this connection's key");
   }
-  if (!ReadText(loginData, "HostName", m_hostName, sizeof m_hostName)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::LoginEx2: the login data is invalid (no host name)");
-    return 0;
-  }
-  if (!ReadText(loginData, "UserName", m_userName, sizeof m_userName)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::LoginEx2: the login data is invalid (no user name)");
-    return 0;
-  }
+  const int hasHost = ReadText(loginData, "HostName", m_hostName, sizeof m_hostName);
+  const int hasUser = ReadText(loginData, "UserName", m_userName, sizeof m_userName);
+  if (!hasHost) return refuseUnreadable("no host name");
+  if (!hasUser) return refuseUnreadable("no user name");
 
   // Every mode carries the password, inside TLS and the sealed login data:
   // the server never takes an account the client checked by itself.
   SecretBuffer password;
-  if (!ReadText(loginData, "Password", password.Data(), SecretBuffer::Size())) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::LoginEx2: the login data is invalid (no password)");
-    return 0;
-  }
+  if (!ReadText(loginData, "Password", password.Data(), SecretBuffer::Size())) return refuseUnreadable("no password");
   // The decrypted password lives no longer than needed.
   {
     KVX_Field* field = nullptr;
     while (loginData->GetFieldByName("Password", &field) && loginData->RemoveField("Password")) field->Destroy();
   }
 
-  const std::string peer = PeerHost(transport->GetPeerAddress());
   tagKVX_ACCOUNT_LOGIN login;
   if (!m_check->Check(peer.c_str(), m_userName, password.Data(), KVX_AccountCheck::kControlPort,
                       "KVX_QuorvellaAgent::LoginEx2", &login))
@@ -450,6 +460,8 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
       if (!m_cut) m_connection->SetAuthenticated(1);
     }
     KVX_REPORT(KVX_LEVEL_INFO, "Connected: %s@%s from %s", m_userName, m_hostName, peer.c_str());
+    // From now on its lines are counted by its account too.
+    KVX_PeerLines::SetAccount(m_userName);
     m_loggedIn = 1;
     m_hasLoggedIn = 1;
   }

@@ -57,7 +57,9 @@ class KVX_AgentLogin {
   // Opens the login data with the connection's request key, checks the
   // account (KVX_AccountCheck) and answers the sealed "LoginResults". 1 for
   // an answered login, accepted or refused; 0 for login data that cannot be
-  // read or an unknown logon mode. Every call first logs the connection
+  // read (a refused login all the same: counted for the address, in the
+  // refusal log, and towards the connection's close) or an unknown logon
+  // mode. Every call first logs the connection
   // out. The third refused login of a connection closes it once answered.
   int LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResults);
 
@@ -82,10 +84,12 @@ class KVX_AgentLogin {
   // account is gone.
   void FollowAccount();
 
-  // Logs (level 5) that user, from the peer address, was denied what:
-  // "Permission to '<what>' has been denied. User "<user>" from <peer>.",
-  // the one form of the control port and the web interface.
-  static void ReportDenied(const char* what, const char* user, const char* peer);
+  // Logs that user, from the peer address, was denied what: "Permission to
+  // '<what>' has been denied. User "<user>" from <peer>." and the reason
+  // (may be null), the one form of the control port and the web interface.
+  // A refusal (level 4), within the budget of the peer's lines (its
+  // account and address): asked in a loop, it is summed up.
+  static void ReportDenied(const char* what, const char* user, const char* peer, const char* reason = nullptr);
 
   // ---- server-wide account rules
 

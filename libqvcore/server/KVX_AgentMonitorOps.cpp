@@ -160,7 +160,7 @@ int KVX_AgentMonitorOps::GetSpaceMonitorObj(uint32_t monitorId, uint32_t addRunt
   auto lock = LockState();
   KVX_SpaceMon* found = nullptr;
   if (!m_agent.GetUserConfig()->GetSpaceMonitors()->GetMonitor(monitorId, &found) || found == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetSpaceMonitorObj: invalid monitor id - %" PRIu32, monitorId);
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::GetSpaceMonitorObj: invalid monitor id - %" PRIu32, monitorId);
     return 0;
   }
   std::unique_ptr<KVX_ConfigObj> object(new (std::nothrow) KVX_ConfigObj("SpaceMon"));
@@ -290,7 +290,7 @@ int KVX_AgentMonitorOps::GetUserObj(const char* userName, KVX_ConfigObj** user) 
     auto lock = LockState();
     KVX_KvpUser* found = nullptr;
     if (!m_agent.GetUserConfig()->GetUserList()->GetUser(userName, &found) || found == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetUserObj: invalid user name - %s", userName);
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::GetUserObj: invalid user name - %s", userName);
       return 0;
     }
     object.reset(new (std::nothrow) KVX_ConfigObj("User"));
@@ -313,7 +313,7 @@ int KVX_AgentMonitorOps::SetUserObj(const char* userName, KVX_ConfigObj* user) {
   return ChangeUsers([&](KVX_KvpUserList* users) {
     KVX_KvpUser* found = nullptr;
     if (!users->GetUser(userName, &found) || found == nullptr) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetUserObj: invalid user name - %s", userName);
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::GetUserObj: invalid user name - %s", userName);
       return 0;
     }
     // Keeps its id and name; an empty password keeps the verifier, a new one is hashed.

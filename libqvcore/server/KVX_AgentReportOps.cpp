@@ -132,7 +132,7 @@ int KVX_AgentReportOps::GetReportFileName(uint32_t reportId, char* path) {
   KVX_SizeReportManager* store = GetStore("GetReportFileName");
   if (store == nullptr) return 0;
   if (!store->IsReportExists(0, reportId)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportFileName: invalid local report ID - %" PRIu32,
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::GetReportFileName: invalid local report ID - %" PRIu32,
                reportId);
     return 0;
   }
@@ -225,7 +225,7 @@ int KVX_AgentReportOps::AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report
   if (store == nullptr) return 0;
   KVX_SizeReport received(m_agent.GetConfig(), m_agent.GetUserConfig(), m_agent.GetCtrl()->GetParams());
   if (report == nullptr || !received.Load(report, nullptr)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddReportObj: cannot deserialize report object");
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::AddReportObj: cannot deserialize report object");
     return 0;
   }
   // The store checks for the same report in the store asked for.
@@ -308,7 +308,7 @@ int KVX_AgentReportOps::AnalyzeReports(uint32_t viewId, uint32_t analysisMode) {
   // Our own reference: the store goes on (and may drop the view) meanwhile.
   KVX_SizeReportManager::ViewRef view;
   if (!store->GetReportView(viewId, &view) || view == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AnalyzeReports: invalid report view id - %" PRIu32, viewId);
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::AnalyzeReports: invalid report view id - %" PRIu32, viewId);
     return 0;
   }
   if (!view->AnalyzeReports(nullptr, analysisMode)) {
@@ -323,7 +323,7 @@ int KVX_AgentReportOps::GetReportViewObj(uint32_t viewId, KVX_ConfigObj** view) 
   if (store == nullptr) return 0;
   KVX_SizeReportManager::ViewRef found;
   if (!store->GetReportView(viewId, &found) || found == nullptr) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportViewObj: invalid report view id - %" PRIu32, viewId);
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::GetReportViewObj: invalid report view id - %" PRIu32, viewId);
     return 0;
   }
   std::unique_ptr<KVX_ConfigObj> object(new (std::nothrow) KVX_ConfigObj("View"));

@@ -98,7 +98,7 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
   KVX_ConfigObj opened(*config);
   SealedProfile::Open(user, &opened);
   if (!copy->Deserialize(product, &opened, flags)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot deserialize configuration object");
+    KVX_REPORT(KVX_LEVEL_WARNING, "Cannot deserialize configuration object");
     return 0;
   }
   copy->SetServerIdentity(user->GetServerIdentity());

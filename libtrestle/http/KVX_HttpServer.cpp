@@ -19,7 +19,9 @@
 
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_LoginBackoff.h"
 #include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Sha256.h"
 #include "libplinth/KVX_Text.h"
@@ -278,6 +280,9 @@ void KVX_HttpServer::HandleRequest(KVX_HttpRequest* request, tagKVX_HTTP_REPLY* 
   webData.server = this;
   response.webData = &webData;
   response.page.Bind(this, &webData);
+  // What a request makes the server write goes through its source's budget
+  // (its address, and its account once its session is known).
+  KVX_PeerLines peerLines(KVX_LoginBackoff::AddressKey(request != nullptr ? request->GetClientAddress() : ""));
   int result = 0;
   if (request != nullptr) result = ProcessRequest(request, &response);
   FinishReply(&response, result, reply);
@@ -516,6 +521,7 @@ int KVX_HttpServer::CheckSession(tagKVX_HTTP_WEB_DATA* webData, const char* sid)
   tagKVX_WEB_SESSION_INFO info;
   if (!m_sessions->Check(sid, secret.c_str(), &info)) return 0;
   webData->session = info;
+  KVX_PeerLines::SetAccount(info.userName);
   KVX_StrnCpy(webData->sessionId, info.id, sizeof webData->sessionId);
   webData->sessionFlag = 1;
   return 1;
@@ -532,6 +538,7 @@ int KVX_HttpServer::FindSessionByCookie(tagKVX_HTTP_WEB_DATA* webData, int* miss
   tagKVX_WEB_SESSION_INFO info;
   if (m_sessions == nullptr || !m_sessions->FindByCookie(secret.c_str(), &info)) return 0;
   webData->session = info;
+  KVX_PeerLines::SetAccount(info.userName);
   KVX_StrnCpy(webData->sessionId, info.id, sizeof webData->sessionId);
   webData->sessionFlag = 1;
   return 1;

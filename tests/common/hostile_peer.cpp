@@ -270,6 +270,19 @@ bool QvHostilePeer::Login(const char* user, const char* password, uint32_t timeo
   return status == 1;
 }
 
+bool QvHostilePeer::SendLoginData(const char* host, const char* user, const char* password, std::string* answerName,
+                                  uint32_t timeoutMs) {
+  KVX_ConfigObj request;
+  KVX_ConfigObj* login = request.AddConfigObj("LoginData");
+  if (host != nullptr) login->AddField("HostName", host, 0);
+  if (user != nullptr) login->AddField("UserName", user, 0);
+  if (password != nullptr) login->AddField("Password", password, 0);
+  if (!login->Encrypt(SessionKey(kClientStart, kClientConnect, m_serverStart, m_serverConnect).c_str(), 0, 0))
+    return false;
+  KVX_ConfigObj answer;
+  return Call("LoginEx2", request, answerName, &answer, timeoutMs);
+}
+
 bool QvHostilePeer::ReadHttp(std::string* answer, uint32_t timeoutMs) {
   answer->clear();
   if (m_fd < 0) return false;

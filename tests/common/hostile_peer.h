@@ -40,6 +40,11 @@ class QvHostilePeer {
   // true when the server accepted the login. *refusal (may be null): why a
   // refused one was refused, as the server said ("LoginRefusal").
   bool Login(const char* user, const char* password, uint32_t timeoutMs = 30000, uint32_t* refusal = nullptr);
+  // Sends LoginEx2 with login data sealed as a client seals it, holding
+  // only the fields given (null: left out); *answerName: the answer's name.
+  // False when no answer came.
+  bool SendLoginData(const char* host, const char* user, const char* password, std::string* answerName,
+                     uint32_t timeoutMs = 30000);
   // Reads one HTTP answer: its header and the body its Content-Length
   // announces, or all that comes until the server closes. False when no
   // whole header came within timeoutMs.

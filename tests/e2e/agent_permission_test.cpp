@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "common/pam_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Password.h"
+#include "libplinth/KVX_RefusalLog.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -213,6 +215,7 @@ TEST(AgentPermissions, OperatingSystemAccountWithoutRecordGetsStatusOnly) {
                                         KVX_OPID_GetServerInfoEx,  KVX_OPID_GetServerCounters,
                                         KVX_OPID_GetServiceInfo};
   size_t refused = Count(server.Process().Output(), kNoRecord);
+  size_t denials = 0;
   for (uint32_t op = 0; op < KVX_OPID_COUNT; ++op) {
     if (op == KVX_OPID_LoginEx2) continue;
     SCOPED_TRACE(kvx_op_table[op].name);
@@ -223,13 +226,23 @@ TEST(AgentPermissions, OperatingSystemAccountWithoutRecordGetsStatusOnly) {
       continue;
     }
     EXPECT_EQ(CallWithDefaults(guest.get(), op), 0);
+    // The few lines a peer may write a minute tell each denial; the rest
+    // are summed up by its account and address.
+    if (++denials > KVX_RefusalLog::kPeerLinesPerMinute) continue;
     if (kvx_op_table[op].guard == KVX_OP_GUARD_ACCOUNT) {
       EXPECT_TRUE(WaitCount(server.Process(), Denied(kvx_op_table[op].name), 1));
     }
     EXPECT_TRUE(WaitCount(server.Process(), kNoRecord, ++refused)) << server.Process().Output();
   }
+  ASSERT_GT(denials, static_cast<size_t>(KVX_RefusalLog::kPeerLinesPerMinute));
   EXPECT_TRUE(StillServes(guest.get()));
-  EXPECT_EQ(Count(server.Process().Output(), kNoRecord), refused);
+  // Past them, the first of the kind at once and the rest counted for later.
+  EXPECT_TRUE(WaitCount(server.Process(), kNoRecord, refused + 1));
+  EXPECT_EQ(Count(server.Process().Output(), kNoRecord), refused + 1);
+  // Refusals, never the server's errors.
+  std::istringstream lines(server.Process().Output());
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_FALSE(line.rfind("ERR", 0) == 0 && line.find(kNoRecord) != std::string::npos) << line;
 }
 
 }  // namespace

@@ -162,6 +162,13 @@ TEST(CliExit, HelpWordsAndWordsThatAreNoOption) {
        "Invalid Command Line: an empty word follows -accept_new_server, which takes no value."},
       {"an empty word to save in", {"-analyze", "-dir", good, "-save_report", ""}, 1,
        "Invalid Command Line: an empty word follows -save_report, where a file or folder is named."},
+      // A word of spaces names nothing either.
+      {"a blank word to save in", {"-analyze", "-dir", good, "-save_report", " "}, 1,
+       "Invalid Command Line: a blank word follows -save_report, where a file or folder is named."},
+      {"an empty host", {"-server_status", "-host", ""}, 1,
+       "Invalid Command Line: an empty word follows -host, where a host is named."},
+      {"a blank host", {"-server_status", "-host", " "}, 1,
+       "Invalid Command Line: a blank word follows -host, where a host is named."},
       {"an option the command does not read", {"-analyze", "-dir", good, "-x"}, 1,
        "Invalid Command Line: -x is not an option of -analyze."},
       {"a misspelt command", {"-analyse", "-dir", good}, 1,

@@ -259,7 +259,7 @@ TEST(LoginGuess, AFreshAddressPerGuessDoesNotKeepTheAdministratorOut) {
       ++busy;
   EXPECT_GT(busy, 0u);
   // The log: a minute's budget of refusal lines, the rest summed up.
-  ASSERT_TRUE(server.Process().WaitFor("addresses were not written one by one since the last report"))
+  ASSERT_TRUE(server.Process().WaitFor("were not written one by one since the last report"))
       << server.Process().Output();
   const std::string output = server.Process().Output();
   const size_t lines = LinesWith(output, "User authentication failed.").size();

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_LoginBackoff.h"
+#include "libplinth/KVX_Report.h"
 
 namespace {
 
@@ -391,6 +394,68 @@ TEST(LoginBackoff, EarlierLoginsOutliveTheProcess) {
   uint32_t error = 0;
   EXPECT_EQ(fresh.Load(now, kWall, &error), 0);
   EXPECT_EQ(error, static_cast<uint32_t>(ENOENT));
+}
+
+// A file of remembered logins longer than a server writes (not its own) is
+// read only as far as a server's would be: the rest is skipped and said, so
+// a planted file cannot make the start slow. A server's own full file is
+// read whole.
+TEST(LoginBackoff, AFileLongerThanTheServerWritesIsReadOnlyToItsBound) {
+  QvTempHome home;
+  const std::string file = home.File("known-logins");
+  constexpr uint64_t kWall = 1800000000000ull;
+  constexpr size_t kMost = 2 * KVX_LoginBackoff::kCapacity;
+  struct Said {
+    std::vector<std::string> lines;
+    static int Take(tagKVX_ERROR_DESCR* message, void* context) {
+      if (message->level >= KVX_LEVEL_WARNING) static_cast<Said*>(context)->lines.push_back(message->text);
+      return 1;
+    }
+  };
+  {
+    KVX_LoginBackoff full;
+    full.SetStoreFile(file);
+    for (size_t i = 0; i < KVX_LoginBackoff::kCapacity; ++i)
+      full.Succeed("10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250), "user" + std::to_string(i),
+                   kStart);
+    ASSERT_EQ(full.Save(kStart, kWall), 1);
+  }
+  const std::string text = QvReadBytes(file);
+  ASSERT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), kMost + 1);
+  const struct {
+    const char* label;
+    size_t extra;
+  } cases[] = {{"the server's own full file", 0}, {"100,000 lines more", 100000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string planted = text;
+    auto hex = [](const std::string& bytes) {
+      static const char kDigits[] = "0123456789abcdef";
+      std::string out;
+      for (unsigned char b : bytes) out.append({kDigits[b >> 4], kDigits[b & 15]});
+      return out;
+    };
+    for (size_t i = 0; i < c.extra; ++i)
+      planted += "A " + std::to_string(kWall) + " 0 " +
+                 hex("10.7." + std::to_string(i / 250) + "." + std::to_string(i % 250)) + "\n";
+    ASSERT_TRUE(QvWriteBytes(file, planted));
+    Said said;
+    KVX_SetErrorCallback(&Said::Take, &said);
+    KVX_LoginBackoff reader;
+    reader.SetStoreFile(file);
+    const int loaded = reader.Load(10 * kSecond, kWall);
+    KVX_SetErrorCallback(nullptr, nullptr);
+    EXPECT_EQ(loaded, 1);
+    EXPECT_EQ(reader.GetRememberedCount(), kMost);
+    if (c.extra == 0) {
+      EXPECT_TRUE(said.lines.empty()) << said.lines.front();
+    } else {
+      ASSERT_EQ(said.lines.size(), 1u);
+      EXPECT_EQ(said.lines[0], "The remembered logins file " + file + " holds more lines than the server writes: the "
+                               "first " + std::to_string(kMost) + " were read, " + std::to_string(c.extra) +
+                               " more skipped");
+    }
+  }
 }
 
 }  // namespace

@@ -145,6 +145,17 @@ TEST_F(NetTransfer, DownloadIsRefusedUnlessLoggedInAndNamedAndFreeOfLinks) {
     EXPECT_TRUE(Names(m_local).empty()) << c.name;
     EXPECT_TRUE(StillAnswers(client.get())) << c.name;
   }
+  // Before a login each is one more refused request, as any other: the
+  // last of a few closes the connection.
+  auto anonymous = Client(false);
+  for (uint32_t i = 0; i < KVX_NET_REFUSALS_BEFORE_LOGIN; ++i) {
+    uint32_t status = 0;
+    EXPECT_EQ(anonymous->DownloadFile((m_served + "/0/report").c_str(), (m_local + "/copy").c_str(), 1, &status,
+                                      nullptr),
+              0);
+    EXPECT_EQ(status, KVX_ERR_NET_TRANSFER_REFUSED) << i;
+  }
+  EXPECT_FALSE(StillAnswers(anonymous.get()));
 }
 
 TEST_F(NetTransfer, AnExistingLocalFileIsReplacedOnlyWhenAsked) {

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "libplinth/KVX_RefusalLog.h"
+#include "libplinth/KVX_Report.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ struct Lines {
   // The refusals the lines stand for: one each and the "N more" they name.
   uint64_t Refusals() const {
     static const std::regex more(R"(\(and (\d+) more since the last report\)$)");
-    static const std::regex leftOut(R"(^(\d+) refusals from \d+ addresses were not written one by one)");
+    static const std::regex leftOut(R"(^(\d+) refusals were not written one by one)");
     uint64_t total = 0;
     for (const std::string& line : lines) {
       std::smatch m;
@@ -120,6 +122,100 @@ TEST(RefusalLog, AFloodFromManyAddressesStaysWithinTheBudgetAndIsAccountedFor) {
     for (int i = 0; i < 200; ++i) log.Flush(at += kMinute);
     EXPECT_EQ(out.Refusals(), refusals);
   }
+}
+
+// The line that sums up the refusals left out says only what it knows: how
+// many sources it told apart (entries pushed out of its table), and that
+// the others were not told apart.
+TEST(RefusalLog, TheSumLineSaysHowManySourcesItToldApart) {
+  struct Case {
+    const char* label;
+    size_t capacity;
+    uint32_t linesPerMinute;
+    std::vector<const char*> addresses;  // one refusal each, in this order
+    const char* says;
+  };
+  const Case cases[] = {
+      {"budget spent", 4096, 2, {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.3", "10.0.0.4", "10.0.0.4", "10.0.0.4"},
+       "5 refusals were not written one by one since the last report (5 from sources not told apart; at most 2 "
+       "refusal lines are written a minute)"},
+      {"pushed out", 1, 10, {"10.0.0.1", "10.0.0.1", "10.0.0.1", "2001:db8::/64"},
+       "2 refusals were not written one by one since the last report (2 from 1 source told apart: an address or "
+       "an IPv6 /64, once for each kind of refusal; at most 10 refusal lines are written a minute)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    KVX_RefusalLog log(c.capacity, c.linesPerMinute);
+    Lines out;
+    log.SetWriter(&Lines::Take, &out);
+    for (const char* address : c.addresses) log.Note("login", address, "refused", kStart);
+    log.Flush(kStart + 2 * kMinute);
+    const auto sum = std::find_if(out.lines.begin(), out.lines.end(),
+                                  [](const std::string& line) { return line.find("not written one by one") != std::string::npos; });
+    ASSERT_NE(sum, out.lines.end());
+    EXPECT_EQ(*sum, c.says);
+    EXPECT_EQ(out.Refusals(), c.addresses.size());
+  }
+}
+
+// What a thread reports while it serves a peer: a few warnings and errors a
+// minute as they are, then one a minute for each place in the code, summed
+// up at its level; information passes; a new account is a new source; the
+// scope's own lines never come back through it.
+struct Captured {
+  std::vector<std::pair<uint32_t, std::string>> lines;
+  static int Take(tagKVX_ERROR_DESCR* message, void* context) {
+    static_cast<Captured*>(context)->lines.emplace_back(message->level, message->text);
+    return 1;
+  }
+  size_t Count(uint32_t level, const std::string& start) const {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& line) {
+      return line.first == level && line.second.rfind(start, 0) == 0;
+    }));
+  }
+};
+
+TEST(PeerLines, APeerWritesAFewLinesAMinuteWhateverItSends) {
+  constexpr uint32_t kFree = KVX_RefusalLog::kPeerLinesPerMinute;
+  Captured captured;
+  KVX_SetErrorCallback(&Captured::Take, &captured);
+  KVX_RefusalLog log;
+  {
+    KVX_PeerLines scope("10.0.0.1", &log);
+    for (uint32_t i = 0; i < kFree + 500; ++i) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Invalid command ID - %u", i);
+      KVX_REPORT(KVX_LEVEL_WARNING, "Bad field %u", i);
+      KVX_REPORT(KVX_LEVEL_INFO, "Served %u", i);
+    }
+    // Logged in: its lines are counted by its account too, afresh.
+    KVX_PeerLines::SetAccount("ann");
+    for (uint32_t i = 0; i < kFree; ++i) KVX_REPORT(KVX_LEVEL_WARNING, "Ann's %u", i);
+  }
+  // Outside the scope nothing is held back.
+  for (int i = 0; i < 3; ++i) KVX_REPORT(KVX_LEVEL_ERROR, "The server's own %d", i);
+  const uint64_t now = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 std::chrono::steady_clock::now().time_since_epoch())
+                                                 .count());
+  log.Flush(now + 2 * kMinute);
+  KVX_SetErrorCallback(nullptr, nullptr);
+
+  EXPECT_EQ(captured.Count(KVX_LEVEL_INFO, "Served "), kFree + 500u);
+  // The free lines, then the first of each place, then its sum at its level.
+  EXPECT_EQ(captured.Count(KVX_LEVEL_ERROR, "Invalid command ID - ") + captured.Count(KVX_LEVEL_WARNING, "Bad field "),
+            kFree + 4u);
+  EXPECT_EQ(captured.Count(KVX_LEVEL_WARNING, "Ann's "), kFree);
+  EXPECT_EQ(captured.Count(KVX_LEVEL_ERROR, "The server's own "), 3u);
+  uint64_t accounted = 0;
+  static const std::regex more(R"(\(and (\d+) more since the last report\)$)");
+  for (const auto& line : captured.lines) {
+    if (line.second.rfind("Invalid command ID - ", 0) != 0 && line.second.rfind("Bad field ", 0) != 0) continue;
+    std::smatch m;
+    accounted += 1 + (std::regex_search(line.second, m, more) ? std::stoull(m[1]) : 0);
+    if (std::regex_search(line.second, m, more)) {
+      EXPECT_EQ(line.first, line.second.rfind("Invalid", 0) == 0 ? KVX_LEVEL_ERROR : KVX_LEVEL_WARNING) << line.second;
+    }
+  }
+  EXPECT_EQ(accounted, 2u * (kFree + 500u));
 }
 
 }  // namespace

@@ -196,6 +196,16 @@ void KVX_AccountCheck::SetCheckHook(int door, CheckHook hook, void* context) {
 
 int KVX_AccountCheck::Check(const char* address, const char* account, const char* password, int door,
                             const char* source, tagKVX_ACCOUNT_LOGIN* out) {
+  return CheckOrRefuse(address, account, password, door, source, nullptr, out);
+}
+
+int KVX_AccountCheck::Refuse(const char* address, const char* account, int door, const char* source,
+                             const std::string& cause, tagKVX_ACCOUNT_LOGIN* out) {
+  return CheckOrRefuse(address, account, "", door, source, &cause, out);
+}
+
+int KVX_AccountCheck::CheckOrRefuse(const char* address, const char* account, const char* password, int door,
+                                    const char* source, const std::string* refusal, tagKVX_ACCOUNT_LOGIN* out) {
   if (out == nullptr) return 0;
   *out = tagKVX_ACCOUNT_LOGIN();
   if (address == nullptr) address = "";
@@ -217,6 +227,8 @@ int KVX_AccountCheck::Check(const char* address, const char* account, const char
   }
 
   std::string cause;
+  // An IPv6 peer is counted by its /64: its waits are the network's.
+  const char* counted = KVX_LoginBackoff::AddressKey(address).find('/') != std::string::npos ? "network" : "address";
   const int rank = m_backoff != nullptr ? m_backoff->RankOf(address, account, NowMs()) : KVX_LoginBackoff::kProven;
   const int stranger = rank == KVX_LoginBackoff::kStranger;
   if (stranger) {
@@ -252,7 +264,7 @@ int KVX_AccountCheck::Check(const char* address, const char* account, const char
         out->refusal = byName ? kRefusedNameWaits : kRefusedAddressWaits;
         ReportRefused(1, account, address,
                       std::string(": refused for another ") + Seconds(out->waitMs) + " after failed logins" +
-                          (byName ? " of that user" : " from that address"));
+                          (byName ? std::string(" of that user") : std::string(" from that ") + counted));
         return 1;
       }
       // Another try of this name or address decides whether it waits: its
@@ -280,7 +292,13 @@ int KVX_AccountCheck::Check(const char* address, const char* account, const char
     void* context = gate.hookContext;
     hold.unlock();
     if (hook != nullptr) hook(context, account);
-    CheckPassword(account, password, osLogon, mode, out, &cause);
+    if (refusal != nullptr) {
+      // Nothing to check: refused at the cost of a check.
+      CheckVerifier(password, std::string());
+      cause = *refusal;
+    } else {
+      CheckPassword(account, password, osLogon, mode, out, &cause);
+    }
     hold.lock();
     --gate.running;
     if (stranger) --m_strangersRunning;
@@ -296,7 +314,7 @@ int KVX_AccountCheck::Check(const char* address, const char* account, const char
       const uint32_t failures =
           m_backoff->Fail(address, account, NowMs(), &out->waitMs, &fromAddress, holds, &byName);
       if (out->waitMs != 0 && !byName)
-        cause += ": " + std::to_string(fromAddress) + " failed logins from this address, the next try in " +
+        cause += ": " + std::to_string(fromAddress) + " failed logins from this " + counted + ", the next try in " +
                  Seconds(out->waitMs);
       else if (out->waitMs != 0)
         cause += ": " + std::to_string(failures) + " failed logins, the next try in " + Seconds(out->waitMs);

@@ -128,6 +128,12 @@ class KVX_AccountCheck {
   // nothing counted.
   int Check(const char* address, const char* account, const char* password, int door, const char* source,
             tagKVX_ACCOUNT_LOGIN* out);
+  // A login whose data cannot be read (no password, or none readable) is a
+  // refused login like a wrong password: counted for the address and
+  // account (which may be empty), waits and ranks as Check does, and logged
+  // in the refusal log with cause (" (...)"). Costs what a check costs.
+  int Refuse(const char* address, const char* account, int door, const char* source, const std::string& cause,
+             tagKVX_ACCOUNT_LOGIN* out);
 
   // With the state lock held: 1 while the stamped account is as stamped (a
   // stamp of kind kNone always holds).
@@ -173,6 +179,9 @@ class KVX_AccountCheck {
   // password compared outside it.
   int CheckPassword(const char* account, const char* password, int osLogon, uint32_t mode,
                     tagKVX_ACCOUNT_LOGIN* out, std::string* cause);
+  // Check, or Refuse when refusal is non-null (its cause).
+  int CheckOrRefuse(const char* address, const char* account, const char* password, int door, const char* source,
+                    const std::string* refusal, tagKVX_ACCOUNT_LOGIN* out);
 
   KVX_SizeConfigUser* m_user;
   std::mutex* m_stateLock;

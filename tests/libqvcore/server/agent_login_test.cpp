@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/hostile_peer.h"
 #include "common/loopback_port.h"
 #include "common/op_call.h"
 #include "common/pam_fixture.h"
@@ -21,6 +22,7 @@
 #include "libplinth/net/KVX_NetTransport.h"
 #include "libplinth/net/KVX_VirtualCmdServer.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libqvcore/model/config/KVX_AccountCheck.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libtrestle/KVP_UserPermission.h"
@@ -87,6 +89,10 @@ TEST(AgentLogin, EveryOperationButFiveNeedsALogin) {
   for (uint32_t op : open) EXPECT_EQ(kvx_op_table[op].guard, KVX_OP_GUARD_NONE) << kvx_op_table[op].name;
 }
 
+// Denied operation after operation: one line each (both messages), a
+// refusal and no server error; past the few lines a peer may write a minute
+// they are summed up by its account and address, and the lines account for
+// every denial.
 TEST(AgentLogin, UserWithoutTheBitIsDeniedEveryBitOperation) {
   LoginServer server({{"ann", "ann pw", 0}});
   ASSERT_TRUE(server.Ready());
@@ -97,20 +103,43 @@ TEST(AgentLogin, UserWithoutTheBitIsDeniedEveryBitOperation) {
   EXPECT_EQ(login.permissions, 0u);
   EXPECT_NE(login.userId, KVX_NO_ID);
   ServerLog log;
+  const std::string reason = " The client user has not enough permissions to perform the requested operation.";
+  size_t denials = 0;
   for (uint32_t op = 0; op < KVX_OPID_COUNT; ++op) {
     const uint32_t bit = KVX_OpPermissionBit(op);
     if (bit == 0) continue;
     SCOPED_TRACE(kvx_op_table[op].name);
     const std::string denied = std::string("Permission to '") + KVP_GetUserPermissionName(bit) + "' has been denied.";
     const size_t before = log.Count(denied);
-    const size_t reasons = log.Count("The client user has not enough permissions to perform the requested operation.");
     EXPECT_EQ(CallWithDefaults(client.get(), op), 0);
-    EXPECT_EQ(log.Count(denied), before + 1);
-    EXPECT_EQ(log.Count(denied + " User \"ann\" from 127.0.0.1."), before + 1);
-    EXPECT_EQ(log.Count("The client user has not enough permissions to perform the requested operation."),
-              reasons + 1);
+    ++denials;
+    // Within the peer's few lines each denial is written at once.
+    if (denials <= KVX_RefusalLog::kPeerLinesPerMinute) {
+      EXPECT_EQ(log.Count(denied + " User \"ann\" from 127.0.0.1." + reason), before + 1);
+    }
   }
+  ASSERT_GT(denials, static_cast<size_t>(KVX_RefusalLog::kPeerLinesPerMinute));
+  uint32_t state = 0;
+  EXPECT_EQ(client->GetStatus(&state), 1);
   EXPECT_FALSE(log.Contains("Quorvella Server authentication failed."));
+  // A minute on, the rest is summed up.
+  KVX_RefusalLog::Server()->Flush(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count()) +
+                                  KVX_RefusalLog::kQuietMs);
+  size_t lines = 0;
+  size_t accounted = 0;
+  for (const std::string& text : log.Texts()) {
+    if (text.find("has been denied. User \"ann\"") == std::string::npos) continue;
+    EXPECT_NE(text.find(reason), std::string::npos) << text;
+    ++lines;
+    const size_t more = text.find(" (and ");
+    accounted += 1 + (more != std::string::npos ? std::stoul(text.substr(more + 6)) : 0);
+  }
+  EXPECT_EQ(accounted, denials);
+  EXPECT_LE(lines, KVX_RefusalLog::kPeerLinesPerMinute + 2u);
+  // The reason is part of its line, never a line of its own.
+  EXPECT_EQ(log.Count(reason.substr(1)), lines);
 }
 
 TEST(AgentLogin, AccountsGetInOnlyWithTheirOwnPassword) {
@@ -201,6 +230,12 @@ TEST(AgentLogin, RefusedSecondLoginLogsTheConnectionOut) {
 TEST(AgentLogin, LoginDataUnderAnotherKeyIsRefused) {
   LoginServer server({});
   ASSERT_TRUE(server.Ready());
+  // The refusal log keeps one line a minute for an address: earlier tests'
+  // lines are a minute old to it.
+  KVX_RefusalLog::Server()->Flush(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count()) +
+                                  KVX_RefusalLog::kQuietMs);
   auto client = server.Connect();
   ASSERT_NE(client, nullptr);
   KVX_ConfigObj data("LoginData");
@@ -212,7 +247,71 @@ TEST(AgentLogin, LoginDataUnderAnotherKeyIsRefused) {
   KVX_ConfigObj* results = nullptr;
   EXPECT_EQ(client->LoginEx2(&data, &results), 0);
   EXPECT_EQ(results, nullptr);
-  EXPECT_TRUE(log.Contains("KVX_QuorvellaAgent::LoginEx2: the login data is invalid (incorrect format)"));
+  // A refused login, said as one.
+  EXPECT_TRUE(log.Contains("User authentication failed. User \"\" from 127.0.0.1 (the login data cannot be used: not "
+                           "sealed with this connection's key)"));
+  EXPECT_FALSE(log.Contains("the login data is invalid"));
+}
+
+// Login data that cannot be used is a refused login as a wrong password is:
+// "ERR" without a line of its own, summed up in the refusal log, counted
+// for the address and the name it holds, and the third on one connection
+// closes it. Each case from an address of its own.
+TEST(AgentLogin, UnusableLoginDataIsARefusedLogin) {
+  LoginServer server({{"ann", "ann pw", 0}});
+  ASSERT_TRUE(server.Ready());
+  ServerLog log;
+  enum Data { kLeaf, kNone, kSealed };
+  struct Case {
+    const char* label;
+    const char* from;
+    Data data;
+    const char* host;
+    const char* user;
+    const char* password;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"a leaf that opens with no key", "127.0.83.1", kLeaf, nullptr, nullptr, nullptr,
+       "not sealed with this connection's key"},
+      {"no login data at all", "127.0.83.6", kNone, nullptr, nullptr, nullptr, "none was sent"},
+      {"no host name", "127.0.83.2", kSealed, nullptr, "ann", "ann pw", "no host name"},
+      {"no user name", "127.0.83.3", kSealed, "h", nullptr, "ann pw", "no user name"},
+      {"no password", "127.0.83.4", kSealed, "h", "ann", nullptr, "no password"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    QvHostilePeer peer;
+    ASSERT_TRUE(peer.Open(c.from, server.Port()));
+    for (uint32_t i = 0; i < 3; ++i) {
+      std::string name;
+      if (c.data != kSealed) {
+        KVX_ConfigObj request;
+        if (c.data == kLeaf) request.AddConfigObj("LoginData")->AddField("QVX-AES-GCM", "00ff", 0);
+        KVX_ConfigObj answer;
+        ASSERT_TRUE(peer.Call("LoginEx2", request, &name, &answer));
+      } else {
+        ASSERT_TRUE(peer.SendLoginData(c.host, c.user, c.password, &name));
+      }
+      EXPECT_EQ(name, "ERR");
+    }
+    EXPECT_TRUE(peer.SeesClose(30000));
+    const std::string user = c.user != nullptr ? c.user : "";
+    EXPECT_TRUE(log.Contains("User authentication failed. User \"" + user + "\" from " + c.from +
+                             " (the login data cannot be used: " + c.cause + ")"))
+        << ::testing::PrintToString(log.Texts());
+  }
+  // Counted as wrong passwords: ann's tries without a password made her
+  // wait at that address, as three wrong passwords do.
+  QvHostilePeer again;
+  ASSERT_TRUE(again.Open("127.0.83.4", server.Port()));
+  uint32_t refusal = 0;
+  EXPECT_FALSE(again.Login("ann", "ann pw", 30000, &refusal));
+  EXPECT_EQ(refusal, KVX_AccountCheck::kRefusedNameWaits);
+  QvHostilePeer elsewhere;
+  ASSERT_TRUE(elsewhere.Open("127.0.83.5", server.Port()));
+  EXPECT_TRUE(elsewhere.Login("ann", "ann pw"));
+  EXPECT_FALSE(log.Contains("the login data is invalid"));
 }
 
 TEST(AgentLogin, OperatingSystemAccountsThroughPam) {

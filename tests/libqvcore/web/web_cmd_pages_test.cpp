@@ -23,6 +23,7 @@
 #include "common/profile_fixture.h"
 #include "common/web_in_process.h"
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Volumes.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
@@ -741,14 +742,31 @@ TEST(WebCommandPages, AChangeThatCannotBeSavedChangesNothing) {
   ASSERT_EQ(rename(profile.c_str(), (profile + ".held").c_str()), 0);
   ASSERT_EQ(mkdir(profile.c_str(), 0700), 0);
   ASSERT_EQ(mkdir((profile + "/in-the-way").c_str(), 0700), 0);
+  const size_t loggedBefore = bench.Log().Count("Cannot save user configuration file.");
+  size_t tried = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t logged = bench.Log().Count("Cannot save user configuration file.");
     const Answer reply = strcmp(c.method, "GET") == 0 ? bench.Get(admin, c.page) : bench.Post(admin, c.page, c.fields);
     EXPECT_TRUE(reply.Says("Cannot save user configuration file.")) << reply.status << reply.body.substr(0, 800);
-    EXPECT_EQ(bench.Log().Count("Cannot save user configuration file."), logged + 1);
+    // Each is logged while the session's few lines a minute last; the rest
+    // are summed up (below).
+    if (++tried <= KVX_RefusalLog::kPeerLinesPerMinute) {
+      EXPECT_EQ(bench.Log().Count("Cannot save user configuration file."), logged + 1);
+    }
     EXPECT_EQ(unchanged(), before);
   }
+  KVX_RefusalLog::Server()->Flush(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count()) +
+                                  KVX_RefusalLog::kQuietMs);
+  size_t accounted = 0;
+  for (const std::string& text : bench.Log().Texts()) {
+    if (text.find("Cannot save user configuration file.") == std::string::npos) continue;
+    const size_t more = text.find(" (and ");
+    accounted += 1 + (more != std::string::npos ? std::stoul(text.substr(more + 6)) : 0);
+  }
+  EXPECT_EQ(accounted, loggedBefore + cases.size());
   ASSERT_EQ(rmdir((profile + "/in-the-way").c_str()), 0);
   ASSERT_EQ(rmdir(profile.c_str()), 0);
   ASSERT_EQ(rename((profile + ".held").c_str(), profile.c_str()), 0);

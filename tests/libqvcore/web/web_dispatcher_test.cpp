@@ -28,6 +28,7 @@
 #include "libqvcore/model/config/KVX_AccountCheck.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libplinth/KVX_LoginBackoff.h"
+#include "libplinth/KVX_RefusalLog.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_SizeTask.h"
 #include "libqvcore/server/KVX_SizeTaskData.h"
@@ -520,6 +521,7 @@ TEST(WebDispatcher, OperatingSystemAccountWithoutRecordGetsStatusOnly) {
   EXPECT_NE(status.find("href='logout?"), std::string::npos);
   const std::string token = QvWebToken(status);
   std::vector<std::string> served;
+  size_t denials = 0;
   for (const auto& command : bench.Web()->GetWebCommands()) {
     if (!command.sessionFlag || strcmp(command.name, "logout") == 0) continue;
     SCOPED_TRACE(command.name);
@@ -531,7 +533,10 @@ TEST(WebDispatcher, OperatingSystemAccountWithoutRecordGetsStatusOnly) {
       served.push_back(command.name);
       continue;
     }
-    EXPECT_TRUE(bench.Log().Contains(denied + " User \"qvosguest\" from 127.0.0.1."));
+    // Told while the session's few lines a minute last; the rest are summed up.
+    if (++denials <= KVX_RefusalLog::kPeerLinesPerMinute) {
+      EXPECT_TRUE(bench.Log().Contains(denied + " User \"qvosguest\" from 127.0.0.1."));
+    }
   }
   EXPECT_EQ(served, (std::vector<std::string>{"status", "commands"}));
   EXPECT_TRUE(Says(bench.Get("/resources/quorvella_message_log.txt", guest), "Resource does not exist"));
