@@ -33,9 +33,11 @@ endif()
 
 install(TARGETS qvserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
 install(TARGETS quorvella RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
-install(TARGETS qvconsole RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
+# The client and its library are left out of an install when they were not
+# built (scripts/run builds the server and the tool alone).
+install(TARGETS qvconsole RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client OPTIONAL)
 install(TARGETS qvcore LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT core)
-install(TARGETS qvgui LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT gui)
+install(TARGETS qvgui LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT gui OPTIONAL)
 
 # The unit as installed starts the program where the installing prefix puts
 # it (the prefix of `cmake --install --prefix` and of a package build too, so
@@ -204,12 +206,11 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The library packages rebuild the loader cache through dpkg's trigger
 # alone. CPack writes a postinst and a postrm calling ldconfig into a library
-# package unless the package names scripts of its own; the names below are of
-# no file, so the packages carry no maintainer scripts at all.
-set(qv_no_scripts "${CMAKE_SOURCE_DIR}/packaging/debian/none/postinst"
-                  "${CMAKE_SOURCE_DIR}/packaging/debian/none/postrm")
-set(CPACK_DEBIAN_CORE_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/packaging/debian/triggers" ${qv_no_scripts})
-set(CPACK_DEBIAN_GUI_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/packaging/debian/triggers" ${qv_no_scripts})
+# package; cmake/cpack wraps its Debian script so that a package with the
+# trigger gets none, and the packages carry no maintainer scripts at all.
+set(CPACK_DEBIAN_CORE_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/packaging/debian/triggers")
+set(CPACK_DEBIAN_GUI_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/packaging/debian/triggers")
+set(CPACK_MODULE_PATH "${CMAKE_SOURCE_DIR}/cmake/cpack")
 
 foreach(component IN LISTS qv_packages)
   string(TOUPPER ${component} qv_upper)

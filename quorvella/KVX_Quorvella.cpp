@@ -656,7 +656,7 @@ int KVX_Quorvella::LoadConfigurations() {
   if (m_user.LoadConfig(&m_config, &error)) return 1;
   if (error != 2)
     KVX_REPORT(KVX_LEVEL_WARNING,
-               "User configuration file is corrupted.\nReseting the current user profile to the default "
+               "User configuration file is corrupted.\nResetting the current user profile to the default "
                "configuration.");
   if (!m_user.Init(&m_config, nullptr, &error) || !m_user.InitDefConfig(&m_config) || !m_user.SaveConfig(&error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot reset user configuration file.");

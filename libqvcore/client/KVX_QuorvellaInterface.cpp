@@ -129,7 +129,7 @@ int KVX_QuorvellaInterface::Login(const char* userName, const char* password, ui
       break;
     }
     default:
-      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::Login: invaid server login mode - %" PRIu32, mode);
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaInterface::Login: invalid server login mode - %" PRIu32, mode);
       return 0;
   }
 

@@ -177,7 +177,7 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
   if (error != ENOENT)
     KVX_REPORT(KVX_LEVEL_WARNING,
                "User configuration file is corrupted.\n"
-               "Reseting the current user profile to the default configuration.");
+               "Resetting the current user profile to the default configuration.");
   error = 0;
   if (m_user.Init(&m_config, nullptr, &error) && m_user.InitDefConfig(&m_config) && m_user.SaveConfig(&error))
     return accounts();
@@ -249,6 +249,27 @@ std::string KVX_QuorvellaCtrl::TakeFolder(const char* kind, const char* folder, 
              KVX_GetErrorDescr(error, reason, sizeof(reason)));
   }
   return text;
+}
+
+std::string KVX_QuorvellaCtrl::CheckDataFolderInUse() {
+  char root[KVX_PATH_SIZE];
+  uint32_t error = 0;
+  char reason[KVX_NAME_SIZE];
+  if (!KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &error))
+    return std::string("the data folder cannot be found: ") + KVX_GetErrorDescr(error, reason, sizeof(reason));
+  struct stat st;
+  if (lstat(root, &st) != 0 && errno == ENOENT) return std::string();
+  std::string why;
+  if (!KVX_CheckOwnFolder(root, &why)) return "the data folder " + why + ".";
+  KVX_FolderLock data;
+  why = TakeFolder("data folder", root, &data);
+  if (!why.empty()) return why;
+  // The default reports folder; one named elsewhere is not emptied with
+  // the data folder.
+  const std::string reports = std::string(root) + "/reports";
+  if (lstat(reports.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  KVX_FolderLock store;
+  return TakeFolder("reports folder", reports.c_str(), &store);
 }
 
 int KVX_QuorvellaCtrl::LockFolder(const char* kind, const char* folder, KVX_FolderLock* lock) {
@@ -437,20 +458,28 @@ int KVX_QuorvellaCtrl::Run() {
 
 // An option's port 0 is the configured one, as a configured 0 is the
 // product's default.
+uint16_t KVX_QuorvellaCtrl::GetControlPortOption() {
+  uint16_t option = 0;
+  return m_params.GetField("control_port", &option) ? option : 0;
+}
+
+uint16_t KVX_QuorvellaCtrl::GetWebAccessPortOption() {
+  uint16_t option = 0;
+  return m_params.GetField("web_access_port", &option) ? option : 0;
+}
+
 uint16_t KVX_QuorvellaCtrl::GetControlPort() {
   uint16_t port = m_user.GetServerControlPort();
   if (port == 0) port = m_config.GetControlPort();
-  uint16_t option = 0;
-  if (m_params.GetField("control_port", &option) && option != 0) port = option;
-  return port;
+  const uint16_t option = GetControlPortOption();
+  return option != 0 ? option : port;
 }
 
 uint16_t KVX_QuorvellaCtrl::GetWebAccessPort() {
   uint16_t port = m_user.GetWebAccessPort();
   if (port == 0) port = m_config.GetWebAccessPort();
-  uint16_t option = 0;
-  if (m_params.GetField("web_access_port", &option) && option != 0) port = option;
-  return port;
+  const uint16_t option = GetWebAccessPortOption();
+  return option != 0 ? option : port;
 }
 
 void KVX_QuorvellaCtrl::StartFailure(const char* format, ...) {

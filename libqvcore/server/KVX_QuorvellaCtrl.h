@@ -99,6 +99,16 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   static void SetWebInterfaceFactory(KVX_WebInterfaceFactory factory);
   // The allocator settings of a server process, set once before it serves.
   static void TuneAllocator();
+  // Whether a server holds this process's data folder (by its kind and
+  // QUORVELLA_HOME) or the reports folder inside it, asked the way a start
+  // takes them: "" when none does or the folder is not there, else why it
+  // must not be touched ("the data folder /d is in use by process 12 (user
+  // root)."). What scripts ask before they empty a data folder.
+  static std::string CheckDataFolderInUse();
+  // The ports given on the command line (-control_port, -web_access_port),
+  // which replace the configured ones at this start; 0 where none was.
+  uint16_t GetControlPortOption();
+  uint16_t GetWebAccessPortOption();
   // An agent has gone: its request records are no longer used. 1.
   int ReleaseAgentTasks(uint32_t connectionId);
   // One message of at most 272 characters into the system log.

@@ -22,6 +22,8 @@ const tagKVX_SERVER_OPTION* KVX_GetServerOptions(size_t* count) {
       {"web_http", KVX_OPTION_FLAG, "", "plain HTTP web interface (loopback only)"},
       {"admin_password_file", KVX_OPTION_TEXT, "<file>", "set the administrator password (first line)"},
       {"disable_os_logon", KVX_OPTION_FLAG, "", "switch operating-system logons off (stored)"},
+      {"check_data_folder", KVX_OPTION_FLAG, "",
+       "say whether a server holds the data folder and exit (0: none does)"},
       {"help", KVX_OPTION_FLAG, "", "print this help and exit (also --help and -h)"},
   };
   if (count != nullptr) *count = sizeof(kOptions) / sizeof(kOptions[0]);
@@ -53,7 +55,7 @@ std::string KVX_GetServerHelpText() {
       "The disk space analysis server. Without -console it runs in the foreground\n"
       "as a service (systemd): SIGTERM stops it, SIGUSR1 pauses it and SIGUSR2\n"
       "continues it. With -console as the first argument it prints its messages,\n"
-      "and ESC or Ctrl+C stops it.\n"
+      "and ESC or Ctrl+C stops it; -console anywhere else is refused.\n"
       "\n"
       "Options:\n";
   for (size_t i = 0; i < count; ++i)
@@ -69,7 +71,9 @@ std::string KVX_GetServerHelpText() {
       "the configuration (quorvl.qvx), accounts, certificate (tls/), reports and\n"
       "logs. While the server runs, its data folder and its reports folder are\n"
       "locked, each naming the server in its qvserver.lock: a second server on\n"
-      "either folder ends at once.\n"
+      "either folder ends at once. -check_data_folder asks the same before\n"
+      "anything empties the folder: 0 when no server holds it (or it is not\n"
+      "there), 1 naming the process that does.\n"
       "\n"
       "Exit status: 0 after an orderly stop, 1 when the server could not serve,\n"
       "104 for a command line it cannot take (either mode), and 101 to 108 when\n"

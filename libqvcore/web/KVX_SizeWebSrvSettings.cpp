@@ -380,6 +380,18 @@ int KVX_SizeWebSrv::SetupPorts(tagKVX_HTTP_WEB_DATA* webData) {
     page->AddString("<tr><td>Web Access Port:</td><td><input type='text' class='port' name='web_access_port' "
                     "maxlength=6 value='%s'></td></tr>",
                     Number(web).c_str());
+    // Ports of the command line win over the saved ones at every start that
+    // gives them: a change saved here would seem undone by the restart.
+    const uint16_t controlOption = m_ctrl->GetControlPortOption();
+    const uint16_t webOption = m_ctrl->GetWebAccessPortOption();
+    std::string overridden;
+    if (controlOption != 0) overridden += "control port " + Number(controlOption) + " (-control_port)";
+    if (webOption != 0)
+      overridden += (overridden.empty() ? "" : ", ") + ("web access port " + Number(webOption) + " (-web_access_port)");
+    if (!overridden.empty())
+      page->AddString("<tr><td colspan=2 class='note'>In use now, from the server's command line: %s. The command "
+                      "line overrides the ports saved here at every start that gives them.</td></tr>",
+                      overridden.c_str());
     page->AddString("</table>");
     CloseSettingsForm(webData);
     return 1;

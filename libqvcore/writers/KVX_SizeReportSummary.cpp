@@ -217,7 +217,9 @@ std::string KVX_SizeReportSummary::LevelPath(KVX_SizeTree* level, const char* fa
 }
 
 std::string KVX_SizeReportSummary::ReportCaption(KVX_SizeReport* report) {
-  return std::string(report->GetCommandName()) + " - " + report->GetReportTitle();
+  // A report without a title is headed by its command's name alone.
+  const std::string title = report->GetReportTitle();
+  return title.empty() ? std::string(report->GetCommandName()) : std::string(report->GetCommandName()) + " - " + title;
 }
 
 int KVX_SizeReportSummary::ReportHasOwners(KVX_SizeReport* report) {

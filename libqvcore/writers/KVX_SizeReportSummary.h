@@ -138,7 +138,8 @@ class KVX_SizeReportSummary : public KVX_Object {
   // "Summary" fields. 0 when the statistics cannot be built.
   int BuildIndex(KVX_List<KVX_SizeReportInfo*>* reports, KVX_SizeStats* stats, KVX_ConfigObj* fields);
   static std::vector<tagKVX_HOST_ROW> BuildHostRows(KVX_SizeStats* stats);
-  // "%s - %s" of command name and report title.
+  // "%s - %s" of command name and report title; the name alone without a
+  // title.
   static std::string ReportCaption(KVX_SizeReport* report);
   static int ReportHasOwners(KVX_SizeReport* report);
   // A history title with the days in place of its "%lu".

@@ -245,7 +245,7 @@ void KVX_SizeResultsDlg::OpenFile() {
   if (!FileRowPath(row, path, dir)) return;
   int error = 0;
   if (!KVX_DialogRunner::Launch(path, dir, 0, &error))
-    Message(this, "No application assosiated with this file type.");
+    Message(this, "No application associated with this file type.");
 }
 
 void KVX_SizeResultsDlg::OpenFileWith() {

@@ -168,7 +168,7 @@ void KVX_SizeResultsDlg::ItemClicked(QTreeWidgetItem* item, int column) {
   }
   if (started == 0)
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
-                          "No application assosiated with this file type.", QMessageBox::Ok);
+                          "No application associated with this file type.", QMessageBox::Ok);
 }
 
 void KVX_SizeResultsDlg::GoUp() {

@@ -126,7 +126,7 @@ int KVX_ClnModeGui::InitConfig() {
     // written again, so the next start loads it cleanly.
     if (error != ENOENT) {
       KVX_REPORT(KVX_LEVEL_WARNING, "User configuration is corrupted.");
-      KVX_REPORT(KVX_LEVEL_WARNING, "Reseting the current user profile to the default configuration.");
+      KVX_REPORT(KVX_LEVEL_WARNING, "Resetting the current user profile to the default configuration.");
     }
     if (!m_clientUser.Init(&m_clientConfig, "_client", &error) || !m_clientUser.InitDefConfig(&m_clientConfig) ||
         !m_clientUser.SaveConfig(&error)) {

@@ -104,7 +104,7 @@ int KVX_QuorvellaCln::InitConfig() {
   // A first start has no profile yet: it begins with the defaults, silently.
   if (error != ENOENT) {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning",
-                          "User configuration file is corrupted.\nReseting the current user profile to the default "
+                          "User configuration file is corrupted.\nResetting the current user profile to the default "
                           "configuration.");
   }
   if (m_clientUser.Init(&m_config, "_client", &error) && m_clientUser.InitDefConfig(&m_config) &&

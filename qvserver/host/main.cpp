@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_System.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
@@ -27,18 +28,33 @@ int main(int argc, char** argv) {
     KVX_DoneSystem();
     return 0;
   }
+  const bool console = argc > 1 && strcmp(argv[1], "-console") == 0;
   {
     KVX_ConfigObj options("Params");
     std::string why;
-    if (!KVX_ParseServerOptions(argc, argv, &options, &why)) {
+    int parsed = KVX_ParseServerOptions(argc, argv, &options, &why);
+    // The mode is chosen by the first argument alone: a -console further on
+    // would start a service that prints as a console does.
+    if (parsed && !console && options.IsFieldExists("console")) {
+      why = "-console must be the first argument; without it the server runs as a service";
+      parsed = 0;
+    }
+    if (!parsed) {
       fprintf(stderr, "qvserver: %s\n\n%s", why.c_str(), KVX_GetServerHelpText().c_str());
       KVX_DoneSystem();
       return static_cast<int>(KVX_START_BAD_OPTIONS);
     }
+    if (options.IsFieldExists("check_data_folder")) {
+      KVX_SetAppKind(console ? KVX_APP_KIND_DATA : KVX_APP_KIND_SERVICE);
+      const std::string held = KVX_QuorvellaCtrl::CheckDataFolderInUse();
+      if (!held.empty()) fprintf(stderr, "qvserver: %s\n", held.c_str());
+      KVX_DoneSystem();
+      return held.empty() ? 0 : 1;
+    }
   }
   KVX_QuorvellaCtrl::SetWebInterfaceFactory(&KVX_SizeWebSrv::Create);
   int code;
-  if (argc > 1 && strcmp(argv[1], "-console") == 0) {
+  if (console) {
     // A command line it cannot take (an unreadable password file) ends
     // both modes alike; other failures of a console run end it with 1.
     uint32_t startCode = 0;

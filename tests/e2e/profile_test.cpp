@@ -96,7 +96,7 @@ TEST(Profile, DamagedProfileIsReportedKeptAndReplaced) {
   ToolRun run = RunTool(home.Path(), "-v");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, kBanner);
-  EXPECT_NE(run.err.find("User configuration file is corrupted.\nReseting the current user profile to the default "
+  EXPECT_NE(run.err.find("User configuration file is corrupted.\nResetting the current user profile to the default "
                          "configuration."),
             std::string::npos)
       << run.err;

@@ -194,7 +194,7 @@ TEST(ServerConsole, OptionsAndADamagedProfile) {
   ASSERT_TRUE(server.WaitFor("Initialization Completed")) << server.Output();
   const std::string output = server.Output();
   EXPECT_TRUE(HasLine(output, " W ", "User configuration file is corrupted.")) << output;
-  EXPECT_NE(output.find("corrupted.\nReseting the current user profile to the default configuration.\n"),
+  EXPECT_NE(output.find("corrupted.\nResetting the current user profile to the default configuration.\n"),
             std::string::npos)
       << output;
   EXPECT_TRUE(std::filesystem::exists(home.File("a b.qvx")));

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,13 +112,18 @@ TEST(ServerDataFolder, ASecondServerOnAFolderInUseEndsAtOnceAndWritesNothing) {
     const char* mode;
     std::vector<std::string> args;
     int exitCode;
+    std::string said;  // what names the holder, before the folder's name
   };
   const std::vector<std::string> common = {"-listen_address", "127.0.0.1", "-control_port", std::to_string(FreePort()),
                                            "-web_access_port", std::to_string(FreePort()), "-admin_password_file",
                                            first.Home().File("admin.pw")};
   std::vector<std::string> console = {"-console"};
   console.insert(console.end(), common.begin(), common.end());
-  const Case cases[] = {{"console", console, 1}, {"service", common, 101}};
+  // What a script asks before it empties the folder (scripts/run --fresh).
+  const Case cases[] = {{"console", console, 1, "Cannot start: the data folder "},
+                        {"service", common, 101, "Cannot start: the data folder "},
+                        {"the check before emptying it", {"-console", "-check_data_folder"}, 1,
+                         "qvserver: the data folder "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     // The first server stands still meanwhile: whatever changes is the second's.
@@ -127,8 +133,7 @@ TEST(ServerDataFolder, ASecondServerOnAFolderInUseEndsAtOnceAndWritesNothing) {
     ServerProcess second;
     ASSERT_TRUE(second.Start(c.args));
     EXPECT_EQ(second.Wait(60000), c.exitCode) << second.Output();
-    EXPECT_NE(second.Output().find("Cannot start: the data folder " + first.Home().Path() + " " + holder),
-              std::string::npos)
+    EXPECT_NE(second.Output().find(c.said + first.Home().Path() + " " + holder), std::string::npos)
         << second.Output();
     EXPECT_EQ(second.Output().find("Started on"), std::string::npos) << second.Output();
     EXPECT_EQ(Changed(before, Stamps(first.Home().Path())), std::vector<std::string>{});
@@ -145,6 +150,22 @@ TEST(ServerDataFolder, ASecondServerOnAFolderInUseEndsAtOnceAndWritesNothing) {
   client.reset();
   first.Process().Signal(SIGINT);
   EXPECT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+
+  // Once the server is gone the folder is free, and so is one not made yet.
+  for (const bool made : {true, false}) {
+    SCOPED_TRACE(made ? "the folder the server left" : "no folder");
+    std::unique_ptr<QvTempHome> gone;
+    if (!made) {
+      gone = std::make_unique<QvTempHome>();
+      fs::remove_all(gone->Path());
+    }
+    const std::string folder = made ? first.Home().Path() : gone->Path();
+    ServerProcess check;
+    ASSERT_TRUE(check.Start({"-console", "-check_data_folder"}));
+    EXPECT_EQ(check.Wait(60000), 0) << check.Output();
+    EXPECT_EQ(check.Output(), "");
+    EXPECT_EQ(fs::exists(folder), made) << "the check makes no data folder";
+  }
 }
 
 // The reports folder is named in the profile by its path: a copy of the

@@ -361,7 +361,7 @@ class TstResultsCommands : public QObject {
     QTest::newRow("directory properties of a file") << "DirProperties" << "a.txt" << 1 << "none";
     QTest::newRow("open file") << "OpenFile" << "odd:name.txt" << 1 << "launch {deep}/odd:name.txt";
     QTest::newRow("open file, no program") << "OpenFile" << "a.txt" << 0
-                                           << "box No application assosiated with this file type.";
+                                           << "box No application associated with this file type.";
     QTest::newRow("open file with") << "OpenFileWith" << "a.txt" << 1 << "launch /usr/bin/cat {deep}/a.txt";
     QTest::newRow("open file location") << "OpenFileLocation" << "a.txt" << 1 << "launch {deep}";
     QTest::newRow("open directory location") << "OpenDirLocation" << "sub" << 1 << "launch {deep}/sub";

@@ -360,7 +360,7 @@ class TstSizeView : public QObject {
     script.ExpectBox("Message", QMessageBox::Ok);
     DoubleClick(view, Row(view, name));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    QCOMPARE(script.Boxes().last().text, QString("No application assosiated with this file type."));
+    QCOMPARE(script.Boxes().last().text, QString("No application associated with this file type."));
   }
 
   // A report made elsewhere asks first, every time the program question too.

@@ -5,7 +5,7 @@
 # folder, so the machine's own packages, data sources and files stay as they
 # were.
 #
-# - An ODBC data source "Quorvella" that was there before (the
+# - An ODBC data source "QuorvellaService" that was there before (the
 #   administrator's own) is neither changed by the install nor removed by
 #   remove or purge.
 # - A source the package registered carries its mark; remove keeps it, purge
@@ -16,6 +16,11 @@
 #   and no download.
 # - The first administrator password the service writes serves as the
 #   tool's password file as it is.
+# - A checkout's console server beside the service (`sudo scripts/run`
+#   registers root's own source "Quorvella" with its database in the
+#   checkout): the service set to the package's source saves into
+#   /var/lib/quorvella/reports.db, and the checkout's database stays as it
+#   was. Root's home is a tmpfs here.
 # - Purge removes the secrets the server made (tls/, secret.key,
 #   initial-admin-password) and leaves its profile and the reports database.
 #
@@ -23,6 +28,7 @@
 # overlays cannot be mounted.
 set -euo pipefail
 scratch=$1 debs=$2 version=$3 readme=$4
+src="$(cd "$(dirname "$readme")" && pwd)"
 for top in etc usr var; do
   mkdir -p "$scratch/ovl/$top/up" "$scratch/ovl/$top/work"
   if ! mount -t overlay overlay -o "lowerdir=/$top,upperdir=$scratch/ovl/$top/up,workdir=$scratch/ovl/$top/work" "/$top"; then
@@ -44,7 +50,7 @@ data=/var/lib/quorvella
 # failure on standard output).
 source_text() {
   local text
-  if text="$(odbcinst -q -s -l -n Quorvella 2>/dev/null)"; then echo "$text"; fi
+  if text="$(odbcinst -q -s -l -n QuorvellaService 2>/dev/null)"; then echo "$text"; fi
 }
 dpkg_do() {
   if ! dpkg "$@" >>"$scratch/dpkg.log" 2>&1; then
@@ -55,8 +61,8 @@ dpkg_do() {
 install_all() { dpkg_do -i "$(deb libqvcore18)" "$(deb quorvella)" "$(deb quorvella-server)"; }
 
 # The administrator's own source, there before the package.
-odbcinst -u -s -l -n Quorvella >/dev/null 2>&1 || true
-printf '[Quorvella]\nDescription=The administrator'"'"'s reports\nDriver=SQLite3\nDatabase=/srv/admin-reports.db\n' \
+odbcinst -u -s -l -n QuorvellaService >/dev/null 2>&1 || true
+printf '[QuorvellaService]\nDescription=The administrator'"'"'s reports\nDriver=SQLite3\nDatabase=/srv/admin-reports.db\n' \
   >"$scratch/admin.ini"
 odbcinst -i -s -l -f "$scratch/admin.ini" >/dev/null
 own="$(source_text)"
@@ -71,7 +77,7 @@ dpkg_do -P quorvella-server
 # Without a source the package registers its own, and the service makes its
 # data folder. Nothing of the project is left installed: the README's apt
 # line alone brings what its next lines run.
-odbcinst -u -s -l -n Quorvella >/dev/null 2>&1 || true
+odbcinst -u -s -l -n QuorvellaService >/dev/null 2>&1 || true
 dpkg_do -P quorvella libqvcore18
 # The lines of the README's block under "## Installing", as a user pastes
 # them; "sudo " is left out (this runs as root).
@@ -95,14 +101,26 @@ PATH=/usr/sbin:/usr/bin:/sbin:/bin command -v quorvella >/dev/null ||
 grep -qx 'RegisteredBy=quorvella-server' <<<"$(source_text)" || fail "the package registered no source: $(source_text)"
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 port="$(free_port)"
-env -u QUORVELLA_HOME -u LD_LIBRARY_PATH /usr/bin/qvserver -listen_address 127.0.0.1 -control_port "$port" \
-  -web_access_port "$(free_port)" </dev/null >"$scratch/service.log" 2>&1 &
-server=$!
-# Bounded by the test's time-out: the open port is the event waited on.
-until python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null; do
-  kill -0 "$server" 2>/dev/null || break
-  sleep 0.2
-done
+web_port="$(free_port)"
+start_service() {
+  env -u QUORVELLA_HOME -u LD_LIBRARY_PATH -u ODBCINI /usr/bin/qvserver -listen_address 127.0.0.1 \
+    -control_port "$port" -web_access_port "$web_port" </dev/null >>"$scratch/service.log" 2>&1 &
+  server=$!
+  # Bounded by the test's time-out: the open port is the event waited on.
+  until python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null; do
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.2
+  done
+}
+# The checkout's console server of `sudo scripts/run`: root's own source.
+root_home="$(getent passwd root | cut -d: -f6)"
+mount -t tmpfs tmpfs "$root_home"
+checkout="$scratch/checkout/build/release/home"
+env -u ODBCINI SUDO_USER=nobody QUORVELLA_HOME="$checkout" "$src/scripts/install-deps" --server-reports-dsn \
+  >"$scratch/dsn.log" 2>&1 || fail "install-deps --server-reports-dsn: $(cat "$scratch/dsn.log")"
+grep -qx "Database=$checkout/reports.db" "$root_home/.odbc.ini" 2>/dev/null ||
+  fail "root's own source names no checkout database: $(cat "$root_home/.odbc.ini" 2>&1)"
+start_service
 # The README's line as it stands, on this server's port, without a terminal
 # to answer the trust question.
 tool=$(env -u LD_LIBRARY_PATH QUORVELLA_HOME="$scratch/tool" PATH=/usr/sbin:/usr/bin:/sbin:/bin \
@@ -113,6 +131,22 @@ wait "$server" || true
 for made in tls/server.key tls/server.crt secret.key initial-admin-password profile.qvx; do
   [ -e "$data/$made" ] || fail "the service made no $data/$made"
 done
+
+# The service set to the package's source, as the README says, with root's
+# own "Quorvella" there: the service's reports database is its own.
+setup=$(env -u LD_LIBRARY_PATH -u ODBCINI ASAN_OPTIONS=detect_leaks=0 QUORVELLA_HOME="$data" PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+  quorvella -setup_odbc -odbc_data_source QuorvellaService 2>&1) || fail "the service's source: $setup"
+start_service
+# The README's login, listing the service's SQL reports: the service opens
+# its database (and makes its tables).
+show_line="${tool_line/-server_status/-server_show_reports -mode SQL}"
+listed=$(env -u LD_LIBRARY_PATH QUORVELLA_HOME="$scratch/tool" PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+  bash -c "$show_line -port $port" 2>&1) || fail "the service lists no SQL reports: $listed"
+kill -TERM "$server" 2>/dev/null || true
+wait "$server" || true
+[ -s "$data/reports.db" ] || fail "the service made no reports database in $data: $listed"$'\n'"$(cat "$scratch/service.log")"
+[ -f "$checkout/reports.db" ] && [ ! -s "$checkout/reports.db" ] ||
+  fail "the service wrote into the checkout's database $checkout/reports.db: $(ls -l "$checkout" 2>&1)"
 touch "$data/reports.db"
 
 dpkg_do -r quorvella-server

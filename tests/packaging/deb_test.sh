@@ -34,6 +34,8 @@ if ! (cd "$scratch" && cpack -G DEB --config "$scratch/CPackConfig.cmake" -B "$s
   echo "FAIL: cpack"
   exit 1
 fi
+# Made without a warning.
+if grep -i 'warning' "$scratch/cpack.log"; then fail "cpack warns"; fi
 version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$scratch/CPackConfig.cmake")"
 deb() { echo "$scratch/out/${1}_${version}_amd64.deb"; }
 for package in quorvella-server quorvella quorvella-client libqvcore18 libqvgui18; do
@@ -79,9 +81,20 @@ grep -qx "ExecStart=/usr/bin/qvserver" "$scratch/server/usr/lib/systemd/system/q
   fail "the unit does not start /usr/bin/qvserver"
 dpkg-deb -e "$(deb quorvella-server)" "$scratch/server-control"
 grep -q "odbcinst -i -s -l" "$scratch/server-control/postinst" || fail "the server registers no ODBC data source"
+# Of its own name: root's own "Quorvella" of a checkout would shadow that one.
+grep -q '\[QuorvellaService\]' "$scratch/server-control/postinst" ||
+  fail "the server's data source is not QuorvellaService"
 for package in quorvella quorvella-client libqvcore18 libqvgui18; do
   dpkg-deb -e "$(deb "$package")" "$scratch/control-$package"
   if grep -rqs odbcinst "$scratch/control-$package"; then fail "$package registers an ODBC data source"; fi
+done
+# The libraries' loader cache is dpkg's trigger's: no maintainer script.
+for package in libqvcore18 libqvgui18; do
+  grep -qx 'activate-noawait ldconfig' "$scratch/control-$package/triggers" 2>/dev/null ||
+    fail "$package does not trigger ldconfig"
+  for script in preinst postinst prerm postrm; do
+    [ ! -e "$scratch/control-$package/$script" ] || fail "$package carries a $script"
+  done
 done
 
 # The programs' pages hold their usage.

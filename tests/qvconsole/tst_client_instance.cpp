@@ -138,7 +138,7 @@ class TstClientInstance : public QObject {
     damaged.close();
     QStringList records;
     QCOMPARE(RunClient(m_root->path(), &records), 0);
-    QCOMPARE(records, QStringList({"box\t1\tWarning\tUser configuration file is corrupted.\\nReseting the current "
+    QCOMPARE(records, QStringList({"box\t1\tWarning\tUser configuration file is corrupted.\\nResetting the current "
                                    "user profile to the default configuration.",
                                    "window\tQuorvella Client"}));
   }

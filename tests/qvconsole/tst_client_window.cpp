@@ -165,7 +165,7 @@ class TstClientWindow : public QObject {
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(script.Boxes().size(), 1);
     QCOMPARE(script.Boxes()[0].text,
-             QString("User configuration file is corrupted.\nReseting the current user profile to the default "
+             QString("User configuration file is corrupted.\nResetting the current user profile to the default "
                      "configuration."));
     QCOMPARE(window->IsConfigLoaded(), 1);
     const QStringList kept = QDir(m_root->path()).entryList({"_client.qvx.corrupt-*"}, QDir::Files);

@@ -48,7 +48,7 @@ constexpr int kWaitMs = 60000;
 const char kLoginFailed[] =
     "Cannot login to Quorvella Server @ 127.0.0.1 as vovad: the login was refused (wrong user name or password).";
 const char kCorrupted[] = "User configuration is corrupted.";
-const char kReseting[] = "Reseting the current user profile to the default configuration.";
+const char kResetting[] = "Resetting the current user profile to the default configuration.";
 
 // The option object of a command line (without the program's name).
 std::unique_ptr<KVX_ConfigObj> Params(const QStringList& words) {
@@ -297,7 +297,7 @@ class TstRunModes : public QObject {
       QCOMPARE(gui.InitConfig(), 1);
       QVERIFY2(script.Ok(), qPrintable(script.Report()));
       QCOMPARE(script.Boxes()[0].text, QString(kCorrupted));
-      QCOMPARE(script.Boxes()[1].text, QString(kReseting));
+      QCOMPARE(script.Boxes()[1].text, QString(kResetting));
       QVERIFY2(script.Boxes()[2].text.contains("_client.qvx kept as"), qPrintable(script.Boxes()[2].text));
       gui.GetClientUser()->SetConnectHostName("saved-host");
     }

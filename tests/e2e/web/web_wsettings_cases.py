@@ -64,6 +64,11 @@ def case_smtp(b):
     open_settings(b, sid)
     settings_link(b, 'Configure Server Ports')
     b.wait_text('Web Access Port:')
+    # The server was started with its ports on the command line: the page
+    # says which are in use and that they win over the saved ones.
+    web_port = b.info['url'].rstrip('/').rsplit(':', 1)[1]
+    b.wait_text('web access port %s (-web_access_port)' % web_port)
+    b.wait_text('The command line overrides the ports saved here')
     b.shot('setup_ports')
 
     smtp_form(b, sid, smtp['port'], secret)

@@ -63,7 +63,7 @@ TEST(InterfaceLogin, EachModeSendsItsOwnFields) {
       {"signature", 2, "pw1", true, 1, {"HostName", "UserName", "AuthSig"}, nullptr},
       {"client-checked, right password", 0, "os-pw", true, 1, {"HostName", "UserName"}, nullptr},
       {"client-checked, wrong password", 0, "wrong", true, 0, {}, osError.c_str()},
-      {"unknown mode", 3, "pw1", true, 0, {}, "KVX_QuorvellaInterface::Login: invaid server login mode - 3"},
+      {"unknown mode", 3, "pw1", true, 0, {}, "KVX_QuorvellaInterface::Login: invalid server login mode - 3"},
       {"no permissions in the results", 1, "pw1", false, 0, {"HostName", "UserName", "Password"},
        "KVX_QuorvellaInterface::Login: cannot get user permissions"},
   };

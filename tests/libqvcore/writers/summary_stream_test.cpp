@@ -280,4 +280,22 @@ TEST(SummaryCharts, ClassifiedChartsAndStop) {
   EXPECT_FALSE(Has(text, "Per Extension"));
 }
 
+// A report without a title is headed by its command's name alone, in every
+// document that heads a report so.
+TEST(SummaryCaption, ReportWithoutTitle) {
+  QvWriterDir dir;
+  QvSummaryFixture f;
+  f.reports[0]->SetReportTitle("");
+  const std::string text = dir.File("untitled.txt");
+  const std::string html = dir.File("untitled.html");
+  ASSERT_EQ(WriteSummary<KVX_SizeReportSummaryText>(f, text, 0x1, 0), 1);
+  ASSERT_EQ(WriteSummary<KVX_SizeReportSummaryHtml>(f, html, 0x1, 0), 1);
+  for (const std::string& document : {QvReadAll(text), QvReadAll(html)}) {
+    EXPECT_FALSE(Has(document, "Disk C - <")) << document;
+    EXPECT_FALSE(Has(document, "Disk C - \r\n")) << document;
+    EXPECT_TRUE(Has(document, "Disk C - Daily")) << "a titled report keeps its caption";
+  }
+  EXPECT_TRUE(Has(QvReadAll(text), "\r\nDisk C\r\n"));
+}
+
 }  // namespace
