@@ -13,7 +13,9 @@ class KVX_FieldList;
 
 // Limits of the stored form, counted in stored (escaped) bytes.
 constexpr uint64_t KVX_FIELD_MAX_NAME = 10240;
-constexpr uint64_t KVX_FIELD_MAX_VALUE = 20480;
+// A value holds a sealed password of 4,095 characters of four bytes each
+// (16,380 bytes, twice that in hex) with its login data.
+constexpr uint64_t KVX_FIELD_MAX_VALUE = 40960;
 // Deepest node nesting the codec writes or reads (the written root counts 1).
 constexpr uint32_t KVX_FIELD_MAX_DEPTH = 64;
 // Most fields (nodes and leaves, the root included) one record may hold. A

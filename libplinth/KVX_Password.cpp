@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstring>
 
+#include "libplinth/KVX_Text.h"
+
 namespace {
 
 constexpr size_t kSaltBytes = 16;
@@ -163,6 +165,8 @@ int KVX_MakePasswordVerifier(const char* password, std::string* verifier) {
 
 int KVX_MakePasswordVerifier(const char* password, uint32_t iterations, std::string* verifier) {
   if (password == nullptr || password[0] == 0 || verifier == nullptr) return 0;
+  // A longer one could be set here but sent from no door.
+  if (!KVX_PasswordFits(password)) return 0;
   if (iterations == 0 || iterations > static_cast<uint32_t>(INT_MAX)) return 0;
   unsigned char salt[kSaltBytes];
   unsigned char hash[kHashBytes];
@@ -182,6 +186,14 @@ int KVX_CheckPasswordVerifier(const char* password, const char* verifier) {
            CRYPTO_memcmp(hash, stored.hash, kHashBytes) == 0;
   OPENSSL_cleanse(hash, sizeof(hash));
   return ok ? 1 : 0;
+}
+
+int KVX_PasswordFits(const char* password) {
+  return password != nullptr && KVX_CharCount(password) <= KVX_PASSWORD_LENGTH ? 1 : 0;
+}
+
+std::string KVX_PasswordTooLongText(const char* field) {
+  return KVX_TooLongText(field, KVX_PASSWORD_LENGTH, "characters");
 }
 
 int KVX_IsPasswordVerifier(const char* text) {

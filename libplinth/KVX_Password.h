@@ -13,7 +13,20 @@ constexpr uint32_t KVX_PASSWORD_ITERATIONS = 600000;
 // Longest verifier text (prefix, 10 digits, two '$', 32 + 64 hex) and its terminator.
 constexpr size_t KVX_PASSWORD_VERIFIER_SIZE = 160;
 
-// A new verifier of password (an empty password is refused: 0).
+// The one limit of a password, wherever one is set or sent (web, tool,
+// client, control port, the first password file): characters, of at most
+// four bytes each, so a buffer of KVX_PASSWORD_SIZE holds any that fits.
+constexpr size_t KVX_PASSWORD_LENGTH = 4095;
+constexpr size_t KVX_PASSWORD_SIZE = 4 * KVX_PASSWORD_LENGTH + 1;
+
+// 1 when password (UTF-8) is within KVX_PASSWORD_LENGTH characters.
+int KVX_PasswordFits(const char* password);
+// The refusal of a longer one, naming the field: "<field> is too long: at
+// most 4,095 characters."
+std::string KVX_PasswordTooLongText(const char* field);
+
+// A new verifier of password (an empty one, or one over the limit, is
+// refused: 0).
 int KVX_MakePasswordVerifier(const char* password, std::string* verifier);
 // The same with a chosen iteration count (1 or more).
 int KVX_MakePasswordVerifier(const char* password, uint32_t iterations, std::string* verifier);

@@ -69,6 +69,21 @@ char* KVX_StrnCpy(char* dst, const char* src, size_t size) {
   return dst;
 }
 
+size_t KVX_CharCount(const char* text) { return text != nullptr ? CharCount(text, strlen(text)) : 0; }
+
+size_t KVX_CharCount(const char* text, size_t bytes) { return text != nullptr ? CharCount(text, bytes) : 0; }
+
+std::string KVX_GroupedCount(size_t count) {
+  std::string digits = std::to_string(count);
+  for (size_t at = digits.size() > 3 ? digits.size() - 3 : 0; at > 0; at = at > 3 ? at - 3 : 0) digits.insert(at, ",");
+  return digits;
+}
+
+std::string KVX_TooLongText(const char* field, size_t limit, const char* unit) {
+  return std::string(field != nullptr ? field : "The value") + " is too long: at most " + KVX_GroupedCount(limit) +
+         " " + unit + ".";
+}
+
 int KVX_StrCompareNoCase(const char* a, const char* b) {
   if (!a || !b) return 0;
   for (; *a && *b; ++a, ++b)

@@ -3,10 +3,22 @@
 // filled through KVX_StrnCpy so that a long text is cut, never overrun.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Copies at most size-1 bytes of src into dst and terminates it. A cut never
 // splits a UTF-8 character. A null src gives the empty text. Returns dst.
 char* KVX_StrnCpy(char* dst, const char* src, size_t size);
+
+// Characters of text (UTF-8: every byte that does not continue a
+// character starts one): the unit a length limit is stated in.
+size_t KVX_CharCount(const char* text);
+size_t KVX_CharCount(const char* text, size_t bytes);
+// The one form of a refusal of a value over its limit, never cut:
+// "<field> is too long: at most 4,095 characters." (unit: "characters", or
+// "bytes" for a fixed record).
+std::string KVX_TooLongText(const char* field, size_t limit, const char* unit);
+// A count grouped by thousands as people write it ("32,767"), in any locale.
+std::string KVX_GroupedCount(size_t count);
 
 // Nonzero when a and b are equal ignoring the case of A-Z; 0 when either is null.
 int KVX_StrCompareNoCase(const char* a, const char* b);

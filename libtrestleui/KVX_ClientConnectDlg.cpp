@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "libplinth/KVX_Password.h"
+#include "libplinth/KVX_Types.h"
+#include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 
 namespace {
@@ -45,11 +48,11 @@ KVX_ClientConnectDlg::KVX_ClientConnectDlg(QWidget* parent, const char* title, c
   m_port->setMaximumWidth(90);
   m_user = new QLineEdit(QString::fromUtf8(userName != nullptr ? userName : ""), this);
   m_user->setObjectName("user");
-  m_user->setMaxLength(259);
+  // The name and password keep no length of their own (it would cut a
+  // paste): Connect refuses a longer one by name, the server's limits.
   m_password = new QLineEdit(QString::fromUtf8(password != nullptr ? password : ""), this);
   m_password->setObjectName("password");
   m_password->setEchoMode(QLineEdit::Password);
-  m_password->setMaxLength(259);
   form->addRow("Server:", m_host);
   form->addRow("Port:", m_port);
   form->addRow("User Name:", m_user);
@@ -59,7 +62,7 @@ KVX_ClientConnectDlg::KVX_ClientConnectDlg(QWidget* parent, const char* title, c
   layout->addStretch();
   m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   m_buttons->button(QDialogButtonBox::Ok)->setText("Connect");
-  connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(m_buttons, &QDialogButtonBox::accepted, this, &KVX_ClientConnectDlg::Accept);
   connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(m_buttons);
   connect(m_host, &QLineEdit::textChanged, this, &KVX_ClientConnectDlg::UpdateButtons);
@@ -79,6 +82,21 @@ KVX_ClientConnectDlg::~KVX_ClientConnectDlg() = default;
 void KVX_ClientConnectDlg::UpdateButtons() {
   m_buttons->button(QDialogButtonBox::Ok)->setEnabled(!m_host->text().trimmed().isEmpty() &&
                                                        PortOf(m_port->text()) != 0);
+}
+
+void KVX_ClientConnectDlg::Accept() {
+  QLineEdit* field = m_user;
+  QString refusal = KVX_TooLongRefusal(m_user->text(), "The user name", KVX_NAME_SIZE - 1, "bytes");
+  if (refusal.isEmpty()) {
+    field = m_password;
+    refusal = KVX_TooLongRefusal(m_password->text(), "The password", KVX_PASSWORD_LENGTH, "characters");
+  }
+  if (refusal.isEmpty()) {
+    accept();
+    return;
+  }
+  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
+  field->setFocus();
 }
 
 int KVX_ClientConnectDlg::GetData(char* host, size_t hostSize, uint16_t* port, char* userName, size_t userSize,

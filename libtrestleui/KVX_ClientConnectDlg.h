@@ -26,6 +26,9 @@ class QVG_EXPORT KVX_ClientConnectDlg : public QDialog {
 
  private:
   void UpdateButtons();
+  // Connect: a name or password longer than the server takes is refused by
+  // name, the form kept as typed.
+  void Accept();
 
   QLineEdit* m_host = nullptr;
   QLineEdit* m_port = nullptr;

@@ -10,6 +10,7 @@
 
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_ProgressObj.h"
+#include "libplinth/KVX_Text.h"
 #include "libtrestle/fileops/KVX_RunCoverage.h"
 #include "libplinth/KVX_Time.h"
 
@@ -160,4 +161,12 @@ QString KVX_StoppedCopyText(uint32_t files, uint64_t space, const KVX_RunCoverag
   return KVX_StoppedRunText(files, space, coverage) +
          (move ? QString("; the moved files are in %1 and taken out of %2.").arg(dest, QString::fromUtf8(takenOutOf))
                : QString("; the copied files are in %1.").arg(dest));
+}
+
+QString KVX_TooLongRefusal(const QString& text, const char* field, size_t limit, const char* unit) {
+  const QByteArray utf8 = text.toUtf8();
+  const size_t length = strcmp(unit, "bytes") == 0 ? static_cast<size_t>(utf8.size())
+                                                   : KVX_CharCount(utf8.constData(), static_cast<size_t>(utf8.size()));
+  if (length <= limit) return {};
+  return QString::fromUtf8(KVX_TooLongText(field, limit, unit).c_str());
 }

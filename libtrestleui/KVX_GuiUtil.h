@@ -20,6 +20,12 @@ class QPainter;
 // is null or size 0 (nothing written then).
 QVG_EXPORT int KVX_CopyQString(const QString& text, char* buffer, size_t size);
 
+// The refusal of text over the limit of its value, naming field, as the
+// server says it ("<field> is too long: at most 4,095 characters."); empty
+// when it fits. unit "bytes" counts its UTF-8 bytes, "characters" its
+// characters. A field keeps no length of its own: it would cut a paste.
+QVG_EXPORT QString KVX_TooLongRefusal(const QString& text, const char* field, size_t limit, const char* unit);
+
 // Style sheet of the views' selected rows.
 QVG_EXPORT const QString& KVX_SelectionStyleSheet();
 

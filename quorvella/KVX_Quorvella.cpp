@@ -1553,8 +1553,16 @@ int KVX_Quorvella::SetupOdbc() {
     printf("%s\n", KVX_SqlDataSourceTooLong(source).c_str());
     return 0;
   }
-  const KVX_SecretSource secretSource = {"odbc_password", "QUORVELLA_ODBC_PASSWORD", "ODBC password: "};
+  // The profile keeps an ODBC account in records of 259 bytes: longer is
+  // refused, never cut.
+  const KVX_SecretSource secretSource = {"odbc_password", "QUORVELLA_ODBC_PASSWORD", "ODBC password: ",
+                                         KVX_NAME_SIZE - 1, "bytes"};
   std::string password;
+  char longUser[KVX_NAME_SIZE + 1] = "";
+  if (m_params.GetField("odbc_user", longUser, sizeof(longUser)) && strlen(longUser) >= KVX_NAME_SIZE) {
+    printf("-odbc_user: %s\n", KVX_TooLongText("The ODBC user name", KVX_NAME_SIZE - 1, "bytes").c_str());
+    return 0;
+  }
   if (!m_params.GetField("odbc_user", user, sizeof(user)) || user[0] == 0) {
     // A source whose driver takes no login (SQLite) is set up without one:
     // a connection without a user name tells, and nothing is asked for.

@@ -17,6 +17,7 @@
 #include "libplinth/KVX_Dir.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Format.h"
+#include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
@@ -70,9 +71,14 @@ constexpr const char* kDefaultLogin = "vovad";
 constexpr const char* kDatabaseUnreachable =
     "The server cannot reach its SQL reports database: it is not set up or not available.\n";
 
-const KVX_SecretSource kLoginSecret = {"password", "QUORVELLA_PASSWORD", "Password: "};
-const KVX_SecretSource kUserSecret = {"user_password", "QUORVELLA_USER_PASSWORD", "New user's password: "};
-const KVX_SecretSource kShareSecret = {"share_password", "QUORVELLA_SHARE_PASSWORD", "Share password: "};
+// The server's one limit of a password, wherever it is set or sent.
+const KVX_SecretSource kLoginSecret = {"password", "QUORVELLA_PASSWORD", "Password: ", KVX_PASSWORD_LENGTH,
+                                       "characters"};
+const KVX_SecretSource kUserSecret = {"user_password", "QUORVELLA_USER_PASSWORD", "New user's password: ",
+                                      KVX_PASSWORD_LENGTH, "characters"};
+// A share's password goes to the share's server, which decides.
+const KVX_SecretSource kShareSecret = {"share_password", "QUORVELLA_SHARE_PASSWORD", "Share password: ", 0,
+                                       "characters"};
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -213,11 +219,17 @@ int KVX_QuorvellaSrv::ConnectServer(KVX_QuorvellaInterface** out) {
   std::string password;
   const KVX_SecretFound given = KVX_ReadGivenSecret(m_params, kLoginSecret, &password);
   if (given == KVX_SecretFound::kFailed) return 0;
-  if (given == KVX_SecretFound::kNone) password = m_user->GetConnectPassword();
+  if (given == KVX_SecretFound::kNone) {
+    password = m_user->GetConnectPassword();
+    if (!KVX_SecretFits(kLoginSecret, password, "The profile's connection")) return 0;
+  }
   // Asked before the connection is opened: the server gives a login only
   // so long.
   if (password.empty()) password = typed;
-  if (password.empty() && KVX_CanPrompt() && KVX_PromptSecret(kLoginSecret.prompt, &password)) typed = password;
+  if (password.empty() && KVX_CanPrompt() && KVX_PromptSecret(kLoginSecret.prompt, &password)) {
+    if (!KVX_SecretFits(kLoginSecret, password, "typed")) return 0;
+    typed = password;
+  }
   if (password.empty()) {
     printf("\nNo password for %s@%s: give it in a file with -password_file <file>, in the environment variable "
            "QUORVELLA_PASSWORD, or run on a terminal to be asked.\n",

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Types.h"
 #include "libplinth/net/KVX_NetTls.h"
 
@@ -130,6 +131,14 @@ int KVX_GetNumberOption(const KVX_ConfigObj* params, const char* name, uint32_t*
   return KVX_ParseWholeNumber(text.c_str(), option->low, option->high, value);
 }
 
+int KVX_SecretFits(const KVX_SecretSource& source, const std::string& secret, const std::string& where) {
+  if (source.limit == 0) return 1;
+  const size_t length = strcmp(source.unit, "bytes") == 0 ? secret.size() : KVX_CharCount(secret.c_str());
+  if (length <= source.limit) return 1;
+  fprintf(stderr, "%s: %s\n", where.c_str(), KVX_TooLongText("The password", source.limit, source.unit).c_str());
+  return 0;
+}
+
 KVX_SecretFound KVX_ReadGivenSecret(const KVX_ConfigObj* params, const KVX_SecretSource& source,
                                     std::string* secret) {
   const std::string fileOption = std::string(source.option) + "_file";
@@ -147,17 +156,20 @@ KVX_SecretFound KVX_ReadGivenSecret(const KVX_ConfigObj* params, const KVX_Secre
       fprintf(stderr, "The first line of the password file is empty - %s\n", path.c_str());
       return KVX_SecretFound::kFailed;
     }
+    if (!KVX_SecretFits(source, *secret, "-" + fileOption + " " + path)) return KVX_SecretFound::kFailed;
     return KVX_SecretFound::kFound;
   }
   const char* fromEnvironment = getenv(source.environment);
   if (fromEnvironment != nullptr && *fromEnvironment != 0) {
     *secret = fromEnvironment;
+    if (!KVX_SecretFits(source, *secret, source.environment)) return KVX_SecretFound::kFailed;
     return KVX_SecretFound::kFound;
   }
   if (GetOptionText(params, source.option, secret) && !secret->empty()) {
     fprintf(stderr,
             "Warning: a password given as -%s can be read by every local user; use -%s or %s instead.\n",
             source.option, fileOption.c_str(), source.environment);
+    if (!KVX_SecretFits(source, *secret, std::string("-") + source.option)) return KVX_SecretFound::kFailed;
     return KVX_SecretFound::kFound;
   }
   secret->clear();
@@ -215,7 +227,8 @@ int KVX_GetSecret(const KVX_ConfigObj* params, const KVX_SecretSource& source, c
     case KVX_SecretFound::kNone:
       break;
   }
-  if (KVX_CanPrompt() && KVX_PromptSecret(source.prompt, secret) && !secret->empty()) return 1;
+  if (KVX_CanPrompt() && KVX_PromptSecret(source.prompt, secret) && !secret->empty())
+    return KVX_SecretFits(source, *secret, "typed");
   printf("%s", missingText);
   return 0;
 }

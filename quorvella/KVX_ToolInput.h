@@ -2,6 +2,7 @@
 // What the tool reads from its command line, environment and terminal
 // beside the plain options: whole numbers, checked against their range, and
 // secrets, which are kept off the command line where others can read them.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,11 +32,19 @@ int KVX_GetNumberOption(const KVX_ConfigObj* params, const char* name, uint32_t*
 // Where one secret may come from: "-<option>_file" (its first line), the
 // environment variable, "-<option>" on the command line (warned about), then
 // a prompt without echo when standard input is a terminal.
+// A secret longer than its limit is refused, naming where it came from,
+// never cut (limit 0: none of the tool's own).
 struct KVX_SecretSource {
   const char* option;       // "password"
   const char* environment;  // "QUORVELLA_PASSWORD"
   const char* prompt;       // "Password: "
+  size_t limit = 0;         // KVX_PASSWORD_LENGTH
+  const char* unit = "characters";
 };
+
+// 1 when secret is within source's limit; else said on standard error with
+// where it came from ("-password_file <file>", the variable, "typed").
+int KVX_SecretFits(const KVX_SecretSource& source, const std::string& secret, const std::string& where);
 
 enum class KVX_SecretFound { kFound, kNone, kFailed };
 

@@ -46,9 +46,10 @@ class KVX_NetServerAgent;
 class KVX_ProgressObj;
 
 constexpr uint32_t KVX_NET_MAX_PAYLOAD = 64u * 1024 * 1024;
-// Largest payload a server takes before a login: a set-up or a login is a
-// few hundred bytes (names and password of at most 259 bytes, sealed in hex).
-constexpr uint32_t KVX_NET_LOGIN_MAX_PAYLOAD = 8 * 1024;
+// Largest payload a server takes before a login: a set-up, or a login with
+// names of at most 259 bytes and a password of at most 4,095 characters of
+// up to four bytes, sealed in hex (about 34 KiB at the most).
+constexpr uint32_t KVX_NET_LOGIN_MAX_PAYLOAD = 40 * 1024;
 // File bytes per data frame.
 constexpr uint32_t KVX_NET_CHUNK_SIZE = 1024 * 1024;
 

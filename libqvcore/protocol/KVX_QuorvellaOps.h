@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Types.h"
 
 class KVX_ConfigObj;
@@ -235,7 +236,8 @@ inline constexpr tagKVX_OP_DESCR kvx_op_table[KVX_OPID_COUNT] = {
 
 // Most items of one operation, and most text bytes one handler holds.
 constexpr uint32_t KVX_OP_MAX_ITEMS = 12;
-constexpr uint32_t KVX_OP_MAX_TEXT_BYTES = 8192;
+// (A new user's password of 4,095 characters of up to four bytes the most.)
+constexpr uint32_t KVX_OP_MAX_TEXT_BYTES = 20480;
 
 constexpr bool KVX_OpTableFits() {
   for (const tagKVX_OP_DESCR& op : kvx_op_table) {

@@ -40,18 +40,22 @@ constexpr size_t kGeneratedPasswordLength = 20;
 constexpr uint32_t kFailuresPerConnection = 3;
 
 // A password or key text that is wiped when it goes.
-class SecretBuffer {
+template <size_t kSize>
+class SecretText {
  public:
-  SecretBuffer() { m_text[0] = 0; }
-  ~SecretBuffer() { explicit_bzero(m_text, sizeof m_text); }
-  SecretBuffer(const SecretBuffer&) = delete;
-  SecretBuffer& operator=(const SecretBuffer&) = delete;
+  SecretText() { m_text[0] = 0; }
+  ~SecretText() { explicit_bzero(m_text, sizeof m_text); }
+  SecretText(const SecretText&) = delete;
+  SecretText& operator=(const SecretText&) = delete;
   char* Data() { return m_text; }
-  static constexpr size_t Size() { return KVX_NAME_SIZE; }
+  static constexpr size_t Size() { return kSize; }
 
  private:
-  char m_text[KVX_NAME_SIZE];
+  char m_text[kSize];
 };
+using SecretBuffer = SecretText<KVX_NAME_SIZE>;
+// One byte more than a password may take: a longer one is seen, never cut.
+using PasswordBuffer = SecretText<KVX_PASSWORD_SIZE + 1>;
 
 void WipeString(std::string* text) {
   if (!text->empty()) explicit_bzero(text->data(), text->size());
@@ -371,13 +375,16 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
 
   // Every mode carries the password, inside TLS and the sealed login data:
   // the server never takes an account the client checked by itself.
-  SecretBuffer password;
-  if (!ReadText(loginData, "Password", password.Data(), SecretBuffer::Size())) return refuseUnreadable("no password");
+  PasswordBuffer password;
+  const int havePassword = ReadText(loginData, "Password", password.Data(), PasswordBuffer::Size());
   // The decrypted password lives no longer than needed.
   {
     KVX_Field* field = nullptr;
     while (loginData->GetFieldByName("Password", &field) && loginData->RemoveField("Password")) field->Destroy();
   }
+  if (!havePassword) return refuseUnreadable("no password");
+  if (strlen(password.Data()) >= KVX_PASSWORD_SIZE || !KVX_PasswordFits(password.Data()))
+    return refuseUnreadable(KVX_PasswordTooLongText("the password").c_str());
 
   tagKVX_ACCOUNT_LOGIN login;
   if (!m_check->Check(peer.c_str(), m_userName, password.Data(), KVX_AccountCheck::kControlPort,
@@ -579,6 +586,14 @@ int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_Confi
     if (!ReadFirstLine(file, &password) || password.empty()) {
       WipeString(&password);
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot read the administrator password from %s", file);
+      if (badOption != nullptr) *badOption = 1;
+      return 0;
+    }
+    // Refused, never cut: a cut one would log in nowhere.
+    if (!KVX_PasswordFits(password.c_str())) {
+      WipeString(&password);
+      KVX_REPORT(KVX_LEVEL_ERROR, "-%s %s: %s", kAdminPasswordOption, file,
+                 KVX_PasswordTooLongText("The administrator password").c_str());
       if (badOption != nullptr) *badOption = 1;
       return 0;
     }

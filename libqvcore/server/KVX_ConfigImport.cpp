@@ -97,6 +97,14 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
   // sealed text would become the administrator's password.
   KVX_ConfigObj opened(*config);
   SealedProfile::Open(user, &opened);
+  // Refused whole before the record takes it: a cut password would be
+  // another one.
+  KVX_Field* clear = nullptr;
+  if (opened.GetFieldByName(KVX_KEY_SERVER_PASSWORD, &clear) && clear->GetType() == KVX_FIELD_TYPE_LEAF &&
+      !KVX_IsPasswordVerifier(clear->GetValue()) && !KVX_PasswordFits(clear->GetValue())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s", KVX_PasswordTooLongText("The administrator password").c_str());
+    return 0;
+  }
   if (!copy->Deserialize(product, &opened, flags)) {
     KVX_REPORT(KVX_LEVEL_WARNING, "Cannot deserialize configuration object");
     return 0;

@@ -19,6 +19,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_LoginBackoff.h"
 #include "libplinth/KVX_Machine.h"
+#include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
@@ -374,7 +375,7 @@ size_t KVX_SizeWebSrv::AdmitBody(KVX_HttpRequest* request) {
   if (!urlParams.GetField("sid", sid, sizeof(sid)) || sid[0] == 0 || !CheckSession(&webData, sid) ||
       MissingRight(*command, webData.session) != nullptr)
     return 0;
-  return strcmp(command->name, "restore_configuration") == 0 ? KVX_HTTP_MAX_MULTIPART_BODY : KVX_HTTP_MAX_BODY;
+  return strcmp(command->name, "restore_configuration") == 0 ? KVX_HTTP_MAX_MULTIPART_BODY : KVX_HTTP_MAX_FORM_BODY;
 }
 
 // ---- frame
@@ -545,12 +546,10 @@ int KVX_SizeWebSrv::ShowLoginPage(tagKVX_HTTP_WEB_DATA* webData) {
   page->AddString("<table class='login' style='margin-top: 160px;'><tr><th>%s Login</th></tr><tr><td>",
                   KVX_HtmlText(m_config->GetProductName()).c_str());
   page->AddString("<table class='login_data' width='100%c'>", '%');
-  // As much as the login reads: a field that cut a long password would
-  // refuse it without a word.
-  page->AddString("<tr><td>User Name:</td><td><input type='text' name='username' maxlength=%zu autofocus></td></tr>",
-                  KVX_NAME_SIZE - 1);
-  page->AddString("<tr><td>Password:</td><td><input type='password' name='password' maxlength=%zu></td></tr>",
-                  KVX_PATH_SIZE - 1);
+  // No limit of the browser's: it would cut a pasted password and the
+  // login would refuse another one without a word. The server says.
+  page->AddString("<tr><td>User Name:</td><td><input type='text' name='username' autofocus></td></tr>");
+  page->AddString("<tr><td>Password:</td><td><input type='password' name='password'></td></tr>");
   page->AddString("</table></td></tr></table>");
   page->AddString("<div class='toolbar'><input type=submit value='Login'>"
                   "<input type=button value='Cancel' onclick=\"window.location.href='/';\"></div>");
@@ -572,18 +571,20 @@ int KVX_SizeWebSrv::Login(tagKVX_HTTP_WEB_DATA* webData) {
   uint32_t error = 0;
   // A name too long for an account is refused, never cut to another.
   if (!request->GetPostField("username", userName, sizeof(userName), &error) && error == E2BIG) {
-    AddErrorMessage(page, 200, 1, "%s", incorrect);
+    AddErrorMessage(page, 200, 1, "%s", KVX_TooLongText("The user name", KVX_NAME_SIZE - 1, "bytes").c_str());
     return 1;
   }
   if (userName[0] == 0) {
     AddErrorMessage(page, 200, 1, "User name is missing.");
     return 1;
   }
-  std::string password(KVX_PATH_SIZE, '\0');
+  std::string password(KVX_PASSWORD_SIZE, '\0');
   error = 0;
   const int havePassword = request->GetPostField("password", password.data(), password.size(), &error);
-  if (!havePassword && error == E2BIG) {
-    AddErrorMessage(page, 200, 1, "%s", incorrect);
+  // Longer than any account's: no account is tried with a cut one.
+  if ((!havePassword && error == E2BIG) || (havePassword && !KVX_PasswordFits(password.c_str()))) {
+    explicit_bzero(password.data(), password.size());
+    AddErrorMessage(page, 200, 1, "%s", KVX_PasswordTooLongText("The password").c_str());
     return 1;
   }
   if (!havePassword || password[0] == 0) {

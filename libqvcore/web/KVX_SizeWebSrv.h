@@ -243,8 +243,10 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // failure: why the file could not be saved, as a page tells it.
   int CommitSettings(const std::function<void(KVX_SizeConfigUser* user)>& change, std::string* failure = nullptr);
   // The framed form page of a settings form: title, the form opening
-  // (action with the session id) and its token.
-  int OpenSettingsForm(tagKVX_HTTP_WEB_DATA* webData, const char* title, const char* action, int autocompleteOff);
+  // (action with the session id) and its token; errorHtml (already HTML),
+  // when given, is the refusal of the form posted, shown above it.
+  int OpenSettingsForm(tagKVX_HTTP_WEB_DATA* webData, const char* title, const char* action, int autocompleteOff,
+                       const std::string& errorHtml = std::string());
   // The Save and Cancel buttons (Cancel goes back to the settings menu)
   // and the form's end.
   void CloseSettingsForm(tagKVX_HTTP_WEB_DATA* webData);

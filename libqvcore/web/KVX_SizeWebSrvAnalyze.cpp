@@ -28,9 +28,11 @@
 
 namespace {
 
-// Bytes of the locations text: room for a list of long paths, well inside
-// the largest form body the web server takes.
+// Characters of the locations text: room for a list of long paths. The
+// form body bound of the web server is above it (four bytes a character,
+// each written as three in the posted form).
 constexpr uint32_t kLocationsLength = 32767;
+static_assert(12 * kLocationsLength < KVX_HTTP_MAX_FORM_BODY, "the longest list reaches the page");
 
 constexpr uint32_t kModeAllDisks = 0;
 constexpr uint32_t kModeLocations = 1;
@@ -82,9 +84,11 @@ int KVX_SizeWebSrvAnalyze::ShowForm(tagKVX_HTTP_WEB_DATA* webData, const std::st
   page->AddString("<option value='%" PRIu32 "'%s>Analyze Directories or Network Shares</option>", kModeLocations,
                   typed != nullptr ? " selected" : "");
   page->AddString("</select>");
+  // No limit of the browser's: it would cut a pasted list, and the cut last
+  // entry name another folder. The server refuses a longer one.
   page->AddString("<input type='text' id='analyze_locations_value' class='analyze_locations_value' "
-                  "name='analyze_locations_value' maxlength='%" PRIu32 "' value='%s'>",
-                  kLocationsLength, typed != nullptr ? KVX_HtmlAttr(typed).c_str() : "");
+                  "name='analyze_locations_value' value='%s'>",
+                  typed != nullptr ? KVX_HtmlAttr(typed).c_str() : "");
   page->AddString("</td></tr></table>");
   page->AddString("<center><input type='submit' value='Analyze'><input type='button' value='Cancel' "
                   "onClick=\"window.location = '%s';\"></center></form>",
@@ -104,12 +108,13 @@ int KVX_SizeWebSrvAnalyze::GetLocations(tagKVX_HTTP_WEB_DATA* webData, uint32_t 
       return 0;
     }
     // A list longer than the field takes is refused, never cut: a cut list
-    // would analyse some other folder than the one typed.
-    if (values[0].size() > kLocationsLength) {
-      m_web.AddErrorMessage(page, 200, 1,
-                            "Directories or Network Shares: the list is %zu characters long; at most %" PRIu32
-                            " are taken.",
-                            values[0].size(), kLocationsLength);
+    // would analyse some other folder than the one typed. The form comes
+    // back with it, to be shortened.
+    const size_t chars = KVX_CharCount(values[0].c_str(), values[0].size());
+    if (chars > kLocationsLength) {
+      std::string why = KVX_TooLongText("Directories or Network Shares", kLocationsLength, "characters");
+      why.insert(why.size() - 1, " (this list has " + KVX_GroupedCount(chars) + ")");
+      ShowForm(webData, why, values[0].c_str());
       return 0;
     }
     // Blanks around the separators are the typist's, not the folders'.

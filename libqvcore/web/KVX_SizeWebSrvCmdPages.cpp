@@ -34,9 +34,10 @@
 
 namespace {
 
-// Bytes of a command name on the add form, and read by a rename.
-constexpr uint32_t kNameLength = 130;
-constexpr size_t kRenameLength = KVX_NAME_SIZE;
+// Bytes of a command name, as its record keeps it, on the add and the rename
+// form alike. The fields keep no length of their own (a paste would be cut
+// to another name); the server refuses a longer one by name.
+constexpr size_t kNameLength = KVX_NAME_SIZE - 1;
 // Bytes of a path on the directory forms.
 constexpr uint32_t kDirLength = KVX_NAME_SIZE;
 // Characters of a name or path shown on the pages.
@@ -183,9 +184,8 @@ int KVX_SizeWebSrvCmds::AddCommand(tagKVX_HTTP_WEB_DATA* webData) {
     page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());
     page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='command'>");
     page->AddString("<tr><td style='padding-top: 10px'>Command Name:</td>");
-    page->AddString("<td style='padding-top: 10px'><input type='text' class='command_entry' name='command_name' "
-                    "maxlength='%" PRIu32 "'></td></tr>",
-                    kNameLength);
+    page->AddString("<td style='padding-top: 10px'><input type='text' class='command_entry' name='command_name'>"
+                    "</td></tr>");
     page->AddString("</table><div class='toolbar'><input type=submit value='Add'>%s</div></form>",
                     LinkButton("Cancel", "status?sid=" + sid).c_str());
     m_web.AddPageFooter(webData);
@@ -196,8 +196,8 @@ int KVX_SizeWebSrvCmds::AddCommand(tagKVX_HTTP_WEB_DATA* webData) {
   char name[kNameLength + 1] = {};
   uint32_t error = 0;
   if (!request->GetPostField("command_name", name, sizeof(name), &error) && error == E2BIG) {
-    // Longer than the form lets one type: refused, never cut.
-    m_web.AddInfoMessage(page, 200, 1, "The command name contains one or more special characters.");
+    // Refused, never cut: a cut name would be another command's.
+    m_web.AddInfoMessage(page, 200, 1, KVX_HtmlText(KVX_TooLongText("The command name", kNameLength, "bytes").c_str()).c_str());
     return 1;
   }
   if (name[0] == 0) {
@@ -468,9 +468,8 @@ int KVX_SizeWebSrvCmds::RenameCommand(tagKVX_HTTP_WEB_DATA* webData) {
     page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());
     page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='rename_command'>");
     page->AddString("<tr><td>Rename Command:</td>");
-    page->AddString("<td><input type='text' class='command_name' name='command_name' maxlength='%" PRIu32
-                    "' value='%s'></td></tr>",
-                    kNameLength, KVX_HtmlAttr(name.c_str()).c_str());
+    page->AddString("<td><input type='text' class='command_name' name='command_name' value='%s'></td></tr>",
+                    KVX_HtmlAttr(name.c_str()).c_str());
     page->AddString("</table><div class='toolbar'><input type=submit value='Save'>%s</div></form>",
                     LinkButton("Cancel", "edit_command" + ids).c_str());
     m_web.AddPageFooter(webData);
@@ -478,10 +477,10 @@ int KVX_SizeWebSrvCmds::RenameCommand(tagKVX_HTTP_WEB_DATA* webData) {
   }
   hold.unlock();
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
-  char name[kRenameLength] = {};
+  char name[kNameLength + 1] = {};
   uint32_t error = 0;
   if (!request->GetPostField("command_name", name, sizeof(name), &error) && error == E2BIG) {
-    m_web.AddInfoMessage(page, 200, 1, "The command name contains one or more special characters.");
+    m_web.AddInfoMessage(page, 200, 1, KVX_HtmlText(KVX_TooLongText("The command name", kNameLength, "bytes").c_str()).c_str());
     return 1;
   }
   if (name[0] == 0) {

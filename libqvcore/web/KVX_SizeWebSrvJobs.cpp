@@ -30,9 +30,9 @@
 
 namespace {
 
-// Characters a job name may have on the form, and bytes a posted one may.
-constexpr uint32_t kJobNameChars = 130;
-constexpr size_t kJobNameBytes = KVX_NAME_SIZE;
+// Bytes a job name may have: its record holds 259. The browser keeps no
+// limit of its own (it would cut a pasted name); the server refuses.
+constexpr size_t kJobNameBytes = KVX_NAME_SIZE - 1;
 
 const char* const kUnitNames[] = {"Minutes", "Hours", "Days", "Weeks"};
 const char* const kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
@@ -140,8 +140,8 @@ int ReadJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, uint32_t edi
     return refuse("Periodic job name is missing.");
   }
   // Refused, never cut: a cut name would be another name.
-  if (form->name.size() >= kJobNameBytes || memchr(form->name.data(), 0, form->name.size()) != nullptr) {
-    return refuse("Periodic job name is too long.");
+  if (form->name.size() > kJobNameBytes || memchr(form->name.data(), 0, form->name.size()) != nullptr) {
+    return refuse(KVX_TooLongText("Periodic job name", kJobNameBytes, "bytes"));
   }
   KVX_PeriodicJobs* jobs = web.GetUserConfig()->GetPeriodicJobs();
   for (auto* item = jobs->GetHead(); item != nullptr; item = item->GetNext()) {
@@ -248,9 +248,9 @@ int ShowJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, const JobVie
   page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='periodic_job'>");
   page->AddString("<tr><td><input type='checkbox' class='cenable' id='jenable' name='jenable' value='%" PRIu32
                   "'%s><label for='jenable'>Enable Periodic Job:</label></td>"
-                  "<td><input type='text' class='job_name' name='job_name' maxlength='%" PRIu32 "' value='%s'%s>"
+                  "<td><input type='text' class='job_name' name='job_name' value='%s'%s>"
                   "</td></tr>",
-                  view.id, view.enabled ? " checked='checked'" : "", kJobNameChars,
+                  view.id, view.enabled ? " checked='checked'" : "",
                   KVX_HtmlAttr(view.name.c_str()).c_str(), adding ? "" : " readonly='readonly'");
   const std::string value = view.typed ? view.valueText : std::to_string(view.value);
   page->AddString("<tr><td>Execute Job Every:</td><td><input type='text' class='job_value' name='job_value' "

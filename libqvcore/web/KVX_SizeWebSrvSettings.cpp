@@ -68,15 +68,20 @@ const tagSETTINGS_ITEM kSettingsMenu[] = {
 // the server refuses more.
 constexpr size_t kSettingTextLength = KVX_NAME_SIZE - 1;
 
+// The refusal of a setting text over kSettingTextLength.
+std::string SettingTooLong(const char* field) { return KVX_TooLongText(field, kSettingTextLength, "bytes"); }
+
 // One posted text field of a form.
 struct tagFORM_TEXT {
   // 1 when posted.
   int present = 0;
   // 1 when posted longer than the setting holds (refused, never cut).
   int tooLong = 0;
+  // As posted, whole even when too long: the refused form shows it so.
   std::string value;
 };
 
+// A field of at most size bytes.
 tagFORM_TEXT ReadText(KVX_HttpRequest* request, const char* name, size_t size) {
   tagFORM_TEXT field;
   std::vector<char> buffer(size + 1, 0);
@@ -87,6 +92,8 @@ tagFORM_TEXT ReadText(KVX_HttpRequest* request, const char* name, size_t size) {
   } else if (error == E2BIG) {
     field.present = 1;
     field.tooLong = 1;
+    std::vector<std::string> values;
+    if (request->GetPostValues(name, &values) && values.size() == 1) field.value = values.front();
   }
   return field;
 }
@@ -168,13 +175,18 @@ int KVX_SizeWebSrv::CommitUserChange(tagKVX_HTTP_WEB_DATA* webData,
 }
 
 int KVX_SizeWebSrv::OpenSettingsForm(tagKVX_HTTP_WEB_DATA* webData, const char* title, const char* action,
-                                     int autocompleteOff) {
+                                     int autocompleteOff, const std::string& errorHtml) {
   KVX_HttpPage* page = &webData->response->page;
   page->AddCssFile("resources/settings.css", "all");
   if (!page->OpenPage(title)) return 0;
   const std::string token = PostToken(webData);
   WriteHeader(webData, token);
   page->AddString("<div class='caption' style='margin-top: 100px;'>%s</div>", KVX_HtmlText(title).c_str());
+  // A refusal comes back above the form as it was typed.
+  if (!errorHtml.empty())
+    page->AddString("<div class='error_message' id='settings_error' style='margin: 0 auto 20px auto; width: 568px; "
+                    "font-weight: normal;'><p>%s</p></div>",
+                    errorHtml.c_str());
   page->AddString("<form method='POST'%s action='%s?sid=%s'>", autocompleteOff ? " autocomplete='off'" : "", action,
                   SessionParam(webData).c_str());
   page->AddString("<input type=hidden id='token' name='token' value='%s'>", token.c_str());
@@ -425,49 +437,51 @@ int KVX_SizeWebSrv::SetupLogin(tagKVX_HTTP_WEB_DATA* webData) {
   // set them, whatever its permissions.
   if (!webData->session.administrator)
     return DenyPermission(webData, KVP_GetUserPermissionName(KVP_PERMISSION_MANAGE_USERS));
+  // No field limit of the browser's: it would cut a pasted password and save
+  // another one. The server refuses a longer value by name, and the form
+  // comes back with the name typed (a password is never sent back).
+  auto showForm = [&](const std::string& userName, const std::string& error) {
+    if (!OpenSettingsForm(webData, "Setup User Name and Password", "setup_login", 1,
+                          error.empty() ? std::string() : KVX_HtmlText(error.c_str())))
+      return 0;
+    page->AddString("<table class='dialog' style='width: 360px;'>");
+    page->AddString("<tr><td>User Name:</td><td><input type='text' class='entry' name='username' value='%s'></td>"
+                    "</tr>",
+                    KVX_HtmlAttr(userName.c_str()).c_str());
+    page->AddString("<tr><td>Password:</td><td><input type='password' class='entry' name='password'></td></tr>");
+    page->AddString("<tr><td>Confirm Password:</td><td><input type='password' class='entry' name='cpassword'>"
+                    "</td></tr>");
+    page->AddString("</table>");
+    CloseSettingsForm(webData);
+    return 1;
+  };
   if (request->GetMethod() == KVX_HTTP_GET) {
     std::string current;
     {
       std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
       current = m_user->GetServerUserName();
     }
-    if (!OpenSettingsForm(webData, "Setup User Name and Password", "setup_login", 1)) return 0;
-    // The fields take as much as the account stores; the server refuses
-    // more, naming the field, rather than keep a cut password.
-    page->AddString("<table class='dialog' style='width: 360px;'>");
-    page->AddString("<tr><td>User Name:</td><td><input type='text' class='entry' name='username' maxlength=%zu "
-                    "value='%s'></td></tr>",
-                    KVX_NAME_SIZE - 1, KVX_HtmlAttr(current.c_str()).c_str());
-    page->AddString("<tr><td>Password:</td><td><input type='password' class='entry' name='password' maxlength=%zu>"
-                    "</td></tr>",
-                    KVX_NAME_SIZE - 1);
-    page->AddString("<tr><td>Confirm Password:</td><td><input type='password' class='entry' name='cpassword' "
-                    "maxlength=%zu></td></tr>",
-                    KVX_NAME_SIZE - 1);
-    page->AddString("</table>");
-    CloseSettingsForm(webData);
-    return 1;
+    return showForm(current, "");
   }
   if (!VerifyPostToken(webData, nullptr, 0)) return 1;
   const tagFORM_TEXT name = ReadText(request, "username", KVX_NAME_SIZE - 1);
-  tagFORM_TEXT password = ReadText(request, "password", KVX_NAME_SIZE - 1);
-  tagFORM_TEXT confirm = ReadText(request, "cpassword", KVX_NAME_SIZE - 1);
-  const char* refusal = nullptr;
-  if (name.tooLong) refusal = "The user name is too long: at most 259 bytes.";
+  tagFORM_TEXT password = ReadText(request, "password", KVX_PASSWORD_SIZE);
+  tagFORM_TEXT confirm = ReadText(request, "cpassword", KVX_PASSWORD_SIZE);
+  std::string refusal;
+  if (name.tooLong) refusal = KVX_TooLongText("The user name", KVX_NAME_SIZE - 1, "bytes");
   else if (!name.present || name.value.empty()) refusal = "User name is missing.";
-  else if (password.tooLong) refusal = "The password is too long: at most 259 bytes.";
+  else if (password.tooLong || !KVX_PasswordFits(password.value.c_str())) refusal = KVX_PasswordTooLongText("The password");
   else if (!password.present || password.value.empty()) refusal = "Password is missing.";
-  else if (confirm.tooLong) refusal = "The password confirmation is too long: at most 259 bytes.";
+  else if (confirm.tooLong || !KVX_PasswordFits(confirm.value.c_str()))
+    refusal = KVX_PasswordTooLongText("The password confirmation");
   else if (!confirm.present || confirm.value.empty()) refusal = "Password confirmation is missing.";
   else if (password.value != confirm.value) refusal = "The specified passwords do not match.";
   std::string verifier;
-  if (refusal == nullptr && !KVX_MakePasswordVerifier(password.value.c_str(), &verifier))
-    refusal = kCannotSave;
+  if (refusal.empty() && !KVX_MakePasswordVerifier(password.value.c_str(), &verifier)) refusal = kCannotSave;
   explicit_bzero(password.value.data(), password.value.size());
   explicit_bzero(confirm.value.data(), confirm.value.size());
-  if (refusal != nullptr) {
-    AddErrorMessage(page, 200, 1, "%s", refusal);
-    return 1;
+  if (!refusal.empty()) {
+    return showForm(name.value, refusal);
   }
   // Made whole or not at all; agents logged in to the account are cut, and
   // every other web session of it ends at its next request (its account
@@ -517,63 +531,71 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpPage* page = &webData->response->page;
   KVX_HttpRequest* request = webData->request;
   std::mutex* state = m_ctrl->GetStateLock();
-  if (request->GetMethod() == KVX_HTTP_GET) {
+  // What the form shows: the stored settings, or the ones posted when they
+  // were refused. The stored password never goes into the page (left
+  // empty, it stays), nor one typed.
+  struct SmtpView {
     int enabled = 0, login = 0, secure = 0;
     uint32_t mode = 0;
-    uint16_t port = 0;
-    std::string server, account, address;
-    {
-      std::lock_guard<std::mutex> hold(*state);
-      enabled = m_user->GetEnableEmail();
-      server = m_user->GetEmailServer();
-      port = m_user->GetEmailServerPort();
-      login = m_user->GetEmailLogin();
-      account = m_user->GetEmailAccount();
-      secure = m_user->GetEmailSecureConnect();
-      mode = m_user->GetEmailConnectMode();
-      address = m_user->GetEmailAddress();
-    }
-    if (!OpenSettingsForm(webData, "Setup SMTP E-Mail Server", "setup_smtp", 1)) return 0;
+    std::string server, port, account, address;
+  } view;
+  {
+    std::lock_guard<std::mutex> hold(*state);
+    view.enabled = m_user->GetEnableEmail();
+    view.server = m_user->GetEmailServer();
+    view.port = Number(m_user->GetEmailServerPort());
+    view.login = m_user->GetEmailLogin();
+    view.account = m_user->GetEmailAccount();
+    view.secure = m_user->GetEmailSecureConnect();
+    view.mode = m_user->GetEmailConnectMode();
+    view.address = m_user->GetEmailAddress();
+  }
+  // No field limit of the browser's: it would cut what was pasted and save
+  // it. The server refuses a longer value by name.
+  auto showForm = [&](const std::string& error) {
+    if (!OpenSettingsForm(webData, "Setup SMTP E-Mail Server", "setup_smtp", 1,
+                          error.empty() ? std::string() : KVX_HtmlText(error.c_str())))
+      return 0;
     page->AddString("<table class='dialog' style='width: 568px;'>");
     page->AddString("<tr><td><input type='checkbox' class='cenable' name='smtp_enable'%s>Enable SMTP Server:</td>"
-                    "<td><input type='text' name='smtp_server' style='width: 160px;' maxlength=%zu value='%s'></td>"
-                    "<td>Port:</td><td><input type='text' name='smtp_port' style='width: 100px;' maxlength=5 "
-                    "value='%s'></td></tr>",
-                    enabled ? " checked" : "", kSettingTextLength, KVX_HtmlAttr(server.c_str()).c_str(),
-                    Number(port).c_str());
-    // The stored password never goes into the page: left empty, it stays.
+                    "<td><input type='text' name='smtp_server' style='width: 160px;' value='%s'></td>"
+                    "<td>Port:</td><td><input type='text' name='smtp_port' style='width: 100px;' value='%s'></td>"
+                    "</tr>",
+                    view.enabled ? " checked" : "", KVX_HtmlAttr(view.server.c_str()).c_str(),
+                    KVX_HtmlAttr(view.port.c_str()).c_str());
     page->AddString("<tr><td><input type='checkbox' class='cenable' name='smtp_login'%s>E-Mail User Name:</td>"
-                    "<td><input type='text' name='smtp_user' style='width: 160px;' maxlength=%zu value='%s'></td>"
+                    "<td><input type='text' name='smtp_user' style='width: 160px;' value='%s'></td>"
                     "<td>Password:</td><td><input type='password' name='smtp_password' style='width: 100px;' "
-                    "maxlength=%zu value=''></td></tr>",
-                    login ? " checked" : "", kSettingTextLength, KVX_HtmlAttr(account.c_str()).c_str(), kSettingTextLength);
+                    "value=''></td></tr>",
+                    view.login ? " checked" : "", KVX_HtmlAttr(view.account.c_str()).c_str());
     static const char* const kModes[] = {"If Available, Use Secure TLS Connection", "Use Secure TLS Connection",
                                          "Use Secure SSL Connection"};
     std::string select;
     for (uint32_t value = 0; value < 3; ++value)
-      select += "<option value='" + Number(value) + "'" + (value == mode ? " selected" : "") + ">" +
+      select += "<option value='" + Number(value) + "'" + (value == view.mode ? " selected" : "") + ">" +
                 KVX_HtmlText(kModes[value]) + "</option>";
     page->AddString("<tr><td><input type='checkbox' class='cenable' name='smtp_secure_connect'%s>Use Secure Connect:"
                     "</td><td colspan=3><select name='smtp_connect_mode' style='width: 356px;'>%s</select></td></tr>",
-                    secure ? " checked" : "", select.c_str());
+                    view.secure ? " checked" : "", select.c_str());
     page->AddString("<tr><td>Source E-Mail Address:</td><td colspan=3><input type='text' name='smtp_email_address' "
-                    "style='width: 351px;' maxlength=%zu value='%s'></td></tr>",
-                    kSettingTextLength, KVX_HtmlAttr(address.c_str()).c_str());
+                    "style='width: 351px;' value='%s'></td></tr>",
+                    KVX_HtmlAttr(view.address.c_str()).c_str());
     page->AddString("</table>");
     CloseSettingsForm(webData);
     return 1;
-  }
+  };
+  if (request->GetMethod() == KVX_HTTP_GET) return showForm("");
   if (!VerifyPostToken(webData, nullptr, 0)) return 1;
   const int enable = ReadCheckbox(request, "smtp_enable");
-  const tagFORM_TEXT server = ReadText(request, "smtp_server", KVX_NAME_SIZE - 1);
-  const tagFORM_TEXT port = ReadText(request, "smtp_port", KVX_NAME_SIZE - 1);
+  const tagFORM_TEXT server = ReadText(request, "smtp_server", kSettingTextLength);
+  const tagFORM_TEXT port = ReadText(request, "smtp_port", kSettingTextLength);
   const int login = ReadCheckbox(request, "smtp_login");
-  const tagFORM_TEXT account = ReadText(request, "smtp_user", KVX_NAME_SIZE - 1);
-  tagFORM_TEXT password = ReadText(request, "smtp_password", KVX_NAME_SIZE - 1);
+  const tagFORM_TEXT account = ReadText(request, "smtp_user", kSettingTextLength);
+  tagFORM_TEXT password = ReadText(request, "smtp_password", kSettingTextLength);
   const int secure = ReadCheckbox(request, "smtp_secure_connect");
-  const tagFORM_TEXT mode = ReadText(request, "smtp_connect_mode", KVX_NAME_SIZE - 1);
-  const tagFORM_TEXT address = ReadText(request, "smtp_email_address", KVX_NAME_SIZE - 1);
-  const char* refusal = nullptr;
+  const tagFORM_TEXT mode = ReadText(request, "smtp_connect_mode", kSettingTextLength);
+  const tagFORM_TEXT address = ReadText(request, "smtp_email_address", kSettingTextLength);
+  std::string refusal;
   int saved = 0;
   std::string failure = kCannotSave;
   {
@@ -581,18 +603,18 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
     // Every field is checked, in the form's order, before any is stored.
     const int passwordStored = m_user->GetEmailPassword()[0] != 0;
     if (server.present && (server.value.empty() || server.tooLong))
-      refusal = server.tooLong ? "The SMTP server host name is too long: at most 259 bytes." : "The SMTP server host name is missing.";
+      refusal = server.tooLong ? SettingTooLong("The SMTP server host name") : "The SMTP server host name is missing.";
     else if (port.present && (port.value.empty() || port.tooLong))
       refusal = "The SMTP server port number is missing.";
     else if (account.present && (account.value.empty() || account.tooLong))
-      refusal = account.tooLong ? "The SMTP user name is too long: at most 259 bytes." : "The SMTP user name is missing.";
+      refusal = account.tooLong ? SettingTooLong("The SMTP user name") : "The SMTP user name is missing.";
     else if (password.present && password.tooLong)
-      refusal = "The SMTP user password is too long: at most 259 bytes.";
+      refusal = SettingTooLong("The SMTP user password");
     else if (password.present && password.value.empty() && !passwordStored)
       refusal = "The SMTP user password is missing.";
     else if (address.present && (address.value.empty() || address.tooLong))
-      refusal = address.tooLong ? "The source E-Mail address is too long: at most 259 bytes." : "The source E-Mail address is missing.";
-    if (refusal == nullptr) {
+      refusal = address.tooLong ? SettingTooLong("The source E-Mail address") : "The source E-Mail address is missing.";
+    if (refusal.empty()) {
       saved = CommitSettings([&](KVX_SizeConfigUser* user) {
         user->SetEnableEmail(enable);
         if (server.present) user->SetEmailServer(server.value.c_str());
@@ -608,9 +630,17 @@ int KVX_SizeWebSrv::SetupSmtp(tagKVX_HTTP_WEB_DATA* webData) {
     }
   }
   explicit_bzero(password.value.data(), password.value.size());
-  if (refusal != nullptr) {
-    AddErrorMessage(page, 200, 1, "%s", refusal);
-    return 1;
+  if (!refusal.empty()) {
+    // The form as posted, to be mended.
+    view.enabled = enable;
+    view.login = login;
+    view.secure = secure;
+    if (server.present) view.server = server.value;
+    if (port.present) view.port = port.value;
+    if (account.present) view.account = account.value;
+    if (mode.present) view.mode = static_cast<uint32_t>(LeadingNumber(mode.value.c_str()));
+    if (address.present) view.address = address.value;
+    return showForm(refusal);
   }
   if (!saved) {
     AddErrorMessage(page, 200, 1, "%s", failure.c_str());
@@ -670,36 +700,40 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpPage* page = &webData->response->page;
   KVX_HttpRequest* request = webData->request;
   std::mutex* state = m_ctrl->GetStateLock();
-  if (request->GetMethod() == KVX_HTTP_GET) {
+  // What the form shows: the stored settings, or the ones posted when they
+  // were refused (a password never). No field limit of the browser's: it
+  // would cut what was pasted and save it; the server refuses by name.
+  struct OdbcView {
     int enabled = 0;
     std::string source, user;
-    {
-      std::lock_guard<std::mutex> hold(*state);
-      enabled = m_user->GetEnableOdbc();
-      source = m_user->GetOdbcDataSource();
-      user = m_user->GetOdbcUser();
-    }
-    if (!OpenSettingsForm(webData, "Setup ODBC Database Interface", "setup_odbc", 1)) return 0;
+  } view;
+  {
+    std::lock_guard<std::mutex> hold(*state);
+    view.enabled = m_user->GetEnableOdbc();
+    view.source = m_user->GetOdbcDataSource();
+    view.user = m_user->GetOdbcUser();
+  }
+  auto showForm = [&](const std::string& errorHtml) {
+    if (!OpenSettingsForm(webData, "Setup ODBC Database Interface", "setup_odbc", 1, errorHtml)) return 0;
     page->AddString("<table class='dialog' style='width: 412px;'>");
     page->AddString("<tr><td colspan=2><input type='checkbox' class='cenable' name='odbc_enable'%s>"
                     "Use ODBC Interface to Save Reports to SQL Database</td></tr>",
-                    enabled ? " checked" : "");
+                    view.enabled ? " checked" : "");
     page->AddString("<tr><td>ODBC Data Source:</td><td><input type='text' name='odbc_data_source' "
-                    "style='width: 218px;' maxlength=%zu value='%s'></td></tr>",
-                    kSettingTextLength, KVX_HtmlAttr(source.c_str()).c_str());
+                    "style='width: 218px;' value='%s'></td></tr>",
+                    KVX_HtmlAttr(view.source.c_str()).c_str());
     page->AddString("<tr><td>ODBC User Name:</td><td><input type='text' name='odbc_user' style='width: 218px;' "
-                    "maxlength=%zu value='%s'></td></tr>",
-                    kSettingTextLength, KVX_HtmlAttr(user.c_str()).c_str());
-    // The stored password never goes into the page: left empty, it stays.
+                    "value='%s'></td></tr>",
+                    KVX_HtmlAttr(view.user.c_str()).c_str());
     page->AddString("<tr><td>ODBC Password:</td><td><input type='password' name='odbc_password' "
-                    "style='width: 218px;' maxlength=%zu value=''></td></tr>",
-                    kSettingTextLength);
+                    "style='width: 218px;' value=''></td></tr>");
     page->AddString("<tr><td colspan=2 class='note'>Leave the user name and the password empty for a data source "
                     "whose driver takes no login (SQLite).</td></tr>");
     page->AddString("</table>");
     CloseSettingsForm(webData);
     return 1;
-  }
+  };
+  if (request->GetMethod() == KVX_HTTP_GET) return showForm("");
   if (!VerifyPostToken(webData, nullptr, 0)) return 1;
   const int enable = ReadCheckbox(request, "odbc_enable");
   const tagFORM_TEXT source = ReadText(request, "odbc_data_source", KVX_NAME_SIZE - 1);
@@ -740,9 +774,9 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
       refusal = sourceTooLong ? "ODBC Data source is too long: at most 32 bytes, ODBC's limit for a data source name."
                               : "ODBC Data source is missing.";
     else if (user.tooLong)
-      refusal = "ODBC User name is too long: at most 259 bytes.";
+      refusal = KVX_HtmlText(SettingTooLong("ODBC User name").c_str());
     else if (password.tooLong)
-      refusal = "ODBC Password is too long: at most 259 bytes.";
+      refusal = KVX_HtmlText(SettingTooLong("ODBC Password").c_str());
     else if (!noUser && (!password.present || password.value.empty()) && !passwordStored)
       refusal = "ODBC Password is missing.";
     if (refusal.empty()) {
@@ -761,8 +795,11 @@ int KVX_SizeWebSrv::SetupOdbc(tagKVX_HTTP_WEB_DATA* webData) {
   }
   explicit_bzero(password.value.data(), password.value.size());
   if (!refusal.empty()) {
-    AddErrorMessage(page, 200, 1, "%s", refusal.c_str());
-    return 1;
+    // The form as posted, to be mended.
+    view.enabled = enable;
+    if (source.present) view.source = source.value;
+    if (user.present) view.user = user.value;
+    return showForm(refusal);
   }
   if (!saved) {
     AddErrorMessage(page, 200, 1, "%s", failure.c_str());

@@ -99,6 +99,8 @@ struct tagREQUEST {
   KVX_HttpRequest request;
   std::string body;
   size_t bodyLimit = 0;
+  // Bytes of a form body past bodyLimit, read and dropped.
+  size_t dropped = 0;
   // 0 reading, 1 with a worker, 2 answer ready.
   std::atomic<int> stage{0};
   // The library has shown the request to OnRequest.
@@ -583,9 +585,17 @@ class DaemonEngine : public KVX_HttpEngine {
     if (job->stage == 2) return self->Answer(job, connection);
     if (job->stage == 1) return MHD_YES;
     if (*uploadSize != 0) {
-      // A body without a length of its own (chunked) that grows past its
-      // limit: the connection ends.
-      if (job->body.size() + *uploadSize > job->bodyLimit) return MHD_NO;
+      const size_t room = job->body.size() < job->bodyLimit ? job->bodyLimit - job->body.size() : 0;
+      if (*uploadSize > room) {
+        // A form past its bound is kept to it and the rest dropped, so the
+        // page can name the field it cut; anything else past it, or a form
+        // far past it, ends the connection.
+        if (!IsForm(job->request) || job->dropped + *uploadSize - room > DropLimit(job)) return MHD_NO;
+        job->body.append(uploadData, room);
+        job->dropped += *uploadSize - room;
+        *uploadSize = 0;
+        return MHD_YES;
+      }
       job->body.append(uploadData, *uploadSize);
       *uploadSize = 0;
       return MHD_YES;
@@ -624,9 +634,17 @@ class DaemonEngine : public KVX_HttpEngine {
       job->reply.headers.emplace_back("Connection", "close");
       return Answer(job, connection);
     }
-    if (declared > job->bodyLimit) return Refuse(job, connection, 413);
+    if (declared > job->bodyLimit && (!IsForm(request) || declared - job->bodyLimit > DropLimit(job)))
+      return Refuse(job, connection, 413);
     return MHD_YES;
   }
+
+  static bool IsForm(const KVX_HttpRequest& request) {
+    return request.GetPartBoundary()[0] == 0 &&
+           strncasecmp(request.GetContentType(), "application/x-www-form-urlencoded", 33) == 0;
+  }
+
+  static size_t DropLimit(const tagREQUEST* job) { return (KVX_HTTP_CUT_BODY_FACTOR - 1) * job->bodyLimit; }
 
   // The whole request is in: its body decoded, then answered here when
   // quick, else by a worker.
@@ -636,6 +654,8 @@ class DaemonEngine : public KVX_HttpEngine {
       uint32_t error = 0;
       if (request.GetPartBoundary()[0] != 0) {
         if (!request.ParseMultipart(job->body, &error)) return Refuse(job, connection, 400);
+      } else if (job->dropped != 0) {
+        if (!request.ParseCutBody(job->body, &error)) return Refuse(job, connection, 413);
       } else if (!request.ParseBody(job->body, &error)) {
         return Refuse(job, connection, error == E2BIG ? 413 : 400);
       }

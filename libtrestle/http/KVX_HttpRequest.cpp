@@ -149,7 +149,7 @@ int KVX_HttpRequest::GetPostField(const char* name, char* buffer, size_t size, u
   if (field->GetType() == KVX_FIELD_TYPE_NODE) return SetError(error, EINVAL);
   const char* text = field->GetValue();
   if (text == nullptr) text = "";
-  if (strlen(text) >= size) return SetError(error, E2BIG);
+  if (strlen(text) >= size || (!m_cutField.empty() && m_cutField == name)) return SetError(error, E2BIG);
   memcpy(buffer, text, strlen(text) + 1);
   if (error != nullptr) *error = 0;
   return 1;
@@ -268,9 +268,37 @@ int KVX_HttpRequest::AddPart(const std::string& name, const std::string& fileNam
   return 1;
 }
 
+int KVX_HttpRequest::ParseCutBody(const std::string& head, uint32_t* error) {
+  if (error != nullptr) *error = 0;
+  if (Lower(m_fullContentType).rfind("application/x-www-form-urlencoded", 0) != 0) return SetError(error, E2BIG);
+  // The last pair is the one cut: its name is whole once its '=' came.
+  const size_t pairStart = head.rfind('&') == std::string::npos ? 0 : head.rfind('&') + 1;
+  const size_t equals = head.find('=', pairStart);
+  if (equals == std::string::npos) return SetError(error, E2BIG);
+  std::string whole = head;
+  // An escape the cut split is dropped, then a character it split.
+  const size_t percent = whole.find('%', whole.size() > 2 ? whole.size() - 2 : 0);
+  if (percent != std::string::npos && percent > equals) whole.erase(percent);
+  ParseUrlEncoded(whole);
+  m_cutField = FormDecode(head.data() + pairStart, head.data() + equals);
+  for (auto& field : m_fields) {
+    if (field.first != m_cutField || field.second.empty()) continue;
+    std::string& value = field.second.back();
+    size_t keep = value.size();
+    while (keep > 0 && (static_cast<unsigned char>(value[keep - 1]) & 0xC0) == 0x80) --keep;
+    // A lead byte whose character came whole stays.
+    if (keep > 0 && static_cast<unsigned char>(value[keep - 1]) >= 0xC0) {
+      const unsigned char lead = static_cast<unsigned char>(value[keep - 1]);
+      const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+      if (value.size() - (keep - 1) < length) value.erase(keep - 1);
+    }
+  }
+  return BuildPostData() ? 1 : SetError(error, ENOMEM);
+}
+
 int KVX_HttpRequest::ParseBody(const std::string& body, uint32_t* error) {
   if (error != nullptr) *error = 0;
-  if (body.size() > KVX_HTTP_MAX_BODY) return SetError(error, E2BIG);
+  if (body.size() > KVX_HTTP_MAX_FORM_BODY) return SetError(error, E2BIG);
   if (Lower(m_fullContentType).rfind("application/x-www-form-urlencoded", 0) == 0) ParseUrlEncoded(body);
   return BuildPostData() ? 1 : SetError(error, ENOMEM);
 }

@@ -27,10 +27,16 @@ constexpr uint32_t KVX_HTTP_POST = 1;
 constexpr uint32_t KVX_HTTP_HEAD = 2;
 constexpr uint32_t KVX_HTTP_OTHER = 3;
 
-// Bodies taken: a form or any other body, and a multipart body (the
-// configuration restore alone, KVX_HttpServer::AdmitBody).
+// Bodies taken: a form before a login (a name and a password of 4,095
+// characters of four bytes, each byte posted as three), a form of a
+// session (above what the longest field takes the same way), and a
+// multipart body (the configuration restore alone, KVX_HttpServer::AdmitBody).
 constexpr size_t KVX_HTTP_MAX_BODY = 64 * 1024;
+constexpr size_t KVX_HTTP_MAX_FORM_BODY = 512 * 1024;
 constexpr size_t KVX_HTTP_MAX_MULTIPART_BODY = 16 * 1024 * 1024;
+// A form body past its bound is read on to this many times the bound and
+// dropped: the page comes back naming the field it cut. Past that, 413.
+constexpr size_t KVX_HTTP_CUT_BODY_FACTOR = 4;
 
 class KVX_HttpRequest {
  public:
@@ -87,9 +93,17 @@ class KVX_HttpRequest {
   void AddCookieHeader(const char* value);
   // Takes a body of the request's content type: urlencoded fields become
   // the POST fields; other types are ignored. 0 for a body over
-  // KVX_HTTP_MAX_BODY (*error E2BIG; error may be null). A field name or
+  // KVX_HTTP_MAX_FORM_BODY (*error E2BIG; error may be null). A field name or
   // value holding NUL is dropped. Call once, after SetContentType.
   int ParseBody(const std::string& body, uint32_t* error);
+  // The same for the first bytes of a form body that went past its bound:
+  // the fields it holds whole, and the one it cut, which GetPostField then
+  // refuses as too long (E2BIG) whatever the buffer, and GetPostValues gives
+  // as far as it came (never cut inside a character). Fields after it are
+  // absent. 0 for a body that is not a form.
+  int ParseCutBody(const std::string& head, uint32_t* error);
+  // The field a body over its bound was cut in ("" when none was).
+  const std::string& GetCutField() const { return m_cutField; }
   // A multipart body of the request's boundary (SetContentType): its parts
   // in order, through AddPart. 0 (EINVAL) for a body that does not follow
   // the format or a part AddPart refuses. The caller bounds the body.
@@ -122,4 +136,5 @@ class KVX_HttpRequest {
   std::vector<std::pair<std::string, std::vector<std::string>>> m_fields;
   KVX_ConfigObj m_postData;
   std::vector<KVX_HttpPart> m_parts;
+  std::string m_cutField;
 };

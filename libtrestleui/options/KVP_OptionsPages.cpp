@@ -11,25 +11,32 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <initializer_list>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Field.h"
+#include "libplinth/KVX_Password.h"
 #include "libplinth/net/KVX_NetTransport.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 namespace {
 
-constexpr int kTextLength = 259;
+// What the profile's records keep of a host, an account, an address or a
+// password of the e-mail and database settings, as the web refuses it.
+constexpr size_t kTextBytes = KVX_NAME_SIZE - 1;
 constexpr const char* kSecretSet = "(set)";
 constexpr const char* kSecretNotSet = "(not set)";
 
-QLineEdit* TextEdit(QWidget* parent, const char* name, int length = kTextLength) {
+// length 0: no length of the field's own, which would cut a paste; the
+// page's Check refuses a longer value by name.
+QLineEdit* TextEdit(QWidget* parent, const char* name, int length = 0) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(name);
-  edit->setMaxLength(length);
+  if (length > 0) edit->setMaxLength(length);
   return edit;
 }
 
@@ -82,6 +89,24 @@ QString CheckPortEdit(QLineEdit* edit, const QString& what, QWidget** focus) {
 QString Refuse(QWidget* field, const QString& message, QWidget** focus) {
   if (focus != nullptr) *focus = field;
   return message;
+}
+
+// The first of the fields over its limit, refused by name; empty when all fit.
+struct tagLIMITED_FIELD {
+  const QLineEdit* edit;
+  const char* name;
+  size_t limit;
+  const char* unit;
+  bool trimmed;  // the page stores it trimmed
+};
+
+QString RefuseTooLong(std::initializer_list<tagLIMITED_FIELD> fields, QWidget** focus) {
+  for (const tagLIMITED_FIELD& field : fields) {
+    const QString text = field.trimmed ? field.edit->text().trimmed() : field.edit->text();
+    const QString refusal = KVX_TooLongRefusal(text, field.name, field.limit, field.unit);
+    if (!refusal.isEmpty()) return Refuse(const_cast<QLineEdit*>(field.edit), refusal, focus);
+  }
+  return {};
 }
 
 }  // namespace
@@ -323,7 +348,11 @@ QString KVP_EmailPage::Check(QWidget** focus) const {
   if (QString message = CheckPortEdit(m_port, "SMTP server", focus); !message.isEmpty()) return message;
   if (m_enabled->isChecked() && m_server->text().trimmed().isEmpty())
     return Refuse(m_server, "Specify the SMTP server.", focus);
-  return {};
+  return RefuseTooLong({{m_server, "The SMTP server host name", kTextBytes, "bytes", true},
+                        {m_address, "The source E-Mail address", kTextBytes, "bytes", true},
+                        {m_account, "The SMTP user name", kTextBytes, "bytes", true},
+                        {m_password, "The SMTP user password", kTextBytes, "bytes", false}},
+                       focus);
 }
 
 void KVP_EmailPage::Update(KVP_ConfigUser* user) {
@@ -379,7 +408,9 @@ void KVP_DatabasePage::Fill(KVP_ConfigUser* user) {
 QString KVP_DatabasePage::Check(QWidget** focus) const {
   if (m_enabled->isChecked() && m_dataSource->text().trimmed().isEmpty())
     return Refuse(m_dataSource, "Specify the data source of the database.", focus);
-  return {};
+  return RefuseTooLong({{m_user, "ODBC User name", kTextBytes, "bytes", true},
+                        {m_password, "ODBC Password", kTextBytes, "bytes", false}},
+                       focus);
 }
 
 void KVP_DatabasePage::Update(KVP_ConfigUser* user) {
@@ -429,7 +460,9 @@ QString KVP_ServerPage::Check(QWidget** focus) const {
   if (QString message = CheckPortEdit(m_port, "Control port", focus); !message.isEmpty()) return message;
   if (m_userName->text().trimmed().isEmpty())
     return Refuse(m_userName, "Specify the user name of the server account.", focus);
-  return {};
+  return RefuseTooLong({{m_userName, "The user name", kTextBytes, "bytes", true},
+                        {m_password, "The administrator password", KVX_PASSWORD_LENGTH, "characters", false}},
+                       focus);
 }
 
 QString KVP_ServerPage::GetNewPassword() const { return m_password->text(); }

@@ -12,11 +12,13 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
 #include "libtrestle/KVP_UserPermission.h"
 #include "libtrestleui/KVX_CheckBox.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 namespace {
 
@@ -39,15 +41,14 @@ KVP_UserDlg::KVP_UserDlg(QWidget* parent, const KVX_KvpUserList* users, const KV
   auto* form = new QFormLayout();
   m_name = new QLineEdit(this);
   m_name->setObjectName("userName");
-  m_name->setMaxLength(static_cast<int>(KVX_NAME_SIZE) - 1);
+  // No length of the fields' own (it would cut a paste): Ok refuses a
+  // longer name or password by name, with the server's limits.
   m_password = new QLineEdit(this);
   m_password->setObjectName("password");
   m_password->setEchoMode(QLineEdit::Password);
-  m_password->setMaxLength(static_cast<int>(KVX_NAME_SIZE) - 1);
   m_confirm = new QLineEdit(this);
   m_confirm->setObjectName("confirmPassword");
   m_confirm->setEchoMode(QLineEdit::Password);
-  m_confirm->setMaxLength(static_cast<int>(KVX_NAME_SIZE) - 1);
   if (!m_isNew) {
     m_name->setText(QString::fromUtf8(user->GetUserNameA()));
     m_name->setEnabled(false);
@@ -92,6 +93,12 @@ void KVP_UserDlg::Accept() {
   if (m_isNew && GetUserName().isEmpty()) {
     message = "Specify the user name.";
     focus = m_name;
+  } else if (m_isNew && !(message = KVX_TooLongRefusal(GetUserName(), "The user name", KVX_NAME_SIZE - 1, "bytes"))
+                             .isEmpty()) {
+    focus = m_name;
+  } else if (!(message = KVX_TooLongRefusal(m_password->text(), "The password", KVX_PASSWORD_LENGTH, "characters"))
+                  .isEmpty()) {
+    focus = m_password;
   } else if (m_isNew && m_users != nullptr && m_users->IsUserExists(GetUserName().toUtf8().constData())) {
     message = QString("A user named %1 exists already.").arg(GetUserName());
     focus = m_name;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetTls.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
@@ -107,5 +108,5 @@ int KVX_ClnAskConnection(QWidget* parent, char* host, uint16_t* port, char* user
   KVX_ClientConnectDlg dialog(parent, "Connect to Quorvella Server", ":/images/connect_48px.png", host, *port, user,
                               password);
   if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted) return 0;
-  return dialog.GetData(host, 260, port, user, 260, password, 260);
+  return dialog.GetData(host, 260, port, user, 260, password, KVX_PASSWORD_SIZE);
 }

@@ -35,5 +35,6 @@ int KVX_ClnSignIn(KVX_QuorvellaInterface* iface, const char* host, const char* u
                   KVX_ClnServerFacts* facts);
 
 // The connect dialog ("Connect to Quorvella Server") over parent with the
-// values given; 1 when accepted, with the values read back (buffers of 260).
+// values given; 1 when accepted, with the values read back (host and user
+// buffers of 260, password of KVX_PASSWORD_SIZE).
 int KVX_ClnAskConnection(QWidget* parent, char* host, uint16_t* port, char* user, char* password);

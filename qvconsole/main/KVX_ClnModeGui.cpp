@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Report.h"
@@ -151,14 +152,14 @@ void KVX_ClnModeGui::ConnectValues(char* host, uint16_t* port, char* user, char*
   }
   if (!OptionText(m_options, "user", user, 260) || user[0] == 0)
     KVX_StrnCpy(user, m_clientUser.GetServerUserName(), 260);
-  if (!OptionText(m_options, "password", password, 260) || password[0] == 0)
-    KVX_StrnCpy(password, m_clientUser.GetServerPassword(), 260);
+  if (!OptionText(m_options, "password", password, KVX_PASSWORD_SIZE) || password[0] == 0)
+    KVX_StrnCpy(password, m_clientUser.GetServerPassword(), KVX_PASSWORD_SIZE);
 }
 
 int KVX_ClnModeGui::DefaultConnect() {
   char host[260];
   char user[260];
-  char password[260];
+  char password[KVX_PASSWORD_SIZE];
   uint16_t port = 0;
   ConnectValues(host, &port, user, password);
   char typed[260];
@@ -294,7 +295,7 @@ void KVX_ClnModeGui::WatchLink() {
 int KVX_ClnModeGui::Reconnect() {
   char host[260];
   char user[260];
-  char password[260];
+  char password[KVX_PASSWORD_SIZE];
   uint16_t port = 0;
   ConnectValues(host, &port, user, password);
   uint32_t status = 0;

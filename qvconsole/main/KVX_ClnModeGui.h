@@ -93,7 +93,8 @@ class KVX_ClnModeGui : public KVX_Object {
   // the loss is told instead, once.
   void ShowMessage(uint32_t level, const QString& text);
   // The connection from the options, each falling back to the saved one
-  // when missing or empty (port 0). Buffers of 260 bytes.
+  // when missing or empty (port 0). Buffers of 260 bytes, the password's of
+  // KVX_PASSWORD_SIZE.
   void ConnectValues(char* host, uint16_t* port, char* user, char* password) const;
   // The connection asked for, kept as the saved one (and written at once).
   void SaveConnection(const char* host, uint16_t port, const char* user, const char* password);

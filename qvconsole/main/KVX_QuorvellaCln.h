@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
 #include "libqvcore/model/config/KVP_Config.h"
@@ -404,7 +405,7 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   char m_typedHost[260] = {};
   uint16_t m_typedPort = 0;
   char m_typedUser[260] = {};
-  char m_typedPassword[260] = {};
+  char m_typedPassword[KVX_PASSWORD_SIZE] = {};
   KVX_ClnInstance* m_instance = nullptr;
   int m_activations = 0;
   int m_inTimer = 0;

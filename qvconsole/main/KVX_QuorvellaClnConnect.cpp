@@ -312,7 +312,7 @@ void KVX_QuorvellaCln::StartConnect() {
 void KVX_QuorvellaCln::ConnectToServer() {
   char host[260] = {};
   char user[260] = {};
-  char password[260] = {};
+  char password[KVX_PASSWORD_SIZE] = {};
   uint16_t port = 0;
   if (m_typed) {
     KVX_StrnCpy(host, m_typedHost, sizeof(host));

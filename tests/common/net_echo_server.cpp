@@ -80,7 +80,7 @@ int NetEchoServer::DoCommand(KVX_NetServerAgent* connection, KVX_NetMessage* req
 }
 
 void NetAddBulk(KVX_ConfigObj* data, uint64_t bytes) {
-  // The codec carries at most 20480 bytes per value.
+  // The codec carries at most KVX_FIELD_MAX_VALUE bytes per value.
   const std::string value(16384, 'x');
   for (uint64_t added = 0, i = 0; added < bytes; added += value.size(), ++i)
     data->AddField(("Bulk" + std::to_string(i)).c_str(), value.c_str(), 0);

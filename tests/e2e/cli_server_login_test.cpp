@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/cli_server.h"
+#include "libplinth/KVX_Password.h"
 
 extern char** environ;
 
@@ -133,6 +134,48 @@ TEST_F(CliServerLogin, PasswordComesFromFileEnvironmentOrWarnedArgumentNeverFrom
   }
   // Neither refused run got as far as a login: the server refused none.
   EXPECT_FALSE(QvHas(m_server.Process().Output(), "User authentication failed.")) << m_server.Process().Output();
+}
+
+// One limit of a password on every door the tool has: a user added with
+// one of 259, 260, 1,000 or 4,095 characters (letters of three bytes too)
+// logs in with it whole; one character more is refused by name where it is
+// given, and nothing reaches the server.
+TEST_F(CliServerLogin, PasswordsUpToTheLimitLogInAndLongerAreRefusedByName) {
+  std::string letters;
+  for (int i = 0; i < 4095; ++i) letters += "\xE2\x82\xAC";  // U+20AC, three bytes
+  const std::vector<std::string> passwords = {std::string(258, 'a') + "1", std::string(259, 'b') + "2",
+                                              std::string(999, 'c') + "3", std::string(4094, 'd') + "4", letters};
+  int index = 0;
+  for (const std::string& password : passwords) {
+    const std::string user = "user" + std::to_string(++index);
+    SCOPED_TRACE(user);
+    const std::string file = PasswordFile(password.c_str());
+    QvToolRun added = Run({"-server_add_user", "-user_name", user, "-user_password_file", file});
+    EXPECT_EQ(added.exitCode, 0) << added.out << added.err;
+    QvToolRun login = RunBare(At("127.0.0.1", {"-server_status", "-accept_new_server", "-user", user,
+                                               "-password_file", file}));
+    EXPECT_EQ(login.exitCode, 0) << login.out << login.err;
+    EXPECT_TRUE(QvHas(login.out, "Connected To: Quorvella Server")) << login.out;
+    // Its first 259 characters (what an older tool sent) are another password.
+    if (password.size() != 260) continue;
+    QvToolRun cut = RunBare(At("127.0.0.1", {"-server_status", "-user", user, "-password_file",
+                                             PasswordFile(password.substr(0, password.size() - 1).c_str())}));
+    EXPECT_EQ(cut.exitCode, 1) << cut.out << cut.err;
+  }
+
+  const std::string over = PasswordFile((std::string(KVX_PASSWORD_LENGTH, 'e') + "5").c_str());
+  const std::string refusal = "The password is too long: at most 4,095 characters.";
+  QvToolRun add = Run({"-server_add_user", "-user_name", "user9", "-user_password_file", over});
+  EXPECT_EQ(add.exitCode, 1) << add.out << add.err;
+  EXPECT_TRUE(QvHas(add.err, "-user_password_file " + over + ": " + refusal)) << add.err;
+  QvToolRun login = RunBare(At("127.0.0.1", {"-server_status", "-password_file", over}));
+  EXPECT_EQ(login.exitCode, 1) << login.out << login.err;
+  EXPECT_TRUE(QvHas(login.err, "-password_file " + over + ": " + refusal)) << login.err;
+  std::string letterOver = letters + "\xC3\xA9";
+  QvToolRun environment = RunBare(At("127.0.0.1", {"-server_status"}), "QUORVELLA_PASSWORD=" + QvShellQuote(letterOver));
+  EXPECT_EQ(environment.exitCode, 1) << environment.out << environment.err;
+  EXPECT_TRUE(QvHas(environment.err, "QUORVELLA_PASSWORD: " + refusal)) << environment.err;
+  EXPECT_FALSE(QvHas(m_server.Process().Output(), "user9")) << m_server.Process().Output();
 }
 
 TEST_F(CliServerLogin, PasswordPromptOnATerminalDoesNotEcho) {

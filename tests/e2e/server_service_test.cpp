@@ -12,6 +12,7 @@
 #include "common/profile_fixture.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/server/KVX_ServerOptions.h"
+#include "libplinth/KVX_Password.h"
 #include "server_fixture.h"
 
 namespace {
@@ -26,9 +27,16 @@ TEST(ServerService, StartFailuresEndWithTheirCodes) {
     std::vector<std::string> args;
     bool unreadableProductConfig;  // a folder where the file should be
     int code;
+    std::string said = "";  // in the output too
   };
   const uint16_t port = FreePort();
+  // A first password longer than any door sends: refused by name, not cut.
+  QvTempHome files;
+  const std::string longPassword = files.File("long.pw");
+  ASSERT_TRUE(QvWriteBytes(longPassword, std::string(KVX_PASSWORD_LENGTH + 1, 'p') + "\n"));
   const Case cases[] = {
+      {"an administrator password over the limit", {"-admin_password_file", longPassword}, false, 104,
+       "The administrator password is too long: at most 4,095 characters."},
       {"a value before any option", {"stray"}, false, 104},
       {"an option value over 1040 characters", {"-conf_name", std::string(1041, 'a')}, false, 104},
       {"an unreadable administrator password file", {"-admin_password_file", "/nonexistent-qv/pw"}, false, 104},
@@ -46,6 +54,7 @@ TEST(ServerService, StartFailuresEndWithTheirCodes) {
     // Whoever started it reads why (the service's output is its standard
     // error only when it fails).
     EXPECT_NE(server.Output().find("qvserver: "), std::string::npos) << server.Output();
+    EXPECT_NE(server.Output().find(c.said), std::string::npos) << server.Output();
   }
 }
 

@@ -75,7 +75,7 @@ TEST(ConfigObjCodec, LeafRecordBytes) {
 
 TEST(ConfigObjCodec, LeafRecordReading) {
   const std::string name10240(10240, 'n');
-  const std::string value20480(20480, 'v');
+  const std::string longestValue(KVX_FIELD_MAX_VALUE, 'v');
   struct Case {
     const char* label;
     std::string input;
@@ -89,7 +89,7 @@ TEST(ConfigObjCodec, LeafRecordReading) {
       {"escaped 0x00 in a value", R("1|a|") + std::string("x\x02" "0y\x01", 5), true, 9, "a",
        std::string("x\0y", 3)},
       {"longest name", R("1|") + name10240 + R("||"), true, 10244, name10240, ""},
-      {"longest value", R("1|a|") + value20480 + R("|"), true, 20485, "a", value20480},
+      {"longest value", R("1|a|") + longestValue + R("|"), true, KVX_FIELD_MAX_VALUE + 5, "a", longestValue},
       {"node type", R("2|a|bc|"), false, 0, "", ""},
       {"unknown type", R("3|a|bc|"), false, 0, "", ""},
       {"name meets 0x00", std::string("1\x01" "a\0b\x01" "c\x01", 8), false, 0, "", ""},
@@ -98,7 +98,7 @@ TEST(ConfigObjCodec, LeafRecordReading) {
       {"unknown escape", std::string("1\x01" "a\x02" "x\x01\x01"), false, 0, "", ""},
       {"escape at the end", std::string("1\x01" "a\x02"), false, 0, "", ""},
       {"name too long", R("1|") + name10240 + R("x||"), false, 0, "", ""},
-      {"value too long", R("1|a|") + value20480 + R("v|"), false, 0, "", ""},
+      {"value too long", R("1|a|") + longestValue + R("v|"), false, 0, "", ""},
       {"no value separator", R("1|a|bc"), false, 0, "", ""},
       {"no name separator", R("1|abc"), false, 0, "", ""},
       {"type only", "1", false, 0, "", ""},
@@ -135,9 +135,9 @@ TEST(ConfigObjCodec, WriterRefusesWhatCannotBeReadBack) {
       {"longest name", std::string(10240, 'n'), "", true},
       {"name too long", std::string(10241, 'n'), "", false},
       {"escapes push a name over", std::string(5120, '\x01') + "n", "", false},
-      {"longest value", "a", std::string(20480, 'v'), true},
-      {"value too long", "a", std::string(20481, 'v'), false},
-      {"escapes push a value over", "a", std::string(10241, '\0'), false},
+      {"longest value", "a", std::string(KVX_FIELD_MAX_VALUE, 'v'), true},
+      {"value too long", "a", std::string(KVX_FIELD_MAX_VALUE + 1, 'v'), false},
+      {"escapes push a value over", "a", std::string(KVX_FIELD_MAX_VALUE / 2 + 1, '\0'), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -204,7 +204,7 @@ TEST(NetBadPeer, FramesBeforeLoginAreSmallAndAfterItWithinTheCodecsLimits) {
       {"a request over the login limit before login", "", echo(2, KVX_NET_LOGIN_MAX_PAYLOAD), false},
       {"a header over the login limit before login", "",
        NetRawFrame(2, KVX_NETCTL_MESSAGE, "Echo", "", KVX_NET_LOGIN_MAX_PAYLOAD + 1), false},
-      {"a set-up again over the login limit", "", NetRawFrame(2, KVX_NETCTL_SETUP_REQUEST, "Setup", std::string(9000, 'x')),
+      {"a set-up again over the login limit", "", NetRawFrame(2, KVX_NETCTL_SETUP_REQUEST, "Setup", std::string(KVX_NET_LOGIN_MAX_PAYLOAD + 1000, 'x')),
        false},
       {"a large request after login", login, echo(3, 1u << 20), true},
       {"more fields than the codec takes, after login", login, NetRawFrame(3, KVX_NETCTL_MESSAGE, "Echo", empties),

@@ -79,6 +79,32 @@ TEST(PasswordVerifier, EmptyPasswordIsRefused) {
   EXPECT_EQ(verifier, "unchanged");
 }
 
+// One limit in characters, whatever their bytes: 4,095 letters of four
+// bytes fit, one more of one byte does not, and no verifier is made of it.
+TEST(PasswordVerifier, TheLimitCountsCharacters) {
+  std::string four;
+  for (size_t i = 0; i < KVX_PASSWORD_LENGTH; ++i) four += "\xF0\x9F\x94\x91";
+  ASSERT_EQ(four.size() + 1, KVX_PASSWORD_SIZE);
+  const struct {
+    const char* name;
+    std::string password;
+    int fits;
+  } cases[] = {
+      {"4,095 of one byte", std::string(KVX_PASSWORD_LENGTH, 'a'), 1},
+      {"4,096 of one byte", std::string(KVX_PASSWORD_LENGTH + 1, 'a'), 0},
+      {"4,095 of four bytes", four, 1},
+      {"and one more", four + "a", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(KVX_PasswordFits(c.password.c_str()), c.fits);
+    std::string verifier;
+    EXPECT_EQ(KVX_MakePasswordVerifier(c.password.c_str(), 1000, &verifier), c.fits);
+    if (c.fits) EXPECT_EQ(KVX_CheckPasswordVerifier(c.password.c_str(), verifier.c_str()), 1);
+  }
+  EXPECT_EQ(KVX_PasswordTooLongText("The password"), "The password is too long: at most 4,095 characters.");
+}
+
 TEST(PasswordVerifier, MalformedVerifiersNeverMatch) {
   std::string good;
   ASSERT_EQ(KVX_MakePasswordVerifier("secret", 1000, &good), 1);

@@ -52,6 +52,20 @@ TEST(StrnCpy, NullSourceAndEmptyBuffer) {
   EXPECT_EQ(KVX_StrnCpy(nullptr, "abc", 5), nullptr);
 }
 
+TEST(TextLimits, CharactersAreCountedAndCountsGrouped) {
+  EXPECT_EQ(KVX_CharCount(""), 0u);
+  EXPECT_EQ(KVX_CharCount(nullptr), 0u);
+  EXPECT_EQ(KVX_CharCount("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x94\x91"), 4u);
+  // Bytes counted as given: a letter cut after its first byte counts once.
+  EXPECT_EQ(KVX_CharCount("\xE2\x82\xAC\xE2", 4), 2u);
+  const struct {
+    size_t count;
+    const char* grouped;
+  } counts[] = {{0, "0"}, {999, "999"}, {1000, "1,000"}, {32767, "32,767"}, {1234567, "1,234,567"}};
+  for (const auto& c : counts) EXPECT_EQ(KVX_GroupedCount(c.count), c.grouped) << c.count;
+  EXPECT_EQ(KVX_TooLongText("The SMTP user name", 259, "bytes"), "The SMTP user name is too long: at most 259 bytes.");
+}
+
 TEST(CaseHelpers, OnlyAsciiLettersChange) {
   struct Case {
     const char* a;

@@ -132,6 +132,35 @@ class TstOptionsDlg : public QObject {
     QTest::newRow("status reports without address")
         << "statusReportsEnabled=1;statusReports=" << "Logs and Notifications"
         << "Specify the e-mail address of the status reports.";
+    // One past each limit the server keeps, refused by name, never cut.
+    const QString over(260, 'x');
+    QTest::newRow("smtp server one byte over") << "emailEnabled=1;emailServer=" + over << "E-Mail"
+                                               << "The SMTP server host name is too long: at most 259 bytes.";
+    QTest::newRow("smtp user of letters over the bytes")
+        << "emailEnabled=1;emailServer=smtp.x;emailLogin=1;emailAccount=" + QString(130, QChar(0x00E9)) << "E-Mail"
+        << "The SMTP user name is too long: at most 259 bytes.";
+    QTest::newRow("smtp password one byte over") << "emailEnabled=1;emailServer=smtp.x;emailLogin=1;emailPassword=" + over
+                                                 << "E-Mail" << "The SMTP user password is too long: at most 259 bytes.";
+    QTest::newRow("odbc password one byte over") << "odbcEnabled=1;odbcDataSource=r;odbcPassword=" + over << "Database"
+                                                 << "ODBC Password is too long: at most 259 bytes.";
+    QTest::newRow("server password one character over")
+        << "serverPassword=" + QString(4096, 'p') << "Server"
+        << "The administrator password is too long: at most 4,095 characters.";
+  }
+
+  // A value at its limit is taken whole: a server password of 4,095 letters
+  // of three bytes, a pasted SMTP host of 259 bytes.
+  void valuesAtTheirLimitsAreWhole() {
+    KVP_OptionsDlg dialog(nullptr, &m_config, &m_user, nullptr, KVP_OPTIONS_PAGES_ALL, 0);
+    QVERIFY(dialog.FillDialog());
+    const QString longest(4095, QChar(0x20AC));
+    const QString host(259, 'h');
+    dialog.findChild<QLineEdit*>("serverPassword")->setText(longest);
+    dialog.findChild<QLineEdit*>("emailServer")->setText(host);
+    QCOMPARE(dialog.findChild<QLineEdit*>("serverPassword")->text(), longest);
+    QCOMPARE(dialog.UpdateConfig(), 1);
+    QCOMPARE(QString::fromUtf8(m_user.GetServerPassword()), longest);
+    QCOMPARE(QString::fromUtf8(m_user.GetEmailServer()), host);
   }
   void refusesInvalidInput() {
     QFETCH(QString, fields);
@@ -323,6 +352,14 @@ class TstOptionsDlg : public QObject {
     QTest::newRow("new without password") << true << "userName=carol" << "Specify the password of the new user.";
     QTest::newRow("passwords differ") << false << "password=a;confirmPassword=b" << "The passwords do not match.";
     QTest::newRow("edit keeps password") << false << "" << "";
+    // The server's limits, by name; the longest password is taken whole.
+    const QString longest(4095, QChar(0x20AC)), over(4096, 'p');
+    QTest::newRow("name one byte over") << true << "userName=" + QString(260, 'n') + ";password=a;confirmPassword=a"
+                                        << "The user name is too long: at most 259 bytes.";
+    QTest::newRow("password one character over") << false << "password=" + over + ";confirmPassword=" + over
+                                                 << "The password is too long: at most 4,095 characters.";
+    QTest::newRow("longest password") << true << "userName=carol;password=" + longest + ";confirmPassword=" + longest
+                                      << "";
   }
   void userDialogRefuses() {
     QFETCH(bool, isNew);
@@ -340,6 +377,7 @@ class TstOptionsDlg : public QObject {
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(dialog.result(), message.isEmpty() ? 1 : 0);
     if (!message.isEmpty()) QCOMPARE(script.Boxes().last().text, message);
+    if (QString(QTest::currentDataTag()) == "longest password") QCOMPARE(dialog.GetPassword(), QString(4095, QChar(0x20AC)));
   }
 
   // Adds, edits and deletes work on a copy that only UpdateConfig writes;

@@ -324,14 +324,25 @@ class TstClientOptionsDlg : public QObject {
     QTest::addColumn<QString>("login");
     QTest::addColumn<QString>("edited");  // "" the server page's administrator account, else a row of the users page
     QTest::addColumn<bool>("own");
-    QTest::newRow("administrator, server page") << QString(kQvClnAdmin) << QString() << true;
-    QTest::newRow("user, own row") << QString("operator") << QString("operator") << true;
-    QTest::newRow("administrator, another user") << QString(kQvClnAdmin) << QString("operator") << false;
+    QTest::addColumn<QString>("changed");
+    const QString plain = "Changed pw 9";
+    QTest::newRow("administrator, server page") << QString(kQvClnAdmin) << QString() << true << plain;
+    QTest::newRow("user, own row") << QString("operator") << QString("operator") << true << plain;
+    QTest::newRow("administrator, another user") << QString(kQvClnAdmin) << QString("operator") << false << plain;
+    // Passwords as long as the server takes, whole on every door.
+    for (int length : {259, 260, 1000})
+      QTest::addRow("administrator, server page, %d characters", length)
+          << QString(kQvClnAdmin) << QString() << true << QString(length, 'a') + "9";
+    QTest::newRow("administrator, server page, 4,095 letters of three bytes")
+        << QString(kQvClnAdmin) << QString() << true << QString(4095, QChar(0x20AC));
+    QTest::newRow("user, own row, 4,095 characters")
+        << QString("operator") << QString("operator") << true << QString(4094, 'o') + "!";
   }
   void ownNewPasswordIsSaved() {
     QFETCH(QString, login);
     QFETCH(QString, edited);
     QFETCH(bool, own);
+    QFETCH(QString, changed);
     QvClientServer server;
     QVERIFY(server.Start());
     uint32_t operatorId = 0;
@@ -341,7 +352,6 @@ class TstClientOptionsDlg : public QObject {
     GuiScript script;
     auto window = WindowAs(server, login.toUtf8().constData(), password.toUtf8().constData());
     QVERIFY(window);
-    const QString changed = "Changed pw 9";
     auto typeTwice = [changed](QDialog& dialog, const char* first, const char* second) {
       SetText(dialog, first, changed);
       if (second != nullptr) SetText(dialog, second, changed);
@@ -378,6 +388,14 @@ class TstClientOptionsDlg : public QObject {
     ReportedErrors errors;
     window->DefaultConnect();
     QVERIFY2(window->GetInterface() != nullptr, qPrintable(errors.Lines().join('\n')));
+    // The server keeps the new one whole: another client logs in with it.
+    if (own) {
+      KVX_QuorvellaInterface other;
+      uint32_t status = 0, userId = 0, permissions = 0;
+      QVERIFY(other.Connect("127.0.0.1", server.Port(), 10000, &status));
+      QVERIFY(other.Login(login.toUtf8().constData(), changed.toUtf8().constData(), &status, &userId, &permissions));
+      QCOMPARE(status, 1u);
+    }
   }
 };
 

@@ -604,11 +604,12 @@ int KVP_ConfigUser::DeserializeBase(const KVX_ConfigObj* object, uint32_t parts)
   }
   for (const SecretEntry& secret : kSecrets) {
     if ((secret.part & parts) == 0) continue;
-    char value[KVX_NAME_SIZE];
     int isSet = 0;
     int hasFlag = object->GetField(secret.setKey, &isSet);
-    if (object->GetField(secret.key, value, sizeof(value)) && value[0] != 0) {
-      (this->*secret.set)(value);
+    // Whole: each record holds as much as its setting may have.
+    const KVX_Field* value = FindLeafField(object, secret.key);
+    if (value != nullptr && value->GetValue()[0] != 0) {
+      (this->*secret.set)(value->GetValue());
     } else if (hasFlag && isSet == 0) {
       (this->*secret.set)("");
     } else if (hasFlag && (this->*secret.get)()[0] == 0) {

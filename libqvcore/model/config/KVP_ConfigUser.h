@@ -16,6 +16,7 @@
 #include "libplinth/KVX_CrashLog.h"
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
+#include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/base/KVX_EmailOptions.h"
 #include "libqvcore/model/base/KVX_LogOptions.h"
@@ -425,7 +426,9 @@ class KVP_ConfigUser : public KVX_Object {
   KVX_KvpUserList m_userList;
   KVX_NetDiskList m_netDisks;
   char m_serverUserName[KVX_NAME_SIZE] = {};
-  char m_serverPassword[KVX_NAME_SIZE] = {};
+  // A verifier on a server; a password, as long as one may be, on its way
+  // to one or in a client's own profile.
+  char m_serverPassword[KVX_PASSWORD_SIZE] = {};
   uint16_t m_serverControlPort;
   uint32_t m_serverLogonMode;
   int m_enableOsLogon;
@@ -433,7 +436,7 @@ class KVP_ConfigUser : public KVX_Object {
   int m_enableWebServer;
   char m_connectHostName[KVX_NAME_SIZE] = {};
   char m_connectUserName[KVX_NAME_SIZE] = {};
-  char m_connectPassword[KVX_NAME_SIZE] = {};
+  char m_connectPassword[KVX_PASSWORD_SIZE] = {};
   uint16_t m_connectControlPort;
   KVX_CrashLog m_crashLog;
   // Secrets (bits 1 e-mail, 2 ODBC, 4 server, 8 connect) that the copy this

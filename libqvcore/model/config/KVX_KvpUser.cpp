@@ -33,6 +33,11 @@ int KVX_KvpUser::SetPassword(const char* password) {
     m_passwordSetElsewhere = 0;
     return 1;
   }
+  if (!KVX_PasswordFits(password)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_KvpUser::SetPassword: %s (%s)", KVX_PasswordTooLongText("The password").c_str(),
+               m_userName);
+    return 0;
+  }
   std::string verifier;
   if (!KVX_MakePasswordVerifier(password, &verifier)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_KvpUser::SetPassword: cannot make a password verifier for %s", m_userName);

@@ -192,7 +192,10 @@ TEST(WebCommandPages, NamesOfAddAndRename) {
   const Case cases[] = {
       {"add_command", "", "Please, enter a unique command name."},
       {"add_command", "a/b", "The command name contains one or more special characters."},
-      {"add_command", std::string(131, 'n'), "The command name contains one or more special characters."},
+      // One limit of a name on both forms, refused by name, never cut.
+      {"add_command", std::string(260, 'n'), "The command name is too long: at most 259 bytes."},
+      {"rename_command?cid=" + std::to_string(first), std::string(260, 'n'),
+       "The command name is too long: at most 259 bytes."},
       {"add_command", "Second", "Second - Command Already Exists"},
       {"add_command", "<i>&'\"", ""},
       {"add_command", "second", ""},
@@ -570,7 +573,7 @@ TEST(WebAnalyzePage, LocationsNamesAndFailures) {
       {"a long list", {{"analyze_locations_mode", "1"}, {"analyze_locations_value", longList}},
        "Cannot Start Command: Analyze Directories 3", "Analyze Directories 3"},
       {"a list too long", {{"analyze_locations_mode", "1"}, {"analyze_locations_value", tooLong}},
-       "Directories or Network Shares: the list is 32768 characters long; at most 32767 are taken.", ""},
+       "Directories or Network Shares is too long: at most 32,767 characters (this list has 32,768).", ""},
       // A share is mounted only for its scan: it is not looked for here.
       {"a share", {{"analyze_locations_mode", "1"}, {"analyze_locations_value", "\\\\nohost\\share;" + one}},
        "Cannot Start Command: Analyze Directories 4", "Analyze Directories 4"},
@@ -586,7 +589,7 @@ TEST(WebAnalyzePage, LocationsNamesAndFailures) {
       // The form again: the wrong one named, the list kept as typed.
       EXPECT_TRUE(reply.Says("The specified directory does not exist - &quot;" + one + "-gone&quot;</div>"))
           << reply.body;
-      EXPECT_TRUE(reply.Says("name='analyze_locations_value' maxlength='32767' value='" + one + ";" + one + "-gone'"))
+      EXPECT_TRUE(reply.Says("name='analyze_locations_value' value='" + one + ";" + one + "-gone'"))
           << reply.body;
       EXPECT_TRUE(reply.Says("<option value='1' selected>Analyze Directories or Network Shares</option>"));
     }

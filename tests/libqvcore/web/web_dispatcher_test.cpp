@@ -306,7 +306,7 @@ TEST(WebDispatcher, BodiesAreAdmittedOnlyWhereTheRequestMayGo) {
       {"a page without sid", "/server_options", &admin, 0},
       {"a page without the cookie", "/server_options?sid=" + admin.sid, nullptr, 0},
       {"a page with another session's sid", "/server_options?sid=" + runner.sid, &admin, 0},
-      {"a page of the session", "/SERVER_OPTIONS?sid=" + admin.sid, &admin, KVX_HTTP_MAX_BODY},
+      {"a page of the session", "/SERVER_OPTIONS?sid=" + admin.sid, &admin, KVX_HTTP_MAX_FORM_BODY},
       {"a page without the permission", "/server_options?sid=" + runner.sid, &runner, 0},
       {"the restore", "/restore_configuration?sid=" + admin.sid, &admin, KVX_HTTP_MAX_MULTIPART_BODY},
       {"the restore without the permission", "/restore_configuration?sid=" + runner.sid, &runner, 0},

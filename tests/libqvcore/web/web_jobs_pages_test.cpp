@@ -106,7 +106,7 @@ TEST_F(WebJobPages, RefusedFormsChangeNothing) {
       {"no name", add, Without(fresh, "job_name"), "Periodic job name is missing."},
       {"an empty name", add, With(fresh, "job_name", ""), "Periodic job name is missing."},
       {"a name too long to store", add, With(fresh, "job_name", std::string(260, 'n')),
-       "Periodic job name is too long."},
+       "Periodic job name is too long: at most 259 bytes."},
       {"another job's name", add, With(fresh, "job_name", "Nightly"),
        "The specified periodic job name is already in use."},
       {"an empty value", add, With(fresh, "job_value", ""),
@@ -161,7 +161,7 @@ TEST_F(WebJobPages, RefusedFormsChangeNothing) {
     const std::string name = c.name;
     if (name == "one hour digit" || name == "a value that is no number") {
       EXPECT_TRUE(reply.Says("<form method='POST' action='add_job?sid=")) << reply.body;
-      EXPECT_TRUE(reply.Says("name='job_name' maxlength='130' value='Weekly'")) << reply.body;
+      EXPECT_TRUE(reply.Says("name='job_name' value='Weekly'")) << reply.body;
       for (const auto& [field, value] : c.fields) {
         if (field != "job_time" && field != "job_value") continue;
         EXPECT_TRUE(reply.Says("name='" + field + "'" + (field == "job_time" ? " id='job_time'" : "") +
@@ -169,6 +169,9 @@ TEST_F(WebJobPages, RefusedFormsChangeNothing) {
             << field << reply.body;
       }
     }
+    // A name over the limit comes back whole, never cut, to be shortened.
+    if (name == "a name too long to store")
+      EXPECT_TRUE(reply.Says("name='job_name' value='" + std::string(260, 'n') + "'")) << reply.body;
     if (name == "an edit failing at the time") {
       EXPECT_TRUE(reply.Says("Setup Periodic Job - Nightly")) << reply.body;
       EXPECT_TRUE(reply.Says("value='930'")) << reply.body;
@@ -197,7 +200,7 @@ TEST_F(WebJobPages, FormsThatPassAreStored) {
   // The edit form shows the job, its name read-only.
   const Answer form = m_bench.Get(edit, m_admin);
   EXPECT_TRUE(form.Says("Setup Periodic Job - Nightly"));
-  EXPECT_TRUE(form.Says("name='job_name' maxlength='130' value='Nightly' readonly='readonly'"));
+  EXPECT_TRUE(form.Says("name='job_name' value='Nightly' readonly='readonly'"));
   EXPECT_TRUE(form.Says("value='3' selected>Days"));
 
   // Its own name passes; both commands, weekly on Friday, disabled.

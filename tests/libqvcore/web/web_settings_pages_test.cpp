@@ -374,7 +374,7 @@ TEST(WebSettingsPages, DefaultAccountChange) {
   EXPECT_TRUE(settings.Says("Quorvella Settings"));
   EXPECT_TRUE(settings.Says("The server login was saved: user name boss and its new password.")) << settings.body;
   EXPECT_FALSE(bench.Get("/settings?sid=" + renewed.sid, renewed).Says("The server login was saved"));
-  EXPECT_TRUE(bench.Get("/setup_login?sid=" + renewed.sid, renewed).Says("name='username' maxlength=259 value='boss'"));
+  EXPECT_TRUE(bench.Get("/setup_login?sid=" + renewed.sid, renewed).Says("name='username' value='boss'"));
   EXPECT_TRUE(bench.Get("/status?sid=" + admin.sid, admin).Says("Session ID is invalid."));
   EXPECT_TRUE(bench.Get("/status?sid=" + other.sid, other).Says("Session ID is invalid."));
 
@@ -415,9 +415,13 @@ TEST(WebSettingsPages, FieldsAtTheirLimits) {
   EXPECT_EQ(std::regex_search(smtpForm.body, std::regex("maxlength=(32|64)\\b")), false) << smtpForm.body;
   const Answer odbcForm = bench.Get(odbc, admin);
   EXPECT_EQ(std::regex_search(odbcForm.body, std::regex("maxlength=(32|128)\\b")), false) << odbcForm.body;
+  // No field of the browser's cuts what is pasted: the server decides.
   const Answer login = bench.Get("/", Visitor{});
-  EXPECT_TRUE(login.Says("name='username' maxlength=259")) << login.body;
-  EXPECT_TRUE(login.Says("name='password' maxlength=4095")) << login.body;
+  EXPECT_TRUE(login.Says("name='username' autofocus>")) << login.body;
+  EXPECT_TRUE(login.Says("name='password'>")) << login.body;
+  const Answer loginForm = bench.Get("/setup_login?sid=" + admin.sid, admin);
+  for (const Answer* form : {&smtpForm, &odbcForm, &login, &loginForm})
+    EXPECT_EQ(form->body.find("maxlength"), std::string::npos) << form->body;
 
   const std::string host(253, 'h');  // the longest DNS name
   const std::string full(259, 'u'), over(260, 'u');
@@ -447,18 +451,24 @@ TEST(WebSettingsPages, FieldsAtTheirLimits) {
     }));
   }
 
-  // The default account: a password of 259 bytes is kept whole and logs in
-  // through the login form; 260 are refused.
+  // The default account: a password of 4,095 characters is kept whole and
+  // logs in through the login form; one more is refused by name, the form
+  // back with the name typed.
   const std::string setup = "/setup_login?sid=" + admin.sid;
-  EXPECT_TRUE(bench.Submit(setup, admin, "username=boss&password=" + over + "&cpassword=" + over)
-                  .Says("The password is too long: at most 259 bytes."));
-  EXPECT_TRUE(bench.Submit(setup, admin, "username=boss&password=" + full + "&cpassword=" + over)
-                  .Says("The password confirmation is too long: at most 259 bytes."));
+  const std::string longest(KVX_PASSWORD_LENGTH, 'p'), tooLong(KVX_PASSWORD_LENGTH + 1, 'p');
+  const Answer refused = bench.Submit(setup, admin, "username=boss&password=" + tooLong + "&cpassword=" + tooLong);
+  EXPECT_TRUE(refused.Says("The password is too long: at most 4,095 characters.")) << refused.body.substr(0, 2000);
+  EXPECT_TRUE(refused.Says("name='username' value='boss'")) << refused.body;
+  EXPECT_TRUE(bench.Submit(setup, admin, "username=boss&password=" + longest + "&cpassword=" + tooLong)
+                  .Says("The password confirmation is too long: at most 4,095 characters."));
   EXPECT_EQ(bench.Locked([](KVX_SizeConfigUser* u) { return std::string(u->GetServerUserName()); }), kAdmin);
-  EXPECT_EQ(bench.Submit(setup, admin, "username=boss&password=" + full + "&cpassword=" + full).status, 302);
+  EXPECT_EQ(bench.Submit(setup, admin, "username=boss&password=" + longest + "&cpassword=" + longest).status, 302);
   Visitor again;
-  EXPECT_TRUE(bench.Login("boss", full.c_str(), &again));
-  EXPECT_FALSE(bench.Login("boss", full.substr(0, 64).c_str(), &again));
+  EXPECT_TRUE(bench.Login("boss", longest.c_str(), &again));
+  EXPECT_FALSE(bench.Login("boss", longest.substr(0, 259).c_str(), &again));
+  Answer answer;
+  EXPECT_FALSE(bench.Login("boss", tooLong.c_str(), &again, &answer));
+  EXPECT_TRUE(answer.Says("The password is too long: at most 4,095 characters.")) << answer.body;
 }
 
 // The backup, and restores that are refused: configuration and tasks stay.

@@ -102,8 +102,46 @@ TEST(HttpRequest, BodyOverItsLimitIsRefused) {
   KVX_HttpRequest request;
   request.SetContentType("application/x-www-form-urlencoded");
   uint32_t error = 0;
-  EXPECT_EQ(request.ParseBody("x=" + std::string(KVX_HTTP_MAX_BODY, 'y'), &error), 0);
+  EXPECT_EQ(request.ParseBody("x=" + std::string(KVX_HTTP_MAX_FORM_BODY, 'y'), &error), 0);
   EXPECT_EQ(error, static_cast<uint32_t>(E2BIG));
+}
+
+// The head of a form cut at its bound: the fields whole before it, and the
+// one it cut, kept to a whole letter and refused as too long.
+TEST(HttpRequest, ACutBodyNamesTheFieldItCut) {
+  const struct {
+    const char* name;
+    std::string head;
+    int parsed;
+    const char* cut;
+    std::string kept;
+  } cases[] = {
+      {"after a whole letter", "a=1&list=x%E2%82%AC", 1, "list", "x\xE2\x82\xAC"},
+      {"inside a letter", "a=1&list=x%E2%82%AC%E2%82", 1, "list", "x\xE2\x82\xAC"},
+      {"inside an escape", "a=1&list=x%E2%82%AC%E", 1, "list", "x\xE2\x82\xAC"},
+      {"at the escape's sign", "a=1&list=xy%", 1, "list", "xy"},
+      {"inside a name", "a=1&li", 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KVX_HttpRequest request;
+    request.SetContentType("application/x-www-form-urlencoded");
+    uint32_t error = 0;
+    EXPECT_EQ(request.ParseCutBody(c.head, &error), c.parsed);
+    if (!c.parsed) {
+      EXPECT_EQ(error, static_cast<uint32_t>(E2BIG));
+      continue;
+    }
+    EXPECT_EQ(request.GetCutField(), c.cut);
+    std::vector<std::string> values;
+    ASSERT_TRUE(request.GetPostValues("list", &values));
+    EXPECT_EQ(values.front(), c.kept);
+    char buffer[64];
+    EXPECT_EQ(request.GetPostField("list", buffer, sizeof buffer, &error), 0);
+    EXPECT_EQ(error, static_cast<uint32_t>(E2BIG));
+    EXPECT_EQ(request.GetPostField("a", buffer, sizeof buffer, &error), 1);
+    EXPECT_STREQ(buffer, "1");
+  }
 }
 
 TEST(HttpRequest, CookiesOfEveryHeaderLine) {

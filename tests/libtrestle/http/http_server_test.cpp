@@ -181,6 +181,24 @@ class ProbeServer : public KVX_HttpServer {
       response->page.AddString("accepted");
       return 1;
     }
+    if (path == "/cut") {  // what a form past its bound brought, and the field it cut
+      response->kind = KVX_HTTP_RESPONSE_DATA;
+      std::string text = "cut " + request->GetCutField() + "\n";
+      for (KVX_Field* field = request->GetPostData()->GetHead(); field != nullptr; field = field->GetNext()) {
+        std::vector<std::string> values;
+        request->GetPostValues(field->GetName(), &values);
+        std::vector<char> probe(values.front().size() + 1);
+        uint32_t error = 0;
+        // A field whole in the body is read; the cut one is too long.
+        const int read = request->GetPostField(field->GetName(), probe.data(), probe.size(), &error);
+        text += std::string(field->GetName()) + " " + std::to_string(values.front().size()) + " " +
+                (read ? "read" : error == E2BIG ? "too long" : "absent") + "\n";
+        if (field->GetName() == request->GetCutField()) text += "tail " + values.front().substr(values.front().size() - 6) + "\n";
+      }
+      response->data.SetContentType("text/plain");
+      response->data.SetData(text.data(), text.size());
+      return 1;
+    }
     if (path == "/echo") {  // the POST fields and parts as lines
       response->kind = KVX_HTTP_RESPONSE_DATA;
       std::string text;
@@ -581,6 +599,40 @@ TEST_F(HttpsTest, OversizedAndUnwantedRequestsAreRefusedUnread) {
     }
     EXPECT_TRUE(peer.SeesClose(30000));
   }
+}
+
+// A form past its bound comes to its page with the fields it holds whole and
+// the one it cut named (refused as too long, kept to a whole letter), the
+// rest dropped; a form far past it is refused unread.
+TEST_F(HttpsTest, AFormPastItsBoundNamesTheFieldItCut) {
+  auto client = Client();
+  std::string letters;
+  for (int i = 0; i < 20000; ++i) letters += "%E2%82%AC";  // 180,000 bytes for 60,000
+  httplib::Result cut = client->Post("/cut", "a=1&list=" + letters + "&after=2", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->status, 200);
+  EXPECT_NE(cut->body.find("cut list\n"), std::string::npos) << cut->body;
+  EXPECT_NE(cut->body.find("a 1 read\n"), std::string::npos) << cut->body;
+  EXPECT_NE(cut->body.find("list "), std::string::npos) << cut->body;
+  EXPECT_NE(cut->body.find(" too long\ntail \xE2\x82\xAC\xE2\x82\xAC\n"), std::string::npos) << cut->body;
+  EXPECT_EQ(cut->body.find("after"), std::string::npos) << cut->body;
+  const size_t kept = std::stoul(cut->body.substr(cut->body.find("list ") + 5));
+  EXPECT_EQ(kept % 3, 0u);
+  EXPECT_GT(kept, KVX_HTTP_MAX_BODY / 3 - 10);
+
+  // Within the bound nothing is cut.
+  httplib::Result whole = client->Post("/cut", "a=1&list=" + letters.substr(0, 9 * 1000), "application/x-www-form-urlencoded");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->body.rfind("cut \n", 0), 0u) << whole->body;
+  EXPECT_NE(whole->body.find("list 3000 read\n"), std::string::npos) << whole->body;
+
+  QvHostilePeer far;
+  ASSERT_TRUE(far.ConnectTcp("127.0.0.1", m_port) && far.StartTls());
+  far.Send("POST /cut HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(KVX_HTTP_CUT_BODY_FACTOR * KVX_HTTP_MAX_BODY + 1) + "\r\n\r\nlist=");
+  std::string answer;
+  ASSERT_TRUE(far.ReadHttp(&answer));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer.substr(0, 200);
 }
 
 TEST_F(HttpsTest, FormsAndUploadsArriveDecoded) {
