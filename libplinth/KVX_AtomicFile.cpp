@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Path.h"
 
 namespace {
@@ -505,6 +506,9 @@ int KVX_AtomicFile::Open(const char* path, uint32_t* error, uint32_t flags) {
   int code = 0;
   if (g_abandoned.load()) {
     code = KVX_ERR_STOPPED;
+  } else if ((flags & KVX_ATOMIC_STORE) && !KVX_JudgeStoreSave(path, nullptr)) {
+    // Its folder is no longer the store's own: nothing is made there.
+    code = EPERM;
   } else if (flags & KVX_ATOMIC_NEW_NAME) {
     // Whatever is at a made-up name is someone else's: never followed.
     code = OpenFolder(FolderOf(given));
