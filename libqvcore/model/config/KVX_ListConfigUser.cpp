@@ -67,7 +67,8 @@ std::string TextField(KVX_ConfigObj* root, const char* key) {
 }
 
 void SetTextField(KVX_ConfigObj* root, const char* key, const std::string& value) {
-  root->RemoveField(key);
+  KVX_Field* field = nullptr;
+  while (root->GetFieldByName(key, &field) && root->RemoveField(key)) field->Destroy();
   root->AddField(key, value.c_str(), 0);
 }
 
