@@ -508,7 +508,7 @@ int KVX_AtomicFile::Open(const char* path, uint32_t* error, uint32_t flags) {
     code = KVX_ERR_STOPPED;
   } else if ((flags & KVX_ATOMIC_STORE) && !KVX_JudgeStoreSave(path, nullptr)) {
     // Its folder is no longer the store's own: nothing is made there.
-    code = EPERM;
+    code = KVX_ERR_FOLDER_REFUSED;
   } else if (flags & KVX_ATOMIC_NEW_NAME) {
     // Whatever is at a made-up name is someone else's: never followed.
     code = OpenFolder(FolderOf(given));

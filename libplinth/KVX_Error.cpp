@@ -24,6 +24,8 @@ const char* OwnText(uint32_t code) {
     case KVX_ERR_NOT_REGULAR: return "Not a regular file (a link or special file is never written through)";
     case KVX_ERR_NO_READER: return "Nobody is reading it";
     case KVX_ERR_NOT_OWNER: return "The file belongs to another user";
+    case KVX_ERR_FOLDER_REFUSED:
+      return "The folder is refused: other users may change it or a folder above it, or the server lost its lock";
     case KVX_ERR_NET_TLS: return "Secure connection failed";
     case KVX_ERR_NET_CERT_CHANGED: return "Server certificate has changed";
     case KVX_ERR_NET_CERT_UNKNOWN: return "Server certificate not accepted";

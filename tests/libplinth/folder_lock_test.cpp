@@ -14,6 +14,7 @@
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_FolderLock.h"
+#include "libplinth/KVX_Types.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(FolderJudge, AStoreSaveIntoAFolderOthersMayWriteMakesNothing) {
   KVX_AtomicFile refused;
   uint32_t error = 0;
   EXPECT_FALSE(refused.Open((folder + "/index.qvx").c_str(), &error, KVX_ATOMIC_STORE));
-  EXPECT_EQ(error, static_cast<uint32_t>(EPERM));
+  EXPECT_EQ(error, KVX_ERR_FOLDER_REFUSED);
   EXPECT_TRUE(fs::is_empty(folder));
   KVX_AtomicFile given;
   EXPECT_TRUE(given.Open((folder + "/given.txt").c_str(), &error, 0)) << error;
