@@ -18,6 +18,7 @@
 #include <cstring>
 #include <dirent.h>
 
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_SaveNames.h"
@@ -639,6 +640,9 @@ int KVX_AtomicFile::Open(const char* path, uint32_t* error, uint32_t flags) {
   int code = 0;
   if (g_abandoned.load()) {
     code = KVX_ERR_STOPPED;
+  } else if ((flags & KVX_ATOMIC_STORE) && !KVX_JudgeStoreSave(path, nullptr)) {
+    // Its folder is no longer the store's own: nothing is made there.
+    code = KVX_ERR_FOLDER_REFUSED;
   } else if (flags & KVX_ATOMIC_NEW_NAME) {
     // Whatever is at a made-up name is someone else's: never followed.
     code = OpenFolder(FolderOf(given));

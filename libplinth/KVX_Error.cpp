@@ -28,6 +28,8 @@ const char* OwnText(uint32_t code) {
     case KVX_ERR_TEMP_SWAPPED:
       return "The temporary file was moved or replaced by another user; nothing was saved (save into a folder "
              "only you may write)";
+    case KVX_ERR_FOLDER_REFUSED:
+      return "The folder is refused: other users may change it or a folder above it, or the server lost its lock";
     case KVX_ERR_NET_TLS: return "Secure connection failed";
     case KVX_ERR_NET_CERT_CHANGED: return "Server certificate has changed";
     case KVX_ERR_NET_CERT_UNKNOWN: return "Server certificate not accepted";

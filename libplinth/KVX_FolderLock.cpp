@@ -12,6 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+
+#include <atomic>
+#include <set>
 
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Types.h"
@@ -92,6 +96,45 @@ uint32_t KVX_FolderLock::FindHolder(int fd) {
   return exact != 0 ? exact : inodeMatches == 1 ? byInode : 0;
 }
 
+uint32_t KVX_FolderLock::FindHolderOfFolder(int dirFd) {
+  struct stat folder;
+  if (fstat(dirFd, &folder) != 0) return 0;
+  std::set<long> lockers;
+  if (FILE* locks = fopen("/proc/locks", "re")) {
+    char line[256];
+    while (fgets(line, sizeof(line), locks) != nullptr) {
+      if (strstr(line, "->") != nullptr || strstr(line, " FLOCK ") == nullptr) continue;
+      char kind[16], mode[16], access[16];
+      long pid = 0;
+      unsigned int major = 0, minor = 0;
+      if (sscanf(line, "%*[^:]: %15s %15s %15s %ld %x:%x:", kind, mode, access, &pid, &major, &minor) != 6) continue;
+      if (pid > 0 && pid != static_cast<long>(getpid()) && major == major(folder.st_dev) &&
+          minor == minor(folder.st_dev))
+        lockers.insert(pid);
+    }
+    fclose(locks);
+  }
+  for (long pid : lockers) {
+    uint32_t uid = 0;
+    if (ProcessUser(static_cast<uint32_t>(pid), &uid).empty() || uid != geteuid()) continue;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(fds.c_str());
+    if (dir == nullptr) continue;
+    uint32_t found = 0;
+    while (struct dirent* entry = readdir(dir)) {
+      struct stat st;
+      if (entry->d_name[0] == '.' || fstatat(dirfd(dir), entry->d_name, &st, 0) != 0) continue;
+      if (S_ISDIR(st.st_mode) && st.st_dev == folder.st_dev && st.st_ino == folder.st_ino) {
+        found = static_cast<uint32_t>(pid);
+        break;
+      }
+    }
+    closedir(dir);
+    if (found != 0) return found;
+  }
+  return 0;
+}
+
 std::string KVX_FolderLock::ProcessUser(uint32_t pid, uint32_t* uid) {
   struct stat st;
   const std::string proc = "/proc/" + std::to_string(pid);
@@ -120,6 +163,13 @@ int KVX_FolderLock::Acquire(const char* folder, const char* name, uint32_t* hold
       if (holder != nullptr) *holder = other;
       close(dirFd);
       return Fail(error, code);
+    }
+    // The folder lock says nothing now; a holder of this user whose lock
+    // file was removed still has the folder open.
+    if (const uint32_t server = FindHolderOfFolder(dirFd)) {
+      if (holder != nullptr) *holder = server;
+      close(dirFd);
+      return Fail(error, EWOULDBLOCK);
     }
     char text[KVX_NAME_SIZE];
     if (!user.empty())
@@ -161,7 +211,26 @@ int KVX_FolderLock::Acquire(const char* folder, const char* name, uint32_t* hold
   m_fileFd = fileFd;
   m_dirFd = dirFd;
   m_folder = folder;
+  m_name = name;
   return 1;
+}
+
+int KVX_FolderLock::IsStillHeld(std::string* why) const {
+  if (m_fileFd < 0) return 1;
+  struct stat dir, named, held, now;
+  std::string problem;
+  if (fstat(m_dirFd, &dir) != 0 || stat(m_folder.c_str(), &named) != 0 || dir.st_dev != named.st_dev ||
+      dir.st_ino != named.st_ino) {
+    problem = "the folder " + m_folder + " is no longer the folder it locked (it was moved or replaced)";
+  } else if (fstatat(m_dirFd, m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    problem = "the lock file " + m_folder + "/" + m_name +
+              (errno == ENOENT ? std::string(" was removed") : " cannot be looked at: " + std::string(strerror(errno)));
+  } else if (fstat(m_fileFd, &held) != 0 || held.st_dev != now.st_dev || held.st_ino != now.st_ino) {
+    problem = "the lock file " + m_folder + "/" + m_name + " was replaced by another file";
+  }
+  if (problem.empty()) return 1;
+  if (why != nullptr) *why = problem;
+  return 0;
 }
 
 void KVX_FolderLock::Release() {
@@ -171,6 +240,7 @@ void KVX_FolderLock::Release() {
   m_fileFd = -1;
   m_dirFd = -1;
   m_folder.clear();
+  m_name.clear();
 }
 
 void KVX_FolderLock::MoveTo(KVX_FolderLock* other) {
@@ -179,9 +249,11 @@ void KVX_FolderLock::MoveTo(KVX_FolderLock* other) {
   other->m_fileFd = m_fileFd;
   other->m_dirFd = m_dirFd;
   other->m_folder = m_folder;
+  other->m_name = m_name;
   m_fileFd = -1;
   m_dirFd = -1;
   m_folder.clear();
+  m_name.clear();
 }
 
 int KVX_FolderLock::IsFolder(const char* path) const {
@@ -190,14 +262,46 @@ int KVX_FolderLock::IsFolder(const char* path) const {
   return held.st_dev == other.st_dev && held.st_ino == other.st_ino ? 1 : 0;
 }
 
+namespace {
+
+std::string ModeText(mode_t mode) {
+  char text[16];
+  snprintf(text, sizeof(text), "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// A folder above the one judged, or a link on the way: root's or this
+// user's, and writable by others only with the sticky bit, which keeps
+// them from moving or replacing what they do not own in it.
+std::string JudgeAbove(const std::string& folder, const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return folder + ": " + path + ": " + strerror(errno);
+  if (st.st_uid != 0 && st.st_uid != geteuid())
+    return folder + " lies in " + path + ", which is owned by user " + UserName(st.st_uid) + " (mode " +
+           ModeText(st.st_mode) + ")";
+  if (S_ISDIR(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+    return folder + " lies in " + path + ", which other users may write (mode " + ModeText(st.st_mode) + ")";
+  return std::string();
+}
+
+// Every folder of path above its last one, from "/" down.
+std::string JudgeParents(const std::string& folder, const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    std::string problem = JudgeAbove(folder, path.substr(0, slash));
+    if (!problem.empty()) return problem;
+  }
+  return JudgeAbove(folder, "/");
+}
+
+}  // namespace
+
 int KVX_CheckOwnFolder(const char* folder, std::string* why) {
   struct stat st;
   if (folder == nullptr || folder[0] == 0 || stat(folder, &st) != 0) {
     if (why != nullptr) *why = std::string(folder != nullptr ? folder : "") + ": " + strerror(folder ? errno : EINVAL);
     return 0;
   }
-  char mode[16];
-  snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  const std::string mode = ModeText(st.st_mode);
   std::string problem;
   if (!S_ISDIR(st.st_mode))
     problem = std::string(folder) + " is not a folder";
@@ -206,6 +310,24 @@ int KVX_CheckOwnFolder(const char* folder, std::string* why) {
               " (mode " + mode + ")";
   else if (st.st_mode & (S_IWGRP | S_IWOTH))
     problem = std::string(folder) + " is writable by other users (mode " + mode + ")";
+  // The path as named (its links included) and where it leads.
+  if (problem.empty() && folder[0] == '/') {
+    std::string named = folder;
+    while (named.size() > 1 && named.back() == '/') named.pop_back();
+    problem = JudgeParents(folder, named);
+    struct stat link;
+    if (problem.empty() && lstat(named.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != 0 &&
+        link.st_uid != geteuid())
+      problem = std::string(folder) + " is a link of user " + UserName(link.st_uid);
+  }
+  if (problem.empty()) {
+    char* real = realpath(folder, nullptr);
+    if (real == nullptr)
+      problem = std::string(folder) + ": " + strerror(errno);
+    else if (strcmp(real, folder) != 0)
+      problem = JudgeParents(folder, real);
+    free(real);
+  }
   if (problem.empty()) return 1;
   if (why != nullptr) *why = problem;
   return 0;
@@ -251,5 +373,20 @@ int KVX_CheckStoreName(const char* path, std::string* what) {
   }
   if (problem.empty()) return 1;
   if (what != nullptr) *what = problem;
+  return 0;
+}
+
+namespace {
+std::atomic<KVX_StoreSaveJudge> g_storeSaveJudge{nullptr};
+}  // namespace
+
+void KVX_SetStoreSaveJudge(KVX_StoreSaveJudge judge) { g_storeSaveJudge.store(judge); }
+
+int KVX_JudgeStoreSave(const char* path, std::string* why) {
+  const KVX_StoreSaveJudge judge = g_storeSaveJudge.load();
+  std::string problem;
+  if (judge == nullptr || judge(path != nullptr ? path : "", &problem)) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR, "Nothing is written to %s: %s.", path != nullptr ? path : "", problem.c_str());
+  if (why != nullptr) *why = problem;
   return 0;
 }

@@ -2,15 +2,20 @@
 // One process at a time on a folder, held while the object lives (the
 // kernel lets it go when the process ends, however it ends).
 //
-// The lock is an exclusive flock on the file "<folder>/<name>", a regular
-// file of this process's user, 0600: no other user can open it, so no other
-// user can take the lock and keep the holder from starting. The holder also
-// takes an flock on the folder itself, so that a lock file removed by a
+// The guard is an exclusive flock on the file "<folder>/<name>", a regular
+// file of this process's user, 0600, never followed, in a folder no other
+// user may write: no other user can open, make, replace or remove it, so no
+// other user can take the lock and keep the holder from starting. The holder
+// also takes an flock on the folder itself, so that a lock file removed by a
 // clean-up does not let a second holder in: a folder lock held by a process
-// of this user refuses the next one, while one that another user took (any
-// user who can open the folder can) is passed over with a warning. The
-// holder writes its process id into the file; who holds a lock is read from
-// the kernel's list of locks, never from the file.
+// of this user refuses the next one. One that another user took (any user
+// who can open the folder can) is passed over with a warning; a process of
+// this user that holds a lock and has the folder open is then the holder
+// all the same, found through the kernel's lists. A holder looks at its lock
+// file while it runs (IsStillHeld): a file removed or replaced meanwhile is
+// said, and the holder stops writing there. The holder writes its process
+// id into the file; who holds a lock is read from the kernel's list of
+// locks, never from the file.
 #include <cstdint>
 #include <string>
 
@@ -32,6 +37,10 @@ class KVX_FolderLock {
   int IsHeld() const { return m_fileFd >= 0 ? 1 : 0; }
   // The folder as given to Acquire.
   const std::string& GetFolder() const { return m_folder; }
+  // 1 while the folder's name still leads to the folder locked and the lock
+  // file's name to the file held (or nothing is held). 0 with *why saying
+  // what became of them ("the lock file /x/qvserver.lock was removed").
+  int IsStillHeld(std::string* why) const;
   // 1 when the lock is held on the folder that path names now (one folder
   // under two names included).
   int IsFolder(const char* path) const;
@@ -43,19 +52,37 @@ class KVX_FolderLock {
   static uint32_t FindHolder(int fd);
   // The user of a process ("root", or its number), "" when it is gone.
   static std::string ProcessUser(uint32_t pid, uint32_t* uid);
+  // A process of this user but this one that holds an flock on the device
+  // of the folder open as dirFd and has that folder open: a holder whose
+  // lock file went. 0 when there is none.
+  static uint32_t FindHolderOfFolder(int dirFd);
 
  private:
   int m_fileFd = -1;
   int m_dirFd = -1;
   std::string m_folder;
+  std::string m_name;
 };
 
 // Whether a folder may hold what the server keeps: 1 when it is a folder of
-// this process's user that no other user may write. 0 with *why saying what
-// is wrong ("<folder> is owned by user nobody, not by root (mode 0700)",
-// "<folder> is writable by other users (mode 1777)", or why it cannot be
-// looked at).
+// this process's user that no other user may write, and every folder above
+// it, from "/" down, both as named and where its links lead, is owned by
+// root or this user and writable by others only with the sticky bit (a link
+// on the way is root's or this user's): nobody else can move it away or put
+// another folder at its name. 0 with *why saying what is wrong ("<folder>
+// is owned by user nobody, not by root (mode 0700)", "<folder> is writable
+// by other users (mode 1777)", "<folder> lies in /srv/shared, which other
+// users may write (mode 0777)", or why it cannot be looked at).
 int KVX_CheckOwnFolder(const char* folder, std::string* why);
+// The judge of every save of a store name (KVX_ATOMIC_STORE), when a
+// program sets one: 1 when path may be written now, else 0 with *why. A
+// server sets it so that a folder made writable by others, or a lock lost,
+// while it runs stops its saves there. Null for none.
+typedef int (*KVX_StoreSaveJudge)(const char* path, std::string* why);
+void KVX_SetStoreSaveJudge(KVX_StoreSaveJudge judge);
+// 1 when no judge is set or the judge lets path be written; else 0 with
+// *why, which is also reported as an error.
+int KVX_JudgeStoreSave(const char* path, std::string* why);
 // Makes folder and its missing parents, each new one 0700; 1 when folder
 // is then a folder.
 int KVX_MakeOwnFolder(const char* folder, uint32_t* error);

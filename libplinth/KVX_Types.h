@@ -21,6 +21,7 @@ constexpr uint32_t KVX_ERR_NO_ACCOUNT_DB = 100187;  // owner lookup impossible
 constexpr uint32_t KVX_ERR_NOT_REGULAR = 100194;   // a store name holds a link or special file
 constexpr uint32_t KVX_ERR_NO_READER = 100195;     // a FIFO nobody reads, or a reader that stopped
 constexpr uint32_t KVX_ERR_NOT_OWNER = 100196;     // a store name holds another user's file
+constexpr uint32_t KVX_ERR_FOLDER_REFUSED = 100199; // a store save's folder is not the server's alone now
 
 // Report levels.
 constexpr uint32_t KVX_LEVEL_DEBUG = 2;

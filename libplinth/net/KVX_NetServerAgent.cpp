@@ -187,6 +187,9 @@ void KVX_NetServerAgent::ServeTransfer(KVX_NetMessage* request) {
     struct stat st;
     if (fstat(file.fd, &st) != 0) return refuse(static_cast<uint32_t>(errno));
     if (!S_ISREG(st.st_mode)) return refuse(KVX_ERR_NET_TRANSFER_REFUSED);
+    // What the server hands out is its own: a file another user put at a
+    // granted name is theirs, never sent as the server's.
+    if (st.st_uid != geteuid()) return refuse(KVX_ERR_NOT_OWNER);
     if (!transport->ServeDownload(sequence, file.fd, static_cast<uint64_t>(st.st_size), &status))
       KVX_REPORT(KVX_LEVEL_WARNING, "KVX_NetServerAgent::ServeTransfer: download of %s failed (%" PRIu32 ")", path,
                  status);

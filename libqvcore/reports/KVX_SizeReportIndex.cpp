@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -334,11 +335,27 @@ int KVX_SizeReportIndex::RebuildFromReportFiles() {
   while (struct dirent* entry = readdir(dir)) {
     uint32_t id = 0;
     if (ParseReportFileName(entry->d_name, &id)) files.emplace_back(id, entry->d_name);
+    // With the index gone the files are all that tells the ids given out: a
+    // report file kept aside as damaged had its id too.
+    if (const char* end = strstr(entry->d_name, ".qvr.corrupt-")) {
+      const std::string name(entry->d_name, static_cast<size_t>(end - entry->d_name) + 4);
+      if (ParseReportFileName(name.c_str(), &id) && id < KVX_NO_ID - 1 && id >= m_nextReportId) m_nextReportId = id + 1;
+    }
   }
   closedir(dir);
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
     const std::string path = std::string(folder) + "/" + file.second;
+    // Only the store's own files, and never an id that would make the next
+    // one the no-id value.
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
+        file.first >= KVX_NO_ID - 1) {
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "KVX_SizeReportIndex::Load: report file left out of the index - %s (not a file of the store's own)",
+                 path.c_str());
+      continue;
+    }
     KVX_QvrReader reader;
     uint32_t error = 0;
     KVX_ConfigObj header("ReportInfo");

@@ -89,31 +89,9 @@ void KVX_SizeReportManager::RemoveLeftovers() {
   if (GetUploadRoot(root, sizeof(root))) RemoveTree(root);
   m_uploadNames.clear();
   KVX_RemoveSaveLeftovers(folder, IsLeftoverName);
-  DIR* dir = opendir(folder);
-  if (dir == nullptr) return;
-  uint32_t highest = 0;
-  int found = 0;
-  while (struct dirent* entry = readdir(dir)) {
-    uint32_t id = 0;
-    if (KVX_SizeReportIndex::ParseReportFileName(entry->d_name, &id)) {
-      if (!found || id > highest) highest = id;
-      found = 1;
-      continue;
-    }
-    // A report file kept aside as damaged had its id too: an index rebuilt
-    // from the files never gives it out again.
-    if (const char* end = strstr(entry->d_name, ".qvr.corrupt-")) {
-      const std::string name(entry->d_name, static_cast<size_t>(end - entry->d_name) + 4);
-      if (KVX_SizeReportIndex::ParseReportFileName(name.c_str(), &id)) {
-        if (!found || id > highest) highest = id;
-        found = 1;
-      }
-    }
-  }
-  closedir(dir);
-  // A report file the index does not list (a save cut short before the
-  // index was written) is never overwritten by a later report.
-  if (found && highest < KVX_NO_ID - 1) m_index.RaiseNextReportId(highest + 1);
+  // A file name never moves the next id (one planted as report_4294967294
+  // would have made it the no-id value): ids come from the index alone, and
+  // a new report never takes a name where a file is (StoreNewReport).
 }
 
 int KVX_SizeReportManager::DropUnreadableRecords() {
@@ -123,6 +101,9 @@ int KVX_SizeReportManager::DropUnreadableRecords() {
   int dropped = 0;
   for (const auto& record : listed) {
     const char* path = record.second.c_str();
+    // Listed, but no longer the store's own file: refused at every read,
+    // the record stays for the administrator to mend.
+    if (!IsOwnStoreFile("Init", path)) continue;
     KVX_QvrReader reader;
     uint32_t error = 0;
     if (reader.OpenFile(path, &error)) continue;
@@ -154,11 +135,30 @@ int KVX_SizeReportManager::DropUnreadableRecords() {
   return dropped;
 }
 
-void KVX_SizeReportManager::ReconcileReportFiles() {
+std::string KVX_SizeReportManager::JudgeUnlistedFile(int dirFd, const char* name, uint32_t id, uint32_t givenOut) {
+  struct stat st;
+  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return strerror(errno);
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    char path[KVX_PATH_SIZE] = "";
+    std::string what;
+    snprintf(path, sizeof(path), "/proc/self/fd/%d/%s", dirFd, name);
+    KVX_CheckStoreName(path, &what);
+    return what.empty() ? std::string("is not a regular file of the server's user") : what;
+  }
+  if (st.st_nlink != 1)
+    return "has " + std::to_string(st.st_nlink) + " names (a file of the store has one)";
+  if (id >= givenOut)
+    return "its id " + std::to_string(id) + " was never given out by the report index (next id " +
+           std::to_string(givenOut) + ")";
+  return std::string();
+}
+
+void KVX_SizeReportManager::ReconcileReportFiles(uint32_t givenOut) {
   const char* folder = m_user->GetReportsDirectory();
   const int dropped = DropUnreadableRecords();
   std::vector<std::pair<uint32_t, std::string>> unlisted;
-  if (DIR* dir = opendir(folder)) {
+  const int dirFd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (DIR* dir = dirFd >= 0 ? fdopendir(dup(dirFd)) : nullptr) {
     while (struct dirent* entry = readdir(dir)) {
       uint32_t id = 0;
       // Only the store's own report files are judged: subfolders (archives),
@@ -171,10 +171,16 @@ void KVX_SizeReportManager::ReconcileReportFiles() {
   int added = 0;
   for (const auto& file : unlisted) {
     char path[KVX_PATH_SIZE];
-    struct stat st;
-    if (!KVX_JoinPath(folder, file.second.c_str(), path, sizeof(path)) || lstat(path, &st) != 0 ||
-        !S_ISREG(st.st_mode))
+    if (!KVX_JoinPath(folder, file.second.c_str(), path, sizeof(path))) continue;
+    // Looked at in the folder itself, never through a link.
+    const std::string refused = JudgeUnlistedFile(dirFd, file.second.c_str(), file.first, givenOut);
+    if (!refused.empty()) {
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "KVX_SizeReportManager::Init: report file not in the report index left as it is - %s (%s; the "
+                 "store adds back only its own files)",
+                 path, refused.c_str());
       continue;
+    }
     std::string why;
     uint32_t error = 0;
     if (m_index.AddReportFile(path, file.first, &why, &error)) {
@@ -196,9 +202,20 @@ void KVX_SizeReportManager::ReconcileReportFiles() {
                  "KVX_SizeReportManager::Init: damaged report file not in the report index kept as %s (%s)", aside,
                  why.c_str());
   }
+  if (dirFd >= 0) close(dirFd);
   // The records are in memory either way; a failed save is reported and the
   // next save of the index writes them.
   if (added || dropped) m_index.Save();
+}
+
+int KVX_SizeReportManager::IsOwnStoreFile(const char* member, const char* path) {
+  std::string what;
+  if (KVX_CheckStoreName(path, &what)) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR,
+             "KVX_SizeReportManager::%s: report file refused - %s %s; the store reads, hands out and deletes only "
+             "its own regular files (remove or move it, rather than give it to the server's user)",
+             member, path, what.c_str());
+  return 0;
 }
 
 int KVX_SizeReportManager::Init() {
@@ -210,8 +227,10 @@ int KVX_SizeReportManager::Init() {
     return 0;
   }
   if (!m_index.Load()) return 0;
+  // The ids the index gave out, before anything in the folder is looked at.
+  const uint32_t givenOut = m_index.GetNextReportId();
   RemoveLeftovers();
-  ReconcileReportFiles();
+  ReconcileReportFiles(givenOut);
   return 1;
 }
 
@@ -265,6 +284,15 @@ int KVX_SizeReportManager::StoreNewReport(KVX_SizeCommand* command, KVX_SizeRepo
   uint32_t id = KVX_NO_ID;
   char path[KVX_PATH_SIZE];
   if (!m_index.ReserveReportId(&id) || !BuildReportFileName(id, path, sizeof(path))) return 0;
+  // A file the index does not list (one it never gave out, left as it is at
+  // the start) keeps its name: the report takes the next free id.
+  for (struct stat st; lstat(path, &st) == 0;) {
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "KVX_SizeReportManager::AddReport: %s is there and not in the report index; left as it is, the report "
+               "takes the next id",
+               path);
+    if (!m_index.ReserveReportId(&id) || !BuildReportFileName(id, path, sizeof(path))) return 0;
+  }
   uint32_t error = 0;
   // A failed save leaves nothing of its own behind; what is at the name
   // (another user's link or FIFO the save refused) is not the store's.
@@ -582,6 +610,7 @@ int KVX_SizeReportManager::GetReportLocal(uint32_t id, KVX_SizeReport** out) {
   }
   uint32_t error = 0;
   const std::string file = m_index.GetReportFilePath(record);
+  if (!IsOwnStoreFile("GetReportLocal", file.c_str())) return 0;
   if (!report->Load(file.c_str(), 1, nullptr, &error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Cannot load report file - %s", file.c_str());
     SetAsideIfDamaged("GetReportLocal", id, file);
@@ -698,6 +727,7 @@ int KVX_SizeReportManager::LoadReportLocal(uint32_t id, KVX_SizeReport* report, 
   // Read without the lock: the file is replaced only by rename, so a
   // concurrent delete makes the load fail cleanly at worst.
   uint32_t error = 0;
+  if (!IsOwnStoreFile("LoadReportLocal", file.c_str())) return 0;
   if (!report->Load(file.c_str(), 1, progress, &error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::LoadReportLocal: Cannot load report file - %s", file.c_str());
     SetAsideIfDamaged("LoadReportLocal", id, file);
@@ -746,8 +776,9 @@ int KVX_SizeReportManager::DeleteReportLocal(uint32_t id, int saveIndex) {
   m_index.DeleteReport(id);
   UnloadReport(0, id);
   DeleteReportDisplay(id);
-  // The file goes with the next save of the index, whoever makes it.
-  m_index.RemoveFileAfterSave(path.c_str());
+  // The file goes with the next save of the index, whoever makes it; one
+  // that is not the store's own stays where it is.
+  if (IsOwnStoreFile("DeleteReport", path.c_str())) m_index.RemoveFileAfterSave(path.c_str());
   return 1;
 }
 
@@ -762,7 +793,15 @@ std::string KVX_SizeReportManager::ReportFileOf(uint32_t id) {
 int KVX_SizeReportManager::DeleteReports(const std::vector<uint32_t>& ids, uint32_t* outError) {
   Guard guard = GetGuard();
   std::vector<std::string> files;
-  for (uint32_t id : ids) files.push_back(ReportFileOf(id));
+  for (uint32_t id : ids) {
+    std::string path = ReportFileOf(id);
+    // A delete asked for never removes what is not the store's own.
+    if (!IsOwnStoreFile("DeleteReports", path.c_str())) {
+      if (outError != nullptr) *outError = KVX_ERR_NOT_OWNER;
+      return 0;
+    }
+    files.push_back(std::move(path));
+  }
   // Lasting first: a delete the index cannot keep is no delete.
   if (!m_index.RemoveReports(ids, files, outError)) return 0;
   for (uint32_t id : ids) {

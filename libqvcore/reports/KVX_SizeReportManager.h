@@ -183,7 +183,17 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int GetUploadRoot(char* buffer, uint32_t size) const;
   void RemoveLeftovers();
   // Index and folder in step after a save or a delete that stopped half way.
-  void ReconcileReportFiles();
+  // Only the server user's own regular files with one name are added back,
+  // and only under the ids below givenOut, those the index gave out: a name
+  // never hands the store an id. What is left alone is named.
+  void ReconcileReportFiles(uint32_t givenOut);
+  // Whether an unlisted report file may be added back; "" when it may,
+  // else why not.
+  static std::string JudgeUnlistedFile(int dirFd, const char* name, uint32_t id, uint32_t givenOut);
+  // 1 when the store's file at path is nothing or its own regular file:
+  // another user's file, a link or a FIFO there is refused (reported under
+  // member, with what is there) and never read, handed out or deleted.
+  static int IsOwnStoreFile(const char* member, const char* path);
   // Drops the records whose file is missing, and those whose file is no
   // report (kept aside); 1 when one went.
   int DropUnreadableRecords();

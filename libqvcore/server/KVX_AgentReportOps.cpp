@@ -7,6 +7,7 @@
 #include <new>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
@@ -136,8 +137,17 @@ int KVX_AgentReportOps::GetReportFileName(uint32_t reportId, char* path) {
                reportId);
     return 0;
   }
-  // The protocol server grants this connection the download of the answer.
-  return store->BuildReportFileName(reportId, path, KVX_PATH_SIZE);
+  // The protocol server grants this connection the download of the answer:
+  // only the store's own file.
+  if (!store->BuildReportFileName(reportId, path, KVX_PATH_SIZE)) return 0;
+  std::string what;
+  if (KVX_CheckStoreName(path, &what)) return 1;
+  KVX_REPORT(KVX_LEVEL_ERROR,
+             "KVX_QuorvellaAgent::GetReportFileName: report file refused - %s %s; the store hands out only its own "
+             "regular files",
+             path, what.c_str());
+  path[0] = 0;
+  return 0;
 }
 
 int KVX_AgentReportOps::GetNextReportFileName(char* path) {

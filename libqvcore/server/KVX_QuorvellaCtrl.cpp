@@ -48,6 +48,10 @@ constexpr const char* kDataFolderLock = "qvserver.lock";
 // Set once by the program before any control object starts.
 KVX_WebInterfaceFactory g_webFactory = nullptr;
 
+// Set when a running server found one of its locks lost: from then on its
+// store writes nothing.
+std::atomic<int> g_lockLost{0};
+
 // Task and error logs hold the paths a scan met: their folder is checked at
 // every start, where the administrator reads what went wrong, and a missing
 // one is made private.
@@ -96,6 +100,30 @@ KVX_QuorvellaCtrl::KVX_QuorvellaCtrl()
 KVX_QuorvellaCtrl::~KVX_QuorvellaCtrl() {
   StopProcess();
   DoStopServer();
+  KVX_SetStoreSaveJudge(nullptr);
+}
+
+int KVX_QuorvellaCtrl::JudgeStoreSave(const char* path, std::string* why) {
+  if (g_lockLost.load()) {
+    *why = "the server lost the lock of its folders";
+    return 0;
+  }
+  char folder[KVX_PATH_SIZE];
+  if (!KVX_GetDirName(path, folder, sizeof(folder))) return 1;
+  std::string problem;
+  if (KVX_CheckOwnFolder(folder, &problem)) return 1;
+  *why = problem;
+  return 0;
+}
+
+int KVX_QuorvellaCtrl::CheckFolderLocks() {
+  std::string lost;
+  if (m_folderLock.IsStillHeld(&lost) && m_reportsLock.IsStillHeld(&lost)) return 1;
+  g_lockLost.store(1);
+  KVX_REPORT(KVX_LEVEL_ERROR,
+             "The server stops and writes nothing more: %s while it ran, so a second server could take its folders.",
+             lost.c_str());
+  return 0;
 }
 
 // ---- options and configurations
@@ -116,10 +144,13 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
     return 0;
   };
   if (code) *code = 0;
+  g_lockLost.store(0);
   KVX_GetHostName(m_hostName, sizeof(m_hostName));
   if (!ParseCommandLine(argc, argv)) return fail(KVX_START_BAD_OPTIONS);
   if (m_params.IsFieldExists("console")) m_console = 1;
   if (!LockDataFolder()) return fail(KVX_START_EXISTS);
+  // From here on every store save judges its folder again.
+  KVX_SetStoreSaveJudge(&JudgeStoreSave);
 
   char name[KVX_NAME_SIZE] = "quorvl";
   m_params.GetField("conf_name", name, sizeof(name));
@@ -164,7 +195,23 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
     if (KVX_AgentLogin::SetupAdministrator(&m_user, &m_params, m_console, &badOption)) return 1;
     return fail(badOption ? KVX_START_BAD_OPTIONS : KVX_START_NO_USER_RESET);
   };
-  if (m_user.LoadConfig(&m_config, &error)) return accounts();
+  if (m_user.LoadConfig(&m_config, &error)) {
+    // A profile restored or copied from another data folder names that
+    // folder's reports and logs: they are not this server's to use, nor to
+    // make anew.
+    if (!m_user.GetForeignFolders().empty()) {
+      char root[KVX_PATH_SIZE] = "";
+      uint32_t rootError = 0;
+      KVX_GetAppRootDir(root, sizeof(root), &rootError);
+      KVX_REPORT(KVX_LEVEL_ERROR,
+                 "Cannot start: the profile %s names %s, not folders of this data folder %s; nothing is read or "
+                 "made there. Start the server once on the data folder at its old path (from then on it names its "
+                 "default folders relative to the data folder, which may then move), and copy it here again.",
+                 m_user.GetConfigFileName(), m_user.GetForeignFolders().c_str(), root);
+      return fail(KVX_START_NO_USER_CONFIG);
+    }
+    return accounts();
+  }
   char reason[KVX_NAME_SIZE];
   // Only a profile that was read and is damaged is replaced by the defaults;
   // one that could not be read stays as it is, and so does the server.
@@ -222,6 +269,13 @@ int KVX_QuorvellaCtrl::LockDataFolder() {
   std::string why;
   if (!KVX_CheckOwnFolder(root, &why)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the data folder %s.", why.c_str());
+    return 0;
+  }
+  // The server's key and certificate are kept as the rest of the folder.
+  const std::string tls = std::string(root) + "/tls";
+  struct stat st;
+  if (lstat(tls.c_str(), &st) == 0 && !KVX_CheckOwnFolder(tls.c_str(), &why)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the folder of the server's key %s.", why.c_str());
     return 0;
   }
   if (!LockFolder("data folder", root, &m_folderLock)) return 0;
@@ -435,6 +489,10 @@ int KVX_QuorvellaCtrl::Run() {
     }
     if (m_webStartRequest.exchange(0)) StartWebInterface();
     if (m_webStopRequest.exchange(0)) StopWebInterface();
+    if (!CheckFolderLocks()) {
+      why = "its lock was lost";
+      break;
+    }
     // Logins learned since the last save that no later login saved.
     m_loginBackoff.SaveIfDue(LoginClockMs(), LoginWallMs());
   }
@@ -443,17 +501,20 @@ int KVX_QuorvellaCtrl::Run() {
   // stops for waits on a reader.
   KVX_AtomicFile::StopWaiting();
   DoStopServer();
-  m_loginBackoff.SaveIfDue(LoginClockMs(), LoginWallMs(), 1);
+  // A server whose lock was lost writes nothing more: another may hold its
+  // folders now.
+  const int lost = g_lockLost.load();
+  if (!lost) m_loginBackoff.SaveIfDue(LoginClockMs(), LoginWallMs(), 1);
   m_updateManager.StopAll();
   uint32_t error = 0;
-  {
+  if (!lost) {
     std::lock_guard<std::mutex> hold(m_stateLock);
     // Written only when it changed: a stop leaves an unchanged profile as it
     // is (and a full disk does not fail it).
     if (m_user.IsChanged()) m_user.SaveConfig(&error);
   }
   KVX_REPORT(KVX_LEVEL_INFO, "%s Stopped", m_config.GetProductName());
-  return 1;
+  return lost ? 0 : 1;
 }
 
 // An option's port 0 is the configured one, as a configured 0 is the

@@ -154,6 +154,13 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   int ReserveReportsFolder(const char* folder, std::string* why);
 
  private:
+  // The judge of every store save while this server runs: the file's
+  // folder is judged as a start judges it, and nothing is written once a
+  // lock of the server was lost.
+  static int JudgeStoreSave(const char* path, std::string* why);
+  // Whether the folders' locks are still the server's (their files and
+  // folders where they were); 0 (reported) when one was lost.
+  int CheckFolderLocks();
   // Takes the data folder for this server; 0 (reported) when another
   // user owns it or may write it, another process holds it or it cannot be
   // locked. Removes what saves cut short left there.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_Types.h"
@@ -18,6 +19,9 @@ namespace {
 std::mutex g_serviceLock;
 KVX_QuorvellaCtrl* g_server = nullptr;
 bool g_starting = false;
+// The first error said while starting: why the start failed, which the
+// code alone does not tell (101 is a folder in use as well as one refused).
+std::string g_startError;
 
 // Service controls.
 constexpr int kControlStop = 1;
@@ -90,6 +94,7 @@ int ServiceLogCallback(tagKVX_ERROR_DESCR* message, void* /*context*/) {
   if (g_starting && message->level >= KVX_LEVEL_ERROR) {
     // Whoever started the service reads why it did not start.
     fprintf(stderr, "qvserver: %s\n", message->text);
+    if (g_startError.empty()) g_startError = message->text;
     if (g_server != nullptr)
       g_server->WriteSystemLog(message->level, "%s", message->text);
     else
@@ -150,8 +155,15 @@ int StartServiceHost(int argc, char** argv) {
   }
   if (!created) {
     KVX_SetErrorCallback(nullptr, nullptr);
-    fprintf(stderr, "qvserver: the server did not start (%s, code %u)\n", StartCodeText(code),
-            static_cast<unsigned>(code));
+    std::string reason;
+    {
+      std::lock_guard<std::mutex> hold(g_serviceLock);
+      reason = g_startError;
+    }
+    // The error said is the reason; the code's own text only when none was.
+    if (reason.empty()) reason = StartCodeText(code);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '.')) reason.pop_back();
+    fprintf(stderr, "qvserver: the server did not start (%s; code %u)\n", reason.c_str(), static_cast<unsigned>(code));
     return static_cast<int>(code);
   }
 

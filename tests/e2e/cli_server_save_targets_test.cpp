@@ -52,8 +52,9 @@ TEST_F(CliServerSaveTargets, PlantedNamesInASharedReportsFolder) {
     SCOPED_TRACE(run);
     QvToolRun executed = Run({"-server_execute_command", "T"});
     EXPECT_EQ(executed.exitCode, 1) << executed.out << executed.err;
-    EXPECT_TRUE(QvHas(executed.out, "The report could not be saved on the server: Not a regular file (a link or "
-                                    "special file is never written through).\n"))
+    // Every planted name is passed over, and the folder open to others gets nothing.
+    EXPECT_TRUE(QvHas(executed.out, "The report could not be saved on the server: The folder is refused: other users "
+                                    "may change it or a folder above it, or the server lost its lock.\n"))
         << executed.out;
     EXPECT_FALSE(QvHas(executed.out, "Not every input could be read")) << executed.out;
   }

@@ -88,10 +88,13 @@ inline bool QvMakeTree(const std::string& root, uint32_t dirs, uint32_t files) {
 // A server on the data root of an earlier one (which must have ended).
 class QvNextServer {
  public:
-  bool Start(const AdminServer& first) {
+  bool Start(const AdminServer& first) { return Start(first.Home().File("admin.pw")); }
+  // On the data folder QUORVELLA_HOME names, its administrator's password
+  // given by that file.
+  bool Start(const std::string& passwordFile) {
     m_port = FreePort();
     if (!m_process.Start({"-console", "-listen_address", "127.0.0.1", "-control_port", std::to_string(m_port),
-                          "-admin_password_file", first.Home().File("admin.pw")}))
+                          "-admin_password_file", passwordFile}))
       return false;
     return m_process.WaitFor("Initialization Completed");
   }

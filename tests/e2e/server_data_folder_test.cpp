@@ -31,13 +31,16 @@
 #include "e2e/cli_server.h"
 #include "e2e/cli_tool.h"
 #include "job_server.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/base/KVP_Product.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kCompleted = 1;
+constexpr uint32_t kCompleted = 1, kIdle = 10, kRunning = 11;
 
 // What a write leaves on an entry: its times of change, size and inode.
 struct Stamp {
@@ -168,10 +171,11 @@ TEST(ServerDataFolder, ASecondServerOnAFolderInUseEndsAtOnceAndWritesNothing) {
   }
 }
 
-// The reports folder is named in the profile by its path: a copy of the
-// data folder shares it, and a lock file a clean-up removed does not free
+// A copy of the data folder whose profile names the first's reports folder
+// by its path shares it, and a lock file a clean-up removed does not free
 // the folder. Both second servers end with the holder named, and the first
-// server's folder stays as it was.
+// server's folder stays as it was; the first then finds its lock file gone
+// and stops without writing.
 TEST(ServerDataFolder, ACopyOfTheFolderOrOneWhoseLockFileWentIsRefused) {
   AdminServer first;
   UseFolder(&first);
@@ -185,11 +189,13 @@ TEST(ServerDataFolder, ACopyOfTheFolderOrOneWhoseLockFileWentIsRefused) {
     std::string expected;
   };
   const Case cases[] = {
-      {"a cp -a copy of the data folder",
+      {"a cp -a copy of the data folder set to the first's reports folder",
        [&] {
          auto copy = std::make_unique<QvTempHome>();
          const std::string command = "cp -a " + QvShellQuote(first.Home().Path()) + "/. " + QvShellQuote(copy->Path());
          EXPECT_EQ(system(command.c_str()), 0);
+         // A copy names its own reports folder; one chosen by its path is shared.
+         EXPECT_TRUE(QvEditProfile([&](KVX_SizeConfigUser* user) { user->SetReportsDirectory(reports.c_str()); }));
          return copy;
        },
        "Cannot start: the reports folder " + reports + " is in use by process " + std::to_string(first.Process().Pid()) +
@@ -218,15 +224,13 @@ TEST(ServerDataFolder, ACopyOfTheFolderOrOneWhoseLockFileWentIsRefused) {
     EXPECT_EQ(Changed(before, Stamps(first.Home().Path())), std::vector<std::string>{});
     first.Process().Signal(SIGCONT);
   }
-  auto client = first.Login("reader", "Reader pw 1");
-  ASSERT_NE(client, nullptr);
-  KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
-  uint32_t reportsStatus = 0;
-  ASSERT_TRUE(client->GetReportIndex(0, &reportsStatus, &index));
-  EXPECT_EQ(index.Count(), 1u);
-  client.reset();
-  first.Process().Signal(SIGINT);
-  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+  // The first server finds its lock file gone and stops, writing nothing more.
+  const auto before = Stamps(first.Home().Path());
+  EXPECT_EQ(first.Process().Wait(60000), 1) << first.Process().Output();
+  EXPECT_TRUE(QvHas(first.Process().Output(), "The server stops and writes nothing more: the lock file " +
+                                                  first.Home().File("qvserver.lock") + " was removed while it ran"))
+      << first.Process().Output();
+  EXPECT_EQ(Changed(before, Stamps(first.Home().Path())), std::vector<std::string>{});
 
   // A reports folder that is the data folder itself is held once.
   ASSERT_TRUE(QvEditProfile([&](KVX_SizeConfigUser* user) { user->SetReportsDirectory(first.Home().Path().c_str()); }));
@@ -573,6 +577,427 @@ TEST(ServerDataFolder, AnotherUsersLockOnTheFoldersKeepsNoServerFromStarting) {
   client.reset();
   first.Process().Signal(SIGINT);
   EXPECT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+}
+
+
+// QUORVELLA_HOME names folder while the object lives.
+class HomeAt {
+ public:
+  explicit HomeAt(const std::string& folder) {
+    if (const char* previous = getenv("QUORVELLA_HOME")) m_previous = previous;
+    setenv("QUORVELLA_HOME", folder.c_str(), 1);
+  }
+  ~HomeAt() {
+    if (m_previous.empty()) unsetenv("QUORVELLA_HOME");
+    else setenv("QUORVELLA_HOME", m_previous.c_str(), 1);
+  }
+  HomeAt(const HomeAt&) = delete;
+  HomeAt& operator=(const HomeAt&) = delete;
+
+ private:
+  std::string m_previous;
+};
+
+// Copies a data folder as an administrator restores a backup: owners,
+// modes and times kept.
+bool RestoreCopy(const std::string& from, const std::string& to) {
+  const std::string command = "tar -C " + QvShellQuote(from) + " -cpf - . | tar -C " + QvShellQuote(to) + " -xpf -";
+  return system(command.c_str()) == 0;
+}
+
+// The profile of home as an older version saved it: its default folders
+// named by the whole path of the data folder it was made in.
+void MakeOlderProfile(const std::string& home, const std::string& madeIn) {
+  KVX_ConfigObj root("UserConfig");
+  uint32_t error = 0;
+  const std::string path = home + "/profile.qvx";
+  ASSERT_TRUE(root.Load(path.c_str(), &error)) << error;
+  KVX_Field* field = nullptr;
+  while (root.GetFieldByName("DataFolder", &field) && root.RemoveField("DataFolder")) field->Destroy();
+  for (const auto& [key, name] : std::map<std::string, std::string>{{"ReportsDirectory", "reports"},
+                                                                    {"ErrorLogDirectory", "logs"},
+                                                                    {"TaskLogDirectory", "logs"},
+                                                                    {"MessageLogDirectory", "logs"}}) {
+    while (root.GetFieldByName(key.c_str(), &field) && root.RemoveField(key.c_str())) field->Destroy();
+    ASSERT_TRUE(root.AddField(key.c_str(), (madeIn + "/" + name).c_str(), 0));
+  }
+  ASSERT_TRUE(root.Save(path.c_str(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error)) << error;
+}
+
+// A data folder restored at another path, with the original beside it,
+// running, or gone: the copy serves its own reports, and the original is
+// neither read, written nor made anew. A profile of an older version that
+// names the original's folders stops the start, saying which and what to do.
+TEST(ServerDataFolder, ACopyAtAnotherPathServesItsOwnReportsAndNeverTheOriginals) {
+  AdminServer first;
+  UseFolder(&first);
+  if (HasFatalFailure()) return;
+  first.Process().Signal(SIGINT);
+  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+  const std::string original = first.Home().Path();
+  const std::string away = original + ".away";
+  struct Case {
+    const char* name;
+    bool running, gone, older;
+  };
+  const Case cases[] = {
+      {"the original beside it", false, false, false},  {"the original running", true, false, false},
+      {"the original gone", false, true, false},        {"an older profile, the original beside it", false, false, true},
+      {"an older profile, the original gone", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QvTempHome copy;
+    ASSERT_TRUE(RestoreCopy(original, copy.Path()));
+    if (c.older) MakeOlderProfile(copy.Path(), original);
+    if (HasFatalFailure()) return;
+    if (c.running) {
+      HomeAt home(original);
+      ASSERT_TRUE(first.Start()) << first.Process().Output();
+    }
+    if (c.gone) ASSERT_EQ(rename(original.c_str(), away.c_str()), 0);
+    const std::string watched = c.gone ? away : original;
+    const auto before = Stamps(watched);
+
+    QvNextServer next;
+    const bool started = next.Start(copy.File("admin.pw"));
+    if (c.older) {
+      EXPECT_FALSE(started);
+      EXPECT_EQ(next.Process().Wait(60000), 1) << next.Process().Output();
+      EXPECT_TRUE(QvHas(next.Process().Output(),
+                        "Cannot start: the profile " + copy.File("profile.qvx") + " names the reports folder " +
+                            original + "/reports, the error log folder " + original + "/logs, the task log folder " +
+                            original + "/logs, the message log folder " + original +
+                            "/logs, which lie in the data folder " + original +
+                            " it was made in, not folders of this data folder " + copy.Path() +
+                            "; nothing is read or made there."))
+          << next.Process().Output();
+    } else {
+      ASSERT_TRUE(started) << next.Process().Output();
+      auto client = next.Login();
+      ASSERT_NE(client, nullptr);
+      KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
+      uint32_t reportsStatus = 0;
+      ASSERT_TRUE(client->GetReportIndex(0, &reportsStatus, &index));
+      ASSERT_EQ(index.Count(), 1u);
+      EXPECT_EQ(std::string(index.GetHead()->GetPayload()->GetFileName()), copy.File("reports/report_000000.qvr"));
+      KVX_SizeReport report(nullptr, nullptr, nullptr);
+      EXPECT_TRUE(client->GetLocalReport(index.GetHead()->GetId(), &report));
+      client.reset();
+      next.Process().Signal(SIGINT);
+      EXPECT_EQ(next.Process().Wait(60000), 0) << next.Process().Output();
+    }
+    std::vector<std::string> changed = Changed(before, Stamps(watched));
+    if (c.gone) {
+      EXPECT_FALSE(fs::exists(original)) << "made anew at the old path";
+      ASSERT_EQ(rename(away.c_str(), original.c_str()), 0);
+    }
+    if (c.running) {
+      // The original's own server changes nothing of it meanwhile but what it holds.
+      std::erase_if(changed, [](const std::string& path) { return path.find("known-logins") != std::string::npos; });
+      first.Process().Signal(SIGINT);
+      EXPECT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+    }
+    EXPECT_EQ(changed, std::vector<std::string>{});
+  }
+}
+
+// Every folder of the path is judged from "/" down, tls/ as the others: a
+// folder above the data folder that others may write (without the sticky
+// bit) or own, a link of another user on the way, or tls/ open to others
+// stops the start with the reason, before anything is read there; a
+// sticky folder every user may write (as /tmp) is the server's as well.
+TEST(ServerDataFolder, EveryFolderOfThePathIsJudgedFromTheRootDown) {
+  if (geteuid() != 0) GTEST_SKIP() << "gives folders to another user: needs root";
+  AdminServer first;
+  UseFolder(&first);
+  if (HasFatalFailure()) return;
+  first.Process().Signal(SIGINT);
+  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+  QvTempHome outer;
+  const std::string parent = outer.File("parent");
+  const std::string home = parent + "/data";
+  ASSERT_TRUE(fs::create_directory(parent));
+  ASSERT_TRUE(fs::create_directory(home));
+  ASSERT_TRUE(RestoreCopy(first.Home().Path(), home));
+  const std::string link = outer.File("link");
+  fs::create_symlink(home, link);
+  struct Case {
+    const char* name;
+    std::string named;  // the data folder as QUORVELLA_HOME names it
+    std::function<void()> set, undo;
+    std::string said;  // "" when the server starts
+  };
+  const Case cases[] = {
+      {"a parent every user may write", home, [&] { chmod(parent.c_str(), 0777); },
+       [&] { chmod(parent.c_str(), 0700); },
+       "Cannot start: the data folder " + home + " lies in " + parent + ", which other users may write (mode 0777)."},
+      {"a parent its group may write", home, [&] { chmod(parent.c_str(), 0770); },
+       [&] { chmod(parent.c_str(), 0700); },
+       "Cannot start: the data folder " + home + " lies in " + parent + ", which other users may write (mode 0770)."},
+      {"a parent of another user", home, [&] { ASSERT_EQ(chown(parent.c_str(), kNobody, kNobody), 0); },
+       [&] { ASSERT_EQ(chown(parent.c_str(), 0, 0), 0); },
+       "Cannot start: the data folder " + home + " lies in " + parent + ", which is owned by user nobody (mode 0700)."},
+      {"a sticky parent every user may write", home, [&] { chmod(parent.c_str(), 01777); },
+       [&] { chmod(parent.c_str(), 0700); }, ""},
+      {"named through a link of another user", link,
+       [&] { ASSERT_EQ(lchown(link.c_str(), kNobody, kNobody), 0); },
+       [&] { ASSERT_EQ(lchown(link.c_str(), 0, 0), 0); }, "Cannot start: the data folder " + link + " is a link of user nobody."},
+      {"named through the administrator's link", link, [] {}, [] {}, ""},
+      {"tls/ every user may write", home, [&] { chmod((home + "/tls").c_str(), 0777); },
+       [&] { chmod((home + "/tls").c_str(), 0700); },
+       "Cannot start: the folder of the server's key " + home + "/tls is writable by other users (mode 0777)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set();
+    if (HasFatalFailure()) return;
+    const auto before = Stamps(home);
+    {
+      HomeAt at(c.named);
+      QvNextServer next;
+      const bool started = next.Start(home + "/admin.pw");
+      if (c.said.empty()) {
+        EXPECT_TRUE(started) << next.Process().Output();
+        next.Process().Signal(SIGINT);
+        EXPECT_EQ(next.Process().Wait(60000), 0) << next.Process().Output();
+      } else {
+        EXPECT_EQ(next.Process().Wait(60000), 1) << next.Process().Output();
+        EXPECT_TRUE(QvHas(next.Process().Output(), c.said)) << next.Process().Output();
+        EXPECT_FALSE(QvHas(next.Process().Output(), "Started on")) << next.Process().Output();
+        std::vector<std::string> changed = Changed(before, Stamps(home));
+        EXPECT_EQ(changed, std::vector<std::string>{});
+      }
+    }
+    c.undo();
+  }
+}
+
+// A folder opened to others while the server runs is judged again at every
+// save of the store: the run's report is refused with the reason and
+// nothing is written there, while the server serves on; once the folder is
+// the server's alone again, reports are stored as before.
+TEST(ServerDataFolder, AFolderOpenedToOthersWhileTheServerRunsGetsNothing) {
+  AdminServer server;
+  UseFolder(&server);
+  if (HasFatalFailure()) return;
+  const std::string reports = server.Home().File("reports");
+  auto client = server.Login();
+  ASSERT_NE(client, nullptr);
+  KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
+  uint32_t reportsStatus = 0;
+  ASSERT_TRUE(client->GetReportIndex(0, &reportsStatus, &index));
+  ASSERT_EQ(index.Count(), 1u);
+  const uint32_t command = index.GetHead()->GetPayload()->GetCommandId();
+  ASSERT_EQ(chmod(reports.c_str(), 0777), 0);
+  const auto before = Stamps(reports);
+  uint32_t taskId = KVX_NO_ID;
+  ASSERT_EQ(client->StartCommand(command, 0, &taskId), 1);
+  const std::string said = "Nothing is written to " + reports + "/report_000001.qvr: " + reports +
+                           " is writable by other users (mode 0777).";
+  EXPECT_TRUE(server.Process().WaitFor(said)) << server.Process().Output();
+  ASSERT_TRUE(QvWaitUntil([&] {
+    uint32_t status = 0, lastTask = 0, lastReport = KVX_NO_ID, files = 0, errors = 0;
+    return client->GetCommandStatusEx(command, &status, &lastTask, &lastReport, &files, &errors) &&
+           lastTask == taskId && status != kRunning && status != kIdle;
+  })) << server.Process().Output();
+  EXPECT_EQ(Changed(before, Stamps(reports)), std::vector<std::string>{});
+  ASSERT_EQ(chmod(reports.c_str(), 0700), 0);
+  ASSERT_EQ(client->StartCommand(command, 0, &taskId), 1);
+  ASSERT_TRUE(QvWaitUntil([&] {
+    return client->GetReportIndex(0, &reportsStatus, &index) && index.Count() == 2;
+  })) << server.Process().Output();
+  client.reset();
+  server.Process().Signal(SIGINT);
+  EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+}
+
+// Another user's lock on both folders and then their lock files removed (or
+// replaced), as an administrator's clean-up would: a second server is still
+// refused with the first named, and the first, once it looks, says what
+// went and stops, writing nothing more.
+TEST(ServerDataFolder, ALockFileRemovedBesideAnotherUsersLockLetsNoSecondServerIn) {
+  if (geteuid() != 0) GTEST_SKIP() << "locks as another user: needs root";
+  AdminServer first;
+  UseFolder(&first);
+  if (HasFatalFailure()) return;
+  first.Process().Signal(SIGINT);
+  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+  const std::string home = first.Home().Path();
+  const std::string reports = first.Home().File("reports");
+  ASSERT_EQ(chmod(home.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(reports.c_str(), 0755), 0);
+  NobodyLock onHome(home), onReports(reports);
+  ASSERT_TRUE(onHome.Held());
+  ASSERT_TRUE(onReports.Held());
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"removed", [](const std::string& lock) { EXPECT_EQ(unlink(lock.c_str()), 0); }, "was removed"},
+      {"replaced",
+       [](const std::string& lock) {
+         QvWriteBytes(lock + ".new", "");
+         EXPECT_EQ(rename((lock + ".new").c_str(), lock.c_str()), 0);
+       },
+       "was replaced by another file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(first.Start()) << first.Process().Output();
+    // The first server stands still meanwhile: it cannot have noticed yet.
+    first.Process().Signal(SIGSTOP);
+    ASSERT_TRUE(QvWaitUntil([&] { return IsStopped(first.Process().Pid()); }, 10000));
+    c.change(home + "/qvserver.lock");
+    c.change(reports + "/qvserver.lock");
+    ServerProcess second;
+    ASSERT_TRUE(second.Start(StartArgs(first)));
+    EXPECT_EQ(second.Wait(60000), 1) << second.Output();
+    EXPECT_TRUE(QvHas(second.Output(), "Cannot start: the data folder " + home + " is in use by process " +
+                                           std::to_string(first.Process().Pid()) + " (user root)."))
+        << second.Output();
+    const auto before = Stamps(home);
+    first.Process().Signal(SIGCONT);
+    EXPECT_EQ(first.Process().Wait(60000), 1) << first.Process().Output();
+    EXPECT_TRUE(QvHas(first.Process().Output(), "The server stops and writes nothing more: the lock file " + home +
+                                                    "/qvserver.lock " + c.said +
+                                                    " while it ran, so a second server could take its folders."))
+        << first.Process().Output();
+    EXPECT_EQ(ChangedButLocks(first, before), std::vector<std::string>{});
+  }
+}
+
+// Only the server user's own regular report files with one name, under ids
+// the index gave out, are added back at a start; whatever else is left
+// there is named and left alone, and a new report never takes its name. A
+// listed report file given to another user is refused at every read, the
+// export and the delete, with the reason, and stays where it is.
+TEST(ServerDataFolder, TheStoreTakesOnlyItsOwnFilesUnderIdsItGaveOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "gives files to another user: needs root";
+  AdminServer server;
+  UseFolder(&server);
+  if (HasFatalFailure()) return;
+  server.Process().Signal(SIGINT);
+  ASSERT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+  const std::string reports = server.Home().File("reports");
+  const std::string stored = reports + "/report_000000.qvr";
+  const std::string bytes = QvReadBytes(stored);
+  ASSERT_FALSE(bytes.empty());
+  struct Plant {
+    std::string name;
+    std::function<void(const std::string&)> make;
+    std::string said;
+  };
+  const std::vector<Plant> plants = {
+      {"report_000001.qvr",
+       [&](const std::string& path) {
+         QvWriteBytes(path, bytes);
+         ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+       },
+       "is a file of user nobody"},
+      {"report_000002.qvr", [&](const std::string& path) { ASSERT_EQ(link(stored.c_str(), path.c_str()), 0); },
+       "has 2 names (a file of the store has one)"},
+      {"report_4294967294.qvr", [&](const std::string& path) { QvWriteBytes(path, bytes); },
+       "its id 4294967294 was never given out by the report index (next id 1)"},
+      {"report_000003.qvr", [&](const std::string& path) { fs::create_symlink(stored, path); },
+       "is a link to " + stored},
+  };
+  for (const Plant& plant : plants) {
+    plant.make(reports + "/" + plant.name);
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  for (const Plant& plant : plants)
+    EXPECT_TRUE(QvHas(server.Process().Output(), "report file not in the report index left as it is - " + reports +
+                                                     "/" + plant.name + " (" + plant.said))
+        << server.Process().Output();
+  EXPECT_FALSE(QvHas(server.Process().Output(), "added back")) << server.Process().Output();
+  auto client = server.Login();
+  ASSERT_NE(client, nullptr);
+  KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
+  uint32_t reportsStatus = 0;
+  ASSERT_TRUE(client->GetReportIndex(0, &reportsStatus, &index));
+  ASSERT_EQ(index.Count(), 1u);
+  const uint32_t command = index.GetHead()->GetPayload()->GetCommandId();
+  // The next run takes the first id whose name is free.
+  uint32_t taskId = KVX_NO_ID;
+  ASSERT_EQ(client->StartCommand(command, 0, &taskId), 1);
+  ASSERT_TRUE(QvWaitUntil([&] { return client->GetReportIndex(0, &reportsStatus, &index) && index.Count() == 2; }))
+      << server.Process().Output();
+  EXPECT_TRUE(index.GetReportInfo(0, 4, nullptr)) << server.Process().Output();
+  struct stat st {};
+  ASSERT_EQ(lstat((reports + "/report_000001.qvr").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(QvReadBytes(reports + "/report_4294967294.qvr"), bytes);
+
+  // The listed report 0, given to another user: no read, export or delete.
+  ASSERT_EQ(unlink((reports + "/report_000002.qvr").c_str()), 0);
+  ASSERT_EQ(chown(stored.c_str(), kNobody, kNobody), 0);
+  const std::string refused = "report file refused - " + stored + " is a file of user nobody";
+  KVX_SizeReport report(nullptr, nullptr, nullptr);
+  EXPECT_FALSE(client->GetLocalReport(0, &report));
+  EXPECT_TRUE(QvHas(server.Process().Output(), refused)) << server.Process().Output();
+  QvCliTree toolHome, out;
+  const QvToolRun exported = QvRunTool(
+      toolHome.Path(), {"-server_export_reports", "-reports_dir", out.Path(), "-host", "127.0.0.1", "-port",
+                        std::to_string(server.Port()), "-user", kQvAdminUser, "-password_file",
+                        QvPasswordFile(toolHome.Path(), kQvAdminPassword), "-accept_new_server"},
+      "ASAN_OPTIONS=detect_leaks=0");
+  EXPECT_EQ(exported.exitCode, 1) << exported.out << exported.err;
+  for (const auto& entry : fs::directory_iterator(out.Path()))
+    EXPECT_NE(QvReadBytes(entry.path()), bytes) << entry.path() << " holds the refused report";
+  EXPECT_FALSE(client->DeleteReport(0, 0));
+  EXPECT_EQ(QvReadBytes(stored), bytes);
+  client.reset();
+  server.Process().Signal(SIGINT);
+  EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+  ASSERT_EQ(chown(stored.c_str(), 0, 0), 0);
+}
+
+// As a service, a refused start ends with its reason, whatever its code.
+TEST(ServerDataFolder, AServiceThatDoesNotStartSaysWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "gives files to another user: needs root";
+  AdminServer first;
+  UseFolder(&first);
+  if (HasFatalFailure()) return;
+  first.Process().Signal(SIGINT);
+  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+  const std::string home = first.Home().Path();
+  struct Case {
+    const char* name;
+    std::function<void()> set, undo;
+    int code;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"a data folder every user may write", [&] { chmod(home.c_str(), 0777); }, [&] { chmod(home.c_str(), 0700); },
+       101,
+       "the server did not start (Cannot start: the data folder " + home +
+           " is writable by other users (mode 0777); code 101)"},
+      {"another user's secret.key",
+       [&] { ASSERT_EQ(chown((home + "/secret.key").c_str(), kNobody, kNobody), 0); },
+       [&] { ASSERT_EQ(chown((home + "/secret.key").c_str(), 0, 0), 0); }, 105,
+       "the server did not start (Cannot start: " + home +
+           "/secret.key is a file of user nobody; the server reads and writes only a regular file of its own there; "
+           "code 105)"},
+  };
+  ASSERT_TRUE(fs::exists(home + "/secret.key"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set();
+    if (HasFatalFailure()) return;
+    std::vector<std::string> args = StartArgs(first);
+    args.erase(args.begin());  // no -console: the service
+    ServerProcess service;
+    ASSERT_TRUE(service.Start(args));
+    EXPECT_EQ(service.Wait(60000), c.code) << service.Output();
+    EXPECT_TRUE(QvHas(service.Output(), c.said)) << service.Output();
+    EXPECT_FALSE(QvHas(service.Output(), "a server runs already")) << service.Output();
+    EXPECT_FALSE(QvHas(service.Output(), "the product configuration cannot be loaded")) << service.Output();
+    c.undo();
+  }
 }
 
 }  // namespace

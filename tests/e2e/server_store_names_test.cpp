@@ -50,7 +50,8 @@ class ServerStoreNames : public QvCliServerTest {};
 // The reports folder open to every user (sticky, as /tmp) while the server
 // runs: nobody plants a file at the next report name, then at the index
 // before its first save. Neither gets a byte of the server's nor changes
-// hands; the next start refuses the folder, then the index, by name.
+// hands (the store writes nothing into the open folder); the next start
+// refuses the folder, then the index, by name.
 TEST_F(ServerStoreNames, AFilePlantedAtAStoreNameGetsNothingOfTheServers) {
   if (geteuid() != 0) GTEST_SKIP() << "plants files as another user: needs root";
   const std::string reports = m_server.Home().File("reports");
@@ -66,9 +67,12 @@ TEST_F(ServerStoreNames, AFilePlantedAtAStoreNameGetsNothingOfTheServers) {
     std::string says;  // in the server's log
     bool reportSaved;  // the run's report file is saved (only its index is not)
   };
+  // The folder is judged again at each save: open to others, it gets no
+  // report at all, and a planted name is never taken (the run takes the next id).
+  const std::string open = reports + " is writable by other users (mode 1777).";
   const Planted planted[] = {
-      {report, "cannot save report file - " + report + "; it is a file of user nobody", false},
-      {index, "Cannot save report index file - " + index + " (The file belongs to another user)", true},
+      {report, "Nothing is written to " + reports + "/report_000001.qvr: " + open, false},
+      {index, "Nothing is written to " + reports + "/report_000002.qvr: " + open, false},
   };
   for (const Planted& p : planted) {
     SCOPED_TRACE(p.path);

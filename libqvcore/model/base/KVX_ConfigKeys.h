@@ -150,6 +150,9 @@
 #define KVX_KEY_NET_SHARES "NetShares"
 #define KVX_KEY_CUSTOM_CONFIGS "CustomConfigs"
 #define KVX_KEY_REPORTS_DIRECTORY "ReportsDirectory"
+// Written only into a profile's file: the data folder it was saved in, so
+// that a profile restored elsewhere knows which of its folders lie there.
+#define KVX_KEY_DATA_FOLDER "DataFolder"
 // Written only by a server's profile: which server it belongs to.
 #define KVX_KEY_SERVER_IDENTITY "ServerIdentity"
 

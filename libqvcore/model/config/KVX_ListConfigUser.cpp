@@ -1,5 +1,7 @@
 #include "libqvcore/model/config/KVX_ListConfigUser.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -42,6 +44,80 @@ KVX_ListConfigUser::KVX_ListConfigUser(KVP_Config* config, KVX_ConfigObj* option
 }
 
 KVX_ListConfigUser::~KVX_ListConfigUser() = default;
+
+namespace {
+
+// The folders a profile names, with the name each has by default in its
+// data folder.
+struct StoredFolder {
+  const char* key;
+  const char* defaultName;
+  const char* what;
+};
+const StoredFolder kStoredFolders[] = {
+    {KVX_KEY_REPORTS_DIRECTORY, "reports", "the reports folder"},
+    {KVX_KEY_ERROR_LOG_DIRECTORY, "logs", "the error log folder"},
+    {KVX_KEY_TASK_LOG_DIRECTORY, "logs", "the task log folder"},
+    {KVX_KEY_MESSAGE_LOG_DIRECTORY, "logs", "the message log folder"},
+};
+
+std::string TextField(KVX_ConfigObj* root, const char* key) {
+  char value[KVX_PATH_SIZE] = "";
+  return root->GetField(key, value, sizeof(value)) ? std::string(value) : std::string();
+}
+
+void SetTextField(KVX_ConfigObj* root, const char* key, const std::string& value) {
+  KVX_Field* field = nullptr;
+  while (root->GetFieldByName(key, &field) && root->RemoveField(key)) field->Destroy();
+  root->AddField(key, value.c_str(), 0);
+}
+
+// One folder under two names (a link) is the same folder.
+int SameFolder(const std::string& a, const std::string& b) {
+  if (a == b) return 1;
+  struct stat x, y;
+  return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+}  // namespace
+
+void KVX_ListConfigUser::StoreFoldersRelative(KVX_ConfigObj* root, const std::string& dataFolder) {
+  for (const StoredFolder& folder : kStoredFolders)
+    if (TextField(root, folder.key) == dataFolder + "/" + folder.defaultName)
+      SetTextField(root, folder.key, folder.defaultName);
+  SetTextField(root, KVX_KEY_DATA_FOLDER, dataFolder);
+}
+
+void KVX_ListConfigUser::ReadStoredFolders(KVX_ConfigObj* root, const std::string& dataFolder) {
+  m_foreignFolders.clear();
+  for (const StoredFolder& folder : kStoredFolders)
+    if (TextField(root, folder.key) == folder.defaultName)
+      SetTextField(root, folder.key, dataFolder + "/" + folder.defaultName);
+  // The data folder the profile was saved in; an older profile did not say,
+  // and names its default folders by the whole path: "<its folder>/reports"
+  // whose folder is gone or holds a profile of its own is another data
+  // folder's.
+  std::string madeIn = TextField(root, KVX_KEY_DATA_FOLDER);
+  if (madeIn.empty()) {
+    const std::string reports = TextField(root, KVX_KEY_REPORTS_DIRECTORY);
+    const size_t slash = reports.rfind('/');
+    struct stat st;
+    if (slash != std::string::npos && slash > 0 && reports.compare(slash, std::string::npos, "/reports") == 0) {
+      const std::string parent = reports.substr(0, slash);
+      if (stat(parent.c_str(), &st) != 0 || stat((parent + "/profile.qvx").c_str(), &st) == 0) madeIn = parent;
+    }
+  }
+  if (madeIn.empty() || dataFolder.empty() || SameFolder(madeIn, dataFolder)) return;
+  std::string named;
+  for (const StoredFolder& folder : kStoredFolders) {
+    const std::string value = TextField(root, folder.key);
+    if (value.compare(0, madeIn.size() + 1, madeIn + "/") != 0 && value != madeIn) continue;
+    if (!named.empty()) named += ", ";
+    named += std::string(folder.what) + " " + value;
+  }
+  if (!named.empty()) named += ", which lie in the data folder " + madeIn + " it was made in";
+  m_foreignFolders = named;
+}
 
 void KVX_ListConfigUser::SetReportsDirectory(const char* path) {
   KVX_StrnCpy(m_reportsDirectory, path, sizeof(m_reportsDirectory));
@@ -194,7 +270,10 @@ int KVX_ListConfigUser::LoadConfig(KVP_Config* config, uint32_t* error) {
     return Fail(error, KVX_ERR_BAD_CONTENT);
   }
   char folder[KVX_PATH_SIZE];
-  UnsealSecrets(&root, GetProfileFolder(folder, sizeof(folder)) ? folder : nullptr, kSecretLists, kSecretListCount);
+  const int inFolder = GetProfileFolder(folder, sizeof(folder));
+  UnsealSecrets(&root, inFolder ? folder : nullptr, kSecretLists, kSecretListCount);
+  ReadStoredFolders(&root, inFolder ? folder : "");
+  const int namesItsFolder = !TextField(&root, KVX_KEY_DATA_FOLDER).empty();
   // The file is the only source: nothing held before survives into it.
   SetBaseDefaults(KVX_CFG_PART_ALL, 1);
   SetListDefaults(KVX_CFG_PART_ALL & ~KVX_CFG_PART_COMMANDS, 1);
@@ -206,6 +285,9 @@ int KVX_ListConfigUser::LoadConfig(KVP_Config* config, uint32_t* error) {
   m_secretsSetElsewhere = 0;
   m_keepAside = 0;
   GetSavedImage(&m_savedImage);
+  // A profile of an older version names its default folders by the whole
+  // path: written again at the next save, so that its data folder may move.
+  if (!namesItsFolder) m_savedImage.clear();
   return 1;
 }
 
@@ -247,6 +329,7 @@ int KVX_ListConfigUser::SaveConfig(uint32_t* error) {
                m_configFileName);
     return Fail(error, EIO);
   }
+  StoreFoldersRelative(&root, folder);
   if (!root.Save(m_configFileName, KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, error)) return 0;
   m_savedImage = std::move(image);
   return 1;

@@ -73,7 +73,12 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
   const char* GetConfiguredReportsDirectory() const { return m_reportsDirectory; }
   void SetReportsDirectory(const char* path);
   void SetReportsDirectoryInUse(const char* path);
-  // The user's named rule lists.
+  // After LoadConfig: "" when the profile's folders are its data folder's
+  // own or chosen elsewhere; else what names another data folder's folders
+  // (a profile made in another data folder, restored or copied here), for a
+  // server that must not use them: "the reports folder /old/reports and the
+  // log folder /old/logs, which lie in the data folder /old it was made in".
+  const std::string& GetForeignFolders() const { return m_foreignFolders; }
   KVX_SearchRuleSet* GetCustomRules() { return m_customRules.get(); }
   KVX_SpaceMonList* GetSpaceMonitors() { return &m_spaceMonitors; }
   KVX_NetShareList* GetNetShares() { return &m_netShares; }
@@ -97,8 +102,13 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
   // The profile as last loaded or saved, secrets unsealed (IsChanged).
   std::string m_savedImage;
   int GetSavedImage(std::string* out);
+  // The file's form of the folders: the default reports and log folders are
+  // named relative to the data folder, so that the folder may move; and back.
+  static void StoreFoldersRelative(KVX_ConfigObj* root, const std::string& dataFolder);
+  void ReadStoredFolders(KVX_ConfigObj* root, const std::string& dataFolder);
 
  private:
+  std::string m_foreignFolders;
   const char* m_className;
   // Held by pointer: the rule headers, with names the protocol also uses,
   // stay out of every user of the profile.

@@ -67,10 +67,13 @@ void FillIndexObject(KVX_ConfigObj* root, const std::vector<Record>& records, co
   }
 }
 
-void WriteIndexFile(const std::string& dir, const std::vector<Record>& records) {
+// nextId: the next id the index keeps, as a store that gave out ids up to
+// it would (0: none kept, the ids its records hold).
+void WriteIndexFile(const std::string& dir, const std::vector<Record>& records, uint32_t nextId = 0) {
   fs::create_directories(dir);
   KVX_ConfigObj root("SizeReportIndex");
   FillIndexObject(&root, records, dir);
+  if (nextId != 0) ASSERT_TRUE(root.AddField("NextReportId", nextId, 0));
   uint32_t error = 0;
   ASSERT_TRUE(root.Save((dir + "/report_index.qvx").c_str(), 1017, 9, &error)) << error;
 }
@@ -266,7 +269,8 @@ TEST(ReportIndexFiles, TableOfFolders) {
        }},
       {"a damaged report file the index does not list is kept aside and its id never given again",
        [](const std::string& dir) {
-         WriteIndexFile(dir, {{1, "a"}});
+         // Id 7 was given out, its record never saved.
+         WriteIndexFile(dir, {{1, "a"}}, 8);
          QvWriteBytes(dir + "/report_000007.qvr", "a report saved before its index");
        },
        [](KVX_SizeReportManager& store, const std::string& dir, const QvReportCapture& log) {
@@ -282,7 +286,7 @@ TEST(ReportIndexFiles, TableOfFolders) {
        }},
       {"a report file in the form's first version is added back and loads",
        [](const std::string& dir) {
-         WriteIndexFile(dir, {{1, "a"}});
+         WriteIndexFile(dir, {{1, "a"}}, 5);
          QvWriteBytes(dir + "/report_000004.qvr",
                       QvReadBytes(std::string(QV_TEST_SOURCE_DIR) + "/data/report_v1/filled.qvr"));
        },
