@@ -20,6 +20,7 @@
 #include "common/net_echo_server.h"
 #include "common/net_raw_peer.h"
 #include "common/profile_fixture.h"
+#include "common/source_address.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libplinth/net/KVX_NetTransport.h"
@@ -491,6 +492,14 @@ TEST(NetBadPeer, AnAddressAtItsLimitMakesRoomAmongItsOwn) {
     }
     if (c.displaced >= 0) {
       EXPECT_TRUE(peers[c.displaced]->SeesClose(10000)) << c.name;
+    }
+    if (!c.served) {
+      // A real client refused the same way is told why.
+      QvSourceAddress from("127.0.0.3");
+      KVX_NetTransport client(nullptr);
+      uint32_t status = 0;
+      EXPECT_FALSE(NetConnect(&client, port, &status)) << c.name;
+      EXPECT_EQ(status, KVX_ERR_NET_ADDRESS_FULL) << c.name;
     }
     peers.push_back(std::move(peer));
   }
