@@ -211,7 +211,7 @@ TEST(LoginKnown, OneWrongGuessUnderHisNameThenAFloodFromFreshAddressesLeavesHimI
   std::atomic<bool> flooding{true};
   std::atomic<int> next{0};
   std::vector<std::thread> guessers;
-  for (int t = 0; t < 4; ++t)
+  for (int t = 0; t < 48; ++t)
     guessers.emplace_back([&] {
       while (flooding.load()) {
         const int n = next++ % 60000;
