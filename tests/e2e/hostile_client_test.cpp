@@ -1001,7 +1001,8 @@ TEST(HostileWebClient, EachAttackIsBoundedWhileABrowserIsServed) {
          return ok && WebNeighbourIsServed(webPort);
        }},
       // One more from an address at its cap takes the place of the one of
-      // that address quiet longest (no request of it being answered).
+      // that address quiet longest (no request of it being answered), or
+      // finds a place the idle limit freed.
       {"five addresses at their caps",
        [&] {
          std::vector<std::unique_ptr<QvHostilePeer>> peers;
@@ -1014,9 +1015,7 @@ TEST(HostileWebClient, EachAttackIsBoundedWhileABrowserIsServed) {
          QvHostilePeer over;
          return over.ConnectTcp(HostileAddress(0).c_str(), webPort) && peers[0]->SeesClose(30000) &&
                 WebNeighbourIsServed(webPort);
-       },
-       "web connection from 127.0.1.1 closed: the limit of 64 connections from that address is reached and it was "
-       "the one quiet longest"},
+       }},
       {"1,001 logins of one account without permissions",
        [&] {
          WebLoginForm zeroForm;
