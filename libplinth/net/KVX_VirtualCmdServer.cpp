@@ -313,12 +313,12 @@ void KVX_VirtualCmdServer::Admit(int fd, const struct sockaddr_storage& address)
   FormatPeer(address, peer, sizeof(peer), host, sizeof(host));
   // Only this thread adds connections: one within the limits stays within them.
   uint32_t refusal = 0;
-  if (!WithinLimits(host, &refusal)) {
+  int pending = 0;
+  if (ioctl(fd, FIONREAD, &pending) != 0) pending = 0;
+  if (!WithinLimits(host, pending > 0, &refusal)) {
     // One that speaks is told why, as far as that stays cheap; one that
     // has not spoken yet waits for its first bytes (a client's come at
     // once) without a thread, as at a full server.
-    int pending = 0;
-    if (ioctl(fd, FIONREAD, &pending) != 0) pending = 0;
     if (pending <= 0 && m_waiting.size() < kWaitingRoom) {
       try {
         m_waiting.push_back({fd, KVX_NetLink::NowMs(), address, 1});
@@ -417,7 +417,7 @@ int KVX_VirtualCmdServer::GivesWay(KVX_NetServerAgent* agent, uint64_t now, uint
   return kKeeps;
 }
 
-int KVX_VirtualCmdServer::WithinLimits(const char* address, uint32_t* refusal) {
+int KVX_VirtualCmdServer::WithinLimits(const char* address, int spoke, uint32_t* refusal) {
   *refusal = 0;
   const uint32_t maxTotal = m_maxConnections.load();
   const uint32_t maxPeer = m_maxPeerConnections.load();
@@ -440,10 +440,13 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address, uint32_t* refusal) {
     }
     KVX_NetServerAgent* victim = nullptr;
     if (maxPeer != 0 && fromPeer >= maxPeer) {
+      // A newcomer that has said nothing yet makes no room: it costs a
+      // thread, and a silent churn would only trade places.
       // The address is full (127.0.0.1 and a NAT address are many users'):
       // within it, as across addresses, one that makes no progress gives
       // way; the one that gave least, the oldest of it, first.
       for (const auto& agent : m_agents) {
+        if (!spoke) break;
         if (agent->GetPlaceKey() != key) continue;
         const int kind = GivesWay(agent.get(), now, grace, stall);
         if (kind == kKeeps || (victim != nullptr && kind >= victimKind)) continue;

@@ -183,10 +183,10 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   static int GivesWay(KVX_NetServerAgent* agent, uint64_t now, uint64_t grace, uint64_t stall);
   // 1 when a connection from address (no port) is within the limits, or
   // has made room by dropping a connection that makes no progress (see
-  // above); else reports the refusal and gives its kind in *refusal
+  // above; at its address's limit only one that spoke makes room); else reports the refusal and gives its kind in *refusal
   // (KVX_ERR_NET_ADDRESS_FULL or KVX_ERR_NET_SERVER_FULL). Accept thread
   // only.
-  int WithinLimits(const char* address, uint32_t* refusal);
+  int WithinLimits(const char* address, int spoke, uint32_t* refusal);
   // 1 when a refused connection may be told why now (see
   // KVX_NET_REFUSALS_TOLD). Accept thread only.
   int MayTellRefusal();

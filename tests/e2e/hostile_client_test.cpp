@@ -771,14 +771,13 @@ TEST(HostileClient, PlacesWithoutProgressGiveWayToTheAdministrator) {
          return p->ConnectTcp(from.c_str(), port, 2000) && p->Send(recordHeader);
        },
        [](QvHostilePeer* p) { return p->Send(std::string(1, '\x01')); }, 25000,
-       "takes the place of a connection that has not finished its set-up, from 127.0.20."},
+       "refused: the limit of 64 connections in all is reached"},
       {"set-ups idling without a login", Addresses("127.0.", 72, false, 30), 72,
        [&](QvHostilePeer* p, const std::string& from) { return p->Open(from.c_str(), port); }, nullptr, 4500,
        "takes the place of a connection that has not logged in, from 127.0.30."},
       {"silent connections from 127.0.0.1", {"127.0.0.1"}, 40,
        [&](QvHostilePeer* p, const std::string& from) { return p->ConnectTcp(from.c_str(), port, 2000); }, nullptr,
-       0,
-       "connection from 127.0.0.1 takes the place of a connection that has sent nothing, from 127.0.0.1:"},
+       0, "connection from 127.0.0.1 refused: the limit of 32 connections from that address is reached"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -792,6 +791,13 @@ TEST(HostileClient, PlacesWithoutProgressGiveWayToTheAdministrator) {
     ASSERT_TRUE(underWay) << flood.Opens() << " opened\n" << process.Output().substr(mark);
     std::vector<double> flooded;
     for (int i = 0; i < 5; ++i) flooded.push_back(toolMs());
+    // The flood's addresses hold equal shares and do not evict each other;
+    // the tool, whose address holds none, takes a place.
+    if (row.tick)
+      EXPECT_TRUE(process.WaitFor("connection from 127.0.0.1 takes the place of a connection that has not finished"
+                                  " its set-up"));
+    if (row.holdMs == 0)
+      EXPECT_TRUE(process.WaitFor("connection from 127.0.0.1 takes the place of a connection that has sent nothing"));
     const auto [idleMedian, idleWorst] = MedianAndWorst(idle);
     const auto [median, worst] = MedianAndWorst(flooded);
     RecordProperty(std::string("tool_ms ") + row.name, std::to_string(median));
