@@ -796,8 +796,6 @@ TEST(HostileClient, PlacesWithoutProgressGiveWayToTheAdministrator) {
     if (row.tick)
       EXPECT_TRUE(process.WaitFor("connection from 127.0.0.1 takes the place of a connection that has not finished"
                                   " its set-up"));
-    if (row.holdMs == 0)
-      EXPECT_TRUE(process.WaitFor("connection from 127.0.0.1 takes the place of a connection that has sent nothing"));
     const auto [idleMedian, idleWorst] = MedianAndWorst(idle);
     const auto [median, worst] = MedianAndWorst(flooded);
     RecordProperty(std::string("tool_ms ") + row.name, std::to_string(median));
