@@ -33,6 +33,12 @@ const char* OwnText(uint32_t code) {
     case KVX_ERR_NET_TLS: return "Secure connection failed";
     case KVX_ERR_NET_CERT_CHANGED: return "Server certificate has changed";
     case KVX_ERR_NET_CERT_UNKNOWN: return "Server certificate not accepted";
+    case KVX_ERR_NET_ADDRESS_FULL:
+      return "The server holds the most connections it takes from this address, all of them in use: try again once "
+             "one of them has ended";
+    case KVX_ERR_NET_SERVER_FULL:
+      return "The server holds the most connections it takes, all of them in use: try again once one of them has "
+             "ended";
     case KVX_ERR_NET_BAD_FRAME: return "Invalid message received";
     case KVX_ERR_NET_TOO_LARGE: return "Message too large";
     case KVX_ERR_NET_TRANSFER_REFUSED: return "File transfer refused";

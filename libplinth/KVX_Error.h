@@ -15,6 +15,8 @@ constexpr uint32_t KVX_ERR_NET_NOT_CONNECTED = 100306;     // no connection
 constexpr uint32_t KVX_ERR_NET_HOST = 100307;              // host name unknown or too long
 constexpr uint32_t KVX_ERR_NET_CERTIFICATE = 100308;       // server certificate cannot be made
 constexpr uint32_t KVX_ERR_NET_CERT_UNKNOWN = 100319;      // first contact not accepted
+constexpr uint32_t KVX_ERR_NET_ADDRESS_FULL = 100320;      // server refused: its places for the address are in use
+constexpr uint32_t KVX_ERR_NET_SERVER_FULL = 100321;       // server refused: all its places are in use
 
 // Writes the text of code into buf (cut to size) and returns buf, or "" when
 // buf is null or size is 0. Codes without a text give "Unknown error <code>".

@@ -94,10 +94,10 @@ KVX_LoginBackoff::Rank KVX_LoginBackoff::RankOf(const std::string& address, cons
                                                 uint64_t nowMs) {
   const std::string where = AddressKey(address);
   std::lock_guard<std::mutex> hold(m_lock);
+  // A pair keeps its rank through failures: its own wait (Begin) is what
+  // holds it, and says so.
   const tagLOGIN* login = FindLoginLocked(Key(where, account), nowMs);
-  if (login != nullptr && !login->failedSince) return login->privileged ? kPrivileged : kProven;
-  // Failed since its last login there: a guess of that name is a stranger's.
-  if (login != nullptr) return kStranger;
+  if (login != nullptr) return login->privileged ? kPrivileged : kProven;
   auto known = m_knownAddresses.find(where);
   return known != m_knownAddresses.end() && known->second.at + kKnownMs > Inner(nowMs) ? kKnown : kStranger;
 }

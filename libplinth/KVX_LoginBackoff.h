@@ -21,10 +21,11 @@
 // names at its address, and by its own for at most kLongestKnownPairWaitMs
 // at a time (a few checks a minute); an address with an accepted login of
 // any name within kKnownMs is known (kKnown); the rest are strangers
-// (kStranger). A pair that failed since its last login ranks as a stranger
-// until it logs in again (its right password still gets in within the
-// short wait): a login bought with one account does not buy guesses ahead
-// of everyone else.
+// (kStranger). A pair keeps its rank through failures, a typo or someone
+// else's guess under the name at a shared address: only its own wait holds
+// it, which follows the failing pair (at most kLongestKnownPairWaitMs, and
+// said to the one refused), so a guesser at a proven pair gets a few tries
+// a minute whatever its rank.
 //
 // The remembered logins are bounded (kCapacity pairs and addresses): the
 // login longest ago makes room, but one of a privileged account only for
@@ -140,7 +141,8 @@ class KVX_LoginBackoff {
   struct tagLOGIN {
     uint64_t at = 0;
     bool privileged = false;
-    // The pair failed since this login.
+    // The pair failed since this login (kept in the file; ranks no longer
+    // depend on it).
     bool failedSince = false;
   };
   // Remembered times are kept kKnownMs ahead of the caller's clock, so a

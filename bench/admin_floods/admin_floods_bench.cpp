@@ -12,7 +12,9 @@
 //  /3  "zero" logs in once from each of 4,100 addresses (127.7.0.0/16), then
 //      /1, half the control port's clients guessing zero's password from
 //      those 4,100 addresses;
-//  /5  /1 right after a restart of the server.
+//  /5  /1 right after a restart of the server;
+//  /6  one wrong login under his name from each of his addresses, a
+//      restart, then /1.
 // "tool_*" is `quorvella -server_status` as a script runs it (a process of
 // its own, the login and one status request), "web_*" the login form and
 // its post on a new connection; "*_idle_ms" and "*_flood_ms" medians,
@@ -191,7 +193,20 @@ void BM_AdminUnderFlood(benchmark::State& state) {
         });
       for (std::thread& thread : logins) thread.join();
     }
-    if (kind == 5) server.Restart();
+    if (kind == 6) {
+      // Anyone's one wrong guess at his name where he logs in from.
+      {
+        QvSourceAddress from("127.0.0.1");
+        ControlLogin(server.port, "vovad", "one wrong guess");
+      }
+      QvSourceAddress from(kWebAdminAddress);
+      auto client = QvBenchWebClient(server.webPort);
+      std::string token;
+      std::string preLogin;
+      if (QvBenchLoginForm(client.get(), &token, &preLogin))
+        QvBenchPostLogin(client.get(), token, preLogin, "vovad", "one wrong guess");
+    }
+    if (kind == 5 || kind == 6) server.Restart();
     const size_t linesBefore = server.LogLines();
     std::atomic<bool> stop{false};
     std::atomic<uint32_t> nextFresh{0};
@@ -250,6 +265,6 @@ void BM_AdminUnderFlood(benchmark::State& state) {
   state.counters["tries_per_second"] = floodSeconds > 0 ? static_cast<double>(tries.load()) / floodSeconds : 0;
   state.counters["samples"] = static_cast<double>(flood.tool.size());
 }
-BENCHMARK(BM_AdminUnderFlood)->Arg(0)->Arg(1)->Arg(3)->Arg(5)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_AdminUnderFlood)->Arg(0)->Arg(1)->Arg(3)->Arg(5)->Arg(6)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

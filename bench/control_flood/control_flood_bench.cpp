@@ -12,9 +12,19 @@
 // BM_ControlFlood/2: 8 connections (127.0.7.1 to .8) send GetStatusEx
 //   without logging in, each again on a new connection once the server has
 //   closed the last.
-// BM_ControlFlood/3: the same with LoginEx2 whose login data cannot be read
-//   (a sealed leaf "00ff"), from 127.0.8.1 to .8.
-// BM_ControlFlood/4: 8 connections (127.0.9.1 to .8) log in as "low", an
+// BM_ControlFlood/3: 8 addresses (127.0.8.1 to .8) x 66 connections each
+//   send a TLS record header, then one byte every 0.5 s, and connect again
+//   after 25 s (or once closed).
+// BM_ControlFlood/4: TLS and the set-up, then nothing for 4.5 s, closed,
+//   and again from the next of 600 addresses (127.0.9.1 to 127.0.11.100),
+//   512 held at once (about 113 set-ups a second).
+// BM_ControlFlood/5: plain connects that say nothing from 127.0.0.1, the
+//   administrator's own address, held open and made again once closed:
+//   130 on the control port, 66 on the web port; here the administrator's
+//   browser comes from 127.0.0.1 too.
+// BM_ControlFlood/6: the same as /2 with LoginEx2 whose login data cannot be read
+//   (a sealed leaf "00ff"), from 127.0.12.1 to .8.
+// BM_ControlFlood/7: 8 connections (127.0.13.1 to .8) log in as "low", an
 //   account without any permission, and ask GetProductConfig in a loop, each
 //   again on a new connection once the server has closed the last.
 //
@@ -54,6 +64,7 @@
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "tests/common/held_flood.h"
 #include "tests/common/hostile_peer.h"
 #include "tests/common/source_address.h"
 #include "bench/common/bench_profile.h"
@@ -151,9 +162,10 @@ double ToolMs(const Server& server) {
   return status == 0 ? ms : -1;
 }
 
-// The administrator's login as a browser makes it, on a new connection.
-double WebMs(const Server& server) {
-  QvSourceAddress from(kWebAddress);
+// The administrator's login as a browser makes it, on a new connection
+// from webFrom.
+double WebMs(const Server& server, const char* webFrom) {
+  QvSourceAddress from(webFrom);
   auto client = QvBenchWebClient(server.webPort);
   const auto start = std::chrono::steady_clock::now();
   std::string token;
@@ -169,7 +181,7 @@ struct Samples {
   uint64_t failures = 0;
 };
 
-void Visit(const Server& server, Samples* samples) {
+void Visit(const Server& server, Samples* samples, const char* webFrom = kWebAddress) {
   const double tool = ToolMs(server);
   // The web login is measured on IPv4 (the bench's web client leaves from
   // kWebAddress).
@@ -178,7 +190,7 @@ void Visit(const Server& server, Samples* samples) {
     samples->failures += tool < 0;
     return;
   }
-  const double web = WebMs(server);
+  const double web = WebMs(server, webFrom);
   if (tool >= 0) samples->tool.push_back(tool);
   if (web >= 0) samples->web.push_back(web);
   samples->failures += (tool < 0) + (web < 0);
@@ -290,6 +302,47 @@ KVX_ConfigObj MalformedLogin() {
   return request;
 }
 
+// Places held without progress (kinds 3 to 5) until stop; *done counts the
+// connections made.
+void HoldPlaces(int kind, const Server& server, std::atomic<bool>* stop, std::atomic<uint64_t>* done) {
+  const std::string header("\x16\x03\x01\x02\x00", 5);  // a handshake of 512 bytes to come
+  std::vector<std::unique_ptr<QvHeldFlood>> floods;
+  auto plain = [](uint16_t port) {
+    return [port](QvHostilePeer* p, const std::string& from) { return p->ConnectTcp(from.c_str(), port, 2000); };
+  };
+  if (kind == 3) {
+    std::vector<std::string> sources;
+    for (int a = 1; a <= 8; ++a) sources.push_back("127.0.8." + std::to_string(a));
+    floods.push_back(std::make_unique<QvHeldFlood>(
+        sources, 8 * 66,
+        [&server, header](QvHostilePeer* p, const std::string& from) {
+          return p->ConnectTcp(from.c_str(), server.port, 2000) && p->Send(header);
+        },
+        [](QvHostilePeer* p) { return p->Send(std::string(1, '\x01')); }, 25000));
+  } else if (kind == 4) {
+    // Four threads of 128: each slot takes the next of the 600 addresses.
+    for (int t = 0; t < 4; ++t) {
+      std::vector<std::string> sources;
+      for (int n = t; n < 600; n += 4)
+        sources.push_back("127.0." + std::to_string(9 + n / 250) + "." + std::to_string(1 + n % 250));
+      auto next = std::make_shared<std::atomic<size_t>>(0);
+      floods.push_back(std::make_unique<QvHeldFlood>(
+          std::vector<std::string>{""}, 128,
+          [&server, sources, next](QvHostilePeer* p, const std::string&) {
+            return p->Open(sources[(*next)++ % sources.size()].c_str(), server.port);
+          },
+          nullptr, 4500));
+    }
+  } else {
+    floods.push_back(std::make_unique<QvHeldFlood>(std::vector<std::string>{"127.0.0.1"}, 130, plain(server.port),
+                                                   nullptr, 0));
+    floods.push_back(std::make_unique<QvHeldFlood>(std::vector<std::string>{"127.0.0.1"}, 66,
+                                                   plain(server.webPort), nullptr, 0));
+  }
+  while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (const auto& flood : floods) *done += flood->Opens();
+}
+
 void BM_ControlFlood(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   // Every flood in the network of its own where there is one.
@@ -306,23 +359,25 @@ void BM_ControlFlood(benchmark::State& state) {
   uint64_t errors = 0;
   uint64_t bytes = 0;
   for (auto _ : state) {
-    for (int i = 0; i < kSamples; ++i) Visit(server, &idle);
+    for (int i = 0; i < kSamples; ++i) Visit(server, &idle, kind == 5 ? "127.0.0.1" : kWebAddress);
     std::atomic<bool> stop{false};
     const size_t mark = server.LogSize();
     const auto start = std::chrono::steady_clock::now();
     std::thread attacker([&] {
       if (kind == 2)
         AskInALoop(server.port, "127.0.7.", nullptr, "GetStatusEx", KVX_ConfigObj(), &stop, &done);
-      else if (kind == 3)
-        AskInALoop(server.port, "127.0.8.", nullptr, "LoginEx2", MalformedLogin(), &stop, &done);
-      else if (kind == 4)
-        AskInALoop(server.port, "127.0.9.", "low", "GetProductConfig", KVX_ConfigObj(), &stop, &done);
+      else if (kind >= 3 && kind <= 5)
+        HoldPlaces(kind, server, &stop, &done);
+      else if (kind == 6)
+        AskInALoop(server.port, "127.0.12.", nullptr, "LoginEx2", MalformedLogin(), &stop, &done);
+      else if (kind == 7)
+        AskInALoop(server.port, "127.0.13.", "low", "GetProductConfig", KVX_ConfigObj(), &stop, &done);
       else
         Churn(kind, server.port, &stop, &done);
     });
     const auto end = start + std::chrono::seconds(QvFloodSeconds());
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    while (std::chrono::steady_clock::now() < end) Visit(server, &flood);
+    std::this_thread::sleep_for(std::chrono::seconds(kind >= 3 && kind <= 5 ? 6 : 2));
+    while (std::chrono::steady_clock::now() < end) Visit(server, &flood, kind == 5 ? "127.0.0.1" : kWebAddress);
     stop = true;
     attacker.join();
     floodSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -339,6 +394,6 @@ void BM_ControlFlood(benchmark::State& state) {
   state.counters["error_lines"] = static_cast<double>(errors);
   state.counters["flood_per_second"] = floodSeconds > 0 ? static_cast<double>(done.load()) / floodSeconds : 0;
 }
-BENCHMARK(BM_ControlFlood)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ControlFlood)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -222,15 +223,33 @@ void KVX_NetServerAgent::ThreadFunc() {
   while (!stopped() && m_startEvent.Wait(kPollMs) != KVX_WAIT_OK) {
   }
   uint32_t status = 0;
-  // The handshake limit runs on until a login is accepted.
+  if (m_refusal != 0) {
+    // Told why, within a short time of its own; written up at accept.
+    if (!stopped() && m_transport)
+      m_transport->Accept(std::min(m_server->GetSetupTimeout(), KVX_NET_REFUSAL_TIMEOUT),
+                          m_server->GetServerStartTime(), m_server->GetServerLoginMode(), &status, m_refusal);
+    m_finished.store(1);
+    m_server->NotifyFinished();
+    return;
+  }
+  // The handshake limit runs on until a login is accepted; the handshake
+  // and set-up have a shorter whole deadline of their own.
   const uint32_t loginMs = m_server->GetHandshakeTimeout();
+  const uint32_t setupMs = m_server->GetSetupTimeout();
   uint64_t loginDeadline = KVX_NetLink::DeadlineAfter(loginMs);
   if (stopped() || !m_transport ||
-      !m_transport->Accept(loginMs, m_server->GetServerStartTime(), m_server->GetServerLoginMode(), &status)) {
+      !m_transport->Accept(setupMs, m_server->GetServerStartTime(), m_server->GetServerLoginMode(), &status)) {
     // One that gave its place was written up as such.
-    if (m_transport && !IsDropped())
+    if (m_transport && !IsDropped() && !stopped() && status == ETIMEDOUT) {
+      // Summed up by address, as trickled handshakes come by the hundred.
+      char line[KVX_NET_HOST_SIZE + 120];
+      snprintf(line, sizeof(line), "connection from %s closed: its TLS set-up did not finish within %" PRIu32 " ms",
+               m_transport->GetPeerAddress(), setupMs);
+      KVX_RefusalLog::Server()->Note("control-no-setup", m_placeKey, line);
+    } else if (m_transport && !IsDropped()) {
       KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_NetServerAgent::ThreadFunc: connection %" PRIu32 " from %s not set up (%" PRIu32
                  ")", m_id, m_transport->GetPeerAddress(), status);
+    }
     m_finished.store(1);
     m_server->NotifyFinished();
     return;
@@ -280,6 +299,7 @@ void KVX_NetServerAgent::ThreadFunc() {
     }
     KVX_NetMessage reply;
     reply.Init("ERR");
+    m_inRequest.store(1);
     int result = m_server->DoCommand(this, &request, &reply);
     // Only a handler's "OK" is an answer; everything else goes out as a bare "ERR".
     if (!result || strcmp(reply.GetCommandName(), "OK") != 0) reply.Init("ERR");
@@ -291,6 +311,8 @@ void KVX_NetServerAgent::ThreadFunc() {
       reply.Init("ERR");
       if (!m_transport->SendMessageA(request.GetSequence(), &reply, &status)) break;
     }
+    // The answer is out: from here on the peer has the next word.
+    m_inRequest.store(0);
     // The request's objects go now, not at the next request.
     request.Init("");
     lastRequest = KVX_NetLink::NowMs();

@@ -79,6 +79,16 @@ class KVX_NetServerAgent : public KVX_ThreadObj {
   const std::string& GetPlaceKey() const { return m_placeKey; }
   // 1 once the TLS handshake and the set-up exchange are done.
   int IsSetUp() const { return m_setUp.load(); }
+  // 1 while a request of the connection is being answered.
+  int IsInRequest() const { return m_inRequest.load(); }
+  // A connection the server refused (KVX_ERR_NET_ADDRESS_FULL or
+  // KVX_ERR_NET_SERVER_FULL; 0 for one it serves): its thread answers the
+  // set-up with the refusal and ends. It holds no place. Before Start.
+  void SetRefusal(uint32_t refusal) {
+    m_refusal = refusal;
+    m_dropped.store(refusal != 0 ? 1 : 0);
+  }
+  uint32_t GetRefusal() const { return m_refusal; }
 
   // An operation (what) that needs a login, sent before one: written to the
   // server's refusal log; the connection is closed once it has been
@@ -107,6 +117,8 @@ class KVX_NetServerAgent : public KVX_ThreadObj {
   std::string m_host;
   std::string m_placeKey;
   std::atomic<int> m_setUp{0};
+  std::atomic<int> m_inRequest{0};
+  uint32_t m_refusal = 0;
   uint32_t m_refusedBeforeLogin = 0;
   uint64_t m_acceptTime = 0;
   std::atomic<uint64_t> m_lastRequest{0};

@@ -343,6 +343,12 @@ int KVX_NetTransport::Connect(const char* host, uint16_t port, uint32_t timeoutM
   uint64_t serverConnect = 0;
   uint32_t loginMode = 0;
   KVX_ConfigObj* data = answer.GetData();
+  // A full server says so instead of the session's times.
+  uint32_t refused = 0;
+  if (data->GetField("Refused", &refused) && refused != 0)
+    return Fail(refused == KVX_ERR_NET_ADDRESS_FULL || refused == KVX_ERR_NET_SERVER_FULL ? refused
+                                                                                          : KVX_ERR_NET_BAD_FRAME,
+                status);
   if (!data->GetField("ServerStartTime", &serverStart) || !data->GetField("ServerConnectTime", &serverConnect) ||
       !data->GetField("LoginMode", &loginMode))
     return Fail(KVX_ERR_NET_BAD_FRAME, status);
@@ -355,7 +361,8 @@ int KVX_NetTransport::Connect(const char* host, uint16_t port, uint32_t timeoutM
   return 1;
 }
 
-int KVX_NetTransport::Accept(uint32_t timeoutMs, uint64_t serverStartTime, uint32_t loginMode, uint32_t* status) {
+int KVX_NetTransport::Accept(uint32_t timeoutMs, uint64_t serverStartTime, uint32_t loginMode, uint32_t* status,
+                             uint32_t refusal) {
   uint32_t localStatus = 0;
   if (!status) status = &localStatus;
   if (!m_link) return SetStatus(status, KVX_ERR_NET_NOT_CONNECTED);
@@ -378,6 +385,13 @@ int KVX_NetTransport::Accept(uint32_t timeoutMs, uint64_t serverStartTime, uint3
   KVX_NetMessage answer;
   answer.Init("Setup");
   answer.SetControlCode(KVX_NETCTL_SETUP_REPLY);
+  if (refusal != 0) {
+    // Without the session's times: a client that does not know the field
+    // still stops here.
+    answer.GetData()->AddField("Refused", refusal, 0);
+    SendEncoded(frame.sequence, &answer, status);
+    return Fail(refusal, status);
+  }
   answer.GetData()->AddField("ServerStartTime", serverStartTime, 0);
   answer.GetData()->AddField("ServerConnectTime", connectTime, 0);
   answer.GetData()->AddField("LoginMode", loginMode, 0);

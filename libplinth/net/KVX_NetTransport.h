@@ -103,8 +103,12 @@ class KVX_NetTransport : public KVX_Object {
 
   // Server end: TLS handshake and set-up within timeoutMs, announcing the
   // server's start time and login mode. The payload limit is
-  // KVX_NET_LOGIN_MAX_PAYLOAD from here on. 1, or 0 with *status.
-  int Accept(uint32_t timeoutMs, uint64_t serverStartTime, uint32_t loginMode, uint32_t* status);
+  // KVX_NET_LOGIN_MAX_PAYLOAD from here on. 1, or 0 with *status. With
+  // refusal (KVX_ERR_NET_ADDRESS_FULL or KVX_ERR_NET_SERVER_FULL), the
+  // set-up is answered with that refusal alone, which the client's Connect
+  // fails with, and 0 is returned with *status = refusal.
+  int Accept(uint32_t timeoutMs, uint64_t serverStartTime, uint32_t loginMode, uint32_t* status,
+             uint32_t refusal = 0);
 
   // Largest payload the peer may announce (at most KVX_NET_MAX_PAYLOAD); a
   // larger one closes the connection (KVX_ERR_NET_TOO_LARGE).

@@ -188,7 +188,7 @@ uint32_t KVX_VirtualCmdServer::GetAgentCount() {
   std::lock_guard<std::mutex> guard(m_agentLock);
   uint32_t count = 0;
   for (const auto& agent : m_agents)
-    if (!agent->IsFinished()) ++count;
+    if (!agent->IsFinished() && agent->GetRefusal() == 0) ++count;
   return count;
 }
 
@@ -228,9 +228,12 @@ void KVX_VirtualCmdServer::ThreadFunc() {
 
 void KVX_VirtualCmdServer::ServeWaiting(const std::vector<struct pollfd>& fds, size_t first) {
   const uint64_t now = KVX_NetLink::NowMs();
+  // Admit may put a connection back to wait: it goes after these.
+  std::vector<tagWAITING> current;
+  current.swap(m_waiting);
   std::vector<tagWAITING> still;
-  for (size_t i = 0; i < m_waiting.size(); ++i) {
-    tagWAITING& waiting = m_waiting[i];
+  for (size_t i = 0; i < current.size(); ++i) {
+    const tagWAITING waiting = current[i];
     const short events = first + i < fds.size() && fds[first + i].fd == waiting.fd ? fds[first + i].revents : 0;
     if (events == 0 && now < waiting.since + KVX_NET_SETUP_STALL) {
       still.push_back(waiting);
@@ -238,11 +241,13 @@ void KVX_VirtualCmdServer::ServeWaiting(const std::vector<struct pollfd>& fds, s
     }
     int pending = 0;
     if (ioctl(waiting.fd, FIONREAD, &pending) != 0) pending = 0;
-    if (pending > 0 || (events == 0 && !IsFull())) {
-      // It spoke, or the server has room again: it is served as it comes.
+    if (pending > 0 || (!waiting.refused && events == 0 && !IsFull())) {
+      // It spoke, or the server has room again: it is served as it comes
+      // (a refused one is told why).
       Admit(waiting.fd, waiting.address);
     } else {
-      if (events == 0) {
+      // A refused one was written up when it was refused.
+      if (events == 0 && !waiting.refused) {
         char peer[KVX_NET_HOST_SIZE + 8];
         char host[INET6_ADDRSTRLEN];
         FormatPeer(waiting.address, peer, sizeof(peer), host, sizeof(host));
@@ -256,6 +261,7 @@ void KVX_VirtualCmdServer::ServeWaiting(const std::vector<struct pollfd>& fds, s
       close(waiting.fd);
     }
   }
+  still.insert(still.end(), m_waiting.begin(), m_waiting.end());
   m_waiting = std::move(still);
 }
 
@@ -292,7 +298,7 @@ void KVX_VirtualCmdServer::AcceptOne(int listenFd) {
       m_waiting.erase(m_waiting.begin());
     }
     try {
-      m_waiting.push_back({fd, KVX_NetLink::NowMs(), address});
+      m_waiting.push_back({fd, KVX_NetLink::NowMs(), address, 0});
     } catch (const std::bad_alloc&) {
       close(fd);
     }
@@ -306,9 +312,24 @@ void KVX_VirtualCmdServer::Admit(int fd, const struct sockaddr_storage& address)
   char host[INET6_ADDRSTRLEN];
   FormatPeer(address, peer, sizeof(peer), host, sizeof(host));
   // Only this thread adds connections: one within the limits stays within them.
-  if (!WithinLimits(host)) {
-    close(fd);
-    return;
+  uint32_t refusal = 0;
+  int pending = 0;
+  if (ioctl(fd, FIONREAD, &pending) != 0) pending = 0;
+  if (!WithinLimits(host, pending > 0, &refusal)) {
+    // One that speaks is told why, as far as that stays cheap; one that
+    // has not spoken yet waits for its first bytes (a client's come at
+    // once) without a thread, as at a full server.
+    if (pending <= 0 && m_waiting.size() < kWaitingRoom) {
+      try {
+        m_waiting.push_back({fd, KVX_NetLink::NowMs(), address, 1});
+        return;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    if (pending <= 0 || !MayTellRefusal()) {
+      close(fd);
+      return;
+    }
   }
   KVX_NetLink* link = new (std::nothrow) KVX_NetLink(fd, m_context, peer);
   if (!link) {
@@ -324,6 +345,7 @@ void KVX_VirtualCmdServer::Admit(int fd, const struct sockaddr_storage& address)
     return;
   }
   if (!agent->GetTransport()) return;
+  agent->SetRefusal(refusal);
   uint32_t error = 0;
   if (!agent->Lock(&error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_VirtualCmdServer::ThreadFunc: cannot start the thread of connection %s (ERR:%"
@@ -344,22 +366,70 @@ uint32_t KVX_VirtualCmdServer::GetLoginGrace() const {
   return handshake != 0 && handshake < grace ? handshake : grace;
 }
 
+int KVX_VirtualCmdServer::MayTellRefusal() {
+  const uint64_t second = KVX_NetLink::NowMs() / 1000;
+  if (second != m_toldSecond) {
+    m_toldSecond = second;
+    m_toldInSecond = 0;
+  }
+  if (m_toldInSecond >= KVX_NET_REFUSALS_TOLD_PER_SECOND) return 0;
+  uint32_t telling = 0;
+  {
+    std::lock_guard<std::mutex> guard(m_agentLock);
+    for (const auto& agent : m_agents)
+      if (agent->GetRefusal() != 0 && !agent->IsFinished()) ++telling;
+  }
+  if (telling >= KVX_NET_REFUSALS_TOLD) return 0;
+  ++m_toldInSecond;
+  return 1;
+}
+
+uint32_t KVX_VirtualCmdServer::GetSetupTimeout() const {
+  const uint32_t handshake = m_handshakeTimeout.load();
+  const uint32_t setup = m_setupTimeout.load();
+  return handshake != 0 && (setup == 0 || handshake < setup) ? handshake : setup;
+}
+
 uint32_t KVX_VirtualCmdServer::GetAdminPlaces() const {
   const uint32_t total = m_maxConnections.load();
   return total / 4 < KVX_NET_ADMIN_PLACES ? total / 4 : KVX_NET_ADMIN_PLACES;
 }
 
-int KVX_VirtualCmdServer::WithinLimits(const char* address) {
+int KVX_VirtualCmdServer::GivesWay(KVX_NetServerAgent* agent, uint64_t now, uint64_t grace, uint64_t stall) {
+  if (agent->IsFinished() || agent->IsDropped() || agent->IsAuthenticated()) return kKeeps;
+  KVX_NetTransport* transport = agent->GetTransport();
+  const uint64_t age = now - agent->GetAcceptTime();
+  if (!agent->IsSetUp()) {
+    // A plain connect that has sent nothing (nor has anything waiting)
+    // costs no one anything to close. A real client sends its greeting as
+    // soon as it is connected.
+    int nothing = 0;
+    if (transport != nullptr && transport->IsPeerIdle(0, &nothing) && nothing) return kSentNothing;
+    // A handshake takes a real client a few round trips: one still at it
+    // after the stall is trickling or idling, whatever it sends.
+    return age >= stall ? kSetUpUnfinished : kKeeps;
+  }
+  // Set up: a client sends its login at once and then waits on the server.
+  // One that has sent nothing since, while nothing of it is being
+  // answered, idles; so does one past its login grace.
+  if (age >= grace) return kNoLogin;
+  if (!agent->IsInRequest() && transport != nullptr && transport->IsPeerIdle(stall, nullptr)) return kNoLogin;
+  return kKeeps;
+}
+
+int KVX_VirtualCmdServer::WithinLimits(const char* address, int spoke, uint32_t* refusal) {
+  *refusal = 0;
   const uint32_t maxTotal = m_maxConnections.load();
   const uint32_t maxPeer = m_maxPeerConnections.load();
   const uint64_t now = KVX_NetLink::NowMs();
   const uint64_t grace = GetLoginGrace();
-  const uint64_t stall = grace < KVX_NET_SETUP_STALL ? grace : KVX_NET_SETUP_STALL;
+  const uint64_t stall = std::min<uint64_t>(grace, m_setupStall.load());
   const std::string key = KVX_LoginBackoff::AddressKey(address != nullptr ? address : "");
   uint32_t total = 0;
   uint32_t fromPeer = 0;
   uint32_t victimShare = 0;
-  int silent = 0;  // the one giving way had sent nothing
+  int victimKind = kKeeps;
+  int sameAddress = 0;  // the address's own limit made the room
   char victimPeer[KVX_NET_HOST_SIZE + 8] = "";
   {
     std::lock_guard<std::mutex> guard(m_agentLock);
@@ -368,92 +438,107 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address) {
       ++total;
       if (agent->GetPlaceKey() == key) ++fromPeer;
     }
-    if ((maxPeer == 0 || fromPeer < maxPeer) && maxTotal != 0 && total >= maxTotal) {
-      KVX_NetServerAgent* victim = nullptr;
-      // A connection that has sent nothing (nor has anything waiting) costs
-      // no one anything to close: the oldest goes, whoever comes. A real
-      // client sends its greeting as soon as it is connected.
+    KVX_NetServerAgent* victim = nullptr;
+    if (maxPeer != 0 && fromPeer >= maxPeer) {
+      // A newcomer that has said nothing yet makes no room: it costs a
+      // thread, and a silent churn would only trade places.
+      // The address is full (127.0.0.1 and a NAT address are many users'):
+      // within it, as across addresses, one that makes no progress gives
+      // way; the one that gave least, the oldest of it, first.
       for (const auto& agent : m_agents) {
-        if (agent->IsFinished() || agent->IsDropped() || agent->IsSetUp() || agent->IsAuthenticated()) continue;
-        KVX_NetTransport* transport = agent->GetTransport();
-        int nothing = 0;
-        if (transport == nullptr || !transport->IsPeerIdle(0, &nothing) || !nothing) continue;
+        if (!spoke) break;
+        if (agent->GetPlaceKey() != key) continue;
+        const int kind = GivesWay(agent.get(), now, grace, stall);
+        if (kind == kKeeps || (victim != nullptr && kind >= victimKind)) continue;
         victim = agent.get();
-        silent = 1;
-        break;
+        victimKind = kind;
       }
-      // Else the places each address holds decide who gives way.
+      sameAddress = victim != nullptr;
+    } else if (maxTotal != 0 && total >= maxTotal) {
+      // Those that have sent nothing go first, whoever comes; then an
+      // unfinished set-up, then a connection that has not logged in. Within
+      // a kind, the places each address holds decide: a newcomer holding
+      // places takes one only from an address holding two more (it never
+      // ends up holding more); one holding none, from any address; of
+      // equal shares, the oldest.
       std::unordered_map<std::string, uint32_t> held;
-      if (victim == nullptr) {
-        try {
-          for (const auto& agent : m_agents)
-            if (!agent->IsFinished() && !agent->IsDropped()) ++held[agent->GetPlaceKey()];
-        } catch (const std::bad_alloc&) {
-          held.clear();
-        }
+      try {
+        for (const auto& agent : m_agents)
+          if (!agent->IsFinished() && !agent->IsDropped()) ++held[agent->GetPlaceKey()];
+      } catch (const std::bad_alloc&) {
+        held.clear();
       }
-      // A newcomer holding places takes one only from an address holding
-      // two more (it never ends up holding more); one holding none, from
-      // any address. In the order accepted: of equal shares the oldest goes.
       const uint32_t least = fromPeer == 0 ? 1 : fromPeer + 2;
       for (const auto& agent : m_agents) {
-        if (silent) break;
-        if (agent->IsFinished() || agent->IsDropped() || agent->IsAuthenticated()) continue;
-        const uint64_t age = now - agent->GetAcceptTime();
-        if (agent->IsSetUp()) {
-          // Set up: the grace keeps it while its client logs in.
-          if (age < grace) continue;
-        } else {
-          // In its handshake or set-up: kept while its peer keeps sending.
-          KVX_NetTransport* transport = agent->GetTransport();
-          if (age < stall || (transport != nullptr && !transport->IsPeerIdle(stall, nullptr))) continue;
+        const int kind = GivesWay(agent.get(), now, grace, stall);
+        if (kind == kKeeps || (victim != nullptr && kind > victimKind)) continue;
+        if (kind == kSentNothing) {
+          if (victim != nullptr && victimKind == kSentNothing) continue;
+          victim = agent.get();
+          victimKind = kind;
+          victimShare = 1;
+          continue;
         }
         const auto found = held.find(agent->GetPlaceKey());
         const uint32_t share = found != held.end() ? found->second : 0;
-        if (share < least || share <= victimShare) continue;
+        if (share < least) continue;
+        if (victim != nullptr && kind == victimKind && share <= victimShare) continue;
         victim = agent.get();
+        victimKind = kind;
         victimShare = share;
       }
-      if (victim != nullptr) {
-        KVX_NetTransport* transport = victim->GetTransport();
-        KVX_StrnCpy(victimPeer, transport ? transport->GetPeerAddress() : victim->GetHost().c_str(),
-                    sizeof(victimPeer));
-        if (silent) victimShare = 1;
-        // Reaped when its thread has ended; only this thread adds agents,
-        // so it stays in the table until then.
-        victim->Drop();
-      }
+    }
+    if (victim != nullptr) {
+      KVX_NetTransport* transport = victim->GetTransport();
+      KVX_StrnCpy(victimPeer, transport ? transport->GetPeerAddress() : victim->GetHost().c_str(),
+                  sizeof(victimPeer));
+      if (victimShare == 0) victimShare = 1;
+      // Reaped when its thread has ended; only this thread adds agents,
+      // so it stays in the table until then.
+      victim->Drop();
     }
   }
   char line[3 * KVX_NET_HOST_SIZE + 200];
+  const char* what = victimKind == kSentNothing       ? "that has sent nothing"
+                     : victimKind == kSetUpUnfinished ? "that has not finished its set-up"
+                                                      : "that has not logged in";
   if (maxPeer != 0 && fromPeer >= maxPeer) {
+    if (sameAddress) {
+      snprintf(line, sizeof(line),
+               "KVX_VirtualCmdServer::ThreadFunc: connection from %s takes the place of a connection %s, from %s:"
+               " the limit of %" PRIu32 " connections from that address is reached",
+               address, what, victimPeer, maxPeer);
+      ReportLimit("control-gave-way", address, line);
+      return 1;
+    }
     snprintf(line, sizeof(line),
              "KVX_VirtualCmdServer::ThreadFunc: connection from %s refused: the limit of %" PRIu32
              " connections from that address is reached",
              address, maxPeer);
     ReportLimit("control-address-limit", address, line);
+    *refusal = KVX_ERR_NET_ADDRESS_FULL;
     return 0;
   }
   if (maxTotal == 0 || total < maxTotal) return 1;
-  if (victimShare == 0) {
+  if (victimKind == kKeeps) {
     snprintf(line, sizeof(line),
              "KVX_VirtualCmdServer::ThreadFunc: connection from %s refused: the limit of %" PRIu32
              " connections in all is reached",
              address, maxTotal);
     ReportLimit("control-total-limit", address, line);
+    *refusal = KVX_ERR_NET_SERVER_FULL;
     return 0;
   }
-  if (silent)
+  if (victimKind == kSentNothing)
     snprintf(line, sizeof(line),
              "KVX_VirtualCmdServer::ThreadFunc: connection from %s takes the place of a connection that has sent"
              " nothing, from %s: the limit of %" PRIu32 " connections in all is reached",
              address, victimPeer, maxTotal);
   else
     snprintf(line, sizeof(line),
-             "KVX_VirtualCmdServer::ThreadFunc: connection from %s takes the place of a connection that has not"
-             " logged in, from %s (its address holds %" PRIu32 " places): the limit of %" PRIu32
-             " connections in all is reached",
-             address, victimPeer, victimShare, maxTotal);
+             "KVX_VirtualCmdServer::ThreadFunc: connection from %s takes the place of a connection %s, from %s"
+             " (its address holds %" PRIu32 " places): the limit of %" PRIu32 " connections in all is reached",
+             address, what, victimPeer, victimShare, maxTotal);
   ReportLimit("control-gave-way", address, line);
   return 1;
 }

@@ -9,20 +9,25 @@
 // server.crt, a self-signed EC P-256 pair made at first start. A pair that
 // fails to load is kept aside as ".corrupt-<time>" and a new one made.
 //
-// Connections beyond the limit of their peer address (IPv6: its /64) are
-// closed at accept, before any thread or TLS state is made. While the
-// server is full, one that has sent nothing yet waits at accept, without a
-// thread, for its first bytes (KVX_NET_SETUP_STALL); it is closed when
-// they do not come. One beyond the
-// server's limit takes the place of a connection that has not logged in:
-// first the oldest that has sent nothing at all (a plain TCP connect holds
-// no place against anyone); else one still in its TLS handshake or set-up
-// whose peer idles (KVX_NET_SETUP_STALL), else one set up and past its
-// login grace (KVX_NET_LOGIN_GRACE); of those, one from the address holding
-// the most places (the oldest of that address), and, when the newcomer's
-// address holds places already, only from an address holding at least two
-// more. So churn cannot evict clients that are logging in, and addresses of
-// equal share do not evict each other; with none such, it is closed too.
+// A connection beyond the limit of its peer address (IPv6: its /64) takes
+// the place of one of that address that makes no progress (as below;
+// 127.0.0.1 and a NAT address are many users'), else it is closed at
+// accept, before any thread or TLS state is made. While the server is
+// full, one that has sent nothing yet waits at accept, without a thread,
+// for its first bytes (KVX_NET_SETUP_STALL); it is closed when they do not
+// come. One beyond the server's limit takes the place of a connection that
+// makes no progress (GivesWay): first the oldest that has sent nothing at
+// all (a plain TCP connect holds no place against anyone); else one whose
+// TLS handshake or set-up is unfinished after the stall, trickled or not;
+// else one set up that has not logged in and idles (nothing sent for the
+// stall while none of its requests is being answered) or is past its
+// login grace (KVX_NET_LOGIN_GRACE). Within a kind, one from the address
+// holding the most places (the oldest of that address), and, when the
+// newcomer's address holds places already, only from an address holding
+// at least two more. So churn cannot evict clients that are logging in,
+// and addresses of equal share do not evict each other; with none such,
+// it is closed too. The handshake and set-up have a whole deadline
+// (GetSetupTimeout), however slowly their bytes come.
 // A login takes a place of its account: an account holds at most
 // KVX_NET_MAX_ACCOUNT_CONNECTIONS logged-in connections, administrators'
 // excepted, and a login over that is refused (no connection in use is
@@ -59,6 +64,16 @@ constexpr uint32_t KVX_NET_LOGIN_GRACE = 5000;
 // A connection still in its TLS handshake or set-up that has sent nothing
 // for this long (ms, at most the grace) idles: it gives way to a newcomer.
 constexpr uint32_t KVX_NET_SETUP_STALL = 1000;
+// The whole time for the TLS handshake and the set-up exchange (ms, at most
+// the login timeout): a real client needs a few round trips.
+constexpr uint32_t KVX_NET_SETUP_TIMEOUT = 10000;
+// A connection refused for want of a place is told why when it speaks:
+// at most KVX_NET_REFUSALS_TOLD at once and KVX_NET_REFUSALS_TOLD_PER_SECOND
+// a second (the rest are closed unanswered, as before), each within
+// KVX_NET_REFUSAL_TIMEOUT ms.
+constexpr uint32_t KVX_NET_REFUSALS_TOLD = 8;
+constexpr uint32_t KVX_NET_REFUSALS_TOLD_PER_SECOND = 16;
+constexpr uint32_t KVX_NET_REFUSAL_TIMEOUT = 2000;
 // Requests that need a login, refused before one, after which the
 // connection is closed.
 constexpr uint32_t KVX_NET_REFUSALS_BEFORE_LOGIN = 3;
@@ -109,6 +124,15 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   // (default 30000 ms); it is closed when no login is accepted by then.
   uint32_t GetHandshakeTimeout() const { return m_handshakeTimeout.load(); }
   void SetHandshakeTimeout(uint32_t ms) { m_handshakeTimeout.store(ms); }
+  // Time one connection has for its TLS handshake and set-up: the lesser of
+  // the handshake limit and SetSetupTimeout's (default
+  // KVX_NET_SETUP_TIMEOUT).
+  uint32_t GetSetupTimeout() const;
+  void SetSetupTimeout(uint32_t ms) { m_setupTimeout.store(ms); }
+  // The stall after which an unfinished set-up, or a set-up connection
+  // that sends nothing, gives way (default KVX_NET_SETUP_STALL; never more
+  // than the login grace).
+  void SetSetupStall(uint32_t ms) { m_setupStall.store(ms); }
   // Time a logged-in connection may go without a request before it is
   // closed; 0 (the default) keeps it open.
   uint32_t GetIdleTimeout() const { return m_idleTimeout.load(); }
@@ -152,10 +176,20 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   void ServeWaiting(const std::vector<struct pollfd>& fds, size_t first);
   // 1 when the connections alive hold every place.
   int IsFull();
+  // Whether agent gives its place to a newcomer, and as what: kKeeps, or
+  // the kind of connection it is, those to go first the lowest. Under
+  // m_agentLock.
+  enum : int { kKeeps = 0, kSentNothing = 1, kSetUpUnfinished = 2, kNoLogin = 3 };
+  static int GivesWay(KVX_NetServerAgent* agent, uint64_t now, uint64_t grace, uint64_t stall);
   // 1 when a connection from address (no port) is within the limits, or
-  // has made room by dropping a connection that has not logged in (see
-  // above); else reports the refusal. Accept thread only.
-  int WithinLimits(const char* address);
+  // has made room by dropping a connection that makes no progress (see
+  // above; at its address's limit only one that spoke makes room); else reports the refusal and gives its kind in *refusal
+  // (KVX_ERR_NET_ADDRESS_FULL or KVX_ERR_NET_SERVER_FULL). Accept thread
+  // only.
+  int WithinLimits(const char* address, int spoke, uint32_t* refusal);
+  // 1 when a refused connection may be told why now (see
+  // KVX_NET_REFUSALS_TOLD). Accept thread only.
+  int MayTellRefusal();
   // A warning for a refused or displaced connection, summed up in the
   // refusal log by address (IPv6 by its /64) and kind.
   void ReportLimit(const char* kind, const char* address, const char* line);
@@ -173,6 +207,8 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   std::atomic<uint32_t> m_handshakeTimeout{KVX_NET_DEFAULT_LOGIN_TIMEOUT};
   std::atomic<uint32_t> m_idleTimeout{0};
   std::atomic<uint32_t> m_loginGrace{KVX_NET_LOGIN_GRACE};
+  std::atomic<uint32_t> m_setupTimeout{KVX_NET_SETUP_TIMEOUT};
+  std::atomic<uint32_t> m_setupStall{KVX_NET_SETUP_STALL};
   std::atomic<uint32_t> m_maxConnections{KVX_NET_DEFAULT_MAX_CONNECTIONS};
   std::atomic<uint32_t> m_maxPeerConnections{KVX_NET_DEFAULT_MAX_PEER_CONNECTIONS};
   std::vector<int> m_listenFds;
@@ -182,10 +218,15 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
     int fd;
     uint64_t since;
     struct sockaddr_storage address;
+    // Refused for want of a place: waits only to be told why.
+    int refused;
   };
   static constexpr size_t kWaitingRoom = 1024;
   std::vector<tagWAITING> m_waiting;
   int m_wakeFd = -1;  // eventfd: stop and reap requests
+  // Refusals told in the current second (accept thread only).
+  uint64_t m_toldSecond = 0;
+  uint32_t m_toldInSecond = 0;
   ssl_ctx_st* m_context = nullptr;
   std::mutex m_agentLock;
   std::vector<std::unique_ptr<KVX_NetServerAgent>> m_agents;

@@ -14,8 +14,9 @@
 // waits for a guesser's check to end.
 // A sweep closes connections whose request is not in within its deadline.
 // What the library or the sweep refuses or ends is logged by address
-// (KVX_HttpRefusals): a connection over its address's limit (refused here,
-// at accept), one over the limit in all (it takes the place of an idle
+// (KVX_HttpRefusals): a connection over its address's limit (it takes the
+// place of that address's connection quiet longest that is not being
+// answered; else it is refused here, at accept), one over the limit in all (it takes the place of an idle
 // connection of the address holding the most, when its own address holds
 // none or that address holds at least two more; else it is refused),
 // request headers or a request line over the connection's
@@ -50,6 +51,8 @@
 #include <utility>
 #include <vector>
 
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Types.h"
 #include "libtrestle/http/KVX_HttpEngine.h"
 #include "libtrestle/http/KVX_HttpServer.h"
 
@@ -89,6 +92,16 @@ std::string PeerAddress(const sockaddr* address) {
   return text;
 }
 
+// The peer as address and port, to know a connection again between the
+// library's callbacks.
+std::string PeerWithPort(const sockaddr* address) {
+  if (address == nullptr) return std::string();
+  unsigned port = 0;
+  if (address->sa_family == AF_INET) port = ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+  if (address->sa_family == AF_INET6) port = ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port);
+  return PeerAddress(address) + " " + std::to_string(port);
+}
+
 class DaemonEngine;
 
 // One request, from its first line to its answer (the request's context
@@ -120,8 +133,11 @@ struct tagCONNECTION {
   uint64_t since = 0;
   // A request is with a worker or being answered: not swept.
   int busy = 0;
-  // Closed by the sweep.
+  // Closed by the sweep, or given up (a refused one being told why).
   int closing = 0;
+  // Refused at accept for want of a place: its first request is answered
+  // 503 with the reason (KVX_ERR_NET_ADDRESS_FULL or KVX_ERR_NET_SERVER_FULL).
+  uint32_t refusal = 0;
   // The request whose line is in but that OnRequest has not seen yet: the
   // connection's to delete when it closes, unless OnCompleted has.
   tagREQUEST* pending = nullptr;
@@ -218,7 +234,8 @@ class DaemonEngine : public KVX_HttpEngine {
     // up: against accepts made at once on several polling threads, places
     // given up but not yet closed, and its share of the limit in all per
     // polling thread.
-    const uint32_t perAddress = m_limits.perAddress != 0 ? m_limits.perAddress + m_limits.pollers : 0;
+    const uint32_t perAddress =
+        m_limits.perAddress != 0 ? m_limits.perAddress + m_limits.perAddress / 4 + m_limits.pollers : 0;
     const uint32_t connections =
         m_limits.connections != 0 ? m_limits.connections + m_limits.connections / 4 + 16 * m_limits.pollers : 0;
     std::vector<MHD_OptionItem> options = {
@@ -392,9 +409,13 @@ class DaemonEngine : public KVX_HttpEngine {
     {
       std::lock_guard<std::mutex> table(self->m_connectionLock);
       auto found = self->m_perAddress.find(peer);
-      const uint32_t own = found == self->m_perAddress.end() ? 0 : found->second;
+      uint32_t own = found == self->m_perAddress.end() ? 0 : found->second;
+      // Those given up but not closed yet hold no place.
+      if (limit != 0 && own >= limit) own = self->OpenOf(peer);
       if (limit != 0 && own >= limit) {
-        gaveWay = "-";
+        // 127.0.0.1 and a NAT address are many users': within the address,
+        // as across addresses, one that is not being answered gives way.
+        gaveWay = self->MakeRoomWithin(peer) ? "=" : "-";
       } else if (total == 0 || self->m_connections.size() - self->m_closing < total) {
         return MHD_YES;
       } else {
@@ -403,14 +424,64 @@ class DaemonEngine : public KVX_HttpEngine {
     }
     if (gaveWay == "-") {
       self->m_owner->GetRefusals()->Note(KVX_HttpRefusals::kAddressLimit, peer.c_str(), limit);
-      return MHD_NO;
+      return self->TellRefusal(address, KVX_ERR_NET_ADDRESS_FULL);
+    }
+    if (gaveWay == "=") {
+      self->m_owner->GetRefusals()->Note(KVX_HttpRefusals::kAddressGaveWay, peer.c_str(), limit);
+      return MHD_YES;
     }
     if (gaveWay.empty()) {
       self->m_owner->GetRefusals()->Note(KVX_HttpRefusals::kTotalLimit, peer.c_str(), total);
-      return MHD_NO;
+      return self->TellRefusal(address, KVX_ERR_NET_SERVER_FULL);
     }
     self->m_owner->GetRefusals()->Note(KVX_HttpRefusals::kGaveWay, gaveWay.c_str(), total);
     return MHD_YES;
+  }
+
+  // A refused connection is let in to be told why at its first request
+  // (then closed), while few are being told: the library's own limits keep
+  // room above ours for them. MHD_NO when it is closed at once.
+  enum MHD_Result TellRefusal(const struct sockaddr* address, uint32_t refusal) {
+    std::lock_guard<std::mutex> table(m_connectionLock);
+    if (m_telling >= kRefusalsTold) return MHD_NO;
+    try {
+      m_refused[PeerWithPort(address)] = refusal;
+    } catch (const std::bad_alloc&) {
+      return MHD_NO;
+    }
+    ++m_telling;
+    return MHD_YES;
+  }
+
+  // Connections of address not given up. Under the connection lock.
+  uint32_t OpenOf(const std::string& address) {
+    uint32_t open = 0;
+    for (const auto& entry : m_connections)
+      if (!entry.second.closing && entry.second.address == address) ++open;
+    return open;
+  }
+
+  // The address is at its limit: closes one of its connections no request
+  // of which is with a worker: of those never answered (nothing sent, a
+  // handshake or request unfinished), else of those idling kept alive, the
+  // one quiet longest. 0 when every one is being answered. Under the
+  // connection lock.
+  int MakeRoomWithin(const std::string& address) {
+    tagCONNECTION* victim = nullptr;
+    for (auto& entry : m_connections) {
+      tagCONNECTION& connection = entry.second;
+      if (connection.busy || connection.closing || connection.fd < 0 || connection.address != address) continue;
+      // One that never had an answer (nothing sent, or a handshake or
+      // request unfinished) before a client's kept-alive one.
+      const bool better = victim == nullptr || (connection.answered == 0) > (victim->answered == 0) ||
+                          ((connection.answered == 0) == (victim->answered == 0) && connection.since < victim->since);
+      if (better) victim = &connection;
+    }
+    if (victim == nullptr) return 0;
+    victim->closing = 1;
+    ++m_closing;
+    shutdown(victim->fd, SHUT_RDWR);
+    return 1;
   }
 
   // The limit in all is reached by a newcomer whose address holds own
@@ -496,6 +567,14 @@ class DaemonEngine : public KVX_HttpEngine {
           const int on = 1;
           setsockopt(entry.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
           entry.address = PeerAddress(peer != nullptr ? peer->client_addr : nullptr);
+          auto refused = self->m_refused.find(PeerWithPort(peer != nullptr ? peer->client_addr : nullptr));
+          if (refused != self->m_refused.end()) {
+            // Holds no place: given up from the start.
+            entry.refusal = refused->second;
+            entry.closing = 1;
+            ++self->m_closing;
+            self->m_refused.erase(refused);
+          }
           ++self->m_perAddress[entry.address];
           self->m_connections[connection] = std::move(entry);
         }
@@ -507,6 +586,7 @@ class DaemonEngine : public KVX_HttpEngine {
           auto count = self->m_perAddress.find(address);
           if (count != self->m_perAddress.end() && --count->second == 0) self->m_perAddress.erase(count);
           if (found->second.closing && self->m_closing > 0) --self->m_closing;
+          if (found->second.refusal != 0 && self->m_telling > 0) --self->m_telling;
           delete found->second.pending;
           self->m_connections.erase(found);
         }
@@ -580,6 +660,22 @@ class DaemonEngine : public KVX_HttpEngine {
           if (entry->pending == job) entry->pending = nullptr;
       }
       MHD_set_connection_option(connection, MHD_CONNECTION_OPTION_TIMEOUT, self->m_limits.ioTimeoutS);
+      uint32_t refusal = 0;
+      {
+        std::lock_guard<std::mutex> table(self->m_connectionLock);
+        if (tagCONNECTION* entry = self->Connection(connection)) refusal = entry->refusal;
+      }
+      if (refusal != 0) {
+        char reason[KVX_NAME_SIZE];
+        job->reply.body = std::string(KVX_GetErrorDescr(refusal, reason, sizeof reason)) + ".\n";
+        job->reply.headers.clear();
+        KVX_HttpAddSecurityHeaders(&job->reply, 0);
+        job->reply.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+        job->reply.headers.emplace_back("Retry-After", "5");
+        job->reply.headers.emplace_back("Connection", "close");
+        job->reply.status = 503;
+        return self->Answer(job, connection);
+      }
       return self->Begin(job, connection, method);
     }
     if (job->stage == 2) return self->Answer(job, connection);
@@ -770,6 +866,11 @@ class DaemonEngine : public KVX_HttpEngine {
   std::unordered_map<std::string, uint32_t> m_perAddress;
   // Connections closed by this side that the library has not ended yet.
   size_t m_closing = 0;
+  // Refused connections let in to be told why: by address and port until
+  // the library shows them, and how many are being told.
+  static constexpr size_t kRefusalsTold = 8;
+  std::unordered_map<std::string, uint32_t> m_refused;
+  size_t m_telling = 0;
 };
 
 KVX_HttpEngine* MakeEngine() { return new DaemonEngine; }

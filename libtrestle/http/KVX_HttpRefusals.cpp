@@ -75,6 +75,11 @@ int KVX_HttpRefusals::Note(Kind kind, const char* address, uint32_t detail, uint
       what = "web connection from %s closed: the limit of %" PRIu32
              " connections in all is reached and that address holds the most";
       break;
+    case kAddressGaveWay:
+      name = "web-address-gave-way";
+      what = "web connection from %s closed: the limit of %" PRIu32
+             " connections from that address is reached and it was the one quiet longest";
+      break;
     case kDeadline:
       name = "web-deadline";
       what = "web connection from %s closed: no whole request within %" PRIu32 " s";

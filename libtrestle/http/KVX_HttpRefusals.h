@@ -35,6 +35,9 @@ class KVX_HttpRefusals {
     // room for a newcomer of an address holding fewer; detail: the limit.
     kTotalLimit,
     kGaveWay,
+    // A connection closed to make room for a newcomer of its own address,
+    // which was at its limit; detail: the limit.
+    kAddressGaveWay,
     kKinds
   };
   static constexpr uint64_t kQuietMs = KVX_RefusalLog::kQuietMs;

@@ -22,11 +22,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "admin_server.h"
 #include "cli_tool.h"
 #include "job_server.h"
+#include "common/held_flood.h"
 #include "common/hostile_peer.h"
 #include "common/net_raw_peer.h"
 #include "libplinth/KVX_ConfigObj.h"
@@ -234,8 +236,10 @@ TEST(HostileClient, EachAttackIsRefusedWithinBoundsWhileAClientIsServed) {
     server.Process().Output();  // the server never waits on a full pipe
   }
 
-  // A thousand connections from one address: the address's share is taken,
-  // the rest closed at accept, and another address is served meanwhile.
+  // A thousand connections from one address that say nothing: the
+  // address's share is taken, each newcomer taking the place of the oldest
+  // that has sent nothing (the others closed), and a client from that
+  // address and one from another are served meanwhile.
   std::vector<std::unique_ptr<QvHostilePeer>> flood;
   std::vector<int> fds;
   for (int i = 0; i < kFlood; ++i) {
@@ -249,10 +253,11 @@ TEST(HostileClient, EachAttackIsRefusedWithinBoundsWhileAClientIsServed) {
   RecordProperty("threads_idle", std::to_string(idleThreads));
   RecordProperty("threads_in_the_flood", std::to_string(threads));
   EXPECT_LE(threads, idleThreads + kPerAddress + 2);
-  EXPECT_EQ(server.Connect(), nullptr) << "a new connection from the flooding address";
+  EXPECT_NE(server.Login(), nullptr) << "a client from the flooding address";
   EXPECT_TRUE(NeighbourIsServed(port));
   EXPECT_TRUE(GetsStatus(client.get()));
-  EXPECT_TRUE(server.Process().WaitFor("refused: the limit of 64 connections from that address is reached"));
+  EXPECT_TRUE(server.Process().WaitFor("takes the place of a connection that has sent nothing, from 127.0.0.1:"));
+  EXPECT_TRUE(server.Process().WaitFor("the limit of 64 connections from that address is reached"));
 
   // What the attacks made the server hold, at its peak.
   const uint64_t peakKiB = QvProcStatus(pid, "VmHWM");
@@ -518,6 +523,13 @@ class ConnectChurn {
   std::vector<std::thread> m_threads;
 };
 
+// The median and the largest of times.
+std::pair<double, double> MedianAndWorst(std::vector<double> times) {
+  if (times.empty()) return {0, 0};
+  std::sort(times.begin(), times.end());
+  return {times[times.size() / 2], times.back()};
+}
+
 // count addresses: prefix and the last two parts, from "<first>.1" on, 250
 // to a step of the part before the last (IPv4: "127.9." + "x.y"; IPv6:
 // "fd00:78::" + "x:y", x from first + 1).
@@ -562,7 +574,7 @@ TEST(HostileClient, ConnectChurnLeavesPlacesToClientsThatAreLoggingIn) {
   };
   if (ipv6)
     rows.push_back({"30,000 addresses of one IPv6 /64", Addresses("fd00:78::", 30000, true), "::1",
-                    "refused: the limit of 128 connections from that address is reached"});
+                    "the limit of 128 connections from that address is reached"});
   QvTempHome toolHome;
   std::unique_ptr<AdminServer> server;
   for (const Row& row : rows) {
@@ -707,7 +719,9 @@ TEST(HostileClient, NoAccountKeepsTheAdministratorOut) {
   const size_t mark = server.Process().Output().size();
   run = ToolStatus(toolHome, port);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.out.find("Cannot connect to Quorvella Server @ 127.0.0.1:" + std::to_string(port) + ": "),
+  EXPECT_NE(run.out.find("Cannot connect to Quorvella Server @ 127.0.0.1:" + std::to_string(port) +
+                         ": The server holds the most connections it takes, all of them in use: try again once one "
+                         "of them has ended"),
             std::string::npos)
       << run.out;
   EXPECT_NE(server.Process().Output().find("connection from 127.0.0.1 refused: the limit of 40 connections in all",
@@ -715,6 +729,80 @@ TEST(HostileClient, NoAccountKeepsTheAdministratorOut) {
             std::string::npos)
       << server.Process().Output().substr(mark);
   for (int i = 0; i < 16; ++i) EXPECT_TRUE(zero[i]->Call("GetServerInfo", KVX_ConfigObj(), &name, &answer)) << i;
+}
+
+// Places held without progress on a full control port (64 places, 32 from
+// one address): handshakes that trickle a byte every half second from 8
+// addresses, set-ups that idle 4.5 s without a login from 72, and plain
+// connects that say nothing from 127.0.0.1, the administrator's own
+// address (every local user's). Each gives way to his tool, which gets in
+// at every run. (The times are printed for the record, not judged.)
+TEST(HostileClient, PlacesWithoutProgressGiveWayToTheAdministrator) {
+  constexpr uint32_t kTotal = 64;
+  constexpr uint32_t kPerAddress = 32;
+  AdminServer server;
+  ASSERT_TRUE(WriteConnectionSettings(30, 0, kPerAddress, kTotal));
+  ASSERT_TRUE(server.Start());
+  ServerProcess& process = server.Process();
+  const uint16_t port = server.Port();
+  QvTempHome toolHome;
+  auto toolMs = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    const QvToolRun run = ToolStatus(toolHome, port);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    return run.exitCode == 0 ? ms : -1;
+  };
+  std::vector<double> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(toolMs());
+  const std::string recordHeader("\x16\x03\x01\x02\x00", 5);  // a handshake of 512 bytes to come
+  struct Row {
+    const char* name;
+    std::vector<std::string> sources;
+    size_t slots;
+    QvHeldFlood::Open open;
+    QvHeldFlood::Tick tick;
+    uint32_t holdMs;
+    const char* logged;  // once the flood has filled the port
+  };
+  const Row rows[] = {
+      {"trickled handshakes", Addresses("127.0.", 8, false, 20), 72,
+       [&](QvHostilePeer* p, const std::string& from) {
+         return p->ConnectTcp(from.c_str(), port, 2000) && p->Send(recordHeader);
+       },
+       [](QvHostilePeer* p) { return p->Send(std::string(1, '\x01')); }, 25000,
+       "refused: the limit of 64 connections in all is reached"},
+      {"set-ups idling without a login", Addresses("127.0.", 72, false, 30), 72,
+       [&](QvHostilePeer* p, const std::string& from) { return p->Open(from.c_str(), port); }, nullptr, 4500,
+       "takes the place of a connection that has not logged in, from 127.0.30."},
+      {"silent connections from 127.0.0.1", {"127.0.0.1"}, 40,
+       [&](QvHostilePeer* p, const std::string& from) { return p->ConnectTcp(from.c_str(), port, 2000); }, nullptr,
+       0, "connection from 127.0.0.1 refused: the limit of 32 connections from that address is reached"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t mark = process.Output().size();
+    QvHeldFlood flood(row.sources, row.slots, row.open, row.tick, row.holdMs);
+    bool underWay = false;
+    for (int i = 0; i < 600 && !underWay; ++i) {
+      underWay = process.Output().find(row.logged, mark) != std::string::npos;
+      if (!underWay) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(underWay) << flood.Opens() << " opened\n" << process.Output().substr(mark);
+    std::vector<double> flooded;
+    for (int i = 0; i < 5; ++i) flooded.push_back(toolMs());
+    // The flood's addresses hold equal shares and do not evict each other;
+    // the tool, whose address holds none, takes a place.
+    if (row.tick)
+      EXPECT_TRUE(process.WaitFor("connection from 127.0.0.1 takes the place of a connection that has not finished"
+                                  " its set-up"));
+    const auto [idleMedian, idleWorst] = MedianAndWorst(idle);
+    const auto [median, worst] = MedianAndWorst(flooded);
+    RecordProperty(std::string("tool_ms ") + row.name, std::to_string(median));
+    printf("%s: the administrator's tool idle %.1f ms (worst %.1f), under the flood %.1f ms (worst %.1f), %llu "
+           "connections opened\n",
+           row.name, idleMedian, idleWorst, median, worst, static_cast<unsigned long long>(flood.Opens()));
+  }
 }
 
 // ---- the web port
@@ -916,6 +1004,9 @@ TEST(HostileWebClient, EachAttackIsBoundedWhileABrowserIsServed) {
               restore.SeesClose(30000);
          return ok && WebNeighbourIsServed(webPort);
        }},
+      // One more from an address at its cap takes the place of the one of
+      // that address quiet longest (no request of it being answered), or
+      // finds a place the idle limit freed.
       {"five addresses at their caps",
        [&] {
          std::vector<std::unique_ptr<QvHostilePeer>> peers;
@@ -926,7 +1017,7 @@ TEST(HostileWebClient, EachAttackIsBoundedWhileABrowserIsServed) {
                return false;
            }
          QvHostilePeer over;
-         return over.ConnectTcp(HostileAddress(0).c_str(), webPort) && over.SeesClose(30000) &&
+         return over.ConnectTcp(HostileAddress(0).c_str(), webPort) && peers[0]->SeesClose(30000) &&
                 WebNeighbourIsServed(webPort);
        }},
       {"1,001 logins of one account without permissions",
@@ -992,6 +1083,7 @@ TEST(HostileWebClient, BusyAddressesGiveWayToANewBrowser) {
 
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> pages{0};
+  std::atomic<uint64_t> told{0};  // refused, and told why
   std::vector<std::thread> busy;
   for (int a = 0; a < kAddresses; ++a)
     busy.emplace_back([&, a] {
@@ -1005,6 +1097,10 @@ TEST(HostileWebClient, BusyAddressesGiveWayToANewBrowser) {
         const bool ok = peer->Send("\r\n") && peer->ReadHttp(&answer, 10000) &&
                         answer.rfind("HTTP/1.1 200", 0) == 0 && peer->Send(begin);
         if (ok) ++pages;
+        if (answer.rfind("HTTP/1.1 503", 0) == 0 &&
+            answer.find("The server holds the most connections it takes, all of them in use: try again once one "
+                        "of them has ended.") != std::string::npos)
+          ++told;
         return ok;
       };
       struct Held {
@@ -1041,12 +1137,51 @@ TEST(HostileWebClient, BusyAddressesGiveWayToANewBrowser) {
   for (auto& thread : busy) thread.join();
   const std::string& log = server.Process().Output();
   EXPECT_NE(log.find("refused: the limit of 1024 connections in all is reached"), std::string::npos);
+  EXPECT_GT(told.load(), 0u) << "a refused connection is told why";
   EXPECT_NE(log.find("closed: the limit of 1024 connections in all is reached and that address holds the most"),
             std::string::npos);
   RecordProperty("web_login_idle_ms", std::to_string(idleMs));
   RecordProperty("web_login_busy_ms", std::to_string(floodMs));
   printf("browser's login and page: idle %.1f ms, beside the busy addresses %.1f ms (%llu pages)\n", idleMs,
          floodMs, static_cast<unsigned long long>(pages.load()));
+}
+
+// The administrator's own address full of plain connects on the web port
+// (72 from 127.0.0.1, each opened again once closed, over the 64 one
+// address may hold): the oldest that said nothing gives way, and his
+// browser there logs in and gets its pages every time.
+TEST(HostileWebClient, SilentConnectionsFromHisAddressGiveWayToHisBrowser) {
+  AdminServer server;
+  ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) { user->SetEnableWebServer(1); }));
+  const uint16_t webPort = FreePort();
+  ASSERT_TRUE(server.Start({"-web_access_port", std::to_string(webPort)}));
+  ASSERT_TRUE(server.Process().WaitFor("Web interface started"));
+  auto browserMs = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    WebLoginForm form;
+    WebSession session;
+    const bool served = GetLoginForm("127.0.0.1", webPort, &form) &&
+                        PostLogin("127.0.0.1", webPort, form, kQvAdminUser, kQvAdminPassword, &session) &&
+                        GetsStatusPage("127.0.0.1", webPort, session);
+    EXPECT_TRUE(served);
+    return served ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() : -1;
+  };
+  std::vector<double> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(browserMs());
+  QvHeldFlood flood({"127.0.0.1"}, 72,
+                  [&](QvHostilePeer* p, const std::string& from) { return p->ConnectTcp(from.c_str(), webPort, 2000); },
+                  nullptr, 0);
+  ASSERT_TRUE(server.Process().WaitFor("web connection from 127.0.0.1 closed: the limit of 64 connections from that "
+                                       "address is reached and it was the one quiet longest"))
+      << server.Process().Output();
+  std::vector<double> flooded;
+  for (int i = 0; i < 5; ++i) flooded.push_back(browserMs());
+  const auto [idleMedian, idleWorst] = MedianAndWorst(idle);
+  const auto [median, worst] = MedianAndWorst(flooded);
+  RecordProperty("web_login_silent_local_ms", std::to_string(median));
+  printf("the administrator's browser idle %.1f ms (worst %.1f), beside 72 silent connections of his address %.1f "
+         "ms (worst %.1f), %llu connections opened\n",
+         idleMedian, idleWorst, median, worst, static_cast<unsigned long long>(flood.Opens()));
 }
 
 // A second server on a web port in use: its web interface does not start

@@ -187,4 +187,48 @@ TEST(LoginKnown, TheCapClosesNoRunningClientAndRefusesSayingWhy) {
   EXPECT_EQ(server.Process().Output().find(" closed: a login from "), std::string::npos);
 }
 
+// He logged in from 127.0.0.1 at both doors; someone there sends one wrong
+// login under his name; the server restarts; then wrong logins, each from
+// a fresh address, take every check the server gives strangers. One
+// failure is no ban: his tool and his browser at his address get in every
+// time during the flood.
+TEST(LoginKnown, OneWrongGuessUnderHisNameThenAFloodFromFreshAddressesLeavesHimIn) {
+  QvTempHome toolHome;
+  AdminServer server;
+  ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) { user->SetEnableWebServer(1); }));
+  const uint16_t webPort = FreePort();
+  const std::vector<std::string> args = {"-web_access_port", std::to_string(webPort)};
+  ASSERT_TRUE(server.Start(args)) << server.Process().Output();
+  ASSERT_TRUE(server.Process().WaitFor("Web interface started")) << server.Process().Output();
+  ASSERT_NE(server.Login(), nullptr);
+  ASSERT_TRUE(WebLogin("127.0.0.1", webPort, kQvAdminUser, kQvAdminPassword));
+  EXPECT_EQ(LoginFrom(server, "127.0.0.1", kQvAdminUser, "guess-Golf-7").status, 0u);
+  server.Process().Signal(SIGTERM);
+  ASSERT_NE(server.Process().Wait(), -1);
+  ASSERT_TRUE(server.Start(args)) << server.Process().Output();
+  ASSERT_TRUE(server.Process().WaitFor("Web interface started")) << server.Process().Output();
+
+  std::atomic<bool> flooding{true};
+  std::atomic<int> next{0};
+  std::vector<std::thread> guessers;
+  for (int t = 0; t < 48; ++t)
+    guessers.emplace_back([&] {
+      while (flooding.load()) {
+        const int n = next++ % 60000;
+        const std::string address = "127.1." + std::to_string(n / 250) + "." + std::to_string(n % 250 + 1);
+        LoginFrom(server, address.c_str(), kQvAdminUser, ("guess-" + std::to_string(n)).c_str());
+      }
+    });
+  EXPECT_TRUE(server.Process().WaitFor("refused unchecked, the checks for addresses without an earlier login are "
+                                       "taken"))
+      << server.Process().Output();
+  for (int i = 0; i < 5; ++i) {
+    const QvToolRun tool = ToolStatus(toolHome, server, kQvAdminUser, kQvAdminPassword);
+    EXPECT_EQ(tool.exitCode, 0) << i << tool.out << tool.err;
+    EXPECT_TRUE(WebLogin("127.0.0.1", webPort, kQvAdminUser, kQvAdminPassword)) << i;
+  }
+  flooding.store(false);
+  for (std::thread& guesser : guessers) guesser.join();
+}
+
 }  // namespace

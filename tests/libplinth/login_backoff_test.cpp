@@ -196,8 +196,9 @@ TEST(LoginBackoff, ANameThatLoggedInIsHeldOnlyByItsOwnFailures) {
   EXPECT_EQ(byName, 1);
   for (int i = 0; i < 10; ++i) backoff.Fail("10.0.0.1", "vovad", at + 2, &wait);
   EXPECT_EQ(wait, KVX_LoginBackoff::kLongestKnownPairWaitMs);
-  // Having failed there, it ranks as a stranger until it logs in again.
-  EXPECT_EQ(backoff.RankOf("10.0.0.1", "vovad", at + 3), KVX_LoginBackoff::kStranger);
+  // Having failed there, it keeps its rank: its own short wait is what
+  // holds it (a ban follows the failing pair).
+  EXPECT_EQ(backoff.RankOf("10.0.0.1", "vovad", at + 3), KVX_LoginBackoff::kProven);
   const uint64_t back = at + 2 + KVX_LoginBackoff::kLongestKnownPairWaitMs;
   ASSERT_EQ(backoff.Begin("10.0.0.1", "vovad", back, &wait), 1);
   backoff.Succeed("10.0.0.1", "vovad", back);
@@ -357,7 +358,9 @@ TEST(LoginBackoff, EarlierLoginsOutliveTheProcess) {
   } ranks[] = {
       {"10.0.0.1", "vovad", KVX_LoginBackoff::kPrivileged},
       {"2001:db8:1:2::99", "ann with blanks\tand tabs", KVX_LoginBackoff::kProven},
-      {"10.0.0.3", "bob", KVX_LoginBackoff::kStranger},
+      // One failure since his login (a typo, or someone else's guess under
+      // his name) leaves him his rank, also after a restart.
+      {"10.0.0.3", "bob", KVX_LoginBackoff::kProven},
       {"10.0.0.3", "carol", KVX_LoginBackoff::kKnown},
       {"10.0.0.4", "old", KVX_LoginBackoff::kStranger},
       {"10.0.0.5", "older", KVX_LoginBackoff::kStranger},

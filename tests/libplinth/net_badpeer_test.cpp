@@ -20,6 +20,7 @@
 #include "common/net_echo_server.h"
 #include "common/net_raw_peer.h"
 #include "common/profile_fixture.h"
+#include "common/source_address.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libplinth/net/KVX_NetTransport.h"
@@ -302,6 +303,9 @@ TEST(NetBadPeer, ANewcomerDisplacesByShareAndNeverWithinTheGrace) {
   ASSERT_TRUE(server.IsValid());
   server.SetConnectionLimits(4, 4);
   server.SetLoginGrace(0);
+  // Set-up connections idle give way only after the stall, which is never
+  // longer than the grace: within a long grace they keep their places.
+  server.SetSetupStall(60000);
   const uint16_t port = server.GetListenPort();
   struct Case {
     const char* name;
@@ -342,9 +346,9 @@ TEST(NetBadPeer, ANewcomerDisplacesByShareAndNeverWithinTheGrace) {
 
 // A full server: a connection that has sent nothing gives its place at once
 // to any newcomer that speaks, whatever the shares and the grace; then one
-// whose peer went silent in the middle of its TLS handshake, once it has
-// idled for the stall time; connections set up within their grace keep
-// their places, and a newcomer that says nothing gets none.
+// whose TLS handshake is unfinished after the stall; then one set up that
+// has sent no login since (within its grace too); a newcomer that says
+// nothing gets no place.
 TEST(NetBadPeer, ConnectionsThatSendNothingGiveWayFirst) {
   QvTempHome home;
   NetEchoServer server;
@@ -367,11 +371,12 @@ TEST(NetBadPeer, ConnectionsThatSendNothingGiveWayFirst) {
       {"2: the first bytes of a handshake, then silence", "127.0.0.4", kHalfHandshake, true, -1},
       {"3: set up, the server is full", "127.0.0.4", kSetUp, true, -1},
       {"the one that sent nothing goes, though its address holds as many", "127.0.0.3", kSetUp, true, 1},
-      {"then the silent handshake, once idle", "127.0.0.5", kSetUp, true, 2, true},
-      {"set-up connections in their grace stay", "127.0.0.6", kSetUp, false, -1},
+      {"then the unfinished handshake, once past the stall", "127.0.0.5", kSetUp, true, 2, true},
+      {"then one set up that sent no login, of the address holding the most", "127.0.0.6", kSetUp, true, 0},
   };
   std::vector<std::unique_ptr<QvHostilePeer>> peers;
   for (const Case& c : cases) {
+    // The stall is a least time: waiting longer changes nothing.
     if (c.afterStall) std::this_thread::sleep_for(std::chrono::milliseconds(KVX_NET_SETUP_STALL + 500));
     auto peer = std::make_unique<QvHostilePeer>();
     ASSERT_TRUE(peer->ConnectTcp(c.source, port)) << c.name;
@@ -391,11 +396,128 @@ TEST(NetBadPeer, ConnectionsThatSendNothingGiveWayFirst) {
   ASSERT_TRUE(silent.ConnectTcp("127.0.0.7", port));
   EXPECT_TRUE(silent.SeesClose(10000));
   // The set-up ones are still served.
-  for (int i : {0, 3, 4, 5}) {
+  for (int i : {3, 4, 5, 6}) {
     std::string name;
     KVX_ConfigObj answer;
     EXPECT_TRUE(peers[i]->Call("Login", KVX_ConfigObj(), &name, &answer)) << i;
   }
+}
+
+// A handshake that trickles a byte at a time is no progress: past the
+// stall it gives its place to a newcomer however busy its peer keeps, and
+// it ends at the set-up's whole deadline, never one byte's.
+TEST(NetBadPeer, ATrickledHandshakeGivesWayAndEndsAtItsDeadline) {
+  QvTempHome home;
+  NetEchoServer server;
+  ASSERT_TRUE(server.IsValid());
+  server.SetConnectionLimits(2, 2);
+  server.SetLoginGrace(60000);
+  server.SetSetupStall(300);
+  server.SetSetupTimeout(3000);
+  const uint16_t port = server.GetListenPort();
+  QvReportCapture log;
+  QvHostilePeer trickled[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(trickled[i].ConnectTcp(i == 0 ? "127.0.0.3" : "127.0.0.4", port));
+    ASSERT_TRUE(trickled[i].Send(std::string("\x16\x03\x01\x02\x00", 5)));
+  }
+  // A byte each 100 ms from both, for at least twice the stall.
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(600)) {
+    for (QvHostilePeer& peer : trickled) ASSERT_TRUE(peer.Send(std::string(1, '\x01')));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  QvHostilePeer newcomer;
+  EXPECT_TRUE(newcomer.Open("127.0.0.5", port));
+  EXPECT_TRUE(trickled[0].SeesClose(10000)) << "the oldest gave its place";
+  // The other trickles on until the server ends it, which it has logged by then.
+  bool closed = false;
+  for (int i = 0; i < 600 && !closed; ++i)
+    closed = !trickled[1].Send(std::string(1, '\x01')) || trickled[1].SeesClose(100);
+  EXPECT_TRUE(closed);
+  bool logged = false;
+  for (const auto& message : log.Messages())
+    if (message.text.find("connection from 127.0.0.4:") != std::string::npos &&
+        message.text.find("closed: its TLS set-up did not finish within 3000 ms") != std::string::npos)
+      logged = true;
+  EXPECT_TRUE(logged);
+  std::string name;
+  KVX_ConfigObj answer;
+  EXPECT_TRUE(newcomer.Call("Login", KVX_ConfigObj(), &name, &answer));
+}
+
+// An address at its limit (127.0.0.1 and a NAT address are many users'):
+// a newcomer from it takes the place of one of its connections that makes
+// no progress, the one that sent nothing first, then one set up without a
+// login once idle; with every one logging in or logged in, it is refused.
+TEST(NetBadPeer, AnAddressAtItsLimitMakesRoomAmongItsOwn) {
+  QvTempHome home;
+  NetEchoServer server;
+  ASSERT_TRUE(server.IsValid());
+  server.SetConnectionLimits(16, 2);
+  server.SetLoginGrace(60000);
+  server.SetSetupStall(60000);
+  const uint16_t port = server.GetListenPort();
+  QvReportCapture log;
+  struct Case {
+    const char* name;
+    bool speaks;     // sets up
+    bool login;      // logs in once served
+    bool served;
+    int displaced;   // index of the connection that gives its place; -1 none
+    uint32_t stall;  // the server's stall from this case on
+  };
+  const Case cases[] = {
+      {"0: plain TCP, nothing sent", false, false, true, -1, 60000},
+      {"1: logged in", true, true, true, -1, 60000},
+      {"the one that sent nothing goes", true, false, true, 0, 60000},
+      {"one logged in and one setting up: refused", true, false, false, -1, 60000},
+      {"once it idles, the one set up without a login goes", true, false, true, 2, 0},
+  };
+  std::vector<std::unique_ptr<QvHostilePeer>> peers;
+  for (const Case& c : cases) {
+    server.SetSetupStall(c.stall);
+    auto peer = std::make_unique<QvHostilePeer>();
+    ASSERT_TRUE(peer->ConnectTcp("127.0.0.3", port)) << c.name;
+    if (c.speaks) {
+      EXPECT_EQ(peer->StartTls() && peer->SetUp(), c.served) << c.name;
+      if (!c.served) {
+        EXPECT_TRUE(peer->SeesClose(10000)) << c.name;
+      }
+    }
+    if (c.login) {
+      std::string name;
+      KVX_ConfigObj answer;
+      EXPECT_TRUE(peer->Call("Login", KVX_ConfigObj(), &name, &answer)) << c.name;
+    }
+    if (c.displaced >= 0) {
+      EXPECT_TRUE(peers[c.displaced]->SeesClose(10000)) << c.name;
+    }
+    if (!c.served) {
+      // A real client refused the same way is told why.
+      QvSourceAddress from("127.0.0.3");
+      KVX_NetTransport client(nullptr);
+      uint32_t status = 0;
+      EXPECT_FALSE(NetConnect(&client, port, &status)) << c.name;
+      EXPECT_EQ(status, KVX_ERR_NET_ADDRESS_FULL) << c.name;
+    }
+    peers.push_back(std::move(peer));
+  }
+  std::string name;
+  KVX_ConfigObj answer;
+  EXPECT_TRUE(peers[1]->Call("Echo", KVX_ConfigObj(), &name, &answer)) << "the logged-in one stays";
+  bool gaveWay = false, refused = false;
+  for (const auto& message : log.Messages()) {
+    if (message.text.find("takes the place of a connection that has sent nothing, from 127.0.0.3:") !=
+            std::string::npos &&
+        message.text.find("the limit of 2 connections from that address is reached") != std::string::npos)
+      gaveWay = true;
+    if (message.text.find("connection from 127.0.0.3 refused: the limit of 2 connections from that address") !=
+        std::string::npos)
+      refused = true;
+  }
+  EXPECT_TRUE(gaveWay);
+  EXPECT_TRUE(refused);
 }
 
 // The client end refuses a bad answer the same way and closes.
