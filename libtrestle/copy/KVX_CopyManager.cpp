@@ -233,8 +233,8 @@ void KVX_CopyManager::ThreadFunc() {
   if (!m_scanner.Start(&inputs, &error)) {
     AddError(m_roots.front().source.c_str(), "Cannot start the scan", error);
   } else {
-    while (!m_stopping.load() && m_scanner.WaitDone(100) != KVX_WAIT_OK) {
-    }
+    // The window shows the folders the walk has met so far.
+    while (!m_stopping.load() && m_scanner.WaitDone(100) != KVX_WAIT_OK) m_totalDirs = m_scanner.GetTotalDirs();
     m_scanner.Stop();
   }
   m_totalDirs = m_scanner.GetTotalDirs();

@@ -1,4 +1,6 @@
+#include <QtGlobal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "libplinth/KVX_AppFolders.h"
@@ -32,10 +34,48 @@ int AnswerOnTerminal(int argc, char** argv) {
   return 0;
 }
 
+constexpr char kNoDisplayHint[] =
+    "Set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland), or choose a Qt platform with QT_QPA_PLATFORM or "
+    "-platform (for example -platform offscreen).\n";
+
+bool HasValue(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr && value[0] != 0;
+}
+
+// Whether anything names a screen for the windows; without one Qt aborts.
+bool DisplayNamed(int argc, char** argv) {
+  if (HasValue("DISPLAY") || HasValue("WAYLAND_DISPLAY") || HasValue("QT_QPA_PLATFORM")) return true;
+  for (int i = 1; i < argc; ++i)
+    if (strcmp(argv[i], "-platform") == 0 || strcmp(argv[i], "--platform") == 0) return true;
+  return false;
+}
+
+QtMessageHandler g_qtHandler = nullptr;
+
+// A display that is named but cannot be opened ends the program with a
+// plain word and exit code 1 instead of Qt's abort and its core.
+void EndOnFatal(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (g_qtHandler != nullptr) g_qtHandler(type, context, message);
+    return;
+  }
+  if (HasValue("DISPLAY"))
+    fprintf(stderr, "qvconsole: cannot open a window on the display \"%s\". %s", getenv("DISPLAY"), kNoDisplayHint);
+  else
+    fprintf(stderr, "qvconsole: cannot open a window. %s", kNoDisplayHint);
+  fflush(stderr);
+  _Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (AnswerOnTerminal(argc, argv)) return 0;
+  if (!DisplayNamed(argc, argv)) {
+    fprintf(stderr, "qvconsole: no display to open a window on. %s", kNoDisplayHint);
+    return 1;
+  }
   KVX_ConfigObj params("Params");
   if (!KVX_InitSystem(0xFFFFFFFFu)) {
     printf("Unable to initialize KVX platform library.\n");
@@ -44,7 +84,9 @@ int main(int argc, char** argv) {
   KVX_SetAppKind(KVX_APP_KIND_CLIENT);
   int result = 0;
   {
+    g_qtHandler = qInstallMessageHandler(EndOnFatal);
     KVX_SizeClnApplication application(argc, argv);
+    qInstallMessageHandler(g_qtHandler);
     KVX_ClnTestSwitch testSwitch;
     testSwitch.Install();
     // A malformed command line still runs with the options read so far.

@@ -577,6 +577,36 @@ class TstRunModes : public QObject {
     QCOMPARE(recorded, records);
   }
 
+  // Without a display the program says what is missing and ends with 1,
+  // never with Qt's abort; the usage and the version need none.
+  void programWithoutADisplaySaysSo_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("none") << QStringList{"-bogus"} << QString() << 1 << "WAYLAND_DISPLAY";
+    QTest::newRow("unreachable") << QStringList{"-bogus"} << ":987" << 1 << "the display \":987\"";
+    QTest::newRow("help") << QStringList{"-bogus", "-help"} << QString() << 0 << "-host";
+    QTest::newRow("version") << QStringList{"-version"} << QString() << 0 << "qvconsole Version";
+  }
+  void programWithoutADisplaySaysSo() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, display);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    QProcess client;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    if (!display.isEmpty()) env.insert("DISPLAY", display);
+    client.setProcessEnvironment(env);
+    client.start(QV_QVCONSOLE, options);
+    QVERIFY(client.waitForFinished(-1));
+    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.exitCode(), code);
+    const QString output = QString::fromUtf8(client.readAllStandardOutput() + client.readAllStandardError());
+    QVERIFY2(output.contains(said), qPrintable(output));
+  }
+
   // The monitors window over a server that stops: the loss is told once,
   // the rows keep no value of the gone server and the status line says so;
   // once the server is back the window connects again by itself and shows

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -348,6 +349,53 @@ TEST(CopyManager, StatusItems) {
     int root;
   } roots[] = {{"C:", 1}, {"C:\\", 1}, {"?:", 1}, {"C:\\x", 0}, {"C:/", 0}, {"C:\\\\", 0}, {"\\\\h\\s", 0}, {"", 0}};
   for (const auto& one : roots) EXPECT_EQ(KVX_CopyManager::IsDiskRoot(one.path), one.root) << one.path;
+}
+
+// The window's "Total Dirs" counts the folders the copy's walk met: the
+// selected folders and those under them, while it runs and at its end.
+TEST(CopyManager, TotalDirsCountsTheFoldersCopied) {
+  TempDir dir;
+  std::vector<std::string> folders;
+  for (int i = 0; i < 30; ++i) {
+    const std::string folder = dir.At("src/folder" + std::to_string(i));
+    for (int f = 0; f < 40; ++f) WriteAll(folder + "/f" + std::to_string(f), std::string(4096, 'x'));
+    WriteAll(folder + "/sub/inner", "x");
+    folders.push_back(folder);
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> inputs;
+    const char* dirs;
+  } cases[] = {
+      {"30 selected folders", folders, "60"},
+      {"their parent", {dir.At("src")}, "61"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dest = dir.At(std::string("dst-") + c.dirs);
+    KVX_CopyCommand command(nullptr);
+    for (const std::string& input : c.inputs) command.AddInputDir(input.c_str());
+    command.SetDestDir(dest.c_str());
+    KVX_CopyManager manager(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(manager.Init(&command, nullptr) && manager.StartProcess());
+    char value[64] = "";
+    // Held after its first file, a copy already shows the folders met.
+    while (manager.GetCopyFiles() == 0 && manager.GetProcessStatus() == KVX_PROC_RUNNING)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (manager.Pause()) {
+      // The walk is held too: a count kept for the end never shows here.
+      for (int tries = 0; tries < 6000 && strcmp(value, "") * strcmp(value, "0") == 0; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(manager.GetStatusValue(KVX_STATUS_TOTAL_DIRS, value, sizeof(value)), 1);
+      }
+      EXPECT_STRNE(value, "0");
+      manager.Continue();
+    }
+    while (manager.GetProcessStatus() == KVX_PROC_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(manager.GetProcessStatus(), KVX_PROC_COMPLETED);
+    ASSERT_EQ(manager.GetStatusValue(KVX_STATUS_TOTAL_DIRS, value, sizeof(value)), 1);
+    EXPECT_STREQ(value, c.dirs);
+  }
 }
 
 TEST(CopyManager, FilesOfTwoFoldersCopiedFlatNeverOverwriteEachOther) {
