@@ -41,6 +41,33 @@ constexpr const char* kNextIdField = "NextReportId";
 // report time.
 constexpr const char* kExactTimesField = "ExactTimes";
 
+// Local dates and times of many rows read at once, as KVX_LocalToAbsTime
+// gives them: each hour is converted once, with its last second, and the
+// seconds within it are added; an hour with a change of the clock in it is
+// converted row by row.
+class LocalHours {
+ public:
+  uint64_t ToAbsTime(const tagKVX_DATE* date, const tagKVX_TIME* time) {
+    if (time->minute > 59 || time->second > 59 || time->millisecond > 999) return KVX_LocalToAbsTime(date, time);
+    const uint64_t key = ((date->year * 100ull + date->month) * 100ull + date->day) * 100ull + time->hour;
+    if (key != m_key) {
+      m_key = key;
+      const tagKVX_TIME first = {time->hour, 0, 0, 0};
+      const tagKVX_TIME last = {time->hour, 59, 59, 0};
+      m_base = KVX_LocalToAbsTime(date, &first);
+      m_even = m_base != 0 && KVX_LocalToAbsTime(date, &last) == m_base + 3599ull * KVX_ABS_TIME_PER_SECOND;
+    }
+    if (!m_even) return KVX_LocalToAbsTime(date, time);
+    return m_base + (time->minute * 60ull + time->second) * KVX_ABS_TIME_PER_SECOND +
+           time->millisecond * (KVX_ABS_TIME_PER_SECOND / 1000);
+  }
+
+ private:
+  uint64_t m_key = ~0ull;
+  uint64_t m_base = 0;
+  bool m_even = false;
+};
+
 }  // namespace
 
 void KVX_SizeReportIndex::NormalizeDate(const char* date, char* buffer, uint32_t size) {
@@ -880,8 +907,14 @@ int KVX_SizeReportIndex::LoadSqlReportIndex() {
   Guard guard(m_lock);
   ClearSqlReportIndex();
   if (!ok) return 0;
-  for (auto* item = rows.GetHead(); item != nullptr; item = item->GetNext())
-    if (!AddSqlReportInfo(item->GetPayload())) return 0;
+  LocalHours hours;
+  for (auto* item = rows.GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SqlReportInfo* row = item->GetPayload();
+    // Rows come in id order, which mostly is time order: an hour's rows
+    // share one conversion.
+    if (row->GetInstant() == 0) row->SetInstant(hours.ToAbsTime(row->GetDate(), row->GetTime()));
+    if (!AddSqlReportInfo(row)) return 0;
+  }
   return 1;
 }
 
