@@ -23,7 +23,7 @@ const tagKVX_SERVER_OPTION* KVX_GetServerOptions(size_t* count) {
       {"admin_password_file", KVX_OPTION_TEXT, "<file>", "set the administrator password (first line)"},
       {"disable_os_logon", KVX_OPTION_FLAG, "", "switch operating-system logons off (stored)"},
       {"check_data_folder", KVX_OPTION_FLAG, "",
-       "say whether a server holds the data folder and exit (0: none does)"},
+       "exit 0 if no server holds the data folder, else 1"},
       {"help", KVX_OPTION_FLAG, "", "print this help and exit (also --help and -h)"},
   };
   if (count != nullptr) *count = sizeof(kOptions) / sizeof(kOptions[0]);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -75,7 +76,10 @@ int KVX_ZipFile::Open(const char* path) {
 
 int KVX_ZipFile::AddFile(const char* source, const char* entry, KVX_FileOpEngine* engine) {
   if (source == nullptr || entry == nullptr || !IsSafeEntryName(entry)) return FailWith(EINVAL);
-  const int fd = open(source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  // A held temporary of this process ("/proc/self/fd/N", what an atomic
+  // file lends its writers) is its own file: that one link is followed.
+  const bool held = strncmp(source, "/proc/self/fd/", 14) == 0;
+  const int fd = open(source, O_RDONLY | (held ? 0 : O_NOFOLLOW) | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return 0;
   struct stat st;
   if (fstat(fd, &st) != 0) {

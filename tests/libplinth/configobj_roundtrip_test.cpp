@@ -132,7 +132,7 @@ TEST_F(ConfigObjRoundTrip, TreeThatCannotBeStoredLeavesTheFileWhole) {
   ASSERT_EQ(tree_->Save(path.c_str(), 1011, 9, &error), 1);
   KVX_Field* big = nullptr;
   tree_->AddField("big", &big, 1, 0);
-  std::string value(20481, 'v');
+  std::string value(KVX_FIELD_MAX_VALUE + 1, 'v');
   big->SetValueText(value.data(), static_cast<uint32_t>(value.size()));
   EXPECT_EQ(tree_->Save(path.c_str(), 1011, 9, &error), 0);
   EXPECT_EQ(error, KVX_ERR_BAD_CONTENT);
@@ -202,7 +202,7 @@ TEST_F(ConfigObjRoundTrip, RefusedDecryptLeavesTheNodeUnchanged) {
 
   // Content whose encrypted text would exceed a value is refused, untouched.
   KVX_ConfigObj large("large");
-  for (int i = 0; i < 40; ++i) large.AddField("f", std::string(300, 'x').c_str(), 0);
+  for (uint64_t i = 0; i * 300 <= KVX_FIELD_MAX_VALUE; ++i) large.AddField("f", std::string(300, 'x').c_str(), 0);
   KVX_ConfigObj copy(large);
   EXPECT_EQ(large.Encrypt("k", 0, 0), 0);
   EXPECT_EQ(large.IsEqual(&copy), 1);

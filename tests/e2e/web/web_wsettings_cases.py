@@ -194,7 +194,9 @@ def case_odbc_name_too_long(b):
         odbc_form(b, sid, name)
         click(b, 'Save')
         b.wait_text('ODBC Data source is too long: at most 32 bytes')
-        b.check('login' not in b.text(), 'no login hint: ' + b.text())
+        # The refusal itself (the form kept below it has its own note).
+        refusal = b.driver.find_element(By.CLASS_NAME, 'error_message').text
+        b.check('login' not in refusal, 'no login hint: ' + refusal)
         b.check(fits_its_box(b, 'error_message'), 'the refusal stays inside its box')
     b.shot('setup_odbc_name_too_long')
 

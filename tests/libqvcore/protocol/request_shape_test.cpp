@@ -77,12 +77,13 @@ TEST(ProtocolRequests, IncompleteRequestsNeverReachTheAgent) {
 
   ProtocolServer fixture;
   ASSERT_TRUE(fixture.server->IsValid()) << fixture.error;
-  KVX_NetTransport transport(nullptr);
-  uint32_t status = 0;
-  ASSERT_TRUE(transport.Connect("127.0.0.1", fixture.Port(), 10000, &status)) << status;
-
   for (const RequestCase& c : cases) {
     SCOPED_TRACE(c.label);
+    // A connection of its own per case: before a login the server closes a
+    // connection after a few requests it refuses.
+    KVX_NetTransport transport(nullptr);
+    uint32_t status = 0;
+    ASSERT_TRUE(transport.Connect("127.0.0.1", fixture.Port(), 10000, &status)) << status;
     fixture.factory.SetResult(c.agentResult);
     const size_t before = fixture.factory.CallCount();
     KVX_NetMessage request;
