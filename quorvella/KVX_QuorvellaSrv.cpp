@@ -88,8 +88,10 @@ int IsBusy(uint32_t status) { return status == kStatusActive || status == kStatu
 
 // A connect that failed for a time (no answer, or closed during the set-up).
 int IsPassingConnectFailure(uint32_t status) {
+  // A server whose places are all in use says so: one of them ends soon.
   return status == ETIMEDOUT || status == ECONNRESET || status == EPIPE || status == ECONNABORTED ||
-         status == EAGAIN || status == KVX_ERR_NET_CLOSED || status == KVX_ERR_NET_TLS;
+         status == EAGAIN || status == KVX_ERR_NET_CLOSED || status == KVX_ERR_NET_TLS ||
+         status == KVX_ERR_NET_SERVER_FULL || status == KVX_ERR_NET_ADDRESS_FULL;
 }
 
 // ESC on the terminal or Ctrl-C; only while a KVX_Keyboard lives.

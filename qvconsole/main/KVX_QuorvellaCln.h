@@ -148,10 +148,10 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
     OwnLink(OwnLink&&) noexcept;
   };
   OwnLink OpenOwnLink();
-  // Makes link (one OpenOwnLink made) again after the server went away, to
-  // the server and as the user the window's connection names now: 1 when
-  // it is logged in again.
-  int ReopenOwnLink(KVX_QuorvellaInterface* link);
+  // Makes own's connection anew after the server went away, to the server
+  // and as the user the window's connection names now: the new connection,
+  // or null (own keeps the lost one).
+  KVX_QuorvellaInterface* ReopenOwnLink(OwnLink* own);
 
   // Slots that return texts (also used as plain members).
   const char* GetCommandStatusString(unsigned long status);

@@ -196,16 +196,18 @@ KVX_QuorvellaCln::OwnLink KVX_QuorvellaCln::OpenOwnLink() {
   return own;
 }
 
-int KVX_QuorvellaCln::ReopenOwnLink(KVX_QuorvellaInterface* link) {
-  if (link == nullptr || !m_linkMade || m_linkPassword.empty()) return 0;
+KVX_QuorvellaInterface* KVX_QuorvellaCln::ReopenOwnLink(OwnLink* own) {
+  if (own == nullptr || !m_linkMade || m_linkPassword.empty()) return nullptr;
+  auto link = std::make_unique<KVX_QuorvellaInterface>();
   uint32_t status = 0;
   // The certificate pinned for the server is checked again: a changed one
   // fails the connect, and nothing is asked.
-  if (!link->Connect(m_linkHost.c_str(), m_linkPort, kOwnLinkTimeoutMs, &status)) return 0;
+  if (!link->Connect(m_linkHost.c_str(), m_linkPort, kOwnLinkTimeoutMs, &status)) return nullptr;
   KVX_ClnServerFacts facts;
-  if (KVX_ClnSignIn(link, m_linkHost.c_str(), m_linkUser.c_str(), m_linkPassword.c_str(), &facts)) return 1;
-  link->GetNetTransport()->Shutdown();
-  return 0;
+  if (!KVX_ClnSignIn(link.get(), m_linkHost.c_str(), m_linkUser.c_str(), m_linkPassword.c_str(), &facts))
+    return nullptr;
+  own->link = std::move(link);
+  return own->link.get();
 }
 
 int KVX_QuorvellaCln::IsLinkUp() const {

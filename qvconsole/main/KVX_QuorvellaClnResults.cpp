@@ -181,6 +181,8 @@ void KVX_QuorvellaCln::ViewAllReports() {
   KVX_SizeReportsDlg dialog(this, alone ? own.config.get() : &m_serverConfig, alone ? own.user.get() : &m_serverUser,
                             &m_clientUser, &m_options, m_configName, alone ? own.link.get() : m_interface,
                             alone ? own.serverName.c_str() : m_serverHostName);
+  // Its own connection follows a restarted server as the window's does.
+  if (alone) dialog.SetReconnect([this, &own]() { return ReopenOwnLink(&own); });
   if (!dialog.FillDialog()) return;
   if (alone) ++m_ownLinkWindows;
   KVX_DialogRunner::Run(dialog);

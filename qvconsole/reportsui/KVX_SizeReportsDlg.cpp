@@ -515,7 +515,10 @@ int KVX_SizeReportsDlg::LinkUp() {
   if (m_server == nullptr) return 0;
   KVX_NetTransport* transport = m_server->GetNetTransport();
   if (transport->IsConnected() && !transport->IsPeerGone()) return 1;
-  return m_reconnect ? m_reconnect() : 0;
+  KVX_QuorvellaInterface* again = m_reconnect ? m_reconnect() : nullptr;
+  if (again == nullptr) return 0;
+  m_server = again;
+  return 1;
 }
 
 void KVX_SizeReportsDlg::RefreshView() {

@@ -63,7 +63,8 @@ class KVX_SizeReportsDlg : public QDialog {
   // How the dialog's connection is made again when the server went away
   // (a restart) while it was open: 1 when it is up again. A dialog that
   // works on the window's own connection leaves that to the window.
-  void SetReconnect(std::function<int()> reconnect) { m_reconnect = std::move(reconnect); }
+  // It gives the connection to use from then on, or null.
+  void SetReconnect(std::function<KVX_QuorvellaInterface*()> reconnect) { m_reconnect = std::move(reconnect); }
   // 1 when the connection is up, made again first where it was lost.
   int LinkUp();
 
@@ -151,7 +152,7 @@ class KVX_SizeReportsDlg : public QDialog {
   KVP_ConfigUser* m_clientConfig;
   KVX_ConfigObj* m_options;
   KVX_QuorvellaInterface* m_server;
-  std::function<int()> m_reconnect;
+  std::function<KVX_QuorvellaInterface*()> m_reconnect;
   char m_configName[260];
   KVX_SizeReportIndex m_index;
   QVBoxLayout* m_layout = nullptr;

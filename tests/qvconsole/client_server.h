@@ -195,16 +195,16 @@ class QvClientServer {
     return false;
   }
 
-  // Makes the server log count messages "Invalid command name - <prefix><i>"
-  // (i from first on), one refused look-up each; true when every one was
-  // refused. The server's console output is read meanwhile so it never
-  // stalls on a full pipe.
+  // Makes the server log count messages "Add Command: <prefix><i>" (i from
+  // first on), one added command each: lines of the server's own, which no
+  // budget of a peer's lines holds back. The server's console output is
+  // read meanwhile so it never blocks.
   bool LogMessages(int count, const std::string& prefix, int first = 0) {
     KVX_QuorvellaInterface* seed = Seed();
     if (seed == nullptr) return false;
     for (int i = first; i < first + count; ++i) {
-      uint32_t id = 0, status = 0;
-      if (seed->GetCommandInfoByName((prefix + std::to_string(i)).c_str(), &id, &status)) return false;
+      uint32_t id = 0;
+      if (!seed->AddCommand((prefix + std::to_string(i)).c_str(), &id)) return false;
       m_process->Output();
     }
     return true;

@@ -387,7 +387,7 @@ class TstClientConnect : public QObject {
       QCOMPARE(window->GetDebugLogCursor(), cursor + burst);
     }
     for (int i = 0; i < sent; ++i)
-      QCOMPARE(view->topLevelItem(before + i)->text(1), QString("Invalid command name - logged %1").arg(i));
+      QCOMPARE(view->topLevelItem(before + i)->text(1), QString("Add Command: logged %1").arg(i));
     QVERIFY(Connected(window.get()));
 
     emit view->ClearLog();
@@ -399,7 +399,7 @@ class TstClientConnect : public QObject {
     QVERIFY(server.LogMessages(2, "after "));
     PollOnce(window.get());
     QCOMPARE(view->topLevelItemCount(), 3);
-    QCOMPARE(view->topLevelItem(2)->text(1), QString("Invalid command name - after 1"));
+    QCOMPARE(view->topLevelItem(2)->text(1), QString("Add Command: after 1"));
   }
 
   // The server's debug lines (a connection that never set up) reach the log
@@ -449,7 +449,7 @@ class TstClientConnect : public QObject {
     QStringList rows;
     KVX_ClientLogView* view = window->GetLogView();
     for (int i = 0; i < view->topLevelItemCount(); ++i) rows << view->topLevelItem(i)->text(1);
-    QVERIFY2(rows.contains("Invalid command name - after 0"), qPrintable(rows.join('\n')));
+    QVERIFY2(rows.contains("Add Command: after 0"), qPrintable(rows.join('\n')));
     QCOMPARE(rows.filter("not set up").size() == 1, debug);
   }
 
@@ -580,9 +580,9 @@ class TstClientConnect : public QObject {
     // The inner ticks read nothing: the inner message waits for the next poll.
     QVERIFY(innerRows > 0);
     QCOMPARE(window->GetLogView()->topLevelItemCount(), innerRows);
-    QCOMPARE(window->GetLogView()->topLevelItem(innerRows - 1)->text(1), QString("Invalid command name - nested 0"));
+    QCOMPARE(window->GetLogView()->topLevelItem(innerRows - 1)->text(1), QString("Add Command: nested 0"));
     PollOnce(window.get());
-    QCOMPARE(window->GetLogView()->topLevelItem(innerRows)->text(1), QString("Invalid command name - inner 0"));
+    QCOMPARE(window->GetLogView()->topLevelItem(innerRows)->text(1), QString("Add Command: inner 0"));
   }
 
   // Ticks counted, not timed: a killed server is noticed at the next tick,

@@ -252,7 +252,10 @@ TEST(SummaryFailures, PartialDocumentsNeverReplaceTheTarget) {
     KVX_SizeReportSummaryCsv writer(&f.config, &f.user, &f.options, &f.stop);
     ASSERT_EQ(writer.Init(path.c_str(), "Quorvella Summary Report", 0, 30), 1);
     ASSERT_EQ(writer.AddReportIndex(&f.list), 1);
-    EXPECT_EQ(dir.List().size(), 2u);  // the target and the document in the making
+    // The target, and the document in the making where it has a name (a
+    // temporary without one where the file system gives that).
+    EXPECT_GE(dir.List().size(), 1u);
+    EXPECT_LE(dir.List().size(), 2u);
   }
   EXPECT_EQ(QvReadAll(path), "old document");
   EXPECT_EQ(dir.List(), std::vector<std::string>{"kept.html"});

@@ -692,8 +692,8 @@ TEST(HttpLimits, SlowAndCrowdedClientsLeaveOthersServed) {
   QvHostilePeer fourth;
   ASSERT_TRUE(fourth.ConnectTcp("127.0.0.3", port));
   EXPECT_TRUE(fourth.SeesClose(30000));
-  EXPECT_TRUE(log.WaitFor("web connection from 127.0.0.3 refused: the limit of 3 connections from that address is"
-                          " reached"));
+  // Refused, or made room for by the one of its own quiet longest.
+  EXPECT_TRUE(log.WaitFor("the limit of 3 connections from that address is reached"));
 
   // A page that takes its time holds a worker, not the polling thread:
   // another address is served meanwhile.
@@ -843,7 +843,8 @@ TEST(HttpLimits, RefusalsAreLoggedOnceForEachAddressAndKind) {
   } expected[] = {
       {"web request from 127.0.0.3 refused: its headers do not fit in 32768 bytes (431)", 1},
       {"web request from 127.0.0.3 refused: its request line does not fit in 32768 bytes (414)", 1},
-      {"web connection from 127.0.0.4 refused: the limit of 3 connections from that address is reached", 1},
+      // Refused, or made room for by the one of its own quiet longest.
+      {"the limit of 3 connections from that address is reached", 1},
       {"web connection from 127.0.0.4 closed: nothing received for 1 s", 1},
       {"127.0.0.5", 0},
   };
