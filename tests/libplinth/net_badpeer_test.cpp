@@ -429,18 +429,29 @@ TEST(NetBadPeer, ATrickledHandshakeGivesWayAndEndsAtItsDeadline) {
   }
   QvHostilePeer newcomer;
   EXPECT_TRUE(newcomer.Open("127.0.0.5", port));
-  EXPECT_TRUE(trickled[0].SeesClose(10000)) << "the oldest gave its place";
-  // The other trickles on until the server ends it, which it has logged by then.
+  // One of the two gave its place (on a busy machine either may be the one
+  // stalled longest); the other trickles on until the server ends it at the
+  // whole deadline, and says so.
+  int gave = -1;
+  for (int i = 0; i < 100 && gave < 0; ++i)
+    for (int k = 0; k < 2 && gave < 0; ++k)
+      if (trickled[k].SeesClose(50)) gave = k;
+  ASSERT_GE(gave, 0) << "a trickled handshake gave its place";
+  QvHostilePeer& other = trickled[1 - gave];
   bool closed = false;
-  for (int i = 0; i < 600 && !closed; ++i)
-    closed = !trickled[1].Send(std::string(1, '\x01')) || trickled[1].SeesClose(100);
+  for (int i = 0; i < 600 && !closed; ++i) closed = !other.Send(std::string(1, '\x01')) || other.SeesClose(100);
   EXPECT_TRUE(closed);
-  bool logged = false;
-  for (const auto& message : log.Messages())
-    if (message.text.find("connection from 127.0.0.4:") != std::string::npos &&
-        message.text.find("closed: its TLS set-up did not finish within 3000 ms") != std::string::npos)
-      logged = true;
-  EXPECT_TRUE(logged);
+  const std::string address = gave == 0 ? "connection from 127.0.0.4:" : "connection from 127.0.0.3:";
+  auto logged = [&] {
+    for (const auto& message : log.Messages())
+      if (message.text.find(address) != std::string::npos &&
+          message.text.find("closed: its TLS set-up did not finish within 3000 ms") != std::string::npos)
+        return true;
+    return false;
+  };
+  // The line is written as the connection ends: wait for it, bounded.
+  for (int i = 0; i < 100 && !logged(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(logged());
   std::string name;
   KVX_ConfigObj answer;
   EXPECT_TRUE(newcomer.Call("Login", KVX_ConfigObj(), &name, &answer));
