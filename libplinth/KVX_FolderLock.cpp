@@ -63,6 +63,17 @@ int OpenLockFile(int dirFd, const char* name, uint32_t* error) {
   return fd;
 }
 
+
+// One held flock of /proc/locks ("1: FLOCK  ADVISORY  WRITE 1234
+// fe:00:10954774 0 EOF"); a waiter's line (with "->") and other kinds of
+// lock are none. 1 with the holder's pid, the device and the inode.
+int ParseFlockLine(const char* line, long* pid, unsigned int* major, unsigned int* minor,
+                   unsigned long long* inode) {
+  if (strstr(line, "->") != nullptr || strstr(line, " FLOCK ") == nullptr) return 0;
+  char kind[16], mode[16], access[16];
+  return sscanf(line, "%*[^:]: %15s %15s %15s %ld %x:%x:%llu", kind, mode, access, pid, major, minor, inode) == 7;
+}
+
 }  // namespace
 
 KVX_FolderLock::~KVX_FolderLock() { Release(); }
@@ -76,15 +87,10 @@ uint32_t KVX_FolderLock::FindHolder(int fd) {
   int inodeMatches = 0;
   char line[256];
   while (fgets(line, sizeof(line), locks) != nullptr) {
-    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10954774 0 EOF"; a waiter's
-    // line holds "->".
-    if (strstr(line, "->") != nullptr || strstr(line, " FLOCK ") == nullptr) continue;
-    char kind[16], mode[16], access[16];
     long pid = 0;
     unsigned int major = 0, minor = 0;
     unsigned long long inode = 0;
-    if (sscanf(line, "%*[^:]: %15s %15s %15s %ld %x:%x:%llu", kind, mode, access, &pid, &major, &minor, &inode) != 7)
-      continue;
+    if (!ParseFlockLine(line, &pid, &major, &minor, &inode)) continue;
     if (inode != st.st_ino || pid <= 0 || pid > 0x7FFFFFFFl) continue;
     if (major == major(st.st_dev) && minor == minor(st.st_dev)) exact = static_cast<uint32_t>(pid);
     byInode = static_cast<uint32_t>(pid);
@@ -103,11 +109,10 @@ uint32_t KVX_FolderLock::FindHolderOfFolder(int dirFd) {
   if (FILE* locks = fopen("/proc/locks", "re")) {
     char line[256];
     while (fgets(line, sizeof(line), locks) != nullptr) {
-      if (strstr(line, "->") != nullptr || strstr(line, " FLOCK ") == nullptr) continue;
-      char kind[16], mode[16], access[16];
       long pid = 0;
       unsigned int major = 0, minor = 0;
-      if (sscanf(line, "%*[^:]: %15s %15s %15s %ld %x:%x:", kind, mode, access, &pid, &major, &minor) != 6) continue;
+      unsigned long long inode = 0;
+      if (!ParseFlockLine(line, &pid, &major, &minor, &inode)) continue;
       if (pid > 0 && pid != static_cast<long>(getpid()) && major == major(folder.st_dev) &&
           minor == minor(folder.st_dev))
         lockers.insert(pid);
