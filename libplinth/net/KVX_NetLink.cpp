@@ -136,7 +136,11 @@ int KVX_NetLink::WaitSocket(int forWrite, uint64_t deadline, uint32_t* status) {
       timeout = left > INT_MAX ? INT_MAX : static_cast<int>(left);
     }
     struct pollfd pfd = {m_fd, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+    const uint64_t began = NowMs();
+    m_waitingSince.store(began);
     int n = poll(&pfd, 1, timeout);
+    m_waitingSince.store(0);
+    m_owedMs.fetch_add(NowMs() - began);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Fail(status, static_cast<uint32_t>(errno));
@@ -361,6 +365,13 @@ int KVX_NetLink::IsPeerIdle(uint64_t quietMs, int* sentNothing) const {
   if (unread > 0) return 0;
   const uint64_t now = NowMs();
   return now >= heard && now - heard >= quietMs ? 1 : 0;
+}
+
+uint64_t KVX_NetLink::GetPeerOwedMs() const {
+  const uint64_t since = m_waitingSince.load();
+  const uint64_t owed = m_owedMs.load();
+  const uint64_t now = NowMs();
+  return owed + (since != 0 && now > since ? now - since : 0);
 }
 
 void KVX_NetLink::Shutdown() {

@@ -69,6 +69,11 @@ class KVX_NetLink : public KVX_Object {
   // waiting on this end. *sentNothing (may be null): it has sent no byte at
   // all. Any thread.
   int IsPeerIdle(uint64_t quietMs, int* sentNothing) const;
+  // Milliseconds this end has spent waiting on the peer, its wait under way
+  // included: what a slow or trickling peer costs, never this end's own
+  // delays (a busy machine that takes long to answer adds nothing). Any
+  // thread.
+  uint64_t GetPeerOwedMs() const;
 
   // What the socket's reads saw (kept by the TLS layer's socket calls).
   struct tagSOCKET_SIDE {
@@ -96,6 +101,8 @@ class KVX_NetLink : public KVX_Object {
   ssl_ctx_st* m_context = nullptr;
   std::atomic<int> m_broken{0};
   tagSOCKET_SIDE m_side;
+  std::atomic<uint64_t> m_owedMs{0};        // waits on the peer that have ended
+  std::atomic<uint64_t> m_waitingSince{0};  // the wait under way began (0: none)
   char m_fingerprint[KVX_NET_FINGERPRINT_SIZE] = {};
   char m_peer[KVX_NET_HOST_SIZE + 8] = {};
   mutable std::mutex m_fdLock;  // Shutdown and IsPeerGone against Close

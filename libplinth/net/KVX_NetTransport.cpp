@@ -150,6 +150,8 @@ int KVX_NetTransport::IsPeerIdle(uint64_t quietMs, int* sentNothing) const {
   return !m_link || m_link->IsPeerIdle(quietMs, sentNothing);
 }
 
+uint64_t KVX_NetTransport::GetPeerOwedMs() const { return m_link ? m_link->GetPeerOwedMs() : 0; }
+
 void KVX_NetTransport::Shutdown() {
   if (m_link) m_link->Shutdown();
 }

@@ -121,6 +121,8 @@ class KVX_NetTransport : public KVX_Object {
   int IsPeerGone() const;
   // KVX_NetLink::IsPeerIdle. Safe from any thread.
   int IsPeerIdle(uint64_t quietMs, int* sentNothing) const;
+  // KVX_NetLink::GetPeerOwedMs (0 without a link). Safe from any thread.
+  uint64_t GetPeerOwedMs() const;
   // Wakes a thread waiting on this connection and fails every later call; the
   // connection is closed by its owner. Safe from any thread.
   void Shutdown();

@@ -395,24 +395,26 @@ uint32_t KVX_VirtualCmdServer::GetAdminPlaces() const {
   return total / 4 < KVX_NET_ADMIN_PLACES ? total / 4 : KVX_NET_ADMIN_PLACES;
 }
 
-int KVX_VirtualCmdServer::GivesWay(KVX_NetServerAgent* agent, uint64_t now, uint64_t grace, uint64_t stall) {
+int KVX_VirtualCmdServer::GivesWay(KVX_NetServerAgent* agent, uint64_t grace, uint64_t stall) {
   if (agent->IsFinished() || agent->IsDropped() || agent->IsAuthenticated()) return kKeeps;
   KVX_NetTransport* transport = agent->GetTransport();
-  const uint64_t age = now - agent->GetAcceptTime();
   if (!agent->IsSetUp()) {
     // A plain connect that has sent nothing (nor has anything waiting)
     // costs no one anything to close. A real client sends its greeting as
     // soon as it is connected.
     int nothing = 0;
     if (transport != nullptr && transport->IsPeerIdle(0, &nothing) && nothing) return kSentNothing;
-    // A handshake takes a real client a few round trips: one still at it
-    // after the stall is trickling or idling, whatever it sends.
-    return age >= stall ? kSetUpUnfinished : kKeeps;
+    // A handshake takes a real client a few round trips, each answered at
+    // once: one that has kept this end waiting for the stall in all is
+    // trickling or idling, whatever it sends. The time this end takes (a
+    // loaded machine, a thread not yet run) is not held against it.
+    return transport != nullptr && transport->GetPeerOwedMs() >= stall ? kSetUpUnfinished : kKeeps;
   }
   // Set up: a client sends its login at once and then waits on the server.
   // One that has sent nothing since, while nothing of it is being
-  // answered, idles; so does one past its login grace.
-  if (age >= grace) return kNoLogin;
+  // answered, idles; so does one that has kept this end waiting for its
+  // login grace in all.
+  if (transport != nullptr && transport->GetPeerOwedMs() >= grace) return kNoLogin;
   if (!agent->IsInRequest() && transport != nullptr && transport->IsPeerIdle(stall, nullptr)) return kNoLogin;
   return kKeeps;
 }
@@ -421,7 +423,6 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address, int spoke, uint32_t*
   *refusal = 0;
   const uint32_t maxTotal = m_maxConnections.load();
   const uint32_t maxPeer = m_maxPeerConnections.load();
-  const uint64_t now = KVX_NetLink::NowMs();
   const uint64_t grace = GetLoginGrace();
   const uint64_t stall = std::min<uint64_t>(grace, m_setupStall.load());
   const std::string key = KVX_LoginBackoff::AddressKey(address != nullptr ? address : "");
@@ -448,7 +449,7 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address, int spoke, uint32_t*
       for (const auto& agent : m_agents) {
         if (!spoke) break;
         if (agent->GetPlaceKey() != key) continue;
-        const int kind = GivesWay(agent.get(), now, grace, stall);
+        const int kind = GivesWay(agent.get(), grace, stall);
         if (kind == kKeeps || (victim != nullptr && kind >= victimKind)) continue;
         victim = agent.get();
         victimKind = kind;
@@ -470,7 +471,7 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address, int spoke, uint32_t*
       }
       const uint32_t least = fromPeer == 0 ? 1 : fromPeer + 2;
       for (const auto& agent : m_agents) {
-        const int kind = GivesWay(agent.get(), now, grace, stall);
+        const int kind = GivesWay(agent.get(), grace, stall);
         if (kind == kKeeps || (victim != nullptr && kind > victimKind)) continue;
         if (kind == kSentNothing) {
           if (victim != nullptr && victimKind == kSentNothing) continue;

@@ -18,10 +18,12 @@
 // come. One beyond the server's limit takes the place of a connection that
 // makes no progress (GivesWay): first the oldest that has sent nothing at
 // all (a plain TCP connect holds no place against anyone); else one whose
-// TLS handshake or set-up is unfinished after the stall, trickled or not;
-// else one set up that has not logged in and idles (nothing sent for the
-// stall while none of its requests is being answered) or is past its
-// login grace (KVX_NET_LOGIN_GRACE). Within a kind, one from the address
+// TLS handshake or set-up is unfinished and has kept the server waiting
+// for the stall in all, trickled or not; else one set up that has not
+// logged in and idles (nothing sent for the stall while none of its
+// requests is being answered) or has kept the server waiting for its login
+// grace (KVX_NET_LOGIN_GRACE). Only the peer's time counts: a client whose
+// server is slow to answer (a loaded machine) keeps its place. Within a kind, one from the address
 // holding the most places (the oldest of that address), and, when the
 // newcomer's address holds places already, only from an address holding
 // at least two more. So churn cannot evict clients that are logging in,
@@ -180,7 +182,7 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   // the kind of connection it is, those to go first the lowest. Under
   // m_agentLock.
   enum : int { kKeeps = 0, kSentNothing = 1, kSetUpUnfinished = 2, kNoLogin = 3 };
-  static int GivesWay(KVX_NetServerAgent* agent, uint64_t now, uint64_t grace, uint64_t stall);
+  static int GivesWay(KVX_NetServerAgent* agent, uint64_t grace, uint64_t stall);
   // 1 when a connection from address (no port) is within the limits, or
   // has made room by dropping a connection that makes no progress (see
   // above; at its address's limit only one that spoke makes room); else reports the refusal and gives its kind in *refusal
