@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <condition_variable>
 #include <list>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -42,6 +43,7 @@ struct Job {
 struct Waiting {
   std::shared_ptr<Job> job;
   std::thread thread;
+  int told = 0;  // the server's end has said it leaves the job
 };
 
 // Never destroyed: a job given up may still run while the program ends.
@@ -118,9 +120,26 @@ void Reap(int all) {
 
 }  // namespace
 
+// The given-up jobs that still wait.
+uint32_t CountWaiting() {
+  std::lock_guard<std::mutex> hold(RegistryLock());
+  uint32_t count = 0;
+  for (const Waiting& item : Registry())
+    if (!IsFinished(item.job)) ++count;
+  return count;
+}
+
 int KVX_SqlStoreJob::Store(const Source& source, KVX_SizeReport* report, uint32_t keepReports,
                            const std::atomic<int>* stop, uint32_t* outId, std::string* why) {
   Reap(0);
+  // Each stop of a store the database holds leaves its thread waiting: their
+  // number is bounded, a store beyond it never starts.
+  const uint32_t waiting = CountWaiting();
+  if (waiting >= kMaxGivenUp) {
+    *why = "the reports database still keeps " + std::to_string(waiting) +
+           " stores given up earlier waiting; this store was not started";
+    return 0;
+  }
   auto job = std::make_shared<Job>();
   job->source = source;
   job->keep = keepReports;
@@ -160,4 +179,29 @@ int KVX_SqlStoreJob::Store(const Source& source, KVX_SizeReport* report, uint32_
 }
 
 void KVX_SqlStoreJob::WaitForAll() { Reap(1); }
+
+uint32_t KVX_SqlStoreJob::LeaveAtEnd(uint32_t ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    Reap(0);
+    if (CountWaiting() == 0 || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kStopCheck);
+  }
+  Reap(0);
+  std::lock_guard<std::mutex> hold(RegistryLock());
+  for (Waiting& item : Registry()) {
+    if (item.told) continue;
+    item.told = 1;
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "KVX_SqlStoreJob: a database store given up by a stop still waits on %s; the server ends without it "
+               "(nothing of it is committed)",
+               item.job->source.dataSource.c_str());
+  }
+  return static_cast<uint32_t>(Registry().size());
+}
+
+uint32_t KVX_SqlStoreJob::GetLeftCount() {
+  std::lock_guard<std::mutex> hold(RegistryLock());
+  return static_cast<uint32_t>(Registry().size());
+}
 

@@ -23,11 +23,22 @@ class KVX_SqlStoreJob {
   // Stores report (the caller may change or free it once this returns) and
   // keeps the newest keepReports reports of the database (0: every one).
   // 1 with the new id in *outId; 0 with the reason in *why, which is
-  // "Operation stopped" when stop was set before the store ended.
+  // "Operation stopped" when stop was set before the store ended; refused
+  // at once while kMaxGivenUp stores given up earlier still wait.
   static int Store(const Source& source, KVX_SizeReport* report, uint32_t keepReports, const std::atomic<int>* stop,
                    uint32_t* outId, std::string* why);
-  // Joins the jobs given up by their callers, once each has ended. The
-  // server calls it as it stops; a job that ended is also joined by the
-  // next store.
+  // Joins the jobs given up by their callers, once each has ended. A job
+  // that ended is also joined by the next store.
   static void WaitForAll();
+  // The server's end: joins the jobs given up that end within ms and says
+  // which it leaves (their transactions commit nothing and go with the
+  // process). The number left.
+  static uint32_t LeaveAtEnd(uint32_t ms);
+  // Jobs given up that have not been joined (0 when the process may end
+  // normally; otherwise it must end without running its exit handlers,
+  // which the database driver those jobs are in may still need).
+  static uint32_t GetLeftCount();
+  // At most this many given-up jobs wait on databases at once: a store
+  // beyond it is refused at once rather than adding another waiting thread.
+  static constexpr uint32_t kMaxGivenUp = 4;
 };

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_System.h"
+#include "libqvcore/export/KVX_SqlStoreJob.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_ServerOptions.h"
 #include "libqvcore/web/KVX_SizeWebSrv.h"
@@ -65,5 +67,12 @@ int main(int argc, char** argv) {
   } else
     code = StartServiceHost(argc, argv);
   KVX_DoneSystem();
+  // A database store a stop gave up may still wait inside the database
+  // driver: the process ends without the exit handlers that driver's thread
+  // could still be in. Nothing of such a store is committed.
+  if (KVX_SqlStoreJob::GetLeftCount() != 0) {
+    fflush(nullptr);
+    _exit(code);
+  }
   return code;
 }
