@@ -204,6 +204,8 @@ const char* KVX_CmdTool::GetStatusDescription(uint32_t status) {
       return "Active";
     case 12:
       return "Paused";
+    case 14:
+      return "Pending";
     case 17:
       return "Canceled";
     default:

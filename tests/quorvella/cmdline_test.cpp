@@ -113,7 +113,8 @@ TEST(CommandLine, StatusNames) {
     uint32_t status;
     const char* name;
   } cases[] = {{0, "Error"},  {24, "Error"}, {1, "Ready"},     {22, "Ready"}, {23, "Ready"}, {10, "Idle"},
-               {11, "Active"}, {12, "Paused"}, {17, "Canceled"}, {2, "INV"},   {4294967295u, "INV"}};
+               {11, "Active"}, {12, "Paused"}, {14, "Pending"}, {17, "Canceled"},
+               {2, "INV"},     {4294967295u, "INV"}};
   for (const auto& c : cases) EXPECT_STREQ(KVX_CmdTool::GetStatusDescription(c.status), c.name) << c.status;
 }
 
