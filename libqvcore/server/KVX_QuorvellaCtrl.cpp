@@ -31,6 +31,7 @@
 #include "libplinth/net/KVX_NetDrive.h"
 #include "libplinth/sys/KVX_Keyboard.h"
 #include "libplinth/sys/KVX_SystemLog.h"
+#include "libqvcore/export/KVX_SqlStoreJob.h"
 #include "libqvcore/protocol/KVX_QuorvellaServer.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaFact.h"
@@ -44,6 +45,8 @@ constexpr uint32_t kProductIdOther = 140;
 constexpr const char* kVersion = "18.4.12";
 // Held by the running server in its data folder.
 constexpr const char* kDataFolderLock = "qvserver.lock";
+// How long a stop gives database stores it gave up to end before it leaves them.
+constexpr uint32_t kLeaveStoresAfterMs = 1000;
 
 // Set once by the program before any control object starts.
 KVX_WebInterfaceFactory g_webFactory = nullptr;
@@ -99,7 +102,7 @@ KVX_QuorvellaCtrl::KVX_QuorvellaCtrl()
 
 KVX_QuorvellaCtrl::~KVX_QuorvellaCtrl() {
   StopProcess();
-  DoStopServer();
+  DoStopServer(1);
   KVX_SetStoreSaveJudge(nullptr);
 }
 
@@ -481,9 +484,10 @@ int KVX_QuorvellaCtrl::Run() {
     if (m_restartRequest.exchange(0)) {
       KVX_REPORT(KVX_LEVEL_WARNING, "------------ SERVER RESTART COMMAND ------------");
       std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      // A restart keeps the runs: they finish once the loop runs again.
       DoStopServer();
       if (!DoStartServer()) {
-        DoStopServer();
+        DoStopServer(1);
         return 0;
       }
     }
@@ -500,7 +504,10 @@ int KVX_QuorvellaCtrl::Run() {
   // A save still writing to a FIFO or device gives up: nothing the server
   // stops for waits on a reader.
   KVX_AtomicFile::StopWaiting();
-  DoStopServer();
+  DoStopServer(1);
+  // Database stores given up by stops that the database still holds are not
+  // waited for: the log says which the server leaves.
+  KVX_SqlStoreJob::LeaveAtEnd(kLeaveStoresAfterMs);
   // A server whose lock was lost writes nothing more: another may hold its
   // folders now.
   const int lost = g_lockLost.load();
@@ -657,7 +664,7 @@ int KVX_QuorvellaCtrl::DoStartServer() {
   return 1;
 }
 
-int KVX_QuorvellaCtrl::DoStopServer() {
+int KVX_QuorvellaCtrl::DoStopServer(int endRuns) {
   m_spaceMonCtrl.StopAll();
   m_netShareCtrl.StopAll();
   StopWebInterface();
@@ -666,6 +673,8 @@ int KVX_QuorvellaCtrl::DoStopServer() {
   m_factory.reset();
   m_taskManager.Stop();
   m_taskManager.SetState(10);
+  // Before the store lets go of its index.
+  if (endRuns) m_taskManager.EndRunsAtStop();
   {
     auto guard = m_reportManager.GetGuard();
     m_carriedReportId = std::max(m_carriedReportId, m_reportManager.GetReportIndex()->GetNextReportId());

@@ -86,7 +86,9 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // 1 after an orderly stop, 0 when the server could not start.
   int Run();
   int DoStartServer();
-  int DoStopServer();
+  // endRuns 1: the server stops for good (not for a restart), so the runs
+  // whose scan has ended are finished and their reports stored first.
+  int DoStopServer(int endRuns = 0);
   // (Re)starts the web interface on the web access port and the
   // "listen_address" ("-web_http": plain HTTP, on a loopback address only).
   // A failure is logged ("Cannot start web interface on port - %u" and why)

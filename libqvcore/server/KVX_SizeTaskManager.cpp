@@ -50,6 +50,8 @@ constexpr uint32_t kLogsKept = 10;
 // Loop passes without a running or pending task (each waits up to 100 ms for
 // a command) before the memory of finished analyses goes back.
 constexpr uint32_t kTrimIdlePasses = 10;
+// How long the server's end gives database stores a stop gave up to end.
+constexpr uint32_t kLeaveStoresAfterMs = 1000;
 
 bool IsActive(int status) {
   return status == KVX_TASK_IDLE || status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
@@ -104,8 +106,9 @@ KVX_SizeTaskManager::KVX_SizeTaskManager(KVP_Config* config, KVX_SizeConfigUser*
 
 KVX_SizeTaskManager::~KVX_SizeTaskManager() {
   ClearTasks();
-  // Database stores a stop gave up end by themselves; nothing of theirs outlives the server.
-  KVX_SqlStoreJob::WaitForAll();
+  // Database stores a stop gave up commit nothing: those the database still
+  // keeps waiting are left to end with the process, never waited for.
+  KVX_SqlStoreJob::LeaveAtEnd(kLeaveStoresAfterMs);
 }
 
 // ---- thread
@@ -146,6 +149,38 @@ int KVX_SizeTaskManager::Stop() {
   return 1;
 }
 
+int KVX_SizeTaskManager::EndRunsAtStop() {
+  if (!m_constructed || m_state.load() == KVX_TASK_RUNNING) return 1;
+  StateLock lock(*m_stateLock);
+  // The thread has ended: only this caller changes the task list now.
+  std::vector<uint32_t> ended;
+  for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeTask* task = item->GetPayload();
+    if (task->GetStatus() != KVX_TASK_RUNNING) continue;
+    const uint32_t engineStatus = task->GetSizeManager()->GetProcessStatus();
+    if (task->GetActions() != nullptr || (engineStatus != KVX_PROC_RUNNING && engineStatus != KVX_PROC_PAUSED))
+      ended.push_back(task->GetTaskId());
+  }
+  for (uint32_t taskId : ended) {
+    KVX_SizeTask* task = GetTask(taskId);
+    if (task == nullptr || task->GetStatus() != KVX_TASK_RUNNING) continue;
+    const int acting = task->GetActions() != nullptr;
+    const std::string name = task->GetCommandName();
+    // Actions are ended as a stop of the command ends them; a scan that
+    // ended unnoticed starts none (the manager no longer runs).
+    FinishTask(task, acting, lock);
+    const char* what = acting ? "the server's stop ended its post-analysis actions"
+                              : "its scan had ended as the server stopped";
+    if (task->GetReportId() != KVX_NO_ID)
+      KVX_REPORT(KVX_LEVEL_INFO, "%s - %s; its report is stored as report %" PRIu32 " (%s)", name.c_str(), what,
+                 task->GetReportId(), KVX_SizeTask::GetStatusName(task->GetStatus()));
+    else
+      KVX_REPORT(KVX_LEVEL_ERROR, "%s - %s; its report was not kept (%s)", name.c_str(), what,
+                 IsStored(task->GetStatus()) ? "the store refused it, see above" : "the run failed");
+  }
+  return 1;
+}
+
 void KVX_SizeTaskManager::DrainQueue() {
   tagKVX_SIZE_TASK_CMD* command = nullptr;
   while (m_queue.Get(&command, 0) == KVX_WAIT_OK) {
@@ -178,7 +213,7 @@ void KVX_SizeTaskManager::ThreadFunc() {
         ManageRunningTasks(lock);
         CheckFreeMemory(lock);
       }
-      if (m_runningTasks.load() < m_user->GetMaxActiveTasks() && m_pendingTasks.load() != 0) StartPendingTask();
+      if (ScanningTasks() < m_user->GetMaxActiveTasks() && m_pendingTasks.load() != 0) StartPendingTask();
       RunPeriodicJobs(lock);
     }
     DropUnusedTaskData();
@@ -488,7 +523,7 @@ int KVX_SizeTaskManager::DoStartTask(uint32_t commandId, int startNow, uint32_t*
     return 0;
   }
   m_pendingTasks.fetch_add(1);
-  if (m_runningTasks.load() == 0 || startNow == 1) {
+  if (ScanningTasks() == 0 || startNow == 1) {
     if (!StartTaskProcess(task)) return 0;
   }
   KVX_REPORT(KVX_LEVEL_INFO, "Start Command: %s", command->GetName());
@@ -516,6 +551,18 @@ int KVX_SizeTaskManager::ResumeTaskProcess(KVX_SizeTask* task) {
   task->GetSizeManager()->Continue();
   task->SetStatus(KVX_TASK_RUNNING);
   return 1;
+}
+
+uint32_t KVX_SizeTaskManager::ScanningTasks() const {
+  const uint32_t running = m_runningTasks.load();
+  const uint32_t acting = m_actionRuns.load();
+  return running > acting ? running - acting : 0;
+}
+
+std::unique_ptr<KVX_SizeActionsCtrl> KVX_SizeTaskManager::TakeActions(KVX_SizeTask* task, tagKVX_TASK_END* end) {
+  std::unique_ptr<KVX_SizeActionsCtrl> actions = task->TakeActions(end);
+  if (actions) Decrease(&m_actionRuns);
+  return actions;
 }
 
 int KVX_SizeTaskManager::StartPendingTask() {
@@ -584,7 +631,7 @@ int KVX_SizeTaskManager::DoDeleteTask(uint32_t taskId) {
   KVX_SizeManager* engine = task->GetSizeManager();
   const int status = task->GetStatus();
   // Actions that went on after the scan end before the task goes.
-  std::unique_ptr<KVX_SizeActionsCtrl> actions = task->TakeActions(nullptr);
+  std::unique_ptr<KVX_SizeActionsCtrl> actions = TakeActions(task, nullptr);
   if (actions) actions->StopAll();
   if (status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED) {
     engine->StopProcess(1);
@@ -756,6 +803,8 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
         // run stays running until they end.
         lock.lock();
         task->SetActions(std::move(actions), end);
+        // Its scan is done: the slot goes to the next run.
+        m_actionRuns.fetch_add(1);
         return 1;
       }
     }
@@ -765,7 +814,7 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
 
 int KVX_SizeTaskManager::FinishActions(KVX_SizeTask* task, StateLock& lock) {
   tagKVX_TASK_END end;
-  std::unique_ptr<KVX_SizeActionsCtrl> actions = task->TakeActions(&end);
+  std::unique_ptr<KVX_SizeActionsCtrl> actions = TakeActions(task, &end);
   lock.unlock();
   // The actions' thread sets the final status before it ends; a stop of the
   // command gives up what they still do.
@@ -985,7 +1034,17 @@ void KVX_SizeTaskManager::UpdateInputStats(KVX_SizeManager* engine) {
 int KVX_SizeTaskManager::ClearTasks() {
   Stop();
   DropUnusedTaskData();
-  for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) delete item->GetPayload();
+  for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeTask* task = item->GetPayload();
+    // A run that had not ended goes with the server: its log says so.
+    if (IsActive(task->GetStatus()))
+      KVX_REPORT(KVX_LEVEL_WARNING, "Cancel Command: %s - the server ended %s; no report kept",
+                 task->GetCommandName(),
+                 task->GetStatus() == KVX_TASK_PENDING ? "before the run started"
+                 : task->GetActions() != nullptr      ? "during its post-analysis actions"
+                                                      : "during its scan");
+    delete task;
+  }
   m_tasks.Clear();
   return 1;
 }

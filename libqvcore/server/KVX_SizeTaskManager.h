@@ -40,6 +40,7 @@ class KVX_ConfigObj;
 class KVX_File;
 class KVX_PeriodicJob;
 class KVX_QuorvellaCtrl;
+class KVX_SizeActionsCtrl;
 class KVX_SizeCommand;
 class KVX_SizeConfigUser;
 class KVX_SizeReportManager;
@@ -91,6 +92,11 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   // Signals and joins the thread, then answers every command still queued
   // with 0 at once. Tasks and their scans stay. 1.
   int Stop();
+  // The server stops for good (the thread has been stopped): every run
+  // whose scan has ended is finished now, its post-analysis actions ended,
+  // and its report stored, with a line for each. Scans still going on are
+  // left to the manager's end. 1.
+  int EndRunsAtStop();
   void ThreadFunc() override;
   // 10 idle, 11 running, 1 the thread has returned, 0 it failed to start.
   int GetState() const { return m_state.load(); }
@@ -130,6 +136,9 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   uint32_t GetCommandsProcessed() const { return m_commandsProcessed.load(); }
   uint32_t GetPendingTasks() const { return m_pendingTasks.load(); }
   uint32_t GetRunningTasks() const { return m_runningTasks.load(); }
+  // Runs whose scan has ended and whose post-analysis actions go on: they
+  // are running, but hold none of the slots of the active tasks.
+  uint32_t GetActionRuns() const { return m_actionRuns.load(); }
   uint32_t GetCompletedTasks() const { return m_completedTasks.load(); }
   uint32_t GetFailedTasks() const { return m_failedTasks.load(); }
   int GetTotals(uint32_t* errors, uint32_t* files, uint64_t* space) const;
@@ -181,6 +190,10 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   int StartTaskProcess(KVX_SizeTask* task);
   int ResumeTaskProcess(KVX_SizeTask* task);
   int StartPendingTask();
+  // Running tasks that hold a slot: their scan has not ended.
+  uint32_t ScanningTasks() const;
+  // The run's actions leave it (they have ended or are ended next).
+  std::unique_ptr<KVX_SizeActionsCtrl> TakeActions(KVX_SizeTask* task, tagKVX_TASK_END* end);
   int ManageRunningTasks(StateLock& lock);
   int CheckFreeMemory(StateLock& lock);
   // Destroys the tasks taken off the list (task manager thread, without the
@@ -231,6 +244,7 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   std::atomic<uint32_t> m_commandsProcessed{0};
   std::atomic<uint32_t> m_pendingTasks{0};
   std::atomic<uint32_t> m_runningTasks{0};
+  std::atomic<uint32_t> m_actionRuns{0};
   std::atomic<uint32_t> m_completedTasks{0};
   std::atomic<uint32_t> m_failedTasks{0};
   std::atomic<uint32_t> m_totalErrors{0};

@@ -97,12 +97,13 @@ int RunConsole(int argc, char** argv, uint32_t* startCode) {
   done.store(true);
   signals.join();
 
-  KVX_SetErrorCallback(nullptr, nullptr);
+  // What the server's end says is printed; its debug log is gone by then.
   {
     std::lock_guard<std::mutex> hold(g_consoleLock);
     g_consoleServer = nullptr;
   }
   server.reset();
+  KVX_SetErrorCallback(nullptr, nullptr);
   if (startCode != nullptr) *startCode = code;
   return ok;
 }
