@@ -192,6 +192,79 @@ TEST_P(ServerActionWait, OtherCommandsRunMeanwhileAndAStopEndsTheWait) {
   }
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// Stores given up while the database stays held are bounded in number, and
+// a whole-server stop ends without waiting for the database, saying which
+// store it leaves; none of them commits anything.
+TEST(ServerActionWaitStop, GivenUpStoresAreBoundedAndTheServerStopsWhileTheDatabaseIsHeld) {
+  const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  AdminServer server;
+  QvSqlBackend backend(QvSqlBackend::kSqlite, server.Home().Path());
+  QvCliTree outside;
+  ASSERT_TRUE(QvMakeTree(outside.At("held"), 3, 40));
+  const std::string database = server.Home().File("reports.db");
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"Held", {outside.At("held")}}}, &ids, [&](KVX_SizeConfigUser* user) {
+    backend.Configure(user);
+    KVX_SizeCommand* command = nullptr;
+    KVX_SizeAction* action = nullptr;
+    if (!user->GetCommand(ids["Held"], &command) || !command->GetActionList()->AddAction(&action)) return;
+    action->SetCondType(0);
+    action->SetCondValue(0);
+    action->SetCondUnits(0);
+    action->SetActionType(9);  // "Save Report To SQL Database"
+    command->GetActionList()->SetActionsMode(1);
+  }));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  const auto tool = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = args;
+    for (const std::string& arg : {std::string("-host"), std::string("127.0.0.1"), std::string("-port"),
+                                   std::to_string(server.Port()), std::string("-user"), std::string(kQvAdminUser),
+                                   std::string("-password_file"), server.Home().File("admin.pw"),
+                                   std::string("-accept_new_server")})
+      all.push_back(arg);
+    return QvRunTool(outside.At("tool"), all);
+  };
+  DatabaseHolder holder;
+  ASSERT_TRUE(holder.Hold(database, outside.At("held.marker")));
+
+  // Each stop gives up a store the database keeps waiting, up to the bound;
+  // the store after it is refused at once.
+  const std::string refused = "the reports database still keeps 4 stores given up earlier waiting";
+  for (int run = 1; run <= 5; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(tool({"-server_start_command", "Held"}).exitCode, 0);
+    ASSERT_TRUE(QvWaitUntil([&] { return Count(server.Process().Output(), "Stop Command: Held") >= size_t(run); }))
+        << server.Process().Output();
+    if (run <= 4) {
+      ASSERT_TRUE(QvHas(tool({"-server_command_status", "Held"}).out, "Held - command is - Active"));
+      const QvToolRun stopped = tool({"-server_stop_command", "Held"});
+      EXPECT_EQ(stopped.exitCode, 0) << stopped.out << stopped.err;
+    } else {
+      ASSERT_TRUE(server.Process().WaitFor(refused)) << server.Process().Output();
+    }
+  }
+
+  // The whole server ends while the database is still held.
+  server.Process().Signal(SIGINT);
+  EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+  const std::string log = server.Process().Output();
+  EXPECT_EQ(Count(log, "a database store given up by a stop still waits on"), 4u) << log;
+  EXPECT_TRUE(QvHas(log, "Quorvella Stopped")) << log;
+
+  holder.Release();
+  EXPECT_EQ(Sqlite(database, "SELECT count(*) FROM sqlite_master WHERE name = 'qv_reports';") == "1\n"
+                ? Sqlite(database, "SELECT count(*) FROM qv_reports;")
+                : "0\n",
+            "0\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Waits, ServerActionWait, ::testing::Values(Wait::kDatabase, Wait::kFifo),
                          [](const ::testing::TestParamInfo<Wait>& info) {
                            return info.param == Wait::kDatabase ? std::string("Database") : std::string("Fifo");
