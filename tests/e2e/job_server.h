@@ -107,7 +107,6 @@ class QvNextServer {
     return client;
   }
   ServerProcess& Process() { return m_process; }
-  uint16_t Port() const { return m_port; }
 
  private:
   ServerProcess m_process;

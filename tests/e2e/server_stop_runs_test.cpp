@@ -89,12 +89,16 @@ TEST_P(ServerStopRuns, AStopDuringAnActionStoresTheFinishedReport) {
   EXPECT_LT(log.find(match[0].str()), log.find("Quorvella Stopped")) << log;
   EXPECT_FALSE(QvHas(log, "no report kept")) << log;
 
-  QvNextServer next;
-  ASSERT_TRUE(next.Start(server)) << next.Process().Output();
-  const std::string listed = tool(next.Port(), {"-server_show_reports"}).out;
+  // The next server on the same data folder lists it.
+  ServerProcess next;
+  const uint16_t port = FreePort();
+  ASSERT_TRUE(next.Start({"-console", "-listen_address", "127.0.0.1", "-control_port", std::to_string(port),
+                          "-admin_password_file", server.Home().File("admin.pw")}));
+  ASSERT_TRUE(next.WaitFor("Initialization Completed")) << next.Output();
+  const std::string listed = tool(port, {"-server_show_reports"}).out;
   EXPECT_TRUE(QvHas(listed, "\n" + reportId + "     ")) << listed;
-  next.Process().Signal(SIGTERM);
-  EXPECT_EQ(next.Process().Wait(60000), 0) << next.Process().Output();
+  next.Signal(SIGTERM);
+  EXPECT_EQ(next.Wait(60000), 0) << next.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServerStopRuns,
