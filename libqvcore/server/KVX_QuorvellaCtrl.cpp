@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "libplinth/KVX_AppFolders.h"
@@ -46,7 +47,10 @@ constexpr const char* kVersion = "18.4.12";
 // Held by the running server in its data folder.
 constexpr const char* kDataFolderLock = "qvserver.lock";
 // How long a stop gives database stores it gave up to end before it leaves them.
-constexpr uint32_t kLeaveStoresAfterMs = 1000;
+constexpr uint32_t kLeaveStoresAfterMs = 500;
+// How long the server's end waits for its serving parts once the runs are
+// stored.
+constexpr uint32_t kStopDeadlineMs = 2500;
 
 // Set once by the program before any control object starts.
 KVX_WebInterfaceFactory g_webFactory = nullptr;
@@ -504,10 +508,31 @@ int KVX_QuorvellaCtrl::Run() {
   // A save still writing to a FIFO or device gives up: nothing the server
   // stops for waits on a reader.
   KVX_AtomicFile::StopWaiting();
-  DoStopServer(1);
+  const int ending = !m_pauseRequest.exchange(0);
+  std::thread watch;
+  if (ending) {
+    // The runs whose scan has ended are finished and their reports stored
+    // first; what the stop then waits for has a deadline.
+    m_stopStep.store("the analysis runs");
+    m_taskManager.Stop();
+    m_taskManager.SetState(10);
+    m_taskManager.EndRunsAtStop();
+    {
+      std::lock_guard<std::mutex> hold(m_stopWatchLock);
+      m_stopWatchDone = 0;
+    }
+    try {
+      watch = std::thread([this] { WatchStop(kStopDeadlineMs); });
+    } catch (const std::system_error&) {
+      KVX_REPORT(KVX_LEVEL_WARNING, "%s stop: no deadline for its parts (no thread)", m_config.GetProductName());
+    }
+  }
+  DoStopServer(ending);
   // Database stores given up by stops that the database still holds are not
   // waited for: the log says which the server leaves.
-  KVX_SqlStoreJob::LeaveAtEnd(kLeaveStoresAfterMs);
+  m_stopStep.store("the database stores given up by stops");
+  if (ending) KVX_SqlStoreJob::LeaveAtEnd(kLeaveStoresAfterMs);
+  m_stopStep.store("the saved settings");
   // A server whose lock was lost writes nothing more: another may hold its
   // folders now.
   const int lost = g_lockLost.load();
@@ -520,8 +545,44 @@ int KVX_QuorvellaCtrl::Run() {
     // is (and a full disk does not fail it).
     if (m_user.IsChanged()) m_user.SaveConfig(&error);
   }
+  if (watch.joinable()) {
+    {
+      std::lock_guard<std::mutex> hold(m_stopWatchLock);
+      m_stopWatchDone = 1;
+    }
+    m_stopWatchWake.notify_all();
+    watch.join();
+  }
+  m_stopStep.store(nullptr);
   KVX_REPORT(KVX_LEVEL_INFO, "%s Stopped", m_config.GetProductName());
   return lost ? 0 : 1;
+}
+
+void KVX_QuorvellaCtrl::WatchStop(uint32_t ms) {
+  {
+    std::unique_lock<std::mutex> hold(m_stopWatchLock);
+    if (m_stopWatchWake.wait_for(hold, std::chrono::milliseconds(ms), [this] { return m_stopWatchDone != 0; }))
+      return;
+  }
+  // The runs are stored; what still waits is given up with the process.
+  const char* step = m_stopStep.load();
+  KVX_REPORT(KVX_LEVEL_WARNING, "%s stop: gave up waiting for %s after %.1f s; the process ends without it",
+             m_config.GetProductName(), step != nullptr ? step : "its parts", ms / 1000.0);
+  if (!g_lockLost.load()) {
+    // The settings the runs changed are kept, unless the stuck part holds them.
+    std::unique_lock<std::mutex> state(m_stateLock, std::defer_lock);
+    for (int tries = 0; tries < 20 && !state.try_lock(); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    uint32_t error = 0;
+    if (!state.owns_lock())
+      KVX_REPORT(KVX_LEVEL_ERROR, "%s stop: the settings could not be saved (they are in use)",
+                 m_config.GetProductName());
+    else if (m_user.IsChanged() && !m_user.SaveConfig(&error))
+      KVX_REPORT(KVX_LEVEL_ERROR, "%s stop: the settings could not be saved", m_config.GetProductName());
+  }
+  KVX_REPORT(KVX_LEVEL_INFO, "%s Stopped", m_config.GetProductName());
+  fflush(nullptr);
+  _exit(0);
 }
 
 // An option's port 0 is the configured one, as a configured 0 is the
@@ -665,12 +726,17 @@ int KVX_QuorvellaCtrl::DoStartServer() {
 }
 
 int KVX_QuorvellaCtrl::DoStopServer(int endRuns) {
+  m_stopStep.store("the space monitors");
   m_spaceMonCtrl.StopAll();
+  m_stopStep.store("the network shares");
   m_netShareCtrl.StopAll();
+  m_stopStep.store("the web pages being served");
   StopWebInterface();
   // Connections end (and their agents go) before the factory that made them.
+  m_stopStep.store("the control connections");
   m_server.reset();
   m_factory.reset();
+  m_stopStep.store("the analysis runs");
   m_taskManager.Stop();
   m_taskManager.SetState(10);
   // Before the store lets go of its index.
@@ -698,7 +764,9 @@ int KVX_QuorvellaCtrl::DoStopServer(int endRuns) {
     }
     free(real);
   }
+  m_stopStep.store("the report store");
   m_reportManager.ClearAll();
+  m_stopStep.store("the system monitor");
   m_systemMonitor.StopAll();
   return 1;
 }

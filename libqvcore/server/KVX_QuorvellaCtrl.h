@@ -11,6 +11,7 @@
 // commands, tasks and counters under GetStateLock; the report store and the
 // debug log lock themselves (the store's lock after the state mutex).
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -120,6 +121,9 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   void RequestRestart() { m_restartRequest.store(1); }
   void RequestWebStart() { m_webStartRequest.store(1); }
   void RequestWebStop() { m_webStopRequest.store(1); }
+  // The next end of the run loop pauses the server (the service's pause):
+  // its runs are kept for the continue, and the process goes on.
+  void RequestPause() { m_pauseRequest.store(1); }
 
   // 10 idle, 11 the control thread runs, 1 its run ended normally, 0 it
   // failed to start or its run failed.
@@ -205,6 +209,15 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   std::atomic<int> m_restartRequest{0};
   std::atomic<int> m_webStartRequest{0};
   std::atomic<int> m_webStopRequest{0};
+  std::atomic<int> m_pauseRequest{0};
+  // What the stop waits for now, and its deadline once the runs are stored:
+  // past it the process ends without the parts still waiting (a page or a
+  // connection kept by a database another program holds), saying which.
+  std::atomic<const char*> m_stopStep{nullptr};
+  std::mutex m_stopWatchLock;
+  std::condition_variable m_stopWatchWake;
+  int m_stopWatchDone = 0;
+  void WatchStop(uint32_t ms);
   std::atomic<int> m_state{10};
   char m_hostName[KVX_NAME_SIZE] = {};
   KVX_DebugLog m_debugLog;

@@ -52,6 +52,8 @@ void ServiceControl(int control) {
       DeleteServer();
       break;
     case kControlPause:
+      // Its runs stay for the continue.
+      server->RequestPause();
       server->StopProcess();
       break;
     case kControlContinue:
