@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <functional>
 #include <future>
 #include <map>
@@ -251,9 +253,15 @@ TEST(ServerActionWaitStop, GivenUpStoresAreBoundedAndTheServerStopsWhileTheDatab
     }
   }
 
-  // The whole server ends while the database is still held.
+  // The whole server ends while the database is still held (the driver
+  // would wait 100 s for it). How long it took is shown, not judged.
+  const auto signalled = std::chrono::steady_clock::now();
   server.Process().Signal(SIGINT);
   EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+  std::cout << "[ stop time ] the server ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
+                   .count()
+            << " ms after SIGINT, the database held\n";
   const std::string log = server.Process().Output();
   EXPECT_EQ(Count(log, "a database store given up by a stop still waits on"), 4u) << log;
   EXPECT_TRUE(QvHas(log, "Quorvella Stopped")) << log;

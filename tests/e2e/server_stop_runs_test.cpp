@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <string>
@@ -77,8 +79,13 @@ TEST_P(ServerStopRuns, AStopDuringAnActionStoresTheFinishedReport) {
   })) << tool(server.Port(), {"-server_show_commands"}).out;
   EXPECT_TRUE(QvHas(tool(server.Port(), {"-server_command_status", "Slow"}).out, "Slow - command is - Active"));
 
+  const auto signalled = std::chrono::steady_clock::now();
   server.Process().Signal(GetParam().signal);
   EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+  std::cout << "[ stop time ] the server ended "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
+                   .count()
+            << " ms after the signal, its action running\n";
   const std::string log = server.Process().Output();
   const std::regex kept("Slow - the server's stop ended its post-analysis actions; its report is stored as report "
                         "([0-9]+) \\(Canceled\\)");
