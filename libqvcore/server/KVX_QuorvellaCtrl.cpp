@@ -50,7 +50,7 @@ constexpr const char* kDataFolderLock = "qvserver.lock";
 constexpr uint32_t kLeaveStoresAfterMs = 500;
 // How long the server's end waits for its serving parts once the runs are
 // stored.
-constexpr uint32_t kStopDeadlineMs = 2500;
+constexpr uint32_t kStopDeadlineMs = 2000;
 
 // Set once by the program before any control object starts.
 KVX_WebInterfaceFactory g_webFactory = nullptr;

@@ -50,8 +50,6 @@ constexpr uint32_t kLogsKept = 10;
 // Loop passes without a running or pending task (each waits up to 100 ms for
 // a command) before the memory of finished analyses goes back.
 constexpr uint32_t kTrimIdlePasses = 10;
-// How long the server's end gives database stores a stop gave up to end.
-constexpr uint32_t kLeaveStoresAfterMs = 1000;
 
 bool IsActive(int status) {
   return status == KVX_TASK_IDLE || status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
@@ -108,7 +106,7 @@ KVX_SizeTaskManager::~KVX_SizeTaskManager() {
   ClearTasks();
   // Database stores a stop gave up commit nothing: those the database still
   // keeps waiting are left to end with the process, never waited for.
-  KVX_SqlStoreJob::LeaveAtEnd(kLeaveStoresAfterMs);
+  KVX_SqlStoreJob::LeaveAtEnd(0);
 }
 
 // ---- thread
