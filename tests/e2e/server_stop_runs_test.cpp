@@ -38,7 +38,7 @@ TEST_P(ServerStopRuns, AStopDuringAnActionStoresTheFinishedReport) {
   // The action says it runs, then sleeps far longer than any stop may take.
   const std::string marker = outside.At("action.started");
   const std::string script = outside.At("slow-action.sh");
-  ASSERT_TRUE(QvWriteBytes(script, "#!/bin/sh\ntouch " + QvShellQuote(marker) + "\nexec sleep 25\n"));
+  ASSERT_TRUE(QvWriteBytes(script, "#!/bin/sh\ntouch " + QvShellQuote(marker) + "\nexec sleep 600\n"));
   ASSERT_EQ(chmod(script.c_str(), 0755), 0);
   std::map<std::string, uint32_t> ids;
   ASSERT_TRUE(QvSeedCommands({{"Slow", {outside.At("slow")}}, {"Queued", {outside.At("queued")}}}, &ids,
