@@ -569,6 +569,7 @@ void KVX_QuorvellaCtrl::WatchStop(uint32_t ms) {
   KVX_REPORT(KVX_LEVEL_WARNING, "%s stop: gave up waiting for %s after %.1f s; the process ends without it",
              m_config.GetProductName(), step != nullptr ? step : "its parts", ms / 1000.0);
   if (!g_lockLost.load()) {
+    m_loginBackoff.SaveIfDue(LoginClockMs(), LoginWallMs(), 1);
     // The settings the runs changed are kept, unless the stuck part holds them.
     std::unique_lock<std::mutex> state(m_stateLock, std::defer_lock);
     for (int tries = 0; tries < 20 && !state.try_lock(); ++tries)
