@@ -583,7 +583,8 @@ void KVX_QuorvellaCtrl::WatchStop(uint32_t ms) {
   }
   KVX_REPORT(KVX_LEVEL_INFO, "%s Stopped", m_config.GetProductName());
   fflush(nullptr);
-  _exit(0);
+  // As the run's end would: a server that lost its lock ends with a failure.
+  _exit(g_lockLost.load() ? 1 : 0);
 }
 
 // An option's port 0 is the configured one, as a configured 0 is the
