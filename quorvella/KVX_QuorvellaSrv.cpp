@@ -747,7 +747,9 @@ int KVX_QuorvellaSrv::ExportReports() {
     char path[KVX_PATH_SIZE];
     uint32_t error = 0;
     // The name is made up here: only a regular file of this user's is
-    // replaced, never a link, a FIFO or another user's file.
+    // replaced, never a link, a FIFO or another user's file. A failure is
+    // said once, on the line below with its reason.
+    HeldMessages held;
     if (!KVX_JoinPath(directory, name, joined, sizeof(joined)) || !KVX_NormalizePath(joined, path, sizeof(path)) ||
         !report.Save(path, nullptr, nullptr, &error, KVX_ATOMIC_MADE_UP)) {
       char reason[KVX_NAME_SIZE];
