@@ -201,9 +201,9 @@ void KVX_SizeReportManager::ReconcileReportFiles(uint32_t givenOut) {
       // removed: the report was stored all the same.
       if (file.first >= givenOut)
         KVX_REPORT(KVX_LEVEL_WARNING,
-                   "KVX_SizeReportManager::Init: report file added back to the report index - %s (its id %" PRIu32
-                   " was given out after the index was last saved; the next id is now %" PRIu32 ")",
-                   path, file.first, m_index.GetNextReportId());
+                   "KVX_SizeReportManager::Init: report file added back to the report index - %s (the report "
+                   "index as saved did not list it; the next id is now %" PRIu32 ")",
+                   path, m_index.GetNextReportId());
       else
         KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportManager::Init: report file added back to the report index - %s",
                    path);

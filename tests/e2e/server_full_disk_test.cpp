@@ -1,10 +1,10 @@
 // A server whose data folder is a small file system that fills up: a report
 // that cannot be saved is an error of the run (its process log, its status,
 // the error notification), and once there is room again the next run
-// stores its report. A report stored while its index could not be saved is
-// listed after the next start, after a clean stop and after a kill. A server starts again on its full disk, since a start
-// writes back nothing it read; a start that must write says which file and
-// why it could not.
+// stores its report. A report stored while its index could not be saved
+// is listed after the next start, after a clean stop and after a kill. A
+// server starts again on its full disk, since a start writes back nothing
+// it read; a start that must write says which file and why it could not.
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -438,8 +438,9 @@ TEST(ServerFullDisk, AReportStoredWhileItsIndexCouldNotBeSavedIsListedAfterTheNe
 
     ASSERT_TRUE(server.Start()) << server.Process().Output();
     if (c.signal == SIGKILL)
-      EXPECT_TRUE(QvHas(server.Process().Output(), c.said + server.Home().File("reports/report_000001.qvr") +
-                                                       " (its id 1 was given out after the index was last saved"))
+      EXPECT_TRUE(QvHas(server.Process().Output(),
+                        c.said + server.Home().File("reports/report_000001.qvr") +
+                            " (the report index as saved did not list it; the next id is now 2)"))
           << server.Process().Output();
     EXPECT_FALSE(QvHas(server.Process().Output(), "never given out")) << server.Process().Output();
     client = server.Login();

@@ -219,8 +219,7 @@ TEST(ReportIndexTrust, AStartTakesBackTheStoresOwnFilesItsIndexHasNotSeen) {
       EXPECT_EQ(store.GetReportIndex()->GetNextReportId(), 3u);
       for (uint32_t id : {1u, 2u})
         EXPECT_TRUE(log.Contains("report file added back to the report index - " + dir + "/report_00000" +
-                                 std::to_string(id) + ".qvr (its id " + std::to_string(id) +
-                                 " was given out after the index was last saved"));
+                                 std::to_string(id) + ".qvr (the report index as saved did not list it"));
       EXPECT_FALSE(log.Contains("never given out"));
       const std::vector<std::pair<std::string, std::string>> refused = {
           {"report_000005.qvr", "is another name of " + dir + "/report_000000.qvr, which the store holds already"},
