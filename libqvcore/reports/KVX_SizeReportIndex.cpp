@@ -612,11 +612,13 @@ int KVX_SizeReportIndex::RemoveReports(const std::vector<uint32_t>& ids, const s
     for (const auto& [id, record] : order) AddItemToTail(record, id);
     return 0;
   }
-  // The change counter counts each record that went.
+  // The change counter counts each record that went; the index as saved
+  // holds the change already.
   for (KVX_SizeReportInfo* record : removed) {
     if (record != nullptr) record->Destroy();
     Changed();
   }
+  m_changed = false;
   return 1;
 }
 

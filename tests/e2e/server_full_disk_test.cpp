@@ -434,14 +434,17 @@ TEST(ServerFullDisk, AReportStoredWhileItsIndexCouldNotBeSavedIsListedAfterTheNe
     client.reset();
     server.Process().Signal(c.signal);
     EXPECT_EQ(server.Process().Wait(60000), c.signal == SIGINT ? 0 : 128 + SIGKILL) << server.Process().Output();
-    if (c.signal == SIGINT) EXPECT_TRUE(QvHas(server.Process().Output(), c.said)) << server.Process().Output();
+    if (c.signal == SIGINT) {
+      EXPECT_TRUE(QvHas(server.Process().Output(), c.said)) << server.Process().Output();
+    }
 
     ASSERT_TRUE(server.Start()) << server.Process().Output();
-    if (c.signal == SIGKILL)
+    if (c.signal == SIGKILL) {
       EXPECT_TRUE(QvHas(server.Process().Output(),
                         c.said + server.Home().File("reports/report_000001.qvr") +
                             " (the report index as saved did not list it; the next id is now 2)"))
           << server.Process().Output();
+    }
     EXPECT_FALSE(QvHas(server.Process().Output(), "never given out")) << server.Process().Output();
     client = server.Login();
     ASSERT_NE(client, nullptr);

@@ -181,9 +181,10 @@ TEST_P(ReportStoreCrash, ARestartListsOnlyReportsItCanLoad) {
   EXPECT_EQ(after.unloadable, std::vector<uint32_t>{}) << next.Process().Output();
   // The run killed between its report file's rename and the index's save
   // had its report stored: it is listed.
-  if (GetParam().trim)
+  if (GetParam().trim) {
     EXPECT_NE(std::find(after.listed.begin(), after.listed.end(), m_reports.back() + 1), after.listed.end())
         << next.Process().Output();
+  }
   // Deleted on the restarted server, the report and its file go for good.
   ASSERT_TRUE(client->DeleteReport(0, oldest));
   EXPECT_FALSE(fs::exists(ReportFile(m_server, oldest)));

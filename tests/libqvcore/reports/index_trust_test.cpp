@@ -231,9 +231,10 @@ TEST(ReportIndexTrust, AStartTakesBackTheStoresOwnFilesItsIndexHasNotSeen) {
         EXPECT_TRUE(log.Contains("report file not in the report index left as it is - " + dir + "/" + name + " (" +
                                  why))
             << name;
-      if (root)
+      if (root) {
         EXPECT_TRUE(log.Contains("report file not in the report index left as it is - " + dir +
                                  "/report_000008.qvr (is a file of user nobody"));
+      }
     }
     // Kept by the index from then on: the next start has nothing to add back.
     QvReportCapture log;
