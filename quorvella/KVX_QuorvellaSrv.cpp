@@ -862,8 +862,14 @@ int KVX_QuorvellaSrv::DeleteReport() {
   KVX_ConfigObj* info = nullptr;
   const int known = client->GetReportInfoObj(id, &info) && info != nullptr;
   std::unique_ptr<KVX_ConfigObj> owned(info);
-  if (!known || !client->DeleteReport(0, id)) {
-    printf("Cannot delete report - %" PRIu32 "\n", id);
+  if (!known) {
+    printf("Cannot delete report - %" PRIu32 ": the server lists no report of that id.\n", id);
+    return 0;
+  }
+  // A delete the server cannot keep (its index unsaved) is refused there,
+  // with the reason in its log.
+  if (!client->DeleteReport(0, id)) {
+    printf("Cannot delete report - %" PRIu32 ": the server refused; its log tells why.\n", id);
     return 0;
   }
   printf("Disk space analysis report %" PRIu32 " deleted.\n", id);

@@ -348,6 +348,10 @@ TEST(ServerFullDisk, ADeleteThatCannotBeKeptIsRefusedAndTheReportStays) {
     const QvToolRun refused = tool(command);
     EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
     EXPECT_FALSE(QvHas(refused.out, "deleted.")) << refused.out;
+    if (command[0] == "-server_delete_report") {
+      EXPECT_TRUE(QvHas(refused.out, "Cannot delete report - 0: the server refused; its log tells why.\n"))
+          << refused.out;
+    }
     if (command[0] == "-server_delete_all_reports") {
       EXPECT_TRUE(QvHas(refused.err, "Report 0 was not deleted: the server refused; its log tells why.\n"))
           << refused.err;
