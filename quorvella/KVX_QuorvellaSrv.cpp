@@ -747,7 +747,9 @@ int KVX_QuorvellaSrv::ExportReports() {
     char path[KVX_PATH_SIZE];
     uint32_t error = 0;
     // The name is made up here: only a regular file of this user's is
-    // replaced, never a link, a FIFO or another user's file.
+    // replaced, never a link, a FIFO or another user's file. A failure is
+    // said once, on the line below with its reason.
+    HeldMessages held;
     if (!KVX_JoinPath(directory, name, joined, sizeof(joined)) || !KVX_NormalizePath(joined, path, sizeof(path)) ||
         !report.Save(path, nullptr, nullptr, &error, KVX_ATOMIC_MADE_UP)) {
       char reason[KVX_NAME_SIZE];
@@ -860,8 +862,14 @@ int KVX_QuorvellaSrv::DeleteReport() {
   KVX_ConfigObj* info = nullptr;
   const int known = client->GetReportInfoObj(id, &info) && info != nullptr;
   std::unique_ptr<KVX_ConfigObj> owned(info);
-  if (!known || !client->DeleteReport(0, id)) {
-    printf("Cannot delete report - %" PRIu32 "\n", id);
+  if (!known) {
+    printf("Cannot delete report - %" PRIu32 ": the server lists no report of that id.\n", id);
+    return 0;
+  }
+  // A delete the server cannot keep (its index unsaved) is refused there,
+  // with the reason in its log.
+  if (!client->DeleteReport(0, id)) {
+    printf("Cannot delete report - %" PRIu32 ": the server refused; its log tells why.\n", id);
     return 0;
   }
   printf("Disk space analysis report %" PRIu32 " deleted.\n", id);

@@ -332,12 +332,21 @@ int KVX_SizeExporter::WriteDocument(KVX_SizeReport* report, uint32_t format, uin
   }
 }
 
-int KVX_SizeExporter::PackDocument(const char* document, const char* entryName, const char* target) {
+int KVX_SizeExporter::PackDocument(const char* document, const char* entryName, const char* target,
+                                   uint32_t* error) {
+  uint32_t scratch = 0;
+  if (error == nullptr) error = &scratch;
+  *error = 0;
+  // The first cause met is the one told; a library that sets none is EIO.
+  auto failed = [error]() {
+    if (*error == 0) *error = errno != 0 ? static_cast<uint32_t>(errno) : static_cast<uint32_t>(EIO);
+    return 0;
+  };
   KVX_AtomicFile out;
-  uint32_t error = 0;
-  if (!out.Open(target, &error)) return 0;
+  if (!out.Open(target, error)) return failed();
+  errno = 0;
   zipFile zip = zipOpen64(out.GetTempPath(), APPEND_STATUS_CREATE);
-  if (zip == nullptr) return 0;
+  if (zip == nullptr) return failed();
   zip_fileinfo info;
   memset(&info, 0, sizeof(info));
   tagKVX_DATE date{1980, 1, 1};
@@ -349,24 +358,34 @@ int KVX_SizeExporter::PackDocument(const char* document, const char* entryName, 
   info.tmz_date.tm_hour = time.hour;
   info.tmz_date.tm_min = time.minute;
   info.tmz_date.tm_sec = time.second;
+  errno = 0;
   int ok = zipOpenNewFileInZip64(zip, entryName, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                  Z_DEFAULT_COMPRESSION, 1) == ZIP_OK;
+  if (!ok) failed();
   FILE* in = ok ? fopen(document, "rbe") : nullptr;
-  if (in == nullptr) ok = 0;
+  if (ok && in == nullptr) ok = failed();
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[65536]);
-  if (!buffer) ok = 0;
+  if (ok && !buffer) {
+    *error = ENOMEM;
+    ok = 0;
+  }
   while (ok) {
+    errno = 0;
     size_t n = fread(buffer.get(), 1, 65536, in);
     if (n == 0) {
-      if (ferror(in)) ok = 0;
+      if (ferror(in)) ok = failed();
       break;
     }
-    if (zipWriteInFileInZip(zip, buffer.get(), static_cast<unsigned int>(n)) != ZIP_OK) ok = 0;
+    errno = 0;
+    if (zipWriteInFileInZip(zip, buffer.get(), static_cast<unsigned int>(n)) != ZIP_OK) ok = failed();
   }
   if (in != nullptr) fclose(in);
-  if (zipCloseFileInZip(zip) != ZIP_OK) ok = 0;
-  if (zipClose(zip, nullptr) != ZIP_OK) ok = 0;
-  return ok && out.Commit(&error);
+  errno = 0;
+  if (zipCloseFileInZip(zip) != ZIP_OK && ok) ok = failed();
+  errno = 0;
+  if (zipClose(zip, nullptr) != ZIP_OK && ok) ok = failed();
+  if (!ok) return 0;
+  return out.Commit(error) ? 1 : failed();
 }
 
 int KVX_SizeExporter::DoExport(KVX_SizeReport* report, uint32_t format, uint32_t mode, const char* file,
@@ -433,8 +452,12 @@ int KVX_SizeExporter::DoExport(KVX_SizeReport* report, uint32_t format, uint32_t
   if (m_compress) {
     if (IsStopped(stop)) return Fail(KVX_ERR_STOPPED, error, "KVX_SizeExporter::DoExport: Operation Canceled");
     const std::string entry = KVP_ZipEntryName(file, format);
-    if (!PackDocument(packed.c_str(), entry.c_str(), target.c_str()))
-      return Fail(EIO, error, "KVX_SizeExporter::DoExport: Cannot compress report file - %s", file);
+    uint32_t code = 0;
+    if (!PackDocument(packed.c_str(), entry.c_str(), target.c_str(), &code)) {
+      char reason[KVX_NAME_SIZE];
+      return Fail(code, error, "KVX_SizeExporter::DoExport: Cannot compress report file - %s: %s", file,
+                  KVX_GetErrorDescr(code, reason, sizeof(reason)));
+    }
   }
   m_savedPath = file;
   if (m_manageReports) {

@@ -121,7 +121,8 @@ class KVX_SizeExporter : public KVX_ThreadObj, public KVX_ProgressObj {
   int Fail(uint32_t code, uint32_t* error, const char* format, ...) __attribute__((format(printf, 4, 5)));
   int WriteDocument(KVX_SizeReport* report, uint32_t format, uint32_t mode, const char* path, KVX_Event* stop,
                     KVX_ProgressObj* progress);
-  int PackDocument(const char* document, const char* entryName, const char* target);
+  // On failure *error holds the cause (errno code).
+  int PackDocument(const char* document, const char* entryName, const char* target, uint32_t* error);
 
   KVP_Config* m_config;
   KVP_ConfigUser* m_user;

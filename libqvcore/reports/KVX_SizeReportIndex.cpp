@@ -1,6 +1,7 @@
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -195,6 +197,7 @@ int KVX_SizeReportIndex::ClearAll() {
   DestroyRecords(this);
   ClearSqlReportIndex();
   m_filesToRemove.clear();
+  m_changed = false;
   m_nextReportId = 0;
   m_reportsStatus.store(0);
   m_reportCount.store(0);
@@ -213,13 +216,27 @@ uint32_t KVX_SizeReportIndex::GetNextReportId() const {
 }
 
 void KVX_SizeReportIndex::Changed() {
+  m_changed = true;
   m_reportsStatus.fetch_add(1);
   m_reportCount.store(Count());
 }
 
 void KVX_SizeReportIndex::RaiseNextReportId(uint32_t id) {
   Guard guard(m_lock);
-  if (id > m_nextReportId) m_nextReportId = id;
+  if (id <= m_nextReportId) return;
+  m_nextReportId = id;
+  m_changed = true;
+}
+
+int KVX_SizeReportIndex::IsChanged() const {
+  Guard guard(m_lock);
+  return m_changed ? 1 : 0;
+}
+
+int KVX_SizeReportIndex::SaveIfChanged(uint32_t* outError) {
+  Guard guard(m_lock);
+  if (outError != nullptr) *outError = 0;
+  return m_changed ? Save(outError) : 1;
 }
 
 int KVX_SizeReportIndex::RaiseStoredNextReportId(const char* folder, uint32_t id, uint32_t* outError) {
@@ -256,7 +273,13 @@ int KVX_SizeReportIndex::Load() {
   ClearAll();
   char path[KVX_PATH_SIZE];
   if (!BuildIndexFileName(path, sizeof(path))) return 0;
-  if (!KVX_IsPathExists(path)) return 1;
+  if (!KVX_IsPathExists(path)) {
+    // No index (a new store, or one whose index was removed): ids kept aside
+    // as damaged were given out all the same.
+    RaiseFromKeptAside(m_user != nullptr ? m_user->GetReportsDirectory() : "");
+    m_changed = false;
+    return 1;
+  }
   KVX_ConfigObj object("SizeReportIndex");
   uint32_t error = 0;
   const int loaded = object.Load(path, &error);
@@ -270,6 +293,8 @@ int KVX_SizeReportIndex::Load() {
     return 0;
   }
   if (loaded && Deserialize(&object)) {
+    // As read; what the start changes below is saved by its next save.
+    m_changed = false;
     DropForeignRecords();
     uint32_t next = 0;
     if (object.GetField(kNextIdField, &next) && next > m_nextReportId) m_nextReportId = next;
@@ -351,6 +376,83 @@ std::string KVX_SizeReportIndex::GetReportFilePath(const KVX_SizeReportInfo* rec
   return path + stored;
 }
 
+namespace {
+
+// The largest id a kept-aside index still tells in its bytes: its next id
+// and its records' ids, each a leaf "<type>\x01<name>\x01<digits>\x01" of
+// the codec, read wherever it is found, since the file failed its checks.
+// 0 when it tells none.
+uint32_t NextIdTold(const std::string& bytes) {
+  uint64_t next = 0;
+  const struct {
+    const char* field;
+    uint64_t add;
+  } fields[] = {{"\x01NextReportId\x01", 0}, {"\x01ReportId\x01", 1}};
+  for (const auto& field : fields) {
+    const size_t length = strlen(field.field);
+    for (size_t at = bytes.find(field.field); at != std::string::npos; at = bytes.find(field.field, at + 1)) {
+      size_t pos = at + length;
+      uint64_t value = 0;
+      int digits = 0;
+      while (pos < bytes.size() && bytes[pos] >= '0' && bytes[pos] <= '9' && digits < 11) {
+        value = value * 10 + static_cast<uint64_t>(bytes[pos++] - '0');
+        ++digits;
+      }
+      if (digits == 0 || pos >= bytes.size() || bytes[pos] != '\x01') continue;
+      value += field.add;
+      // Never the no-id value, nor an id that leaves none to give out.
+      if (value < KVX_NO_ID && value > next) next = value;
+    }
+  }
+  return static_cast<uint32_t>(next);
+}
+
+// The bytes of the server user's own regular file name in the folder dirFd,
+// at most limit of them; never through a link or from a FIFO.
+int ReadOwnFile(int dirFd, const char* name, size_t limit, std::string* out) {
+  const int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    close(fd);
+    return 0;
+  }
+  out->clear();
+  char buffer[65536];
+  for (ssize_t n; out->size() < limit && (n = read(fd, buffer, sizeof(buffer))) > 0;)
+    out->append(buffer, static_cast<size_t>(n));
+  close(fd);
+  return 1;
+}
+
+}  // namespace
+
+void KVX_SizeReportIndex::RaiseFromKeptAside(const char* folder) {
+  const int dirFd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  DIR* dir = fdopendir(dup(dirFd));
+  std::vector<std::string> indexes;
+  uint32_t next = m_nextReportId;
+  while (struct dirent* entry = dir != nullptr ? readdir(dir) : nullptr) {
+    uint32_t id = 0;
+    if (const char* end = strstr(entry->d_name, ".qvr.corrupt-")) {
+      const std::string name(entry->d_name, static_cast<size_t>(end - entry->d_name) + 4);
+      if (ParseReportFileName(name.c_str(), &id) && id < KVX_NO_ID - 1 && id >= next) next = id + 1;
+    }
+    if (strncmp(entry->d_name, KVX_REPORT_INDEX_FILE ".corrupt-", strlen(KVX_REPORT_INDEX_FILE ".corrupt-")) == 0)
+      indexes.emplace_back(entry->d_name);
+  }
+  if (dir != nullptr) closedir(dir);
+  for (const std::string& name : indexes) {
+    std::string bytes;
+    if (!ReadOwnFile(dirFd, name.c_str(), KVX_QVX_MAX_BODY, &bytes)) continue;
+    const uint32_t told = NextIdTold(bytes);
+    if (told > next) next = told;
+  }
+  close(dirFd);
+  RaiseNextReportId(next);
+}
+
 int KVX_SizeReportIndex::RebuildFromReportFiles() {
   const char* folder = m_user != nullptr ? m_user->GetReportsDirectory() : "";
   DIR* dir = opendir(folder);
@@ -362,25 +464,31 @@ int KVX_SizeReportIndex::RebuildFromReportFiles() {
   while (struct dirent* entry = readdir(dir)) {
     uint32_t id = 0;
     if (ParseReportFileName(entry->d_name, &id)) files.emplace_back(id, entry->d_name);
-    // With the index gone the files are all that tells the ids given out: a
-    // report file kept aside as damaged had its id too.
-    if (const char* end = strstr(entry->d_name, ".qvr.corrupt-")) {
-      const std::string name(entry->d_name, static_cast<size_t>(end - entry->d_name) + 4);
-      if (ParseReportFileName(name.c_str(), &id) && id < KVX_NO_ID - 1 && id >= m_nextReportId) m_nextReportId = id + 1;
-    }
   }
   closedir(dir);
+  // With the index damaged, what is left in the folder tells the ids given
+  // out: a file kept aside had its id, and the damaged index still tells
+  // what it can.
+  RaiseFromKeptAside(folder);
   std::sort(files.begin(), files.end());
+  // A file of the store has one name in the folder; more names elsewhere
+  // (a backup made with hard links) are the owner's.
+  std::set<std::pair<dev_t, ino_t>> taken;
   for (const auto& file : files) {
     const std::string path = std::string(folder) + "/" + file.second;
-    // Only the store's own files, and never an id that would make the next
-    // one the no-id value.
+    // Only the store's own regular files, and never an id that would make
+    // the next one the no-id value.
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
-        file.first >= KVX_NO_ID - 1) {
-      KVX_REPORT(KVX_LEVEL_WARNING,
-                 "KVX_SizeReportIndex::Load: report file left out of the index - %s (not a file of the store's own)",
-                 path.c_str());
+    std::string refused;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+      refused = "not a file of the store's own";
+    else if (file.first >= KVX_NO_ID - 1)
+      refused = "its id would leave the store no id to give out";
+    else if (!taken.insert({st.st_dev, st.st_ino}).second)
+      refused = "another name of a report file taken already";
+    if (!refused.empty()) {
+      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportIndex::Load: report file left out of the index - %s (%s)",
+                 path.c_str(), refused.c_str());
       continue;
     }
     KVX_QvrReader reader;
@@ -474,6 +582,7 @@ int KVX_SizeReportIndex::Save(uint32_t* outError) {
     if (outError != nullptr) *outError = error != 0 ? error : EIO;
     return 0;
   }
+  m_changed = false;
   for (const std::string& file : m_filesToRemove) {
     uint32_t ignored = 0;
     if (KVX_IsFileExists(file.c_str())) KVX_DeleteFileEx(file.c_str(), KVX_NO_ID, &ignored);
@@ -503,11 +612,13 @@ int KVX_SizeReportIndex::RemoveReports(const std::vector<uint32_t>& ids, const s
     for (const auto& [id, record] : order) AddItemToTail(record, id);
     return 0;
   }
-  // The change counter counts each record that went.
+  // The change counter counts each record that went; the index as saved
+  // holds the change already.
   for (KVX_SizeReportInfo* record : removed) {
     if (record != nullptr) record->Destroy();
     Changed();
   }
+  m_changed = false;
   return 1;
 }
 
@@ -573,6 +684,7 @@ int KVX_SizeReportIndex::ReserveReportId(uint32_t* outId) {
   if (m_nextReportId == KVX_NO_ID) return 0;
   if (outId != nullptr) *outId = m_nextReportId;
   ++m_nextReportId;
+  m_changed = true;
   return 1;
 }
 
@@ -665,7 +777,7 @@ int KVX_SizeReportIndex::IsReportExists(uint32_t mode, const char* date, const c
     NormalizeDate(r->GetDate(), stored, sizeof(stored));
     if (strcmp(stored, wanted) == 0 && strcmp(r->GetTime(), time) == 0 && strcmp(r->GetHostName(), hostName) == 0 &&
         strcmp(r->GetLabel(), label) == 0 && strcmp(r->GetInputSignature(), inputSignature) == 0 &&
-        (instant == 0 || r->GetAbsTime() == 0 || r->GetAbsTime() == instant)) {
+        (instant == 0 || !HasExactTime(r) || r->GetAbsTime() == instant)) {
       if (outId != nullptr) *outId = r->GetReportId();
       return 1;
     }
@@ -677,7 +789,18 @@ int KVX_SizeReportIndex::IsReportExists(uint32_t mode, KVX_SizeReportInfo* recor
   if (record == nullptr) return 0;
   // Compared as the store files its own records (CompleteRecord).
   return IsReportExists(mode, record->GetDate(), record->GetTime(), record->GetHostName(), record->GetStoredLabel(),
-                        record->GetInputSignature(), record->GetAbsTime(), outId);
+                        record->GetInputSignature(), HasExactTime(record) ? record->GetAbsTime() : 0, outId);
+}
+
+int KVX_SizeReportIndex::HasExactTime(const KVX_SizeReportInfo* record) {
+  if (record == nullptr || record->GetAbsTime() == 0) return 0;
+  if (record->GetAbsTime() % KVX_ABS_TIME_PER_SECOND != 0) return 1;
+  // A whole second: filled in from the text when the text says just that.
+  std::unique_ptr<KVX_SizeReportInfo, void (*)(KVX_SizeReportInfo*)> text(record->Clone(),
+                                                                          [](KVX_SizeReportInfo* r) { r->Destroy(); });
+  if (text == nullptr) return 1;
+  text->SetAbsTime(0);
+  return text->GetReportInstant() == record->GetAbsTime() ? 0 : 1;
 }
 
 int KVX_SizeReportIndex::IsSqlReportExists(const char* date, const char* time, const char* hostName, const char* label,

@@ -68,6 +68,14 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // files given to RemoveFileAfterSave. On failure *outError (when given)
   // holds the cause.
   int Save(uint32_t* outError = nullptr);
+  // 1 when the local records or the next id changed since the index was
+  // last read or saved: what a failed save (a full disk, a folder refused
+  // while running) could not write. Every save writes the whole index, so
+  // the next one writes it; the store's stop saves it (SaveIfChanged).
+  int IsChanged() const;
+  // Saves the index when it changed since it was last read or saved; 1 when
+  // there was nothing to save or it was saved.
+  int SaveIfChanged(uint32_t* outError = nullptr);
   // Deletes the local records of ids (ids not listed are passed over) and
   // makes that lasting: the index is saved without them, then files go. When
   // the save fails every record is back in its place and no file goes: 0
@@ -114,8 +122,14 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // date, time, host name, input signature and stored label
   // (KVX_SizeReportInfo::GetStoredLabel), made at the same exact time, is
   // the same report: two runs in one second are two. A record without its
-  // exact time (or a question without one) is the same on the rest alone.
+  // exact time (or a question without one) is the same on the rest alone;
+  // so is one whose time was only filled in from its date and time text
+  // (HasExactTime).
   int IsReportExists(uint32_t mode, KVX_SizeReportInfo* record, uint32_t* outId);
+  // 0 when the record's moment is unknown or only what its local date and
+  // time text tell (a record made before reports kept the exact time, filled
+  // in by FillReportInstant): a whole second equal to that text read here.
+  static int HasExactTime(const KVX_SizeReportInfo* record);
   // The same rule asked of the reports database on a connection of the
   // caller's: one lookup of the key, never a read of the whole table.
   static int IsSqlReportExists(KVX_SqlManager* manager, KVX_SizeReportInfo* record, uint32_t* outId);
@@ -203,6 +217,12 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   int ClearSqlReportIndex();
   int AddSqlReportInfo(KVX_SqlReportInfo* sqlRecord);
   int RebuildFromReportFiles();
+  // Moves the next id past every id a trace in the reports folder shows was
+  // given out: a report file kept aside as damaged ("report_<id>.qvr.corrupt-
+  // <time>") and an index kept aside as damaged ("report_index.qvx.corrupt-
+  // <time>"), as far as its bytes still tell its next id and record ids.
+  // Only the server user's own regular files are read.
+  void RaiseFromKeptAside(const char* folder);
   static const char* GetFieldText(const KVX_SizeReportInfo* record, uint32_t field);
   int SelectReports(const char* member, uint32_t mode, int active, uint32_t field, uint32_t match,
                     const char* value, KVX_List<KVX_SizeReportInfo*>* out, int copy);
@@ -222,6 +242,7 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   KVX_List<KVX_SizeReportInfo*> m_sqlList;
   std::atomic<int> m_sqlExactTimes{1};
   std::vector<std::string> m_filesToRemove;
+  bool m_changed = false;  // since the last read or save
   std::mutex m_sqlConnectionLock;
   std::unique_ptr<KVX_SqlManager> m_sqlConnection;  // under m_sqlConnectionLock
   std::string m_sqlSettings;                         // what it was made with

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Machine.h"
@@ -135,7 +137,8 @@ int KVX_SizeReportManager::DropUnreadableRecords() {
   return dropped;
 }
 
-std::string KVX_SizeReportManager::JudgeUnlistedFile(int dirFd, const char* name, uint32_t id, uint32_t givenOut) {
+std::string KVX_SizeReportManager::JudgeUnlistedFile(int dirFd, const char* name, uint32_t id,
+                                                     const std::map<std::pair<dev_t, ino_t>, std::string>& held) {
   struct stat st;
   if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return strerror(errno);
   if (!S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
@@ -145,11 +148,11 @@ std::string KVX_SizeReportManager::JudgeUnlistedFile(int dirFd, const char* name
     KVX_CheckStoreName(path, &what);
     return what.empty() ? std::string("is not a regular file of the server's user") : what;
   }
-  if (st.st_nlink != 1)
-    return "has " + std::to_string(st.st_nlink) + " names (a file of the store has one)";
-  if (id >= givenOut)
-    return "its id " + std::to_string(id) + " was never given out by the report index (next id " +
-           std::to_string(givenOut) + ")";
+  // More names elsewhere (a backup made with hard links) are the owner's;
+  // a second name of a report the store holds is no report of its own.
+  const auto other = held.find({st.st_dev, st.st_ino});
+  if (other != held.end()) return "is another name of " + other->second + ", which the store holds already";
+  if (id >= KVX_NO_ID - 1) return "its id " + std::to_string(id) + " would leave the store no id to give out";
   return std::string();
 }
 
@@ -157,6 +160,13 @@ void KVX_SizeReportManager::ReconcileReportFiles(uint32_t givenOut) {
   const char* folder = m_user->GetReportsDirectory();
   const int dropped = DropUnreadableRecords();
   std::vector<std::pair<uint32_t, std::string>> unlisted;
+  // The files the store holds, by what they are, whatever their names.
+  std::map<std::pair<dev_t, ino_t>, std::string> held;
+  for (auto* item = m_index.GetHead(); item != nullptr; item = item->GetNext()) {
+    const std::string path = m_index.GetReportFilePath(item->GetPayload());
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) held.emplace(std::make_pair(st.st_dev, st.st_ino), path);
+  }
   const int dirFd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (DIR* dir = dirFd >= 0 ? fdopendir(dup(dirFd)) : nullptr) {
     while (struct dirent* entry = readdir(dir)) {
@@ -168,12 +178,14 @@ void KVX_SizeReportManager::ReconcileReportFiles(uint32_t givenOut) {
     }
     closedir(dir);
   }
+  // In id order: the lower id keeps a file with two names here.
+  std::sort(unlisted.begin(), unlisted.end());
   int added = 0;
   for (const auto& file : unlisted) {
     char path[KVX_PATH_SIZE];
     if (!KVX_JoinPath(folder, file.second.c_str(), path, sizeof(path))) continue;
     // Looked at in the folder itself, never through a link.
-    const std::string refused = JudgeUnlistedFile(dirFd, file.second.c_str(), file.first, givenOut);
+    const std::string refused = JudgeUnlistedFile(dirFd, file.second.c_str(), file.first, held);
     if (!refused.empty()) {
       KVX_REPORT(KVX_LEVEL_WARNING,
                  "KVX_SizeReportManager::Init: report file not in the report index left as it is - %s (%s; the "
@@ -184,9 +196,20 @@ void KVX_SizeReportManager::ReconcileReportFiles(uint32_t givenOut) {
     std::string why;
     uint32_t error = 0;
     if (m_index.AddReportFile(path, file.first, &why, &error)) {
-      // A save stopped between the file's rename and the index's.
-      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportManager::Init: report file added back to the report index - %s",
-                 path);
+      // A save stopped between the file's rename and the index's, or an
+      // index save that failed (a full disk, a folder refused) or an index
+      // removed: the report was stored all the same.
+      if (file.first >= givenOut)
+        KVX_REPORT(KVX_LEVEL_WARNING,
+                   "KVX_SizeReportManager::Init: report file added back to the report index - %s (the report "
+                   "index as saved did not list it; the next id is now %" PRIu32 ")",
+                   path, m_index.GetNextReportId());
+      else
+        KVX_REPORT(KVX_LEVEL_WARNING, "KVX_SizeReportManager::Init: report file added back to the report index - %s",
+                   path);
+      struct stat st;
+      if (fstatat(dirFd, file.second.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        held.emplace(std::make_pair(st.st_dev, st.st_ino), path);
       added = 1;
       continue;
     }
@@ -204,7 +227,7 @@ void KVX_SizeReportManager::ReconcileReportFiles(uint32_t givenOut) {
   }
   if (dirFd >= 0) close(dirFd);
   // The records are in memory either way; a failed save is reported and the
-  // next save of the index writes them.
+  // next save of the index (or the stop) writes them.
   if (added || dropped) m_index.Save();
 }
 
@@ -231,6 +254,7 @@ int KVX_SizeReportManager::Init() {
   const uint32_t givenOut = m_index.GetNextReportId();
   RemoveLeftovers();
   ReconcileReportFiles(givenOut);
+  m_ready = true;
   return 1;
 }
 
@@ -359,9 +383,22 @@ int KVX_SizeReportManager::AddReportEx(uint32_t mode, KVX_SizeReport* report, ui
     return 0;
   }
   uint32_t id = KVX_NO_ID;
-  if (!StoreNewReport(nullptr, report, nullptr, 0, &id)) return 0;
+  if (!StoreNewReport(nullptr, report, nullptr, 0, &id, outError)) return 0;
+  if (!SaveOrTakeBack(id, outError)) return 0;
   if (outId != nullptr) *outId = id;
-  return m_index.Save();
+  return 1;
+}
+
+int KVX_SizeReportManager::SaveOrTakeBack(uint32_t id, uint32_t* outError) {
+  uint32_t error = 0;
+  if (m_index.Save(&error)) return 1;
+  // Not stored: the record and its file go again, and the caller says why.
+  // The id is not given out again.
+  const std::string path = ReportFileOf(id);
+  m_index.DeleteReport(id);
+  if (IsOwnStoreFile("AddReportEx", path.c_str())) unlink(path.c_str());
+  if (outError != nullptr) *outError = error != 0 ? error : static_cast<uint32_t>(EIO);
+  return 0;
 }
 
 int KVX_SizeReportManager::AddSqlReport(KVX_SizeReport* report, uint32_t* outId, uint32_t* outError) {
@@ -569,8 +606,11 @@ int KVX_SizeReportManager::ImportReport(uint32_t mode, uint32_t connectionId, co
     if (outError != nullptr) *outError = KVX_ERR_NO_FILE_OBJECT;
     return 0;
   }
+  // An import the index cannot keep (a full disk) is no import: said with
+  // its reason.
+  if (!SaveOrTakeBack(id, outError)) return 0;
   if (outId != nullptr) *outId = id;
-  return m_index.Save();
+  return 1;
 }
 
 int KVX_SizeReportManager::CacheReport(uint32_t mode, uint32_t id, KVX_SizeReport* report) {
@@ -914,6 +954,21 @@ int KVX_SizeReportManager::ClearAll() {
   uint32_t nextViewId = m_views.GetNextItemId();
   m_views.Clear();
   m_views.SetNextItemId(nextViewId);
+  // What an earlier save could not write (a full disk, a folder refused
+  // while running) is written before the store closes.
+  if (m_ready && m_index.IsChanged()) {
+    uint32_t error = 0;
+    if (m_index.SaveIfChanged(&error)) {
+      KVX_REPORT(KVX_LEVEL_INFO, "The report index is saved with the changes an earlier save could not write.");
+    } else {
+      char reason[KVX_NAME_SIZE];
+      KVX_REPORT(KVX_LEVEL_ERROR,
+                 "The report index could not be saved at the stop (%s); the next start adds back the store's own "
+                 "report files it does not list.",
+                 KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    }
+  }
+  m_ready = false;
   m_index.ClearAll();
   return 1;
 }

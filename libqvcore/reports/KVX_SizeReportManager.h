@@ -13,6 +13,8 @@
 // outside the lock, and views are shared-owned, so an analysis runs on its
 // own reference (GetReportView with a shared pointer) while the store goes
 // on. Taken after the server-state mutex, never before it.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -134,7 +136,9 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // was made on this machine whatever host name it was given.
   static void NameOwners(const KVX_SizeReportInfo* report, KVX_UserList* owners, int madeHere = 0);
 
-  // Frees cached reports, displays and views and empties the in-memory index.
+  // Frees cached reports, displays and views and empties the in-memory index;
+  // an index that changed since its last save (one that failed) is saved
+  // first, and said so.
   int ClearAll();
 
   KVP_Config* GetConfig() const { return m_config; }
@@ -172,6 +176,10 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int ConnectSql(KVX_SqlManager* sql, const char* member);
   // Writes report into the connected database as a new report; its id there.
   int StoreSqlReport(KVX_SqlManager* sql, KVX_SizeReport* report, uint32_t* outId);
+  // After a report file was stored under id by an upload or an import:
+  // saves the index, or on failure takes the record and its file back and
+  // gives the cause in *outError (the id is not given out again).
+  int SaveOrTakeBack(uint32_t id, uint32_t* outError);
   // AddReportEx into the reports database.
   int AddSqlReport(KVX_SizeReport* report, uint32_t* outId, uint32_t* outError);
   int CacheReport(uint32_t mode, uint32_t id, KVX_SizeReport* report);
@@ -182,14 +190,19 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int IsUploadName(uint32_t connectionId, const char* path) const;
   int GetUploadRoot(char* buffer, uint32_t size) const;
   void RemoveLeftovers();
-  // Index and folder in step after a save or a delete that stopped half way.
-  // Only the server user's own regular files with one name are added back,
-  // and only under the ids below givenOut, those the index gave out: a name
-  // never hands the store an id. What is left alone is named.
+  // Index and folder in step after a save or a delete that stopped half way,
+  // or an index save that failed or an index removed: the server user's own
+  // regular report files the index does not list are added back, the next
+  // id moved past them (givenOut: the next id the index read had, to say
+  // so). Not added: another user's file, a link, a FIFO, a second name of a
+  // file the store holds, an id that would leave no id to give out. More
+  // names elsewhere (a backup made with hard links) do not matter. What is
+  // left alone is named.
   void ReconcileReportFiles(uint32_t givenOut);
   // Whether an unlisted report file may be added back; "" when it may,
-  // else why not.
-  static std::string JudgeUnlistedFile(int dirFd, const char* name, uint32_t id, uint32_t givenOut);
+  // else why not. held: the files the store holds, by device and inode.
+  static std::string JudgeUnlistedFile(int dirFd, const char* name, uint32_t id,
+                                       const std::map<std::pair<dev_t, ino_t>, std::string>& held);
   // 1 when the store's file at path is nothing or its own regular file:
   // another user's file, a link or a FIFO there is refused (reported under
   // member, with what is there) and never read, handed out or deleted.
@@ -211,4 +224,6 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // One check-and-store into the reports database at a time, without
   // holding the store lock over the database's work.
   std::mutex m_sqlStoreLock;
+  // Init succeeded: the index in memory is the store's (under the guard).
+  bool m_ready = false;
 };

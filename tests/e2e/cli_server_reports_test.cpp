@@ -91,6 +91,10 @@ TEST_F(CliServerReports, BadFilesAreSaidAndPassedOverAndFailTheRunAtTheEnd) {
                                       m_tree.At("out/quorvella_report_000000.qvr") + ": Is a directory\n"))
       << exported.out;
   EXPECT_TRUE(QvHas(exported.out, "Exporting Report 2 of 2 ... OK\n")) << exported.out;
+  // Said once: no dated line of the library before it.
+  const std::string said = exported.out + exported.err;
+  const std::string named = m_tree.At("out/quorvella_report_000000.qvr");
+  EXPECT_EQ(said.find(named), said.rfind(named)) << said;
   EXPECT_FALSE(QvReadBytes(m_tree.At("out/quorvella_report_000001.qvr")).empty());
 
   // A damaged file among good ones: the good ones are imported.

@@ -871,12 +871,13 @@ TEST(ServerDataFolder, ALockFileRemovedBesideAnotherUsersLockLetsNoSecondServerI
   }
 }
 
-// Only the server user's own regular report files with one name, under ids
-// the index gave out, are added back at a start; whatever else is left
-// there is named and left alone, and a new report never takes its name. A
+// Only the server user's own regular report files are added back at a
+// start; another user's file, a second name of a listed report, an id that
+// would leave the store none to give out and a link are named and left
+// alone, and a new report never takes their names. A
 // listed report file given to another user is refused at every read, the
 // export and the delete, with the reason, and stays where it is.
-TEST(ServerDataFolder, TheStoreTakesOnlyItsOwnFilesUnderIdsItGaveOut) {
+TEST(ServerDataFolder, TheStoreTakesOnlyItsOwnFiles) {
   if (geteuid() != 0) GTEST_SKIP() << "gives files to another user: needs root";
   AdminServer server;
   UseFolder(&server);
@@ -900,9 +901,9 @@ TEST(ServerDataFolder, TheStoreTakesOnlyItsOwnFilesUnderIdsItGaveOut) {
        },
        "is a file of user nobody"},
       {"report_000002.qvr", [&](const std::string& path) { ASSERT_EQ(link(stored.c_str(), path.c_str()), 0); },
-       "has 2 names (a file of the store has one)"},
+       "is another name of " + stored + ", which the store holds already"},
       {"report_4294967294.qvr", [&](const std::string& path) { QvWriteBytes(path, bytes); },
-       "its id 4294967294 was never given out by the report index (next id 1)"},
+       "its id 4294967294 would leave the store no id to give out"},
       {"report_000003.qvr", [&](const std::string& path) { fs::create_symlink(stored, path); },
        "is a link to " + stored},
   };

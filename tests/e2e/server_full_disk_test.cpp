@@ -1,9 +1,10 @@
 // A server whose data folder is a small file system that fills up: a report
 // that cannot be saved is an error of the run (its process log, its status,
 // the error notification), and once there is room again the next run
-// stores its report. A server starts again on its full disk, since a start
-// writes back nothing it read; a start that must write says which file and
-// why it could not.
+// stores its report. A report stored while its index could not be saved
+// is listed after the next start, after a clean stop and after a kill. A
+// server starts again on its full disk, since a start writes back nothing
+// it read; a start that must write says which file and why it could not.
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -23,6 +25,7 @@
 #include "e2e/cli_tool.h"
 #include "e2e/cli_server.h"
 #include "job_server.h"
+#include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
 namespace {
@@ -80,6 +83,68 @@ class SmallDisk {
   std::string m_path;
   bool m_mounted = false;
   int m_error = 0;
+};
+
+// gdb on a running server: when one of its threads enters a rename onto a
+// name ending in file, the server is held there until Release; gdb then
+// lets it go on.
+class PauseAtRename {
+ public:
+  ~PauseAtRename() {
+    Release();
+    if (m_gdb != nullptr) pclose(m_gdb);
+  }
+  // True once gdb has attached and waits for the rename.
+  bool Arm(int pid, const std::string& folder, const std::string& file) {
+    m_go = folder + "/pause-at-rename.go";
+    const std::string script = folder + "/pause-at-rename.py";
+    if (!QvWriteBytes(script,
+                      "import gdb, os, time\n"
+                      "gdb.execute('handle all nostop noprint pass')\n"
+                      "gdb.execute('catch syscall rename renameat renameat2')\n"
+                      "print('ARMED', flush=True)\n"
+                      "while True:\n"
+                      "    try:\n"
+                      "        gdb.execute('continue')\n"
+                      "    except gdb.error:\n"
+                      "        break\n"
+                      "    target = '$rsi' if int(gdb.parse_and_eval('$orig_rax')) == 82 else '$r10'\n"
+                      "    name = gdb.parse_and_eval('(char*)' + target).string()\n"
+                      "    if name == '" + file + "' or name.endswith('/" + file + "'):\n"
+                      "        print('PAUSED', flush=True)\n"
+                      "        while not os.path.exists('" + m_go + "'):\n"
+                      "            time.sleep(0.05)\n"
+                      "        gdb.execute('detach')\n"
+                      "        print('RELEASED', flush=True)\n"
+                      "        break\n"))
+      return false;
+    const std::string command = "gdb -nx -batch -q -iex 'set auto-solib-add off' -p " + std::to_string(pid) +
+                                " -x '" + script + "' 2>&1";
+    m_gdb = popen(command.c_str(), "r");
+    return m_gdb != nullptr && ReadUntil("ARMED");
+  }
+  bool Paused() { return ReadUntil("PAUSED"); }
+  bool Release() {
+    if (m_gdb == nullptr || m_released) return true;
+    m_released = true;
+    return QvWriteBytes(m_go, "go") && ReadUntil("RELEASED");
+  }
+  const std::string& Output() const { return m_output; }
+
+ private:
+  bool ReadUntil(const std::string& line) {
+    char buffer[4096];
+    while (m_output.find(line + "\n") == std::string::npos) {
+      if (fgets(buffer, sizeof buffer, m_gdb) == nullptr) return false;
+      m_output += buffer;
+    }
+    return true;
+  }
+
+  FILE* m_gdb = nullptr;
+  std::string m_go;
+  bool m_released = false;
+  std::string m_output;
 };
 
 uint32_t Status(KVX_QuorvellaInterface* client, uint32_t commandId) {
@@ -283,6 +348,10 @@ TEST(ServerFullDisk, ADeleteThatCannotBeKeptIsRefusedAndTheReportStays) {
     const QvToolRun refused = tool(command);
     EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
     EXPECT_FALSE(QvHas(refused.out, "deleted.")) << refused.out;
+    if (command[0] == "-server_delete_report") {
+      EXPECT_TRUE(QvHas(refused.out, "Cannot delete report - 0: the server refused; its log tells why.\n"))
+          << refused.out;
+    }
     if (command[0] == "-server_delete_all_reports") {
       EXPECT_TRUE(QvHas(refused.err, "Report 0 was not deleted: the server refused; its log tells why.\n"))
           << refused.err;
@@ -306,6 +375,93 @@ TEST(ServerFullDisk, ADeleteThatCannotBeKeptIsRefusedAndTheReportStays) {
   EXPECT_TRUE(QvHas(deleted.out, "Disk space analysis report 0 deleted.")) << deleted.out;
   EXPECT_EQ(listed(server.Port()), 0);
   EXPECT_FALSE(fs::exists(file));
+}
+
+// The disk fills between a report file's rename and its index's save: the
+// run says its report is stored and the index was not saved, and lists it.
+// With room again, a clean stop writes the index; a kill leaves the index
+// of the first report alone, and the next start takes the file back, past
+// the next id that index had. Either way the report is listed after the
+// start and the next run takes a new id.
+TEST(ServerFullDisk, AReportStoredWhileItsIndexCouldNotBeSavedIsListedAfterTheNextStart) {
+  struct Case {
+    const char* name;
+    int signal;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a clean stop", SIGINT, "The report index is saved with the changes an earlier save could not write."},
+      {"a kill", SIGKILL, "report file added back to the report index - "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdminServer server;
+    SmallDisk disk(server.Home().Path());
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs as the data folder: " << strerror(disk.Error());
+    QvCliTree outside;
+    const std::string tree = outside.At("data");
+    ASSERT_TRUE(QvMakeTree(tree, 20, 100));
+    std::map<std::string, uint32_t> ids;
+    ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
+    const uint32_t id = ids["Data"];
+    ASSERT_TRUE(server.Start()) << server.Process().Output();
+    const auto listed = [&](KVX_QuorvellaInterface* client) {
+      std::vector<uint32_t> out;
+      KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
+      uint32_t reportsStatus = 0;
+      if (client->GetReportIndex(0, &reportsStatus, &index))
+        for (auto* item = index.GetHead(); item != nullptr; item = item->GetNext()) out.push_back(item->GetId());
+      return out;
+    };
+    auto client = server.Login();
+    ASSERT_NE(client, nullptr);
+    uint32_t taskId = KVX_NO_ID;
+    ASSERT_EQ(client->StartCommand(id, 0, &taskId), 1);
+    ASSERT_TRUE(QvWaitUntil([&] { return Status(client.get(), id) == kCompleted; })) << server.Process().Output();
+
+    PauseAtRename gdb;
+    if (!gdb.Arm(server.Process().Pid(), outside.Path(), "report_000001.qvr"))
+      GTEST_SKIP() << "gdb cannot hold the server: " << gdb.Output();
+    ASSERT_EQ(client->StartCommand(id, 0, &taskId), 1);
+    ASSERT_TRUE(gdb.Paused()) << gdb.Output() << server.Process().Output();
+    ASSERT_TRUE(disk.Fill());
+    ASSERT_TRUE(gdb.Release()) << gdb.Output();
+    ASSERT_TRUE(QvWaitUntil([&] { return Status(client.get(), id) == kCompletedWithErrors; }))
+        << Status(client.get(), id) << server.Process().Output();
+    Reply log;
+    ASSERT_EQ(client->GetCommandErrorsObj(id, &log.object), 1);
+    EXPECT_EQ(Descriptions(log.object),
+              std::vector<std::string>{std::string("Cannot save report index: ") + strerror(ENOSPC)});
+    EXPECT_EQ(listed(client.get()), (std::vector<uint32_t>{0, 1}));
+
+    ASSERT_TRUE(disk.Free());
+    client.reset();
+    server.Process().Signal(c.signal);
+    EXPECT_EQ(server.Process().Wait(60000), c.signal == SIGINT ? 0 : 128 + SIGKILL) << server.Process().Output();
+    if (c.signal == SIGINT) {
+      EXPECT_TRUE(QvHas(server.Process().Output(), c.said)) << server.Process().Output();
+    }
+
+    ASSERT_TRUE(server.Start()) << server.Process().Output();
+    if (c.signal == SIGKILL) {
+      EXPECT_TRUE(QvHas(server.Process().Output(),
+                        c.said + server.Home().File("reports/report_000001.qvr") +
+                            " (the report index as saved did not list it; the next id is now 2)"))
+          << server.Process().Output();
+    }
+    EXPECT_FALSE(QvHas(server.Process().Output(), "never given out")) << server.Process().Output();
+    client = server.Login();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(listed(client.get()), (std::vector<uint32_t>{0, 1}));
+    KVX_SizeReport report(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(client->GetLocalReport(1, &report));
+    ASSERT_EQ(client->StartCommand(id, 0, &taskId), 1);
+    ASSERT_TRUE(QvWaitUntil([&] { return listed(client.get()).size() == 3; })) << server.Process().Output();
+    EXPECT_EQ(listed(client.get()), (std::vector<uint32_t>{0, 1, 2}));
+    client.reset();
+    server.Process().Signal(SIGINT);
+    EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/cli_server.h"
 #include "job_server.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
@@ -178,6 +179,12 @@ TEST_P(ReportStoreCrash, ARestartListsOnlyReportsItCanLoad) {
   const Listing after = ListAndLoad(client.get());
   EXPECT_GE(after.listed.size(), 2u);
   EXPECT_EQ(after.unloadable, std::vector<uint32_t>{}) << next.Process().Output();
+  // The run killed between its report file's rename and the index's save
+  // had its report stored: it is listed.
+  if (GetParam().trim) {
+    EXPECT_NE(std::find(after.listed.begin(), after.listed.end(), m_reports.back() + 1), after.listed.end())
+        << next.Process().Output();
+  }
   // Deleted on the restarted server, the report and its file go for good.
   ASSERT_TRUE(client->DeleteReport(0, oldest));
   EXPECT_FALSE(fs::exists(ReportFile(m_server, oldest)));
@@ -221,6 +228,32 @@ TEST_F(ReportStore, AStartDropsRecordsWhoseFilesAreGoneOrDamaged) {
   const uint32_t fresh = RunToEnd(client.get(), m_command);
   ASSERT_NE(fresh, KVX_NO_ID) << next.Process().Output();
   EXPECT_EQ(ListAndLoad(client.get()).listed, std::vector<uint32_t>{fresh});
+  client.reset();
+  next.Process().Signal(SIGINT);
+  EXPECT_EQ(next.Process().Wait(60000), 0) << next.Process().Output();
+}
+
+// A store whose index was removed lists every report of its own after the
+// next start, and its next run takes an id past them.
+TEST_F(ReportStore, AStartWithoutItsIndexListsEveryReport) {
+  m_client.reset();
+  m_server.Process().Signal(SIGINT);
+  ASSERT_EQ(m_server.Process().Wait(60000), 0) << m_server.Process().Output();
+  ASSERT_TRUE(fs::remove(m_server.Home().File("reports/report_index.qvx")));
+  QvNextServer next;
+  ASSERT_TRUE(next.Start(m_server)) << next.Process().Output();
+  for (uint32_t id : m_reports)
+    EXPECT_TRUE(QvHas(next.Process().Output(), "report file added back to the report index - " +
+                                                   ReportFile(m_server, id)))
+        << next.Process().Output();
+  EXPECT_FALSE(QvHas(next.Process().Output(), "never given out")) << next.Process().Output();
+  auto client = next.Login();
+  ASSERT_NE(client, nullptr);
+  Listing after = ListAndLoad(client.get());
+  EXPECT_EQ(after.listed, m_reports);
+  EXPECT_EQ(after.unloadable, std::vector<uint32_t>{});
+  const uint32_t fresh = RunToEnd(client.get(), m_command);
+  EXPECT_EQ(fresh, m_reports.back() + 1) << next.Process().Output();
   client.reset();
   next.Process().Signal(SIGINT);
   EXPECT_EQ(next.Process().Wait(60000), 0) << next.Process().Output();
