@@ -65,6 +65,10 @@ chown -R "$user:" "$home"
 # What an earlier run as root left: a build folder of root's inside.
 mkdir -p "$clone/build/release/home"
 chmod 0700 "$clone/build/release/home"
+# And a hard link the user made there to a file of root's elsewhere: not
+# something a run made, so it stays root's.
+echo secret >"$scratch/roots-file"
+ln "$scratch/roots-file" "$clone/build/roots-link"
 as_user() { runuser -u "$user" -- env -u SUDO_USER ASAN_OPTIONS=detect_leaks=0 "$@"; }
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 wait_port() {
@@ -93,6 +97,8 @@ fi
 stop_server
 grep -q "running the server as $user" "$scratch/run.log" || fail "the run does not say whose server it runs: $(cat "$scratch/run.log")"
 grep -q "starting qvserver as $user " "$scratch/run.log" || fail "the server did not run as $user: $(cat "$scratch/run.log")"
+[ "$(stat -c %U "$scratch/roots-file")" = root ] || fail "a file of root's the user linked into build/ was given to him"
+rm -f "$clone/build/roots-link"
 left="$(find "$clone" ! -user "$user" -printf '%u %p\n')"
 [ -z "$left" ] || fail "the run left files in the clone that are not $user's: $left"
 [ ! -e "$root_home/.odbc.ini" ] || fail "root's own odbc.ini got a source: $(cat "$root_home/.odbc.ini")"
