@@ -222,11 +222,11 @@ int KVX_CopyTest::DoCopyTest(KVX_CopyCommand* command, const char* source, const
   tagKVX_COPY_TEST_RESULT first = {};
   RunCopy(command, &first, 1);
   if (first.totalFiles != first.copyFiles) {
-    printf("ERROR: Total files and copy files missmatch.\n");
+    printf("ERROR: Total files and copy files mismatch.\n");
     return 0;
   }
   if (first.totalSpace != first.copySpace) {
-    printf("ERROR: Total space and copy space missmatch.\n");
+    printf("ERROR: Total space and copy space mismatch.\n");
     return 0;
   }
   if (first.errorCount != 0) {
@@ -239,11 +239,11 @@ int KVX_CopyTest::DoCopyTest(KVX_CopyCommand* command, const char* source, const
   tagKVX_COPY_TEST_RESULT second = {};
   RunCopy(command, &second, 1);
   if (second.totalFiles != first.totalFiles) {
-    printf("ERROR: Second copy total files missmatch.\n");
+    printf("ERROR: Second copy total files mismatch.\n");
     return 0;
   }
   if (second.totalSpace != first.totalSpace) {
-    printf("ERROR: Second copy total space missmatch.\n");
+    printf("ERROR: Second copy total space mismatch.\n");
     return 0;
   }
   if (second.copySpace != 0 || second.copyFiles != 0) {
@@ -269,11 +269,11 @@ int KVX_CopyTest::DoCopyTest(KVX_CopyCommand* command, const char* source, const
   tagKVX_COPY_TEST_RESULT third = {};
   RunCopy(command, &third, 1);
   if (third.totalFiles != first.totalFiles) {
-    printf("ERROR: Third copy total files missmatch.\n");
+    printf("ERROR: Third copy total files mismatch.\n");
     return 0;
   }
   if (third.totalSpace != first.totalSpace) {
-    printf("ERROR: Third copy total space missmatch.\n");
+    printf("ERROR: Third copy total space mismatch.\n");
     return 0;
   }
   if (third.errorCount != 0) {

@@ -1610,7 +1610,15 @@ int KVX_Quorvella::SetupOdbc() {
     printf("Cannot save the product configuration file.\n");
     return 0;
   }
-  printf("ODBC database configuration saved.\n");
+  // Which server's settings these are: the data folder's, named, and the
+  // service's own folder is named to root, who may have meant that one.
+  char folder[KVX_PATH_SIZE] = "";
+  uint32_t folderError = 0;
+  if (!KVX_GetAppRootDir(folder, sizeof(folder), &folderError)) folder[0] = 0;
+  printf("ODBC database configuration saved in the data folder %s.\n", folder);
+  if (geteuid() == 0 && strcmp(folder, "/var/lib/quorvella") != 0)
+    printf("The service's settings are in /var/lib/quorvella: QUORVELLA_HOME=/var/lib/quorvella quorvella "
+           "-setup_odbc ... sets them.\n");
   return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Report.h"
@@ -40,6 +41,7 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot copy the user configuration.");
     return 0;
   }
+  const std::string verifier = live->GetServerPassword();
   if (!change(copy.get())) return 0;
   uint32_t error = 0;
   if (!copy->SaveConfig(&error)) {
@@ -47,6 +49,8 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
     KVX_REPORT(KVX_LEVEL_ERROR, "%s", m_saveFailure.c_str());
     return 0;
   }
+  // A new administrator password makes the first one's file stale.
+  if (verifier != copy->GetServerPassword()) KVX_AgentLogin::ForgetChangedInitialPassword(copy.get());
   if (!adopt(live, copy.get())) {
     // The file holds the change; the server takes it at its next start.
     KVX_REPORT(KVX_LEVEL_ERROR, "The saved user configuration cannot be put in use.");

@@ -545,6 +545,16 @@ void AnnounceInitialPassword(KVX_SizeConfigUser* user, int generated) {
 
 }  // namespace
 
+void KVX_AgentLogin::ForgetChangedInitialPassword(KVX_SizeConfigUser* user) {
+  const std::string path = InitialPasswordPath();
+  std::string password;
+  if (path.empty() || !ReadInitialPassword(path.c_str(), &password)) return;
+  const int current = !password.empty() && KVX_CheckPasswordVerifier(password.c_str(), user->GetServerPassword());
+  WipeString(&password);
+  if (!current && unlink(path.c_str()) == 0)
+    KVX_REPORT(KVX_LEVEL_INFO, "The administrator password was changed: %s is removed.", path.c_str());
+}
+
 int KVX_AgentLogin::SetupAdministrator(KVX_SizeConfigUser* user, const KVX_ConfigObj* params, int console,
                                        int* badOption) {
   if (badOption != nullptr) *badOption = 0;

@@ -123,6 +123,10 @@ class KVX_AgentLogin {
   // *badOption says the first.
   static int SetupAdministrator(KVX_SizeConfigUser* user, const KVX_ConfigObj* params, int console,
                                 int* badOption = nullptr);
+  // Removes the made-up password's file once the administrator password
+  // stored in user is no longer the one it holds (a change made while the
+  // server runs), so that file never serves a login that fails.
+  static void ForgetChangedInitialPassword(KVX_SizeConfigUser* user);
 
  private:
   // The record of the user list with that name (name non-null) or id: its

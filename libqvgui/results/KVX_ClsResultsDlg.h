@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
@@ -64,6 +66,9 @@ class QVG_EXPORT KVX_ClsResultsDlg : public QDialog, public KVX_Object {
 
   // Shows the top level, or the inside of the module's only group; 1.
   int UpdateDialog();
+  // The files its moves and deletes took away from the disk, in order, for
+  // the results window under it.
+  const std::vector<std::string>& GetGonePaths() const { return m_gone; }
   // The context menu of the list; 0 when the selected current row is of no
   // known type.
   int ContextMenuEvent(QContextMenuEvent* event);
@@ -122,6 +127,7 @@ class QVG_EXPORT KVX_ClsResultsDlg : public QDialog, public KVX_Object {
   KVP_ConfigUser* m_user;
   KVX_ConfigObj* m_params;
   KVX_ClsReport* m_report;
+  std::vector<std::string> m_gone;
   KVX_PixmapFactory m_icons;
   KVX_StatusLabel* m_title = nullptr;
   QLabel* m_totals = nullptr;

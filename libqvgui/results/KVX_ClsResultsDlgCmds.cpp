@@ -180,8 +180,12 @@ int KVX_ClsResultsDlg::DoClsProc(KVX_ClsCommand* command, tagKVX_CLS_SELECT* sel
                                     mode == KVX_CLS_PROC_MOVE, command->GetActionValue(), "the results");
   }
   m_view->clear();
-  for (const KVX_ClsProc::RemovedFile& removed : engine->GetRemovedFiles())
+  // Their paths go to the results window under this one as well.
+  char path[KVX_PATH_SIZE];
+  for (const KVX_ClsProc::RemovedFile& removed : engine->GetRemovedFiles()) {
+    if (m_report->BuildFilePath(removed.item, path, sizeof(path))) m_gone.emplace_back(path);
     m_report->RemoveFile(removed.cls, removed.item);
+  }
   engine->Destroy();
   m_view->clearSelection();
   UpdateClsView(0);

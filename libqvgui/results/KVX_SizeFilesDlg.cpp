@@ -498,6 +498,9 @@ void KVX_SizeFilesDlg::DeleteFiles() {
   if (KVX_DialogRunner::Run(deleteDlg) != QDialog::Accepted) return;
   deleteDlg.UpdateCommand();
   auto* engine = new KVX_DelManager(m_config, m_user, m_options);
+  // What the run deletes leaves this list and, over a report, the results
+  // window, as a move's files do.
+  engine->SetKeepDeleted(1);
   if (!engine->Init(&command, m_options) || !engine->StartProcess()) {
     engine->Destroy();
     return;
@@ -508,6 +511,7 @@ void KVX_SizeFilesDlg::DeleteFiles() {
     if (processDlg.StartProcess()) KVX_DialogRunner::Run(processDlg);
   }
   engine->WaitForEnd(KVX_INFINITE);
+  DropMovedFiles(engine->GetDeletedPaths());
   engine->Destroy();
   m_view->clearSelection();
 }

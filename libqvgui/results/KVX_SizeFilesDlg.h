@@ -71,7 +71,8 @@ class QVG_EXPORT KVX_SizeFilesDlg : public QDialog {
   KVX_SizeFileList* GetWorker() { return &m_worker; }
   const char* GetModeTitle() const { return m_modeTitle; }
   int IsUpdating() const { return m_poll.IsPolling(); }
-  // The files moves from this window took away, for the window under it.
+  // The files moves and deletes from this window took away, for the window
+  // under it.
   const std::vector<std::string>& GetMovedPaths() const { return m_moved; }
 
  public slots:
@@ -103,7 +104,7 @@ class QVG_EXPORT KVX_SizeFilesDlg : public QDialog {
   // the user when nothing is selected.
   int InitSelection(KVX_List<uint32_t>* inputs, const char* verb, int unused);
   int DoCopyProcess(int move, int compress);
-  // Takes the files a move took away out of the list and its count.
+  // Takes the files a move or delete took away out of the list and its count.
   void DropMovedFiles(const std::vector<std::string>& moved);
   void ShowFileCount();
   void timerEvent(QTimerEvent* event) override;

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
@@ -108,6 +110,15 @@ void KVX_SizeResultsDlg::ClassifyFiles() {
     KVX_ClsResultsDlg resultsDlg(m_mainWindow, m_config, m_user, m_options, engine->GetClsReport());
     resultsDlg.UpdateDialog();
     KVX_DialogRunner::Run(resultsDlg);
+    // What its moves and deletes took away leaves the tree too (and so the
+    // totals and the Top Files lists made from it), as after a move here.
+    const std::vector<std::string>& gone = resultsDlg.GetGonePaths();
+    if (!gone.empty()) {
+      if (m_classifier.GetProcessStatus() == 11) m_classifier.StopProcess();
+      for (const std::string& path : gone) RemoveTreePath(path.c_str());
+      UpdateSizeView(1, 0);
+      UpdateStatusString();
+    }
   }
   engine->Destroy();
 }

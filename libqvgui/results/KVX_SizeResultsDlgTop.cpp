@@ -57,7 +57,8 @@ int KVX_SizeResultsDlg::ViewTopFiles(KVX_SearchRuleList* rules, unsigned long mo
                           KVX_QvcGetTopFilesModeDescr(static_cast<uint32_t>(mode)));
   if (!dialog.Init(m_report, m_currentDir, IsFilterActive(), rules)) return 0;
   KVX_DialogRunner::Run(dialog);
-  // What its moves took away leaves the tree too, as after a move here.
+  // What its moves and deletes took away leaves the tree too, as after a
+  // move here.
   const std::vector<std::string> moved = dialog.GetMovedPaths();
   if (!moved.empty()) {
     if (m_classifier.GetProcessStatus() == 11) m_classifier.StopProcess();

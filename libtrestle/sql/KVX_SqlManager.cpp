@@ -93,7 +93,7 @@ const char* KVX_SqlManager::GetTableSchema(const char* name) {
   KVX_Field* field = nullptr;
   if (name == nullptr || !m_tableSchemas.GetFieldByName(name, &field) || field == nullptr ||
       field->GetType() != KVX_FIELD_TYPE_LEAF) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Invaid SQL table schema name - %s", name != nullptr ? name : "");
+    KVX_REPORT(KVX_LEVEL_ERROR, "Invalid SQL table schema name - %s", name != nullptr ? name : "");
     return "";
   }
   return field->GetValue();

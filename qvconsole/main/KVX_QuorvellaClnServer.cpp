@@ -294,9 +294,15 @@ void KVX_QuorvellaCln::AdvancedOptions() {
                             "Press 'Ok' to save the new control port or press 'Cancel' to restore the last value.",
                             QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
     m_serverUser.SetServerControlPort(controlPort);
-  // The window may have lost its connection while the dialog was open.
+  // The window may have lost its connection while the dialog was open (the
+  // server restarted): nothing was saved, and the user is told so, not left
+  // to believe the dialog's changes were taken.
   if (!IsLinkUp() || !m_interface->SetUserConfig(&m_serverUser, KVX_CFG_PARTS_OPTIONS_DIALOG)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save server configuration file");
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning",
+                          "The options were not saved: the connection to the server was lost while the dialog "
+                          "was open (the server may have restarted).\nOpen Options again once the server is "
+                          "connected and make the changes there.");
     return;
   }
   // The server takes the new login from now on: the saved connection (the

@@ -2,6 +2,9 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <new>
 #include <string>
@@ -19,6 +22,10 @@ namespace {
 std::mutex g_serviceLock;
 KVX_QuorvellaCtrl* g_server = nullptr;
 bool g_starting = false;
+// Until the first start has completed, what the server says goes to
+// standard error as well: where it listens and where the first password
+// is, for whoever started it (the journal under systemd).
+bool g_announcing = false;
 // The first error said while starting: why the start failed, which the
 // code alone does not tell (101 is a folder in use as well as one refused).
 std::string g_startError;
@@ -88,11 +95,87 @@ const char* StartCodeText(uint32_t code) {
   }
 }
 
+// The system's data sources, as unixODBC finds them: $ODBCSYSINI/odbc.ini,
+// else /etc/odbc.ini.
+std::string SystemOdbcIni() {
+  const char* folder = getenv("ODBCSYSINI");
+  return std::string(folder != nullptr && folder[0] != 0 ? folder : "/etc") + "/odbc.ini";
+}
+
+// The value of a key in one section of an odbc.ini, names compared without
+// case; "" when there is none.
+std::string IniValue(const std::string& file, const std::string& section, const char* key) {
+  std::ifstream in(file);
+  std::string line;
+  bool inside = false;
+  auto trim = [](std::string text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+  };
+  while (std::getline(in, line)) {
+    line = trim(line);
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line[0] == '[') {
+      const size_t end = line.find(']');
+      inside = end != std::string::npos && strcasecmp(trim(line.substr(1, end - 1)).c_str(), section.c_str()) == 0;
+      continue;
+    }
+    const size_t equal = line.find('=');
+    if (inside && equal != std::string::npos && strcasecmp(trim(line.substr(0, equal)).c_str(), key) == 0)
+      return trim(line.substr(equal + 1));
+  }
+  return {};
+}
+
+// The service's reports database is a system data source: the user's own
+// sources (root's ~/.odbc.ini, where a checkout's console server registers
+// a source of its own) are never read, whatever name the settings hold.
+// unixODBC takes $ODBCINI as the user's file: it names the system's here.
+void UseSystemDataSourcesOnly() { setenv("ODBCINI", SystemOdbcIni().c_str(), 1); }
+
+// Says which database the settings' data source is, read where the service
+// reads it.
+void AnnounceReportsDatabase(KVX_QuorvellaCtrl* server) {
+  const std::string source = server->GetUserConfig()->GetOdbcDataSource();
+  const std::string ini = SystemOdbcIni();
+  if (source.empty()) {
+    KVX_REPORT(KVX_LEVEL_INFO,
+               "SQL reports database: no ODBC data source chosen (the system's sources in %s are the service's; "
+               "the package registers QuorvellaService)",
+               ini.c_str());
+    return;
+  }
+  const std::string database = IniValue(ini, source, "Database");
+  const std::string host = IniValue(ini, source, "Servername").empty() ? IniValue(ini, source, "Server")
+                                                                         : IniValue(ini, source, "Servername");
+  if (!database.empty() && host.empty())
+    KVX_REPORT(KVX_LEVEL_INFO, "SQL reports database: %s, ODBC data source \"%s\" of %s", database.c_str(),
+               source.c_str(), ini.c_str());
+  else if (!database.empty())
+    KVX_REPORT(KVX_LEVEL_INFO, "SQL reports database: %s on %s, ODBC data source \"%s\" of %s", database.c_str(),
+               host.c_str(), source.c_str(), ini.c_str());
+  else if (!IniValue(ini, source, "Driver").empty())
+    KVX_REPORT(KVX_LEVEL_INFO, "SQL reports database: ODBC data source \"%s\" of %s", source.c_str(), ini.c_str());
+  else
+    KVX_REPORT(KVX_LEVEL_WARNING,
+               "SQL reports database: the ODBC data source \"%s\" is not among the system's sources (%s), which "
+               "alone the service reads: its SQL reports fail until it is registered there or the service's "
+               "settings choose another (the package registers QuorvellaService)",
+               source.c_str(), ini.c_str());
+}
+
 }  // namespace
 
 int ServiceLogCallback(tagKVX_ERROR_DESCR* message, void* /*context*/) {
   std::lock_guard<std::mutex> hold(g_serviceLock);
   if (g_server != nullptr) g_server->GetDebugLog()->AddMessage(message, KVX_NO_ID, 1);
+  // An error while starting is printed below, with the reason it keeps.
+  if (g_announcing && message->level >= KVX_LEVEL_INFO && !(g_starting && message->level >= KVX_LEVEL_ERROR)) {
+    fprintf(stderr, "qvserver: %s\n", message->text);
+    if (message->level >= KVX_LEVEL_ERROR || strstr(message->text, " Initialization Completed") != nullptr)
+      g_announcing = false;
+  }
   if (g_starting && message->level >= KVX_LEVEL_ERROR) {
     // Whoever started the service reads why it did not start.
     fprintf(stderr, "qvserver: %s\n", message->text);
@@ -125,6 +208,7 @@ int CreateServerObject(int argc, char** argv, uint32_t* code) {
     DeleteServer();
     return 0;
   }
+  AnnounceReportsDatabase(made);
   if (!made->StartProcess()) {
     DeleteServer();
     *code = KVX_START_NO_THREAD;
@@ -143,11 +227,13 @@ int StartServiceHost(int argc, char** argv) {
   sigaddset(&controls, SIGUSR2);
   pthread_sigmask(SIG_BLOCK, &controls, nullptr);
   KVX_SetAppKind(KVX_APP_KIND_SERVICE);
+  UseSystemDataSourcesOnly();
   KVX_SetErrorCallback(&ServiceLogCallback, nullptr);
 
   {
     std::lock_guard<std::mutex> hold(g_serviceLock);
     g_starting = true;
+    g_announcing = true;
   }
   uint32_t code = 0;
   const int created = CreateServerObject(argc, argv, &code);

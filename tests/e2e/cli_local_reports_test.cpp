@@ -243,7 +243,7 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
   // SQLite takes no login: neither a user name nor a password is asked for.
   QvToolRun plain = Run({"-setup_odbc", "-odbc_data_source", backend.Dsn()}, noLeaks);
   EXPECT_EQ(plain.exitCode, 0) << plain.out << plain.err;
-  EXPECT_TRUE(Has(plain.out, "ODBC database configuration saved.\n")) << plain.out;
+  EXPECT_TRUE(Has(plain.out, "ODBC database configuration saved in the data folder ")) << plain.out;
   int enabled = 0;
   std::string user = "?";
   ASSERT_TRUE(QvEditProfile([&](KVX_SizeConfigUser* profile) {
@@ -257,7 +257,7 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
   QvToolRun setup = Run({"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_user", "u"},
                         noLeaks + " QUORVELLA_ODBC_PASSWORD=" + QvShellQuote(secret));
   EXPECT_EQ(setup.exitCode, 0) << setup.out << setup.err;
-  EXPECT_TRUE(Has(setup.out, "ODBC database configuration saved.\n"));
+  EXPECT_TRUE(Has(setup.out, "ODBC database configuration saved in the data folder "));
   EXPECT_FALSE(Has(setup.out + setup.err, secret));
   struct stat st;
   ASSERT_EQ(stat(m_home.File("profile.qvx").c_str(), &st), 0);

@@ -270,7 +270,7 @@ TEST(ServerDataFolder, TheToolChangesNoConfigurationOfAFolderAServerHolds) {
   ASSERT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
   QvToolRun saved = QvRunTool(server.Home().Path(), setup, noLeaks);
   EXPECT_EQ(saved.exitCode, 0) << saved.out << saved.err;
-  EXPECT_TRUE(QvHas(saved.out, "ODBC database configuration saved.\n")) << saved.out;
+  EXPECT_TRUE(QvHas(saved.out, "ODBC database configuration saved in the data folder " + server.Home().Path() + ".\n")) << saved.out;
 
   // A run that changes nothing of the profile leaves its file as it was.
   ASSERT_TRUE(server.Start()) << server.Process().Output();

@@ -163,8 +163,15 @@ TEST(ServerService, SignalsPauseContinueAndStop) {
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);
   EXPECT_FALSE(PortOpen(port));
-  // A service prints nothing; its messages go to its log.
-  EXPECT_EQ(server.Output(), "");
+  // A service started by hand says where it listens, where the first
+  // password is and which reports database it uses; the rest goes to its log.
+  const std::string said = server.Output();
+  for (const std::string& line :
+       {"listening on 127.0.0.1 port " + std::to_string(port) + "\n",
+        "qvserver: The password of the administrator account vovad is in " + home.File("initial-admin-password"),
+        std::string("qvserver: SQL reports database: no ODBC data source chosen")})
+    EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+  EXPECT_EQ(said.find("Stopped"), std::string::npos) << said;
 }
 
 // A port it cannot listen on ends the process, saying why on standard error.

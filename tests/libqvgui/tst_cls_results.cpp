@@ -750,6 +750,14 @@ class TstClsResults : public QObject {
       QVERIFY(row->text(2) != "0");
     }
     QCOMPARE(tree.report.GetTotalFiles(), 5u - static_cast<uint32_t>(button == "Copy" ? 0 : gone.size()));
+    // What left the disk goes to the results window under it, which drops it.
+    QStringList handed;
+    for (const std::string& path : d->GetGonePaths()) handed << QString::fromStdString(path);
+    QStringList expected;
+    for (const QString& rel : gone) expected << tree.Path(rel);
+    handed.sort();
+    expected.sort();
+    QCOMPARE(handed, expected);
   }
 
   // The copy window's options decide, whichever button opened it: the move

@@ -430,6 +430,16 @@ class TstTopLists : public QObject {
     for (const QString& rel : selected)
       QVERIFY2(QFile::exists(deep + rel) != gone.contains(rel), qPrintable(rel));
     QCOMPARE(FilesBelow(dest.path()), copied);
+    // What left the disk leaves the list too and goes to the window under
+    // it (the results window drops it from its tree); what stays is listed.
+    QStringList listed;
+    for (int row = 0; row < view->topLevelItemCount(); ++row) listed << view->topLevelItem(row)->text(1).mid(deep.size());
+    QStringList handed;
+    for (const std::string& path : dialog.GetMovedPaths()) handed << QString::fromStdString(path).mid(deep.size());
+    for (const QString& rel : selected) {
+      QVERIFY2(listed.contains(rel) != gone.contains(rel), qPrintable(rel + " listed: " + listed.join(" | ")));
+      QVERIFY2(handed.contains(rel) == gone.contains(rel), qPrintable(rel + " handed: " + handed.join(" | ")));
+    }
     for (const QString& text : shown) QVERIFY2(texts.contains(text), qPrintable(text + " not in " + texts.join(" | ")));
   }
 

@@ -21,6 +21,9 @@
 #   checkout): the service set to the package's source saves into
 #   /var/lib/quorvella/reports.db, and the checkout's database stays as it
 #   was. Root's home is a tmpfs here.
+# - A service upgraded from a package of the old shared source name
+#   "Quorvella", still set to it, with root's own "Quorvella" there: its
+#   report rows go into /var/lib/quorvella/reports.db, and it says so.
 # - Purge removes the secrets the server made (tls/, secret.key,
 #   initial-admin-password) and leaves its profile and the reports database.
 #
@@ -148,6 +151,47 @@ wait "$server" || true
 [ -f "$checkout/reports.db" ] && [ ! -s "$checkout/reports.db" ] ||
   fail "the service wrote into the checkout's database $checkout/reports.db: $(ls -l "$checkout" 2>&1)"
 touch "$data/reports.db"
+
+# An upgrade from a package of the old shared name: it registered the system
+# source "Quorvella" (with its mark) for the service's database, and the
+# service's settings name "Quorvella"; root's own "Quorvella" of the
+# checkout is there too, and would come first for a program that reads the
+# user's sources. The service reads the system's alone and says which
+# database it uses: a report imported into its SQL database is a row of
+# /var/lib/quorvella/reports.db, the checkout's database stays empty.
+rows() {
+  local table total=0
+  for table in $(sqlite3 "$1" "select name from sqlite_master where type = 'table'" 2>/dev/null); do
+    total=$((total + $(sqlite3 "$1" "select count(*) from \"$table\"")))
+  done
+  echo "$total"
+}
+printf '[Quorvella]\nDescription=Quorvella reports database\nDriver=SQLite3\nDatabase=%s/reports.db\nRegisteredBy=quorvella-server\n' \
+  "$data" >"$scratch/old.ini"
+odbcinst -i -s -l -f "$scratch/old.ini" >/dev/null
+# The earlier package's service setting, made where the service reads its
+# sources (its web settings' connection test).
+setup=$(env -u LD_LIBRARY_PATH ODBCINI=/etc/odbc.ini ASAN_OPTIONS=detect_leaks=0 QUORVELLA_HOME="$data" \
+  PATH=/usr/sbin:/usr/bin:/sbin:/bin quorvella -setup_odbc -odbc_data_source Quorvella 2>&1) ||
+  fail "the earlier package's service setting: $setup"
+install_all
+before="$(rows "$data/reports.db")"
+: >"$scratch/service.log"
+start_service
+grep -q "SQL reports database: $data/reports.db, ODBC data source \"Quorvella\" of /etc/odbc.ini" "$scratch/service.log" ||
+  fail "the upgraded service does not say which database it writes to: $(cat "$scratch/service.log")"
+mkdir -p "$scratch/made"
+made=$(env -u LD_LIBRARY_PATH ASAN_OPTIONS=detect_leaks=0 QUORVELLA_HOME="$scratch/tool" PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+  quorvella -analyze -dir /usr/share/doc/quorvella -save_report "$scratch/made/" 2>&1) || fail "the tool made no report: $made"
+import_line="${tool_line/-server_status/-server_import_reports -reports_dir $scratch/made -mode SQL}"
+imported=$(env -u LD_LIBRARY_PATH QUORVELLA_HOME="$scratch/tool" PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+  bash -c "$import_line -port $port" 2>&1) || fail "the upgraded service imports no report: $imported"
+kill -TERM "$server" 2>/dev/null || true
+wait "$server" || true
+after="$(rows "$data/reports.db")"
+[ "$after" -gt "$before" ] || fail "the report's row is not in $data/reports.db ($before rows, then $after): $imported"
+[ -f "$checkout/reports.db" ] && [ ! -s "$checkout/reports.db" ] ||
+  fail "the upgraded service wrote into the checkout's database $checkout/reports.db: $(ls -l "$checkout" 2>&1)"
 
 dpkg_do -r quorvella-server
 grep -qx 'RegisteredBy=quorvella-server' <<<"$(source_text)" || fail "remove deleted the package's source"

@@ -202,6 +202,8 @@ const Row kRows[] = {
          lose();
          return KVX_DialogHandler::Accept;
        });
+       // The change made meanwhile was not saved: said, not dropped.
+       s.ExpectBox("Warning", QMessageBox::Ok);
      }},
     {"server file system", "ViewServer", false,
      [](LosingScript& s, const std::function<void()>& lose, const QString&) {

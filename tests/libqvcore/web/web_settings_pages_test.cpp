@@ -351,6 +351,11 @@ TEST(WebSettingsPages, DefaultAccountChange) {
   const Visitor other = bench.Admin();
   const std::string page = "/setup_login?sid=" + admin.sid;
   EXPECT_TRUE(bench.Get(page, admin).Says("autocomplete='off'"));
+  // The made-up first password's file, as a first start leaves it: stale
+  // once the password is changed, it goes with the change, not at the next
+  // start, so the README's tool line with it never fails as a bad login.
+  const std::string first = bench.Home().File("initial-admin-password");
+  ASSERT_TRUE(QvWriteBytes(first, std::string(kAdminPassword) + "\n"));
   struct Refusal {
     const char* fields;
     const char* text;
@@ -362,8 +367,10 @@ TEST(WebSettingsPages, DefaultAccountChange) {
     EXPECT_TRUE(bench.Submit(page, admin, r.fields).Says(r.text)) << r.fields;
   }
   EXPECT_EQ(bench.Locked([](KVX_SizeConfigUser* u) { return std::string(u->GetServerUserName()); }), kAdmin);
+  EXPECT_TRUE(std::filesystem::exists(first)) << "a refused change removed the first password's file";
 
   const Answer changed = bench.Submit(page, admin, "username=boss&password=New+pass+1&cpassword=New+pass+1");
+  EXPECT_FALSE(std::filesystem::exists(first));
   std::smatch match;
   const std::string location = Location(changed);
   ASSERT_TRUE(std::regex_match(location, match, std::regex("/settings\\?sid=([0-9a-f]{32})&saved=login")))

@@ -40,7 +40,7 @@ TEST(SqlManagerMembers, CountersSchemasClausesAndTypeNames) {
   {
     QvReportCapture log;
     EXPECT_STREQ(manager.GetTableSchema("no_such_table"), "");
-    EXPECT_TRUE(log.Contains("Invaid SQL table schema name - no_such_table"));
+    EXPECT_TRUE(log.Contains("Invalid SQL table schema name - no_such_table"));
   }
 
   struct {
