@@ -19,6 +19,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
@@ -715,6 +716,14 @@ int KVX_QuorvellaSrv::ExportReports() {
   char directory[KVX_PATH_SIZE];
   if (!GetReportsDirectory("Please, specify a directory to export reports to.\n", directory, sizeof(directory)))
     return 0;
+  // The files are named here ("quorvella_report_<id>.qvr"): a folder too
+  // deep for them is refused before anything is fetched, with the reason.
+  constexpr size_t kExportNameBytes = sizeof("quorvella_report_4294967295.qvr") - 1;
+  std::string room;
+  if (!KVX_CheckFolderRoom(directory, kExportNameBytes, &room)) {
+    printf("-reports_dir: the reports cannot be saved in this directory: %s.\n", room.c_str());
+    return 0;
+  }
   uint32_t mode = 0;
   if (!GetReportsMode(&mode)) return 0;
   KVX_SizeReportIndex index(m_config, m_user, m_params);
