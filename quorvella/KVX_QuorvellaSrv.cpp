@@ -32,6 +32,7 @@
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVP_ConfigTexts.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/jobs/KVX_BatchCommand.h"
@@ -1308,6 +1309,13 @@ int KVX_QuorvellaSrv::ImportConfig() {
   uint32_t productType = 0;
   if (!object.GetField(KVX_KEY_PRODUCT_TYPE, &productType) || productType != product.GetProductType()) {
     printf("The specified configuration file is invalid (product type mismatch).\n");
+    return 0;
+  }
+  // Read into records here: a text longer than its record is refused by
+  // name, as the server refuses it, not cut.
+  std::string tooLong;
+  if (!KVP_CheckConfigTextLengths(&object, &tooLong)) {
+    printf("The specified configuration file cannot be imported: %s\n", tooLong.c_str());
     return 0;
   }
   KVX_SizeConfigUser user(&product, m_params);
