@@ -46,7 +46,23 @@ void ReportV(uint32_t level, const char* format, va_list args) {
     vsnprintf(text.data(), text.size(), format, args);
     text.resize(static_cast<size_t>(n));
   }
-  KVX_StrnCpy(message.text, text.c_str(), sizeof(message.text));
+  if (text.size() < sizeof(message.text)) {
+    KVX_StrnCpy(message.text, text.c_str(), sizeof(message.text));
+  } else {
+    // Too long for the record (a path near the system's limit): its start
+    // and its end, where a line says why, with " ... " between them, each
+    // cut at a character boundary.
+    constexpr size_t kTail = 512;
+    constexpr char kGap[] = " ... ";
+    size_t tail = text.size() - kTail;
+    while (tail < text.size() && (static_cast<unsigned char>(text[tail]) & 0xC0) == 0x80) ++tail;
+    const size_t room = sizeof(message.text) - (sizeof(kGap) - 1) - (text.size() - tail);
+    KVX_StrnCpy(message.text, text.c_str(), room);
+    const size_t head = strlen(message.text);
+    memcpy(message.text + head, kGap, sizeof(kGap) - 1);
+    memcpy(message.text + head + sizeof(kGap) - 1, text.data() + tail, text.size() - tail);
+    message.text[head + sizeof(kGap) - 1 + text.size() - tail] = 0;
+  }
   if (t_filter.filter != nullptr && !t_filterPaused) {
     t_filterPaused = true;
     const int taken = t_filter.filter(t_filter.context, level, format != nullptr ? format : "", message.text);

@@ -41,7 +41,6 @@ KVX_ClientConnectDlg::KVX_ClientConnectDlg(QWidget* parent, const char* title, c
   form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
   m_host = new QLineEdit(QString::fromUtf8(host != nullptr ? host : ""), this);
   m_host->setObjectName("host");
-  m_host->setMaxLength(255);
   m_port = new QLineEdit(port != 0 ? QString::number(port) : QString(), this);
   m_port->setObjectName("port");
   m_port->setValidator(new QIntValidator(1, 65535, m_port));
@@ -85,8 +84,13 @@ void KVX_ClientConnectDlg::UpdateButtons() {
 }
 
 void KVX_ClientConnectDlg::Accept() {
-  QLineEdit* field = m_user;
-  QString refusal = KVX_TooLongRefusal(m_user->text(), "The user name", KVX_NAME_SIZE - 1, "bytes");
+  // The server's name is kept in a record of 259 bytes, as the tool's -host.
+  QLineEdit* field = m_host;
+  QString refusal = KVX_TooLongRefusal(m_host->text().trimmed(), "The server name", KVX_NAME_SIZE - 1, "bytes");
+  if (refusal.isEmpty()) {
+    field = m_user;
+    refusal = KVX_TooLongRefusal(m_user->text(), "The user name", KVX_NAME_SIZE - 1, "bytes");
+  }
   if (refusal.isEmpty()) {
     field = m_password;
     refusal = KVX_TooLongRefusal(m_password->text(), "The password", KVX_PASSWORD_LENGTH, "characters");

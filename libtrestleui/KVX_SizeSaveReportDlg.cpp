@@ -12,12 +12,14 @@
 #include <QVBoxLayout>
 
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 namespace {
 
@@ -94,7 +96,6 @@ KVX_SizeSaveReportDlg::KVX_SizeSaveReportDlg(QWidget* parent, KVP_Config* config
   form->addRow("Report File:", fileRow);
   m_title = new QLineEdit(this);
   m_title->setObjectName("title");
-  m_title->setMaxLength(255);
   form->addRow("Report Title:", m_title);
   m_levels = new QSpinBox(this);
   m_levels->setObjectName("levels");
@@ -111,7 +112,25 @@ KVX_SizeSaveReportDlg::KVX_SizeSaveReportDlg(QWidget* parent, KVP_Config* config
   form->addRow("", m_compress);
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  // The fields keep no length of their own (a paste would be cut): what the
+  // report's title record or a path cannot keep is refused by name.
+  connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+    const struct {
+      QLineEdit* edit;
+      QString text;
+      const char* name;
+      size_t limit;
+    } fields[] = {{m_title, m_title->text().trimmed(), "The report title", KVX_NAME_SIZE - 1},
+                  {m_file, m_file->text().trimmed(), "The report file name", KVX_PATH_MAX_BYTES}};
+    for (const auto& field : fields) {
+      const QString refusal = KVX_TooLongRefusal(field.text, field.name, field.limit, "bytes");
+      if (refusal.isEmpty()) continue;
+      KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
+      field.edit->setFocus();
+      return;
+    }
+    accept();
+  });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
   connect(m_format, qOverload<int>(&QComboBox::currentIndexChanged), this, &KVX_SizeSaveReportDlg::FormatChanged);

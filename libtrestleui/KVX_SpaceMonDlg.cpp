@@ -14,11 +14,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <utility>
 
+#include "libplinth/KVX_PathRoom.h"
+#include "libplinth/KVX_Types.h"
 #include "libqvcore/model/jobs/KVX_SpaceMon.h"
 #include "libqvcore/model/jobs/KVX_SpaceMonAction.h"
 #include "libtrestle/KVX_SpaceMonCtrl.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 namespace {
 
@@ -111,7 +115,6 @@ KVX_SpaceMonActionDlg::KVX_SpaceMonActionDlg(QWidget* parent, const QString& tit
   form->addRow("Report Status:", m_status);
   m_statusText = new QLineEdit(this);
   m_statusText->setObjectName("statusText");
-  m_statusText->setMaxLength(255);
   m_statusText->setPlaceholderText(kDefaultStatusText);
   form->addRow("Status Text:", m_statusText);
 
@@ -119,14 +122,12 @@ KVX_SpaceMonActionDlg::KVX_SpaceMonActionDlg(QWidget* parent, const QString& tit
   m_sendEmail->setObjectName("sendEmail");
   m_address = new QLineEdit(this);
   m_address->setObjectName("address");
-  m_address->setMaxLength(255);
   m_address->setPlaceholderText("admin@example.com");
   form->addRow(m_sendEmail, m_address);
 
   m_runCommand = new QCheckBox("Start Analysis:", this);
   m_command = new QLineEdit(this);
   m_command->setObjectName("command");
-  m_command->setMaxLength(255);
   m_command->setPlaceholderText("command name (empty: the default analysis)");
   form->addRow(m_runCommand, m_command);
 
@@ -204,6 +205,15 @@ void KVX_SpaceMonActionDlg::accept() {
   } else if (m_sendEmail->isChecked() && m_address->text().trimmed().isEmpty()) {
     problem = "Please, specify the e-mail address to send to.";
     field = m_address;
+  }
+  // The texts keep no length of their own (a paste would be cut): what the
+  // action's records cannot keep is refused by name.
+  const std::pair<QLineEdit*, const char*> texts[] = {
+      {m_statusText, "The status text"}, {m_address, "The e-mail address"}, {m_command, "The command name"}};
+  for (const auto& [edit, name] : texts) {
+    if (!problem.isEmpty()) break;
+    problem = KVX_TooLongRefusal(edit->text(), name, KVX_NAME_SIZE - 1, "bytes");
+    field = edit;
   }
   if (!problem.isEmpty()) {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", problem);
@@ -358,6 +368,12 @@ void KVX_SpaceMonDlg::accept() {
   if (m_path->text().trimmed().isEmpty()) {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
                           "Please, specify a disk or directory to monitor.");
+    m_path->setFocus();
+    return;
+  }
+  const QString refusal = KVX_TooLongRefusal(m_path->text().trimmed(), "The path", KVX_PATH_MAX_BYTES, "bytes");
+  if (!refusal.isEmpty()) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
     m_path->setFocus();
     return;
   }

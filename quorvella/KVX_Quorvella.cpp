@@ -581,7 +581,7 @@ int KVX_Quorvella::Run(int argc, char** argv) {
     ShowUsage();
     return 0;
   }
-  if (!KVX_CheckNumberOptions(&m_params)) return 0;
+  if (!KVX_CheckNumberOptions(&m_params) || !KVX_CheckTextOptions(&m_params)) return 0;
   KVX_SetFirstContactPolicy(HasOption("accept_new_server"));
   // What no handler of the command reads is a mistake to point out, not to
   // pass over: the other commands given, which do not run, are let be. All

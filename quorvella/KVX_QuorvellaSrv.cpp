@@ -19,6 +19,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
@@ -31,6 +32,7 @@
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVP_ConfigTexts.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/jobs/KVX_BatchCommand.h"
@@ -715,6 +717,14 @@ int KVX_QuorvellaSrv::ExportReports() {
   char directory[KVX_PATH_SIZE];
   if (!GetReportsDirectory("Please, specify a directory to export reports to.\n", directory, sizeof(directory)))
     return 0;
+  // The files are named here ("quorvella_report_<id>.qvr"): a folder too
+  // deep for them is refused before anything is fetched, with the reason.
+  constexpr size_t kExportNameBytes = sizeof("quorvella_report_4294967295.qvr") - 1;
+  std::string room;
+  if (!KVX_CheckFolderRoom(directory, kExportNameBytes, &room)) {
+    printf("-reports_dir: the reports cannot be saved in this directory: %s.\n", room.c_str());
+    return 0;
+  }
   uint32_t mode = 0;
   if (!GetReportsMode(&mode)) return 0;
   KVX_SizeReportIndex index(m_config, m_user, m_params);
@@ -1307,6 +1317,13 @@ int KVX_QuorvellaSrv::ImportConfig() {
   uint32_t productType = 0;
   if (!object.GetField(KVX_KEY_PRODUCT_TYPE, &productType) || productType != product.GetProductType()) {
     printf("The specified configuration file is invalid (product type mismatch).\n");
+    return 0;
+  }
+  // Read into records here: a text longer than its record is refused by
+  // name, as the server refuses it, not cut.
+  std::string tooLong;
+  if (!KVP_CheckConfigTextLengths(&object, &tooLong)) {
+    printf("The specified configuration file cannot be imported: %s\n", tooLong.c_str());
     return 0;
   }
   KVX_SizeConfigUser user(&product, m_params);

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <fstream>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Types.h"
 #include "libplinth/net/KVX_NetTls.h"
@@ -28,6 +30,37 @@ const KVX_NumberOption kNumberOptions[] = {
     {"max_database_reports", 0, UINT32_MAX},
 };
 
+// Bytes of a name as its record keeps it (a command, an account, a host,
+// a share, a report's title and label), and of a path.
+constexpr size_t kNameBytes = KVX_NAME_SIZE - 1;
+
+const KVX_TextOption kTextOptions[] = {
+    {"server_add_command", "The command name", kNameBytes},
+    {"server_command_status", "The command name", kNameBytes},
+    {"server_command_debug_status", "The command name", kNameBytes},
+    {"server_command_errors", "The command name", kNameBytes},
+    {"server_start_command", "The command name", kNameBytes},
+    {"server_pause_command", "The command name", kNameBytes},
+    {"server_resume_command", "The command name", kNameBytes},
+    {"server_stop_command", "The command name", kNameBytes},
+    {"server_execute_command", "The command name", kNameBytes},
+    {"server_delete_command", "The command name", kNameBytes},
+    {"execute", "The command name", kNameBytes},
+    {"command", "The command name", kNameBytes},
+    {"user_name", "The user name", kNameBytes},
+    {"user", "The user name", kNameBytes},
+    {"odbc_user", "The ODBC user name", kNameBytes},
+    {"host", "The host name", kNameBytes},
+    {"share_name", "The network share name", kNameBytes},
+    {"share_user", "The network share user name", kNameBytes},
+    {"label", "The report label", kNameBytes},
+    {"title", "The report title", kNameBytes},
+    {"reports_dir", "The reports directory", KVX_PATH_MAX_BYTES},
+    {"server_export_config", "The configuration file name", KVX_PATH_MAX_BYTES},
+    {"server_import_config", "The configuration file name", KVX_PATH_MAX_BYTES},
+    {"save_pdf_report", "The PDF report file name", KVX_PATH_MAX_BYTES},
+};
+
 // The option's text: 1 when the option is on the command line (text may be
 // empty when it has no value).
 int GetOptionText(const KVX_ConfigObj* params, const char* name, std::string* text) {
@@ -37,6 +70,10 @@ int GetOptionText(const KVX_ConfigObj* params, const char* name, std::string* te
   *text = value != nullptr ? value : "";
   return 1;
 }
+
+// Bytes a prompt keeps of a line: more than any secret's limit (4,095
+// characters of up to four bytes), so a longer line is still seen as longer.
+constexpr size_t kPromptBytes = 64 * 1024;
 
 // The terminal's settings while a prompt has echo off, put back by a signal
 // that ends the process during the prompt.
@@ -124,6 +161,22 @@ int KVX_CheckNumberOptions(const KVX_ConfigObj* params) {
   return 1;
 }
 
+const KVX_TextOption* KVX_FindTextOption(const char* name) {
+  for (const KVX_TextOption& option : kTextOptions)
+    if (strcmp(option.name, name) == 0) return &option;
+  return nullptr;
+}
+
+int KVX_CheckTextOptions(const KVX_ConfigObj* params) {
+  for (const KVX_TextOption& option : kTextOptions) {
+    std::string text;
+    if (!GetOptionText(params, option.name, &text) || text.size() <= option.limit) continue;
+    printf("-%s: %s\n", option.name, KVX_TooLongText(option.what, option.limit, "bytes").c_str());
+    return 0;
+  }
+  return 1;
+}
+
 int KVX_GetNumberOption(const KVX_ConfigObj* params, const char* name, uint32_t* value) {
   const KVX_NumberOption* option = KVX_FindNumberOption(name);
   std::string text;
@@ -193,17 +246,49 @@ int KVX_PromptSecret(const char* prompt, std::string* secret) {
   sigaction(SIGINT, &restore, &oldInt);
   sigaction(SIGTERM, &restore, &oldTerm);
   sigaction(SIGQUIT, &restore, &oldQuit);
-  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
-  settings.c_lflag |= ICANON;
+  // Read byte by byte, not by the kernel's line: a canonical line holds
+  // 4,095 bytes and drops the rest, which would cut a long password (or
+  // log in with its start). Signals still come from ^C; erase, kill and
+  // end of file are handled here as the line discipline would.
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON);
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  const cc_t erase = g_savedTerminal.c_cc[VERASE];
+  const cc_t kill = g_savedTerminal.c_cc[VKILL];
+  const cc_t eof = g_savedTerminal.c_cc[VEOF];
   int ok = tcsetattr(STDIN_FILENO, TCSAFLUSH, &settings) == 0 ? 1 : 0;
   if (ok) {
     g_echoOff = 1;
     fputs(prompt, stderr);
     fflush(stderr);
-    char c = 0;
-    ssize_t got = 0;
-    while ((got = read(STDIN_FILENO, &c, 1)) == 1 && c != '\n') *secret += c;
-    if (got != 1) ok = 0;
+    for (;;) {
+      unsigned char c = 0;
+      const ssize_t got = read(STDIN_FILENO, &c, 1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got != 1) {
+        ok = 0;
+        break;
+      }
+      if (c == '\n' || c == '\r') break;
+      if (c == eof && eof != _POSIX_VDISABLE) {
+        // End of file on an empty line gives no password; else it ends the line.
+        if (secret->empty()) ok = 0;
+        break;
+      }
+      if ((c == erase && erase != _POSIX_VDISABLE) || c == 0x7F || c == '\b') {
+        // One character, with the bytes that continue it.
+        while (!secret->empty() && (static_cast<unsigned char>(secret->back()) & 0xC0) == 0x80) secret->pop_back();
+        if (!secret->empty()) secret->pop_back();
+        continue;
+      }
+      if (c == kill && kill != _POSIX_VDISABLE) {
+        secret->clear();
+        continue;
+      }
+      // Past any secret's limit the rest is not kept: the line is refused
+      // as too long all the same.
+      if (secret->size() < kPromptBytes) *secret += static_cast<char>(c);
+    }
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
     g_echoOff = 0;
     fputs("\n", stderr);
@@ -212,7 +297,6 @@ int KVX_PromptSecret(const char* prompt, std::string* secret) {
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
-  if (!secret->empty() && secret->back() == '\r') secret->pop_back();
   if (!ok) secret->clear();
   return ok;
 }

@@ -25,6 +25,23 @@ int KVX_ParseWholeNumber(const char* text, uint32_t low, uint32_t high, uint32_t
 // standard output and fails the check (0).
 int KVX_CheckNumberOptions(const KVX_ConfigObj* params);
 
+// A text option and the longest value its record takes, in bytes: the
+// same limit the server and the web keep for that value.
+struct KVX_TextOption {
+  const char* name;
+  const char* what;  // "The command name"
+  size_t limit;
+};
+
+// The text options the tool knows, by name; null for another name.
+const KVX_TextOption* KVX_FindTextOption(const char* name);
+
+// Checks every text option given in params against its limit: a longer
+// value is never cut (a cut name is another command's or account's). The
+// first one over is said on standard output, with its option and limit,
+// and fails the check (0).
+int KVX_CheckTextOptions(const KVX_ConfigObj* params);
+
 // The value of a numeric option: 1 when it is given (and, checked at the
 // start, valid), 0 when it is not there.
 int KVX_GetNumberOption(const KVX_ConfigObj* params, const char* name, uint32_t* value);

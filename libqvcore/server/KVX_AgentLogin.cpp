@@ -377,13 +377,17 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
   // the server never takes an account the client checked by itself.
   PasswordBuffer password;
   const int havePassword = ReadText(loginData, "Password", password.Data(), PasswordBuffer::Size());
+  // Its length is judged on what was sent: the copy cuts at a whole letter.
+  size_t sentBytes = 0;
   // The decrypted password lives no longer than needed.
   {
     KVX_Field* field = nullptr;
+    if (loginData->GetFieldByName("Password", &field) && field != nullptr && field->GetValue() != nullptr)
+      sentBytes = strlen(field->GetValue());
     while (loginData->GetFieldByName("Password", &field) && loginData->RemoveField("Password")) field->Destroy();
   }
   if (!havePassword) return refuseUnreadable("no password");
-  if (strlen(password.Data()) >= KVX_PASSWORD_SIZE || !KVX_PasswordFits(password.Data()))
+  if (sentBytes != strlen(password.Data()) || sentBytes >= KVX_PASSWORD_SIZE || !KVX_PasswordFits(password.Data()))
     return refuseUnreadable(KVX_PasswordTooLongText("the password").c_str());
 
   tagKVX_ACCOUNT_LOGIN login;

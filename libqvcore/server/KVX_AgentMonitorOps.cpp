@@ -7,6 +7,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Event.h"
+#include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
@@ -267,6 +268,13 @@ int KVX_AgentMonitorOps::IsUserExists(const char* userName, uint32_t* status) {
 
 int KVX_AgentMonitorOps::AddUser(const char* userName, const char* password, uint32_t permissions,
                                  uint32_t* userId) {
+  // A password past its limit is the request's fault, not the server's:
+  // refused in one line, before the list would report it for each copy.
+  if (password != nullptr && !KVX_PasswordFits(password)) {
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::AddUser: %s (%s)",
+               KVX_PasswordTooLongText("The password").c_str(), userName);
+    return 0;
+  }
   auto lock = LockState();
   uint32_t id = KVX_NO_ID;
   const int done = ChangeUsers([&](KVX_KvpUserList* users) {

@@ -11,6 +11,7 @@
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/config/KVP_ConfigTexts.h"
 #include "libqvcore/model/config/KVX_KvpUser.h"
 #include "libqvcore/model/config/KVX_KvpUserList.h"
 #include "libqvcore/model/config/KVX_NetShareList.h"
@@ -97,6 +98,12 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
   // sealed text would become the administrator's password.
   KVX_ConfigObj opened(*config);
   SealedProfile::Open(user, &opened);
+  // Texts longer than their records are refused by name, never cut.
+  std::string tooLong;
+  if (!KVP_CheckConfigTextLengths(&opened, &tooLong)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s", tooLong.c_str());
+    return 0;
+  }
   // Refused whole before the record takes it: a cut password would be
   // another one.
   KVX_Field* clear = nullptr;

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeActionList.h"
@@ -23,8 +25,10 @@ namespace {
 
 // Characters of an action's description in the list.
 constexpr uint32_t kActionChars = 100;
-// Bytes of a typed directory or action value.
-constexpr size_t kValueSize = 260;
+// Bytes of a typed directory or action value (a path, an address, a command
+// line), as an action's record keeps them. The fields keep no length of their
+// own: a cut report path names the folder above.
+constexpr size_t kValueSize = KVX_PATH_MAX_BYTES;
 
 struct Choice {
   uint32_t value;
@@ -167,7 +171,7 @@ int KVX_SizeWebSrvCmds::ShowActionForm(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeCo
                   "class='action_cond_mode' onChange='condModeChanged();'>%s</select></td>",
                   top, top, Options(kCondModes, action->GetCondMode()).c_str());
   page->AddString("<td%s><input type='text' id='action_cond_dir' name='action_cond_dir' class='action_cond_dir' "
-                  "maxlength='130' value='%s'></td></tr>",
+                  "value='%s'></td></tr>",
                   top, KVX_HtmlAttr(action->GetCondDir()).c_str());
   page->AddString("<tr><td></td><td><select name='action_cond_type' class='action_cond_type'>%s</select></td>",
                   Options(kCondTypes, action->GetCondType()).c_str());
@@ -179,7 +183,7 @@ int KVX_SizeWebSrvCmds::ShowActionForm(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeCo
                   "onChange='actionTypeChanged();'>%s</select></td>",
                   Options(kActionTypes, action->GetActionType()).c_str());
   page->AddString("<td><input type='text' id='action_value' name='action_value' class='action_value' "
-                  "maxlength='130' value='%s'></td></tr>",
+                  "value='%s'></td></tr>",
                   KVX_HtmlAttr(action->GetActionValue()).c_str());
   page->AddString("</table>");
   page->AddString("<div class='toolbar'><input type=submit value='Save'>"
@@ -198,14 +202,14 @@ int KVX_SizeWebSrvCmds::UpdateCommandAction(tagKVX_HTTP_WEB_DATA* webData, KVX_S
   };
   // Everything is read and checked first; only a whole form is stored.
   uint32_t mode = 0, type = 0, value = 0, units = 0, actionType = 0;
-  char directory[kValueSize + 1] = {};
-  char actionValue[kValueSize + 1] = {};
+  std::vector<char> directory(kValueSize + 1, 0);
+  std::vector<char> actionValue(kValueSize + 1, 0);
   uint32_t error = 0;
   if (!PostNumber(request, "action_cond_mode", &mode))
     return fail("KVX_SizeWebSrv::UpdateCommandAction: cannot access condition mode post data");
   if (mode != 0) {
-    if (!request->GetPostField("action_cond_dir", directory, sizeof(directory), &error)) {
-      if (error == E2BIG) return fail("The directory to evaluate is longer than 260 bytes.");
+    if (!request->GetPostField("action_cond_dir", directory.data(), directory.size(), &error)) {
+      if (error == E2BIG) return fail(KVX_TooLongText("The directory to evaluate", kValueSize, "bytes").c_str());
       return fail("KVX_SizeWebSrv::UpdateCommandAction: cannot access condition directory post data");
     }
     if (directory[0] == 0) return fail("Specify a directory to evaluate.");
@@ -222,19 +226,19 @@ int KVX_SizeWebSrvCmds::UpdateCommandAction(tagKVX_HTTP_WEB_DATA* webData, KVX_S
     return fail("KVX_SizeWebSrv::UpdateCommandAction: cannot access action type post data");
   if (actionType != kActionSql) {
     error = 0;
-    if (!request->GetPostField("action_value", actionValue, sizeof(actionValue), &error)) {
-      if (error == E2BIG) return fail("The action value is longer than 260 bytes.");
+    if (!request->GetPostField("action_value", actionValue.data(), actionValue.size(), &error)) {
+      if (error == E2BIG) return fail(KVX_TooLongText("The action value", kValueSize, "bytes").c_str());
       return fail("KVX_SizeWebSrv::UpdateCommandAction: cannot access action value post data");
     }
     if (actionValue[0] == 0) return fail("Specify an action value.");
   }
   action->SetCondMode(mode);
-  if (mode != 0) action->SetCondDir(directory);
+  if (mode != 0) action->SetCondDir(directory.data());
   action->SetCondType(type);
   action->SetCondValue(value);
   action->SetCondUnits(units);
   action->SetActionType(actionType);
-  if (actionType != kActionSql) action->SetActionValue(actionValue);
+  if (actionType != kActionSql) action->SetActionValue(actionValue.data());
   return 1;
 }
 

@@ -112,9 +112,13 @@ int KVX_SizeWebSrvAnalyze::GetLocations(tagKVX_HTTP_WEB_DATA* webData, uint32_t 
     // back with it, to be shortened.
     const size_t chars = KVX_CharCount(values[0].c_str(), values[0].size());
     if (chars > kLocationsLength) {
+      // A form past its bound was read only in part: what was read is no
+      // count of the list, nor the list to give back.
+      const bool cut = webData->request->GetCutField() == "analyze_locations_value";
       std::string why = KVX_TooLongText("Directories or Network Shares", kLocationsLength, "characters");
-      why.insert(why.size() - 1, " (this list has " + KVX_GroupedCount(chars) + ")");
-      ShowForm(webData, why, values[0].c_str());
+      why.insert(why.size() - 1, std::string(" (this list has ") + (cut ? "more than " : "") +
+                                     KVX_GroupedCount(chars) + ")");
+      ShowForm(webData, why, cut ? "" : values[0].c_str());
       return 0;
     }
     // Blanks around the separators are the typist's, not the folders'.

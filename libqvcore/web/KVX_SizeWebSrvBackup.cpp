@@ -21,6 +21,7 @@
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVP_ConfigTexts.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_ConfigImport.h"
@@ -171,6 +172,13 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
   KVP_Config* product = m_web.GetConfig();
   if (!KVX_ConfigImport::IsServerConfiguration(&object, product->GetProductType())) {
     m_web.AddErrorMessage(page, 200, 1, "The specified configuration file is invalid.");
+    return 1;
+  }
+  // A text longer than its record is refused by name, as its form does.
+  std::string tooLong;
+  if (!KVP_CheckConfigTextLengths(&object, &tooLong)) {
+    m_web.AddErrorMessage(page, 200, 1, "Cannot restore product configuration: %s",
+                          KVX_HtmlText(tooLong.c_str()).c_str());
     return 1;
   }
   // Tried on a scratch copy first: nothing is stopped for a file that

@@ -17,6 +17,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libqvcore/model/commands/KVP_Command.h"
@@ -38,8 +39,12 @@ namespace {
 // form alike. The fields keep no length of their own (a paste would be cut
 // to another name); the server refuses a longer one by name.
 constexpr size_t kNameLength = KVX_NAME_SIZE - 1;
-// Bytes of a path on the directory forms.
-constexpr uint32_t kDirLength = KVX_NAME_SIZE;
+// Bytes of a command's report title and host name, as its record keeps them.
+constexpr size_t kTextLength = KVX_NAME_SIZE - 1;
+// Bytes of a path on the directory forms: an input or exclude record keeps
+// a path of any length the system takes. The fields keep no length of their
+// own (a cut path is its parent folder); the server refuses a longer one.
+constexpr size_t kDirLength = KVX_PATH_MAX_BYTES;
 // Characters of a name or path shown on the pages.
 constexpr uint32_t kTitleChars = 40;
 constexpr uint32_t kInputChars = 52;
@@ -63,6 +68,15 @@ std::string LinkButton(const char* label, const std::string& url) {
 }
 
 const char* kBackButton = "<input type='button' value='Cancel' onClick=\"history.go(-1);\">";
+
+// 1 when name holds no special character: not "." or "..", no "/" and no
+// control character. Its length is judged apart, against its record's.
+int PlainCommandName(const char* name) {
+  if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+    if (*p == '/' || *p < 0x20 || *p == 0x7F) return 0;
+  return 1;
+}
 
 bool IsActive(int status) {
   return status == KVX_TASK_IDLE || status == KVX_TASK_RUNNING || status == KVX_TASK_PAUSED ||
@@ -204,7 +218,7 @@ int KVX_SizeWebSrvCmds::AddCommand(tagKVX_HTTP_WEB_DATA* webData) {
     m_web.AddInfoMessage(page, 200, 1, "Please, enter a unique command name.");
     return 1;
   }
-  if (!KVX_ValidateFileName(name)) {
+  if (!PlainCommandName(name)) {
     m_web.AddInfoMessage(page, 200, 1, "The command name contains one or more special characters.");
     return 1;
   }
@@ -332,12 +346,21 @@ int KVX_SizeWebSrvCmds::EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData) {
     std::string title, host, file;
     const int haveTitle = PostText(request, "report_title", &title) && !title.empty();
     const int haveHost = PostText(request, "host_name", &host) && !host.empty();
-    // A path is never cut: one longer than its field is refused.
     const int haveFile = PostText(request, "command_report_file", &file);
-    if (file.size() >= KVX_PATH_SIZE) {
-      m_web.AddErrorMessage(page, 200, 1, "The report file path is too long.");
-      return 1;
-    }
+    // Never cut: a text longer than its record keeps is refused by name.
+    const struct {
+      const std::string& text;
+      const char* name;
+      size_t limit;
+    } bounded[] = {{title, "The report title", kTextLength},
+                   {host, "The host name", kTextLength},
+                   {file, "The report file path", KVX_PATH_MAX_BYTES}};
+    for (const auto& field : bounded)
+      if (field.text.size() > field.limit) {
+        m_web.AddErrorMessage(page, 200, 1, "%s",
+                              KVX_HtmlText(KVX_TooLongText(field.name, field.limit, "bytes").c_str()).c_str());
+        return 1;
+      }
     uint32_t history = 0, levels = 0, filesPerDir = 0, dscMode = 0, sorting = 0, perfMode = 0, scanMode = 0;
     uint32_t scanners = 0, format = 0;
     const int haveHistory = PostNumber(request, "report_history", &history);
@@ -357,8 +380,6 @@ int KVX_SizeWebSrvCmds::EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData) {
     const uint32_t maxReports = m_web.GetUserConfig()->GetMaxReportFiles();
     const uint32_t most = KVP_GetMaxProcThreads(m_web.GetConfig()->GetProductType());
     const int saved = ChangeCommand(webData, "", commandId, [&](KVX_SizeCommand* target) {
-      // Display texts longer than their field are cut on a character (the
-      // setters cut them).
       if (haveTitle) target->SetReportTitle(title.c_str());
       if (haveHistory) target->SetReportHistory(history == 0 ? maxReports : history);
       if (haveLevels) target->SetReportLevels(levels);
@@ -387,20 +408,21 @@ int KVX_SizeWebSrvCmds::EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData) {
   page->AddString("<form method='POST' action='edit_command_options%s'>", ids.c_str());
   page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());
   page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='command' style='width: 540px;'>");
-  auto text = [&](const char* label, const char* name, uint32_t length, const std::string& value) {
-    page->AddString("<tr><td>%s</td><td><input type='text' class='command_entry' name='%s' maxlength='%" PRIu32
-                    "' value='%s'></td></tr>",
-                    label, name, length, KVX_HtmlAttr(value.c_str()).c_str());
+  // Texts keep no length of their own (a paste would be cut); numbers are
+  // checked as numbers.
+  auto text = [&](const char* label, const char* name, const std::string& value) {
+    page->AddString("<tr><td>%s</td><td><input type='text' class='command_entry' name='%s' value='%s'></td></tr>",
+                    label, name, KVX_HtmlAttr(value.c_str()).c_str());
   };
   auto select = [&](const char* label, const char* name, const std::vector<Choice>& choices, uint32_t current) {
     const std::string attributes = std::string("class='command_select' name='") + name + "'";
     page->AddString("<tr><td>%s</td><td>%s</td></tr>", label, Select(attributes.c_str(), choices, current).c_str());
   };
-  text("Report Title:", "report_title", 260, command->GetReportTitle());
-  text("Report History:", "report_history", 32, std::to_string(command->GetReportHistory()));
-  text("Max Report Levels:", "report_levels", 32, std::to_string(command->GetReportLevels()));
-  text("Files Per Directory:", "files_per_dir", 32, std::to_string(command->GetFilesPerDir()));
-  text("Host Name:", "host_name", 32, command->GetHostName());
+  text("Report Title:", "report_title", command->GetReportTitle());
+  text("Report History:", "report_history", std::to_string(command->GetReportHistory()));
+  text("Max Report Levels:", "report_levels", std::to_string(command->GetReportLevels()));
+  text("Files Per Directory:", "files_per_dir", std::to_string(command->GetFilesPerDir()));
+  text("Host Name:", "host_name", command->GetHostName());
   select("Count Space By:", "dsc_mode", {{0, "Exact File Size"}, {1, "Actual Size on Disk"}}, command->GetDscMode());
   select("Sort Results By:", "sorting_mode",
          {{0, "Disk Space Descending"}, {1, "File Count Descending"}, {2, "Disk Space Ascending"},
@@ -428,7 +450,7 @@ int KVX_SizeWebSrvCmds::EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData) {
                          command->GetSaveReportFormat())
                       .c_str());
   page->AddString("<input type='text' id='command_report_file' name='command_report_file' "
-                  "class='command_report_file' maxlength='130' value='%s'></td></tr>",
+                  "class='command_report_file' value='%s'></td></tr>",
                   KVX_HtmlAttr(command->GetSaveReportFile()).c_str());
   page->AddString("<tr><td>Process User Names:</td><td><input type='checkbox' name='show_users'%s> "
                   "Process and Show Files User Names</td></tr>",
@@ -487,7 +509,7 @@ int KVX_SizeWebSrvCmds::RenameCommand(tagKVX_HTTP_WEB_DATA* webData) {
     m_web.AddInfoMessage(page, 200, 1, "Enter a new command name.");
     return 1;
   }
-  if (!KVX_ValidateFileName(name)) {
+  if (!PlainCommandName(name)) {
     m_web.AddInfoMessage(page, 200, 1, "The command name contains one or more special characters.");
     return 1;
   }
@@ -647,6 +669,7 @@ struct DirPages {
   const char* fieldClass;   // its table's class
   const char* label;        // the label before it
   const char* empty;        // the form's error
+  const char* name;         // the path's name in a refusal
   const char* list;         // the list page a change returns to
   const char* addTitle;
   const char* editTitle;
@@ -664,6 +687,7 @@ const DirPages kInputPages = {"input_dir",
                               "input_dir",
                               "Input Directory:",
                               "Enter a directory to analyze.",
+                              "The input directory",
                               "edit_command",
                               "Add Input Directory",
                               "Edit Input Directory",
@@ -680,6 +704,7 @@ const DirPages kExcludePages = {"exclude_dir",
                                 "add_exclude_dir",
                                 "Exclude Directory:",
                                 "Enter a directory to exclude.",
+                                "The exclude directory",
                                 "command_edit_exclude_dirs",
                                 "Add Exclude Directory",
                                 "Edit Exclude Directory",
@@ -694,12 +719,20 @@ const DirPages kExcludePages = {"exclude_dir",
 
 const DirPages& PagesOf(int exclude) { return exclude ? kExcludePages : kInputPages; }
 
-// The path a directory form posted: 1 with it, 0 when missing, empty or
-// longer than the field (never cut).
-int PostedPath(KVX_HttpRequest* request, const char* field, std::string* path) {
-  char text[kDirLength + 1] = {};
-  if (!request->GetPostField(field, text, sizeof(text), nullptr) || text[0] == 0) return 0;
-  *path = text;
+// The path a directory form posted: 1 with it; 0 when missing, empty or
+// longer than a path may be (never cut), with the page's refusal in *why.
+int PostedPath(KVX_HttpRequest* request, const DirPages& words, std::string* path, std::string* why) {
+  std::vector<char> text(kDirLength + 1, 0);
+  uint32_t error = 0;
+  if (!request->GetPostField(words.field, text.data(), text.size(), &error) && error == E2BIG) {
+    *why = KVX_TooLongText(words.name, kDirLength, "bytes");
+    return 0;
+  }
+  if (text[0] == 0) {
+    *why = words.empty;
+    return 0;
+  }
+  *path = text.data();
   return 1;
 }
 
@@ -720,17 +753,16 @@ int KVX_SizeWebSrvCmds::AddDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude) {
     page->AddString("<form method='POST' action='%s%s'>", words.addAction, ids.c_str());
     page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());
     page->AddString("<table class='%s'><tr><td>%s</td>", words.fieldClass, words.label);
-    page->AddString("<td><input type='text' class='%s' name='%s' maxlength='%" PRIu32 "'></td></tr></table>",
-                    words.field, words.field, kDirLength);
+    page->AddString("<td><input type='text' class='%s' name='%s'></td></tr></table>", words.field, words.field);
     page->AddString("<div class='toolbar'><input type=submit value='Add'>%s</div></form>", kBackButton);
     m_web.AddPageFooter(webData);
     return 1;
   }
   if (request->GetMethod() != KVX_HTTP_POST) return 1;
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
-  std::string path;
-  if (!PostedPath(request, words.field, &path)) {
-    m_web.AddInfoMessage(page, 200, 1, words.empty);
+  std::string path, why;
+  if (!PostedPath(request, words, &path, &why)) {
+    m_web.AddInfoMessage(page, 200, 1, KVX_HtmlText(why.c_str()).c_str());
     return 1;
   }
   hold.lock();
@@ -766,18 +798,17 @@ int KVX_SizeWebSrvCmds::EditDirPage(tagKVX_HTTP_WEB_DATA* webData, int exclude) 
     // The path this form edits: a post finding another one there changes nothing.
     page->AddString("<input type=hidden name='dir_path' value='%s'>", KVX_HtmlAttr(entry.path.c_str()).c_str());
     page->AddString("<table class='%s'><tr><td>%s</td>", words.fieldClass, words.label);
-    page->AddString("<td><input type='text' class='%s' name='%s' maxlength='%" PRIu32 "' value='%s'></td></tr>"
-                    "</table>",
-                    words.field, words.field, kDirLength, KVX_HtmlAttr(entry.path.c_str()).c_str());
+    page->AddString("<td><input type='text' class='%s' name='%s' value='%s'></td></tr></table>", words.field,
+                    words.field, KVX_HtmlAttr(entry.path.c_str()).c_str());
     page->AddString("<div class='toolbar'><input type=submit value='Save'>%s</div></form>", kBackButton);
     m_web.AddPageFooter(webData);
     return 1;
   }
   if (request->GetMethod() != KVX_HTTP_POST) return 1;
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
-  std::string path;
-  if (!PostedPath(request, words.field, &path)) {
-    m_web.AddInfoMessage(page, 200, 1, words.empty);
+  std::string path, why;
+  if (!PostedPath(request, words, &path, &why)) {
+    m_web.AddInfoMessage(page, 200, 1, KVX_HtmlText(why.c_str()).c_str());
     return 1;
   }
   hold.lock();

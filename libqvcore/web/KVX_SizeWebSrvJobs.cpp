@@ -253,8 +253,10 @@ int ShowJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, const JobVie
                   view.id, view.enabled ? " checked='checked'" : "",
                   KVX_HtmlAttr(view.name.c_str()).c_str(), adding ? "" : " readonly='readonly'");
   const std::string value = view.typed ? view.valueText : std::to_string(view.value);
+  // No length of its own: a period typed past the largest is refused by
+  // the server, never cut to another period.
   page->AddString("<tr><td>Execute Job Every:</td><td><input type='text' class='job_value' name='job_value' "
-                  "maxlength='4' value='%s'>",
+                  "value='%s'>",
                   KVX_HtmlAttr(value.c_str()).c_str());
   page->AddString("<select class='job_units' name='job_units' id='job_units' onChange='jobTimeUnitsChanged();'>");
   for (uint32_t units = 1; units <= 4; ++units)

@@ -381,7 +381,7 @@ int KVX_SizeWebSrvReports::SaveReport(tagKVX_HTTP_WEB_DATA* webData) {
     }
     page->AddString("</select></td></tr>");
     page->AddString("<tr><td>Report Title:</td><td><input type='text' name='report_title' class='report_option' "
-                    "maxlength=128 value='%s'></td></tr>",
+                    "value='%s'></td></tr>",
                     KVX_HtmlAttr(title.c_str()).c_str());
     // A store that does not record the limits (the database's list) leaves
     // them empty: everything is written.
@@ -402,8 +402,13 @@ int KVX_SizeWebSrvReports::SaveReport(tagKVX_HTTP_WEB_DATA* webData) {
 
   if (!m_web.VerifyPostToken(webData, nullptr, 0)) return 1;
   char reportTitle[kTextSize] = {};
-  if (!request->GetPostField("report_title", reportTitle, sizeof(reportTitle), nullptr)) {
-    m_web.AddErrorMessage(page, 200, 1, "Cannot get report title.");
+  uint32_t titleError = 0;
+  if (!request->GetPostField("report_title", reportTitle, sizeof(reportTitle), &titleError)) {
+    // A title is never cut: one longer than a report keeps is refused.
+    if (titleError == E2BIG)
+      m_web.AddErrorMessage(page, 200, 1, "%s", KVX_TooLongText("The report title", kTextSize - 1, "bytes").c_str());
+    else
+      m_web.AddErrorMessage(page, 200, 1, "Cannot get report title.");
     return 1;
   }
   char formatText[KVX_NAME_SIZE] = {};

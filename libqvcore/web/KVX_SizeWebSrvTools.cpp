@@ -13,6 +13,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
@@ -44,8 +45,9 @@ const OemField kOemFields[] = {
     {"help_directory", "Help Folder:", &KVP_Config::GetWebDirectory, &KVP_Config::SetWebDirectory},
 };
 
-// Characters an OEM text may have on the form.
-constexpr uint32_t kOemChars = 130;
+// Bytes of an OEM text, as the product configuration keeps it. The fields
+// keep no length of their own; the server refuses a longer text by name.
+constexpr size_t kOemBytes = KVX_NAME_SIZE - 1;
 
 // Help topics in their two columns; "-" ends the first.
 struct HelpTopic {
@@ -168,9 +170,8 @@ int KVX_SizeWebSrvTools::SetOemInfo(tagKVX_HTTP_WEB_DATA* webData) {
     page->AddString("<table class='dialog' style='margin-top: 100px;'><tr><th>Set OEM Info</th></tr><tr><td>"
                     "<table class='dialog_data'>");
     for (size_t i = 0; i < kCount; ++i)
-      page->AddString("<tr><td>%s</td><td><input type='text' class='entry' name='%s' maxlength='%" PRIu32
-                      "' value='%s'></td></tr>",
-                      kOemFields[i].label, kOemFields[i].field, kOemChars, KVX_HtmlAttr(values[i].c_str()).c_str());
+      page->AddString("<tr><td>%s</td><td><input type='text' class='entry' name='%s' value='%s'></td></tr>",
+                      kOemFields[i].label, kOemFields[i].field, KVX_HtmlAttr(values[i].c_str()).c_str());
     page->AddString("</table></td></tr></table>");
     page->AddString("<div class='toolbar'><input type=submit value='Save'>"
                     "<input type='button' value='Cancel' onClick='history.go(-1);'></div></form>");
@@ -185,8 +186,10 @@ int KVX_SizeWebSrvTools::SetOemInfo(tagKVX_HTTP_WEB_DATA* webData) {
   for (size_t i = 0; i < kCount; ++i) {
     std::vector<std::string> field;
     if (!request->GetPostValues(kOemFields[i].field, &field) || field.empty()) continue;
-    if (field.front().size() >= KVX_NAME_SIZE) {
-      m_web.AddErrorMessage(page, 200, 1, "The OEM information is too long.");
+    if (field.front().size() > kOemBytes) {
+      // Named by its label, without the colon.
+      const std::string name(kOemFields[i].label, strlen(kOemFields[i].label) - 1);
+      m_web.AddErrorMessage(page, 200, 1, "%s", KVX_HtmlText(KVX_TooLongText(name.c_str(), kOemBytes, "bytes").c_str()).c_str());
       return 1;
     }
     values[i] = field.front();

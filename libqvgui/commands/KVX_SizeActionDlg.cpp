@@ -9,8 +9,10 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <algorithm>
+#include <utility>
 
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
@@ -130,7 +132,6 @@ KVX_SizeActionDlg::KVX_SizeActionDlg(QWidget* parent, KVP_Config* config, KVP_Co
   m_condDir = new QLineEdit(this);
   m_condDir->setObjectName("condDir");
   m_condDir->setFixedHeight(24);
-  m_condDir->setMaxLength(4096);
   condRow->addWidget(m_condDir);
   m_condBrowse = BrowseButton(this, "condBrowse");
   connect(m_condBrowse, &QToolButton::clicked, this, &KVX_SizeActionDlg::BrowseConditionDir);
@@ -165,7 +166,6 @@ KVX_SizeActionDlg::KVX_SizeActionDlg(QWidget* parent, KVP_Config* config, KVP_Co
   actionRow->addWidget(m_actionType);
   m_actionValue = new QLineEdit(this);
   m_actionValue->setObjectName("actionValue");
-  m_actionValue->setMaxLength(260);
   m_actionValue->setFixedHeight(24);
   actionRow->addWidget(m_actionValue);
   m_actionBrowse = BrowseButton(this, "actionBrowse");
@@ -327,6 +327,16 @@ void KVX_SizeActionDlg::BrowseActionValue() {
 }
 
 int KVX_SizeActionDlg::Validate() {
+  // The fields keep no length of their own (a paste would be cut to the
+  // folder above): what the action's record cannot keep is refused by name.
+  for (const auto& [edit, name] : {std::pair<QLineEdit*, const char*>{m_condDir, "The directory to evaluate"},
+                                   std::pair<QLineEdit*, const char*>{m_actionValue, "The action value"}}) {
+    const QString refusal = KVX_TooLongRefusal(edit->text(), name, KVX_PATH_MAX_BYTES, "bytes");
+    if (refusal.isEmpty()) continue;
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
+    edit->setFocus();
+    return 0;
+  }
   const int mode = m_condMode->currentIndex();
   if ((mode == 1 || mode == 2) && m_condDir->text().isEmpty()) {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message", "Condition directory is missing.");

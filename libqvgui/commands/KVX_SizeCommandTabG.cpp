@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libtrestleui/KVX_CheckBox.h"
@@ -68,8 +69,8 @@ KVX_SizeCommandTabG::KVX_SizeCommandTabG(QWidget* parent, KVP_Config* config, KV
 
   m_layout.addWidget(Caption(this, "Default Report Title:"), 0, 0, 1, 2);
   m_title = new QLineEdit(this);
+  m_title->setObjectName("reportTitle");
   m_title->setFixedHeight(24);
-  m_title->setMaxLength(260);
   m_layout.addWidget(m_title, 0, 2, 1, 3);
 
   m_layout.addWidget(Caption(this, "Max Report Levels:"), 1, 0, 1, 2);
@@ -112,8 +113,8 @@ KVX_SizeCommandTabG::KVX_SizeCommandTabG(QWidget* parent, KVP_Config* config, KV
   AddSectionItems(m_sections);
   m_layout.addWidget(m_sections, 4, 2);
   m_file = new QLineEdit(this);
+  m_file->setObjectName("reportFile");
   m_file->setFixedHeight(24);
-  m_file->setMaxLength(2048);
   // Room for a path's last folders: the dialog widens to give it.
   m_file->setMinimumWidth(m_file->fontMetrics().averageCharWidth() * 26);
   m_layout.addWidget(m_file, 4, 3);
@@ -192,6 +193,22 @@ int KVX_SizeCommandTabG::FillTab(KVX_SizeCommand* command) {
   m_file->setText(QString::fromUtf8(command->GetSaveReportFile()));
   SaveReportClicked();
   SaveReportFormatChanged(0);
+  return 1;
+}
+
+int KVX_SizeCommandTabG::Validate() {
+  const struct {
+    QLineEdit* edit;
+    const char* name;
+    size_t limit;
+  } fields[] = {{m_title, "The report title", KVX_NAME_SIZE - 1}, {m_file, "The report file path", KVX_PATH_MAX_BYTES}};
+  for (const auto& field : fields) {
+    const QString refusal = KVX_TooLongRefusal(field.edit->text(), field.name, field.limit, "bytes");
+    if (refusal.isEmpty()) continue;
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
+    field.edit->setFocus();
+    return 0;
+  }
   return 1;
 }
 

@@ -25,6 +25,8 @@ class KVX_SizeCommandTabG : public KVX_SizeCommandTab {
 
   int FillTab(KVX_SizeCommand* command) override;
   int UpdateCommand(KVX_SizeCommand* command) override;
+  // Refuses by name a text its record cannot keep (never cut).
+  int Validate() override;
 
   // The report format items ("HTML" 0 ... "SQL" 4, code as user data); the
   // first count of them.

@@ -79,8 +79,8 @@ KVX_SizeCommandTabO::KVX_SizeCommandTabO(QWidget* parent, KVP_Config* config, KV
   KVX_SizeCommandTabG::AddSectionItems(m_sections);
   m_layout.addWidget(m_sections, 4, 2);
   m_address = new QLineEdit(this);
+  m_address->setObjectName("sendReportAddress");
   m_address->setFixedHeight(24);
-  m_address->setMaxLength(130);
   m_layout.addWidget(m_address, 4, 3);
   m_options = new QToolButton(this);
   m_options->setText("...");
@@ -113,6 +113,14 @@ int KVX_SizeCommandTabO::FillTab(KVX_SizeCommand* command) {
   m_emailOptions.SetContent(command->GetSendReportOptions());
   SendReportClicked();
   return 1;
+}
+
+int KVX_SizeCommandTabO::Validate() {
+  const QString refusal = KVX_TooLongRefusal(m_address->text(), "The e-mail address", KVX_NAME_SIZE - 1, "bytes");
+  if (refusal.isEmpty()) return 1;
+  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
+  m_address->setFocus();
+  return 0;
 }
 
 int KVX_SizeCommandTabO::UpdateCommand(KVX_SizeCommand* command) {

@@ -24,6 +24,8 @@ class KVX_SizeCommandTabO : public KVX_SizeCommandTab {
 
   int FillTab(KVX_SizeCommand* command) override;
   int UpdateCommand(KVX_SizeCommand* command) override;
+  // Refuses by name a text its record cannot keep (never cut).
+  int Validate() override;
 
   QSpinBox* GetThreadsBox() const { return m_threads; }
   QComboBox* GetScanModeCombo() const { return m_scanMode; }

@@ -17,6 +17,7 @@
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_Password.h"
 #include "libplinth/net/KVX_NetTransport.h"
+#include "libplinth/sql/KVX_SqlInterface.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libtrestleui/KVX_CheckBox.h"
@@ -408,6 +409,11 @@ void KVP_DatabasePage::Fill(KVP_ConfigUser* user) {
 QString KVP_DatabasePage::Check(QWidget** focus) const {
   if (m_enabled->isChecked() && m_dataSource->text().trimmed().isEmpty())
     return Refuse(m_dataSource, "Specify the data source of the database.", focus);
+  // ODBC's own limit, as the web and the tool say it: a longer name reaches
+  // no driver.
+  const QByteArray source = Utf8(m_dataSource);
+  if (static_cast<size_t>(source.size()) > KVX_SQL_MAX_DSN_BYTES)
+    return Refuse(m_dataSource, QString::fromUtf8(KVX_SqlDataSourceTooLong(source.constData()).c_str()), focus);
   return RefuseTooLong({{m_user, "ODBC User name", kTextBytes, "bytes", true},
                         {m_password, "ODBC Password", kTextBytes, "bytes", false}},
                        focus);

@@ -351,7 +351,8 @@ KVX_SizeReportsDlg::KVX_SizeReportsDlg(QWidget* parent, KVP_Config* config, KVX_
   m_filterValue = new QLineEdit(this);
   m_filterValue->setObjectName("filterValue");
   m_filterValue->setFixedHeight(24);
-  m_filterValue->setMaxLength(130);
+  // No length of its own: the filter is matched here, whole, against the
+  // reports' texts (a paste is never cut to another filter).
   m_selectFilterButton = SmallButton(this, "selectFilter", "Select Report Filter", ":/images/select_16px.png");
   m_resetFilterButton = SmallButton(this, "resetFilter", "Reset Report Filter", ":/images/clear_16px.png");
   filterRow->addWidget(m_filterField);
@@ -475,7 +476,7 @@ int KVX_SizeReportsDlg::FillReportsView() {
   const uint32_t field = m_filterField->currentData().toUInt();
   const uint32_t match = m_filterOperator->currentData().toUInt();
   m_view->clear();
-  // Up to 130 characters of up to three bytes each, held whole.
+  // Held whole, whatever its length.
   const QByteArray value = m_filterValue->text().toUtf8();
 
   KVX_List<KVX_SizeReportInfo*> list;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "e2e/cli_server.h"
@@ -145,6 +146,109 @@ TEST_F(CliServerCommands, RefusedCallsFailTheAllCommandRuns) {
   EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
   EXPECT_EQ(refused.out, QvBanner() + Golden("commands.txt", "start all refused"));
   RunTable("commands.txt", {{"delete all", {"-server_delete_all_commands"}, 0}});
+}
+
+// Every name the tool sends is taken whole to its record's 259 bytes or
+// refused by name before anything is sent: never cut to another command's
+// or account's name (a letter of three or four bytes crossing byte 260
+// included). A command over a real folder whose path is 300 characters
+// analyses exactly that folder, not its parent.
+TEST_F(CliServerCommands, NamesAreTakenWholeToTheirLimitOrRefusedByName) {
+  auto repeat = [](const std::string& letter, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += letter;
+    return text;
+  };
+  const std::string euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+  // A folder 300 characters deep whose character 260 is "/", one file in
+  // it, five in its parent.
+  const std::string parent = m_tree.At(repeat("d", 258 - m_tree.Path().size()));
+  std::string deep = parent + "/" + repeat("e", 299 - parent.size() - 1);
+  ASSERT_EQ(parent.size(), 259u);
+  ASSERT_EQ(deep.size(), 299u);
+  deep += "f";
+  const std::string deepRelative = deep.substr(m_tree.Path().size() + 1);
+  ASSERT_TRUE(m_tree.File(deepRelative + "/only.bin", 100));
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(m_tree.File(parent.substr(m_tree.Path().size() + 1) + "/p" + std::to_string(i), 10));
+
+  const std::string commandRefusal = "-server_add_command: The command name is too long: at most 259 bytes.";
+  const struct {
+    const char* label;
+    std::string name;
+    bool taken;
+  } names[] = {
+      {"259 bytes of one", repeat("C", 259), true},
+      {"86 letters of three and one", repeat(euro, 86) + "C", true},
+      {"64 letters of four and three", repeat(smile, 64) + "CCC", true},
+      {"260 bytes", repeat("D", 260), false},
+      {"a three-byte letter crossing byte 260", repeat("E", 258) + euro, false},
+      {"a four-byte letter crossing byte 260", repeat("F", 257) + smile, false},
+  };
+  for (const auto& one : names) {
+    SCOPED_TRACE(one.label);
+    QvToolRun added = Run({"-server_add_command", one.name, "-dir", deep});
+    EXPECT_EQ(added.exitCode, one.taken ? 0 : 1) << added.out << added.err;
+    EXPECT_EQ(QvHas(added.out, commandRefusal), !one.taken) << added.out;
+    QvToolRun status = Run({"-server_command_status", one.name});
+    EXPECT_EQ(status.exitCode, one.taken ? 0 : 1) << status.out;
+    if (!one.taken) {
+      EXPECT_TRUE(QvHas(status.out, "-server_command_status: The command name is too long")) << status.out;
+    }
+  }
+  // Nothing was added under the start of a refused name.
+  auto admin = m_server.Login();
+  ASSERT_NE(admin, nullptr);
+  uint32_t id = 0, state = 0;
+  EXPECT_FALSE(admin->GetCommandInfoByName(repeat("D", 259).c_str(), &id, &state));
+  EXPECT_FALSE(admin->GetCommandInfoByName(repeat("E", 258).c_str(), &id, &state));
+
+  // The deep folder, and nothing of its parent.
+  QvToolRun run = Run({"-server_execute_command", repeat("C", 259)});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_TRUE(QvHas(run.out, "Total Files          1\n")) << run.out;
+  EXPECT_TRUE(QvHas(run.out, "\nonly.bin ")) << run.out;
+
+  // The other names the tool sends or writes, one byte past their limit.
+  const std::string over = repeat("n", 258) + euro;
+  const std::string tree = m_tree.Path();
+  const struct {
+    const char* option;
+    std::vector<std::string> args;
+    const char* refusal;
+    bool login;
+  } others[] = {
+      {"user_name", {"-server_add_user", "-user_name", over, "-user_password_file", QvPasswordFile(tree, "Pw-1 long")},
+       "-user_name: The user name is too long: at most 259 bytes.", true},
+      {"user", {"-server_status", "-user", over}, "-user: The user name is too long: at most 259 bytes.", false},
+      {"host", {"-server_status", "-host", over}, "-host: The host name is too long: at most 259 bytes.", false},
+      {"share_name", {"-server_map_network_share", "-share_name", "//" + over}, "-share_name: The network share name is too long", true},
+      {"share_user", {"-server_map_network_share", "-share_name", "//h/s", "-share_user", over},
+       "-share_user: The network share user name is too long: at most 259 bytes.", true},
+      {"odbc_user", {"-setup_odbc", "-odbc_data_source", "QvNames", "-odbc_user", over},
+       "-odbc_user: The ODBC user name is too long: at most 259 bytes.", false},
+      {"label", {"-analyze", "-dir", deep, "-label", over}, "-label: The report label is too long: at most 259 bytes.", false},
+      {"title", {"-analyze", "-dir", deep, "-title", over}, "-title: The report title is too long: at most 259 bytes.", false},
+      {"reports_dir", {"-server_export_reports", "-reports_dir", "/" + repeat("r", 4095)},
+       "-reports_dir: The reports directory is too long: at most 4,095 bytes.", true},
+  };
+  for (const auto& one : others) {
+    SCOPED_TRACE(one.option);
+    QvToolRun refused = one.login ? Run(one.args) : RunBare(one.args);
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_TRUE(QvHas(refused.out, one.refusal)) << refused.out << refused.err;
+  }
+  EXPECT_FALSE(QvHas(m_server.Process().Output(), repeat("n", 258))) << "no refused name reached the server";
+
+  // A reports folder the system takes, too deep for the files made in it:
+  // its reason, before anything is fetched.
+  std::string deepReports = tree;
+  while (deepReports.size() < 4090) deepReports += "/" + repeat("r", std::min<size_t>(200, 4089 - deepReports.size()));
+  ASSERT_TRUE(std::filesystem::create_directories(deepReports));
+  QvToolRun export_ = Run({"-server_export_reports", "-reports_dir", deepReports});
+  EXPECT_EQ(export_.exitCode, 1) << export_.out;
+  EXPECT_TRUE(QvHas(export_.out, "-reports_dir: the reports cannot be saved in this directory: it is ")) << export_.out;
+  EXPECT_TRUE(QvHas(export_.out, "(File name too long).")) << export_.out;
 }
 
 }  // namespace

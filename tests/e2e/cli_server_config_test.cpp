@@ -106,6 +106,24 @@ TEST_F(CliServerConfig, ConfigurationExportedWithoutSecretsAndImported) {
                              {"import missing", {"-server_import_config", m_tree.At("none.qvx")}, 1},
                          });
   EXPECT_TRUE(CommandExists("Keep"));
+  // A text past the record it fills is refused by name, never cut: an SMTP
+  // server of 300 bytes, an address whose last letter crosses byte 259.
+  const struct {
+    const char* key;
+    std::string value;
+  } tooLong[] = {{KVX_KEY_EMAIL_SERVER, std::string(300, 's')},
+                 {KVX_KEY_EMAIL_ADDRESS, std::string(258, 'a') + "\xC3\xA9"}};
+  for (const auto& one : tooLong) {
+    SCOPED_TRACE(one.key);
+    const std::string changed = m_tree.At(std::string("long-") + one.key + ".qvx");
+    ASSERT_TRUE(SaveChanged(file, one.key, one.value.c_str(), changed));
+    QvToolRun refused = Run({"-server_import_config", changed});
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_TRUE(QvHas(refused.out, "The specified configuration file cannot be imported: " + std::string(one.key) +
+                                       " is too long: at most 259 bytes.\n"))
+        << refused.out;
+    EXPECT_TRUE(CommandExists("Keep"));
+  }
 
   RunTable("config.txt", {{"import", {"-server_import_config", file}, 0}});
   // The file's commands replaced the server's; accounts and secrets stayed.

@@ -188,6 +188,56 @@ TEST_F(CliServerLogin, PasswordPromptOnATerminalDoesNotEcho) {
   EXPECT_FALSE(QvHas(tool.Text(), kQvAdminPassword)) << tool.Text();
 }
 
+// The prompt reads what is typed whole, not the terminal's line of 4,095
+// bytes: passwords of 4,095 letters of one, three and four bytes log in,
+// one letter more is refused by name (never cut to a password that logs
+// in), and an erased letter is no part of it.
+TEST_F(CliServerLogin, PromptTakesPasswordsToTheLimitInCharactersAndRefusesLonger) {
+  auto repeat = [](const std::string& letter, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += letter;
+    return text;
+  };
+  const std::string one = repeat("p", KVX_PASSWORD_LENGTH);
+  const std::string three = repeat("\xE2\x82\xAC", KVX_PASSWORD_LENGTH);      // U+20AC
+  const std::string four = repeat("\xF0\x9F\x98\x80", KVX_PASSWORD_LENGTH);  // U+1F600
+  const struct {
+    const char* user;
+    std::string password;
+  } users[] = {{"prompt1", one}, {"prompt3", three}, {"prompt4", four}};
+  for (const auto& user : users) {
+    QvToolRun added = Run({"-server_add_user", "-user_name", user.user, "-user_password_file",
+                           PasswordFile(user.password.c_str())});
+    ASSERT_EQ(added.exitCode, 0) << added.out << added.err;
+  }
+  const std::string refusal = "typed: The password is too long: at most 4,095 characters.";
+  const struct {
+    const char* label;
+    const char* user;
+    std::string typed;
+    bool loggedIn;
+  } cases[] = {
+      {"4,095 letters of one byte", "prompt1", one, true},
+      {"4,095 letters of three bytes", "prompt3", three, true},
+      {"4,095 letters of four bytes", "prompt4", four, true},
+      {"a letter erased", "prompt1", "x\x7f" + one, true},
+      {"one letter of one byte more", "prompt1", one + "p", false},
+      {"5,000 letters, whose start logs in", "prompt1", repeat("p", 5000), false},
+      {"one letter of three bytes more", "prompt3", three + "\xE2\x82\xAC", false},
+      {"one letter of four bytes more", "prompt4", four + "\xF0\x9F\x98\x80", false},
+  };
+  for (const auto& step : cases) {
+    SCOPED_TRACE(step.label);
+    QvPtyTool tool(m_toolHome.Path(), At("127.0.0.1", {"-server_status", "-accept_new_server", "-user", step.user}));
+    ASSERT_TRUE(tool.Started());
+    ASSERT_TRUE(tool.WaitFor("Password: ")) << tool.Text();
+    tool.Type(step.typed + "\r");
+    EXPECT_EQ(tool.Finish(), step.loggedIn ? 0 : 1) << tool.Text().substr(0, 2000);
+    EXPECT_EQ(QvHas(tool.Text(), "Connected To: Quorvella Server"), step.loggedIn) << tool.Text().substr(0, 2000);
+    EXPECT_EQ(QvHas(tool.Text(), refusal), !step.loggedIn) << tool.Text().substr(0, 2000);
+  }
+}
+
 TEST_F(CliServerLogin, FirstContactIsAskedOnATerminalAndNeedsTheOptionWithout) {
   const std::string file = m_toolHome.File("known_servers");
   // No terminal, no option: refused before the login, nothing stored.

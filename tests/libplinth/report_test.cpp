@@ -48,16 +48,32 @@ TEST(Reporting, CallbackGetsEveryLevelWithDateAndTime) {
   EXPECT_TRUE(Digits(seen[1].time, "dd:dd:dd")) << seen[1].time;
 }
 
-TEST(Reporting, LongTextIsCutAtACharacterBoundary) {
+TEST(Reporting, LongTextKeepsItsStartAndEndCutAtCharacterBoundaries) {
   std::string euros;
   for (int i = 0; i < 2000; ++i) euros += "\xE2\x82\xAC";  // 6000 bytes
   std::vector<Seen> seen;
   KVX_SetErrorCallback(Collect, &seen);
   KVX_REPORT(4, "%s", euros.c_str());
   KVX_SetErrorCallback(nullptr, nullptr);
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].text.size(), 4095u / 3 * 3);
-  EXPECT_EQ(seen[0].text, euros.substr(0, seen[0].text.size()));
+  // A path near the system's limit before the reason: the reason stays.
+  const std::string path = "/" + std::string(4050, 'p');
+  KVX_SetErrorCallback(Collect, &seen);
+  KVX_REPORT(5, "Store::Save: cannot write - %s (File name too long)", path.c_str());
+  KVX_SetErrorCallback(nullptr, nullptr);
+  ASSERT_EQ(seen.size(), 2u);
+  // Its start and its end, each whole letters, " ... " between them.
+  const std::string& text = seen[0].text;
+  EXPECT_LE(text.size(), 4095u);
+  const size_t gap = text.find(" ... ");
+  ASSERT_NE(gap, std::string::npos);
+  EXPECT_EQ(gap % 3, 0u);
+  EXPECT_EQ(text.substr(0, gap), euros.substr(0, gap));
+  const std::string end = text.substr(gap + 5);
+  EXPECT_EQ(end.size() % 3, 0u);
+  EXPECT_EQ(end, euros.substr(euros.size() - end.size()));
+  EXPECT_LE(seen[1].text.size(), 4095u);
+  EXPECT_EQ(seen[1].text.rfind("(File name too long)"), seen[1].text.size() - 20);
+  EXPECT_EQ(seen[1].text.find("Store::Save: cannot write - /ppp"), 0u);
 }
 
 TEST(Reporting, WithoutCallbackWarningsAndErrorsGoToStderr) {

@@ -376,21 +376,46 @@ class TstActionDialogs : public QObject {
     QCOMPARE(action.GetActionValue(), "/bin/true");
   }
 
-  // A directory longer than the action's field is cut at a character
-  // boundary inside it.
-  void editorCutsLongDirectory() {
+  // The fields keep no length of their own: a directory or a report folder
+  // of 4,095 bytes (letters of one, three and four bytes) is kept whole; one
+  // letter more is refused by name and the action stays as it was.
+  void editorTakesValuesToTheirLimit_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal");
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    const QString dir = "The directory to evaluate is too long: at most 4,095 bytes.";
+    const QString value = "The action value is too long: at most 4,095 bytes.";
+    QTest::newRow("directory 4,095 x 1") << "condDir" << "/" + QString(4094, 'd') << "";
+    QTest::newRow("directory 4,096 x 1") << "condDir" << "/" + QString(4095, 'd') << dir;
+    QTest::newRow("directory of two-byte letters past") << "condDir" << "/" + QString(2048, QChar(0x00E9)) << dir;
+    QTest::newRow("folder 1,365 x 3") << "actionValue" << three.repeated(1365) << "";
+    QTest::newRow("folder 1,365 x 3 + 1") << "actionValue" << three.repeated(1365) + "x" << value;
+    QTest::newRow("folder 1,023 x 4 + 3") << "actionValue" << four.repeated(1023) + "abc" << "";
+    QTest::newRow("folder 1,024 x 4") << "actionValue" << four.repeated(1024) << value;
+  }
+  void editorTakesValuesToTheirLimit() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
     KVX_SizeAction action;
     action.SetCondMode(2);
+    action.SetCondDir("/srv/data");
     action.SetActionType(3);
+    action.SetActionValue("/srv/out");
     GuiScript script;
-    ExpectEditor(script, [](QDialog& dialog) {
-      Child<QLineEdit>(&dialog, "condDir")->setText("/" + QString(3000, QChar(0x00E9)));
-    });
-    QCOMPARE(RunEditor(&action), 1);
+    ExpectEditor(script, [&](QDialog& dialog) { Child<QLineEdit>(&dialog, field.toUtf8().constData())->setText(text); });
+    if (!refusal.isEmpty()) script.ExpectBox("Warning", QMessageBox::Ok);
+    QCOMPARE(RunEditor(&action), refusal.isEmpty() ? 1 : 0);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    const QByteArray stored(action.GetCondDir());
-    QCOMPARE(stored.size(), 4095);  // "/" and 2047 two-byte characters
-    QCOMPARE(QString::fromUtf8(stored), "/" + QString(2047, QChar(0x00E9)));
+    const QString dir = QString::fromUtf8(action.GetCondDir()), value = QString::fromUtf8(action.GetActionValue());
+    if (!refusal.isEmpty()) {
+      QCOMPARE(script.Boxes().value(0).text, refusal);
+      QCOMPARE(dir, QString("/srv/data"));
+      QCOMPARE(value, QString("/srv/out"));
+      return;
+    }
+    QCOMPARE(field == "condDir" ? dir : value, text);
   }
 
   // The Actions page: add, cancel, edit by button and double click, delete

@@ -254,9 +254,7 @@ class TstCommandDialog : public QObject {
       if (combo->findText("HTML") >= 0) format = combo;
     QVERIFY(format != nullptr);
     QCOMPARE(QvCutComboItems(format), QStringList());
-    QLineEdit* destination = nullptr;
-    for (QLineEdit* edit : general->findChildren<QLineEdit*>())
-      if (edit->maxLength() == 2048) destination = edit;
+    QLineEdit* destination = general->findChild<QLineEdit*>("reportFile");
     QVERIFY(destination != nullptr);
     QVERIFY2(destination->width() >= destination->fontMetrics().averageCharWidth() * 24,
              qPrintable(QString::number(destination->width())));
@@ -349,6 +347,75 @@ class TstCommandDialog : public QObject {
     QVERIFY(rulesEditable);
     if (result == 1) dialog.UpdateCommand(&c);
     QCOMPARE(Snapshot(c), Snapshot(expected));
+  }
+
+  // A field keeps no length of its own: a report title and an e-mail
+  // address of 259 bytes and a report path of 4,095 (letters of one, three
+  // and four bytes) are taken whole; one letter more is refused by name,
+  // with the dialog left open and the command as it was.
+  void fieldsTakeTheirRecordsLimitAndRefuseLonger_data() {
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal");
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    auto repeat = [](const QString& letter, int count) { return letter.repeated(count); };
+    const QString title = "The report title is too long: at most 259 bytes.";
+    const QString address = "The e-mail address is too long: at most 259 bytes.";
+    const QString file = "The report file path is too long: at most 4,095 bytes.";
+    QTest::newRow("title 259 x 1") << "General" << "reportTitle" << repeat("t", 259) << "";
+    QTest::newRow("title 86 x 3 + 1") << "General" << "reportTitle" << repeat(three, 86) + "t" << "";
+    QTest::newRow("title 64 x 4 + 3") << "General" << "reportTitle" << repeat(four, 64) + "ttt" << "";
+    QTest::newRow("title 260 x 1") << "General" << "reportTitle" << repeat("t", 260) << title;
+    QTest::newRow("title 86 x 3 + 2") << "General" << "reportTitle" << repeat(three, 86) + "tt" << title;
+    QTest::newRow("title 65 x 4") << "General" << "reportTitle" << repeat(four, 65) << title;
+    QTest::newRow("path 4,095 x 1") << "General" << "reportFile" << "/" + repeat("f", 4094) << "";
+    QTest::newRow("path 1,365 x 3") << "General" << "reportFile" << repeat(three, 1365) << "";
+    QTest::newRow("path 4,096 x 1") << "General" << "reportFile" << "/" + repeat("f", 4095) << file;
+    QTest::newRow("path 1,024 x 4") << "General" << "reportFile" << repeat(four, 1024) << file;
+    QTest::newRow("address 259 x 1") << "Advanced" << "sendReportAddress" << repeat("a", 255) + "@b.c" << "";
+    QTest::newRow("address 64 x 4 + 3") << "Advanced" << "sendReportAddress" << repeat(four, 64) + "a@b" << "";
+    QTest::newRow("address 86 x 3 + 2") << "Advanced" << "sendReportAddress" << repeat(three, 86) + "@b" << address;
+  }
+  void fieldsTakeTheirRecordsLimitAndRefuseLonger() {
+    QFETCH(QString, tab);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    CommandFixture f;
+    KVX_SizeCommand& c = f.command;
+    c.SetReportTitle("Old Title");
+    const QStringList before = Snapshot(c);
+    KVX_SizeCommandDlg dialog(nullptr, &f.config, &f.user, &f.options, &c);
+    dialog.FillDialog(&c);
+    GuiScript script;
+    bool openAfterOk = false;
+    QString kept;
+    script.ExpectDialog("KVX_SizeCommandDlg", "", [&](QDialog& d) {
+      auto* edit = dialog.GetTab(tab.toUtf8().constData())->findChild<QLineEdit*>(field);
+      edit->setText(text);
+      kept = edit->text();
+      QTest::mouseClick(dialog.GetOkButton(), Qt::LeftButton);
+      openAfterOk = d.isVisible();
+      return KVX_DialogHandler::Reject;
+    });
+    if (!refusal.isEmpty()) script.ExpectBox("Warning", QMessageBox::Ok);
+    const int result = KVX_DialogRunner::Run(dialog);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(kept, text);
+    if (!refusal.isEmpty()) {
+      QVERIFY(openAfterOk);
+      QCOMPARE(result, 0);
+      QCOMPARE(script.Boxes().last().text, refusal);
+      QCOMPARE(Snapshot(c), before);
+      return;
+    }
+    QCOMPARE(result, 1);
+    dialog.UpdateCommand(&c);
+    const QString stored = QString::fromUtf8(field == "reportTitle"  ? c.GetReportTitle()
+                                             : field == "reportFile" ? c.GetSaveReportFile()
+                                                                     : c.GetSendReportAddress());
+    QCOMPARE(stored, text);
   }
 };
 

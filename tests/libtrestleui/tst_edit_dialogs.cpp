@@ -271,6 +271,55 @@ class TstEditDialogs : public QObject {
     QVERIFY(added->GetActionId() != first->GetActionId());
   }
 
+  // A monitor action's texts keep no length of their own: 259 bytes (letters
+  // of one, three and four bytes) are kept whole, one letter more is refused
+  // by name with the window kept open.
+  void spaceMonitorActionTextsToTheirLimit_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal");
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("status 259 x 1") << "statusText" << QString(259, 's') << "";
+    QTest::newRow("status 260 x 1") << "statusText" << QString(260, 's')
+                                    << "The status text is too long: at most 259 bytes.";
+    QTest::newRow("address 86 x 3 + 1") << "address" << three.repeated(86) + "@" << "";
+    QTest::newRow("address 86 x 3 + 2") << "address" << three.repeated(86) + "@x"
+                                        << "The e-mail address is too long: at most 259 bytes.";
+    QTest::newRow("command 64 x 4 + 3") << "command" << four.repeated(64) + "cmd" << "";
+    QTest::newRow("command 65 x 4") << "command" << four.repeated(65)
+                                    << "The command name is too long: at most 259 bytes.";
+  }
+  void spaceMonitorActionTextsToTheirLimit() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    KVX_SpaceMonAction action;
+    KVX_SpaceMonActionDlg dialog(nullptr, "Edit Monitor Action");
+    dialog.FillDialog(&action);
+    bool openAfterOk = false;
+    GuiScript script;
+    script.ExpectDialog("KVX_SpaceMonActionDlg", "Edit Monitor Action", [&](QDialog& a) {
+      a.findChild<QLineEdit*>(field)->setText(text);
+      ClickOk(a);
+      openAfterOk = a.isVisible();
+      return KVX_DialogHandler::Reject;
+    });
+    if (!refusal.isEmpty()) script.ExpectBox("Message", QMessageBox::Ok);
+    const int result = KVX_DialogRunner::Run(dialog);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    if (!refusal.isEmpty()) {
+      QVERIFY(openAfterOk);
+      QCOMPARE(script.Boxes().value(0).text, refusal);
+      return;
+    }
+    QCOMPARE(result, 1);
+    dialog.UpdateAction(&action);
+    const char* stored = field == "statusText" ? action.GetRepStatusString()
+                         : field == "address"  ? action.GetEmailAddress()
+                                               : action.GetCommandName();
+    QCOMPARE(QString::fromUtf8(stored), text);
+  }
+
   void chartOptionsEditHeaderAndFooter() {
     KVX_ChartData chart;
     chart.SetTitle("Disk Space Usage");

@@ -143,6 +143,9 @@ class TstOptionsDlg : public QObject {
                                                  << "E-Mail" << "The SMTP user password is too long: at most 259 bytes.";
     QTest::newRow("odbc password one byte over") << "odbcEnabled=1;odbcDataSource=r;odbcPassword=" + over << "Database"
                                                  << "ODBC Password is too long: at most 259 bytes.";
+    // ODBC's own limit of a data source name, as the web and the tool say it.
+    QTest::newRow("odbc data source of 33 bytes") << "odbcEnabled=1;odbcDataSource=" + QString(33, 'd') << "Database"
+                                                  << "ODBC data source name is too long: 33 bytes, where ODBC takes at most 32.";
     QTest::newRow("server password one character over")
         << "serverPassword=" + QString(4096, 'p') << "Server"
         << "The administrator password is too long: at most 4,095 characters.";

@@ -21,6 +21,7 @@
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVP_ConfigTexts.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 
 namespace {
@@ -566,6 +567,22 @@ int KVP_ConfigUser::SerializeBase(KVX_ConfigObj* object) const {
          (node = object->AddConfigObj(KVX_KEY_INPUT_STATS)) != nullptr && m_inputStats.Serialize(node) &&
          (node = object->AddConfigObj(KVX_KEY_USER_LIST)) != nullptr && m_userList.Serialize(node) &&
          (node = object->AddConfigObj(KVX_KEY_NET_DISKS)) != nullptr && m_netDisks.Serialize(node);
+}
+
+int KVP_CheckConfigTextLengths(const KVX_ConfigObj* object, std::string* why) {
+  if (object == nullptr) return 1;
+  // The same records DeserializeBase fills, with their sizes.
+  auto fits = [&](const char* key, size_t limit) {
+    const KVX_Field* field = FindLeafField(object, key);
+    if (field == nullptr || field->GetValue() == nullptr || strlen(field->GetValue()) <= limit) return true;
+    if (why != nullptr) *why = KVX_TooLongText(key, limit, "bytes");
+    return false;
+  };
+  for (const Entry& entry : kEntries)
+    if (entry.kind == kText && !fits(entry.key, KVX_NAME_SIZE - 1)) return 0;
+  for (const LogEntry& log : kLogs)
+    if (!fits(log.directoryKey, KVX_PATH_SIZE - 1)) return 0;
+  return 1;
 }
 
 int KVP_ConfigUser::DeserializeBase(const KVX_ConfigObj* object, uint32_t parts) {

@@ -150,3 +150,130 @@ def case_limits(b):
     whole(b, 'password', password, 'the login field as pasted')
     b.driver.find_element(By.CSS_SELECTOR, "input[type=submit][value='Login']").click()
     b.wait_text('Quorvella Status')
+
+
+SMILE = '\U0001F600'  # four bytes in UTF-8
+
+
+def set_by_script(b, name, text):
+    """Puts text into the field past anything the page would let through."""
+    b.driver.execute_script("arguments[0].value = arguments[1];", field(b, name), text)
+
+
+def submit(b, label):
+    b.driver.find_element(By.CSS_SELECTOR, "input[type=submit][value='%s']" % label).click()
+
+
+def select_value(b, element_id, value):
+    b.driver.execute_script(
+        "var s = document.getElementById(arguments[0]); s.value = arguments[1];"
+        "s.dispatchEvent(new Event('change'));", element_id, value)
+
+
+def run_command(b, sid, command_id, files, what):
+    b.open('status?sid=' + sid)
+    b.wait(lambda d: d.find_elements(By.ID, 'ctrl_%d' % command_id), 'the status page')
+    b.driver.find_element(By.ID, 'ctrl_%d' % command_id).click()
+    b.wait_url('command?')
+    b.wait(lambda d: d.find_element(By.ID, 'status_name').text == 'Completed', what + ' to complete')
+    counted = b.driver.find_element(By.ID, 'status_files').text
+    b.check(counted == str(files), '%s counts %d files, not %s' % (what, files, counted))
+
+
+def case_command_doors(b):
+    """The command's pages take a value whole to its record's limit or
+    refuse it by name: a path of 300 characters typed or pasted is the
+    folder analysed or excluded, not its parent."""
+    info = b.info['limits']
+    deep, deep_id, excl_id = info['deep'], info['deep_id'], info['excl_id']
+    b.login_admin()
+    sid = b.sid()
+    ids = '?sid=%s&cid=%d' % (sid, deep_id)
+
+    # Input directory: typed whole; past a path's limit by script or by a
+    # paste of letters of three bytes, refused by name.
+    b.open('command_add_dir' + ids)
+    b.wait_text('Add Input Directory')
+    typed(b, 'input_dir', deep)
+    whole(b, 'input_dir', deep, 'the input field as typed')
+    submit(b, 'Add')
+    b.wait_url('edit_command?')
+    for text in ('p' * 4096, '/' + EURO * 1365):
+        b.open('command_edit_dir' + ids + '&did=0')
+        b.wait_text('Edit Input Directory')
+        whole(b, 'input_dir', deep, 'the edit form')
+        if text[0] == 'p':
+            set_by_script(b, 'input_dir', text)
+        else:
+            paste(b, 'input_dir', text)
+        submit(b, 'Save')
+        b.wait_text('The input directory is too long: at most 4,095 bytes.')
+    b.shot('limits_input_refused')
+
+    # Exclude directory, pasted: the deep folder's one file is left out, the
+    # parent's five are counted.
+    b.open('command_add_exclude_dir?sid=%s&cid=%d' % (sid, excl_id))
+    b.wait_text('Add Exclude Directory')
+    paste(b, 'exclude_dir', deep)
+    whole(b, 'exclude_dir', deep, 'the exclude field as pasted')
+    submit(b, 'Add')
+    b.wait_url('command_edit_exclude_dirs?')
+    run_command(b, sid, excl_id, 5, 'the command excluding the deep folder')
+
+    # An action's report folder of 192 characters, typed.
+    b.open('add_command_action' + ids)
+    b.wait_text('Add Analysis Action')
+    select_value(b, 'action_type', '2')
+    typed(b, 'action_value', info['report_dir'])
+    whole(b, 'action_value', info['report_dir'], 'the action value as typed')
+    save(b)
+    b.wait_url('edit_command_actions?')
+    # The run: the deep folder's one file, and its report in that folder.
+    run_command(b, sid, deep_id, 1, 'the command over the deep folder')
+
+    # The options: a title of 259 bytes pasted, a host name and a report
+    # path typed past the fields' old lengths; one letter more refused.
+    title = EURO * 86 + 'T'
+    b.open('edit_command_options' + ids)
+    b.wait_text('Disk Space Analysis Options')
+    paste(b, 'report_title', title + 'x')
+    save(b)
+    b.wait_text('The report title is too long: at most 259 bytes.')
+    b.open('edit_command_options' + ids)
+    b.wait_text('Disk Space Analysis Options')
+    paste(b, 'report_title', title)
+    typed(b, 'host_name', 'h' * 40)
+    whole(b, 'report_title', title, 'the title field as pasted')
+    whole(b, 'host_name', 'h' * 40, 'the host field as typed')
+    save(b)
+    b.wait_url('edit_command?')
+
+    # A command name of 259 bytes is a name, not "special characters".
+    b.open('add_command?sid=' + sid)
+    b.wait_text('Command Name')
+    paste(b, 'command_name', SMILE * 64 + 'abc')
+    submit(b, 'Add')
+    b.wait_url('status?')
+
+    # A period past the largest is refused, not cut to 1,000 minutes.
+    b.open('add_job?sid=' + sid)
+    b.wait_text('Add Periodic Job')
+    paste(b, 'job_name', 'Every10000')
+    typed(b, 'job_value', '10000')
+    whole(b, 'job_value', '10000', 'the period field as typed')
+    save(b)
+    b.wait_text('Execute Job Every: the value must be a whole number from 1 to 9999.')
+
+    # OEM texts to the configuration's 259 bytes.
+    b.open('set_oem_info?sid=' + sid)
+    b.wait_text('Set OEM Info')
+    paste(b, 'oem_vendor_name', SMILE * 65)
+    save(b)
+    b.wait_text('OEM Vendor Name is too long: at most 259 bytes.')
+    b.open('set_oem_info?sid=' + sid)
+    b.wait_text('Set OEM Info')
+    paste(b, 'oem_vendor_name', 'v' * 259)
+    whole(b, 'oem_vendor_name', 'v' * 259, 'the OEM field as pasted')
+    save(b)
+    b.wait_url('about?')
+    b.shot('limits_commands_done')

@@ -314,6 +314,40 @@ TEST(AgentLogin, UnusableLoginDataIsARefusedLogin) {
   EXPECT_FALSE(log.Contains("the login data is invalid"));
 }
 
+// A password sent past its limit is refused, whatever a copy of it would
+// keep: 4,096 letters of four bytes are not the 4,095 a bounded copy cuts
+// them to. Each case from an address of its own.
+TEST(AgentLogin, PasswordPastItsLimitIsRefusedBeforeAnyCopyCutsIt) {
+  std::string four;
+  for (size_t i = 0; i < KVX_PASSWORD_LENGTH; ++i) four += "\xF0\x9F\x98\x80";  // U+1F600
+  LoginServer server({{"kay", four.c_str(), 0}});
+  ASSERT_TRUE(server.Ready());
+  ServerLog log;
+  const struct {
+    const char* label;
+    const char* from;
+    std::string password;
+    const char* answer;
+  } cases[] = {
+      {"4,095 letters of four bytes", "127.0.84.1", four, "OK"},
+      {"one letter of four bytes more", "127.0.84.2", four + "\xF0\x9F\x98\x80", "ERR"},
+      {"one letter of one byte more", "127.0.84.3", four + "a", "ERR"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    QvHostilePeer peer;
+    ASSERT_TRUE(peer.Open(c.from, server.Port()));
+    std::string name;
+    ASSERT_TRUE(peer.SendLoginData("h", "kay", c.password.c_str(), &name));
+    EXPECT_EQ(name, c.answer);
+    if (std::string(c.answer) == "ERR") {
+      EXPECT_TRUE(log.Contains(std::string("User authentication failed. User \"kay\" from ") + c.from +
+                               " (the login data cannot be used: the password is too long: at most 4,095 characters.)"))
+          << ::testing::PrintToString(log.Texts());
+    }
+  }
+}
+
 TEST(AgentLogin, OperatingSystemAccountsThroughPam) {
   QvTestPam pam("osuser", "os secret");
   ASSERT_TRUE(pam.IsReady());

@@ -194,6 +194,9 @@ TEST(WebCommandPages, NamesOfAddAndRename) {
       {"add_command", "a/b", "The command name contains one or more special characters."},
       // One limit of a name on both forms, refused by name, never cut.
       {"add_command", std::string(260, 'n'), "The command name is too long: at most 259 bytes."},
+      {"add_command", std::string(258, 'n') + "\xE2\x82\xAC", "The command name is too long: at most 259 bytes."},
+      // Up to its record's 259 bytes a name is taken, past a file name's 255.
+      {"add_command", std::string(259, 'm'), ""},
       {"rename_command?cid=" + std::to_string(first), std::string(260, 'n'),
        "The command name is too long: at most 259 bytes."},
       {"add_command", "Second", "Second - Command Already Exists"},
@@ -218,12 +221,12 @@ TEST(WebCommandPages, NamesOfAddAndRename) {
       EXPECT_TRUE(reply.Says(c.answer)) << reply.body;
     }
   }
-  const std::vector<std::string> names = {"SECOND", "Second", "<i>&'\"", "second"};
+  const std::vector<std::string> names = {"SECOND", "Second", std::string(259, 'm'), "<i>&'\"", "second"};
   EXPECT_EQ(bench.Names(), names);
   EXPECT_EQ(bench.SavedNames(), names) << "every page saves its change, the added commands too";
 
   // The odd name is written as text on every page that shows it.
-  const uint32_t odd = first + 2;
+  const uint32_t odd = first + 3;
   for (const char* page : {"edit_command", "rename_command", "delete_command"}) {
     const Answer shown = bench.Get(admin, std::string(page) + "?cid=" + std::to_string(odd));
     EXPECT_EQ(shown.body.find("<i>&'"), std::string::npos) << page;
@@ -248,9 +251,13 @@ TEST(WebCommandPages, OptionsFormStoresItsFields) {
     maxReports = bench.Ctrl()->GetUserConfig()->GetMaxReportFiles();
     maxThreads = KVP_GetMaxProcThreads(bench.Ctrl()->GetConfig()->GetProductType());
   }
-  // Multi-byte characters past the title's 259 bytes: cut on a character.
-  std::string longTitle;
-  while (longTitle.size() < 400) longTitle += "\xc3\xa9";
+  // A title and a host name of 259 bytes (letters of three and four bytes)
+  // are kept whole; one letter more is refused by name, never cut.
+  std::string longTitle, longHost;
+  for (int i = 0; i < 86; ++i) longTitle += "\xE2\x82\xAC";
+  longTitle += "T";
+  for (int i = 0; i < 64; ++i) longHost += "\xF0\x9F\x98\x80";
+  longHost += "hst";
 
   using Fields = std::vector<std::pair<std::string, std::string>>;
   const Fields all = {{"report_title", "Weekly"},    {"report_history", "5"},     {"report_levels", "4"},
@@ -309,9 +316,13 @@ TEST(WebCommandPages, OptionsFormStoresItsFields) {
          EXPECT_EQ(c.GetDscMode(), 1u);
          EXPECT_EQ(c.GetPerfMode(), 2u);
        }},
-      {"a long title is cut on a character",
-       {{"report_title", longTitle}},
-       [&](const KVX_SizeCommand& c) { EXPECT_EQ(std::string(c.GetReportTitle()), longTitle.substr(0, 258)); }},
+      {"a title and a host name at their limit, a report path of 4,095 bytes",
+       {{"report_title", longTitle}, {"host_name", longHost}, {"command_report_file", "/" + std::string(4094, 'r')}},
+       [&](const KVX_SizeCommand& c) {
+         EXPECT_EQ(std::string(c.GetReportTitle()), longTitle);
+         EXPECT_EQ(std::string(c.GetHostName()), longHost);
+         EXPECT_EQ(std::string(c.GetSaveReportFile()), "/" + std::string(4094, 'r'));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,13 +332,29 @@ TEST(WebCommandPages, OptionsFormStoresItsFields) {
     c.check(*bench.Command(id));
   }
 
-  // A path too long for its field and a wrong token change nothing.
-  Fields tooLong = all;
-  tooLong.push_back({"command_report_file", std::string(5000, 'p')});
-  tooLong.erase(tooLong.begin() + 12);
-  EXPECT_TRUE(bench.Post(admin, page, tooLong).Says("The report file path is too long."));
+  // A text past its record's limit and a wrong token change nothing.
+  const struct {
+    const char* field;
+    std::string value;
+    const char* refusal;
+  } over[] = {
+      {"report_title", longTitle + "T", "The report title is too long: at most 259 bytes."},
+      {"host_name", std::string(258, 'h') + "\xE2\x82\xAC", "The host name is too long: at most 259 bytes."},
+      {"command_report_file", "/" + std::string(4095, 'p'), "The report file path is too long: at most 4,095 bytes."},
+  };
+  for (const auto& one : over) {
+    SCOPED_TRACE(one.field);
+    Fields tooLong = all;
+    for (auto& field : tooLong)
+      if (field.first == one.field) field.second = one.value;
+    EXPECT_TRUE(bench.Post(admin, page, tooLong).Says(one.refusal));
+  }
   EXPECT_TRUE(bench.Send("POST", PagesBench::Url(admin, page), admin.cookie, QvFormBody(all)).Says("Cannot access"));
-  EXPECT_EQ(std::string(bench.Command(id)->GetReportTitle()), longTitle.substr(0, 258));
+  EXPECT_EQ(std::string(bench.Command(id)->GetReportTitle()), longTitle);
+  EXPECT_EQ(std::string(bench.Command(id)->GetHostName()), longHost);
+  // No text field keeps a length of its own.
+  EXPECT_EQ(bench.Get(admin, page).body.find("maxlength='130'"), std::string::npos);
+  EXPECT_EQ(bench.Get(admin, page).body.find("maxlength='32'"), std::string::npos);
 
   // The form shows the values with the current options selected.
   const Answer form = bench.Get(admin, page);
@@ -460,10 +487,15 @@ TEST(WebCommandPages, DirectoriesByPositionAndShownPath) {
     EXPECT_TRUE(bench.Post(admin, remove + "&did=0", {{"dir_path", b}}).Says(l.invalid + "0"));
     EXPECT_TRUE(bench.Post(admin, remove + "&did=0", {}).Says(l.invalid + "0"));
     EXPECT_EQ(paths(), (std::vector<std::string>{a, b}));
-    // An empty path or one longer than the field is refused.
+    // An empty path is refused, and one longer than a path may be, by name.
     EXPECT_TRUE(bench.Post(admin, edit + "&did=1", {{l.field, ""}, {"dir_path", b}}).Says("Enter a directory to"));
-    EXPECT_TRUE(bench.Post(admin, std::string(l.add) + "?" + cid, {{l.field, std::string(261, 'p')}})
-                    .Says("Enter a directory to"));
+    const std::string refusal = std::string(l.field[0] == 'i' ? "The input" : "The exclude") +
+                                " directory is too long: at most 4,095 bytes.";
+    std::string overPath = "/";
+    while (overPath.size() < 4096) overPath += "\xF0\x9F\x98\x80";
+    EXPECT_TRUE(bench.Post(admin, std::string(l.add) + "?" + cid, {{l.field, overPath}}).Says(refusal));
+    EXPECT_TRUE(bench.Post(admin, edit + "&did=1", {{l.field, std::string(4096, 'p')}, {"dir_path", b}}).Says(refusal));
+    EXPECT_EQ(bench.Get(admin, std::string(l.add) + "?" + cid).body.find("maxlength"), std::string::npos);
 
     // The right path at the right place: edited, deleted, added at the end.
     Answer reply = bench.Post(admin, edit + "&did=1", {{l.field, "/new"}, {"dir_path", b}});
@@ -471,9 +503,11 @@ TEST(WebCommandPages, DirectoriesByPositionAndShownPath) {
     EXPECT_EQ(reply.location, std::string(l.list) + "?sid=" + admin.sid + "&" + cid);
     reply = bench.Post(admin, remove + "&did=0", {{"dir_path", a}});
     EXPECT_EQ(reply.status, 302) << reply.body;
-    reply = bench.Post(admin, std::string(l.add) + "?" + cid, {{l.field, "/added"}});
+    // A path of 300 characters whose character 260 is "/", whole.
+    const std::string added = "/" + std::string(258, 'a') + "/" + std::string(40, 'b');
+    reply = bench.Post(admin, std::string(l.add) + "?" + cid, {{l.field, added}});
     EXPECT_EQ(reply.status, 302) << reply.body;
-    EXPECT_EQ(paths(), (std::vector<std::string>{"/new", "/added"}));
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/new", added}));
   }
 
   // Both lists are saved; the list pages show what is left.

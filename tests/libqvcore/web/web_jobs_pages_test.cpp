@@ -130,6 +130,7 @@ TEST_F(WebJobPages, RefusedFormsChangeNothing) {
       {"a weekday of none", add, With(With(fresh, "job_units", "4"), "job_day", "8"),
        "On: the day must be one of Sunday to Saturday."},
       {"a negative minutes period", add, With(With(fresh, "job_units", "1"), "job_value", "-3"), kValueRange},
+      {"a period past the largest, whole", add, With(fresh, "job_value", "10000"), kValueRange},
       {"no command", add, Without(fresh, "job_commands"), "Select at least one command to execute."},
       {"an unknown command", add, With(fresh, "job_commands", "999"), "Invalid Command Id - 999"},
       {"a known and an unknown command", add,
@@ -164,8 +165,9 @@ TEST_F(WebJobPages, RefusedFormsChangeNothing) {
       EXPECT_TRUE(reply.Says("name='job_name' value='Weekly'")) << reply.body;
       for (const auto& [field, value] : c.fields) {
         if (field != "job_time" && field != "job_value") continue;
-        EXPECT_TRUE(reply.Says("name='" + field + "'" + (field == "job_time" ? " id='job_time'" : "") +
-                               " maxlength='" + (field == "job_time" ? "5" : "4") + "' value='" + value + "'"))
+        // The period keeps no length of its own (10000 would be cut to 1000).
+        EXPECT_TRUE(reply.Says("name='" + field + "'" + (field == "job_time" ? " id='job_time' maxlength='5'" : "") +
+                               " value='" + value + "'"))
             << field << reply.body;
       }
     }

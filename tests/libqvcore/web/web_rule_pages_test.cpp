@@ -446,6 +446,12 @@ struct ActionBench : RuleBench {
   std::string m_formToken;
 };
 
+std::string Letters(const std::string& letter, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += letter;
+  return text;
+}
+
 std::string ActionFields(uint32_t mode, const std::string& dir, uint32_t type, const std::string& value,
                          const std::string& condValue = "5") {
   return "action_cond_mode=" + Str(mode) + "&action_cond_dir=" + QvFormValue(dir) + "&action_cond_type=0" +
@@ -470,8 +476,13 @@ TEST(WebActionPages, AnAddedActionIsWholeOrNotThere) {
       {"an empty condition value", ActionFields(0, "", 2, "/r", ""), "Specify a condition value."},
       {"no mode", "action_type=2&action_value=x",
        "KVX_SizeWebSrv::UpdateCommandAction: cannot access condition mode post data"},
-      {"a value longer than its field", ActionFields(0, "", 2, std::string(261, 'v')),
-       "The action value is longer than 260 bytes."},
+      // One byte past a path's 4,095, in letters of one, three and four bytes.
+      {"a value past its limit", ActionFields(0, "", 2, std::string(4096, 'v')),
+       "The action value is too long: at most 4,095 bytes."},
+      {"a value whose last letter crosses the limit", ActionFields(0, "", 2, "/" + Letters("\xE2\x82\xAC", 1365)),
+       "The action value is too long: at most 4,095 bytes."},
+      {"a directory past its limit", ActionFields(2, "/" + Letters("\xF0\x9F\x98\x80", 1024), 2, "/r"),
+       "The directory to evaluate is too long: at most 4,095 bytes."},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
@@ -486,6 +497,16 @@ TEST(WebActionPages, AnAddedActionIsWholeOrNotThere) {
   EXPECT_EQ(bench.Submit(add, ActionFields(0, "", 2, "/reports")).status, 302);
   EXPECT_EQ(bench.Submit(add, ActionFields(1, "/srv", 9, "")).status, 302);
   EXPECT_EQ(bench.Stored(), "0:0,,0,5,1,2,/reports / 1:1,/srv,0,5,1,9,");
+  // At the limit, a report path of 4,095 bytes is kept whole: the folder
+  // typed, not the one above it.
+  const std::string longest = "/" + Letters("\xE2\x82\xAC", 1364) + "x";
+  ASSERT_EQ(longest.size(), 4094u);
+  const std::string edit = "edit_command_action?cid=" + bench.cid + "&aid=0";
+  EXPECT_EQ(bench.Open(edit).body.find("maxlength"), std::string::npos);
+  EXPECT_EQ(bench.Submit(edit, ActionFields(0, "", 2, longest + "y")).status, 302);
+  EXPECT_EQ(bench.Stored(), "0:0,,0,5,1,2," + longest + "y / 1:1,/srv,0,5,1,9,");
+  bench.Open(edit);
+  EXPECT_EQ(bench.Submit(edit, ActionFields(0, "", 2, "/reports")).status, 302);
   const Answer list = bench.Open("edit_command_actions?cid=" + bench.cid);
   EXPECT_TRUE(list.Says("edit_command_action?sid=" + bench.Sid() + "&cid=" + bench.cid + "&aid=1'"));
   EXPECT_TRUE(list.Says("save an HTML report to /reports"));

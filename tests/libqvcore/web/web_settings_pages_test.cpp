@@ -551,6 +551,28 @@ TEST(WebBackupRestore, BackupAndRefusedRestores) {
   const std::string badFile = bench.Home().File("bad.qvx");
   ASSERT_TRUE(badList.Save(badFile.c_str(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error));
 
+  // Texts past the records that keep them: a server name of 300 bytes, an
+  // address whose last letter (two bytes) crosses byte 259; and both at
+  // their limit, in letters of one, three and four bytes.
+  auto withTexts = [&](const char* file, const std::string& server, const std::string& address) {
+    KVX_ConfigObj copy = good;
+    for (const auto& [key, value] : {std::pair<const char*, std::string>{KVX_KEY_EMAIL_SERVER, server},
+                                     std::pair<const char*, std::string>{KVX_KEY_EMAIL_ADDRESS, address}}) {
+      KVX_Field* field = nullptr;
+      if (copy.GetFieldByName(key, &field) && copy.RemoveField(key)) field->Destroy();
+      copy.AddField(key, value.c_str(), 0);
+    }
+    const std::string saved = bench.Home().File(file);
+    EXPECT_TRUE(copy.Save(saved.c_str(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error));
+    return QvReadBytes(saved);
+  };
+  std::string threes, fours;
+  for (int i = 0; i < 86; ++i) threes += "\xE2\x82\xAC";
+  for (int i = 0; i < 64; ++i) fours += "\xF0\x9F\x98\x80";
+  const std::string longServer = withTexts("server.qvx", std::string(300, 's'), "a@b");
+  const std::string longAddress = withTexts("address.qvx", "smtp.example", std::string(258, 'a') + "\xC3\xA9");
+  const std::string atLimit = withTexts("limit.qvx", threes + "s", fours + "a@b");
+
   const std::string url = "/restore_configuration?sid=" + admin.sid;
   const std::string form = bench.Get(url, admin).body;
   EXPECT_TRUE(form.find("enctype='multipart/form-data'") != std::string::npos);
@@ -571,6 +593,10 @@ TEST(WebBackupRestore, BackupAndRefusedRestores) {
        "The specified configuration file is invalid."},
       {"an unreadable command list", {{"token", "", token}, {"backup_file", "b.qvx", QvReadBytes(badFile)}},
        "Cannot restore product configuration."},
+      {"an SMTP server of 300 bytes", {{"token", "", token}, {"backup_file", "s.qvx", longServer}},
+       "Cannot restore product configuration: EmailServer is too long: at most 259 bytes."},
+      {"an address of 260 bytes", {{"token", "", token}, {"backup_file", "a.qvx", longAddress}},
+       "Cannot restore product configuration: EmailAddress is too long: at most 259 bytes."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -583,6 +609,11 @@ TEST(WebBackupRestore, BackupAndRefusedRestores) {
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
   EXPECT_EQ(left, std::vector<std::string>{name});
+  // At their limits both are taken whole.
+  const Answer whole = bench.Send("POST", url, admin.cookie, "", {{"token", "", token}, {"backup_file", "l.qvx", atLimit}});
+  EXPECT_TRUE(whole.Says("Product configuration restored.")) << whole.body.substr(0, 600);
+  EXPECT_EQ(bench.Locked([](KVX_SizeConfigUser* u) { return std::string(u->GetEmailServer()); }), threes + "s");
+  EXPECT_EQ(bench.Locked([](KVX_SizeConfigUser* u) { return std::string(u->GetEmailAddress()); }), fours + "a@b");
 }
 
 TEST(WebBackupRestore, RestoreBringsTheBackupBack) {

@@ -94,7 +94,7 @@ TEST_F(WebToolPages, OemFormChangesWhatItIsGiven) {
     Config()->SetOemVendorName("Vendor '1'");
     Config()->SetOemProductName("Product");
   }
-  EXPECT_TRUE(m_bench.Get(form, m_admin).Says("name='oem_vendor_name' maxlength='130' value='Vendor &#39;1&#39;'"));
+  EXPECT_TRUE(m_bench.Get(form, m_admin).Says("name='oem_vendor_name' value='Vendor &#39;1&#39;'"));
 
   // Only the posted text changes; the header's Help follows a web address only.
   struct Case {
@@ -115,11 +115,22 @@ TEST_F(WebToolPages, OemFormChangesWhatItIsGiven) {
 
   // Refused as a whole: no token, or one text too long to store.
   EXPECT_TRUE(m_bench.Post(form, m_admin, "oem_vendor_name=x").Says("Cannot access the security token."));
-  const Answer tooLong =
-      m_bench.PostForm(form, m_admin, {{"oem_vendor_name", "New"}, {"oem_product_name", std::string(300, 'p')}});
-  EXPECT_TRUE(tooLong.Says("The OEM information is too long."));
-  EXPECT_STREQ(Config()->GetOemVendorName(), "Vendor '1'");
-  EXPECT_STREQ(Config()->GetOemProductName(), "Product");
+  // The limit is the record's 259 bytes, named with the field: one letter
+  // of one, three or four bytes past it is refused.
+  std::string threes, fours;
+  for (int i = 0; i < 86; ++i) threes += "\xE2\x82\xAC";
+  for (int i = 0; i < 64; ++i) fours += "\xF0\x9F\x98\x80";
+  for (const std::string& over : {std::string(260, 'p'), threes + "pp", fours + "pppp"}) {
+    const Answer tooLong = m_bench.PostForm(form, m_admin, {{"oem_vendor_name", "New"}, {"oem_product_name", over}});
+    EXPECT_TRUE(tooLong.Says("OEM Product Name is too long: at most 259 bytes.")) << tooLong.body.substr(0, 600);
+    EXPECT_STREQ(Config()->GetOemVendorName(), "Vendor '1'");
+    EXPECT_STREQ(Config()->GetOemProductName(), "Product");
+  }
+  for (const std::string& limit : {std::string(259, 'p'), threes + "p", fours + "ppp"}) {
+    EXPECT_EQ(m_bench.PostForm(form, m_admin, {{"oem_product_name", limit}}).status, 302);
+    EXPECT_EQ(std::string(Config()->GetOemProductName()), limit);
+  }
+  EXPECT_EQ(m_bench.PostForm(form, m_admin, {{"oem_product_name", "Product"}}).status, 302);
 
   // A file that cannot be written (a folder stands where it goes, as a full
   // disk refuses it) leaves the texts in use as they were.

@@ -1,0 +1,12 @@
+#pragma once
+// The lengths of a user configuration's texts, judged against the records
+// that keep them: a restore or an import refuses a longer text by name
+// rather than cut it to another server name, address or folder.
+#include <string>
+
+class KVX_ConfigObj;
+
+// 1 when every text of object fits its record (a name or address of 259
+// bytes, a log folder of 4,095); else 0 with the first one over said in
+// *why ("<key> is too long: at most 259 bytes.").
+int KVP_CheckConfigTextLengths(const KVX_ConfigObj* object, std::string* why);
