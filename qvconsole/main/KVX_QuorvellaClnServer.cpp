@@ -116,7 +116,9 @@ void KVX_QuorvellaCln::RestoreConfiguration() {
   if (!IsLinkUp() || !m_interface->StopAllTasks()) return;
   // From here on the server's tasks are stopped: a failure is said.
   if (!m_interface->SetUserConfig(&m_serverUser, kAllParts)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::RestoreConfiguration: cannot save server configuration");
+    const std::string reason = m_interface->GetRefusalReason();
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::RestoreConfiguration: cannot save server configuration%s%s",
+               reason.empty() ? "" : ". ", reason.c_str());
     return;
   }
   if (!m_interface->RestartServer()) {
@@ -296,7 +298,12 @@ void KVX_QuorvellaCln::AdvancedOptions() {
     m_serverUser.SetServerControlPort(controlPort);
   // The window may have lost its connection while the dialog was open.
   if (!IsLinkUp() || !m_interface->SetUserConfig(&m_serverUser, KVX_CFG_PARTS_OPTIONS_DIALOG)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save server configuration file");
+    // The server's reason, when it gave one (a reports folder it cannot use).
+    const std::string reason = IsLinkUp() ? m_interface->GetRefusalReason() : std::string();
+    if (reason.empty())
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save server configuration file");
+    else
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save server configuration file. %s", reason.c_str());
     return;
   }
   // The server takes the new login from now on: the saved connection (the
