@@ -14,8 +14,11 @@
 #include <cstring>
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <set>
+#include <vector>
 
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Types.h"
@@ -49,8 +52,10 @@ void WriteHolder(int fd) {
 
 // The lock file at name in the folder: made when missing, a regular file of
 // this process's user only. Never followed, never waited on.
-int OpenLockFile(int dirFd, const char* name, uint32_t* error) {
-  const int fd = openat(dirFd, name, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+// Only asking (probe): opened to read, never made.
+int OpenLockFile(int dirFd, const char* name, int probe, uint32_t* error) {
+  const int flags = probe ? O_RDONLY : O_RDWR | O_CREAT;
+  const int fd = openat(dirFd, name, flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
   if (fd < 0) return Fail(error, errno == ELOOP ? static_cast<int>(KVX_ERR_NOT_REGULAR) : errno) - 1;
   struct stat st;
   int code = fstat(fd, &st) == 0 ? 0 : errno;
@@ -185,10 +190,13 @@ int KVX_FolderLock::Acquire(const char* folder, const char* name, uint32_t* hold
   }
   int fileFd = -1;
   for (int attempt = 0; attempt < kLockTries && fileFd < 0; ++attempt) {
-    const int fd = OpenLockFile(dirFd, name, error);
+    uint32_t code = 0;
+    const int fd = OpenLockFile(dirFd, name, m_probe, &code);
     if (fd < 0) {
       close(dirFd);
-      return 0;
+      // No lock file: nobody holds it through one (the folder's own lock said no).
+      if (m_probe && code == ENOENT) return 1;
+      return Fail(error, static_cast<int>(code));
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int code = errno;
@@ -208,6 +216,11 @@ int KVX_FolderLock::Acquire(const char* folder, const char* name, uint32_t* hold
   if (fileFd < 0) {
     close(dirFd);
     return Fail(error, EAGAIN);
+  }
+  if (m_probe) {
+    close(fileFd);
+    close(dirFd);
+    return 1;
   }
   if (!passedOver.empty())
     KVX_REPORT(KVX_LEVEL_WARNING, "The folder %s is locked by %s; it is held by %s/%s.", folder, passedOver.c_str(),
@@ -236,6 +249,12 @@ int KVX_FolderLock::IsStillHeld(std::string* why) const {
   if (problem.empty()) return 1;
   if (why != nullptr) *why = problem;
   return 0;
+}
+
+int KVX_FolderLock::Probe(const char* folder, const char* name, uint32_t* holder, uint32_t* error) {
+  KVX_FolderLock asking;
+  asking.m_probe = 1;
+  return asking.Acquire(folder, name, holder, error);
 }
 
 void KVX_FolderLock::Release() {
@@ -289,13 +308,78 @@ std::string JudgeAbove(const std::string& folder, const std::string& path) {
   return std::string();
 }
 
-// Every folder of path above its last one, from "/" down.
-std::string JudgeParents(const std::string& folder, const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    std::string problem = JudgeAbove(folder, path.substr(0, slash));
+// The way to path as named, from "/" down: every folder passed through and
+// every link on the way (and then the way that link leads, part by part, as
+// the system takes it). The last folder itself is the caller's to judge. A
+// part not there yet ends the walk with *missing set, when the caller makes
+// what is missing (as this user, so it is this user's); else it is said.
+std::string JudgeWay(const std::string& subject, const std::string& path, int* missing) {
+  if (missing != nullptr) *missing = 0;
+  std::string problem = JudgeAbove(subject, "/");
+  if (!problem.empty()) return problem;
+  std::deque<std::string> parts;
+  auto push = [&parts](const std::string& text) {
+    std::vector<std::string> split;
+    for (size_t begin = 0; begin <= text.size();) {
+      const size_t slash = std::min(text.find('/', begin), text.size());
+      if (slash > begin) split.push_back(text.substr(begin, slash - begin));
+      begin = slash + 1;
+    }
+    parts.insert(parts.begin(), split.begin(), split.end());
+  };
+  push(path);
+  // The folder reached so far, a real path ("" is "/"): ".." is its parent.
+  std::string at;
+  int links = 0;
+  while (!parts.empty()) {
+    const std::string part = parts.front();
+    parts.pop_front();
+    if (part == ".") continue;
+    if (part == "..") {
+      at = at.substr(0, at.rfind('/') == std::string::npos ? 0 : at.rfind('/'));
+      continue;
+    }
+    const std::string next = at + "/" + part;
+    struct stat st;
+    if (lstat(next.c_str(), &st) != 0) {
+      if (errno == ENOENT && missing != nullptr) {
+        *missing = 1;
+        return std::string();
+      }
+      return subject + ": " + next + ": " + strerror(errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (st.st_uid != 0 && st.st_uid != geteuid()) {
+        // The folder named is itself another user's link.
+        if (parts.empty() && links == 0) return subject + " is a link of user " + UserName(st.st_uid);
+        return JudgeAbove(subject, next);
+      }
+      if (++links > 40) return subject + ": " + next + ": " + strerror(ELOOP);
+      char target[4096];
+      const ssize_t length = readlink(next.c_str(), target, sizeof(target) - 1);
+      if (length <= 0) return subject + ": " + next + ": " + strerror(length < 0 ? errno : ENOENT);
+      const std::string to(target, static_cast<size_t>(length));
+      if (to[0] == '/') at.clear();
+      push(to);
+      continue;
+    }
+    // The folder itself: its owner and mode are the caller's to judge.
+    if (parts.empty()) return std::string();
+    if (!S_ISDIR(st.st_mode)) return subject + ": " + next + ": " + strerror(ENOTDIR);
+    problem = JudgeAbove(subject, next);
     if (!problem.empty()) return problem;
+    at = next;
   }
-  return JudgeAbove(folder, "/");
+  return std::string();
+}
+
+// folder as an absolute path: a relative one is taken from the working folder.
+std::string Absolute(const char* folder) {
+  if (folder[0] == '/') return folder;
+  char* cwd = getcwd(nullptr, 0);
+  std::string path = cwd != nullptr ? std::string(cwd) + "/" + folder : std::string("/") + folder;
+  free(cwd);
+  return path;
 }
 
 }  // namespace
@@ -315,27 +399,29 @@ int KVX_CheckOwnFolder(const char* folder, std::string* why) {
               " (mode " + mode + ")";
   else if (st.st_mode & (S_IWGRP | S_IWOTH))
     problem = std::string(folder) + " is writable by other users (mode " + mode + ")";
-  // The path as named (its links included) and where it leads.
-  if (problem.empty() && folder[0] == '/') {
-    std::string named = folder;
-    while (named.size() > 1 && named.back() == '/') named.pop_back();
-    problem = JudgeParents(folder, named);
-    struct stat link;
-    if (problem.empty() && lstat(named.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && link.st_uid != 0 &&
-        link.st_uid != geteuid())
-      problem = std::string(folder) + " is a link of user " + UserName(link.st_uid);
-  }
-  if (problem.empty()) {
-    char* real = realpath(folder, nullptr);
-    if (real == nullptr)
-      problem = std::string(folder) + ": " + strerror(errno);
-    else if (strcmp(real, folder) != 0)
-      problem = JudgeParents(folder, real);
-    free(real);
-  }
+  // The path as named, its links included, and where they lead.
+  if (problem.empty()) problem = JudgeWay(folder, Absolute(folder), nullptr);
   if (problem.empty()) return 1;
   if (why != nullptr) *why = problem;
   return 0;
+}
+
+int KVX_CheckFolderSetting(const char* folder, int* exists, std::string* why) {
+  if (exists != nullptr) *exists = 0;
+  if (folder == nullptr || folder[0] != '/') {
+    if (why != nullptr) *why = "\"" + std::string(folder != nullptr ? folder : "") + "\" is no absolute path";
+    return 0;
+  }
+  int missing = 0;
+  const std::string problem = JudgeWay(folder, folder, &missing);
+  if (!problem.empty()) {
+    if (why != nullptr) *why = problem;
+    return 0;
+  }
+  if (missing) return 1;
+  if (!KVX_CheckOwnFolder(folder, why)) return 0;
+  if (exists != nullptr) *exists = 1;
+  return 1;
 }
 
 int KVX_MakeOwnFolder(const char* folder, uint32_t* error) {

@@ -33,6 +33,9 @@ class KVX_FolderLock {
   // file's name) or KVX_ERR_NOT_OWNER (another user's file there). A
   // refused lock writes nothing.
   int Acquire(const char* folder, const char* name, uint32_t* holder, uint32_t* error);
+  // Asks what Acquire would answer, and makes nothing: no lock file is made
+  // and none written; a lock taken to ask is let go at once. 1 when free.
+  static int Probe(const char* folder, const char* name, uint32_t* holder, uint32_t* error);
   void Release();
   int IsHeld() const { return m_fileFd >= 0 ? 1 : 0; }
   // The folder as given to Acquire.
@@ -60,6 +63,8 @@ class KVX_FolderLock {
  private:
   int m_fileFd = -1;
   int m_dirFd = -1;
+  // Only asking (Probe): nothing is made or written.
+  int m_probe = 0;
   std::string m_folder;
   std::string m_name;
 };
@@ -74,6 +79,14 @@ class KVX_FolderLock {
 // by other users (mode 1777)", "<folder> lies in /srv/shared, which other
 // users may write (mode 0777)", or why it cannot be looked at).
 int KVX_CheckOwnFolder(const char* folder, std::string* why);
+// The one judge of a folder setting (the data folder, the reports folder),
+// asked before anything is made there: the way to folder, an absolute path,
+// is judged as KVX_CheckOwnFolder judges it, every part as named and every
+// link on the way with where it leads, as far as it is there; the folder
+// itself, when there, as well. 1 when a folder made there by this user (or
+// the one there) may hold the server's files, *exists saying whether it is
+// there; 0 with *why (a relative path: "\"x\" is no absolute path").
+int KVX_CheckFolderSetting(const char* folder, int* exists, std::string* why);
 // The judge of every save of a store name (KVX_ATOMIC_STORE), when a
 // program sets one: 1 when path may be written now, else 0 with *why. A
 // server sets it so that a folder made writable by others, or a lock lost,

@@ -1338,6 +1338,8 @@ int KVX_QuorvellaSrv::ImportConfig() {
   }
   if (!client->SetUserConfig(&user, kAllBits)) {
     printf("Cannot import server configuration.\n");
+    // The server's reason, when it gave one (a reports folder it cannot use).
+    if (!client->GetRefusalReason().empty()) printf("%s\n", client->GetRefusalReason().c_str());
     return 0;
   }
   printf("Quorvella configuration imported from - %s\n", file);

@@ -24,3 +24,22 @@ int KVX_NetMessage::SetCommandName(const char* name) {
   memcpy(m_name, name, length + 1);
   return 1;
 }
+
+namespace {
+thread_local std::string t_refusalReason;
+}  // namespace
+
+void KVX_SetRefusalReason(const char* text) { t_refusalReason = text != nullptr ? text : ""; }
+
+std::string KVX_TakeRefusalReason() {
+  std::string text;
+  text.swap(t_refusalReason);
+  return text;
+}
+
+std::string KVX_GetRefusalReason(const KVX_NetMessage& reply) {
+  if (strcmp(reply.GetCommandName(), "ERR") != 0) return std::string();
+  char text[KVX_PATH_SIZE * 2] = "";
+  reply.GetData()->GetField(KVX_NETMSG_REASON, text, sizeof(text));
+  return text;
+}

@@ -4,6 +4,7 @@
 // sequence number and a data node whose children are the message's fields.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Object.h"
@@ -59,3 +60,15 @@ class KVX_NetMessage : public KVX_Object {
   uint32_t m_sequence = 0;
   KVX_ConfigObj m_data;
 };
+
+// The field of an "ERR" reply that says why a request was refused.
+#define KVX_NETMSG_REASON "Reason"
+// A handler that refuses a request for a reason its peer can act on (a
+// setting the server cannot use) says so here, on the connection's thread:
+// the text goes out as KVX_NETMSG_REASON of the "ERR" reply to that request,
+// and nothing else of the reply does. Never a secret. Cleared when taken.
+void KVX_SetRefusalReason(const char* text);
+// The reason set on this thread since the last take ("" when none).
+std::string KVX_TakeRefusalReason();
+// The reason of an "ERR" reply ("" when it gives none).
+std::string KVX_GetRefusalReason(const KVX_NetMessage& reply);

@@ -300,9 +300,15 @@ void KVX_NetServerAgent::ThreadFunc() {
     KVX_NetMessage reply;
     reply.Init("ERR");
     m_inRequest.store(1);
+    KVX_TakeRefusalReason();
     int result = m_server->DoCommand(this, &request, &reply);
-    // Only a handler's "OK" is an answer; everything else goes out as a bare "ERR".
-    if (!result || strcmp(reply.GetCommandName(), "OK") != 0) reply.Init("ERR");
+    // Only a handler's "OK" is an answer; everything else goes out as an
+    // "ERR" that holds at most the reason the handler gave.
+    const std::string reason = KVX_TakeRefusalReason();
+    if (!result || strcmp(reply.GetCommandName(), "OK") != 0) {
+      reply.Init("ERR");
+      if (!reason.empty()) reply.GetData()->AddField(KVX_NETMSG_REASON, reason.c_str(), 0);
+    }
     if (!m_transport->SendMessageA(request.GetSequence(), &reply, &status)) {
       if (!m_transport->IsConnected()) break;
       // Not sent, but the connection stands: the client still gets its answer.

@@ -50,6 +50,7 @@ int KVX_QuorvellaClient::Exchange(uint32_t op, tagKVX_OP_ARG* args) {
   int result = BuildRequest(descr, args) && m_transport.SendMessageA(0, &m_request, &m_statusCode) &&
                m_transport.WaitForMessage(m_replyTimeout, &m_reply, &m_statusCode) &&
                strcmp(m_reply.GetCommandName(), "ERR") != 0 && ReadReply(descr, args);
+  m_refusalReason = result ? std::string() : KVX_GetRefusalReason(m_reply);
   UnlinkArguments(descr, args);
   return result;
 }

@@ -5,6 +5,7 @@
 // passed in stay the caller's.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_Types.h"
 #include "libplinth/net/KVX_NetLink.h"
@@ -36,6 +37,8 @@ class KVX_QuorvellaClient : public KVX_QuorvellaVirtual {
   uint16_t GetPort() const { return m_port; }
   // The transport's status of the last failed send or wait.
   uint32_t GetStatusCode() const { return m_statusCode; }
+  // Why the server refused the last call, when it said ("" otherwise).
+  const std::string& GetRefusalReason() const { return m_refusalReason; }
   // The connection itself, for file transfers between calls.
   KVX_NetTransport* GetNetTransport() { return &m_transport; }
 
@@ -57,4 +60,5 @@ class KVX_QuorvellaClient : public KVX_QuorvellaVirtual {
   char m_fullName[KVX_NET_HOST_SIZE + 8] = {};
   uint16_t m_port = 65535;
   uint32_t m_statusCode = 0;
+  std::string m_refusalReason;
 };

@@ -1,12 +1,14 @@
 #include "libqvcore/server/KVX_AgentConfigChange.h"
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/net/KVX_NetMessage.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
@@ -43,6 +45,18 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
   }
   const std::string verifier = live->GetServerPassword();
   if (!change(copy.get())) return 0;
+  // A reports folder the next start would refuse is refused now, whichever
+  // door set it, with the reason; one that may be used is held from now on.
+  if (m_ctrl != nullptr &&
+      strcmp(copy->GetConfiguredReportsDirectory(), live->GetConfiguredReportsDirectory()) != 0) {
+    std::string why;
+    if (!m_ctrl->ReserveReportsFolder(copy->GetConfiguredReportsDirectory(), &why)) {
+      m_refusal = "The configuration is not saved: " + why;
+      KVX_REPORT(KVX_LEVEL_ERROR, "%s", m_refusal.c_str());
+      if (m_agent != nullptr) KVX_SetRefusalReason(m_refusal.c_str());
+      return 0;
+    }
+  }
   uint32_t error = 0;
   if (!copy->SaveConfig(&error)) {
     m_saveFailure = SaveFailureText(copy.get(), error);

@@ -42,6 +42,9 @@ class KVX_AgentConfigChange {
   // Why the copy could not be saved ("Cannot save user configuration file."
   // with the file and reason); "" when it was, or the change was refused.
   const std::string& GetSaveFailure() const { return m_saveFailure; }
+  // Why a folder the change sets was refused ("The configuration is not
+  // saved: the reports folder ..."); "" otherwise.
+  const std::string& GetRefusal() const { return m_refusal; }
 
  private:
   using Adopt = std::function<int(KVX_SizeConfigUser* live, KVX_SizeConfigUser* saved)>;
@@ -55,4 +58,5 @@ class KVX_AgentConfigChange {
   KVX_SizeConfigUser* m_user;
   KVX_QuorvellaCtrl* m_ctrl;
   std::string m_saveFailure;
+  std::string m_refusal;
 };

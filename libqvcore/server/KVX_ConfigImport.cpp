@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Password.h"
@@ -58,6 +59,19 @@ class SealedProfile : public KVX_SizeConfigUser {
     const int known = user->GetConfigFileName()[0] != 0 &&
                       KVX_GetDirName(user->GetConfigFileName(), folder, sizeof(folder));
     UnsealSecrets(object, known ? folder : nullptr, kLists, sizeof(kLists) / sizeof(kLists[0]));
+    // Its folders inside its data folder are named relative to it: here
+    // they are this server's, as loading the profile reads them.
+    if (!known) return;
+    for (const char* key : {KVX_KEY_REPORTS_DIRECTORY, KVX_KEY_ERROR_LOG_DIRECTORY, KVX_KEY_TASK_LOG_DIRECTORY,
+                            KVX_KEY_MESSAGE_LOG_DIRECTORY}) {
+      char value[KVX_PATH_SIZE] = "";
+      KVX_Field* field = nullptr;
+      if (!object->GetField(key, value, sizeof(value)) || value[0] == 0 || value[0] == '/' ||
+          !object->GetFieldByName(key, &field))
+        continue;
+      const std::string whole = std::string(folder) + "/" + value;
+      field->SetValueText(whole.c_str(), static_cast<uint32_t>(whole.size()));
+    }
   }
 };
 

@@ -51,6 +51,11 @@ constexpr uint32_t kLeaveStoresAfterMs = 500;
 // How long the server's end waits for its serving parts once the runs are
 // stored.
 constexpr uint32_t kStopDeadlineMs = 2000;
+// The way back for a profile whose folders a start refuses, without an
+// edit of the profile.
+constexpr const char* kResetFoldersHint =
+    "Or set the reports and log folders back to the data folder's own: run qvserver with -reset_folders (as "
+    "this server is run, on the same data folder) while it is stopped.";
 
 // Set once by the program before any control object starts.
 KVX_WebInterfaceFactory g_webFactory = nullptr;
@@ -212,9 +217,10 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
       KVX_GetAppRootDir(root, sizeof(root), &rootError);
       KVX_REPORT(KVX_LEVEL_ERROR,
                  "Cannot start: the profile %s names %s, not folders of this data folder %s; nothing is read or "
-                 "made there. Start the server once on the data folder at its old path (from then on it names its "
-                 "default folders relative to the data folder, which may then move), and copy it here again.",
-                 m_user.GetConfigFileName(), m_user.GetForeignFolders().c_str(), root);
+                 "made there. Start the server once on the data folder at its old path (from then on it names the "
+                 "folders inside its data folder relative to it, so the data folder may move), and copy it here "
+                 "again. %s",
+                 m_user.GetConfigFileName(), m_user.GetForeignFolders().c_str(), root, kResetFoldersHint);
       return fail(KVX_START_NO_USER_CONFIG);
     }
     return accounts();
@@ -263,8 +269,13 @@ int KVX_QuorvellaCtrl::LockDataFolder() {
   // folder's ("reports/" and the store's longest), with room for the logs.
   constexpr size_t kLongestDataName = 128;
   std::string room;
-  if (KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &error) &&
-      !KVX_CheckFolderRoom(root, kLongestDataName, &room)) {
+  const int resolved = KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &error);
+  std::string why;
+  if (resolved && !JudgeDataFolder(root, &why)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: %s", why.c_str());
+    return 0;
+  }
+  if (resolved && !KVX_CheckFolderRoom(root, kLongestDataName, &room)) {
     // The reason first: a log line ends where its buffer does, and the
     // folder may be as long as a path gets.
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the data folder cannot hold the server's files: %s. The folder: %s",
@@ -273,7 +284,6 @@ int KVX_QuorvellaCtrl::LockDataFolder() {
   }
   // A folder that cannot be made is reported by the configuration's load.
   if (!KVX_GetAppRootDir(root, sizeof(root), &error)) return 1;
-  std::string why;
   if (!KVX_CheckOwnFolder(root, &why)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: the data folder %s.", why.c_str());
     return 0;
@@ -292,10 +302,25 @@ int KVX_QuorvellaCtrl::LockDataFolder() {
   return 1;
 }
 
+int KVX_QuorvellaCtrl::JudgeDataFolder(const char* root, std::string* why) {
+  // Relative, it would name another folder from every working folder.
+  if (root[0] != '/') {
+    *why = std::string("the data folder \"") + root + "\" is no absolute path (QUORVELLA_HOME); nothing is made there.";
+    return 0;
+  }
+  std::string problem;
+  if (KVX_CheckFolderSetting(root, nullptr, &problem)) return 1;
+  *why = "the data folder " + problem + ".";
+  return 0;
+}
+
 std::string KVX_QuorvellaCtrl::TakeFolder(const char* kind, const char* folder, KVX_FolderLock* lock) {
   uint32_t holder = 0;
   uint32_t error = 0;
-  if (lock->Acquire(folder, kDataFolderLock, &holder, &error)) return std::string();
+  // Without a lock to hold, only asked: nothing is made.
+  if (lock != nullptr ? lock->Acquire(folder, kDataFolderLock, &holder, &error)
+                      : KVX_FolderLock::Probe(folder, kDataFolderLock, &holder, &error))
+    return std::string();
   char text[KVX_ERROR_TEXT_SIZE];
   uint32_t uid = 0;
   const std::string user = KVX_FolderLock::ProcessUser(holder, &uid);
@@ -318,19 +343,78 @@ std::string KVX_QuorvellaCtrl::CheckDataFolderInUse() {
   char reason[KVX_NAME_SIZE];
   if (!KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &error))
     return std::string("the data folder cannot be found: ") + KVX_GetErrorDescr(error, reason, sizeof(reason));
+  // Only looked at: nothing is made or written there.
+  std::string why;
+  if (!JudgeDataFolder(root, &why)) return why;
   struct stat st;
   if (lstat(root, &st) != 0 && errno == ENOENT) return std::string();
-  std::string why;
   if (!KVX_CheckOwnFolder(root, &why)) return "the data folder " + why + ".";
-  KVX_FolderLock data;
-  why = TakeFolder("data folder", root, &data);
+  why = TakeFolder("data folder", root, nullptr);
   if (!why.empty()) return why;
   // The default reports folder; one named elsewhere is not emptied with
   // the data folder.
   const std::string reports = std::string(root) + "/reports";
   if (lstat(reports.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
-  KVX_FolderLock store;
-  return TakeFolder("reports folder", reports.c_str(), &store);
+  return TakeFolder("reports folder", reports.c_str(), nullptr);
+}
+
+int KVX_QuorvellaCtrl::ResetFolders(std::string* said) {
+  char root[KVX_PATH_SIZE];
+  uint32_t error = 0;
+  char reason[KVX_NAME_SIZE];
+  if (!KVX_ResolveAppRootDir(KVX_GetAppKind(), root, sizeof(root), &error)) {
+    *said = std::string("Cannot reset the folders: the data folder cannot be found: ") +
+            KVX_GetErrorDescr(error, reason, sizeof(reason));
+    return 0;
+  }
+  std::string why;
+  if (!JudgeDataFolder(root, &why)) {
+    *said = "Cannot reset the folders: " + why;
+    return 0;
+  }
+  struct stat st;
+  if (lstat(root, &st) != 0) {
+    *said = std::string("Cannot reset the folders: there is no data folder ") + root + ".";
+    return 0;
+  }
+  if (!KVX_CheckOwnFolder(root, &why)) {
+    *said = "Cannot reset the folders: the data folder " + why + ".";
+    return 0;
+  }
+  // Only while no server holds the folder: a running one would write its
+  // own profile over this change.
+  KVX_FolderLock data;
+  why = TakeFolder("data folder", root, &data);
+  if (!why.empty()) {
+    *said = "Cannot reset the folders: " + why + " Stop that server first.";
+    return 0;
+  }
+  KVX_ConfigObj params("Params");
+  KVP_Config config(kProductId);
+  KVX_SizeConfigUser user(&config, &params);
+  std::string what;
+  if (!user.Init(&config, nullptr, &error) || !KVX_CheckStoreName(user.GetConfigFileName(), &what) ||
+      !user.LoadConfig(&config, &error)) {
+    *said = std::string("Cannot reset the folders: the profile ") + user.GetConfigFileName() + " " +
+            (what.empty() ? std::string("cannot be read: ") + KVX_GetErrorDescr(error, reason, sizeof(reason))
+                          : what) +
+            ".";
+    return 0;
+  }
+  const std::string reports = std::string(root) + "/reports";
+  const std::string logs = std::string(root) + "/logs";
+  user.SetReportsDirectory(reports.c_str());
+  user.SetErrorLogDirectory(logs.c_str());
+  user.SetTaskLogDirectory(logs.c_str());
+  user.SetMessageLogDirectory(logs.c_str());
+  if (!user.SaveConfig(&error)) {
+    *said = std::string("Cannot reset the folders: the profile ") + user.GetConfigFileName() +
+            " cannot be saved: " + KVX_GetErrorDescr(error, reason, sizeof(reason));
+    return 0;
+  }
+  *said = std::string("The profile ") + user.GetConfigFileName() + " names the reports folder " + reports +
+          " and the log folder " + logs + " again.";
+  return 1;
 }
 
 int KVX_QuorvellaCtrl::LockFolder(const char* kind, const char* folder, KVX_FolderLock* lock) {
@@ -355,6 +439,14 @@ int KVX_QuorvellaCtrl::ResolveReportsFolder(const std::string& configured, std::
     *why = "the reports folder cannot hold the store's files: " + room + ". The folder: " + configured;
     return 0;
   }
+  // Judged as named, every part and link of the way, before anything is
+  // made there: a way through another user's folder or link is refused.
+  int exists = 0;
+  std::string problem;
+  if (!KVX_CheckFolderSetting(configured.c_str(), &exists, &problem)) {
+    *why = "the reports folder " + problem + ".";
+    return 0;
+  }
   if (!KVX_MakeOwnFolder(configured.c_str(), &error)) {
     *why = "the reports folder " + configured + " cannot be made: " + KVX_GetErrorDescr(error, reason, sizeof(reason));
     return 0;
@@ -374,8 +466,8 @@ int KVX_QuorvellaCtrl::ResolveReportsFolder(const std::string& configured, std::
            *folder + ")";
     return 0;
   }
-  std::string problem;
-  if (!KVX_CheckOwnFolder(folder->c_str(), &problem)) {
+  // Once more as it is now, as named.
+  if (!KVX_CheckOwnFolder(configured.c_str(), &problem)) {
     *why = "the reports folder " + problem + ".";
     return 0;
   }
@@ -395,7 +487,7 @@ int KVX_QuorvellaCtrl::LockReportsFolder() {
   if (configured.empty()) return 1;
   std::string folder, why;
   if (!ResolveReportsFolder(configured, &folder, &why)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: %s", why.c_str());
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: %s %s", why.c_str(), kResetFoldersHint);
     return 0;
   }
   if (m_reportsLock.IsHeld() && m_reportsLock.IsFolder(folder.c_str())) {

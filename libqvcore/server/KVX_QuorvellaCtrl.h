@@ -108,6 +108,11 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // must not be touched ("the data folder /d is in use by process 12 (user
   // root)."). What scripts ask before they empty a data folder.
   static std::string CheckDataFolderInUse();
+  // Sets the reports folder and the log folders of the data folder's
+  // profile back to its own (reports/, logs/), while no server holds the
+  // folder: the way back for a profile whose folders a start refuses. 1 with
+  // *said telling what it did, 0 with *said telling why nothing was done.
+  static int ResetFolders(std::string* said);
   // The ports given on the command line (-control_port, -web_access_port),
   // which replace the configured ones at this start; 0 where none was.
   uint16_t GetControlPortOption();
@@ -177,8 +182,12 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // (reported) otherwise.
   int LockReportsFolder();
   int LockFolder(const char* kind, const char* folder, KVX_FolderLock* lock);
+  // The data folder as resolved, judged before anything is made there: an
+  // absolute path whose way passes KVX_CheckFolderSetting. 0 with *why.
+  static int JudgeDataFolder(const char* root, std::string* why);
   // Why the folder cannot be taken by lock ("... is in use by process N
-  // (user root)."), "" when lock took it.
+  // (user root)."), "" when lock took it. A null lock only asks (nothing is
+  // made).
   static std::string TakeFolder(const char* kind, const char* folder, KVX_FolderLock* lock);
   // The configured reports folder made (0700) when missing, its real path
   // and its check of owner and mode; 0 with *why otherwise.

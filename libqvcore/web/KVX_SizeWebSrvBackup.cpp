@@ -192,6 +192,15 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
       m_web.AddErrorMessage(page, 200, 1, "Cannot restore product configuration.");
       return 1;
     }
+    // A reports folder the next start would refuse: said now, and nothing
+    // is stopped or changed.
+    std::string why;
+    if (strcmp(scratch->GetConfiguredReportsDirectory(), user->GetConfiguredReportsDirectory()) != 0 &&
+        !ctrl->ReserveReportsFolder(scratch->GetConfiguredReportsDirectory(), &why)) {
+      m_web.AddErrorMessage(page, 200, 1, "Cannot restore product configuration: %s",
+                            KVX_HtmlText(why.c_str()).c_str());
+      return 1;
+    }
   }
   // No task may run a command of the list being replaced.
   KVX_SizeTaskManager* manager = m_web.GetTaskManager();
@@ -206,14 +215,18 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   int done = 0;
-  std::string accounts;
+  std::string accounts, refusal;
   {
     std::lock_guard<std::mutex> hold(*ctrl->GetStateLock());
     KVX_AgentConfigChange change(ctrl);
     done = KVX_ConfigImport::Import(&change, user, product, &object, KVX_CFG_PART_ALL, 1, &accounts);
+    refusal = change.GetRefusal();
   }
   if (!done) {
-    m_web.AddErrorMessage(page, 200, 1, "Cannot restore product configuration.");
+    if (!refusal.empty())
+      m_web.AddErrorMessage(page, 200, 1, "Cannot restore product configuration. %s", KVX_HtmlText(refusal.c_str()).c_str());
+    else
+      m_web.AddErrorMessage(page, 200, 1, "Cannot restore product configuration.");
     return 1;
   }
   KVX_REPORT(KVX_LEVEL_INFO, "Product configuration restored from %s", upload->GetFileName());

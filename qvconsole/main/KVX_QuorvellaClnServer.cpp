@@ -116,7 +116,9 @@ void KVX_QuorvellaCln::RestoreConfiguration() {
   if (!IsLinkUp() || !m_interface->StopAllTasks()) return;
   // From here on the server's tasks are stopped: a failure is said.
   if (!m_interface->SetUserConfig(&m_serverUser, kAllParts)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::RestoreConfiguration: cannot save server configuration");
+    const std::string reason = m_interface->GetRefusalReason();
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::RestoreConfiguration: cannot save server configuration%s%s",
+               reason.empty() ? "" : ". ", reason.c_str());
     return;
   }
   if (!m_interface->RestartServer()) {
@@ -298,11 +300,20 @@ void KVX_QuorvellaCln::AdvancedOptions() {
   // server restarted): nothing was saved, and the user is told so, not left
   // to believe the dialog's changes were taken.
   if (!IsLinkUp() || !m_interface->SetUserConfig(&m_serverUser, KVX_CFG_PARTS_OPTIONS_DIALOG)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save server configuration file");
-    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning",
-                          "The options were not saved: the connection to the server was lost while the dialog "
-                          "was open (the server may have restarted).\nOpen Options again once the server is "
-                          "connected and make the changes there.");
+    if (!IsLinkUp()) {
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save server configuration file");
+      KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning",
+                            "The options were not saved: the connection to the server was lost while the dialog "
+                            "was open (the server may have restarted).\nOpen Options again once the server is "
+                            "connected and make the changes there.");
+      return;
+    }
+    // The server's reason, when it gave one (a reports folder it cannot use).
+    const std::string reason = m_interface->GetRefusalReason();
+    if (reason.empty())
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save server configuration file");
+    else
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save server configuration file. %s", reason.c_str());
     return;
   }
   // The server takes the new login from now on: the saved connection (the

@@ -46,6 +46,14 @@ int main(int argc, char** argv) {
       KVX_DoneSystem();
       return static_cast<int>(KVX_START_BAD_OPTIONS);
     }
+    if (options.IsFieldExists("reset_folders")) {
+      KVX_SetAppKind(console ? KVX_APP_KIND_DATA : KVX_APP_KIND_SERVICE);
+      std::string said;
+      const int done = KVX_QuorvellaCtrl::ResetFolders(&said);
+      fprintf(done ? stdout : stderr, "%s%s\n", done ? "" : "qvserver: ", said.c_str());
+      KVX_DoneSystem();
+      return done ? 0 : 1;
+    }
     if (options.IsFieldExists("check_data_folder")) {
       KVX_SetAppKind(console ? KVX_APP_KIND_DATA : KVX_APP_KIND_SERVICE);
       const std::string held = KVX_QuorvellaCtrl::CheckDataFolderInUse();

@@ -74,6 +74,82 @@ TEST(FolderJudge, EveryFolderAboveAndEveryLinkOnTheWayCounts) {
   }
 }
 
+// A folder setting is judged as named before anything is made there: every
+// part of the way, another user's link in root's folder or root's folder
+// reached through another user's folder and link included, wherever the
+// link leads; a folder not there yet passes when its way does, and nothing
+// is made by the judge.
+TEST(FolderJudge, AFolderSettingIsJudgedAsNamedBeforeAnythingIsMade) {
+  if (geteuid() != 0) GTEST_SKIP() << "gives folders to another user: needs root";
+  QvTempHome root;
+  const std::string target = root.File("target");
+  const std::string theirs = root.File("theirs");
+  const std::string mine = root.File("mine");
+  for (const std::string& folder : {target, theirs, mine}) ASSERT_TRUE(fs::create_directory(folder));
+  ASSERT_EQ(chmod(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
+  fs::create_symlink(target, theirs + "/lnk");
+  fs::create_symlink(target, mine + "/hislink");
+  fs::create_symlink(target, mine + "/rootlink");
+  fs::create_symlink("../target", mine + "/relative");
+  fs::create_symlink(theirs, mine + "/totheirs");
+  ASSERT_EQ(lchown((theirs + "/lnk").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(lchown((mine + "/hislink").c_str(), kNobody, kNobody), 0);
+  struct Case {
+    const char* name;
+    std::string folder;
+    int exists;
+    std::string why;  // "" when it may be used
+  };
+  const Case cases[] = {
+      {"a new folder in root's folder", target + "/reports", 0, ""},
+      {"root's folder itself", target, 1, ""},
+      {"through root's link", mine + "/rootlink/reports", 0, ""},
+      {"through root's relative link", mine + "/relative/reports", 0, ""},
+      {"through his folder and his link", theirs + "/lnk/reports", 0,
+       theirs + "/lnk/reports lies in " + theirs + ", which is owned by user nobody (mode 0755)"},
+      {"through his link in root's folder", mine + "/hislink/reports", 0,
+       mine + "/hislink/reports lies in " + mine + "/hislink, which is owned by user nobody (mode 0777)"},
+      {"his link itself", mine + "/hislink", 0, mine + "/hislink is a link of user nobody"},
+      {"root's link to his folder", mine + "/totheirs/new", 0,
+       mine + "/totheirs/new lies in " + theirs + ", which is owned by user nobody (mode 0755)"},
+      {"a relative path", "target/reports", 0, "\"target/reports\" is no absolute path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    int exists = -1;
+    EXPECT_EQ(KVX_CheckFolderSetting(c.folder.c_str(), &exists, &why), c.why.empty() ? 1 : 0) << why;
+    EXPECT_EQ(why, c.why);
+    if (c.why.empty()) {
+      EXPECT_EQ(exists, c.exists);
+    }
+  }
+  // The judge made nothing anywhere.
+  EXPECT_TRUE(fs::is_empty(target));
+  EXPECT_EQ(fs::directory_iterator(theirs)->path().filename(), "lnk");
+}
+
+// Asking whether a folder is held makes nothing: no lock file, and none
+// written; a held folder is told with its holder.
+TEST(FolderLockProbe, AskingMakesNothingAndTellsTheHolder) {
+  QvTempHome home;
+  const std::string folder = home.File("data");
+  ASSERT_TRUE(fs::create_directory(folder));
+  uint32_t holder = 1, error = 0;
+  EXPECT_EQ(KVX_FolderLock::Probe(folder.c_str(), "qvserver.lock", &holder, &error), 1) << error;
+  EXPECT_TRUE(fs::is_empty(folder));
+  KVX_FolderLock held;
+  ASSERT_TRUE(held.Acquire(folder.c_str(), "qvserver.lock", &holder, &error));
+  const std::string written = QvReadBytes(folder + "/qvserver.lock");
+  EXPECT_EQ(KVX_FolderLock::Probe(folder.c_str(), "qvserver.lock", &holder, &error), 0);
+  EXPECT_EQ(error, static_cast<uint32_t>(EWOULDBLOCK));
+  EXPECT_EQ(holder, static_cast<uint32_t>(getpid()));
+  held.Release();
+  EXPECT_EQ(KVX_FolderLock::Probe(folder.c_str(), "qvserver.lock", &holder, &error), 1) << error;
+  EXPECT_EQ(QvReadBytes(folder + "/qvserver.lock"), written);
+}
+
 // The judge runs before a store save makes anything: a refused save leaves
 // the folder as it was, and a name someone gave is not judged.
 TEST(FolderJudge, AStoreSaveIntoAFolderOthersMayWriteMakesNothing) {

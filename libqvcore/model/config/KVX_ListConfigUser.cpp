@@ -81,18 +81,31 @@ int SameFolder(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+// Every folder inside the data folder (the default ones and any chosen
+// there) is stored relative to it, so that a copy of the data folder at
+// another path names its own; a folder elsewhere is stored as it is named.
 void KVX_ListConfigUser::StoreFoldersRelative(KVX_ConfigObj* root, const std::string& dataFolder) {
-  for (const StoredFolder& folder : kStoredFolders)
-    if (TextField(root, folder.key) == dataFolder + "/" + folder.defaultName)
-      SetTextField(root, folder.key, folder.defaultName);
+  const std::string inside = dataFolder + "/";
+  for (const StoredFolder& folder : kStoredFolders) {
+    const std::string value = TextField(root, folder.key);
+    if (!dataFolder.empty() && value.size() > inside.size() && value.compare(0, inside.size(), inside) == 0)
+      SetTextField(root, folder.key, value.substr(inside.size()));
+  }
   SetTextField(root, KVX_KEY_DATA_FOLDER, dataFolder);
 }
 
 void KVX_ListConfigUser::ReadStoredFolders(KVX_ConfigObj* root, const std::string& dataFolder) {
   m_foreignFolders.clear();
-  for (const StoredFolder& folder : kStoredFolders)
-    if (TextField(root, folder.key) == folder.defaultName)
-      SetTextField(root, folder.key, dataFolder + "/" + folder.defaultName);
+  m_foldersStoredWhole = 0;
+  const std::string inside = dataFolder + "/";
+  for (const StoredFolder& folder : kStoredFolders) {
+    const std::string value = TextField(root, folder.key);
+    if (!value.empty() && value[0] != '/') SetTextField(root, folder.key, dataFolder + "/" + value);
+    // Named by its whole path inside this data folder (by an older version):
+    // stored relative at the next save.
+    if (!dataFolder.empty() && value.size() > inside.size() && value.compare(0, inside.size(), inside) == 0)
+      m_foldersStoredWhole = 1;
+  }
   // The data folder the profile was saved in; an older profile did not say,
   // and names its default folders by the whole path: "<its folder>/reports"
   // whose folder is gone or holds a profile of its own is another data
@@ -287,7 +300,7 @@ int KVX_ListConfigUser::LoadConfig(KVP_Config* config, uint32_t* error) {
   GetSavedImage(&m_savedImage);
   // A profile of an older version names its default folders by the whole
   // path: written again at the next save, so that its data folder may move.
-  if (!namesItsFolder) m_savedImage.clear();
+  if (!namesItsFolder || m_foldersStoredWhole) m_savedImage.clear();
   return 1;
 }
 

@@ -109,6 +109,9 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
 
  private:
   std::string m_foreignFolders;
+  // After LoadConfig: a folder inside the data folder was stored by its
+  // whole path, so the next save writes it anew.
+  int m_foldersStoredWhole = 0;
   const char* m_className;
   // Held by pointer: the rule headers, with names the protocol also uses,
   // stay out of every user of the profile.
