@@ -461,7 +461,11 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
       std::lock_guard<std::mutex> stamp(m_stampLock);
       if (!m_cut) m_connection->SetAuthenticated(1);
     }
-    KVX_REPORT(KVX_LEVEL_INFO, "Connected: %s@%s from %s", m_userName, m_hostName, peer.c_str());
+    // Accepted logins are bounded too: a loop of them writes a few lines a
+    // minute for its source and account, then their count.
+    KVX_RefusalLog::Server()->NoteAccepted(KVX_LoginBackoff::AddressKey(peer), m_userName,
+                                           "Connected: " + Printable(m_userName) + "@" + Printable(m_hostName) +
+                                               " from " + peer);
     // From now on its lines are counted by its account too.
     KVX_PeerLines::SetAccount(m_userName);
     m_loggedIn = 1;

@@ -26,6 +26,7 @@
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_PathRoom.h"
+#include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetDrive.h"
@@ -664,6 +665,8 @@ int KVX_QuorvellaCtrl::DoStopServer() {
   // Connections end (and their agents go) before the factory that made them.
   m_server.reset();
   m_factory.reset();
+  // What the refusal log still held back is written before the stop.
+  KVX_RefusalLog::Server()->FlushAll();
   m_taskManager.Stop();
   m_taskManager.SetState(10);
   {

@@ -80,7 +80,8 @@ TEST(LoginBackoff, AWaitHoldsOnlyItsAddressAndAccount) {
   // its guesses under the name and under many names hold only itself.
   const uint64_t later = kStart + 4 * kSecond;
   FailTimes(&backoff, "127.0.0.1 (local user nobody)", "vovad", 3, later);
-  for (uint32_t i = 0; i < KVX_LoginBackoff::kFreeAddressFailures; ++i)
+  // One failure more than the address's free ones in all.
+  for (uint32_t i = 0; i + 2 < KVX_LoginBackoff::kFreeAddressFailures; ++i)
     FailTimes(&backoff, "127.0.0.1 (local user nobody)", ("guess" + std::to_string(i)).c_str(), 1, later);
   EXPECT_EQ(backoff.Begin("127.0.0.1 (local user nobody)", "vovad", later, &wait), 0);
   EXPECT_EQ(backoff.Begin("127.0.0.1 (local user nobody)", "someone", later, &wait), 0);
