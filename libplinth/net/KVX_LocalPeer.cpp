@@ -8,10 +8,12 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -130,4 +132,27 @@ int KVX_LocalPeerUid(int fd, uint32_t* uid) {
   }
   close(diag);
   return found;
+}
+
+std::string KVX_PeerSourceOf(const std::string& address, uint32_t uid) {
+  if (uid == 0 || uid == static_cast<uint32_t>(geteuid())) return address;
+  std::string name;
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr)
+    name = found->pw_name;
+  // A name is the system's, but is written into lines: only plain characters.
+  bool plain = !name.empty();
+  for (unsigned char c : name)
+    if (c <= 0x20 || c >= 0x7F || c == '(' || c == ')') plain = false;
+  if (!plain) name = std::to_string(uid);
+  return address + " (local user " + name + ")";
+}
+
+std::string KVX_PeerSource(int fd, const std::string& address) {
+  uint32_t uid = 0;
+  if (!KVX_LocalPeerUid(fd, &uid)) return address;
+  return KVX_PeerSourceOf(address, uid);
 }

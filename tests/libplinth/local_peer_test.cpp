@@ -138,6 +138,7 @@ TEST(LocalPeer, TellsAnotherLocalUsersConnectionFromRootsOwn) {
     uint32_t uid = 12345;
     EXPECT_EQ(KVX_LocalPeerUid(fromNobody, &uid), 1);
     EXPECT_EQ(uid, kNobody);
+    EXPECT_EQ(KVX_PeerSource(fromNobody, "127.0.0.1"), "127.0.0.1 (local user nobody)");
     close(fromNobody);
     EXPECT_EQ(ExitCode(child), 0);
 
@@ -148,9 +149,25 @@ TEST(LocalPeer, TellsAnotherLocalUsersConnectionFromRootsOwn) {
     uid = 12345;
     EXPECT_EQ(KVX_LocalPeerUid(fromRoot, &uid), 1);
     EXPECT_EQ(uid, geteuid());
+    EXPECT_EQ(KVX_PeerSource(fromRoot, "127.0.0.1"), "127.0.0.1");
     close(fromRoot);
     close(mine);
   }
+}
+
+TEST(LocalPeer, AnotherLocalUserIsASourceOfItsOwnTheAdministratorIsHisAddress) {
+  const struct {
+    const char* address;
+    uint32_t uid;
+    const char* source;
+  } cases[] = {
+      {"127.0.0.1", 0, "127.0.0.1"},
+      {"127.0.0.1", kNobody, "127.0.0.1 (local user nobody)"},
+      {"::1", kNobody, "::1 (local user nobody)"},
+      {"127.0.0.1", 4000000000u, "127.0.0.1 (local user 4000000000)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KVX_PeerSourceOf(c.address, c.uid), c.source) << c.uid;
+  EXPECT_EQ(KVX_PeerSourceOf("127.0.0.1", geteuid()), "127.0.0.1");
 }
 
 TEST(LocalPeer, AnEndItsProcessLetGoOfIsNotTakenForRoots) {
