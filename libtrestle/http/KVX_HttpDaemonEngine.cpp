@@ -416,7 +416,7 @@ class DaemonEngine : public KVX_HttpEngine {
           connection.closing = 1;
           ++m_closing;
           shutdown(connection.fd, SHUT_RDWR);
-          closed.push_back(connection.address);
+          closed.push_back(connection.source);
         }
       }
       for (const std::string& address : closed)

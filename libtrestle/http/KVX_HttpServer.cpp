@@ -303,11 +303,14 @@ int KVX_HttpServer::ProcessRefusal(KVX_HttpRequest* request, tagKVX_HTTP_RESPONS
   (void)request;
   if (response == nullptr) return 0;
   KVX_HttpPage* page = &response->page;
+  page->Reset();
   // Back to the login once the wait is over, by itself or by the link.
   const std::string refresh = "<meta http-equiv='refresh' content='" + std::to_string(waitS) + "; url=/login'>";
   page->AddHeadData(refresh.c_str());
-  if (!OpenMessage(page, 200, 1, "error_message")) return 0;
-  page->AddString("<p>%s.</p><p>Try again in %" PRIu32 " second%s: this page goes back to the login by itself.</p>"
+  if (!page->OpenPage(nullptr)) return 0;
+  if (response->webData != nullptr) AddPageHeader(response->webData);
+  page->SetHeader(1);
+  page->AddString("<div class='error_message' style='margin-top: 200px;'><p>%s.</p><p>Try again in %" PRIu32 " second%s: this page goes back to the login by itself.</p>"
                   "<p class='message_buttons'><a class='button' href='/login'>Back to the login</a></p></div>",
                   KVX_HtmlText(reason != nullptr ? reason : "The server is busy").c_str(), waitS,
                   waitS == 1 ? "" : "s");
