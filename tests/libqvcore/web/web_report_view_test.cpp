@@ -153,7 +153,7 @@ TEST_F(WebReportViews, BrowserRowsAndDirectories) {
       // Nothing to share: 0.00 and empty bars.
       {zero, "", {"0.00 &#37</td><td width=100><div class='pbar' style='width: 0px;'>"}},
       // The first folder that branches, its Up button working.
-      {deep, "", {"nightly - /deep/a/b", "75.00 &#37", "<input type=button value='Up' onClick=\"window.location"}},
+      {deep, "", {"nightly - /deep/a/b", "75.00 &#37", "<input type=button value='Up' data-go='view_report?sid="}},
       // An unknown folder id starts where the report starts.
       {deep, "77.1", {"nightly - /deep/a/b"}},
   };
@@ -182,7 +182,7 @@ TEST_F(WebReportViews, BrowserRowsAndDirectories) {
   const std::string root = Get("view_report?rid=" + std::to_string(two));
   EXPECT_NE(root.find("'>/srv/two</a>"), std::string::npos) << root;
   EXPECT_NE(root.find("'>/one</a>"), std::string::npos);
-  EXPECT_NE(root.find("value='Up' onClick=\"\" disabled>"), std::string::npos);
+  EXPECT_NE(root.find("value='Up' data-go='' disabled>"), std::string::npos);
 
   EXPECT_NE(Get("view_report?rm=0").find("Report ID is missing - 0"), std::string::npos);
   EXPECT_NE(Get("view_report?rid=999").find("Cannot access report - 999"), std::string::npos);
