@@ -357,7 +357,9 @@ def case_planted(b):
     link = save_as(b, sid, data_id, 'HTML Report', 'Web page')
     name = link.rsplit('/', 1)[1]
     kind, data = download(b, link)
-    b.check(b'Web page' in data and b'his page' not in data, 'the saved page comes down (%s)' % kind)
+    with open(os.path.join(folder, name), 'rb') as file:
+        written = file.read()
+    b.check(len(data) > 0 and data == written, 'the saved page comes down as written (%s)' % kind)
 
     # The folder opened to every user while the server runs: his page in
     # place of the document, by rename, as he may then do.
