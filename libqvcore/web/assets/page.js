@@ -40,6 +40,8 @@
     return null;
   }
 
+  // Taken on the way down (capture), so that an event that does not bubble
+  // reaches its control too.
   document.addEventListener('click', function (event) {
     var element = find(event.target, 'click');
     if (!element || element.disabled) return;
@@ -52,7 +54,7 @@
     } else {
       submit(element);
     }
-  });
+  }, true);
 
   document.addEventListener('change', function (event) {
     var element = find(event.target, 'change');
@@ -61,7 +63,7 @@
       call(element.getAttribute('data-change'), element);
     else
       submit(element);
-  });
+  }, true);
 
   window.addEventListener('load', function () {
     var name = document.body ? document.body.getAttribute('data-onload') : null;
