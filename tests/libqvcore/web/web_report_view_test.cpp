@@ -162,12 +162,19 @@ TEST_F(WebReportViews, BrowserRowsAndDirectories) {
     for (const std::string& text : test.has) EXPECT_NE(page.find(text), std::string::npos) << text << "\n" << page;
     EXPECT_EQ(page.find("<img src=x"), std::string::npos);
   }
-  // Up: the parent, its folder linked by name, then the input.
-  std::string up = Find(Get("view_report?rid=" + std::to_string(deep)), "window.location = '([^']+)'");
+  // Up: the parent, its folder linked by name, then the input. The link is
+  // an attribute value: "&amp;" is the browser's "&".
+  auto upLink = [](const std::string& page) {
+    std::string link = Find(page, "value='Up' data-go='([^']+)'");
+    for (size_t at = link.find("&amp;"); at != std::string::npos; at = link.find("&amp;", at + 1))
+      link.replace(at, 5, "&");
+    return link;
+  };
+  std::string up = upLink(Get("view_report?rid=" + std::to_string(deep)));
   const std::string parent = Send("GET", up, m_cookie, "").body;
   EXPECT_NE(parent.find("nightly - /deep/a<"), std::string::npos) << up << "\n" << parent;
   EXPECT_NE(parent.find("'>b</a>"), std::string::npos);
-  up = Find(parent, "window.location = '([^']+)'");
+  up = upLink(parent);
   EXPECT_NE(Send("GET", up, m_cookie, "").body.find("nightly - /deep<"), std::string::npos);
 
   // A root of two inputs: both linked by full path, Up off.
