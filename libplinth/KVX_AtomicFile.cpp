@@ -661,6 +661,11 @@ int KVX_AtomicFile::Open(const char* path, uint32_t* error, uint32_t flags) {
   return 1;
 }
 
+int KVX_AtomicFile::StatHeld(struct stat* out) const {
+  if (out == nullptr || m_fd < 0 || m_direct) return 0;
+  return fstat(m_fd, out) == 0 ? 1 : 0;
+}
+
 const char* KVX_AtomicFile::GetTempPath() { return m_direct ? GetStagePath() : m_tempPath.c_str(); }
 
 const char* KVX_AtomicFile::GetStagePath() {

@@ -136,6 +136,10 @@ class KVX_AtomicFile {
   const char* GetAskedPath() const { return m_asked.c_str(); }
   // The file written: where the kernel found it, or the free name Commit took.
   const char* GetPath() const { return m_path.c_str(); }
+  // The status of the file held between Open and Commit, the one Commit
+  // publishes (its device and inode name it by descriptor); 0 when none is
+  // held or it is written directly.
+  int StatHeld(struct stat* out) const;
 
   // Buffered writes. The first failure is kept: every later write and the
   // Commit fail with it.

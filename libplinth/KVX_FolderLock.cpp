@@ -473,6 +473,14 @@ std::atomic<KVX_StoreSaveJudge> g_storeSaveJudge{nullptr};
 
 void KVX_SetStoreSaveJudge(KVX_StoreSaveJudge judge) { g_storeSaveJudge.store(judge); }
 
+int KVX_JudgeStoreRead(const char* path, std::string* why) {
+  const KVX_StoreSaveJudge judge = g_storeSaveJudge.load();
+  std::string problem;
+  if (judge == nullptr || judge(path != nullptr ? path : "", &problem)) return 1;
+  if (why != nullptr) *why = problem;
+  return 0;
+}
+
 int KVX_JudgeStoreSave(const char* path, std::string* why) {
   const KVX_StoreSaveJudge judge = g_storeSaveJudge.load();
   std::string problem;

@@ -96,6 +96,10 @@ void KVX_SetStoreSaveJudge(KVX_StoreSaveJudge judge);
 // 1 when no judge is set or the judge lets path be written; else 0 with
 // *why, which is also reported as an error.
 int KVX_JudgeStoreSave(const char* path, std::string* why);
+// The same judge for a read of a store name: a file is read, handed out or
+// deleted only where it could be saved now. 1 when no judge is set or the
+// judge lets path be written; else 0 with *why, reported by the caller.
+int KVX_JudgeStoreRead(const char* path, std::string* why);
 // Makes folder and its missing parents, each new one 0700; 1 when folder
 // is then a folder.
 int KVX_MakeOwnFolder(const char* folder, uint32_t* error);

@@ -231,13 +231,27 @@ void KVX_SizeReportManager::ReconcileReportFiles(uint32_t givenOut) {
   if (added || dropped) m_index.Save();
 }
 
-int KVX_SizeReportManager::IsOwnStoreFile(const char* member, const char* path) {
+int KVX_SizeReportManager::IsOwnStoreFile(const char* member, const char* path, uint32_t* outError,
+                                          std::string* why) {
   std::string what;
+  // The folder first: while it is the server's alone, nobody can put
+  // another file at the name between this look and the read.
+  if (!KVX_JudgeStoreRead(path, &what)) {
+    KVX_REPORT(KVX_LEVEL_ERROR,
+               "KVX_SizeReportManager::%s: report file refused - %s: %s; the store reads only in a folder it may "
+               "save in",
+               member, path, what.c_str());
+    if (outError != nullptr) *outError = KVX_ERR_FOLDER_REFUSED;
+    if (why != nullptr) *why = what;
+    return 0;
+  }
   if (KVX_CheckStoreName(path, &what)) return 1;
   KVX_REPORT(KVX_LEVEL_ERROR,
              "KVX_SizeReportManager::%s: report file refused - %s %s; the store reads, hands out and deletes only "
              "its own regular files (remove or move it, rather than give it to the server's user)",
              member, path, what.c_str());
+  if (outError != nullptr) *outError = KVX_ERR_NOT_OWNER;
+  if (why != nullptr) *why = path + std::string(" ") + what;
   return 0;
 }
 
@@ -836,10 +850,7 @@ int KVX_SizeReportManager::DeleteReports(const std::vector<uint32_t>& ids, uint3
   for (uint32_t id : ids) {
     std::string path = ReportFileOf(id);
     // A delete asked for never removes what is not the store's own.
-    if (!IsOwnStoreFile("DeleteReports", path.c_str())) {
-      if (outError != nullptr) *outError = KVX_ERR_NOT_OWNER;
-      return 0;
-    }
+    if (!IsOwnStoreFile("DeleteReports", path.c_str(), outError)) return 0;
     files.push_back(std::move(path));
   }
   // Lasting first: a delete the index cannot keep is no delete.

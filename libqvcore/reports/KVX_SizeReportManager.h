@@ -136,6 +136,17 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // was made on this machine whatever host name it was given.
   static void NameOwners(const KVX_SizeReportInfo* report, KVX_UserList* owners, int madeHere = 0);
 
+  // The one judge of every read of a store file (load, export, delete, the
+  // downloads of both ports): 1 when its folder is one the store may save
+  // in now (the store's save judge: a reports folder made writable by
+  // others while the server runs refuses) and the file at path is nothing
+  // or the store's own regular file. Another user's file, a link or a FIFO
+  // is refused and never read, handed out or deleted. A refusal is
+  // reported under member with the reason; *outError (when given) is
+  // KVX_ERR_FOLDER_REFUSED or KVX_ERR_NOT_OWNER, *why (when given) the reason.
+  static int IsOwnStoreFile(const char* member, const char* path, uint32_t* outError = nullptr,
+                            std::string* why = nullptr);
+
   // Frees cached reports, displays and views and empties the in-memory index;
   // an index that changed since its last save (one that failed) is saved
   // first, and said so.
@@ -203,10 +214,6 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // else why not. held: the files the store holds, by device and inode.
   static std::string JudgeUnlistedFile(int dirFd, const char* name, uint32_t id,
                                        const std::map<std::pair<dev_t, ino_t>, std::string>& held);
-  // 1 when the store's file at path is nothing or its own regular file:
-  // another user's file, a link or a FIFO there is refused (reported under
-  // member, with what is there) and never read, handed out or deleted.
-  static int IsOwnStoreFile(const char* member, const char* path);
   // Drops the records whose file is missing, and those whose file is no
   // report (kept aside); 1 when one went.
   int DropUnreadableRecords();

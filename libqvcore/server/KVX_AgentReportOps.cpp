@@ -140,12 +140,7 @@ int KVX_AgentReportOps::GetReportFileName(uint32_t reportId, char* path) {
   // The protocol server grants this connection the download of the answer:
   // only the store's own file.
   if (!store->BuildReportFileName(reportId, path, KVX_PATH_SIZE)) return 0;
-  std::string what;
-  if (KVX_CheckStoreName(path, &what)) return 1;
-  KVX_REPORT(KVX_LEVEL_ERROR,
-             "KVX_QuorvellaAgent::GetReportFileName: report file refused - %s %s; the store hands out only its own "
-             "regular files",
-             path, what.c_str());
+  if (KVX_SizeReportManager::IsOwnStoreFile("GetReportFileName", path)) return 1;
   path[0] = 0;
   return 0;
 }

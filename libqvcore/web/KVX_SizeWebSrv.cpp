@@ -259,6 +259,8 @@ int KVX_SizeWebSrv::ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONS
   snprintf(title, sizeof(title), "%s @ %s", m_config->GetProductName(), m_hostName);
   page->SetTitle(title);
   page->AddCssFile(m_styleSheet, "all");
+  // What the pages' controls do: the pages hold no script of their own.
+  page->AddScript("resources/page.js", "text/javascript");
 
   const char* url = request->GetUrl();
   // The root is the way in: the login form.
@@ -565,7 +567,7 @@ int KVX_SizeWebSrv::ShowLoginPage(tagKVX_HTTP_WEB_DATA* webData) {
   page->AddString("<tr><td>Password:</td><td><input type='password' name='password'></td></tr>");
   page->AddString("</table></td></tr></table>");
   page->AddString("<div class='toolbar'><input type=submit value='Login'>"
-                  "<input type=button value='Cancel' onclick=\"window.location.href='/';\"></div>");
+                  "<input type=button value='Cancel' data-go='/'></div>");
   page->AddString("</form>");
   AddPageFooter(webData);
   return 1;
@@ -717,7 +719,7 @@ void KVX_SizeWebSrv::AddCommandRow(std::string* out, const tagKVX_WEB_CMD_ROW& r
 int KVX_SizeWebSrv::ShowStatus(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpPage* page = &webData->response->page;
   page->AddScript("resources/commands.js", "text/javascript");
-  page->SetBodyTags("onload=\"scheduleCommandsUpdate();\"");
+  page->SetBodyTags("data-onload='scheduleCommandsUpdate'");
   if (!page->OpenPage(nullptr)) return 0;
   const std::string sid = SessionParam(webData);
   const std::string token = PostToken(webData);
@@ -799,7 +801,7 @@ int KVX_SizeWebSrv::ShowCommand(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   page->AddScript("resources/command_status.js", "text/javascript");
-  page->SetBodyTags("onload=\"scheduleCommandStatusUpdate();\"");
+  page->SetBodyTags("data-onload='scheduleCommandStatusUpdate'");
   if (!page->OpenPage(name.c_str())) return 0;
   const std::string sid = SessionParam(webData);
   const std::string token = PostToken(webData);
@@ -944,13 +946,29 @@ int KVX_SizeWebSrv::SendReportFile(tagKVX_HTTP_WEB_DATA* webData, const char* re
     std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
     folder = m_user->GetReportsDirectory();
   }
-  // Only the store's own report files and the web's exports are served
-  // from the reports folder.
+  // Only the store's listed report files and the documents this web
+  // interface wrote are served from the reports folder, each judged as the
+  // store judges its reads (its folder one the store may save in now, the
+  // file the server user's own regular file), then by the descriptor sent.
+  const std::string path = folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + name;
   uint32_t reportId = 0;
-  if (!KVX_HttpIsSafeFileName(name) ||
-      (!KVX_SizeReportIndex::ParseReportFileName(name, &reportId) &&
-       !KVX_IsWebExportFileName(name, m_config->GetReportFilePrefix())) ||
-      !SendFolderFile(response, folder.c_str(), name, 0)) {
+  std::string listed;
+  if (KVX_HttpIsSafeFileName(name) && KVX_SizeReportIndex::ParseReportFileName(name, &reportId)) {
+    KVX_SizeReportManager::Guard guard = m_reportManager->GetGuard();
+    KVX_SizeReportInfo* record = nullptr;
+    if (m_reportManager->GetReportInfo(0, reportId, &record) && record != nullptr)
+      listed = m_reportManager->GetReportIndex()->GetReportFilePath(record);
+  }
+  // A report file is served only under the name its record gives it.
+  const int isReport = !listed.empty() && listed == path;
+  const int isDocument = !isReport && KVX_HttpIsSafeFileName(name) &&
+                         KVX_IsWebExportFileName(name, m_config->GetReportFilePrefix());
+  const std::shared_ptr<KVX_WebDocuments> documents = m_documents;
+  const std::string wanted = name;
+  auto made = [&documents, &wanted](const struct stat& file) { return documents->IsMade(wanted, file); };
+  if ((!isReport && !isDocument) || !KVX_SizeReportManager::IsOwnStoreFile("SendReportFile", path.c_str()) ||
+      !SendFolderFile(response, folder.c_str(), name, 0,
+                      isDocument ? std::function<int(const struct stat&)>(made) : nullptr)) {
     AddErrorMessage(page, 200, 1, "Report file does not exist");
     return 1;
   }

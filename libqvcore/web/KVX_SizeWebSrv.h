@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "libplinth/KVX_Types.h"
+#include "libqvcore/web/KVX_WebTask.h"
 #include "libtrestle/http/KVX_HttpServer.h"
 
 class KVP_Config;
@@ -216,6 +217,9 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // Tests replace the wait on the task manager (no real wait).
   void SetTaskWait(TaskWait wait) { m_taskWait = std::move(wait); }
 
+  // The documents this web interface wrote into the reports folder, the
+  // only ones besides the store's report files that "reports/" serves.
+  const std::shared_ptr<KVX_WebDocuments>& GetDocuments() const { return m_documents; }
   KVX_QuorvellaCtrl* GetCtrl() const { return m_ctrl; }
   KVP_Config* GetConfig() const { return m_config; }
   KVX_SizeConfigUser* GetUserConfig() const { return m_user; }
@@ -291,6 +295,7 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   char m_accountName[KVX_NAME_SIZE] = {};
   int m_systemAccount = 0;
   TaskWait m_taskWait;
+  std::shared_ptr<KVX_WebDocuments> m_documents = std::make_shared<KVX_WebDocuments>();
   std::unique_ptr<KVX_SizeWebSrvCmds> m_cmds;
   std::unique_ptr<KVX_SizeWebSrvAnalyze> m_analyze;
   std::unique_ptr<KVX_SizeWebSrvReports> m_reports;

@@ -135,14 +135,14 @@ int KVX_SizeWebSrvCmds::EditCommandActions(tagKVX_HTTP_WEB_DATA* webData) {
   page->AddString("<form method='POST' action='edit_command_actions?sid=%s&cid=%" PRIu32 "'>", sid.c_str(), commandId);
   page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());
   page->AddString("<div class='toolbar'>");
-  page->AddString("<input type='button' value='Add Action' onClick=\"window.location = 'add_command_action?sid=%s&cid=%" PRIu32
-                  "';\">",
+  page->AddString("<input type='button' value='Add Action' data-go='add_command_action?sid=%s&cid=%" PRIu32
+                  "'>",
                   sid.c_str(), commandId);
   const uint32_t mode = actions->GetActionsMode();
   page->AddString("<select class='actions_mode' name='actions_mode'><option value='0'%s>Preview Actions</option>"
                   "<option value='1'%s>Execute Actions</option></select>",
                   mode == 0 ? " selected" : "", mode == 1 ? " selected" : "");
-  page->AddString("<input type='submit' value='Save'><input type='button' value='Cancel' onClick='history.go(-1);'>");
+  page->AddString("<input type='submit' value='Save'><input type='button' value='Cancel' data-back>");
   page->AddString("</div></form>");
   m_web.AddPageFooter(webData);
   return 1;
@@ -156,7 +156,7 @@ int KVX_SizeWebSrvCmds::ShowActionForm(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeCo
   const std::string sid = m_web.SessionParam(webData);
   page->AddScript("resources/actions.js", "text/javascript");
   page->AddCssFile("resources/rules.css", "all");
-  page->SetBodyTags("onload='condModeChanged();'");
+  page->SetBodyTags("data-onload='condModeChanged'");
   const std::string title = std::string(command->GetName()) + " - " + (add ? "Add" : "Edit") + " Analysis Action";
   if (!page->OpenPage(title.c_str())) return 0;
   m_web.AddPageHeader(webData);
@@ -168,7 +168,7 @@ int KVX_SizeWebSrvCmds::ShowActionForm(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeCo
   const char* top = " style='padding-top: 10px;'";
   page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='action'>");
   page->AddString("<tr><td%s>For:</td><td%s><select id='action_cond_mode' name='action_cond_mode' "
-                  "class='action_cond_mode' onChange='condModeChanged();'>%s</select></td>",
+                  "class='action_cond_mode' data-change='condModeChanged'>%s</select></td>",
                   top, top, Options(kCondModes, action->GetCondMode()).c_str());
   page->AddString("<td%s><input type='text' id='action_cond_dir' name='action_cond_dir' class='action_cond_dir' "
                   "value='%s'></td></tr>",
@@ -177,17 +177,17 @@ int KVX_SizeWebSrvCmds::ShowActionForm(tagKVX_HTTP_WEB_DATA* webData, KVX_SizeCo
                   Options(kCondTypes, action->GetCondType()).c_str());
   page->AddString("<td><input type='text' name='action_cond_value' class='action_cond_value' value='%" PRIu32 "'>"
                   "<select id='action_cond_units' name='action_cond_units' class='action_cond_units' "
-                  "onChange='condUnitsChanged();'>%s</select></td></tr>",
+                  "data-change='condUnitsChanged'>%s</select></td></tr>",
                   action->GetCondValue(), Options(kCondUnits, action->GetCondUnits()).c_str());
   page->AddString("<tr><td>Do:</td><td><select id='action_type' name='action_type' class='action_type' "
-                  "onChange='actionTypeChanged();'>%s</select></td>",
+                  "data-change='actionTypeChanged'>%s</select></td>",
                   Options(kActionTypes, action->GetActionType()).c_str());
   page->AddString("<td><input type='text' id='action_value' name='action_value' class='action_value' "
                   "value='%s'></td></tr>",
                   KVX_HtmlAttr(action->GetActionValue()).c_str());
   page->AddString("</table>");
   page->AddString("<div class='toolbar'><input type=submit value='Save'>"
-                  "<input type='button' value='Cancel' onClick='history.go(-1);'></div></form>");
+                  "<input type='button' value='Cancel' data-back></div></form>");
   m_web.AddPageFooter(webData);
   return 1;
 }
@@ -352,7 +352,7 @@ int KVX_SizeWebSrvCmds::DeleteCommandAction(tagKVX_HTTP_WEB_DATA* webData) {
     page->AddString("<div class='error_message' style='margin-top: 160px; margin-bottom: 20px; font-weight: normal;'>"
                     "<p>Are you sure you would like to delete the action?</p></div>");
     page->AddString("<div class='toolbar'><input type=submit value='Yes'>"
-                    "<input type='button' value='No' onClick='history.go(-1);'></div></form>");
+                    "<input type='button' value='No' data-back></div></form>");
     m_web.AddPageFooter(webData);
     return 1;
   }

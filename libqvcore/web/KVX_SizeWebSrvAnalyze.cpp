@@ -66,7 +66,7 @@ int KVX_SizeWebSrvAnalyze::ShowForm(tagKVX_HTTP_WEB_DATA* webData, const std::st
   KVX_HttpPage* page = &webData->response->page;
   const std::string sid = m_web.SessionParam(webData);
   page->AddScript("resources/analyze.js", "text/javascript");
-  page->SetBodyTags("onload=\"updateAnalyzeControls();\"");
+  page->SetBodyTags("data-onload='updateAnalyzeControls'");
   if (!page->OpenPage("Analyze Disk Space Usage")) return 0;
   m_web.AddPageHeader(webData);
   page->AddString("<div style='margin-top: 100px;' class='caption'>Analyze Disk Space Usage</div>");
@@ -79,7 +79,7 @@ int KVX_SizeWebSrvAnalyze::ShowForm(tagKVX_HTTP_WEB_DATA* webData, const std::st
   page->AddString("<input type=hidden id='submit_mode' name='submit_mode' value='ANALYZE'>");
   page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='analyze'><tr><td>");
   page->AddString("<select id='analyze_locations_mode' class='analyze_locations_mode' name='analyze_locations_mode' "
-                  "onChange=\"analyzeLocationsModeChanged();\">");
+                  "data-change='analyzeLocationsModeChanged'>");
   page->AddString("<option value='%" PRIu32 "'>Analyze All Computer Hard Disks</option>", kModeAllDisks);
   page->AddString("<option value='%" PRIu32 "'%s>Analyze Directories or Network Shares</option>", kModeLocations,
                   typed != nullptr ? " selected" : "");
@@ -91,8 +91,8 @@ int KVX_SizeWebSrvAnalyze::ShowForm(tagKVX_HTTP_WEB_DATA* webData, const std::st
                   typed != nullptr ? KVX_HtmlAttr(typed).c_str() : "");
   page->AddString("</td></tr></table>");
   page->AddString("<center><input type='submit' value='Analyze'><input type='button' value='Cancel' "
-                  "onClick=\"window.location = '%s';\"></center></form>",
-                  KVX_JsStringInAttr(("status?sid=" + sid).c_str()).c_str());
+                  "data-go='%s'></center></form>",
+                  KVX_HtmlAttr(("status?sid=" + sid).c_str()).c_str());
   m_web.AddPageFooter(webData);
   return 1;
 }

@@ -133,7 +133,7 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
                     "<tr><th colspan=2>Restore Product Configuration</th></tr>"
                     "<tr><td>Backup File:</td><td><input type='file' name='backup_file'></td></tr></table>");
     page->AddString("<div class='toolbar'><input type=submit value='Restore'><input type=button value='Cancel' "
-                    "onclick=\"window.location = 'settings?sid=%s';\"></div></form>",
+                    "data-go='settings?sid=%s'></div></form>",
                     sid.c_str());
     m_web.AddPageFooter(webData);
     return 1;

@@ -61,13 +61,12 @@ std::string ShortText(const char* text, uint32_t chars) {
   return out;
 }
 
-// A link button: its onClick goes to url.
+// A link button: a click goes to url.
 std::string LinkButton(const char* label, const std::string& url) {
-  return std::string("<input type='button' value='") + label + "' onClick=\"window.location = '" +
-         KVX_JsStringInAttr(url.c_str()) + "';\">";
+  return std::string("<input type='button' value='") + label + "' data-go='" + KVX_HtmlAttr(url.c_str()) + "'>";
 }
 
-const char* kBackButton = "<input type='button' value='Cancel' onClick=\"history.go(-1);\">";
+const char* kBackButton = "<input type='button' value='Cancel' data-back>";
 
 // 1 when name holds no special character: not "." or "..", no "/" and no
 // control character. Its length is judged apart, against its record's.
@@ -181,7 +180,7 @@ int KVX_SizeWebSrvCmds::ShowConfirmation(tagKVX_HTTP_WEB_DATA* webData, const ch
                   "%s</div>",
                   question.c_str());
   page->AddString("<div class='toolbar'><input type=submit value='Yes'>"
-                  "<input type='button' value='No' onClick=\"history.go(-1);\"></div></form>");
+                  "<input type='button' value='No' data-back></div></form>");
   m_web.AddPageFooter(webData);
   return 1;
 }
@@ -280,7 +279,6 @@ int KVX_SizeWebSrvCmds::EditCommand(tagKVX_HTTP_WEB_DATA* webData) {
   const std::string title = ShortText(command->GetName(), kTitleChars);
   page->AddCssFile("resources/ddmenu.css", "all");
   page->AddScript("resources/ddmenu.js", "text/javascript");
-  page->AddHeadData("<script type='text/javascript'>anylinkcssmenu.init('ddmenu')</script>");
   if (!OpenConfigPage(webData, title.c_str())) return 0;
   page->AddString("<form method='POST' action='edit_command?sid=%s&cid=%s'>", sid.c_str(), cid.c_str());
   page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());
@@ -403,7 +401,7 @@ int KVX_SizeWebSrvCmds::EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData) {
   }
 
   page->AddScript("resources/command.js", "text/javascript");
-  page->SetBodyTags("onload=\"saveReportClicked();\"");
+  page->SetBodyTags("data-onload='saveReportClicked'");
   if (!OpenConfigPage(webData, "Disk Space Analysis Options")) return 0;
   page->AddString("<form method='POST' action='edit_command_options%s'>", ids.c_str());
   page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());
@@ -436,11 +434,11 @@ int KVX_SizeWebSrvCmds::EditCommandOptions(tagKVX_HTTP_WEB_DATA* webData) {
                   "<div class='command_hint'>0: one thread per processor of the server</div></td></tr>",
                   command->GetMaxScanThreads());
   page->AddString("<tr><td>Always Save:</td><td class='command_save'><input type='checkbox' id='command_save_report' "
-                  "name='command_save_report' class='cenable' onClick=\"saveReportClicked();\"%s>",
+                  "name='command_save_report' class='cenable' data-click='saveReportClicked'%s>",
                   command->GetSaveReport() ? " checked" : "");
   page->AddString("%s",
                   Select("id='command_report_format' name='command_report_format' class='command_report_format' "
-                         "onChange=\"reportFormatChanged();\"",
+                         "data-change='reportFormatChanged'",
                          {{6, "PDF Report To"},
                           {5, "XML Report To"},
                           {2, "CSV Report To"},

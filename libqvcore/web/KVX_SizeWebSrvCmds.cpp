@@ -135,7 +135,7 @@ int KVX_SizeWebSrvCmds::StopCommand(tagKVX_HTTP_WEB_DATA* webData) {
                     "<p><b>Operation In Progress!</b></p><p>Are you sure you would like to stop the operation?</p>"
                     "</div>");
     page->AddString("<div class='toolbar'><input type=submit value='Yes'>"
-                    "<input type=button value='No' onclick='window.history.back();'></div></form>");
+                    "<input type=button value='No' data-back></div></form>");
     m_web.AddPageFooter(webData);
     return 1;
   }
@@ -189,7 +189,7 @@ int KVX_SizeWebSrvCmds::StartAllCommands(tagKVX_HTTP_WEB_DATA* webData) {
     page->AddString("<div class='toolbar'><input type=submit value='Start'><select name='start_mode'>"
                     "<option value='0'>Execute Commands Sequentially</option>"
                     "<option value='1'>Execute Commands in Parallel</option></select>"
-                    "<input type=button value='Cancel' onclick='window.history.back();'></div></form>");
+                    "<input type=button value='Cancel' data-back></div></form>");
     m_web.AddPageFooter(webData);
     return 1;
   }
@@ -252,7 +252,7 @@ int KVX_SizeWebSrvCmds::StopAllCommands(tagKVX_HTTP_WEB_DATA* webData) {
                     "<p><b>Warning</b>: All running commands will be canceled.</p>"
                     "<p>Are you sure you would like to stop all commands?</p></div>");
     page->AddString("<div class='toolbar'><input type=submit value='Yes'>"
-                    "<input type=button value='No' onclick='window.history.back();'></div></form>");
+                    "<input type=button value='No' data-back></div></form>");
     m_web.AddPageFooter(webData);
     return 1;
   }

@@ -229,7 +229,7 @@ int ShowJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, const JobVie
   const std::string token = web.PostToken(webData);
   page->AddScript("resources/periodic_job.js", "text/javascript");
   page->AddCssFile("resources/periodic_jobs.css", "all");
-  page->SetBodyTags("onload=\"jobTimeUnitsChanged();\"");
+  page->SetBodyTags("data-onload='jobTimeUnitsChanged'");
   if (!page->OpenPage("Periodic Job")) return 0;
   web.AddPageHeader(webData);
   if (adding) {
@@ -258,7 +258,7 @@ int ShowJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, const JobVie
   page->AddString("<tr><td>Execute Job Every:</td><td><input type='text' class='job_value' name='job_value' "
                   "value='%s'>",
                   KVX_HtmlAttr(value.c_str()).c_str());
-  page->AddString("<select class='job_units' name='job_units' id='job_units' onChange='jobTimeUnitsChanged();'>");
+  page->AddString("<select class='job_units' name='job_units' id='job_units' data-change='jobTimeUnitsChanged'>");
   for (uint32_t units = 1; units <= 4; ++units)
     page->AddString("<option value='%" PRIu32 "'%s>%s</option>", units, units == view.units ? " selected" : "",
                     kUnitNames[units - 1]);
@@ -279,7 +279,7 @@ int ShowJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, const JobVie
   page->AddString("</ul></td></tr>");
   page->AddString("</table>");
   page->AddString("<div class='toolbar'><input type=submit value='Save'>"
-                  "<input type='button' value='Cancel' onClick=\"window.location = 'periodic_jobs?sid=%s';\">"
+                  "<input type='button' value='Cancel' data-go='periodic_jobs?sid=%s'>"
                   "</div></form>",
                   sid.c_str());
   web.AddPageFooter(webData);
@@ -344,7 +344,7 @@ int ShowDeleteConfirmation(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, c
                   "%s<p>%s</p></div>",
                   warning.c_str(), question);
   page->AddString("<div class='toolbar'><input type=submit value='Yes'>"
-                  "<input type='button' value='No' onClick='history.go(-1);'></div></form>");
+                  "<input type='button' value='No' data-back></div></form>");
   web.AddPageFooter(webData);
   return 1;
 }
@@ -421,7 +421,7 @@ int KVX_SizeWebSrvCmds::ShowPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) {
   }
   page->AddScript("resources/periodic_jobs.js", "text/javascript");
   page->AddCssFile("resources/periodic_jobs.css", "all");
-  page->SetBodyTags("onload=\"schedulePeriodicJobsUpdate();\"");
+  page->SetBodyTags("data-onload='schedulePeriodicJobsUpdate'");
   if (!page->OpenPage("Configure Periodic Jobs")) return 0;
   m_web.AddPageHeader(webData);
   page->AddString("<div style='margin-top: 100px;' class='caption'>Configure Periodic Jobs</div>");
@@ -446,19 +446,19 @@ int KVX_SizeWebSrvCmds::ShowPeriodicJobs(tagKVX_HTTP_WEB_DATA* webData) {
     page->AddString("</table>");
   }
   page->AddString("<div class='toolbar'>");
-  page->AddString("<input type='button' value='Add' onClick=\"window.location = 'add_job?sid=%s';\">", sid.c_str());
+  page->AddString("<input type='button' value='Add' data-go='add_job?sid=%s'>", sid.c_str());
   if (!rows.empty()) {
-    page->AddString("<input type='button' value='Enable All' onClick=\"window.location = "
-                    "'enable_all_jobs?sid=%s&token=%s';\">",
+    page->AddString("<input type='button' value='Enable All' data-go="
+                    "'enable_all_jobs?sid=%s&token=%s'>",
                     sid.c_str(), token.c_str());
-    page->AddString("<input type='button' value='Disable All' onClick=\"window.location = "
-                    "'disable_all_jobs?sid=%s&token=%s';\">",
+    page->AddString("<input type='button' value='Disable All' data-go="
+                    "'disable_all_jobs?sid=%s&token=%s'>",
                     sid.c_str(), token.c_str());
-    page->AddString("<input type='button' value='Delete All' onClick=\"window.location = "
-                    "'delete_all_jobs?sid=%s';\">",
+    page->AddString("<input type='button' value='Delete All' data-go="
+                    "'delete_all_jobs?sid=%s'>",
                     sid.c_str());
   }
-  page->AddString("<input type='button' value='Close' onClick=\"window.location = '%s?sid=%s';\">", ref,
+  page->AddString("<input type='button' value='Close' data-go='%s?sid=%s'>", ref,
                   sid.c_str());
   page->AddString("</div>");
   m_web.AddPageFooter(webData);

@@ -16,6 +16,7 @@
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
@@ -46,13 +47,8 @@ constexpr uint32_t kChartNameChars = 56;
 constexpr uint32_t kHostsTall = 436;
 constexpr uint32_t kHostsShort = 154;
 
-const char* const kSubmit = "this.form.submit_mode.value='%" PRIu32 "';this.form.submit();";
-
-std::string Submit(uint32_t mode) {
-  char text[128];
-  snprintf(text, sizeof(text), kSubmit, mode);
-  return text;
-}
+// The attribute of a control that submits the form with its submit mode.
+std::string Submit(uint32_t mode) { return "data-submit='" + std::to_string(mode) + "'"; }
 
 // A decimal form field; 0 when absent or not a number.
 uint32_t PostNumber(tagKVX_HTTP_WEB_DATA* webData, const char* name) {
@@ -155,7 +151,7 @@ int KVX_SizeWebSrvReports::ShowAnalyzeReportsForm(tagKVX_HTTP_WEB_DATA* webData,
                   "<option value='1'>Analyze Disk Space Usage Per User</option>"
                   "<option value='2'>Analyze Disk Space Usage History</option></select></td></tr></table>");
   page->AddString("<div class='toolbar'><input type=submit value='Analyze'>"
-                  "<input type=button value='Cancel' onclick='window.history.back();'></div></form>");
+                  "<input type=button value='Cancel' data-back></div></form>");
   m_web.AddPageFooter(webData);
   return 1;
 }
@@ -329,7 +325,7 @@ void AddSelectionTable(KVX_HttpPage* page, const char* heading, const char* cls,
   for (size_t index = 0; index < rows.size(); ++index) {
     const SelectionRow& row = rows[index];
     html += std::string("<tr class='") + KVX_WebRowClass(index, rows.size(), "nr") + "'><td width=24>";
-    html += std::string("<input type='checkbox' class='analysis_checkbox' onClick=\"") + click + "\" name='" + field +
+    html += std::string("<input type='checkbox' class='analysis_checkbox' ") + click + " name='" + field +
             "' value='" + std::to_string(row.id) + "'" + (row.selected ? " checked" : "") + "></td>";
     html += "<td>" + KVX_HtmlText(row.name.c_str()) + "</td></tr>";
   }
@@ -391,7 +387,7 @@ int KVX_SizeWebSrvReports::AnalyzeCategories(tagKVX_HTTP_WEB_DATA* webData, KVX_
   page->AddScript("resources/g.raphael-min.js", "text/javascript");
   page->AddScript("resources/g.pie-min.js", "text/javascript");
   page->AddScript(users ? "resources/analyze_users.js" : "resources/analyze_hosts.js", "text/javascript");
-  page->SetBodyTags("onload=\"updatePieChart();\"");
+  page->SetBodyTags("data-onload='updatePieChart'");
   const std::string title =
       std::string(chartMode == 0 || chartMode == 1 ? "Disk Space Usage Per " : "Number of Files Per ") + what;
   if (!page->OpenPage(title.c_str())) return 0;
@@ -428,8 +424,8 @@ int KVX_SizeWebSrvReports::AnalyzeCategories(tagKVX_HTTP_WEB_DATA* webData, KVX_
   AddAnalysisHostsTable(webData, view, users ? kHostsShort : kHostsTall);
   page->AddText("</td></tr></table>");
 
-  page->AddString("<div class='toolbar'><input type=button value='Save' onClick=\"%s\">", Submit(kSubmitSave).c_str());
-  page->AddString("<select name='analysis_chart_mode' class='analysis_chart_mode' onChange=\"%s\">",
+  page->AddString("<div class='toolbar'><input type=button value='Save' %s>", Submit(kSubmitSave).c_str());
+  page->AddString("<select name='analysis_chart_mode' class='analysis_chart_mode' %s>",
                   Submit(3).c_str());
   static const char* const kModes[] = {"Show Disk Space Usage Per %s", "Show Disk Space Usage Per %s (&#37)",
                                        "Show Number of Files Per %s", "Show Number of Files Per %s (&#37)"};
@@ -464,7 +460,7 @@ int KVX_SizeWebSrvReports::AnalyzeHistory(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
     const char* unit = chartMode != 0 ? "Files" : "MB";
     page->AddScript("resources/flotr2.min.js", "text/javascript");
     page->AddScript("resources/analyze_history.js", "text/javascript");
-    page->SetBodyTags("onload=\"updateHistoryChart();\"");
+    page->SetBodyTags("data-onload='updateHistoryChart'");
     if (!page->OpenPage(title)) return 0;
     m_web.AddPageHeader(webData);
     page->AddString("<div style='margin-top: 100px;' class='caption'>%s</div>", KVX_HtmlText(title).c_str());
@@ -539,8 +535,8 @@ int KVX_SizeWebSrvReports::AnalyzeHistory(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
   AddAnalysisFilters(webData, view, 1);
   page->AddText("</td></tr></table>");
 
-  page->AddString("<div class='toolbar'><input type=button value='Save' onClick=\"%s\">", Submit(kSubmitSave).c_str());
-  page->AddString("<select name='cid' class='history_chart_select' onChange=\"%s\">", Submit(4).c_str());
+  page->AddString("<div class='toolbar'><input type=button value='Save' %s>", Submit(kSubmitSave).c_str());
+  page->AddString("<select name='cid' class='history_chart_select' %s>", Submit(4).c_str());
   for (auto* item = view->GetHistoryCharts()->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeHistoryChart* chart = item->GetPayload();
     if (!chart->IsSelected()) continue;
@@ -552,7 +548,7 @@ int KVX_SizeWebSrvReports::AnalyzeHistory(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
                     chart->GetChartId() == chartId ? " selected" : "",
                     KVX_HtmlText(KVX_SizeWebSrvReports::ShortText(name.c_str(), kChartNameChars).c_str()).c_str());
   }
-  page->AddString("</select><select name='analysis_chart_mode' class='analysis_chart_mode' onChange=\"%s\">",
+  page->AddString("</select><select name='analysis_chart_mode' class='analysis_chart_mode' %s>",
                   Submit(3).c_str());
   page->AddString("<option value='0'%s>Show Disk Space Usage</option>", chartMode == 0 ? " selected" : "");
   page->AddString("<option value='2'%s>Show Number of Files</option>", chartMode == 2 ? " selected" : "");
@@ -578,22 +574,34 @@ int KVX_SizeWebSrvReports::SaveAnalysisReport(tagKVX_HTTP_WEB_DATA* webData, KVX
   const std::string path =
       settings.folder + "/" +
       AnalysisFileName(m_web.GetConfig()->GetReportFilePrefix(), document.kind, m_clock ? m_clock() : KVX_GetAbsTime());
-  // The name is made up here: it never replaces a file, a second document
-  // in the same second takes the next free name.
+  // A save into the store's folder, judged as the store's own saves are
+  // and written only through its descriptor. The name is made up here: it
+  // never replaces a file, a second document in the same second takes the
+  // next free name.
   KVX_AtomicFile fresh;
   uint32_t error = 0;
-  int saved = fresh.Open(path.c_str(), &error, KVX_ATOMIC_NEW_NAME);
+  int saved = fresh.Open(path.c_str(), &error, KVX_ATOMIC_NEW_NAME | KVX_ATOMIC_STORE);
+  std::string why;
+  if (!saved && error == KVX_ERR_FOLDER_REFUSED) KVX_JudgeStoreRead(path.c_str(), &why);
   if (saved) {
     saved = type == kAnalysisHistory ? DoSaveHistoryReport(webData, view, settings, fresh.GetTempPath())
                                      : DoSaveCategoryReport(view, type, settings, fresh.GetTempPath());
   }
+  struct stat held;
+  const int known = saved ? fresh.StatHeld(&held) : 0;
   if (saved) saved = fresh.Commit(&error);
   const std::string name = KVX_GetFileName(fresh.GetPath());
   if (!saved) {
-    m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::%s: cannot save %s analysis report file", document.member,
-                          document.kind);
+    if (!why.empty())
+      m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::%s: cannot save %s analysis report file %s: %s",
+                            document.member, document.kind, KVX_HtmlText(path.c_str()).c_str(),
+                            KVX_HtmlText(why.c_str()).c_str());
+    else
+      m_web.AddErrorMessage(page, 200, 1, "KVX_SizeWebSrv::%s: cannot save %s analysis report file", document.member,
+                            document.kind);
     return 1;
   }
+  if (known) m_web.GetDocuments()->Note(name, held);
   page->AddCssFile("resources/report_view.css", "all");
   if (!page->OpenPage(document.title)) return 0;
   m_web.AddPageHeader(webData);
@@ -601,7 +609,7 @@ int KVX_SizeWebSrvReports::SaveAnalysisReport(tagKVX_HTTP_WEB_DATA* webData, KVX
   page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='dialog' style='margin-top: 100px;'>"
                   "<tr><th>%s</th></tr><tr><td><center><a href='reports/%s'>%s</a></center></td></tr></table>",
                   document.title, link.c_str(), KVX_HtmlText(name.c_str()).c_str());
-  page->AddString("<div class='toolbar'><input type=button value='Close' onclick='window.history.back();'></div>");
+  page->AddString("<div class='toolbar'><input type=button value='Close' data-back></div>");
   m_web.AddPageFooter(webData);
   return 1;
 }

@@ -264,7 +264,7 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
   const std::string base = "view_report?sid=" + sid + "&rid=" + std::to_string(reportId) +
                            "&rm=" + std::to_string(reportsMode);
   std::string shortName;
-  std::string upScript;
+  std::string upLink;
   std::string formTarget = base + "&ref=" + refParam;
   const bool atRoot = directory->GetParentTree() == nullptr;
   if (!atRoot) {
@@ -272,8 +272,7 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
     uint32_t length = 0;
     directory->BuildFullNameEx(fullName, sizeof(fullName), &length);
     shortName = ShortText(fullName, kDirNameChars);
-    upScript = "window.location = '" + base + "&tid=" + DirectoryId(directory->GetParentTree()) + "&ref=" +
-               refParam + "';";
+    upLink = base + "&tid=" + DirectoryId(directory->GetParentTree()) + "&ref=" + refParam;
     formTarget = base + "&tid=" + DirectoryId(directory) + "&ref=" + refParam;
   }
 
@@ -310,7 +309,7 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
   page->AddScript("resources/g.raphael-min.js", "text/javascript");
   page->AddScript("resources/g.pie-min.js", "text/javascript");
   page->AddScript("resources/view_report.js", "text/javascript");
-  page->SetBodyTags("onload=\"updatePieCharts();\"");
+  page->SetBodyTags("data-onload='updatePieCharts'");
   if (!page->OpenPage(title.c_str())) return 0;
   m_web.AddPageHeader(webData);
   page->AddString("<div style='margin-top: 100px;' class='caption'>%s</div>", KVX_HtmlText(title.c_str()).c_str());
@@ -375,17 +374,17 @@ int KVX_SizeWebSrvReports::ShowReportPage(tagKVX_HTTP_WEB_DATA* webData, KVX_Siz
   page->AddString("<form method='POST' action='%s'>", KVX_HtmlAttr(formTarget.c_str()).c_str());
   page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());
   page->AddString("<div class='toolbar'>");
-  // The script holds URL parameters only (each written with %XX escapes).
-  page->AddString("<input type=button value='Up' onClick=\"%s\"%s>", upScript.c_str(),
+  // The links hold URL parameters only (each written with %XX escapes).
+  page->AddString("<input type=button value='Up' data-go='%s'%s>", KVX_HtmlAttr(upLink.c_str()).c_str(),
                   atRoot ? " disabled" : "");
-  page->AddString("<input type=button value='Home' onClick=\"window.location = '%s&ref=%s';\">", base.c_str(),
+  page->AddString("<input type=button value='Home' data-go='%s&ref=%s'>", base.c_str(),
                   refParam.c_str());
   page->AddString("<a class='button' href='save_report?sid=%s&rid=%" PRIu32 "&rm=%" PRIu32 "'>Save Report</a>",
                   sid.c_str(), reportId, reportsMode);
   static const char* const kModes[] = {"Show Disk Space Per Category", "Show Disk Space Per Category (&#37)",
                                        "Show Number of Files Per Category",
                                        "Show Number of Files Per Category (&#37)"};
-  page->AddString("<select id='chart_mode' name='chart_mode' class='chart_mode' onChange='this.form.submit();'>");
+  page->AddString("<select id='chart_mode' name='chart_mode' class='chart_mode' data-submit=''>");
   for (uint32_t mode = 0; mode < 4; ++mode)
     page->AddString("<option value='%" PRIu32 "'%s>%s</option>", mode, mode == chartMode ? " selected" : "",
                     kModes[mode]);

@@ -237,24 +237,22 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
 
   char token[KVX_NAME_SIZE] = {};
   m_web.BuildPostToken(webData, token, sizeof(token), "reports");
-  // The script of a control that submits the form with its submit mode.
-  auto onSubmit = [](uint32_t mode) {
-    return "this.form.submit_mode.value='" + std::to_string(mode) + "';this.form.submit();";
-  };
+  // The attribute of a control that submits the form with its submit mode.
+  auto onSubmit = [](uint32_t mode) { return "data-submit='" + std::to_string(mode) + "'"; };
   page->AddString("<div class='toolbar'><form method='POST' action='view_reports?sid=%s'>", sid.c_str());
   page->AddString("<input type=hidden name='token' value='%s'><input type=hidden name='submit_mode' value='0'>",
                   KVX_HtmlAttr(token).c_str());
-  page->AddString("<input type='button' value='Analyze' onclick=\"%s\">", onSubmit(kSubmitAnalyze).c_str());
-  page->AddString("<select name='reports_mode' class='reports_mode' onchange=\"%s\">"
+  page->AddString("<input type='button' value='Analyze' %s>", onSubmit(kSubmitAnalyze).c_str());
+  page->AddString("<select name='reports_mode' class='reports_mode' %s>"
                   "<option value='0'%s>Local Reports</option><option value='1'%s>SQL Database</option></select>",
                   onSubmit(kSubmitStore).c_str(), reportsMode == 0 ? " selected" : "",
                   reportsMode == 1 ? " selected" : "");
-  page->AddString("<select name='filter_mode' class='reports_filter_mode' onchange=\"%s\">",
+  page->AddString("<select name='filter_mode' class='reports_filter_mode' %s>",
                   onSubmit(kSubmitFilterMode).c_str());
   for (const FilterMode& mode : kFilterModes)
     page->AddString("<option value='%" PRIu32 "'%s>%s</option>", mode.field,
                     mode.field == filterMode ? " selected" : "", mode.option);
-  page->AddString("</select><select name='filter_value' class='reports_filter_value' onchange=\"%s\">",
+  page->AddString("</select><select name='filter_value' class='reports_filter_value' %s>",
                   onSubmit(4).c_str());
   for (KVX_Field* field = values.GetHead(); field != nullptr; field = field->GetNext()) {
     const char* value = field->GetName();
@@ -263,8 +261,8 @@ int KVX_SizeWebSrvReports::ViewReports(tagKVX_HTTP_WEB_DATA* webData) {
                     KVX_HtmlText(ShortText(value, kFilterValueChars).c_str()).c_str());
   }
   page->AddString("</select>");
-  page->AddString("<input type='button' value='Delete All' onclick=\"%s\">", onSubmit(kSubmitDeleteAll).c_str());
-  page->AddString("<input type='button' value='Close' onclick=\"window.location = 'status?sid=%s';\">",
+  page->AddString("<input type='button' value='Delete All' %s>", onSubmit(kSubmitDeleteAll).c_str());
+  page->AddString("<input type='button' value='Close' data-go='status?sid=%s'>",
                   sid.c_str());
   page->AddString("</form></div>");
   m_web.AddPageFooter(webData);
@@ -331,7 +329,7 @@ int KVX_SizeWebSrvReports::ShowReportDetails(tagKVX_HTTP_WEB_DATA* webData) {
     html.append("</table>");
     page->AddText(html.c_str());
   }
-  page->AddString("<div class='toolbar'><input type='button' value='Close' onclick='window.history.back();'></div>");
+  page->AddString("<div class='toolbar'><input type='button' value='Close' data-back></div>");
   m_web.AddPageFooter(webData);
   return 1;
 }
@@ -394,7 +392,7 @@ int KVX_SizeWebSrvReports::SaveReport(tagKVX_HTTP_WEB_DATA* webData) {
                     "maxlength=32 value='%s'></td></tr>",
                     filesText.c_str());
     page->AddString("</table><div class='toolbar'><input type=submit value='Save'>"
-                    "<input type=button value='Cancel' onclick='window.history.back();'></div></form>");
+                    "<input type=button value='Cancel' data-back></div></form>");
     m_web.AddPageFooter(webData);
     return 1;
   }
@@ -509,7 +507,7 @@ int KVX_SizeWebSrvReports::DeleteReport(tagKVX_HTTP_WEB_DATA* webData) {
     page->AddString("<div class='error_message' style='margin-top: 160px; margin-bottom: 20px; font-weight: normal;'>"
                     "<p>Are you sure you would like to delete the report?</p></div>");
     page->AddString("<div class='toolbar'><input type=submit value='Yes'>"
-                    "<input type=button value='No' onclick='window.history.back();'></div></form>");
+                    "<input type=button value='No' data-back></div></form>");
     m_web.AddPageFooter(webData);
     return 1;
   }
@@ -561,7 +559,7 @@ int KVX_SizeWebSrvReports::ShowDeleteReportsForm(tagKVX_HTTP_WEB_DATA* webData, 
                   "<p>Are you sure you would like to delete the %" PRIu32 " selected report%s?</p></div>",
                   count, count == 1 ? "" : "s");
   page->AddString("<div class='toolbar'><input type=submit value='Yes'>"
-                  "<input type=button value='No' onclick='window.history.back();'></div></form>");
+                  "<input type=button value='No' data-back></div></form>");
   m_web.AddPageFooter(webData);
   return 1;
 }

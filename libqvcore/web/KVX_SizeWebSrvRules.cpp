@@ -175,8 +175,8 @@ int KVX_SizeWebSrvCmds::EditCommandRules(tagKVX_HTTP_WEB_DATA* webData) {
                   commandId, rid.c_str());
   page->AddString("<input type=hidden id='token' name='token' value='%s'>", m_web.PostToken(webData).c_str());
   page->AddString("<div class='toolbar'>");
-  page->AddString("<input type='button' value='Add Rule' onClick=\"window.location = 'add_command_rule?sid=%s&cid=%" PRIu32
-                  "&pid=%s';\">",
+  page->AddString("<input type='button' value='Add Rule' data-go='add_command_rule?sid=%s&cid=%" PRIu32
+                  "&pid=%s'>",
                   sid.c_str(), commandId, rid.c_str());
   const uint32_t logic = list->GetRuleLogic();
   page->AddString("<select class='rules_logic' name='rules_logic'>"
@@ -184,8 +184,8 @@ int KVX_SizeWebSrvCmds::EditCommandRules(tagKVX_HTTP_WEB_DATA* webData) {
                   "<option value='0'%s>Match Any Rule (OR)</option></select>",
                   logic == KVX_LOGIC_AND ? " selected" : "", logic == KVX_LOGIC_OR ? " selected" : "");
   page->AddString("<input type='submit' value='Save'>");
-  page->AddString("<input type='button' value='Cancel' onClick=\"window.location = 'edit_command?sid=%s&cid=%" PRIu32
-                  "';\">",
+  page->AddString("<input type='button' value='Cancel' data-go='edit_command?sid=%s&cid=%" PRIu32
+                  "'>",
                   sid.c_str(), commandId);
   page->AddString("</div></form>");
   m_web.AddPageFooter(webData);
@@ -278,8 +278,8 @@ int KVX_SizeWebSrvCmds::CommandRuleForm(tagKVX_HTTP_WEB_DATA* webData, int add) 
       return 1;
     }
     page->AddString("</table>");
-    page->AddString("<div class='toolbar'><input type='button' value='Save' onClick='saveRule();'>"
-                    "<input type='button' value='Cancel' onClick='history.go(-1);'></div></form>");
+    page->AddString("<div class='toolbar'><input type='button' value='Save' data-click='saveRule'>"
+                    "<input type='button' value='Cancel' data-back></div></form>");
     m_web.AddPageFooter(webData);
     return 1;
   }

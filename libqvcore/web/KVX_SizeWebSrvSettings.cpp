@@ -196,7 +196,7 @@ int KVX_SizeWebSrv::OpenSettingsForm(tagKVX_HTTP_WEB_DATA* webData, const char* 
 void KVX_SizeWebSrv::CloseSettingsForm(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpPage* page = &webData->response->page;
   page->AddString("<div class='toolbar'><input type=submit value='Save'><input type=button value='Cancel' "
-                  "onclick=\"window.location = 'settings?sid=%s';\"></div></form>",
+                  "data-go='settings?sid=%s'></div></form>",
                   SessionParam(webData).c_str());
   AddPageFooter(webData);
 }
@@ -213,7 +213,7 @@ int KVX_SizeWebSrv::AskPage(tagKVX_HTTP_WEB_DATA* webData, const char* title, co
   page->AddString("<div class='%s' style='margin-top: 160px; margin-bottom: 20px; font-weight: normal;'>%s</div>", cls,
                   lines);
   page->AddString("<div class='toolbar'><input type=submit value='Yes'><input type=button value='No' "
-                  "onclick=\"window.location = 'settings?sid=%s';\"></div></form>",
+                  "data-go='settings?sid=%s'></div></form>",
                   sid.c_str());
   AddPageFooter(webData);
   return 1;
@@ -221,7 +221,7 @@ int KVX_SizeWebSrv::AskPage(tagKVX_HTTP_WEB_DATA* webData, const char* title, co
 
 void KVX_SizeWebSrv::AddTestClose(tagKVX_HTTP_WEB_DATA* webData) {
   webData->response->page.AddString("<div class='toolbar'><input style='margin-top: 20px;' type='button' "
-                                    "value='Close' onClick=\"window.location = 'settings?sid=%s';\"></div>",
+                                    "value='Close' data-go='settings?sid=%s'></div>",
                                     SessionParam(webData).c_str());
 }
 

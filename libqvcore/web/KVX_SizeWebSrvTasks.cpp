@@ -66,6 +66,7 @@ int KVX_SizeWebSrvTasks::AddWebTask(uint32_t type, std::shared_ptr<KVX_WebTaskRe
     return 0;
   }
   task->SetId(m_nextTaskId++);
+  task->SetDocuments(m_web.GetDocuments());
   *out = std::move(task);
   return 1;
 }
@@ -105,7 +106,7 @@ int KVX_SizeWebSrvTasks::ShowWebTask(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   page->AddScript("resources/wtask.js", "text/javascript");
-  page->SetBodyTags("onload=\"scheduleWebTaskUpdate();\"");
+  page->SetBodyTags("data-onload='scheduleWebTaskUpdate'");
   page->AddCssFile("resources/reports.css", "all");
   const std::string title = task->GetTitle();
   // Finished before its status is read: the page shows the end.
@@ -132,8 +133,8 @@ int KVX_SizeWebSrvTasks::ShowWebTask(tagKVX_HTTP_WEB_DATA* webData) {
     for (uint32_t index = 0; index < buttons; ++index) {
       std::string label, target;
       if (!task->GetButton(webData, index, &label, &target)) continue;
-      page->AddString("<input type='button' value='%s' onClick=\"window.location = '%s';\">",
-                      KVX_HtmlAttr(label.c_str()).c_str(), KVX_JsStringInAttr(target.c_str()).c_str());
+      page->AddString("<input type='button' value='%s' data-go='%s'>",
+                      KVX_HtmlAttr(label.c_str()).c_str(), KVX_HtmlAttr(target.c_str()).c_str());
     }
     page->AddString("</div>");
   }

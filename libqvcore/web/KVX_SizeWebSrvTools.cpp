@@ -139,8 +139,8 @@ int KVX_SizeWebSrvTools::ShowAbout(tagKVX_HTTP_WEB_DATA* webData) {
   page->AddString("<tr class='lr'><td>Memory Usage:</td><td>%s</td></tr>", memory);
   page->AddString("</table></td></tr></table>");
   page->AddString("<div class='toolbar'>"
-                  "<input type='button' value='Set OEM Info' onClick=\"window.location = 'set_oem_info?sid=%s';\">"
-                  "<input type='button' value='Close' onClick='history.go(-1);'></div>",
+                  "<input type='button' value='Set OEM Info' data-go='set_oem_info?sid=%s'>"
+                  "<input type='button' value='Close' data-back></div>",
                   sid.c_str());
   m_web.AddPageFooter(webData);
   return 1;
@@ -174,7 +174,7 @@ int KVX_SizeWebSrvTools::SetOemInfo(tagKVX_HTTP_WEB_DATA* webData) {
                       kOemFields[i].label, kOemFields[i].field, KVX_HtmlAttr(values[i].c_str()).c_str());
     page->AddString("</table></td></tr></table>");
     page->AddString("<div class='toolbar'><input type=submit value='Save'>"
-                    "<input type='button' value='Cancel' onClick='history.go(-1);'></div></form>");
+                    "<input type='button' value='Cancel' data-back></div></form>");
     m_web.AddPageFooter(webData);
     return 1;
   }
@@ -256,11 +256,11 @@ int KVX_SizeWebSrvTools::ShowMessageConsole(tagKVX_HTTP_WEB_DATA* webData) {
   page->AddText(html.c_str());
   // Saving and clearing act on a plain link: it carries the form token.
   page->AddString("<div class='toolbar'>"
-                  "<input type='button' value='Save' onClick=\"window.location = "
-                  "'save_message_log?sid=%s&token=%s';\">"
-                  "<input type='button' value='Clear' onClick=\"window.location = "
-                  "'clear_message_log?sid=%s&token=%s';\">"
-                  "<input type='button' value='Close' onClick=\"window.location = 'status?sid=%s';\"></div>",
+                  "<input type='button' value='Save' data-go="
+                  "'save_message_log?sid=%s&token=%s'>"
+                  "<input type='button' value='Clear' data-go="
+                  "'clear_message_log?sid=%s&token=%s'>"
+                  "<input type='button' value='Close' data-go='status?sid=%s'></div>",
                   sid.c_str(), token.c_str(), sid.c_str(), token.c_str(), sid.c_str());
   m_web.AddPageFooter(webData);
   return 1;
@@ -336,7 +336,7 @@ int KVX_SizeWebSrvTools::ShowHelp(tagKVX_HTTP_WEB_DATA* webData) {
                     "\"Help Web Server\" (and its folder as \"Help Folder\") under Settings, About, "
                     "<a href='set_oem_info?sid=%s'>Set OEM Info</a>.</div>",
                     m_web.SessionParam(webData).c_str());
-  page->AddString("<div class='toolbar'><input type='button' value='Close' onClick='history.go(-1);'></div>");
+  page->AddString("<div class='toolbar'><input type='button' value='Close' data-back></div>");
   m_web.AddPageFooter(webData);
   return 1;
 }

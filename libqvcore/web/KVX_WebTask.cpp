@@ -10,6 +10,7 @@
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
@@ -64,7 +65,32 @@ bool SkipStamp(const char** at) {
   return SkipText(at, ".");
 }
 
+// A writer's message names the file it wrote, which is the held temporary
+// ("/proc/self/fd/N"): the user asked for target.
+std::string NameTarget(std::string text, const std::string& temp, const std::string& target) {
+  if (temp.empty()) return text;
+  for (size_t at = text.find(temp); at != std::string::npos; at = text.find(temp, at + target.size()))
+    text.replace(at, temp.size(), target);
+  return text;
+}
+
 }  // namespace
+
+void KVX_WebDocuments::Note(const std::string& name, const struct stat& file) {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (m_made.count(name) == 0) m_order.push_back(name);
+  m_made[name] = std::make_pair(file.st_dev, file.st_ino);
+  while (m_order.size() > kMaxDocuments) {
+    m_made.erase(m_order.front());
+    m_order.pop_front();
+  }
+}
+
+int KVX_WebDocuments::IsMade(const std::string& name, const struct stat& file) const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  const auto found = m_made.find(name);
+  return found != m_made.end() && found->second.first == file.st_dev && found->second.second == file.st_ino ? 1 : 0;
+}
 
 int KVX_IsWebExportFileName(const char* name, const char* prefix) {
   if (name == nullptr) return 0;
@@ -155,42 +181,61 @@ int KVX_WebTaskReport::Failed(const std::string& why) {
 }
 
 int KVX_WebTaskReport::SaveReportFile() {
-  KVX_SizeReport report(m_config, m_user, m_options);
-  if (!LoadOwnReport("SaveReportFile", m_reportsMode, &report)) return 0;
-  report.SetReportTitle(m_reportTitle.c_str());
   std::string folder;
   {
     std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
     folder = m_user->GetReportsDirectory();
   }
   const std::string path = folder + "/" + m_exportFileName;
-  // Written beside the target under a hidden name and put in place when
-  // whole. The name is made up here, so it never replaces a file: a second
-  // save in the same second takes the next free name.
+  // A folder the store may neither read nor save in now is said first.
+  std::string refusal;
+  if (!KVX_JudgeStoreRead(path.c_str(), &refusal)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_WebTaskReport::SaveReportFile: Cannot save report file - %s: %s", path.c_str(),
+               refusal.c_str());
+    return Failed("Cannot save report file " + path + ": " + refusal);
+  }
+  KVX_SizeReport report(m_config, m_user, m_options);
+  if (!LoadOwnReport("SaveReportFile", m_reportsMode, &report)) return 0;
+  report.SetReportTitle(m_reportTitle.c_str());
+  // A save into the store's folder, judged as the store's own saves are
+  // (a folder others may write refuses it), written only through the
+  // descriptor made for it. The name is made up here, so it never replaces
+  // a file: a second save in the same second takes the next free name.
   KVX_AtomicFile file;
   uint32_t error = 0;
-  if (!file.Open(path.c_str(), &error, KVX_ATOMIC_NEW_NAME)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_WebTaskReport::SaveReportFile: Cannot save report file.");
-    return Failed("Cannot save report file: " + ErrorText(error));
+  if (!file.Open(path.c_str(), &error, KVX_ATOMIC_NEW_NAME | KVX_ATOMIC_STORE)) {
+    std::string why;
+    if (error != KVX_ERR_FOLDER_REFUSED || KVX_JudgeStoreRead(path.c_str(), &why)) why = ErrorText(error);
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_WebTaskReport::SaveReportFile: Cannot save report file - %s: %s", path.c_str(),
+               why.c_str());
+    return Failed("Cannot save report file " + path + ": " + why);
   }
+  const std::string temp = file.GetTempPath();
   KVX_SizeReporter reporter(m_config, m_user, m_options);
   reporter.SetExportLevels(m_reportLevels);
   reporter.SetExportPerLevel(m_filesPerDir);
-  if (!reporter.StartExport(&report, m_reportFormat, 5, file.GetTempPath())) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_WebTaskReport::SaveReportFile: Cannot save report file.");
-    return Failed("Cannot save report file.");
+  if (!reporter.StartExport(&report, m_reportFormat, 5, temp.c_str())) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_WebTaskReport::SaveReportFile: Cannot save report file - %s", path.c_str());
+    return Failed("Cannot save report file " + path + ".");
   }
   WaitReporter(&reporter, GetStopEvent());
   if (reporter.GetProcessStatus() != kReporterDone) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_WebTaskReport::SaveReportFile: Cannot save report file.");
-    return Failed(std::string("Cannot save report file: ") + reporter.GetStatusString());
+    const std::string why = NameTarget(reporter.GetStatusString(), temp, path);
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_WebTaskReport::SaveReportFile: Cannot save report file - %s: %s", path.c_str(),
+               why.c_str());
+    return Failed("Cannot save report file: " + why);
   }
+  struct stat held;
+  const int known = file.StatHeld(&held);
   if (!file.Commit(&error)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_WebTaskReport::SaveReportFile: Cannot save report file.");
-    return Failed("Cannot save report file: " + ErrorText(error));
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_WebTaskReport::SaveReportFile: Cannot save report file - %s: %s", path.c_str(),
+               ErrorText(error).c_str());
+    return Failed("Cannot save report file " + path + ": " + ErrorText(error));
   }
-  // Set before the status says done, which is when the page links it.
+  // Set before the status says done, which is when the page links it; the
+  // link serves only the file written here.
   m_exportFileName = KVX_GetFileName(file.GetPath());
+  if (known && m_documents) m_documents->Note(m_exportFileName, held);
   return 1;
 }
 

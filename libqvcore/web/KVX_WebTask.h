@@ -7,9 +7,16 @@
 // Threads: what the creating page sets is set before StartProcess and only
 // read afterwards; the status and the report id change on the task's thread
 // and are read by the pages through atomics.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
@@ -38,6 +45,24 @@ constexpr uint32_t KVX_WEB_TASK_RUNNING = 11;
 // <yyyymmdd>_<hhmmss>.pdf" of an analysis of many reports; a later save in
 // the same second has "-<n>" after its time.
 int KVX_IsWebExportFileName(const char* name, const char* prefix);
+
+// The documents the web interface wrote into the reports folder while it
+// runs, each by its name and by the very file written (device and inode of
+// the descriptor it was written through): the "reports/" route serves a
+// document name only while that file is at it, never what another put
+// there. The newest kMaxDocuments are kept. Safe from any thread.
+class KVX_WebDocuments {
+ public:
+  static constexpr size_t kMaxDocuments = 1000;
+  void Note(const std::string& name, const struct stat& file);
+  // 1 when name was written here and file (opened at it) is that file.
+  int IsMade(const std::string& name, const struct stat& file) const;
+
+ private:
+  mutable std::mutex m_lock;
+  std::map<std::string, std::pair<dev_t, ino_t>> m_made;
+  std::deque<std::string> m_order;
+};
 
 class KVX_WebTask : public KVX_ThreadObj {
  public:
@@ -108,6 +133,9 @@ class KVX_WebTaskReport : public KVX_WebTask {
   const std::string& GetExportFileName() const { return m_exportFileName; }
   void SetExportFileName(const char* name) { m_exportFileName = name != nullptr ? name : ""; }
 
+  // Where a saved document is noted for the "reports/" route.
+  void SetDocuments(std::shared_ptr<KVX_WebDocuments> documents) { m_documents = std::move(documents); }
+
   // Idle to running, and the thread started; 0 (logged) otherwise.
   int StartProcess() override;
   std::string GetTitle() const override;
@@ -138,4 +166,5 @@ class KVX_WebTaskReport : public KVX_WebTask {
   // A database save that found the report there already stores nothing.
   std::atomic<int> m_alreadyStored{0};
   std::string m_why;
+  std::shared_ptr<KVX_WebDocuments> m_documents;
 };

@@ -244,7 +244,7 @@ int KVX_HttpRules::ShowRule(KVX_HttpPage* page, KVX_SearchRule* rule) {
   // Type: every type the factory makes, each with the operators it takes.
   page->AddString("<tr><td style='padding-top: 10px;'>Rule Type:</td><td style='padding-top: 10px;'>"
                   "<select id='rule_type' name='rule_type' class='rule_select' data-type='%" PRIu32
-                  "' onChange='ruleTypeChanged();'>",
+                  "' data-change='ruleTypeChanged'>",
                   type);
   for (auto* item = factory.GetRuleList()->GetHead(); item != nullptr; item = item->GetNext()) {
     const tagKVX_SEARCH_RULE_FACTORY* record = item->GetPayload();
@@ -260,7 +260,7 @@ int KVX_HttpRules::ShowRule(KVX_HttpPage* page, KVX_SearchRule* rule) {
   OperatorsOf(factory, type, &ops);
   page->AddString("<tr id='operator_row' style='%s'><td>Operator:</td><td>"
                   "<select id='rule_operator' name='rule_operator' class='rule_select' "
-                  "onChange='ruleOperatorChanged();'>",
+                  "data-change='ruleOperatorChanged'>",
                   type == KVX_RULE_LIST ? "display: none;" : "display: table-row;");
   for (uint32_t code : ops)
     page->AddString("<option value='%" PRIu32 "'%s>%s</option>", code, code == op ? " selected" : "",
@@ -297,10 +297,10 @@ int KVX_HttpRules::ShowRule(KVX_HttpPage* page, KVX_SearchRule* rule) {
                   GetValueRowStyle(type, op), KVX_HtmlText(GetRuleValueDescription(type)).c_str(),
                   GetValueEntryStyle(type), KVX_PATH_SIZE - 1, KVX_HtmlAttr(shown.c_str()).c_str(),
                   picked ? " readonly" : "");
-  page->AddString("<input type='button' id='select_value' value='Select' style='%s' onClick='selectRuleValue();'>",
+  page->AddString("<input type='button' id='select_value' value='Select' style='%s' data-click='selectRuleValue'>",
                   GetSelectValueStyle(type));
   page->AddString("<input type='button' id='select_tag' value='Tag' style='%s' "
-                  "onClick=\"saveRule('SELECT-EXIF');\">%s</td></tr>",
+                  "data-click='saveRule' data-arg='SELECT-EXIF'>%s</td></tr>",
                   type == KVX_RULE_EXIF ? "display: inline;" : "display: none;", extra.c_str());
 
   // Second value (or position) and units.
@@ -408,7 +408,7 @@ void KVX_HttpRules::OpenPickerForm(tagKVX_HTTP_WEB_DATA* webData, KVX_SearchRule
 void KVX_HttpRules::ClosePickerForm(tagKVX_HTTP_WEB_DATA* webData) {
   KVX_HttpPage* page = &webData->response->page;
   page->AddString("<div class='toolbar'><input type=submit value='OK'>"
-                  "<input type='button' value='Cancel' onClick='history.go(-1);'></div></form>");
+                  "<input type='button' value='Cancel' data-back></div></form>");
   m_server->AddPageFooter(webData);
 }
 
@@ -423,10 +423,10 @@ int KVX_HttpRules::RuleSelectCategory(tagKVX_HTTP_WEB_DATA* webData, KVX_SearchR
   rule->GetValues(&values);
   const std::string current = values.values.size() > 1 ? values.values[1] : "";
   KVX_HttpPage* page = &webData->response->page;
-  page->SetBodyTags("onload='pluginChanged();'");
+  page->SetBodyTags("data-onload='pluginChanged'");
   OpenPickerForm(webData, rule, cid, "Select File Category", name);
   page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='rule'><tr><td>Plugin:</td><td>"
-                  "<select id='rule_plugin' name='rule_plugin' class='rule_select' onChange='pluginChanged();'>");
+                  "<select id='rule_plugin' name='rule_plugin' class='rule_select' data-change='pluginChanged'>");
   // The built-in module is the one a category rule can use.
   page->AddString("<option value='%s' selected>%s</option>", KVX_HtmlAttr(KVX_DefaultClsPlugin::GetPluginName()).c_str(),
                   KVX_HtmlText(KVX_DefaultClsPlugin::GetPluginName()).c_str());
@@ -460,7 +460,7 @@ int KVX_HttpRules::RuleSelectAttributes(tagKVX_HTTP_WEB_DATA* webData, KVX_Searc
   page->AddString("<table border=0 padding=0 cellpadding=0 cellspacing=0 class='rule_attributes'>");
   for (const AttributeBit& attribute : kAttributes)
     page->AddString("<tr><td><input type='checkbox' class='rule_attribute' value='%" PRIu32
-                    "' onClick='attributesChanged();'%s></td><td>%s</td></tr>",
+                    "' data-click='attributesChanged'%s></td><td>%s</td></tr>",
                     attribute.bit, (bits & attribute.bit) ? " checked" : "", attribute.name);
   page->AddString("</table>");
   ClosePickerForm(webData);

@@ -633,7 +633,7 @@ int KVX_HttpServer::SendAsset(tagKVX_HTTP_RESPONSE* response, const char* name) 
 }
 
 int KVX_HttpServer::SendFolderFile(tagKVX_HTTP_RESPONSE* response, const char* folder, const char* name,
-                                   int attachment) {
+                                   int attachment, const std::function<int(const struct stat&)>& accept) {
   if (response == nullptr || folder == nullptr || !KVX_HttpIsSafeFileName(name)) return 0;
   const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return 0;
@@ -641,7 +641,9 @@ int KVX_HttpServer::SendFolderFile(tagKVX_HTTP_RESPONSE* response, const char* f
   close(dir);
   if (fd < 0) return 0;
   struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  // Only what this server wrote: another user's file left in the folder
+  // is never served, whatever its name.
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() || (accept && !accept(info))) {
     close(fd);
     return 0;
   }

@@ -32,9 +32,12 @@
 // past it, 503 unread, with the busy page (ProcessRefusal). The port is bound for this
 // server alone: a second server on it fails to start.
 //
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,9 +57,11 @@ class KVX_HttpServer;
 class KVX_WebSessions;
 struct tagKVX_ACCOUNT_LOGIN;
 
-#define KVX_HTTP_CSP                                                                                   \
-  "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; object-src " \
-  "'none'"
+// Scripts only from the server's own files (no inline script or handler, so
+// a page someone else put where the server serves files runs nothing), and
+// forms post only to the server itself.
+#define KVX_HTTP_CSP \
+  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; object-src 'none'; form-action 'self'"
 // The pre-login cookie that keys the login form's token.
 #define KVX_WEB_PRELOGIN_COOKIE "qvpre"
 
@@ -307,11 +312,14 @@ class KVX_HttpServer {
   // Built-in asset name as response kind 1 (cacheable). 0 when there is none.
   int SendAsset(tagKVX_HTTP_RESPONSE* response, const char* name);
   // The regular file name inside folder as response kind 2, opened without
-  // following a symbolic link; with attachment, as a download named after
-  // it. 0 (nothing set) for a name that is not a safe file name
-  // (KVX_HttpIsSafeFileName), a file that is missing, no regular file, or a
-  // symbolic link.
-  int SendFolderFile(tagKVX_HTTP_RESPONSE* response, const char* folder, const char* name, int attachment);
+  // following a symbolic link and judged by its descriptor; with
+  // attachment, as a download named after it. 0 (nothing set) for a name
+  // that is not a safe file name (KVX_HttpIsSafeFileName), a file that is
+  // missing, no regular file of this process's user, a symbolic link, or
+  // one that accept (when given) refuses: it is shown the status of the
+  // file opened, which is the file sent.
+  int SendFolderFile(tagKVX_HTTP_RESPONSE* response, const char* folder, const char* name, int attachment,
+                     const std::function<int(const struct stat&)>& accept = nullptr);
 
  private:
   int Listen();

@@ -959,6 +959,72 @@ TEST(ServerDataFolder, TheStoreTakesOnlyItsOwnFiles) {
   ASSERT_EQ(chown(stored.c_str(), 0, 0), 0);
 }
 
+// A read of the store judges the folder as a save does: with the reports
+// folder made writable by others while the server runs, and report 0's file
+// moved to the name of report 1 (as another user may then do), the load,
+// the export, the delete and the download of either report are refused
+// with the reason, and nothing is read, handed out or removed. Made the
+// server's alone again, the folder serves its reports again.
+TEST(ServerDataFolder, ReadsOfAFolderOthersMayWriteAreRefusedAsItsSavesAre) {
+  AdminServer server;
+  UseFolder(&server);
+  if (HasFatalFailure()) return;
+  auto client = server.Login();
+  ASSERT_NE(client, nullptr);
+  KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
+  uint32_t reportsStatus = 0;
+  ASSERT_TRUE(client->GetReportIndex(0, &reportsStatus, &index));
+  ASSERT_EQ(index.Count(), 1u);
+  const uint32_t command = index.GetHead()->GetPayload()->GetCommandId();
+  uint32_t taskId = KVX_NO_ID;
+  ASSERT_EQ(client->StartCommand(command, 0, &taskId), 1);
+  ASSERT_TRUE(QvWaitUntil([&] { return client->GetReportIndex(0, &reportsStatus, &index) && index.Count() == 2; }))
+      << server.Process().Output();
+  const std::string reports = server.Home().File("reports");
+  const std::string first = reports + "/report_000000.qvr";
+  const std::string second = reports + "/report_000001.qvr";
+  const std::string firstBytes = QvReadBytes(first), secondBytes = QvReadBytes(second);
+  ASSERT_FALSE(firstBytes.empty());
+  ASSERT_NE(firstBytes, secondBytes);
+
+  ASSERT_EQ(chmod(reports.c_str(), 0777), 0);
+  ASSERT_EQ(rename(first.c_str(), second.c_str()), 0);
+  const std::string why = reports + " is writable by other users (mode 0777); the store reads only in a folder it "
+                                    "may save in";
+  KVX_SizeReport report(nullptr, nullptr, nullptr);
+  EXPECT_FALSE(client->GetLocalReport(1, &report));
+  EXPECT_TRUE(QvHas(server.Process().Output(), "report file refused - " + second + ": " + why))
+      << server.Process().Output();
+  QvCliTree toolHome, out;
+  const QvToolRun exported = QvRunTool(
+      toolHome.Path(), {"-server_export_reports", "-reports_dir", out.Path(), "-host", "127.0.0.1", "-port",
+                        std::to_string(server.Port()), "-user", kQvAdminUser, "-password_file",
+                        QvPasswordFile(toolHome.Path(), kQvAdminPassword), "-accept_new_server"},
+      "ASAN_OPTIONS=detect_leaks=0");
+  EXPECT_EQ(exported.exitCode, 1) << exported.out << exported.err;
+  for (const auto& entry : fs::directory_iterator(out.Path()))
+    EXPECT_NE(QvReadBytes(entry.path()), firstBytes) << entry.path() << " holds report 0 as report 1";
+  EXPECT_FALSE(client->DeleteReport(0, 1));
+  EXPECT_TRUE(QvHas(server.Process().Output(), "KVX_SizeReportManager::DeleteReports: report file refused - " +
+                                                   second + ": " + why))
+      << server.Process().Output();
+  EXPECT_EQ(QvReadBytes(second), firstBytes);
+  ASSERT_TRUE(client->GetReportIndex(0, &reportsStatus, &index));
+  EXPECT_EQ(index.Count(), 2u);
+
+  // The folder the server's alone again, each file at its own name.
+  ASSERT_EQ(rename(second.c_str(), first.c_str()), 0);
+  ASSERT_TRUE(QvWriteBytes(second, secondBytes));
+  ASSERT_EQ(chmod(second.c_str(), 0600), 0);
+  ASSERT_EQ(chmod(reports.c_str(), 0700), 0);
+  EXPECT_TRUE(client->GetLocalReport(1, &report)) << server.Process().Output();
+  EXPECT_TRUE(client->DeleteReport(0, 1)) << server.Process().Output();
+  EXPECT_FALSE(fs::exists(second));
+  client.reset();
+  server.Process().Signal(SIGINT);
+  EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+}
+
 // As a service, a refused start ends with its reason, whatever its code.
 TEST(ServerDataFolder, AServiceThatDoesNotStartSaysWhy) {
   if (geteuid() != 0) GTEST_SKIP() << "gives files to another user: needs root";

@@ -54,3 +54,6 @@ var anylinkcssmenu = {
     this.open = null;
   }
 };
+
+// The pages' menus are of the class 'ddmenu'.
+anylinkcssmenu.init('ddmenu');

@@ -49,6 +49,8 @@ class Browser:
         self.profile = tempfile.mkdtemp(prefix='chromium-', dir=info['work'])
         options = Options()
         options.binary_location = '/usr/bin/chromium'
+        # The console, for the refusals of the pages' policy (see policy_refusals).
+        options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
         for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
                          '--no-first-run', '--disable-extensions', '--window-size=1280,900',
                          '--user-data-dir=' + self.profile,
@@ -62,6 +64,15 @@ class Browser:
         self.driver.quit()
 
     # ---- checks
+
+    def policy_refusals(self):
+        """What the pages' policy kept from running since the last look: a
+        page of the server whose control does nothing."""
+        try:
+            entries = self.driver.get_log('browser')
+        except Exception:  # a driver without the log
+            return []
+        return [entry['message'] for entry in entries if 'Content Security Policy' in entry.get('message', '')]
 
     def check(self, condition, what):
         if not condition:
@@ -401,6 +412,10 @@ def main():
     browser = Browser(info)
     try:
         find_case(info['case'])(browser)
+        # Every page the case went through ran under the server's policy:
+        # none of their script was refused.
+        refusals = browser.policy_refusals()
+        browser.check(not refusals, 'the pages run under their policy: %r' % refusals[:5])
     except CaseFailed as failure:
         browser.failures.append(str(failure))
         print('FAILED: ' + str(failure), flush=True)

@@ -65,8 +65,8 @@ def case_jobs(b):
     b.wait_text('Configure Periodic Jobs')
     b.check('No periodic jobs configured.' in b.text(), 'an empty list says so')
     b.shot('periodic_jobs_empty')
-    close = d.find_element(By.CSS_SELECTOR, "input[value='Close']").get_attribute('onclick')
-    b.check("'status?sid=" in close, 'opened from the status page it closes to it: ' + close)
+    close = d.find_element(By.CSS_SELECTOR, "input[value='Close']").get_attribute('data-go')
+    b.check(close.startswith('status?sid='), 'opened from the status page it closes to it: ' + close)
 
     d.find_element(By.CSS_SELECTOR, "input[value='Add']").click()
     b.wait_text('Add Periodic Job')

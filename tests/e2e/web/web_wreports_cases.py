@@ -309,3 +309,89 @@ def case_big_folder(b):
     page_shows(last_first, total, pages, rest=True)
     b.check('Items On Other Pages' in b.driver.page_source, 'the other pages are one slice')
     b.shot('report_big_folder_last_page')
+
+
+def header(b, path, name):
+    """A header of the server's answer to path, fetched with the session."""
+    return b.driver.execute_async_script(
+        """
+        var done = arguments[arguments.length - 1];
+        var name = arguments[1];
+        var request = new XMLHttpRequest();
+        request.open('GET', arguments[0], true);
+        request.onreadystatechange = function () {
+          if (request.readyState === 4) done(request.getResponseHeader(name) || '');
+        };
+        request.send();
+        """, path, name)
+
+
+def refused(b, path, what):
+    answer = b.fetch(path)
+    b.check('Report file does not exist' in answer['text'] and 'his page' not in answer['text'],
+            what + ' is not served: ' + answer['text'][:200])
+
+
+def case_planted(b):
+    info = b.info
+    folder = info['reports_dir']
+    data_id = info['reports']['data']
+    nobody = info['nobody']
+    b.login_admin()
+    sid = b.sid()
+
+    # Scripts only from the server's files, forms only to the server.
+    policy = header(b, 'status?sid=' + sid, 'Content-Security-Policy')
+    script = [part.strip() for part in policy.split(';') if part.strip().startswith('script-src')]
+    b.check(script == ["script-src 'self'"], 'no inline script is allowed: ' + policy)
+    b.check("form-action 'self'" in policy, 'forms post only to the server: ' + policy)
+
+    # What he left, and the listed report given to him: none comes down.
+    for name in info['planted']:
+        refused(b, 'reports/' + name, name)
+    served = b.fetch('reports/report_%06d.qvr' % data_id)
+    b.check(served['status'] == 200 and 'Report file does not exist' not in served['text'],
+            'the store\'s own report comes down')
+
+    # A document the server wrote comes down while it is the one written.
+    link = save_as(b, sid, data_id, 'HTML Report', 'Web page')
+    name = link.rsplit('/', 1)[1]
+    kind, data = download(b, link)
+    with open(os.path.join(folder, name), 'rb') as file:
+        written = file.read()
+    b.check(len(data) > 0 and data == written, 'the saved page comes down as written (%s)' % kind)
+
+    # The folder opened to every user while the server runs: his page in
+    # place of the document, by rename, as he may then do.
+    os.chmod(folder, 0o777)
+    his = os.path.join(folder, 'his.html')
+    with open(his, 'w', encoding='utf-8') as file:
+        file.write(info['page'])
+    os.chown(his, nobody, nobody)
+    os.rename(his, os.path.join(folder, name))
+    refused(b, 'reports/' + name, 'his page at the document\'s name')
+    refused(b, 'reports/report_%06d.qvr' % data_id, 'a report of a folder others may write')
+    b.open('reports/' + name)
+    b.wait_text('Report file does not exist')
+    b.check(b.driver.title != 'ran on the origin' and not b.driver.find_elements(By.ID, 'planted'),
+            'his page runs nothing on the server\'s origin')
+    # A new document is a save into the store's folder, refused there.
+    open_list(b, sid)
+    row_link(b, data_id, 'Save Report').click()
+    b.wait(lambda d: d.find_elements(By.NAME, 'report_format'), 'the save form')
+    Select(b.driver.find_element(By.NAME, 'report_format')).select_by_visible_text('HTML Report')
+    b.driver.find_element(By.CSS_SELECTOR, "input[type=submit][value='Save']").click()
+    b.wait_text('Operation Failed!')
+    status = b.driver.find_element(By.ID, 'status_string').text
+    b.check(folder + ' is writable by other users (mode 0777)' in status, 'the refusal says why: ' + status)
+    b.check(not b.driver.find_elements(By.CSS_SELECTOR, '#status_string a'), 'no link to a document')
+    b.shot('save_refused')
+
+    # The folder the server's alone again: its report comes down, his file
+    # at the document's name still does not.
+    os.chmod(folder, 0o700)
+    served = b.fetch('reports/report_%06d.qvr' % data_id)
+    b.check('Report file does not exist' not in served['text'], 'the report comes down again')
+    refused(b, 'reports/' + name, 'his page, the folder closed again')
+    for planted in info['planted']:
+        refused(b, 'reports/' + planted, planted + ', the folder closed again')

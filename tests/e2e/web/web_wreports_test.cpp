@@ -51,6 +51,34 @@ TEST_F(WebReportsTest, DeleteOneAndAll) {
   Browse("web_wreports_cases:case_delete");
 }
 
+// What another user left in the reports folder is never served, nor a
+// listed report given to him, nor a document of the server swapped for his
+// page while the folder was open to him; his page runs nothing on the
+// server's origin. Files of "nobody" are planted as the server runs.
+TEST_F(WebReportsTest, PlantedFilesAndSwappedDocumentsAreNotServed) {
+  if (geteuid() != 0) GTEST_SKIP() << "gives files to another user: needs root";
+  constexpr uid_t kNobody = 65534;
+  AddReports({{"data", "data"}, {"given", "data"}});
+  if (HasFatalFailure()) return;
+  const std::string reports = m_info["reports_dir"].get<std::string>();
+  char given[32];
+  snprintf(given, sizeof given, "/report_%06u.qvr", m_info["reports"]["given"].get<uint32_t>());
+  ASSERT_EQ(chown((reports + given).c_str(), kNobody, kNobody), 0);
+  const std::string page = "<html><head><title>planted</title></head><body><p id='planted'>his page</p>"
+                           "<script>document.title = 'ran on the origin';</script></body></html>";
+  for (const char* name : {"report_4294967294.qvr", "report_000009.qvr", "quorvella_report_0_20261214_101010.html"}) {
+    ASSERT_TRUE(QvWriteBytes(reports + "/" + name, page)) << name;
+    ASSERT_EQ(chown((reports + "/" + name).c_str(), kNobody, kNobody), 0) << name;
+  }
+  m_info["planted"] = {"report_4294967294.qvr", "report_000009.qvr", "quorvella_report_0_20261214_101010.html",
+                       given + 1};
+  m_info["page"] = page;
+  m_info["nobody"] = kNobody;
+  Browse("web_wreports_cases:case_planted");
+  const std::string refused = "report file refused - " + reports + given + " is a file of user nobody";
+  EXPECT_NE(m_server.Process().Output().find(refused), std::string::npos) << m_server.Process().Output();
+}
+
 // A command analysed three times by the server, as a user would.
 TEST_F(WebReportsTest, HistoryOfACommandAnalysedThreeTimes) {
   AddReports({{"first", "data"}, {"second", "data"}, {"third", "data"}});

@@ -655,7 +655,7 @@ TEST(WebAnalyzePage, LocationsNamesAndFailures) {
 
   const Answer form = bench.Get(admin, "analyze");
   EXPECT_TRUE(form.Says("<option value='1'>Analyze Directories or Network Shares</option>")) << form.body;
-  EXPECT_TRUE(form.Says("onload=\"updateAnalyzeControls();\""));
+  EXPECT_TRUE(form.Says("data-onload='updateAnalyzeControls'"));
 }
 
 TEST(WebAnalyzePage, NetworkLocationsAndHardDisks) {

@@ -216,7 +216,8 @@ TEST(WebDispatcher, FileRoutes) {
       {"a link in the downloads", "/resources/link.txt", true, 200, "Resource does not exist", "text/html"},
       {"a report without the cookie", "/reports/report_000042.qvr", false, 200, "Session ID is missing.",
        "text/html"},
-      {"a report", "/reports/report_000042.qvr", true, 200, "report bytes", ""},
+      // A report file the store does not list is not one of its reports.
+      {"an unlisted report file", "/reports/report_000042.qvr", true, 200, "Report file does not exist", "text/html"},
       {"a link in the reports", "/reports/report_000043.qvr", true, 200, "Report file does not exist", "text/html"},
       {"no report file", "/reports/secret.txt", true, 200, "Report file does not exist", "text/html"},
       {"a report of another folder", "/reports/../secret.txt", true, 200, "Report file does not exist", "text/html"},

@@ -290,7 +290,7 @@ TEST_F(WebJobPages, ListFeedAndLinks) {
                          Close{"&ref=x';alert(1);'", "status"}}) {
     SCOPED_TRACE(c.ref);
     EXPECT_TRUE(m_bench.Get(list + c.ref, m_admin)
-                    .Says("value='Close' onClick=\"window.location = '" + std::string(c.target) + "?sid="));
+                    .Says("value='Close' data-go='" + std::string(c.target) + "?sid="));
   }
 
   // Links that change state on a plain GET need the token first.

@@ -2,10 +2,13 @@
 // process: a control object on a private data root with its report store,
 // the web server object over it, requests handed to HandleRequest.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -324,8 +327,8 @@ TEST(WebReportPages, SavedFilesDownloadAndLoad) {
       << progress.body;
   EXPECT_TRUE(Has(progress.body, "src='resources/job_completed.png'"));
   // Close goes back to the list of the task's store.
-  EXPECT_TRUE(Has(progress.body, "<input type='button' value='Close' onClick=\"window.location = "
-                                 "'view_reports\\x3Fsid\\x3D" + web.Sid() + "\\x26rm\\x3D0';\">"))
+  EXPECT_TRUE(Has(progress.body,
+                  "<input type='button' value='Close' data-go='view_reports?sid=" + web.Sid() + "&amp;rm=0'>"))
       << progress.body;
   const Reply feed = web.Get("wtask_status?wt=" + wt);
   EXPECT_TRUE(std::regex_search(feed.body, std::regex("<wtask stime='[^']+' wt='" + wt + "' status='1' slink='" +
@@ -378,13 +381,16 @@ TEST(WebReportPages, SavedFilesDownloadAndLoad) {
     EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary is left: " << entry.path();
 }
 
-TEST(WebReportPages, ReportsRouteServesExportNames) {
+// The names the web's documents are written under; under them, as under
+// every other name, a file the web interface did not write itself is never
+// served, whoever put it there.
+TEST(WebReportPages, ReportsRouteServesOnlyDocumentsItWrote) {
   ReportPages web;
   ASSERT_TRUE(web.Ready());
   const std::string dir = web.ReportsDir();
   struct Case {
     const char* name;
-    bool served;
+    bool documentName;
   };
   const Case cases[] = {
       {"quorvella_report_7_20240305_090703.pdf", true},
@@ -403,15 +409,69 @@ TEST(WebReportPages, ReportsRouteServesExportNames) {
       {"quorvella_hosts_report_20240305_090703.csv", false},
       {"other_hosts_report_20240305_090703.pdf", false},
       {"report_index.qvx", false},
+      {"report_000000.qvr", false},  // no report of the store
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    EXPECT_EQ(KVX_IsWebExportFileName(c.name, web.Web()->GetConfig()->GetReportFilePrefix()) != 0, c.documentName);
     ASSERT_TRUE(QvWriteBytes(dir + "/" + c.name, "bytes of the file"));
     const Reply reply = web.Send("GET", std::string("/reports/") + c.name);
-    EXPECT_EQ(Has(reply.body, "bytes of the file"), c.served);
-    if (!c.served) {
-      EXPECT_TRUE(Has(reply.body, "Report file does not exist"));
-    }
+    EXPECT_FALSE(Has(reply.body, "bytes of the file"));
+    EXPECT_TRUE(Has(reply.body, "Report file does not exist"));
+  }
+}
+
+// A saved document comes down while the file written is at its name; once
+// another file is put there (renamed over it) nothing does. A listed report
+// comes down while it is the server user's own file.
+TEST(WebReportPages, DocumentsAndReportsAreServedOnlyAsTheServerWroteThem) {
+  ReportPages web;
+  ASSERT_TRUE(web.Ready());
+  const uint32_t id = web.AddReport(QvReportSpec());
+  ASSERT_NE(id, KVX_NO_ID);
+  const Reply saved = web.Post("save_report?rid=" + std::to_string(id), {{"report_title", "Mine"}, {"report_format", "0"}});
+  const std::shared_ptr<KVX_WebTask> task = web.FinishedTask(saved);
+  ASSERT_NE(task, nullptr) << saved.body.substr(0, 400);
+  std::string text, link;
+  task->GetStatus(&text, &link);
+  ASSERT_EQ(link.rfind("reports/", 0), 0u) << text;
+  const std::string document = web.ReportsDir() + "/" + link.substr(8);
+  char reportName[32];
+  snprintf(reportName, sizeof reportName, "/reports/report_%06u.qvr", id);
+  const std::string report = web.ReportsDir() + (reportName + 8);
+  EXPECT_TRUE(Has(web.Send("GET", "/" + link).body, "Mine"));
+  EXPECT_EQ(web.Send("GET", reportName).body.substr(0, 3), QvReadBytes(report).substr(0, 3));
+
+  struct Case {
+    const char* name;
+    std::string url;
+    std::function<void()> make, undo;
+  };
+  const std::string kept = document + ".kept";
+  const Case cases[] = {
+      {"another file renamed over the document", "/" + link,
+       [&] {
+         ASSERT_EQ(rename(document.c_str(), kept.c_str()), 0);
+         ASSERT_TRUE(QvWriteBytes(document + ".his", "<script>his</script>"));
+         ASSERT_EQ(rename((document + ".his").c_str(), document.c_str()), 0);
+       },
+       [&] { ASSERT_EQ(rename(kept.c_str(), document.c_str()), 0); }},
+      {"the listed report given to another user", reportName,
+       [&] { ASSERT_EQ(chown(report.c_str(), 65534, 65534), 0); }, [&] { ASSERT_EQ(chown(report.c_str(), 0, 0), 0); }},
+      {"the document given to another user", "/" + link, [&] { ASSERT_EQ(chown(document.c_str(), 65534, 65534), 0); },
+       [&] { ASSERT_EQ(chown(document.c_str(), 0, 0), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (geteuid() != 0 && strstr(c.name, "another user") != nullptr) continue;
+    c.make();
+    if (HasFatalFailure()) return;
+    const Reply reply = web.Send("GET", c.url);
+    EXPECT_TRUE(Has(reply.body, "Report file does not exist")) << reply.body.substr(0, 200);
+    EXPECT_FALSE(Has(reply.body, "his"));
+    c.undo();
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(Has(web.Send("GET", c.url).body, "Report file does not exist"));
   }
 }
 

@@ -153,7 +153,7 @@ TEST_F(WebReportViews, BrowserRowsAndDirectories) {
       // Nothing to share: 0.00 and empty bars.
       {zero, "", {"0.00 &#37</td><td width=100><div class='pbar' style='width: 0px;'>"}},
       // The first folder that branches, its Up button working.
-      {deep, "", {"nightly - /deep/a/b", "75.00 &#37", "<input type=button value='Up' onClick=\"window.location"}},
+      {deep, "", {"nightly - /deep/a/b", "75.00 &#37", "<input type=button value='Up' data-go='view_report?sid="}},
       // An unknown folder id starts where the report starts.
       {deep, "77.1", {"nightly - /deep/a/b"}},
   };
@@ -162,12 +162,19 @@ TEST_F(WebReportViews, BrowserRowsAndDirectories) {
     for (const std::string& text : test.has) EXPECT_NE(page.find(text), std::string::npos) << text << "\n" << page;
     EXPECT_EQ(page.find("<img src=x"), std::string::npos);
   }
-  // Up: the parent, its folder linked by name, then the input.
-  std::string up = Find(Get("view_report?rid=" + std::to_string(deep)), "window.location = '([^']+)'");
+  // Up: the parent, its folder linked by name, then the input. The link is
+  // an attribute value: "&amp;" is the browser's "&".
+  auto upLink = [](const std::string& page) {
+    std::string link = Find(page, "value='Up' data-go='([^']+)'");
+    for (size_t at = link.find("&amp;"); at != std::string::npos; at = link.find("&amp;", at + 1))
+      link.replace(at, 5, "&");
+    return link;
+  };
+  std::string up = upLink(Get("view_report?rid=" + std::to_string(deep)));
   const std::string parent = Send("GET", up, m_cookie, "").body;
   EXPECT_NE(parent.find("nightly - /deep/a<"), std::string::npos) << up << "\n" << parent;
   EXPECT_NE(parent.find("'>b</a>"), std::string::npos);
-  up = Find(parent, "window.location = '([^']+)'");
+  up = upLink(parent);
   EXPECT_NE(Send("GET", up, m_cookie, "").body.find("nightly - /deep<"), std::string::npos);
 
   // A root of two inputs: both linked by full path, Up off.
@@ -182,7 +189,7 @@ TEST_F(WebReportViews, BrowserRowsAndDirectories) {
   const std::string root = Get("view_report?rid=" + std::to_string(two));
   EXPECT_NE(root.find("'>/srv/two</a>"), std::string::npos) << root;
   EXPECT_NE(root.find("'>/one</a>"), std::string::npos);
-  EXPECT_NE(root.find("value='Up' onClick=\"\" disabled>"), std::string::npos);
+  EXPECT_NE(root.find("value='Up' data-go='' disabled>"), std::string::npos);
 
   EXPECT_NE(Get("view_report?rm=0").find("Report ID is missing - 0"), std::string::npos);
   EXPECT_NE(Get("view_report?rid=999").find("Cannot access report - 999"), std::string::npos);
