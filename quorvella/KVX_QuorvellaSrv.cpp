@@ -117,17 +117,28 @@ int PrintLeafFields(KVX_ConfigObj* object, const char* format) {
   return 1;
 }
 
+// ": <reason>" when the server said why it refused the last request, else "".
+std::string ReasonOf(const KVX_QuorvellaClient* peer) {
+  if (peer == nullptr || peer->GetRefusalReason().empty()) return std::string();
+  return ": " + peer->GetRefusalReason();
+}
+
 // A step on a named object that must be in a state for it: prints the
-// refusal, the failure or the done text, each a format for the name. 1 when
-// the step was done.
+// refusal, the failure (with the server's reason when peer gave one) or the
+// done text, each a format for the name. 1 when the step was done.
 template <typename Step>
-int RunStep(const char* name, int ready, const char* refused, Step step, const char* failed, const char* done) {
+int RunStep(const char* name, int ready, const char* refused, Step step, const char* failed, const char* done,
+            const KVX_QuorvellaClient* peer = nullptr) {
   if (!ready) {
     printf(refused, name);
     return 0;
   }
   if (!step()) {
-    printf(failed, name);
+    char line[KVX_PATH_SIZE];
+    snprintf(line, sizeof(line), failed, name);
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    printf("%s%s\n", text.c_str(), ReasonOf(peer).c_str());
     return 0;
   }
   printf(done, name);
@@ -413,7 +424,7 @@ int KVX_QuorvellaSrv::AddCommand() {
     return 0;
   }
   if (!client->AddCommand(name, &id)) {
-    printf("Cannot add command\n");
+    printf("Cannot add command%s\n", ReasonOf(client.get()).c_str());
     return 0;
   }
   KVX_SizeCommand command(m_user);
@@ -473,23 +484,23 @@ int KVX_QuorvellaSrv::ControlCommand(const char* option, Control control) {
       const uint32_t startMode = HasOption("active") ? 1 : 0;
       return RunStep(name, !IsBusy(status), "%s - command is already running.\n",
                      [&] { return client->StartCommand(command.id, startMode, &taskId); },
-                     "Cannot start command - %s\n", "%s - command started.\n\n");
+                     "Cannot start command - %s\n", "%s - command started.\n\n", client.get());
     }
     case Control::kPause:
       return RunStep(name, status == kStatusActive && hasTask, notActive,
                      [&] { return client->PauseTask(lastTask); }, "Unable to pause command - %s\n",
-                     "%s - command paused.\n\n");
+                     "%s - command paused.\n\n", client.get());
     case Control::kResume:
       return RunStep(name, status == kStatusPaused && hasTask, notActive,
                      [&] { return client->ResumeTask(lastTask); }, "Unable to resume command - %s\n",
-                     "%s - command resumed.\n\n");
+                     "%s - command resumed.\n\n", client.get());
     case Control::kStop:
       return RunStep(name, IsBusy(status) && hasTask, notActive, [&] { return client->StopTask(lastTask); },
-                     "Unable to stop command: %s\n", "%s - command stopped.\n\n");
+                     "Unable to stop command: %s\n", "%s - command stopped.\n\n", client.get());
     case Control::kDelete:
       return RunStep(name, !IsBusy(status), "%s - command is active.\n",
                      [&] { return client->DeleteCommand(command.id); }, "Unable to delete command: %s\n",
-                     "%s - command deleted.\n\n");
+                     "%s - command deleted.\n\n", client.get());
   }
   return 0;
 }
@@ -556,7 +567,7 @@ int KVX_QuorvellaSrv::ExecuteCommand() {
   uint32_t taskId = 0;
   if (!RunStep(command.name, !IsBusy(command.status), "%s - command is already running.\n",
                [&] { return client->StartCommand(id, 1, &taskId); }, "Unable to start command: %s\n",
-               "%s - command started.\n\n"))
+               "%s - command started.\n\n", client.get()))
     return 0;
   printf("Please Wait, Operation in Progress ... ");
   fflush(stdout);
@@ -747,7 +758,7 @@ int KVX_QuorvellaSrv::ExportReports() {
     fflush(stdout);
     KVX_SizeReport report(m_config, m_user, m_params);
     if (!client->GetReport(mode, record->GetReportId(), &report)) {
-      printf("Cannot download report - %" PRIu32 "\n", record->GetReportId());
+      printf("Cannot download report - %" PRIu32 "%s\n", record->GetReportId(), ReasonOf(client.get()).c_str());
       result = 0;
       continue;
     }
@@ -830,6 +841,7 @@ int KVX_QuorvellaSrv::ImportReports() {
     uint32_t ahead = 0;
     HeldMessages held;
     if (!client->AddReport(mode, &report, &status, &reportId, &ahead)) {
+      const std::string reason = ReasonOf(client.get());
       // A database the server cannot reach refuses every file alike: said
       // once, on its own line, and the run ends there.
       uint32_t reportsStatus = 0;
@@ -838,7 +850,7 @@ int KVX_QuorvellaSrv::ImportReports() {
         return 0;
       }
       held.Replay();
-      printf("Cannot import report file - %s\n", file);
+      printf("Cannot import report file - %s%s\n", file, reason.c_str());
       result = 0;
       continue;
     }
@@ -876,10 +888,12 @@ int KVX_QuorvellaSrv::DeleteReport() {
     printf("Cannot delete report - %" PRIu32 ": the server lists no report of that id.\n", id);
     return 0;
   }
-  // A delete the server cannot keep (its index unsaved) is refused there,
-  // with the reason in its log.
+  // A delete the server cannot keep (its index unsaved, the file not its
+  // own) is refused there, with the reason; an older server keeps it in its log.
   if (!client->DeleteReport(0, id)) {
-    printf("Cannot delete report - %" PRIu32 ": the server refused; its log tells why.\n", id);
+    const std::string reason = ReasonOf(client.get());
+    printf("Cannot delete report - %" PRIu32 "%s\n", id,
+           reason.empty() ? ": the server refused; its log tells why." : reason.c_str());
     return 0;
   }
   printf("Disk space analysis report %" PRIu32 " deleted.\n", id);

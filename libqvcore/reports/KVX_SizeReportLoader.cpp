@@ -338,11 +338,14 @@ int KVX_SizeReportLoader::DoDeleteReports() {
     KVX_SizeReportInfo* record = item->GetPayload();
     SetStatusStringEx("Delete Report");
     if (!m_server->DeleteReport(0, record->GetReportId())) {
-      // The server keeps the report and logs its reason (a full disk, most
-      // often), unless it never heard the request.
+      // The server keeps the report and says why (a full disk, most often;
+      // an older server only in its log), unless it never heard the request.
       if (ServerGone())
         KVX_REPORT(KVX_LEVEL_ERROR, "Report %" PRIu32 " was not deleted: the connection to the server was lost.",
                    record->GetReportId());
+      else if (!m_server->GetRefusalReason().empty())
+        KVX_REPORT(KVX_LEVEL_ERROR, "Report %" PRIu32 " was not deleted: the server refused: %s.",
+                   record->GetReportId(), m_server->GetRefusalReason().c_str());
       else
         KVX_REPORT(KVX_LEVEL_ERROR, "Report %" PRIu32 " was not deleted: the server refused; its log tells why.",
                    record->GetReportId());

@@ -639,9 +639,9 @@ int KVX_SizeReportManager::CacheReport(uint32_t mode, uint32_t id, KVX_SizeRepor
   return 1;
 }
 
-int KVX_SizeReportManager::GetReport(uint32_t mode, uint32_t id, KVX_SizeReport** out) {
+int KVX_SizeReportManager::GetReport(uint32_t mode, uint32_t id, KVX_SizeReport** out, std::string* why) {
   switch (mode) {
-    case 0: return GetReportLocal(id, out);
+    case 0: return GetReportLocal(id, out, why);
     case 1: return GetReportSql(id, out);
     default:
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReport: invalid reports mode - %" PRIu32, mode);
@@ -649,12 +649,13 @@ int KVX_SizeReportManager::GetReport(uint32_t mode, uint32_t id, KVX_SizeReport*
   }
 }
 
-int KVX_SizeReportManager::GetReportLocal(uint32_t id, KVX_SizeReport** out) {
+int KVX_SizeReportManager::GetReportLocal(uint32_t id, KVX_SizeReport** out, std::string* why) {
   Guard guard = GetGuard();
   if (m_loaded[0].GetItem(id, out)) return 1;
   KVX_SizeReportInfo* record = nullptr;
   if (!m_index.GetReportInfo(0, id, &record)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Invalid report ID - %" PRIu32, id);
+    if (why != nullptr) *why = "the server lists no report of that id";
     return 0;
   }
   std::unique_ptr<KVX_SizeReport> report(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
@@ -664,9 +665,13 @@ int KVX_SizeReportManager::GetReportLocal(uint32_t id, KVX_SizeReport** out) {
   }
   uint32_t error = 0;
   const std::string file = m_index.GetReportFilePath(record);
-  if (!IsOwnStoreFile("GetReportLocal", file.c_str())) return 0;
+  if (!IsOwnStoreFile("GetReportLocal", file.c_str(), nullptr, why)) return 0;
   if (!report->Load(file.c_str(), 1, nullptr, &error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::GetReportLocal: Cannot load report file - %s", file.c_str());
+    if (why != nullptr) {
+      char text[KVX_ERROR_TEXT_SIZE];
+      *why = "cannot load its report file: " + std::string(KVX_GetErrorDescr(error, text, sizeof(text)));
+    }
     SetAsideIfDamaged("GetReportLocal", id, file);
     return 0;
   }
@@ -813,9 +818,9 @@ int KVX_SizeReportManager::UnloadReport(uint32_t mode, uint32_t id) {
   return 1;
 }
 
-int KVX_SizeReportManager::DeleteReport(uint32_t mode, uint32_t id, int saveIndex) {
+int KVX_SizeReportManager::DeleteReport(uint32_t mode, uint32_t id, int saveIndex, std::string* why) {
   switch (mode) {
-    case 0: return DeleteReportLocal(id, saveIndex);
+    case 0: return DeleteReportLocal(id, saveIndex, why);
     case 1: return DeleteReportSql(id);
     default:
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::DeleteReport: invalid reports mode - %" PRIu32, mode);
@@ -823,8 +828,8 @@ int KVX_SizeReportManager::DeleteReport(uint32_t mode, uint32_t id, int saveInde
   }
 }
 
-int KVX_SizeReportManager::DeleteReportLocal(uint32_t id, int saveIndex) {
-  if (saveIndex) return DeleteReports({id}, nullptr);
+int KVX_SizeReportManager::DeleteReportLocal(uint32_t id, int saveIndex, std::string* why) {
+  if (saveIndex) return DeleteReports({id}, nullptr, why);
   Guard guard = GetGuard();
   const std::string path = ReportFileOf(id);
   m_index.DeleteReport(id);
@@ -844,17 +849,25 @@ std::string KVX_SizeReportManager::ReportFileOf(uint32_t id) {
   return BuildReportFileName(id, path, sizeof(path)) ? path : "";
 }
 
-int KVX_SizeReportManager::DeleteReports(const std::vector<uint32_t>& ids, uint32_t* outError) {
+int KVX_SizeReportManager::DeleteReports(const std::vector<uint32_t>& ids, uint32_t* outError, std::string* why) {
   Guard guard = GetGuard();
   std::vector<std::string> files;
   for (uint32_t id : ids) {
     std::string path = ReportFileOf(id);
     // A delete asked for never removes what is not the store's own.
-    if (!IsOwnStoreFile("DeleteReports", path.c_str(), outError)) return 0;
+    if (!IsOwnStoreFile("DeleteReports", path.c_str(), outError, why)) return 0;
     files.push_back(std::move(path));
   }
   // Lasting first: a delete the index cannot keep is no delete.
-  if (!m_index.RemoveReports(ids, files, outError)) return 0;
+  uint32_t error = 0;
+  if (!m_index.RemoveReports(ids, files, &error)) {
+    if (outError != nullptr) *outError = error;
+    if (why != nullptr) {
+      char text[KVX_ERROR_TEXT_SIZE];
+      *why = "Cannot save report index: " + std::string(KVX_GetErrorDescr(error, text, sizeof(text)));
+    }
+    return 0;
+  }
   for (uint32_t id : ids) {
     UnloadReport(0, id);
     DeleteReportDisplay(id);

@@ -97,17 +97,20 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   // Removes a connection's staging folder and forgets the names it was given.
   int ClearUploads(uint32_t connectionId);
 
-  // The cached or newly loaded report (2 kept per mode); the store's.
-  int GetReport(uint32_t mode, uint32_t id, KVX_SizeReport** out);
+  // The cached or newly loaded report (2 kept per mode); the store's. When a
+  // local report cannot be had, *why (when given) says why, for the peer.
+  int GetReport(uint32_t mode, uint32_t id, KVX_SizeReport** out, std::string* why = nullptr);
   // Loads into the caller's report; nothing is cached.
   int LoadReport(uint32_t mode, uint32_t id, KVX_SizeReport* report, KVX_ProgressObj* progress);
   int UnloadReport(uint32_t mode, uint32_t id);
-  int DeleteReport(uint32_t mode, uint32_t id, int saveIndex);
+  // A local delete that is refused sets *why (when given) to the reason.
+  int DeleteReport(uint32_t mode, uint32_t id, int saveIndex, std::string* why = nullptr);
   // Deletes local reports: their records, cached reports and displays, and
   // their files once the index is saved without them. When that save fails
   // (a full disk) nothing is deleted: 0 with *outError the cause. A delete
-  // with saveIndex 1 is one of these.
-  int DeleteReports(const std::vector<uint32_t>& ids, uint32_t* outError);
+  // with saveIndex 1 is one of these. *why (when given) is the reason of a
+  // refusal.
+  int DeleteReports(const std::vector<uint32_t>& ids, uint32_t* outError, std::string* why = nullptr);
   // Deletes every local report as DeleteReports does; next id, status and
   // views stay.
   int DeleteAllReports();
@@ -160,11 +163,11 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   uint32_t GetReportCount() const;
 
  protected:
-  int GetReportLocal(uint32_t id, KVX_SizeReport** out);
+  int GetReportLocal(uint32_t id, KVX_SizeReport** out, std::string* why = nullptr);
   int GetReportSql(uint32_t id, KVX_SizeReport** out);
   int LoadReportLocal(uint32_t id, KVX_SizeReport* report, KVX_ProgressObj* progress);
   int LoadReportSql(uint32_t id, KVX_SizeReport* report);
-  int DeleteReportLocal(uint32_t id, int saveIndex);
+  int DeleteReportLocal(uint32_t id, int saveIndex, std::string* why = nullptr);
   // After a failed load of the listed report id from file: a file that is
   // not whole (a damaged section) is kept aside as "<file>.corrupt-<time>"
   // and its record dropped, once, said at level 5 under member's name.

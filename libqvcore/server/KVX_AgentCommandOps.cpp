@@ -10,6 +10,7 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libplinth/net/KVX_NetMessage.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeCommandList.h"
@@ -145,7 +146,14 @@ KVX_AgentCommandOps::RequestEnd KVX_AgentCommandOps::Request(uint32_t code, uint
   if (owned) data->SetOutputObj(owned.release());
   if (!manager->SendCommand(code, value, data)) return kNotPosted;
   // A late answer lands in this record, which nobody reads again.
-  if (data->Wait(waitMs) != KVX_WAIT_OK || data->GetResult() != 1) return kFailed;
+  if (data->Wait(waitMs) != KVX_WAIT_OK) {
+    KVX_SetRefusalReason("the server's task manager did not answer in time");
+    return kFailed;
+  }
+  if (data->GetResult() != 1) {
+    if (!data->GetRefusal().empty()) KVX_SetRefusalReason(data->GetRefusal().c_str());
+    return kFailed;
+  }
   if (record != nullptr) *record = data;
   return kDone;
 }
@@ -203,8 +211,11 @@ int KVX_AgentCommandOps::RunOfCommand(uint32_t commandId, uint32_t taskId, char*
 int KVX_AgentCommandOps::ChangeCommands(
     const std::function<int(KVX_SizeConfigUser* user, KVX_SizeCommandList* commands)>& change) {
   KVX_AgentConfigChange commit(m_agent);
-  return commit.CommitReplayed(
+  const int done = commit.CommitReplayed(
       [&change](KVX_SizeConfigUser* user) { return change(user, user->GetCommandList()); });
+  // A change the configuration file cannot keep is refused with the cause.
+  if (!done && !commit.GetSaveFailure().empty()) KVX_SetRefusalReason(commit.GetSaveFailure().c_str());
+  return done;
 }
 
 // ---- reading
@@ -563,6 +574,7 @@ int KVX_AgentCommandOps::AddCommand(const char* name, uint32_t* commandId) {
   KVX_AgentStateLock hold(m_agent);
   if (commands->IsCommandExists(name)) {
     KVX_REPORT(KVX_LEVEL_WARNING, "Duplicate command name - %s", name);
+    KVX_SetRefusalReason("a command of that name exists");
     return 0;
   }
   uint32_t id = KVX_NO_ID;
@@ -729,6 +741,7 @@ int KVX_AgentCommandOps::ControlCommand(uint32_t commandId, uint32_t code) {
     KVX_SizeTask* task = TaskOf(command);
     if (task == nullptr) {
       KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::%s: Command is not active - %s", member, command->GetName());
+      KVX_SetRefusalReason("the command is not active");
       return 0;
     }
     const int status = task->GetStatus();
@@ -749,6 +762,7 @@ int KVX_AgentCommandOps::ControlTask(uint32_t taskId, uint32_t code) {
     KVX_SizeTask* task = FindTask(taskId);
     if (task == nullptr) {
       KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::%s: invalid task id - %" PRIu32, member, taskId);
+      KVX_SetRefusalReason("the server holds no run of that id (it has ended)");
       return 0;
     }
     const int status = task->GetStatus();

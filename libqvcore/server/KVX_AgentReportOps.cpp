@@ -5,12 +5,15 @@
 #include <cinttypes>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
+#include "libplinth/net/KVX_NetMessage.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_ReportClock.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
@@ -50,6 +53,15 @@ int KVX_AgentReportOps::Serve(uint32_t op, tagKVX_OP_ARG* args, int* served) {
       return 0;
   }
 }
+
+namespace {
+// The store's cause of a refused upload or import goes to the peer too.
+void SayStoreError(uint32_t error) {
+  if (error == 0) return;
+  char text[KVX_ERROR_TEXT_SIZE];
+  KVX_SetRefusalReason(KVX_GetErrorDescr(error, text, sizeof(text)));
+}
+}  // namespace
 
 KVX_SizeReportManager* KVX_AgentReportOps::GetStore(const char* member) const {
   KVX_QuorvellaCtrl* ctrl = m_agent.GetCtrl();
@@ -109,9 +121,11 @@ int KVX_AgentReportOps::GetReportObj(uint32_t reportsMode, uint32_t reportId, KV
   // is held, from the load to the unload.
   KVX_SizeReportManager::Guard guard = store->GetGuard();
   KVX_SizeReport* loaded = nullptr;
-  if (!store->GetReport(reportsMode, reportId, &loaded) || loaded == nullptr) {
+  std::string why;
+  if (!store->GetReport(reportsMode, reportId, &loaded, &why) || loaded == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::GetReportObj: cannot load report - %" PRIu32 ":%" PRIu32,
                reportsMode, reportId);
+    if (!why.empty()) KVX_SetRefusalReason(why.c_str());
     return 0;
   }
   std::unique_ptr<KVX_ConfigObj> object(new (std::nothrow) KVX_ConfigObj("Report"));
@@ -243,6 +257,7 @@ int KVX_AgentReportOps::AddReportObj(uint32_t reportsMode, KVX_ConfigObj* report
       return 1;
     }
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::AddReportObj: cannot add report");
+    SayStoreError(error);
     return 0;
   }
   *status = 1;
@@ -270,6 +285,7 @@ int KVX_AgentReportOps::ImportReport(uint32_t reportsMode, const char* fileName,
     }
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaAgent::ImportReport: cannot import report - %s (ERR:%" PRIu32 ")",
                fileName, error);
+    SayStoreError(error);
     return 0;
   }
   *status = 1;
@@ -284,7 +300,11 @@ int KVX_AgentReportOps::DeleteReport(uint32_t reportsMode, uint32_t reportId) {
   KVX_SizeReportManager* store = GetStore("DeleteReport");
   // A delete the store cannot make lasting (its index unsaved, the cause
   // logged) is refused: the report stays listed.
-  if (store != nullptr && reportsMode == 0 && !store->DeleteReport(reportsMode, reportId, 1)) return 0;
+  std::string why;
+  if (store != nullptr && reportsMode == 0 && !store->DeleteReport(reportsMode, reportId, 1, &why)) {
+    if (!why.empty()) KVX_SetRefusalReason(why.c_str());
+    return 0;
+  }
   if (store != nullptr && reportsMode != 0) store->DeleteReport(reportsMode, reportId, 1);
   return 1;
 }

@@ -16,6 +16,7 @@ KVX_SizeTaskData::~KVX_SizeTaskData() = default;
 void KVX_SizeTaskData::Reset() {
   m_inUse.store(1);
   m_result.store(-1);
+  m_refusal.clear();
   m_taskId = KVX_NO_ID;
   m_startNow = 0;
   m_output.reset();

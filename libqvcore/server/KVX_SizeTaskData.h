@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Event.h"
@@ -46,6 +47,11 @@ class KVX_SizeTaskData : public KVX_Object {
   KVX_ConfigObj* GetBatchOutputObj() const { return m_batchOutput.get(); }
   KVX_ConfigObj* TakeBatchOutputObj() { return m_batchOutput.release(); }
 
+  // Why the task manager refused the request, for the caller's peer; set
+  // before the answer, read after it.
+  void SetRefusal(const char* text) { m_refusal = text != nullptr ? text : ""; }
+  const std::string& GetRefusal() const { return m_refusal; }
+
   KVX_Event* GetDoneEvent() { return &m_doneEvent; }
   // Waits for the answer: 1 when it came, 15 on time-out.
   uint32_t Wait(uint32_t ms) { return m_doneEvent.Wait(ms); }
@@ -61,5 +67,6 @@ class KVX_SizeTaskData : public KVX_Object {
   int m_startNow = 0;
   std::unique_ptr<KVX_ConfigObj> m_batchOutput;
   std::unique_ptr<KVX_ConfigObj> m_output;
+  std::string m_refusal;
   KVX_Event m_doneEvent;
 };

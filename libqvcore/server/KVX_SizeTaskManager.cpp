@@ -579,11 +579,13 @@ int KVX_SizeTaskManager::DoPauseTask(tagKVX_SIZE_TASK_CMD* command) {
   }
   if (task->GetStatus() != KVX_TASK_RUNNING && task->GetStatus() != KVX_TASK_PAUSED) {
     KVX_REPORT(KVX_LEVEL_ERROR, "%" PRIu32 " - Task is not active.", command->value);
+    if (command->request) command->request->SetRefusal("the run is not active");
     return 0;
   }
   // Its scan has ended; the actions that follow it do not pause.
   if (task->GetActions() != nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "%" PRIu32 " - Task is running its actions and cannot be paused.", command->value);
+    if (command->request) command->request->SetRefusal("the run is running its actions, which do not pause");
     return 0;
   }
   task->GetSizeManager()->Pause();

@@ -181,8 +181,10 @@ int KVX_SizeWebSrvReports::ViewReport(tagKVX_HTTP_WEB_DATA* webData) {
   // The cached report is the store's: used under its guard to the end.
   KVX_SizeReportManager::Guard guard = store->GetGuard();
   KVX_SizeReport* report = nullptr;
-  if (!store->GetReport(reportsMode, reportId, &report) || report == nullptr) {
-    m_web.AddErrorMessage(page, 200, 1, "Cannot access report - %" PRIu32, reportId);
+  std::string why;
+  if (!store->GetReport(reportsMode, reportId, &report, &why) || report == nullptr) {
+    m_web.AddErrorMessage(page, 200, 1, "Cannot access report - %" PRIu32 "%s%s", reportId, why.empty() ? "" : ": ",
+                          KVX_HtmlText(why.c_str()).c_str());
     return 1;
   }
   return ShowReportPage(webData, report, reportId, reportsMode, ref);
@@ -217,8 +219,10 @@ int KVX_SizeWebSrvReports::ShowCommandResults(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   KVX_SizeReport* report = nullptr;
-  if (!store->GetReport(0, lastReportId, &report) || report == nullptr) {
-    const std::string text = "Cannot access report - " + std::to_string(lastReportId);
+  std::string why;
+  if (!store->GetReport(0, lastReportId, &report, &why) || report == nullptr) {
+    std::string text = "Cannot access report - " + std::to_string(lastReportId);
+    if (!why.empty()) text += ": " + KVX_HtmlText(why.c_str());
     m_web.AddInfoMessage(page, 200, 1, text.c_str());
     return 1;
   }

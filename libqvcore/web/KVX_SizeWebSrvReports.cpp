@@ -289,11 +289,12 @@ int KVX_SizeWebSrvReports::ShowReportDetails(tagKVX_HTTP_WEB_DATA* webData) {
     KVX_SizeReportManager* store = m_web.GetReportManager();
     KVX_SizeReportManager::Guard guard = store->GetGuard();
     KVX_SizeReport* report = nullptr;
-    if (!store->GetReport(reportsMode, reportId, &report) || report == nullptr) {
+    std::string why;
+    if (!store->GetReport(reportsMode, reportId, &report, &why) || report == nullptr) {
       guard.unlock();
-      char text[KVX_NAME_SIZE];
-      snprintf(text, sizeof(text), "Cannot access report - %" PRIu32, reportId);
-      m_web.AddInfoMessage(page, 200, 1, text);
+      std::string text = "Cannot access report - " + std::to_string(reportId);
+      if (!why.empty()) text += ": " + KVX_HtmlText(why.c_str());
+      m_web.AddInfoMessage(page, 200, 1, text.c_str());
       return 1;
     }
     for (KVX_Field* field = report->GetResults()->GetHead(); field != nullptr; field = field->GetNext())

@@ -1025,6 +1025,57 @@ TEST(ServerDataFolder, ReadsOfAFolderOthersMayWriteAreRefusedAsItsSavesAre) {
   EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
 }
 
+// The tool says the server's reason for a refused delete and download, not
+// only that it was refused: the reports folder made writable by others while
+// the server runs, each refusal names it. Made the server's alone again, the
+// same steps are done.
+TEST(ServerDataFolder, TheToolSaysWhyTheServerRefusedAReportStep) {
+  AdminServer server;
+  UseFolder(&server);
+  if (HasFatalFailure()) return;
+  const std::string reports = server.Home().File("reports");
+  const std::string why = reports + " is writable by other users (mode 0777)";
+  QvCliTree toolHome, out;
+  auto tool = [&](std::vector<std::string> args) {
+    for (const std::string& more : {std::string("-host"), std::string("127.0.0.1"), std::string("-port"),
+                                    std::to_string(server.Port()), std::string("-user"), std::string(kQvAdminUser),
+                                    std::string("-password_file"),
+                                    QvPasswordFile(toolHome.Path(), kQvAdminPassword),
+                                    std::string("-accept_new_server")})
+      args.push_back(more);
+    return QvRunTool(toolHome.Path(), args, "ASAN_OPTIONS=detect_leaks=0");
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string refused;  // the line while the folder is open to others
+    std::string done;     // a line once it is the server's alone again
+  };
+  const std::vector<Case> cases = {
+      {"download", {"-server_export_reports", "-reports_dir", out.Path()}, "Cannot download report - 0: " + why + "\n",
+       "Exporting Report 1 of 1 ... "},
+      {"delete", {"-server_delete_report", "-id", "0"}, "Cannot delete report - 0: " + why + "\n",
+       "Disk space analysis report 0 deleted.\n"},
+  };
+  ASSERT_EQ(chmod(reports.c_str(), 0777), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QvToolRun run = tool(c.args);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_TRUE(QvHas(run.out, c.refused)) << run.out << run.err;
+  }
+  ASSERT_EQ(chmod(reports.c_str(), 0700), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QvToolRun run = tool(c.args);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(QvHas(run.out, c.done)) << run.out << run.err;
+    EXPECT_FALSE(QvHas(run.out, "Cannot")) << run.out;
+  }
+  server.Process().Signal(SIGINT);
+  EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+}
+
 // As a service, a refused start ends with its reason, whatever its code.
 TEST(ServerDataFolder, AServiceThatDoesNotStartSaysWhy) {
   if (geteuid() != 0) GTEST_SKIP() << "gives files to another user: needs root";

@@ -349,11 +349,14 @@ TEST(ServerFullDisk, ADeleteThatCannotBeKeptIsRefusedAndTheReportStays) {
     EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
     EXPECT_FALSE(QvHas(refused.out, "deleted.")) << refused.out;
     if (command[0] == "-server_delete_report") {
-      EXPECT_TRUE(QvHas(refused.out, "Cannot delete report - 0: the server refused; its log tells why.\n"))
+      EXPECT_TRUE(QvHas(refused.out,
+                        "Cannot delete report - 0: Cannot save report index: " + std::string(strerror(ENOSPC)) + "\n"))
           << refused.out;
     }
     if (command[0] == "-server_delete_all_reports") {
-      EXPECT_TRUE(QvHas(refused.err, "Report 0 was not deleted: the server refused; its log tells why.\n"))
+      EXPECT_TRUE(QvHas(refused.err,
+                        "Report 0 was not deleted: the server refused: Cannot save report index: " +
+                            std::string(strerror(ENOSPC)) + ".\n"))
           << refused.err;
       EXPECT_FALSE(QvHas(refused.out + refused.err, "::")) << refused.out << refused.err;
     }
