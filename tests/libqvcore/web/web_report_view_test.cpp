@@ -192,7 +192,8 @@ TEST_F(WebReportViews, BrowserRowsAndDirectories) {
   EXPECT_NE(root.find("value='Up' data-go='' disabled>"), std::string::npos);
 
   EXPECT_NE(Get("view_report?rm=0").find("Report ID is missing - 0"), std::string::npos);
-  EXPECT_NE(Get("view_report?rid=999").find("Cannot access report - 999"), std::string::npos);
+  EXPECT_NE(Get("view_report?rid=999").find("Cannot access report - 999: the server lists no report of that id"),
+            std::string::npos);
 }
 
 TEST_F(WebReportViews, ChartModeNeedsTheFormAndRefIsACommand) {
