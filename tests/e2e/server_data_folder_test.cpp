@@ -1025,8 +1025,8 @@ TEST(ServerDataFolder, ReadsOfAFolderOthersMayWriteAreRefusedAsItsSavesAre) {
   EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
 }
 
-// The tool says the server's reason for a refused delete and download, not
-// only that it was refused: the reports folder made writable by others while
+// The tool says the server's reason for a refused delete, download and
+// import, not only that it was refused: the reports folder made writable by others while
 // the server runs, each refusal names it. Made the server's alone again, the
 // same steps are done.
 TEST(ServerDataFolder, TheToolSaysWhyTheServerRefusedAReportStep) {
@@ -1072,6 +1072,18 @@ TEST(ServerDataFolder, TheToolSaysWhyTheServerRefusedAReportStep) {
     EXPECT_TRUE(QvHas(run.out, c.done)) << run.out << run.err;
     EXPECT_FALSE(QvHas(run.out, "Cannot")) << run.out;
   }
+  // The exported report back into the store: refused with the save's reason
+  // while the folder is open to others, stored once it is not.
+  const std::vector<std::string> import = {"-server_import_reports", "-reports_dir", out.Path()};
+  ASSERT_EQ(chmod(reports.c_str(), 0777), 0);
+  const QvToolRun refused = tool(import);
+  EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+  EXPECT_TRUE(QvHas(refused.out, "quorvella_report_000000.qvr: The folder is refused: other users may change it"))
+      << refused.out << refused.err;
+  ASSERT_EQ(chmod(reports.c_str(), 0700), 0);
+  const QvToolRun imported = tool(import);
+  EXPECT_EQ(imported.exitCode, 0) << imported.out << imported.err;
+  EXPECT_FALSE(QvHas(imported.out, "Cannot")) << imported.out;
   server.Process().Signal(SIGINT);
   EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
 }
