@@ -104,7 +104,7 @@ KVX_SqlReportsDlg::~KVX_SqlReportsDlg() = default;
 int KVX_SqlReportsDlg::FillDialog() {
   m_view->clear();
   m_chosen = nullptr;
-  if (!m_reports.Load(m_manager, KVX_SQL_ANY_REPORT_TYPE, 0, 1)) {
+  if (!m_reports.Load(m_manager, KVX_SQL_ANY_REPORT_TYPE, 0, 1) || !m_reports.SortNewestFirst()) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SqlReportsDlg::FillDialog: Cannot load database reports - %s",
                m_manager != nullptr ? m_manager->GetErrorText() : "");
     m_statusLabel->SetStatusString(5, "Cannot load the database reports");

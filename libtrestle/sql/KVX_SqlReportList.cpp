@@ -7,6 +7,22 @@
 #include "libplinth/sql/KVX_SqlStatement.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 
+namespace {
+
+int NewestFirst(const void* left, const void* right) {
+  using Item = KVX_ListItem<KVX_SqlReportInfo*>;
+  const KVX_SqlReportInfo* a =
+      static_cast<Item*>(static_cast<const tagKVX_SORT_ENTRY*>(left)->item)->GetPayload();
+  const KVX_SqlReportInfo* b =
+      static_cast<Item*>(static_cast<const tagKVX_SORT_ENTRY*>(right)->item)->GetPayload();
+  const uint64_t instantA = a->GetReportInstant(), instantB = b->GetReportInstant();
+  if (instantA != instantB) return instantA > instantB ? -1 : 1;
+  if (a->GetReportId() != b->GetReportId()) return a->GetReportId() > b->GetReportId() ? -1 : 1;
+  return 0;
+}
+
+}  // namespace
+
 KVX_SqlReportList::KVX_SqlReportList() = default;
 
 KVX_SqlReportList::~KVX_SqlReportList() { ClearAll(); }
@@ -16,6 +32,8 @@ int KVX_SqlReportList::ClearAll() {
     if (item->GetPayload() != nullptr) item->GetPayload()->Destroy();
   return Clear();
 }
+
+int KVX_SqlReportList::SortNewestFirst() { return SortItems(NewestFirst); }
 
 int KVX_SqlReportList::Load(KVX_SqlManager* manager, uint32_t reportType, uint32_t ascending, int clear) {
   if (clear) ClearAll();

@@ -25,4 +25,8 @@ class KVX_SqlReportList : public KVX_List<KVX_SqlReportInfo*> {
   // ascending is 0); clear first empties the list. Rows whose id cannot be a
   // report id are skipped with a warning.
   int Load(KVX_SqlManager* manager, uint32_t reportType, uint32_t ascending, int clear);
+  // Orders the rows newest first by the moment each report was made
+  // (KVX_SqlReportInfo::GetReportInstant; of equal moments the greater id
+  // first), the order every list of reports shows.
+  int SortNewestFirst();
 };

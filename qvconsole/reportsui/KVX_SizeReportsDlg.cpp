@@ -530,16 +530,17 @@ void KVX_SizeReportsDlg::RefreshView() {
   }
   // Said in a box of its own, also where reports of a lost server are held
   // back: the list stays as it was last read.
+  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error",
+                        ServerFailure("refresh the report list") +
+                            " The list shows the reports as they were last read.");
+}
+
+QString KVX_SizeReportsDlg::ServerFailure(const char* action) const {
   const QString server = m_server != nullptr ? QString::fromUtf8(m_server->GetFullName()) : QString();
   const bool lost = m_server == nullptr || !m_server->GetNetTransport()->IsConnected() ||
                     m_server->GetNetTransport()->IsPeerGone();
-  const QString text = lost ? QString("Cannot refresh the report list: the connection to Quorvella Server @ %1 is lost. "
-                                      "The list shows the reports as they were last read.")
-                                  .arg(server)
-                            : QString("Cannot refresh the report list: Quorvella Server @ %1 did not send it. "
-                                      "The list shows the reports as they were last read.")
-                                  .arg(server);
-  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", text);
+  return lost ? QString("Cannot %1: the connection to Quorvella Server @ %2 is lost.").arg(QString::fromUtf8(action), server)
+              : QString("Cannot %1: Quorvella Server @ %2 did not send it.").arg(QString::fromUtf8(action), server);
 }
 
 void KVX_SizeReportsDlg::FilterModeChanged(int) {
@@ -609,7 +610,15 @@ void KVX_SizeReportsDlg::OpenReport() {
   const unsigned long totalFiles = record->GetTotalFiles();
   KVX_SizeReport report(m_config, m_userConfig, m_options);
   KVX_SearchRuleSet rules(m_userConfig);
-  if (!LoadReport(reportId, totalFiles, &report) || !m_server->GetCustomRules(&rules)) return;
+  m_jobCanceled = false;
+  if (!LoadReport(reportId, totalFiles, &report) || !m_server->GetCustomRules(&rules)) {
+    // A server gone (or one that does not answer) is said; the list stays
+    // as it is, to open the report again once the server is back.
+    if (!m_jobCanceled)
+      KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error",
+                            ServerFailure(QString::asprintf("open report %lu", reportId).toUtf8().constData()));
+    return;
+  }
   KVX_SizeResultsDlg dialog(this, qobject_cast<KVP_MainWindow*>(m_parent), m_config, m_userConfig, m_options,
                             &report, &rules);
   if (!dialog.UpdateDialog()) return;

@@ -67,6 +67,9 @@ class KVX_SizeReportsDlg : public QDialog {
   void SetReconnect(std::function<KVX_QuorvellaInterface*()> reconnect) { m_reconnect = std::move(reconnect); }
   // 1 when the connection is up, made again first where it was lost.
   int LinkUp();
+  // "Cannot <action>: " and why the server did not answer: the connection is
+  // lost, or the server did not send it.
+  QString ServerFailure(const char* action) const;
 
   // ---- dialog, view, filter, menus, open (KVX_SizeReportsDlg.cpp) ----
   int InitReportsView();
@@ -153,6 +156,8 @@ class KVX_SizeReportsDlg : public QDialog {
   KVX_ConfigObj* m_options;
   KVX_QuorvellaInterface* m_server;
   std::function<KVX_QuorvellaInterface*()> m_reconnect;
+  // The last RunLoaderJob ended by its progress window closed (already said).
+  bool m_jobCanceled = false;
   char m_configName[260];
   KVX_SizeReportIndex m_index;
   QVBoxLayout* m_layout = nullptr;

@@ -188,6 +188,7 @@ int KVX_SizeReportsDlg::RunLoaderJob(const char* member, const char* statusText,
     KVX_DialogRunner::Run(progress);
   }
   const uint32_t status = loader.GetProcessStatus();
+  m_jobCanceled = status == 11;
   if (status == 11) {
     // The progress window was closed while the loader still ran.
     loader.StopAll();

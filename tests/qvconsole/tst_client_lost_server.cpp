@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QTimerEvent>
 #include <QtTest>
 #include <functional>
@@ -380,6 +381,45 @@ class TstClientLostServer : public QObject {
     QVERIFY(lossSeen);
     QVERIFY(backSeen);
     QCOMPARE(listed, (QStringList{"Reports: 1", "Reports: 2"}));
+  }
+
+  // Opening a report of the browser while the server is stopped says why it
+  // cannot, and the browser stays usable: with the server back the same row
+  // opens.
+  void openingAReportWhileTheServerIsDown() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    const std::string tree = server.MakeTree("data", 2, 3);
+    const uint32_t id = server.AddCommand("C1", tree);
+    QVERIFY(id != 0xFFFFFFFFu && server.RunCommand(id));
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection());
+    auto window = ConnectedWindow(false);
+    QVERIFY(window);
+    GuiScript script;
+    bool opened = false, backUp = false;
+    script.ExpectDialog("KVX_SizeReportsDlg", "", [&](QDialog& dialog) {
+      auto* view = dialog.findChild<QTreeWidget*>();
+      if (view == nullptr || view->topLevelItemCount() != 1) return KVX_DialogHandler::Reject;
+      view->setCurrentItem(view->topLevelItem(0));
+      server.Kill();
+      if (!QMetaObject::invokeMethod(&dialog, "OpenReport")) return KVX_DialogHandler::Reject;
+      backUp = server.Start() && dialog.isVisible() && view->topLevelItemCount() == 1;
+      view->setCurrentItem(view->topLevelItem(0));
+      opened = backUp && QMetaObject::invokeMethod(&dialog, "OpenReport");
+      return KVX_DialogHandler::Reject;
+    });
+    script.ExpectBox("Error", QMessageBox::Ok);
+    script.ExpectDialog("KVX_SizeResultsDlg", "");
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "ViewAllReports"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(backUp);
+    QVERIFY(opened);
+    QCOMPARE(script.Boxes().size(), 1);
+    const QString text = script.Boxes().first().text;
+    QVERIFY2(text.startsWith("Cannot open report ") && text.contains(": the connection to Quorvella Server @ ") &&
+                 text.endsWith(" is lost."),
+             qPrintable(text));
   }
 };
 

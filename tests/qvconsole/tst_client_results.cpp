@@ -368,6 +368,58 @@ class TstClientResults : public QObject {
     QCOMPARE(rows.GetHead()->GetId(), ids[1]);
     QVERIFY(SetServerOdbc(0, "", ""));
   }
+
+  // The database list runs newest first by when each report was made, not
+  // by id: rows stored later for earlier runs (an import, a copy) go below,
+  // a row without its exact time is placed by its date and time, and of
+  // one moment the later stored comes first.
+  void databaseReportsListNewestFirst() {
+    const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+    if (!skip.empty()) QSKIP(skip.c_str());
+    QTemporaryDir dir;
+    QvSqlBackend backend(QvSqlBackend::kSqlite, dir.path().toStdString());
+    KVX_SqlManager manager(nullptr, nullptr, nullptr);
+    char error[4096] = {};
+    QVERIFY2(manager.Connect(backend.Dsn().c_str(), backend.User(), backend.Password(), error, sizeof(error)), error);
+    // Stored in this order; the first is the newest run, as the reporter
+    // stored it, the others are given earlier days without an exact time.
+    const char* const days[] = {nullptr, "20240301", "20250101", "20230101", "20250101"};
+    uint32_t ids[5] = {};
+    for (int i = 0; i < 5; ++i) {
+      KVX_SizeReport report(nullptr, nullptr, nullptr);
+      QvReportSpec spec;
+      spec.host = "host-" + std::to_string(i);
+      spec.date = "2025/06/01";
+      QvMakeReport(&report, spec);
+      KVX_SizeReporter reporter(nullptr, nullptr, nullptr);
+      QVERIFY(reporter.StartProcess(&manager, &report, 0xFFFFFFFFu, KVX_REPORTER_MODE_SQL_STORE));
+      reporter.Wait(0xFFFFFFFFu);
+      QCOMPARE(reporter.GetProcessStatus(), 1u);
+      ids[i] = reporter.GetReportId();
+      if (days[i] == nullptr) continue;
+      std::string sql = std::string("UPDATE qv_reports SET report_date = ") + days[i] + ", report_time = 120000000";
+      if (manager.HasInstantColumn()) sql += ", report_instant = NULL";
+      sql += " WHERE report_id = " + std::to_string(ids[i]);
+      QVERIFY(manager.ExecuteSql(sql.c_str()));
+    }
+    QVERIFY(SetServerOdbc(1, backend.Dsn(), backend.User()));
+    QStringList listed;
+    QString current;
+    GuiScript script;
+    script.ExpectDialog("KVX_SqlReportsDlg", "Reports Database", [&](QDialog& d) {
+      auto* view = d.findChild<QTreeWidget*>();
+      for (int i = 0; i < view->topLevelItemCount(); ++i) listed << view->topLevelItem(i)->text(0);
+      if (view->currentItem() != nullptr) current = view->currentItem()->text(0);
+      return KVX_DialogHandler::Reject;
+    });
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "ViewDatabaseReports"));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QStringList expected;
+    for (int i : {0, 4, 2, 1, 3}) expected << QString::number(ids[i]);
+    QCOMPARE(listed, expected);
+    QCOMPARE(current, expected.first());
+    QVERIFY(SetServerOdbc(0, "", ""));
+  }
 };
 
 QTEST_MAIN(TstClientResults)
