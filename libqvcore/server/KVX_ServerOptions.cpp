@@ -25,7 +25,7 @@ const tagKVX_SERVER_OPTION* KVX_GetServerOptions(size_t* count) {
       {"check_data_folder", KVX_OPTION_FLAG, "",
        "exit 0 if no server holds the data folder, else 1"},
       {"reset_folders", KVX_OPTION_FLAG, "",
-       "stopped: set the reports and log folders back to the data folder's own"},
+       "set reports and log folders to their defaults"},
       {"help", KVX_OPTION_FLAG, "", "print this help and exit (also --help and -h)"},
   };
   if (count != nullptr) *count = sizeof(kOptions) / sizeof(kOptions[0]);

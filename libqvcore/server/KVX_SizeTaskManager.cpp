@@ -155,6 +155,8 @@ int KVX_SizeTaskManager::EndRunsAtStop() {
   for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeTask* task = item->GetPayload();
     if (task->GetStatus() != KVX_TASK_RUNNING) continue;
+    // A run whose scan never started has no report to keep.
+    if (task->GetSizeManager() == nullptr || task->GetSizeManager()->GetSizeCommand() == nullptr) continue;
     const uint32_t engineStatus = task->GetSizeManager()->GetProcessStatus();
     if (task->GetActions() != nullptr || (engineStatus != KVX_PROC_RUNNING && engineStatus != KVX_PROC_PAUSED))
       ended.push_back(task->GetTaskId());

@@ -268,7 +268,10 @@ def case_big_folder(b):
     def page_shows(first, last, page, rest=False):
         text = 'Items %d - %d of %d (page %d of %d)' % (first, last, total, page, pages)
         b.wait_text(text)
-        names = [row.text.split('\n')[0] for row in b.driver.find_elements(By.CSS_SELECTOR, rows)]
+        # One look at the whole page: a thousand rows asked for one by one
+        # cost the browser a round trip each.
+        names = b.driver.execute_script(
+            "return Array.from(document.querySelectorAll(arguments[0]), r => r.innerText.split('\\n')[0]);", rows)
         b.check(len(names) == last - first + 1, '%d rows on page %d, not %d' % (last - first + 1, page, len(names)))
         source = b.driver.page_source
         b.check(len(source) < 2000000, 'page %d is %d bytes' % (page, len(source)))

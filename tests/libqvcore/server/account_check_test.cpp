@@ -86,7 +86,7 @@ TEST(AccountCheck, FailuresThroughEitherDoorHoldTheOther) {
   // Within the minute of the address's last line the refusals are counted;
   // a quiet address has them written.
   KVX_RefusalLog::Server()->Flush(NowMs() + KVX_RefusalLog::kQuietMs);
-  EXPECT_TRUE(capture.Contains("User \"ann\" from 127.0.0.1: 3 failed logins, the next try in 30 s."));
+  EXPECT_TRUE(capture.Contains("User \"ann\" from 127.0.0.1: 3 failed logins, the next try in 30 s"));
   EXPECT_EQ(server.ProtocolLogin("ann", "ann pw"), 0);
   tagKVX_ACCOUNT_LOGIN ann = server.WebLogin("192.0.2.7", "ann", "ann pw");
   EXPECT_EQ(ann.accepted, 1);

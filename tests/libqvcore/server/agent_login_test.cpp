@@ -131,7 +131,8 @@ TEST(AgentLogin, UserWithoutTheBitIsDeniedEveryBitOperation) {
   size_t accounted = 0;
   for (const std::string& text : log.Texts()) {
     if (text.find("has been denied. User \"ann\"") == std::string::npos) continue;
-    EXPECT_NE(text.find(reason), std::string::npos) << text;
+    // A summed line puts its count before the full stop.
+    EXPECT_NE(text.find(reason.substr(0, reason.size() - 1)), std::string::npos) << text;
     ++lines;
     const size_t more = text.find(" (and ");
     accounted += 1 + (more != std::string::npos ? std::stoul(text.substr(more + 6)) : 0);
@@ -139,7 +140,7 @@ TEST(AgentLogin, UserWithoutTheBitIsDeniedEveryBitOperation) {
   EXPECT_EQ(accounted, denials);
   EXPECT_LE(lines, KVX_RefusalLog::kPeerLinesPerMinute + 2u);
   // The reason is part of its line, never a line of its own.
-  EXPECT_EQ(log.Count(reason.substr(1)), lines);
+  EXPECT_EQ(log.Count(reason.substr(1, reason.size() - 2)), lines);
 }
 
 TEST(AgentLogin, AccountsGetInOnlyWithTheirOwnPassword) {
@@ -342,7 +343,7 @@ TEST(AgentLogin, PasswordPastItsLimitIsRefusedBeforeAnyCopyCutsIt) {
     EXPECT_EQ(name, c.answer);
     if (std::string(c.answer) == "ERR") {
       EXPECT_TRUE(log.Contains(std::string("User authentication failed. User \"kay\" from ") + c.from +
-                               " (the login data cannot be used: the password is too long: at most 4,095 characters.)"))
+                               " (the login data cannot be used: the password is too long: at most 4,095 characters)"))
           << ::testing::PrintToString(log.Texts());
     }
   }
