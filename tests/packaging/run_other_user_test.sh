@@ -69,7 +69,7 @@ chmod 0700 "$clone/build/release/home"
 # something a run made, so it stays root's.
 echo secret >"$scratch/roots-file"
 ln "$scratch/roots-file" "$clone/build/roots-link"
-as_user() { runuser -u "$user" -- env -u SUDO_USER ASAN_OPTIONS=detect_leaks=0 "$@"; }
+as_user() { runuser -u "$user" -- env -u SUDO_USER -u ODBCINI ASAN_OPTIONS=detect_leaks=0 "$@"; }
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 wait_port() {
   # Bounded by the test's time-out: the open port is the event waited on.
