@@ -54,7 +54,12 @@ int Unhex(const std::string& text, std::string* out) {
 
 }  // namespace
 
-std::string KVX_LoginBackoff::AddressKey(const std::string& address) {
+std::string KVX_LoginBackoff::AddressKey(const std::string& source) {
+  // A local peer of another user is that user's source: the address is
+  // keyed, the user kept (KVX_PeerSource).
+  const size_t user = source.find(" (local user ");
+  if (user != std::string::npos) return AddressKey(source.substr(0, user)) + source.substr(user);
+  const std::string& address = source;
   in6_addr six{};
   if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), &six) != 1) return address;
   static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};

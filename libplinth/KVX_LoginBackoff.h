@@ -76,9 +76,12 @@ class KVX_LoginBackoff {
   KVX_LoginBackoff(const KVX_LoginBackoff&) = delete;
   KVX_LoginBackoff& operator=(const KVX_LoginBackoff&) = delete;
 
-  // What address is counted by: an IPv4 address as it is, an IPv6 one by
-  // its /64 ("2001:db8:1:2::/64"), an IPv4 address in IPv6 form as IPv4.
-  static std::string AddressKey(const std::string& address);
+  // What a source is counted by: an IPv4 address as it is, an IPv6 one by
+  // its /64 ("2001:db8:1:2::/64"), an IPv4 address in IPv6 form as IPv4;
+  // a local peer of another user (KVX_PeerSource, "127.0.0.1 (local user
+  // nobody)") by its address so keyed and its user. Every call below takes
+  // such a source for its address.
+  static std::string AddressKey(const std::string& source);
 
   // How account from address ranks among logins.
   Rank RankOf(const std::string& address, const std::string& account, uint64_t nowMs);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "libplinth/KVX_Report.h"
@@ -29,9 +30,53 @@ void KVX_RefusalLog::SetWriter(Writer writer, void* context) {
   m_writerContext = context;
 }
 
-std::string KVX_RefusalLog::WithMore(const std::string& line, uint32_t more) {
+std::string KVX_RefusalLog::WithMore(const std::string& line, uint32_t more, const tagENTRY* names) {
   if (more == 0) return line;
-  return line + " (and " + std::to_string(more) + " more since the last report)";
+  std::string count = " (and " + std::to_string(more) + " more since the last report";
+  if (names != nullptr && names->names.size() + names->moreNames > 1) {
+    count += "; names tried: ";
+    for (size_t i = 0; i < names->names.size(); ++i) count += (i != 0 ? ", \"" : "\"") + names->names[i] + "\"";
+    if (names->moreNames != 0) count += " and " + std::to_string(names->moreNames) + " more";
+  }
+  count += ")";
+  // The count belongs to the sentence: it goes before its full stop.
+  if (!line.empty() && line.back() == '.') return line.substr(0, line.size() - 1) + count + ".";
+  return line + count;
+}
+
+bool KVX_RefusalLog::TakeRanked(int existing, uint64_t nowMs) {
+  if (TakeLine(nowMs)) return true;
+  if (existing >= kNamedAlways) return true;
+  if (existing != kNamed) return false;
+  if (!m_namedStarted || nowMs - m_namedMinuteStart >= kQuietMs) {
+    m_namedStarted = true;
+    m_namedMinuteStart = nowMs;
+    m_namedThisMinute = 0;
+  }
+  if (m_namedThisMinute >= kNamedLinesPerMinute) return false;
+  ++m_namedThisMinute;
+  return true;
+}
+
+bool KVX_RefusalLog::TakeCounted(const std::string& key, uint32_t perMinute, uint64_t nowMs) {
+  auto found = m_sources.find(key);
+  if (found == m_sources.end()) {
+    if (m_sources.size() >= m_capacity) {
+      for (auto it = m_sources.begin(); it != m_sources.end();)
+        it = nowMs - it->second.minuteStart >= kQuietMs ? m_sources.erase(it) : std::next(it);
+      if (m_sources.size() >= m_capacity) return false;
+    }
+    found = m_sources.emplace(key, tagSOURCE()).first;
+    found->second.minuteStart = nowMs;
+  }
+  tagSOURCE& counted = found->second;
+  if (nowMs - counted.minuteStart >= kQuietMs) {
+    counted.minuteStart = nowMs;
+    counted.lines = 0;
+  }
+  if (counted.lines >= perMinute) return false;
+  ++counted.lines;
+  return true;
 }
 
 bool KVX_RefusalLog::TakeLine(uint64_t nowMs) {
@@ -63,54 +108,130 @@ int KVX_RefusalLog::NoteAt(uint32_t level, const char* kind, const std::string& 
   int written = 0;
   {
     std::lock_guard<std::mutex> hold(m_lock);
-    std::string key = std::string(kind != nullptr ? kind : "") + '\n' + address;
-    auto found = m_entries.find(key);
-    if (found != m_entries.end() && found->second.written && nowMs - found->second.reported < kQuietMs) {
-      tagENTRY& entry = found->second;
-      if (entry.unreported < UINT32_MAX) ++entry.unreported;
-      entry.last = line;
-      entry.lastLevel = level;
-    } else if (TakeLine(nowMs)) {
-      if (found == m_entries.end()) {
-        if (m_entries.size() >= m_capacity) {
-          // Quiet entries with nothing left to write go first, then the one
-          // written longest ago; what it still counted is summed up.
-          for (auto it = m_entries.begin(); it != m_entries.end();)
-            it = it->second.unreported == 0 && nowMs - it->second.reported >= kQuietMs ? m_entries.erase(it)
-                                                                                       : std::next(it);
-          while (m_entries.size() >= m_capacity) {
-            auto oldest = std::min_element(m_entries.begin(), m_entries.end(), [](const auto& a, const auto& b) {
-              return a.second.reported < b.second.reported;
-            });
-            if (oldest->second.unreported != 0) {
-              m_leftOutKept = oldest->second.unreported > UINT32_MAX - m_leftOutKept ? UINT32_MAX
-                                                                                    : m_leftOutKept + oldest->second.unreported;
-              if (m_leftOutSources < UINT32_MAX) ++m_leftOutSources;
-            }
-            m_entries.erase(oldest);
-          }
-        }
-        found = m_entries.emplace(std::move(key), tagENTRY()).first;
-      }
-      tagENTRY& entry = found->second;
-      lines.emplace_back(level, WithMore(line, entry.unreported));
-      entry.written = true;
-      entry.reported = nowMs;
-      entry.unreported = 0;
-      entry.last.clear();
-      written = 1;
-    } else if (found != m_entries.end()) {
-      // The budget is spent: the address's count waits for its next line.
-      if (found->second.unreported < UINT32_MAX) ++found->second.unreported;
-      found->second.last = line;
-      found->second.lastLevel = level;
-    } else if (m_leftOutUntold < UINT32_MAX) {
-      // Its source is not kept: the sum cannot tell how many there were.
-      ++m_leftOutUntold;
-    }
-    if (nowMs - m_lastFlush >= 1000) FlushLocked(nowMs, &lines);
+    written = NoteLocked(level, kind, address, line, nullptr, 0, nowMs, &lines);
   }
   Write(lines);
+  return written;
+}
+
+int KVX_RefusalLog::NoteLogin(const char* kind, const std::string& source, const std::string& name, int existing,
+                              const std::string& line) {
+  return NoteLogin(kind, source, name, existing, line, NowMs());
+}
+
+int KVX_RefusalLog::NoteLogin(const char* kind, const std::string& source, const std::string& name, int existing,
+                              const std::string& line, uint64_t nowMs) {
+  Lines lines;
+  int written = 0;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    written = NoteLocked(KVX_LEVEL_WARNING, kind, source, line, &name, existing, nowMs, &lines);
+  }
+  Write(lines);
+  return written;
+}
+
+int KVX_RefusalLog::NoteAccepted(const std::string& source, const std::string& account, const std::string& line) {
+  return NoteAccepted(source, account, line, NowMs());
+}
+
+int KVX_RefusalLog::NoteAccepted(const std::string& source, const std::string& account, const std::string& line,
+                                 uint64_t nowMs) {
+  Lines lines;
+  int written = 0;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    // Both the source and the account must have lines left: a login loop
+    // is held by its account wherever it comes from.
+    // Each kind of line ("Connected", "Disconnected") counts and sums its
+    // own, so the two stay in step.
+    const std::string kind = "accepted " + line.substr(0, line.find(':'));
+    const bool bySource = TakeCounted(kind + "\nfrom " + source, kAcceptedLinesPerMinute, nowMs);
+    const bool byAccount = bySource && TakeCounted(kind + "\nuser " + account, kAcceptedLinesPerMinute, nowMs);
+    if (byAccount) {
+      lines.emplace_back(KVX_LEVEL_INFO, line);
+      written = 1;
+    } else {
+      // Summed for the source that spent its lines, else for the account
+      // (wherever it comes from). Logins are bounded by the accounts and
+      // their checks: the sums come whatever the refusals spent.
+      written = NoteLocked(KVX_LEVEL_INFO, kind.c_str(), bySource ? "user " + account : "from " + source, line,
+                           nullptr, kNamedAlways, nowMs, &lines);
+    }
+  }
+  Write(lines);
+  return written;
+}
+
+int KVX_RefusalLog::NoteLocked(uint32_t level, const char* kind, const std::string& address, const std::string& line,
+                               const std::string* name, int existing, uint64_t nowMs, Lines* lines) {
+  int written = 0;
+  std::string key = std::string(kind != nullptr ? kind : "") + '\n' + address;
+  auto found = m_entries.find(key);
+  auto keepName = [&](tagENTRY* entry) {
+    entry->existing = std::max(entry->existing, existing);
+    if (name == nullptr) return;
+    if (std::find(entry->names.begin(), entry->names.end(), *name) != entry->names.end()) return;
+    if (entry->names.size() < kNamesKept) {
+      try {
+        entry->names.push_back(*name);
+        return;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    if (entry->moreNames < UINT32_MAX) ++entry->moreNames;
+  };
+  if (found != m_entries.end() && found->second.written && nowMs - found->second.reported < kQuietMs) {
+    tagENTRY& entry = found->second;
+    if (entry.unreported < UINT32_MAX) ++entry.unreported;
+    entry.last = line;
+    entry.lastLevel = level;
+    keepName(&entry);
+  } else if (TakeRanked(existing, nowMs)) {
+    if (found == m_entries.end()) {
+      if (m_entries.size() >= m_capacity) {
+        // Quiet entries with nothing left to write go first, then the one
+        // written longest ago; what it still counted is summed up.
+        for (auto it = m_entries.begin(); it != m_entries.end();)
+          it = it->second.unreported == 0 && nowMs - it->second.reported >= kQuietMs ? m_entries.erase(it)
+                                                                                     : std::next(it);
+        while (m_entries.size() >= m_capacity) {
+          auto oldest = std::min_element(m_entries.begin(), m_entries.end(), [](const auto& a, const auto& b) {
+            return a.second.reported < b.second.reported;
+          });
+          if (oldest->second.unreported != 0) {
+            m_leftOutKept = oldest->second.unreported > UINT32_MAX - m_leftOutKept ? UINT32_MAX
+                                                                                  : m_leftOutKept + oldest->second.unreported;
+            if (m_leftOutSources < UINT32_MAX) ++m_leftOutSources;
+          }
+          m_entries.erase(oldest);
+        }
+      }
+      found = m_entries.emplace(std::move(key), tagENTRY()).first;
+    }
+    tagENTRY& entry = found->second;
+    // The refusals it stands for with this one, their names included.
+    if (entry.unreported != 0) keepName(&entry);
+    lines->emplace_back(level, WithMore(line, entry.unreported, &entry));
+    entry.written = true;
+    entry.reported = nowMs;
+    entry.unreported = 0;
+    entry.last.clear();
+    entry.names.clear();
+    entry.moreNames = 0;
+    entry.existing = 0;
+    written = 1;
+  } else if (found != m_entries.end()) {
+    // The budget is spent: the address's count waits for its next line.
+    if (found->second.unreported < UINT32_MAX) ++found->second.unreported;
+    found->second.last = line;
+    found->second.lastLevel = level;
+    keepName(&found->second);
+  } else if (m_leftOutUntold < UINT32_MAX) {
+    // Its source is not kept: the sum cannot tell how many there were.
+    ++m_leftOutUntold;
+  }
+  if (nowMs - m_lastFlush >= 1000) FlushLocked(nowMs, lines);
   return written;
 }
 
@@ -158,11 +279,20 @@ void KVX_RefusalLog::Flush(uint64_t nowMs) {
   Write(lines);
 }
 
-void KVX_RefusalLog::FlushLocked(uint64_t nowMs, Lines* out) {
+void KVX_RefusalLog::FlushAll() {
+  Lines lines;
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    FlushLocked(NowMs(), &lines, true);
+  }
+  Write(lines);
+}
+
+void KVX_RefusalLog::FlushLocked(uint64_t nowMs, Lines* out, bool all) {
   m_lastFlush = nowMs;
   for (auto it = m_entries.begin(); it != m_entries.end();) {
     tagENTRY& entry = it->second;
-    if (entry.written && nowMs - entry.reported < kQuietMs) {
+    if (!all && entry.written && nowMs - entry.reported < kQuietMs) {
       ++it;
       continue;
     }
@@ -171,27 +301,30 @@ void KVX_RefusalLog::FlushLocked(uint64_t nowMs, Lines* out) {
       it = m_entries.erase(it);
       continue;
     }
-    if (!TakeLine(nowMs)) {
+    if (!all && !TakeRanked(entry.existing, nowMs)) {
       ++it;
       continue;
     }
     // The latest refusal stands for itself and those before it.
-    out->emplace_back(entry.lastLevel, WithMore(entry.last, entry.unreported - 1));
+    out->emplace_back(entry.lastLevel, WithMore(entry.last, entry.unreported - 1, &entry));
     entry.written = true;
     entry.reported = nowMs;
     entry.unreported = 0;
     entry.last.clear();
+    entry.names.clear();
+    entry.moreNames = 0;
+    entry.existing = 0;
     ++it;
   }
   const uint64_t leftOut = static_cast<uint64_t>(m_leftOutKept) + m_leftOutUntold;
-  if (leftOut != 0 && (!m_leftOutWritten || nowMs - m_leftOutReported >= kQuietMs)) {
+  if (leftOut != 0 && (all || !m_leftOutWritten || nowMs - m_leftOutReported >= kQuietMs)) {
     // Says only what is known: sources pushed out of the table are told
     // apart, the others were never kept.
     std::string line = std::to_string(leftOut) + " refusals were not written one by one since the last report (";
     if (m_leftOutKept != 0)
       line += std::to_string(m_leftOutKept) + " from " + std::to_string(m_leftOutSources) +
               (m_leftOutSources == 1 ? " source" : " sources") +
-              " told apart: an address or an IPv6 /64, once for each kind of refusal";
+              " told apart: an address, an IPv6 /64 or a local user at an address, once for each kind of refusal";
     if (m_leftOutKept != 0 && m_leftOutUntold != 0) line += "; ";
     if (m_leftOutUntold != 0) line += std::to_string(m_leftOutUntold) + " from sources not told apart";
     line += "; at most " + std::to_string(m_linesPerMinute) + " refusal lines are written a minute)";

@@ -56,6 +56,33 @@ class KVX_RefusalLog {
   // warnings); the line that sums it up keeps its level.
   int NoteAt(uint32_t level, const char* kind, const std::string& address, const std::string& line);
   int NoteAt(uint32_t level, const char* kind, const std::string& address, const std::string& line, uint64_t nowMs);
+  // A refused login of name (a failed password check, or a try refused in
+  // a wait) from source: as Note, and the line summing a source's refusals
+  // names every name tried (kNamesKept, then how many more). existing: name
+  // is an existing account's: kNamedAlways, the line is written however
+  // much of the whole log's budget others spent (still at most one a
+  // minute for the source and kind), so no flood hides a guess at an
+  // account (for checked tries and sources that logged in before, whose
+  // number the login checks bound); kNamed, from a budget of its own
+  // (kNamedLinesPerMinute), apart from that of other refusals (for tries
+  // refused unchecked from sources never seen, which come by the thousand).
+  static constexpr int kNamed = 1;
+  static constexpr int kNamedAlways = 2;
+  static constexpr uint32_t kNamedLinesPerMinute = 240;
+  int NoteLogin(const char* kind, const std::string& source, const std::string& name, int existing,
+                const std::string& line);
+  int NoteLogin(const char* kind, const std::string& source, const std::string& name, int existing,
+                const std::string& line, uint64_t nowMs);
+  // An accepted login or its end ("Connected: ...", "Disconnected: ..."), an
+  // information line: kAcceptedLinesPerMinute of each kind a minute for one
+  // source (its KVX_LoginBackoff::AddressKey) and for one account are
+  // written as they are, the rest at most one a minute with the count, for
+  // the source that spent its lines or else for the account (so a new
+  // address does not start afresh). 1 when written now.
+  static constexpr uint32_t kAcceptedLinesPerMinute = 10;
+  static constexpr size_t kNamesKept = 8;
+  int NoteAccepted(const std::string& source, const std::string& account, const std::string& line);
+  int NoteAccepted(const std::string& source, const std::string& account, const std::string& line, uint64_t nowMs);
   // For KVX_PeerLines: 1 when source may write one more line as it is
   // (kPeerLinesPerMinute a minute for one source, kPeerLinesAllPerMinute
   // for all), and it is counted; 0 when the line is to be noted instead.
@@ -66,6 +93,10 @@ class KVX_RefusalLog {
   // and then by the server, and by Note at most once a second.
   void Flush();
   void Flush(uint64_t nowMs);
+
+  // At the server's stop: every count still held back is written, whatever
+  // the budget and however recent its source's last line, so none is lost.
+  void FlushAll();
 
   // Where lines go (tests); null: the report function, as warnings.
   using Writer = void (*)(void* context, const char* line);
@@ -80,15 +111,31 @@ class KVX_RefusalLog {
     // The latest refusal not written, and its level.
     std::string last;
     uint32_t lastLevel = KVX_LEVEL_WARNING;
+    // Names of the refusals not written (NoteLogin), and how many more.
+    std::vector<std::string> names;
+    uint32_t moreNames = 0;
+    // The most one of them was under an existing account's name (kNamed,
+    // kNamedAlways): how its sum is written.
+    int existing = 0;
   };
   using Lines = std::vector<std::pair<uint32_t, std::string>>;
 
   // Under m_lock: a line may be written in this minute (and is counted).
   bool TakeLine(uint64_t nowMs);
   // Under m_lock: the pending lines of quiet entries into out.
-  void FlushLocked(uint64_t nowMs, Lines* out);
+  void FlushLocked(uint64_t nowMs, Lines* out, bool all = false);
   void Write(const Lines& lines);
-  static std::string WithMore(const std::string& line, uint32_t more);
+  static std::string WithMore(const std::string& line, uint32_t more, const tagENTRY* names = nullptr);
+  int NoteLocked(uint32_t level, const char* kind, const std::string& address, const std::string& line,
+                 const std::string* name, int existing, uint64_t nowMs, Lines* lines);
+  // Under m_lock: a line of a source's refusal at existing's rank may be
+  // written now, beside the budget (TakeLine) when that is spent.
+  bool TakeRanked(int existing, uint64_t nowMs);
+  uint64_t m_namedMinuteStart = 0;
+  bool m_namedStarted = false;
+  uint32_t m_namedThisMinute = 0;
+  // Under m_lock: one more line of key in its minute, at most perMinute.
+  bool TakeCounted(const std::string& key, uint32_t perMinute, uint64_t nowMs);
 
   std::mutex m_lock;
   std::map<std::string, tagENTRY> m_entries;

@@ -28,6 +28,24 @@
 //   account without any permission, and ask GetProductConfig in a loop, each
 //   again on a new connection once the server has closed the last.
 //
+//
+// Floods run by another local user (nobody: the threads that make the
+// flood's sockets take its file-system user, so the kernel's socket table
+// names nobody as their owner), all from 127.0.0.1, the administrator's
+// own address; the tool and the web login as the administrator from there:
+// BM_ControlFlood/8: wrong guesses under the administrator's name, a new
+//   connection a try, one thread.
+// BM_ControlFlood/9: 140 connections finish TLS and the set-up, then send
+//   one byte of a frame header every 0.5 s, and connect again after 4 s.
+// BM_ControlFlood/10: 8 accounts without rights x 16 logged-in idle
+//   connections ("low0" to "low7"), kept.
+// BM_ControlFlood/11: wrong logins under names that are no account from
+//   fresh addresses (127.8.0.0/16, 8 threads) and, meanwhile, nobody's
+//   wrong logins as "vovad" from 127.0.0.1 every 2 s: "guess_lines" counts
+//   the lines naming that guess (each must be there).
+// BM_ControlFlood/12: "low" logging in and out in a loop from 127.0.40.1 to
+//   .250 (an address a login), 8 threads.
+//
 // Meanwhile the administrator runs the tool (`quorvella -server_status`,
 // a whole process) and logs in on the web from 127.0.0.9 (the tool alone
 // for the server on ::1), first with the
@@ -44,6 +62,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/fsuid.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,10 +120,12 @@ struct Server {
       KVX_ConfigObj list("UserList");
       std::string verifier;
       if (!KVX_MakePasswordVerifier(kLowPassword, &verifier)) abort();
-      KVX_ConfigObj* node = list.AddConfigObj("User");
-      node->AddField("UserName", "low", 0);
-      node->AddField("Password", verifier.c_str(), 0);
-      node->AddField("Permissions", static_cast<uint32_t>(0), 0);
+      for (const char* name : {"low", "low0", "low1", "low2", "low3", "low4", "low5", "low6", "low7"}) {
+        KVX_ConfigObj* node = list.AddConfigObj("User");
+        node->AddField("UserName", name, 0);
+        node->AddField("Password", verifier.c_str(), 0);
+        node->AddField("Permissions", static_cast<uint32_t>(0), 0);
+      }
       user.GetUserList()->Deserialize(&list);
     });
     port = FreePort();
@@ -127,6 +148,15 @@ struct Server {
   size_t LogSize() const {
     std::error_code ignored;
     return static_cast<size_t>(std::filesystem::file_size(home.path + "/server.log", ignored));
+  }
+  // The server's lines from offset on that hold what.
+  uint64_t CountLines(size_t from, const std::string& what) const {
+    std::ifstream in(home.path + "/server.log");
+    in.seekg(static_cast<std::streamoff>(from));
+    std::string line;
+    uint64_t count = 0;
+    while (std::getline(in, line)) count += line.find(what) != std::string::npos;
+    return count;
   }
   // The server's lines written from offset on: all of them, and its errors.
   void LogLines(size_t from, uint64_t* lines, uint64_t* errors) const {
@@ -343,6 +373,72 @@ void HoldPlaces(int kind, const Server& server, std::atomic<bool>* stop, std::at
   for (const auto& flood : floods) *done += flood->Opens();
 }
 
+constexpr uid_t kNobody = 65534;
+
+// The floods of another local user (kinds 8 to 12) until stop; *done counts
+// what they made. Every socket is made on a thread whose file-system user
+// is nobody (threads it starts take it too).
+void AsAnotherUser(int kind, const Server& server, std::atomic<bool>* stop, std::atomic<uint64_t>* done) {
+  setfsuid(kNobody);
+  const uint16_t port = server.port;
+  if (kind == 8) {
+    while (!stop->load()) {
+      QvHostilePeer peer;
+      if (peer.Open("127.0.0.1", port)) peer.Login("vovad", "wrong guess", 30000);
+      ++*done;
+    }
+  } else if (kind == 9) {
+    const std::string headerByte(1, '\0');
+    QvHeldFlood flood({"127.0.0.1"}, 140,
+                      [port](QvHostilePeer* p, const std::string& from) { return p->Open(from.c_str(), port); },
+                      [headerByte](QvHostilePeer* p) { return p->Send(headerByte); }, 4000);
+    while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    *done += flood.Opens();
+  } else if (kind == 10) {
+    std::vector<std::unique_ptr<QvHostilePeer>> held;
+    for (int i = 0; i < 8 * 16 && !stop->load(); ++i) {
+      auto peer = std::make_unique<QvHostilePeer>();
+      const std::string account = "low" + std::to_string(i % 8);
+      if (peer->Open("127.0.0.1", port) && peer->Login(account.c_str(), kLowPassword, 30000)) {
+        held.push_back(std::move(peer));
+        ++*done;
+      }
+    }
+    while (!stop->load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } else if (kind == 11) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        // The fresh addresses are root's: only the guess is nobody's.
+        setfsuid(0);
+        for (int n = t; !stop->load(); n += 8) {
+          QvHostilePeer peer;
+          const std::string from = "127.8." + std::to_string((n / 250) % 250) + "." + std::to_string(1 + n % 250);
+          if (peer.Open(from.c_str(), port)) peer.Login(("nosuch" + std::to_string(n)).c_str(), "x", 30000);
+          ++*done;
+        }
+      });
+    while (!stop->load()) {
+      QvHostilePeer peer;
+      if (peer.Open("127.0.0.1", port)) peer.Login("vovad", "wrong guess", 30000);
+      for (int i = 0; i < 20 && !stop->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (std::thread& thread : threads) thread.join();
+  } else {
+    std::vector<std::thread> threads;
+    std::atomic<uint32_t> next{0};
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&] {
+        while (!stop->load()) {
+          QvHostilePeer peer;
+          const std::string from = "127.0.40." + std::to_string(1 + next++ % 250);
+          if (peer.Open(from.c_str(), port) && peer.Login("low", kLowPassword, 30000)) ++*done;
+        }
+      });
+    for (std::thread& thread : threads) thread.join();
+  }
+}
+
 void BM_ControlFlood(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   // Every flood in the network of its own where there is one.
@@ -358,8 +454,11 @@ void BM_ControlFlood(benchmark::State& state) {
   uint64_t lines = 0;
   uint64_t errors = 0;
   uint64_t bytes = 0;
+  uint64_t guessLines = 0;
+  uint64_t acceptedLines = 0;
   for (auto _ : state) {
-    for (int i = 0; i < kSamples; ++i) Visit(server, &idle, kind == 5 ? "127.0.0.1" : kWebAddress);
+    const char* webFrom = kind == 5 || kind >= 8 ? "127.0.0.1" : kWebAddress;
+    for (int i = 0; i < kSamples; ++i) Visit(server, &idle, webFrom);
     std::atomic<bool> stop{false};
     const size_t mark = server.LogSize();
     const auto start = std::chrono::steady_clock::now();
@@ -372,17 +471,21 @@ void BM_ControlFlood(benchmark::State& state) {
         AskInALoop(server.port, "127.0.12.", nullptr, "LoginEx2", MalformedLogin(), &stop, &done);
       else if (kind == 7)
         AskInALoop(server.port, "127.0.13.", "low", "GetProductConfig", KVX_ConfigObj(), &stop, &done);
+      else if (kind >= 8)
+        AsAnotherUser(kind, server, &stop, &done);
       else
         Churn(kind, server.port, &stop, &done);
     });
     const auto end = start + std::chrono::seconds(QvFloodSeconds());
-    std::this_thread::sleep_for(std::chrono::seconds(kind >= 3 && kind <= 5 ? 6 : 2));
-    while (std::chrono::steady_clock::now() < end) Visit(server, &flood, kind == 5 ? "127.0.0.1" : kWebAddress);
+    std::this_thread::sleep_for(std::chrono::seconds((kind >= 3 && kind <= 5) || kind >= 9 ? 6 : 2));
+    while (std::chrono::steady_clock::now() < end) Visit(server, &flood, webFrom);
     stop = true;
     attacker.join();
     floodSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     server.LogLines(mark, &lines, &errors);
     bytes = server.LogSize() - mark;
+    if (kind == 11) guessLines = server.CountLines(mark, "User \"vovad\" from 127.0.0.1 (local user nobody)");
+    if (kind == 12) acceptedLines = server.CountLines(mark, "Connected: low@");
   }
   QvCountVisits(state, "tool", idle.tool, flood.tool);
   QvCountVisits(state, "web", idle.web, flood.web);
@@ -393,7 +496,9 @@ void BM_ControlFlood(benchmark::State& state) {
   state.counters["log_bytes"] = static_cast<double>(bytes);
   state.counters["error_lines"] = static_cast<double>(errors);
   state.counters["flood_per_second"] = floodSeconds > 0 ? static_cast<double>(done.load()) / floodSeconds : 0;
+  if (kind == 11) state.counters["guess_lines"] = static_cast<double>(guessLines);
+  if (kind == 12) state.counters["accepted_lines"] = static_cast<double>(acceptedLines);
 }
-BENCHMARK(BM_ControlFlood)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Arg(7)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ControlFlood)->DenseRange(0, 12)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

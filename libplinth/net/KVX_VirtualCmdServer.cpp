@@ -26,6 +26,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
+#include "libplinth/net/KVX_LocalPeer.h"
 #include "libplinth/net/KVX_NetLink.h"
 #include "libplinth/net/KVX_NetServerAgent.h"
 #include "libplinth/net/KVX_NetTls.h"
@@ -251,12 +252,13 @@ void KVX_VirtualCmdServer::ServeWaiting(const std::vector<struct pollfd>& fds, s
         char peer[KVX_NET_HOST_SIZE + 8];
         char host[INET6_ADDRSTRLEN];
         FormatPeer(waiting.address, peer, sizeof(peer), host, sizeof(host));
+        const std::string source = KVX_PeerSource(waiting.fd, host);
         char line[KVX_NET_HOST_SIZE + 200];
         snprintf(line, sizeof(line),
                  "connection from %s closed: it sent nothing within %" PRIu32 " ms and the limit of %" PRIu32
                  " connections in all is reached",
-                 host, KVX_NET_SETUP_STALL, m_maxConnections.load());
-        ReportLimit("control-total-limit", host, line);
+                 source.c_str(), KVX_NET_SETUP_STALL, m_maxConnections.load());
+        ReportLimit("control-total-limit", source.c_str(), line);
       }
       close(waiting.fd);
     }
@@ -309,8 +311,19 @@ void KVX_VirtualCmdServer::AcceptOne(int listenFd) {
 
 void KVX_VirtualCmdServer::Admit(int fd, const struct sockaddr_storage& address) {
   char peer[KVX_NET_HOST_SIZE + 8];
-  char host[INET6_ADDRSTRLEN];
-  FormatPeer(address, peer, sizeof(peer), host, sizeof(host));
+  char host[KVX_NET_HOST_SIZE];
+  {
+    char bare[INET6_ADDRSTRLEN];
+    FormatPeer(address, peer, sizeof(peer), bare, sizeof(bare));
+    // Another local user on 127.0.0.1 is a source of its own: its places,
+    // budget and login waits are its own, and its lines name it.
+    const std::string source = KVX_PeerSource(fd, bare);
+    KVX_StrnCpy(host, source.c_str(), sizeof(host));
+    if (source.size() > strlen(bare)) {
+      const size_t used = strlen(peer);
+      KVX_StrnCpy(peer + used, source.c_str() + strlen(bare), sizeof(peer) - used);
+    }
+  }
   // Only this thread adds connections: one within the limits stays within them.
   uint32_t refusal = 0;
   int pending = 0;
@@ -538,8 +551,8 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address, int spoke, uint32_t*
   else
     snprintf(line, sizeof(line),
              "KVX_VirtualCmdServer::ThreadFunc: connection from %s takes the place of a connection %s, from %s"
-             " (its address holds %" PRIu32 " places): the limit of %" PRIu32 " connections in all is reached",
-             address, what, victimPeer, victimShare, maxTotal);
+             " (its source holds %" PRIu32 " %s): the limit of %" PRIu32 " connections in all is reached",
+             address, what, victimPeer, victimShare, victimShare == 1 ? "place" : "places", maxTotal);
   ReportLimit("control-gave-way", address, line);
   return 1;
 }

@@ -74,14 +74,6 @@ int ReadText(const KVX_ConfigObj* object, const char* name, char* buffer, size_t
   return object->GetField(name, buffer, size) && buffer[0] != 0 ? 1 : 0;
 }
 
-// The address of a peer written "address:port".
-std::string PeerHost(const char* peer) {
-  std::string host = peer != nullptr ? peer : "";
-  const size_t colon = host.rfind(':');
-  if (colon != std::string::npos) host.erase(colon);
-  return host;
-}
-
 // A name from the network as one line of the log.
 std::string Printable(const char* text) {
   std::string line;
@@ -289,8 +281,7 @@ void KVX_AgentLogin::ReportDenied(const char* what, const char* user, const char
 }
 
 std::string KVX_AgentLogin::PeerAddress() {
-  KVX_NetTransport* transport = m_connection != nullptr ? m_connection->GetTransport() : nullptr;
-  return transport != nullptr ? PeerHost(transport->GetPeerAddress()) : std::string();
+  return m_connection != nullptr ? m_connection->GetHost() : std::string();
 }
 
 int KVX_AgentLogin::CheckPermission(uint32_t bit) {
@@ -346,14 +337,18 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
   const uint64_t clientConnect = transport->GetClientConnectTime();
   const uint64_t serverStart = transport->GetServerStartTime();
   const uint64_t serverConnect = transport->GetServerConnectTime();
-  const std::string peer = PeerHost(transport->GetPeerAddress());
+  // The peer's source: its address, and another local user's name after it.
+  const std::string peer = m_connection->GetHost();
   // Login data that cannot be read is a refused login as a wrong password
   // is: counted for the address (and the name, when it has one), summed up
   // in the refusal log, and the connection is closed after a few.
   auto refuseUnreadable = [&](const char* why) {
     tagKVX_ACCOUNT_LOGIN refused;
+    // The line ends the sentence: a reason that is one of its own loses its stop.
+    std::string reason = why;
+    if (!reason.empty() && reason.back() == '.') reason.pop_back();
     m_check->Refuse(peer.c_str(), m_userName, KVX_AccountCheck::kControlPort, "KVX_QuorvellaAgent::LoginEx2",
-                    std::string(" (the login data cannot be used: ") + why + ")", &refused);
+                    " (the login data cannot be used: " + reason + ")", &refused);
     m_hostName[0] = 0;
     m_userName[0] = 0;
     if (++m_failedLogins >= kFailuresPerConnection) m_connection->Unlock("KVX_AgentLogin::LoginEx2");
@@ -470,7 +465,11 @@ int KVX_AgentLogin::LoginEx2(KVX_ConfigObj* loginData, KVX_ConfigObj** loginResu
       std::lock_guard<std::mutex> stamp(m_stampLock);
       if (!m_cut) m_connection->SetAuthenticated(1);
     }
-    KVX_REPORT(KVX_LEVEL_INFO, "Connected: %s@%s from %s", m_userName, m_hostName, peer.c_str());
+    // Accepted logins are bounded too: a loop of them writes a few lines a
+    // minute for its source and account, then their count.
+    KVX_RefusalLog::Server()->NoteAccepted(KVX_LoginBackoff::AddressKey(peer), m_userName,
+                                           "Connected: " + Printable(m_userName) + "@" + Printable(m_hostName) +
+                                               " from " + peer);
     // From now on its lines are counted by its account too.
     KVX_PeerLines::SetAccount(m_userName);
     m_loggedIn = 1;

@@ -72,6 +72,9 @@ class KVX_AgentLogin {
   uint32_t GetPermissions() const { return m_permissions; }
   const char* GetHostName() const { return m_hostName; }
   const char* GetUserName() const { return m_userName; }
+  // The peer's source: its address, and another local user's name after it
+  // ("" without a connection).
+  std::string PeerAddress();
 
   // ---- sessions and account changes (the caller holds the state lock)
 
@@ -132,9 +135,6 @@ class KVX_AgentLogin {
   // The record of the user list with that name (name non-null) or id: its
   // id, permission mask and verifier (each output may be null).
   int FindUser(const char* name, uint32_t id, uint32_t* outId, uint32_t* outPermissions, std::string* outVerifier);
-
-  // The connection's peer address without its port ("" without one).
-  std::string PeerAddress();
 
   // With m_stampLock held. A session without a stamp (an operating-system
   // logon without a user record) has nothing to compare.

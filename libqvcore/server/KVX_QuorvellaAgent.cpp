@@ -1,5 +1,7 @@
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 
+#include "libplinth/KVX_LoginBackoff.h"
+#include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
@@ -25,7 +27,10 @@ KVX_QuorvellaAgent::KVX_QuorvellaAgent(KVP_Config* config, KVX_SizeConfigUser* u
 KVX_QuorvellaAgent::~KVX_QuorvellaAgent() {
   // A connection that never logged in was logged as refused, if at all.
   if (m_login.HasLoggedIn() && m_login.GetUserName()[0] != 0 && m_login.GetHostName()[0] != 0)
-    KVX_REPORT(KVX_LEVEL_INFO, "Disconnected: %s@%s", m_login.GetUserName(), m_login.GetHostName());
+    KVX_RefusalLog::Server()->NoteAccepted(KVX_LoginBackoff::AddressKey(m_login.PeerAddress()),
+                                           m_login.GetUserName(),
+                                           std::string("Disconnected: ") + m_login.GetUserName() + "@" +
+                                               m_login.GetHostName());
 }
 
 int KVX_QuorvellaAgent::Serve(uint32_t op, tagKVX_OP_ARG* args) {

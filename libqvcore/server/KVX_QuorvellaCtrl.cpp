@@ -27,6 +27,7 @@
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_PathRoom.h"
+#include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetDrive.h"
@@ -830,6 +831,8 @@ int KVX_QuorvellaCtrl::DoStopServer(int endRuns) {
   m_stopStep.store("the control connections");
   m_server.reset();
   m_factory.reset();
+  // What the refusal log still held back is written before the stop.
+  KVX_RefusalLog::Server()->FlushAll();
   m_stopStep.store("the analysis runs");
   m_taskManager.Stop();
   m_taskManager.SetState(10);

@@ -620,7 +620,8 @@ int KVX_SizeWebSrv::Login(tagKVX_HTTP_WEB_DATA* webData) {
     }
     return 1;
   }
-  KVX_REPORT(KVX_LEVEL_INFO, "Web login: %s@%s", userName, request->GetClientAddress());
+  KVX_RefusalLog::Server()->NoteAccepted(KVX_LoginBackoff::AddressKey(request->GetClientAddress()), userName,
+                                         std::string("Web login: ") + userName + "@" + request->GetClientAddress());
   page->RedirectTo("status?sid=%s", SessionParam(webData).c_str());
   return 1;
 }

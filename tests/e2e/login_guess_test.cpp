@@ -24,6 +24,7 @@
 #include "cli_tool.h"
 #include "common/source_address.h"
 #include "libplinth/KVX_RefusalLog.h"
+#include "libqvcore/model/config/KVX_AccountCheck.h"
 
 namespace {
 
@@ -220,6 +221,7 @@ TEST(LoginGuess, AFreshAddressPerGuessDoesNotKeepTheAdministratorOut) {
     idle.push_back(Seconds(std::chrono::steady_clock::now() - start));
   }
 
+  const auto floodStart = std::chrono::steady_clock::now();
   std::atomic<bool> flooding{true};
   std::atomic<int> adminLogins{0};
   std::atomic<int> adminFailures{0};
@@ -258,11 +260,18 @@ TEST(LoginGuess, AFreshAddressPerGuessDoesNotKeepTheAdministratorOut) {
                   "that logged in before.") != std::string::npos)
       ++busy;
   EXPECT_GT(busy, 0u);
-  // The log: a minute's budget of refusal lines, the rest summed up.
-  ASSERT_TRUE(server.Process().WaitFor("were not written one by one since the last report"))
-      << server.Process().Output();
+  // The log: every guess is a try at an existing account from a source of
+  // its own, so each source writes its line (an address, the name): at
+  // most one a guess, and within the bounds of the checks (a few a second)
+  // and of the unchecked tries' own budget, beside the minute's budget of
+  // other refusals.
   const std::string output = server.Process().Output();
   const size_t lines = LinesWith(output, "User authentication failed.").size();
+  EXPECT_LE(lines, told.size() + 1) << output;
+  const double floodMinutes = Seconds(std::chrono::steady_clock::now() - floodStart) / 60.0;
+  EXPECT_LE(static_cast<double>(lines),
+            (1 + floodMinutes) * (KVX_RefusalLog::kLinesPerMinute + KVX_RefusalLog::kNamedLinesPerMinute +
+                                  60.0 * KVX_AccountCheck::kStrangerChecksPerSecond + KVX_AccountCheck::kStrangerBurst));
 
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());

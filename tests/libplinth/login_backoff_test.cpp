@@ -76,6 +76,17 @@ TEST(LoginBackoff, AWaitHoldsOnlyItsAddressAndAccount) {
   backoff.Succeed("127.0.0.1", "vovad", kStart + 2 * kSecond);
   EXPECT_EQ(backoff.GetCount(), 0u);
   FailTimes(&backoff, "127.0.0.1", "vovad", 2, kStart + 3 * kSecond);
+  // Another local user at the address is a source of its own, both ways:
+  // its guesses under the name and under many names hold only itself.
+  const uint64_t later = kStart + 4 * kSecond;
+  FailTimes(&backoff, "127.0.0.1 (local user nobody)", "vovad", 3, later);
+  // One failure more than the address's free ones in all.
+  for (uint32_t i = 0; i + 2 < KVX_LoginBackoff::kFreeAddressFailures; ++i)
+    FailTimes(&backoff, "127.0.0.1 (local user nobody)", ("guess" + std::to_string(i)).c_str(), 1, later);
+  EXPECT_EQ(backoff.Begin("127.0.0.1 (local user nobody)", "vovad", later, &wait), 0);
+  EXPECT_EQ(backoff.Begin("127.0.0.1 (local user nobody)", "someone", later, &wait), 0);
+  EXPECT_EQ(backoff.Begin("127.0.0.1", "vovad", later, &wait), 1);
+  EXPECT_EQ(backoff.Begin("127.0.0.1", "someone", later, &wait), 1);
 }
 
 // A guesser that never tries a name twice: its address waits once it has
@@ -221,6 +232,9 @@ TEST(LoginBackoff, LoginsRankByWhoLoggedInBeforeAndIpv6ByItsPrefix) {
       {"::1", "::/64"},
       {"::ffff:10.1.2.3", "10.1.2.3"},
       {"not an address", "not an address"},
+      {"127.0.0.1 (local user nobody)", "127.0.0.1 (local user nobody)"},
+      {"::ffff:127.0.0.1 (local user nobody)", "127.0.0.1 (local user nobody)"},
+      {"2001:db8:1:2::1 (local user 1234)", "2001:db8:1:2::/64 (local user 1234)"},
   };
   for (const auto& k : keys) EXPECT_EQ(KVX_LoginBackoff::AddressKey(k.address), k.key) << k.address;
 

@@ -23,7 +23,7 @@ struct Lines {
   static void Take(void* context, const char* line) { static_cast<Lines*>(context)->lines.push_back(line); }
   // The refusals the lines stand for: one each and the "N more" they name.
   uint64_t Refusals() const {
-    static const std::regex more(R"(\(and (\d+) more since the last report\)$)");
+    static const std::regex more(R"(\(and (\d+) more since the last report[^)]*\)\.?$)");
     static const std::regex leftOut(R"(^(\d+) refusals were not written one by one)");
     uint64_t total = 0;
     for (const std::string& line : lines) {
@@ -140,8 +140,9 @@ TEST(RefusalLog, TheSumLineSaysHowManySourcesItToldApart) {
        "5 refusals were not written one by one since the last report (5 from sources not told apart; at most 2 "
        "refusal lines are written a minute)"},
       {"pushed out", 1, 10, {"10.0.0.1", "10.0.0.1", "10.0.0.1", "2001:db8::/64"},
-       "2 refusals were not written one by one since the last report (2 from 1 source told apart: an address or "
-       "an IPv6 /64, once for each kind of refusal; at most 10 refusal lines are written a minute)"},
+       "2 refusals were not written one by one since the last report (2 from 1 source told apart: an address, "
+       "an IPv6 /64 or a local user at an address, once for each kind of refusal; at most 10 refusal lines are "
+       "written a minute)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -156,6 +157,99 @@ TEST(RefusalLog, TheSumLineSaysHowManySourcesItToldApart) {
     EXPECT_EQ(*sum, c.says);
     EXPECT_EQ(out.Refusals(), c.addresses.size());
   }
+}
+
+// A flood from many sources spends the whole log's budget: a failed login
+// under an existing account's name from another source is written all the
+// same (once a minute for its source), one under an unknown name is not;
+// the line that sums a source's refusals names every name, its count
+// before the full stop; and what is held back is written at the stop.
+TEST(RefusalLog, NoFloodHidesAGuessAtAnAccount) {
+  KVX_RefusalLog log(4096, 5);
+  Lines out;
+  log.SetWriter(&Lines::Take, &out);
+  for (int a = 0; a < 300; ++a)
+    log.NoteLogin("login-unchecked", "10.2.0." + std::to_string(a), "x" + std::to_string(a), 0, "flood.", kStart);
+  const size_t flood = out.lines.size();
+  EXPECT_LE(flood, 6u);
+
+  const char* guesser = "127.0.0.1 (local user nobody)";
+  const struct {
+    const char* source;
+    const char* name;
+    int existing;
+    int written;
+  } notes[] = {
+      {guesser, "vovad", KVX_RefusalLog::kNamedAlways, 1},
+      {guesser, "bob", 0, 0},
+      {guesser, "vovad", KVX_RefusalLog::kNamedAlways, 0},
+      {guesser, "carol", KVX_RefusalLog::kNamedAlways, 0},
+      {"10.3.0.1", "nosuchuser", 0, 0},
+      // Unchecked from a source never seen: from the budget of such lines.
+      {"10.3.0.2", "vovad", KVX_RefusalLog::kNamed, 1},
+  };
+  for (const auto& n : notes) {
+    const std::string line = std::string("User authentication failed. User \"") + n.name + "\" from " + n.source + ".";
+    EXPECT_EQ(log.NoteLogin("login", n.source, n.name, n.existing, line, kStart + 10), n.written) << n.name;
+  }
+  ASSERT_EQ(out.lines.size(), flood + 2);
+  EXPECT_EQ(out.lines[flood], "User authentication failed. User \"vovad\" from 127.0.0.1 (local user nobody).");
+
+  // A minute on, the budget spent again: the guesser's sum is written.
+  for (int a = 0; a < 300; ++a)
+    log.NoteLogin("login-unchecked", "10.4.0." + std::to_string(a), "y", 0, "flood.", kStart + kMinute + 5);
+  out.lines.clear();
+  log.Flush(kStart + kMinute + 30);
+  EXPECT_NE(std::find(out.lines.begin(), out.lines.end(),
+                      "User authentication failed. User \"carol\" from 127.0.0.1 (local user nobody) (and 2 more "
+                      "since the last report; names tried: \"bob\", \"vovad\", \"carol\")."),
+            out.lines.end());
+
+  // Held back by the budget or by their source's last line: written at the stop.
+  KVX_RefusalLog stopping(4096, 1);
+  Lines last;
+  stopping.SetWriter(&Lines::Take, &last);
+  stopping.Note("login", "10.5.0.1", "refused a.", kStart);
+  stopping.Note("login", "10.5.0.1", "refused b.", kStart + 1);
+  stopping.Note("login", "10.5.0.2", "refused c.", kStart + 2);
+  stopping.Note("login", "10.5.0.3", "refused d.", kStart + 3);
+  ASSERT_EQ(last.lines.size(), 1u);
+  stopping.FlushAll();
+  EXPECT_EQ(last.Refusals(), 4u);
+  EXPECT_EQ(last.lines[1], "refused b.");
+}
+
+// Accepted logins and their ends: a few a minute for a source and for an
+// account as they are, then one a minute with the count, for the account
+// whatever address it comes from next, for a source whatever account it
+// uses, and whatever refusals spent.
+TEST(RefusalLog, AcceptedLoginsAreAFewLinesAMinuteForASourceAndAnAccount) {
+  constexpr uint32_t kFree = KVX_RefusalLog::kAcceptedLinesPerMinute;
+  KVX_RefusalLog log(4096, 1);
+  Lines out;
+  log.SetWriter(&Lines::Take, &out);
+  log.Note("login", "10.6.0.1", "spends the budget", kStart);
+  out.lines.clear();
+  uint32_t written = 0;
+  for (uint32_t i = 0; i < 3 * kFree; ++i)
+    written += log.NoteAccepted("10.7.0." + std::to_string(i), "low",
+                                "Connected: low@h from 10.7.0." + std::to_string(i), kStart + 1 + i);
+  // Its free lines, then the first of its sum.
+  EXPECT_EQ(written, kFree + 1);
+  // Another account from a source with lines left is written as it is.
+  EXPECT_EQ(log.NoteAccepted("10.8.0.1", "ann", "Connected: ann@h from 10.8.0.1", kStart + 100), 1);
+  written = 0;
+  for (uint32_t i = 0; i < 3 * kFree; ++i)
+    written += log.NoteAccepted("10.9.0.1", "acct" + std::to_string(i), "Connected: acct@h from 10.9.0.1",
+                                kStart + 200 + i);
+  EXPECT_EQ(written, kFree + 1);
+  out.lines.clear();
+  log.Flush(kStart + 2 * kMinute);
+  for (const std::string& expected :
+       {"Connected: low@h from 10.7.0." + std::to_string(3 * kFree - 1) + " (and " + std::to_string(2 * kFree - 2) +
+            " more since the last report)",
+        "Connected: acct@h from 10.9.0.1 (and " + std::to_string(2 * kFree - 2) + " more since the last report)"})
+    EXPECT_NE(std::find(out.lines.begin(), out.lines.end(), expected), out.lines.end()) << expected;
 }
 
 // What a thread reports while it serves a peer: a few warnings and errors a
@@ -206,7 +300,7 @@ TEST(PeerLines, APeerWritesAFewLinesAMinuteWhateverItSends) {
   EXPECT_EQ(captured.Count(KVX_LEVEL_WARNING, "Ann's "), kFree);
   EXPECT_EQ(captured.Count(KVX_LEVEL_ERROR, "The server's own "), 3u);
   uint64_t accounted = 0;
-  static const std::regex more(R"(\(and (\d+) more since the last report\)$)");
+  static const std::regex more(R"(\(and (\d+) more since the last report[^)]*\)\.?$)");
   for (const auto& line : captured.lines) {
     if (line.second.rfind("Invalid command ID - ", 0) != 0 && line.second.rfind("Bad field ", 0) != 0) continue;
     std::smatch m;

@@ -1,6 +1,8 @@
 #include "libqvcore/model/config/KVX_AccountCheck.h"
 
 
+#include <pwd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -149,11 +151,30 @@ std::string KVX_AccountCheck::RefusalText(uint32_t refusal, uint64_t waitS) {
   }
 }
 
-void KVX_AccountCheck::ReportRefused(int throttled, const char* user, const char* address, const std::string& cause) {
+void KVX_AccountCheck::ReportRefused(int throttled, const char* user, const char* address, const std::string& cause,
+                                     int existing) {
   const std::string line = std::string("User authentication failed. User \"") + Printable(user) + "\" from " +
                            Printable(address) + cause + ".";
-  KVX_RefusalLog::Server()->Note(throttled ? "login-unchecked" : "login", KVX_LoginBackoff::AddressKey(address),
-                                 line);
+  KVX_RefusalLog::Server()->NoteLogin(throttled ? "login-unchecked" : "login", KVX_LoginBackoff::AddressKey(address),
+                                      Printable(user), existing, line);
+}
+
+int KVX_AccountCheck::IsExistingAccount(const char* account) {
+  if (account == nullptr || *account == 0 || m_user == nullptr) return 0;
+  int osLogon = 0;
+  {
+    KVX_OptionalLock hold(m_stateLock);
+    const char* admin = m_user->GetServerUserName();
+    if (admin != nullptr && strcmp(admin, account) == 0) return 1;
+    KVX_KvpUser* record = nullptr;
+    if (m_user->GetUserList()->GetUser(account, &record) && record != nullptr) return 1;
+    osLogon = m_user->GetEnableOsLogon() ? 1 : 0;
+  }
+  if (!osLogon) return 0;
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[4096];
+  return getpwnam_r(account, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr ? 1 : 0;
 }
 
 void KVX_AccountCheck::SetStrangerRate(uint32_t perSecond) {
@@ -238,7 +259,8 @@ int KVX_AccountCheck::CheckOrRefuse(const char* address, const char* account, co
       out->refusal = kRefusedBusy;
       ReportRefused(1, account, address,
                     ": refused unchecked, the checks for addresses without an earlier login are taken for the next " +
-                        Seconds(out->waitMs));
+                        Seconds(out->waitMs),
+                    IsExistingAccount(account) ? KVX_RefusalLog::kNamed : 0);
       return 1;
     }
   }
@@ -264,7 +286,10 @@ int KVX_AccountCheck::CheckOrRefuse(const char* address, const char* account, co
         out->refusal = byName ? kRefusedNameWaits : kRefusedAddressWaits;
         ReportRefused(1, account, address,
                       std::string(": refused for another ") + Seconds(out->waitMs) + " after failed logins" +
-                          (byName ? std::string(" of that user") : std::string(" from that ") + counted));
+                          (byName ? std::string(" of that user") : std::string(" from that ") + counted),
+                      !IsExistingAccount(account) ? 0
+                      : stranger                  ? KVX_RefusalLog::kNamed
+                                                  : KVX_RefusalLog::kNamedAlways);
         return 1;
       }
       // Another try of this name or address decides whether it waits: its
@@ -330,7 +355,8 @@ int KVX_AccountCheck::CheckOrRefuse(const char* address, const char* account, co
   if (m_backoff != nullptr) m_backoff->SaveIfDue(NowMs(), WallMs());
   if (!out->accepted) {
     out->refusal = kRefusedPassword;
-    ReportRefused(0, account, address, cause);
+    // A checked try: their number is bounded by the checks themselves.
+    ReportRefused(0, account, address, cause, IsExistingAccount(account) ? KVX_RefusalLog::kNamedAlways : 0);
     // A refused login learns nothing of the account it tried.
     out->administrator = 0;
     out->userId = KVX_NO_ID;

@@ -191,7 +191,13 @@ class KVX_AccountCheck {
   // time until the next in *waitMs.
   int TakeStrangerCheck(uint64_t nowMs, uint64_t* waitMs);
   // Logs a refused login.
-  static void ReportRefused(int throttled, const char* user, const char* address, const std::string& cause);
+  // existing: user is an existing account's name, how its line holds
+  // against other sources' floods (KVX_RefusalLog::NoteLogin).
+  static void ReportRefused(int throttled, const char* user, const char* address, const std::string& cause,
+                            int existing);
+  // 1 when account names the default account, a user record or (with
+  // operating-system logons) a system account.
+  int IsExistingAccount(const char* account);
 
   std::mutex m_gateLock;
   std::condition_variable m_gateFree;

@@ -122,8 +122,10 @@ TEST(AccountCheck, AnAddressGuessingNamesWaitsWhateverTheName) {
   EXPECT_EQ(server.ProtocolLogin(admin, kAdminPassword), 1);
 
   KVX_RefusalLog::Server()->Flush(NowMs() + KVX_RefusalLog::kQuietMs);
+  // The sum names every name it stands for (the first few, then how many more).
   EXPECT_TRUE(capture.Contains("User \"one-more\" from 127.0.0.1: 11 failed logins from this address, the next try "
-                               "in 30 s. (and 9 more since the last report)"));
+                               "in 30 s (and 9 more since the last report; names tried: \"guess1\", \"guess2\", "
+                               "\"guess3\", \"guess4\", \"guess5\", \"guess6\", \"guess7\", \"guess8\" and 2 more)."));
   EXPECT_TRUE(capture.Contains("User \"ann\" from 127.0.0.1: refused for another "));
   EXPECT_TRUE(capture.Contains(" s after failed logins from that address."));
 }

@@ -1,0 +1,301 @@
+// 127.0.0.1 is every local user's address: the server tells its local
+// peers apart by the user who owns the other end of the connection. Floods
+// that another local user (nobody) runs from 127.0.0.1 against a real
+// qvserver hold only that user's budget, places and login waits: guesses
+// under the administrator's name, set-ups that trickle a frame header a
+// byte at a time, logged-in idle connections of accounts without rights.
+// The administrator's real tool, run as himself from the same address, gets
+// in every time (its times printed for the record, never judged). The log
+// names the other user in its lines, a guess at an account is written
+// through another source's flood, and a loop of accepted logins writes a
+// few lines a minute.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "admin_server.h"
+#include "cli_tool.h"
+#include "job_server.h"
+#include "common/held_flood.h"
+#include "common/hostile_peer.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Password.h"
+#include "libplinth/KVX_RefusalLog.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_AccountCheck.h"
+#include "libqvcore/model/config/KVX_KvpUserList.h"
+
+namespace {
+
+constexpr uint32_t kNobody = 65534;
+constexpr const char* kAccountPassword = "plain password";
+
+// Runs body on a thread of its own whose sockets belong to nobody (the
+// kernel takes a socket's owner from the file-system user of the thread
+// that makes it; threads body starts inherit it), until the object goes.
+class AsNobody {
+ public:
+  explicit AsNobody(std::function<void(const std::atomic<bool>& stop)> body)
+      : m_thread([this, body = std::move(body)] {
+          setfsuid(kNobody);
+          m_ready = static_cast<uint32_t>(setfsuid(static_cast<uid_t>(-1))) == kNobody;
+          if (m_ready) body(m_stop);
+        }) {}
+  ~AsNobody() {
+    m_stop = true;
+    m_thread.join();
+  }
+  AsNobody(const AsNobody&) = delete;
+  AsNobody& operator=(const AsNobody&) = delete;
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_ready{false};
+  std::thread m_thread;
+};
+
+// Accounts without any right, each with kAccountPassword.
+bool SeedAccounts(const std::vector<std::string>& names) {
+  return QvSeedCommands({}, nullptr, [&](KVX_SizeConfigUser* user) {
+    KVX_ConfigObj list("UserList");
+    for (const std::string& account : names) {
+      std::string verifier;
+      KVX_MakePasswordVerifier(kAccountPassword, 1000, &verifier);
+      KVX_ConfigObj* node = list.AddConfigObj("User");
+      node->AddField("UserName", account.c_str(), 0);
+      node->AddField("Password", verifier.c_str(), 0);
+      node->AddField("Permissions", static_cast<uint32_t>(0), 0);
+    }
+    user->GetUserList()->Deserialize(&list);
+  });
+}
+
+QvToolRun ToolStatus(const QvTempHome& home, uint16_t port, const char* password = kQvAdminPassword) {
+  return QvRunTool(home.Path(), {"-server_status", "-host", "127.0.0.1", "-port", std::to_string(port), "-user",
+                                 kQvAdminUser, "-password_file", QvPasswordFile(home.Path(), password),
+                                 "-accept_new_server"});
+}
+
+std::pair<double, double> MedianAndWorst(std::vector<double> times) {
+  if (times.empty()) return {0, 0};
+  std::sort(times.begin(), times.end());
+  return {times[times.size() / 2], times.back()};
+}
+
+// Waits until the server's output from the position from on holds text
+// (a line the server writes, never a time); false after ms.
+bool WaitFrom(ServerProcess& process, size_t from, const std::string& text, int ms = 120000) {
+  for (int waited = 0; waited < ms; waited += 100) {
+    if (process.Output().find(text, from) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return process.Output().find(text, from) != std::string::npos;
+}
+
+// Lines of text from the position from on that hold what.
+size_t LinesHolding(const std::string& text, size_t from, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what, from); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+  return count;
+}
+
+// Another local user's floods from 127.0.0.1, one after the other: each
+// under way (its line in the log, naming the user), the administrator's
+// tool gets in at every run.
+TEST(LocalUsers, AnotherUsersFloodsDoNotKeepTheAdministratorOut) {
+  std::vector<std::string> accounts;
+  for (int i = 0; i < 8; ++i) accounts.push_back("low" + std::to_string(i));
+  AdminServer server;
+  ASSERT_TRUE(SeedAccounts(accounts));
+  ASSERT_TRUE(server.Start());
+  ServerProcess& process = server.Process();
+  const uint16_t port = server.Port();
+  QvTempHome toolHome;
+  auto toolMs = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    const QvToolRun run = ToolStatus(toolHome, port);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    return run.exitCode == 0 ? ms : -1;
+  };
+  std::vector<double> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(toolMs());
+
+  const std::string frameHeaderByte("\x00", 1);
+  struct Row {
+    const char* name;
+    std::function<void(const std::atomic<bool>&)> flood;
+    const char* logged;  // once the flood is under way
+  };
+  const Row rows[] = {
+      {"wrong guesses under his name",
+       [&](const std::atomic<bool>& stop) {
+         while (!stop) {
+           QvHostilePeer peer;
+           if (peer.Open("127.0.0.1", port)) peer.Login(kQvAdminUser, "wrong guess", 30000);
+         }
+       },
+       "User \"vovad\" from 127.0.0.1 (local user nobody): refused for another "},
+      {"set-ups trickling a frame header",
+       [&](const std::atomic<bool>& stop) {
+         QvHeldFlood flood({"127.0.0.1"}, 140,
+                           [&](QvHostilePeer* p, const std::string& from) { return p->Open(from.c_str(), port); },
+                           [&](QvHostilePeer* p) { return p->Send(frameHeaderByte); }, 4000);
+         while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+       },
+       "128 connections from that address is reached"},
+      {"logged-in connections of accounts without rights",
+       [&](const std::atomic<bool>& stop) {
+         std::vector<std::unique_ptr<QvHostilePeer>> held;
+         for (int i = 0; i < 8 * 16 + 8 && !stop; ++i) {
+           auto peer = std::make_unique<QvHostilePeer>();
+           if (peer->Open("127.0.0.1", port) && peer->Login(accounts[i % 8].c_str(), kAccountPassword, 30000))
+             held.push_back(std::move(peer));
+         }
+         while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+       },
+       "connection from 127.0.0.1 (local user nobody) refused: the limit of 128 connections from that address"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t mark = process.Output().size();
+    std::vector<double> flooded;
+    {
+      AsNobody flood(row.flood);
+      ASSERT_TRUE(WaitFrom(process, mark, row.logged)) << process.Output().substr(mark);
+      // The flood's lines name its user.
+      EXPECT_NE(process.Output().find("127.0.0.1 (local user nobody)", mark), std::string::npos);
+      for (int i = 0; i < 5; ++i) flooded.push_back(toolMs());
+    }
+    const auto [idleMedian, idleWorst] = MedianAndWorst(idle);
+    const auto [median, worst] = MedianAndWorst(flooded);
+    RecordProperty(std::string("tool_ms ") + row.name, std::to_string(median));
+    printf("%s: the administrator's tool idle %.1f ms (worst %.1f), under the flood %.1f ms (worst %.1f)\n", row.name,
+           idleMedian, idleWorst, median, worst);
+  }
+  // None of the lines the floods caused took the administrator's name for
+  // his own address.
+  EXPECT_EQ(process.Output().find("User \"vovad\" from 127.0.0.1:"), std::string::npos);
+  EXPECT_EQ(process.Output().find("User \"vovad\" from 127.0.0.1."), std::string::npos);
+}
+
+// The real tool run as nobody with a wrong password for the administrator's
+// name, again and again: the server writes each guess's source with the
+// user, and the administrator's tool, as himself, gets in between.
+TEST(LocalUsers, TheToolAsAnotherUserGuessingHoldsOnlyThatUser) {
+  if (geteuid() != 0 || system("command -v su >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs root and su";
+  AdminServer server;
+  ASSERT_TRUE(server.Start());
+  const uint16_t port = server.Port();
+  QvTempHome toolHome;
+  ASSERT_EQ(ToolStatus(toolHome, port).exitCode, 0);
+  // nobody's own folder for its tool: its trust store and the wrong password.
+  QvTempHome nobodyHome;
+  const std::string wrong = QvPasswordFile(nobodyHome.Path(), "wrong guess");
+  ASSERT_EQ(chown(nobodyHome.Path().c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown(wrong.c_str(), kNobody, kNobody), 0);
+  const std::string guess = "su -s /bin/sh nobody -c 'QUORVELLA_HOME=" + nobodyHome.Path() + " HOME=" +
+                            nobodyHome.Path() + " " + QV_QUORVELLA + " -server_status -host 127.0.0.1 -port " +
+                            std::to_string(port) + " -user " + kQvAdminUser + " -password_file " + wrong +
+                            " -accept_new_server' >/dev/null 2>&1";
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_NE(system(guess.c_str()), 0) << i;
+    const QvToolRun run = ToolStatus(toolHome, port);
+    EXPECT_EQ(run.exitCode, 0) << i << run.out << run.err;
+  }
+  EXPECT_TRUE(server.Process().WaitFor("User \"vovad\" from 127.0.0.1 (local user nobody)"))
+      << server.Process().Output();
+}
+
+// A flood of wrong logins from thousands of fresh addresses spends the
+// log's lines; meanwhile another local user's guesses at an existing
+// account from 127.0.0.1 are written all the same, with the address, the
+// user and the name; a guess under a name that is no account is not.
+TEST(LocalUsers, NoFloodHidesAGuessAtAnAccount) {
+  AdminServer server;
+  ASSERT_TRUE(SeedAccounts({"ann"}));
+  ASSERT_TRUE(server.Start());
+  ServerProcess& process = server.Process();
+  const uint16_t port = server.Port();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> flood;
+  for (int t = 0; t < 8; ++t)
+    flood.emplace_back([&, t] {
+      for (int n = t; !stop; n += 8) {
+        QvHostilePeer peer;
+        const std::string from = "127.8." + std::to_string((n / 250) % 250) + "." + std::to_string(1 + n % 250);
+        if (peer.Open(from.c_str(), port)) peer.Login(("nobody-" + std::to_string(n)).c_str(), "x", 30000);
+      }
+    });
+  // Its lines are spent once the sum of those left out comes.
+  EXPECT_TRUE(process.WaitFor("refusals were not written one by one", 180000)) << process.Output();
+  const size_t mark = process.Output().size();
+  {
+    AsNobody guesser([&](const std::atomic<bool>&) {
+      for (const char* name : {"ann", "vovad"}) {
+        QvHostilePeer peer;
+        if (peer.Open("127.0.0.1", port)) peer.Login(name, "wrong guess", 30000);
+      }
+    });
+  }
+  EXPECT_TRUE(WaitFrom(process, mark, "User \"ann\" from 127.0.0.1 (local user nobody)"))
+      << process.Output().substr(mark);
+  stop = true;
+  for (auto& thread : flood) thread.join();
+}
+
+// An account without rights logging in and out in a loop from changing
+// addresses: a few lines a minute for it, then the count; the lines
+// account for every login.
+TEST(LocalUsers, ALoopOfAcceptedLoginsWritesAFewLinesAMinute) {
+  constexpr int kLogins = 60;
+  AdminServer server;
+  ASSERT_TRUE(SeedAccounts({"low"}));
+  ASSERT_TRUE(server.Start());
+  ServerProcess& process = server.Process();
+  const uint16_t port = server.Port();
+  const size_t mark = process.Output().size();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kLogins; ++i) {
+    const std::string from = "127.0.40." + std::to_string(1 + i);
+    // The account's earlier connections end on the server's own time (a
+    // login over its cap is refused until they have), and a fresh address
+    // waits its turn for a check: each is told to come again.
+    bool in = false;
+    for (int attempt = 0; attempt < 300 && !in; ++attempt) {
+      QvHostilePeer peer;
+      ASSERT_TRUE(peer.Open(from.c_str(), port)) << i;
+      uint32_t refusal = 0;
+      in = peer.Login("low", kAccountPassword, 30000, &refusal);
+      if (!in) {
+        ASSERT_TRUE(refusal == KVX_AccountCheck::kRefusedAccountFull || refusal == KVX_AccountCheck::kRefusedBusy)
+            << i << " " << refusal;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    ASSERT_TRUE(in) << i;
+  }
+  const double minutes =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 60.0;
+  // The stop writes what is held back.
+  process.Signal(SIGTERM);
+  process.Wait(60000);
+  const std::string& log = process.Output();
+  const size_t perMinute = 2 * (KVX_RefusalLog::kAcceptedLinesPerMinute + 1);
+  const size_t connected = LinesHolding(log, mark, "Connected: low@");
+  EXPECT_LE(connected, perMinute * static_cast<size_t>(1 + minutes)) << log.substr(mark);
+  EXPECT_NE(log.find(" more since the last report", mark), std::string::npos) << log.substr(mark);
+}
+
+}  // namespace
