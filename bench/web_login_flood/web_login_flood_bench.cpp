@@ -15,6 +15,13 @@
 // "*_flood_ms" are those medians, "*_flood_max_ms" the slowest under the
 // flood, "tries_per_second" the flood's rate and "errors" the
 // administrator's failed requests (must be 0).
+//
+// BM_LocalFlood: another local user (nobody) floods from 127.0.0.1, the
+// administrator's own address, with tests/e2e/web/local_flood.py: /0
+// connections that pipeline requests and never read the answers, /1 plain
+// connects beside kept-alive connections, /2 a 0-bit account logging in in
+// a loop. The administrator, as root from 127.0.0.1, visits as above;
+// "log_lines_per_minute" counts the server's lines during the flood.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,6 +45,8 @@
 #include "bench/common/bench_server.h"
 #include "bench/common/flood_figures.h"
 #include "bench/common/web_login.h"
+#include "libplinth/KVX_Password.h"
+#include "tests/common/local_flood.h"
 
 namespace {
 
@@ -69,8 +78,8 @@ struct Server {
 
 // The administrator's login as a browser makes it, on a new connection, and
 // then the report list of that session: their times in ms, or false.
-bool AdminVisit(uint16_t port, double* loginMs, double* reportMs) {
-  QvSourceAddress from(kAdminAddress);
+bool AdminVisit(uint16_t port, double* loginMs, double* reportMs, const char* address = kAdminAddress) {
+  QvSourceAddress from(address);
   auto client = QvBenchWebClient(port);
   const auto start = std::chrono::steady_clock::now();
   std::string token;
@@ -95,11 +104,11 @@ struct Samples {
   uint64_t errors = 0;
 };
 
-void Visit(uint16_t port, Samples* samples) {
+void Visit(uint16_t port, Samples* samples, const char* address = kAdminAddress) {
   for (int i = 0; i < kSamples; ++i) {
     double login = 0;
     double report = 0;
-    if (AdminVisit(port, &login, &report)) {
+    if (AdminVisit(port, &login, &report, address)) {
       samples->login.push_back(login);
       samples->report.push_back(report);
     } else {
@@ -165,5 +174,76 @@ void BM_LoginFlood(benchmark::State& state) {
   if (idle.errors + flood.errors != 0) state.SkipWithError("an administrator's request failed");
 }
 BENCHMARK(BM_LoginFlood)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// A server with the 0-bit account "low" beside the administrator.
+struct LocalServer {
+  LocalServer() : home("web_local_flood", kPassword) {
+    KVX_SetErrorCallback(&Quiet, nullptr);
+    QvBenchWriteProfile([](KVX_SizeConfigUser& user) {
+      std::string verifier;
+      KVX_MakePasswordVerifier("low password", 1000, &verifier);
+      KVX_ConfigObj list("UserList");
+      KVX_ConfigObj* node = list.AddConfigObj("User");
+      node->AddField("UserName", "low", 0);
+      node->AddField("Password", verifier.c_str(), 0);
+      node->AddField("Permissions", static_cast<uint32_t>(0), 0);
+      user.GetUserList()->Deserialize(&list);
+    });
+    port = FreePort();
+    webPort = FreePort();
+    pid = QvBenchStartServer(home, {"-control_port", std::to_string(port), "-web_access_port", std::to_string(webPort)},
+                             webPort);
+  }
+  ~LocalServer() { QvBenchStopServer(pid); }
+
+  // Lines the server has written so far.
+  size_t LogLines() const {
+    FILE* file = fopen((home.path + "/server.log").c_str(), "r");
+    if (file == nullptr) return 0;
+    size_t lines = 0;
+    for (int c = fgetc(file); c != EOF; c = fgetc(file))
+      if (c == '\n') ++lines;
+    fclose(file);
+    return lines;
+  }
+
+  QvBenchHome home;
+  uint16_t port = 0;
+  uint16_t webPort = 0;
+  pid_t pid = -1;
+};
+
+void BM_LocalFlood(benchmark::State& state) {
+  static LocalServer server;
+  const uint16_t port = server.webPort;
+  static const std::vector<std::string> kModes[] = {
+      {"unread"}, {"beside"}, {"login", "low", "low password"}};
+  Samples idle;
+  Samples flood;
+  double lines = 0;
+  double minutes = 0;
+  for (auto _ : state) {
+    Visit(port, &idle, "127.0.0.1");
+    std::vector<std::string> arguments = kModes[state.range(0)];
+    arguments.insert(arguments.begin() + 1, std::to_string(port));
+    QvLocalFlood flooding(arguments);
+    if (!flooding.Ready()) {
+      state.SkipWithError("the flood did not start (runs as root, with nobody and python3)");
+      return;
+    }
+    const size_t before = server.LogLines();
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::seconds(QvFloodSeconds());
+    while (std::chrono::steady_clock::now() < end) Visit(port, &flood, "127.0.0.1");
+    minutes += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 60;
+    lines += static_cast<double>(server.LogLines() - before);
+  }
+  QvCountVisits(state, "login", idle.login, flood.login);
+  QvCountVisits(state, "report", idle.report, flood.report);
+  state.counters["log_lines_per_minute"] = minutes > 0 ? lines / minutes : 0;
+  state.counters["errors"] = static_cast<double>(idle.errors + flood.errors);
+  if (idle.errors + flood.errors != 0) state.SkipWithError("an administrator's request failed");
+}
+BENCHMARK(BM_LocalFlood)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

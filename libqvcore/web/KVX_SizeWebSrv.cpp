@@ -311,7 +311,7 @@ int KVX_SizeWebSrv::MayOpen(const tagKVX_HTTP_WEB_DATA* webData, const char* nam
 
 int KVX_SizeWebSrv::DenyPermission(tagKVX_HTTP_WEB_DATA* webData, const char* what) {
   KVX_AgentLogin::ReportDenied(what, webData->session.userName,
-                               webData->request != nullptr ? webData->request->GetClientAddress() : "");
+                               webData->request != nullptr ? webData->request->GetSource() : "");
   AddErrorMessage(&webData->response->page, 200, 1, "Permission to '%s' has been denied.", KVX_HtmlText(what).c_str());
   return 1;
 }
@@ -354,8 +354,19 @@ int KVX_SizeWebSrv::PasswordCheckRank(KVX_HttpRequest* request) {
   char userName[KVX_NAME_SIZE] = {};
   uint32_t error = 0;
   request->GetPostField("username", userName, sizeof(userName), &error);
-  return m_ctrl->GetAccountCheck()->GoesFirst(request->GetClientAddress(), userName) ? KVX_HTTP_PASSWORD_FIRST
+  return m_ctrl->GetAccountCheck()->GoesFirst(request->GetSource(), userName) ? KVX_HTTP_PASSWORD_FIRST
                                                                                      : KVX_HTTP_PASSWORD_LATER;
+}
+
+int KVX_SizeWebSrv::ProcessRefusal(KVX_HttpRequest* request, tagKVX_HTTP_RESPONSE* response, const char* reason,
+                                   uint32_t waitS) {
+  if (response == nullptr) return 0;
+  char title[2 * KVX_NAME_SIZE];
+  snprintf(title, sizeof(title), "%s @ %s", m_config->GetProductName(), m_hostName);
+  response->page.SetTitle(title);
+  // Absolute: the refused request may have been for any path.
+  response->page.AddCssFile((std::string("/") + m_styleSheet).c_str(), "all");
+  return KVX_HttpServer::ProcessRefusal(request, response, reason, waitS);
 }
 
 size_t KVX_SizeWebSrv::AdmitBody(KVX_HttpRequest* request) {
@@ -377,6 +388,8 @@ size_t KVX_SizeWebSrv::AdmitBody(KVX_HttpRequest* request) {
   if (!urlParams.GetField("sid", sid, sizeof(sid)) || sid[0] == 0 || !CheckSession(&webData, sid) ||
       MissingRight(*command, webData.session) != nullptr)
     return 0;
+  // Its body counts against its account's bound.
+  request->SetAccount(webData.session.userName);
   return strcmp(command->name, "restore_configuration") == 0 ? KVX_HTTP_MAX_MULTIPART_BODY : KVX_HTTP_MAX_FORM_BODY;
 }
 
@@ -594,7 +607,7 @@ int KVX_SizeWebSrv::Login(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   tagKVX_ACCOUNT_LOGIN login;
-  const int checked = m_ctrl->GetAccountCheck()->Check(request->GetClientAddress(), userName, password.c_str(),
+  const int checked = m_ctrl->GetAccountCheck()->Check(request->GetSource(), userName, password.c_str(),
                                                        KVX_AccountCheck::kWeb, "KVX_SizeWebSrv::Login", &login);
   explicit_bzero(password.data(), password.size());
   // The check has logged the refusal (level 4) with the account and address;
@@ -613,15 +626,15 @@ int KVX_SizeWebSrv::Login(tagKVX_HTTP_WEB_DATA* webData) {
   if (!StartSession(webData, login, userName, &sessionError)) {
     if (sessionError == EBUSY) {
       KVX_REPORT(KVX_LEVEL_WARNING, "Web login of %s@%s refused: the session table is full", userName,
-                 request->GetClientAddress());
+                 request->GetSource());
       AddErrorMessage(page, 200, 1, "Too many users are logged in. Try again when one has logged out.");
     } else {
       AddErrorMessage(page, 200, 1, "Cannot start a session.");
     }
     return 1;
   }
-  KVX_RefusalLog::Server()->NoteAccepted(KVX_LoginBackoff::AddressKey(request->GetClientAddress()), userName,
-                                         std::string("Web login: ") + userName + "@" + request->GetClientAddress());
+  KVX_RefusalLog::Server()->NoteAccepted(KVX_LoginBackoff::AddressKey(request->GetSource()), userName,
+                                         std::string("Web login: ") + userName + "@" + request->GetSource());
   page->RedirectTo("status?sid=%s", SessionParam(webData).c_str());
   return 1;
 }
@@ -877,7 +890,7 @@ int KVX_SizeWebSrv::SendResource(tagKVX_HTTP_WEB_DATA* webData, const char* rest
   const uint32_t needed = DownloadPermissions(name) & ~webData->session.permissions;
   if (!HasServerAccount(webData->session) || needed != 0) {
     // A refusal as on the other doors, not a server error.
-    const char* address = webData->request != nullptr ? webData->request->GetClientAddress() : "";
+    const char* address = webData->request != nullptr ? webData->request->GetSource() : "";
     std::string line = "Download of ";
     line.append(name).append(" refused: user \"");
     for (const char* c = webData->session.userName; *c != 0; ++c)

@@ -134,6 +134,9 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   int IsQuickRequest(KVX_HttpRequest* request) override;
   // The login form's POST: first from an address without failed logins.
   int PasswordCheckRank(KVX_HttpRequest* request) override;
+  // The base's busy page in the frame and style of every page.
+  int ProcessRefusal(KVX_HttpRequest* request, tagKVX_HTTP_RESPONSE* response, const char* reason,
+                     uint32_t waitS) override;
   // Product and version, the menu of a session, the server's time; then the
   // content block, which the footer closes.
   int AddPageHeader(tagKVX_HTTP_WEB_DATA* webData) override;

@@ -13,10 +13,14 @@
 // logins, and none of its own already waiting), so such a login never
 // waits for a guesser's check to end.
 // A sweep closes connections whose request is not in within its deadline.
-// What the library or the sweep refuses or ends is logged by address
-// (KVX_HttpRefusals): a connection over its address's limit (it takes the
-// place of that address's connection quiet longest that is not being
-// answered; else it is refused here, at accept), one over the limit in all (it takes the place of an idle
+// Connections are counted by source: the address, and for a peer on this
+// machine the local user owning its socket (known as the connection
+// starts, so a local peer's own limit is kept there, not at accept).
+// What the library or the sweep refuses or ends is logged by source
+// (KVX_HttpRefusals): a connection over its source's limit (it takes the
+// place of one of that source's connections not in use: one whose answer
+// is not read, else the one whose peer is quiet longest; else it is
+// refused), one over the limit in all (it takes the place of an idle
 // connection of the address holding the most, when its own address holds
 // none or that address holds at least two more; else it is refused),
 // request headers or a request line over the connection's
@@ -36,6 +40,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <atomic>
 #include <chrono>
@@ -53,8 +58,10 @@
 
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Types.h"
+#include "libplinth/net/KVX_LocalPeer.h"
 #include "libtrestle/http/KVX_HttpEngine.h"
 #include "libtrestle/http/KVX_HttpServer.h"
+#include "libtrestle/http/KVX_HttpSocket.h"
 
 namespace {
 
@@ -102,6 +109,22 @@ std::string PeerWithPort(const sockaddr* address) {
   return PeerAddress(address) + " " + std::to_string(port);
 }
 
+// 1 for a peer on this machine (127.0.0.0/8, ::1, or IPv4 loopback in IPv6
+// form): many local users share its address.
+bool IsLoopbackPeer(const sockaddr* address) {
+  if (address == nullptr) return false;
+  if (address->sa_family == AF_INET)
+    return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
+  if (address->sa_family != AF_INET6) return false;
+  const in6_addr* v6 = &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+  if (IN6_IS_ADDR_LOOPBACK(v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(v6) && v6->s6_addr[12] == 127;
+}
+
+// A sending connection whose peer has taken nothing for this long while
+// answers wait for room at its end does not read.
+constexpr uint64_t kStallMs = 1000;
+
 class DaemonEngine;
 
 // One request, from its first line to its answer (the request's context
@@ -119,20 +142,37 @@ struct tagREQUEST {
   // The library has shown the request to OnRequest.
   int started = 0;
   tagKVX_HTTP_REPLY reply;
+  // Body bytes held against a source's or an account's bound (its key in
+  // the engine's table), given back when the body is read or dropped.
+  std::string heldBy;
+  uint64_t held = 0;
+  ~tagREQUEST();
 };
 
 // One connection as the sweep sees it.
 struct tagCONNECTION {
   int fd = -1;
-  // The peer's address without port.
+  // The peer's address without port, and its source: the address with the
+  // local user owning the peer's socket when it is on this machine (the
+  // places of an address are counted by source).
   std::string address;
+  std::string source;
+  int haveUid = 0;
+  uint32_t uid = 0;
   // Requests answered on it.
   uint32_t answered = 0;
   // Start of the request being received: the connection's start or the
   // previous answer's end.
   uint64_t since = 0;
-  // A request is with a worker or being answered: not swept.
+  // A request is with a worker or being built: not swept, never closed.
   int busy = 0;
+  // Its answer is being sent since then (0: none): not swept; it gives way
+  // only when its peer does not read (Stalled).
+  uint64_t sendingSince = 0;
+  // The peer's acknowledged bytes when last looked at, and since when they
+  // have not grown.
+  uint64_t acked = 0;
+  uint64_t ackedSince = 0;
   // Closed by the sweep, or given up (a refused one being told why).
   int closing = 0;
   // Refused at accept for want of a place: its first request is answered
@@ -234,8 +274,10 @@ class DaemonEngine : public KVX_HttpEngine {
     // up: against accepts made at once on several polling threads, places
     // given up but not yet closed, and its share of the limit in all per
     // polling thread.
-    const uint32_t perAddress =
-        m_limits.perAddress != 0 ? m_limits.perAddress + m_limits.perAddress / 4 + m_limits.pollers : 0;
+    // The library counts by address alone: 127.0.0.1 is every local user's,
+    // each with places of its own (OnConnection), so its backup there is
+    // the limit in all.
+    const uint32_t perAddress = 0;
     const uint32_t connections =
         m_limits.connections != 0 ? m_limits.connections + m_limits.connections / 4 + 16 * m_limits.pollers : 0;
     std::vector<MHD_OptionItem> options = {
@@ -341,7 +383,7 @@ class DaemonEngine : public KVX_HttpEngine {
       m_owner->HandleRequest(&job->request, &job->reply, 0);
       if (kind != kPage) {
         std::lock_guard<std::mutex> hold(m_queueLock);
-        auto found = m_passwordTries.find(job->request.GetClientAddress());
+        auto found = m_passwordTries.find(job->request.GetSource());
         if (found != m_passwordTries.end() && --found->second == 0) m_passwordTries.erase(found);
       }
       job->stage = 2;
@@ -367,11 +409,14 @@ class DaemonEngine : public KVX_HttpEngine {
           // The socket stays open until the library has said it is closed
           // (the entry goes then, under the same lock): the descriptor is
           // this connection's.
-          if (connection.busy || connection.closing || now - connection.since < deadline) continue;
+          if (connection.sendingSince != 0 && !connection.closing) Stalled(&connection, now);
+          if (connection.busy || connection.sendingSince != 0 || connection.closing ||
+              now - connection.since < deadline)
+            continue;
           connection.closing = 1;
           ++m_closing;
           shutdown(connection.fd, SHUT_RDWR);
-          closed.push_back(connection.address);
+          closed.push_back(connection.source);
         }
       }
       for (const std::string& address : closed)
@@ -388,9 +433,78 @@ class DaemonEngine : public KVX_HttpEngine {
     std::lock_guard<std::mutex> table(m_connectionLock);
     if (tagCONNECTION* entry = Connection(connection)) {
       entry->busy = busy;
-      if (!busy) entry->since = NowMs();
+      if (!busy) {
+        entry->since = NowMs();
+        entry->sendingSince = 0;
+      }
     }
   }
+
+  // The answer is handed to the library: from here the connection is in use
+  // only while its peer takes it.
+  void SetSending(struct MHD_Connection* connection) {
+    std::lock_guard<std::mutex> table(m_connectionLock);
+    if (tagCONNECTION* entry = Connection(connection)) {
+      entry->busy = 0;
+      entry->sendingSince = NowMs();
+      entry->ackedSince = entry->sendingSince;
+      uint32_t unsent = 0;
+      if (!KVX_HttpSendProgress(entry->fd, &entry->acked, &unsent)) entry->acked = 0;
+    }
+  }
+
+  // 1 when the answer being sent on entry waits for room at a peer that
+  // has taken nothing for kStallMs. Under the connection lock.
+  int Stalled(tagCONNECTION* entry, uint64_t now) {
+    uint64_t acked = 0;
+    uint32_t unsent = 0;
+    if (entry->sendingSince == 0 || !KVX_HttpSendProgress(entry->fd, &acked, &unsent)) return 0;
+    if (acked != entry->acked) {
+      entry->acked = acked;
+      entry->ackedSince = now;
+    }
+    return unsent > 0 && now - entry->ackedSince >= kStallMs ? 1 : 0;
+  }
+
+  // How long the peer of entry has sent nothing, in ms (since the
+  // connection's start when it never did).
+  static uint64_t Silence(const tagCONNECTION& entry, uint64_t now) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(entry.fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0) return info.tcpi_last_data_recv;
+    return now > entry.since ? now - entry.since : 0;
+  }
+
+  // ---- bodies held
+
+  // Holds bytes of an unfinished body for job against key's bound. 0 when
+  // that would pass it.
+  int HoldBody(tagREQUEST* job, const std::string& key, uint64_t bytes, uint64_t bound) {
+    std::lock_guard<std::mutex> hold(m_bodyLock);
+    uint64_t& held = m_bodyHeld[key];
+    if (held + bytes > bound) {
+      if (held == 0) m_bodyHeld.erase(key);
+      return 0;
+    }
+    held += bytes;
+    job->heldBy = key;
+    job->held = bytes;
+    return 1;
+  }
+
+ public:
+  void ReleaseBody(tagREQUEST* job) {
+    if (job->held == 0) return;
+    std::lock_guard<std::mutex> hold(m_bodyLock);
+    auto found = m_bodyHeld.find(job->heldBy);
+    if (found != m_bodyHeld.end()) {
+      found->second -= std::min(found->second, job->held);
+      if (found->second == 0) m_bodyHeld.erase(found);
+    }
+    job->held = 0;
+  }
+
+ private:
 
   // ---- the library's callbacks
 
@@ -405,17 +519,27 @@ class DaemonEngine : public KVX_HttpEngine {
     const uint32_t total = self->m_limits.connections;
     if (limit == 0 && total == 0) return MHD_YES;
     const std::string peer = PeerAddress(address);
+    // A peer on this machine is counted by its local user, which only its
+    // socket tells: its own places are kept as it starts (OnConnection).
+    const bool local = IsLoopbackPeer(address);
     std::string gaveWay;
     {
       std::lock_guard<std::mutex> table(self->m_connectionLock);
-      auto found = self->m_perAddress.find(peer);
-      uint32_t own = found == self->m_perAddress.end() ? 0 : found->second;
-      // Those given up but not closed yet hold no place.
-      if (limit != 0 && own >= limit) own = self->OpenOf(peer);
-      if (limit != 0 && own >= limit) {
-        // 127.0.0.1 and a NAT address are many users': within the address,
-        // as across addresses, one that is not being answered gives way.
-        gaveWay = self->MakeRoomWithin(peer) ? "=" : "-";
+      uint32_t own = 0;
+      if (local) {
+        // Counted only when the limit in all is reached.
+        if (total != 0 && self->m_connections.size() - self->m_closing >= total) own = self->OpenOfAddress(peer);
+      } else {
+        auto found = self->m_perAddress.find(peer);
+        own = found == self->m_perAddress.end() ? 0 : found->second;
+        // Those given up but not closed yet hold no place.
+        if (limit != 0 && own >= limit) own = self->OpenOf(peer);
+      }
+      if (!local && limit != 0 && own >= limit) {
+        // A NAT address is many users': within the address, as across
+        // addresses, one that is not being answered gives way.
+        const int made = self->MakeRoomWithin(peer);
+        gaveWay = made == 2 ? "!" : made == 1 ? "=" : "-";
       } else if (total == 0 || self->m_connections.size() - self->m_closing < total) {
         return MHD_YES;
       } else {
@@ -426,8 +550,9 @@ class DaemonEngine : public KVX_HttpEngine {
       self->m_owner->GetRefusals()->Note(KVX_HttpRefusals::kAddressLimit, peer.c_str(), limit);
       return self->TellRefusal(address, KVX_ERR_NET_ADDRESS_FULL);
     }
-    if (gaveWay == "=") {
-      self->m_owner->GetRefusals()->Note(KVX_HttpRefusals::kAddressGaveWay, peer.c_str(), limit);
+    if (gaveWay == "=" || gaveWay == "!") {
+      self->m_owner->GetRefusals()->Note(
+          gaveWay == "!" ? KVX_HttpRefusals::kNotReading : KVX_HttpRefusals::kAddressGaveWay, peer.c_str(), limit);
       return MHD_YES;
     }
     if (gaveWay.empty()) {
@@ -453,35 +578,58 @@ class DaemonEngine : public KVX_HttpEngine {
     return MHD_YES;
   }
 
-  // Connections of address not given up. Under the connection lock.
-  uint32_t OpenOf(const std::string& address) {
+  // Connections of source not given up. Under the connection lock.
+  uint32_t OpenOf(const std::string& source) {
+    uint32_t open = 0;
+    for (const auto& entry : m_connections)
+      if (!entry.second.closing && entry.second.source == source) ++open;
+    return open;
+  }
+
+  // The same for every source of an address. Under the connection lock.
+  uint32_t OpenOfAddress(const std::string& address) {
     uint32_t open = 0;
     for (const auto& entry : m_connections)
       if (!entry.second.closing && entry.second.address == address) ++open;
     return open;
   }
 
-  // The address is at its limit: closes one of its connections no request
-  // of which is with a worker: of those never answered (nothing sent, a
-  // handshake or request unfinished), else of those idling kept alive, the
-  // one quiet longest. 0 when every one is being answered. Under the
+  // The source is at its limit: closes one of its connections that is not
+  // in use. First one whose answer its peer does not read (Stalled), the one
+  // stalled longest; else the one whose peer has sent nothing for longest,
+  // never answered or kept alive alike, so that a connection in the midst
+  // of its handshake or request goes last. A connection with a request
+  // being built, or whose answer is being taken, is in use. 0 when every
+  // one is; 2 when one that did not read gave way, else 1. Under the
   // connection lock.
-  int MakeRoomWithin(const std::string& address) {
+  int MakeRoomWithin(const std::string& source) {
+    const uint64_t now = NowMs();
     tagCONNECTION* victim = nullptr;
+    int victimStalled = 0;
+    uint64_t victimQuiet = 0;
     for (auto& entry : m_connections) {
       tagCONNECTION& connection = entry.second;
-      if (connection.busy || connection.closing || connection.fd < 0 || connection.address != address) continue;
-      // One that never had an answer (nothing sent, or a handshake or
-      // request unfinished) before a client's kept-alive one.
-      const bool better = victim == nullptr || (connection.answered == 0) > (victim->answered == 0) ||
-                          ((connection.answered == 0) == (victim->answered == 0) && connection.since < victim->since);
-      if (better) victim = &connection;
+      if (connection.busy || connection.closing || connection.fd < 0 || connection.source != source) continue;
+      int stalled = 0;
+      uint64_t quiet = 0;
+      if (connection.sendingSince != 0) {
+        if (!Stalled(&connection, now)) continue;
+        stalled = 1;
+        quiet = now - connection.ackedSince;
+      } else {
+        quiet = Silence(connection, now);
+      }
+      if (victim == nullptr || stalled > victimStalled || (stalled == victimStalled && quiet > victimQuiet)) {
+        victim = &connection;
+        victimStalled = stalled;
+        victimQuiet = quiet;
+      }
     }
     if (victim == nullptr) return 0;
     victim->closing = 1;
     ++m_closing;
     shutdown(victim->fd, SHUT_RDWR);
-    return 1;
+    return victimStalled ? 2 : 1;
   }
 
   // The limit in all is reached by a newcomer whose address holds own
@@ -491,15 +639,17 @@ class DaemonEngine : public KVX_HttpEngine {
   // none gave way. Under the connection lock.
   std::string MakeRoom(uint32_t own) {
     const uint32_t least = own == 0 ? 1 : own + 2;
+    const uint64_t now = NowMs();
     std::unordered_map<std::string, uint32_t> open;
     for (const auto& entry : m_connections)
-      if (!entry.second.closing) ++open[entry.second.address];
+      if (!entry.second.closing) ++open[entry.second.source];
     tagCONNECTION* victim = nullptr;
     uint32_t victimShare = 0;
     for (auto& entry : m_connections) {
       tagCONNECTION& connection = entry.second;
       if (connection.busy || connection.closing || connection.fd < 0) continue;
-      const uint32_t share = open[connection.address];
+      if (connection.sendingSince != 0 && !Stalled(&connection, now)) continue;
+      const uint32_t share = open[connection.source];
       if (share < least) continue;
       if (victim == nullptr || share > victimShare || (share == victimShare && connection.since < victim->since)) {
         victim = &connection;
@@ -511,7 +661,7 @@ class DaemonEngine : public KVX_HttpEngine {
     victim->closing = 1;
     ++m_closing;
     shutdown(victim->fd, SHUT_RDWR);
-    return victim->address;
+    return victim->source;
   }
 
   // The library's messages: only its refusal of a request is kept, for the
@@ -533,7 +683,7 @@ class DaemonEngine : public KVX_HttpEngine {
   int ClosedAs(const tagCONNECTION& entry) {
     const int refused = t_refusedStatus;
     t_refusedStatus = 0;
-    if (entry.closing || entry.busy) return -1;
+    if (entry.closing || entry.busy || entry.sendingSince != 0) return -1;
     if (refused == MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE) return KVX_HttpRefusals::kHeaders;
     if (refused == MHD_HTTP_URI_TOO_LONG) return KVX_HttpRefusals::kRequestLine;
     if (entry.answered != 0 && entry.pending == nullptr) return -1;
@@ -555,34 +705,50 @@ class DaemonEngine : public KVX_HttpEngine {
     auto* self = static_cast<DaemonEngine*>(cls);
     int kind = -1;
     std::string address;
+    uint32_t detail = 0;
     {
       std::lock_guard<std::mutex> table(self->m_connectionLock);
       if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
         const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        const sockaddr* peerAddress = peer != nullptr ? peer->client_addr : nullptr;
         tagCONNECTION entry;
         entry.fd = info != nullptr ? info->connect_fd : -1;
         entry.since = NowMs();
         if (entry.fd >= 0) {
           const int on = 1;
           setsockopt(entry.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-          entry.address = PeerAddress(peer != nullptr ? peer->client_addr : nullptr);
-          auto refused = self->m_refused.find(PeerWithPort(peer != nullptr ? peer->client_addr : nullptr));
-          if (refused != self->m_refused.end()) {
+          entry.address = PeerAddress(peerAddress);
+          const bool local = IsLoopbackPeer(peerAddress);
+          if (local) entry.haveUid = KVX_LocalPeerUid(entry.fd, &entry.uid);
+          entry.source = local ? self->LocalSource(entry.address, entry.haveUid, entry.uid) : entry.address;
+          char byte = 0;
+          auto refused = self->m_refused.find(PeerWithPort(peerAddress));
+          if (local && !entry.haveUid && recv(entry.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+            // Gone before it was taken from the queue (no owner is left to
+            // tell): it holds no place and is closed at once.
+            entry.closing = 1;
+            ++self->m_closing;
+            shutdown(entry.fd, SHUT_RDWR);
+          } else if (refused != self->m_refused.end()) {
             // Holds no place: given up from the start.
             entry.refusal = refused->second;
             entry.closing = 1;
             ++self->m_closing;
             self->m_refused.erase(refused);
+          } else if (local) {
+            kind = self->AdmitLocal(&entry);
+            address = entry.source;
+            detail = self->m_limits.perAddress;
           }
-          ++self->m_perAddress[entry.address];
+          ++self->m_perAddress[entry.source];
           self->m_connections[connection] = std::move(entry);
         }
       } else {
         auto found = self->m_connections.find(connection);
         if (found != self->m_connections.end()) {
           kind = self->ClosedAs(found->second);
-          address = found->second.address;
+          address = found->second.source;
           auto count = self->m_perAddress.find(address);
           if (count != self->m_perAddress.end() && --count->second == 0) self->m_perAddress.erase(count);
           if (found->second.closing && self->m_closing > 0) --self->m_closing;
@@ -594,8 +760,51 @@ class DaemonEngine : public KVX_HttpEngine {
     }
     if (kind < 0) return;
     const tagKVX_HTTP_LIMITS& limits = self->m_limits;
-    const uint32_t detail = kind == KVX_HttpRefusals::kIdle ? limits.ioTimeoutS : limits.connectionMemory;
+    if (code != MHD_CONNECTION_NOTIFY_STARTED)
+      detail = kind == KVX_HttpRefusals::kIdle ? limits.ioTimeoutS : limits.connectionMemory;
     self->m_owner->GetRefusals()->Note(static_cast<KVX_HttpRefusals::Kind>(kind), address.c_str(), detail);
+  }
+
+  // The source of a peer on this machine: KVX_PeerSourceOf, kept for each
+  // address and user seen lately (connects come by the hundred a second);
+  // a peer whose user cannot be told is no one's known user, and never the
+  // administrator's. Under the connection lock.
+  std::string LocalSource(const std::string& address, int haveUid, uint32_t uid) {
+    if (!haveUid) return address + " (local user unknown)";
+    const std::string key = address + " " + std::to_string(uid);
+    auto found = m_localSources.find(key);
+    if (found != m_localSources.end()) return found->second;
+    if (m_localSources.size() >= kLocalSources) m_localSources.clear();
+    std::string source = KVX_PeerSourceOf(address, uid);
+    m_localSources.emplace(key, source);
+    return source;
+  }
+
+  // A peer on this machine starts: its source (address and local user) is
+  // at its limit? One of its own not in use gives way, else it is refused:
+  // told why at its first request while few are being told, else closed at
+  // once. What to log (a KVX_HttpRefusals kind), or -1. Under the
+  // connection lock.
+  int AdmitLocal(tagCONNECTION* entry) {
+    const uint32_t limit = m_limits.perAddress;
+    if (limit == 0) return -1;
+    auto found = m_perAddress.find(entry->source);
+    uint32_t own = found == m_perAddress.end() ? 0 : found->second;
+    if (own >= limit) own = OpenOf(entry->source);
+    if (own < limit) return -1;
+    const int made = MakeRoomWithin(entry->source);
+    if (made == 2) return KVX_HttpRefusals::kNotReading;
+    if (made == 1) return KVX_HttpRefusals::kAddressGaveWay;
+    entry->refusal = KVX_ERR_NET_ADDRESS_FULL;
+    entry->closing = 1;
+    ++m_closing;
+    if (m_telling < kRefusalsTold) {
+      ++m_telling;
+    } else {
+      entry->refusal = 0;
+      shutdown(entry->fd, SHUT_RDWR);
+    }
+    return KVX_HttpRefusals::kAddressLimit;
   }
 
   // The whole request line, before the library splits it: the request
@@ -667,13 +876,8 @@ class DaemonEngine : public KVX_HttpEngine {
       }
       if (refusal != 0) {
         char reason[KVX_NAME_SIZE];
-        job->reply.body = std::string(KVX_GetErrorDescr(refusal, reason, sizeof reason)) + ".\n";
-        job->reply.headers.clear();
-        KVX_HttpAddSecurityHeaders(&job->reply, 0);
-        job->reply.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-        job->reply.headers.emplace_back("Retry-After", "5");
-        job->reply.headers.emplace_back("Connection", "close");
-        job->reply.status = 503;
+        self->m_owner->HandleRefusal(&job->request, &job->reply, KVX_GetErrorDescr(refusal, reason, sizeof reason),
+                                     kRefusalWaitS);
         return self->Answer(job, connection);
       }
       return self->Begin(job, connection, method);
@@ -681,6 +885,8 @@ class DaemonEngine : public KVX_HttpEngine {
     if (job->stage == 2) return self->Answer(job, connection);
     if (job->stage == 1) return MHD_YES;
     if (*uploadSize != 0) {
+      // What is held against its bound is all the body may take.
+      if (job->body.empty() && job->held != 0) job->body.reserve(job->held);
       const size_t room = job->body.size() < job->bodyLimit ? job->bodyLimit - job->body.size() : 0;
       if (*uploadSize > room) {
         // A form past its bound is kept to it and the rest dropped, so the
@@ -706,6 +912,10 @@ class DaemonEngine : public KVX_HttpEngine {
     request.SetMethodName(method);
     const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     request.SetClientAddress(PeerAddress(peer != nullptr ? peer->client_addr : nullptr).c_str());
+    {
+      std::lock_guard<std::mutex> table(m_connectionLock);
+      if (tagCONNECTION* entry = Connection(connection)) request.SetSource(entry->source);
+    }
     request.SetSecure(m_key.empty() ? 0 : 1);
     auto header = [connection](const char* name) {
       const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
@@ -732,6 +942,21 @@ class DaemonEngine : public KVX_HttpEngine {
     }
     if (declared > job->bodyLimit && (!IsForm(request) || declared - job->bodyLimit > DropLimit(job)))
       return Refuse(job, connection, 413);
+    // The body is held until it is whole: within what its account (with a
+    // session) or its source (without) may have held at once.
+    const bool account = request.GetAccount()[0] != 0;
+    const uint64_t bound = account ? m_limits.accountBodyBytes : m_limits.sourceBodyBytes;
+    const uint64_t bytes = declared != 0 ? std::min<uint64_t>(declared, job->bodyLimit) : job->bodyLimit;
+    if (bound != 0 &&
+        !HoldBody(job, account ? std::string("account ") + request.GetAccount() : std::string("source ") + request.GetSource(),
+                  bytes, bound)) {
+      m_owner->GetRefusals()->Note(KVX_HttpRefusals::kBodies, request.GetSource(), static_cast<uint32_t>(bound / 1024));
+      m_owner->HandleRefusal(&request, &job->reply,
+                             account ? "This account's unfinished uploads hold the most memory it may hold"
+                                     : "The unfinished uploads from your address hold the most memory they may hold",
+                             kRefusalWaitS);
+      return Answer(job, connection);
+    }
     return MHD_YES;
   }
 
@@ -757,6 +982,7 @@ class DaemonEngine : public KVX_HttpEngine {
       }
       std::string().swap(job->body);
     }
+    ReleaseBody(job);
     SetBusy(connection, 1);
     if (m_owner->IsQuickRequest(&request)) {
       m_owner->HandleRequest(&request, &job->reply, 0);
@@ -775,7 +1001,7 @@ class DaemonEngine : public KVX_HttpEngine {
       } else {
         if (rank != KVX_HTTP_NO_PASSWORD) {
           // An address goes first with one try at a time.
-          uint32_t& tries = m_passwordTries[request.GetClientAddress()];
+          uint32_t& tries = m_passwordTries[request.GetSource()];
           if (tries++ != 0) rank = KVX_HTTP_PASSWORD_LATER;
         }
         std::deque<tagREQUEST*>& queue = rank == KVX_HTTP_PASSWORD_FIRST   ? m_passwordFirst
@@ -808,7 +1034,8 @@ class DaemonEngine : public KVX_HttpEngine {
 
   enum MHD_Result Answer(tagREQUEST* job, struct MHD_Connection* connection) {
     tagKVX_HTTP_REPLY& reply = job->reply;
-    SetBusy(connection, 1);
+    ReleaseBody(job);
+    SetSending(connection);
     struct MHD_Response* response = nullptr;
     if (reply.fileFd >= 0) {
       // The library closes the descriptor with the response.
@@ -869,9 +1096,23 @@ class DaemonEngine : public KVX_HttpEngine {
   // Refused connections let in to be told why: by address and port until
   // the library shows them, and how many are being told.
   static constexpr size_t kRefusalsTold = 8;
+  // The wait a refused browser is told before it tries again.
+  static constexpr uint32_t kRefusalWaitS = 5;
   std::unordered_map<std::string, uint32_t> m_refused;
   size_t m_telling = 0;
+
+  // Sources of peers on this machine by address and user (LocalSource).
+  static constexpr size_t kLocalSources = 1024;
+  std::unordered_map<std::string, std::string> m_localSources;
+
+  // Bytes of unfinished bodies held, by source or account.
+  std::mutex m_bodyLock;
+  std::unordered_map<std::string, uint64_t> m_bodyHeld;
 };
+
+tagREQUEST::~tagREQUEST() {
+  if (engine != nullptr) static_cast<DaemonEngine*>(engine)->ReleaseBody(this);
+}
 
 KVX_HttpEngine* MakeEngine() { return new DaemonEngine; }
 

@@ -80,6 +80,16 @@ int KVX_HttpRefusals::Note(Kind kind, const char* address, uint32_t detail, uint
       what = "web connection from %s closed: the limit of %" PRIu32
              " connections from that address is reached and it was the one quiet longest";
       break;
+    case kBodies:
+      name = "web-bodies";
+      what = "web request from %s refused: the bodies of its unfinished requests would pass %" PRIu32
+             " KiB (503)";
+      break;
+    case kNotReading:
+      name = "web-not-reading";
+      what = "web connection from %s closed: the limit of %" PRIu32
+             " connections from that address is reached and it did not read its answer";
+      break;
     case kDeadline:
       name = "web-deadline";
       what = "web connection from %s closed: no whole request within %" PRIu32 " s";

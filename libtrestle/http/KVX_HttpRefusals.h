@@ -1,7 +1,7 @@
 #pragma once
 // What the web port refuses or ends on its own, logged as the control port
-// logs its refusals (KVX_RefusalLog): a warning naming the address and the
-// bound, at most one line a minute for one address and kind; the next line
+// logs its refusals (KVX_RefusalLog): a warning naming the source (the
+// address, and the local user of a peer on this machine) and the bound, at most one line a minute for one address and kind; the next line
 // counts those left out. A connection closed idle is no refusal unless its
 // address makes a habit of it (kIdleHabit closes within a minute): browsers
 // keep a spare connection that often ends so.
@@ -38,6 +38,13 @@ class KVX_HttpRefusals {
     // A connection closed to make room for a newcomer of its own address,
     // which was at its limit; detail: the limit.
     kAddressGaveWay,
+    // A request whose body would take its source or account past the bytes
+    // of unfinished bodies it may have held (503, unread); detail: that
+    // bound in KiB.
+    kBodies,
+    // A connection whose answer its peer did not read, closed to make room
+    // for a newcomer of its source; detail: the limit.
+    kNotReading,
     kKinds
   };
   static constexpr uint64_t kQuietMs = KVX_RefusalLog::kQuietMs;

@@ -56,6 +56,15 @@ class KVX_HttpRequest {
   const char* GetPartBoundary() const { return m_partBoundary; }
   // The peer's address, without port.
   const char* GetClientAddress() const { return m_clientAddress.c_str(); }
+  // Who the request comes from as its places, budgets and login waits are
+  // counted: the address, and for a peer on this machine the local user
+  // owning its socket ("127.0.0.1 (local user nobody)", KVX_PeerSourceOf)
+  // when that is another than root or the server's own user, "(local user
+  // unknown)" when it cannot be told.
+  const char* GetSource() const { return m_source.empty() ? m_clientAddress.c_str() : m_source.c_str(); }
+  // The account of the request's session, once the server knew it from the
+  // headers (AdmitBody); "" before or without one.
+  const char* GetAccount() const { return m_account.c_str(); }
   // 1 when the request came over TLS.
   int IsSecure() const { return m_secure; }
 
@@ -88,6 +97,9 @@ class KVX_HttpRequest {
   void SetReferer(const char* text);
   void SetContentType(const char* text);
   void SetClientAddress(const char* address) { m_clientAddress = address != nullptr ? address : ""; }
+  // The source when it is more than the address (GetSource).
+  void SetSource(const std::string& source) { m_source = source; }
+  void SetAccount(const char* account) { m_account = account != nullptr ? account : ""; }
   void SetSecure(int secure) { m_secure = secure; }
   // One "Cookie:" header line's value ("a=1; b=2"); may be called per line.
   void AddCookieHeader(const char* value);
@@ -130,6 +142,8 @@ class KVX_HttpRequest {
   char m_contentType[KVX_NAME_SIZE] = {};
   char m_partBoundary[KVX_NAME_SIZE] = {};
   std::string m_clientAddress;
+  std::string m_source;
+  std::string m_account;
   int m_secure = 0;
   std::vector<std::pair<std::string, std::string>> m_cookies;
   // Names in order of their first value, each with its values.

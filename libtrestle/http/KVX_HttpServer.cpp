@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -282,7 +283,7 @@ void KVX_HttpServer::HandleRequest(KVX_HttpRequest* request, tagKVX_HTTP_REPLY* 
   response.page.Bind(this, &webData);
   // What a request makes the server write goes through its source's budget
   // (its address, and its account once its session is known).
-  KVX_PeerLines peerLines(KVX_LoginBackoff::AddressKey(request != nullptr ? request->GetClientAddress() : ""));
+  KVX_PeerLines peerLines(KVX_LoginBackoff::AddressKey(request != nullptr ? request->GetSource() : ""));
   int result = 0;
   if (request != nullptr) result = ProcessRequest(request, &response);
   FinishReply(&response, result, reply);
@@ -295,6 +296,52 @@ void KVX_HttpServer::HandleRequest(KVX_HttpRequest* request, tagKVX_HTTP_REPLY* 
     reply->fileFd = -1;
     reply->body.swap(body);
   }
+}
+
+int KVX_HttpServer::ProcessRefusal(KVX_HttpRequest* request, tagKVX_HTTP_RESPONSE* response, const char* reason,
+                                   uint32_t waitS) {
+  (void)request;
+  if (response == nullptr) return 0;
+  KVX_HttpPage* page = &response->page;
+  page->Reset();
+  // Back to the login once the wait is over, by itself or by the link.
+  const std::string refresh = "<meta http-equiv='refresh' content='" + std::to_string(waitS) + "; url=/login'>";
+  page->AddHeadData(refresh.c_str());
+  if (!page->OpenPage(nullptr)) return 0;
+  if (response->webData != nullptr) AddPageHeader(response->webData);
+  page->SetHeader(1);
+  page->AddString("<div class='error_message' style='margin-top: 200px;'><p>%s.</p><p>Try again in %" PRIu32 " second%s: this page goes back to the login by itself.</p>"
+                  "<p class='message_buttons'><a class='button' href='/login'>Back to the login</a></p></div>",
+                  KVX_HtmlText(reason != nullptr ? reason : "The server is busy").c_str(), waitS,
+                  waitS == 1 ? "" : "s");
+  if (response->webData != nullptr) AddPageFooter(response->webData);
+  page->SetFooter(1);
+  return 1;
+}
+
+void KVX_HttpServer::HandleRefusal(KVX_HttpRequest* request, tagKVX_HTTP_REPLY* reply, const char* reason,
+                                   uint32_t waitS) {
+  tagKVX_HTTP_RESPONSE response;
+  KVX_ConfigObj urlParams("UrlParams");
+  tagKVX_HTTP_WEB_DATA webData;
+  webData.request = request;
+  webData.response = &response;
+  webData.urlParams = &urlParams;
+  webData.server = this;
+  response.webData = &webData;
+  response.page.Bind(this, &webData);
+  const int result = ProcessRefusal(request, &response, reason, waitS);
+  // Nothing of a refused request is sent but the page.
+  response.cookies.clear();
+  response.kind = KVX_HTTP_RESPONSE_PAGE;
+  FinishReply(&response, result, reply);
+  if (!result) {
+    reply->headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    reply->body = std::string(reason != nullptr ? reason : "The server is busy") + ".\n";
+  }
+  reply->status = 503;
+  reply->headers.emplace_back("Retry-After", std::to_string(waitS));
+  reply->headers.emplace_back("Connection", "close");
 }
 
 void KVX_HttpServer::FinishReply(tagKVX_HTTP_RESPONSE* response, int result, tagKVX_HTTP_REPLY* reply) {

@@ -12,15 +12,24 @@
 // thread itself, and one that checks a password (PasswordCheckRank) by a
 // few workers of its own, so that a flood of logins holds no page worker.
 // Refusals of connections and requests are logged (KVX_HttpRefusals).
+// Places, body bytes and login waits are counted by source: the address,
+// and for a peer on this machine the local user owning its socket
+// (KVX_HttpRequest::GetSource), so another local user on 127.0.0.1 holds
+// only its own. When a source is at its limit, one of its connections that
+// is not in use gives way to the newcomer: first one whose answer its peer
+// does not read, then the one whose peer has sent nothing for longest; a
+// connection in the midst of its handshake or request goes last.
 // The bounds (tagKVX_HTTP_LIMITS): request line and headers within the
 // memory of a connection (larger: 431, or 414 for the request line, and
-// the connection closes), connections in all and per address, a whole
+// the connection closes), connections in all and per source, a whole
 // request within its deadline from the connection's start or the previous
 // answer, inactivity 10 s, a kept-alive connection idle 5 s. A request
 // that brings a body is first shown, headers only, to AdmitBody: its body
 // is read only when admitted and only up to the size it allows (larger:
 // 413 unread); one not admitted is answered without its body (the route's
-// own refusal) and the connection closes. The port is bound for this
+// own refusal) and the connection closes. Bodies not yet whole are held
+// within a bound per account (with a session) or per source (without):
+// past it, 503 unread, with the busy page (ProcessRefusal). The port is bound for this
 // server alone: a second server on it fails to start.
 //
 #include <sys/stat.h>
@@ -91,6 +100,13 @@ struct tagKVX_HTTP_LIMITS {
   uint32_t requestS = 30;
   uint32_t ioTimeoutS = KVX_HTTP_IO_TIMEOUT_S;
   uint32_t keepAliveS = KVX_HTTP_KEEPALIVE_S;
+  // Bytes of bodies not yet whole that one source may have the server hold
+  // for requests without a session (sixteen login forms), and one account
+  // for those of its sessions, from every source together (a restore of the
+  // configuration and two large forms). A body past what is left is
+  // answered 503 unread.
+  uint64_t sourceBodyBytes = 16 * KVX_HTTP_MAX_BODY;
+  uint64_t accountBodyBytes = KVX_HTTP_MAX_MULTIPART_BODY + 2 * KVX_HTTP_MAX_FORM_BODY;
 };
 
 // One response being built.
@@ -223,6 +239,18 @@ class KVX_HttpServer {
   virtual int AddPageFooter(tagKVX_HTTP_WEB_DATA* webData);
   // 1 when name (a first path segment) may be redirected to; the base's: none.
   virtual int IsRedirectTarget(const char* name);
+
+  // The page a browser gets when the server answers 503 without serving
+  // its request (no place left for its source, its uploads over their
+  // bound): reason (plain text, a sentence without its stop) and the wait
+  // in seconds before it tries again. The base's: a message page with the
+  // reason, the wait and a link back to the login, which the browser also
+  // follows by itself after the wait. Called on the polling threads: it
+  // must not wait on anything.
+  virtual int ProcessRefusal(KVX_HttpRequest* request, tagKVX_HTTP_RESPONSE* response, const char* reason,
+                             uint32_t waitS);
+  // That page as a whole 503 answer, closing the connection.
+  void HandleRefusal(KVX_HttpRequest* request, tagKVX_HTTP_REPLY* reply, const char* reason, uint32_t waitS);
 
   // Runs one request through ProcessRequest and the sending rules above:
   // what the socket path sends, without a socket. With readFile a streamed

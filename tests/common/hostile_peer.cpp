@@ -291,6 +291,8 @@ bool QvHostilePeer::ReadHttp(std::string* answer, uint32_t timeoutMs) {
   for (;;) {
     const size_t end = answer->find("\r\n\r\n");
     if (end != std::string::npos) {
+      // An interim answer (100 Continue) has no body.
+      if (answer->compare(0, 10, "HTTP/1.1 1") == 0) return true;
       const size_t length = answer->find("\r\nContent-Length: ");
       if (length != std::string::npos && length < end &&
           answer->size() >= end + 4 + std::stoul(answer->substr(length + 18)))

@@ -10,6 +10,8 @@
 // in a thousand times; each refusal in the server's log.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "job_server.h"
 #include "common/held_flood.h"
 #include "common/hostile_peer.h"
+#include "common/local_flood.h"
 #include "common/net_raw_peer.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Password.h"
@@ -1182,6 +1185,145 @@ TEST(HostileWebClient, SilentConnectionsFromHisAddressGiveWayToHisBrowser) {
   printf("the administrator's browser idle %.1f ms (worst %.1f), beside 72 silent connections of his address %.1f "
          "ms (worst %.1f), %llu connections opened\n",
          idleMedian, idleWorst, median, worst, static_cast<unsigned long long>(flood.Opens()));
+}
+
+// ---- floods of another local user
+
+// Floods of the web port by another local user (nobody) from 127.0.0.1, the
+// administrator's own address: connections that pipeline requests and never
+// read the answers, plain connects beside kept-alive connections, a 0-bit
+// account logging in in a loop. Each holds only the places, budgets and
+// login waits of that user: the administrator's browser, as root from the
+// same address, logs in and gets its pages every time.
+TEST(HostileWebClient, FloodsOfAnotherLocalUserLeaveTheAdministratorsBrowserIn) {
+  if (geteuid() != 0) GTEST_SKIP() << "another local user's flood needs root to start it";
+  ASSERT_TRUE(QvRaiseFileLimit(4096)) << "the test needs more open files";
+  AdminServer server;
+  ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) {
+    std::string verifier;
+    KVX_MakePasswordVerifier("low password", 1000, &verifier);
+    KVX_ConfigObj list("UserList");
+    KVX_ConfigObj* node = list.AddConfigObj("User");
+    node->AddField("UserName", "low", 0);
+    node->AddField("Password", verifier.c_str(), 0);
+    node->AddField("Permissions", static_cast<uint32_t>(0), 0);
+    user->GetUserList()->Deserialize(&list);
+    user->SetEnableWebServer(1);
+  }));
+  const uint16_t webPort = FreePort();
+  ASSERT_TRUE(server.Start({"-web_access_port", std::to_string(webPort)}));
+  ASSERT_TRUE(server.Process().WaitFor("Web interface started"));
+  auto browserMs = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    WebLoginForm form;
+    WebSession session;
+    const bool served = GetLoginForm("127.0.0.1", webPort, &form) &&
+                        PostLogin("127.0.0.1", webPort, form, kQvAdminUser, kQvAdminPassword, &session) &&
+                        GetsStatusPage("127.0.0.1", webPort, session);
+    return served ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() : -1;
+  };
+  std::vector<double> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(browserMs());
+  ASSERT_GT(*std::min_element(idle.begin(), idle.end()), 0) << "the administrator's browser, idle";
+
+  const std::string port = std::to_string(webPort);
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* logged;  // once the flood presses on its own places
+  } rows[] = {
+      {"connections that do not read their answers", {"unread", port},
+       "(local user nobody) closed: the limit of 64 connections from that address is reached and it did not read its"
+       " answer"},
+      {"plain connects beside kept-alive connections", {"beside", port},
+       "(local user nobody) closed: the limit of 64 connections from that address is reached and it was the one quiet"
+       " longest"},
+      {"a 0-bit account logging in in a loop", {"login", port, "low", "low password"},
+       "Web login: low@127.0.0.1 (local user nobody)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    QvLocalFlood flood(row.arguments);
+    ASSERT_TRUE(flood.Ready());
+    const bool pressed = server.Process().WaitFor(row.logged, 120000);
+    const std::string& output = server.Process().Output();
+    ASSERT_TRUE(pressed) << output.substr(output.size() > 4000 ? output.size() - 4000 : 0);
+    std::vector<double> flooded;
+    for (int i = 0; i < 5; ++i) {
+      flooded.push_back(browserMs());
+      EXPECT_GT(flooded.back(), 0) << "visit " << i;
+      server.Process().Output();  // the server never waits on a full pipe
+    }
+    const auto [idleMedian, idleWorst] = MedianAndWorst(idle);
+    const auto [median, worst] = MedianAndWorst(flooded);
+    RecordProperty(std::string("web_login_ms ") + row.name, std::to_string(median));
+    printf("%s: the administrator's browser idle %.1f ms (worst %.1f), under the flood %.1f ms (worst %.1f)\n",
+           row.name, idleMedian, idleWorst, median, worst);
+  }
+  // No connection is refused under the administrator's source, the address alone.
+  EXPECT_EQ(server.Process().Output().find("web connection from 127.0.0.1 refused"), std::string::npos);
+}
+
+// One account posting large forms on many connections from many addresses,
+// each body left unfinished: what the server holds for them is bounded by
+// the account's share (the rest are answered 503 from their headers), not
+// by how many connections it opens.
+TEST(HostileWebClient, UnfinishedBodiesOfOneAccountAreBounded) {
+  constexpr int kAddresses = 16;
+  constexpr int kPerAddress = 32;
+  ASSERT_TRUE(QvRaiseFileLimit(2 * kAddresses * kPerAddress + 512)) << "the test needs more open files";
+  AdminServer server;
+  ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) {
+    std::string verifier;
+    KVX_MakePasswordVerifier("zero password", 1000, &verifier);
+    KVX_ConfigObj list("UserList");
+    KVX_ConfigObj* node = list.AddConfigObj("User");
+    node->AddField("UserName", "zero", 0);
+    node->AddField("Password", verifier.c_str(), 0);
+    node->AddField("Permissions", static_cast<uint32_t>(0), 0);
+    user->GetUserList()->Deserialize(&list);
+    user->SetEnableWebServer(1);
+  }));
+  const uint16_t webPort = FreePort();
+  {
+    SmallQuarantine quarantine;
+    ASSERT_TRUE(server.Start({"-web_access_port", std::to_string(webPort)}));
+  }
+  ASSERT_TRUE(server.Process().WaitFor("Web interface started"));
+  const int pid = server.Process().Pid();
+  const uint64_t idleKiB = QvProcStatus(pid, "VmRSS");
+  ASSERT_GT(idleKiB, 0u);
+
+  const std::string declared = std::to_string(KVX_HTTP_MAX_FORM_BODY);
+  const std::string sent = "token=x&name=" + std::string(520000 - 13, 'n');
+  std::vector<std::unique_ptr<QvHostilePeer>> held;
+  for (int a = 0; a < kAddresses; ++a) {
+    const std::string source = "127.0.3." + std::to_string(1 + a);
+    WebLoginForm form;
+    WebSession session;
+    ASSERT_TRUE(GetLoginForm(source.c_str(), webPort, &form));
+    ASSERT_TRUE(PostLogin(source.c_str(), webPort, form, "zero", "zero password", &session));
+    for (int i = 0; i < kPerAddress; ++i) {
+      held.push_back(std::make_unique<QvHostilePeer>());
+      ASSERT_TRUE(held.back()->ConnectTcp(source.c_str(), webPort) && held.back()->StartTls());
+      // Refused ones close before all of it is sent.
+      held.back()->Send("POST /edit_command?sid=" + session.sid + "&cid=0 HTTP/1.1\r\nHost: x\r\nCookie: " +
+                            session.cookie +
+                            "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " + declared +
+                            "\r\n\r\n" + sent,
+                        10000);
+    }
+    server.Process().Output();
+  }
+  EXPECT_TRUE(server.Process().WaitFor("refused: the bodies of its unfinished requests would pass 17408 KiB (503)"));
+  EXPECT_TRUE(WebNeighbourIsServed(webPort));
+  const uint64_t peakKiB = QvProcStatus(pid, "VmHWM");
+  RecordProperty("idle_kib", std::to_string(idleKiB));
+  RecordProperty("peak_kib", std::to_string(peakKiB));
+  printf("server memory idle %llu KiB, at the peak of %d unfinished bodies %llu KiB\n",
+         static_cast<unsigned long long>(idleKiB), kAddresses * kPerAddress,
+         static_cast<unsigned long long>(peakKiB));
+  EXPECT_LE(peakKiB, idleKiB + kMemoryBoundKiB) << "idle " << idleKiB << " KiB, peak " << peakKiB << " KiB";
 }
 
 // A second server on a web port in use: its web interface does not start

@@ -856,6 +856,66 @@ TEST(HttpLimits, RefusalsAreLoggedOnceForEachAddressAndKind) {
   EXPECT_EQ(log.Count("KVX_HttpRefusals::"), 0u);
 }
 
+// The bodies of unfinished requests one source may have held are bounded:
+// a request whose body would pass what is left is answered 503 from its
+// headers, with the page that names the wait and leads back to the login;
+// another source is not held back, and the bytes come back when a body is
+// whole.
+TEST(HttpLimits, UnfinishedBodiesOfOneSourceAreBounded) {
+  QvTempHome home;
+  ServerLog log;
+  ProbeServer server;
+  tagKVX_HTTP_LIMITS limits;
+  limits.pollers = 1;
+  limits.sourceBodyBytes = 100 << 10;
+  server.SetLimits(limits);
+  server.SetListenAddress("127.0.0.1");
+  uint32_t error = 0;
+  ASSERT_EQ(server.StartProcess(0, &error), 1) << server.GetStartError();
+  const uint16_t port = server.GetListenPort();
+
+  const std::string body = "field=" + std::string((80 << 10) - 6, 'b');
+  auto post = [&](QvHostilePeer* peer, const char* source, const std::string& bytes, const char* more) {
+    return peer->ConnectTcp(source, port) && peer->StartTls() &&
+           peer->Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                      "Content-Length: " + std::to_string(body.size()) + "\r\n" + more + "\r\n" + bytes);
+  };
+  // A body of 80 KiB under way (its headers taken: the server asks for the
+  // body) holds 80 KiB of the source's 100; a second one is refused.
+  QvHostilePeer first;
+  std::string answer;
+  ASSERT_TRUE(post(&first, "127.0.0.7", std::string(), "Expect: 100-continue\r\n"));
+  ASSERT_TRUE(first.ReadHttp(&answer));
+  ASSERT_EQ(answer.rfind("HTTP/1.1 100", 0), 0u) << answer;
+  ASSERT_TRUE(first.Send(body.substr(0, 10)));
+  QvHostilePeer second;
+  ASSERT_TRUE(post(&second, "127.0.0.7", body.substr(0, 10), ""));
+  ASSERT_TRUE(second.ReadHttp(&answer));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 503", 0), 0u) << answer;
+  for (const char* part : {"Retry-After: 5", "Connection: close", "<meta http-equiv='refresh' content='5; url=/login'>",
+                           "<div class='error_message'", "Try again in 5 seconds",
+                           "<a class='button' href='/login'>Back to the login</a>", "</body></html>"})
+    EXPECT_NE(answer.find(part), std::string::npos) << part << "\n" << answer;
+  EXPECT_TRUE(second.SeesClose(30000));
+  EXPECT_TRUE(log.WaitFor("web request from 127.0.0.7 refused: the bodies of its unfinished requests would pass 100 KiB"
+                          " (503)"));
+
+  // Another source is served whole meanwhile; the first, once whole, gives
+  // its bytes back to its source.
+  QvHostilePeer other;
+  ASSERT_TRUE(post(&other, "127.0.0.8", body, ""));
+  ASSERT_TRUE(other.ReadHttp(&answer));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+  ASSERT_TRUE(first.Send(body.substr(10)));
+  ASSERT_TRUE(first.ReadHttp(&answer));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+  QvHostilePeer again;
+  ASSERT_TRUE(post(&again, "127.0.0.7", body, ""));
+  ASSERT_TRUE(again.ReadHttp(&answer));
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+  EXPECT_NE(answer.find("field=bbbb"), std::string::npos);
+}
+
 // Password checks have their own workers: while they are held and more
 // wait for them, the page worker still answers, and a check ranked first
 // goes ahead of those that came before it; with two workers, one of them

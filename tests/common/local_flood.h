@@ -1,0 +1,67 @@
+#pragma once
+// A flood of the web port by another local user: tests/e2e/web/local_flood.py
+// run as nobody (runuser), in a process group of its own that ends with the
+// object. For the tests and benchmarks that measure the administrator's
+// browser, run as root from the same address, beside it.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+class QvLocalFlood {
+ public:
+  explicit QvLocalFlood(const std::vector<std::string>& arguments) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      setpgid(0, 0);
+      dup2(fds[1], 1);
+      close(fds[0]);
+      close(fds[1]);
+      std::vector<std::string> words = {"runuser", "-u", "nobody", "--", "python3",
+                                        QV_SOURCE_DIR "/tests/e2e/web/local_flood.py"};
+      words.insert(words.end(), arguments.begin(), arguments.end());
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    m_out = fds[0];
+    if (m_pid > 0) setpgid(m_pid, m_pid);
+  }
+  ~QvLocalFlood() {
+    if (m_pid > 0) {
+      kill(-m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (m_out >= 0) close(m_out);
+  }
+  QvLocalFlood(const QvLocalFlood&) = delete;
+  QvLocalFlood& operator=(const QvLocalFlood&) = delete;
+
+  // Waits (at most 120 s) for the flood to say it is under way.
+  bool Ready() {
+    std::string said;
+    char buffer[256];
+    for (int round = 0; round < 1200 && said.find("ready") == std::string::npos; ++round) {
+      struct pollfd polled = {m_out, POLLIN, 0};
+      if (m_out < 0 || poll(&polled, 1, 100) < 0) return false;
+      if (polled.revents == 0) continue;
+      const ssize_t got = read(m_out, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      said.append(buffer, static_cast<size_t>(got));
+    }
+    return said.find("ready") != std::string::npos;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_out = -1;
+};
+
