@@ -222,11 +222,19 @@ TEST(LoginKnown, OneWrongGuessUnderHisNameThenAFloodFromFreshAddressesLeavesHimI
   EXPECT_TRUE(server.Process().WaitFor("refused unchecked, the checks for addresses without an earlier login are "
                                        "taken"))
       << server.Process().Output();
+  // The server's lines are read meanwhile, as a terminal or a log file
+  // takes them: a full pipe would hold its log, and the logins with it.
+  std::atomic<bool> reading{true};
+  std::thread reader([&] {
+    while (reading.load()) server.Process().WaitFor("\n(never printed)\n", 200);
+  });
   for (int i = 0; i < 5; ++i) {
     const QvToolRun tool = ToolStatus(toolHome, server, kQvAdminUser, kQvAdminPassword);
     EXPECT_EQ(tool.exitCode, 0) << i << tool.out << tool.err;
     EXPECT_TRUE(WebLogin("127.0.0.1", webPort, kQvAdminUser, kQvAdminPassword)) << i;
   }
+  reading.store(false);
+  reader.join();
   flooding.store(false);
   for (std::thread& guesser : guessers) guesser.join();
 }

@@ -253,8 +253,13 @@ int KVX_AccountCheck::CheckOrRefuse(const char* address, const char* account, co
   const int rank = m_backoff != nullptr ? m_backoff->RankOf(address, account, NowMs()) : KVX_LoginBackoff::kProven;
   const int stranger = rank == KVX_LoginBackoff::kStranger;
   if (stranger) {
-    std::lock_guard<std::mutex> hold(m_gateLock);
-    if (!TakeStrangerCheck(NowMs(), &out->waitMs)) {
+    int taken = 0;
+    {
+      std::lock_guard<std::mutex> hold(m_gateLock);
+      taken = TakeStrangerCheck(NowMs(), &out->waitMs);
+    }
+    // The line is written outside the gate: a slow log holds this try only.
+    if (!taken) {
       out->throttled = 1;
       out->refusal = kRefusedBusy;
       ReportRefused(1, account, address,
