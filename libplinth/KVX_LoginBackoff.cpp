@@ -57,8 +57,16 @@ int Unhex(const std::string& text, std::string* out) {
 std::string KVX_LoginBackoff::AddressKey(const std::string& source) {
   // A local peer of another user is that user's source: the address is
   // keyed, the user kept (KVX_PeerSource).
+  // Every loopback address is this machine: one user's connections from
+  // 127.0.0.2, 127.0.0.9 or ::1 are one source, counted as 127.0.0.1.
   const size_t user = source.find(" (local user ");
-  if (user != std::string::npos) return AddressKey(source.substr(0, user)) + source.substr(user);
+  if (user != std::string::npos) {
+    const std::string key = AddressKey(source.substr(0, user));
+    in_addr four{};
+    const bool loopback = key == "::/64" || (inet_pton(AF_INET, key.c_str(), &four) == 1 &&
+                                             (ntohl(four.s_addr) >> 24) == 127);
+    return (loopback ? std::string("127.0.0.1") : key) + source.substr(user);
+  }
   const std::string& address = source;
   in6_addr six{};
   if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), &six) != 1) return address;

@@ -155,6 +155,18 @@ TEST(LocalUsers, AnotherUsersFloodsDoNotKeepTheAdministratorOut) {
          while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
        },
        "128 connections from that address is reached"},
+      // Every loopback address is his: spread over 127.0.0.2-9 they are
+      // still one source, and the port's 512 places are not all his.
+      {"set-ups trickling a frame header from 127.0.0.2-9",
+       [&](const std::atomic<bool>& stop) {
+         std::vector<std::string> sources;
+         for (int i = 2; i <= 9; ++i) sources.push_back("127.0.0." + std::to_string(i));
+         QvHeldFlood flood(sources, 600,
+                           [&](QvHostilePeer* p, const std::string& from) { return p->Open(from.c_str(), port); },
+                           [&](QvHostilePeer* p) { return p->Send(frameHeaderByte); }, 4000);
+         while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+       },
+       "128 connections from that address is reached"},
       {"logged-in connections of accounts without rights",
        [&](const std::atomic<bool>& stop) {
          std::vector<std::unique_ptr<QvHostilePeer>> held;
@@ -175,7 +187,7 @@ TEST(LocalUsers, AnotherUsersFloodsDoNotKeepTheAdministratorOut) {
       AsNobody flood(row.flood);
       ASSERT_TRUE(WaitFrom(process, mark, row.logged)) << process.Output().substr(mark);
       // The flood's lines name its user.
-      EXPECT_NE(process.Output().find("127.0.0.1 (local user nobody)", mark), std::string::npos);
+      EXPECT_NE(process.Output().find("(local user nobody)", mark), std::string::npos);
       for (int i = 0; i < 5; ++i) flooded.push_back(toolMs());
     }
     const auto [idleMedian, idleWorst] = MedianAndWorst(idle);

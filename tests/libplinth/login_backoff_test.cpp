@@ -234,6 +234,9 @@ TEST(LoginBackoff, LoginsRankByWhoLoggedInBeforeAndIpv6ByItsPrefix) {
       {"not an address", "not an address"},
       {"127.0.0.1 (local user nobody)", "127.0.0.1 (local user nobody)"},
       {"::ffff:127.0.0.1 (local user nobody)", "127.0.0.1 (local user nobody)"},
+      {"127.0.0.9 (local user nobody)", "127.0.0.1 (local user nobody)"},
+      {"::1 (local user nobody)", "127.0.0.1 (local user nobody)"},
+      {"127.0.0.9", "127.0.0.9"},
       {"2001:db8:1:2::1 (local user 1234)", "2001:db8:1:2::/64 (local user 1234)"},
   };
   for (const auto& k : keys) EXPECT_EQ(KVX_LoginBackoff::AddressKey(k.address), k.key) << k.address;
