@@ -343,7 +343,7 @@ TEST(AgentLogin, PasswordPastItsLimitIsRefusedBeforeAnyCopyCutsIt) {
     EXPECT_EQ(name, c.answer);
     if (std::string(c.answer) == "ERR") {
       EXPECT_TRUE(log.Contains(std::string("User authentication failed. User \"kay\" from ") + c.from +
-                               " (the login data cannot be used: the password is too long: at most 4,095 characters.)"))
+                               " (the login data cannot be used: the password is too long: at most 4,095 characters)."))
           << ::testing::PrintToString(log.Texts());
     }
   }
