@@ -137,6 +137,7 @@ TEST(LocalUsers, AnotherUsersFloodsDoNotKeepTheAdministratorOut) {
     const char* name;
     std::function<void(const std::atomic<bool>&)> flood;
     const char* logged;  // once the flood is under way
+    const char* never = nullptr;  // not in the log while it lasts
   };
   const Row rows[] = {
       {"wrong guesses under his name",
@@ -166,7 +167,7 @@ TEST(LocalUsers, AnotherUsersFloodsDoNotKeepTheAdministratorOut) {
                            [&](QvHostilePeer* p) { return p->Send(frameHeaderByte); }, 4000);
          while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(50));
        },
-       "128 connections from that address is reached"},
+       "128 connections from that address is reached", "connections in all is reached"},
       {"logged-in connections of accounts without rights",
        [&](const std::atomic<bool>& stop) {
          std::vector<std::unique_ptr<QvHostilePeer>> held;
@@ -190,6 +191,7 @@ TEST(LocalUsers, AnotherUsersFloodsDoNotKeepTheAdministratorOut) {
       EXPECT_NE(process.Output().find("(local user nobody)", mark), std::string::npos);
       for (int i = 0; i < 5; ++i) flooded.push_back(toolMs());
     }
+    if (row.never != nullptr) EXPECT_EQ(process.Output().find(row.never, mark), std::string::npos);
     const auto [idleMedian, idleWorst] = MedianAndWorst(idle);
     const auto [median, worst] = MedianAndWorst(flooded);
     RecordProperty(std::string("tool_ms ") + row.name, std::to_string(median));
