@@ -3,7 +3,8 @@
 // classifies one part of it, and the classification results copy or move
 // that part with each choice of the copy window's options. The disk
 // afterwards holds what the options say, for every one of the files, and
-// the same as the results window's own copy of that part.
+// the same as the results window's own copy of that part; the results
+// window under the classification then shows what is left on disk.
 // The report header comes first: its name pool has a member named like a Qt
 // keyword.
 #include "libtrestle/cls/KVX_ClsReport.h"
@@ -135,6 +136,15 @@ class TstClsFileActions : public QObject {
     view->setCurrentItem(partRow);
     partRow->setSelected(true);
     return true;
+  }
+
+  // What the results window shows of part: its files column, "" once its
+  // row is gone.
+  static QString PartFiles(KVX_SizeResultsDlg* results, const QString& part) {
+    KVX_SizeView* view = results->GetSizeView();
+    for (int i = 0; i < view->topLevelItemCount(); ++i)
+      if (view->topLevelItem(i)->text(1) == part) return view->topLevelItem(i)->text(3);
+    return QString();
   }
 
   // Classifies the selected part and presses button on every class of it;
@@ -281,6 +291,12 @@ class TstClsFileActions : public QObject {
     expected.sort();
     QCOMPARE(FilesBelow(dest), ran ? expected : QStringList());
     QCOMPARE(FilesBelow(m_root + "/" + part), ran && c.move ? QStringList() : before);
+    // The results window under the classification shows the disk.
+    const QString shown = PartFiles(results.get(), part);
+    if (ran && c.move)
+      QVERIFY2(shown.isEmpty() || shown == "0", qPrintable(shown));
+    else
+      QCOMPARE(shown, QString::number(before.size()));
     if (ran) {
       // Every copy is whole.
       for (const QString& file : before) {
@@ -326,6 +342,7 @@ class TstClsFileActions : public QObject {
     QVERIFY2(boxes[0].endsWith(QString("; the moved files are in %1 and taken out of the results.").arg(dest.path())),
              qPrintable(boxes[0]));
     QCOMPARE(static_cast<int>(FilesBelow(m_root + "/" + part).size()), before.size() - moved);
+    QCOMPARE(PartFiles(results.get(), part), QString::number(before.size() - moved));
   }
 };
 
