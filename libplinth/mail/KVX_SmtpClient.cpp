@@ -213,8 +213,9 @@ int KVX_SmtpClient::SetServer(const char* server, uint16_t port, const char* use
 namespace {
 
 // A handle set up for a session with the stored settings; null on failure.
+// *cut is set when a stop under way left the session less than its time.
 CURL* OpenSession(const std::string& server, uint16_t port, const std::string& user, const std::string& password,
-                  int login, int secure, uint32_t mode, uint32_t timeout, char* errorBuffer) {
+                  int login, int secure, uint32_t mode, uint32_t timeout, char* errorBuffer, int* cut) {
   const tagKVX_DL_CURL& lib = KVX_Curl();
   CURL* curl = lib.curl_easy_init();
   if (curl == nullptr) return nullptr;
@@ -235,8 +236,10 @@ CURL* OpenSession(const std::string& server, uint16_t port, const std::string& u
   // of its time.
   long totalMs = static_cast<long>(timeout) * 1000;
   long connectMs = 30000;
+  *cut = 0;
   if (const int64_t at = g_stopAt.load(); at != 0) {
     const long left = static_cast<long>(std::max<int64_t>(1, at - NowMs()));
+    *cut = left < totalMs ? 1 : 0;
     totalMs = std::min(totalMs, left);
     connectMs = std::min(connectMs, left);
   }
@@ -267,11 +270,12 @@ std::string CurlText(CURLcode code, const char* errorBuffer) {
 
 }  // namespace
 
-int KVX_SmtpClient::Failed(int code, const char* errorBuffer, uint32_t* error) {
+int KVX_SmtpClient::Failed(int code, const char* errorBuffer, int cut, uint32_t* error) {
   // Ended by a stop, or out of the time a stop left it: the stop is the cause.
   const char* cause = StopCause(t_stop);
-  if (cause != nullptr && (code == CURLE_ABORTED_BY_CALLBACK || code == CURLE_OPERATION_TIMEDOUT))
-    return Fail(ECANCELED, cause, error);
+  if (cause != nullptr && code == CURLE_ABORTED_BY_CALLBACK) return Fail(ECANCELED, cause, error);
+  if (cut && code == CURLE_OPERATION_TIMEDOUT)
+    return Fail(ECANCELED, cause != nullptr ? cause : "the mail was given up: the server is stopping", error);
   return Fail(static_cast<uint32_t>(code), CurlText(static_cast<CURLcode>(code), errorBuffer).c_str(), error);
 }
 
@@ -283,15 +287,16 @@ int KVX_SmtpClient::Connect(const char* server, uint16_t port, const char* userN
   if (library == nullptr) return Fail(ELIBACC, loadError.c_str(), error);
   const tagKVX_DL_CURL& lib = *library;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  int cut = 0;
   CurlPtr curl(OpenSession(m_server, m_port, m_userName, m_password, m_login, m_secure, m_connectMode, m_timeout,
-                           errorBuffer));
+                           errorBuffer, &cut));
   if (curl == nullptr) return Fail(ENOMEM, "cannot create SMTP session", error);
   // A command without mail: the session runs greeting, EHLO, TLS and AUTH,
   // then NOOP, and QUIT when the handle goes.
   lib.curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, "NOOP");
   if (const char* cause = StopCause(t_stop)) return Fail(ECANCELED, cause, error);
   CURLcode code = lib.curl_easy_perform(curl.get());
-  if (code != CURLE_OK) return Failed(code, errorBuffer, error);
+  if (code != CURLE_OK) return Failed(code, errorBuffer, cut, error);
   m_errorText.clear();
   if (error != nullptr) *error = 0;
   return 1;
@@ -317,8 +322,9 @@ int KVX_SmtpClient::Send(const char* sourceAddress, const char* recipients, cons
   if (library == nullptr) return Fail(ELIBACC, loadError.c_str(), error);
   const tagKVX_DL_CURL& lib = *library;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  int cut = 0;
   CurlPtr curl(OpenSession(m_server, m_port, m_userName, m_password, m_login, m_secure, m_connectMode, m_timeout,
-                           errorBuffer));
+                           errorBuffer, &cut));
   if (curl == nullptr) return Fail(ENOMEM, "cannot create SMTP session", error);
 
   std::string envelopeFrom = "<" + from + ">";
@@ -363,7 +369,7 @@ int KVX_SmtpClient::Send(const char* sourceAddress, const char* recipients, cons
 
   if (const char* cause = StopCause(t_stop)) return Fail(ECANCELED, cause, error);
   CURLcode code = lib.curl_easy_perform(curl.get());
-  if (code != CURLE_OK) return Failed(code, errorBuffer, error);
+  if (code != CURLE_OK) return Failed(code, errorBuffer, cut, error);
   m_errorText.clear();
   if (error != nullptr) *error = 0;
   return 1;

@@ -63,8 +63,9 @@ class KVX_SmtpClient : public KVX_Object {
  private:
   // Fails with error and text; returns 0.
   int Fail(uint32_t code, const char* text, uint32_t* error);
-  // Fails with a session's library code, or ECANCELED when a stop ended it.
-  int Failed(int code, const char* errorBuffer, uint32_t* error);
+  // Fails with a session's library code, or ECANCELED when a stop ended it
+  // (cut: a stop under way had shortened its time).
+  int Failed(int code, const char* errorBuffer, int cut, uint32_t* error);
 
   std::string m_server;
   uint16_t m_port = 0;
