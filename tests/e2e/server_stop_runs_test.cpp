@@ -66,7 +66,7 @@ class OdbcIni {
   std::string m_old;
 };
 
-TEST_P(ServerStopRuns, AStopDuringAnActionStoresTheFinishedReport) {
+TEST_P(ServerStopRuns, AStopStoresTheFinishedReportWhateverTheRunWaitsFor) {
   const Busy busy = GetParam().busy;
   const bool acting = busy != Busy::kMailedReport;
   AdminServer server;
