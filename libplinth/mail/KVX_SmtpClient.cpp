@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -33,6 +35,30 @@ const tagKVX_DL_CURL* Library(std::string* error) {
   static std::once_flag once;
   std::call_once(once, [lib] { lib->curl_global_init(CURL_GLOBAL_DEFAULT); });
   return lib;
+}
+
+// When the process's stop ends every session, in steady-clock milliseconds;
+// 0 while it is not stopping.
+std::atomic<int64_t> g_stopAt{0};
+thread_local const std::atomic<int>* t_stop = nullptr;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Why a session must end now, or null while it may go on.
+const char* StopCause(const std::atomic<int>* stop) {
+  if (stop != nullptr && stop->load()) return "the mail was given up: its work was stopped";
+  const int64_t at = g_stopAt.load();
+  if (at != 0 && NowMs() >= at) return "the mail was given up: the server is stopping";
+  return nullptr;
+}
+
+// Called by the library while a session waits as well as while it moves
+// data: a non-zero answer ends it.
+int StopCheck(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return StopCause(static_cast<const std::atomic<int>*>(context)) != nullptr ? 1 : 0;
 }
 
 // Replies to NOOP and the like are not needed.
@@ -149,6 +175,15 @@ std::string EhloName() {
 
 }  // namespace
 
+void KVX_SmtpClient::StopWaiting(uint32_t ms) {
+  const int64_t at = NowMs() + ms;
+  int64_t now = g_stopAt.load();
+  while ((now == 0 || at < now) && !g_stopAt.compare_exchange_weak(now, at)) {
+  }
+}
+
+void KVX_SmtpClient::SetThreadStop(const std::atomic<int>* stop) { t_stop = stop; }
+
 KVX_SmtpClient::KVX_SmtpClient() = default;
 
 KVX_SmtpClient::~KVX_SmtpClient() = default;
@@ -178,8 +213,9 @@ int KVX_SmtpClient::SetServer(const char* server, uint16_t port, const char* use
 namespace {
 
 // A handle set up for a session with the stored settings; null on failure.
+// *cut is set when a stop under way left the session less than its time.
 CURL* OpenSession(const std::string& server, uint16_t port, const std::string& user, const std::string& password,
-                  int login, int secure, uint32_t mode, uint32_t timeout, char* errorBuffer) {
+                  int login, int secure, uint32_t mode, uint32_t timeout, char* errorBuffer, int* cut) {
   const tagKVX_DL_CURL& lib = KVX_Curl();
   CURL* curl = lib.curl_easy_init();
   if (curl == nullptr) return nullptr;
@@ -196,8 +232,22 @@ CURL* OpenSession(const std::string& server, uint16_t port, const std::string& u
   lib.curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   lib.curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
   lib.curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  lib.curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
-  lib.curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(timeout));
+  // A stop of the process already under way leaves a session only the rest
+  // of its time.
+  long totalMs = static_cast<long>(timeout) * 1000;
+  long connectMs = 30000;
+  *cut = 0;
+  if (const int64_t at = g_stopAt.load(); at != 0) {
+    const long left = static_cast<long>(std::max<int64_t>(1, at - NowMs()));
+    *cut = left < totalMs ? 1 : 0;
+    totalMs = std::min(totalMs, left);
+    connectMs = std::min(connectMs, left);
+  }
+  lib.curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+  lib.curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
+  lib.curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  lib.curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, StopCheck);
+  lib.curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<int>*>(t_stop));
   lib.curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
   lib.curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   lib.curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -220,6 +270,15 @@ std::string CurlText(CURLcode code, const char* errorBuffer) {
 
 }  // namespace
 
+int KVX_SmtpClient::Failed(int code, const char* errorBuffer, int cut, uint32_t* error) {
+  // Ended by a stop, or out of the time a stop left it: the stop is the cause.
+  const char* cause = StopCause(t_stop);
+  if (cause != nullptr && code == CURLE_ABORTED_BY_CALLBACK) return Fail(ECANCELED, cause, error);
+  if (cut && code == CURLE_OPERATION_TIMEDOUT)
+    return Fail(ECANCELED, cause != nullptr ? cause : "the mail was given up: the server is stopping", error);
+  return Fail(static_cast<uint32_t>(code), CurlText(static_cast<CURLcode>(code), errorBuffer).c_str(), error);
+}
+
 int KVX_SmtpClient::Connect(const char* server, uint16_t port, const char* userName, const char* password, int login,
                             int secure, uint32_t connectMode, uint32_t* error) {
   if (!SetServer(server, port, userName, password, login, secure, connectMode, error)) return 0;
@@ -228,14 +287,16 @@ int KVX_SmtpClient::Connect(const char* server, uint16_t port, const char* userN
   if (library == nullptr) return Fail(ELIBACC, loadError.c_str(), error);
   const tagKVX_DL_CURL& lib = *library;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  int cut = 0;
   CurlPtr curl(OpenSession(m_server, m_port, m_userName, m_password, m_login, m_secure, m_connectMode, m_timeout,
-                           errorBuffer));
+                           errorBuffer, &cut));
   if (curl == nullptr) return Fail(ENOMEM, "cannot create SMTP session", error);
   // A command without mail: the session runs greeting, EHLO, TLS and AUTH,
   // then NOOP, and QUIT when the handle goes.
   lib.curl_easy_setopt(curl.get(), CURLOPT_CUSTOMREQUEST, "NOOP");
+  if (const char* cause = StopCause(t_stop)) return Fail(ECANCELED, cause, error);
   CURLcode code = lib.curl_easy_perform(curl.get());
-  if (code != CURLE_OK) return Fail(static_cast<uint32_t>(code), CurlText(code, errorBuffer).c_str(), error);
+  if (code != CURLE_OK) return Failed(code, errorBuffer, cut, error);
   m_errorText.clear();
   if (error != nullptr) *error = 0;
   return 1;
@@ -261,8 +322,9 @@ int KVX_SmtpClient::Send(const char* sourceAddress, const char* recipients, cons
   if (library == nullptr) return Fail(ELIBACC, loadError.c_str(), error);
   const tagKVX_DL_CURL& lib = *library;
   char errorBuffer[CURL_ERROR_SIZE] = {};
+  int cut = 0;
   CurlPtr curl(OpenSession(m_server, m_port, m_userName, m_password, m_login, m_secure, m_connectMode, m_timeout,
-                           errorBuffer));
+                           errorBuffer, &cut));
   if (curl == nullptr) return Fail(ENOMEM, "cannot create SMTP session", error);
 
   std::string envelopeFrom = "<" + from + ">";
@@ -305,8 +367,9 @@ int KVX_SmtpClient::Send(const char* sourceAddress, const char* recipients, cons
   }
   lib.curl_easy_setopt(curl.get(), CURLOPT_MIMEPOST, mime.get());
 
+  if (const char* cause = StopCause(t_stop)) return Fail(ECANCELED, cause, error);
   CURLcode code = lib.curl_easy_perform(curl.get());
-  if (code != CURLE_OK) return Fail(static_cast<uint32_t>(code), CurlText(code, errorBuffer).c_str(), error);
+  if (code != CURLE_OK) return Failed(code, errorBuffer, cut, error);
   m_errorText.clear();
   if (error != nullptr) *error = 0;
   return 1;

@@ -8,6 +8,7 @@
 // (smtps). Without the secure flag the session stays plain. Certificates are
 // always verified. The password is sent only when the login flag is set and
 // is never written to a message.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,9 +51,21 @@ class KVX_SmtpClient : public KVX_Object {
   // Longest wait for the whole exchange, seconds (default 60).
   void SetTimeout(uint32_t seconds) { m_timeout = seconds; }
 
+  // The process is stopping: every session in progress or to come ends at
+  // most ms from now, failing with ECANCELED when the server has not
+  // finished by then. An earlier end stays.
+  static void StopWaiting(uint32_t ms);
+  // The stop of the work this thread does (a command's actions): a session
+  // of this thread ends with ECANCELED once it is raised. nullptr for none;
+  // the flag must outlive the work.
+  static void SetThreadStop(const std::atomic<int>* stop);
+
  private:
   // Fails with error and text; returns 0.
   int Fail(uint32_t code, const char* text, uint32_t* error);
+  // Fails with a session's library code, or ECANCELED when a stop ended it
+  // (cut: a stop under way had shortened its time).
+  int Failed(int code, const char* errorBuffer, int cut, uint32_t* error);
 
   std::string m_server;
   uint16_t m_port = 0;

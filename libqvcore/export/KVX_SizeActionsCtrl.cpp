@@ -24,6 +24,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
+#include "libplinth/mail/KVX_SmtpClient.h"
 #include "libqvcore/export/KVX_ReportMail.h"
 #include "libqvcore/export/KVX_SqlStoreJob.h"
 #include "libqvcore/model/base/KVX_ProcessLog.h"
@@ -124,6 +125,8 @@ int KVX_SizeActionsCtrl::StopAll() {
 void KVX_SizeActionsCtrl::ThreadFunc() {
   // A stop gives up the actions' writes at once, a FIFO's slow reader too.
   KVX_AtomicFile::SetThreadStop(&m_stopAll);
+  // A stop gives up a mail to a server that does not answer as well.
+  KVX_SmtpClient::SetThreadStop(&m_stopAll);
   std::vector<KVX_SizeActionResult*> selected;
   for (auto* item = m_report->GetActionsResultList()->GetHead(); item != nullptr; item = item->GetNext())
     if (item->GetPayload()->GetProcessStatus() == 1) selected.push_back(item->GetPayload());
@@ -151,6 +154,7 @@ void KVX_SizeActionsCtrl::ThreadFunc() {
            complete ? "" : " (With Errors)");
   SetStatusString(text);
   KVX_AtomicFile::SetThreadStop(nullptr);
+  KVX_SmtpClient::SetThreadStop(nullptr);
   m_processStatus = complete ? KVX_PROC_COMPLETED : KVX_PROC_COMPLETED_ERRORS;
   if (m_doneCallback != nullptr) m_doneCallback(m_doneContext);
 }

@@ -39,6 +39,8 @@ class KVX_QuorvellaClient : public KVX_QuorvellaVirtual {
   uint32_t GetStatusCode() const { return m_statusCode; }
   // Why the server refused the last call, when it said ("" otherwise).
   const std::string& GetRefusalReason() const { return m_refusalReason; }
+  // ": <reason>" to end a line about the refusal, or "" when none was given.
+  std::string GetRefusalSuffix() const { return m_refusalReason.empty() ? std::string() : ": " + m_refusalReason; }
   // The connection itself, for file transfers between calls.
   KVX_NetTransport* GetNetTransport() { return &m_transport; }
 

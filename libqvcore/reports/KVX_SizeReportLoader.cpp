@@ -314,7 +314,8 @@ int KVX_SizeReportLoader::DoImportReports() {
       uint32_t ahead = 0;
       if (!m_server->ImportReport(0, serverPath, &code, &newId, &ahead)) {
         SetStatusCode(code);
-        Fail(member, "cannot import report file (ERR:%" PRIu32 ") - %s", code, file);
+        Fail(member, "cannot import report file (ERR:%" PRIu32 ") - %s%s", code, file,
+             m_server->GetRefusalSuffix().c_str());
         return 0;
       }
       // Stored in the meantime: the server kept its copy and dropped the upload.
@@ -392,6 +393,9 @@ int KVX_SizeReportLoader::DoArchiveReports() {
         KVX_REPORT(KVX_LEVEL_ERROR,
                    "Report %" PRIu32 " was archived to %s but not deleted: the connection to the server was lost.",
                    reportId, target.c_str());
+      else if (!m_server->GetRefusalReason().empty())
+        KVX_REPORT(KVX_LEVEL_ERROR, "Report %" PRIu32 " was archived to %s but not deleted: the server refused: %s.",
+                   reportId, target.c_str(), m_server->GetRefusalReason().c_str());
       else
         KVX_REPORT(KVX_LEVEL_ERROR,
                    "Report %" PRIu32 " was archived to %s but not deleted: the server refused; its log tells why.",

@@ -30,6 +30,7 @@
 #include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libplinth/mail/KVX_SmtpClient.h"
 #include "libplinth/net/KVX_NetDrive.h"
 #include "libplinth/sys/KVX_Keyboard.h"
 #include "libplinth/sys/KVX_SystemLog.h"
@@ -52,6 +53,9 @@ constexpr uint32_t kLeaveStoresAfterMs = 500;
 // How long the server's end waits for its serving parts once the runs are
 // stored.
 constexpr uint32_t kStopDeadlineMs = 2000;
+// How long mail still has once the server stops for good: a mail server that
+// does not answer holds neither the runs' stores nor the end.
+constexpr uint32_t kStopMailMs = 2000;
 // The way back for a profile whose folders a start refuses, without an
 // edit of the profile.
 constexpr const char* kResetFoldersHint =
@@ -607,6 +611,9 @@ int KVX_QuorvellaCtrl::Run() {
     // The runs whose scan has ended are finished and their reports stored
     // first; what the stop then waits for has a deadline.
     m_stopStep.store("the analysis runs");
+    // A run mailing its report or its errors, now or at its end below, gets
+    // a bounded time; its report is stored whether the mail went or not.
+    KVX_SmtpClient::StopWaiting(kStopMailMs);
     m_taskManager.Stop();
     m_taskManager.SetState(10);
     m_taskManager.EndRunsAtStop();

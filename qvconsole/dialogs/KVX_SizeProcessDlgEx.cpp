@@ -303,19 +303,22 @@ void KVX_SizeProcessDlgEx::showEvent(QShowEvent* event) {
 void KVX_SizeProcessDlgEx::StartProcess() {
   uint32_t taskId = kNoId;
   if (!m_client->StartCommand(m_commandId, 1, &taskId))
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start command - %lu", static_cast<unsigned long>(m_commandId));
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start command - %lu%s", static_cast<unsigned long>(m_commandId),
+               m_client->GetRefusalSuffix().c_str());
   UpdateStatus();
 }
 
 void KVX_SizeProcessDlgEx::PauseProcess() {
   if (!m_client->PauseCommand(m_commandId))
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot pause command - %lu", static_cast<unsigned long>(m_commandId));
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot pause command - %lu%s", static_cast<unsigned long>(m_commandId),
+               m_client->GetRefusalSuffix().c_str());
   UpdateStatus();
 }
 
 void KVX_SizeProcessDlgEx::StopProcess() {
   if (!m_client->StopCommand(m_commandId))
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot stop command - %lu", static_cast<unsigned long>(m_commandId));
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot stop command - %lu%s", static_cast<unsigned long>(m_commandId),
+               m_client->GetRefusalSuffix().c_str());
   UpdateStatus();
 }
 

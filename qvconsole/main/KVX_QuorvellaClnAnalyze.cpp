@@ -84,7 +84,8 @@ int KVX_QuorvellaCln::RunOneShot(KVX_SizeCommand* command, const char* member) {
 
   uint32_t id = kNoId;
   if (!m_interface->AddCommand(name, &id)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::%s: Cannot add command - %s", member, name);
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::%s: Cannot add command - %s%s", member, name,
+               m_interface->GetRefusalSuffix().c_str());
     return 0;
   }
   if (!m_interface->SetCommand(id, command)) {
@@ -94,7 +95,8 @@ int KVX_QuorvellaCln::RunOneShot(KVX_SizeCommand* command, const char* member) {
   UpdateCommandList();
   uint32_t taskId = kNoId;
   if (!m_interface->StartCommand(id, 1, &taskId)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::%s: Cannot start command - %s", member, name);
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::%s: Cannot start command - %s%s", member, name,
+               m_interface->GetRefusalSuffix().c_str());
     return 0;
   }
   ShowCommandProgress(id, name);
@@ -141,7 +143,8 @@ int KVX_QuorvellaCln::StartCommands(unsigned long startMode) {
   for (const SelectedCommand& command : commands) {
     uint32_t taskId = kNoId;
     if (!m_interface->StartCommand(command.id, static_cast<uint32_t>(startMode), &taskId)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start command - %s", command.name.c_str());
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start command - %s%s", command.name.c_str(),
+                 m_interface->GetRefusalSuffix().c_str());
       return 0;
     }
   }
@@ -174,7 +177,8 @@ void KVX_QuorvellaCln::PauseCommand() {
   }
   for (const SelectedCommand& command : commands)
     if (!m_interface->PauseCommand(command.id))
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot pause command - %s", command.name.c_str());
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot pause command - %s%s", command.name.c_str(),
+                 m_interface->GetRefusalSuffix().c_str());
   RefreshCommandItems();
   ClearCommandSelection();
 }
@@ -188,7 +192,8 @@ void KVX_QuorvellaCln::StopCommand() {
   }
   for (const SelectedCommand& command : commands)
     if (!m_interface->StopCommand(command.id))
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot stop command - %s", command.name.c_str());
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot stop command - %s%s", command.name.c_str(),
+                 m_interface->GetRefusalSuffix().c_str());
   RefreshCommandItems();
   ClearCommandSelection();
 }
@@ -347,7 +352,8 @@ int KVX_QuorvellaCln::DoBatchAnalyze(const char* share) {
     }
     if (status == 11 || status == 12 || status == 14) return 1;
   } else if (!m_interface->AddCommand(name, &id)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot add command - %s", name);
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot add command - %s%s", name,
+               m_interface->GetRefusalSuffix().c_str());
     return 0;
   }
   if (!m_interface->SetCommand(id, &command)) {
@@ -356,7 +362,8 @@ int KVX_QuorvellaCln::DoBatchAnalyze(const char* share) {
   }
   uint32_t taskId = kNoId;
   if (!m_interface->StartCommand(id, 0, &taskId)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot start command - %s", name);
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::DoBatchAnalyze: Cannot start command - %s%s", name,
+               m_interface->GetRefusalSuffix().c_str());
     return 0;
   }
   return 1;

@@ -326,7 +326,7 @@ void KVX_QuorvellaCln::ImportCommand() {
       continue;
     }
     if (!m_interface->AddCommand(name, &id)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot add command - %s", name);
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot add command - %s%s", name, m_interface->GetRefusalSuffix().c_str());
       return;
     }
     if (!m_interface->SetCommand(id, &command)) {
@@ -392,7 +392,8 @@ void KVX_QuorvellaCln::DeleteCommand() {
     }
     if (status == 11 || status == 12) m_interface->StopCommand(command.id);
     if (!m_interface->DeleteCommand(command.id)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot delete command - %s", command.name.constData());
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot delete command - %s%s", command.name.constData(),
+                 m_interface->GetRefusalSuffix().c_str());
       return;
     }
   }

@@ -191,7 +191,8 @@ void KVX_QuorvellaCln::WizardActionTriggered(QAction* action) {
     return;
   }
   if (status != 1 && !m_interface->AddCommand(name, &id)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot add disk space analysis wizard command - %s", name);
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot add disk space analysis wizard command - %s%s", name,
+               m_interface->GetRefusalSuffix().c_str());
     return;
   }
   uint32_t taskId = 0;
@@ -231,7 +232,8 @@ void KVX_QuorvellaCln::WizardActionTriggered(QAction* action) {
   }
   UpdateCommandList();
   if (!m_interface->StartCommand(id, 1, &taskId)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start disk space analysis wizard command - %s", name);
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start disk space analysis wizard command - %s%s", name,
+               m_interface->GetRefusalSuffix().c_str());
     return;
   }
   ShowCommandProgress(id, name);

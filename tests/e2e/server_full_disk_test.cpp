@@ -380,6 +380,69 @@ TEST(ServerFullDisk, ADeleteThatCannotBeKeptIsRefusedAndTheReportStays) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+// An import and a new command the full disk cannot keep are refused, and the
+// tool says why: the server's reason reaches it. Nothing of either is left;
+// with room again both go through.
+TEST(ServerFullDisk, TheToolSaysWhyAFullDiskRefusedAnImportOrANewCommand) {
+  AdminServer server;
+  SmallDisk disk(server.Home().Path());
+  if (!disk.Mounted())
+    GTEST_SKIP() << "cannot mount a tmpfs as the data folder: " << strerror(disk.Error());
+  QvCliTree outside;
+  const std::string tree = outside.At("data");
+  ASSERT_TRUE(QvMakeTree(tree, 20, 100));
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  const auto tool = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = args;
+    for (const std::string& arg : {std::string("-host"), std::string("127.0.0.1"), std::string("-port"),
+                                   std::to_string(server.Port()), std::string("-user"), std::string(kQvAdminUser),
+                                   std::string("-password_file"), server.Home().File("admin.pw"),
+                                   std::string("-accept_new_server")})
+      all.push_back(arg);
+    return QvRunTool(outside.At("tool"), all);
+  };
+  // A report of this server, exported and then deleted, so that importing
+  // it stores it again.
+  const QvToolRun ran = tool({"-server_execute_command", "Data"});
+  ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+  ASSERT_TRUE(fs::create_directory(outside.At("out")));
+  const QvToolRun exported = tool({"-server_export_reports", "-reports_dir", outside.At("out")});
+  ASSERT_EQ(exported.exitCode, 0) << exported.out << exported.err;
+  const QvToolRun deleted = tool({"-server_delete_report", "-id", "0"});
+  ASSERT_EQ(deleted.exitCode, 0) << deleted.out << deleted.err;
+  const std::string reports = server.Home().File("reports");
+  const auto reportFiles = [&] {
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(reports))
+      if (entry.path().extension() == ".qvr") ++count;
+    return count;
+  };
+  ASSERT_EQ(reportFiles(), 0u);
+
+  ASSERT_TRUE(disk.Fill());
+  const std::string full = strerror(ENOSPC);
+  const QvToolRun imported = tool({"-server_import_reports", "-reports_dir", outside.At("out")});
+  EXPECT_EQ(imported.exitCode, 1) << imported.out << imported.err;
+  EXPECT_TRUE(QvHas(imported.out, "Cannot import report file - " + outside.At("out/quorvella_report_000000.qvr") +
+                                      ": " + full + "\n"))
+      << imported.out;
+  EXPECT_EQ(reportFiles(), 0u);
+  const QvToolRun added = tool({"-server_add_command", "New", "-dir", tree});
+  EXPECT_EQ(added.exitCode, 1) << added.out << added.err;
+  EXPECT_TRUE(QvHas(added.out, "Cannot add command: Cannot save user configuration file. ")) << added.out;
+  EXPECT_TRUE(QvHas(added.out, ": " + full + "\n")) << added.out;
+  EXPECT_FALSE(QvHas(tool({"-server_show_commands"}).out, "New")) << "the refused command is not listed";
+
+  ASSERT_TRUE(disk.Free());
+  const QvToolRun importedLater = tool({"-server_import_reports", "-reports_dir", outside.At("out")});
+  EXPECT_EQ(importedLater.exitCode, 0) << importedLater.out << importedLater.err;
+  EXPECT_EQ(reportFiles(), 1u);
+  const QvToolRun addedLater = tool({"-server_add_command", "New", "-dir", tree});
+  EXPECT_EQ(addedLater.exitCode, 0) << addedLater.out << addedLater.err;
+}
+
 // The disk fills between a report file's rename and its index's save: the
 // run says its report is stored and the index was not saved, and lists it.
 // With room again, a clean stop writes the index; a kill leaves the index

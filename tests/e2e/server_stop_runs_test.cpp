@@ -1,10 +1,15 @@
 // A real server stopped by a signal (Ctrl+C, or the service's termination
-// request) while a run's post-analysis action runs: the stop ends the action,
-// stores the run's finished report with a line saying so, and the next
-// server on the same data folder lists it. While the action runs, its run
-// holds no slot of the active tasks: a run queued behind it starts and ends.
+// request) while a run's post-analysis action runs (a custom command, a
+// store into a reports database that hangs, a mail to a mail server that
+// never answers) or while a finished run mails its report: the stop ends
+// the action or gives up the mail within its bound, stores the run's
+// finished report with a line saying so, and the next server on the same
+// data folder lists it. While an action runs, its run holds no slot of the
+// active tasks (a run queued behind it starts and ends), and a pause of it
+// is refused with the reason.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -15,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/silent_peer.h"
 #include "e2e/cli_server.h"
 #include "e2e/cli_tool.h"
 #include "job_server.h"
@@ -23,14 +29,46 @@
 
 namespace {
 
+// What the run is doing when the signal comes.
+enum class Busy {
+  kCommand,       // "Execute Custom Command" of a script that sleeps
+  kDatabase,      // "Save Report To SQL Database" into a database that never answers
+  kMailAction,    // "Send HTML Report To" through a mail server that never answers
+  kMailedReport,  // no action: the finished run mails its report ("Send Report")
+};
+
 struct StopCase {
   const char* name;
   int signal;
+  Busy busy;
 };
 
 class ServerStopRuns : public ::testing::TestWithParam<StopCase> {};
 
-TEST_P(ServerStopRuns, AStopDuringAnActionStoresTheFinishedReport) {
+// ODBCINI for the processes this test starts, put back at its end.
+class OdbcIni {
+ public:
+  explicit OdbcIni(const std::string& file) {
+    const char* old = getenv("ODBCINI");
+    m_had = old != nullptr;
+    if (m_had) m_old = old;
+    setenv("ODBCINI", file.c_str(), 1);
+  }
+  ~OdbcIni() {
+    if (m_had)
+      setenv("ODBCINI", m_old.c_str(), 1);
+    else
+      unsetenv("ODBCINI");
+  }
+
+ private:
+  bool m_had = false;
+  std::string m_old;
+};
+
+TEST_P(ServerStopRuns, AStopStoresTheFinishedReportWhateverTheRunWaitsFor) {
+  const Busy busy = GetParam().busy;
+  const bool acting = busy != Busy::kMailedReport;
   AdminServer server;
   QvCliTree outside;
   ASSERT_TRUE(QvMakeTree(outside.At("slow"), 6, 80));
@@ -40,21 +78,55 @@ TEST_P(ServerStopRuns, AStopDuringAnActionStoresTheFinishedReport) {
   const std::string script = outside.At("slow-action.sh");
   ASSERT_TRUE(QvWriteBytes(script, "#!/bin/sh\ntouch " + QvShellQuote(marker) + "\nexec sleep 600\n"));
   ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  // The mail server, or the database server behind the data source, takes
+  // the connection and never answers.
+  SilentPeer peer;
+  ASSERT_TRUE(peer.Start());
+  const std::string psql = "/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so";
+  if (busy == Busy::kDatabase && !std::filesystem::exists(psql)) GTEST_SKIP() << "PostgreSQL ODBC driver missing";
+  ASSERT_TRUE(QvWriteBytes(outside.At("odbc.ini"), "[QvHangingDb]\nDriver=" + psql +
+                                                       "\nServername=127.0.0.1\nPort=" +
+                                                       std::to_string(peer.Port()) +
+                                                       "\nDatabase=quorvella\nSSLMode=disable\n"));
+  OdbcIni ini(outside.At("odbc.ini"));
   std::map<std::string, uint32_t> ids;
   ASSERT_TRUE(QvSeedCommands({{"Slow", {outside.At("slow")}}, {"Queued", {outside.At("queued")}}}, &ids,
                              [&](KVX_SizeConfigUser* user) {
                                // One slot: the queued run needs the one the slow run's scan had.
                                user->SetMaxActiveTasks(1);
+                               if (busy == Busy::kMailAction || busy == Busy::kMailedReport) {
+                                 user->SetEnableEmail(1);
+                                 user->SetEmailServer("127.0.0.1");
+                                 user->SetEmailServerPort(peer.Port());
+                                 user->SetEmailAddress("quorvella@localhost");
+                               }
+                               if (busy == Busy::kDatabase) {
+                                 user->SetEnableOdbc(1);
+                                 user->SetOdbcDataSource("QvHangingDb");
+                                 user->SetOdbcUser("quorvella");
+                               }
                                KVX_SizeCommand* command = nullptr;
-                               KVX_SizeAction* action = nullptr;
-                               if (!user->GetCommand(ids["Slow"], &command) ||
-                                   !command->GetActionList()->AddAction(&action))
+                               if (!user->GetCommand(ids["Slow"], &command)) return;
+                               if (!acting) {
+                                 command->SetSendReport(1);
+                                 command->SetSendReportFormat(1);  // text
+                                 command->SetSendReportAddress("admin@localhost");
                                  return;
+                               }
+                               KVX_SizeAction* action = nullptr;
+                               if (!command->GetActionList()->AddAction(&action)) return;
                                action->SetCondType(0);  // more than no files
                                action->SetCondValue(0);
                                action->SetCondUnits(0);
-                               action->SetActionType(5);  // "Execute Custom Command"
-                               action->SetActionValue(script.c_str());
+                               if (busy == Busy::kCommand) {
+                                 action->SetActionType(5);  // "Execute Custom Command"
+                                 action->SetActionValue(script.c_str());
+                               } else if (busy == Busy::kDatabase) {
+                                 action->SetActionType(9);  // "Save Report To SQL Database"
+                               } else {
+                                 action->SetActionType(13);  // "Send HTML Report To"
+                                 action->SetActionValue("admin@localhost");
+                               }
                                command->GetActionList()->SetActionsMode(1);
                              }));
   ASSERT_TRUE(server.Start()) << server.Process().Output();
@@ -69,32 +141,57 @@ TEST_P(ServerStopRuns, AStopDuringAnActionStoresTheFinishedReport) {
 
   const QvToolRun started = tool(server.Port(), {"-server_start_command", "Slow"});
   ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
-  ASSERT_TRUE(QvWaitUntil([&] { return std::filesystem::exists(marker); })) << server.Process().Output();
+  if (busy == Busy::kCommand)
+    ASSERT_TRUE(QvWaitUntil([&] { return std::filesystem::exists(marker); })) << server.Process().Output();
+  else
+    ASSERT_TRUE(peer.Accepted(1)) << server.Process().Output();
 
-  // Started without -active, the queued run gets the slot the scan left.
-  const QvToolRun queued = tool(server.Port(), {"-server_start_command", "Queued"});
-  ASSERT_EQ(queued.exitCode, 0) << queued.out << queued.err;
-  EXPECT_TRUE(QvWaitUntil([&] {
-    return QvHas(tool(server.Port(), {"-server_command_status", "Queued"}).out, "Queued - command is - Ready");
-  })) << tool(server.Port(), {"-server_show_commands"}).out;
-  EXPECT_TRUE(QvHas(tool(server.Port(), {"-server_command_status", "Slow"}).out, "Slow - command is - Active"));
+  if (acting) {
+    // Started without -active, the queued run gets the slot the scan left.
+    const QvToolRun queued = tool(server.Port(), {"-server_start_command", "Queued"});
+    ASSERT_EQ(queued.exitCode, 0) << queued.out << queued.err;
+    EXPECT_TRUE(QvWaitUntil([&] {
+      return QvHas(tool(server.Port(), {"-server_command_status", "Queued"}).out, "Queued - command is - Ready");
+    })) << tool(server.Port(), {"-server_show_commands"}).out;
+    EXPECT_TRUE(QvHas(tool(server.Port(), {"-server_command_status", "Slow"}).out, "Slow - command is - Active"));
+    // Actions do not pause: the tool says why the server refused.
+    const QvToolRun paused = tool(server.Port(), {"-server_pause_command", "Slow"});
+    EXPECT_EQ(paused.exitCode, 1) << paused.out << paused.err;
+    EXPECT_TRUE(QvHas(paused.out,
+                      "Unable to pause command - Slow: the run is running its actions, which do not pause\n"))
+        << paused.out;
+  }
 
   const auto signalled = std::chrono::steady_clock::now();
   server.Process().Signal(GetParam().signal);
-  EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+  // Far below the mail's own 60 s and the database's endless wait.
+  EXPECT_EQ(server.Process().Wait(45000), 0) << server.Process().Output();
   std::cout << "[ stop time ] the server ended "
             << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled)
                    .count()
-            << " ms after the signal, its action running\n";
+            << " ms after the signal\n";
   const std::string log = server.Process().Output();
-  const std::regex kept("Slow - the server's stop ended its post-analysis actions; its report is stored as report "
-                        "([0-9]+) \\(Canceled\\)");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(log, match, kept)) << log;
-  const std::string reportId = match[1];
-  // The line comes before the server says it stopped.
-  EXPECT_LT(log.find(match[0].str()), log.find("Quorvella Stopped")) << log;
+  std::string reportId = "0";
+  if (acting) {
+    const std::regex kept("Slow - the server's stop ended its post-analysis actions; its report is stored as report "
+                          "([0-9]+) \\(Canceled\\)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(log, match, kept)) << log;
+    reportId = match[1];
+    // The line comes before the server says it stopped.
+    EXPECT_LT(log.find(match[0].str()), log.find("Quorvella Stopped")) << log;
+  }
   EXPECT_FALSE(QvHas(log, "no report kept")) << log;
+  if (busy == Busy::kDatabase)
+    EXPECT_TRUE(QvHas(log, "a database store given up by a stop still waits on QvHangingDb")) << log;
+  if (busy == Busy::kMailAction)
+    EXPECT_TRUE(QvHas(log, "cannot send e-mail to admin@localhost (the mail was given up: its work was stopped)"))
+        << log;
+  if (busy == Busy::kMailedReport)
+    EXPECT_TRUE(QvHas(log, "Cannot send report of command Slow - cannot send e-mail to admin@localhost (the mail was "
+                           "given up: the server is stopping)"))
+        << log;
+  peer.Stop();
 
   // The next server on the same data folder lists it.
   ServerProcess next;
@@ -109,7 +206,11 @@ TEST_P(ServerStopRuns, AStopDuringAnActionStoresTheFinishedReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServerStopRuns,
-                         ::testing::Values(StopCase{"CtrlC", SIGINT}, StopCase{"Terminate", SIGTERM}),
+                         ::testing::Values(StopCase{"CtrlC", SIGINT, Busy::kCommand},
+                                           StopCase{"Terminate", SIGTERM, Busy::kCommand},
+                                           StopCase{"DatabaseHangs", SIGINT, Busy::kDatabase},
+                                           StopCase{"MailServerSilentToAnAction", SIGINT, Busy::kMailAction},
+                                           StopCase{"MailServerSilentToTheReport", SIGTERM, Busy::kMailedReport}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

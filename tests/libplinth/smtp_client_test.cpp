@@ -5,10 +5,13 @@
 #include <openssl/ssl.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "common/silent_peer.h"
 #include "common/smtp_sink.h"
 #include "libplinth/net/KVX_NetTls.h"
 
@@ -133,6 +136,48 @@ TEST_F(SmtpClientTest, RefusedSendsDeliverNothing) {
 
 // A server whose certificate no authority signed is refused, even when TLS
 // is only wanted "if available": no silent fall back to a plain session.
+// A mail server that takes the connection and never greets: the work's stop
+// ends the session at once, whether it waits in a send or a check, and says
+// so; a session begun after the stop is refused before it starts.
+TEST(SmtpClientStopTest, AStopEndsASessionTheServerNeverAnswers) {
+  SilentPeer peer;
+  ASSERT_TRUE(peer.Start());
+  for (const bool send : {true, false}) {
+    SCOPED_TRACE(send ? "send" : "check");
+    std::atomic<int> stop{0};
+    int result = -1;
+    uint32_t error = 0;
+    std::string text;
+    std::thread worker([&] {
+      KVX_SmtpClient::SetThreadStop(&stop);
+      KVX_SmtpClient client;
+      if (send) {
+        client.SetServer("127.0.0.1", peer.Port(), "", "", 0, 0, 0);
+        result = client.Send("from@localhost", "to@localhost", "subject", "body", 0, {}, &error);
+      } else {
+        result = client.Connect("127.0.0.1", peer.Port(), "", "", 0, 0, 0, &error);
+      }
+      text = client.GetErrorText();
+      KVX_SmtpClient::SetThreadStop(nullptr);
+    });
+    ASSERT_TRUE(peer.Accepted(send ? 1 : 2));
+    stop = 1;
+    worker.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(error, static_cast<uint32_t>(ECANCELED));
+    EXPECT_EQ(text, "the mail was given up: its work was stopped");
+  }
+  // Raised before: nothing is sent, nothing connects.
+  std::atomic<int> stopped{1};
+  KVX_SmtpClient::SetThreadStop(&stopped);
+  KVX_SmtpClient client;
+  client.SetServer("127.0.0.1", peer.Port(), "", "", 0, 0, 0);
+  uint32_t error = 0;
+  EXPECT_EQ(client.Send("from@localhost", "to@localhost", "subject", "body", 0, {}, &error), 0);
+  KVX_SmtpClient::SetThreadStop(nullptr);
+  EXPECT_EQ(error, static_cast<uint32_t>(ECANCELED));
+}
+
 TEST(SmtpClientTlsTest, UntrustedCertificateIsRefused) {
   char folder[] = "/tmp/qv-smtp-cert-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);

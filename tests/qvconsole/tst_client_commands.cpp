@@ -18,7 +18,10 @@
 
 #include "libplinth/KVX_System.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/commands/KVX_SizeAction.h"
+#include "libqvcore/model/commands/KVX_SizeActionList.h"
 #include "libqvgui/commands/KVX_SizeDlg.h"
+#include "qvconsole/dialogs/KVX_SizeProcessDlgEx.h"
 #include "libtrestleui/KVX_InputsWidget.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "libtrestleui/KVX_DialogOpen.h"
@@ -367,6 +370,63 @@ class TstClientCommands : public QObject {
       QCOMPARE(task, pausedTask);
     }
     server.Seed()->StopCommand(id);
+  }
+
+  // A pause the server refuses says the server's reason, from the window and
+  // from the command's progress dialog: a run in its post-analysis actions
+  // does not pause.
+  void refusedPauseSaysWhy() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    const std::string tree = server.MakeTree("docs", 2, 5);
+    QVERIFY(!tree.empty());
+    // The action says it runs, then waits until the command is stopped.
+    const QString marker = QString::fromStdString(tree) + "/../action.started";
+    const QString script = QString::fromStdString(tree) + "/../slow-action.sh";
+    {
+      QFile file(script);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(QString("#!/bin/sh\ntouch '%1'\nexec sleep 600\n").arg(marker).toUtf8());
+      file.close();
+      QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const uint32_t id = server.AddCommand("slow", tree);
+    QVERIFY(id != kNoId);
+    {
+      KVX_SizeCommand command(nullptr);
+      QVERIFY(server.Seed()->GetCommand(id, &command));
+      KVX_SizeAction* action = nullptr;
+      QVERIFY(command.GetActionList()->AddAction(&action));
+      action->SetCondType(0);  // more than no files
+      action->SetCondValue(0);
+      action->SetCondUnits(0);
+      action->SetActionType(5);  // "Execute Custom Command"
+      action->SetActionValue(script.toUtf8().constData());
+      command.GetActionList()->SetActionsMode(1);
+      QVERIFY(server.Seed()->SetCommand(id, &command));
+    }
+    uint32_t task = 0;
+    QVERIFY(server.Seed()->StartCommand(id, 0, &task));
+    QDeadlineTimer deadline(kWaitMs);
+    while (!QFile::exists(marker) && !deadline.hasExpired()) QTest::qWait(20);
+    QVERIFY(QFile::exists(marker));
+
+    GuiScript guiScript;
+    auto window = Connect(server, 1);
+    QVERIFY(window);
+    const QString said = "Cannot pause command - slow: the run is running its actions, which do not pause";
+    QVERIFY(Select(window.get(), {"slow"}));
+    QMetaObject::invokeMethod(window.get(), "PauseCommand");
+    QTRY_COMPARE_WITH_TIMEOUT(CountMessages(window.get(), said), 1, kWaitMs);
+    {
+      KVX_SizeProcessDlgEx dialog(window.get(), nullptr, nullptr, nullptr, window->GetInterface(), id, 1, "slow");
+      dialog.PauseProcess();
+    }
+    const QString dialogSaid = QString("Cannot pause command - %1: the run is running its actions, which do not pause")
+                                   .arg(id);
+    QTRY_COMPARE_WITH_TIMEOUT(CountMessages(window.get(), dialogSaid), 1, kWaitMs);
+    QCOMPARE(Status(server, id), 11u);
+    QVERIFY(server.Seed()->StopCommand(id));
   }
 
   // Export writes one file per command into the chosen folder; a name that

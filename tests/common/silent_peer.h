@@ -1,0 +1,88 @@
+#pragma once
+// A loopback server that takes connections and never says a word: a mail
+// or database server that hangs after the connect. Each accepted connection
+// is kept open until the peer goes, so the other side waits for its answer.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/loopback_port.h"
+
+class SilentPeer {
+ public:
+  SilentPeer() = default;
+  ~SilentPeer() { Stop(); }
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+
+  // Listens on a free loopback port; false when none could be had.
+  bool Start() {
+    for (int attempt = 0; attempt < 20 && m_listener < 0; ++attempt) {
+      const uint16_t port = FreePort();
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (port == 0 || fd < 0) return false;
+      sockaddr_in address = {};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(port);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(fd, 16) == 0) {
+        m_listener = fd;
+        m_port = port;
+      } else {
+        close(fd);
+      }
+    }
+    if (m_listener < 0) return false;
+    m_thread = std::thread([this] { Serve(); });
+    return true;
+  }
+
+  uint16_t Port() const { return m_port; }
+
+  // Waits up to ms until at least count connections were taken.
+  bool Accepted(size_t count, uint32_t ms = 60000) {
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return m_open.size() >= count; });
+  }
+
+  void Stop() {
+    m_stop = 1;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_listener >= 0) close(m_listener);
+    m_listener = -1;
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (int fd : m_open) close(fd);
+    m_open.clear();
+  }
+
+ private:
+  void Serve() {
+    while (!m_stop.load()) {
+      pollfd entry = {m_listener, POLLIN, 0};
+      if (poll(&entry, 1, 50) <= 0) continue;
+      const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_open.push_back(fd);
+      m_changed.notify_all();
+    }
+  }
+
+  int m_listener = -1;
+  uint16_t m_port = 0;
+  std::atomic<int> m_stop{0};
+  std::thread m_thread;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::vector<int> m_open;
+};
