@@ -112,7 +112,8 @@ void KVX_QuorvellaCln::RestoreConfiguration() {
     KVX_REPORT(KVX_LEVEL_ERROR, "The specified configuration file is invalid.");
     return;
   }
-  if (!m_serverUser.Deserialize(&m_serverConfig, &object, kAllParts)) return;
+  // The file's configuration alone: no password typed here earlier goes with it.
+  if (!m_serverUser.DeserializeAfresh(&m_serverConfig, &object)) return;
   if (!IsLinkUp() || !m_interface->StopAllTasks()) return;
   // From here on the server's tasks are stopped: a failure is said.
   if (!m_interface->SetUserConfig(&m_serverUser, kAllParts)) {
