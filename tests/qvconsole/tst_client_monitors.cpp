@@ -107,6 +107,16 @@ uint32_t AddMonitor(QvClientServer& server, const char* folder, KVX_SpaceMon (*m
 KVX_SpaceMon Warned(const std::string& path) { return WatchedMonitor(path, true); }
 KVX_SpaceMon Disabled(const std::string& path) { return WatchedMonitor(path, false, false); }
 
+// A folder (made here) whose path is exactly bytes bytes, below base, named
+// in letter; empty on failure.
+QString DeepFolder(const QString& base, const QString& letter, int bytes) {
+  QString path = base;
+  const int letterBytes = letter.toUtf8().size();
+  while (bytes - path.toUtf8().size() > 250) path += "/" + letter.repeated(200 / letterBytes);
+  path += "/" + QString(bytes - path.toUtf8().size() - 1, 'm');
+  return path.toUtf8().size() == bytes && QDir().mkpath(path) ? path : QString();
+}
+
 bool EnabledOnServer(QvClientServer& server, uint32_t id) {
   KVX_SpaceMon monitor;
   return server.Seed()->GetSpaceMonitor(id, 0, &monitor) && monitor.IsEnabled();
@@ -359,6 +369,59 @@ class TstClientMonitors : public QObject {
     QCOMPARE(action->GetCondValue(), 50u);
     QCOMPARE(action->GetCondUnits(), KVX_SPACE_UNITS_PERCENT_FREE);
     QCOMPARE(action->GetRepStatus(), 4u);
+  }
+
+  // The editor's path keeps no length of its own: a folder of 4,095 bytes
+  // (letters of one, three and four bytes) reaches the server whole; one
+  // byte more is refused by name with the editor kept open, and nothing is
+  // added.
+  void monitorPathReachesTheServerWhole() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QTemporaryDir folders;
+    GuiScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    const QString refusal = "The path is too long: at most 4,095 bytes.";
+    const struct {
+      const char* what;
+      QString path;
+      QString refusal;
+    } cases[] = {
+        {"4,095 x 1", DeepFolder(folders.filePath("a"), "a", 4095), ""},
+        {"4,095 with 3-byte letters", DeepFolder(folders.filePath("b"), QString(QChar(0x20AC)), 4095), ""},
+        {"4,095 with 4-byte letters", DeepFolder(folders.filePath("c"), QString::fromUcs4(U"\U0001F600"), 4095), ""},
+        {"4,096 x 1", DeepFolder(folders.filePath("d"), "a", 4095) + "m", refusal},
+    };
+    for (const auto& c : cases) {
+      QVERIFY2(!c.path.isEmpty(), c.what);
+      bool openAfterOk = false;
+      script.ExpectDialog("KVX_SpaceMonitorsDlg", "Disk Space Monitors", [&](QDialog& d) {
+        script.ExpectDialog("KVX_SpaceMonDlg", "", [&](QDialog& editor) {
+          editor.findChild<QLineEdit*>()->setText(c.path);
+          QTest::mouseClick(editor.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+          openAfterOk = editor.isVisible();
+          return openAfterOk ? KVX_DialogHandler::Reject : KVX_DialogHandler::Accept;
+        });
+        if (!c.refusal.isEmpty()) script.ExpectBox("Warning", QMessageBox::Ok);
+        ButtonWithText(&d, "Add")->click();
+        return KVX_DialogHandler::Reject;
+      });
+      QMetaObject::invokeMethod(window.get(), "ManageSpaceMonitors");
+      QVERIFY2(script.Ok(), qPrintable(QString(c.what) + ": " + script.Report()));
+      KVX_SpaceMonList stored;
+      QVERIFY(server.Seed()->GetSpaceMonitorList(&stored, 0));
+      QStringList paths;
+      for (auto* item = stored.GetHead(); item != nullptr; item = item->GetNext())
+        paths << QString::fromUtf8(item->GetPayload()->GetPath());
+      if (!c.refusal.isEmpty()) {
+        QVERIFY2(openAfterOk, c.what);
+        QCOMPARE(script.Boxes().last().text, c.refusal);
+        QVERIFY2(!paths.contains(c.path) && paths.size() == 3, c.what);
+      } else {
+        QVERIFY2(paths.contains(c.path), c.what);
+      }
+    }
   }
 
   // Enabling three selected monitors stops at the one the server refuses:
