@@ -107,16 +107,6 @@ uint32_t AddMonitor(QvClientServer& server, const char* folder, KVX_SpaceMon (*m
 KVX_SpaceMon Warned(const std::string& path) { return WatchedMonitor(path, true); }
 KVX_SpaceMon Disabled(const std::string& path) { return WatchedMonitor(path, false, false); }
 
-// A folder (made here) whose path is exactly bytes bytes, below base, named
-// in letter; empty on failure.
-QString DeepFolder(const QString& base, const QString& letter, int bytes) {
-  QString path = base;
-  const int letterBytes = letter.toUtf8().size();
-  while (bytes - path.toUtf8().size() > 250) path += "/" + letter.repeated(200 / letterBytes);
-  path += "/" + QString(bytes - path.toUtf8().size() - 1, 'm');
-  return path.toUtf8().size() == bytes && QDir().mkpath(path) ? path : QString();
-}
-
 bool EnabledOnServer(QvClientServer& server, uint32_t id) {
   KVX_SpaceMon monitor;
   return server.Seed()->GetSpaceMonitor(id, 0, &monitor) && monitor.IsEnabled();

@@ -2,6 +2,7 @@
 // system, backup and restore of its configuration.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QHeaderView>
@@ -620,6 +621,13 @@ void TstClientServerDlg::Browse(KVX_SizeServerDlg& dialog, GuiScript& script, co
   QCOMPARE(dialog.GetStatusLabel()->GetText(), "1 Directory, 1 File, " + Size(3));
   Open(dialog, fs + "/b");
   QCOMPARE(dialog.GetStatusLabel()->GetText(), QString("No Directories, No Files"));
+  // A typed path as long as the system takes opens that folder, whole.
+  const QString deep = DeepFolder(QFileInfo(fs).path() + "/deep", "a", 4095);
+  QVERIFY(!deep.isEmpty());
+  Open(dialog, deep);
+  QCOMPARE(QString::fromUtf8(dialog.GetCurrentPath()), deep);
+  QCOMPARE(dialog.GetLocation()->text(), deep);
+  Open(dialog, fs + "/b");
 
   // A missing path: warning, view and path stay, and the location line
   // shows the folder the list shows again.
