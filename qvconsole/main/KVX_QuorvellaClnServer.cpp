@@ -18,6 +18,7 @@
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/config/KVP_ConfigTexts.h"
 #include "libqvcore/model/config/KVX_NetShareInfo.h"
 #include "libqvcore/model/config/KVX_NetShareList.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
@@ -110,6 +111,13 @@ void KVX_QuorvellaCln::RestoreConfiguration() {
   if (!object.GetField(KVX_KEY_FILE_TYPE, &fileType) || fileType != KVP_FILE_TYPE_USER_CONFIG ||
       !object.GetField(KVX_KEY_PRODUCT_TYPE, &productType) || productType != m_serverProductType) {
     KVX_REPORT(KVX_LEVEL_ERROR, "The specified configuration file is invalid.");
+    return;
+  }
+  // Read into records here: a text longer than its record is refused by
+  // name, as the server refuses it, never sent cut.
+  std::string tooLong;
+  if (!KVP_CheckConfigTextLengths(&object, &tooLong)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot restore product configuration: %s", tooLong.c_str());
     return;
   }
   // The file's configuration alone: no password typed here earlier goes with it.

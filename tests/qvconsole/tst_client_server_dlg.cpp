@@ -95,6 +95,16 @@ bool CopyWithField(const QString& from, const QString& to, const char* field, ui
   return object.Save(QFile::encodeName(to).constData(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error);
 }
 
+bool CopyWithText(const QString& from, const QString& to, const char* field, const QString& value) {
+  KVX_ConfigObj object("ServerConfig");
+  uint32_t error = 0;
+  KVX_Field* leaf = nullptr;
+  const QByteArray utf8 = value.toUtf8();
+  if (!object.Load(QFile::encodeName(from).constData(), &error) || !object.GetFieldByName(field, &leaf)) return false;
+  leaf->SetValueText(utf8.constData(), static_cast<uint32_t>(utf8.size()));
+  return object.Save(QFile::encodeName(to).constData(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error);
+}
+
 QStringList CommandNames(KVX_QuorvellaCln* window) { return ColumnOf(window->GetCommandsView(), 1); }
 
 bool WriteFile(const QString& path, int size) {
@@ -509,6 +519,79 @@ class TstClientServerDlg : public QObject {
     QCOMPARE(CommandNames(window.get()), QStringList({"c1", "c2"}));
     std::unique_ptr<KVX_QuorvellaInterface> admin;
     QVERIFY(QTest::qWaitFor([&] { return (admin = LoginClient(server)) != nullptr; }, kDlgWaitMs));
+  }
+
+  // A restored file's texts reach the server whole up to their records (259
+  // bytes for a name or an address, 4,095 for a folder; letters of one,
+  // three and four bytes); one letter more is refused by name before
+  // anything is sent, where the client cut it before and the server took
+  // the cut text.
+  void restoreTakesTextsWholeOrRefusesThem() {
+    HomeDir home;
+    QvClientServer server;
+    QVERIFY(server.Start());
+    ChooserScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    const QString good = home.Path() + "/good.qvx";
+    const QString edited = home.Path() + "/edited.qvx";
+    script.ExpectFile(KVX_DialogRunner::SaveFile, good);
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QMetaObject::invokeMethod(window.get(), "BackupConfiguration");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    const struct {
+      const char* field;
+      QString text;
+      const char* refusal;
+    } cases[] = {
+        {"EmailServer", QString(259, 's'), nullptr},
+        {"EmailServer", three.repeated(86) + "s", nullptr},
+        {"EmailAddress", four.repeated(64) + "a@b", nullptr},
+        {"EmailServer", QString(300, 's'), "EmailServer is too long: at most 259 bytes."},
+        {"EmailServer", three.repeated(86) + "s" + three, "EmailServer is too long: at most 259 bytes."},
+        {"EmailAddress", four.repeated(64) + "a@bc", "EmailAddress is too long: at most 259 bytes."},
+        {"ReportsDirectory", "/" + QString(4095, 'r'), "ReportsDirectory is too long: at most 4,095 bytes."},
+    };
+    // The server's text of field, through a login of its own (a restore
+    // restarts the server).
+    auto serverText = [&](const char* field) {
+      std::unique_ptr<KVX_QuorvellaInterface> admin;
+      KVP_Config product(135);
+      KVX_SizeConfigUser user(&product, nullptr);
+      KVX_ConfigObj object("UserConfig");
+      char value[KVX_PATH_SIZE] = "(unread)";
+      if (QTest::qWaitFor([&] { return (admin = LoginClient(server)) != nullptr; }, kDlgWaitMs) &&
+          admin->GetUserConfig(&product, &user) && user.Serialize(&object))
+        object.GetField(field, value, sizeof(value));
+      return QString::fromUtf8(value);
+    };
+    auto Starts = [&] { return int(QString::fromStdString(server.Drain()).count("Initialization Completed")); };
+    for (const auto& c : cases) {
+      QVERIFY(CopyWithText(good, edited, c.field, c.text));
+      const QString before = serverText(c.field);
+      const int starts = Starts();
+      ReportedErrors errors;
+      script.ExpectBox("Warning", QMessageBox::Ok);
+      script.ExpectFile(KVX_DialogRunner::OpenFile, edited);
+      if (c.refusal == nullptr) script.ExpectBox("Message", QMessageBox::Ok);
+      QMetaObject::invokeMethod(window.get(), "RestoreConfiguration");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      if (c.refusal == nullptr) {
+        QCOMPARE(script.Boxes().last().text, QString("Server configuration imported."));
+        // The restore restarts the server: once it is up again, it holds the
+        // text and the window connects again.
+        QVERIFY(QTest::qWaitFor([&] { return Starts() > starts; }, kDlgWaitMs));
+        QCOMPARE(serverText(c.field), c.text);
+        window->Disconnect();
+        window->DefaultConnect();
+        QVERIFY(window->GetInterface() != nullptr);
+        continue;
+      }
+      const QString said = "Cannot restore product configuration: " + QString(c.refusal);
+      QVERIFY2(errors.Contains(said), qPrintable(errors.Lines().join('\n')));
+      QCOMPARE(serverText(c.field), before);
+    }
   }
 
   // A file of another kind or of another product is refused before anything
