@@ -171,7 +171,8 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int ClearCommandSelection();
   // Selects, shows and focuses the row of that command; 0 when not listed.
   int SelectCommandItem(unsigned long commandId);
-  // 1 when name can name a command: a file name without \ / . : * ? < > ".
+  // 1 when name can name a command: not empty, without control characters
+  // and without \ / . : * ? < > ".
   static int IsValidCommandName(const char* name);
   // The export file of a command in folder (as the folder chooser answered
   // it): "<folder>/<name>.xml", normalised, in file (size bytes). 0 when the
