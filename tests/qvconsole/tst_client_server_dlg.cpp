@@ -323,6 +323,55 @@ class TstClientServerDlg : public QObject {
     QCOMPARE(gotCustom, custom ? 1 : 0);
   }
 
+  // The share, user name and password keep no length of their own: 259
+  // bytes (letters of one, three and four bytes) come back whole; one letter
+  // more is refused by name with the dialog kept open.
+  void connectDriveDialogTakesTextsToTheirLimit_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal");
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("share 259 x 1") << "share" << "//h/" + QString(255, 's') << "";
+    QTest::newRow("share 260 x 1") << "share" << "//h/" + QString(256, 's')
+                                   << "The network share name is too long: at most 259 bytes.";
+    QTest::newRow("user 86 x 3 + 1") << "userName" << three.repeated(86) + "u" << "";
+    QTest::newRow("user 86 x 3 + 1 + 3") << "userName" << three.repeated(86) + "u" + three
+                                         << "The user name is too long: at most 259 bytes.";
+    QTest::newRow("password 64 x 4 + 3") << "password" << four.repeated(64) + "ppp" << "";
+    QTest::newRow("password 65 x 4") << "password" << four.repeated(65)
+                                     << "The password is too long: at most 259 bytes.";
+  }
+  void connectDriveDialogTakesTextsToTheirLimit() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    KVX_ConnectNetworkDriveDlg dialog(nullptr, nullptr, nullptr);
+    bool openAfterConnect = false;
+    GuiScript script;
+    script.ExpectDialog("KVX_ConnectNetworkDriveDlg", "Connect Network Drive", [&](QDialog& d) {
+      dialog.GetShareEdit()->setText("//host/share");
+      dialog.GetCustomLoginBox()->setChecked(true);
+      d.findChild<QLineEdit*>(field)->setText(text);
+      QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+      openAfterConnect = d.isVisible();
+      return KVX_DialogHandler::Reject;
+    });
+    if (!refusal.isEmpty()) script.ExpectBox("Warning", QMessageBox::Ok);
+    const int result = KVX_DialogRunner::Run(dialog);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    if (!refusal.isEmpty()) {
+      QVERIFY(openAfterConnect);
+      QCOMPARE(script.Boxes().value(0).text, refusal);
+      return;
+    }
+    QCOMPARE(result, 1);
+    // The buffers the window hands the dialog.
+    char localName[260], remote[260], userName[260], pw[260];
+    QCOMPARE(dialog.GetData(localName, remote, userName, pw, sizeof(localName), nullptr, nullptr), 1);
+    const char* back = field == "share" ? remote : field == "userName" ? userName : pw;
+    QCOMPARE(QString::fromUtf8(back), text);
+  }
+
   // Connecting a share the server cannot mount is refused with the
   // system's text; a server gone while the dialog is open is told once, as
   // a lost connection.
