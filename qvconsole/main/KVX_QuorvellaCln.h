@@ -420,6 +420,7 @@ class KVX_NetShareInfo;
 int QuorvellaClnNetShareCtrl(KVX_NetShareInfo* share, unsigned long code, void* context);
 
 // Asks for one line of text. 1 when accepted with a non-empty text (then in
-// out, cut to size), else 0 with out empty.
+// out, whole), else 0 with out empty. A text longer than maxLength - 1 bytes
+// is refused by name and asked again, never cut.
 int GetEntryText(QWidget* parent, const char* title, const char* label, const char* defaultText, char* out,
                  uint32_t maxLength);
