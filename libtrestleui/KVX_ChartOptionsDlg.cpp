@@ -6,7 +6,10 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "libplinth/KVX_Types.h"
 #include "libtrestle/cls/KVX_ChartData.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_ToolButton.h"
 
 KVX_ChartOptionsDlg::KVX_ChartOptionsDlg(QWidget* parent)
@@ -18,12 +21,13 @@ KVX_ChartOptionsDlg::KVX_ChartOptionsDlg(QWidget* parent)
   auto* headerLabel = new QLabel("Chart Header:", this);
   headerLabel->setMinimumWidth(80);
   grid->addWidget(headerLabel, 0, 0);
+  // The lines keep no length of their own (259 characters of longer
+  // letters passed and the chart's 259-byte records cut them); OK refuses a
+  // longer one by name.
   m_header = new QLineEdit(this);
-  m_header->setMaxLength(259);
   grid->addWidget(m_header, 0, 1);
   grid->addWidget(new QLabel("Chart Footer:", this), 1, 0);
   m_footer = new QLineEdit(this);
-  m_footer->setMaxLength(259);
   grid->addWidget(m_footer, 1, 1);
   layout->addLayout(grid);
   layout->addStretch();
@@ -41,6 +45,21 @@ int KVX_ChartOptionsDlg::FillDialog(KVX_ChartData* chart) {
   m_header->setText(QString::fromUtf8(chart->GetTitle()));
   m_footer->setText(QString::fromUtf8(chart->GetFooter()));
   return 1;
+}
+
+void KVX_ChartOptionsDlg::accept() {
+  const struct {
+    QLineEdit* edit;
+    const char* name;
+  } lines[] = {{m_header, "The chart header"}, {m_footer, "The chart footer"}};
+  for (const auto& line : lines) {
+    const QString refusal = KVX_TooLongRefusal(line.edit->text(), line.name, KVX_NAME_SIZE - 1, "bytes");
+    if (refusal.isEmpty()) continue;
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
+    line.edit->setFocus();
+    return;
+  }
+  QDialog::accept();
 }
 
 int KVX_ChartOptionsDlg::UpdateChartData(KVX_ChartData* chart) {

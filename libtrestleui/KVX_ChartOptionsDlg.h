@@ -19,6 +19,9 @@ class QVG_EXPORT KVX_ChartOptionsDlg : public QDialog, public KVX_Object {
   int FillDialog(KVX_ChartData* chart);
   // Writes both back into the chart; 0 for null.
   int UpdateChartData(KVX_ChartData* chart);
+  // Refuses by name, with the window kept open, a line longer than the
+  // chart keeps.
+  void accept() override;
 
  private:
   QLineEdit* m_header = nullptr;

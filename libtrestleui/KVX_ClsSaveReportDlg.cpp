@@ -90,8 +90,9 @@ KVX_ClsSaveReportDlg::KVX_ClsSaveReportDlg(QWidget* parent, KVP_Config* config, 
   fileRow->addWidget(browse);
   form->addRow("Report File:", fileRow);
 
+  // No length of its own (259 characters of longer letters passed and were
+  // cut): Save refuses a title past 259 bytes by name.
   m_title = new QLineEdit(this);
-  m_title->setMaxLength(KVX_NAME_SIZE - 1);
   form->addRow("Report Title:", m_title);
   m_levels = new QSpinBox(this);
   m_levels->setRange(1, 64);
@@ -146,6 +147,13 @@ void KVX_ClsSaveReportDlg::Accept() {
   if (m_file->text().trimmed().isEmpty()) {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Message", "Enter the name of the report file.");
     m_file->setFocus();
+    return;
+  }
+  const QString refusal =
+      KVX_TooLongRefusal(m_title->text().trimmed(), "The report title", sizeof(m_reportTitle) - 1, "bytes");
+  if (!refusal.isEmpty()) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
+    m_title->setFocus();
     return;
   }
   KVX_CopyQString(m_title->text().trimmed(), m_reportTitle, sizeof(m_reportTitle));

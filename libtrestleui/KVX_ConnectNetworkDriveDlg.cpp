@@ -10,6 +10,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libtrestleui/KVX_CheckBox.h"
+#include "libplinth/KVX_Types.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 
@@ -28,17 +29,17 @@ KVX_ConnectNetworkDriveDlg::KVX_ConnectNetworkDriveDlg(QWidget* parent, KVP_Conf
   m_localName->setEditable(true);
   m_localName->setObjectName("localName");
   m_localName->lineEdit()->setPlaceholderText("(default folder)");
+  // The share, user and password keep no length of their own (259
+  // characters of longer letters passed and were cut by their 259-byte
+  // records); Connect refuses a longer one by name.
   m_share = new QLineEdit(this);
   m_share->setObjectName("share");
   m_share->setPlaceholderText("//host/share");
-  m_share->setMaxLength(259);
   m_user = new QLineEdit(this);
   m_user->setObjectName("userName");
-  m_user->setMaxLength(259);
   m_password = new QLineEdit(this);
   m_password->setObjectName("password");
   m_password->setEchoMode(QLineEdit::Password);
-  m_password->setMaxLength(259);
   form->addRow("Local Name:", m_localName);
   form->addRow("Network Share:", m_share);
   m_reconnect = new KVX_CheckBox(this, "Reconnect when the server starts");
@@ -87,6 +88,21 @@ void KVX_ConnectNetworkDriveDlg::Accept() {
   if (m_share->text().trimmed().isEmpty()) {
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", "Specify the network share to connect.");
     m_share->setFocus();
+    return;
+  }
+  const bool custom = m_customLogin->isChecked();
+  const struct {
+    QLineEdit* edit;
+    QString text;
+    const char* name;
+  } fields[] = {{m_share, m_share->text().trimmed(), "The network share name"},
+                {m_user, custom ? m_user->text() : QString(), "The user name"},
+                {m_password, custom ? m_password->text() : QString(), "The password"}};
+  for (const auto& field : fields) {
+    const QString refusal = KVX_TooLongRefusal(field.text, field.name, KVX_NAME_SIZE - 1, "bytes");
+    if (refusal.isEmpty()) continue;
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
+    field.edit->setFocus();
     return;
   }
   accept();

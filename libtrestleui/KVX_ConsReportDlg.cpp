@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "libplinth/KVX_Types.h"
 #include "libtrestle/cls/KVX_CatReport.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
@@ -23,7 +24,8 @@ KVX_ConsReportDlg::KVX_ConsReportDlg(QWidget* parent)
   grid->addWidget(new QLabel("Report Title:", this), 0, 0);
   m_title = new QLineEdit(this);
   m_title->setObjectName("title");
-  m_title->setMaxLength(259);
+  // No length of its own (259 characters of longer letters passed and were
+  // cut): OK refuses a title past 259 bytes by name.
   grid->addWidget(m_title, 0, 1);
   grid->addWidget(new QLabel("Categories Per Table:", this), 1, 0);
   m_count = new QSpinBox(this);
@@ -92,7 +94,18 @@ int KVX_ConsReportDlg::GetReportData(KVX_List<uint32_t>* modes, uint32_t* count,
 }
 
 void KVX_ConsReportDlg::accept() {
-  for (int i = 0; i < m_modes->count(); ++i)
-    if (m_modes->item(i)->checkState() == Qt::Checked) return QDialog::accept();
-  KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", "Select at least one classification mode.");
+  bool checked = false;
+  for (int i = 0; i < m_modes->count() && !checked; ++i) checked = m_modes->item(i)->checkState() == Qt::Checked;
+  if (!checked) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", "Select at least one classification mode.");
+    return;
+  }
+  const QString refusal =
+      KVX_TooLongRefusal(m_title->text().trimmed(), "The report title", KVX_NAME_SIZE - 1, "bytes");
+  if (!refusal.isEmpty()) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
+    m_title->setFocus();
+    return;
+  }
+  QDialog::accept();
 }

@@ -6,7 +6,10 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "libplinth/KVX_Types.h"
 #include "libqvcore/model/base/KVX_EmailOptions.h"
+#include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 KVX_EmailOptionsDlg::KVX_EmailOptionsDlg(QWidget* parent, const char* title, KVX_EmailOptions* options)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
@@ -15,8 +18,9 @@ KVX_EmailOptionsDlg::KVX_EmailOptionsDlg(QWidget* parent, const char* title, KVX
   setModal(true);
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout();
+  // No length of its own: 259 characters of longer letters passed it and
+  // were then cut by the record; OK refuses a longer subject by name.
   m_subject = new QLineEdit(this);
-  m_subject->setMaxLength(259);
   m_subject->setPlaceholderText("Default subject");
   form->addRow("Subject:", m_subject);
   m_format = new QComboBox(this);
@@ -24,7 +28,15 @@ KVX_EmailOptionsDlg::KVX_EmailOptionsDlg(QWidget* parent, const char* title, KVX
   layout->addLayout(form);
   layout->addStretch();
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+    const QString refusal = KVX_TooLongRefusal(m_subject->text().trimmed(), "The subject", KVX_NAME_SIZE - 1, "bytes");
+    if (refusal.isEmpty()) {
+      accept();
+      return;
+    }
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
+    m_subject->setFocus();
+  });
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
   setMinimumWidth(420);

@@ -8,7 +8,9 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "libplinth/KVX_PathRoom.h"
 #include "libtrestleui/KVX_DialogRunner.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 
 KVX_InputDlg::KVX_InputDlg(QWidget* parent, const char* title, uint32_t mode, int browse)
     : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint), m_mode(mode) {
@@ -17,8 +19,9 @@ KVX_InputDlg::KVX_InputDlg(QWidget* parent, const char* title, uint32_t mode, in
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(m_mode == 1 ? "Directory:" : "File:", this));
   auto* row = new QHBoxLayout();
+  // No length of its own: it counts characters and would cut a longer paste
+  // to another path; OK refuses it by name.
   m_edit = new QLineEdit(this);
-  m_edit->setMaxLength(4095);
   row->addWidget(m_edit, 1);
   if (browse) {
     m_browse = new QToolButton(this);
@@ -31,7 +34,7 @@ KVX_InputDlg::KVX_InputDlg(QWidget* parent, const char* title, uint32_t mode, in
   layout->addLayout(row);
   layout->addStretch();
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::accepted, this, &KVX_InputDlg::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
   setMinimumWidth(460);
@@ -52,6 +55,17 @@ int KVX_InputDlg::GetInputValue(char* buffer, uint32_t size, uint32_t /*flags*/)
   if (text.isEmpty() || static_cast<uint32_t>(text.size()) >= size) return 0;
   std::memcpy(buffer, text.constData(), static_cast<size_t>(text.size()) + 1);
   return 1;
+}
+
+void KVX_InputDlg::accept() {
+  const QString refusal = KVX_TooLongRefusal(m_edit->text().trimmed(), m_mode == 1 ? "The directory" : "The file name",
+                                             KVX_PATH_MAX_BYTES, "bytes");
+  if (!refusal.isEmpty()) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
+    m_edit->setFocus();
+    return;
+  }
+  QDialog::accept();
 }
 
 void KVX_InputDlg::Browse() {

@@ -22,6 +22,9 @@ class QVG_EXPORT KVX_InputDlg : public QDialog, public KVX_Object {
   // The entered text, trimmed, as UTF-8 into buffer; flags reserved (0).
   // 0 when the text is empty or does not fit.
   int GetInputValue(char* buffer, uint32_t size, uint32_t flags) const;
+  // Refuses by name, with the window kept open, a path longer than the
+  // system takes.
+  void accept() override;
 
  protected slots:
   void Browse();

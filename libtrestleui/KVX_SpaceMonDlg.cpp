@@ -233,8 +233,9 @@ KVX_SpaceMonDlg::KVX_SpaceMonDlg(QWidget* parent, KVP_Config* config)
   setModal(true);
   auto* layout = new QVBoxLayout(this);
   auto* form = new QFormLayout();
+  // No length of its own: it counts characters and would cut a longer paste
+  // to another folder; OK refuses by name what the monitor cannot keep.
   m_path = new QLineEdit(this);
-  m_path->setMaxLength(4095);
   m_path->setPlaceholderText("/srv or //host/share");
   form->addRow("Disk or Directory:", m_path);
   m_enabled = new QCheckBox("Monitor Enabled", this);

@@ -210,7 +210,8 @@ int KVX_QuorvellaInterface::GetUserConfig(KVP_Config* productConfig, KVX_SizeCon
     KVX_REPORT(KVX_LEVEL_ERROR, "Error receiving config object.");
     return 0;
   }
-  if (user == nullptr || !user->Deserialize(productConfig, object.Get(), 0xFFFFFFFFu)) {
+  // The server's copy is the whole of it: no secret sent from here before stays.
+  if (user == nullptr || !user->DeserializeAfresh(productConfig, object.Get())) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Error deserializing config object.");
     return 0;
   }

@@ -60,6 +60,8 @@ class KVX_QuorvellaInterface : public KVX_QuorvellaClient {
 
   // Typed get calls.
   int GetProductConfig(KVP_Config* config);
+  // user becomes the server's configuration as handed out: secret values
+  // never travel, so user holds none afterwards, only whether each is set.
   int GetUserConfig(KVP_Config* productConfig, KVX_SizeConfigUser* user);
   int GetCustomRules(KVX_SearchRuleSet* rules);
   int GetDebugLog(uint32_t lastMessageId, uint32_t count, uint32_t* logSessionId, KVX_DebugLog* log);

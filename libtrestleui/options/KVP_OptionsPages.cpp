@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <initializer_list>
 
+#include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Field.h"
 #include "libplinth/KVX_Password.h"
@@ -135,7 +136,7 @@ KVP_GeneralPage::KVP_GeneralPage(QWidget* parent)
   QVBoxLayout* layout = PageLayout(this, "Where the server keeps its reports, and when a disk counts as short of "
                                          "free space.");
   auto* form = new QFormLayout();
-  m_reportsFolder = TextEdit(this, "reportsFolder", 4095);
+  m_reportsFolder = TextEdit(this, "reportsFolder");
   m_diskError = SpinBox(this, "diskSpaceError", 0, 100, " %");
   m_diskWarning = SpinBox(this, "diskSpaceWarning", 0, 100, " %");
   form->addRow("Reports Folder:", m_reportsFolder);
@@ -159,7 +160,7 @@ QString KVP_GeneralPage::Check(QWidget** focus) const {
     return Refuse(m_reportsFolder, "Specify the reports folder as a full path on the server.", focus);
   if (m_diskError->value() > m_diskWarning->value())
     return Refuse(m_diskError, "The free space of an error must not be above that of a warning.", focus);
-  return {};
+  return RefuseTooLong({{m_reportsFolder, "The reports folder", KVX_PATH_MAX_BYTES, "bytes", true}}, focus);
 }
 
 void KVP_GeneralPage::Update(KVP_ConfigUser* user) {

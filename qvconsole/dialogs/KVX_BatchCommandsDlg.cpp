@@ -1,5 +1,6 @@
 #include "qvconsole/dialogs/KVX_BatchCommandsDlg.h"
 
+#include <cstring>
 #include <QContextMenuEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -7,6 +8,7 @@
 #include <QMenu>
 #include <memory>
 
+#include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
@@ -176,8 +178,17 @@ void KVX_BatchCommandsDlg::AddCommand() {
   char name[260] = {};
   {
     KVX_EntryDlg entry(this, "Add Batch Analysis Command", 0);
-    entry.AddEntry("Command Name:", "", 130);
-    if (KVX_DialogRunner::Run(entry) != 1 || !entry.GetData(0, name, sizeof(name)) || name[0] == 0) return;
+    // No length of the entry's own (it cut a paste to another name): a
+    // name longer than its record is refused by name.
+    entry.AddEntry("Command Name:", "", 0);
+    char typed[sizeof(name) + 4] = {};
+    if (KVX_DialogRunner::Run(entry) != 1 || !entry.GetData(0, typed, sizeof(typed)) || typed[0] == 0) return;
+    if (strlen(typed) > sizeof(name) - 1) {
+      KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
+                            QString::fromUtf8(KVX_TooLongText("The batch command name", sizeof(name) - 1, "bytes").c_str()));
+      return;
+    }
+    memcpy(name, typed, strlen(typed) + 1);
   }
   KVX_QuorvellaInterface* iface = m_link.Get();
   if (iface == nullptr) return;

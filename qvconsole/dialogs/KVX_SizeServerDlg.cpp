@@ -89,9 +89,9 @@ KVX_SizeServerDlg::KVX_SizeServerDlg(QWidget* parent, KVX_QuorvellaCln* window, 
   connect(m_view->header(), &QHeaderView::sectionClicked, this, &KVX_SizeServerDlg::ViewSectionClicked);
   m_layout.addWidget(m_view);
 
+  // No length of its own: a cut path would open another folder.
   m_location = new QLineEdit(this);
   m_location->setFixedHeight(24);
-  m_location->setMaxLength(2048);
   connect(m_location, &QLineEdit::returnPressed, this, &KVX_SizeServerDlg::SetLocation);
   m_layout.addWidget(m_location);
 

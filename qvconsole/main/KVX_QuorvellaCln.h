@@ -171,7 +171,8 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int ClearCommandSelection();
   // Selects, shows and focuses the row of that command; 0 when not listed.
   int SelectCommandItem(unsigned long commandId);
-  // 1 when name can name a command: a file name without \ / . : * ? < > ".
+  // 1 when name can name a command: not empty, without control characters
+  // and without \ / . : * ? < > ".
   static int IsValidCommandName(const char* name);
   // The export file of a command in folder (as the folder chooser answered
   // it): "<folder>/<name>.xml", normalised, in file (size bytes). 0 when the
@@ -419,6 +420,7 @@ class KVX_NetShareInfo;
 int QuorvellaClnNetShareCtrl(KVX_NetShareInfo* share, unsigned long code, void* context);
 
 // Asks for one line of text. 1 when accepted with a non-empty text (then in
-// out, cut to size), else 0 with out empty.
+// out, whole), else 0 with out empty. A text longer than maxLength - 1 bytes
+// is refused by name and asked again, never cut.
 int GetEntryText(QWidget* parent, const char* title, const char* label, const char* defaultText, char* out,
                  uint32_t maxLength);

@@ -23,8 +23,6 @@ namespace {
 
 // Command id of a row (column 0) and its name (column 1).
 constexpr size_t kNameSize = 260;
-// Characters of the shown length of a name entry.
-constexpr uint32_t kNameEntryLength = 130;
 
 const char* const kSpecialCharacters =
     "The specified command name contains one\nor more special characters: '\\/.:*?<>\"'.\n";
@@ -56,7 +54,11 @@ QStringList ChooseFiles(QWidget* parent, const QString& caption, const QString& 
 }  // namespace
 
 int KVX_QuorvellaCln::IsValidCommandName(const char* name) {
-  if (!KVX_ValidateFileName(name)) return 0;
+  // The server keeps names to 259 bytes (the entry refuses longer ones by
+  // name); a file name's 255 is the export's own concern.
+  if (name == nullptr || name[0] == 0) return 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+    if (*p < 0x20 || *p == 0x7F) return 0;
   return strpbrk(name, "\\/.:*?<>\"") == nullptr ? 1 : 0;
 }
 
@@ -65,7 +67,7 @@ int KVX_QuorvellaCln::ExportFileName(const char* folder, const char* name, char*
   // A name that passes the check holds no "/": its file lies in the folder,
   // whatever form the folder has ("/" too, where a plain join would start
   // with "//", a network path).
-  if (!IsValidCommandName(name)) return 0;
+  if (!IsValidCommandName(name) || !KVX_ValidateFileName(name)) return 0;
   const std::string fileName = std::string(name) + ".xml";
   char joined[4096] = {};
   return KVX_JoinPath(folder, fileName.c_str(), joined, sizeof(joined)) && KVX_NormalizePath(joined, file, size);
@@ -113,16 +115,26 @@ int KVX_QuorvellaCln::SelectCommandItem(unsigned long commandId) {
 
 int KVX_QuorvellaCln::AskCommandName(const char* title, const char* label, const char* oldName, char* name) {
   KVX_EntryDlg dialog(this, title, 0);
-  dialog.AddEntry(label, oldName != nullptr ? oldName : "", kNameEntryLength);
+  // No length of the entry's own (it would cut a paste to another name): a
+  // name longer than the server keeps is refused by name below.
+  dialog.AddEntry(label, oldName != nullptr ? oldName : "", 0);
   for (;;) {
     name[0] = 0;
     if (KVX_DialogRunner::Run(dialog) != 1) return 0;
     // The poll may have lost the server while the entry was open.
     if (!IsLinkUp()) return 0;
-    if (!dialog.GetData(0, name, kNameSize) || name[0] == 0) {
+    // Room for a few bytes past the limit: a longer text shows as longer
+    // even where the copy ends before a letter.
+    char typed[kNameSize + 4] = {};
+    if (!dialog.GetData(0, typed, sizeof(typed)) || typed[0] == 0) {
       Tell(this, "Command name is missing");
       continue;
     }
+    if (strlen(typed) > kNameSize - 1) {
+      Tell(this, KVX_TooLongText("The command name", kNameSize - 1, "bytes").c_str());
+      continue;
+    }
+    memcpy(name, typed, strlen(typed) + 1);
     if (oldName != nullptr && strcmp(name, oldName) == 0) {
       Tell(this, "The new command name is identical to the old one.\nEnter a different command name.");
       continue;

@@ -1,5 +1,7 @@
 // The main window's menus, tool bar, Wizard menu, commands context menu,
 // keyboard shortcuts and dialog launchers.
+#include <vector>
+#include <string>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -318,11 +320,21 @@ int GetEntryText(QWidget* parent, const char* title, const char* label, const ch
   if (out == nullptr || maxLength == 0) return 0;
   out[0] = 0;
   KVX_EntryDlg dialog(parent, title, 0);
-  dialog.AddEntry(label, defaultText, maxLength);
-  if (KVX_DialogRunner::Run(dialog) != 1) return 0;
-  if (!dialog.GetData(0, out, maxLength)) {
-    out[0] = 0;
-    return 0;
+  // No length of the entry's own (it counts characters and would cut a
+  // paste): a text longer than out keeps is refused by name and asked again.
+  dialog.AddEntry(label, defaultText, 0);
+  std::string name = label != nullptr ? label : "";
+  if (!name.empty() && name.back() == ':') name.pop_back();
+  std::vector<char> typed(maxLength + 4);
+  for (;;) {
+    if (KVX_DialogRunner::Run(dialog) != 1) return 0;
+    if (!dialog.GetData(0, typed.data(), static_cast<uint32_t>(typed.size()))) return 0;
+    const size_t length = strlen(typed.data());
+    if (length <= maxLength - 1) {
+      memcpy(out, typed.data(), length + 1);
+      return out[0] != 0 ? 1 : 0;
+    }
+    KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Warning, "Warning",
+                          QString::fromUtf8(KVX_TooLongText(name.c_str(), maxLength - 1, "bytes").c_str()));
   }
-  return out[0] != 0 ? 1 : 0;
 }

@@ -18,6 +18,7 @@
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/config/KVP_ConfigTexts.h"
 #include "libqvcore/model/config/KVX_NetShareInfo.h"
 #include "libqvcore/model/config/KVX_NetShareList.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
@@ -112,7 +113,15 @@ void KVX_QuorvellaCln::RestoreConfiguration() {
     KVX_REPORT(KVX_LEVEL_ERROR, "The specified configuration file is invalid.");
     return;
   }
-  if (!m_serverUser.Deserialize(&m_serverConfig, &object, kAllParts)) return;
+  // Read into records here: a text longer than its record is refused by
+  // name, as the server refuses it, never sent cut.
+  std::string tooLong;
+  if (!KVP_CheckConfigTextLengths(&object, &tooLong)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot restore product configuration: %s", tooLong.c_str());
+    return;
+  }
+  // The file's configuration alone: no password typed here earlier goes with it.
+  if (!m_serverUser.DeserializeAfresh(&m_serverConfig, &object)) return;
   if (!IsLinkUp() || !m_interface->StopAllTasks()) return;
   // From here on the server's tasks are stopped: a failure is said.
   if (!m_interface->SetUserConfig(&m_serverUser, kAllParts)) {

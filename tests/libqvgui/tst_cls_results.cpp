@@ -639,22 +639,33 @@ class TstClsResults : public QObject {
     QCOMPARE(tree.report.GetExportGroup(), sections == "Whole Report" ? nullptr : docs);
   }
 
-  // The export window needs a file name; without one it stays open.
+  // The export window needs a file name, and a title its report can keep
+  // (259 bytes, refused by name past it, never cut); without them it stays
+  // open.
   void exportNeedsFileName() {
     ClsTree tree;
     auto d = Open(tree);
     GuiScript script;
     bool stayed = false;
+    bool stayedForTitle = false;
     script.ExpectDialog("KVX_ClsSaveReportDlg", "", [&](QDialog& dlg) {
       Button(&dlg, "Save")->click();
       stayed = dlg.isVisible();
+      const QList<QLineEdit*> edits = dlg.findChildren<QLineEdit*>();
+      for (QLineEdit* edit : edits)
+        edit->setText(edit->text().isEmpty() ? "/tmp/r.html" : QString(86, QChar(0x20AC)) + "t" + QChar(0x20AC));
+      Button(&dlg, "Save")->click();
+      stayedForTitle = dlg.isVisible();
       return KVX_DialogHandler::Reject;
     });
     script.ExpectBox("Message", QMessageBox::Ok);
+    script.ExpectBox("Warning", QMessageBox::Ok);
     QTest::mouseClick(Button(d.get(), "Save"), Qt::LeftButton);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QVERIFY(stayed);
+    QVERIFY(stayedForTitle);
     QCOMPARE(script.Boxes().value(0).text, QString("Enter the name of the report file."));
+    QCOMPARE(script.Boxes().value(1).text, QString("The report title is too long: at most 259 bytes."));
   }
 
   // Nothing selected: the message, no option window.

@@ -5,6 +5,8 @@
 // list's add, edit, delete and rewrite.
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QDialogButtonBox>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QtTest>
@@ -334,6 +336,51 @@ class TstCommandPages : public QObject {
     QCOMPARE(IconImage(list->topLevelItem(0)->icon(0)), folder);
     QCOMPARE(IconImage(list->topLevelItem(1)->icon(0)), action);
     QCOMPARE(IconImage(list->topLevelItem(2)->icon(0)), folder);
+  }
+
+  // The editor keeps no length of its own: a path of 4,095 bytes (letters
+  // of one, three and four bytes) is the entry and the command's whole; one
+  // letter more is refused by name with the editor kept open, where it was
+  // cut to another path before.
+  void excludeTakesPathsToTheirLimit_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("refusal");
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    const QString refusal = "The directory is too long: at most 4,095 bytes.";
+    QTest::newRow("4,095 x 1") << "/" + QString(4094, 'x') << "";
+    QTest::newRow("4,095 with 3-byte letters") << "/xx" + three.repeated(1364) << "";
+    QTest::newRow("4,095 with 4-byte letters") << "/xx" + four.repeated(1023) << "";
+    QTest::newRow("4,096 x 1") << "/" + QString(4095, 'x') << refusal;
+    QTest::newRow("4,095 x 1 + 3-byte letter") << "/" + QString(4094, 'x') + three << refusal;
+    QTest::newRow("4,095 with 4-byte letters + 1") << "/xx" + four.repeated(1023) + "x" << refusal;
+  }
+  void excludeTakesPathsToTheirLimit() {
+    QFETCH(QString, path);
+    QFETCH(QString, refusal);
+    CommandFixture f;
+    KVX_SizeCommandTabE e(nullptr, &f.config);
+    e.FillTab(&f.command);
+    GuiScript script;
+    bool openAfterOk = false;
+    script.ExpectDialog("KVX_InputDlg", "Add Exclude Directory", [&](QDialog& d) {
+      d.findChild<QLineEdit*>()->setText(path);
+      QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+      openAfterOk = d.isVisible();
+      return openAfterOk ? KVX_DialogHandler::Reject : KVX_DialogHandler::Accept;
+    });
+    if (!refusal.isEmpty()) script.ExpectBox("Warning", QMessageBox::Ok);
+    e.GetAddButton()->click();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    e.UpdateCommand(&f.command);
+    if (!refusal.isEmpty()) {
+      QVERIFY(openAfterOk);
+      QCOMPARE(script.Boxes().value(0).text, refusal);
+      QCOMPARE(f.command.GetExcludeDirs()->GetFieldCount(), 0u);
+      return;
+    }
+    QCOMPARE(ColumnTexts(e.GetExcludeList(), 1), QStringList{path});
+    QCOMPARE(f.command.GetExcludeDirs()->GetFieldCount(), 1u);
+    QCOMPARE(QString::fromUtf8(f.command.GetExcludeDirs()->GetHead()->GetName()), path);
   }
 
   void excludeEdit_data() {

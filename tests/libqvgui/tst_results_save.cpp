@@ -12,7 +12,9 @@
 #include <QJsonObject>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -140,6 +142,17 @@ KVX_DialogScript::Action SaveAs(uint32_t format, const QString& file, bool compr
     d.findChild<QCheckBox*>("compress")->setChecked(compress);
     return KVX_DialogHandler::Accept;
   };
+}
+
+// A file path of exactly bytes bytes under base ending ".txt", its folders
+// (made here) named in letter; empty on failure.
+QString DeepFile(const QString& base, const QString& letter, int bytes) {
+  QString path = base;
+  const int letterBytes = letter.toUtf8().size();
+  while (bytes - path.toUtf8().size() > 250) path += "/" + letter.repeated(200 / letterBytes);
+  if (!QDir().mkpath(path)) return QString();
+  path += "/" + QString(bytes - path.toUtf8().size() - 5, 'r') + ".txt";
+  return path.toUtf8().size() == bytes ? path : QString();
 }
 
 QString ReadAll(const QString& path) {
@@ -415,6 +428,66 @@ class TstResultsSave : public QObject {
     }
     // The title typed becomes the report's.
     QCOMPARE(QString(m_tree.Report()->GetReportTitle()), QString("Disk Space Analysis Report"));
+  }
+
+  // The title and the file keep no length of their own: a title of 259
+  // bytes and a file of 4,095 bytes (letters of one, three and four bytes)
+  // are the report's whole; one letter more is refused by name with the
+  // dialog kept open, and nothing is written.
+  void saveTakesTitleAndFileToTheirLimits() {
+    QTemporaryDir out;
+    Window window(m_tree.Report());
+    QVERIFY(window.Show());
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    const QString plain = out.filePath("r.txt");
+    const QString tooLongTitle = "The report title is too long: at most 259 bytes.";
+    const QString tooLongFile = "The report file name is too long: at most 4,095 bytes.";
+    const struct {
+      const char* what;
+      QString title;
+      QString file;
+      QString refusal;
+    } cases[] = {
+        {"title 259 x 1", QString(259, 't'), plain, ""},
+        {"title 86 x 3 + 1", three.repeated(86) + "t", plain, ""},
+        {"title 64 x 4 + 3", four.repeated(64) + "ttt", plain, ""},
+        {"title 260 x 1", QString(260, 't'), plain, tooLongTitle},
+        {"title 86 x 3 + 1 + 3", three.repeated(86) + "t" + three, plain, tooLongTitle},
+        {"title 65 x 4", four.repeated(65), plain, tooLongTitle},
+        {"file 4,095 x 1", "t", DeepFile(out.filePath("a"), "a", 4095), ""},
+        {"file 4,095 with 3-byte letters", "t", DeepFile(out.filePath("b"), three, 4095), ""},
+        {"file 4,095 with 4-byte letters", "t", DeepFile(out.filePath("c"), four, 4095), ""},
+        {"file 4,096 x 1", "t", DeepFile(out.filePath("d"), "a", 4095) + "x", tooLongFile},
+    };
+    for (const auto& c : cases) {
+      QVERIFY2(!c.file.isEmpty(), c.what);
+      QFile::remove(c.file);
+      bool openAfterOk = false;
+      GuiScript script;
+      script.ExpectDialog("KVX_SizeSaveReportDlg", QString(), [&](QDialog& d) {
+        SaveAs(1, c.file, false)(d);
+        d.findChild<QLineEdit*>("title")->setText(c.title);
+        QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        openAfterOk = d.isVisible();
+        return KVX_DialogHandler::Reject;
+      });
+      if (c.refusal.isEmpty())
+        script.ExpectDialog("KVX_ProgressDlgEx", QString(), UntilEnded);
+      else
+        script.ExpectBox("Warning", QMessageBox::Ok);
+      window.Invoke("SaveReport");
+      QVERIFY2(script.Ok(), qPrintable(QString(c.what) + ": " + script.Report()));
+      if (!c.refusal.isEmpty()) {
+        QVERIFY2(openAfterOk, c.what);
+        QCOMPARE(script.Boxes().value(0).text, c.refusal);
+        QVERIFY2(!QFile::exists(c.file), c.what);
+        continue;
+      }
+      QVERIFY2(script.Boxes().isEmpty(), qPrintable(QString(c.what) + ": " + script.Boxes().value(0).text));
+      QCOMPARE(QString::fromUtf8(m_tree.Report()->GetReportTitle()), c.title);
+      QVERIFY2(ReadAll(c.file).contains(c.title), c.what);
+    }
+    m_tree.Report()->SetReportTitle("Disk Space Analysis Report");
   }
 
   void saveToTheDatabaseOnce() {

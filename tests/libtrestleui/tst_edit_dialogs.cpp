@@ -140,6 +140,48 @@ class TstEditDialogs : public QObject {
     QCOMPARE(dialog.GetInputValue(path, sizeof path, 0), 0);
   }
 
+  // The subject keeps no length of its own: 259 bytes (letters of one,
+  // three and four bytes) are the options' whole; one letter more is
+  // refused by name with the window kept open, where it was cut before.
+  void emailSubjectToItsLimit_data() {
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("refusal");
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    const QString refusal = "The subject is too long: at most 259 bytes.";
+    QTest::newRow("259 x 1") << QString(259, 's') << "";
+    QTest::newRow("86 x 3 + 1") << three.repeated(86) + "s" << "";
+    QTest::newRow("64 x 4 + 3") << four.repeated(64) + "sss" << "";
+    QTest::newRow("260 x 1") << QString(260, 's') << refusal;
+    QTest::newRow("86 x 3 + 1 + 3") << three.repeated(86) + "s" + three << refusal;
+    QTest::newRow("65 x 4") << four.repeated(65) << refusal;
+  }
+  void emailSubjectToItsLimit() {
+    QFETCH(QString, subject);
+    QFETCH(QString, refusal);
+    KVX_EmailOptions options(9, 615, 64);
+    KVX_EmailOptionsDlg dialog(nullptr, "Send Report Options", &options);
+    QCOMPARE(dialog.FillDialog(), 1);
+    bool openAfterOk = false;
+    GuiScript script;
+    script.ExpectDialog("KVX_EmailOptionsDlg", "Send Report Options", [&](QDialog& d) {
+      d.findChild<QLineEdit*>()->setText(subject);
+      ClickOk(d);
+      openAfterOk = d.isVisible();
+      return KVX_DialogHandler::Reject;
+    });
+    if (!refusal.isEmpty()) script.ExpectBox("Warning", QMessageBox::Ok);
+    const int result = KVX_DialogRunner::Run(dialog);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    if (!refusal.isEmpty()) {
+      QVERIFY(openAfterOk);
+      QCOMPARE(script.Boxes().value(0).text, refusal);
+      return;
+    }
+    QCOMPARE(result, 1);
+    QCOMPARE(dialog.GetOptions(), 1);
+    QCOMPARE(QString::fromUtf8(options.GetSubject()), subject);
+  }
+
   // Only the formats the options allow are offered; the edit reaches the
   // options object only through GetOptions, and the flags stay.
   void emailOptionsOfferOnlySupportedFormats() {
@@ -340,6 +382,48 @@ class TstEditDialogs : public QObject {
     QCOMPARE(dialog.UpdateChartData(&chart), 1);
     QCOMPARE(QString::fromUtf8(chart.GetTitle()), QString::fromUtf8("Belegung – März"));
     QCOMPARE(QByteArray(chart.GetFooter()), QByteArray("srv01"));
+  }
+
+  // The header and footer keep no length of their own: 259 bytes (letters
+  // of one, three and four bytes) are the chart's whole; one letter more is
+  // refused by name with the window kept open.
+  void chartOptionsLinesToTheirLimit_data() {
+    QTest::addColumn<int>("line");  // 0 header, 1 footer
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal");
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("header 259 x 1") << 0 << QString(259, 'h') << "";
+    QTest::newRow("header 86 x 3 + 1 + 3") << 0 << three.repeated(86) + "h" + three
+                                           << "The chart header is too long: at most 259 bytes.";
+    QTest::newRow("footer 64 x 4 + 3") << 1 << four.repeated(64) + "fff" << "";
+    QTest::newRow("footer 65 x 4") << 1 << four.repeated(65) << "The chart footer is too long: at most 259 bytes.";
+  }
+  void chartOptionsLinesToTheirLimit() {
+    QFETCH(int, line);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    KVX_ChartData chart;
+    KVX_ChartOptionsDlg dialog(nullptr);
+    QCOMPARE(dialog.FillDialog(&chart), 1);
+    bool openAfterOk = false;
+    GuiScript script;
+    script.ExpectDialog("KVX_ChartOptionsDlg", "Chart Options", [&](QDialog& d) {
+      d.findChildren<QLineEdit*>()[line]->setText(text);
+      QMetaObject::invokeMethod(&d, "accept");
+      openAfterOk = d.isVisible();
+      return KVX_DialogHandler::Reject;
+    });
+    if (!refusal.isEmpty()) script.ExpectBox("Warning", QMessageBox::Ok);
+    const int result = KVX_DialogRunner::Run(dialog);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    if (!refusal.isEmpty()) {
+      QVERIFY(openAfterOk);
+      QCOMPARE(script.Boxes().value(0).text, refusal);
+      return;
+    }
+    QCOMPARE(result, 1);
+    QCOMPARE(dialog.UpdateChartData(&chart), 1);
+    QCOMPARE(QString::fromUtf8(line == 0 ? chart.GetTitle() : chart.GetFooter()), text);
   }
 
   // Lists are added, renamed and deleted through nested entry dialogs and

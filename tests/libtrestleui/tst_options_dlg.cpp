@@ -141,6 +141,8 @@ class TstOptionsDlg : public QObject {
         << "The SMTP user name is too long: at most 259 bytes.";
     QTest::newRow("smtp password one byte over") << "emailEnabled=1;emailServer=smtp.x;emailLogin=1;emailPassword=" + over
                                                  << "E-Mail" << "The SMTP user password is too long: at most 259 bytes.";
+    QTest::newRow("reports folder one byte over") << "reportsFolder=/" + QString(4095, 'r') << "General"
+                                                  << "The reports folder is too long: at most 4,095 bytes.";
     QTest::newRow("odbc password one byte over") << "odbcEnabled=1;odbcDataSource=r;odbcPassword=" + over << "Database"
                                                  << "ODBC Password is too long: at most 259 bytes.";
     // ODBC's own limit of a data source name, as the web and the tool say it.

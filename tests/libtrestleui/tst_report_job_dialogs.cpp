@@ -87,8 +87,9 @@ class TstReportJobDialogs : public QObject {
     QCOMPARE(dialog.GetReportData(nullptr, &days), 0);
   }
 
-  // The modes come back checked and in order; the title is cut whole
-  // characters; a document without modes is refused.
+  // The modes come back checked and in order; the title comes back whole to
+  // 259 bytes and a longer one is refused by name; a document without modes
+  // is refused.
   void consolidatedModes() {
     KVX_List<uint32_t> modes;
     for (uint32_t mode : {100u, 101u, 115u, 102u, 104u, 103u}) modes.AddItemToTail(mode);
@@ -112,24 +113,28 @@ class TstReportJobDialogs : public QObject {
       cons.GetModeList()->item(1)->setCheckState(Qt::Unchecked);
       cons.GetModeList()->item(4)->setCheckState(Qt::Unchecked);
       cons.GetCountBox()->setValue(12);
-      cons.GetTitleEdit()->setText(QString::fromUtf8("Üüü ") + QString(300, QChar(0x00E9)));
+      // 86 letters of three bytes and one more letter: one past the limit.
+      cons.GetTitleEdit()->setText(QString(86, QChar(0x20AC)) + "t" + QChar(0x20AC));
+      Click(d, "Ok");
+      if (!cons.isVisible()) QTest::qFail("accepted a title past its limit", __FILE__, __LINE__);
+      cons.GetTitleEdit()->setText(QString(86, QChar(0x20AC)) + "t");
       Click(d, "Ok");
       return KVX_DialogHandler::Accept;
     });
     script.ExpectBox("Warning", QMessageBox::Ok);
+    script.ExpectBox("Warning", QMessageBox::Ok);
     QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    QCOMPARE(script.Boxes().size(), 1);
+    QCOMPARE(script.Boxes().size(), 2);
     QCOMPARE(script.Boxes()[0].text, QString("Select at least one classification mode."));
+    QCOMPARE(script.Boxes()[1].text, QString("The report title is too long: at most 259 bytes."));
 
     uint32_t count = 0;
     char title[260];
     QCOMPARE(dialog.GetReportData(&modes, &count, title, sizeof title), 1);
     QCOMPARE(Modes(modes), QStringList({"100", "115", "102", "103"}));
     QCOMPARE(count, 12u);
-    QVERIFY(strlen(title) <= 259);
-    QVERIFY(QString::fromUtf8(title).startsWith(QString::fromUtf8("Üüü éé")));
-    QVERIFY(!QString::fromUtf8(title).contains(QChar::ReplacementCharacter));
+    QCOMPARE(QString::fromUtf8(title), QString(86, QChar(0x20AC)) + "t");
   }
 
   // A ready-made filter leaves the caller's rules alone; the user's own rules

@@ -3,6 +3,7 @@
 // loopback server, rows by name, buttons by text, one timer tick at once.
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
 #include <QTimerEvent>
 #include <QTreeWidget>
 #include <QtTest>
@@ -23,6 +24,16 @@ inline std::unique_ptr<KVX_QuorvellaCln> ConnectedWindow(QvClientServer& server)
                        kDlgWaitMs))
     return nullptr;
   return window;
+}
+
+// A folder (made here) whose path is exactly bytes bytes, below base, named
+// in letter; empty on failure.
+inline QString DeepFolder(const QString& base, const QString& letter, int bytes) {
+  QString path = base;
+  const int letterBytes = letter.toUtf8().size();
+  while (bytes - path.toUtf8().size() > 250) path += "/" + letter.repeated(200 / letterBytes);
+  path += "/" + QString(bytes - path.toUtf8().size() - 1, 'm');
+  return path.toUtf8().size() == bytes && QDir().mkpath(path) ? path : QString();
 }
 
 inline QTreeWidgetItem* RowWithText(QTreeWidget* view, int column, const QString& text) {

@@ -281,6 +281,22 @@ class TstClientBatch : public QObject {
     QMetaObject::invokeMethod(&dialog, "EditCommand");
     QVERIFY(server.Seed()->GetBatchCommand("b1", &stored));
     QCOMPARE(stored.GetProcessMode(), 1u);
+
+    // Names to 259 bytes (letters of one, three and four bytes) reach the
+    // server whole; one letter more is refused by name, nothing sent.
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    for (const QString& name : {QString(259, 'n'), three.repeated(86) + "n", four.repeated(64) + "nnn"}) {
+      const QByteArray utf8 = name.toUtf8();
+      AddThroughEditor(script, dialog, utf8.constData(), save("one"));
+      KVX_BatchCommand whole;
+      QVERIFY2(server.Seed()->GetBatchCommand(utf8.constData(), &whole), utf8.constData());
+      QCOMPARE(QString::fromUtf8(whole.GetCommandName()), name);
+    }
+    for (const QString& name : {QString(260, 'n'), three.repeated(86) + "n" + three, four.repeated(65)}) {
+      AddThroughEditor(script, dialog, name.toUtf8().constData(), nullptr, true);
+      QCOMPARE(script.Boxes().last().text, QString("The batch command name is too long: at most 259 bytes."));
+    }
+    QCOMPARE(BatchCount(server), 5u);
   }
 
   void ProcessScenario(QvClientServer& server, KVX_BatchProcessDlg& dialog) {

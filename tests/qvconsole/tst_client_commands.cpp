@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <iterator>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -182,8 +183,9 @@ class TstClientCommands : public QObject {
       const char* message;
     } refused[] = {{"", kMissing}, {"music", kExists}, {"v1.2", kSpecial},
                    {"a:b", kSpecial}, {"a/b", kSpecial}, {"a\"b", kSpecial}};
-    QVector<QString> kept(6);
-    for (int i = 0; i < 6; ++i) {
+    constexpr int kRefused = static_cast<int>(std::size(refused));
+    QVector<QString> kept(kRefused);
+    for (int i = 0; i < kRefused; ++i) {
       script.ExpectDialog("KVX_EntryDlg", "Add New Command", TypeName(QString::fromUtf8(refused[i].name), &kept[i]));
       script.ExpectBox("Message", QMessageBox::Ok);
     }
@@ -198,8 +200,8 @@ class TstClientCommands : public QObject {
     QCOMPARE(window->DoAddCommand(nullptr), 1);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
 
-    QCOMPARE(script.Boxes().size(), 6);
-    for (int i = 0; i < 6; ++i) QCOMPARE(script.Boxes()[i].text, QString::fromUtf8(refused[i].message));
+    QCOMPARE(script.Boxes().size(), kRefused);
+    for (int i = 0; i < kRefused; ++i) QCOMPARE(script.Boxes()[i].text, QString::fromUtf8(refused[i].message));
     // The entry shows what was typed before the refusal.
     QCOMPARE(kept.toList(), QList<QString>({"", "", "music", "v1.2", "a:b", "a/b"}));
     QCOMPARE(last, QString("a\"b"));
@@ -211,6 +213,60 @@ class TstClientCommands : public QObject {
     QCOMPARE(stored.GetInputs()->Count(), 1u);
     QCOMPARE(QString::fromUtf8(stored.GetInputs()->GetItemNameByPos(0)), QString::fromStdString(tree));
     QVERIFY(Row(window.get(), "docs") != nullptr);
+  }
+
+  // The name entry keeps no length of its own: names of 259 bytes (letters
+  // of one, three and four bytes) reach the server whole; one letter more
+  // is refused by name and the entry opens again, where a paste was cut to
+  // its first 130 characters before.
+  void addCommandTakesNamesToTheirLimit() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.AddCommand("music") != kNoId);
+    const std::string tree = server.MakeTree("docs", 1, 1);
+    QVERIFY(!tree.empty());
+    GuiScript script;
+    auto window = Connect(server, 1);
+    QVERIFY(window);
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    const QString tooLong = "The command name is too long: at most 259 bytes.";
+    const struct {
+      QString name;
+      QString refusal;
+    } cases[] = {
+        {QString(259, 'n'), ""},
+        {three.repeated(86) + "n", ""},
+        {four.repeated(64) + "nnn", ""},
+        {QString(260, 'n'), tooLong},
+        {three.repeated(86) + "n" + three, tooLong},
+        {four.repeated(65), tooLong},
+    };
+    for (const auto& c : cases) {
+      QString kept;
+      script.ExpectDialog("KVX_EntryDlg", "Add New Command", TypeName(c.name));
+      if (!c.refusal.isEmpty()) {
+        script.ExpectBox("Message", QMessageBox::Ok);
+        script.ExpectDialog("KVX_EntryDlg", "Add New Command", [&](QDialog& dialog) {
+          kept = dialog.findChild<QLineEdit*>()->text();
+          return KVX_DialogHandler::Reject;
+        });
+      } else {
+        script.ExpectDialog("KVX_SizeDlg", "", [&](QDialog& dialog) {
+          auto& editor = static_cast<KVX_SizeDlg&>(dialog);
+          editor.GetInputsWidget()->AddInput(QString::fromStdString(tree), KVX_INPUT_DIRECTORY);
+          QTest::mouseClick(editor.GetMainButton(), Qt::LeftButton);
+          return KVX_DialogHandler::Accept;
+        });
+      }
+      QCOMPARE(window->DoAddCommand(nullptr), c.refusal.isEmpty() ? 1 : 0);
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      if (!c.refusal.isEmpty()) {
+        QCOMPARE(script.Boxes().last().text, c.refusal);
+        QCOMPARE(kept, c.name);
+        continue;
+      }
+      QVERIFY(IdOf(server, c.name.toUtf8().constData()) != kNoId);
+    }
   }
 
   // Copy and rename refuse the old name; the old name in another case goes

@@ -2,9 +2,11 @@
 // the connect dialog, first contact and a changed certificate, a refused
 // login, losing and regaining the server, the poll's update lock and the
 // commands view the poll feeds.
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTimerEvent>
 #include <QtTest>
@@ -27,6 +29,7 @@
 #include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
 #include "libqvcore/model/jobs/KVX_SpaceMonList.h"
 #include "libtrestleui/KVX_ClientLogView.h"
+#include "qvconsole/main/KVX_ClnFirstContact.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "tests/common/gui_script.h"
 #include "tests/qvconsole/client_server.h"
@@ -738,6 +741,99 @@ class TstClientConnect : public QObject {
     QVERIFY2(status.contains("Too many failed logins with this user name from your address: it can try again in "),
              qPrintable(status));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
+  }
+
+  // The connect dialog keeps no length of its own: a server name and a user
+  // name of 259 bytes and a password of 4,095 characters (letters of one,
+  // three and four bytes) come back whole; one letter more is refused by
+  // name with the dialog kept open, and nothing comes back.
+  void connectDialogTakesValuesToTheirLimit_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal");
+    const QString one("a"), three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    const struct {
+      const char* field;
+      const char* name;
+      QString at[3];  // at the limit in letters of one, three and four bytes
+      QString past[3];
+      QString refusal;
+    } fields[] = {
+        {"host", "server", {one.repeated(259), three.repeated(86) + one, four.repeated(64) + one.repeated(3)},
+         {one.repeated(260), three.repeated(86) + one + three, four.repeated(65)},
+         "The server name is too long: at most 259 bytes."},
+        {"user", "user", {one.repeated(259), three.repeated(86) + one, four.repeated(64) + one.repeated(3)},
+         {one.repeated(260), three.repeated(87), four.repeated(64) + one.repeated(3) + four},
+         "The user name is too long: at most 259 bytes."},
+        {"password", "password", {one.repeated(4095), three.repeated(4095), four.repeated(4095)},
+         {one.repeated(4096), three.repeated(4096), four.repeated(4095) + one},
+         "The password is too long: at most 4,095 characters."},
+    };
+    const int sizes[] = {1, 3, 4};
+    for (const auto& f : fields)
+      for (int i = 0; i < 3; ++i) {
+        QTest::addRow("%s at the limit, %d-byte letters", f.name, sizes[i]) << f.field << f.at[i] << "";
+        QTest::addRow("%s one past, %d-byte letters", f.name, sizes[i]) << f.field << f.past[i] << f.refusal;
+      }
+  }
+  void connectDialogTakesValuesToTheirLimit() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    // The buffers the window hands the dialog.
+    char host[260] = "127.0.0.1";
+    char user[260] = "vovad";
+    char password[KVX_PASSWORD_SIZE] = "pw";
+    uint16_t port = 4135;
+    bool openAfterConnect = false;
+    GuiScript script;
+    script.ExpectDialog("KVX_ClientConnectDlg", "Connect to Quorvella Server", [&](QDialog& dialog) {
+      dialog.findChild<QLineEdit*>(field)->setText(text);
+      QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+      openAfterConnect = dialog.isVisible();
+      return KVX_DialogHandler::Reject;
+    });
+    if (!refusal.isEmpty()) script.ExpectBox("Warning", QMessageBox::Ok);
+    const int accepted = KVX_ClnAskConnection(nullptr, host, &port, user, password);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    if (!refusal.isEmpty()) {
+      QCOMPARE(accepted, 0);
+      QVERIFY(openAfterConnect);
+      QCOMPARE(script.Boxes().value(0).text, refusal);
+      return;
+    }
+    QCOMPARE(accepted, 1);
+    const char* back = field == "host" ? host : field == "user" ? user : password;
+    QCOMPARE(QString::fromUtf8(back), text);
+  }
+
+  // An account whose name and password are as long as the server takes, in
+  // letters of three and four bytes, logs in through the connect dialog,
+  // and the saved connection keeps both whole.
+  void accountAtTheLimitsConnectsThroughTheDialog() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QVERIFY(server.TrustInClient());
+    const QString name = QString(QChar(0x20AC)).repeated(86) + "a";
+    const QString password = QString::fromUcs4(U"\U0001F600").repeated(4095);
+    uint32_t userId = 0;
+    QVERIFY(server.Seed()->AddUser(name.toUtf8().constData(), password.toUtf8().constData(), 1u, &userId));
+    GuiScript script;
+    auto window = StartWindow();
+    QVERIFY(window);
+    script.ExpectDialog("KVX_ClientConnectDlg", "Connect to Quorvella Server", [&](QDialog& dialog) {
+      dialog.findChild<QLineEdit*>("host")->setText("127.0.0.1");
+      dialog.findChild<QLineEdit*>("port")->setText(QString::number(server.Port()));
+      dialog.findChild<QLineEdit*>("user")->setText(name);
+      dialog.findChild<QLineEdit*>("password")->setText(password);
+      return KVX_DialogHandler::Accept;
+    });
+    QMetaObject::invokeMethod(window.get(), "ConnectToServer");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QTRY_COMPARE_WITH_TIMEOUT(window->GetStatusText()->text(), "Connected To: " + name + "@127.0.0.1", kWaitMs);
+    KVX_SizeConfigUser* saved = window->GetClientConfig();
+    QCOMPARE(QString::fromUtf8(saved->GetServerUserName()), name);
+    QCOMPARE(QString::fromUtf8(saved->GetServerPassword()), password);
   }
 
   // -host, -port and -user stand over the saved connection; with no

@@ -337,6 +337,26 @@ class TstClientJobs : public QObject {
     QCOMPARE(row->text(3), QString("NA"));
     QCOMPARE(jobs.GetStatusLabel()->GetText(), QString("No Active Periodic Jobs"));
     QCOMPARE(jobs.GetStatusLabel()->GetStatusKind(), 3u);
+
+    // Names to 259 bytes (letters of one, three and four bytes) reach the
+    // server whole; one letter more is refused by name, nothing sent.
+    QVERIFY(server.Seed()->GetPeriodicJobs(&stored));
+    const uint32_t before = stored.Count();
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    for (const QString& name : {QString(259, 'n'), three.repeated(86) + "n", four.repeated(64) + "nnn"}) {
+      const QByteArray utf8 = name.toUtf8();
+      AddJob(script, jobs, utf8.constData(), commandId, [](QDialog&) {});
+      QVERIFY(server.Seed()->GetPeriodicJobs(&stored));
+      KVX_PeriodicJob* whole = nullptr;
+      QVERIFY2(stored.GetJobA(utf8.constData(), &whole), utf8.constData());
+      QCOMPARE(QString::fromUtf8(whole->GetJobName()), name);
+    }
+    for (const QString& name : {QString(260, 'n'), three.repeated(86) + "n" + three, four.repeated(65)}) {
+      AddJob(script, jobs, name.toUtf8().constData(), commandId, nullptr);
+      QCOMPARE(script.Boxes().last().text, QString("The periodic job name is too long: at most 259 bytes."));
+    }
+    QVERIFY(server.Seed()->GetPeriodicJobs(&stored));
+    QCOMPARE(stored.Count(), before + 3);
   }
 };
 

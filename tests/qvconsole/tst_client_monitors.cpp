@@ -361,6 +361,59 @@ class TstClientMonitors : public QObject {
     QCOMPARE(action->GetRepStatus(), 4u);
   }
 
+  // The editor's path keeps no length of its own: a folder of 4,095 bytes
+  // (letters of one, three and four bytes) reaches the server whole; one
+  // byte more is refused by name with the editor kept open, and nothing is
+  // added.
+  void monitorPathReachesTheServerWhole() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    QTemporaryDir folders;
+    GuiScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    const QString refusal = "The path is too long: at most 4,095 bytes.";
+    const struct {
+      const char* what;
+      QString path;
+      QString refusal;
+    } cases[] = {
+        {"4,095 x 1", DeepFolder(folders.filePath("a"), "a", 4095), ""},
+        {"4,095 with 3-byte letters", DeepFolder(folders.filePath("b"), QString(QChar(0x20AC)), 4095), ""},
+        {"4,095 with 4-byte letters", DeepFolder(folders.filePath("c"), QString::fromUcs4(U"\U0001F600"), 4095), ""},
+        {"4,096 x 1", DeepFolder(folders.filePath("d"), "a", 4095) + "m", refusal},
+    };
+    for (const auto& c : cases) {
+      QVERIFY2(!c.path.isEmpty(), c.what);
+      bool openAfterOk = false;
+      script.ExpectDialog("KVX_SpaceMonitorsDlg", "Disk Space Monitors", [&](QDialog& d) {
+        script.ExpectDialog("KVX_SpaceMonDlg", "", [&](QDialog& editor) {
+          editor.findChild<QLineEdit*>()->setText(c.path);
+          QTest::mouseClick(editor.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+          openAfterOk = editor.isVisible();
+          return openAfterOk ? KVX_DialogHandler::Reject : KVX_DialogHandler::Accept;
+        });
+        if (!c.refusal.isEmpty()) script.ExpectBox("Warning", QMessageBox::Ok);
+        ButtonWithText(&d, "Add")->click();
+        return KVX_DialogHandler::Reject;
+      });
+      QMetaObject::invokeMethod(window.get(), "ManageSpaceMonitors");
+      QVERIFY2(script.Ok(), qPrintable(QString(c.what) + ": " + script.Report()));
+      KVX_SpaceMonList stored;
+      QVERIFY(server.Seed()->GetSpaceMonitorList(&stored, 0));
+      QStringList paths;
+      for (auto* item = stored.GetHead(); item != nullptr; item = item->GetNext())
+        paths << QString::fromUtf8(item->GetPayload()->GetPath());
+      if (!c.refusal.isEmpty()) {
+        QVERIFY2(openAfterOk, c.what);
+        QCOMPARE(script.Boxes().last().text, c.refusal);
+        QVERIFY2(!paths.contains(c.path) && paths.size() == 3, c.what);
+      } else {
+        QVERIFY2(paths.contains(c.path), c.what);
+      }
+    }
+  }
+
   // Enabling three selected monitors stops at the one the server refuses:
   // the first is on, the third untouched, and the rows are not rebuilt.
   void enableStopsAtRefusedMonitor() {

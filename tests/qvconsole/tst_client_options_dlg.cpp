@@ -85,6 +85,23 @@ void RunOptions(GuiScript& script, KVX_QuorvellaCln* window, std::function<void(
   QMetaObject::invokeMethod(window, "AdvancedOptions");
 }
 
+// The accounts the server says the next save changed ("" when it names
+// none): its lines from *from up to that save's "Product Configuration File
+// Saved", which it writes after them; *from moves past it.
+QString AccountsOfNextSave(QvClientServer& server, size_t* from) {
+  static const std::string saved = "Product Configuration File Saved";
+  static const std::string accounts = "Accounts changed by the imported configuration: ";
+  size_t end = std::string::npos;
+  if (!QTest::qWaitFor([&] { return (end = server.Drain().find(saved, *from)) != std::string::npos; }, kDlgWaitMs))
+    return "(no save)";
+  const std::string part = server.Drain().substr(*from, end - *from);
+  *from = end + saved.size();
+  const size_t at = part.find(accounts);
+  if (at == std::string::npos) return QString();
+  const size_t start = at + accounts.size();
+  return QString::fromStdString(part.substr(start, part.find('\n', start) - start));
+}
+
 }  // namespace
 
 class TstClientOptionsDlg : public QObject {
@@ -201,6 +218,55 @@ class TstClientOptionsDlg : public QObject {
                [](QDialog& dialog) { dialog.findChild<QCheckBox*>("webEnabled")->setChecked(false); });
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QVERIFY(WaitPort(webPort, false, kDlgWaitMs));
+  }
+
+  // A save says which accounts it changed, and only those: a password typed
+  // for the administrator once is not sent again with every later save,
+  // where it would count as a change (and undo a newer one made elsewhere).
+  void savesNameOnlyTheAccountsTheyChange() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    GuiScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    auto nothing = [](QDialog&) {};
+    auto addUser = [](QDialog& dialog) {
+      auto& options = static_cast<KVP_OptionsDlg&>(dialog);
+      options.ShowPage(KVP_OPTIONS_PAGE_USERS);
+      QTest::mouseClick(ButtonWithText(options.GetPage(KVP_OPTIONS_PAGE_USERS), "Add ..."), Qt::LeftButton);
+    };
+    auto userDialog = [&] {
+      script.ExpectDialog("KVP_UserDlg", "Add User", [](QDialog& dialog) {
+        SetText(dialog, "userName", "carol");
+        SetText(dialog, "password", "Carol pw 3");
+        SetText(dialog, "confirmPassword", "Carol pw 3");
+        ClickOk(dialog);
+        return KVX_DialogHandler::Accept;
+      });
+    };
+    const struct {
+      const char* what;
+      std::function<void(QDialog&)> edit;
+      std::function<void()> nested;
+      QString accounts;
+    } saves[] = {
+        {"administrator password", [](QDialog& dialog) { SetText(dialog, "serverPassword", "Changed pw 9"); }, {},
+         QString(kQvClnAdmin) + " (administrator)"},
+        {"nothing", nothing, {}, ""},
+        {"user added", addUser, userDialog, "carol (added)"},
+        {"nothing again", nothing, {}, ""},
+    };
+    size_t from = server.Drain().size();
+    for (const auto& save : saves) {
+      RunOptions(script, window.get(), save.edit, save.nested);
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(AccountsOfNextSave(server, &from), save.accounts);
+    }
+    KVX_QuorvellaInterface other;
+    uint32_t status = 0, login = 0, userId = 0, permissions = 0;
+    QVERIFY(other.Connect("127.0.0.1", server.Port(), 10000, &status));
+    QVERIFY(other.Login(kQvClnAdmin, "Changed pw 9", &login, &userId, &permissions));
+    QCOMPARE(login, 1u);
   }
 
   // Invalid input is refused on its page; cancelled then, nothing reaches

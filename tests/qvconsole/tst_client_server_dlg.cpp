@@ -2,6 +2,7 @@
 // system, backup and restore of its configuration.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QHeaderView>
@@ -91,6 +92,16 @@ bool CopyWithField(const QString& from, const QString& to, const char* field, ui
   KVX_Field* leaf = nullptr;
   if (!object.Load(QFile::encodeName(from).constData(), &error) || !object.GetFieldByName(field, &leaf)) return false;
   leaf->SetValueInt(static_cast<int>(value));
+  return object.Save(QFile::encodeName(to).constData(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error);
+}
+
+bool CopyWithText(const QString& from, const QString& to, const char* field, const QString& value) {
+  KVX_ConfigObj object("ServerConfig");
+  uint32_t error = 0;
+  KVX_Field* leaf = nullptr;
+  const QByteArray utf8 = value.toUtf8();
+  if (!object.Load(QFile::encodeName(from).constData(), &error) || !object.GetFieldByName(field, &leaf)) return false;
+  leaf->SetValueText(utf8.constData(), static_cast<uint32_t>(utf8.size()));
   return object.Save(QFile::encodeName(to).constData(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error);
 }
 
@@ -312,6 +323,55 @@ class TstClientServerDlg : public QObject {
     QCOMPARE(gotCustom, custom ? 1 : 0);
   }
 
+  // The share, user name and password keep no length of their own: 259
+  // bytes (letters of one, three and four bytes) come back whole; one letter
+  // more is refused by name with the dialog kept open.
+  void connectDriveDialogTakesTextsToTheirLimit_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal");
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("share 259 x 1") << "share" << "//h/" + QString(255, 's') << "";
+    QTest::newRow("share 260 x 1") << "share" << "//h/" + QString(256, 's')
+                                   << "The network share name is too long: at most 259 bytes.";
+    QTest::newRow("user 86 x 3 + 1") << "userName" << three.repeated(86) + "u" << "";
+    QTest::newRow("user 86 x 3 + 1 + 3") << "userName" << three.repeated(86) + "u" + three
+                                         << "The user name is too long: at most 259 bytes.";
+    QTest::newRow("password 64 x 4 + 3") << "password" << four.repeated(64) + "ppp" << "";
+    QTest::newRow("password 65 x 4") << "password" << four.repeated(65)
+                                     << "The password is too long: at most 259 bytes.";
+  }
+  void connectDriveDialogTakesTextsToTheirLimit() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    KVX_ConnectNetworkDriveDlg dialog(nullptr, nullptr, nullptr);
+    bool openAfterConnect = false;
+    GuiScript script;
+    script.ExpectDialog("KVX_ConnectNetworkDriveDlg", "Connect Network Drive", [&](QDialog& d) {
+      dialog.GetShareEdit()->setText("//host/share");
+      dialog.GetCustomLoginBox()->setChecked(true);
+      d.findChild<QLineEdit*>(field)->setText(text);
+      QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+      openAfterConnect = d.isVisible();
+      return KVX_DialogHandler::Reject;
+    });
+    if (!refusal.isEmpty()) script.ExpectBox("Warning", QMessageBox::Ok);
+    const int result = KVX_DialogRunner::Run(dialog);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    if (!refusal.isEmpty()) {
+      QVERIFY(openAfterConnect);
+      QCOMPARE(script.Boxes().value(0).text, refusal);
+      return;
+    }
+    QCOMPARE(result, 1);
+    // The buffers the window hands the dialog.
+    char localName[260], remote[260], userName[260], pw[260];
+    QCOMPARE(dialog.GetData(localName, remote, userName, pw, sizeof(localName), nullptr, nullptr), 1);
+    const char* back = field == "share" ? remote : field == "userName" ? userName : pw;
+    QCOMPARE(QString::fromUtf8(back), text);
+  }
+
   // Connecting a share the server cannot mount is refused with the
   // system's text; a server gone while the dialog is open is told once, as
   // a lost connection.
@@ -510,6 +570,79 @@ class TstClientServerDlg : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return (admin = LoginClient(server)) != nullptr; }, kDlgWaitMs));
   }
 
+  // A restored file's texts reach the server whole up to their records (259
+  // bytes for a name or an address, 4,095 for a folder; letters of one,
+  // three and four bytes); one letter more is refused by name before
+  // anything is sent, where the client cut it before and the server took
+  // the cut text.
+  void restoreTakesTextsWholeOrRefusesThem() {
+    HomeDir home;
+    QvClientServer server;
+    QVERIFY(server.Start());
+    ChooserScript script;
+    auto window = ConnectedWindow(server);
+    QVERIFY(window);
+    const QString good = home.Path() + "/good.qvx";
+    const QString edited = home.Path() + "/edited.qvx";
+    script.ExpectFile(KVX_DialogRunner::SaveFile, good);
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QMetaObject::invokeMethod(window.get(), "BackupConfiguration");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    const struct {
+      const char* field;
+      QString text;
+      const char* refusal;
+    } cases[] = {
+        {"EmailServer", QString(259, 's'), nullptr},
+        {"EmailServer", three.repeated(86) + "s", nullptr},
+        {"EmailAddress", four.repeated(64) + "a@b", nullptr},
+        {"EmailServer", QString(300, 's'), "EmailServer is too long: at most 259 bytes."},
+        {"EmailServer", three.repeated(86) + "s" + three, "EmailServer is too long: at most 259 bytes."},
+        {"EmailAddress", four.repeated(64) + "a@bc", "EmailAddress is too long: at most 259 bytes."},
+        {"ReportsDirectory", "/" + QString(4095, 'r'), "ReportsDirectory is too long: at most 4,095 bytes."},
+    };
+    // The server's text of field, through a login of its own (a restore
+    // restarts the server).
+    auto serverText = [&](const char* field) {
+      std::unique_ptr<KVX_QuorvellaInterface> admin;
+      KVP_Config product(135);
+      KVX_SizeConfigUser user(&product, nullptr);
+      KVX_ConfigObj object("UserConfig");
+      char value[KVX_PATH_SIZE] = "(unread)";
+      if (QTest::qWaitFor([&] { return (admin = LoginClient(server)) != nullptr; }, kDlgWaitMs) &&
+          admin->GetUserConfig(&product, &user) && user.Serialize(&object))
+        object.GetField(field, value, sizeof(value));
+      return QString::fromUtf8(value);
+    };
+    auto Starts = [&] { return int(QString::fromStdString(server.Drain()).count("Initialization Completed")); };
+    for (const auto& c : cases) {
+      QVERIFY(CopyWithText(good, edited, c.field, c.text));
+      const QString before = serverText(c.field);
+      const int starts = Starts();
+      ReportedErrors errors;
+      script.ExpectBox("Warning", QMessageBox::Ok);
+      script.ExpectFile(KVX_DialogRunner::OpenFile, edited);
+      if (c.refusal == nullptr) script.ExpectBox("Message", QMessageBox::Ok);
+      QMetaObject::invokeMethod(window.get(), "RestoreConfiguration");
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      if (c.refusal == nullptr) {
+        QCOMPARE(script.Boxes().last().text, QString("Server configuration imported."));
+        // The restore restarts the server: once it is up again, it holds the
+        // text and the window connects again.
+        QVERIFY(QTest::qWaitFor([&] { return Starts() > starts; }, kDlgWaitMs));
+        QCOMPARE(serverText(c.field), c.text);
+        window->Disconnect();
+        window->DefaultConnect();
+        QVERIFY(window->GetInterface() != nullptr);
+        continue;
+      }
+      const QString said = "Cannot restore product configuration: " + QString(c.refusal);
+      QVERIFY2(errors.Contains(said), qPrintable(errors.Lines().join('\n')));
+      QCOMPARE(serverText(c.field), before);
+    }
+  }
+
   // A file of another kind or of another product is refused before anything
   // is sent; a cancelled warning opens no chooser.
   void restoreRefusesForeignFiles_data() {
@@ -620,6 +753,13 @@ void TstClientServerDlg::Browse(KVX_SizeServerDlg& dialog, GuiScript& script, co
   QCOMPARE(dialog.GetStatusLabel()->GetText(), "1 Directory, 1 File, " + Size(3));
   Open(dialog, fs + "/b");
   QCOMPARE(dialog.GetStatusLabel()->GetText(), QString("No Directories, No Files"));
+  // A typed path as long as the system takes opens that folder, whole.
+  const QString deep = DeepFolder(QFileInfo(fs).path() + "/deep", "a", 4095);
+  QVERIFY(!deep.isEmpty());
+  Open(dialog, deep);
+  QCOMPARE(QString::fromUtf8(dialog.GetCurrentPath()), deep);
+  QCOMPARE(dialog.GetLocation()->text(), deep);
+  Open(dialog, fs + "/b");
 
   // A missing path: warning, view and path stay, and the location line
   // shows the folder the list shows again.

@@ -135,6 +135,10 @@ class TstClientWizard : public QObject {
                                               << QStringList{"10 2 3 3", "7 2 10 2"};
     QTest::newRow("owner") << 18 << "bob" << "Analyze Files Created By a Specific User" << "Files Owned By - bob"
                            << QStringList{"21 0 BOB"};
+    // As long as the entry keeps, in letters of three bytes: whole.
+    const QString longest = QString(43, QChar(0x20AC));
+    QTest::newRow("owner of 129 bytes") << 18 << longest << "Analyze Files Created By a Specific User"
+                                        << "Files Owned By - " + longest << QStringList{"21 0 " + longest};
   }
   void presetStoresItsCommand() {
     QFETCH(int, preset);
@@ -182,6 +186,30 @@ class TstClientWizard : public QObject {
     uint32_t status = 0, task = kNoId;
     QVERIFY(server.Seed()->GetCommandStatus(id, &status, &task));
     QVERIFY(task != kNoId);
+  }
+
+  // A user name longer than the entry keeps is refused by name and asked
+  // again, never cut to another user's name.
+  void tooLongUserNameIsAskedAgain() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    GuiScript script;
+    auto window = Connect(server);
+    QVERIFY(window);
+    QString kept;
+    script.ExpectDialog("KVX_EntryDlg", "Enter User Name", [](QDialog& dialog) {
+      dialog.findChild<QLineEdit*>()->setText(QString(43, QChar(0x20AC)) + "b");
+      return KVX_DialogHandler::Accept;
+    });
+    script.ExpectBox("Warning", QMessageBox::Ok);
+    script.ExpectDialog("KVX_EntryDlg", "Enter User Name", [&](QDialog& dialog) {
+      kept = dialog.findChild<QLineEdit*>()->text();
+      return KVX_DialogHandler::Reject;
+    });
+    QVERIFY(ClickPreset(window.get(), 18));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().value(0).text, QString("User Name is too long: at most 129 bytes."));
+    QCOMPARE(kept, QString(43, QChar(0x20AC)) + "b");
   }
 
   // No user name: the command on the server stays as it was.

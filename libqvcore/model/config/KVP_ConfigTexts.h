@@ -7,6 +7,6 @@
 class KVX_ConfigObj;
 
 // 1 when every text of object fits its record (a name or address of 259
-// bytes, a log folder of 4,095); else 0 with the first one over said in
+// bytes, a log or reports folder of 4,095); else 0 with the first one over said in
 // *why ("<key> is too long: at most 259 bytes.").
 int KVP_CheckConfigTextLengths(const KVX_ConfigObj* object, std::string* why);

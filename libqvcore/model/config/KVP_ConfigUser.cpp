@@ -582,7 +582,8 @@ int KVP_CheckConfigTextLengths(const KVX_ConfigObj* object, std::string* why) {
     if (entry.kind == kText && !fits(entry.key, KVX_NAME_SIZE - 1)) return 0;
   for (const LogEntry& log : kLogs)
     if (!fits(log.directoryKey, KVX_PATH_SIZE - 1)) return 0;
-  return 1;
+  // The analysis profile's reports folder, read into a path record too.
+  return fits(KVX_KEY_REPORTS_DIRECTORY, KVX_PATH_SIZE - 1) ? 1 : 0;
 }
 
 int KVP_ConfigUser::DeserializeBase(const KVX_ConfigObj* object, uint32_t parts) {

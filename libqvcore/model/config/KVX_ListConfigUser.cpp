@@ -258,6 +258,14 @@ int KVX_ListConfigUser::Deserialize(KVP_Config* config, KVX_ConfigObj* object, u
   return 1;
 }
 
+int KVX_ListConfigUser::DeserializeAfresh(KVP_Config* config, KVX_ConfigObj* object) {
+  if (object == nullptr) return 0;
+  if (config != nullptr) m_config = config;
+  SetBaseDefaults(KVX_CFG_PART_ALL, 1);
+  SetListDefaults(KVX_CFG_PART_ALL & ~KVX_CFG_PART_COMMANDS, 1);
+  return Deserialize(config, object, KVX_CFG_PART_ALL);
+}
+
 void KVX_ListConfigUser::StripSecrets(KVX_ConfigObj* object) {
   StripSecretFields(object, kSecretLists, kSecretListCount);
 }

@@ -53,6 +53,12 @@ class KVX_ListConfigUser : public KVP_ConfigUser {
   // Reads the parts of object given by the mask (KVX_CFG_PART_*, 0xFFFFFFFF
   // for all) and leaves every other part as it is.
   int Deserialize(KVP_Config* config, KVX_ConfigObj* object, uint32_t parts);
+  // Reads every part of object and keeps nothing of what this configuration
+  // held, its secrets included. Deserialize keeps a secret that a copy
+  // without it leaves out; a client reading the server's configuration (which
+  // never carries one) must not: a password typed and sent once would be sent
+  // again with every later change, and would undo a newer one set elsewhere.
+  int DeserializeAfresh(KVP_Config* config, KVX_ConfigObj* object);
 
   // Removes the secret values from a serialised configuration before it goes
   // to a client, the passwords of users, shares and disks included; the
