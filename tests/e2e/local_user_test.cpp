@@ -191,7 +191,9 @@ TEST(LocalUsers, AnotherUsersFloodsDoNotKeepTheAdministratorOut) {
       EXPECT_NE(process.Output().find("(local user nobody)", mark), std::string::npos);
       for (int i = 0; i < 5; ++i) flooded.push_back(toolMs());
     }
-    if (row.never != nullptr) EXPECT_EQ(process.Output().find(row.never, mark), std::string::npos);
+    if (row.never != nullptr) {
+      EXPECT_EQ(process.Output().find(row.never, mark), std::string::npos);
+    }
     const auto [idleMedian, idleWorst] = MedianAndWorst(idle);
     const auto [median, worst] = MedianAndWorst(flooded);
     RecordProperty(std::string("tool_ms ") + row.name, std::to_string(median));
