@@ -10,6 +10,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libtrestleui/KVX_CheckBox.h"
+#include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Types.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
@@ -98,6 +99,14 @@ void KVX_ConnectNetworkDriveDlg::Accept() {
   } fields[] = {{m_share, m_share->text().trimmed(), "The network share name"},
                 {m_user, custom ? m_user->text() : QString(), "The user name"},
                 {m_password, custom ? m_password->text() : QString(), "The password"}};
+  // The local name is one folder name on the server: 255 bytes.
+  const QString localRefusal =
+      KVX_TooLongRefusal(m_localName->currentText().trimmed(), "The local name", KVX_NAME_MAX_BYTES, "bytes");
+  if (!localRefusal.isEmpty()) {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", localRefusal);
+    m_localName->setFocus();
+    return;
+  }
   for (const auto& field : fields) {
     const QString refusal = KVX_TooLongRefusal(field.text, field.name, KVX_NAME_SIZE - 1, "bytes");
     if (refusal.isEmpty()) continue;

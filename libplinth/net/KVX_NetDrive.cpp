@@ -19,7 +19,9 @@
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Volumes.h"
 
 namespace {
@@ -390,6 +392,13 @@ int KVX_ConnectNetworkDrive(const char* localName, const char* remoteName, const
                             const char* password, uint32_t* error) {
   ShareName share;
   const std::string local = localName != nullptr ? localName : "";
+  if (local.size() > KVX_NAME_MAX_BYTES) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_ConnectNetworkDrive: %s - %s",
+               KVX_TooLongText("The local name", KVX_NAME_MAX_BYTES, "bytes").c_str(),
+               remoteName != nullptr ? remoteName : "");
+    SetError(error, ENAMETOOLONG);
+    return 0;
+  }
   const bool badUser = userName != nullptr && (HasLineBreak(userName) || strchr(userName, ',') != nullptr);
   if (!ParseShare(remoteName, &share) || (!local.empty() && !ValidComponent(local)) || badUser ||
       HasLineBreak(password)) {

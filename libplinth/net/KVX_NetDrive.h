@@ -7,7 +7,10 @@
 // error 1 (EPERM) and the reported text "Mounting network shares needs the
 // server to run as root". Names that could change the mount's options or
 // leave the mount folder (a "," in a name, "..", "/", a line break in the
-// user name or password) fail with error 22 (EINVAL) before anything runs.
+// user name or password) fail with error 22 (EINVAL) before anything runs;
+// a local name longer than a folder name's 255 bytes fails with error 36
+// (ENAMETOOLONG) and the reported text "The local name is too long: at
+// most 255 bytes.".
 #include <cstddef>
 #include <cstdint>
 

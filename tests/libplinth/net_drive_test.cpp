@@ -89,6 +89,46 @@ TEST_F(NetDriveTest, BadNamesAndLoginsAreRefusedBeforeAnythingRuns) {
   EXPECT_NE(lstat(m_home.File("x").c_str(), &st), 0);
 }
 
+// A local name is one folder name: up to 255 bytes it goes to the mount
+// whole (which fails here: nothing answers on port 9, or no root); one
+// letter more is refused by name before any folder is made.
+TEST_F(NetDriveTest, LocalNameIsTakenWholeToAFolderNamesLimit) {
+  const std::string three = "\xE2\x82\xAC", four = "\xF0\x9F\x98\x80";
+  auto repeated = [](const std::string& letter, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += letter;
+    return text;
+  };
+  struct Case {
+    std::string local;
+    bool refused;
+  } cases[] = {
+      {std::string(255, 'd'), false},           {std::string(256, 'd'), true},
+      {repeated(three, 85), false},             {repeated(three, 85) + "d", true},
+      {repeated(four, 63) + "ddd", false},      {repeated(four, 64), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.local.size()) + " bytes");
+    QvReportCapture capture;
+    uint32_t error = 0;
+    EXPECT_EQ(KVX_ConnectNetworkDrive(c.local.c_str(), "//127.0.0.1:9/nothing", nullptr, nullptr, &error), 0);
+    EXPECT_EQ(capture.Contains("The local name is too long: at most 255 bytes."), c.refused);
+    if (c.refused) {
+      EXPECT_EQ(error, static_cast<uint32_t>(ENAMETOOLONG));
+    } else {
+      EXPECT_NE(error, static_cast<uint32_t>(ENAMETOOLONG));
+      EXPECT_NE(error, static_cast<uint32_t>(EINVAL));
+    }
+  }
+  // No folder of a cut name, nor any other, stays.
+  DIR* dir = opendir(Mnt().c_str());
+  if (dir != nullptr) {
+    for (dirent* entry; (entry = readdir(dir)) != nullptr;)
+      EXPECT_TRUE(strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) << entry->d_name;
+    closedir(dir);
+  }
+}
+
 TEST_F(NetDriveTest, OnlyOwnMountsCanBeDisconnected) {
   uint32_t error = 0;
   EXPECT_EQ(KVX_DisconnectNetworkDrive("/", 1, &error), 0);

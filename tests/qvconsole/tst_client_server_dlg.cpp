@@ -324,8 +324,8 @@ class TstClientServerDlg : public QObject {
   }
 
   // The share, user name and password keep no length of their own: 259
-  // bytes (letters of one, three and four bytes) come back whole; one letter
-  // more is refused by name with the dialog kept open.
+  // bytes (letters of one, three and four bytes) come back whole, the local
+  // name 255; one letter more is refused by name with the dialog kept open.
   void connectDriveDialogTakesTextsToTheirLimit_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
@@ -340,6 +340,16 @@ class TstClientServerDlg : public QObject {
     QTest::newRow("password 64 x 4 + 3") << "password" << four.repeated(64) + "ppp" << "";
     QTest::newRow("password 65 x 4") << "password" << four.repeated(65)
                                      << "The password is too long: at most 259 bytes.";
+    // The local name is one folder name on the server: 255 bytes.
+    QTest::newRow("local 255 x 1") << "localName" << QString(255, 'd') << "";
+    QTest::newRow("local 256 x 1") << "localName" << QString(256, 'd')
+                                   << "The local name is too long: at most 255 bytes.";
+    QTest::newRow("local 85 x 3") << "localName" << three.repeated(85) << "";
+    QTest::newRow("local 85 x 3 + 1") << "localName" << three.repeated(85) + "d"
+                                      << "The local name is too long: at most 255 bytes.";
+    QTest::newRow("local 63 x 4 + 3") << "localName" << four.repeated(63) + "ddd" << "";
+    QTest::newRow("local 64 x 4") << "localName" << four.repeated(64)
+                                  << "The local name is too long: at most 255 bytes.";
   }
   void connectDriveDialogTakesTextsToTheirLimit() {
     QFETCH(QString, field);
@@ -351,7 +361,10 @@ class TstClientServerDlg : public QObject {
     script.ExpectDialog("KVX_ConnectNetworkDriveDlg", "Connect Network Drive", [&](QDialog& d) {
       dialog.GetShareEdit()->setText("//host/share");
       dialog.GetCustomLoginBox()->setChecked(true);
-      d.findChild<QLineEdit*>(field)->setText(text);
+      if (field == "localName")
+        dialog.GetLocalNameBox()->setEditText(text);
+      else
+        d.findChild<QLineEdit*>(field)->setText(text);
       QTest::mouseClick(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
       openAfterConnect = d.isVisible();
       return KVX_DialogHandler::Reject;
@@ -368,7 +381,10 @@ class TstClientServerDlg : public QObject {
     // The buffers the window hands the dialog.
     char localName[260], remote[260], userName[260], pw[260];
     QCOMPARE(dialog.GetData(localName, remote, userName, pw, sizeof(localName), nullptr, nullptr), 1);
-    const char* back = field == "share" ? remote : field == "userName" ? userName : pw;
+    const char* back = field == "share"      ? remote
+                       : field == "userName"  ? userName
+                       : field == "localName" ? localName
+                                              : pw;
     QCOMPARE(QString::fromUtf8(back), text);
   }
 
@@ -455,8 +471,8 @@ class TstClientServerDlg : public QObject {
   }
 
   // Manage Network Drives over the server: the stored password never comes
-  // to the client; a share added and one deleted are sent back on Save;
-  // Connect goes through the callback.
+  // to the client; a share added (its 255-byte local name whole) and one
+  // deleted are sent back on Save; Connect goes through the callback.
   void manageNetworkShares() {
     QvClientServer server;
     QVERIFY(server.Start());
@@ -489,7 +505,8 @@ class TstClientServerDlg : public QObject {
         auto& e = *qobject_cast<KVX_ConnectNetworkDriveDlg*>(&entry);
         addText = entry.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->text();
         e.GetShareEdit()->setText("//nas/new");
-        e.GetLocalNameBox()->setEditText("new");
+        // A local name of a folder name's full 255 bytes, in letters of three.
+        e.GetLocalNameBox()->setEditText(QString(QChar(0x20AC)).repeated(85));
         return KVX_DialogHandler::Accept;
       });
       dialog.AddShare();
@@ -506,7 +523,7 @@ class TstClientServerDlg : public QObject {
     QStringList names;
     for (auto* item = after.GetHead(); item != nullptr; item = item->GetNext())
       names << QString("%1=%2").arg(item->GetPayload()->GetShareName(), item->GetPayload()->GetDriveLetter());
-    QCOMPARE(names, QStringList({"//nas/keep=", "//nas/new=new"}));
+    QCOMPARE(names, QStringList({"//nas/keep=", "//nas/new=" + QString(QChar(0x20AC)).repeated(85)}));
   }
 
   // Backup into the offered file, the server changed, then restored: the

@@ -38,7 +38,8 @@ class KVX_NetShareLogin {
 
  private:
   int m_assignDriveLetter = 0;
-  char m_driveLetter[KVX_DATE_SIZE] = {};
+  // The local name: one folder name (at most 255 bytes) under the mounts.
+  char m_driveLetter[KVX_NAME_SIZE] = {};
   char m_shareName[KVX_NAME_SIZE] = {};
   int m_useCustomLogin = 0;
   char m_userName[KVX_NAME_SIZE] = {};

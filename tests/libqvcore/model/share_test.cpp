@@ -194,6 +194,34 @@ TEST(NetworkShares, DiskLookupIgnoresOnlyAsciiCase) {
   EXPECT_EQ(disks.GetDiskNoCase(nullptr, &disk), 0);
 }
 
+// A share's local name is kept whole up to a folder name's 255 bytes in
+// letters of one, three and four bytes (a shorter record cut it), and one
+// past is not cut either: the mount refuses it by name.
+TEST(NetworkShares, LocalNameIsKeptWhole) {
+  const std::string three = "\xE2\x82\xAC", four = "\xF0\x9F\x98\x80";
+  auto repeated = [](const std::string& letter, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += letter;
+    return text;
+  };
+  const std::string names[] = {std::string(255, 'd'), std::string(256, 'd'), repeated(three, 85),
+                               repeated(three, 85) + "d", repeated(four, 63) + "ddd", repeated(four, 64)};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(std::to_string(name.size()) + " bytes");
+    KVX_NetShareList shares;
+    KVX_NetShareInfo* share = NewShare("//files/public", "", 0);
+    share->SetAssignDriveLetter(1);
+    share->SetDriveLetter(name.c_str());
+    EXPECT_EQ(std::string(share->GetDriveLetter()), name);
+    ASSERT_EQ(shares.AddShare(share), 1);
+    const std::string bytes = QvEncodeWith([&](KVX_ConfigObj* o) { return shares.Serialize(o); });
+    KVX_NetShareList loaded;
+    ASSERT_EQ(loaded.Deserialize(QvDecode(bytes).get()), 1);
+    ASSERT_NE(loaded.GetHead(), nullptr);
+    EXPECT_EQ(std::string(loaded.GetHead()->GetPayload()->GetDriveLetter()), name);
+  }
+}
+
 TEST(NetworkShares, SharesDisksAndVolumesRoundTrip) {
   KVX_NetShareList shares;
   KVX_NetShareInfo* share = NewShare("//files/<public>", "Sh4re-pass", 0);
