@@ -750,10 +750,13 @@ TEST(HostileClient, PlacesWithoutProgressGiveWayToTheAdministrator) {
   const uint16_t port = server.Port();
   QvTempHome toolHome;
   auto toolMs = [&] {
+    const size_t before = process.Output().size();
     const auto start = std::chrono::steady_clock::now();
     const QvToolRun run = ToolStatus(toolHome, port);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    // What the server wrote meanwhile says whose place was taken, and why.
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err << "\nthe server meanwhile:\n"
+                               << process.Output().substr(before);
     return run.exitCode == 0 ? ms : -1;
   };
   std::vector<double> idle;
