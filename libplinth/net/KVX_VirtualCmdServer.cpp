@@ -201,34 +201,49 @@ void KVX_VirtualCmdServer::ThreadFunc() {
     fds.push_back({m_wakeFd, POLLIN, 0});
     for (int fd : m_listenFds) fds.push_back({fd, POLLIN, 0});
     const size_t firstWaiting = fds.size();
-    for (const tagWAITING& waiting : m_waiting) fds.push_back({waiting.fd, POLLIN | POLLRDHUP, 0});
     int timeout = 1000;
-    if (!m_waiting.empty()) {
-      const uint64_t now = KVX_NetLink::NowMs();
-      const uint64_t due = m_waiting.front().since + KVX_NET_SETUP_STALL;
-      timeout = due <= now ? 0 : static_cast<int>(std::min<uint64_t>(due - now, 1000));
+    const uint64_t now = KVX_NetLink::NowMs();
+    for (const tagWAITING& waiting : m_waiting) {
+      // One that spoke has its bytes waiting: only its leaving is news.
+      if (waiting.spokeSince != 0) {
+        fds.push_back({waiting.fd, POLLRDHUP, 0});
+        timeout = std::min<int>(timeout, kPlaceRetryMs);
+        continue;
+      }
+      fds.push_back({waiting.fd, POLLIN | POLLRDHUP, 0});
+      const uint64_t due = waiting.since + KVX_NET_SETUP_STALL;
+      timeout = std::min<int>(timeout, due <= now ? 0 : static_cast<int>(std::min<uint64_t>(due - now, 1000)));
     }
     int n = poll(fds.data(), fds.size(), timeout);
     if (n < 0 && errno != EINTR) {
       KVX_REPORT(KVX_LEVEL_ERROR, "KVX_VirtualCmdServer::ThreadFunc: poll failed (ERR:%d)", errno);
       break;
     }
+    int ended = 0;
     if (n > 0 && fds[0].revents) {
       uint64_t count = 0;
       ssize_t r = read(m_wakeFd, &count, sizeof(count));
       (void)r;
       ReapAgents(0);
+      ended = 1;
     }
     if (m_stopping.load() || stop->Wait(0) == KVX_WAIT_OK) break;
     // Those waiting that spoke (or left) first, in the order they came.
-    ServeWaiting(fds, firstWaiting);
+    ServeWaiting(fds, firstWaiting, ended);
     for (size_t i = 1; n > 0 && i < firstWaiting; ++i)
       if (fds[i].revents & POLLIN) AcceptOne(fds[i].fd);
   }
 }
 
-void KVX_VirtualCmdServer::ServeWaiting(const std::vector<struct pollfd>& fds, size_t first) {
+void KVX_VirtualCmdServer::ServeWaiting(const std::vector<struct pollfd>& fds, size_t first, int ended) {
   const uint64_t now = KVX_NetLink::NowMs();
+  // Those waiting for a place are tried when one ended, else now and then:
+  // a place given way to is found by the first of them (those after it
+  // wait on), and no flood of newcomers makes this loop judge them all.
+  const int tryPlaces = ended || now >= m_placesTriedAt + kPlaceRetryMs;
+  if (tryPlaces) m_placesTriedAt = now;
+  uint32_t tries = 0;
+  int serverFull = 0;
   // Admit may put a connection back to wait: it goes after these.
   std::vector<tagWAITING> current;
   current.swap(m_waiting);
@@ -236,6 +251,22 @@ void KVX_VirtualCmdServer::ServeWaiting(const std::vector<struct pollfd>& fds, s
   for (size_t i = 0; i < current.size(); ++i) {
     const tagWAITING waiting = current[i];
     const short events = first + i < fds.size() && fds[first + i].fd == waiting.fd ? fds[first + i].revents : 0;
+    if (waiting.spokeSince != 0) {
+      if (events != 0) {
+        close(waiting.fd);  // it left (or failed) while it waited
+        continue;
+      }
+      const int due = now >= waiting.spokeSince + KVX_NET_PLACE_WAIT;
+      if (!due && (!tryPlaces || serverFull || tries >= kPlaceTries)) {
+        still.push_back(waiting);
+        continue;
+      }
+      ++tries;
+      const int admitted = Admit(waiting.fd, waiting.address, waiting.spokeSince);
+      if (admitted <= 0) still.push_back(waiting);
+      if (admitted < 0) serverFull = 1;
+      continue;
+    }
     if (events == 0 && now < waiting.since + KVX_NET_SETUP_STALL) {
       still.push_back(waiting);
       continue;
@@ -300,7 +331,7 @@ void KVX_VirtualCmdServer::AcceptOne(int listenFd) {
       m_waiting.erase(m_waiting.begin());
     }
     try {
-      m_waiting.push_back({fd, KVX_NetLink::NowMs(), address, 0});
+      m_waiting.push_back({fd, KVX_NetLink::NowMs(), address, 0, 0});
     } catch (const std::bad_alloc&) {
       close(fd);
     }
@@ -309,7 +340,7 @@ void KVX_VirtualCmdServer::AcceptOne(int listenFd) {
   Admit(fd, address);
 }
 
-void KVX_VirtualCmdServer::Admit(int fd, const struct sockaddr_storage& address) {
+int KVX_VirtualCmdServer::Admit(int fd, const struct sockaddr_storage& address, uint64_t spokeSince) {
   char peer[KVX_NET_HOST_SIZE + 8];
   char host[KVX_NET_HOST_SIZE];
   {
@@ -328,26 +359,48 @@ void KVX_VirtualCmdServer::Admit(int fd, const struct sockaddr_storage& address)
   uint32_t refusal = 0;
   int pending = 0;
   if (ioctl(fd, FIONREAD, &pending) != 0) pending = 0;
-  if (!WithinLimits(host, pending > 0, &refusal)) {
+  const uint64_t now = KVX_NetLink::NowMs();
+  // One that has spoken waits for a place, in the order they came: a
+  // newcomer goes after those already waiting at a full server.
+  const int mayWait = pending > 0 && (spokeSince == 0 || now < spokeSince + KVX_NET_PLACE_WAIT);
+  int queued = 0;
+  if (mayWait && spokeSince == 0)
+    for (const tagWAITING& waiting : m_waiting)
+      if (waiting.spokeSince != 0) queued = 1;
+  if ((queued && IsFull()) || !WithinLimits(host, pending > 0, &refusal, !mayWait)) {
+    if (mayWait) {
+      if (spokeSince != 0) return refusal == KVX_ERR_NET_ADDRESS_FULL ? 0 : -1;  // the caller keeps it
+      if (m_waiting.size() < kWaitingRoom) {
+        try {
+          m_waiting.push_back({fd, now, address, 0, now});
+          return queued || refusal != KVX_ERR_NET_ADDRESS_FULL ? -1 : 0;
+        } catch (const std::bad_alloc&) {
+        }
+      }
+      // No room to wait in: refused now, and said so.
+      if (WithinLimits(host, 1, &refusal, 1)) refusal = 0;
+    }
+  }
+  if (refusal != 0) {
     // One that speaks is told why, as far as that stays cheap; one that
     // has not spoken yet waits for its first bytes (a client's come at
     // once) without a thread, as at a full server.
     if (pending <= 0 && m_waiting.size() < kWaitingRoom) {
       try {
-        m_waiting.push_back({fd, KVX_NetLink::NowMs(), address, 1});
-        return;
+        m_waiting.push_back({fd, now, address, 1, 0});
+        return 1;
       } catch (const std::bad_alloc&) {
       }
     }
     if (pending <= 0 || !MayTellRefusal()) {
       close(fd);
-      return;
+      return 1;
     }
   }
   KVX_NetLink* link = new (std::nothrow) KVX_NetLink(fd, m_context, peer);
   if (!link) {
     close(fd);
-    return;
+    return 1;
   }
   std::lock_guard<std::mutex> guard(m_agentLock);
   uint32_t id = m_nextId++;
@@ -355,15 +408,15 @@ void KVX_VirtualCmdServer::Admit(int fd, const struct sockaddr_storage& address)
   std::unique_ptr<KVX_NetServerAgent> agent(new (std::nothrow) KVX_NetServerAgent(this, link, id, host));
   if (!agent) {
     delete link;
-    return;
+    return 1;
   }
-  if (!agent->GetTransport()) return;
+  if (!agent->GetTransport()) return 1;
   agent->SetRefusal(refusal);
   uint32_t error = 0;
   if (!agent->Lock(&error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_VirtualCmdServer::ThreadFunc: cannot start the thread of connection %s (ERR:%"
                PRIu32 ")", peer, error);
-    return;
+    return 1;
   }
   agent->Start();
   try {
@@ -371,6 +424,7 @@ void KVX_VirtualCmdServer::Admit(int fd, const struct sockaddr_storage& address)
   } catch (const std::bad_alloc&) {
     // agent goes out of scope here: its destructor stops and joins the thread.
   }
+  return 1;
 }
 
 uint32_t KVX_VirtualCmdServer::GetLoginGrace() const {
@@ -432,7 +486,7 @@ int KVX_VirtualCmdServer::GivesWay(KVX_NetServerAgent* agent, uint64_t grace, ui
   return kKeeps;
 }
 
-int KVX_VirtualCmdServer::WithinLimits(const char* address, int spoke, uint32_t* refusal) {
+int KVX_VirtualCmdServer::WithinLimits(const char* address, int spoke, uint32_t* refusal, int report) {
   *refusal = 0;
   const uint32_t maxTotal = m_maxConnections.load();
   const uint32_t maxPeer = m_maxPeerConnections.load();
@@ -525,22 +579,24 @@ int KVX_VirtualCmdServer::WithinLimits(const char* address, int spoke, uint32_t*
       ReportLimit("control-gave-way", address, line);
       return 1;
     }
+    *refusal = KVX_ERR_NET_ADDRESS_FULL;
+    if (!report) return 0;
     snprintf(line, sizeof(line),
              "KVX_VirtualCmdServer::ThreadFunc: connection from %s refused: the limit of %" PRIu32
              " connections from that address is reached",
              address, maxPeer);
     ReportLimit("control-address-limit", address, line);
-    *refusal = KVX_ERR_NET_ADDRESS_FULL;
     return 0;
   }
   if (maxTotal == 0 || total < maxTotal) return 1;
   if (victimKind == kKeeps) {
+    *refusal = KVX_ERR_NET_SERVER_FULL;
+    if (!report) return 0;
     snprintf(line, sizeof(line),
              "KVX_VirtualCmdServer::ThreadFunc: connection from %s refused: the limit of %" PRIu32
              " connections in all is reached",
              address, maxTotal);
     ReportLimit("control-total-limit", address, line);
-    *refusal = KVX_ERR_NET_SERVER_FULL;
     return 0;
   }
   if (victimKind == kSentNothing)

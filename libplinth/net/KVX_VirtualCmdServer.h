@@ -27,8 +27,11 @@
 // holding the most places (the oldest of that address), and, when the
 // newcomer's address holds places already, only from an address holding
 // at least two more. So churn cannot evict clients that are logging in,
-// and addresses of equal share do not evict each other; with none such,
-// it is closed too. The handshake and set-up have a whole deadline
+// and addresses of equal share do not evict each other. With none such,
+// one that has spoken waits at accept too, without a thread, in the order
+// they came, for a place to end or give way (KVX_NET_PLACE_WAIT), and only
+// then is refused: a flood that keeps every place young takes no place
+// from a client that came before its next connection. The handshake and set-up have a whole deadline
 // (GetSetupTimeout), however slowly their bytes come.
 // A login takes a place of its account: an account holds at most
 // KVX_NET_MAX_ACCOUNT_CONNECTIONS logged-in connections, administrators'
@@ -66,6 +69,10 @@ constexpr uint32_t KVX_NET_LOGIN_GRACE = 5000;
 // A connection still in its TLS handshake or set-up that has sent nothing
 // for this long (ms, at most the grace) idles: it gives way to a newcomer.
 constexpr uint32_t KVX_NET_SETUP_STALL = 1000;
+// The longest a connection that has spoken waits at accept, without a
+// thread, for a place (ms): twice the stall, so that a place taken just
+// before it came has idled out by then.
+constexpr uint32_t KVX_NET_PLACE_WAIT = 2 * KVX_NET_SETUP_STALL;
 // The whole time for the TLS handshake and the set-up exchange (ms, at most
 // the login timeout): a real client needs a few round trips.
 constexpr uint32_t KVX_NET_SETUP_TIMEOUT = 10000;
@@ -171,11 +178,17 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   friend class KVX_NetServerAgent;
   int OpenListener(const char* listenAddress, uint16_t port, uint32_t* error);
   void AcceptOne(int listenFd);
-  // Makes the accepted fd a connection, within the limits.
-  void Admit(int fd, const struct sockaddr_storage& address);
-  // The waiting connections that spoke, left or waited out their time
-  // (fds from first on are theirs, as polled).
-  void ServeWaiting(const std::vector<struct pollfd>& fds, size_t first);
+  // Makes the accepted fd a connection, within the limits. One that has
+  // spoken and finds no place waits for one from spokeSince (0: now) until
+  // KVX_NET_PLACE_WAIT has passed. 1 when it was made a connection or
+  // refused; else it waits (a newcomer in m_waiting, one that waited
+  // already where the caller keeps it): -1 when the server is full, 0 when
+  // its address is.
+  int Admit(int fd, const struct sockaddr_storage& address, uint64_t spokeSince = 0);
+  // The waiting connections that spoke, left or waited out their time, and
+  // those waiting for a place (fds from first on are theirs, as polled;
+  // ended: a connection has ended since the last round).
+  void ServeWaiting(const std::vector<struct pollfd>& fds, size_t first, int ended);
   // 1 when the connections alive hold every place.
   int IsFull();
   // Whether agent gives its place to a newcomer, and as what: kKeeps, or
@@ -185,10 +198,11 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   static int GivesWay(KVX_NetServerAgent* agent, uint64_t grace, uint64_t stall);
   // 1 when a connection from address (no port) is within the limits, or
   // has made room by dropping a connection that makes no progress (see
-  // above; at its address's limit only one that spoke makes room); else reports the refusal and gives its kind in *refusal
-  // (KVX_ERR_NET_ADDRESS_FULL or KVX_ERR_NET_SERVER_FULL). Accept thread
-  // only.
-  int WithinLimits(const char* address, int spoke, uint32_t* refusal);
+  // above; at its address's limit only one that spoke makes room); else
+  // gives the refusal's kind in *refusal (KVX_ERR_NET_ADDRESS_FULL or
+  // KVX_ERR_NET_SERVER_FULL) and, when report is set, reports it. Accept
+  // thread only.
+  int WithinLimits(const char* address, int spoke, uint32_t* refusal, int report = 1);
   // 1 when a refused connection may be told why now (see
   // KVX_NET_REFUSALS_TOLD). Accept thread only.
   int MayTellRefusal();
@@ -214,17 +228,25 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
   std::atomic<uint32_t> m_maxConnections{KVX_NET_DEFAULT_MAX_CONNECTIONS};
   std::atomic<uint32_t> m_maxPeerConnections{KVX_NET_DEFAULT_MAX_PEER_CONNECTIONS};
   std::vector<int> m_listenFds;
-  // Accepted while the server was full, before they said anything (accept
-  // thread only; the oldest first).
+  // Accepted while the server was full, before they said anything, or
+  // waiting for a place since they spoke (accept thread only; the oldest
+  // first).
   struct tagWAITING {
     int fd;
     uint64_t since;
     struct sockaddr_storage address;
     // Refused for want of a place: waits only to be told why.
     int refused;
+    // It has spoken and waits for a place since then (0: not yet spoken).
+    uint64_t spokeSince;
   };
   static constexpr size_t kWaitingRoom = 1024;
   std::vector<tagWAITING> m_waiting;
+  // Those waiting for a place are tried every kPlaceRetryMs, at most
+  // kPlaceTries of them a round (accept thread only).
+  static constexpr int kPlaceRetryMs = 20;
+  static constexpr uint32_t kPlaceTries = 8;
+  uint64_t m_placesTriedAt = 0;
   int m_wakeFd = -1;  // eventfd: stop and reap requests
   // Refusals told in the current second (accept thread only).
   uint64_t m_toldSecond = 0;

@@ -344,6 +344,47 @@ TEST(NetBadPeer, ANewcomerDisplacesByShareAndNeverWithinTheGrace) {
   }
 }
 
+// A full server whose places are all young set-ups, none of them idle for
+// the stall yet: a newcomer that has spoken is not refused; it waits at
+// accept and takes the first place that idles out. (A flood that keeps
+// every place young would otherwise keep each client out that comes
+// between two of its connections.) A place taken meanwhile by a login is
+// none to wait for: past the wait, the newcomer is refused and told so.
+TEST(NetBadPeer, ANewcomerThatSpokeWaitsForAPlaceToIdleOut) {
+  QvTempHome home;
+  NetEchoServer server;
+  ASSERT_TRUE(server.IsValid());
+  server.SetConnectionLimits(2, 2);
+  server.SetLoginGrace(60000);
+  server.SetSetupStall(1500);
+  const uint16_t port = server.GetListenPort();
+  QvReportCapture log;
+  QvHostilePeer young[2];
+  ASSERT_TRUE(young[0].Open("127.0.0.3", port));
+  ASSERT_TRUE(young[1].Open("127.0.0.4", port));
+  QvHostilePeer newcomer;
+  ASSERT_TRUE(newcomer.Open("127.0.0.5", port)) << "the newcomer waited for a place";
+  int gave = -1;
+  for (int i = 0; i < 200 && gave < 0; ++i)
+    for (int k = 0; k < 2 && gave < 0; ++k)
+      if (young[k].SeesClose(50)) gave = k;
+  ASSERT_GE(gave, 0) << "a young set-up idled out and gave its place";
+  std::string name;
+  KVX_ConfigObj answer;
+  EXPECT_TRUE(newcomer.Call("Login", KVX_ConfigObj(), &name, &answer));
+  EXPECT_TRUE(young[1 - gave].Call("Login", KVX_ConfigObj(), &name, &answer));
+  for (const auto& message : log.Messages())
+    EXPECT_EQ(message.text.find("refused"), std::string::npos) << message.text;
+
+  // Both places logged in: nothing gives way, and one more is refused once
+  // its wait is over.
+  QvHostilePeer late;
+  ASSERT_TRUE(late.ConnectTcp("127.0.0.6", port));
+  EXPECT_FALSE(late.StartTls() && late.SetUp());
+  EXPECT_TRUE(late.SeesClose(10000));
+  EXPECT_TRUE(newcomer.Call("GetServerInfo", KVX_ConfigObj(), &name, &answer));
+}
+
 // A full server: a connection that has sent nothing gives its place at once
 // to any newcomer that speaks, whatever the shares and the grace; then one
 // whose TLS handshake is unfinished after the stall; then one set up that
