@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "e2e/cli_server.h"
 #include "libplinth/KVX_ConfigObj.h"
@@ -28,6 +31,38 @@ class CliServerConfig : public QvCliServerTest {
     return object.Load(from.c_str(), &error) && object.GetFieldByName(field, &leaf) &&
            leaf->SetValueText(value, static_cast<uint32_t>(strlen(value))) &&
            object.Save(to.c_str(), 1011, 9, &error);
+  }
+  // The file with the text key of list's item whose key was was set to value.
+  bool SaveChangedItem(const std::string& from, const char* list, const char* key, const char* was, const std::string& value,
+                       const std::string& to) {
+    KVX_ConfigObj object("UserConfig");
+    uint32_t error = 0;
+    KVX_ConfigObj* node = nullptr;
+    if (!object.Load(from.c_str(), &error) || !object.GetConfigObj(list, &node)) return false;
+    for (KVX_Field* item = node->GetHead(); item != nullptr; item = item->GetNext()) {
+      KVX_Field* leaf = nullptr;
+      if (item->GetType() == KVX_FIELD_TYPE_NODE && item->GetFieldByName(key, &leaf) &&
+          strcmp(leaf->GetValue(), was) == 0)
+        return leaf->SetValueText(value.c_str(), static_cast<uint32_t>(value.size())) &&
+               object.Save(to.c_str(), 1011, 9, &error);
+    }
+    return false;
+  }
+  // The names of the server's accounts.
+  std::vector<std::string> UserNames() {
+    std::vector<std::string> names;
+    auto admin = m_server.Login();
+    KVX_ConfigObj* sent = nullptr;
+    if (admin == nullptr || !admin->GetUserConfig(&sent)) return names;
+    std::unique_ptr<KVX_ConfigObj> received(sent);
+    KVX_ConfigObj* list = nullptr;
+    if (!received->GetConfigObj(KVX_KEY_USER_LIST, &list)) return names;
+    for (KVX_Field* item = list->GetHead(); item != nullptr; item = item->GetNext()) {
+      KVX_Field* leaf = nullptr;
+      if (item->GetType() == KVX_FIELD_TYPE_NODE && item->GetFieldByName("UserName", &leaf))
+        names.push_back(leaf->GetValue());
+    }
+    return names;
   }
   bool CommandExists(const char* name) {
     auto admin = m_server.Login();
@@ -78,6 +113,9 @@ TEST_F(CliServerConfig, ConfigurationExportedWithoutSecretsAndImported) {
     user.SetOdbcPassword(kOdbcPassword);
     ASSERT_TRUE(admin->SetUserConfig(&user, KVX_CFG_PART_EMAIL_ODBC));
   }
+  // A command the file brings.
+  uint32_t exportedId = 0;
+  ASSERT_TRUE(admin->AddCommand("Exported", &exportedId));
   const std::string file = m_tree.At("c.qvx");
   RunTable("config.txt", {
                              {"export without file", {"-server_export_config"}, 1},
@@ -124,10 +162,43 @@ TEST_F(CliServerConfig, ConfigurationExportedWithoutSecretsAndImported) {
         << refused.out;
     EXPECT_TRUE(CommandExists("Keep"));
   }
+  // So are the texts inside the file's lists: an account's name one letter
+  // (three bytes) past 259, a command's name of 300 bytes (which the server
+  // took cut before).
+  std::string threes;
+  for (int i = 0; i < 86; ++i) threes += "\xE2\x82\xAC";
+  const std::vector<std::string> users = UserNames();
+  ASSERT_NE(std::find(users.begin(), users.end(), "u"), users.end());
+  const struct {
+    const char* list;
+    const char* key;
+    const char* was;
+    std::string value;
+    const char* refusal;
+  } longInLists[] = {
+      {KVX_KEY_USER_LIST, "UserName", "u", threes + "n" + "\xE2\x82\xAC",
+       "UserList/User/UserName is too long: at most 259 bytes."},
+      {KVX_KEY_COMMAND_LIST, "Name", "Exported", std::string(300, 'K'),
+       "CommandList/CommandObj/Name is too long: at most 259 bytes."},
+  };
+  for (const auto& one : longInLists) {
+    SCOPED_TRACE(one.refusal);
+    const std::string changed = m_tree.At(std::string("long-in-") + one.list + ".qvx");
+    ASSERT_TRUE(SaveChangedItem(file, one.list, one.key, one.was, one.value, changed));
+    QvToolRun refused = Run({"-server_import_config", changed});
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_TRUE(QvHas(refused.out, "The specified configuration file cannot be imported: " + std::string(one.refusal) +
+                                       "\n"))
+        << refused.out;
+    EXPECT_TRUE(CommandExists("Keep"));
+    EXPECT_FALSE(CommandExists(std::string(259, 'K').c_str()));
+    EXPECT_EQ(UserNames(), users);
+  }
 
   RunTable("config.txt", {{"import", {"-server_import_config", file}, 0}});
   // The file's commands replaced the server's; accounts and secrets stayed.
   EXPECT_FALSE(CommandExists("Keep"));
+  EXPECT_TRUE(CommandExists("Exported"));
   EXPECT_TRUE(CanLogIn("u", kUserPassword));
   EXPECT_TRUE(CanLogIn(kQvAdminUser, kQvAdminPassword));
   auto again = m_server.Login();
@@ -138,6 +209,24 @@ TEST_F(CliServerConfig, ConfigurationExportedWithoutSecretsAndImported) {
   odbcSet = 0;
   EXPECT_TRUE(received->GetField(KVX_KEY_ODBC_PASSWORD KVX_KEY_SECRET_SET_SUFFIX, &odbcSet));
   EXPECT_EQ(odbcSet, 1u) << "the stored ODBC password was kept";
+  again.reset();
+
+  // An account's name of 259 bytes, its last letter of three bytes ending
+  // at byte 259, and a command's name of 259 bytes ending in a letter of
+  // four are taken whole.
+  std::string commandName = "KKK";
+  for (int i = 0; i < 64; ++i) commandName += "\xF0\x9F\x98\x80";
+  const std::string atLimit = m_tree.At("limit-names.qvx");
+  ASSERT_TRUE(SaveChangedItem(file, KVX_KEY_USER_LIST, "UserName", "u", threes + "n", atLimit));
+  ASSERT_TRUE(SaveChangedItem(atLimit, KVX_KEY_COMMAND_LIST, "Name", "Exported", commandName, atLimit));
+  QvToolRun whole = Run({"-server_import_config", atLimit});
+  EXPECT_EQ(whole.exitCode, 0) << whole.out << whole.err;
+  EXPECT_TRUE(QvHas(whole.out, "Quorvella configuration imported from - " + atLimit)) << whole.out;
+  const std::vector<std::string> taken = UserNames();
+  EXPECT_NE(std::find(taken.begin(), taken.end(), threes + "n"), taken.end());
+  EXPECT_EQ(std::find(taken.begin(), taken.end(), "u"), taken.end());
+  EXPECT_TRUE(CommandExists(commandName.c_str()));
+  EXPECT_FALSE(CommandExists("Exported"));
 }
 
 TEST_F(CliServerConfig, ShareMapping) {

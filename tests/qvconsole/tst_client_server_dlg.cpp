@@ -95,12 +95,27 @@ bool CopyWithField(const QString& from, const QString& to, const char* field, ui
   return object.Save(QFile::encodeName(to).constData(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error);
 }
 
+// field may be a path into the file's lists ("UserList/User/UserName"):
+// its first item, added when the list has none.
 bool CopyWithText(const QString& from, const QString& to, const char* field, const QString& value) {
   KVX_ConfigObj object("ServerConfig");
   uint32_t error = 0;
   KVX_Field* leaf = nullptr;
   const QByteArray utf8 = value.toUtf8();
-  if (!object.Load(QFile::encodeName(from).constData(), &error) || !object.GetFieldByName(field, &leaf)) return false;
+  if (!object.Load(QFile::encodeName(from).constData(), &error)) return false;
+  QStringList steps = QString(field).split('/');
+  const QByteArray key = steps.takeLast().toUtf8();
+  KVX_ConfigObj* node = &object;
+  for (const QString& step : steps) {
+    const QByteArray name = step.toUtf8();
+    KVX_ConfigObj* next = nullptr;
+    if (!node->GetConfigObj(name.constData(), &next)) next = node->AddConfigObj(name.constData());
+    if (next == nullptr) return false;
+    node = next;
+  }
+  if (!node->GetFieldByName(key.constData(), &leaf)) {
+    if (!node->AddField(key.constData(), "", 0) || !node->GetFieldByName(key.constData(), &leaf)) return false;
+  }
   leaf->SetValueText(utf8.constData(), static_cast<uint32_t>(utf8.size()));
   return object.Save(QFile::encodeName(to).constData(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error);
 }
@@ -618,6 +633,13 @@ class TstClientServerDlg : public QObject {
         {"EmailServer", three.repeated(86) + "s" + three, "EmailServer is too long: at most 259 bytes."},
         {"EmailAddress", four.repeated(64) + "a@bc", "EmailAddress is too long: at most 259 bytes."},
         {"ReportsDirectory", "/" + QString(4095, 'r'), "ReportsDirectory is too long: at most 4,095 bytes."},
+        // Texts inside the file's lists (a network drive's local name is one
+        // folder name).
+        {"UserList/User/UserName", three.repeated(86) + "n", nullptr},
+        {"UserList/User/UserName", three.repeated(86) + "n" + three,
+         "UserList/User/UserName is too long: at most 259 bytes."},
+        {"NetDisks/NetDisk/DriveLetter", four.repeated(63) + "ddd" + four,
+         "NetDisks/NetDisk/DriveLetter is too long: at most 255 bytes."},
     };
     // The server's text of field, through a login of its own (a restore
     // restarts the server).
@@ -628,8 +650,15 @@ class TstClientServerDlg : public QObject {
       KVX_ConfigObj object("UserConfig");
       char value[KVX_PATH_SIZE] = "(unread)";
       if (QTest::qWaitFor([&] { return (admin = LoginClient(server)) != nullptr; }, kDlgWaitMs) &&
-          admin->GetUserConfig(&product, &user) && user.Serialize(&object))
-        object.GetField(field, value, sizeof(value));
+          admin->GetUserConfig(&product, &user) && user.Serialize(&object)) {
+        QStringList steps = QString(field).split('/');
+        const QByteArray key = steps.takeLast().toUtf8();
+        KVX_ConfigObj* node = &object;
+        for (const QString& step : steps)
+          if (node != nullptr && !node->GetConfigObj(step.toUtf8().constData(), &node)) node = nullptr;
+        if (node == nullptr) return QString("(none)");
+        node->GetField(key.constData(), value, sizeof(value));
+      }
       return QString::fromUtf8(value);
     };
     auto Starts = [&] { return int(QString::fromStdString(server.Drain()).count("Initialization Completed")); };

@@ -15,6 +15,7 @@
 #include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_Cipher.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_QvxFile.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
@@ -569,6 +570,76 @@ int KVP_ConfigUser::SerializeBase(KVX_ConfigObj* object) const {
          (node = object->AddConfigObj(KVX_KEY_NET_DISKS)) != nullptr && m_netDisks.Serialize(node);
 }
 
+namespace {
+
+// A text inside a stored list: the path of nodes from the profile's root to
+// the item ("*" = every node at that level), the item's key and the most
+// bytes the item may keep. Each is read by its item's Deserialize into a
+// record of that size or more, which would cut a longer text.
+struct ListText {
+  const char* nodes[4];
+  const char* key;
+  size_t limit;
+};
+
+const ListText kListTexts[] = {
+    {{KVX_KEY_ERROR_NOTIFICATIONS_OPTIONS}, KVX_KEY_SUBJECT, KVX_NAME_SIZE - 1},
+    {{KVX_KEY_STATUS_NOTIFICATIONS_OPTIONS}, KVX_KEY_SUBJECT, KVX_NAME_SIZE - 1},
+    {{KVX_KEY_STATUS_REPORTS_OPTIONS}, KVX_KEY_SUBJECT, KVX_NAME_SIZE - 1},
+    {{KVX_KEY_USER_LIST, "User"}, "UserName", KVX_NAME_SIZE - 1},
+    // A share's local name is one folder name under the mounts.
+    {{KVX_KEY_NET_DISKS, "NetDisk"}, "DriveLetter", KVX_NAME_MAX_BYTES},
+    {{KVX_KEY_NET_DISKS, "NetDisk"}, "ShareName", KVX_NAME_SIZE - 1},
+    {{KVX_KEY_NET_DISKS, "NetDisk"}, "UserName", KVX_NAME_SIZE - 1},
+    {{KVX_KEY_NET_SHARES, "NetShare"}, "DriveLetter", KVX_NAME_MAX_BYTES},
+    {{KVX_KEY_NET_SHARES, "NetShare"}, "ShareName", KVX_NAME_SIZE - 1},
+    {{KVX_KEY_NET_SHARES, "NetShare"}, "UserName", KVX_NAME_SIZE - 1},
+    {{KVX_KEY_SOUND_LIST, "*"}, KVX_KEY_FILE_NAME, KVX_PATH_SIZE - 1},
+    {{KVX_KEY_PERIODIC_JOBS, "PeriodicJob"}, "JobName", KVX_NAME_SIZE - 1},
+    {{KVX_KEY_PERIODIC_JOBS, "PeriodicJob"}, "TimeOfDay", KVX_NAME_SIZE - 1},
+    {{KVX_KEY_SPACE_MONITORS, "SpaceMon"}, "Path", KVX_PATH_SIZE - 1},
+    {{KVX_KEY_SPACE_MONITORS, "SpaceMon", "ActionList", "SpaceMonAction"}, "EmailAddress", KVX_NAME_SIZE - 1},
+    {{KVX_KEY_SPACE_MONITORS, "SpaceMon", "ActionList", "SpaceMonAction"}, "CommandName", KVX_NAME_SIZE - 1},
+    {{KVX_KEY_PLUGIN_LIST, "*"}, KVX_KEY_MODULE_NAME, KVX_NAME_SIZE - 1},
+    {{KVX_KEY_PLUGIN_LIST, "*"}, KVX_KEY_FILE_NAME, KVX_NAME_SIZE - 1},
+    {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_NAME, KVX_NAME_SIZE - 1},
+    {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_SHORTCUT, KVX_NAME_SIZE - 1},
+    {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_REPORT_TITLE, KVX_NAME_SIZE - 1},
+    {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_HOST_NAME, KVX_NAME_SIZE - 1},
+    {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_SAVE_REPORT_FILE, KVX_PATH_SIZE - 1},
+    {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_SEND_REPORT_ADDRESS, KVX_NAME_SIZE - 1},
+    {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ, KVX_KEY_SEND_REPORT_OPTIONS}, KVX_KEY_SUBJECT, KVX_NAME_SIZE - 1},
+    {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ, KVX_KEY_ACTION_LIST, KVX_KEY_ACTION}, KVX_KEY_COND_DIR,
+     KVX_PATH_SIZE - 1},
+    {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ, KVX_KEY_ACTION_LIST, KVX_KEY_ACTION}, KVX_KEY_ACTION_VALUE,
+     KVX_PATH_SIZE - 1},
+};
+
+// 1 when every key leaf of the nodes below object along nodes[depth...]
+// fits; else 0 with why set, naming the text by its path ("NetDisks/NetDisk/
+// DriveLetter").
+int ListTextFits(const KVX_ConfigObj* object, const ListText& text, size_t depth, const std::string& path,
+                 std::string* why) {
+  const char* step = depth < 4 ? text.nodes[depth] : nullptr;
+  for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (step == nullptr) {
+      if (field->GetType() != KVX_FIELD_TYPE_LEAF || strcmp(field->GetName(), text.key) != 0 ||
+          strlen(field->GetValue()) <= text.limit)
+        continue;
+      if (why != nullptr) *why = KVX_TooLongText((path + text.key).c_str(), text.limit, "bytes");
+      return 0;
+    }
+    if (field->GetType() != KVX_FIELD_TYPE_NODE || (strcmp(step, "*") != 0 && strcmp(field->GetName(), step) != 0))
+      continue;
+    if (!ListTextFits(static_cast<const KVX_ConfigObj*>(field), text, depth + 1,
+                      path + field->GetName() + "/", why))
+      return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
 int KVP_CheckConfigTextLengths(const KVX_ConfigObj* object, std::string* why) {
   if (object == nullptr) return 1;
   // The same records DeserializeBase fills, with their sizes.
@@ -583,7 +654,10 @@ int KVP_CheckConfigTextLengths(const KVX_ConfigObj* object, std::string* why) {
   for (const LogEntry& log : kLogs)
     if (!fits(log.directoryKey, KVX_PATH_SIZE - 1)) return 0;
   // The analysis profile's reports folder, read into a path record too.
-  return fits(KVX_KEY_REPORTS_DIRECTORY, KVX_PATH_SIZE - 1) ? 1 : 0;
+  if (!fits(KVX_KEY_REPORTS_DIRECTORY, KVX_PATH_SIZE - 1)) return 0;
+  for (const ListText& text : kListTexts)
+    if (!ListTextFits(object, text, 0, "", why)) return 0;
+  return 1;
 }
 
 int KVP_ConfigUser::DeserializeBase(const KVX_ConfigObj* object, uint32_t parts) {

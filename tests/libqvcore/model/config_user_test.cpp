@@ -15,9 +15,12 @@
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVP_ConfigTexts.h"
 #include "libqvcore/model/config/KVP_MgmConfigUser.h"
 #include "libqvcore/model/config/KVX_ClsConfigUser.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/commands/KVX_SizeActionList.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonAction.h"
 #include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
 #include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 #include "rule_sample.h"
@@ -593,6 +596,125 @@ TEST_F(UserConfigTest, AnotherKindOfFileIsDamagedForTheProfile) {
   Bind(config);
   EXPECT_FALSE(config.LoadConfig(&m_product, &error));
   EXPECT_EQ(error, KVX_ERR_BAD_CONTENT);
+}
+
+// The texts inside a profile's lists, as a restore or an import brings
+// them: at its limit (letters of one, three and four bytes, the last one
+// ending at the limit) a text is judged fit and the list keeps it whole; one
+// letter more is refused, named by its path, with its limit.
+TEST_F(UserConfigTest, ListTextsAreTakenWholeOrRefusedByName) {
+  Config source(&m_product, nullptr);
+  Fill(source);
+  KVX_ConfigObj object("Config");
+  ASSERT_TRUE(source.Serialize(&object));
+  // The monitor of Fill, with an action.
+  KVX_ConfigObj* monitor = Item(&object, KVX_KEY_SPACE_MONITORS, "SpaceMon");
+  ASSERT_NE(monitor, nullptr);
+  KVX_ConfigObj* actions = nullptr;
+  if (!monitor->GetConfigObj("ActionList", &actions)) actions = monitor->AddConfigObj("ActionList");
+  ASSERT_NE(actions, nullptr);
+  KVX_SpaceMonAction action;
+  ASSERT_TRUE(action.Serialize(actions->AddConfigObj("SpaceMonAction"), KVX_SPACE_MON_DEFINITION));
+  // Fill's first command ("Home"), with an action.
+  KVX_ConfigObj* command = nullptr;
+  for (KVX_Field* field = Item(&object, KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ); field != nullptr;
+       field = field->GetNext()) {
+    KVX_Field* name = nullptr;
+    if (field->GetType() == KVX_FIELD_TYPE_NODE && field->GetFieldByName(KVX_KEY_NAME, &name) &&
+        std::string(name->GetValue()) == "Home")
+      command = static_cast<KVX_ConfigObj*>(field);
+  }
+  ASSERT_NE(command, nullptr);
+  KVX_ConfigObj* commandActions = nullptr;
+  if (!command->GetConfigObj(KVX_KEY_ACTION_LIST, &commandActions))
+    commandActions = command->AddConfigObj(KVX_KEY_ACTION_LIST);
+  ASSERT_NE(commandActions, nullptr);
+  {
+    KVX_SizeActionList list;
+    KVX_SizeAction* one = nullptr;
+    ASSERT_TRUE(list.AddAction(&one));
+    KVX_ConfigObj made("ActionList");
+    ASSERT_TRUE(list.Serialize(&made));
+    KVX_ConfigObj* node = nullptr;
+    ASSERT_TRUE(made.GetConfigObj(KVX_KEY_ACTION, &node));
+    ASSERT_TRUE(commandActions->AddField(new KVX_ConfigObj(*node)));
+  }
+  ASSERT_TRUE(KVP_CheckConfigTextLengths(&object, nullptr));
+
+  const struct {
+    std::vector<const char*> nodes;
+    const char* key;
+    size_t limit;
+  } cases[] = {
+      {{KVX_KEY_ERROR_NOTIFICATIONS_OPTIONS}, KVX_KEY_SUBJECT, 259},
+      {{KVX_KEY_STATUS_NOTIFICATIONS_OPTIONS}, KVX_KEY_SUBJECT, 259},
+      {{KVX_KEY_STATUS_REPORTS_OPTIONS}, KVX_KEY_SUBJECT, 259},
+      {{KVX_KEY_USER_LIST, "User"}, "UserName", 259},
+      {{KVX_KEY_NET_DISKS, "NetDisk"}, "DriveLetter", 255},
+      {{KVX_KEY_NET_DISKS, "NetDisk"}, "ShareName", 259},
+      {{KVX_KEY_NET_DISKS, "NetDisk"}, "UserName", 259},
+      {{KVX_KEY_NET_SHARES, "NetShare"}, "DriveLetter", 255},
+      {{KVX_KEY_NET_SHARES, "NetShare"}, "ShareName", 259},
+      {{KVX_KEY_NET_SHARES, "NetShare"}, "UserName", 259},
+      {{KVX_KEY_SOUND_LIST, KVX_KEY_SOUND}, KVX_KEY_FILE_NAME, 4095},
+      {{KVX_KEY_PERIODIC_JOBS, "PeriodicJob"}, "JobName", 259},
+      {{KVX_KEY_PERIODIC_JOBS, "PeriodicJob"}, "TimeOfDay", 259},
+      {{KVX_KEY_SPACE_MONITORS, "SpaceMon"}, "Path", 4095},
+      {{KVX_KEY_SPACE_MONITORS, "SpaceMon", "ActionList", "SpaceMonAction"}, "EmailAddress", 259},
+      {{KVX_KEY_SPACE_MONITORS, "SpaceMon", "ActionList", "SpaceMonAction"}, "CommandName", 259},
+      {{KVX_KEY_PLUGIN_LIST, KVX_KEY_MODULE}, KVX_KEY_MODULE_NAME, 259},
+      {{KVX_KEY_PLUGIN_LIST, KVX_KEY_MODULE}, KVX_KEY_FILE_NAME, 259},
+      {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_NAME, 259},
+      {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_SHORTCUT, 259},
+      {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_REPORT_TITLE, 259},
+      {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_HOST_NAME, 259},
+      {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_SAVE_REPORT_FILE, 4095},
+      {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ}, KVX_KEY_SEND_REPORT_ADDRESS, 259},
+      {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ, KVX_KEY_SEND_REPORT_OPTIONS}, KVX_KEY_SUBJECT, 259},
+      {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ, KVX_KEY_ACTION_LIST, KVX_KEY_ACTION}, KVX_KEY_COND_DIR, 4095},
+      {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ, KVX_KEY_ACTION_LIST, KVX_KEY_ACTION}, KVX_KEY_ACTION_VALUE, 4095},
+  };
+  // The first item along nodes.
+  auto itemOf = [](KVX_ConfigObj* root, const std::vector<const char*>& nodes) {
+    KVX_ConfigObj* node = root;
+    for (const char* name : nodes)
+      if (node == nullptr || !node->GetConfigObj(name, &node)) return static_cast<KVX_ConfigObj*>(nullptr);
+    return node;
+  };
+  for (const auto& c : cases) {
+    std::string path;
+    for (const char* name : c.nodes) path += std::string(name) + "/";
+    path += c.key;
+    for (const std::string letter : {"a", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+      SCOPED_TRACE(path + " in letters of " + std::to_string(letter.size()));
+      std::string whole(c.limit % letter.size(), 'b');
+      while (whole.size() < c.limit) whole += letter;
+      KVX_ConfigObj copy = object;
+      KVX_Field* field = nullptr;
+      KVX_ConfigObj* item = itemOf(&copy, c.nodes);
+      ASSERT_NE(item, nullptr);
+      ASSERT_TRUE(item->GetFieldByName(c.key, &field));
+      ASSERT_TRUE(field->SetValueText(whole.c_str(), static_cast<uint32_t>(whole.size())));
+      std::string why;
+      EXPECT_TRUE(KVP_CheckConfigTextLengths(&copy, &why)) << why;
+      Config received(&m_product, nullptr);
+      ASSERT_TRUE(received.Deserialize(&m_product, &copy, KVX_CFG_PART_ALL));
+      KVX_ConfigObj back("Config");
+      ASSERT_TRUE(received.Serialize(&back));
+      KVX_ConfigObj* kept = itemOf(&back, c.nodes);
+      ASSERT_NE(kept, nullptr);
+      ASSERT_TRUE(kept->GetFieldByName(c.key, &field));
+      EXPECT_EQ(std::string(field->GetValue()), whole);
+
+      const std::string over = whole + letter;
+      ASSERT_TRUE(itemOf(&copy, c.nodes)->GetFieldByName(c.key, &field));
+      ASSERT_TRUE(field->SetValueText(over.c_str(), static_cast<uint32_t>(over.size())));
+      why.clear();
+      EXPECT_FALSE(KVP_CheckConfigTextLengths(&copy, &why));
+      EXPECT_EQ(why, path + " is too long: at most " + (c.limit == 4095 ? "4,095" : std::to_string(c.limit)) +
+                         " bytes.");
+    }
+  }
 }
 
 TEST_F(UserConfigTest, HostileObjectKeepsDefaultsWhereItIsWrong) {

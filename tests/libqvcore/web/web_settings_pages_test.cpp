@@ -554,7 +554,9 @@ TEST(WebBackupRestore, BackupAndRefusedRestores) {
   // Texts past the records that keep them: a server name of 300 bytes, an
   // address whose last letter (two bytes) crosses byte 259; and both at
   // their limit, in letters of one, three and four bytes.
-  auto withTexts = [&](const char* file, const std::string& server, const std::string& address) {
+  // An account's name, if given, comes in a list item of its own.
+  auto withTexts = [&](const char* file, const std::string& server, const std::string& address,
+                       const std::string& userName = "") {
     KVX_ConfigObj copy = good;
     for (const auto& [key, value] : {std::pair<const char*, std::string>{KVX_KEY_EMAIL_SERVER, server},
                                      std::pair<const char*, std::string>{KVX_KEY_EMAIL_ADDRESS, address}}) {
@@ -562,6 +564,10 @@ TEST(WebBackupRestore, BackupAndRefusedRestores) {
       if (copy.GetFieldByName(key, &field) && copy.RemoveField(key)) field->Destroy();
       copy.AddField(key, value.c_str(), 0);
     }
+    KVX_ConfigObj* users = nullptr;
+    if (!userName.empty() && (copy.GetConfigObj(KVX_KEY_USER_LIST, &users) ||
+                              (users = copy.AddConfigObj(KVX_KEY_USER_LIST)) != nullptr))
+      users->AddConfigObj("User")->AddField("UserName", userName.c_str(), 0);
     const std::string saved = bench.Home().File(file);
     EXPECT_TRUE(copy.Save(saved.c_str(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error));
     return QvReadBytes(saved);
@@ -571,7 +577,8 @@ TEST(WebBackupRestore, BackupAndRefusedRestores) {
   for (int i = 0; i < 64; ++i) fours += "\xF0\x9F\x98\x80";
   const std::string longServer = withTexts("server.qvx", std::string(300, 's'), "a@b");
   const std::string longAddress = withTexts("address.qvx", "smtp.example", std::string(258, 'a') + "\xC3\xA9");
-  const std::string atLimit = withTexts("limit.qvx", threes + "s", fours + "a@b");
+  const std::string longUser = withTexts("user.qvx", "smtp.example", "a@b", threes + "n" + "\xE2\x82\xAC");
+  const std::string atLimit = withTexts("limit.qvx", threes + "s", fours + "a@b", "nnn" + fours);
 
   const std::string url = "/restore_configuration?sid=" + admin.sid;
   const std::string form = bench.Get(url, admin).body;
@@ -597,6 +604,8 @@ TEST(WebBackupRestore, BackupAndRefusedRestores) {
        "Cannot restore product configuration: EmailServer is too long: at most 259 bytes."},
       {"an address of 260 bytes", {{"token", "", token}, {"backup_file", "a.qvx", longAddress}},
        "Cannot restore product configuration: EmailAddress is too long: at most 259 bytes."},
+      {"an account's name of 262 bytes", {{"token", "", token}, {"backup_file", "u.qvx", longUser}},
+       "Cannot restore product configuration: UserList/User/UserName is too long: at most 259 bytes."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -614,6 +623,10 @@ TEST(WebBackupRestore, BackupAndRefusedRestores) {
   EXPECT_TRUE(whole.Says("Product configuration restored.")) << whole.body.substr(0, 600);
   EXPECT_EQ(bench.Locked([](KVX_SizeConfigUser* u) { return std::string(u->GetEmailServer()); }), threes + "s");
   EXPECT_EQ(bench.Locked([](KVX_SizeConfigUser* u) { return std::string(u->GetEmailAddress()); }), fours + "a@b");
+  EXPECT_TRUE(bench.Locked([&](KVX_SizeConfigUser* u) {
+    KVX_KvpUser* user = nullptr;
+    return u->GetUserList()->GetUser(("nnn" + fours).c_str(), &user);
+  }));
 }
 
 TEST(WebBackupRestore, RestoreBringsTheBackupBack) {
