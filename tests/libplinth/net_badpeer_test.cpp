@@ -349,7 +349,7 @@ TEST(NetBadPeer, ANewcomerDisplacesByShareAndNeverWithinTheGrace) {
 // accept and takes the first place that idles out. (A flood that keeps
 // every place young would otherwise keep each client out that comes
 // between two of its connections.) A place taken meanwhile by a login is
-// none to wait for: past the wait, the newcomer is refused and told so.
+// none to wait for: past the wait, a newcomer is refused.
 TEST(NetBadPeer, ANewcomerThatSpokeWaitsForAPlaceToIdleOut) {
   QvTempHome home;
   NetEchoServer server;
