@@ -20,7 +20,11 @@
 // administrator's own address, with tests/e2e/web/local_flood.py: /0
 // connections that pipeline requests and never read the answers, /1 plain
 // connects beside kept-alive connections, /2 a 0-bit account logging in in
-// a loop. The administrator, as root from 127.0.0.1, visits as above;
+// a loop (its verifier of 1,000 iterations), /3 the same with a 0-bit
+// account whose verifier has the server's own cost, as one made through the
+// server has (each of its logins is a whole password check). The flood runs
+// in a login session of its own, as another user's programs do. The
+// administrator, as root from 127.0.0.1, visits as above;
 // "log_lines_per_minute" counts the server's lines during the flood.
 #include <benchmark/benchmark.h>
 
@@ -31,6 +35,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "libplinth/KVX_Escape.h"
@@ -180,13 +185,16 @@ struct LocalServer {
   LocalServer() : home("web_local_flood", kPassword) {
     KVX_SetErrorCallback(&Quiet, nullptr);
     QvBenchWriteProfile([](KVX_SizeConfigUser& user) {
-      std::string verifier;
-      KVX_MakePasswordVerifier("low password", 1000, &verifier);
       KVX_ConfigObj list("UserList");
-      KVX_ConfigObj* node = list.AddConfigObj("User");
-      node->AddField("UserName", "low", 0);
-      node->AddField("Password", verifier.c_str(), 0);
-      node->AddField("Permissions", static_cast<uint32_t>(0), 0);
+      for (const auto& [name, iterations] : {std::pair<const char*, uint32_t>{"low", 1000},
+                                             std::pair<const char*, uint32_t>{"zero", KVX_PASSWORD_ITERATIONS}}) {
+        std::string verifier;
+        KVX_MakePasswordVerifier((std::string(name) + " password").c_str(), iterations, &verifier);
+        KVX_ConfigObj* node = list.AddConfigObj("User");
+        node->AddField("UserName", name, 0);
+        node->AddField("Password", verifier.c_str(), 0);
+        node->AddField("Permissions", static_cast<uint32_t>(0), 0);
+      }
       user.GetUserList()->Deserialize(&list);
     });
     port = FreePort();
@@ -217,7 +225,7 @@ void BM_LocalFlood(benchmark::State& state) {
   static LocalServer server;
   const uint16_t port = server.webPort;
   static const std::vector<std::string> kModes[] = {
-      {"unread"}, {"beside"}, {"login", "low", "low password"}};
+      {"unread"}, {"beside"}, {"login", "low", "low password"}, {"login", "zero", "zero password"}};
   Samples idle;
   Samples flood;
   double lines = 0;
@@ -244,6 +252,6 @@ void BM_LocalFlood(benchmark::State& state) {
   state.counters["errors"] = static_cast<double>(idle.errors + flood.errors);
   if (idle.errors + flood.errors != 0) state.SkipWithError("an administrator's request failed");
 }
-BENCHMARK(BM_LocalFlood)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LocalFlood)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -1,8 +1,11 @@
 #pragma once
 // A flood of the web port by another local user: tests/e2e/web/local_flood.py
-// run as nobody (runuser), in a process group of its own that ends with the
-// object. For the tests and benchmarks that measure the administrator's
-// browser, run as root from the same address, beside it.
+// run as nobody (runuser), in a login session of its own as another user's
+// programs are, ended with the object. (Where the kernel shares the
+// processor between sessions before their threads, a flood in the caller's
+// session takes its time from the share of the server and the
+// administrator started there, not from its own.) For the tests and benchmarks that measure the
+// administrator's browser, run as root from the same address, beside it.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,7 +21,7 @@ class QvLocalFlood {
     if (pipe(fds) != 0) return;
     m_pid = fork();
     if (m_pid == 0) {
-      setpgid(0, 0);
+      setsid();
       dup2(fds[1], 1);
       close(fds[0]);
       close(fds[1]);
@@ -33,11 +36,11 @@ class QvLocalFlood {
     }
     close(fds[1]);
     m_out = fds[0];
-    if (m_pid > 0) setpgid(m_pid, m_pid);
   }
   ~QvLocalFlood() {
     if (m_pid > 0) {
-      kill(-m_pid, SIGKILL);
+      // Before its session began the child is alone: it goes by itself.
+      if (kill(-m_pid, SIGKILL) != 0) kill(m_pid, SIGKILL);
       waitpid(m_pid, nullptr, 0);
     }
     if (m_out >= 0) close(m_out);
