@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
+#include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 
 namespace {
 
@@ -63,6 +67,33 @@ class CliServerConfig : public QvCliServerTest {
         names.push_back(leaf->GetValue());
     }
     return names;
+  }
+  // The first node along nodes from the root of object that holds key.
+  static KVX_Field* LeafAt(KVX_ConfigObj* object, const std::vector<const char*>& nodes, const char* key) {
+    KVX_ConfigObj* node = object;
+    for (const char* name : nodes)
+      if (!node->GetConfigObj(name, &node)) return nullptr;
+    KVX_Field* leaf = nullptr;
+    return node->GetFieldByName(key, &leaf) && leaf->GetType() == KVX_FIELD_TYPE_LEAF ? leaf : nullptr;
+  }
+  // The file with the leaf at nodes/key set to value.
+  bool SaveChangedAt(const std::string& from, const std::vector<const char*>& nodes, const char* key,
+                     const std::string& value, const std::string& to) {
+    KVX_ConfigObj object("UserConfig");
+    uint32_t error = 0;
+    KVX_Field* leaf = nullptr;
+    return object.Load(from.c_str(), &error) && (leaf = LeafAt(&object, nodes, key)) != nullptr &&
+           leaf->SetValueText(value.c_str(), static_cast<uint32_t>(value.size())) &&
+           object.Save(to.c_str(), 1011, 9, &error);
+  }
+  // The server's text at nodes/key of its configuration; "(none)" when it has none.
+  std::string ServerLeaf(const std::vector<const char*>& nodes, const char* key) {
+    auto admin = m_server.Login();
+    KVX_ConfigObj* sent = nullptr;
+    if (admin == nullptr || !admin->GetUserConfig(&sent)) return "(none)";
+    std::unique_ptr<KVX_ConfigObj> received(sent);
+    KVX_Field* leaf = LeafAt(received.get(), nodes, key);
+    return leaf != nullptr ? leaf->GetValue() : "(none)";
   }
   bool CommandExists(const char* name) {
     auto admin = m_server.Login();
@@ -227,6 +258,66 @@ TEST_F(CliServerConfig, ConfigurationExportedWithoutSecretsAndImported) {
   EXPECT_EQ(std::find(taken.begin(), taken.end(), "u"), taken.end());
   EXPECT_TRUE(CommandExists(commandName.c_str()));
   EXPECT_FALSE(CommandExists("Exported"));
+}
+
+// Rule names (a custom list's rule, a command's own rule list) in a file the
+// server exported: one letter past 63 bytes is refused by name and the
+// server's rules stay as they were; at 63 bytes, the last letter of three or
+// four bytes ending there, they are imported whole.
+TEST_F(CliServerConfig, RuleNamesInAnImportedFileAreTakenWholeOrRefusedByName) {
+  auto admin = m_server.Login();
+  ASSERT_NE(admin, nullptr);
+  uint32_t id = 0;
+  ASSERT_TRUE(admin->AddCommand("Ruled", &id));
+  {
+    KVX_SearchRuleFactory factory(nullptr, 1);
+    KVX_SearchRuleList list(nullptr);
+    KVX_SearchRule* rule = nullptr;
+    ASSERT_TRUE(list.AddRule(&factory, KVX_RULE_FILE_NAME, &rule, KVX_NO_ID, KVX_NO_ID));
+    ASSERT_TRUE(rule->Init("1:WILDCARD:*.log"));
+    rule->SetRuleName("Logs");
+    KVX_SearchRuleSet set(nullptr);
+    ASSERT_TRUE(set.AddRuleList("Mine", nullptr, &list));
+    ASSERT_TRUE(admin->SetCustomRules(&set));
+  }
+  admin.reset();
+  const std::string file = m_tree.At("rules.qvx");
+  QvToolRun exported = Run({"-server_export_config", file});
+  ASSERT_EQ(exported.exitCode, 0) << exported.out << exported.err;
+
+  const struct {
+    std::vector<const char*> nodes;
+    std::string letter;
+    const char* was;
+  } names[] = {
+      {{KVX_KEY_CUSTOM_RULES, "Mine", "Rules", "Rule"}, "\xE2\x82\xAC", "Logs"},
+      {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ, KVX_KEY_SEARCH_RULES}, "\xF0\x9F\x98\x80", ""},
+  };
+  const std::string atLimit = m_tree.At("rule-names.qvx");
+  ASSERT_TRUE(QvWriteBytes(atLimit, QvReadBytes(file)));
+  std::vector<std::string> wholes;
+  for (const auto& one : names) {
+    std::string path;
+    for (const char* node : one.nodes) path += std::string(node) + "/";
+    SCOPED_TRACE(path);
+    ASSERT_EQ(ServerLeaf(one.nodes, "RuleName"), one.was);
+    std::string whole(63 % one.letter.size(), 'r');
+    while (whole.size() < 63) whole += one.letter;
+    wholes.push_back(whole);
+    const std::string over = m_tree.At("rule-name-over.qvx");
+    ASSERT_TRUE(SaveChangedAt(file, one.nodes, "RuleName", whole + one.letter, over));
+    QvToolRun refused = Run({"-server_import_config", over});
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_TRUE(QvHas(refused.out, "The specified configuration file cannot be imported: " + path +
+                                       "RuleName is too long: at most 63 bytes.\n"))
+        << refused.out;
+    for (const auto& kept : names) EXPECT_EQ(ServerLeaf(kept.nodes, "RuleName"), kept.was);
+    ASSERT_TRUE(SaveChangedAt(atLimit, one.nodes, "RuleName", whole, atLimit));
+  }
+
+  QvToolRun taken = Run({"-server_import_config", atLimit});
+  EXPECT_EQ(taken.exitCode, 0) << taken.out << taken.err;
+  for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(ServerLeaf(names[i].nodes, "RuleName"), wholes[i]);
 }
 
 TEST_F(CliServerConfig, ShareMapping) {

@@ -10,7 +10,9 @@ class KVX_ConfigObj;
 // bytes, a log or reports folder of 4,095), the texts of its lists included
 // (e-mail subjects, accounts, network drives and shares, sounds, jobs, space
 // monitors, plugins, commands and their actions; a share's local name 255
-// bytes, one folder name); else 0 with the first one over said in *why
+// bytes, one folder name; the name of every rule of the profile's, the custom
+// and the commands' rule lists, nested lists included, 63 bytes); else 0 with
+// the first one over said in *why
 // ("<key> is too long: at most 259 bytes.", a list's text named by its path:
 // "NetDisks/NetDisk/DriveLetter is too long: at most 255 bytes.").
 int KVP_CheckConfigTextLengths(const KVX_ConfigObj* object, std::string* why);

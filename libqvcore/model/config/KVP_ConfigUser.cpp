@@ -575,12 +575,17 @@ namespace {
 // A text inside a stored list: the path of nodes from the profile's root to
 // the item ("*" = every node at that level), the item's key and the most
 // bytes the item may keep. Each is read by its item's Deserialize into a
-// record of that size or more, which would cut a longer text.
+// record of that size or more, which would cut a longer text. A rule list
+// (ruleTree) holds the key in its own node and in each rule of its "Rules"
+// node, nested lists included, as its reader takes them.
 struct ListText {
   const char* nodes[4];
   const char* key;
   size_t limit;
+  bool ruleTree = false;
 };
+
+const char kRuleName[] = "RuleName";
 
 const ListText kListTexts[] = {
     {{KVX_KEY_ERROR_NOTIFICATIONS_OPTIONS}, KVX_KEY_SUBJECT, KVX_NAME_SIZE - 1},
@@ -613,7 +618,18 @@ const ListText kListTexts[] = {
      KVX_PATH_SIZE - 1},
     {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ, KVX_KEY_ACTION_LIST, KVX_KEY_ACTION}, KVX_KEY_ACTION_VALUE,
      KVX_PATH_SIZE - 1},
+    // The names of the rules: the profile's, each custom list's (every node
+    // under CustomRules is one list) and each command's.
+    {{KVX_KEY_RULES}, kRuleName, KVX_RULE_NAME_SIZE - 1, true},
+    {{KVX_KEY_CUSTOM_RULES, "*"}, kRuleName, KVX_RULE_NAME_SIZE - 1, true},
+    {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ, KVX_KEY_SEARCH_RULES}, kRuleName, KVX_RULE_NAME_SIZE - 1, true},
 };
+
+// 1 when the stored rule is a rule list, whose "Rules" node its reader reads.
+int IsStoredRuleList(const KVX_ConfigObj* rule) {
+  uint32_t type = 0;
+  return rule->GetField("RuleType", &type) && type == KVX_RULE_LIST;
+}
 
 // 1 when every key leaf of the nodes below object along nodes[depth...]
 // fits; else 0 with why set, naming the text by its path ("NetDisks/NetDisk/
@@ -622,6 +638,17 @@ int ListTextFits(const KVX_ConfigObj* object, const ListText& text, size_t depth
                  std::string* why) {
   const char* step = depth < 4 ? text.nodes[depth] : nullptr;
   for (KVX_Field* field = object->GetHead(); field != nullptr; field = field->GetNext()) {
+    if (step == nullptr && text.ruleTree && field->GetType() == KVX_FIELD_TYPE_NODE &&
+        strcmp(field->GetName(), "Rules") == 0 && IsStoredRuleList(object)) {
+      // Every node of a list's "Rules" is one of its rules.
+      const auto* rules = static_cast<const KVX_ConfigObj*>(field);
+      for (KVX_Field* rule = rules->GetHead(); rule != nullptr; rule = rule->GetNext())
+        if (rule->GetType() == KVX_FIELD_TYPE_NODE &&
+            !ListTextFits(static_cast<const KVX_ConfigObj*>(rule), text, depth,
+                          path + "Rules/" + rule->GetName() + "/", why))
+          return 0;
+      continue;
+    }
     if (step == nullptr) {
       if (field->GetType() != KVX_FIELD_TYPE_LEAF || strcmp(field->GetName(), text.key) != 0 ||
           strlen(field->GetValue()) <= text.limit)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -673,14 +674,30 @@ TEST_F(UserConfigTest, ListTextsAreTakenWholeOrRefusedByName) {
       {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ, KVX_KEY_SEND_REPORT_OPTIONS}, KVX_KEY_SUBJECT, 259},
       {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ, KVX_KEY_ACTION_LIST, KVX_KEY_ACTION}, KVX_KEY_COND_DIR, 4095},
       {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ, KVX_KEY_ACTION_LIST, KVX_KEY_ACTION}, KVX_KEY_ACTION_VALUE, 4095},
+      // Rule names: a list's own, a rule's, a rule's in a nested list.
+      {{KVX_KEY_RULES}, "RuleName", 63},
+      {{KVX_KEY_RULES, "Rules", "Rule"}, "RuleName", 63},
+      {{KVX_KEY_RULES, "Rules", "Rule", "Rules", "Rule"}, "RuleName", 63},
+      {{KVX_KEY_CUSTOM_RULES, "Big"}, "RuleName", 63},
+      {{KVX_KEY_CUSTOM_RULES, "Big", "Rules", "Rule", "Rules", "Rule"}, "RuleName", 63},
+      {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ, KVX_KEY_SEARCH_RULES}, "RuleName", 63},
+      {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ, KVX_KEY_SEARCH_RULES, "Rules", "Rule"}, "RuleName", 63},
+      {{KVX_KEY_COMMAND_LIST, KVX_KEY_COMMAND_OBJ, KVX_KEY_SEARCH_RULES, "Rules", "Rule", "Rules", "Rule"},
+       "RuleName", 63},
   };
-  // The first item along nodes.
-  auto itemOf = [](KVX_ConfigObj* root, const std::vector<const char*>& nodes) {
-    KVX_ConfigObj* node = root;
-    for (const char* name : nodes)
-      if (node == nullptr || !node->GetConfigObj(name, &node)) return static_cast<KVX_ConfigObj*>(nullptr);
-    return node;
-  };
+  // The first item along nodes that holds the key (a nested rule list is
+  // not the first rule of its list).
+  std::function<KVX_ConfigObj*(KVX_ConfigObj*, const std::vector<const char*>&, size_t, const char*)> firstItem =
+      [&](KVX_ConfigObj* node, const std::vector<const char*>& nodes, size_t depth, const char* key) {
+        KVX_Field* leaf = nullptr;
+        if (depth == nodes.size()) return node->GetFieldByName(key, &leaf) ? node : nullptr;
+        for (KVX_Field* field = node->GetHead(); field != nullptr; field = field->GetNext()) {
+          if (field->GetType() != KVX_FIELD_TYPE_NODE || strcmp(field->GetName(), nodes[depth]) != 0) continue;
+          if (KVX_ConfigObj* found = firstItem(static_cast<KVX_ConfigObj*>(field), nodes, depth + 1, key))
+            return found;
+        }
+        return static_cast<KVX_ConfigObj*>(nullptr);
+      };
   for (const auto& c : cases) {
     std::string path;
     for (const char* name : c.nodes) path += std::string(name) + "/";
@@ -691,7 +708,7 @@ TEST_F(UserConfigTest, ListTextsAreTakenWholeOrRefusedByName) {
       while (whole.size() < c.limit) whole += letter;
       KVX_ConfigObj copy = object;
       KVX_Field* field = nullptr;
-      KVX_ConfigObj* item = itemOf(&copy, c.nodes);
+      KVX_ConfigObj* item = firstItem(&copy, c.nodes, 0, c.key);
       ASSERT_NE(item, nullptr);
       ASSERT_TRUE(item->GetFieldByName(c.key, &field));
       ASSERT_TRUE(field->SetValueText(whole.c_str(), static_cast<uint32_t>(whole.size())));
@@ -701,13 +718,13 @@ TEST_F(UserConfigTest, ListTextsAreTakenWholeOrRefusedByName) {
       ASSERT_TRUE(received.Deserialize(&m_product, &copy, KVX_CFG_PART_ALL));
       KVX_ConfigObj back("Config");
       ASSERT_TRUE(received.Serialize(&back));
-      KVX_ConfigObj* kept = itemOf(&back, c.nodes);
+      KVX_ConfigObj* kept = firstItem(&back, c.nodes, 0, c.key);
       ASSERT_NE(kept, nullptr);
       ASSERT_TRUE(kept->GetFieldByName(c.key, &field));
       EXPECT_EQ(std::string(field->GetValue()), whole);
 
       const std::string over = whole + letter;
-      ASSERT_TRUE(itemOf(&copy, c.nodes)->GetFieldByName(c.key, &field));
+      ASSERT_TRUE(firstItem(&copy, c.nodes, 0, c.key)->GetFieldByName(c.key, &field));
       ASSERT_TRUE(field->SetValueText(over.c_str(), static_cast<uint32_t>(over.size())));
       why.clear();
       EXPECT_FALSE(KVP_CheckConfigTextLengths(&copy, &why));
