@@ -22,10 +22,15 @@
 namespace {
 
 // The footer of a report's chart: host, date and time of the analysis, and
-// the directory, whole (a path goes to the kernel's 4,095 bytes).
+// the directory, whole (a scan reaches folders past the kernel's 4,095 bytes).
 void ReportFooter(KVX_ChartData* chart, KVX_SizeReport* report, KVX_SizeTree* tree) {
-  char path[KVX_PATH_SIZE] = {};
-  if (tree != nullptr) tree->BuildFullName(path, sizeof path, nullptr);
+  std::string path;
+  uint32_t length = 0;
+  if (tree != nullptr) tree->BuildFullName(nullptr, 0, &length);
+  if (length > 0) {
+    path.assign(length, '\0');
+    if (!tree->BuildFullName(&path[0], length + 1, nullptr)) path.clear();
+  }
   std::string footer;
   if (report != nullptr)
     footer = std::string(report->GetHostName()) + " - " + report->GetDate() + " " + report->GetTime() + " | ";

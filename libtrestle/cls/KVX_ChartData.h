@@ -18,9 +18,9 @@ struct tagKVX_CHART_VALUE {
   double delta;    // correction of the share a pie draws (small slices kept visible)
 };
 
-// The most a chart's footer holds: room for a host, the date and time of an
-// analysis and a whole path of the kernel's 4,095 bytes. The client builds
-// footers shorter than this; the chart options refuse a longer typed one.
+// The most a footer typed in the chart options holds: room for a host, the
+// date and time of an analysis and a path to the kernel's 4,095 bytes. A
+// footer the client builds is kept whole, whatever its length.
 constexpr size_t KVX_CHART_FOOTER_BYTES = 8191;
 
 // Name of the remainder entry of a display list; a value whose name holds

@@ -293,28 +293,36 @@ class TstResultsCharts : public QObject {
     QCOMPARE(script.Boxes().first().text, QString("No data to display."));
   }
 
-  // A folder at the kernel's 4,095 bytes, scanned, charted: its footer holds
-  // the host, date and time of the scan and the whole path, whatever bytes
-  // its letters take.
+  // A folder at the kernel's 4,095 bytes, and one a byte past it (which a
+  // scan reaches below the limit), scanned, charted: the footer holds the
+  // host, date and time of the scan and the whole path, whatever bytes its
+  // letters take.
   void deepFolderFooterHoldsTheWholePath_data() {
     QTest::addColumn<QByteArray>("letter");
-    QTest::newRow("1 byte") << QByteArray("d");
-    QTest::newRow("3 bytes") << QByteArray("\xE2\x82\xAC");
-    QTest::newRow("4 bytes") << QByteArray("\xF0\x9F\x98\x80");
+    QTest::addColumn<int>("length");
+    const QByteArray letters[] = {"d", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    for (const QByteArray& letter : letters)
+      for (int length : {4095, 4096})
+        QTest::addRow("%d x %d bytes", length, int(letter.size())) << letter << length;
   }
   void deepFolderFooterHoldsTheWholePath() {
     QFETCH(QByteArray, letter);
+    QFETCH(int, length);
     QvScanTempDir dir;
-    const std::string deep = DeepFolders(dir.Path(), letter.toStdString(), 4095);
-    QCOMPARE(deep.size(), size_t(4095));
-    for (size_t slash = deep.find('/', dir.Path().size() + 1); ; slash = deep.find('/', slash + 1)) {
-      const std::string prefix = deep.substr(0, slash);
-      QVERIFY2(mkdir(prefix.c_str(), 0755) == 0, strerror(errno));
-      if (slash == std::string::npos) break;
+    const std::string deep = DeepFolders(dir.Path(), letter.toStdString(), size_t(length));
+    QCOMPARE(deep.size(), size_t(length));
+    // Made a folder at a time from its parent's descriptor, past the limit
+    // too; so are the files in the deepest folder.
+    int folder = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    for (size_t from = dir.Path().size() + 1; folder >= 0 && from < deep.size();) {
+      const size_t to = std::min(deep.find('/', from), deep.size());
+      const std::string name = deep.substr(from, to - from);
+      QVERIFY2(mkdirat(folder, name.c_str(), 0755) == 0, strerror(errno));
+      const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+      close(folder);
+      folder = next;
+      from = to + 1;
     }
-    // Files in the folder itself: their paths pass the kernel's limit, so
-    // they are made from the folder's descriptor.
-    const int folder = open(deep.c_str(), O_RDONLY | O_DIRECTORY);
     QVERIFY(folder >= 0);
     for (const auto& [name, size] : {std::pair<const char*, int>{"one", 3000}, {"two", 1000}}) {
       const int fd = openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
