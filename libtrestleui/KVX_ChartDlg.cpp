@@ -9,7 +9,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -22,17 +21,21 @@
 
 namespace {
 
-// The footer of a report's chart: host, date and time of the analysis, and the directory.
+// The footer of a report's chart: host, date and time of the analysis, and
+// the directory, whole (a scan reaches folders past the kernel's 4,095 bytes).
 void ReportFooter(KVX_ChartData* chart, KVX_SizeReport* report, KVX_SizeTree* tree) {
-  char path[4096] = {};
-  if (tree != nullptr) tree->BuildFullName(path, sizeof path, nullptr);
-  char footer[KVX_NAME_SIZE];
+  std::string path;
+  uint32_t length = 0;
+  if (tree != nullptr) tree->BuildFullName(nullptr, 0, &length);
+  if (length > 0) {
+    path.assign(length, '\0');
+    if (!tree->BuildFullName(&path[0], length + 1, nullptr)) path.clear();
+  }
+  std::string footer;
   if (report != nullptr)
-    snprintf(footer, sizeof footer, "%s - %s %s | %s", report->GetHostName(), report->GetDate(), report->GetTime(),
-             path);
-  else
-    snprintf(footer, sizeof footer, "%s", path);
-  chart->SetFooter(footer);
+    footer = std::string(report->GetHostName()) + " - " + report->GetDate() + " " + report->GetTime() + " | ";
+  footer += path;
+  chart->SetFooter(footer.c_str());
 }
 
 }  // namespace

@@ -22,8 +22,8 @@ KVX_ChartOptionsDlg::KVX_ChartOptionsDlg(QWidget* parent)
   headerLabel->setMinimumWidth(80);
   grid->addWidget(headerLabel, 0, 0);
   // The lines keep no length of their own (259 characters of longer
-  // letters passed and the chart's 259-byte records cut them); OK refuses a
-  // longer one by name.
+  // letters passed and the chart's 259-byte header record cut them); OK
+  // refuses a line longer than the chart keeps by name.
   m_header = new QLineEdit(this);
   grid->addWidget(m_header, 0, 1);
   grid->addWidget(new QLabel("Chart Footer:", this), 1, 0);
@@ -51,9 +51,11 @@ void KVX_ChartOptionsDlg::accept() {
   const struct {
     QLineEdit* edit;
     const char* name;
-  } lines[] = {{m_header, "The chart header"}, {m_footer, "The chart footer"}};
+    size_t limit;
+  } lines[] = {{m_header, "The chart header", KVX_NAME_SIZE - 1},
+               {m_footer, "The chart footer", KVX_CHART_FOOTER_BYTES}};
   for (const auto& line : lines) {
-    const QString refusal = KVX_TooLongRefusal(line.edit->text(), line.name, KVX_NAME_SIZE - 1, "bytes");
+    const QString refusal = KVX_TooLongRefusal(line.edit->text(), line.name, line.limit, "bytes");
     if (refusal.isEmpty()) continue;
     KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
     line.edit->setFocus();

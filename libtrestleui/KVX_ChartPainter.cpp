@@ -467,7 +467,10 @@ int KVX_ChartPainter::DrawChartFrame(KVX_ChartData* chart, QPainter* painter, ui
   painter->fillRect(QRect(QPoint(1, h - bottom), QPoint(w - 2, h - 2)), QColor("#EEF0F2"));
   SetFont(painter, QFont::Normal, 8);
   painter->setPen(QColor("#304050"));
-  painter->drawText(6, h - 7, QString::fromUtf8(chart->GetFooter()));
+  // A footer wider than the picture (a deep path) keeps its start (host,
+  // date and time) and its end (the folder itself) with "…" between them.
+  painter->drawText(6, h - 7, painter->fontMetrics().elidedText(QString::fromUtf8(chart->GetFooter()),
+                                                                 Qt::ElideMiddle, w - 12));
 
   if (chart->GetDisplayCount() == 0) {
     SetFont(painter, QFont::Bold, 8);

@@ -4,6 +4,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <cstring>
 
 #include "libplinth/KVX_Text.h"
 
@@ -37,6 +38,20 @@ int KVX_EntryDlg::AddEntry(const char* label, const char* text, uint32_t maxLeng
 int KVX_EntryDlg::GetData(uint32_t index, char* buffer, uint32_t size) const {
   if (buffer == nullptr || size == 0 || index >= static_cast<uint32_t>(m_entries.size())) return 0;
   KVX_StrnCpy(buffer, m_entries[static_cast<int>(index)]->text().toUtf8().constData(), size);
+  return 1;
+}
+
+int KVX_EntryDlg::TakeData(uint32_t index, char* out, size_t size, const char* name, KVX_DialogRunner::BoxKind kind,
+                           const char* title) {
+  if (out == nullptr || size == 0 || index >= static_cast<uint32_t>(m_entries.size())) return 0;
+  out[0] = 0;
+  const QByteArray text = m_entries[static_cast<int>(index)]->text().toUtf8();
+  if (static_cast<size_t>(text.size()) > size - 1) {
+    KVX_DialogRunner::Ask(parentWidget(), kind, QString::fromUtf8(title),
+                          QString::fromUtf8(KVX_TooLongText(name, size - 1, "bytes").c_str()));
+    return 0;
+  }
+  std::memcpy(out, text.constData(), static_cast<size_t>(text.size()) + 1);
   return 1;
 }
 

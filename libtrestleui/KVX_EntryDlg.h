@@ -6,6 +6,7 @@
 #include <QList>
 
 #include "libplinth/KVX_Object.h"
+#include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiExport.h"
 
 class QDialogButtonBox;
@@ -26,6 +27,14 @@ class QVG_EXPORT KVX_EntryDlg : public QDialog, public KVX_Object {
   // Copies field index's text as UTF-8 into buffer (cut at a character
   // boundary to fit size); 1, or 0 for an unknown index or no buffer.
   int GetData(uint32_t index, char* buffer, uint32_t size) const;
+  // Copies field index's text whole as UTF-8 into out (size bytes with its
+  // NUL) and returns 1. A longer text is not cut: it is refused by name
+  // ("<name> is too long: at most <size - 1> bytes.") in a box of that kind
+  // and title over the dialog's parent, and 0 (out empty); 0 too for an
+  // unknown index or no buffer. A caller that asks again runs the dialog
+  // again, the typed text kept.
+  int TakeData(uint32_t index, char* out, size_t size, const char* name,
+               KVX_DialogRunner::BoxKind kind = KVX_DialogRunner::Information, const char* title = "Message");
   uint32_t GetEntryCount() const { return static_cast<uint32_t>(m_entries.size()); }
 
  protected:

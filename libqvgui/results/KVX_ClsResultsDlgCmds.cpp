@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
@@ -336,15 +337,14 @@ void KVX_ClsResultsDlg::ExportReport() {
 // report with several groups there is no group to chart.
 void KVX_ClsResultsDlg::ViewCharts() {
   if (m_report == nullptr || m_currentGroup == nullptr) return;
-  char footer[KVX_NAME_SIZE];
+  std::string footer;
   if (m_report->GetHostName()[0] != 0)
-    snprintf(footer, sizeof footer, "%s - %s %s | %s", m_report->GetHostName(), m_report->GetReportDate(),
-             m_report->GetReportTime(), m_currentGroup->GetGroupName());
-  else
-    snprintf(footer, sizeof footer, "%s", m_currentGroup->GetGroupName());
+    footer = std::string(m_report->GetHostName()) + " - " + m_report->GetReportDate() + " " +
+             m_report->GetReportTime() + " | ";
+  footer += m_currentGroup->GetGroupName();
   KVX_ChartDlg dialog(this, m_config, m_user);
-  if (!dialog.AddChart("Disk Space Usage Per Class", footer, m_currentGroup, 0, 0) ||
-      !dialog.AddChart("Number of Files Per Class", footer, m_currentGroup, 0, 1))
+  if (!dialog.AddChart("Disk Space Usage Per Class", footer.c_str(), m_currentGroup, 0, 0) ||
+      !dialog.AddChart("Number of Files Per Class", footer.c_str(), m_currentGroup, 0, 1))
     return;
   if (dialog.FillDialog()) KVX_DialogRunner::Run(dialog);
 }

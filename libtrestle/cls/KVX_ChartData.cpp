@@ -15,7 +15,7 @@ void KVX_ChartData::SetTitle(const char* title) { KVX_StrnCpy(m_title, title ? t
 void KVX_ChartData::SetHeader(const char* header) {
   KVX_StrnCpy(m_header, header ? header : "", sizeof m_header);
 }
-void KVX_ChartData::SetFooter(const char* footer) { KVX_StrnCpy(m_footer, footer ? footer : "", sizeof m_footer); }
+void KVX_ChartData::SetFooter(const char* footer) { m_footer = footer ? footer : ""; }
 void KVX_ChartData::SetValueLabel(const char* label) {
   KVX_StrnCpy(m_valueLabel, label ? label : "", sizeof m_valueLabel);
 }

@@ -5,6 +5,7 @@
 // do not fit merged into one remainder entry "Other". It points into the value list
 // and is empty until InitDisplayList fills it.
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
@@ -16,6 +17,11 @@ struct tagKVX_CHART_VALUE {
   double percent;  // of the chart's total, 0 to 100
   double delta;    // correction of the share a pie draws (small slices kept visible)
 };
+
+// The most a footer typed in the chart options holds: room for a host, the
+// date and time of an analysis and a path to the kernel's 4,095 bytes. A
+// footer the client builds is kept whole, whatever its length.
+constexpr size_t KVX_CHART_FOOTER_BYTES = 8191;
 
 // Name of the remainder entry of a display list; a value whose name holds
 // it is drawn in greys.
@@ -37,7 +43,8 @@ class KVX_ChartData : public KVX_Object {
   // The line under the title (a chart window may set its own).
   const char* GetHeader() const { return m_header; }
   void SetHeader(const char* header);
-  const char* GetFooter() const { return m_footer; }
+  // The footer is kept whole (no record of its own to cut it).
+  const char* GetFooter() const { return m_footer.c_str(); }
   void SetFooter(const char* footer);
   // What the values count ("Disk Space Usage", "Number Of Files").
   const char* GetValueLabel() const { return m_valueLabel; }
@@ -74,7 +81,7 @@ class KVX_ChartData : public KVX_Object {
   char m_name[KVX_NAME_SIZE] = {};
   char m_title[KVX_NAME_SIZE] = {};
   char m_header[KVX_NAME_SIZE] = {};
-  char m_footer[KVX_NAME_SIZE] = {};
+  std::string m_footer;
   char m_valueLabel[KVX_NAME_SIZE] = {};
   KVX_List<tagKVX_CHART_VALUE*> m_values;
   KVX_List<tagKVX_CHART_VALUE*> m_display;

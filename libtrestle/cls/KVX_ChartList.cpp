@@ -1,9 +1,9 @@
 #include "libtrestle/cls/KVX_ChartList.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "libtrestle/cls/KVX_CatReport.h"
@@ -29,9 +29,9 @@ int KVX_ChartList::AddChart(uint32_t clsMode, const char* title, const char* dat
   chart->SetTitle(title);
   chart->SetName(secondTitle != nullptr && secondTitle[0] != 0 ? secondTitle : modeDescription);
   chart->SetValueLabel(valueLabel);
-  char footer[KVX_NAME_SIZE];
-  snprintf(footer, sizeof footer, "%s - %s %s", hostName ? hostName : "", date ? date : "", time ? time : "");
-  chart->SetFooter(footer);
+  const std::string footer =
+      std::string(hostName ? hostName : "") + " - " + (date ? date : "") + " " + (time ? time : "");
+  chart->SetFooter(footer.c_str());
   const double total = valueKind == 1 ? static_cast<double>(categories->GetTotalFiles())
                                       : static_cast<double>(categories->GetTotalSpace());
   std::vector<const tagKVX_CLS_CATEGORY*> order;

@@ -173,14 +173,9 @@ void KVX_PeriodicJobsDlg::AddJob() {
     // No length of the entry's own (it cut a paste to another name): a
     // name longer than its record is refused by name.
     entry.AddEntry("Periodic Job Name:", "", 0);
-    char typed[sizeof(name) + 4] = {};
-    if (KVX_DialogRunner::Run(entry) != 1 || !entry.GetData(0, typed, sizeof(typed)) || typed[0] == 0) return;
-    if (strlen(typed) > sizeof(name) - 1) {
-      KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
-                            QString::fromUtf8(KVX_TooLongText("The periodic job name", sizeof(name) - 1, "bytes").c_str()));
+    if (KVX_DialogRunner::Run(entry) != 1 || !entry.TakeData(0, name, sizeof(name), "The periodic job name") ||
+        name[0] == 0)
       return;
-    }
-    memcpy(name, typed, strlen(typed) + 1);
   }
   KVX_QuorvellaInterface* iface = m_link.Get();
   if (iface == nullptr) return;

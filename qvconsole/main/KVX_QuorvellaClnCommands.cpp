@@ -123,18 +123,11 @@ int KVX_QuorvellaCln::AskCommandName(const char* title, const char* label, const
     if (KVX_DialogRunner::Run(dialog) != 1) return 0;
     // The poll may have lost the server while the entry was open.
     if (!IsLinkUp()) return 0;
-    // Room for a few bytes past the limit: a longer text shows as longer
-    // even where the copy ends before a letter.
-    char typed[kNameSize + 4] = {};
-    if (!dialog.GetData(0, typed, sizeof(typed)) || typed[0] == 0) {
+    if (!dialog.TakeData(0, name, kNameSize, "The command name")) continue;
+    if (name[0] == 0) {
       Tell(this, "Command name is missing");
       continue;
     }
-    if (strlen(typed) > kNameSize - 1) {
-      Tell(this, KVX_TooLongText("The command name", kNameSize - 1, "bytes").c_str());
-      continue;
-    }
-    memcpy(name, typed, strlen(typed) + 1);
     if (oldName != nullptr && strcmp(name, oldName) == 0) {
       Tell(this, "The new command name is identical to the old one.\nEnter a different command name.");
       continue;

@@ -325,16 +325,9 @@ int GetEntryText(QWidget* parent, const char* title, const char* label, const ch
   dialog.AddEntry(label, defaultText, 0);
   std::string name = label != nullptr ? label : "";
   if (!name.empty() && name.back() == ':') name.pop_back();
-  std::vector<char> typed(maxLength + 4);
   for (;;) {
     if (KVX_DialogRunner::Run(dialog) != 1) return 0;
-    if (!dialog.GetData(0, typed.data(), static_cast<uint32_t>(typed.size()))) return 0;
-    const size_t length = strlen(typed.data());
-    if (length <= maxLength - 1) {
-      memcpy(out, typed.data(), length + 1);
+    if (dialog.TakeData(0, out, maxLength, name.c_str(), KVX_DialogRunner::Warning, "Warning"))
       return out[0] != 0 ? 1 : 0;
-    }
-    KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Warning, "Warning",
-                          QString::fromUtf8(KVX_TooLongText(name.c_str(), maxLength - 1, "bytes").c_str()));
   }
 }

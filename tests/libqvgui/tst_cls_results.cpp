@@ -349,6 +349,29 @@ class TstClsResults : public QObject {
     QCOMPARE(charted(), (QStringList{"Disk Space Usage Per Class: Sheets 200", "Number of Files Per Class: Sheets 1"}));
   }
 
+  // The charts' footer holds the host, date and time of the report and the
+  // group shown whole, past the 259 bytes it once was cut at (a host name of
+  // 259 bytes in four-byte letters).
+  void chartFooterIsWhole() {
+    ClsTree tree(true);
+    const QString host = QString::fromUcs4(U"\U0001F600").repeated(64) + "hhh";
+    tree.report.SetHostName(host.toUtf8().constData());
+    tree.report.SetReportDate("2026-12-15");
+    tree.report.SetReportTime("13:45:00");
+    auto d = Open(tree);
+    QStringList footers;
+    GuiScript script;
+    script.ExpectDialog("KVX_ChartDlg", "Disk Space Usage Per Class", [&footers](QDialog& chart) {
+      QTabWidget* pages = chart.findChild<QTabWidget*>();
+      for (int i = 0; pages != nullptr && i < pages->count(); ++i)
+        footers << QString::fromUtf8(qobject_cast<KVX_ChartView*>(pages->widget(i))->GetChart()->GetFooter());
+      return KVX_DialogHandler::Reject;
+    });
+    QTest::mouseClick(Button(d.get(), "Charts"), Qt::LeftButton);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(footers, QStringList(2, host + " - 2026-12-15 13:45:00 | Documents"));
+  }
+
   // A real classification by the built-in plug-in: its one top group opens
   // at once; the class of the two pictures lists both with their paths.
   void classifiedByTheEngine() {

@@ -1,8 +1,13 @@
 // The results window's charts over a scanned tree with set file times: the
 // charts menu, each mode opening a pie or bars chart of the folder shown
 // with its two titles, the year scale, week days, owner names loaded first
-// (and a cancelled lookup opening nothing), and a report without files.
+// (and a cancelled lookup opening nothing), a report without files, and the
+// footer of a folder at the kernel's path limit.
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QLabel>
@@ -10,18 +15,26 @@
 #include <QMenu>
 #include <QTabWidget>
 #include <QToolButton>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
 
 #include "libplinth/KVX_Event.h"
 #include "libplinth/KVX_Time.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/report/KVX_SizeTree.h"
 #include "libqvcore/reports/KVX_SizeUserLoader.h"
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
+#include "libtrestle/scan/KVX_SizeManager.h"
 #include "libtrestleui/KVX_ChartDlg.h"
 #include "libtrestleui/KVX_SlidesView.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "tests/common/cls_fixture.h"
 #include "tests/common/gui_script.h"
+#include "tests/common/scan_fixture.h"
 
 namespace {
 
@@ -47,6 +60,22 @@ QStringList Names(KVX_ChartData* chart) {
   for (auto* item = chart->GetValueList()->GetHead(); item != nullptr; item = item->GetNext())
     names << QString::fromUtf8(item->GetPayload()->name);
   return names;
+}
+
+// Below base, folders of the letter (at most 255 bytes a name) to a path of
+// exactly length bytes; the last name ends in "d"s where the letters do not
+// fill it.
+std::string DeepFolders(const std::string& base, const std::string& letter, size_t length) {
+  std::string path = base;
+  while (path.size() < length) {
+    const size_t room = length - path.size() - 1;
+    const size_t bytes = room > 255 ? std::min<size_t>(255, room - 2) : room;
+    std::string name;
+    while (name.size() + letter.size() <= bytes) name += letter;
+    if (room <= 255) name += std::string(bytes - name.size(), 'd');
+    path += "/" + name;
+  }
+  return path;
 }
 
 }  // namespace
@@ -262,6 +291,75 @@ class TstResultsCharts : public QObject {
     m_tree.Report()->SetTotalFiles(files);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QCOMPARE(script.Boxes().first().text, QString("No data to display."));
+  }
+
+  // A folder at the kernel's 4,095 bytes, and one a byte past it (which a
+  // scan reaches below the limit), scanned, charted: the footer holds the
+  // host, date and time of the scan and the whole path, whatever bytes its
+  // letters take.
+  void deepFolderFooterHoldsTheWholePath_data() {
+    QTest::addColumn<QByteArray>("letter");
+    QTest::addColumn<int>("length");
+    const QByteArray letters[] = {"d", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    for (const QByteArray& letter : letters)
+      for (int length : {4095, 4096})
+        QTest::addRow("%d x %d bytes", length, int(letter.size())) << letter << length;
+  }
+  void deepFolderFooterHoldsTheWholePath() {
+    QFETCH(QByteArray, letter);
+    QFETCH(int, length);
+    QvScanTempDir dir;
+    const std::string deep = DeepFolders(dir.Path(), letter.toStdString(), size_t(length));
+    QCOMPARE(deep.size(), size_t(length));
+    // Made a folder at a time from its parent's descriptor, past the limit
+    // too; so are the files in the deepest folder.
+    int folder = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    for (size_t from = dir.Path().size() + 1; folder >= 0 && from < deep.size();) {
+      const size_t to = std::min(deep.find('/', from), deep.size());
+      const std::string name = deep.substr(from, to - from);
+      QVERIFY2(mkdirat(folder, name.c_str(), 0755) == 0, strerror(errno));
+      const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+      close(folder);
+      folder = next;
+      from = to + 1;
+    }
+    QVERIFY(folder >= 0);
+    for (const auto& [name, size] : {std::pair<const char*, int>{"one", 3000}, {"two", 1000}}) {
+      const int fd = openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const std::string bytes(size, 'q');
+      QVERIFY(fd >= 0 && write(fd, bytes.data(), bytes.size()) == size);
+      close(fd);
+    }
+    close(folder);
+
+    KVX_SizeManager engine(nullptr, nullptr, nullptr);
+    KVX_SizeCommand command(nullptr);
+    command.AddInputDir(dir.Path().c_str());
+    command.SetMaxScanThreads(1);
+    command.SetShowUsers(0);
+    QVERIFY(engine.Init(&command) && engine.StartProcess());
+    engine.Wait(KVX_INFINITE);
+    QCOMPARE(engine.GetProcessStatus(), 1u);
+    KVX_SizeReport* report = engine.GetSizeReport();
+    KVX_SizeTree* node = nullptr;
+    QVERIFY(report->GetDirectory(deep.c_str(), &node) && node != nullptr);
+    QVERIFY(report->GetHostName()[0] != 0 && report->GetDate()[0] != 0);
+
+    KVX_ChartDlg dialog(nullptr, nullptr, nullptr);
+    QVERIFY(dialog.AddChart("Disk Space Usage Per Directory", report, node, 0, 0));
+    QVERIFY(dialog.FillDialog());
+    QByteArray footer;
+    GuiScript script;
+    script.ExpectDialog("KVX_ChartDlg", "Disk Space Usage Per Directory", [&](QDialog& d) {
+      auto* view = qobject_cast<KVX_ChartView*>(d.findChild<QTabWidget*>("charts")->currentWidget());
+      if (view != nullptr) footer = view->GetChart()->GetFooter();
+      return KVX_DialogHandler::Accept;
+    });
+    KVX_DialogRunner::Run(dialog);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    const std::string expected =
+        std::string(report->GetHostName()) + " - " + report->GetDate() + " " + report->GetTime() + " | " + deep;
+    QCOMPARE(footer.toStdString(), expected);
   }
 
   void slidesOfTheChosenModes() {

@@ -384,9 +384,10 @@ class TstEditDialogs : public QObject {
     QCOMPARE(QByteArray(chart.GetFooter()), QByteArray("srv01"));
   }
 
-  // The header and footer keep no length of their own: 259 bytes (letters
-  // of one, three and four bytes) are the chart's whole; one letter more is
-  // refused by name with the window kept open.
+  // The header and footer keep no length of their own: 259 bytes of header
+  // and 8,191 of footer (letters of one, three and four bytes) are the
+  // chart's whole; one letter more is refused by name with the window kept
+  // open. A footer past the header's 259 bytes is taken whole.
   void chartOptionsLinesToTheirLimit_data() {
     QTest::addColumn<int>("line");  // 0 header, 1 footer
     QTest::addColumn<QString>("text");
@@ -395,8 +396,12 @@ class TstEditDialogs : public QObject {
     QTest::newRow("header 259 x 1") << 0 << QString(259, 'h') << "";
     QTest::newRow("header 86 x 3 + 1 + 3") << 0 << three.repeated(86) + "h" + three
                                            << "The chart header is too long: at most 259 bytes.";
-    QTest::newRow("footer 64 x 4 + 3") << 1 << four.repeated(64) + "fff" << "";
-    QTest::newRow("footer 65 x 4") << 1 << four.repeated(65) << "The chart footer is too long: at most 259 bytes.";
+    QTest::newRow("footer 65 x 4") << 1 << four.repeated(65) << "";
+    QTest::newRow("footer 8191 x 1") << 1 << QString(8191, 'f') << "";
+    QTest::newRow("footer 2730 x 3 + 1 + 3") << 1 << three.repeated(2730) + "f" + three
+                                             << "The chart footer is too long: at most 8,191 bytes.";
+    QTest::newRow("footer 2047 x 4 + 3") << 1 << four.repeated(2047) + "fff" << "";
+    QTest::newRow("footer 2048 x 4") << 1 << four.repeated(2048) << "The chart footer is too long: at most 8,191 bytes.";
   }
   void chartOptionsLinesToTheirLimit() {
     QFETCH(int, line);

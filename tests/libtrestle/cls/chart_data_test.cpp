@@ -102,20 +102,21 @@ TEST(ChartData, DisplayListFitsOrEndsWithTheRemainder) {
   EXPECT_EQ(chart.GetValueCount(), 7u);
 }
 
-TEST(ChartData, TextsAreCutOnACharacterBoundary) {
+TEST(ChartData, HeaderIsCutOnACharacterBoundaryAndFooterKeptWhole) {
   KVX_ChartData chart;
-  // 130 two-byte characters: 260 bytes, one more than a text holds.
+  // 130 two-byte characters: 260 bytes, one more than the header holds.
   std::string text;
   for (int i = 0; i < 130; ++i) text += "\xC3\xA9";
   chart.SetTitle("title");
   chart.SetHeader(text.c_str());
   chart.SetFooter(text.c_str());
-  for (const char* stored : {chart.GetHeader(), chart.GetFooter()}) {
-    EXPECT_EQ(std::string(stored), text.substr(0, 258));
-  }
+  EXPECT_EQ(std::string(chart.GetHeader()), text.substr(0, 258));
+  EXPECT_EQ(std::string(chart.GetFooter()), text);
   // The three texts are separate fields.
   EXPECT_STREQ(chart.GetTitle(), "title");
   chart.SetHeader(nullptr);
   EXPECT_STREQ(chart.GetHeader(), "");
-  EXPECT_EQ(std::string(chart.GetFooter()), text.substr(0, 258));
+  EXPECT_EQ(std::string(chart.GetFooter()), text);
+  chart.SetFooter(nullptr);
+  EXPECT_STREQ(chart.GetFooter(), "");
 }
