@@ -6,11 +6,13 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "libqvcore/model/rules/KVX_SearchRule.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
+#include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_SearchRules.h"
 #include "libtrestleui/KVX_ToolButton.h"
 
@@ -132,16 +134,29 @@ void KVX_SearchRulesSetDlg::OpenEditor(KVX_SearchRuleList* list) {
 
 QString KVX_SearchRulesSetDlg::AskName(const QString& title, const QString& initial, const QString& keep) {
   KVX_EntryDlg entry(this, title.toUtf8().constData(), 0);
-  entry.AddEntry(QString(m_itemName + " Name:").toUtf8().constData(), initial.toUtf8().constData(), 130);
+  // No length of the field's own (it counts characters and would cut a
+  // paste): a name longer than the list's RuleName record keeps is refused by
+  // name and asked again with the typed text kept.
+  entry.AddEntry(QString(m_itemName + " Name:").toUtf8().constData(), initial.toUtf8().constData(), 0);
+  const QByteArray field = QString("The " + m_itemName.toLower() + " name").toUtf8();
   for (;;) {
     if (KVX_DialogRunner::Run(entry) != QDialog::Accepted) return QString();
-    char name[260];
-    if (!entry.GetData(0, name, sizeof name) || QString::fromUtf8(name).trimmed().isEmpty()) {
+    // Room for the field's whole text (a line edit holds at most 32767
+    // characters), so the name is judged before any blanks are trimmed.
+    std::vector<char> typed(32767 * 4 + 1);
+    const char* name = typed.data();
+    if (!entry.GetData(0, typed.data(), static_cast<uint32_t>(typed.size())) ||
+        QString::fromUtf8(name).trimmed().isEmpty()) {
       KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
                             "Please, specify a valid " + m_itemName.toLower() + " name.");
       continue;
     }
     QString text = QString::fromUtf8(name).trimmed();
+    const QString refusal = KVX_TooLongRefusal(text, field.constData(), KVX_RULE_NAME_SIZE - 1, "bytes");
+    if (!refusal.isEmpty()) {
+      KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
+      continue;
+    }
     if (text != keep && m_set.IsRuleListExists(text.toUtf8().constData())) {
       KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
                             "The specified " + m_itemName.toLower() + " already exists.");

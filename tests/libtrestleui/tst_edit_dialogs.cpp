@@ -507,6 +507,69 @@ class TstEditDialogs : public QObject {
     QCOMPARE(QByteArray(logs->GetRuleName()), QByteArray("Logs"));
   }
 
+  // A list's name fills its 63-byte RuleName record: New and Rename take a
+  // name of 63 bytes (letters of one, three and four bytes) whole; one letter
+  // more is refused by name and the name asked again with the text kept,
+  // where the field took 130 characters and the record cut them before.
+  void ruleSetListNamesToTheirLimit_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("refused");
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    for (const QString button : {"New", "Rename"}) {
+      QTest::newRow(qPrintable(button + " 63 x 1")) << button << QString(63, 'r') << false;
+      QTest::newRow(qPrintable(button + " 21 x 3")) << button << three.repeated(21) << false;
+      QTest::newRow(qPrintable(button + " 3 + 15 x 4")) << button << "rrr" + four.repeated(15) << false;
+      QTest::newRow(qPrintable(button + " 64 x 1")) << button << QString(64, 'r') << true;
+      QTest::newRow(qPrintable(button + " 22 x 3")) << button << three.repeated(22) << true;
+      QTest::newRow(qPrintable(button + " 3 + 16 x 4")) << button << "rrr" + four.repeated(16) << true;
+    }
+  }
+  void ruleSetListNamesToTheirLimit() {
+    QFETCH(QString, button);
+    QFETCH(QString, name);
+    QFETCH(bool, refused);
+    KVX_SearchRuleSet set(nullptr);
+    QVERIFY(set.AddRuleList("Custom Filter 1", nullptr, nullptr));
+    KVX_SearchRulesSetDlg dialog(nullptr, nullptr, nullptr, nullptr, "Custom File Filters", "Custom Filter");
+    QCOMPARE(dialog.FillDialog(&set), 1);
+    const QString title = (button == "New" ? "Add" : "Rename") + QString(" Custom Filter");
+    GuiScript script;
+    script.ExpectDialog("KVX_SearchRulesSetDlg", "Custom File Filters", [&](QDialog& d) {
+      ClickButton(d, button);
+      ClickOk(d);
+      return KVX_DialogHandler::Reject;  // already accepted by Ok
+    });
+    script.ExpectDialog("KVX_EntryDlg", title, [&](QDialog& d) {
+      d.findChild<QLineEdit*>()->setText(name);
+      ClickOk(d);
+      return KVX_DialogHandler::Accept;
+    });
+    QString keptText;
+    if (refused) {
+      script.ExpectBox("Warning", QMessageBox::Ok);
+      script.ExpectDialog("KVX_EntryDlg", title, [&](QDialog& d) {
+        keptText = d.findChild<QLineEdit*>()->text();
+        return KVX_DialogHandler::Reject;
+      });
+    }
+    QCOMPARE(KVX_DialogRunner::Run(dialog), 1);
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(dialog.UpdateSet(&set), 1);
+    if (refused) {
+      QCOMPARE(script.Boxes().value(0).text, QString("The custom filter name is too long: at most 63 bytes."));
+      QCOMPARE(keptText, name);
+      QCOMPARE(Names(set), QStringList({"Custom Filter 1"}));
+      return;
+    }
+    const QStringList expected =
+        button == "New" ? QStringList({"Custom Filter 1", name}) : QStringList({name});
+    QCOMPARE(Names(set), expected);
+    KVX_SearchRuleList* list = nullptr;
+    QVERIFY(set.GetItem(name.toUtf8().constData(), &list));
+    QCOMPARE(QString::fromUtf8(list->GetRuleName()), name);
+  }
+
   // One row per entry; Save writes the log where the chooser says.
   void processLogShowsAndSavesEntries() {
     KVX_ProcessLog log(nullptr, nullptr);
