@@ -121,10 +121,13 @@ def beside(port):
                     held.popleft().close()
             time.sleep(max(0, 0.1 - (time.monotonic() - began)))
 
+    # The kept-alive connections are served before the churn begins: a
+    # churn that starts first may take their places before their first
+    # answer, and the flood would never be under way.
     for _ in range(64):
         forever(kept)
-    forever(connects)
     started.wait()
+    forever(connects)
 
 
 def login(port, account, password):
