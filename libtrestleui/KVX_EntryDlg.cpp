@@ -41,11 +41,15 @@ int KVX_EntryDlg::GetData(uint32_t index, char* buffer, uint32_t size) const {
   return 1;
 }
 
+QString KVX_EntryDlg::GetText(uint32_t index) const {
+  return index < static_cast<uint32_t>(m_entries.size()) ? m_entries[static_cast<int>(index)]->text() : QString();
+}
+
 int KVX_EntryDlg::TakeData(uint32_t index, char* out, size_t size, const char* name, KVX_DialogRunner::BoxKind kind,
                            const char* title) {
   if (out == nullptr || size == 0 || index >= static_cast<uint32_t>(m_entries.size())) return 0;
   out[0] = 0;
-  const QByteArray text = m_entries[static_cast<int>(index)]->text().toUtf8();
+  const QByteArray text = GetText(index).toUtf8();
   if (static_cast<size_t>(text.size()) > size - 1) {
     KVX_DialogRunner::Ask(parentWidget(), kind, QString::fromUtf8(title),
                           QString::fromUtf8(KVX_TooLongText(name, size - 1, "bytes").c_str()));

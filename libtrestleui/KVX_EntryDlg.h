@@ -4,6 +4,7 @@
 // value and the user finds the typed text.
 #include <QDialog>
 #include <QList>
+#include <QString>
 
 #include "libplinth/KVX_Object.h"
 #include "libtrestleui/KVX_DialogRunner.h"
@@ -27,6 +28,8 @@ class QVG_EXPORT KVX_EntryDlg : public QDialog, public KVX_Object {
   // Copies field index's text as UTF-8 into buffer (cut at a character
   // boundary to fit size); 1, or 0 for an unknown index or no buffer.
   int GetData(uint32_t index, char* buffer, uint32_t size) const;
+  // Field index's whole text; empty for an unknown index.
+  QString GetText(uint32_t index) const;
   // Copies field index's text whole as UTF-8 into out (size bytes with its
   // NUL) and returns 1. A longer text is not cut: it is refused by name
   // ("<name> is too long: at most <size - 1> bytes.") in a box of that kind

@@ -6,7 +6,6 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <vector>
 
 #include "libqvcore/model/rules/KVX_SearchRule.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
@@ -141,17 +140,13 @@ QString KVX_SearchRulesSetDlg::AskName(const QString& title, const QString& init
   const QByteArray field = QString("The " + m_itemName.toLower() + " name").toUtf8();
   for (;;) {
     if (KVX_DialogRunner::Run(entry) != QDialog::Accepted) return QString();
-    // Room for the field's whole text (a line edit holds at most 32767
-    // characters), so the name is judged before any blanks are trimmed.
-    std::vector<char> typed(32767 * 4 + 1);
-    const char* name = typed.data();
-    if (!entry.GetData(0, typed.data(), static_cast<uint32_t>(typed.size())) ||
-        QString::fromUtf8(name).trimmed().isEmpty()) {
+    // The field's whole text, judged once its blanks are trimmed.
+    const QString text = entry.GetText(0).trimmed();
+    if (text.isEmpty()) {
       KVX_DialogRunner::Ask(this, KVX_DialogRunner::Information, "Message",
                             "Please, specify a valid " + m_itemName.toLower() + " name.");
       continue;
     }
-    QString text = QString::fromUtf8(name).trimmed();
     const QString refusal = KVX_TooLongRefusal(text, field.constData(), KVX_RULE_NAME_SIZE - 1, "bytes");
     if (!refusal.isEmpty()) {
       KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);

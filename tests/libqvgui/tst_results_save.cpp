@@ -31,6 +31,7 @@
 #include "libplinth/sql/KVX_SqlInterface.h"
 #include "libplinth/sql/KVX_SqlStatement.h"
 #include "libqvcore/model/base/KVX_UserInfo.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/base/KVX_UserList.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
@@ -39,6 +40,7 @@
 #include "libqvgui/results/KVX_SizeResultsDlg.h"
 #include "libqvgui/results/KVX_SizeView.h"
 #include "libtrestle/cls/KVX_CatReport.h"
+#include "libtrestle/scan/KVX_SizeManager.h"
 #include "libtrestleui/KVX_EntryDlg.h"
 #include "libtrestleui/KVX_SaveReportBatchDlg.h"
 #include "libtrestleui/KVX_SizeSaveReportDlg.h"
@@ -557,6 +559,76 @@ class TstResultsSave : public QObject {
     QCOMPARE(QDir(out.path()).entryList(QStringList{"*.csv"}, QDir::Files).size(), 2);
     QVERIFY(!window.dialog.IsFilterActive());
     QVERIFY(window.dialog.GetClsView()->selectedItems().isEmpty());
+  }
+
+  // Each category exported becomes a rule list named by it, whose record
+  // holds 63 bytes. Over a real scan of files whose extensions are that long
+  // (letters of one, three and four bytes), the report of each is written
+  // under the whole name; one letter more is refused by name before
+  // anything is asked or written.
+  void batchExportTakesCategoryNamesToTheirLimit() {
+    QTemporaryDir folder;
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    const QString tooLong = "The file category name is too long: at most 63 bytes.";
+    const struct {
+      const char* what;
+      QString ext;
+      QString refusal;
+    } cases[] = {
+        {"63 x 1", QString(63, 'E'), ""},
+        {"21 x 3", three.repeated(21), ""},
+        {"3 + 15 x 4", "EEE" + four.repeated(15), ""},
+        {"64 x 1", QString(64, 'E'), tooLong},
+        {"22 x 3", three.repeated(22), tooLong},
+        {"3 + 16 x 4", "EEE" + four.repeated(16), tooLong},
+    };
+    for (const auto& c : cases) {
+      QFile file(folder.filePath("f." + c.ext));
+      QVERIFY2(file.open(QIODevice::WriteOnly) && file.write(QByteArray(100, 'q')) == 100, c.what);
+    }
+    KVX_SizeCommand command(nullptr);
+    command.SetName("Long Extensions");
+    command.AddInputDir(folder.path().toUtf8().constData());
+    KVX_SizeManager engine(nullptr, nullptr, nullptr);
+    QVERIFY(engine.Init(&command) && engine.StartProcess());
+    engine.Wait(KVX_INFINITE);
+    QCOMPARE(engine.GetProcessStatus(), uint32_t(KVX_PROC_COMPLETED));
+    Window window(engine.GetSizeReport());
+    QVERIFY(window.Show());
+    KVX_SizeClsView* view = window.dialog.GetClsView();
+
+    for (const auto& c : cases) {
+      int row = -1;
+      for (int i = 0; i < view->topLevelItemCount(); ++i)
+        if (view->topLevelItem(i)->text(1) == c.ext) row = i;
+      QVERIFY2(row >= 0, c.what);
+      window.SelectCategories({row});
+      QTemporaryDir out;
+      GuiScript script;
+      if (c.refusal.isEmpty()) {
+        script.ExpectDialog("KVX_SaveReportBatchDlg", "Export Reports", [&](QDialog& d) {
+          auto* formats = d.findChild<QComboBox*>("format");
+          formats->setCurrentIndex(formats->findData(0u));
+          d.findChild<QLineEdit*>("directory")->setText(out.path());
+          return KVX_DialogHandler::Accept;
+        });
+        script.ExpectDialog("KVX_ProgressDlgEx", QString(), [](QDialog&) { return KVX_DialogHandler::RunLoop; });
+      } else {
+        script.ExpectBox("Warning", QMessageBox::Ok);
+      }
+      window.Invoke("BatchExportReports");
+      QVERIFY2(script.Ok(), qPrintable(QString(c.what) + ": " + script.Report()));
+      const QStringList written = QDir(out.path()).entryList(QDir::Files);
+      if (!c.refusal.isEmpty()) {
+        QCOMPARE(Boxes(script), QStringList{"Warning|" + c.refusal});
+        QVERIFY2(written.isEmpty(), c.what);
+        continue;
+      }
+      QVERIFY2(script.Boxes().isEmpty(), qPrintable(QString(c.what) + ": " + script.Boxes().value(0).text));
+      QCOMPARE(written.size(), 1);
+      QVERIFY2(written[0].endsWith(" " + c.ext + ".html"), qPrintable(written[0]));
+      QVERIFY2(ReadAll(QDir(out.path()).filePath(written[0])).contains("Disk Analysis Report - " + c.ext), c.what);
+    }
   }
 
   void odbcExportsAppendRows() {

@@ -1,5 +1,6 @@
 #include "libqvcore/model/rules/KVX_SearchRuleSet.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -34,6 +35,13 @@ int KVX_SearchRuleSet::AddRuleList(const char* name, KVX_SearchRuleFactory* fact
   auto report = KVX_REPORT;
   if (name == nullptr || name[0] == 0) {
     report(KVX_LEVEL_ERROR, "KVX_SearchRuleSet::AddRuleList: rule list name missing");
+    return 0;
+  }
+  // The list keeps its name in its RuleName record: a longer name is
+  // refused, never cut.
+  if (strlen(name) > KVX_RULE_NAME_SIZE - 1) {
+    report(KVX_LEVEL_ERROR, "KVX_SearchRuleSet::AddRuleList: rule list name is too long: at most %zu bytes - %s",
+           KVX_RULE_NAME_SIZE - 1, name);
     return 0;
   }
   std::unique_ptr<KVX_SearchRuleList> list(new (std::nothrow) KVX_SearchRuleList(m_user));
