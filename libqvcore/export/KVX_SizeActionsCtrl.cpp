@@ -97,9 +97,19 @@ int KVX_SizeActionsCtrl::ExecuteActions(KVX_SizeReport* report) {
   for (auto* item = report->GetActionsResultList()->GetHead(); item != nullptr; item = item->GetNext())
     if (item->GetPayload()->GetProcessStatus() == 1) ++selected;
   if (selected == 0) return 0;
+  return StartWorker(report, nullptr);
+}
+
+int KVX_SizeActionsCtrl::ExecuteWork(std::function<void()> work) {
+  if (!work || m_processStatus.load() == KVX_PROC_RUNNING) return 0;
+  return StartWorker(nullptr, std::move(work));
+}
+
+int KVX_SizeActionsCtrl::StartWorker(KVX_SizeReport* report, std::function<void()> work) {
   // The previous run has ended; collect its thread.
   Wait(KVX_INFINITE);
   m_report = report;
+  m_work = std::move(work);
   m_stopAll = 0;
   m_progress = 0;
   SetStatusString("");
@@ -127,6 +137,15 @@ void KVX_SizeActionsCtrl::ThreadFunc() {
   KVX_AtomicFile::SetThreadStop(&m_stopAll);
   // A stop gives up a mail to a server that does not answer as well.
   KVX_SmtpClient::SetThreadStop(&m_stopAll);
+  if (m_work) {
+    m_work();
+    KVX_AtomicFile::SetThreadStop(nullptr);
+    KVX_SmtpClient::SetThreadStop(nullptr);
+    m_progress = 100;
+    m_processStatus = KVX_PROC_COMPLETED;
+    if (m_doneCallback != nullptr) m_doneCallback(m_doneContext);
+    return;
+  }
   std::vector<KVX_SizeActionResult*> selected;
   for (auto* item = m_report->GetActionsResultList()->GetHead(); item != nullptr; item = item->GetNext())
     if (item->GetPayload()->GetProcessStatus() == 1) selected.push_back(item->GetPayload());

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ class KVX_SizeActionsCtrl : public KVX_ThreadObj, public KVX_ActionsCtrl {
   // Starts the selected results of report; 0 when none is selected, the
   // worker runs already or cannot start. The report must outlive the run.
   int ExecuteActions(KVX_SizeReport* report);
+  // Runs work on the worker instead of actions (a run's mail at its end), so
+  // that the caller's thread goes on meanwhile; a stop gives up its mail and
+  // its writes. The final status is 1 whatever the work did: it says what
+  // failed itself. 0 when the worker runs already or cannot start.
+  int ExecuteWork(std::function<void()> work);
   // 11 while running; then 1, or 22 when an action failed or was cut short.
   uint32_t GetProcessStatus() override { return m_processStatus.load(); }
   uint32_t GetProgress() override { return m_progress.load(); }
@@ -57,6 +63,7 @@ class KVX_SizeActionsCtrl : public KVX_ThreadObj, public KVX_ActionsCtrl {
   static int SplitCommand(const char* value, std::vector<std::string>* words);
 
  private:
+  int StartWorker(KVX_SizeReport* report, std::function<void()> work);
   int RunCommand(const char* value, const char* directory, std::string* why);
   int SaveReport(const char* directory, std::string* why);
   int SendNotification(KVX_SizeActionResult* result, int html, std::string* why);
@@ -74,6 +81,7 @@ class KVX_SizeActionsCtrl : public KVX_ThreadObj, public KVX_ActionsCtrl {
   KVP_ConfigUser* m_user;
   KVX_ConfigObj* m_options;
   KVX_SizeReport* m_report = nullptr;
+  std::function<void()> m_work;
   std::atomic<int> m_stopAll{0};
   std::mutex* m_stateLock = nullptr;
   void (*m_doneCallback)(void*) = nullptr;

@@ -37,8 +37,16 @@ inline bool KVX_IsTaskCompleted(int status) {
 
 // What finishing a run carries past the post-analysis actions that go on
 // after its scan.
+// How far a run's end has come; the mail goes on beside the task manager
+// thread, and the end goes on from there once it is sent or given up.
+constexpr int KVX_END_SCANNED = 0;  // the scan and the actions have ended
+constexpr int KVX_END_MAILED = 1;   // its report was mailed (or needed no mail)
+constexpr int KVX_END_STORED = 2;   // stored, logs written, the notification is next
+
 struct tagKVX_TASK_END {
+  int stage = KVX_END_SCANNED;
   int store = 0;  // the report is stored
+  uint32_t reportId = KVX_NO_ID;
   int finalStatus = 0;
   uint32_t errors = 0;
   uint32_t files = 0;
@@ -78,10 +86,12 @@ class KVX_SizeTask : public KVX_Object {
   const KVX_ConfigObj* GetKeptResults() const { return &m_keptResults; }
   const KVX_ConfigObj* GetKeptProcessLog() const { return &m_keptProcessLog; }
 
-  // The run's post-analysis actions while they go on after its scan (the
-  // task manager thread only): the run finishes once they end or a stop
-  // ends them. Null when none run.
+  // The run's post-analysis actions while they go on after its scan, or the
+  // mail of its end (the task manager thread only): the run finishes once
+  // they end or a stop ends them. Null when none run.
   KVX_SizeActionsCtrl* GetActions() const { return m_actions.get(); }
+  // What those are: the actions (KVX_END_SCANNED) or the mail of its end.
+  int GetEndStage() const { return m_end.stage; }
   void SetActions(std::unique_ptr<KVX_SizeActionsCtrl> actions, const tagKVX_TASK_END& end);
   std::unique_ptr<KVX_SizeActionsCtrl> TakeActions(tagKVX_TASK_END* end);
 

@@ -116,6 +116,7 @@ int KVX_SizeTaskManager::Start() {
   if (m_constructed) {
     StateLock lock(*m_stateLock);
     ContinueTaskIds();
+    m_parkRuns = 1;
   }
   std::lock_guard<std::mutex> post(m_postLock);
   if (m_state.load() == KVX_TASK_RUNNING) {
@@ -150,7 +151,9 @@ int KVX_SizeTaskManager::Stop() {
 int KVX_SizeTaskManager::EndRunsAtStop() {
   if (!m_constructed || m_state.load() == KVX_TASK_RUNNING) return 1;
   StateLock lock(*m_stateLock);
-  // The thread has ended: only this caller changes the task list now.
+  // The thread has ended: only this caller changes the task list now, and
+  // nothing would go on with a run left to a worker.
+  m_parkRuns = 0;
   std::vector<uint32_t> ended;
   for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_SizeTask* task = item->GetPayload();
@@ -165,12 +168,15 @@ int KVX_SizeTaskManager::EndRunsAtStop() {
     KVX_SizeTask* task = GetTask(taskId);
     if (task == nullptr || task->GetStatus() != KVX_TASK_RUNNING) continue;
     const int acting = task->GetActions() != nullptr;
+    const int mailing = acting && task->GetEndStage() != KVX_END_SCANNED;
     const std::string name = task->GetCommandName();
-    // Actions are ended as a stop of the command ends them; a scan that
-    // ended unnoticed starts none (the manager no longer runs).
+    // Actions are ended as a stop of the command ends them; mail has the
+    // stop's bound; a scan that ended unnoticed starts none (the manager no
+    // longer runs).
     FinishTask(task, acting, lock);
-    const char* what = acting ? "the server's stop ended its post-analysis actions"
-                              : "its scan had ended as the server stopped";
+    const char* what = mailing  ? "the server's stop came while it mailed"
+                       : acting ? "the server's stop ended its post-analysis actions"
+                                : "its scan had ended as the server stopped";
     if (task->GetReportId() != KVX_NO_ID)
       KVX_REPORT(KVX_LEVEL_INFO, "%s - %s; its report is stored as report %" PRIu32 " (%s)", name.c_str(), what,
                  task->GetReportId(), KVX_SizeTask::GetStatusName(task->GetStatus()));
@@ -584,7 +590,12 @@ int KVX_SizeTaskManager::DoPauseTask(tagKVX_SIZE_TASK_CMD* command) {
     if (command->request) command->request->SetRefusal("the run is not active");
     return 0;
   }
-  // Its scan has ended; the actions that follow it do not pause.
+  // Its scan has ended; the actions and the mail that follow it do not pause.
+  if (task->GetActions() != nullptr && task->GetEndStage() != KVX_END_SCANNED) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%" PRIu32 " - Task is sending its mail and cannot be paused.", command->value);
+    if (command->request) command->request->SetRefusal("the run is sending its mail, which does not pause");
+    return 0;
+  }
   if (task->GetActions() != nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "%" PRIu32 " - Task is running its actions and cannot be paused.", command->value);
     if (command->request) command->request->SetRefusal("the run is running its actions, which do not pause");
@@ -818,6 +829,14 @@ int KVX_SizeTaskManager::FinishActions(KVX_SizeTask* task, StateLock& lock) {
   tagKVX_TASK_END end;
   std::unique_ptr<KVX_SizeActionsCtrl> actions = TakeActions(task, &end);
   lock.unlock();
+  if (end.stage != KVX_END_SCANNED) {
+    // The mail of its end. The server's stop for good bounds mail itself and
+    // lets it finish within that bound; a stop of the command gives it up.
+    if (!m_parkRuns) actions->Wait(KVX_INFINITE);
+    actions->StopAll();
+    actions.reset();
+    return EndRun(task, &end, lock);
+  }
   // The actions' thread sets the final status before it ends; a stop of the
   // command gives up what they still do.
   const int cut = actions->GetProcessStatus() == KVX_PROC_RUNNING;
@@ -838,39 +857,106 @@ int KVX_SizeTaskManager::FinishActions(KVX_SizeTask* task, StateLock& lock) {
   return EndRun(task, &end, lock);
 }
 
+int KVX_SizeTaskManager::MailBeside(KVX_SizeTask* task, const tagKVX_TASK_END& end, std::function<void()> mail,
+                                    StateLock& lock) {
+  // Once the thread has stopped (the server's stop) nothing would finish
+  // the run afterwards: the mail is sent here, within the stop's bound.
+  std::unique_ptr<KVX_SizeActionsCtrl> mailer;
+  if (m_parkRuns) mailer.reset(new (std::nothrow) KVX_SizeActionsCtrl(m_config, m_user, m_options));
+  if (mailer) {
+    // Its end wakes the loop, which goes on with the run at once.
+    mailer->SetDoneCallback(
+        [](void* manager) { static_cast<KVX_SizeTaskManager*>(manager)->m_queue.Put(nullptr); }, this);
+  }
+  if (!mailer || !mailer->ExecuteWork(mail)) {
+    mail();
+    return 0;
+  }
+  lock.lock();
+  task->SetActions(std::move(mailer), end);
+  // Mail holds none of the slots of the scans.
+  m_actionRuns.fetch_add(1);
+  return 1;
+}
+
 int KVX_SizeTaskManager::EndRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateLock& lock) {
   KVX_SizeManager* engine = task->GetSizeManager();
   KVX_SizeReport* report = engine->GetSizeReport();
   KVX_SizeCommand* run = engine->GetSizeCommand();
-  const bool store = end->store != 0;
-  const uint32_t files = end->files;
-  const uint64_t space = end->space;
-  const uint32_t keepReports = end->keepReports;
-  const std::string& reportsFolder = end->reportsFolder;
-  uint32_t& errors = end->errors;
-  int& finalStatus = end->finalStatus;
-  if (store && run->GetSendReport() && run->GetSendReportAddress()[0] != 0) {
-    // Mail can take a while: the state lock stays free meanwhile.
-    std::string why;
-    if (!KVX_MailReport(m_config, m_user, m_stateLock, report, run->GetSendReportFormat(), run->GetSendReportMode(),
-                        run->GetSendReportAddress(), run->GetSendReportOptions()->GetSubject(), &why))
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot send report of command %s - %s", run->GetName(), why.c_str());
+  if (end->stage == KVX_END_SCANNED) {
+    end->stage = KVX_END_MAILED;
+    if (end->store && run->GetSendReport() && run->GetSendReportAddress()[0] != 0) {
+      // Mail can take long (a mail server that does not answer): it goes on
+      // beside this thread, and the state lock stays free meanwhile.
+      auto mail = [config = m_config, user = m_user, stateLock = m_stateLock, report,
+                   format = run->GetSendReportFormat(), mode = run->GetSendReportMode(),
+                   address = std::string(run->GetSendReportAddress()),
+                   subject = std::string(run->GetSendReportOptions()->GetSubject()), name = std::string(run->GetName())] {
+        std::string why;
+        if (!KVX_MailReport(config, user, stateLock, report, format, mode, address.c_str(), subject.c_str(), &why))
+          KVX_REPORT(KVX_LEVEL_ERROR, "Cannot send report of command %s - %s", name.c_str(), why.c_str());
+      };
+      if (MailBeside(task, *end, mail, lock)) return 1;
+    }
+  }
+  if (end->stage == KVX_END_MAILED) {
+    end->stage = KVX_END_STORED;
+    if (StoreRun(task, end, lock)) return 1;
   }
 
+  // The run's end shows at once: its report id, its command's totals, the
+  // counters and its status.
+  lock.lock();
+  if (end->reportId != KVX_NO_ID) {
+    task->SetReportId(end->reportId);
+    KVX_SizeCommand* command = nullptr;
+    if (m_user->GetCommand(run->GetId(), &command) && command != nullptr) {
+      command->SetLastReportId(end->reportId);
+      command->SetTotalFiles(report->GetTotalFiles());
+      command->SetTotalSpace(report->GetTotalSpace());
+    }
+  }
+  m_user->AddTotalTasks();
+  m_user->AddTotalFiles(end->files);
+  m_user->AddTotalSpace(end->space);
+  UpdateInputStats(engine);
+  task->SetStatus(end->finalStatus);
+  Decrease(&m_runningTasks);
+  if (IsStored(end->finalStatus))
+    m_completedTasks.fetch_add(1);
+  else
+    m_failedTasks.fetch_add(1);
+  lock.unlock();
+
+  // The outputs were kept. Nothing else touches the report: requests for it
+  // come through this thread.
+  report->ClearAll();
+  m_trimDue = 1;
+  m_idlePasses = 0;
+  lock.lock();
+  return 1;
+}
+
+int KVX_SizeTaskManager::StoreRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateLock& lock) {
+  KVX_SizeManager* engine = task->GetSizeManager();
+  KVX_SizeReport* report = engine->GetSizeReport();
+  KVX_SizeCommand* run = engine->GetSizeCommand();
+  uint32_t& errors = end->errors;
+  int& finalStatus = end->finalStatus;
   // The report is stored (file, trimming, index) before anything shows the
   // run's end, so a client that sees the task finished can open its report;
   // and without the state mutex, so status requests go on while the disk
   // works. The store locks itself; only this thread finishes tasks, so
   // report ids still follow the order runs end in.
-  uint32_t reportId = KVX_NO_ID;
-  if (store && m_reports != nullptr) {
+  if (end->store && m_reports != nullptr) {
     uint32_t saveError = 0;
-    const int saved = m_reports->AddReport(run, report, &reportId, nullptr, &saveError, keepReports);
+    const int saved =
+        m_reports->AddReport(run, report, &end->reportId, nullptr, &saveError, end->keepReports);
     // An id comes back once the report file is stored, even when the index
     // could not be saved after it: the report is listed.
     if (!saved) {
       // The run's own error: its log, status, task logs and notification tell it.
-      AddSaveFailure(task, reportsFolder.c_str(), reportId != KVX_NO_ID, saveError, &finalStatus);
+      AddSaveFailure(task, end->reportsFolder.c_str(), end->reportId != KVX_NO_ID, saveError, &finalStatus);
       const uint32_t now = engine->GetProcessLog()->GetErrorCount();
       m_totalErrors.fetch_add(now > errors ? now - errors : 0);
       errors = now;
@@ -886,49 +972,20 @@ int KVX_SizeTaskManager::EndRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateL
   std::string subject, body, recipients;
   const int notify = BuildErrorNotification(task, finalStatus, &recipients, &subject, &body);
   lock.unlock();
-  if (taskLog) WriteTasksLogIn(logFolder.c_str(), task, reportId, finalStatus);
-  if (errorsLog) WriteErrorsLogIn(logFolder.c_str(), task, reportId, finalStatus);
+  if (taskLog) WriteTasksLogIn(logFolder.c_str(), task, end->reportId, finalStatus);
+  if (errorsLog) WriteErrorsLogIn(logFolder.c_str(), task, end->reportId, finalStatus);
   task->KeepRunOutputs();
-  if (notify) {
-    // Sent before the final status shows, like a mailed report.
+  if (!notify) return 0;
+  // Sent before the final status shows, like a mailed report, and beside
+  // this thread as well.
+  auto mail = [user = m_user, stateLock = m_stateLock, recipients, subject, body,
+               name = std::string(task->GetCommandName())] {
     std::string why;
-    if (!KVX_SendUserMail(m_user, m_stateLock, recipients.c_str(), subject.c_str(), body.c_str(), 0, {}, &why) &&
+    if (!KVX_SendUserMail(user, stateLock, recipients.c_str(), subject.c_str(), body.c_str(), 0, {}, &why) &&
         why != "E-Mail Notifications are disabled")
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot send error notification for command %s - %s", task->GetCommandName(),
-                 why.c_str());
-  }
-
-  // The run's end shows at once: its report id, its command's totals, the
-  // counters and its status.
-  lock.lock();
-  if (reportId != KVX_NO_ID) {
-    task->SetReportId(reportId);
-    KVX_SizeCommand* command = nullptr;
-    if (m_user->GetCommand(run->GetId(), &command) && command != nullptr) {
-      command->SetLastReportId(reportId);
-      command->SetTotalFiles(report->GetTotalFiles());
-      command->SetTotalSpace(report->GetTotalSpace());
-    }
-  }
-  m_user->AddTotalTasks();
-  m_user->AddTotalFiles(files);
-  m_user->AddTotalSpace(space);
-  UpdateInputStats(engine);
-  task->SetStatus(finalStatus);
-  Decrease(&m_runningTasks);
-  if (IsStored(finalStatus))
-    m_completedTasks.fetch_add(1);
-  else
-    m_failedTasks.fetch_add(1);
-  lock.unlock();
-
-  // The outputs were kept. Nothing else touches the report: requests for it
-  // come through this thread.
-  report->ClearAll();
-  m_trimDue = 1;
-  m_idlePasses = 0;
-  lock.lock();
-  return 1;
+      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot send error notification for command %s - %s", name.c_str(), why.c_str());
+  };
+  return MailBeside(task, *end, mail, lock);
 }
 
 void KVX_SizeTaskManager::TrimWhenIdle() {
@@ -1043,6 +1100,7 @@ int KVX_SizeTaskManager::ClearTasks() {
       KVX_REPORT(KVX_LEVEL_WARNING, "Cancel Command: %s - the server ended %s; no report kept",
                  task->GetCommandName(),
                  task->GetStatus() == KVX_TASK_PENDING ? "before the run started"
+                 : task->GetActions() != nullptr && task->GetEndStage() != KVX_END_SCANNED ? "while it mailed"
                  : task->GetActions() != nullptr      ? "during its post-analysis actions"
                                                       : "during its scan");
     delete task;

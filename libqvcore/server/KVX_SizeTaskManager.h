@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -183,10 +184,20 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   // The run whose actions went on after its scan, once they have ended or a
   // stop ends them (under the mutex, let go meanwhile).
   int FinishActions(KVX_SizeTask* task, StateLock& lock);
-  // The rest of a run's end, entered without the mutex: mail, the stored
-  // report, task logs, notification, then its end shown under the mutex,
-  // which is held again on return.
+  // The rest of a run's end, entered without the mutex, from where it has
+  // come (end->stage): mail, the stored report, task logs, notification,
+  // then its end shown under the mutex, which is held again on return. Mail
+  // goes on beside this thread: the run waits for it as for actions, and
+  // its end goes on once it is sent or given up.
   int EndRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateLock& lock);
+  // The stored report, task logs and notification; 1 when the notification
+  // goes on beside this thread (the mutex held), 0 when the run ends now
+  // (without it).
+  int StoreRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateLock& lock);
+  // Runs mail on a worker of the run's own and returns 1 with the mutex held;
+  // once the thread has stopped, or without a worker, sends it here and
+  // returns 0 without it.
+  int MailBeside(KVX_SizeTask* task, const tagKVX_TASK_END& end, std::function<void()> mail, StateLock& lock);
   int StartTaskProcess(KVX_SizeTask* task);
   int ResumeTaskProcess(KVX_SizeTask* task);
   int StartPendingTask();
@@ -245,6 +256,9 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   std::atomic<uint32_t> m_pendingTasks{0};
   std::atomic<uint32_t> m_runningTasks{0};
   std::atomic<uint32_t> m_actionRuns{0};
+  // Mail at a run's end goes beside the thread while the thread runs; the
+  // server's stop for good sends it in place (EndRunsAtStop).
+  int m_parkRuns = 1;
   std::atomic<uint32_t> m_completedTasks{0};
   std::atomic<uint32_t> m_failedTasks{0};
   std::atomic<uint32_t> m_totalErrors{0};

@@ -4,9 +4,9 @@
 // never answers) or while a finished run mails its report: the stop ends
 // the action or gives up the mail within its bound, stores the run's
 // finished report with a line saying so, and the next server on the same
-// data folder lists it. While an action runs, its run holds no slot of the
-// active tasks (a run queued behind it starts and ends), and a pause of it
-// is refused with the reason.
+// data folder lists it. While an action runs or the report is mailed, its
+// run holds no slot of the active tasks (a run queued behind it starts and
+// ends), and a pause of it is refused with the reason.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -146,19 +146,23 @@ TEST_P(ServerStopRuns, AStopStoresTheFinishedReportWhateverTheRunWaitsFor) {
   else
     ASSERT_TRUE(peer.Accepted(1)) << server.Process().Output();
 
-  if (acting) {
-    // Started without -active, the queued run gets the slot the scan left.
+  {
+    // Started without -active, the queued run gets the slot the scan left,
+    // and the server goes on with it while the slow run's actions or its
+    // mail wait.
     const QvToolRun queued = tool(server.Port(), {"-server_start_command", "Queued"});
     ASSERT_EQ(queued.exitCode, 0) << queued.out << queued.err;
     EXPECT_TRUE(QvWaitUntil([&] {
       return QvHas(tool(server.Port(), {"-server_command_status", "Queued"}).out, "Queued - command is - Ready");
     })) << tool(server.Port(), {"-server_show_commands"}).out;
     EXPECT_TRUE(QvHas(tool(server.Port(), {"-server_command_status", "Slow"}).out, "Slow - command is - Active"));
-    // Actions do not pause: the tool says why the server refused.
+    // Actions and mail do not pause: the tool says why the server refused.
     const QvToolRun paused = tool(server.Port(), {"-server_pause_command", "Slow"});
     EXPECT_EQ(paused.exitCode, 1) << paused.out << paused.err;
-    EXPECT_TRUE(QvHas(paused.out,
-                      "Unable to pause command - Slow: the run is running its actions, which do not pause\n"))
+    EXPECT_TRUE(QvHas(paused.out, acting ? "Unable to pause command - Slow: the run is running its actions, which do "
+                                           "not pause\n"
+                                         : "Unable to pause command - Slow: the run is sending its mail, which does "
+                                           "not pause\n"))
         << paused.out;
   }
 
@@ -204,6 +208,86 @@ TEST_P(ServerStopRuns, AStopStoresTheFinishedReportWhateverTheRunWaitsFor) {
   next.Signal(SIGTERM);
   EXPECT_EQ(next.Wait(60000), 0) << next.Output();
 }
+
+// A run that mails at its normal end (its report, or the notice of its
+// errors) through a mail server that takes the connection and never
+// answers: the server goes on with other runs meanwhile (a run queued
+// behind it starts and ends), and the run ends once the mail is given up.
+struct EndMailCase {
+  const char* name;
+  bool notice;  // the run fails (its folder is gone) and mails the notice of its errors
+};
+
+class ServerEndMail : public ::testing::TestWithParam<EndMailCase> {};
+
+TEST_P(ServerEndMail, ARunMailingAtItsEndHoldsNoSlotAndEndsOnceTheMailIsGivenUp) {
+  const bool notice = GetParam().notice;
+  AdminServer server;
+  QvCliTree outside;
+  ASSERT_TRUE(QvMakeTree(outside.At("mailed"), 6, 80));
+  ASSERT_TRUE(QvMakeTree(outside.At("queued"), 2, 10));
+  SilentPeer peer;
+  ASSERT_TRUE(peer.Start());
+  std::map<std::string, uint32_t> ids;
+  const std::string mailedFolder = notice ? outside.At("gone") : outside.At("mailed");
+  ASSERT_TRUE(QvSeedCommands({{"Mailed", {mailedFolder}}, {"Queued", {outside.At("queued")}}}, &ids,
+                             [&](KVX_SizeConfigUser* user) {
+                               user->SetMaxActiveTasks(1);
+                               user->SetEnableEmail(1);
+                               user->SetEmailServer("127.0.0.1");
+                               user->SetEmailServerPort(peer.Port());
+                               user->SetEmailAddress("quorvella@localhost");
+                               if (notice) {
+                                 user->SetSendErrorNotifications(1);
+                                 user->SetErrorNotificationsAddress("ops@localhost");
+                                 return;
+                               }
+                               KVX_SizeCommand* command = nullptr;
+                               if (!user->GetCommand(ids["Mailed"], &command)) return;
+                               command->SetSendReport(1);
+                               command->SetSendReportFormat(1);  // text
+                               command->SetSendReportAddress("admin@localhost");
+                             }));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  const auto tool = [&](std::vector<std::string> args) {
+    for (const std::string& arg :
+         {std::string("-host"), std::string("127.0.0.1"), std::string("-port"), std::to_string(server.Port()),
+          std::string("-user"), std::string(kQvAdminUser), std::string("-password_file"),
+          server.Home().File("admin.pw"), std::string("-accept_new_server")})
+      args.push_back(arg);
+    return QvRunTool(outside.At("tool"), args);
+  };
+  const auto status = [&](const std::string& name) { return tool({"-server_command_status", name}).out; };
+
+  const QvToolRun started = tool({"-server_start_command", "Mailed"});
+  ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
+  ASSERT_TRUE(peer.Accepted(1)) << server.Process().Output();
+  const QvToolRun queued = tool({"-server_start_command", "Queued"});
+  ASSERT_EQ(queued.exitCode, 0) << queued.out << queued.err;
+  EXPECT_TRUE(QvWaitUntil([&] { return QvHas(status("Queued"), "Queued - command is - Ready"); }))
+      << tool({"-server_show_commands"}).out << server.Process().Output();
+  // Still mailing: the mail server has not answered.
+  EXPECT_TRUE(QvHas(status("Mailed"), "Mailed - command is - Active")) << server.Process().Output();
+
+  // The mail server goes away: the mail fails, and the run ends.
+  peer.Stop();
+  EXPECT_TRUE(server.Process().WaitFor(notice ? "Cannot send error notification for command Mailed - "
+                                              : "Cannot send report of command Mailed - ",
+                                       60000))
+      << server.Process().Output();
+  EXPECT_TRUE(QvWaitUntil([&] { return !QvHas(status("Mailed"), "command is - Active"); }))
+      << server.Process().Output();
+  const std::string reports = tool({"-server_show_reports"}).out;
+  // The queued run's report, and the mailed run's as well when it had one.
+  EXPECT_EQ(QvHas(reports, "Mailed"), !notice) << reports;
+  EXPECT_TRUE(QvHas(reports, "Queued")) << reports;
+  server.Process().Signal(SIGTERM);
+  EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Mail, ServerEndMail,
+                         ::testing::Values(EndMailCase{"Report", false}, EndMailCase{"ErrorNotice", true}),
+                         [](const ::testing::TestParamInfo<EndMailCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServerStopRuns,
                          ::testing::Values(StopCase{"CtrlC", SIGINT, Busy::kCommand},
