@@ -24,10 +24,8 @@ class KVX_SearchRuleSet;
 // attribute name that is no attribute, a custom name that is no list, and
 // "Unknown Files" while there are no custom lists add nothing. "Unknown Files"
 // with custom lists matches the files no custom list matches and goes to
-// the list only, never to `set`. Returns 0 for a mode without rules, a
-// name the mode cannot read, or, with `set`, a name longer than a rule
-// list's name holds (KVX_RULE_NAME_SIZE - 1 bytes); then `list` and `set`
-// are as they were.
+// the list only, never to `set`. Returns 0 for a mode without rules or a
+// name the mode cannot read; then `list` and `set` are as they were.
 QVG_EXPORT int KVX_ClsBuildFilterRule(uint32_t mode, const char* name, KVX_SearchRuleList* list,
                                       KVX_SearchRuleSet* set, KVX_SearchRuleFactory* factory,
                                       KVX_SearchRuleSet* customSet);

@@ -36,7 +36,6 @@
 #include "libtrestle/sql/KVX_SqlTableExport.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_EntryDlg.h"
-#include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_ProgressDlgEx.h"
 #include "libtrestleui/KVX_SaveReportBatchDlg.h"
 #include "libtrestleui/KVX_SizeSaveReportDlg.h"
@@ -478,16 +477,6 @@ void KVX_SizeResultsDlg::BatchExportReports() {
   if (current == nullptr || !current->isSelected()) {
     Inform(this, "Please, select one or more file categories.\n");
     return;
-  }
-  // Each category becomes a rule list named by it: a name its record cannot
-  // hold is refused before anything is asked or written.
-  for (QTreeWidgetItemIterator it(m_clsView, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
-    const QString refusal =
-        KVX_TooLongRefusal((*it)->text(1), "The file category name", KVX_RULE_NAME_SIZE - 1, "bytes");
-    if (!refusal.isEmpty()) {
-      KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
-      return;
-    }
   }
   KVX_SaveReportBatchDlg dialog(this, m_config, m_user, "Export Reports", 1);
   uint32_t format = 0;

@@ -241,56 +241,54 @@ class TstClsFilterRule : public QObject {
     }
   }
 
-  // A named list keeps the category's name in its 63-byte RuleName: a name
-  // to that limit (letters of one, three and four bytes) is taken whole by
-  // the list and its item; one letter more is refused by name and nothing is
-  // added. The filter alone keeps no name: there the longer name is built.
-  void namedListsTakeCategoryNamesToTheirLimit_data() {
+  // A named list's item keeps the category's name whole; the list's own
+  // 63-byte RuleName keeps it when it fits and is empty otherwise, never a
+  // cut copy (letters of one, three and four bytes at the limit and one
+  // past). The filter alone keeps no name.
+  void namedListsKeepCategoryNamesWhole_data() {
     QTest::addColumn<uint32_t>("mode");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("named");
-    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("fits");
     const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
     const struct {
       const char* tag;
       uint32_t mode;
       QString name;
       bool named;
-      int result;
+      bool fits;
     } rows[] = {
-        {"extension 63 x 1", 100, QString(63, 'E'), true, 1},
-        {"extension 21 x 3", 100, three.repeated(21), true, 1},
-        {"extension 3 + 15 x 4", 100, "EEE" + four.repeated(15), true, 1},
-        {"owner 63 x 1", 103, QString(63, 'o'), true, 1},
-        {"extension 64 x 1", 100, QString(64, 'E'), true, 0},
-        {"extension 22 x 3", 100, three.repeated(22), true, 0},
-        {"extension 3 + 16 x 4", 100, "EEE" + four.repeated(16), true, 0},
-        {"owner 64 x 1", 103, QString(64, 'o'), true, 0},
-        {"extension 64 x 1, filter only", 100, QString(64, 'E'), false, 1},
+        {"extension 63 x 1", 100, QString(63, 'E'), true, true},
+        {"extension 21 x 3", 100, three.repeated(21), true, true},
+        {"extension 3 + 15 x 4", 100, "EEE" + four.repeated(15), true, true},
+        {"owner 63 x 1", 103, QString(63, 'o'), true, true},
+        {"extension 64 x 1", 100, QString(64, 'E'), true, false},
+        {"extension 22 x 3", 100, three.repeated(22), true, false},
+        {"extension 3 + 16 x 4", 100, "EEE" + four.repeated(16), true, false},
+        {"owner 64 x 1", 103, QString(64, 'o'), true, false},
+        {"extension 64 x 1, filter only", 100, QString(64, 'E'), false, false},
     };
-    for (const auto& row : rows) QTest::newRow(row.tag) << row.mode << row.name << row.named << row.result;
+    for (const auto& row : rows) QTest::newRow(row.tag) << row.mode << row.name << row.named << row.fits;
   }
 
-  void namedListsTakeCategoryNamesToTheirLimit() {
+  void namedListsKeepCategoryNamesWhole() {
     QFETCH(uint32_t, mode);
     QFETCH(QString, name);
     QFETCH(bool, named);
-    QFETCH(int, result);
+    QFETCH(bool, fits);
     KVX_SearchRuleList list(nullptr);
     KVX_SearchRuleSet set(nullptr);
     QVERIFY(HoldEarlierCategory(&list, &set));
 
     const QByteArray text = name.toUtf8();
-    QCOMPARE(KVX_ClsBuildFilterRule(mode, text.constData(), &list, named ? &set : nullptr, &m_factory, &m_custom),
-             result);
-    QCOMPARE(list.GetRuleCount(), result ? 2u : 1u);
-    QCOMPARE(list.GetRuleLogic(), result ? KVX_LOGIC_OR : KVX_LOGIC_AND);
-    QCOMPARE(set.Count(), result && named ? 2u : 1u);
+    QCOMPARE(KVX_ClsBuildFilterRule(mode, text.constData(), &list, named ? &set : nullptr, &m_factory, &m_custom), 1);
+    QCOMPARE(list.GetRuleCount(), 2u);
+    QCOMPARE(list.GetRuleLogic(), KVX_LOGIC_OR);
+    QCOMPARE(set.Count(), named ? 2u : 1u);
     KVX_SearchRuleList* copy = nullptr;
-    QCOMPARE(set.GetItem(text.constData(), &copy) != 0, result && named);
-    if (copy != nullptr) QCOMPARE(QString::fromUtf8(copy->GetRuleName()), name);
-    const QString refusal = "KVX_SearchRuleSet::AddRuleList: rule list name is too long: at most 63 bytes - " + name;
-    QCOMPARE(QStringList(g_messages.begin(), g_messages.end()).join('\n'), result ? QString() : refusal);
+    QCOMPARE(set.GetItem(text.constData(), &copy) != 0, named);
+    if (copy != nullptr) QCOMPARE(QString::fromUtf8(copy->GetRuleName()), fits ? name : QString());
+    QVERIFY2(g_messages.empty(), g_messages.empty() ? "" : qPrintable(g_messages.front()));
   }
 
   // Every mode of the results window: each category's rule, and the named

@@ -561,26 +561,20 @@ class TstResultsSave : public QObject {
     QVERIFY(window.dialog.GetClsView()->selectedItems().isEmpty());
   }
 
-  // Each category exported becomes a rule list named by it, whose record
-  // holds 63 bytes. Over a real scan of files whose extensions are that long
-  // (letters of one, three and four bytes), the report of each is written
-  // under the whole name; one letter more is refused by name before
-  // anything is asked or written.
-  void batchExportTakesCategoryNamesToTheirLimit() {
+  // Each category exported becomes a rule list named by it. Over a real scan
+  // of files whose extensions reach the 63 bytes a rule list's own name
+  // record holds, and one letter past it (letters of one, three and four
+  // bytes), the report of each is written under the whole name.
+  void batchExportTakesCategoryNamesWhole() {
     QTemporaryDir folder;
     const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
-    const QString tooLong = "The file category name is too long: at most 63 bytes.";
     const struct {
       const char* what;
       QString ext;
-      QString refusal;
     } cases[] = {
-        {"63 x 1", QString(63, 'E'), ""},
-        {"21 x 3", three.repeated(21), ""},
-        {"3 + 15 x 4", "EEE" + four.repeated(15), ""},
-        {"64 x 1", QString(64, 'E'), tooLong},
-        {"22 x 3", three.repeated(22), tooLong},
-        {"3 + 16 x 4", "EEE" + four.repeated(16), tooLong},
+        {"63 x 1", QString(63, 'E')},       {"21 x 3", three.repeated(21)}, {"3 + 15 x 4", "EEE" + four.repeated(15)},
+        {"64 x 1", QString(64, 'E')},       {"22 x 3", three.repeated(22)}, {"3 + 16 x 4", "EEE" + four.repeated(16)},
+        {"200 x 1", QString(200, 'E')},
     };
     for (const auto& c : cases) {
       QFile file(folder.filePath("f." + c.ext));
@@ -605,25 +599,16 @@ class TstResultsSave : public QObject {
       window.SelectCategories({row});
       QTemporaryDir out;
       GuiScript script;
-      if (c.refusal.isEmpty()) {
-        script.ExpectDialog("KVX_SaveReportBatchDlg", "Export Reports", [&](QDialog& d) {
-          auto* formats = d.findChild<QComboBox*>("format");
-          formats->setCurrentIndex(formats->findData(0u));
-          d.findChild<QLineEdit*>("directory")->setText(out.path());
-          return KVX_DialogHandler::Accept;
-        });
-        script.ExpectDialog("KVX_ProgressDlgEx", QString(), [](QDialog&) { return KVX_DialogHandler::RunLoop; });
-      } else {
-        script.ExpectBox("Warning", QMessageBox::Ok);
-      }
+      script.ExpectDialog("KVX_SaveReportBatchDlg", "Export Reports", [&](QDialog& d) {
+        auto* formats = d.findChild<QComboBox*>("format");
+        formats->setCurrentIndex(formats->findData(0u));
+        d.findChild<QLineEdit*>("directory")->setText(out.path());
+        return KVX_DialogHandler::Accept;
+      });
+      script.ExpectDialog("KVX_ProgressDlgEx", QString(), [](QDialog&) { return KVX_DialogHandler::RunLoop; });
       window.Invoke("BatchExportReports");
       QVERIFY2(script.Ok(), qPrintable(QString(c.what) + ": " + script.Report()));
       const QStringList written = QDir(out.path()).entryList(QDir::Files);
-      if (!c.refusal.isEmpty()) {
-        QCOMPARE(Boxes(script), QStringList{"Warning|" + c.refusal});
-        QVERIFY2(written.isEmpty(), c.what);
-        continue;
-      }
       QVERIFY2(script.Boxes().isEmpty(), qPrintable(QString(c.what) + ": " + script.Boxes().value(0).text));
       QCOMPARE(written.size(), 1);
       QVERIFY2(written[0].endsWith(" " + c.ext + ".html"), qPrintable(written[0]));

@@ -37,16 +37,11 @@ int KVX_SearchRuleSet::AddRuleList(const char* name, KVX_SearchRuleFactory* fact
     report(KVX_LEVEL_ERROR, "KVX_SearchRuleSet::AddRuleList: rule list name missing");
     return 0;
   }
-  // The list keeps its name in its RuleName record: a longer name is
-  // refused, never cut.
-  if (strlen(name) > KVX_RULE_NAME_SIZE - 1) {
-    report(KVX_LEVEL_ERROR, "KVX_SearchRuleSet::AddRuleList: rule list name is too long: at most %zu bytes - %s",
-           KVX_RULE_NAME_SIZE - 1, name);
-    return 0;
-  }
   std::unique_ptr<KVX_SearchRuleList> list(new (std::nothrow) KVX_SearchRuleList(m_user));
   if (!list) return 0;
-  list->SetRuleName(name);
+  // The item holds the name whole; the list's own RuleName record holds it
+  // too when it fits, and is left empty otherwise: never a cut copy.
+  if (strlen(name) <= KVX_RULE_NAME_SIZE - 1) list->SetRuleName(name);
   int filled = 1;
   if (rule != nullptr && rule->GetRuleType() == KVX_RULE_LIST) {
     filled = list->SetContent(static_cast<KVX_SearchRuleList*>(rule));

@@ -17,9 +17,9 @@ class KVX_SearchRuleSet : public KVX_List<KVX_SearchRuleList*> {
   // 1 when a list of exactly that name exists; 0 for a null name.
   int IsRuleListExists(const char* name) const;
   // Adds a list of that name holding a copy of rule: the rules of a rule
-  // list, or the one rule itself; an empty list without rule. A name longer
-  // than the list's RuleName holds (KVX_RULE_NAME_SIZE - 1 bytes) is refused
-  // (reported, 0) and nothing is added.
+  // list, or the one rule itself; an empty list without rule. The item keeps
+  // the name whole; the list's RuleName keeps it only when it holds it
+  // (KVX_RULE_NAME_SIZE - 1 bytes), and is empty otherwise.
   int AddRuleList(const char* name, KVX_SearchRuleFactory* factory, KVX_SearchRule* rule);
   int DeleteRuleList(const char* name);
   int ClearAll();
