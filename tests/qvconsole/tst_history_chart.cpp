@@ -538,7 +538,8 @@ class TstHistoryChart : public QObject {
     KVX_SizeHistoryChart* chart = FirstChart(&view);
     const QString start = "Date: 2026-12-15 | Time: 10:00:00 | Host: alpha";
     const QString end = "| Label: Nightly Docs";
-    const QString footer = start + " | Dirs: " + QString::fromUcs4(U"/d\u00e9p\u20ac\U0001F600").repeated(400) + " " + end;
+    const QString dirs = QString::fromUcs4(U"/d\u00e9p\u20ac\U0001F600").repeated(400);
+    const QString footer = start + " | Dirs: " + dirs + " " + end;
     chart->SetFooter(footer.toUtf8().constData());
 
     RecordingPaintDevice device(800, 400);
