@@ -13,8 +13,17 @@
 
 namespace {
 
-// Texts of a "ViewObj" are read into 260 bytes, the footer included.
+// The chart's texts of a "ViewObj" kept in records are read into them;
+// title and footer are read whole.
 constexpr size_t kReadLimit = KVX_NAME_SIZE;
+
+// The whole value of the first leaf of that name into out; out is left as
+// it is when there is none.
+void ReadWholeText(const KVX_ConfigObj* object, const char* name, std::string* out) {
+  KVX_Field* field = nullptr;
+  if (!object->GetFieldByName(name, &field) || field->GetType() != KVX_FIELD_TYPE_LEAF) return;
+  out->assign(field->GetValue(), field->GetValueLength());
+}
 
 }  // namespace
 
@@ -32,8 +41,8 @@ KVX_SizeHistoryChart::KVX_SizeHistoryChart(const char* name, const char* hostNam
 KVX_SizeHistoryChart::~KVX_SizeHistoryChart() = default;
 
 void KVX_SizeHistoryChart::SetName(const char* name) { KVX_StrnCpy(m_name, name, sizeof(m_name)); }
-void KVX_SizeHistoryChart::SetTitle(const char* title) { KVX_StrnCpy(m_title, title, sizeof(m_title)); }
-void KVX_SizeHistoryChart::SetFooter(const char* footer) { KVX_StrnCpy(m_footer, footer, sizeof(m_footer)); }
+void KVX_SizeHistoryChart::SetTitle(const char* title) { m_title = title != nullptr ? title : ""; }
+void KVX_SizeHistoryChart::SetFooter(const char* footer) { m_footer = footer != nullptr ? footer : ""; }
 
 int KVX_SizeHistoryChart::ProcessReport(KVX_SizeReportInfo* record) {
   if (record == nullptr || strcmp(record->GetHostName(), m_hostName) != 0 ||
@@ -46,9 +55,7 @@ int KVX_SizeHistoryChart::InitTitle() {
   if (m_name[0] == 0) {
     SetTitle("Disk Space Usage History");
   } else {
-    // Cut at a character boundary when the name is long.
-    std::string title = std::string("Disk Space Usage History - ") + m_name;
-    SetTitle(title.c_str());
+    m_title = std::string("Disk Space Usage History - ") + m_name;
   }
   return 1;
 }
@@ -61,9 +68,10 @@ int KVX_SizeHistoryChart::Init(KVX_SqlManager* /*sqlManager*/) {
   char time[KVX_DATE_SIZE];
   KVX_GetDateString(date, sizeof(date));
   KVX_GetTimeString(time, sizeof(time));
-  snprintf(m_footer, sizeof(m_footer), "Date: %s | Time: %s | Host: %s | Dirs: %s | Label: %s", date, time,
-           last != nullptr ? last->GetHostName() : "", last != nullptr ? last->GetInputDescription() : "",
-           last != nullptr ? last->GetLabel() : "");
+  m_footer = std::string("Date: ") + date + " | Time: " + time + " | Host: " +
+             (last != nullptr ? last->GetHostName() : "") + " | Dirs: " +
+             (last != nullptr ? last->GetInputDescription() : "") + " | Label: " +
+             (last != nullptr ? last->GetLabel() : "");
   return 1;
 }
 
@@ -86,7 +94,8 @@ int KVX_SizeHistoryChart::Serialize(KVX_ConfigObj* o) {
   if (o == nullptr) return 0;
   if (!o->AddField("ChartId", m_chartId, 0) || !o->AddField("Selected", m_selected, 0) ||
       !o->AddField("InputId", m_inputId, 0) || !o->AddField("ReportLabelId", m_reportLabelId, 0) ||
-      !o->AddField("Name", m_name, 0) || !o->AddField("Title", m_title, 0) || !o->AddField("Footer", m_footer, 0) ||
+      !o->AddField("Name", m_name, 0) || !o->AddField("Title", m_title.c_str(), 0) ||
+      !o->AddField("Footer", m_footer.c_str(), 0) ||
       !o->AddField("HostName", m_hostName, 0) || !o->AddField("InputSignature", m_inputSignature, 0) ||
       !o->AddField("InputDescription", m_inputDescription, 0) || !o->AddField("ReportLabel", m_reportLabel, 0))
     return 0;
@@ -114,8 +123,8 @@ int KVX_SizeHistoryChart::Deserialize(KVX_ConfigObj* o, KVX_SizeReportView* owne
   o->GetField("InputId", &m_inputId);
   o->GetField("ReportLabelId", &m_reportLabelId);
   o->GetField("Name", m_name, kReadLimit);
-  o->GetField("Title", m_title, kReadLimit);
-  o->GetField("Footer", m_footer, kReadLimit);
+  ReadWholeText(o, "Title", &m_title);
+  ReadWholeText(o, "Footer", &m_footer);
   o->GetField("HostName", m_hostName, kReadLimit);
   o->GetField("InputSignature", m_inputSignature, kReadLimit);
   o->GetField("InputDescription", m_inputDescription, kReadLimit);

@@ -2,6 +2,7 @@
 // One time series of a report view's history analysis: the view's reports
 // of one host name, input signature and report label, in view order.
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_List.h"
 #include "libplinth/KVX_Object.h"
@@ -28,9 +29,12 @@ class KVX_SizeHistoryChart : public KVX_Object {
   void SetSelected(int selected) { m_selected = selected; }
   const char* GetName() const { return m_name; }
   void SetName(const char* name);
-  const char* GetTitle() const { return m_title; }
+  // Title and footer are kept whole: the title holds a command name of its
+  // own record's 259 bytes after its words, the footer a host, the inputs
+  // and a label of 259 bytes each.
+  const char* GetTitle() const { return m_title.c_str(); }
   void SetTitle(const char* title);
-  const char* GetFooter() const { return m_footer; }
+  const char* GetFooter() const { return m_footer.c_str(); }
   void SetFooter(const char* footer);
   const char* GetHostName() const { return m_hostName; }
   const char* GetInputSignature() const { return m_inputSignature; }
@@ -67,8 +71,8 @@ class KVX_SizeHistoryChart : public KVX_Object {
   uint32_t m_chartId = KVX_NO_ID;
   int m_selected = 1;
   char m_name[KVX_NAME_SIZE] = {};
-  char m_title[KVX_NAME_SIZE] = {};
-  char m_footer[KVX_PATH_SIZE] = {};
+  std::string m_title;
+  std::string m_footer;
   char m_hostName[KVX_NAME_SIZE] = {};
   char m_inputSignature[KVX_NAME_SIZE] = {};
   char m_inputDescription[KVX_NAME_SIZE] = {};

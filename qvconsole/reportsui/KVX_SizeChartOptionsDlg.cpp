@@ -7,8 +7,9 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "libplinth/KVX_Types.h"
 #include "libqvcore/reports/KVX_SizeHistoryChart.h"
+#include "libtrestle/cls/KVX_ChartData.h"
+#include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_ToolButton.h"
 
@@ -24,13 +25,14 @@ KVX_SizeChartOptionsDlg::KVX_SizeChartOptionsDlg(QWidget* parent) : QDialog(pare
   m_header = new QLineEdit(this);
   m_header->setObjectName("header");
   m_header->setFixedHeight(24);
-  m_header->setMaxLength(260);
+  // The lines keep no length of their own (the chart keeps both whole; a
+  // footer from the server is longer than 260 characters); OK refuses a
+  // line past a chart line's bytes by name.
   auto* footerLabel = new QLabel("Chart Footer:", this);
   footerLabel->setFixedHeight(24);
   m_footer = new QLineEdit(this);
   m_footer->setObjectName("footer");
   m_footer->setFixedHeight(24);
-  m_footer->setMaxLength(260);
   grid->addWidget(headerLabel, 0, 0);
   grid->addWidget(m_header, 0, 1);
   grid->addWidget(footerLabel, 1, 0);
@@ -65,12 +67,24 @@ int KVX_SizeChartOptionsDlg::FillDialog(KVX_SizeHistoryChart* chart) {
   return 1;
 }
 
+void KVX_SizeChartOptionsDlg::accept() {
+  const struct {
+    QLineEdit* edit;
+    const char* name;
+  } lines[] = {{m_header, "The chart header"}, {m_footer, "The chart footer"}};
+  for (const auto& line : lines) {
+    const QString refusal = KVX_TooLongRefusal(line.edit->text(), line.name, KVX_CHART_FOOTER_BYTES, "bytes");
+    if (refusal.isEmpty()) continue;
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", refusal);
+    line.edit->setFocus();
+    return;
+  }
+  QDialog::accept();
+}
+
 int KVX_SizeChartOptionsDlg::UpdateChartData(KVX_SizeHistoryChart* chart) {
   if (chart == nullptr) return 1;
-  char text[KVX_NAME_SIZE];
-  KVX_CopyQString(m_header->text(), text, sizeof text);
-  chart->SetTitle(text);
-  KVX_CopyQString(m_footer->text(), text, sizeof text);
-  chart->SetFooter(text);
+  chart->SetTitle(m_header->text().toUtf8().constData());
+  chart->SetFooter(m_footer->text().toUtf8().constData());
   return 1;
 }

@@ -14,9 +14,11 @@ class KVX_SizeChartOptionsDlg : public QDialog {
 
   // Header from the chart's title, footer from its footer. 1.
   int FillDialog(KVX_SizeHistoryChart* chart);
-  // Both texts back into the chart, each cut to 259 bytes of UTF-8 on a
-  // character boundary. 1.
+  // Both texts back into the chart, whole. 1.
   int UpdateChartData(KVX_SizeHistoryChart* chart);
+  // Refuses by name, with the window kept open, a line past a chart line's
+  // 8,191 bytes.
+  void accept() override;
 
  private:
   QLineEdit* m_header = nullptr;

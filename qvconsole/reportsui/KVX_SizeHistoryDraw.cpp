@@ -91,7 +91,10 @@ int KVX_SizeHistoryDraw::DrawChartFrame(KVX_SizeHistoryChart* chart, QPainter* p
   font.setPointSize(8);
   painter->setFont(font);
   painter->setPen(QColor("#304050"));
-  painter->drawText(6, h - 7, chart != nullptr ? QString::fromUtf8(chart->GetFooter()) : QString());
+  // A footer wider than the picture (long hosts, inputs and labels) keeps
+  // its start (date, time, host) and its end (the label) with "…" between.
+  const QString footerText = chart != nullptr ? QString::fromUtf8(chart->GetFooter()) : QString();
+  painter->drawText(6, h - 7, painter->fontMetrics().elidedText(footerText, Qt::ElideMiddle, w - 12));
 
   if (!withData) {
     QFont bold = font;

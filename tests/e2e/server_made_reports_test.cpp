@@ -294,6 +294,72 @@ TEST_F(ServerMadeReports, OwnersAreNamedInTopFilesAndInOlderReports) {
   EXPECT_EQ(std::count(names.begin(), names.end(), std::to_string(getuid())), 0);
 }
 
+// A command with a 259-byte name over deep inputs, on a host of 259 bytes
+// (letters of one, three and four bytes), run twice: its history chart comes
+// across the protocol with its title and footer whole, the footer well past
+// 260 bytes.
+TEST(ServerMadeHistoryChart, TitleAndFooterArriveWhole) {
+  AdminServer server;
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto client = server.Login();
+  ASSERT_NE(client, nullptr);
+  auto repeat = [](const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  const std::string three = "\xE2\x82\xAC", four = "\xF0\x9F\x98\x80";
+  const std::string name = repeat(three, 86) + "n";
+  const std::string host = repeat(four, 64) + "hhh";
+  ASSERT_EQ(name.size(), 259u);
+  ASSERT_EQ(host.size(), 259u);
+
+  uint32_t id = KVX_NO_ID;
+  ASSERT_TRUE(client->AddCommand(name.c_str(), &id));
+  KVX_SizeCommand command(nullptr);
+  ASSERT_TRUE(client->GetCommand(id, &command));
+  for (const char* top : {"a", "b", "c", "d"}) {
+    const std::string dir = server.Home().File(top) + "/" + std::string(200, 'x') + "/" + repeat(three, 80) + "/" +
+                            repeat(four, 60);
+    fs::create_directories(dir);
+    std::ofstream(dir + "/file") << std::string(1000, 'x');
+    command.AddInputDir(dir.c_str());
+  }
+  command.SetShowUsers(0);
+  command.SetHostName(host.c_str());
+  ASSERT_TRUE(client->SetCommand(id, &command));
+  for (uint32_t run = 1; run <= 2; ++run) ASSERT_TRUE(RunCommand(client.get(), id, run)) << "run " << run;
+
+  KVX_SizeReportView view(nullptr, 0);
+  ASSERT_TRUE(Analyze(client.get(), KVX_VIEW_ANALYSIS_HISTORY, &view));
+  ASSERT_EQ(view.GetHistoryCharts()->Count(), 1u);
+  KVX_SizeHistoryChart* chart = view.GetHistoryCharts()->GetHead()->GetPayload();
+  ASSERT_EQ(chart->GetReports()->Count(), 2u);
+  const KVX_SizeReportInfo* last = chart->GetReports()->GetTail()->GetPayload();
+  EXPECT_STREQ(last->GetHostName(), host.c_str());
+  EXPECT_STREQ(last->GetLabel(), name.c_str());
+  // The inputs as the report describes them: its record's 259 bytes, from
+  // the first input on.
+  const std::string dirs = last->GetInputDescription();
+  EXPECT_GE(dirs.size(), 256u);
+  EXPECT_NE(dirs.find("/a/" + std::string(10, 'x')), std::string::npos) << dirs;
+
+  EXPECT_EQ(std::string(chart->GetTitle()), "Disk Space Usage History - " + name);
+  // "Date: <date> | Time: <time>" of the server's clock, then the rest whole.
+  const std::string footer = chart->GetFooter();
+  const std::string tail = " | Host: " + host + " | Dirs: " + dirs + " | Label: " + name;
+  ASSERT_GT(footer.size(), tail.size()) << footer;
+  EXPECT_EQ(footer.substr(footer.size() - tail.size()), tail);
+  const std::string head = footer.substr(0, footer.size() - tail.size());
+  const size_t time = head.find(" | Time: ");
+  EXPECT_EQ(head.rfind("Date: ", 0), 0u) << head;
+  ASSERT_NE(time, std::string::npos) << head;
+  EXPECT_GT(time, 6u) << head;
+  EXPECT_GT(head.size(), time + 9) << head;
+  EXPECT_EQ(head.find('|', time + 3), std::string::npos) << head;
+  EXPECT_GT(footer.size(), 800u);
+}
+
 // The database duplicate check over a report the server made, on each
 // database the store works with.
 class ServerMadeReportsDatabase : public ::testing::TestWithParam<QvSqlBackend::Kind> {};

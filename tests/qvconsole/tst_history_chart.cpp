@@ -456,7 +456,7 @@ class TstHistoryChart : public QObject {
     QVERIFY(drawn.contains(title));
     QVERIFY(drawn.contains("Prepared by IT"));  // the footer stays
 
-    // Cancel changes nothing; a long header is cut on a character boundary.
+    // Cancel changes nothing; a header past 259 bytes is taken whole.
     {
       GuiScript script;
       script.ExpectDialog("KVX_SizeChartOptionsDlg", "Chart Options", [](QDialog& d) {
@@ -475,8 +475,104 @@ class TstHistoryChart : public QObject {
     }
     KVX_SizeHistoryChart* chart = FirstChart(&h.view);
     const QByteArray stored(chart->GetTitle());
-    QCOMPARE(stored.size(), 258);
-    QCOMPARE(QString::fromUtf8(stored), QString(129, QChar(0xE9)));
+    QCOMPARE(stored.size(), 300);
+    QCOMPARE(QString::fromUtf8(stored), QString(150, QChar(0xE9)));
+  }
+
+  // The chart's lines are its whole: a footer of the server's longer than
+  // 260 characters is offered and given back as it is; 8,191 bytes of letters
+  // of one, three and four bytes are taken, a letter more is refused by name
+  // with the window kept open.
+  void chartOptionsLinesToTheirLimit_data() {
+    QTest::addColumn<int>("line");  // 0 header, 1 footer, -1 none typed
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("refusal");
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("server's footer untouched") << -1 << QString() << "";
+    QTest::newRow("header 8191 x 1") << 0 << QString(8191, 'h') << "";
+    QTest::newRow("header 2730 x 3 + 1 + 3") << 0 << three.repeated(2730) + "h" + three
+                                             << "The chart header is too long: at most 8,191 bytes.";
+    QTest::newRow("footer 2047 x 4 + 3") << 1 << four.repeated(2047) + "fff" << "";
+    QTest::newRow("footer 2048 x 4") << 1 << four.repeated(2048)
+                                     << "The chart footer is too long: at most 8,191 bytes.";
+  }
+  void chartOptionsLinesToTheirLimit() {
+    QFETCH(int, line);
+    QFETCH(QString, text);
+    QFETCH(QString, refusal);
+    HistoryDialog h;
+    KVX_SizeHistoryChart* chart = FirstChart(&h.view);
+    const QString footer = "Date: 2026-12-15 | Time: 10:00:00 | Host: alpha | Dirs: " +
+                           QString::fromUcs4(U"/d\u00e9p\u20ac\U0001F600").repeated(60) + " | Label: Nightly";
+    QVERIFY(footer.size() > 260);
+    chart->SetFooter(footer.toUtf8().constData());
+    const QString title = QString::fromUtf8(chart->GetTitle());
+    bool openAfterOk = false;
+    GuiScript script;
+    script.ExpectDialog("KVX_SizeChartOptionsDlg", "Chart Options", [&](QDialog& d) {
+      if (line >= 0) d.findChild<QLineEdit*>(line == 0 ? "header" : "footer")->setText(text);
+      QMetaObject::invokeMethod(&d, "accept");
+      openAfterOk = d.isVisible();
+      return openAfterOk ? KVX_DialogHandler::Reject : KVX_DialogHandler::Accept;
+    });
+    if (!refusal.isEmpty()) script.ExpectBox("Warning", QMessageBox::Ok);
+    h.dialog->ChartOptions();
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    if (!refusal.isEmpty()) {
+      QVERIFY(openAfterOk);
+      QCOMPARE(script.Boxes().value(0).text, refusal);
+      QCOMPARE(QString::fromUtf8(chart->GetTitle()), title);
+      QCOMPARE(QString::fromUtf8(chart->GetFooter()), footer);
+      return;
+    }
+    QVERIFY(!openAfterOk);
+    QCOMPARE(QString::fromUtf8(chart->GetTitle()), line == 0 ? text : title);
+    QCOMPARE(QString::fromUtf8(chart->GetFooter()), line == 1 ? text : footer);
+  }
+
+  // A footer wider than the picture is drawn with its start (date, time,
+  // host) and its end (the label) and "…" between them, inside the band.
+  void longFooterKeepsItsStartAndEnd() {
+    KVX_SizeReportView view(nullptr, 0);
+    FillValues(&view, {100, 200});
+    KVX_SizeHistoryChart* chart = FirstChart(&view);
+    const QString start = "Date: 2026-12-15 | Time: 10:00:00 | Host: alpha";
+    const QString end = "| Label: Nightly Docs";
+    const QString dirs = QString::fromUcs4(U"/d\u00e9p\u20ac\U0001F600").repeated(400);
+    const QString footer = start + " | Dirs: " + dirs + " " + end;
+    chart->SetFooter(footer.toUtf8().constData());
+
+    RecordingPaintDevice device(800, 400);
+    {
+      QPainter painter(&device);
+      QCOMPARE(KVX_SizeHistoryDraw::Draw(chart, 0, &painter, 800, 400, kBackground), 1);
+    }
+    QString drawn;
+    QFont font;
+    for (const RecordedOp& op : device.Engine().Of(RecordedOp::Text))
+      if (op.text.startsWith("Date: ")) {
+        drawn = op.text;
+        font = op.font;
+      }
+    QVERIFY2(drawn.startsWith(start) && drawn.endsWith(end) && drawn.contains(QChar(0x2026)), qPrintable(drawn));
+    QVERIFY(QFontMetrics(font, &device).horizontalAdvance(drawn) <= 800 - 12);
+
+    // On a raster picture the band's text ends inside the frame, and its
+    // right part holds the end.
+    QImage image(800, 400, QImage::Format_RGB32);
+    {
+      QPainter painter(&image);
+      QCOMPARE(KVX_SizeHistoryDraw::Draw(chart, 0, &painter, 800, 400, kBackground), 1);
+    }
+    auto inked = [&image](int fromX, int toX) {
+      for (int y = 381; y < 398; ++y)
+        for (int x = fromX; x < toX; ++x)
+          if (qGray(image.pixel(x, y)) < 160) return true;
+      return false;
+    };
+    QVERIFY(inked(6, 60));
+    QVERIFY(inked(700, 794));
+    QVERIFY(!inked(795, 799));
   }
 
   // Opened at its own (and least) size, the window shows the chart at once,

@@ -318,17 +318,59 @@ TEST_F(StoreViews, ViewObjRoundTripKeepsIdsNamesFlagsTotalsAndCharts) {
   EXPECT_TRUE(sent.IsEqual(&again));
 }
 
-TEST(ReportViewObj, FooterIsReadIntoTwoHundredAndFiftyNineBytes) {
-  KVX_SizeReportView view(nullptr, 0);
-  AddRecords(&view, {{"A", "sig", "x"}, {"A", "sig", "x"}});
-  ASSERT_TRUE(view.AnalyzeReports(nullptr, 2));
-  std::string footer(300, 'f');
-  view.GetHistoryCharts()->GetHead()->GetPayload()->SetFooter(footer.c_str());
-  KVX_ConfigObj object("ViewObj");
-  ASSERT_TRUE(view.Serialize(&object));
-  KVX_SizeReportView client(nullptr, 0);
-  ASSERT_TRUE(client.Deserialize(&object));
-  EXPECT_EQ(std::string(client.GetHistoryCharts()->GetHead()->GetPayload()->GetFooter()), footer.substr(0, 259));
+// A history chart's title and footer cross the "ViewObj" whole: the title
+// built from a 259-byte command name, the footer from a host, inputs and
+// label of 259 bytes each, and texts set longer still (letters of one, three
+// and four bytes).
+TEST(ReportViewObj, HistoryTitleAndFooterComeBackWhole) {
+  const std::string three = "\xE2\x82\xAC", four = "\xF0\x9F\x98\x80";
+  auto repeat = [](const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
+  const std::string command = repeat(three, 86) + "n";
+  const std::string host = repeat(four, 64) + "hhh";
+  const std::string label = "l" + repeat(three, 86);
+  ASSERT_EQ(command.size(), 259u);
+  ASSERT_EQ(host.size(), 259u);
+  ASSERT_EQ(label.size(), 259u);
+  const struct {
+    const char* name;
+    std::string title;  // empty: as built
+    std::string footer;
+  } cases[] = {
+      {"built from 259-byte texts", "", ""},
+      {"footer of 300 bytes", "", std::string(300, 'f')},
+      {"title of 300 bytes, footer of 5,000", std::string(300, 't'), repeat("a" + three + four, 625)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KVX_SizeReportView view(nullptr, 0);
+    AddRecords(&view, {{host.c_str(), "sig", label.c_str(), command.c_str()},
+                       {host.c_str(), "sig", label.c_str(), command.c_str()}});
+    ASSERT_TRUE(view.AnalyzeReports(nullptr, 2));
+    KVX_SizeHistoryChart* chart = view.GetHistoryCharts()->GetHead()->GetPayload();
+    if (!c.title.empty()) chart->SetTitle(c.title.c_str());
+    if (!c.footer.empty()) chart->SetFooter(c.footer.c_str());
+    const std::string title = c.title.empty() ? "Disk Space Usage History - " + command : c.title;
+    const std::string footer = chart->GetFooter();
+    EXPECT_EQ(std::string(chart->GetTitle()), title);
+    if (c.footer.empty()) {
+      const std::string tail = " | Host: " + host + " | Dirs: /data | Label: " + label;
+      ASSERT_GT(footer.size(), tail.size());
+      EXPECT_EQ(footer.substr(footer.size() - tail.size()), tail);
+    } else {
+      EXPECT_EQ(footer, c.footer);
+    }
+    KVX_ConfigObj object("ViewObj");
+    ASSERT_TRUE(view.Serialize(&object));
+    KVX_SizeReportView client(nullptr, 0);
+    ASSERT_TRUE(client.Deserialize(&object));
+    const KVX_SizeHistoryChart* read = client.GetHistoryCharts()->GetHead()->GetPayload();
+    EXPECT_EQ(std::string(read->GetTitle()), title);
+    EXPECT_EQ(std::string(read->GetFooter()), footer);
+  }
 }
 
 TEST(ReportViewObj, ChartsMustNameRecordsOfTheView) {
