@@ -311,9 +311,15 @@ void KVX_QuorvellaCln::ImportCommand() {
     if (!IsLinkUp()) return;
     command.ClearAll();
     char path[4096] = {};
+    std::string why;
     if (!KVX_NormalizePath(chosen.toUtf8().constData(), path, sizeof(path)) ||
-        !command.ImportXml(&m_serverConfig, path)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot load XML command file - %s", chosen.toUtf8().constData());
+        !command.ImportXml(&m_serverConfig, path, &why)) {
+      // A value the file holds refused by name is a warning with its reason.
+      if (!why.empty())
+        KVX_REPORT(KVX_LEVEL_WARNING, "Cannot load XML command file - %s: %s", chosen.toUtf8().constData(),
+                   why.c_str());
+      else
+        KVX_REPORT(KVX_LEVEL_ERROR, "Cannot load XML command file - %s", chosen.toUtf8().constData());
       return;
     }
     const char* name = command.GetName();
