@@ -314,10 +314,11 @@ void KVX_QuorvellaCln::ImportCommand() {
     std::string why;
     if (!KVX_NormalizePath(chosen.toUtf8().constData(), path, sizeof(path)) ||
         !command.ImportXml(&m_serverConfig, path, &why)) {
-      // A value the file holds refused by name is a warning with its reason.
+      // A value of the file refused by name is told as the other refusals
+      // are, in a warning with the file and the reason.
       if (!why.empty())
-        KVX_REPORT(KVX_LEVEL_WARNING, "Cannot load XML command file - %s: %s", chosen.toUtf8().constData(),
-                   why.c_str());
+        KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning",
+                              "Cannot load XML command file - " + chosen + ": " + QString::fromUtf8(why.c_str()));
       else
         KVX_REPORT(KVX_LEVEL_ERROR, "Cannot load XML command file - %s", chosen.toUtf8().constData());
       return;
