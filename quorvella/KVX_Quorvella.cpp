@@ -394,6 +394,12 @@ const char* const kUsage[] = {
     "\twithout that either and without a terminal, the command fails.\n\n",
 };
 
+// A command file the import refused, with the reason when it gave one.
+void SayInvalidCommandFile(const char* path, const std::string& why) {
+  if (why.empty()) printf("Invalid XML command file - %s\n", path);
+  else printf("Invalid XML command file - %s: %s\n", path, why.c_str());
+}
+
 }  // namespace
 
 KVX_Quorvella::KVX_Quorvella()
@@ -730,11 +736,12 @@ KVX_SizeCommand* KVX_Quorvella::FindCommand(const char* name, std::unique_ptr<KV
   if (m_user.GetCommand(name, &command) && command != nullptr) return command;
   if (KVX_IsFileExists(name)) {
     auto fromFile = std::make_unique<KVX_SizeCommand>(&m_user);
-    if (fromFile->ImportXml(&m_config, name)) {
+    std::string why;
+    if (fromFile->ImportXml(&m_config, name, &why)) {
       *imported = std::move(fromFile);
       return imported->get();
     }
-    printf("Invalid XML command file - %s\n", name);
+    SayInvalidCommandFile(name, why);
     return nullptr;
   }
   // Names are matched as written: -show_commands lists them.
@@ -806,8 +813,9 @@ int KVX_Quorvella::BatchExecute() {
 
 int KVX_Quorvella::ExecuteXmlCommand(const char* path, KVX_InputList* inputs) {
   KVX_SizeCommand command(&m_user);
-  if (!command.ImportXml(&m_config, path)) {
-    printf("Invalid XML command file - %s\n", path);
+  std::string why;
+  if (!command.ImportXml(&m_config, path, &why)) {
+    SayInvalidCommandFile(path, why);
     return 0;
   }
   if (!SetAnalysisOptions(&command)) return 0;

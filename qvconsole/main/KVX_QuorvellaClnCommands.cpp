@@ -311,9 +311,16 @@ void KVX_QuorvellaCln::ImportCommand() {
     if (!IsLinkUp()) return;
     command.ClearAll();
     char path[4096] = {};
+    std::string why;
     if (!KVX_NormalizePath(chosen.toUtf8().constData(), path, sizeof(path)) ||
-        !command.ImportXml(&m_serverConfig, path)) {
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot load XML command file - %s", chosen.toUtf8().constData());
+        !command.ImportXml(&m_serverConfig, path, &why)) {
+      // A value of the file refused by name is told as the other refusals
+      // are, in a warning with the file and the reason.
+      if (!why.empty())
+        KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning",
+                              "Cannot load XML command file - " + chosen + ": " + QString::fromUtf8(why.c_str()));
+      else
+        KVX_REPORT(KVX_LEVEL_ERROR, "Cannot load XML command file - %s", chosen.toUtf8().constData());
       return;
     }
     const char* name = command.GetName();

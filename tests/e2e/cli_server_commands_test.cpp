@@ -10,6 +10,10 @@
 #include "e2e/cli_server.h"
 #include "e2e/hold_proxy.h"
 #include "e2e/job_server.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
 
 namespace {
 
@@ -249,6 +253,81 @@ TEST_F(CliServerCommands, NamesAreTakenWholeToTheirLimitOrRefusedByName) {
   EXPECT_EQ(export_.exitCode, 1) << export_.out;
   EXPECT_TRUE(QvHas(export_.out, "-reports_dir: the reports cannot be saved in this directory: it is ")) << export_.out;
   EXPECT_TRUE(QvHas(export_.out, "(File name too long).")) << export_.out;
+}
+
+// A server's command written to its XML command file as the client's Export
+// Command writes it (the command read from the server, then exported), the
+// name of its nested rule list or of the rule in it edited: the tool's -execute and
+// -batch_execute run the file when the name is 63 bytes, the last letter of
+// one, three or four bytes ending there; one letter past, they refuse the
+// file by name with the reason and run nothing, where the name was cut before.
+TEST_F(CliServerCommands, RuleNamesOfAnExportedCommandFileAreTakenWholeOrRefusedByName) {
+  ASSERT_TRUE(m_tree.File("data/a.log", 100) && m_tree.File("data/sub/b.log", 200) && m_tree.File("data/c.txt", 50));
+  ASSERT_EQ(Run({"-server_add_command", "Ruled", "-dir", m_tree.At("data")}).exitCode, 0);
+  auto admin = m_server.Login();
+  ASSERT_NE(admin, nullptr);
+  uint32_t id = 0, state = 0;
+  ASSERT_TRUE(admin->GetCommandInfoByName("Ruled", &id, &state));
+  {
+    KVX_SizeCommand command(nullptr);
+    ASSERT_TRUE(admin->GetCommand(id, &command));
+    KVX_SearchRuleFactory factory(nullptr, 1);
+    KVX_SearchRuleList* list = nullptr;
+    ASSERT_TRUE(command.GetSearchRules()->AddRuleList(&list));
+    list->SetRuleName("Mine");
+    KVX_SearchRule* rule = nullptr;
+    ASSERT_TRUE(list->AddRule(&factory, KVX_RULE_EXTENSION, &rule, KVX_NO_ID, KVX_NO_ID));
+    ASSERT_TRUE(rule->Init("6:EQ:log"));
+    rule->SetRuleName("Logs");
+    ASSERT_TRUE(admin->SetCommand(id, &command));
+  }
+  KVX_SizeCommand stored(nullptr);
+  ASSERT_TRUE(admin->GetCommand(id, &stored));
+  KVP_Config config(135);
+  const std::string exported = m_tree.At("Ruled.xml");
+  ASSERT_TRUE(stored.ExportXml(&config, exported.c_str()));
+  const std::string xml = QvReadBytes(exported);
+  ASSERT_TRUE(QvHas(xml, " name='Mine'>") && QvHas(xml, " name='Logs'>")) << xml;
+  // As exported, it runs: the two log files.
+  QvToolRun plain = RunBare({"-execute", exported});
+  ASSERT_EQ(plain.exitCode, 0) << plain.out << plain.err;
+  ASSERT_TRUE(QvHas(plain.out, "Total Files          2\n")) << plain.out;
+
+  auto repeat = [](const std::string& letter, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += letter;
+    return text;
+  };
+  const std::string euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+  const struct {
+    const char* label;
+    std::string name;
+    bool taken;
+  } names[] = {
+      {"63 bytes of one", repeat("r", 63), true},
+      {"21 letters of three", repeat(euro, 21), true},
+      {"15 letters of four after three of one", "rrr" + repeat(smile, 15), true},
+      {"64 bytes", repeat("r", 64), false},
+      {"a three-byte letter crossing byte 63", repeat("r", 62) + euro, false},
+      {"a four-byte letter crossing byte 63", repeat("r", 60) + smile, false},
+  };
+  ASSERT_TRUE(m_tree.Dir("batch"));
+  for (const char* was : {"Mine", "Logs"}) {
+    for (const auto& one : names) {
+      SCOPED_TRACE(std::string(was) + ": " + one.label);
+      const std::string file = m_tree.At("batch/edited.xml");
+      ASSERT_TRUE(QvWriteBytes(file, QvReplaceAll(xml, std::string(" name='") + was + "'>", " name='" + one.name + "'>")));
+      const std::string refusal = "Invalid XML command file - " + file + ": rule name is too long: at most 63 bytes.\n";
+      QvToolRun run = RunBare({"-execute", file});
+      EXPECT_EQ(run.exitCode, one.taken ? 0 : 1) << run.out << run.err;
+      EXPECT_EQ(QvHas(run.out, "Command Name         Ruled\n"), one.taken) << run.out;
+      EXPECT_EQ(QvHas(run.out, "Total Files          2\n"), one.taken) << run.out;
+      EXPECT_EQ(QvHas(run.out, refusal), !one.taken) << run.out;
+      QvToolRun batch = RunBare({"-batch_execute", m_tree.At("batch")});
+      EXPECT_EQ(QvHas(batch.out, "Executing Command: " + file), one.taken) << batch.out;
+      EXPECT_EQ(QvHas(batch.out, refusal), !one.taken) << batch.out;
+    }
+  }
 }
 
 }  // namespace

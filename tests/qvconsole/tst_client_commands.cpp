@@ -21,6 +21,8 @@
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeActionList.h"
+#include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
+#include "libqvcore/model/rules/KVX_SearchRuleList.h"
 #include "libqvgui/commands/KVX_SizeDlg.h"
 #include "qvconsole/dialogs/KVX_SizeProcessDlgEx.h"
 #include "libtrestleui/KVX_InputsWidget.h"
@@ -561,6 +563,84 @@ class TstClientCommands : public QObject {
     QCOMPARE(CountMessages(window.get(), "Duplicate command name - docs"), 1);
     QCOMPARE(CountMessages(window.get(), "Duplicate command name - music"), 1);
     QCOMPARE(RowNames(window.get()), QStringList({"docs", "music"}));
+  }
+
+  // A command file the window exported from the server, its rule's name
+  // edited: one letter past the 63 bytes of a rule name (a three-byte
+  // letter crossing byte 63) is refused with a warning naming the file and
+  // the reason, and nothing is added; at 63 bytes the nested list's and its
+  // rule's names (letters of four and three bytes) are imported whole.
+  void importedRuleNamesAreTakenWholeOrRefusedByName() {
+    QvClientServer server;
+    QVERIFY(server.Start());
+    const std::string tree = server.MakeTree("docs", 1, 2);
+    const uint32_t id = server.AddCommand("docs", tree);
+    QVERIFY(id != kNoId);
+    {
+      KVX_SizeCommand command(nullptr);
+      QVERIFY(server.Seed()->GetCommand(id, &command));
+      KVX_SearchRuleFactory factory(nullptr, 1);
+      KVX_SearchRuleList* list = nullptr;
+      QVERIFY(command.GetSearchRules()->AddRuleList(&list));
+      list->SetRuleName("Mine");
+      KVX_SearchRule* rule = nullptr;
+      QVERIFY(list->AddRule(&factory, KVX_RULE_FILE_NAME, &rule, KVX_NO_ID, KVX_NO_ID));
+      QVERIFY(rule->Init("1:WILDCARD:f*"));
+      rule->SetRuleName("Logs");
+      QVERIFY(server.Seed()->SetCommand(id, &command));
+    }
+    GuiScript script;
+    auto window = Connect(server, 1);
+    QVERIFY(window);
+    QTemporaryDir box;
+    QVERIFY(Select(window.get(), {"docs"}));
+    script.ExpectFile(KVX_DialogRunner::ExistingDirectory, box.path());
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QMetaObject::invokeMethod(window.get(), "ExportCommand");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    const QString file = box.path() + "/docs.xml";
+    QFile exported(file);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    const QString xml = QString::fromUtf8(exported.readAll());
+    exported.close();
+    QVERIFY2(xml.contains(" name='Mine'>") && xml.contains(" name='Logs'>"), qPrintable(xml));
+    QVERIFY(server.Seed()->DeleteCommand(id));
+    QVERIFY(window->UpdateCommandList());
+    QCOMPARE(RowNames(window.get()), QStringList());
+
+    auto write = [&](const QString& text) {
+      QFile edited(file);
+      return edited.open(QIODevice::WriteOnly | QIODevice::Truncate) && edited.write(text.toUtf8()) > 0;
+    };
+    const QString three(QChar(0x20AC)), four = QString::fromUcs4(U"\U0001F600");
+    QVERIFY(write(QString(xml).replace(" name='Logs'>", " name='" + QString(62, 'r') + three + "'>")));
+    script.ExpectFile(KVX_DialogRunner::OpenFile, file);
+    script.ExpectBox("Warning", QMessageBox::Ok);
+    QMetaObject::invokeMethod(window.get(), "ImportCommand");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().last().text,
+             "Cannot load XML command file - " + file + ": rule name is too long: at most 63 bytes.");
+    QCOMPARE(RowNames(window.get()), QStringList());
+    QCOMPARE(IdOf(server, "docs"), kNoId);
+
+    const QString listName = "rrr" + four.repeated(15), ruleName = three.repeated(21);
+    QVERIFY(write(QString(xml)
+                      .replace(" name='Mine'>", " name='" + listName + "'>")
+                      .replace(" name='Logs'>", " name='" + ruleName + "'>")));
+    script.ExpectFile(KVX_DialogRunner::OpenFile, file);
+    script.ExpectBox("Message", QMessageBox::Ok);
+    QMetaObject::invokeMethod(window.get(), "ImportCommand");
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QCOMPARE(script.Boxes().last().text, QString("1 Command Imported"));
+    QCOMPARE(RowNames(window.get()), QStringList({"docs"}));
+    KVX_SizeCommand stored(nullptr);
+    QVERIFY(server.Seed()->GetCommand(IdOf(server, "docs"), &stored));
+    QCOMPARE(stored.GetSearchRules()->GetRuleCount(), 1u);
+    auto* list = static_cast<KVX_SearchRuleList*>(stored.GetSearchRules()->GetRuleList()->GetHead()->GetPayload());
+    QCOMPARE(list->GetRuleType(), KVX_RULE_LIST);
+    QCOMPARE(QString::fromUtf8(list->GetRuleName()), listName);
+    QCOMPARE(list->GetRuleCount(), 1u);
+    QCOMPARE(QString::fromUtf8(list->GetRuleList()->GetHead()->GetPayload()->GetRuleName()), ruleName);
   }
 
   // The file of a command in the folder the chooser answered, the root

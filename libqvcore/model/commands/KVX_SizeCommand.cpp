@@ -294,7 +294,8 @@ int KVX_SizeCommand::ExportXml(KVP_Config* /*config*/, const char* file, uint32_
   return 1;
 }
 
-int KVX_SizeCommand::ImportXml(KVP_Config* /*config*/, const char* file) {
+int KVX_SizeCommand::ImportXml(KVP_Config* /*config*/, const char* file, std::string* why) {
+  if (why != nullptr) why->clear();
   KVX_XmlElement* root = nullptr;
   uint32_t error = 0;
   if (!KVX_XmlElement::LoadFile(file, &root, &error)) {
@@ -304,8 +305,14 @@ int KVX_SizeCommand::ImportXml(KVP_Config* /*config*/, const char* file) {
   }
   std::unique_ptr<KVX_XmlElement, void (*)(KVX_XmlElement*)> owner(root, [](KVX_XmlElement* e) { e->Destroy(); });
   KVX_SizeCommand imported(m_user);
-  if (!imported.ReadXml(root)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeCommand::ImportXml: invalid command file - %s", file ? file : "");
+  std::string reason;
+  if (!imported.ReadXml(root, &reason)) {
+    if (why != nullptr && !reason.empty()) {
+      *why = reason;
+      return 0;
+    }
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeCommand::ImportXml: invalid command file - %s%s%s", file ? file : "",
+               reason.empty() ? "" : ": ", reason.c_str());
     return 0;
   }
   // The file defines the command; what the last run left stays.
@@ -318,7 +325,7 @@ int KVX_SizeCommand::ImportXml(KVP_Config* /*config*/, const char* file) {
   return SetContent(&imported);
 }
 
-int KVX_SizeCommand::ReadXml(KVX_XmlElement* root) {
+int KVX_SizeCommand::ReadXml(KVX_XmlElement* root, std::string* why) {
   static const NumberElement numbers[] = {
       {"sorting-mode", &KVX_SizeCommand::m_sortingMode, kSortingModes},
       {"dsc-mode", &KVX_SizeCommand::m_dscMode, kDscModes},
@@ -424,7 +431,7 @@ int KVX_SizeCommand::ReadXml(KVX_XmlElement* root) {
       // One rule list chooses the command's files.
       if (hasRules) return 0;
       KVX_SearchRuleFactory factory(m_user, 1);
-      if (!m_searchRules->ImportXml(element, &factory)) return 0;
+      if (!m_searchRules->ImportXml(element, &factory, why)) return 0;
       hasRules = 1;
     } else if (strcmp(name, "actions") == 0) {
       if (element->GetProperty("mode", text, sizeof(text))) {

@@ -3,6 +3,7 @@
 // to scan, how to build, keep, save and send the report, threshold actions,
 // and what its last run left (task, report, start, totals).
 #include <cstdint>
+#include <string>
 
 #include "libqvcore/model/commands/KVX_ReportCommand.h"
 #include "libqvcore/model/commands/KVX_SizeActionList.h"
@@ -41,8 +42,11 @@ class KVX_SizeCommand : public KVX_ReportCommand {
 
   // The command as an XML command file. Import replaces the definition (the
   // id and the last run stay); a file that cannot be read or holds a bad
-  // value leaves the command unchanged and returns 0 (reported).
-  int ImportXml(KVP_Config* config, const char* file);
+  // value leaves the command unchanged and returns 0 (reported). A refusal
+  // that says why (a rule the rule list refuses: "rule name is too long: at
+  // most 63 bytes.") goes to *why when given, for the caller to say, and is
+  // not reported; *why is left empty otherwise.
+  int ImportXml(KVP_Config* config, const char* file, std::string* why = nullptr);
   // ExportXml: *error (may be null) takes the cause of a file that cannot be
   // saved, 0 otherwise.
   int ExportXml(KVP_Config* config, const char* file, uint32_t* error = nullptr);
@@ -62,7 +66,7 @@ class KVX_SizeCommand : public KVX_ReportCommand {
 
  private:
   void SetDefaults();
-  int ReadXml(KVX_XmlElement* root);
+  int ReadXml(KVX_XmlElement* root, std::string* why);
 
   uint32_t m_maxScanThreads;
   uint32_t m_filesPerDir;

@@ -223,14 +223,24 @@ int KVX_SearchRule::ImportXml(KVX_XmlElement* element) {
     if (child != nullptr && strcmp(child->GetName(), "value") == 0) values.values.emplace_back(child->GetValue());
   }
   char message[KVX_NAME_SIZE] = "";
-  if (!SetValues(values, message, sizeof(message))) {
+  const char* name = XmlRuleName(element, message, sizeof(message));
+  if (name == nullptr || !SetValues(values, message, sizeof(message))) {
     report(KVX_LEVEL_ERROR, "KVX_SearchRule::ImportXml: %s", message);
     return 0;
   }
-  char name[KVX_RULE_NAME_SIZE] = "";
-  element->GetProperty("name", name, sizeof(name));
   SetRuleName(name);
   return 1;
+}
+
+const char* KVX_SearchRule::XmlRuleName(const KVX_XmlElement* element, char* message, size_t size) {
+  KVX_Field* field = nullptr;
+  if (!element->GetProperties()->GetFieldByName("name", &field) || field->GetValue() == nullptr) return "";
+  // Taken whole or refused: a cut name would name another rule.
+  if (strlen(field->GetValue()) > KVX_RULE_NAME_SIZE - 1) {
+    snprintf(message, size, "%s", KVX_TooLongText("rule name", KVX_RULE_NAME_SIZE - 1, "bytes").c_str());
+    return nullptr;
+  }
+  return field->GetValue();
 }
 
 int KVX_SearchRule::ExportXml(uint32_t level, KVX_XmlExporter* exporter) {

@@ -175,6 +175,10 @@ class KVX_SearchRule : public KVX_Object {
   void FillResult(tagKVX_SEARCH_RESULT* result, uint32_t state, const char* data, size_t length) const;
   // Reads a leaf rule's stored form; lists override Deserialize.
   int ReadStoredRule(KVX_ConfigObj* object, char* message, size_t size);
+  // The name attribute of a rule or rules element, whole ("" without one);
+  // null with the refusal in message when it is longer than a rule's name
+  // record keeps.
+  static const char* XmlRuleName(const KVX_XmlElement* element, char* message, size_t size);
 
   int m_valid = 1;
 

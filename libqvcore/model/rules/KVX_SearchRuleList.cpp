@@ -407,8 +407,8 @@ int KVX_SearchRuleList::ImportAt(KVX_XmlElement* element, KVX_SearchRuleFactory*
   values.code = element->GetProperty("logic", text, sizeof(text)) ? text : "OR";
   values.values = {element->GetProperty("match", text, sizeof(text)) ? text : "0"};
   if (!SetValues(values, message, size)) return 0;
-  char name[KVX_RULE_NAME_SIZE] = "";
-  element->GetProperty("name", name, sizeof(name));
+  const char* name = XmlRuleName(element, message, size);
+  if (name == nullptr) return 0;
   SetRuleName(name);
   for (auto* item = element->GetHead(); item != nullptr; item = item->GetNext()) {
     KVX_XmlElement* child = item->GetPayload();
@@ -425,8 +425,9 @@ int KVX_SearchRuleList::ImportAt(KVX_XmlElement* element, KVX_SearchRuleFactory*
         snprintf(message, size, "invalid rule type - %.32s", text);
         return 0;
       }
-      read = rule->ImportXml(child);
-      if (!read) snprintf(message, size, "invalid rule of type %" PRIu32, type);
+      // A refused name is said here; the rule's own import would only report it.
+      read = XmlRuleName(child, message, size) != nullptr && rule->ImportXml(child);
+      if (!read && message[0] == 0) snprintf(message, size, "invalid rule of type %" PRIu32, type);
     } else {
       snprintf(message, size, "unexpected element - %.64s", child->GetName());
       return 0;
@@ -443,12 +444,14 @@ int KVX_SearchRuleList::ImportAt(KVX_XmlElement* element, KVX_SearchRuleFactory*
   return 1;
 }
 
-int KVX_SearchRuleList::ImportXml(KVX_XmlElement* element, KVX_SearchRuleFactory* factory) {
+int KVX_SearchRuleList::ImportXml(KVX_XmlElement* element, KVX_SearchRuleFactory* factory, std::string* why) {
   char message[KVX_NAME_SIZE] = "";
   KVX_SearchRuleFactory own(m_user, 1);
   KVX_SearchRuleList read(m_user);
   if (element == nullptr || !read.ImportAt(element, factory != nullptr ? factory : &own, 1, message, sizeof(message))) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SearchRuleList::ImportXml: %s", message[0] ? message : "no rules element");
+    if (message[0] == 0) snprintf(message, sizeof(message), "no rules element");
+    if (why != nullptr) *why = message;
+    else KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SearchRuleList::ImportXml: %s", message);
     return 0;
   }
   SetRuleName(read.GetRuleName());

@@ -44,8 +44,9 @@ class KVX_SearchRuleList : public KVX_SearchRule {
   int SetValues(const tagKVX_RULE_VALUES& values, char* message, size_t size) override;
 
   // Replaces settings and rules by those of a <rules> element; on failure
-  // (reported) the list is unchanged.
-  int ImportXml(KVX_XmlElement* element, KVX_SearchRuleFactory* factory);
+  // the list is unchanged and the reason ("rule name is too long: at most 63
+  // bytes.") goes to *why when given, else is reported.
+  int ImportXml(KVX_XmlElement* element, KVX_SearchRuleFactory* factory, std::string* why = nullptr);
   // Fills the list with the rules of a filter mode (1 to 5, 7 to 22), writes
   // the filter's description and readies the list. 0 for other modes.
   int InitEx(KVP_Config* config, KVP_ConfigUser* user, KVX_ConfigObj* options, uint32_t mode, char* description,

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/rule_testkit.h"
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_XmlElement.h"
 #include "libqvcore/model/rules/KVX_RuleCodec.h"
 #include "libqvcore/model/rules/KVX_RuleXml.h"
 #include "libqvcore/model/rules/KVX_SearchRuleFactory.h"
@@ -220,6 +222,87 @@ TEST_F(RuleForms, BadInputLeavesTheListAsItWas) {
     EXPECT_EQ(error, static_cast<uint32_t>(EFBIG));
     EXPECT_EQ(Collect(&source), expected);
     EXPECT_EQ(log.Count(5, "cannot read rules file"), 1);
+  }
+}
+
+// A name attribute fills the rule's 63-byte RuleName record: 63 bytes of
+// letters of one, three or four bytes are taken whole and read back; a name
+// past it, a letter crossing byte 63 included, is refused by name and the
+// list (or rule) stays as it was, where the import cut the name before.
+TEST_F(RuleForms, XmlRuleNamesAreTakenWholeOrRefusedByName) {
+  auto repeat = [](const std::string& letter, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += letter;
+    return text;
+  };
+  const std::string three = "\xE2\x82\xAC", four = "\xF0\x9F\x98\x80";
+  const std::string refusal = "rule name is too long: at most 63 bytes.";
+  const struct {
+    const char* what;
+    std::string name;
+    bool taken;
+  } names[] = {
+      {"63 of one", std::string(63, 'r'), true},
+      {"21 of three", repeat(three, 21), true},
+      {"3 of one, 15 of four", "rrr" + repeat(four, 15), true},
+      {"64 of one", std::string(64, 'r'), false},
+      {"a three-byte letter crossing byte 63", std::string(62, 'r') + three, false},
+      {"a four-byte letter crossing byte 63", std::string(60, 'r') + four, false},
+  };
+  // Where the name stands: a list's, a rule's in a nested list, a lone rule's.
+  const struct {
+    const char* where;
+    const char* head;
+    const char* tail;
+  } places[] = {
+      {"list", "<rules logic='AND' name='", "'><rule type='1' op='EQ'><value>a</value></rule></rules>"},
+      {"nested rule", "<rules logic='AND'><rules logic='OR'><rule type='6' op='EQ' name='",
+       "'><value>log</value></rule></rules></rules>"},
+      {"lone rule", "<rule type='1' op='EQ' name='", "'><value>a</value></rule>"},
+  };
+  for (const auto& place : places) {
+    for (const auto& one : names) {
+      SCOPED_TRACE(std::string(place.where) + ": " + one.what);
+      const std::string xml = place.head + one.name + place.tail;
+      KVX_XmlElement* root = nullptr;
+      uint32_t error = 0;
+      ASSERT_TRUE(KVX_XmlElement::ParseText(xml.c_str(), xml.size(), &root, &error));
+      std::unique_ptr<KVX_XmlElement, void (*)(KVX_XmlElement*)> owner(root, [](KVX_XmlElement* e) { e->Destroy(); });
+      RuleLogCapture log;
+      if (std::string(place.where) == "lone rule") {
+        KVX_SearchRule* made = nullptr;
+        ASSERT_TRUE(factory.CreateRule(KVX_RULE_FILE_NAME, &made));
+        std::unique_ptr<KVX_SearchRule, void (*)(KVX_SearchRule*)> rule(made, [](KVX_SearchRule* r) { r->Destroy(); });
+        rule->SetRuleName("Before");
+        EXPECT_EQ(rule->ImportXml(root), one.taken ? 1 : 0);
+        EXPECT_EQ(rule->GetRuleName(), one.taken ? one.name : std::string("Before"));
+        EXPECT_EQ(log.Count(5, refusal), one.taken ? 0 : 1);
+        continue;
+      }
+      std::string why;
+      if (one.taken) {
+        KVX_SearchRuleList into(nullptr);
+        ASSERT_TRUE(into.ImportXml(root, &factory, &why));
+        const std::vector<std::string> read = Collect(&into);
+        const std::string entry = " [" + one.name + "]";
+        EXPECT_EQ(std::count_if(read.begin(), read.end(),
+                                [&](const std::string& rule) {
+                                  return rule.size() > entry.size() &&
+                                         rule.compare(rule.size() - entry.size(), entry.size(), entry) == 0;
+                                }),
+                  1)
+            << read.front();
+        continue;
+      }
+      // A caller that asks why is told and says it; without one it is reported.
+      EXPECT_FALSE(source.ImportXml(root, &factory, &why));
+      EXPECT_EQ(why, refusal);
+      EXPECT_EQ(Collect(&source), expected);
+      EXPECT_TRUE(log.Texts().empty());
+      EXPECT_FALSE(KVX_LoadRulesXml(&source, dir.Write("rules.xml", xml).c_str(), &factory, &error));
+      EXPECT_EQ(Collect(&source), expected);
+      EXPECT_EQ(log.Count(5, refusal), 1);
+    }
   }
 }
 
