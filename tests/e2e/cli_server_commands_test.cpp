@@ -330,4 +330,64 @@ TEST_F(CliServerCommands, RuleNamesOfAnExportedCommandFileAreTakenWholeOrRefused
   }
 }
 
+// The command's own texts in the same file: its name and its report title,
+// each 259 bytes at the most, are taken whole by the tool's -execute (the
+// last letter of three or four bytes ending there) and refused by name one
+// letter past, with nothing run.
+TEST_F(CliServerCommands, TextsOfAnExportedCommandFileAreTakenWholeOrRefusedByName) {
+  ASSERT_TRUE(m_tree.File("data/a.log", 100) && m_tree.File("data/c.txt", 50));
+  ASSERT_EQ(Run({"-server_add_command", "Texts", "-dir", m_tree.At("data")}).exitCode, 0);
+  auto admin = m_server.Login();
+  ASSERT_NE(admin, nullptr);
+  uint32_t id = 0, state = 0;
+  ASSERT_TRUE(admin->GetCommandInfoByName("Texts", &id, &state));
+  {
+    KVX_SizeCommand command(nullptr);
+    ASSERT_TRUE(admin->GetCommand(id, &command));
+    command.SetReportTitle("Nightly Title");
+    ASSERT_TRUE(admin->SetCommand(id, &command));
+  }
+  KVX_SizeCommand stored(nullptr);
+  ASSERT_TRUE(admin->GetCommand(id, &stored));
+  KVP_Config config(135);
+  const std::string exported = m_tree.At("Texts.xml");
+  ASSERT_TRUE(stored.ExportXml(&config, exported.c_str()));
+  const std::string xml = QvReadBytes(exported);
+  ASSERT_TRUE(QvHas(xml, "name='Texts'") && QvHas(xml, ">Nightly Title<")) << xml;
+
+  auto repeat = [](const std::string& letter, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += letter;
+    return text;
+  };
+  const std::string euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+  const struct {
+    const char* label;
+    std::string was;
+    const char* field;
+    std::string value;
+    bool taken;
+  } rows[] = {
+      {"name of 86 three-byte letters", "name='Texts'", "The command name", "n" + repeat(euro, 86), true},
+      {"name crossing byte 259", "name='Texts'", "The command name", repeat("n", 258) + euro, false},
+      {"title of 64 four-byte letters", ">Nightly Title<", "The report title", "ttt" + repeat(smile, 64), true},
+      {"title of 260 bytes", ">Nightly Title<", "The report title", repeat("t", 260), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string edited = row.was[0] == 'n' ? "name='" + row.value + "'" : ">" + row.value + "<";
+    const std::string file = m_tree.At("edited.xml");
+    ASSERT_TRUE(QvWriteBytes(file, QvReplaceAll(xml, row.was, edited)));
+    QvToolRun run = RunBare({"-execute", file});
+    EXPECT_EQ(run.exitCode, row.taken ? 0 : 1) << run.out << run.err;
+    EXPECT_EQ(QvHas(run.out, "Total Files          2\n"), row.taken) << run.out;
+    if (row.taken && row.was[0] == 'n')
+      EXPECT_TRUE(QvHas(run.out, "Command Name         " + row.value + "\n")) << run.out;
+    EXPECT_EQ(QvHas(run.out, "Invalid XML command file - " + file + ": " + row.field +
+                                 " is too long: at most 259 bytes.\n"),
+              !row.taken)
+        << run.out;
+  }
+}
+
 }  // namespace

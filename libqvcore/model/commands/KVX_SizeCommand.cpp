@@ -345,9 +345,20 @@ int KVX_SizeCommand::ReadXml(KVX_XmlElement* root, std::string* why) {
     *out = value;
     return 1;
   };
+  // A text is taken whole or the file is refused with the reason: a cut
+  // value would name another command, folder or address.
+  auto fits = [why](const char* what, const char* value, size_t limit) {
+    if (value == nullptr || strlen(value) <= limit) return 1;
+    if (why != nullptr) *why = KVX_TooLongText(what, limit, "bytes");
+    return 0;
+  };
   if (strcmp(root->GetName(), "analyze") != 0) return 0;
   char text[KVX_NAME_SIZE];
-  if (root->GetProperty("name", text, sizeof(text))) SetName(text);
+  KVX_Field* nameField = nullptr;
+  if (root->GetProperties()->GetFieldByName("name", &nameField) && nameField->GetValue() != nullptr) {
+    if (!fits("The command name", nameField->GetValue(), KVX_NAME_SIZE - 1)) return 0;
+    SetName(nameField->GetValue());
+  }
   uint32_t fileDelay = 0, blockDelay = 0;
   int hasFileDelay = 0, hasBlockDelay = 0;
   int hasRules = 0;
@@ -382,6 +393,7 @@ int KVX_SizeCommand::ReadXml(KVX_XmlElement* root, std::string* why) {
     } else if (strcmp(name, "show-users") == 0) {
       if (!ParseFlag(value, &m_showUsers)) return 0;
     } else if (strcmp(name, "shortcut") == 0) {
+      if (!fits("The shortcut", value, KVX_NAME_SIZE - 1)) return 0;
       SetShortcut(value);
     } else if (strcmp(name, "delete-command-after-finish") == 0) {
       if (!ParseFlag(value, &m_deleteAfterFinish)) return 0;
@@ -401,16 +413,20 @@ int KVX_SizeCommand::ReadXml(KVX_XmlElement* root, std::string* why) {
       if (!number(element, 0, &blockDelay)) return 0;
       hasBlockDelay = 1;
     } else if (strcmp(name, "report-title") == 0) {
+      if (!fits("The report title", value, KVX_NAME_SIZE - 1)) return 0;
       SetReportTitle(value);
     } else if (strcmp(name, "save-report") == 0) {
       if (!ParseFlag(value, &m_saveReport)) return 0;
     } else if (strcmp(name, "save-report-file") == 0) {
+      if (!fits("The report file path", value, KVX_PATH_SIZE - 1)) return 0;
       SetSaveReportFile(value);
     } else if (strcmp(name, "send-report") == 0) {
       if (!ParseFlag(value, &m_sendReport)) return 0;
     } else if (strcmp(name, "send-report-address") == 0) {
+      if (!fits("The e-mail address", value, KVX_NAME_SIZE - 1)) return 0;
       SetSendReportAddress(value);
     } else if (strcmp(name, "host-name") == 0) {
+      if (!fits("The host name", value, KVX_NAME_SIZE - 1)) return 0;
       SetHostName(value);
     } else if (strcmp(name, "send-report-options") == 0) {
       for (KVX_XmlElement::Item* sub = element->GetHead(); sub != nullptr; sub = sub->GetNext()) {
@@ -418,6 +434,7 @@ int KVX_SizeCommand::ReadXml(KVX_XmlElement* root, std::string* why) {
         const char* optionName = option->GetName();
         uint32_t n = 0;
         if (strcmp(optionName, "subject") == 0) {
+          if (!fits("The subject", option->GetValue(), KVX_NAME_SIZE - 1)) return 0;
           m_sendReportOptions.SetSubject(option->GetValue());
           continue;
         }
@@ -448,8 +465,10 @@ int KVX_SizeCommand::ReadXml(KVX_XmlElement* root, std::string* why) {
           const char* fieldName = field->GetName();
           uint32_t n = 0;
           if (strcmp(fieldName, "cond-dir") == 0) {
+            if (!fits("The directory to evaluate", field->GetValue(), KVX_PATH_SIZE - 1)) return 0;
             action->SetCondDir(field->GetValue());
           } else if (strcmp(fieldName, "action-value") == 0) {
+            if (!fits("The action value", field->GetValue(), KVX_PATH_SIZE - 1)) return 0;
             action->SetActionValue(field->GetValue());
           } else if (strcmp(fieldName, "cond-mode") == 0) {
             if (!number(field, 3, &n)) return 0;

@@ -3,6 +3,7 @@
 // leaves the command as it was.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "common/profile_fixture.h"
@@ -131,6 +132,90 @@ TEST(CommandXml, BadFilesLeaveTheCommandUnchanged) {
   }
   EXPECT_FALSE(command.ImportXml(nullptr, home.File("missing.xml").c_str()));
   EXPECT_EQ(Stored(command), before);
+}
+
+// Every text of a command file fills a record of its own size: at that size
+// (letters of one, three and four bytes) it is taken whole; one byte past,
+// or a letter crossing it, the file is refused with the text's name and
+// limit, and the command stays as it was (a cut title, address or folder
+// would be another one).
+TEST(CommandXml, TextsAreTakenWholeToTheirRecordsOrRefusedByName) {
+  QvTempHome home;
+  auto repeat = [](const std::string& letter, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += letter;
+    return text;
+  };
+  const std::string euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+  struct Text {
+    const char* name;
+    size_t limit;
+    std::function<void(KVX_SizeCommand&, const std::string&)> set;
+    std::function<std::string(KVX_SizeCommand&)> get;
+  };
+  auto action = [](KVX_SizeCommand& c) { return c.GetActionList()->GetHead()->GetPayload(); };
+  const Text texts[] = {
+      {"The command name", 259, [](KVX_SizeCommand& c, const std::string& v) { c.SetName(v.c_str()); },
+       [](KVX_SizeCommand& c) { return std::string(c.GetName()); }},
+      {"The shortcut", 259, [](KVX_SizeCommand& c, const std::string& v) { c.SetShortcut(v.c_str()); },
+       [](KVX_SizeCommand& c) { return std::string(c.GetShortcut()); }},
+      {"The report title", 259, [](KVX_SizeCommand& c, const std::string& v) { c.SetReportTitle(v.c_str()); },
+       [](KVX_SizeCommand& c) { return std::string(c.GetReportTitle()); }},
+      {"The report file path", 4095, [](KVX_SizeCommand& c, const std::string& v) { c.SetSaveReportFile(v.c_str()); },
+       [](KVX_SizeCommand& c) { return std::string(c.GetSaveReportFile()); }},
+      {"The e-mail address", 259,
+       [](KVX_SizeCommand& c, const std::string& v) { c.SetSendReportAddress(v.c_str()); },
+       [](KVX_SizeCommand& c) { return std::string(c.GetSendReportAddress()); }},
+      {"The host name", 259, [](KVX_SizeCommand& c, const std::string& v) { c.SetHostName(v.c_str()); },
+       [](KVX_SizeCommand& c) { return std::string(c.GetHostName()); }},
+      {"The subject", 259,
+       [](KVX_SizeCommand& c, const std::string& v) { c.GetSendReportOptions()->SetSubject(v.c_str()); },
+       [](KVX_SizeCommand& c) { return std::string(c.GetSendReportOptions()->GetSubject()); }},
+      {"The directory to evaluate", 4095,
+       [action](KVX_SizeCommand& c, const std::string& v) { action(c)->SetCondDir(v.c_str()); },
+       [action](KVX_SizeCommand& c) { return std::string(action(c)->GetCondDir()); }},
+      {"The action value", 4095,
+       [action](KVX_SizeCommand& c, const std::string& v) { action(c)->SetActionValue(v.c_str()); },
+       [action](KVX_SizeCommand& c) { return std::string(action(c)->GetActionValue()); }},
+  };
+  for (const Text& text : texts) {
+    // Each filler letter differs from the command's other texts, so the
+    // edit below finds this text alone.
+    const size_t threes = (text.limit - 1) / 3;
+    const std::string at[] = {repeat("q", text.limit), repeat("q", text.limit - 3 * threes) + repeat(euro, threes),
+                              repeat("q", text.limit % 4) + repeat(smile, text.limit / 4)};
+    const std::string past[] = {repeat("q", text.limit + 1), repeat("q", text.limit - 1) + euro,
+                                repeat("q", text.limit - 2) + smile};
+    for (size_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(std::string(text.name) + " row " + std::to_string(i));
+      ASSERT_EQ(at[i].size(), text.limit);
+      KVX_SizeCommand command(nullptr);
+      command.SetName("Texts");
+      command.AddInputDir("/data");
+      KVX_SizeAction* added = nullptr;
+      ASSERT_TRUE(command.GetActionList()->AddAction(&added));
+      added->SetActionType(8);
+      text.set(command, at[i]);
+      ASSERT_EQ(text.get(command), at[i]);
+      const std::string file = home.File("texts.xml");
+      ASSERT_TRUE(command.ExportXml(nullptr, file.c_str()));
+      KVX_SizeCommand imported(nullptr);
+      std::string why;
+      ASSERT_TRUE(imported.ImportXml(nullptr, file.c_str(), &why)) << why;
+      EXPECT_EQ(text.get(imported), at[i]);
+
+      const std::string xml = QvReadBytes(file);
+      ASSERT_NE(xml.find(at[i]), std::string::npos);
+      std::string edited = xml;
+      edited.replace(edited.find(at[i]), at[i].size(), past[i]);
+      ASSERT_TRUE(QvWriteBytes(file, edited));
+      const std::string before = Stored(imported);
+      EXPECT_FALSE(imported.ImportXml(nullptr, file.c_str(), &why));
+      EXPECT_EQ(why, std::string(text.name) + " is too long: at most " +
+                         (text.limit == 4095 ? std::string("4,095") : std::to_string(text.limit)) + " bytes.");
+      EXPECT_EQ(Stored(imported), before);
+    }
+  }
 }
 
 }  // namespace
