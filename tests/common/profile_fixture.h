@@ -1,5 +1,7 @@
 #pragma once
 // Helpers for tests that need a private data root or watch reported messages.
+#include <stdlib.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +24,27 @@ class QvTempHome {
   std::string m_path;
   std::string m_previous;
   bool m_hadPrevious = false;
+};
+
+// QUORVELLA_HOME names folder while the object lives; then what it named
+// before, or nothing.
+class QvHomeAt {
+ public:
+  explicit QvHomeAt(const std::string& folder) {
+    if (const char* previous = getenv("QUORVELLA_HOME")) m_previous = previous;
+    setenv("QUORVELLA_HOME", folder.c_str(), 1);
+  }
+  ~QvHomeAt() {
+    if (m_previous.empty())
+      unsetenv("QUORVELLA_HOME");
+    else
+      setenv("QUORVELLA_HOME", m_previous.c_str(), 1);
+  }
+  QvHomeAt(const QvHomeAt&) = delete;
+  QvHomeAt& operator=(const QvHomeAt&) = delete;
+
+ private:
+  std::string m_previous;
 };
 
 // Collects every reported message while it lives.

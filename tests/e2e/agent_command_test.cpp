@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "admin_server.h"
+#include "common/make_tree.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 
@@ -28,21 +29,6 @@ struct Reply {
     if (object != nullptr) object->Destroy();
   }
 };
-
-// dirs folders of files one-byte files under root.
-bool MakeTree(const std::string& root, uint32_t dirs, uint32_t files) {
-  if (mkdir(root.c_str(), 0755) != 0) return false;
-  for (uint32_t d = 0; d < dirs; ++d) {
-    const std::string dir = root + "/d" + std::to_string(d);
-    if (mkdir(dir.c_str(), 0755) != 0) return false;
-    for (uint32_t f = 0; f < files; ++f) {
-      const int fd = open((dir + "/f" + std::to_string(f)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0 || write(fd, "x", 1) != 1) return false;
-      close(fd);
-    }
-  }
-  return true;
-}
 
 class Commands {
  public:
@@ -86,7 +72,7 @@ class Commands {
 
   std::string Tree(const std::string& name, uint32_t dirs = 2, uint32_t files = 3) {
     const std::string root = m_server->Home().File(name);
-    return MakeTree(root, dirs, files) ? root : std::string();
+    return QvMakeTree(root, dirs, files) ? root : std::string();
   }
 
   KVX_QuorvellaInterface* operator->() { return m_client; }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "admin_server.h"
+#include "e2e/cli_tool.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Directory.h"
 #include "libplinth/KVX_Password.h"
@@ -109,22 +110,6 @@ struct StoredProfile {
   }
 };
 
-// A folder of the test's own, removed with what it holds.
-class TempTree {
- public:
-  TempTree() {
-    char pattern[] = "/tmp/qv-cfg-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) m_path = pattern;
-  }
-  ~TempTree() {
-    if (!m_path.empty()) (void)!system(("rm -rf '" + m_path + "'").c_str());
-  }
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
-
 TEST(AgentConfig, DebugLogAnswersFromAMessageOnAndClears) {
   AdminServer server;
   ASSERT_TRUE(server.Start()) << server.Process().Output();
@@ -193,7 +178,7 @@ TEST(AgentConfig, ProductConfigurationAndCustomRulesGoBackAndForth) {
 }
 
 TEST(AgentConfig, ServerMachineFoldersAndVolumes) {
-  TempTree tree;
+  QvCliTree tree;
   ASSERT_FALSE(tree.Path().empty());
   ASSERT_EQ(mkdir((tree.Path() + "/sub").c_str(), 0755), 0);
   ASSERT_EQ(symlink("sub", (tree.Path() + "/to-sub").c_str()), 0);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "admin_server.h"
+#include "e2e/cli_tool.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libplinth/net/KVX_NetTransport.h"
@@ -70,23 +71,8 @@ std::string Padded(const std::string& folder, size_t length) {
   return std::string(length - folder.size(), '/') + folder;
 }
 
-class TempTree {
- public:
-  TempTree() {
-    char pattern[] = "/tmp/qv-limit-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) m_path = pattern;
-  }
-  ~TempTree() {
-    if (!m_path.empty()) (void)!system(("rm -rf '" + m_path + "'").c_str());
-  }
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
-
 TEST(AgentFieldLimits, OverLongPathsAndAccountNamesAreRefusedNotCut) {
-  TempTree tree;
+  QvCliTree tree;
   ASSERT_FALSE(tree.Path().empty());
   const std::string outer = tree.Path() + "/outer";
   const std::string inner = outer + "/inner";

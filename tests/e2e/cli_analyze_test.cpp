@@ -29,8 +29,6 @@ std::string Summary(const std::string& heading, const std::string& rows) {
   return "\nAnalysis Results:\n\n" + heading + "\n\n" + rows;
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(CliAnalyze, PrintsResultsAndTheLargestItemsFirst) {
   QvTempHome home;
   QvCliTree tree;
@@ -43,7 +41,7 @@ TEST(CliAnalyze, PrintsResultsAndTheLargestItemsFirst) {
   for (const char* field : {"Command Name         Disk Space Analysis\n", "Total Dirs           3\n",
                             "Total Files          4\n", "Total Space          5.01 KB\n", "Errors               0\n",
                             "Status               Completed\n"})
-    EXPECT_TRUE(Has(run.out, field)) << field << run.out;
+    EXPECT_TRUE(QvHas(run.out, field)) << field << run.out;
   const std::string rows = Row("big", 2, "4.88 KB", "97.47 %") + Row("small", 1, "100 Bytes", "1.95 %") +
                            Row("top.txt", 1, "30 Bytes", "0.58 %");
   const std::string tail = Summary(tree.Path(), rows) + "\n";
@@ -77,19 +75,19 @@ TEST(CliAnalyze, SummaryStartsAtTheFirstLevelWithSeveralItems) {
     args.insert(args.end(), c.dirs.begin(), c.dirs.end());
     QvToolRun run = QvRunTool(home.Path(), args);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(Has(run.out, c.summary + "\n")) << run.out;
+    EXPECT_TRUE(QvHas(run.out, c.summary + "\n")) << run.out;
   }
 
   // An empty folder is saved as an empty report; unsaved, the summary shows
   // it unless it is turned off.
   QvToolRun saved = QvRunTool(home.Path(), {"-analyze", "-dir", tree.At("empty"), "-save_report", tree.At("e.qvr")});
   EXPECT_EQ(saved.exitCode, 0);
-  EXPECT_TRUE(Has(saved.out, "Saved To:\n\n" + tree.At("e.qvr") + "\n")) << saved.out;
-  EXPECT_FALSE(Has(saved.out, "Analysis Results"));
+  EXPECT_TRUE(QvHas(saved.out, "Saved To:\n\n" + tree.At("e.qvr") + "\n")) << saved.out;
+  EXPECT_FALSE(QvHas(saved.out, "Analysis Results"));
   EXPECT_TRUE(std::filesystem::exists(tree.At("e.qvr")));
   QvToolRun quiet = QvRunTool(home.Path(), {"-analyze", "-dir", tree.At("empty"), "-no_results"});
   EXPECT_EQ(quiet.exitCode, 0);
-  EXPECT_FALSE(Has(quiet.out, "Analysis Results"));
+  EXPECT_FALSE(QvHas(quiet.out, "Analysis Results"));
 }
 
 // The tool names owners where it makes the report, whatever host name -host
@@ -130,9 +128,9 @@ TEST(CliAnalyze, UnreadableDirectoryIsListedAsAnError) {
   QvToolRun run = QvRunTool(home.Path(), {"-analyze", "-dir", tree.Path()}, prefix);
   // The results stand, and the exit code says they miss a folder.
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-  EXPECT_TRUE(Has(run.out, "Status               Completed With Errors\n")) << run.out;
-  EXPECT_TRUE(Has(run.out, "\n1 Error:\n\n" + tree.At("locked") + ": ")) << run.out;
-  EXPECT_TRUE(Has(run.out, Row("open", 1, "2 Bytes", "100.00 %")));
+  EXPECT_TRUE(QvHas(run.out, "Status               Completed With Errors\n")) << run.out;
+  EXPECT_TRUE(QvHas(run.out, "\n1 Error:\n\n" + tree.At("locked") + ": ")) << run.out;
+  EXPECT_TRUE(QvHas(run.out, Row("open", 1, "2 Bytes", "100.00 %")));
 }
 
 TEST(CliAnalyze, OptionsAndTheirFailures) {
@@ -170,12 +168,12 @@ TEST(CliAnalyze, OptionsAndTheirFailures) {
     SCOPED_TRACE(line);
     QvToolRun run = QvRunTool(home.Path(), c.args);
     EXPECT_EQ(run.exitCode, c.exitCode);
-    EXPECT_TRUE(Has(run.out, c.says)) << run.out;
+    EXPECT_TRUE(QvHas(run.out, c.says)) << run.out;
     if (c.exitCode == 1) {
-      EXPECT_FALSE(Has(run.out, "Analysis Results")) << run.out;
+      EXPECT_FALSE(QvHas(run.out, "Analysis Results")) << run.out;
     }
     const bool asked = std::find(c.args.begin(), c.args.end(), "-debug") != c.args.end();
-    EXPECT_EQ(Has(run.out, "Debug Status:"), asked && c.exitCode == 0) << run.out;
+    EXPECT_EQ(QvHas(run.out, "Debug Status:"), asked && c.exitCode == 0) << run.out;
   }
 }
 
@@ -190,17 +188,17 @@ TEST(CliAnalyze, WhatARunLeavesOutIsSaid) {
 
   QvToolRun proc = QvRunTool(home.Path(), {"-analyze", "-dir", "/proc"});
   EXPECT_EQ(proc.exitCode, 0) << proc.out;
-  EXPECT_TRUE(Has(proc.out, "Total Files          0\n")) << proc.out;
-  EXPECT_TRUE(Has(proc.out, "Not analysed: /proc is a kernel file system (proc); it describes the running system "
+  EXPECT_TRUE(QvHas(proc.out, "Total Files          0\n")) << proc.out;
+  EXPECT_TRUE(QvHas(proc.out, "Not analysed: /proc is a kernel file system (proc); it describes the running system "
                             "and holds no stored files.\n"))
       << proc.out;
 
   const std::string text = tree.Path() + "/out/report.txt";
   QvToolRun saved = QvRunTool(home.Path(), {"-analyze", "-dir", tree.Path(), "-save_text_report", text});
   EXPECT_EQ(saved.exitCode, 0) << saved.out;
-  EXPECT_FALSE(Has(saved.out, "Not analysed")) << saved.out;
+  EXPECT_FALSE(QvHas(saved.out, "Not analysed")) << saved.out;
   const std::string report = QvReadBytes(text);
-  EXPECT_TRUE(Has(report, "20 of 500 entries listed; the other 480 are left out.")) << report;
+  EXPECT_TRUE(QvHas(report, "20 of 500 entries listed; the other 480 are left out.")) << report;
   // A folder listed whole says nothing of the kind.
   EXPECT_EQ(report.find("entries listed"), report.rfind("entries listed")) << report;
 
@@ -216,7 +214,7 @@ TEST(CliAnalyze, WhatARunLeavesOutIsSaid) {
   size_t n = 0;
   while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
   EXPECT_NE(pclose(pipe), 0) << out;
-  EXPECT_TRUE(Has(out, "Unable to load product configuration " + locked +
+  EXPECT_TRUE(QvHas(out, "Unable to load product configuration " + locked +
                            "/.local/share/quorvella/quorvl.qvx: Permission denied"))
       << out;
 }
@@ -243,7 +241,7 @@ TEST(CliAnalyze, BatchReportsEachInputOnItsOwn) {
     uint32_t error = 0;
     ASSERT_TRUE(report.Load(files[i].c_str(), 1, nullptr, &error)) << files[i];
     totals[i] = report.GetTotalFiles();
-    EXPECT_TRUE(Has(run.out, "\nDisk Space Analysis Report Saved To:\n\n" + files[i] + "\n"));
+    EXPECT_TRUE(QvHas(run.out, "\nDisk Space Analysis Report Saved To:\n\n" + files[i] + "\n"));
   }
   // Default names hold the time of the save: the first run's sorts first.
   EXPECT_EQ(totals[0], 2u);

@@ -13,8 +13,6 @@
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -100,7 +98,7 @@ TEST(CliExecute, ProfileCommandsAndCommandFiles) {
     SCOPED_TRACE(line);
     QvToolRun run = QvRunTool(home.Path(), c.args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    for (const std::string& text : c.says) EXPECT_TRUE(Has(run.out, text)) << text << "\n" << run.out;
+    for (const std::string& text : c.says) EXPECT_TRUE(QvHas(run.out, text)) << text << "\n" << run.out;
   }
 }
 
@@ -121,7 +119,7 @@ TEST(CliExecute, BatchExecuteRunsEveryCommandFileOfAFolder) {
   ASSERT_NE(first, std::string::npos) << run.out;
   ASSERT_NE(second, std::string::npos) << run.out;
   EXPECT_LT(first, second);
-  EXPECT_TRUE(Has(run.out, "Invalid XML command file - " + tree.At("commands/c.xml") + "\n"));
+  EXPECT_TRUE(QvHas(run.out, "Invalid XML command file - " + tree.At("commands/c.xml") + "\n"));
   EXPECT_EQ(Count(run.out, "Executing Command: "), 2u);
 
   const struct {
@@ -135,7 +133,7 @@ TEST(CliExecute, BatchExecuteRunsEveryCommandFileOfAFolder) {
   for (const auto& c : failures) {
     QvToolRun failed = QvRunTool(home.Path(), c.args);
     EXPECT_EQ(failed.exitCode, 1);
-    EXPECT_TRUE(Has(failed.out, c.says)) << failed.out;
+    EXPECT_TRUE(QvHas(failed.out, c.says)) << failed.out;
   }
 }
 
@@ -162,8 +160,8 @@ TEST(CliExecute, MetThresholdsArePreviewedAndRunOnRequest) {
   for (const std::string& name : {std::string("Watch"), tree.At("watch.xml")}) {
     QvToolRun run = QvRunTool(home.Path(), {"-execute", name});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(Has(run.out, preview)) << run.out;
-    EXPECT_FALSE(Has(run.out, "Executing Actions"));
+    EXPECT_TRUE(QvHas(run.out, preview)) << run.out;
+    EXPECT_FALSE(QvHas(run.out, "Executing Actions"));
   }
   EXPECT_FALSE(std::filesystem::exists(log));
 
@@ -173,8 +171,8 @@ TEST(CliExecute, MetThresholdsArePreviewedAndRunOnRequest) {
     std::filesystem::remove(log);
     QvToolRun run = QvRunTool(home.Path(), args);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(Has(run.out, preview + "\nExecuting Actions:\n\n")) << run.out;
-    EXPECT_TRUE(Has(run.out, "1 of 1 Actions Executed\n")) << run.out;
+    EXPECT_TRUE(QvHas(run.out, preview + "\nExecuting Actions:\n\n")) << run.out;
+    EXPECT_TRUE(QvHas(run.out, "1 of 1 Actions Executed\n")) << run.out;
     EXPECT_EQ(QvReadBytes(log), tree.At("data") + "\n");
   }
 }

@@ -15,10 +15,8 @@
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // The scan ran: its result fields were printed.
-bool Scanned(const std::string& out) { return Has(out, "Total Files "); }
+bool Scanned(const std::string& out) { return QvHas(out, "Total Files "); }
 
 TEST(CliExit, CommandLinesAndTheirExitCodes) {
   QvCliTree tree;
@@ -101,10 +99,10 @@ TEST(CliExit, CommandLinesAndTheirExitCodes) {
     SCOPED_TRACE(c.what);
     QvToolRun run = QvRunTool(home.Path(), c.args, prefix);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
-    for (const std::string& text : c.says) EXPECT_TRUE(Has(run.out, text)) << text << "\n---\n" << run.out;
+    for (const std::string& text : c.says) EXPECT_TRUE(QvHas(run.out, text)) << text << "\n---\n" << run.out;
     EXPECT_EQ(Scanned(run.out), c.scans) << run.out;
     // Plain words: no member of the code names the problem.
-    EXPECT_FALSE(Has(run.out + run.err, "KVP_")) << run.out << run.err;
+    EXPECT_FALSE(QvHas(run.out + run.err, "KVP_")) << run.out << run.err;
   }
   EXPECT_TRUE(std::filesystem::exists(tree.At("out/missing.qvr")));
 }
@@ -212,8 +210,8 @@ TEST(CliExit, ARefusedSetupWritesNothing) {
     // The driver manager keeps its parsed odbc.ini in a library it unloads.
     QvToolRun run = QvRunTool(home.Path(), args, "ASAN_OPTIONS=detect_leaks=0");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(Has(run.out, "The ODBC data source QvNoSuchSource does not exist (")) << run.out;
-    EXPECT_FALSE(Has(run.out + run.err, "KVX_")) << run.out << run.err;
+    EXPECT_TRUE(QvHas(run.out, "The ODBC data source QvNoSuchSource does not exist (")) << run.out;
+    EXPECT_FALSE(QvHas(run.out + run.err, "KVX_")) << run.out << run.err;
     EXPECT_EQ(home.List(), std::vector<std::string>{});
   }
 }
@@ -226,7 +224,7 @@ TEST(CliExit, BothStopAllSpellingsRunTheCommand) {
   QvToolRun plural = QvRunTool(home.Path(), {"-server_stop_all_commands", "-port", "1"});
   EXPECT_EQ(singular.exitCode, 1);
   EXPECT_EQ(plural.exitCode, 1);
-  EXPECT_FALSE(Has(plural.out, "Invalid Command Line")) << plural.out;
+  EXPECT_FALSE(QvHas(plural.out, "Invalid Command Line")) << plural.out;
   EXPECT_EQ(plural.out, singular.out);
   EXPECT_EQ(plural.err, singular.err);
 }

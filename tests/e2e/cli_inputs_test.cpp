@@ -10,8 +10,6 @@
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST(CliInputs, BadNumbersAreUsageErrors) {
   QvTempHome home;
   QvCliTree tree;
@@ -40,9 +38,9 @@ TEST(CliInputs, BadNumbersAreUsageErrors) {
     SCOPED_TRACE(one.args[0] + " " + one.args.back());
     QvToolRun run = QvRunTool(home.Path(), one.args);
     EXPECT_EQ(run.exitCode, one.exitCode) << run.out << run.err;
-    EXPECT_TRUE(Has(run.out, one.out)) << run.out;
+    EXPECT_TRUE(QvHas(run.out, one.out)) << run.out;
     // Nothing was tried with a bad number.
-    if (one.exitCode != 0) EXPECT_FALSE(Has(run.out, "Cannot connect")) << run.out;
+    if (one.exitCode != 0) EXPECT_FALSE(QvHas(run.out, "Cannot connect")) << run.out;
   }
 }
 
@@ -54,7 +52,7 @@ TEST(CliInputs, APlaceGivenTwiceOrInsideAnotherIsCountedOnce) {
   QvToolRun single = QvRunTool(home.Path(), {"-analyze", "-dir", x});
   ASSERT_EQ(single.exitCode, 0) << single.out << single.err;
   for (const char* field : {"Total Files          3\n", "Total Space          1.28 KB\n"})
-    ASSERT_TRUE(Has(single.out, field)) << single.out;
+    ASSERT_TRUE(QvHas(single.out, field)) << single.out;
   const struct {
     const char* label;
     std::vector<std::string> dirs;
@@ -73,9 +71,9 @@ TEST(CliInputs, APlaceGivenTwiceOrInsideAnotherIsCountedOnce) {
       if (batch) args.push_back("-batch");
       QvToolRun run = QvRunTool(home.Path(), args);
       EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-      EXPECT_TRUE(Has(run.err, one.warning)) << run.err;
+      EXPECT_TRUE(QvHas(run.err, one.warning)) << run.err;
       for (const char* field : {"Total Files          3\n", "Total Space          1.28 KB\n"})
-        EXPECT_TRUE(Has(run.out, field)) << batch << run.out;
+        EXPECT_TRUE(QvHas(run.out, field)) << batch << run.out;
       // One analysis, with the batch run too.
       size_t analyses = 0;
       for (size_t at = run.out.find("Total Files"); at != std::string::npos; at = run.out.find("Total Files", at + 1))
@@ -94,8 +92,8 @@ TEST(CliInputs, TooManyInputsAreRefused) {
   for (int i = 0; i < 5000; ++i) args.push_back(tree.At("data"));
   QvToolRun run = QvRunTool(home.Path(), args);
   EXPECT_EQ(run.exitCode, 1) << run.out;
-  EXPECT_TRUE(Has(run.err, "Too many inputs (5000): one analysis takes at most 4096.")) << run.err;
-  EXPECT_FALSE(Has(run.out, "Total Files")) << run.out;
+  EXPECT_TRUE(QvHas(run.err, "Too many inputs (5000): one analysis takes at most 4096.")) << run.err;
+  EXPECT_FALSE(QvHas(run.out, "Total Files")) << run.out;
 }
 
 }  // namespace

@@ -11,14 +11,6 @@
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-size_t CountOf(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 // What the terminal shows once the progress lines have erased themselves.
 std::string Shown(const std::string& out) {
   std::string shown;
@@ -51,13 +43,13 @@ TEST_F(CliCopyTest, ThreeCopiesRestoreTheDamagedFiles) {
   QvToolRun run = Run({"-copy_test", "-source", m_tree.At("src"), "-dest", m_tree.At("dst"), "-attr", "-dtime"});
   const std::string out = Shown(run.out);
   EXPECT_EQ(run.exitCode, 0) << out << run.err;
-  EXPECT_TRUE(Has(out, "\n0000 ----------------------------- 261 " + m_tree.At("src") + "\n\n")) << out;
-  EXPECT_TRUE(Has(out, "Clear Destination Directory ... OK\n"));
-  EXPECT_EQ(CountOf(out, "Comparing Source and Destination ... OK\n"), 2u) << out;
-  EXPECT_TRUE(Has(out, "Total: 4 Files, ")) << out;
-  EXPECT_TRUE(Has(out, "Copy: 0, 0 Bytes, ")) << out;  // the second copy
-  EXPECT_TRUE(Has(out, "Modifying Files ... 2 Files, ")) << out;
-  EXPECT_TRUE(Has(out, "Copy: 2, ")) << out;
+  EXPECT_TRUE(QvHas(out, "\n0000 ----------------------------- 261 " + m_tree.At("src") + "\n\n")) << out;
+  EXPECT_TRUE(QvHas(out, "Clear Destination Directory ... OK\n"));
+  EXPECT_EQ(QvCountOf(out, "Comparing Source and Destination ... OK\n"), 2u) << out;
+  EXPECT_TRUE(QvHas(out, "Total: 4 Files, ")) << out;
+  EXPECT_TRUE(QvHas(out, "Copy: 0, 0 Bytes, ")) << out;  // the second copy
+  EXPECT_TRUE(QvHas(out, "Modifying Files ... 2 Files, ")) << out;
+  EXPECT_TRUE(QvHas(out, "Copy: 2, ")) << out;
   EXPECT_FALSE(std::filesystem::exists(m_tree.At("dst/old")));
   EXPECT_TRUE(std::filesystem::is_symlink(m_tree.At("dst/src/link")));
   EXPECT_TRUE(std::filesystem::is_directory(m_tree.At("dst/src/empty")));
@@ -75,15 +67,15 @@ TEST_F(CliCopyTest, EveryMethodAndWorkerCount) {
     headers += out.substr(at + 1, out.find(' ', at + 1) - at - 1) + out.substr(out.find(' ', at + 1), 4) + ";";
   EXPECT_EQ(headers, "CPM:0 W:1;CPM:0 W:2;CPM:0 W:4;CPM:1 W:1;CPM:1 W:2;CPM:1 W:4;CPM:3 W:1;CPM:3 W:2;CPM:3 W:4;")
       << out;
-  EXPECT_EQ(CountOf(out, "Comparing Source and Destination ... OK\n"), 18u);
+  EXPECT_EQ(QvCountOf(out, "Comparing Source and Destination ... OK\n"), 18u);
 }
 
 TEST_F(CliCopyTest, FailuresAndRefusals) {
   ASSERT_TRUE(m_tree.File("smallonly/a", 100) && m_tree.File("smallonly/b/c", 65536));
   QvToolRun small = Run({"-copy_test", "-source", m_tree.At("smallonly"), "-dest", m_tree.At("dst")});
   EXPECT_EQ(small.exitCode, 1);
-  EXPECT_TRUE(Has(Shown(small.out), "Modifying Files ... 0 Files, 0 Bytes\n"));
-  EXPECT_TRUE(Has(small.out, "ERROR: Third copy the copy disk space is invalid.\n")) << Shown(small.out);
+  EXPECT_TRUE(QvHas(Shown(small.out), "Modifying Files ... 0 Files, 0 Bytes\n"));
+  EXPECT_TRUE(QvHas(small.out, "ERROR: Third copy the copy disk space is invalid.\n")) << Shown(small.out);
 
   // Destinations whose clearing would destroy what is not a copy.
   ASSERT_TRUE(m_tree.File("dst/keep", 3));
@@ -91,8 +83,8 @@ TEST_F(CliCopyTest, FailuresAndRefusals) {
   for (const std::string& dest : refused) {
     QvToolRun run = Run({"-copy_test", "-source", m_tree.At("src"), "-dest", dest});
     EXPECT_EQ(run.exitCode, 1) << dest;
-    EXPECT_TRUE(Has(run.out, "DoCopyTest: refusing to clear directory - " + dest + "\n")) << dest << run.out;
-    EXPECT_FALSE(Has(run.out, "Clear Destination Directory")) << dest;
+    EXPECT_TRUE(QvHas(run.out, "DoCopyTest: refusing to clear directory - " + dest + "\n")) << dest << run.out;
+    EXPECT_FALSE(QvHas(run.out, "Clear Destination Directory")) << dest;
   }
   EXPECT_TRUE(std::filesystem::exists(m_tree.At("dst/keep")));
   EXPECT_TRUE(std::filesystem::exists(m_tree.At("src/sub/large.bin")));
@@ -108,7 +100,7 @@ TEST_F(CliCopyTest, FailuresAndRefusals) {
   for (const auto& one : missing) {
     QvToolRun run = Run(one.args);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(Has(run.out, one.text)) << run.out;
+    EXPECT_TRUE(QvHas(run.out, one.text)) << run.out;
   }
 }
 
@@ -116,11 +108,11 @@ TEST_F(CliCopyTest, SourceListFile) {
   ASSERT_TRUE(QvWriteBytes(m_tree.At("list.txt"), "\n" + m_tree.At("src") + "\n\n"));
   QvToolRun run = Run({"-copy_test", "-source", m_tree.At("list.txt"), "-dest", m_tree.At("dst"), "-cpm", "ft"});
   EXPECT_EQ(run.exitCode, 0) << Shown(run.out);
-  EXPECT_EQ(CountOf(run.out, "0000 -----------------------------"), 1u);
+  EXPECT_EQ(QvCountOf(run.out, "0000 -----------------------------"), 1u);
   ASSERT_TRUE(QvWriteBytes(m_tree.At("empty.txt"), "\n\n"));
   QvToolRun none = Run({"-copy_test", "-source", m_tree.At("empty.txt"), "-dest", m_tree.At("dst")});
   EXPECT_EQ(none.exitCode, 0);
-  EXPECT_FALSE(Has(none.out, "-----"));
+  EXPECT_FALSE(QvHas(none.out, "-----"));
 }
 
 }  // namespace

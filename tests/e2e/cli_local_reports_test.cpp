@@ -27,14 +27,6 @@
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-size_t CountOf(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 class CliLocalReports : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,10 +67,10 @@ class CliLocalReports : public ::testing::Test {
 TEST_F(CliLocalReports, ReportsDatabaseOfTheDataRoot) {
   QvToolRun empty = Run({"-show_reports"});
   EXPECT_EQ(empty.exitCode, 0);
-  EXPECT_TRUE(Has(empty.out, "No disk space analysis reports to display.\n")) << empty.out;
+  EXPECT_TRUE(QvHas(empty.out, "No disk space analysis reports to display.\n")) << empty.out;
   QvToolRun noneYet = Run({"-show_report", "-id", "5"});
   EXPECT_EQ(noneYet.exitCode, 0);
-  EXPECT_TRUE(Has(noneYet.out, "No disk space analysis reports in the reports database.\n"));
+  EXPECT_TRUE(QvHas(noneYet.out, "No disk space analysis reports in the reports database.\n"));
 
   // Two runs whose clocks start at one second, as on a fast machine: two
   // reports all the same.
@@ -88,18 +80,18 @@ TEST_F(CliLocalReports, ReportsDatabaseOfTheDataRoot) {
   EXPECT_NE(first, second);
   QvToolRun list = Run({"-show_reports"});
   EXPECT_EQ(list.exitCode, 0);
-  EXPECT_TRUE(Has(list.out, "\n2 - disk analysis reports\n\n")) << list.out;
-  EXPECT_TRUE(Has(list.out, "\n" + std::to_string(first) + " ")) << list.out;
-  EXPECT_TRUE(Has(list.out, "\n" + std::to_string(second) + " ")) << list.out;
+  EXPECT_TRUE(QvHas(list.out, "\n2 - disk analysis reports\n\n")) << list.out;
+  EXPECT_TRUE(QvHas(list.out, "\n" + std::to_string(first) + " ")) << list.out;
+  EXPECT_TRUE(QvHas(list.out, "\n" + std::to_string(second) + " ")) << list.out;
 
   QvToolRun one = Run({"-show_report", "-id", std::to_string(first)});
   EXPECT_EQ(one.exitCode, 0) << one.err;
-  EXPECT_TRUE(Has(one.out, "Alpha")) << one.out;
-  EXPECT_TRUE(Has(one.out, "3 Files")) << one.out;
+  EXPECT_TRUE(QvHas(one.out, "Alpha")) << one.out;
+  EXPECT_TRUE(QvHas(one.out, "3 Files")) << one.out;
 
   QvToolRun unknown = Run({"-show_report", "-id", "5"});
   EXPECT_EQ(unknown.exitCode, 1);
-  EXPECT_TRUE(Has(unknown.out, "Cannot load disk space analysis report - 5\n")) << unknown.out;
+  EXPECT_TRUE(QvHas(unknown.out, "Cannot load disk space analysis report - 5\n")) << unknown.out;
   // Without a report to show, the run says so and fails.
   QvToolRun nothing = Run({"-show_report"});
   EXPECT_EQ(nothing.exitCode, 1);
@@ -115,25 +107,25 @@ TEST_F(CliLocalReports, ReportFiles) {
 
   QvToolRun shown = Run({"-show_report", "-file", good});
   EXPECT_EQ(shown.exitCode, 0) << shown.err;
-  EXPECT_TRUE(Has(shown.out, "Alpha") && Has(shown.out, "a.txt")) << shown.out;
+  EXPECT_TRUE(QvHas(shown.out, "Alpha") && QvHas(shown.out, "a.txt")) << shown.out;
   QvToolRun scrambled = Run({"-show_report", "-file", good, "-scramble"});
   EXPECT_EQ(scrambled.exitCode, 0);
-  EXPECT_FALSE(Has(scrambled.out, "Alpha") || Has(scrambled.out, "a.txt")) << scrambled.out;
-  EXPECT_TRUE(Has(scrambled.out, "XXXXX") && Has(scrambled.out, "X.XXX")) << scrambled.out;
+  EXPECT_FALSE(QvHas(scrambled.out, "Alpha") || QvHas(scrambled.out, "a.txt")) << scrambled.out;
+  EXPECT_TRUE(QvHas(scrambled.out, "XXXXX") && QvHas(scrambled.out, "X.XXX")) << scrambled.out;
 
   QvToolRun valid = Run({"-validate_report", good});
   EXPECT_EQ(valid.exitCode, 0);
-  EXPECT_EQ(CountOf(valid.out, "System Memory: "), 2u) << valid.out;
-  EXPECT_TRUE(Has(valid.out, "Loading report file - " + good + " ... Ok.\n\n")) << valid.out;
+  EXPECT_EQ(QvCountOf(valid.out, "System Memory: "), 2u) << valid.out;
+  EXPECT_TRUE(QvHas(valid.out, "Loading report file - " + good + " ... Ok.\n\n")) << valid.out;
   QvToolRun corrupt = Run({"-validate_report", m_tree.At("bad.qvr")});
   EXPECT_EQ(corrupt.exitCode, 1);
-  EXPECT_EQ(CountOf(corrupt.out, "System Memory: "), 2u);
-  EXPECT_TRUE(Has(corrupt.out, " ... Error.\n\n")) << corrupt.out;
+  EXPECT_EQ(QvCountOf(corrupt.out, "System Memory: "), 2u);
+  EXPECT_TRUE(QvHas(corrupt.out, " ... Error.\n\n")) << corrupt.out;
 
   QvToolRun analysed = Run({"-analyze_report", good});
   EXPECT_EQ(analysed.exitCode, 0) << analysed.err;
   for (const char* part : {"Top Level:", "File Extensions:", "File Sizes:", "\nTXT ", "\nBIN "})
-    EXPECT_TRUE(Has(analysed.out, part)) << part << analysed.out;
+    EXPECT_TRUE(QvHas(analysed.out, part)) << part << analysed.out;
 
   const struct {
     std::vector<std::string> args;
@@ -148,7 +140,7 @@ TEST_F(CliLocalReports, ReportFiles) {
   for (const auto& one : refused) {
     QvToolRun run = Run(one.args);
     EXPECT_EQ(run.exitCode, 1) << one.text;
-    EXPECT_TRUE(Has(run.out, one.text)) << run.out;
+    EXPECT_TRUE(QvHas(run.out, one.text)) << run.out;
   }
 }
 
@@ -163,7 +155,7 @@ TEST_F(CliLocalReports, AnalysedReportCountsByTheClassifiersCategories) {
   const std::string path = m_tree.At("links.qvr");
   QvToolRun saved = Run({"-analyze", "-dir", m_tree.At("links"), "-save_report", path});
   ASSERT_EQ(saved.exitCode, 0) << saved.out << saved.err;
-  ASSERT_TRUE(Has(saved.out, "Total Files          5\n") && Has(saved.out, "Total Space          520 Bytes\n"))
+  ASSERT_TRUE(QvHas(saved.out, "Total Files          5\n") && QvHas(saved.out, "Total Space          520 Bytes\n"))
       << saved.out;
 
   QvToolRun analysed = Run({"-analyze_report", path});
@@ -174,10 +166,10 @@ TEST_F(CliLocalReports, AnalysedReportCountsByTheClassifiersCategories) {
     return std::string(line);
   };
   const std::string extensions = row("DAT", 3, "500 Bytes") + row("TXT", 1, "20 Bytes") + row("NOEXT", 1, "0 Bytes");
-  EXPECT_TRUE(Has(analysed.out, "\nFile Extensions:\n\n" + extensions)) << analysed.out;
+  EXPECT_TRUE(QvHas(analysed.out, "\nFile Extensions:\n\n" + extensions)) << analysed.out;
   const std::string sizes = row("Zero-Length Files", 1, "0 Bytes") + row("Tiny Files (1 Byte ... 1 KB)", 4, "520 Bytes") +
                             row("Small Files (1 KB ... 100 KB)", 0, "0 Bytes");
-  EXPECT_TRUE(Has(analysed.out, "\nFile Sizes:\n\n" + sizes)) << analysed.out;
+  EXPECT_TRUE(QvHas(analysed.out, "\nFile Sizes:\n\n" + sizes)) << analysed.out;
 }
 
 TEST_F(CliLocalReports, UtilityCommands) {
@@ -186,9 +178,9 @@ TEST_F(CliLocalReports, UtilityCommands) {
   EXPECT_EQ(updates.out, std::string(QvBanner()) + "\nUpdate Manager Started ... \n\n");
   QvToolRun temp = Run({"-show_temp_dir"});
   EXPECT_EQ(temp.exitCode, 0);
-  EXPECT_TRUE(Has(temp.out, "Temporary Directory: /")) << temp.out;
+  EXPECT_TRUE(QvHas(temp.out, "Temporary Directory: /")) << temp.out;
   QvToolRun none = Run({"-show_commands"});
-  EXPECT_TRUE(Has(none.out, "No commands defined in the product configuration.\n"));
+  EXPECT_TRUE(QvHas(none.out, "No commands defined in the product configuration.\n"));
   ASSERT_TRUE(QvEditProfile([](KVX_SizeConfigUser* user) {
     auto command = std::make_unique<KVX_SizeCommand>(user);
     command->SetName("Nightly");
@@ -197,13 +189,13 @@ TEST_F(CliLocalReports, UtilityCommands) {
   }));
   QvToolRun listed = Run({"-show_commands"});
   EXPECT_EQ(listed.exitCode, 0);
-  EXPECT_TRUE(Has(listed.out, " - Nightly\n")) << listed.out;
+  EXPECT_TRUE(QvHas(listed.out, " - Nightly\n")) << listed.out;
 }
 
 TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
   QvToolRun off = Run({"-delete_database_reports", "-label", "x"});
   EXPECT_EQ(off.exitCode, 1);
-  EXPECT_TRUE(Has(off.out, "In order to enable database operations, open the 'Options' dialog\nand specify a valid "
+  EXPECT_TRUE(QvHas(off.out, "In order to enable database operations, open the 'Options' dialog\nand specify a valid "
                            "ODBC data source, user name and password.\n"));
 
   std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
@@ -235,7 +227,7 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
   for (const auto& one : incomplete) {
     QvToolRun run = Run(one.args, noLeaks);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(Has(run.out, one.text)) << run.out;
+    EXPECT_TRUE(QvHas(run.out, one.text)) << run.out;
   }
   QvToolRun stillOff = Run({"-delete_database_reports", "-label", "x"}, noLeaks);
   EXPECT_EQ(stillOff.exitCode, 1) << "a refused setup left the settings";
@@ -243,7 +235,7 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
   // SQLite takes no login: neither a user name nor a password is asked for.
   QvToolRun plain = Run({"-setup_odbc", "-odbc_data_source", backend.Dsn()}, noLeaks);
   EXPECT_EQ(plain.exitCode, 0) << plain.out << plain.err;
-  EXPECT_TRUE(Has(plain.out, "ODBC database configuration saved in the data folder ")) << plain.out;
+  EXPECT_TRUE(QvHas(plain.out, "ODBC database configuration saved in the data folder ")) << plain.out;
   int enabled = 0;
   std::string user = "?";
   ASSERT_TRUE(QvEditProfile([&](KVX_SizeConfigUser* profile) {
@@ -257,8 +249,8 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
   QvToolRun setup = Run({"-setup_odbc", "-odbc_data_source", backend.Dsn(), "-odbc_user", "u"},
                         noLeaks + " QUORVELLA_ODBC_PASSWORD=" + QvShellQuote(secret));
   EXPECT_EQ(setup.exitCode, 0) << setup.out << setup.err;
-  EXPECT_TRUE(Has(setup.out, "ODBC database configuration saved in the data folder "));
-  EXPECT_FALSE(Has(setup.out + setup.err, secret));
+  EXPECT_TRUE(QvHas(setup.out, "ODBC database configuration saved in the data folder "));
+  EXPECT_FALSE(QvHas(setup.out + setup.err, secret));
   struct stat st;
   ASSERT_EQ(stat(m_home.File("profile.qvx").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -269,7 +261,7 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
                                      {"data/Beta", hostile}}) {
     QvToolRun save = Run({"-analyze", "-dir", m_tree.At(input), "-save_to_database", "-label", label}, noLeaks);
     EXPECT_EQ(save.exitCode, 0) << save.err;
-    EXPECT_TRUE(Has(save.out, "\nExport Successfully Completed.\n")) << save.out;
+    EXPECT_TRUE(QvHas(save.out, "\nExport Successfully Completed.\n")) << save.out;
   }
   {
     // What the database holds loads back with the analysis' totals.
@@ -292,12 +284,12 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
   }
   QvToolRun nothing = Run({"-delete_database_reports"}, noLeaks);
   EXPECT_EQ(nothing.exitCode, 1);
-  EXPECT_TRUE(Has(nothing.out, "Please, specify a report host name, report label or report title.\n"));
+  EXPECT_TRUE(QvHas(nothing.out, "Please, specify a report host name, report label or report title.\n"));
   QvToolRun deleted = Run({"-delete_database_reports", "-label", hostile}, noLeaks);
   EXPECT_EQ(deleted.exitCode, 0) << deleted.err;
-  EXPECT_TRUE(Has(deleted.out, "2 - database reports deleted.\n")) << deleted.out;
+  EXPECT_TRUE(QvHas(deleted.out, "2 - database reports deleted.\n")) << deleted.out;
   QvToolRun rest = Run({"-delete_database_reports", "-label", "*"}, noLeaks);
-  EXPECT_TRUE(Has(rest.out, "1 - database report deleted.\n")) << rest.out;
+  EXPECT_TRUE(QvHas(rest.out, "1 - database report deleted.\n")) << rest.out;
 
   // A report is the same one by its second, host, label and inputs. Rows of
   // one input, label and host for every second of the next minutes stand
@@ -349,8 +341,8 @@ TEST_F(CliLocalReports, OdbcSettingsAndDatabaseReports) {
     args.insert(args.end(), one.options.begin(), one.options.end());
     QvToolRun save = Run(args, noLeaks);
     EXPECT_EQ(save.exitCode, one.stored ? 0 : 1) << save.out << save.err;
-    EXPECT_EQ(Has(save.out, "This report is already in the database.\n"), !one.stored) << save.out;
-    EXPECT_EQ(Has(save.out, "\nExport Successfully Completed.\n"), one.stored) << save.out;
+    EXPECT_EQ(QvHas(save.out, "This report is already in the database.\n"), !one.stored) << save.out;
+    EXPECT_EQ(QvHas(save.out, "\nExport Successfully Completed.\n"), one.stored) << save.out;
   }
 }
 

@@ -14,8 +14,6 @@
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 struct ShellRun {
   int code = -1;
   std::string out;
@@ -93,11 +91,11 @@ TEST_F(CliLocalSave, EveryDocumentParsesAndNamesTheTotals) {
   QvToolRun run = Save(EveryDocument(m_tree, &formats));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   for (const auto& [path, format] : formats) {
-    EXPECT_TRUE(Has(run.out, "\nDisk Space Analysis Report Saved To:\n\n" + path + "\n")) << path;
+    EXPECT_TRUE(QvHas(run.out, "\nDisk Space Analysis Report Saved To:\n\n" + path + "\n")) << path;
     const std::string text = ParsedText(format, path);
     EXPECT_FALSE(text.empty()) << path << " does not parse";
     // 1027 bytes in three files.
-    EXPECT_TRUE(Has(text, "1.00 KB") || Has(text, "1027")) << path;
+    EXPECT_TRUE(QvHas(text, "1.00 KB") || QvHas(text, "1027")) << path;
   }
 }
 
@@ -110,9 +108,9 @@ TEST_F(CliLocalSave, AnEmptyFolderIsSavedInEveryFormat) {
   args.insert(args.begin(), {"-analyze", "-dir", m_tree.At("empty"), "-save_report", m_tree.At("out/empty.qvr")});
   QvToolRun run = QvRunTool(m_home.Path(), args, QvFontLeakEnv());
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_TRUE(Has(run.out, "Total Files          0\n")) << run.out;
+  EXPECT_TRUE(QvHas(run.out, "Total Files          0\n")) << run.out;
   for (const auto& [path, format] : formats) {
-    EXPECT_TRUE(Has(run.out, "\nDisk Space Analysis Report Saved To:\n\n" + path + "\n")) << path;
+    EXPECT_TRUE(QvHas(run.out, "\nDisk Space Analysis Report Saved To:\n\n" + path + "\n")) << path;
     EXPECT_FALSE(ParsedText(format, path).empty()) << path << " does not parse";
   }
   QvToolRun shown = QvRunTool(m_home.Path(), {"-show_report", "-file", m_tree.At("out/empty.qvr")});
@@ -132,7 +130,7 @@ TEST_F(CliLocalSave, ReportModes) {
     const std::string path = m_tree.At(std::string("out/") + one.mode + ".pdf");
     QvToolRun run = Save({"-save_pdf_report", path, "-mode", one.mode});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(Has(ParsedText("pdf", path), one.section)) << one.mode;
+    EXPECT_TRUE(QvHas(ParsedText("pdf", path), one.section)) << one.mode;
   }
 }
 
@@ -151,7 +149,7 @@ TEST_F(CliLocalSave, PackedOnlyWhereTheFormatAllows) {
   for (const auto& one : saves) {
     const std::string path = m_tree.At(std::string("out/") + one.name) + (one.packed ? ".zip" : "");
     EXPECT_TRUE(std::filesystem::exists(path)) << path;
-    EXPECT_TRUE(Has(run.out, "Saved To:\n\n" + path + "\n")) << path;
+    EXPECT_TRUE(QvHas(run.out, "Saved To:\n\n" + path + "\n")) << path;
     if (one.packed) {
       EXPECT_EQ(Shell("unzip -tq " + QvShellQuote(path)).code, 0) << path;
     }
@@ -172,7 +170,7 @@ TEST_F(CliLocalSave, FullDiskLeavesNoFile) {
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(disk)) left.push_back(entry.path().filename());
   EXPECT_EQ(left, std::vector<std::string>{"filler"});
-  EXPECT_FALSE(Has(run.out, "Saved To"));
+  EXPECT_FALSE(QvHas(run.out, "Saved To"));
 }
 
 }  // namespace

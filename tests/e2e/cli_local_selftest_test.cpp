@@ -12,14 +12,6 @@
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-size_t CountOf(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 class CliSelfTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,12 +37,12 @@ class CliSelfTest : public ::testing::Test {
 TEST_F(CliSelfTest, EveryTestPasses) {
   QvToolRun run = Run({"-test", m_tree.At("data")});
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_TRUE(Has(run.out, "001 -------------------------------------------------------\n\n001 Test File Scanner ")) << run.out;
-  EXPECT_EQ(CountOf(run.out, " ... Ok"), 28u) << run.out;
-  EXPECT_TRUE(Has(run.out, "005 Test Analyze Users HP                        ... Ok --> Files: 5, Space: 50.01 MB, "
+  EXPECT_TRUE(QvHas(run.out, "001 -------------------------------------------------------\n\n001 Test File Scanner ")) << run.out;
+  EXPECT_EQ(QvCountOf(run.out, " ... Ok"), 28u) << run.out;
+  EXPECT_TRUE(QvHas(run.out, "005 Test Analyze Users HP                        ... Ok --> Files: 5, Space: 50.01 MB, "
                            "Users: 1, Scan: HPx2\n"))
       << run.out;
-  EXPECT_TRUE(Has(run.out, "028 Test SQL Database                            ... Ok --> SQL Database Test Disabled\n"));
+  EXPECT_TRUE(QvHas(run.out, "028 Test SQL Database                            ... Ok --> SQL Database Test Disabled\n"));
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(m_tree.At("home")))
     if (entry.path().filename().string().rfind("quorvella_test_", 0) == 0) ++files;
@@ -67,13 +59,13 @@ TEST_F(CliSelfTest, RunSelection) {
 
   QvToolRun twice = Run({"-test", m_tree.At("data"), "-i", "2", "-stop_test", "Test Analyze"});
   EXPECT_EQ(twice.exitCode, 0);
-  EXPECT_EQ(CountOf(twice.out, " ... Ok"), 4u) << twice.out;
-  EXPECT_TRUE(Has(twice.out, "\n002 -------------------------------------------------------\n\n001 Test File Scanner"));
+  EXPECT_EQ(QvCountOf(twice.out, " ... Ok"), 4u) << twice.out;
+  EXPECT_TRUE(QvHas(twice.out, "\n002 -------------------------------------------------------\n\n001 Test File Scanner"));
 
   QvToolRun late = Run({"-test", m_tree.At("data"), "-start_test", "Test QVR Report"});
   EXPECT_EQ(late.exitCode, 0);
-  EXPECT_TRUE(Has(late.out, "001 Test File Scanner ") && Has(late.out, "027 Test QVR Report ") &&
-              Has(late.out, "028 Test SQL Database ") && !Has(late.out, "002 Test Analyze"))
+  EXPECT_TRUE(QvHas(late.out, "001 Test File Scanner ") && QvHas(late.out, "027 Test QVR Report ") &&
+              QvHas(late.out, "028 Test SQL Database ") && !QvHas(late.out, "002 Test Analyze"))
       << late.out;
 
   const struct {
@@ -87,7 +79,7 @@ TEST_F(CliSelfTest, RunSelection) {
   for (const auto& one : refused) {
     QvToolRun run = Run(one.args);
     EXPECT_EQ(run.exitCode, 1) << one.text;
-    EXPECT_TRUE(Has(run.out, one.text)) << run.out;
+    EXPECT_TRUE(QvHas(run.out, one.text)) << run.out;
   }
 }
 
@@ -96,14 +88,14 @@ TEST_F(CliSelfTest, DatabaseTest) {
   if (!skip.empty()) GTEST_SKIP() << skip;
   QvToolRun off = Run({"-test", m_tree.At("data"), "-single_test", "Test SQL Database", "-test_database"});
   EXPECT_EQ(off.exitCode, 1);
-  EXPECT_TRUE(Has(off.out, "Error --> SQL Database is Disabled in User Configuration\n")) << off.out;
+  EXPECT_TRUE(QvHas(off.out, "Error --> SQL Database is Disabled in User Configuration\n")) << off.out;
 
   QvSqlBackend backend(QvSqlBackend::kSqlite, m_tree.Path());
   ASSERT_TRUE(QvEditProfile([&](KVX_SizeConfigUser* user) { backend.Configure(user); }));
   QvToolRun run = Run({"-test", m_tree.At("data"), "-single_test", "Test SQL Database", "-test_database"},
                       "ASAN_OPTIONS=detect_leaks=0");
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_TRUE(Has(run.out, "Ok --> Report Saved to the SQL Database\n")) << run.out;
+  EXPECT_TRUE(QvHas(run.out, "Ok --> Report Saved to the SQL Database\n")) << run.out;
 }
 
 }  // namespace

@@ -10,14 +10,6 @@
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-size_t CountOf(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 class CliServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,12 +40,12 @@ class CliServerTest : public ::testing::Test {
 TEST_F(CliServerTest, EveryTestPassesThroughTheServer) {
   QvToolRun run = Test(kQvAdminUser, kQvAdminPassword);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_TRUE(Has(run.out, "Connected To: Quorvella Server v")) << run.out;
-  EXPECT_EQ(CountOf(run.out, " ... Ok"), 25u) << run.out;
-  EXPECT_TRUE(Has(run.out, "021 Test JSON Report                             ... Ok --> JSON Report Report Saved To: "
+  EXPECT_TRUE(QvHas(run.out, "Connected To: Quorvella Server v")) << run.out;
+  EXPECT_EQ(QvCountOf(run.out, " ... Ok"), 25u) << run.out;
+  EXPECT_TRUE(QvHas(run.out, "021 Test JSON Report                             ... Ok --> JSON Report Report Saved To: "
                            "quorvella_server_test_report.json\n"))
       << run.out;
-  EXPECT_TRUE(Has(run.out, "025 Test SQL Database                            ... Ok --> SQL Database Test Disabled\n"));
+  EXPECT_TRUE(QvHas(run.out, "025 Test SQL Database                            ... Ok --> SQL Database Test Disabled\n"));
   EXPECT_TRUE(QvReadBytes(m_tree.At("home/quorvella_server_test_summary.csv")).size() > 0);
   auto client = m_server.Login();
   ASSERT_NE(client, nullptr);
@@ -68,8 +60,8 @@ TEST_F(CliServerTest, TestCommandLeftOnlyWhenItWasNotOurs) {
   ASSERT_TRUE(admin->AddCommand("Quorvella Test Command", &id));
   QvToolRun blocked = Test(kQvAdminUser, kQvAdminPassword, {"-stop_test", "Test Analyze"});
   EXPECT_EQ(blocked.exitCode, 1);
-  EXPECT_TRUE(Has(blocked.out, "002 Test Analyze                                 ... Error\n")) << blocked.out;
-  EXPECT_TRUE(Has(blocked.err, "Quorvella Test Command - test command already exists")) << blocked.err;
+  EXPECT_TRUE(QvHas(blocked.out, "002 Test Analyze                                 ... Error\n")) << blocked.out;
+  EXPECT_TRUE(QvHas(blocked.err, "Quorvella Test Command - test command already exists")) << blocked.err;
   EXPECT_TRUE(TestCommandExists(admin.get()));
   ASSERT_TRUE(admin->DeleteCommand(id));
 
@@ -79,12 +71,12 @@ TEST_F(CliServerTest, TestCommandLeftOnlyWhenItWasNotOurs) {
   ASSERT_TRUE(admin->AddUser("builder", "Builder-pw 9", 128 | 256 | 512, &userId));
   QvToolRun refused = Test("builder", "Builder-pw 9", {"-stop_test", "Test Analyze"});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_TRUE(Has(refused.err, "cannot start test command - Quorvella Test Command")) << refused.err;
+  EXPECT_TRUE(QvHas(refused.err, "cannot start test command - Quorvella Test Command")) << refused.err;
   EXPECT_FALSE(TestCommandExists(admin.get()));
 
   QvToolRun missing = QvRunTool(m_home.Path(), {"-server_test", m_tree.At("data") + ";" + m_tree.At("none")});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_TRUE(Has(missing.out, m_tree.At("none") + " - Test directory does not exist.\n")) << missing.out;
+  EXPECT_TRUE(QvHas(missing.out, m_tree.At("none") + " - Test directory does not exist.\n")) << missing.out;
 }
 
 }  // namespace

@@ -30,8 +30,6 @@
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 std::vector<std::string> Files(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -70,10 +68,10 @@ TEST_F(CliSave, NativeReportFileWithTheRunsTotalsAndOverrides) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const std::string file = m_tree.At("out/run.qvr");  // absolute, and no ".zip" on a native file
-  EXPECT_TRUE(Has(run.out, "\nSaving Disk Space Analysis Report ...\n\nDisk Space Analysis Report Saved To:\n\n" +
+  EXPECT_TRUE(QvHas(run.out, "\nSaving Disk Space Analysis Report ...\n\nDisk Space Analysis Report Saved To:\n\n" +
                                file + "\n"))
       << run.out;
-  EXPECT_FALSE(Has(run.out, "Analysis Results"));  // saved, so no summary
+  EXPECT_FALSE(QvHas(run.out, "Analysis Results"));  // saved, so no summary
   KVX_SizeReport report(nullptr, nullptr, nullptr);
   uint32_t error = 0;
   ASSERT_TRUE(report.Load(file.c_str(), 1, nullptr, &error)) << error;
@@ -113,12 +111,12 @@ TEST_F(CliSave, TargetsAndExportDepth) {
   // and a failed command.
   QvToolRun missing = Save({"-save_report", m_tree.At("missing/run.qvr")});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_TRUE(Has(missing.out, "Cannot save the report (-save_report " + m_tree.At("missing/run.qvr") +
+  EXPECT_TRUE(QvHas(missing.out, "Cannot save the report (-save_report " + m_tree.At("missing/run.qvr") +
                                    "): the folder " + m_tree.At("missing") + " does not exist.\n"))
       << missing.out;
   EXPECT_EQ(missing.err, "");
-  EXPECT_FALSE(Has(missing.out, "Total Files"));
-  EXPECT_FALSE(Has(missing.out, "Saving"));
+  EXPECT_FALSE(QvHas(missing.out, "Total Files"));
+  EXPECT_FALSE(QvHas(missing.out, "Saving"));
   EXPECT_FALSE(std::filesystem::exists(m_tree.At("missing")));
 }
 
@@ -140,7 +138,7 @@ TEST_F(CliSave, EveryOptionIsTriedInTableOrder) {
   }
   EXPECT_EQ(saved, "html html html txt txt txt csv csv csv xml xml xml pdf pdf pdf xlsx xlsx xlsx json json json qvr ")
       << run.out << run.err;
-  EXPECT_FALSE(Has(run.out, "Analysis Results"));
+  EXPECT_FALSE(QvHas(run.out, "Analysis Results"));
 }
 
 TEST_F(CliSave, DocumentsInTheirFormatsAndPacked) {
@@ -153,7 +151,7 @@ TEST_F(CliSave, DocumentsInTheirFormatsAndPacked) {
   QvToolRun plain = Save({"-save_html_report", m_tree.At("out/r.html")});
   EXPECT_EQ(plain.exitCode, 0) << plain.err;
   std::string html = QvReadBytes(m_tree.At("out/r.html"));
-  EXPECT_TRUE(Has(html, "<html") || Has(html, "<HTML")) << html.substr(0, 200);
+  EXPECT_TRUE(QvHas(html, "<html") || QvHas(html, "<HTML")) << html.substr(0, 200);
 }
 
 // The charts over the last 30 days of a PDF summary, read back from the
@@ -225,8 +223,8 @@ TEST_F(CliSave, ReportsDatabase) {
   // again; the leak checker cannot name it there.
   QvToolRun run = Save({"-save_to_database", "-label", "db-run"}, "ASAN_OPTIONS=detect_leaks=0");
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(Has(run.out, "\nExporting Report To the Database ...\n\nExport Successfully Completed.\n")) << run.out;
-  EXPECT_FALSE(Has(run.out, "Analysis Results"));
+  EXPECT_TRUE(QvHas(run.out, "\nExporting Report To the Database ...\n\nExport Successfully Completed.\n")) << run.out;
+  EXPECT_FALSE(QvHas(run.out, "Analysis Results"));
 }
 
 // Every file format of a save, by the option of its full report and the
@@ -253,10 +251,10 @@ std::vector<std::string> SavedPaths(const std::string& out) {
 
 // A whole document of its format, as far as its bytes tell.
 bool LooksWhole(const std::string& bytes, const std::string& ext) {
-  if (ext == "pdf") return bytes.compare(0, 5, "%PDF-") == 0 && Has(bytes, "%%EOF");
+  if (ext == "pdf") return bytes.compare(0, 5, "%PDF-") == 0 && QvHas(bytes, "%%EOF");
   if (ext == "xlsx") return bytes.compare(0, 2, "PK") == 0;
-  if (ext == "html") return Has(bytes, "<html") || Has(bytes, "<HTML");
-  if (ext == "xml") return Has(bytes, "<?xml");
+  if (ext == "html") return QvHas(bytes, "<html") || QvHas(bytes, "<HTML");
+  if (ext == "xml") return QvHas(bytes, "<?xml");
   if (ext == "qvr") return bytes.compare(0, 3, "QVR") == 0 && bytes.size() > 64;
   return bytes.size() > 200;
 }
@@ -379,7 +377,7 @@ TEST_F(CliSaveTargets, GivenNamesAsTheirKindAsks) {
   QvToolRun toFull = SaveAll(m_home.Path(), [&](const std::string&) { return full; });
   EXPECT_EQ(toFull.exitCode, 1) << toFull.out;
   EXPECT_EQ(SavedPaths(toFull.out).size(), 0u) << toFull.out;
-  EXPECT_TRUE(Has(toFull.out, "Cannot write report file (ERR:28) - " + full + ": No space left on device\n"))
+  EXPECT_TRUE(QvHas(toFull.out, "Cannot write report file (ERR:28) - " + full + ": No space left on device\n"))
       << toFull.out;
   EXPECT_TRUE(std::filesystem::is_character_file(full));
 }
@@ -465,12 +463,12 @@ TEST_F(CliSaveTargets, OtherUsersFilesLinksAndReaders) {
     const std::string path = m_tree.At(std::string("shared/") + plant.name);
     QvToolRun refused = Save({plant.option, path});
     EXPECT_EQ(refused.exitCode, 1) << refused.out;
-    EXPECT_TRUE(Has(refused.out, "Cannot save the report (" + std::string(plant.option) + " " + path +
+    EXPECT_TRUE(QvHas(refused.out, "Cannot save the report (" + std::string(plant.option) + " " + path +
                                      "): Permission denied: " + path + " is " + plant.what +
                                      " in a folder every user may write; remove or move it, or save under another "
                                      "name.\n"))
         << refused.out;
-    EXPECT_TRUE(Has(refused.out, "Nothing was analysed.\n")) << refused.out;
+    EXPECT_TRUE(QvHas(refused.out, "Nothing was analysed.\n")) << refused.out;
   }
   EXPECT_EQ(QvReadBytes(m_tree.At("victim.txt")), "keep");
   EXPECT_EQ(LStat(m_tree.At("victim.txt")).st_ino, victim);
@@ -524,15 +522,15 @@ TEST_F(CliSaveTargets, FullDiskFailuresReadAlike) {
   EXPECT_TRUE(SavedPaths(run.out).empty()) << run.out;
   for (const SaveFormat& format : kSaveFormats) {
     const std::string asked = full + "/report." + format.ext;
-    EXPECT_TRUE(Has(run.out, "Cannot write report file (ERR:28) - " + asked + ": No space left on device\n"))
+    EXPECT_TRUE(QvHas(run.out, "Cannot write report file (ERR:28) - " + asked + ": No space left on device\n"))
         << format.ext << "\n" << run.out;
   }
   // The log names the same files: no hidden temporary, no library's own lines.
-  EXPECT_FALSE(Has(run.err, full + "/.")) << run.err;
-  EXPECT_FALSE(Has(run.err, "[ERROR]")) << run.err;
+  EXPECT_FALSE(QvHas(run.err, full + "/.")) << run.err;
+  EXPECT_FALSE(QvHas(run.err, "[ERROR]")) << run.err;
   // Said once, in the tool's line: not again by the writers, with their classes.
-  EXPECT_FALSE(Has(run.err, "No space left on device")) << run.err;
-  EXPECT_FALSE(Has(run.err, "::")) << run.err;
+  EXPECT_FALSE(QvHas(run.err, "No space left on device")) << run.err;
+  EXPECT_FALSE(QvHas(run.err, "::")) << run.err;
   // Into the folder, under names the tool makes up: each told alike, of the
   // name it would have had, never of a hidden temporary or a class.
   QvToolRun folder = SaveAll(m_home.Path(), [&](const std::string&) { return full + "/"; });
@@ -544,9 +542,9 @@ TEST_F(CliSaveTargets, FullDiskFailuresReadAlike) {
     EXPECT_TRUE(std::regex_search(folder.out, told)) << format.ext << "\n" << folder.out;
   }
   for (const std::string& text : {folder.out, folder.err}) {
-    EXPECT_FALSE(Has(text, full + "/.")) << text;
-    EXPECT_FALSE(Has(text, "::")) << text;
-    EXPECT_FALSE(Has(text, "[ERROR]")) << text;
+    EXPECT_FALSE(QvHas(text, full + "/.")) << text;
+    EXPECT_FALSE(QvHas(text, "::")) << text;
+    EXPECT_FALSE(QvHas(text, "[ERROR]")) << text;
   }
   // Nothing half written, no temporary left; the user's file untouched.
   EXPECT_EQ(Files(full), (std::vector<std::string>{"filler", "keep.txt"}));
@@ -581,7 +579,7 @@ TEST_F(CliSaveTargets, CtrlCEndsTheWaitForAReader) {
   // The save has begun: from here Ctrl+C is the save's to take.
   bool saving = false;
   for (int waited = 0; waited < 120000 && !saving; waited += 10) {
-    saving = Has(QvReadBytes(outFile), "\nSaving Disk Space Analysis Report ...\n");
+    saving = QvHas(QvReadBytes(outFile), "\nSaving Disk Space Analysis Report ...\n");
     if (!saving) usleep(10000);
   }
   ASSERT_TRUE(saving) << QvReadBytes(outFile);
@@ -596,8 +594,8 @@ TEST_F(CliSaveTargets, CtrlCEndsTheWaitForAReader) {
   ASSERT_TRUE(stopped) << "still waiting after Ctrl+C:\n" << out;
   ASSERT_TRUE(WIFEXITED(status)) << out;
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT) << out;
-  EXPECT_TRUE(Has(out, "\nStopped: nothing was saved.\n")) << out;
-  EXPECT_FALSE(Has(out, "Cannot write")) << out;
+  EXPECT_TRUE(QvHas(out, "\nStopped: nothing was saved.\n")) << out;
+  EXPECT_FALSE(QvHas(out, "Cannot write")) << out;
   EXPECT_TRUE(std::filesystem::is_fifo(fifo));
   EXPECT_EQ(Files(m_tree.At("out")), std::vector<std::string>{});
 }

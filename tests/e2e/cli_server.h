@@ -4,6 +4,7 @@
 // from a golden file of sections ("=== name" lines) with {NAME} fields
 // filled from the fixture's values.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -21,13 +22,17 @@ struct QvCliCase {
   bool contains = false;  // stdout holds the text (else it is the text)
 };
 
+// Whether the child process has ended; it is left for the caller to reap.
+inline bool QvChildEnded(pid_t child) {
+  siginfo_t info = {};
+  return waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+}
+
 inline std::string QvReplaceAll(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
 }
-
-inline bool QvHas(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class QvCliServerTest : public ::testing::Test {
  protected:
@@ -50,6 +55,19 @@ class QvCliServerTest : public ::testing::Test {
   }
   QvToolRun RunBare(const std::vector<std::string>& args, const std::string& prefix = "") {
     return QvRunTool(m_toolHome.Path(), args, prefix);
+  }
+  // The tool started with args, logged in on port, its output (stdout and
+  // stderr) going to outFile; its process id, or -1. The caller waits for it.
+  pid_t Spawn(const std::vector<std::string>& args, uint16_t port, const std::string& outFile) const {
+    std::string command = "env QUORVELLA_HOME=" + QvShellQuote(m_toolHome.Path()) + " " + QV_QUORVELLA;
+    for (const std::string& arg : WithLogin(args, port)) command += " " + QvShellQuote(arg);
+    command = "exec " + command + " >" + QvShellQuote(outFile) + " 2>&1 </dev/null";
+    const pid_t child = fork();
+    if (child == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return child;
   }
 
   // The section of tests/data/cli_server/<file> with its fields filled.
@@ -100,4 +118,27 @@ class QvCliServerTest : public ::testing::Test {
   QvCliTree m_tree;
   std::map<std::string, std::string> m_vars;
   std::map<std::string, QvToolRun> m_runs;
+};
+
+// The tool from its own home, each run logged in to server as its
+// administrator (on the port the server has at that run, or on another one
+// given, such as a proxy's); the password read from passwordFile, by
+// default the server's own.
+class QvAdminTool {
+ public:
+  QvAdminTool(const AdminServer& server, std::string home, std::string passwordFile = "", std::string prefix = "")
+      : m_server(server), m_home(std::move(home)), m_passwordFile(std::move(passwordFile)), m_prefix(std::move(prefix)) {}
+
+  QvToolRun operator()(const std::vector<std::string>& args) const { return On(m_server.Port(), args); }
+  QvToolRun On(uint16_t port, std::vector<std::string> args) const {
+    const std::vector<std::string> login = {
+        "-host", "127.0.0.1", "-port", std::to_string(port), "-user", kQvAdminUser, "-password_file",
+        m_passwordFile.empty() ? m_server.Home().File("admin.pw") : m_passwordFile, "-accept_new_server"};
+    args.insert(args.end(), login.begin(), login.end());
+    return QvRunTool(m_home, args, m_prefix);
+  }
+
+ private:
+  const AdminServer& m_server;
+  std::string m_home, m_passwordFile, m_prefix;
 };

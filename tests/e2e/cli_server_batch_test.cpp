@@ -31,12 +31,6 @@ std::string MountReason() {
   return "the kernel has no cifs file system";
 }
 
-size_t CountOf(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 size_t FilesIn(const std::string& folder) {
   size_t count = 0;
   std::error_code ignored;
@@ -89,7 +83,7 @@ TEST_F(CliServerBatch, TwoSharesAnalysedWithAReportEach) {
   EXPECT_TRUE(NoBatchLeft());
   const std::string reason = MountReason();
   if (!reason.empty()) GTEST_SKIP() << "the shares were listed; the server cannot mount them here: " << reason;
-  EXPECT_EQ(CountOf(out, " - Disk Space Analysis Task Completed: 1 Files, "), 2u) << out;
+  EXPECT_EQ(QvCountOf(out, " - Disk Space Analysis Task Completed: 1 Files, "), 2u) << out;
   EXPECT_EQ(FilesIn(m_tree.At("html")), 2u);
 }
 
@@ -128,21 +122,9 @@ TEST_F(CliServerBatch, CancelStopsTheBatchBeforeItIsDeleted) {
   auto announced = [&outFile] { return QvHas(QvReadBytes(outFile), "Please Wait, Analysis In Progress"); };
   QvHoldProxy proxy(m_server.Port(), announced);
   ASSERT_NE(proxy.Port(), 0);
-  std::string command = "env QUORVELLA_HOME=" + QvShellQuote(m_toolHome.Path()) + " " + QV_QUORVELLA;
-  for (const std::string& arg : WithLogin({"-server_batch_analyze", "-command", "T", "-server", smb}, proxy.Port()))
-    command += " " + QvShellQuote(arg);
-  const pid_t child = fork();
+  const pid_t child = Spawn({"-server_batch_analyze", "-command", "T", "-server", smb}, proxy.Port(), outFile);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    execl("/bin/sh", "sh", "-c", ("exec " + command + " >" + QvShellQuote(outFile) + " 2>&1 </dev/null").c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  auto ended = [child] {
-    siginfo_t info = {};
-    return waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
-  };
-  QvWaitUntil([&] { return proxy.Holding() || ended(); }, 300000);
+  QvWaitUntil([&] { return proxy.Holding() || QvChildEnded(child); }, 300000);
   const bool holding = proxy.Holding();
   if (holding) {
     kill(child, SIGINT);

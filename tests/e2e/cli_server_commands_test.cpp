@@ -94,21 +94,9 @@ TEST_F(CliServerCommands, ExecuteShowsItsOwnRunWhenTheCommandStartsAgainAsItEnds
   });
   ASSERT_NE(proxy.Port(), 0);
   const std::string outFile = m_tree.At("execute.out");
-  std::string command = "env QUORVELLA_HOME=" + QvShellQuote(m_toolHome.Path()) + " " + QV_QUORVELLA;
-  for (const std::string& arg : WithLogin({"-server_execute_command", "T"}, proxy.Port()))
-    command += " " + QvShellQuote(arg);
-  const pid_t child = fork();
+  const pid_t child = Spawn({"-server_execute_command", "T"}, proxy.Port(), outFile);
   ASSERT_GE(child, 0);
-  if (child == 0) {
-    execl("/bin/sh", "sh", "-c", ("exec " + command + " >" + QvShellQuote(outFile) + " 2>&1 </dev/null").c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  auto gone = [child] {
-    siginfo_t info = {};
-    return waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
-  };
-  QvWaitUntil([&] { return proxy.Holding() || gone(); }, 300000);
+  QvWaitUntil([&] { return proxy.Holding() || QvChildEnded(child); }, 300000);
   const bool holding = proxy.Holding();
   // The next run reads two more files and ends before the tool hears more.
   uint32_t next = KVX_NO_ID;

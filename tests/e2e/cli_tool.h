@@ -46,6 +46,15 @@ inline std::string QvClockPrefix(const std::string& zone, const std::string& fak
   return prefix;
 }
 
+inline bool QvHas(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// How many times part stands in text, overlapping ones counted.
+inline size_t QvCountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 // args are passed as they are, each one word; prefix goes before the
 // program (environment settings, "cd dir &&").
 inline QvToolRun QvRunTool(const std::string& home, const std::vector<std::string>& args,
@@ -131,6 +140,21 @@ bool QvEditProfile(Change change) {
   uint32_t error = 0;
   if (!config.Init("quorvl", &error) || !config.LoadConfig(&error) || !user.Init(&config, nullptr, &error) ||
       !user.LoadConfig(&config, &error))
+    return false;
+  change(&user);
+  return user.SaveConfig(&error) != 0;
+}
+
+// The same on the defaults instead of a saved profile: a server's data
+// folder set up before its first start.
+template <typename Change>
+bool QvEditNewProfile(Change change) {
+  KVP_Config config(135);
+  KVX_ConfigObj params("Params");
+  KVX_SizeConfigUser user(&config, &params);
+  uint32_t error = 0;
+  if (!config.Init("quorvl", &error) || !config.LoadConfig(&error) || !user.Init(&config, nullptr, &error) ||
+      !user.InitDefConfig(&config))
     return false;
   change(&user);
   return user.SaveConfig(&error) != 0;

@@ -16,8 +16,6 @@
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Files under root (relative paths), recursively.
 std::set<std::string> FilesUnder(const std::string& root) {
   std::set<std::string> files;
@@ -74,8 +72,8 @@ TEST(FileSizeLimit, ToolSaveFailsCleanly) {
         QvRunTool(home.Path(), {"-analyze", "-dir", tree.At("data"), c.option, tree.At("out/") + c.name, "-no_results"},
                   prefix);
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_TRUE(Has(run.out + run.err, "File too large") || Has(run.out + run.err, "(ERR:27)")) << run.out << run.err;
-    EXPECT_FALSE(Has(run.out, "Saved To")) << run.out;
+    EXPECT_TRUE(QvHas(run.out + run.err, "File too large") || QvHas(run.out + run.err, "(ERR:27)")) << run.out << run.err;
+    EXPECT_FALSE(QvHas(run.out, "Saved To")) << run.out;
     EXPECT_EQ(FilesUnder(tree.At("out")), std::set<std::string>{});
     EXPECT_EQ(FilesUnder(tree.At("tmp")), std::set<std::string>{});
   }

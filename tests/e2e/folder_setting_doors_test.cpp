@@ -85,23 +85,6 @@ class TheirWays {
   bool m_ready = false;
 };
 
-class QuorvellaHomeAt {
- public:
-  explicit QuorvellaHomeAt(const std::string& folder) {
-    if (const char* previous = getenv("QUORVELLA_HOME")) m_previous = previous;
-    setenv("QUORVELLA_HOME", folder.c_str(), 1);
-  }
-  ~QuorvellaHomeAt() {
-    if (m_previous.empty()) unsetenv("QUORVELLA_HOME");
-    else setenv("QUORVELLA_HOME", m_previous.c_str(), 1);
-  }
-  QuorvellaHomeAt(const QuorvellaHomeAt&) = delete;
-  QuorvellaHomeAt& operator=(const QuorvellaHomeAt&) = delete;
-
- private:
-  std::string m_previous;
-};
-
 // qvserver run to its end with args on the data folder QUORVELLA_HOME names.
 struct Ended {
   int exitCode;
@@ -382,7 +365,7 @@ TEST(FolderSettingDoors, ARefusedStartOrACheckMakesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QuorvellaHomeAt at(c.home);
+    QvHomeAt at(c.home);
     const Ended start = RunServer({"-console", "-listen_address", "127.0.0.1", "-control_port",
                                    std::to_string(FreePort())});
     EXPECT_EQ(start.exitCode, 1) << start.output;
@@ -397,7 +380,7 @@ TEST(FolderSettingDoors, ARefusedStartOrACheckMakesNothing) {
   const std::string free = scratch.File("free");
   ASSERT_EQ(mkdir(free.c_str(), 0700), 0);
   ASSERT_EQ(mkdir((free + "/reports").c_str(), 0700), 0);
-  QuorvellaHomeAt at(free);
+  QvHomeAt at(free);
   const Ended check = RunServer({"-console", "-check_data_folder"});
   EXPECT_EQ(check.exitCode, 0) << check.output;
   EXPECT_TRUE(fs::is_empty(free + "/reports"));
@@ -446,7 +429,7 @@ TEST(FolderSettingDoors, AReportsFolderChosenInsideTheDataFolderMovesWithIt) {
     const std::string command =
         "tar -C " + QvShellQuote(home) + " -cpf - . | tar -C " + QvShellQuote(copy) + " -xpf -";
     ASSERT_EQ(system(command.c_str()), 0);
-    QuorvellaHomeAt at(copy);
+    QvHomeAt at(copy);
     QvNextServer next;
     if (!next.Start(copy + "/admin.pw")) {
       EXPECT_EQ(next.Process().Wait(60000), 1);

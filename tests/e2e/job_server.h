@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "admin_server.h"
+#include "common/make_tree.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVP_Config.h"
@@ -66,23 +67,6 @@ inline std::vector<std::string> QvSavedCommandNames() {
   for (auto* item = user.GetCommandList()->GetHead(); item != nullptr; item = item->GetNext())
     names.push_back(item->GetPayload()->GetName());
   return names;
-}
-
-// count folders under root with files one-byte files each.
-inline bool QvMakeTree(const std::string& root, uint32_t dirs, uint32_t files) {
-  if (mkdir(root.c_str(), 0755) != 0) return false;
-  for (uint32_t d = 0; d < dirs; ++d) {
-    const std::string dir = root + "/d" + std::to_string(d);
-    if (mkdir(dir.c_str(), 0755) != 0) return false;
-    for (uint32_t f = 0; f < files; ++f) {
-      const int fd = open((dir + "/f" + std::to_string(f)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0) return false;
-      const bool ok = write(fd, "x", 1) == 1;
-      close(fd);
-      if (!ok) return false;
-    }
-  }
-  return true;
 }
 
 // A server on the data root of an earlier one (which must have ended).

@@ -214,15 +214,10 @@ TEST_F(ReportImportPaths, AnUnreachableDatabaseIsSaidOnce) {
     SCOPED_TRACE(*source ? "unknown data source" : "not set up");
     AdminServer target;
     if (*source) {
-      KVP_Config config(135);
-      KVX_ConfigObj params("Params");
-      KVX_SizeConfigUser user(&config, &params);
-      uint32_t error = 0;
-      ASSERT_TRUE(config.Init("quorvl", &error) && config.LoadConfig(&error) && user.Init(&config, nullptr, &error) &&
-                  user.InitDefConfig(&config));
-      user.SetEnableOdbc(1);
-      user.SetOdbcDataSource(source);
-      ASSERT_TRUE(user.SaveConfig(&error));
+      ASSERT_TRUE(QvEditNewProfile([&](KVX_SizeConfigUser* user) {
+        user->SetEnableOdbc(1);
+        user->SetOdbcDataSource(source);
+      }));
     }
     ASSERT_TRUE(target.Start()) << target.Process().Output();
     ASSERT_TRUE(m_tree.Dir("back"));
@@ -252,15 +247,7 @@ class ReportImportDatabase : public ReportImportPaths, public ::testing::WithPar
   // Before its start: the server reads the data source from its profile
   // and inherits the test's ODBCINI.
   static bool UseDatabase(const QvSqlBackend& backend) {
-    KVP_Config config(135);
-    KVX_ConfigObj params("Params");
-    KVX_SizeConfigUser user(&config, &params);
-    uint32_t error = 0;
-    if (!config.Init("quorvl", &error) || !config.LoadConfig(&error) || !user.Init(&config, nullptr, &error) ||
-        !user.InitDefConfig(&config))
-      return false;
-    backend.Configure(&user);
-    return user.SaveConfig(&error) != 0;
+    return QvEditNewProfile([&](KVX_SizeConfigUser* user) { backend.Configure(user); });
   }
 };
 

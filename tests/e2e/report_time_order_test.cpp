@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/command_action.h"
 #include "common/rule_testkit.h"
 #include "common/store_fixture.h"
 #include "e2e/cli_server.h"
@@ -52,16 +53,10 @@ class ReportTimeOrder : public QvCliServerTest, public ::testing::WithParamInter
   // The target server's profile, before its start: this database, and
   // "Keep Last Database Reports" at keep (0 keeps every report).
   static bool Configure(const QvSqlBackend& backend, uint32_t keep = 5) {
-    KVP_Config config(135);
-    KVX_ConfigObj params("Params");
-    KVX_SizeConfigUser user(&config, &params);
-    uint32_t error = 0;
-    if (!config.Init("quorvl", &error) || !config.LoadConfig(&error) || !user.Init(&config, nullptr, &error) ||
-        !user.InitDefConfig(&config))
-      return false;
-    backend.Configure(&user);
-    user.SetMaxReportsInDatabase(keep);
-    return user.SaveConfig(&error) != 0;
+    return QvEditNewProfile([&](KVX_SizeConfigUser* user) {
+      backend.Configure(user);
+      user->SetMaxReportsInDatabase(keep);
+    });
   }
 
   QvToolRun On(AdminServer* server, std::vector<std::string> args) {
@@ -273,14 +268,7 @@ TEST_P(ReportTimeOrder, EveryStoreAnswersByReportTime) {
   // files and by the command's action in the database: in each the first
   // run goes, whatever its id.
   ASSERT_NO_FATAL_FAILURE(ChangeDocs(&target, [](KVX_SizeCommand* command) {
-    KVX_SizeAction* action = nullptr;
-    ASSERT_TRUE(command->GetActionList()->AddAction(&action));
-    action->SetCondMode(0);
-    action->SetCondType(0);
-    action->SetCondValue(0);
-    action->SetCondUnits(0);
-    action->SetActionType(9);  // store the report in the database
-    command->GetActionList()->SetActionsMode(1);
+    ASSERT_TRUE(QvAddAction(command, 9 /* store the report in the database */));
   }));
   ASSERT_NO_FATAL_FAILURE(GrowAndRun(&target, 5));
   for (uint32_t mode : {0u, 1u}) {
@@ -500,14 +488,7 @@ TEST_P(ReportTimeOrder, ZonesAndTheRepeatedHourAgreeInEveryStore) {
   QvToolRun added = On(&target, {"-server_add_command", "Docs", "-dir", m_tree.At("zone")});
   ASSERT_EQ(added.exitCode, 0) << added.out << added.err;
   ASSERT_NO_FATAL_FAILURE(ChangeDocs(&target, [](KVX_SizeCommand* command) {
-    KVX_SizeAction* action = nullptr;
-    ASSERT_TRUE(command->GetActionList()->AddAction(&action));
-    action->SetCondMode(0);
-    action->SetCondType(0);
-    action->SetCondValue(0);
-    action->SetCondUnits(0);
-    action->SetActionType(9);  // store the report in the database
-    command->GetActionList()->SetActionsMode(1);
+    ASSERT_TRUE(QvAddAction(command, 9 /* store the report in the database */));
   }));
   QvToolRun executed = On(&target, {"-server_execute_command", "Docs"});
   ASSERT_EQ(executed.exitCode, 0) << executed.out << executed.err;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_action.h"
 #include "e2e/cli_server.h"
 #include "e2e/cli_tool.h"
 #include "job_server.h"
@@ -31,14 +32,7 @@ TEST(ServerActionFifo, AStopGivesUpTheWritesAndAnUnreadFifoFailsTheRun) {
   std::map<std::string, uint32_t> ids;
   ASSERT_TRUE(QvSeedCommands({{"Held", {tree}}}, &ids, [&](KVX_SizeConfigUser* user) {
     KVX_SizeCommand* command = nullptr;
-    KVX_SizeAction* action = nullptr;
-    if (!user->GetCommand(ids["Held"], &command) || !command->GetActionList()->AddAction(&action)) return;
-    action->SetCondType(0);  // more than no files
-    action->SetCondValue(0);
-    action->SetCondUnits(0);
-    action->SetActionType(2);  // "Save HTML Report To"
-    action->SetActionValue(fifo.c_str());
-    command->GetActionList()->SetActionsMode(1);
+    if (user->GetCommand(ids["Held"], &command)) QvAddAction(command, 2 /* "Save HTML Report To" */, fifo.c_str());
   }));
   // The reader holds the FIFO, its pipe one page, and takes nothing.
   const int silent = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -46,15 +40,7 @@ TEST(ServerActionFifo, AStopGivesUpTheWritesAndAnUnreadFifoFailsTheRun) {
   const int size = fcntl(silent, F_SETPIPE_SZ, 4096);
   ASSERT_GT(size, 0);
   ASSERT_TRUE(server.Start()) << server.Process().Output();
-  const auto tool = [&](const std::vector<std::string>& args) {
-    std::vector<std::string> all = args;
-    for (const std::string& arg : {std::string("-host"), std::string("127.0.0.1"), std::string("-port"),
-                                   std::to_string(server.Port()), std::string("-user"), std::string(kQvAdminUser),
-                                   std::string("-password_file"), server.Home().File("admin.pw"),
-                                   std::string("-accept_new_server")})
-      all.push_back(arg);
-    return QvRunTool(outside.At("tool"), all);
-  };
+  const QvAdminTool tool(server, outside.At("tool"));
 
   auto executing = std::async(std::launch::async, [&] { return tool({"-server_execute_command", "Held"}); });
   // The action has filled the pipe: it waits on the reader.

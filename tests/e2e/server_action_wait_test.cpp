@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_action.h"
 #include "common/store_fixture.h"
 #include "e2e/cli_server.h"
 #include "e2e/cli_tool.h"
@@ -103,31 +104,14 @@ TEST_P(ServerActionWait, OtherCommandsRunMeanwhileAndAStopEndsTheWait) {
                              [&](KVX_SizeConfigUser* user) {
                                backend.Configure(user);
                                KVX_SizeCommand* command = nullptr;
-                               KVX_SizeAction* action = nullptr;
-                               if (!user->GetCommand(ids["Held"], &command) ||
-                                   !command->GetActionList()->AddAction(&action))
-                                 return;
-                               action->SetCondType(0);  // more than no files
-                               action->SetCondValue(0);
-                               action->SetCondUnits(0);
-                               if (byDatabase) {
-                                 action->SetActionType(9);  // "Save Report To SQL Database"
-                               } else {
-                                 action->SetActionType(2);  // "Save HTML Report To"
-                                 action->SetActionValue(fifo.c_str());
-                               }
-                               command->GetActionList()->SetActionsMode(1);
+                               if (!user->GetCommand(ids["Held"], &command)) return;
+                               if (byDatabase)
+                                 QvAddAction(command, 9 /* "Save Report To SQL Database" */);
+                               else
+                                 QvAddAction(command, 2 /* "Save HTML Report To" */, fifo.c_str());
                              }));
   ASSERT_TRUE(server.Start()) << server.Process().Output();
-  const auto tool = [&](const std::vector<std::string>& args) {
-    std::vector<std::string> all = args;
-    for (const std::string& arg : {std::string("-host"), std::string("127.0.0.1"), std::string("-port"),
-                                   std::to_string(server.Port()), std::string("-user"), std::string(kQvAdminUser),
-                                   std::string("-password_file"), server.Home().File("admin.pw"),
-                                   std::string("-accept_new_server")})
-      all.push_back(arg);
-    return QvRunTool(outside.At("tool"), all);
-  };
+  const QvAdminTool tool(server, outside.At("tool"));
 
   // The action's wait: the database held by another program, or a reader
   // holding the FIFO with a pipe of one page that takes nothing.
@@ -215,24 +199,10 @@ TEST(ServerActionWaitStop, GivenUpStoresAreBoundedAndTheServerStopsWhileTheDatab
   ASSERT_TRUE(QvSeedCommands({{"Held", {outside.At("held")}}}, &ids, [&](KVX_SizeConfigUser* user) {
     backend.Configure(user);
     KVX_SizeCommand* command = nullptr;
-    KVX_SizeAction* action = nullptr;
-    if (!user->GetCommand(ids["Held"], &command) || !command->GetActionList()->AddAction(&action)) return;
-    action->SetCondType(0);
-    action->SetCondValue(0);
-    action->SetCondUnits(0);
-    action->SetActionType(9);  // "Save Report To SQL Database"
-    command->GetActionList()->SetActionsMode(1);
+    if (user->GetCommand(ids["Held"], &command)) QvAddAction(command, 9 /* "Save Report To SQL Database" */);
   }));
   ASSERT_TRUE(server.Start()) << server.Process().Output();
-  const auto tool = [&](const std::vector<std::string>& args) {
-    std::vector<std::string> all = args;
-    for (const std::string& arg : {std::string("-host"), std::string("127.0.0.1"), std::string("-port"),
-                                   std::to_string(server.Port()), std::string("-user"), std::string(kQvAdminUser),
-                                   std::string("-password_file"), server.Home().File("admin.pw"),
-                                   std::string("-accept_new_server")})
-      all.push_back(arg);
-    return QvRunTool(outside.At("tool"), all);
-  };
+  const QvAdminTool tool(server, outside.At("tool"));
   DatabaseHolder holder;
   ASSERT_TRUE(holder.Hold(database, outside.At("held.marker")));
 

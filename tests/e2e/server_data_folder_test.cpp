@@ -105,6 +105,14 @@ void UseFolder(AdminServer* server) {
   })) << server->Process().Output();
 }
 
+// The same, and the server stopped cleanly.
+void UseFolderAndStop(AdminServer* server) {
+  UseFolder(server);
+  if (::testing::Test::HasFatalFailure()) return;
+  server->Process().Signal(SIGINT);
+  ASSERT_EQ(server->Process().Wait(60000), 0) << server->Process().Output();
+}
+
 TEST(ServerDataFolder, ASecondServerOnAFolderInUseEndsAtOnceAndWritesNothing) {
   AdminServer first;
   UseFolder(&first);
@@ -287,10 +295,8 @@ TEST(ServerDataFolder, TheToolChangesNoConfigurationOfAFolderAServerHolds) {
 
 TEST(ServerDataFolder, AStartThatFailsOnABusyPortRewritesNothingItRead) {
   AdminServer first;
-  UseFolder(&first);
+  UseFolderAndStop(&first);
   if (HasFatalFailure()) return;
-  first.Process().Signal(SIGINT);
-  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
 
   // A port another program listens on.
   const int busy = socket(AF_INET, SOCK_STREAM, 0);
@@ -412,10 +418,8 @@ std::vector<std::string> ChangedButLocks(const AdminServer& server, const std::m
 TEST(ServerDataFolder, AStoreNameThatIsNotTheServersOwnFileStopsTheStartAndChangesNothing) {
   if (geteuid() != 0) GTEST_SKIP() << "gives files to another user: needs root";
   AdminServer first;
-  UseFolder(&first);
+  UseFolderAndStop(&first);
   if (HasFatalFailure()) return;
-  first.Process().Signal(SIGINT);
-  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
   const std::string home = first.Home().Path();
   std::vector<std::string> names = {"quorvl.qvx", "profile.qvx", "batch_commands.qvx", "secret.key",
                                     "tls/server.key", "tls/server.crt", "reports/report_index.qvx"};
@@ -487,10 +491,8 @@ TEST(ServerDataFolder, AStoreNameThatIsNotTheServersOwnFileStopsTheStartAndChang
 TEST(ServerDataFolder, AFolderAnotherUserOwnsOrMayWriteIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "gives folders to another user: needs root";
   AdminServer first;
-  UseFolder(&first);
+  UseFolderAndStop(&first);
   if (HasFatalFailure()) return;
-  first.Process().Signal(SIGINT);
-  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
   const std::string home = first.Home().Path();
   const std::string reports = first.Home().File("reports");
   for (const std::string& folder : {home, reports, first.Home().File("tls")}) {
@@ -538,10 +540,8 @@ TEST(ServerDataFolder, AFolderAnotherUserOwnsOrMayWriteIsRefused) {
 TEST(ServerDataFolder, AnotherUsersLockOnTheFoldersKeepsNoServerFromStarting) {
   if (geteuid() != 0) GTEST_SKIP() << "locks as another user: needs root";
   AdminServer first;
-  UseFolder(&first);
+  UseFolderAndStop(&first);
   if (HasFatalFailure()) return;
-  first.Process().Signal(SIGINT);
-  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
   const std::string home = first.Home().Path();
   const std::string reports = first.Home().File("reports");
   // Folders any user may open, as an administrator may keep them.
@@ -580,24 +580,6 @@ TEST(ServerDataFolder, AnotherUsersLockOnTheFoldersKeepsNoServerFromStarting) {
 }
 
 
-// QUORVELLA_HOME names folder while the object lives.
-class HomeAt {
- public:
-  explicit HomeAt(const std::string& folder) {
-    if (const char* previous = getenv("QUORVELLA_HOME")) m_previous = previous;
-    setenv("QUORVELLA_HOME", folder.c_str(), 1);
-  }
-  ~HomeAt() {
-    if (m_previous.empty()) unsetenv("QUORVELLA_HOME");
-    else setenv("QUORVELLA_HOME", m_previous.c_str(), 1);
-  }
-  HomeAt(const HomeAt&) = delete;
-  HomeAt& operator=(const HomeAt&) = delete;
-
- private:
-  std::string m_previous;
-};
-
 // Copies a data folder as an administrator restores a backup: owners,
 // modes and times kept.
 bool RestoreCopy(const std::string& from, const std::string& to) {
@@ -630,10 +612,8 @@ void MakeOlderProfile(const std::string& home, const std::string& madeIn) {
 // names the original's folders stops the start, saying which and what to do.
 TEST(ServerDataFolder, ACopyAtAnotherPathServesItsOwnReportsAndNeverTheOriginals) {
   AdminServer first;
-  UseFolder(&first);
+  UseFolderAndStop(&first);
   if (HasFatalFailure()) return;
-  first.Process().Signal(SIGINT);
-  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
   const std::string original = first.Home().Path();
   const std::string away = original + ".away";
   struct Case {
@@ -652,7 +632,7 @@ TEST(ServerDataFolder, ACopyAtAnotherPathServesItsOwnReportsAndNeverTheOriginals
     if (c.older) MakeOlderProfile(copy.Path(), original);
     if (HasFatalFailure()) return;
     if (c.running) {
-      HomeAt home(original);
+      QvHomeAt home(original);
       ASSERT_TRUE(first.Start()) << first.Process().Output();
     }
     if (c.gone) ASSERT_EQ(rename(original.c_str(), away.c_str()), 0);
@@ -712,10 +692,8 @@ TEST(ServerDataFolder, ACopyAtAnotherPathServesItsOwnReportsAndNeverTheOriginals
 TEST(ServerDataFolder, EveryFolderOfThePathIsJudgedFromTheRootDown) {
   if (geteuid() != 0) GTEST_SKIP() << "gives folders to another user: needs root";
   AdminServer first;
-  UseFolder(&first);
+  UseFolderAndStop(&first);
   if (HasFatalFailure()) return;
-  first.Process().Signal(SIGINT);
-  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
   QvTempHome outer;
   const std::string parent = outer.File("parent");
   const std::string home = parent + "/data";
@@ -756,7 +734,7 @@ TEST(ServerDataFolder, EveryFolderOfThePathIsJudgedFromTheRootDown) {
     if (HasFatalFailure()) return;
     const auto before = Stamps(home);
     {
-      HomeAt at(c.named);
+      QvHomeAt at(c.named);
       QvNextServer next;
       const bool started = next.Start(home + "/admin.pw");
       if (c.said.empty()) {
@@ -821,10 +799,8 @@ TEST(ServerDataFolder, AFolderOpenedToOthersWhileTheServerRunsGetsNothing) {
 TEST(ServerDataFolder, ALockFileRemovedBesideAnotherUsersLockLetsNoSecondServerIn) {
   if (geteuid() != 0) GTEST_SKIP() << "locks as another user: needs root";
   AdminServer first;
-  UseFolder(&first);
+  UseFolderAndStop(&first);
   if (HasFatalFailure()) return;
-  first.Process().Signal(SIGINT);
-  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
   const std::string home = first.Home().Path();
   const std::string reports = first.Home().File("reports");
   ASSERT_EQ(chmod(home.c_str(), 0755), 0);
@@ -880,10 +856,8 @@ TEST(ServerDataFolder, ALockFileRemovedBesideAnotherUsersLockLetsNoSecondServerI
 TEST(ServerDataFolder, TheStoreTakesOnlyItsOwnFiles) {
   if (geteuid() != 0) GTEST_SKIP() << "gives files to another user: needs root";
   AdminServer server;
-  UseFolder(&server);
+  UseFolderAndStop(&server);
   if (HasFatalFailure()) return;
-  server.Process().Signal(SIGINT);
-  ASSERT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
   const std::string reports = server.Home().File("reports");
   const std::string stored = reports + "/report_000000.qvr";
   const std::string bytes = QvReadBytes(stored);
@@ -1036,15 +1010,8 @@ TEST(ServerDataFolder, TheToolSaysWhyTheServerRefusedAReportStep) {
   const std::string reports = server.Home().File("reports");
   const std::string why = reports + " is writable by other users (mode 0777)";
   QvCliTree toolHome, out;
-  auto tool = [&](std::vector<std::string> args) {
-    for (const std::string& more : {std::string("-host"), std::string("127.0.0.1"), std::string("-port"),
-                                    std::to_string(server.Port()), std::string("-user"), std::string(kQvAdminUser),
-                                    std::string("-password_file"),
-                                    QvPasswordFile(toolHome.Path(), kQvAdminPassword),
-                                    std::string("-accept_new_server")})
-      args.push_back(more);
-    return QvRunTool(toolHome.Path(), args, "ASAN_OPTIONS=detect_leaks=0");
-  };
+  const QvAdminTool tool(server, toolHome.Path(), QvPasswordFile(toolHome.Path(), kQvAdminPassword),
+                         "ASAN_OPTIONS=detect_leaks=0");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -1092,10 +1059,8 @@ TEST(ServerDataFolder, TheToolSaysWhyTheServerRefusedAReportStep) {
 TEST(ServerDataFolder, AServiceThatDoesNotStartSaysWhy) {
   if (geteuid() != 0) GTEST_SKIP() << "gives files to another user: needs root";
   AdminServer first;
-  UseFolder(&first);
+  UseFolderAndStop(&first);
   if (HasFatalFailure()) return;
-  first.Process().Signal(SIGINT);
-  ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
   const std::string home = first.Home().Path();
   struct Case {
     const char* name;

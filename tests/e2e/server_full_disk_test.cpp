@@ -25,6 +25,7 @@
 #include "e2e/cli_tool.h"
 #include "e2e/cli_server.h"
 #include "job_server.h"
+#include "rename_catch.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
@@ -83,68 +84,6 @@ class SmallDisk {
   std::string m_path;
   bool m_mounted = false;
   int m_error = 0;
-};
-
-// gdb on a running server: when one of its threads enters a rename onto a
-// name ending in file, the server is held there until Release; gdb then
-// lets it go on.
-class PauseAtRename {
- public:
-  ~PauseAtRename() {
-    Release();
-    if (m_gdb != nullptr) pclose(m_gdb);
-  }
-  // True once gdb has attached and waits for the rename.
-  bool Arm(int pid, const std::string& folder, const std::string& file) {
-    m_go = folder + "/pause-at-rename.go";
-    const std::string script = folder + "/pause-at-rename.py";
-    if (!QvWriteBytes(script,
-                      "import gdb, os, time\n"
-                      "gdb.execute('handle all nostop noprint pass')\n"
-                      "gdb.execute('catch syscall rename renameat renameat2')\n"
-                      "print('ARMED', flush=True)\n"
-                      "while True:\n"
-                      "    try:\n"
-                      "        gdb.execute('continue')\n"
-                      "    except gdb.error:\n"
-                      "        break\n"
-                      "    target = '$rsi' if int(gdb.parse_and_eval('$orig_rax')) == 82 else '$r10'\n"
-                      "    name = gdb.parse_and_eval('(char*)' + target).string()\n"
-                      "    if name == '" + file + "' or name.endswith('/" + file + "'):\n"
-                      "        print('PAUSED', flush=True)\n"
-                      "        while not os.path.exists('" + m_go + "'):\n"
-                      "            time.sleep(0.05)\n"
-                      "        gdb.execute('detach')\n"
-                      "        print('RELEASED', flush=True)\n"
-                      "        break\n"))
-      return false;
-    const std::string command = "gdb -nx -batch -q -iex 'set auto-solib-add off' -p " + std::to_string(pid) +
-                                " -x '" + script + "' 2>&1";
-    m_gdb = popen(command.c_str(), "r");
-    return m_gdb != nullptr && ReadUntil("ARMED");
-  }
-  bool Paused() { return ReadUntil("PAUSED"); }
-  bool Release() {
-    if (m_gdb == nullptr || m_released) return true;
-    m_released = true;
-    return QvWriteBytes(m_go, "go") && ReadUntil("RELEASED");
-  }
-  const std::string& Output() const { return m_output; }
-
- private:
-  bool ReadUntil(const std::string& line) {
-    char buffer[4096];
-    while (m_output.find(line + "\n") == std::string::npos) {
-      if (fgets(buffer, sizeof buffer, m_gdb) == nullptr) return false;
-      m_output += buffer;
-    }
-    return true;
-  }
-
-  FILE* m_gdb = nullptr;
-  std::string m_go;
-  bool m_released = false;
-  std::string m_output;
 };
 
 uint32_t Status(KVX_QuorvellaInterface* client, uint32_t commandId) {
@@ -320,15 +259,7 @@ TEST(ServerFullDisk, ADeleteThatCannotBeKeptIsRefusedAndTheReportStays) {
   const std::string content = QvReadBytes(file);
   ASSERT_FALSE(content.empty());
   const std::string indexBefore = QvReadBytes(indexFile);
-  const auto tool = [&](const std::vector<std::string>& args) {
-    std::vector<std::string> all = args;
-    for (const std::string& arg : {std::string("-host"), std::string("127.0.0.1"), std::string("-port"),
-                                   std::to_string(server.Port()), std::string("-user"), std::string(kQvAdminUser),
-                                   std::string("-password_file"), server.Home().File("admin.pw"),
-                                   std::string("-accept_new_server")})
-      all.push_back(arg);
-    return QvRunTool(outside.At("tool"), all);
-  };
+  const QvAdminTool tool(server, outside.At("tool"));
   const auto listed = [&](uint16_t port) {
     KVX_QuorvellaInterface client;
     uint32_t status = 0, userId = 0, permissions = 0;
@@ -394,15 +325,7 @@ TEST(ServerFullDisk, TheToolSaysWhyAFullDiskRefusedAnImportOrANewCommand) {
   std::map<std::string, uint32_t> ids;
   ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
   ASSERT_TRUE(server.Start()) << server.Process().Output();
-  const auto tool = [&](const std::vector<std::string>& args) {
-    std::vector<std::string> all = args;
-    for (const std::string& arg : {std::string("-host"), std::string("127.0.0.1"), std::string("-port"),
-                                   std::to_string(server.Port()), std::string("-user"), std::string(kQvAdminUser),
-                                   std::string("-password_file"), server.Home().File("admin.pw"),
-                                   std::string("-accept_new_server")})
-      all.push_back(arg);
-    return QvRunTool(outside.At("tool"), all);
-  };
+  const QvAdminTool tool(server, outside.At("tool"));
   // A report of this server, exported and then deleted, so that importing
   // it stores it again.
   const QvToolRun ran = tool({"-server_execute_command", "Data"});
@@ -485,11 +408,11 @@ TEST(ServerFullDisk, AReportStoredWhileItsIndexCouldNotBeSavedIsListedAfterTheNe
     ASSERT_EQ(client->StartCommand(id, 0, &taskId), 1);
     ASSERT_TRUE(QvWaitUntil([&] { return Status(client.get(), id) == kCompleted; })) << server.Process().Output();
 
-    PauseAtRename gdb;
-    if (!gdb.Arm(server.Process().Pid(), outside.Path(), "report_000001.qvr"))
+    QvRenameCatch gdb;
+    if (!gdb.Arm(server.Process().Pid(), outside.Path(), "report_000001.qvr", QvRenameCatch::Then::kHold))
       GTEST_SKIP() << "gdb cannot hold the server: " << gdb.Output();
     ASSERT_EQ(client->StartCommand(id, 0, &taskId), 1);
-    ASSERT_TRUE(gdb.Paused()) << gdb.Output() << server.Process().Output();
+    ASSERT_TRUE(gdb.Caught()) << gdb.Output() << server.Process().Output();
     ASSERT_TRUE(disk.Fill());
     ASSERT_TRUE(gdb.Release()) << gdb.Output();
     ASSERT_TRUE(QvWaitUntil([&] { return Status(client.get(), id) == kCompletedWithErrors; }))

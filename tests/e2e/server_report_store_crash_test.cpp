@@ -24,6 +24,7 @@
 
 #include "e2e/cli_server.h"
 #include "job_server.h"
+#include "rename_catch.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/reports/KVX_SizeReportIndex.h"
 
@@ -32,59 +33,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kCompleted = 1;
-
-// gdb on a running server: when one of its threads enters a rename onto
-// the file name (by default "report_index.qvx"), the server is killed
-// there, before the rename runs.
-class KillAtIndexSave {
- public:
-  ~KillAtIndexSave() {
-    if (m_gdb != nullptr) pclose(m_gdb);
-  }
-  // True once gdb has attached and waits for the rename.
-  bool Arm(int pid, const std::string& folder, const std::string& file = "report_index.qvx") {
-    const std::string script = folder + "/kill-at-index-save.py";
-    if (!QvWriteBytes(script,
-                      "import gdb\n"
-                      "gdb.execute('handle all nostop noprint pass')\n"
-                      "gdb.execute('catch syscall rename renameat renameat2')\n"
-                      "print('ARMED', flush=True)\n"
-                      "while True:\n"
-                      "    try:\n"
-                      "        gdb.execute('continue')\n"
-                      "    except gdb.error:\n"
-                      "        break\n"
-                      // rename(old, new); renameat and renameat2 take the new name fourth.
-                      "    target = '$rsi' if int(gdb.parse_and_eval('$orig_rax')) == 82 else '$r10'\n"
-                      "    name = gdb.parse_and_eval('(char*)' + target).string()\n"
-                      "    if name == '" + file + "' or name.endswith('/" + file + "'):\n"
-                      "        print('CAUGHT', flush=True)\n"
-                      "        gdb.execute('kill')\n"
-                      "        break\n"))
-      return false;
-    const std::string command = "gdb -nx -batch -q -iex 'set auto-solib-add off' -p " + std::to_string(pid) +
-                                " -x '" + script + "' 2>&1";
-    m_gdb = popen(command.c_str(), "r");
-    if (m_gdb == nullptr) return false;
-    return ReadUntil("ARMED");
-  }
-  // Waits for gdb to end; true when it killed the server at the rename.
-  bool Caught() { return ReadUntil("CAUGHT"); }
-  const std::string& Output() const { return m_output; }
-
- private:
-  bool ReadUntil(const std::string& line) {
-    char buffer[4096];
-    while (m_output.find(line + "\n") == std::string::npos) {
-      if (fgets(buffer, sizeof buffer, m_gdb) == nullptr) return false;
-      m_output += buffer;
-    }
-    return true;
-  }
-
-  FILE* m_gdb = nullptr;
-  std::string m_output;
-};
 
 std::string ReportFile(const AdminServer& server, uint32_t id) {
   char name[32];
@@ -158,8 +106,8 @@ void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.name; }
 class ReportStoreCrash : public ReportStore, public ::testing::WithParamInterface<CrashCase> {};
 
 TEST_P(ReportStoreCrash, ARestartListsOnlyReportsItCanLoad) {
-  KillAtIndexSave gdb;
-  if (!gdb.Arm(m_server.Process().Pid(), m_server.Home().Path()))
+  QvRenameCatch gdb;
+  if (!gdb.Arm(m_server.Process().Pid(), m_server.Home().Path(), "report_index.qvx", QvRenameCatch::Then::kKill))
     GTEST_SKIP() << "gdb cannot stop the server: " << gdb.Output();
   const uint32_t oldest = m_reports[0];
   if (GetParam().trim) {
@@ -337,8 +285,8 @@ class ReportStoreKill : public ReportStore, public ::testing::WithParamInterface
 // files of a like look stay.
 TEST_P(ReportStoreKill, ASaveKilledBeforeItsRenameLeavesNothingAfterTheNextStart) {
   const KillCase& kill = GetParam();
-  KillAtIndexSave gdb;
-  if (!gdb.Arm(m_server.Process().Pid(), m_server.Home().Path(), kill.file))
+  QvRenameCatch gdb;
+  if (!gdb.Arm(m_server.Process().Pid(), m_server.Home().Path(), kill.file, QvRenameCatch::Then::kKill))
     GTEST_SKIP() << "gdb cannot stop the server: " << gdb.Output();
   const std::string file = kill.file;
   if (file == "profile.qvx") {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_action.h"
 #include "common/silent_peer.h"
 #include "e2e/cli_server.h"
 #include "e2e/cli_tool.h"
@@ -113,33 +114,17 @@ TEST_P(ServerStopRuns, AStopStoresTheFinishedReportWhateverTheRunWaitsFor) {
                                  command->SetSendReportAddress("admin@localhost");
                                  return;
                                }
-                               KVX_SizeAction* action = nullptr;
-                               if (!command->GetActionList()->AddAction(&action)) return;
-                               action->SetCondType(0);  // more than no files
-                               action->SetCondValue(0);
-                               action->SetCondUnits(0);
-                               if (busy == Busy::kCommand) {
-                                 action->SetActionType(5);  // "Execute Custom Command"
-                                 action->SetActionValue(script.c_str());
-                               } else if (busy == Busy::kDatabase) {
-                                 action->SetActionType(9);  // "Save Report To SQL Database"
-                               } else {
-                                 action->SetActionType(13);  // "Send HTML Report To"
-                                 action->SetActionValue("admin@localhost");
-                               }
-                               command->GetActionList()->SetActionsMode(1);
+                               if (busy == Busy::kCommand)
+                                 QvAddAction(command, 5 /* "Execute Custom Command" */, script.c_str());
+                               else if (busy == Busy::kDatabase)
+                                 QvAddAction(command, 9 /* "Save Report To SQL Database" */);
+                               else
+                                 QvAddAction(command, 13 /* "Send HTML Report To" */, "admin@localhost");
                              }));
   ASSERT_TRUE(server.Start()) << server.Process().Output();
-  const auto tool = [&](uint16_t port, std::vector<std::string> args) {
-    for (const std::string& arg :
-         {std::string("-host"), std::string("127.0.0.1"), std::string("-port"), std::to_string(port),
-          std::string("-user"), std::string(kQvAdminUser), std::string("-password_file"),
-          server.Home().File("admin.pw"), std::string("-accept_new_server")})
-      args.push_back(arg);
-    return QvRunTool(outside.At("tool"), args);
-  };
+  const QvAdminTool tool(server, outside.At("tool"));
 
-  const QvToolRun started = tool(server.Port(), {"-server_start_command", "Slow"});
+  const QvToolRun started = tool({"-server_start_command", "Slow"});
   ASSERT_EQ(started.exitCode, 0) << started.out << started.err;
   if (busy == Busy::kCommand)
     ASSERT_TRUE(QvWaitUntil([&] { return std::filesystem::exists(marker); })) << server.Process().Output();
@@ -150,14 +135,14 @@ TEST_P(ServerStopRuns, AStopStoresTheFinishedReportWhateverTheRunWaitsFor) {
     // Started without -active, the queued run gets the slot the scan left,
     // and the server goes on with it while the slow run's actions or its
     // mail wait.
-    const QvToolRun queued = tool(server.Port(), {"-server_start_command", "Queued"});
+    const QvToolRun queued = tool({"-server_start_command", "Queued"});
     ASSERT_EQ(queued.exitCode, 0) << queued.out << queued.err;
     EXPECT_TRUE(QvWaitUntil([&] {
-      return QvHas(tool(server.Port(), {"-server_command_status", "Queued"}).out, "Queued - command is - Ready");
-    })) << tool(server.Port(), {"-server_show_commands"}).out;
-    EXPECT_TRUE(QvHas(tool(server.Port(), {"-server_command_status", "Slow"}).out, "Slow - command is - Active"));
+      return QvHas(tool({"-server_command_status", "Queued"}).out, "Queued - command is - Ready");
+    })) << tool({"-server_show_commands"}).out;
+    EXPECT_TRUE(QvHas(tool({"-server_command_status", "Slow"}).out, "Slow - command is - Active"));
     // Actions and mail do not pause: the tool says why the server refused.
-    const QvToolRun paused = tool(server.Port(), {"-server_pause_command", "Slow"});
+    const QvToolRun paused = tool({"-server_pause_command", "Slow"});
     EXPECT_EQ(paused.exitCode, 1) << paused.out << paused.err;
     EXPECT_TRUE(QvHas(paused.out, acting ? "Unable to pause command - Slow: the run is running its actions, which do "
                                            "not pause\n"
@@ -203,7 +188,7 @@ TEST_P(ServerStopRuns, AStopStoresTheFinishedReportWhateverTheRunWaitsFor) {
   ASSERT_TRUE(next.Start({"-console", "-listen_address", "127.0.0.1", "-control_port", std::to_string(port),
                           "-admin_password_file", server.Home().File("admin.pw")}));
   ASSERT_TRUE(next.WaitFor("Initialization Completed")) << next.Output();
-  const std::string listed = tool(port, {"-server_show_reports"}).out;
+  const std::string listed = tool.On(port, {"-server_show_reports"}).out;
   EXPECT_TRUE(QvHas(listed, "\n" + reportId + "     ")) << listed;
   next.Signal(SIGTERM);
   EXPECT_EQ(next.Wait(60000), 0) << next.Output();
@@ -249,14 +234,7 @@ TEST_P(ServerEndMail, ARunMailingAtItsEndHoldsNoSlotAndEndsOnceTheMailIsGivenUp)
                                command->SetSendReportAddress("admin@localhost");
                              }));
   ASSERT_TRUE(server.Start()) << server.Process().Output();
-  const auto tool = [&](std::vector<std::string> args) {
-    for (const std::string& arg :
-         {std::string("-host"), std::string("127.0.0.1"), std::string("-port"), std::to_string(server.Port()),
-          std::string("-user"), std::string(kQvAdminUser), std::string("-password_file"),
-          server.Home().File("admin.pw"), std::string("-accept_new_server")})
-      args.push_back(arg);
-    return QvRunTool(outside.At("tool"), args);
-  };
+  const QvAdminTool tool(server, outside.At("tool"));
   const auto status = [&](const std::string& name) { return tool({"-server_command_status", name}).out; };
 
   const QvToolRun started = tool({"-server_start_command", "Mailed"});

@@ -21,8 +21,6 @@
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Empty when this machine can mount an SMB share, else why not.
 std::string MountReason() {
   if (geteuid() != 0) return "mounting needs root";
@@ -31,7 +29,7 @@ std::string MountReason() {
   std::ifstream filesystems("/proc/filesystems");
   std::string line;
   while (std::getline(filesystems, line))
-    if (Has(line, "\tcifs") || Has(line, "\tsmb3")) return "";
+    if (QvHas(line, "\tcifs") || QvHas(line, "\tsmb3")) return "";
   return "the kernel has no cifs file system";
 }
 
@@ -40,7 +38,7 @@ bool MountedUnder(const std::string& folder) {
   std::ifstream mounts("/proc/self/mountinfo");
   std::string line;
   while (std::getline(mounts, line))
-    if (Has(line, " " + folder + "/")) return true;
+    if (QvHas(line, " " + folder + "/")) return true;
   return false;
 }
 
@@ -54,7 +52,7 @@ TEST(ShareCli, NetworkAnalysisListsAndScansTheSharesOfAHost) {
   const std::string share = samba.ShareName("data");
 
   QvToolRun run = QvRunTool(home.Path(), {"-analyze", "-server", "127.0.0.1:" + std::to_string(samba.Port())});
-  EXPECT_TRUE(Has(run.out, "Detecting Available Network Shares ...\n\n1 - Accessible Network Share Detected:\n\n" +
+  EXPECT_TRUE(QvHas(run.out, "Detecting Available Network Shares ...\n\n1 - Accessible Network Share Detected:\n\n" +
                                share + "\n\nProcessing Network Shares:\n\n" + share + "\n\n"))
       << run.out << run.err;
   // The mount is gone with the run, and its folders with it.
@@ -68,10 +66,10 @@ TEST(ShareCli, NetworkAnalysisListsAndScansTheSharesOfAHost) {
     GTEST_SKIP() << "the share was listed; it cannot be mounted here: " << reason;
   }
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_TRUE(Has(run.out, "Total Files          2\n")) << run.out;
+  EXPECT_TRUE(QvHas(run.out, "Total Files          2\n")) << run.out;
   // The report speaks of the share, never of where it was mounted.
-  EXPECT_TRUE(Has(run.out, "\n" + share + "\n\n")) << run.out;
-  EXPECT_FALSE(Has(run.out, home.At("mnt"))) << run.out;
+  EXPECT_TRUE(QvHas(run.out, "\n" + share + "\n\n")) << run.out;
+  EXPECT_FALSE(QvHas(run.out, home.At("mnt"))) << run.out;
 }
 
 // Without root a share input fails with the reason, in either written form,
@@ -88,12 +86,12 @@ TEST(ShareCli, WithoutRootAShareInputFailsWithTheReason) {
   }
   QvToolRun run = QvRunTool(home.Path(), {"-analyze", "-dir", "\\\\127.0.0.1:9\\data", tree.At("local")}, prefix);
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-  EXPECT_TRUE(Has(run.err, "Mounting network shares needs the server to run as root")) << run.err;
-  EXPECT_TRUE(Has(run.out, "\n1 Error:\n\n//127.0.0.1:9/data: Network share is not mounted (Mounting network shares "
+  EXPECT_TRUE(QvHas(run.err, "Mounting network shares needs the server to run as root")) << run.err;
+  EXPECT_TRUE(QvHas(run.out, "\n1 Error:\n\n//127.0.0.1:9/data: Network share is not mounted (Mounting network shares "
                            "needs the server to run as root): "))
       << run.out;
-  EXPECT_TRUE(Has(run.out, "Status               Completed With Errors\n")) << run.out;
-  EXPECT_TRUE(Has(run.out, "Not every input could be read")) << run.out;
+  EXPECT_TRUE(QvHas(run.out, "Status               Completed With Errors\n")) << run.out;
+  EXPECT_TRUE(QvHas(run.out, "Not every input could be read")) << run.out;
 }
 
 // Shares marked for it are connected when the server starts; one that

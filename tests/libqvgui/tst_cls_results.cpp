@@ -39,6 +39,7 @@
 #include "libtrestleui/KVX_ProcessDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
+#include "tests/common/context_menu.h"
 #include "tests/common/copy_options.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/rule_testkit.h"
@@ -156,21 +157,8 @@ KVX_DialogHandler::Verdict FinishProcess(QDialog& d) {
 // Opens the view's context menu at point and returns its entries ("-" for a
 // separator); triggers the entry named trigger (if any) after it closed.
 QStringList MenuAt(QTreeWidget* view, const QPoint& point, const QString& trigger = QString()) {
-  QStringList entries;
-  QTimer::singleShot(0, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (menu == nullptr) return;
-    QAction* chosen = nullptr;
-    for (QAction* action : menu->actions()) {
-      entries << (action->isSeparator() ? QString("-") : action->text());
-      if (action->text() == trigger) chosen = action;
-    }
-    menu->close();
-    if (chosen != nullptr) chosen->trigger();
-  });
-  QContextMenuEvent event(QContextMenuEvent::Mouse, point, view->viewport()->mapToGlobal(point));
-  QApplication::sendEvent(view->viewport(), &event);
-  return entries;
+  return QvMenuAt(view, point, trigger,
+                  [](QAction* action) { return action->isSeparator() ? QString("-") : action->text(); });
 }
 
 }  // namespace

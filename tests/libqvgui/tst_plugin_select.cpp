@@ -20,6 +20,7 @@
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvgui/commands/KVX_PluginSelectDlg.h"
 #include "libtrestleui/KVX_StatusLabel.h"
+#include "tests/common/context_menu.h"
 #include "tests/common/gui_script.h"
 #include "tests/common/rule_testkit.h"
 
@@ -40,24 +41,12 @@ void ClickRow(QTreeWidget* view, int row) {
                     view->visualItemRect(view->topLevelItem(row)).center());
 }
 
-// Opens the view's context menu at point and returns its entries; triggers
-// the entry named trigger (if any) before the menu closes.
+// Opens the view's context menu at point and returns its entries (" (no
+// icon)" after one without a picture); triggers the entry named trigger (if
+// any) after it closed.
 QStringList MenuAt(QTreeWidget* view, const QPoint& point, const QString& trigger = QString()) {
-  QStringList entries;
-  QTimer::singleShot(0, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (menu == nullptr) return;
-    QAction* chosen = nullptr;
-    for (QAction* action : menu->actions()) {
-      entries << action->text() + (action->icon().isNull() ? " (no icon)" : "");
-      if (action->text() == trigger) chosen = action;
-    }
-    menu->close();
-    if (chosen != nullptr) chosen->trigger();
-  });
-  QContextMenuEvent event(QContextMenuEvent::Mouse, point, view->viewport()->mapToGlobal(point));
-  QApplication::sendEvent(view->viewport(), &event);
-  return entries;
+  return QvMenuAt(view, point, trigger,
+                  [](QAction* action) { return action->text() + (action->icon().isNull() ? " (no icon)" : ""); });
 }
 
 }  // namespace

@@ -51,30 +51,11 @@
 #include "libtrestleui/KVX_StatusList.h"
 #include "libtrestleui/KVX_ZipCommandDlg.h"
 #include "tests/common/gui_script.h"
+#include "tests/common/temp_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class TempTree {
- public:
-  TempTree() {
-    std::string pattern = "/tmp/qvfileopdlg-XXXXXX";
-    m_path = mkdtemp(pattern.data()) != nullptr ? pattern : "";
-  }
-  ~TempTree() {
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-  }
-  std::string At(const std::string& relative) const { return m_path + "/" + relative; }
-  void Write(const std::string& relative, const std::string& bytes) const {
-    fs::create_directories(fs::path(At(relative)).parent_path());
-    std::ofstream(At(relative), std::ios::binary) << bytes;
-  }
-
- private:
-  std::string m_path;
-};
 
 void Choose(QDialog& d, const char* name, uint32_t value) {
   auto* combo = d.findChild<QComboBox*>(name);
@@ -397,7 +378,7 @@ class TstFileOpDialogs : public QObject {
   // A real signature run: a row per signature of the report, and the saved
   // lines pass the system's own check.
   void hashResultsListTheReport() {
-    TempTree tree;
+    QvTempTree tree;
     tree.Write("in/one.txt", "first file\n");
     tree.Write("in/sub/two.bin", std::string(70000, 'x'));
     tree.Write("in/sub/three name.txt", "");
@@ -453,7 +434,7 @@ class TstFileOpDialogs : public QObject {
   // A real preview: the totals and the files of the report, largest saving
   // first.
   void previewResultsListTheReport() {
-    TempTree tree;
+    QvTempTree tree;
     tree.Write("in/zeros.bin", std::string(200000, '\0'));
     tree.Write("in/text.txt", std::string(5000, 'a'));
     std::string noise(4096, '\0');
@@ -497,7 +478,7 @@ class TstFileOpDialogs : public QObject {
   // results as stopped, with what it covered of the selection, never with
   // the mark of a finished run.
   void stoppedRunsSayWhatTheyCovered() {
-    TempTree tree;
+    QvTempTree tree;
     uint64_t bytes = 0;
     for (int i = 0; i < 3000; ++i) {
       const std::string text = "line " + std::to_string(i) + std::string(i % 500, 'a');
@@ -581,7 +562,7 @@ class TstFileOpDialogs : public QObject {
 
   // The first file against each other one: equal, different, unreadable.
   void compareGivesSimilarityAndChanges() {
-    TempTree tree;
+    QvTempTree tree;
     const std::string base(10000, 'q');
     std::string changed = base;
     changed[10] = 'x';
@@ -631,7 +612,7 @@ class TstFileOpDialogs : public QObject {
   }
 
   void propertiesOfAFileADirectoryAndALink() {
-    TempTree tree;
+    QvTempTree tree;
     tree.Write("dir/data.bin", "12345");
     tree.Write("dir/.hidden", "");
     fs::create_directories(tree.At("dir/sub"));

@@ -33,6 +33,7 @@
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
 #include "tests/common/gui_script.h"
+#include "tests/common/temp_tree.h"
 
 namespace {
 
@@ -49,26 +50,6 @@ bool WaitFor(const std::function<bool()>& done) {
   }
   return true;
 }
-
-class TempTree {
- public:
-  TempTree() {
-    std::string pattern = "/tmp/qvprocdlg-XXXXXX";
-    m_path = mkdtemp(pattern.data()) != nullptr ? pattern : "";
-  }
-  ~TempTree() {
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-  }
-  std::string At(const std::string& relative) const { return m_path + "/" + relative; }
-  void Write(const std::string& relative, const std::string& bytes) const {
-    fs::create_directories(fs::path(At(relative)).parent_path());
-    std::ofstream(At(relative), std::ios::binary) << bytes;
-  }
-
- private:
-  std::string m_path;
-};
 
 // An engine that runs until it is stopped: Pause, Continue and Stop are
 // recorded, and Stop joins its thread as the real engines do.
@@ -174,7 +155,7 @@ class TstProcessWindow : public QObject {
     QFETCH(bool, failing);
     QFETCH(bool, showProgress);
     QFETCH(bool, closesItself);
-    TempTree tree;
+    QvTempTree tree;
     tree.Write("src/a.txt", "alpha");
     tree.Write("src/b/c.txt", "gamma");
     tree.Write("src/b/d.txt", "delta");
@@ -239,7 +220,7 @@ class TstProcessWindow : public QObject {
   // 17) and the window closes once the engine ended; what was not deleted
   // yet stays.
   void pauseContinueAndStopHoldARealDelete() {
-    TempTree tree;
+    QvTempTree tree;
     for (const char* name : {"in/a.txt", "in/b.txt", "in/c.txt", "in/d.txt"}) tree.Write(name, "bytes");
     KVX_DelCommand command(nullptr);
     command.AddInputDir(tree.At("in").c_str());
@@ -301,7 +282,7 @@ class TstProcessWindow : public QObject {
   }
   void stopNeverWaitsForARealEngine() {
     QFETCH(bool, zip);
-    TempTree tree;
+    QvTempTree tree;
     std::unique_ptr<KVX_FileOpEngine> engine;
     std::vector<std::string> inputs;
     for (int i = 0; i < 300; ++i) {
@@ -378,7 +359,7 @@ class TstProcessWindow : public QObject {
   // selection's totals, not the files done so far, and its status line shows
   // whole however long the engine's figures make it.
   void zipWindowShowsTheWholeSelectionWhileRunning() {
-    TempTree tree;
+    QvTempTree tree;
     uint64_t bytes = 0;
     for (int i = 0; i < 3000; ++i) {
       const std::string text = std::string(2000 + i % 700, static_cast<char>('a' + i % 26));

@@ -28,6 +28,7 @@
 #include "libtrestleui/KVX_InputsWidget.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "libtrestleui/KVX_DialogOpen.h"
+#include "tests/common/command_action.h"
 #include "tests/common/gui_script.h"
 #include "tests/qvconsole/client_server.h"
 
@@ -453,14 +454,7 @@ class TstClientCommands : public QObject {
     {
       KVX_SizeCommand command(nullptr);
       QVERIFY(server.Seed()->GetCommand(id, &command));
-      KVX_SizeAction* action = nullptr;
-      QVERIFY(command.GetActionList()->AddAction(&action));
-      action->SetCondType(0);  // more than no files
-      action->SetCondValue(0);
-      action->SetCondUnits(0);
-      action->SetActionType(5);  // "Execute Custom Command"
-      action->SetActionValue(script.toUtf8().constData());
-      command.GetActionList()->SetActionsMode(1);
+      QVERIFY(QvAddAction(&command, 5 /* "Execute Custom Command" */, script.toUtf8().constData()));
       QVERIFY(server.Seed()->SetCommand(id, &command));
     }
     uint32_t task = 0;

@@ -188,7 +188,7 @@ TEST(AgentStatusObjects, StatusAnswersWhileAReportIsStored) {
   StatusServer server;
   ASSERT_TRUE(server.Ready());
   const std::string tree = server.Dir("tree");
-  ASSERT_TRUE(MakeTree(tree, 2, 2));
+  ASSERT_TRUE(QvMakeTree(tree, 2, 2));
   const uint32_t id = server.AddCommand("Stored", tree);
   std::string reports;
   {
@@ -252,7 +252,7 @@ TEST(AgentStatusObjects, ScheduledCommandsShowTheirJob) {
   StatusServer server;
   ASSERT_TRUE(server.Ready());
   const std::string tree = server.Dir("tree");
-  ASSERT_TRUE(MakeTree(tree, 2, 2));
+  ASSERT_TRUE(QvMakeTree(tree, 2, 2));
   const uint32_t idle = server.AddCommand("Idle one", "");
   const uint32_t scheduled = server.AddCommand("Scheduled", "");
   const uint32_t ran = server.AddCommand("Ran", tree);

@@ -15,30 +15,11 @@
 #include "libqvcore/model/jobs/KVX_BatchCommandList.h"
 #include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
 #include "server_fixture.h"
+#include "task_trees.h"
 
 namespace {
 
 constexpr uint64_t kMinute = 60ull * 10000000ull;
-
-// A tree whose scan at the slow perf mode takes seconds. Made once, shared read-only.
-const std::string& SlowTree() {
-  struct Tree {
-    std::string path;
-    Tree() {
-      char pattern[] = "/tmp/qvbatch-XXXXXX";
-      if (mkdtemp(pattern) != nullptr) {
-        path = std::string(pattern) + "/tree";
-        if (!MakeTree(path, 100, 200)) path.clear();
-      }
-    }
-    ~Tree() {
-      std::error_code ignored;
-      if (!path.empty()) std::filesystem::remove_all(std::filesystem::path(path).parent_path(), ignored);
-    }
-  };
-  static Tree tree;
-  return tree.path;
-}
 
 // A task bench that also runs the batch commands of its own list.
 class BatchBench : public TaskBench {
@@ -138,12 +119,6 @@ class BatchBench : public TaskBench {
   KVX_BatchCommandList m_batches;
 };
 
-std::string Tree(TaskBench& bench, const std::string& name) {
-  const std::string root = bench.Dir(name);
-  EXPECT_TRUE(MakeTree(root, 2, 3));
-  return root;
-}
-
 struct Case {
   const char* name;
   std::function<void(BatchBench&, ServerLog&)> run;
@@ -152,11 +127,11 @@ struct Case {
 const Case kBatchCases[] = {
     {"one task per host, each a transient copy of the command that leaves once counted",
      [](BatchBench& bench, ServerLog& log) {
-       bench.AddCommand("Data", {Tree(bench, "base")});
+       bench.AddCommand("Data", {SmallTree(bench, "base")});
        const uint32_t id = bench.AddBatch("Nightly", {"Data"},
-                                          {{"hostA", {Tree(bench, "a")}},
-                                           {"hostB", {Tree(bench, "b1"), Tree(bench, "b2")}},
-                                           {"hostC", {Tree(bench, "c")}}});
+                                          {{"hostA", {SmallTree(bench, "a")}},
+                                           {"hostB", {SmallTree(bench, "b1"), SmallTree(bench, "b2")}},
+                                           {"hostC", {SmallTree(bench, "c")}}});
        KVX_BatchTaskList started;
        ASSERT_EQ(bench.Post(KVX_TASK_CMD_START_BATCH, id, &started), 1);
        ASSERT_EQ(started.Count(), 3u);
@@ -181,7 +156,7 @@ const Case kBatchCases[] = {
      }},
     {"while a copy runs it is listed but never saved",
      [](BatchBench& bench, ServerLog& log) {
-       bench.AddCommand("Slow", {Tree(bench, "base")}, 2);
+       bench.AddCommand("Slow", {SmallTree(bench, "base")}, 2);
        const uint32_t id = bench.AddBatch("Long", {"Slow"}, {{"hostA", {SlowTree()}}});
        ASSERT_EQ(bench.Post(KVX_TASK_CMD_START_BATCH, id), 1);
        ASSERT_TRUE(log.WaitFor("Start Command: Slow - hostA ("));
@@ -211,7 +186,7 @@ const Case kBatchCases[] = {
     {"a stop counts waiting tasks as completed and they never start",
      [](BatchBench& bench, ServerLog& log) {
        bench.SetMaxBatchTasks(1);
-       bench.AddCommand("Slow", {Tree(bench, "base")}, 2);
+       bench.AddCommand("Slow", {SmallTree(bench, "base")}, 2);
        const uint32_t id =
            bench.AddBatch("Queue", {"Slow"}, {{"hostA", {SlowTree()}}, {"hostB", {SlowTree()}}, {"hostC", {SlowTree()}}});
        ASSERT_EQ(bench.Post(KVX_TASK_CMD_START_BATCH, id), 1);
@@ -228,11 +203,11 @@ const Case kBatchCases[] = {
      }},
     {"one task per share; a missing command is reported and skipped",
      [](BatchBench& bench, ServerLog& log) {
-       bench.AddCommand("Data", {Tree(bench, "base")});
+       bench.AddCommand("Data", {SmallTree(bench, "base")});
        const uint32_t id = bench.AddBatch("Shares", {"Gone", "Data"},
-                                          {{"hostA", {Tree(bench, "a1"), Tree(bench, "a2")}},
-                                           {"hostB", {Tree(bench, "b1"), Tree(bench, "b2")}},
-                                           {"hostC", {Tree(bench, "c1"), Tree(bench, "c2")}}},
+                                          {{"hostA", {SmallTree(bench, "a1"), SmallTree(bench, "a2")}},
+                                           {"hostB", {SmallTree(bench, "b1"), SmallTree(bench, "b2")}},
+                                           {"hostC", {SmallTree(bench, "c1"), SmallTree(bench, "c2")}}},
                                           1);
        KVX_BatchTaskList started;
        ASSERT_EQ(bench.Post(KVX_TASK_CMD_START_BATCH, id, &started), 1);
@@ -246,9 +221,11 @@ const Case kBatchCases[] = {
     {"with one batch task at a time each copy ends before the next starts",
      [](BatchBench& bench, ServerLog& log) {
        bench.SetMaxBatchTasks(1);
-       bench.AddCommand("Data", {Tree(bench, "base")});
-       const uint32_t id = bench.AddBatch(
-           "Serial", {"Data"}, {{"hostA", {Tree(bench, "a")}}, {"hostB", {Tree(bench, "b")}}, {"hostC", {Tree(bench, "c")}}});
+       bench.AddCommand("Data", {SmallTree(bench, "base")});
+       const uint32_t id = bench.AddBatch("Serial", {"Data"},
+                                          {{"hostA", {SmallTree(bench, "a")}},
+                                           {"hostB", {SmallTree(bench, "b")}},
+                                           {"hostC", {SmallTree(bench, "c")}}});
        ASSERT_EQ(bench.Post(KVX_TASK_CMD_START_BATCH, id), 1);
        EXPECT_EQ(bench.WaitDone(id).status, 1u);
        const long a = log.IndexOf("Start Command: Data - hostA (");
@@ -261,9 +238,9 @@ const Case kBatchCases[] = {
      }},
     {"failed analyses are error tasks",
      [](BatchBench& bench, ServerLog&) {
-       bench.AddCommand("Data", {Tree(bench, "base")});
+       bench.AddCommand("Data", {SmallTree(bench, "base")});
        const uint32_t some = bench.AddBatch("Some", {"Data"},
-                                            {{"hostA", {Tree(bench, "a")}}, {"hostB", {bench.Dir("missing")}}});
+                                            {{"hostA", {SmallTree(bench, "a")}}, {"hostB", {bench.Dir("missing")}}});
        const uint32_t all = bench.AddBatch("All", {"Data"},
                                            {{"hostA", {bench.Dir("gone1")}}, {"hostB", {}}});
        ASSERT_EQ(bench.Post(KVX_TASK_CMD_START_BATCH, some), 1);
@@ -358,7 +335,7 @@ TEST(PeriodicJobs, StartTheirCommandsWhenDue) {
     SCOPED_TRACE("due after downtime: runs once, its next start kept in the future");
     ServerLog log;
     TaskBench bench;
-    const uint32_t a = bench.AddCommand("A", {Tree(bench, "a")});
+    const uint32_t a = bench.AddCommand("A", {SmallTree(bench, "a")});
     const uint64_t now = KVX_GetAbsTime();
     const uint32_t job = AddJob(bench, "Late", {a}, 0, 0, now - 95 * kMinute);
     ASSERT_TRUE(log.WaitFor("Start Periodic Job: Late"));
@@ -383,7 +360,7 @@ TEST(PeriodicJobs, StartTheirCommandsWhenDue) {
     SCOPED_TRACE("a job without commands or with an unknown one is disabled and starts nothing");
     ServerLog log;
     TaskBench bench;
-    const uint32_t a = bench.AddCommand("A", {Tree(bench, "a")});
+    const uint32_t a = bench.AddCommand("A", {SmallTree(bench, "a")});
     const uint32_t empty = AddJob(bench, "Empty", {}, 1, 1);
     const uint32_t bad = AddJob(bench, "Bad", {a, 77}, 1, 1);
     ASSERT_TRUE(log.WaitFor("Periodic Job: Bad - invalid command ID - 77"));

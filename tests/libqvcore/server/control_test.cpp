@@ -172,7 +172,7 @@ TEST(Control, RestartServesAgainAndRunningScansFinish) {
   ASSERT_TRUE(server.Started());
   KVX_QuorvellaCtrl* ctrl = server.Ctrl();
   const std::string tree = std::string(getenv("QUORVELLA_HOME")) + "/tree";
-  ASSERT_TRUE(MakeTree(tree, 100, 200));
+  ASSERT_TRUE(QvMakeTree(tree, 100, 200));
   uint32_t commandId = KVX_NO_ID;
   {
     std::lock_guard<std::mutex> hold(*ctrl->GetStateLock());

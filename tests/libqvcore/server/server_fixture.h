@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/make_tree.h"
 #include "common/profile_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Report.h"
@@ -79,23 +80,6 @@ class ServerLog {
   std::condition_variable m_changed;
   std::vector<std::string> m_texts;
 };
-
-// count directories under root holding filesPerDir one-byte files each.
-inline bool MakeTree(const std::string& root, uint32_t dirs, uint32_t filesPerDir) {
-  if (mkdir(root.c_str(), 0755) != 0) return false;
-  for (uint32_t d = 0; d < dirs; ++d) {
-    const std::string dir = root + "/d" + std::to_string(d);
-    if (mkdir(dir.c_str(), 0755) != 0) return false;
-    for (uint32_t f = 0; f < filesPerDir; ++f) {
-      const int fd = open((dir + "/f" + std::to_string(f)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd < 0) return false;
-      const bool ok = write(fd, "x", 1) == 1;
-      close(fd);
-      if (!ok) return false;
-    }
-  }
-  return true;
-}
 
 // What a caller got back for one request.
 struct TaskAnswer {

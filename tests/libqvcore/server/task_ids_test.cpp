@@ -8,20 +8,15 @@
 #include <string>
 
 #include "server_fixture.h"
+#include "task_trees.h"
 
 namespace {
-
-std::string SmallTree(TaskBench& bench, const std::string& name) {
-  const std::string root = bench.Dir(name);
-  EXPECT_TRUE(MakeTree(root, 2, 3));
-  return root;
-}
 
 // A scan that runs until it is stopped: one thread, a long pause after
 // every 256 files, and a few thousand files.
 uint32_t AddLongCommand(TaskBench& bench, const std::string& name) {
   const std::string root = bench.Dir(name);
-  EXPECT_TRUE(MakeTree(root, 20, 256));
+  EXPECT_TRUE(QvMakeTree(root, 20, 256));
   const uint32_t id = bench.AddCommand(name, {root}, 2);
   std::lock_guard<std::mutex> hold(*bench.State());
   bench.Command(id)->SetFileDelay(2000);

@@ -68,7 +68,7 @@ class TaskLogTest : public ::testing::Test {
     std::vector<std::string> inputs;
     if (withTree) {
       inputs.push_back(m_bench.Dir(name));
-      EXPECT_TRUE(MakeTree(inputs.back(), 2, 3));
+      EXPECT_TRUE(QvMakeTree(inputs.back(), 2, 3));
     }
     for (int i = 0; i < missing; ++i) inputs.push_back(m_bench.Dir(name + "-missing" + std::to_string(i)));
     const uint32_t id = m_bench.AddCommand(name, inputs);

@@ -16,51 +16,18 @@
 #include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeActionList.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
+#include "common/command_action.h"
 #include "server_fixture.h"
+#include "task_trees.h"
 
 namespace {
-
-// A tree whose scan at the slow perf mode takes seconds: long enough to
-// pause, queue behind or stop it. Made once, shared read-only.
-const std::string& SlowTree() {
-  struct Tree {
-    std::string path;
-    Tree() {
-      char pattern[] = "/tmp/qvslow-XXXXXX";
-      if (mkdtemp(pattern) != nullptr) {
-        path = std::string(pattern) + "/tree";
-        if (!MakeTree(path, 100, 200)) path.clear();
-      }
-    }
-    ~Tree() {
-      std::error_code ignored;
-      if (!path.empty()) std::filesystem::remove_all(std::filesystem::path(path).parent_path(), ignored);
-    }
-  };
-  static Tree tree;
-  return tree.path;
-}
-
-std::string SmallTree(TaskBench& bench, const std::string& name) {
-  const std::string root = bench.Dir(name);
-  EXPECT_TRUE(MakeTree(root, 2, 3));
-  return root;
-}
 
 // A command over a small tree whose one action saves its HTML report to
 // target as soon as the scan ends.
 uint32_t AddSavingCommand(TaskBench& bench, const std::string& name, const std::string& target) {
   const uint32_t id = bench.AddCommand(name, {SmallTree(bench, name)});
   std::lock_guard<std::mutex> hold(*bench.State());
-  KVX_SizeActionList* actions = bench.Command(id)->GetActionList();
-  KVX_SizeAction* action = nullptr;
-  if (!actions->AddAction(&action)) return KVX_NO_ID;
-  action->SetCondType(0);  // more than no files
-  action->SetCondValue(0);
-  action->SetCondUnits(0);
-  action->SetActionType(2);  // save the HTML report to
-  action->SetActionValue(target.c_str());
-  actions->SetActionsMode(1);  // at once, unasked
+  if (!QvAddAction(bench.Command(id), 2 /* save the HTML report to */, target.c_str())) return KVX_NO_ID;
   return id;
 }
 

@@ -94,7 +94,7 @@ TEST(TaskQueue, ALateAnswerNeverReachesTheCallersNextRequest) {
   ServerLog log;
   TaskBench bench;
   const uint32_t id = bench.AddCommand("Data", {bench.Dir("data")});
-  ASSERT_TRUE(MakeTree(bench.Dir("data"), 1, 2));
+  ASSERT_TRUE(QvMakeTree(bench.Dir("data"), 1, 2));
   std::shared_ptr<KVX_SizeTaskData> late;
   {
     std::lock_guard<std::mutex> hold(*bench.State());

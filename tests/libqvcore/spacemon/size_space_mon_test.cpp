@@ -32,7 +32,7 @@ TEST(SizeSpaceMonCtrl, DefaultCommandIsMadeOnceStartedAndReused) {
   ServerLog log;
   TaskBench bench;
   const std::string path = bench.Dir("disk");
-  ASSERT_TRUE(MakeTree(path, 2, 2));
+  ASSERT_TRUE(QvMakeTree(path, 2, 2));
   KVX_SizeSpaceMonCtrl monitors(bench.Config(), bench.User(), nullptr, bench.Manager(), bench.State());
   Firing firing(path, "");
   firing.action.SetCommandType(KVX_SPACE_CMD_DEFAULT);
@@ -82,7 +82,7 @@ TEST(SizeSpaceMonCtrl, NamedCommandByExactNameAndRefusals) {
   ServerLog log;
   TaskBench bench;
   const std::string path = bench.Dir("disk");
-  ASSERT_TRUE(MakeTree(path, 1, 1));
+  ASSERT_TRUE(QvMakeTree(path, 1, 1));
   bench.AddCommand("Nightly", {path});
   KVX_SizeSpaceMonCtrl monitors(bench.Config(), bench.User(), nullptr, bench.Manager(), bench.State());
 

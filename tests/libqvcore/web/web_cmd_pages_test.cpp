@@ -404,7 +404,7 @@ TEST(WebCommandPages, DeleteRemovesTheFinishedTaskFirst) {
   ASSERT_TRUE(bench.Ready());
   const Visitor admin = bench.Admin();
   const std::string tree = bench.Home().File("tree");
-  ASSERT_TRUE(MakeTree(tree, 2, 3));
+  ASSERT_TRUE(QvMakeTree(tree, 2, 3));
   const uint32_t done = bench.AddCommand("Done", {tree});
   const uint32_t stuck = bench.AddCommand("Stuck", {tree});
   // Both run through the start link to their end.
@@ -572,7 +572,7 @@ TEST(WebAnalyzePage, LocationsNamesAndFailures) {
   bench.Web()->SetTaskWait([](KVX_SizeTaskData*, uint32_t) { return static_cast<uint32_t>(KVX_WAIT_TIMEOUT); });
   const std::string one = bench.Home().File("one");
   const std::string two = bench.Home().File("two");
-  ASSERT_TRUE(MakeTree(one, 1, 1) && MakeTree(two, 1, 1));
+  ASSERT_TRUE(QvMakeTree(one, 1, 1) && QvMakeTree(two, 1, 1));
 
   std::string longList;
   for (int i = 0; i < 40; ++i) longList += one + "/. ; ";
@@ -697,7 +697,7 @@ TEST(WebCommandPages, AChangeThatCannotBeSavedChangesNothing) {
   ASSERT_TRUE(bench.Ready());
   const Visitor admin = bench.Admin();
   const std::string data = bench.Home().File("data");
-  ASSERT_TRUE(MakeTree(data, 2, 3));
+  ASSERT_TRUE(QvMakeTree(data, 2, 3));
   // What the pages made and saved: a command with two inputs, an exclude
   // directory and an action; a job running it, another one disabled.
   ASSERT_EQ(bench.Post(admin, "add_command", {{"command_name", "Kept"}}).status, 302);

@@ -68,7 +68,7 @@ class WebBench : public QvWebServer {
   // A slow scan, paused: it stays as it is until told otherwise.
   uint32_t PausedCommand(const std::string& name) {
     const std::string tree = m_home.File(name);
-    EXPECT_TRUE(MakeTree(tree, 200, 200));
+    EXPECT_TRUE(QvMakeTree(tree, 200, 200));
     const uint32_t id = AddCommand(name, {tree}, true);
     EXPECT_TRUE(Request(KVX_TASK_CMD_START, id));
     // Paused once its walk is under way (a pause at the very start can be
@@ -83,7 +83,7 @@ class WebBench : public QvWebServer {
   }
   std::string Tree(const std::string& name, uint32_t dirs, uint32_t files) {
     const std::string root = m_home.File(name);
-    EXPECT_TRUE(MakeTree(root, dirs, files));
+    EXPECT_TRUE(QvMakeTree(root, dirs, files));
     return root;
   }
 };

@@ -240,7 +240,7 @@ TEST_F(WebReportViews, CommandResults) {
 
 TEST_F(WebReportViews, CommandResultsWaitForARunningTask) {
   const std::string tree = m_home.File("slow");
-  ASSERT_TRUE(MakeTree(tree, 200, 200));
+  ASSERT_TRUE(QvMakeTree(tree, 200, 200));
   uint32_t commandId = KVX_NO_ID;
   {
     std::lock_guard<std::mutex> hold(*m_ctrl.GetStateLock());

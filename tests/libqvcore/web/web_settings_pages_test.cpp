@@ -73,7 +73,7 @@ class SettingsBench : public QvWebServer {
   // A slow scan, paused once its walk is under way: it stays as it is.
   uint32_t PausedCommand() {
     const std::string tree = m_home.File("slow");
-    EXPECT_TRUE(MakeTree(tree, 200, 200));
+    EXPECT_TRUE(QvMakeTree(tree, 200, 200));
     const uint32_t id = AddCommand("Slow", {tree}, true);
     EXPECT_TRUE(Request(KVX_TASK_CMD_START, id));
     EXPECT_TRUE(WaitFor([&] {
