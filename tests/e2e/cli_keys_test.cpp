@@ -79,8 +79,19 @@ TerminalRun RunOnTerminal(const std::string& home, const std::vector<std::string
     waitpid(pid, &status, 0);
   }
   tcgetattr(slave, after);
-  close(master);
+  // What the tool wrote just before it ended may still be in the terminal:
+  // with every slave end closed the master reads it all, then reports EIO.
   close(slave);
+  const auto drainUntil = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < drainUntil) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) break;
+    char buffer[4096];
+    ssize_t n = read(master, buffer, sizeof(buffer));
+    if (n <= 0) break;
+    run.out.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
   return run;
 }
 
