@@ -424,6 +424,69 @@ int KVX_CheckFolderSetting(const char* folder, int* exists, std::string* why) {
   return 1;
 }
 
+namespace {
+
+// The folder the kernel reaches by that name, as a path without links or
+// "..": what a writer is handed is the folder judged, read the way the
+// kernel reads it. The name as it is when it is not there (yet).
+std::string RealFolder(const std::string& folder) {
+  char* real = realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return folder;
+  std::string path = real;
+  free(real);
+  return path;
+}
+
+}  // namespace
+
+int KVX_CheckFileSetting(const char* path, std::string* target, std::string* why) {
+  std::string problem;
+  auto refuse = [&](const std::string& text) {
+    if (why != nullptr) *why = text;
+    return 0;
+  };
+  if (path == nullptr || path[0] == 0) return refuse("no file is named");
+  std::string at = Absolute(path);
+  for (int links = 0;; ++links) {
+    if (links > 40) return refuse(std::string(path) + ": " + strerror(ELOOP));
+    const int folderNamed = at.back() == '/';
+    while (at.size() > 1 && at.back() == '/') at.pop_back();
+    struct stat st;
+    const int there = lstat(at.c_str(), &st) == 0;
+    if (!there && errno != ENOENT) return refuse(at + ": " + strerror(errno));
+    if (folderNamed || (there && S_ISDIR(st.st_mode))) {
+      // A folder: the file gets a made-up name there.
+      if (!KVX_CheckFolderSetting(at.c_str(), nullptr, &problem)) return refuse(problem);
+      const std::string real = RealFolder(at);
+      if (target != nullptr) *target = real == "/" ? real : real + "/";
+      return 1;
+    }
+    const size_t slash = at.rfind('/');
+    const std::string folder = slash == 0 ? "/" : at.substr(0, slash);
+    if (!KVX_CheckFolderSetting(folder.c_str(), nullptr, &problem)) return refuse(problem);
+    // In a folder no other user may write, what is at the name was put there
+    // by root or this user, unless it was given away since.
+    if (there && st.st_uid != 0 && st.st_uid != geteuid()) {
+      const char* kind = S_ISLNK(st.st_mode) ? "a link" : S_ISREG(st.st_mode) ? "a file" : S_ISFIFO(st.st_mode) ? "a FIFO"
+                                                                                                                   : "a device or socket";
+      return refuse(at + " is " + kind + " of user " + UserName(st.st_uid));
+    }
+    if (there && S_ISLNK(st.st_mode)) {
+      char to[4096];
+      const ssize_t length = readlink(at.c_str(), to, sizeof(to) - 1);
+      if (length <= 0) return refuse(at + ": " + strerror(length < 0 ? errno : ENOENT));
+      const std::string next(to, static_cast<size_t>(length));
+      at = next[0] == '/' ? next : (folder == "/" ? "" : folder) + "/" + next;
+      continue;
+    }
+    if (target != nullptr) {
+      const std::string real = RealFolder(folder);
+      *target = (real == "/" ? "" : real) + at.substr(slash);
+    }
+    return 1;
+  }
+}
+
 int KVX_MakeOwnFolder(const char* folder, uint32_t* error) {
   if (folder == nullptr || folder[0] != '/') return Fail(error, EINVAL);
   const std::string path = folder;

@@ -87,6 +87,17 @@ int KVX_CheckOwnFolder(const char* folder, std::string* why);
 // the one there) may hold the server's files, *exists saying whether it is
 // there; 0 with *why (a relative path: "\"x\" is no absolute path").
 int KVX_CheckFolderSetting(const char* folder, int* exists, std::string* why);
+// The same judge for a file a setting names (a post-analysis action's
+// report, a command's "Always Save" file), asked when it is set and again
+// just before it is written: the folder the file goes to is judged as a
+// folder setting, and a link at its name (root's or this user's; another
+// user's is refused) is followed and judged where it leads. A path that
+// names a folder (one is there, or it ends in '/') is that folder, which
+// gets a made-up name. A relative path is taken from the working folder.
+// 1 with *target the path to write, the links at its name followed (a
+// folder's ends in '/'); else 0 with *why ("/srv/open is writable by other
+// users (mode 0777)", "/srv/x/out.html is a file of user nobody").
+int KVX_CheckFileSetting(const char* path, std::string* target, std::string* why);
 // The judge of every save of a store name (KVX_ATOMIC_STORE), when a
 // program sets one: 1 when path may be written now, else 0 with *why. A
 // server sets it so that a folder made writable by others, or a lock lost,

@@ -1,5 +1,7 @@
 #include "libplinth/KVX_LogFolder.h"
 
+#include "libplinth/KVX_FolderLock.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,9 +27,17 @@ int KVX_CheckLogFolder(const char* path, int create, uint32_t* error, std::strin
     const int code = errno;
     return Refuse(error, why, code, std::string(what) + " log folder " + name + ": " + strerror(code) + ".");
   };
+  // Judged as every folder the server writes in: the way as named, its
+  // links and where they lead, before anything is made there.
+  auto judged = [&](int whole) {
+    std::string problem;
+    if (whole ? KVX_CheckOwnFolder(path, &problem) : KVX_CheckFolderSetting(path, nullptr, &problem)) return 1;
+    return Refuse(error, why, EPERM, "Log folder " + name + " is refused: " + problem + ".");
+  };
   struct stat st;
   if (stat(path, &st) != 0) {
     if (errno != ENOENT || !create) return failed("Cannot use");
+    if (path[0] == '/' && !judged(0)) return 0;
     if (mkdir(path, 0700) != 0 && errno != EEXIST) return failed("Cannot create");
     if (stat(path, &st) != 0) return failed("Cannot use");
   }
@@ -44,6 +54,7 @@ int KVX_CheckLogFolder(const char* path, int create, uint32_t* error, std::strin
              static_cast<unsigned>(st.st_mode & 07777));
     return Refuse(error, why, EPERM, "Log folder " + name + " is refused: " + text + ".");
   }
+  if (!judged(1)) return 0;
   if (error != nullptr) *error = 0;
   if (why != nullptr) why->clear();
   return 1;

@@ -35,6 +35,7 @@
 #include "libplinth/sys/KVX_MemoryStatus.h"
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "libqvcore/export/KVX_NativeExport.h"
+#include "libqvcore/export/KVX_ReportMail.h"
 #include "libqvcore/export/KVX_SizeActionsCtrl.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
 #include "libqvcore/model/base/KVP_Product.h"
@@ -1095,6 +1096,7 @@ int KVX_Quorvella::SaveResults() {
   int ended[2] = {-1, -1};
   if (pipe2(ended, O_CLOEXEC) != 0) ended[0] = ended[1] = -1;
   KVX_Keyboard keyboard;
+  std::atomic<int> stopped{0};
   std::thread saver([&] {
     for (const SaveOption& option : kSaveOptions) {
       char target[KVX_PATH_SIZE] = "";
@@ -1106,6 +1108,20 @@ int KVX_Quorvella::SaveResults() {
         m_failedSaves = 1;
       }
     }
+    // The command's own "Always Save" report, as a server saves it at the
+    // end of a run of the command.
+    KVX_SizeCommand* command = m_engine.GetSizeCommand();
+    if (!KVX_AtomicFile::IsAbandoned() && command != nullptr && command->GetSaveReport()) {
+      std::string path, why;
+      if (KVX_SaveCommandReport(&m_config, &m_user, nullptr, report, command, &stopped, &path, &why)) {
+        ++saved;
+        printf("\nDisk Space Analysis Report Saved To:\n\n%s\n", path.empty() ? "the reports database" : path.c_str());
+      } else if (!KVX_AtomicFile::IsAbandoned()) {
+        printf("\nCannot save the report (Always Save): %s\n", why.c_str());
+        m_failedSaves = 1;
+      }
+      fflush(stdout);
+    }
     done = 1;
     if (ended[1] >= 0) (void)!write(ended[1], "", 1);
   });
@@ -1115,6 +1131,7 @@ int KVX_Quorvella::SaveResults() {
   while (!done.load()) {
     if (KVX_Keyboard::IsInterrupted() && !m_interrupted) {
       m_interrupted = 1;
+      stopped = 1;
       KVX_AtomicFile::AbandonSaves();
       waits[1].fd = -1;  // heard: only the saves' end is waited for now
     }

@@ -5,10 +5,13 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/export/KVX_SizeReporter.h"
+#include "libqvcore/export/KVX_SqlStoreJob.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVP_ConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
@@ -44,6 +47,36 @@ int KVX_ExportReportFile(KVP_Config* config, KVP_ConfigUser* user, KVX_SizeRepor
   }
   *path = reporter.GetSavedPath();
   return 1;
+}
+
+int KVX_SaveReportToSetting(KVP_Config* config, KVP_ConfigUser* user, KVX_SizeReport* report, uint32_t format,
+                            uint32_t mode, const char* setting, std::string* path, std::string* why) {
+  std::string target, problem;
+  if (setting == nullptr || setting[0] == 0) {
+    *why = "no file is set for the report";
+    return 0;
+  }
+  // Judged again as it is now: a folder on the way that another user may
+  // write since, or his link put there, is never written through.
+  if (!KVX_CheckFileSetting(setting, &target, &problem)) {
+    *why = std::string(setting) + " is refused: " + problem;
+    return 0;
+  }
+  return KVX_ExportReportFile(config, user, report, format, mode, target.c_str(), path, why);
+}
+
+int KVX_SaveCommandReport(KVP_Config* config, KVP_ConfigUser* user, std::mutex* lock, KVX_SizeReport* report,
+                          const KVX_SizeCommand* command, const std::atomic<int>* stop, std::string* path,
+                          std::string* why) {
+  path->clear();
+  if (command == nullptr || !command->GetSaveReport()) return 1;
+  const uint32_t format = command->GetSaveReportFormat();
+  if (format == KVP_REPORT_FORMAT_SQL) {
+    uint32_t id = KVX_NO_ID;
+    return KVX_SqlStoreJob::StoreForUser(user, lock, report, stop, &id, why);
+  }
+  return KVX_SaveReportToSetting(config, user, report, format, command->GetSaveReportMode(),
+                                 command->GetSaveReportFile(), path, why);
 }
 
 int KVX_MailReport(KVP_Config* config, KVP_ConfigUser* user, std::mutex* lock, KVX_SizeReport* report,

@@ -2,6 +2,7 @@
 // Report documents written to a file or mailed as an attachment, from a user
 // configuration's settings: used by post-analysis actions and the e-mailed
 // report of a finished analysis.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -10,6 +11,7 @@
 
 class KVP_Config;
 class KVP_ConfigUser;
+class KVX_SizeCommand;
 class KVX_SizeReport;
 
 // Writes report as a document of format (0, 1, 2, 3, 5, 6, 9 or 14) and mode
@@ -18,6 +20,25 @@ class KVX_SizeReport;
 // written. Waits for the export. 0 with *why on failure (no file left).
 int KVX_ExportReportFile(KVP_Config* config, KVP_ConfigUser* user, KVX_SizeReport* report, uint32_t format,
                          uint32_t mode, const char* target, std::string* path, std::string* why);
+
+// Writes report as KVX_ExportReportFile does to a file a setting names (a
+// post-analysis action's, a command's "Always Save" file): the name is judged
+// first, as it was when it was set (KVX_CheckFileSetting), and the document
+// goes into the folder judged. 0 with *why ("... is refused: <reason>") when
+// the name may no longer be written, or as KVX_ExportReportFile fails.
+int KVX_SaveReportToSetting(KVP_Config* config, KVP_ConfigUser* user, KVX_SizeReport* report, uint32_t format,
+                            uint32_t mode, const char* setting, std::string* path, std::string* why);
+
+// A command's "Always Save" at the end of a run: report in the command's
+// save format and mode to its save file (KVX_SaveReportToSetting), or to the
+// reports database (format 4; the user configuration's data source, read
+// under lock, may be null). stop (may be null) gives up a database that
+// keeps the store waiting. 1 with *path the file written ("" for the
+// database); 0 with *why. Nothing is done (1, *path "") when the command
+// does not ask for it.
+int KVX_SaveCommandReport(KVP_Config* config, KVP_ConfigUser* user, std::mutex* lock, KVX_SizeReport* report,
+                          const KVX_SizeCommand* command, const std::atomic<int>* stop, std::string* path,
+                          std::string* why);
 
 // Mails report as an attachment of format and mode to recipients, with
 // subject (the report title when empty) and a short text of its totals.

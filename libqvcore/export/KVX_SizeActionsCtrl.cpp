@@ -18,6 +18,7 @@
 
 #include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_OutputFormat.h"
 #include "libplinth/KVX_Path.h"
@@ -199,8 +200,8 @@ int KVX_SizeActionsCtrl::RunAction(KVX_SizeActionResult* result, std::string* wh
   uint32_t format = 0;
   if (SavedFormat(type, &format)) {
     std::string path;
-    return KVX_ExportReportFile(m_config, m_user, m_report, format, KVP_REPORT_MODE_FULL, result->GetActionValue(),
-                                &path, why);
+    return KVX_SaveReportToSetting(m_config, m_user, m_report, format, KVP_REPORT_MODE_FULL,
+                                   result->GetActionValue(), &path, why);
   }
   if (SentFormat(type, &format)) {
     return KVX_MailReport(m_config, m_user, m_stateLock, m_report, format, KVP_REPORT_MODE_FULL,
@@ -256,26 +257,10 @@ int KVX_SizeActionsCtrl::SendNotification(KVX_SizeActionResult* result, int html
 }
 
 int KVX_SizeActionsCtrl::StoreReport(std::string* why) {
-  if (m_user == nullptr || !m_user->GetEnableOdbc()) {
-    *why = "the ODBC database interface is not configured";
-    return 0;
-  }
-  KVX_SqlStoreJob::Source source;
-  uint32_t keep = 0;
-  {
-    // The data source and the server's "Keep Last Database Reports", read as
-    // the settings page writes them.
-    std::unique_lock<std::mutex> hold;
-    if (m_stateLock != nullptr) hold = std::unique_lock<std::mutex>(*m_stateLock);
-    source.dataSource = m_user->GetOdbcDataSource();
-    source.user = m_user->GetOdbcUser();
-    source.password = m_user->GetOdbcPassword();
-    keep = m_user->GetMaxReportsInDatabase();
-  }
   // A database another program holds keeps the store waiting; a stop gives
   // it up at once, its transaction uncommitted.
   uint32_t id = KVX_NO_ID;
-  return KVX_SqlStoreJob::Store(source, m_report, keep, &m_stopAll, &id, why);
+  return KVX_SqlStoreJob::StoreForUser(m_user, m_stateLock, m_report, &m_stopAll, &id, why);
 }
 
 int KVX_SizeActionsCtrl::SplitCommand(const char* value, std::vector<std::string>* words) {
@@ -384,13 +369,18 @@ int KVX_SizeActionsCtrl::SaveReport(const char* directory, std::string* why) {
     *why = "no directory given for the report";
     return 0;
   }
+  // The folder is judged as it is now, as when it was set.
+  std::string folder, problem;
+  if (!KVX_CheckFileSetting((std::string(directory) + "/").c_str(), &folder, &problem)) {
+    *why = std::string(directory) + " is refused: " + problem;
+    return 0;
+  }
   const char* prefix = m_config != nullptr ? m_config->GetReportFilePrefix() : nullptr;
   char stamp[KVX_DATE_SIZE];
   KVX_GetDateTimeStringEx(stamp, sizeof(stamp), "", "");
   for (char* p = stamp; *p != 0; ++p)
     if (*p == ' ') *p = '_';
-  const std::string file =
-      std::string(directory) + "/" + (prefix != nullptr && prefix[0] != 0 ? prefix : "Report") + "_" + stamp + ".qvr";
+  const std::string file = folder + (prefix != nullptr && prefix[0] != 0 ? prefix : "Report") + "_" + stamp + ".qvr";
   // The name is made up here: it never replaces a file, a second report in
   // the same second takes the next free name.
   KVX_AtomicFile fresh;

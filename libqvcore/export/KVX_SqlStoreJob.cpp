@@ -15,6 +15,7 @@
 #include "libqvcore/export/KVX_SizeReporter.h"
 #include "libqvcore/model/base/KVX_SqlReportInfo.h"
 #include "libqvcore/model/base/KVX_UserList.h"
+#include "libqvcore/model/config/KVP_ConfigUser.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libtrestle/sql/KVX_SqlManager.h"
 
@@ -127,6 +128,25 @@ uint32_t CountWaiting() {
   for (const Waiting& item : Registry())
     if (!IsFinished(item.job)) ++count;
   return count;
+}
+
+int KVX_SqlStoreJob::StoreForUser(KVP_ConfigUser* user, std::mutex* lock, KVX_SizeReport* report,
+                                  const std::atomic<int>* stop, uint32_t* outId, std::string* why) {
+  Source source;
+  uint32_t keep = 0;
+  {
+    std::unique_lock<std::mutex> hold;
+    if (lock != nullptr) hold = std::unique_lock<std::mutex>(*lock);
+    if (user == nullptr || !user->GetEnableOdbc()) {
+      *why = "the ODBC database interface is not configured";
+      return 0;
+    }
+    source.dataSource = user->GetOdbcDataSource();
+    source.user = user->GetOdbcUser();
+    source.password = user->GetOdbcPassword();
+    keep = user->GetMaxReportsInDatabase();
+  }
+  return Store(source, report, keep, stop, outId, why);
 }
 
 int KVX_SqlStoreJob::Store(const Source& source, KVX_SizeReport* report, uint32_t keepReports,

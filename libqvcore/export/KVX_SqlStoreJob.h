@@ -8,8 +8,10 @@
 // nothing and ends when the database lets it go.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
+class KVP_ConfigUser;
 class KVX_SizeReport;
 
 class KVX_SqlStoreJob {
@@ -27,6 +29,11 @@ class KVX_SqlStoreJob {
   // at once while kMaxGivenUp stores given up earlier still wait.
   static int Store(const Source& source, KVX_SizeReport* report, uint32_t keepReports, const std::atomic<int>* stop,
                    uint32_t* outId, std::string* why);
+  // Store with the user configuration's data source and its "Keep Last
+  // Database Reports", read under lock (may be null) as the settings pages
+  // write them; "the ODBC database interface is not configured" without one.
+  static int StoreForUser(KVP_ConfigUser* user, std::mutex* lock, KVX_SizeReport* report,
+                          const std::atomic<int>* stop, uint32_t* outId, std::string* why);
   // Joins the jobs given up by their callers, once each has ended. A job
   // that ended is also joined by the next store.
   static void WaitForAll();

@@ -7,9 +7,14 @@
 #include <string>
 
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/net/KVX_NetMessage.h"
+#include "libqvcore/model/commands/KVX_SizeAction.h"
+#include "libqvcore/model/commands/KVX_SizeActionList.h"
+#include "libqvcore/model/commands/KVX_SizeCommand.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libtrestle/KVP_ReportFiles.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaAgent.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
@@ -57,6 +62,15 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
       return 0;
     }
   }
+  // So is a file or folder the server would write for a setting through
+  // another user's folder or link.
+  const std::vector<std::string> refused = RefusedFileSettings(copy.get(), live);
+  if (!refused.empty()) {
+    m_refusal = "The configuration is not saved: " + refused.front();
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s", m_refusal.c_str());
+    if (m_agent != nullptr) KVX_SetRefusalReason(m_refusal.c_str());
+    return 0;
+  }
   uint32_t error = 0;
   if (!copy->SaveConfig(&error)) {
     m_saveFailure = SaveFailureText(copy.get(), error);
@@ -82,6 +96,89 @@ void KVX_AgentConfigChange::SettleSessions() {
   factory->VisitAgents([this](KVX_QuorvellaAgent& other) {
     if (&other != m_agent) other.GetLogin()->CutIfAccountChanged();
   });
+}
+
+namespace {
+
+// What an action writes when it runs: the file or folder its value names
+// ("" for an action that writes none). A report file action names a file or
+// a folder; the report file of the store's own format always a folder.
+std::string ActionTarget(const KVX_SizeAction* action) {
+  switch (action->GetActionType()) {
+    case 2: case 3: case 4: case 7: case 10: case 12:
+      return action->GetActionValue();
+    case 8:
+      return action->GetActionValue()[0] != 0 ? std::string(action->GetActionValue()) + "/" : std::string();
+    default:
+      return std::string();
+  }
+}
+
+// The file "Always Save" writes at a run's end ("" when none).
+std::string AlwaysSaveTarget(const KVX_SizeCommand* command) {
+  if (command == nullptr || !command->GetSaveReport() || command->GetSaveReportFormat() == KVP_REPORT_FORMAT_SQL)
+    return std::string();
+  return command->GetSaveReportFile();
+}
+
+// Why the file target names may not be written, "" when it may.
+std::string JudgeTarget(const std::string& target) {
+  if (target[0] != '/') return "\"" + target + "\" is no absolute path";
+  std::string why;
+  return KVX_CheckFileSetting(target.c_str(), nullptr, &why) ? std::string() : why;
+}
+
+}  // namespace
+
+std::vector<std::string> KVX_AgentConfigChange::RefusedFileSettings(KVX_SizeConfigUser* now,
+                                                                    KVX_SizeConfigUser* before) {
+  std::vector<std::string> refused;
+  if (now == nullptr) return refused;
+  const struct {
+    const char* name;
+    const char* (KVP_ConfigUser::*get)() const;
+  } logs[] = {{"error log folder", &KVP_ConfigUser::GetErrorLogDirectory},
+              {"task log folder", &KVP_ConfigUser::GetTaskLogDirectory},
+              {"message log folder", &KVP_ConfigUser::GetMessageLogDirectory}};
+  for (const auto& log : logs) {
+    const char* folder = (now->*log.get)();
+    if (folder[0] == 0 || (before != nullptr && strcmp(folder, (before->*log.get)()) == 0)) continue;
+    std::string why;
+    if (!KVX_CheckFolderSetting(folder, nullptr, &why))
+      refused.push_back(std::string("the ") + log.name + " " + folder + " is refused: " + why + ".");
+  }
+  for (auto* item = now->GetCommandList()->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_SizeCommand* command = item->GetPayload();
+    if (command == nullptr) continue;
+    KVX_SizeCommand* was = nullptr;
+    if (before != nullptr && !before->GetCommand(command->GetId(), &was)) was = nullptr;
+    const std::string file = AlwaysSaveTarget(command);
+    if (!file.empty() && file != AlwaysSaveTarget(was)) {
+      const std::string why = JudgeTarget(file);
+      if (!why.empty())
+        refused.push_back(std::string("command \"") + command->GetName() + "\": the \"Always Save\" file " + file +
+                          " is refused: " + why + ".");
+    }
+    // Actions are told by their place in the list, as the pages show them.
+    uint32_t place = 0;
+    for (auto* entry = command->GetActionList()->GetHead(); entry != nullptr; entry = entry->GetNext()) {
+      const KVX_SizeAction* action = entry->GetPayload();
+      ++place;
+      if (action == nullptr) continue;
+      const std::string target = ActionTarget(action);
+      if (target.empty()) continue;
+      KVX_SizeAction* old = nullptr;
+      if (was != nullptr && was->GetActionList()->GetAction(action->GetActionId(), &old) && old != nullptr &&
+          ActionTarget(old) == target)
+        continue;
+      const std::string why = JudgeTarget(target);
+      if (!why.empty())
+        refused.push_back(std::string("command \"") + command->GetName() + "\": the report file of action " +
+                          std::to_string(place) + ", " + action->GetActionValue() +
+                          ", is refused: " + why + ".");
+    }
+  }
+  return refused;
 }
 
 std::string KVX_AgentConfigChange::SaveFailureText(const KVX_SizeConfigUser* user, uint32_t error) {

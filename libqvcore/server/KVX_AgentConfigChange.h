@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class KVX_QuorvellaAgent;
 class KVX_QuorvellaCtrl;
@@ -36,6 +37,13 @@ class KVX_AgentConfigChange {
   // would lose: commands (and their tasks), monitors (their readings),
   // periodic jobs (their schedule).
   int CommitReplayed(const Change& change);
+  // The files and folders now names that the server writes for a setting
+  // (each command's post-analysis report files and "Always Save" file, the
+  // three log folders), judged as named (KVX_CheckFileSetting,
+  // KVX_CheckFolderSetting): one sentence for each that is refused, naming
+  // the setting and the reason. With before, only those that differ from
+  // before's (a setting kept as it was is the running server's already).
+  static std::vector<std::string> RefusedFileSettings(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before);
   // What a failed SaveConfig of user is told as: "Cannot save user
   // configuration file." and the file and reason (a full disk, a refused name).
   static std::string SaveFailureText(const KVX_SizeConfigUser* user, uint32_t error);

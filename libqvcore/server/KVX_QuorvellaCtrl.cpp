@@ -36,6 +36,7 @@
 #include "libplinth/sys/KVX_SystemLog.h"
 #include "libqvcore/export/KVX_SqlStoreJob.h"
 #include "libqvcore/protocol/KVX_QuorvellaServer.h"
+#include "libqvcore/server/KVX_AgentConfigChange.h"
 #include "libqvcore/server/KVX_AgentLogin.h"
 #include "libqvcore/server/KVX_QuorvellaFact.h"
 #include "libqvcore/server/KVX_ServerOptions.h"
@@ -71,20 +72,31 @@ std::atomic<int> g_lockLost{0};
 
 // Task and error logs hold the paths a scan met: their folder is checked at
 // every start, where the administrator reads what went wrong, and a missing
-// one is made private.
-void CheckTaskLogFolder(KVX_SizeConfigUser* user, std::mutex* stateLock) {
+// one is made private. So is every file and folder the profile names for
+// the server to write (the log folders, the commands' report files): one
+// that another user could change is said now, and is not written at a run.
+void CheckFileSettings(KVX_SizeConfigUser* user, std::mutex* stateLock) {
   std::string configured;
+  int logs = 0;
+  std::vector<std::string> refused;
   {
     std::lock_guard<std::mutex> hold(*stateLock);
-    if (!user->GetSaveTaskLog() && !user->GetSaveErrorLog()) return;
+    logs = user->GetSaveTaskLog() || user->GetSaveErrorLog();
     configured = user->GetTaskLogDirectory();
+    refused = KVX_AgentConfigChange::RefusedFileSettings(user, nullptr);
   }
+  for (std::string& text : refused) {
+    text[0] = static_cast<char>(toupper(static_cast<unsigned char>(text[0])));
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s Nothing is written there until it is set again.", text.c_str());
+  }
+  if (!logs) return;
   char folder[KVX_PATH_SIZE] = {};
   if (configured.empty() || !KVX_NormalizePath(configured.c_str(), folder, sizeof(folder)))
     KVX_StrnCpy(folder, configured.c_str(), sizeof(folder));
   uint32_t error = 0;
   std::string why;
-  if (!KVX_CheckLogFolder(folder, 1, &error, &why)) KVX_REPORT(KVX_LEVEL_ERROR, "%s", why.c_str());
+  // A folder refused above is said once.
+  if (!KVX_CheckLogFolder(folder, 1, &error, &why) && error != EPERM) KVX_REPORT(KVX_LEVEL_ERROR, "%s", why.c_str());
 }
 
 // ".<name>.tmp-XXXXXX" as a save of a store name names its temporary, for
@@ -779,7 +791,7 @@ int KVX_QuorvellaCtrl::DoStartServer() {
       if (!index->Save()) KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save the report index of the new reports folder.");
     }
   }
-  CheckTaskLogFolder(&m_user, &m_stateLock);
+  CheckFileSettings(&m_user, &m_stateLock);
   if (!m_taskManager.Start()) {
     StartFailure("Cannot start task manager.");
     return 0;

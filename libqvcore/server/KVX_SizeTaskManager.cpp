@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_File.h"
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_FileList.h"
 #include "libplinth/KVX_LogFolder.h"
 #include "libplinth/KVX_Path.h"
@@ -830,11 +832,13 @@ int KVX_SizeTaskManager::FinishActions(KVX_SizeTask* task, StateLock& lock) {
   std::unique_ptr<KVX_SizeActionsCtrl> actions = TakeActions(task, &end);
   lock.unlock();
   if (end.stage != KVX_END_SCANNED) {
-    // The mail of its end. The server's stop for good bounds mail itself and
-    // lets it finish within that bound; a stop of the command gives it up.
+    // The "Always Save" report and the mail of its end. The server's stop
+    // for good bounds mail itself and lets it finish within that bound; a
+    // stop of the command gives it up.
     if (!m_parkRuns) actions->Wait(KVX_INFINITE);
     actions->StopAll();
     actions.reset();
+    CountEndErrors(task, &end);
     return EndRun(task, &end, lock);
   }
   // The actions' thread sets the final status before it ends; a stop of the
@@ -885,18 +889,44 @@ int KVX_SizeTaskManager::EndRun(KVX_SizeTask* task, tagKVX_TASK_END* end, StateL
   KVX_SizeCommand* run = engine->GetSizeCommand();
   if (end->stage == KVX_END_SCANNED) {
     end->stage = KVX_END_MAILED;
-    if (end->store && run->GetSendReport() && run->GetSendReportAddress()[0] != 0) {
-      // Mail can take long (a mail server that does not answer): it goes on
-      // beside this thread, and the state lock stays free meanwhile.
-      auto mail = [config = m_config, user = m_user, stateLock = m_stateLock, report,
+    const int save = end->store && run->GetSaveReport();
+    const int mail = end->store && run->GetSendReport() && run->GetSendReportAddress()[0] != 0;
+    if (save || mail) {
+      // A document of a big report, a database another program holds and a
+      // mail server that does not answer can take long: the "Always Save"
+      // report and the mail go on beside this thread, and the state lock
+      // stays free meanwhile. The command is the run's own copy, which only
+      // this work reads until it ends.
+      const int stopping = !m_parkRuns;
+      auto work = [config = m_config, user = m_user, stateLock = m_stateLock, report, run, save, mail, stopping,
                    format = run->GetSendReportFormat(), mode = run->GetSendReportMode(),
                    address = std::string(run->GetSendReportAddress()),
                    subject = std::string(run->GetSendReportOptions()->GetSubject()), name = std::string(run->GetName())] {
         std::string why;
-        if (!KVX_MailReport(config, user, stateLock, report, format, mode, address.c_str(), subject.c_str(), &why))
+        if (save) {
+          // Given up with the work; sent in place at the server's stop, a
+          // database that keeps it waiting is not waited for.
+          std::atomic<int> stopped{stopping};
+          const std::atomic<int>* stop = KVX_AtomicFile::GetThreadStop();
+          std::string path;
+          if (!KVX_SaveCommandReport(config, user, stateLock, report, run, stop != nullptr ? stop : &stopped, &path,
+                                     &why)) {
+            // The run's error: its process log, status and task log say so.
+            const std::string text = "Cannot save the report (Always Save): " + why;
+            KVX_REPORT(KVX_LEVEL_ERROR, "%s - %s", name.c_str(), text.c_str());
+            report->GetProcessLog()->AddOperation(run->GetSaveReportFile(), text.c_str());
+          } else if (!path.empty()) {
+            KVX_REPORT(KVX_LEVEL_INFO, "%s - report saved to %s", name.c_str(), path.c_str());
+          } else {
+            KVX_REPORT(KVX_LEVEL_INFO, "%s - report saved to the reports database", name.c_str());
+          }
+        }
+        if (mail &&
+            !KVX_MailReport(config, user, stateLock, report, format, mode, address.c_str(), subject.c_str(), &why))
           KVX_REPORT(KVX_LEVEL_ERROR, "Cannot send report of command %s - %s", name.c_str(), why.c_str());
       };
-      if (MailBeside(task, *end, mail, lock)) return 1;
+      if (MailBeside(task, *end, work, lock)) return 1;
+      CountEndErrors(task, end);
     }
   }
   if (end->stage == KVX_END_MAILED) {
@@ -966,9 +996,25 @@ int KVX_SizeTaskManager::StoreRun(KVX_SizeTask* task, tagKVX_TASK_END* end, Stat
   // What the configuration asks for, read under the mutex; the logs and the
   // mail are written without it.
   lock.lock();
-  const int taskLog = m_user->GetSaveTaskLog() ? 1 : 0;
-  const int errorsLog = m_user->GetSaveErrorLog() && errors > 0 ? 1 : 0;
+  int taskLog = m_user->GetSaveTaskLog() ? 1 : 0;
+  int errorsLog = m_user->GetSaveErrorLog() ? 1 : 0;
   const std::string logFolder = m_user->GetTaskLogDirectory();
+  lock.unlock();
+  if (taskLog || (errorsLog && errors > 0)) {
+    // The folder is judged as it is now: one that another user could change
+    // since it was set takes no log, and that is the run's error (its
+    // notification says so too).
+    char directory[KVX_PATH_SIZE];
+    std::string why;
+    if (!LogDirectory(logFolder.c_str(), directory, sizeof(directory), &why)) {
+      const std::string text = "Cannot write the task logs: " + (why.empty() ? "no log folder is set" : why);
+      engine->GetProcessLog()->AddOperation(logFolder.c_str(), text.c_str());
+      CountEndErrors(task, end);
+      taskLog = errorsLog = 0;
+    }
+  }
+  errorsLog = errorsLog && errors > 0;
+  lock.lock();
   std::string subject, body, recipients;
   const int notify = BuildErrorNotification(task, finalStatus, &recipients, &subject, &body);
   lock.unlock();
@@ -1026,6 +1072,17 @@ void KVX_SizeTaskManager::AddSaveFailure(KVX_SizeTask* task, const char* reports
   if (*finalStatus == KVX_TASK_COMPLETED || *finalStatus == KVX_TASK_COMPLETED_CHANGES)
     *finalStatus = KVX_TASK_COMPLETED_ERRORS;
   ShowRunErrors(engine, *finalStatus);
+}
+
+void KVX_SizeTaskManager::CountEndErrors(KVX_SizeTask* task, tagKVX_TASK_END* end) {
+  KVX_SizeManager* engine = task->GetSizeManager();
+  const uint32_t now = engine->GetProcessLog()->GetErrorCount();
+  if (now <= end->errors) return;
+  m_totalErrors.fetch_add(now - end->errors);
+  end->errors = now;
+  if (end->finalStatus == KVX_TASK_COMPLETED || end->finalStatus == KVX_TASK_COMPLETED_CHANGES)
+    end->finalStatus = KVX_TASK_COMPLETED_ERRORS;
+  ShowRunErrors(engine, end->finalStatus);
 }
 
 // The results a client reads afterwards: the run's errors and status.
@@ -1411,19 +1468,26 @@ int KVX_SizeTaskManager::WriteLogBlock(KVX_File* file, KVX_SizeTask* task, uint3
 
 namespace {
 
-// The normalised log folder in out; 0 (reported) when it is not set, is no
-// folder, or could let others read or replace the logs.
-int LogDirectory(const char* configured, char* out, size_t size) {
+}  // namespace
+
+// The normalised log folder in out; 0 (reported, the reason in *why when
+// given) when it is not set, is no folder, or could let others read or
+// replace the logs.
+int KVX_SizeTaskManager::LogDirectory(const char* configured, char* out, size_t size, std::string* reason) {
   out[0] = 0;
   uint32_t error = 0;
   std::string why;
+  if (reason != nullptr) reason->clear();
   if (configured != nullptr && configured[0] != 0 && KVX_NormalizePath(configured, out, size) &&
       KVX_CheckLogFolder(out, 1, &error, &why))
     return 1;
   KVX_REPORT(KVX_LEVEL_ERROR, "Invalid tasks log directory - %s%s%s", out[0] != 0 ? out : (configured ? configured : ""),
              why.empty() ? "" : ": ", why.c_str());
+  if (reason != nullptr) *reason = why;
   return 0;
 }
+
+namespace {
 
 // Keeps the newest logs matching pattern.
 int RotateLogs(const char* directory, const char* pattern) {
@@ -1458,6 +1522,12 @@ int KVX_SizeTaskManager::WriteTasksLogIn(const char* folder, KVX_SizeTask* task,
                               now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
   if (length < 0 || static_cast<size_t>(length) >= sizeof(name) || !KVX_NormalizePath(name, path, sizeof(path))) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create tasks log file - %s", name);
+    return 0;
+  }
+  // Only the server's own log is written on: nothing another put at the name.
+  std::string what;
+  if (!KVX_CheckStoreName(path, &what)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create tasks log file - %s: it %s", path, what.c_str());
     return 0;
   }
   const int existed = KVX_IsFileExists(path);
@@ -1505,6 +1575,11 @@ int KVX_SizeTaskManager::WriteErrorsLogIn(const char* folder, KVX_SizeTask* task
                       task->GetTaskId());
   KVX_File file;
   uint32_t error = 0;
+  std::string what;
+  if (length >= 0 && static_cast<size_t>(length) < sizeof(path) && !KVX_CheckStoreName(path, &what)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create error log file - %s: it %s", path, what.c_str());
+    return 0;
+  }
   if (length < 0 || static_cast<size_t>(length) >= sizeof(path) || !file.Open(path, kOpenNew, &error)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot create error log file - %s", path);
     return 0;

@@ -221,6 +221,13 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   // would have completed completes with errors, and its results say so.
   void AddSaveFailure(KVX_SizeTask* task, const char* reportsFolder, int listed, uint32_t error, int* finalStatus);
   void ShowRunErrors(KVX_SizeManager* engine, int finalStatus);
+  // Errors the run's end added to its process log (its "Always Save" report,
+  // its task logs) are the run's own: counted, and a run that would have
+  // completed completes with errors.
+  void CountEndErrors(KVX_SizeTask* task, tagKVX_TASK_END* end);
+  // The normalised log folder in out; 0 (reported, the reason in *why when
+  // given) when it is not set or is refused (KVX_CheckLogFolder).
+  static int LogDirectory(const char* configured, char* out, size_t size, std::string* why = nullptr);
   // The error notification of a run that failed or completed with errors,
   // when the configuration asks for one: 1 with its parts, else 0.
   int BuildErrorNotification(KVX_SizeTask* task, int finalStatus, std::string* recipients, std::string* subject,

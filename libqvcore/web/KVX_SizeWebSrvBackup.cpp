@@ -201,6 +201,13 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
                             KVX_HtmlText(why.c_str()).c_str());
       return 1;
     }
+    // So is a file or folder it names for the server to write.
+    const std::vector<std::string> refused = KVX_AgentConfigChange::RefusedFileSettings(scratch.get(), user);
+    if (!refused.empty()) {
+      m_web.AddErrorMessage(page, 200, 1, "Cannot restore product configuration: %s",
+                            KVX_HtmlText(refused.front().c_str()).c_str());
+      return 1;
+    }
   }
   // No task may run a command of the list being replaced.
   KVX_SizeTaskManager* manager = m_web.GetTaskManager();

@@ -154,7 +154,11 @@ int KVX_SizeWebSrv::CommitSettings(const std::function<void(KVX_SizeConfigUser* 
     change(user);
     return 1;
   });
-  if (failure != nullptr) *failure = saved || commit.GetSaveFailure().empty() ? kCannotSave : commit.GetSaveFailure();
+  if (failure != nullptr)
+    *failure = saved                             ? kCannotSave
+               : !commit.GetRefusal().empty()    ? KVX_HtmlText(commit.GetRefusal().c_str())
+               : !commit.GetSaveFailure().empty() ? commit.GetSaveFailure()
+                                                 : kCannotSave;
   return saved;
 }
 
@@ -168,9 +172,12 @@ int KVX_SizeWebSrv::CommitUserChange(tagKVX_HTTP_WEB_DATA* webData,
         return 0;
       }))
     return 1;
+  // A file or folder refused for a setting is said with its reason.
   if (!refused)
     AddErrorMessage(&webData->response->page, 200, 1, "%s",
-                    commit.GetSaveFailure().empty() ? kCannotSave : commit.GetSaveFailure().c_str());
+                    !commit.GetRefusal().empty()       ? KVX_HtmlText(commit.GetRefusal().c_str()).c_str()
+                    : !commit.GetSaveFailure().empty() ? commit.GetSaveFailure().c_str()
+                                                       : kCannotSave);
   return 0;
 }
 

@@ -175,7 +175,13 @@ int KVX_QuorvellaCln::DoAddCommand(KVX_List<unsigned long int>* inputs) {
   if (!IsLinkUp()) return 0;
   uint32_t id = 0;
   // A command added before a failing SetCommand stays on the server, empty.
-  if (!m_interface->AddCommand(name, &id) || !m_interface->SetCommand(id, &command)) return 0;
+  if (!m_interface->AddCommand(name, &id)) return 0;
+  if (!m_interface->SetCommand(id, &command)) {
+    const std::string reason = m_interface->GetRefusalReason();
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save command - %s%s%s", name, reason.empty() ? "" : ". ", reason.c_str());
+    UpdateCommandList();
+    return 0;
+  }
   UpdateCommandList();
   return 1;
 }
@@ -209,7 +215,13 @@ void KVX_QuorvellaCln::EditCommand() {
   }
   dialog.UpdateCommand(&command);
   if (m_serviceIsSystem && command.IncludesNetworkLocations()) WarnSystemAccount();
-  if (!IsLinkUp() || !m_interface->SetCommand(static_cast<uint32_t>(id), &command)) return;
+  if (!IsLinkUp()) return;
+  if (!m_interface->SetCommand(static_cast<uint32_t>(id), &command)) {
+    // The server's reason (a report file it may not write there) is said.
+    const std::string reason = m_interface->GetRefusalReason();
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save command - %s%s%s", name, reason.empty() ? "" : ". ", reason.c_str());
+    return;
+  }
   if (restart) {
     if (!m_interface->StopCommand(static_cast<uint32_t>(id))) return;
     if (!m_interface->StartCommand(static_cast<uint32_t>(id), 1, &taskId)) return;

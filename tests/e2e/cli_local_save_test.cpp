@@ -11,52 +11,9 @@
 #include <vector>
 
 #include "e2e/cli_tool.h"
+#include "e2e/documents.h"
 
 namespace {
-
-struct ShellRun {
-  int code = -1;
-  std::string out;
-};
-
-ShellRun Shell(const std::string& command) {
-  ShellRun run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-// The document's text when it parses in its format, else "".
-std::string ParsedText(const std::string& format, const std::string& path) {
-  const std::string file = QvShellQuote(path);
-  if (format == "html") return Shell("xmllint --html --noout " + file).code == 0 ? QvReadBytes(path) : "";
-  if (format == "xml") return Shell("xmllint --noout " + file).code == 0 ? QvReadBytes(path) : "";
-  if (format == "json") return Shell("python3 -m json.tool " + file + " >/dev/null").code == 0 ? QvReadBytes(path) : "";
-  if (format == "csv") {
-    // Every row a list of fields; the rows that hold data have at least two.
-    ShellRun rows = Shell("python3 -c 'import csv,sys; r=list(csv.reader(open(sys.argv[1], newline=\"\"))); "
-                          "assert max(len(x) for x in r) >= 2; print(len(r))' " + file);
-    return rows.code == 0 ? QvReadBytes(path) : "";
-  }
-  if (format == "pdf") {
-    ShellRun text = Shell("pdftotext " + file + " -");
-    return text.code == 0 ? text.out : "";
-  }
-  if (format == "excel") {
-    // Every XML part of the workbook parses; their texts together.
-    ShellRun parts = Shell("python3 -c 'import sys, zipfile, xml.dom.minidom as m; z = zipfile.ZipFile(sys.argv[1]); "
-                           "names = [n for n in z.namelist() if n.endswith((\".xml\", \".rels\"))]; "
-                           "[m.parseString(z.read(n)) for n in names]; "
-                           "print(\"\".join(z.read(n).decode() for n in names))' " + file);
-    return parts.code == 0 ? parts.out : "";
-  }
-  return QvReadBytes(path);  // text
-}
 
 class CliLocalSave : public ::testing::Test {
  protected:
@@ -92,7 +49,7 @@ TEST_F(CliLocalSave, EveryDocumentParsesAndNamesTheTotals) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   for (const auto& [path, format] : formats) {
     EXPECT_TRUE(QvHas(run.out, "\nDisk Space Analysis Report Saved To:\n\n" + path + "\n")) << path;
-    const std::string text = ParsedText(format, path);
+    const std::string text = QvParsedDocument(format, path);
     EXPECT_FALSE(text.empty()) << path << " does not parse";
     // 1027 bytes in three files.
     EXPECT_TRUE(QvHas(text, "1.00 KB") || QvHas(text, "1027")) << path;
@@ -111,7 +68,7 @@ TEST_F(CliLocalSave, AnEmptyFolderIsSavedInEveryFormat) {
   EXPECT_TRUE(QvHas(run.out, "Total Files          0\n")) << run.out;
   for (const auto& [path, format] : formats) {
     EXPECT_TRUE(QvHas(run.out, "\nDisk Space Analysis Report Saved To:\n\n" + path + "\n")) << path;
-    EXPECT_FALSE(ParsedText(format, path).empty()) << path << " does not parse";
+    EXPECT_FALSE(QvParsedDocument(format, path).empty()) << path << " does not parse";
   }
   QvToolRun shown = QvRunTool(m_home.Path(), {"-show_report", "-file", m_tree.At("out/empty.qvr")});
   EXPECT_EQ(shown.exitCode, 0) << shown.out << shown.err;
@@ -130,7 +87,7 @@ TEST_F(CliLocalSave, ReportModes) {
     const std::string path = m_tree.At(std::string("out/") + one.mode + ".pdf");
     QvToolRun run = Save({"-save_pdf_report", path, "-mode", one.mode});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(QvHas(ParsedText("pdf", path), one.section)) << one.mode;
+    EXPECT_TRUE(QvHas(QvParsedDocument("pdf", path), one.section)) << one.mode;
   }
 }
 
@@ -151,7 +108,7 @@ TEST_F(CliLocalSave, PackedOnlyWhereTheFormatAllows) {
     EXPECT_TRUE(std::filesystem::exists(path)) << path;
     EXPECT_TRUE(QvHas(run.out, "Saved To:\n\n" + path + "\n")) << path;
     if (one.packed) {
-      EXPECT_EQ(Shell("unzip -tq " + QvShellQuote(path)).code, 0) << path;
+      EXPECT_EQ(QvShell("unzip -tq " + QvShellQuote(path)).code, 0) << path;
     }
   }
 }

@@ -213,3 +213,53 @@ def case_unsaved(browser):
     rename_to(browser, sid, cid, 'Data Renamed')
     browser.wait_text('Quorvella Status')
     browser.check('Data Renamed' in browser.command_row(cid).text, 'the rename is in use once it is saved')
+
+
+def always_save(browser, sid, cid, fmt, file):
+    """Ticks "Always Save" on the command's options page, with the format
+    and the file, and saves the form."""
+    browser.open('edit_command_options?sid=%s&cid=%d' % (sid, cid))
+    browser.wait_text('Disk Space Analysis Options')
+    tick = browser.driver.find_element(By.ID, 'command_save_report')
+    if not tick.is_selected():
+        tick.click()
+    select_value(browser, 'command_report_format', fmt)
+    field = browser.driver.find_element(By.ID, 'command_report_file')
+    field.clear()
+    field.send_keys(file)
+    click_button(browser, 'Save')
+
+
+def case_refused_files(browser):
+    """A report file in a folder every user may write is refused on the
+    command's options page ("Always Save") and on its action page, with the
+    reason, and the form is saved once it names a folder of the server's own."""
+    info = browser.info
+    cid = info['commands']['data']['id']
+    open_folder = info['paths']['open']
+    own = info['paths']['own']
+    browser.login_admin()
+    sid = browser.sid()
+    reason = '%s is writable by other users (mode 0777).' % open_folder
+
+    always_save(browser, sid, cid, '0', open_folder + '/always.html')
+    browser.wait_text('the "Always Save" file %s/always.html is refused: %s' % (open_folder, reason))
+    browser.shot('command_options_refused')
+
+    browser.open('add_command_action?sid=%s&cid=%d' % (sid, cid))
+    browser.wait(lambda d: d.find_elements(By.ID, 'action_type'), 'the action form')
+    select_value(browser, 'action_type', '2')
+    value = browser.driver.find_element(By.ID, 'action_value')
+    value.clear()
+    value.send_keys(open_folder + '/action.html')
+    click_button(browser, 'Save')
+    browser.wait_text('the report file of action 1, %s/action.html, is refused: %s' % (open_folder, reason))
+    browser.shot('command_action_refused')
+
+    always_save(browser, sid, cid, '6', own + '/')
+    browser.wait(lambda d: d.find_elements(By.CSS_SELECTOR, 'a.ddmenu'), 'the command page after the options')
+    browser.open('edit_command_options?sid=%s&cid=%d' % (sid, cid))
+    browser.wait_text('Disk Space Analysis Options')
+    shown = browser.driver.find_element(By.ID, 'command_report_file').get_attribute('value')
+    browser.check(shown == own + '/', 'the file saved shows again: ' + shown)
+    browser.check(browser.driver.find_element(By.ID, 'command_save_report').is_selected(), 'Always Save stays ticked')

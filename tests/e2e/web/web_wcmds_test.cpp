@@ -1,6 +1,9 @@
 // The analyze page and the command configuration pages in a real browser
 // (see web_browser_fixture.h); what the pages did is read back through the
 // protocol client.
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -102,6 +105,27 @@ TEST_F(WebCommandConfigTest, ARenameThatCannotBeSavedIsNotInUse) {
   EXPECT_EQ(commands.count("Data Renamed"), 1u);
   const std::string saved = QvReadBytes(m_server.Home().File("profile.qvx"));
   EXPECT_NE(saved.find("Data Renamed"), std::string::npos) << "the rename made once the file could be written";
+}
+
+// A report file the server may not write (a folder every user may write) is
+// refused on the options page and the action page; one of its own is saved.
+TEST_F(WebCommandConfigTest, AReportFileInAFolderOthersMayWriteIsRefusedWithTheReason) {
+  const std::string open = m_server.Home().File("open");
+  const std::string own = m_server.Home().File("own");
+  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+  m_info["paths"]["open"] = open;
+  m_info["paths"]["own"] = own;
+  Browse("web_wcmds_cases:case_refused_files");
+  if (IsSkipped()) return;
+  KVX_SizeCommand command(nullptr);
+  ASSERT_TRUE(m_client->GetCommand(m_info["commands"]["data"]["id"].get<uint32_t>(), &command));
+  EXPECT_EQ(command.GetActionList()->Count(), 0u);
+  EXPECT_EQ(command.GetSaveReport(), 1);
+  EXPECT_EQ(command.GetSaveReportFormat(), 6u);
+  EXPECT_EQ(std::string(command.GetSaveReportFile()), own + "/");
+  EXPECT_TRUE(std::filesystem::is_empty(open));
 }
 
 }  // namespace

@@ -172,7 +172,8 @@ TEST_F(TaskLogTest, AnEmptyDirectorySettingWritesNothing) {
     m_bench.User()->SetTaskLogDirectory("");
   }
   Run("NoLog", 1);
-  EXPECT_EQ(m_log.Count("Invalid tasks log directory - "), 2u);  // tasks and errors log
+  // Said once for the tasks and the errors log: the folder is judged once a run.
+  EXPECT_EQ(m_log.Count("Invalid tasks log directory - "), 1u);
   EXPECT_TRUE(m_log.Contains("Invalid tasks log directory - "));
   EXPECT_TRUE(Files(m_logs, "quorvella_").empty());
 }
