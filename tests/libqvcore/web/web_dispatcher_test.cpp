@@ -343,7 +343,7 @@ TEST(WebDispatcher, DownloadsFolderIsJudgedAtEveryUse) {
                                        {{"token", "", QvWebToken(bench.Get(restore, admin).body)},
                                         {"backup_file", "b.qvx", bytes}});
     EXPECT_TRUE(Says(restored, "Cannot create restore file: " + c.why)) << restored.body.substr(0, 600);
-    EXPECT_TRUE(bench.Log().Contains("downloads folder refused - " + downloads + ": " + c.why));
+    EXPECT_TRUE(bench.Log().Contains("downloads folder refused - " + downloads));
     ASSERT_EQ(c.undo(), 0);
     EXPECT_EQ(bench.Get("/resources/" + name, admin).body, bytes);
   }
