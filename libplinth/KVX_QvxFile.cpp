@@ -133,15 +133,21 @@ int KVX_QvxReadFile(const char* path, std::string* body, uint32_t* fileType, uin
   uint32_t opened = 0;
   Fd fd(KVX_OpenToRead(path, KVX_ATOMIC_STORE, &opened));
   if (fd.fd < 0) return SetError(error, opened);
+  return KVX_QvxReadFd(fd.fd, body, fileType, format, error);
+}
+
+int KVX_QvxReadFd(int descriptor, std::string* body, uint32_t* fileType, uint32_t* format, uint32_t* error) {
   struct stat st;
-  if (fstat(fd.fd, &st) != 0) return SetError(error, static_cast<uint32_t>(errno));
+  if (descriptor < 0) return SetError(error, EBADF);
+  if (lseek(descriptor, 0, SEEK_SET) != 0) return SetError(error, static_cast<uint32_t>(errno));
+  if (fstat(descriptor, &st) != 0) return SetError(error, static_cast<uint32_t>(errno));
   if (S_ISDIR(st.st_mode)) return SetError(error, EISDIR);
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (!S_ISREG(st.st_mode) || size < KVX_QVX_HEADER_SIZE || size - KVX_QVX_HEADER_SIZE > KVX_QVX_MAX_BODY)
     return SetError(error, KVX_ERR_BAD_CONTENT);
 
   unsigned char header[KVX_QVX_HEADER_SIZE];
-  if (!ReadAll(fd.fd, header, sizeof(header)))
+  if (!ReadAll(descriptor, header, sizeof(header)))
     return SetError(error, errno ? static_cast<uint32_t>(errno) : KVX_ERR_BAD_CONTENT);
   tagKVX_QVX_HEADER h;
   KVX_QvxParseHeader(header, sizeof(header), &h);
@@ -151,13 +157,13 @@ int KVX_QvxReadFile(const char* path, std::string* body, uint32_t* fileType, uin
 
   std::string data;
   data.resize(static_cast<size_t>(h.bodyLength));
-  if (!ReadAll(fd.fd, reinterpret_cast<unsigned char*>(data.data()), h.bodyLength))
+  if (!ReadAll(descriptor, reinterpret_cast<unsigned char*>(data.data()), h.bodyLength))
     return SetError(error, errno ? static_cast<uint32_t>(errno) : KVX_ERR_BAD_CONTENT);
   // Bytes past the stated length mean the file changed under us or was appended to.
   unsigned char extra;
   ssize_t more;
   do {
-    more = read(fd.fd, &extra, 1);
+    more = read(descriptor, &extra, 1);
   } while (more < 0 && errno == EINTR);
   if (more < 0) return SetError(error, static_cast<uint32_t>(errno));
   if (more > 0) return SetError(error, KVX_ERR_BAD_CONTENT);

@@ -41,6 +41,10 @@ int KVX_QvxWriteFile(const char* path, uint32_t fileType, uint32_t format, const
 // success.
 int KVX_QvxReadFile(const char* path, std::string* body, uint32_t* fileType, uint32_t* format,
                     uint32_t* error);
+// The same from a file held open (read from its start; the descriptor stays
+// open): a file this process wrote itself and reads back by descriptor, so
+// nothing put at its name meanwhile is read.
+int KVX_QvxReadFd(int fd, std::string* body, uint32_t* fileType, uint32_t* format, uint32_t* error);
 
 // Decodes the 28 header bytes without judging them. 0 when size is too small.
 int KVX_QvxParseHeader(const void* data, size_t size, tagKVX_QVX_HEADER* header);

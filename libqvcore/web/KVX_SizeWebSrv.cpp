@@ -13,6 +13,9 @@
 #include <string>
 
 #include "libplinth/KVX_AppFolders.h"
+#include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_DebugLog.h"
 #include "libplinth/KVX_Escape.h"
@@ -101,6 +104,11 @@ std::string ShortName(const char* text, uint32_t chars) {
   char out[KVX_PATH_SIZE];
   KVX_BuildShortName(text, chars, out, sizeof(out));
   return out;
+}
+
+std::string ErrorText(uint32_t code) {
+  char text[KVX_NAME_SIZE];
+  return KVX_GetErrorDescr(code, text, sizeof(text));
 }
 
 // The lowest bit of mask.
@@ -258,11 +266,16 @@ int KVX_SizeWebSrv::ProcessRequest(KVX_HttpRequest* request, tagKVX_HTTP_RESPONS
   char title[2 * KVX_NAME_SIZE];
   snprintf(title, sizeof(title), "%s @ %s", m_config->GetProductName(), m_hostName);
   page->SetTitle(title);
-  page->AddCssFile(m_styleSheet, "all");
-  // What the pages' controls do: the pages hold no script of their own.
-  page->AddScript("resources/page.js", "text/javascript");
-
   const char* url = request->GetUrl();
+  // A page answered under a folder ("/reports/<name>" refused) names its
+  // style sheet and script from the root, where they are.
+  const char* query = strchr(url, '?');
+  const char* slash = strchr(url + 1, '/');
+  const std::string root = slash != nullptr && (query == nullptr || slash < query) ? "/" : "";
+  page->AddCssFile((root + m_styleSheet).c_str(), "all");
+  // What the pages' controls do: the pages hold no script of their own.
+  page->AddScript((root + "resources/page.js").c_str(), "text/javascript");
+
   // The root is the way in: the login form.
   if (strcmp(url, "/") == 0) return ShowLoginPage(webData);
   char path[KVX_NAME_SIZE + 1];
@@ -484,17 +497,68 @@ KVX_SizeCommand* KVX_SizeWebSrv::FindUrlCommand(tagKVX_HTTP_WEB_DATA* webData, u
   return FindCommand(*commandId);
 }
 
-int KVX_SizeWebSrv::GetDownloadsFolder(char* out, size_t size) {
+int KVX_SizeWebSrv::GetDownloadsFolder(char* out, size_t size, std::string* why) {
   char root[KVX_PATH_SIZE];
   uint32_t error = 0;
-  if (!KVX_GetAppRootDir(root, sizeof(root), &error)) return 0;
-  const int length = snprintf(out, size, "%s/web-downloads", root);
-  if (length < 0 || static_cast<size_t>(length) >= size) return 0;
-  // What pages write for their browsers is for logged-in users only.
-  if (mkdir(out, 0700) != 0 && errno != EEXIST) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeWebSrv::GetDownloadsFolder: Cannot create folder - %s (ERR:%d)", out, errno);
+  std::string problem;
+  if (!KVX_GetAppRootDir(root, sizeof(root), &error)) {
+    if (why != nullptr) *why = "the data folder cannot be found";
     return 0;
   }
+  const int length = snprintf(out, size, "%s/web-downloads", root);
+  if (length < 0 || static_cast<size_t>(length) >= size) {
+    if (why != nullptr) *why = "the path is too long";
+    return 0;
+  }
+  // The data folder first: nothing is made in one the store may not save
+  // in now. Then the folder itself ("<folder>/." lies in it), on every use:
+  // what pages write for their browsers and serve to them is kept as the
+  // store keeps its files.
+  if (!KVX_JudgeStoreRead(out, &problem)) {
+  } else if (mkdir(out, 0700) != 0 && errno != EEXIST) {
+    problem = std::string("it cannot be made: ") + strerror(errno);
+  } else if (KVX_JudgeStoreRead((std::string(out) + "/.").c_str(), &problem)) {
+    return 1;
+  }
+  KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeWebSrv::GetDownloadsFolder: downloads folder refused - %s: %s", out,
+             problem.c_str());
+  if (why != nullptr) *why = problem;
+  return 0;
+}
+
+int KVX_SizeWebSrv::SaveDownload(const char* name, const std::function<int(const char* path)>& write,
+                                 std::string* why) {
+  std::string problem;
+  char folder[KVX_PATH_SIZE];
+  KVX_AtomicFile file;
+  uint32_t error = 0;
+  struct stat held;
+  int ok = GetDownloadsFolder(folder, sizeof(folder), &problem);
+  const std::string path = std::string(folder) + "/" + name;
+  // A store name: no link followed, only this user's own file replaced, and
+  // the folder judged again as it is written.
+  if (ok && !file.Open(path.c_str(), &error, KVX_ATOMIC_STORE)) {
+    ok = 0;
+    if (error != KVX_ERR_FOLDER_REFUSED || KVX_JudgeStoreRead(path.c_str(), &problem))
+      problem = path + ": " + ErrorText(error);
+  }
+  if (ok && (file.GetTempPath()[0] == 0 || !write(file.GetTempPath()))) {
+    ok = 0;
+    problem.clear();
+  }
+  const int known = ok ? file.StatHeld(&held) : 0;
+  if (ok && !file.Commit(&error)) {
+    ok = 0;
+    problem = path + ": " + ErrorText(error);
+  }
+  if (!ok) {
+    if (!problem.empty())
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeWebSrv::SaveDownload: cannot save %s: %s", name, problem.c_str());
+    if (why != nullptr) *why = problem;
+    return 0;
+  }
+  // Served only while this very file is at the name.
+  if (known) m_downloads->Note(name, held);
   return 1;
 }
 
@@ -860,29 +924,50 @@ int KVX_SizeWebSrv::GetCommandStatusXml(tagKVX_HTTP_WEB_DATA* webData) {
 
 // ---- file routes
 
+namespace {
+
+// Why a file route refuses what is at a name, as its page says it (the log
+// names what is there).
+constexpr char kNotOwnFile[] = "what is at that name is not a regular file of the server's own.";
+// After a folder's refusal.
+constexpr char kFolderRule[] = ". The server sends files only from a folder no other user may change.";
+
+}  // namespace
+
+int KVX_SizeWebSrv::FileRouteMessage(tagKVX_HTTP_WEB_DATA* webData, const std::string& html) {
+  KVX_HttpPage* page = &webData->response->page;
+  page->Reset();
+  // The page lies under "/resources/" or "/reports/": the header's links and
+  // the button are taken from the root.
+  page->AddHeadData("<base href='/'>");
+  if (!page->OpenPage(nullptr)) return 0;
+  AddPageHeader(webData);
+  page->SetHeader(1);
+  const std::string back = webData->sessionFlag && webData->sessionId[0] != 0 ? "status?sid=" + SessionParam(webData)
+                                                                               : std::string("/");
+  page->AddString("<div class='error_message' style='margin-top: 200px;'><p>%s</p>"
+                  "<p class='message_buttons'><a class='button' href='%s'>OK</a></p></div>",
+                  html.c_str(), KVX_HtmlAttr(back.c_str()).c_str());
+  AddPageFooter(webData);
+  page->SetFooter(1);
+  return 1;
+}
+
 int KVX_SizeWebSrv::SendResource(tagKVX_HTTP_WEB_DATA* webData, const char* rest) {
   tagKVX_HTTP_RESPONSE* response = webData->response;
-  KVX_HttpPage* page = &response->page;
   char name[KVX_NAME_SIZE + 1];
   uint32_t position = 0;
-  if (rest == nullptr || !KVX_GetToken2(rest, &position, name, sizeof(name), '/')) {
-    AddErrorMessage(page, 200, 1, "Invalid HTTP Resource Name");
-    return 1;
-  }
-  if (!KVX_HttpIsSafeFileName(name)) {
-    AddErrorMessage(page, 200, 1, "Resource does not exist");
-    return 1;
-  }
+  if (rest == nullptr || !KVX_GetToken2(rest, &position, name, sizeof(name), '/'))
+    return FileRouteMessage(webData, "Invalid HTTP Resource Name");
+  if (!KVX_HttpIsSafeFileName(name)) return FileRouteMessage(webData, "Resource does not exist");
   if (SendAsset(response, name)) return 1;
 
   // Not built in: a file a page wrote for its browser. The session and the
   // permission come first, so a missing file and one of someone else's
   // answer alike.
   int missing = 0;
-  if (!FindSessionByCookie(webData, &missing)) {
-    AddErrorMessage(page, 200, 1, missing ? "Session ID is missing." : "Session ID is invalid.");
-    return 1;
-  }
+  if (!FindSessionByCookie(webData, &missing))
+    return FileRouteMessage(webData, missing ? "Session ID is missing." : "Session ID is invalid.");
   // A file holding what only some accounts may see goes only to them; a
   // login without a server account sees none. To the others it answers as
   // a missing file does, so they cannot tell whether it is there; the log
@@ -898,16 +983,18 @@ int KVX_SizeWebSrv::SendResource(tagKVX_HTTP_WEB_DATA* webData, const char* rest
     line.append("\" from ").append(address).append(" lacks the permission '");
     line.append(needed != 0 ? KVP_GetUserPermissionName(LowestBit(needed)) : kServerAccount).append("'.");
     KVX_RefusalLog::Server()->Note("download", KVX_LoginBackoff::AddressKey(address), line);
-    AddErrorMessage(page, 200, 1, "Resource does not exist");
-    return 1;
+    return FileRouteMessage(webData, "Resource does not exist");
   }
+  // The folder as the store judges its own, now; then only a file the pages
+  // wrote there, while it is the one they wrote.
   char folder[KVX_PATH_SIZE];
+  std::string why;
+  if (!GetDownloadsFolder(folder, sizeof(folder), &why))
+    return FileRouteMessage(webData, "Download of " + KVX_HtmlText(name) + " refused: " + KVX_HtmlText(why.c_str()) +
+                                         kFolderRule);
+  const std::string path = std::string(folder) + "/" + name;
   struct stat info;
-  if (!GetDownloadsFolder(folder, sizeof(folder)) ||
-      lstat((std::string(folder) + "/" + name).c_str(), &info) != 0) {
-    AddErrorMessage(page, 200, 1, "Resource does not exist");
-    return 1;
-  }
+  if (lstat(path.c_str(), &info) != 0) return FileRouteMessage(webData, "Resource does not exist");
   const char* dot = strrchr(name, '.');
   if (dot == nullptr || dot[1] == 0) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Unknown HTTP resource file - %s", name);
@@ -917,30 +1004,44 @@ int KVX_SizeWebSrv::SendResource(tagKVX_HTTP_WEB_DATA* webData, const char* rest
   KVX_StrnCpy(extension, dot + 1, sizeof(extension));
   KVX_StrToUpper(extension);
   const int attachment = strcmp(extension, "TXT") == 0 || strcmp(extension, "QVX") == 0 ? 1 : 0;
-  if (!SendFolderFile(response, folder, name, attachment)) {
-    AddErrorMessage(page, 200, 1, "Resource does not exist");
+  const std::shared_ptr<KVX_WebDocuments> downloads = m_downloads;
+  const std::string wanted = name;
+  int notMade = 0;
+  auto made = [&downloads, &wanted, &notMade](const struct stat& file) {
+    if (downloads->IsMade(wanted, file)) return 1;
+    notMade = 1;
+    return 0;
+  };
+  if (SendFolderFile(response, folder, name, attachment, made)) {
+    if (attachment) response->data.SetContentType("application/octet-stream");
     return 1;
   }
-  if (attachment) response->data.SetContentType("application/octet-stream");
-  return 1;
+  std::string what;
+  if (notMade)
+    return FileRouteMessage(webData, KVX_HtmlText(name) + " was not saved by this server since it started: save it "
+                                                          "again to download it.");
+  if (!KVX_CheckStoreName(path.c_str(), &what)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeWebSrv::SendResource: download refused - %s %s", path.c_str(), what.c_str());
+    return FileRouteMessage(webData, "Download of " + KVX_HtmlText(name) + " refused: " + kNotOwnFile);
+  }
+  return FileRouteMessage(webData, "Resource does not exist");
 }
 
 int KVX_SizeWebSrv::SendReportFile(tagKVX_HTTP_WEB_DATA* webData, const char* rest) {
   tagKVX_HTTP_RESPONSE* response = webData->response;
-  KVX_HttpPage* page = &response->page;
   char name[KVX_NAME_SIZE + 1];
   uint32_t position = 0;
-  if (rest == nullptr || !KVX_GetToken2(rest, &position, name, sizeof(name), '/')) {
-    AddErrorMessage(page, 200, 1, "Invalid HTTP Resource Name");
-    return 1;
-  }
+  if (rest == nullptr || !KVX_GetToken2(rest, &position, name, sizeof(name), '/'))
+    return FileRouteMessage(webData, "Invalid HTTP Resource Name");
   int missing = 0;
-  if (!FindSessionByCookie(webData, &missing)) {
-    AddErrorMessage(page, 200, 1, missing ? "Session ID is missing." : "Session ID is invalid.");
-    return 1;
+  if (!FindSessionByCookie(webData, &missing))
+    return FileRouteMessage(webData, missing ? "Session ID is missing." : "Session ID is invalid.");
+  if ((webData->session.permissions & KVP_PERMISSION_READ_REPORTS) == 0) {
+    DenyPermission(webData, KVP_GetUserPermissionName(KVP_PERMISSION_READ_REPORTS));
+    return FileRouteMessage(webData, "Permission to '" +
+                                         KVX_HtmlText(KVP_GetUserPermissionName(KVP_PERMISSION_READ_REPORTS)) +
+                                         "' has been denied.");
   }
-  if ((webData->session.permissions & KVP_PERMISSION_READ_REPORTS) == 0)
-    return DenyPermission(webData, KVP_GetUserPermissionName(KVP_PERMISSION_READ_REPORTS));
   std::string folder;
   {
     std::lock_guard<std::mutex> hold(*m_ctrl->GetStateLock());
@@ -953,7 +1054,8 @@ int KVX_SizeWebSrv::SendReportFile(tagKVX_HTTP_WEB_DATA* webData, const char* re
   const std::string path = folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + name;
   uint32_t reportId = 0;
   std::string listed;
-  if (KVX_HttpIsSafeFileName(name) && KVX_SizeReportIndex::ParseReportFileName(name, &reportId)) {
+  const int safe = KVX_HttpIsSafeFileName(name);
+  if (safe && KVX_SizeReportIndex::ParseReportFileName(name, &reportId)) {
     KVX_SizeReportManager::Guard guard = m_reportManager->GetGuard();
     KVX_SizeReportInfo* record = nullptr;
     if (m_reportManager->GetReportInfo(0, reportId, &record) && record != nullptr)
@@ -961,16 +1063,35 @@ int KVX_SizeWebSrv::SendReportFile(tagKVX_HTTP_WEB_DATA* webData, const char* re
   }
   // A report file is served only under the name its record gives it.
   const int isReport = !listed.empty() && listed == path;
-  const int isDocument = !isReport && KVX_HttpIsSafeFileName(name) &&
-                         KVX_IsWebExportFileName(name, m_config->GetReportFilePrefix());
+  const int isDocument = !isReport && safe && KVX_IsWebExportFileName(name, m_config->GetReportFilePrefix());
+  const std::string shown = KVX_HtmlText(name);
+  struct stat info;
+  if (!isReport && !isDocument) {
+    // Not a name this route serves; one that is there is said to be refused.
+    if (!safe || lstat(path.c_str(), &info) != 0) return FileRouteMessage(webData, "Report file does not exist");
+    return FileRouteMessage(webData, "Report file " + shown + " refused: the report store lists no report under "
+                                                              "this name, and the web pages did not save it.");
+  }
+  std::string why;
+  uint32_t error = 0;
+  if (!KVX_SizeReportManager::IsOwnStoreFile("SendReportFile", path.c_str(), &error, &why))
+    return FileRouteMessage(webData, "Report file " + shown + " refused: " +
+                                         (error == KVX_ERR_FOLDER_REFUSED ? KVX_HtmlText(why.c_str()) + kFolderRule
+                                                                          : std::string(kNotOwnFile)));
   const std::shared_ptr<KVX_WebDocuments> documents = m_documents;
   const std::string wanted = name;
-  auto made = [&documents, &wanted](const struct stat& file) { return documents->IsMade(wanted, file); };
-  if ((!isReport && !isDocument) || !KVX_SizeReportManager::IsOwnStoreFile("SendReportFile", path.c_str()) ||
-      !SendFolderFile(response, folder.c_str(), name, 0,
-                      isDocument ? std::function<int(const struct stat&)>(made) : nullptr)) {
-    AddErrorMessage(page, 200, 1, "Report file does not exist");
+  int notMade = 0;
+  auto made = [&documents, &wanted, &notMade](const struct stat& file) {
+    if (documents->IsMade(wanted, file)) return 1;
+    notMade = 1;
+    return 0;
+  };
+  if (SendFolderFile(response, folder.c_str(), name, 0,
+                     isDocument ? std::function<int(const struct stat&)>(made) : nullptr))
     return 1;
-  }
-  return 1;
+  if (notMade)
+    return FileRouteMessage(webData, "Report file " + shown + " was not saved by this server since it started: "
+                                                              "save the report again to download it.");
+  if (lstat(path.c_str(), &info) != 0) return FileRouteMessage(webData, "Report file does not exist");
+  return FileRouteMessage(webData, "Report file " + shown + " refused: " + kNotOwnFile);
 }

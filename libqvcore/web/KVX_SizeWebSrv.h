@@ -206,8 +206,18 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // The form token for a page of this session, ready for an attribute or a
   // URL ("" when none could be made).
   std::string PostToken(tagKVX_HTTP_WEB_DATA* webData);
-  // "<data root>/web-downloads", made (0700) when missing. 0 when neither.
-  int GetDownloadsFolder(char* out, size_t size);
+  // "<data root>/web-downloads", made (0700) when missing, and judged on
+  // every use as the store judges its own folders (KVX_JudgeStoreRead): a
+  // folder another user made, swapped in or may write, or one in such a
+  // folder, is refused. 0 (logged) with *why (when given) saying why.
+  int GetDownloadsFolder(char* out, size_t size, std::string* why = nullptr);
+  // Writes the download name into the downloads folder: write is given the
+  // path of the file held open for it ("/proc/self/fd/N") and returns 1
+  // when all is written; the file is then published at name (a file of
+  // this server's user at that name is replaced, nothing else is) and
+  // noted as one the web wrote, the only kind "resources/" serves. 0 with
+  // *why (when given; "" when write failed) and nothing published.
+  int SaveDownload(const char* name, const std::function<int(const char* path)>& write, std::string* why);
   // "%s_errors.txt" with the product's short name.
   std::string GetErrorsFileName() const;
   // The permission bits a session needs to download the file name of the
@@ -220,6 +230,8 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // The documents this web interface wrote into the reports folder, the
   // only ones besides the store's report files that "reports/" serves.
   const std::shared_ptr<KVX_WebDocuments>& GetDocuments() const { return m_documents; }
+  // The files the pages wrote into the downloads folder (SaveDownload).
+  const std::shared_ptr<KVX_WebDocuments>& GetDownloads() const { return m_downloads; }
   KVX_QuorvellaCtrl* GetCtrl() const { return m_ctrl; }
   KVP_Config* GetConfig() const { return m_config; }
   KVX_SizeConfigUser* GetUserConfig() const { return m_user; }
@@ -267,6 +279,10 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // The frame's header with the form token of the logout link ("" without
   // a session): pages that need the token themselves make it once.
   int WriteHeader(tagKVX_HTTP_WEB_DATA* webData, const std::string& token);
+  // The answer of a file route that sends no file: the message (HTML) on a
+  // page of the frame whose links are taken from the root, as the page
+  // lies under the route's folder. 1.
+  int FileRouteMessage(tagKVX_HTTP_WEB_DATA* webData, const std::string& html);
   // The login form (GET of "login", and "/").
   int ShowLoginPage(tagKVX_HTTP_WEB_DATA* webData);
   // Splits the query after the path into "UrlParams".
@@ -296,6 +312,7 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   int m_systemAccount = 0;
   TaskWait m_taskWait;
   std::shared_ptr<KVX_WebDocuments> m_documents = std::make_shared<KVX_WebDocuments>();
+  std::shared_ptr<KVX_WebDocuments> m_downloads = std::make_shared<KVX_WebDocuments>();
   std::unique_ptr<KVX_SizeWebSrvCmds> m_cmds;
   std::unique_ptr<KVX_SizeWebSrvAnalyze> m_analyze;
   std::unique_ptr<KVX_SizeWebSrvReports> m_reports;

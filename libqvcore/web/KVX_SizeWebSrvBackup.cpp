@@ -16,6 +16,7 @@
 
 #include "libplinth/KVX_ConfigObj.h"
 #include "libplinth/KVX_Escape.h"
+#include "libplinth/KVX_QvxFile.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Time.h"
 #include "libqvcore/model/base/KVP_Product.h"
@@ -50,32 +51,38 @@ int WriteAll(int fd, const char* data, size_t length) {
 }
 
 // The uploaded file for the length of a restore: a private file (0600) in
-// the private downloads folder, under a name the resource route never
-// serves, removed when it goes.
+// the judged downloads folder that has no name (or loses it at once), read
+// back through the descriptor it was written by: nothing put in the folder
+// meanwhile is read, and nothing is left there.
 class RestoreFile {
  public:
   ~RestoreFile() {
     if (m_fd >= 0) close(m_fd);
-    if (!m_path.empty()) unlink(m_path.c_str());
   }
   int Create(const char* folder) {
-    std::string pattern = std::string(folder) + "/.restore-XXXXXX";
-    m_fd = mkstemp(pattern.data());
-    if (m_fd < 0) return 0;
-    m_path = pattern;
-    return 1;
+    const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return 0;
+    m_fd = openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // A file system without nameless files: a new name, removed through the
+    // same folder descriptor before anything is written.
+    for (int attempt = 0; m_fd < 0 && attempt < 100; ++attempt) {
+      char name[64];
+      snprintf(name, sizeof(name), ".restore-%ld-%d", static_cast<long>(getpid()), attempt);
+      m_fd = openat(dir, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (m_fd >= 0 && unlinkat(dir, name, 0) != 0) {
+        close(m_fd);
+        m_fd = -1;
+        break;
+      }
+    }
+    close(dir);
+    return m_fd >= 0 ? 1 : 0;
   }
-  int Write(const char* data, size_t length) {
-    const int ok = WriteAll(m_fd, data, length) && fsync(m_fd) == 0;
-    close(m_fd);
-    m_fd = -1;
-    return ok;
-  }
-  const char* Path() const { return m_path.c_str(); }
+  int Write(const char* data, size_t length) { return WriteAll(m_fd, data, length) && fsync(m_fd) == 0; }
+  int Fd() const { return m_fd; }
 
  private:
   int m_fd = -1;
-  std::string m_path;
 };
 
 }  // namespace
@@ -102,13 +109,19 @@ int KVX_SizeWebSrvTools::BackupConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
   char name[KVX_NAME_SIZE];
   snprintf(name, sizeof(name), "%s_backup_%.4u%.2u%.2u.qvx", m_web.GetConfig()->GetReportFilePrefix(),
            static_cast<unsigned>(today.year), static_cast<unsigned>(today.month), static_cast<unsigned>(today.day));
-  char folder[KVX_PATH_SIZE];
-  uint32_t error = 0;
   // Written 0600 into the folder served only to logged-in sessions.
-  if (!m_web.GetDownloadsFolder(folder, sizeof(folder)) ||
-      !object.Save((std::string(folder) + "/" + name).c_str(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT,
-                   &error)) {
-    m_web.AddErrorMessage(page, 200, 1, "Cannot save backup configuration file");
+  std::string why;
+  if (!m_web.SaveDownload(
+          name,
+          [&object](const char* path) {
+            uint32_t error = 0;
+            return object.Save(path, KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error, 0);
+          },
+          &why)) {
+    if (why.empty())
+      m_web.AddErrorMessage(page, 200, 1, "Cannot save backup configuration file");
+    else
+      m_web.AddErrorMessage(page, 200, 1, "Cannot save backup configuration file: %s", KVX_HtmlText(why.c_str()).c_str());
     return 1;
   }
   const std::string link = std::string("resources/") + name;
@@ -151,8 +164,13 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   char folder[KVX_PATH_SIZE];
+  std::string why;
   RestoreFile file;
-  if (!m_web.GetDownloadsFolder(folder, sizeof(folder)) || !file.Create(folder)) {
+  if (!m_web.GetDownloadsFolder(folder, sizeof(folder), &why)) {
+    m_web.AddErrorMessage(page, 200, 1, "Cannot create restore file: %s", KVX_HtmlText(why.c_str()).c_str());
+    return 1;
+  }
+  if (!file.Create(folder)) {
     m_web.AddErrorMessage(page, 200, 1, "Cannot create restore file.");
     return 1;
   }
@@ -162,7 +180,11 @@ int KVX_SizeWebSrvTools::RestoreConfiguration(tagKVX_HTTP_WEB_DATA* webData) {
   }
   KVX_ConfigObj object(KVX_KEY_USER_CONFIG_ROOT);
   uint32_t error = 0;
-  if (!object.Load(file.Path(), &error)) {
+  std::string body;
+  // Read back through the descriptor written, as a configuration file is
+  // loaded; the object keeps its own name.
+  if (!KVX_QvxReadFd(file.Fd(), &body, nullptr, nullptr, &error) || !object.DecodeRecord(body.data(), body.size()) ||
+      !object.SetName(KVX_KEY_USER_CONFIG_ROOT)) {
     m_web.AddErrorMessage(page, 200, 1, "Error loading configuration file - %s",
                           KVX_HtmlText(upload->GetFileName()).c_str());
     return 1;

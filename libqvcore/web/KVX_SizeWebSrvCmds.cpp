@@ -336,11 +336,14 @@ int KVX_SizeWebSrvCmds::SaveCommandErrors(tagKVX_HTTP_WEB_DATA* webData) {
     return 1;
   }
   KVX_ProcessLog log(m_web.GetConfig(), m_web.GetUserConfig());
-  char folder[KVX_PATH_SIZE];
   const std::string fileName = m_web.GetErrorsFileName();
-  if (!log.Deserialize(&errors) || !m_web.GetDownloadsFolder(folder, sizeof(folder)) ||
-      !log.SaveTextReport((std::string(folder) + "/" + fileName).c_str())) {
-    m_web.AddErrorMessage(page, 200, 1, "Cannot save command errors log file.");
+  std::string why;
+  if (!log.Deserialize(&errors) ||
+      !m_web.SaveDownload(fileName.c_str(), [&log](const char* path) { return log.SaveTextReport(path); }, &why)) {
+    if (why.empty())
+      m_web.AddErrorMessage(page, 200, 1, "Cannot save command errors log file.");
+    else
+      m_web.AddErrorMessage(page, 200, 1, "Cannot save command errors log file: %s", KVX_HtmlText(why.c_str()).c_str());
     return 1;
   }
   const std::string link = "resources/" + fileName;

@@ -126,7 +126,8 @@ int KVX_SizeWebSrvTasks::ShowWebTask(tagKVX_HTTP_WEB_DATA* webData) {
   page->AddString("<div class='wtask'><p id='status_string'>%s</p>", statusString.c_str());
   page->AddString("<center><img align=top id='status_image' src='resources/%s'></center></div>",
                   status == KVX_WEB_TASK_IDLE || status == KVX_WEB_TASK_RUNNING ? "job_active.gif"
-                                                                                 : "job_completed.png");
+                  : status == KVX_WEB_TASK_FAILED                               ? "job_failed.png"
+                                                                                : "job_completed.png");
   const uint32_t buttons = task->GetButtonCount(webData);
   if (buttons > 0) {
     page->AddString("<div class='toolbar'>");

@@ -271,10 +271,13 @@ int KVX_SizeWebSrvTools::SaveMessageLog(tagKVX_HTTP_WEB_DATA* webData) {
   if (!m_web.VerifyPostToken(webData, nullptr, 1)) return 1;
   const std::string name = MessageLogName(m_web);
   // The log goes where only logged-in sessions can fetch it.
-  char folder[KVX_PATH_SIZE];
-  if (!m_web.GetDownloadsFolder(folder, sizeof(folder)) ||
-      !m_web.GetCtrl()->GetDebugLog()->SaveTextReport((std::string(folder) + "/" + name).c_str())) {
-    m_web.AddErrorMessage(page, 200, 1, "Cannot save message log file.");
+  KVX_DebugLog* log = m_web.GetCtrl()->GetDebugLog();
+  std::string why;
+  if (!m_web.SaveDownload(name.c_str(), [log](const char* path) { return log->SaveTextReport(path); }, &why)) {
+    if (why.empty())
+      m_web.AddErrorMessage(page, 200, 1, "Cannot save message log file.");
+    else
+      m_web.AddErrorMessage(page, 200, 1, "Cannot save message log file: %s", KVX_HtmlText(why.c_str()).c_str());
     return 1;
   }
   const std::string back = "message_console?sid=" + m_web.SessionParam(webData);

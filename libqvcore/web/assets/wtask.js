@@ -1,7 +1,8 @@
 // The progress page of a web task, kept current: the page polls the
 // "wtask_status" feed of its task with its own session until the task has
 // ended, then shows the result (a link when the task offers one) and the
-// finished picture. Texts from the feed go in as text, never as markup.
+// picture of its end, done or failed. Texts from the feed go in as text,
+// never as markup.
 
 var qvWebTaskInterval = 1000;
 
@@ -57,7 +58,8 @@ function applyWebTaskStatus(item) {
   }
   var picture = document.getElementById('status_image');
   if (picture) {
-    var source = status === '10' || status === '11' ? 'resources/job_active.gif' : 'resources/job_completed.png';
+    var source = status === '10' || status === '11' ? 'resources/job_active.gif'
+               : status === '0' ? 'resources/job_failed.png' : 'resources/job_completed.png';
     if (picture.getAttribute('src') !== source) picture.setAttribute('src', source);
   }
   return running;

@@ -331,7 +331,8 @@ def header(b, path, name):
 
 def refused(b, path, what):
     answer = b.fetch(path)
-    b.check('Report file does not exist' in answer['text'] and 'his page' not in answer['text'],
+    # The file is there: refused, and said so.
+    b.check('refused' in answer['text'] and 'does not exist' not in answer['text'] and 'his page' not in answer['text'],
             what + ' is not served: ' + answer['text'][:200])
 
 
@@ -353,7 +354,7 @@ def case_planted(b):
     for name in info['planted']:
         refused(b, 'reports/' + name, name)
     served = b.fetch('reports/report_%06d.qvr' % data_id)
-    b.check(served['status'] == 200 and 'Report file does not exist' not in served['text'],
+    b.check(served['status'] == 200 and 'Report file ' not in served['text'],
             'the store\'s own report comes down')
 
     # A document the server wrote comes down while it is the one written.
@@ -375,7 +376,8 @@ def case_planted(b):
     refused(b, 'reports/' + name, 'his page at the document\'s name')
     refused(b, 'reports/report_%06d.qvr' % data_id, 'a report of a folder others may write')
     b.open('reports/' + name)
-    b.wait_text('Report file does not exist')
+    b.wait_text('refused')
+    b.check(folder + ' is writable by other users (mode 0777)' in b.text(), 'the page says why: ' + b.text())
     b.check(b.driver.title != 'ran on the origin' and not b.driver.find_elements(By.ID, 'planted'),
             'his page runs nothing on the server\'s origin')
     # A new document is a save into the store's folder, refused there.
@@ -388,13 +390,15 @@ def case_planted(b):
     status = b.driver.find_element(By.ID, 'status_string').text
     b.check(folder + ' is writable by other users (mode 0777)' in status, 'the refusal says why: ' + status)
     b.check(not b.driver.find_elements(By.CSS_SELECTOR, '#status_string a'), 'no link to a document')
+    b.check(b.driver.find_element(By.ID, 'status_image').get_attribute('src').endswith('job_failed.png'),
+            'the failure\'s picture')
     b.shot('save_refused')
 
     # The folder the server's alone again: its report comes down, his file
     # at the document's name still does not.
     os.chmod(folder, 0o700)
     served = b.fetch('reports/report_%06d.qvr' % data_id)
-    b.check('Report file does not exist' not in served['text'], 'the report comes down again')
+    b.check('Report file ' not in served['text'], 'the report comes down again')
     refused(b, 'reports/' + name, 'his page, the folder closed again')
     for planted in info['planted']:
         refused(b, 'reports/' + planted, planted + ', the folder closed again')

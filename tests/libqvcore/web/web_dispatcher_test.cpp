@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -212,13 +213,18 @@ TEST(WebDispatcher, FileRoutes) {
       // Before the session, a file that is not there answers as one that is.
       {"a missing download without the cookie", "/resources/gone.txt", false, 200, "Session ID is missing.",
        "text/html"},
-      {"a download", "/resources/saved.txt", true, 200, "saved text", "application/octet-stream"},
-      {"a link in the downloads", "/resources/link.txt", true, 200, "Resource does not exist", "text/html"},
+      // Only what the pages wrote there, and the file is said to be there.
+      {"a file the pages did not write", "/resources/saved.txt", true, 200,
+       "saved.txt was not saved by this server since it started", "text/html"},
+      {"a link in the downloads", "/resources/link.txt", true, 200,
+       "Download of link.txt refused: what is at that name is not a regular file of the server's own.", "text/html"},
       {"a report without the cookie", "/reports/report_000042.qvr", false, 200, "Session ID is missing.",
        "text/html"},
       // A report file the store does not list is not one of its reports.
-      {"an unlisted report file", "/reports/report_000042.qvr", true, 200, "Report file does not exist", "text/html"},
-      {"a link in the reports", "/reports/report_000043.qvr", true, 200, "Report file does not exist", "text/html"},
+      {"an unlisted report file", "/reports/report_000042.qvr", true, 200,
+       "Report file report_000042.qvr refused: the report store lists no report under this name", "text/html"},
+      {"a link in the reports", "/reports/report_000043.qvr", true, 200,
+       "Report file report_000043.qvr refused: the report store lists no report under this name", "text/html"},
       {"no report file", "/reports/secret.txt", true, 200, "Report file does not exist", "text/html"},
       {"a report of another folder", "/reports/../secret.txt", true, 200, "Report file does not exist", "text/html"},
   };
@@ -229,6 +235,11 @@ TEST(WebDispatcher, FileRoutes) {
     EXPECT_TRUE(Says(reply, c.text)) << reply.body.substr(0, 400);
     EXPECT_EQ(reply.Header("Content-Type").rfind(c.type, 0), 0u) << reply.Header("Content-Type");
     EXPECT_EQ(reply.body.find("secret"), std::string::npos);
+    // A page under a route's folder takes its style and links from the root.
+    if (c.url.find('/', 1) != std::string::npos && c.type == std::string("text/html")) {
+      EXPECT_TRUE(Says(reply, "href='/resources/quorvella.css'"));
+      EXPECT_TRUE(Says(reply, "<base href='/'>"));
+    }
   }
   // Reports need the permission to read them.
   {
@@ -246,29 +257,33 @@ TEST(WebDispatcher, FileRoutes) {
 TEST(WebDispatcher, PrivateDownloadsAnswerAsMissingFiles) {
   WebBench bench;
   ASSERT_TRUE(bench.Ready());
-  char folder[KVX_PATH_SIZE];
-  ASSERT_TRUE(bench.Web()->GetDownloadsFolder(folder, sizeof(folder)));
-  ASSERT_TRUE(QvWriteBytes(std::string(folder) + "/quorvella_message_log.txt", "server log\n"));
-  ASSERT_TRUE(QvWriteBytes(std::string(folder) + "/quorvella_backup_20261214.qvx", "backup\n"));
+  const Visitor admin = bench.Admin();
+  // Written by the pages: the only files the route serves.
+  const std::string token = QvWebToken(bench.Get("/settings?sid=" + admin.sid, admin).body);
+  EXPECT_TRUE(Says(bench.Get("/save_message_log?sid=" + admin.sid + "&token=" + token, admin),
+                   "quorvella_message_log.txt</a>"));
+  const std::string backupPage = bench.Get("/backup_configuration?sid=" + admin.sid + "&token=" + token, admin).body;
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(backupPage, found, std::regex("quorvella_backup_[0-9]{8}\\.qvx"))) << backupPage;
+  const std::string backup = found[0];
   {
     std::lock_guard<std::mutex> hold(*bench.Ctrl()->GetStateLock());
     ASSERT_TRUE(bench.Ctrl()->GetUserConfig()->GetUserList()->AddUser("viewer", "viewer pw 1", 1, nullptr));
   }
   Visitor viewer;
   ASSERT_TRUE(bench.Login("viewer", "viewer pw 1", &viewer));
-  const Visitor admin = bench.Admin();
   const struct {
-    const char* file;
+    std::string file;
     bool there;
   } cases[] = {
       {"quorvella_message_log.txt", true},
-      {"quorvella_backup_20261214.qvx", true},
-      {"quorvella_backup_20261213.qvx", false},
+      {backup, true},
+      {"quorvella_backup_20000101.qvx", false},
       {"nothing.txt", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string url = std::string("/resources/") + c.file;
+    const std::string url = "/resources/" + c.file;
     const Answer refused = bench.Get(url, viewer);
     EXPECT_TRUE(Says(refused, "Resource does not exist")) << refused.body.substr(0, 400);
     EXPECT_FALSE(Says(refused, "denied"));
@@ -279,6 +294,68 @@ TEST(WebDispatcher, PrivateDownloadsAnswerAsMissingFiles) {
   EXPECT_TRUE(bench.Log().Contains("Download of quorvella_message_log.txt refused: user \"viewer\" from 127.0.0.1 lacks "
                                    "the permission 'Configure Server'."));
   EXPECT_FALSE(bench.Log().Contains("has been denied"));
+}
+
+// The downloads folder is judged as the store judges its own, at every use:
+// while it (or the data folder) is one another user made or may write, no
+// download is sent, no page writes there and no restore reads from there;
+// each says why. Put right, the file the page wrote comes down again.
+TEST(WebDispatcher, DownloadsFolderIsJudgedAtEveryUse) {
+  WebBench bench;
+  ASSERT_TRUE(bench.Ready());
+  const Visitor admin = bench.Admin();
+  const std::string token = QvWebToken(bench.Get("/settings?sid=" + admin.sid, admin).body);
+  const std::string backupUrl = "/backup_configuration?sid=" + admin.sid + "&token=" + token;
+  std::smatch found;
+  const std::string written = bench.Get(backupUrl, admin).body;
+  ASSERT_TRUE(std::regex_search(written, found, std::regex("quorvella_backup_[0-9]{8}\\.qvx"))) << written;
+  const std::string name = found[0];
+  char folder[KVX_PATH_SIZE];
+  ASSERT_TRUE(bench.Web()->GetDownloadsFolder(folder, sizeof(folder)));
+  const std::string downloads = folder;
+  const std::string bytes = QvReadBytes(downloads + "/" + name);
+  ASSERT_EQ(bytes.substr(0, 4), "QVXF");
+  const std::string data = bench.Home().Path();
+  struct Case {
+    const char* name;
+    std::function<int()> make, undo;
+    std::string why;
+    bool root;
+  };
+  const Case cases[] = {
+      {"the downloads folder opened", [&] { return chmod(downloads.c_str(), 0777); },
+       [&] { return chmod(downloads.c_str(), 0700); }, downloads + " is writable by other users (mode 0777)", false},
+      {"the data folder opened", [&] { return chmod(data.c_str(), 0777); }, [&] { return chmod(data.c_str(), 0700); },
+       data + " is writable by other users (mode 0777)", false},
+      {"the downloads folder another user's", [&] { return chown(downloads.c_str(), 65534, 65534); },
+       [&] { return chown(downloads.c_str(), 0, 0); }, downloads + " is owned by user nobody", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.root && geteuid() != 0) continue;
+    ASSERT_EQ(c.make(), 0);
+    const Answer sent = bench.Get("/resources/" + name, admin);
+    EXPECT_TRUE(Says(sent, "Download of " + name + " refused: " + c.why)) << sent.body.substr(0, 600);
+    EXPECT_EQ(sent.body.find("QVXF"), std::string::npos);
+    EXPECT_TRUE(Says(bench.Get(backupUrl, admin), "Cannot save backup configuration file: " + c.why));
+    const std::string restore = "/restore_configuration?sid=" + admin.sid;
+    const Answer restored = bench.Send("POST", restore, admin.cookie, "",
+                                       {{"token", "", QvWebToken(bench.Get(restore, admin).body)},
+                                        {"backup_file", "b.qvx", bytes}});
+    EXPECT_TRUE(Says(restored, "Cannot create restore file: " + c.why)) << restored.body.substr(0, 600);
+    EXPECT_TRUE(bench.Log().Contains("downloads folder refused - " + downloads));
+    ASSERT_EQ(c.undo(), 0);
+    EXPECT_EQ(bench.Get("/resources/" + name, admin).body, bytes);
+  }
+  // A restore reads what it wrote, and leaves nothing in the folder.
+  const std::string restore = "/restore_configuration?sid=" + admin.sid;
+  const Answer restored = bench.Send("POST", restore, admin.cookie, "",
+                                     {{"token", "", QvWebToken(bench.Get(restore, admin).body)},
+                                      {"backup_file", "b.qvx", bytes}});
+  EXPECT_TRUE(Says(restored, "Product configuration restored.")) << restored.body.substr(0, 600);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(downloads)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{name});
 }
 
 // The headers decide whether a body is read: only for a route whose session

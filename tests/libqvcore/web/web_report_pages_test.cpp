@@ -418,7 +418,11 @@ TEST(WebReportPages, ReportsRouteServesOnlyDocumentsItWrote) {
     ASSERT_TRUE(QvWriteBytes(dir + "/" + c.name, "bytes of the file"));
     const Reply reply = web.Send("GET", std::string("/reports/") + c.name);
     EXPECT_FALSE(Has(reply.body, "bytes of the file"));
-    EXPECT_TRUE(Has(reply.body, "Report file does not exist"));
+    // The file is there: the page says it is refused, not missing.
+    EXPECT_TRUE(Has(reply.body, std::string("Report file ") + c.name +
+                                    (c.documentName ? " was not saved by this server since it started"
+                                                    : " refused: the report store lists no report under this name")))
+        << reply.body.substr(0, 600);
   }
 }
 
@@ -449,6 +453,7 @@ TEST(WebReportPages, DocumentsAndReportsAreServedOnlyAsTheServerWroteThem) {
     std::function<void()> make, undo;
   };
   const std::string kept = document + ".kept";
+  constexpr char kNotOwn[] = "refused: what is at that name is not a regular file of the server's own.";
   const Case cases[] = {
       {"another file renamed over the document", "/" + link,
        [&] {
@@ -468,11 +473,15 @@ TEST(WebReportPages, DocumentsAndReportsAreServedOnlyAsTheServerWroteThem) {
     c.make();
     if (HasFatalFailure()) return;
     const Reply reply = web.Send("GET", c.url);
-    EXPECT_TRUE(Has(reply.body, "Report file does not exist")) << reply.body.substr(0, 200);
-    EXPECT_FALSE(Has(reply.body, "his"));
+    // Refused, and said so: the file is there.
+    EXPECT_TRUE(Has(reply.body, strstr(c.name, "renamed") != nullptr ? "was not saved by this server since it started"
+                                                                     : kNotOwn))
+        << reply.body.substr(0, 600);
+    EXPECT_FALSE(Has(reply.body, "does not exist"));
+    EXPECT_FALSE(Has(reply.body, "<script>his"));
     c.undo();
     if (HasFatalFailure()) return;
-    EXPECT_FALSE(Has(web.Send("GET", c.url).body, "Report file does not exist"));
+    EXPECT_FALSE(Has(web.Send("GET", c.url).body, "Report file "));
   }
 }
 
@@ -517,6 +526,7 @@ TEST(WebReportPages, WebTasksTrimAroundAStuckTask) {
   const Reply page = web.Get("wtask?wt=8");
   EXPECT_TRUE(Has(page.body, "<title>Load Database Report</title>")) << page.body;
   EXPECT_TRUE(Has(page.body, "<p id='status_string'>Operation Failed!</p>"));
+  EXPECT_TRUE(Has(page.body, "src='resources/job_failed.png'"));
   EXPECT_TRUE(Has(page.body, "id='wtask_status' sid='" + web.Sid() + "' wt='8'"));
   EXPECT_TRUE(Has(web.Get("wtask_status?wt=8").body, "wt='8' status='0' slink=''>Operation Failed!</wtask>"));
   // The idle one shows itself waiting.
