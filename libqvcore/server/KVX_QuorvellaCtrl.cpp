@@ -57,10 +57,13 @@ constexpr uint32_t kStopDeadlineMs = 2000;
 // does not answer holds neither the runs' stores nor the end.
 constexpr uint32_t kStopMailMs = 2000;
 // The way back for a profile whose folders a start refuses, without an
-// edit of the profile.
+// edit of the profile: the only way named, or the other one.
+#define KVX_RESET_FOLDERS_HOW \
+  "run qvserver with -reset_folders (as this server is run, on the same data folder) while it is stopped."
 constexpr const char* kResetFoldersHint =
-    "Or set the reports and log folders back to the data folder's own: run qvserver with -reset_folders (as "
-    "this server is run, on the same data folder) while it is stopped.";
+    "To set the reports and log folders back to the data folder's own, " KVX_RESET_FOLDERS_HOW;
+constexpr const char* kResetFoldersOtherHint =
+    "Or set the reports and log folders back to the data folder's own: " KVX_RESET_FOLDERS_HOW;
 
 // Set once by the program before any control object starts.
 KVX_WebInterfaceFactory g_webFactory = nullptr;
@@ -225,7 +228,7 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
                  "made there. Start the server once on the data folder at its old path (from then on it names the "
                  "folders inside its data folder relative to it, so the data folder may move), and copy it here "
                  "again. %s",
-                 m_user.GetConfigFileName(), m_user.GetForeignFolders().c_str(), root, kResetFoldersHint);
+                 m_user.GetConfigFileName(), m_user.GetForeignFolders().c_str(), root, kResetFoldersOtherHint);
       return fail(KVX_START_NO_USER_CONFIG);
     }
     return accounts();
@@ -495,17 +498,19 @@ int KVX_QuorvellaCtrl::LockReportsFolder() {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: %s %s", why.c_str(), kResetFoldersHint);
     return 0;
   }
+  // A folder left for another one keeps no lock file this server made.
   if (m_reportsLock.IsHeld() && m_reportsLock.IsFolder(folder.c_str())) {
     // Held already.
   } else if (m_folderLock.IsFolder(folder.c_str())) {
-    m_reportsLock.Release();
+    m_reportsLock.Leave();
   } else if (m_nextReportsLock.IsHeld() && m_nextReportsLock.IsFolder(folder.c_str())) {
+    m_reportsLock.Leave();
     m_nextReportsLock.MoveTo(&m_reportsLock);
   } else {
-    m_reportsLock.Release();
+    m_reportsLock.Leave();
     if (!LockFolder("reports folder", folder.c_str(), &m_reportsLock)) return 0;
   }
-  m_nextReportsLock.Release();
+  m_nextReportsLock.Leave();
   if (!CheckStoreNames({folder + "/" + KVX_REPORT_INDEX_FILE})) return 0;
   std::lock_guard<std::mutex> hold(m_stateLock);
   m_user.SetReportsDirectoryInUse(folder.c_str());
@@ -518,8 +523,8 @@ int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string*
   if ((m_reportsLock.IsHeld() && m_reportsLock.IsFolder(folder.c_str())) || m_folderLock.IsFolder(folder.c_str()) ||
       (m_nextReportsLock.IsHeld() && m_nextReportsLock.IsFolder(folder.c_str()))) {
     // The folder in use (or the data folder): nothing to take; one reserved
-    // before goes.
-    if (!m_nextReportsLock.IsFolder(folder.c_str())) m_nextReportsLock.Release();
+    // before goes, with the lock file made there.
+    if (!m_nextReportsLock.IsFolder(folder.c_str())) m_nextReportsLock.Leave();
     return 1;
   }
   KVX_FolderLock lock;
@@ -528,8 +533,10 @@ int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string*
   std::string what;
   if (!KVX_CheckStoreName((folder + "/" + KVX_REPORT_INDEX_FILE).c_str(), &what)) {
     *why = folder + "/" + KVX_REPORT_INDEX_FILE + " " + what + ".";
+    lock.Leave();
     return 0;
   }
+  m_nextReportsLock.Leave();
   lock.MoveTo(&m_nextReportsLock);
   return 1;
 }

@@ -36,7 +36,7 @@ namespace {
 constexpr uid_t kNobody = 65534;
 constexpr uint32_t kCompleted = 1;
 constexpr const char* kResetHint =
-    "Or set the reports and log folders back to the data folder's own: run qvserver with -reset_folders";
+    "To set the reports and log folders back to the data folder's own, run qvserver with -reset_folders";
 
 // Another user's ways to a folder of root's ("target"): his own folder
 // holding his link to it, and his link in a folder of root's. Kept outside
