@@ -634,6 +634,9 @@ int KVX_QuorvellaCtrl::Run() {
       KVX_REPORT(KVX_LEVEL_WARNING, "%s stop: no deadline for its parts (no thread)", m_config.GetProductName());
     }
   }
+  // Kept before a part that may hang is stopped: past the deadline the
+  // process ends without the store's own stop.
+  if (ending && !g_lockLost.load()) KeepReportIds(0);
   DoStopServer(ending);
   // Database stores given up by stops that the database still holds are not
   // waited for: the log says which the server leaves.
@@ -687,6 +690,9 @@ void KVX_QuorvellaCtrl::WatchStop(uint32_t ms) {
                  m_config.GetProductName());
     else if (m_user.IsChanged() && !m_user.SaveConfig(&error))
       KVX_REPORT(KVX_LEVEL_ERROR, "%s stop: the settings could not be saved", m_config.GetProductName());
+    if (state.owns_lock()) state.unlock();
+    // Ids given out since the stop began (an upload imported meanwhile).
+    KeepReportIds(500);
   }
   KVX_REPORT(KVX_LEVEL_INFO, "%s Stopped", m_config.GetProductName());
   fflush(nullptr);
@@ -852,34 +858,70 @@ int KVX_QuorvellaCtrl::DoStopServer(int endRuns) {
   m_taskManager.SetState(10);
   // Before the store lets go of its index.
   if (endRuns) m_taskManager.EndRunsAtStop();
-  {
-    auto guard = m_reportManager.GetGuard();
-    m_carriedReportId = std::max(m_carriedReportId, m_reportManager.GetReportIndex()->GetNextReportId());
-  }
-  // A reports folder taken on the settings page for the next start keeps the
-  // ids given out here in its own index: a start as a new process goes on
-  // from them as the restart of this one does.
-  if (m_nextReportsLock.IsHeld()) {
-    std::string configured;
-    {
-      std::lock_guard<std::mutex> hold(m_stateLock);
-      configured = m_user.GetConfiguredReportsDirectory();
-    }
-    char* real = realpath(configured.c_str(), nullptr);
-    uint32_t error = 0;
-    if (real != nullptr && m_nextReportsLock.IsFolder(real) &&
-        !KVX_SizeReportIndex::RaiseStoredNextReportId(real, m_carriedReportId, &error)) {
-      char reason[KVX_NAME_SIZE];
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s", real,
-                 KVX_GetErrorDescr(error, reason, sizeof(reason)));
-    }
-    free(real);
-  }
+  if (!g_lockLost.load()) KeepReportIds(0);
   m_stopStep.store("the report store");
   m_reportManager.ClearAll();
   m_stopStep.store("the system monitor");
   m_systemMonitor.StopAll();
   return 1;
+}
+
+namespace {
+
+// Takes lock, waiting for it (ms 0) or trying for ms.
+template <class Lock>
+bool TakeWithin(Lock* lock, uint32_t ms) {
+  if (ms == 0) {
+    lock->lock();
+    return true;
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!lock->try_lock()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return true;
+}
+
+}  // namespace
+
+int KVX_QuorvellaCtrl::KeepReportIds(uint32_t waitMs) {
+  // A reports folder taken for the next start keeps the ids given out here
+  // in its own index: a start as a new process goes on from them as the
+  // restart of this one does.
+  std::string next;
+  int kept = 1;
+  {
+    std::unique_lock<std::mutex> state(m_stateLock, std::defer_lock);
+    if (!TakeWithin(&state, waitMs)) {
+      KVX_REPORT(KVX_LEVEL_ERROR,
+                 "%s stop: the next report id could not be kept for the next reports folder (the settings are in "
+                 "use)",
+                 m_config.GetProductName());
+      kept = 0;
+    } else if (m_nextReportsLock.IsHeld()) {
+      char* real = realpath(m_user.GetConfiguredReportsDirectory(), nullptr);
+      if (real != nullptr && m_nextReportsLock.IsFolder(real)) next = real;
+      free(real);
+    }
+  }
+  // Taken without the state mutex held: it comes after it, never before.
+  auto guard = m_reportManager.GetGuard(std::defer_lock);
+  if (!TakeWithin(&guard, waitMs)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s stop: the report index could not be kept (the store is in use)",
+               m_config.GetProductName());
+    return 0;
+  }
+  m_carriedReportId = std::max(m_carriedReportId, m_reportManager.GetReportIndex()->GetNextReportId());
+  if (!m_reportManager.SaveChangedIndex()) kept = 0;
+  uint32_t error = 0;
+  if (!next.empty() && !KVX_SizeReportIndex::RaiseStoredNextReportId(next.c_str(), m_carriedReportId, &error)) {
+    char reason[KVX_NAME_SIZE];
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s", next.c_str(),
+               KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    kept = 0;
+  }
+  return kept;
 }
 
 void KVX_QuorvellaCtrl::SetWebInterfaceFactory(KVX_WebInterfaceFactory factory) { g_webFactory = factory; }
