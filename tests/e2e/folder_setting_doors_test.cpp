@@ -522,6 +522,8 @@ bool StoreFolderAs(const std::string& profile, const std::string& value) {
 TEST(FolderSettingDoors, AFolderNamedThroughTheDataFolderButLeadingOutIsNotTakenByACopy) {
   QvCliTree outside;
   ASSERT_TRUE(outside.Dir("big"));
+  const std::string tree = outside.At("tree");
+  ASSERT_TRUE(QvMakeTree(tree, 5, 10));
   // Beside the data folders, as every copy's "../" names it.
   const std::string sharedName = "qvshared-" + std::to_string(getpid());
   struct Case {
@@ -540,8 +542,6 @@ TEST(FolderSettingDoors, AFolderNamedThroughTheDataFolderButLeadingOutIsNotTaken
     const std::string profile = home + "/profile.qvx";
     const std::string named = home + "/" + c.relative;
     fs::create_directory_symlink(outside.At("big"), home + "/big");
-    const std::string tree = outside.At("tree");
-    ASSERT_TRUE(QvMakeTree(tree, 5, 10));
     std::map<std::string, uint32_t> ids;
     ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
     ASSERT_TRUE(first.Start()) << first.Process().Output();
