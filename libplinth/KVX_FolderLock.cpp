@@ -1,6 +1,7 @@
 #include "libplinth/KVX_FolderLock.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -52,10 +53,13 @@ void WriteHolder(int fd) {
 
 // The lock file at name in the folder: made when missing, a regular file of
 // this process's user only. Never followed, never waited on.
-// Only asking (probe): opened to read, never made.
-int OpenLockFile(int dirFd, const char* name, int probe, uint32_t* error) {
-  const int flags = probe ? O_RDONLY : O_RDWR | O_CREAT;
-  const int fd = openat(dirFd, name, flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+// Only asking (probe): opened to read, never made. *made says whether this
+// open made it.
+int OpenLockFile(int dirFd, const char* name, int probe, int* made, uint32_t* error) {
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int fd = probe ? -1 : openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
+  *made = fd >= 0 ? 1 : 0;
+  if (fd < 0 && (probe || errno == EEXIST)) fd = openat(dirFd, name, (probe ? O_RDONLY : O_RDWR) | kFlags);
   if (fd < 0) return Fail(error, errno == ELOOP ? static_cast<int>(KVX_ERR_NOT_REGULAR) : errno) - 1;
   struct stat st;
   int code = fstat(fd, &st) == 0 ? 0 : errno;
@@ -189,9 +193,10 @@ int KVX_FolderLock::Acquire(const char* folder, const char* name, uint32_t* hold
     passedOver = text;
   }
   int fileFd = -1;
+  int made = 0;
   for (int attempt = 0; attempt < kLockTries && fileFd < 0; ++attempt) {
     uint32_t code = 0;
-    const int fd = OpenLockFile(dirFd, name, m_probe, &code);
+    const int fd = OpenLockFile(dirFd, name, m_probe, &made, &code);
     if (fd < 0) {
       close(dirFd);
       // No lock file: nobody holds it through one (the folder's own lock said no).
@@ -228,6 +233,7 @@ int KVX_FolderLock::Acquire(const char* folder, const char* name, uint32_t* hold
   WriteHolder(fileFd);
   m_fileFd = fileFd;
   m_dirFd = dirFd;
+  m_made = made;
   m_folder = folder;
   m_name = name;
   return 1;
@@ -263,8 +269,21 @@ void KVX_FolderLock::Release() {
   if (m_dirFd >= 0) close(m_dirFd);
   m_fileFd = -1;
   m_dirFd = -1;
+  m_made = 0;
   m_folder.clear();
   m_name.clear();
+}
+
+void KVX_FolderLock::Leave() {
+  // Removed while still locked, and only while the name is still the file
+  // held: whoever opened it meanwhile finds it gone when he gets the lock,
+  // and tries again at the name.
+  struct stat held, now;
+  if (m_fileFd >= 0 && m_made && fstat(m_fileFd, &held) == 0 &&
+      fstatat(m_dirFd, m_name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == now.st_dev &&
+      held.st_ino == now.st_ino)
+    unlinkat(m_dirFd, m_name.c_str(), 0);
+  Release();
 }
 
 void KVX_FolderLock::MoveTo(KVX_FolderLock* other) {
@@ -272,10 +291,12 @@ void KVX_FolderLock::MoveTo(KVX_FolderLock* other) {
   other->Release();
   other->m_fileFd = m_fileFd;
   other->m_dirFd = m_dirFd;
+  other->m_made = m_made;
   other->m_folder = m_folder;
   other->m_name = m_name;
   m_fileFd = -1;
   m_dirFd = -1;
+  m_made = 0;
   m_folder.clear();
   m_name.clear();
 }
@@ -294,6 +315,22 @@ std::string ModeText(mode_t mode) {
   return text;
 }
 
+std::string GroupName(gid_t gid) {
+  struct group entry;
+  struct group* found = nullptr;
+  char buffer[4096];
+  if (getgrgid_r(gid, &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr) return found->gr_name;
+  return std::to_string(gid);
+}
+
+// Who besides its owner may write a folder: "other users", or, when only
+// its group may, that group ("group staff"): the administrator then knows
+// whom to ask, and whose membership matters.
+std::string Writers(const struct stat& st) {
+  if (st.st_mode & S_IWOTH) return "other users";
+  return "group " + GroupName(st.st_gid);
+}
+
 // A folder above the one judged, or a link on the way: root's or this
 // user's, and writable by others only with the sticky bit, which keeps
 // them from moving or replacing what they do not own in it.
@@ -304,7 +341,7 @@ std::string JudgeAbove(const std::string& folder, const std::string& path) {
     return folder + " lies in " + path + ", which is owned by user " + UserName(st.st_uid) + " (mode " +
            ModeText(st.st_mode) + ")";
   if (S_ISDIR(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
-    return folder + " lies in " + path + ", which other users may write (mode " + ModeText(st.st_mode) + ")";
+    return folder + " lies in " + path + ", which " + Writers(st) + " may write (mode " + ModeText(st.st_mode) + ")";
   return std::string();
 }
 
@@ -398,7 +435,7 @@ int KVX_CheckOwnFolder(const char* folder, std::string* why) {
     problem = std::string(folder) + " is owned by user " + UserName(st.st_uid) + ", not by " + UserName(geteuid()) +
               " (mode " + mode + ")";
   else if (st.st_mode & (S_IWGRP | S_IWOTH))
-    problem = std::string(folder) + " is writable by other users (mode " + mode + ")";
+    problem = std::string(folder) + " is writable by " + Writers(st) + " (mode " + mode + ")";
   // The path as named, its links included, and where they lead.
   if (problem.empty()) problem = JudgeWay(folder, Absolute(folder), nullptr);
   if (problem.empty()) return 1;

@@ -37,6 +37,10 @@ class KVX_FolderLock {
   // and none written; a lock taken to ask is let go at once. 1 when free.
   static int Probe(const char* folder, const char* name, uint32_t* holder, uint32_t* error);
   void Release();
+  // Lets go of a folder no longer used: as Release, and the lock file goes
+  // too when this object made it and it is still the file held. One it
+  // found there (an earlier holder's, anyone's) stays.
+  void Leave();
   int IsHeld() const { return m_fileFd >= 0 ? 1 : 0; }
   // The folder as given to Acquire.
   const std::string& GetFolder() const { return m_folder; }
@@ -65,6 +69,8 @@ class KVX_FolderLock {
   int m_dirFd = -1;
   // Only asking (Probe): nothing is made or written.
   int m_probe = 0;
+  // The lock file was made by this object's Acquire.
+  int m_made = 0;
   std::string m_folder;
   std::string m_name;
 };
@@ -77,7 +83,8 @@ class KVX_FolderLock {
 // another folder at its name. 0 with *why saying what is wrong ("<folder>
 // is owned by user nobody, not by root (mode 0700)", "<folder> is writable
 // by other users (mode 1777)", "<folder> lies in /srv/shared, which other
-// users may write (mode 0777)", or why it cannot be looked at).
+// users may write (mode 0777)", "... which group staff may write (mode
+// 0770)" when only its group may, or why it cannot be looked at).
 int KVX_CheckOwnFolder(const char* folder, std::string* why);
 // The one judge of a folder setting (the data folder, the reports folder),
 // asked before anything is made there: the way to folder, an absolute path,

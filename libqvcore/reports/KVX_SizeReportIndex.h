@@ -54,8 +54,9 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   KVX_SizeReportIndex(const KVX_SizeReportIndex&) = delete;
   KVX_SizeReportIndex& operator=(const KVX_SizeReportIndex&) = delete;
 
-  // The store lock (recursive).
+  // The store lock (recursive); not yet taken with std::defer_lock.
   Guard GetGuard() const { return Guard(m_lock); }
+  Guard GetGuard(std::defer_lock_t) const { return Guard(m_lock, std::defer_lock); }
 
   // Destroys every record of both lists; next id and status back to 0 (the
   // index file keeps the next id for Load).

@@ -966,6 +966,22 @@ int KVX_SizeReportManager::DeleteReportView(uint32_t viewId) {
   return 1;
 }
 
+int KVX_SizeReportManager::SaveChangedIndex() {
+  Guard guard = GetGuard();
+  if (!m_ready || !m_index.IsChanged()) return 1;
+  uint32_t error = 0;
+  if (m_index.SaveIfChanged(&error)) {
+    KVX_REPORT(KVX_LEVEL_INFO, "The report index is saved with the changes an earlier save could not write.");
+    return 1;
+  }
+  char reason[KVX_NAME_SIZE];
+  KVX_REPORT(KVX_LEVEL_ERROR,
+             "The report index could not be saved at the stop (%s); the next start adds back the store's own "
+             "report files it does not list.",
+             KVX_GetErrorDescr(error, reason, sizeof(reason)));
+  return 0;
+}
+
 int KVX_SizeReportManager::ClearAll() {
   Guard guard = GetGuard();
   for (auto& cache : m_loaded) {
@@ -980,18 +996,7 @@ int KVX_SizeReportManager::ClearAll() {
   m_views.SetNextItemId(nextViewId);
   // What an earlier save could not write (a full disk, a folder refused
   // while running) is written before the store closes.
-  if (m_ready && m_index.IsChanged()) {
-    uint32_t error = 0;
-    if (m_index.SaveIfChanged(&error)) {
-      KVX_REPORT(KVX_LEVEL_INFO, "The report index is saved with the changes an earlier save could not write.");
-    } else {
-      char reason[KVX_NAME_SIZE];
-      KVX_REPORT(KVX_LEVEL_ERROR,
-                 "The report index could not be saved at the stop (%s); the next start adds back the store's own "
-                 "report files it does not list.",
-                 KVX_GetErrorDescr(error, reason, sizeof(reason)));
-    }
-  }
+  SaveChangedIndex();
   m_ready = false;
   m_index.ClearAll();
   return 1;

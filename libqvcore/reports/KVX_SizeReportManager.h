@@ -51,6 +51,7 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   KVX_SizeReportManager& operator=(const KVX_SizeReportManager&) = delete;
 
   Guard GetGuard() const { return m_index.GetGuard(); }
+  Guard GetGuard(std::defer_lock_t) const { return m_index.GetGuard(std::defer_lock); }
 
   // The longest name the store makes in its folder, with room: an upload
   // ".upload/<connection>/upload-XXXXXX.qvr" (37 bytes) or a damaged report
@@ -150,9 +151,12 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   static int IsOwnStoreFile(const char* member, const char* path, uint32_t* outError = nullptr,
                             std::string* why = nullptr);
 
+  // Saves the index when it changed since its last save (one that failed),
+  // and says so; 1 when there was nothing to save or it was saved.
+  int SaveChangedIndex();
   // Frees cached reports, displays and views and empties the in-memory index;
-  // an index that changed since its last save (one that failed) is saved
-  // first, and said so.
+  // an index that changed since its last save is saved first
+  // (SaveChangedIndex).
   int ClearAll();
 
   KVP_Config* GetConfig() const { return m_config; }

@@ -58,10 +58,13 @@ constexpr uint32_t kStopDeadlineMs = 2000;
 // does not answer holds neither the runs' stores nor the end.
 constexpr uint32_t kStopMailMs = 2000;
 // The way back for a profile whose folders a start refuses, without an
-// edit of the profile.
+// edit of the profile: the only way named, or the other one.
+#define KVX_RESET_FOLDERS_HOW \
+  "run qvserver with -reset_folders (as this server is run, on the same data folder) while it is stopped."
 constexpr const char* kResetFoldersHint =
-    "Or set the reports and log folders back to the data folder's own: run qvserver with -reset_folders (as "
-    "this server is run, on the same data folder) while it is stopped.";
+    "To set the reports and log folders back to the data folder's own, " KVX_RESET_FOLDERS_HOW;
+constexpr const char* kResetFoldersOtherHint =
+    "Or set the reports and log folders back to the data folder's own: " KVX_RESET_FOLDERS_HOW;
 
 // Set once by the program before any control object starts.
 KVX_WebInterfaceFactory g_webFactory = nullptr;
@@ -237,7 +240,7 @@ int KVX_QuorvellaCtrl::Init(int argc, char** argv, uint32_t* code) {
                  "made there. Start the server once on the data folder at its old path (from then on it names the "
                  "folders inside its data folder relative to it, so the data folder may move), and copy it here "
                  "again. %s",
-                 m_user.GetConfigFileName(), m_user.GetForeignFolders().c_str(), root, kResetFoldersHint);
+                 m_user.GetConfigFileName(), m_user.GetForeignFolders().c_str(), root, kResetFoldersOtherHint);
       return fail(KVX_START_NO_USER_CONFIG);
     }
     return accounts();
@@ -507,17 +510,19 @@ int KVX_QuorvellaCtrl::LockReportsFolder() {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start: %s %s", why.c_str(), kResetFoldersHint);
     return 0;
   }
+  // A folder left for another one keeps no lock file this server made.
   if (m_reportsLock.IsHeld() && m_reportsLock.IsFolder(folder.c_str())) {
     // Held already.
   } else if (m_folderLock.IsFolder(folder.c_str())) {
-    m_reportsLock.Release();
+    m_reportsLock.Leave();
   } else if (m_nextReportsLock.IsHeld() && m_nextReportsLock.IsFolder(folder.c_str())) {
+    m_reportsLock.Leave();
     m_nextReportsLock.MoveTo(&m_reportsLock);
   } else {
-    m_reportsLock.Release();
+    m_reportsLock.Leave();
     if (!LockFolder("reports folder", folder.c_str(), &m_reportsLock)) return 0;
   }
-  m_nextReportsLock.Release();
+  m_nextReportsLock.Leave();
   if (!CheckStoreNames({folder + "/" + KVX_REPORT_INDEX_FILE})) return 0;
   std::lock_guard<std::mutex> hold(m_stateLock);
   m_user.SetReportsDirectoryInUse(folder.c_str());
@@ -530,8 +535,8 @@ int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string*
   if ((m_reportsLock.IsHeld() && m_reportsLock.IsFolder(folder.c_str())) || m_folderLock.IsFolder(folder.c_str()) ||
       (m_nextReportsLock.IsHeld() && m_nextReportsLock.IsFolder(folder.c_str()))) {
     // The folder in use (or the data folder): nothing to take; one reserved
-    // before goes.
-    if (!m_nextReportsLock.IsFolder(folder.c_str())) m_nextReportsLock.Release();
+    // before goes, with the lock file made there.
+    if (!m_nextReportsLock.IsFolder(folder.c_str())) m_nextReportsLock.Leave();
     return 1;
   }
   KVX_FolderLock lock;
@@ -540,8 +545,10 @@ int KVX_QuorvellaCtrl::ReserveReportsFolder(const char* configured, std::string*
   std::string what;
   if (!KVX_CheckStoreName((folder + "/" + KVX_REPORT_INDEX_FILE).c_str(), &what)) {
     *why = folder + "/" + KVX_REPORT_INDEX_FILE + " " + what + ".";
+    lock.Leave();
     return 0;
   }
+  m_nextReportsLock.Leave();
   lock.MoveTo(&m_nextReportsLock);
   return 1;
 }
@@ -639,6 +646,9 @@ int KVX_QuorvellaCtrl::Run() {
       KVX_REPORT(KVX_LEVEL_WARNING, "%s stop: no deadline for its parts (no thread)", m_config.GetProductName());
     }
   }
+  // Kept before a part that may hang is stopped: past the deadline the
+  // process ends without the store's own stop.
+  if (ending && !g_lockLost.load()) KeepReportIds(0);
   DoStopServer(ending);
   // Database stores given up by stops that the database still holds are not
   // waited for: the log says which the server leaves.
@@ -692,6 +702,9 @@ void KVX_QuorvellaCtrl::WatchStop(uint32_t ms) {
                  m_config.GetProductName());
     else if (m_user.IsChanged() && !m_user.SaveConfig(&error))
       KVX_REPORT(KVX_LEVEL_ERROR, "%s stop: the settings could not be saved", m_config.GetProductName());
+    if (state.owns_lock()) state.unlock();
+    // Ids given out since the stop began (an upload imported meanwhile).
+    KeepReportIds(500);
   }
   KVX_REPORT(KVX_LEVEL_INFO, "%s Stopped", m_config.GetProductName());
   fflush(nullptr);
@@ -857,34 +870,70 @@ int KVX_QuorvellaCtrl::DoStopServer(int endRuns) {
   m_taskManager.SetState(10);
   // Before the store lets go of its index.
   if (endRuns) m_taskManager.EndRunsAtStop();
-  {
-    auto guard = m_reportManager.GetGuard();
-    m_carriedReportId = std::max(m_carriedReportId, m_reportManager.GetReportIndex()->GetNextReportId());
-  }
-  // A reports folder taken on the settings page for the next start keeps the
-  // ids given out here in its own index: a start as a new process goes on
-  // from them as the restart of this one does.
-  if (m_nextReportsLock.IsHeld()) {
-    std::string configured;
-    {
-      std::lock_guard<std::mutex> hold(m_stateLock);
-      configured = m_user.GetConfiguredReportsDirectory();
-    }
-    char* real = realpath(configured.c_str(), nullptr);
-    uint32_t error = 0;
-    if (real != nullptr && m_nextReportsLock.IsFolder(real) &&
-        !KVX_SizeReportIndex::RaiseStoredNextReportId(real, m_carriedReportId, &error)) {
-      char reason[KVX_NAME_SIZE];
-      KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s", real,
-                 KVX_GetErrorDescr(error, reason, sizeof(reason)));
-    }
-    free(real);
-  }
+  if (!g_lockLost.load()) KeepReportIds(0);
   m_stopStep.store("the report store");
   m_reportManager.ClearAll();
   m_stopStep.store("the system monitor");
   m_systemMonitor.StopAll();
   return 1;
+}
+
+namespace {
+
+// Takes lock, waiting for it (ms 0) or trying for ms.
+template <class Lock>
+bool TakeWithin(Lock* lock, uint32_t ms) {
+  if (ms == 0) {
+    lock->lock();
+    return true;
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!lock->try_lock()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return true;
+}
+
+}  // namespace
+
+int KVX_QuorvellaCtrl::KeepReportIds(uint32_t waitMs) {
+  // A reports folder taken for the next start keeps the ids given out here
+  // in its own index: a start as a new process goes on from them as the
+  // restart of this one does.
+  std::string next;
+  int kept = 1;
+  {
+    std::unique_lock<std::mutex> state(m_stateLock, std::defer_lock);
+    if (!TakeWithin(&state, waitMs)) {
+      KVX_REPORT(KVX_LEVEL_ERROR,
+                 "%s stop: the next report id could not be kept for the next reports folder (the settings are in "
+                 "use)",
+                 m_config.GetProductName());
+      kept = 0;
+    } else if (m_nextReportsLock.IsHeld()) {
+      char* real = realpath(m_user.GetConfiguredReportsDirectory(), nullptr);
+      if (real != nullptr && m_nextReportsLock.IsFolder(real)) next = real;
+      free(real);
+    }
+  }
+  // Taken without the state mutex held: it comes after it, never before.
+  auto guard = m_reportManager.GetGuard(std::defer_lock);
+  if (!TakeWithin(&guard, waitMs)) {
+    KVX_REPORT(KVX_LEVEL_ERROR, "%s stop: the report index could not be kept (the store is in use)",
+               m_config.GetProductName());
+    return 0;
+  }
+  m_carriedReportId = std::max(m_carriedReportId, m_reportManager.GetReportIndex()->GetNextReportId());
+  if (!m_reportManager.SaveChangedIndex()) kept = 0;
+  uint32_t error = 0;
+  if (!next.empty() && !KVX_SizeReportIndex::RaiseStoredNextReportId(next.c_str(), m_carriedReportId, &error)) {
+    char reason[KVX_NAME_SIZE];
+    KVX_REPORT(KVX_LEVEL_ERROR, "Cannot keep the next report id in the report index of %s: %s", next.c_str(),
+               KVX_GetErrorDescr(error, reason, sizeof(reason)));
+    kept = 0;
+  }
+  return kept;
 }
 
 void KVX_QuorvellaCtrl::SetWebInterfaceFactory(KVX_WebInterfaceFactory factory) { g_webFactory = factory; }

@@ -209,8 +209,15 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // A reports folder set on the web, held until the next start takes it.
   KVX_FolderLock m_nextReportsLock;
   // The next report id of the folder left at a restart: a new folder goes on
-  // from it.
+  // from it. Under the store lock.
   uint32_t m_carriedReportId = 0;
+  // What a stop keeps of the store, before it stops anything that may hang
+  // and again on every way it ends: the next report id carried (into the
+  // index of a reports folder reserved for the next start too) and an
+  // index whose earlier save failed. waitMs 0 waits for the locks; else
+  // they are tried that long (a part given up may hold them). 0 (reported)
+  // when something could not be kept.
+  int KeepReportIds(uint32_t waitMs);
   KVX_ConfigObj m_params;
   KVP_Config m_config;
   KVX_SizeConfigUser m_user;

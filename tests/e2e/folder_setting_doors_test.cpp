@@ -37,7 +37,7 @@ namespace {
 constexpr uid_t kNobody = 65534;
 constexpr uint32_t kCompleted = 1;
 constexpr const char* kResetHint =
-    "Or set the reports and log folders back to the data folder's own: run qvserver with -reset_folders";
+    "To set the reports and log folders back to the data folder's own, run qvserver with -reset_folders";
 
 // Another user's ways to a folder of root's ("target"): his own folder
 // holding his link to it, and his link in a folder of root's. Kept outside
@@ -433,3 +433,115 @@ TEST(FolderSettingDoors, AReportsFolderChosenInsideTheDataFolderMovesWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string StoredFolder(const std::string& profile) {
+  KVX_ConfigObj root("UserConfig");
+  uint32_t error = 0;
+  char value[4096] = "";
+  if (!root.Load(profile.c_str(), &error) || !root.GetField(KVX_KEY_REPORTS_DIRECTORY, value, sizeof(value)))
+    return "<unread>";
+  return value;
+}
+
+bool StoreFolderAs(const std::string& profile, const std::string& value) {
+  KVX_ConfigObj root("UserConfig");
+  uint32_t error = 0;
+  KVX_Field* field = nullptr;
+  return root.Load(profile.c_str(), &error) && root.GetFieldByName(KVX_KEY_REPORTS_DIRECTORY, &field) &&
+         field->SetValueText(value.c_str(), static_cast<uint32_t>(value.size())) &&
+         root.Save(profile.c_str(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error);
+}
+
+}  // namespace
+
+// A reports folder named through the data folder but leading out of it, by
+// ".." or by the administrator's link, is no folder of the data folder: it
+// is stored as named, and a copy of the data folder (whose ".." or link
+// leads to the same folder) is refused rather than taking the original's
+// store for its own. A profile that stored such a folder relative is
+// refused at the copy too, and written as named by the server it belongs to.
+TEST(FolderSettingDoors, AFolderNamedThroughTheDataFolderButLeadingOutIsNotTakenByACopy) {
+  QvCliTree outside;
+  ASSERT_TRUE(outside.Dir("big"));
+  const std::string tree = outside.At("tree");
+  ASSERT_TRUE(QvMakeTree(tree, 5, 10));
+  // Beside the data folders, as every copy's "../" names it.
+  const std::string sharedName = "qvshared-" + std::to_string(getpid());
+  struct Case {
+    const char* name;
+    std::string relative;  // below the data folder
+  };
+  const Case cases[] = {
+      {"up and out by ..", "../" + sharedName},
+      {"through the administrator's link", "big/x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AdminServer first;
+    const std::string home = first.Home().Path();
+    const std::string shared = fs::path(home).parent_path().string() + "/" + sharedName;
+    const std::string profile = home + "/profile.qvx";
+    const std::string named = home + "/" + c.relative;
+    fs::create_directory_symlink(outside.At("big"), home + "/big");
+    std::map<std::string, uint32_t> ids;
+    ASSERT_TRUE(QvSeedCommands({{"Data", {tree}}}, &ids));
+    ASSERT_TRUE(first.Start()) << first.Process().Output();
+    {
+      auto admin = first.Login();
+      ASSERT_NE(admin, nullptr);
+      std::string reason;
+      ASSERT_TRUE(SetReportsFolderAsTheClient(admin.get(), named, &reason)) << reason;
+    }
+    first.Process().Signal(SIGINT);
+    ASSERT_EQ(first.Process().Wait(60000), 0) << first.Process().Output();
+    EXPECT_EQ(StoredFolder(profile), named);
+    {
+      QvNextServer moved;
+      ASSERT_TRUE(moved.Start(first)) << moved.Process().Output();
+      auto admin = moved.Login();
+      ASSERT_NE(admin, nullptr);
+      uint32_t taskId = KVX_NO_ID;
+      ASSERT_EQ(admin->StartCommand(ids["Data"], 0, &taskId), 1);
+      ASSERT_TRUE(QvWaitUntil([&] {
+        uint32_t status = 0, task = 0;
+        return admin->GetCommandStatus(ids["Data"], &status, &task) && status == kCompleted;
+      })) << moved.Process().Output();
+      admin.reset();
+      moved.Process().Signal(SIGINT);
+      ASSERT_EQ(moved.Process().Wait(60000), 0) << moved.Process().Output();
+    }
+    const std::string index = named + "/report_index.qvx";
+    ASSERT_TRUE(fs::exists(named + "/report_000000.qvr"));
+    const std::string before = QvReadBytes(index);
+    // A copy at another path: its ".." or link leads to the same folder.
+    auto copyRefused = [&](const std::string& said) {
+      QvTempHome copy;
+      const std::string command =
+          "tar -C " + QvShellQuote(home) + " -cpf - . | tar -C " + QvShellQuote(copy.Path()) + " -xpf -";
+      ASSERT_EQ(system(command.c_str()), 0);
+      QvHomeAt at(copy.Path());
+      QvNextServer next;
+      EXPECT_FALSE(next.Start(copy.File("admin.pw")));
+      EXPECT_EQ(next.Process().Wait(60000), 1) << next.Process().Output();
+      EXPECT_TRUE(QvHas(next.Process().Output(), "names the reports folder " + said + ", which lie in the data folder " +
+                                                      home + " it was made in"))
+          << next.Process().Output();
+    };
+    copyRefused(named);
+    EXPECT_EQ(QvReadBytes(index), before);
+
+    // As an earlier version stored it: relative.
+    ASSERT_TRUE(StoreFolderAs(profile, c.relative));
+    copyRefused(named);
+    EXPECT_EQ(QvReadBytes(index), before);
+    QvNextServer own;
+    ASSERT_TRUE(own.Start(first)) << own.Process().Output();
+    own.Process().Signal(SIGINT);
+    ASSERT_EQ(own.Process().Wait(60000), 0) << own.Process().Output();
+    EXPECT_EQ(StoredFolder(profile), named);
+    std::error_code ignored;
+    fs::remove_all(shared, ignored);
+  }
+}

@@ -28,6 +28,11 @@
 #include "job_server.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/commands/KVX_SizeActionList.h"
+#include "libplinth/KVX_ConfigObj.h"
+#include "libqvcore/model/base/KVX_ConfigKeys.h"
+#include "libqvcore/model/config/KVP_Config.h"
+#include "libqvcore/model/config/KVX_SizeConfigUser.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
 
 namespace {
 
@@ -241,6 +246,108 @@ TEST(ServerActionWaitStop, GivenUpStoresAreBoundedAndTheServerStopsWhileTheDatab
                 ? Sqlite(database, "SELECT count(*) FROM qv_reports;")
                 : "0\n",
             "0\n");
+}
+
+// Whether process pid has path open.
+bool HasOpen(pid_t pid, const std::string& path) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path(), unreadable) == path) return true;
+  }
+  return false;
+}
+
+uint32_t StoredNextId(const std::string& folder) {
+  KVX_ConfigObj index("SizeReportIndex");
+  uint32_t error = 0, next = KVX_NO_ID;
+  if (!index.Load((folder + "/report_index.qvx").c_str(), &error) || !index.GetField("NextReportId", &next))
+    return KVX_NO_ID;
+  return next;
+}
+
+// A stop that reaches its deadline (a control connection kept by a tool's
+// SQL import, which waits on the database another program holds) still
+// keeps what the store acknowledged: the index whose save failed is
+// written, and a reports folder taken for the next start goes on from the
+// ids given out, so the next start gives none of them out again.
+TEST(ServerActionWaitStop, AStopPastItsDeadlineKeepsTheIndexAndTheIdsForTheNextReportsFolder) {
+  const std::string skip = QvSqlBackend::SkipReason(QvSqlBackend::kSqlite);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  AdminServer server;
+  QvSqlBackend backend(QvSqlBackend::kSqlite, server.Home().Path());
+  QvCliTree outside;
+  ASSERT_TRUE(QvMakeTree(outside.At("data"), 3, 20));
+  std::map<std::string, uint32_t> ids;
+  ASSERT_TRUE(QvSeedCommands({{"Data", {outside.At("data")}}}, &ids,
+                             [&](KVX_SizeConfigUser* user) { backend.Configure(user); }));
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  const QvAdminTool tool(server, outside.At("tool"));
+  const std::string reports = server.Home().File("reports");
+  for (int run = 0; run < 3; ++run) ASSERT_EQ(tool({"-server_execute_command", "Data"}).exitCode, 0);
+
+  // A run whose index save fails (a folder stands at the index's name for
+  // a while): its report is stored, the index on disk does not list it.
+  const std::string indexFile = reports + "/report_index.qvx";
+  ASSERT_EQ(rename(indexFile.c_str(), (reports + "/index.aside").c_str()), 0);
+  ASSERT_EQ(mkdir(indexFile.c_str(), 0700), 0);
+  tool({"-server_execute_command", "Data"});
+  ASSERT_TRUE(std::filesystem::exists(reports + "/report_000003.qvr")) << server.Process().Output();
+  ASSERT_EQ(rmdir(indexFile.c_str()), 0);
+  ASSERT_EQ(rename((reports + "/index.aside").c_str(), indexFile.c_str()), 0);
+  ASSERT_EQ(StoredNextId(reports), 3u);
+
+  // Another reports folder for the next start, as the client's options set it.
+  const std::string next = outside.At("next");
+  {
+    auto admin = server.Login();
+    ASSERT_NE(admin, nullptr);
+    KVP_Config product(135);
+    KVX_ConfigObj params("Params");
+    KVX_SizeConfigUser user(&product, &params);
+    ASSERT_TRUE(admin->GetProductConfig(&product) && admin->GetUserConfig(&product, &user));
+    user.SetReportsDirectory(next.c_str());
+    ASSERT_TRUE(admin->SetUserConfig(&user, KVX_CFG_PARTS_OPTIONS_DIALOG)) << admin->GetRefusalReason();
+  }
+
+  // The import's connection waits on the held database; the stop gives it up.
+  const std::string database = server.Home().File("reports.db");
+  DatabaseHolder holder;
+  ASSERT_TRUE(holder.Hold(database, outside.At("held.marker")));
+  ASSERT_TRUE(outside.Dir("import"));
+  ASSERT_TRUE(std::filesystem::copy_file(reports + "/report_000000.qvr", outside.At("import/report_000000.qvr")));
+  auto importing = std::async(std::launch::async, [&] {
+    return tool({"-server_import_reports", "-reports_dir", outside.At("import"), "-mode", "SQL"});
+  });
+  ASSERT_TRUE(QvWaitUntil([&] { return HasOpen(server.Process().Pid(), database); })) << server.Process().Output();
+  server.Process().Signal(SIGTERM);
+  EXPECT_EQ(server.Process().Wait(60000), 0) << server.Process().Output();
+  const std::string log = server.Process().Output();
+  EXPECT_TRUE(QvHas(log, "gave up waiting for the control connections after 2.0 s")) << log;
+  holder.Release();
+  importing.get();
+
+  EXPECT_EQ(StoredNextId(reports), 4u) << log;
+  EXPECT_EQ(StoredNextId(next), 4u) << log;
+  QvNextServer again;
+  ASSERT_TRUE(again.Start(server)) << again.Process().Output();
+  auto admin = again.Login();
+  ASSERT_NE(admin, nullptr);
+  uint32_t taskId = KVX_NO_ID;
+  ASSERT_EQ(admin->StartCommand(ids["Data"], 0, &taskId), 1);
+  std::vector<uint32_t> listed;
+  ASSERT_TRUE(QvWaitUntil([&] {
+    KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
+    uint32_t reportsStatus = 0;
+    listed.clear();
+    if (admin->GetReportIndex(0, &reportsStatus, &index))
+      for (auto* item = index.GetHead(); item != nullptr; item = item->GetNext()) listed.push_back(item->GetId());
+    return !listed.empty();
+  })) << again.Process().Output();
+  EXPECT_EQ(listed, std::vector<uint32_t>{4});
+  admin.reset();
+  again.Process().Signal(SIGINT);
+  EXPECT_EQ(again.Process().Wait(60000), 0) << again.Process().Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, ServerActionWait, ::testing::Values(Wait::kDatabase, Wait::kFifo),

@@ -328,6 +328,7 @@ TEST(ServerDataFolder, AStartThatFailsOnABusyPortRewritesNothingItRead) {
 }
 
 constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;  // "nogroup"
 
 // Runs fn in a child process as nobody; fn's result, or -1 when the child
 // could not become nobody.
@@ -510,7 +511,7 @@ TEST(ServerDataFolder, AFolderAnotherUserOwnsOrMayWriteIsRefused) {
   const Case cases[] = {
       {"data folder", home, 0777, 0, home + " is writable by other users (mode 0777)."},
       {"data folder", home, 01777, 0, home + " is writable by other users (mode 1777)."},
-      {"data folder", home, 0770, 0, home + " is writable by other users (mode 0770)."},
+      {"data folder", home, 0770, 0, home + " is writable by group root (mode 0770)."},
       {"data folder", home, 0700, kNobody, home + " is owned by user nobody, not by root (mode 0700)."},
       {"reports folder", reports, 01777, 0, reports + " is writable by other users (mode 1777)."},
       {"reports folder", reports, 0755, kNobody, reports + " is owned by user nobody, not by root (mode 0755)."},
@@ -712,9 +713,16 @@ TEST(ServerDataFolder, EveryFolderOfThePathIsJudgedFromTheRootDown) {
       {"a parent every user may write", home, [&] { chmod(parent.c_str(), 0777); },
        [&] { chmod(parent.c_str(), 0700); },
        "Cannot start: the data folder " + home + " lies in " + parent + ", which other users may write (mode 0777)."},
-      {"a parent its group may write", home, [&] { chmod(parent.c_str(), 0770); },
-       [&] { chmod(parent.c_str(), 0700); },
-       "Cannot start: the data folder " + home + " lies in " + parent + ", which other users may write (mode 0770)."},
+      {"a parent its group may write", home,
+       [&] {
+         ASSERT_EQ(chown(parent.c_str(), 0, kNoGroup), 0);
+         chmod(parent.c_str(), 0770);
+       },
+       [&] {
+         ASSERT_EQ(chown(parent.c_str(), 0, 0), 0);
+         chmod(parent.c_str(), 0700);
+       },
+       "Cannot start: the data folder " + home + " lies in " + parent + ", which group nogroup may write (mode 0770)."},
       {"a parent of another user", home, [&] { ASSERT_EQ(chown(parent.c_str(), kNobody, kNobody), 0); },
        [&] { ASSERT_EQ(chown(parent.c_str(), 0, 0), 0); },
        "Cannot start: the data folder " + home + " lies in " + parent + ", which is owned by user nobody (mode 0700)."},

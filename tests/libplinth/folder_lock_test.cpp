@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;  // "nogroup"
 
 TEST(FolderJudge, EveryFolderAboveAndEveryLinkOnTheWayCounts) {
   if (geteuid() != 0) GTEST_SKIP() << "gives folders to another user: needs root";
@@ -47,8 +48,16 @@ TEST(FolderJudge, EveryFolderAboveAndEveryLinkOnTheWayCounts) {
        [&] { chmod(parent.c_str(), 0700); }, ""},
       {"a parent every user may write", folder, [&] { chmod(parent.c_str(), 0777); },
        [&] { chmod(parent.c_str(), 0700); }, folder + " lies in " + parent + ", which other users may write (mode 0777)"},
-      {"a parent its group may write", folder, [&] { chmod(parent.c_str(), 0730); },
-       [&] { chmod(parent.c_str(), 0700); }, folder + " lies in " + parent + ", which other users may write (mode 0730)"},
+      {"a parent its group may write", folder,
+       [&] {
+         ASSERT_EQ(chown(parent.c_str(), 0, kNoGroup), 0);
+         chmod(parent.c_str(), 0730);
+       },
+       [&] {
+         ASSERT_EQ(chown(parent.c_str(), 0, 0), 0);
+         chmod(parent.c_str(), 0700);
+       },
+       folder + " lies in " + parent + ", which group nogroup may write (mode 0730)"},
       {"a parent of another user", folder, [&] { ASSERT_EQ(chown(parent.c_str(), kNobody, 0), 0); },
        [&] { ASSERT_EQ(chown(parent.c_str(), 0, 0), 0); },
        folder + " lies in " + parent + ", which is owned by user nobody (mode 0700)"},
@@ -57,6 +66,8 @@ TEST(FolderJudge, EveryFolderAboveAndEveryLinkOnTheWayCounts) {
        folder + " lies in " + root.Path() + ", which other users may write (mode 0777)"},
       {"the folder itself open to others", folder, [&] { chmod(folder.c_str(), 0777); },
        [&] { chmod(folder.c_str(), 0700); }, folder + " is writable by other users (mode 0777)"},
+      {"the folder itself open to its group", folder, [&] { chmod(folder.c_str(), 0770); },
+       [&] { chmod(folder.c_str(), 0700); }, folder + " is writable by group root (mode 0770)"},
       {"the administrator's link to a private folder", toStore, [] {}, [] {}, ""},
       {"a link of another user", toStore, [&] { ASSERT_EQ(lchown(toStore.c_str(), kNobody, 0), 0); },
        [&] { ASSERT_EQ(lchown(toStore.c_str(), 0, 0), 0); }, toStore + " is a link of user nobody"},

@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_QvxFile.h"
@@ -79,17 +82,46 @@ int SameFolder(const std::string& a, const std::string& b) {
   return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
+// The name below dataFolder of the folder path names, when it lies inside
+// the data folder where its names lead; else "". A ".." or a link on the
+// way below it ("<data>/../shared", "<data>/<link to /big>/x") leads out:
+// named relative, a copy of the data folder would take that folder for a
+// folder of its own.
+std::string NameInside(const std::string& path, const std::string& dataFolder) {
+  const std::string inside = dataFolder + "/";
+  if (dataFolder.empty() || path.size() <= inside.size() || path.compare(0, inside.size(), inside) != 0)
+    return std::string();
+  std::string name, at = dataFolder;
+  int missing = 0;
+  for (size_t begin = inside.size(); begin <= path.size();) {
+    const size_t slash = std::min(path.find('/', begin), path.size());
+    const std::string part = path.substr(begin, slash - begin);
+    begin = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return std::string();
+    at += "/" + part;
+    // What is not there yet is made as a folder, no link.
+    struct stat st;
+    if (!missing && lstat(at.c_str(), &st) != 0) {
+      if (errno != ENOENT) return std::string();
+      missing = 1;
+    }
+    if (!missing && S_ISLNK(st.st_mode)) return std::string();
+    name += (name.empty() ? "" : "/") + part;
+  }
+  return name;
+}
+
 }  // namespace
 
 // Every folder inside the data folder (the default ones and any chosen
 // there) is stored relative to it, so that a copy of the data folder at
-// another path names its own; a folder elsewhere is stored as it is named.
+// another path names its own; a folder elsewhere, or named through the data
+// folder but leading out of it, is stored as it is named.
 void KVX_ListConfigUser::StoreFoldersRelative(KVX_ConfigObj* root, const std::string& dataFolder) {
-  const std::string inside = dataFolder + "/";
   for (const StoredFolder& folder : kStoredFolders) {
-    const std::string value = TextField(root, folder.key);
-    if (!dataFolder.empty() && value.size() > inside.size() && value.compare(0, inside.size(), inside) == 0)
-      SetTextField(root, folder.key, value.substr(inside.size()));
+    const std::string name = NameInside(TextField(root, folder.key), dataFolder);
+    if (!name.empty()) SetTextField(root, folder.key, name);
   }
   SetTextField(root, KVX_KEY_DATA_FOLDER, dataFolder);
 }
@@ -97,14 +129,20 @@ void KVX_ListConfigUser::StoreFoldersRelative(KVX_ConfigObj* root, const std::st
 void KVX_ListConfigUser::ReadStoredFolders(KVX_ConfigObj* root, const std::string& dataFolder) {
   m_foreignFolders.clear();
   m_foldersStoredWhole = 0;
-  const std::string inside = dataFolder + "/";
+  // Stored relative but leading out of the data folder (saved so by an
+  // earlier version): named whole at the next save in the folder it was
+  // made in; anywhere else it is no folder of this data folder.
+  std::vector<std::pair<const StoredFolder*, std::string>> leading;
   for (const StoredFolder& folder : kStoredFolders) {
     const std::string value = TextField(root, folder.key);
-    if (!value.empty() && value[0] != '/') SetTextField(root, folder.key, dataFolder + "/" + value);
+    if (!value.empty() && value[0] != '/') {
+      SetTextField(root, folder.key, dataFolder + "/" + value);
+      if (!dataFolder.empty() && NameInside(dataFolder + "/" + value, dataFolder).empty())
+        leading.emplace_back(&folder, value);
+    }
     // Named by its whole path inside this data folder (by an older version):
     // stored relative at the next save.
-    if (!dataFolder.empty() && value.size() > inside.size() && value.compare(0, inside.size(), inside) == 0)
-      m_foldersStoredWhole = 1;
+    if (value[0] == '/' && !NameInside(value, dataFolder).empty()) m_foldersStoredWhole = 1;
   }
   // The data folder the profile was saved in; an older profile did not say,
   // and names its default folders by the whole path: "<its folder>/reports"
@@ -120,11 +158,21 @@ void KVX_ListConfigUser::ReadStoredFolders(KVX_ConfigObj* root, const std::strin
       if (stat(parent.c_str(), &st) != 0 || stat((parent + "/profile.qvx").c_str(), &st) == 0) madeIn = parent;
     }
   }
-  if (madeIn.empty() || dataFolder.empty() || SameFolder(madeIn, dataFolder)) return;
+  if (madeIn.empty() || dataFolder.empty()) return;
+  if (SameFolder(madeIn, dataFolder)) {
+    if (!leading.empty()) m_foldersStoredWhole = 1;
+    return;
+  }
   std::string named;
+  for (const auto& [folder, value] : leading) {
+    if (!named.empty()) named += ", ";
+    named += std::string(folder->what) + " " + madeIn + "/" + value;
+  }
   for (const StoredFolder& folder : kStoredFolders) {
     const std::string value = TextField(root, folder.key);
     if (value.compare(0, madeIn.size() + 1, madeIn + "/") != 0 && value != madeIn) continue;
+    if (std::any_of(leading.begin(), leading.end(), [&](const auto& entry) { return entry.first == &folder; }))
+      continue;
     if (!named.empty()) named += ", ";
     named += std::string(folder.what) + " " + value;
   }

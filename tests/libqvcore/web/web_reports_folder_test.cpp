@@ -83,11 +83,25 @@ TEST(WebReportsFolder, TakenWhenSavedAndMovedToAtTheRestart) {
     EXPECT_EQ(inUse(), old);
   }
 
+  // A folder taken and then replaced by another before the restart is let
+  // go, and keeps no lock file the server made there; one it found there
+  // (the other holder's) stays.
+  other.Release();
+  const std::string passing = bench.Home().File("passing");
+  for (const std::string& folder : {held, passing}) {
+    EXPECT_EQ(submit(folder).status, 302) << folder;
+    EXPECT_FALSE(Free(folder)) << folder;
+  }
+  EXPECT_TRUE(fs::exists(held + "/qvserver.lock"));
+
   // A folder that may be used: made private, held from now on, in use at
   // the restart, the ids going on.
   const std::string next = bench.Home().File("next/reports");
   const QvWebReply saved = submit(next);
   EXPECT_EQ(saved.status, 302) << saved.body;
+  EXPECT_FALSE(fs::exists(passing + "/qvserver.lock"));
+  EXPECT_TRUE(fs::exists(passing));
+  EXPECT_TRUE(Free(passing));
   EXPECT_EQ(configured(), next);
   EXPECT_EQ(inUse(), old);
   struct stat st {};
@@ -111,6 +125,7 @@ TEST(WebReportsFolder, TakenWhenSavedAndMovedToAtTheRestart) {
   EXPECT_EQ(keptNext, 4u);
   ASSERT_TRUE(bench.Ctrl()->DoStartServer());
   EXPECT_EQ(inUse(), next);
+  EXPECT_FALSE(fs::exists(old + "/qvserver.lock"));
   EXPECT_TRUE(Free(old));
   EXPECT_FALSE(Free(next));
   EXPECT_EQ(store->GetReportCount(), 0u);
