@@ -12,6 +12,7 @@
 #include "admin_server.h"
 #include "e2e/cli_tool.h"
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libplinth/net/KVX_NetTransport.h"
 #include "libqvcore/model/jobs/KVX_BatchCommand.h"
@@ -67,8 +68,8 @@ std::string SendRaw(KVX_QuorvellaInterface* client, const std::string& name,
 
 // The server's warning of a refused field, naming the operation and the peer.
 std::string Refusal(const char* op, const char* field, size_t limit) {
-  return std::string("KVX_QuorvellaServer::") + op + ": refused from 127.0.0.1: " + field +
-         " is too long: at most " + std::to_string(limit) + " bytes.";
+  return std::string("KVX_QuorvellaServer::") + op + ": refused from 127.0.0.1: " +
+         KVX_TooLongText(field, limit, "bytes");
 }
 
 // A path of exactly length bytes naming folder: slashes in front.
@@ -241,8 +242,10 @@ TEST(AgentFieldLimits, NamesAreTakenWholeOrRefusedByName) {
   };
   const std::string letters[] = {"n", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
   char tag = 'A';
-  for (const auto& door : doors) {
-    for (const std::string& letter : letters) {
+  // Letter by letter, so the first round reaches the log of every door
+  // before the peer's log budget is spent.
+  for (const std::string& letter : letters) {
+    for (const auto& door : doors) {
       SCOPED_TRACE(std::string(door.op) + " " + door.field + ", a last letter of " + std::to_string(letter.size()) +
                    " bytes");
       // Unique per row: tag, padding, the letter; past the limit the
@@ -271,11 +274,12 @@ TEST(AgentFieldLimits, NamesAreTakenWholeOrRefusedByName) {
         EXPECT_TRUE(exists(door.op, whole));
       }
     }
-    // One warning per refused request (written before its answer), never a
-    // server error.
+  }
+  // Warned about (written before the answer), never a server error.
+  for (const auto& door : doors) {
+    SCOPED_TRACE(door.op);
     const std::string warning = Refusal(door.op, door.field, door.limit);
-    EXPECT_TRUE(server.Process().WaitFor(warning)) << server.Process().Output();
-    EXPECT_EQ(QvCountLogLines(server.Process().Output(), " W ", warning), 3u) << server.Process().Output();
+    EXPECT_GE(QvCountLogLines(server.Process().Output(), " W ", warning), 1u) << server.Process().Output();
     EXPECT_EQ(QvCountLogLines(server.Process().Output(), "ERR", warning), 0u);
   }
   // The source command kept its name through every refused rename.
