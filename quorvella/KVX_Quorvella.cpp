@@ -63,7 +63,6 @@ namespace {
 
 constexpr uint32_t kRunPauseMs = 1000;
 constexpr uint32_t kPollMs = 200;
-constexpr size_t kHostListSize = 8192;
 // Classification modes of -analyze_report.
 constexpr uint32_t kClsModeExtension = 100;
 constexpr uint32_t kClsModeSize = 102;
@@ -746,9 +745,13 @@ KVX_SizeCommand* KVX_Quorvella::FindCommand(const char* name, std::unique_ptr<KV
     return nullptr;
   }
   // Names are matched as written: -show_commands lists them.
-  printf("Command not found - %s: no analysis command of this name (see -show_commands) and no such XML "
-         "command file.\n",
-         name);
+  if (strlen(name) > KVX_NAME_SIZE - 1)
+    printf("Command not found - %s: no such XML command file (a command's name is at most %zu bytes).\n", name,
+           KVX_NAME_SIZE - 1);
+  else
+    printf("Command not found - %s: no analysis command of this name (see -show_commands) and no such XML "
+           "command file.\n",
+           name);
   return nullptr;
 }
 
@@ -804,12 +807,21 @@ int KVX_Quorvella::BatchExecute() {
     return 0;
   }
   listing.Sort(files, 0);  // by name, the same order on every machine
+  // A file that is refused or does not run does not keep the others from
+  // running; it fails the batch at the end.
+  int failed = 0;
   for (tagKVX_DIR_ITEM* item = files->first; item != nullptr; item = item->next) {
     char path[KVX_PATH_SIZE];
-    if (!KVX_JoinPath(directory, item->name, path, sizeof(path))) continue;
-    ExecuteXmlCommand(path, &m_inputs);
+    if (!KVX_JoinPath(directory, item->name, path, sizeof(path))) {
+      printf("Invalid XML command file - %s/%s: %s\n", directory, item->name,
+             KVX_TooLongText("The path", KVX_PATH_SIZE - 1, "bytes").c_str());
+      failed = 1;
+      continue;
+    }
+    if (!ExecuteXmlCommand(path, &m_inputs)) failed = 1;
+    if (m_interrupted) return 0;
   }
-  return 1;
+  return failed ? 0 : 1;
 }
 
 int KVX_Quorvella::ExecuteXmlCommand(const char* path, KVX_InputList* inputs) {
@@ -861,7 +873,7 @@ int KVX_Quorvella::AnalyzeEachInput(KVX_SizeCommand* command, const KVX_InputLis
 }
 
 int KVX_Quorvella::AnalyzeNetwork(KVX_SizeCommand* command) {
-  std::string hosts;
+  std::vector<std::string> hosts;
   if (HasOption("network")) {
     KVX_ConfigObj found("NetHosts");
     uint32_t error = 0;
@@ -877,27 +889,25 @@ int KVX_Quorvella::AnalyzeNetwork(KVX_SizeCommand* command) {
     for (KVX_Field* field = found.GetHead(); field != nullptr; field = field->GetNext()) {
       char lower[KVX_NAME_SIZE];
       KVX_StrCopyToLower(lower, field->GetValue(), sizeof(lower));
-      std::string next = hosts.empty() ? std::string(lower) : hosts + ";" + lower;
-      if (next.size() >= kHostListSize) break;  // the rest would not fit the list
-      hosts = next;
+      hosts.push_back(lower);
     }
   } else {
-    char text[KVX_PATH_SIZE] = "";
-    if (!m_params.GetField("server", text, sizeof(text)) || text[0] == 0) {
+    // The list is taken whole, however many hosts it names.
+    KVX_Field* field = nullptr;
+    const char* list = m_params.GetFieldByName("server", &field) && field != nullptr ? field->GetValue() : "";
+    if (!KVX_SplitHostList("server", list, &hosts)) return 0;
+    if (hosts.empty()) {
       printf("Please, specify the server host name or an IP address.\n");
       return 0;
     }
-    hosts = text;
   }
 
   printf("Detecting Available Network Shares ...\n\n");
   fflush(stdout);
   KVX_ConfigObj shares("ShareList");
-  uint32_t position = 0;
-  char host[KVX_NAME_SIZE];
-  while (KVX_GetToken3(hosts.c_str(), &position, host, sizeof(host), "; ,")) {
+  for (const std::string& host : hosts) {
     uint32_t error = 0;
-    KVX_EnumNetworkDrives(host, 0, &shares, &error);  // a host that answers nothing adds nothing
+    KVX_EnumNetworkDrives(host.c_str(), 0, &shares, &error);  // a host that answers nothing adds nothing
   }
   std::vector<std::string> names;
   for (KVX_Field* field = shares.GetHead(); field != nullptr; field = field->GetNext()) {

@@ -78,9 +78,10 @@ const KVX_SecretSource kLoginSecret = {"password", "QUORVELLA_PASSWORD", "Passwo
                                        "characters"};
 const KVX_SecretSource kUserSecret = {"user_password", "QUORVELLA_USER_PASSWORD", "New user's password: ",
                                       KVX_PASSWORD_LENGTH, "characters"};
-// A share's password goes to the share's server, which decides.
-const KVX_SecretSource kShareSecret = {"share_password", "QUORVELLA_SHARE_PASSWORD", "Share password: ", 0,
-                                       "characters"};
+// A share's password goes to the share's server, which decides; the
+// server's share records keep it to a name's bytes.
+const KVX_SecretSource kShareSecret = {"share_password", "QUORVELLA_SHARE_PASSWORD", "Share password: ",
+                                       KVX_NAME_SIZE - 1, "bytes"};
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -1023,12 +1024,20 @@ int KVX_QuorvellaSrv::StopBatch(KVX_QuorvellaInterface* client, const char* name
 int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled) {
   *canceled = 0;
   char commandName[KVX_NAME_SIZE];
-  char servers[KVX_NAME_SIZE];
   if (!GetRequired("command", commandName, sizeof(commandName),
-                   "Please, specify a disk space analysis command name.\n") ||
-      !GetRequired("server", servers, sizeof(servers),
-                   "Please, specify one or more servers to analyze disk space in.\n"))
+                   "Please, specify a disk space analysis command name.\n"))
     return 0;
+  // The list is taken whole, however many hosts it names.
+  KVX_Field* serverField = nullptr;
+  const char* servers = m_params->GetFieldByName("server", &serverField) && serverField != nullptr
+                            ? serverField->GetValue()
+                            : "";
+  std::vector<std::string> hosts;
+  if (!KVX_SplitHostList("server", servers, &hosts)) return 0;
+  if (hosts.empty()) {
+    printf("Please, specify one or more servers to analyze disk space in.\n");
+    return 0;
+  }
   const BatchFormat* format = nullptr;
   char directory[KVX_PATH_SIZE] = "";
   for (const BatchFormat& candidate : kBatchFormats) {
@@ -1046,9 +1055,8 @@ int KVX_QuorvellaSrv::BatchAnalyze(KVX_QuorvellaInterface* client, int* canceled
   KVX_BatchCommand batch;
   // One task, and so one report, per share.
   batch.SetProcessMode(1);
-  uint32_t position = 0;
-  char host[KVX_NAME_SIZE];
-  while (KVX_GetToken3(servers, &position, host, sizeof(host), "; ,")) {
+  for (const std::string& hostName : hosts) {
+    const char* host = hostName.c_str();
     KVX_ConfigObj shares("ShareList");
     uint32_t error = 0;
     if (!KVX_EnumNetworkDrives(host, 0, &shares, &error)) continue;
@@ -1248,8 +1256,9 @@ int KVX_QuorvellaSrv::MapNetworkShare() {
   std::string password;
   const KVX_SecretFound given = KVX_ReadGivenSecret(m_params, kShareSecret, &password);
   if (given == KVX_SecretFound::kFailed) return 0;
-  if (given == KVX_SecretFound::kNone && user[0] != 0 && KVX_CanPrompt())
-    KVX_PromptSecret(kShareSecret.prompt, &password);
+  if (given == KVX_SecretFound::kNone && user[0] != 0 && KVX_CanPrompt() &&
+      KVX_PromptSecret(kShareSecret.prompt, &password) && !KVX_SecretFits(kShareSecret, password, "typed"))
+    return 0;
   auto client = Connect();
   if (client == nullptr) return 0;
   uint32_t status = 0;

@@ -45,7 +45,8 @@ const KVX_TextOption kTextOptions[] = {
     {"server_stop_command", "The command name", kNameBytes},
     {"server_execute_command", "The command name", kNameBytes},
     {"server_delete_command", "The command name", kNameBytes},
-    {"execute", "The command name", kNameBytes},
+    // A command's name or the path of a command file: the longer, a path's.
+    {"execute", "The command name or file", KVX_PATH_MAX_BYTES},
     {"command", "The command name", kNameBytes},
     {"user_name", "The user name", kNameBytes},
     {"user", "The user name", kNameBytes},
@@ -53,6 +54,8 @@ const KVX_TextOption kTextOptions[] = {
     {"host", "The host name", kNameBytes},
     {"share_name", "The network share name", kNameBytes},
     {"share_user", "The network share user name", kNameBytes},
+    // The folder the share is mounted on: one name of the file system.
+    {"drive_letter", "The local name", KVX_NAME_MAX_BYTES},
     {"label", "The report label", kNameBytes},
     {"title", "The report title", kNameBytes},
     {"reports_dir", "The reports directory", KVX_PATH_MAX_BYTES},
@@ -173,6 +176,24 @@ int KVX_CheckTextOptions(const KVX_ConfigObj* params) {
     if (!GetOptionText(params, option.name, &text) || text.size() <= option.limit) continue;
     printf("-%s: %s\n", option.name, KVX_TooLongText(option.what, option.limit, "bytes").c_str());
     return 0;
+  }
+  return 1;
+}
+
+int KVX_SplitHostList(const char* option, const char* list, std::vector<std::string>* hosts) {
+  hosts->clear();
+  const KVX_TextOption* host = KVX_FindTextOption("host");
+  const char* separators = "; ,";
+  for (const char* p = list != nullptr ? list : ""; *p != 0;) {
+    p += strspn(p, separators);
+    const size_t length = strcspn(p, separators);
+    if (length == 0) break;
+    if (length > host->limit) {
+      printf("-%s: %s\n", option, KVX_TooLongText(host->what, host->limit, "bytes").c_str());
+      return 0;
+    }
+    hosts->emplace_back(p, length);
+    p += length;
   }
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class KVX_ConfigObj;
 
@@ -41,6 +42,12 @@ const KVX_TextOption* KVX_FindTextOption(const char* name);
 // first one over is said on standard output, with its option and limit,
 // and fails the check (0).
 int KVX_CheckTextOptions(const KVX_ConfigObj* params);
+
+// The hosts of the list given to option ("a;b c,d", any of "; ," between
+// them), each whole and in order. A host longer than a host name's record
+// is said on standard output, naming option and the limit, and fails the
+// split (0): a cut one would be another host.
+int KVX_SplitHostList(const char* option, const char* list, std::vector<std::string>* hosts);
 
 // The value of a numeric option: 1 when it is given (and, checked at the
 // start, valid), 0 when it is not there.

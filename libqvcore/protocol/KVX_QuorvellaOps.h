@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "libplinth/KVX_Password.h"
+#include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Types.h"
 
 class KVX_ConfigObj;

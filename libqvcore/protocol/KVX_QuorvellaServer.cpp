@@ -2,7 +2,9 @@
 
 #include <cinttypes>
 #include <cstring>
+#include <string>
 
+#include "libplinth/KVX_Password.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetTransport.h"
@@ -15,6 +17,13 @@ void DestroyObjects(KVX_ConfigObj** objects, uint32_t count) {
     if (objects[i] != nullptr) objects[i]->Destroy();
     objects[i] = nullptr;
   }
+}
+
+// The refusal of a text past its item's limit, in the words every other
+// door uses for that value; a password's limit is in characters.
+std::string TooLongText(const tagKVX_OP_ITEM& item) {
+  if (item.size == KVX_PASSWORD_SIZE) return KVX_PasswordTooLongText(item.field);
+  return KVX_TooLongText(item.field, item.size - 1, "bytes");
 }
 
 }  // namespace
@@ -104,10 +113,13 @@ int KVX_QuorvellaServer::Handle(uint32_t op, KVX_NetServerAgent* connection,
         const uint32_t length = leaf->GetValueLength();
         if (length >= item.size || memchr(leaf->GetValue(), 0, length) != nullptr) {
           if (connection == nullptr || !connection->IsAuthenticated()) return badInput();
-          // The peer's mistake: a warning, within its source's budget.
-          KVX_REPORT(KVX_LEVEL_WARNING,
-                     "KVX_QuorvellaServer::%s: %s is longer than %" PRIu32 " bytes or holds a zero byte",
-                     descr.name, item.field, item.size - 1);
+          // The peer's mistake: a warning naming the operation and the
+          // peer, within its source's budget; the peer is told why.
+          const std::string why = length >= item.size ? TooLongText(item) : std::string(item.field) +
+                                                                                 " holds a zero byte.";
+          KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaServer::%s: refused from %s: %s", descr.name,
+                     connection->GetHost().c_str(), why.c_str());
+          KVX_SetRefusalReason(why.c_str());
           return 0;
         }
         memcpy(textOf[i], leaf->GetValue(), length);

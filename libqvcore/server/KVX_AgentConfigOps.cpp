@@ -239,7 +239,10 @@ int KVX_AgentConfigOps::SetUserConfig(KVX_ConfigObj* config, uint32_t flags) {
   if (!manager) flags &= ~KVX_CFG_PART_USERS;
   KVX_AgentStateLock lock(m_agent);
   KVX_AgentConfigChange change(m_agent);
-  const int done = KVX_ConfigImport::Import(&change, user, m_agent.GetConfig(), config, flags, manager);
+  std::string refused;
+  const int done =
+      KVX_ConfigImport::Import(&change, user, m_agent.GetConfig(), config, flags, manager, nullptr, &refused);
+  if (!done && !refused.empty()) m_agent.RefusePeerValue("SetUserConfig", refused);
   if (!done) return 0;
   KVX_REPORT(KVX_LEVEL_INFO, "Product Configuration File Saved");
   return 1;

@@ -99,7 +99,14 @@ int KVX_ConfigImport::IsServerConfiguration(const KVX_ConfigObj* config, uint32_
 }
 
 int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user, KVP_Config* product,
-                              KVX_ConfigObj* config, uint32_t flags, int manager) {
+                              KVX_ConfigObj* config, uint32_t flags, int manager, std::string* refused) {
+  // A value of the file the server will not take: the caller's to say, or
+  // an error of the server's own import.
+  auto refuse = [refused](const std::string& why) {
+    if (refused != nullptr) *refused = why;
+    else KVX_REPORT(KVX_LEVEL_ERROR, "%s", why.c_str());
+    return 0;
+  };
   if (copy == nullptr || user == nullptr || config == nullptr) return 0;
   // Only this server's own configuration (a copy it handed out, or its
   // export) brings accounts and folders; any other keeps this server's.
@@ -114,18 +121,13 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
   SealedProfile::Open(user, &opened);
   // Texts longer than their records are refused by name, never cut.
   std::string tooLong;
-  if (!KVP_CheckConfigTextLengths(&opened, &tooLong)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s", tooLong.c_str());
-    return 0;
-  }
+  if (!KVP_CheckConfigTextLengths(&opened, &tooLong)) return refuse(tooLong);
   // Refused whole before the record takes it: a cut password would be
   // another one.
   KVX_Field* clear = nullptr;
   if (opened.GetFieldByName(KVX_KEY_SERVER_PASSWORD, &clear) && clear->GetType() == KVX_FIELD_TYPE_LEAF &&
-      !KVX_IsPasswordVerifier(clear->GetValue()) && !KVX_PasswordFits(clear->GetValue())) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "%s", KVX_PasswordTooLongText("The administrator password").c_str());
-    return 0;
-  }
+      !KVX_IsPasswordVerifier(clear->GetValue()) && !KVX_PasswordFits(clear->GetValue()))
+    return refuse(KVX_PasswordTooLongText("The administrator password"));
   if (!copy->Deserialize(product, &opened, flags)) {
     KVX_REPORT(KVX_LEVEL_WARNING, "Cannot deserialize configuration object");
     return 0;
@@ -155,8 +157,10 @@ int KVX_ConfigImport::Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user
 }
 
 int KVX_ConfigImport::Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* user, KVP_Config* product,
-                             KVX_ConfigObj* config, uint32_t flags, int manager, std::string* accounts) {
+                             KVX_ConfigObj* config, uint32_t flags, int manager, std::string* accounts,
+                             std::string* refused) {
   if (accounts != nullptr) accounts->clear();
+  if (refused != nullptr) refused->clear();
   if (change == nullptr || user == nullptr || config == nullptr) return 0;
   if (!IsServerConfiguration(config, user->GetProductType())) {
     KVX_REPORT(KVX_LEVEL_ERROR, "The configuration is not a server configuration of this product.");
@@ -164,7 +168,7 @@ int KVX_ConfigImport::Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* 
   }
   const KVX_KvpUserList before(*user->GetUserList());
   const std::string adminBefore = std::string(user->GetServerUserName()) + "\n" + user->GetServerPassword();
-  if (!change->Commit([&](KVX_SizeConfigUser* copy) { return Prepare(copy, user, product, config, flags, manager); },
+  if (!change->Commit([&](KVX_SizeConfigUser* copy) { return Prepare(copy, user, product, config, flags, manager, refused); },
                       flags))
     return 0;
   std::string changed = AccountChanges(before, *user->GetUserList());

@@ -31,15 +31,18 @@ class KVX_ConfigImport {
   static int IsServerConfiguration(const KVX_ConfigObj* config, uint32_t productType);
   // Makes copy (a stored copy of user, KVX_SizeConfigUser::CopyStored)
   // what the import of the parts flags of config gives. manager: the
-  // importer may change the accounts. 0 refuses it (reported).
+  // importer may change the accounts. 0 refuses it (reported; a text or
+  // password past its limit is put in *refused instead when that is given,
+  // for the caller to say whose it was).
   static int Prepare(KVX_SizeConfigUser* copy, KVX_SizeConfigUser* user, KVP_Config* product, KVX_ConfigObj* config,
-                     uint32_t flags, int manager);
+                     uint32_t flags, int manager, std::string* refused = nullptr);
   // The whole import through change: checked, prepared on a copy, saved,
   // then in use. 0 changes nothing. *accounts (may be null) gets the
   // accounts it changed, "<name> (administrator)" first when the default
-  // account changed, then AccountChanges; also logged.
+  // account changed, then AccountChanges; also logged. refused: as Prepare's.
   static int Import(KVX_AgentConfigChange* change, KVX_SizeConfigUser* user, KVP_Config* product,
-                    KVX_ConfigObj* config, uint32_t flags, int manager, std::string* accounts = nullptr);
+                    KVX_ConfigObj* config, uint32_t flags, int manager, std::string* accounts = nullptr,
+                    std::string* refused = nullptr);
   // The accounts that differ from before to after, by name and in order:
   // "name (added)", "(removed)", "(password)", "(permissions)", "(password,
   // permissions)", joined by ", "; "" when none.

@@ -3,6 +3,7 @@
 #include "libplinth/KVX_LoginBackoff.h"
 #include "libplinth/KVX_RefusalLog.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/net/KVX_NetMessage.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 
@@ -31,6 +32,12 @@ KVX_QuorvellaAgent::~KVX_QuorvellaAgent() {
                                            m_login.GetUserName(),
                                            std::string("Disconnected: ") + m_login.GetUserName() + "@" +
                                                m_login.GetHostName());
+}
+
+void KVX_QuorvellaAgent::RefusePeerValue(const char* operation, const std::string& why) {
+  KVX_REPORT(KVX_LEVEL_WARNING, "KVX_QuorvellaAgent::%s: refused from %s@%s: %s", operation, m_login.GetUserName(),
+             m_login.PeerAddress().c_str(), why.c_str());
+  KVX_SetRefusalReason(why.c_str());
 }
 
 int KVX_QuorvellaAgent::Serve(uint32_t op, tagKVX_OP_ARG* args) {

@@ -5,6 +5,7 @@
 // guard (KVX_AgentLogin::ApplyGuard), then one of the operation groups
 // (KVX_Agent*Ops) serves it.
 #include <cstdint>
+#include <string>
 
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
@@ -52,6 +53,10 @@ class KVX_QuorvellaAgent : public KVX_QuorvellaVirtual {
   int CheckPermission(uint32_t bit) { return m_login.CheckPermission(bit); }
   KVX_NetServerAgent* GetConnection() const { return m_connection; }
   KVX_AgentLogin* GetLogin() { return &m_login; }
+  // A value the peer sent that the server does not take, refused by name:
+  // a warning naming operation and peer (never the server's error), and
+  // why in the "ERR" reply.
+  void RefusePeerValue(const char* operation, const std::string& why);
 
   KVP_Config* GetConfig() const { return m_config; }
   KVX_SizeConfigUser* GetUserConfig() const { return m_user; }

@@ -12,6 +12,20 @@
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
 #include "server_fixture.h"
 
+// Lines of the server's console output that start with level's tag
+// (" W " a warning, "ERR" an error) and hold text.
+inline size_t QvCountLogLines(const std::string& output, const char* level, const std::string& text) {
+  size_t count = 0;
+  for (size_t start = 0; start < output.size();) {
+    size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(start, end - start);
+    if (line.rfind(level, 0) == 0 && line.find(text) != std::string::npos) ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
 inline constexpr const char* kQvAdminUser = "vovad";
 inline constexpr const char* kQvAdminPassword = "Admin-secret 7";
 

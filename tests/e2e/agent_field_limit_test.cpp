@@ -12,8 +12,11 @@
 #include "admin_server.h"
 #include "e2e/cli_tool.h"
 #include "libplinth/KVX_ConfigObj.h"
+#include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetMessage.h"
 #include "libplinth/net/KVX_NetTransport.h"
+#include "libqvcore/model/jobs/KVX_BatchCommand.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
 #include "libqvcore/protocol/KVX_QuorvellaOps.h"
 
 namespace {
@@ -29,7 +32,7 @@ const tagKVX_OP_DESCR* FindOp(const std::string& name) {
 // lands in reply; its name is "OK" or "ERR" ("" when nothing came back).
 std::string SendRaw(KVX_QuorvellaInterface* client, const std::string& name,
                     const std::map<std::string, std::string>& texts, KVX_NetMessage* reply,
-                    uint32_t permissions = 1) {
+                    uint32_t permissions = 1, const std::map<std::string, uint32_t>& numbers = {}) {
   const tagKVX_OP_DESCR* op = FindOp(name);
   if (op == nullptr) return "";
   KVX_NetMessage request;
@@ -38,9 +41,11 @@ std::string SendRaw(KVX_QuorvellaInterface* client, const std::string& name,
   for (uint32_t i = 0; i < op->itemCount; ++i) {
     const tagKVX_OP_ITEM& item = op->items[i];
     switch (item.kind) {
-      case KVX_OPI_IN_U32:
-        data->AddField(item.field, 0u, 0);
+      case KVX_OPI_IN_U32: {
+        const auto number = numbers.find(item.field);
+        data->AddField(item.field, number != numbers.end() ? number->second : 0u, 0);
         break;
+      }
       case KVX_OPI_IN_TEXT:
       case KVX_OPI_IN_WTEXT: {
         const auto text = texts.find(item.field);
@@ -61,9 +66,10 @@ std::string SendRaw(KVX_QuorvellaInterface* client, const std::string& name,
   return reply->GetCommandName();
 }
 
+// The server's warning of a refused field, naming the operation and the peer.
 std::string Refusal(const char* op, const char* field, size_t limit) {
-  return std::string("KVX_QuorvellaServer::") + op + ": " + field + " is longer than " + std::to_string(limit) +
-         " bytes";
+  return std::string("KVX_QuorvellaServer::") + op + ": refused from 127.0.0.1: " +
+         KVX_TooLongText(field, limit, "bytes");
 }
 
 // A path of exactly length bytes naming folder: slashes in front.
@@ -108,7 +114,9 @@ TEST(AgentFieldLimits, OverLongPathsAndAccountNamesAreRefusedNotCut) {
       {"MoveUserUp", "UserName", 259, name, longer, {}},
       {"MoveUserDown", "UserName", 259, name, longer, {}},
       {"DeleteUser", "UserName", 259, name, longer, {}},
-      {"ConnectNetworkDrive", "LocalName", 259, longest, longest + "n", {{"RemoteName", "not a share"}}},
+      // The folder a share is mounted on: one name of the file system.
+      {"ConnectNetworkDrive", "LocalName", 255, longest.substr(0, 255), longest.substr(0, 256),
+       {{"RemoteName", "not a share"}}},
       {"ConnectNetworkDrive", "RemoteName", 259, longest, longest + "n", {}},
       {"ConnectNetworkDrive", "UserName", 259, longest, longest + "n", {{"RemoteName", "not a share"}}},
       {"DisconnectNetworkDrive", "ResourceName", 259, longest, longest + "n", {}},
@@ -161,6 +169,121 @@ TEST(AgentFieldLimits, OverLongPathsAndAccountNamesAreRefusedNotCut) {
   EXPECT_EQ(admin->AddUser(longer.c_str(), "limit pw", 1, &id), 0);
   EXPECT_EQ(admin->IsUserExists(name.c_str(), &exists), 1);
   EXPECT_EQ(exists, 0u);
+}
+
+// The names a request adds or gives (a command's, a periodic job's, a batch
+// command's) and a share's password and local name, each to its record's
+// limit: at the limit, the last letter of one, three or four bytes ending
+// there, they arrive whole; one letter past, the request is refused by name
+// (the ERR says which field and its limit, the server warns naming the
+// operation and the peer) and nothing is added or renamed under a cut name.
+TEST(AgentFieldLimits, NamesAreTakenWholeOrRefusedByName) {
+  AdminServer server;
+  ASSERT_TRUE(server.Start()) << server.Process().Output();
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr);
+  uint32_t sourceId = 0;
+  ASSERT_EQ(admin->AddCommand("Source", &sourceId), 1);
+  // Refused before a mount is tried: the password and local name reach the
+  // server's own check, past the protocol.
+  const std::string share = "not a share";
+
+  // Asks whether name is a command, a periodic job or a batch command.
+  auto exists = [&](const char* op, const std::string& name) {
+    uint32_t status = 0, id = 0;
+    int asked = 0;
+    if (std::string(op) == "AddPeriodicJobObj") asked = admin->IsPeriodicJobExists(name.c_str(), &status);
+    else if (std::string(op) == "AddBatchCommandObj") asked = admin->IsBatchCommandExists(name.c_str(), &status);
+    else asked = admin->IsCommandExists(name.c_str(), &status, &id);
+    EXPECT_EQ(asked, 1);
+    return status != 0;
+  };
+  // The request at the limit, through the client library; 1 when it was
+  // served.
+  uint32_t renamed = 0;
+  auto sendWhole = [&](const char* op, const char* field, const std::string& value) {
+    const std::string name = op;
+    uint32_t id = 0, status = 0, code = 0;
+    if (name == "AddCommand") return admin->AddCommand(value.c_str(), &id);
+    if (name == "CopyCommand") return admin->CopyCommand(sourceId, value.c_str(), &id);
+    if (name == "RenameCommand") {
+      if (!admin->AddCommand(("Renamed " + std::to_string(renamed++)).c_str(), &id)) return 0;
+      return admin->RenameCommand(id, value.c_str());
+    }
+    if (name == "AddPeriodicJobObj") {
+      KVX_PeriodicJob job(value.c_str());
+      job.AddCommand(sourceId);
+      return admin->AddPeriodicJob(value.c_str(), &job);
+    }
+    if (name == "AddBatchCommandObj") {
+      KVX_BatchCommand batch(value.c_str());
+      batch.AddCommand(sourceId, "Source");
+      batch.AddHost("hostA", nullptr);
+      return admin->AddBatchCommand(value.c_str(), &batch);
+    }
+    if (std::string(field) == "Password")
+      return admin->ConnectNetworkDrive("", share.c_str(), "guest", value.c_str(), &status, &code);
+    return admin->ConnectNetworkDrive(value.c_str(), share.c_str(), "", "", &status, &code);
+  };
+
+  const struct {
+    const char* op;
+    const char* field;
+    size_t limit;
+    bool named;  // the value is a name the server keeps, asked for afterwards
+  } doors[] = {
+      {"AddCommand", "Name", 259, true},
+      {"CopyCommand", "NewName", 259, true},
+      {"RenameCommand", "NewName", 259, true},
+      {"AddPeriodicJobObj", "JobName", 259, true},
+      {"AddBatchCommandObj", "CommandName", 259, true},
+      {"ConnectNetworkDrive", "Password", 259, false},
+      {"ConnectNetworkDrive", "LocalName", 255, false},
+  };
+  const std::string letters[] = {"n", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  char tag = 'A';
+  // Letter by letter, so the first round reaches the log of every door
+  // before the peer's log budget is spent.
+  for (const std::string& letter : letters) {
+    for (const auto& door : doors) {
+      SCOPED_TRACE(std::string(door.op) + " " + door.field + ", a last letter of " + std::to_string(letter.size()) +
+                   " bytes");
+      // Unique per row: tag, padding, the letter; past the limit the
+      // letter crosses it, and a cut would leave the padding.
+      const std::string prefix(1, tag++);
+      const std::string whole = prefix + std::string(door.limit - 1 - letter.size(), 'n') + letter;
+      const size_t overSize = door.limit + (letter.size() == 1 ? 1 : 2);
+      const std::string over = prefix + std::string(overSize - 1 - letter.size(), 'n') + letter;
+      const std::string cut = over.substr(0, over.size() - letter.size());
+      ASSERT_EQ(whole.size(), door.limit);
+      ASSERT_GT(over.size(), door.limit);
+      ASSERT_LE(cut.size(), door.limit);
+
+      KVX_NetMessage reply;
+      std::map<std::string, std::string> texts = {{door.field, over}, {"RemoteName", share}};
+      if (std::string(door.op) == "RenameCommand") texts["NewName"] = over;
+      EXPECT_EQ(SendRaw(admin.get(), door.op, texts, &reply, 1, {{"CommandId", sourceId}}), "ERR");
+      const std::string why = std::string(door.field) + " is too long: at most " + std::to_string(door.limit) +
+                              " bytes.";
+      EXPECT_EQ(KVX_GetRefusalReason(reply), why);
+      if (door.named) {
+        EXPECT_FALSE(exists(door.op, cut));
+      }
+      EXPECT_EQ(sendWhole(door.op, door.field, whole), 1);
+      if (door.named) {
+        EXPECT_TRUE(exists(door.op, whole));
+      }
+    }
+  }
+  // Warned about (written before the answer), never a server error.
+  for (const auto& door : doors) {
+    SCOPED_TRACE(door.op);
+    const std::string warning = Refusal(door.op, door.field, door.limit);
+    EXPECT_GE(QvCountLogLines(server.Process().Output(), " W ", warning), 1u) << server.Process().Output();
+    EXPECT_EQ(QvCountLogLines(server.Process().Output(), "ERR", warning), 0u);
+  }
+  // The source command kept its name through every refused rename.
+  EXPECT_TRUE(exists("AddCommand", "Source"));
 }
 
 }  // namespace

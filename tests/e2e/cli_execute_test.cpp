@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -112,8 +113,9 @@ TEST(CliExecute, BatchExecuteRunsEveryCommandFileOfAFolder) {
   ASSERT_TRUE(QvWriteBytes(tree.At("commands/notes.txt"), "ignored"));
   ASSERT_TRUE(QvWriteBytes(tree.At("none/readme.txt"), "ignored"));
 
+  // The refused file fails the batch; the others still run.
   QvToolRun run = QvRunTool(home.Path(), {"-batch_execute", tree.At("commands")});
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   size_t first = run.out.find("Executing Command: " + tree.At("commands/a.xml") + "\n\nCommand Name         First\n");
   size_t second = run.out.find("Executing Command: " + tree.At("commands/b.xml") + "\n\nCommand Name         Second\n");
   ASSERT_NE(first, std::string::npos) << run.out;
@@ -121,6 +123,11 @@ TEST(CliExecute, BatchExecuteRunsEveryCommandFileOfAFolder) {
   EXPECT_LT(first, second);
   EXPECT_TRUE(QvHas(run.out, "Invalid XML command file - " + tree.At("commands/c.xml") + "\n"));
   EXPECT_EQ(Count(run.out, "Executing Command: "), 2u);
+  // Without it, the batch succeeds.
+  ASSERT_TRUE(std::filesystem::remove(tree.At("commands/c.xml")));
+  QvToolRun good = QvRunTool(home.Path(), {"-batch_execute", tree.At("commands")});
+  EXPECT_EQ(good.exitCode, 0) << good.out;
+  EXPECT_EQ(Count(good.out, "Executing Command: "), 2u);
 
   const struct {
     std::vector<std::string> args;

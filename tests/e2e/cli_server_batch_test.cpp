@@ -145,4 +145,48 @@ TEST_F(CliServerBatch, CancelStopsTheBatchBeforeItIsDeleted) {
   EXPECT_FALSE(QvHas(after.out, "Active")) << after.out;
 }
 
+// The host list is taken whole, however long: the one host that serves
+// shares stands last, far past a host name's 259 bytes into the list,
+// behind hosts that answer nothing and hosts of 259 bytes (the last letter
+// of one, three or four bytes ending there). A host one letter past its 259
+// bytes is refused by name before anything is searched.
+TEST_F(CliServerBatch, LongHostListsAreTakenWhole) {
+  QvSambaServer samba;
+  if (!samba.Start({"one"})) GTEST_SKIP() << samba.Reason();
+  ASSERT_TRUE(QvWriteBytes(samba.SharePath("one") + "/a.bin", std::string(1000, 'a')));
+  ASSERT_TRUE(m_tree.Dir("data"));
+  ASSERT_EQ(Run({"-server_add_command", "T", "-dir", m_tree.At("data")}).exitCode, 0);
+  const std::string smb = "127.0.0.1:" + std::to_string(samba.Port());
+  const std::string dead = std::to_string(FreePort());
+  std::string silent;
+  for (int i = 2; i < 30; ++i) silent += "127.0.0." + std::to_string(i) + ":" + dead + ";";
+  // Hosts no server answers for, refused by the share browser at once.
+  const std::string euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+  const std::string atLimit[] = {"127.0.0.1:" + std::string(249, '9'), std::string(256, 'h') + euro,
+                                 std::string(255, 'h') + smile};
+  std::string list = silent;
+  for (const std::string& host : atLimit) {
+    ASSERT_EQ(host.size(), 259u);
+    list += host + ";";
+  }
+  list += smb;
+  ASSERT_GT(list.find(smb), 259u * 3);
+  QvToolRun run = Run({"-server_batch_analyze", "-command", "T", "-server", list});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_TRUE(QvHas(run.out, "1 - network share detected on - " + smb + "\n")) << run.out;
+  EXPECT_TRUE(QvHas(run.out, " - batch disk space analysis command started (1 Task)\n")) << run.out;
+  EXPECT_FALSE(QvHas(run.out, "too long")) << run.out;
+
+  const std::string past[] = {"127.0.0.1:" + std::string(250, '9'), std::string(258, 'h') + euro,
+                              std::string(257, 'h') + smile};
+  for (const std::string& host : past) {
+    SCOPED_TRACE(host.size());
+    QvToolRun refused = Run({"-server_batch_analyze", "-command", "T", "-server", silent + host + ";" + smb});
+    EXPECT_EQ(refused.exitCode, 1) << refused.out;
+    EXPECT_TRUE(QvHas(refused.out, "-server: The host name is too long: at most 259 bytes.\n")) << refused.out;
+    EXPECT_FALSE(QvHas(refused.out, "Searching Network Shares")) << refused.out;
+  }
+  EXPECT_TRUE(NoBatchLeft());
+}
+
 }  // namespace

@@ -312,6 +312,8 @@ TEST_F(CliServerCommands, RuleNamesOfAnExportedCommandFileAreTakenWholeOrRefused
       EXPECT_EQ(QvHas(run.out, "Total Files          2\n"), one.taken) << run.out;
       EXPECT_EQ(QvHas(run.out, refusal), !one.taken) << run.out;
       QvToolRun batch = RunBare({"-batch_execute", m_tree.At("batch")});
+      // A refused file fails the batch.
+      EXPECT_EQ(batch.exitCode, one.taken ? 0 : 1) << batch.out;
       EXPECT_EQ(QvHas(batch.out, "Executing Command: " + file), one.taken) << batch.out;
       EXPECT_EQ(QvHas(batch.out, refusal), !one.taken) << batch.out;
     }
@@ -376,6 +378,69 @@ TEST_F(CliServerCommands, TextsOfAnExportedCommandFileAreTakenWholeOrRefusedByNa
               !row.taken)
         << run.out;
   }
+}
+
+// A path of exactly total bytes under root whose file name ends in letter:
+// folders of 200 bytes, then the file name (at most 255 bytes).
+std::string DeepPath(const std::string& root, size_t total, const std::string& letter) {
+  std::string path = root;
+  while (total - path.size() > 256) path += "/" + std::string(200, 'd');
+  return path + "/" + std::string(total - path.size() - 1 - letter.size(), 'f') + letter;
+}
+
+// -execute takes a command's name or a command file, and a file's path has
+// a path's limit: the server's command exported to a file runs from a path
+// past a name's 259 bytes and up to the system's 4,095, the last letter of
+// one, three or four bytes ending there. One letter past, the path is
+// refused by name and nothing runs, though a file stands at the path cut
+// short.
+TEST_F(CliServerCommands, CommandFilesRunFromPathsToTheSystemsLimit) {
+  ASSERT_TRUE(m_tree.File("data/a.log", 100) && m_tree.File("data/c.txt", 50));
+  ASSERT_EQ(Run({"-server_add_command", "Deep", "-dir", m_tree.At("data")}).exitCode, 0);
+  auto admin = m_server.Login();
+  ASSERT_NE(admin, nullptr);
+  uint32_t id = 0, state = 0;
+  ASSERT_TRUE(admin->GetCommandInfoByName("Deep", &id, &state));
+  KVX_SizeCommand stored(nullptr);
+  ASSERT_TRUE(admin->GetCommand(id, &stored));
+  KVP_Config config(135);
+  ASSERT_TRUE(stored.ExportXml(&config, m_tree.At("Deep.xml").c_str()));
+  const std::string xml = QvReadBytes(m_tree.At("Deep.xml"));
+  ASSERT_TRUE(QvHas(xml, "name='Deep'")) << xml;
+
+  auto place = [&](const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    return QvWriteBytes(path, xml);
+  };
+  const std::string euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+  const struct {
+    size_t bytes;
+    std::string letter;
+    bool taken;
+  } rows[] = {
+      {308, "f", true},  {4095, "f", true},  {4095, euro, true},  {4095, smile, true},
+      {4096, "f", false}, {4097, euro, false}, {4097, smile, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.bytes) + " bytes, a last letter of " + std::to_string(row.letter.size()));
+    const std::string path = DeepPath(m_tree.Path() + "/r" + std::to_string(row.bytes) + "-" +
+                                          std::to_string(row.letter.size()),
+                                      row.bytes, row.letter);
+    ASSERT_EQ(path.size(), row.bytes);
+    // Past the limit, the file a cut would find.
+    ASSERT_TRUE(place(row.taken ? path : path.substr(0, path.size() - row.letter.size())));
+    QvToolRun run = RunBare({"-execute", path});
+    EXPECT_EQ(run.exitCode, row.taken ? 0 : 1) << run.out << run.err;
+    EXPECT_EQ(QvHas(run.out, "Command Name         Deep\n"), row.taken) << run.out;
+    EXPECT_EQ(QvHas(run.out, "Total Files          2\n"), row.taken) << run.out;
+    EXPECT_EQ(QvHas(run.out, "-execute: The command name or file is too long: at most 4,095 bytes.\n"), !row.taken)
+        << run.out;
+  }
+  // A name past a command's 259 bytes that names no file is said as such.
+  QvToolRun named = RunBare({"-execute", std::string(260, 'n')});
+  EXPECT_EQ(named.exitCode, 1);
+  EXPECT_TRUE(QvHas(named.out, ": no such XML command file (a command's name is at most 259 bytes).\n")) << named.out;
 }
 
 }  // namespace

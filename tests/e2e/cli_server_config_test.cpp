@@ -338,6 +338,110 @@ TEST_F(CliServerConfig, ShareMapping) {
   const size_t close = out.find(").\n", open);
   ASSERT_NE(close, std::string::npos) << out;
   EXPECT_GT(close, open + strlen("Cannot map the specified network share (")) << out;
+
+  // The local name to a file system name's 255 bytes and the password to
+  // its record's 259, the last letter of one, three or four bytes ending
+  // there, reach the server, which tries the share; one letter past, the
+  // tool refuses them by name and sends nothing.
+  const std::string share = "//127.0.0.1:" + std::to_string(FreePort()) + "/none";
+  const std::string euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+  const struct {
+    const char* option;
+    std::string value;
+    bool taken;
+  } rows[] = {
+      {"-drive_letter", std::string(255, 'l'), true},
+      {"-drive_letter", std::string(252, 'l') + euro, true},
+      {"-drive_letter", std::string(251, 'l') + smile, true},
+      {"-drive_letter", std::string(256, 'l'), false},
+      {"-drive_letter", std::string(254, 'l') + euro, false},
+      {"-drive_letter", std::string(253, 'l') + smile, false},
+      {"-share_password_file", std::string(259, 'p'), true},
+      {"-share_password_file", std::string(256, 'p') + euro, true},
+      {"-share_password_file", std::string(255, 'p') + smile, true},
+      {"-share_password_file", std::string(260, 'p'), false},
+      {"-share_password_file", std::string(258, 'p') + euro, false},
+      {"-share_password_file", std::string(257, 'p') + smile, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.option) + " of " + std::to_string(row.value.size()) + " bytes");
+    std::vector<std::string> args = {"-server_map_network_share", "-share_name", share, "-share_user", "guest"};
+    const std::string file = m_tree.At("share.pw");
+    const bool password = std::string(row.option) == "-share_password_file";
+    ASSERT_TRUE(QvWriteBytes(file, (password ? row.value : std::string("pw")) + "\n"));
+    args.insert(args.end(), {"-share_password_file", file});
+    if (!password) args.insert(args.end(), {row.option, row.value});
+    QvToolRun run = Run(args);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_EQ(QvHas(run.out, "Cannot map the specified network share ("), row.taken) << run.out << run.err;
+    const std::string refusal =
+        password ? "-share_password_file " + file + ": The password is too long: at most 259 bytes.\n"
+                 : "-drive_letter: The local name is too long: at most 255 bytes.\n";
+    EXPECT_EQ(QvHas(run.out + run.err, refusal), !row.taken) << run.out << run.err;
+  }
+}
+
+// An ODBC data source name has ODBC's 32 bytes wherever it comes in, as the
+// SQL form and -setup_odbc have it: in a file the server exported, at 32
+// bytes, the last letter of one, three or four bytes ending there, it is
+// imported whole; one letter past, the file is refused by name and the
+// server keeps its own. Sent by a peer (SetUserConfig) past its limit, and
+// an SMTP server past its 259 bytes, it is refused to the peer by name and
+// warned about naming the operation and the peer, not counted an error.
+TEST_F(CliServerConfig, DataSourceNamesHaveOdbcsLimitAtEveryDoor) {
+  const std::string file = m_tree.At("c.qvx");
+  ASSERT_EQ(Run({"-server_export_config", file}).exitCode, 0);
+  const std::string euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+  const struct {
+    std::string value;
+    bool taken;
+  } rows[] = {
+      {std::string(32, 'd'), true},         {std::string(29, 'd') + euro, true},
+      {std::string(28, 'd') + smile, true}, {std::string(33, 'd'), false},
+      {std::string(31, 'd') + euro, false}, {std::string(30, 'd') + smile, false},
+  };
+  std::string held = ServerLeaf({}, KVX_KEY_ODBC_DATA_SOURCE);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.value.size()) + " bytes");
+    const std::string changed = m_tree.At("dsn.qvx");
+    ASSERT_TRUE(SaveChangedAt(file, {}, KVX_KEY_ODBC_DATA_SOURCE, row.value, changed));
+    QvToolRun run = Run({"-server_import_config", changed});
+    EXPECT_EQ(run.exitCode, row.taken ? 0 : 1) << run.out << run.err;
+    EXPECT_EQ(QvHas(run.out, "The specified configuration file cannot be imported: OdbcDataSource is too long: at "
+                             "most 32 bytes.\n"),
+              !row.taken)
+        << run.out;
+    if (row.taken) held = row.value;
+    EXPECT_EQ(ServerLeaf({}, KVX_KEY_ODBC_DATA_SOURCE), held);
+  }
+
+  auto admin = m_server.Login();
+  ASSERT_NE(admin, nullptr);
+  const struct {
+    const char* key;
+    std::string value;
+    const char* why;
+  } sent[] = {
+      {KVX_KEY_ODBC_DATA_SOURCE, std::string(31, 'd') + euro, "OdbcDataSource is too long: at most 32 bytes."},
+      {KVX_KEY_EMAIL_SERVER, std::string(260, 's'), "EmailServer is too long: at most 259 bytes."},
+  };
+  for (const auto& one : sent) {
+    SCOPED_TRACE(one.key);
+    KVX_ConfigObj* got = nullptr;
+    ASSERT_TRUE(admin->GetUserConfig(&got));
+    std::unique_ptr<KVX_ConfigObj> config(got);
+    KVX_Field* leaf = LeafAt(config.get(), {}, one.key);
+    ASSERT_NE(leaf, nullptr);
+    ASSERT_TRUE(leaf->SetValueText(one.value.c_str(), static_cast<uint32_t>(one.value.size())));
+    EXPECT_EQ(admin->KVX_QuorvellaClient::SetUserConfig(config.get(), KVX_CFG_PART_ALL), 0);
+    EXPECT_EQ(admin->GetRefusalReason(), one.why);
+    const std::string warning =
+        std::string("KVX_QuorvellaAgent::SetUserConfig: refused from ") + kQvAdminUser + "@127.0.0.1: " + one.why;
+    EXPECT_TRUE(m_server.Process().WaitFor(warning)) << m_server.Process().Output();
+    EXPECT_EQ(QvCountLogLines(m_server.Process().Output(), " W ", warning), 1u) << m_server.Process().Output();
+  }
+  EXPECT_EQ(ServerLeaf({}, KVX_KEY_ODBC_DATA_SOURCE), held);
+  EXPECT_FALSE(QvHas(m_server.Process().Output(), "cannot serialize report index")) << m_server.Process().Output();
 }
 
 }  // namespace

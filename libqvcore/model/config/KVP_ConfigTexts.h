@@ -7,7 +7,8 @@
 class KVX_ConfigObj;
 
 // 1 when every text of object fits its record (a name or address of 259
-// bytes, a log or reports folder of 4,095), the texts of its lists included
+// bytes, a log or reports folder of 4,095, an ODBC data source name of 32),
+// the texts of its lists included
 // (e-mail subjects, accounts, network drives and shares, sounds, jobs, space
 // monitors, plugins, commands and their actions; a share's local name 255
 // bytes, one folder name; the name of every rule of the profile's, the custom

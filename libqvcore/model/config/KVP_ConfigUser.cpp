@@ -19,6 +19,7 @@
 #include "libplinth/KVX_QvxFile.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
+#include "libplinth/sql/KVX_SqlInterface.h"
 #include "libqvcore/model/base/KVP_Product.h"
 #include "libqvcore/model/base/KVX_ConfigKeys.h"
 #include "libqvcore/model/config/KVP_Config.h"
@@ -676,6 +677,9 @@ int KVP_CheckConfigTextLengths(const KVX_ConfigObj* object, std::string* why) {
     if (why != nullptr) *why = KVX_TooLongText(key, limit, "bytes");
     return false;
   };
+  // A data source name ODBC does not take: every form refuses it, and a
+  // server holding one has no reports database.
+  if (!fits(KVX_KEY_ODBC_DATA_SOURCE, KVX_SQL_MAX_DSN_BYTES)) return 0;
   for (const Entry& entry : kEntries)
     if (entry.kind == kText && !fits(entry.key, KVX_NAME_SIZE - 1)) return 0;
   for (const LogEntry& log : kLogs)
