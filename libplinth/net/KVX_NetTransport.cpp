@@ -141,6 +141,11 @@ KVX_NetTransport::KVX_NetTransport(KVX_NetLink* link) : m_link(link) {}
 
 KVX_NetTransport::~KVX_NetTransport() = default;
 
+void KVX_NetTransport::Close() {
+  m_link.reset();
+  m_inputStart = m_inputEnd = 0;
+}
+
 int KVX_NetTransport::IsConnected() const { return m_link && m_link->IsOpen(); }
 
 int KVX_NetTransport::IsPeerGone() const { return !m_link || m_link->IsPeerGone(); }

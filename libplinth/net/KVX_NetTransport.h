@@ -73,6 +73,8 @@ class KVX_NetTransport : public KVX_Object {
   // TLS handshake and the session set-up within the later of that and 5 s. A connection already open is closed first. 1, or 0
   // with *status.
   int Connect(const char* host, uint16_t port, uint32_t timeoutMs, uint32_t* status);
+  // Closes the connection now; Connect may open it again.
+  void Close();
 
   // Sends name, control code and flags, and data of message. replyTo 0: a new
   // request, numbered by the transport (the number is written into message);

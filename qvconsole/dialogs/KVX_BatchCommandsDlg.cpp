@@ -155,7 +155,7 @@ void KVX_BatchCommandsDlg::ItemClicked(QTreeWidgetItem* /*item*/, int /*column*/
   if (m_link.Get() != nullptr) UpdateCommandsView();
 }
 
-int KVX_BatchCommandsDlg::RunEditor(KVX_BatchCommand* command, const char* title) {
+int KVX_BatchCommandsDlg::RunEditor(KVX_BatchCommand* command, const char* title, const char* notDone) {
   KVX_QuorvellaInterface* iface = m_link.Get();
   KVX_List<uint32_t> commands;
   if (iface == nullptr) return 0;
@@ -165,11 +165,12 @@ int KVX_BatchCommandsDlg::RunEditor(KVX_BatchCommand* command, const char* title
   }
   KVX_BatchCommandDlg editor(this, m_config, m_user, &commands, command, title, kIcon);
   if (!editor.FillDialog()) return 0;
-  // A refused entry (no command checked, no share) opens the editor again
-  // with what was entered.
+  // A refused entry (no command checked, no share), or a server gone
+  // meanwhile that cannot be reached again, opens the editor again with
+  // what was entered.
   for (;;) {
     if (KVX_DialogRunner::Run(editor) != 1) return 0;
-    if (editor.UpdateCommand()) return 1;
+    if (editor.UpdateCommand() && m_link.ForChange(this, notDone) != nullptr) return 1;
   }
 }
 
@@ -181,9 +182,11 @@ void KVX_BatchCommandsDlg::AddCommand() {
     // No length of the entry's own (it cut a paste to another name): a
     // name longer than its record is refused by name.
     entry.AddEntry("Command Name:", "", 0);
-    if (KVX_DialogRunner::Run(entry) != 1 || !entry.TakeData(0, name, sizeof(name), "The batch command name") ||
-        name[0] == 0)
-      return;
+    do {
+      if (KVX_DialogRunner::Run(entry) != 1 || !entry.TakeData(0, name, sizeof(name), "The batch command name") ||
+          name[0] == 0)
+        return;
+    } while (m_link.ForChange(this, "The batch command was not added") == nullptr);
   }
   KVX_QuorvellaInterface* iface = m_link.Get();
   if (iface == nullptr) return;
@@ -198,7 +201,7 @@ void KVX_BatchCommandsDlg::AddCommand() {
     return;
   }
   command.SetCommandName(name);
-  if (!RunEditor(&command, "Add Batch Analysis Command")) return;
+  if (!RunEditor(&command, "Add Batch Analysis Command", "The batch command was not added")) return;
   iface = m_link.Get();
   if (iface == nullptr) return;
   if (iface->AddBatchCommand(name, &command))
@@ -223,7 +226,7 @@ void KVX_BatchCommandsDlg::EditCommand() {
   // The row is read before the editor runs: nothing refreshes the list
   // meanwhile, but the name must not depend on it.
   const QByteArray name = item->text(1).toUtf8();
-  if (!RunEditor(&command, "Edit Batch Analysis Command")) return;
+  if (!RunEditor(&command, "Edit Batch Analysis Command", "The batch command was not saved")) return;
   iface = m_link.Get();
   if (iface == nullptr) return;
   if (iface->SetBatchCommand(name.constData(), &command))

@@ -24,7 +24,8 @@ class KVX_BatchCommandsDlg : public QDialog {
   KVX_BatchCommandsDlg(QWidget* parent, KVP_Config* config, KVX_SizeConfigUser* user, KVX_QuorvellaInterface* iface);
   ~KVX_BatchCommandsDlg() override;
 
-  void SetInterfaceSource(KVX_ClnLink::Source source) { m_link.SetSource(std::move(source)); }
+  // The window's connection, found again before every call.
+  void SetLink(KVX_ClnLink link) { m_link = std::move(link); }
 
   // The list; 0 when the server's index cannot be read.
   int FillDialog();
@@ -46,8 +47,10 @@ class KVX_BatchCommandsDlg : public QDialog {
  private:
   void InitCommandsView();
   QTreeWidgetItem* SelectedCommand() const;
-  // Runs the editor on command; 1 when it was saved.
-  int RunEditor(KVX_BatchCommand* command, const char* title);
+  // Runs the editor on command; 1 when it was confirmed and the server can
+  // be reached to take it (else said, starting with notDone, and the editor
+  // opens again).
+  int RunEditor(KVX_BatchCommand* command, const char* title, const char* notDone);
 
   KVP_Config* m_config;
   KVX_SizeConfigUser* m_user;

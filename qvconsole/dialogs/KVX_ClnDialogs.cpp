@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "libqvcore/client/KVX_QuorvellaInterface.h"
+#include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_GuiUtil.h"
 #include "libtrestleui/KVX_StatusLabel.h"
 #include "libtrestleui/KVX_ToolButton.h"
@@ -17,6 +18,26 @@ KVX_QuorvellaInterface* KVX_ClnLink::Get() const {
   return iface != nullptr && iface->GetNetTransport()->IsConnected() && !iface->GetNetTransport()->IsPeerGone()
              ? iface
              : nullptr;
+}
+
+KVX_QuorvellaInterface* KVX_ClnLink::ForChange(QWidget* parent, const QString& notDone, const QString& then) const {
+  if (KVX_QuorvellaInterface* iface = Get()) return iface;
+  if (m_restore && m_restore())
+    if (KVX_QuorvellaInterface* iface = Get()) return iface;
+  KVX_QuorvellaInterface* held = m_source ? m_source() : m_interface;
+  KVX_ClnTellChangeNotSent(parent, notDone, held != nullptr ? QString::fromUtf8(held->GetFullName()) : QString(),
+                           then);
+  return nullptr;
+}
+
+void KVX_ClnTellChangeNotSent(QWidget* parent, const QString& notDone, const QString& server, const QString& then) {
+  KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Warning, "Warning",
+                        QString("%1: the connection to Quorvella Server%2 was lost while the dialog was open, and "
+                                "the server cannot be reached now (it may be restarting).\n%3")
+                            .arg(notDone, server.isEmpty() ? QString() : " @ " + server,
+                                 !then.isEmpty() ? then
+                                                 : QString("Your changes are kept: confirm them again once the server "
+                                                           "is back, or cancel to drop them.")));
 }
 
 QString KVX_ClnListStyleSheet(const char* viewClass) {

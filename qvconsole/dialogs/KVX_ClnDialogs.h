@@ -12,25 +12,44 @@ class QBoxLayout;
 class QContextMenuEvent;
 class QHBoxLayout;
 class QToolButton;
+class QWidget;
 
 // The connection of a server dialog. The dialog asks for it again before
-// every call and ends its sequence quietly when there is none: the window
-// that opened it may have dropped its interface, or the server went away
-// (the closed connection is not used again, so a dialog's poll stops; the
-// window tells the user once). Without a source the interface given at
-// construction stays.
+// every call and ends a read quietly when there is none: the window that
+// opened it may have dropped its interface, or the server went away (the
+// closed connection is not used again, so a dialog's poll stops; the window
+// tells the user once). A change the user made is never dropped that way:
+// ForChange makes the lost connection anew, or says the change was not sent.
+// Without a source the interface given at construction stays.
 class KVX_ClnLink {
  public:
   using Source = std::function<KVX_QuorvellaInterface*()>;
+  // Makes the lost connection of the source anew (the same interface, so
+  // every window holding it goes on with it); 1 when it did.
+  using Restore = std::function<int()>;
   explicit KVX_ClnLink(KVX_QuorvellaInterface* iface) : m_interface(iface) {}
+  KVX_ClnLink(Source source, Restore restore)
+      : m_interface(nullptr), m_source(std::move(source)), m_restore(std::move(restore)) {}
   void SetSource(Source source) { m_source = std::move(source); }
   // The interface as the window holds it now; null when disconnected.
   KVX_QuorvellaInterface* Get() const;
+  // The interface to send a change on: the one held, else the connection
+  // made anew (the server restarted while the dialog was open). Null after
+  // a warning over parent that begins with notDone ("The command was not
+  // saved") and ends with then (by default: the change is kept, its dialog
+  // opens again with it, for the caller to do).
+  KVX_QuorvellaInterface* ForChange(QWidget* parent, const QString& notDone, const QString& then = QString()) const;
 
  private:
   KVX_QuorvellaInterface* m_interface;
   Source m_source;
+  Restore m_restore;
 };
+
+// The warning of a change that could not be sent (notDone says which): the
+// connection to server ("host:port") was lost while its dialog was open.
+void KVX_ClnTellChangeNotSent(QWidget* parent, const QString& notDone, const QString& server,
+                              const QString& then = QString());
 
 // A dialog's list: its right click goes to the dialog.
 class KVX_ClnListView : public QTreeWidget {

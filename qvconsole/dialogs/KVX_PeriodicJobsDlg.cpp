@@ -33,6 +33,8 @@ void PrepareToSend(KVX_PeriodicJob* job) {
   if (!job->Reset()) job->SetEnabled(0);
 }
 
+const char* const kAddNotDone = "The periodic job was not added";
+
 }  // namespace
 
 KVX_PeriodicJobsDlg::KVX_PeriodicJobsDlg(QWidget* parent, KVX_SizeConfigUser* user, KVX_QuorvellaInterface* iface)
@@ -173,9 +175,11 @@ void KVX_PeriodicJobsDlg::AddJob() {
     // No length of the entry's own (it cut a paste to another name): a
     // name longer than its record is refused by name.
     entry.AddEntry("Periodic Job Name:", "", 0);
-    if (KVX_DialogRunner::Run(entry) != 1 || !entry.TakeData(0, name, sizeof(name), "The periodic job name") ||
-        name[0] == 0)
-      return;
+    do {
+      if (KVX_DialogRunner::Run(entry) != 1 || !entry.TakeData(0, name, sizeof(name), "The periodic job name") ||
+          name[0] == 0)
+        return;
+    } while (m_link.ForChange(this, kAddNotDone) == nullptr);
   }
   KVX_QuorvellaInterface* iface = m_link.Get();
   if (iface == nullptr) return;
@@ -191,7 +195,10 @@ void KVX_PeriodicJobsDlg::AddJob() {
   job.SetJobName(name);
   {
     KVX_PeriodicJobDlg dialog(this, m_user, &job, "Add Periodic Job");
-    if (!dialog.FillDialog() || KVX_DialogRunner::Run(dialog) != 1 || !dialog.UpdateJob()) return;
+    if (!dialog.FillDialog()) return;
+    do {
+      if (KVX_DialogRunner::Run(dialog) != 1 || !dialog.UpdateJob()) return;
+    } while (m_link.ForChange(this, kAddNotDone) == nullptr);
   }
   iface = m_link.Get();
   if (iface == nullptr) return;
@@ -217,7 +224,12 @@ void KVX_PeriodicJobsDlg::EditJob() {
   }
   {
     KVX_PeriodicJobDlg dialog(this, m_user, &job, job.GetJobName());
-    if (!dialog.FillDialog() || KVX_DialogRunner::Run(dialog) != 1 || !dialog.UpdateJob()) return;
+    if (!dialog.FillDialog()) return;
+    // A server that restarted meanwhile gets the job on a new connection;
+    // one still away leaves the dialog open with it.
+    do {
+      if (KVX_DialogRunner::Run(dialog) != 1 || !dialog.UpdateJob()) return;
+    } while (m_link.ForChange(this, "The periodic job was not saved") == nullptr);
   }
   iface = m_link.Get();
   if (iface == nullptr) return;

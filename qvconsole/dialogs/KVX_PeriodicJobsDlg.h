@@ -22,8 +22,8 @@ class KVX_PeriodicJobsDlg : public QDialog {
   KVX_PeriodicJobsDlg(QWidget* parent, KVX_SizeConfigUser* user, KVX_QuorvellaInterface* iface);
   ~KVX_PeriodicJobsDlg() override;
 
-  // Where to find the interface again after a nested dialog.
-  void SetInterfaceSource(KVX_ClnLink::Source source) { m_link.SetSource(std::move(source)); }
+  // The window's connection, found again before every call.
+  void SetLink(KVX_ClnLink link) { m_link = std::move(link); }
 
   // The list, then the refresh timer; 0 (no timer) when the list cannot be
   // read.

@@ -37,6 +37,8 @@
 
 namespace {
 
+const char* const kBatchNotDone = "The batch analysis was not started";
+
 constexpr int kColumns = 9;
 constexpr int kBarWidth = 80;
 constexpr int kBarHeight = 14;
@@ -454,7 +456,12 @@ void KVX_SizeNetDlg::BatchAnalyze() {
     dialog.GetComboBox()->addItem("Save Individual Report For Each Network Server");
     dialog.GetComboBox()->addItem("Save Individual Report For Each Network Share");
     dialog.FillDialog(&commands, ":/images/quorvl_16px.png", nullptr);
-    if (KVX_DialogRunner::Run(dialog) != 1 || !dialog.GetSelectedCommands(&chosen) || chosen.Count() == 0) return;
+    // A server gone meanwhile that cannot be reached again is said, and the
+    // choice asked again.
+    do {
+      chosen.Clear();
+      if (KVX_DialogRunner::Run(dialog) != 1 || !dialog.GetSelectedCommands(&chosen) || chosen.Count() == 0) return;
+    } while (m_window != nullptr && m_window->LinkForChange(this, kBatchNotDone) == nullptr);
     processMode = static_cast<unsigned long>(std::max(0, dialog.GetComboBox()->currentIndex()));
   }
   batch.SetProcessMode(static_cast<uint32_t>(processMode));

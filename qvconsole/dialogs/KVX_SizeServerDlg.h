@@ -48,7 +48,8 @@ class KVX_SizeServerDlg : public QDialog, public KVX_Object {
                     KVX_QuorvellaInterface* iface);
   ~KVX_SizeServerDlg() override;
 
-  void SetInterfaceSource(KVX_ClnLink::Source source) { m_link.SetSource(std::move(source)); }
+  // The window's connection, found again before every call.
+  void SetLink(KVX_ClnLink link) { m_link = std::move(link); }
 
   // The title from the server's host name, then the disk list; 0 when the
   // server did not answer.

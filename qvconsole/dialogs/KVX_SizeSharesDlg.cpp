@@ -61,6 +61,8 @@ void KVX_SizeSharesDlg::AddCommand() {
 
 namespace {
 
+const char* const kBatchNotDone = "The batch analysis was not started";
+
 // The host of "//host[:port]/share": its first non-empty part.
 std::string HostOf(const char* path) {
   std::string text(path != nullptr ? path : "");
@@ -97,7 +99,12 @@ void KVX_SizeSharesDlg::CustomBatch() {
     KVX_SelectCommandDlg dialog(this, "Select One or More Analysis Commands", ":/images/play_16px.png", "Start", 1);
     dialog.GetComboBox()->addItem("Save Individual Report For Each Network Share");
     dialog.FillDialog(&commands, ":/images/analyze_16px.png", nullptr);
-    if (KVX_DialogRunner::Run(dialog) != 1 || !dialog.GetSelectedCommands(&chosen) || chosen.Count() == 0) return;
+    // A server gone meanwhile that cannot be reached again is said, and the
+    // choice asked again.
+    do {
+      chosen.Clear();
+      if (KVX_DialogRunner::Run(dialog) != 1 || !dialog.GetSelectedCommands(&chosen) || chosen.Count() == 0) return;
+    } while (m_window != nullptr && m_window->LinkForChange(this, kBatchNotDone) == nullptr);
   }
   // One report per network share, whatever the combo box shows.
   batch.SetProcessMode(1);

@@ -299,7 +299,9 @@ void KVX_SpaceMonitorsDlg::AddMonitor() {
   {
     KVX_SpaceMonDlg dialog(this, m_config);
     dialog.FillDialog(&monitor);
-    if (KVX_DialogRunner::Run(dialog) != 1 || !dialog.UpdateMonitor(&monitor)) return;
+    do {
+      if (KVX_DialogRunner::Run(dialog) != 1 || !dialog.UpdateMonitor(&monitor)) return;
+    } while (m_link.ForChange(this, "The space monitor was not added") == nullptr);
   }
   KVX_QuorvellaInterface* iface = m_link.Get();
   if (iface != nullptr && iface->AddSpaceMonitor(&monitor)) FillMonitorsList();
@@ -325,7 +327,11 @@ void KVX_SpaceMonitorsDlg::EditMonitor() {
   {
     KVX_SpaceMonDlg dialog(this, m_config);
     dialog.FillDialog(&monitor);
-    if (KVX_DialogRunner::Run(dialog) != 1 || !dialog.UpdateMonitor(&monitor)) return;
+    // A server that restarted meanwhile gets the monitor on a new
+    // connection; one still away leaves the dialog open with it.
+    do {
+      if (KVX_DialogRunner::Run(dialog) != 1 || !dialog.UpdateMonitor(&monitor)) return;
+    } while (m_link.ForChange(this, "The space monitor was not saved") == nullptr);
   }
   iface = m_link.Get();
   if (iface != nullptr && iface->SetSpaceMonitor(id, &monitor)) FillMonitorsList();

@@ -29,7 +29,8 @@ class KVX_SpaceMonitorsDlg : public QDialog {
                        const char* configName, KVX_QuorvellaInterface* iface, const char* hostName);
   ~KVX_SpaceMonitorsDlg() override;
 
-  void SetInterfaceSource(KVX_ClnLink::Source source) { m_link.SetSource(std::move(source)); }
+  // The window's connection, found again before every call.
+  void SetLink(KVX_ClnLink link) { m_link = std::move(link); }
 
   // The list, then the refresh timer; 0 (no timer) when the list cannot be
   // read.

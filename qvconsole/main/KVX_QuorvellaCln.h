@@ -18,6 +18,7 @@
 #include "libtrestleui/KVP_MainWindow.h"
 
 class KVX_ClientLogView;
+class KVX_ClnLink;
 class KVX_ClnInstance;
 class KVX_QuorvellaCln;
 class KVX_QuorvellaInterface;
@@ -107,6 +108,18 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int IsLinkUp() const;
   // 1 after a lost server while the window connects again by itself.
   int IsReconnecting() const;
+  // Makes the lost connection anew in the window's own interface (every
+  // window holding it goes on with it), to the server and as the user it was
+  // made to, the server's certificate checked against its pin; 1 when the
+  // window is connected again. Nothing is asked or reported.
+  int RestoreLink();
+  // The window's connection for a server dialog: the interface the window
+  // holds now, made anew when a change is to be sent after the server went.
+  KVX_ClnLink ServerLink();
+  // The interface to send a change on (see KVX_ClnLink::ForChange): the
+  // window's, made anew after a lost server; null after a warning over
+  // parent that begins with notDone (the caller opens its dialog again).
+  KVX_QuorvellaInterface* LinkForChange(QWidget* parent, const char* notDone, const char* then = nullptr);
   // A lost connection is told once; the failures it causes are not
   // reported one by one.
   int ErrorCallback(tagKVX_ERROR_DESCR* message) override;
@@ -325,8 +338,10 @@ class KVX_QuorvellaCln : public KVP_MainWindow {
   int GetSelectedCommand(unsigned long* commandId, char* name);
   // The name entry of add, copy and rename: asks until the name passes the
   // checks (oldName null: no "identical" check). 1 with the name in name
-  // (260 bytes); 0 when cancelled or the server could not be asked.
-  int AskCommandName(const char* title, const char* label, const char* oldName, char* name);
+  // (260 bytes); 0 when cancelled or the server could not be asked. A server
+  // gone meanwhile that cannot be reached again is said (notDone) and the
+  // entry asked again.
+  int AskCommandName(const char* title, const char* label, const char* oldName, char* name, const char* notDone);
   // The selected rows, in the view's order.
   QList<QTreeWidgetItem*> SelectedCommandItems() const;
   // Moves the selected command one place up (up 1) or down, keeping it selected.

@@ -69,11 +69,13 @@ int KVX_QuorvellaCln::RunOneShot(KVX_SizeCommand* command, const char* member) {
   {
     KVX_SizeDlg dialog(this, &m_serverConfig, &m_serverUser, &m_options, command, 0);
     dialog.FillDialog(command);
-    if (KVX_DialogRunner::Run(dialog) != 1) return 0;
+    // The server may have gone while the editor was open: it stays open
+    // with the analysis until the server can be reached or it is cancelled.
+    do {
+      if (KVX_DialogRunner::Run(dialog) != 1) return 0;
+    } while (LinkForChange(this, "The analysis was not started") == nullptr);
     dialog.UpdateCommand(command);
   }
-  // The server may have gone while the editor was open.
-  if (!IsLinkUp()) return 0;
   if (m_serviceIsSystem && command->IncludesNetworkLocations()) WarnSystemAccount();
 
   char guess[kNameSize] = {};

@@ -24,6 +24,8 @@ namespace {
 // Command id of a row (column 0) and its name (column 1).
 constexpr size_t kNameSize = 260;
 
+const char* const kAddNotDone = "The command was not added";
+
 const char* const kSpecialCharacters =
     "The specified command name contains one\nor more special characters: '\\/.:*?<>\"'.\n";
 
@@ -113,7 +115,8 @@ int KVX_QuorvellaCln::SelectCommandItem(unsigned long commandId) {
   return 0;
 }
 
-int KVX_QuorvellaCln::AskCommandName(const char* title, const char* label, const char* oldName, char* name) {
+int KVX_QuorvellaCln::AskCommandName(const char* title, const char* label, const char* oldName, char* name,
+                                     const char* notDone) {
   KVX_EntryDlg dialog(this, title, 0);
   // No length of the entry's own (it would cut a paste to another name): a
   // name longer than the server keeps is refused by name below.
@@ -121,9 +124,10 @@ int KVX_QuorvellaCln::AskCommandName(const char* title, const char* label, const
   for (;;) {
     name[0] = 0;
     if (KVX_DialogRunner::Run(dialog) != 1) return 0;
-    // The poll may have lost the server while the entry was open.
-    if (!IsLinkUp()) return 0;
     if (!dialog.TakeData(0, name, kNameSize, "The command name")) continue;
+    // The server may have restarted while the entry was open: the name is
+    // kept until it can be sent.
+    if (LinkForChange(this, notDone) == nullptr) continue;
     if (name[0] == 0) {
       Tell(this, "Command name is missing");
       continue;
@@ -155,7 +159,7 @@ void KVX_QuorvellaCln::AddCommand() { DoAddCommand(nullptr); }
 int KVX_QuorvellaCln::DoAddCommand(KVX_List<unsigned long int>* inputs) {
   if (!CheckConnected() || !LoadServerConfig()) return 0;
   char name[kNameSize];
-  if (!AskCommandName("Add New Command", "Command Name:", nullptr, name)) return 0;
+  if (!AskCommandName("Add New Command", "Command Name:", nullptr, name, kAddNotDone)) return 0;
   KVX_SizeCommand command(&m_serverUser);
   command.SetName(name);
   if (inputs != nullptr) {
@@ -169,7 +173,9 @@ int KVX_QuorvellaCln::DoAddCommand(KVX_List<unsigned long int>* inputs) {
   }
   KVX_SizeDlg dialog(this, &m_serverConfig, &m_serverUser, &m_options, &command, 1);
   dialog.FillDialog(&command);
-  if (KVX_DialogRunner::Run(dialog) != 1) return 0;
+  do {
+    if (KVX_DialogRunner::Run(dialog) != 1) return 0;
+  } while (LinkForChange(this, kAddNotDone) == nullptr);
   dialog.UpdateCommand(&command);
   if (m_serviceIsSystem && command.IncludesNetworkLocations()) WarnSystemAccount();
   if (!IsLinkUp()) return 0;
@@ -198,7 +204,11 @@ void KVX_QuorvellaCln::EditCommand() {
   if (!m_interface->GetCommand(static_cast<uint32_t>(id), &command)) return;
   KVX_SizeDlg dialog(this, &m_serverConfig, &m_serverUser, &m_options, &command, 1);
   dialog.FillDialog(&command);
-  if (KVX_DialogRunner::Run(dialog) != 1 || !IsLinkUp()) return;
+  // A server that restarted while the editor was open gets the change on a
+  // new connection; one still away leaves the editor open with it.
+  do {
+    if (KVX_DialogRunner::Run(dialog) != 1) return;
+  } while (LinkForChange(this, "The command was not saved") == nullptr);
   uint32_t status = 0, taskId = 0;
   if (!m_interface->GetCommandStatus(static_cast<uint32_t>(id), &status, &taskId)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot get command status for - %s", name);
@@ -238,7 +248,7 @@ void KVX_QuorvellaCln::CopyCommand() {
     return;
   }
   char name[kNameSize];
-  if (!AskCommandName("Copy Command", "New Command Name", oldName, name)) return;
+  if (!AskCommandName("Copy Command", "New Command Name", oldName, name, "The command was not copied")) return;
   uint32_t newId = 0;
   if (m_interface->CopyCommand(static_cast<uint32_t>(id), name, &newId))
     UpdateCommandList();
@@ -255,7 +265,7 @@ void KVX_QuorvellaCln::RenameCommand() {
     return;
   }
   char name[kNameSize];
-  if (!AskCommandName("Rename Command", "New Command Name", oldName, name)) return;
+  if (!AskCommandName("Rename Command", "New Command Name", oldName, name, "The command was not renamed")) return;
   if (m_interface->RenameCommand(static_cast<uint32_t>(id), name))
     UpdateCommandList();
   else
@@ -404,9 +414,13 @@ void KVX_QuorvellaCln::DeleteCommand() {
   char text[260];
   snprintf(text, sizeof(text), "Are you sure you want to delete %ld selected command%s?", count,
            count == 1 ? "" : "s");
-  if (KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", QString::fromUtf8(text),
-                            QMessageBox::Ok | QMessageBox::Cancel, KVX_BOX_NO_DEFAULT) != QMessageBox::Ok)
-    return;
+  // Asked again while the server that went meanwhile cannot be reached.
+  do {
+    if (KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning", QString::fromUtf8(text),
+                              QMessageBox::Ok | QMessageBox::Cancel, KVX_BOX_NO_DEFAULT) != QMessageBox::Ok)
+      return;
+  } while (LinkForChange(this, count == 1 ? "The command was not deleted" : "The commands were not deleted") ==
+           nullptr);
   for (const Listed& command : listed) {
     if (!IsLinkUp()) return;
     uint32_t status = 0, taskId = 0;

@@ -31,6 +31,7 @@
 #include "libtrestleui/KVX_ClientLogView.h"
 #include "libtrestleui/KVX_DialogRunner.h"
 #include "libtrestleui/KVX_UpdateDlg.h"
+#include "qvconsole/dialogs/KVX_ClnDialogs.h"
 #include "qvconsole/main/KVX_ClnFirstContact.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
 #include "qvconsole/main/KVX_SideBar.h"
@@ -42,6 +43,8 @@ constexpr uint32_t kLogReadCount = 500;
 constexpr int kReconnectTicks = 6;
 constexpr int kReconnectDelayMs = 100;
 constexpr uint32_t kOwnLinkTimeoutMs = 10000;
+// A change waits for this much at most: the user pressed Save.
+constexpr uint32_t kRestoreTimeoutMs = 3000;
 
 // 1 when the permissions allow operation op.
 int Allowed(uint32_t permissions, uint32_t op) {
@@ -208,6 +211,43 @@ KVX_QuorvellaInterface* KVX_QuorvellaCln::ReopenOwnLink(OwnLink* own) {
     return nullptr;
   own->link = std::move(link);
   return own->link.get();
+}
+
+int KVX_QuorvellaCln::RestoreLink() {
+  if (m_interface == nullptr || !m_linkMade || m_linkPassword.empty()) return 0;
+  if (IsLinkUp()) return 1;
+  uint32_t status = 0;
+  if (!m_interface->Connect(m_linkHost.c_str(), m_linkPort, kRestoreTimeoutMs, &status)) return 0;
+  KVX_ClnServerFacts facts;
+  if (!KVX_ClnSignIn(m_interface, m_linkHost.c_str(), m_linkUser.c_str(), m_linkPassword.c_str(), &facts)) {
+    // A server that took the connection but not the login: the window's
+    // own reconnect tells why once it may run.
+    m_interface->GetNetTransport()->Close();
+    return 0;
+  }
+  m_clientUserId = facts.userId;
+  m_permissions = facts.permissions;
+  m_serverProductType = facts.productType;
+  KVX_StrnCpy(m_serverVersion, facts.version, sizeof(m_serverVersion));
+  KVX_StrnCpy(m_serverHostName, facts.hostName, sizeof(m_serverHostName));
+  // The lists of the restarted server are read afresh by the next poll.
+  m_commandsStatusId = kNoId;
+  m_debugLogCursor = kNoId;
+  if (m_logView != nullptr) m_logView->ClearView();
+  m_lossReported = 0;
+  if (m_statusIcon != nullptr) m_statusIcon->setPixmap(QPixmap(":/images/ready_16px.png"));
+  if (m_statusText != nullptr)
+    m_statusText->setText(QString("Connected To: %1@%2").arg(QString::fromStdString(m_linkUser),
+                                                             QString::fromStdString(m_linkHost)));
+  return 1;
+}
+
+KVX_ClnLink KVX_QuorvellaCln::ServerLink() {
+  return KVX_ClnLink([this] { return m_interface; }, [this] { return RestoreLink(); });
+}
+
+KVX_QuorvellaInterface* KVX_QuorvellaCln::LinkForChange(QWidget* parent, const char* notDone, const char* then) {
+  return ServerLink().ForChange(parent, QString::fromUtf8(notDone), then != nullptr ? QString::fromUtf8(then) : QString());
 }
 
 int KVX_QuorvellaCln::IsLinkUp() const {

@@ -53,7 +53,7 @@ void KVX_QuorvellaCln::ViewServer() {
   KVX_ClientUpdateLock lock(this);
   if (!CheckConnected() || !LoadServerConfig()) return;
   KVX_SizeServerDlg dialog(this, this, &m_serverConfig, &m_serverUser, m_interface);
-  dialog.SetInterfaceSource([this] { return m_interface; });
+  dialog.SetLink(ServerLink());
   // Shown also when the server's name could not be read: the user sees the
   // plain title and an empty view.
   dialog.FillDialog();
@@ -122,7 +122,10 @@ void KVX_QuorvellaCln::RestoreConfiguration() {
   }
   // The file's configuration alone: no password typed here earlier goes with it.
   if (!m_serverUser.DeserializeAfresh(&m_serverConfig, &object)) return;
-  if (!IsLinkUp() || !m_interface->StopAllTasks()) return;
+  if (LinkForChange(this, "The configuration was not restored",
+                    "Nothing of the server was changed: restore it again once the server is back.") == nullptr ||
+      !m_interface->StopAllTasks())
+    return;
   // From here on the server's tasks are stopped: a failure is said.
   if (!m_interface->SetUserConfig(&m_serverUser, kAllParts)) {
     const std::string reason = m_interface->GetRefusalReason();
@@ -148,7 +151,9 @@ int KVX_QuorvellaCln::DoConnectNetworkDrive() {
   KVX_ConnectNetworkDriveDlg dialog(this, &m_config, &m_clientUser);
   dialog.UpdateAvailableDiskLetters(letters);
   delete letters;
-  if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted || !IsLinkUp()) return 0;
+  do {
+    if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted) return 0;
+  } while (LinkForChange(this, "The network drive was not connected") == nullptr);
   char localName[260] = {};
   char remoteName[260] = {};
   char userName[260] = {};
@@ -236,7 +241,9 @@ void KVX_QuorvellaCln::ManageNetworkShares() {
   KVX_NetShareListDlg dialog(this, &m_config, &m_clientUser, &shares, letters, &QuorvellaClnNetShareCtrl,
                              m_interface);
   dialog.FillDialog();
-  if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted || !IsLinkUp()) return;
+  do {
+    if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted) return;
+  } while (LinkForChange(this, "The network shares were not saved") == nullptr);
   if (!m_interface->SetNetShareList(&shares))
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_QuorvellaCln::ManageNetworkShares: cannot update network shares");
 }
@@ -290,7 +297,12 @@ void KVX_QuorvellaCln::AdvancedOptions() {
                               "Unable to connect to the specified SMTP server.");
     });
     dialog.FillDialog();
-    if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted || !dialog.UpdateConfig()) return;
+    // A server that restarted while the dialog was open gets the options on
+    // a new connection; one still away leaves the dialog open with them.
+    do {
+      if (KVX_DialogRunner::Run(dialog) != QDialog::Accepted) return;
+    } while (LinkForChange(this, "The options were not saved") == nullptr);
+    if (!dialog.UpdateConfig()) return;
     if (auto* users = qobject_cast<KVP_UsersPage*>(dialog.GetPage(KVP_OPTIONS_PAGE_USERS)))
       ownPassword = users->GetOwnNewPassword().toUtf8();
     auto* server = qobject_cast<KVP_ServerPage*>(dialog.GetPage(KVP_OPTIONS_PAGE_SERVER));
@@ -305,10 +317,13 @@ void KVX_QuorvellaCln::AdvancedOptions() {
                             "Press 'Ok' to save the new control port or press 'Cancel' to restore the last value.",
                             QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
     m_serverUser.SetServerControlPort(controlPort);
-  // The window may have lost its connection while the dialog was open (the
-  // server restarted): nothing was saved, and the user is told so, not left
-  // to believe the dialog's changes were taken.
-  if (!IsLinkUp() || !m_interface->SetUserConfig(&m_serverUser, KVX_CFG_PARTS_OPTIONS_DIALOG)) {
+  // The port question runs an event loop: a server gone meanwhile that
+  // cannot be reached again is said, not left for the user to believe the
+  // dialog's changes were taken.
+  if (LinkForChange(this, "The options were not saved", "Open Options again once the server is connected and make the "
+                                                        "changes there.") == nullptr)
+    return;
+  if (!m_interface->SetUserConfig(&m_serverUser, KVX_CFG_PARTS_OPTIONS_DIALOG)) {
     if (!IsLinkUp()) {
       KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save server configuration file");
       KVX_DialogRunner::Ask(this, KVX_DialogRunner::Warning, "Warning",

@@ -12,7 +12,7 @@ void KVX_QuorvellaCln::SchedulePeriodicJobs() {
   KVX_ClientUpdateLock lock(this);
   if (!CheckConnected() || !LoadServerConfig()) return;
   KVX_PeriodicJobsDlg dialog(this, &m_serverUser, m_interface);
-  dialog.SetInterfaceSource([this] { return m_interface; });
+  dialog.SetLink(ServerLink());
   if (dialog.FillDialog()) KVX_DialogRunner::Run(dialog);
 }
 
@@ -20,7 +20,7 @@ void KVX_QuorvellaCln::ManageBatchCommands() {
   KVX_ClientUpdateLock lock(this);
   if (!CheckConnected() || !LoadServerConfig()) return;
   KVX_BatchCommandsDlg dialog(this, &m_serverConfig, &m_serverUser, m_interface);
-  dialog.SetInterfaceSource([this] { return m_interface; });
+  dialog.SetLink(ServerLink());
   if (dialog.FillDialog()) KVX_DialogRunner::Run(dialog);
 }
 
@@ -29,7 +29,7 @@ void KVX_QuorvellaCln::ManageSpaceMonitors() {
   if (!CheckConnected() || !LoadServerConfig()) return;
   KVX_SpaceMonitorsDlg dialog(this, &m_serverConfig, &m_serverUser, GetOptions(), m_configName, m_interface,
                               m_serverHostName);
-  dialog.SetInterfaceSource([this] { return m_interface; });
+  dialog.SetLink(ServerLink());
   // Shown also when the first fill failed: the user sees the empty list.
   dialog.FillDialog();
   KVX_DialogRunner::Run(dialog);

@@ -224,8 +224,9 @@ void KVX_QuorvellaCln::WizardActionTriggered(QAction* action) {
       inputs->AddItemToTail(KVX_INPUT_DIRECTORY, volume->GetPath());
   }
   if (!WizardSetupCommand(preset, &command)) return;
-  // The user name entry runs an event loop: the poll may have lost the server.
-  if (!IsLinkUp()) return;
+  // The user name entry runs an event loop: the server may have gone.
+  if (LinkForChange(this, "The analysis was not started", "Start it again once the server is back.") == nullptr)
+    return;
   if (!m_interface->SetCommand(id, &command)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot set disk space analysis wizard command - %s", name);
     return;

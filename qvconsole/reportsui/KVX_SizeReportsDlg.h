@@ -194,8 +194,9 @@ class KVX_SizeReportsDlg : public QDialog {
   int RunLoaderJob(const char* member, const char* statusText, int progressEx, int refresh,
                    const std::function<int(KVX_SizeReportLoader*)>& start, const char* startFailure,
                    const char* failure, const std::function<void(KVX_SizeReportLoader*)>& succeeded = nullptr);
-  // Hosts (0), users (1) or history (2) of the reports the filter row picks.
-  int AnalyzeReportView(const char* member, uint32_t analysis);
+  // Hosts (0), users (1) or history (2) of the reports the filter row picks;
+  // a server that cannot be asked is said in a box.
+  int AnalyzeReportView(uint32_t analysis);
 };
 
 // Menu builders of the dialog's buttons and context menu: each fills menu

@@ -574,29 +574,32 @@ void KVX_SizeReportsDlg::ViewSpaceByShareMenuTriggered(QAction* action) {
 
 // ---- hosts, users and history ----
 
-int KVX_SizeReportsDlg::AnalyzeReportView(const char* member, uint32_t analysis) {
-  static const char* const kNames[] = {"hosts", "users", "history"};
-  if (analysis > 2 || !LinkUp()) return 0;
+int KVX_SizeReportsDlg::AnalyzeReportView(uint32_t analysis) {
+  static const char* const kActions[] = {"analyze the disk space usage per host",
+                                         "analyze the disk space usage per user",
+                                         "analyze the disk space usage history"};
+  if (analysis > 2) return 0;
+  // A server gone (or one that does not answer) is said, as Open says it;
+  // the browser stays, to analyze again once the server is back.
+  auto fail = [&] {
+    KVX_DialogRunner::Ask(this, KVX_DialogRunner::Critical, "Error", ServerFailure(kActions[analysis]));
+    return 0;
+  };
+  if (!LinkUp()) return fail();
   // The filter row, not the selection, picks the reports.
   const uint32_t field = m_filterField != nullptr ? m_filterField->currentData().toUInt() : 1;
   const uint32_t match = m_filterOperator != nullptr ? m_filterOperator->currentData().toUInt() : 3;
   const QByteArray value = m_filterValue != nullptr ? m_filterValue->text().toUtf8() : QByteArray();
   KVX_SizeReportView view(nullptr, 0);
   uint32_t viewId = 0;
-  if (!m_server->AddReportView(0, value.isEmpty() ? 0 : 1, field, match, value.constData(), &viewId)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::%s: cannot add report view", member);
-    return 0;
-  }
+  if (!m_server->AddReportView(0, value.isEmpty() ? 0 : 1, field, match, value.constData(), &viewId)) return fail();
   if (!m_server->AnalyzeReports(viewId, analysis)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::%s: Cannot perform %s analysis operation.", member,
-               kNames[analysis]);
     m_server->DeleteReportView(viewId);
-    return 0;
+    return fail();
   }
   if (!m_server->GetReportView(viewId, &view)) {
-    KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportsDlg::%s: Cannot get %s analysis results.", member, kNames[analysis]);
     m_server->DeleteReportView(viewId);
-    return 0;
+    return fail();
   }
   // The local view is a whole copy: the server's goes before the chart opens.
   m_server->DeleteReportView(viewId);
@@ -616,6 +619,6 @@ int KVX_SizeReportsDlg::AnalyzeReportView(const char* member, uint32_t analysis)
   return 1;
 }
 
-int KVX_SizeReportsDlg::AnalyzeHosts() { return AnalyzeReportView("AnalyzeHosts", 0); }
-int KVX_SizeReportsDlg::AnalyzeUsers() { return AnalyzeReportView("AnalyzeUsers", 1); }
-int KVX_SizeReportsDlg::AnalyzeHistory() { return AnalyzeReportView("AnalyzeHistory", 2); }
+int KVX_SizeReportsDlg::AnalyzeHosts() { return AnalyzeReportView(0); }
+int KVX_SizeReportsDlg::AnalyzeUsers() { return AnalyzeReportView(1); }
+int KVX_SizeReportsDlg::AnalyzeHistory() { return AnalyzeReportView(2); }

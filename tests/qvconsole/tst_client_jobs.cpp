@@ -217,8 +217,9 @@ class TstClientJobs : public QObject {
     QCOMPARE(window->GetUpdateLock(), 0);
   }
 
-  // The window drops its connection while the job dialog is open: the add
-  // ends quietly, and so do the ticks that follow.
+  // The window drops its connection while the job dialog is open: the job
+  // is not sent and that is said (the dialog comes back with it, cancelled
+  // here); the ticks that follow end quietly.
   void jobsDialogEndsQuietlyWhenDisconnected() {
     QvClientServer server;
     QVERIFY(server.Start());
@@ -228,7 +229,12 @@ class TstClientJobs : public QObject {
     QVERIFY(window);
     script.ExpectDialog("KVX_PeriodicJobsDlg", "", [&](QDialog& d) {
       auto& jobs = *qobject_cast<KVX_PeriodicJobsDlg*>(&d);
-      AddJob(script, jobs, "late", commandId, [&](QDialog&) { window->Disconnect(); });
+      AddJob(script, jobs, "late", commandId, [&](QDialog&) {
+        window->Disconnect();
+        script.ExpectBox("Warning", QMessageBox::Ok);
+        script.ExpectDialog("KVX_PeriodicJobDlg", "Add Periodic Job",
+                            [](QDialog&) { return KVX_DialogHandler::Reject; });
+      });
       TickTimer(&jobs, jobs.GetTimerId());
       return KVX_DialogHandler::Reject;
     });

@@ -3,8 +3,15 @@
 // while that window is open. No crash, one clear message, no polling of the
 // lost server, and the connection comes back with the server.
 #include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -15,6 +22,9 @@
 #include <memory>
 
 #include "libplinth/KVX_System.h"
+#include "libqvcore/model/jobs/KVX_PeriodicJobs.h"
+#include "libqvcore/model/jobs/KVX_SpaceMonList.h"
+#include "libtrestleui/KVX_BatchCommandDlg.h"
 #include "libqvgui/commands/KVX_SizeDlg.h"
 #include "libtrestleui/KVX_InputsWidget.h"
 #include "qvconsole/main/KVX_QuorvellaCln.h"
@@ -26,6 +36,7 @@ namespace {
 constexpr int kWaitMs = 60000;
 const char* const kLost = "The connection to Quorvella Server @ 127.0.0.1:";
 const char* const kLostStatus = "Connection to Quorvella Server lost";
+const char* const kNotSent = " was lost while the dialog was open, and the server cannot be reached now";
 
 using Verdict = KVX_DialogHandler::Verdict;
 
@@ -101,6 +112,13 @@ Verdict ConfirmEditor(QDialog& base, const QString& tree) {
   return KVX_DialogHandler::Accept;
 }
 
+// A change confirmed while the server is away: said in a warning, and its
+// window opens again with it (cancelled here).
+void Refused(LosingScript& s, const char* className, const char* title) {
+  s.ExpectBox("Warning", QMessageBox::Ok);
+  s.ExpectDialog(className, title, [](QDialog&) { return KVX_DialogHandler::Reject; });
+}
+
 // A server dialog whose own step opens a window: that step runs inside it.
 auto Nested(const char* outer, const char* nestedSlot, const char* inner,
             std::function<Verdict(QDialog&)> answer) {
@@ -113,6 +131,7 @@ auto Nested(const char* outer, const char* nestedSlot, const char* inner,
       lose();
       return answer(dialog);
     });
+    Refused(script, inner, "");
   };
 }
 
@@ -123,6 +142,7 @@ const Row kRows[] = {
          lose();
          return ConfirmEditor(d, tree);
        });
+       Refused(s, "KVX_SizeDlg", "");
      }},
     {"add command", "AddCommand", false,
      [](LosingScript& s, const std::function<void()>& lose, const QString&) {
@@ -130,6 +150,7 @@ const Row kRows[] = {
          lose();
          return NameEntry(d, "Added");
        });
+       Refused(s, "KVX_EntryDlg", "Add New Command");
      }},
     {"edit command", "EditCommand", true,
      [](LosingScript& s, const std::function<void()>& lose, const QString&) {
@@ -137,6 +158,7 @@ const Row kRows[] = {
          lose();
          return ConfirmEditor(d, QString());
        });
+       Refused(s, "KVX_SizeDlg", "");
      }},
     {"copy command", "CopyCommand", true,
      [](LosingScript& s, const std::function<void()>& lose, const QString&) {
@@ -144,6 +166,7 @@ const Row kRows[] = {
          lose();
          return NameEntry(d, "Copied");
        });
+       Refused(s, "KVX_EntryDlg", "Copy Command");
      }},
     {"rename command", "RenameCommand", true,
      [](LosingScript& s, const std::function<void()>& lose, const QString&) {
@@ -151,11 +174,15 @@ const Row kRows[] = {
          lose();
          return NameEntry(d, "Renamed");
        });
+       Refused(s, "KVX_EntryDlg", "Rename Command");
      }},
     {"delete command", "DeleteCommand", true,
      [](LosingScript& s, const std::function<void()>& lose, const QString&) {
        s.beforeAnswer = lose;
        s.ExpectBox("Warning", QMessageBox::Ok);
+       // Not deleted, said; the question comes again.
+       s.ExpectBox("Warning", QMessageBox::Ok);
+       s.ExpectBox("Warning", QMessageBox::Cancel);
      }},
     {"start command", "StartCommand", true,
      [](LosingScript& s, const std::function<void()>& lose, const QString&) {
@@ -182,6 +209,7 @@ const Row kRows[] = {
          lose();
          return NameEntry(d, "root");
        });
+       s.ExpectBox("Warning", QMessageBox::Ok);
      }},
     {"network drive", "ConnectNetworkDrive", false,
      [](LosingScript& s, const std::function<void()>& lose, const QString&) {
@@ -189,6 +217,7 @@ const Row kRows[] = {
          lose();
          return KVX_DialogHandler::Accept;
        });
+       Refused(s, "KVX_ConnectNetworkDriveDlg", "");
      }},
     {"network shares", "ManageNetworkShares", false,
      [](LosingScript& s, const std::function<void()>& lose, const QString&) {
@@ -196,6 +225,7 @@ const Row kRows[] = {
          lose();
          return KVX_DialogHandler::Accept;
        });
+       Refused(s, "KVX_NetShareListDlg", "");
      }},
     {"options", "AdvancedOptions", false,
      [](LosingScript& s, const std::function<void()>& lose, const QString&) {
@@ -204,7 +234,7 @@ const Row kRows[] = {
          return KVX_DialogHandler::Accept;
        });
        // The change made meanwhile was not saved: said, not dropped.
-       s.ExpectBox("Warning", QMessageBox::Ok);
+       Refused(s, "KVP_OptionsDlg", "");
      }},
     {"server file system", "ViewServer", false,
      [](LosingScript& s, const std::function<void()>& lose, const QString&) {
@@ -230,6 +260,198 @@ const Row kRows[] = {
               d.findChild<QLineEdit*>()->setText("/tmp");
               return KVX_DialogHandler::Accept;
             })},
+};
+
+// ---- a change confirmed across a restart of the server ----
+
+// What a row works with: the server, the window, and a second folder of the
+// server to add as an input.
+struct Across {
+  QvClientServer* server;
+  uint32_t commandId;
+  QString more;
+  LosingScript* script;
+};
+
+// The windows on the way to the one that takes the change: each answers
+// with its step (an outer list runs its own slot, a name entry is filled).
+using Step = std::pair<const char*, std::function<Verdict(QDialog&)>>;
+
+Step Opens(const char* outer, const char* slot, bool selectFirst = false) {
+  return {outer, [=](QDialog& dialog) {
+            if (selectFirst)
+              if (auto* view = dialog.findChild<QTreeWidget*>(); view != nullptr && view->topLevelItemCount() > 0) {
+                view->setCurrentItem(view->topLevelItem(0));
+                view->topLevelItem(0)->setSelected(true);
+              }
+            QMetaObject::invokeMethod(&dialog, slot);
+            return KVX_DialogHandler::Reject;
+          }};
+}
+
+Step Named(const char* name) {
+  return {"KVX_EntryDlg", [=](QDialog& dialog) { return NameEntry(dialog, name); }};
+}
+
+struct ChangeRow {
+  const char* name;
+  const char* slot;
+  bool selectCommand;
+  // Made on the server before the window connects; true on success.
+  std::function<bool(Across&)> prepare;
+  std::vector<Step> way;
+  const char* dialogClass;
+  // The warning's first words when the change cannot be sent.
+  const char* notDone;
+  std::function<void(QDialog&, const Across&)> change;
+  // The change is still shown (the window opened again with it).
+  std::function<bool(QDialog&, const Across&)> shows;
+  std::function<void(QDialog&)> confirm;
+  // The server holds the change.
+  std::function<bool(Across&)> sent;
+};
+
+bool Prepared(Across&) { return true; }
+
+KVX_SizeDlg& Editor(QDialog& dialog) { return static_cast<KVX_SizeDlg&>(dialog); }
+
+void ClickOk(QDialog& dialog) {
+  QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+}
+
+void ClickSave(QDialog& dialog) {
+  for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+    if (button->text() == "Save") button->click();
+}
+
+uint32_t InputsOf(Across& a, const char* name) {
+  uint32_t status = 0, id = 0;
+  KVX_SizeCommand command(nullptr);
+  KVX_QuorvellaInterface* seed = a.server->Seed();
+  if (seed == nullptr || !seed->IsCommandExists(name, &status, &id) || status != 1 || !seed->GetCommand(id, &command))
+    return 0;
+  return command.GetInputs()->Count();
+}
+
+bool CommandExists(Across& a, const char* name) {
+  uint32_t status = 0, id = 0;
+  return a.server->Seed() != nullptr && a.server->Seed()->IsCommandExists(name, &status, &id) && status == 1;
+}
+
+QString JobTime(Across& a, const char* name) {
+  KVX_PeriodicJobs jobs;
+  KVX_PeriodicJob* job = nullptr;
+  if (a.server->Seed() == nullptr || !a.server->Seed()->GetPeriodicJobs(&jobs) || !jobs.GetJobA(name, &job))
+    return QString();
+  return QString::fromUtf8(job->GetTimeOfDay());
+}
+
+// The job dialog set to a daily start at time.
+std::function<void(QDialog&, const Across&)> Daily(QTime time) {
+  return [=](QDialog& dialog, const Across&) {
+    dialog.findChild<QComboBox*>("timeUnits")->setCurrentText("Days");
+    dialog.findChild<QTimeEdit*>("timeOfDay")->setTime(time);
+  };
+}
+std::function<bool(QDialog&, const Across&)> ShowsTime(QTime time) {
+  return [=](QDialog& dialog, const Across&) { return dialog.findChild<QTimeEdit*>("timeOfDay")->time() == time; };
+}
+
+QString MonitorPaths(Across& a) {
+  KVX_SpaceMonList monitors;
+  if (a.server->Seed() == nullptr || !a.server->Seed()->GetSpaceMonitorList(&monitors, 0)) return QString();
+  QStringList paths;
+  for (auto* item = monitors.GetHead(); item != nullptr; item = item->GetNext())
+    paths << QString("%1 every %2").arg(QString::fromUtf8(item->GetPayload()->GetPath())).arg(item->GetPayload()->GetFrequency());
+  return paths.join("|");
+}
+
+const ChangeRow kChangeRows[] = {
+    {"add command", "AddCommand", false, Prepared, {Named("Added")}, "KVX_SizeDlg", "The command was not added",
+     [](QDialog& d, const Across& a) { Editor(d).GetInputsWidget()->AddInput(a.more, 0); },
+     [](QDialog& d, const Across&) { return Editor(d).GetInputsWidget()->GetInputCount() == 1; },
+     [](QDialog& d) { QTest::mouseClick(Editor(d).GetMainButton(), Qt::LeftButton); },
+     [](Across& a) { return InputsOf(a, "Added") == 1; }},
+    {"edit command", "EditCommand", true, Prepared, {}, "KVX_SizeDlg", "The command was not saved",
+     [](QDialog& d, const Across& a) { Editor(d).GetInputsWidget()->AddInput(a.more, 0); },
+     [](QDialog& d, const Across&) { return Editor(d).GetInputsWidget()->GetInputCount() == 2; },
+     [](QDialog& d) { QTest::mouseClick(Editor(d).GetMainButton(), Qt::LeftButton); },
+     [](Across& a) { return InputsOf(a, "C1") == 2; }},
+    {"copy command", "CopyCommand", true, Prepared, {}, "KVX_EntryDlg", "The command was not copied",
+     [](QDialog& d, const Across&) { d.findChild<QLineEdit*>()->setText("Copied"); },
+     [](QDialog& d, const Across&) { return d.findChild<QLineEdit*>()->text() == "Copied"; }, [](QDialog&) {},
+     [](Across& a) { return CommandExists(a, "Copied") && CommandExists(a, "C1"); }},
+    {"rename command", "RenameCommand", true, Prepared, {}, "KVX_EntryDlg", "The command was not renamed",
+     [](QDialog& d, const Across&) { d.findChild<QLineEdit*>()->setText("Renamed"); },
+     [](QDialog& d, const Across&) { return d.findChild<QLineEdit*>()->text() == "Renamed"; }, [](QDialog&) {},
+     [](Across& a) { return CommandExists(a, "Renamed") && !CommandExists(a, "C1"); }},
+    {"options", "AdvancedOptions", false, Prepared, {}, "KVP_OptionsDlg", "The options were not saved",
+     [](QDialog& d, const Across&) { d.findChild<QLineEdit*>("emailServer")->setText("mail.example.test"); },
+     [](QDialog& d, const Across&) { return d.findChild<QLineEdit*>("emailServer")->text() == "mail.example.test"; },
+     ClickOk,
+     [](Across& a) {
+       KVP_Config config(135);
+       KVX_SizeConfigUser user(&config, nullptr);
+       return a.server->Seed() != nullptr && a.server->Seed()->GetUserConfig(&config, &user) &&
+              QString::fromUtf8(user.GetEmailServer()) == "mail.example.test";
+     }},
+    {"periodic job add", "SchedulePeriodicJobs", false, Prepared,
+     {Opens("KVX_PeriodicJobsDlg", "AddJob"), Named("Job")}, "KVX_PeriodicJobDlg", "The periodic job was not added",
+     [](QDialog& d, const Across& a) {
+       // A job runs at least one command: C1, from the job's own picker.
+       a.script->ExpectDialog("KVX_CommandSelectDlg", "", [](QDialog& picker) {
+         auto* view = picker.findChild<QTreeWidget*>();
+         if (view->topLevelItemCount() != 1) return KVX_DialogHandler::Reject;
+         view->setCurrentItem(view->topLevelItem(0));
+         view->topLevelItem(0)->setSelected(true);
+         QMetaObject::invokeMethod(&picker, "Accept");
+         return KVX_DialogHandler::Accept;
+       });
+       QMetaObject::invokeMethod(&d, "AddCommand");
+       Daily(QTime(7, 5))(d, a);
+     },
+     ShowsTime(QTime(7, 5)), ClickSave, [](Across& a) { return JobTime(a, "Job") == "07:05"; }},
+    {"periodic job edit", "SchedulePeriodicJobs", false,
+     [](Across& a) { return a.server->AddPeriodicJob("Nightly", {a.commandId}); },
+     {Opens("KVX_PeriodicJobsDlg", "EditJob", true)}, "KVX_PeriodicJobDlg", "The periodic job was not saved",
+     Daily(QTime(8, 10)), ShowsTime(QTime(8, 10)), ClickSave,
+     [](Across& a) { return JobTime(a, "Nightly") == "08:10"; }},
+    {"batch command add", "ManageBatchCommands", false, Prepared,
+     {Opens("KVX_BatchCommandsDlg", "AddCommand"), Named("Batch")}, "KVX_BatchCommandDlg",
+     "The batch command was not added",
+     [](QDialog& d, const Across&) {
+       auto& editor = static_cast<KVX_BatchCommandDlg&>(d);
+       editor.AddShareRow(editor.AddHostRow("srv"), "one");
+       for (QTreeWidgetItem* row : d.findChild<QTreeWidget*>("commands")->findItems("C1", Qt::MatchExactly))
+         row->setCheckState(0, Qt::Checked);
+     },
+     [](QDialog& d, const Across&) { return d.findChild<QTreeWidget*>("hosts")->topLevelItemCount() == 1; },
+     ClickSave,
+     [](Across& a) {
+       KVX_BatchCommand stored;
+       return a.server->Seed() != nullptr && a.server->Seed()->GetBatchCommand("Batch", &stored);
+     }},
+    {"batch command edit", "ManageBatchCommands", false,
+     [](Across& a) { return a.server->AddBatchCommand("b1", "C1", {{"srv", {"//srv/one"}}}); },
+     {Opens("KVX_BatchCommandsDlg", "EditCommand", true)}, "KVX_BatchCommandDlg", "The batch command was not saved",
+     [](QDialog& d, const Across&) { d.findChild<QComboBox*>("mode")->setCurrentIndex(1); },
+     [](QDialog& d, const Across&) { return d.findChild<QComboBox*>("mode")->currentIndex() == 1; }, ClickSave,
+     [](Across& a) {
+       KVX_BatchCommand stored;
+       return a.server->Seed() != nullptr && a.server->Seed()->GetBatchCommand("b1", &stored) &&
+              stored.GetProcessMode() == 1;
+     }},
+    {"space monitor add", "ManageSpaceMonitors", false, Prepared, {Opens("KVX_SpaceMonitorsDlg", "AddMonitor")},
+     "KVX_SpaceMonDlg", "The space monitor was not added",
+     [](QDialog& d, const Across& a) { d.findChild<QLineEdit*>()->setText(a.more); },
+     [](QDialog& d, const Across& a) { return d.findChild<QLineEdit*>()->text() == a.more; }, ClickOk,
+     [](Across& a) { return MonitorPaths(a).startsWith(a.more + " every "); }},
+    {"space monitor edit", "ManageSpaceMonitors", false,
+     [](Across& a) { return a.server->AddSpaceMonitors(1, a.more.toStdString(), 5); },
+     {Opens("KVX_SpaceMonitorsDlg", "EditMonitor", true)}, "KVX_SpaceMonDlg", "The space monitor was not saved",
+     [](QDialog& d, const Across&) { d.findChildren<QSpinBox*>()[0]->setValue(7); },
+     [](QDialog& d, const Across&) { return d.findChildren<QSpinBox*>()[0]->value() == 7; }, ClickOk,
+     [](Across& a) { return MonitorPaths(a) == a.more + " every 7"; }},
 };
 
 }  // namespace
@@ -280,12 +502,92 @@ class TstClientLostServer : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(window->GetInterface() == nullptr, kWaitMs);
     const QStringList added = window->GetMessages().mid(before);
     QVERIFY2(added.size() == 1 && added.first().contains(kLost), qPrintable(added.join('\n')));
-    QVERIFY(script.Boxes().size() <= 1);  // only the row's own question
+    // Besides the row's own question (asked again after a change was not
+    // sent), only the warnings that it was not sent.
+    QSet<QString> others;
+    for (const KVX_BoxRecord& box : script.Boxes())
+      if (!box.text.contains(kNotSent)) others << box.text;
+    QVERIFY2(others.size() <= 1, qPrintable(QStringList(others.values()).join('\n')));
     QCOMPARE(window->GetAutoReconnect(), 1);
 
     QVERIFY(server.Start());
     QTRY_VERIFY_WITH_TIMEOUT(Connected(window.get()), kWaitMs);
     QCOMPARE(window->GetMessages().mid(before).size(), 1);
+  }
+
+  // A change made in a window while the server is killed and started again
+  // is either sent, on a new connection, or said and kept: confirmed while
+  // the server is still away, a warning says it was not sent and the window
+  // opens again with it; confirmed again once the server is back, it is
+  // sent. Confirmed after the server is back, it is sent at once.
+  void changeAcrossARestart_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("downAtConfirm");
+    for (int i = 0; i < static_cast<int>(std::size(kChangeRows)); ++i) {
+      QTest::newRow(qPrintable(QString(kChangeRows[i].name) + ", server back")) << i << false;
+      QTest::newRow(qPrintable(QString(kChangeRows[i].name) + ", server still away")) << i << true;
+    }
+  }
+  void changeAcrossARestart() {
+    QFETCH(int, row);
+    QFETCH(bool, downAtConfirm);
+    const ChangeRow& step = kChangeRows[row];
+    QvClientServer server;
+    QVERIFY(server.Start());
+    const std::string tree = server.MakeTree("data", 2, 3);
+    LosingScript script;
+    Across across{&server, 0, QString::fromStdString(server.MakeTree("more", 1, 2)), &script};
+    QVERIFY(!tree.empty() && !across.more.isEmpty());
+    across.commandId = server.AddCommand("C1", tree);
+    QVERIFY(across.commandId != 0xFFFFFFFFu);
+    QVERIFY(step.prepare(across));
+    QVERIFY(server.TrustInClient());
+    QVERIFY(server.SaveConnection());
+    auto window = ConnectedWindow(step.selectCommand);
+    QVERIFY(window);
+    KVX_QuorvellaCln* raw = window.get();
+    const int before = raw->GetMessages().size();
+
+    bool restarted = false, kept = false;
+    for (const Step& way : step.way) script.ExpectDialog(way.first, "", way.second);
+    script.ExpectDialog(step.dialogClass, "", [&](QDialog& dialog) {
+      step.change(dialog, across);
+      server.Kill();
+      for (int i = 0; i < 4; ++i) Tick(raw);
+      if (downAtConfirm) {
+        script.ExpectBox("Warning", QMessageBox::Ok);
+        script.ExpectDialog(step.dialogClass, "", [&](QDialog& again) {
+          kept = step.shows(again, across);
+          restarted = server.Start();
+          step.confirm(again);
+          return KVX_DialogHandler::Accept;
+        });
+      } else {
+        restarted = server.Start();
+      }
+      step.confirm(dialog);
+      return KVX_DialogHandler::Accept;
+    });
+    QVERIFY(QMetaObject::invokeMethod(raw, step.slot));
+    QVERIFY2(script.Ok(), qPrintable(script.Report()));
+    QVERIFY(restarted);
+    QVERIFY2(step.sent(across), "the server does not hold the change");
+    if (downAtConfirm) {
+      QVERIFY(kept);
+      const QString text = script.Boxes().first().text;
+      QVERIFY2(text.startsWith(QString(step.notDone) + ": the connection to Quorvella Server @ 127.0.0.1:") &&
+                   text.contains(kNotSent) && text.endsWith("or cancel to drop them."),
+               qPrintable(text));
+    } else {
+      QCOMPARE(script.Boxes().size(), 0);
+    }
+    // The window goes on with the server: the loss was told once, and no
+    // other warning or error.
+    QTRY_VERIFY_WITH_TIMEOUT(Connected(raw), kWaitMs);
+    QStringList alerts;
+    for (const QString& line : raw->GetMessages().mid(before))
+      if (!line.contains(" Information: ")) alerts << line;
+    QVERIFY2(alerts.size() == 1 && alerts.first().contains(kLost), qPrintable(alerts.join('\n')));
   }
 
   // Results hold the poll while they are open, and use no connection: the
@@ -383,9 +685,9 @@ class TstClientLostServer : public QObject {
     QCOMPARE(listed, (QStringList{"Reports: 1", "Reports: 2"}));
   }
 
-  // Opening a report of the browser while the server is stopped says why it
-  // cannot, and the browser stays usable: with the server back the same row
-  // opens.
+  // Opening a report of the browser, or analyzing the reports per host or
+  // their history, while the server is stopped says why it cannot, and the
+  // browser stays usable: with the server back the same entries open.
   void openingAReportWhileTheServerIsDown() {
     QvClientServer server;
     QVERIFY(server.Start());
@@ -397,29 +699,37 @@ class TstClientLostServer : public QObject {
     auto window = ConnectedWindow(false);
     QVERIFY(window);
     GuiScript script;
+    const char* const kEntries[] = {"OpenReport", "AnalyzeHosts", "AnalyzeHistory"};
     bool opened = false, backUp = false;
     script.ExpectDialog("KVX_SizeReportsDlg", "", [&](QDialog& dialog) {
       auto* view = dialog.findChild<QTreeWidget*>();
       if (view == nullptr || view->topLevelItemCount() != 1) return KVX_DialogHandler::Reject;
       view->setCurrentItem(view->topLevelItem(0));
       server.Kill();
-      if (!QMetaObject::invokeMethod(&dialog, "OpenReport")) return KVX_DialogHandler::Reject;
+      for (const char* entry : kEntries)
+        if (!QMetaObject::invokeMethod(&dialog, entry)) return KVX_DialogHandler::Reject;
       backUp = server.Start() && dialog.isVisible() && view->topLevelItemCount() == 1;
       view->setCurrentItem(view->topLevelItem(0));
-      opened = backUp && QMetaObject::invokeMethod(&dialog, "OpenReport");
+      opened = backUp;
+      for (const char* entry : kEntries) opened = opened && QMetaObject::invokeMethod(&dialog, entry);
       return KVX_DialogHandler::Reject;
     });
-    script.ExpectBox("Error", QMessageBox::Ok);
+    for (size_t i = 0; i < std::size(kEntries); ++i) script.ExpectBox("Error", QMessageBox::Ok);
     script.ExpectDialog("KVX_SizeResultsDlg", "");
+    script.ExpectDialog("KVX_SizeHostsDlg", "");
+    script.ExpectDialog("KVX_SizeHistoryDlg", "");
     QVERIFY(QMetaObject::invokeMethod(window.get(), "ViewAllReports"));
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
     QVERIFY(backUp);
     QVERIFY(opened);
-    QCOMPARE(script.Boxes().size(), 1);
-    const QString text = script.Boxes().first().text;
-    QVERIFY2(text.startsWith("Cannot open report ") && text.contains(": the connection to Quorvella Server @ ") &&
-                 text.endsWith(" is lost."),
-             qPrintable(text));
+    QCOMPARE(script.Boxes().size(), 3);
+    const QStringList actions = {"open report \\d+", "analyze the disk space usage per host",
+                                 "analyze the disk space usage history"};
+    for (int i = 0; i < actions.size(); ++i) {
+      const QRegularExpression said("^Cannot " + actions[i] +
+                                    ": the connection to Quorvella Server @ 127\\.0\\.0\\.1:\\d+ is lost\\.$");
+      QVERIFY2(said.match(script.Boxes()[i].text).hasMatch(), qPrintable(script.Boxes()[i].text));
+    }
   }
 };
 

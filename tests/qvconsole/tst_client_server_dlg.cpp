@@ -405,7 +405,8 @@ class TstClientServerDlg : public QObject {
 
   // Connecting a share the server cannot mount is refused with the
   // system's text; a server gone while the dialog is open is told once, as
-  // a lost connection.
+  // a lost connection, and the drive that was not connected is said (the
+  // dialog comes back with it, cancelled here).
   // (Mounting itself needs cifs in the kernel, which the test machine lacks.)
   void connectNetworkDriveRefused() {
     QvClientServer server;
@@ -432,10 +433,17 @@ class TstClientServerDlg : public QObject {
       server.Kill();
       return fill(d);
     });
+    script.ExpectBox("Warning", QMessageBox::Ok);
+    script.ExpectDialog("KVX_ConnectNetworkDriveDlg", "", [](QDialog& d) {
+      return static_cast<KVX_ConnectNetworkDriveDlg&>(d).GetShareEdit()->text() == "//127.0.0.1:1/none"
+                 ? KVX_DialogHandler::Reject
+                 : KVX_DialogHandler::Accept;
+    });
     QCOMPARE(window->DoConnectNetworkDrive(), 0);
     QVERIFY2(script.Ok(), qPrintable(script.Report()));
-    // No box of its own: the loss is told once, as the poll tells it.
-    QCOMPARE(script.Boxes().size(), boxes);
+    QCOMPARE(script.Boxes().size(), boxes + 1);
+    QVERIFY2(script.Boxes().last().text.startsWith("The network drive was not connected: the connection to "),
+             qPrintable(script.Boxes().last().text));
     // The window's own tick tells it when the operation found the link gone
     // before it asked.
     auto lost = [&window] {
@@ -444,7 +452,7 @@ class TstClientServerDlg : public QObject {
       return count;
     };
     QTRY_COMPARE_WITH_TIMEOUT(lost(), 1, 60000);
-    QCOMPARE(script.Boxes().size(), boxes);
+    QCOMPARE(script.Boxes().size(), boxes + 1);
   }
 
   // The share callback: local name or share name, own or no account; the
