@@ -128,8 +128,10 @@ TEST_F(CliServerReports, BadFilesAreSaidAndPassedOverAndFailTheRunAtTheEnd) {
 // said once, with the server's reason and no line of the library before it.
 TEST_F(CliServerReports, AStopEndsAnExportOnceSaidAndARefusalIsSaidOnce) {
   MakeTwoReports();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  ASSERT_EQ(Run({"-server_execute_command", "T"}).exitCode, 0);
+  for (int run = 0; run < 2; ++run) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_EQ(Run({"-server_execute_command", "T"}).exitCode, 0);
+  }
   // The first report damaged on the server: refused with its reason.
   const std::string first = m_server.Home().File("reports/report_000000.qvr");
   ASSERT_TRUE(QvWriteBytes(first, QvReadBytes(first).substr(0, 100)));
@@ -145,11 +147,14 @@ TEST_F(CliServerReports, AStopEndsAnExportOnceSaidAndARefusalIsSaidOnce) {
   proxy.Release();
   const QvToolRun run = exporting.get();
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-  EXPECT_TRUE(QvHas(run.out, "Exporting Report 1 of 3 ... Cannot download report - 0: cannot load its report file: "
-                             "Invalid or damaged file\nExporting Report 2 of 3 ... OK\n"))
+  EXPECT_TRUE(QvHas(run.out, "Exporting Report 1 of 4 ... Cannot download report - 0: cannot load its report file: "
+                             "Invalid or damaged file\nExporting Report 2 of 4 ... OK\n"))
       << run.out;
-  EXPECT_TRUE(QvHas(run.out, "Exporting Report 3 of 3 ... Not Exported\nThe connection to the server was lost (the "
-                             "server stopped or went away); report 3 was not exported.\n"))
+  // The answer held when the server stopped may still bring report 3 whole;
+  // the first report it does not bring ends the run.
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("Exporting Report [34] of 4 \\.\\.\\. Not Exported\n"
+                                                    "The connection to the server was lost \\(the server stopped or "
+                                                    "went away\\); report(s 3 to 4 were| 4 was) not exported\\.\n$")))
       << run.out;
   EXPECT_EQ(QvCountOf(run.out + run.err, "connection to the server"), 1u) << run.out << run.err;
   EXPECT_FALSE(QvHas(run.err, "ERROR:")) << run.err;

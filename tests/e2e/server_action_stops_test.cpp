@@ -80,7 +80,7 @@ TEST(ServerActionStops, StopsOfEveryCommandLeaveTheActionsOfLaterRuns) {
     SCOPED_TRACE(round);
     const QvToolRun imported = tool({"-server_import_config", exported});
     ASSERT_EQ(imported.exitCode, 0) << imported.out << imported.err;
-    for (int stop = 0; stop < 10; ++stop) ASSERT_TRUE(client->StopAllTasks());
+    for (int stop = 0; stop < 100; ++stop) ASSERT_TRUE(client->StopAllTasks());
   }
 
   // The next run does its action (a run ends once its actions have): the
