@@ -39,7 +39,20 @@ int IsDirectory(const char* path) {
 
 int Fits(const std::string& text, size_t size) { return text.size() < size ? 1 : 0; }
 
+// "<product>_<kind>_<stamp>.<ext>", the name made up inside a directory.
+std::string MadeName(uint32_t productType, uint32_t mode, const char* stamp, const char* ext) {
+  return std::string(KVP_GetProductSName(productType)) + "_" + KVP_GetReportModeWord(mode) + "_" + stamp + "." + ext;
+}
+
+constexpr char kStampForm[] = "%Y%m%d_%H%M%S";
+constexpr size_t kStampBytes = sizeof("YYYYmmdd_HHMMSS") - 1;
+
 }  // namespace
+
+size_t KVP_MadeReportFileNameBytes(uint32_t productType, uint32_t format, uint32_t mode) {
+  const char* ext = KVP_GetReportFileExt(format);
+  return ext != nullptr ? MadeName(productType, mode, std::string(kStampBytes, '0').c_str(), ext).size() : 0;
+}
 
 const char* KVP_GetReportFileExt(uint32_t format) {
   switch (format) {
@@ -137,9 +150,8 @@ int KVP_BuildReportFileNameEx2(uint32_t productType, uint32_t format, uint32_t m
     struct tm local;
     localtime_r(&now, &local);
     char stamp[32];
-    strftime(stamp, sizeof(stamp), "%Y%m%d_%H%M%S", &local);
-    full = absolute + "/" + KVP_GetProductSName(productType) + "_" + KVP_GetReportModeWord(mode) + "_" + stamp +
-           "." + ext;
+    strftime(stamp, sizeof(stamp), kStampForm, &local);
+    full = absolute + "/" + MadeName(productType, mode, stamp, ext);
   } else {
     full = absolute;
   }

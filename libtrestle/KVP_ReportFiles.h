@@ -51,3 +51,7 @@ std::string KVP_ZipEntryName(const char* archive, uint32_t format);
 // path does not fit size.
 int KVP_BuildReportFileNameEx2(uint32_t productType, uint32_t format, uint32_t mode, const char* target,
                                int* manage, char* path, size_t size);
+
+// The bytes of the name KVP_BuildReportFileNameEx2 makes up inside a
+// directory for format and mode; 0 for a format that is no file.
+size_t KVP_MadeReportFileNameBytes(uint32_t productType, uint32_t format, uint32_t mode);

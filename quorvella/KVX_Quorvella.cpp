@@ -27,6 +27,7 @@
 #include "libplinth/KVX_FileOps.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/net/KVX_NetEnum.h"
@@ -1159,7 +1160,7 @@ int KVX_Quorvella::SaveResults() {
   return saved.load() > 0 ? 1 : 0;
 }
 
-int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target) {
+int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target, size_t madeName) {
   std::string absolute(target);
   if (absolute.empty() || absolute[0] != '/') {
     char cwd[KVX_PATH_SIZE];
@@ -1208,6 +1209,15 @@ int KVX_Quorvella::CheckSaveFolder(const char* option, const char* target) {
     printf("Cannot save the report (-%s %s): the folder %s is not writable.\n", option, target, folder.c_str());
     return 0;
   }
+  // A folder given gets a file named here: it must leave room for that name.
+  std::string room;
+  std::string bare = folder;
+  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  if (folder == absolute && !KVX_CheckFolderRoom(bare.c_str(), madeName, &room)) {
+    printf("Cannot save the report (-%s %s): the folder has no room for the report's file name: %s.\n", option,
+           target, room.c_str());
+    return 0;
+  }
   return 1;
 }
 
@@ -1224,7 +1234,13 @@ int KVX_Quorvella::CheckSaveTargets() {
       }
       continue;
     }
-    if (!CheckSaveFolder(option.name, target)) ready = 0;
+    // The name made up in a folder, as the save makes it.
+    uint32_t detail = option.detail;
+    char mode[KVX_NAME_SIZE] = "";
+    if (m_params.GetField("mode", mode, sizeof(mode)) && mode[0] != 0) detail = KVP_GetReportModeByName(mode);
+    size_t madeName = KVP_MadeReportFileNameBytes(m_config.GetProductType(), option.format, detail);
+    if (HasOption("compress") && KVP_IsReportCompressible(option.format)) madeName += sizeof(".zip") - 1;
+    if (!CheckSaveFolder(option.name, target, madeName)) ready = 0;
   }
   if (!ready) printf("Nothing was analysed.\n");
   return ready;

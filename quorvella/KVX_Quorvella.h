@@ -128,9 +128,10 @@ class KVX_Quorvella : public KVX_CmdTool {
   // Before a scan: every folder the save options write to is there and
   // writable, and a database save has a database; 0 (said) when not.
   int CheckSaveTargets();
-  // The folder a file save writes into is there and writable; 0 (said in
-  // plain words) when not.
-  int CheckSaveFolder(const char* option, const char* target);
+  // The folder a file save writes into is there and writable, and a folder
+  // given leaves room for the madeName bytes of the name made in it; 0
+  // (said in plain words) when not.
+  int CheckSaveFolder(const char* option, const char* target, size_t madeName);
   // Handlers of commands that this build does not run yet.
   int NotAvailable(const char* member);
   // Holds the data folder for a command that writes the profile; 0 (said)

@@ -124,6 +124,25 @@ std::string ReasonOf(const KVX_QuorvellaClient* peer) {
   return ": " + peer->GetRefusalReason();
 }
 
+// Whether the connection has ended under a call that failed: the server
+// stopped or went away, and no later call can do better.
+int ConnectionLost(KVX_QuorvellaClient* peer) {
+  KVX_NetTransport* transport = peer->GetNetTransport();
+  return !transport->IsConnected() || transport->IsPeerGone();
+}
+
+// Said once when the connection ended a run; what ends the sentence.
+void SayConnectionLost(const std::string& rest) {
+  printf("The connection to the server was lost (the server stopped or went away)%s.\n", rest.c_str());
+}
+
+// What a run over numbered items (item: the word of one) left undone from
+// number on: "; files 3 to 9 were not imported".
+std::string LeftUndone(const char* item, uint32_t number, uint32_t count, const char* done) {
+  if (count <= number) return "; " + std::string(item) + " " + std::to_string(number) + " was not " + done;
+  return "; " + std::string(item) + "s " + std::to_string(number) + " to " + std::to_string(count) + " were not " + done;
+}
+
 // A step on a named object that must be in a state for it: prints the
 // refusal, the failure (with the server's reason when peer gave one) or the
 // done text, each a format for the name. 1 when the step was done.
@@ -705,6 +724,10 @@ std::unique_ptr<KVX_QuorvellaInterface> KVX_QuorvellaSrv::ConnectForReportIndex(
   uint32_t reportsStatus = 0;
   HeldMessages held;
   if (!client->GetReportIndex(mode, &reportsStatus, index)) {
+    if (ConnectionLost(client.get())) {
+      SayConnectionLost(" before it sent the report index");
+      return nullptr;
+    }
     // The server reads its database for the index: that is what failed,
     // said once in the tool's words.
     if (mode != 1) held.Replay();
@@ -758,7 +781,19 @@ int KVX_QuorvellaSrv::ExportReports() {
     printf("Exporting Report %" PRIu32 " of %" PRIu32 " ... ", ++number, count);
     fflush(stdout);
     KVX_SizeReport report(m_config, m_user, m_params);
-    if (!client->GetReport(mode, record->GetReportId(), &report)) {
+    int downloaded = 0;
+    {
+      // A refusal is said once, in the line below with the server's reason.
+      HeldMessages held;
+      downloaded = client->GetReport(mode, record->GetReportId(), &report);
+      if (!downloaded && ConnectionLost(client.get())) {
+        printf("Not Exported\n");
+        SayConnectionLost(LeftUndone("report", number, count, "exported"));
+        return 0;
+      }
+      if (!downloaded && client->GetRefusalReason().empty()) held.Replay();
+    }
+    if (!downloaded) {
       printf("Cannot download report - %" PRIu32 "%s\n", record->GetReportId(), ReasonOf(client.get()).c_str());
       result = 0;
       continue;
@@ -829,6 +864,11 @@ int KVX_QuorvellaSrv::ImportReports() {
     uint32_t existing = KVX_NO_ID;
     if (!client->IsReportStored(mode, report.GetDate(), report.GetTime(), report.GetHostName(),
                                 report.GetStoredLabel(), report.GetInputSignature(), report.GetAbsTime(), &existing)) {
+      if (ConnectionLost(client.get())) {
+        printf("Not Imported\n");
+        SayConnectionLost(LeftUndone("file", number, count, "imported"));
+        return 0;
+      }
       printf("Cannot communicate with Quorvella Server\n");
       result = 0;
       continue;
@@ -843,14 +883,23 @@ int KVX_QuorvellaSrv::ImportReports() {
     HeldMessages held;
     if (!client->AddReport(mode, &report, &status, &reportId, &ahead)) {
       const std::string reason = ReasonOf(client.get());
-      // A database the server cannot reach refuses every file alike: said
-      // once, on its own line, and the run ends there.
+      // A server that stopped, or a database it cannot reach, refuses every
+      // file alike: said once, on its own line, and the run ends there.
       uint32_t reportsStatus = 0;
-      if (mode == 1 && !client->GetReportIndex(mode, &reportsStatus, &probe)) {
+      int unreachable = 0;
+      if (mode == 1 && !ConnectionLost(client.get()))
+        unreachable = !client->GetReportIndex(mode, &reportsStatus, &probe);
+      if (ConnectionLost(client.get())) {
+        printf("Not Imported\n");
+        SayConnectionLost(LeftUndone("file", number, count, "imported"));
+        return 0;
+      }
+      if (unreachable) {
         printf("Not Imported\n%s", kDatabaseUnreachable);
         return 0;
       }
-      held.Replay();
+      // A refusal is said once, with the server's reason.
+      if (reason.empty()) held.Replay();
       printf("Cannot import report file - %s%s\n", file, reason.c_str());
       result = 0;
       continue;

@@ -269,13 +269,15 @@ int KVX_PromptSecret(const char* prompt, std::string* secret) {
   sigaction(SIGQUIT, &restore, &oldQuit);
   // Read byte by byte, not by the kernel's line: a canonical line holds
   // 4,095 bytes and drops the rest, which would cut a long password (or
-  // log in with its start). Signals still come from ^C; erase, kill and
-  // end of file are handled here as the line discipline would.
+  // log in with its start). Signals still come from ^C; erase, word erase,
+  // kill and end of file are handled here as the line discipline would.
   settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   const cc_t erase = g_savedTerminal.c_cc[VERASE];
   const cc_t kill = g_savedTerminal.c_cc[VKILL];
+  // The terminal erases a word only with its extensions on.
+  const cc_t wordErase = (g_savedTerminal.c_lflag & IEXTEN) != 0 ? g_savedTerminal.c_cc[VWERASE] : _POSIX_VDISABLE;
   const cc_t eof = g_savedTerminal.c_cc[VEOF];
   int ok = tcsetattr(STDIN_FILENO, TCSAFLUSH, &settings) == 0 ? 1 : 0;
   if (ok) {
@@ -300,6 +302,12 @@ int KVX_PromptSecret(const char* prompt, std::string* secret) {
         // One character, with the bytes that continue it.
         while (!secret->empty() && (static_cast<unsigned char>(secret->back()) & 0xC0) == 0x80) secret->pop_back();
         if (!secret->empty()) secret->pop_back();
+        continue;
+      }
+      if (c == wordErase && wordErase != _POSIX_VDISABLE) {
+        // The blanks before the cursor, then the word before them.
+        while (!secret->empty() && (secret->back() == ' ' || secret->back() == '\t')) secret->pop_back();
+        while (!secret->empty() && secret->back() != ' ' && secret->back() != '\t') secret->pop_back();
         continue;
       }
       if (c == kill && kill != _POSIX_VDISABLE) {

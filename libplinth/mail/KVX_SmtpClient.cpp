@@ -126,9 +126,14 @@ std::string Base64(const std::string& in) {
   return out;
 }
 
+// The longest line of a header (RFC 5322), its line end not counted.
+constexpr size_t kHeaderLineBytes = 998;
+
 // The subject as one header value: line breaks and control bytes become
 // blanks (they would start a header of the sender's choosing); text beyond
-// ASCII travels as UTF-8 encoded words cut at character boundaries.
+// ASCII, and text too long for one header line, travels as UTF-8 encoded
+// words cut at character boundaries, one to a folded line (a reader joins
+// them without the folds).
 std::string EncodeSubject(const char* subject) {
   std::string clean;
   bool ascii = true;
@@ -138,14 +143,14 @@ std::string EncodeSubject(const char* subject) {
     if (c >= 0x80) ascii = false;
     clean.push_back(static_cast<char>(c));
   }
-  if (ascii) return clean;
+  if (ascii && sizeof("Subject: ") - 1 + clean.size() <= kHeaderLineBytes) return clean;
   std::string out;
   size_t start = 0;
   while (start < clean.size()) {
     // 45 bytes make 60 base64 characters: each word stays under 76.
     size_t end = std::min(clean.size(), start + 45);
     while (end < clean.size() && end > start + 1 && (static_cast<unsigned char>(clean[end]) & 0xC0) == 0x80) --end;
-    if (!out.empty()) out += ' ';
+    if (!out.empty()) out += "\r\n ";
     out += "=?UTF-8?B?" + Base64(clean.substr(start, end - start)) + "?=";
     start = end;
   }

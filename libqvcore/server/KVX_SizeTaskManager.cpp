@@ -194,6 +194,7 @@ void KVX_SizeTaskManager::DrainQueue() {
   while (m_queue.Get(&command, 0) == KVX_WAIT_OK) {
     std::unique_ptr<tagKVX_SIZE_TASK_CMD> hold(command);
     // Nobody will run it: tell the caller now rather than after its time-out.
+    if (hold) ForgetStop(hold.get());
     if (hold && hold->request) hold->request->Answer(0);
     command = nullptr;
   }
@@ -243,6 +244,7 @@ void KVX_SizeTaskManager::ThreadFunc() {
 int KVX_SizeTaskManager::RunCommand(tagKVX_SIZE_TASK_CMD* command, StateLock& lock) {
   switch (command->code) {
     case KVX_TASK_CMD_STOP:
+      ForgetStop(command);
       return DoStopTask(command->value, 1, lock);
     case KVX_TASK_CMD_START: {
       uint32_t taskId = KVX_NO_ID;
@@ -262,6 +264,7 @@ int KVX_SizeTaskManager::RunCommand(tagKVX_SIZE_TASK_CMD* command, StateLock& lo
     case KVX_TASK_CMD_DELETE:
       return DoDeleteTask(command->value);
     case KVX_TASK_CMD_STOP_ALL:
+      ForgetStop(command);
       return DoStopAllTasks(lock);
     case KVX_TASK_CMD_PROCESS_LOG:
       return DoGetProcessLog(command);
@@ -311,16 +314,27 @@ int KVX_SizeTaskManager::SendCommand(uint32_t code, uint32_t value, const std::s
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::SendCommand: Cannot alloc command object");
     return 0;
   }
+  // A stop is heard at once by a run this thread is finishing (its actions),
+  // which the queued command would otherwise wait for. Marked before it is
+  // queued: the thread may take it at once, and its handling clears the
+  // mark; marked after, the mark would outlive it and every later run would
+  // skip its actions.
+  if (code == KVX_TASK_CMD_STOP) m_stopAskedTask.store(value);
+  if (code == KVX_TASK_CMD_STOP_ALL) m_stopAllAsked.fetch_add(1);
   if (!m_queue.Put(command)) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::SendCommand: command queue overflow");
+    ForgetStop(command);
     delete command;
     return 0;
   }
-  // A stop is heard at once by a run this thread is finishing (its actions),
-  // which the queued command would otherwise wait for.
-  if (code == KVX_TASK_CMD_STOP) m_stopAskedTask.store(value);
-  if (code == KVX_TASK_CMD_STOP_ALL) m_stopAllAsked.store(1);
   return 1;
+}
+
+void KVX_SizeTaskManager::ForgetStop(const tagKVX_SIZE_TASK_CMD* command) {
+  if (command->code == KVX_TASK_CMD_STOP_ALL) Decrease(&m_stopAllAsked);
+  if (command->code != KVX_TASK_CMD_STOP) return;
+  uint32_t asked = command->value;
+  m_stopAskedTask.compare_exchange_strong(asked, KVX_NO_ID);
 }
 
 int KVX_SizeTaskManager::StopTask(uint32_t taskId, const std::shared_ptr<KVX_SizeTaskData>& request) {
@@ -328,7 +342,7 @@ int KVX_SizeTaskManager::StopTask(uint32_t taskId, const std::shared_ptr<KVX_Siz
 }
 
 int KVX_SizeTaskManager::StopAskedFor(uint32_t taskId) const {
-  return m_stopAllAsked.load() || m_stopAskedTask.load() == taskId || GetState() != KVX_TASK_RUNNING;
+  return m_stopAllAsked.load() != 0 || m_stopAskedTask.load() == taskId || GetState() != KVX_TASK_RUNNING;
 }
 int KVX_SizeTaskManager::StartTask(uint32_t commandId, const std::shared_ptr<KVX_SizeTaskData>& request) {
   return SendCommand(KVX_TASK_CMD_START, commandId, request);
@@ -622,8 +636,6 @@ int KVX_SizeTaskManager::DoResumeTask(tagKVX_SIZE_TASK_CMD* command) {
 }
 
 int KVX_SizeTaskManager::DoStopTask(uint32_t taskId, int stopped, StateLock& lock) {
-  uint32_t asked = taskId;
-  m_stopAskedTask.compare_exchange_strong(asked, KVX_NO_ID);
   KVX_SizeTask* task = GetTask(taskId);
   if (task == nullptr) {
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeTaskManager::DoStopTask: Invalid task id - %" PRIu32, taskId);
@@ -634,7 +646,6 @@ int KVX_SizeTaskManager::DoStopTask(uint32_t taskId, int stopped, StateLock& loc
 }
 
 int KVX_SizeTaskManager::DoStopAllTasks(StateLock& lock) {
-  m_stopAllAsked.store(0);
   for (auto* item = m_tasks.GetHead(); item != nullptr; item = item->GetNext())
     if (IsActive(item->GetPayload()->GetStatus())) FinishTask(item->GetPayload(), 1, lock);
   return 1;
@@ -812,7 +823,11 @@ int KVX_SizeTaskManager::FinishTask(KVX_SizeTask* task, int stopped, StateLock& 
         actions->SetDoneCallback(
             [](void* manager) { static_cast<KVX_SizeTaskManager*>(manager)->m_queue.Put(nullptr); }, this);
       }
-      if (actions && !StopAskedFor(task->GetTaskId()) && actions->ExecuteActions(report)) {
+      // A run stopped as it ended leaves its actions undone, and says so.
+      const int stopAsked = StopAskedFor(task->GetTaskId());
+      if (stopAsked)
+        KVX_REPORT(KVX_LEVEL_INFO, "%s - its post-analysis actions were not run: a stop was asked", run->GetName());
+      if (actions && !stopAsked && actions->ExecuteActions(report)) {
         // The actions may wait long (a database another program holds, a
         // slow reader): this thread serves other commands meanwhile, and the
         // run stays running until they end.

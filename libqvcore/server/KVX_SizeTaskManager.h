@@ -300,8 +300,11 @@ class KVX_SizeTaskManager : public KVX_ThreadObj {
   // A stop asked for a task (or every task) while this thread may be busy
   // finishing it: its post-analysis actions give up at once.
   std::atomic<uint32_t> m_stopAskedTask{KVX_NO_ID};
-  std::atomic<int> m_stopAllAsked{0};
+  // Stops of every task queued and not yet handled.
+  std::atomic<uint32_t> m_stopAllAsked{0};
   int StopAskedFor(uint32_t taskId) const;
+  // The mark of a stop command, once it is handled or dropped.
+  void ForgetStop(const tagKVX_SIZE_TASK_CMD* command);
   // Batch tasks waiting for a slot and running: pointers into their batch
   // commands' task lists, which own them.
   KVX_BatchTaskList m_pendingBatchTasks{0};

@@ -133,3 +133,55 @@ class SmtpSink {
   uint16_t m_port = 0;
   std::string m_folder;
 };
+
+// The longest line of a received mail's header, its line end not counted.
+inline size_t QvLongestHeaderLine(const std::string& mail) {
+  const size_t end = mail.find("\r\n\r\n");
+  size_t longest = 0;
+  for (size_t start = 0; start < end;) {
+    size_t next = mail.find("\r\n", start);
+    if (next == std::string::npos || next > end) next = end;
+    longest = std::max(longest, next - start);
+    start = next + 2;
+  }
+  return longest;
+}
+
+// The Subject of a received mail as its reader shows it: its folded lines
+// joined, its UTF-8 encoded words ("=?UTF-8?B?...?=") decoded; "<none>"
+// when it has none.
+inline std::string QvMailSubject(const std::string& mail) {
+  const size_t at = mail.find("\r\nSubject: ");
+  if (at == std::string::npos) return "<none>";
+  std::string value;
+  for (size_t start = at + 11;;) {
+    const size_t end = mail.find("\r\n", start);
+    value += mail.substr(start, end - start);
+    if (end == std::string::npos || (mail[end + 2] != ' ' && mail[end + 2] != '\t')) break;
+    start = end + 2;
+  }
+  auto decode = [](const std::string& text) {
+    static const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+      const size_t index = letters.find(c);
+      if (index == std::string::npos) continue;
+      bits = (bits << 6) | static_cast<uint32_t>(index);
+      if ((count += 6) >= 8) out.push_back(static_cast<char>((bits >> (count -= 8)) & 0xFF));
+    }
+    return out;
+  };
+  const std::string open = "=?UTF-8?B?";
+  if (value.rfind(open, 0) != 0) return value;
+  // Encoded words, with blanks between them that are no part of the text.
+  std::string text;
+  for (size_t start = value.find(open); start != std::string::npos; start = value.find(open, start)) {
+    const size_t close = value.find("?=", start + open.size());
+    if (close == std::string::npos) break;
+    text += decode(value.substr(start + open.size(), close - start - open.size()));
+    start = close + 2;
+  }
+  return text;
+}

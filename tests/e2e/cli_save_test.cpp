@@ -120,6 +120,57 @@ TEST_F(CliSave, TargetsAndExportDepth) {
   EXPECT_FALSE(std::filesystem::exists(m_tree.At("missing")));
 }
 
+// A folder given gets a file named by the tool: one too deep for that name
+// is refused before the scan, in the tool's words; one that just leaves room
+// gets its report.
+TEST_F(CliSave, AFolderTooDeepForTheMadeNameIsRefusedBeforeTheScan) {
+  // The names made: "quorvella_report_<date>_<time>.qvr" (36 bytes),
+  // ".html" (37), and ".html.zip" (41) when packed.
+  auto folderOf = [this](size_t length) {
+    std::string folder = m_tree.At("deep");
+    while (folder.size() < length) folder += "/" + std::string(std::min<size_t>(200, length - folder.size() - 1), 'd');
+    std::filesystem::create_directories(folder);
+    return folder;
+  };
+  const struct {
+    const char* what;
+    size_t folder;
+    std::vector<std::string> options;
+    size_t name;  // 0: saved
+  } cases[] = {
+      {"native, room left", 4095 - 37, {"-save_report"}, 0},
+      {"native, a byte deeper", 4095 - 36, {"-save_report"}, 36},
+      {"packed HTML, room left", 4095 - 42, {"-save_html_report", "-compress"}, 0},
+      {"packed HTML, a byte deeper", 4095 - 41, {"-save_html_report", "-compress"}, 41},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = folderOf(c.folder);
+    ASSERT_EQ(folder.size(), c.folder);
+    std::vector<std::string> args = c.options;
+    args.insert(args.begin() + 1, folder);
+    const QvToolRun run = Save(args);
+    if (c.name == 0) {
+      EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+      EXPECT_EQ(Files(folder).size(), 1u) << run.out;
+      std::filesystem::remove_all(m_tree.At("deep"));
+      continue;
+    }
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_TRUE(QvHas(run.out, "Cannot save the report (" + c.options[0] + " " + folder +
+                                   "): the folder has no room for the report's file name: it is " +
+                                   std::to_string(c.folder) + " bytes long: with the names made in it (up to " +
+                                   std::to_string(c.name) +
+                                   " bytes) a path would pass the system's limit of 4,095 bytes (File name too "
+                                   "long).\nNothing was analysed.\n"))
+        << run.out;
+    EXPECT_FALSE(QvHas(run.out + run.err, "KVP_")) << run.out << run.err;
+    EXPECT_FALSE(QvHas(run.out, "Total Files")) << run.out;
+    EXPECT_TRUE(Files(folder).empty());
+    std::filesystem::remove_all(m_tree.At("deep"));
+  }
+}
+
 TEST_F(CliSave, EveryOptionIsTriedInTableOrder) {
   std::vector<std::string> args;
   for (const char* format : {"html", "text", "csv", "xml", "pdf", "excel", "json"})

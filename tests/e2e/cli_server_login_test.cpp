@@ -191,7 +191,7 @@ TEST_F(CliServerLogin, PasswordPromptOnATerminalDoesNotEcho) {
 // The prompt reads what is typed whole, not the terminal's line of 4,095
 // bytes: passwords of 4,095 letters of one, three and four bytes log in,
 // one letter more is refused by name (never cut to a password that logs
-// in), and an erased letter is no part of it.
+// in), and an erased letter or word is no part of it.
 TEST_F(CliServerLogin, PromptTakesPasswordsToTheLimitInCharactersAndRefusesLonger) {
   auto repeat = [](const std::string& letter, size_t count) {
     std::string text;
@@ -221,6 +221,9 @@ TEST_F(CliServerLogin, PromptTakesPasswordsToTheLimitInCharactersAndRefusesLonge
       {"4,095 letters of three bytes", "prompt3", three, true},
       {"4,095 letters of four bytes", "prompt4", four, true},
       {"a letter erased", "prompt1", "x\x7f" + one, true},
+      // Ctrl+W takes the word before the cursor and the blanks before it.
+      {"two words erased by Ctrl+W", "prompt1", "old words \x17\x17" + one, true},
+      {"a word of four-byte letters erased by Ctrl+W", "prompt4", "\xF0\x9F\x98\x80x\xF0\x9F\x98\x80\x17" + four, true},
       {"one letter of one byte more", "prompt1", one + "p", false},
       {"5,000 letters, whose start logs in", "prompt1", repeat("p", 5000), false},
       {"one letter of three bytes more", "prompt3", three + "\xE2\x82\xAC", false},

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "e2e/cli_server.h"
 #include "e2e/hold_proxy.h"
+#include "e2e/job_server.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -119,6 +121,43 @@ TEST_F(CliServerReports, BadFilesAreSaidAndPassedOverAndFailTheRunAtTheEnd) {
   uint32_t status = 0;
   ASSERT_TRUE(client->GetReportIndex(0, &status, &index));
   EXPECT_EQ(index.Count(), 1u);
+}
+
+// A server that stops under an export ends it at the first report it does
+// not send, said once with what was left; a report the server refuses is
+// said once, with the server's reason and no line of the library before it.
+TEST_F(CliServerReports, AStopEndsAnExportOnceSaidAndARefusalIsSaidOnce) {
+  MakeTwoReports();
+  for (int run = 0; run < 2; ++run) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_EQ(Run({"-server_execute_command", "T"}).exitCode, 0);
+  }
+  // The first report damaged on the server: refused with its reason.
+  const std::string first = m_server.Home().File("reports/report_000000.qvr");
+  ASSERT_TRUE(QvWriteBytes(first, QvReadBytes(first).substr(0, 100)));
+  ASSERT_TRUE(m_tree.Dir("out"));
+  QvHoldProxy proxy(m_server.Port(), [this] { return std::filesystem::exists(m_tree.At("out/quorvella_report_000001.qvr")); });
+  ASSERT_NE(proxy.Port(), 0);
+  auto exporting = std::async(std::launch::async, [&] {
+    return QvRunTool(m_toolHome.Path(), WithLogin({"-server_export_reports", "-reports_dir", m_tree.At("out")}, proxy.Port()));
+  });
+  ASSERT_TRUE(QvWaitUntil([&] { return proxy.Holding(); })) << m_server.Process().Output();
+  m_server.Process().Signal(SIGINT);
+  EXPECT_EQ(m_server.Process().Wait(60000), 0) << m_server.Process().Output();
+  proxy.Release();
+  const QvToolRun run = exporting.get();
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_TRUE(QvHas(run.out, "Exporting Report 1 of 4 ... Cannot download report - 0: cannot load its report file: "
+                             "Invalid or damaged file\nExporting Report 2 of 4 ... OK\n"))
+      << run.out;
+  // The answer held when the server stopped may still bring report 3 whole;
+  // the first report it does not bring ends the run.
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("Exporting Report [34] of 4 \\.\\.\\. Not Exported\n"
+                                                    "The connection to the server was lost \\(the server stopped or "
+                                                    "went away\\); report(s 3 to 4 were| 4 was) not exported\\.\n$")))
+      << run.out;
+  EXPECT_EQ(QvCountOf(run.out + run.err, "connection to the server"), 1u) << run.out << run.err;
+  EXPECT_FALSE(QvHas(run.err, "ERROR:")) << run.err;
 }
 
 TEST_F(CliServerReports, OneReportDeleted) {

@@ -104,6 +104,41 @@ TEST_F(SmtpClientTest, SendDeliversHtmlWithAttachmentToEveryRecipient) {
   rmdir(folder);
 }
 
+// A subject too long for one header line (a folder 4,000 bytes deep) is
+// folded into lines a mail server takes, and reads back whole; a subject
+// that fits one line goes as it is.
+TEST_F(SmtpClientTest, LongSubjectsAreFoldedAndReadBackWhole) {
+  std::string deep;
+  while (deep.size() < 4000) deep += "/" + std::string(99, 'd');
+  std::string letters;
+  for (int i = 0; i < 1500; ++i) letters += "\xE2\x82\xAC";  // U+20AC, three bytes
+  const struct {
+    const char* what;
+    std::string subject;
+    bool plain;  // the header holds it as it is
+  } cases[] = {
+      {"a folder 4,000 bytes deep", "Disk Space Analysis Action - " + deep, false},
+      {"4,500 bytes of three-byte letters", letters, false},
+      {"the longest that fits one line", std::string(998 - 9, 's'), true},
+      {"one byte more", std::string(998 - 8, 's'), false},
+  };
+  size_t sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KVX_SmtpClient client;
+    ASSERT_TRUE(client.SetServer("127.0.0.1", m_sink.Port(), kUser, kPassword, 1, 0, 0));
+    uint32_t error = 0;
+    ASSERT_EQ(client.Send("server@qv.test", "one@qv.test", c.subject.c_str(), "body", 0, {}, &error), 1)
+        << client.GetErrorText();
+    const std::vector<std::string> mails = m_sink.Messages(++sent);
+    ASSERT_EQ(mails.size(), sent);
+    const std::string& mail = mails.back();
+    EXPECT_LE(QvLongestHeaderLine(mail), 998u) << mail.substr(0, 2000);
+    EXPECT_EQ(QvMailSubject(mail), c.subject) << mail.substr(0, 2000);
+    EXPECT_EQ(mail.find("\r\nSubject: " + c.subject + "\r\n") != std::string::npos, c.plain);
+  }
+}
+
 TEST_F(SmtpClientTest, RefusedSendsDeliverNothing) {
   struct Case {
     const char* what;
