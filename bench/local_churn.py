@@ -25,7 +25,7 @@ control-nodata-rst, control-data-fin, control-data-rst, web-... (--floods
 picks some, comma-separated).
 
 For each flood and build it prints the churn's connects a second, the server's
-log lines a minute during the flood (and how many name the churn's user), and
+warning lines a minute during the flood (and how many name the churn's user), and
 the tool's and the browser's median and worst against their idle median,
 every round's samples pooled. Goal: median at most 3x idle, worst at most 5x.
 """
@@ -71,6 +71,12 @@ def free_port():
         return s.getsockname()[1]
 
 
+def program(build, name):
+    """build/<name>, or build/<name>/<name> where the build keeps each program in a folder."""
+    path = os.path.join(build, name)
+    return os.path.join(path, name) if os.path.isdir(path) else path
+
+
 def port_open(port):
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=1):
@@ -98,7 +104,7 @@ class Server:
         with open(self.log, "wb") as out:
             self.process = subprocess.Popen(
                 ["taskset", "-c", ",".join(map(str, sorted(cpus))),
-                 os.path.join(build, "qvserver", "qvserver"), "-console", "-listen_address", "127.0.0.1",
+                 program(build, "qvserver"), "-console", "-listen_address", "127.0.0.1",
                  "-admin_password_file", self.password_file, "-control_port", str(self.port),
                  "-web_access_port", str(self.web_port)],
                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=env)
@@ -128,7 +134,7 @@ class Server:
             return f.read().decode("utf-8", "replace").splitlines()
 
     def tool_ms(self, accept=False):
-        command = [os.path.join(self.build, "quorvella", "quorvella"), "-server_status", "-host", "127.0.0.1",
+        command = [program(self.build, "quorvella"), "-server_status", "-host", "127.0.0.1",
                    "-port", str(self.port), "-user", "vovad", "-password_file", self.password_file]
         if accept:
             command.append("-accept_new_server")
@@ -219,7 +225,9 @@ def run_flood(server, flood, churn, seconds, samples, flood_cpus, figures):
     found = re.search(r"connects (\d+)", out)
     if found:
         figures.rates.append(int(found.group(1)) / took)
-    lines = server.log_lines(mark)
+    # The flood's lines: the warnings and errors (the administrator's own
+    # visits write information lines of his logins).
+    lines = [line for line in server.log_lines(mark) if line.split(" ", 2)[:2] and line.lstrip()[:1] in ("W", "E")]
     figures.lines_per_minute.append(len(lines) * 60 / took)
     figures.user_lines += sum("nobody" in line for line in lines)
     figures.user_count_lines += sum("nobody" in line and re.search(r"\b\d+ (connections|more)", line) is not None
