@@ -373,16 +373,14 @@ TEST(LocalUsers, AChurnIsSummedWithItsUserAndAGoneEndIsNoOnesKnownUser) {
   QvTempHome toolHome;
   EXPECT_EQ(ToolStatus(toolHome, port).exitCode, 0);
 
-  // The stop writes what each sum holds back: the count of the churn.
+  // The stop writes what each sum holds back: its line stands for the last
+  // of the churn and those before it since the first line.
   process.Signal(SIGTERM);
   process.Wait(60000);
   const std::string& log = process.Output();
-  EXPECT_NE(log.find(control + " (and " + std::to_string(kChurn - kHabit) + " more since the last report)"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find(web + " (and " + std::to_string(kChurn - kHabit) + " more since the last report)"),
-            std::string::npos)
-      << log;
+  const std::string more = " (and " + std::to_string(kChurn - kHabit - 1) + " more since the last report)";
+  EXPECT_NE(log.find(control + more), std::string::npos) << log;
+  EXPECT_NE(log.find(web + more), std::string::npos) << log;
   EXPECT_EQ(log.find("from 127.0.0.1 closed: it ended"), std::string::npos) << log;
 }
 
