@@ -249,6 +249,8 @@ void KVX_NetServerAgent::ThreadFunc() {
     } else if (m_transport && !IsDropped()) {
       KVX_REPORT(KVX_LEVEL_DEBUG, "KVX_NetServerAgent::ThreadFunc: connection %" PRIu32 " from %s not set up (%" PRIu32
                  ")", m_id, m_transport->GetPeerAddress(), status);
+      // A churn of such is written, summed by source.
+      if (!stopped()) m_server->NoteEnded(m_host);
     }
     m_finished.store(1);
     m_server->NotifyFinished();

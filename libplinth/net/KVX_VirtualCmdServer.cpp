@@ -231,7 +231,7 @@ void KVX_VirtualCmdServer::ThreadFunc() {
     // Those waiting that spoke (or left) first, in the order they came.
     ServeWaiting(fds, firstWaiting, ended);
     for (size_t i = 1; n > 0 && i < firstWaiting; ++i)
-      if (fds[i].revents & POLLIN) AcceptOne(fds[i].fd);
+      if (fds[i].revents & POLLIN) AcceptBurst(fds[i].fd);
   }
 }
 
@@ -277,6 +277,8 @@ void KVX_VirtualCmdServer::ServeWaiting(const std::vector<struct pollfd>& fds, s
       // It spoke, or the server has room again: it is served as it comes
       // (a refused one is told why).
       Admit(waiting.fd, waiting.address);
+    } else if (events != 0 && !waiting.refused) {
+      Left(waiting.fd, waiting.address);
     } else {
       // A refused one was written up when it was refused.
       if (events == 0 && !waiting.refused) {
@@ -308,18 +310,61 @@ int KVX_VirtualCmdServer::IsFull() {
   return total >= maxTotal ? 1 : 0;
 }
 
-void KVX_VirtualCmdServer::AcceptOne(int listenFd) {
-  struct sockaddr_storage address = {};
-  socklen_t length = sizeof(address);
-  int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-  if (fd < 0) {
-    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-      KVX_REPORT(KVX_LEVEL_WARNING, "KVX_VirtualCmdServer::ThreadFunc: cannot accept a connection (ERR:%d)", errno);
-      // Out of descriptors: let connections end before trying again.
-      GetStopEvent()->Wait(100);
+void KVX_VirtualCmdServer::AcceptBurst(int listenFd) {
+  // The queue is emptied in one go, so that a connection waits behind those
+  // before it only for their accept. Those whose peer has closed or reset
+  // its end already (a real client speaks first and waits for the answer)
+  // cost one look for the whole burst and are closed, nothing asked of them.
+  int accepted[kAcceptBurst];
+  struct sockaddr_storage addresses[kAcceptBurst];
+  size_t count = 0;
+  while (count < kAcceptBurst) {
+    socklen_t length = sizeof(addresses[count]);
+    addresses[count] = {};
+    const int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&addresses[count]), &length, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        KVX_REPORT(KVX_LEVEL_WARNING, "KVX_VirtualCmdServer::ThreadFunc: cannot accept a connection (ERR:%d)", errno);
+        // Out of descriptors: let connections end before trying again.
+        GetStopEvent()->Wait(100);
+      }
+      break;
     }
-    return;
+    accepted[count++] = fd;
   }
+  struct pollfd looked[kAcceptBurst];
+  for (size_t i = 0; i < count; ++i) looked[i] = {accepted[i], POLLIN | POLLRDHUP, 0};
+  if (count > 0 && poll(looked, count, 0) < 0)
+    for (size_t i = 0; i < count; ++i) looked[i].revents = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (looked[i].revents & (POLLRDHUP | POLLHUP | POLLERR))
+      Left(accepted[i], addresses[i]);
+    else
+      AcceptOne(accepted[i], addresses[i]);
+  }
+}
+
+void KVX_VirtualCmdServer::Left(int fd, const struct sockaddr_storage& address) {
+  close(fd);
+  char peer[KVX_NET_HOST_SIZE + 8];
+  char host[INET6_ADDRSTRLEN];
+  FormatPeer(address, peer, sizeof(peer), host, sizeof(host));
+  // Whose a closed end was the kernel no longer knows: on this machine it
+  // is an unknown local user's, never the administrator's.
+  NoteEnded(KVX_IsLoopbackPeer(reinterpret_cast<const sockaddr*>(&address)) ? KVX_PeerSourceUnknown(host)
+                                                                             : std::string(host));
+}
+
+void KVX_VirtualCmdServer::NoteEnded(const std::string& source) {
+  const std::string key = KVX_LoginBackoff::AddressKey(source);
+  if (!m_ended.Count(key, KVX_NetLink::NowMs())) return;
+  char line[KVX_NET_HOST_SIZE + 200];
+  snprintf(line, sizeof(line), "connection from %s closed: it ended before its set-up, one of at least %" PRIu32
+           " within a minute", source.c_str(), m_ended.Habit());
+  KVX_RefusalLog::Server()->Note("control-ended", key, line);
+}
+
+void KVX_VirtualCmdServer::AcceptOne(int fd, const struct sockaddr_storage& address) {
   // A full server gives no thread to a connection that has said nothing
   // yet: it waits here, without one, until it speaks (a client's greeting
   // comes at once) or its time is up; the oldest waiting make room.

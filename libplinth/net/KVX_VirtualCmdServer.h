@@ -44,10 +44,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <sys/socket.h>
 
+#include "libplinth/KVX_HabitCount.h"
 #include "libplinth/KVX_ThreadObj.h"
 #include "libplinth/KVX_Types.h"
 
@@ -177,7 +179,18 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
  private:
   friend class KVX_NetServerAgent;
   int OpenListener(const char* listenAddress, uint16_t port, uint32_t* error);
-  void AcceptOne(int listenFd);
+  // Accepts what waits at listenFd (at most kAcceptBurst); those whose peer
+  // has gone already are closed (Left), the others placed (AcceptOne).
+  void AcceptBurst(int listenFd);
+  void AcceptOne(int fd, const struct sockaddr_storage& address);
+  // A connection whose peer closed before it said anything is closed
+  // (NoteEnded).
+  void Left(int fd, const struct sockaddr_storage& address);
+  // A connection of source ended before its set-up: its peer left, reset
+  // it, or broke the TLS handshake off. A few are no one's concern (a port
+  // check); a churn of them from one source is written, summed with its
+  // count (m_ended). Any thread.
+  void NoteEnded(const std::string& source);
   // Makes the accepted fd a connection, within the limits. One that has
   // spoken and finds no place waits for one from spokeSince (0: now) until
   // KVX_NET_PLACE_WAIT has passed. 1 when it was made a connection or
@@ -241,6 +254,11 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
     uint64_t spokeSince;
   };
   static constexpr size_t kWaitingRoom = 1024;
+  static constexpr size_t kAcceptBurst = 256;
+  // Connections ended before their set-up, by source: written from the
+  // habit on.
+  static constexpr uint32_t kEndedHabit = 60;
+  KVX_HabitCount m_ended{kEndedHabit};
   std::vector<tagWAITING> m_waiting;
   // Those waiting for a place are tried every kPlaceRetryMs, at most
   // kPlaceTries of them a round (accept thread only).

@@ -15,7 +15,10 @@
 // A sweep closes connections whose request is not in within its deadline.
 // Connections are counted by source: the address, and for a peer on this
 // machine the local user owning its socket (known as the connection
-// starts, so a local peer's own limit is kept there, not at accept).
+// starts, so a local peer's own limit is kept there, not at accept; asked
+// outside the connection table's lock). Another local user's connections
+// from any loopback address are one source; one whose end no process holds
+// any more is an unknown user's, never the administrator's.
 // What the library or the sweep refuses or ends is logged by source
 // (KVX_HttpRefusals): a connection over its source's limit (it takes the
 // place of one of that source's connections not in use: one whose answer
@@ -27,7 +30,8 @@
 // memory (the library answers 431 or 414 and says so to its logger on the
 // connection's polling thread, just before the connection closes), a
 // request past its deadline, and a connection the library closes after the
-// inactivity limit before it finished a request.
+// inactivity limit before it finished a request, and a churn of connections
+// whose peers close them before a request (KVX_HttpRefusals::kLeft).
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netdb.h>
@@ -57,6 +61,7 @@
 #include <vector>
 
 #include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_LoginBackoff.h"
 #include "libplinth/KVX_Types.h"
 #include "libplinth/net/KVX_LocalPeer.h"
 #include "libtrestle/http/KVX_HttpEngine.h"
@@ -109,16 +114,12 @@ std::string PeerWithPort(const sockaddr* address) {
   return PeerAddress(address) + " " + std::to_string(port);
 }
 
-// 1 for a peer on this machine (127.0.0.0/8, ::1, or IPv4 loopback in IPv6
-// form): many local users share its address.
-bool IsLoopbackPeer(const sockaddr* address) {
-  if (address == nullptr) return false;
-  if (address->sa_family == AF_INET)
-    return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
-  if (address->sa_family != AF_INET6) return false;
-  const in6_addr* v6 = &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
-  if (IN6_IS_ADDR_LOOPBACK(v6)) return true;
-  return IN6_IS_ADDR_V4MAPPED(v6) && v6->s6_addr[12] == 127;
+// What the places of a source are counted by: another local user's
+// connections from any loopback address are that user's one source, as on
+// the control port (KVX_LoginBackoff::AddressKey); any other source is its
+// own.
+std::string SourceKey(const std::string& source) {
+  return source.find(" (local user ") != std::string::npos ? KVX_LoginBackoff::AddressKey(source) : source;
 }
 
 // A sending connection whose peer has taken nothing for this long while
@@ -155,10 +156,10 @@ struct tagCONNECTION {
   // The peer's address without port, and its source: the address with the
   // local user owning the peer's socket when it is on this machine (the
   // places of an address are counted by source).
+  // The places of a source are counted by its key (SourceKey).
   std::string address;
   std::string source;
-  int haveUid = 0;
-  uint32_t uid = 0;
+  std::string key;
   // Requests answered on it.
   uint32_t answered = 0;
   // Start of the request being received: the connection's start or the
@@ -383,7 +384,7 @@ class DaemonEngine : public KVX_HttpEngine {
       m_owner->HandleRequest(&job->request, &job->reply, 0);
       if (kind != kPage) {
         std::lock_guard<std::mutex> hold(m_queueLock);
-        auto found = m_passwordTries.find(job->request.GetSource());
+        auto found = m_passwordTries.find(SourceKey(job->request.GetSource()));
         if (found != m_passwordTries.end() && --found->second == 0) m_passwordTries.erase(found);
       }
       job->stage = 2;
@@ -521,7 +522,7 @@ class DaemonEngine : public KVX_HttpEngine {
     const std::string peer = PeerAddress(address);
     // A peer on this machine is counted by its local user, which only its
     // socket tells: its own places are kept as it starts (OnConnection).
-    const bool local = IsLoopbackPeer(address);
+    const bool local = KVX_IsLoopbackPeer(address);
     std::string gaveWay;
     {
       std::lock_guard<std::mutex> table(self->m_connectionLock);
@@ -578,11 +579,11 @@ class DaemonEngine : public KVX_HttpEngine {
     return MHD_YES;
   }
 
-  // Connections of source not given up. Under the connection lock.
-  uint32_t OpenOf(const std::string& source) {
+  // Connections of a source (by its key) not given up. Under the connection lock.
+  uint32_t OpenOf(const std::string& key) {
     uint32_t open = 0;
     for (const auto& entry : m_connections)
-      if (!entry.second.closing && entry.second.source == source) ++open;
+      if (!entry.second.closing && entry.second.key == key) ++open;
     return open;
   }
 
@@ -602,14 +603,14 @@ class DaemonEngine : public KVX_HttpEngine {
   // being built, or whose answer is being taken, is in use. 0 when every
   // one is; 2 when one that did not read gave way, else 1. Under the
   // connection lock.
-  int MakeRoomWithin(const std::string& source) {
+  int MakeRoomWithin(const std::string& key) {
     const uint64_t now = NowMs();
     tagCONNECTION* victim = nullptr;
     int victimStalled = 0;
     uint64_t victimQuiet = 0;
     for (auto& entry : m_connections) {
       tagCONNECTION& connection = entry.second;
-      if (connection.busy || connection.closing || connection.fd < 0 || connection.source != source) continue;
+      if (connection.busy || connection.closing || connection.fd < 0 || connection.key != key) continue;
       int stalled = 0;
       uint64_t quiet = 0;
       if (connection.sendingSince != 0) {
@@ -642,14 +643,14 @@ class DaemonEngine : public KVX_HttpEngine {
     const uint64_t now = NowMs();
     std::unordered_map<std::string, uint32_t> open;
     for (const auto& entry : m_connections)
-      if (!entry.second.closing) ++open[entry.second.source];
+      if (!entry.second.closing) ++open[entry.second.key];
     tagCONNECTION* victim = nullptr;
     uint32_t victimShare = 0;
     for (auto& entry : m_connections) {
       tagCONNECTION& connection = entry.second;
       if (connection.busy || connection.closing || connection.fd < 0) continue;
       if (connection.sendingSince != 0 && !Stalled(&connection, now)) continue;
-      const uint32_t share = open[connection.source];
+      const uint32_t share = open[connection.key];
       if (share < least) continue;
       if (victim == nullptr || share > victimShare || (share == victimShare && connection.since < victim->since)) {
         victim = &connection;
@@ -695,7 +696,9 @@ class DaemonEngine : public KVX_HttpEngine {
     const bool ours =
         info.tcpi_state != TCP_CLOSE_WAIT && info.tcpi_state != TCP_LAST_ACK && info.tcpi_state != TCP_CLOSE;
     const uint64_t limitMs = static_cast<uint64_t>(m_limits.ioTimeoutS) * 1000;
-    if (!ours || limitMs == 0 || info.tcpi_last_data_recv + 1000 < limitMs) return -1;
+    // Its peer closed before it ever sent a request: a churn of such is written.
+    if (!ours) return entry.answered == 0 ? KVX_HttpRefusals::kLeft : -1;
+    if (limitMs == 0 || info.tcpi_last_data_recv + 1000 < limitMs) return -1;
     return KVX_HttpRefusals::kIdle;
   }
 
@@ -706,30 +709,49 @@ class DaemonEngine : public KVX_HttpEngine {
     int kind = -1;
     std::string address;
     uint32_t detail = 0;
+    // Who a peer on this machine is, asked before the table is locked: the
+    // kernel's answer holds no other connection up.
+    tagCONNECTION entry;
+    const sockaddr* peerAddress = nullptr;
+    bool local = false;
+    bool gone = false;
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+      peerAddress = peer != nullptr ? peer->client_addr : nullptr;
+      entry.fd = info != nullptr ? info->connect_fd : -1;
+      entry.since = NowMs();
+      if (entry.fd >= 0) {
+        const int on = 1;
+        setsockopt(entry.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        entry.address = PeerAddress(peerAddress);
+        local = KVX_IsLoopbackPeer(peerAddress);
+        uint32_t uid = 0;
+        const int owner = local ? KVX_LocalPeerOwner(entry.fd, &uid) : KVX_PEER_NOT_LOCAL;
+        // A peer whose user cannot be told is no one's known user, and
+        // never the administrator's.
+        entry.source = !local                   ? entry.address
+                       : owner == KVX_PEER_OWNED ? KVX_PeerSourceOf(entry.address, uid)
+                                                 : KVX_PeerSourceUnknown(entry.address);
+        entry.key = SourceKey(entry.source);
+        char byte = 0;
+        gone = local && owner != KVX_PEER_OWNED && recv(entry.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+      }
+    }
     {
       std::lock_guard<std::mutex> table(self->m_connectionLock);
       if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-        const sockaddr* peerAddress = peer != nullptr ? peer->client_addr : nullptr;
-        tagCONNECTION entry;
-        entry.fd = info != nullptr ? info->connect_fd : -1;
-        entry.since = NowMs();
         if (entry.fd >= 0) {
-          const int on = 1;
-          setsockopt(entry.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-          entry.address = PeerAddress(peerAddress);
-          const bool local = IsLoopbackPeer(peerAddress);
-          if (local) entry.haveUid = KVX_LocalPeerUid(entry.fd, &entry.uid);
-          entry.source = local ? self->LocalSource(entry.address, entry.haveUid, entry.uid) : entry.address;
-          char byte = 0;
           auto refused = self->m_refused.find(PeerWithPort(peerAddress));
-          if (local && !entry.haveUid && recv(entry.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+          if (gone) {
             // Gone before it was taken from the queue (no owner is left to
             // tell): it holds no place and is closed at once.
             entry.closing = 1;
             ++self->m_closing;
             shutdown(entry.fd, SHUT_RDWR);
+            kind = KVX_HttpRefusals::kLeft;
+            address = entry.source;
+            detail = KVX_HttpRefusals::kLeftHabit;
           } else if (refused != self->m_refused.end()) {
             // Holds no place: given up from the start.
             entry.refusal = refused->second;
@@ -741,7 +763,7 @@ class DaemonEngine : public KVX_HttpEngine {
             address = entry.source;
             detail = self->m_limits.perAddress;
           }
-          ++self->m_perAddress[entry.source];
+          ++self->m_perAddress[entry.key];
           self->m_connections[connection] = std::move(entry);
         }
       } else {
@@ -749,7 +771,7 @@ class DaemonEngine : public KVX_HttpEngine {
         if (found != self->m_connections.end()) {
           kind = self->ClosedAs(found->second);
           address = found->second.source;
-          auto count = self->m_perAddress.find(address);
+          auto count = self->m_perAddress.find(found->second.key);
           if (count != self->m_perAddress.end() && --count->second == 0) self->m_perAddress.erase(count);
           if (found->second.closing && self->m_closing > 0) --self->m_closing;
           if (found->second.refusal != 0 && self->m_telling > 0) --self->m_telling;
@@ -761,23 +783,10 @@ class DaemonEngine : public KVX_HttpEngine {
     if (kind < 0) return;
     const tagKVX_HTTP_LIMITS& limits = self->m_limits;
     if (code != MHD_CONNECTION_NOTIFY_STARTED)
-      detail = kind == KVX_HttpRefusals::kIdle ? limits.ioTimeoutS : limits.connectionMemory;
+      detail = kind == KVX_HttpRefusals::kIdle   ? limits.ioTimeoutS
+               : kind == KVX_HttpRefusals::kLeft ? KVX_HttpRefusals::kLeftHabit
+                                                 : limits.connectionMemory;
     self->m_owner->GetRefusals()->Note(static_cast<KVX_HttpRefusals::Kind>(kind), address.c_str(), detail);
-  }
-
-  // The source of a peer on this machine: KVX_PeerSourceOf, kept for each
-  // address and user seen lately (connects come by the hundred a second);
-  // a peer whose user cannot be told is no one's known user, and never the
-  // administrator's. Under the connection lock.
-  std::string LocalSource(const std::string& address, int haveUid, uint32_t uid) {
-    if (!haveUid) return address + " (local user unknown)";
-    const std::string key = address + " " + std::to_string(uid);
-    auto found = m_localSources.find(key);
-    if (found != m_localSources.end()) return found->second;
-    if (m_localSources.size() >= kLocalSources) m_localSources.clear();
-    std::string source = KVX_PeerSourceOf(address, uid);
-    m_localSources.emplace(key, source);
-    return source;
   }
 
   // A peer on this machine starts: its source (address and local user) is
@@ -788,11 +797,11 @@ class DaemonEngine : public KVX_HttpEngine {
   int AdmitLocal(tagCONNECTION* entry) {
     const uint32_t limit = m_limits.perAddress;
     if (limit == 0) return -1;
-    auto found = m_perAddress.find(entry->source);
+    auto found = m_perAddress.find(entry->key);
     uint32_t own = found == m_perAddress.end() ? 0 : found->second;
-    if (own >= limit) own = OpenOf(entry->source);
+    if (own >= limit) own = OpenOf(entry->key);
     if (own < limit) return -1;
-    const int made = MakeRoomWithin(entry->source);
+    const int made = MakeRoomWithin(entry->key);
     if (made == 2) return KVX_HttpRefusals::kNotReading;
     if (made == 1) return KVX_HttpRefusals::kAddressGaveWay;
     entry->refusal = KVX_ERR_NET_ADDRESS_FULL;
@@ -948,7 +957,7 @@ class DaemonEngine : public KVX_HttpEngine {
     const uint64_t bound = account ? m_limits.accountBodyBytes : m_limits.sourceBodyBytes;
     const uint64_t bytes = declared != 0 ? std::min<uint64_t>(declared, job->bodyLimit) : job->bodyLimit;
     if (bound != 0 &&
-        !HoldBody(job, account ? std::string("account ") + request.GetAccount() : std::string("source ") + request.GetSource(),
+        !HoldBody(job, account ? std::string("account ") + request.GetAccount() : "source " + SourceKey(request.GetSource()),
                   bytes, bound)) {
       m_owner->GetRefusals()->Note(KVX_HttpRefusals::kBodies, request.GetSource(), static_cast<uint32_t>(bound / 1024));
       m_owner->HandleRefusal(&request, &job->reply,
@@ -1001,7 +1010,7 @@ class DaemonEngine : public KVX_HttpEngine {
       } else {
         if (rank != KVX_HTTP_NO_PASSWORD) {
           // An address goes first with one try at a time.
-          uint32_t& tries = m_passwordTries[request.GetSource()];
+          uint32_t& tries = m_passwordTries[SourceKey(request.GetSource())];
           if (tries++ != 0) rank = KVX_HTTP_PASSWORD_LATER;
         }
         std::deque<tagREQUEST*>& queue = rank == KVX_HTTP_PASSWORD_FIRST   ? m_passwordFirst
@@ -1100,10 +1109,6 @@ class DaemonEngine : public KVX_HttpEngine {
   static constexpr uint32_t kRefusalWaitS = 5;
   std::unordered_map<std::string, uint32_t> m_refused;
   size_t m_telling = 0;
-
-  // Sources of peers on this machine by address and user (LocalSource).
-  static constexpr size_t kLocalSources = 1024;
-  std::unordered_map<std::string, std::string> m_localSources;
 
   // Bytes of unfinished bodies held, by source or account.
   std::mutex m_bodyLock;

@@ -1,6 +1,5 @@
 #include "libtrestle/http/KVX_HttpRefusals.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -22,35 +21,12 @@ int KVX_HttpRefusals::Note(Kind kind, const char* address, uint32_t detail) {
   return Note(kind, address, detail, NowMs());
 }
 
-int KVX_HttpRefusals::IsHabit(const std::string& address, uint64_t nowMs) {
-  std::lock_guard<std::mutex> hold(m_lock);
-  auto found = m_idle.find(address);
-  if (found == m_idle.end()) {
-    if (m_idle.size() >= m_capacity) {
-      for (auto it = m_idle.begin(); it != m_idle.end();)
-        it = nowMs - it->second.since >= kQuietMs ? m_idle.erase(it) : std::next(it);
-      while (m_idle.size() >= m_capacity)
-        m_idle.erase(std::min_element(m_idle.begin(), m_idle.end(), [](const auto& a, const auto& b) {
-          return a.second.since < b.second.since;
-        }));
-    }
-    found = m_idle.emplace(address, tagIDLE()).first;
-    found->second.since = nowMs;
-  }
-  tagIDLE& idle = found->second;
-  if (nowMs - idle.since >= kQuietMs) {
-    idle.since = nowMs;
-    idle.count = 0;
-  }
-  if (idle.count < UINT32_MAX) ++idle.count;
-  return idle.count >= kIdleHabit ? 1 : 0;
-}
-
 int KVX_HttpRefusals::Note(Kind kind, const char* address, uint32_t detail, uint64_t nowMs) {
   if (kind < 0 || kind >= kKinds) return 0;
   if (address == nullptr || address[0] == 0) address = "?";
   const std::string where = KVX_LoginBackoff::AddressKey(address);
-  if (kind == kIdle && !IsHabit(where, nowMs)) return 0;
+  if (kind == kIdle && !m_idle.Count(where, nowMs)) return 0;
+  if (kind == kLeft && !m_left.Count(where, nowMs)) return 0;
   const char* what = "";
   const char* name = "";
   switch (kind) {
@@ -89,6 +65,11 @@ int KVX_HttpRefusals::Note(Kind kind, const char* address, uint32_t detail, uint
       name = "web-not-reading";
       what = "web connection from %s closed: the limit of %" PRIu32
              " connections from that address is reached and it did not read its answer";
+      break;
+    case kLeft:
+      name = "web-left";
+      what = "web connection from %s closed: it ended before a request, one of at least %" PRIu32
+             " within a minute";
       break;
     case kDeadline:
       name = "web-deadline";

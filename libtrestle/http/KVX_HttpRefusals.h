@@ -4,17 +4,17 @@
 // address, and the local user of a peer on this machine) and the bound, at most one line a minute for one address and kind; the next line
 // counts those left out. A connection closed idle is no refusal unless its
 // address makes a habit of it (kIdleHabit closes within a minute): browsers
-// keep a spare connection that often ends so.
+// keep a spare connection that often ends so. Nor is a connection whose
+// peer leaves before it sends a request, unless its source makes a churn
+// of them (kLeftHabit within a minute): then each is counted in the line of
+// its source.
 //
 // Times are monotonic milliseconds (the steady clock, or given by the
 // caller). Any thread.
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <mutex>
-#include <string>
-#include <utility>
 
+#include "libplinth/KVX_HabitCount.h"
 #include "libplinth/KVX_RefusalLog.h"
 
 class KVX_HttpRefusals {
@@ -45,16 +45,23 @@ class KVX_HttpRefusals {
     // A connection whose answer its peer did not read, closed to make room
     // for a newcomer of its source; detail: the limit.
     kNotReading,
+    // A connection its peer closed or reset before it sent a request (a
+    // plain connect, or bytes that never made a TLS handshake); detail:
+    // the habit (kLeftHabit).
+    kLeft,
     kKinds
   };
   static constexpr uint64_t kQuietMs = KVX_RefusalLog::kQuietMs;
   static constexpr size_t kCapacity = 4096;
   static constexpr uint32_t kIdleHabit = 3;
+  static constexpr uint32_t kLeftHabit = 60;
 
   // capacity: addresses whose idle closes are counted; log: where lines go
   // (null: the server's refusal log). Not owned.
   explicit KVX_HttpRefusals(size_t capacity = kCapacity, KVX_RefusalLog* log = nullptr)
-      : m_capacity(capacity > 0 ? capacity : 1), m_log(log != nullptr ? log : KVX_RefusalLog::Server()) {}
+      : m_idle(kIdleHabit, capacity),
+        m_left(kLeftHabit, capacity),
+        m_log(log != nullptr ? log : KVX_RefusalLog::Server()) {}
   KVX_HttpRefusals(const KVX_HttpRefusals&) = delete;
   KVX_HttpRefusals& operator=(const KVX_HttpRefusals&) = delete;
 
@@ -64,16 +71,8 @@ class KVX_HttpRefusals {
   int Note(Kind kind, const char* address, uint32_t detail, uint64_t nowMs);
 
  private:
-  struct tagIDLE {
-    uint64_t since = 0;
-    uint32_t count = 0;
-  };
-
-  // 1 when this idle close of address makes a habit.
-  int IsHabit(const std::string& address, uint64_t nowMs);
-
-  std::mutex m_lock;
-  std::map<std::string, tagIDLE> m_idle;
-  size_t m_capacity;
+  // Idle closes, and connections left before a request, by source.
+  KVX_HabitCount m_idle;
+  KVX_HabitCount m_left;
   KVX_RefusalLog* m_log;
 };

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/fsuid.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -312,6 +313,75 @@ TEST(LocalUsers, ALoopOfAcceptedLoginsWritesAFewLinesAMinute) {
   const size_t connected = LinesHolding(log, mark, "Connected: low@");
   EXPECT_LE(connected, perMinute * static_cast<size_t>(1 + minutes)) << log.substr(mark);
   EXPECT_NE(log.find(" more since the last report", mark), std::string::npos) << log.substr(mark);
+}
+
+// Another local user's churn of connections that end before they are
+// served, on both ports: summed in the log with its user and a count (a
+// few lines a minute, none below the habit). Ends whose process let them
+// go before the server took them (the server held still meanwhile, its
+// queue filled) are an unknown user's, never the administrator's address.
+TEST(LocalUsers, AChurnIsSummedWithItsUserAndAGoneEndIsNoOnesKnownUser) {
+  constexpr int kChurn = 70;
+  constexpr int kHabit = 60;
+  AdminServer server;
+  ASSERT_TRUE(QvSeedCommands({}, nullptr, [](KVX_SizeConfigUser* user) { user->SetEnableWebServer(1); }));
+  const uint16_t webPort = FreePort();
+  ASSERT_TRUE(server.Start({"-web_access_port", std::to_string(webPort)})) << server.Process().Output();
+  ServerProcess& process = server.Process();
+  ASSERT_TRUE(process.WaitFor("Web interface started")) << process.Output();
+  const uint16_t port = server.Port();
+  const std::string control = "connection from 127.0.0.1 (local user nobody) closed: it ended before its set-up,"
+                              " one of at least " + std::to_string(kHabit) + " within a minute";
+  const std::string web = "web connection from 127.0.0.1 (local user nobody) closed: it ended before a request,"
+                          " one of at least " + std::to_string(kHabit) + " within a minute";
+
+  // Each makes its TLS handshake (so the server has taken it, and asked
+  // whose it is), then leaves.
+  size_t mark = process.Output().size();
+  {
+    AsNobody churn([&](const std::atomic<bool>&) {
+      for (uint16_t to : {port, webPort})
+        for (int i = 0; i < kChurn; ++i) {
+          QvHostilePeer peer;
+          if (peer.ConnectTcp("127.0.0.1", to)) peer.StartTls();
+        }
+    });
+  }
+  EXPECT_TRUE(WaitFrom(process, mark, control)) << process.Output().substr(mark);
+  EXPECT_TRUE(WaitFrom(process, mark, web)) << process.Output().substr(mark);
+  EXPECT_EQ(LinesHolding(process.Output(), mark, "(local user nobody) closed: it ended before"), 2u);
+
+  // Closed and reset ends, all in the queue before the server goes on.
+  mark = process.Output().size();
+  process.Signal(SIGSTOP);
+  {
+    AsNobody churn([&](const std::atomic<bool>&) {
+      for (uint16_t to : {port, webPort})
+        for (int i = 0; i < kChurn; ++i) {
+          QvHostilePeer peer;
+          if (!peer.ConnectTcp("127.0.0.1", to)) continue;
+          const linger reset{1, 0};
+          if (i % 2) setsockopt(peer.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+    });
+  }
+  process.Signal(SIGCONT);
+  EXPECT_TRUE(WaitFrom(process, mark, "connection from 127.0.0.1 (local user unknown) closed: it ended before its set-up"))
+      << process.Output().substr(mark);
+  EXPECT_TRUE(WaitFrom(process, mark, "web connection from 127.0.0.1 (local user unknown) closed: it ended before a"))
+      << process.Output().substr(mark);
+  QvTempHome toolHome;
+  EXPECT_EQ(ToolStatus(toolHome, port).exitCode, 0);
+
+  // The stop writes what each sum holds back: its line stands for the last
+  // of the churn and those before it since the first line.
+  process.Signal(SIGTERM);
+  process.Wait(60000);
+  const std::string& log = process.Output();
+  const std::string more = " (and " + std::to_string(kChurn - kHabit - 1) + " more since the last report)";
+  EXPECT_NE(log.find(control + more), std::string::npos) << log;
+  EXPECT_NE(log.find(web + more), std::string::npos) << log;
+  EXPECT_EQ(log.find("from 127.0.0.1 closed: it ended"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The owner of a loopback connection's other end, read from the kernel's
 // socket table: another local user's connection is told apart from root's
 // own over IPv4, IPv6 and a dual-stack listener; an end whose process let go
-// of it, and a connection that is not TCP over loopback, are not told.
+// of it (closed or reset) is an unknown user's, never root's; a connection
+// that is not TCP over loopback is not told.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -80,8 +81,9 @@ int ConnectTo(const Listener& l, int family, const char* host) {
 }
 
 // A child that becomes nobody, connects and holds the connection until the
-// server end closes (hold) or lets go of it at once (!hold).
-pid_t ConnectAsNobody(const Listener& l, int family, const char* host, bool hold) {
+// server end closes (hold) or lets go of it at once (!hold), closing it or
+// resetting it (reset).
+pid_t ConnectAsNobody(const Listener& l, int family, const char* host, bool hold, bool reset = false) {
   pid_t child = fork();
   if (child != 0) return child;
   if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
@@ -92,6 +94,8 @@ pid_t ConnectAsNobody(const Listener& l, int family, const char* host, bool hold
     while (read(fd, &byte, 1) > 0) {
     }
   }
+  const linger now{1, 0};
+  if (reset) setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof(now));
   close(fd);
   _exit(0);
 }
@@ -170,21 +174,28 @@ TEST(LocalPeer, AnotherLocalUserIsASourceOfItsOwnTheAdministratorIsHisAddress) {
   EXPECT_EQ(KVX_PeerSourceOf("127.0.0.1", geteuid()), "127.0.0.1");
 }
 
-TEST(LocalPeer, AnEndItsProcessLetGoOfIsNotTakenForRoots) {
+TEST(LocalPeer, AnEndItsProcessLetGoOfIsAnUnknownUsersNeverRoots) {
   // The kernel keeps a closed end until the connection is finished, owned by
-  // no one; its table shows it as uid 0.
+  // no one; its table shows it as uid 0. A reset end is not in it at all.
   if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-  Listener l;
-  ASSERT_NO_FATAL_FAILURE(Listen(AF_INET, "127.0.0.1", false, &l));
-  pid_t child = ConnectAsNobody(l, AF_INET, "127.0.0.1", false);
-  ASSERT_GT(child, 0);
-  ASSERT_EQ(ExitCode(child), 0);
-  int fromGone = AcceptOne(l);
-  ASSERT_GE(fromGone, 0);
-  uint32_t uid = 12345;
-  EXPECT_EQ(KVX_LocalPeerUid(fromGone, &uid), 0);
-  EXPECT_EQ(uid, 12345u);
-  close(fromGone);
+  for (bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "reset" : "closed");
+    Listener l;
+    ASSERT_NO_FATAL_FAILURE(Listen(AF_INET, "127.0.0.1", false, &l));
+    pid_t child = ConnectAsNobody(l, AF_INET, "127.0.0.1", false, reset);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(ExitCode(child), 0);
+    int fromGone = AcceptOne(l);
+    ASSERT_GE(fromGone, 0);
+    uint32_t uid = 12345;
+    EXPECT_EQ(KVX_LocalPeerOwner(fromGone, &uid), KVX_PEER_GONE);
+    EXPECT_EQ(KVX_LocalPeerUid(fromGone, &uid), 0);
+    EXPECT_EQ(uid, 12345u);
+    EXPECT_EQ(KVX_PeerSource(fromGone, "127.0.0.1"), "127.0.0.1 (local user unknown)");
+    close(fromGone);
+  }
+  // This process asks the table of its own connection: it can tell users apart.
+  EXPECT_EQ(KVX_LocalPeersToldApart(), 1);
 }
 
 TEST(LocalPeer, OnlyTcpOverLoopbackIsTold) {
@@ -192,6 +203,8 @@ TEST(LocalPeer, OnlyTcpOverLoopbackIsTold) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   uint32_t uid = 12345;
   EXPECT_EQ(KVX_LocalPeerUid(pair[0], &uid), 0);
+  EXPECT_EQ(KVX_LocalPeerOwner(pair[0], &uid), KVX_PEER_NOT_LOCAL);
+  EXPECT_EQ(KVX_PeerSource(pair[0], "127.0.0.1"), "127.0.0.1");
   close(pair[0]);
   close(pair[1]);
   EXPECT_EQ(KVX_LocalPeerUid(-1, &uid), 0);

@@ -11,6 +11,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -854,6 +855,54 @@ TEST(HttpLimits, RefusalsAreLoggedOnceForEachAddressAndKind) {
   for (const auto& e : expected) EXPECT_EQ(log.Count(e.line), e.count) << e.line;
   EXPECT_EQ(log.Count("web request from ") + log.Count("web connection from "), 4u);
   EXPECT_EQ(log.Count("KVX_HttpRefusals::"), 0u);
+}
+
+// Another local user's connections from any loopback address are one
+// source, as on the control port: over its limit one of its own gives way,
+// whichever address it came from; root's own connections are not his.
+TEST(HttpLimits, OneLocalUsersLoopbackAddressesAreOneSource) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another local user";
+  QvTempHome home;
+  ServerLog log;
+  ProbeServer server;
+  tagKVX_HTTP_LIMITS limits;
+  limits.pollers = 1;
+  limits.perAddress = 3;
+  limits.requestS = 600;
+  limits.ioTimeoutS = 600;
+  server.SetLimits(limits);
+  server.SetListenAddress("127.0.0.1");
+  uint32_t error = 0;
+  ASSERT_EQ(server.StartProcess(0, &error), 1) << server.GetStartError();
+  const uint16_t port = server.GetListenPort();
+
+  // Three of nobody's, from three addresses, each quiet in a half request;
+  // the fourth, from a fourth address, is over his limit.
+  std::vector<std::unique_ptr<QvHostilePeer>> his;
+  bool opened = true;
+  std::thread nobody([&] {
+    // The kernel takes a socket's owner from its thread's file-system user.
+    setfsuid(65534);
+    for (int i = 1; i <= 4 && opened; ++i) {
+      his.push_back(std::make_unique<QvHostilePeer>());
+      const std::string from = "127.0.70." + std::to_string(i);
+      opened = his.back()->ConnectTcp(from.c_str(), port) && his.back()->StartTls() &&
+               his.back()->Send("GET /page HTTP/1.1\r\nHo");
+    }
+  });
+  nobody.join();
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(log.WaitFor("the limit of 3 connections from that address is reached")) << log.Texts().size();
+  EXPECT_EQ(log.Count("(local user nobody)"), 1u);
+  // The one of his quiet longest gives way.
+  int closed = -1;
+  for (int round = 0; round < 600 && closed < 0; ++round)
+    for (int i = 0; i < 3 && closed < 0; ++i)
+      if (his[i]->SeesClose(50)) closed = i;
+  EXPECT_GE(closed, 0);
+  // Root from those addresses is served beside him.
+  EXPECT_EQ(Get("127.0.70.1", port, "/page").rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_EQ(Get("127.0.70.4", port, "/page").rfind("HTTP/1.1 200", 0), 0u);
 }
 
 // The bodies of unfinished requests one source may have held are bounded:
