@@ -33,15 +33,41 @@ void KVX_RefusalLog::SetWriter(Writer writer, void* context) {
 std::string KVX_RefusalLog::WithMore(const std::string& line, uint32_t more, const tagENTRY* names) {
   if (more == 0) return line;
   std::string count = " (and " + std::to_string(more) + " more since the last report";
-  if (names != nullptr && names->names.size() + names->moreNames > 1) {
+  if (names != nullptr && names->accounts.size() + names->names.size() + names->moreNames > 1) {
     count += "; names tried: ";
-    for (size_t i = 0; i < names->names.size(); ++i) count += (i != 0 ? ", \"" : "\"") + names->names[i] + "\"";
+    // Existing accounts' names first: those are what a reader looks for.
+    bool first = true;
+    for (const auto* list : {&names->accounts, &names->names}) {
+      for (const std::string& name : *list) {
+        count += (first ? "\"" : ", \"") + name + "\"";
+        first = false;
+      }
+    }
     if (names->moreNames != 0) count += " and " + std::to_string(names->moreNames) + " more";
   }
   count += ")";
   // The count belongs to the sentence: it goes before its full stop.
   if (!line.empty() && line.back() == '.') return line.substr(0, line.size() - 1) + count + ".";
   return line + count;
+}
+
+void KVX_RefusalLog::ClearSum(tagENTRY* entry, uint64_t nowMs) {
+  entry->written = true;
+  entry->reported = nowMs;
+  entry->unreported = 0;
+  entry->last.clear();
+  entry->accounts.clear();
+  entry->names.clear();
+  entry->moreNames = 0;
+  entry->existing = 0;
+}
+
+void KVX_RefusalLog::KeepLeftOutAccount(const std::string& account) {
+  if (std::find(m_leftOutAccounts.begin(), m_leftOutAccounts.end(), account) != m_leftOutAccounts.end()) return;
+  try {
+    m_leftOutAccounts.push_back(account);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 bool KVX_RefusalLog::TakeRanked(int existing, uint64_t nowMs) {
@@ -171,15 +197,26 @@ int KVX_RefusalLog::NoteLocked(uint32_t level, const char* kind, const std::stri
   auto keepName = [&](tagENTRY* entry) {
     entry->existing = std::max(entry->existing, existing);
     if (name == nullptr) return;
-    if (std::find(entry->names.begin(), entry->names.end(), *name) != entry->names.end()) return;
-    if (entry->names.size() < kNamesKept) {
+    // Every existing account's name is kept: there are only so many, and
+    // kAccountsPerLine of them bring the line (below).
+    std::vector<std::string>& list = existing != 0 ? entry->accounts : entry->names;
+    if (std::find(list.begin(), list.end(), *name) != list.end()) return;
+    if (existing != 0 || list.size() < kNamesKept) {
       try {
-        entry->names.push_back(*name);
+        list.push_back(*name);
         return;
       } catch (const std::bad_alloc&) {
       }
     }
     if (entry->moreNames < UINT32_MAX) ++entry->moreNames;
+  };
+  // The sum of entry, with this refusal, is written now: it names as many
+  // existing accounts as a line may hold.
+  auto writeFull = [&](tagENTRY* entry) {
+    if (entry->accounts.size() < kAccountsPerLine) return;
+    lines->emplace_back(entry->lastLevel, WithMore(entry->last, entry->unreported - 1, entry));
+    ClearSum(entry, nowMs);
+    written = 1;
   };
   if (found != m_entries.end() && found->second.written && nowMs - found->second.reported < kQuietMs) {
     tagENTRY& entry = found->second;
@@ -187,6 +224,7 @@ int KVX_RefusalLog::NoteLocked(uint32_t level, const char* kind, const std::stri
     entry.last = line;
     entry.lastLevel = level;
     keepName(&entry);
+    writeFull(&entry);
   } else if (TakeRanked(existing, nowMs)) {
     if (found == m_entries.end()) {
       if (m_entries.size() >= m_capacity) {
@@ -200,6 +238,7 @@ int KVX_RefusalLog::NoteLocked(uint32_t level, const char* kind, const std::stri
             return a.second.reported < b.second.reported;
           });
           if (oldest->second.unreported != 0) {
+            for (const std::string& account : oldest->second.accounts) KeepLeftOutAccount(account);
             m_leftOutKept = oldest->second.unreported > UINT32_MAX - m_leftOutKept ? UINT32_MAX
                                                                                   : m_leftOutKept + oldest->second.unreported;
             if (m_leftOutSources < UINT32_MAX) ++m_leftOutSources;
@@ -213,13 +252,7 @@ int KVX_RefusalLog::NoteLocked(uint32_t level, const char* kind, const std::stri
     // The refusals it stands for with this one, their names included.
     if (entry.unreported != 0) keepName(&entry);
     lines->emplace_back(level, WithMore(line, entry.unreported, &entry));
-    entry.written = true;
-    entry.reported = nowMs;
-    entry.unreported = 0;
-    entry.last.clear();
-    entry.names.clear();
-    entry.moreNames = 0;
-    entry.existing = 0;
+    ClearSum(&entry, nowMs);
     written = 1;
   } else if (found != m_entries.end()) {
     // The budget is spent: the address's count waits for its next line.
@@ -227,11 +260,14 @@ int KVX_RefusalLog::NoteLocked(uint32_t level, const char* kind, const std::stri
     found->second.last = line;
     found->second.lastLevel = level;
     keepName(&found->second);
-  } else if (m_leftOutUntold < UINT32_MAX) {
-    // Its source is not kept: the sum cannot tell how many there were.
-    ++m_leftOutUntold;
+    writeFull(&found->second);
+  } else {
+    // Its source is not kept: the sum cannot tell how many there were,
+    // but names the existing accounts tried.
+    if (m_leftOutUntold < UINT32_MAX) ++m_leftOutUntold;
+    if (name != nullptr && existing != 0) KeepLeftOutAccount(*name);
   }
-  if (nowMs - m_lastFlush >= 1000) FlushLocked(nowMs, lines);
+  if (nowMs - m_lastFlush >= 1000 || m_leftOutAccounts.size() >= kAccountsPerLine) FlushLocked(nowMs, lines);
   return written;
 }
 
@@ -307,17 +343,12 @@ void KVX_RefusalLog::FlushLocked(uint64_t nowMs, Lines* out, bool all) {
     }
     // The latest refusal stands for itself and those before it.
     out->emplace_back(entry.lastLevel, WithMore(entry.last, entry.unreported - 1, &entry));
-    entry.written = true;
-    entry.reported = nowMs;
-    entry.unreported = 0;
-    entry.last.clear();
-    entry.names.clear();
-    entry.moreNames = 0;
-    entry.existing = 0;
+    ClearSum(&entry, nowMs);
     ++it;
   }
   const uint64_t leftOut = static_cast<uint64_t>(m_leftOutKept) + m_leftOutUntold;
-  if (leftOut != 0 && (all || !m_leftOutWritten || nowMs - m_leftOutReported >= kQuietMs)) {
+  if (leftOut != 0 && (all || !m_leftOutWritten || nowMs - m_leftOutReported >= kQuietMs ||
+                       m_leftOutAccounts.size() >= kAccountsPerLine)) {
     // Says only what is known: sources pushed out of the table are told
     // apart, the others were never kept.
     std::string line = std::to_string(leftOut) + " refusals were not written one by one since the last report (";
@@ -327,11 +358,14 @@ void KVX_RefusalLog::FlushLocked(uint64_t nowMs, Lines* out, bool all) {
               " told apart: an address, an IPv6 /64 or a local user at an address, once for each kind of refusal";
     if (m_leftOutKept != 0 && m_leftOutUntold != 0) line += "; ";
     if (m_leftOutUntold != 0) line += std::to_string(m_leftOutUntold) + " from sources not told apart";
+    for (size_t i = 0; i < m_leftOutAccounts.size(); ++i)
+      line += (i == 0 ? "; names of existing accounts tried: \"" : ", \"") + m_leftOutAccounts[i] + "\"";
     line += "; at most " + std::to_string(m_linesPerMinute) + " refusal lines are written a minute)";
     out->emplace_back(KVX_LEVEL_WARNING, std::move(line));
     m_leftOutKept = 0;
     m_leftOutSources = 0;
     m_leftOutUntold = 0;
+    m_leftOutAccounts.clear();
     m_leftOutWritten = true;
     m_leftOutReported = nowMs;
   }

@@ -58,7 +58,11 @@ class KVX_RefusalLog {
   int NoteAt(uint32_t level, const char* kind, const std::string& address, const std::string& line, uint64_t nowMs);
   // A refused login of name (a failed password check, or a try refused in
   // a wait) from source: as Note, and the line summing a source's refusals
-  // names every name tried (kNamesKept, then how many more). existing: name
+  // names the names tried: those of existing accounts first and every one
+  // of them, then others (kNamesKept, then how many more). A source that
+  // tries kAccountsPerLine existing names before its next line has that
+  // line written then: an account's name is never summed away, and a line
+  // stays short. existing: name
   // is an existing account's: kNamedAlways, the line is written however
   // much of the whole log's budget others spent (still at most one a
   // minute for the source and kind), so no flood hides a guess at an
@@ -81,6 +85,7 @@ class KVX_RefusalLog {
   // address does not start afresh). 1 when written now.
   static constexpr uint32_t kAcceptedLinesPerMinute = 10;
   static constexpr size_t kNamesKept = 8;
+  static constexpr size_t kAccountsPerLine = 32;
   int NoteAccepted(const std::string& source, const std::string& account, const std::string& line);
   int NoteAccepted(const std::string& source, const std::string& account, const std::string& line, uint64_t nowMs);
   // For KVX_PeerLines: 1 when source may write one more line as it is
@@ -111,7 +116,9 @@ class KVX_RefusalLog {
     // The latest refusal not written, and its level.
     std::string last;
     uint32_t lastLevel = KVX_LEVEL_WARNING;
-    // Names of the refusals not written (NoteLogin), and how many more.
+    // Names of the refusals not written (NoteLogin): of existing accounts
+    // (all of them), of others (kNamesKept), and how many more.
+    std::vector<std::string> accounts;
     std::vector<std::string> names;
     uint32_t moreNames = 0;
     // The most one of them was under an existing account's name (kNamed,
@@ -125,6 +132,10 @@ class KVX_RefusalLog {
   // Under m_lock: the pending lines of quiet entries into out.
   void FlushLocked(uint64_t nowMs, Lines* out, bool all = false);
   void Write(const Lines& lines);
+  // Under m_lock: entry's line was written at nowMs; its sum starts afresh.
+  static void ClearSum(tagENTRY* entry, uint64_t nowMs);
+  // Under m_lock: an existing account's name among the refusals left out.
+  void KeepLeftOutAccount(const std::string& account);
   static std::string WithMore(const std::string& line, uint32_t more, const tagENTRY* names = nullptr);
   int NoteLocked(uint32_t level, const char* kind, const std::string& address, const std::string& line,
                  const std::string* name, int existing, uint64_t nowMs, Lines* lines);
@@ -158,6 +169,8 @@ class KVX_RefusalLog {
   uint32_t m_leftOutKept = 0;
   uint32_t m_leftOutSources = 0;
   uint32_t m_leftOutUntold = 0;
+  // Existing accounts' names among the refusals left out: named in the sum.
+  std::vector<std::string> m_leftOutAccounts;
   bool m_leftOutWritten = false;
   uint64_t m_leftOutReported = 0;
   Writer m_writer = nullptr;

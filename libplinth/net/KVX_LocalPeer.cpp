@@ -242,28 +242,6 @@ int KVX_LocalPeerUid(int fd, uint32_t* uid) {
   return KVX_LocalPeerOwner(fd, uid) == KVX_PEER_OWNED ? 1 : 0;
 }
 
-int KVX_LocalPeersToldApart() {
-  // A connection of this process's own, asked for: the table answers with
-  // this user, or cannot be asked.
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int accepted = -1;
-  int told = 0;
-  sockaddr_in address{};
-  socklen_t size = sizeof(address);
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (listener >= 0 && client >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      listen(listener, 1) == 0 && getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
-      connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
-    accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  uint32_t uid = 0;
-  if (accepted >= 0) told = KVX_LocalPeerOwner(accepted, &uid) == KVX_PEER_OWNED && uid == geteuid();
-  for (int fd : {accepted, client, listener})
-    if (fd >= 0) close(fd);
-  return told;
-}
-
 std::string KVX_PeerSourceOf(const std::string& address, uint32_t uid) {
   if (uid == 0 || uid == static_cast<uint32_t>(geteuid())) return address;
   return address + " (local user " + UserName(uid) + ")";

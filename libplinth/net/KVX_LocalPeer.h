@@ -30,11 +30,6 @@ int KVX_LocalPeerOwner(int fd, uint32_t* uid);
 // uid of the local process socket at the other end of a connected loopback socket fd; 1 and *uid, or 0 when the peer is not local or cannot be told.
 int KVX_LocalPeerUid(int fd, uint32_t* uid);
 
-// 1 when this process can tell local users apart: the table answers for a
-// loopback connection of its own with its own user; 0 when it cannot be
-// asked (every loopback peer is then KVX_PEER_UNTOLD).
-int KVX_LocalPeersToldApart();
-
 // What a peer is counted and named by (its budgets of lines, places and
 // login waits, and the lines written of it): address, and for a loopback
 // peer owned by another local user than the administrator (root or the

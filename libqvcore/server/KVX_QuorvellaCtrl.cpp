@@ -28,6 +28,7 @@
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_PathRoom.h"
 #include "libplinth/KVX_RefusalLog.h"
+#include "libplinth/net/KVX_LocalPeerCheck.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/mail/KVX_SmtpClient.h"
@@ -789,6 +790,19 @@ int KVX_QuorvellaCtrl::DoStartServer() {
   const uint16_t controlPort = GetControlPort();
   if (!LockReportsFolder()) return 0;
   LoadKnownLogins();
+  // Both ports count a loopback peer by its local user: where the kernel
+  // will not name him, the administrator must know before he is hurt.
+  {
+    std::string why;
+    const int toldApart = KVX_LocalPeerCheck(&why);
+    m_loginBackoff.SetLoopbackUntold(toldApart ? 0 : 1);
+    m_localUsersUntold = toldApart ? std::string() : why;
+    if (!toldApart)
+      KVX_REPORT(KVX_LEVEL_WARNING,
+                 "Local users cannot be told apart: %s. Every local user's connection counts as the address "
+                 "127.0.0.1, the administrator's own: their places, login waits and log lines are one source's.",
+                 why.c_str());
+  }
   if (!m_reportManager.Init()) {
     StartFailure("Cannot initialize report manager.");
     return 0;
@@ -976,8 +990,11 @@ int KVX_QuorvellaCtrl::StartWebInterface() {
     KVX_REPORT(KVX_LEVEL_ERROR, "Cannot start web interface on port - %" PRIu16 ": %s", port, web->GetStartError());
     return 1;
   }
+  // An IPv6 address goes in brackets in an address a browser takes.
+  std::string host = address[0] != 0 ? address : m_hostName;
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
   KVX_REPORT(KVX_LEVEL_INFO, "Web interface started on - %s://%s:%" PRIu16 "/", web->IsHttps() ? "https" : "http",
-             address[0] != 0 ? address : m_hostName, web->GetListenPort());
+             host.c_str(), web->GetListenPort());
   m_web = std::move(web);
   return 1;
 }

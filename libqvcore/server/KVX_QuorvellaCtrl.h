@@ -151,6 +151,9 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   // The one account check of the control port and the web interface (its
   // throttle is GetLoginBackoff).
   KVX_AccountCheck* GetAccountCheck() { return &m_accountCheck; }
+  // Why local users cannot be told apart on this machine, or "" when they
+  // can. Set at the start before either port serves, read-only after.
+  const std::string& GetLocalUsersUntold() const { return m_localUsersUntold; }
   // The web interface's sessions, kept across restarts of the web server.
   KVX_WebSessions* GetWebSessions() { return &m_webSessions; }
   // Present between a start and the next stop of the server (control thread).
@@ -248,6 +251,7 @@ class KVX_QuorvellaCtrl : public KVX_ThreadObj {
   KVX_SystemMonitor m_systemMonitor;
   KVP_UpdateManager m_updateManager;
   KVX_LoginBackoff m_loginBackoff;
+  std::string m_localUsersUntold;
   // Who logged in from where, kept in the data root across restarts.
   static constexpr const char* kKnownLoginsFile = "known-logins";
   int m_knownLoginsLoaded = 0;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
@@ -382,6 +383,28 @@ int KVX_SizeWebSrv::ProcessRefusal(KVX_HttpRequest* request, tagKVX_HTTP_RESPONS
   return KVX_HttpServer::ProcessRefusal(request, response, reason, waitS);
 }
 
+std::string KVX_SizeWebSrv::RefusalReturn(KVX_HttpRequest* request) {
+  if (request == nullptr) return std::string();
+  const std::string url = request->GetUrl();
+  const size_t query = url.find('?');
+  if (query == std::string::npos) return std::string();
+  // The session's id, as the session table makes them: letters and digits.
+  std::string sid;
+  for (size_t at = query; at != std::string::npos && sid.empty(); at = url.find('&', at + 1)) {
+    if (url.compare(at + 1, 4, "sid=") != 0) continue;
+    for (size_t i = at + 5; i < url.size() && url[i] != '&' && url[i] != '#'; ++i) sid.push_back(url[i]);
+  }
+  if (sid.empty() || sid.size() >= KVX_NAME_SIZE) return std::string();
+  for (unsigned char c : sid)
+    if (!isalnum(c)) return std::string();
+  // A GET is asked again as it was; its target is this server's path.
+  bool plain = request->GetMethod() == KVX_HTTP_GET && url.size() < 2048 && url.size() > 1 && url[0] == '/' &&
+               url[1] != '/';
+  for (unsigned char c : url)
+    if (c <= 0x20 || c >= 0x7F || c == '\\' || c == '\'' || c == '"' || c == '<' || c == '>') plain = false;
+  return plain ? url : "/status?sid=" + sid;
+}
+
 size_t KVX_SizeWebSrv::AdmitBody(KVX_HttpRequest* request) {
   // The dispatcher's steps, from the headers alone.
   char segment[KVX_NAME_SIZE + 1];
@@ -419,7 +442,11 @@ int KVX_SizeWebSrv::WriteHeader(tagKVX_HTTP_WEB_DATA* webData, const std::string
   KVX_HttpPage* page = &webData->response->page;
   const std::string side = std::to_string(kHeaderSide);
   std::string html = "<div id='header'><table border=0 padding=0 cellpadding=0 cellspacing=0 width='100%'><tr>";
-  html.append("<td width=").append(side).append(" align=left>").append(KVX_HtmlText(m_config->GetProductName()));
+  // A long product name is cut short on the screen (whole in its tooltip):
+  // the menu and Logout stay in view.
+  const std::string product = KVX_HtmlText(m_config->GetProductName());
+  html.append("<td width=").append(side).append(" align=left><span class='header_product' title='");
+  html.append(KVX_HtmlAttr(m_config->GetProductName())).append("'>").append(product).append("</span>");
   html.append(" v").append(KVP_PRODUCT_VERSION).append("</td>");
   if (webData->sessionFlag && webData->sessionId[0] != 0) {
     // The menu offers only what the session may open.
@@ -798,6 +825,13 @@ int KVX_SizeWebSrv::ShowStatus(tagKVX_HTTP_WEB_DATA* webData) {
   page->AddString("<div style='margin-top: 100px;' class='caption' id='commands_status' cstatus='%" PRIu32
                   "' sid='%s'>%s Status</div>",
                   listStatus, sid.c_str(), KVX_HtmlText(m_config->GetProductName()).c_str());
+  const std::string& untold = m_ctrl->GetLocalUsersUntold();
+  if (!untold.empty() && MayOpen(webData, "settings"))
+    AddInfoMessage(page, 10, 0,
+                   KVX_HtmlText(("Local users cannot be told apart: " + untold +
+                                 ". Every local user's connection counts as the address 127.0.0.1, the "
+                                 "administrator's own.").c_str())
+                       .c_str());
   if (rows.empty()) {
     AddInfoMessage(page, 20, 0, "No disk space analysis commands configured.");
   } else {

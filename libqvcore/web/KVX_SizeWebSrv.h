@@ -137,6 +137,10 @@ class KVX_SizeWebSrv : public KVX_HttpServer {
   // The base's busy page in the frame and style of every page.
   int ProcessRefusal(KVX_HttpRequest* request, tagKVX_HTTP_RESPONSE* response, const char* reason,
                      uint32_t waitS) override;
+  // A request of a session goes back to its own page (a GET) or to the
+  // session's status page: a browser still logged in is not sent to the
+  // login form.
+  std::string RefusalReturn(KVX_HttpRequest* request) override;
   // Product and version, the menu of a session, the server's time; then the
   // content block, which the footer closes.
   int AddPageHeader(tagKVX_HTTP_WEB_DATA* webData) override;

@@ -177,7 +177,7 @@ int ReadJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, uint32_t edi
     }
     // Shaped HH:MM with digits only when it passes here: safe to show.
     if (!KVX_PeriodicJob::IsTimeOfDay(form->time.c_str())) {
-      const bool digits = form->time.size() == 5 && form->time.find_first_not_of("0123456789:") == std::string::npos;
+      const bool digits = form->time.size() <= 16 && form->time.find_first_not_of("0123456789:") == std::string::npos;
       return refuse("At: " + (digits ? form->time : std::string("the time")) +
                     " is not a time of the day; set one from 00:00 to 23:59.");
     }
@@ -263,8 +263,10 @@ int ShowJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, const JobVie
     page->AddString("<option value='%" PRIu32 "'%s>%s</option>", units, units == view.units ? " selected" : "",
                     kUnitNames[units - 1]);
   page->AddString("</select>");
+  // No length of its own either: "21:305" is refused by name, not cut to
+  // another time.
   page->AddString("<span id='job_time_at'>At: <input type='text' class='job_value' name='job_time' id='job_time' "
-                  "maxlength='5' value='%s'></span>",
+                  "value='%s'></span>",
                   KVX_HtmlAttr(view.time.c_str()).c_str());
   page->AddString("<span id='job_day_on'>On: <select class='job_day' name='job_day' id='job_day'>");
   for (uint32_t day = 1; day <= 7; ++day)
@@ -274,8 +276,9 @@ int ShowJobForm(KVX_SizeWebSrv& web, tagKVX_HTTP_WEB_DATA* webData, const JobVie
   page->AddString("<tr><td valign=top>Execute Commands:</td><td style='padding-bottom: 2px;'>"
                   "<ul class='job_commands'>");
   for (const JobView::Command& command : view.commands)
-    page->AddString("<li><input name='job_commands' type='checkbox' value='%" PRIu32 "'%s>%s</li>", command.id,
-                    command.checked ? " checked" : "", KVX_HtmlText(command.name.c_str()).c_str());
+    page->AddString("<li title='%s'><input name='job_commands' type='checkbox' value='%" PRIu32 "'%s>%s</li>",
+                    KVX_HtmlAttr(command.name.c_str()).c_str(), command.id, command.checked ? " checked" : "",
+                    KVX_HtmlText(command.name.c_str()).c_str());
   page->AddString("</ul></td></tr>");
   page->AddString("</table>");
   page->AddString("<div class='toolbar'><input type=submit value='Save'>"

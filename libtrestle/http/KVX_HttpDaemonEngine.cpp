@@ -557,8 +557,13 @@ class DaemonEngine : public KVX_HttpEngine {
       return MHD_YES;
     }
     if (gaveWay.empty()) {
-      self->m_owner->GetRefusals()->Note(KVX_HttpRefusals::kTotalLimit, peer.c_str(), total);
-      return self->TellRefusal(address, KVX_ERR_NET_SERVER_FULL);
+      const enum MHD_Result told = self->TellRefusal(address, KVX_ERR_NET_SERVER_FULL);
+      // A peer on this machine is named by its local user, which only its
+      // socket tells: logged as it starts to be told (OnConnection).
+      if (!local || told != MHD_YES)
+        self->m_owner->GetRefusals()->Note(KVX_HttpRefusals::kTotalLimit,
+                                           local ? (peer + " (local user unknown)").c_str() : peer.c_str(), total);
+      return told;
     }
     self->m_owner->GetRefusals()->Note(KVX_HttpRefusals::kGaveWay, gaveWay.c_str(), total);
     return MHD_YES;
@@ -745,15 +750,31 @@ class DaemonEngine : public KVX_HttpEngine {
           auto refused = self->m_refused.find(PeerWithPort(peerAddress));
           if (gone) {
             // Gone before it was taken from the queue (no owner is left to
-            // tell): it holds no place and is closed at once.
+            // tell): it holds no place and is closed at once. Refused as it
+            // came, it is counted as told until it closes.
             entry.closing = 1;
             ++self->m_closing;
             shutdown(entry.fd, SHUT_RDWR);
-            kind = KVX_HttpRefusals::kLeft;
-            address = entry.source;
-            detail = KVX_HttpRefusals::kLeftHabit;
+            if (refused != self->m_refused.end()) {
+              if (refused->second == KVX_ERR_NET_SERVER_FULL) {
+                kind = KVX_HttpRefusals::kTotalLimit;
+                address = entry.source;
+                detail = self->m_limits.connections;
+              }
+              entry.refusal = refused->second;
+              self->m_refused.erase(refused);
+            } else {
+              kind = KVX_HttpRefusals::kLeft;
+              address = entry.source;
+              detail = KVX_HttpRefusals::kLeftHabit;
+            }
           } else if (refused != self->m_refused.end()) {
             // Holds no place: given up from the start.
+            if (local && refused->second == KVX_ERR_NET_SERVER_FULL) {
+              kind = KVX_HttpRefusals::kTotalLimit;
+              address = entry.source;
+              detail = self->m_limits.connections;
+            }
             entry.refusal = refused->second;
             entry.closing = 1;
             ++self->m_closing;

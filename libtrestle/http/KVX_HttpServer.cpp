@@ -298,22 +298,32 @@ void KVX_HttpServer::HandleRequest(KVX_HttpRequest* request, tagKVX_HTTP_REPLY* 
   }
 }
 
+std::string KVX_HttpServer::RefusalReturn(KVX_HttpRequest* request) {
+  (void)request;
+  return std::string();
+}
+
 int KVX_HttpServer::ProcessRefusal(KVX_HttpRequest* request, tagKVX_HTTP_RESPONSE* response, const char* reason,
                                    uint32_t waitS) {
-  (void)request;
   if (response == nullptr) return 0;
   KVX_HttpPage* page = &response->page;
   page->Reset();
-  // Back to the login once the wait is over, by itself or by the link.
-  const std::string refresh = "<meta http-equiv='refresh' content='" + std::to_string(waitS) + "; url=/login'>";
+  // Back once the wait is over, by itself or by the link: to the login, or
+  // for a browser still logged in to its own page.
+  const std::string back = request != nullptr ? RefusalReturn(request) : std::string();
+  const bool login = back.empty() || back[0] != '/' || (back.size() > 1 && (back[1] == '/' || back[1] == '\\'));
+  const std::string to = KVX_HtmlAttr(login ? "/login" : back.c_str());
+  const std::string refresh = "<meta http-equiv='refresh' content='" + std::to_string(waitS) + "; url=" + to + "'>";
   page->AddHeadData(refresh.c_str());
   if (!page->OpenPage(nullptr)) return 0;
   if (response->webData != nullptr) AddPageHeader(response->webData);
   page->SetHeader(1);
-  page->AddString("<div class='error_message' style='margin-top: 200px;'><p>%s.</p><p>Try again in %" PRIu32 " second%s: this page goes back to the login by itself.</p>"
-                  "<p class='message_buttons'><a class='button' href='/login'>Back to the login</a></p></div>",
+  page->AddString("<div class='error_message' style='margin-top: 200px;'><p>%s.</p><p>Try again in %" PRIu32
+                  " second%s: this page %s by itself.</p>"
+                  "<p class='message_buttons'><a class='button' href='%s'>%s</a></p></div>",
                   KVX_HtmlText(reason != nullptr ? reason : "The server is busy").c_str(), waitS,
-                  waitS == 1 ? "" : "s");
+                  waitS == 1 ? "" : "s", login ? "goes back to the login" : "tries again", to.c_str(),
+                  login ? "Back to the login" : "Try again");
   if (response->webData != nullptr) AddPageFooter(response->webData);
   page->SetFooter(1);
   return 1;

@@ -244,11 +244,16 @@ class KVX_HttpServer {
   // its request (no place left for its source, its uploads over their
   // bound): reason (plain text, a sentence without its stop) and the wait
   // in seconds before it tries again. The base's: a message page with the
-  // reason, the wait and a link back to the login, which the browser also
-  // follows by itself after the wait. Called on the polling threads: it
+  // reason, the wait and a link back to the login (or RefusalReturn),
+  // which the browser also follows by itself after the wait. Called on the polling threads: it
   // must not wait on anything.
   virtual int ProcessRefusal(KVX_HttpRequest* request, tagKVX_HTTP_RESPONSE* response, const char* reason,
                              uint32_t waitS);
+  // Where that page goes back to after its wait: "" for the login (the
+  // base's). A server with sessions sends a browser still logged in back
+  // to a page of its session instead. A path of this server ("/..."),
+  // plain text.
+  virtual std::string RefusalReturn(KVX_HttpRequest* request);
   // That page as a whole 503 answer, closing the connection.
   void HandleRefusal(KVX_HttpRequest* request, tagKVX_HTTP_REPLY* reply, const char* reason, uint32_t waitS);
 

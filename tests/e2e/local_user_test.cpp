@@ -10,10 +10,18 @@
 // through another source's flood, and a loop of accepted logins writes a
 // few lines a minute.
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/fsuid.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 
 #include <algorithm>
 #include <atomic>
@@ -65,6 +73,36 @@ class AsNobody {
   std::atomic<bool> m_ready{false};
   std::thread m_thread;
 };
+
+// On the calling thread (and what it forks and runs) the kernel refuses
+// netlink sockets, as a container profile or a unit restricted to AF_UNIX
+// AF_INET AF_INET6 does: socket(AF_NETLINK, ...) fails with EAFNOSUPPORT.
+bool RefuseNetlinkOnThisThread() {
+#if defined(__x86_64__) || defined(__aarch64__)
+#if defined(__x86_64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#else
+  constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#endif
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAFNOSUPPORT & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+  // Both hold for this thread only (no TSYNC): the test's other threads
+  // keep their netlink.
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+  return false;
+#endif
+}
 
 // Accounts without any right, each with kAccountPassword.
 bool SeedAccounts(const std::vector<std::string>& names) {
@@ -270,6 +308,77 @@ TEST(LocalUsers, NoFloodHidesAGuessAtAnAccount) {
       << process.Output().substr(mark);
   stop = true;
   for (auto& thread : flood) thread.join();
+}
+
+// Another local user's wrong logins from 127.0.0.1, made-up names before
+// and after two under the administrator's: however the server sums them,
+// the administrator's name is in the log with that user's source.
+TEST(LocalUsers, MadeUpNamesAroundAGuessAtAnAccountDoNotHideIt) {
+  AdminServer server;
+  ASSERT_TRUE(server.Start());
+  ServerProcess& process = server.Process();
+  const uint16_t port = server.Port();
+  std::vector<std::string> names;
+  for (int i = 1; i <= 9; ++i) names.push_back("d0" + std::to_string(i));
+  names.insert(names.end(), {kQvAdminUser, kQvAdminUser, "d10"});
+  {
+    AsNobody guesser([&](const std::atomic<bool>&) {
+      for (const std::string& name : names) {
+        QvHostilePeer peer;
+        if (peer.Open("127.0.0.1", port)) peer.Login(name.c_str(), "wrong guess", 30000);
+      }
+    });
+  }
+  // Every guess was answered; sums held back are written at the stop.
+  process.Signal(SIGINT);
+  EXPECT_EQ(process.Wait(), 0);
+  const std::string out = process.Output();
+  bool named = false;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    if (line.find("from 127.0.0.1 (local user nobody)") != std::string::npos &&
+        line.find("\"vovad\"") != std::string::npos)
+      named = true;
+    at = end + 1;
+  }
+  EXPECT_TRUE(named) << out;
+}
+
+// Where the kernel's socket table cannot be asked (netlink refused), the
+// server says at its start that local users cannot be told apart; another
+// local user's wrong guesses under the administrator's name from 127.0.0.1
+// then never keep the administrator's tool out, whose name logged in there
+// before.
+TEST(LocalUsers, WithoutTheSocketTableTheServerSaysSoAndTheAdministratorGetsIn) {
+  AdminServer server;
+  bool started = false;
+  // The server is forked from a thread of its own that refuses netlink.
+  std::thread([&] { started = RefuseNetlinkOnThisThread() && server.Start(); }).join();
+  ASSERT_TRUE(started) << server.Process().Output();
+  ServerProcess& process = server.Process();
+  EXPECT_NE(process.Output().find("Local users cannot be told apart: the kernel's socket table cannot be asked (a "
+                                  "netlink socket is refused: Address family not supported by protocol)."),
+            std::string::npos)
+      << process.Output();
+  const uint16_t port = server.Port();
+  QvTempHome toolHome;
+  ASSERT_EQ(ToolStatus(toolHome, port).exitCode, 0);
+  for (int round = 0; round < 4; ++round) {
+    {
+      AsNobody guesser([&](const std::atomic<bool>&) {
+        for (int i = 0; i < 3; ++i) {
+          QvHostilePeer peer;
+          if (peer.Open("127.0.0.1", port)) peer.Login(kQvAdminUser, "wrong guess", 30000);
+        }
+      });
+    }
+    const QvToolRun run = ToolStatus(toolHome, port);
+    EXPECT_EQ(run.exitCode, 0) << round << run.out << run.err;
+  }
+  // The guesses are written, under the name and the address all share.
+  EXPECT_NE(process.Output().find("User \"vovad\" from 127.0.0.1"), std::string::npos) << process.Output();
 }
 
 // An account without rights logging in and out in a loop from changing

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "libplinth/net/KVX_LocalPeer.h"
+#include "libplinth/net/KVX_LocalPeerCheck.h"
 
 namespace {
 
@@ -195,7 +196,8 @@ TEST(LocalPeer, AnEndItsProcessLetGoOfIsAnUnknownUsersNeverRoots) {
     close(fromGone);
   }
   // This process asks the table of its own connection: it can tell users apart.
-  EXPECT_EQ(KVX_LocalPeersToldApart(), 1);
+  std::string why;
+  EXPECT_EQ(KVX_LocalPeerCheck(&why), 1) << why;
 }
 
 TEST(LocalPeer, OnlyTcpOverLoopbackIsTold) {

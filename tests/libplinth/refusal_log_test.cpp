@@ -202,7 +202,7 @@ TEST(RefusalLog, NoFloodHidesAGuessAtAnAccount) {
   log.Flush(kStart + kMinute + 30);
   EXPECT_NE(std::find(out.lines.begin(), out.lines.end(),
                       "User authentication failed. User \"carol\" from 127.0.0.1 (local user nobody) (and 2 more "
-                      "since the last report; names tried: \"bob\", \"vovad\", \"carol\")."),
+                      "since the last report; names tried: \"vovad\", \"carol\", \"bob\")."),
             out.lines.end());
 
   // Held back by the budget or by their source's last line: written at the stop.
@@ -217,6 +217,73 @@ TEST(RefusalLog, NoFloodHidesAGuessAtAnAccount) {
   stopping.FlushAll();
   EXPECT_EQ(last.Refusals(), 4u);
   EXPECT_EQ(last.lines[1], "refused b.");
+}
+
+// Made-up names from one source around failed logins under existing
+// accounts' names: the sum names every existing account first, whatever
+// the made-up names before and after; a source that tries more accounts
+// than a line holds gets its line then; a source the table could not keep
+// still has its accounts named in the sum of those left out.
+TEST(RefusalLog, ASumNeverHidesAnExistingAccountsName) {
+  const std::string source = "127.0.0.1";
+  auto noteAll = [&](KVX_RefusalLog* log, const std::vector<std::pair<std::string, int>>& tries, uint64_t at) {
+    for (const auto& t : tries)
+      log->NoteLogin("login", source, t.first, t.second,
+                     "User authentication failed. User \"" + t.first + "\" from " + source + ".", at);
+  };
+  constexpr int kAlways = KVX_RefusalLog::kNamedAlways;
+  {
+    KVX_RefusalLog log;
+    Lines out;
+    log.SetWriter(&Lines::Take, &out);
+    std::vector<std::pair<std::string, int>> tries;
+    for (int i = 1; i <= 9; ++i) tries.emplace_back("d0" + std::to_string(i), 0);
+    tries.emplace_back("vovad", kAlways);
+    tries.emplace_back("vovad", kAlways);
+    for (int i = 10; i <= 30; ++i) tries.emplace_back("d" + std::to_string(i), 0);
+    tries.emplace_back("bob", kAlways);
+    tries.emplace_back("d31", 0);
+    noteAll(&log, tries, kStart);
+    log.Flush(kStart + 2 * kMinute);
+    ASSERT_EQ(out.lines.size(), 2u);
+    EXPECT_EQ(out.lines[1],
+              "User authentication failed. User \"d31\" from 127.0.0.1 (and 32 more since the last report; names "
+              "tried: \"vovad\", \"bob\", \"d02\", \"d03\", \"d04\", \"d05\", \"d06\", \"d07\", \"d08\", "
+              "\"d09\" and 22 more).");
+    EXPECT_EQ(out.Refusals(), tries.size());
+  }
+  {
+    // More existing names than a line holds: the line comes when it is full.
+    KVX_RefusalLog log;
+    Lines out;
+    log.SetWriter(&Lines::Take, &out);
+    std::vector<std::pair<std::string, int>> tries{{"first", 0}};
+    for (size_t i = 0; i < KVX_RefusalLog::kAccountsPerLine + 3; ++i) tries.emplace_back("user" + std::to_string(i), 1);
+    noteAll(&log, tries, kStart);
+    ASSERT_EQ(out.lines.size(), 2u);
+    EXPECT_NE(out.lines[1].find("\"user0\", \"user1\""), std::string::npos) << out.lines[1];
+    EXPECT_NE(out.lines[1].find("\"user31\")"), std::string::npos) << out.lines[1];
+    log.Flush(kStart + 2 * kMinute);
+    ASSERT_EQ(out.lines.size(), 3u);
+    EXPECT_NE(out.lines[2].find("names tried: \"user32\", \"user33\""), std::string::npos) << out.lines[2];
+    EXPECT_EQ(out.Refusals(), tries.size());
+  }
+  {
+    // No place for the source, no line left: the left-out sum names it.
+    KVX_RefusalLog log(4096, 1);
+    Lines out;
+    log.SetWriter(&Lines::Take, &out);
+    log.Note("login", "10.9.0.1", "spent.", kStart);
+    for (uint32_t a = 0; a <= KVX_RefusalLog::kNamedLinesPerMinute; ++a)
+      log.NoteLogin("login-unchecked", "10.9." + std::to_string(a / 200) + "." + std::to_string(a % 200), "vovad",
+                    KVX_RefusalLog::kNamed, "unchecked.", kStart);
+    log.Flush(kStart + 2 * kMinute);
+    const auto sum = std::find_if(out.lines.begin(), out.lines.end(), [](const std::string& line) {
+      return line.find("not written one by one") != std::string::npos;
+    });
+    ASSERT_NE(sum, out.lines.end());
+    EXPECT_NE(sum->find("; names of existing accounts tried: \"vovad\";"), std::string::npos) << *sum;
+  }
 }
 
 // Accepted logins and their ends: a few a minute for a source and for an

@@ -84,7 +84,9 @@ def case_jobs(b):
             ('1', '3', '9:30', 'At: give the time of the day as HH:MM, from 00:00 to 23:59.'),
             ('-3', '1', '02:00', 'Execute Job Every: the value must be a whole number from 1 to 9999.'),
             ('0', '2', '02:00', 'Execute Job Every: the value must be a whole number from 1 to 9999.'),
-            ('1', '3', '25:99', 'At: 25:99 is not a time of the day; set one from 00:00 to 23:59.')):
+            ('1', '3', '25:99', 'At: 25:99 is not a time of the day; set one from 00:00 to 23:59.'),
+            # Typed one digit past the field: refused whole, never cut to 21:30.
+            ('1', '3', '21:305', 'At: 21:305 is not a time of the day; set one from 00:00 to 23:59.')):
         b.open('add_job?sid=' + sid)
         _fill_job(b, 'Nightly', value, units, time, [data])
         _submit(b)
@@ -263,3 +265,43 @@ def case_fresh_help(b):
     b.check(len(links) == 7 and links[0] == 'http://help.example/docs/server_overview.html',
             'the links follow the server set: %r' % links[:1])
     b.check('is not set' not in b.text(), 'no note once it is set')
+
+
+def _fits(b, what):
+    """Nothing of the page sticks out of the window sideways."""
+    wide = b.driver.execute_script('return [document.documentElement.scrollWidth, window.innerWidth];')
+    b.check(wide[0] <= wide[1], '%s fits the window: %r' % (what, wide))
+
+
+def case_long_names(b):
+    d = b.driver
+    product = b.info['product']
+    admin = b.info['admin']
+    b.login(admin['user'], admin['password'])
+    b.wait(lambda d: d.find_elements(By.LINK_TEXT, 'Logout'), 'the status page')
+    sid = b.sid()
+    for page, shown in (('status?sid=' + sid, None), ('add_job?sid=' + sid, 'Add Periodic Job'),
+                        ('about?sid=' + sid, None)):
+        b.open(page)
+        b.wait(lambda d: d.find_elements(By.LINK_TEXT, 'Logout'), page)
+        if shown:
+            b.wait_text(shown)
+        logout = d.find_element(By.LINK_TEXT, 'Logout')
+        right = d.execute_script('var r = arguments[0].getBoundingClientRect(); return [r.right, window.innerWidth];',
+                                 logout)
+        b.check(logout.is_displayed() and right[0] <= right[1], 'Logout in view on %s: %r' % (page, right))
+        name = d.find_element(By.CSS_SELECTOR, '#header .header_product')
+        b.check(name.get_attribute('title') == product, 'the whole product name in its tooltip')
+        _fits(b, page)
+        b.shot('long_names_' + page.split('?')[0])
+    # The job form's commands: cut short, whole in their tooltips, and
+    # still chosen by their boxes.
+    b.open('add_job?sid=' + sid)
+    b.wait_text('Add Periodic Job')
+    items = d.find_elements(By.CSS_SELECTOR, 'ul.job_commands li')
+    long_ones = [li for li in items if len(li.get_attribute('title').encode()) == 259]
+    b.check(len(long_ones) == 2, 'both long commands listed with their whole names: %d' % len(long_ones))
+    for li in long_ones:
+        b.check(li.size['width'] <= 500, 'a long command name is cut short: %r' % li.size)
+        box = li.find_element(By.NAME, 'job_commands')
+        b.check(box.is_displayed(), 'its box in view')

@@ -41,6 +41,27 @@ TEST_F(WebBrowserTest, AboutOemConsoleAndHelp) {
   EXPECT_STREQ(config.GetOemProductUrl(), "https://example.org/help");
 }
 
+// Names at their limit of 259 bytes (one- and three-byte letters) keep every page in
+// the window: the header's product name and the job form's commands are
+// cut short on the screen, and Logout stays in view.
+TEST_F(WebBrowserTest, NamesAtTheirLimitKeepThePagesInView) {
+  // One letter and 86 of three bytes (the euro sign): 259 bytes.
+  std::string euros;
+  for (int i = 0; i < 86; ++i) euros += "\xE2\x82\xAC";
+  {
+    KVP_Config config(135);
+    ASSERT_TRUE(m_client->GetProductConfig(&config));
+    // The widest of one-byte letters.
+    config.SetOemProductName(std::string(259, 'W').c_str());
+    ASSERT_TRUE(m_client->SetProductConfig(&config));
+  }
+  const std::string input = m_server.Home().File("long names");
+  ASSERT_TRUE(QvMakeTree(input, 1, 2));
+  for (const char* first : {"A", "B"}) ASSERT_NE(AddCommand(first + euros, {input}), KVX_NO_ID);
+  m_info["product"] = std::string(259, 'W');
+  Browse("web_wjobs_cases:case_long_names");
+}
+
 TEST_F(WebBrowserTest, HelpOnAFreshServer) {
   Browse("web_wjobs_cases:case_fresh_help");
   if (IsSkipped() || HasFailure()) return;

@@ -400,6 +400,49 @@ TEST(WebDispatcher, BodiesAreAdmittedOnlyWhereTheRequestMayGo) {
   }
 }
 
+// The busy page (503) goes back after its wait: a browser in a session to
+// the page it asked for (a GET) or to its status page, never to the login
+// form; one without a session to the login. Only a path of this server.
+TEST(WebDispatcher, TheBusyPageSendsASessionBackToItsOwnPage) {
+  WebBench bench(false);
+  ASSERT_TRUE(bench.Ready());
+  const std::string sid = bench.Admin().sid;
+  const std::string status = "/status?sid=" + sid;
+  const struct {
+    const char* name;
+    const char* method;
+    std::string url;
+    std::string back;  // as the page writes it
+  } cases[] = {
+      {"a page of a session", "GET", "/view_reports?sid=" + sid, "/view_reports?sid=" + sid},
+      {"a page with more fields", "GET", "/view_report?sid=" + sid + "&rid=3", "/view_report?sid=" + sid + "&amp;rid=3"},
+      {"a form of a session", "POST", "/edit_command?sid=" + sid + "&cid=0", status},
+      {"the login", "POST", "/login", "/login"},
+      {"the root", "GET", "/", "/login"},
+      {"another host's path", "GET", "//evil.example/x?sid=" + sid, status},
+      {"a quote in the target", "GET", "/view_reports?sid=" + sid + "&x='y", status},
+      {"a sid of other letters", "GET", "/view_reports?sid=ab'cd", "/login"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KVX_HttpRequest request;
+    request.SetMethodName(c.method);
+    request.SetUrl(c.url.c_str());
+    request.SetClientAddress("127.0.0.1");
+    tagKVX_HTTP_REPLY reply;
+    bench.Web()->HandleRefusal(&request, &reply, "The server holds the most connections it takes", 5);
+    EXPECT_EQ(reply.status, 503);
+    const bool login = c.back == "/login";
+    EXPECT_NE(reply.body.find("<meta http-equiv='refresh' content='5; url=" + c.back + "'>"), std::string::npos)
+        << reply.body;
+    EXPECT_NE(reply.body.find("href='" + c.back + "'>" + (login ? "Back to the login" : "Try again") + "</a>"),
+              std::string::npos)
+        << reply.body;
+    EXPECT_NE(reply.body.find(login ? "this page goes back to the login by itself" : "this page tries again by itself"),
+              std::string::npos);
+  }
+}
+
 // Row classes and the widths of the first row, by the number of commands.
 TEST(WebStatusPages, RowsFramesAndFeeds) {
   WebBench bench;

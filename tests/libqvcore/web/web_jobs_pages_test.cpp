@@ -125,6 +125,9 @@ TEST_F(WebJobPages, RefusedFormsChangeNothing) {
        "At: 25:99 is not a time of the day; set one from 00:00 to 23:59."},
       {"hour 24", add, With(fresh, "job_time", "24:00"),
        "At: 24:00 is not a time of the day; set one from 00:00 to 23:59."},
+      // Typed one digit past the field, it is refused whole, not cut to 21:30.
+      {"a minute digit too many", add, With(fresh, "job_time", "21:305"),
+       "At: 21:305 is not a time of the day; set one from 00:00 to 23:59."},
       {"letters in the time", add, With(fresh, "job_time", "ab:cd"),
        "At: the time is not a time of the day; set one from 00:00 to 23:59."},
       {"a weekday of none", add, With(With(fresh, "job_units", "4"), "job_day", "8"),
@@ -160,13 +163,14 @@ TEST_F(WebJobPages, RefusedFormsChangeNothing) {
     EXPECT_EQ(Stored(), before);
     // A refused form comes back as it was typed, the reason above it.
     const std::string name = c.name;
-    if (name == "one hour digit" || name == "a value that is no number") {
+    if (name == "one hour digit" || name == "a value that is no number" || name == "a minute digit too many") {
       EXPECT_TRUE(reply.Says("<form method='POST' action='add_job?sid=")) << reply.body;
       EXPECT_TRUE(reply.Says("name='job_name' value='Weekly'")) << reply.body;
       for (const auto& [field, value] : c.fields) {
         if (field != "job_time" && field != "job_value") continue;
-        // The period keeps no length of its own (10000 would be cut to 1000).
-        EXPECT_TRUE(reply.Says("name='" + field + "'" + (field == "job_time" ? " id='job_time' maxlength='5'" : "") +
+        // Neither field keeps a length of its own (10000 would be cut to
+        // 1000, 21:305 to 21:30).
+        EXPECT_TRUE(reply.Says("name='" + field + "'" + (field == "job_time" ? " id='job_time'" : "") +
                                " value='" + value + "'"))
             << field << reply.body;
       }
