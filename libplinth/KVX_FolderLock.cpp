@@ -323,14 +323,6 @@ std::string GroupName(gid_t gid) {
   return std::to_string(gid);
 }
 
-// Who besides its owner may write a folder: "other users", or, when only
-// its group may, that group ("group staff"): the administrator then knows
-// whom to ask, and whose membership matters.
-std::string Writers(const struct stat& st) {
-  if (st.st_mode & S_IWOTH) return "other users";
-  return "group " + GroupName(st.st_gid);
-}
-
 // A folder above the one judged, or a link on the way: root's or this
 // user's, and writable by others only with the sticky bit, which keeps
 // them from moving or replacing what they do not own in it.
@@ -341,7 +333,7 @@ std::string JudgeAbove(const std::string& folder, const std::string& path) {
     return folder + " lies in " + path + ", which is owned by user " + UserName(st.st_uid) + " (mode " +
            ModeText(st.st_mode) + ")";
   if (S_ISDIR(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
-    return folder + " lies in " + path + ", which " + Writers(st) + " may write (mode " + ModeText(st.st_mode) + ")";
+    return folder + " lies in " + path + ", which " + KVX_FolderWriters(st) + " may write (mode " + ModeText(st.st_mode) + ")";
   return std::string();
 }
 
@@ -421,6 +413,11 @@ std::string Absolute(const char* folder) {
 
 }  // namespace
 
+std::string KVX_FolderWriters(const struct stat& st) {
+  if (st.st_mode & S_IWOTH) return "other users";
+  return "group " + GroupName(st.st_gid);
+}
+
 int KVX_CheckOwnFolder(const char* folder, std::string* why) {
   struct stat st;
   if (folder == nullptr || folder[0] == 0 || stat(folder, &st) != 0) {
@@ -435,7 +432,7 @@ int KVX_CheckOwnFolder(const char* folder, std::string* why) {
     problem = std::string(folder) + " is owned by user " + UserName(st.st_uid) + ", not by " + UserName(geteuid()) +
               " (mode " + mode + ")";
   else if (st.st_mode & (S_IWGRP | S_IWOTH))
-    problem = std::string(folder) + " is writable by " + Writers(st) + " (mode " + mode + ")";
+    problem = std::string(folder) + " is writable by " + KVX_FolderWriters(st) + " (mode " + mode + ")";
   // The path as named, its links included, and where they lead.
   if (problem.empty()) problem = JudgeWay(folder, Absolute(folder), nullptr);
   if (problem.empty()) return 1;

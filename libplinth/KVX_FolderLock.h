@@ -75,6 +75,12 @@ class KVX_FolderLock {
   std::string m_name;
 };
 
+// Who besides its owner may write a folder: "other users", or, when only
+// its group may, that group ("group staff"): the administrator then knows
+// whom to ask, and whose membership matters.
+struct stat;
+std::string KVX_FolderWriters(const struct stat& st);
+
 // Whether a folder may hold what the server keeps: 1 when it is a folder of
 // this process's user that no other user may write, and every folder above
 // it, from "/" down, both as named and where its links lead, is owned by

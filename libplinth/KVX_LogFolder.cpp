@@ -49,10 +49,11 @@ int KVX_CheckLogFolder(const char* path, int create, uint32_t* error, std::strin
     return Refuse(error, why, EPERM, "Log folder " + name + " is refused: " + text + ".");
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    char text[96];
-    snprintf(text, sizeof(text), "it is writable by other users (mode %04o)",
-             static_cast<unsigned>(st.st_mode & 07777));
-    return Refuse(error, why, EPERM, "Log folder " + name + " is refused: " + text + ".");
+    char mode[16];
+    snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return Refuse(error, why, EPERM,
+                  "Log folder " + name + " is refused: it is writable by " + KVX_FolderWriters(st) + " (mode " + mode +
+                      ").");
   }
   if (!judged(1)) return 0;
   if (error != nullptr) *error = 0;

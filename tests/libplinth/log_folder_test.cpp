@@ -1,6 +1,7 @@
 // Folders that take logs: a missing one is made private, an existing one
 // must be the service user's and writable by nobody else.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,12 +29,15 @@ class LogFolderTest : public testing::Test {
 };
 
 TEST_F(LogFolderTest, OnlyAFolderOfTheServiceUserAloneTakesLogs) {
+  // A folder writable by its group alone names that group: the one a new folder gets.
+  const struct group* own = getgrgid(getegid());
+  const std::string group = own != nullptr ? own->gr_name : std::to_string(getegid());
   struct Case {
     const char* name;
     std::function<void(const std::string&)> prepare;
     int create;
     uint32_t error;  // 0: taken
-    const char* why;  // after "<folder>"
+    std::string why;  // after "<folder>"
   };
   const Case cases[] = {
       {"missing, made private", [](const std::string&) {}, 1, 0, ""},
@@ -45,7 +49,7 @@ TEST_F(LogFolderTest, OnlyAFolderOfTheServiceUserAloneTakesLogs) {
          mkdir(p.c_str(), 0700);
          chmod(p.c_str(), 0770);
        },
-       1, EPERM, " is refused: it is writable by other users (mode 0770)."},
+       1, EPERM, " is refused: it is writable by group " + group + " (mode 0770)."},
       {"writable by everyone, even sticky",
        [](const std::string& p) {
          mkdir(p.c_str(), 0700);
