@@ -762,7 +762,7 @@ TEST(WebCommandPages, AChangeThatCannotBeSavedChangesNothing) {
       {"add action", "POST", "add_command_action?" + cid, action},
       {"edit action", "POST", "edit_command_action?" + cid + "&aid=0",
        {{"action_cond_mode", "1"}, {"action_cond_dir", "/srv"}, {"action_cond_type", "0"}, {"action_cond_value", "9"},
-        {"action_cond_units", "1"}, {"action_type", "3"}, {"action_value", "x@example.org"}}},
+        {"action_cond_units", "1"}, {"action_type", "0"}, {"action_value", "x@example.org"}}},
       {"delete action", "POST", "delete_command_action?" + cid + "&aid=0", {}},
       {"add job", "POST", "add_job", job("Weekly", "1", "7")},
       {"edit job", "POST", "edit_job?" + nightly, job("Nightly", "1", "2")},

@@ -498,8 +498,10 @@ TEST(WebActionPages, AnAddedActionIsWholeOrNotThere) {
   EXPECT_EQ(bench.Submit(add, ActionFields(1, "/srv", 9, "")).status, 302);
   EXPECT_EQ(bench.Stored(), "0:0,,0,5,1,2,/reports / 1:1,/srv,0,5,1,9,");
   // At the limit, a report path of 4,095 bytes is kept whole: the folder
-  // typed, not the one above it.
-  const std::string longest = "/" + Letters("\xE2\x82\xAC", 1364) + "x";
+  // typed, not the one above it. Its folders have names a file system takes.
+  std::string longest;
+  while (longest.size() < 4094 - 241) longest += "/" + Letters("\xE2\x82\xAC", 80);
+  longest += "/" + std::string(4094 - longest.size() - 1, 'x');
   ASSERT_EQ(longest.size(), 4094u);
   const std::string edit = "edit_command_action?cid=" + bench.cid + "&aid=0";
   EXPECT_EQ(bench.Open(edit).body.find("maxlength"), std::string::npos);
