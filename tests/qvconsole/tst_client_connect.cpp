@@ -432,7 +432,12 @@ class TstClientConnect : public QObject {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(server.Port());
     QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    close(fd);
+    // Bytes that are no TLS handshake, the connection held open until the
+    // server has failed its set-up: one closed before the server takes it
+    // is only counted with its source's churn, never written on its own.
+    const char notAHandshake[] = "GET / HTTP/1.0\r\n\r\n";
+    QCOMPARE(::send(fd, notAHandshake, sizeof(notAHandshake) - 1, MSG_NOSIGNAL),
+             static_cast<ssize_t>(sizeof(notAHandshake) - 1));
     // The server has the line in its log (read through the seeding
     // connection) before the window polls.
     const auto serverHasIt = [&] {
@@ -447,6 +452,7 @@ class TstClientConnect : public QObject {
       return found;
     };
     QTRY_VERIFY_WITH_TIMEOUT(serverHasIt(), kWaitMs);
+    close(fd);
     QVERIFY(server.LogMessages(1, "after "));
     PollOnce(window.get());
     QStringList rows;
