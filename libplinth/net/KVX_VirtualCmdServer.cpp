@@ -26,6 +26,7 @@
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
 #include "libplinth/KVX_Time.h"
+#include "libplinth/net/KVX_AcceptBurst.h"
 #include "libplinth/net/KVX_LocalPeer.h"
 #include "libplinth/net/KVX_NetLink.h"
 #include "libplinth/net/KVX_NetServerAgent.h"
@@ -311,36 +312,22 @@ int KVX_VirtualCmdServer::IsFull() {
 }
 
 void KVX_VirtualCmdServer::AcceptBurst(int listenFd) {
-  // The queue is emptied in one go, so that a connection waits behind those
-  // before it only for their accept. Those whose peer has closed or reset
-  // its end already (a real client speaks first and waits for the answer)
-  // cost one look for the whole burst and are closed, nothing asked of them.
-  int accepted[kAcceptBurst];
-  struct sockaddr_storage addresses[kAcceptBurst];
-  size_t count = 0;
-  while (count < kAcceptBurst) {
-    socklen_t length = sizeof(addresses[count]);
-    addresses[count] = {};
-    const int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&addresses[count]), &length, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        KVX_REPORT(KVX_LEVEL_WARNING, "KVX_VirtualCmdServer::ThreadFunc: cannot accept a connection (ERR:%d)", errno);
-        // Out of descriptors: let connections end before trying again.
-        GetStopEvent()->Wait(100);
-      }
-      break;
-    }
-    accepted[count++] = fd;
+  // Those whose peer has closed or reset its end already cost one look for
+  // the whole burst and are closed: the protocol's TLS set-up needs more
+  // from the client than a closed end can send.
+  tagKVX_ACCEPTED accepted[kAcceptBurst];
+  int shortage = 0;
+  const size_t count = KVX_AcceptBurst(listenFd, 0, accepted, kAcceptBurst, &shortage);
+  if (shortage != 0) {
+    KVX_REPORT(KVX_LEVEL_WARNING, "KVX_VirtualCmdServer::ThreadFunc: cannot accept a connection (ERR:%d)", shortage);
+    // Out of descriptors: let connections end before trying again.
+    GetStopEvent()->Wait(100);
   }
-  struct pollfd looked[kAcceptBurst];
-  for (size_t i = 0; i < count; ++i) looked[i] = {accepted[i], POLLIN | POLLRDHUP, 0};
-  if (count > 0 && poll(looked, count, 0) < 0)
-    for (size_t i = 0; i < count; ++i) looked[i].revents = 0;
   for (size_t i = 0; i < count; ++i) {
-    if (looked[i].revents & (POLLRDHUP | POLLHUP | POLLERR))
-      Left(accepted[i], addresses[i]);
+    if (KVX_AcceptedGone(accepted[i], 1))
+      Left(accepted[i].fd, accepted[i].address);
     else
-      AcceptOne(accepted[i], addresses[i]);
+      AcceptOne(accepted[i].fd, accepted[i].address);
   }
 }
 

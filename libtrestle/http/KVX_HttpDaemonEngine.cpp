@@ -13,10 +13,14 @@
 // logins, and none of its own already waiting), so such a login never
 // waits for a guesser's check to end.
 // A sweep closes connections whose request is not in within its deadline.
+// The engine accepts connections itself, in bursts (KVX_AcceptBurst): one
+// whose peer has closed or reset its end already is closed there, before
+// the library makes anything for it, so a churn of such costs one look
+// each; the others are handed to the library.
 // Connections are counted by source: the address, and for a peer on this
-// machine the local user owning its socket (known as the connection
-// starts, so a local peer's own limit is kept there, not at accept; asked
-// outside the connection table's lock). Another local user's connections
+// machine the local user owning its socket (asked as it is accepted,
+// outside any lock; its own limit is kept as the library starts it, not at
+// the library's accept). Another local user's connections
 // from any loopback address are one source; one whose end no process holds
 // any more is an unknown user's, never the administrator's.
 // What the library or the sweep refuses or ends is logged by source
@@ -38,9 +42,11 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/crypto.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <strings.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,6 +69,7 @@
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_LoginBackoff.h"
 #include "libplinth/KVX_Types.h"
+#include "libplinth/net/KVX_AcceptBurst.h"
 #include "libplinth/net/KVX_LocalPeer.h"
 #include "libtrestle/http/KVX_HttpEngine.h"
 #include "libtrestle/http/KVX_HttpServer.h"
@@ -184,12 +191,24 @@ struct tagCONNECTION {
   tagREQUEST* pending = nullptr;
 };
 
+// A live connection as it was accepted, for the library's start of it: whose
+// it is was asked then.
+struct tagARRIVAL {
+  // The peer's address and port (PeerWithPort): the descriptor is this
+  // connection's only while they match.
+  std::string peer;
+  int local = 0;
+  int owner = KVX_PEER_NOT_LOCAL;
+  uint32_t uid = 0;
+};
+
 class DaemonEngine : public KVX_HttpEngine {
  public:
   ~DaemonEngine() override {
     Teardown();
     if (!m_key.empty()) OPENSSL_cleanse(m_key.data(), m_key.size());
     if (m_listenFd >= 0) close(m_listenFd);
+    if (m_wakeFd >= 0) close(m_wakeFd);
   }
 
   int Create(KVX_HttpServer* owner, const std::string& certificatePem, const std::string& keyPem,
@@ -215,7 +234,7 @@ class DaemonEngine : public KVX_HttpEngine {
       return 0;
     }
     const addrinfo* address = found;
-    const int fd = socket(address->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(address->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int saved = errno;
     int bound = 0;
     if (fd >= 0) {
@@ -267,8 +286,10 @@ class DaemonEngine : public KVX_HttpEngine {
 
  private:
   int Start() {
-    unsigned int flags =
-        MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+    // Connections come from the engine's own accept (Accept), never from a
+    // socket of the library's.
+    unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME |
+                         MHD_USE_ERROR_LOG | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC;
     if (!m_key.empty()) flags |= MHD_USE_TLS;
     // The limits are kept at accept (OnAccept), where a refusal can be
     // logged and a place made; the library's own, higher, only back them
@@ -284,7 +305,6 @@ class DaemonEngine : public KVX_HttpEngine {
     std::vector<MHD_OptionItem> options = {
         // First, so that every message of the library comes here.
         {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&DaemonEngine::OnLibraryMessage), this},
-        {MHD_OPTION_LISTEN_SOCKET, m_listenFd, nullptr},
         {MHD_OPTION_THREAD_POOL_SIZE, static_cast<intptr_t>(m_limits.pollers), nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(connections), nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<intptr_t>(perAddress), nullptr},
@@ -301,6 +321,8 @@ class DaemonEngine : public KVX_HttpEngine {
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
 
+    m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wakeFd < 0) return 0;
     m_workersRun = true;
     for (uint32_t i = 0; i < (m_limits.workers > 0 ? m_limits.workers : 1); ++i)
       m_workers.emplace_back([this] { Work(0); });
@@ -314,10 +336,9 @@ class DaemonEngine : public KVX_HttpEngine {
       errno = EINVAL;
       return 0;
     }
-    // The daemon owns the socket now and closes it when it stops.
-    m_listenFd = -1;
     m_sweepRun = true;
     m_sweeper = std::thread([this] { Sweep(); });
+    m_acceptor = std::thread([this] { Accept(); });
     return 1;
   }
 
@@ -325,6 +346,17 @@ class DaemonEngine : public KVX_HttpEngine {
   // ends every connection.
   void Teardown() {
     std::lock_guard<std::mutex> once(m_teardownLock);
+    // No connection comes any more; the port is let go.
+    if (m_acceptor.joinable()) {
+      const uint64_t one = 1;
+      ssize_t written = write(m_wakeFd, &one, sizeof one);
+      (void)written;
+      m_acceptor.join();
+    }
+    if (m_listenFd >= 0) {
+      close(m_listenFd);
+      m_listenFd = -1;
+    }
     {
       std::lock_guard<std::mutex> hold(m_sweepLock);
       m_sweepRun = false;
@@ -348,6 +380,78 @@ class DaemonEngine : public KVX_HttpEngine {
     for (std::thread& worker : m_workers)
       if (worker.joinable()) worker.join();
     m_workers.clear();
+  }
+
+  // ---- accept
+
+  static constexpr size_t kAcceptBurst = 256;
+
+  // Until the stop: waits for connections at the port and takes them in
+  // bursts.
+  void Accept() {
+    std::vector<tagKVX_ACCEPTED> accepted(kAcceptBurst);
+    for (;;) {
+      struct pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[0].revents != 0) return;
+      int shortage = 0;
+      const size_t count =
+          fds[1].revents & POLLIN ? KVX_AcceptBurst(m_listenFd, SOCK_NONBLOCK, accepted.data(), kAcceptBurst, &shortage)
+                                  : 0;
+      for (size_t i = 0; i < count; ++i) Arrive(accepted[i]);
+      // Out of descriptors (or a port in error): connections end before the
+      // next try.
+      if (shortage != 0 || (fds[1].revents & (POLLERR | POLLNVAL)) != 0) {
+        struct pollfd wake = {m_wakeFd, POLLIN, 0};
+        if (poll(&wake, 1, 100) > 0) return;
+      }
+    }
+  }
+
+  // An accepted connection: closed when its peer has gone already (a TLS
+  // handshake needs more from the client than a closed end sends; a plain
+  // request may have come whole before its sender's close), else asked whose
+  // it is and handed to the library.
+  void Arrive(const tagKVX_ACCEPTED& accepted) {
+    const sockaddr* address = reinterpret_cast<const sockaddr*>(&accepted.address);
+    const int local = KVX_IsLoopbackPeer(address);
+    if (KVX_AcceptedGone(accepted, m_key.empty() ? 0 : 1)) {
+      close(accepted.fd);
+      // Whose a closed end was the kernel no longer knows.
+      const std::string peer = PeerAddress(address);
+      m_owner->GetRefusals()->Note(KVX_HttpRefusals::kLeft, local ? KVX_PeerSourceUnknown(peer).c_str() : peer.c_str(),
+                                   KVX_HttpRefusals::kLeftHabit);
+      return;
+    }
+    tagARRIVAL arrival;
+    arrival.peer = PeerWithPort(address);
+    arrival.local = local;
+    arrival.owner = local ? KVX_LocalPeerOwner(accepted.fd, &arrival.uid) : KVX_PEER_NOT_LOCAL;
+    {
+      std::lock_guard<std::mutex> hold(m_arrivalLock);
+      m_arrivals[accepted.fd] = std::move(arrival);
+    }
+    // The library closes the socket when it does not take it (OnAccept
+    // refused it, or it is out of room).
+    if (MHD_add_connection(m_daemon, accepted.fd, address, accepted.length) != MHD_YES) {
+      std::lock_guard<std::mutex> hold(m_arrivalLock);
+      m_arrivals.erase(accepted.fd);
+    }
+  }
+
+  // What was learned of the connection on fd from peer as it was accepted;
+  // 0 when nothing was.
+  int TakeArrival(int fd, const std::string& peer, tagARRIVAL* arrival) {
+    std::lock_guard<std::mutex> hold(m_arrivalLock);
+    auto found = m_arrivals.find(fd);
+    if (found == m_arrivals.end()) return 0;
+    const int same = found->second.peer == peer;
+    if (same) *arrival = std::move(found->second);
+    m_arrivals.erase(found);
+    return same;
   }
 
   // ---- workers
@@ -730,9 +834,15 @@ class DaemonEngine : public KVX_HttpEngine {
         const int on = 1;
         setsockopt(entry.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         entry.address = PeerAddress(peerAddress);
-        local = KVX_IsLoopbackPeer(peerAddress);
-        uint32_t uid = 0;
-        const int owner = local ? KVX_LocalPeerOwner(entry.fd, &uid) : KVX_PEER_NOT_LOCAL;
+        // Asked as it was accepted; asked now only when that is not known.
+        tagARRIVAL arrival;
+        if (!self->TakeArrival(entry.fd, PeerWithPort(peerAddress), &arrival)) {
+          arrival.local = KVX_IsLoopbackPeer(peerAddress);
+          arrival.owner = arrival.local ? KVX_LocalPeerOwner(entry.fd, &arrival.uid) : KVX_PEER_NOT_LOCAL;
+        }
+        local = arrival.local != 0;
+        const uint32_t uid = arrival.uid;
+        const int owner = arrival.owner;
         // A peer whose user cannot be told is no one's known user, and
         // never the administrator's.
         entry.source = !local                   ? entry.address
@@ -1092,6 +1202,12 @@ class DaemonEngine : public KVX_HttpEngine {
   std::string m_key;
   int m_listenFd = -1;
   struct MHD_Daemon* m_daemon = nullptr;
+  // Wakes the acceptor to stop.
+  int m_wakeFd = -1;
+  std::thread m_acceptor;
+  // Accepted connections the library has not started yet, by descriptor.
+  std::mutex m_arrivalLock;
+  std::unordered_map<int, tagARRIVAL> m_arrivals;
 
   std::mutex m_stopLock;
   std::condition_variable m_stopSignal;
