@@ -1186,6 +1186,19 @@ TEST(HttpPlain, PlainHttpOnlyOnLoopback) {
   httplib::Result result = client.Get("/page");
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 200);
+  // A request sent whole with the sender's side closed after it (as a
+  // script's one-shot client does) is answered, whether it was taken before
+  // or after the close.
+  for (int i = 0; i < 20; ++i) {
+    QvHostilePeer peer;
+    ASSERT_TRUE(peer.ConnectTcp("127.0.0.1", server.GetListenPort()));
+    const std::string request = "GET /page HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_TRUE(peer.Send(request));
+    ASSERT_EQ(shutdown(peer.Fd(), SHUT_WR), 0);
+    std::string answer;
+    EXPECT_TRUE(peer.ReadHttp(&answer)) << i;
+    EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 200"), 0) << i << ": " << answer.substr(0, 80);
+  }
   // The second start of a running server is refused; a stop ends it.
   EXPECT_EQ(server.StartProcess(0, &error), 0);
   EXPECT_EQ(server.StopAll(), 1);
