@@ -28,6 +28,10 @@ For each flood and build it prints the churn's connects a second, the server's
 warning lines a minute during the flood (and how many name the churn's user), and
 the tool's and the browser's median and worst against their idle median,
 every round's samples pooled. Goal: median at most 3x idle, worst at most 5x.
+Beside them: how many visits took over 5x ("slow"), and how many connects the
+kernel dropped a second because a listening socket's accept queue was full
+("q-drop/s", the machine's TcpExt ListenOverflows): a visit whose connect is
+dropped so is retried by the kernel one second later.
 """
 
 import argparse
@@ -192,6 +196,8 @@ class Figures:
         self.lines_per_minute = []
         self.user_lines = 0
         self.user_count_lines = 0
+        self.overflows = 0
+        self.flood_seconds = 0.0
 
 
 def visit(server, into, figures):
@@ -215,12 +221,15 @@ def run_flood(server, flood, churn, seconds, samples, flood_cpus, figures):
     if close == "rst":
         command.append("-rst")
     mark = server.log_size()
+    overflows = listen_overflows()
     start = time.monotonic()
     flooder = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
     time.sleep(2)
     while flooder.poll() is None:
         visit(server, figures.flood, figures)
     took = time.monotonic() - start
+    figures.overflows += listen_overflows() - overflows
+    figures.flood_seconds += took
     out = flooder.stdout.read()
     found = re.search(r"connects (\d+)", out)
     if found:
@@ -234,6 +243,13 @@ def run_flood(server, flood, churn, seconds, samples, flood_cpus, figures):
                                     for line in lines)
     # What the churn left (its queue, its closing sockets) goes before the next measurement.
     time.sleep(3)
+
+
+def listen_overflows():
+    """The machine's count of connects dropped at a full accept queue."""
+    with open("/proc/net/netstat") as f:
+        rows = [line.split() for line in f if line.startswith("TcpExt:")]
+    return int(dict(zip(rows[0][1:], rows[1][1:])).get("ListenOverflows", 0)) if len(rows) >= 2 else 0
 
 
 def ratio(values, idle):
@@ -289,7 +305,7 @@ def main():
               f"{args.rounds} rounds of {args.seconds} s")
         header = (f"{'flood':18} {'build':6} {'conn/s':>7} {'lines/min':>9} {'user':>5} "
                   f"{'tool idle':>9} {'median':>6} {'worst':>6} {'web idle':>8} {'median':>6} {'worst':>6} "
-                  f"{'fail':>4} goal")
+                  f"{'fail':>4} {'slow':>8} {'q-drop/s':>8} goal")
         print(header)
         missed = 0
         for flood in floods:
@@ -305,11 +321,15 @@ def main():
                        and web_worst <= GOAL_WORST and f.failures == 0)
                 if server.label == "after" and not met:
                     missed += 1
+                slow = (sum(ms > GOAL_WORST * tool_idle for ms in f.flood["tool"])
+                        + sum(ms > GOAL_WORST * web_idle for ms in f.flood["web"]))
+                visits = len(f.flood["tool"]) + len(f.flood["web"])
+                drops = f.overflows / f.flood_seconds if f.flood_seconds else 0
                 print(f"{flood:18} {server.label:6} {statistics.mean(f.rates) if f.rates else 0:7.0f} "
                       f"{statistics.mean(f.lines_per_minute):9.1f} {f.user_lines:5d} "
                       f"{tool_idle:7.0f}ms {tool_median:5.2f}x {tool_worst:5.2f}x "
                       f"{web_idle:6.0f}ms {web_median:5.2f}x {web_worst:5.2f}x {f.failures:4d} "
-                      f"{'met' if met else 'MISSED'}")
+                      f"{slow:3d}/{visits:<4d} {drops:8.1f} {'met' if met else 'MISSED'}")
         return 1 if missed else 0
     finally:
         for server in servers:
