@@ -22,8 +22,9 @@ struct tagKVX_ACCEPTED {
 // (halfCloseEnds: a TLS handshake needs more from the client).
 int KVX_AcceptedGone(const tagKVX_ACCEPTED& accepted, int halfCloseEnds);
 
-// Accepts at most max connections waiting at listenFd (accept4 with flags,
-// SOCK_CLOEXEC added) into out and polls them once. The count; *shortage is
-// set to the errno of an accept that failed for want of descriptors or
-// memory (the caller lets connections end before it tries again), else 0.
+// Accepts at most max connections waiting at the non-blocking listenFd
+// (accept4 with flags, SOCK_CLOEXEC added; the burst ends where the queue
+// does) into out and polls them once. The count; *shortage is set to the
+// errno of an accept that failed for want of descriptors or memory (the
+// caller lets connections end before it tries again), else 0.
 size_t KVX_AcceptBurst(int listenFd, int flags, tagKVX_ACCEPTED* out, size_t max, int* shortage);
