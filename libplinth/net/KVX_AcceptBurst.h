@@ -8,6 +8,10 @@
 
 #include <cstddef>
 
+// How many are taken in one go: enough to empty a churn's queue in a few
+// bursts, few enough that one burst's look stays short.
+constexpr size_t KVX_ACCEPT_BURST = 256;
+
 struct tagKVX_ACCEPTED {
   int fd = -1;
   struct sockaddr_storage address;

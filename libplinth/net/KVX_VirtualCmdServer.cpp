@@ -315,9 +315,9 @@ void KVX_VirtualCmdServer::AcceptBurst(int listenFd) {
   // Those whose peer has closed or reset its end already cost one look for
   // the whole burst and are closed: the protocol's TLS set-up needs more
   // from the client than a closed end can send.
-  tagKVX_ACCEPTED accepted[kAcceptBurst];
+  tagKVX_ACCEPTED accepted[KVX_ACCEPT_BURST];
   int shortage = 0;
-  const size_t count = KVX_AcceptBurst(listenFd, 0, accepted, kAcceptBurst, &shortage);
+  const size_t count = KVX_AcceptBurst(listenFd, 0, accepted, KVX_ACCEPT_BURST, &shortage);
   if (shortage != 0) {
     KVX_REPORT(KVX_LEVEL_WARNING, "KVX_VirtualCmdServer::ThreadFunc: cannot accept a connection (ERR:%d)", shortage);
     // Out of descriptors: let connections end before trying again.

@@ -179,7 +179,7 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
  private:
   friend class KVX_NetServerAgent;
   int OpenListener(const char* listenAddress, uint16_t port, uint32_t* error);
-  // Accepts what waits at listenFd (at most kAcceptBurst); those whose peer
+  // Accepts what waits at listenFd (at most KVX_ACCEPT_BURST); those whose peer
   // has gone already are closed (Left), the others placed (AcceptOne).
   void AcceptBurst(int listenFd);
   void AcceptOne(int fd, const struct sockaddr_storage& address);
@@ -254,7 +254,6 @@ class KVX_VirtualCmdServer : public KVX_ThreadObj {
     uint64_t spokeSince;
   };
   static constexpr size_t kWaitingRoom = 1024;
-  static constexpr size_t kAcceptBurst = 256;
   // Connections ended before their set-up, by source: written from the
   // habit on.
   static constexpr uint32_t kEndedHabit = 60;

@@ -384,12 +384,10 @@ class DaemonEngine : public KVX_HttpEngine {
 
   // ---- accept
 
-  static constexpr size_t kAcceptBurst = 256;
-
   // Until the stop: waits for connections at the port and takes them in
   // bursts.
   void Accept() {
-    std::vector<tagKVX_ACCEPTED> accepted(kAcceptBurst);
+    std::vector<tagKVX_ACCEPTED> accepted(KVX_ACCEPT_BURST);
     for (;;) {
       struct pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) {
@@ -399,7 +397,7 @@ class DaemonEngine : public KVX_HttpEngine {
       if (fds[0].revents != 0) return;
       int shortage = 0;
       const size_t count =
-          fds[1].revents & POLLIN ? KVX_AcceptBurst(m_listenFd, SOCK_NONBLOCK, accepted.data(), kAcceptBurst, &shortage)
+          fds[1].revents & POLLIN ? KVX_AcceptBurst(m_listenFd, SOCK_NONBLOCK, accepted.data(), accepted.size(), &shortage)
                                   : 0;
       for (size_t i = 0; i < count; ++i) Arrive(accepted[i]);
       // Out of descriptors (or a port in error): connections end before the
