@@ -882,8 +882,10 @@ int KVX_QuorvellaCtrl::DoStopServer(int endRuns) {
   m_stopStep.store("the analysis runs");
   m_taskManager.Stop();
   m_taskManager.SetState(10);
-  // Before the store lets go of its index.
-  if (endRuns) m_taskManager.EndRunsAtStop();
+  // Before the store lets go of its index; once it has (a stop that ran
+  // already, ended again by the destructor), a run whose scan ended since
+  // is not finished into the closed store: it is cancelled with the tasks.
+  if (endRuns && !m_reportManager.IsClosed()) m_taskManager.EndRunsAtStop();
   if (!g_lockLost.load()) KeepReportIds(0);
   m_stopStep.store("the report store");
   m_reportManager.ClearAll();
