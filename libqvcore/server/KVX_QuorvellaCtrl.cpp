@@ -134,6 +134,7 @@ KVX_QuorvellaCtrl::~KVX_QuorvellaCtrl() {
   StopProcess();
   DoStopServer(1);
   KVX_SetStoreSaveJudge(nullptr);
+  KVX_SetReservedFolders({});
 }
 
 int KVX_QuorvellaCtrl::JudgeStoreSave(const char* path, std::string* why) {
@@ -817,6 +818,11 @@ int KVX_QuorvellaCtrl::DoStartServer() {
       index->RaiseNextReportId(m_carriedReportId);
       if (!index->Save()) KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save the report index of the new reports folder.");
     }
+  }
+  {
+    // No report file a setting names is written into the server's own folders.
+    std::lock_guard<std::mutex> hold(m_stateLock);
+    KVX_SetReservedFolders(KVX_AgentConfigChange::ServerFolders(&m_user));
   }
   CheckFileSettings(&m_user, &m_stateLock);
   if (!m_taskManager.Start()) {
