@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -473,6 +474,58 @@ std::string RealFolder(const std::string& folder) {
 
 }  // namespace
 
+namespace {
+
+std::mutex g_reservedLock;
+std::vector<std::pair<std::string, std::string>> g_reserved;  // under g_reservedLock
+
+}  // namespace
+
+void KVX_SetReservedFolders(const std::vector<std::pair<std::string, std::string>>& folders) {
+  std::lock_guard<std::mutex> hold(g_reservedLock);
+  g_reserved = folders;
+}
+
+int KVX_JudgeReservedFolder(const char* folder, const char* subject, std::string* why,
+                            const std::vector<std::pair<std::string, std::string>>* extra) {
+  std::vector<std::pair<std::string, std::string>> reserved;
+  {
+    std::lock_guard<std::mutex> hold(g_reservedLock);
+    reserved = g_reserved;
+  }
+  if (extra != nullptr) reserved.insert(reserved.end(), extra->begin(), extra->end());
+  struct Held {
+    dev_t dev;
+    ino_t ino;
+    const std::pair<std::string, std::string>* folder;
+  };
+  std::vector<Held> held;
+  for (const auto& entry : reserved) {
+    struct stat st;
+    if (!entry.second.empty() && stat(entry.second.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      held.push_back({st.st_dev, st.st_ino, &entry});
+  }
+  if (held.empty() || folder == nullptr || folder[0] == 0) return 1;
+  // The folder and every folder above it, as the kernel reaches them: a
+  // part not there yet is passed over (a folder made there lies in its parent).
+  std::string at = RealFolder(Absolute(folder));
+  for (;;) {
+    struct stat st;
+    if (stat(at.c_str(), &st) == 0) {
+      for (const Held& one : held) {
+        if (one.dev != st.st_dev || one.ino != st.st_ino) continue;
+        if (why != nullptr)
+          *why = std::string(subject != nullptr && subject[0] != 0 ? subject : folder) + " lies in " +
+                 one.folder->first + " " + one.folder->second + ", whose files are the server's own";
+        return 0;
+      }
+    }
+    if (at == "/" || at.empty()) return 1;
+    const size_t slash = at.rfind('/');
+    at = slash == 0 || slash == std::string::npos ? "/" : at.substr(0, slash);
+  }
+}
+
 int KVX_CheckFileSetting(const char* path, std::string* target, std::string* why) {
   std::string problem;
   auto refuse = [&](const std::string& text) {
@@ -491,6 +544,7 @@ int KVX_CheckFileSetting(const char* path, std::string* target, std::string* why
     if (folderNamed || (there && S_ISDIR(st.st_mode))) {
       // A folder: the file gets a made-up name there.
       if (!KVX_CheckFolderSetting(at.c_str(), nullptr, &problem)) return refuse(problem);
+      if (!KVX_JudgeReservedFolder(at.c_str(), at.c_str(), &problem)) return refuse(problem);
       const std::string real = RealFolder(at);
       if (target != nullptr) *target = real == "/" ? real : real + "/";
       return 1;
@@ -513,6 +567,8 @@ int KVX_CheckFileSetting(const char* path, std::string* target, std::string* why
       at = next[0] == '/' ? next : (folder == "/" ? "" : folder) + "/" + next;
       continue;
     }
+    // Where the file goes, not where a link at its name was.
+    if (!KVX_JudgeReservedFolder(folder.c_str(), at.c_str(), &problem)) return refuse(problem);
     if (target != nullptr) {
       const std::string real = RealFolder(folder);
       *target = (real == "/" ? "" : real) + at.substr(slash);

@@ -18,6 +18,8 @@
 // locks, never from the file.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class KVX_FolderLock {
  public:
@@ -104,13 +106,27 @@ int KVX_CheckFolderSetting(const char* folder, int* exists, std::string* why);
 // report, a command's "Always Save" file), asked when it is set and again
 // just before it is written: the folder the file goes to is judged as a
 // folder setting, and a link at its name (root's or this user's; another
-// user's is refused) is followed and judged where it leads. A path that
+// user's is refused) is followed and judged where it leads; that folder is
+// none of the program's reserved folders (KVX_SetReservedFolders). A path that
 // names a folder (one is there, or it ends in '/') is that folder, which
 // gets a made-up name. A relative path is taken from the working folder.
 // 1 with *target the path to write, the links at its name followed (a
 // folder's ends in '/'); else 0 with *why ("/srv/open is writable by other
 // users (mode 0777)", "/srv/x/out.html is a file of user nobody").
 int KVX_CheckFileSetting(const char* path, std::string* target, std::string* why);
+// The folders of this program that no file a setting names may lead into
+// (a server's data folder, reports folder and log folders), each with what
+// it is ("the data folder"): KVX_CheckFileSetting refuses a file whose
+// folder is one of them or lies in one, by whatever name it is reached
+// (compared as the kernel reaches them, by device and inode). The program
+// sets them again whenever they change; none by default.
+void KVX_SetReservedFolders(const std::vector<std::pair<std::string, std::string>>& folders);
+// 1 when folder, as the kernel reaches it now, is none of the reserved
+// folders (and of extra, when given) and lies in none of them; else 0 with
+// *why ("/srv/q/out.html lies in the data folder /srv/q"). subject names
+// the file in *why.
+int KVX_JudgeReservedFolder(const char* folder, const char* subject, std::string* why,
+                            const std::vector<std::pair<std::string, std::string>>* extra = nullptr);
 // The judge of every save of a store name (KVX_ATOMIC_STORE), when a
 // program sets one: 1 when path may be written now, else 0 with *why. A
 // server sets it so that a folder made writable by others, or a lock lost,

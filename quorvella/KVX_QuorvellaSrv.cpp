@@ -1,5 +1,7 @@
 #include "quorvella/KVX_QuorvellaSrv.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -803,17 +805,39 @@ int KVX_QuorvellaSrv::ExportReports() {
     char joined[KVX_PATH_SIZE];
     char path[KVX_PATH_SIZE];
     uint32_t error = 0;
-    // The name is made up here: only a regular file of this user's is
-    // replaced, never a link, a FIFO or another user's file. A failure is
-    // said once, on the line below with its reason.
-    HeldMessages held;
-    if (!KVX_JoinPath(directory, name, joined, sizeof(joined)) || !KVX_NormalizePath(joined, path, sizeof(path)) ||
-        !report.Save(path, nullptr, nullptr, &error, KVX_ATOMIC_MADE_UP)) {
-      char reason[KVX_NAME_SIZE];
-      std::string why = error != 0 ? KVX_GetErrorDescr(error, reason, sizeof(reason)) : "";
-      const std::string refusal = KVX_DescribeRefusal(joined);
-      if ((error == KVX_ERR_NOT_REGULAR || error == KVX_ERR_NOT_OWNER) && !refusal.empty()) why = refusal;
-      printf("Cannot save report file - %s%s%s\n", joined, why.empty() ? "" : ": ", why.c_str());
+    // Saved privately, then put at the name made up here, which is never
+    // replaced: another file there (an earlier export of another server's
+    // report of that id) is kept and the report named. A failure is said
+    // once, on the line below with its reason.
+    std::string staged, why;
+    int placed = KVX_SizeReportProcess::kPlaceFailed;
+    {
+      HeldMessages held;
+      if (!KVX_JoinPath(directory, name, joined, sizeof(joined)) || !KVX_NormalizePath(joined, path, sizeof(path))) {
+        why = "the name does not fit";
+      } else if (!KVX_SizeReportProcess::MakeTempCopy(record->GetReportId(), "part", &staged)) {
+        why = "no private temporary file can be made";
+      } else if (!report.Save(staged.c_str(), nullptr, nullptr, &error, KVX_ATOMIC_MADE_UP)) {
+        char reason[KVX_NAME_SIZE];
+        why = error != 0 ? KVX_GetErrorDescr(error, reason, sizeof(reason)) : "";
+      } else {
+        placed = KVX_SizeReportProcess::PlaceFile(staged.c_str(), path, &why);
+      }
+      if (!staged.empty()) unlink(staged.c_str());
+    }
+    if (placed == KVX_SizeReportProcess::kPlaceKept) {
+      printf("Not Exported: %s, which is kept as it is.\n", why.c_str());
+      result = 0;
+      continue;
+    }
+    if (placed == KVX_SizeReportProcess::kPlaceAlreadyThere) {
+      printf("Already Exported\n");
+      continue;
+    }
+    if (placed == KVX_SizeReportProcess::kPlaceFailed) {
+      if (why.rfind("Cannot save report file - ", 0) == 0) why = why.substr(strlen("Cannot save report file - "));
+      else why = std::string(joined) + (why.empty() ? "" : ": ") + why;
+      printf("Cannot save report file - %s\n", why.c_str());
       result = 0;
       continue;
     }
@@ -999,7 +1023,13 @@ int KVX_QuorvellaSrv::ProcessReports(int archive, int oldOnly) {
     }
   }
   show(loader.GetStatusString());
-  return loader.GetProcessStatus() == 1 ? 1 : 0;
+  // A report whose archive name held another file stays on the server,
+  // and the file there as it was: each is named, and the run fails.
+  const auto kept = loader.GetKeptReports();
+  for (const auto& report : kept)
+    printf("Report %" PRIu32 " was not archived: %s, which is kept as it is; the report stays on the server.\n",
+           report.first, report.second.c_str());
+  return loader.GetProcessStatus() == 1 && kept.empty() ? 1 : 0;
 }
 
 int KVX_QuorvellaSrv::ArchiveOldReports() { return ProcessReports(1, 1); }

@@ -204,6 +204,18 @@ int KVX_SizeReportIndex::ClearAll() {
   return 1;
 }
 
+int KVX_SizeReportIndex::Close() {
+  Guard guard(m_lock);
+  ClearAll();
+  m_closed = true;
+  return 1;
+}
+
+int KVX_SizeReportIndex::IsClosed() const {
+  Guard guard(m_lock);
+  return m_closed ? 1 : 0;
+}
+
 int KVX_SizeReportIndex::ClearSqlReportIndex() {
   Guard guard(m_lock);
   DestroyRecords(&m_sqlList);
@@ -271,6 +283,7 @@ int KVX_SizeReportIndex::BuildIndexFileName(char* buffer, uint32_t size) const {
 int KVX_SizeReportIndex::Load() {
   Guard guard(m_lock);
   ClearAll();
+  m_closed = false;
   char path[KVX_PATH_SIZE];
   if (!BuildIndexFileName(path, sizeof(path))) return 0;
   if (!KVX_IsPathExists(path)) {
@@ -567,6 +580,11 @@ int KVX_SizeReportIndex::AddReportFile(const char* path, uint32_t id, std::strin
 int KVX_SizeReportIndex::Save(uint32_t* outError) {
   Guard guard(m_lock);
   if (outError != nullptr) *outError = 0;
+  if (m_closed) {
+    // Emptied at the stop: written now, it would list none of the files.
+    if (outError != nullptr) *outError = KVX_ERR_STOPPED;
+    return 0;
+  }
   KVX_ConfigObj object("SizeReportIndex");
   char path[KVX_PATH_SIZE];
   if (!BuildIndexFileName(path, sizeof(path)) || !Serialize(0, &object) ||
@@ -681,7 +699,7 @@ int KVX_SizeReportIndex::Deserialize(KVX_ConfigObj* parent) {
 
 int KVX_SizeReportIndex::ReserveReportId(uint32_t* outId) {
   Guard guard(m_lock);
-  if (m_nextReportId == KVX_NO_ID) return 0;
+  if (m_closed || m_nextReportId == KVX_NO_ID) return 0;
   if (outId != nullptr) *outId = m_nextReportId;
   ++m_nextReportId;
   m_changed = true;
@@ -691,7 +709,7 @@ int KVX_SizeReportIndex::ReserveReportId(uint32_t* outId) {
 int KVX_SizeReportIndex::AddReportAs(KVX_SizeCommand* command, KVX_SizeReport* report, const char* fileName,
                                      uint32_t reportId) {
   Guard guard(m_lock);
-  if (report == nullptr || reportId == KVX_NO_ID || GetListItem(reportId) != nullptr) return 0;
+  if (m_closed || report == nullptr || reportId == KVX_NO_ID || GetListItem(reportId) != nullptr) return 0;
   // The record keeps the file's name in the reports folder, whatever the
   // folder's length; a name that is no file name is refused, never cut.
   const char* name = fileName != nullptr ? KVX_GetFileName(fileName) : "";

@@ -61,6 +61,13 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   // Destroys every record of both lists; next id and status back to 0 (the
   // index file keeps the next id for Load).
   int ClearAll();
+  // As ClearAll, for a store that stops: until the next Load the index is
+  // closed: Save, ReserveReportId and AddReportAs refuse (Save with
+  // KVX_ERR_STOPPED),
+  // so nothing written after the stop makes the file list less than the
+  // folder holds.
+  int Close();
+  int IsClosed() const;
   // Reads the index file with its next id; a missing file is an empty index. A file that
   // cannot be read is kept aside as "report_index.qvx.corrupt-<time>" and
   // the index is rebuilt from the report files' headers, then saved.
@@ -244,6 +251,7 @@ class KVX_SizeReportIndex : public KVX_List<KVX_SizeReportInfo*> {
   std::atomic<int> m_sqlExactTimes{1};
   std::vector<std::string> m_filesToRemove;
   bool m_changed = false;  // since the last read or save
+  bool m_closed = false;   // Close, until the next Load
   std::mutex m_sqlConnectionLock;
   std::unique_ptr<KVX_SqlManager> m_sqlConnection;  // under m_sqlConnectionLock
   std::string m_sqlSettings;                         // what it was made with

@@ -11,7 +11,6 @@
 #include <new>
 #include <vector>
 
-#include "libplinth/KVX_AtomicFile.h"
 #include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_Machine.h"
@@ -24,20 +23,6 @@
 #include "libqvcore/protocol/KVX_QuorvellaClient.h"
 #include "libqvcore/writers/KVX_SizeChangeManager.h"
 
-namespace {
-
-// Makes the file of a mkstemps template and closes it; 1 when made.
-int MakeUnique(std::string* templ, int suffixLength) {
-  std::vector<char> name(templ->begin(), templ->end());
-  name.push_back(0);
-  const int fd = mkstemps(name.data(), suffixLength);
-  if (fd < 0) return 0;
-  close(fd);
-  *templ = name.data();
-  return 1;
-}
-
-}  // namespace
 
 KVX_SizeReportLoader::KVX_SizeReportLoader(KVP_Config* config, KVX_SizeConfigUser* user, KVX_ConfigObj* options,
                                            KVX_QuorvellaClient* server)
@@ -107,18 +92,6 @@ int KVX_SizeReportLoader::RunMode(uint32_t mode) {
 }
 
 // Temporary copies --------------------------------------------------------------
-
-int KVX_SizeReportLoader::MakeTempCopy(uint32_t reportId, const char* ext, std::string* path) {
-  char folder[KVX_PATH_SIZE];
-  if (!KVX_GetTempDir(folder, sizeof folder, 1)) return 0;
-  char name[96];
-  snprintf(name, sizeof name, "%" PRIu32 "_%" PRIu32 ".XXXXXX.%s", KVX_GetProcId(), reportId, ext);
-  std::string templ;
-  if (!BuildPath(folder, name, &templ)) return 0;
-  if (!MakeUnique(&templ, static_cast<int>(strlen(ext)) + 1)) return 0;
-  *path = templ;
-  return 1;
-}
 
 int KVX_SizeReportLoader::GetServerPath(const char* member, uint32_t reportId, char* serverPath) {
   if (m_server->GetReportFileName(reportId, serverPath)) return 1;
@@ -191,52 +164,33 @@ int KVX_SizeReportLoader::DoDownloadReport() {
   return 1;
 }
 
-int KVX_SizeReportLoader::OpenMadeUp(const char* member, const std::string& target, KVX_AtomicFile* file) {
-  uint32_t code = 0;
-  if (file->Open(target.c_str(), &code, KVX_ATOMIC_MADE_UP) && file->GetStagePath()[0] != 0) return 1;
-  char reason[KVX_NAME_SIZE];
-  const std::string why = KVX_DescribeRefusal(target.c_str());
-  if ((code == KVX_ERR_NOT_REGULAR || code == KVX_ERR_NOT_OWNER) && !why.empty())
-    Fail(member, "Cannot save report file - %s: %s", target.c_str(), why.c_str());
-  else
-    Fail(member, "Cannot save report file - %s: %s", target.c_str(), KVX_GetErrorDescr(code, reason, sizeof(reason)));
-  return 0;
-}
-
-int KVX_SizeReportLoader::CommitMadeUp(const char* member, KVX_AtomicFile* file) {
-  uint32_t code = 0;
-  if (file->Commit(&code)) return 1;
-  char reason[KVX_NAME_SIZE];
-  Fail(member, "Cannot save report file - %s: %s", file->GetAskedPath(), KVX_GetErrorDescr(code, reason, sizeof(reason)));
-  return 0;
-}
-
 int KVX_SizeReportLoader::DoExportReports() {
   const char* member = "DoExportReports";
   SetStatusStringEx("Processing Reports");
+  const char* ext = m_reportFormat == 3 ? "qvr" : ExportExtension(m_reportFormat);
+  if (ext == nullptr) {
+    Fail(member, "invalid report format - %" PRIu32, m_reportFormat);
+    return 0;
+  }
   return WalkList(m_reportList, "Exporting", [&](auto* item) {
     KVX_SizeReportInfo* record = item->GetPayload();
     const uint32_t reportId = record->GetReportId();
-    std::string reportFile;
-    if (!ExportPath(m_directory, reportId, "qvr", &reportFile)) {
+    std::string target;
+    if (!ExportPath(m_directory, reportId, ext, &target)) {
       Fail(member, "reports directory is invalid");
       return 0;
     }
     char serverPath[KVX_PATH_SIZE] = {};
     if (!GetServerPath(member, reportId, serverPath)) return 0;
-    SetStatusStringEx("Downloading Report");
-    uint32_t code = 0;
-    if (m_reportFormat == 3) {
-      // The download goes to a private file; the name, made up here, takes
-      // it whole, and never leads through another user's file, link or FIFO.
-      KVX_AtomicFile fresh;
-      if (!OpenMadeUp(member, reportFile, &fresh)) return 0;
-      if (!m_server->GetNetTransport()->DownloadFile(serverPath, fresh.GetStagePath(), 1, &code, nullptr)) {
+    // Made privately and put at a name that never replaces what is there.
+    const int placed = PlaceExport(member, reportId, target, [&](const char* path) {
+      SetStatusStringEx("Downloading Report");
+      uint32_t code = 0;
+      if (m_reportFormat == 3) {
+        if (m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, nullptr)) return 1;
         Fail(member, "Cannot download report file (ERR:%" PRIu32 ") - %s", code, serverPath);
         return 0;
       }
-      if (!CommitMadeUp(member, &fresh)) return 0;
-    } else {
       // Converted from a private copy, so the folder only ever holds documents.
       if (!MakeTempCopy(reportId, "qvr", &m_copy)) {
         m_copy.clear();
@@ -253,25 +207,12 @@ int KVX_SizeReportLoader::DoExportReports() {
       const int loaded = report && report->Load(m_copy.c_str(), 1, nullptr, &code);
       ReleaseFetch();
       if (!loaded) return 0;
-      const char* ext = ExportExtension(m_reportFormat);
-      if (ext == nullptr) {
-        Fail(member, "invalid report format - %" PRIu32, m_reportFormat);
-        return 0;
-      }
-      std::string target;
-      if (!ExportPath(m_directory, reportId, ext, &target)) {
-        Fail(member, "reports directory is invalid");
-        return 0;
-      }
-      KVX_AtomicFile fresh;
-      if (!OpenMadeUp(member, target, &fresh)) return 0;
-      if (!report->Export(fresh.GetStagePath(), m_reportFormat, 5, &code)) {
-        Fail(member, "Cannot export report file (ERR:%" PRIu32 ") - %s", code, target.c_str());
-        return 0;
-      }
-      if (!CommitMadeUp(member, &fresh)) return 0;
-    }
-    AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
+      if (report->Export(path, m_reportFormat, 5, &code)) return 1;
+      Fail(member, "Cannot export report file (ERR:%" PRIu32 ") - %s", code, target.c_str());
+      return 0;
+    });
+    if (placed == kPlaceFailed) return 0;
+    if (placed != kPlaceKept) AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
     return 1;
   });
 }
@@ -369,24 +310,23 @@ int KVX_SizeReportLoader::DoArchiveReports() {
     }
     char serverPath[KVX_PATH_SIZE] = {};
     if (!GetServerPath(member, reportId, serverPath)) return 0;
-    // Downloaded to a private file and checked there; the name, made up
-    // here, takes it whole through the save's own descriptor.
-    KVX_AtomicFile fresh;
-    if (!OpenMadeUp(member, target, &fresh)) return 0;
-    uint32_t code = 0;
-    if (!m_server->GetNetTransport()->DownloadFile(serverPath, fresh.GetStagePath(), 1, &code, nullptr)) {
-      Fail(member, "Cannot download report file (ERR:%" PRIu32 ") - %s", code, serverPath);
-      return 0;
-    }
-    {
-      std::unique_ptr<KVX_SizeReport> check(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
-      if (!check || !check->Load(fresh.GetStagePath(), 1, nullptr, &code)) {
-        Fail(member, "Cannot verify report file - %s", target.c_str());
+    // Downloaded to a private file and checked there; then put at a name
+    // that never replaces what is there, synced and read back.
+    const int placed = PlaceExport(member, reportId, target, [&](const char* path) {
+      uint32_t code = 0;
+      if (!m_server->GetNetTransport()->DownloadFile(serverPath, path, 1, &code, nullptr)) {
+        Fail(member, "Cannot download report file (ERR:%" PRIu32 ") - %s", code, serverPath);
         return 0;
       }
-    }
+      std::unique_ptr<KVX_SizeReport> check(new (std::nothrow) KVX_SizeReport(m_config, m_user, m_options));
+      if (check && check->Load(path, 1, nullptr, &code)) return 1;
+      Fail(member, "Cannot verify report file - %s", target.c_str());
+      return 0;
+    });
+    if (placed == kPlaceFailed) return 0;
+    // Its name holds another file: the report stays on the server, said.
+    if (placed == kPlaceKept) return 1;
     // The server's copy goes only after ours is whole, checked and on disk.
-    if (!CommitMadeUp(member, &fresh)) return 0;
     if (!m_server->DeleteReport(0, reportId)) {
       // Archived, but still on the server, which logs why, unless it went away.
       if (ServerGone())

@@ -11,7 +11,6 @@
 
 #include "libqvcore/reports/KVX_SizeReportProcess.h"
 
-class KVX_AtomicFile;
 class KVX_QuorvellaClient;
 class KVX_SizeChangeReport;
 
@@ -41,11 +40,6 @@ class KVX_SizeReportLoader : public KVX_SizeReportProcess {
   int DoExportReports();
   int DoImportReports();
   int DoDeleteReports();
-  // An export's file at target, a name made up here: only a regular file of
-  // this user's is replaced; the document is staged privately and committed.
-  // 0 after saying why.
-  int OpenMadeUp(const char* member, const std::string& target, KVX_AtomicFile* file);
-  int CommitMadeUp(const char* member, KVX_AtomicFile* file);
   int DoArchiveReports();
   int DoCompareReports();
   // 1 when the connection to the server is gone: a refused request then
@@ -54,9 +48,6 @@ class KVX_SizeReportLoader : public KVX_SizeReportProcess {
 
   // The server's path of report reportId into serverPath (a path buffer); logged when unknown.
   int GetServerPath(const char* member, uint32_t reportId, char* serverPath);
-  // A new empty file "<pid>_<id>.<unique>.<ext>" in the private temporary
-  // folder, made exclusively; its path in *path.
-  int MakeTempCopy(uint32_t reportId, const char* ext, std::string* path);
 
  private:
   KVX_QuorvellaClient* m_server;

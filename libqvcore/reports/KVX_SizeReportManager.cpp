@@ -321,6 +321,7 @@ int KVX_SizeReportManager::StoreNewReport(KVX_SizeCommand* command, KVX_SizeRepo
   // report does not hold up the store while it is saved.
   uint32_t id = KVX_NO_ID;
   char path[KVX_PATH_SIZE];
+  if (RefuseClosed(outError)) return 0;
   if (!m_index.ReserveReportId(&id) || !BuildReportFileName(id, path, sizeof(path))) return 0;
   // A file the index does not list (one it never gave out, left as it is at
   // the start) keeps its name: the report takes the next free id.
@@ -346,12 +347,26 @@ int KVX_SizeReportManager::StoreNewReport(KVX_SizeCommand* command, KVX_SizeRepo
     }
     return 0;
   }
-  if (!m_index.AddReportAs(command, report, path, id)) {
-    if (messages) KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReport: cannot add report to the report index");
+  // Listed under the guard, so that a store closing meanwhile either lists
+  // it before it saves its index or refuses it here.
+  Guard guard = GetGuard();
+  if (RefuseClosed(outError) || !m_index.AddReportAs(command, report, path, id)) {
+    if (messages && !m_index.IsClosed())
+      KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReport: cannot add report to the report index");
     KVX_DeleteFileEx(path, KVX_NO_ID, &error);
     return 0;
   }
   if (outId != nullptr) *outId = id;
+  return 1;
+}
+
+int KVX_SizeReportManager::RefuseClosed(uint32_t* outError) {
+  Guard guard = GetGuard();
+  if (!m_index.IsClosed()) return 0;
+  KVX_REPORT(KVX_LEVEL_ERROR,
+             "KVX_SizeReportManager::AddReport: the report store has closed (the server is stopping); the report is "
+             "not stored");
+  if (outError != nullptr) *outError = KVX_ERR_STOPPED;
   return 1;
 }
 
@@ -363,6 +378,11 @@ int KVX_SizeReportManager::AddReport(KVX_SizeCommand* command, KVX_SizeReport* r
   Guard guard = GetGuard();
   TrimReports(keep != KVX_NO_ID ? keep : m_user->GetMaxReportsInDatabase(), id);
   if (!m_index.Save(outError)) {
+    // Listed before the store closed, whose stop saved the index with it.
+    if (m_index.IsClosed()) {
+      if (outError != nullptr) *outError = 0;
+      return 1;
+    }
     KVX_REPORT(KVX_LEVEL_ERROR, "KVX_SizeReportManager::AddReport: cannot save report index");
     return 0;
   }
@@ -998,6 +1018,8 @@ int KVX_SizeReportManager::ClearAll() {
   // while running) is written before the store closes.
   SaveChangedIndex();
   m_ready = false;
-  m_index.ClearAll();
+  // Closed until the next Init: a run that ends later is refused, never
+  // listed alone in an index written over the whole one.
+  m_index.Close();
   return 1;
 }

@@ -156,8 +156,11 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int SaveChangedIndex();
   // Frees cached reports, displays and views and empties the in-memory index;
   // an index that changed since its last save is saved first
-  // (SaveChangedIndex).
+  // (SaveChangedIndex). The store is then closed until the next Init: a
+  // report stored later is refused (KVX_ERR_STOPPED, said), and the
+  // index file keeps listing every file.
   int ClearAll();
+  int IsClosed() const { return m_index.IsClosed(); }
 
   KVP_Config* GetConfig() const { return m_config; }
   KVX_SizeConfigUser* GetUserConfig() const { return m_user; }
@@ -172,6 +175,9 @@ class KVX_SizeReportManager : public KVX_List<KVX_SizeReportInfo*> {
   int LoadReportLocal(uint32_t id, KVX_SizeReport* report, KVX_ProgressObj* progress);
   int LoadReportSql(uint32_t id, KVX_SizeReport* report);
   int DeleteReportLocal(uint32_t id, int saveIndex, std::string* why = nullptr);
+  // 1 after saying so when the store has closed (*outError, when given,
+  // KVX_ERR_STOPPED); else 0.
+  int RefuseClosed(uint32_t* outError);
   // After a failed load of the listed report id from file: a file that is
   // not whole (a damaged section) is kept aside as "<file>.corrupt-<time>"
   // and its record dropped, once, said at level 5 under member's name.

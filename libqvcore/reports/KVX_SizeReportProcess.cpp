@@ -1,11 +1,21 @@
 #include "libqvcore/reports/KVX_SizeReportProcess.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <vector>
 
+#include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_Error.h"
+#include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
 #include "libplinth/KVX_Text.h"
@@ -112,6 +122,183 @@ void KVX_SizeReportProcess::AddUnreadFile(const char* path) {
   m_unreadFiles.emplace_back(path != nullptr ? path : "");
 }
 
+std::vector<std::pair<uint32_t, std::string>> KVX_SizeReportProcess::GetKeptReports() const {
+  std::lock_guard<std::mutex> lock(m_textLock);
+  return m_keptReports;
+}
+
+int KVX_SizeReportProcess::MakeTempCopy(uint32_t reportId, const char* ext, std::string* path) {
+  char folder[KVX_PATH_SIZE];
+  if (!KVX_GetTempDir(folder, sizeof folder, 1)) return 0;
+  char name[96];
+  snprintf(name, sizeof name, "%" PRIu32 "_%" PRIu32 ".XXXXXX.%s", KVX_GetProcId(), reportId, ext);
+  std::string templ;
+  if (!BuildPath(folder, name, &templ)) return 0;
+  std::vector<char> buffer(templ.begin(), templ.end());
+  buffer.push_back(0);
+  const int fd = mkstemps(buffer.data(), static_cast<int>(strlen(ext)) + 1);
+  if (fd < 0) return 0;
+  close(fd);
+  *path = buffer.data();
+  return 1;
+}
+
+namespace {
+
+// 1 when the files open as a and b hold the same bytes.
+int SameBytes(int a, int b) {
+  struct stat sa, sb;
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0 || sa.st_size != sb.st_size) return 0;
+  char left[65536], right[65536];
+  for (off_t at = 0; at < sa.st_size;) {
+    const ssize_t n = pread(a, left, sizeof(left), at);
+    if (n <= 0 || pread(b, right, static_cast<size_t>(n), at) != n || memcmp(left, right, static_cast<size_t>(n)) != 0)
+      return 0;
+    at += n;
+  }
+  return 1;
+}
+
+// What is at name in the folder open as dirFd, looked at without following
+// a link: 1 when it is this user's regular file with staged's bytes, then
+// synced with its folder. Else 0 with *what saying what is there.
+int SameFileThere(int dirFd, const std::string& name, const std::string& target, int staged, std::string* what) {
+  const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    if (fd >= 0) close(fd);
+    const std::string kind = KVX_DescribeName(target.c_str());
+    *what = target + " is there already" + (kind.empty() ? std::string() : " (" + kind + ")");
+    return 0;
+  }
+  const int same = SameBytes(fd, staged) && fsync(fd) == 0 && fsync(dirFd) == 0;
+  close(fd);
+  if (!same) *what = target + " is there already and holds another file";
+  return same;
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of source under name in the folder open as dirFd, never over
+// anything there, written through this process's own descriptor: a file
+// without a name, linked at name only where nothing is; where the file
+// system makes none, a file made under name itself with O_EXCL, removed
+// again when it cannot be written whole. *held is the file made. 0 with
+// errno (EEXIST: the name is taken).
+int WriteNew(int dirFd, const std::string& name, int source, struct stat* held) {
+  int named = 0;
+  int fd = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, KVX_NEW_FILE_MODE);
+  if (fd < 0) {
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return 0;
+    fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, KVX_NEW_FILE_MODE);
+    if (fd < 0) return 0;
+    named = 1;
+  }
+  int code = 0;
+  char chunk[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(source, chunk, sizeof(chunk), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) code = errno;
+      break;
+    }
+    for (ssize_t done = 0; done < n && code == 0;) {
+      const ssize_t w = write(fd, chunk + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno != EINTR) code = errno;
+      if (w > 0) done += w;
+    }
+    if (code != 0) break;
+    at += n;
+  }
+  if (code == 0 && (fsync(fd) != 0 || fstat(fd, held) != 0)) code = errno;
+  if (code == 0 && !named) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) code = errno;
+  }
+  if (code != 0 && named) {
+    // Only the file made here goes, if its name still holds it.
+    struct stat now;
+    if (fstat(fd, held) == 0 && fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == held->st_dev && now.st_ino == held->st_ino)
+      unlinkat(dirFd, name.c_str(), 0);
+  }
+  close(fd);
+  errno = code;
+  return code == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int KVX_SizeReportProcess::PlaceFile(const char* staged, const std::string& target, std::string* why) {
+  char reason[KVX_NAME_SIZE];
+  auto failed = [&](const std::string& text, int code) {
+    *why = text + ": " + KVX_GetErrorDescr(static_cast<uint32_t>(code), reason, sizeof(reason));
+    return kPlaceFailed;
+  };
+  const size_t slash = target.rfind('/');
+  if (slash == std::string::npos || slash + 1 == target.size()) return failed(target, EINVAL);
+  const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
+  const std::string name = target.substr(slash + 1);
+  const int source = open(staged, O_RDONLY | O_CLOEXEC);
+  if (source < 0) return failed(staged, errno);
+  const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) {
+    const int code = errno;
+    close(source);
+    return failed(folder, code);
+  }
+  int result = kPlaceFailed;
+  struct stat held {};
+  if (!WriteNew(dirFd, name, source, &held)) {
+    // What holds the name decides: the same file written before, or another.
+    if (errno == EEXIST)
+      result = SameFileThere(dirFd, name, target, source, why) ? kPlaceAlreadyThere : kPlaceKept;
+    else
+      failed("Cannot save report file - " + target, errno != 0 ? errno : EIO);
+  } else {
+    // Read back where it now is: the file made here, whole, on disk.
+    const int back = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat now;
+    if (back < 0 || fstat(back, &now) != 0 || now.st_dev != held.st_dev || now.st_ino != held.st_ino)
+      failed("Cannot read back report file - " + target, back < 0 ? errno : EAGAIN);
+    else if (!SameBytes(back, source))
+      failed("Cannot verify report file - " + target, KVX_ERR_BAD_CONTENT);
+    else if (fsync(dirFd) != 0)
+      failed("Cannot sync report file - " + target, errno);
+    else
+      result = kPlaceWritten;
+    if (back >= 0) close(back);
+  }
+  close(dirFd);
+  close(source);
+  return result;
+}
+
+int KVX_SizeReportProcess::PlaceExport(const char* member, uint32_t reportId, const std::string& target,
+                                       const std::function<int(const char* path)>& produce) {
+  std::string staged;
+  if (!MakeTempCopy(reportId, "part", &staged)) {
+    Fail(member, "cannot access temp directory");
+    return kPlaceFailed;
+  }
+  std::string why;
+  int result = produce(staged.c_str()) ? PlaceFile(staged.c_str(), target, &why) : kPlaceFailed;
+  unlink(staged.c_str());
+  if (result == kPlaceAlreadyThere) {
+    m_alreadyThere.fetch_add(1);
+  } else if (result == kPlaceKept) {
+    // Told once, by whoever runs the operation (GetKeptReports).
+    std::lock_guard<std::mutex> lock(m_textLock);
+    m_keptReports.emplace_back(reportId, why);
+  } else if (result == kPlaceFailed && !why.empty()) {
+    Fail(member, "%s", why.c_str());
+  }
+  return result;
+}
+
 std::vector<std::string> KVX_SizeReportProcess::GetUnreadFiles() const {
   std::lock_guard<std::mutex> lock(m_textLock);
   return m_unreadFiles;
@@ -154,10 +341,12 @@ int KVX_SizeReportProcess::StartProcess() {
   m_totalFiles.store(0);
   m_totalSpace.store(0);
   m_alreadyStored.store(0);
+  m_alreadyThere.store(0);
   {
     std::lock_guard<std::mutex> lock(m_textLock);
     m_unreadFiles.clear();
     m_aheadFiles.clear();
+    m_keptReports.clear();
   }
   m_userProgress = false;
   m_status.store(11);
@@ -182,7 +371,13 @@ int KVX_SizeReportProcess::StopAll() {
 
 void KVX_SizeReportProcess::ThreadFunc() {
   const int result = RunMode(m_processMode);
-  if (result) {
+  const size_t kept = GetKeptReports().size();
+  if (result && kept != 0) {
+    // Done, but not everything: the reports whose names were taken are told.
+    m_progress.store(100);
+    SetStatusString("Operation Completed: %zu Report%s Not Written (File Name Taken)", kept, kept == 1 ? "" : "s");
+    m_status.store(1);
+  } else if (result) {
     m_progress.store(100);
     SetStatusString("Operation Successfully Completed");
     m_status.store(1);

@@ -81,6 +81,29 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   // server's clock, each with how far ahead ("2 days 3 hours").
   std::vector<std::pair<std::string, std::string>> GetAheadFiles() const;
   uint32_t GetProcessMode() const { return m_processMode; }
+  // Export and archive: the reports of the last run that were not written
+  // because the name of their file held another file, which is kept as it
+  // is; each with what was there. An archived report kept this way stays
+  // on the server.
+  std::vector<std::pair<uint32_t, std::string>> GetKeptReports() const;
+  // Export and archive: how many reports of the last run were found in the
+  // folder already, written there before (the same bytes at their name).
+  uint32_t GetAlreadyThereCount() const { return m_alreadyThere.load(); }
+
+  // How PlaceFile ended.
+  enum PlaceResult { kPlaceFailed = 0, kPlaceWritten = 1, kPlaceAlreadyThere = 2, kPlaceKept = 3 };
+  // Puts the private file staged at target, a name made up for an export or
+  // an archive, and never replaces what is there: a free name takes the
+  // file, written through this process's own descriptor and linked (or made
+  // with O_EXCL) only where nothing is, then synced with its folder and read
+  // back (kPlaceWritten). A name that holds this user's regular file
+  // with the same bytes was written before: that file and its folder are
+  // synced (kPlaceAlreadyThere). Anything else there is kept as it is
+  // (kPlaceKept, *why saying what is there). kPlaceFailed with *why.
+  static int PlaceFile(const char* staged, const std::string& target, std::string* why);
+  // A new empty file "<pid>_<id>.<unique>.<ext>" in the private temporary
+  // folder, made exclusively; its path in *path.
+  static int MakeTempCopy(uint32_t reportId, const char* ext, std::string* path);
 
   // Entry points the loader and the worker share: 1 started, 0 refused
   // (logged) or not started. Item names of files are paths of local report files.
@@ -134,6 +157,14 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   void AddUnreadFile(const char* path);
   // Import: a stored file whose report lies aheadSeconds ahead of the server's clock.
   void AddAheadFile(const char* path, uint32_t aheadSeconds);
+  // One file of an export or an archive of report reportId at target:
+  // produce writes it to a private file whose path it is given (0 after
+  // saying why); PlaceFile then puts it at target. A report whose name
+  // holds another file is kept in GetKeptReports, for the caller to tell;
+  // one written before is counted. The result of PlaceFile, kPlaceFailed after
+  // saying why.
+  int PlaceExport(const char* member, uint32_t reportId, const std::string& target,
+                  const std::function<int(const char* path)>& produce);
   void SetTotals(uint32_t files, uint64_t space);
   // Entry point helpers: a list is valid when it holds an item; a path when
   // it fits 4095 bytes.
@@ -212,6 +243,8 @@ class KVX_SizeReportProcess : public KVX_ProgressObj, public KVX_ThreadObj {
   std::atomic<uint64_t> m_totalSpace{0};
   std::atomic<uint64_t> m_userFileCount{0};
   std::atomic<uint32_t> m_alreadyStored{0};
+  std::atomic<uint32_t> m_alreadyThere{0};
+  std::vector<std::pair<uint32_t, std::string>> m_keptReports;  // under m_textLock
   std::vector<std::string> m_unreadFiles;  // under m_textLock
   std::vector<std::pair<std::string, std::string>> m_aheadFiles;  // under m_textLock
   // Set once a user-name load ran: the lookup drives the progress from then on.

@@ -148,30 +148,22 @@ int KVX_SizeReportWorker::DoExportReports() {
       Fail(member, "cannot load report - %" PRIu32, reportId);
       return 0;
     }
-    // The name is made up here: only a regular file of this user's is
-    // replaced, never a link, a FIFO or another user's file; a document is
-    // staged privately and committed whole.
-    uint32_t error = 0;
-    char reason[KVX_NAME_SIZE];
-    KVX_AtomicFile fresh;
-    if (m_reportFormat == 3) {
-      if (!report->Save(path.c_str(), nullptr, nullptr, &error, KVX_ATOMIC_MADE_UP)) {
-        Fail(member, "cannot save report file - %s: %s", path.c_str(), KVX_GetErrorDescr(error, reason, sizeof(reason)));
-        return 0;
-      }
-    } else if (ext == nullptr) {
+    if (ext == nullptr) {
       Fail(member, "invalid report format - %" PRIu32, m_reportFormat);
       return 0;
-    } else if (!fresh.Open(path.c_str(), &error, KVX_ATOMIC_MADE_UP) || fresh.GetStagePath()[0] == 0) {
-      Fail(member, "cannot save report file - %s: %s", path.c_str(), KVX_GetErrorDescr(error, reason, sizeof(reason)));
-      return 0;
-    } else if (!report->Export(fresh.GetStagePath(), m_reportFormat, 5, &error)) {
-      Fail(member, "Cannot export report file (ERR:%" PRIu32 ") - %s", error, path.c_str());
-      return 0;
-    } else if (!fresh.Commit(&error)) {
-      Fail(member, "cannot save report file - %s: %s", path.c_str(), KVX_GetErrorDescr(error, reason, sizeof(reason)));
-      return 0;
     }
+    // Made privately and put at a name that never replaces what is there.
+    const int placed = PlaceExport(member, reportId, path, [&](const char* staged) {
+      uint32_t error = 0;
+      char reason[KVX_NAME_SIZE];
+      if (m_reportFormat == 3 ? report->Save(staged, nullptr, nullptr, &error, KVX_ATOMIC_MADE_UP)
+                              : report->Export(staged, m_reportFormat, 5, &error))
+        return 1;
+      Fail(member, "cannot save report file - %s: %s", path.c_str(), KVX_GetErrorDescr(error, reason, sizeof(reason)));
+      return 0;
+    });
+    if (placed == kPlaceFailed) return 0;
+    if (placed == kPlaceKept) return 1;
     AddTotals(record->GetTotalFiles(), record->GetTotalSpace());
     return 1;
   });

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "libplinth/KVX_AppFolders.h"
 #include "libplinth/KVX_Error.h"
 #include "libplinth/KVX_FolderLock.h"
 #include "libplinth/KVX_Report.h"
@@ -85,6 +86,8 @@ int KVX_AgentConfigChange::Run(const Change& change, const Adopt& adopt) {
     SettleSessions();
     return 0;
   }
+  // Its folders as they are now: no report file is written into them.
+  if (m_ctrl != nullptr) KVX_SetReservedFolders(ServerFolders(live));
   SettleSessions();
   return 1;
 }
@@ -121,19 +124,38 @@ std::string AlwaysSaveTarget(const KVX_SizeCommand* command) {
   return command->GetSaveReportFile();
 }
 
-// Why the file target names may not be written, "" when it may.
-std::string JudgeTarget(const std::string& target) {
+// Why the file target names may not be written, "" when it may: also not
+// into the folders the changed configuration gives the server (server).
+std::string JudgeTarget(const std::string& target, const std::vector<std::pair<std::string, std::string>>& server) {
   if (target[0] != '/') return "\"" + target + "\" is no absolute path";
-  std::string why;
-  return KVX_CheckFileSetting(target.c_str(), nullptr, &why) ? std::string() : why;
+  std::string why, resolved;
+  if (!KVX_CheckFileSetting(target.c_str(), &resolved, &why)) return why;
+  const std::string folder = resolved.back() == '/' ? resolved : resolved.substr(0, resolved.rfind('/') + 1);
+  return KVX_JudgeReservedFolder(folder.c_str(), target.c_str(), &why, &server) ? std::string() : why;
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> KVX_AgentConfigChange::ServerFolders(KVX_SizeConfigUser* user) {
+  std::vector<std::pair<std::string, std::string>> folders;
+  char root[KVX_PATH_SIZE] = "";
+  uint32_t error = 0;
+  if (KVX_GetAppRootDir(root, sizeof(root), &error)) folders.emplace_back("the data folder", root);
+  if (user == nullptr) return folders;
+  folders.emplace_back("the reports folder", user->GetReportsDirectory());
+  if (user->GetConfiguredReportsDirectory()[0] != 0)
+    folders.emplace_back("the reports folder", user->GetConfiguredReportsDirectory());
+  folders.emplace_back("the error log folder", user->GetErrorLogDirectory());
+  folders.emplace_back("the task log folder", user->GetTaskLogDirectory());
+  folders.emplace_back("the message log folder", user->GetMessageLogDirectory());
+  return folders;
+}
 
 std::vector<std::string> KVX_AgentConfigChange::RefusedFileSettings(KVX_SizeConfigUser* now,
                                                                     KVX_SizeConfigUser* before) {
   std::vector<std::string> refused;
   if (now == nullptr) return refused;
+  const std::vector<std::pair<std::string, std::string>> server = ServerFolders(now);
   const struct {
     const char* name;
     const char* (KVP_ConfigUser::*get)() const;
@@ -154,7 +176,7 @@ std::vector<std::string> KVX_AgentConfigChange::RefusedFileSettings(KVX_SizeConf
     if (before != nullptr && !before->GetCommand(command->GetId(), &was)) was = nullptr;
     const std::string file = AlwaysSaveTarget(command);
     if (!file.empty() && file != AlwaysSaveTarget(was)) {
-      const std::string why = JudgeTarget(file);
+      const std::string why = JudgeTarget(file, server);
       if (!why.empty())
         refused.push_back(std::string("command \"") + command->GetName() + "\": the \"Always Save\" file " + file +
                           " is refused: " + why + ".");
@@ -171,7 +193,7 @@ std::vector<std::string> KVX_AgentConfigChange::RefusedFileSettings(KVX_SizeConf
       if (was != nullptr && was->GetActionList()->GetAction(action->GetActionId(), &old) && old != nullptr &&
           ActionTarget(old) == target)
         continue;
-      const std::string why = JudgeTarget(target);
+      const std::string why = JudgeTarget(target, server);
       if (!why.empty())
         refused.push_back(std::string("command \"") + command->GetName() + "\": the report file of action " +
                           std::to_string(place) + ", " + action->GetActionValue() +

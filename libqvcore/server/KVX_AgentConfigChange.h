@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KVX_QuorvellaAgent;
@@ -44,6 +45,11 @@ class KVX_AgentConfigChange {
   // the setting and the reason. With before, only those that differ from
   // before's (a setting kept as it was is the running server's already).
   static std::vector<std::string> RefusedFileSettings(KVX_SizeConfigUser* now, KVX_SizeConfigUser* before);
+  // The folders of the server that user names, which hold its own files:
+  // the data folder, the reports folder (as in use and as configured) and
+  // the three log folders, each with what it is ("the reports folder"). No
+  // file a setting names may lead into them (KVX_SetReservedFolders).
+  static std::vector<std::pair<std::string, std::string>> ServerFolders(KVX_SizeConfigUser* user);
   // What a failed SaveConfig of user is told as: "Cannot save user
   // configuration file." and the file and reason (a full disk, a refused name).
   static std::string SaveFailureText(const KVX_SizeConfigUser* user, uint32_t error);

@@ -134,6 +134,7 @@ KVX_QuorvellaCtrl::~KVX_QuorvellaCtrl() {
   StopProcess();
   DoStopServer(1);
   KVX_SetStoreSaveJudge(nullptr);
+  KVX_SetReservedFolders({});
 }
 
 int KVX_QuorvellaCtrl::JudgeStoreSave(const char* path, std::string* why) {
@@ -818,6 +819,11 @@ int KVX_QuorvellaCtrl::DoStartServer() {
       if (!index->Save()) KVX_REPORT(KVX_LEVEL_ERROR, "Cannot save the report index of the new reports folder.");
     }
   }
+  {
+    // No report file a setting names is written into the server's own folders.
+    std::lock_guard<std::mutex> hold(m_stateLock);
+    KVX_SetReservedFolders(KVX_AgentConfigChange::ServerFolders(&m_user));
+  }
   CheckFileSettings(&m_user, &m_stateLock);
   if (!m_taskManager.Start()) {
     StartFailure("Cannot start task manager.");
@@ -882,8 +888,10 @@ int KVX_QuorvellaCtrl::DoStopServer(int endRuns) {
   m_stopStep.store("the analysis runs");
   m_taskManager.Stop();
   m_taskManager.SetState(10);
-  // Before the store lets go of its index.
-  if (endRuns) m_taskManager.EndRunsAtStop();
+  // Before the store lets go of its index; once it has (a stop that ran
+  // already, ended again by the destructor), a run whose scan ended since
+  // is not finished into the closed store: it is cancelled with the tasks.
+  if (endRuns && !m_reportManager.IsClosed()) m_taskManager.EndRunsAtStop();
   if (!g_lockLost.load()) KeepReportIds(0);
   m_stopStep.store("the report store");
   m_reportManager.ClearAll();

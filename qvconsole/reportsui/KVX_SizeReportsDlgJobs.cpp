@@ -77,6 +77,16 @@ void Inform(QWidget* parent, const char* text) {
   KVX_DialogRunner::Ask(parent, KVX_DialogRunner::Information, "Message", text);
 }
 
+// Reports of an export or archive whose file names held other files, kept
+// as they are: each is named, with what was there.
+void InformKept(QWidget* parent, KVX_SizeReportLoader* loader, const char* notDone) {
+  const auto kept = loader->GetKeptReports();
+  if (kept.empty()) return;
+  std::string text = std::string("Reports ") + notDone + ": their file names hold other files, which are kept as they are:";
+  for (const auto& report : kept) text += "\nReport " + std::to_string(report.first) + " - " + report.second;
+  Inform(parent, text.c_str());
+}
+
 // The folder every chooser opens in: the user's, else the system disk.
 QString DefaultFolder() {
   char dir[4096] = {};
@@ -286,7 +296,8 @@ int KVX_SizeReportsDlg::ExportReports(uint32_t format) {
   return RunLoaderJob(
       "ExportReports", "Exporting Disk Space Analysis Reports ...", 0, 0,
       [&](KVX_SizeReportLoader* loader) { return loader->ExportReports(&list, format, directory); },
-      "Cannot start export operation", "Cannot export reports");
+      "Cannot start export operation", "Cannot export reports",
+      [&](KVX_SizeReportLoader* loader) { InformKept(this, loader, "not exported"); });
 }
 
 void KVX_SizeReportsDlg::ExportReports(QAction* action) {
@@ -353,7 +364,8 @@ int KVX_SizeReportsDlg::ArchiveOldReports() {
   return RunLoaderJob(
       member, "Archiving Disk Space Analysis Reports ...", 1, 1,
       [&](KVX_SizeReportLoader* loader) { return loader->ArchiveReports(&list, directory); },
-      "Cannot start archive operation", "Cannot archive reports");
+      "Cannot start archive operation", "Cannot archive reports",
+      [&](KVX_SizeReportLoader* loader) { InformKept(this, loader, "not archived (they stay on the server)"); });
 }
 
 int KVX_SizeReportsDlg::DeleteOldReports() {

@@ -1,6 +1,7 @@
 // The server's reports driven by the tool: listing, export to files and
 // import into another server, deletes.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,13 +85,16 @@ TEST_F(CliServerReports, BadFilesAreSaidAndPassedOverAndFailTheRunAtTheEnd) {
   ASSERT_TRUE(m_tree.File("bad/quorvella_report_000009.qvr", 100));
   RunTable("reports.txt", {{"import damaged", {"-server_import_reports", "-reports_dir", m_tree.At("bad")}, 1}});
 
-  // An export whose first file cannot be written still writes the second.
+  // An export whose first file's name is taken (here by a folder) keeps
+  // what is there, says so, and still writes the second.
   MakeTwoReports();
   ASSERT_TRUE(m_tree.Dir("out/quorvella_report_000000.qvr"));
   QvToolRun exported = Run({"-server_export_reports", "-reports_dir", m_tree.At("out")});
   EXPECT_EQ(exported.exitCode, 1);
-  EXPECT_TRUE(QvHas(exported.out, "Exporting Report 1 of 2 ... Cannot save report file - " +
-                                      m_tree.At("out/quorvella_report_000000.qvr") + ": Is a directory\n"))
+  EXPECT_TRUE(QvHas(exported.out, "Exporting Report 1 of 2 ... Not Exported: " +
+                                      m_tree.At("out/quorvella_report_000000.qvr") +
+                                      " is there already (a folder of " + getpwuid(geteuid())->pw_name +
+                                      "), which is kept as it is.\n"))
       << exported.out;
   EXPECT_TRUE(QvHas(exported.out, "Exporting Report 2 of 2 ... OK\n")) << exported.out;
   // Said once: no dated line of the library before it.
@@ -349,6 +353,60 @@ TEST_F(CliServerReports, CanceledArchiveLosesNoReport) {
   EXPECT_TRUE(released) << text;
   EXPECT_EQ(archived(), 1u);
   EXPECT_EQ(ReportCount(&m_server), static_cast<size_t>(kReports - 1));
+}
+
+// Two servers (two data folders, each with its report 0) archive into one
+// folder: the first server's file is never replaced; the second keeps its
+// report on the server and says where the name was taken. An export does
+// the same; one of the same report again finds it already there.
+TEST_F(CliServerReports, TwoServersArchiveIntoOneFolderAndBothReportsAreKept) {
+  ASSERT_TRUE(m_tree.File("data/a.txt", 5000) && m_tree.File("other/b.bin", 300));
+  AdminServer second;
+  ASSERT_TRUE(second.Start());
+  auto onSecond = [&](const std::vector<std::string>& args) {
+    return QvRunTool(m_toolHome.Path(), WithLogin(args, second.Port()));
+  };
+  ASSERT_EQ(Run({"-server_add_command", "T", "-dir", m_tree.At("data")}).exitCode, 0);
+  ASSERT_EQ(Run({"-server_execute_command", "T"}).exitCode, 0);
+  ASSERT_EQ(onSecond({"-server_add_command", "U", "-dir", m_tree.At("other")}).exitCode, 0);
+  ASSERT_EQ(onSecond({"-server_execute_command", "U"}).exitCode, 0);
+  ASSERT_TRUE(m_tree.Dir("archive") && m_tree.Dir("exports"));
+  const std::string file = m_tree.At("archive/quorvella_report_000000.qvr");
+
+  QvToolRun first = Run({"-server_archive_all_reports", "-reports_dir", m_tree.At("archive")});
+  EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+  EXPECT_EQ(ReportCount(&m_server), 0u);
+  const std::string archived = QvReadBytes(file);
+  ASSERT_FALSE(archived.empty());
+
+  QvToolRun kept = onSecond({"-server_archive_all_reports", "-reports_dir", m_tree.At("archive")});
+  EXPECT_EQ(kept.exitCode, 1) << kept.out << kept.err;
+  EXPECT_TRUE(QvHas(kept.out, "Operation Completed: 1 Report Not Written (File Name Taken)\nReport 0 was not archived: " +
+                                  file + " is there already and holds another file, which is kept as it is; the "
+                                         "report stays on the server.\n"))
+      << kept.out;
+  EXPECT_EQ(QvReadBytes(file), archived);
+  EXPECT_EQ(ReportCount(&second), 1u);
+
+  QvToolRun exported = onSecond({"-server_export_reports", "-reports_dir", m_tree.At("archive")});
+  EXPECT_EQ(exported.exitCode, 1) << exported.out << exported.err;
+  EXPECT_TRUE(QvHas(exported.out, "Exporting Report 1 of 1 ... Not Exported: " + file +
+                                      " is there already and holds another file, which is kept as it is.\n"))
+      << exported.out;
+  EXPECT_EQ(QvReadBytes(file), archived);
+
+  // Into a folder of its own, then again: the same report is there already.
+  for (const char* said : {"OK\n", "Already Exported\n"}) {
+    QvToolRun again = onSecond({"-server_export_reports", "-reports_dir", m_tree.At("exports")});
+    EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_TRUE(QvHas(again.out, std::string("Exporting Report 1 of 1 ... ") + said)) << again.out;
+  }
+  // The server's copy, archived where its name is free, goes once the file is there.
+  ASSERT_TRUE(m_tree.Dir("second"));
+  QvToolRun moved = onSecond({"-server_archive_all_reports", "-reports_dir", m_tree.At("second")});
+  EXPECT_EQ(moved.exitCode, 0) << moved.out << moved.err;
+  EXPECT_EQ(ReportCount(&second), 0u);
+  EXPECT_NE(QvReadBytes(m_tree.At("second/quorvella_report_000000.qvr")), archived);
 }
 
 }  // namespace

@@ -168,8 +168,8 @@ TEST_F(ReportLoader, ExportLeavesOnlyTheFilesOfItsFormat) {
 }
 
 // Into a folder every user may write, the export's names (made up from the
-// report ids) never lead through another user's FIFO: the export fails,
-// saying whose it is, and the planter reads nothing.
+// report ids) never lead through another user's FIFO: the report is not
+// written and named with whose it is, and the planter reads nothing.
 TEST_F(ReportLoader, ExportsNeverGoThroughAPlantedFifo) {
   if (geteuid() != 0) GTEST_SKIP() << "plants a FIFO as another user: needs root";
   constexpr uid_t kNobody = 65534;
@@ -188,9 +188,9 @@ TEST_F(ReportLoader, ExportsNeverGoThroughAPlantedFifo) {
     QvReportCapture capture;
     auto loader = Loader();
     ASSERT_EQ(1, loader->ExportReports(index.get(), format, dir.c_str()));
-    EXPECT_EQ(0u, Finish(loader.get()));
-    EXPECT_TRUE(HasMessage(capture, "Cannot save report file - " + planted +
-                                        ": it is a FIFO of nobody, which is never written through or replaced"));
+    EXPECT_EQ(1u, Finish(loader.get()));
+    EXPECT_EQ(loader->GetKeptReports(), (std::vector<std::pair<uint32_t, std::string>>{
+                                            {first, planted + " is there already (a FIFO of nobody)"}}));
     EXPECT_EQ(planter.Finish(), "");
     EXPECT_TRUE(fs::is_fifo(planted));
     EXPECT_EQ(Names(dir), std::vector<std::string>{ExportName(first, ext)});
@@ -326,20 +326,25 @@ TEST_F(ReportLoader, ArchiveDeletesOnlyVerifiedCopies) {
   const uint32_t fourth = Add("srv-04", 1);
   index = Index();
 
-  // A folder in the way of the target: the report stays on the server.
+  // A folder in the way of the target: that report stays on the server,
+  // named; the next is archived.
   fs::create_directories(out + "/" + ExportName(third, "qvr"));
   {
     auto loader = Loader();
     ASSERT_EQ(1, loader->ArchiveReports(index.get(), out.c_str()));
-    EXPECT_EQ(0u, Finish(loader.get()));
-    EXPECT_EQ(2u, Index()->Count());
-    EXPECT_EQ((std::vector<std::string>{ExportName(third, "qvr")}), Names(out));
+    EXPECT_EQ(1u, Finish(loader.get()));
+    ASSERT_EQ(loader->GetKeptReports().size(), 1u);
+    EXPECT_EQ(loader->GetKeptReports()[0].first, third);
+    EXPECT_EQ(1u, Index()->Count());
+    EXPECT_EQ((std::vector<std::string>{ExportName(third, "qvr"), ExportName(fourth, "qvr")}), Names(out));
   }
   fs::remove(out + "/" + ExportName(third, "qvr"));
+  index = Index();
   {
     auto loader = Loader();
     ASSERT_EQ(1, loader->ArchiveReports(index.get(), out.c_str()));
     ASSERT_EQ(1u, Finish(loader.get()));
+    EXPECT_TRUE(loader->GetKeptReports().empty());
     EXPECT_EQ(0u, Index()->Count());
     EXPECT_EQ((std::vector<std::string>{ExportName(third, "qvr"), ExportName(fourth, "qvr")}), Names(out));
     KVX_SizeReport archived(nullptr, nullptr, nullptr);

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -478,3 +479,148 @@ TEST(SettingFiles, TheToolsExecuteSavesTheCommandsAlwaysSaveReport) {
 }
 
 }  // namespace
+
+namespace {
+
+// The server's own files as report targets: its key, profile and
+// remembered logins, a stored report and the index, and its reports folder.
+struct OwnTarget {
+  std::string path;
+  std::string reason;
+};
+std::vector<OwnTarget> ServerOwnTargets(const std::string& data) {
+  const std::string own = ", whose files are the server's own";
+  const std::string inData = " lies in the data folder " + data + own;
+  const std::string reports = data + "/reports";
+  const std::string inReports = " lies in the reports folder " + reports + own;
+  return {{data + "/secret.key", data + "/secret.key" + inData},
+          {data + "/profile.qvx", data + "/profile.qvx" + inData},
+          {data + "/known-logins", data + "/known-logins" + inData},
+          {reports + "/report_000000.qvr", reports + "/report_000000.qvr" + inReports},
+          {reports + "/report_index.qvx", reports + "/report_index.qvx" + inReports},
+          {reports + "/", reports + inReports}};
+}
+
+// The UserConfig file from, with the first command's "Always Save" file
+// was replaced by value, saved as to.
+bool SaveWithAlwaysSave(const std::string& from, const std::string& was, const std::string& value,
+                        const std::string& to) {
+  KVX_ConfigObj object("UserConfig");
+  uint32_t error = 0;
+  KVX_ConfigObj* node = nullptr;
+  if (!object.Load(from.c_str(), &error) || !object.GetConfigObj(KVX_KEY_COMMAND_LIST, &node)) return false;
+  for (KVX_Field* item = node->GetHead(); item != nullptr; item = item->GetNext()) {
+    KVX_Field* leaf = nullptr;
+    if (item->GetType() == KVX_FIELD_TYPE_NODE && item->GetFieldByName(KVX_KEY_SAVE_REPORT_FILE, &leaf) &&
+        was == leaf->GetValue())
+      return leaf->SetValueText(value.c_str(), static_cast<uint32_t>(value.size())) &&
+             object.Save(to.c_str(), KVP_FILE_TYPE_USER_CONFIG, KVP_CONFIG_FILE_FORMAT, &error);
+  }
+  return false;
+}
+
+}  // namespace
+
+// A report target in the server's own folders is refused at every door that
+// sets one, with the reason, and nothing is saved: the protocol as the
+// client's dialog sends it, the web's pages and the tool's configuration
+// import. The same file set in root's own folder is taken.
+TEST_F(SettingDoors, NoDoorSetsAReportFileIntoTheServersOwnFolders) {
+  const uint16_t webPort = FreePort();
+  Start({"-web_access_port", std::to_string(webPort), "-web_http"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string data = server.Home().Path();
+  const std::string profile = server.Home().File("profile.qvx");
+  const uint32_t id = ids["Data"];
+  auto admin = server.Login();
+  ASSERT_NE(admin, nullptr);
+  QvWebForms web(webPort);
+  ASSERT_TRUE(web.LogIn());
+  const std::string command = "&cid=" + std::to_string(id);
+  // A file of root's own folder, for the tool's export to carry.
+  const std::string allowed = ways.Mine() + "/w.pdf";
+  std::string reason;
+  ASSERT_TRUE(SetAlwaysSave(admin.get(), id, 6, allowed, &reason)) << reason;
+  QvCliTree tool;
+  const QvAdminTool run(server, tool.At("home"));
+  const std::string exported = tool.At("server.qvx");
+  const QvToolRun exporting = run({"-server_export_config", exported});
+  ASSERT_EQ(exporting.exitCode, 0) << exporting.out << exporting.err;
+
+  const std::string denied = "The configuration is not saved: ";
+  for (const OwnTarget& target : ServerOwnTargets(data)) {
+    SCOPED_TRACE(target.path);
+    const std::string before = QvReadBytes(profile);
+    EXPECT_FALSE(SetActionTarget(admin.get(), id, target.path, &reason));
+    EXPECT_EQ(reason, denied + "command \"Data\": the report file of action 1, " + target.path + ", is refused: " +
+                          target.reason + ".");
+    EXPECT_FALSE(SetAlwaysSave(admin.get(), id, 6, target.path, &reason));
+    EXPECT_EQ(reason, denied + "command \"Data\": the \"Always Save\" file " + target.path + " is refused: " +
+                          target.reason + ".");
+
+    // As the page shows it.
+    const std::string shown = std::regex_replace(target.reason, std::regex("'"), "&#39;");
+    const std::string action =
+        web.Post("add_command_action", command,
+                 "action_cond_mode=0&action_cond_type=0&action_cond_value=0&action_cond_units=0&action_type=2&"
+                 "action_value=" + FormText(target.path));
+    EXPECT_TRUE(QvHas(action, "The configuration is not saved: command &quot;Data&quot;: the report file of action 1, " +
+                                  target.path + ", is refused: " + shown + "."))
+        << action;
+    const std::string options = web.Post("edit_command_options", command,
+                                         "command_save_report=on&command_report_format=0&command_report_file=" +
+                                             FormText(target.path));
+    EXPECT_TRUE(QvHas(options, "The configuration is not saved: command &quot;Data&quot;: the &quot;Always "
+                               "Save&quot; file " +
+                                   target.path + " is refused: " + shown + "."))
+        << options;
+
+    const std::string edited = tool.At("edited.qvx");
+    ASSERT_TRUE(SaveWithAlwaysSave(exported, allowed, target.path, edited));
+    const QvToolRun importing = run({"-server_import_config", edited});
+    EXPECT_EQ(importing.exitCode, 1) << importing.out << importing.err;
+    EXPECT_TRUE(QvHas(importing.out, "Cannot import server configuration.\n" + denied + "command \"Data\": the "
+                                     "\"Always Save\" file " +
+                                         target.path + " is refused: " + target.reason + ".\n"))
+        << importing.out;
+    EXPECT_EQ(QvReadBytes(profile), before);
+  }
+  KVX_SizeCommand kept(nullptr);
+  ASSERT_TRUE(admin->GetCommand(id, &kept));
+  EXPECT_EQ(std::string(kept.GetSaveReportFile()), allowed);
+}
+
+// A report file set in root's own folder whose folder became root's link to
+// the data folder since: the run writes nothing there and says so for each
+// file; the server's key and profile are as they were.
+TEST_F(SettingFilesRun, AReportFileLedIntoTheDataFolderIsRefusedWhenWritten) {
+  const std::string out = m_tree.At("out");
+  ASSERT_TRUE(m_tree.Dir("out"));
+  ASSERT_TRUE(QvMakeTree(m_tree.At("data"), 2, 3));
+  ASSERT_TRUE(QvSeedCommands({{"Data", {m_tree.At("data")}}}, &m_ids, [&](KVX_SizeConfigUser* user) {
+    KVX_SizeCommand* command = nullptr;
+    if (!user->GetCommand(m_ids["Data"], &command)) return;
+    QvAddAction(command, 2 /* "Save HTML Report To" */, (out + "/secret.key").c_str());
+    command->SetSaveReport(1);
+    command->SetSaveReportFormat(6);
+    command->SetSaveReportFile((out + "/profile.qvx").c_str());
+  }));
+  ASSERT_TRUE(m_server.Start()) << m_server.Process().Output();
+  EXPECT_FALSE(QvHas(m_server.Process().Output(), "is refused")) << m_server.Process().Output();
+  const std::string data = m_server.Home().Path();
+  const std::string key = QvReadBytes(data + "/secret.key");
+  ASSERT_FALSE(key.empty());
+
+  ASSERT_EQ(rename(out.c_str(), m_tree.At("aside").c_str()), 0);
+  ASSERT_EQ(symlink(data.c_str(), out.c_str()), 0);
+  const QvToolRun run = Execute();
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  const std::string reason = " lies in the data folder " + data + ", whose files are the server's own";
+  for (const std::string& line :
+       {"Action 0 failed: " + out + "/secret.key is refused: " + out + "/secret.key" + reason,
+        "Data - Cannot save the report (Always Save): " + out + "/profile.qvx is refused: " + out + "/profile.qvx" +
+            reason})
+    EXPECT_TRUE(m_server.Process().WaitFor(line)) << line << "\n" << m_server.Process().Output();
+  EXPECT_EQ(QvReadBytes(data + "/secret.key"), key);
+  EXPECT_NE(QvReadBytes(data + "/profile.qvx").rfind("%PDF", 0), 0u);
+}

@@ -83,4 +83,48 @@ TEST_F(FileSettingTest, AnotherUsersLinkOrFileAtTheNameIsRefused) {
   EXPECT_EQ(why, file + " is a file of user nobody");
 }
 
+// A server's own folders (data, reports inside it, a log folder elsewhere)
+// are never a report's target, by whatever name or link they are reached;
+// a folder beside them, or one that holds them, is.
+TEST_F(FileSettingTest, NoFileGoesIntoTheServersOwnFolders) {
+  const std::string data = m_dir + "/own/data", reports = data + "/reports", logs = m_dir + "/own/logs";
+  for (const std::string& folder : {data, reports, logs}) ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::ofstream(data + "/secret.key") << "key";
+  std::ofstream(reports + "/report_000001.qvr") << "report";
+  ASSERT_EQ(symlink(data.c_str(), (m_dir + "/own/todata").c_str()), 0);
+  ASSERT_EQ(symlink((reports + "/report_000001.qvr").c_str(), (m_dir + "/own/last.qvr").c_str()), 0);
+  KVX_SetReservedFolders({{"the data folder", data}, {"the reports folder", reports}, {"the task log folder", logs}});
+  const std::string inData = ", whose files are the server's own";
+  const struct {
+    const char* name;
+    std::string path;
+    std::string why;  // "" when taken
+  } cases[] = {
+      {"its key", data + "/secret.key", data + "/secret.key lies in the data folder " + data + inData},
+      {"a new name in it", data + "/profile.qvx", data + "/profile.qvx lies in the data folder " + data + inData},
+      {"the folder itself", data + "/", data + " lies in the data folder " + data + inData},
+      {"a folder made in it", data + "/new/x.html", data + "/new/x.html lies in the data folder " + data + inData},
+      {"a stored report", reports + "/report_000001.qvr",
+       reports + "/report_000001.qvr lies in the reports folder " + reports + inData},
+      {"through a link to it", m_dir + "/own/todata/secret.key",
+       m_dir + "/own/todata/secret.key lies in the data folder " + data + inData},
+      {"by ..", m_dir + "/own/logs/../data/secret.key",
+       m_dir + "/own/logs/../data/secret.key lies in the data folder " + data + inData},
+      {"a link at the name to a report", m_dir + "/own/last.qvr",
+       reports + "/report_000001.qvr lies in the reports folder " + reports + inData},
+      {"a log folder", logs + "/out.html", logs + "/out.html lies in the task log folder " + logs + inData},
+      {"beside them", m_dir + "/own/out.html", ""},
+      {"the folder above them", m_dir + "/own/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string target, why;
+    EXPECT_EQ(KVX_CheckFileSetting(c.path.c_str(), &target, &why), c.why.empty() ? 1 : 0) << why;
+    if (!c.why.empty()) EXPECT_EQ(why, c.why);
+  }
+  KVX_SetReservedFolders({});
+  std::string why;
+  EXPECT_TRUE(KVX_CheckFileSetting((data + "/secret.key").c_str(), nullptr, &why)) << why;
+}
+
 }  // namespace

@@ -412,6 +412,37 @@ class TstReportJobs : public QObject {
     const QStringList expected = {QString("quorvella_report_%1.qvr").arg(docs[0], 6, 10, QChar('0')),
                                   QString("quorvella_report_%1.qvr").arg(docs[1], 6, 10, QChar('0'))};
     QCOMPARE(files, expected);
+    // Again, where one name holds another file (another server's export):
+    // that file is kept and the report named; the one already there counts.
+    QByteArray exported;
+    {
+      QFile other(out.path() + "/" + expected[1]);
+      QVERIFY(other.open(QIODevice::ReadOnly));
+      exported = other.readAll();
+      other.close();
+      QVERIFY(other.remove() && other.open(QIODevice::WriteOnly) && other.write("another server's") > 0);
+    }
+    {
+      GuiScript script;
+      script.ExpectFile(KVX_DialogRunner::ExistingDirectory, out.path());
+      script.ExpectDialog("KVX_SizeLoaderProgressDlg", "", LetFinish);
+      script.ExpectBox("Message", QMessageBox::Ok);
+      reports.InvokeAction("ExportReports", 3);
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      QCOMPARE(BoxTexts(script),
+               QStringList{QString("Message|Reports not exported: their file names hold other files, which are "
+                                   "kept as they are:\nReport %1 - %2/%3 is there already and holds another file")
+                               .arg(docs[1])
+                               .arg(out.path(), expected[1])});
+    }
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files, QDir::Name), expected);
+    {
+      QFile other(out.path() + "/" + expected[1]);
+      QVERIFY(other.open(QIODevice::ReadOnly));
+      QCOMPARE(other.readAll(), QByteArray("another server's"));
+      other.close();
+      QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate) && other.write(exported) == exported.size());
+    }
 
     // One report: no plural; No deletes nothing.
     reports.Select({docs[0]});

@@ -256,6 +256,11 @@ def case_refused_files(browser):
     browser.wait_text('the report file of action 1, %s/action.html, is refused: %s' % (open_folder, reason))
     browser.shot('command_action_refused')
 
+    profile = info['paths']['profile']
+    always_save(browser, sid, cid, '0', profile)
+    browser.wait_text('the "Always Save" file %s is refused: %s lies in the data folder %s, whose files are the '
+                      "server's own." % (profile, profile, info['paths']['home']))
+
     always_save(browser, sid, cid, '6', own + '/')
     browser.wait(lambda d: d.find_elements(By.CSS_SELECTOR, 'a.ddmenu'), 'the command page after the options')
     browser.open('edit_command_options?sid=%s&cid=%d' % (sid, cid))

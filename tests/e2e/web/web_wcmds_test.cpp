@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/cli_tool.h"
 #include "e2e/web/web_browser_fixture.h"
 #include "libqvcore/model/config/KVP_Config.h"
 #include "libqvcore/model/config/KVX_SizeConfigUser.h"
@@ -107,14 +108,17 @@ TEST_F(WebCommandConfigTest, ARenameThatCannotBeSavedIsNotInUse) {
   EXPECT_NE(saved.find("Data Renamed"), std::string::npos) << "the rename made once the file could be written";
 }
 
-// A report file the server may not write (a folder every user may write) is
-// refused on the options page and the action page; one of its own is saved.
+// A report file the server may not write (a folder every user may write,
+// the server's own profile) is refused on the options page and the action
+// page; one in a folder of its own outside its data folder is saved.
 TEST_F(WebCommandConfigTest, AReportFileInAFolderOthersMayWriteIsRefusedWithTheReason) {
   const std::string open = m_server.Home().File("open");
-  const std::string own = m_server.Home().File("own");
+  QvCliTree outside;
+  const std::string own = outside.At("own");
   ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
   ASSERT_EQ(chmod(open.c_str(), 0777), 0);
   ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+  m_info["paths"]["home"] = m_server.Home().Path();
   m_info["paths"]["open"] = open;
   m_info["paths"]["own"] = own;
   Browse("web_wcmds_cases:case_refused_files");

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e/cli_tool.h"
 #include "e2e/web/web_browser_fixture.h"
 #include "libplinth/KVX_ConfigObj.h"
 #include "libqvcore/model/config/KVP_Config.h"
@@ -50,7 +51,9 @@ TEST_F(WebLimitsTest, CommandPagesTakeValuesWholeOrRefuseThemByName) {
   const std::string deep = parent + "/" + std::string(40, 'e');
   ASSERT_EQ(parent.size(), 259u);
   ASSERT_EQ(deep.size(), 300u);
-  const std::string reports = root + "/" + std::string(192 - root.size() - 1, 'r');
+  // Report files go outside the server's own folders.
+  QvCliTree outside;
+  const std::string reports = outside.Path() + "/" + std::string(192 - outside.Path().size() - 1, 'r');
   std::filesystem::create_directories(deep);
   std::filesystem::create_directories(reports);
   ASSERT_TRUE(QvWriteBytes(deep + "/one.bin", std::string(100, 'x')));

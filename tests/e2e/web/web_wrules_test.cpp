@@ -1,6 +1,7 @@
 // The file matching rule pages and the post-analysis action pages in a real
 // browser (see web_browser_fixture.h); what the pages stored is read back
 // through the protocol client.
+#include "e2e/cli_tool.h"
 #include "e2e/web/web_browser_fixture.h"
 #include "libqvcore/model/commands/KVX_SizeAction.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
@@ -30,7 +31,9 @@ TEST_F(WebBrowserTest, RuleListsEditedAndSaved) {
 
 TEST_F(WebBrowserTest, ActionAddedAndModeSaved) {
   m_info["commands"]["data"]["path"] = m_server.Home().File("data");
-  m_info["report_folder"] = m_server.Home().File("csv");
+  // Report files go outside the server's own folders.
+  QvCliTree outside;
+  m_info["report_folder"] = outside.At("csv");
   Browse("web_wrules_cases:case_actions");
   if (IsSkipped() || HasFailure()) return;
   KVX_SizeCommand command(nullptr);
@@ -44,7 +47,7 @@ TEST_F(WebBrowserTest, ActionAddedAndModeSaved) {
   EXPECT_EQ(std::string(action->GetCondDir()), m_server.Home().File("data"));
   EXPECT_EQ(action->GetCondValue(), 3u);
   EXPECT_EQ(action->GetActionType(), 4u);
-  EXPECT_EQ(std::string(action->GetActionValue()), m_server.Home().File("csv"));
+  EXPECT_EQ(std::string(action->GetActionValue()), outside.At("csv"));
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ TEST_F(ReportWorker, ExportImportAndDeleteThroughTheStore) {
   EXPECT_STREQ("srv-01", saved.GetHostName());
 
   // A FIFO another user planted at an export's name, in a folder every user
-  // may write, is never written through: the export fails; the planter reads nothing.
+  // may write, is never written through: the report is not written and is
+  // named with whose file holds its name; the planter reads nothing.
   if (geteuid() == 0) {
     const std::string shared = home.File("shared");
     fs::create_directories(shared);
@@ -102,8 +103,9 @@ TEST_F(ReportWorker, ExportImportAndDeleteThroughTheStore) {
       ASSERT_EQ(chmod(planted.c_str(), 0666), 0);
       QvReportCapture refused;
       ASSERT_EQ(1, worker.ExportReports(index, format, shared.c_str()));
-      EXPECT_EQ(0u, Finish(&worker));
-      EXPECT_TRUE(HasMessage(refused, "cannot save report file - " + planted + ": Not a regular file"));
+      EXPECT_EQ(1u, Finish(&worker));
+      ASSERT_FALSE(worker.GetKeptReports().empty());
+      EXPECT_EQ(worker.GetKeptReports()[0], std::make_pair(first, planted + " is there already (a FIFO of nobody)"));
       EXPECT_EQ(planter.Finish(), "");
       EXPECT_TRUE(fs::is_fifo(planted));
       fs::remove(planted);

@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/loopback_port.h"
 #include "libplinth/net/KVX_NetTransport.h"
 #include "libqvcore/protocol/KVX_QuorvellaClient.h"
+#include "libqvcore/reports/KVX_SizeReportIndex.h"
 #include "libqvcore/server/KVX_QuorvellaCtrl.h"
 #include "libqvcore/server/KVX_QuorvellaFact.h"
 #include "libqvcore/server/KVX_ServerOptions.h"
@@ -217,3 +219,106 @@ TEST(Control, RestartServesAgainAndRunningScansFinish) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ids the report index file lists, read as it is on disk.
+std::vector<uint32_t> ListedOnDisk(const std::string& reports) {
+  std::vector<uint32_t> ids;
+  KVX_ConfigObj object("SizeReportIndex");
+  uint32_t error = 0;
+  if (!object.Load((reports + "/report_index.qvx").c_str(), &error)) return ids;
+  KVX_SizeReportIndex index(nullptr, nullptr, nullptr);
+  if (!index.Deserialize(&object)) return ids;
+  for (auto* item = index.GetHead(); item != nullptr; item = item->GetNext()) ids.push_back(item->GetId());
+  return ids;
+}
+
+std::vector<std::string> ReportFiles(const std::string& reports) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(reports)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("report_", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".qvr") == 0)
+      files.push_back(name);
+  }
+  return files;
+}
+
+}  // namespace
+
+// A scan that runs through the stop and ends once the store has closed (its
+// index emptied in memory): its end is not stored into the closed store,
+// which would write an index listing that run alone beside every earlier
+// file. The index on disk lists every report file, and the run says it kept
+// no report.
+TEST(Control, ARunEndingAfterTheStoreClosedLeavesTheIndexListingEveryFile) {
+  QvTempHome home;
+  ServerLog log;
+  auto ctrl = std::make_unique<KVX_QuorvellaCtrl>();
+  uint32_t code = 0;
+  ASSERT_TRUE(InitWith(ctrl.get(), {"-listen_address", "127.0.0.1", "-control_port", std::to_string(FreePort())},
+                       &code));
+  ASSERT_TRUE(ctrl->StartProcess());
+  ASSERT_TRUE(log.WaitFor("Initialization Completed"));
+  const std::string tree = home.Path() + "/tree";
+  ASSERT_TRUE(QvMakeTree(tree, 40, 50));
+  uint32_t quick = KVX_NO_ID, slow = KVX_NO_ID;
+  std::string reports;
+  {
+    std::lock_guard<std::mutex> hold(*ctrl->GetStateLock());
+    reports = ctrl->GetUserConfig()->GetReportsDirectory();
+    for (auto [name, perf, id] : {std::tuple<const char*, uint32_t, uint32_t*>{"Quick", 0, &quick},
+                                  std::tuple<const char*, uint32_t, uint32_t*>{"Slow", 2, &slow}}) {
+      auto* command = new KVX_SizeCommand(ctrl->GetUserConfig());
+      command->SetName(name);
+      command->AddInputDir(tree.c_str());
+      command->SetPerfMode(perf);
+      if (perf != 0) command->SetMaxScanThreads(1);
+      ASSERT_TRUE(ctrl->GetUserConfig()->GetCommandList()->AddCommand(command, id));
+    }
+  }
+  KVX_SizeTaskManager* tasks = ctrl->GetTaskManager();
+  auto post = [&](uint32_t value, bool start) {
+    std::shared_ptr<KVX_SizeTaskData> request;
+    EXPECT_TRUE(tasks->GetTaskData(5, &request));
+    EXPECT_TRUE(start ? tasks->StartTask(value, request) : tasks->PauseTask(value, request));
+    EXPECT_EQ(request->Wait(60000), KVX_WAIT_OK);
+    EXPECT_EQ(request->GetResult(), 1);
+    return request->GetTaskId();
+  };
+  auto ended = [&](uint32_t id) {
+    for (int i = 0; i < 12000; ++i) {
+      {
+        std::lock_guard<std::mutex> hold(*ctrl->GetStateLock());
+        KVX_SizeTask* task = tasks->GetTask(id);
+        if (task == nullptr || (task->GetStatus() != KVX_TASK_RUNNING && task->GetStatus() != KVX_TASK_PENDING))
+          return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  // Two reports stored by real runs.
+  for (int run = 0; run < 2; ++run) ASSERT_TRUE(ended(post(quick, true)));
+  ASSERT_EQ(ListedOnDisk(reports).size(), 2u);
+  // The slow scan is held while the server stops, so the stop passes it by.
+  const uint32_t taskId = post(slow, true);
+  post(taskId, false);
+  ctrl->StopProcess();
+  ASSERT_TRUE(log.Contains("Stopped"));
+  ASSERT_TRUE(ctrl->GetReportManager()->IsClosed());
+  // It goes on and ends after the stop, as a scan that outran it.
+  KVX_SizeTask* task = tasks->GetTask(taskId);
+  ASSERT_NE(task, nullptr);
+  task->SetStatus(KVX_TASK_RUNNING);
+  task->GetSizeManager()->Continue();
+  for (int i = 0; i < 60000 && task->GetSizeManager()->GetProcessStatus() == KVX_PROC_RUNNING; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(task->GetSizeManager()->GetProcessStatus(), static_cast<uint32_t>(KVX_PROC_RUNNING));
+  ctrl.reset();
+
+  std::vector<uint32_t> listed = ListedOnDisk(reports);
+  EXPECT_EQ(listed, (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(ReportFiles(reports).size(), listed.size());
+  EXPECT_TRUE(log.Contains("Cancel Command: Slow - the server ended during its scan; no report kept"));
+}
