@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/base/KVP_PathHash.h"
@@ -225,7 +226,14 @@ int KVX_ClsProc::MakeFolders(const std::string& source, const std::string& targe
     AddError(source.c_str(), "Invalid destination path", EINVAL);
     return 0;
   }
-  Fd dir(open(m_destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The destination is reached name by name, never through another user's
+  // link; the folders made below it stay closed until their metadata.
+  KVX_SafePath walk;
+  if (!walk.OpenDir(m_destination.c_str())) {
+    AddError(m_destination.c_str(), walk.GetRefusal().c_str(), walk.GetError());
+    return 0;
+  }
+  Fd dir(openat(walk.GetFd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() < 0) {
     AddError(m_destination.c_str(), "Cannot open destination directory", static_cast<uint32_t>(errno));
     return 0;
@@ -234,11 +242,11 @@ int KVX_ClsProc::MakeFolders(const std::string& source, const std::string& targe
   const std::string sourceRoot = source.substr(0, source.size() - target.size());
   std::string below;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (mkdirat(dir.Get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+    if (mkdirat(dir.Get(), parts[i].c_str(), 0700) != 0 && errno != EEXIST) {
       AddError(source.c_str(), "Cannot create destination directory", static_cast<uint32_t>(errno));
       return 0;
     }
-    const int next = openat(dir.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next = openat(dir.Get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
       AddError(source.c_str(), "Cannot open destination directory", static_cast<uint32_t>(errno));
       return 0;
@@ -269,16 +277,23 @@ KVX_FileCopier::Result KVX_ClsProc::CopyOne(Copier* copier, const Job& job, cons
 }
 
 int KVX_ClsProc::DeleteOne(const Job& job) {
+  // Reached name by name from "/": a folder swapped for another user's
+  // link since the classification is refused, not followed.
+  KVX_SafePath walk;
+  if (!walk.OpenParent(job.path.c_str())) {
+    AddError(job.path.c_str(), walk.GetRefusal().c_str(), walk.GetError());
+    return 0;
+  }
   struct stat st;
-  if (lstat(job.path.c_str(), &st) != 0) {
+  if (fstatat(walk.GetFd(), walk.GetName(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     AddError(job.path.c_str(), "Cannot get file status", static_cast<uint32_t>(errno));
     return 0;
   }
   if (!S_ISREG(st.st_mode)) {
-    AddError(job.path.c_str(), "Not a regular file", EINVAL);
+    AddError(job.path.c_str(), "Not a regular file", S_ISDIR(st.st_mode) ? KVX_ERR_KIND_CHANGED : EINVAL);
     return 0;
   }
-  if (unlink(job.path.c_str()) != 0) {
+  if (unlinkat(walk.GetFd(), walk.GetName(), 0) != 0) {
     AddError(job.path.c_str(), "Cannot delete file", static_cast<uint32_t>(errno));
     return 0;
   }
