@@ -72,10 +72,34 @@ int KVX_SafePath::Walk(const char* path, int parentOnly, int make, mode_t mode) 
   if (fd < 0) return Fail(static_cast<uint32_t>(errno), "/");
   std::string where;
   int links = 0;
+  // Links of a user that wait for the folder they lead to: it must be his
+  // once the names of the link are walked (parts back to that many).
+  struct Pending {
+    size_t rest;
+    uid_t owner;
+    std::string link;
+  };
+  std::vector<Pending> owners;
+  auto ledToOwn = [&]() {
+    while (!owners.empty() && parts.size() <= owners.back().rest) {
+      struct stat reached;
+      if (fstat(fd, &reached) != 0 || reached.st_uid != owners.back().owner) return 0;
+      owners.pop_back();
+    }
+    return 1;
+  };
+  auto Refuse = [&]() {
+    const std::string link = owners.back().link;
+    close(fd);
+    return Fail(KVX_ERR_UNSAFE_LINK, link);
+  };
   while (!parts.empty()) {
     const std::string name = parts.front();
     parts.pop_front();
-    if (name == ".") continue;
+    if (name == ".") {
+      if (!ledToOwn()) return Refuse();
+      continue;
+    }
     const std::string here = (where.empty() ? "" : where) + "/" + name;
     int next = openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno == ENOENT && make && name != "..") {
@@ -109,6 +133,7 @@ int KVX_SafePath::Walk(const char* path, int parentOnly, int make, mode_t mode) 
       } else {
         where = here;
       }
+      if (!ledToOwn()) return Refuse();
       continue;
     }
     if (!S_ISLNK(st.st_mode)) {
@@ -117,8 +142,13 @@ int KVX_SafePath::Walk(const char* path, int parentOnly, int make, mode_t mode) 
       return Fail(ENOTDIR, here);
     }
     struct stat folder;
-    const int trusted = fstat(fd, &folder) == 0 && IsTrustedLink(st.st_uid, folder.st_uid);
-    if (!trusted || ++links > kMaxLinks) {
+    const int known = fstat(fd, &folder) == 0;
+    const int trusted = known && IsTrustedLink(st.st_uid, folder.st_uid);
+    // A user's link in his own folder (one the kernel follows for anyone)
+    // is followed only to a folder of his own: it then leads nowhere he
+    // could not reach himself.
+    const int own = known && !trusted && st.st_uid == folder.st_uid;
+    if ((!trusted && !own) || ++links > kMaxLinks) {
       close(next);
       close(fd);
       return Fail(trusted ? ELOOP : KVX_ERR_UNSAFE_LINK, here);
@@ -132,14 +162,19 @@ int KVX_SafePath::Walk(const char* path, int parentOnly, int make, mode_t mode) 
       return Fail(length < 0 ? static_cast<uint32_t>(errno) : ENOENT, here);
     }
     const std::string text(target.data(), static_cast<size_t>(length));
+    const size_t after = parts.size();
     SplitInto(text, &parts, 1);
+    if (own) owners.push_back({after, st.st_uid, here});
     if (text[0] == '/') {
       close(fd);
       fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
       if (fd < 0) return Fail(static_cast<uint32_t>(errno), "/");
       where.clear();
     }
+    // A link with no names of its own ("/") leads where fd is now.
+    if (!ledToOwn()) return Refuse();
   }
+  if (!ledToOwn()) return Refuse();
   m_fd = fd;
   return 1;
 }

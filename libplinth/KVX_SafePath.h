@@ -2,10 +2,11 @@
 // A path reached one folder at a time from "/", each name looked up in the
 // folder already held (openat, O_NOFOLLOW), so that a file operation acts
 // on the file a listing named and not on what a link swapped in since
-// points to. A link on the way is followed only where neither the link nor
-// the folder holding it can be another user's: both belong to root or to
-// this process's user. The kernel's own link guard does not cover a link
-// that a user made in his own folder; this does. The last name of a path is
+// points to. A link on the way is followed where neither the link nor the
+// folder holding it can be another user's (both belong to root or to this
+// process's user), or where a user made it in his own folder and it leads
+// to a folder of his own. The kernel's own link guard does not cover a
+// link that a user made in his own folder; this does. The last name of a path is
 // never followed here: callers act on it through the held folder
 // (openat, unlinkat, renameat with O_NOFOLLOW or AT_SYMLINK_NOFOLLOW).
 #include <sys/types.h>

@@ -398,7 +398,8 @@ TEST_F(ModeTest, CopyAndMoveAcrossFileSystemsKeepAPrivateFilePrivate) {
 }
 
 // The walk itself: root's and this user's links are followed, another
-// user's are not, and a file is never the end of a folder path.
+// user's only to his own folders, and a file is never the end of a folder
+// path.
 TEST(SafePath, FollowsOnlyLinksNoOtherUserMade) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's link";
   TempDir dir;
@@ -410,6 +411,13 @@ TEST(SafePath, FollowsOnlyLinksNoOtherUserMade) {
   ASSERT_EQ(symlink("../real", dir.At("his/link").c_str()), 0);
   ASSERT_EQ(lchown(dir.At("his/link").c_str(), kOther, kOther), 0);
   ASSERT_EQ(symlink(dir.At("real").c_str(), dir.At("his/rootlink").c_str()), 0);  // root's link, his folder
+  // His link in his folder to a folder of his own: he reaches nothing more.
+  WriteAll(dir.At("his/own/file"), "his");
+  ASSERT_EQ(chown(dir.At("his/own").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(symlink("own", dir.At("his/tohis").c_str()), 0);
+  ASSERT_EQ(lchown(dir.At("his/tohis").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(symlink("/", dir.At("his/toroot").c_str()), 0);
+  ASSERT_EQ(lchown(dir.At("his/toroot").c_str(), kOther, kOther), 0);
   const struct {
     std::string path;
     uint32_t error;  // 0: reached
@@ -418,6 +426,9 @@ TEST(SafePath, FollowsOnlyLinksNoOtherUserMade) {
       {dir.At("mine/file"), 0},
       {dir.At("his/link/file"), KVX_ERR_UNSAFE_LINK},
       {dir.At("his/rootlink/file"), KVX_ERR_UNSAFE_LINK},
+      {dir.At("his/tohis/file"), 0},
+      {dir.At("his/toroot/etc/passwd"), KVX_ERR_UNSAFE_LINK},
+      {dir.At("his/tohis/../../real/file"), 0},
       {dir.At("real/file/x"), ENOTDIR},
       {dir.At("none/file"), ENOENT},
   };
