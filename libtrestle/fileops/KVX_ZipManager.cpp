@@ -68,6 +68,7 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 
 struct KVX_ZipManager::Archive {
   std::unique_ptr<KVX_ZipFile> zip;
+  std::string path;  // the archive's name, for the log
   std::mutex movedLock;
   std::vector<std::string> moved;  // sources stored, removed once the archive closed
 };
@@ -198,7 +199,20 @@ int KVX_ZipManager::Run() {
     archives.emplace_back(new Archive);
     Archive* archive = archives.back().get();
     archive->zip.reset(new KVX_ZipFile(m_command.GetZipLevel(), m_command.GetBufferSize(), 0));
-    if (!archive->zip->Open(m_archivePaths[i].c_str())) {
+    archive->path = m_archivePaths[i];
+    // The destination folder is reached name by name, never through another
+    // user's link, and the archive is made in the very folder reached
+    // (through its descriptor's name in /proc).
+    char folder[KVX_PATH_SIZE];
+    KVX_SafePath dest;
+    if (!KVX_GetDirName(m_archivePaths[i].c_str(), folder, sizeof(folder)) || !dest.OpenDir(folder)) {
+      AddError(m_archivePaths[i].c_str(), dest.GetRefusal().c_str(), dest.GetError() != 0 ? dest.GetError() : EINVAL);
+      for (uint32_t k = 0; k < GetInputCount(); ++k) MarkInputFailed(k);
+      return 0;
+    }
+    const std::string held =
+        "/proc/self/fd/" + std::to_string(dest.GetFd()) + "/" + KVX_GetFileName(m_archivePaths[i].c_str());
+    if (!archive->zip->Open(held.c_str())) {
       AddError(m_archivePaths[i].c_str(), "Cannot create the archive", static_cast<uint32_t>(errno));
       for (uint32_t k = 0; k < GetInputCount(); ++k) MarkInputFailed(k);
       return 0;  // the archives opened so far are dropped with their objects
@@ -251,7 +265,7 @@ int KVX_ZipManager::Run() {
     Archive* archive = byInput[i];
     if (archive == nullptr || !archive->zip->IsOpen()) continue;
     if (!archive->zip->Close()) {
-      AddError(archive->zip->GetZipFileName(), "Cannot finish the archive", static_cast<uint32_t>(errno));
+      AddError(archive->path.c_str(), "Cannot finish the archive", static_cast<uint32_t>(errno));
       for (uint32_t k = 0; k < GetInputCount(); ++k)
         if (byInput[k] == archive) MarkInputFailed(k);
       archive->moved.clear();

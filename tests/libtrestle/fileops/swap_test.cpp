@@ -161,6 +161,21 @@ TEST_F(SwapTest, DeleteCopyAndMoveActOnlyOnTheListedFiles) {
 }
 
 TEST_F(SwapTest, ASwappedDestinationGetsNothing) {
+  // An archive into the other user's folder, swapped for root's.
+  {
+    KVX_ZipCommand command(nullptr);
+    command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, Shared("other/keep.txt").c_str());
+    command.SetDestDir(Shared("drop").c_str());
+    command.SetDestFile("all.zip");
+    KVX_ZipManager engine(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(engine.Init(&command));
+    Swap("drop");
+    EXPECT_EQ(RunToEnd(&engine), KVX_PROC_FAILED);
+    ExpectRefused(LogText(engine.GetProcessLog()), Shared("drop/all.zip"));
+    ExpectRootUntouched();
+    fs::remove_all(m_dir.At("shared"));
+    fs::remove_all(m_dir.At("rootonly"));
+  }
   // Copy and move into the other user's folder, swapped for root's.
   for (int move : {0, 1}) {
     SCOPED_TRACE(move);
