@@ -60,7 +60,7 @@ int KVX_SafePath::Walk(const char* path, int parentOnly, int make, mode_t mode) 
   m_name.clear();
   m_error = 0;
   m_where.clear();
-  if (path == nullptr || path[0] != '/') return Fail(EINVAL, path != nullptr ? path : "");
+  if (path == nullptr || path[0] == 0) return Fail(EINVAL, "");
   std::deque<std::string> parts;
   SplitInto(path, &parts, 0);
   if (parentOnly) {
@@ -68,9 +68,11 @@ int KVX_SafePath::Walk(const char* path, int parentOnly, int make, mode_t mode) 
     m_name = parts.back();
     parts.pop_back();
   }
-  int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Fail(static_cast<uint32_t>(errno), "/");
-  std::string where;
+  // A relative path starts at the working folder, as the kernel's does.
+  const int relative = path[0] != '/';
+  int fd = open(relative ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(static_cast<uint32_t>(errno), relative ? "." : "/");
+  std::string where = relative ? "." : "";
   int links = 0;
   // Links of a user that wait for the folder they lead to: it must be his
   // once the names of the link are walked (parts back to that many).

@@ -27,8 +27,9 @@ class KVX_SafePath {
   KVX_SafePath(const KVX_SafePath&) = delete;
   KVX_SafePath& operator=(const KVX_SafePath&) = delete;
 
-  // Holds the folder that holds the last name of path (absolute); Name()
-  // is that name. 1, or 0 with GetError.
+  // Holds the folder that holds the last name of path (a relative path
+  // starts at the working folder); GetName() is that name. 1, or 0 with
+  // GetError.
   int OpenParent(const char* path);
   // Holds path itself as a folder (every name of it reached as above).
   int OpenDir(const char* path);
