@@ -60,6 +60,7 @@ int KVX_SafePath::Walk(const char* path, int parentOnly, int make, mode_t mode) 
   m_name.clear();
   m_error = 0;
   m_where.clear();
+  m_made.clear();
   if (path == nullptr || path[0] == 0) return Fail(EINVAL, "");
   std::deque<std::string> parts;
   SplitInto(path, &parts, 0);
@@ -104,8 +105,10 @@ int KVX_SafePath::Walk(const char* path, int parentOnly, int make, mode_t mode) 
     }
     const std::string here = (where.empty() ? "" : where) + "/" + name;
     int next = openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int made = 0;
     if (next < 0 && errno == ENOENT && make && name != "..") {
-      if (mkdirat(fd, name.c_str(), mode) != 0 && errno != EEXIST) {
+      made = mkdirat(fd, name.c_str(), mode) == 0;
+      if (!made && errno != EEXIST) {
         const uint32_t code = static_cast<uint32_t>(errno);
         close(fd);
         return Fail(code, here);
@@ -125,6 +128,7 @@ int KVX_SafePath::Walk(const char* path, int parentOnly, int make, mode_t mode) 
       return Fail(code, here);
     }
     if (S_ISDIR(st.st_mode)) {
+      if (made) m_made.emplace_back(st.st_dev, st.st_ino);
       close(fd);
       fd = next;
       // ".." of a folder reached through a link goes up from where the link

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 // A folder on the way is a link that another user made, or was changed into
 // one since the listing.
@@ -34,8 +36,14 @@ class KVX_SafePath {
   // Holds path itself as a folder (every name of it reached as above).
   int OpenDir(const char* path);
   // As OpenDir, making the missing folders on the way with mode (made
-  // through the folder held, never through a link).
+  // through the folder held, never through a link). GetMade lists them.
   int MakeDirs(const char* path, mode_t mode);
+
+  // A folder by device and inode: what a copy made, the only folders it
+  // may give metadata to.
+  using DirId = std::pair<dev_t, ino_t>;
+  // The folders the last MakeDirs made (not those it found), outermost first.
+  const std::vector<DirId>& GetMade() const { return m_made; }
 
   // The folder held (an O_PATH descriptor: good for the *at calls; use
   // OpenReadable to list it); -1 before a success.
@@ -71,4 +79,5 @@ class KVX_SafePath {
   std::string m_name;
   std::string m_where;
   uint32_t m_error = 0;
+  std::vector<DirId> m_made;
 };

@@ -186,6 +186,10 @@ int KVX_CopyManager::StartProcess() {
     std::lock_guard<std::mutex> hold(m_movedLock);
     m_movedPaths.clear();
   }
+  {
+    std::lock_guard<std::mutex> guard(m_dirLock);
+    m_madeDirs.clear();
+  }
 
   const uint32_t workers = m_command.GetStreamCount() == 0 ? 1 : m_command.GetStreamCount();
   const uint32_t tasks = std::min<uint32_t>(workers * kTasksPerWorker + 16, kQueueCapacity);
@@ -314,7 +318,9 @@ int KVX_CopyManager::CreateDestDir(const char* /*source*/, const char* dest, uin
   // Reached name by name, never through another user's link; made closed,
   // the source folder's mode comes once its content is there.
   KVX_SafePath walk;
-  if (walk.MakeDirs(dest, 0700)) return 1;
+  const int made = walk.MakeDirs(dest, 0700);
+  m_madeDirs.insert(walk.GetMade().begin(), walk.GetMade().end());
+  if (made) return 1;
   if (error != nullptr) *error = walk.GetError();
   return 0;
 }
@@ -346,7 +352,8 @@ void KVX_CopyManager::CopyDirectoryTree(const std::string& source, const std::st
     for (const std::string& name : subdirs) CopyDirectoryTree(source + "/" + name, dest + "/" + name);
   }
   // Metadata after the content, so writing the content does not change it.
-  DirCopier(this).CopyDirMetadata(source.c_str(), dest.c_str());
+  // The workers are done: this pass alone adds to m_madeDirs now.
+  DirCopier(this).CopyDirMetadata(source.c_str(), dest.c_str(), m_madeDirs);
   // A move leaves no empty source directory behind; one still holding
   // something that was not moved stays.
   if (m_command.IsMove()) {

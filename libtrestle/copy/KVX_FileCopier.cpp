@@ -226,7 +226,8 @@ int KVX_FileCopier::KeepOwner(int fd, const char* path, const struct stat& st, m
   return 1;
 }
 
-int KVX_FileCopier::CopyDirMetadata(const char* source, const char* dest) {
+int KVX_FileCopier::CopyDirMetadata(const char* source, const char* dest,
+                                    const std::set<KVX_SafePath::DirId>& made) {
   KVX_SafePath from;
   struct stat st;
   if (!from.OpenParent(source) || fstatat(from.GetFd(), from.GetName(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -242,6 +243,13 @@ int KVX_FileCopier::CopyDirMetadata(const char* source, const char* dest) {
     CopyError(dest, "Cannot open directory", static_cast<uint32_t>(errno));
     return 0;
   }
+  struct stat held;
+  if (fstat(out.Get(), &held) != 0) {
+    CopyError(dest, "Cannot get directory status", static_cast<uint32_t>(errno));
+    return 0;
+  }
+  // A folder that was there before the copy is not ours to change.
+  if (made.count({held.st_dev, held.st_ino}) == 0) return 1;
   const uint32_t meta = m_command->GetCopyMetaData();
   int ok = 1;
   mode_t mode = CopyMode(st.st_mode);

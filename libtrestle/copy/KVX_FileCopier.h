@@ -10,12 +10,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "libplinth/KVX_SafePath.h"
+
 class KVX_CopyCommand;
-class KVX_SafePath;
 
 // Copy methods.
 constexpr uint32_t KVX_COPY_AUTO = 0;  // the kernel's copy, else blocks
@@ -52,9 +54,10 @@ class KVX_FileCopier {
   // (optional) receives the size of the file.
   Result CopyOne(const char* source, const char* dest, uint64_t* bytes = nullptr);
   // Gives the directory dest the mode, owner, group, extended attributes and
-  // times of the directory source that the command asks for; 0 after a
-  // reported failure.
-  int CopyDirMetadata(const char* source, const char* dest);
+  // times of the directory source that the command asks for, when dest is
+  // one of made (a folder this copy made); one it found is left as it is.
+  // 0 after a reported failure.
+  int CopyDirMetadata(const char* source, const char* dest, const std::set<KVX_SafePath::DirId>& made);
 
  protected:
   virtual void CopyError(const char* path, const char* what, uint32_t code) = 0;

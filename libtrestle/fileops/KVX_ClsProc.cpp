@@ -185,6 +185,7 @@ void KVX_ClsProc::ResetCounters() {
   m_removed.clear();
   m_targets.clear();
   m_folders.clear();
+  m_madeDirs.clear();
 }
 
 std::string KVX_ClsProc::DestinationOf(const std::string& source) const {
@@ -242,7 +243,8 @@ int KVX_ClsProc::MakeFolders(const std::string& source, const std::string& targe
   const std::string sourceRoot = source.substr(0, source.size() - target.size());
   std::string below;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (mkdirat(dir.Get(), parts[i].c_str(), 0700) != 0 && errno != EEXIST) {
+    const int made = mkdirat(dir.Get(), parts[i].c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) {
       AddError(source.c_str(), "Cannot create destination directory", static_cast<uint32_t>(errno));
       return 0;
     }
@@ -252,6 +254,8 @@ int KVX_ClsProc::MakeFolders(const std::string& source, const std::string& targe
       return 0;
     }
     dir.Reset(next);
+    struct stat st;
+    if (made && fstat(next, &st) == 0) m_madeDirs.emplace(st.st_dev, st.st_ino);
     below += (i == 0 ? "" : "/") + parts[i];
     m_folders.emplace(m_destination + "/" + below, sourceRoot + below);
   }
@@ -335,7 +339,7 @@ int KVX_ClsProc::Run() {
   // Folders get their metadata after their content, the deepest first.
   if (copier && !IsStopping())
     for (auto folder = m_folders.rbegin(); folder != m_folders.rend(); ++folder)
-      copier->CopyDirMetadata(folder->second.c_str(), folder->first.c_str());
+      copier->CopyDirMetadata(folder->second.c_str(), folder->first.c_str(), m_madeDirs);
   return 1;
 }
 

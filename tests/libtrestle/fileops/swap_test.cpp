@@ -269,6 +269,11 @@ TEST_F(SwapTest, ClassificationActionsAfterARealClassification) {
       WriteAll(Shared(folder + "/f" + std::to_string(i)), std::string(i % 700, 'g'));
     }
     ASSERT_EQ(system(("chown -R 65534:65534 " + Quote(m_dir.At("shared"))).c_str()), 0);
+    // Two private source folders: out/gen/d3 is there before (root's, 0755)
+    // and keeps its mode and owner; out/gen/d5 is made and gets its source's.
+    for (const char* folder : {"gen/d3", "gen/d5"}) ASSERT_EQ(chmod(Shared(folder).c_str(), 0700), 0);
+    fs::create_directories(m_dir.At("out/gen/d3"));
+    ASSERT_EQ(chmod(m_dir.At("out/gen/d3").c_str(), 0755), 0);
     KVX_ClsManager classifier(nullptr, nullptr, nullptr);
     KVX_ClsCommand classify(nullptr);
     classify.SetPluginName(KVX_DEFAULT_CLS_PLUGIN);
@@ -308,6 +313,16 @@ TEST_F(SwapTest, ClassificationActionsAfterARealClassification) {
     EXPECT_EQ(fs::exists(Shared("gen/d7/f7")), c.mode == KVX_CLS_PROC_COPY);
     EXPECT_EQ(fs::exists(m_dir.At("out/gen/d7/f7")), c.mode != KVX_CLS_PROC_DELETE);
     EXPECT_FALSE(fs::exists(m_dir.At("out/sub")));
+    if (c.mode != KVX_CLS_PROC_DELETE) {
+      EXPECT_TRUE(fs::exists(m_dir.At("out/gen/d3/f3")));
+      struct stat st;
+      ASSERT_EQ(stat(m_dir.At("out/gen/d3").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0755u);
+      EXPECT_EQ(st.st_uid, 0u);
+      ASSERT_EQ(stat(m_dir.At("out/gen/d5").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+      EXPECT_EQ(st.st_uid, kOther);
+    }
     fs::remove_all(m_dir.At("shared"));
     fs::remove_all(m_dir.At("out"));
     fs::remove_all(m_dir.At("rootonly"));
@@ -376,12 +391,14 @@ TEST_F(ModeTest, CopyAndMoveAcrossFileSystemsKeepAPrivateFilePrivate) {
     int move;
     uint32_t meta;  // the option boxes
     uid_t owner;
+    int existing;  // disk/mail is there before (0755, the other user's)
   } cases[] = {
-      {"copy, no box", 0, 0, 0},
-      {"move, no box", 1, 0, 0},
-      {"copy, mode box", 0, KVX_COPY_META_MODE, 0},
-      {"copy of another user's file", 0, 0, kOther},
-      {"move of another user's file", 1, 0, kOther},
+      {"copy, no box", 0, 0, 0, 0},
+      {"move, no box", 1, 0, 0, 0},
+      {"copy, mode box", 0, KVX_COPY_META_MODE, 0, 0},
+      {"copy of another user's file", 0, 0, kOther, 0},
+      {"move of another user's file", 1, 0, kOther, 0},
+      {"copy into a folder that was there", 0, KVX_COPY_META_MODE | KVX_COPY_META_OWNER, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,6 +406,11 @@ TEST_F(ModeTest, CopyAndMoveAcrossFileSystemsKeepAPrivateFilePrivate) {
     ASSERT_EQ(chmod(m_dir.At("src/mail/inbox").c_str(), 0600), 0);
     ASSERT_EQ(chmod(m_dir.At("src/mail").c_str(), 0700), 0);
     ASSERT_EQ(lchown(m_dir.At("src/mail/inbox").c_str(), c.owner, c.owner), 0);
+    if (c.existing) {
+      fs::create_directories(m_dir.At("disk/mail"));
+      ASSERT_EQ(chmod(m_dir.At("disk/mail").c_str(), 0755), 0);
+      ASSERT_EQ(chown(m_dir.At("disk/mail").c_str(), kOther, kOther), 0);
+    }
     KVX_CopyCommand command(nullptr);
     command.SetMove(c.move);
     command.AddMetaDataFlags(c.meta | KVX_COPY_META_INPUT_DIR);
@@ -404,8 +426,10 @@ TEST_F(ModeTest, CopyAndMoveAcrossFileSystemsKeepAPrivateFilePrivate) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_EQ(st.st_uid, c.owner);
     EXPECT_EQ(ReadAll(m_dir.At("disk/mail/inbox")), "private mail");
+    // A folder the copy made gets its source's mode; one it found keeps its own.
     ASSERT_EQ(stat(m_dir.At("disk/mail").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_mode & 07777, c.existing ? 0755u : 0700u);
+    EXPECT_EQ(st.st_uid, c.existing ? kOther : 0u);
     EXPECT_EQ(fs::exists(m_dir.At("src/mail/inbox")), !c.move);
     fs::remove_all(m_dir.At("disk/mail"));
     fs::remove_all(m_dir.At("src"));
