@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "libplinth/KVX_AtomicFile.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_SaveNames.h"
 #include "libplinth/KVX_DlPam.h"
 #include "libplinth/KVX_LogonUser.h"
@@ -28,6 +29,9 @@ const char* OwnText(uint32_t code) {
     case KVX_ERR_TEMP_SWAPPED:
       return "The temporary file was moved or replaced by another user; nothing was saved (save into a folder "
              "only you may write)";
+    case KVX_ERR_UNSAFE_LINK:
+      return "Refused: a folder on the way is a link that another user made or swapped in since the listing";
+    case KVX_ERR_KIND_CHANGED: return "Refused: the entry is no longer the kind of entry that was listed";
     case KVX_ERR_FOLDER_REFUSED:
       return "The folder is refused: other users may change it or a folder above it, or the server lost its lock";
     case KVX_ERR_NET_TLS: return "Secure connection failed";

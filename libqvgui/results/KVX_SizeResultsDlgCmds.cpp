@@ -362,6 +362,13 @@ void KVX_SizeResultsDlg::DeleteFiles() {
   SelectionTotals(&selectedFiles, &selectedSpace);
   engine->SetSelection(selectedFiles, selectedSpace);
   engine->SetKeepDeleted(1);
+  // A file whose size is no longer the report's is not deleted.
+  char path[kPathSize];
+  for (QTreeWidgetItemIterator it(m_sizeView, QTreeWidgetItemIterator::Selected); *it != nullptr; ++it) {
+    const tagKVX_SIZE_LIST_ITEM* entry = RowEntry(*it);
+    if (entry != nullptr && entry->subtree == nullptr && EntryFullPath(entry, path, sizeof(path)))
+      engine->SetListedSize(path, entry->size);
+  }
   if (!engine->Init(&command, m_options) || !engine->StartProcess()) {
     engine->Destroy();
     return;

@@ -16,6 +16,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libtrestle/copy/KVX_CopyWorker.h"
 
 namespace {
@@ -185,6 +186,10 @@ int KVX_CopyManager::StartProcess() {
     std::lock_guard<std::mutex> hold(m_movedLock);
     m_movedPaths.clear();
   }
+  {
+    std::lock_guard<std::mutex> guard(m_dirLock);
+    m_madeDirs.clear();
+  }
 
   const uint32_t workers = m_command.GetStreamCount() == 0 ? 1 : m_command.GetStreamCount();
   const uint32_t tasks = std::min<uint32_t>(workers * kTasksPerWorker + 16, kQueueCapacity);
@@ -310,7 +315,14 @@ int KVX_CopyManager::ClaimDest(const std::string& dest) {
 
 int KVX_CopyManager::CreateDestDir(const char* /*source*/, const char* dest, uint32_t* error) {
   std::lock_guard<std::mutex> guard(m_dirLock);
-  return KVX_CreateDirectory(dest, error);
+  // Reached name by name, never through another user's link; made closed,
+  // the source folder's mode comes once its content is there.
+  KVX_SafePath walk;
+  const int made = walk.MakeDirs(dest, 0700);
+  m_madeDirs.insert(walk.GetMade().begin(), walk.GetMade().end());
+  if (made) return 1;
+  if (error != nullptr) *error = walk.GetError();
+  return 0;
 }
 
 void KVX_CopyManager::FinishDirectories() {
@@ -324,23 +336,30 @@ void KVX_CopyManager::CopyDirectoryTree(const std::string& source, const std::st
     AddError(dest.c_str(), "Cannot create directory", error);
     return;
   }
-  DIR* dir = opendir(source.c_str());
+  KVX_SafePath walk;
+  const int listFd = walk.OpenDir(source.c_str()) ? walk.OpenReadable() : -1;
+  DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+  if (dir == nullptr && listFd >= 0) close(listFd);
   if (dir != nullptr) {
     std::vector<std::string> subdirs;
     while (struct dirent* entry = readdir(dir)) {
       if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
       struct stat st;
-      std::string child = source + "/" + entry->d_name;
-      if (lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) subdirs.emplace_back(entry->d_name);
+      if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        subdirs.emplace_back(entry->d_name);
     }
     closedir(dir);
     for (const std::string& name : subdirs) CopyDirectoryTree(source + "/" + name, dest + "/" + name);
   }
   // Metadata after the content, so writing the content does not change it.
-  DirCopier(this).CopyDirMetadata(source.c_str(), dest.c_str());
+  // The workers are done: this pass alone adds to m_madeDirs now.
+  DirCopier(this).CopyDirMetadata(source.c_str(), dest.c_str(), m_madeDirs);
   // A move leaves no empty source directory behind; one still holding
   // something that was not moved stays.
-  if (m_command.IsMove()) rmdir(source.c_str());
+  if (m_command.IsMove()) {
+    KVX_SafePath parent;
+    if (parent.OpenParent(source.c_str())) unlinkat(parent.GetFd(), parent.GetName(), AT_REMOVEDIR);
+  }
 }
 
 void KVX_CopyManager::AddTotalSpace(uint64_t bytes) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -197,6 +198,8 @@ class KVX_CopyManager : public KVP_ProcManager, public KVX_ThreadObj {
   std::atomic<uint64_t> m_pausedMs{0};
   uint64_t m_pauseStartMs = 0;
   std::mutex m_dirLock;  // directories made by several workers at once
+  // The directories this run made: only they get their source's metadata.
+  std::set<KVX_SafePath::DirId> m_madeDirs;
   // Destinations written by this run, kept only when two inputs can map
   // onto the same place (files of several folders copied flat).
   int m_trackDests = 0;

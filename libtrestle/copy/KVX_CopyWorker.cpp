@@ -59,8 +59,6 @@ int KVX_CopyWorker::MakeDestParent(const char* dest) {
     m_manager->AddError(dest, "Destination path is too long", ENAMETOOLONG);
     return 0;
   }
-  struct stat st;
-  if (stat(parent, &st) == 0 && S_ISDIR(st.st_mode)) return 1;
   uint32_t error = 0;
   if (!m_manager->CreateDestDir(nullptr, parent, &error)) {
     m_manager->AddError(parent, "Cannot create directory", error);

@@ -4,12 +4,16 @@
 #include <linux/fs.h>
 #include <openssl/evp.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "libplinth/KVX_Path.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_Types.h"
 #include "libqvcore/model/commands/KVX_CopyCommand.h"
 
@@ -56,28 +61,28 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// Extended attributes (ACLs among them) of one path to another, links not
-// followed; a file system without them is not a failure.
-int CopyXattrs(const char* source, const char* dest, uint32_t* error) {
-  ssize_t size = llistxattr(source, nullptr, 0);
+// Extended attributes (ACLs among them) of one open file or folder to
+// another; a file system without them is not a failure.
+int CopyXattrs(int source, int dest, uint32_t* error) {
+  ssize_t size = flistxattr(source, nullptr, 0);
   if (size <= 0) {
     if (size < 0 && errno != ENOTSUP) *error = static_cast<uint32_t>(errno);
     return size < 0 && errno != ENOTSUP ? 0 : 1;
   }
   std::vector<char> names(static_cast<size_t>(size));
-  size = llistxattr(source, names.data(), names.size());
+  size = flistxattr(source, names.data(), names.size());
   if (size < 0) {
     *error = static_cast<uint32_t>(errno);
     return 0;
   }
   for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(strlen(names.data() + at)) + 1) {
     const char* name = names.data() + at;
-    ssize_t length = lgetxattr(source, name, nullptr, 0);
+    ssize_t length = fgetxattr(source, name, nullptr, 0);
     if (length < 0) continue;
     std::vector<char> value(static_cast<size_t>(length) + 1);
-    length = lgetxattr(source, name, value.data(), value.size());
+    length = fgetxattr(source, name, value.data(), value.size());
     if (length < 0) continue;
-    if (lsetxattr(dest, name, value.data(), static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP) {
+    if (fsetxattr(dest, name, value.data(), static_cast<size_t>(length), 0) != 0 && errno != ENOTSUP) {
       *error = static_cast<uint32_t>(errno);
       return 0;
     }
@@ -99,11 +104,12 @@ KVX_FileCopier::KVX_FileCopier(const KVX_CopyCommand* command) : m_command(comma
 
 KVX_FileCopier::~KVX_FileCopier() = default;
 
-int KVX_FileCopier::ShouldReplace(const struct stat& source, const char* dest, int* exists, int* same) {
+int KVX_FileCopier::ShouldReplace(const struct stat& source, int destDir, const char* destName, int* exists,
+                                  int* same) {
   struct stat st;
   *exists = 0;
   *same = 0;
-  if (lstat(dest, &st) != 0) return 1;
+  if (fstatat(destDir, destName, &st, AT_SYMLINK_NOFOLLOW) != 0) return 1;
   *exists = 1;
   if (S_ISDIR(st.st_mode)) return 0;
   // A file that is its own destination is there already; replacing it
@@ -134,29 +140,44 @@ void KVX_FileCopier::CopyPause(uint32_t ms) {
 }
 
 KVX_FileCopier::Result KVX_FileCopier::CopyFile(const char* source, const char* dest, uint64_t* bytes) {
+  // Source and destination are each reached name by name from "/", never
+  // through a link another user made; everything below acts through the
+  // folders held.
+  KVX_SafePath from;
+  if (!from.OpenParent(source)) {
+    CopyError(source, from.GetRefusal().c_str(), from.GetError());
+    return kFailed;
+  }
   struct stat st;
-  if (lstat(source, &st) != 0) {
+  if (fstatat(from.GetFd(), from.GetName(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     CopyError(source, "Cannot read file", static_cast<uint32_t>(errno));
     return kFailed;
   }
   if (bytes != nullptr) *bytes = static_cast<uint64_t>(st.st_size);
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    CopyError(source, "Special file skipped", 0);
+    CopyError(source, S_ISDIR(st.st_mode) ? "Listed as a file, now a directory" : "Special file skipped",
+              S_ISDIR(st.st_mode) ? KVX_ERR_KIND_CHANGED : 0);
+    return kFailed;
+  }
+  if (!MakeDestParent(dest)) return kFailed;
+  KVX_SafePath to;
+  if (!to.OpenParent(dest)) {
+    CopyError(dest, to.GetRefusal().c_str(), to.GetError());
     return kFailed;
   }
   int exists = 0;
   int same = 0;
-  if (!ShouldReplace(st, dest, &exists, &same)) {
+  if (!ShouldReplace(st, to.GetFd(), to.GetName(), &exists, &same)) {
     struct stat there;
-    if (exists && !same && lstat(dest, &there) == 0 && S_ISDIR(there.st_mode)) {
+    if (exists && !same && fstatat(to.GetFd(), to.GetName(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(there.st_mode)) {
       CopyError(dest, "A directory of that name exists", EISDIR);
       return kFailed;
     }
     return kKept;
   }
-  if (!MakeDestParent(dest)) return kFailed;
   if (m_command->IsMove()) {
-    if (rename(source, dest) == 0) {
+    if (renameat(from.GetFd(), from.GetName(), to.GetFd(), to.GetName()) == 0) {
       CopyProgress(static_cast<uint64_t>(st.st_size));
       return kCopied;
     }
@@ -165,41 +186,87 @@ KVX_FileCopier::Result KVX_FileCopier::CopyFile(const char* source, const char* 
       return kFailed;
     }
   }
-  const int copied = S_ISLNK(st.st_mode) ? CopyLink(source, dest, st) : CopyRegular(source, dest, st);
+  const int copied = S_ISLNK(st.st_mode) ? CopyLink(from, to, dest, st) : CopyRegular(from, source, to, dest, st);
   if (!copied) return kFailed;
   // The source of a move goes only once its copy is complete.
-  if (m_command->IsMove() && unlink(source) != 0) {
+  if (m_command->IsMove() && unlinkat(from.GetFd(), from.GetName(), 0) != 0) {
     CopyError(source, "Cannot delete the moved file", static_cast<uint32_t>(errno));
     return kFailed;
   }
   return kCopied;
 }
 
-int KVX_FileCopier::CopyDirMetadata(const char* source, const char* dest) {
+mode_t KVX_FileCopier::CopyMode(mode_t source) const {
+  // Never more open than the source: without the mode box the process's
+  // umask may only narrow it.
+  if ((m_command->GetCopyMetaData() & KVX_COPY_META_MODE) != 0) return source & 07777;
+  return source & 0777 & ~CurrentUmask();
+}
+
+int KVX_FileCopier::KeepOwner(int fd, const char* path, const struct stat& st, mode_t* mode, int folder) {
+  // Owner and group are kept wherever this process may (as a copy that
+  // keeps attributes, and a move, do); the boxes only decide whether a
+  // refusal is an error.
+  const uint32_t meta = m_command->GetCopyMetaData();
+  struct stat now;
+  if (fstat(fd, &now) != 0) now = st;
+  if (now.st_uid == st.st_uid && now.st_gid == st.st_gid) return 1;
+  if (fchown(fd, st.st_uid, st.st_gid) == 0) return 1;
+  const uint32_t code = static_cast<uint32_t>(errno);
+  const int groupKept = fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0;
+  // Bits the source gave its owner's or group's kin are not handed to
+  // whoever owns the copy now.
+  *mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  if (!groupKept) *mode &= ~static_cast<mode_t>(S_IRWXG) | static_cast<mode_t>((*mode & S_IRWXO) << 3);
+  const int asked = (meta & KVX_COPY_META_OWNER) != 0 || ((meta & KVX_COPY_META_GROUP) != 0 && !groupKept);
+  if (asked) {
+    CopyError(path, folder ? "Cannot set directory owner" : "Cannot set file owner", code);
+    return 0;
+  }
+  return 1;
+}
+
+int KVX_FileCopier::CopyDirMetadata(const char* source, const char* dest,
+                                    const std::set<KVX_SafePath::DirId>& made) {
+  KVX_SafePath from;
   struct stat st;
-  if (lstat(source, &st) != 0) return 1;
+  if (!from.OpenParent(source) || fstatat(from.GetFd(), from.GetName(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(st.st_mode))
+    return 1;
+  KVX_SafePath to;
+  if (!to.OpenParent(dest)) {
+    CopyError(dest, to.GetRefusal().c_str(), to.GetError());
+    return 0;
+  }
+  Fd out(to.OpenName(O_RDONLY | O_DIRECTORY));
+  if (out.Get() < 0) {
+    CopyError(dest, "Cannot open directory", static_cast<uint32_t>(errno));
+    return 0;
+  }
+  struct stat held;
+  if (fstat(out.Get(), &held) != 0) {
+    CopyError(dest, "Cannot get directory status", static_cast<uint32_t>(errno));
+    return 0;
+  }
+  // A folder that was there before the copy is not ours to change.
+  if (made.count({held.st_dev, held.st_ino}) == 0) return 1;
   const uint32_t meta = m_command->GetCopyMetaData();
   int ok = 1;
-  if ((meta & KVX_COPY_META_MODE) != 0 && chmod(dest, st.st_mode & 07777) != 0) {
+  mode_t mode = CopyMode(st.st_mode);
+  if (!KeepOwner(out.Get(), dest, st, &mode, 1)) ok = 0;
+  if (fchmod(out.Get(), mode) != 0) {
     CopyError(dest, "Cannot set directory mode", static_cast<uint32_t>(errno));
     ok = 0;
   }
-  if ((meta & (KVX_COPY_META_OWNER | KVX_COPY_META_GROUP)) != 0) {
-    const uid_t uid = (meta & KVX_COPY_META_OWNER) != 0 ? st.st_uid : static_cast<uid_t>(-1);
-    const gid_t gid = (meta & KVX_COPY_META_GROUP) != 0 ? st.st_gid : static_cast<gid_t>(-1);
-    if (lchown(dest, uid, gid) != 0) {
-      CopyError(dest, "Cannot set directory owner", static_cast<uint32_t>(errno));
-      ok = 0;
-    }
-  }
   uint32_t error = 0;
-  if ((meta & KVX_COPY_META_XATTR) != 0 && !CopyXattrs(source, dest, &error)) {
+  Fd in(from.OpenName(O_RDONLY | O_DIRECTORY));
+  if ((meta & KVX_COPY_META_XATTR) != 0 && in.Get() >= 0 && !CopyXattrs(in.Get(), out.Get(), &error)) {
     CopyError(dest, "Cannot copy extended attributes", error);
     ok = 0;
   }
   if ((meta & KVX_COPY_META_DIR_TIMES) != 0) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (utimensat(AT_FDCWD, dest, times, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (futimens(out.Get(), times) != 0) {
       CopyError(dest, "Cannot set directory times", static_cast<uint32_t>(errno));
       ok = 0;
     }
@@ -207,22 +274,31 @@ int KVX_FileCopier::CopyDirMetadata(const char* source, const char* dest) {
   return ok;
 }
 
-int KVX_FileCopier::CopyLink(const char* source, const char* dest, const struct stat& st) {
+std::string KVX_FileCopier::TempName(const char* kind) const {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t noise = 0;
+  if (getrandom(&noise, sizeof(noise), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(noise)))
+    noise = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  char name[96];
+  snprintf(name, sizeof(name), ".qvcopy-%s%d-%" PRIu64 "-%016" PRIx64, kind, static_cast<int>(getpid()),
+           counter.fetch_add(1), noise);
+  return name;
+}
+
+int KVX_FileCopier::CopyLink(const KVX_SafePath& from, const KVX_SafePath& to, const char* dest,
+                             const struct stat& st) {
   std::vector<char> target(static_cast<size_t>(st.st_size) + 2);
-  ssize_t length = readlink(source, target.data(), target.size() - 1);
+  ssize_t length = readlinkat(from.GetFd(), from.GetName(), target.data(), target.size() - 1);
   if (length < 0) {
-    CopyError(source, "Cannot read link", static_cast<uint32_t>(errno));
+    CopyError(dest, "Cannot read link", static_cast<uint32_t>(errno));
     return 0;
   }
   target[static_cast<size_t>(length)] = 0;
-  char parent[KVX_PATH_SIZE];
-  if (!KVX_GetDirName(dest, parent, sizeof(parent))) return 0;
   // A fresh link under a temporary name, then renamed over the old one.
   std::string temp;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = std::string(parent) + "/.qvcopy-link-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
-           std::to_string(attempt);
-    if (symlink(target.data(), temp.c_str()) == 0) break;
+    temp = TempName("link-");
+    if (symlinkat(target.data(), to.GetFd(), temp.c_str()) == 0) break;
     if (errno != EEXIST) {
       CopyError(dest, "Cannot create link", static_cast<uint32_t>(errno));
       return 0;
@@ -237,40 +313,53 @@ int KVX_FileCopier::CopyLink(const char* source, const char* dest, const struct 
   if ((meta & (KVX_COPY_META_OWNER | KVX_COPY_META_GROUP)) != 0) {
     const uid_t uid = (meta & KVX_COPY_META_OWNER) != 0 ? st.st_uid : static_cast<uid_t>(-1);
     const gid_t gid = (meta & KVX_COPY_META_GROUP) != 0 ? st.st_gid : static_cast<gid_t>(-1);
-    if (lchown(temp.c_str(), uid, gid) != 0) {
+    if (fchownat(to.GetFd(), temp.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
       CopyError(dest, "Cannot set link owner", static_cast<uint32_t>(errno));
-      unlink(temp.c_str());
+      unlinkat(to.GetFd(), temp.c_str(), 0);
       return 0;
     }
   }
   struct timespec times[2] = {st.st_atim, st.st_mtim};
-  utimensat(AT_FDCWD, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
-  if (rename(temp.c_str(), dest) != 0) {
+  utimensat(to.GetFd(), temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  if (renameat(to.GetFd(), temp.c_str(), to.GetFd(), to.GetName()) != 0) {
     CopyError(dest, "Cannot rename the copied link", static_cast<uint32_t>(errno));
-    unlink(temp.c_str());
+    unlinkat(to.GetFd(), temp.c_str(), 0);
     return 0;
   }
   CopyProgress(static_cast<uint64_t>(st.st_size));
   return 1;
 }
 
-int KVX_FileCopier::CopyRegular(const char* source, const char* dest, const struct stat& st) {
-  Fd in(open(source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+int KVX_FileCopier::CopyRegular(const KVX_SafePath& from, const char* source, const KVX_SafePath& to,
+                                const char* dest, const struct stat& st) {
+  Fd in(from.OpenName(O_RDONLY | O_NONBLOCK));
+  struct stat opened;
   if (in.Get() < 0) {
     CopyError(source, "Cannot open file", static_cast<uint32_t>(errno));
     return 0;
   }
-  char parent[KVX_PATH_SIZE];
-  if (!KVX_GetDirName(dest, parent, sizeof(parent))) return 0;
-  std::string temp = std::string(parent) + "/.qvcopy-XXXXXX";
+  // The file opened is the one checked above.
+  if (fstat(in.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev ||
+      opened.st_ino != st.st_ino) {
+    CopyError(source, "Changed while it was opened", KVX_ERR_KIND_CHANGED);
+    return 0;
+  }
   const uint32_t meta = m_command->GetCopyMetaData();
   int direct = (meta & KVX_COPY_META_DIRECT) != 0;
-  int fd = mkostemp(temp.data(), O_CLOEXEC | (direct ? O_DIRECT : 0));
-  if (fd < 0 && direct) {
-    // The file system refuses direct writes: buffered it is.
-    direct = 0;
-    temp = std::string(parent) + "/.qvcopy-XXXXXX";
-    fd = mkostemp(temp.data(), O_CLOEXEC);
+  // Made new (never an existing name, never through a link) and readable
+  // by this process alone until its mode is set at the end.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TempName("");
+    const int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    fd = openat(to.GetFd(), temp.c_str(), flags | (direct ? O_DIRECT : 0), 0600);
+    if (fd < 0 && direct && errno == EINVAL) {
+      // The file system refuses direct writes: buffered it is.
+      direct = 0;
+      fd = openat(to.GetFd(), temp.c_str(), flags, 0600);
+    }
+    if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     CopyError(dest, "Cannot create file", static_cast<uint32_t>(errno));
@@ -279,7 +368,7 @@ int KVX_FileCopier::CopyRegular(const char* source, const char* dest, const stru
   Fd out(fd);
   auto fail = [&](const char* what, int code) {
     if (what != nullptr) CopyError(dest, what, static_cast<uint32_t>(code));
-    unlink(temp.c_str());
+    unlinkat(to.GetFd(), temp.c_str(), 0);
     return 0;
   };
   if ((meta & KVX_COPY_META_COMPRESSED) != 0) {
@@ -301,10 +390,11 @@ int KVX_FileCopier::CopyRegular(const char* source, const char* dest, const stru
   const uint32_t verify = m_command->GetVerifyMode() != 0 ? m_command->GetVerifyMode()
                           : (meta & KVX_COPY_META_VERIFY) != 0 ? KVX_VERIFY_BYTES
                                                                 : 0;
-  if (verify != 0 && !VerifyData(source, out.Get(), size)) return fail(nullptr, 0);
-  if (!ApplyMetadata(out.Get(), source, st)) return fail(nullptr, 0);
+  if (verify != 0 && !VerifyData(in.Get(), source, out.Get(), size)) return fail(nullptr, 0);
+  if (!ApplyMetadata(out.Get(), in.Get(), source, st)) return fail(nullptr, 0);
   if (close(out.Release()) != 0) return fail("Cannot write file", errno);
-  if (rename(temp.c_str(), dest) != 0) return fail("Cannot rename the copied file", errno);
+  if (renameat(to.GetFd(), temp.c_str(), to.GetFd(), to.GetName()) != 0)
+    return fail("Cannot rename the copied file", errno);
   return 1;
 }
 
@@ -431,12 +521,7 @@ int KVX_FileCopier::CopyBlocks(int in, int out, const char* source, uint64_t sta
   return 1;
 }
 
-int KVX_FileCopier::VerifyData(const char* source, int out, uint64_t size) {
-  Fd in(open(source, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (in.Get() < 0) {
-    CopyError(source, "Cannot open file for verification", static_cast<uint32_t>(errno));
-    return 0;
-  }
+int KVX_FileCopier::VerifyData(int in, const char* source, int out, uint64_t size) {
   const uint32_t mode = m_command->GetVerifyMode() == KVX_VERIFY_SHA256 ? KVX_VERIFY_SHA256 : KVX_VERIFY_BYTES;
   std::vector<unsigned char> a(kVerifyBlock);
   std::vector<unsigned char> b(kVerifyBlock);
@@ -450,7 +535,7 @@ int KVX_FileCopier::VerifyData(const char* source, int out, uint64_t size) {
   uint64_t offset = 0;
   int same = 1;
   while (same && offset <= size) {
-    ssize_t na = pread(in.Get(), a.data(), a.size(), static_cast<off_t>(offset));
+    ssize_t na = pread(in, a.data(), a.size(), static_cast<off_t>(offset));
     ssize_t nb = pread(out, b.data(), b.size(), static_cast<off_t>(offset));
     if (na < 0 || nb < 0) {
       CopyError(source, "Cannot read file for verification", static_cast<uint32_t>(errno));
@@ -479,43 +564,19 @@ int KVX_FileCopier::VerifyData(const char* source, int out, uint64_t size) {
   return same;
 }
 
-int KVX_FileCopier::ApplyMetadata(int out, const char* source, const struct stat& st) {
+int KVX_FileCopier::ApplyMetadata(int out, int in, const char* source, const struct stat& st) {
   const uint32_t meta = m_command->GetCopyMetaData();
-  const mode_t mode = (meta & KVX_COPY_META_MODE) != 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-  if ((meta & (KVX_COPY_META_OWNER | KVX_COPY_META_GROUP)) != 0) {
-    const uid_t uid = (meta & KVX_COPY_META_OWNER) != 0 ? st.st_uid : static_cast<uid_t>(-1);
-    const gid_t gid = (meta & KVX_COPY_META_GROUP) != 0 ? st.st_gid : static_cast<gid_t>(-1);
-    if (fchown(out, uid, gid) != 0) {
-      CopyError(source, "Cannot set file owner", static_cast<uint32_t>(errno));
-      return 0;
-    }
-  }
+  mode_t mode = CopyMode(st.st_mode);
+  if (!KeepOwner(out, source, st, &mode, 0)) return 0;
   // After the owner: a change of owner clears set-id bits.
   if (fchmod(out, mode) != 0) {
     CopyError(source, "Cannot set file mode", static_cast<uint32_t>(errno));
     return 0;
   }
-  if ((meta & KVX_COPY_META_XATTR) != 0) {
-    ssize_t length = llistxattr(source, nullptr, 0);
-    if (length > 0) {
-      std::vector<char> names(static_cast<size_t>(length));
-      length = llistxattr(source, names.data(), names.size());
-      for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(strlen(names.data() + at)) + 1) {
-        const char* name = names.data() + at;
-        ssize_t valueLength = lgetxattr(source, name, nullptr, 0);
-        if (valueLength < 0) continue;
-        std::vector<char> value(static_cast<size_t>(valueLength) + 1);
-        valueLength = lgetxattr(source, name, value.data(), value.size());
-        if (valueLength < 0) continue;
-        if (fsetxattr(out, name, value.data(), static_cast<size_t>(valueLength), 0) != 0 && errno != ENOTSUP) {
-          CopyError(source, "Cannot copy extended attributes", static_cast<uint32_t>(errno));
-          return 0;
-        }
-      }
-    } else if (length < 0 && errno != ENOTSUP) {
-      CopyError(source, "Cannot read extended attributes", static_cast<uint32_t>(errno));
-      return 0;
-    }
+  uint32_t error = 0;
+  if ((meta & KVX_COPY_META_XATTR) != 0 && !CopyXattrs(in, out, &error)) {
+    CopyError(source, "Cannot copy extended attributes", error);
+    return 0;
   }
   // A copy keeps the file's times; existing-file modes compare them.
   struct timespec times[2] = {st.st_atim, st.st_mtim};

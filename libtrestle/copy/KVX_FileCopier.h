@@ -10,8 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "libplinth/KVX_SafePath.h"
 
 class KVX_CopyCommand;
 
@@ -50,9 +54,10 @@ class KVX_FileCopier {
   // (optional) receives the size of the file.
   Result CopyOne(const char* source, const char* dest, uint64_t* bytes = nullptr);
   // Gives the directory dest the mode, owner, group, extended attributes and
-  // times of the directory source that the command asks for; 0 after a
-  // reported failure.
-  int CopyDirMetadata(const char* source, const char* dest);
+  // times of the directory source that the command asks for, when dest is
+  // one of made (a folder this copy made); one it found is left as it is.
+  // 0 after a reported failure.
+  int CopyDirMetadata(const char* source, const char* dest, const std::set<KVX_SafePath::DirId>& made);
 
  protected:
   virtual void CopyError(const char* path, const char* what, uint32_t code) = 0;
@@ -67,10 +72,20 @@ class KVX_FileCopier {
   virtual int MakeDestParent(const char* dest) = 0;
 
  private:
-  int ShouldReplace(const struct stat& source, const char* dest, int* exists, int* same);
+  int ShouldReplace(const struct stat& source, int destDir, const char* destName, int* exists, int* same);
   Result CopyFile(const char* source, const char* dest, uint64_t* bytes);
-  int CopyLink(const char* source, const char* dest, const struct stat& st);
-  int CopyRegular(const char* source, const char* dest, const struct stat& st);
+  int CopyLink(const KVX_SafePath& from, const KVX_SafePath& to, const char* dest, const struct stat& st);
+  int CopyRegular(const KVX_SafePath& from, const char* source, const KVX_SafePath& to, const char* dest,
+                  const struct stat& st);
+  // The mode a copy of a file or folder of mode source gets: never more
+  // open than the source.
+  mode_t CopyMode(mode_t source) const;
+  // Gives fd the owner and group of st where this process may; what it
+  // cannot keep narrows *mode. 0 after a reported failure the boxes asked
+  // to hear of.
+  int KeepOwner(int fd, const char* path, const struct stat& st, mode_t* mode, int folder);
+  // A fresh name for a temporary entry in a destination folder.
+  std::string TempName(const char* kind) const;
   // Writes the source's bytes into the open temporary file.
   int CopyData(int in, int out, const char* source, uint64_t size, int direct);
   // The parts of fd below size that hold data, in order; 0 when the file
@@ -79,8 +94,8 @@ class KVX_FileCopier {
   // Bytes [start, end) at the same place of out: by the kernel's copy, or in blocks.
   int CopyKernel(int in, int out, const char* source, uint64_t start, uint64_t end, uint32_t method);
   int CopyBlocks(int in, int out, const char* source, uint64_t start, uint64_t end, int direct, uint32_t retries);
-  int VerifyData(const char* source, int out, uint64_t size);
-  int ApplyMetadata(int out, const char* source, const struct stat& st);
+  int VerifyData(int in, const char* source, int out, uint64_t size);
+  int ApplyMetadata(int out, int in, const char* source, const struct stat& st);
 
   const KVX_CopyCommand* m_command;
   std::vector<char> m_buffer;  // aligned for O_DIRECT

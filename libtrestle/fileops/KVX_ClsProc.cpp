@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "libplinth/KVX_SafePath.h"
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Report.h"
 #include "libqvcore/model/base/KVP_PathHash.h"
@@ -184,6 +185,7 @@ void KVX_ClsProc::ResetCounters() {
   m_removed.clear();
   m_targets.clear();
   m_folders.clear();
+  m_madeDirs.clear();
 }
 
 std::string KVX_ClsProc::DestinationOf(const std::string& source) const {
@@ -225,7 +227,14 @@ int KVX_ClsProc::MakeFolders(const std::string& source, const std::string& targe
     AddError(source.c_str(), "Invalid destination path", EINVAL);
     return 0;
   }
-  Fd dir(open(m_destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The destination is reached name by name, never through another user's
+  // link; the folders made below it stay closed until their metadata.
+  KVX_SafePath walk;
+  if (!walk.OpenDir(m_destination.c_str())) {
+    AddError(m_destination.c_str(), walk.GetRefusal().c_str(), walk.GetError());
+    return 0;
+  }
+  Fd dir(openat(walk.GetFd(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir.Get() < 0) {
     AddError(m_destination.c_str(), "Cannot open destination directory", static_cast<uint32_t>(errno));
     return 0;
@@ -234,16 +243,19 @@ int KVX_ClsProc::MakeFolders(const std::string& source, const std::string& targe
   const std::string sourceRoot = source.substr(0, source.size() - target.size());
   std::string below;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (mkdirat(dir.Get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+    const int made = mkdirat(dir.Get(), parts[i].c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) {
       AddError(source.c_str(), "Cannot create destination directory", static_cast<uint32_t>(errno));
       return 0;
     }
-    const int next = openat(dir.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next = openat(dir.Get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
       AddError(source.c_str(), "Cannot open destination directory", static_cast<uint32_t>(errno));
       return 0;
     }
     dir.Reset(next);
+    struct stat st;
+    if (made && fstat(next, &st) == 0) m_madeDirs.emplace(st.st_dev, st.st_ino);
     below += (i == 0 ? "" : "/") + parts[i];
     m_folders.emplace(m_destination + "/" + below, sourceRoot + below);
   }
@@ -269,16 +281,23 @@ KVX_FileCopier::Result KVX_ClsProc::CopyOne(Copier* copier, const Job& job, cons
 }
 
 int KVX_ClsProc::DeleteOne(const Job& job) {
+  // Reached name by name from "/": a folder swapped for another user's
+  // link since the classification is refused, not followed.
+  KVX_SafePath walk;
+  if (!walk.OpenParent(job.path.c_str())) {
+    AddError(job.path.c_str(), walk.GetRefusal().c_str(), walk.GetError());
+    return 0;
+  }
   struct stat st;
-  if (lstat(job.path.c_str(), &st) != 0) {
+  if (fstatat(walk.GetFd(), walk.GetName(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     AddError(job.path.c_str(), "Cannot get file status", static_cast<uint32_t>(errno));
     return 0;
   }
   if (!S_ISREG(st.st_mode)) {
-    AddError(job.path.c_str(), "Not a regular file", EINVAL);
+    AddError(job.path.c_str(), "Not a regular file", S_ISDIR(st.st_mode) ? KVX_ERR_KIND_CHANGED : EINVAL);
     return 0;
   }
-  if (unlink(job.path.c_str()) != 0) {
+  if (unlinkat(walk.GetFd(), walk.GetName(), 0) != 0) {
     AddError(job.path.c_str(), "Cannot delete file", static_cast<uint32_t>(errno));
     return 0;
   }
@@ -320,7 +339,7 @@ int KVX_ClsProc::Run() {
   // Folders get their metadata after their content, the deepest first.
   if (copier && !IsStopping())
     for (auto folder = m_folders.rbegin(); folder != m_folders.rend(); ++folder)
-      copier->CopyDirMetadata(folder->second.c_str(), folder->first.c_str());
+      copier->CopyDirMetadata(folder->second.c_str(), folder->first.c_str(), m_madeDirs);
   return 1;
 }
 

@@ -130,6 +130,8 @@ class KVX_ClsProc : public KVX_FileOpEngine {
   std::set<std::string> m_targets;
   // Folders below the destination that received files, with their sources.
   std::map<std::string, std::string> m_folders;
+  // The folders of m_folders that this run made: only they get metadata.
+  std::set<KVX_SafePath::DirId> m_madeDirs;
   uint32_t m_totalFiles = 0;
   uint32_t m_abortStatusCode = 0;
   std::atomic<uint64_t> m_totalSpace{0};

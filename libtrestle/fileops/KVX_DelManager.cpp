@@ -17,6 +17,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libtrestle/fileops/KVX_DelWorker.h"
 
 namespace {
@@ -138,9 +139,30 @@ void KVX_DelManager::DeleteInput(uint32_t index) {
     AddError(path.c_str(), "The root directory is never deleted", EPERM);
     return;
   }
+  // The folder is reached name by name from "/", never through a link that
+  // another user made: what goes is the entry the listing named.
+  KVX_SafePath walk;
+  if (!walk.OpenParent(path.c_str())) {
+    AddError(path.c_str(), walk.GetRefusal().c_str(), walk.GetError());
+    return;
+  }
+  const int parentFd = walk.GetFd();
+  const char* name = walk.GetName();
   struct statx st;
-  if (statx(AT_FDCWD, path.c_str(), kStatFlags, kStatMask, &st) != 0) {
+  if (statx(parentFd, name, kStatFlags, kStatMask, &st) != 0) {
     AddError(path.c_str(), "Cannot get file status", static_cast<uint32_t>(errno));
+    return;
+  }
+  if (IsInputListedFile(index) && S_ISDIR(st.stx_mode)) {
+    AddError(path.c_str(), "Listed as a file, now a directory", KVX_ERR_KIND_CHANGED);
+    return;
+  }
+  uint64_t listed = 0;
+  if (S_ISREG(st.stx_mode) && GetListedSize(path, &listed) && listed != st.stx_size) {
+    char why[KVX_NAME_SIZE];
+    snprintf(why, sizeof(why), "Refused: the file changed since the listing (listed %" PRIu64 " bytes, now %" PRIu64
+             " bytes)", listed, static_cast<uint64_t>(st.stx_size));
+    AddError(path.c_str(), why, 0);
     return;
   }
   struct statx root;
@@ -149,34 +171,19 @@ void KVX_DelManager::DeleteInput(uint32_t index) {
     AddError(path.c_str(), "The root directory is never deleted", EPERM);
     return;
   }
-  char parentPath[KVX_PATH_SIZE];
-  if (!KVX_GetDirName(path.c_str(), parentPath, sizeof(parentPath)) || parentPath[0] == 0)
-    snprintf(parentPath, sizeof(parentPath), "/");
-  const char* name = KVX_GetFileName(path.c_str());
-  Fd parent(open(parentPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.Get() < 0) {
-    AddError(parentPath, "Cannot open directory", static_cast<uint32_t>(errno));
-    return;
-  }
-  // Check the entry through the parent's descriptor: what is removed below
-  // is what was checked here.
-  if (statx(parent.Get(), name, kStatFlags, kStatMask, &st) != 0) {
-    AddError(path.c_str(), "Cannot get file status", static_cast<uint32_t>(errno));
-    return;
-  }
   if (!S_ISDIR(st.stx_mode)) {
-    DeleteFileAt(parent.Get(), name, path, st, index);
+    DeleteFileAt(parentFd, name, path, st, index);
     return;
   }
   struct statx up;
   int mountRoot = IsMountRoot(st);
-  if (mountRoot < 0) mountRoot = statx(parent.Get(), ".", kStatFlags, STATX_TYPE | STATX_INO, &up) == 0 &&
+  if (mountRoot < 0) mountRoot = statx(parentFd, ".", kStatFlags, STATX_TYPE | STATX_INO, &up) == 0 &&
                                  (DevOf(up) != DevOf(st) || up.stx_ino == st.stx_ino);
   if (mountRoot) {
     AddError(path.c_str(), "A mount point is never deleted", EBUSY);
     return;
   }
-  const int fd = openat(parent.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     AddError(path.c_str(), "Cannot open directory", static_cast<uint32_t>(errno));
     return;
@@ -184,7 +191,7 @@ void KVX_DelManager::DeleteInput(uint32_t index) {
   m_totalDirs.fetch_add(1);
   const int empty = DeleteTree(fd, path, DevOf(st), index);
   if (empty && m_command.GetDeleteEmptyDirs() && !IsStopping()) {
-    if (unlinkat(parent.Get(), name, AT_REMOVEDIR) != 0)
+    if (unlinkat(parentFd, name, AT_REMOVEDIR) != 0)
       AddError(path.c_str(), "Cannot delete directory", static_cast<uint32_t>(errno));
     else
       KeepDeleted(path);

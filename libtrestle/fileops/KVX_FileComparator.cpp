@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "libplinth/KVX_SafePath.h"
+
 namespace {
 
 constexpr size_t kBlock = 1 << 16;
@@ -76,8 +78,9 @@ int KVX_FileComparator::Compare(const char* file1, const char* file2) {
   m_progress = 0;
   m_statusCode = 0;
   m_processStatus = 11;
-  const int fd1 = open(m_fileName1.c_str(), O_RDONLY | O_CLOEXEC);
-  const int fd2 = fd1 < 0 ? -1 : open(m_fileName2.c_str(), O_RDONLY | O_CLOEXEC);
+  // Each reached name by name: never through a link another user made.
+  const int fd1 = KVX_SafePath::OpenFile(m_fileName1.c_str(), O_RDONLY | O_NONBLOCK, nullptr);
+  const int fd2 = fd1 < 0 ? -1 : KVX_SafePath::OpenFile(m_fileName2.c_str(), O_RDONLY | O_NONBLOCK, nullptr);
   struct stat st1 = {}, st2 = {};
   if (fd1 < 0 || fd2 < 0 || fstat(fd1, &st1) != 0 || fstat(fd2, &st2) != 0) {
     m_statusCode = static_cast<uint32_t>(errno);

@@ -14,6 +14,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libqvcore/model/rules/KVX_FillFileTask.h"
 #include "libqvcore/model/rules/KVX_SearchRuleList.h"
 
@@ -76,6 +77,7 @@ int KVX_FileOpEngine::InitInputs(KVX_FileOpCommand* command) {
     input.path = AbsoluteNormal(item->GetName());
     struct stat st;
     input.isDir = lstat(input.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    input.listedFile = item->GetPayload() == KVX_INPUT_FILE;
     m_inputs.push_back(input);
     // The first of inputs named alike answers for them.
     m_inputIndex.emplace(input.path, static_cast<uint32_t>(m_inputs.size() - 1));
@@ -251,6 +253,18 @@ uint32_t KVX_FileOpEngine::FindInput(const char* path) const {
   }
 }
 
+void KVX_FileOpEngine::SetListedSize(const char* path, uint64_t size) {
+  if (path == nullptr || path[0] == 0) return;
+  m_listedSizes[AbsoluteNormal(path)] = size;
+}
+
+int KVX_FileOpEngine::GetListedSize(const std::string& path, uint64_t* size) const {
+  const auto found = m_listedSizes.find(path);
+  if (found == m_listedSizes.end()) return 0;
+  *size = found->second;
+  return 1;
+}
+
 void KVX_FileOpEngine::MarkInputFailed(uint32_t index) {
   if (index < m_inputs.size()) m_inputs[index].failed = 1;
 }
@@ -357,8 +371,15 @@ int KVX_FileOpEngine::NextFile(FileItem* item) {
     if (!passed) continue;
     // The walk gives every entry that is no directory; only regular files
     // are worked on, and a link is never followed.
+    // Reached name by name: a folder swapped for another user's link since
+    // the walk listed it is refused here (and again where the file opens).
     struct stat st;
-    if (lstat(item->path.c_str(), &st) != 0) {
+    KVX_SafePath walk;
+    if (!walk.OpenParent(item->path.c_str())) {
+      AddError(item->path.c_str(), walk.GetRefusal().c_str(), walk.GetError());
+      continue;
+    }
+    if (fstatat(walk.GetFd(), walk.GetName(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       AddError(item->path.c_str(), "Cannot get file status", static_cast<uint32_t>(errno));
       continue;
     }

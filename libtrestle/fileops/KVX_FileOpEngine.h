@@ -177,6 +177,15 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   uint32_t GetInputCount() const { return static_cast<uint32_t>(m_inputs.size()); }
   const std::string& GetInputPath(uint32_t index) const { return m_inputs[index].path; }
   int IsInputDir(uint32_t index) const { return m_inputs[index].isDir; }
+  // The size a listing (a report) gave a file it names: an engine that
+  // removes files refuses one whose size is no longer that (the file is
+  // another now, or was changed since). Any time before the start.
+  void SetListedSize(const char* path, uint64_t size);
+  // 1 with *size when the listing gave path's size.
+  int GetListedSize(const std::string& path, uint64_t* size) const;
+  // 1 when the listing gave the input as a file (a folder found there now
+  // is not what was listed).
+  int IsInputListedFile(uint32_t index) const { return m_inputs[index].listedFile; }
   void MarkInputFailed(uint32_t index);
 
   // Cuts text into buffer at a UTF-8 character boundary; 1.
@@ -192,9 +201,11 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   struct Input {
     std::string path;  // absolute, normalised
     int isDir = 0;
+    int listedFile = 0;
     std::atomic<int> failed{0};
     Input() = default;
-    Input(const Input& other) : path(other.path), isDir(other.isDir), failed(other.failed.load()) {}
+    Input(const Input& other)
+        : path(other.path), isDir(other.isDir), listedFile(other.listedFile), failed(other.failed.load()) {}
   };
 
   // Shared part of Init: takes the inputs of command (absolute and
@@ -246,6 +257,7 @@ class KVX_FileOpEngine : public KVP_ProcManager, public KVX_ThreadObj {
   KVX_Mutex m_counterLock;
   std::vector<Input> m_inputs;
   std::unordered_map<std::string, uint32_t> m_inputIndex;  // path -> first input of that path
+  std::unordered_map<std::string, uint64_t> m_listedSizes;  // normalised path -> size listed
   int m_ready = 0;
 
   std::atomic<uint32_t> m_totalDirs{0};

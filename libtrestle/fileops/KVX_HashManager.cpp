@@ -15,6 +15,7 @@
 
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SafePath.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void KVX_HashManager::ResetCounters() {
 
 int KVX_HashManager::HashFile(const char* path, uint32_t type, unsigned char* digest, uint32_t* length,
                               uint64_t* size, KVX_FileOpEngine* engine) {
-  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  const int fd = KVX_SafePath::OpenFile(path, O_RDONLY | O_NONBLOCK, nullptr);
   if (fd < 0) return 0;
   struct stat st;
   const int statOk = fstat(fd, &st) == 0;

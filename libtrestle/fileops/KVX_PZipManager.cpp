@@ -16,6 +16,7 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Machine.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libtrestle/fileops/KVX_PZipWorker.h"
 
 namespace {
@@ -79,7 +80,7 @@ uint64_t KVX_PZipManager::GetSavedDiskSpace() const {
 
 int KVX_PZipManager::MeasureFile(const char* path, int level, uint32_t bufferSize, uint64_t* size,
                                  uint64_t* compressed, KVX_FileOpEngine* engine) {
-  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  const int fd = KVX_SafePath::OpenFile(path, O_RDONLY | O_NONBLOCK, nullptr);
   if (fd < 0) return 0;
   struct stat st;
   const int statOk = fstat(fd, &st) == 0;

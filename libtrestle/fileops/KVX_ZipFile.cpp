@@ -13,6 +13,7 @@
 #include <ctime>
 #include <vector>
 
+#include "libplinth/KVX_SafePath.h"
 #include "libtrestle/fileops/KVX_FileOpEngine.h"
 
 namespace {
@@ -79,7 +80,8 @@ int KVX_ZipFile::AddFile(const char* source, const char* entry, KVX_FileOpEngine
   // A held temporary of this process ("/proc/self/fd/N", what an atomic
   // file lends its writers) is its own file: that one link is followed.
   const bool held = strncmp(source, "/proc/self/fd/", 14) == 0;
-  const int fd = open(source, O_RDONLY | (held ? 0 : O_NOFOLLOW) | O_CLOEXEC | O_NONBLOCK);
+  const int fd = held ? open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK)
+                      : KVX_SafePath::OpenFile(source, O_RDONLY | O_NONBLOCK, nullptr);
   if (fd < 0) return 0;
   struct stat st;
   if (fstat(fd, &st) != 0) {

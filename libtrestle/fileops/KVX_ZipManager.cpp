@@ -16,16 +16,21 @@
 #include "libplinth/KVX_Format.h"
 #include "libplinth/KVX_Path.h"
 #include "libplinth/KVX_Report.h"
+#include "libplinth/KVX_SafePath.h"
 #include "libtrestle/fileops/KVX_ZipFile.h"
 #include "libtrestle/fileops/KVX_ZipWorker.h"
 
 namespace {
 
-// Removes the directories below path (and path) that are empty once the
-// moved files went; links are not followed.
-void RemoveEmptyDirs(const std::string& path) {
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return;
+// Removes the directories below the folder held as fd that are empty once
+// the moved files went; links are not followed.
+void RemoveEmptyDirsAt(int fd) {
+  const int listFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+  if (dir == nullptr) {
+    if (listFd >= 0) close(listFd);
+    return;
+  }
   std::vector<std::string> subdirs;
   while (struct dirent* entry = readdir(dir)) {
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
@@ -34,8 +39,25 @@ void RemoveEmptyDirs(const std::string& path) {
       subdirs.emplace_back(entry->d_name);
   }
   closedir(dir);
-  for (const std::string& name : subdirs) RemoveEmptyDirs(path + "/" + name);
-  rmdir(path.c_str());
+  for (const std::string& name : subdirs) {
+    const int sub = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) continue;
+    RemoveEmptyDirsAt(sub);
+    close(sub);
+    unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// The input folder path and the empty folders below it, reached name by
+// name (never through another user's link).
+void RemoveEmptyDirs(const std::string& path) {
+  KVX_SafePath walk;
+  if (!walk.OpenParent(path.c_str())) return;
+  const int fd = walk.OpenName(O_PATH | O_DIRECTORY);
+  if (fd < 0) return;
+  RemoveEmptyDirsAt(fd);
+  close(fd);
+  unlinkat(walk.GetFd(), walk.GetName(), AT_REMOVEDIR);
 }
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
@@ -46,6 +68,7 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 
 struct KVX_ZipManager::Archive {
   std::unique_ptr<KVX_ZipFile> zip;
+  std::string path;  // the archive's name, for the log
   std::mutex movedLock;
   std::vector<std::string> moved;  // sources stored, removed once the archive closed
 };
@@ -176,7 +199,20 @@ int KVX_ZipManager::Run() {
     archives.emplace_back(new Archive);
     Archive* archive = archives.back().get();
     archive->zip.reset(new KVX_ZipFile(m_command.GetZipLevel(), m_command.GetBufferSize(), 0));
-    if (!archive->zip->Open(m_archivePaths[i].c_str())) {
+    archive->path = m_archivePaths[i];
+    // The destination folder is reached name by name, never through another
+    // user's link, and the archive is made in the very folder reached
+    // (through its descriptor's name in /proc).
+    char folder[KVX_PATH_SIZE];
+    KVX_SafePath dest;
+    if (!KVX_GetDirName(m_archivePaths[i].c_str(), folder, sizeof(folder)) || !dest.OpenDir(folder)) {
+      AddError(m_archivePaths[i].c_str(), dest.GetRefusal().c_str(), dest.GetError() != 0 ? dest.GetError() : EINVAL);
+      for (uint32_t k = 0; k < GetInputCount(); ++k) MarkInputFailed(k);
+      return 0;
+    }
+    const std::string held =
+        "/proc/self/fd/" + std::to_string(dest.GetFd()) + "/" + KVX_GetFileName(m_archivePaths[i].c_str());
+    if (!archive->zip->Open(held.c_str())) {
       AddError(m_archivePaths[i].c_str(), "Cannot create the archive", static_cast<uint32_t>(errno));
       for (uint32_t k = 0; k < GetInputCount(); ++k) MarkInputFailed(k);
       return 0;  // the archives opened so far are dropped with their objects
@@ -229,7 +265,7 @@ int KVX_ZipManager::Run() {
     Archive* archive = byInput[i];
     if (archive == nullptr || !archive->zip->IsOpen()) continue;
     if (!archive->zip->Close()) {
-      AddError(archive->zip->GetZipFileName(), "Cannot finish the archive", static_cast<uint32_t>(errno));
+      AddError(archive->path.c_str(), "Cannot finish the archive", static_cast<uint32_t>(errno));
       for (uint32_t k = 0; k < GetInputCount(); ++k)
         if (byInput[k] == archive) MarkInputFailed(k);
       archive->moved.clear();
@@ -238,8 +274,12 @@ int KVX_ZipManager::Run() {
     }
     // The archive is whole on disk: its sources may go now.
     for (const std::string& source : archive->moved) {
+      KVX_SafePath walk;
       struct stat st;
-      if (lstat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(source.c_str()) != 0)
+      if (!walk.OpenParent(source.c_str()))
+        AddError(source.c_str(), walk.GetRefusal().c_str(), walk.GetError());
+      else if (fstatat(walk.GetFd(), walk.GetName(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+               unlinkat(walk.GetFd(), walk.GetName(), 0) != 0)
         AddError(source.c_str(), "Cannot remove the moved file", static_cast<uint32_t>(errno));
     }
     archive->moved.clear();

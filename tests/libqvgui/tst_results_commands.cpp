@@ -18,6 +18,10 @@
 #include <QtTest>
 #include <memory>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "libplinth/KVX_Format.h"
 #include "libqvcore/model/report/KVX_SizeReport.h"
 #include "libqvcore/model/rules/KVX_SearchRuleExt.h"
@@ -560,6 +564,73 @@ class TstResultsCommands : public QObject {
     QCOMPARE(report->GetTotalFiles(), reportFiles - files);
     QCOMPARE(report->GetTotalSpace(), reportSpace - space);
     QCOMPARE(report->GetTotalDirs(), reportDirs - dirs);
+  }
+
+  // Run as root over another user's folder: he swaps a listed folder for a
+  // link to root's private folder after the analysis. Delete, Copy and Move
+  // refuse the file behind the link (its row stays, root's file of the same
+  // name is untouched), and a selection outside the swapped folder still goes.
+  void swappedFolderIsRefused_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("delete") << "Delete";
+    QTest::newRow("copy") << "Copy";
+    QTest::newRow("move") << "Move";
+  }
+  void swappedFolderIsRefused() {
+    QFETCH(QString, button);
+    if (geteuid() != 0) QSKIP("needs root to act as another user");
+    QvResultsTree tree;
+    QVERIFY(tree.Ok());
+    const std::string top = tree.Root().substr(0, tree.Root().rfind('/'));
+    QCOMPARE(chmod(top.c_str(), 0755), 0);
+    const std::string rootOnly = top + "/rootonly";
+    QCOMPARE(mkdir(rootOnly.c_str(), 0700), 0);
+    QFile secret(QString::fromStdString(rootOnly + "/c.txt"));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("root's own");
+    secret.close();
+    QVERIFY(secret.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(std::system(("chown -R 65534:65534 '" + tree.Deep() + "'").c_str()), 0);
+    auto report = tree.NewReport();
+    Probe dialog(report.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.UpdateDialog());
+    QTreeWidget* view = dialog.GetSizeView();
+    Select(view, {"sub"});
+    dialog.OpenDirectory();
+    const std::string sub = tree.Deep() + "/sub";
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+      _exit(rename(sub.c_str(), (sub + ".old").c_str()) == 0 && symlink(rootOnly.c_str(), sub.c_str()) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    QTemporaryDir dest;
+    const QString destPath = button == "Delete" ? QString() : dest.path();
+    for (const QString& row : {QString("c.txt"), QString("b.bin")}) {
+      if (row == "b.bin") dialog.GoUp();
+      Select(view, {row});
+      GuiScript script;
+      script.ExpectDialog(button == "Delete" ? "KVX_DeleteDlg" : "KVX_CopyDlg", "", AcceptOptions(destPath));
+      script.ExpectDialog("KVX_ProcessDlg", button, FinishProcess);
+      Button(&dialog, button.toUtf8().constData())->click();
+      QVERIFY2(script.Ok(), qPrintable(script.Report()));
+      // Refused through the link: still listed; done outside it: gone from
+      // the view unless copied.
+      QCOMPARE(Names(view).contains(row), row == "c.txt" || button == "Copy");
+    }
+    QVERIFY(secret.open(QIODevice::ReadOnly));
+    QCOMPARE(secret.readAll(), QByteArray("root's own"));
+    secret.close();
+    QCOMPARE(QDir(QString::fromStdString(rootOnly)).entryList(QDir::Files), QStringList{"c.txt"});
+    QCOMPARE(secret.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    if (button != "Delete") QCOMPARE(FilesBelow(dest.path()), QStringList{"b.bin"});
+    QCOMPARE(QFileInfo::exists(QString::fromStdString(tree.Deep() + "/b.bin")), button == "Copy");
+    QVERIFY(QFileInfo::exists(QString::fromStdString(sub + ".old/c.txt")));
   }
 
   // A delete of 3,000 files at background speed, stopped once some are gone:

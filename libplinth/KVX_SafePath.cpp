@@ -1,0 +1,216 @@
+#include "libplinth/KVX_SafePath.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <vector>
+
+namespace {
+
+// As many links on one path as the kernel follows.
+constexpr int kMaxLinks = 40;
+
+void SplitInto(const std::string& text, std::deque<std::string>* parts, int front) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) names.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (front)
+    parts->insert(parts->begin(), names.begin(), names.end());
+  else
+    parts->insert(parts->end(), names.begin(), names.end());
+}
+
+}  // namespace
+
+KVX_SafePath::~KVX_SafePath() { Close(); }
+
+void KVX_SafePath::Close() {
+  if (m_fd >= 0) close(m_fd);
+  m_fd = -1;
+}
+
+int KVX_SafePath::IsTrustedLink(uid_t owner, uid_t folderOwner) {
+  const uid_t self = geteuid();
+  return (owner == 0 || owner == self) && (folderOwner == 0 || folderOwner == self);
+}
+
+int KVX_SafePath::Fail(uint32_t error, const std::string& where) {
+  Close();
+  m_error = error;
+  m_where = where;
+  return 0;
+}
+
+int KVX_SafePath::OpenParent(const char* path) { return Walk(path, 1, 0, 0); }
+
+int KVX_SafePath::OpenDir(const char* path) { return Walk(path, 0, 0, 0); }
+
+int KVX_SafePath::MakeDirs(const char* path, mode_t mode) { return Walk(path, 0, 1, mode); }
+
+int KVX_SafePath::Walk(const char* path, int parentOnly, int make, mode_t mode) {
+  Close();
+  m_name.clear();
+  m_error = 0;
+  m_where.clear();
+  m_made.clear();
+  if (path == nullptr || path[0] == 0) return Fail(EINVAL, "");
+  std::deque<std::string> parts;
+  SplitInto(path, &parts, 0);
+  if (parentOnly) {
+    if (parts.empty() || parts.back() == "." || parts.back() == "..") return Fail(EINVAL, path);
+    m_name = parts.back();
+    parts.pop_back();
+  }
+  // A relative path starts at the working folder, as the kernel's does.
+  const int relative = path[0] != '/';
+  int fd = open(relative ? "." : "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(static_cast<uint32_t>(errno), relative ? "." : "/");
+  std::string where = relative ? "." : "";
+  int links = 0;
+  // Links of a user that wait for the folder they lead to: it must be his
+  // once the names of the link are walked (parts back to that many).
+  struct Pending {
+    size_t rest;
+    uid_t owner;
+    std::string link;
+  };
+  std::vector<Pending> owners;
+  auto ledToOwn = [&]() {
+    while (!owners.empty() && parts.size() <= owners.back().rest) {
+      struct stat reached;
+      if (fstat(fd, &reached) != 0 || reached.st_uid != owners.back().owner) return 0;
+      owners.pop_back();
+    }
+    return 1;
+  };
+  auto Refuse = [&]() {
+    const std::string link = owners.back().link;
+    close(fd);
+    return Fail(KVX_ERR_UNSAFE_LINK, link);
+  };
+  while (!parts.empty()) {
+    const std::string name = parts.front();
+    parts.pop_front();
+    if (name == ".") {
+      if (!ledToOwn()) return Refuse();
+      continue;
+    }
+    const std::string here = (where.empty() ? "" : where) + "/" + name;
+    int next = openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int made = 0;
+    if (next < 0 && errno == ENOENT && make && name != "..") {
+      made = mkdirat(fd, name.c_str(), mode) == 0;
+      if (!made && errno != EEXIST) {
+        const uint32_t code = static_cast<uint32_t>(errno);
+        close(fd);
+        return Fail(code, here);
+      }
+      next = openat(fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      const uint32_t code = static_cast<uint32_t>(errno);
+      close(fd);
+      return Fail(code, here);
+    }
+    struct stat st;
+    if (fstat(next, &st) != 0) {
+      const uint32_t code = static_cast<uint32_t>(errno);
+      close(next);
+      close(fd);
+      return Fail(code, here);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (made) m_made.emplace_back(st.st_dev, st.st_ino);
+      close(fd);
+      fd = next;
+      // ".." of a folder reached through a link goes up from where the link
+      // led, as the kernel's own walk does.
+      if (name == "..") {
+        const size_t cut = where.rfind('/');
+        where = cut == std::string::npos ? std::string() : where.substr(0, cut);
+      } else {
+        where = here;
+      }
+      if (!ledToOwn()) return Refuse();
+      continue;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      close(next);
+      close(fd);
+      return Fail(ENOTDIR, here);
+    }
+    struct stat folder;
+    const int known = fstat(fd, &folder) == 0;
+    const int trusted = known && IsTrustedLink(st.st_uid, folder.st_uid);
+    // A user's link in his own folder (one the kernel follows for anyone)
+    // is followed only to a folder of his own: it then leads nowhere he
+    // could not reach himself.
+    const int own = known && !trusted && st.st_uid == folder.st_uid;
+    if ((!trusted && !own) || ++links > kMaxLinks) {
+      close(next);
+      close(fd);
+      return Fail(trusted ? ELOOP : KVX_ERR_UNSAFE_LINK, here);
+    }
+    // The link read is the one checked: through its own descriptor.
+    std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+    const ssize_t length = readlinkat(next, "", target.data(), target.size() - 1);
+    close(next);
+    if (length <= 0) {
+      close(fd);
+      return Fail(length < 0 ? static_cast<uint32_t>(errno) : ENOENT, here);
+    }
+    const std::string text(target.data(), static_cast<size_t>(length));
+    const size_t after = parts.size();
+    SplitInto(text, &parts, 1);
+    if (own) owners.push_back({after, st.st_uid, here});
+    if (text[0] == '/') {
+      close(fd);
+      fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return Fail(static_cast<uint32_t>(errno), "/");
+      where.clear();
+    }
+    // A link with no names of its own ("/") leads where fd is now.
+    if (!ledToOwn()) return Refuse();
+  }
+  if (!ledToOwn()) return Refuse();
+  m_fd = fd;
+  return 1;
+}
+
+int KVX_SafePath::OpenReadable() const {
+  if (m_fd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int KVX_SafePath::OpenName(int flags, mode_t mode) const {
+  if (m_fd < 0 || m_name.empty()) {
+    errno = EBADF;
+    return -1;
+  }
+  return openat(m_fd, m_name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+int KVX_SafePath::OpenFile(const char* path, int flags, uint32_t* error) {
+  KVX_SafePath folder;
+  if (!folder.OpenParent(path)) {
+    if (error != nullptr) *error = folder.GetError();
+    // Our own codes travel in errno too: the engines log errno through
+    // KVX_GetErrorDescr, which knows them.
+    errno = static_cast<int>(folder.GetError());
+    return -1;
+  }
+  const int fd = folder.OpenName(flags);
+  if (fd < 0 && error != nullptr) *error = static_cast<uint32_t>(errno);
+  return fd;
+}

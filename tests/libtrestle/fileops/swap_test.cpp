@@ -1,0 +1,490 @@
+// Every engine that acts on listed files, against a tree whose folder's
+// owner (another user) swaps a listed folder for a link to root's private
+// folder between the listing and the operation: nothing of root's is read,
+// written or removed, the refusal names the file, and the rest of the
+// selection is still done. And a copy is never more open than its source.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "libplinth/KVX_SafePath.h"
+#include "libqvcore/model/commands/KVX_ClsCommand.h"
+#include "libqvcore/model/commands/KVX_CopyCommand.h"
+#include "libqvcore/model/commands/KVX_DelCommand.h"
+#include "libqvcore/model/rules/KVX_FilterModes.h"
+#include "libtrestle/copy/KVX_CopyManager.h"
+#include "libtrestle/fileops/KVX_ClsManager.h"
+#include "libtrestle/fileops/KVX_ClsProc.h"
+#include "libtrestle/fileops/KVX_DelManager.h"
+#include "libtrestle/fileops/KVX_FileComparator.h"
+#include "libtrestle/fileops/KVX_HashManager.h"
+#include "libtrestle/fileops/KVX_PZipManager.h"
+#include "libtrestle/fileops/KVX_ZipManager.h"
+#include "tests/libtrestle/fileops/fileops_fixture.h"
+
+namespace {
+
+using namespace fileops_test;
+
+constexpr uid_t kOther = 65534;  // nobody
+constexpr const char* kSecret = "root's own private key";
+constexpr const char* kRefusal = "Refused: a folder on the way is a link that another user made";
+
+// Runs what as the other user in a child process; 1 when it succeeded.
+int AsOtherUser(const std::function<int()>& what) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(kOther) != 0 || setuid(kOther) != 0) _exit(2);
+    _exit(what() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void Chown(const std::string& path) { ASSERT_EQ(lchown(path.c_str(), kOther, kOther), 0) << path; }
+
+// root's tree: <d>/rootonly (0700) holds root's key; <d>/shared belongs to
+// the other user and holds sub/id_rsa_backup (the biggest file) and
+// other/keep.txt; <d>/out is root's destination.
+class SwapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the test acts as another user";
+    ASSERT_EQ(chmod(m_dir.Path().c_str(), 0755), 0);
+    WriteAll(Root("id_rsa_backup"), kSecret);
+    ASSERT_EQ(chmod(Root("id_rsa_backup").c_str(), 0600), 0);
+    ASSERT_EQ(chmod(m_dir.At("rootonly").c_str(), 0700), 0);
+    WriteAll(Shared("sub/id_rsa_backup"), std::string(3 << 20, 'k'));
+    WriteAll(Shared("other/keep.txt"), "the other user's file");
+    fs::create_directories(Shared("drop"));
+    fs::create_directories(m_dir.At("out"));
+    for (const char* path : {"", "/sub", "/sub/id_rsa_backup", "/other", "/other/keep.txt", "/drop"})
+      Chown(m_dir.At("shared") + path);
+  }
+
+  std::string Shared(const std::string& relative) const { return m_dir.At("shared/" + relative); }
+  std::string Root(const std::string& relative) const { return m_dir.At("rootonly/" + relative); }
+
+  // The other user swaps his folder shared/<name> for a link to rootonly.
+  void Swap(const char* name) {
+    const std::string folder = Shared(name);
+    const std::string target = m_dir.At("rootonly");
+    ASSERT_TRUE(AsOtherUser([&] {
+      return rename(folder.c_str(), (folder + ".old").c_str()) == 0 && symlink(target.c_str(), folder.c_str()) == 0;
+    }));
+    struct stat st;
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    ASSERT_TRUE(S_ISLNK(st.st_mode));
+  }
+
+  // root's folder holds exactly its key, unchanged, 0600, root's.
+  void ExpectRootUntouched() {
+    EXPECT_EQ(Names(m_dir.At("rootonly")), std::set<std::string>{"id_rsa_backup"});
+    EXPECT_EQ(ReadAll(Root("id_rsa_backup")), kSecret);
+    struct stat st;
+    ASSERT_EQ(stat(Root("id_rsa_backup").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
+  }
+
+  static std::set<std::string> Names(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  // The log names the file and says why.
+  static void ExpectRefused(const std::string& log, const std::string& path) {
+    const size_t line = log.find(path + ": ");
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(kRefusal), std::string::npos) << log;
+  }
+
+  TempDir m_dir;
+};
+
+TEST_F(SwapTest, DeleteCopyAndMoveActOnlyOnTheListedFiles) {
+  struct Case {
+    const char* name;
+    int kind;  // 0 delete, 1 copy, 2 move
+  } cases[] = {{"delete", 0}, {"copy", 1}, {"move", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::string listed = Shared("sub/id_rsa_backup");
+    const std::string keep = Shared("other/keep.txt");
+    std::string log;
+    uint32_t status = 0;
+    if (c.kind == 0) {
+      KVX_DelCommand command(nullptr);
+      command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, listed.c_str());
+      command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, keep.c_str());
+      KVX_DelManager engine(nullptr, nullptr, nullptr);
+      ASSERT_EQ(engine.Init(&command, nullptr), 1);
+      Swap("sub");
+      status = RunToEnd(&engine);
+      log = LogText(engine.GetProcessLog());
+      EXPECT_FALSE(fs::exists(keep));
+    } else {
+      KVX_CopyCommand command(nullptr);
+      command.SetMove(c.kind == 2);
+      command.SetDestDir(m_dir.At("out").c_str());
+      command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, listed.c_str());
+      command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, keep.c_str());
+      KVX_CopyManager engine(nullptr, nullptr, nullptr);
+      ASSERT_EQ(engine.Init(&command, nullptr), 1);
+      Swap("sub");
+      ASSERT_EQ(engine.StartProcess(), 1);
+      engine.Wait(KVX_INFINITE);
+      status = engine.GetErrorFiles() > 0 ? KVX_PROC_COMPLETED_ERRORS : engine.GetProcessStatus();
+      log = LogText(engine.GetProcessLog());
+      EXPECT_EQ(Names(m_dir.At("out")), std::set<std::string>{"keep.txt"});
+      EXPECT_EQ(fs::exists(keep), c.kind == 1);
+    }
+    EXPECT_EQ(status, KVX_PROC_COMPLETED_ERRORS) << log;
+    ExpectRefused(log, listed);
+    ExpectRootUntouched();
+    // The other user's own file behind the swap is left too.
+    EXPECT_TRUE(fs::exists(Shared("sub.old/id_rsa_backup")));
+    fs::remove_all(m_dir.At("shared"));
+    fs::remove_all(m_dir.At("out"));
+    fs::remove_all(m_dir.At("rootonly"));
+  }
+}
+
+TEST_F(SwapTest, ASwappedDestinationGetsNothing) {
+  // An archive into the other user's folder, swapped for root's.
+  {
+    KVX_ZipCommand command(nullptr);
+    command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, Shared("other/keep.txt").c_str());
+    command.SetDestDir(Shared("drop").c_str());
+    command.SetDestFile("all.zip");
+    KVX_ZipManager engine(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(engine.Init(&command));
+    Swap("drop");
+    EXPECT_EQ(RunToEnd(&engine), KVX_PROC_FAILED);
+    ExpectRefused(LogText(engine.GetProcessLog()), Shared("drop/all.zip"));
+    ExpectRootUntouched();
+    fs::remove_all(m_dir.At("shared"));
+    fs::remove_all(m_dir.At("rootonly"));
+  }
+  // Copy and move into the other user's folder, swapped for root's.
+  for (int move : {0, 1}) {
+    SCOPED_TRACE(move);
+    SetUp();
+    KVX_CopyCommand command(nullptr);
+    command.SetMove(move);
+    command.SetDestDir(Shared("drop").c_str());
+    command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, Shared("other/keep.txt").c_str());
+    KVX_CopyManager engine(nullptr, nullptr, nullptr);
+    ASSERT_EQ(engine.Init(&command, nullptr), 1);
+    Swap("drop");
+    ASSERT_EQ(engine.StartProcess(), 1);
+    engine.Wait(KVX_INFINITE);
+    const std::string log = LogText(engine.GetProcessLog());
+    EXPECT_NE(log.find(kRefusal), std::string::npos) << log;
+    EXPECT_EQ(engine.GetCopyFiles(), 0u);
+    ExpectRootUntouched();
+    EXPECT_TRUE(fs::exists(Shared("other/keep.txt")));
+    fs::remove_all(m_dir.At("shared"));
+    fs::remove_all(m_dir.At("rootonly"));
+  }
+}
+
+TEST_F(SwapTest, ReadingEnginesNeverReadRootsFile) {
+  const std::string listed = Shared("sub/id_rsa_backup");
+  const std::string keep = Shared("other/keep.txt");
+  // Signatures, compression preview and archive: one refusal, one file done.
+  {
+    KVX_HashCommand command(nullptr);
+    command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, listed.c_str());
+    command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, keep.c_str());
+    KVX_HashManager engine(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(engine.Init(&command));
+    Swap("sub");
+    EXPECT_EQ(RunToEnd(&engine), KVX_PROC_COMPLETED_ERRORS);
+    ExpectRefused(LogText(engine.GetProcessLog()), listed);
+    EXPECT_EQ(engine.GetProcessFiles(), 1u);
+    EXPECT_EQ(engine.GetProcessSpace(), ReadAll(keep).size());
+  }
+  {
+    KVX_PZipCommand command(nullptr);
+    command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, listed.c_str());
+    command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, keep.c_str());
+    KVX_PZipManager engine(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(engine.Init(&command));
+    EXPECT_EQ(RunToEnd(&engine), KVX_PROC_COMPLETED_ERRORS);
+    ExpectRefused(LogText(engine.GetProcessLog()), listed);
+    EXPECT_EQ(engine.GetReport()->GetFileCount(), 1u);
+  }
+  for (int move : {0, 1}) {
+    SCOPED_TRACE(move);
+    KVX_ZipCommand command(nullptr);
+    command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, listed.c_str());
+    command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, keep.c_str());
+    command.SetDestDir(m_dir.At("out").c_str());
+    command.SetDestFile("all.zip");
+    command.SetMove(move);
+    KVX_ZipManager engine(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(engine.Init(&command));
+    EXPECT_EQ(RunToEnd(&engine), KVX_PROC_COMPLETED_ERRORS);
+    ExpectRefused(LogText(engine.GetProcessLog()), listed);
+    EXPECT_EQ(Shell("unzip -Z1 " + Quote(m_dir.At("out/all.zip"))), "keep.txt");
+    fs::remove(m_dir.At("out/all.zip"));
+    if (move) {
+      EXPECT_FALSE(fs::exists(keep));
+    }
+  }
+  ExpectRootUntouched();
+  // Compare: refused through the link, done for the other user's own files.
+  WriteAll(Shared("other/keep.txt"), "the other user's file");
+  Chown(Shared("other/keep.txt"));
+  KVX_FileComparator comparator;
+  EXPECT_EQ(comparator.Compare(listed.c_str(), keep.c_str()), 0);
+  EXPECT_EQ(comparator.GetStatusCode(), KVX_ERR_UNSAFE_LINK);
+  EXPECT_EQ(comparator.Compare(keep.c_str(), Shared("sub.old/id_rsa_backup").c_str()), 1);
+}
+
+// The real classification engine over a generated tree of thousands of the
+// other user's files, then its file actions after the swap.
+TEST_F(SwapTest, ClassificationActionsAfterARealClassification) {
+  const struct {
+    uint32_t mode;
+    const char* name;
+  } cases[] = {{KVX_CLS_PROC_DELETE, "delete"}, {KVX_CLS_PROC_MOVE, "move"}, {KVX_CLS_PROC_COPY, "copy"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const uint32_t kFiles = 3000;
+    for (uint32_t i = 0; i < kFiles; ++i) {
+      const std::string folder = "gen/d" + std::to_string(i % 40);
+      WriteAll(Shared(folder + "/f" + std::to_string(i)), std::string(i % 700, 'g'));
+    }
+    ASSERT_EQ(system(("chown -R 65534:65534 " + Quote(m_dir.At("shared"))).c_str()), 0);
+    // Two private source folders: out/gen/d3 is there before (root's, 0755)
+    // and keeps its mode and owner; out/gen/d5 is made and gets its source's.
+    for (const char* folder : {"gen/d3", "gen/d5"}) ASSERT_EQ(chmod(Shared(folder).c_str(), 0700), 0);
+    fs::create_directories(m_dir.At("out/gen/d3"));
+    ASSERT_EQ(chmod(m_dir.At("out/gen/d3").c_str(), 0755), 0);
+    KVX_ClsManager classifier(nullptr, nullptr, nullptr);
+    KVX_ClsCommand classify(nullptr);
+    classify.SetPluginName(KVX_DEFAULT_CLS_PLUGIN);
+    classify.SetFilesPerClass(100000);
+    classify.AddInputDir(m_dir.At("shared").c_str());
+    ASSERT_EQ(classifier.Init(&classify), 1);
+    ASSERT_EQ(RunToEnd(&classifier), KVX_PROC_COMPLETED);
+    KVX_ClsReport* report = classifier.GetClsReport();
+    KVX_ClsResultsClass* other = nullptr;
+    ASSERT_EQ(report->GetResultsModule()->GetClass("Other Files", &other), 1);
+    ASSERT_GE(other->GetFileCount(), kFiles + 1);
+    KVX_ClsResultsGroup* top = nullptr;
+    report->GetResultsModule()->GetGroupList()->GetHeadItem(&top);
+    tagKVX_CLS_SELECT selection;
+    selection.Reset(0);
+    selection.selectMode = KVX_CLS_SELECT_CLASSES;
+    selection.groups.AddItemToTail(top);
+    selection.classes.AddItemToTail(other);
+    selection.fileCount = other->GetFileCount();
+    KVX_ClsCommand command(nullptr);
+    command.SetProcessMode(c.mode);
+    command.SetActionValue(m_dir.At("out").c_str());
+    command.GetCopyCommand()->SetMove(c.mode == KVX_CLS_PROC_MOVE);
+    command.GetCopyCommand()->AddMetaDataFlags(KVX_COPY_META_INPUT_DIR);
+    for (auto* input = report->GetInputs()->GetHead(); input != nullptr; input = input->GetNext())
+      command.AddInputDir(input->GetName());
+    KVX_ClsProc proc(nullptr, nullptr, nullptr);
+    ASSERT_EQ(proc.Init(&command, report->GetPathHash(), &selection), 1);
+    Swap("sub");
+    EXPECT_EQ(RunToEnd(&proc), KVX_PROC_COMPLETED_ERRORS);
+    const std::string log = LogText(proc.GetProcessLog());
+    ExpectRefused(log, Shared("sub/id_rsa_backup"));
+    EXPECT_EQ(proc.GetErrorFiles(), 1u) << log;
+    ExpectRootUntouched();
+    EXPECT_TRUE(fs::exists(Shared("sub.old/id_rsa_backup")));
+    // Everything else of the class was acted on.
+    EXPECT_EQ(fs::exists(Shared("gen/d7/f7")), c.mode == KVX_CLS_PROC_COPY);
+    EXPECT_EQ(fs::exists(m_dir.At("out/gen/d7/f7")), c.mode != KVX_CLS_PROC_DELETE);
+    EXPECT_FALSE(fs::exists(m_dir.At("out/sub")));
+    if (c.mode != KVX_CLS_PROC_DELETE) {
+      EXPECT_TRUE(fs::exists(m_dir.At("out/gen/d3/f3")));
+      struct stat st;
+      ASSERT_EQ(stat(m_dir.At("out/gen/d3").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0755u);
+      EXPECT_EQ(st.st_uid, 0u);
+      ASSERT_EQ(stat(m_dir.At("out/gen/d5").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+      EXPECT_EQ(st.st_uid, kOther);
+    }
+    fs::remove_all(m_dir.At("shared"));
+    fs::remove_all(m_dir.At("out"));
+    fs::remove_all(m_dir.At("rootonly"));
+  }
+}
+
+// What the report listed of a file is checked before it goes: its kind
+// and its size.
+TEST(DelManager, RefusesAFileThatIsNoLongerWhatWasListed) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    int makeDir;       // a folder stands where the listed file was
+    int64_t sizeDiff;  // listed size minus the size on disk
+    const char* refusal;  // null: deleted
+  } cases[] = {
+      {"as listed", 0, 0, nullptr},
+      {"grew since", 0, -5, "Refused: the file changed since the listing (listed 10 bytes, now 15 bytes)"},
+      {"now a folder", 1, 0, "Refused: the entry is no longer the kind of entry that was listed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.At(c.name);
+    if (c.makeDir)
+      WriteAll(path + "/inside", "x");
+    else
+      WriteAll(path, std::string(static_cast<size_t>(c.sizeDiff == 0 ? 10 : 15), 'f'));
+    KVX_DelCommand command(nullptr);
+    command.SetDeleteEmptyDirs(1);
+    command.GetInputs()->AddItemToTail(KVX_INPUT_FILE, path.c_str());
+    KVX_DelManager engine(nullptr, nullptr, nullptr);
+    ASSERT_EQ(engine.Init(&command, nullptr), 1);
+    engine.SetListedSize(path.c_str(), 10);
+    const uint32_t status = RunToEnd(&engine);
+    const std::string log = LogText(engine.GetProcessLog());
+    EXPECT_EQ(fs::exists(path), c.refusal != nullptr);
+    EXPECT_EQ(status, c.refusal != nullptr ? KVX_PROC_COMPLETED_ERRORS : KVX_PROC_COMPLETED) << log;
+    if (c.refusal != nullptr) {
+      EXPECT_NE(log.find(path + ": "), std::string::npos) << log;
+      EXPECT_NE(log.find(c.refusal), std::string::npos) << log;
+    }
+  }
+}
+
+// ---- a copy is never more open than its source
+
+class ModeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system of its own";
+    fs::create_directories(m_dir.At("disk"));
+    m_mounted = mount("tmpfs", m_dir.At("disk").c_str(), "tmpfs", 0, "size=4m") == 0;
+    if (!m_mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  void TearDown() override {
+    if (m_mounted) umount2(m_dir.At("disk").c_str(), MNT_DETACH);
+  }
+
+  TempDir m_dir;
+  bool m_mounted = false;
+};
+
+TEST_F(ModeTest, CopyAndMoveAcrossFileSystemsKeepAPrivateFilePrivate) {
+  struct Case {
+    const char* name;
+    int move;
+    uint32_t meta;  // the option boxes
+    uid_t owner;
+    int existing;  // disk/mail is there before (0755, the other user's)
+  } cases[] = {
+      {"copy, no box", 0, 0, 0, 0},
+      {"move, no box", 1, 0, 0, 0},
+      {"copy, mode box", 0, KVX_COPY_META_MODE, 0, 0},
+      {"copy of another user's file", 0, 0, kOther, 0},
+      {"move of another user's file", 1, 0, kOther, 0},
+      {"copy into a folder that was there", 0, KVX_COPY_META_MODE | KVX_COPY_META_OWNER, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(m_dir.At("src/mail/inbox"), "private mail");
+    ASSERT_EQ(chmod(m_dir.At("src/mail/inbox").c_str(), 0600), 0);
+    ASSERT_EQ(chmod(m_dir.At("src/mail").c_str(), 0700), 0);
+    ASSERT_EQ(lchown(m_dir.At("src/mail/inbox").c_str(), c.owner, c.owner), 0);
+    if (c.existing) {
+      fs::create_directories(m_dir.At("disk/mail"));
+      ASSERT_EQ(chmod(m_dir.At("disk/mail").c_str(), 0755), 0);
+      ASSERT_EQ(chown(m_dir.At("disk/mail").c_str(), kOther, kOther), 0);
+    }
+    KVX_CopyCommand command(nullptr);
+    command.SetMove(c.move);
+    command.AddMetaDataFlags(c.meta | KVX_COPY_META_INPUT_DIR);
+    command.SetDestDir(m_dir.At("disk").c_str());
+    command.AddInputDir(m_dir.At("src/mail").c_str());
+    KVX_CopyManager engine(nullptr, nullptr, nullptr);
+    ASSERT_EQ(engine.Init(&command, nullptr), 1);
+    ASSERT_EQ(engine.StartProcess(), 1);
+    engine.Wait(KVX_INFINITE);
+    ASSERT_EQ(engine.GetErrorFiles(), 0u) << LogText(engine.GetProcessLog());
+    struct stat st;
+    ASSERT_EQ(stat(m_dir.At("disk/mail/inbox").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(ReadAll(m_dir.At("disk/mail/inbox")), "private mail");
+    // A folder the copy made gets its source's mode; one it found keeps its own.
+    ASSERT_EQ(stat(m_dir.At("disk/mail").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.existing ? 0755u : 0700u);
+    EXPECT_EQ(st.st_uid, c.existing ? kOther : 0u);
+    EXPECT_EQ(fs::exists(m_dir.At("src/mail/inbox")), !c.move);
+    fs::remove_all(m_dir.At("disk/mail"));
+    fs::remove_all(m_dir.At("src"));
+  }
+}
+
+// The walk itself: root's and this user's links are followed, another
+// user's only to his own folders, and a file is never the end of a folder
+// path.
+TEST(SafePath, FollowsOnlyLinksNoOtherUserMade) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another user's link";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  WriteAll(dir.At("real/file"), "x");
+  fs::create_directories(dir.At("his"));
+  ASSERT_EQ(chown(dir.At("his").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(symlink(dir.At("real").c_str(), dir.At("mine").c_str()), 0);
+  ASSERT_EQ(symlink("../real", dir.At("his/link").c_str()), 0);
+  ASSERT_EQ(lchown(dir.At("his/link").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(symlink(dir.At("real").c_str(), dir.At("his/rootlink").c_str()), 0);  // root's link, his folder
+  // His link in his folder to a folder of his own: he reaches nothing more.
+  WriteAll(dir.At("his/own/file"), "his");
+  ASSERT_EQ(chown(dir.At("his/own").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(symlink("own", dir.At("his/tohis").c_str()), 0);
+  ASSERT_EQ(lchown(dir.At("his/tohis").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(symlink("/", dir.At("his/toroot").c_str()), 0);
+  ASSERT_EQ(lchown(dir.At("his/toroot").c_str(), kOther, kOther), 0);
+  const struct {
+    std::string path;
+    uint32_t error;  // 0: reached
+  } cases[] = {
+      {dir.At("real/file"), 0},
+      {dir.At("mine/file"), 0},
+      {dir.At("his/link/file"), KVX_ERR_UNSAFE_LINK},
+      {dir.At("his/rootlink/file"), KVX_ERR_UNSAFE_LINK},
+      {dir.At("his/tohis/file"), 0},
+      {dir.At("his/toroot/etc/passwd"), KVX_ERR_UNSAFE_LINK},
+      {dir.At("his/tohis/../../real/file"), 0},
+      {dir.At("real/file/x"), ENOTDIR},
+      {dir.At("none/file"), ENOENT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    KVX_SafePath walk;
+    EXPECT_EQ(walk.OpenParent(c.path.c_str()), c.error == 0 ? 1 : 0);
+    EXPECT_EQ(walk.GetError(), c.error);
+    const int fd = KVX_SafePath::OpenFile(c.path.c_str(), O_RDONLY, nullptr);
+    EXPECT_EQ(fd >= 0, c.error == 0);
+    if (fd >= 0) close(fd);
+  }
+  KVX_SafePath made;
+  ASSERT_EQ(made.MakeDirs(dir.At("mine/new/deeper").c_str(), 0700), 1);
+  EXPECT_TRUE(fs::is_directory(dir.At("real/new/deeper")));
+  EXPECT_EQ(made.MakeDirs(dir.At("his/link/x").c_str(), 0700), 0);
+  EXPECT_FALSE(fs::exists(dir.At("real/x")));
+}
+
+}  // namespace
