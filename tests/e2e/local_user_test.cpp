@@ -362,20 +362,22 @@ AdminIn AdministratorLogsIn(const QvTempHome& toolHome, uint16_t port, uint16_t 
 constexpr int kGuesses = 8;
 int GuessesCheckedOnBothPorts(uint16_t port, uint16_t webPort) {
   std::atomic<int> checked{0};
-  AsNobody guesser([&](const std::atomic<bool>&) {
-    for (int i = 0; i < kGuesses; ++i) {
-      QvHostilePeer peer;
-      uint32_t refusal = 99;
-      if (peer.Open("127.0.0.1", port) && !peer.Login(kQvAdminUser, "wrong guess", 30000, &refusal) &&
-          refusal == KVX_AccountCheck::kRefusedPassword)
-        ++checked;
-      QvWebForms browser(webPort);
-      std::string page;
-      if (!browser.LogInAs(kQvAdminUser, "wrong+guess", &page) &&
-          page.find("The specified user name and/or password is incorrect.") != std::string::npos)
-        ++checked;
-    }
-  });
+  {
+    AsNobody guesser([&](const std::atomic<bool>&) {
+      for (int i = 0; i < kGuesses; ++i) {
+        QvHostilePeer peer;
+        uint32_t refusal = 99;
+        if (peer.Open("127.0.0.1", port) && !peer.Login(kQvAdminUser, "wrong guess", 30000, &refusal) &&
+            refusal == KVX_AccountCheck::kRefusedPassword)
+          ++checked;
+        QvWebForms browser(webPort);
+        std::string page;
+        if (!browser.LogInAs(kQvAdminUser, "wrong+guess", &page) &&
+            page.find("The specified user name and/or password is incorrect.") != std::string::npos)
+          ++checked;
+      }
+    });
+  }
   return checked;
 }
 
